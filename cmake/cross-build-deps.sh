@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Cross-builds the outside libraries of the Windows target from the upstream
+# tarballs of Debian's source packages, into one prefix under the cache folder.
+# Usage: cross-build-deps.sh <cache-root> <host-triplet> <package>...
+# Prints the prefix on the last line of standard output. A finished prefix is
+# reused: its key covers this script, the toolchain and every package version.
+set -euo pipefail
+cache_root=$1; host=$2; shift 2
+packages=("$@")
+cc=${host}-gcc-posix
+cxx=${host}-g++-posix
+
+log() { echo "[cross-deps] $*" >&2; }
+
+version_of() {
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2}' | sort -V | tail -1
+}
+
+key_text="$(sha256sum "$0" | cut -c1-16) $($cc --version | head -1) "
+for p in "${packages[@]}"; do
+  v=$(version_of "$p")
+  if [ -z "$v" ]; then
+    echo "no source package '$p' (is a deb-src entry present? run scripts/setup-windows.sh)" >&2
+    exit 1
+  fi
+  key_text+="$p=$v "
+done
+key=$(echo "$key_text" | sha256sum | cut -c1-20)
+prefix="$cache_root/cross-$host-$key"
+if [ -f "$prefix/.complete" ]; then
+  log "reusing $prefix"
+  echo "$prefix"
+  exit 0
+fi
+
+work=$(mktemp -d "${cache_root}/work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+stage="$work/prefix"
+mkdir -p "$stage"
+export PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig"
+export PKG_CONFIG_PATH=
+common_flags="-O2 -msse2 -mfpmath=sse"
+
+fetch_source() { # package -> prints the unpacked source folder
+  local p=$1 dir="$work/src-$1"
+  mkdir -p "$dir"
+  # The newest .dsc may be missing from the mirror even when the upstream
+  # tarball is there, so only the tarball counts.
+  (cd "$dir" && apt-get source --download-only -qq "$p" >/dev/null 2>&1) || true
+  local tarball
+  tarball=$(ls "$dir"/*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -1 || true)
+  if [ -z "$tarball" ]; then
+    echo "could not download the source of '$p'" >&2
+    exit 1
+  fi
+  mkdir -p "$dir/unpacked"
+  tar -xf "$tarball" -C "$dir/unpacked"
+  local top
+  top=$(find "$dir/unpacked" -mindepth 1 -maxdepth 1 -type d | head -1)
+  echo "$top"
+}
+
+autotools_build() { # source-dir, extra configure arguments...
+  local src=$1; shift
+  (
+    cd "$src"
+    if [ ! -x configure ]; then autoreconf -fi >/dev/null 2>&1; fi
+    ./configure -q --host="$host" --prefix="$stage" --disable-shared --enable-static \
+      CC="$cc" CXX="$cxx" CFLAGS="$common_flags" CPPFLAGS="-I$stage/include" LDFLAGS="-L$stage/lib" "$@" >/dev/null
+    make -s -j"$(nproc)" >/dev/null 2>&1 || make -j1 >&2
+    make -s install >/dev/null 2>&1 || make install >&2
+  )
+}
+
+for p in "${packages[@]}"; do
+  log "building $p"
+  src=$(fetch_source "$p")
+  case "$p" in
+    libogg) autotools_build "$src" ;;
+    libvorbis) autotools_build "$src" --with-ogg="$stage" --disable-docs --disable-examples --disable-oggtest ;;
+    libpng1.6) autotools_build "$src" ;;
+    *) echo "no build recipe for '$p'" >&2; exit 1 ;;
+  esac
+done
+
+mkdir -p "$(dirname "$prefix")"
+rm -rf "$prefix"
+mv "$stage" "$prefix"
+touch "$prefix/.complete"
+log "built $prefix"
+echo "$prefix"

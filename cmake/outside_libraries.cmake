@@ -1,0 +1,63 @@
+# Outside libraries as imported targets with one name on both targets:
+# tarq::zlib, tarq::png, tarq::ogg, tarq::vorbis, tarq::vorbisfile, tarq::vorbisenc,
+# and on Linux tarq::sdl2.
+# Linux takes Debian's -dev packages through pkg-config; Windows links static
+# libraries cross-built from Debian's source packages (cmake/cross-build-deps.sh).
+
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TARQ_ZLIB REQUIRED IMPORTED_TARGET zlib)
+  pkg_check_modules(TARQ_PNG REQUIRED IMPORTED_TARGET libpng)
+  pkg_check_modules(TARQ_OGG REQUIRED IMPORTED_TARGET ogg)
+  pkg_check_modules(TARQ_VORBIS REQUIRED IMPORTED_TARGET vorbis)
+  pkg_check_modules(TARQ_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+  pkg_check_modules(TARQ_VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
+  pkg_check_modules(TARQ_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+  foreach(lib ZLIB PNG OGG VORBIS VORBISFILE VORBISENC SDL2)
+    string(TOLOWER ${lib} name)
+    add_library(tarq::${name} INTERFACE IMPORTED)
+    target_link_libraries(tarq::${name} INTERFACE PkgConfig::TARQ_${lib})
+  endforeach()
+  return()
+endif()
+
+set(TARQ_CACHE_DIR "$ENV{TARQ_CACHE_DIR}" CACHE PATH "Cache of cross-built outside libraries")
+if(NOT TARQ_CACHE_DIR)
+  if(DEFINED ENV{XDG_CACHE_HOME})
+    set(TARQ_CACHE_DIR "$ENV{XDG_CACHE_HOME}/tarq")
+  else()
+    set(TARQ_CACHE_DIR "$ENV{HOME}/.cache/tarq")
+  endif()
+endif()
+file(MAKE_DIRECTORY ${TARQ_CACHE_DIR})
+
+set(TARQ_CROSS_PACKAGES libogg libvorbis libpng1.6)
+message(STATUS "Cross-building outside libraries (cached in ${TARQ_CACHE_DIR})")
+execute_process(
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cross-build-deps.sh ${TARQ_CACHE_DIR} ${TARQ_HOST_TRIPLET} ${TARQ_CROSS_PACKAGES}
+  OUTPUT_VARIABLE deps_out
+  RESULT_VARIABLE deps_rc
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT deps_rc EQUAL 0)
+  message(FATAL_ERROR "cross-building the outside libraries failed")
+endif()
+string(REGEX REPLACE ".*\n" "" TARQ_CROSS_PREFIX "${deps_out}")
+message(STATUS "Outside libraries: ${TARQ_CROSS_PREFIX}")
+
+function(tarq_static_import name file)
+  add_library(tarq::${name} STATIC IMPORTED)
+  set_target_properties(tarq::${name} PROPERTIES IMPORTED_LOCATION ${file})
+  target_include_directories(tarq::${name} INTERFACE ${ARGN})
+endfunction()
+
+# The import library libz.dll.a would win over libz.a if asked for by name only.
+tarq_static_import(zlib /usr/i686-w64-mingw32/lib/libz.a /usr/i686-w64-mingw32/include)
+tarq_static_import(png ${TARQ_CROSS_PREFIX}/lib/libpng16.a ${TARQ_CROSS_PREFIX}/include)
+target_link_libraries(tarq::png INTERFACE tarq::zlib)
+tarq_static_import(ogg ${TARQ_CROSS_PREFIX}/lib/libogg.a ${TARQ_CROSS_PREFIX}/include)
+tarq_static_import(vorbis ${TARQ_CROSS_PREFIX}/lib/libvorbis.a ${TARQ_CROSS_PREFIX}/include)
+target_link_libraries(tarq::vorbis INTERFACE tarq::ogg)
+tarq_static_import(vorbisfile ${TARQ_CROSS_PREFIX}/lib/libvorbisfile.a ${TARQ_CROSS_PREFIX}/include)
+target_link_libraries(tarq::vorbisfile INTERFACE tarq::vorbis)
+tarq_static_import(vorbisenc ${TARQ_CROSS_PREFIX}/lib/libvorbisenc.a ${TARQ_CROSS_PREFIX}/include)
+target_link_libraries(tarq::vorbisenc INTERFACE tarq::vorbis)

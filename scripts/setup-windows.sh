@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the 32-bit Windows build and its tests under Wine need, and the
+# source-package entries used to cross-build the outside libraries. Safe to run again.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  log "adding the i386 architecture"
+  as_root dpkg --add-architecture i386
+  APT_UPDATED=0
+fi
+
+# Source packages come from the same archive as the binary ones.
+src_list=/etc/apt/sources.list.d/tarq-deb-src.sources
+if [ ! -f "$src_list" ]; then
+  log "adding deb-src entries"
+  tmp=$(mktemp)
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    grep -q 'deb\.debian\.org\|debian' "$f" || continue
+    sed -n '/^Types:/,/^$/p' "$f" | sed 's/^Types:.*/Types: deb-src/' >>"$tmp"
+    echo >>"$tmp"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"${src_list%.sources}.list" || true
+  fi
+  if [ -s "$tmp" ]; then as_root cp "$tmp" "$src_list"; else as_root touch "$src_list"; fi
+  rm -f "$tmp"
+  APT_UPDATED=0
+fi
+
+packages=(
+  g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev
+  wine wine32:i386 libgl1-mesa-dri:i386
+  xvfb xauth dpkg-dev make autoconf automake libtool
+)
+apt_install "${packages[@]}"
+
+# The source index is needed by the cross-build of the outside libraries.
+if ! apt-cache showsrc libogg 2>/dev/null | grep -q '^Version:'; then
+  apt_update_now
+fi

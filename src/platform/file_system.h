@@ -1,0 +1,59 @@
+#pragma once
+// File system. Paths are UTF-8; "\\" and "/" both separate folders.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform {
+
+enum class OpenMode {
+    Read,       // existing file, read only
+    Write,      // create or truncate, write only
+    ReadWrite,  // existing file, read and write
+    Append,     // create if missing, writes go to the end
+};
+
+enum class SeekFrom { Begin, Current, End };
+
+class File {
+public:
+    virtual ~File() = default;
+    // Bytes read or written; -1 on error.
+    virtual int64_t Read(void* buffer, int64_t bytes) = 0;
+    virtual int64_t Write(const void* buffer, int64_t bytes) = 0;
+    // New position, or -1.
+    virtual int64_t Seek(int64_t offset, SeekFrom from) = 0;
+    virtual int64_t Tell() = 0;
+    virtual int64_t Size() = 0;
+    virtual bool Flush() = 0;
+};
+
+struct FileInfo {
+    std::string name;  // the entry's own name, without its folder
+    bool isDirectory = false;
+    int64_t size = 0;
+    int64_t modifiedUnixSeconds = 0;
+};
+
+class FileSystemService {
+public:
+    virtual ~FileSystemService() = default;
+    // Null when the file cannot be opened in that mode.
+    virtual std::unique_ptr<File> Open(std::string_view path, OpenMode mode) = 0;
+    virtual bool Stat(std::string_view path, FileInfo& info) = 0;
+    // Entries of a folder, without "." and ".."; false when it cannot be read.
+    virtual bool List(std::string_view folder, std::vector<FileInfo>& entries) = 0;
+    virtual bool CreateDirectory(std::string_view path) = 0;
+    virtual bool RemoveFile(std::string_view path) = 0;
+    virtual bool RemoveDirectory(std::string_view path) = 0;
+    // Fails when the target exists.
+    virtual bool Rename(std::string_view from, std::string_view to) = 0;
+    virtual std::string CurrentDirectory() = 0;
+    virtual bool SetCurrentDirectory(std::string_view path) = 0;
+    // Folder of the running executable, ending without a separator.
+    virtual std::string ExecutableDirectory() = 0;
+};
+
+}  // namespace Platform

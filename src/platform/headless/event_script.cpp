@@ -1,0 +1,119 @@
+#include <charconv>
+
+#include "platform/headless.h"
+
+namespace Platform {
+
+namespace {
+
+std::string_view NextWord(std::string_view& rest) {
+    size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(start);
+    size_t end = rest.find_first_of(" \t");
+    std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    return word;
+}
+
+template <typename T>
+bool ParseNumber(std::string_view word, T& value) {
+    if (word.empty()) return false;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return ec == std::errc() && end == word.data() + word.size();
+}
+
+// Decodes one UTF-8 code point; false on a malformed, overlong or surrogate sequence.
+bool DecodeUtf8(std::string_view& text, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    int length;
+    char32_t min;
+    if (b0 < 0x80) {
+        cp = b0;
+        text.remove_prefix(1);
+        return true;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        length = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (text.size() < size_t(length)) return false;
+    for (int i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) != 0x80) return false;
+        cp = cp << 6 | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    text.remove_prefix(length);
+    return true;
+}
+
+}  // namespace
+
+bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events, std::string& error) {
+    events.clear();
+    uint64_t lastFrame = 0;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (size_t first = line.find_first_not_of(" \t"); first != std::string_view::npos && line[first] == '#') continue;
+
+        auto fail = [&](const char* why) {
+            error = "line " + std::to_string(lineNumber) + ": " + why;
+            events.clear();
+            return false;
+        };
+
+        std::string_view rest = line;
+        std::string_view word = NextWord(rest);
+        if (word.empty()) continue;
+        if (word != "at") return fail("expected 'at'");
+        ScriptedEvent scripted;
+        if (!ParseNumber(NextWord(rest), scripted.frame)) return fail("bad frame number");
+        if (scripted.frame < lastFrame) return fail("frames go backwards");
+        lastFrame = scripted.frame;
+
+        using Type = WindowEvent::Type;
+        std::string_view kind = NextWord(rest);
+        if (kind == "close" || kind == "activate" || kind == "deactivate") {
+            scripted.event.type = kind == "close" ? Type::Close : kind == "activate" ? Type::Activate : Type::Deactivate;
+            events.push_back(scripted);
+        } else if (kind == "resize") {
+            scripted.event.type = Type::Resize;
+            if (!ParseNumber(NextWord(rest), scripted.event.width) || !ParseNumber(NextWord(rest), scripted.event.height) ||
+                scripted.event.width <= 0 || scripted.event.height <= 0)
+                return fail("bad size");
+            events.push_back(scripted);
+        } else if (kind == "keydown" || kind == "keyup") {
+            scripted.event.type = kind == "keydown" ? Type::KeyDown : Type::KeyUp;
+            if (!ParseNumber(NextWord(rest), scripted.event.key)) return fail("bad key code");
+            events.push_back(scripted);
+        } else if (kind == "text") {
+            if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+            if (rest.empty()) return fail("empty text");
+            scripted.event.type = Type::Char;
+            while (!rest.empty()) {
+                if (!DecodeUtf8(rest, scripted.event.ch)) return fail("text is not UTF-8");
+                events.push_back(scripted);
+            }
+            continue;
+        } else {
+            return fail("unknown event");
+        }
+        if (!NextWord(rest).empty()) return fail("trailing words");
+    }
+    return true;
+}
+
+}  // namespace Platform

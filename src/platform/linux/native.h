@@ -1,0 +1,75 @@
+#pragma once
+// The Linux services: SDL2 for the window, POSIX for the rest.
+#include "platform/services.h"
+
+struct SDL_Window;
+
+namespace Platform::Native {
+
+class SdlWindow final : public WindowService {
+public:
+    ~SdlWindow() override;
+    bool Open(const WindowDesc& desc) override;
+    void Close() override;
+    bool IsOpen() const override { return window_ != nullptr; }
+    void SetTitle(std::string_view utf8) override;
+    void PollEvents(std::vector<WindowEvent>& out) override;
+    bool Present(const PixelBuffer& buffer) override;
+    void GetClientSize(int& width, int& height) const override;
+
+private:
+    SDL_Window* window_ = nullptr;
+};
+
+class SdlMessageBox final : public MessageBoxService {
+public:
+    void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override;
+};
+
+class PosixClock final : public ClockService {
+public:
+    uint64_t Counter() override;
+    uint64_t CounterFrequency() override { return 1000000000u; }
+    uint32_t TickMs() override;
+    void SleepMs(uint32_t ms) override;
+};
+
+class PosixThreads final : public ThreadService {
+public:
+    std::unique_ptr<Lock> CreateLock() override;
+    std::unique_ptr<Thread> Spawn(Body body, void* user) override;
+    void SuspendSelf() override;
+    uint32_t CurrentThreadId() override;
+};
+
+class PosixPages final : public MemoryPageService {
+public:
+    size_t PageSize() override;
+    void* Reserve(size_t bytes) override;
+    bool Commit(void* address, size_t bytes) override;
+    bool Decommit(void* address, size_t bytes) override;
+    bool Release(void* address, size_t bytes) override;
+};
+
+class PosixFileSystem final : public FileSystemService {
+public:
+    std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
+    bool Stat(std::string_view path, FileInfo& info) override;
+    bool List(std::string_view folder, std::vector<FileInfo>& entries) override;
+    bool CreateDirectory(std::string_view path) override;
+    bool RemoveFile(std::string_view path) override;
+    bool RemoveDirectory(std::string_view path) override;
+    bool Rename(std::string_view from, std::string_view to) override;
+    std::string CurrentDirectory() override;
+    bool SetCurrentDirectory(std::string_view path) override;
+    std::string ExecutableDirectory() override;
+};
+
+class DlLibraries final : public DynamicLibraryService {
+public:
+    Library Load(std::string_view path) override;
+    void* Symbol(Library library, const char* name) override;
+    void Unload(Library library) override;
+};
+
+}  // namespace Platform::Native

@@ -1,0 +1,227 @@
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/linux/native.h"
+
+namespace Platform::Native {
+
+namespace {
+
+// Both separators are accepted; the file system wants "/".
+std::string ToNativePath(std::string_view path) {
+    std::string native(path);
+    for (char& c : native)
+        if (c == '\\') c = '/';
+    return native;
+}
+
+class PosixFile final : public File {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override { ::close(fd_); }
+
+    int64_t Read(void* buffer, int64_t bytes) override {
+        if (bytes < 0) return -1;
+        int64_t done = 0;
+        while (done < bytes) {
+            ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, size_t(bytes - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+    int64_t Write(const void* buffer, int64_t bytes) override {
+        if (bytes < 0) return -1;
+        int64_t done = 0;
+        while (done < bytes) {
+            ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, size_t(bytes - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return -1;
+            done += n;
+        }
+        return done;
+    }
+    int64_t Seek(int64_t offset, SeekFrom from) override {
+        const int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+        return ::lseek(fd_, off_t(offset), whence);
+    }
+    int64_t Tell() override { return ::lseek(fd_, 0, SEEK_CUR); }
+    int64_t Size() override {
+        struct stat st;
+        return ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
+    }
+    bool Flush() override { return ::fsync(fd_) == 0 || errno == EINVAL; }
+
+private:
+    int fd_;
+};
+
+void FillInfo(const struct stat& st, FileInfo& info) {
+    info.isDirectory = S_ISDIR(st.st_mode);
+    info.size = info.isDirectory ? 0 : int64_t(st.st_size);
+    info.modifiedUnixSeconds = int64_t(st.st_mtime);
+}
+
+}  // namespace
+
+// ---- clock
+
+uint64_t PosixClock::Counter() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+uint32_t PosixClock::TickMs() { return uint32_t(Counter() / 1000000u); }
+
+void PosixClock::SleepMs(uint32_t ms) {
+    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// ---- pages
+
+size_t PosixPages::PageSize() { return size_t(sysconf(_SC_PAGESIZE)); }
+
+void* PosixPages::Reserve(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool PosixPages::Commit(void* address, size_t bytes) {
+    return mprotect(address, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+bool PosixPages::Decommit(void* address, size_t bytes) {
+    // Fresh anonymous pages in place of the old ones: the memory goes back and reads as zero.
+    void* p = mmap(address, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    return p != MAP_FAILED;
+}
+
+bool PosixPages::Release(void* address, size_t bytes) { return munmap(address, bytes) == 0; }
+
+// ---- files
+
+std::unique_ptr<File> PosixFileSystem::Open(std::string_view path, OpenMode mode) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    }
+    const std::string native = ToNativePath(path);
+    int fd = ::open(native.c_str(), flags, 0644);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+}
+
+bool PosixFileSystem::Stat(std::string_view path, FileInfo& info) {
+    const std::string native = ToNativePath(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) return false;
+    size_t slash = native.find_last_of('/');
+    info.name = slash == std::string::npos ? native : native.substr(slash + 1);
+    FillInfo(st, info);
+    return true;
+}
+
+bool PosixFileSystem::List(std::string_view folder, std::vector<FileInfo>& entries) {
+    std::string native = ToNativePath(folder);
+    if (native.empty()) native = ".";
+    DIR* dir = ::opendir(native.c_str());
+    if (!dir) return false;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::stat((native + "/" + name).c_str(), &st) != 0) continue;
+        FileInfo info;
+        info.name = name;
+        FillInfo(st, info);
+        entries.push_back(std::move(info));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool PosixFileSystem::CreateDirectory(std::string_view path) {
+    return ::mkdir(ToNativePath(path).c_str(), 0755) == 0;
+}
+
+bool PosixFileSystem::RemoveFile(std::string_view path) { return ::unlink(ToNativePath(path).c_str()) == 0; }
+
+bool PosixFileSystem::RemoveDirectory(std::string_view path) { return ::rmdir(ToNativePath(path).c_str()) == 0; }
+
+bool PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+    // Windows refuses to rename onto an existing file; keep that behaviour here.
+    const std::string a = ToNativePath(from), b = ToNativePath(to);
+    struct stat st;
+    if (::lstat(b.c_str(), &st) == 0) return false;
+    return ::rename(a.c_str(), b.c_str()) == 0;
+}
+
+std::string PosixFileSystem::CurrentDirectory() {
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+bool PosixFileSystem::SetCurrentDirectory(std::string_view path) {
+    return ::chdir(ToNativePath(path).c_str()) == 0;
+}
+
+std::string PosixFileSystem::ExecutableDirectory() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return CurrentDirectory();
+    std::string path(buffer, size_t(n));
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// ---- libraries
+
+DynamicLibraryService::Library DlLibraries::Load(std::string_view path) {
+    return ::dlopen(ToNativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* DlLibraries::Symbol(Library library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
+
+void DlLibraries::Unload(Library library) {
+    if (library) ::dlclose(library);
+}
+
+// ---- the set
+
+}  // namespace Platform::Native
+
+namespace Platform {
+
+Services NativeServices() {
+    static Native::SdlWindow window;
+    static Native::PosixClock clock;
+    static Native::PosixThreads threads;
+    static Native::PosixPages pages;
+    static Native::PosixFileSystem files;
+    static Native::DlLibraries libraries;
+    static Native::SdlMessageBox messageBox;
+    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox};
+}
+
+}  // namespace Platform

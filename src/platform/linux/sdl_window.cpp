@@ -1,0 +1,138 @@
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "platform/linux/native.h"
+
+namespace Platform::Native {
+
+namespace {
+
+// Appends the code points of UTF-8 text as Char events; malformed bytes are skipped.
+void AppendTypedText(const char* text, std::vector<WindowEvent>& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        char32_t cp;
+        int length;
+        if (*p < 0x80) cp = *p, length = 1;
+        else if ((*p & 0xE0) == 0xC0) cp = *p & 0x1F, length = 2;
+        else if ((*p & 0xF0) == 0xE0) cp = *p & 0x0F, length = 3;
+        else if ((*p & 0xF8) == 0xF0) cp = *p & 0x07, length = 4;
+        else { ++p; continue; }
+        int i = 1;
+        for (; i < length && (p[i] & 0xC0) == 0x80; ++i) cp = cp << 6 | (p[i] & 0x3F);
+        p += i;
+        if (i != length) continue;
+        WindowEvent event;
+        event.type = WindowEvent::Type::Char;
+        event.ch = cp;
+        out.push_back(event);
+    }
+}
+
+}  // namespace
+
+SdlWindow::~SdlWindow() { Close(); }
+
+bool SdlWindow::Open(const WindowDesc& desc) {
+    if (window_) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        return false;
+    }
+    window_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.clientWidth,
+                               desc.clientHeight, SDL_WINDOW_SHOWN);
+    if (!window_) {
+        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_StartTextInput();
+    return true;
+}
+
+void SdlWindow::Close() {
+    if (!window_) return;
+    SDL_StopTextInput();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    // The video subsystem stays up until the process ends: quitting it unloads the X
+    // libraries, and their leak reports could then no longer be told from ours.
+}
+
+void SdlWindow::SetTitle(std::string_view utf8) {
+    if (window_) SDL_SetWindowTitle(window_, std::string(utf8).c_str());
+}
+
+void SdlWindow::GetClientSize(int& width, int& height) const {
+    width = height = 0;
+    if (window_) SDL_GetWindowSize(window_, &width, &height);
+}
+
+void SdlWindow::PollEvents(std::vector<WindowEvent>& out) {
+    if (!window_) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        WindowEvent event;
+        switch (e.type) {
+        case SDL_QUIT:
+            event.type = WindowEvent::Type::Close;
+            out.push_back(event);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: event.type = WindowEvent::Type::Close; break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: event.type = WindowEvent::Type::Activate; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: event.type = WindowEvent::Type::Deactivate; break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                event.type = WindowEvent::Type::Resize;
+                event.width = e.window.data1;
+                event.height = e.window.data2;
+                break;
+            default: continue;
+            }
+            out.push_back(event);
+            break;
+        case SDL_TEXTINPUT: AppendTypedText(e.text.text, out); break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            event.type = e.type == SDL_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
+            event.key = e.key.keysym.scancode;
+            out.push_back(event);
+            break;
+        default: break;
+        }
+    }
+}
+
+bool SdlWindow::Present(const PixelBuffer& buffer) {
+    if (!window_ || !buffer.pixels) return false;
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (!target) return false;
+    const Uint32 format =
+        buffer.format == PixelFormat::XRGB8888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(buffer.pixels), buffer.width,
+                                                             buffer.height, buffer.format == PixelFormat::XRGB8888 ? 32 : 16,
+                                                             buffer.pitch, format);
+    if (!source) return false;
+    bool ok;
+    if (source->w == target->w && source->h == target->h) {
+        ok = SDL_BlitSurface(source, nullptr, target, nullptr) == 0;
+    } else {
+        ok = SDL_BlitScaled(source, nullptr, target, nullptr) == 0;
+    }
+    SDL_FreeSurface(source);
+    return ok && SDL_UpdateWindowSurface(window_) == 0;
+}
+
+void SdlMessageBox::Show(std::string_view title, std::string_view text, MessageBoxKind kind) {
+    const Uint32 flags = kind == MessageBoxKind::Error     ? SDL_MESSAGEBOX_ERROR
+                         : kind == MessageBoxKind::Warning ? SDL_MESSAGEBOX_WARNING
+                                                           : SDL_MESSAGEBOX_INFORMATION;
+    const std::string t(title), m(text);
+    // Without a display the text still reaches the user on the terminal.
+    if (SDL_ShowSimpleMessageBox(flags, t.c_str(), m.c_str(), nullptr) != 0)
+        std::fprintf(stderr, "%s: %s\n", t.c_str(), m.c_str());
+}
+
+}  // namespace Platform::Native

@@ -1,0 +1,39 @@
+#pragma once
+// The installed set of platform services. Start-up installs the native set; tests
+// install the headless one (or a mix) before anything uses them.
+#include "platform/clock.h"
+#include "platform/dynamic_library.h"
+#include "platform/file_system.h"
+#include "platform/memory_pages.h"
+#include "platform/message_box.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+
+namespace Platform {
+
+struct Services {
+    WindowService* window = nullptr;
+    ClockService* clock = nullptr;
+    ThreadService* threads = nullptr;
+    MemoryPageService* pages = nullptr;
+    FileSystemService* files = nullptr;
+    DynamicLibraryService* libraries = nullptr;
+    MessageBoxService* messageBox = nullptr;
+};
+
+void Install(const Services& services);
+const Services& Installed();
+
+// This target's own implementation of every service; the objects live for the process.
+Services NativeServices();
+
+// Short forms of the installed services.
+inline WindowService& Window() { return *Installed().window; }
+inline ClockService& Clock() { return *Installed().clock; }
+inline ThreadService& Threads() { return *Installed().threads; }
+inline MemoryPageService& Pages() { return *Installed().pages; }
+inline FileSystemService& Files() { return *Installed().files; }
+inline DynamicLibraryService& Libraries() { return *Installed().libraries; }
+inline MessageBoxService& MessageBox() { return *Installed().messageBox; }
+
+}  // namespace Platform

@@ -1,0 +1,42 @@
+#pragma once
+// Threads and re-entrant locks.
+#include <cstdint>
+#include <memory>
+
+namespace Platform {
+
+// A re-entrant lock: the owning thread may enter again and must leave as often.
+class Lock {
+public:
+    virtual ~Lock() = default;
+    virtual void Enter() = 0;
+    virtual bool TryEnter() = 0;
+    virtual void Leave() = 0;
+};
+
+// A thread that starts suspended: its body runs only after the first Wake.
+class Thread {
+public:
+    virtual ~Thread() = default;
+    // True when the thread was suspended (in SuspendSelf, or freshly started) and now runs.
+    virtual bool Wake() = 0;
+    // Priority levels 0 lowest, 1 below normal, 2 normal, 3 highest; others are ignored.
+    virtual void SetPriority(int level) = 0;
+    virtual uint32_t Id() const = 0;
+    // Waits until the body has returned.
+    virtual void Join() = 0;
+};
+
+class ThreadService {
+public:
+    using Body = void (*)(void* user);
+    virtual ~ThreadService() = default;
+    virtual std::unique_ptr<Lock> CreateLock() = 0;
+    // Null when the system cannot create the thread.
+    virtual std::unique_ptr<Thread> Spawn(Body body, void* user) = 0;
+    // Suspends the calling thread (one spawned by Spawn) until its Wake.
+    virtual void SuspendSelf() = 0;
+    virtual uint32_t CurrentThreadId() = 0;
+};
+
+}  // namespace Platform

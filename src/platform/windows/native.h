@@ -1,0 +1,94 @@
+#pragma once
+// The Windows services over Win32 and GDI. Only this folder includes <windows.h>.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/services.h"
+
+namespace Platform::Native {
+
+// UTF-8 inside, UTF-16 at the API; "/" becomes "\\" in paths.
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
+std::wstring WidenPath(std::string_view utf8);
+
+class Win32Window final : public WindowService {
+public:
+    ~Win32Window() override;
+    bool Open(const WindowDesc& desc) override;
+    void Close() override;
+    bool IsOpen() const override { return hwnd_ != nullptr; }
+    void SetTitle(std::string_view utf8) override;
+    void PollEvents(std::vector<WindowEvent>& out) override;
+    bool Present(const PixelBuffer& buffer) override;
+    void GetClientSize(int& width, int& height) const override;
+
+private:
+    static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND hwnd_ = nullptr;
+    std::vector<WindowEvent> pending_;
+    wchar_t highSurrogate_ = 0;
+};
+
+class Win32MessageBox final : public MessageBoxService {
+public:
+    void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override;
+};
+
+class Win32Clock final : public ClockService {
+public:
+    uint64_t Counter() override;
+    uint64_t CounterFrequency() override;
+    uint32_t TickMs() override;
+    void SleepMs(uint32_t ms) override;
+};
+
+class Win32Threads final : public ThreadService {
+public:
+    std::unique_ptr<Lock> CreateLock() override;
+    std::unique_ptr<Thread> Spawn(Body body, void* user) override;
+    void SuspendSelf() override;
+    uint32_t CurrentThreadId() override;
+};
+
+class Win32Pages final : public MemoryPageService {
+public:
+    size_t PageSize() override;
+    void* Reserve(size_t bytes) override;
+    bool Commit(void* address, size_t bytes) override;
+    bool Decommit(void* address, size_t bytes) override;
+    bool Release(void* address, size_t bytes) override;
+};
+
+class Win32FileSystem final : public FileSystemService {
+public:
+    std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
+    bool Stat(std::string_view path, FileInfo& info) override;
+    bool List(std::string_view folder, std::vector<FileInfo>& entries) override;
+    bool CreateDirectory(std::string_view path) override;
+    bool RemoveFile(std::string_view path) override;
+    bool RemoveDirectory(std::string_view path) override;
+    bool Rename(std::string_view from, std::string_view to) override;
+    std::string CurrentDirectory() override;
+    bool SetCurrentDirectory(std::string_view path) override;
+    std::string ExecutableDirectory() override;
+};
+
+class Win32Libraries final : public DynamicLibraryService {
+public:
+    Library Load(std::string_view path) override;
+    void* Symbol(Library library, const char* name) override;
+    void Unload(Library library) override;
+};
+
+}  // namespace Platform::Native

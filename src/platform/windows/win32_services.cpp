@@ -1,0 +1,246 @@
+#include "platform/windows/native.h"
+
+namespace Platform::Native {
+
+// ---- text
+
+std::wstring Widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::string Narrow(std::wstring_view utf16) {
+    if (utf16.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), narrow.data(), n, nullptr, nullptr);
+    return narrow;
+}
+
+std::wstring WidenPath(std::string_view utf8) {
+    std::wstring wide = Widen(utf8);
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    return wide;
+}
+
+namespace {
+
+class Win32File final : public File {
+public:
+    explicit Win32File(HANDLE handle) : handle_(handle) {}
+    ~Win32File() override { CloseHandle(handle_); }
+
+    int64_t Read(void* buffer, int64_t bytes) override {
+        if (bytes < 0) return -1;
+        int64_t done = 0;
+        while (done < bytes) {
+            const DWORD chunk = DWORD(bytes - done > 0x40000000 ? 0x40000000 : bytes - done);
+            DWORD got = 0;
+            if (!ReadFile(handle_, static_cast<char*>(buffer) + done, chunk, &got, nullptr)) return -1;
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+    int64_t Write(const void* buffer, int64_t bytes) override {
+        if (bytes < 0) return -1;
+        int64_t done = 0;
+        while (done < bytes) {
+            const DWORD chunk = DWORD(bytes - done > 0x40000000 ? 0x40000000 : bytes - done);
+            DWORD put = 0;
+            if (!WriteFile(handle_, static_cast<const char*>(buffer) + done, chunk, &put, nullptr) || put == 0)
+                return -1;
+            done += put;
+        }
+        return done;
+    }
+    int64_t Seek(int64_t offset, SeekFrom from) override {
+        LARGE_INTEGER distance, position;
+        distance.QuadPart = offset;
+        const DWORD method = from == SeekFrom::Begin ? FILE_BEGIN : from == SeekFrom::Current ? FILE_CURRENT : FILE_END;
+        if (!SetFilePointerEx(handle_, distance, &position, method)) return -1;
+        return position.QuadPart;
+    }
+    int64_t Tell() override { return Seek(0, SeekFrom::Current); }
+    int64_t Size() override {
+        LARGE_INTEGER size;
+        return GetFileSizeEx(handle_, &size) ? size.QuadPart : -1;
+    }
+    bool Flush() override { return FlushFileBuffers(handle_) != 0; }
+
+private:
+    HANDLE handle_;
+};
+
+int64_t UnixSeconds(const FILETIME& time) {
+    const uint64_t ticks = uint64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    return int64_t(ticks / 10000000u) - 11644473600LL;
+}
+
+void FillInfo(const WIN32_FIND_DATAW& data, FileInfo& info) {
+    info.name = Narrow(data.cFileName);
+    info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.size = info.isDirectory ? 0 : int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+    info.modifiedUnixSeconds = UnixSeconds(data.ftLastWriteTime);
+}
+
+}  // namespace
+
+// ---- clock
+
+uint64_t Win32Clock::Counter() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return uint64_t(counter.QuadPart);
+}
+
+uint64_t Win32Clock::CounterFrequency() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return uint64_t(frequency.QuadPart);
+}
+
+uint32_t Win32Clock::TickMs() { return GetTickCount(); }
+
+void Win32Clock::SleepMs(uint32_t ms) { Sleep(ms); }
+
+// ---- pages
+
+size_t Win32Pages::PageSize() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+void* Win32Pages::Reserve(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS); }
+
+bool Win32Pages::Commit(void* address, size_t bytes) {
+    return VirtualAlloc(address, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+bool Win32Pages::Decommit(void* address, size_t bytes) { return VirtualFree(address, bytes, MEM_DECOMMIT) != 0; }
+
+bool Win32Pages::Release(void* address, size_t) { return VirtualFree(address, 0, MEM_RELEASE) != 0; }
+
+// ---- files
+
+std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, OpenMode mode) {
+    DWORD access = 0, disposition = 0;
+    switch (mode) {
+    case OpenMode::Read: access = GENERIC_READ, disposition = OPEN_EXISTING; break;
+    case OpenMode::Write: access = GENERIC_WRITE, disposition = CREATE_ALWAYS; break;
+    case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE, disposition = OPEN_EXISTING; break;
+    case OpenMode::Append: access = FILE_APPEND_DATA, disposition = OPEN_ALWAYS; break;
+    }
+    HANDLE handle = CreateFileW(WidenPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32File>(handle);
+}
+
+bool Win32FileSystem::Stat(std::string_view path, FileInfo& info) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(WidenPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    std::string name(path);
+    const size_t slash = name.find_last_of("/\\");
+    info.name = slash == std::string::npos ? name : name.substr(slash + 1);
+    info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.size = info.isDirectory ? 0 : int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+    info.modifiedUnixSeconds = UnixSeconds(data.ftLastWriteTime);
+    return true;
+}
+
+bool Win32FileSystem::List(std::string_view folder, std::vector<FileInfo>& entries) {
+    std::wstring pattern = WidenPath(folder);
+    if (pattern.empty()) pattern = L".";
+    if (pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FileInfo info;
+        FillInfo(data, info);
+        entries.push_back(std::move(info));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return true;
+}
+
+bool Win32FileSystem::CreateDirectory(std::string_view path) {
+    return CreateDirectoryW(WidenPath(path).c_str(), nullptr) != 0;
+}
+
+bool Win32FileSystem::RemoveFile(std::string_view path) { return DeleteFileW(WidenPath(path).c_str()) != 0; }
+
+bool Win32FileSystem::RemoveDirectory(std::string_view path) {
+    return RemoveDirectoryW(WidenPath(path).c_str()) != 0;
+}
+
+bool Win32FileSystem::Rename(std::string_view from, std::string_view to) {
+    return MoveFileW(WidenPath(from).c_str(), WidenPath(to).c_str()) != 0;
+}
+
+std::string Win32FileSystem::CurrentDirectory() {
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring buffer(n, L'\0');
+    const DWORD got = GetCurrentDirectoryW(n, buffer.data());
+    buffer.resize(got);
+    return Narrow(buffer);
+}
+
+bool Win32FileSystem::SetCurrentDirectory(std::string_view path) {
+    return SetCurrentDirectoryW(WidenPath(path).c_str()) != 0;
+}
+
+std::string Win32FileSystem::ExecutableDirectory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (n == 0) return CurrentDirectory();
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    const size_t slash = buffer.find_last_of(L"\\/");
+    return Narrow(slash == std::wstring::npos ? buffer : buffer.substr(0, slash));
+}
+
+// ---- libraries
+
+DynamicLibraryService::Library Win32Libraries::Load(std::string_view path) {
+    return reinterpret_cast<Library>(LoadLibraryW(WidenPath(path).c_str()));
+}
+
+void* Win32Libraries::Symbol(Library library, const char* name) {
+    return library ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)) : nullptr;
+}
+
+void Win32Libraries::Unload(Library library) {
+    if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+}  // namespace Platform::Native
+
+namespace Platform {
+
+Services NativeServices() {
+    static Native::Win32Window window;
+    static Native::Win32Clock clock;
+    static Native::Win32Threads threads;
+    static Native::Win32Pages pages;
+    static Native::Win32FileSystem files;
+    static Native::Win32Libraries libraries;
+    static Native::Win32MessageBox messageBox;
+    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox};
+}
+
+}  // namespace Platform

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/services.h"
+
+namespace {
+
+class FileSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        root = fs.ExecutableDirectory() + "/fs_test_" + std::to_string(stamp) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(fs.CreateDirectory(root)) << root;
+    }
+    void TearDown() override { RemoveTree(root); }
+
+    void RemoveTree(const std::string& folder) {
+        std::vector<Platform::FileInfo> entries;
+        fs.List(folder, entries);
+        for (const auto& entry : entries) {
+            const std::string path = folder + "/" + entry.name;
+            if (entry.isDirectory) RemoveTree(path);
+            else fs.RemoveFile(path);
+        }
+        fs.RemoveDirectory(folder);
+    }
+
+    bool WriteFile(const std::string& path, const std::string& bytes) {
+        auto file = fs.Open(path, Platform::OpenMode::Write);
+        return file && file->Write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size());
+    }
+
+    std::string ReadFile(const std::string& path) {
+        auto file = fs.Open(path, Platform::OpenMode::Read);
+        if (!file) return "<missing>";
+        std::string bytes(size_t(file->Size()), '\0');
+        if (file->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return "<short>";
+        return bytes;
+    }
+
+    Platform::FileSystemService& fs = *Platform::NativeServices().files;
+    std::string root;
+};
+
+TEST_F(FileSystem, WriteReadSeekAppendRoundTrip) {
+    const std::string path = root + "/data.bin";
+    std::string bytes(70000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + 3);
+    bytes[10] = '\n';
+    bytes[11] = '\r';
+    bytes[12] = 0x1A;  // nothing in the stack may treat the file as text
+    ASSERT_TRUE(WriteFile(path, bytes));
+    EXPECT_EQ(ReadFile(path), bytes);
+
+    auto file = fs.Open(path, Platform::OpenMode::ReadWrite);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Size(), 70000);
+    EXPECT_EQ(file->Seek(-4, Platform::SeekFrom::End), 69996);
+    char tail[8];
+    EXPECT_EQ(file->Read(tail, 8), 4) << "a read past the end is short, not an error";
+    EXPECT_EQ(std::memcmp(tail, bytes.data() + 69996, 4), 0);
+    EXPECT_EQ(file->Seek(100, Platform::SeekFrom::Begin), 100);
+    EXPECT_EQ(file->Write("XY", 2), 2);
+    EXPECT_EQ(file->Tell(), 102);
+    EXPECT_EQ(file->Seek(-2, Platform::SeekFrom::Current), 100);
+    char two[2];
+    EXPECT_EQ(file->Read(two, 2), 2);
+    EXPECT_EQ(std::string(two, 2), "XY");
+    EXPECT_TRUE(file->Flush());
+    file.reset();
+
+    auto appender = fs.Open(path, Platform::OpenMode::Append);
+    ASSERT_NE(appender, nullptr);
+    EXPECT_EQ(appender->Write("end", 3), 3);
+    appender.reset();
+    const std::string after = ReadFile(path);
+    ASSERT_EQ(after.size(), 70003u);
+    EXPECT_EQ(after.substr(100, 2), "XY");
+    EXPECT_EQ(after.substr(70000), "end");
+
+    // Write truncates an existing file.
+    ASSERT_TRUE(WriteFile(path, "short"));
+    EXPECT_EQ(ReadFile(path), "short");
+}
+
+TEST_F(FileSystem, OpenRefusesWhatIsNotThere) {
+    EXPECT_EQ(fs.Open(root + "/missing", Platform::OpenMode::Read), nullptr);
+    EXPECT_EQ(fs.Open(root + "/missing", Platform::OpenMode::ReadWrite), nullptr);
+    EXPECT_EQ(fs.Open(root + "/no/such/folder/file", Platform::OpenMode::Write), nullptr);
+    EXPECT_EQ(fs.Open(root, Platform::OpenMode::Read), nullptr) << "a folder is not a file";
+}
+
+TEST_F(FileSystem, FoldersListStatRenameRemove) {
+    ASSERT_TRUE(fs.CreateDirectory(root + "/sub"));
+    EXPECT_FALSE(fs.CreateDirectory(root + "/sub")) << "creating an existing folder fails";
+    ASSERT_TRUE(WriteFile(root + "/sub/a.txt", "12345"));
+    // Both separators name the same file.
+    ASSERT_TRUE(WriteFile(root + "\\sub\\b.txt", "x"));
+    EXPECT_EQ(ReadFile(root + "/sub/b.txt"), "x");
+
+    std::vector<Platform::FileInfo> entries;
+    ASSERT_TRUE(fs.List(root + "/sub", entries));
+    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a.txt");
+    EXPECT_EQ(entries[0].size, 5);
+    EXPECT_FALSE(entries[0].isDirectory);
+    EXPECT_GT(entries[0].modifiedUnixSeconds, 1500000000);
+    EXPECT_FALSE(fs.List(root + "/none", entries));
+
+    Platform::FileInfo info;
+    ASSERT_TRUE(fs.Stat(root + "/sub", info));
+    EXPECT_TRUE(info.isDirectory);
+    EXPECT_EQ(info.name, "sub");
+    EXPECT_FALSE(fs.Stat(root + "/sub/none", info));
+
+    EXPECT_FALSE(fs.Rename(root + "/sub/a.txt", root + "/sub/b.txt")) << "rename never replaces a file";
+    EXPECT_EQ(ReadFile(root + "/sub/b.txt"), "x");
+    ASSERT_TRUE(fs.Rename(root + "/sub/a.txt", root + "/sub/c.txt"));
+    EXPECT_EQ(ReadFile(root + "/sub/c.txt"), "12345");
+    EXPECT_FALSE(fs.Stat(root + "/sub/a.txt", info));
+
+    EXPECT_FALSE(fs.RemoveDirectory(root + "/sub")) << "a folder with files stays";
+    EXPECT_TRUE(fs.RemoveFile(root + "/sub/b.txt"));
+    EXPECT_TRUE(fs.RemoveFile(root + "/sub/c.txt"));
+    EXPECT_FALSE(fs.RemoveFile(root + "/sub/c.txt"));
+    EXPECT_TRUE(fs.RemoveDirectory(root + "/sub"));
+}
+
+TEST_F(FileSystem, NonAsciiNamesRoundTrip) {
+    const std::string name = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96_\xC3\xA9.sav";  // "セーブ_é.sav"
+    ASSERT_TRUE(WriteFile(root + "/" + name, "save"));
+    std::vector<Platform::FileInfo> entries;
+    ASSERT_TRUE(fs.List(root, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, name);
+    EXPECT_EQ(ReadFile(root + "/" + name), "save");
+}
+
+TEST_F(FileSystem, CurrentAndExecutableDirectory) {
+    const std::string previous = fs.CurrentDirectory();
+    ASSERT_FALSE(previous.empty());
+    ASSERT_TRUE(fs.SetCurrentDirectory(root));
+    ASSERT_TRUE(WriteFile("relative.txt", "r"));
+    EXPECT_EQ(ReadFile(root + "/relative.txt"), "r");
+    ASSERT_TRUE(fs.SetCurrentDirectory(previous));
+    EXPECT_FALSE(fs.SetCurrentDirectory(root + "/none"));
+
+    Platform::FileInfo info;
+    ASSERT_TRUE(fs.Stat(fs.ExecutableDirectory(), info));
+    EXPECT_TRUE(info.isDirectory);
+}
+
+TEST(DynamicLibraries, LoadsASystemLibraryAndFindsASymbol) {
+    Platform::DynamicLibraryService& libraries = *Platform::NativeServices().libraries;
+#ifdef _WIN32
+    const char* name = "kernel32.dll";
+    const char* symbol = "GetTickCount";
+#else
+    const char* name = "libm.so.6";
+    const char* symbol = "cos";
+#endif
+    auto library = libraries.Load(name);
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(libraries.Symbol(library, symbol), nullptr);
+    EXPECT_EQ(libraries.Symbol(library, "no_such_symbol_here"), nullptr);
+    libraries.Unload(library);
+    EXPECT_EQ(libraries.Load("no_such_library_here"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "support/process.h"
+
+#include <chrono>
+#include <thread>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+extern char** environ;
+#endif
+
+namespace TestSupport {
+
+#ifdef _WIN32
+struct ChildProcess::State {
+    PROCESS_INFORMATION info{};
+    bool started = false;
+};
+
+namespace {
+std::wstring Widen(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+    return w;
+}
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments)
+    : state_(std::make_unique<State>()) {
+    std::wstring commandLine = L"\"" + Widen(program) + L"\"";
+    for (const auto& argument : arguments) commandLine += L" \"" + Widen(argument) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    state_->started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     &startup, &state_->info) != 0;
+}
+
+ChildProcess::~ChildProcess() {
+    if (!state_->started) return;
+    if (WaitForSingleObject(state_->info.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(state_->info.hProcess, 99);
+        WaitForSingleObject(state_->info.hProcess, 5000);
+    }
+    CloseHandle(state_->info.hThread);
+    CloseHandle(state_->info.hProcess);
+}
+
+bool ChildProcess::Started() const { return state_->started; }
+
+bool ChildProcess::IsRunning() {
+    return state_->started && WaitForSingleObject(state_->info.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool ChildProcess::WaitForExit(int timeoutMs, int& exitCode) {
+    if (!state_->started || WaitForSingleObject(state_->info.hProcess, DWORD(timeoutMs)) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    GetExitCodeProcess(state_->info.hProcess, &code);
+    exitCode = int(code);
+    return true;
+}
+
+unsigned long ChildProcess::Id() const { return state_->info.dwProcessId; }
+
+std::string ProgramDirectory() {
+    wchar_t buffer[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, DWORD(std::size(buffer)));
+    std::wstring path(buffer, n);
+    path = path.substr(0, path.find_last_of(L"\\/"));
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), int(path.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path.data(), int(path.size()), out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+std::string GamePath() { return ProgramDirectory() + "\\Game.exe"; }
+
+#else
+struct ChildProcess::State {
+    pid_t pid = -1;
+    bool reaped = false;
+    int status = 0;
+};
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments)
+    : state_(std::make_unique<State>()) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&state_->pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) state_->pid = -1;
+}
+
+ChildProcess::~ChildProcess() {
+    if (state_->pid > 0 && !state_->reaped) {
+        kill(state_->pid, SIGKILL);
+        waitpid(state_->pid, &state_->status, 0);
+    }
+}
+
+bool ChildProcess::Started() const { return state_->pid > 0; }
+
+bool ChildProcess::IsRunning() {
+    if (state_->pid <= 0 || state_->reaped) return false;
+    if (waitpid(state_->pid, &state_->status, WNOHANG) == state_->pid) state_->reaped = true;
+    return !state_->reaped;
+}
+
+bool ChildProcess::WaitForExit(int timeoutMs, int& exitCode) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (IsRunning()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!state_->reaped) return false;
+    exitCode = WIFEXITED(state_->status) ? WEXITSTATUS(state_->status) : 128 + WTERMSIG(state_->status);
+    return true;
+}
+
+unsigned long ChildProcess::Id() const { return static_cast<unsigned long>(state_->pid); }
+
+std::string ProgramDirectory() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path(buffer, n > 0 ? size_t(n) : 0);
+    return path.substr(0, path.find_last_of('/'));
+}
+
+std::string GamePath() { return ProgramDirectory() + "/Game"; }
+#endif
+
+}  // namespace TestSupport

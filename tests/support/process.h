@@ -1,0 +1,33 @@
+#pragma once
+// Starting a program of the build and waiting for it, for tests that drive the player.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+class ChildProcess {
+public:
+    // Starts the program with its arguments; IsRunning() is false when that failed.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~ChildProcess();  // kills a child that is still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const;
+    bool IsRunning();
+    // The exit code, or nothing when the child is still running after the timeout.
+    bool WaitForExit(int timeoutMs, int& exitCode);
+    unsigned long Id() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Folder of the running test program (the build's bin folder).
+std::string ProgramDirectory();
+// The player in the build's bin folder.
+std::string GamePath();
+
+}  // namespace TestSupport

@@ -1,0 +1,171 @@
+#include "support/window_probe.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#endif
+
+namespace TestSupport {
+
+#ifdef _WIN32
+struct WindowProbe::State {
+    HWND hwnd = nullptr;
+};
+
+WindowProbe::WindowProbe() : state_(std::make_unique<State>()) {}
+WindowProbe::~WindowProbe() = default;
+
+bool WindowProbe::Connected() const { return true; }
+
+bool WindowProbe::Find(const std::string& title) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, title.data(), int(title.size()), nullptr, 0);
+    std::wstring wide(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, title.data(), int(title.size()), wide.data(), n);
+    HWND hwnd = FindWindowW(nullptr, wide.c_str());
+    if (!hwnd || !IsWindowVisible(hwnd)) return false;
+    state_->hwnd = hwnd;
+    return true;
+}
+
+bool WindowProbe::ClientSize(int& width, int& height) {
+    RECT rect;
+    if (!state_->hwnd || !GetClientRect(state_->hwnd, &rect)) return false;
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
+    return true;
+}
+
+bool WindowProbe::ReadPixel(int x, int y, uint32_t& xrgb) {
+    if (!state_->hwnd) return false;
+    HDC dc = GetDC(state_->hwnd);
+    if (!dc) return false;
+    const COLORREF color = GetPixel(dc, x, y);
+    ReleaseDC(state_->hwnd, dc);
+    if (color == CLR_INVALID) return false;
+    xrgb = uint32_t(GetRValue(color)) << 16 | uint32_t(GetGValue(color)) << 8 | GetBValue(color);
+    return true;
+}
+
+bool WindowProbe::RequestClose() { return state_->hwnd && PostMessageW(state_->hwnd, WM_CLOSE, 0, 0); }
+
+#else
+struct WindowProbe::State {
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+namespace {
+// The default handler ends the process; a window that vanished is an ordinary failure here.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+WindowProbe::WindowProbe() : state_(std::make_unique<State>()) {
+    XSetErrorHandler(&IgnoreXError);
+    state_->display = XOpenDisplay(nullptr);
+}
+
+WindowProbe::~WindowProbe() {
+    if (state_->display) XCloseDisplay(state_->display);
+}
+
+bool WindowProbe::Connected() const { return state_->display != nullptr; }
+
+namespace {
+
+std::string TitleOf(Display* display, Window window) {
+    Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+Window Search(Display* display, Window parent, const std::string& title) {
+    Window root, up, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.c_class == InputOutput && TitleOf(display, children[i]) == title)
+            found = children[i];
+        else
+            found = Search(display, children[i], title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+bool WindowProbe::Find(const std::string& title) {
+    if (!state_->display) return false;
+    state_->window = Search(state_->display, DefaultRootWindow(state_->display), title);
+    return state_->window != 0;
+}
+
+bool WindowProbe::ClientSize(int& width, int& height) {
+    XWindowAttributes attributes;
+    if (!state_->window || !XGetWindowAttributes(state_->display, state_->window, &attributes)) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool WindowProbe::ReadPixel(int x, int y, uint32_t& xrgb) {
+    if (!state_->window) return false;
+    XImage* image = XGetImage(state_->display, state_->window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    auto channel = [&](unsigned long mask) {
+        if (!mask) return 0u;
+        int shift = 0;
+        while (!(mask & 1)) mask >>= 1, ++shift;
+        unsigned long value = (pixel >> shift) & mask;
+        return unsigned(value * 255 / mask);
+    };
+    xrgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+    XDestroyImage(image);
+    return true;
+}
+
+bool WindowProbe::RequestClose() {
+    if (!state_->window) return false;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = state_->window;
+    event.xclient.message_type = XInternAtom(state_->display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(state_->display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(state_->display, state_->window, False, NoEventMask, &event) != 0;
+    XFlush(state_->display);
+    return sent;
+}
+#endif
+
+}  // namespace TestSupport
