@@ -51,7 +51,7 @@ function(tarq_static_import name file)
 endfunction()
 
 # The import library libz.dll.a would win over libz.a if asked for by name only.
-tarq_static_import(zlib /usr/i686-w64-mingw32/lib/libz.a /usr/i686-w64-mingw32/include)
+tarq_static_import(zlib /usr/${TARQ_HOST_TRIPLET}/lib/libz.a /usr/${TARQ_HOST_TRIPLET}/include)
 tarq_static_import(png ${TARQ_CROSS_PREFIX}/lib/libpng16.a ${TARQ_CROSS_PREFIX}/include)
 target_link_libraries(tarq::png INTERFACE tarq::zlib)
 tarq_static_import(ogg ${TARQ_CROSS_PREFIX}/lib/libogg.a ${TARQ_CROSS_PREFIX}/include)

@@ -2,6 +2,7 @@
 // The installed set of platform services. Start-up installs the native set; tests
 // install the headless one (or a mix) before anything uses them.
 #include "platform/clock.h"
+#include "platform/code_pages.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/memory_pages.h"
@@ -19,6 +20,7 @@ struct Services {
     FileSystemService* files = nullptr;
     DynamicLibraryService* libraries = nullptr;
     MessageBoxService* messageBox = nullptr;
+    CodePageService* codePages = nullptr;
 };
 
 void Install(const Services& services);
@@ -35,5 +37,6 @@ inline MemoryPageService& Pages() { return *Installed().pages; }
 inline FileSystemService& Files() { return *Installed().files; }
 inline DynamicLibraryService& Libraries() { return *Installed().libraries; }
 inline MessageBoxService& MessageBox() { return *Installed().messageBox; }
+inline CodePageService& CodePages() { return *Installed().codePages; }
 
 }  // namespace Platform

@@ -1,21 +1,99 @@
-// Interim allocation over the C library until the layer's own heap takes its place;
-// keeps the size in front of the block so MemRealloc can copy.
+// The allocation front end: every block of the layer comes from one of two tagged heaps,
+// small requests and large ones apart, and is counted in the live totals.
 #include "mxlib/core/memory.h"
 
-#include <cstdlib>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/heap.h"
+#include "mxlib/core/lock.h"
+#include "mxlib/core/log.h"
 
 namespace MxLib {
 
 namespace {
-constexpr size_t kHeader = 16;
+
+constexpr uint32_t kSmallGrowth = 4194304;
+constexpr uint32_t kLargeGrowth = 33554432;
+
+struct MemoryState {
+    std::atomic<uint32_t> totalSize{0};
+    std::atomic<int> allocCount{0};
+    int initialised = 0;
+    TAGGED_HEAP small;
+    TAGGED_HEAP large;
+    TRACED_LOCK lock;
+};
+
+// Made on first use by whichever entry comes first; lives for the process.
+MemoryState& State() {
+    static MemoryState* state = [] {
+        static MemoryState storage;
+        LockInit(&storage.lock);
+        return &storage;
+    }();
+    return *state;
 }
 
-void* MemAlloc(uint32_t size, uint32_t, const char*, int) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size_t(size) + kHeader));
-    if (!block) return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    return block + kHeader;
+class MemLock {
+public:
+    explicit MemLock(int line) : state_(State()) { LockAcquire(&state_.lock, __FILE__, line); }
+    ~MemLock() { LockRelease(&state_.lock); }
+    MemLock(const MemLock&) = delete;
+    MemLock& operator=(const MemLock&) = delete;
+    MemoryState& operator*() { return state_; }
+
+private:
+    MemoryState& state_;
+};
+
+int SetupHeap(TAGGED_HEAP* heap, uint32_t growth) {
+    return HeapSetup(heap, kHeapModeTlsf, 16, 1, growth, nullptr, HeapPageAlloc, HeapPageAddress, HeapPageSize,
+                     HeapPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+}
+
+int InitLocked(MemoryState& s) {
+    if (s.initialised) return 0;
+    s.initialised = 1;
+    if (SetupHeap(&s.small, kSmallGrowth) < 0 || SetupHeap(&s.large, kLargeGrowth) < 0) {
+        s.initialised = 0;
+        return -1;
+    }
+    return 0;
+}
+
+void LogTotals(const MemoryState& s) {
+    // Interim: the C library formats the totals until the layer's own formatter is in place.
+    char line[128];
+    std::snprintf(line, sizeof line, "\tTotal size:%d(%.3fkb)  Alloc num:%d", int(s.totalSize.load()),
+                  double(float(s.totalSize.load()) * (1.0f / 1024.0f)), s.allocCount.load());
+    LogPut(line);
+}
+
+}  // namespace
+
+int MemInit() {
+    MemLock lock(__LINE__);
+    return InitLocked(*lock);
+}
+
+void* MemAlloc(uint32_t size, uint32_t alignment, const char* file, int line) {
+    MemLock lock(__LINE__);
+    MemoryState& s = *lock;
+    if (!s.initialised && InitLocked(s) < 0) return nullptr;
+    if (size == 0) size = 1;
+    TAGGED_HEAP* heap = size <= kMemSmallHeapLimit ? &s.small : &s.large;
+    void* p = HeapAllocMemory(heap, size, alignment, 0, file, line);
+    if (!p) {
+        MemDump();
+        MemCheck();
+        return nullptr;
+    }
+    s.totalSize += GetAllocSize(p, 0);
+    ++s.allocCount;
+    return p;
 }
 
 void* MemAllocDefault(uint32_t size, const char* file, int line) { return MemAlloc(size, 0, file, line); }
@@ -27,13 +105,17 @@ void* MemAllocZeroed(uint32_t size, const char* file, int line) {
 }
 
 void* MemRealloc(void* pointer, uint32_t size, uint32_t alignment, const char* file, int line) {
-    void* fresh = MemAlloc(size, alignment, file, line);
-    if (!fresh || !pointer) return fresh;
-    uint32_t old;
-    std::memcpy(&old, static_cast<unsigned char*>(pointer) - kHeader, sizeof old);
-    std::memcpy(fresh, pointer, old < size ? old : size);
-    MemFree(pointer);
-    return fresh;
+    if (!pointer) return MemAlloc(size, alignment, file, line);
+    MemLock lock(__LINE__);
+    MemoryState& s = *lock;
+    const uint32_t old = GetAllocSize(pointer, 0);
+    void* p = ReallocMemory(pointer, 0, size, alignment, file, line);
+    if (!p) {
+        MemDump();
+        return nullptr;
+    }
+    s.totalSize += GetAllocSize(p, 0) - old;
+    return p;
 }
 
 void* MemReallocDefault(void* pointer, uint32_t size, const char* file, int line) {
@@ -41,8 +123,73 @@ void* MemReallocDefault(void* pointer, uint32_t size, const char* file, int line
 }
 
 int MemFree(void* pointer) {
-    if (pointer) std::free(static_cast<unsigned char*>(pointer) - kHeader);
+    if (!pointer) return 0;
+    MemLock lock(__LINE__);
+    MemoryState& s = *lock;
+    s.totalSize -= GetAllocSize(pointer, 0);
+    --s.allocCount;
+    FreeMemory(pointer, 0);
     return 0;
 }
+
+int MemDump() {
+    MemLock lock(__LINE__);
+    MemoryState& s = *lock;
+    LogPut("\n");
+    LogPut("Alloc memory dump\n");
+    if (s.initialised) {
+        HeapTagDump(&s.small);
+        HeapTagDump(&s.large);
+    }
+    LogTotals(s);
+    LogPut("\n");
+    return 0;
+}
+
+int MemCheck() {
+    MemLock lock(__LINE__);
+    MemoryState& s = *lock;
+    if (!s.initialised) return 0;
+    if (HeapErrorCheck(&s.small) != 0) return -1;
+    if (HeapErrorCheck(&s.large) != 0) return -1;
+    return 0;
+}
+
+int MemLogTotals() {
+    LogTotals(State());
+    return 0;
+}
+
+int MemAllocCount() { return State().allocCount; }
+uint32_t MemTotalSize() { return State().totalSize; }
+
+int MemFrameUpdate() {
+    MemLock lock(__LINE__);
+    MemoryState& s = *lock;
+    if (!s.initialised) return 0;
+    const int ms = ClockMs();
+    const uint32_t seconds = uint32_t(ms < 0 ? 0 : ms / 1000);
+    HeapClockSet(&s.small, seconds);
+    HeapClockSet(&s.large, seconds);
+    return 0;
+}
+
+int MemTerminate() {
+    MemLock lock(__LINE__);
+    MemoryState& s = *lock;
+    if (!s.initialised) return 0;
+    s.initialised = 0;
+    HeapTerminate(&s.small);
+    HeapTerminate(&s.large);
+    return 0;
+}
+
+TAGGED_HEAP* MemHeapOf(const void* pointer) {
+    const MemTag* tag = HeapTagOf(pointer, 0);
+    return tag ? tag->Heap : nullptr;
+}
+
+TAGGED_HEAP* MemSmallHeap() { return &State().small; }
+TAGGED_HEAP* MemLargeHeap() { return &State().large; }
 
 }  // namespace MxLib

@@ -11,6 +11,22 @@ void* MemAllocZeroed(uint32_t size, const char* file, int line);
 void* MemRealloc(void* pointer, uint32_t size, uint32_t alignment, const char* file, int line);
 void* MemReallocDefault(void* pointer, uint32_t size, const char* file, int line);
 int MemFree(void* pointer);
+int MemDump();
+int MemCheck();
+int MemLogTotals();
+int MemAllocCount();
+uint32_t MemTotalSize();
+int MemInit();
+int MemFrameUpdate();
+int MemTerminate();
+
+// Requests up to this size come from the small heap, larger ones from the large heap.
+constexpr uint32_t kMemSmallHeapLimit = 0x10000;
+struct TAGGED_HEAP;
+// The heap a live block came from (for diagnostics and tests).
+TAGGED_HEAP* MemHeapOf(const void* pointer);
+TAGGED_HEAP* MemSmallHeap();
+TAGGED_HEAP* MemLargeHeap();
 
 }  // namespace MxLib
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/linux/iconv_code_pages.h"
 #include "platform/linux/native.h"
 
 namespace Platform::Native {
@@ -221,7 +222,8 @@ Services NativeServices() {
     static Native::PosixFileSystem files;
     static Native::DlLibraries libraries;
     static Native::SdlMessageBox messageBox;
-    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox};
+    static Native::IconvCodePages codePages;
+    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox, &codePages};
 }
 
 }  // namespace Platform

@@ -1,4 +1,5 @@
 #include "platform/windows/native.h"
+#include "platform/windows/win32_code_pages.h"
 
 namespace Platform::Native {
 
@@ -240,7 +241,8 @@ Services NativeServices() {
     static Native::Win32FileSystem files;
     static Native::Win32Libraries libraries;
     static Native::Win32MessageBox messageBox;
-    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox};
+    static Native::Win32CodePages codePages;
+    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox, &codePages};
 }
 
 }  // namespace Platform

@@ -92,7 +92,7 @@ bool Win32Window::Present(const PixelBuffer& buffer) {
     const int lines = StretchDIBits(dc, 0, 0, width, height, 0, 0, buffer.width, buffer.height, buffer.pixels,
                                     reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
     ReleaseDC(hwnd_, dc);
-    return lines != 0 && lines != GDI_ERROR;
+    return lines > 0;
 }
 
 LRESULT CALLBACK Win32Window::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# wine-test.sh <windows-build-dir> [ctest arguments...]
+# Runs the Windows tests under Wine inside one session, then ends the session.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+shift
+bash "$here/wine-session.sh" start "$build"
+trap 'bash "$here/wine-session.sh" stop "$build"' EXIT
+cd "$build"
+TARQ_REQUIRE_DISPLAY=1 ctest --output-on-failure "$@"

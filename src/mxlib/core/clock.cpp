@@ -1,0 +1,180 @@
+#include "mxlib/core/clock.h"
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+
+#include "mxlib/core/log.h"
+#include "mxlib/core/math.h"
+#include "mxlib/core/system_services.h"
+#include "mxlib/core/thread.h"
+
+namespace MxLib {
+
+namespace {
+std::atomic<int> g_setUp{0};
+std::atomic<int> g_counterUsed{0};
+std::atomic<uint64_t> g_frequency{0};
+std::atomic<int> g_endRequest{0};
+std::atomic<int> g_asyncLoadFlag{0};
+int g_lastErrorCode = 0;
+char16_t g_lastErrorText[kLastErrorTextBytes / 2] = {};
+
+void EnsureSetup() {
+    if (!g_setUp.load(std::memory_order_acquire)) PerfCounterSetup();
+}
+
+uint64_t ScaleDown(uint64_t value, uint64_t multiplier, uint64_t divisor) {
+    uint64_t high, low;
+    Mul64To128(value, multiplier, high, low);
+    return Div128By64(high, low, divisor);
+}
+}  // namespace
+
+void PerfCounterSetup() {
+    const uint64_t frequency = CoreClock().CounterFrequency();
+    g_frequency = frequency;
+    g_counterUsed = frequency != 0 ? 1 : 0;
+    g_setUp.store(1, std::memory_order_release);
+}
+
+void PerfCounterUseSet(int use) {
+    EnsureSetup();
+    g_counterUsed = use && g_frequency != 0 ? 1 : 0;
+}
+
+int PerfCounterUsed() {
+    EnsureSetup();
+    return g_counterUsed;
+}
+
+uint64_t PerfCounterFrequency() {
+    EnsureSetup();
+    return g_frequency;
+}
+
+int ClockMs() { return int(CoreClock().TickMs() & 0x7FFFFFFFu); }
+
+uint64_t ClockUs() {
+    EnsureSetup();
+    if (g_counterUsed) return ScaleDown(CoreClock().Counter(), 1000000, g_frequency);
+    return uint64_t(CoreClock().TickMs()) * 1000;
+}
+
+uint64_t PerfCounterNow() {
+    EnsureSetup();
+    return g_counterUsed ? CoreClock().Counter() : uint64_t(CoreClock().TickMs());
+}
+
+// With the millisecond timer the counter counts milliseconds, so every conversion
+// below works in that unit: a wait then lasts what was asked.
+uint64_t PerfCountFromMs(uint64_t ms) {
+    EnsureSetup();
+    if (!g_counterUsed) return ms;
+    uint64_t high, low;
+    Mul64To128(ms, g_frequency, high, low);
+    if (high == 0) return low / 1000;
+    return Div128By64(high, low, 1000);
+}
+
+uint64_t PerfCountToUs(uint64_t ticks) {
+    EnsureSetup();
+    if (!g_counterUsed) return ticks * 1000;
+    if ((ticks >> 32) < 256) return ticks * 1000000 / g_frequency;
+    return ScaleDown(ticks, 1000000, g_frequency);
+}
+
+uint64_t PerfCountToNs(uint64_t ticks) {
+    EnsureSetup();
+    if (!g_counterUsed) return ticks * 1000000;
+    if ((ticks >> 32) == 0) return ticks * 1000000000 / g_frequency;
+    return ScaleDown(ticks, 1000000000, g_frequency);
+}
+
+int ClockWaitMs(int ms) {
+    const uint64_t start = PerfCounterNow();
+    if (ms > 4) {
+        // Pump messages between short sleeps so the window keeps answering.
+        const uint64_t target = start + PerfCountFromMs(uint64_t(ms - 4));
+        while (PerfCounterNow() < target) {
+            if (CallMessagePump() != 0) return 0;
+            SleepMs(1);
+        }
+    }
+    // The last 4 ms are spent spinning, for an exact end.
+    const uint64_t target = start + PerfCountFromMs(uint64_t(ms < 0 ? 0 : ms));
+    while (PerfCounterNow() < target) {
+    }
+    return 0;
+}
+
+int EndRequestSet() {
+    g_endRequest = 1;
+    return 0;
+}
+int EndRequestClear() {
+    g_endRequest = 0;
+    return 0;
+}
+int EndRequestGet() { return g_endRequest; }
+
+int LastErrorSet(int code, const char16_t* text) {
+    g_lastErrorCode = code;
+    size_t n = 0;
+    if (text) {
+        while (n < kLastErrorTextBytes / 2 - 1 && text[n] != 0) {
+            g_lastErrorText[n] = text[n];
+            ++n;
+        }
+        // Never cut a surrogate pair in half.
+        if (n > 0 && text[n] != 0 && g_lastErrorText[n - 1] >= 0xD800 && g_lastErrorText[n - 1] < 0xDC00) --n;
+    }
+    g_lastErrorText[n] = 0;
+    return 0;
+}
+
+int LastErrorCode() { return g_lastErrorCode; }
+const char16_t* LastErrorText() { return g_lastErrorText; }
+
+void FatalError(const char16_t* text) {
+    LogPutWide(text ? text : u"");
+    LogPutWide(u"\n");
+    CallLibraryEnd();
+    CallProcessExit(-1);
+}
+
+// The default wide format is UTF-16 here, so no conversion is needed.
+void FatalErrorUtf16(const char16_t* text) { FatalError(text); }
+
+int AsyncLoadFlagGet() { return g_asyncLoadFlag != 0 ? 1 : 0; }
+int AsyncLoadFlagSet(int flag) {
+    g_asyncLoadFlag = flag;
+    return 0;
+}
+
+namespace {
+std::mutex g_timeMutex;  // std::localtime shares one result record
+
+void FromTime(std::time_t seconds, DATE_TIME_REC* out) {
+    std::lock_guard lock(g_timeMutex);
+    const std::tm* t = std::localtime(&seconds);
+    if (!t) {
+        *out = DATE_TIME_REC{};
+        return;
+    }
+    *out = {t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec};
+}
+}  // namespace
+
+int LocalDateTimeGet(DATE_TIME_REC* out) {
+    FromTime(std::time(nullptr), out);
+    return 0;
+}
+
+void FileTimeToDateTime(uint64_t fileTime, DATE_TIME_REC* out) {
+    // 11,644,473,600 seconds lie between 1601-01-01 and 1970-01-01.
+    const int64_t seconds = int64_t(fileTime / 10000000u) - 11644473600LL;
+    FromTime(std::time_t(seconds), out);
+}
+
+}  // namespace MxLib

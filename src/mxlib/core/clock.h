@@ -1,0 +1,47 @@
+#pragma once
+// Clocks and waits, the end request, the last error, the fatal error, the asynchronous-
+// load flag and the local date and time.
+#include <cstdint>
+
+namespace MxLib {
+
+struct DATE_TIME_REC {
+    int year, month, day, hour, minute, second;
+};
+
+// Reads the counter frequency; the performance counter is used when it is not 0.
+// Runs by itself on the first clock call; start-up runs it again.
+void PerfCounterSetup();
+// The window part may prefer the millisecond timer (0).
+void PerfCounterUseSet(int use);
+int PerfCounterUsed();
+uint64_t PerfCounterFrequency();
+
+int ClockMs();
+uint64_t ClockUs();
+uint64_t PerfCounterNow();
+uint64_t PerfCountFromMs(uint64_t ms);
+uint64_t PerfCountToUs(uint64_t ticks);
+uint64_t PerfCountToNs(uint64_t ticks);
+int ClockWaitMs(int ms);
+
+int EndRequestSet();
+int EndRequestClear();
+int EndRequestGet();
+
+constexpr int kLastErrorTextBytes = 8192;
+int LastErrorSet(int code, const char16_t* text);
+int LastErrorCode();
+const char16_t* LastErrorText();
+
+[[noreturn]] void FatalError(const char16_t* text);
+[[noreturn]] void FatalErrorUtf16(const char16_t* text);
+
+int AsyncLoadFlagGet();
+int AsyncLoadFlagSet(int flag);
+
+int LocalDateTimeGet(DATE_TIME_REC* out);
+// A file time in 100-nanosecond units since 1601-01-01 UTC, as local date and time.
+void FileTimeToDateTime(uint64_t fileTime, DATE_TIME_REC* out);
+
+}  // namespace MxLib

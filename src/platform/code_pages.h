@@ -1,0 +1,20 @@
+#pragma once
+// The system's own multibyte conversion, which the layer's code-page tables are built from.
+#include <cstdint>
+
+namespace Platform {
+
+class CodePageService {
+public:
+    virtual ~CodePageService() = default;
+    // The system's OEM and ANSI code pages, as Windows numbers.
+    virtual int OemCodePage() = 0;
+    virtual int AnsiCodePage() = 0;
+    // Converts the zero-terminated `bytes` of `codePage`, terminator included, to UTF-16,
+    // refusing invalid input (MultiByteToWideChar with MB_ERR_INVALID_CHARS and length -1).
+    // Returns the units written, terminator included; 0 when the input is invalid, the page
+    // unknown or the output does not fit in `capacity` units.
+    virtual int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) = 0;
+};
+
+}  // namespace Platform

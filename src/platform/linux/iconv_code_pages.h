@@ -1,0 +1,14 @@
+#pragma once
+// The code-page service over the C library's iconv.
+#include "platform/code_pages.h"
+
+namespace Platform::Native {
+
+class IconvCodePages final : public CodePageService {
+public:
+    int OemCodePage() override;
+    int AnsiCodePage() override;
+    int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) override;
+};
+
+}  // namespace Platform::Native

@@ -1,0 +1,14 @@
+#pragma once
+// The code-page service over MultiByteToWideChar.
+#include "platform/code_pages.h"
+
+namespace Platform::Native {
+
+class Win32CodePages final : public CodePageService {
+public:
+    int OemCodePage() override;
+    int AnsiCodePage() override;
+    int MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) override;
+};
+
+}  // namespace Platform::Native
