@@ -148,7 +148,7 @@ const SeveralCodes kSeveralCodes[] = {
     {932, 0x2116, 0xFA59, 0x8782},  // numero: NEC row 13 and IBM extension
     {932, 0x2160, 0xFA4A, 0x8754},  // Roman numeral one
     {932, 0xFFE2, 0xFA54, 0x81CA},  // not sign: JIS, NEC-selected IBM and IBM
-    {932, 0x7E8A, 0xFB9C, 0xED40},  // a kanji of the NEC-selected IBM rows
+    {932, 0x7E8A, 0xFA5C, 0xED40},  // a kanji of the NEC-selected IBM rows
     {950, 0x2550, 0xF9F9, 0xA2A4},  // box drawing, duplicated in the ETEN rows
     {950, 0x256D, 0xF9FA, 0xA27E},
 };
@@ -198,7 +198,9 @@ TEST(CodePageOracle, EveryValidSequenceConvertsToUtf16AndBack) {
         std::string text, back;
         std::u16string wide;
         for (int code = 1; code < 65536; ++code) {
-            if (!to[code]) continue;
+            // A byte that the length rule reads as a lead byte cannot stand alone in a text.
+            const char single[2] = {char(code), 0};
+            if (!to[code] || (code < 256 && CpCharBytes(single, o.page) == 2)) continue;
             text += Bytes(uint16_t(code));
             wide.push_back(char16_t(to[code]));
             back += Bytes(highest[to[code]]);
@@ -240,7 +242,7 @@ TEST(CodePageOracle, InvalidSequencesAreDropped) {
         {932, "A\x82", u"A"},            // lead byte at the end
         {936, "A\xFF\x41" "B", u"AB"},
         {949, "A\xC9\xA1" "B", u"AB"},   // user-defined row
-        {950, "A\xA3\xE1" "B", u"AB"},
+        {950, "A\xA3\xC0" "B", u"AB"},
         {1252, "A\x81" "B", u"AB"},
     };
     for (const Case& c : cases) {
