@@ -5,6 +5,7 @@
 #   windows    the shipped 32-bit build; its tests run under Wine where this host can
 #              execute 32-bit programs, else only its import check runs
 #   fuzz       every fuzz target for a few seconds
+#   linux-release  built only: the demo and the benchmarks
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -83,6 +84,8 @@ step "build linux" configure_and_build linux
 step "build windows64" configure_and_build windows64
 step "build windows (32-bit)" configure_and_build windows
 step "build fuzz" configure_and_build fuzz
+# The optimised build is the demo's and the benchmarks'; building it keeps them compiling.
+step "build linux-release" configure_and_build linux-release
 
 start_xvfb "$state"
 log "X server on $DISPLAY"
