@@ -104,7 +104,17 @@ if can_run_32bit; then
   step "test windows (32-bit Wine)" wine_tests build/windows || status=1
 else
   log "this host cannot execute 32-bit programs: the 32-bit Windows tests are built, not run"
-  step "test windows (imports only)" run_ctest build/windows -R '^windows_imports$' || status=1
+  # Without Wine the test list of the 32-bit programs cannot be read, so the import
+  # check runs on its own.
+  imports_only() {
+    if bash tests/check_windows_imports.sh i686-w64-mingw32-objdump build/windows/bin/*.exe; then
+      total_passed=$((total_passed + 1))
+    else
+      total_failed=$((total_failed + 1))
+      return 1
+    fi
+  }
+  step "test windows (imports only)" imports_only || status=1
 fi
 
 fuzz_all() {

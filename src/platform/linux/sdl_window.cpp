@@ -14,11 +14,18 @@ void AppendTypedText(const char* text, std::vector<WindowEvent>& out) {
     while (*p) {
         char32_t cp;
         int length;
-        if (*p < 0x80) cp = *p, length = 1;
-        else if ((*p & 0xE0) == 0xC0) cp = *p & 0x1F, length = 2;
-        else if ((*p & 0xF0) == 0xE0) cp = *p & 0x0F, length = 3;
-        else if ((*p & 0xF8) == 0xF0) cp = *p & 0x07, length = 4;
-        else { ++p; continue; }
+        if (*p < 0x80)
+            cp = *p, length = 1;
+        else if ((*p & 0xE0) == 0xC0)
+            cp = *p & 0x1F, length = 2;
+        else if ((*p & 0xF0) == 0xE0)
+            cp = *p & 0x0F, length = 3;
+        else if ((*p & 0xF8) == 0xF0)
+            cp = *p & 0x07, length = 4;
+        else {
+            ++p;
+            continue;
+        }
         int i = 1;
         for (; i < length && (p[i] & 0xC0) == 0x80; ++i) cp = cp << 6 | (p[i] & 0x3F);
         p += i;
@@ -32,10 +39,15 @@ void AppendTypedText(const char* text, std::vector<WindowEvent>& out) {
 
 }  // namespace
 
-SdlWindow::~SdlWindow() { Close(); }
+SdlWindow::~SdlWindow() {
+    Close();
+}
 
 bool SdlWindow::Open(const WindowDesc& desc) {
     if (window_) return false;
+    // The player draws in software: present through the plain X framebuffer, never through
+    // an OpenGL texture (a software OpenGL driver can stall on a virtual display).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
         return false;
@@ -75,32 +87,32 @@ void SdlWindow::PollEvents(std::vector<WindowEvent>& out) {
     while (SDL_PollEvent(&e)) {
         WindowEvent event;
         switch (e.type) {
-        case SDL_QUIT:
-            event.type = WindowEvent::Type::Close;
-            out.push_back(event);
-            break;
-        case SDL_WINDOWEVENT:
-            switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: event.type = WindowEvent::Type::Close; break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: event.type = WindowEvent::Type::Activate; break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: event.type = WindowEvent::Type::Deactivate; break;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-                event.type = WindowEvent::Type::Resize;
-                event.width = e.window.data1;
-                event.height = e.window.data2;
+            case SDL_QUIT:
+                event.type = WindowEvent::Type::Close;
+                out.push_back(event);
                 break;
-            default: continue;
-            }
-            out.push_back(event);
-            break;
-        case SDL_TEXTINPUT: AppendTypedText(e.text.text, out); break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            event.type = e.type == SDL_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
-            event.key = e.key.keysym.scancode;
-            out.push_back(event);
-            break;
-        default: break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: event.type = WindowEvent::Type::Close; break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: event.type = WindowEvent::Type::Activate; break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: event.type = WindowEvent::Type::Deactivate; break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        event.type = WindowEvent::Type::Resize;
+                        event.width = e.window.data1;
+                        event.height = e.window.data2;
+                        break;
+                    default: continue;
+                }
+                out.push_back(event);
+                break;
+            case SDL_TEXTINPUT: AppendTypedText(e.text.text, out); break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                event.type = e.type == SDL_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
+                event.key = e.key.keysym.scancode;
+                out.push_back(event);
+                break;
+            default: break;
         }
     }
 }
@@ -109,11 +121,10 @@ bool SdlWindow::Present(const PixelBuffer& buffer) {
     if (!window_ || !buffer.pixels) return false;
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (!target) return false;
-    const Uint32 format =
-        buffer.format == PixelFormat::XRGB8888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(buffer.pixels), buffer.width,
-                                                             buffer.height, buffer.format == PixelFormat::XRGB8888 ? 32 : 16,
-                                                             buffer.pitch, format);
+    const Uint32 format = buffer.format == PixelFormat::XRGB8888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
+    SDL_Surface* source =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(buffer.pixels), buffer.width, buffer.height,
+                                           buffer.format == PixelFormat::XRGB8888 ? 32 : 16, buffer.pitch, format);
     if (!source) return false;
     bool ok;
     if (source->w == target->w && source->h == target->h) {
