@@ -18,6 +18,11 @@ if(TARQ_FUZZ)
 endif()
 
 set(TARQ_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports overlapping copies inside std::string at -O3 that cannot happen
+  # (a known false positive of its -Wrestrict).
+  list(APPEND TARQ_WARNINGS -Wno-restrict)
+endif()
 
 function(tarq_project_target target)
   target_compile_options(${target} PRIVATE ${TARQ_WARNINGS})
