@@ -30,8 +30,9 @@ if [ ! -f "$src_list" ]; then
 fi
 
 packages=(
-  g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev
-  wine wine32:i386 libgl1-mesa-dri:i386
+  # 32-bit (the shipped player) and 64-bit (runs under 64-bit Wine everywhere) compilers
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
+  wine wine64 wine32:i386 libgl1-mesa-dri:i386
   xvfb xauth dpkg-dev make autoconf automake libtool
 )
 apt_install "${packages[@]}"
