@@ -41,8 +41,12 @@ public:
     AsyncLock& operator=(const AsyncLock&) = delete;
 };
 
-int Load(int& field) { return std::atomic_ref<int>(field).load(); }
-void Store(int& field, int value) { std::atomic_ref<int>(field).store(value); }
+int Load(int& field) {
+    return std::atomic_ref<int>(field).load();
+}
+void Store(int& field, int value) {
+    std::atomic_ref<int>(field).store(value);
+}
 
 // Parks the calling worker; the lock is held on entry and released before suspending.
 void ParkAndRelease(ASYNC_WORKER& w, bool waitingForReply) {
@@ -98,13 +102,19 @@ void AsyncWorkerMain(THREAD_RECORD*, void* user) {
     --g_async.awakeCount;
 }
 
-bool Wake(ASYNC_WORKER& w) { return OsThreadWake(&w.thread) == 1; }
+bool Wake(ASYNC_WORKER& w) {
+    return OsThreadWake(&w.thread) == 1;
+}
 
-bool InRange(int index) { return index >= 0 && index < kAsyncItemMax; }
+bool InRange(int index) {
+    return index >= 0 && index < kAsyncItemMax;
+}
 
 }  // namespace
 
-int OsThreadIsMain() { return g_async.initialised && OsThreadCurrentId() == g_async.mainThreadId ? 1 : 0; }
+int OsThreadIsMain() {
+    return g_async.initialised && OsThreadCurrentId() == g_async.mainThreadId ? 1 : 0;
+}
 
 int AsyncLoadInit(uint32_t mainThreadId) {
     if (g_async.initialised) return -1;
@@ -337,6 +347,14 @@ int AsyncLoadRunOnMainThread(int index) {
             }
             return 0;
         }
+        if (!OsThreadHasHandle(&extra.thread)) {
+            // No workers were started: the item runs here, on the main thread.
+            item->running = 1;
+            LockRelease(&g_async.lock);
+            item->function(item);
+            AsyncLoadDelete(index, 0);
+            return 0;
+        }
         item->running = 1;
         g_async.runNowIndex = index;
         g_async.runNowFlag = 1;
@@ -393,10 +411,18 @@ int AsyncLoadTerm() {
     return 0;
 }
 
-int AsyncActiveMaximum() { return g_async.activeMax; }
-int AsyncAwakeCount() { return g_async.awakeCount; }
-int AsyncUsedAreaEnd() { return Load(g_async.usedEnd); }
-int AsyncRequestCount() { return g_async.requestCount; }
+int AsyncActiveMaximum() {
+    return g_async.activeMax;
+}
+int AsyncAwakeCount() {
+    return g_async.awakeCount;
+}
+int AsyncUsedAreaEnd() {
+    return Load(g_async.usedEnd);
+}
+int AsyncRequestCount() {
+    return g_async.requestCount;
+}
 const ASYNC_WORKER* AsyncWorker(int index) {
     return index >= 0 && index < kAsyncThreadCount ? &g_async.workers[index] : nullptr;
 }

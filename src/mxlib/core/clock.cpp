@@ -53,7 +53,9 @@ uint64_t PerfCounterFrequency() {
     return g_frequency;
 }
 
-int ClockMs() { return int(CoreClock().TickMs() & 0x7FFFFFFFu); }
+int ClockMs() {
+    return int(CoreClock().TickMs() & 0x7FFFFFFFu);
+}
 
 uint64_t ClockUs() {
     EnsureSetup();
@@ -116,7 +118,9 @@ int EndRequestClear() {
     g_endRequest = 0;
     return 0;
 }
-int EndRequestGet() { return g_endRequest; }
+int EndRequestGet() {
+    return g_endRequest;
+}
 
 int LastErrorSet(int code, const char16_t* text) {
     g_lastErrorCode = code;
@@ -133,8 +137,12 @@ int LastErrorSet(int code, const char16_t* text) {
     return 0;
 }
 
-int LastErrorCode() { return g_lastErrorCode; }
-const char16_t* LastErrorText() { return g_lastErrorText; }
+int LastErrorCode() {
+    return g_lastErrorCode;
+}
+const char16_t* LastErrorText() {
+    return g_lastErrorText;
+}
 
 void FatalError(const char16_t* text) {
     LogPutWide(text ? text : u"");
@@ -144,9 +152,13 @@ void FatalError(const char16_t* text) {
 }
 
 // The default wide format is UTF-16 here, so no conversion is needed.
-void FatalErrorUtf16(const char16_t* text) { FatalError(text); }
+void FatalErrorUtf16(const char16_t* text) {
+    FatalError(text);
+}
 
-int AsyncLoadFlagGet() { return g_asyncLoadFlag != 0 ? 1 : 0; }
+int AsyncLoadFlagGet() {
+    return g_asyncLoadFlag != 0 ? 1 : 0;
+}
 int AsyncLoadFlagSet(int flag) {
     g_asyncLoadFlag = flag;
     return 0;

@@ -18,8 +18,17 @@ void SetInitialised(HANDLE_MANAGER& m, int value) {
     std::atomic_ref<int>(m.initialised).store(value, std::memory_order_release);
 }
 
+// A filled slot is published before its check value, an emptied one after it.
 void SetSlot(HANDLE_MANAGER& m, int index, HANDLE_HEADER* record) {
-    std::atomic_ref<HANDLE_HEADER*>(m.slots[index]).store(record, std::memory_order_release);
+    std::atomic_ref<uint16_t> check(m.slotChecks[index]);
+    std::atomic_ref<HANDLE_HEADER*> slot(m.slots[index]);
+    if (record) {
+        slot.store(record, std::memory_order_release);
+        check.store(uint16_t(record->checkValue), std::memory_order_release);
+    } else {
+        check.store(kHandleSlotFree, std::memory_order_release);
+        slot.store(nullptr, std::memory_order_release);
+    }
 }
 
 // Interim narrow-to-UTF-16 step for type names (UTF-8 in, at most 63 units out);
@@ -46,14 +55,18 @@ void NameToWide(const char* name, char16_t* out, size_t capacity) {
     out[n] = 0;
 }
 
-bool TypeInRange(int type) { return type >= 0 && type < kHandleTypeCount; }
+bool TypeInRange(int type) {
+    return type >= 0 && type < kHandleTypeCount;
+}
 
 HANDLE_MANAGER* ManagerOf(HANDLE_ID handle) {
     if (handle < 0) return nullptr;
     return &g_HandleManageArray[uint32_t(handle) >> kHandleTypeShift];
 }
 
-void Unlink(HANDLE_LIST_NODE* node) { HandleListRemove(node); }
+void Unlink(HANDLE_LIST_NODE* node) {
+    HandleListRemove(node);
+}
 
 void AdjustBounds(HANDLE_MANAGER& m, int freed) {
     if (m.count == 0) {
@@ -184,7 +197,15 @@ int HandleManageInit(int type, uint32_t recordSize, int maximum, HandleInitCallb
     m.typeName = typeName;
     NameToWide(typeName, m.typeNameWide, 64);
     m.slots = static_cast<HANDLE_HEADER**>(MX_ALLOC_ZEROED(uint32_t(maximum) * uint32_t(sizeof(HANDLE_HEADER*))));
-    if (!m.slots) return -1;
+    m.slotChecks = static_cast<uint16_t*>(MX_ALLOC(uint32_t(maximum) * uint32_t(sizeof(uint16_t))));
+    if (!m.slots || !m.slotChecks) {
+        MemFree(m.slots);
+        MemFree(m.slotChecks);
+        m.slots = nullptr;
+        m.slotChecks = nullptr;
+        return -1;
+    }
+    for (int i = 0; i < maximum; ++i) m.slotChecks[i] = kHandleSlotFree;
     HandleListInit(&m.live.head, &m.live.tail);
     HandleListInit(&m.deferredList.head, &m.deferredList.tail);
     LockInit(&m.lock);
@@ -205,6 +226,7 @@ int HandleManageTerm(int type) {
         SetInitialised(m, 0);
     }
     MemFree(m.slots);
+    MemFree(m.slotChecks);
     LockDelete(&m.lock);
     const int nextCheck = m.nextCheck;
     std::memset(static_cast<void*>(&m), 0, sizeof m);
@@ -223,7 +245,8 @@ HANDLE_ID HandleAdd(int type, int loadThread, HANDLE_ID reuse) {
     }
     if (m.count == m.maximum) {
         LockRelease(&m.lock);
-        LogPrintfUtf16(u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません", m.typeNameWide, m.maximum);
+        LogPrintfUtf16(u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません", m.typeNameWide,
+                       m.maximum);
         return -1;
     }
     // A reuse value whose index lies beyond the table addresses no slot: it counts as none.

@@ -18,6 +18,7 @@ constexpr uint32_t kHandleIndexMask = 0x0003FFFF;
 constexpr int kHandleTypeShift = 26;
 constexpr int kHandleCheckShift = 18;
 constexpr uint32_t kHandleMaxSlots = kHandleIndexMask + 1;
+constexpr uint16_t kHandleSlotFree = 0xFFFF;
 
 // The layer's handle types.
 enum HandleType : int {
@@ -96,6 +97,9 @@ using HandleTest = int (*)(HANDLE_HEADER* record);
 struct HANDLE_MANAGER {
     int initialised;
     HANDLE_HEADER** slots;
+    // The check value of each slot's record (kHandleSlotFree when empty), so that a lookup
+    // validates without touching the record.
+    uint16_t* slotChecks;
     HANDLE_LIST live;
     uint32_t typeBits;
     uint32_t recordSize;
@@ -146,9 +150,9 @@ inline HANDLE_HEADER* HandleLookup(HANDLE_ID handle) {
     if (!std::atomic_ref<int>(manager.initialised).load(std::memory_order_acquire)) return nullptr;
     const uint32_t index = value & kHandleIndexMask;
     if (index >= uint32_t(manager.maximum)) return nullptr;
-    HANDLE_HEADER* record = std::atomic_ref<HANDLE_HEADER*>(manager.slots[index]).load(std::memory_order_acquire);
-    if (!record || (uint32_t(record->checkValue) << kHandleCheckShift) != (value & kHandleCheckMask)) return nullptr;
-    return record;
+    const uint16_t check = std::atomic_ref<uint16_t>(manager.slotChecks[index]).load(std::memory_order_acquire);
+    if (check != (value & kHandleCheckMask) >> kHandleCheckShift) return nullptr;
+    return std::atomic_ref<HANDLE_HEADER*>(manager.slots[index]).load(std::memory_order_acquire);
 }
 
 }  // namespace MxLib

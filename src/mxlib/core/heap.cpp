@@ -1,6 +1,7 @@
 #include "mxlib/core/heap.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "mxlib/core/clock.h"
@@ -13,16 +14,30 @@ namespace {
 
 std::atomic<HeapFaultHandler> g_faultHandler{nullptr};
 
-inline uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-inline uintptr_t AlignUp(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
-inline uintptr_t AlignDown(uintptr_t v, uintptr_t a) { return v & ~(a - 1); }
+inline uintptr_t Addr(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+inline uintptr_t AlignUp(uintptr_t v, uintptr_t a) {
+    return (v + a - 1) & ~(a - 1);
+}
+inline uintptr_t AlignDown(uintptr_t v, uintptr_t a) {
+    return v & ~(a - 1);
+}
 
-inline bool Used(const MemTag* t) { return (t->Flags & kTagUsed) != 0; }
-inline bool HasNext(const MemTag* t) { return (t->Flags & kTagHasNext) != 0; }
-inline bool HasPrev(const MemTag* t) { return (t->Flags & kTagHasPrev) != 0; }
+inline bool Used(const MemTag* t) {
+    return (t->Flags & kTagUsed) != 0;
+}
+inline bool HasNext(const MemTag* t) {
+    return (t->Flags & kTagHasNext) != 0;
+}
+inline bool HasPrev(const MemTag* t) {
+    return (t->Flags & kTagHasPrev) != 0;
+}
 
 // Where a tag's span starts, where its user memory may end, and the lowest user address.
-inline uintptr_t SpanStart(const TAGGED_HEAP* h, const MemTag* t) { return h->UseSeparateInfo ? t->AllocAddress : Addr(t); }
+inline uintptr_t SpanStart(const TAGGED_HEAP* h, const MemTag* t) {
+    return h->UseSeparateInfo ? t->AllocAddress : Addr(t);
+}
 inline uintptr_t UserEnd(const TAGGED_HEAP* h, const MemTag* t) {
     return h->UseSeparateInfo ? t->AllocAddress + t->Size : Addr(t) + t->Size - kHeapGuardBytes;
 }
@@ -30,10 +45,15 @@ inline uintptr_t UserMin(const TAGGED_HEAP* h, const MemTag* t) {
     return h->UseSeparateInfo ? t->AllocAddress : Addr(t) + kHeapUserOffset;
 }
 
+void GuardFillHead(MemTag* t) {
+    std::memset(reinterpret_cast<unsigned char*>(t) + kMemTagBytes, 0xAA, kHeapGuardBytes);
+}
+void GuardFillTail(MemTag* t) {
+    std::memset(reinterpret_cast<unsigned char*>(t) + t->Size - kHeapGuardBytes, 0xAA, kHeapGuardBytes);
+}
 void GuardFill(MemTag* t) {
-    auto* base = reinterpret_cast<unsigned char*>(t);
-    std::memset(base + kMemTagBytes, 0xAA, kHeapGuardBytes);
-    std::memset(base + t->Size - kHeapGuardBytes, 0xAA, kHeapGuardBytes);
+    GuardFillHead(t);
+    GuardFillTail(t);
 }
 
 class HeapLock {
@@ -192,7 +212,9 @@ void SpareTagGive(TAGGED_HEAP* h, MemTag* t) {
 
 // ---- faults
 
-void FaultWithTag(const char16_t* message, const MemTag* tag) { heap_detail::Fault(message, tag); }
+void FaultWithTag(const char16_t* message, const MemTag* tag) {
+    heap_detail::Fault(message, tag);
+}
 
 // ---- carving and releasing
 
@@ -206,8 +228,9 @@ void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t r
     if (top) {
         const uintptr_t spanEnd = SpanStart(h, t) + t->Size;
         const uintptr_t place = sep ? user : AlignDown(user - kHeapUserOffset, a);
+        // With a wide alignment the rounded place can fall below the span: no room then.
         const uintptr_t below = place - SpanStart(h, t);
-        if (below >= (sep ? 16u : kHeapTagOverhead)) {
+        if (place >= SpanStart(h, t) && below >= (sep ? 16u : kHeapTagOverhead)) {
             MemTag* n = sep ? SpareTagTake(h) : reinterpret_cast<MemTag*>(place);
             if (!sep) std::memset(static_cast<void*>(n), 0, sizeof *n);
             if (sep) n->AllocAddress = place;
@@ -272,8 +295,10 @@ void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t r
         t->Flags |= kTagHasNext;
         t->Size = uint32_t(next - SpanStart(h, t));
         if (!sep) {
-            GuardFill(f);
-            GuardFill(t);
+            // F ends where the carved span ended, on its tail guard already; the carved
+            // tag keeps its head guard. Only the two new guards are written.
+            GuardFillHead(f);
+            GuardFillTail(t);
         }
         TagListInsertAfter(h, t, f);
         if (h->Mode == kHeapModeTlsf)
@@ -384,7 +409,8 @@ void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, int fromTop,
         const uintptr_t user = AlignUp(UserMin(h, tag), a);
         const uintptr_t limit = sep ? user + t : user + t + kHeapGuardBytes;
         if (limit > SpanStart(h, tag) + tag->Size) {
-            const char16_t* m = sep ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d" : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d";
+            const char16_t* m =
+                sep ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d" : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d";
             LogPrintfUtf16(m, int(tag->Size));
             FaultWithTag(m, nullptr);
             return nullptr;
@@ -402,7 +428,8 @@ void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, int fromTop,
             }
         } else {
             for (MemTag* tag = h->FreeLast; tag; tag = tag->ListPrev) {
-                const uint32_t spare = sep ? tag->Size : (tag->Size < kHeapTopOverhead ? 0 : tag->Size - kHeapTopOverhead);
+                const uint32_t spare =
+                    sep ? tag->Size : (tag->Size < kHeapTopOverhead ? 0 : tag->Size - kHeapTopOverhead);
                 if (spare < t) continue;
                 const uintptr_t user = AlignDown(UserEnd(h, tag) - t, a);
                 if (user >= UserMin(h, tag)) return Carve(h, tag, user, size, t, a, true, file, line);
@@ -457,43 +484,36 @@ void Fault(const char16_t* message, const MemTag* tag) {
 }
 
 bool GuardsIntact(const MemTag* tag) {
+    static const unsigned char kGuard[kHeapGuardBytes] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
+                                                          0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
     const auto* base = reinterpret_cast<const unsigned char*>(tag);
-    for (uint32_t i = 0; i < kHeapGuardBytes; ++i) {
-        if (base[kMemTagBytes + i] != 0xAA) return false;
-        if (base[tag->Size - kHeapGuardBytes + i] != 0xAA) return false;
-    }
-    return true;
+    return std::memcmp(base + kMemTagBytes, kGuard, kHeapGuardBytes) == 0 &&
+           std::memcmp(base + tag->Size - kHeapGuardBytes, kGuard, kHeapGuardBytes) == 0;
 }
 
-bool IsFree(const MemTag* tag) { return !Used(tag); }
+bool IsFree(const MemTag* tag) {
+    return !Used(tag);
+}
 
 }  // namespace heap_detail
 
-void HeapFaultHandlerSet(HeapFaultHandler handler) { g_faultHandler = handler; }
+void HeapFaultHandlerSet(HeapFaultHandler handler) {
+    g_faultHandler = handler;
+}
 
 // ---- bits and classes
 
+// The bit scans compile to single instructions; they give what smearing and counting gives.
 int BitCount32(uint32_t v) {
-    v = v - ((v >> 1) & 0x55555555u);
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
-    return int((v * 0x01010101u) >> 24);
+    return std::popcount(v);
 }
 
 int BitHighestIndex32(uint32_t v) {
-    // Smear the highest bit downwards, then count.
-    v |= v >> 1;
-    v |= v >> 2;
-    v |= v >> 4;
-    v |= v >> 8;
-    v |= v >> 16;
-    return BitCount32(v) - 1;
+    return v == 0 ? -1 : 31 - std::countl_zero(v);
 }
 
 int BitLowestIndex32(uint32_t v) {
-    if (v == 0) return -1;
-    // Smear the lowest bit upwards, then count the bits below it.
-    return 32 - BitCount32(v | (0u - v));
+    return v == 0 ? -1 : std::countr_zero(v);
 }
 
 void HeapSizeClass(uint32_t size, int* fli, int* sli) {
@@ -529,8 +549,10 @@ int HeapSetup(TAGGED_HEAP* heap, uint32_t mode, uint32_t alignment, uint32_t aut
         heap->SepHeapMemArray = memArray;
         std::memset(static_cast<void*>(tagArray), 0, sizeof(MemTag) * tagArrayLength);
         std::memset(static_cast<void*>(memArray), 0, sizeof(HeapMemInfo) * memArrayLength);
-        for (uint32_t i = 0; i < tagArrayLength; ++i) tagArray[i].ListNext = i + 1 < tagArrayLength ? &tagArray[i + 1] : nullptr;
-        for (uint32_t i = 0; i < memArrayLength; ++i) memArray[i].Next = i + 1 < memArrayLength ? &memArray[i + 1] : nullptr;
+        for (uint32_t i = 0; i < tagArrayLength; ++i)
+            tagArray[i].ListNext = i + 1 < tagArrayLength ? &tagArray[i + 1] : nullptr;
+        for (uint32_t i = 0; i < memArrayLength; ++i)
+            memArray[i].Next = i + 1 < memArrayLength ? &memArray[i + 1] : nullptr;
         heap->SepTagSpare = tagArray;
         heap->SepHeapMemSpare = memArray;
     }
@@ -646,8 +668,10 @@ int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
                 break;
             }
         if (!block) {
-            LogPrintfUtf16(u"SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x%ll016x",
-                           (unsigned long long)Addr(address));
+            LogPrintfUtf16(
+                u"SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  "
+                u"HeapAddress:0x%ll016x",
+                (unsigned long long)Addr(address));
             heap_detail::Fault(u"SubHeapMemory Error", nullptr);
             return -1;
         }
@@ -656,8 +680,10 @@ int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
     }
     MemTag* tag = block->FirstTag;
     if (block->UseMemTagCount != 0) {
-        LogPrintfUtf16(u"SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  HeapMemInfo->UseMemTagCount:%d",
-                       int(block->UseMemTagCount));
+        LogPrintfUtf16(
+            u"SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  "
+            u"HeapMemInfo->UseMemTagCount:%d",
+            int(block->UseMemTagCount));
         heap_detail::Fault(u"SubHeapMemory Error", nullptr);
         return -1;
     }
@@ -667,8 +693,10 @@ int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
         return -1;
     }
     if (tag->UseHeapMem != block) {
-        LogPrintfUtf16(u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません MemTag->UseHeapMem:0x%ll016x  HeapMemInfo:0x%ll016x",
-                       (unsigned long long)Addr(tag->UseHeapMem), (unsigned long long)Addr(block));
+        LogPrintfUtf16(
+            u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません "
+            u"MemTag->UseHeapMem:0x%ll016x  HeapMemInfo:0x%ll016x",
+            (unsigned long long)Addr(tag->UseHeapMem), (unsigned long long)Addr(block));
         heap_detail::Fault(u"SubHeapMemory Error", tag);
         return -1;
     }
@@ -720,7 +748,9 @@ int FreeMemory(void* pointer, int isTag) {
     if (!pointer) return 0;
     MemTag* tag = HeapTagOf(pointer, isTag);
     if (tag->MagicID != kMemTagMagic) {
-        const char16_t* m = u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+        const char16_t* m =
+            u"FreeMemory Error : メモリタグの MagicID "
+            u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
         LogPutUtf16(m);
         heap_detail::Fault(m, nullptr);
         return 0;
@@ -728,7 +758,8 @@ int FreeMemory(void* pointer, int isTag) {
     TAGGED_HEAP* heap = tag->Heap;
     HeapLock lock(heap, __LINE__);
     if (!heap->UseSeparateInfo && !heap_detail::GuardsIntact(tag)) {
-        const char16_t* m = u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
+        const char16_t* m =
+            u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
         LogPutUtf16(m);
         heap_detail::Fault(m, tag);
         return 0;
@@ -747,7 +778,9 @@ uint32_t GetAllocSize(const void* pointer, int isTag) {
     const MemTag* tag = HeapTagOf(pointer, isTag);
     if (!tag) return 0;
     if (tag->MagicID != kMemTagMagic) {
-        const char16_t* m = u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+        const char16_t* m =
+            u"GetAllocSize Error : メモリタグの MagicID "
+            u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
         LogPutUtf16(m);
         heap_detail::Fault(m, nullptr);
         return 0;
@@ -765,7 +798,9 @@ void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment,
     if (!pointer) return nullptr;
     MemTag* tag = HeapTagOf(pointer, isTag);
     if (tag->MagicID != kMemTagMagic) {
-        const char16_t* m = u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+        const char16_t* m =
+            u"ReallocMemory Error : メモリタグの MagicID "
+            u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
         LogPutUtf16(m);
         heap_detail::Fault(m, nullptr);
         return nullptr;
@@ -781,7 +816,9 @@ void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment,
     const uint32_t t = uint32_t(t64);
     const bool sep = heap->UseSeparateInfo != 0;
     if (!sep && !heap_detail::GuardsIntact(tag)) {
-        const char16_t* m = u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
+        const char16_t* m =
+            u"ReallocMemory Error : "
+            u"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
         LogPutUtf16(m);
         heap_detail::Fault(m, tag);
         return nullptr;

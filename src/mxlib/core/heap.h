@@ -71,7 +71,7 @@ constexpr uint32_t kMemTagBytes = uint32_t(sizeof(MemTag));
 // Fields, head guard and the distance word: the lowest user address above a tag.
 constexpr uint32_t kHeapUserOffset = kMemTagBytes + kHeapGuardBytes + 4;
 // The smallest span worth a tag of its own, and the overhead of a TLSF search.
-constexpr uint32_t kHeapTagOverhead = kMemTagBytes + 72;
+constexpr uint32_t kHeapTagOverhead = (kMemTagBytes + 72 + 15) / 16 * 16;
 // A first-fit from-top candidate needs this much beside the request.
 constexpr uint32_t kHeapTopOverhead = kMemTagBytes + 36;
 constexpr uint32_t kHeapMemInfoSpan = uint32_t((sizeof(HeapMemInfo) + 15) / 16 * 16);
@@ -124,8 +124,7 @@ int HeapSetup(TAGGED_HEAP* heap, uint32_t mode, uint32_t alignment, uint32_t aut
               uint32_t tagArrayLength, MemTag* tagArray, uint32_t memArrayLength, HeapMemInfo* memArray);
 int HeapAttachMemory(TAGGED_HEAP* heap, void* address, uint32_t size);
 int SubHeapMemory(TAGGED_HEAP* heap, void* address);
-void* HeapAllocMemory(TAGGED_HEAP* heap, uint32_t size, uint32_t alignment, int fromTop, const char* file,
-                      int line);
+void* HeapAllocMemory(TAGGED_HEAP* heap, uint32_t size, uint32_t alignment, int fromTop, const char* file, int line);
 int FreeMemory(void* pointer, int isTag);
 uint32_t GetAllocSize(const void* pointer, int isTag);
 void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment, const char* file, int line);

@@ -9,8 +9,12 @@ namespace MxLib {
 
 namespace {
 
-inline uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-inline bool Used(const MemTag* t) { return (t->Flags & kTagUsed) != 0; }
+inline uintptr_t Addr(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+inline bool Used(const MemTag* t) {
+    return (t->Flags & kTagUsed) != 0;
+}
 
 class CheckLock {
 public:
@@ -47,15 +51,23 @@ int HeapErrorCheck(TAGGED_HEAP* heap) {
     uint64_t tagSum = 0;
     for (const MemTag* t = heap->FirstTag; t; t = t->Next) {
         if (t->MagicID != kMemTagMagic)
-            return Report(u"HeapErrorCheck Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています", nullptr);
+            return Report(
+                u"HeapErrorCheck Error : メモリタグの MagicID "
+                u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
+                nullptr);
         const HeapMemInfo* block = t->UseHeapMem;
         const uintptr_t start = sep ? t->AllocAddress : Addr(t);
         if (!block || start < block->First || uint64_t(start) + t->Size > uint64_t(block->First) + block->UsableSize)
-            return Report(sep ? u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = TRUE"
-                              : u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
+            return Report(sep ? u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                                u"Heap->UseSeparateInfo = TRUE"
+                              : u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                                u"Heap->UseSeparateInfo = FALSE",
                           t);
         if (!sep && !heap_detail::GuardsIntact(t))
-            return Report(u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", t);
+            return Report(
+                u"HeapErrorCheck Error : "
+                u"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+                t);
         tagSum += t->Size;
     }
     for (const MemTag* t = heap->FirstTag; t; t = t->Next) {
@@ -68,13 +80,15 @@ int HeapErrorCheck(TAGGED_HEAP* heap) {
     // 3: the sizes add up.
     const long long totals = (long long)heap->TotalUseSize + heap->TotalFreeSize;
     if ((long long)tagSum != totals)
-        return ReportFormat(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + Heap->TotalFreeSize ):%lld",
-                            nullptr, (long long)tagSum, totals);
+        return ReportFormat(
+            u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
+            u"Heap->TotalFreeSize ):%lld",
+            nullptr, (long long)tagSum, totals);
     uint64_t blockSum = 0;
     for (const HeapMemInfo* b = heap->HeapMemList; b; b = b->Next) blockSum += b->UsableSize;
     if (blockSum != tagSum)
-        return ReportFormat(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld", nullptr,
-                            (long long)tagSum, (long long)blockSum);
+        return ReportFormat(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
+                            nullptr, (long long)tagSum, (long long)blockSum);
 
     // 4, 5: neighbours touch, and no two free tags of a block are neighbours.
     for (const MemTag* t = heap->FirstTag; t; t = t->Next) {
@@ -84,10 +98,14 @@ int HeapErrorCheck(TAGGED_HEAP* heap) {
             const uintptr_t pStart = p ? (sep ? p->AllocAddress : Addr(p)) : 0;
             if (!p || pStart + p->Size != start) {
                 const unsigned long long pe = p ? (unsigned long long)(pStart + p->Size) : 0;
-                return sep ? ReportFormat(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev->AllocAddress + MemTag->Prev->Size ):0x%ll016x  MemTag->AllocAddress:0x%ll016x",
-                                          t, pe, (unsigned long long)start)
-                           : ReportFormat(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x%ll016x  MemTag:0x%ll016x",
-                                          t, pe, (unsigned long long)start);
+                return sep ? ReportFormat(
+                                 u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev->AllocAddress "
+                                 u"+ MemTag->Prev->Size ):0x%ll016x  MemTag->AllocAddress:0x%ll016x",
+                                 t, pe, (unsigned long long)start)
+                           : ReportFormat(
+                                 u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + "
+                                 u"MemTag->Prev->Size ):0x%ll016x  MemTag:0x%ll016x",
+                                 t, pe, (unsigned long long)start);
             }
             if (!Used(t) && !Used(p))
                 return Report(u"HeapErrorCheck Error : 空きメモリタグが下位メモリアドレス方向に連続しています", t);
@@ -96,10 +114,15 @@ int HeapErrorCheck(TAGGED_HEAP* heap) {
             const MemTag* n = t->Next;
             const uintptr_t nStart = n ? (sep ? n->AllocAddress : Addr(n)) : 0;
             if (!n || nStart != start + t->Size) {
-                return sep ? ReportFormat(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x%ll016x  ( MemTag->AllocAddress + MemTag->Size ):0x%ll016x",
-                                          t, (unsigned long long)nStart, (unsigned long long)(start + t->Size))
-                           : ReportFormat(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%ll016x  ( MemTag + MemTag->Size ):0x%ll016x",
-                                          t, (unsigned long long)nStart, (unsigned long long)(start + t->Size));
+                return sep ? ReportFormat(
+                                 u"HeapErrorCheck Error : メモリタグの連結情報が不正です  "
+                                 u"MemTag->Next->AllocAddress:0x%ll016x  ( MemTag->AllocAddress + MemTag->Size "
+                                 u"):0x%ll016x",
+                                 t, (unsigned long long)nStart, (unsigned long long)(start + t->Size))
+                           : ReportFormat(
+                                 u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%ll016x  ( "
+                                 u"MemTag + MemTag->Size ):0x%ll016x",
+                                 t, (unsigned long long)nStart, (unsigned long long)(start + t->Size));
             }
             if (!Used(t) && !Used(n))
                 return Report(u"HeapErrorCheck Error : 空きメモリタグが上位メモリアドレス方向に連続しています", t);
@@ -114,27 +137,33 @@ int HeapErrorCheck(TAGGED_HEAP* heap) {
         const int tagSpare = int(heap->SepTagArrayLength - heap->SepTagArrayUseNum);
         const int blockSpare = int(heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum);
         if (tags != tagSpare)
-            return ReportFormat(u"HeapErrorCheck Error : タグ配列分離タイプの未使用タグの数が一致しません  TagNum:%d  ( Heap->SepTagArrayLength - Heap->SepTagArrayUseNum ):%d",
-                                nullptr, tags, tagSpare);
+            return ReportFormat(
+                u"HeapErrorCheck Error : タグ配列分離タイプの未使用タグの数が一致しません  TagNum:%d  ( "
+                u"Heap->SepTagArrayLength - Heap->SepTagArrayUseNum ):%d",
+                nullptr, tags, tagSpare);
         if (blocks != blockSpare)
-            return ReportFormat(u"HeapErrorCheck Error : ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:%d  ( Heap->SepHeapMemArrayLength - Heap->SepHeapMemArrayUseNum ):%d",
-                                nullptr, blocks, blockSpare);
+            return ReportFormat(
+                u"HeapErrorCheck Error : ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:%d  ( "
+                u"Heap->SepHeapMemArrayLength - Heap->SepHeapMemArrayUseNum ):%d",
+                nullptr, blocks, blockSpare);
     }
 
     // 7: the used list.
     int useNum = 0;
     long long useSize = 0;
     for (const MemTag* t = heap->UseFirst; t; t = t->ListNext) {
-        if (!Used(t)) return Report(u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", t);
+        if (!Used(t))
+            return Report(u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", t);
         ++useNum;
         useSize += t->Size;
     }
     if (useNum != int(heap->UseTagNum))
-        return ReportFormat(u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", nullptr, useNum,
-                            int(heap->UseTagNum));
+        return ReportFormat(u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
+                            nullptr, useNum, int(heap->UseTagNum));
     if (useSize != (long long)heap->TotalUseSize)
-        return ReportFormat(u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld", nullptr,
-                            useSize, (long long)heap->TotalUseSize);
+        return ReportFormat(
+            u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld",
+            nullptr, useSize, (long long)heap->TotalUseSize);
 
     // 8: the free structure.
     int freeNum = 0;
@@ -154,13 +183,20 @@ int HeapErrorCheck(TAGGED_HEAP* heap) {
                     int fl, sl;
                     HeapSizeClass(t->Size, &fl, &sl);
                     if (fl != i || sl != j)
-                        return ReportFormat(u"HeapErrorCheck Error : TLSFエラー\u3000\u3000空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d", t,
-                                            fl, i, sl, j);
+                        return ReportFormat(
+                            u"HeapErrorCheck Error : TLSFエラー\u3000\u3000空きメモリタグサイズエラー  MSB:%d  i:%d  "
+                            u"SLI:%d  j:%d",
+                            t, fl, i, sl, j);
                     if (t->FLI != fl || t->SLI != sl)
-                        return ReportFormat(u"HeapErrorCheck Error : TLSFエラー\u3000\u3000空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  MSB:%d  MemTag->SLI:%d  SLI:%d",
-                                            t, int(t->FLI), fl, int(t->SLI), sl);
+                        return ReportFormat(
+                            u"HeapErrorCheck Error : TLSFエラー\u3000\u3000空きメモリタグカテゴリ情報エラー  "
+                            u"MemTag->FLI:%d  MSB:%d  MemTag->SLI:%d  SLI:%d",
+                            t, int(t->FLI), fl, int(t->SLI), sl);
                     if (Used(t))
-                        return Report(u"HeapErrorCheck Error : TLSFエラー\u3000\u3000空きメモリタグリストに使用メモリタグが含まれていました", t);
+                        return Report(
+                            u"HeapErrorCheck Error : "
+                            u"TLSFエラー\u3000\u3000空きメモリタグリストに使用メモリタグが含まれていました",
+                            t);
                     ++freeNum;
                     freeSize += t->Size;
                 }
@@ -168,35 +204,42 @@ int HeapErrorCheck(TAGGED_HEAP* heap) {
         }
     } else {
         for (const MemTag* t = heap->FreeFirst; t; t = t->ListNext) {
-            if (Used(t)) return Report(u"HeapErrorCheck Error : 空きメモリタグのリストの中に使用メモリタグがありました", t);
+            if (Used(t))
+                return Report(u"HeapErrorCheck Error : 空きメモリタグのリストの中に使用メモリタグがありました", t);
             ++freeNum;
             freeSize += t->Size;
         }
     }
     if (freeNum != int(heap->FreeTagNum))
-        return ReportFormat(u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", nullptr, freeNum,
-                            int(heap->FreeTagNum));
+        return ReportFormat(u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d",
+                            nullptr, freeNum, int(heap->FreeTagNum));
     if (freeSize != (long long)heap->TotalFreeSize)
-        return ReportFormat(u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld", nullptr,
-                            freeSize, (long long)heap->TotalFreeSize);
+        return ReportFormat(
+            u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld",
+            nullptr, freeSize, (long long)heap->TotalFreeSize);
 
     // 9: user memory.
     for (const MemTag* t = heap->UseFirst; t; t = t->ListNext) {
         if (t->UserAddress % heap->Aligned != 0)
-            return ReportFormat(u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  MemTag->UserAddress:0x%ll016x  Heap->Aligned:0x%08x",
-                                t, (unsigned long long)t->UserAddress, unsigned(heap->Aligned));
+            return ReportFormat(
+                u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
+                u"MemTag->UserAddress:0x%ll016x  Heap->Aligned:0x%08x",
+                t, (unsigned long long)t->UserAddress, unsigned(heap->Aligned));
         bool inside;
         if (sep) {
             const HeapMemInfo* b = t->UseHeapMem;
-            inside = t->UserAddress >= b->First && uint64_t(t->UserAddress) + t->UserSize <= uint64_t(b->First) + b->UsableSize;
+            inside = t->UserAddress >= b->First &&
+                     uint64_t(t->UserAddress) + t->UserSize <= uint64_t(b->First) + b->UsableSize;
         } else {
             uint32_t distance;
             std::memcpy(&distance, reinterpret_cast<const void*>(t->UserAddress - 4), 4);
             inside = t->UserAddress - distance == Addr(t);
         }
         if (!inside)
-            return Report(sep ? u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = TRUE"
-                              : u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
+            return Report(sep ? u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                                u"Heap->UseSeparateInfo = TRUE"
+                              : u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                                u"Heap->UseSeparateInfo = FALSE",
                           t);
     }
     return 0;
@@ -210,11 +253,11 @@ int HeapTagLine(const MemTag* tag, char* buffer, size_t bufferSize) {
     std::memcpy(file, tag->File, sizeof tag->File);
     // Interim: the C library formats these plain ASCII fields until the layer's own
     // formatter is in place.
-    int n = std::snprintf(buffer, bufferSize,
-                          "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%08llx",
-                          int(tag->Size), double(float(tag->Size) / 1024.0f), int(tag->UserSize),
-                          double(float(tag->UserSize) / 1024.0f), int(tag->Time), file, int(line), int(id),
-                          (unsigned long long)tag->UserAddress);
+    int n = std::snprintf(
+        buffer, bufferSize,
+        "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%08llx",
+        int(tag->Size), double(float(tag->Size) / 1024.0f), int(tag->UserSize), double(float(tag->UserSize) / 1024.0f),
+        int(tag->Time), file, int(line), int(id), (unsigned long long)tag->UserAddress);
     if (n < 0) return 0;
     size_t used = size_t(n) < bufferSize ? size_t(n) : bufferSize - 1;
     auto append = [&](const char* text) {

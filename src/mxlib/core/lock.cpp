@@ -9,6 +9,7 @@ namespace MxLib {
 int LockInit(TRACED_LOCK* lock) {
     lock->section = CoreThreads().CreateLock().release();
     lock->lockerFile[0] = '\0';
+    lock->lockerFileSource = nullptr;
     lock->lockerLine = 0;
     lock->lockerThread = 0;
     return 0;
@@ -29,17 +30,22 @@ int LockAcquire(TRACED_LOCK* lock, const char* file, int line) {
     if (t_threadId == 0) t_threadId = CoreThreads().CurrentThreadId();
     const uint32_t thread = t_threadId;
     lock->section->Enter();
-    size_t length = 0;
-    if (file) {
-        while (length < sizeof lock->lockerFile - 1 && file[length] != '\0') ++length;
-        std::memcpy(lock->lockerFile, file, length);
+    if (file != lock->lockerFileSource || !file) {
+        size_t length = 0;
+        if (file) {
+            while (length < sizeof lock->lockerFile - 1 && file[length] != '\0') ++length;
+            std::memcpy(lock->lockerFile, file, length);
+        }
+        lock->lockerFile[length] = '\0';
+        lock->lockerFileSource = file;
     }
-    lock->lockerFile[length] = '\0';
     lock->lockerLine = line;
     lock->lockerThread = thread;
     return 0;
 }
 
-void LockRelease(TRACED_LOCK* lock) { lock->section->Leave(); }
+void LockRelease(TRACED_LOCK* lock) {
+    lock->section->Leave();
+}
 
 }  // namespace MxLib

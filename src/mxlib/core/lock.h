@@ -12,6 +12,8 @@ struct TRACED_LOCK {
     char lockerFile[512] = {};
     int lockerLine = 0;
     uint32_t lockerThread = 0;
+    // The literal last copied into lockerFile: the same literal again needs no copy.
+    const char* lockerFileSource = nullptr;
 };
 
 int LockInit(TRACED_LOCK* lock);

@@ -2,7 +2,7 @@
 // The layer's log, "Log.txt". Wide text is in the default wide format (UTF-16LE here).
 namespace MxLib {
 
-int LogPut(const char* text);          // default narrow code page
+int LogPut(const char* text);  // default narrow code page
 int LogPutCp932(const char* text);
 int LogPutUtf16(const char16_t* text);
 int LogPutWide(const char16_t* text);  // default wide format

@@ -100,13 +100,27 @@ void Div128By64(const uint32_t dividend[4], const uint32_t divisor[2], uint32_t 
 
 // ---- scalars
 
-float AcosFloat(float x) { return float(std::acos(double(x))); }
-float ExpFloat(float x) { return float(std::exp(double(x))); }
-float PowFloat(float x, float y) { return float(std::pow(double(x), double(y))); }
-float SqrtFloat(float x) { return float(std::sqrt(double(x))); }
-double Atan2Double(double y, double x) { return std::atan2(y, x); }
-double Log10Double(double x) { return std::log10(x); }
-double SqrtDouble(double x) { return std::sqrt(x); }
+float AcosFloat(float x) {
+    return float(std::acos(double(x)));
+}
+float ExpFloat(float x) {
+    return float(std::exp(double(x)));
+}
+float PowFloat(float x, float y) {
+    return float(std::pow(double(x), double(y)));
+}
+float SqrtFloat(float x) {
+    return float(std::sqrt(double(x)));
+}
+double Atan2Double(double y, double x) {
+    return std::atan2(y, x);
+}
+double Log10Double(double x) {
+    return std::log10(x);
+}
+double SqrtDouble(double x) {
+    return std::sqrt(x);
+}
 
 void SinCosFloat(float angle, float* sine, float* cosine) {
     *sine = float(std::sin(double(angle)));
@@ -118,8 +132,12 @@ void SinCosDouble(double angle, double* sine, double* cosine) {
     *cosine = std::cos(angle);
 }
 
-int DoubleToInt(double x) { return int(x); }
-int64_t DoubleToInt64(double x) { return int64_t(x); }
+int DoubleToInt(double x) {
+    return int(x);
+}
+int64_t DoubleToInt64(double x) {
+    return int64_t(x);
+}
 void Double4ToInt4(const double in[4], int out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = int(in[i]);
 }
@@ -143,7 +161,9 @@ void SinTableInit() {
     }
 }
 
-const float* SinTable() { return g_sinTable; }
+const float* SinTable() {
+    return g_sinTable;
+}
 
 // ---- matrices
 
@@ -223,14 +243,24 @@ double DefaultAspect(double aspect) {
     return 0.75;
 }
 
-double Dot(const VECTOR3D& a, const VECTOR3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Dot(const VECTOR3D& a, const VECTOR3D& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 }  // namespace
 
-int MatrixMultiplyF(MAT4F* out, const MAT4F* a, const MAT4F* b) { return Multiply(out, a, b); }
-int MatrixMultiplyD(MAT4D* out, const MAT4D* a, const MAT4D* b) { return Multiply(out, a, b); }
-int MatrixInverseF(MAT4F* out, const MAT4F* in) { return Inverse<float>(out, in); }
-int MatrixInverseD(MAT4D* out, const MAT4D* in) { return Inverse<double>(out, in); }
+int MatrixMultiplyF(MAT4F* out, const MAT4F* a, const MAT4F* b) {
+    return Multiply(out, a, b);
+}
+int MatrixMultiplyD(MAT4D* out, const MAT4D* a, const MAT4D* b) {
+    return Multiply(out, a, b);
+}
+int MatrixInverseF(MAT4F* out, const MAT4F* in) {
+    return Inverse<float>(out, in);
+}
+int MatrixInverseD(MAT4D* out, const MAT4D* in) {
+    return Inverse<double>(out, in);
+}
 
 int MatrixTransposeF(MAT4F* out, const MAT4F* in) {
     const MAT4F copy = *in;
@@ -337,7 +367,9 @@ float Vec3LengthF(float x, float y, float z) {
     return squared < 1e-7f ? 0.0f : SqrtFloat(squared);
 }
 
-float Vec3DotF(const VECTOR3F* a, const VECTOR3F* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
+float Vec3DotF(const VECTOR3F* a, const VECTOR3F* b) {
+    return a->x * b->x + a->y * b->y + a->z * b->z;
+}
 
 int Vec3NormalizeD(VECTOR3D* out, const VECTOR3D* in) {
     const double length = std::sqrt(Dot(*in, *in));

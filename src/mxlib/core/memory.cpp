@@ -91,12 +91,14 @@ void* MemAlloc(uint32_t size, uint32_t alignment, const char* file, int line) {
         MemCheck();
         return nullptr;
     }
-    s.totalSize += GetAllocSize(p, 0);
+    s.totalSize += size;  // the block's user size
     ++s.allocCount;
     return p;
 }
 
-void* MemAllocDefault(uint32_t size, const char* file, int line) { return MemAlloc(size, 0, file, line); }
+void* MemAllocDefault(uint32_t size, const char* file, int line) {
+    return MemAlloc(size, 0, file, line);
+}
 
 void* MemAllocZeroed(uint32_t size, const char* file, int line) {
     void* p = MemAllocDefault(size, file, line);
@@ -160,8 +162,12 @@ int MemLogTotals() {
     return 0;
 }
 
-int MemAllocCount() { return State().allocCount; }
-uint32_t MemTotalSize() { return State().totalSize; }
+int MemAllocCount() {
+    return State().allocCount;
+}
+uint32_t MemTotalSize() {
+    return State().totalSize;
+}
 
 int MemFrameUpdate() {
     MemLock lock(__LINE__);
@@ -189,7 +195,11 @@ TAGGED_HEAP* MemHeapOf(const void* pointer) {
     return tag ? tag->Heap : nullptr;
 }
 
-TAGGED_HEAP* MemSmallHeap() { return &State().small; }
-TAGGED_HEAP* MemLargeHeap() { return &State().large; }
+TAGGED_HEAP* MemSmallHeap() {
+    return &State().small;
+}
+TAGGED_HEAP* MemLargeHeap() {
+    return &State().large;
+}
 
 }  // namespace MxLib

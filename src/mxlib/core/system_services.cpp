@@ -30,9 +30,15 @@ Platform::MemoryPageService& CorePages() {
     return pages ? *pages : *Native().pages;
 }
 
-void MessagePumpHookSet(MessagePumpHook hook) { g_pump = hook; }
-void LibraryEndHookSet(LibraryEndHook hook) { g_end = hook; }
-void ProcessExitHookSet(ProcessExitHook hook) { g_exit = hook; }
+void MessagePumpHookSet(MessagePumpHook hook) {
+    g_pump = hook;
+}
+void LibraryEndHookSet(LibraryEndHook hook) {
+    g_end = hook;
+}
+void ProcessExitHookSet(ProcessExitHook hook) {
+    g_exit = hook;
+}
 
 int CallMessagePump() {
     MessagePumpHook hook = g_pump;

@@ -27,9 +27,13 @@ int OsThreadSpawn(THREAD_RECORD* record, ThreadFunction function, void* user) {
     return 0;
 }
 
-int OsThreadWake(THREAD_RECORD* record) { return record->thread && record->thread->Wake() ? 1 : 0; }
+int OsThreadWake(THREAD_RECORD* record) {
+    return record->thread && record->thread->Wake() ? 1 : 0;
+}
 
-void OsThreadSuspendSelf() { CoreThreads().SuspendSelf(); }
+void OsThreadSuspendSelf() {
+    CoreThreads().SuspendSelf();
+}
 
 void OsThreadPrioritySet(THREAD_RECORD* record, int level) {
     if (level < 0 || level > 3 || !record->thread) return;
@@ -44,10 +48,16 @@ int OsThreadClose(THREAD_RECORD* record) {
     return 1;
 }
 
-int OsThreadHasHandle(const THREAD_RECORD* record) { return record->thread ? 1 : 0; }
+int OsThreadHasHandle(const THREAD_RECORD* record) {
+    return record->thread ? 1 : 0;
+}
 
-uint32_t OsThreadCurrentId() { return CoreThreads().CurrentThreadId(); }
+uint32_t OsThreadCurrentId() {
+    return CoreThreads().CurrentThreadId();
+}
 
-void SleepMs(uint32_t ms) { CoreClock().SleepMs(ms); }
+void SleepMs(uint32_t ms) {
+    CoreClock().SleepMs(ms);
+}
 
 }  // namespace MxLib

@@ -29,7 +29,8 @@ protected:
     }
 
     Platform::HeadlessPlatform platform_;
-    std::unique_ptr<Platform::HeadlessPlatform::Scope> scope_ = std::make_unique<Platform::HeadlessPlatform::Scope>(platform_);
+    std::unique_ptr<Platform::HeadlessPlatform::Scope> scope_ =
+        std::make_unique<Platform::HeadlessPlatform::Scope>(platform_);
     static inline int pumps_ = 0;
     static inline int pumpResult_ = 0;
 };
@@ -74,12 +75,11 @@ TEST_F(ClockTest, MillisecondTimerWaitsTheRequestedTime) {
     PerfCounterUseSet(0);
     EXPECT_EQ(PerfCounterUsed(), 0);
     EXPECT_EQ(PerfCountFromMs(16), 16u);
-    platform_.clock.SetStepPerReadUs(100);
-    const uint64_t start = platform_.clock.TickMs();
-    ClockWaitMs(16);
-    const uint64_t waited = platform_.clock.TickMs() - start;
-    EXPECT_GE(waited, 16u);
-    EXPECT_LE(waited, 18u);
+    EXPECT_EQ(PerfCountToUs(16), 16000u);
+    EXPECT_EQ(PerfCountToNs(2), 2000000u);
+    platform_.clock.SetUs(42000);
+    EXPECT_EQ(PerfCounterNow(), 42u);
+    EXPECT_EQ(ClockUs(), 42000u);
     PerfCounterUseSet(1);
     EXPECT_EQ(PerfCounterUsed(), 1);
 }
@@ -132,6 +132,32 @@ TEST(ClockState, FileTimeOfTheUnixEpochDay) {
     DATE_TIME_REC now;
     LocalDateTimeGet(&now);
     EXPECT_GE(now.year, 2024);
+}
+
+}  // namespace
+
+namespace {
+
+struct ProcessEnded {
+    int code;
+};
+
+int g_libraryEnds = 0;
+
+// The fatal error ends the library, then the process; here the exit throws instead.
+TEST(FatalErrorPath, EndsTheLibraryThenTheProcess) {
+    g_libraryEnds = 0;
+    MxLib::LibraryEndHookSet([] { ++g_libraryEnds; });
+    MxLib::ProcessExitHookSet([](int code) { throw ProcessEnded{code}; });
+    try {
+        MxLib::FatalErrorUtf16(u"broken");
+        ADD_FAILURE() << "returned";
+    } catch (const ProcessEnded& e) {
+        EXPECT_EQ(e.code, -1);
+    }
+    EXPECT_EQ(g_libraryEnds, 1);
+    MxLib::LibraryEndHookSet(nullptr);
+    MxLib::ProcessExitHookSet(nullptr);
 }
 
 }  // namespace

@@ -8,12 +8,19 @@
 #include <vector>
 
 #include "mxlib/core/heap.h"
+#include "mxlib/core/system_services.h"
 
 namespace {
 
 using namespace MxLib;
 
-// The record layouts the 32-bit build is specified with.
+// The record layouts the 32-bit build is specified with; the 32-bit build checks them
+// while compiling.
+static_assert(sizeof(void*) != 4 || sizeof(MemTag) == 72);
+static_assert(sizeof(void*) != 4 || kHeapUserOffset == 92);
+static_assert(sizeof(void*) != 4 || kHeapTagOverhead == 144);
+static_assert(sizeof(void*) != 4 || kHeapMinBlock == 224);
+
 TEST(HeapLayout, PinnedFiguresOn32BitBuilds) {
     if constexpr (sizeof(void*) == 4) {
         EXPECT_EQ(kMemTagBytes, 72u);
@@ -29,7 +36,9 @@ TEST(HeapLayout, PinnedFiguresOn32BitBuilds) {
 
 // Faults are recorded instead of ending the test program.
 std::vector<std::u16string> g_faults;
-void RecordFault(const char16_t* message) { g_faults.emplace_back(message); }
+void RecordFault(const char16_t* message) {
+    g_faults.emplace_back(message);
+}
 
 struct PageRecorder {
     std::vector<uint32_t> requests;
@@ -59,8 +68,8 @@ protected:
         HeapFaultHandlerSet(nullptr);
     }
     void SetupAuto(uint32_t mode, uint32_t unit) {
-        ASSERT_EQ(HeapSetup(&heap_, mode, 16, 1, unit, &pages_, RecordingAlloc, HeapPageAddress, HeapPageSize, RecordingFree,
-                            nullptr, 0, 0, 0, nullptr, 0, nullptr),
+        ASSERT_EQ(HeapSetup(&heap_, mode, 16, 1, unit, &pages_, RecordingAlloc, HeapPageAddress, HeapPageSize,
+                            RecordingFree, nullptr, 0, 0, 0, nullptr, 0, nullptr),
                   0);
         set_ = true;
     }
@@ -69,8 +78,8 @@ protected:
         block_.assign(bytes + 16, 0);
         auto base = reinterpret_cast<uintptr_t>(block_.data());
         void* aligned = reinterpret_cast<void*>((base + 15) & ~uintptr_t(15));
-        ASSERT_EQ(HeapSetup(&heap_, mode, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, aligned, bytes, 0, 0, nullptr, 0,
-                            nullptr),
+        ASSERT_EQ(HeapSetup(&heap_, mode, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, aligned, bytes, 0, 0,
+                            nullptr, 0, nullptr),
                   0);
         set_ = true;
     }
@@ -113,12 +122,12 @@ TEST_F(HeapTest, EmptyBlockPassesTheCheck) {
 
 TEST_F(HeapTest, BlockBelowTheMinimumIsRefused) {
     alignas(16) static unsigned char small[512];
-    EXPECT_EQ(HeapSetup(&heap_, kHeapModeTlsf, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, small, kHeapMinBlock - 16, 0,
-                        0, nullptr, 0, nullptr),
+    EXPECT_EQ(HeapSetup(&heap_, kHeapModeTlsf, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, small,
+                        kHeapMinBlock - 16, 0, 0, nullptr, 0, nullptr),
               -1);
     HeapTerminate(&heap_);
-    EXPECT_EQ(HeapSetup(&heap_, kHeapModeTlsf, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, small, kHeapMinBlock, 0, 0,
-                        nullptr, 0, nullptr),
+    EXPECT_EQ(HeapSetup(&heap_, kHeapModeTlsf, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, small,
+                        kHeapMinBlock, 0, 0, nullptr, 0, nullptr),
               0);
     set_ = true;
 }
@@ -126,7 +135,9 @@ TEST_F(HeapTest, BlockBelowTheMinimumIsRefused) {
 // A remainder below the overhead stays with the allocation; one of the overhead splits.
 TEST_F(HeapTest, RemainderSplitThreshold) {
     const uint32_t split = (kHeapTagOverhead + 15) / 16 * 16;
-    if constexpr (sizeof(void*) == 4) EXPECT_EQ(split, 144u);
+    if constexpr (sizeof(void*) == 4) {
+        EXPECT_EQ(split, 144u);
+    }
     const uint32_t userStart = (kHeapUserOffset + 15) / 16 * 16;
     for (uint32_t rem : {split - 16, split}) {
         SCOPED_TRACE(rem);
@@ -216,7 +227,7 @@ TEST_F(HeapTest, IdCounterWrapsAt24Bits) {
     EXPECT_EQ(Id(HeapTagOf(p, 0)), 0xFFFFFFu);
     EXPECT_EQ(Id(HeapTagOf(p, 0)->Next), 0u);  // the free remainder took the next id
     void* q = HeapAllocMemory(&heap_, 16, 0, 0, "id.cpp", 2);
-    EXPECT_EQ(Id(HeapTagOf(q, 0)), 2u);
+    EXPECT_EQ(Id(HeapTagOf(q, 0)), 1u);
 }
 
 TEST_F(HeapTest, FileNamesKeepTheirLast17Characters) {
@@ -237,8 +248,8 @@ TEST_F(HeapTest, SizeClasses) {
     struct Case {
         uint32_t size;
         int fli, sli;
-    } cases[] = {{16, 4, 0}, {31, 4, 0}, {32, 5, 0}, {33, 5, 1}, {63, 5, 31}, {112, 6, 24}, {1024, 10, 0}, {0x80000000u, 31, 0},
-                 {0xFFFFFFFFu, 31, 31}};
+    } cases[] = {{16, 4, 0},   {31, 4, 0},    {32, 5, 0},           {33, 5, 1},           {63, 5, 31},
+                 {112, 6, 24}, {1024, 10, 0}, {0x80000000u, 31, 0}, {0xFFFFFFFFu, 31, 31}};
     for (const Case& c : cases) {
         int fl, sl;
         HeapSizeClass(c.size, &fl, &sl);
@@ -307,10 +318,11 @@ TEST_F(HeapTest, DumpLineFormat) {
     char line[512];
     HeapTagLine(tag, line, sizeof line);
     char expected[512];
-    std::snprintf(expected, sizeof expected,
-                  "\tsize:%10u(%10.3fkb)  user size:         3(     0.003kb)  time:00042  file:dir/source.cpp              "
-                  "line:123     ID:7      addr:%08llx  data:[01 ab ff]\n",
-                  tag->Size, double(float(tag->Size) / 1024.0f), (unsigned long long)reinterpret_cast<uintptr_t>(p));
+    std::snprintf(
+        expected, sizeof expected,
+        "\tsize:%10u(%10.3fkb)  user size:         3(     0.003kb)  time:00042  file:dir/source.cpp              "
+        "line:123     ID:7      addr:%08llx  data:[01 ab ff]\n",
+        tag->Size, double(float(tag->Size) / 1024.0f), (unsigned long long)reinterpret_cast<uintptr_t>(p));
     EXPECT_STREQ(line, expected);
     if constexpr (sizeof(void*) == 4) {
         EXPECT_EQ(tag->Size, 128u);
@@ -442,8 +454,9 @@ TEST_F(HeapTest, RandomRunSeparateInfo) {
         std::vector<MemTag> tags(600);
         std::vector<HeapMemInfo> blocks(4);
         std::vector<unsigned char> arena(2 * 1024 * 1024);
-        ASSERT_EQ(HeapSetup(&heap_, mode, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, arena.data(), uint32_t(arena.size()),
-                            1, uint32_t(tags.size()), tags.data(), uint32_t(blocks.size()), blocks.data()),
+        ASSERT_EQ(HeapSetup(&heap_, mode, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, arena.data(),
+                            uint32_t(arena.size()), 1, uint32_t(tags.size()), tags.data(), uint32_t(blocks.size()),
+                            blocks.data()),
                   0);
         set_ = true;
         // The managed memory itself is never written.
@@ -458,8 +471,8 @@ TEST_F(HeapTest, RandomRunSeparateInfo) {
 }
 
 TEST_F(HeapTest, SeparateInfoNeedsItsArrays) {
-    EXPECT_EQ(HeapSetup(&heap_, kHeapModeTlsf, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 0, nullptr, 0,
-                        nullptr),
+    EXPECT_EQ(HeapSetup(&heap_, kHeapModeTlsf, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 0,
+                        nullptr, 0, nullptr),
               -1);
     HeapTerminate(&heap_);
 }
@@ -467,6 +480,38 @@ TEST_F(HeapTest, SeparateInfoNeedsItsArrays) {
 TEST_F(HeapTest, OtherModesRefuseEveryAllocation) {
     SetupGiven(7, 64 * 1024);
     EXPECT_EQ(HeapAllocMemory(&heap_, 16, 0, 0, "x.cpp", 1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct Ended {};
+
+// Without a handler of its own, a detected corruption is a fatal error.
+TEST(HeapFault, DefaultIsFatal) {
+    MxLib::ProcessExitHookSet([](int) { throw Ended{}; });
+    alignas(16) static unsigned char block[4096];
+    TAGGED_HEAP heap{};
+    ASSERT_EQ(HeapSetup(&heap, kHeapModeTlsf, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, block,
+                        sizeof block, 0, 0, nullptr, 0, nullptr),
+              0);
+    auto* p = static_cast<unsigned char*>(HeapAllocMemory(&heap, 10, 0, 0, "f.cpp", 1));
+    ASSERT_NE(p, nullptr);
+    MemTag* tag = HeapTagOf(p, 0);
+    tag->MagicID ^= 1;
+    EXPECT_THROW(FreeMemory(p, 0), Ended);
+    tag->MagicID ^= 1;
+    tag->Size += 16;  // breaks the tail guard's place and the totals
+    EXPECT_THROW(HeapErrorCheck(&heap), Ended);
+    tag->Size -= 16;
+    // The heap's lock was left on the way out.
+    EXPECT_TRUE(heap.Lock.section->TryEnter());
+    heap.Lock.section->Leave();
+    FreeMemory(p, 0);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    HeapTerminate(&heap);
+    MxLib::ProcessExitHookSet(nullptr);
 }
 
 }  // namespace

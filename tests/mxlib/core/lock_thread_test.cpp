@@ -65,7 +65,7 @@ TEST(OsThread, StartsSuspendedAndWakes) {
               0);
     EXPECT_EQ(OsThreadHasHandle(&record), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(shared.stage, 0);  // nothing runs before the first wake
+    EXPECT_EQ(shared.stage, 0);       // nothing runs before the first wake
     OsThreadPrioritySet(&record, 4);  // ignored
     EXPECT_EQ(OsThreadWake(&record), 1);
     while (shared.stage != 1) std::this_thread::yield();

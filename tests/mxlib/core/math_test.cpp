@@ -123,7 +123,7 @@ TEST(Matrix, ProjectionsAndViewport) {
     MAT4D p;
     EXPECT_EQ(MatrixPerspectiveFovD(&p, 0, 1, 100, 0.75), -1);
     EXPECT_EQ(MatrixPerspectiveFovD(&p, 1, 5, 5, 0.75), -1);
-    ASSERT_EQ(MatrixPerspectiveFovD(&p, M_PI / 2, 1, 101, 0.75), 0);
+    ASSERT_EQ(MatrixPerspectiveFovD(&p, 1.5707963267948966, 1, 101, 0.75), 0);
     EXPECT_NEAR(p.m[1][1], 1.0, 1e-12);
     EXPECT_NEAR(p.m[0][0], 0.75, 1e-12);
     EXPECT_NEAR(p.m[2][2], 101.0 / 100.0, 1e-12);

@@ -1,0 +1,277 @@
+#include "mxlib/file/archive_codec.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace MxLib {
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+constexpr size_t kLzHeader = 9;
+
+}  // namespace
+
+// ---- LZ
+
+int64_t LzDecode(const void* stream, size_t streamSize, void* destination) {
+    const auto* in = static_cast<const uint8_t*>(stream);
+    if (!in || streamSize < kLzHeader) return -1;
+    const uint32_t decodedSize = ReadU32(in);
+    const uint32_t codedSize = ReadU32(in + 4);
+    if (codedSize < kLzHeader || codedSize > streamSize) return -1;
+    if (!destination) return decodedSize;
+
+    const uint8_t escape = in[8];
+    const uint8_t* p = in + kLzHeader;
+    const uint8_t* const end = in + codedSize;
+    auto* out = static_cast<uint8_t*>(destination);
+    size_t produced = 0;
+    while (p < end) {
+        const uint8_t b = *p++;
+        if (b != escape) {
+            if (produced >= decodedSize) return -1;
+            out[produced++] = b;
+            continue;
+        }
+        if (p >= end) return -1;
+        uint32_t code = *p++;
+        if (code == escape) {
+            if (produced >= decodedSize) return -1;
+            out[produced++] = escape;
+            continue;
+        }
+        if (code > escape) --code;  // the code space skips the escape value
+        uint32_t length = code >> 3;
+        if (code & 4) {
+            if (p >= end) return -1;
+            length |= uint32_t(*p++) << 5;
+        }
+        length += 4;
+        const uint32_t distanceBytes = (code & 3) + 1;
+        if (distanceBytes > 3 || size_t(end - p) < distanceBytes) return -1;
+        uint32_t distance = 0;
+        for (uint32_t i = 0; i < distanceBytes; ++i) distance |= uint32_t(p[i]) << (8 * i);
+        p += distanceBytes;
+        distance += 1;
+        if (distance > produced || length > decodedSize - produced) return -1;
+        uint8_t* target = out + produced;
+        const uint8_t* from = target - distance;
+        if (distance >= length) {
+            std::memcpy(target, from, length);
+        } else {
+            // An overlapping match repeats its last `distance` bytes: copy in blocks that
+            // double, which gives the same bytes as a byte-by-byte copy.
+            size_t done = 0, block = distance;
+            while (done < length) {
+                const size_t n = std::min<size_t>(block, length - done);
+                std::memcpy(target + done, from, n);
+                done += n;
+                block *= 2;
+            }
+        }
+        produced += length;
+    }
+    return decodedSize;
+}
+
+// ---- Huffman
+
+namespace {
+
+constexpr int kLeaves = 256;
+constexpr int kNodes = 511;
+constexpr int kRoot = 510;
+constexpr int kTableBits = 9;
+
+struct HuffmanNode {
+    uint64_t weight = 0;
+    int parent = -1;
+    int child[2] = {-1, -1};
+};
+
+// Reads fields most significant bit first, as the stream's header is written.
+class HeaderBits {
+public:
+    HeaderBits(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Read(int width, uint64_t& value) {
+        value = 0;
+        for (int i = 0; i < width; ++i) {
+            if (position_ >= size_ * 8) return false;
+            const int bit = (data_[position_ >> 3] >> (7 - (position_ & 7))) & 1;
+            value = value << 1 | uint64_t(bit);
+            ++position_;
+        }
+        return true;
+    }
+    size_t NextWholeByte() const { return (position_ + 7) >> 3; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+};
+
+bool ReadWeight(HeaderBits& bits, uint64_t& sign, uint64_t& value) {
+    uint64_t k;
+    if (!bits.Read(3, k) || !bits.Read(1, sign)) return false;
+    return bits.Read(int(2 * k + 2), value);
+}
+
+void BuildTree(const uint16_t (&weights)[kLeaves], HuffmanNode (&nodes)[kNodes]) {
+    for (int i = 0; i < kLeaves; ++i) nodes[i].weight = weights[i];
+    for (int made = kLeaves; made < kNodes; ++made) {
+        int min1 = -1, min2 = -1;
+        for (int i = 0; i < made; ++i) {
+            if (nodes[i].parent != -1) continue;
+            if (min1 == -1 || nodes[i].weight < nodes[min1].weight) {
+                min2 = min1;
+                min1 = i;
+            } else if (min2 == -1 || nodes[i].weight < nodes[min2].weight) {
+                min2 = i;
+            }
+        }
+        nodes[made].weight = nodes[min1].weight + nodes[min2].weight;
+        nodes[made].child[0] = min1;
+        nodes[made].child[1] = min2;
+        nodes[min1].parent = made;
+        nodes[min2].parent = made;
+    }
+}
+
+}  // namespace
+
+int64_t HuffmanDecode(const void* stream, size_t streamSize, void* destination) {
+    const auto* in = static_cast<const uint8_t*>(stream);
+    if (!in) return -1;
+    HeaderBits bits(in, streamSize);
+    uint64_t width, decoded64, codedWidth, coded;
+    if (!bits.Read(6, width) || !bits.Read(int(width) + 1, decoded64)) return -1;
+    if (!bits.Read(6, codedWidth) || !bits.Read(int(codedWidth) + 1, coded)) return -1;
+    const uint32_t decodedSize = uint32_t(decoded64);
+    if (!destination) return decodedSize;
+
+    uint16_t weights[kLeaves];
+    uint64_t sign, value;
+    if (!ReadWeight(bits, sign, value)) return -1;
+    weights[0] = uint16_t(value);
+    for (int i = 1; i < kLeaves; ++i) {
+        if (!ReadWeight(bits, sign, value)) return -1;
+        weights[i] = uint16_t(sign ? weights[i - 1] - value : weights[i - 1] + value);
+    }
+
+    HuffmanNode nodes[kNodes];
+    BuildTree(weights, nodes);
+
+    // For each 9-bit value: the node its bits lead to from the root (stopping at a leaf)
+    // and how many bits that took. Bit 0 of the value is the first bit of the code.
+    struct Entry {
+        int16_t node;
+        uint8_t length;
+    };
+    std::array<Entry, 1u << kTableBits> table;
+    for (uint32_t v = 0; v < table.size(); ++v) {
+        int node = kRoot, length = 0;
+        while (node >= kLeaves && length < kTableBits) node = nodes[node].child[(v >> length++) & 1];
+        table[v] = {int16_t(node), uint8_t(length)};
+    }
+
+    const uint8_t* code = in + bits.NextWholeByte();
+    const size_t codeBits = (streamSize - std::min(streamSize, bits.NextWholeByte())) * 8;
+    auto* out = static_cast<uint8_t*>(destination);
+    size_t position = 0;  // in bits, from the start of the code stream
+    auto bitAt = [&](size_t at) { return (code[at >> 3] >> (at & 7)) & 1; };
+
+    uint32_t produced = 0;
+    const uint32_t tableLimit = decodedSize > 17 ? decodedSize - 17 : 0;
+    while (produced < tableLimit) {
+        uint32_t peek = 0;
+        if (position + 16 <= codeBits) {
+            const size_t byte = position >> 3;
+            peek = (uint32_t(code[byte]) | uint32_t(code[byte + 1]) << 8) >> (position & 7);
+        } else {
+            for (int i = 0; i < kTableBits && position + i < codeBits; ++i) peek |= uint32_t(bitAt(position + i)) << i;
+        }
+        const Entry entry = table[peek & ((1u << kTableBits) - 1)];
+        position += entry.length;
+        if (position > codeBits) return -1;
+        int node = entry.node;
+        while (node >= kLeaves) {
+            if (position >= codeBits) return -1;
+            node = nodes[node].child[bitAt(position++)];
+        }
+        out[produced++] = uint8_t(node);
+    }
+    while (produced < decodedSize) {
+        int node = kRoot;
+        while (node >= kLeaves) {
+            if (position >= codeBits) return -1;
+            node = nodes[node].child[bitAt(position++)];
+        }
+        out[produced++] = uint8_t(node);
+    }
+    return decodedSize;
+}
+
+// ---- Base64
+
+namespace {
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return 0;
+}
+
+}  // namespace
+
+int64_t Base64Decode(const char* text, size_t length, void* destination) {
+    if (!text || length < 6) return -1;
+    int v[6];
+    for (int i = 0; i < 6; ++i) v[i] = Base64Value(text[i]);
+    const uint32_t size = uint32_t((v[0] << 2 | v[1] >> 4) & 0xFF) | uint32_t((v[1] << 4 | v[2] >> 2) & 0xFF) << 8 |
+                          uint32_t((v[2] << 6 | v[3]) & 0xFF) << 16 | uint32_t((v[4] << 2 | v[5] >> 4) & 0xFF) << 24;
+    if (!destination) return size;
+    const uint64_t groups = size / 3, rest = size % 3;
+    const uint64_t needed = 6 + groups * 4 + (rest ? rest + 1 : 0);
+    if (needed > length) return -1;
+    auto* out = static_cast<uint8_t*>(destination);
+    const char* p = text + 6;
+    for (uint64_t g = 0; g < groups; ++g, p += 4, out += 3) {
+        const int a = Base64Value(p[0]), b = Base64Value(p[1]), c = Base64Value(p[2]), d = Base64Value(p[3]);
+        out[0] = uint8_t(a << 2 | b >> 4);
+        out[1] = uint8_t(b << 4 | c >> 2);
+        out[2] = uint8_t(c << 6 | d);
+    }
+    if (rest) {
+        const int a = Base64Value(p[0]), b = Base64Value(p[1]), c = rest == 2 ? Base64Value(p[2]) : 0;
+        out[0] = uint8_t(a << 2 | b >> 4);
+        if (rest == 2) out[1] = uint8_t(b << 4 | c >> 2);
+    }
+    return size;
+}
+
+// ---- CRC-32
+
+uint32_t ArchiveCrc32(const void* bytes, size_t length) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+}  // namespace MxLib

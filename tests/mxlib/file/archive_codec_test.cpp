@@ -1,0 +1,175 @@
+#include "mxlib/file/archive_codec.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+#include "support/archive_codec_writer.h"
+
+namespace {
+
+using TestSupport::Bytes;
+
+Bytes FromString(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes DecodeLz(const Bytes& stream) {
+    const int64_t size = MxLib::LzDecode(stream.data(), stream.size(), nullptr);
+    if (size < 0) return FromString("<damaged>");
+    Bytes out(size_t(size), 0xCD);
+    if (MxLib::LzDecode(stream.data(), stream.size(), out.data()) != size) return FromString("<damaged>");
+    return out;
+}
+
+Bytes DecodeHuffman(const Bytes& stream) {
+    const int64_t size = MxLib::HuffmanDecode(stream.data(), stream.size(), nullptr);
+    if (size < 0) return FromString("<damaged>");
+    Bytes out(size_t(size), 0xCD);
+    if (MxLib::HuffmanDecode(stream.data(), stream.size(), out.data()) != size) return FromString("<damaged>");
+    return out;
+}
+
+// Inputs with the shapes that matter: empty, tiny, runs, text, noise, long repeats.
+std::vector<Bytes> Samples() {
+    std::vector<Bytes> samples = {{}, {0x41}, FromString("ABCD"), Bytes(300, 0), Bytes(20000, 0xFF)};
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "The hero walks to the castle gate, line " + std::to_string(i % 37) + ".\n";
+    samples.push_back(FromString(text));
+    std::mt19937 random(7);
+    Bytes noise(70000);
+    for (auto& b : noise) b = uint8_t(random());
+    samples.push_back(noise);
+    Bytes mixed;
+    for (int i = 0; i < 3000; ++i) mixed.push_back(uint8_t(i % 7 == 0 ? random() : i % 251));
+    samples.push_back(mixed);
+    Bytes farRepeat(noise.begin(), noise.begin() + 5000);
+    farRepeat.insert(farRepeat.end(), noise.begin(), noise.begin() + 9000);  // a match longer than 8195
+    samples.push_back(farRepeat);
+    return samples;
+}
+
+TEST(LzDecode, HandVectorsAndEdges) {
+    // Literal A, then a match of length 10 at distance 1.
+    EXPECT_EQ(DecodeLz({0x0B, 0, 0, 0, 0x0D, 0, 0, 0, 0xFF, 0x41, 0xFF, 0x30, 0x00}), Bytes(11, 0x41));
+    // Stream size 9: no tokens, the decoded size still comes back.
+    Bytes empty = {5, 0, 0, 0, 9, 0, 0, 0, 0x00};
+    EXPECT_EQ(MxLib::LzDecode(empty.data(), empty.size(), nullptr), 5);
+    uint8_t untouched[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(MxLib::LzDecode(empty.data(), empty.size(), untouched), 5);
+    EXPECT_EQ(untouched[0], 1);
+    // E E is the byte E; a code below E is read as it is, one above E one lower.
+    EXPECT_EQ(DecodeLz({1, 0, 0, 0, 11, 0, 0, 0, 0x80, 0x80, 0x80}), Bytes{0x80});
+    // Escape 0x10: code 0x08 (below E) is length 5, distance field 1 byte.
+    EXPECT_EQ(DecodeLz({7, 0, 0, 0, 14, 0, 0, 0, 0x10, 'x', 'y', 0x10, 0x08, 0x01}), FromString("xyxyxyx"));
+    // Escape 0x01: code 0x09 is above E, so it means 0x08: again length 5.
+    EXPECT_EQ(DecodeLz({7, 0, 0, 0, 14, 0, 0, 0, 0x01, 'x', 'y', 0x01, 0x09, 0x01}), FromString("xyxyxyx"));
+    // Bit 2 set: the byte after the code carries the high length bits (v = 1 << 5 | 0 -> length 36).
+    EXPECT_EQ(DecodeLz({37, 0, 0, 0, 14, 0, 0, 0, 0xFF, 'z', 0xFF, 0x04, 0x01, 0x00}), Bytes(37, 'z'));
+}
+
+TEST(LzDecode, RefusesDamagedStreams) {
+    const Bytes cases[] = {
+        {},
+        {1, 0, 0, 0, 9, 0, 0},                                  // header cut short
+        {1, 0, 0, 0, 8, 0, 0, 0, 0},                            // stream size below the header
+        {1, 0, 0, 0, 20, 0, 0, 0, 0, 'a'},                      // stream size past the bytes present
+        {1, 0, 0, 0, 11, 0, 0, 0, 0xFF, 'a', 'b'},              // more output than the decoded size
+        {8, 0, 0, 0, 12, 0, 0, 0, 0xFF, 'a', 0xFF, 0x30},       // match cut before its distance
+        {8, 0, 0, 0, 13, 0, 0, 0, 0xFF, 'a', 0xFF, 0x30, 0x01},  // distance before the start
+        {4, 0, 0, 0, 10, 0, 0, 0, 0xFF, 0xFF},                  // escape at the very end
+        {4, 0, 0, 0, 13, 0, 0, 0, 0x00, 0x00, 0x03, 0, 0},      // distance field of size 4
+    };
+    for (const auto& stream : cases) EXPECT_EQ(DecodeLz(stream), FromString("<damaged>")) << stream.size();
+}
+
+TEST(LzDecode, RoundTripsTheFixtureEncoder) {
+    for (const auto& sample : Samples()) {
+        const Bytes coded = TestSupport::LzEncode(sample);
+        EXPECT_EQ(DecodeLz(coded), sample) << sample.size();
+    }
+}
+
+TEST(HuffmanDecode, EqualWeightsGiveEveryByteItsOwnEightBits) {
+    const Bytes data = FromString("A");
+    const Bytes coded = TestSupport::HuffmanEncodeWithWeights(data, std::vector<uint16_t>(256, 1));
+    EXPECT_EQ(coded.back(), 0x82) << "0x41 bit-reversed";
+    EXPECT_EQ(DecodeHuffman(coded), data);
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[size_t(i)] = uint8_t(i);
+    const Bytes codedAll = TestSupport::HuffmanEncodeWithWeights(all, std::vector<uint16_t>(256, 9));
+    ASSERT_GE(codedAll.size(), 256u);
+    for (int i = 0; i < 256; ++i) {
+        uint8_t reversed = 0;
+        for (int b = 0; b < 8; ++b) reversed |= uint8_t(((i >> b) & 1) << (7 - b));
+        ASSERT_EQ(codedAll[codedAll.size() - 256 + size_t(i)], reversed) << i;
+    }
+    EXPECT_EQ(DecodeHuffman(codedAll), all);
+}
+
+TEST(HuffmanDecode, RoundTripsAroundTheBitByBitTail) {
+    // 5 bytes are decoded bit by bit throughout; 17, 18 and 19 cross into the table path.
+    for (size_t size : {0, 1, 5, 17, 18, 19, 100}) {
+        Bytes data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = uint8_t("huffman"[i % 7]);
+        EXPECT_EQ(DecodeHuffman(TestSupport::HuffmanEncode(data)), data) << size;
+    }
+    for (const auto& sample : Samples()) EXPECT_EQ(DecodeHuffman(TestSupport::HuffmanEncode(sample)), sample);
+    // Skewed weights give codes longer than the 9-bit table.
+    std::vector<uint16_t> skewed(256);
+    for (size_t i = 0; i < 256; ++i) skewed[i] = uint16_t(i < 20 ? 1u << (i % 16) : 1);
+    Bytes data;
+    for (int i = 0; i < 5000; ++i) data.push_back(uint8_t((i * 37) % 256));
+    EXPECT_EQ(DecodeHuffman(TestSupport::HuffmanEncodeWithWeights(data, skewed)), data);
+}
+
+TEST(HuffmanDecode, RefusesAStreamThatEndsEarly) {
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13);
+    const Bytes coded = TestSupport::HuffmanEncode(data);
+    for (size_t cut : {size_t(0), size_t(1), size_t(100), coded.size() - 1}) {
+        Bytes shorter(coded.begin(), coded.begin() + long(cut));
+        EXPECT_EQ(DecodeHuffman(shorter), FromString("<damaged>")) << cut;
+    }
+}
+
+TEST(LzAndHuffman, CombinedAsArchivesStoreThem) {
+    for (const auto& sample : Samples()) {
+        const Bytes coded = TestSupport::HuffmanEncode(TestSupport::LzEncode(sample));
+        EXPECT_EQ(DecodeLz(DecodeHuffman(coded)), sample);
+    }
+}
+
+TEST(Base64Decode, SizePrefixAndGroups) {
+    // "Man" is "TWFu" in RFC 4648; "Ma" and "M" end in partial groups.
+    const struct {
+        std::string data;
+        std::string body;
+    } cases[] = {{"Man", "TWFu"}, {"Ma", "TWE"}, {"M", "TQ"}, {"", ""}, {"Many hands", "TWFueSBoYW5kcw"}};
+    for (const auto& c : cases) {
+        const std::string text = TestSupport::Base64EncodeWithSize(FromString(c.data));
+        EXPECT_EQ(text.substr(6), c.body);
+        ASSERT_EQ(MxLib::Base64Decode(text.data(), text.size(), nullptr), int64_t(c.data.size()));
+        Bytes out(c.data.size() + 1, 0xEE);
+        EXPECT_EQ(MxLib::Base64Decode(text.data(), text.size(), out.data()), int64_t(c.data.size()));
+        EXPECT_EQ(Bytes(out.begin(), out.end() - 1), FromString(c.data));
+        EXPECT_EQ(out.back(), 0xEE) << "nothing written past the size";
+    }
+    // The size's fourth byte comes from characters 4 and 5.
+    Bytes big(1);
+    EXPECT_EQ(MxLib::Base64Decode("AAAAAQ", 6, nullptr), int64_t(1) << 24) << "e = 0, f = 16";
+    EXPECT_EQ(MxLib::Base64Decode("AAAAAA", 6, big.data()), 0);
+    EXPECT_EQ(MxLib::Base64Decode("AQAA", 4, nullptr), -1) << "too short for the size";
+    EXPECT_EQ(MxLib::Base64Decode("AQAAAA", 6, big.data()), -1) << "a size of 1 needs two more characters";
+    EXPECT_EQ(MxLib::Base64Decode("AQAAAA!!", 8, big.data()), 1) << "other characters count as 0";
+    EXPECT_EQ(big[0], 0);
+}
+
+TEST(ArchiveCrc32, MatchesZlib) {
+    EXPECT_EQ(MxLib::ArchiveCrc32("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(MxLib::ArchiveCrc32("", 0), 0u);
+    for (const auto& sample : Samples())
+        EXPECT_EQ(MxLib::ArchiveCrc32(sample.data(), sample.size()), crc32(0, sample.data(), uInt(sample.size())));
+}
+
+}  // namespace
