@@ -5,7 +5,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 shift
-bash "$here/wine-session.sh" start "$build"
+# Set before the start, so a session that fails half-way is still ended.
 trap 'bash "$here/wine-session.sh" stop "$build"' EXIT
+bash "$here/wine-session.sh" start "$build"
 cd "$build"
 TARQ_REQUIRE_DISPLAY=1 ctest --output-on-failure "$@"
