@@ -1,14 +1,5 @@
-# 32-bit Windows through MinGW-w64; the -posix compilers carry std::thread and std::mutex.
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows: the shipped player.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TARQ_HOST_TRIPLET i686-w64-mingw32)
 set(TARQ_WINE_ARCH win32)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-common.cmake)

@@ -1,15 +1,6 @@
-# 64-bit Windows through MinGW-w64. The player ships as 32-bit; this build exists so the
-# Windows code runs under 64-bit Wine on hosts that cannot execute 32-bit programs.
-set(CMAKE_SYSTEM_NAME Windows)
+# 64-bit Windows. The player ships as 32-bit; this build exists so the Windows code runs
+# under 64-bit Wine on hosts that cannot execute 32-bit programs.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(TARQ_HOST_TRIPLET x86_64-w64-mingw32)
 set(TARQ_WINE_ARCH win64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-common.cmake)
