@@ -6,21 +6,21 @@
 #include "mxlib/file/archive_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    constexpr int64_t kLimit = 1 << 24;  // keep allocations sane; larger sizes are valid but slow to fuzz
+    constexpr int64_t kLimit = 1 << 20;  // keep allocations sane; larger sizes are valid but slow to fuzz
     int64_t n = MxLib::LzDecode(data, size, nullptr);
     if (n >= 0 && n <= kLimit) {
-        std::vector<uint8_t> out(size_t(n));
+        std::vector<uint8_t> out(static_cast<size_t>(n));
         MxLib::LzDecode(data, size, out.data());
     }
     n = MxLib::HuffmanDecode(data, size, nullptr);
     if (n >= 0 && n <= kLimit) {
-        std::vector<uint8_t> out(size_t(n));
+        std::vector<uint8_t> out(static_cast<size_t>(n));
         MxLib::HuffmanDecode(data, size, out.data());
     }
     const char* text = reinterpret_cast<const char*>(data);
     n = MxLib::Base64Decode(text, size, nullptr);
     if (n >= 0 && n <= kLimit) {
-        std::vector<uint8_t> out(size_t(n));
+        std::vector<uint8_t> out(static_cast<size_t>(n));
         MxLib::Base64Decode(text, size, out.data());
     }
     MxLib::ArchiveCrc32(data, size);

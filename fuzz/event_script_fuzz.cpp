@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Platform::ScriptedEvent> events;
     std::string error;
-    const bool ok = Platform::ParseEventScript(std::string_view(reinterpret_cast<const char*>(data), size), events, error);
+    const bool ok =
+        Platform::ParseEventScript(std::string_view(reinterpret_cast<const char*>(data), size), events, error);
     if (ok != error.empty() && ok) __builtin_trap();
     if (!ok && !events.empty()) __builtin_trap();
     for (size_t i = 1; i < events.size(); ++i)

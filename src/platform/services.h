@@ -30,13 +30,29 @@ const Services& Installed();
 Services NativeServices();
 
 // Short forms of the installed services.
-inline WindowService& Window() { return *Installed().window; }
-inline ClockService& Clock() { return *Installed().clock; }
-inline ThreadService& Threads() { return *Installed().threads; }
-inline MemoryPageService& Pages() { return *Installed().pages; }
-inline FileSystemService& Files() { return *Installed().files; }
-inline DynamicLibraryService& Libraries() { return *Installed().libraries; }
-inline MessageBoxService& MessageBox() { return *Installed().messageBox; }
-inline CodePageService& CodePages() { return *Installed().codePages; }
+inline WindowService& Window() {
+    return *Installed().window;
+}
+inline ClockService& Clock() {
+    return *Installed().clock;
+}
+inline ThreadService& Threads() {
+    return *Installed().threads;
+}
+inline MemoryPageService& Pages() {
+    return *Installed().pages;
+}
+inline FileSystemService& Files() {
+    return *Installed().files;
+}
+inline DynamicLibraryService& Libraries() {
+    return *Installed().libraries;
+}
+inline MessageBoxService& MessageBox() {
+    return *Installed().messageBox;
+}
+inline CodePageService& CodePages() {
+    return *Installed().codePages;
+}
 
 }  // namespace Platform

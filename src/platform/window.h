@@ -26,10 +26,10 @@ struct WindowDesc {
 struct WindowEvent {
     enum class Type { Close, Activate, Deactivate, Resize, Char, KeyDown, KeyUp };
     Type type = Type::Close;
-    int width = 0;        // Resize: new client size
+    int width = 0;  // Resize: new client size
     int height = 0;
-    char32_t ch = 0;      // Char: one typed code point
-    int key = 0;          // KeyDown / KeyUp: platform-neutral key code (later)
+    char32_t ch = 0;  // Char: one typed code point
+    int key = 0;      // KeyDown / KeyUp: platform-neutral key code (later)
 
     bool operator==(const WindowEvent&) const = default;
 };

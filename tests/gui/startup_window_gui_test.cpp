@@ -50,9 +50,10 @@ TEST(StartupWindowGui, ShowsTheClearColourAndExitsZeroWhenClosed) {
     const int points[][2] = {{0, 0}, {width / 2, height / 2}, {width - 1, height - 1}, {width - 1, 0}};
     for (const auto& point : points) {
         uint32_t pixel = 0;
-        EXPECT_TRUE(WaitUntil(10s, [&] {
-            return probe.ReadPixel(point[0], point[1], pixel) && pixel == (options.clearColor & 0xFFFFFF);
-        })) << "pixel (" << point[0] << ", " << point[1] << ") is " << std::hex << pixel;
+        EXPECT_TRUE(WaitUntil(
+            10s,
+            [&] { return probe.ReadPixel(point[0], point[1], pixel) && pixel == (options.clearColor & 0xFFFFFF); }))
+            << "pixel (" << point[0] << ", " << point[1] << ") is " << std::hex << pixel;
     }
 
     ASSERT_TRUE(probe.RequestClose());

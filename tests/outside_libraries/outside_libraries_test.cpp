@@ -33,8 +33,8 @@ TEST(OutsideLibraries, PngWriteAndReadThroughMemory) {
     image.width = 3;
     image.height = 2;
     image.format = PNG_FORMAT_RGBA;
-    const unsigned char pixels[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
-                                    1,   2, 3, 4,   5, 6,   7, 8,   9, 10, 11, 12};
+    const unsigned char pixels[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0,  255, 0,
+                                    1,   2, 3, 4,   5, 6,   7, 8,   9, 10, 11,  12};
     png_alloc_size_t size = 0;
     ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr));
     std::vector<unsigned char> file(size);
@@ -91,7 +91,8 @@ std::vector<unsigned char> EncodeSine(int rate, int frames) {
     while (ogg_stream_flush(&stream, &page)) append();
 
     float** buffer = vorbis_analysis_buffer(&dsp, frames);
-    for (int i = 0; i < frames; ++i) buffer[0][i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / float(rate));
+    for (int i = 0; i < frames; ++i)
+        buffer[0][i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / float(rate));
     vorbis_analysis_wrote(&dsp, frames);
     vorbis_analysis_wrote(&dsp, 0);
     ogg_packet packet;

@@ -33,9 +33,15 @@ TEST(EventScript, ParsesEveryEventKind) {
     std::string error;
     ASSERT_TRUE(Platform::ParseEventScript(script, events, error)) << error;
     const std::vector<std::pair<uint64_t, WindowEvent>> expected = {
-        {0, Make(Type::Activate)},         {2, Make(Type::Resize, 800, 600)},   {2, Make(Type::Char, 0, 0, U'a')},
-        {2, Make(Type::Char, 0, 0, 0x3042)}, {2, Make(Type::Char, 0, 0, U' ')},   {2, Make(Type::Char, 0, 0, U'#')},
-        {3, Make(Type::KeyDown, 0, 0, 0, 13)}, {3, Make(Type::KeyUp, 0, 0, 0, 13)}, {9, Make(Type::Deactivate)},
+        {0, Make(Type::Activate)},
+        {2, Make(Type::Resize, 800, 600)},
+        {2, Make(Type::Char, 0, 0, U'a')},
+        {2, Make(Type::Char, 0, 0, 0x3042)},
+        {2, Make(Type::Char, 0, 0, U' ')},
+        {2, Make(Type::Char, 0, 0, U'#')},
+        {3, Make(Type::KeyDown, 0, 0, 0, 13)},
+        {3, Make(Type::KeyUp, 0, 0, 0, 13)},
+        {9, Make(Type::Deactivate)},
         {10, Make(Type::Close)},
     };
     ASSERT_EQ(events.size(), expected.size());

@@ -23,8 +23,10 @@ protected:
         fs.List(folder, entries);
         for (const auto& entry : entries) {
             const std::string path = folder + "/" + entry.name;
-            if (entry.isDirectory) RemoveTree(path);
-            else fs.RemoveFile(path);
+            if (entry.isDirectory)
+                RemoveTree(path);
+            else
+                fs.RemoveFile(path);
         }
         fs.RemoveDirectory(folder);
     }

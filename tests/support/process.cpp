@@ -59,7 +59,9 @@ ChildProcess::~ChildProcess() {
     CloseHandle(state_->info.hProcess);
 }
 
-bool ChildProcess::Started() const { return state_->started; }
+bool ChildProcess::Started() const {
+    return state_->started;
+}
 
 bool ChildProcess::IsRunning() {
     return state_->started && WaitForSingleObject(state_->info.hProcess, 0) == WAIT_TIMEOUT;
@@ -73,7 +75,9 @@ bool ChildProcess::WaitForExit(int timeoutMs, int& exitCode) {
     return true;
 }
 
-unsigned long ChildProcess::Id() const { return state_->info.dwProcessId; }
+unsigned long ChildProcess::Id() const {
+    return state_->info.dwProcessId;
+}
 
 std::string ProgramDirectory() {
     wchar_t buffer[MAX_PATH * 4];
@@ -86,7 +90,9 @@ std::string ProgramDirectory() {
     return out;
 }
 
-std::string GamePath() { return ProgramDirectory() + "\\Game.exe"; }
+std::string GamePath() {
+    return ProgramDirectory() + "\\Game.exe";
+}
 
 #else
 struct ChildProcess::State {
@@ -111,7 +117,9 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-bool ChildProcess::Started() const { return state_->pid > 0; }
+bool ChildProcess::Started() const {
+    return state_->pid > 0;
+}
 
 bool ChildProcess::IsRunning() {
     if (state_->pid <= 0 || state_->reaped) return false;
@@ -130,7 +138,9 @@ bool ChildProcess::WaitForExit(int timeoutMs, int& exitCode) {
     return true;
 }
 
-unsigned long ChildProcess::Id() const { return static_cast<unsigned long>(state_->pid); }
+unsigned long ChildProcess::Id() const {
+    return static_cast<unsigned long>(state_->pid);
+}
 
 std::string ProgramDirectory() {
     char buffer[PATH_MAX];
@@ -139,7 +149,9 @@ std::string ProgramDirectory() {
     return path.substr(0, path.find_last_of('/'));
 }
 
-std::string GamePath() { return ProgramDirectory() + "/Game"; }
+std::string GamePath() {
+    return ProgramDirectory() + "/Game";
+}
 #endif
 
 }  // namespace TestSupport

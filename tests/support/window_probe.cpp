@@ -26,7 +26,9 @@ struct WindowProbe::State {
 WindowProbe::WindowProbe() : state_(std::make_unique<State>()) {}
 WindowProbe::~WindowProbe() = default;
 
-bool WindowProbe::Connected() const { return true; }
+bool WindowProbe::Connected() const {
+    return true;
+}
 
 bool WindowProbe::Find(const std::string& title) {
     int n = MultiByteToWideChar(CP_UTF8, 0, title.data(), int(title.size()), nullptr, 0);
@@ -57,7 +59,9 @@ bool WindowProbe::ReadPixel(int x, int y, uint32_t& xrgb) {
     return true;
 }
 
-bool WindowProbe::RequestClose() { return state_->hwnd && PostMessageW(state_->hwnd, WM_CLOSE, 0, 0); }
+bool WindowProbe::RequestClose() {
+    return state_->hwnd && PostMessageW(state_->hwnd, WM_CLOSE, 0, 0);
+}
 
 #else
 struct WindowProbe::State {
@@ -67,7 +71,9 @@ struct WindowProbe::State {
 
 namespace {
 // The default handler ends the process; a window that vanished is an ordinary failure here.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 }  // namespace
 
 WindowProbe::WindowProbe() : state_(std::make_unique<State>()) {
@@ -79,7 +85,9 @@ WindowProbe::~WindowProbe() {
     if (state_->display) XCloseDisplay(state_->display);
 }
 
-bool WindowProbe::Connected() const { return state_->display != nullptr; }
+bool WindowProbe::Connected() const {
+    return state_->display != nullptr;
+}
 
 namespace {
 

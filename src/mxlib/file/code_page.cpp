@@ -25,13 +25,13 @@ PageTables g_tables[6];
 
 int TableIndex(int codePage) {
     switch (codePage) {
-    case CP_SHIFT_JIS: return 0;
-    case CP_GBK: return 1;
-    case CP_UHC: return 2;
-    case CP_BIG5: return 3;
-    case CP_WESTERN: return 4;
-    case CP_LATIN9: return 5;
-    default: return -1;
+        case CP_SHIFT_JIS: return 0;
+        case CP_GBK: return 1;
+        case CP_UHC: return 2;
+        case CP_BIG5: return 3;
+        case CP_WESTERN: return 4;
+        case CP_LATIN9: return 5;
+        default: return -1;
     }
 }
 
@@ -45,7 +45,9 @@ Platform::CodePageService& CodePageService() {
     return service ? *service : *Platform::NativeServices().codePages;
 }
 
-bool IsShiftJisLead(unsigned byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool IsShiftJisLead(unsigned byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
 
 void BuildTables(int codePage, PageTables& t) {
     Platform::CodePageService& service = CodePageService();
@@ -95,7 +97,9 @@ PageTables* Tables(int codePage) {
 
 // ---- one character
 
-inline unsigned Byte(const void* text, int at) { return static_cast<const unsigned char*>(text)[at]; }
+inline unsigned Byte(const void* text, int at) {
+    return static_cast<const unsigned char*>(text)[at];
+}
 
 inline uint32_t Unit16(const unsigned char* p, bool bigEndian) {
     return bigEndian ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
@@ -152,51 +156,51 @@ inline void Put32(uint32_t value, unsigned char* d, bool bigEndian) {
 // Bytes CpPutCharCode needs for a code, 0 when the page cannot hold it.
 int PutLength(uint32_t code, int codePage) {
     switch (codePage) {
-    case CP_SHIFT_JIS:
-    case CP_GBK:
-    case CP_UHC:
-    case CP_BIG5: return code < 256 ? 1 : 2;
-    case CP_WESTERN:
-    case CP_LATIN9:
-    case CP_ASCII: return 1;
-    case CP_UTF16LE:
-    case CP_UTF16BE: return code > 0x10FFFF ? 0 : code < 0x10000 ? 2 : 4;
-    case CP_UTF32LE:
-    case CP_UTF32BE: return 4;
-    case CP_UTF8: return Utf8PutLength(code);
-    default: return 0;
+        case CP_SHIFT_JIS:
+        case CP_GBK:
+        case CP_UHC:
+        case CP_BIG5: return code < 256 ? 1 : 2;
+        case CP_WESTERN:
+        case CP_LATIN9:
+        case CP_ASCII: return 1;
+        case CP_UTF16LE:
+        case CP_UTF16BE: return code > 0x10FFFF ? 0 : code < 0x10000 ? 2 : 4;
+        case CP_UTF32LE:
+        case CP_UTF32BE: return 4;
+        case CP_UTF8: return Utf8PutLength(code);
+        default: return 0;
     }
 }
 
 void PutRaw(uint32_t code, int codePage, unsigned char* d, int n) {
     switch (codePage) {
-    case CP_SHIFT_JIS:
-    case CP_GBK:
-    case CP_UHC:
-    case CP_BIG5:
-        if (n == 1) {
-            d[0] = static_cast<unsigned char>(code);
-        } else {
-            d[0] = static_cast<unsigned char>(code >> 8);
-            d[1] = static_cast<unsigned char>(code);
-        }
-        break;
-    case CP_WESTERN:
-    case CP_LATIN9:
-    case CP_ASCII: d[0] = static_cast<unsigned char>(code); break;
-    case CP_UTF16LE:
-    case CP_UTF16BE:
-        if (n == 2) {
-            Put16(code, d, codePage == CP_UTF16BE);
-        } else {
-            Put16(0xD800 | (((code >> 10) - 64) & 0x3FF), d, codePage == CP_UTF16BE);
-            Put16(0xDC00 | (code & 0x3FF), d + 2, codePage == CP_UTF16BE);
-        }
-        break;
-    case CP_UTF32LE:
-    case CP_UTF32BE: Put32(code, d, codePage == CP_UTF32BE); break;
-    case CP_UTF8: Utf8Put(code, n, d); break;
-    default: break;
+        case CP_SHIFT_JIS:
+        case CP_GBK:
+        case CP_UHC:
+        case CP_BIG5:
+            if (n == 1) {
+                d[0] = static_cast<unsigned char>(code);
+            } else {
+                d[0] = static_cast<unsigned char>(code >> 8);
+                d[1] = static_cast<unsigned char>(code);
+            }
+            break;
+        case CP_WESTERN:
+        case CP_LATIN9:
+        case CP_ASCII: d[0] = static_cast<unsigned char>(code); break;
+        case CP_UTF16LE:
+        case CP_UTF16BE:
+            if (n == 2) {
+                Put16(code, d, codePage == CP_UTF16BE);
+            } else {
+                Put16(0xD800 | (((code >> 10) - 64) & 0x3FF), d, codePage == CP_UTF16BE);
+                Put16(0xDC00 | (code & 0x3FF), d + 2, codePage == CP_UTF16BE);
+            }
+            break;
+        case CP_UTF32LE:
+        case CP_UTF32BE: Put32(code, d, codePage == CP_UTF32BE); break;
+        case CP_UTF8: Utf8Put(code, n, d); break;
+        default: break;
     }
 }
 
@@ -209,12 +213,12 @@ void InitDefaultCodePages() {
     g_defaults.wideCodePage = CP_UTF16LE;
     int page = CP_SHIFT_JIS, index = 1;
     switch (CodePageService().OemCodePage()) {
-    case CP_GBK: page = CP_GBK, index = 4; break;
-    case CP_UHC: page = CP_UHC, index = 2; break;
-    case CP_BIG5: page = CP_BIG5, index = 3; break;
-    case CP_WESTERN: page = CP_WESTERN, index = 5; break;
-    case CP_LATIN9: page = CP_LATIN9, index = 6; break;
-    default: break;
+        case CP_GBK: page = CP_GBK, index = 4; break;
+        case CP_UHC: page = CP_UHC, index = 2; break;
+        case CP_BIG5: page = CP_BIG5, index = 3; break;
+        case CP_WESTERN: page = CP_WESTERN, index = 5; break;
+        case CP_LATIN9: page = CP_LATIN9, index = 6; break;
+        default: break;
     }
     g_defaults.charSetIndex = index;
     NarrowCodePageSet(page);
@@ -223,25 +227,31 @@ void InitDefaultCodePages() {
 void NarrowCodePageSet(int codePage) {
     g_defaults.narrowCodePage = codePage;
     switch (codePage) {
-    case CP_SHIFT_JIS: g_defaults.charSetIndex = 1; break;
-    case CP_UHC: g_defaults.charSetIndex = 2; break;
-    case CP_BIG5: g_defaults.charSetIndex = 3; break;
-    case CP_GBK: g_defaults.charSetIndex = 4; break;
-    case CP_WESTERN: g_defaults.charSetIndex = 5; break;
-    case CP_LATIN9: g_defaults.charSetIndex = 6; break;
-    case CP_UTF8: g_defaults.charSetIndex = 7; break;
-    default:
-        if (g_defaults.charSetIndex == 0) g_defaults.charSetIndex = 1;
-        break;
+        case CP_SHIFT_JIS: g_defaults.charSetIndex = 1; break;
+        case CP_UHC: g_defaults.charSetIndex = 2; break;
+        case CP_BIG5: g_defaults.charSetIndex = 3; break;
+        case CP_GBK: g_defaults.charSetIndex = 4; break;
+        case CP_WESTERN: g_defaults.charSetIndex = 5; break;
+        case CP_LATIN9: g_defaults.charSetIndex = 6; break;
+        case CP_UTF8: g_defaults.charSetIndex = 7; break;
+        default:
+            if (g_defaults.charSetIndex == 0) g_defaults.charSetIndex = 1;
+            break;
     }
     if (g_defaults.wideCodePage == 0) g_defaults.wideCodePage = CP_UTF16LE;
 }
 
-void WideCodePageSet(int codePage) { g_defaults.wideCodePage = codePage; }
+void WideCodePageSet(int codePage) {
+    g_defaults.wideCodePage = codePage;
+}
 
-void CharSetIndexSet(int index) { g_defaults.charSetIndex = index; }
+void CharSetIndexSet(int index) {
+    g_defaults.charSetIndex = index;
+}
 
-int CharSetIndexGet() { return g_defaults.charSetIndex; }
+int CharSetIndexGet() {
+    return g_defaults.charSetIndex;
+}
 
 int CodePageSelect(int codePage) {
     NarrowCodePageSet(codePage);
@@ -258,53 +268,57 @@ int DefaultWideCodePage() {
     return g_defaults.wideCodePage;
 }
 
-void CodePageDefaultsReset() { g_defaults = {0, 0, 0}; }
+void CodePageDefaultsReset() {
+    g_defaults = {0, 0, 0};
+}
 
 // ---- one character
 
 int CpUnitSize(int codePage) {
     switch (codePage) {
-    case CP_SHIFT_JIS:
-    case CP_GBK:
-    case CP_UHC:
-    case CP_BIG5:
-    case CP_WESTERN:
-    case CP_LATIN9:
-    case CP_ASCII:
-    case CP_UTF8: return 1;
-    case CP_UTF16LE:
-    case CP_UTF16BE: return 2;
-    case CP_UTF32LE:
-    case CP_UTF32BE: return 4;
-    default: return -1;
+        case CP_SHIFT_JIS:
+        case CP_GBK:
+        case CP_UHC:
+        case CP_BIG5:
+        case CP_WESTERN:
+        case CP_LATIN9:
+        case CP_ASCII:
+        case CP_UTF8: return 1;
+        case CP_UTF16LE:
+        case CP_UTF16BE: return 2;
+        case CP_UTF32LE:
+        case CP_UTF32BE: return 4;
+        default: return -1;
     }
 }
 
 int CpCharBytes(const void* text, int codePage) {
     switch (codePage) {
-    case CP_SHIFT_JIS: return IsShiftJisLead(Byte(text, 0)) ? 2 : 1;
-    case CP_GBK:
-    case CP_UHC:
-    case CP_BIG5: return Byte(text, 0) >= 0x80 ? 2 : 1;
-    case CP_WESTERN:
-    case CP_LATIN9:
-    case CP_ASCII: return 1;
-    case CP_UTF16LE: {
-        const unsigned high = Byte(text, 1);
-        return high >= 0xD8 && high <= 0xDB ? 4 : 2;
-    }
-    case CP_UTF16BE: {
-        const unsigned high = Byte(text, 0);
-        return high >= 0xD8 && high <= 0xDB ? 4 : 2;
-    }
-    case CP_UTF32LE:
-    case CP_UTF32BE: return 4;
-    case CP_UTF8: return Utf8Length(Byte(text, 0));
-    default: return -1;
+        case CP_SHIFT_JIS: return IsShiftJisLead(Byte(text, 0)) ? 2 : 1;
+        case CP_GBK:
+        case CP_UHC:
+        case CP_BIG5: return Byte(text, 0) >= 0x80 ? 2 : 1;
+        case CP_WESTERN:
+        case CP_LATIN9:
+        case CP_ASCII: return 1;
+        case CP_UTF16LE: {
+            const unsigned high = Byte(text, 1);
+            return high >= 0xD8 && high <= 0xDB ? 4 : 2;
+        }
+        case CP_UTF16BE: {
+            const unsigned high = Byte(text, 0);
+            return high >= 0xD8 && high <= 0xDB ? 4 : 2;
+        }
+        case CP_UTF32LE:
+        case CP_UTF32BE: return 4;
+        case CP_UTF8: return Utf8Length(Byte(text, 0));
+        default: return -1;
     }
 }
 
-int CharByteLength(int codePage, const void* text) { return CpCharBytes(text, codePage); }
+int CharByteLength(int codePage, const void* text) {
+    return CpCharBytes(text, codePage);
+}
 
 uint32_t CpGetCharCodeCounted(const void* text, int codePage, int* bytesTaken, int* unitCount) {
     int taken = 0;
@@ -329,31 +343,31 @@ uint32_t CpGetCharCodeCounted(const void* text, int codePage, int* bytesTaken, i
             if (whole) {
                 taken = n;
                 switch (codePage) {
-                case CP_SHIFT_JIS:
-                case CP_GBK:
-                case CP_UHC:
-                case CP_BIG5: code = n == 2 ? uint32_t(p[0]) << 8 | p[1] : p[0]; break;
-                case CP_WESTERN:
-                case CP_LATIN9:
-                case CP_ASCII: code = p[0]; break;
-                case CP_UTF16LE:
-                case CP_UTF16BE: {
-                    const bool be = codePage == CP_UTF16BE;
-                    code = Unit16(p, be);
-                    if (n == 4) code = (((code & 0x3FF) << 10) | (Unit16(p + 2, be) & 0x3FF)) + 0x10000;
-                    break;
-                }
-                case CP_UTF32LE:
-                case CP_UTF32BE: code = Unit32(p, codePage == CP_UTF32BE); break;
-                case CP_UTF8:
-                    if (n == 1) {
-                        code = p[0];
-                    } else {
-                        code = p[0] & ((1u << (7 - n)) - 1);
-                        for (int i = 1; i < n; ++i) code = code << 6 | (p[i] & 0x3F);
+                    case CP_SHIFT_JIS:
+                    case CP_GBK:
+                    case CP_UHC:
+                    case CP_BIG5: code = n == 2 ? uint32_t(p[0]) << 8 | p[1] : p[0]; break;
+                    case CP_WESTERN:
+                    case CP_LATIN9:
+                    case CP_ASCII: code = p[0]; break;
+                    case CP_UTF16LE:
+                    case CP_UTF16BE: {
+                        const bool be = codePage == CP_UTF16BE;
+                        code = Unit16(p, be);
+                        if (n == 4) code = (((code & 0x3FF) << 10) | (Unit16(p + 2, be) & 0x3FF)) + 0x10000;
+                        break;
                     }
-                    break;
-                default: break;
+                    case CP_UTF32LE:
+                    case CP_UTF32BE: code = Unit32(p, codePage == CP_UTF32BE); break;
+                    case CP_UTF8:
+                        if (n == 1) {
+                            code = p[0];
+                        } else {
+                            code = p[0] & ((1u << (7 - n)) - 1);
+                            for (int i = 1; i < n; ++i) code = code << 6 | (p[i] & 0x3F);
+                        }
+                        break;
+                    default: break;
                 }
             }
         }
@@ -477,14 +491,14 @@ enum class Form { ShiftJis, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Utf8, Ascii };
 
 bool DirectForm(int codePage, Form& form) {
     switch (codePage) {
-    case CP_SHIFT_JIS: form = Form::ShiftJis; return true;
-    case CP_UTF16LE: form = Form::Utf16Le; return true;
-    case CP_UTF16BE: form = Form::Utf16Be; return true;
-    case CP_UTF32LE: form = Form::Utf32Le; return true;
-    case CP_UTF32BE: form = Form::Utf32Be; return true;
-    case CP_UTF8: form = Form::Utf8; return true;
-    case CP_ASCII: form = Form::Ascii; return true;
-    default: return false;
+        case CP_SHIFT_JIS: form = Form::ShiftJis; return true;
+        case CP_UTF16LE: form = Form::Utf16Le; return true;
+        case CP_UTF16BE: form = Form::Utf16Be; return true;
+        case CP_UTF32LE: form = Form::Utf32Le; return true;
+        case CP_UTF32BE: form = Form::Utf32Be; return true;
+        case CP_UTF8: form = Form::Utf8; return true;
+        case CP_ASCII: form = Form::Ascii; return true;
+        default: return false;
     }
 }
 
@@ -621,6 +635,24 @@ int Direct(const unsigned char* p, int sourceUnits, unsigned char* destination, 
                 continue;
             }
         }
+        if constexpr ((S == Form::Utf16Le || S == Form::ShiftJis) && D == Form::Utf8) {
+            if constexpr (S == Form::Utf16Le) {
+                const unsigned u = p[0] | unsigned(p[1]) << 8;
+                if (u - 1u < 0x7Fu && (!destination || written + 1 <= room)) {
+                    if (destination) destination[written] = static_cast<unsigned char>(u);
+                    written += 1;
+                    p += 2, ++units;
+                    continue;
+                }
+            } else {
+                if (p[0] - 1u < 0x7Fu && toUnicode[p[0]] == p[0] && (!destination || written + 1 <= room)) {
+                    if (destination) destination[written] = p[0];
+                    written += 1;
+                    ++p, ++units;
+                    continue;
+                }
+            }
+        }
         if (!ReadChar<S>(p, code, units, toUnicode)) break;
         // A character with no equivalent is dropped, never written as a zero unit.
         if (code == 0) continue;
@@ -640,20 +672,20 @@ template <Form S>
 int DirectTo(Form d, const unsigned char* p, int sourceUnits, unsigned char* dst, int size, const uint16_t* to,
              const uint16_t* from) {
     switch (d) {
-    case Form::ShiftJis: return Direct<S, Form::ShiftJis>(p, sourceUnits, dst, size, to, from);
-    case Form::Utf16Le: return Direct<S, Form::Utf16Le>(p, sourceUnits, dst, size, to, from);
-    case Form::Utf16Be: return Direct<S, Form::Utf16Be>(p, sourceUnits, dst, size, to, from);
-    case Form::Utf32Le: return Direct<S, Form::Utf32Le>(p, sourceUnits, dst, size, to, from);
-    case Form::Utf32Be: return Direct<S, Form::Utf32Be>(p, sourceUnits, dst, size, to, from);
-    case Form::Utf8: return Direct<S, Form::Utf8>(p, sourceUnits, dst, size, to, from);
-    case Form::Ascii: return Direct<S, Form::Ascii>(p, sourceUnits, dst, size, to, from);
+        case Form::ShiftJis: return Direct<S, Form::ShiftJis>(p, sourceUnits, dst, size, to, from);
+        case Form::Utf16Le: return Direct<S, Form::Utf16Le>(p, sourceUnits, dst, size, to, from);
+        case Form::Utf16Be: return Direct<S, Form::Utf16Be>(p, sourceUnits, dst, size, to, from);
+        case Form::Utf32Le: return Direct<S, Form::Utf32Le>(p, sourceUnits, dst, size, to, from);
+        case Form::Utf32Be: return Direct<S, Form::Utf32Be>(p, sourceUnits, dst, size, to, from);
+        case Form::Utf8: return Direct<S, Form::Utf8>(p, sourceUnits, dst, size, to, from);
+        case Form::Ascii: return Direct<S, Form::Ascii>(p, sourceUnits, dst, size, to, from);
     }
     return 0;
 }
 
 // Character by character through ConvertCharCode, for the pairs with no direct converter.
-int Generic(const unsigned char* p, int sourceUnits, int sourcePage, unsigned char* destination,
-            int destinationBytes, int destinationPage) {
+int Generic(const unsigned char* p, int sourceUnits, int sourcePage, unsigned char* destination, int destinationBytes,
+            int destinationPage) {
     const int T = CpUnitSize(destinationPage);
     if (T <= 0) return 0;
     if (destination && destinationBytes < T) return 0;
@@ -698,13 +730,19 @@ int ConvertString(const void* source, int sourceUnits, int sourceCodePage, void*
         const uint16_t* toUnicode = from ? from->toUnicode : nullptr;
         const uint16_t* fromUnicode = to ? to->fromUnicode : nullptr;
         switch (sf) {
-        case Form::ShiftJis: return DirectTo<Form::ShiftJis>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
-        case Form::Utf16Le: return DirectTo<Form::Utf16Le>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
-        case Form::Utf16Be: return DirectTo<Form::Utf16Be>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
-        case Form::Utf32Le: return DirectTo<Form::Utf32Le>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
-        case Form::Utf32Be: return DirectTo<Form::Utf32Be>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
-        case Form::Utf8: return DirectTo<Form::Utf8>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
-        case Form::Ascii: break;
+            case Form::ShiftJis:
+                return DirectTo<Form::ShiftJis>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
+            case Form::Utf16Le:
+                return DirectTo<Form::Utf16Le>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
+            case Form::Utf16Be:
+                return DirectTo<Form::Utf16Be>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
+            case Form::Utf32Le:
+                return DirectTo<Form::Utf32Le>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
+            case Form::Utf32Be:
+                return DirectTo<Form::Utf32Be>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
+            case Form::Utf8:
+                return DirectTo<Form::Utf8>(df, s, sourceUnits, d, destinationBytes, toUnicode, fromUnicode);
+            case Form::Ascii: break;
         }
     }
     return Generic(s, sourceUnits, sourceCodePage, d, destinationBytes, destinationCodePage);

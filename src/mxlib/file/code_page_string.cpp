@@ -86,7 +86,9 @@ const void* Find(const void* text, const void* pattern) {
 
 // Reads a character for the character-wise members: a zero unit is code 0 taking one unit,
 // a character that cannot be read is code 0 taking nothing.
-inline uint32_t Take(const void* text, int codePage, int& bytes) { return CpGetCharCode(text, codePage, &bytes); }
+inline uint32_t Take(const void* text, int codePage, int& bytes) {
+    return CpGetCharCode(text, codePage, &bytes);
+}
 
 bool IsTerminator(const void* text, int unit) {
     const auto* p = static_cast<const unsigned char*>(text);
@@ -143,11 +145,11 @@ void ScanNumber(int codePage, const void* text, Number& number) {
 }  // namespace
 
 #define MX_BY_UNIT(page, call8, call16, call32, otherwise) \
-    switch (CpUnitSize(page)) {                             \
-    case 1: call8; break;                                   \
-    case 2: call16; break;                                  \
-    case 4: call32; break;                                  \
-    default: otherwise; break;                              \
+    switch (CpUnitSize(page)) {                            \
+        case 1: call8; break;                              \
+        case 2: call16; break;                             \
+        case 4: call32; break;                             \
+        default: otherwise; break;                         \
     }
 
 int CpStrLen(int codePage, const void* text) {
@@ -254,9 +256,13 @@ const void* CpStrStr(int codePage, const void* text, const void* pattern) {
     return nullptr;
 }
 
-void* CpStrUpr(int codePage, void* text) { return Fold(codePage, text, 0x61, 0x7A, -0x20); }
+void* CpStrUpr(int codePage, void* text) {
+    return Fold(codePage, text, 0x61, 0x7A, -0x20);
+}
 
-void* CpStrLwr(int codePage, void* text) { return Fold(codePage, text, 0x41, 0x5A, 0x20); }
+void* CpStrLwr(int codePage, void* text) {
+    return Fold(codePage, text, 0x41, 0x5A, 0x20);
+}
 
 int32_t CpAtoi(int codePage, const void* text) {
     if (!text || CpUnitSize(codePage) < 0) return 0;
@@ -318,36 +324,52 @@ void* CpItoa(int codePage, int32_t value, void* destination, int radix) {
 
 // ---- default-page wrappers
 
-int NarrowStrLen(const char* text) { return CpStrLen(DefaultNarrowCodePage(), text); }
-void NarrowStrCpy(char* destination, const char* source) { CpStrCpy(DefaultNarrowCodePage(), destination, source); }
+int NarrowStrLen(const char* text) {
+    return CpStrLen(DefaultNarrowCodePage(), text);
+}
+void NarrowStrCpy(char* destination, const char* source) {
+    CpStrCpy(DefaultNarrowCodePage(), destination, source);
+}
 void NarrowStrCpyS(char* destination, int destinationBytes, const char* source) {
     CpStrCpyS(DefaultNarrowCodePage(), destination, destinationBytes, source);
 }
 void NarrowStrCatS(char* destination, int destinationBytes, const char* source) {
     CpStrCatS(DefaultNarrowCodePage(), destination, destinationBytes, source);
 }
-int NarrowStrCmp(const char* a, const char* b) { return CpStrCmp(DefaultNarrowCodePage(), a, b); }
+int NarrowStrCmp(const char* a, const char* b) {
+    return CpStrCmp(DefaultNarrowCodePage(), a, b);
+}
 
-void WideStrCpy(char16_t* destination, const char16_t* source) { CpStrCpy(DefaultWideCodePage(), destination, source); }
+void WideStrCpy(char16_t* destination, const char16_t* source) {
+    CpStrCpy(DefaultWideCodePage(), destination, source);
+}
 void WideStrCpyS(char16_t* destination, int destinationBytes, const char16_t* source) {
     CpStrCpyS(DefaultWideCodePage(), destination, destinationBytes, source);
 }
 void WideStrNCpyS(char16_t* destination, int destinationBytes, const char16_t* source, int count) {
     CpStrNCpyS(DefaultWideCodePage(), destination, destinationBytes, source, count);
 }
-void WideStrCat(char16_t* destination, const char16_t* source) { CpStrCat(DefaultWideCodePage(), destination, source); }
+void WideStrCat(char16_t* destination, const char16_t* source) {
+    CpStrCat(DefaultWideCodePage(), destination, source);
+}
 void WideStrCatS(char16_t* destination, int destinationBytes, const char16_t* source) {
     CpStrCatS(DefaultWideCodePage(), destination, destinationBytes, source);
 }
-int WideStrCmp(const char16_t* a, const char16_t* b) { return CpStrCmp(DefaultWideCodePage(), a, b); }
-int WideStrICmp(const char16_t* a, const char16_t* b) { return CpStrICmp(DefaultWideCodePage(), a, b); }
+int WideStrCmp(const char16_t* a, const char16_t* b) {
+    return CpStrCmp(DefaultWideCodePage(), a, b);
+}
+int WideStrICmp(const char16_t* a, const char16_t* b) {
+    return CpStrICmp(DefaultWideCodePage(), a, b);
+}
 const char16_t* WideStrChr(const char16_t* text, uint16_t code) {
     return static_cast<const char16_t*>(CpStrChr(DefaultWideCodePage(), text, code));
 }
 const char16_t* WideStrStr(const char16_t* text, const char16_t* pattern) {
     return static_cast<const char16_t*>(CpStrStr(DefaultWideCodePage(), text, pattern));
 }
-char16_t* WideStrUpr(char16_t* text) { return static_cast<char16_t*>(CpStrUpr(DefaultWideCodePage(), text)); }
+char16_t* WideStrUpr(char16_t* text) {
+    return static_cast<char16_t*>(CpStrUpr(DefaultWideCodePage(), text));
+}
 char16_t* WideItoa(int32_t value, char16_t* destination, int radix) {
     return static_cast<char16_t*>(CpItoa(DefaultWideCodePage(), value, destination, radix));
 }

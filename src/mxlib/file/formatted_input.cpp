@@ -40,13 +40,18 @@ private:
     void* allocated_ = nullptr;
 };
 
-inline bool IsSpace(uint32_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+inline bool IsSpace(uint32_t c) {
+    return c == 9 || c == 10 || c == 13 || c == 32;
+}
 
 int DigitValue(uint32_t c, int base) {
     int v = -1;
-    if (c >= '0' && c <= '9') v = int(c - '0');
-    else if (c >= 'a' && c <= 'f') v = int(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v = int(c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+        v = int(c - '0');
+    else if (c >= 'a' && c <= 'f')
+        v = int(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+        v = int(c - 'A' + 10);
     return v >= 0 && v < base ? v : -1;
 }
 
@@ -131,9 +136,12 @@ int CpVsscanf(int codePage, int wideCall, int narrowCodePage, int wideCodePage, 
         }
         Size size = kDefault;
         bool sizeSeen = false;
-        if (*f == 'h' || *f == 'H') size = kShort, sizeSeen = true, ++f;
-        else if (*f == 'l' || *f == 'L') size = kLong, sizeSeen = true, ++f;
-        else if (*f == 'I' && f[1] == '6' && f[2] == '4') size = kI64, sizeSeen = true, f += 3;
+        if (*f == 'h' || *f == 'H')
+            size = kShort, sizeSeen = true, ++f;
+        else if (*f == 'l' || *f == 'L')
+            size = kLong, sizeSeen = true, ++f;
+        else if (*f == 'I' && f[1] == '6' && f[2] == '4')
+            size = kI64, sizeSeen = true, f += 3;
         const uint32_t letter = *f;
         if (letter == 0) break;
         ++f;
@@ -206,8 +214,8 @@ int CpVsscanf(int codePage, int wideCall, int narrowCodePage, int wideCodePage, 
 
         const bool isInteger = letter == 'd' || letter == 'D' || letter == 'u' || letter == 'U' || letter == 'x' ||
                                letter == 'X' || letter == 'o' || letter == 'O' || letter == 'i' || letter == 'I';
-        const bool isFloat = letter == 'e' || letter == 'E' || letter == 'f' || letter == 'F' || letter == 'g' ||
-                             letter == 'G';
+        const bool isFloat =
+            letter == 'e' || letter == 'E' || letter == 'f' || letter == 'F' || letter == 'g' || letter == 'G';
         if (!isInteger && !isFloat) {
             // An unknown letter counts, stores nothing, and is matched as format text.
             if (!suppress) ++count;

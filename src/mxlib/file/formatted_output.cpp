@@ -153,7 +153,9 @@ void Exponent3(Text& text, int x) {
     while (n > 0) text.Add(digits[--n]);
 }
 
-void FixedText(Text& text, double v, int p, bool alt) {
+// `round` is false for a value the general form has already rounded: a second pass would
+// round it up twice (12345.678 as %g would print 12345.8).
+void FixedText(Text& text, double v, int p, bool alt, bool round = true) {
     for (int pass = 0;; ++pass) {
         double f = std::fmod(v, 1.0);
         double i = v - f;
@@ -179,14 +181,18 @@ void FixedText(Text& text, double v, int p, bool alt) {
             f = f - d;
             attempt.Add(char('0' + int(d)));
         }
-        if (pass == 0 && std::fmod(f * 10, 10.0) > 5.0) {
-            v = v + s;
+        if (round && pass == 0 && std::fmod(f * 10, 10.0) > 5.0) {
+            v = v + s / 2;
             continue;
         }
         text = attempt;
         return;
     }
 }
+
+// Rounding adds half a unit of the last digit where it decides to round up: the carry is the
+// same as with a whole unit, but digits that came out as ...4999 through the binary error
+// of a value such as 12345.678 do not turn into ...6.
 
 // Normalises v to m in [1, 10) with v = m * 10^x; s is the place of the last digit kept.
 void Normalise(double v, double& m, double& s, int& x) {
@@ -212,7 +218,7 @@ double ExponentDigits(double v, int p, char* digits, int& x, int& first) {
         }
         first = int(std::trunc(m));
         if (pass == 0 && std::fmod(f * 10, 10.0) > 5.0) {
-            v = v + s;
+            v = v + s / 2;
             continue;
         }
         return v;
@@ -238,11 +244,11 @@ void GeneralText(Text& text, double v, int precision, bool alt, bool upper, char
         if (digits[k] != '0') L = k;
     if (x >= 0 && x < P) {
         const int p = alt ? P - 1 - x : (L - x + 1 > 0 ? L - x + 1 : 0);
-        FixedText(text, rounded, p, alt);
+        FixedText(text, rounded, p, alt, false);
     } else if (x >= -4 && x < 0) {
         int p = P - x - 1;
         if (!alt && L - x + 1 < p) p = L - x + 1;
-        FixedText(text, rounded, p, alt);
+        FixedText(text, rounded, p, alt, false);
     } else {
         text.Add(char('0' + first));
         const int count = alt ? P - 1 : L + 1;
@@ -275,7 +281,7 @@ void HexText(Text& text, double v, int p, bool alt, bool upper) {
             attempt.Add(set[int(d)]);
         }
         if (pass == 0 && std::fmod(f * 16, 16.0) > 8.0) {
-            v = v + s;
+            v = v + s / 2;
             continue;
         }
         attempt.Add(upper ? 'P' : 'p');
@@ -311,19 +317,19 @@ void SpecialBase(Text& text, bool nan, int p, bool alt, bool fill) {
 void SpecialText(Text& text, uint32_t letter, bool nan, int precision, bool alt) {
     const int p = precision < 0 ? 6 : precision;
     switch (letter) {
-    case 'f': SpecialBase(text, nan, p, alt, true); break;
-    case 'e':
-    case 'E':
-        SpecialBase(text, nan, p, alt, true);
-        text.Add(letter == 'e' ? "e+000" : "E+000");
-        break;
-    case 'a':
-    case 'A':
-        text.Add("0x");
-        SpecialBase(text, nan, p, alt, true);
-        text.Add(letter == 'a' ? "p+0" : "P+0");
-        break;
-    default: SpecialBase(text, nan, precision == 0 ? 0 : precision < 0 ? 5 : precision - 1, alt, false); break;
+        case 'f': SpecialBase(text, nan, p, alt, true); break;
+        case 'e':
+        case 'E':
+            SpecialBase(text, nan, p, alt, true);
+            text.Add(letter == 'e' ? "e+000" : "E+000");
+            break;
+        case 'a':
+        case 'A':
+            text.Add("0x");
+            SpecialBase(text, nan, p, alt, true);
+            text.Add(letter == 'a' ? "p+0" : "P+0");
+            break;
+        default: SpecialBase(text, nan, precision == 0 ? 0 : precision < 0 ? 5 : precision - 1, alt, false); break;
     }
 }
 
@@ -361,12 +367,12 @@ void FormatFloat(Output& out, const Spec& spec, uint32_t letter, double value) {
         SpecialText(text, letter, nan, precision, spec.alt);
     } else {
         switch (letter) {
-        case 'f': FixedText(text, v, precision < 0 ? 6 : precision, spec.alt); break;
-        case 'e':
-        case 'E': ExponentText(text, v, precision < 0 ? 6 : precision, spec.alt, letter == 'E', digits); break;
-        case 'g':
-        case 'G': GeneralText(text, v, precision, spec.alt, letter == 'G', digits); break;
-        default: HexText(text, v, precision < 0 ? 6 : precision, spec.alt, letter == 'A'); break;
+            case 'f': FixedText(text, v, precision < 0 ? 6 : precision, spec.alt); break;
+            case 'e':
+            case 'E': ExponentText(text, v, precision < 0 ? 6 : precision, spec.alt, letter == 'E', digits); break;
+            case 'g':
+            case 'G': GeneralText(text, v, precision, spec.alt, letter == 'G', digits); break;
+            default: HexText(text, v, precision < 0 ? 6 : precision, spec.alt, letter == 'A'); break;
         }
     }
     const int64_t pad = int64_t(spec.width) - (sign ? 1 : 0) - text.Length();
@@ -434,9 +440,25 @@ void FormatString(Output& out, const Spec& spec, const void* string, int stringP
 
 bool IsConversion(uint32_t c) {
     switch (c) {
-    case 'c': case 'C': case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'e': case 'E':
-    case 'f': case 'g': case 'G': case 'a': case 'A': case 'p': case 's': case 'S': return true;
-    default: return false;
+        case 'c':
+        case 'C':
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+        case 'p':
+        case 's':
+        case 'S': return true;
+        default: return false;
     }
 }
 
@@ -530,8 +552,10 @@ int CpVsnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCo
                 }
                 if (k == 'I') {
                     spec.length = kI32;
-                    if (at[0] == '3' && at[1] == '2') at += 2;
-                    else if (at[0] == '6' && at[1] == '4') spec.length = kI64, at += 2;
+                    if (at[0] == '3' && at[1] == '2')
+                        at += 2;
+                    else if (at[0] == '6' && at[1] == '4')
+                        spec.length = kI64, at += 2;
                 }
             } else if (k == 'n' || k == 'Z') {
                 ++at;
@@ -555,55 +579,61 @@ int CpVsnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCo
         c = at;
         const bool wide64 = spec.length == kLongLong || spec.length == kI64;
         switch (letter) {
-        case 0: break;
-        case 'd':
-        case 'i': {
-            int64_t value;
-            if (wide64) value = va_arg(ap, long long);
-            else if (spec.length == kShort) value = int16_t(va_arg(ap, int));
-            else value = int32_t(va_arg(ap, int));
-            const uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
-            FormatInteger(out, spec, magnitude, value < 0, true, 10, false, "");
-            break;
-        }
-        case 'u':
-        case 'o':
-        case 'x':
-        case 'X': {
-            uint64_t value;
-            if (wide64) value = va_arg(ap, unsigned long long);
-            else if (spec.length == kShort) value = uint16_t(va_arg(ap, unsigned int));
-            else value = uint32_t(va_arg(ap, unsigned int));
-            const int base = letter == 'u' ? 10 : letter == 'o' ? 8 : 16;
-            const char* prefix = letter == 'o' ? "0" : letter == 'x' ? "0x" : letter == 'X' ? "0X" : "";
-            FormatInteger(out, spec, value, false, false, base, letter == 'X', prefix);
-            break;
-        }
-        case 'p': {
-            const uint64_t value = uint64_t(reinterpret_cast<uintptr_t>(va_arg(ap, void*)));
-            Spec pointer = spec;
-            pointer.precision = 8;
-            FormatInteger(out, pointer, value, false, false, 16, true, "0X");
-            break;
-        }
-        case 'c':
-        case 'C': {
-            const int page = letter == 'c' ? ownPage : otherPage;
-            const uint32_t slot = va_arg(ap, unsigned int);
-            const int charUnit = CpUnitSize(page);
-            uint32_t code = charUnit == 1 ? (slot & 0xFF) : charUnit == 2 ? (slot & 0xFFFF) : slot;
-            if (page != outputCodePage) code = ConvertCharCode(code, page, outputCodePage);
-            // A character with no equivalent in the output page is dropped.
-            FormatChar(out, spec, code);
-            break;
-        }
-        case 's':
-        case 'S': {
-            const void* string = va_arg(ap, const void*);
-            FormatString(out, spec, string, letter == 's' ? ownPage : otherPage, outputCodePage);
-            break;
-        }
-        default: FormatFloat(out, spec, letter, va_arg(ap, double)); break;
+            case 0: break;
+            case 'd':
+            case 'i': {
+                int64_t value;
+                if (wide64)
+                    value = va_arg(ap, long long);
+                else if (spec.length == kShort)
+                    value = int16_t(va_arg(ap, int));
+                else
+                    value = int32_t(va_arg(ap, int));
+                const uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+                FormatInteger(out, spec, magnitude, value < 0, true, 10, false, "");
+                break;
+            }
+            case 'u':
+            case 'o':
+            case 'x':
+            case 'X': {
+                uint64_t value;
+                if (wide64)
+                    value = va_arg(ap, unsigned long long);
+                else if (spec.length == kShort)
+                    value = uint16_t(va_arg(ap, unsigned int));
+                else
+                    value = uint32_t(va_arg(ap, unsigned int));
+                const int base = letter == 'u' ? 10 : letter == 'o' ? 8 : 16;
+                const char* prefix = letter == 'o' ? "0" : letter == 'x' ? "0x" : letter == 'X' ? "0X" : "";
+                FormatInteger(out, spec, value, false, false, base, letter == 'X', prefix);
+                break;
+            }
+            case 'p': {
+                const uint64_t value = uint64_t(reinterpret_cast<uintptr_t>(va_arg(ap, void*)));
+                Spec pointer = spec;
+                pointer.precision = 8;
+                FormatInteger(out, pointer, value, false, false, 16, true, "0X");
+                break;
+            }
+            case 'c':
+            case 'C': {
+                const int page = letter == 'c' ? ownPage : otherPage;
+                const uint32_t slot = va_arg(ap, unsigned int);
+                const int charUnit = CpUnitSize(page);
+                uint32_t code = charUnit == 1 ? (slot & 0xFF) : charUnit == 2 ? (slot & 0xFFFF) : slot;
+                if (page != outputCodePage) code = ConvertCharCode(code, page, outputCodePage);
+                // A character with no equivalent in the output page is dropped.
+                FormatChar(out, spec, code);
+                break;
+            }
+            case 's':
+            case 'S': {
+                const void* string = va_arg(ap, const void*);
+                FormatString(out, spec, string, letter == 's' ? ownPage : otherPage, outputCodePage);
+                break;
+            }
+            default: FormatFloat(out, spec, letter, va_arg(ap, double)); break;
         }
         out.Check();
     }
@@ -622,13 +652,13 @@ int CpSnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCod
     return n;
 }
 
-int CpVsprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCodePage, void* buffer,
-               const void* format, va_list args) {
+int CpVsprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCodePage, void* buffer, const void* format,
+               va_list args) {
     return CpVsnprintf(outputCodePage, wideCall, narrowCodePage, wideCodePage, buffer, 0x7FFFFFFF, format, args);
 }
 
-int CpSprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCodePage, void* buffer,
-              const void* format, ...) {
+int CpSprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCodePage, void* buffer, const void* format,
+              ...) {
     va_list args;
     va_start(args, format);
     const int n = CpVsprintf(outputCodePage, wideCall, narrowCodePage, wideCodePage, buffer, format, args);

@@ -13,10 +13,10 @@ int CpVsnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCo
                 const void* format, va_list args);
 int CpSnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCodePage, void* buffer, int capacity,
                const void* format, ...);
-int CpSprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCodePage, void* buffer,
-              const void* format, ...);
-int CpVsprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCodePage, void* buffer,
-               const void* format, va_list args);
+int CpSprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCodePage, void* buffer, const void* format,
+              ...);
+int CpVsprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCodePage, void* buffer, const void* format,
+               va_list args);
 
 int NarrowSnprintf(char* buffer, int capacity, const char* format, ...);
 int WideSnprintf(char16_t* buffer, int capacity, const char16_t* format, ...);

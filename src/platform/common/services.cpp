@@ -6,9 +6,13 @@ namespace {
 Services g_installed;
 }
 
-void Install(const Services& services) { g_installed = services; }
+void Install(const Services& services) {
+    g_installed = services;
+}
 
-const Services& Installed() { return g_installed; }
+const Services& Installed() {
+    return g_installed;
+}
 
 uint64_t ClockService::NowUs() {
     const uint64_t counter = Counter();

@@ -67,7 +67,8 @@ bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events,
         std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (size_t first = line.find_first_not_of(" \t"); first != std::string_view::npos && line[first] == '#') continue;
+        if (size_t first = line.find_first_not_of(" \t"); first != std::string_view::npos && line[first] == '#')
+            continue;
 
         auto fail = [&](const char* why) {
             error = "line " + std::to_string(lineNumber) + ": " + why;
@@ -87,12 +88,15 @@ bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events,
         using Type = WindowEvent::Type;
         std::string_view kind = NextWord(rest);
         if (kind == "close" || kind == "activate" || kind == "deactivate") {
-            scripted.event.type = kind == "close" ? Type::Close : kind == "activate" ? Type::Activate : Type::Deactivate;
+            scripted.event.type = kind == "close"      ? Type::Close
+                                  : kind == "activate" ? Type::Activate
+                                                       : Type::Deactivate;
             events.push_back(scripted);
         } else if (kind == "resize") {
             scripted.event.type = Type::Resize;
-            if (!ParseNumber(NextWord(rest), scripted.event.width) || !ParseNumber(NextWord(rest), scripted.event.height) ||
-                scripted.event.width <= 0 || scripted.event.height <= 0)
+            if (!ParseNumber(NextWord(rest), scripted.event.width) ||
+                !ParseNumber(NextWord(rest), scripted.event.height) || scripted.event.width <= 0 ||
+                scripted.event.height <= 0)
                 return fail("bad size");
             events.push_back(scripted);
         } else if (kind == "keydown" || kind == "keyup") {

@@ -13,14 +13,14 @@ namespace {
 
 const char* IconvName(int codePage) {
     switch (codePage) {
-    case 932: return "CP932";
-    case 936: return "CP936";
-    case 949: return "CP949";
-    case 950: return "CP950";
-    case 1252: return "CP1252";
-    case 28605: return "ISO-8859-15";
-    case 65001: return "UTF-8";
-    default: return nullptr;
+        case 932: return "CP932";
+        case 936: return "CP936";
+        case 949: return "CP949";
+        case 950: return "CP950";
+        case 1252: return "CP1252";
+        case 28605: return "ISO-8859-15";
+        case 65001: return "UTF-8";
+        default: return nullptr;
     }
 }
 
@@ -71,7 +71,9 @@ int IconvCodePages::OemCodePage() {
     return page == 1252 ? 850 : page;
 }
 
-int IconvCodePages::AnsiCodePage() { return PageFromLocale(); }
+int IconvCodePages::AnsiCodePage() {
+    return PageFromLocale();
+}
 
 int IconvCodePages::MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) {
     if (!bytes || !out || capacity <= 0) return 0;

@@ -83,7 +83,9 @@ uint64_t PosixClock::Counter() {
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
-uint32_t PosixClock::TickMs() { return uint32_t(Counter() / 1000000u); }
+uint32_t PosixClock::TickMs() {
+    return uint32_t(Counter() / 1000000u);
+}
 
 void PosixClock::SleepMs(uint32_t ms) {
     timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
@@ -93,7 +95,9 @@ void PosixClock::SleepMs(uint32_t ms) {
 
 // ---- pages
 
-size_t PosixPages::PageSize() { return size_t(sysconf(_SC_PAGESIZE)); }
+size_t PosixPages::PageSize() {
+    return size_t(sysconf(_SC_PAGESIZE));
+}
 
 void* PosixPages::Reserve(size_t bytes) {
     void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -110,17 +114,19 @@ bool PosixPages::Decommit(void* address, size_t bytes) {
     return p != MAP_FAILED;
 }
 
-bool PosixPages::Release(void* address, size_t bytes) { return munmap(address, bytes) == 0; }
+bool PosixPages::Release(void* address, size_t bytes) {
+    return munmap(address, bytes) == 0;
+}
 
 // ---- files
 
 std::unique_ptr<File> PosixFileSystem::Open(std::string_view path, OpenMode mode) {
     int flags = O_CLOEXEC;
     switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; break;
-    case OpenMode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenMode::ReadWrite: flags |= O_RDWR; break;
-    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+        case OpenMode::Read: flags |= O_RDONLY; break;
+        case OpenMode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case OpenMode::ReadWrite: flags |= O_RDWR; break;
+        case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
     const std::string native = ToNativePath(path);
     int fd = ::open(native.c_str(), flags, 0644);
@@ -166,9 +172,13 @@ bool PosixFileSystem::CreateDirectory(std::string_view path) {
     return ::mkdir(ToNativePath(path).c_str(), 0755) == 0;
 }
 
-bool PosixFileSystem::RemoveFile(std::string_view path) { return ::unlink(ToNativePath(path).c_str()) == 0; }
+bool PosixFileSystem::RemoveFile(std::string_view path) {
+    return ::unlink(ToNativePath(path).c_str()) == 0;
+}
 
-bool PosixFileSystem::RemoveDirectory(std::string_view path) { return ::rmdir(ToNativePath(path).c_str()) == 0; }
+bool PosixFileSystem::RemoveDirectory(std::string_view path) {
+    return ::rmdir(ToNativePath(path).c_str()) == 0;
+}
 
 bool PosixFileSystem::Rename(std::string_view from, std::string_view to) {
     // Windows refuses to rename onto an existing file; keep that behaviour here.
@@ -202,7 +212,9 @@ DynamicLibraryService::Library DlLibraries::Load(std::string_view path) {
     return ::dlopen(ToNativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-void* DlLibraries::Symbol(Library library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
+void* DlLibraries::Symbol(Library library, const char* name) {
+    return library ? ::dlsym(library, name) : nullptr;
+}
 
 void DlLibraries::Unload(Library library) {
     if (library) ::dlclose(library);

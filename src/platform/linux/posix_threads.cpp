@@ -90,7 +90,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Lock> PosixThreads::CreateLock() { return std::make_unique<PosixLock>(); }
+std::unique_ptr<Lock> PosixThreads::CreateLock() {
+    return std::make_unique<PosixLock>();
+}
 
 std::unique_ptr<Thread> PosixThreads::Spawn(Body body, void* user) {
     try {
@@ -110,6 +112,8 @@ void PosixThreads::SuspendSelf() {
     WaitWhileSuspended(*self);
 }
 
-uint32_t PosixThreads::CurrentThreadId() { return uint32_t(::gettid()); }
+uint32_t PosixThreads::CurrentThreadId() {
+    return uint32_t(::gettid());
+}
 
 }  // namespace Platform::Native

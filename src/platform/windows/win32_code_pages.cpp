@@ -4,9 +4,13 @@
 
 namespace Platform::Native {
 
-int Win32CodePages::OemCodePage() { return int(GetOEMCP()); }
+int Win32CodePages::OemCodePage() {
+    return int(GetOEMCP());
+}
 
-int Win32CodePages::AnsiCodePage() { return int(GetACP()); }
+int Win32CodePages::AnsiCodePage() {
+    return int(GetACP());
+}
 
 int Win32CodePages::MultiByteToUtf16Strict(int codePage, const char* bytes, char16_t* out, int capacity) {
     if (!bytes || !out || capacity <= 0) return 0;

@@ -105,9 +105,13 @@ uint64_t Win32Clock::CounterFrequency() {
     return uint64_t(frequency.QuadPart);
 }
 
-uint32_t Win32Clock::TickMs() { return GetTickCount(); }
+uint32_t Win32Clock::TickMs() {
+    return GetTickCount();
+}
 
-void Win32Clock::SleepMs(uint32_t ms) { Sleep(ms); }
+void Win32Clock::SleepMs(uint32_t ms) {
+    Sleep(ms);
+}
 
 // ---- pages
 
@@ -117,28 +121,34 @@ size_t Win32Pages::PageSize() {
     return info.dwPageSize;
 }
 
-void* Win32Pages::Reserve(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS); }
+void* Win32Pages::Reserve(size_t bytes) {
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+}
 
 bool Win32Pages::Commit(void* address, size_t bytes) {
     return VirtualAlloc(address, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
-bool Win32Pages::Decommit(void* address, size_t bytes) { return VirtualFree(address, bytes, MEM_DECOMMIT) != 0; }
+bool Win32Pages::Decommit(void* address, size_t bytes) {
+    return VirtualFree(address, bytes, MEM_DECOMMIT) != 0;
+}
 
-bool Win32Pages::Release(void* address, size_t) { return VirtualFree(address, 0, MEM_RELEASE) != 0; }
+bool Win32Pages::Release(void* address, size_t) {
+    return VirtualFree(address, 0, MEM_RELEASE) != 0;
+}
 
 // ---- files
 
 std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, OpenMode mode) {
     DWORD access = 0, disposition = 0;
     switch (mode) {
-    case OpenMode::Read: access = GENERIC_READ, disposition = OPEN_EXISTING; break;
-    case OpenMode::Write: access = GENERIC_WRITE, disposition = CREATE_ALWAYS; break;
-    case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE, disposition = OPEN_EXISTING; break;
-    case OpenMode::Append: access = FILE_APPEND_DATA, disposition = OPEN_ALWAYS; break;
+        case OpenMode::Read: access = GENERIC_READ, disposition = OPEN_EXISTING; break;
+        case OpenMode::Write: access = GENERIC_WRITE, disposition = CREATE_ALWAYS; break;
+        case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE, disposition = OPEN_EXISTING; break;
+        case OpenMode::Append: access = FILE_APPEND_DATA, disposition = OPEN_ALWAYS; break;
     }
-    HANDLE handle = CreateFileW(WidenPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(WidenPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(handle);
 }
@@ -178,7 +188,9 @@ bool Win32FileSystem::CreateDirectory(std::string_view path) {
     return CreateDirectoryW(WidenPath(path).c_str(), nullptr) != 0;
 }
 
-bool Win32FileSystem::RemoveFile(std::string_view path) { return DeleteFileW(WidenPath(path).c_str()) != 0; }
+bool Win32FileSystem::RemoveFile(std::string_view path) {
+    return DeleteFileW(WidenPath(path).c_str()) != 0;
+}
 
 bool Win32FileSystem::RemoveDirectory(std::string_view path) {
     return RemoveDirectoryW(WidenPath(path).c_str()) != 0;

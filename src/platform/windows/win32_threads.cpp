@@ -59,7 +59,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Lock> Win32Threads::CreateLock() { return std::make_unique<Win32Lock>(); }
+std::unique_ptr<Lock> Win32Threads::CreateLock() {
+    return std::make_unique<Win32Lock>();
+}
 
 std::unique_ptr<Thread> Win32Threads::Spawn(Body body, void* user) {
     auto start = std::make_unique<StartInfo>(StartInfo{body, user});
@@ -69,8 +71,12 @@ std::unique_ptr<Thread> Win32Threads::Spawn(Body body, void* user) {
     return std::make_unique<Win32Thread>(handle, id, std::move(start));
 }
 
-void Win32Threads::SuspendSelf() { SuspendThread(GetCurrentThread()); }
+void Win32Threads::SuspendSelf() {
+    SuspendThread(GetCurrentThread());
+}
 
-uint32_t Win32Threads::CurrentThreadId() { return GetCurrentThreadId(); }
+uint32_t Win32Threads::CurrentThreadId() {
+    return GetCurrentThreadId();
+}
 
 }  // namespace Platform::Native

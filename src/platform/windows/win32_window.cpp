@@ -6,7 +6,9 @@ namespace {
 constexpr wchar_t kClassName[] = L"TarqMainWindow";
 }
 
-Win32Window::~Win32Window() { Close(); }
+Win32Window::~Win32Window() {
+    Close();
+}
 
 bool Win32Window::Open(const WindowDesc& desc) {
     if (hwnd_) return false;
@@ -108,45 +110,45 @@ LRESULT CALLBACK Win32Window::Procedure(HWND hwnd, UINT message, WPARAM wParam, 
 LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     WindowEvent event;
     switch (message) {
-    case WM_CLOSE:
-        // The owner decides; the window stays until Close.
-        event.type = WindowEvent::Type::Close;
-        pending_.push_back(event);
-        return 0;
-    case WM_ACTIVATEAPP:
-        event.type = wParam ? WindowEvent::Type::Activate : WindowEvent::Type::Deactivate;
-        pending_.push_back(event);
-        break;
-    case WM_SIZE:
-        event.type = WindowEvent::Type::Resize;
-        event.width = LOWORD(lParam);
-        event.height = HIWORD(lParam);
-        pending_.push_back(event);
-        break;
-    case WM_CHAR: {
-        const auto unit = static_cast<wchar_t>(wParam);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            highSurrogate_ = unit;
+        case WM_CLOSE:
+            // The owner decides; the window stays until Close.
+            event.type = WindowEvent::Type::Close;
+            pending_.push_back(event);
+            return 0;
+        case WM_ACTIVATEAPP:
+            event.type = wParam ? WindowEvent::Type::Activate : WindowEvent::Type::Deactivate;
+            pending_.push_back(event);
+            break;
+        case WM_SIZE:
+            event.type = WindowEvent::Type::Resize;
+            event.width = LOWORD(lParam);
+            event.height = HIWORD(lParam);
+            pending_.push_back(event);
+            break;
+        case WM_CHAR: {
+            const auto unit = static_cast<wchar_t>(wParam);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                highSurrogate_ = unit;
+                return 0;
+            }
+            event.type = WindowEvent::Type::Char;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                if (!highSurrogate_) return 0;
+                event.ch = 0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
+            } else {
+                event.ch = unit;
+            }
+            highSurrogate_ = 0;
+            pending_.push_back(event);
             return 0;
         }
-        event.type = WindowEvent::Type::Char;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            if (!highSurrogate_) return 0;
-            event.ch = 0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
-        } else {
-            event.ch = unit;
-        }
-        highSurrogate_ = 0;
-        pending_.push_back(event);
-        return 0;
-    }
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-        event.type = message == WM_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
-        event.key = static_cast<int>(wParam);
-        pending_.push_back(event);
-        break;
-    default: break;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+            event.type = message == WM_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
+            event.key = static_cast<int>(wParam);
+            pending_.push_back(event);
+            break;
+        default: break;
     }
     return DefWindowProcW(hwnd_, message, wParam, lParam);
 }

@@ -25,23 +25,27 @@ private:
 
 // ---- UTF-8 and UTF-16, with U+FFFD for every maximal invalid subsequence
 
+// Both write through a pointer into room sized for the longest result, then trim.
 void AppendUtf8ToUtf16(std::string_view in, std::u16string& out) {
-    out.reserve(out.size() + in.size());
+    const size_t base = out.size();
+    out.resize(base + in.size());
+    char16_t* d = out.data() + base;
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
     size_t i = 0;
     while (i < n) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            out.push_back(char16_t(b));
+            *d++ = char16_t(b);
             ++i;
             continue;
         }
         int need = 0;
         uint32_t code = 0;
         unsigned low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) need = 1, code = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF) {
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1, code = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
             need = 2, code = b & 0x0F;
             if (b == 0xE0) low = 0xA0;
             if (b == 0xED) high = 0x9F;  // no surrogates
@@ -50,10 +54,11 @@ void AppendUtf8ToUtf16(std::string_view in, std::u16string& out) {
             if (b == 0xF0) low = 0x90;
             if (b == 0xF4) high = 0x8F;
         } else {
-            out.push_back(kReplacement);
+            *d++ = kReplacement;
             ++i;
             continue;
         }
+        // The longest valid start is replaced as one character.
         size_t j = i + 1;
         bool ok = true;
         for (int k = 0; k < need; ++k, ++j) {
@@ -65,46 +70,50 @@ void AppendUtf8ToUtf16(std::string_view in, std::u16string& out) {
             code = code << 6 | (c & 0x3F);
         }
         if (!ok) {
-            out.push_back(kReplacement);
-            i = j;
-            continue;
-        }
-        if (code >= 0x10000) {
-            out.push_back(char16_t(0xD800 | ((code - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 | (code & 0x3FF)));
+            *d++ = kReplacement;
+        } else if (code >= 0x10000) {
+            *d++ = char16_t(0xD800 | ((code - 0x10000) >> 10));
+            *d++ = char16_t(0xDC00 | (code & 0x3FF));
         } else {
-            out.push_back(char16_t(code));
+            *d++ = char16_t(code);
         }
         i = j;
     }
+    out.resize(size_t(d - out.data()));
 }
 
 void AppendUtf16ToUtf8(std::u16string_view in, std::string& out) {
-    out.reserve(out.size() + in.size() * 3);
-    for (size_t i = 0; i < in.size(); ++i) {
+    const size_t base = out.size();
+    out.resize(base + in.size() * 3);
+    auto* d = reinterpret_cast<unsigned char*>(out.data() + base);
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
         uint32_t code = in[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+        if (code < 0x80) {
+            *d++ = static_cast<unsigned char>(code);
+            continue;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (in[i + 1] - 0xDC00u);
             ++i;
         } else if (code >= 0xD800 && code <= 0xDFFF) {
             code = kReplacement;
         }
-        if (code < 0x80) {
-            out.push_back(char(code));
-        } else if (code < 0x800) {
-            out.push_back(char(0xC0 | code >> 6));
-            out.push_back(char(0x80 | (code & 0x3F)));
+        if (code < 0x800) {
+            *d++ = static_cast<unsigned char>(0xC0 | code >> 6);
+            *d++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
         } else if (code < 0x10000) {
-            out.push_back(char(0xE0 | code >> 12));
-            out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (code & 0x3F)));
+            *d++ = static_cast<unsigned char>(0xE0 | code >> 12);
+            *d++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+            *d++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
         } else {
-            out.push_back(char(0xF0 | code >> 18));
-            out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (code & 0x3F)));
+            *d++ = static_cast<unsigned char>(0xF0 | code >> 18);
+            *d++ = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+            *d++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+            *d++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
         }
     }
+    out.resize(size_t(reinterpret_cast<char*>(d) - out.data()));
 }
 
 // ---- the data code pages, through the layer's tables
@@ -121,45 +130,88 @@ bool IsDoubleByteLead(int codePage, unsigned b) {
     return b >= 0x81 && b <= 0xFE;
 }
 
+// Walks a code-page text and hands each character to `emit` as one UTF-16 unit: U+FFFD for a
+// byte that starts nothing the page holds (a bad pair gives up only its lead byte, so a
+// following ASCII byte survives). A page the layer does not know keeps only ASCII.
+template <typename Emit>
+void WalkCodePage(int codePage, std::string_view in, Emit emit) {
+    const uint16_t* table = MxLib::CodePageToUnicodeTable(codePage);
+    const bool doubleByte = codePage == MxLib::CP_SHIFT_JIS || codePage == MxLib::CP_GBK ||
+                            codePage == MxLib::CP_UHC || codePage == MxLib::CP_BIG5;
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned b = p[i];
+        if (b == 0) {
+            emit(0);
+            ++i;
+            continue;
+        }
+        if (!table) {
+            emit(b < 0x80 ? b : kReplacement);
+            ++i;
+            continue;
+        }
+        if (doubleByte && IsDoubleByteLead(codePage, b)) {
+            const uint16_t u = i + 1 < n ? table[b << 8 | p[i + 1]] : 0;
+            if (u != 0) {
+                emit(u);
+                i += 2;
+            } else {
+                emit(kReplacement);
+                ++i;
+            }
+            continue;
+        }
+        const uint16_t u = table[b];
+        emit(u != 0 ? u : kReplacement);
+        ++i;
+    }
+}
+
 void AppendCodePageToUtf16(int codePage, std::string_view in, std::u16string& out) {
     codePage = ResolvePage(codePage);
     if (codePage == MxLib::CP_UTF8) {
         AppendUtf8ToUtf16(in, out);
         return;
     }
-    const uint16_t* table = MxLib::CodePageToUnicodeTable(codePage);
-    const bool doubleByte = codePage == MxLib::CP_SHIFT_JIS || codePage == MxLib::CP_GBK ||
-                            codePage == MxLib::CP_UHC || codePage == MxLib::CP_BIG5;
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    out.reserve(out.size() + in.size());
-    for (size_t i = 0; i < in.size();) {
-        const unsigned b = p[i];
-        if (b == 0) {
-            out.push_back(0);
-            ++i;
-            continue;
-        }
-        if (!table) {
-            out.push_back(b < 0x80 ? char16_t(b) : kReplacement);
-            ++i;
-            continue;
-        }
-        if (doubleByte && IsDoubleByteLead(codePage, b)) {
-            const uint16_t u = i + 1 < in.size() ? table[b << 8 | p[i + 1]] : 0;
-            // An invalid pair gives up only its lead byte, so a following ASCII byte survives.
-            if (u != 0) {
-                out.push_back(char16_t(u));
-                i += 2;
-            } else {
-                out.push_back(kReplacement);
-                ++i;
-            }
-            continue;
-        }
-        const uint16_t u = table[b];
-        out.push_back(u != 0 ? char16_t(u) : kReplacement);
-        ++i;
+    const size_t base = out.size();
+    out.resize(base + in.size());
+    char16_t* d = out.data() + base;
+    WalkCodePage(codePage, in, [&d](uint32_t u) { *d++ = char16_t(u); });
+    out.resize(size_t(d - out.data()));
+}
+
+// The table-driven pages hold only characters of the Basic Multilingual Plane, so each one
+// becomes one to three UTF-8 bytes directly.
+void AppendCodePageToUtf8(int codePage, std::string_view in, std::string& out) {
+    codePage = ResolvePage(codePage);
+    if (codePage == MxLib::CP_UTF8) {
+        std::u16string wide;
+        AppendUtf8ToUtf16(in, wide);
+        AppendUtf16ToUtf8(wide, out);
+        return;
     }
+    // Written into a work area of the thread that only ever grows, then copied out at its exact
+    // size: game texts are short, and a worst-case string per call would cost more.
+    thread_local std::string work;
+    if (work.size() < in.size() * 3) work.resize(in.size() * 3);
+    auto* d = reinterpret_cast<unsigned char*>(work.data());
+    WalkCodePage(codePage, in, [&d](uint32_t u) {
+        if (u < 0x80) {
+            *d++ = static_cast<unsigned char>(u);
+        } else if (u < 0x800) {
+            *d++ = static_cast<unsigned char>(0xC0 | u >> 6);
+            *d++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else {
+            // A surrogate in a table would stand alone: it is no character of its own.
+            if (u >= 0xD800 && u <= 0xDFFF) u = kReplacement;
+            *d++ = static_cast<unsigned char>(0xE0 | u >> 12);
+            *d++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            *d++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        }
+    });
+    out.append(work.data(), size_t(reinterpret_cast<char*>(d) - work.data()));
 }
 
 void AppendUtf16ToCodePage(int codePage, std::u16string_view in, std::string& out) {
@@ -255,25 +307,18 @@ const char* Utf8ToCodePage(const char* locale, const char* utf8) {
     return slot.c_str();
 }
 
+// The two copy-returning conversions hand their result over whole: no ring slot would ever be
+// read again, so they keep none.
 std::string CodePageToUtf8(const char* locale, std::string_view text, int* outLength) {
-    thread_local Ring<std::string> ring;
-    thread_local std::u16string wide;
-    std::string& slot = ring.Next();
-    slot.clear();
-    if (!text.empty()) {
-        wide.clear();
-        AppendCodePageToUtf16(LocaleCodePage(locale), text, wide);
-        AppendUtf16ToUtf8(wide, slot);
-    }
-    if (outLength) *outLength = int(slot.size());
-    return slot;
+    std::string result;
+    if (!text.empty()) AppendCodePageToUtf8(LocaleCodePage(locale), text, result);
+    if (outLength) *outLength = int(result.size());
+    return result;
 }
 
 std::string EscapedCodePageToUtf8(const char* locale, std::string_view text) {
     if (text.find('\x01') == std::string_view::npos) return CodePageToUtf8(locale, text);
-    thread_local Ring<std::string> ring;
-    std::string& out = ring.Next();
-    out.clear();
+    std::string out;
     out.reserve(text.size() * 4 + 2);
     size_t pending = 0, i = 0;
     auto flush = [&](size_t end) {
@@ -312,11 +357,16 @@ bool IsValidUtf8(const char* utf8) {
     while (*p) {
         const unsigned b = *p;
         int follow;
-        if (b < 0x80) follow = 0;
-        else if ((b & 0xE0) == 0xC0) follow = 1;
-        else if ((b & 0xF0) == 0xE0) follow = 2;
-        else if ((b & 0xF8) == 0xF0) follow = 3;
-        else return false;
+        if (b < 0x80)
+            follow = 0;
+        else if ((b & 0xE0) == 0xC0)
+            follow = 1;
+        else if ((b & 0xF0) == 0xE0)
+            follow = 2;
+        else if ((b & 0xF8) == 0xF0)
+            follow = 3;
+        else
+            return false;
         ++p;
         for (int k = 0; k < follow; ++k, ++p)
             if (*p == 0 || (*p & 0xC0) != 0x80) return false;
@@ -330,8 +380,11 @@ int Utf8DisplayWidth(const char* utf8) {
     int width = 0;
     while (*p) {
         const unsigned b = *p;
-        const int n = b >= 0x20 && b <= 0x7E ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                                                : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        const int n = b >= 0x20 && b <= 0x7E   ? 1
+                      : b >= 0xC2 && b <= 0xDF ? 2
+                      : b >= 0xE0 && b <= 0xEF ? 3
+                      : b >= 0xF0 && b <= 0xF4 ? 4
+                                               : 0;
         if (n == 0) {
             ++p;
             continue;

@@ -21,8 +21,8 @@ struct PageOracle {
 };
 
 const PageOracle kPages[] = {
-    {932, oracle::kDecode932, oracle::kEncode932},   {936, oracle::kDecode936, oracle::kEncode936},
-    {949, oracle::kDecode949, oracle::kEncode949},   {950, oracle::kDecode950, oracle::kEncode950},
+    {932, oracle::kDecode932, oracle::kEncode932},    {936, oracle::kDecode936, oracle::kEncode936},
+    {949, oracle::kDecode949, oracle::kEncode949},    {950, oracle::kDecode950, oracle::kEncode950},
     {1252, oracle::kDecode1252, oracle::kEncode1252},
 };
 
@@ -105,7 +105,8 @@ TEST(CodePageOracle, ToUnicodeTableIsPythonsWithTheNamedDifferences) {
         for (int code = 0; code < 65536 && wrong < 10; ++code)
             if (to[code] != expected[code]) {
                 ++wrong;
-                ADD_FAILURE() << std::hex << "code " << code << " gives " << to[code] << ", expected " << expected[code];
+                ADD_FAILURE() << std::hex << "code " << code << " gives " << to[code] << ", expected "
+                              << expected[code];
             }
     }
 }
@@ -236,14 +237,21 @@ TEST(CodePageOracle, InvalidSequencesAreDropped) {
         const char* bytes;
         std::u16string expected;
     };
+    // Octal escapes end after three digits, so the bytes can run on into letters.
     const Case cases[] = {
-        {932, "A\x85\x40" "B", u"AB"},   // unassigned row
-        {932, "A\x81\x7F" "B", u"AB"},   // 0x7F is never a trail byte
-        {932, "A\x82", u"A"},            // lead byte at the end
-        {936, "A\xFF\x41" "B", u"AB"},
-        {949, "A\xC9\xA1" "B", u"AB"},   // user-defined row
-        {950, "A\xA3\xC0" "B", u"AB"},
-        {1252, "A\x81" "B", u"AB"},
+        {932, "A\205\100B", u"AB"},  // unassigned row
+        {932, "A\201\177B", u"AB"},  // 0x7F is never a trail byte
+        {932, "A\202", u"A"},        // lead byte at the end
+        {936, "A\377\101B", u"AB"},
+        {950, "A\243\300B", u"AB"},
+#if defined(_WIN32)
+        // Windows gives the user-defined rows and the undefined Western bytes characters.
+        {949, "A\311\241B", u"A\uE000B"},
+        {1252, "A\201B", u"A\u0081B"},
+#else
+        {949, "A\311\241B", u"AB"},  // user-defined row
+        {1252, "A\201B", u"AB"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -23,8 +23,8 @@ TEST(CodePage, UnitSizesAndCharacterLengths) {
         int bytes;
     };
     const Case cases[] = {
-        {932, {0x82, 0xA0}, 2}, {932, {0xA0}, 1},     {932, {0xE0, 0x40}, 2}, {932, {0xFD}, 1},
-        {936, {0x80, 0x41}, 2}, {949, {0xB0, 0xA1}, 2}, {950, {0x7F}, 1},     {1252, {0xE9}, 1},
+        {932, {0x82, 0xA0}, 2},  {932, {0xA0}, 1},        {932, {0xE0, 0x40}, 2},  {932, {0xFD}, 1},
+        {936, {0x80, 0x41}, 2},  {949, {0xB0, 0xA1}, 2},  {950, {0x7F}, 1},        {1252, {0xE9}, 1},
         {1200, {0x3D, 0xD8}, 4}, {1200, {0x00, 0xDC}, 2}, {1201, {0xD8, 0x3D}, 4}, {32766, {1, 0, 0, 0}, 4},
         {65001, {0x41}, 1},      {65001, {0xC3}, 2},      {65001, {0xF0}, 4},      {65001, {0xFC}, 6},
         {65001, {0x80}, -1},     {65001, {0xFE}, -1},     {1251, {0x41}, -1},      {932, {0x00}, 1},
@@ -142,9 +142,14 @@ TEST(CodePage, CountingAndIndexingCharacters) {
     EXPECT_EQ(CpStrCharAt(text, 65001, 0), text);
     EXPECT_EQ(CpStrCharAt(text, 65001, 2), text + 3);
     EXPECT_EQ(CpStrCharAt(text, 65001, 3), nullptr);
-    const char* three = "a\xC3\xA9" "b";
+    const char* three =
+        "a\xC3\xA9"
+        "b";
     EXPECT_EQ(CpStrCharAt(three, 65001, 2), three + 3);
-    EXPECT_EQ(CpStrCharCount("ab\x80" "cd", 65001), 2);
+    EXPECT_EQ(CpStrCharCount("ab\x80"
+                             "cd",
+                             65001),
+              2);
     uint32_t codes[4];
     EXPECT_EQ(CpStrToCodes("a\xE3\x81\x82", 65001, codes), 12);
     EXPECT_EQ(codes[0], 0x61u);
@@ -160,13 +165,13 @@ TEST(CodePage, ConvertCharCode) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {0xA4, 32764, 1200, 0x20AC}, {0x20AC, 1200, 32764, 0xA4}, {0x80, 32764, 1200, 0x20AC},
-        {0xA4, 1252, 1200, 0xA4},    {0xA4, 1200, 32764, 0xA4},   {0xE9, 32765, 1200, 0xE9},
-        {0x3042, 1200, 32765, 0},    {0x82A0, 932, 1200, 0x3042}, {0x3042, 65001, 932, 0x82A0},
-        {0x82A0, 932, 32765, 0},     {0x41, 932, 32765, 0x41},    {0x1F600, 1200, 932, 0},
-        {0x12345, 932, 1200, 0},     {0x41, 1251, 1200, 0},       {0x41, 1200, 1251, 0},
+        {0xA4, 32764, 1200, 0x20AC}, {0x20AC, 1200, 32764, 0xA4},   {0x80, 32764, 1200, 0x20AC},
+        {0xA4, 1252, 1200, 0xA4},    {0xA4, 1200, 32764, 0xA4},     {0xE9, 32765, 1200, 0xE9},
+        {0x3042, 1200, 32765, 0},    {0x82A0, 932, 1200, 0x3042},   {0x3042, 65001, 932, 0x82A0},
+        {0x82A0, 932, 32765, 0},     {0x41, 932, 32765, 0x41},      {0x1F600, 1200, 932, 0},
+        {0x12345, 932, 1200, 0},     {0x41, 1251, 1200, 0},         {0x41, 1200, 1251, 0},
         {0x82A0, 932, 932, 0x82A0},  {0x3042, 1200, 65001, 0x3042}, {0x1F600, 32765, 932, 0x1F600},
-        {0xBE, 32764, 1200, 0x178},  {0x178, 1200, 32764, 0xBE},  {0x9F, 32764, 1200, 0x178},
+        {0xBE, 32764, 1200, 0x178},  {0x178, 1200, 32764, 0xBE},    {0x9F, 32764, 1200, 0x178},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << std::dec << c.from << "->" << c.to);
@@ -188,7 +193,10 @@ TEST(CodePage, ConvertStringMeasuresAndWrites) {
     EXPECT_EQ(ConvertString(text, -1, 65001, out, 1, 1200), 0);
     // A shorter character after one that does not fit still goes in.
     std::memset(out, 0x55, sizeof out);
-    EXPECT_EQ(ConvertString("\xF0\x9F\x98\x80" "B", -1, 65001, out, 4, 1200), 4);
+    EXPECT_EQ(ConvertString("\xF0\x9F\x98\x80"
+                            "B",
+                            -1, 65001, out, 4, 1200),
+              4);
     EXPECT_EQ(Out(out, 4), (std::vector<uint8_t>{0x42, 0, 0, 0}));
 }
 
@@ -216,7 +224,12 @@ TEST(CodePage, ConvertStringPathsAndUnsupportedPages) {
         {std::string("\xF0\x9F\x98\x80", 4), -1, 65001, 1200, {0x3D, 0xD8, 0x00, 0xDE, 0, 0}},
         {std::string("\xF0\x9F\x98\x80", 4), -1, 65001, 932, {0}},
         {std::string("\xF0\x9F\x98\x80", 4), -1, 65001, 32766, {0x00, 0xF6, 0x01, 0x00, 0, 0, 0, 0}},
-        {"ab\x80" "cd", -1, 65001, 1200, {'a', 0, 'b', 0, 0, 0}},
+        {"ab\x80"
+         "cd",
+         -1,
+         65001,
+         1200,
+         {'a', 0, 'b', 0, 0, 0}},
         {"\xE9\x41", -1, 65001, 32765, {0}},  // 0xE9 starts a three-byte character
         {"\xC3\xA9\xE3\x81\x82", -1, 65001, 32765, {0xE9, 0}},
         {"\x80\xA4", -1, 32764, 65001, {0xE2, 0x82, 0xAC, 0xE2, 0x82, 0xAC, 0}},
@@ -241,7 +254,9 @@ TEST(CodePage, ConvertStringPathsAndUnsupportedPages) {
 // Shift-JIS bytes the page does not hold are dropped, not written as a zero unit that
 // would cut the text short.
 TEST(CodePage, UnmappableShiftJisIsDroppedOnTheDirectPaths) {
-    const char* text = "A\x85\x40" "B";
+    const char* text =
+        "A\x85\x40"
+        "B";
     for (int to : {1200, 1201, 32766, 32767, 65001, 32765}) {
         SCOPED_TRACE(to);
         uint8_t out[32];

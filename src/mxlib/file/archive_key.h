@@ -1,0 +1,21 @@
+#pragma once
+// The archive key scheme: a 7-byte key derived from a key string through two CRC-32s, and
+// the keyed scrambling that XORs a buffer with it from a stream position.
+#include <cstddef>
+#include <cstdint>
+
+namespace MxLib {
+
+constexpr int kArchiveKeyBytes = 7;
+constexpr int kArchiveKeyStringMax = 63;
+constexpr int kArchiveFileKeyStringMax = 2040;
+constexpr int kArchiveFileKeyBuffer = 2048;
+// Stands in for a missing key string and lengthens one shorter than 4 bytes.
+inline constexpr char kArchiveDefaultKeyString[] = "QTMVPLNK";
+
+// `length` 0 measures the text up to its terminator.
+void ArchiveKeyFromString(const void* keyString, size_t length, uint8_t key[kArchiveKeyBytes]);
+// Byte i of the buffer is XORed with key byte ((position + i) mod 7). Its own inverse.
+void ArchiveKeyXor(void* buffer, uint64_t length, uint64_t position, const uint8_t key[kArchiveKeyBytes]);
+
+}  // namespace MxLib
