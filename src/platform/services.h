@@ -2,6 +2,7 @@
 // The installed set of platform services. Start-up installs the native set; tests
 // install the headless one (or a mix) before anything uses them.
 #include "platform/clock.h"
+#include "platform/com.h"
 #include "platform/code_pages.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
@@ -21,6 +22,7 @@ struct Services {
     DynamicLibraryService* libraries = nullptr;
     MessageBoxService* messageBox = nullptr;
     CodePageService* codePages = nullptr;
+    ComService* com = nullptr;
 };
 
 void Install(const Services& services);
@@ -53,6 +55,9 @@ inline MessageBoxService& MessageBox() {
 }
 inline CodePageService& CodePages() {
     return *Installed().codePages;
+}
+inline ComService& Com() {
+    return *Installed().com;
 }
 
 }  // namespace Platform

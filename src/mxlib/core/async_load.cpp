@@ -510,3 +510,47 @@ const void* AsyncParamGetBlock(const unsigned char* buffer, uint32_t* offset, ui
 }
 
 }  // namespace MxLib
+
+namespace MxLib {
+
+namespace {
+
+Platform::ComService& CoreCom() {
+    static const Platform::Services native = Platform::NativeServices();
+    auto* com = Platform::Installed().com;
+    return com ? *com : *native.com;
+}
+
+struct ComRequestArguments {
+    uint8_t classId[16];
+    void* outer;
+    uint32_t context;
+    uint8_t interfaceId[16];
+    void** object;
+};
+
+int ComCreateRequest(MAIN_THREAD_REQUEST* request) {
+    const auto* arguments = reinterpret_cast<const ComRequestArguments*>(request->parameters[0]);
+    return CoreCom().CreateInstance(arguments->classId, arguments->outer, arguments->context, arguments->interfaceId,
+                                    arguments->object);
+}
+
+}  // namespace
+
+int32_t ComCreateOnMainThread(const void* classId, void* outer, uint32_t context, const void* interfaceId,
+                              void** object, int fromLoadThread) {
+    if (!fromLoadThread) return CoreCom().CreateInstance(classId, outer, context, interfaceId, object);
+    // The worker waits until the main thread has served the request, so its copies live long enough.
+    ComRequestArguments arguments;
+    std::memcpy(arguments.classId, classId, 16);
+    arguments.outer = outer;
+    arguments.context = context;
+    std::memcpy(arguments.interfaceId, interfaceId, 16);
+    arguments.object = object;
+    MAIN_THREAD_REQUEST request{};
+    request.function = ComCreateRequest;
+    request.parameters[0] = reinterpret_cast<uintptr_t>(&arguments);
+    return AsyncMainThreadRequest(&request);
+}
+
+}  // namespace MxLib

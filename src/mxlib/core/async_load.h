@@ -67,6 +67,12 @@ int AsyncWorkersClose();
 int AsyncLoadTerm();
 int OsThreadIsMain();
 
+// CoCreateInstance; called from a load thread (flag 1), the call is made on the main
+// thread, where COM objects of the layer live. The result is the HRESULT, or -1 when the
+// request was refused.
+int32_t ComCreateOnMainThread(const void* classId, void* outer, uint32_t context, const void* interfaceId,
+                              void** object, int fromLoadThread);
+
 // Diagnostics for tests and the housekeeping of the message pump.
 int AsyncActiveMaximum();
 int AsyncAwakeCount();

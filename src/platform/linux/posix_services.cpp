@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/linux/no_com.h"
 #include "platform/linux/iconv_code_pages.h"
 #include "platform/linux/native.h"
 
@@ -227,6 +228,7 @@ void DlLibraries::Unload(Library library) {
 namespace Platform {
 
 Services NativeServices() {
+    static Native::NoCom com;
     static Native::SdlWindow window;
     static Native::PosixClock clock;
     static Native::PosixThreads threads;
@@ -235,7 +237,7 @@ Services NativeServices() {
     static Native::DlLibraries libraries;
     static Native::SdlMessageBox messageBox;
     static Native::IconvCodePages codePages;
-    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox, &codePages};
+    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox, &codePages, &com};
 }
 
 }  // namespace Platform

@@ -1,3 +1,4 @@
+#include "platform/windows/win32_com.h"
 #include "platform/windows/native.h"
 #include "platform/windows/win32_code_pages.h"
 
@@ -246,6 +247,7 @@ void Win32Libraries::Unload(Library library) {
 namespace Platform {
 
 Services NativeServices() {
+    static Native::Win32Com com;
     static Native::Win32Window window;
     static Native::Win32Clock clock;
     static Native::Win32Threads threads;
@@ -254,7 +256,7 @@ Services NativeServices() {
     static Native::Win32Libraries libraries;
     static Native::Win32MessageBox messageBox;
     static Native::Win32CodePages codePages;
-    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox, &codePages};
+    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox, &codePages, &com};
 }
 
 }  // namespace Platform
