@@ -1,6 +1,7 @@
 #include "mxlib/core/clock.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <ctime>
 #include <mutex>
 
@@ -8,6 +9,8 @@
 #include "mxlib/core/math.h"
 #include "mxlib/core/system_services.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/formatted_output.h"
 
 namespace MxLib {
 
@@ -154,6 +157,17 @@ void FatalError(const char16_t* text) {
 // The default wide format is UTF-16 here, so no conversion is needed.
 void FatalErrorUtf16(const char16_t* text) {
     FatalError(text);
+}
+
+void FatalErrorFormat(const char16_t* format, ...) {
+    char16_t message[1024 + 1];
+    va_list args;
+    va_start(args, format);
+    const int n =
+        CpVsnprintf(CP_UTF16LE, 1, DefaultNarrowCodePage(), CP_UTF16LE, message, 1024, format ? format : u"", args);
+    va_end(args);
+    if (n < 0) message[0] = 0;
+    FatalErrorUtf16(message);
 }
 
 int AsyncLoadFlagGet() {

@@ -36,6 +36,8 @@ const char16_t* LastErrorText();
 
 [[noreturn]] void FatalError(const char16_t* text);
 [[noreturn]] void FatalErrorUtf16(const char16_t* text);
+// The message formatted by the layer's printf engine (UTF-16LE, at most 1,024 units).
+[[noreturn]] void FatalErrorFormat(const char16_t* format, ...);
 
 int AsyncLoadFlagGet();
 int AsyncLoadFlagSet(int flag);

@@ -7,6 +7,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/file/code_page.h"
 
 namespace MxLib {
 
@@ -31,28 +32,9 @@ void SetSlot(HANDLE_MANAGER& m, int index, HANDLE_HEADER* record) {
     }
 }
 
-// Interim narrow-to-UTF-16 step for type names (UTF-8 in, at most 63 units out);
-// the code-page conversion of the file layer replaces it.
+// The registered name in the default narrow code page, as UTF-16 for messages.
 void NameToWide(const char* name, char16_t* out, size_t capacity) {
-    size_t n = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(name ? name : "");
-    while (*s && n + 1 < capacity) {
-        uint32_t c = *s++;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && c < 0xC0) continue;  // stray continuation byte
-        c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
-        for (; extra > 0 && (*s & 0xC0) == 0x80; --extra) c = (c << 6) | (*s++ & 0x3F);
-        if (extra > 0) continue;  // cut sequence
-        if (c >= 0x10000) {
-            if (n + 2 >= capacity) break;
-            c -= 0x10000;
-            out[n++] = char16_t(0xD800 + (c >> 10));
-            out[n++] = char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out[n++] = char16_t(c);
-        }
-    }
-    out[n] = 0;
+    ConvertString(name ? name : "", -1, DefaultNarrowCodePage(), out, int(capacity * sizeof(char16_t)), CP_UTF16LE);
 }
 
 bool TypeInRange(int type) {

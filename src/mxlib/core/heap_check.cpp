@@ -1,9 +1,10 @@
 // The heap's consistency check and its dump lines.
-#include <cstdio>
 #include <cstring>
 
 #include "mxlib/core/heap.h"
 #include "mxlib/core/log.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/formatted_output.h"
 
 namespace MxLib {
 
@@ -251,14 +252,16 @@ int HeapTagLine(const MemTag* tag, char* buffer, size_t bufferSize) {
     const unsigned id = unsigned(tag->IDLow) | (unsigned(tag->IDHigh) << 16);
     char file[sizeof tag->File + 1] = {};
     std::memcpy(file, tag->File, sizeof tag->File);
-    // Interim: the C library formats these plain ASCII fields until the layer's own
-    // formatter is in place.
-    int n = std::snprintf(
-        buffer, bufferSize,
+    const int capacity = bufferSize > 0x7FFFFFFF ? 0x7FFFFFFF : int(bufferSize);
+    const int n = CpSnprintf(
+        CP_ASCII, 0, DefaultNarrowCodePage(), DefaultWideCodePage(), buffer, capacity,
         "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%08llx",
         int(tag->Size), double(float(tag->Size) / 1024.0f), int(tag->UserSize), double(float(tag->UserSize) / 1024.0f),
         int(tag->Time), file, int(line), int(id), (unsigned long long)tag->UserAddress);
-    if (n < 0) return 0;
+    if (n < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
     size_t used = size_t(n) < bufferSize ? size_t(n) : bufferSize - 1;
     auto append = [&](const char* text) {
         const size_t length = std::strlen(text);

@@ -3,13 +3,13 @@
 #include "mxlib/core/memory.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/heap.h"
 #include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
+#include "mxlib/file/formatted_output.h"
 
 namespace MxLib {
 
@@ -65,10 +65,9 @@ int InitLocked(MemoryState& s) {
 }
 
 void LogTotals(const MemoryState& s) {
-    // Interim: the C library formats the totals until the layer's own formatter is in place.
-    char line[128];
-    std::snprintf(line, sizeof line, "\tTotal size:%d(%.3fkb)  Alloc num:%d", int(s.totalSize.load()),
-                  double(float(s.totalSize.load()) * (1.0f / 1024.0f)), s.allocCount.load());
+    char line[128] = {};
+    NarrowSnprintf(line, sizeof line, "\tTotal size:%d(%.3fkb)  Alloc num:%d", int(s.totalSize.load()),
+                   double(float(s.totalSize.load()) * (1.0f / 1024.0f)), s.allocCount.load());
     LogPut(line);
 }
 
