@@ -17,11 +17,15 @@ constexpr size_t kTextBytes = 16u << 20;
 // Message-like lines: ASCII words and numbers mixed with kana and kanji.
 const std::string& Utf8Text() {
     static const std::string text = [] {
-        const char* pieces[] = {"Hello, ",  "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF",
-                                "HP 120/300 ", "\xE5\x8B\x87\xE8\x80\x85\xE3\x81\xAF",
-                                "item_042 ", "\xE3\x82\xA2\xE3\x82\xA4\xE3\x83\x86\xE3\x83\xA0\xE3\x82\x92",
+        const char* pieces[] = {"Hello, ",
+                                "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF",
+                                "HP 120/300 ",
+                                "\xE5\x8B\x87\xE8\x80\x85\xE3\x81\xAF",
+                                "item_042 ",
+                                "\xE3\x82\xA2\xE3\x82\xA4\xE3\x83\x86\xE3\x83\xA0\xE3\x82\x92",
                                 "\xE6\x89\x8B\xE3\x81\xAB\xE5\x85\xA5\xE3\x82\x8C\xE3\x81\x9F\xE3\x80\x82\n",
-                                "The quick brown fox. ", "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD "};
+                                "The quick brown fox. ",
+                                "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD "};
         std::string s;
         s.reserve(kTextBytes + 64);
         for (size_t i = 0; s.size() < kTextBytes; ++i) s += pieces[(i * 7 + i / 3) % 9];
@@ -58,8 +62,8 @@ void RoundTripLayer(benchmark::State& state) {
     for (auto _ : state) {
         const int n = MxLib::ConvertString(text.c_str(), -1, MxLib::CP_UTF8, wide.data(), int(wide.size() * 2),
                                            MxLib::CP_UTF16LE);
-        const int m = MxLib::ConvertString(wide.data(), -1, MxLib::CP_UTF16LE, back.data(), int(back.size()),
-                                           MxLib::CP_UTF8);
+        const int m =
+            MxLib::ConvertString(wide.data(), -1, MxLib::CP_UTF16LE, back.data(), int(back.size()), MxLib::CP_UTF8);
         benchmark::DoNotOptimize(n + m);
     }
     if (std::strcmp(back.c_str(), text.c_str()) != 0) state.SkipWithError("round trip differs");
@@ -167,8 +171,8 @@ void ShiftJisToUtf8Layer(benchmark::State& state) {
     const std::string& text = ShiftJisText();
     std::string out(text.size() * 2 + 16, '\0');
     for (auto _ : state) {
-        const int n = MxLib::ConvertString(text.c_str(), -1, MxLib::CP_SHIFT_JIS, out.data(), int(out.size()),
-                                           MxLib::CP_UTF8);
+        const int n =
+            MxLib::ConvertString(text.c_str(), -1, MxLib::CP_SHIFT_JIS, out.data(), int(out.size()), MxLib::CP_UTF8);
         benchmark::DoNotOptimize(n);
     }
     if (std::strcmp(out.c_str(), Utf8Text().c_str()) != 0) state.SkipWithError("conversion differs");

@@ -114,6 +114,25 @@ private:
     std::vector<Shown> shown_;
 };
 
+// Keeps the clipboard's text in memory.
+class HeadlessClipboard final : public ClipboardService {
+public:
+    bool GetText(std::u16string& out) override {
+        if (!hasText_) return false;
+        out = text_;
+        return true;
+    }
+    bool SetText(std::u16string_view text) override {
+        text_ = text;
+        hasText_ = true;
+        return true;
+    }
+
+private:
+    std::u16string text_;
+    bool hasText_ = false;
+};
+
 // Owns the headless services; Services() gives them with the native rest.
 class HeadlessPlatform {
 public:
@@ -125,6 +144,7 @@ public:
     HeadlessClock clock;
     HeadlessWindow window;
     HeadlessMessageBox messageBox;
+    HeadlessClipboard clipboard;
 };
 
 class HeadlessPlatform::Scope {

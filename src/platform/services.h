@@ -1,13 +1,15 @@
 #pragma once
 // The installed set of platform services. Start-up installs the native set; tests
 // install the headless one (or a mix) before anything uses them.
+#include "platform/clipboard.h"
 #include "platform/clock.h"
-#include "platform/com.h"
 #include "platform/code_pages.h"
+#include "platform/com.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/memory_pages.h"
 #include "platform/message_box.h"
+#include "platform/system_info.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 
@@ -23,6 +25,8 @@ struct Services {
     MessageBoxService* messageBox = nullptr;
     CodePageService* codePages = nullptr;
     ComService* com = nullptr;
+    ClipboardService* clipboard = nullptr;
+    SystemInfoService* systemInfo = nullptr;
 };
 
 void Install(const Services& services);
@@ -58,6 +62,12 @@ inline CodePageService& CodePages() {
 }
 inline ComService& Com() {
     return *Installed().com;
+}
+inline ClipboardService& Clipboard() {
+    return *Installed().clipboard;
+}
+inline SystemInfoService& SystemInfo() {
+    return *Installed().systemInfo;
 }
 
 }  // namespace Platform

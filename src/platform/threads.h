@@ -27,6 +27,17 @@ public:
     virtual void Join() = 0;
 };
 
+// An event object that threads wait on. A manual-reset event stays signalled until Reset;
+// an auto-reset one lets exactly one waiter through and resets itself.
+class Event {
+public:
+    virtual ~Event() = default;
+    virtual void Set() = 0;
+    virtual void Reset() = 0;
+    // Waits without time-out until the event is signalled.
+    virtual void Wait() = 0;
+};
+
 class ThreadService {
 public:
     using Body = void (*)(void* user);
@@ -37,6 +48,9 @@ public:
     // Suspends the calling thread (one spawned by Spawn) until its Wake.
     virtual void SuspendSelf() = 0;
     virtual uint32_t CurrentThreadId() = 0;
+    // Created unsignalled; null when the system cannot create it. (Not "CreateEvent":
+    // windows.h makes that name a macro.)
+    virtual std::unique_ptr<Event> NewEvent(bool manualReset) = 0;
 };
 
 }  // namespace Platform

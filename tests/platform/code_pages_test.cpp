@@ -5,7 +5,9 @@
 
 namespace {
 
-Platform::CodePageService& Service() { return *Platform::NativeServices().codePages; }
+Platform::CodePageService& Service() {
+    return *Platform::NativeServices().codePages;
+}
 
 TEST(PlatformCodePages, ConvertsValidInputWithItsTerminator) {
     char16_t out[8] = {};

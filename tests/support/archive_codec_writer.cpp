@@ -22,7 +22,8 @@ Bytes LzEncode(const Bytes& data) {
     Bytes tokens;
     std::unordered_map<uint32_t, std::vector<size_t>> seen;  // 4-byte prefix -> positions
     auto key = [&](size_t i) {
-        return uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 | uint32_t(data[i + 3]) << 24;
+        return uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
+               uint32_t(data[i + 3]) << 24;
     };
     size_t i = 0;
     while (i < data.size()) {
@@ -141,8 +142,10 @@ Bytes HuffmanEncodeWithWeights(const Bytes& data, const std::vector<uint16_t>& w
     for (size_t s = 1; s < 256; ++s) {
         const uint16_t up = uint16_t(weights[s] - weights[s - 1]);
         const uint16_t down = uint16_t(weights[s - 1] - weights[s]);
-        if (up <= down) PutWeight(header, false, up);
-        else PutWeight(header, true, down);
+        if (up <= down)
+            PutWeight(header, false, up);
+        else
+            PutWeight(header, true, down);
     }
     Bytes out = header.bytes;
     out.insert(out.end(), stream.begin(), stream.end());

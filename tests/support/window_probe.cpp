@@ -9,9 +9,11 @@
 #endif
 #include <windows.h>
 #else
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cstring>
 #endif
@@ -61,6 +63,37 @@ bool WindowProbe::ReadPixel(int x, int y, uint32_t& xrgb) {
 
 bool WindowProbe::RequestClose() {
     return state_->hwnd && PostMessageW(state_->hwnd, WM_CLOSE, 0, 0);
+}
+
+bool WindowProbe::Styles(uint32_t& style, uint32_t& exStyle) {
+    if (!state_->hwnd) return false;
+    style = uint32_t(GetWindowLongW(state_->hwnd, GWL_STYLE));
+    exStyle = uint32_t(GetWindowLongW(state_->hwnd, GWL_EXSTYLE));
+    return true;
+}
+
+bool WindowProbe::FrameSize(int& width, int& height) {
+    RECT window{}, client{};
+    if (!state_->hwnd || !GetWindowRect(state_->hwnd, &window) || !GetClientRect(state_->hwnd, &client)) return false;
+    width = (window.right - window.left) - (client.right - client.left);
+    height = (window.bottom - window.top) - (client.bottom - client.top);
+    return true;
+}
+
+bool WindowProbe::ProposeSize(int edge, int& left, int& top, int& right, int& bottom) {
+    if (!state_->hwnd) return false;
+    RECT rect{left, top, right, bottom};
+    // Sent, not posted: the procedure rewrites the rectangle before the call returns.
+    if (!SendMessageW(state_->hwnd, WM_SIZING, WPARAM(edge), reinterpret_cast<LPARAM>(&rect))) return false;
+    left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    return true;
+}
+
+bool WindowProbe::TypeText(const std::string& ascii) {
+    if (!state_->hwnd) return false;
+    for (const char c : ascii)
+        if (!PostMessageW(state_->hwnd, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1)) return false;
+    return true;
 }
 
 #else
@@ -177,6 +210,48 @@ bool WindowProbe::RequestClose() {
     const bool sent = XSendEvent(state_->display, state_->window, False, NoEventMask, &event) != 0;
     XFlush(state_->display);
     return sent;
+}
+
+bool WindowProbe::Styles(uint32_t&, uint32_t&) {
+    return false;
+}
+
+bool WindowProbe::FrameSize(int&, int&) {
+    return false;
+}
+
+bool WindowProbe::ProposeSize(int, int&, int&, int&, int&) {
+    return false;
+}
+
+bool WindowProbe::TypeText(const std::string& ascii) {
+    if (!state_->window) return false;
+    Display* display = state_->display;
+    // Keyboard events go to the focused window: give the window the focus first.
+    XSetInputFocus(display, state_->window, RevertToParent, CurrentTime);
+    for (const char c : ascii) {
+        const char name[2] = {c, 0};
+        KeySym symbol = c == ' ' ? XK_space : XStringToKeysym(name);
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (code == 0) return false;
+        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+        for (const int type : {KeyPress, KeyRelease}) {
+            XEvent event;
+            std::memset(&event, 0, sizeof event);
+            event.xkey.type = type;
+            event.xkey.display = display;
+            event.xkey.window = state_->window;
+            event.xkey.root = DefaultRootWindow(display);
+            event.xkey.time = CurrentTime;
+            event.xkey.same_screen = True;
+            event.xkey.keycode = code;
+            event.xkey.state = shifted ? ShiftMask : 0;
+            if (!XSendEvent(display, state_->window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event))
+                return false;
+        }
+    }
+    XFlush(display);
+    return true;
 }
 #endif
 

@@ -22,6 +22,13 @@ public:
     // XRGB8888 of a client pixel; false when it cannot be read.
     bool ReadPixel(int x, int y, uint32_t& xrgb);
     bool RequestClose();
+    // Types printable ASCII text into the window as key presses (X11) or characters (Windows).
+    bool TypeText(const std::string& ascii);
+    // Windows only (false elsewhere): the window's style words, and the answer of its window
+    // procedure to a user resize proposing the rectangle (edge as WM_SIZING numbers it).
+    bool Styles(uint32_t& style, uint32_t& exStyle);
+    bool FrameSize(int& width, int& height);  // window size minus client size
+    bool ProposeSize(int edge, int& left, int& top, int& right, int& bottom);
 
 private:
     struct State;

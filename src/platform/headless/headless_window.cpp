@@ -71,6 +71,7 @@ Services HeadlessPlatform::Services() {
     services.window = &window;
     services.clock = &clock;
     services.messageBox = &messageBox;
+    services.clipboard = &clipboard;
     return services;
 }
 

@@ -40,6 +40,7 @@ public:
     std::unique_ptr<Thread> Spawn(Body body, void* user) override;
     void SuspendSelf() override;
     uint32_t CurrentThreadId() override;
+    std::unique_ptr<Event> NewEvent(bool manualReset) override;
 };
 
 class PosixPages final : public MemoryPageService {
@@ -63,6 +64,20 @@ public:
     std::string CurrentDirectory() override;
     bool SetCurrentDirectory(std::string_view path) override;
     std::string ExecutableDirectory() override;
+};
+
+class SdlClipboard final : public ClipboardService {
+public:
+    bool GetText(std::u16string& out) override;
+    bool SetText(std::u16string_view text) override;
+};
+
+class PosixSystemInfo final : public SystemInfoService {
+public:
+    bool OsVersion(OsVersionRaw&) override { return false; }
+    int LogicalProcessorCount() override;
+    // X servers report arbitrary physical DPI; desktop scaling is not read here.
+    int DisplayDpi() override { return 96; }
 };
 
 class DlLibraries final : public DynamicLibraryService {

@@ -8,10 +8,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
-#include "platform/linux/no_com.h"
 #include "platform/linux/iconv_code_pages.h"
 #include "platform/linux/native.h"
+#include "platform/linux/no_com.h"
 
 namespace Platform::Native {
 
@@ -198,6 +199,21 @@ bool PosixFileSystem::SetCurrentDirectory(std::string_view path) {
     return ::chdir(ToNativePath(path).c_str()) == 0;
 }
 
+}  // namespace Platform::Native
+
+namespace Platform {
+
+std::string SystemTemporaryDirectory() {
+    const char* dir = ::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace Platform
+
+namespace Platform::Native {
+
 std::string PosixFileSystem::ExecutableDirectory() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -237,7 +253,10 @@ Services NativeServices() {
     static Native::DlLibraries libraries;
     static Native::SdlMessageBox messageBox;
     static Native::IconvCodePages codePages;
-    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox, &codePages, &com};
+    static Native::SdlClipboard clipboard;
+    static Native::PosixSystemInfo systemInfo;
+    return Services{&window,     &clock,     &threads, &pages,     &files,     &libraries,
+                    &messageBox, &codePages, &com,     &clipboard, &systemInfo};
 }
 
 }  // namespace Platform

@@ -117,3 +117,45 @@ uint32_t PosixThreads::CurrentThreadId() {
 }
 
 }  // namespace Platform::Native
+
+namespace Platform::Native {
+
+namespace {
+
+class PosixEvent final : public Event {
+public:
+    explicit PosixEvent(bool manualReset) : manualReset_(manualReset) {}
+    void Set() override {
+        {
+            std::lock_guard lock(mutex_);
+            signalled_ = true;
+        }
+        if (manualReset_)
+            changed_.notify_all();
+        else
+            changed_.notify_one();
+    }
+    void Reset() override {
+        std::lock_guard lock(mutex_);
+        signalled_ = false;
+    }
+    void Wait() override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return signalled_; });
+        if (!manualReset_) signalled_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool signalled_ = false;
+    const bool manualReset_;
+};
+
+}  // namespace
+
+std::unique_ptr<Event> PosixThreads::NewEvent(bool manualReset) {
+    return std::make_unique<PosixEvent>(manualReset);
+}
+
+}  // namespace Platform::Native

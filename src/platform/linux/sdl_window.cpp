@@ -8,6 +8,38 @@ namespace Platform::Native {
 
 namespace {
 
+// The neutral key number (the Windows virtual-key code) of a key; 0 when it has none here.
+int VirtualKeyOf(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return 'A' + (code - SDL_SCANCODE_A);
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return '1' + (code - SDL_SCANCODE_1);
+    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) return 0x70 + (code - SDL_SCANCODE_F1);
+    switch (code) {
+        case SDL_SCANCODE_0: return '0';
+        case SDL_SCANCODE_RETURN: return 0x0D;
+        case SDL_SCANCODE_ESCAPE: return 0x1B;
+        case SDL_SCANCODE_BACKSPACE: return 0x08;
+        case SDL_SCANCODE_TAB: return 0x09;
+        case SDL_SCANCODE_SPACE: return 0x20;
+        case SDL_SCANCODE_PAGEUP: return 0x21;
+        case SDL_SCANCODE_PAGEDOWN: return 0x22;
+        case SDL_SCANCODE_END: return 0x23;
+        case SDL_SCANCODE_HOME: return 0x24;
+        case SDL_SCANCODE_LEFT: return 0x25;
+        case SDL_SCANCODE_UP: return 0x26;
+        case SDL_SCANCODE_RIGHT: return 0x27;
+        case SDL_SCANCODE_DOWN: return 0x28;
+        case SDL_SCANCODE_INSERT: return 0x2D;
+        case SDL_SCANCODE_DELETE: return 0x2E;
+        case SDL_SCANCODE_LSHIFT: return 0xA0;
+        case SDL_SCANCODE_RSHIFT: return 0xA1;
+        case SDL_SCANCODE_LCTRL: return 0xA2;
+        case SDL_SCANCODE_RCTRL: return 0xA3;
+        case SDL_SCANCODE_LALT: return 0xA4;
+        case SDL_SCANCODE_RALT: return 0xA5;
+        default: return 0;
+    }
+}
+
 // Appends the code points of UTF-8 text as Char events; malformed bytes are skipped.
 void AppendTypedText(const char* text, std::vector<WindowEvent>& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -53,7 +85,7 @@ bool SdlWindow::Open(const WindowDesc& desc) {
         return false;
     }
     window_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.clientWidth,
-                               desc.clientHeight, SDL_WINDOW_SHOWN);
+                               desc.clientHeight, SDL_WINDOW_SHOWN | (desc.resizable ? SDL_WINDOW_RESIZABLE : 0));
     if (!window_) {
         std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -109,7 +141,7 @@ void SdlWindow::PollEvents(std::vector<WindowEvent>& out) {
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 event.type = e.type == SDL_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
-                event.key = e.key.keysym.scancode;
+                event.key = VirtualKeyOf(e.key.keysym.scancode);
                 out.push_back(event);
                 break;
             default: break;

@@ -30,12 +30,15 @@ public:
     void PollEvents(std::vector<WindowEvent>& out) override;
     bool Present(const PixelBuffer& buffer) override;
     void GetClientSize(int& width, int& height) const override;
+    bool ClassInUse(std::string_view className) override;
 
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND hwnd_ = nullptr;
+    SizingHook sizing_ = nullptr;
+    void* sizingUser_ = nullptr;
     std::vector<WindowEvent> pending_;
     wchar_t highSurrogate_ = 0;
 };
@@ -59,6 +62,7 @@ public:
     std::unique_ptr<Thread> Spawn(Body body, void* user) override;
     void SuspendSelf() override;
     uint32_t CurrentThreadId() override;
+    std::unique_ptr<Event> NewEvent(bool manualReset) override;
 };
 
 class Win32Pages final : public MemoryPageService {
@@ -82,6 +86,24 @@ public:
     std::string CurrentDirectory() override;
     bool SetCurrentDirectory(std::string_view path) override;
     std::string ExecutableDirectory() override;
+};
+
+class Win32Clipboard final : public ClipboardService {
+public:
+    ~Win32Clipboard() override;
+    bool GetText(std::u16string& out) override;
+    bool SetText(std::u16string_view text) override;
+
+private:
+    HWND Owner();
+    HWND owner_ = nullptr;  // a message-only window: setting the data needs an owner
+};
+
+class Win32SystemInfo final : public SystemInfoService {
+public:
+    bool OsVersion(OsVersionRaw& out) override;
+    int LogicalProcessorCount() override;
+    int DisplayDpi() override;
 };
 
 class Win32Libraries final : public DynamicLibraryService {

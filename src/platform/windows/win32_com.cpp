@@ -12,4 +12,12 @@ int32_t Win32Com::CreateInstance(const void* classId, void* outer, uint32_t cont
                             *static_cast<const IID*>(interfaceId), object);
 }
 
+int32_t Win32Com::ApartmentEnter() {
+    return int32_t(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
+
+void Win32Com::ApartmentLeave() {
+    CoUninitialize();
+}
+
 }  // namespace Platform::Native

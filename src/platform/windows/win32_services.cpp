@@ -1,6 +1,6 @@
-#include "platform/windows/win32_com.h"
 #include "platform/windows/native.h"
 #include "platform/windows/win32_code_pages.h"
+#include "platform/windows/win32_com.h"
 
 namespace Platform::Native {
 
@@ -213,6 +213,23 @@ bool Win32FileSystem::SetCurrentDirectory(std::string_view path) {
     return SetCurrentDirectoryW(WidenPath(path).c_str()) != 0;
 }
 
+}  // namespace Platform::Native
+
+namespace Platform {
+
+std::string SystemTemporaryDirectory() {
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    const DWORD n = GetTempPathW(DWORD(buffer.size()), buffer.data());
+    if (n == 0 || n >= buffer.size()) return Native::Narrow(L".");
+    buffer.resize(n);
+    while (buffer.size() > 3 && (buffer.back() == L'\\' || buffer.back() == L'/')) buffer.pop_back();
+    return Native::Narrow(buffer);
+}
+
+}  // namespace Platform
+
+namespace Platform::Native {
+
 std::string Win32FileSystem::ExecutableDirectory() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -256,7 +273,10 @@ Services NativeServices() {
     static Native::Win32Libraries libraries;
     static Native::Win32MessageBox messageBox;
     static Native::Win32CodePages codePages;
-    return Services{&window, &clock, &threads, &pages, &files, &libraries, &messageBox, &codePages, &com};
+    static Native::Win32Clipboard clipboard;
+    static Native::Win32SystemInfo systemInfo;
+    return Services{&window,     &clock,     &threads, &pages,     &files,     &libraries,
+                    &messageBox, &codePages, &com,     &clipboard, &systemInfo};
 }
 
 }  // namespace Platform

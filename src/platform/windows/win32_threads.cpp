@@ -80,3 +80,29 @@ uint32_t Win32Threads::CurrentThreadId() {
 }
 
 }  // namespace Platform::Native
+
+namespace Platform::Native {
+
+namespace {
+
+class Win32Event final : public Event {
+public:
+    explicit Win32Event(HANDLE handle) : handle_(handle) {}
+    ~Win32Event() override { CloseHandle(handle_); }
+    void Set() override { SetEvent(handle_); }
+    void Reset() override { ResetEvent(handle_); }
+    void Wait() override { WaitForSingleObject(handle_, INFINITE); }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Event> Win32Threads::NewEvent(bool manualReset) {
+    HANDLE handle = CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
+    if (!handle) return nullptr;
+    return std::make_unique<Win32Event>(handle);
+}
+
+}  // namespace Platform::Native

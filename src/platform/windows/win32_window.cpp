@@ -20,17 +20,29 @@ bool Win32Window::Open(const WindowDesc& desc) {
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    wc.lpszClassName = kClassName;
+    const std::wstring className = desc.className.empty() ? std::wstring(kClassName) : Widen(desc.className);
+    wc.lpszClassName = className.c_str();
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    DWORD style = desc.style != 0 ? DWORD(desc.style) : DWORD(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    if (desc.resizable) style |= WS_THICKFRAME;
+    const DWORD exStyle = desc.exStyle;
     RECT rect{0, 0, desc.clientWidth, desc.clientHeight};
-    AdjustWindowRectEx(&rect, style, FALSE, 0);
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    // Centred on the primary display's work area; a popup-style window has no default place.
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int x = work.left + (work.right - work.left - width) / 2;
+    const int y = work.top + (work.bottom - work.top - height) / 2;
     const std::wstring title = Widen(desc.title);
-    hwnd_ = CreateWindowExW(0, kClassName, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, rect.right - rect.left,
-                            rect.bottom - rect.top, nullptr, nullptr, instance, this);
+    sizing_ = desc.sizing;
+    sizingUser_ = desc.sizingUser;
+    hwnd_ = CreateWindowExW(exStyle, className.c_str(), title.c_str(), style, x, y, width, height, nullptr, nullptr,
+                            instance, this);
     if (!hwnd_) return false;
-    ShowWindow(hwnd_, SW_SHOW);
+    ShowWindow(hwnd_, desc.showCommand != 0 ? desc.showCommand : SW_SHOW);
     UpdateWindow(hwnd_);
     return true;
 }
@@ -41,6 +53,10 @@ void Win32Window::Close() {
     hwnd_ = nullptr;
     DestroyWindow(hwnd);
     pending_.clear();
+}
+
+bool Win32Window::ClassInUse(std::string_view className) {
+    return !className.empty() && FindWindowW(Widen(className).c_str(), nullptr) != nullptr;
 }
 
 void Win32Window::SetTitle(std::string_view utf8) {
@@ -115,6 +131,27 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             event.type = WindowEvent::Type::Close;
             pending_.push_back(event);
             return 0;
+        case WM_SIZING:
+            if (sizing_) {
+                auto* proposed = reinterpret_cast<RECT*>(lParam);
+                RECT window{}, client{};
+                GetWindowRect(hwnd_, &window);
+                GetClientRect(hwnd_, &client);
+                SizingRequest request;
+                request.left = proposed->left;
+                request.top = proposed->top;
+                request.right = proposed->right;
+                request.bottom = proposed->bottom;
+                request.edge = int(wParam);
+                request.frameWidth = (window.right - window.left) - (client.right - client.left);
+                request.frameHeight = (window.bottom - window.top) - (client.bottom - client.top);
+                request.desktopWidth = GetSystemMetrics(SM_CXSCREEN);
+                request.desktopHeight = GetSystemMetrics(SM_CYSCREEN);
+                sizing_(request, sizingUser_);
+                *proposed = RECT{request.left, request.top, request.right, request.bottom};
+                return TRUE;
+            }
+            break;
         case WM_ACTIVATEAPP:
             event.type = wParam ? WindowEvent::Type::Activate : WindowEvent::Type::Deactivate;
             pending_.push_back(event);
@@ -147,6 +184,13 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             event.type = message == WM_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
             event.key = static_cast<int>(wParam);
             pending_.push_back(event);
+            break;
+        case WM_SYSCHAR:
+            // No beep and no menu for Alt with a character key.
+            return 0;
+        case WM_SYSCOMMAND:
+            // The display is not to power down or start its screen saver under the game.
+            if ((wParam & 0xFFF0) == SC_MONITORPOWER || (wParam & 0xFFF0) == SC_SCREENSAVE) return 1;
             break;
         default: break;
     }

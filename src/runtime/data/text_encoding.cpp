@@ -136,8 +136,8 @@ bool IsDoubleByteLead(int codePage, unsigned b) {
 template <typename Emit>
 void WalkCodePage(int codePage, std::string_view in, Emit emit) {
     const uint16_t* table = MxLib::CodePageToUnicodeTable(codePage);
-    const bool doubleByte = codePage == MxLib::CP_SHIFT_JIS || codePage == MxLib::CP_GBK ||
-                            codePage == MxLib::CP_UHC || codePage == MxLib::CP_BIG5;
+    const bool doubleByte = codePage == MxLib::CP_SHIFT_JIS || codePage == MxLib::CP_GBK || codePage == MxLib::CP_UHC ||
+                            codePage == MxLib::CP_BIG5;
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
     for (size_t i = 0; i < n;) {

@@ -12,7 +12,9 @@ namespace {
 
 using TestSupport::Bytes;
 
-Bytes FromString(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes FromString(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes DecodeLz(const Bytes& stream) {
     const int64_t size = MxLib::LzDecode(stream.data(), stream.size(), nullptr);
@@ -71,14 +73,14 @@ TEST(LzDecode, HandVectorsAndEdges) {
 TEST(LzDecode, RefusesDamagedStreams) {
     const Bytes cases[] = {
         {},
-        {1, 0, 0, 0, 9, 0, 0},                                  // header cut short
-        {1, 0, 0, 0, 8, 0, 0, 0, 0},                            // stream size below the header
-        {1, 0, 0, 0, 20, 0, 0, 0, 0, 'a'},                      // stream size past the bytes present
-        {1, 0, 0, 0, 11, 0, 0, 0, 0xFF, 'a', 'b'},              // more output than the decoded size
-        {8, 0, 0, 0, 12, 0, 0, 0, 0xFF, 'a', 0xFF, 0x30},       // match cut before its distance
+        {1, 0, 0, 0, 9, 0, 0},                                   // header cut short
+        {1, 0, 0, 0, 8, 0, 0, 0, 0},                             // stream size below the header
+        {1, 0, 0, 0, 20, 0, 0, 0, 0, 'a'},                       // stream size past the bytes present
+        {1, 0, 0, 0, 11, 0, 0, 0, 0xFF, 'a', 'b'},               // more output than the decoded size
+        {8, 0, 0, 0, 12, 0, 0, 0, 0xFF, 'a', 0xFF, 0x30},        // match cut before its distance
         {8, 0, 0, 0, 13, 0, 0, 0, 0xFF, 'a', 0xFF, 0x30, 0x01},  // distance before the start
-        {4, 0, 0, 0, 10, 0, 0, 0, 0xFF, 0xFF},                  // escape at the very end
-        {4, 0, 0, 0, 13, 0, 0, 0, 0x00, 0x00, 0x03, 0, 0},      // distance field of size 4
+        {4, 0, 0, 0, 10, 0, 0, 0, 0xFF, 0xFF},                   // escape at the very end
+        {4, 0, 0, 0, 13, 0, 0, 0, 0x00, 0x00, 0x03, 0, 0},       // distance field of size 4
     };
     for (const auto& stream : cases) EXPECT_EQ(DecodeLz(stream), FromString("<damaged>")) << stream.size();
 }

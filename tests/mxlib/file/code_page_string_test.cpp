@@ -102,7 +102,9 @@ TEST_F(CodePageString, CaseInsensitiveComparison) {
 }
 
 TEST_F(CodePageString, Searching) {
-    const char* text = "a\xE3\x81\x82" "b";
+    const char* text =
+        "a\xE3\x81\x82"
+        "b";
     EXPECT_EQ(CpStrChr(65001, text, 0x3042), text + 1);
     EXPECT_EQ(CpStrChr(65001, text, 'b'), text + 4);
     EXPECT_EQ(CpStrChr(65001, text, 0), nullptr);
@@ -145,10 +147,9 @@ TEST_F(CodePageString, DecimalParsing) {
         int32_t value;
     };
     const Case cases[] = {
-        {" \t-0042x", -42},     {"2147483648", 2147483647}, {"-2147483649", -2147483647 - 1},
-        {"+", 0},               {"+17", 17},               {std::string(300, '0') + "7", 7},
-        {"99999999999999", 2147483647}, {"", 0},          {"\n\v\f\r 5", 5},
-        {"2147483647", 2147483647},     {"-2147483648", -2147483647 - 1},
+        {" \t-0042x", -42}, {"2147483648", 2147483647},       {"-2147483649", -2147483647 - 1}, {"+", 0},
+        {"+17", 17},        {std::string(300, '0') + "7", 7}, {"99999999999999", 2147483647},   {"", 0},
+        {"\n\v\f\r 5", 5},  {"2147483647", 2147483647},       {"-2147483648", -2147483647 - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -173,8 +174,8 @@ TEST_F(CodePageString, IntegerToText) {
         const char* text;
     };
     const Case cases[] = {
-        {-255, 16, "-ff"}, {0, 10, "0"}, {-2147483647 - 1, 10, "-2147483648"}, {255, 2, "11111111"},
-        {35, 36, "z"},     {2147483647, 10, "2147483647"},
+        {-255, 16, "-ff"},    {0, 10, "0"},  {-2147483647 - 1, 10, "-2147483648"},
+        {255, 2, "11111111"}, {35, 36, "z"}, {2147483647, 10, "2147483647"},
     };
     for (const Case& c : cases) {
         char out[40];

@@ -56,10 +56,10 @@ std::string ThreeDigitExponent(const std::string& s) {
 }
 
 TEST_F(FormattedOutput, IntegersAgainstTheCLibrary) {
-    const char* formats[] = {"%d",   "%i",   "%5d",  "%-5d|", "%05d",  "%+d",   "% d",   "%+ d",  "%.3d",
-                             "%8.3d", "%-8.3d|", "%08.3d", "%u",  "%x",   "%X",    "%#x",   "%#X",   "%o",
-                             "%#o",  "%#10x", "%-#10x|", "%#010x", "%hd", "%hu",   "%hx",   "%.0d",  "%+.0d",
-                             "%*d",  "%-*d|", "%.*d", "%ld",  "%lu",  "%lx",    "%5.0x"};
+    const char* formats[] = {"%d",    "%i",      "%5d",     "%-5d|",  "%05d", "%+d", "% d",  "%+ d", "%.3d",
+                             "%8.3d", "%-8.3d|", "%08.3d",  "%u",     "%x",   "%X",  "%#x",  "%#X",  "%o",
+                             "%#o",   "%#10x",   "%-#10x|", "%#010x", "%hd",  "%hu", "%hx",  "%.0d", "%+.0d",
+                             "%*d",   "%-*d|",   "%.*d",    "%ld",    "%lu",  "%lx", "%5.0x"};
     const int values[] = {0, 1, -1, 5, 42, -42, 255, 65535, 0x12345, 2147483647, -2147483647 - 1};
     for (const char* format : formats) {
         for (int v : values) {
@@ -108,13 +108,13 @@ TEST_F(FormattedOutput, SixtyFourBitIntegers) {
 // Values whose digits the engine's own method extracts exactly; widths only where the
 // exponent's third digit does not move the padding.
 TEST_F(FormattedOutput, FloatsAgainstTheCLibrary) {
-    const char* formats[] = {"%f",    "%.2f",  "%10.3f", "%-10.1f|", "%+f",     "% f",  "%010.2f", "%e",   "%.3e",
-                             "%E",    "%+.1e", "%.0e",   "%#.0e",    "%g",      "%G",   "%.3g",    "%#g",  "%#.3g",
-                             "%.0f",  "%#.0f", "%.10f",  "%.15g",    "%-+14f|", "%.1g", "%#.10g"};
+    const char* formats[] = {"%f",   "%.2f",  "%10.3f", "%-10.1f|", "%+f",     "% f",  "%010.2f", "%e",  "%.3e",
+                             "%E",   "%+.1e", "%.0e",   "%#.0e",    "%g",      "%G",   "%.3g",    "%#g", "%#.3g",
+                             "%.0f", "%#.0f", "%.10f",  "%.15g",    "%-+14f|", "%.1g", "%#.10g"};
     // Where a value ends in an exact half, the digit before it is even: the layer rounds a half
     // down and the C library to even, which agree there.
-    const double values[] = {0.0,    1.0,   -1.0,     2.5,  0.25, -0.3125, 100.0,   2.0,     1024.0,  0.001,
-                             0.0001, 1e-5,  100000.0, 1e6,  1e15, 3.0e-10, 123.125, 65536.0, -4096.0, 1e-3};
+    const double values[] = {0.0,    1.0,  -1.0,     2.5, 0.25, -0.3125, 100.0,   2.0,     1024.0,  0.001,
+                             0.0001, 1e-5, 100000.0, 1e6, 1e15, 3.0e-10, 123.125, 65536.0, -4096.0, 1e-3};
     for (const char* format : formats)
         for (double v : values) {
             SCOPED_TRACE(testing::Message() << format << " " << v);
@@ -175,13 +175,13 @@ TEST_F(FormattedOutput, InfinityAndNan) {
         const char* text;
     };
     const Case cases[] = {
-        {"%f", inf, "1.#INF00"},     {"%e", inf, "1.#INF00e+000"}, {"%g", inf, "1.#INF"},
-        {"%.2f", inf, "1.#J"},       {"%.0f", inf, "1"},           {"%#.0f", inf, "1."},
-        {"%f", -inf, "-1.#INF00"},   {"%f", nan, "1.#QNAN0"},      {"%g", nan, "1.#QNAN"},
-        {"%.1f", inf, "1.$"},        {"%.3f", nan, "1.#QO"},       {"%.4f", nan, "1.#QNB"},
-        {"%a", inf, "0x1.#INF00p+0"}, {"%E", inf, "1.#INF00E+000"}, {"%10.2f", inf, "      1.#J"},
-        {"%-9g|", -inf, "-1.#INF  |"}, {"%+g", inf, "+1.#INF"},    {"%08.2f", -inf, "-0001.#J"},
-        {"%.8f", inf, "1.#INF0000"},  {"%.3g", inf, "1.#J"},
+        {"%f", inf, "1.#INF00"},       {"%e", inf, "1.#INF00e+000"}, {"%g", inf, "1.#INF"},
+        {"%.2f", inf, "1.#J"},         {"%.0f", inf, "1"},           {"%#.0f", inf, "1."},
+        {"%f", -inf, "-1.#INF00"},     {"%f", nan, "1.#QNAN0"},      {"%g", nan, "1.#QNAN"},
+        {"%.1f", inf, "1.$"},          {"%.3f", nan, "1.#QO"},       {"%.4f", nan, "1.#QNB"},
+        {"%a", inf, "0x1.#INF00p+0"},  {"%E", inf, "1.#INF00E+000"}, {"%10.2f", inf, "      1.#J"},
+        {"%-9g|", -inf, "-1.#INF  |"}, {"%+g", inf, "+1.#INF"},      {"%08.2f", -inf, "-0001.#J"},
+        {"%.8f", inf, "1.#INF0000"},   {"%.3g", inf, "1.#J"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -238,7 +238,10 @@ TEST_F(FormattedOutput, CapacityCutsAtWholeCharacters) {
     char narrow[8];
     std::memset(narrow, 0x55, sizeof narrow);
     // The three-byte character does not fit beside the terminator and ends the output.
-    EXPECT_EQ(CpSnprintf(65001, 0, 65001, 1200, narrow, 4, "ab\xE3\x81\x82" "c"), 2);
+    EXPECT_EQ(CpSnprintf(65001, 0, 65001, 1200, narrow, 4,
+                         "ab\xE3\x81\x82"
+                         "c"),
+              2);
     EXPECT_STREQ(narrow, "ab");
     EXPECT_EQ(CpSnprintf(65001, 0, 65001, 1200, narrow, 1, "abc"), 0);
     EXPECT_EQ(narrow[0], 0);

@@ -55,9 +55,9 @@ TEST(TextEncoding, Utf8AndUtf16WithReplacement) {
         {"a\x80z", u"a\uFFFDz"},
         {"\xC3", u"\uFFFD"},
         {"\xC3\x41", u"\uFFFDA"},
-        {"\xE3\x81", u"\uFFFD"},          // a cut-short sequence is one replacement
+        {"\xE3\x81", u"\uFFFD"},                  // a cut-short sequence is one replacement
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"\xFF", u"\uFFFD"},
     };
@@ -83,7 +83,10 @@ TEST(TextEncoding, CodePageTexts) {
     EXPECT_EQ(CodePageToUtf8("enu.1252", "caf\xE9"), "caf\xC3\xA9");
     EXPECT_EQ(CodePageToUtf8("utf.65001", "\xC3\xA9"), "\xC3\xA9");
     // Invalid bytes become U+FFFD; a bad pair gives up only its lead byte.
-    EXPECT_EQ(CodePageToUtf8("jpn.932", "\x85\x40" "A"), "\xEF\xBF\xBD@A");
+    EXPECT_EQ(CodePageToUtf8("jpn.932",
+                             "\x85\x40"
+                             "A"),
+              "\xEF\xBF\xBD@A");
     EXPECT_EQ(CodePageToUtf8("jpn.932", "A\x82"), "A\xEF\xBF\xBD");
     EXPECT_TRUE(std::u16string(CodePageToWide("jpn.932", "\x82\xA0z")) == u"\u3042z");
     EXPECT_STREQ(WideToCodePage("jpn.932", u"\u3042z"), "\x82\xA0z");
@@ -99,20 +102,41 @@ TEST(TextEncoding, CodePageTexts) {
 }
 
 TEST(TextEncoding, EscapeSpansStayRaw) {
-    const std::string text = "\x82\xA0" "\x01\x03\x41\x42" "\x82\xA2";
-    EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", text), "\xE3\x81\x82" "\x01\x03\x41\x42" "\xE3\x81\x84");
+    const std::string text =
+        "\x82\xA0"
+        "\x01\x03\x41\x42"
+        "\x82\xA2";
+    EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", text),
+              "\xE3\x81\x82"
+              "\x01\x03\x41\x42"
+              "\xE3\x81\x84");
     // Bytes inside a span are never converted, even when they look like a lead byte.
-    EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", "\x01\x02\x82" "A"), "\x01\x02\x82" "A");
+    EXPECT_EQ(EscapedCodePageToUtf8("jpn.932",
+                                    "\x01\x02\x82"
+                                    "A"),
+              "\x01\x02\x82"
+              "A");
     // A length of 16 or more: the whole text converts as plain text, 0x01 and all.
-    const std::string bad = "a\x01\x10" "b";
+    const std::string bad =
+        "a\x01\x10"
+        "b";
     EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", bad), CodePageToUtf8("jpn.932", bad));
-    EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", bad), "a\x01\x10" "b");
+    EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", bad),
+              "a\x01\x10"
+              "b");
     // A span reaching past the end is not a span either.
-    EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", "a\x01\x05" "b"), "a\x01\x05" "b");
+    EXPECT_EQ(EscapedCodePageToUtf8("jpn.932",
+                                    "a\x01\x05"
+                                    "b"),
+              "a\x01\x05"
+              "b");
     EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", "\x82\xA0\x01"), "\xE3\x81\x82\x01");
     EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", "plain"), "plain");
     // A span may hold a zero byte.
-    const std::string withZero("\x01\x03\x00\x41" "x", 5);
+    const std::string withZero(
+        "\x01\x03\x00\x41"
+        "x",
+        5);
     EXPECT_EQ(EscapedCodePageToUtf8("jpn.932", withZero), withZero);
 }
 
@@ -124,8 +148,8 @@ TEST(TextEncoding, Utf8Validity) {
     EXPECT_FALSE(IsValidUtf8("\xC3\x41"));
     EXPECT_FALSE(IsValidUtf8("\x80"));
     EXPECT_FALSE(IsValidUtf8("\xF8\x88\x80\x80\x80"));
-    EXPECT_TRUE(IsValidUtf8("\xC0\xAF"));        // overlong forms pass
-    EXPECT_TRUE(IsValidUtf8("\xED\xA0\x80"));    // so do surrogates
+    EXPECT_TRUE(IsValidUtf8("\xC0\xAF"));      // overlong forms pass
+    EXPECT_TRUE(IsValidUtf8("\xED\xA0\x80"));  // so do surrogates
     EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x98\x80"));
     EXPECT_FALSE(IsValidUtf8("\xF0\x9F\x98"));
 }
@@ -138,15 +162,19 @@ TEST(TextEncoding, DisplayWidth) {
     const Case cases[] = {
         {"abc", 3},
         {"\xE3\x81\x82", 2},
-        {"\xEF\xBD\xB1", 1},         // U+FF71
-        {"\xEF\xBD\xA1", 2},         // U+FF61 counts 2 here
-        {"\xEF\xBF\x9F", 1},         // U+FFDF
-        {"\xEF\xBF\xA0", 2},         // U+FFE0
+        {"\xEF\xBD\xB1", 1},  // U+FF71
+        {"\xEF\xBD\xA1", 2},  // U+FF61 counts 2 here
+        {"\xEF\xBF\x9F", 1},  // U+FFDF
+        {"\xEF\xBF\xA0", 2},  // U+FFE0
         {"a\tb", 2},
         {"a\t", 1},
-        {"\x80\xC1" "a", 1},
-        {"\xE3\x81", 2},             // cut short: counts by its lead byte
-        {"\xF0\x9F\x98\x80" "x", 3},
+        {"\x80\xC1"
+         "a",
+         1},
+        {"\xE3\x81", 2},  // cut short: counts by its lead byte
+        {"\xF0\x9F\x98\x80"
+         "x",
+         3},
         {"", 0},
     };
     for (const Case& c : cases) {
@@ -175,7 +203,9 @@ TEST(TextEncoding, CutToWidth) {
         {"ab\ncd", 2, false, "ab"},
         {"a\nb", 2, false, "a\nb"},
         {"\xEF\xBD\xA1\xEF\xBD\xA1", 2, false, "\xEF\xBD\xA1\xEF\xBD\xA1"},  // U+FF61 counts 1 here
-        {"\xEF\xBF\x9F" "x", 2, true, "\xEF\xBF\x9F.."},  // U+FFDF counts 2 here
+        {"\xEF\xBF\x9F"
+         "x",
+         2, true, "\xEF\xBF\x9F.."},  // U+FFDF counts 2 here
         {"\xEF", 4, false, "\xEF"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,41 @@
+#pragma once
+// CONFLICT_GUARD: lets one thread at a time into the layer's public entries. The owner may
+// enter again (nesting); other threads queue and are let in strictly in arrival order.
+#include <cstdint>
+#include <memory>
+
+#include "mxlib/core/lock.h"
+#include "platform/threads.h"
+
+namespace MxLib {
+
+inline constexpr int kConflictGuardWaiterMax = 4096;
+inline constexpr uint32_t kConflictGuardNoOwner = 0xFFFFFFFFu;
+
+struct CONFLICT_GUARD {
+    struct Waiter {
+        uint32_t threadId = 0;
+        // Manual-reset, unsignalled while the slot is free; it moves with its waiter.
+        std::unique_ptr<Platform::Event> event;
+    };
+    int nesting = 0;
+    int inUse = 0;
+    uint32_t owner = kConflictGuardNoOwner;
+    Waiter waiters[kConflictGuardWaiterMax];
+    int eventsCreated = 0;
+    int waiterCount = 0;
+    TRACED_LOCK lock;
+};
+
+// On a given guard (tests use their own).
+void ConflictGuardEnter(CONFLICT_GUARD* guard);
+void ConflictGuardLeave(CONFLICT_GUARD* guard);
+// Closes the events and the lock; the next Enter makes them again.
+void ConflictGuardTerm(CONFLICT_GUARD* guard);
+
+// On the layer's guard.
+void ConflictGuardEnter();
+void ConflictGuardLeave();
+void ConflictGuardTerm();
+
+}  // namespace MxLib

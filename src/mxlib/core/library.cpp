@@ -1,0 +1,155 @@
+#include "mxlib/core/library.h"
+
+#include <string>
+
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/clock.h"
+#include "mxlib/core/handle.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/math.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/core/network.h"
+#include "mxlib/core/screen_log.h"
+#include "mxlib/core/system_info.h"
+#include "mxlib/core/system_services.h"
+#include "mxlib/core/thread.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/input/char_buffer.h"
+#include "platform/services.h"
+
+namespace MxLib {
+
+namespace {
+
+LIB_SYSTEM_STATE g_system;
+
+// The start-up directory as the file system names it; restored at the end.
+std::string g_startDirectory;
+
+int PumpHook() {
+    return MessagePump();
+}
+
+void EndHook() {
+    LibraryEnd();
+}
+
+// A start-up that fails after parts were started stops those parts again, so no window
+// or worker outlives the failed start.
+int InitFail(bool windowStarted) {
+    if (windowStarted) WindowSystemTerm();
+    ComTerm();
+    LogIndentOut();
+    LogPrintfUtf16(u"DArorizの初期化処理失敗");
+    g_system.initialising = 0;
+    return -1;
+}
+
+}  // namespace
+
+LIB_SYSTEM_STATE& LibSystemStateGet() {
+    return g_system;
+}
+
+int LibraryStart() {
+    if (g_system.initialised) return 0;
+    ConflictGuardEnter();
+    const int result = LibraryInit();
+    ConflictGuardLeave();
+    return result;
+}
+
+int LibraryStop() {
+    if (!g_system.initialised) return 0;
+    ConflictGuardEnter();
+    LibraryEnd();
+    ConflictGuardLeave();
+    ConflictGuardTerm();
+    return 0;
+}
+
+int ComInit() {
+    WINDOW_STATE& w = WindowStateGet();
+    if (w.comInitialised) return -1;
+    LogPutUtf16(u"ＣＯＭの初期化... ");
+    if (Platform::Com().ApartmentEnter() < 0) {
+        LogPutUtf16(u"失敗\n");
+        return 0;
+    }
+    LogPutUtf16(u"成功\n");
+    w.comInitialised = 1;
+    return 0;
+}
+
+int ComTerm() {
+    WINDOW_STATE& w = WindowStateGet();
+    if (!w.comInitialised) return -1;
+    Platform::Com().ApartmentLeave();
+    LogPutUtf16(u"ＣＯＭを終了... 完了\n");
+    w.comInitialised = 0;
+    return 0;
+}
+
+int LibraryInit() {
+    if (g_system.initialised) return 0;
+    LogPrintfUtf16(u"DArorizの初期化処理開始");
+    LogIndentIn();
+    WINDOW_STATE& w = WindowStateGet();
+    g_system.initialising = 1;
+    w.windowClosing = 0;
+    EndRequestClear();
+    SinTableInit();
+    InitDefaultCodePages();
+    // The archive directory layer and the file functions join here once they exist.
+    g_startDirectory = Platform::Files().CurrentDirectory();
+    LogFileOpen();
+    // The display-mode check and the 24-bit refusal need the graphics part's screen modes
+    // and the desktop's colour depth; both join here with the graphics part.
+    PerfCounterSetup();
+    SystemInfoLog();
+    ComInit();
+    MessagePumpHookSet(&PumpHook);
+    LibraryEndHookSet(&EndHook);
+    if (WindowSystemInit() == -1) return InitFail(WindowStateGet().mainWindow != 0);
+    // Input, sound, images, movies and graphics start here once those parts exist.
+    CharBufferInit();
+    g_system.initialised = 1;
+    ScreenLogInit();
+    // The draw screens are set here once the graphics part exists; models start after them.
+    g_system.initialising = 0;
+    LogIndentOut();
+    LogPrintfUtf16(u"DArorizの初期化処理終了");
+    return 0;
+}
+
+int LibraryEnd() {
+    if (!g_system.initialised) return 0;
+    WINDOW_STATE& w = WindowStateGet();
+    AsyncLoadFlagSet(0);
+    while (AsyncLoadPendingCount() > 0) {
+        HandleDeferredDeleteRun(0);
+        AsyncProcessMainThreadRequests();
+        SleepMs(1);
+    }
+    HandleDeferredDeleteRun(1);
+    w.closeState = kCloseStateLibraryEnd;
+    ScreenLogTerm();
+    NetworkTerminate();
+    // Models, music, graphics, images, movies and input stop here once they exist.
+    CharBufferTerm();
+    WindowSystemTerm();
+    ComTerm();
+    g_system.initialised = 0;
+    if (!g_system.noWindow) {
+        while (MessagePump() == 0 && !w.windowClosing && !w.windowDestroyed) {
+        }
+    }
+    if (!g_startDirectory.empty()) Platform::Files().SetCurrentDirectory(g_startDirectory);
+    MemDump();
+    LogFileClose();
+    MemTerminate();
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,95 @@
+#include <vector>
+
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/handle.h"
+#include "mxlib/core/library.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/core/system_services.h"
+#include "mxlib/core/thread.h"
+#include "mxlib/core/window_state.h"
+#include "platform/services.h"
+
+namespace MxLib {
+
+namespace {
+
+// Set while key input is processed: a pump called from inside it returns at once.
+int g_keyInputProcessing = 0;
+
+// A call that finds the close state set stops its loop after this many passes.
+constexpr int kClosingPassLimit = 10;
+
+// A thread's id never changes; asking the system each pass costs a system call.
+thread_local uint32_t t_threadId = 0;
+
+uint32_t SelfId() {
+    if (t_threadId == 0) t_threadId = CoreThreads().CurrentThreadId();
+    return t_threadId;
+}
+
+bool InactiveAndForeground(const WINDOW_STATE& w) {
+    return (!w.active || w.minimised) && !w.runInBackground;
+}
+
+}  // namespace
+
+int MessagePump() {
+    if (g_keyInputProcessing) return 0;
+    WINDOW_STATE& w = WindowStateGet();
+    const LIB_SYSTEM_STATE& system = LibSystemStateGet();
+    w.inPump = 1;
+    if (!system.noWindow && w.mainWindow) {
+        std::vector<Platform::WindowEvent> events;
+        bool processed = false;
+        for (int pass = 0;; ++pass) {
+            const bool waitingInactive = InactiveAndForeground(w) && !w.closePosted && w.activationCount == 0;
+            if (!waitingInactive && ((pass > 0 && !processed) || w.windowClosing)) break;
+
+            if (InactiveAndForeground(w)) {
+                SleepMs(1);
+                // Presenting the last frame again belongs to the graphics part.
+            }
+
+            events.clear();
+            if (w.mainWindow) Platform::Window().PollEvents(events);
+            processed = !events.empty();
+            for (const Platform::WindowEvent& event : events) {
+                if (w.windowClosing) break;
+                WindowEventProcess(event);
+            }
+
+            if (InactiveAndForeground(w)) {
+                MemFrameUpdate();
+                HandleDeferredDeleteRun(0);
+                AsyncProcessMainThreadRequests();
+                SleepMs(1);
+            }
+
+            if (w.windowClosing || SelfId() != w.windowThreadId) break;
+            if (w.closeState != kCloseStateNone && pass + 1 >= kClosingPassLimit) break;
+        }
+
+        if (!w.closePosted) ActivationStockReplay();
+        // Sound steps come here once the sound part exists.
+        if (!w.windowClosing) {
+            HandleDeferredDeleteRun(0);
+            AsyncProcessMainThreadRequests();
+        }
+        MemFrameUpdate();
+        g_keyInputProcessing = 1;
+        // Key input processing comes here once the input part exists.
+        g_keyInputProcessing = 0;
+    }
+    const int result = w.windowClosing ? -1 : 0;
+    w.inPump = 0;
+    return result;
+}
+
+int MessageLoopStep() {
+    ConflictGuardEnter();
+    const int result = MessagePump();
+    ConflictGuardLeave();
+    return result;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,859 @@
+#include "mxlib/file/archive.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/file/archive_codec.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/code_page_string.h"
+#include "mxlib/file/platform_file.h"
+
+namespace MxLib {
+
+namespace {
+
+constexpr int kNameBuffer = 1024;
+// One LZ token of 4 bytes yields at most 8,195 bytes; a Huffman code is at least one bit.
+constexpr uint64_t kLzMaxExpansion = 2049;
+constexpr uint64_t kHuffmanMaxExpansion = 8;
+constexpr uint64_t kAllocLimit = 0xFFFFFFF0u;
+
+uint64_t Get64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+uint32_t Get32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint16_t Get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+bool Fits(uint64_t offset, uint64_t bytes, uint64_t size) {
+    return offset <= size && bytes <= size - offset;
+}
+
+int Damaged(const char16_t* what) {
+    LogPutUtf16(u"アーカイブファイルが壊れています: ");
+    LogPutUtf16(what);
+    LogPutUtf16(u"\n");
+    return -1;
+}
+
+struct NameKey {
+    uint16_t units;  // L
+    uint16_t parity;
+    uint8_t upper[kNameBuffer];
+};
+
+// The lookup key of one path component: letters a-z upper-cased, character by character
+// in the archive's code page, up to a separator or the end. Returns the bytes the component
+// took, or -1 when it does not fit the buffer.
+int BuildNameKey(const char* text, int codePage, NameKey* key) {
+    int written = 0, taken = 0;
+    uint16_t parity = 0;
+    for (;;) {
+        int bytes = 0;
+        const uint32_t code = CpGetCharCode(text + taken, codePage, &bytes);
+        if (code == 0 || bytes <= 0 || code == '\\' || code == '/') break;
+        if (written + bytes >= kNameBuffer - 4) return -1;
+        if (code >= 'a' && code <= 'z') {
+            uint8_t unit[8];
+            const int n = CpPutCharCode(code - 32, codePage, unit, sizeof unit);
+            std::memcpy(key->upper + written, unit, size_t(n));
+            for (int i = 0; i < n; ++i) parity = uint16_t(parity + unit[i]);
+            written += n;
+        } else {
+            std::memcpy(key->upper + written, text + taken, size_t(bytes));
+            for (int i = 0; i < bytes; ++i) parity = uint16_t(parity + uint8_t(text[taken + i]));
+            written += bytes;
+        }
+        taken += bytes;
+    }
+    const int units = written / 4 + 1;
+    std::memset(key->upper + written, 0, size_t(units * 4 - written));
+    key->units = uint16_t(units);
+    key->parity = parity;
+    return taken;
+}
+
+// The name entry at `offset` of the name table: its L, or 0 when it lies outside the block.
+const uint8_t* NameEntryAt(const MXA_ARCHIVE* a, uint64_t offset, uint32_t* units) {
+    const uint64_t size = a->header.headerBlockSize;
+    if (!Fits(offset, 4, size)) return nullptr;
+    const uint8_t* p = a->headerBlock + offset;
+    const uint32_t L = Get16(p);
+    if (L == 0 || !Fits(offset, 4 + uint64_t(L) * 8, size)) return nullptr;
+    *units = L;
+    return p;
+}
+
+bool NameEquals(const uint8_t* entry, uint32_t units, const NameKey& key) {
+    return units == key.units && Get16(entry + 2) == key.parity && std::memcmp(entry + 4, key.upper, units * 4u) == 0;
+}
+
+// Bytes of a stored name copy, up to its first all-zero unit.
+size_t NameBytes(const uint8_t* copy, uint32_t units, int codePage) {
+    const size_t unit = size_t(std::max(1, CpUnitSize(codePage)));
+    const size_t limit = size_t(units) * 4;
+    size_t n = 0;
+    while (n + unit <= limit) {
+        bool zero = true;
+        for (size_t i = 0; i < unit; ++i) zero &= copy[n + i] == 0;
+        if (zero) break;
+        n += unit;
+    }
+    return n;
+}
+
+void KeyStringSetUp(MXA_ARCHIVE* a, const char* keyString) {
+    const char* text = keyString ? keyString : kArchiveDefaultKeyString;
+    const size_t n = std::min<size_t>(std::strlen(text), kArchiveKeyStringMax);
+    std::memcpy(a->keyString, text, n);
+    a->keyString[n] = 0;
+    a->keyStringLength = int32_t(n);
+    ArchiveKeyFromString(a->keyString, n, a->key);
+}
+
+void SetPath(MXA_ARCHIVE* a, const char16_t* path) {
+    size_t n = 0;
+    if (path)
+        while (path[n] && n < kArchivePathUnits - 1) ++n;
+    if (n) std::memcpy(a->path, path, n * sizeof(char16_t));
+    a->path[n] = 0;
+}
+
+// The archive's code page and header checks that need nothing but the header.
+bool HeaderUsable(const MXA_HEADER& h, int64_t archiveSize) {
+    if (h.magic != kArchiveMagic || h.version != kArchiveVersion) return false;
+    const uint64_t size = uint64_t(archiveSize);
+    if (h.dataStart > size || h.headerBlockOffset > size || h.headerBlockOffset < kArchiveHeaderBytes) return false;
+    if (h.fileTableOffset > h.headerBlockSize || h.dirTableOffset > h.headerBlockSize) return false;
+    return true;
+}
+
+// Decodes the stored header block (already un-keyed) into a new block of the header's size.
+uint8_t* DecodeHeaderBlock(const MXA_HEADER& h, const uint8_t* stored, uint64_t storedSize) {
+    const uint32_t size = h.headerBlockSize;
+    if (size == 0) return nullptr;
+    if (h.flags & kArchiveFlagPlainHeaderBlock) {
+        if (storedSize < size) return nullptr;
+        auto* block = static_cast<uint8_t*>(MX_ALLOC(size));
+        if (block) std::memcpy(block, stored, size);
+        return block;
+    }
+    // Sizes are checked against what the codings can make of the stored bytes before
+    // anything of that size is allocated.
+    const int64_t lzSize = HuffmanDecode(stored, size_t(storedSize), nullptr);
+    if (lzSize < 9 || uint64_t(lzSize) > storedSize * kHuffmanMaxExpansion + 64) return nullptr;
+    auto* lz = static_cast<uint8_t*>(MX_ALLOC(uint32_t(lzSize)));
+    if (!lz) return nullptr;
+    uint8_t* block = nullptr;
+    if (HuffmanDecode(stored, size_t(storedSize), lz) == lzSize &&
+        LzDecode(lz, size_t(lzSize), nullptr) == int64_t(size) &&
+        uint64_t(size) <= uint64_t(lzSize) * kLzMaxExpansion) {
+        block = static_cast<uint8_t*>(MX_ALLOC_ZEROED(size));
+        if (block && LzDecode(lz, size_t(lzSize), block) != int64_t(size)) {
+            MX_FREE(block);
+            block = nullptr;
+        }
+    }
+    MX_FREE(lz);
+    return block;
+}
+
+// Walks the whole tree once: every directory, entry and name inside its table, every
+// file's stored data inside the archive, every entry owned by one directory. `visit` is
+// called for each file with its directory.
+template <typename Visit>
+bool WalkTree(const MXA_ARCHIVE* a, Visit&& visit) {
+    const uint64_t blockSize = a->header.headerBlockSize;
+    const uint64_t entryLimit = (blockSize - std::min(blockSize, a->fileTable)) / kArchiveFileEntryBytes;
+    uint64_t entriesSeen = 0;
+    std::vector<uint64_t> pending{0};
+    std::unordered_set<uint64_t> seen{0};
+    while (!pending.empty()) {
+        const uint64_t dirOffset = pending.back();
+        pending.pop_back();
+        MXA_DIR_ENTRY dir;
+        if (!ArchiveDirEntryAt(a, dirOffset, &dir)) return false;
+        if (dir.fileCount > entryLimit - entriesSeen) return false;
+        entriesSeen += dir.fileCount;
+        for (uint64_t i = 0; i < dir.fileCount; ++i) {
+            MXA_FILE_ENTRY e;
+            uint32_t units;
+            if (dir.firstFileOffset > kArchiveNone / 2) return false;
+            if (!ArchiveFileEntryAt(a, dir.firstFileOffset + i * kArchiveFileEntryBytes, &e)) return false;
+            if (!NameEntryAt(a, e.nameOffset, &units)) return false;
+            if (e.attributes & kArchiveAttrDirectory) {
+                if (!ArchiveDirEntryAt(a, e.dataOffset, nullptr)) return false;
+                // Each directory is listed once; a second listing is a loop or a damaged table.
+                if (!seen.insert(e.dataOffset).second) return false;
+                pending.push_back(e.dataOffset);
+                continue;
+            }
+            const MXA_STORED_FORM form = ArchiveStoredForm(a, e);
+            if (form.stored == kArchiveNone) return false;
+            if (e.size > kAllocLimit || form.lzLength > kAllocLimit) return false;
+            // Coded sizes within what their codings can produce from the bytes stored.
+            if (form.lz && (form.lzLength < 9 || e.size > form.lzLength * kLzMaxExpansion)) return false;
+            if (form.huffman &&
+                (form.partial ? 2 * form.half : form.lzLength) > e.huffmanSize * kHuffmanMaxExpansion + 64)
+                return false;
+            if (a->header.dataStart > kArchiveNone - e.dataOffset) return false;
+            if (!Fits(a->header.dataStart + e.dataOffset, form.stored, uint64_t(a->imageSize))) return false;
+            if (!visit(dirOffset, e)) return false;
+        }
+    }
+    return true;
+}
+
+void ApplyFileKeys(MXA_ARCHIVE* a) {
+    WalkTree(a, [a](uint64_t dirOffset, const MXA_FILE_ENTRY& e) {
+        if (e.size == 0) return true;
+        uint8_t keyString[kArchiveFileKeyBuffer];
+        const int n = ArchiveFileKeyBuild(a, dirOffset, e, keyString);
+        uint8_t key[kArchiveKeyBytes];
+        ArchiveKeyFromString(keyString, size_t(n), key);
+        const MXA_STORED_FORM form = ArchiveStoredForm(a, e);
+        ArchiveKeyXor(a->image + a->header.dataStart + e.dataOffset, form.stored, e.size, key);
+        return true;
+    });
+}
+
+// Decodes the header block from the stored bytes and checks the whole tree.
+int FinishOpen(MXA_ARCHIVE* a, const uint8_t* stored, uint64_t storedSize) {
+    a->headerBlock = DecodeHeaderBlock(a->header, stored, storedSize);
+    if (!a->headerBlock) return Damaged(u"header block");
+    a->fileTable = a->header.fileTableOffset;
+    a->dirTable = a->header.dirTableOffset;
+    a->currentDir = 0;
+    if (!WalkTree(a, [](uint64_t, const MXA_FILE_ENTRY&) { return true; })) return Damaged(u"tables");
+    return 0;
+}
+
+void FreeAll(MXA_ARCHIVE* a) {
+    if (a->loadStream) {
+        while (DirectFileIdleCheck(a->loadStream) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        DirectFileClose(a->loadStream);
+    }
+    if (a->headerBlock) MX_FREE(a->headerBlock);
+    if (a->fileStream) DirectFileClose(a->fileStream);
+    if (a->image && (!a->callersImage || a->copied)) MX_FREE(a->image);
+    std::memset(a, 0, sizeof *a);
+}
+
+// The un-keyed stored header block, copied out of `source` (the image or the file).
+std::vector<uint8_t> StoredHeaderBlock(const MXA_ARCHIVE* a, const uint8_t* image, STREAM_HANDLE file, bool* ok) {
+    const MXA_HEADER& h = a->header;
+    uint64_t bytes = uint64_t(a->imageSize) - h.headerBlockOffset;
+    if (h.flags & kArchiveFlagPlainHeaderBlock) bytes = std::min<uint64_t>(bytes, h.headerBlockSize);
+    std::vector<uint8_t> stored;
+    *ok = bytes > 0 && bytes <= kAllocLimit;
+    if (!*ok) return stored;
+    stored.resize(size_t(bytes));
+    if (image) {
+        std::memcpy(stored.data(), image + h.headerBlockOffset, size_t(bytes));
+    } else {
+        *ok = DirectFileSeek(file, int64_t(h.headerBlockOffset), kSeekSet) == 0 &&
+              DirectFileRead(stored.data(), 1, size_t(bytes), file) == bytes;
+    }
+    if (*ok && !(h.flags & kArchiveFlagNoKey)) ArchiveKeyXor(stored.data(), bytes, 0, a->key);
+    return stored;
+}
+
+int64_t StreamSize(STREAM_HANDLE file) {
+    if (DirectFileSeek(file, 0, kSeekEnd) != 0) return -1;
+    const int64_t size = DirectFileTell(file);
+    DirectFileSeek(file, 0, kSeekSet);
+    return size;
+}
+
+struct ARCHIVE_SEARCH {
+    MXA_ARCHIVE* archive;
+    uint64_t dirOffset;
+    uint64_t next;
+    char pattern[1536];
+};
+
+// The layer's wildcard match, with no backtracking: a run of "*" takes the name up to the
+// first occurrence of the pattern character that follows the run.
+bool WildcardMatch(const char* pattern, const char* name, int codePage) {
+    for (;;) {
+        int pb = 0, nb = 0;
+        uint32_t pc = CpGetCharCode(pattern, codePage, &pb);
+        const uint32_t nc = CpGetCharCode(name, codePage, &nb);
+        if (nc == 0 || nb <= 0) {
+            while (pc == '*' && pb > 0) {
+                pattern += pb;
+                pc = CpGetCharCode(pattern, codePage, &pb);
+            }
+            return pc == 0 || pb <= 0;
+        }
+        if (pc == 0 || pb <= 0) return false;
+        if (pc == '*') {
+            while (pc == '*' && pb > 0) {
+                pattern += pb;
+                pc = CpGetCharCode(pattern, codePage, &pb);
+            }
+            if (pc == 0 || pb <= 0) return true;
+            // Skip the name up to the first occurrence of pc.
+            for (;;) {
+                int b = 0;
+                const uint32_t c = CpGetCharCode(name, codePage, &b);
+                if (c == 0 || b <= 0) return false;
+                if (c == pc || pc == '?') break;
+                name += b;
+            }
+            continue;
+        }
+        if (pc != '?' && pc != nc) return false;
+        pattern += pb;
+        name += nb;
+    }
+}
+
+void InfoFromEntry(const MXA_ARCHIVE* a, const MXA_FILE_ENTRY& e, FILE_INFOW* info) {
+    std::memset(info, 0, sizeof *info);
+    uint32_t units = 0;
+    const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
+    if (name) {
+        char copy[kNameBuffer * 2 + 8] = {};
+        const size_t n = std::min<size_t>(NameBytes(name + 4 + units * 4, units, a->codePage), sizeof copy - 8);
+        std::memcpy(copy, name + 4 + units * 4, n);
+        ConvertString(copy, -1, a->codePage, info->name, int(sizeof info->name), DefaultWideCodePage());
+    }
+    info->directory = (e.attributes & kArchiveAttrDirectory) ? 1 : 0;
+    info->size = e.size;
+    FileTimeToDateTime(e.creationTime, &info->creationTime);
+    FileTimeToDateTime(e.writeTime, &info->writeTime);
+}
+
+// The next match of a search from its next index; false when there is none.
+bool NextMatch(ARCHIVE_SEARCH* s, FILE_INFOW* info) {
+    const MXA_ARCHIVE* a = s->archive;
+    MXA_DIR_ENTRY dir;
+    if (!ArchiveDirEntryAt(a, s->dirOffset, &dir)) return false;
+    const uint64_t candidates = dir.fileCount + (dir.parentOffset == kArchiveNone ? 1 : 2);
+    for (; s->next < candidates; ++s->next) {
+        const uint64_t i = s->next;
+        if (i >= dir.fileCount) {
+            const char* pseudo = i == dir.fileCount ? "." : "..";
+            if (!WildcardMatch(s->pattern, pseudo, a->codePage)) continue;
+            if (info) {
+                std::memset(info, 0, sizeof *info);
+                for (int k = 0; pseudo[k]; ++k) info->name[k] = char16_t(pseudo[k]);
+                info->directory = 1;
+            }
+            ++s->next;
+            return true;
+        }
+        MXA_FILE_ENTRY e;
+        uint32_t units = 0;
+        if (!ArchiveFileEntryAt(a, dir.firstFileOffset + i * kArchiveFileEntryBytes, &e)) return false;
+        const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
+        if (!name) return false;
+        char upper[kNameBuffer * 2 + 8] = {};
+        std::memcpy(upper, name + 4, std::min<size_t>(units * 4u, sizeof upper - 8));
+        if (!WildcardMatch(s->pattern, upper, a->codePage)) continue;
+        if (info) InfoFromEntry(a, e, info);
+        ++s->next;
+        return true;
+    }
+    return false;
+}
+
+// Enters the directory named by `key` among the current directory's entries.
+bool EnterComponent(MXA_ARCHIVE* a, const NameKey& key) {
+    MXA_DIR_ENTRY dir;
+    if (!ArchiveDirEntryAt(a, a->currentDir, &dir)) return false;
+    for (uint64_t i = 0; i < dir.fileCount; ++i) {
+        MXA_FILE_ENTRY e;
+        uint32_t units = 0;
+        if (!ArchiveFileEntryAt(a, dir.firstFileOffset + i * kArchiveFileEntryBytes, &e)) return false;
+        if (!(e.attributes & kArchiveAttrDirectory)) continue;
+        const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
+        if (name && NameEquals(name, units, key)) {
+            a->currentDir = e.dataOffset;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CopyKey(const NameKey& key, uint8_t* out) {
+    if (!out) return;
+    out[0] = uint8_t(key.units), out[1] = uint8_t(key.units >> 8);
+    out[2] = uint8_t(key.parity), out[3] = uint8_t(key.parity >> 8);
+    std::memcpy(out + 4, key.upper, key.units * 4u);
+}
+
+bool IsSeparator(uint32_t c) {
+    return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+bool ArchiveHeaderParse(const void* bytes, size_t size, MXA_HEADER* h) {
+    if (size < kArchiveHeaderBytes) return false;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    h->magic = Get16(p);
+    h->version = Get16(p + 2);
+    h->headerBlockSize = Get32(p + 4);
+    h->dataStart = Get64(p + 8);
+    h->headerBlockOffset = Get64(p + 16);
+    h->fileTableOffset = Get64(p + 24);
+    h->dirTableOffset = Get64(p + 32);
+    h->codePage = Get32(p + 40);
+    h->flags = Get32(p + 44);
+    h->huffmanKb = p[48];
+    std::memcpy(h->reserved, p + 49, sizeof h->reserved);
+    return true;
+}
+
+int ArchiveCodePageOf(uint32_t stored) {
+    switch (stored) {
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 1200:
+        case 1201:
+        case 1252:
+        case 32764:
+        case 32766:
+        case 32767:
+        case 65001: return int(stored);
+        default: return 932;
+    }
+}
+
+bool ArchiveFileEntryAt(const MXA_ARCHIVE* a, uint64_t offset, MXA_FILE_ENTRY* entry) {
+    if (!a->headerBlock || a->fileTable > kArchiveNone - offset) return false;
+    const uint64_t at = a->fileTable + offset;
+    if (!Fits(at, kArchiveFileEntryBytes, a->header.headerBlockSize)) return false;
+    if (entry) {
+        const uint8_t* p = a->headerBlock + at;
+        uint64_t* fields = &entry->nameOffset;
+        for (int i = 0; i < 9; ++i) fields[i] = Get64(p + 8 * i);
+    }
+    return true;
+}
+
+bool ArchiveDirEntryAt(const MXA_ARCHIVE* a, uint64_t offset, MXA_DIR_ENTRY* entry) {
+    if (!a->headerBlock || a->dirTable > kArchiveNone - offset) return false;
+    const uint64_t at = a->dirTable + offset;
+    if (!Fits(at, kArchiveDirEntryBytes, a->header.headerBlockSize)) return false;
+    if (entry) {
+        const uint8_t* p = a->headerBlock + at;
+        entry->fileEntryOffset = Get64(p);
+        entry->parentOffset = Get64(p + 8);
+        entry->fileCount = Get64(p + 16);
+        entry->firstFileOffset = Get64(p + 24);
+    }
+    return true;
+}
+
+MXA_STORED_FORM ArchiveStoredForm(const MXA_ARCHIVE* a, const MXA_FILE_ENTRY& e) {
+    MXA_STORED_FORM f{};
+    f.lz = e.lzSize != kArchiveNone;
+    f.huffman = e.huffmanSize != kArchiveNone;
+    f.lzLength = f.lz ? e.lzSize : e.size;
+    const uint8_t n = a->header.huffmanKb;
+    f.half = uint64_t(n) * 1024;
+    f.partial = f.huffman && n != kArchiveHuffmanWhole && f.lzLength > 2 * f.half;
+    if (!f.huffman) {
+        f.stored = f.lzLength;
+    } else if (!f.partial) {
+        f.stored = e.huffmanSize;
+    } else {
+        const uint64_t middle = f.lzLength - 2 * f.half;
+        f.stored = e.huffmanSize > kArchiveNone - middle - 1 ? kArchiveNone : e.huffmanSize + middle;
+    }
+    if (f.lzLength > kArchiveNone / 4 || (f.huffman && e.huffmanSize > kArchiveNone / 4)) f.stored = kArchiveNone;
+    return f;
+}
+
+int ArchiveRecordInit(MXA_ARCHIVE* archive) {
+    std::memset(archive, 0, sizeof *archive);
+    return 0;
+}
+
+int ArchiveOpenFromFile(MXA_ARCHIVE* a, const char16_t* path, const char* keyString) {
+    if (a->fileStream || a->image) return -1;
+    std::memset(&a->header, 0, sizeof a->header);
+    const STREAM_HANDLE file = DirectFileOpen(path, 0, 1, 0);
+    if (!file) return -1;
+    a->fileStream = file;
+    SetPath(a, path);
+    KeyStringSetUp(a, keyString);
+    uint8_t raw[kArchiveHeaderBytes] = {};
+    a->imageSize = StreamSize(file);
+    if (a->imageSize < int64_t(kArchiveHeaderBytes) || DirectFileRead(raw, 1, sizeof raw, file) != sizeof raw) {
+        FreeAll(a);
+        return -1;
+    }
+    ArchiveHeaderParse(raw, sizeof raw, &a->header);
+    if (a->header.magic != kArchiveMagic || a->header.version != kArchiveVersion) {
+        FreeAll(a);
+        return -1;
+    }
+    if (!HeaderUsable(a->header, a->imageSize)) {
+        Damaged(u"header");
+        FreeAll(a);
+        return -1;
+    }
+    a->noKey = (a->header.flags & kArchiveFlagNoKey) ? 1 : 0;
+    a->codePage = ArchiveCodePageOf(a->header.codePage);
+    bool ok = false;
+    const std::vector<uint8_t> stored = StoredHeaderBlock(a, nullptr, file, &ok);
+    if (!ok || FinishOpen(a, stored.data(), stored.size()) != 0) {
+        FreeAll(a);
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The checks and decoding of an image read whole from its file.
+int FinishLoadedImage(MXA_ARCHIVE* a) {
+    ArchiveHeaderParse(a->image, size_t(a->imageSize), &a->header);
+    if (a->header.magic != kArchiveMagic || a->header.version != kArchiveVersion) return -1;
+    if (!HeaderUsable(a->header, a->imageSize)) return Damaged(u"header");
+    a->noKey = (a->header.flags & kArchiveFlagNoKey) ? 1 : 0;
+    a->codePage = ArchiveCodePageOf(a->header.codePage);
+    bool ok = false;
+    const std::vector<uint8_t> stored = StoredHeaderBlock(a, a->image, 0, &ok);
+    if (!ok || FinishOpen(a, stored.data(), stored.size()) != 0) return -1;
+    if (!a->noKey) ApplyFileKeys(a);
+    return 0;
+}
+
+}  // namespace
+
+int ArchiveLoadFinish(MXA_ARCHIVE* a) {
+    if (!a->loadPending) return 0;
+    while (DirectFileIdleCheck(a->loadStream) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(0));
+    DirectFileClose(a->loadStream);
+    a->loadStream = 0;
+    a->loadPending = 0;
+    if (FinishLoadedImage(a) != 0) {
+        FreeAll(a);
+        return -1;
+    }
+    return 0;
+}
+
+int ArchiveOpenFileIntoMemory(MXA_ARCHIVE* a, const char16_t* path, const char* keyString, int asynchronous) {
+    if (a->fileStream || a->image) return -1;
+    KeyStringSetUp(a, keyString);
+    const STREAM_HANDLE file = DirectFileOpen(path, 0, 1, asynchronous ? 1 : 0);
+    if (!file) return -1;
+    SetPath(a, path);
+    const int64_t size = StreamSize(file);
+    if (size < int64_t(kArchiveHeaderBytes) || uint64_t(size) > kAllocLimit) {
+        DirectFileClose(file);
+        return -1;
+    }
+    a->image = static_cast<uint8_t*>(MX_ALLOC(uint32_t(size)));
+    a->imageSize = size;
+    a->memoryHeld = 1;
+    a->loadStream = file;
+    if (!a->image || DirectFileRead(a->image, 1, size_t(size), file) != uint64_t(size)) {
+        FreeAll(a);
+        return -1;
+    }
+    // The archive is checked once its bytes are in: now, or at the next operation.
+    a->loadPending = 1;
+    if (!asynchronous) return ArchiveLoadFinish(a);
+    return 0;
+}
+
+int ArchiveOpenFromMemory(MXA_ARCHIVE* a, void* image, int64_t size, int copy, int keepKeyed, const char* keyString,
+                          const char16_t* path) {
+    if (a->fileStream || a->image) return -1;
+    if (!image || size < int64_t(kArchiveHeaderBytes) || uint64_t(size) > kAllocLimit) return -1;
+    KeyStringSetUp(a, keyString);
+    SetPath(a, path);
+    a->imageSize = size;
+    MXA_HEADER h;
+    ArchiveHeaderParse(image, size_t(size), &h);
+    if (h.magic != kArchiveMagic || h.version != kArchiveVersion) {
+        FreeAll(a);
+        return -1;
+    }
+    if (copy) {
+        a->image = static_cast<uint8_t*>(MX_ALLOC(uint32_t(size)));
+        if (!a->image) {
+            FreeAll(a);
+            return -1;
+        }
+        std::memcpy(a->image, image, size_t(size));
+        a->callersBlock = image;
+    } else {
+        a->image = static_cast<uint8_t*>(image);
+    }
+    a->callersImage = 1;
+    a->copied = copy ? 1 : 0;
+    a->keepKeyed = copy ? 0 : (keepKeyed ? 1 : 0);
+    a->header = h;
+    a->header.codePage = 0;
+    a->codePage = 932;
+    if (!HeaderUsable(h, size)) {
+        Damaged(u"header");
+        FreeAll(a);
+        return -1;
+    }
+    a->noKey = (h.flags & kArchiveFlagNoKey) ? 1 : 0;
+    bool ok = false;
+    const std::vector<uint8_t> stored = StoredHeaderBlock(a, a->image, 0, &ok);
+    if (!ok || FinishOpen(a, stored.data(), stored.size()) != 0) {
+        FreeAll(a);
+        return -1;
+    }
+    a->memoryHeld = 1;
+    if (!a->noKey && !a->keepKeyed) ApplyFileKeys(a);
+    return 0;
+}
+
+int ArchiveClose(MXA_ARCHIVE* a) {
+    if (!a->fileStream && !a->image) return 0;
+    if (ArchiveLoadFinish(a) != 0) return 0;
+    // A caller's image used in place gets its keyed bytes back.
+    if (a->callersImage && !a->copied && !a->noKey && !a->keepKeyed && a->headerBlock) ApplyFileKeys(a);
+    FreeAll(a);
+    return 0;
+}
+
+int ArchiveRecordRelease(MXA_ARCHIVE* archive) {
+    ArchiveClose(archive);
+    std::memset(archive, 0, sizeof *archive);
+    return 0;
+}
+
+void* ArchiveImageGet(MXA_ARCHIVE* archive) {
+    ArchiveLoadFinish(archive);
+    return archive->memoryHeld ? archive->image : nullptr;
+}
+
+int ArchiveChangeDir(MXA_ARCHIVE* a, const char* path, int restore, uint8_t* nameEntry) {
+    if (ArchiveLoadFinish(a) != 0) return -1;
+    if (!a->headerBlock || !path) return -1;
+    const int cp = a->codePage;
+    if (CpStrCmpAscii(cp, path, ".") == 0) return 0;
+    if (CpStrCmpAscii(cp, path, "\\") == 0 || CpStrCmpAscii(cp, path, "/") == 0) {
+        a->currentDir = 0;
+        return 0;
+    }
+    if (CpStrCmpAscii(cp, path, "..") == 0) {
+        MXA_DIR_ENTRY dir;
+        if (!ArchiveDirEntryAt(a, a->currentDir, &dir) || dir.parentOffset == kArchiveNone ||
+            !ArchiveDirEntryAt(a, dir.parentOffset, nullptr))
+            return -1;
+        a->currentDir = dir.parentOffset;
+        return 0;
+    }
+    const uint64_t before = a->currentDir;
+    NameKey key;
+    const char* p = path;
+    for (;;) {
+        int bytes = 0;
+        const uint32_t c = CpGetCharCode(p, cp, &bytes);
+        if (bytes > 0 && IsSeparator(c)) {  // an empty component: back to the root
+            a->currentDir = 0;
+            p += bytes;
+            continue;
+        }
+        const int taken = BuildNameKey(p, cp, &key);
+        if (taken < 0) {
+            if (restore) a->currentDir = before;
+            return -1;
+        }
+        if (!EnterComponent(a, key)) {
+            if (restore) a->currentDir = before;
+            CopyKey(key, nameEntry);
+            return -1;
+        }
+        p += taken;
+        int sb = 0;
+        CpGetCharCode(p, cp, &sb);
+        if (sb > 0 && *p) p += sb;  // the separator
+        int eb = 0;
+        const uint32_t next = CpGetCharCode(p, cp, &eb);
+        if (next == 0 || eb <= 0) {
+            CopyKey(key, nameEntry);
+            return 0;
+        }
+    }
+}
+
+bool ArchiveFileEntryFind(MXA_ARCHIVE* a, const char* path, MXA_ENTRY_REF* found) {
+    if (ArchiveLoadFinish(a) != 0) return {};
+    if (!a->headerBlock || !path) return false;
+    const int cp = a->codePage;
+    // Split at the last separator, character by character.
+    const char* last = nullptr;
+    for (const char* p = path;;) {
+        int bytes = 0;
+        const uint32_t c = CpGetCharCode(p, cp, &bytes);
+        if (c == 0 || bytes <= 0) break;
+        if (IsSeparator(c)) last = p;
+        p += bytes;
+    }
+    const uint64_t before = a->currentDir;
+    const char* name = path;
+    if (last) {
+        int sepBytes = 0;
+        CpGetCharCode(last, cp, &sepBytes);
+        name = last + sepBytes;
+        const size_t dirBytes = size_t(last - path);
+        if (dirBytes == 0) {
+            a->currentDir = 0;
+        } else {
+            // Every directory on the way must exist.
+            std::vector<char> dir(path, last);
+            dir.insert(dir.end(), 4, '\0');
+            if (ArchiveChangeDir(a, dir.data(), 1, nullptr) != 0) return false;
+        }
+    }
+    NameKey key;
+    bool ok = BuildNameKey(name, cp, &key) > 0;
+    MXA_DIR_ENTRY dir;
+    ok = ok && ArchiveDirEntryAt(a, a->currentDir, &dir);
+    bool hit = false;
+    for (uint64_t i = 0; ok && i < dir.fileCount; ++i) {
+        const uint64_t offset = dir.firstFileOffset + i * kArchiveFileEntryBytes;
+        MXA_FILE_ENTRY e;
+        uint32_t units = 0;
+        if (!ArchiveFileEntryAt(a, offset, &e)) break;
+        if (e.attributes & kArchiveAttrDirectory) continue;
+        const uint8_t* entryName = NameEntryAt(a, e.nameOffset, &units);
+        if (entryName && NameEquals(entryName, units, key)) {
+            if (found) *found = MXA_ENTRY_REF{offset, a->currentDir};
+            hit = true;
+            break;
+        }
+    }
+    a->currentDir = before;
+    return hit;
+}
+
+FIND_HANDLE ArchiveFindFirst(MXA_ARCHIVE* a, const char* pattern, FILE_INFOW* info) {
+    if (ArchiveLoadFinish(a) != 0) return {};
+    if (!a->headerBlock || !pattern) return kNoFind;
+    const int cp = a->codePage;
+    auto* s = static_cast<ARCHIVE_SEARCH*>(MX_ALLOC_ZEROED(sizeof(ARCHIVE_SEARCH)));
+    if (!s) return kNoFind;
+    s->archive = a;
+    char work[sizeof s->pattern] = {};
+    const int len = CpStrLen(cp, pattern) * std::max(1, CpUnitSize(cp));
+    if (len <= 0 || len > int(sizeof work) - 8) {
+        MX_FREE(s);
+        return kNoFind;
+    }
+    std::memcpy(work, pattern, size_t(len));
+    const char* cut = nullptr;
+    for (const char* p = work;;) {
+        int bytes = 0;
+        const uint32_t c = CpGetCharCode(p, cp, &bytes);
+        if (c == 0 || bytes <= 0) break;
+        if (IsSeparator(c) || c == ':') cut = p;
+        p += bytes;
+    }
+    const uint64_t before = a->currentDir;
+    s->dirOffset = a->currentDir;
+    if (cut) {
+        int sepBytes = 0;
+        CpGetCharCode(cut, cp, &sepBytes);
+        std::memcpy(s->pattern, cut + sepBytes, size_t(len) - size_t(cut + sepBytes - work));
+        std::memset(const_cast<char*>(cut), 0, size_t(sepBytes));
+        CpStrUpr(cp, work);
+        if (work[0]) {
+            const int r = ArchiveChangeDir(a, work, 0, nullptr);
+            s->dirOffset = a->currentDir;
+            a->currentDir = before;
+            if (r != 0) {
+                MX_FREE(s);
+                return kNoFind;
+            }
+        }
+    } else {
+        std::memcpy(s->pattern, work, size_t(len));
+    }
+    CpStrUpr(cp, s->pattern);
+    s->next = 0;
+    if (!NextMatch(s, info)) {
+        MX_FREE(s);
+        return kNoFind;
+    }
+    return reinterpret_cast<FIND_HANDLE>(s);
+}
+
+int ArchiveFindNext(FIND_HANDLE search, FILE_INFOW* info) {
+    if (search == kNoFind || search == 0) return -1;
+    return NextMatch(reinterpret_cast<ARCHIVE_SEARCH*>(search), info) ? 0 : -1;
+}
+
+int ArchiveFindClose(FIND_HANDLE search) {
+    if (search == kNoFind || search == 0) return -1;
+    MX_FREE(reinterpret_cast<void*>(search));
+    return 0;
+}
+
+int ArchiveFileInfoGet(MXA_ARCHIVE* a, int pathCodePage, const void* path, int32_t* offset, int32_t* size) {
+    if (ArchiveLoadFinish(a) != 0) return -1;
+    char converted[4096];
+    const char* inner = static_cast<const char*>(path);
+    if (pathCodePage != a->codePage) {
+        if (ConvertString(path, -1, pathCodePage, converted, sizeof converted, a->codePage) <= 0) return -1;
+        inner = converted;
+    }
+    MXA_ENTRY_REF ref;
+    MXA_FILE_ENTRY e;
+    if (!ArchiveFileEntryFind(a, inner, &ref) || !ArchiveFileEntryAt(a, ref.entryOffset, &e)) return -1;
+    if (offset) *offset = int32_t(a->header.dataStart + e.dataOffset);
+    if (size) *size = int32_t(e.size);
+    return 0;
+}
+
+int ArchiveFileKeyBuild(const MXA_ARCHIVE* a, uint64_t dirOffset, const MXA_FILE_ENTRY& entry,
+                        uint8_t buffer[kArchiveFileKeyBuffer]) {
+    std::memset(buffer, 0, kArchiveFileKeyBuffer);
+    size_t n = std::min<size_t>(size_t(a->keyStringLength), kArchiveFileKeyStringMax);
+    std::memcpy(buffer, a->keyString, n);
+    auto append = [&](uint64_t nameOffset) {
+        uint32_t units = 0;
+        const uint8_t* name = NameEntryAt(a, nameOffset, &units);
+        if (!name) return;
+        const size_t bytes = NameBytes(name + 4, units, a->codePage);
+        const size_t take = std::min(bytes, size_t(kArchiveFileKeyStringMax) - n);
+        std::memcpy(buffer + n, name + 4, take);
+        n += take;
+    };
+    append(entry.nameOffset);
+    // Enclosing directories from the innermost outwards; the root adds nothing. A damaged
+    // parent chain cannot loop for ever.
+    uint64_t at = dirOffset;
+    for (int depth = 0; depth < 4096 && n < size_t(kArchiveFileKeyStringMax); ++depth) {
+        MXA_DIR_ENTRY dir;
+        if (!ArchiveDirEntryAt(a, at, &dir) || dir.parentOffset == kArchiveNone) break;
+        MXA_FILE_ENTRY own;
+        if (!ArchiveFileEntryAt(a, dir.fileEntryOffset, &own)) break;
+        append(own.nameOffset);
+        at = dir.parentOffset;
+    }
+    return int(n);
+}
+
+}  // namespace MxLib

@@ -1,0 +1,472 @@
+#include "mxlib/file/archive_directory.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "mxlib/core/lock.h"
+#include "mxlib/core/log.h"
+#include "mxlib/file/archive.h"
+#include "mxlib/file/archive_stream.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/file_path.h"
+#include "mxlib/file/platform_file.h"
+
+namespace MxLib {
+
+namespace {
+
+constexpr size_t kArchivePathMax = 519;
+
+struct ARCHIVE_SLOT {
+    int32_t references = 0;
+    MXA_ARCHIVE archive{};
+    std::u16string path;
+};
+
+struct OPEN_FILE {
+    int32_t archived = 0;
+    STREAM_HANDLE realStream = 0;
+    int32_t archiveIndex = -1;
+    MXA_STREAM stream{};
+};
+
+struct DIR_SEARCH {
+    int32_t archived;
+    int32_t archiveIndex;
+    FIND_HANDLE find;
+};
+
+struct State {
+    std::unique_ptr<ARCHIVE_SLOT> archives[kArchiveSlots];
+    int archiveCount = 0;
+    std::unique_ptr<OPEN_FILE> files[kOpenFileSlots];
+    int fileCount = 0;
+    std::u16string extension;  // empty: "DXA"
+    char keyString[kArchiveKeyStringMax + 1] = {};
+    bool keySet = false;
+    int realFileFirst = 0;
+    // The resolver cache: the archive the last resolution found.
+    std::u16string cachePath;
+    std::u16string cacheUpperStem;
+    int cacheIndex = -1;
+    int started = 0;
+    TRACED_LOCK lock;
+    int candidates = 0;
+};
+
+State& S() {
+    static State* state = new State;  // lives for the process: files may close during exit
+    return *state;
+}
+
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+std::u16string Upper(std::u16string s) {
+    for (char16_t& c : s)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    return s;
+}
+
+bool SameNoCase(const std::u16string& a, const std::u16string& b) {
+    return Upper(a) == Upper(b);
+}
+
+std::u16string Wide(const char* narrow) {
+    if (!narrow) return {};
+    const int needed = ConvertString(narrow, -1, DefaultNarrowCodePage(), nullptr, 0, DefaultWideCodePage());
+    if (needed <= 0) return {};
+    std::u16string out(size_t(needed) / 2 + 1, u'\0');
+    ConvertString(narrow, -1, DefaultNarrowCodePage(), out.data(), int(out.size() * 2), DefaultWideCodePage());
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+}
+
+std::u16string FullPath(const char16_t* path) {
+    char16_t full[1536];
+    full[0] = 0;
+    PathToFullPath(path, full, sizeof full, nullptr);
+    return full;
+}
+
+OPEN_FILE* FileOf(STREAM_HANDLE handle) {
+    if ((handle & ~STREAM_HANDLE(0x0FFFFFFF)) != kArchiveDirHandleBase) return nullptr;
+    const size_t index = size_t(handle & 0x0FFFFFFF);
+    return index < size_t(kOpenFileSlots) ? S().files[index].get() : nullptr;
+}
+
+void EnsureStarted() {
+    if (!S().started) ArchiveDirInit();
+}
+
+void CloseSlot(int index) {
+    State& s = S();
+    ArchiveClose(&s.archives[index]->archive);
+    s.archives[index].reset();
+    --s.archiveCount;
+    if (s.cacheIndex == index) s.cacheIndex = -1, s.cachePath.clear(), s.cacheUpperStem.clear();
+}
+
+bool ConvertInner(const std::u16string& inner, int index, char* buffer, size_t bytes) {
+    if (!buffer) return true;
+    if (bytes == 0) return false;
+    const int cp = S().archives[index]->archive.codePage;
+    return ConvertString(inner.c_str(), -1, DefaultWideCodePage(), buffer, int(std::min<size_t>(bytes, 0x7FFFFFFF)),
+                         cp) > 0;
+}
+
+// Stream slots of the archive-aware set.
+int64_t DirTell(STREAM_HANDLE h) {
+    OPEN_FILE* f = FileOf(h);
+    if (!f) return -1;
+    return f->archived ? ArchiveStreamTell(&f->stream) : DirectFileTell(f->realStream);
+}
+int DirSeek(STREAM_HANDLE h, int64_t offset, int origin) {
+    OPEN_FILE* f = FileOf(h);
+    if (!f) return -1;
+    return f->archived ? ArchiveStreamSeek(&f->stream, offset, origin) : DirectFileSeek(f->realStream, offset, origin);
+}
+size_t DirRead(void* buffer, size_t elementSize, size_t count, STREAM_HANDLE h) {
+    OPEN_FILE* f = FileOf(h);
+    if (!f || elementSize == 0) return 0;
+    if (!f->archived) return DirectFileRead(buffer, elementSize, count, f->realStream);
+    if (count > SIZE_MAX / elementSize) count = SIZE_MAX / elementSize;
+    return ArchiveStreamRead(&f->stream, buffer, elementSize * count) / elementSize;
+}
+int DirEof(STREAM_HANDLE h) {
+    OPEN_FILE* f = FileOf(h);
+    if (!f) return -1;
+    return f->archived ? ArchiveStreamEof(&f->stream) : DirectFileEof(f->realStream);
+}
+int DirIdleCheck(STREAM_HANDLE h) {
+    OPEN_FILE* f = FileOf(h);
+    if (!f) return -1;
+    return f->archived ? ArchiveStreamIdleCheck(&f->stream) : DirectFileIdleCheck(f->realStream);
+}
+int DirIsArchived(STREAM_HANDLE h) {
+    OPEN_FILE* f = FileOf(h);
+    return f ? f->archived : -1;
+}
+int DirChangeDir(const char16_t* path) {
+    PlatformCurrentDirSet(path);
+    return 0;
+}
+int DirGetDir(char16_t* buffer) {
+    PlatformCurrentDirGet(buffer, 0x7FFFFFFF);
+    return 0;
+}
+int DirGetDirBounded(char16_t* buffer, size_t bytes) {
+    PlatformCurrentDirGet(buffer, bytes);
+    return 0;
+}
+int DirFindNext(FIND_HANDLE find, FILE_INFOW* info) {
+    if (find == kNoFind || find == 0) return -1;
+    auto* s = reinterpret_cast<DIR_SEARCH*>(find);
+    return s->archived ? ArchiveFindNext(s->find, info) : DirectFindNext(s->find, info);
+}
+int DirFindClose(FIND_HANDLE find) {
+    if (find == kNoFind || find == 0) return -1;
+    auto* s = reinterpret_cast<DIR_SEARCH*>(find);
+    if (s->archived) {
+        ArchiveFindClose(s->find);
+        ArchiveDirReferenceDrop(s->archiveIndex);
+    } else {
+        DirectFindClose(s->find);
+    }
+    delete s;
+    return 0;
+}
+
+// Opens an archived stream of `path` when an archive holds it.
+bool OpenArchived(OPEN_FILE* f, const char16_t* path, int asynchronous) {
+    int index = -1;
+    char inner[1536];
+    if (ArchivePathResolve(path, &index, inner, sizeof inner) != 0) return false;
+    if (ArchiveStreamOpen(&f->stream, &S().archives[index]->archive, inner, asynchronous) == 0) {
+        f->archived = 1;
+        f->archiveIndex = index;
+        return true;
+    }
+    ArchiveDirReferenceDrop(index);
+    return false;
+}
+
+bool OpenReal(OPEN_FILE* f, const char16_t* path, int readAhead, int asynchronous) {
+    f->realStream = DirectFileOpen(path, readAhead, 1, asynchronous);
+    return f->realStream != 0;
+}
+
+}  // namespace
+
+int ArchiveDirInit() {
+    State& s = S();
+    if (s.started) return -1;
+    LockInit(&s.lock);
+    ArchiveCloseUnreferenced(0);
+    s.started = 1;
+    return 0;
+}
+
+int ArchiveDirTerm() {
+    State& s = S();
+    if (!s.started) return -1;
+    ArchiveCloseUnreferenced(1);
+    LockDelete(&s.lock);
+    s.started = 0;
+    return 0;
+}
+
+int ArchiveExtensionSet(const char* extension) {
+    std::u16string wide = Wide(extension);
+    S().extension = wide.size() >= 1 && wide.size() <= 63 ? wide : std::u16string();
+    S().cacheIndex = -1, S().cachePath.clear(), S().cacheUpperStem.clear();
+    return 0;
+}
+
+int ArchiveKeyStringSet(const char* keyString) {
+    State& s = S();
+    std::memset(s.keyString, 0, sizeof s.keyString);
+    s.keySet = keyString != nullptr;
+    if (keyString) std::strncpy(s.keyString, keyString, kArchiveKeyStringMax);
+    return 0;
+}
+
+int ArchiveRealFileFirstSet(int flag) {
+    S().realFileFirst = flag ? 1 : 0;
+    return 0;
+}
+
+int ArchiveDirArchiveOpen(const char16_t* path, void* image, int64_t imageSize, int copy, int keepKeyed, int hint,
+                          int intoMemory, int asynchronous) {
+    State& s = S();
+    const std::u16string given = path ? std::u16string(path) : std::u16string();
+    if (hint >= 0 && hint < kArchiveSlots && s.archives[hint] && SameNoCase(s.archives[hint]->path, given)) {
+        ++s.archives[hint]->references;
+        return hint;
+    }
+    int empty = -1;
+    for (int i = 0; i < kArchiveSlots; ++i) {
+        if (!s.archives[i]) {
+            if (empty < 0) empty = i;
+            continue;
+        }
+        if (path && SameNoCase(s.archives[i]->path, given)) {
+            ++s.archives[i]->references;
+            return i;
+        }
+    }
+    if (s.archiveCount >= kArchiveSlots) {
+        ArchiveCloseUnreferenced(0);
+        if (s.archiveCount >= kArchiveSlots) return -1;
+        for (empty = 0; empty < kArchiveSlots && s.archives[empty];) ++empty;
+    }
+    if (empty < 0) return -1;
+    auto slot = std::unique_ptr<ARCHIVE_SLOT>(new (std::nothrow) ARCHIVE_SLOT);
+    if (!slot) return -1;
+    ArchiveRecordInit(&slot->archive);
+    const char* key = s.keySet ? s.keyString : nullptr;
+    ++s.candidates;
+    int r;
+    if (image)
+        r = ArchiveOpenFromMemory(&slot->archive, image, imageSize, copy, keepKeyed, key, path);
+    else if (intoMemory)
+        r = ArchiveOpenFileIntoMemory(&slot->archive, path, key, asynchronous);
+    else
+        r = ArchiveOpenFromFile(&slot->archive, path, key);
+    if (r != 0) return -1;
+    slot->references = 1;
+    slot->path = given.substr(0, kArchivePathMax);
+    s.archives[empty] = std::move(slot);
+    ++s.archiveCount;
+    return empty;
+}
+
+int ArchivePathResolve(const char16_t* path, int* archiveIndex, char* innerPath, size_t innerPathBytes) {
+    State& s = S();
+    const std::u16string full = FullPath(path);
+    const std::u16string upper = Upper(full);
+    const std::u16string extension = s.extension.empty() ? std::u16string(u"DXA") : s.extension;
+    // The cache: a path below the archive found last time opens it without any candidate.
+    const size_t k = s.cacheUpperStem.size();
+    if (s.cacheIndex >= 0 && k > 0 && upper.size() > k && upper.compare(0, k, s.cacheUpperStem) == 0 &&
+        IsSeparator(upper[k])) {
+        const int index = ArchiveDirArchiveOpen(s.cachePath.c_str(), nullptr, 0, 0, 0, s.cacheIndex, 0, 0);
+        if (index < 0) return -1;
+        if (!ConvertInner(full.substr(k + 1), index, innerPath, innerPathBytes)) {
+            ArchiveDirReferenceDrop(index);
+            return -1;
+        }
+        *archiveIndex = index;
+        return 0;
+    }
+    // Each directory of the path in turn, from the outermost, as an archive file. The
+    // candidate keeps the path's own letter case; the file layer matches names without
+    // regard to case where the file system does not.
+    std::u16string prefix;
+    size_t i = 0;
+    if (full.size() >= 2 && full[0] == u'\\' && full[1] == u'\\')
+        prefix = u"\\\\", i = 2;
+    else if (!full.empty() && IsSeparator(full[0]))
+        prefix = full.substr(0, 1), i = 1;
+    for (;;) {
+        const size_t j = full.find_first_of(u"\\/", i);
+        if (j == std::u16string::npos || j == i) return -1;
+        prefix += full.substr(i, j - i);
+        const std::u16string candidate = prefix + u"." + extension;
+        const int index = ArchiveDirArchiveOpen(candidate.c_str(), nullptr, 0, 0, 0, -1, 0, 0);
+        if (index >= 0) {
+            if (!ConvertInner(full.substr(j + 1), index, innerPath, innerPathBytes)) {
+                ArchiveDirReferenceDrop(index);
+                return -1;
+            }
+            s.cachePath = candidate;
+            s.cacheUpperStem = Upper(prefix);
+            s.cacheIndex = index;
+            *archiveIndex = index;
+            return 0;
+        }
+        prefix += u'\\';
+        i = j + 1;
+    }
+}
+
+STREAM_HANDLE ArchiveDirFileOpen(const char16_t* path, int readAhead, int blocking, int asyncRead) {
+    EnsureStarted();
+    State& s = S();
+    LockScope scope(&s.lock, __FILE__, __LINE__);
+    if (s.fileCount >= kOpenFileSlots) {
+        LogPutUtf16(u"同時に開けるファイルの数が限界を超えました\n");
+        return 0;
+    }
+    int slot = 0;
+    while (slot < kOpenFileSlots && s.files[slot]) ++slot;
+    if (slot >= kOpenFileSlots) return 0;
+    auto f = std::unique_ptr<OPEN_FILE>(new (std::nothrow) OPEN_FILE);
+    if (!f) {
+        LogPutUtf16(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
+        return 0;
+    }
+    bool opened;
+    if (!s.realFileFirst)
+        opened = OpenArchived(f.get(), path, asyncRead) || OpenReal(f.get(), path, readAhead, asyncRead);
+    else
+        opened = OpenReal(f.get(), path, readAhead, asyncRead) || OpenArchived(f.get(), path, asyncRead);
+    if (!opened) return 0;
+    s.files[slot] = std::move(f);
+    ++s.fileCount;
+    return kArchiveDirHandleBase + STREAM_HANDLE(slot);
+}
+
+int ArchiveDirFileClose(STREAM_HANDLE stream) {
+    State& s = S();
+    LockScope scope(&s.lock, __FILE__, __LINE__);
+    OPEN_FILE* f = FileOf(stream);
+    if (!f) return -1;
+    if (f->archived) {
+        ArchiveDirReferenceDrop(f->archiveIndex);
+        ArchiveStreamClose(&f->stream);
+    } else {
+        DirectFileClose(f->realStream);
+    }
+    s.files[size_t(stream & 0x0FFFFFFF)].reset();
+    --s.fileCount;
+    return 0;
+}
+
+FIND_HANDLE ArchiveDirFindFirst(const char16_t* pattern, FILE_INFOW* info) {
+    EnsureStarted();
+    auto* search = new (std::nothrow) DIR_SEARCH{0, -1, kNoFind};
+    if (!search) return kNoFind;
+    char inner[1536];
+    int index = -1;
+    if (ArchivePathResolve(pattern, &index, inner, sizeof inner) == 0) {
+        search->archived = 1;
+        search->archiveIndex = index;
+        search->find = ArchiveFindFirst(&S().archives[index]->archive, inner, info);
+    } else {
+        search->find = DirectFindFirst(pattern, info);
+    }
+    if (search->find == kNoFind) {
+        if (search->archived) ArchiveDirReferenceDrop(index);
+        delete search;
+        return kNoFind;
+    }
+    return reinterpret_cast<FIND_HANDLE>(search);
+}
+
+int ArchivePreload(const char* path, int asynchronous) {
+    EnsureStarted();
+    const std::u16string wide = Wide(path);
+    const std::u16string full = FullPath(wide.c_str());
+    return ArchiveDirArchiveOpen(full.c_str(), nullptr, 0, 0, 0, -1, 1, asynchronous) >= 0 ? 0 : -1;
+}
+
+int ArchiveRelease(const char* path) {
+    const std::u16string wide = Wide(path);
+    const std::u16string full = FullPath(wide.c_str());
+    const int index = ArchiveLoadedFind(full.c_str(), nullptr);
+    if (index >= 0) ArchiveDirReferenceDrop(index);
+    ArchiveCloseUnreferenced(0);
+    return 0;
+}
+
+int ArchiveCloseUnreferenced(int force) {
+    State& s = S();
+    int examined = 0;
+    for (int i = 0; i < kArchiveSlots; ++i) {
+        if (!s.archives[i]) continue;
+        ++examined;
+        if (force || s.archives[i]->references <= 0) CloseSlot(i);
+    }
+    return examined;
+}
+
+int ArchiveLoadedFind(const char16_t* path, const void* image) {
+    State& s = S();
+    for (int i = 0; i < kArchiveSlots; ++i) {
+        if (!s.archives[i]) continue;
+        const MXA_ARCHIVE& a = s.archives[i]->archive;
+        if (path ? SameNoCase(s.archives[i]->path, path)
+                 : (a.callersImage && (a.copied ? a.callersBlock == image : a.image == image)))
+            return i;
+    }
+    return -1;
+}
+
+void ArchiveDirReferenceDrop(int index) {
+    State& s = S();
+    if (index >= 0 && index < kArchiveSlots && s.archives[index] && s.archives[index]->references > 0)
+        --s.archives[index]->references;
+}
+
+const FILE_ACCESS_FUNCS& ArchiveDirFileAccessFuncs() {
+    static const FILE_ACCESS_FUNCS funcs = {
+        ArchiveDirFileOpen, ArchiveDirFileClose, DirTell,      DirSeek,   DirRead,          DirEof,
+        DirIdleCheck,       DirIsArchived,       DirChangeDir, DirGetDir, DirGetDirBounded, ArchiveDirFindFirst,
+        DirFindNext,        DirFindClose,
+    };
+    return funcs;
+}
+
+int ArchiveDirReferenceCount(int index) {
+    return index >= 0 && index < kArchiveSlots && S().archives[index] ? S().archives[index]->references : -1;
+}
+MXA_ARCHIVE* ArchiveDirArchive(int index) {
+    return index >= 0 && index < kArchiveSlots && S().archives[index] ? &S().archives[index]->archive : nullptr;
+}
+int ArchiveDirArchiveCount() {
+    return S().archiveCount;
+}
+int ArchiveDirOpenFileCount() {
+    return S().fileCount;
+}
+int ArchiveDirCandidateCount(int reset) {
+    const int n = S().candidates;
+    if (reset) S().candidates = 0;
+    return n;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,237 @@
+#include "mxlib/file/archive_stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/file/archive_codec.h"
+#include "mxlib/file/platform_file.h"
+
+namespace MxLib {
+
+namespace {
+
+uint64_t StoredStart(const MXA_STREAM* s) {
+    return s->archive->header.dataStart + s->entry.dataOffset;
+}
+
+// The stored bytes of the file with the key removed: a pointer into an image whose keys
+// were removed at load, or a work copy (`*work`, to be freed) otherwise.
+const uint8_t* StoredBytes(MXA_STREAM* s, uint64_t length, uint8_t** work) {
+    MXA_ARCHIVE* a = s->archive;
+    *work = nullptr;
+    if (a->memoryHeld && (a->noKey || !a->keepKeyed)) return a->image + StoredStart(s);
+    auto* copy = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(length, 1))));
+    if (!copy) return nullptr;
+    if (a->memoryHeld) {
+        std::memcpy(copy, a->image + StoredStart(s), size_t(length));
+    } else if (DirectFileSeek(s->fileStream, int64_t(StoredStart(s)), kSeekSet) != 0 ||
+               DirectFileRead(copy, 1, size_t(length), s->fileStream) != length) {
+        MX_FREE(copy);
+        return nullptr;
+    }
+    if (!s->noKey) ArchiveKeyXor(copy, length, s->entry.size, s->key);
+    *work = copy;
+    return copy;
+}
+
+// Decodes the un-keyed stored bytes of a coded file into `s->data`. False when its
+// streams do not decode to its size.
+bool DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
+    const MXA_STORED_FORM form = ArchiveStoredForm(s->archive, s->entry);
+    const uint64_t S = s->entry.size, L = form.lzLength, K = form.half;
+    bool ok = true;
+    const uint8_t* lzStream = stored;
+    uint8_t* lzBuffer = nullptr;
+    if (form.huffman) {
+        const uint64_t H = s->entry.huffmanSize;
+        const uint64_t decoded = form.partial ? 2 * K : L;
+        // Huffman output goes straight into the data when the file is not also LZ-coded.
+        uint8_t* target = form.lz ? static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(L, 1)))) : s->data;
+        ok = target && (form.lz || L == S) && HuffmanDecode(stored, size_t(H), nullptr) == int64_t(decoded) &&
+             HuffmanDecode(stored, size_t(H), target) == int64_t(decoded);
+        if (ok && form.partial) {
+            // The last K bytes move from K to L - K (the ranges may overlap), the uncoded
+            // middle that follows the Huffman stream goes between.
+            std::memmove(target + L - K, target + K, size_t(K));
+            std::memcpy(target + K, stored + H, size_t(L - 2 * K));
+        }
+        if (form.lz) lzBuffer = target, lzStream = target;
+    }
+    if (ok && form.lz)
+        ok = LzDecode(lzStream, size_t(L), nullptr) == int64_t(S) &&
+             LzDecode(lzStream, size_t(L), s->data) == int64_t(S);
+    if (lzBuffer) MX_FREE(lzBuffer);
+    return ok;
+}
+
+bool DecodeWhole(MXA_STREAM* s) {
+    uint8_t* work = nullptr;
+    const uint8_t* stored = StoredBytes(s, ArchiveStoredForm(s->archive, s->entry).stored, &work);
+    const bool ok = stored && DecodeStored(s, stored);
+    if (work) MX_FREE(work);
+    return ok;
+}
+
+// Finishes what is pending once the archive file is idle; false while it is busy.
+bool FinishPending(MXA_STREAM* s) {
+    if (s->pending == 0) return true;
+    if (DirectFileIdleCheck(s->fileStream) == 0) return false;
+    if (s->pending == 1) {
+        const uint64_t stored = ArchiveStoredForm(s->archive, s->entry).stored;
+        if (!s->noKey) ArchiveKeyXor(s->work, stored, s->entry.size, s->key);
+        if (!DecodeStored(s, s->work)) {
+            // The stream has no check of its own: a damaged file reads as zeros.
+            LogPutUtf16(u"アーカイブ内のファイルの展開に失敗しました\n");
+            std::memset(s->data, 0, size_t(s->entry.size));
+        }
+        MX_FREE(s->work);
+        s->work = nullptr;
+    } else if (!s->noKey) {
+        ArchiveKeyXor(s->readBuffer, s->readLength, s->readKeyPosition, s->key);
+    }
+    s->pending = 0;
+    return true;
+}
+
+void WaitPending(MXA_STREAM* s) {
+    while (!FinishPending(s)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Starts reading the stored bytes of a coded file into `work`; decoding waits for them.
+bool StartCodedRead(MXA_STREAM* s) {
+    const uint64_t stored = ArchiveStoredForm(s->archive, s->entry).stored;
+    s->work = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(stored, 1))));
+    if (!s->work) return false;
+    if (DirectFileSeek(s->fileStream, int64_t(StoredStart(s)), kSeekSet) != 0 ||
+        DirectFileRead(s->work, 1, size_t(stored), s->fileStream) != stored) {
+        DirectFileIdleCheck(s->fileStream);
+        MX_FREE(s->work);
+        s->work = nullptr;
+        return false;
+    }
+    s->pending = 1;
+    return true;
+}
+
+}  // namespace
+
+int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int asynchronous) {
+    std::memset(s, 0, sizeof *s);
+    s->archive = archive;
+    s->asynchronous = asynchronous ? 1 : 0;
+    MXA_ENTRY_REF ref;
+    if (!ArchiveFileEntryFind(archive, path, &ref) || !ArchiveFileEntryAt(archive, ref.entryOffset, &s->entry)) {
+        std::memset(s, 0, sizeof *s);
+        return -1;
+    }
+    // Only reads from the archive file can be asynchronous.
+    if (archive->memoryHeld) s->asynchronous = 0;
+    if (!archive->memoryHeld) {
+        s->fileStream = DirectFileOpen(archive->path, 0, 1, s->asynchronous);
+        if (!s->fileStream) {
+            std::memset(s, 0, sizeof *s);
+            return -1;
+        }
+    }
+    s->noKey = archive->noKey;
+    if (!s->noKey) {
+        uint8_t keyString[kArchiveFileKeyBuffer];
+        const int n = ArchiveFileKeyBuild(archive, ref.dirOffset, s->entry, keyString);
+        ArchiveKeyFromString(keyString, size_t(n), s->key);
+    }
+    // Files of size 0 are never keyed.
+    if (s->entry.size == 0) s->noKey = 1;
+    const MXA_STORED_FORM form = ArchiveStoredForm(archive, s->entry);
+    if (!form.lz && !form.huffman) return 0;
+    s->data = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(s->entry.size, 1))));
+    const bool started = s->data && (s->asynchronous ? StartCodedRead(s) : DecodeWhole(s));
+    if (!started) {
+        if (s->data) {
+            LogPutUtf16(u"アーカイブ内のファイルの展開に失敗しました\n");
+            MX_FREE(s->data);
+        }
+        if (s->fileStream) DirectFileClose(s->fileStream);
+        std::memset(s, 0, sizeof *s);
+        return -1;
+    }
+    return 0;
+}
+
+size_t ArchiveStreamRead(MXA_STREAM* s, void* buffer, size_t n) {
+    WaitPending(s);
+    if (s->eof) return 0;
+    const uint64_t S = s->entry.size;
+    if (s->position >= S) {
+        s->eof = 1;
+        return 0;
+    }
+    n = size_t(std::min<uint64_t>(n, S - s->position));
+    if (n == 0) return 0;
+    MXA_ARCHIVE* a = s->archive;
+    if (s->data) {
+        std::memcpy(buffer, s->data + s->position, n);
+    } else if (a->memoryHeld) {
+        std::memcpy(buffer, a->image + StoredStart(s) + s->position, n);
+        if (a->keepKeyed && !s->noKey) ArchiveKeyXor(buffer, n, S + s->position, s->key);
+    } else {
+        const int64_t at = int64_t(StoredStart(s) + s->position);
+        if (DirectFileTell(s->fileStream) != at && DirectFileSeek(s->fileStream, at, kSeekSet) != 0) return 0;
+        const size_t got = DirectFileRead(buffer, 1, n, s->fileStream);
+        if (s->asynchronous) {
+            // The key comes off once the bytes have arrived.
+            s->readBuffer = static_cast<uint8_t*>(buffer);
+            s->readLength = got;
+            s->readKeyPosition = S + s->position;
+            s->pending = 2;
+        } else if (!s->noKey) {
+            ArchiveKeyXor(buffer, got, S + s->position, s->key);
+        }
+        n = got;
+    }
+    s->eof = 0;
+    s->position += n;
+    return n;
+}
+
+int ArchiveStreamSeek(MXA_STREAM* s, int64_t offset, int origin) {
+    WaitPending(s);
+    const int64_t S = int64_t(s->entry.size);
+    // Sizes stay below 2^32, so a clamped offset cannot overflow the sum.
+    offset = std::clamp<int64_t>(offset, -(int64_t(1) << 40), int64_t(1) << 40);
+    const int64_t target = origin == kSeekCur   ? int64_t(s->position) + offset
+                           : origin == kSeekEnd ? S + offset
+                                                : offset;
+    s->position = uint64_t(std::clamp<int64_t>(target, 0, S));
+    s->eof = 0;
+    return 0;
+}
+
+int64_t ArchiveStreamTell(MXA_STREAM* s) {
+    WaitPending(s);
+    return int64_t(s->position);
+}
+
+int ArchiveStreamEof(MXA_STREAM* s) {
+    WaitPending(s);
+    return s->eof ? -1 : 0;
+}
+
+int ArchiveStreamIdleCheck(MXA_STREAM* s) {
+    if (!s->asynchronous) return 1;
+    return FinishPending(s) ? 1 : 0;
+}
+
+int ArchiveStreamClose(MXA_STREAM* s) {
+    WaitPending(s);
+    if (s->work) MX_FREE(s->work);
+    if (s->data) MX_FREE(s->data);
+    if (s->fileStream) DirectFileClose(s->fileStream);
+    std::memset(s, 0, sizeof *s);
+    return 0;
+}
+
+}  // namespace MxLib

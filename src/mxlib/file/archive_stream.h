@@ -1,0 +1,39 @@
+#pragma once
+// One file of an open archive read as a stream. A plain file is read piece by piece with
+// its key removed on the way; an LZ- or Huffman-coded file is decoded whole when the stream
+// opens and read from memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "mxlib/file/archive.h"
+
+namespace MxLib {
+
+struct MXA_STREAM {
+    MXA_ARCHIVE* archive;
+    MXA_FILE_ENTRY entry;
+    uint8_t* data;             // the decoded file of a coded entry
+    STREAM_HANDLE fileStream;  // its own stream of the archive file, for an archive read from its file
+    int32_t noKey;
+    uint8_t key[kArchiveKeyBytes];
+    int32_t eof;
+    uint64_t position;
+    int32_t asynchronous;  // reads from the archive file return before the data arrives
+    // 0 nothing; 1 the stored bytes of a coded file are being read into `work`; 2 a plain
+    // read is in flight into `readBuffer`.
+    int32_t pending;
+    uint8_t* work;
+    uint64_t readKeyPosition;
+    uint8_t* readBuffer;
+    uint64_t readLength;
+};
+
+int ArchiveStreamOpen(MXA_STREAM* stream, MXA_ARCHIVE* archive, const char* path, int asynchronous);
+size_t ArchiveStreamRead(MXA_STREAM* stream, void* buffer, size_t bytes);
+int ArchiveStreamSeek(MXA_STREAM* stream, int64_t offset, int origin);
+int64_t ArchiveStreamTell(MXA_STREAM* stream);
+int ArchiveStreamEof(MXA_STREAM* stream);
+int ArchiveStreamIdleCheck(MXA_STREAM* stream);
+int ArchiveStreamClose(MXA_STREAM* stream);
+
+}  // namespace MxLib

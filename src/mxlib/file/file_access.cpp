@@ -1,0 +1,303 @@
+#include "mxlib/file/file_access.h"
+
+#include <cstring>
+#include <string>
+
+#include "mxlib/core/log.h"
+#include "mxlib/file/archive_directory.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/platform_file.h"
+
+namespace MxLib {
+
+namespace {
+
+FILE_ACCESS_FUNCS g_funcs{};
+bool g_installed = false;
+int g_archiveUse = 1;
+FILE_ACCESS_FUNCS_NARROW g_narrow{};
+int g_started = 0;
+
+const FILE_ACCESS_FUNCS& BuiltIn() {
+    return g_archiveUse ? ArchiveDirFileAccessFuncs() : DirectFileAccessFuncs();
+}
+
+// Reached by every caller before the first use: the table is filled on first need.
+const FILE_ACCESS_FUNCS& Funcs() {
+    if (!g_installed) {
+        g_funcs = BuiltIn();
+        g_installed = true;
+    }
+    return g_funcs;
+}
+
+std::string ToNarrow(const char16_t* wide) {
+    char buffer[1536] = {};
+    if (wide) ConvertString(wide, -1, DefaultWideCodePage(), buffer, sizeof buffer, DefaultNarrowCodePage());
+    return buffer;
+}
+
+void InfoToWide(const FILE_INFOA& from, FILE_INFOW* to) {
+    std::memset(to, 0, sizeof *to);
+    ConvertString(from.name, -1, DefaultNarrowCodePage(), to->name, sizeof to->name, DefaultWideCodePage());
+    to->directory = from.directory;
+    to->size = from.size;
+    to->creationTime = from.creationTime;
+    to->writeTime = from.writeTime;
+}
+
+void InfoToNarrow(const FILE_INFOW& from, FILE_INFOA* to) {
+    std::memset(to, 0, sizeof *to);
+    ConvertString(from.name, -1, DefaultWideCodePage(), to->name, sizeof to->name, DefaultNarrowCodePage());
+    to->directory = from.directory;
+    to->size = from.size;
+    to->creationTime = from.creationTime;
+    to->writeTime = from.writeTime;
+}
+
+// Adapters around a caller's narrow table.
+STREAM_HANDLE NarrowOpen(const char16_t* path, int r, int b, int a) {
+    return g_narrow.open(ToNarrow(path).c_str(), r, b, a);
+}
+int NarrowChangeDir(const char16_t* path) {
+    return g_narrow.changeDir(ToNarrow(path).c_str());
+}
+int NarrowGetDirBounded(char16_t* buffer, size_t bytes) {
+    char narrow[1536] = {};
+    const int r = g_narrow.getDirBounded ? g_narrow.getDirBounded(narrow, sizeof narrow) : g_narrow.getDir(narrow);
+    ConvertString(narrow, -1, DefaultNarrowCodePage(), buffer, int(std::min<size_t>(bytes, 0x7FFFFFFF)),
+                  DefaultWideCodePage());
+    return r;
+}
+int NarrowGetDir(char16_t* buffer) {
+    return NarrowGetDirBounded(buffer, 1536 * sizeof(char16_t));
+}
+FIND_HANDLE NarrowFindFirst(const char16_t* pattern, FILE_INFOW* info) {
+    FILE_INFOA narrow;
+    const FIND_HANDLE r = g_narrow.findFirst(ToNarrow(pattern).c_str(), info ? &narrow : nullptr);
+    if (r != kNoFind && info) InfoToWide(narrow, info);
+    return r;
+}
+int NarrowFindNext(FIND_HANDLE find, FILE_INFOW* info) {
+    FILE_INFOA narrow;
+    const int r = g_narrow.findNext(find, info ? &narrow : nullptr);
+    if (r == 0 && info) InfoToWide(narrow, info);
+    return r;
+}
+
+bool SameSlots(const FILE_ACCESS_FUNCS& a, const FILE_ACCESS_FUNCS& b) {
+    return a.open == b.open && a.close == b.close && a.tell == b.tell && a.seek == b.seek && a.read == b.read &&
+           a.eof == b.eof && a.changeDir == b.changeDir && a.getDir == b.getDir && a.getDirBounded == b.getDirBounded &&
+           a.findFirst == b.findFirst && a.findNext == b.findNext && a.findClose == b.findClose;
+}
+
+FILE_HANDLE* FileRecord(HANDLE_ID handle) {
+    if (handle < 0 || ((uint32_t(handle) & kHandleTypeBitsMask) >> kHandleTypeShift) != kHandleTypeFile) return nullptr;
+    return reinterpret_cast<FILE_HANDLE*>(HandleLookup(handle));
+}
+
+int FileHandleTerm(HANDLE_HEADER* record) {
+    auto* f = reinterpret_cast<FILE_HANDLE*>(record);
+    if (f->stream.handle) {
+        Funcs().close(f->stream.handle);
+        f->stream.handle = 0;
+    }
+    return 0;
+}
+
+int FileHandleDump(HANDLE_HEADER* record) {
+    auto* f = reinterpret_cast<FILE_HANDLE*>(record);
+    if (!f->stream.handle) return 0;
+    const int64_t position = Funcs().tell(f->stream.handle);
+    Funcs().seek(f->stream.handle, 0, kSeekEnd);
+    const int64_t size = Funcs().tell(f->stream.handle);
+    Funcs().seek(f->stream.handle, position, kSeekSet);
+    LogPrintfUtf16(u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld\n", record->handle, size, position);
+    return 0;
+}
+
+std::u16string NarrowPathToWide(const char* path) {
+    if (!path) return {};
+    const int narrow = DefaultNarrowCodePage(), wide = DefaultWideCodePage();
+    const int needed = ConvertString(path, -1, narrow, nullptr, 0, wide);
+    if (needed <= 0) return {};
+    std::u16string out(size_t(needed) / 2 + 1, u'\0');
+    ConvertString(path, -1, narrow, out.data(), int(out.size() * 2), wide);
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+}
+
+}  // namespace
+
+int FileAccessFuncsSet(const FILE_ACCESS_FUNCS* table) {
+    g_funcs = table ? *table : BuiltIn();
+    g_installed = true;
+    return 0;
+}
+
+int FileAccessFuncsSetNarrow(const FILE_ACCESS_FUNCS_NARROW* table) {
+    if (!table) return FileAccessFuncsSet(nullptr);
+    g_narrow = *table;
+    const FILE_ACCESS_FUNCS& current = Funcs();
+    FILE_ACCESS_FUNCS f{};
+    f.open = NarrowOpen;
+    f.close = table->close;
+    f.tell = table->tell;
+    f.seek = table->seek;
+    f.read = table->read;
+    f.eof = table->eof;
+    f.idleCheck = table->idleCheck;
+    f.isArchived = current.isArchived;
+    f.changeDir = NarrowChangeDir;
+    f.getDir = NarrowGetDir;
+    f.getDirBounded = NarrowGetDirBounded;
+    f.findFirst = NarrowFindFirst;
+    f.findNext = NarrowFindNext;
+    f.findClose = table->findClose;
+    g_funcs = f;
+    g_installed = true;
+    return 0;
+}
+
+int FileAccessFuncsIsDefault() {
+    return SameSlots(Funcs(), BuiltIn()) ? 1 : 0;
+}
+const FILE_ACCESS_FUNCS* FileAccessFuncsGet() {
+    return &Funcs();
+}
+int ArchiveUseGet() {
+    return g_archiveUse;
+}
+
+int ArchiveUseSet(int flag) {
+    const int value = flag ? 1 : 0;
+    if (value == g_archiveUse) return 0;
+    const bool builtIn = FileAccessFuncsIsDefault() != 0;
+    g_archiveUse = value;
+    if (builtIn) FileAccessFuncsSet(nullptr);
+    return 0;
+}
+
+STREAM_HANDLE FileStreamOpen(const char16_t* path, int readAhead, int blocking, int asyncRead) {
+    return Funcs().open(path, readAhead, blocking, asyncRead);
+}
+int FileStreamClose(STREAM_HANDLE stream) {
+    return Funcs().close(stream);
+}
+int64_t FileStreamTell(STREAM_HANDLE stream) {
+    return Funcs().tell(stream);
+}
+int FileStreamSeek(STREAM_HANDLE stream, int64_t offset, int origin) {
+    return Funcs().seek(stream, offset, origin);
+}
+size_t FileStreamRead(void* buffer, size_t elementSize, size_t count, STREAM_HANDLE stream) {
+    return Funcs().read(buffer, elementSize, count, stream);
+}
+int FileStreamEof(STREAM_HANDLE stream) {
+    return Funcs().eof(stream);
+}
+int FileStreamIdleCheck(STREAM_HANDLE stream) {
+    return Funcs().idleCheck ? Funcs().idleCheck(stream) : 1;
+}
+int FileStreamIsArchived(STREAM_HANDLE stream) {
+    return Funcs().isArchived ? Funcs().isArchived(stream) : 0;
+}
+
+int FileAccessInit() {
+    if (g_started) return -1;
+    LogPutUtf16(u"ファイルアクセス処理の初期化...");
+    if (HandleManageInit(kHandleTypeFile, sizeof(FILE_HANDLE), 0x8000, nullptr, FileHandleTerm, FileHandleDump,
+                         "File") != 0)
+        return -1;
+    LogPutUtf16(u"成功\n");
+    g_started = 1;
+    return 0;
+}
+
+int FileAccessTerm() {
+    if (!g_started) return -1;
+    HandleManageTerm(kHandleTypeFile);
+    g_started = 0;
+    return 0;
+}
+
+HANDLE_ID FileHandleOpen(const char* path, int asyncRead) {
+    const std::u16string wide = NarrowPathToWide(path);
+    if (!path || (wide.empty() && path[0])) return 0;
+    if (!g_started && FileAccessInit() != 0) return 0;
+    // Loads run on the calling thread here: nothing turns asynchronous loading on.
+    const HANDLE_ID handle = HandleAdd(kHandleTypeFile, 0, -1);
+    if (handle < 0) return 0;
+    FILE_HANDLE* f = FileRecord(handle);
+    const STREAM_HANDLE stream = f ? Funcs().open(wide.c_str(), 0, 1, asyncRead ? 1 : 0) : 0;
+    if (!stream) {
+        HandleDelete(handle, 0, 0);
+        return 0;
+    }
+    f->stream.ops = *FileStreamOpsGet();
+    f->stream.handle = stream;
+    return handle;
+}
+
+int64_t FileHandleRead(void* buffer, int64_t bytes, HANDLE_ID handle) {
+    FILE_HANDLE* f = FileRecord(handle);
+    if (!f || bytes < 0) return -1;
+    if (!f->stream.handle) return 0;
+    return int64_t(f->stream.ops.read(buffer, 1, size_t(bytes), f->stream.handle));
+}
+
+int64_t FileSizeFromPath(const char* path) {
+    const std::u16string wide = NarrowPathToWide(path);
+    const STREAM_HANDLE stream = Funcs().open(wide.c_str(), 0, 1, 0);
+    if (!stream) return -1;
+    Funcs().seek(stream, 0, kSeekEnd);
+    const int64_t size = Funcs().tell(stream);
+    Funcs().close(stream);
+    return size;
+}
+
+FIND_HANDLE FileFindFirst(const char* pattern, FILE_INFOA* info) {
+    const std::u16string wide = NarrowPathToWide(pattern);
+    FILE_INFOW w;
+    const FIND_HANDLE r = Funcs().findFirst(wide.c_str(), info ? &w : nullptr);
+    if (r != kNoFind && info) InfoToNarrow(w, info);
+    return r;
+}
+
+int FileFindNext(FIND_HANDLE find, FILE_INFOA* info) {
+    FILE_INFOW w;
+    const int r = Funcs().findNext(find, info ? &w : nullptr);
+    if (r == 0 && info) InfoToNarrow(w, info);
+    return r;
+}
+
+int FileFindClose(FIND_HANDLE find) {
+    return Funcs().findClose(find);
+}
+
+int CurrentDirGet(char16_t* buffer, size_t bytes) {
+    if (Funcs().getDirBounded) return Funcs().getDirBounded(buffer, bytes);
+    return Funcs().getDir ? Funcs().getDir(buffer) : -1;
+}
+
+int CurrentDirSet(const char16_t* path) {
+    return Funcs().changeDir(path);
+}
+
+STREAM_HANDLE OutFileOpen(const char16_t* path) {
+    return PlatformOutFileOpen(path);
+}
+int OutFileWrite(STREAM_HANDLE file, const void* data, size_t bytes, size_t* written) {
+    return PlatformOutFileWrite(file, data, bytes, written);
+}
+int OutFileSeek(STREAM_HANDLE file, int64_t offset, int origin) {
+    return PlatformOutFileSeek(file, offset, origin);
+}
+int OutFileClose(STREAM_HANDLE file) {
+    return PlatformOutFileClose(file);
+}
+int OutFileDelete(const char16_t* path) {
+    return PlatformOutFileDelete(path);
+}
+
+}  // namespace MxLib

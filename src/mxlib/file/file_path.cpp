@@ -1,0 +1,156 @@
+#include "mxlib/file/file_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "mxlib/file/file_access.h"
+
+namespace MxLib {
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+void CopyBounded(char16_t* destination, size_t bytes, const char16_t* source, size_t units) {
+    if (!destination || bytes < sizeof(char16_t)) return;
+    const size_t n = std::min(units, bytes / sizeof(char16_t) - 1);
+    if (n) std::memcpy(destination, source, n * sizeof(char16_t));
+    destination[n] = 0;
+}
+
+size_t Length(const char16_t* s) {
+    size_t n = 0;
+    while (s[n]) ++n;
+    return n;
+}
+
+// The drive prefix of a full path ("C:") or the root separator of a POSIX one: ".." never
+// walks past it.
+size_t FixedPrefix(const std::u16string& d) {
+    const size_t colon = d.find(u':');
+    if (colon != std::u16string::npos) return colon + 1;
+    if (!d.empty() && IsSeparator(d[0])) return d.size() > 1 && IsSeparator(d[1]) ? 2 : 1;
+    return 0;
+}
+
+void Apply(std::u16string& d, const std::u16string& component) {
+    if (component.empty() || component == u".") return;
+    if (component == u"..") {
+        const size_t fixed = FixedPrefix(d);
+        size_t end = d.size();
+        while (end > fixed && !IsSeparator(d[end - 1])) --end;
+        // Remove the component and the separator before it, but not a root separator.
+        if (end > fixed) --end;
+        d.resize(std::max(end, fixed));
+        return;
+    }
+    if (!d.empty() && !IsSeparator(d.back())) d += u'\\';
+    d += component;
+}
+
+}  // namespace
+
+int PathSplitW(const char16_t* path, char16_t* fileName, size_t fileNameBytes, char16_t* directory,
+               size_t directoryBytes) {
+    if (!path) path = u"";
+    size_t last = size_t(-1), i = 0;
+    for (; path[i]; ++i) {
+        if (IsHighSurrogate(path[i]) && path[i + 1]) {
+            ++i;
+            continue;
+        }
+        if (IsSeparator(path[i]) || path[i] == u':') last = i;
+    }
+    const size_t length = i;
+    if (last == size_t(-1)) {
+        CopyBounded(fileName, fileNameBytes, path, length);
+        CopyBounded(directory, directoryBytes, path, 0);
+    } else {
+        CopyBounded(fileName, fileNameBytes, path + last + 1, length - last - 1);
+        CopyBounded(directory, directoryBytes, path, last);
+    }
+    return 0;
+}
+
+int FileNameExtSplitW(const char16_t* path, char16_t* baseName, size_t baseNameBytes, char16_t* extension,
+                      size_t extensionBytes) {
+    char16_t name[256];
+    PathSplitW(path, name, sizeof name, nullptr, 0);
+    const size_t length = Length(name);
+    size_t dot = size_t(-1);
+    for (size_t i = 0; i < length; ++i)
+        if (name[i] == u'.') dot = i;
+    constexpr size_t kPart = 128 * sizeof(char16_t);
+    if (dot == size_t(-1)) {
+        CopyBounded(baseName, std::min(baseNameBytes, kPart), name, length);
+        CopyBounded(extension, std::min(extensionBytes, kPart), name, 0);
+    } else {
+        CopyBounded(baseName, std::min(baseNameBytes, kPart), name, dot);
+        CopyBounded(extension, std::min(extensionBytes, kPart), name + dot + 1, length - dot - 1);
+    }
+    return 0;
+}
+
+int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinationBytes, const char16_t* base) {
+    char16_t current[1536];
+    if (!base) {
+        current[0] = 0;
+        CurrentDirGet(current, sizeof current);
+        base = current;
+    }
+    if (!path) {
+        CopyBounded(destination, destinationBytes, base, Length(base));
+        return 0;
+    }
+    std::u16string d;
+    const char16_t* p = path;
+    if (IsSeparator(p[0]) && p[0] == p[1]) {
+        d = u"\\\\";
+        p += 2;
+    } else {
+        size_t run = 0;
+        while ((p[run] >= u'a' && p[run] <= u'z') || (p[run] >= u'A' && p[run] <= u'Z') ||
+               (p[run] >= u'0' && p[run] <= u'9'))
+            ++run;
+        if (run > 0 && p[run] == u':') {
+            d.assign(p, run + 1);
+            p += run + 1;
+            if (IsSeparator(*p)) ++p;
+        } else if (IsSeparator(p[0])) {
+            // The base's drive, or the root of a file system without drives.
+            const std::u16string b(base);
+            const size_t colon = b.find(u':');
+            if (colon != std::u16string::npos && colon + 1 <= 2 + 30 && b.find_first_of(u"\\/") > colon)
+                d = b.substr(0, colon + 1);
+            else
+                d = u"\\";
+            ++p;
+        } else {
+            d = base;
+            if (!d.empty() && IsSeparator(d.back()) && d.size() > FixedPrefix(d)) d.pop_back();
+        }
+    }
+    std::u16string component;
+    for (; *p; ++p) {
+        if (IsSeparator(*p)) {
+            Apply(d, component);
+            component.clear();
+            continue;
+        }
+        component += *p;
+        if (IsHighSurrogate(*p) && p[1]) component += *++p;
+        // Components longer than a path can hold are cut, never overrun.
+        if (component.size() > 1535) component.resize(1535);
+    }
+    Apply(d, component);
+    CopyBounded(destination, destinationBytes, d.data(), d.size());
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,17 @@
+#pragma once
+// Path analysis on wide strings in the default wide page: directory and file name, base
+// name and extension, and full paths. Sizes are in bytes; copies are bounded and terminated.
+#include <cstddef>
+
+namespace MxLib {
+
+int PathSplitW(const char16_t* path, char16_t* fileName, size_t fileNameBytes, char16_t* directory,
+               size_t directoryBytes);
+int FileNameExtSplitW(const char16_t* path, char16_t* baseName, size_t baseNameBytes, char16_t* extension,
+                      size_t extensionBytes);
+// Joins with "\\", resolves "." and ".." lexically, keeps a drive. A rooted path without a
+// drive takes the base directory's drive, or stays rooted at "\\" when the base has none
+// (a POSIX path). `base` null: the current directory through the installed file functions.
+int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinationBytes, const char16_t* base);
+
+}  // namespace MxLib

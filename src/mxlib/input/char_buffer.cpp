@@ -1,0 +1,67 @@
+#include "mxlib/input/char_buffer.h"
+
+#include "mxlib/core/log.h"
+
+namespace MxLib {
+
+namespace {
+
+struct CHAR_RING {
+    char16_t units[kCharBufferSlots] = {};
+    int read = 0;
+    int write = 0;
+};
+
+CHAR_RING g_ring;
+
+int Next(int index) {
+    return index + 1 == kCharBufferSlots ? 0 : index + 1;
+}
+
+}  // namespace
+
+int CharBufferInit() {
+    LogPutUtf16(u"文字コードバッファの初期化を行います... ");
+    g_ring = CHAR_RING{};
+    LogPutUtf16(u"完了\n");
+    return 0;
+}
+
+int CharBufferTerm() {
+    return 0;
+}
+
+int CharBufferIsFull() {
+    return Next(g_ring.write) == g_ring.read ? 1 : 0;
+}
+
+int CharBufferStock(char16_t unit) {
+    if (CharBufferIsFull()) return -1;
+    g_ring.units[g_ring.write] = unit;
+    g_ring.write = Next(g_ring.write);
+    return 0;
+}
+
+int CharBufferGet(char16_t out[2], int consume) {
+    out[0] = out[1] = 0;
+    if (g_ring.read == g_ring.write) return 0;
+    const char16_t first = g_ring.units[g_ring.read];
+    int next = Next(g_ring.read);
+    int count = 1;
+    if (first >= 0xD800 && first <= 0xDBFF) {
+        if (next == g_ring.write) return 0;
+        out[1] = g_ring.units[next];
+        next = Next(next);
+        count = 2;
+    }
+    out[0] = first;
+    if (consume) g_ring.read = next;
+    return count;
+}
+
+int CharBufferReset() {
+    g_ring.read = g_ring.write = 0;
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,22 @@
+#pragma once
+// The typed-character ring: UTF-16 units typed into the main window, read by the text
+// input. It holds at most 1024 units.
+#include <cstdint>
+
+namespace MxLib {
+
+inline constexpr int kCharBufferSlots = 1025;
+
+int CharBufferInit();
+int CharBufferTerm();
+// -1 when the ring is full (the unit is dropped), else 0.
+int CharBufferStock(char16_t unit);
+int CharBufferIsFull();
+// One character into out[0] (and out[1] for a surrogate pair); the number of units, 0 when
+// empty. A high surrogate that is the last unit stays until its pair arrives. With
+// consume 0 the character stays in the ring.
+int CharBufferGet(char16_t out[2], int consume);
+// Empties the ring without pumping messages.
+int CharBufferReset();
+
+}  // namespace MxLib

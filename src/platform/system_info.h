@@ -1,0 +1,39 @@
+#pragma once
+// What the system reports about itself: the raw version numbers and the processor count.
+#include <cstdint>
+
+namespace Platform {
+
+// The answers of the system's version calls, uninterpreted. The second reading and the
+// version tests are only filled where the system offers them.
+struct OsVersionRaw {
+    uint32_t platformId = 0;
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    uint32_t build = 0;
+    char16_t servicePack[128] = {};
+
+    bool rtlAvailable = false;  // a second, unmanipulated reading
+    uint32_t rtlMajor = 0;
+    uint32_t rtlMinor = 0;
+    uint32_t rtlBuild = 0;
+    char16_t rtlServicePack[128] = {};
+
+    bool verifyAvailable = false;  // answers of "is the system at least/above x.y"
+    bool verifyAbove10_0 = false;
+    bool verifyAtLeast10_0 = false;
+    bool verifyAtLeast6_4 = false;
+    bool verifyAtLeast6_3 = false;
+};
+
+class SystemInfoService {
+public:
+    virtual ~SystemInfoService() = default;
+    // False on systems that are not Windows (nothing is filled then).
+    virtual bool OsVersion(OsVersionRaw& out) = 0;
+    virtual int LogicalProcessorCount() = 0;
+    // Dots per inch of the primary display as the program sees it; 96 is unscaled.
+    virtual int DisplayDpi() = 0;
+};
+
+}  // namespace Platform

@@ -1,0 +1,392 @@
+#include "mxlib/core/library.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/input/char_buffer.h"
+#include "platform/headless.h"
+
+namespace {
+
+using namespace MxLib;
+using Platform::WindowEvent;
+
+// A window whose events arrive by the number of polls, so a pump that blocks inside one
+// call still sees time pass.
+class PollScriptedWindow final : public Platform::WindowService {
+public:
+    bool Open(const Platform::WindowDesc& desc) override {
+        open_ = true;
+        desc_ = desc;
+        return true;
+    }
+    void Close() override { open_ = false; }
+    bool IsOpen() const override { return open_; }
+    void SetTitle(std::string_view) override {}
+    void PollEvents(std::vector<WindowEvent>& out) override {
+        auto found = script_.find(polls_++);
+        if (found != script_.end()) out.insert(out.end(), found->second.begin(), found->second.end());
+    }
+    bool Present(const Platform::PixelBuffer&) override { return true; }
+    void GetClientSize(int& width, int& height) const override {
+        width = desc_.clientWidth;
+        height = desc_.clientHeight;
+    }
+
+    bool ClassInUse(std::string_view className) override {
+        askedClass_ = className;
+        return classInUse_;
+    }
+
+    void At(int poll, WindowEvent::Type type) { script_[poll].push_back(WindowEvent{type}); }
+    void SetClassInUse(bool inUse) { classInUse_ = inUse; }
+    const std::string& AskedClass() const { return askedClass_; }
+    int Polls() const { return polls_; }
+    const Platform::WindowDesc& Desc() const { return desc_; }
+
+private:
+    bool open_ = false;
+    Platform::WindowDesc desc_;
+    int polls_ = 0;
+    std::map<int, std::vector<WindowEvent>> script_;
+    bool classInUse_ = false;
+    std::string askedClass_;
+};
+
+// Each test starts the layer over the headless platform in a folder of its own.
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& fs = Platform::Files();
+        previous_ = fs.CurrentDirectory();
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        root_ = fs.ExecutableDirectory() + "/library_test_" + std::to_string(stamp) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(fs.CreateDirectory(root_)) << root_;
+        ASSERT_TRUE(fs.SetCurrentDirectory(root_));
+        previousNarrow_ = DefaultNarrowCodePage();
+        NarrowCodePageSet(CP_UTF8);
+        LogStateReset();
+        WindowStateReset();
+        LibSystemStateGet() = LIB_SYSTEM_STATE{};
+        CharBufferReset();
+    }
+    void TearDown() override {
+        LibraryStop();
+        WindowStateReset();
+        LogStateReset();
+        NarrowCodePageSet(previousNarrow_);
+        auto& fs = Platform::Files();
+        fs.SetCurrentDirectory(previous_);
+        std::vector<Platform::FileInfo> entries;
+        fs.List(root_, entries);
+        for (const auto& entry : entries) fs.RemoveFile(root_ + "/" + entry.name);
+        fs.RemoveDirectory(root_);
+    }
+    // Installs the poll-scripted window in place of the headless one.
+    void UsePollWindow() {
+        Platform::Services services = platform_.Services();
+        services.window = &pollWindow_;
+        Platform::Install(services);
+    }
+    std::string ReadLog() const {
+        auto file = Platform::Files().Open(root_ + "/Log.txt", Platform::OpenMode::Read);
+        if (!file) return "<missing>";
+        std::string bytes(size_t(file->Size()), '\0');
+        if (file->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return "<short>";
+        return bytes;
+    }
+    std::vector<Platform::ScriptedEvent> Script(const char* text) {
+        std::vector<Platform::ScriptedEvent> events;
+        std::string error;
+        EXPECT_TRUE(Platform::ParseEventScript(text, events, error)) << error;
+        return events;
+    }
+    std::u16string TypedText() {
+        std::u16string text;
+        char16_t unit[2];
+        for (int n; (n = CharBufferGet(unit, 1)) > 0;) text.append(unit, size_t(n));
+        return text;
+    }
+
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    PollScriptedWindow pollWindow_;
+    std::string previous_;
+    std::string root_;
+    int previousNarrow_ = 0;
+};
+
+TEST_F(LibraryTest, StartOpensTheWindowAndLogsTheStartUp) {
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_TRUE(platform_.window.IsOpen());
+    EXPECT_EQ(platform_.window.Title(), "MxLib");
+    int width = 0, height = 0;
+    platform_.window.GetClientSize(width, height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(LibSystemStateGet().initialised, 1);
+    EXPECT_EQ(LibSystemStateGet().initialising, 0);
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("DArorizの初期化処理開始"), std::string::npos) << log;
+    EXPECT_NE(log.find("DAroriz Ver3.24c"), std::string::npos) << log;
+    EXPECT_NE(log.find("ウインドウの作成に成功しました"), std::string::npos) << log;
+    EXPECT_NE(log.find("ＣＯＭの初期化... 成功"), std::string::npos) << log;
+    EXPECT_NE(log.find("DArorizの初期化処理終了"), std::string::npos) << log;
+    // A second start does nothing and logs nothing.
+    const size_t before = ReadLog().size();
+    EXPECT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(ReadLog().size(), before);
+    EXPECT_EQ(platform_.window.OpenCount(), 1);
+}
+
+TEST_F(LibraryTest, ScaleAndTitleSetBeforeStartShapeTheWindow) {
+    ASSERT_EQ(WindowTitleSet("ゲーム 1"), 0);
+    ASSERT_EQ(WindowScaleSet(1.5, 0), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(platform_.window.Title(), "ゲーム 1");
+    int width = 0, height = 0;
+    platform_.window.GetClientSize(width, height);
+    EXPECT_EQ(width, 960);
+    EXPECT_EQ(height, 720);
+    // A title set while running reaches the window.
+    ASSERT_EQ(WindowTitleSet("Next"), 0);
+    EXPECT_EQ(platform_.window.Title(), "Next");
+}
+
+TEST_F(LibraryTest, CloseGivesMinusOneAndKeepsGivingIt) {
+    platform_.window.Script(Script("at 0 close\n"));
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(MessageLoopStep(), -1);
+    EXPECT_FALSE(platform_.window.IsOpen());
+    EXPECT_EQ(EndRequestGet(), 1);
+    EXPECT_EQ(WindowCloseClicked(0), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(MessageLoopStep(), -1) << i;
+    EXPECT_EQ(LibraryStop(), 0);
+    EXPECT_EQ(MessageLoopStep(), -1);
+    EXPECT_EQ(LibSystemStateGet().initialised, 0);
+}
+
+TEST_F(LibraryTest, RunsUntilCloseAndStopClosesTheWindow) {
+    ASSERT_EQ(LibraryStart(), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(MessageLoopStep(), 0) << i;
+    EXPECT_EQ(LibraryStop(), 0);
+    EXPECT_FALSE(platform_.window.IsOpen());
+    EXPECT_EQ(WindowCloseClicked(0), 0) << "the layer's own close is not the user's";
+    EXPECT_EQ(LibraryStop(), 0);
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("ウィンドウ関連の終了処理... "), std::string::npos) << log;
+}
+
+TEST_F(LibraryTest, RefusedWindowFailsStartWithItsCode) {
+    platform_.window.RefuseOpen(true);
+    EXPECT_EQ(LibraryStart(), -1);
+    EXPECT_EQ(LastErrorCode(), kStartErrorWindowCreate);
+    EXPECT_EQ(LibSystemStateGet().initialised, 0);
+    EXPECT_EQ(LibSystemStateGet().initialising, 0);
+    EXPECT_EQ(MessageLoopStep(), -1);
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("ウインドウの作成に失敗しました"), std::string::npos) << log;
+    EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
+}
+
+TEST_F(LibraryTest, TypedTextReachesTheCharacterBuffer) {
+    platform_.window.Script(Script("at 0 text aé😀\n"));
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(TypedText(), u"aé😀");
+}
+
+TEST_F(LibraryTest, TypedControlsAreFiltered) {
+    std::vector<Platform::ScriptedEvent> events;
+    for (char32_t code : {U'\n', U'\x02', U'\x08', U'x'}) {
+        WindowEvent event{WindowEvent::Type::Char};
+        event.ch = code;
+        events.push_back({0, event});
+    }
+    platform_.window.Script(events);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(TypedText(), u"\r\bx");
+}
+
+// While inactive with background running off, one step does not return until the window
+// is active again.
+TEST_F(LibraryTest, InactiveWindowBlocksUntilActivated) {
+    UsePollWindow();
+    pollWindow_.At(0, WindowEvent::Type::Deactivate);
+    pollWindow_.At(40, WindowEvent::Type::Activate);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(WindowIsActive(), 0);
+    EXPECT_EQ(InactiveWaitNeeded(), 1);
+    const uint64_t sleepsBefore = platform_.clock.Sleeps();
+    EXPECT_EQ(MessageLoopStep(), 0);
+    EXPECT_GT(pollWindow_.Polls(), 40);
+    EXPECT_EQ(WindowIsActive(), 1);
+    EXPECT_GE(platform_.clock.Sleeps() - sleepsBefore, 40u) << "the wait sleeps between passes";
+    EXPECT_EQ(InactiveWaitNeeded(), 0);
+}
+
+TEST_F(LibraryTest, InactiveWindowDoesNotBlockWhenRunningInBackground) {
+    UsePollWindow();
+    RunInBackgroundSet(1);
+    pollWindow_.At(0, WindowEvent::Type::Deactivate);
+    pollWindow_.At(40, WindowEvent::Type::Activate);
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(RunInBackgroundGet(), 1);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(WindowIsActive(), 0);
+    EXPECT_EQ(InactiveWaitNeeded(), 0);
+    const int polls = pollWindow_.Polls();
+    EXPECT_EQ(MessageLoopStep(), 0);
+    EXPECT_LE(pollWindow_.Polls() - polls, 1);
+    EXPECT_EQ(WindowIsActive(), 0);
+    EXPECT_EQ(WindowInactiveWait(), 0);
+}
+
+TEST_F(LibraryTest, CloseWhileWaitingInactiveEndsTheWait) {
+    UsePollWindow();
+    pollWindow_.At(0, WindowEvent::Type::Deactivate);
+    pollWindow_.At(25, WindowEvent::Type::Close);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(WindowInactiveWait(), -1);
+    EXPECT_EQ(MessageLoopStep(), -1);
+    EXPECT_EQ(MessageLoopStep(), -1);
+}
+
+// Activation changes that arrive in one pass are replayed in arrival order.
+TEST_F(LibraryTest, ActivationChangesAreReplayedInOrder) {
+    UsePollWindow();
+    pollWindow_.At(0, WindowEvent::Type::Deactivate);
+    pollWindow_.At(0, WindowEvent::Type::Activate);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(WindowIsActive(), 1);
+    EXPECT_EQ(WindowStateGet().activationCount, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The window opens with the style table's words for the mode, and its sizing hook keeps the
+// draw screen's aspect and sets the scale rates.
+TEST_F(LibraryTest, WindowStylesAndSizingHook) {
+    UsePollWindow();
+    EXPECT_EQ(WindowStyleModeSet(12), -1);
+    ASSERT_EQ(WindowStyleModeSet(7), 0);
+    ASSERT_EQ(WindowResizableSet(1, 1), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    const Platform::WindowDesc& desc = pollWindow_.Desc();
+    EXPECT_EQ(desc.style, 0x80CB0000u | 0x00040000u);
+    EXPECT_EQ(desc.exStyle, 0x100u);
+    EXPECT_EQ(desc.showCommand, 5);
+    EXPECT_TRUE(desc.resizable);
+    ASSERT_NE(desc.sizing, nullptr);
+
+    Platform::SizingRequest request;
+    request.left = 10;
+    request.top = 20;
+    request.right = 10 + 808;
+    request.bottom = 20 + 300;
+    request.edge = 2;  // the right edge
+    request.frameWidth = 8;
+    request.frameHeight = 30;
+    request.desktopWidth = 1920;
+    request.desktopHeight = 1080;
+    desc.sizing(request, desc.sizingUser);
+    EXPECT_EQ(request.left, 10);
+    EXPECT_EQ(request.top, 20);
+    EXPECT_EQ(request.right, 10 + 808);
+    EXPECT_EQ(request.bottom, 20 + 600 + 30);
+    double x = 0, y = 0;
+    EXPECT_DOUBLE_EQ(WindowScaleGet(&x, &y), 1.25);
+    EXPECT_DOUBLE_EQ(y, 1.25);
+
+    // An edge number outside the eight leaves the proposal alone.
+    Platform::SizingRequest odd = request;
+    odd.edge = 9;
+    desc.sizing(odd, desc.sizingUser);
+    EXPECT_EQ(odd.bottom, request.bottom);
+}
+
+}  // namespace
+
+namespace {
+
+class FixedDpi final : public Platform::SystemInfoService {
+public:
+    explicit FixedDpi(int dpi) : dpi_(dpi) {}
+    bool OsVersion(Platform::OsVersionRaw&) override { return false; }
+    int LogicalProcessorCount() override { return 2; }
+    int DisplayDpi() override { return dpi_; }
+
+private:
+    int dpi_;
+};
+
+// A display at 144 DPI makes the window 1.5 times the draw size unless the application set
+// a scale itself.
+TEST_F(LibraryTest, DisplayDpiScalesTheWindowUnlessAScaleWasSet) {
+    struct Case {
+        int dpi;
+        double appScale;  // 0: none set
+        int width, height;
+    };
+    const Case cases[] = {{96, 0, 640, 480}, {144, 0, 960, 720}, {120, 0, 800, 600}, {144, 2, 1280, 960}};
+    for (const Case& c : cases) {
+        WindowStateReset();
+        FixedDpi dpi(c.dpi);
+        Platform::Services services = platform_.Services();
+        services.window = &pollWindow_;
+        services.systemInfo = &dpi;
+        Platform::Install(services);
+        if (c.appScale > 0) WindowScaleSet(c.appScale, 0);
+        ASSERT_EQ(LibraryStart(), 0) << c.dpi;
+        EXPECT_EQ(pollWindow_.Desc().clientWidth, c.width) << c.dpi << " " << c.appScale;
+        EXPECT_EQ(pollWindow_.Desc().clientHeight, c.height) << c.dpi << " " << c.appScale;
+        LibraryStop();
+        Platform::Install(platform_.Services());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A window of the same class already open means a second instance: start-up fails with its
+// code and opens nothing. The class is the title set before start-up, else a fixed name.
+TEST_F(LibraryTest, SecondInstanceIsRefusedByWindowClass) {
+    UsePollWindow();
+    pollWindow_.SetClassInUse(true);
+    EXPECT_EQ(LibraryStart(), -1);
+    EXPECT_EQ(pollWindow_.AskedClass(), "Z123987O");
+    EXPECT_EQ(LastErrorCode(), kStartErrorDoubleLaunch);
+    EXPECT_FALSE(pollWindow_.IsOpen());
+    EXPECT_EQ(MessageLoopStep(), -1);
+    EXPECT_EQ(EndRequestGet(), 1);
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("ソフトの二重起動検査... 二重起動されています、ソフトを終了します"), std::string::npos) << log;
+    EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
+}
+
+TEST_F(LibraryTest, WindowClassFollowsTheTitleSetBeforeStart) {
+    UsePollWindow();
+    ASSERT_EQ(WindowTitleSet("My Game"), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(pollWindow_.AskedClass(), "My Game");
+    EXPECT_EQ(pollWindow_.Desc().className, "My Game");
+    EXPECT_NE(ReadLog().find("二重起動はされていませんでした"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,567 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mxlib/file/archive.h"
+#include "mxlib/file/archive_codec.h"
+#include "mxlib/file/archive_key.h"
+#include "mxlib/file/archive_stream.h"
+#include "mxlib/file/platform_file.h"
+#include "platform/services.h"
+#include "support/archive_writer.h"
+
+namespace {
+
+using MxLib::MXA_ARCHIVE;
+using MxLib::MXA_STREAM;
+using TestSupport::ArchiveCoding;
+using TestSupport::ArchiveKeyMode;
+using TestSupport::ArchiveSpec;
+using TestSupport::Bytes;
+
+Bytes Pattern(size_t n, uint32_t seed) {
+    Bytes b(n);
+    std::mt19937 random(seed);
+    // Compressible but not trivial: runs of text with some noise.
+    for (size_t i = 0; i < n; ++i) b[i] = i % 97 < 60 ? uint8_t("abcdefgh"[(i / 3) % 8]) : uint8_t(random());
+    return b;
+}
+
+// zlib's CRC-32 builds the expected key.
+std::array<uint8_t, 7> ZlibKey(std::string s) {
+    if (s.size() < 4) s += "QTMVPLNK";
+    std::string even, odd;
+    for (size_t i = 0; i < s.size(); ++i) (i % 2 ? odd : even) += s[i];
+    const uLong c0 = crc32(0, reinterpret_cast<const Bytef*>(even.data()), uInt(even.size()));
+    const uLong c1 = crc32(0, reinterpret_cast<const Bytef*>(odd.data()), uInt(odd.size()));
+    std::array<uint8_t, 7> key{};
+    for (int i = 0; i < 4; ++i) key[size_t(i)] = uint8_t(c0 >> (8 * i));
+    for (int i = 0; i < 3; ++i) key[size_t(4 + i)] = uint8_t(c1 >> (8 * i));
+    return key;
+}
+
+// Installs the real file system for the test and gives it a folder of its own.
+class FileSystemFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = Platform::Installed();
+        Platform::Services services = Platform::NativeServices();
+        Platform::Install(services);
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        root = Platform::Files().ExecutableDirectory() + "/archive_test_" + std::to_string(stamp);
+        ASSERT_TRUE(Platform::Files().CreateDirectory(root));
+    }
+    void TearDown() override {
+        RemoveTree(root);
+        Platform::Install(previous_);
+    }
+    static void RemoveTree(const std::string& folder) {
+        std::vector<Platform::FileInfo> entries;
+        Platform::Files().List(folder, entries);
+        for (const auto& e : entries) {
+            const std::string path = folder + "/" + e.name;
+            if (e.isDirectory)
+                RemoveTree(path);
+            else
+                Platform::Files().RemoveFile(path);
+        }
+        Platform::Files().RemoveDirectory(folder);
+    }
+    static void WriteFile(const std::string& path, const Bytes& bytes) {
+        auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
+        ASSERT_TRUE(file) << path;
+        ASSERT_EQ(file->Write(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    }
+    static std::u16string Wide(const std::string& s) { return MxLib::Utf8PathToWide(s); }
+
+    std::string root;
+
+private:
+    Platform::Services previous_;
+};
+
+Bytes ReadAll(MXA_ARCHIVE* archive, const char* path) {
+    MXA_STREAM stream;
+    if (MxLib::ArchiveStreamOpen(&stream, archive, path, 0) != 0) return Bytes{'<', 'n', 'o', 'n', 'e', '>'};
+    Bytes out(size_t(stream.entry.size) + 16);
+    const size_t n = MxLib::ArchiveStreamRead(&stream, out.data(), out.size());
+    out.resize(n);
+    MxLib::ArchiveStreamClose(&stream);
+    return out;
+}
+
+// ---- keys
+
+TEST(ArchiveKey, KeyFromStringMatchesZlibCrcAndPadsShortStrings) {
+    for (const std::string& s : std::vector<std::string>{"", "a", "ab", "abc", "abcd", "8bytekey", std::string(63, 'k'),
+                                                         std::string(1500, 'z')}) {
+        uint8_t key[7];
+        MxLib::ArchiveKeyFromString(s.data(), s.size(), key);
+        const auto expected = ZlibKey(s);
+        EXPECT_EQ(0, std::memcmp(key, expected.data(), 7)) << s.size();
+        EXPECT_EQ(expected, TestSupport::ArchiveKeyOf(s)) << "fixture writer, length " << s.size();
+    }
+    // A length of 0 measures the text; 4 characters are not padded.
+    uint8_t measured[7], given[7];
+    MxLib::ArchiveKeyFromString("wxyz", 0, measured);
+    MxLib::ArchiveKeyFromString("wxyz", 4, given);
+    EXPECT_EQ(0, std::memcmp(measured, given, 7));
+    EXPECT_EQ(0, std::memcmp(measured, ZlibKey("wxyz").data(), 7));
+}
+
+TEST(ArchiveKey, XorStartsAtPositionModSevenAndUndoesItself) {
+    const uint8_t key[7] = {1, 2, 4, 8, 16, 32, 64};
+    for (uint64_t position : {0ull, 3ull, 7ull, 8ull, 1000003ull}) {
+        for (size_t length : {size_t(0), size_t(1), size_t(6), size_t(55), size_t(56), size_t(57), size_t(1000)}) {
+            Bytes data = Pattern(length, uint32_t(length));
+            const Bytes original = data;
+            MxLib::ArchiveKeyXor(data.data(), length, position, key);
+            for (size_t i = 0; i < length; ++i)
+                ASSERT_EQ(data[i], original[i] ^ key[(position + i) % 7]) << position << " " << length << " " << i;
+            MxLib::ArchiveKeyXor(data.data(), length, position, key);
+            EXPECT_EQ(data, original);
+        }
+    }
+}
+
+// ---- round trips
+
+struct KeyCase {
+    const char* name;
+    ArchiveKeyMode mode;
+    const char* keyString;
+};
+const KeyCase kKeyCases[] = {
+    {"no key", ArchiveKeyMode::NoKey, ""},          {"default key", ArchiveKeyMode::DefaultKey, ""},
+    {"short key", ArchiveKeyMode::KeyString, "ab"}, {"eight-byte key", ArchiveKeyMode::KeyString, "8bytekey"},
+    {"empty key", ArchiveKeyMode::KeyString, ""},
+};
+
+enum class OpenMode { InPlace, Copy, KeepKeyed, FromFile, IntoMemory, IntoMemoryAsync };
+const OpenMode kOpenModes[] = {OpenMode::InPlace,  OpenMode::Copy,       OpenMode::KeepKeyed,
+                               OpenMode::FromFile, OpenMode::IntoMemory, OpenMode::IntoMemoryAsync};
+
+ArchiveSpec MixedSpec(const KeyCase& k, uint8_t huffmanKb) {
+    ArchiveSpec spec;
+    spec.keyMode = k.mode;
+    spec.keyString = k.keyString;
+    spec.huffmanKb = huffmanKb;
+    spec.emptyDirectories = {"Empty"};
+    const ArchiveCoding codings[] = {ArchiveCoding::Plain, ArchiveCoding::Lz, ArchiveCoding::Huffman,
+                                     ArchiveCoding::LzHuffman};
+    const char* codingNames[] = {"plain", "lz", "huff", "lzhuff"};
+    // Sizes around the decoder's last-17-bytes switch, a partial Huffman file of 2.5 K with
+    // N = 1, and a larger one.
+    const size_t sizes[] = {0, 17, 18, 100, 2560, 20000};
+    uint32_t seed = 1;
+    for (int c = 0; c < 4; ++c)
+        for (size_t size : sizes) {
+            const std::string name = std::string(codingNames[c]) + "_" + std::to_string(size) + ".bin";
+            spec.files.push_back(
+                {std::string(c % 2 ? "Data/Sub/" : "Data/") + name, Pattern(size, seed++), codings[c]});
+        }
+    spec.files.push_back({"root.txt", Pattern(33, 99), ArchiveCoding::Plain});
+    return spec;
+}
+
+class ArchiveRoundTrip : public FileSystemFixture {
+protected:
+    // Opens `image` in `mode`; the in-place modes use `image` itself.
+    int Open(MXA_ARCHIVE* a, Bytes& image, OpenMode mode, const char* key) {
+        MxLib::ArchiveRecordInit(a);
+        const std::string path = root + "/test.tarq";
+        switch (mode) {
+            case OpenMode::InPlace:
+                return MxLib::ArchiveOpenFromMemory(a, image.data(), int64_t(image.size()), 0, 0, key, nullptr);
+            case OpenMode::Copy:
+                return MxLib::ArchiveOpenFromMemory(a, image.data(), int64_t(image.size()), 1, 0, key, nullptr);
+            case OpenMode::KeepKeyed:
+                return MxLib::ArchiveOpenFromMemory(a, image.data(), int64_t(image.size()), 0, 1, key, nullptr);
+            case OpenMode::FromFile:
+                WriteFile(path, image);
+                return MxLib::ArchiveOpenFromFile(a, Wide(path).c_str(), key);
+            case OpenMode::IntoMemory:
+                WriteFile(path, image);
+                return MxLib::ArchiveOpenFileIntoMemory(a, Wide(path).c_str(), key, 0);
+            case OpenMode::IntoMemoryAsync: {
+                WriteFile(path, image);
+                const int r = MxLib::ArchiveOpenFileIntoMemory(a, Wide(path).c_str(), key, 1);
+                if (r == 0 && !a->loadPending) return -2;  // the load finishes at the next operation
+                return r;
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(ArchiveRoundTrip, EveryCodingKeyAndOpenModeReadsTheSourceBytes) {
+    for (uint8_t huffmanKb : {uint8_t(1), uint8_t(255), uint8_t(0)}) {
+        for (const KeyCase& k : kKeyCases) {
+            const ArchiveSpec spec = MixedSpec(k, huffmanKb);
+            const Bytes built = TestSupport::BuildArchive(spec);
+            const char* key = k.mode == ArchiveKeyMode::KeyString ? k.keyString : nullptr;
+            for (OpenMode mode : kOpenModes) {
+                SCOPED_TRACE(std::string(k.name) + " N=" + std::to_string(huffmanKb) + " mode " +
+                             std::to_string(int(mode)));
+                Bytes image = built;
+                MXA_ARCHIVE a;
+                ASSERT_EQ(Open(&a, image, mode, key), 0);
+                for (const auto& f : spec.files) EXPECT_EQ(ReadAll(&a, f.path.c_str()), f.data) << f.path;
+                MxLib::ArchiveClose(&a);
+                // The caller's image comes back byte for byte.
+                EXPECT_EQ(image, built);
+            }
+        }
+    }
+}
+
+TEST_F(ArchiveRoundTrip, FileKeyStringsAreCutAtTheLimitInsideAName) {
+    // A 63-byte key string and nine folders of 240 characters: the file key string passes
+    // 2,040 bytes in the middle of a folder name.
+    ArchiveSpec spec;
+    spec.keyMode = ArchiveKeyMode::KeyString;
+    spec.keyString = std::string(63, 'K');
+    std::string path;
+    for (int i = 0; i < 9; ++i) path += std::string(240, char('a' + i)) + "/";
+    spec.files = {{path + "deep.bin", Pattern(500, 5), ArchiveCoding::Lz}, {path + "plain.bin", Pattern(77, 6)}};
+    Bytes image = TestSupport::BuildArchive(spec);
+    for (OpenMode mode : {OpenMode::InPlace, OpenMode::KeepKeyed, OpenMode::FromFile}) {
+        MXA_ARCHIVE a;
+        ASSERT_EQ(Open(&a, image, mode, spec.keyString.c_str()), 0);
+        for (const auto& f : spec.files) EXPECT_EQ(ReadAll(&a, f.path.c_str()), f.data) << int(mode);
+        MxLib::MXA_ENTRY_REF ref;
+        ASSERT_TRUE(MxLib::ArchiveFileEntryFind(&a, spec.files[0].path.c_str(), &ref));
+        MxLib::MXA_FILE_ENTRY e;
+        ASSERT_TRUE(MxLib::ArchiveFileEntryAt(&a, ref.entryOffset, &e));
+        uint8_t keyString[MxLib::kArchiveFileKeyBuffer];
+        EXPECT_EQ(MxLib::ArchiveFileKeyBuild(&a, ref.dirOffset, e, keyString), 2040);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(keyString), 71), std::string(63, 'K') + "DEEP.BIN");
+        EXPECT_EQ(keyString[2040], 0);
+        MxLib::ArchiveClose(&a);
+    }
+}
+
+TEST_F(ArchiveRoundTrip, AsynchronousStreamsOfAnArchiveFile) {
+    const ArchiveSpec spec = MixedSpec(kKeyCases[2], 1);
+    Bytes image = TestSupport::BuildArchive(spec);
+    MXA_ARCHIVE a;
+    ASSERT_EQ(Open(&a, image, OpenMode::FromFile, "ab"), 0);
+    for (const auto& f : spec.files) {
+        MXA_STREAM s;
+        ASSERT_EQ(MxLib::ArchiveStreamOpen(&s, &a, f.path.c_str(), 1), 0) << f.path;
+        while (MxLib::ArchiveStreamIdleCheck(&s) != 1) std::this_thread::yield();
+        Bytes got(f.data.size() + 8);
+        size_t at = 0;
+        for (;;) {
+            const size_t n = MxLib::ArchiveStreamRead(&s, got.data() + at, 700);
+            if (n == 0) break;
+            at += n;
+        }
+        got.resize(at);
+        EXPECT_EQ(got, f.data) << f.path;
+        EXPECT_EQ(MxLib::ArchiveStreamEof(&s), -1);
+        MxLib::ArchiveStreamClose(&s);
+    }
+    MxLib::ArchiveClose(&a);
+}
+
+TEST_F(ArchiveRoundTrip, PlainHeaderBlockAndWrongKeyString) {
+    ArchiveSpec spec = MixedSpec(kKeyCases[3], 4);
+    spec.plainHeaderBlock = true;
+    Bytes image = TestSupport::BuildArchive(spec);
+    MXA_ARCHIVE a;
+    ASSERT_EQ(Open(&a, image, OpenMode::Copy, "8bytekey"), 0);
+    for (const auto& f : spec.files) EXPECT_EQ(ReadAll(&a, f.path.c_str()), f.data) << f.path;
+    MxLib::ArchiveClose(&a);
+    // A wrong key string garbles the header block: refused, not misread.
+    spec.plainHeaderBlock = false;
+    image = TestSupport::BuildArchive(spec);
+    EXPECT_EQ(Open(&a, image, OpenMode::Copy, "wrongkey"), -1);
+    EXPECT_EQ(Open(&a, image, OpenMode::Copy, "8bytekey"), 0);
+    MxLib::ArchiveClose(&a);
+}
+
+TEST(ArchiveFormat, PartialHuffmanStoresBothEndsCodedAndTheMiddlePlain) {
+    // N = 4 and an LZ stream of 10,000 bytes: 8,192 bytes Huffman-coded, 1,808 after them.
+    MXA_ARCHIVE a{};
+    a.header.huffmanKb = 4;
+    MxLib::MXA_FILE_ENTRY e{};
+    e.size = 30000;
+    e.lzSize = 10000;
+    e.huffmanSize = 5000;
+    auto form = MxLib::ArchiveStoredForm(&a, e);
+    EXPECT_TRUE(form.partial);
+    EXPECT_EQ(form.stored, 5000u + 1808u);
+    a.header.huffmanKb = 255;
+    form = MxLib::ArchiveStoredForm(&a, e);
+    EXPECT_FALSE(form.partial);
+    EXPECT_EQ(form.stored, 5000u);
+    a.header.huffmanKb = 5;  // L <= 2K: coded whole
+    EXPECT_FALSE(MxLib::ArchiveStoredForm(&a, e).partial);
+}
+
+TEST(ArchiveFormat, VersionAndCodePageOfTheHeader) {
+    ArchiveSpec spec;
+    spec.files = {{"a.txt", Pattern(10, 1)}};
+    for (uint32_t cp : {65001u, 1234u, 32765u, 1252u}) {
+        spec.codePage = cp;
+        Bytes image = TestSupport::BuildArchive(spec);
+        MxLib::MXA_HEADER h;
+        ASSERT_TRUE(MxLib::ArchiveHeaderParse(image.data(), image.size(), &h));
+        EXPECT_EQ(MxLib::ArchiveCodePageOf(h.codePage), cp == 65001 ? 65001 : cp == 1252 ? 1252 : 932) << cp;
+    }
+    for (uint16_t version : {uint16_t(7), uint16_t(9)}) {
+        Bytes image = TestSupport::BuildArchive(spec);
+        image[2] = uint8_t(version);
+        MXA_ARCHIVE a;
+        MxLib::ArchiveRecordInit(&a);
+        EXPECT_EQ(MxLib::ArchiveOpenFromMemory(&a, image.data(), int64_t(image.size()), 1, 0, nullptr, nullptr), -1);
+        EXPECT_EQ(a.image, nullptr);
+    }
+}
+
+// ---- lookups and searches
+
+class ArchiveLookup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        spec.files = {
+            {"BGM/Title.ogg", Pattern(50, 1)},   {"BGM/Battle.ogg", Pattern(60, 2)},
+            {"Picture/a.png", Pattern(70, 3)},   {"Picture/A.B.PNG", Pattern(80, 4)},
+            {"Picture/b.png", Pattern(90, 5)},   {"Picture/Sub/c.png", Pattern(5, 6)},
+            {"Picture/note.txt", Pattern(9, 7)}, {"BGM.txt", Pattern(11, 8)},
+        };
+        image = TestSupport::BuildArchive(spec);
+        MxLib::ArchiveRecordInit(&a);
+        ASSERT_EQ(MxLib::ArchiveOpenFromMemory(&a, image.data(), int64_t(image.size()), 1, 0, nullptr, nullptr), 0);
+    }
+    void TearDown() override { MxLib::ArchiveRecordRelease(&a); }
+
+    std::vector<std::string> Search(const char* pattern) {
+        std::vector<std::string> names;
+        MxLib::FILE_INFOW info;
+        MxLib::FIND_HANDLE h = MxLib::ArchiveFindFirst(&a, pattern, &info);
+        if (h == MxLib::kNoFind) return names;
+        do {
+            std::string n;
+            for (int i = 0; info.name[i]; ++i) n += char(info.name[i]);
+            names.push_back(n + (info.directory ? "/" : ""));
+        } while (MxLib::ArchiveFindNext(h, &info) == 0);
+        MxLib::ArchiveFindClose(h);
+        return names;
+    }
+
+    ArchiveSpec spec;
+    Bytes image;
+    MXA_ARCHIVE a;
+};
+
+TEST_F(ArchiveLookup, PathsMatchWithoutCaseAndEitherSeparator) {
+    const Bytes& title = spec.files[0].data;
+    EXPECT_EQ(ReadAll(&a, "BGM\\TITLE.OGG"), title);
+    EXPECT_EQ(ReadAll(&a, "bgm/title.ogg"), title);
+    EXPECT_EQ(ReadAll(&a, "/bgm/title.ogg"), title);
+    EXPECT_EQ(ReadAll(&a, "Picture/Sub/C.PNG"), spec.files[5].data);
+    EXPECT_EQ(ReadAll(&a, "BGM.txt"), spec.files[7].data);
+    MxLib::MXA_ENTRY_REF ref;
+    EXPECT_FALSE(MxLib::ArchiveFileEntryFind(&a, "BGM", &ref)) << "a directory is not a file";
+    EXPECT_FALSE(MxLib::ArchiveFileEntryFind(&a, "Picture/Sub", &ref));
+    EXPECT_FALSE(MxLib::ArchiveFileEntryFind(&a, "BGM/missing.ogg", &ref));
+    // A path through a directory that does not exist names nothing, not a file named like it.
+    EXPECT_FALSE(MxLib::ArchiveFileEntryFind(&a, "BGM.txt/x.ogg", &ref));
+    EXPECT_FALSE(MxLib::ArchiveFileEntryFind(&a, "Nowhere/BGM.txt", &ref));
+    EXPECT_EQ(a.currentDir, 0u);
+}
+
+TEST_F(ArchiveLookup, ChangeDirMovesAndRestores) {
+    EXPECT_EQ(MxLib::ArchiveChangeDir(&a, "Picture/Sub", 1, nullptr), 0);
+    EXPECT_EQ(ReadAll(&a, "c.png"), spec.files[5].data);
+    EXPECT_EQ(MxLib::ArchiveChangeDir(&a, "..", 1, nullptr), 0);
+    EXPECT_EQ(ReadAll(&a, "b.png"), spec.files[4].data);
+    EXPECT_EQ(MxLib::ArchiveChangeDir(&a, ".", 1, nullptr), 0);
+    EXPECT_EQ(ReadAll(&a, "b.png"), spec.files[4].data);
+    const uint64_t picture = a.currentDir;
+    uint8_t entry[1100];
+    EXPECT_EQ(MxLib::ArchiveChangeDir(&a, "Sub/Missing", 1, entry), -1);
+    EXPECT_EQ(a.currentDir, picture) << "restored";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(entry + 4)), "MISSING");
+    EXPECT_EQ(MxLib::ArchiveChangeDir(&a, "\\", 1, nullptr), 0);
+    EXPECT_EQ(a.currentDir, 0u);
+    EXPECT_EQ(MxLib::ArchiveChangeDir(&a, "..", 1, nullptr), -1) << "the root has no parent";
+}
+
+TEST_F(ArchiveLookup, WildcardSearchesInTableOrderWithPseudoEntries) {
+    EXPECT_EQ(Search("Picture/*.PNG"), (std::vector<std::string>{"a.png", "b.png"}))
+        << "the star's run ends at the first dot: A.B.PNG is not matched";
+    EXPECT_EQ(Search("picture\\*"),
+              (std::vector<std::string>{"a.png", "A.B.PNG", "b.png", "Sub/", "note.txt", "./", "../"}));
+    EXPECT_EQ(Search("*"), (std::vector<std::string>{"BGM/", "Picture/", "BGM.txt", "./"})) << "the root has no ..";
+    EXPECT_EQ(Search("BGM/?????.ogg"), (std::vector<std::string>{"Title.ogg"}));
+    EXPECT_TRUE(Search("Missing/*").empty());
+    EXPECT_TRUE(Search("BGM/*.png").empty());
+}
+
+TEST_F(ArchiveLookup, FileInfoGetGivesTheStoredDataOfAPlainFile) {
+    int32_t offset = 0, size = 0;
+    ASSERT_EQ(MxLib::ArchiveFileInfoGet(&a, 932, "Picture\\b.png", &offset, &size), 0);
+    ASSERT_EQ(size, 90);
+    const auto* bytes = static_cast<const uint8_t*>(MxLib::ArchiveImageGet(&a));
+    EXPECT_EQ(Bytes(bytes + offset, bytes + offset + size), spec.files[4].data);
+    EXPECT_EQ(MxLib::ArchiveFileInfoGet(&a, 65001, u8"Picture/b.png", &offset, &size), 0);
+    EXPECT_EQ(MxLib::ArchiveFileInfoGet(&a, 932, "Picture/zz.png", &offset, &size), -1);
+}
+
+// ---- streams
+
+TEST_F(ArchiveLookup, StreamPiecesSeeksAndEof) {
+    MXA_STREAM s;
+    ASSERT_EQ(MxLib::ArchiveStreamOpen(&s, &a, "Picture/b.png", 0), 0);
+    const Bytes& whole = spec.files[4].data;  // 90 bytes
+    Bytes got(90);
+    EXPECT_EQ(MxLib::ArchiveStreamRead(&s, got.data(), 30), 30u);
+    EXPECT_EQ(MxLib::ArchiveStreamRead(&s, got.data() + 30, 30), 30u);
+    EXPECT_EQ(MxLib::ArchiveStreamRead(&s, got.data() + 60, 40), 30u);
+    EXPECT_EQ(got, whole);
+    EXPECT_EQ(MxLib::ArchiveStreamEof(&s), 0);
+    EXPECT_EQ(MxLib::ArchiveStreamRead(&s, got.data(), 10), 0u);
+    EXPECT_EQ(MxLib::ArchiveStreamEof(&s), -1);
+    MxLib::ArchiveStreamSeek(&s, -10, MxLib::kSeekEnd);
+    EXPECT_EQ(MxLib::ArchiveStreamTell(&s), 80);
+    EXPECT_EQ(MxLib::ArchiveStreamEof(&s), 0);
+    MxLib::ArchiveStreamSeek(&s, 4, 9);
+    EXPECT_EQ(MxLib::ArchiveStreamTell(&s), 4);
+    MxLib::ArchiveStreamSeek(&s, -50, MxLib::kSeekCur);
+    EXPECT_EQ(MxLib::ArchiveStreamTell(&s), 0);
+    MxLib::ArchiveStreamSeek(&s, 500, MxLib::kSeekSet);
+    EXPECT_EQ(MxLib::ArchiveStreamTell(&s), 90);
+    MxLib::ArchiveStreamClose(&s);
+}
+
+TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
+    ArchiveSpec spec;
+    spec.keyMode = ArchiveKeyMode::KeyString;
+    spec.keyString = "secret";
+    spec.files = {{"x/one.bin", Pattern(100, 1)}, {"x/two.bin", Pattern(100, 2)}};
+    Bytes image = TestSupport::BuildArchive(spec);
+    for (OpenMode mode : {OpenMode::FromFile, OpenMode::KeepKeyed}) {
+        MXA_ARCHIVE a;
+        ASSERT_EQ(Open(&a, image, mode, "secret"), 0);
+        MXA_STREAM s1, s2;
+        ASSERT_EQ(MxLib::ArchiveStreamOpen(&s1, &a, "x/one.bin", 0), 0);
+        ASSERT_EQ(MxLib::ArchiveStreamOpen(&s2, &a, "X/TWO.BIN", 0), 0);
+        Bytes one(100), two(100);
+        for (size_t at = 0; at < 100; at += 30) {
+            const size_t n = std::min<size_t>(30, 100 - at);
+            ASSERT_EQ(MxLib::ArchiveStreamRead(&s1, one.data() + at, n), n);
+            ASSERT_EQ(MxLib::ArchiveStreamRead(&s2, two.data() + at, n), n);
+        }
+        EXPECT_EQ(one, spec.files[0].data);
+        EXPECT_EQ(two, spec.files[1].data);
+        MxLib::ArchiveStreamSeek(&s1, 90, MxLib::kSeekSet);
+        Bytes tail(50);
+        EXPECT_EQ(MxLib::ArchiveStreamRead(&s1, tail.data(), 50), 10u);
+        EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 10),
+                  Bytes(spec.files[0].data.begin() + 90, spec.files[0].data.end()));
+        MxLib::ArchiveStreamClose(&s1);
+        MxLib::ArchiveStreamClose(&s2);
+        MxLib::ArchiveClose(&a);
+    }
+}
+
+// ---- damaged archives
+
+TEST(ArchiveDamage, DamagedTablesAndStreamsAreRefused) {
+    ArchiveSpec spec = MixedSpec(kKeyCases[0], 1);  // no key: the tables can be edited in place
+    spec.plainHeaderBlock = true;
+    const Bytes good = TestSupport::BuildArchive(spec);
+    const auto layout = TestSupport::ArchiveLayoutOf(good);
+    const size_t block = size_t(layout.headerBlockOffset);
+    const size_t rootDir = block + size_t(layout.dirTableOffset);
+    const size_t firstFile = block + size_t(layout.fileTableOffset) + 72;  // after the root pseudo-entry
+    auto put64 = [](Bytes& b, size_t at, uint64_t v) {
+        for (int i = 0; i < 8; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"truncated header block", [&](Bytes& b) { b.resize(b.size() - 8); }},
+        {"header block size beyond the file", [&](Bytes& b) { b[7] = 0x40; }},
+        {"header block offset inside the header", [&](Bytes& b) { put64(b, 16, 10); }},
+        {"file table outside the block", [&](Bytes& b) { put64(b, 24, 1ull << 40); }},
+        {"directory table outside the block", [&](Bytes& b) { put64(b, 32, ~0ull - 3); }},
+        {"huge child count", [&](Bytes& b) { put64(b, rootDir + 16, 1ull << 60); }},
+        {"first child outside", [&](Bytes& b) { put64(b, rootDir + 24, 1ull << 62); }},
+        {"name offset outside", [&](Bytes& b) { put64(b, firstFile, 1ull << 33); }},
+        {"data offset beyond the file", [&](Bytes& b) { put64(b, firstFile + 40 + 72, b.size()); }},
+        {"size beyond the file", [&](Bytes& b) { put64(b, firstFile + 48 + 72 * 5, 1ull << 34); }},
+        {"directory entry outside",
+         [&](Bytes& b) {
+             // The "Data" directory is the first child of the root.
+             put64(b, firstFile + 40, 1ull << 50);
+         }},
+        {"directory loop", [&](Bytes& b) { put64(b, firstFile + 40, 0); }},
+    };
+    for (const Case& c : cases) {
+        Bytes image = good;
+        c.damage(image);
+        MXA_ARCHIVE a;
+        MxLib::ArchiveRecordInit(&a);
+        EXPECT_EQ(MxLib::ArchiveOpenFromMemory(&a, image.data(), int64_t(image.size()), 1, 0, nullptr, nullptr), -1)
+            << c.name;
+        EXPECT_EQ(a.image, nullptr) << c.name;
+    }
+}
+
+TEST(ArchiveDamage, DamagedCodedStreamsFailToOpenWithoutHarm) {
+    ArchiveSpec spec;
+    spec.keyMode = ArchiveKeyMode::NoKey;
+    spec.huffmanKb = 255;
+    spec.files = {{"lz.bin", Pattern(3000, 1), ArchiveCoding::Lz},
+                  {"huff.bin", Pattern(3000, 2), ArchiveCoding::Huffman}};
+    const Bytes good = TestSupport::BuildArchive(spec);
+    // Overwrite the size fields at the start of each coded stream with nonsense.
+    for (size_t at : {size_t(64), size_t(64 + 1)}) {
+        Bytes image = good;
+        image[at] ^= 0x5A;
+        image[at + 2] ^= 0x77;
+        MXA_ARCHIVE a;
+        MxLib::ArchiveRecordInit(&a);
+        ASSERT_EQ(MxLib::ArchiveOpenFromMemory(&a, image.data(), int64_t(image.size()), 0, 0, nullptr, nullptr), 0);
+        MXA_STREAM s;
+        EXPECT_EQ(MxLib::ArchiveStreamOpen(&s, &a, "lz.bin", 0), -1);
+        MxLib::ArchiveClose(&a);
+    }
+}
+
+TEST(ArchiveDamage, EveryFlippedByteOfASmallArchiveIsSafe) {
+    ArchiveSpec spec;
+    spec.keyMode = ArchiveKeyMode::DefaultKey;
+    spec.huffmanKb = 0;
+    spec.files = {{"d/a.bin", Pattern(40, 1), ArchiveCoding::LzHuffman},
+                  {"d/b.bin", Pattern(30, 2), ArchiveCoding::Plain},
+                  {"c.bin", Pattern(25, 3), ArchiveCoding::Huffman}};
+    const Bytes good = TestSupport::BuildArchive(spec);
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+            Bytes image = good;
+            image[i] ^= flip;
+            MXA_ARCHIVE a;
+            MxLib::ArchiveRecordInit(&a);
+            if (MxLib::ArchiveOpenFromMemory(&a, image.data(), int64_t(image.size()), 1, 0, nullptr, nullptr) != 0)
+                continue;
+            for (const char* path : {"d/a.bin", "d/b.bin", "c.bin"}) ReadAll(&a, path);
+            MxLib::ArchiveClose(&a);
+        }
+    }
+}
+
+}  // namespace

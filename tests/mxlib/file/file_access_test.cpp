@@ -1,0 +1,481 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mxlib/file/archive.h"
+#include "mxlib/file/archive_directory.h"
+#include "mxlib/file/data_stream.h"
+#include "mxlib/file/file_access.h"
+#include "mxlib/file/file_path.h"
+#include "mxlib/file/platform_file.h"
+#include "platform/services.h"
+#include "support/archive_writer.h"
+
+namespace {
+
+using TestSupport::Bytes;
+
+std::string Narrow(const char16_t* s) {
+    std::string out;
+    for (; *s; ++s) out += char(*s);
+    return out;
+}
+
+std::u16string W(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+std::string FullPath(const std::string& path, const std::string& base) {
+    char16_t out[512];
+    MxLib::PathToFullPath(W(path).c_str(), out, sizeof out, W(base).c_str());
+    return Narrow(out);
+}
+
+TEST(FilePath, FullPathsJoinWithBackslashAndResolveDots) {
+    struct Case {
+        const char *path, *base, *full;
+    };
+    const Case cases[] = {
+        {"../x/./y.png", "C:\\game\\data", "C:\\game\\x\\y.png"},
+        {"a", "C:\\", "C:\\a"},
+        {"/dir/f", "D:\\work", "D:\\dir\\f"},
+        {"e:foo", "C:\\x", "e:\\foo"},
+        {"C:/..", "D:\\x", "C:"},
+        {"a//b/", "C:\\x", "C:\\x\\a\\b"},
+        {"..\\..\\..\\..", "C:\\a\\b", "C:"},
+        // File systems without drives stay rooted at their root.
+        {"Data/a.png", "/home/game", "/home/game\\Data\\a.png"},
+        {"/etc/../x", "/home/game", "\\x"},
+        {"../../../..", "/home/game", "/"},
+        {"\\\\server\\share\\f", "C:\\x", "\\\\server\\share\\f"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FullPath(c.path, c.base), c.full) << c.path << " against " << c.base;
+    char16_t out[512];
+    MxLib::PathToFullPath(nullptr, out, sizeof out, u"C:\\base");
+    EXPECT_EQ(Narrow(out), "C:\\base");
+    // A small destination is cut and terminated.
+    char16_t small[4];
+    MxLib::PathToFullPath(u"abcdef", small, sizeof small, u"C:\\");
+    EXPECT_EQ(Narrow(small), "C:\\");
+}
+
+TEST(FilePath, SplitsPathsAndExtensions) {
+    char16_t name[64], dir[64], base[64], ext[64];
+    MxLib::PathSplitW(u"a/b/c.png", name, sizeof name, dir, sizeof dir);
+    EXPECT_EQ(Narrow(name), "c.png");
+    EXPECT_EQ(Narrow(dir), "a/b");
+    MxLib::PathSplitW(u"c.png", name, sizeof name, dir, sizeof dir);
+    EXPECT_EQ(Narrow(name), "c.png");
+    EXPECT_EQ(Narrow(dir), "");
+    MxLib::PathSplitW(u"C:x.png", name, sizeof name, nullptr, 0);
+    EXPECT_EQ(Narrow(name), "x.png");
+    MxLib::FileNameExtSplitW(u"x/v.1.ogg", base, sizeof base, ext, sizeof ext);
+    EXPECT_EQ(Narrow(base), "v.1");
+    EXPECT_EQ(Narrow(ext), "ogg");
+    MxLib::FileNameExtSplitW(u"dir.d/noext", base, sizeof base, ext, sizeof ext);
+    EXPECT_EQ(Narrow(base), "noext");
+    EXPECT_EQ(Narrow(ext), "");
+}
+
+TEST(MemStream, PartialElementsSeeksAndEof) {
+    const uint8_t data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    MxLib::MEM_STREAM* s = MxLib::MemStreamOpen(data, 10);
+    ASSERT_NE(s, nullptr);
+    const MxLib::DATA_STREAM stream = MxLib::MemDataStream(s);
+    uint8_t out[12] = {};
+    EXPECT_EQ(stream.ops.read(out, 4, 3, stream.handle), 2u);
+    EXPECT_EQ(stream.ops.tell(stream.handle), 8);
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(stream.ops.read(out, 4, 3, stream.handle), 1u) << "a final partial element counts as one";
+    EXPECT_EQ(out[0], 8);
+    EXPECT_EQ(out[1], 9);
+    EXPECT_EQ(out[2], 0xEE);
+    EXPECT_EQ(stream.ops.eof(stream.handle), 0);
+    EXPECT_EQ(stream.ops.read(out, 4, 3, stream.handle), 0u);
+    EXPECT_EQ(stream.ops.eof(stream.handle), 1);
+    struct Seek {
+        int64_t offset;
+        int origin;
+        int64_t position;
+    };
+    for (const Seek& c : {Seek{-5, 0, 0}, Seek{3, 2, 10}, Seek{-3, 2, 7}, Seek{4, 7, 0}, Seek{INT64_MAX, 1, 10},
+                          Seek{INT64_MIN, 1, 0}}) {
+        MxLib::MemStreamSeek(stream.handle, 5, 0);
+        EXPECT_EQ(stream.ops.seek(stream.handle, c.offset, c.origin), 0);
+        EXPECT_EQ(stream.ops.tell(stream.handle), c.position) << c.offset << " " << c.origin;
+        EXPECT_EQ(stream.ops.eof(stream.handle), 0);
+    }
+    EXPECT_EQ(stream.ops.read(out, 4, 0, stream.handle), 0u);
+    EXPECT_EQ(stream.ops.idleCheck(stream.handle), 1);
+    EXPECT_EQ(stream.ops.close(stream.handle), 0);
+}
+
+// The real file system, a folder of the test's own, and the layer's file state reset.
+class FileLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = Platform::Installed();
+        Platform::Install(Platform::NativeServices());
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        root = Platform::Files().ExecutableDirectory() + "/file_layer_" + std::to_string(stamp);
+        ASSERT_TRUE(Platform::Files().CreateDirectory(root));
+        MxLib::ArchiveUseSet(1);
+        MxLib::FileAccessFuncsSet(nullptr);
+        MxLib::ArchiveExtensionSet("tarq");
+        MxLib::ArchiveKeyStringSet(nullptr);
+        MxLib::ArchiveRealFileFirstSet(0);
+    }
+    void TearDown() override {
+        MxLib::ArchiveDirTerm();
+        MxLib::FileAccessTerm();
+        MxLib::ArchiveExtensionSet("");
+        MxLib::FileAccessFuncsSet(nullptr);
+        RemoveTree(root);
+        Platform::Install(previous_);
+    }
+    static void RemoveTree(const std::string& folder) {
+        std::vector<Platform::FileInfo> entries;
+        Platform::Files().List(folder, entries);
+        for (const auto& e : entries) {
+            const std::string path = folder + "/" + e.name;
+            if (e.isDirectory)
+                RemoveTree(path);
+            else
+                Platform::Files().RemoveFile(path);
+        }
+        Platform::Files().RemoveDirectory(folder);
+    }
+    static void Write(const std::string& path, const std::string& bytes) {
+        auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
+        ASSERT_TRUE(file) << path;
+        file->Write(bytes.data(), int64_t(bytes.size()));
+    }
+    static void WriteArchive(const std::string& path, const TestSupport::ArchiveSpec& spec) {
+        const Bytes b = TestSupport::BuildArchive(spec);
+        Write(path, std::string(b.begin(), b.end()));
+    }
+    static std::u16string Wide(const std::string& s) { return MxLib::Utf8PathToWide(s); }
+    // Everything a path opens to through the installed functions, or "<none>".
+    static std::string ReadThrough(const std::string& path, int* archived = nullptr) {
+        const MxLib::STREAM_HANDLE h = MxLib::FileStreamOpen(Wide(path).c_str(), 0, 1, 0);
+        if (!h) return "<none>";
+        if (archived) *archived = MxLib::FileStreamIsArchived(h);
+        std::string out(4096, '\0');
+        out.resize(MxLib::FileStreamRead(out.data(), 1, out.size(), h));
+        MxLib::FileStreamClose(h);
+        return out;
+    }
+    static TestSupport::ArchiveSpec DataArchive() {
+        TestSupport::ArchiveSpec spec;
+        spec.keyMode = TestSupport::ArchiveKeyMode::KeyString;
+        spec.keyString = "gamekey";
+        spec.files = {{"Map/m1.dat", Bytes{'a', 'r', 'c', '1'}, TestSupport::ArchiveCoding::Lz},
+                      {"Map/m2.dat", Bytes{'a', 'r', 'c', '2'}},
+                      {"Picture/x.png", Bytes{'p', 'x'}},
+                      {"Picture/y.png", Bytes{'p', 'y'}, TestSupport::ArchiveCoding::Huffman},
+                      {"Picture/z.txt", Bytes{'t'}}};
+        return spec;
+    }
+
+    std::string root;
+
+private:
+    Platform::Services previous_;
+};
+
+TEST_F(FileLayer, DirectSetReadsElementsSeeksAndMatchesCase) {
+    Write(root + "/data.bin", std::string(100, 'd'));
+    const MxLib::STREAM_HANDLE h = MxLib::DirectFileOpen(Wide(root + "/DATA.BIN").c_str(), 0, 1, 0);
+    ASSERT_NE(h, 0u) << "names match without regard to case";
+    ASSERT_EQ(MxLib::DirectFileSeek(h, 94, 0), 0);
+    uint8_t out[40];
+    EXPECT_EQ(MxLib::DirectFileRead(out, 4, 10, h), 1u);
+    EXPECT_EQ(MxLib::DirectFileTell(h), 98);
+    EXPECT_EQ(MxLib::DirectFileRead(out, 4, 10, h), 0u);
+    EXPECT_EQ(MxLib::DirectFileEof(h), -1);
+    EXPECT_EQ(MxLib::DirectFileSeek(h, -1, 0), 0);
+    EXPECT_EQ(MxLib::DirectFileTell(h), 0);
+    EXPECT_EQ(MxLib::DirectFileEof(h), 0);
+    EXPECT_EQ(MxLib::DirectFileSeek(h, 5, 2), 0);
+    EXPECT_EQ(MxLib::DirectFileTell(h), 100);
+    EXPECT_EQ(MxLib::DirectFileSeek(h, 0, 3), -1);
+    EXPECT_EQ(MxLib::DirectFileClose(h), 0);
+    EXPECT_EQ(MxLib::DirectFileOpen(Wide(root + "/missing.bin").c_str(), 0, 1, 0), 0u);
+}
+
+TEST_F(FileLayer, ThreadedModeReadsAheadSeeksAndReadsAsynchronously) {
+    std::string content(300000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 131 + i / 977);
+    Write(root + "/big.bin", content);
+    const std::u16string path = Wide(root + "/big.bin");
+    // Read-ahead: sequential 4 KB steps, with a pause that lets the buffer fill.
+    MxLib::STREAM_HANDLE h = MxLib::DirectFileOpen(path.c_str(), 1, 1, 0);
+    ASSERT_NE(h, 0u);
+    std::string got;
+    char piece[4096];
+    for (int step = 0; step < 40; ++step) {
+        const size_t n = MxLib::DirectFileRead(piece, 1, sizeof piece, h);
+        got.append(piece, n);
+        if (step == 1) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(got, content.substr(0, got.size()));
+    // A seek followed at once by a read reads from the new position.
+    ASSERT_EQ(MxLib::DirectFileSeek(h, 250000, 0), 0);
+    ASSERT_EQ(MxLib::DirectFileRead(piece, 1, 100, h), 100u);
+    EXPECT_EQ(std::string(piece, 100), content.substr(250000, 100));
+    ASSERT_EQ(MxLib::DirectFileSeek(h, -10, 2), 0);
+    EXPECT_EQ(MxLib::DirectFileRead(piece, 4, 10, h), 2u);
+    EXPECT_EQ(std::string(piece, 8), content.substr(content.size() - 10, 8));
+    EXPECT_EQ(MxLib::DirectFileClose(h), 0);
+    // Asynchronous reads return at once; the data is there once the file is idle.
+    h = MxLib::DirectFileOpen(path.c_str(), 0, 1, 1);
+    ASSERT_NE(h, 0u);
+    std::string whole(content.size(), '\0');
+    ASSERT_EQ(MxLib::DirectFileRead(whole.data(), 1, whole.size(), h), whole.size());
+    while (MxLib::DirectFileIdleCheck(h) != 1) std::this_thread::yield();
+    EXPECT_EQ(whole, content);
+    EXPECT_EQ(MxLib::DirectFileClose(h), 0);
+    EXPECT_EQ(MxLib::DirectFileOpen(Wide(root + "/missing").c_str(), 1, 1, 0), 0u);
+}
+
+TEST_F(FileLayer, ArchiveBeforeRealFileAndTheCacheOnTheSecondOpen) {
+    WriteArchive(root + "/Data.tarq", DataArchive());
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/Data"));
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/Data/Map"));
+    Write(root + "/Data/Map/m1.dat", "real1");  // loses to the archive
+    Write(root + "/Data/only_real.txt", "loose");
+    MxLib::ArchiveKeyStringSet("gamekey");
+    int archived = -1;
+    EXPECT_EQ(ReadThrough(root + "/Data/Map/m1.dat", &archived), "arc1");
+    EXPECT_EQ(archived, 1);
+    MxLib::ArchiveDirCandidateCount(1);
+    const MxLib::STREAM_HANDLE a = MxLib::FileStreamOpen(Wide(root + "/Data/Map/m2.dat").c_str(), 0, 1, 0);
+    const MxLib::STREAM_HANDLE b = MxLib::FileStreamOpen(Wide(root + "/Data/Picture/y.png").c_str(), 0, 1, 0);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(MxLib::ArchiveDirCandidateCount(0), 0) << "the cache resolves without trying candidates";
+    EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 1);
+    EXPECT_EQ(MxLib::ArchiveDirReferenceCount(0), 2);
+    MxLib::FileStreamClose(a);
+    MxLib::FileStreamClose(b);
+    EXPECT_EQ(MxLib::ArchiveDirReferenceCount(0), 0);
+    EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 1) << "kept open after its last file";
+    // Not in the archive: the real file.
+    EXPECT_EQ(ReadThrough(root + "/Data/only_real.txt", &archived), "loose");
+    EXPECT_EQ(archived, 0);
+    // Letter case of the game's paths does not matter, for the archive nor inside it.
+    EXPECT_EQ(ReadThrough(root + "/data/map/M2.DAT"), "arc2");
+    EXPECT_EQ(ReadThrough(root + "\\Data\\Picture\\x.png"), "px");
+    // Real file first.
+    MxLib::ArchiveRealFileFirstSet(1);
+    EXPECT_EQ(ReadThrough(root + "/Data/Map/m1.dat"), "real1");
+    EXPECT_EQ(ReadThrough(root + "/Data/Map/m2.dat"), "arc2");
+    MxLib::ArchiveRealFileFirstSet(0);
+    // Release closes it once nothing refers to it.
+    MxLib::ArchiveRelease((root + "/Data.tarq").c_str());
+    EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+}
+
+TEST_F(FileLayer, PreloadHoldsTheWholeArchiveUntilReleased) {
+    WriteArchive(root + "/Data.tarq", DataArchive());
+    MxLib::ArchiveKeyStringSet("gamekey");
+    ASSERT_EQ(MxLib::ArchivePreload((root + "/Data.tarq").c_str(), 0), 0);
+    EXPECT_EQ(MxLib::ArchivePreload((root + "/missing.tarq").c_str(), 0), -1);
+    ASSERT_EQ(MxLib::ArchiveDirArchiveCount(), 1);
+    EXPECT_EQ(MxLib::ArchiveDirArchive(0)->memoryHeld, 1);
+    // The archive file can go: reads come from memory, through the pre-loaded archive.
+    Platform::Files().RemoveFile(root + "/Data.tarq");
+    EXPECT_EQ(ReadThrough(root + "/Data/Map/m1.dat"), "arc1");
+    MxLib::ArchiveDirCandidateCount(1);
+    EXPECT_EQ(ReadThrough(root + "/Data/Picture/y.png"), "py");
+    EXPECT_EQ(MxLib::ArchiveDirCandidateCount(0), 0) << "found through the cache";
+    EXPECT_EQ(MxLib::ArchiveDirReferenceCount(0), 1) << "the pre-load's own reference";
+    const MxLib::STREAM_HANDLE h = MxLib::FileStreamOpen(Wide(root + "/Data/Map/m2.dat").c_str(), 0, 1, 0);
+    ASSERT_NE(h, 0u);
+    MxLib::ArchiveRelease((root + "/Data.tarq").c_str());
+    EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 1) << "an open file still refers to it";
+    MxLib::FileStreamClose(h);
+    MxLib::ArchiveRelease((root + "/Data.tarq").c_str());
+    EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+    EXPECT_EQ(MxLib::ArchiveDirFileClose(h), -1) << "an empty slot";
+}
+
+TEST_F(FileLayer, CandidatesFromTheOutermostDirectoryInward) {
+    // Two archives on one path: the outer one is tried first and wins.
+    TestSupport::ArchiveSpec outer;
+    outer.files = {{"BGM/a.ogg", Bytes{'o'}}};
+    TestSupport::ArchiveSpec inner;
+    inner.files = {{"a.ogg", Bytes{'i'}}};
+    ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/Data"));
+    WriteArchive(root + "/Data.tarq", outer);
+    WriteArchive(root + "/Data/BGM.tarq", inner);
+    EXPECT_EQ(ReadThrough(root + "/Data/BGM/a.ogg"), "o");
+    MxLib::ArchiveDirTerm();
+    Platform::Files().RemoveFile(root + "/Data.tarq");
+    EXPECT_EQ(ReadThrough(root + "/Data/BGM/a.ogg"), "i");
+    // With no archive at all every directory of the full path is one candidate, the file
+    // name itself never.
+    MxLib::ArchiveDirTerm();
+    Write(root + "/Data/loose.txt", "L");
+    char16_t full[1536];
+    MxLib::PathToFullPath(Wide(root + "/Data/loose.txt").c_str(), full, sizeof full, nullptr);
+    int separators = 0;
+    for (const char16_t* p = full + 1; *p; ++p) separators += *p == u'\\' || *p == u'/';
+    MxLib::ArchiveDirCandidateCount(1);
+    EXPECT_EQ(ReadThrough(root + "/Data/loose.txt"), "L");
+    EXPECT_EQ(MxLib::ArchiveDirCandidateCount(0), separators);
+    // An extension of 64 characters leaves the default "DXA" in force.
+    MxLib::ArchiveDirTerm();
+    MxLib::ArchiveExtensionSet(std::string(64, 'x').c_str());
+    EXPECT_EQ(ReadThrough(root + "/Data/BGM/a.ogg"), "<none>");
+    WriteArchive(root + "/Data/BGM.DXA", inner);
+    EXPECT_EQ(ReadThrough(root + "/Data/BGM/a.ogg"), "i");
+}
+
+TEST_F(FileLayer, SearchesListArchiveEntriesAndRealFiles) {
+    WriteArchive(root + "/Data.tarq", DataArchive());
+    MxLib::ArchiveKeyStringSet("gamekey");
+    auto names = [](const std::string& pattern) {
+        std::vector<std::string> out;
+        MxLib::FILE_INFOA info;
+        const MxLib::FIND_HANDLE h = MxLib::FileFindFirst(pattern.c_str(), &info);
+        if (h == MxLib::kNoFind) return out;
+        do out.push_back(info.name);
+        while (MxLib::FileFindNext(h, &info) == 0);
+        MxLib::FileFindClose(h);
+        return out;
+    };
+    EXPECT_EQ(names(root + "/Data/Picture/*.png"), (std::vector<std::string>{"x.png", "y.png"}));
+    EXPECT_EQ(MxLib::ArchiveDirReferenceCount(0), 0) << "the search's reference is dropped at its close";
+    Write(root + "/one.PNG", "1");
+    Write(root + "/two.txt", "2");
+    EXPECT_EQ(names(root + "/*.png"), (std::vector<std::string>{"one.PNG"}));
+    EXPECT_TRUE(names(root + "/Data/Picture/*.bmp").empty());
+}
+
+TEST_F(FileLayer, ArchiveUseSwitchesTheBuiltInSetOnly) {
+    WriteArchive(root + "/Data.tarq", DataArchive());
+    MxLib::ArchiveKeyStringSet("gamekey");
+    EXPECT_EQ(MxLib::FileAccessFuncsIsDefault(), 1);
+    EXPECT_EQ(ReadThrough(root + "/Data/Map/m2.dat"), "arc2");
+    MxLib::ArchiveUseSet(0);
+    EXPECT_EQ(MxLib::FileAccessFuncsGet()->open, &MxLib::DirectFileOpen);
+    EXPECT_EQ(ReadThrough(root + "/Data/Map/m2.dat"), "<none>");
+    MxLib::ArchiveUseSet(1);
+    EXPECT_EQ(ReadThrough(root + "/Data/Map/m2.dat"), "arc2");
+    // A caller's own table stays installed; the setting is only stored.
+    MxLib::FILE_ACCESS_FUNCS own = MxLib::DirectFileAccessFuncs();
+    own.idleCheck = nullptr;
+    own.read = [](void*, size_t, size_t, MxLib::STREAM_HANDLE) -> size_t { return 0; };
+    MxLib::FileAccessFuncsSet(&own);
+    EXPECT_EQ(MxLib::FileAccessFuncsIsDefault(), 0);
+    MxLib::ArchiveUseSet(0);
+    EXPECT_EQ(MxLib::FileAccessFuncsGet()->read, own.read);
+    MxLib::FileAccessFuncsSet(nullptr);
+    EXPECT_EQ(MxLib::FileAccessFuncsGet()->open, &MxLib::DirectFileOpen);
+    EXPECT_EQ(MxLib::FileAccessFuncsIsDefault(), 1);
+}
+
+TEST_F(FileLayer, TemporaryFilesGetNewNamesAndTheirExtension) {
+    char16_t path[512];
+    const MxLib::STREAM_HANDLE a = MxLib::TempFileCreate(path, sizeof path, u"mpg");
+    ASSERT_NE(a, 0u);
+    const std::string first = MxLib::WidePathToUtf8(path);
+    EXPECT_EQ(first.substr(first.size() - 4), ".mpg");
+    EXPECT_NE(first.find(Platform::Files().TemporaryDirectory()), std::string::npos);
+    MxLib::PlatformOutFileWrite(a, "movie", 5, nullptr);
+    EXPECT_NE(MxLib::PlatformOutFileClose(a), 0);
+    const MxLib::STREAM_HANDLE b = MxLib::TempFileCreate(path, sizeof path, nullptr);
+    ASSERT_NE(b, 0u);
+    const std::string second = MxLib::WidePathToUtf8(path);
+    EXPECT_NE(second, first);
+    MxLib::PlatformOutFileClose(b);
+    Platform::FileInfo info;
+    ASSERT_TRUE(Platform::Files().Stat(first, info));
+    EXPECT_EQ(info.size, 5);
+    for (const std::string& p : {first, first.substr(0, first.size() - 4), second}) Platform::Files().RemoveFile(p);
+}
+
+std::string g_narrowOpened;
+
+TEST_F(FileLayer, NarrowTableGetsNarrowPathsAndGivesWideRecords) {
+    Write(root + "/n.txt", "narrow");
+    MxLib::FILE_ACCESS_FUNCS_NARROW narrow{};
+    narrow.open = [](const char* path, int r, int b, int a) {
+        g_narrowOpened = path;
+        return MxLib::DirectFileOpen(MxLib::Utf8PathToWide(path).c_str(), r, b, a);
+    };
+    narrow.close = MxLib::DirectFileClose;
+    narrow.tell = MxLib::DirectFileTell;
+    narrow.seek = MxLib::DirectFileSeek;
+    narrow.read = MxLib::DirectFileRead;
+    narrow.eof = MxLib::DirectFileEof;
+    narrow.idleCheck = MxLib::DirectFileIdleCheck;
+    narrow.changeDir = [](const char*) { return 0; };
+    narrow.getDir = [](char* buffer) {
+        std::strcpy(buffer, "C:\\narrow");
+        return 0;
+    };
+    narrow.getDirBounded = nullptr;
+    narrow.findFirst = [](const char* pattern, MxLib::FILE_INFOA* info) -> MxLib::FIND_HANDLE {
+        if (info) {
+            std::memset(info, 0, sizeof *info);
+            std::strcpy(info->name, "found.png");
+            info->size = 42;
+        }
+        return 7;
+    };
+    narrow.findNext = [](MxLib::FIND_HANDLE, MxLib::FILE_INFOA*) { return -1; };
+    narrow.findClose = [](MxLib::FIND_HANDLE) { return 0; };
+    MxLib::FileAccessFuncsSetNarrow(&narrow);
+    EXPECT_EQ(ReadThrough(root + "/n.txt"), "narrow");
+    EXPECT_EQ(g_narrowOpened, root + "/n.txt");
+    char16_t dir[64];
+    MxLib::CurrentDirGet(dir, sizeof dir);
+    EXPECT_EQ(Narrow(dir), "C:\\narrow");
+    MxLib::FILE_INFOW info;
+    EXPECT_EQ(MxLib::FileAccessFuncsGet()->findFirst(u"x/*.png", &info), 7);
+    EXPECT_EQ(Narrow(info.name), "found.png");
+    EXPECT_EQ(info.size, 42u);
+    EXPECT_EQ(MxLib::FileAccessFuncsIsDefault(), 0);
+    MxLib::FileAccessFuncsSetNarrow(nullptr);
+    EXPECT_EQ(MxLib::FileAccessFuncsIsDefault(), 1);
+}
+
+TEST_F(FileLayer, FileHandlesSizesAndOutFiles) {
+    Write(root + "/f.bin", "0123456789");
+    Write(root + "/empty.bin", "");
+    const MxLib::HANDLE_ID h = MxLib::FileHandleOpen((root + "/f.bin").c_str(), 0);
+    ASSERT_GT(h, 0);
+    char out[32] = {};
+    EXPECT_EQ(MxLib::FileHandleRead(out, 4, h), 4);
+    EXPECT_EQ(MxLib::FileHandleRead(out + 4, 20, h), 6) << "what remained";
+    EXPECT_STREQ(out, "0123456789");
+    EXPECT_EQ(MxLib::FileHandleRead(out, 4, h + 1), -1);
+    EXPECT_EQ(MxLib::FileHandleRead(out, 4, 0x12345678), -1);
+    EXPECT_EQ(MxLib::HandleDelete(h, 0, 0), 0);
+    EXPECT_EQ(MxLib::FileHandleRead(out, 4, h), -1);
+    EXPECT_EQ(MxLib::FileHandleOpen((root + "/missing").c_str(), 0), 0);
+    EXPECT_EQ(MxLib::FileSizeFromPath((root + "/f.bin").c_str()), 10);
+    EXPECT_EQ(MxLib::FileSizeFromPath((root + "/empty.bin").c_str()), 0);
+    EXPECT_EQ(MxLib::FileSizeFromPath((root + "/missing").c_str()), -1);
+    // An existing file is replaced by an empty one; seeks take 64-bit offsets.
+    const MxLib::STREAM_HANDLE o = MxLib::OutFileOpen(Wide(root + "/f.bin").c_str());
+    ASSERT_NE(o, 0u);
+    size_t written = 0;
+    EXPECT_EQ(MxLib::OutFileWrite(o, "abc", 3, &written), 0);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(MxLib::OutFileSeek(o, 1, 0), 0);
+    MxLib::OutFileWrite(o, "X", 1, nullptr);
+    EXPECT_NE(MxLib::OutFileClose(o), 0);
+    EXPECT_EQ(MxLib::FileSizeFromPath((root + "/f.bin").c_str()), 3);
+    EXPECT_EQ(ReadThrough(root + "/f.bin"), "aXc");
+    MxLib::OutFileDelete(Wide(root + "/f.bin").c_str());
+    EXPECT_EQ(MxLib::FileSizeFromPath((root + "/f.bin").c_str()), -1);
+}
+
+}  // namespace

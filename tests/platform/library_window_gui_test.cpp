@@ -1,0 +1,169 @@
+// The layer's window on this target's real window system (a display is needed).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mxlib/core/clipboard.h"
+#include "mxlib/core/library.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/input/char_buffer.h"
+#include "platform/services.h"
+#include "support/window_probe.h"
+
+namespace {
+
+using namespace MxLib;
+using namespace std::chrono_literals;
+
+template <typename Condition>
+bool PumpUntil(std::chrono::milliseconds timeout, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class NativeGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!probe_.Connected()) {
+            if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
+            GTEST_SKIP() << "no display";
+        }
+        previousServices_ = Platform::Installed();
+        Platform::Install(Platform::NativeServices());
+        auto& fs = Platform::Files();
+        previousDir_ = fs.CurrentDirectory();
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        root_ = fs.ExecutableDirectory() + "/gui_test_" + std::to_string(stamp);
+        ASSERT_TRUE(fs.CreateDirectory(root_));
+        ASSERT_TRUE(fs.SetCurrentDirectory(root_));
+        previousNarrow_ = DefaultNarrowCodePage();
+        NarrowCodePageSet(CP_UTF8);
+        LogStateReset();
+        WindowStateReset();
+        LibSystemStateGet() = LIB_SYSTEM_STATE{};
+        installed_ = true;
+    }
+    void TearDown() override {
+        if (!installed_) return;
+        LibraryStop();
+        WindowStateReset();
+        LogStateReset();
+        NarrowCodePageSet(previousNarrow_);
+        auto& fs = Platform::Files();
+        fs.SetCurrentDirectory(previousDir_);
+        std::vector<Platform::FileInfo> entries;
+        fs.List(root_, entries);
+        for (const auto& entry : entries) fs.RemoveFile(root_ + "/" + entry.name);
+        fs.RemoveDirectory(root_);
+        Platform::Install(previousServices_);
+    }
+
+    TestSupport::WindowProbe probe_;
+    Platform::Services previousServices_;
+    std::string previousDir_;
+    std::string root_;
+    int previousNarrow_ = 0;
+    bool installed_ = false;
+};
+
+TEST_F(NativeGuiTest, WindowHasTheScaledSizeAndTitleAndEndsOnClose) {
+    const std::string title = "MxLib ウインドウ test";
+    ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
+    ASSERT_EQ(WindowScaleSet(1.5, 0), 0);
+    // A window system without a window manager may never give the window focus.
+    RunInBackgroundSet(1);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }))
+        << "no window titled " << title;
+    ASSERT_EQ(MessageLoopStep(), 0);
+    int width = 0, height = 0;
+    ASSERT_TRUE(probe_.ClientSize(width, height));
+    EXPECT_EQ(width, 960);
+    EXPECT_EQ(height, 720);
+
+#ifdef _WIN32
+    // The window's class is its title: another instance would find it.
+    EXPECT_TRUE(Platform::Window().ClassInUse(title));
+    EXPECT_FALSE(Platform::Window().ClassInUse("MxLib no such class"));
+#endif
+
+    ASSERT_TRUE(probe_.RequestClose());
+    ASSERT_TRUE(PumpUntil(20s, [] { return MessageLoopStep() == -1; })) << "the close request did not end the loop";
+    EXPECT_EQ(MessageLoopStep(), -1);
+    EXPECT_EQ(WindowCloseClicked(0), 1);
+}
+
+TEST_F(NativeGuiTest, TypedTextReachesTheCharacterBuffer) {
+    const std::string title = "MxLib typing test";
+    ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
+    RunInBackgroundSet(1);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
+    ASSERT_TRUE(probe_.TypeText("Hi 42x"));
+    std::u16string typed;
+    EXPECT_TRUE(PumpUntil(20s, [&] {
+        if (MessageLoopStep() != 0) return true;
+        char16_t unit[2];
+        for (int n; (n = CharBufferGet(unit, 1)) > 0;) typed.append(unit, size_t(n));
+        return typed.size() >= 6;
+    }));
+    EXPECT_EQ(typed, u"Hi 42x");
+}
+
+// Windows: the style table shapes the window, and dragging its frame keeps the aspect.
+TEST_F(NativeGuiTest, StyleModeAndAspectKeepingResize) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the style words and WM_SIZING are Windows'";
+#endif
+    const std::string title = "MxLib sizing test";
+    ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
+    ASSERT_EQ(WindowStyleModeSet(7), 0);
+    ASSERT_EQ(WindowResizableSet(1, 1), 0);
+    RunInBackgroundSet(1);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
+    uint32_t style = 0, exStyle = 0;
+    ASSERT_TRUE(probe_.Styles(style, exStyle));
+    EXPECT_EQ(style & 0x80CF0000u, 0x80CB0000u | 0x00040000u) << std::hex << style;
+    EXPECT_EQ(exStyle & 0x100u, 0x100u) << std::hex << exStyle;
+
+    // Dragging the right edge to a client 800 wide makes it 600 high (640 x 480 screen).
+    int width = 0, height = 0;
+    ASSERT_TRUE(probe_.ClientSize(width, height));
+    ASSERT_EQ(width, 640);
+    int left = 100, top = 100, right = 0, bottom = 0;
+    int frameWidth = 0, frameHeight = 0;
+    ASSERT_TRUE(probe_.FrameSize(frameWidth, frameHeight));
+    right = left + 800 + frameWidth;
+    bottom = top + 300;
+    ASSERT_TRUE(probe_.ProposeSize(2, left, top, right, bottom));
+    EXPECT_EQ(right - left, 800 + frameWidth);
+    EXPECT_EQ(bottom - top, 600 + frameHeight);
+    double x = 0, y = 0;
+    WindowScaleGet(&x, &y);
+    EXPECT_DOUBLE_EQ(x, 1.25);
+    EXPECT_DOUBLE_EQ(y, 1.25);
+}
+
+TEST_F(NativeGuiTest, ClipboardRoundTripsText) {
+    ASSERT_EQ(LibraryStart(), 0);
+    const std::u16string text = u"クリップ 😀 board";
+    ASSERT_EQ(ClipboardTextSet(text.c_str()), 0);
+    const int size = ClipboardTextGet(nullptr, 0);
+    ASSERT_EQ(size, int((text.size() + 1) * 2) + 1);
+    std::u16string buffer(size_t(size), u'#');
+    ASSERT_EQ(ClipboardTextGet(buffer.data(), size), 0);
+    EXPECT_EQ(std::u16string(buffer.c_str()), text);
+}
+
+}  // namespace
