@@ -3,9 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/file/file_path.h"
 #include "mxlib/file/platform_file.h"
 
 namespace MxLib {
@@ -221,29 +225,124 @@ int FileAccessTerm() {
     return 0;
 }
 
+namespace {
+
+// Before a "File" handle's record is touched, a load queued for it runs now (when it is
+// the only one and its item is known) or is waited for.
+int FinishPendingLoad(HANDLE_ID handle) {
+    HANDLE_HEADER* header = HandleLookup(handle);
+    if (!header) return -1;
+    if (header->pendingLoads > 0) {
+        const int item = header->loadItem;
+        if (header->pendingLoads == 1 && item >= 0) {
+            if (AsyncLoadRunOnMainThread(item) != 0) return -1;
+        } else if (HandleWaitAsyncLoad(handle) != 0) {
+            return -1;
+        }
+    }
+    return FileRecord(handle) ? 0 : -1;
+}
+
+int FileHandleOpenStep(HANDLE_ID handle, const char16_t* path, int asyncRead, bool fromWorker) {
+    if (!FileRecord(handle)) return -1;
+    if (!fromWorker && FinishPendingLoad(handle) != 0) return -1;
+    FILE_HANDLE* f = FileRecord(handle);
+    if (!f) return -1;
+    const STREAM_HANDLE stream = Funcs().open(path, 0, 1, asyncRead != 0 ? 1 : 0);
+    if (!stream) return -1;
+    f->stream.ops = *FileStreamOpsGet();
+    f->stream.handle = stream;
+    return 0;
+}
+
+int FileHandleOpenAsync(ASYNC_LOAD_ITEM* item) {
+    uint32_t at = 0;
+    const HANDLE_ID handle = AsyncParamGetInt(item->Parameters(), &at);
+    const char16_t* path = AsyncParamGetString(item->Parameters(), &at);
+    const int asyncRead = AsyncParamGetInt(item->Parameters(), &at);
+    const int result = FileHandleOpenStep(handle, path ? path : u"", asyncRead, true);
+    if (HANDLE_HEADER* header = HandleLookup(handle)) header->loadResult = result;
+    HandleAsyncLoadEnd(handle);
+    if (result < 0) HandleDelete(handle, 0, 1);
+    return 0;
+}
+
+int64_t FileHandleReadStep(HANDLE_ID handle, void* buffer, int64_t bytes) {
+    FILE_HANDLE* f = FileRecord(handle);
+    if (!f) return -1;
+    if (!f->stream.handle) return 0;
+    return int64_t(f->stream.ops.read(buffer, 1, size_t(bytes), f->stream.handle));
+}
+
+int FileHandleReadAsync(ASYNC_LOAD_ITEM* item) {
+    uint32_t at = 0;
+    const HANDLE_ID handle = AsyncParamGetInt(item->Parameters(), &at);
+    void* buffer = reinterpret_cast<void*>(uintptr_t(AsyncParamGetInt64(item->Parameters(), &at)));
+    const int64_t bytes = AsyncParamGetInt64(item->Parameters(), &at);
+    const int64_t read = FileHandleReadStep(handle, buffer, bytes);
+    if (HANDLE_HEADER* header = HandleLookup(handle)) header->loadResult = int(read);
+    HandleAsyncLoadEnd(handle);
+    return 0;
+}
+
+// Queues an item for the handle; 0 when queued (the handle then counts it as loading).
+template <typename Pack>
+int QueueForHandle(HANDLE_ID handle, AsyncLoadFunction function, Pack pack) {
+    uint32_t size = 0;
+    pack(nullptr, &size);
+    ASYNC_LOAD_ITEM* item = AsyncLoadItemAlloc(size);
+    if (!item) return -1;
+    uint32_t at = 0;
+    pack(item->Parameters(), &at);
+    item->function = function;
+    if (AsyncLoadAdd(item, handle) != 0) {
+        MemFree(item);
+        return -1;
+    }
+    return 0;
+}
+
+HANDLE_ID FileHandleOpenCore(const char16_t* path, int asyncRead, int queued) {
+    if (!g_started && FileAccessInit() != 0) return 0;
+    const HANDLE_ID handle = HandleAdd(kHandleTypeFile, 0, -1);
+    if (handle < 0) return 0;
+    if (queued) {
+        // The worker may run after the current directory changed: it gets the full path.
+        char16_t full[1024];
+        char16_t current[1024] = {};
+        CurrentDirGet(current, sizeof current);
+        if (PathToFullPath(path, full, sizeof full, current) >= 0 &&
+            QueueForHandle(handle, FileHandleOpenAsync, [&](unsigned char* buffer, uint32_t* offset) {
+                AsyncParamPutInt(buffer, offset, handle);
+                AsyncParamPutString(buffer, offset, full);
+                AsyncParamPutInt(buffer, offset, asyncRead);
+            }) == 0)
+            return handle;
+    } else if (FileHandleOpenStep(handle, path, asyncRead, false) == 0) {
+        return handle;
+    }
+    HandleDelete(handle, 0, 0);
+    return 0;
+}
+
+}  // namespace
+
 HANDLE_ID FileHandleOpen(const char* path, int asyncRead) {
     const std::u16string wide = NarrowPathToWide(path);
     if (!path || (wide.empty() && path[0])) return 0;
-    if (!g_started && FileAccessInit() != 0) return 0;
-    // Loads run on the calling thread here: nothing turns asynchronous loading on.
-    const HANDLE_ID handle = HandleAdd(kHandleTypeFile, 0, -1);
-    if (handle < 0) return 0;
-    FILE_HANDLE* f = FileRecord(handle);
-    const STREAM_HANDLE stream = f ? Funcs().open(wide.c_str(), 0, 1, asyncRead ? 1 : 0) : 0;
-    if (!stream) {
-        HandleDelete(handle, 0, 0);
-        return 0;
-    }
-    f->stream.ops = *FileStreamOpsGet();
-    f->stream.handle = stream;
-    return handle;
+    return FileHandleOpenCore(wide.c_str(), asyncRead, AsyncLoadFlagGet());
 }
 
 int64_t FileHandleRead(void* buffer, int64_t bytes, HANDLE_ID handle) {
-    FILE_HANDLE* f = FileRecord(handle);
-    if (!f || bytes < 0) return -1;
-    if (!f->stream.handle) return 0;
-    return int64_t(f->stream.ops.read(buffer, 1, size_t(bytes), f->stream.handle));
+    if (!FileRecord(handle) || bytes < 0) return -1;
+    if (FinishPendingLoad(handle) != 0) return -1;
+    if (!AsyncLoadFlagGet()) return FileHandleReadStep(handle, buffer, bytes);
+    const int queued = QueueForHandle(handle, FileHandleReadAsync, [&](unsigned char* out, uint32_t* offset) {
+        AsyncParamPutInt(out, offset, handle);
+        AsyncParamPutInt64(out, offset, int64_t(uintptr_t(buffer)));
+        AsyncParamPutInt64(out, offset, bytes);
+    });
+    return queued == 0 ? 0 : -1;
 }
 
 int64_t FileSizeFromPath(const char* path) {

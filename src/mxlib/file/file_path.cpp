@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
 
 namespace MxLib {
@@ -150,6 +151,33 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
     }
     Apply(d, component);
     CopyBounded(destination, destinationBytes, d.data(), d.size());
+    return 0;
+}
+
+namespace {
+
+std::u16string NarrowToWide(const char* text) {
+    const int narrow = DefaultNarrowCodePage(), wide = DefaultWideCodePage();
+    const int needed = ConvertString(text, -1, narrow, nullptr, 0, wide);
+    if (needed <= 0) return {};
+    std::u16string out(size_t(needed) / 2 + 1, u'\0');
+    ConvertString(text, -1, narrow, out.data(), int(out.size() * 2), wide);
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+}
+
+}  // namespace
+
+int PathToFullPathNarrow(const char* path, char* destination, size_t destinationBytes, const char* base) {
+    const std::u16string widePath = path ? NarrowToWide(path) : std::u16string();
+    const std::u16string wideBase = base ? NarrowToWide(base) : std::u16string();
+    char16_t full[3072];
+    PathToFullPath(path ? widePath.c_str() : nullptr, full, sizeof full, base ? wideBase.c_str() : nullptr);
+    if (!destination || destinationBytes == 0) return 0;
+    destination[0] = 0;
+    ConvertString(full, -1, DefaultWideCodePage(), destination,
+                  int(destinationBytes > 0x7FFFFFFF ? 0x7FFFFFFF : destinationBytes), DefaultNarrowCodePage());
+    destination[destinationBytes - 1] = 0;
     return 0;
 }
 

@@ -6,8 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/clock.h"
+#include "mxlib/core/handle.h"
+#include "mxlib/core/thread.h"
 #include "mxlib/file/archive.h"
 #include "mxlib/file/archive_directory.h"
+#include "mxlib/file/code_page.h"
 #include "mxlib/file/data_stream.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/file_path.h"
@@ -61,6 +66,20 @@ TEST(FilePath, FullPathsJoinWithBackslashAndResolveDots) {
     char16_t small[4];
     MxLib::PathToFullPath(u"abcdef", small, sizeof small, u"C:\\");
     EXPECT_EQ(Narrow(small), "C:\\");
+}
+
+TEST(FilePath, NarrowTwinKeepsTwoByteCharactersWhole) {
+    // In page 932 the second byte of 0x95 0x5C ("表") is the separator's byte value.
+    MxLib::NarrowCodePageSet(932);
+    char out[256];
+    ASSERT_EQ(MxLib::PathToFullPathNarrow("\x95\x5C\\..\\x.png", out, sizeof out, "C:\\game"), 0);
+    EXPECT_STREQ(out, "C:\\game\\x.png") << "\"表\\..\" is one component and one step back";
+    ASSERT_EQ(MxLib::PathToFullPathNarrow("\x95\x5C.txt", out, sizeof out, "C:\\game"), 0);
+    EXPECT_STREQ(out, "C:\\game\\\x95\x5C.txt");
+    char small[5];
+    MxLib::PathToFullPathNarrow("abcdef", small, sizeof small, "C:\\");
+    EXPECT_STREQ(small, "C:\\a") << "cut and terminated";
+    MxLib::CodePageDefaultsReset();
 }
 
 TEST(FilePath, SplitsPathsAndExtensions) {
@@ -444,6 +463,59 @@ TEST_F(FileLayer, NarrowTableGetsNarrowPathsAndGivesWideRecords) {
     EXPECT_EQ(MxLib::FileAccessFuncsIsDefault(), 0);
     MxLib::FileAccessFuncsSetNarrow(nullptr);
     EXPECT_EQ(MxLib::FileAccessFuncsIsDefault(), 1);
+}
+
+TEST_F(FileLayer, FileHandlesOpenAndReadAsQueuedLoads) {
+    Write(root + "/f.bin", "0123456789");
+    ASSERT_EQ(MxLib::AsyncLoadInit(MxLib::OsThreadCurrentId()), 0);
+    ASSERT_EQ(MxLib::AsyncLoadSetup(2), 0);
+    MxLib::AsyncLoadFlagSet(1);
+    // Waits by the clock: a short sleep can return at once, and workers may start late.
+    auto settle = [](MxLib::HANDLE_ID h) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (MxLib::HandleLookup(h) && MxLib::HandleIsAsyncLoading(h) == 1 &&
+               std::chrono::steady_clock::now() < deadline) {
+            MxLib::AsyncProcessMainThreadRequests();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+
+    // The open is queued: the handle exists at once, its file opens on a worker.
+    const MxLib::HANDLE_ID h = MxLib::FileHandleOpen((root + "/f.bin").c_str(), 0);
+    ASSERT_GT(h, 0);
+    char out[16] = {};
+    EXPECT_EQ(MxLib::FileHandleRead(out, 4, h), 0) << "a queued read gives 0 and fills the buffer later";
+    settle(h);
+    EXPECT_EQ(MxLib::HandleLookup(h)->loadResult, 4);
+    EXPECT_EQ(std::string(out, 4), "0123");
+
+    // With the flag off, a read runs at once and goes on where the queued one ended.
+    MxLib::AsyncLoadFlagSet(0);
+    EXPECT_EQ(MxLib::FileHandleRead(out, 10, h), 6);
+    EXPECT_EQ(std::string(out, 6), "456789");
+    EXPECT_EQ(MxLib::HandleDelete(h, 0, 0), 0);
+
+    // A queued open of a missing file deletes its handle when it fails on the worker.
+    MxLib::AsyncLoadFlagSet(1);
+    const MxLib::HANDLE_ID missing = MxLib::FileHandleOpen((root + "/missing").c_str(), 0);
+    ASSERT_GT(missing, 0);
+    settle(missing);
+    MxLib::HandleDeferredDeleteRun(1);  // a worker's deletion completes in the message pump
+    MxLib::AsyncLoadFlagSet(0);
+    EXPECT_EQ(MxLib::FileHandleRead(out, 4, missing), -1);
+
+    // A read before the queued open has run settles the open first, on this thread.
+    MxLib::AsyncLoadFlagSet(1);
+    MxLib::AsyncWorkerCountSet(0);
+    const MxLib::HANDLE_ID late = MxLib::FileHandleOpen((root + "/f.bin").c_str(), 0);
+    ASSERT_GT(late, 0);
+    MxLib::AsyncLoadFlagSet(0);
+    EXPECT_EQ(MxLib::FileHandleRead(out, 3, late), 3);
+    EXPECT_EQ(std::string(out, 3), "012");
+    EXPECT_EQ(MxLib::HandleDelete(late, 0, 0), 0);
+
+    MxLib::AsyncWorkersClose();
+    EXPECT_EQ(MxLib::AsyncLoadTerm(), 0);
 }
 
 TEST_F(FileLayer, FileHandlesSizesAndOutFiles) {
