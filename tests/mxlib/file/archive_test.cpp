@@ -16,6 +16,7 @@
 #include "mxlib/file/platform_file.h"
 #include "platform/services.h"
 #include "support/archive_writer.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -62,18 +63,7 @@ protected:
         RemoveTree(root);
         Platform::Install(previous_);
     }
-    static void RemoveTree(const std::string& folder) {
-        std::vector<Platform::FileInfo> entries;
-        Platform::Files().List(folder, entries);
-        for (const auto& e : entries) {
-            const std::string path = folder + "/" + e.name;
-            if (e.isDirectory)
-                RemoveTree(path);
-            else
-                Platform::Files().RemoveFile(path);
-        }
-        Platform::Files().RemoveDirectory(folder);
-    }
+    static void RemoveTree(const std::string& folder) { TestSupport::RemoveTree(folder); }
     static void WriteFile(const std::string& path, const Bytes& bytes) {
         auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
         ASSERT_TRUE(file) << path;

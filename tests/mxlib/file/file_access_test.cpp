@@ -19,6 +19,7 @@
 #include "mxlib/file/platform_file.h"
 #include "platform/services.h"
 #include "support/archive_writer.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -156,22 +157,9 @@ protected:
         RemoveTree(root);
         Platform::Install(previous_);
     }
-    static void RemoveTree(const std::string& folder) {
-        std::vector<Platform::FileInfo> entries;
-        Platform::Files().List(folder, entries);
-        for (const auto& e : entries) {
-            const std::string path = folder + "/" + e.name;
-            if (e.isDirectory)
-                RemoveTree(path);
-            else
-                Platform::Files().RemoveFile(path);
-        }
-        Platform::Files().RemoveDirectory(folder);
-    }
+    static void RemoveTree(const std::string& folder) { TestSupport::RemoveTree(folder); }
     static void Write(const std::string& path, const std::string& bytes) {
-        auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
-        ASSERT_TRUE(file) << path;
-        file->Write(bytes.data(), int64_t(bytes.size()));
+        ASSERT_TRUE(TestSupport::WriteWholeFile(path, bytes)) << path;
     }
     static void WriteArchive(const std::string& path, const TestSupport::ArchiveSpec& spec) {
         const Bytes b = TestSupport::BuildArchive(spec);

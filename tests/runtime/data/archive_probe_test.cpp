@@ -8,6 +8,7 @@
 #include "runtime/data/archive_key_file.h"
 #include "runtime/data/archive_probe.h"
 #include "support/archive_writer.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -24,22 +25,9 @@ protected:
         RemoveTree(root);
         Platform::Install(previous_);
     }
-    static void RemoveTree(const std::string& folder) {
-        std::vector<Platform::FileInfo> entries;
-        Platform::Files().List(folder, entries);
-        for (const auto& e : entries) {
-            const std::string path = folder + "/" + e.name;
-            if (e.isDirectory)
-                RemoveTree(path);
-            else
-                Platform::Files().RemoveFile(path);
-        }
-        Platform::Files().RemoveDirectory(folder);
-    }
+    static void RemoveTree(const std::string& folder) { TestSupport::RemoveTree(folder); }
     static void Write(const std::string& path, const std::string& bytes) {
-        auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
-        ASSERT_TRUE(file) << path;
-        file->Write(bytes.data(), int64_t(bytes.size()));
+        ASSERT_TRUE(TestSupport::WriteWholeFile(path, bytes)) << path;
     }
     static std::string Header(uint16_t version, uint16_t marker) {
         TestSupport::ArchiveSpec spec;

@@ -1,0 +1,34 @@
+#include "support/temp_folder.h"
+
+#include <chrono>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace TestSupport {
+
+std::string MakeTempFolder(const std::string& prefix) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string folder = Platform::Files().ExecutableDirectory() + "/" + prefix + std::to_string(stamp);
+    return Platform::Files().CreateDirectory(folder) ? folder : std::string();
+}
+
+void RemoveTree(const std::string& folder) {
+    std::vector<Platform::FileInfo> entries;
+    Platform::Files().List(folder, entries);
+    for (const auto& entry : entries) {
+        const std::string path = folder + "/" + entry.name;
+        if (entry.isDirectory)
+            RemoveTree(path);
+        else
+            Platform::Files().RemoveFile(path);
+    }
+    Platform::Files().RemoveDirectory(folder);
+}
+
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t size) {
+    auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
+    return file && file->Write(bytes, int64_t(size)) == int64_t(size);
+}
+
+}  // namespace TestSupport

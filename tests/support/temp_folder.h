@@ -1,0 +1,17 @@
+#pragma once
+// Folders and files for tests, through the installed file-system service.
+#include <string>
+
+namespace TestSupport {
+
+// Makes a new folder beside the test program, named from the prefix and the clock.
+std::string MakeTempFolder(const std::string& prefix);
+// Removes a folder with everything in it.
+void RemoveTree(const std::string& folder);
+// Writes the whole file; false when it cannot.
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t size);
+inline bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+    return WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+}  // namespace TestSupport
