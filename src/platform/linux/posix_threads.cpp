@@ -113,7 +113,9 @@ void PosixThreads::SuspendSelf() {
 }
 
 uint32_t PosixThreads::CurrentThreadId() {
-    return uint32_t(::gettid());
+    // A thread's id never changes; asking the kernel each time made every pump step pay a system call.
+    thread_local const uint32_t id = uint32_t(::gettid());
+    return id;
 }
 
 }  // namespace Platform::Native
