@@ -44,12 +44,12 @@ const std::vector<TestSupport::Bytes>& Contents() {
 }
 
 TestSupport::Bytes Build(TestSupport::ArchiveCoding coding) {
-    TestSupport::ArchiveSpec spec;
-    spec.keyMode = TestSupport::ArchiveKeyMode::KeyString;
-    spec.keyString = "benchkey";
+    TestSupport::ArchiveRecipe recipe;
+    recipe.keyMode = TestSupport::ArchiveKeyMode::KeyString;
+    recipe.keyString = "benchkey";
     for (size_t e = 0; e < kEntries; ++e)
-        spec.files.push_back({"Data/e" + std::to_string(e) + ".bin", Contents()[e], coding});
-    return TestSupport::BuildArchive(spec);
+        recipe.files.push_back({"Data/e" + std::to_string(e) + ".bin", Contents()[e], coding});
+    return TestSupport::BuildArchive(recipe);
 }
 
 const TestSupport::Bytes& PlainArchive() {

@@ -47,7 +47,7 @@ std::string Upper(const std::string& s) {
 struct Node {
     std::string name;
     bool directory = false;
-    const ArchiveFileSpec* file = nullptr;
+    const ArchiveRecipeFile* file = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     Node* parent = nullptr;
     uint64_t nameOffset = 0, entryOffset = 0, dirOffset = 0;
@@ -98,14 +98,14 @@ std::array<uint8_t, 7> ArchiveKeyOf(const std::string& keyString) {
     return key;
 }
 
-Bytes BuildArchive(const ArchiveSpec& spec) {
+Bytes BuildArchive(const ArchiveRecipe& recipe) {
     Node root;
     root.directory = true;
-    for (const std::string& d : spec.emptyDirectories) {
+    for (const std::string& d : recipe.emptyDirectories) {
         Node* at = &root;
         for (const std::string& part : Split(d)) at = Child(at, part, true);
     }
-    for (const ArchiveFileSpec& f : spec.files) {
+    for (const ArchiveRecipeFile& f : recipe.files) {
         auto parts = Split(f.path);
         Node* at = &root;
         for (size_t i = 0; i + 1 < parts.size(); ++i) at = Child(at, parts[i], true);
@@ -146,9 +146,9 @@ Bytes BuildArchive(const ArchiveSpec& spec) {
     }
 
     const std::string keyString =
-        spec.keyMode == ArchiveKeyMode::KeyString ? spec.keyString.substr(0, 63) : kDefaultKey;
-    const bool keyed = spec.keyMode != ArchiveKeyMode::NoKey;
-    const uint64_t K = uint64_t(spec.huffmanKb) * 1024;
+        recipe.keyMode == ArchiveKeyMode::KeyString ? recipe.keyString.substr(0, 63) : kDefaultKey;
+    const bool keyed = recipe.keyMode != ArchiveKeyMode::NoKey;
+    const uint64_t K = uint64_t(recipe.huffmanKb) * 1024;
 
     // Stored data, in table order.
     Bytes dataArea;
@@ -165,7 +165,7 @@ Bytes BuildArchive(const ArchiveSpec& spec) {
             uint64_t H = kNone;
             if (!huff) {
                 out = P;
-            } else if (spec.huffmanKb == 255 || P.size() <= 2 * K) {
+            } else if (recipe.huffmanKb == 255 || P.size() <= 2 * K) {
                 out = HuffmanEncode(P);
                 H = out.size();
             } else {
@@ -221,7 +221,7 @@ Bytes BuildArchive(const ArchiveSpec& spec) {
     const uint64_t dirTableOffset = block.size();
     block.insert(block.end(), dirs.begin(), dirs.end());
 
-    Bytes storedBlock = spec.plainHeaderBlock ? block : HuffmanEncode(LzEncode(block));
+    Bytes storedBlock = recipe.plainHeaderBlock ? block : HuffmanEncode(LzEncode(block));
     if (keyed) Xor(storedBlock, 0, storedBlock.size(), 0, ArchiveKeyOf(keyString));
 
     Bytes archive;
@@ -232,9 +232,9 @@ Bytes BuildArchive(const ArchiveSpec& spec) {
     Put64(archive, 64 + dataArea.size());
     Put64(archive, fileTableOffset);
     Put64(archive, dirTableOffset);
-    Put32(archive, spec.codePage);
-    Put32(archive, (keyed ? 0u : 1u) | (spec.plainHeaderBlock ? 2u : 0u) | uint32_t(spec.kindMarker) << 16);
-    archive.push_back(spec.huffmanKb);
+    Put32(archive, recipe.codePage);
+    Put32(archive, (keyed ? 0u : 1u) | (recipe.plainHeaderBlock ? 2u : 0u) | uint32_t(recipe.kindMarker) << 16);
+    archive.push_back(recipe.huffmanKb);
     archive.resize(64, 0);
     archive.insert(archive.end(), dataArea.begin(), dataArea.end());
     archive.insert(archive.end(), storedBlock.begin(), storedBlock.end());

@@ -20,14 +20,14 @@ enum class ArchiveKeyMode {
     KeyString,   // the given string, even an empty one
 };
 
-struct ArchiveFileSpec {
+struct ArchiveRecipeFile {
     std::string path;  // "/"-separated, as written (letter case kept)
     Bytes data;
     ArchiveCoding coding = ArchiveCoding::Plain;
     uint64_t writeTime = 0;  // FILETIME
 };
 
-struct ArchiveSpec {
+struct ArchiveRecipe {
     ArchiveKeyMode keyMode = ArchiveKeyMode::DefaultKey;
     std::string keyString;
     uint8_t huffmanKb = 255;
@@ -35,12 +35,12 @@ struct ArchiveSpec {
     bool plainHeaderBlock = false;
     uint16_t kindMarker = 0;  // upper half of the flags
     std::vector<std::string> emptyDirectories;
-    std::vector<ArchiveFileSpec> files;
+    std::vector<ArchiveRecipeFile> files;
 };
 
 // The 7-byte key of a key string.
 std::array<uint8_t, 7> ArchiveKeyOf(const std::string& keyString);
-Bytes BuildArchive(const ArchiveSpec& spec);
+Bytes BuildArchive(const ArchiveRecipe& recipe);
 
 // Byte positions of the built archive, for damaging it on purpose.
 struct ArchiveLayout {

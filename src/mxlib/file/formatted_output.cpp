@@ -70,7 +70,7 @@ private:
 
 enum Length { kNone, kShort, kLong, kLongLong, kWide, kI32, kI64 };
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = -1;
     int precision = -1;
@@ -79,13 +79,13 @@ struct Spec {
 
 // ---- integers
 
-void FormatInteger(Output& out, const Spec& spec, uint64_t magnitude, bool negative, bool isSigned, int base,
+void FormatInteger(Output& out, const Conversion& conv, uint64_t magnitude, bool negative, bool isSigned, int base,
                    bool upper, const char* prefix) {
-    const int p = spec.precision >= 0 ? spec.precision : 1;
-    const int w = spec.width >= 0 ? spec.width : 0;
-    const bool zero = spec.zero && !spec.left && spec.precision < 0;
+    const int p = conv.precision >= 0 ? conv.precision : 1;
+    const int w = conv.width >= 0 ? conv.width : 0;
+    const bool zero = conv.zero && !conv.left && conv.precision < 0;
     char sign = 0;
-    if (isSigned) sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+    if (isSigned) sign = negative ? '-' : conv.plus ? '+' : conv.space ? ' ' : 0;
     char digits[72];
     int n = 0;
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -98,13 +98,13 @@ void FormatInteger(Output& out, const Spec& spec, uint64_t magnitude, bool negat
         }
     }
     const int64_t zeros = p > n ? int64_t(p) - n : 0;
-    const int prefixLength = spec.alt ? int(std::strlen(prefix)) : 0;
+    const int prefixLength = conv.alt ? int(std::strlen(prefix)) : 0;
     const int64_t pad = int64_t(w) - zeros - (sign ? 1 : 0) - prefixLength - n;
     auto body = [&] {
         out.Repeat('0', zeros);
         for (int i = n - 1; i >= 0 && !out.Ended(); --i) out.Put(uint32_t(digits[i]));
     };
-    if (spec.left) {
+    if (conv.left) {
         if (sign) out.Put(uint32_t(sign));
         out.Ascii(prefix, prefixLength);
         body();
@@ -333,7 +333,7 @@ void SpecialText(Text& text, uint32_t letter, bool nan, int precision, bool alt)
     }
 }
 
-void FormatFloat(Output& out, const Spec& spec, uint32_t letter, double value) {
+void FormatFloat(Output& out, const Conversion& conv, uint32_t letter, double value) {
     const bool nan = std::isnan(value);
     const bool inf = std::isinf(value);
     bool negative = false;
@@ -344,8 +344,8 @@ void FormatFloat(Output& out, const Spec& spec, uint32_t letter, double value) {
         negative = true;
         v = -v;
     }
-    const char sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
-    const int p = spec.precision;
+    const char sign = negative ? '-' : conv.plus ? '+' : conv.space ? ' ' : 0;
+    const int p = conv.precision;
     char fixedArea[kFloatArea];
     char digitArea[kFloatArea];
     char* area = fixedArea;
@@ -364,23 +364,23 @@ void FormatFloat(Output& out, const Spec& spec, uint32_t letter, double value) {
     }
     Text text(area);
     if (nan || inf) {
-        SpecialText(text, letter, nan, precision, spec.alt);
+        SpecialText(text, letter, nan, precision, conv.alt);
     } else {
         switch (letter) {
-            case 'f': FixedText(text, v, precision < 0 ? 6 : precision, spec.alt); break;
+            case 'f': FixedText(text, v, precision < 0 ? 6 : precision, conv.alt); break;
             case 'e':
-            case 'E': ExponentText(text, v, precision < 0 ? 6 : precision, spec.alt, letter == 'E', digits); break;
+            case 'E': ExponentText(text, v, precision < 0 ? 6 : precision, conv.alt, letter == 'E', digits); break;
             case 'g':
-            case 'G': GeneralText(text, v, precision, spec.alt, letter == 'G', digits); break;
-            default: HexText(text, v, precision < 0 ? 6 : precision, spec.alt, letter == 'A'); break;
+            case 'G': GeneralText(text, v, precision, conv.alt, letter == 'G', digits); break;
+            default: HexText(text, v, precision < 0 ? 6 : precision, conv.alt, letter == 'A'); break;
         }
     }
-    const int64_t pad = int64_t(spec.width) - (sign ? 1 : 0) - text.Length();
-    if (spec.left) {
+    const int64_t pad = int64_t(conv.width) - (sign ? 1 : 0) - text.Length();
+    if (conv.left) {
         if (sign) out.Put(uint32_t(sign));
         out.Ascii(text.Data(), text.Length());
         out.Repeat(' ', pad);
-    } else if (spec.zero) {
+    } else if (conv.zero) {
         if (sign) out.Put(uint32_t(sign));
         out.Repeat('0', pad);
         out.Ascii(text.Data(), text.Length());
@@ -394,18 +394,18 @@ void FormatFloat(Output& out, const Spec& spec, uint32_t letter, double value) {
 
 // ---- characters and strings
 
-void FormatChar(Output& out, const Spec& spec, uint32_t code) {
-    const int64_t fill = spec.width >= 2 ? spec.width - 1 : 0;
-    if (spec.left) {
+void FormatChar(Output& out, const Conversion& conv, uint32_t code) {
+    const int64_t fill = conv.width >= 2 ? conv.width - 1 : 0;
+    if (conv.left) {
         if (code) out.Put(code);
         out.Repeat(' ', fill);
     } else {
-        out.Repeat(spec.zero ? '0' : ' ', fill);
+        out.Repeat(conv.zero ? '0' : ' ', fill);
         if (code) out.Put(code);
     }
 }
 
-void FormatString(Output& out, const Spec& spec, const void* string, int stringPage, int outputPage) {
+void FormatString(Output& out, const Conversion& conv, const void* string, int stringPage, int outputPage) {
     if (!string) return;
     const int unit = CpUnitSize(outputPage);
     const int stringUnit = CpUnitSize(stringPage);
@@ -426,13 +426,13 @@ void FormatString(Output& out, const Spec& spec, const void* string, int stringP
         units = area;
     }
     int64_t n = CpStrLen(outputPage, units);
-    if (spec.precision >= 0 && n > spec.precision) n = spec.precision;
-    const int64_t pad = int64_t(spec.width) - n;
-    if (spec.left) {
+    if (conv.precision >= 0 && n > conv.precision) n = conv.precision;
+    const int64_t pad = int64_t(conv.width) - n;
+    if (conv.left) {
         out.Units(units, n, unit);
         out.Repeat(' ', pad);
     } else {
-        out.Repeat(spec.zero ? '0' : ' ', pad);
+        out.Repeat(conv.zero ? '0' : ' ', pad);
         out.Units(units, n, unit);
     }
     if (allocated) MX_FREE(allocated);
@@ -502,60 +502,60 @@ int CpVsnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCo
             continue;
         }
         const uint32_t* at = c + 1;
-        Spec spec;
+        Conversion conv;
         bool digitSeen = false, dotSeen = false, lengthSeen = false, valid = false;
         uint32_t letter = 0;
         for (;;) {
             const uint32_t k = *at;
             if (k == ' ' || k == '#' || k == '+' || k == '-') {
                 if (digitSeen || dotSeen || lengthSeen) break;
-                if (k == ' ') spec.space = true;
-                if (k == '#') spec.alt = true;
-                if (k == '+') spec.plus = true;
-                if (k == '-') spec.left = true;
+                if (k == ' ') conv.space = true;
+                if (k == '#') conv.alt = true;
+                if (k == '+') conv.plus = true;
+                if (k == '-') conv.left = true;
                 ++at;
             } else if (k == '0' && !digitSeen && !dotSeen && !lengthSeen) {
-                spec.zero = true;
+                conv.zero = true;
                 ++at;
             } else if (k >= '0' && k <= '9') {
                 if (lengthSeen) break;
                 uint32_t value = 0;
                 for (int n = 0; *at >= '0' && *at <= '9' && n < 1024; ++n) value = value * 10 + (*at++ - '0');
                 if (dotSeen) {
-                    spec.precision = int32_t(value);
+                    conv.precision = int32_t(value);
                 } else {
-                    spec.width = int32_t(value);
+                    conv.width = int32_t(value);
                     digitSeen = true;
                 }
             } else if (k == '.') {
                 if (dotSeen || lengthSeen) break;
                 dotSeen = true;
-                spec.precision = 0;
+                conv.precision = 0;
                 ++at;
             } else if (k == '*') {
                 if (lengthSeen) break;
                 const int value = va_arg(ap, int);
                 if (dotSeen) {
-                    spec.precision = value < 0 ? -1 : value;
+                    conv.precision = value < 0 ? -1 : value;
                 } else {
-                    spec.width = value < 0 ? -1 : value;
+                    conv.width = value < 0 ? -1 : value;
                 }
                 ++at;
             } else if (k == 'h' || k == 'l' || k == 'w' || k == 'I') {
                 lengthSeen = true;
                 ++at;
-                if (k == 'h') spec.length = kShort;
-                if (k == 'w') spec.length = kWide;
+                if (k == 'h') conv.length = kShort;
+                if (k == 'w') conv.length = kWide;
                 if (k == 'l') {
-                    spec.length = kLong;
-                    if (*at == 'l') spec.length = kLongLong, ++at;
+                    conv.length = kLong;
+                    if (*at == 'l') conv.length = kLongLong, ++at;
                 }
                 if (k == 'I') {
-                    spec.length = kI32;
+                    conv.length = kI32;
                     if (at[0] == '3' && at[1] == '2')
                         at += 2;
                     else if (at[0] == '6' && at[1] == '4')
-                        spec.length = kI64, at += 2;
+                        conv.length = kI64, at += 2;
                 }
             } else if (k == 'n' || k == 'Z') {
                 ++at;
@@ -577,7 +577,7 @@ int CpVsnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCo
             continue;
         }
         c = at;
-        const bool wide64 = spec.length == kLongLong || spec.length == kI64;
+        const bool wide64 = conv.length == kLongLong || conv.length == kI64;
         switch (letter) {
             case 0: break;
             case 'd':
@@ -585,12 +585,12 @@ int CpVsnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCo
                 int64_t value;
                 if (wide64)
                     value = va_arg(ap, long long);
-                else if (spec.length == kShort)
+                else if (conv.length == kShort)
                     value = int16_t(va_arg(ap, int));
                 else
                     value = int32_t(va_arg(ap, int));
                 const uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
-                FormatInteger(out, spec, magnitude, value < 0, true, 10, false, "");
+                FormatInteger(out, conv, magnitude, value < 0, true, 10, false, "");
                 break;
             }
             case 'u':
@@ -600,18 +600,18 @@ int CpVsnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCo
                 uint64_t value;
                 if (wide64)
                     value = va_arg(ap, unsigned long long);
-                else if (spec.length == kShort)
+                else if (conv.length == kShort)
                     value = uint16_t(va_arg(ap, unsigned int));
                 else
                     value = uint32_t(va_arg(ap, unsigned int));
                 const int base = letter == 'u' ? 10 : letter == 'o' ? 8 : 16;
                 const char* prefix = letter == 'o' ? "0" : letter == 'x' ? "0x" : letter == 'X' ? "0X" : "";
-                FormatInteger(out, spec, value, false, false, base, letter == 'X', prefix);
+                FormatInteger(out, conv, value, false, false, base, letter == 'X', prefix);
                 break;
             }
             case 'p': {
                 const uint64_t value = uint64_t(reinterpret_cast<uintptr_t>(va_arg(ap, void*)));
-                Spec pointer = spec;
+                Conversion pointer = conv;
                 pointer.precision = 8;
                 FormatInteger(out, pointer, value, false, false, 16, true, "0X");
                 break;
@@ -624,16 +624,16 @@ int CpVsnprintf(int outputCodePage, int wideCall, int narrowCodePage, int wideCo
                 uint32_t code = charUnit == 1 ? (slot & 0xFF) : charUnit == 2 ? (slot & 0xFFFF) : slot;
                 if (page != outputCodePage) code = ConvertCharCode(code, page, outputCodePage);
                 // A character with no equivalent in the output page is dropped.
-                FormatChar(out, spec, code);
+                FormatChar(out, conv, code);
                 break;
             }
             case 's':
             case 'S': {
                 const void* string = va_arg(ap, const void*);
-                FormatString(out, spec, string, letter == 's' ? ownPage : otherPage, outputCodePage);
+                FormatString(out, conv, string, letter == 's' ? ownPage : otherPage, outputCodePage);
                 break;
             }
-            default: FormatFloat(out, spec, letter, va_arg(ap, double)); break;
+            default: FormatFloat(out, conv, letter, va_arg(ap, double)); break;
         }
         out.Check();
     }

@@ -14,7 +14,7 @@ namespace {
 
 using namespace MxLib;
 
-// The record layouts the 32-bit build is specified with; the 32-bit build checks them
+// The record layouts of the 32-bit build; the 32-bit build checks them
 // while compiling.
 static_assert(sizeof(void*) != 4 || sizeof(MemTag) == 72);
 static_assert(sizeof(void*) != 4 || kHeapUserOffset == 92);
@@ -91,7 +91,7 @@ protected:
     bool set_ = false;
 };
 
-TEST_F(HeapTest, FirstAllocationGrowsByTheSpecifiedRequest) {
+TEST_F(HeapTest, FirstAllocationGrowsByItsExactRequest) {
     SetupAuto(kHeapModeTlsf, 4194304);
     void* p = HeapAllocMemory(&heap_, 100, 0, 0, "a.cpp", 10);
     ASSERT_NE(p, nullptr);

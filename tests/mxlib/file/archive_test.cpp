@@ -24,7 +24,7 @@ using MxLib::MXA_ARCHIVE;
 using MxLib::MXA_STREAM;
 using TestSupport::ArchiveCoding;
 using TestSupport::ArchiveKeyMode;
-using TestSupport::ArchiveSpec;
+using TestSupport::ArchiveRecipe;
 using TestSupport::Bytes;
 
 Bytes Pattern(size_t n, uint32_t seed) {
@@ -138,12 +138,12 @@ enum class OpenMode { InPlace, Copy, KeepKeyed, FromFile, IntoMemory, IntoMemory
 const OpenMode kOpenModes[] = {OpenMode::InPlace,  OpenMode::Copy,       OpenMode::KeepKeyed,
                                OpenMode::FromFile, OpenMode::IntoMemory, OpenMode::IntoMemoryAsync};
 
-ArchiveSpec MixedSpec(const KeyCase& k, uint8_t huffmanKb) {
-    ArchiveSpec spec;
-    spec.keyMode = k.mode;
-    spec.keyString = k.keyString;
-    spec.huffmanKb = huffmanKb;
-    spec.emptyDirectories = {"Empty"};
+ArchiveRecipe MixedSpec(const KeyCase& k, uint8_t huffmanKb) {
+    ArchiveRecipe recipe;
+    recipe.keyMode = k.mode;
+    recipe.keyString = k.keyString;
+    recipe.huffmanKb = huffmanKb;
+    recipe.emptyDirectories = {"Empty"};
     const ArchiveCoding codings[] = {ArchiveCoding::Plain, ArchiveCoding::Lz, ArchiveCoding::Huffman,
                                      ArchiveCoding::LzHuffman};
     const char* codingNames[] = {"plain", "lz", "huff", "lzhuff"};
@@ -154,11 +154,11 @@ ArchiveSpec MixedSpec(const KeyCase& k, uint8_t huffmanKb) {
     for (int c = 0; c < 4; ++c)
         for (size_t size : sizes) {
             const std::string name = std::string(codingNames[c]) + "_" + std::to_string(size) + ".bin";
-            spec.files.push_back(
+            recipe.files.push_back(
                 {std::string(c % 2 ? "Data/Sub/" : "Data/") + name, Pattern(size, seed++), codings[c]});
         }
-    spec.files.push_back({"root.txt", Pattern(33, 99), ArchiveCoding::Plain});
-    return spec;
+    recipe.files.push_back({"root.txt", Pattern(33, 99), ArchiveCoding::Plain});
+    return recipe;
 }
 
 class ArchiveRoundTrip : public FileSystemFixture {
@@ -194,8 +194,8 @@ protected:
 TEST_F(ArchiveRoundTrip, EveryCodingKeyAndOpenModeReadsTheSourceBytes) {
     for (uint8_t huffmanKb : {uint8_t(1), uint8_t(255), uint8_t(0)}) {
         for (const KeyCase& k : kKeyCases) {
-            const ArchiveSpec spec = MixedSpec(k, huffmanKb);
-            const Bytes built = TestSupport::BuildArchive(spec);
+            const ArchiveRecipe recipe = MixedSpec(k, huffmanKb);
+            const Bytes built = TestSupport::BuildArchive(recipe);
             const char* key = k.mode == ArchiveKeyMode::KeyString ? k.keyString : nullptr;
             for (OpenMode mode : kOpenModes) {
                 SCOPED_TRACE(std::string(k.name) + " N=" + std::to_string(huffmanKb) + " mode " +
@@ -203,7 +203,7 @@ TEST_F(ArchiveRoundTrip, EveryCodingKeyAndOpenModeReadsTheSourceBytes) {
                 Bytes image = built;
                 MXA_ARCHIVE a;
                 ASSERT_EQ(Open(&a, image, mode, key), 0);
-                for (const auto& f : spec.files) EXPECT_EQ(ReadAll(&a, f.path.c_str()), f.data) << f.path;
+                for (const auto& f : recipe.files) EXPECT_EQ(ReadAll(&a, f.path.c_str()), f.data) << f.path;
                 MxLib::ArchiveClose(&a);
                 // The caller's image comes back byte for byte.
                 EXPECT_EQ(image, built);
@@ -215,19 +215,19 @@ TEST_F(ArchiveRoundTrip, EveryCodingKeyAndOpenModeReadsTheSourceBytes) {
 TEST_F(ArchiveRoundTrip, FileKeyStringsAreCutAtTheLimitInsideAName) {
     // A 63-byte key string and nine folders of 240 characters: the file key string passes
     // 2,040 bytes in the middle of a folder name.
-    ArchiveSpec spec;
-    spec.keyMode = ArchiveKeyMode::KeyString;
-    spec.keyString = std::string(63, 'K');
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::KeyString;
+    recipe.keyString = std::string(63, 'K');
     std::string path;
     for (int i = 0; i < 9; ++i) path += std::string(240, char('a' + i)) + "/";
-    spec.files = {{path + "deep.bin", Pattern(500, 5), ArchiveCoding::Lz}, {path + "plain.bin", Pattern(77, 6)}};
-    Bytes image = TestSupport::BuildArchive(spec);
+    recipe.files = {{path + "deep.bin", Pattern(500, 5), ArchiveCoding::Lz}, {path + "plain.bin", Pattern(77, 6)}};
+    Bytes image = TestSupport::BuildArchive(recipe);
     for (OpenMode mode : {OpenMode::InPlace, OpenMode::KeepKeyed, OpenMode::FromFile}) {
         MXA_ARCHIVE a;
-        ASSERT_EQ(Open(&a, image, mode, spec.keyString.c_str()), 0);
-        for (const auto& f : spec.files) EXPECT_EQ(ReadAll(&a, f.path.c_str()), f.data) << int(mode);
+        ASSERT_EQ(Open(&a, image, mode, recipe.keyString.c_str()), 0);
+        for (const auto& f : recipe.files) EXPECT_EQ(ReadAll(&a, f.path.c_str()), f.data) << int(mode);
         MxLib::MXA_ENTRY_REF ref;
-        ASSERT_TRUE(MxLib::ArchiveFileEntryFind(&a, spec.files[0].path.c_str(), &ref));
+        ASSERT_TRUE(MxLib::ArchiveFileEntryFind(&a, recipe.files[0].path.c_str(), &ref));
         MxLib::MXA_FILE_ENTRY e;
         ASSERT_TRUE(MxLib::ArchiveFileEntryAt(&a, ref.entryOffset, &e));
         uint8_t keyString[MxLib::kArchiveFileKeyBuffer];
@@ -239,11 +239,11 @@ TEST_F(ArchiveRoundTrip, FileKeyStringsAreCutAtTheLimitInsideAName) {
 }
 
 TEST_F(ArchiveRoundTrip, AsynchronousStreamsOfAnArchiveFile) {
-    const ArchiveSpec spec = MixedSpec(kKeyCases[2], 1);
-    Bytes image = TestSupport::BuildArchive(spec);
+    const ArchiveRecipe recipe = MixedSpec(kKeyCases[2], 1);
+    Bytes image = TestSupport::BuildArchive(recipe);
     MXA_ARCHIVE a;
     ASSERT_EQ(Open(&a, image, OpenMode::FromFile, "ab"), 0);
-    for (const auto& f : spec.files) {
+    for (const auto& f : recipe.files) {
         MXA_STREAM s;
         ASSERT_EQ(MxLib::ArchiveStreamOpen(&s, &a, f.path.c_str(), 1), 0) << f.path;
         while (MxLib::ArchiveStreamIdleCheck(&s) != 1) std::this_thread::yield();
@@ -263,16 +263,16 @@ TEST_F(ArchiveRoundTrip, AsynchronousStreamsOfAnArchiveFile) {
 }
 
 TEST_F(ArchiveRoundTrip, PlainHeaderBlockAndWrongKeyString) {
-    ArchiveSpec spec = MixedSpec(kKeyCases[3], 4);
-    spec.plainHeaderBlock = true;
-    Bytes image = TestSupport::BuildArchive(spec);
+    ArchiveRecipe recipe = MixedSpec(kKeyCases[3], 4);
+    recipe.plainHeaderBlock = true;
+    Bytes image = TestSupport::BuildArchive(recipe);
     MXA_ARCHIVE a;
     ASSERT_EQ(Open(&a, image, OpenMode::Copy, "8bytekey"), 0);
-    for (const auto& f : spec.files) EXPECT_EQ(ReadAll(&a, f.path.c_str()), f.data) << f.path;
+    for (const auto& f : recipe.files) EXPECT_EQ(ReadAll(&a, f.path.c_str()), f.data) << f.path;
     MxLib::ArchiveClose(&a);
     // A wrong key string garbles the header block: refused, not misread.
-    spec.plainHeaderBlock = false;
-    image = TestSupport::BuildArchive(spec);
+    recipe.plainHeaderBlock = false;
+    image = TestSupport::BuildArchive(recipe);
     EXPECT_EQ(Open(&a, image, OpenMode::Copy, "wrongkey"), -1);
     EXPECT_EQ(Open(&a, image, OpenMode::Copy, "8bytekey"), 0);
     MxLib::ArchiveClose(&a);
@@ -298,17 +298,17 @@ TEST(ArchiveFormat, PartialHuffmanStoresBothEndsCodedAndTheMiddlePlain) {
 }
 
 TEST(ArchiveFormat, VersionAndCodePageOfTheHeader) {
-    ArchiveSpec spec;
-    spec.files = {{"a.txt", Pattern(10, 1)}};
+    ArchiveRecipe recipe;
+    recipe.files = {{"a.txt", Pattern(10, 1)}};
     for (uint32_t cp : {65001u, 1234u, 32765u, 1252u}) {
-        spec.codePage = cp;
-        Bytes image = TestSupport::BuildArchive(spec);
+        recipe.codePage = cp;
+        Bytes image = TestSupport::BuildArchive(recipe);
         MxLib::MXA_HEADER h;
         ASSERT_TRUE(MxLib::ArchiveHeaderParse(image.data(), image.size(), &h));
         EXPECT_EQ(MxLib::ArchiveCodePageOf(h.codePage), cp == 65001 ? 65001 : cp == 1252 ? 1252 : 932) << cp;
     }
     for (uint16_t version : {uint16_t(7), uint16_t(9)}) {
-        Bytes image = TestSupport::BuildArchive(spec);
+        Bytes image = TestSupport::BuildArchive(recipe);
         image[2] = uint8_t(version);
         MXA_ARCHIVE a;
         MxLib::ArchiveRecordInit(&a);
@@ -322,13 +322,13 @@ TEST(ArchiveFormat, VersionAndCodePageOfTheHeader) {
 class ArchiveLookup : public ::testing::Test {
 protected:
     void SetUp() override {
-        spec.files = {
+        recipe.files = {
             {"BGM/Title.ogg", Pattern(50, 1)},   {"BGM/Battle.ogg", Pattern(60, 2)},
             {"Picture/a.png", Pattern(70, 3)},   {"Picture/A.B.PNG", Pattern(80, 4)},
             {"Picture/b.png", Pattern(90, 5)},   {"Picture/Sub/c.png", Pattern(5, 6)},
             {"Picture/note.txt", Pattern(9, 7)}, {"BGM.txt", Pattern(11, 8)},
         };
-        image = TestSupport::BuildArchive(spec);
+        image = TestSupport::BuildArchive(recipe);
         MxLib::ArchiveRecordInit(&a);
         ASSERT_EQ(MxLib::ArchiveOpenFromMemory(&a, image.data(), int64_t(image.size()), 1, 0, nullptr, nullptr), 0);
     }
@@ -348,18 +348,18 @@ protected:
         return names;
     }
 
-    ArchiveSpec spec;
+    ArchiveRecipe recipe;
     Bytes image;
     MXA_ARCHIVE a;
 };
 
 TEST_F(ArchiveLookup, PathsMatchWithoutCaseAndEitherSeparator) {
-    const Bytes& title = spec.files[0].data;
+    const Bytes& title = recipe.files[0].data;
     EXPECT_EQ(ReadAll(&a, "BGM\\TITLE.OGG"), title);
     EXPECT_EQ(ReadAll(&a, "bgm/title.ogg"), title);
     EXPECT_EQ(ReadAll(&a, "/bgm/title.ogg"), title);
-    EXPECT_EQ(ReadAll(&a, "Picture/Sub/C.PNG"), spec.files[5].data);
-    EXPECT_EQ(ReadAll(&a, "BGM.txt"), spec.files[7].data);
+    EXPECT_EQ(ReadAll(&a, "Picture/Sub/C.PNG"), recipe.files[5].data);
+    EXPECT_EQ(ReadAll(&a, "BGM.txt"), recipe.files[7].data);
     MxLib::MXA_ENTRY_REF ref;
     EXPECT_FALSE(MxLib::ArchiveFileEntryFind(&a, "BGM", &ref)) << "a directory is not a file";
     EXPECT_FALSE(MxLib::ArchiveFileEntryFind(&a, "Picture/Sub", &ref));
@@ -372,11 +372,11 @@ TEST_F(ArchiveLookup, PathsMatchWithoutCaseAndEitherSeparator) {
 
 TEST_F(ArchiveLookup, ChangeDirMovesAndRestores) {
     EXPECT_EQ(MxLib::ArchiveChangeDir(&a, "Picture/Sub", 1, nullptr), 0);
-    EXPECT_EQ(ReadAll(&a, "c.png"), spec.files[5].data);
+    EXPECT_EQ(ReadAll(&a, "c.png"), recipe.files[5].data);
     EXPECT_EQ(MxLib::ArchiveChangeDir(&a, "..", 1, nullptr), 0);
-    EXPECT_EQ(ReadAll(&a, "b.png"), spec.files[4].data);
+    EXPECT_EQ(ReadAll(&a, "b.png"), recipe.files[4].data);
     EXPECT_EQ(MxLib::ArchiveChangeDir(&a, ".", 1, nullptr), 0);
-    EXPECT_EQ(ReadAll(&a, "b.png"), spec.files[4].data);
+    EXPECT_EQ(ReadAll(&a, "b.png"), recipe.files[4].data);
     const uint64_t picture = a.currentDir;
     uint8_t entry[1100];
     EXPECT_EQ(MxLib::ArchiveChangeDir(&a, "Sub/Missing", 1, entry), -1);
@@ -403,7 +403,7 @@ TEST_F(ArchiveLookup, FileInfoGetGivesTheStoredDataOfAPlainFile) {
     ASSERT_EQ(MxLib::ArchiveFileInfoGet(&a, 932, "Picture\\b.png", &offset, &size), 0);
     ASSERT_EQ(size, 90);
     const auto* bytes = static_cast<const uint8_t*>(MxLib::ArchiveImageGet(&a));
-    EXPECT_EQ(Bytes(bytes + offset, bytes + offset + size), spec.files[4].data);
+    EXPECT_EQ(Bytes(bytes + offset, bytes + offset + size), recipe.files[4].data);
     EXPECT_EQ(MxLib::ArchiveFileInfoGet(&a, 65001, u8"Picture/b.png", &offset, &size), 0);
     EXPECT_EQ(MxLib::ArchiveFileInfoGet(&a, 932, "Picture/zz.png", &offset, &size), -1);
 }
@@ -413,7 +413,7 @@ TEST_F(ArchiveLookup, FileInfoGetGivesTheStoredDataOfAPlainFile) {
 TEST_F(ArchiveLookup, StreamPiecesSeeksAndEof) {
     MXA_STREAM s;
     ASSERT_EQ(MxLib::ArchiveStreamOpen(&s, &a, "Picture/b.png", 0), 0);
-    const Bytes& whole = spec.files[4].data;  // 90 bytes
+    const Bytes& whole = recipe.files[4].data;  // 90 bytes
     Bytes got(90);
     EXPECT_EQ(MxLib::ArchiveStreamRead(&s, got.data(), 30), 30u);
     EXPECT_EQ(MxLib::ArchiveStreamRead(&s, got.data() + 30, 30), 30u);
@@ -435,11 +435,11 @@ TEST_F(ArchiveLookup, StreamPiecesSeeksAndEof) {
 }
 
 TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
-    ArchiveSpec spec;
-    spec.keyMode = ArchiveKeyMode::KeyString;
-    spec.keyString = "secret";
-    spec.files = {{"x/one.bin", Pattern(100, 1)}, {"x/two.bin", Pattern(100, 2)}};
-    Bytes image = TestSupport::BuildArchive(spec);
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::KeyString;
+    recipe.keyString = "secret";
+    recipe.files = {{"x/one.bin", Pattern(100, 1)}, {"x/two.bin", Pattern(100, 2)}};
+    Bytes image = TestSupport::BuildArchive(recipe);
     for (OpenMode mode : {OpenMode::FromFile, OpenMode::KeepKeyed}) {
         MXA_ARCHIVE a;
         ASSERT_EQ(Open(&a, image, mode, "secret"), 0);
@@ -452,13 +452,13 @@ TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
             ASSERT_EQ(MxLib::ArchiveStreamRead(&s1, one.data() + at, n), n);
             ASSERT_EQ(MxLib::ArchiveStreamRead(&s2, two.data() + at, n), n);
         }
-        EXPECT_EQ(one, spec.files[0].data);
-        EXPECT_EQ(two, spec.files[1].data);
+        EXPECT_EQ(one, recipe.files[0].data);
+        EXPECT_EQ(two, recipe.files[1].data);
         MxLib::ArchiveStreamSeek(&s1, 90, MxLib::kSeekSet);
         Bytes tail(50);
         EXPECT_EQ(MxLib::ArchiveStreamRead(&s1, tail.data(), 50), 10u);
         EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 10),
-                  Bytes(spec.files[0].data.begin() + 90, spec.files[0].data.end()));
+                  Bytes(recipe.files[0].data.begin() + 90, recipe.files[0].data.end()));
         MxLib::ArchiveStreamClose(&s1);
         MxLib::ArchiveStreamClose(&s2);
         MxLib::ArchiveClose(&a);
@@ -468,9 +468,9 @@ TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
 // ---- damaged archives
 
 TEST(ArchiveDamage, DamagedTablesAndStreamsAreRefused) {
-    ArchiveSpec spec = MixedSpec(kKeyCases[0], 1);  // no key: the tables can be edited in place
-    spec.plainHeaderBlock = true;
-    const Bytes good = TestSupport::BuildArchive(spec);
+    ArchiveRecipe recipe = MixedSpec(kKeyCases[0], 1);  // no key: the tables can be edited in place
+    recipe.plainHeaderBlock = true;
+    const Bytes good = TestSupport::BuildArchive(recipe);
     const auto layout = TestSupport::ArchiveLayoutOf(good);
     const size_t block = size_t(layout.headerBlockOffset);
     const size_t rootDir = block + size_t(layout.dirTableOffset);
@@ -512,12 +512,12 @@ TEST(ArchiveDamage, DamagedTablesAndStreamsAreRefused) {
 }
 
 TEST(ArchiveDamage, DamagedCodedStreamsFailToOpenWithoutHarm) {
-    ArchiveSpec spec;
-    spec.keyMode = ArchiveKeyMode::NoKey;
-    spec.huffmanKb = 255;
-    spec.files = {{"lz.bin", Pattern(3000, 1), ArchiveCoding::Lz},
-                  {"huff.bin", Pattern(3000, 2), ArchiveCoding::Huffman}};
-    const Bytes good = TestSupport::BuildArchive(spec);
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::NoKey;
+    recipe.huffmanKb = 255;
+    recipe.files = {{"lz.bin", Pattern(3000, 1), ArchiveCoding::Lz},
+                    {"huff.bin", Pattern(3000, 2), ArchiveCoding::Huffman}};
+    const Bytes good = TestSupport::BuildArchive(recipe);
     // Overwrite the size fields at the start of each coded stream with nonsense.
     for (size_t at : {size_t(64), size_t(64 + 1)}) {
         Bytes image = good;
@@ -533,13 +533,13 @@ TEST(ArchiveDamage, DamagedCodedStreamsFailToOpenWithoutHarm) {
 }
 
 TEST(ArchiveDamage, EveryFlippedByteOfASmallArchiveIsSafe) {
-    ArchiveSpec spec;
-    spec.keyMode = ArchiveKeyMode::DefaultKey;
-    spec.huffmanKb = 0;
-    spec.files = {{"d/a.bin", Pattern(40, 1), ArchiveCoding::LzHuffman},
-                  {"d/b.bin", Pattern(30, 2), ArchiveCoding::Plain},
-                  {"c.bin", Pattern(25, 3), ArchiveCoding::Huffman}};
-    const Bytes good = TestSupport::BuildArchive(spec);
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::DefaultKey;
+    recipe.huffmanKb = 0;
+    recipe.files = {{"d/a.bin", Pattern(40, 1), ArchiveCoding::LzHuffman},
+                    {"d/b.bin", Pattern(30, 2), ArchiveCoding::Plain},
+                    {"c.bin", Pattern(25, 3), ArchiveCoding::Huffman}};
+    const Bytes good = TestSupport::BuildArchive(recipe);
     for (size_t i = 0; i < good.size(); ++i) {
         for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
             Bytes image = good;

@@ -161,8 +161,8 @@ protected:
     static void Write(const std::string& path, const std::string& bytes) {
         ASSERT_TRUE(TestSupport::WriteWholeFile(path, bytes)) << path;
     }
-    static void WriteArchive(const std::string& path, const TestSupport::ArchiveSpec& spec) {
-        const Bytes b = TestSupport::BuildArchive(spec);
+    static void WriteArchive(const std::string& path, const TestSupport::ArchiveRecipe& recipe) {
+        const Bytes b = TestSupport::BuildArchive(recipe);
         Write(path, std::string(b.begin(), b.end()));
     }
     static std::u16string Wide(const std::string& s) { return MxLib::Utf8PathToWide(s); }
@@ -176,16 +176,16 @@ protected:
         MxLib::FileStreamClose(h);
         return out;
     }
-    static TestSupport::ArchiveSpec DataArchive() {
-        TestSupport::ArchiveSpec spec;
-        spec.keyMode = TestSupport::ArchiveKeyMode::KeyString;
-        spec.keyString = "gamekey";
-        spec.files = {{"Map/m1.dat", Bytes{'a', 'r', 'c', '1'}, TestSupport::ArchiveCoding::Lz},
-                      {"Map/m2.dat", Bytes{'a', 'r', 'c', '2'}},
-                      {"Picture/x.png", Bytes{'p', 'x'}},
-                      {"Picture/y.png", Bytes{'p', 'y'}, TestSupport::ArchiveCoding::Huffman},
-                      {"Picture/z.txt", Bytes{'t'}}};
-        return spec;
+    static TestSupport::ArchiveRecipe DataArchive() {
+        TestSupport::ArchiveRecipe recipe;
+        recipe.keyMode = TestSupport::ArchiveKeyMode::KeyString;
+        recipe.keyString = "gamekey";
+        recipe.files = {{"Map/m1.dat", Bytes{'a', 'r', 'c', '1'}, TestSupport::ArchiveCoding::Lz},
+                        {"Map/m2.dat", Bytes{'a', 'r', 'c', '2'}},
+                        {"Picture/x.png", Bytes{'p', 'x'}},
+                        {"Picture/y.png", Bytes{'p', 'y'}, TestSupport::ArchiveCoding::Huffman},
+                        {"Picture/z.txt", Bytes{'t'}}};
+        return recipe;
     }
 
     std::string root;
@@ -313,9 +313,9 @@ TEST_F(FileLayer, PreloadHoldsTheWholeArchiveUntilReleased) {
 
 TEST_F(FileLayer, CandidatesFromTheOutermostDirectoryInward) {
     // Two archives on one path: the outer one is tried first and wins.
-    TestSupport::ArchiveSpec outer;
+    TestSupport::ArchiveRecipe outer;
     outer.files = {{"BGM/a.ogg", Bytes{'o'}}};
-    TestSupport::ArchiveSpec inner;
+    TestSupport::ArchiveRecipe inner;
     inner.files = {{"a.ogg", Bytes{'i'}}};
     ASSERT_TRUE(Platform::Files().CreateDirectory(root + "/Data"));
     WriteArchive(root + "/Data.tarq", outer);

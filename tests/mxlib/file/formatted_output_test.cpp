@@ -189,7 +189,7 @@ TEST_F(FormattedOutput, InfinityAndNan) {
     }
 }
 
-TEST_F(FormattedOutput, InvalidAndDroppedSpecifications) {
+TEST_F(FormattedOutput, InvalidAndDroppedConversions) {
     EXPECT_EQ(Layer("a%"), "a");
     EXPECT_EQ(Layer("%y"), "y");
     EXPECT_EQ(Layer("%Z|%d", 5), "|5");

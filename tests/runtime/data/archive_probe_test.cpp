@@ -30,10 +30,10 @@ protected:
         ASSERT_TRUE(TestSupport::WriteWholeFile(path, bytes)) << path;
     }
     static std::string Header(uint16_t version, uint16_t marker) {
-        TestSupport::ArchiveSpec spec;
-        spec.kindMarker = marker;
-        spec.files = {{"a.txt", TestSupport::Bytes(5, 'a')}};
-        const auto b = TestSupport::BuildArchive(spec);
+        TestSupport::ArchiveRecipe recipe;
+        recipe.kindMarker = marker;
+        recipe.files = {{"a.txt", TestSupport::Bytes(5, 'a')}};
+        const auto b = TestSupport::BuildArchive(recipe);
         std::string s(b.begin(), b.end());
         s[2] = char(version), s[3] = char(version >> 8);
         return s;
