@@ -14,6 +14,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/input/char_buffer.h"
 #include "platform/services.h"
+#include "support/temp_folder.h"
 #include "support/window_probe.h"
 
 namespace {
@@ -42,9 +43,8 @@ protected:
         Platform::Install(Platform::NativeServices());
         auto& fs = Platform::Files();
         previousDir_ = fs.CurrentDirectory();
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root_ = fs.ExecutableDirectory() + "/gui_test_" + std::to_string(stamp);
-        ASSERT_TRUE(fs.CreateDirectory(root_));
+        root_ = TestSupport::MakeTempFolder("gui_test_");
+        ASSERT_FALSE(root_.empty());
         ASSERT_TRUE(fs.SetCurrentDirectory(root_));
         previousNarrow_ = DefaultNarrowCodePage();
         NarrowCodePageSet(CP_UTF8);
@@ -61,10 +61,7 @@ protected:
         NarrowCodePageSet(previousNarrow_);
         auto& fs = Platform::Files();
         fs.SetCurrentDirectory(previousDir_);
-        std::vector<Platform::FileInfo> entries;
-        fs.List(root_, entries);
-        for (const auto& entry : entries) fs.RemoveFile(root_ + "/" + entry.name);
-        fs.RemoveDirectory(root_);
+        TestSupport::RemoveTree(root_);
         Platform::Install(previousServices_);
     }
 

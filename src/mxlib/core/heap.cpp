@@ -210,12 +210,6 @@ void SpareTagGive(TAGGED_HEAP* h, MemTag* t) {
     --h->SepTagArrayUseNum;
 }
 
-// ---- faults
-
-void FaultWithTag(const char16_t* message, const MemTag* tag) {
-    heap_detail::Fault(message, tag);
-}
-
 // ---- carving and releasing
 
 void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t rounded, uint32_t a, bool top,
@@ -412,7 +406,7 @@ void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, int fromTop,
             const char16_t* m =
                 sep ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d" : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d";
             LogPrintfUtf16(m, int(tag->Size));
-            FaultWithTag(m, nullptr);
+            heap_detail::Fault(m, nullptr);
             return nullptr;
         }
         return Carve(h, tag, user, size, t, a, false, file, line);
@@ -481,6 +475,11 @@ void Fault(const char16_t* message, const MemTag* tag) {
         handler(message);
     else
         FatalError(message);
+}
+
+void LogAndFault(const char16_t* message, const MemTag* tag) {
+    LogPutUtf16(message);
+    Fault(message, tag);
 }
 
 bool GuardsIntact(const MemTag* tag) {
@@ -751,8 +750,7 @@ int FreeMemory(void* pointer, int isTag) {
         const char16_t* m =
             u"FreeMemory Error : メモリタグの MagicID "
             u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
-        LogPutUtf16(m);
-        heap_detail::Fault(m, nullptr);
+        heap_detail::LogAndFault(m, nullptr);
         return 0;
     }
     TAGGED_HEAP* heap = tag->Heap;
@@ -760,14 +758,12 @@ int FreeMemory(void* pointer, int isTag) {
     if (!heap->UseSeparateInfo && !heap_detail::GuardsIntact(tag)) {
         const char16_t* m =
             u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
-        LogPutUtf16(m);
-        heap_detail::Fault(m, tag);
+        heap_detail::LogAndFault(m, tag);
         return 0;
     }
     if (!Used(tag)) {
         const char16_t* m = u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました";
-        LogPutUtf16(m);
-        heap_detail::Fault(m, tag);
+        heap_detail::LogAndFault(m, tag);
         return 0;
     }
     Release(heap, tag, false);
@@ -781,14 +777,12 @@ uint32_t GetAllocSize(const void* pointer, int isTag) {
         const char16_t* m =
             u"GetAllocSize Error : メモリタグの MagicID "
             u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
-        LogPutUtf16(m);
-        heap_detail::Fault(m, nullptr);
+        heap_detail::LogAndFault(m, nullptr);
         return 0;
     }
     if (!Used(tag)) {
         const char16_t* m = u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました";
-        LogPutUtf16(m);
-        heap_detail::Fault(m, tag);
+        heap_detail::LogAndFault(m, tag);
         return 0;
     }
     return tag->UserSize;
@@ -801,8 +795,7 @@ void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment,
         const char16_t* m =
             u"ReallocMemory Error : メモリタグの MagicID "
             u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
-        LogPutUtf16(m);
-        heap_detail::Fault(m, nullptr);
+        heap_detail::LogAndFault(m, nullptr);
         return nullptr;
     }
     TAGGED_HEAP* heap = tag->Heap;
@@ -819,14 +812,12 @@ void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment,
         const char16_t* m =
             u"ReallocMemory Error : "
             u"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
-        LogPutUtf16(m);
-        heap_detail::Fault(m, tag);
+        heap_detail::LogAndFault(m, tag);
         return nullptr;
     }
     if (!Used(tag)) {
         const char16_t* m = u"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました";
-        LogPutUtf16(m);
-        heap_detail::Fault(m, tag);
+        heap_detail::LogAndFault(m, tag);
         return nullptr;
     }
     if (size == tag->UserSize) {

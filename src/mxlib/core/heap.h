@@ -159,6 +159,8 @@ int HeapTagLine(const MemTag* tag, char* buffer, size_t bufferSize);
 
 namespace heap_detail {
 void Fault(const char16_t* message, const MemTag* tag);
+// Writes the message to the log, then faults.
+void LogAndFault(const char16_t* message, const MemTag* tag);
 bool GuardsIntact(const MemTag* tag);
 bool IsFree(const MemTag* tag);
 }  // namespace heap_detail

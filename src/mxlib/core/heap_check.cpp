@@ -30,8 +30,7 @@ private:
 
 // Logs the first inconsistency found and hands it on as a fault; the check then fails.
 int Report(const char16_t* message, const MemTag* tag) {
-    LogPutUtf16(message);
-    heap_detail::Fault(message, tag);
+    heap_detail::LogAndFault(message, tag);
     return -1;
 }
 

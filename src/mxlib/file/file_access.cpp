@@ -120,17 +120,6 @@ int FileHandleDump(HANDLE_HEADER* record) {
     return 0;
 }
 
-std::u16string NarrowPathToWide(const char* path) {
-    if (!path) return {};
-    const int narrow = DefaultNarrowCodePage(), wide = DefaultWideCodePage();
-    const int needed = ConvertString(path, -1, narrow, nullptr, 0, wide);
-    if (needed <= 0) return {};
-    std::u16string out(size_t(needed) / 2 + 1, u'\0');
-    ConvertString(path, -1, narrow, out.data(), int(out.size() * 2), wide);
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
-
 }  // namespace
 
 int FileAccessFuncsSet(const FILE_ACCESS_FUNCS* table) {

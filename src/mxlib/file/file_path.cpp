@@ -154,23 +154,20 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
     return 0;
 }
 
-namespace {
-
-std::u16string NarrowToWide(const char* text) {
+std::u16string NarrowPathToWide(const char* path) {
+    if (!path) return {};
     const int narrow = DefaultNarrowCodePage(), wide = DefaultWideCodePage();
-    const int needed = ConvertString(text, -1, narrow, nullptr, 0, wide);
+    const int needed = ConvertString(path, -1, narrow, nullptr, 0, wide);
     if (needed <= 0) return {};
     std::u16string out(size_t(needed) / 2 + 1, u'\0');
-    ConvertString(text, -1, narrow, out.data(), int(out.size() * 2), wide);
+    ConvertString(path, -1, narrow, out.data(), int(out.size() * 2), wide);
     out.resize(std::char_traits<char16_t>::length(out.c_str()));
     return out;
 }
 
-}  // namespace
-
 int PathToFullPathNarrow(const char* path, char* destination, size_t destinationBytes, const char* base) {
-    const std::u16string widePath = path ? NarrowToWide(path) : std::u16string();
-    const std::u16string wideBase = base ? NarrowToWide(base) : std::u16string();
+    const std::u16string widePath = path ? NarrowPathToWide(path) : std::u16string();
+    const std::u16string wideBase = base ? NarrowPathToWide(base) : std::u16string();
     char16_t full[3072];
     PathToFullPath(path ? widePath.c_str() : nullptr, full, sizeof full, base ? wideBase.c_str() : nullptr);
     if (!destination || destinationBytes == 0) return 0;

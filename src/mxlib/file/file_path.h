@@ -2,6 +2,7 @@
 // Path analysis on wide strings in the default wide page: directory and file name, base
 // name and extension, and full paths. Sizes are in bytes; copies are bounded and terminated.
 #include <cstddef>
+#include <string>
 
 namespace MxLib {
 
@@ -13,6 +14,9 @@ int FileNameExtSplitW(const char16_t* path, char16_t* baseName, size_t baseNameB
 // drive takes the base directory's drive, or stays rooted at "\\" when the base has none
 // (a POSIX path). `base` null: the current directory through the installed file functions.
 int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinationBytes, const char16_t* base);
+// A path in the default narrow page in the default wide form; empty for null or
+// text that does not convert.
+std::u16string NarrowPathToWide(const char* path);
 // The narrow twin, on text in the default narrow page (for the temporary-file fallback).
 // It goes through the wide form, so a separator byte inside a two-byte character (the
 // second byte of 0x95 0x5C in page 932) is never taken for a separator.

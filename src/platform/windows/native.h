@@ -86,6 +86,8 @@ public:
     std::string CurrentDirectory() override;
     bool SetCurrentDirectory(std::string_view path) override;
     std::string ExecutableDirectory() override;
+    // Windows compares names without regard to case already.
+    std::string MatchCase(std::string_view path) override { return std::string(path); }
 };
 
 class Win32Clipboard final : public ClipboardService {

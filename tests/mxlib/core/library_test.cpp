@@ -13,6 +13,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/input/char_buffer.h"
 #include "platform/headless.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -67,10 +68,9 @@ protected:
     void SetUp() override {
         auto& fs = Platform::Files();
         previous_ = fs.CurrentDirectory();
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root_ = fs.ExecutableDirectory() + "/library_test_" + std::to_string(stamp) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_TRUE(fs.CreateDirectory(root_)) << root_;
+        root_ = TestSupport::MakeTempFolder(std::string("library_test_") +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
+        ASSERT_FALSE(root_.empty());
         ASSERT_TRUE(fs.SetCurrentDirectory(root_));
         previousNarrow_ = DefaultNarrowCodePage();
         NarrowCodePageSet(CP_UTF8);
@@ -86,10 +86,7 @@ protected:
         NarrowCodePageSet(previousNarrow_);
         auto& fs = Platform::Files();
         fs.SetCurrentDirectory(previous_);
-        std::vector<Platform::FileInfo> entries;
-        fs.List(root_, entries);
-        for (const auto& entry : entries) fs.RemoveFile(root_ + "/" + entry.name);
-        fs.RemoveDirectory(root_);
+        TestSupport::RemoveTree(root_);
     }
     // Installs the poll-scripted window in place of the headless one.
     void UsePollWindow() {

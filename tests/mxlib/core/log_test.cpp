@@ -15,6 +15,7 @@
 #include "mxlib/core/system_services.h"
 #include "mxlib/file/code_page.h"
 #include "platform/headless.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -28,10 +29,9 @@ protected:
     void SetUp() override {
         auto& fs = Platform::Files();
         previous_ = fs.CurrentDirectory();
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root_ = fs.ExecutableDirectory() + "/log_test_" + std::to_string(stamp) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_TRUE(fs.CreateDirectory(root_)) << root_;
+        root_ = TestSupport::MakeTempFolder(std::string("log_test_") +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
+        ASSERT_FALSE(root_.empty());
         ASSERT_TRUE(fs.SetCurrentDirectory(root_));
         // Narrow texts of this program are UTF-8.
         previousNarrow_ = DefaultNarrowCodePage();
@@ -44,20 +44,7 @@ protected:
         NarrowCodePageSet(previousNarrow_);
         auto& fs = Platform::Files();
         fs.SetCurrentDirectory(previous_);
-        RemoveTree(root_);
-    }
-    void RemoveTree(const std::string& folder) {
-        auto& fs = Platform::Files();
-        std::vector<Platform::FileInfo> entries;
-        fs.List(folder, entries);
-        for (const auto& entry : entries) {
-            const std::string path = folder + "/" + entry.name;
-            if (entry.isDirectory)
-                RemoveTree(path);
-            else
-                fs.RemoveFile(path);
-        }
-        fs.RemoveDirectory(folder);
+        TestSupport::RemoveTree(root_);
     }
     std::string LogPath() const { return root_ + "/Log.txt"; }
     std::string ReadLog() const {
