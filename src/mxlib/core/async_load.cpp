@@ -515,12 +515,6 @@ namespace MxLib {
 
 namespace {
 
-Platform::ComService& CoreCom() {
-    static const Platform::Services native = Platform::NativeServices();
-    auto* com = Platform::Installed().com;
-    return com ? *com : *native.com;
-}
-
 struct ComRequestArguments {
     uint8_t classId[16];
     void* outer;

@@ -30,6 +30,11 @@ Platform::MemoryPageService& CorePages() {
     return pages ? *pages : *Native().pages;
 }
 
+Platform::ComService& CoreCom() {
+    auto* com = Platform::Installed().com;
+    return com ? *com : *Native().com;
+}
+
 void MessagePumpHookSet(MessagePumpHook hook) {
     g_pump = hook;
 }

@@ -8,6 +8,7 @@ namespace MxLib {
 Platform::ClockService& CoreClock();
 Platform::ThreadService& CoreThreads();
 Platform::MemoryPageService& CorePages();
+Platform::ComService& CoreCom();
 
 // Hooks into the parts of the layer that are started later: the message pump, the
 // library's orderly end and the process exit. Null hooks are skipped (exit: the default).
