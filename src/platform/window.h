@@ -40,19 +40,97 @@ struct WindowDesc {
     uint32_t exStyle = 0;
     int showCommand = 0;     // 0: shown normally
     bool resizable = false;  // the user may drag the frame
+    // Where the window's top-left corner goes (screen coordinates); otherwise centred on the
+    // display's work area.
+    bool positioned = false;
+    int x = 0;
+    int y = 0;
+    int iconId = 0;  // the program's icon resource; 0: the default one
     SizingHook sizing = nullptr;
     void* sizingUser = nullptr;
 };
 
+// One touch point of a Touch event, in screen pixels.
+struct TouchPoint {
+    int id = 0;
+    int x = 0;
+    int y = 0;
+    bool operator==(const TouchPoint&) const = default;
+};
+inline constexpr int kTouchPointMax = 16;
+
 struct WindowEvent {
-    enum class Type { Close, Activate, Deactivate, Resize, Char, KeyDown, KeyUp };
+    enum class Type {
+        Close,       // the user (or the system) asks the window to close
+        Activate,    // the window became the active window; `minimised` when it is still iconic
+        Deactivate,  // the window lost activation
+        Resize,      // new client size; `sizeKind` says restored, minimised or maximised
+        Char,
+        KeyDown,
+        KeyUp,
+        AppDeactivate,  // the whole application lost the foreground (after Deactivate)
+        AppActivate,    // the whole application came to the foreground
+        Move,           // `x`, `y`: the client area's new origin in screen coordinates
+        Paint,          // `x`, `y`, `width`, `height`: the part of the client area to redraw
+        MouseMove,      // `x`, `y`: client coordinates
+        MouseDown,      // `x`, `y` and `button` (1 left, 2 right, 4 middle)
+        MouseUp,
+        Wheel,       // `delta` in the system's units (120 a notch), positive away from the user
+        HWheel,      // horizontal wheel, positive to the right
+        HoldEnter,   // a modal loop starts (size/move, menu, the frame's right button)
+        HoldLeave,   // that modal loop ended
+        SetCursor,   // the system asks for the cursor shape (the pointer moved over the window)
+        DisplayChange,  // the desktop's mode changed; `bits` is its new colour depth
+        DeviceChange,   // the set of devices changed
+        Touch,          // `time` in microseconds, `touchCount` points in `touches` (screen pixels)
+        Destroyed,      // the window is gone; no event follows
+        Quit,           // a quit message arrived for the thread
+    };
+    enum class SizeKind { Restored = 0, Minimised = 1, Maximised = 2 };
+
     Type type = Type::Close;
-    int width = 0;  // Resize: new client size
+    int width = 0;  // Resize: new client size; Paint: the rectangle
     int height = 0;
     char32_t ch = 0;  // Char: one typed code point
     int key = 0;      // KeyDown / KeyUp: the Windows virtual-key number; 0 for a key without one
+    int x = 0;        // Move, Paint, mouse events
+    int y = 0;
+    int button = 0;  // MouseDown / MouseUp
+    int delta = 0;   // Wheel / HWheel
+    int bits = 0;    // DisplayChange
+    bool minimised = false;  // Activate
+    SizeKind sizeKind = SizeKind::Restored;
+    int64_t time = 0;  // Touch
+    int touchCount = 0;
+    TouchPoint touches[kTouchPointMax] = {};
 
     bool operator==(const WindowEvent&) const = default;
+};
+
+// Events delivered as they happen, from inside PumpMessages and from inside the system's
+// own modal loops (dragging the frame), so the layer reacts before the loop ends. Returning
+// false asks PumpMessages to stop taking further messages.
+using WindowEventSink = bool (*)(const WindowEvent& event, void* user);
+
+// A procedure that sees every raw message of the main window before the layer does, with
+// the system's numbers (Windows message numbers; the SDL window calls it for the messages
+// it can stand for). Setting `skipDefault` makes its result the window's answer.
+using WindowMessageHook = intptr_t (*)(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                       bool& skipDefault, void* user);
+
+// The display the window is on.
+struct DesktopInfo {
+    int left = 0, top = 0, width = 0, height = 0;  // the whole desktop of the display
+    // The part not covered by the task bar (or other docked bars).
+    int workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
+    int dpi = 96;
+    int bitsPerPixel = 32;  // the desktop's colour depth (bits times planes)
+};
+
+// The main window's rectangles in screen coordinates.
+struct WindowRects {
+    int windowLeft = 0, windowTop = 0, windowRight = 0, windowBottom = 0;
+    int clientLeft = 0, clientTop = 0, clientRight = 0, clientBottom = 0;
 };
 
 class WindowService {
@@ -60,6 +138,7 @@ public:
     virtual ~WindowService() = default;
     // Opens the main window; false when the system refuses it.
     virtual bool Open(const WindowDesc& desc) = 0;
+    // Destroys the window; a sink that is set receives Destroyed before this returns.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     virtual void SetTitle(std::string_view utf8) = 0;
@@ -71,6 +150,58 @@ public:
     // True when a window of this class is open anywhere on the system (a second instance
     // of the program); systems without window classes answer false.
     virtual bool ClassInUse(std::string_view className) { return false; }
+
+    // --- The main window's run-time control. Defaults do nothing, for systems without it.
+
+    // With a sink, events go to it as they happen instead of waiting for PollEvents.
+    virtual void SetEventSink(WindowEventSink sink, void* user) {}
+    // Takes every message waiting now, delivering events to the sink; returns how many
+    // messages were taken (events or not). Never blocks.
+    virtual int PumpMessages() { return 0; }
+    virtual void SetMessageHook(WindowMessageHook hook, void* user) {}
+    // A modeless dialog whose messages the pump routes through the system's dialog handling.
+    virtual void SetDialogWindow(uintptr_t dialog) {}
+    // The system's handle of the main window (HWND on Windows); 0 when none is open.
+    virtual uintptr_t NativeHandle() const { return 0; }
+
+    virtual DesktopInfo Desktop() const { return {}; }
+    virtual WindowRects Rects() const { return {}; }
+    // The window size for a client size under these styles (Windows numbers the styles).
+    virtual void FrameSize(uint32_t style, uint32_t exStyle, int clientWidth, int clientHeight, int& windowWidth,
+                           int& windowHeight) const {
+        windowWidth = clientWidth;
+        windowHeight = clientHeight;
+    }
+    virtual void SetStyles(uint32_t style, uint32_t exStyle) {}
+    // Moves and sizes the whole window (screen coordinates) and repaints it.
+    virtual void MoveTo(int left, int top, int width, int height) {}
+    // Raises the window to the top of the z-order, keeping it above all others when topmost.
+    virtual void SetTopmost(bool topmost) {}
+    virtual void Show(int showCommand) {}  // Windows' show commands (5 show, 3 maximised, 6 minimised)
+    virtual void BringToTop() {}
+    // Brings the window to the foreground even when another program holds it.
+    virtual void ForceForeground() {}
+    // While locked, the user cannot move the window (exclusive full screen).
+    virtual void SetPositionLocked(bool locked) {}
+    virtual void SetIcon(int resourceId) {}
+
+    // Shows or hides the system cursor over the window (the system's display count is
+    // driven until it agrees); `none` also takes the cursor shape away.
+    virtual void ShowCursor(bool show) {}
+    virtual void SetNoCursor() {}
+    virtual bool CursorInClientArea() const { return false; }
+    // Asks the system to send SetCursor again.
+    virtual void RefreshCursor() {}
+
+    virtual void SetScreenSaverEnabled(bool enabled) {}
+    // Lets the system's input method compose text in the window, or keeps it off.
+    virtual void SetImeEnabled(bool enabled) {}
+    virtual void RegisterTouch() {}
+    virtual void SetDesktopComposition(bool enabled) {}
+    // Removes the window class once its window is gone; destroys any window still left of
+    // that class (waiting 100 ms after each, as closing takes the system a moment).
+    virtual void UnregisterClass(std::string_view className) {}
+    virtual void DestroyClassWindows(std::string_view className) {}
 };
 
 }  // namespace Platform

@@ -351,7 +351,7 @@ void WindowEventProcess(const Platform::WindowEvent& event) {
             if (unit >= 0) CharBufferStock(char16_t(unit));
             break;
         }
-        case Type::KeyUp: break;
+        default: break;
     }
 }
 
