@@ -36,6 +36,8 @@ public:
     virtual void Reset() = 0;
     // Waits without time-out until the event is signalled.
     virtual void Wait() = 0;
+    // Waits at most `ms` milliseconds (0: only looks); true when the event was signalled.
+    virtual bool WaitMs(uint32_t ms) = 0;
 };
 
 class ThreadService {

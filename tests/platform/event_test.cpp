@@ -57,4 +57,25 @@ TEST(PlatformEvent, AutoResetLetsOneWaiterThroughPerSet) {
     EXPECT_EQ(through, 2);
 }
 
+TEST(PlatformEvent, TimedWaitTimesOutOrTakesTheSignal) {
+    for (const bool manualReset : {true, false}) {
+        SCOPED_TRACE(manualReset ? "manual reset" : "auto reset");
+        auto event = NativeThreads().NewEvent(manualReset);
+        ASSERT_TRUE(event);
+        EXPECT_FALSE(event->WaitMs(0));
+        EXPECT_FALSE(event->WaitMs(20));
+        event->Set();
+        EXPECT_TRUE(event->WaitMs(0));
+        // Only a manual-reset event is still signalled after a waiter went through.
+        EXPECT_EQ(event->WaitMs(0), manualReset);
+        event->Reset();
+        std::thread setter([&] {
+            std::this_thread::sleep_for(20ms);
+            event->Set();
+        });
+        EXPECT_TRUE(event->WaitMs(10000));
+        setter.join();
+    }
+}
+
 }  // namespace

@@ -1,18 +1,14 @@
 #include "mxlib/file/platform_file.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/system_services.h"
 #include "mxlib/file/code_page.h"
 #include "platform/file_system.h"
 #include "platform/services.h"
@@ -21,15 +17,17 @@ namespace MxLib {
 
 // The access thread of a file opened for read-ahead or asynchronous reads: it performs the
 // file's reads and seeks, one command at a time, and fills a 128 KB read-ahead buffer after
-// 100 ms without a request.
+// 100 ms without a request. The caller fills the command fields only while the done event
+// is set and the thread reads them only after the request event, so the two events order
+// every access to them.
 struct ACCESS_THREAD {
     enum Command { kOpen = 0, kRead = 2, kSeek = 3, kEnd = 4 };
     static constexpr size_t kBufferBytes = 0x20000;
+    static constexpr uint32_t kReadAheadIdleMs = 100;
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool request = false;
-    bool done = true;
+    std::unique_ptr<Platform::Event> request;  // manual reset, set when a command waits
+    std::unique_ptr<Platform::Event> done;     // manual reset, set while idle
+    std::unique_ptr<Platform::Thread> thread;
     bool openFailed = false;
     int command = kOpen;
     std::string path;
@@ -42,13 +40,17 @@ struct ACCESS_THREAD {
     std::vector<uint8_t> buffer;  // empty without read-ahead
     uint64_t bufferStart = 0;
     uint64_t buffered = 0;
-    std::thread thread;
 
+    static void Body(void* self) { static_cast<ACCESS_THREAD*>(self)->Main(); }
     void Main();
-    void Issue(int cmd, std::unique_lock<std::mutex>& lock);
-    void WaitDone(std::unique_lock<std::mutex>& lock) {
-        changed.wait(lock, [this] { return done; });
+    // Every command first waits for the one before it.
+    void Issue(int cmd) {
+        done->Wait();
+        command = cmd;
+        done->Reset();
+        request->Set();
     }
+    void ReadAhead();
 };
 
 struct PLATFORM_FILE {
@@ -83,40 +85,29 @@ std::unique_ptr<Platform::File> OpenExisting(const std::string& path, Platform::
     return file;
 }
 
+// The lowest of the seam's priority levels: reading ahead never competes with the game.
+constexpr int kAccessThreadPriority = 0;
+
 }  // namespace
 
-void ACCESS_THREAD::Issue(int cmd, std::unique_lock<std::mutex>& lock) {
-    WaitDone(lock);
-    command = cmd;
-    done = false;
-    request = true;
-    changed.notify_all();
+void ACCESS_THREAD::ReadAhead() {
+    if (!file || buffered >= kBufferBytes) return;
+    if (file->Seek(int64_t(bufferStart + buffered), Platform::SeekFrom::Begin) < 0) return;
+    const int64_t got = file->Read(buffer.data() + buffered, int64_t(kBufferBytes - buffered));
+    if (got > 0) buffered += uint64_t(got);
 }
 
 void ACCESS_THREAD::Main() {
-    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        if (!request) {
-            if (buffer.empty()) {
-                changed.wait(lock, [this] { return request; });
-            } else if (!changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return request; })) {
-                // Idle: read ahead into the free end of the buffer.
-                if (file && buffered < kBufferBytes) {
-                    lock.unlock();
-                    int64_t got = -1;
-                    if (file->Seek(int64_t(bufferStart + buffered), Platform::SeekFrom::Begin) >= 0)
-                        got = file->Read(buffer.data() + buffered, int64_t(kBufferBytes - buffered));
-                    lock.lock();
-                    if (got > 0) buffered += uint64_t(got);
-                }
-                continue;
-            }
+        if (buffer.empty()) {
+            request->Wait();
+        } else if (!request->WaitMs(kReadAheadIdleMs)) {
+            ReadAhead();
+            continue;
         }
-        request = false;
-        const int cmd = command;
-        lock.unlock();
+        request->Reset();
         bool exit = false;
-        switch (cmd) {
+        switch (command) {
             case kOpen:
                 file = OpenExisting(path, Platform::OpenMode::Read);
                 if (!file) openFailed = true, exit = true;
@@ -146,9 +137,7 @@ void ACCESS_THREAD::Main() {
                 exit = true;
                 break;
         }
-        lock.lock();
-        done = true;
-        changed.notify_all();
+        done->Set();
         if (exit) return;
     }
 }
@@ -168,19 +157,23 @@ bool StartAccessThread(PLATFORM_FILE* f, const std::string& path, int readAhead)
         }
     }
     access->path = path;
-    try {
-        access->thread = std::thread([a = access.get()] { a->Main(); });
-    } catch (const std::system_error&) {
+    auto& threads = CoreThreads();
+    access->request = threads.NewEvent(true);
+    access->done = threads.NewEvent(true);
+    if (access->request && access->done) {
+        access->done->Set();
+        access->thread = threads.Spawn(&ACCESS_THREAD::Body, access.get());
+    }
+    if (!access->thread) {
         LogPutUtf16(u"ファイルアクセス専用スレッドの作成に失敗しました\n");
         return false;
     }
-    std::unique_lock<std::mutex> lock(access->mutex);
-    access->Issue(ACCESS_THREAD::kOpen, lock);
-    access->WaitDone(lock);
-    const bool failed = access->openFailed;
-    lock.unlock();
-    if (failed) {
-        access->thread.join();
+    access->thread->SetPriority(kAccessThreadPriority);
+    access->thread->Wake();
+    access->Issue(ACCESS_THREAD::kOpen);
+    access->done->Wait();
+    if (access->openFailed) {
+        access->thread->Join();
         LogPutUtf16(u"ファイルのオープンに失敗しました\n");
         return false;
     }
@@ -192,32 +185,27 @@ bool StartAccessThread(PLATFORM_FILE* f, const std::string& path, int readAhead)
 // file is asynchronous the call waits for the data.
 int64_t ThreadedRead(PLATFORM_FILE* f, void* buffer, uint64_t bytes) {
     ACCESS_THREAD& a = *f->access;
-    std::unique_lock<std::mutex> lock(a.mutex);
-    a.WaitDone(lock);
+    a.done->Wait();
     a.destination = static_cast<uint8_t*>(buffer);
     a.readPosition = f->position;
     a.left = bytes;
-    a.Issue(ACCESS_THREAD::kRead, lock);
-    if (!f->asynchronous) a.WaitDone(lock);
+    a.Issue(ACCESS_THREAD::kRead);
+    if (!f->asynchronous) a.done->Wait();
     return int64_t(bytes);
 }
 
 void ThreadedSeek(PLATFORM_FILE* f, uint64_t target) {
     ACCESS_THREAD& a = *f->access;
-    std::unique_lock<std::mutex> lock(a.mutex);
-    a.WaitDone(lock);
+    a.done->Wait();
     a.seekTarget = target;
-    a.Issue(ACCESS_THREAD::kSeek, lock);
+    a.Issue(ACCESS_THREAD::kSeek);
 }
 
 void ThreadedClose(PLATFORM_FILE* f) {
     ACCESS_THREAD& a = *f->access;
-    {
-        std::unique_lock<std::mutex> lock(a.mutex);
-        a.Issue(ACCESS_THREAD::kEnd, lock);
-        a.WaitDone(lock);
-    }
-    a.thread.join();
+    a.Issue(ACCESS_THREAD::kEnd);
+    a.done->Wait();
+    a.thread->Join();
     f->access.reset();
 }
 
@@ -370,8 +358,7 @@ int DirectFileEof(STREAM_HANDLE stream) {
 int DirectFileIdleCheck(STREAM_HANDLE stream) {
     PLATFORM_FILE* f = stream ? FileOf(stream) : nullptr;
     if (!f || !f->access) return 1;
-    std::lock_guard<std::mutex> lock(f->access->mutex);
-    return f->access->done ? 1 : 0;
+    return f->access->done->WaitMs(0) ? 1 : 0;
 }
 int DirectFileIsArchived(STREAM_HANDLE) {
     return 0;
@@ -491,8 +478,7 @@ STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const
     std::string name;
     for (int attempt = 0;; ++attempt) {
         if (attempt == 0x10000) return 0;
-        const uint32_t n =
-            (uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) + ++counter * 2654435761u) & 0xFFFF;
+        const uint32_t n = (uint32_t(CoreClock().Counter()) + ++counter * 2654435761u) & 0xFFFF;
         char hex[8];
         for (int i = 0; i < 4; ++i) hex[i] = "0123456789ABCDEF"[(n >> (12 - 4 * i)) & 15];
         name = folder + "tmp" + std::string(hex, 4) + ".tmp";

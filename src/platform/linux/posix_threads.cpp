@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -145,6 +146,12 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return signalled_; });
         if (!manualReset_) signalled_ = false;
+    }
+    bool WaitMs(uint32_t ms) override {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return signalled_; })) return false;
+        if (!manualReset_) signalled_ = false;
+        return true;
     }
 
 private:
