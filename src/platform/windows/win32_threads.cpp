@@ -92,6 +92,7 @@ public:
     void Set() override { SetEvent(handle_); }
     void Reset() override { ResetEvent(handle_); }
     void Wait() override { WaitForSingleObject(handle_, INFINITE); }
+    bool WaitMs(uint32_t ms) override { return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
 
 private:
     HANDLE handle_;
