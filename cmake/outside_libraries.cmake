@@ -18,6 +18,9 @@ if(NOT WIN32)
     add_library(tarq::${name} INTERFACE IMPORTED)
     target_link_libraries(tarq::${name} INTERFACE PkgConfig::TARQ_${lib})
   endforeach()
+  # The window looks for other programs' windows by their X class (a second instance).
+  pkg_check_modules(TARQ_X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(tarq::sdl2 INTERFACE PkgConfig::TARQ_X11)
   return()
 endif()
 

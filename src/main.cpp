@@ -4,5 +4,5 @@
 
 int main(int, char**) {
     Platform::Install(Platform::NativeServices());
-    return Startup::RunClearWindow(Platform::Installed(), Startup::ClearWindowOptions{});
+    return Startup::RunClearWindow(Startup::ClearWindowOptions{});
 }

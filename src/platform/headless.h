@@ -4,6 +4,7 @@
 // Threads, pages, files and libraries are the native ones.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,14 @@ struct ScriptedEvent {
 //   at <frame> resize <width> <height>
 //   at <frame> text <UTF-8 text to the end of the line>   (one Char event per code point)
 //   at <frame> keydown <code> | keyup <code>
+//   at <frame> activate minimised          (activated while still iconic)
+//   at <frame> minimise | maximise <width> <height>   (Resize with its size kind)
+//   at <frame> appactivate | appdeactivate | holdenter | holdleave | setcursor
+//   at <frame> devicechange | destroyed | quit
+//   at <frame> move <x> <y> | paint <x> <y> <width> <height>
+//   at <frame> mousemove <x> <y> | mousedown <x> <y> <button> | mouseup <x> <y> <button>
+//   at <frame> wheel <delta> | hwheel <delta> | displaychange <bits>
+//   at <frame> touch <time us> <id> <x> <y> [<id> <x> <y> ...]   (1 to 16 points)
 // Frames must not decrease. On failure `error` names the line and the reason.
 bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events, std::string& error);
 
@@ -60,30 +69,131 @@ struct CapturedFrame {
     uint64_t presentedAtUs = 0;
 };
 
+// A recording fake of the main window. Rectangles follow MoveTo, SetStyles and the frame
+// the test sets (the frame surrounds styles with a caption or a sizing border); the other
+// run-time controls are recorded for inspection.
 class HeadlessWindow final : public WindowService {
 public:
-    explicit HeadlessWindow(ClockService* clock = nullptr) : clock_(clock) {}
+    explicit HeadlessWindow(ClockService* clock = nullptr);
 
     bool Open(const WindowDesc& desc) override;
-    void Close() override { open_ = false; }
+    // A sink that is set receives Destroyed.
+    void Close() override;
     bool IsOpen() const override { return open_; }
     void SetTitle(std::string_view utf8) override { title_ = utf8; }
+    // Without a sink: the scripted events that are due. With one they go to the sink from
+    // PumpMessages instead.
     void PollEvents(std::vector<WindowEvent>& out) override;
     bool Present(const PixelBuffer& buffer) override;
     void GetClientSize(int& width, int& height) const override;
+    bool ClassInUse(std::string_view className) override;
 
+    void SetEventSink(WindowEventSink sink, void* user) override {
+        sink_ = sink;
+        sinkUser_ = user;
+    }
+    int PumpMessages() override;
+    void SetMessageHook(WindowMessageHook hook, void* user) override {
+        hook_ = hook;
+        hookUser_ = user;
+    }
+    void SetDialogWindow(uintptr_t dialog) override { dialog_ = dialog; }
+    uintptr_t NativeHandle() const override { return open_ ? kNativeHandleBase + uintptr_t(opens_) : 0; }
+    DesktopInfo Desktop() const override { return desktop_; }
+    WindowRects Rects() const override { return rects_; }
+    void FrameSize(uint32_t style, uint32_t exStyle, int clientWidth, int clientHeight, int& windowWidth,
+                   int& windowHeight) const override;
+    void SetStyles(uint32_t style, uint32_t exStyle) override;
+    void MoveTo(int left, int top, int width, int height) override;
+    void SetTopmost(bool topmost) override {
+        topmost_ = topmost;
+        ++topmostCalls_;
+    }
+    void Show(int showCommand) override {
+        lastShow_ = showCommand;
+        ++showCalls_;
+    }
+    void BringToTop() override { ++bringToTop_; }
+    void ForceForeground() override { ++forceForeground_; }
+    void SetPositionLocked(bool locked) override { positionLocked_ = locked; }
+    void SetIcon(int resourceId) override { icon_ = resourceId; }
+    void ShowCursor(bool show) override;
+    void SetNoCursor() override { ++noCursor_; }
+    bool CursorInClientArea() const override { return cursorInClient_; }
+    void RefreshCursor() override { ++refreshCursor_; }
+    void SetScreenSaverEnabled(bool enabled) override { screenSaver_ = enabled ? 1 : 0; }
+    void SetImeEnabled(bool enabled) override { ime_ = enabled ? 1 : 0; }
+    void RegisterTouch() override { ++touchRegistered_; }
+    void SetDesktopComposition(bool enabled) override {
+        composition_ = enabled ? 1 : 0;
+        ++compositionCalls_;
+    }
+    void UnregisterClass(std::string_view className) override;
+    void DestroyClassWindows(std::string_view className) override;
+
+    // Events are due once `frame` frames have been presented, or, with this set, once that
+    // many PumpMessages/PollEvents calls have been made (a pump that blocks inside one step
+    // still sees time pass).
+    void CountFramesByPumps(bool byPumps) { byPumps_ = byPumps; }
     void Script(std::vector<ScriptedEvent> events);
+    // Queued for the next PumpMessages/PollEvents, as a posted message would be.
+    void Post(const WindowEvent& event) { posted_.push_back(event); }
     // Makes Open fail, as a system without a display would.
     void RefuseOpen(bool refuse) { refuseOpen_ = refuse; }
     // How many presented frames are kept (the newest ones).
     void KeepFrames(size_t count) { keep_ = count; }
+    void SetDesktop(const DesktopInfo& desktop) { desktop_ = desktop; }
+    // The frame around a client area of a captioned or sizable window.
+    void SetFrame(int left, int top, int right, int bottom);
+    void SetCursorInClientArea(bool inside) { cursorInClient_ = inside; }
+    void SetCursorDisplayCount(int count) { cursorCount_ = count; }
+    // A window of this class left open by another program (a second instance).
+    void AddForeignWindow(std::string_view className);
+    // Sends one raw message through the hook, as the system would; false without a hook.
+    bool CallHook(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result, bool& skipDefault);
 
     const std::string& Title() const { return title_; }
     uint64_t PresentCount() const { return presents_; }
     const std::deque<CapturedFrame>& Frames() const { return frames_; }
     int OpenCount() const { return opens_; }
+    const WindowDesc& LastDesc() const { return desc_; }
+    uint32_t Style() const { return style_; }
+    uint32_t ExStyle() const { return exStyle_; }
+    int MoveCount() const { return moves_; }
+    bool Topmost() const { return topmost_; }
+    int TopmostCalls() const { return topmostCalls_; }
+    int LastShow() const { return lastShow_; }
+    int ShowCalls() const { return showCalls_; }
+    int BringToTopCount() const { return bringToTop_; }
+    int ForceForegroundCount() const { return forceForeground_; }
+    bool PositionLocked() const { return positionLocked_; }
+    int Icon() const { return icon_; }
+    int CursorDisplayCount() const { return cursorCount_; }
+    int ShowCursorCalls() const { return showCursorCalls_; }
+    int NoCursorCount() const { return noCursor_; }
+    int RefreshCursorCount() const { return refreshCursor_; }
+    int ScreenSaverEnabled() const { return screenSaver_; }  // -1 never set
+    int ImeEnabled() const { return ime_; }                  // -1 never set
+    int TouchRegistered() const { return touchRegistered_; }
+    int Composition() const { return composition_; }  // -1 never set
+    int CompositionCalls() const { return compositionCalls_; }
+    uintptr_t DialogWindow() const { return dialog_; }
+    int PumpCalls() const { return pumps_; }
+    bool ClassRegistered(std::string_view className) const;
+    int ClassWindows(std::string_view className) const;
+
+    static constexpr uintptr_t kNativeHandleBase = 0x10000;
 
 private:
+    struct ClassEntry {
+        bool registered = false;
+        int windows = 0;
+    };
+    bool Framed(uint32_t style) const;
+    void ClientFromWindow();
+    // Takes the due events; Resize also sizes the client area.
+    void TakeDue(std::vector<WindowEvent>& out);
+
     ClockService* clock_;
     bool open_ = false;
     bool refuseOpen_ = false;
@@ -91,11 +201,48 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::string title_;
+    std::string className_;
+    WindowDesc desc_;
     uint64_t presents_ = 0;
     size_t keep_ = 8;
     std::deque<CapturedFrame> frames_;
     std::vector<ScriptedEvent> script_;
     size_t nextScripted_ = 0;
+    std::vector<WindowEvent> posted_;
+    bool byPumps_ = false;
+    int pumps_ = 0;
+
+    WindowEventSink sink_ = nullptr;
+    void* sinkUser_ = nullptr;
+    WindowMessageHook hook_ = nullptr;
+    void* hookUser_ = nullptr;
+    uintptr_t dialog_ = 0;
+
+    DesktopInfo desktop_;
+    WindowRects rects_;
+    int frameLeft_ = 8, frameTop_ = 31, frameRight_ = 8, frameBottom_ = 8;
+    uint32_t style_ = 0;
+    uint32_t exStyle_ = 0;
+    int moves_ = 0;
+    bool topmost_ = false;
+    int topmostCalls_ = 0;
+    int lastShow_ = 0;
+    int showCalls_ = 0;
+    int bringToTop_ = 0;
+    int forceForeground_ = 0;
+    bool positionLocked_ = false;
+    int icon_ = 0;
+    int cursorCount_ = 0;
+    int showCursorCalls_ = 0;
+    int noCursor_ = 0;
+    bool cursorInClient_ = false;
+    int refreshCursor_ = 0;
+    int screenSaver_ = -1;
+    int ime_ = -1;
+    int touchRegistered_ = 0;
+    int composition_ = -1;
+    int compositionCalls_ = 0;
+    std::map<std::string, ClassEntry, std::less<>> classes_;
 };
 
 class HeadlessMessageBox final : public MessageBoxService {

@@ -1,5 +1,6 @@
 #pragma once
-// What the system reports about itself: the raw version numbers and the processor count.
+// What the system reports about itself: the raw version numbers, the processor count and
+// the physical memory.
 #include <cstdint>
 
 namespace Platform {
@@ -26,6 +27,10 @@ struct OsVersionRaw {
     bool verifyAtLeast6_3 = false;
 };
 
+// The machine's physical memory in bytes, total and available now; false where the
+// system does not say. Each target defines it once.
+bool PhysicalMemoryQuery(uint64_t& total, uint64_t& available);
+
 class SystemInfoService {
 public:
     virtual ~SystemInfoService() = default;
@@ -34,6 +39,7 @@ public:
     virtual int LogicalProcessorCount() = 0;
     // Dots per inch of the primary display as the program sees it; 96 is unscaled.
     virtual int DisplayDpi() = 0;
+    virtual bool PhysicalMemory(uint64_t& total, uint64_t& available) { return PhysicalMemoryQuery(total, available); }
 };
 
 }  // namespace Platform

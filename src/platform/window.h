@@ -75,11 +75,11 @@ struct WindowEvent {
         MouseMove,      // `x`, `y`: client coordinates
         MouseDown,      // `x`, `y` and `button` (1 left, 2 right, 4 middle)
         MouseUp,
-        Wheel,       // `delta` in the system's units (120 a notch), positive away from the user
-        HWheel,      // horizontal wheel, positive to the right
-        HoldEnter,   // a modal loop starts (size/move, menu, the frame's right button)
-        HoldLeave,   // that modal loop ended
-        SetCursor,   // the system asks for the cursor shape (the pointer moved over the window)
+        Wheel,          // `delta` in the system's units (120 a notch), positive away from the user
+        HWheel,         // horizontal wheel, positive to the right
+        HoldEnter,      // a modal loop starts (size/move, menu, the frame's right button)
+        HoldLeave,      // that modal loop ended
+        SetCursor,      // the system asks for the cursor shape (the pointer moved over the window)
         DisplayChange,  // the desktop's mode changed; `bits` is its new colour depth
         DeviceChange,   // the set of devices changed
         Touch,          // `time` in microseconds, `touchCount` points in `touches` (screen pixels)
@@ -95,9 +95,9 @@ struct WindowEvent {
     int key = 0;      // KeyDown / KeyUp: the Windows virtual-key number; 0 for a key without one
     int x = 0;        // Move, Paint, mouse events
     int y = 0;
-    int button = 0;  // MouseDown / MouseUp
-    int delta = 0;   // Wheel / HWheel
-    int bits = 0;    // DisplayChange
+    int button = 0;          // MouseDown / MouseUp
+    int delta = 0;           // Wheel / HWheel
+    int bits = 0;            // DisplayChange
     bool minimised = false;  // Activate
     SizeKind sizeKind = SizeKind::Restored;
     int64_t time = 0;  // Touch

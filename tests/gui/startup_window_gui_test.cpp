@@ -43,8 +43,8 @@ TEST(StartupWindowGui, ShowsTheClearColourAndExitsZeroWhenClosed) {
 
     int width = 0, height = 0;
     ASSERT_TRUE(probe.ClientSize(width, height));
-    EXPECT_EQ(width, options.width);
-    EXPECT_EQ(height, options.height);
+    EXPECT_EQ(width, Startup::kScreenWidth);
+    EXPECT_EQ(height, Startup::kScreenHeight);
 
     // Several points: the whole client area is cleared, not just a part of it.
     const int points[][2] = {{0, 0}, {width / 2, height / 2}, {width - 1, height - 1}, {width - 1, 0}};

@@ -88,11 +88,9 @@ TEST_F(NativeGuiTest, WindowHasTheScaledSizeAndTitleAndEndsOnClose) {
     EXPECT_EQ(width, 960);
     EXPECT_EQ(height, 720);
 
-#ifdef _WIN32
     // The window's class is its title: another instance would find it.
     EXPECT_TRUE(Platform::Window().ClassInUse(title));
     EXPECT_FALSE(Platform::Window().ClassInUse("MxLib no such class"));
-#endif
 
     ASSERT_TRUE(probe_.RequestClose());
     ASSERT_TRUE(PumpUntil(20s, [] { return MessageLoopStep() == -1; })) << "the close request did not end the loop";
@@ -146,6 +144,34 @@ TEST_F(NativeGuiTest, StyleModeAndAspectKeepingResize) {
     ASSERT_TRUE(probe_.ProposeSize(2, left, top, right, bottom));
     EXPECT_EQ(right - left, 800 + frameWidth);
     EXPECT_EQ(bottom - top, 600 + frameHeight);
+    double x = 0, y = 0;
+    WindowScaleGet(&x, &y);
+    EXPECT_DOUBLE_EQ(x, 1.25);
+    EXPECT_DOUBLE_EQ(y, 1.25);
+}
+
+// X11: the user's resize arrives after the fact; the window is then corrected to the aspect.
+TEST_F(NativeGuiTest, UserResizeKeepsTheAspect) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows corrects the drag itself (StyleModeAndAspectKeepingResize)";
+#endif
+    const std::string title = "MxLib user sizing test";
+    ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
+    ASSERT_EQ(WindowStyleModeSet(7), 0);
+    ASSERT_EQ(WindowResizableSet(1, 1), 0);
+    RunInBackgroundSet(1);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
+    int width = 0, height = 0;
+    ASSERT_TRUE(probe_.ClientSize(width, height));
+    ASSERT_EQ(width, 640);
+    // Both sides change, the width by more: the corner keeps the width (640 x 480 screen).
+    ASSERT_TRUE(probe_.ResizeClient(800, 300));
+    EXPECT_TRUE(PumpUntil(
+        20s,
+        [&] { return MessageLoopStep() != 0 || (probe_.ClientSize(width, height) && width == 800 && height == 600); }))
+        << width << "x" << height;
+    EXPECT_EQ(MessageLoopStep(), 0);
     double x = 0, y = 0;
     WindowScaleGet(&x, &y);
     EXPECT_DOUBLE_EQ(x, 1.25);

@@ -89,6 +89,41 @@ bool WindowProbe::ProposeSize(int edge, int& left, int& top, int& right, int& bo
     return true;
 }
 
+bool WindowProbe::ClientOrigin(int& x, int& y) {
+    POINT origin{0, 0};
+    if (!state_->hwnd || !ClientToScreen(state_->hwnd, &origin)) return false;
+    x = origin.x, y = origin.y;
+    return true;
+}
+
+bool WindowProbe::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return state_->hwnd && PostMessageW(state_->hwnd, message, WPARAM(wParam), LPARAM(lParam));
+}
+
+bool WindowProbe::CursorDisplayCount(int& count) {
+    // The system tells the count only as the result of a change: step down and back.
+    count = ShowCursor(FALSE) + 1;
+    ShowCursor(TRUE);
+    return true;
+}
+
+bool WindowProbe::SendPointer(Pointer, int, int, int) {
+    return false;
+}
+
+bool WindowProbe::ProposeMove(int& left, int& top, int& right, int& bottom) {
+    if (!state_->hwnd) return false;
+    RECT rect{left, top, right, bottom};
+    // Sent, not posted: the procedure rewrites the rectangle before the call returns.
+    SendMessageW(state_->hwnd, WM_MOVING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&rect));
+    left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    return true;
+}
+
+bool WindowProbe::ResizeClient(int, int) {
+    return false;
+}
+
 bool WindowProbe::TypeText(const std::string& ascii) {
     if (!state_->hwnd) return false;
     for (const char c : ascii)
@@ -222,6 +257,68 @@ bool WindowProbe::FrameSize(int&, int&) {
 
 bool WindowProbe::ProposeSize(int, int&, int&, int&, int&) {
     return false;
+}
+
+bool WindowProbe::ClientOrigin(int& x, int& y) {
+    Window child;
+    if (!state_->window) return false;
+    return XTranslateCoordinates(state_->display, state_->window, DefaultRootWindow(state_->display), 0, 0, &x, &y,
+                                 &child) != 0;
+}
+
+bool WindowProbe::Post(uint32_t, uintptr_t, intptr_t) {
+    return false;
+}
+
+bool WindowProbe::CursorDisplayCount(int&) {
+    return false;
+}
+
+bool WindowProbe::SendPointer(Pointer kind, int button, int x, int y) {
+    if (!state_->window) return false;
+    Display* display = state_->display;
+    int rootX = 0, rootY = 0;
+    ClientOrigin(rootX, rootY);
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    long mask;
+    if (kind == Pointer::Move) {
+        event.xmotion.type = MotionNotify;
+        event.xmotion.display = display;
+        event.xmotion.window = state_->window;
+        event.xmotion.root = DefaultRootWindow(display);
+        event.xmotion.x = x, event.xmotion.y = y;
+        event.xmotion.x_root = rootX + x, event.xmotion.y_root = rootY + y;
+        event.xmotion.same_screen = True;
+        mask = PointerMotionMask;
+    } else {
+        event.xbutton.type = kind == Pointer::Press ? ButtonPress : ButtonRelease;
+        event.xbutton.display = display;
+        event.xbutton.window = state_->window;
+        event.xbutton.root = DefaultRootWindow(display);
+        event.xbutton.x = x, event.xbutton.y = y;
+        event.xbutton.x_root = rootX + x, event.xbutton.y_root = rootY + y;
+        event.xbutton.button = unsigned(button);
+        event.xbutton.same_screen = True;
+        mask = kind == Pointer::Press ? ButtonPressMask : ButtonReleaseMask;
+    }
+    const bool sent = XSendEvent(display, state_->window, True, mask, &event) != 0;
+    XFlush(display);
+    return sent;
+}
+
+bool WindowProbe::ResizeClient(int width, int height) {
+    if (!state_->window) return false;
+    XResizeWindow(state_->display, state_->window, unsigned(width), unsigned(height));
+    XFlush(state_->display);
+    return true;
+}
+
+bool WindowProbe::ProposeMove(int& left, int& top, int&, int&) {
+    if (!state_->window) return false;
+    XMoveWindow(state_->display, state_->window, left, top);
+    XFlush(state_->display);
+    return true;
 }
 
 bool WindowProbe::TypeText(const std::string& ascii) {

@@ -29,6 +29,21 @@ public:
     bool Styles(uint32_t& style, uint32_t& exStyle);
     bool FrameSize(int& width, int& height);  // window size minus client size
     bool ProposeSize(int edge, int& left, int& top, int& right, int& bottom);
+    // The client area's top-left corner in screen coordinates.
+    bool ClientOrigin(int& x, int& y);
+    // Windows only: posts a message to the window as the system would send it.
+    bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Windows only: the calling thread's cursor display count (the cursor shows from 0 up).
+    bool CursorDisplayCount(int& count);
+    // X11 only: a pointer event sent to the window (button as X numbers it; 4 to 7 the wheels).
+    enum class Pointer { Move, Press, Release };
+    bool SendPointer(Pointer kind, int button, int x, int y);
+    // X11 only: resizes the window from outside, as a user dragging its frame would.
+    bool ResizeClient(int width, int height);
+    // The answer of the window to a user moving it to this window rectangle: on Windows the
+    // rectangle WM_MOVING hands back; on X11 the window is moved from outside (the rectangle
+    // stays as given).
+    bool ProposeMove(int& left, int& top, int& right, int& bottom);
 
 private:
     struct State;

@@ -14,7 +14,9 @@
 #include "mxlib/core/system_services.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/core/window_text.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/file/file_access.h"
 #include "mxlib/input/char_buffer.h"
 #include "platform/services.h"
 
@@ -38,7 +40,10 @@ void EndHook() {
 // A start-up that fails after parts were started stops those parts again, so no window
 // or worker outlives the failed start.
 int InitFail(bool windowStarted) {
-    if (windowStarted) WindowSystemTerm();
+    if (windowStarted)
+        WindowSystemTerm();
+    else
+        FileAccessTerm();
     ComTerm();
     LogIndentOut();
     LogPrintfUtf16(u"DArorizの初期化処理失敗");
@@ -115,6 +120,8 @@ int LibraryInit() {
     // Input, sound, images, movies and graphics start here once those parts exist.
     CharBufferInit();
     g_system.initialised = 1;
+    // Exclusive full screen takes the foreground even from another program.
+    if (w.windowMode == 0 && WindowIsWindowLike() == 0) WindowForegroundForce(1);
     ScreenLogInit();
     // The draw screens are set here once the graphics part exists; models start after them.
     g_system.initialising = 0;
@@ -145,6 +152,13 @@ int LibraryEnd() {
         while (MessagePump() == 0 && !w.windowClosing && !w.windowDestroyed) {
         }
     }
+    // The class goes once its window is gone; any window of the class still left is
+    // destroyed (a window the system kept after the close).
+    Platform::WindowService& window = Platform::Window();
+    const std::string className = WindowTextToUtf8(w.className);
+    window.UnregisterClass(className);
+    if (!g_system.noWindow) window.DestroyClassWindows(className);
+    window.SetEventSink(nullptr, nullptr);
     if (!g_startDirectory.empty()) Platform::Files().SetCurrentDirectory(g_startDirectory);
     MemDump();
     LogFileClose();

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "mxlib/core/async_load.h"
+#include "mxlib/core/clock.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/memory.h"
@@ -18,6 +19,9 @@ int g_keyInputProcessing = 0;
 
 // A call that finds the close state set stops its loop after this many passes.
 constexpr int kClosingPassLimit = 10;
+
+// While waiting inactive, a pending partial repaint is presented at most this often.
+constexpr int kRepaintIntervalMs = 64;
 
 // A thread's id never changes; asking the system each pass costs a system call.
 thread_local uint32_t t_threadId = 0;
@@ -39,6 +43,8 @@ int MessagePump() {
     const LIB_SYSTEM_STATE& system = LibSystemStateGet();
     w.inPump = 1;
     if (!system.noWindow && w.mainWindow) {
+        Platform::WindowService& window = Platform::Window();
+        const WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
         std::vector<Platform::WindowEvent> events;
         bool processed = false;
         for (int pass = 0;; ++pass) {
@@ -47,16 +53,25 @@ int MessagePump() {
 
             if (InactiveAndForeground(w)) {
                 SleepMs(1);
-                // Presenting the last frame again belongs to the graphics part.
+                if (w.repaintPending && ClockMs() - w.repaintTime > kRepaintIntervalMs) {
+                    if (hooks.FramePresentForWindow) hooks.FramePresentForWindow();
+                    w.repaintTime = ClockMs();
+                    w.repaintPending = 0;
+                }
             }
 
+            // A close the layer posted comes first, as the oldest message.
+            int taken = 0;
+            if (!w.windowClosing && WindowClosePendingTake()) ++taken;
+            if (!w.windowClosing) taken += window.PumpMessages();
+            // A window that delivers no events to the sink still queues them for polling.
             events.clear();
-            if (w.mainWindow) Platform::Window().PollEvents(events);
-            processed = !events.empty();
+            if (!w.windowClosing) window.PollEvents(events);
             for (const Platform::WindowEvent& event : events) {
-                if (w.windowClosing) break;
-                WindowEventProcess(event);
+                ++taken;
+                if (!WindowEventTake(event)) break;
             }
+            processed = taken > 0;
 
             if (InactiveAndForeground(w)) {
                 MemFrameUpdate();
@@ -69,6 +84,7 @@ int MessagePump() {
             if (w.closeState != kCloseStateNone && pass + 1 >= kClosingPassLimit) break;
         }
 
+        if (SelfId() == w.windowThreadId) FullScreenCursorUpdate();
         if (!w.closePosted) ActivationStockReplay();
         // Sound steps come here once the sound part exists.
         if (!w.windowClosing) {

@@ -9,8 +9,9 @@
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_geometry.h"
+#include "mxlib/core/window_text.h"
 #include "mxlib/file/code_page.h"
-#include "mxlib/input/char_buffer.h"
+#include "mxlib/file/file_access.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -18,21 +19,117 @@ namespace MxLib {
 namespace {
 
 WINDOW_STATE g_window;
+WINDOW_PART_HOOKS g_hooks;
 
-// The graphics part's main screen size once it exists; until then the default screen.
-constexpr int kDrawWidth = 640;
-constexpr int kDrawHeight = 480;
+// The timer check reads both clocks for at most this long, or until either has changed
+// this often.
+constexpr uint32_t kTimerCheckMs = 1000;
+constexpr int kTimerCheckChanges = 60;
+// A clock that never moves (a stopped test clock) would keep the check spinning; real
+// counters change long before this many reads.
+constexpr int kTimerCheckStillReads = 20000;
+// The multimedia timer's period as the layer asks for it.
+constexpr int kTimerPeriodMs = 1;
 
-std::string WideToUtf8(const char16_t* text) {
+// Logs which clock ticks finer, and keeps the performance counter only when it does.
+void TimerCheck() {
+    if (!PerfCounterUsed()) return;
+    LogPutUtf16(u"タイマーの精度を検査します\n");
+    Platform::ClockService& clock = Platform::Clock();
+    const uint32_t start = clock.TickMs();
+    uint32_t lastTick = start;
+    uint64_t lastCounter = clock.Counter();
+    int tickChanges = 0, counterChanges = 0, still = 0;
+    while (tickChanges < kTimerCheckChanges && counterChanges < kTimerCheckChanges && still < kTimerCheckStillReads) {
+        const uint32_t tick = clock.TickMs();
+        const uint64_t counter = clock.Counter();
+        if (tick - start >= kTimerCheckMs) break;
+        bool changed = false;
+        if (tick != lastTick) ++tickChanges, lastTick = tick, changed = true;
+        if (counter != lastCounter) ++counterChanges, lastCounter = counter, changed = true;
+        still = changed ? 0 : still + 1;
+    }
+    LogPrintfUtf16(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", tickChanges,
+                   counterChanges);
+    LogPrintfUtf16(u" ");
+    if (tickChanges > counterChanges) {
+        LogPrintfUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", kTimerPeriodMs);
+        PerfCounterUseSet(0);
+    } else {
+        LogPrintfUtf16(u"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
+                       double(PerfCounterFrequency()) / 1000.0);
+    }
+    LogPutUtf16(u" \n");
+}
+
+void MemoryLog() {
+    WINDOW_STATE& w = g_window;
+    uint64_t total = 0, available = 0;
+    if (!Platform::SystemInfo().PhysicalMemory(total, available) || total == 0) return;
+    w.totalPhysicalMemory = total;
+    w.availablePhysicalMemory = available;
+    LogPrintfUtf16(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", double(total) / 1048576.0,
+                   double(available) / 1048576.0);
+}
+
+// Keeps what the application set before start-up; clears the rest.
+void StateResetKeepingSettings() {
+    WINDOW_STATE& w = g_window;
+    auto fresh = std::make_unique<WINDOW_STATE>();
+    std::copy(std::begin(w.osName), std::end(w.osName), fresh->osName);
+    fresh->availablePhysicalMemory = w.availablePhysicalMemory;
+    fresh->totalPhysicalMemory = w.totalPhysicalMemory;
+    std::copy(std::begin(w.title), std::end(w.title), fresh->title);
+    std::copy(std::begin(w.className), std::end(w.className), fresh->className);
+    std::copy(std::begin(w.startDirectory), std::end(w.startDirectory), fresh->startDirectory);
+    fresh->titleSet = w.titleSet;
+    fresh->windowMode = w.windowMode;
+    fresh->styleMode = w.styleMode;
+    fresh->scaleX = w.scaleX;
+    fresh->scaleY = w.scaleY;
+    fresh->scaleSet = w.scaleSet;
+    fresh->resizable = w.resizable;
+    fresh->noStretch = w.noStretch;
+    fresh->requestedX = w.requestedX;
+    fresh->requestedY = w.requestedY;
+    fresh->positionSet = w.positionSet;
+    fresh->iconId = w.iconId;
+    fresh->runInBackground = w.runInBackground;
+    fresh->messageHook = w.messageHook;
+    fresh->dialogWindow = w.dialogWindow;
+    fresh->logicalProcessors = w.logicalProcessors;
+    fresh->osVersionCode = w.osVersionCode;
+    fresh->comInitialised = w.comInitialised;
+    fresh->mainWindow = w.mainWindow;
+    fresh->conflictGuard = std::move(w.conflictGuard);
+    w = std::move(*fresh);
+}
+
+intptr_t HookTrampoline(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& skipDefault,
+                        void*) {
+    WINDOW_STATE& w = g_window;
+    skipDefault = false;
+    if (!w.messageHook) return 0;
+    w.messageHookSkipDefault = 0;
+    const intptr_t result = w.messageHook(window, message, wParam, lParam);
+    skipDefault = w.messageHookSkipDefault != 0;
+    return result;
+}
+
+}  // namespace
+
+std::string WindowTextToUtf8(const char16_t* text) {
     char buffer[kWindowTextUnits * 4 + 4];
     if (ConvertString(text, -1, CP_UTF16LE, buffer, int(sizeof buffer), CP_UTF8) < 0) return {};
     return buffer;
 }
 
-}  // namespace
-
 WINDOW_STATE& WindowStateGet() {
     return g_window;
+}
+
+WINDOW_PART_HOOKS& WindowPartHooksGet() {
+    return g_hooks;
 }
 
 void WindowStateReset() {
@@ -73,191 +170,160 @@ int WindowTitleSet(const char* text) {
     std::copy(std::begin(title), std::end(title), g_window.title);
     g_window.title[kWindowTextUnits - 1] = 0;
     g_window.titleSet = 1;
-    if (g_window.mainWindow) Platform::Window().SetTitle(WideToUtf8(g_window.title));
+    if (g_window.mainWindow) Platform::Window().SetTitle(WindowTextToUtf8(g_window.title));
     return 0;
 }
 
-int WindowScaleSet(double x, double y) {
-    if (y <= 0) y = x;
-    if (x == g_window.scaleX && y == g_window.scaleY) return 0;
-    g_window.scaleSet = 1;
-    g_window.scaleX = x <= 0 ? 1 : x;
-    g_window.scaleY = y <= 0 ? 1 : y;
-    // Re-sizing an open window needs the platform's resize; the rates apply at opening.
+int MessageHookSet(MESSAGE_HOOK hook) {
+    g_window.messageHook = hook;
+    if (g_window.mainWindow) Platform::Window().SetMessageHook(hook ? &HookTrampoline : nullptr, nullptr);
     return 0;
 }
 
-double WindowScaleGet(double* x, double* y) {
-    if (g_window.scaleX <= 0) g_window.scaleX = 1;
-    if (g_window.scaleY <= 0) g_window.scaleY = 1;
-    if (x) *x = g_window.scaleX;
-    if (y) *y = g_window.scaleY;
-    return g_window.scaleX;
-}
-
-int WindowResizableSet(int resizable, int stretch) {
-    g_window.resizable = resizable;
-    g_window.noStretch = stretch != 1 ? 1 : 0;
+int MessageHookSkipDefault(int flag) {
+    g_window.messageHookSkipDefault = flag;
     return 0;
 }
 
-int WindowStyleModeSet(int mode) {
-    if (mode < 0 || mode >= kWindowStyleModeCount) return -1;
-    g_window.styleMode = mode;
+int DialogWindowSet(uintptr_t window) {
+    g_window.dialogWindow = window;
+    Platform::Window().SetDialogWindow(window);
     return 0;
 }
 
-void WindowSizingApply(Platform::SizingRequest& request) {
-    SizingInput input;
-    input.proposed = WindowRect{request.left, request.top, request.right, request.bottom};
-    if (request.edge < int(SizingEdge::Left) || request.edge > int(SizingEdge::BottomRight)) return;
-    input.edge = SizingEdge(request.edge);
-    input.desktopWidth = request.desktopWidth;
-    input.desktopHeight = request.desktopHeight;
-    input.screenWidth = kDrawWidth;
-    input.screenHeight = kDrawHeight;
-    input.frameWidth = request.frameWidth;
-    input.frameHeight = request.frameHeight;
-    const SizingResult result = WindowSizingCompute(input);
-    request.left = result.window.left;
-    request.top = result.window.top;
-    request.right = result.window.right;
-    request.bottom = result.window.bottom;
-    g_window.scaleX = result.scaleX;
-    g_window.scaleY = result.scaleY;
+int DwmCompositionSet(int flag) {
+    if (flag == g_window.dwmCompositionLast) return 0;
+    g_window.dwmCompositionLast = flag;
+    Platform::Window().SetDesktopComposition(flag != 0);
+    return 0;
 }
 
-void ActivationStock(uintptr_t wParam, intptr_t lParam, int fromActivateApp, int fromLoop) {
+uintptr_t MainWindowGet() {
+    return g_window.mainWindow ? Platform::Window().NativeHandle() : 0;
+}
+
+uintptr_t PresentWindowGet() {
+    return MainWindowGet();
+}
+
+int ToolbarHeightPx() {
+    return 0;
+}
+
+int MouseWheelAccumGet(int horizontal) {
+    return horizontal ? g_window.hWheel : g_window.wheel;
+}
+
+void MouseWheelAccumSet(int horizontal, int value) {
+    (horizontal ? g_window.hWheel : g_window.wheel) = value;
+}
+
+void WindowClosePost() {
     WINDOW_STATE& w = g_window;
-    if (w.inPump && !w.creatingWindow && w.activationCount < kActivationStockMax) {
-        ACTIVATION_STOCK_ENTRY& entry = w.activationStock[w.activationWrite];
-        entry.wParam = wParam;
-        entry.lParam = lParam;
-        entry.fromActivateApp = fromActivateApp;
-        entry.spare = fromLoop;
-        w.activationWrite = (w.activationWrite + 1) % kActivationStockMax;
-        ++w.activationCount;
-        return;
-    }
-    WindowActivateProcess(wParam, lParam, fromActivateApp, fromLoop);
+    if (w.closePosted) return;
+    w.closePosted = 1;
+    w.closePending = 1;
 }
 
-void ActivationStockReplay() {
-    WINDOW_STATE& w = g_window;
-    while (w.activationCount > 0) {
-        const ACTIVATION_STOCK_ENTRY entry = w.activationStock[w.activationRead];
-        w.activationRead = (w.activationRead + 1) % kActivationStockMax;
-        --w.activationCount;
-        WindowActivateProcess(entry.wParam, entry.lParam, entry.fromActivateApp, entry.spare);
-    }
-}
-
-int WindowActivateProcess(uintptr_t wParam, intptr_t /*lParam*/, int /*fromActivateApp*/, int /*fromLoop*/) {
-    WINDOW_STATE& w = g_window;
-    w.inActivationProcessing = 1;
-    const bool lowWord = (wParam & 0xFFFF) != 0;
-    if (w.creatingWindow) {
-        w.active = lowWord ? 1 : 0;
-        w.inActivationProcessing = 0;
-        return 0;
-    }
-    const int active = lowWord && ((wParam >> 16) & 0xFFFF) == 0 ? 1 : 0;
-    if (active != w.active) {
-        w.active = active;
-        // Pausing and resuming sounds and movies, and re-acquiring input devices, belong to
-        // the sound, movie and input parts, which are not started by this layer yet.
-    }
-    w.inActivationProcessing = 0;
-    return 0;
-}
-
-int InactiveWaitNeeded() {
-    const WINDOW_STATE& w = g_window;
-    if (w.inPaint) return 0;
-    if (w.active && !w.minimised) return 0;
-    if (w.runInBackground) return 0;
-    return 1;
-}
-
-int WindowInactiveWait() {
-    if (!InactiveWaitNeeded() || g_window.windowClosing || !g_window.mainWindow) return 0;
-    for (;;) {
-        if (MessagePump() != 0) return -1;
-        if (g_window.active && !g_window.minimised) return 0;
-    }
+bool WindowClosePendingTake() {
+    if (!g_window.closePending) return false;
+    g_window.closePending = 0;
+    Platform::WindowEvent close;
+    close.type = Platform::WindowEvent::Type::Close;
+    WindowEventProcess(close);
+    return true;
 }
 
 int WindowSystemInit() {
+    StateResetKeepingSettings();
     WINDOW_STATE& w = g_window;
-    {
-        // Keep what the application set before start-up; clear the rest.
-        auto fresh = std::make_unique<WINDOW_STATE>();
-        std::copy(std::begin(w.osName), std::end(w.osName), fresh->osName);
-        fresh->availablePhysicalMemory = w.availablePhysicalMemory;
-        fresh->totalPhysicalMemory = w.totalPhysicalMemory;
-        std::copy(std::begin(w.title), std::end(w.title), fresh->title);
-        std::copy(std::begin(w.className), std::end(w.className), fresh->className);
-        std::copy(std::begin(w.startDirectory), std::end(w.startDirectory), fresh->startDirectory);
-        fresh->titleSet = w.titleSet;
-        fresh->windowMode = w.windowMode;
-        fresh->styleMode = w.styleMode;
-        fresh->scaleX = w.scaleX;
-        fresh->scaleY = w.scaleY;
-        fresh->scaleSet = w.scaleSet;
-        fresh->resizable = w.resizable;
-        fresh->noStretch = w.noStretch;
-        fresh->runInBackground = w.runInBackground;
-        fresh->logicalProcessors = w.logicalProcessors;
-        fresh->osVersionCode = w.osVersionCode;
-        fresh->comInitialised = w.comInitialised;
-        fresh->mainWindow = w.mainWindow;
-        fresh->conflictGuard = std::move(w.conflictGuard);
-        w = std::move(*fresh);
-    }
+    const WINDOW_PART_HOOKS& hooks = g_hooks;
+    Platform::WindowService& window = Platform::Window();
     w.windowThreadId = Platform::Threads().CurrentThreadId();
     AsyncLoadInit(w.windowThreadId);
+    FileAccessInit();
 
     if (w.className[0] == 0) {
         const char16_t* name = w.title[0] != 0 ? w.title : u"Z123987O";
         for (int i = 0; i < kWindowTextUnits - 1 && name[i] != 0; ++i) w.className[i] = name[i];
     }
+    MemoryLog();
+
+    int drawWidth = 0, drawHeight = 0;
+    WindowDrawSizeGet(&drawWidth, &drawHeight);
+    PerfCounterSetup();
+    TimerCheck();
+    window.SetScreenSaverEnabled(false);
 
     // A second instance is known by the window class alone.
+    const std::string className = WindowTextToUtf8(w.className);
     LogPutUtf16(u"ソフトの二重起動検査... ");
-    if (Platform::Window().ClassInUse(WideToUtf8(w.className))) {
+    if (window.ClassInUse(className)) {
         LogPutUtf16WithError(kStartErrorDoubleLaunch, u"二重起動されています、ソフトを終了します\n");
         w.windowClosing = 1;
         EndRequestSet();
         return -1;
     }
     LogPutUtf16(u"二重起動はされていませんでした\n");
+    // The class is registered as the window opens.
+    LogPutUtf16(u"ウインドウクラスを登録します... ");
+    LogPutUtf16(u"登録に成功しました\n");
 
     if (!w.titleSet) {
         const char16_t kDefaultTitle[] = u"MxLib";
         std::copy(std::begin(kDefaultTitle), std::end(kDefaultTitle), w.title);
     }
-    LogPutUtf16(u"ウインドウモード起動用のウインドウを作成します\n");
-    w.cursorVisible = 1;
     // Unless the application chose a scale, the window follows the display's scaling.
     const int dpi = Platform::SystemInfo().DisplayDpi();
     if (!w.scaleSet && dpi != 96 && dpi > 0) {
         const double rate = WindowDpiScale(dpi);
         WindowScaleSet(w.scaleX * rate, w.scaleY * rate);
     }
+    const Platform::DesktopInfo desktop = window.Desktop();
     Platform::WindowDesc desc;
-    desc.clientWidth = WindowClientSize(kDrawWidth, w.scaleX);
-    desc.clientHeight = WindowClientSize(kDrawHeight, w.scaleY);
-    desc.title = WideToUtf8(w.title);
-    desc.className = WideToUtf8(w.className);
-    const WindowStyleEntry styles = WindowStyleCompose(w.styleMode, false, false, w.resizable != 0);
-    desc.style = styles.style;
-    desc.exStyle = styles.exStyle;
-    desc.showCommand = styles.showCommand;
+    desc.title = WindowTextToUtf8(w.title);
+    desc.className = className;
+    desc.iconId = w.iconId;
     desc.resizable = w.resizable != 0;
     desc.sizing = [](Platform::SizingRequest& request, void*) { WindowSizingApply(request); };
+    const bool windowed = w.windowMode == 1;
+    if (windowed) {
+        LogPutUtf16(u"ウインドウモード起動用のウインドウを作成します\n");
+        w.cursorVisible = 1;
+        const WindowStyleEntry styles = WindowStyleCompose(w.styleMode, false, false, w.resizable != 0);
+        desc.style = styles.style;
+        desc.exStyle = styles.exStyle;
+        desc.showCommand = styles.showCommand;
+        desc.clientWidth = WindowClientSize(drawWidth, w.scaleX);
+        desc.clientHeight = WindowClientSize(drawHeight, w.scaleY);
+        int windowWidth = 0, windowHeight = 0;
+        window.FrameSize(desc.style, desc.exStyle, desc.clientWidth, desc.clientHeight, windowWidth, windowHeight);
+        desc.positioned = true;
+        desc.x = desktop.left + (desktop.width - windowWidth) / 2;
+        desc.y = desktop.top + (desktop.height - windowHeight) / 2;
+        LogPrintfUtf16(u"ウインドウ矩形 ( %d, %d )-( %d, %d )", desc.x, desc.y, desc.x + windowWidth,
+                       desc.y + windowHeight);
+        if (w.positionSet) {
+            desc.x = w.requestedX;
+            desc.y = w.requestedY;
+        }
+    } else {
+        LogPutUtf16(u"フルスクリーンモード用のウインドウを作成します\n");
+        w.cursorVisible = 0;
+        desc.style = kFullScreenStyle;
+        desc.exStyle = kFullScreenExStyle;
+        desc.showCommand = 5;
+        desc.clientWidth = drawWidth;
+        desc.clientHeight = drawHeight;
+        desc.positioned = true;
+        desc.x = desktop.left;
+        desc.y = desktop.top;
+    }
+    w.appliedStyle = desc.style;
+    w.appliedExStyle = desc.exStyle;
+    window.SetEventSink(&WindowEventSink, nullptr);
     w.creatingWindow = 1;
-    const bool opened = Platform::Window().Open(desc);
-    if (!opened) {
+    if (!window.Open(desc)) {
         w.creatingWindow = 0;
         w.windowClosing = 1;
         EndRequestSet();
@@ -265,15 +331,37 @@ int WindowSystemInit() {
         return -1;
     }
     w.mainWindow = 1;
-    Platform::Window().GetClientSize(w.clientWidth, w.clientHeight);
+    if (w.messageHook) window.SetMessageHook(&HookTrampoline, nullptr);
+    if (w.dialogWindow) window.SetDialogWindow(w.dialogWindow);
+    window.GetClientSize(w.clientWidth, w.clientHeight);
     LogPutUtf16(u"ウインドウの作成に成功しました\n");
     LogPutUtf16(u"ウインドウを表示します\n");
+    window.Show(desc.showCommand);
+    window.RegisterTouch();
     w.closePosted = 0;
     w.windowDestroyed = 0;
     w.active = 1;
+    if (!WindowIsWindowLike()) {
+        LogPutUtf16(u"カーソルを不可視にしました\n");
+        window.SetNoCursor();
+    }
+    LogPutUtf16(u"ＩＭＥを無効にしました\n");
+    window.SetImeEnabled(hooks.ImeWanted && hooks.ImeWanted() != 0);
+    WindowRectsRefresh();
+    if (!windowed) {
+        // Exclusive full screen covers the display, or its corner the size of the screen.
+        const int mode = hooks.FullScreenModeGet ? hooks.FullScreenModeGet() : 0;
+        w.clientRect =
+            WindowRect{desktop.left, desktop.top, desktop.left + desktop.width, desktop.top + desktop.height};
+        if (mode == 2 || mode == 3)
+            w.clientRect = WindowRect{desktop.left, desktop.top, desktop.left + drawWidth, desktop.top + drawHeight};
+    }
+    MouseCursorShow(w.cursorVisible);
     w.closeState = kCloseStateNone;
+    window.BringToTop();
+    WindowSizeApply();
     w.creatingWindow = 0;
-    w.windowShown = 1;
+    w.positionSet = 0;
 
     if (AsyncLoadSetup(w.logicalProcessors) < 0) {
         LogPutUtf16WithError(kStartErrorAsyncThreads, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
@@ -287,15 +375,27 @@ int WindowSystemInit() {
 int WindowSystemTerm() {
     WINDOW_STATE& w = g_window;
     if (!w.mainWindow) return 0;
+    Platform::WindowService& window = Platform::Window();
     LogPutUtf16(u"ウィンドウ関連の終了処理... ");
+    window.SetScreenSaverEnabled(true);
+    window.SetImeEnabled(true);
+    window.ShowCursor(true);
     if (!w.closePosted) {
-        w.closePosted = 1;
+        WindowClosePost();
+        while (MessagePump() == 0 && !w.windowDestroyed) {
+        }
+    }
+    // A window that would not close (no pump ran the posted close) is closed here.
+    if (!w.windowDestroyed) {
+        w.closePending = 0;
         WindowCloseProcess();
     }
-    while (MessagePump() == 0 && !w.windowDestroyed) {
-    }
+    window.UnregisterClass(WindowTextToUtf8(w.className));
+    FileAccessTerm();
     AsyncWorkersClose();
     AsyncLoadTerm();
+    w.mainWindow = 0;
+    w.closePending = 0;
     LogPutUtf16(u"完了\n");
     return 0;
 }
@@ -304,54 +404,12 @@ void WindowCloseProcess() {
     WINDOW_STATE& w = g_window;
     LogPutUtf16(u"ウインドウを閉じようとしています\n");
     if (w.closeState == kCloseStateNone) w.closeState = kCloseStateUser;
-    if (w.mainWindow) {
-        Platform::Window().Close();
-        w.mainWindow = 0;
-    }
-    // What the window system reports once the window is gone.
-    LogPutUtf16(u"ウインドウが破棄されようとしています\n");
-    w.windowDestroyed = 1;
-    w.windowClosing = 1;
-    EndRequestSet();
-    LogPutUtf16(u"ソフトを終了する準備が整いました\n");
-}
-
-void WindowEventProcess(const Platform::WindowEvent& event) {
-    WINDOW_STATE& w = g_window;
-    using Type = Platform::WindowEvent::Type;
-    switch (event.type) {
-        case Type::Close: WindowCloseProcess(); break;
-        case Type::Activate: ActivationStock(1, 0, 0, 0); break;
-        case Type::Deactivate: ActivationStock(0, 0, 0, 0); break;
-        case Type::Resize:
-            w.clientWidth = event.width;
-            w.clientHeight = event.height;
-            w.minimised = event.width == 0 || event.height == 0 ? 1 : 0;
-            break;
-        case Type::Char: {
-            // A code point beyond the basic plane reaches the buffer as its surrogate pair.
-            const uint32_t code = event.ch;
-            const int now = ClockMs();
-            if (code >= 0x10000 && code <= 0x10FFFF) {
-                const int high =
-                    w.typedChars.OnChar(0xD800 + ((code - 0x10000) >> 10), now, w.osVersionCode, false, false);
-                if (high >= 0) {
-                    CharBufferStock(char16_t(high));
-                    CharBufferStock(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
-                }
-                break;
-            }
-            const int unit = w.typedChars.OnChar(code, now, w.osVersionCode, false, false);
-            if (unit >= 0) CharBufferStock(char16_t(unit));
-            break;
-        }
-        case Type::KeyDown: {
-            const int unit =
-                w.typedChars.OnKeyDown(event.key, ClockMs(), w.osVersionCode, CharBufferIsFull() != 0, false);
-            if (unit >= 0) CharBufferStock(char16_t(unit));
-            break;
-        }
-        default: break;
+    if (w.mainWindow && !w.windowDestroyed) Platform::Window().Close();
+    // A window that cannot report its end through the sink has still gone.
+    if (!w.windowDestroyed) {
+        Platform::WindowEvent destroyed;
+        destroyed.type = Platform::WindowEvent::Type::Destroyed;
+        WindowEventProcess(destroyed);
     }
 }
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 
 #include "platform/headless.h"
 
@@ -86,29 +88,87 @@ bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events,
         lastFrame = scripted.frame;
 
         using Type = WindowEvent::Type;
+        WindowEvent& event = scripted.event;
+        auto numbers = [&](std::initializer_list<int*> fields) {
+            for (int* field : fields)
+                if (!ParseNumber(NextWord(rest), *field)) return false;
+            return true;
+        };
+        // Events that carry nothing.
+        static const struct {
+            std::string_view word;
+            Type type;
+        } kPlain[] = {
+            {"close", Type::Close},
+            {"deactivate", Type::Deactivate},
+            {"appactivate", Type::AppActivate},
+            {"appdeactivate", Type::AppDeactivate},
+            {"holdenter", Type::HoldEnter},
+            {"holdleave", Type::HoldLeave},
+            {"setcursor", Type::SetCursor},
+            {"devicechange", Type::DeviceChange},
+            {"destroyed", Type::Destroyed},
+            {"quit", Type::Quit},
+        };
         std::string_view kind = NextWord(rest);
-        if (kind == "close" || kind == "activate" || kind == "deactivate") {
-            scripted.event.type = kind == "close"      ? Type::Close
-                                  : kind == "activate" ? Type::Activate
-                                                       : Type::Deactivate;
-            events.push_back(scripted);
-        } else if (kind == "resize") {
-            scripted.event.type = Type::Resize;
-            if (!ParseNumber(NextWord(rest), scripted.event.width) ||
-                !ParseNumber(NextWord(rest), scripted.event.height) || scripted.event.width <= 0 ||
-                scripted.event.height <= 0)
+        const auto plain =
+            std::find_if(std::begin(kPlain), std::end(kPlain), [&](const auto& entry) { return entry.word == kind; });
+        if (plain != std::end(kPlain)) {
+            event.type = plain->type;
+        } else if (kind == "activate") {
+            event.type = Type::Activate;
+            std::string_view option = NextWord(rest);
+            if (option == "minimised")
+                event.minimised = true;
+            else if (!option.empty())
+                return fail("trailing words");
+        } else if (kind == "resize" || kind == "maximise") {
+            event.type = Type::Resize;
+            if (kind == "maximise") event.sizeKind = WindowEvent::SizeKind::Maximised;
+            if (!numbers({&event.width, &event.height}) || event.width <= 0 || event.height <= 0)
                 return fail("bad size");
-            events.push_back(scripted);
+        } else if (kind == "minimise") {
+            event.type = Type::Resize;
+            event.sizeKind = WindowEvent::SizeKind::Minimised;
         } else if (kind == "keydown" || kind == "keyup") {
-            scripted.event.type = kind == "keydown" ? Type::KeyDown : Type::KeyUp;
-            if (!ParseNumber(NextWord(rest), scripted.event.key)) return fail("bad key code");
-            events.push_back(scripted);
+            event.type = kind == "keydown" ? Type::KeyDown : Type::KeyUp;
+            if (!ParseNumber(NextWord(rest), event.key)) return fail("bad key code");
+        } else if (kind == "move" || kind == "mousemove") {
+            event.type = kind == "move" ? Type::Move : Type::MouseMove;
+            if (!numbers({&event.x, &event.y})) return fail("bad position");
+        } else if (kind == "paint") {
+            event.type = Type::Paint;
+            if (!numbers({&event.x, &event.y, &event.width, &event.height}) || event.width < 0 || event.height < 0)
+                return fail("bad rectangle");
+        } else if (kind == "mousedown" || kind == "mouseup") {
+            event.type = kind == "mousedown" ? Type::MouseDown : Type::MouseUp;
+            if (!numbers({&event.x, &event.y})) return fail("bad position");
+            if (!ParseNumber(NextWord(rest), event.button) ||
+                (event.button != 1 && event.button != 2 && event.button != 4))
+                return fail("bad button");
+        } else if (kind == "wheel" || kind == "hwheel") {
+            event.type = kind == "wheel" ? Type::Wheel : Type::HWheel;
+            if (!ParseNumber(NextWord(rest), event.delta)) return fail("bad delta");
+        } else if (kind == "displaychange") {
+            event.type = Type::DisplayChange;
+            if (!ParseNumber(NextWord(rest), event.bits) || event.bits <= 0) return fail("bad colour depth");
+        } else if (kind == "touch") {
+            event.type = Type::Touch;
+            if (!ParseNumber(NextWord(rest), event.time) || event.time < 0) return fail("bad time");
+            for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
+                if (event.touchCount == kTouchPointMax) return fail("too many touch points");
+                TouchPoint& point = event.touches[event.touchCount++];
+                if (!ParseNumber(word, point.id) || !ParseNumber(NextWord(rest), point.x) ||
+                    !ParseNumber(NextWord(rest), point.y))
+                    return fail("bad touch point");
+            }
+            if (event.touchCount == 0) return fail("bad touch point");
         } else if (kind == "text") {
             if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
             if (rest.empty()) return fail("empty text");
-            scripted.event.type = Type::Char;
+            event.type = Type::Char;
             while (!rest.empty()) {
-                if (!DecodeUtf8(rest, scripted.event.ch)) return fail("text is not UTF-8");
+                if (!DecodeUtf8(rest, event.ch)) return fail("text is not UTF-8");
                 events.push_back(scripted);
             }
             continue;
@@ -116,6 +176,7 @@ bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events,
             return fail("unknown event");
         }
         if (!NextWord(rest).empty()) return fail("trailing words");
+        events.push_back(scripted);
     }
     return true;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The Linux services: SDL2 for the window, POSIX for the rest.
+#include <string>
+
 #include "platform/services.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace Platform::Native {
 
@@ -16,9 +19,63 @@ public:
     void PollEvents(std::vector<WindowEvent>& out) override;
     bool Present(const PixelBuffer& buffer) override;
     void GetClientSize(int& width, int& height) const override;
+    // Looks for a top-level X window whose WM_CLASS class is this name.
+    bool ClassInUse(std::string_view className) override;
+
+    void SetEventSink(WindowEventSink sink, void* user) override;
+    int PumpMessages() override;
+    void SetMessageHook(WindowMessageHook hook, void* user) override;
+    uintptr_t NativeHandle() const override;
+    DesktopInfo Desktop() const override;
+    WindowRects Rects() const override;
+    void FrameSize(uint32_t style, uint32_t exStyle, int clientWidth, int clientHeight, int& windowWidth,
+                   int& windowHeight) const override;
+    void SetStyles(uint32_t style, uint32_t exStyle) override;
+    void MoveTo(int left, int top, int width, int height) override;
+    void SetTopmost(bool topmost) override;
+    void Show(int showCommand) override;
+    void BringToTop() override;
+    void ForceForeground() override;
+    void SetPositionLocked(bool locked) override;
+    void ShowCursor(bool show) override;
+    void SetNoCursor() override;
+    bool CursorInClientArea() const override;
+    void RefreshCursor() override;
+    void SetScreenSaverEnabled(bool enabled) override;
+    // SDL can only stop text input entirely, and typed characters must keep arriving.
+    void SetImeEnabled(bool) override {}
+    void DestroyClassWindows(std::string_view className) override;
 
 private:
+    struct Borders {
+        int top = 0, left = 0, bottom = 0, right = 0;
+    };
+    Borders FrameBorders() const;
+    void Deliver(const WindowEvent& event);
+    // The message hook with Windows' numbers; true when it asked to skip the default.
+    bool CallHook(uint32_t message, uintptr_t wParam);
+    // A size change the user made: the sizing hook corrects it; true when a corrected size
+    // was asked for.
+    bool UserResized(int width, int height);
+    void Translate(const SDL_Event& e);
+
     SDL_Window* window_ = nullptr;
+    uint32_t windowId_ = 0;
+    std::string className_;
+    SizingHook sizing_ = nullptr;
+    void* sizingUser_ = nullptr;
+    WindowEventSink sink_ = nullptr;
+    void* sinkUser_ = nullptr;
+    WindowMessageHook hook_ = nullptr;
+    void* hookUser_ = nullptr;
+    std::vector<WindowEvent> pending_;
+    bool resizable_ = false;
+    bool stopPump_ = false;
+    bool cursorRefresh_ = false;
+    bool positionLocked_ = false;
+    int lockedX_ = 0, lockedY_ = 0;
+    int lastWidth_ = 0, lastHeight_ = 0;        // client size before the latest user resize
+    int expectWidth_ = -1, expectHeight_ = -1;  // the size our own correction asked for
 };
 
 class SdlMessageBox final : public MessageBoxService {

@@ -260,3 +260,15 @@ Services NativeServices() {
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+bool PhysicalMemoryQuery(uint64_t& total, uint64_t& available) {
+    const long pages = sysconf(_SC_PHYS_PAGES), free = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || free < 0 || size <= 0) return false;
+    total = uint64_t(pages) * uint64_t(size);
+    available = uint64_t(free) * uint64_t(size);
+    return true;
+}
+
+}  // namespace Platform

@@ -1,4 +1,7 @@
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdio>
 
@@ -7,6 +10,27 @@
 namespace Platform::Native {
 
 namespace {
+
+constexpr char kClassName[] = "TarqMainWindow";  // the class when the owner names none
+constexpr uint32_t kWmSysCommand = 0x0112;
+constexpr uintptr_t kScMaximize = 0xF030;
+constexpr uintptr_t kScRestore = 0xF120;
+constexpr uint32_t kWsCaption = 0x00C00000;
+constexpr uint32_t kWsThickFrame = 0x00040000;
+constexpr int kEdgeRight = 2;  // as WM_SIZING numbers the edges
+constexpr int kEdgeBottom = 6;
+constexpr int kEdgeBottomRight = 8;
+constexpr int kWheelNotch = 120;
+
+// Windows' button numbers: 1 left, 2 right, 4 middle; 0 for the others.
+int ButtonOf(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT: return 1;
+        case SDL_BUTTON_RIGHT: return 2;
+        case SDL_BUTTON_MIDDLE: return 4;
+        default: return 0;
+    }
+}
 
 // The neutral key number (the Windows virtual-key code) of a key; 0 when it has none here.
 int VirtualKeyOf(SDL_Scancode code) {
@@ -72,6 +96,9 @@ void AppendTypedText(const char* text, std::vector<WindowEvent>& out) {
 }  // namespace
 
 SdlWindow::~SdlWindow() {
+    // At exit the owner of the sink and the hook may already be gone.
+    sink_ = nullptr;
+    hook_ = nullptr;
     Close();
 }
 
@@ -80,17 +107,43 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     // The player draws in software: present through the plain X framebuffer, never through
     // an OpenGL texture (a software OpenGL driver can stall on a virtual display).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Closing the window is a request the layer answers, not the end of the program.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    className_ = desc.className.empty() ? std::string(kClassName) : desc.className;
+    // SDL names the X class of its windows from this variable when video starts; a window
+    // opened after that gets the class set on it directly below.
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_setenv("SDL_VIDEO_X11_WMCLASS", className_.c_str(), 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
         return false;
     }
-    window_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.clientWidth,
-                               desc.clientHeight, SDL_WINDOW_SHOWN | (desc.resizable ? SDL_WINDOW_RESIZABLE : 0));
+    const int x = desc.positioned ? desc.x : int(SDL_WINDOWPOS_CENTERED);
+    const int y = desc.positioned ? desc.y : int(SDL_WINDOWPOS_CENTERED);
+    window_ = SDL_CreateWindow(desc.title.c_str(), x, y, desc.clientWidth, desc.clientHeight,
+                               SDL_WINDOW_SHOWN | (desc.resizable ? SDL_WINDOW_RESIZABLE : 0));
     if (!window_) {
         std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    windowId_ = SDL_GetWindowID(window_);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XClassHint hint;
+        hint.res_name = className_.data();
+        hint.res_class = className_.data();
+        XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+        XFlush(info.info.x11.display);
+    }
+    sizing_ = desc.sizing;
+    sizingUser_ = desc.sizingUser;
+    resizable_ = desc.resizable;
+    positionLocked_ = false;
+    cursorRefresh_ = false;
+    expectWidth_ = expectHeight_ = -1;
+    SDL_GetWindowSize(window_, &lastWidth_, &lastHeight_);
+    pending_.clear();
     SDL_StartTextInput();
     return true;
 }
@@ -100,8 +153,55 @@ void SdlWindow::Close() {
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
     window_ = nullptr;
+    windowId_ = 0;
     // The video subsystem stays up until the process ends: quitting it unloads the X
     // libraries, and their leak reports could then no longer be told from ours.
+    WindowEvent event;
+    event.type = WindowEvent::Type::Destroyed;
+    Deliver(event);
+}
+
+namespace {
+
+// X errors about windows that vanished while we looked at them are no failure here.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+bool HasClass(Display* display, ::Window window, const std::string& name) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) return false;
+    const bool same = hint.res_class && name == hint.res_class;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return same;
+}
+
+// The top-level windows and, for window managers that reparent them into frames, the
+// windows one level below.
+bool FindClass(Display* display, ::Window parent, const std::string& name, int depth) {
+    ::Window root, up, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = HasClass(display, children[i], name) || (depth > 0 && FindClass(display, children[i], name, depth - 1));
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+bool SdlWindow::ClassInUse(std::string_view className) {
+    if (className.empty()) return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const auto previous = XSetErrorHandler(&IgnoreXError);
+    const bool found = FindClass(display, DefaultRootWindow(display), std::string(className), 1);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return found;
 }
 
 void SdlWindow::SetTitle(std::string_view utf8) {
@@ -113,40 +213,357 @@ void SdlWindow::GetClientSize(int& width, int& height) const {
     if (window_) SDL_GetWindowSize(window_, &width, &height);
 }
 
-void SdlWindow::PollEvents(std::vector<WindowEvent>& out) {
-    if (!window_) return;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+void SdlWindow::SetEventSink(WindowEventSink sink, void* user) {
+    sink_ = sink;
+    sinkUser_ = user;
+}
+
+void SdlWindow::SetMessageHook(WindowMessageHook hook, void* user) {
+    hook_ = hook;
+    hookUser_ = user;
+}
+
+uintptr_t SdlWindow::NativeHandle() const {
+    if (!window_) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) return uintptr_t(info.info.x11.window);
+    return reinterpret_cast<uintptr_t>(window_);
+}
+
+void SdlWindow::Deliver(const WindowEvent& event) {
+    if (sink_) {
+        if (!sink_(event, sinkUser_)) stopPump_ = true;
+    } else {
+        pending_.push_back(event);
+    }
+}
+
+bool SdlWindow::CallHook(uint32_t message, uintptr_t wParam) {
+    if (!hook_) return false;
+    bool skipDefault = false;
+    hook_(NativeHandle(), message, wParam, 0, skipDefault, hookUser_);
+    return skipDefault;
+}
+
+int SdlWindow::PumpMessages() {
+    int taken = 0;
+    stopPump_ = false;
+    if (cursorRefresh_ && window_) {
+        cursorRefresh_ = false;
+        ++taken;
         WindowEvent event;
-        switch (e.type) {
-            case SDL_QUIT:
-                event.type = WindowEvent::Type::Close;
-                out.push_back(event);
-                break;
-            case SDL_WINDOWEVENT:
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE: event.type = WindowEvent::Type::Close; break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: event.type = WindowEvent::Type::Activate; break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST: event.type = WindowEvent::Type::Deactivate; break;
-                    case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        event.type = WindowEvent::Type::Resize;
-                        event.width = e.window.data1;
-                        event.height = e.window.data2;
+        event.type = WindowEvent::Type::SetCursor;
+        Deliver(event);
+    }
+    SDL_Event e;
+    while (!stopPump_ && SDL_PollEvent(&e)) {
+        ++taken;
+        Translate(e);
+    }
+    return taken;
+}
+
+void SdlWindow::PollEvents(std::vector<WindowEvent>& out) {
+    PumpMessages();
+    out.insert(out.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+}
+
+void SdlWindow::Translate(const SDL_Event& e) {
+    using Type = WindowEvent::Type;
+    WindowEvent event;
+    auto deliver = [&](Type type) {
+        event.type = type;
+        Deliver(event);
+    };
+    switch (e.type) {
+        case SDL_QUIT: deliver(Type::Quit); break;
+        case SDL_WINDOWEVENT: {
+            if (!window_ || e.window.windowID != windowId_) break;
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: deliver(Type::Close); break;
+                // One window: the application is active exactly when the window is.
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    deliver(Type::AppActivate);
+                    event.minimised = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
+                    deliver(Type::Activate);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    deliver(Type::Deactivate);
+                    deliver(Type::AppDeactivate);
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    event.sizeKind = WindowEvent::SizeKind::Minimised;
+                    deliver(Type::Resize);
+                    break;
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    // The system has already maximised: a hook that refuses it undoes it.
+                    if (CallHook(kWmSysCommand, kScMaximize)) {
+                        SDL_RestoreWindow(window_);
                         break;
-                    default: continue;
-                }
-                out.push_back(event);
-                break;
-            case SDL_TEXTINPUT: AppendTypedText(e.text.text, out); break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                event.type = e.type == SDL_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
-                event.key = VirtualKeyOf(e.key.keysym.scancode);
-                out.push_back(event);
-                break;
-            default: break;
+                    }
+                    SDL_GetWindowSize(window_, &event.width, &event.height);
+                    event.sizeKind = WindowEvent::SizeKind::Maximised;
+                    deliver(Type::Resize);
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                    CallHook(kWmSysCommand, kScRestore);
+                    SDL_GetWindowSize(window_, &event.width, &event.height);
+                    deliver(Type::Resize);
+                    break;
+                // SDL queues the user's RESIZED behind SIZE_CHANGED and drops it when a later size
+                // change comes first (ours, in answer to the first): SIZE_CHANGED alone is reliable.
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    // A corrected size follows as a change of its own.
+                    if (UserResized(e.window.data1, e.window.data2)) break;
+                    event.width = e.window.data1;
+                    event.height = e.window.data2;
+                    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED)
+                        event.sizeKind = WindowEvent::SizeKind::Maximised;
+                    deliver(Type::Resize);
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                    if (positionLocked_ && (e.window.data1 != lockedX_ || e.window.data2 != lockedY_)) {
+                        SDL_SetWindowPosition(window_, lockedX_, lockedY_);
+                        break;
+                    }
+                    event.x = e.window.data1;
+                    event.y = e.window.data2;
+                    deliver(Type::Move);
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    SDL_GetWindowSize(window_, &event.width, &event.height);
+                    deliver(Type::Paint);
+                    break;
+                case SDL_WINDOWEVENT_ENTER: deliver(Type::SetCursor); break;
+                default: break;
+            }
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            std::vector<WindowEvent> typed;
+            AppendTypedText(e.text.text, typed);
+            for (const WindowEvent& one : typed) Deliver(one);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            event.key = VirtualKeyOf(e.key.keysym.scancode);
+            deliver(e.type == SDL_KEYDOWN ? Type::KeyDown : Type::KeyUp);
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.windowID != windowId_) break;
+            event.x = e.motion.x;
+            event.y = e.motion.y;
+            deliver(Type::MouseMove);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.windowID != windowId_) break;
+            event.button = ButtonOf(e.button.button);
+            if (event.button == 0) break;
+            event.x = e.button.x;
+            event.y = e.button.y;
+            deliver(e.type == SDL_MOUSEBUTTONDOWN ? Type::MouseDown : Type::MouseUp);
+            break;
+        case SDL_MOUSEWHEEL: {
+            if (e.wheel.windowID != windowId_) break;
+            const int sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+            if (e.wheel.y != 0) {
+                event.delta = e.wheel.y * sign * kWheelNotch;
+                deliver(Type::Wheel);
+            }
+            if (e.wheel.x != 0) {
+                event.delta = e.wheel.x * sign * kWheelNotch;
+                deliver(Type::HWheel);
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+bool SdlWindow::UserResized(int width, int height) {
+    if (width == expectWidth_ && height == expectHeight_) {
+        // The answer to our own size change: nothing to correct.
+        expectWidth_ = expectHeight_ = -1;
+        lastWidth_ = width, lastHeight_ = height;
+        return false;
+    }
+    const int previousWidth = lastWidth_, previousHeight = lastHeight_;
+    lastWidth_ = width, lastHeight_ = height;
+    if (!sizing_ || !resizable_ || !window_ || (width == previousWidth && height == previousHeight)) return false;
+    if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN))
+        return false;
+    const Borders borders = FrameBorders();
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SizingRequest request;
+    request.frameWidth = borders.left + borders.right;
+    request.frameHeight = borders.top + borders.bottom;
+    request.left = x - borders.left;
+    request.top = y - borders.top;
+    request.right = request.left + width + request.frameWidth;
+    request.bottom = request.top + height + request.frameHeight;
+    // Which side moved cannot be told here: the right and bottom edges stand for it.
+    const bool widthChanged = width != previousWidth, heightChanged = height != previousHeight;
+    request.edge = widthChanged && heightChanged ? kEdgeBottomRight : widthChanged ? kEdgeRight : kEdgeBottom;
+    const DesktopInfo desktop = Desktop();
+    request.desktopWidth = desktop.width;
+    request.desktopHeight = desktop.height;
+    sizing_(request, sizingUser_);
+    const int newWidth = request.right - request.left - request.frameWidth;
+    const int newHeight = request.bottom - request.top - request.frameHeight;
+    if (newWidth <= 0 || newHeight <= 0 || (newWidth == width && newHeight == height)) return false;
+    expectWidth_ = newWidth, expectHeight_ = newHeight;
+    SDL_SetWindowSize(window_, newWidth, newHeight);
+    return true;
+}
+
+SdlWindow::Borders SdlWindow::FrameBorders() const {
+    Borders borders;
+    // Without a window manager there is no frame, and SDL says so with an error.
+    if (!window_ ||
+        SDL_GetWindowBordersSize(window_, &borders.top, &borders.left, &borders.bottom, &borders.right) != 0)
+        return Borders{};
+    return borders;
+}
+
+DesktopInfo SdlWindow::Desktop() const {
+    DesktopInfo desktop;
+    // Asked before the window opens too (to place it): the displays need video started.
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return desktop;
+    int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    if (display < 0) display = 0;
+    SDL_Rect bounds{}, usable{};
+    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+        desktop.left = bounds.x, desktop.top = bounds.y;
+        desktop.width = bounds.w, desktop.height = bounds.h;
+    }
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = bounds;
+    desktop.workLeft = usable.x, desktop.workTop = usable.y;
+    desktop.workRight = usable.x + usable.w, desktop.workBottom = usable.y + usable.h;
+    // X servers report an arbitrary physical DPI; the layer's scaling follows the system
+    // information's figure, which reads no desktop scaling here either.
+    desktop.dpi = 96;
+    SDL_DisplayMode mode;
+    // The pixel's storage size, as Windows counts it (a 24-bit X visual is 32 bits a pixel).
+    if (SDL_GetDesktopDisplayMode(display, &mode) == 0 && SDL_BYTESPERPIXEL(mode.format) > 0)
+        desktop.bitsPerPixel = int(SDL_BYTESPERPIXEL(mode.format)) * 8;
+    return desktop;
+}
+
+WindowRects SdlWindow::Rects() const {
+    WindowRects rects;
+    if (!window_) return rects;
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &width, &height);
+    const Borders borders = FrameBorders();
+    rects.clientLeft = x, rects.clientTop = y;
+    rects.clientRight = x + width, rects.clientBottom = y + height;
+    rects.windowLeft = x - borders.left, rects.windowTop = y - borders.top;
+    rects.windowRight = rects.clientRight + borders.right, rects.windowBottom = rects.clientBottom + borders.bottom;
+    return rects;
+}
+
+void SdlWindow::FrameSize(uint32_t, uint32_t, int clientWidth, int clientHeight, int& windowWidth,
+                          int& windowHeight) const {
+    // The window manager draws the frame whatever the style words say: the current one.
+    const Borders borders = FrameBorders();
+    windowWidth = clientWidth + borders.left + borders.right;
+    windowHeight = clientHeight + borders.top + borders.bottom;
+}
+
+void SdlWindow::SetStyles(uint32_t style, uint32_t) {
+    if (!window_) return;
+    resizable_ = (style & kWsThickFrame) != 0;
+    SDL_SetWindowResizable(window_, resizable_ ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowBordered(window_, (style & kWsCaption) == kWsCaption ? SDL_TRUE : SDL_FALSE);
+}
+
+void SdlWindow::MoveTo(int left, int top, int width, int height) {
+    if (!window_) return;
+    const Borders borders = FrameBorders();
+    const int clientWidth = width - borders.left - borders.right;
+    const int clientHeight = height - borders.top - borders.bottom;
+    SDL_SetWindowPosition(window_, left + borders.left, top + borders.top);
+    if (positionLocked_) lockedX_ = left + borders.left, lockedY_ = top + borders.top;
+    if (clientWidth > 0 && clientHeight > 0) {
+        int current = 0, currentHeight = 0;
+        SDL_GetWindowSize(window_, &current, &currentHeight);
+        if (current != clientWidth || currentHeight != clientHeight) {
+            // Our own size change is not the user's drag.
+            expectWidth_ = clientWidth, expectHeight_ = clientHeight;
+            SDL_SetWindowSize(window_, clientWidth, clientHeight);
         }
     }
+}
+
+void SdlWindow::SetTopmost(bool topmost) {
+    if (window_) SDL_SetWindowAlwaysOnTop(window_, topmost ? SDL_TRUE : SDL_FALSE);
+}
+
+void SdlWindow::Show(int showCommand) {
+    if (!window_) return;
+    switch (showCommand) {
+        case 0: SDL_HideWindow(window_); break;  // SW_HIDE
+        case 2:
+        case 6:
+        case 7: SDL_MinimizeWindow(window_); break;  // the minimising ones
+        case 3: SDL_MaximizeWindow(window_); break;  // SW_MAXIMIZE
+        case 1:
+        case 9: SDL_ShowWindow(window_), SDL_RestoreWindow(window_); break;  // normal, restore
+        default: SDL_ShowWindow(window_); break;
+    }
+}
+
+void SdlWindow::BringToTop() {
+    if (window_) SDL_RaiseWindow(window_);
+}
+
+void SdlWindow::ForceForeground() {
+    if (!window_) return;
+    SDL_RaiseWindow(window_);
+    SDL_SetWindowInputFocus(window_);
+}
+
+void SdlWindow::SetPositionLocked(bool locked) {
+    positionLocked_ = locked && window_;
+    if (positionLocked_) SDL_GetWindowPosition(window_, &lockedX_, &lockedY_);
+}
+
+void SdlWindow::ShowCursor(bool show) {
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void SdlWindow::SetNoCursor() {
+    SDL_ShowCursor(SDL_DISABLE);
+}
+
+bool SdlWindow::CursorInClientArea() const {
+    if (!window_) return false;
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    const WindowRects rects = Rects();
+    return x >= rects.clientLeft && x < rects.clientRight && y >= rects.clientTop && y < rects.clientBottom;
+}
+
+void SdlWindow::RefreshCursor() {
+    cursorRefresh_ = window_ != nullptr;
+}
+
+void SdlWindow::SetScreenSaverEnabled(bool enabled) {
+    if (enabled)
+        SDL_EnableScreenSaver();
+    else
+        SDL_DisableScreenSaver();
+}
+
+void SdlWindow::DestroyClassWindows(std::string_view className) {
+    // Other programs' windows are theirs to close; ours goes like any close.
+    if (window_ && className == className_) Close();
 }
 
 bool SdlWindow::Present(const PixelBuffer& buffer) {

@@ -32,15 +32,60 @@ public:
     void GetClientSize(int& width, int& height) const override;
     bool ClassInUse(std::string_view className) override;
 
+    void SetEventSink(WindowEventSink sink, void* user) override;
+    int PumpMessages() override;
+    void SetMessageHook(WindowMessageHook hook, void* user) override;
+    void SetDialogWindow(uintptr_t dialog) override;
+    uintptr_t NativeHandle() const override;
+    DesktopInfo Desktop() const override;
+    WindowRects Rects() const override;
+    void FrameSize(uint32_t style, uint32_t exStyle, int clientWidth, int clientHeight, int& windowWidth,
+                   int& windowHeight) const override;
+    void SetStyles(uint32_t style, uint32_t exStyle) override;
+    void MoveTo(int left, int top, int width, int height) override;
+    void SetTopmost(bool topmost) override;
+    void Show(int showCommand) override;
+    void BringToTop() override;
+    void ForceForeground() override;
+    void SetPositionLocked(bool locked) override;
+    void SetIcon(int resourceId) override;
+    void ShowCursor(bool show) override;
+    void SetNoCursor() override;
+    bool CursorInClientArea() const override;
+    void RefreshCursor() override;
+    void SetScreenSaverEnabled(bool enabled) override;
+    void SetImeEnabled(bool enabled) override;
+    void RegisterTouch() override;
+    void SetDesktopComposition(bool enabled) override;
+    // <windows.h> renames this one (to UnregisterClassA) here and in the interface alike.
+    void UnregisterClass(std::string_view className) override;
+    void DestroyClassWindows(std::string_view className) override;
+
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // To the sink as it happens, or kept for PollEvents.
+    void Deliver(const WindowEvent& event);
+    bool Sizing(WPARAM edge, RECT& proposed);
+    LRESULT Touch(WPARAM wParam, LPARAM lParam);
 
     HWND hwnd_ = nullptr;
+    HWND dialog_ = nullptr;
     SizingHook sizing_ = nullptr;
     void* sizingUser_ = nullptr;
+    WindowEventSink sink_ = nullptr;
+    void* sinkUser_ = nullptr;
+    WindowMessageHook hook_ = nullptr;
+    void* hookUser_ = nullptr;
     std::vector<WindowEvent> pending_;
     wchar_t highSurrogate_ = 0;
+    bool creating_ = false;
+    bool presented_ = false;  // until the first frame, paints fill black
+    bool positionLocked_ = false;
+    bool stopPump_ = false;
+    bool quitPending_ = false;  // our WM_DESTROY posted a quit nobody has taken yet
+    bool imeDetached_ = false;
+    HANDLE imeContext_ = nullptr;
 };
 
 class Win32MessageBox final : public MessageBoxService {

@@ -1,61 +1,64 @@
 #include <cstring>
 
 #include "platform/windows/native.h"
+#include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
 
 Win32Clipboard::~Win32Clipboard() {
-    if (owner_) DestroyWindow(owner_);
+    if (owner_) WinApi().DestroyWindow(owner_);
 }
 
 HWND Win32Clipboard::Owner() {
     if (!owner_)
-        owner_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                                 nullptr);
+        owner_ = WinCreateWindowEx(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, WinGetModuleHandle(nullptr),
+                                   nullptr);
     return owner_;
 }
 
 bool Win32Clipboard::GetText(std::u16string& out) {
-    if (!OpenClipboard(Owner())) return false;
+    auto& api = WinApi();
+    if (!api.OpenClipboard(Owner())) return false;
     bool got = false;
-    if (IsClipboardFormatAvailable(CF_UNICODETEXT)) {
-        HANDLE data = GetClipboardData(CF_UNICODETEXT);
-        const auto* text = data ? static_cast<const char16_t*>(GlobalLock(data)) : nullptr;
+    if (api.IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+        HANDLE data = api.GetClipboardData(CF_UNICODETEXT);
+        const auto* text = data ? static_cast<const char16_t*>(api.GlobalLock(data)) : nullptr;
         if (text) {
             // The data need not be terminated within its block.
-            const size_t units = GlobalSize(data) / sizeof(char16_t);
+            const size_t units = api.GlobalSize(data) / sizeof(char16_t);
             size_t n = 0;
             while (n < units && text[n] != 0) ++n;
             out.assign(text, n);
-            GlobalUnlock(data);
+            api.GlobalUnlock(data);
             got = true;
         }
     }
-    CloseClipboard();
+    api.CloseClipboard();
     return got;
 }
 
 bool Win32Clipboard::SetText(std::u16string_view text) {
+    auto& api = WinApi();
     const size_t bytes = (text.size() + 1) * sizeof(char16_t);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    HGLOBAL memory = api.GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (!memory) return false;
-    void* target = GlobalLock(memory);
+    void* target = api.GlobalLock(memory);
     if (!target) {
-        GlobalFree(memory);
+        api.GlobalFree(memory);
         return false;
     }
     std::memcpy(target, text.data(), text.size() * sizeof(char16_t));
     static_cast<char16_t*>(target)[text.size()] = 0;
-    GlobalUnlock(memory);
-    if (!OpenClipboard(Owner())) {
-        GlobalFree(memory);
+    api.GlobalUnlock(memory);
+    if (!api.OpenClipboard(Owner())) {
+        api.GlobalFree(memory);
         return false;
     }
-    EmptyClipboard();
+    api.EmptyClipboard();
     // Once set, the clipboard owns the memory.
-    const bool set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-    CloseClipboard();
-    if (!set) GlobalFree(memory);
+    const bool set = api.SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    api.CloseClipboard();
+    if (!set) api.GlobalFree(memory);
     return set;
 }
 

@@ -1,4 +1,7 @@
+#include <cwchar>
+
 #include "platform/windows/native.h"
+#include "platform/windows/win_api_table.h"
 #include "platform/windows/win32_code_pages.h"
 #include "platform/windows/win32_com.h"
 
@@ -8,9 +11,10 @@ namespace Platform::Native {
 
 std::wstring Widen(std::string_view utf8) {
     if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    auto& api = WinApi();
+    const int n = api.MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
     std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    if (n > 0) api.MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
     return wide;
 }
 
@@ -34,7 +38,7 @@ namespace {
 class Win32File final : public File {
 public:
     explicit Win32File(HANDLE handle) : handle_(handle) {}
-    ~Win32File() override { CloseHandle(handle_); }
+    ~Win32File() override { WinApi().CloseHandle(handle_); }
 
     int64_t Read(void* buffer, int64_t bytes) override {
         if (bytes < 0) return -1;
@@ -42,7 +46,7 @@ public:
         while (done < bytes) {
             const DWORD chunk = DWORD(bytes - done > 0x40000000 ? 0x40000000 : bytes - done);
             DWORD got = 0;
-            if (!ReadFile(handle_, static_cast<char*>(buffer) + done, chunk, &got, nullptr)) return -1;
+            if (!WinApi().ReadFile(handle_, static_cast<char*>(buffer) + done, chunk, &got, nullptr)) return -1;
             if (got == 0) break;
             done += got;
         }
@@ -54,7 +58,7 @@ public:
         while (done < bytes) {
             const DWORD chunk = DWORD(bytes - done > 0x40000000 ? 0x40000000 : bytes - done);
             DWORD put = 0;
-            if (!WriteFile(handle_, static_cast<const char*>(buffer) + done, chunk, &put, nullptr) || put == 0)
+            if (!WinApi().WriteFile(handle_, static_cast<const char*>(buffer) + done, chunk, &put, nullptr) || put == 0)
                 return -1;
             done += put;
         }
@@ -96,46 +100,46 @@ void FillInfo(const WIN32_FIND_DATAW& data, FileInfo& info) {
 
 uint64_t Win32Clock::Counter() {
     LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
+    WinApi().QueryPerformanceCounter(&counter);
     return uint64_t(counter.QuadPart);
 }
 
 uint64_t Win32Clock::CounterFrequency() {
     LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
+    WinApi().QueryPerformanceFrequency(&frequency);
     return uint64_t(frequency.QuadPart);
 }
 
 uint32_t Win32Clock::TickMs() {
-    return GetTickCount();
+    return WinApi().GetTickCount();
 }
 
 void Win32Clock::SleepMs(uint32_t ms) {
-    Sleep(ms);
+    WinApi().Sleep(ms);
 }
 
 // ---- pages
 
 size_t Win32Pages::PageSize() {
     SYSTEM_INFO info;
-    GetSystemInfo(&info);
+    WinApi().GetSystemInfo(&info);
     return info.dwPageSize;
 }
 
 void* Win32Pages::Reserve(size_t bytes) {
-    return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+    return WinApi().VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
 }
 
 bool Win32Pages::Commit(void* address, size_t bytes) {
-    return VirtualAlloc(address, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+    return WinApi().VirtualAlloc(address, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
 bool Win32Pages::Decommit(void* address, size_t bytes) {
-    return VirtualFree(address, bytes, MEM_DECOMMIT) != 0;
+    return WinApi().VirtualFree(address, bytes, MEM_DECOMMIT) != 0;
 }
 
 bool Win32Pages::Release(void* address, size_t) {
-    return VirtualFree(address, 0, MEM_RELEASE) != 0;
+    return WinApi().VirtualFree(address, 0, MEM_RELEASE) != 0;
 }
 
 // ---- files
@@ -148,8 +152,8 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, OpenMode mode
         case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE, disposition = OPEN_EXISTING; break;
         case OpenMode::Append: access = FILE_APPEND_DATA, disposition = OPEN_ALWAYS; break;
     }
-    HANDLE handle = CreateFileW(WidenPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = WinCreateFile(WidenPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(handle);
 }
@@ -172,16 +176,16 @@ bool Win32FileSystem::List(std::string_view folder, std::vector<FileInfo>& entri
     if (pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    HANDLE find = WinFindFirstFile(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return WinApi().GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
         const std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
         FileInfo info;
         FillInfo(data, info);
         entries.push_back(std::move(info));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    } while (WinFindNextFile(find, &data));
+    WinApi().FindClose(find);
     return true;
 }
 
@@ -190,7 +194,7 @@ bool Win32FileSystem::CreateDirectory(std::string_view path) {
 }
 
 bool Win32FileSystem::RemoveFile(std::string_view path) {
-    return DeleteFileW(WidenPath(path).c_str()) != 0;
+    return WinDeleteFile(WidenPath(path).c_str()) != 0;
 }
 
 bool Win32FileSystem::RemoveDirectory(std::string_view path) {
@@ -202,15 +206,17 @@ bool Win32FileSystem::Rename(std::string_view from, std::string_view to) {
 }
 
 std::string Win32FileSystem::CurrentDirectory() {
-    const DWORD n = GetCurrentDirectoryW(0, nullptr);
-    std::wstring buffer(n, L'\0');
-    const DWORD got = GetCurrentDirectoryW(n, buffer.data());
-    buffer.resize(got);
+    // The narrow path counts differently (twice its bytes): the text ends at its terminator.
+    const DWORD n = WinGetCurrentDirectory(0, nullptr);
+    if (n == 0) return {};
+    std::wstring buffer(size_t(n) + 1, L'\0');
+    if (WinGetCurrentDirectory(DWORD(buffer.size()), buffer.data()) == 0) return {};
+    buffer.resize(std::wcslen(buffer.c_str()));
     return Narrow(buffer);
 }
 
 bool Win32FileSystem::SetCurrentDirectory(std::string_view path) {
-    return SetCurrentDirectoryW(WidenPath(path).c_str()) != 0;
+    return WinSetCurrentDirectory(WidenPath(path).c_str()) != 0;
 }
 
 }  // namespace Platform::Native
@@ -219,9 +225,10 @@ namespace Platform {
 
 std::string SystemTemporaryDirectory() {
     std::wstring buffer(MAX_PATH + 1, L'\0');
-    const DWORD n = GetTempPathW(DWORD(buffer.size()), buffer.data());
+    // The narrow path returns bytes, not units: the text ends at its terminator.
+    const DWORD n = Native::WinGetTempPath(DWORD(buffer.size()), buffer.data());
     if (n == 0 || n >= buffer.size()) return Native::Narrow(L".");
-    buffer.resize(n);
+    buffer.resize(std::wcslen(buffer.c_str()));
     while (buffer.size() > 3 && (buffer.back() == L'\\' || buffer.back() == L'/')) buffer.pop_back();
     return Native::Narrow(buffer);
 }

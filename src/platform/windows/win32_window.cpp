@@ -1,87 +1,164 @@
-#include "platform/windows/native.h"
+#include <memory>
+
+#include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
 
 namespace {
+
 constexpr wchar_t kClassName[] = L"TarqMainWindow";
+constexpr int kDefaultIconId = 0x7F00;
+constexpr UINT kTouchUpFlag = 0x0004;  // TOUCHEVENTF_UP
+constexpr UINT kSpiGetForegroundLockTimeout = 0x2000;
+constexpr UINT kSpiSetForegroundLockTimeout = 0x2001;
+
+std::wstring ClassNameOf(std::string_view className) {
+    return className.empty() ? std::wstring(kClassName) : Widen(className);
 }
 
+HMONITOR PrimaryMonitor() {
+    return MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+}
+
+// The signed words of a message parameter (coordinates may be negative).
+int LowSigned(LPARAM value) {
+    return int(short(LOWORD(value)));
+}
+int HighSigned(LPARAM value) {
+    return int(short(HIWORD(value)));
+}
+
+WindowEvent EventOf(WindowEvent::Type type) {
+    WindowEvent event;
+    event.type = type;
+    return event;
+}
+
+}  // namespace
+
 Win32Window::~Win32Window() {
+    // At exit the owner of the sink and the hook may already be gone.
+    sink_ = nullptr;
+    hook_ = nullptr;
     Close();
 }
 
 bool Win32Window::Open(const WindowDesc& desc) {
     if (hwnd_) return false;
-    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HINSTANCE instance = WinGetModuleHandle(nullptr);
+    const std::wstring className = ClassNameOf(desc.className);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = &Win32Window::Procedure;
     wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    const std::wstring className = desc.className.empty() ? std::wstring(kClassName) : Widen(desc.className);
+    wc.hIcon = WinLoadIcon(instance, MAKEINTRESOURCEW(desc.iconId != 0 ? desc.iconId : kDefaultIconId));
+    wc.hCursor = WinLoadCursor(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    // Nothing erases the background: the first paint fills black, then frames cover it.
+    wc.hbrBackground = static_cast<HBRUSH>(WinApi().GetStockObject(NULL_BRUSH));
     wc.lpszClassName = className.c_str();
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    if (!WinRegisterClassEx(&wc) && WinApi().GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
     DWORD style = desc.style != 0 ? DWORD(desc.style) : DWORD(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
     if (desc.resizable) style |= WS_THICKFRAME;
     const DWORD exStyle = desc.exStyle;
     RECT rect{0, 0, desc.clientWidth, desc.clientHeight};
-    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+    WinApi().AdjustWindowRectEx(&rect, style, FALSE, exStyle);
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
-    // Centred on the primary display's work area; a popup-style window has no default place.
-    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int x = work.left + (work.right - work.left - width) / 2;
-    const int y = work.top + (work.bottom - work.top - height) / 2;
+    int x = desc.x, y = desc.y;
+    if (!desc.positioned) {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        RECT work{0, 0, WinApi().GetSystemMetrics(SM_CXSCREEN), WinApi().GetSystemMetrics(SM_CYSCREEN)};
+        if (WinGetMonitorInfo(PrimaryMonitor(), &info)) work = info.rcWork;
+        x = work.left + (work.right - work.left - width) / 2;
+        y = work.top + (work.bottom - work.top - height) / 2;
+    }
     const std::wstring title = Widen(desc.title);
     sizing_ = desc.sizing;
     sizingUser_ = desc.sizingUser;
-    hwnd_ = CreateWindowExW(exStyle, className.c_str(), title.c_str(), style, x, y, width, height, nullptr, nullptr,
-                            instance, this);
+    presented_ = false;
+    positionLocked_ = false;
+    highSurrogate_ = 0;
+    pending_.clear();
+    // A quit left behind by our previous window says nothing about this one.
+    if (quitPending_) {
+        MSG msg;
+        WinPeekMessage(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        quitPending_ = false;
+    }
+    creating_ = true;
+    hwnd_ = WinCreateWindowEx(exStyle, className.c_str(), title.c_str(), style, x, y, width, height, nullptr, nullptr,
+                              instance, this);
+    creating_ = false;
     if (!hwnd_) return false;
-    ShowWindow(hwnd_, desc.showCommand != 0 ? desc.showCommand : SW_SHOW);
-    UpdateWindow(hwnd_);
+    WinApi().ShowWindow(hwnd_, desc.showCommand != 0 ? desc.showCommand : SW_SHOW);
+    WinApi().UpdateWindow(hwnd_);
     return true;
 }
 
 void Win32Window::Close() {
     if (!hwnd_) return;
+    // WM_DESTROY reports Destroyed on the way; WM_NCDESTROY forgets the handle.
     HWND hwnd = hwnd_;
+    WinApi().DestroyWindow(hwnd);
     hwnd_ = nullptr;
-    DestroyWindow(hwnd);
-    pending_.clear();
 }
 
 bool Win32Window::ClassInUse(std::string_view className) {
-    return !className.empty() && FindWindowW(Widen(className).c_str(), nullptr) != nullptr;
+    return !className.empty() && WinFindWindow(Widen(className).c_str(), nullptr) != nullptr;
 }
 
 void Win32Window::SetTitle(std::string_view utf8) {
-    if (hwnd_) SetWindowTextW(hwnd_, Widen(utf8).c_str());
+    if (hwnd_) WinSetWindowText(hwnd_, Widen(utf8).c_str());
 }
 
 void Win32Window::GetClientSize(int& width, int& height) const {
     RECT rect{};
-    if (hwnd_) GetClientRect(hwnd_, &rect);
+    if (hwnd_) WinApi().GetClientRect(hwnd_, &rect);
     width = rect.right - rect.left;
     height = rect.bottom - rect.top;
 }
 
-void Win32Window::PollEvents(std::vector<WindowEvent>& out) {
+void Win32Window::SetEventSink(WindowEventSink sink, void* user) {
+    sink_ = sink;
+    sinkUser_ = user;
+}
+
+void Win32Window::SetMessageHook(WindowMessageHook hook, void* user) {
+    hook_ = hook;
+    hookUser_ = user;
+}
+
+void Win32Window::SetDialogWindow(uintptr_t dialog) {
+    dialog_ = reinterpret_cast<HWND>(dialog);
+}
+
+uintptr_t Win32Window::NativeHandle() const {
+    return reinterpret_cast<uintptr_t>(hwnd_);
+}
+
+int Win32Window::PumpMessages() {
+    int taken = 0;
+    stopPump_ = false;
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!stopPump_ && WinPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ++taken;
         if (msg.message == WM_QUIT) {
-            WindowEvent event;
-            event.type = WindowEvent::Type::Close;
-            pending_.push_back(event);
+            quitPending_ = false;
+            Deliver(EventOf(WindowEvent::Type::Quit));
             continue;
         }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (dialog_ && WinIsDialogMessage(dialog_, &msg)) continue;
+        WinApi().TranslateMessage(&msg);
+        WinDispatchMessage(&msg);
     }
+    return taken;
+}
+
+void Win32Window::PollEvents(std::vector<WindowEvent>& out) {
+    PumpMessages();
     out.insert(out.end(), pending_.begin(), pending_.end());
     pending_.clear();
 }
@@ -105,62 +182,379 @@ bool Win32Window::Present(const PixelBuffer& buffer) {
     }
     int width, height;
     GetClientSize(width, height);
-    HDC dc = GetDC(hwnd_);
+    HDC dc = WinApi().GetDC(hwnd_);
     if (!dc) return false;
-    const int lines = StretchDIBits(dc, 0, 0, width, height, 0, 0, buffer.width, buffer.height, buffer.pixels,
-                                    reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
-    ReleaseDC(hwnd_, dc);
+    const int lines = WinApi().StretchDIBits(dc, 0, 0, width, height, 0, 0, buffer.width, buffer.height, buffer.pixels,
+                                             reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+    WinApi().ReleaseDC(hwnd_, dc);
+    if (lines > 0) presented_ = true;
     return lines > 0;
+}
+
+DesktopInfo Win32Window::Desktop() const {
+    DesktopInfo desktop;
+    HMONITOR monitor = hwnd_ ? MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY) : PrimaryMonitor();
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (monitor && WinGetMonitorInfo(monitor, &info)) {
+        desktop.left = info.rcMonitor.left;
+        desktop.top = info.rcMonitor.top;
+        desktop.width = info.rcMonitor.right - info.rcMonitor.left;
+        desktop.height = info.rcMonitor.bottom - info.rcMonitor.top;
+        desktop.workLeft = info.rcWork.left;
+        desktop.workTop = info.rcWork.top;
+        desktop.workRight = info.rcWork.right;
+        desktop.workBottom = info.rcWork.bottom;
+    } else {
+        desktop.width = WinApi().GetSystemMetrics(SM_CXSCREEN);
+        desktop.height = WinApi().GetSystemMetrics(SM_CYSCREEN);
+        desktop.workRight = desktop.width;
+        desktop.workBottom = desktop.height;
+    }
+    HDC dc = WinApi().GetDC(nullptr);
+    if (dc) {
+        desktop.dpi = WinApi().GetDeviceCaps(dc, LOGPIXELSX);
+        desktop.bitsPerPixel = WinApi().GetDeviceCaps(dc, BITSPIXEL) * WinApi().GetDeviceCaps(dc, PLANES);
+        WinApi().ReleaseDC(nullptr, dc);
+    }
+    UINT dpiX = 0, dpiY = 0;
+    if (monitor && WinApi().GetDpiForMonitor &&
+        SUCCEEDED(WinApi().GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiX != 0)
+        desktop.dpi = int(dpiX);
+    return desktop;
+}
+
+WindowRects Win32Window::Rects() const {
+    WindowRects rects;
+    if (!hwnd_) return rects;
+    RECT window{}, client{};
+    WinApi().GetWindowRect(hwnd_, &window);
+    WinApi().GetClientRect(hwnd_, &client);
+    POINT topLeft{client.left, client.top}, bottomRight{client.right, client.bottom};
+    WinApi().ClientToScreen(hwnd_, &topLeft);
+    WinApi().ClientToScreen(hwnd_, &bottomRight);
+    rects.windowLeft = window.left, rects.windowTop = window.top;
+    rects.windowRight = window.right, rects.windowBottom = window.bottom;
+    rects.clientLeft = topLeft.x, rects.clientTop = topLeft.y;
+    rects.clientRight = bottomRight.x, rects.clientBottom = bottomRight.y;
+    return rects;
+}
+
+void Win32Window::FrameSize(uint32_t style, uint32_t exStyle, int clientWidth, int clientHeight, int& windowWidth,
+                            int& windowHeight) const {
+    RECT rect{0, 0, clientWidth, clientHeight};
+    WinApi().AdjustWindowRectEx(&rect, DWORD(style), FALSE, DWORD(exStyle));
+    windowWidth = rect.right - rect.left;
+    windowHeight = rect.bottom - rect.top;
+}
+
+void Win32Window::SetStyles(uint32_t style, uint32_t exStyle) {
+    if (!hwnd_) return;
+    WinSetWindowLong(hwnd_, GWL_STYLE, LONG(style));
+    WinSetWindowLong(hwnd_, GWL_EXSTYLE, LONG(exStyle));
+    // The frame is recomputed only when the system is told it changed.
+    WinApi().SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                          SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::MoveTo(int left, int top, int width, int height) {
+    if (hwnd_) WinApi().MoveWindow(hwnd_, left, top, width, height, TRUE);
+}
+
+void Win32Window::SetTopmost(bool topmost) {
+    if (!hwnd_) return;
+    constexpr UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    if (topmost) {
+        WinApi().SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, keep);
+    } else {
+        WinApi().SetWindowPos(hwnd_, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+        WinApi().SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, keep);
+    }
+}
+
+void Win32Window::Show(int showCommand) {
+    if (hwnd_) WinApi().ShowWindow(hwnd_, showCommand);
+}
+
+void Win32Window::BringToTop() {
+    if (hwnd_) WinApi().BringWindowToTop(hwnd_);
+}
+
+void Win32Window::ForceForeground() {
+    if (!hwnd_) return;
+    // The system lets only the foreground thread hand the foreground on: borrow its input
+    // state and lift the lock time-out for the moment of the switch.
+    const DWORD own = WinApi().GetWindowThreadProcessId(hwnd_, nullptr);
+    HWND foreground = WinApi().GetForegroundWindow();
+    const DWORD other = foreground ? WinApi().GetWindowThreadProcessId(foreground, nullptr) : 0;
+    const bool attached = other != 0 && other != own && WinApi().AttachThreadInput(other, own, TRUE);
+    DWORD timeout = 0;
+    const bool saved = WinSystemParametersInfo(kSpiGetForegroundLockTimeout, 0, &timeout, 0);
+    WinSystemParametersInfo(kSpiSetForegroundLockTimeout, 0, nullptr, 0);
+    WinApi().SetForegroundWindow(hwnd_);
+    if (saved) WinSystemParametersInfo(kSpiSetForegroundLockTimeout, 0, reinterpret_cast<void*>(uintptr_t(timeout)), 0);
+    if (attached) WinApi().AttachThreadInput(other, own, FALSE);
+}
+
+void Win32Window::SetPositionLocked(bool locked) {
+    positionLocked_ = locked;
+}
+
+void Win32Window::SetIcon(int resourceId) {
+    if (!hwnd_) return;
+    HICON icon =
+        WinLoadIcon(WinGetModuleHandle(nullptr), MAKEINTRESOURCEW(resourceId != 0 ? resourceId : kDefaultIconId));
+    WinSetClassLong(hwnd_, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+}
+
+void Win32Window::ShowCursor(bool show) {
+    // The display count is the system's: step it until it says what we want, and no
+    // further, so that later calls stay cheap.
+    if (show) {
+        int count = WinApi().ShowCursor(TRUE);
+        while (count < 0) count = WinApi().ShowCursor(TRUE);
+        while (count > 0) count = WinApi().ShowCursor(FALSE);
+    } else {
+        int count = WinApi().ShowCursor(FALSE);
+        while (count >= 0) count = WinApi().ShowCursor(FALSE);
+        while (count < -1) count = WinApi().ShowCursor(TRUE);
+    }
+}
+
+void Win32Window::SetNoCursor() {
+    WinApi().SetCursor(nullptr);
+}
+
+bool Win32Window::CursorInClientArea() const {
+    if (!hwnd_) return false;
+    POINT point{};
+    if (!WinApi().GetCursorPos(&point)) return false;
+    const WindowRects rects = Rects();
+    return point.x >= rects.clientLeft && point.x < rects.clientRight && point.y >= rects.clientTop &&
+           point.y < rects.clientBottom;
+}
+
+void Win32Window::RefreshCursor() {
+    if (hwnd_) WinPostMessage(hwnd_, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+}
+
+void Win32Window::SetScreenSaverEnabled(bool enabled) {
+    WinSystemParametersInfo(SPI_SETSCREENSAVEACTIVE, enabled ? TRUE : FALSE, nullptr, SPIF_SENDCHANGE);
+}
+
+void Win32Window::SetImeEnabled(bool enabled) {
+    if (!hwnd_) return;
+    auto& api = WinApi();
+    if (api.WINNLSEnableIME) {
+        api.WINNLSEnableIME(hwnd_, enabled ? TRUE : FALSE);
+    } else if (api.ImmAssociateContext) {
+        // Without the old switch: take the input context away, and give the same one back.
+        if (!enabled && !imeDetached_) {
+            imeContext_ = reinterpret_cast<HANDLE>(api.ImmAssociateContext(hwnd_, nullptr));
+            imeDetached_ = true;
+        } else if (enabled && imeDetached_) {
+            api.ImmAssociateContext(hwnd_, reinterpret_cast<HIMC>(imeContext_));
+            imeContext_ = nullptr;
+            imeDetached_ = false;
+        }
+    }
+}
+
+void Win32Window::RegisterTouch() {
+    if (hwnd_ && WinApi().RegisterTouchWindow) WinApi().RegisterTouchWindow(hwnd_, 0);
+}
+
+void Win32Window::SetDesktopComposition(bool enabled) {
+    if (WinApi().DwmEnableComposition) WinApi().DwmEnableComposition(enabled ? 1 : 0);
+}
+
+void Win32Window::UnregisterClass(std::string_view className) {
+    WinUnregisterClass(ClassNameOf(className).c_str(), WinGetModuleHandle(nullptr));
+}
+
+void Win32Window::DestroyClassWindows(std::string_view className) {
+    const std::wstring name = ClassNameOf(className);
+    // Only a window of this thread can be destroyed here: another program's window of the
+    // same class would otherwise be found for ever.
+    const DWORD self = WinApi().GetCurrentThreadId();
+    for (;;) {
+        HWND found = nullptr;
+        for (HWND next = FindWindowExW(nullptr, nullptr, name.c_str(), nullptr); next;
+             next = FindWindowExW(nullptr, next, name.c_str(), nullptr)) {
+            if (WinApi().GetWindowThreadProcessId(next, nullptr) == self) {
+                found = next;
+                break;
+            }
+        }
+        if (!found) return;
+        if (found == hwnd_) {
+            Close();
+        } else if (!WinApi().DestroyWindow(found)) {
+            return;
+        }
+        WinApi().Sleep(100);
+    }
+}
+
+void Win32Window::Deliver(const WindowEvent& event) {
+    if (sink_) {
+        if (!sink_(event, sinkUser_)) stopPump_ = true;
+    } else {
+        pending_.push_back(event);
+    }
 }
 
 LRESULT CALLBACK Win32Window::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        auto* owner = static_cast<Win32Window*>(create->lpCreateParams);
+        WinSetWindowLong(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+        // Messages sent during creation arrive before CreateWindowExW returns the handle.
+        if (owner && owner->creating_) owner->hwnd_ = hwnd;
     }
-    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self && self->hwnd_ == hwnd) return self->Handle(message, wParam, lParam);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
+    auto* self = reinterpret_cast<Win32Window*>(WinGetWindowLong(hwnd, GWLP_USERDATA));
+    if (self && self->hwnd_ == hwnd) {
+        if (message == WM_NCDESTROY) {
+            self->hwnd_ = nullptr;
+            WinSetWindowLong(hwnd, GWLP_USERDATA, 0);
+            return WinDefWindowProc(hwnd, message, wParam, lParam);
+        }
+        return self->Handle(message, wParam, lParam);
+    }
+    return WinDefWindowProc(hwnd, message, wParam, lParam);
+}
+
+bool Win32Window::Sizing(WPARAM edge, RECT& proposed) {
+    if (!sizing_) return false;
+    RECT window{}, client{};
+    WinApi().GetWindowRect(hwnd_, &window);
+    WinApi().GetClientRect(hwnd_, &client);
+    SizingRequest request;
+    request.left = proposed.left;
+    request.top = proposed.top;
+    request.right = proposed.right;
+    request.bottom = proposed.bottom;
+    request.edge = int(edge);
+    request.frameWidth = (window.right - window.left) - (client.right - client.left);
+    request.frameHeight = (window.bottom - window.top) - (client.bottom - client.top);
+    const DesktopInfo desktop = Desktop();
+    request.desktopWidth = desktop.width;
+    request.desktopHeight = desktop.height;
+    sizing_(request, sizingUser_);
+    proposed = RECT{request.left, request.top, request.right, request.bottom};
+    return true;
+}
+
+LRESULT Win32Window::Touch(WPARAM wParam, LPARAM lParam) {
+    auto& api = WinApi();
+    const UINT count = LOWORD(wParam);
+    auto handle = reinterpret_cast<HTOUCHINPUT>(lParam);
+    if (!api.GetTouchInputInfo || count == 0) return WinDefWindowProc(hwnd_, WM_TOUCH, wParam, lParam);
+    TOUCHINPUT local[kTouchPointMax];
+    std::unique_ptr<TOUCHINPUT[]> allocated;
+    TOUCHINPUT* inputs = local;
+    if (count > UINT(kTouchPointMax)) {
+        allocated.reset(new (std::nothrow) TOUCHINPUT[count]);
+        if (!allocated) return WinDefWindowProc(hwnd_, WM_TOUCH, wParam, lParam);
+        inputs = allocated.get();
+    }
+    if (!api.GetTouchInputInfo(handle, count, inputs, int(sizeof(TOUCHINPUT))))
+        return WinDefWindowProc(hwnd_, WM_TOUCH, wParam, lParam);
+    WindowEvent event = EventOf(WindowEvent::Type::Touch);
+    event.time = int64_t(inputs[0].dwTime) * 1000;
+    for (UINT i = 0; i < count && event.touchCount < kTouchPointMax; ++i) {
+        if (inputs[i].dwFlags & kTouchUpFlag) continue;
+        TouchPoint& point = event.touches[event.touchCount++];
+        point.id = int(inputs[i].dwID);
+        point.x = inputs[i].x / 100;  // hundredths of a pixel
+        point.y = inputs[i].y / 100;
+    }
+    if (api.CloseTouchInputHandle) api.CloseTouchInputHandle(handle);
+    Deliver(event);
+    return 0;
 }
 
 LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hook_) {
+        bool skipDefault = false;
+        const intptr_t result = hook_(reinterpret_cast<uintptr_t>(hwnd_), message, uintptr_t(wParam), intptr_t(lParam),
+                                      skipDefault, hookUser_);
+        if (skipDefault) return LRESULT(result);
+    }
+    using Type = WindowEvent::Type;
     WindowEvent event;
+    auto mouse = [&](Type type, int button) {
+        event.type = type;
+        event.x = LowSigned(lParam);
+        event.y = HighSigned(lParam);
+        event.button = button;
+        Deliver(event);
+    };
     switch (message) {
         case WM_CLOSE:
             // The owner decides; the window stays until Close.
-            event.type = WindowEvent::Type::Close;
-            pending_.push_back(event);
+            Deliver(EventOf(Type::Close));
             return 0;
-        case WM_SIZING:
-            if (sizing_) {
-                auto* proposed = reinterpret_cast<RECT*>(lParam);
-                RECT window{}, client{};
-                GetWindowRect(hwnd_, &window);
-                GetClientRect(hwnd_, &client);
-                SizingRequest request;
-                request.left = proposed->left;
-                request.top = proposed->top;
-                request.right = proposed->right;
-                request.bottom = proposed->bottom;
-                request.edge = int(wParam);
-                request.frameWidth = (window.right - window.left) - (client.right - client.left);
-                request.frameHeight = (window.bottom - window.top) - (client.bottom - client.top);
-                request.desktopWidth = GetSystemMetrics(SM_CXSCREEN);
-                request.desktopHeight = GetSystemMetrics(SM_CYSCREEN);
-                sizing_(request, sizingUser_);
-                *proposed = RECT{request.left, request.top, request.right, request.bottom};
-                return TRUE;
+        case WM_DESTROY:
+            Deliver(EventOf(Type::Destroyed));
+            quitPending_ = true;
+            WinApi().PostQuitMessage(0);
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE) {
+                event.type = Type::Activate;
+                event.minimised = HIWORD(wParam) != 0;
+            } else {
+                event.type = Type::Deactivate;
             }
+            Deliver(event);
             break;
-        case WM_ACTIVATEAPP:
-            event.type = wParam ? WindowEvent::Type::Activate : WindowEvent::Type::Deactivate;
-            pending_.push_back(event);
-            break;
+        case WM_ACTIVATEAPP: Deliver(EventOf(wParam ? Type::AppActivate : Type::AppDeactivate)); break;
         case WM_SIZE:
-            event.type = WindowEvent::Type::Resize;
+            if (wParam > SIZE_MAXIMIZED) break;  // another window was maximised or restored
+            event.type = Type::Resize;
             event.width = LOWORD(lParam);
             event.height = HIWORD(lParam);
-            pending_.push_back(event);
+            event.sizeKind = wParam == SIZE_MINIMIZED   ? WindowEvent::SizeKind::Minimised
+                             : wParam == SIZE_MAXIMIZED ? WindowEvent::SizeKind::Maximised
+                                                        : WindowEvent::SizeKind::Restored;
+            Deliver(event);
+            break;
+        case WM_MOVE:
+            event.type = Type::Move;
+            event.x = LowSigned(lParam);
+            event.y = HighSigned(lParam);
+            Deliver(event);
+            break;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = WinApi().BeginPaint(hwnd_, &paint);
+            if (dc && !presented_)
+                WinApi().FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(WinApi().GetStockObject(BLACK_BRUSH)));
+            event.type = Type::Paint;
+            event.x = paint.rcPaint.left;
+            event.y = paint.rcPaint.top;
+            event.width = paint.rcPaint.right - paint.rcPaint.left;
+            event.height = paint.rcPaint.bottom - paint.rcPaint.top;
+            Deliver(event);
+            WinApi().EndPaint(hwnd_, &paint);
+            return 0;
+        }
+        case WM_SETCURSOR: Deliver(EventOf(Type::SetCursor)); break;
+        case WM_DISPLAYCHANGE:
+            event.type = Type::DisplayChange;
+            event.bits = int(wParam);
+            Deliver(event);
+            break;
+        case WM_NCRBUTTONDOWN:
+        case WM_ENTERMENULOOP:
+        case WM_ENTERSIZEMOVE: Deliver(EventOf(Type::HoldEnter)); break;
+        case WM_EXITMENULOOP:
+        case WM_EXITSIZEMOVE: Deliver(EventOf(Type::HoldLeave)); break;
+        case WM_SYSCOMMAND:
+            // The display is not to power down or start its screen saver under the game.
+            if ((wParam & 0xFFF0) == SC_MONITORPOWER || (wParam & 0xFFF0) == SC_SCREENSAVE) return 1;
+            if ((wParam & 0xFFF0) == SC_MOVE) Deliver(EventOf(Type::HoldEnter));
             break;
         case WM_CHAR: {
             const auto unit = static_cast<wchar_t>(wParam);
@@ -168,7 +562,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 highSurrogate_ = unit;
                 return 0;
             }
-            event.type = WindowEvent::Type::Char;
+            event.type = Type::Char;
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
                 if (!highSurrogate_) return 0;
                 event.ch = 0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
@@ -176,32 +570,54 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 event.ch = unit;
             }
             highSurrogate_ = 0;
-            pending_.push_back(event);
+            Deliver(event);
             return 0;
         }
         case WM_KEYDOWN:
         case WM_KEYUP:
-            event.type = message == WM_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
+            event.type = message == WM_KEYDOWN ? Type::KeyDown : Type::KeyUp;
             event.key = static_cast<int>(wParam);
-            pending_.push_back(event);
+            Deliver(event);
             break;
         case WM_SYSCHAR:
             // No beep and no menu for Alt with a character key.
             return 0;
-        case WM_SYSCOMMAND:
-            // The display is not to power down or start its screen saver under the game.
-            if ((wParam & 0xFFF0) == SC_MONITORPOWER || (wParam & 0xFFF0) == SC_SCREENSAVE) return 1;
+        case WM_MOUSEMOVE: mouse(Type::MouseMove, 0); break;
+        case WM_LBUTTONDOWN: mouse(Type::MouseDown, 1); break;
+        case WM_RBUTTONDOWN: mouse(Type::MouseDown, 2); break;
+        case WM_MBUTTONDOWN: mouse(Type::MouseDown, 4); break;
+        case WM_LBUTTONUP: mouse(Type::MouseUp, 1); break;
+        case WM_RBUTTONUP: mouse(Type::MouseUp, 2); break;
+        case WM_MBUTTONUP: mouse(Type::MouseUp, 4); break;
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
+            event.type = message == WM_MOUSEWHEEL ? Type::Wheel : Type::HWheel;
+            event.delta = HighSigned(LPARAM(wParam));
+            Deliver(event);
             break;
+        case WM_SIZING:
+            if (Sizing(wParam, *reinterpret_cast<RECT*>(lParam))) return TRUE;
+            break;
+        case WM_MOVING:
+            if (positionLocked_) {
+                WinApi().GetWindowRect(hwnd_, reinterpret_cast<RECT*>(lParam));
+                return TRUE;
+            }
+            break;
+        case WM_DEVICECHANGE:
+            if (wParam == 7) Deliver(EventOf(Type::DeviceChange));  // DBT_DEVNODES_CHANGED
+            break;
+        case WM_TOUCH: return Touch(wParam, lParam);
         default: break;
     }
-    return DefWindowProcW(hwnd_, message, wParam, lParam);
+    return WinDefWindowProc(hwnd_, message, wParam, lParam);
 }
 
 void Win32MessageBox::Show(std::string_view title, std::string_view text, MessageBoxKind kind) {
     const UINT icon = kind == MessageBoxKind::Error     ? MB_ICONERROR
                       : kind == MessageBoxKind::Warning ? MB_ICONWARNING
                                                         : MB_ICONINFORMATION;
-    MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_OK | icon);
+    WinMessageBox(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_OK | icon);
 }
 
 }  // namespace Platform::Native

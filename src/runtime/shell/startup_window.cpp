@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include "mxlib/core/library.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/file/code_page.h"
+
 namespace Startup {
 
 uint64_t WaitForNextFrame(Platform::ClockService& clock, uint64_t previousUs) {
@@ -14,39 +18,31 @@ uint64_t WaitForNextFrame(Platform::ClockService& clock, uint64_t previousUs) {
     }
 }
 
-int RunClearWindow(const Platform::Services& services, const ClearWindowOptions& options) {
-    Platform::WindowService& window = *services.window;
-    Platform::WindowDesc desc;
-    desc.clientWidth = options.width;
-    desc.clientHeight = options.height;
-    desc.title = options.title;
-    if (!window.Open(desc)) {
-        services.messageBox->Show(options.title, "The window could not be opened.", Platform::MessageBoxKind::Error);
+int RunClearWindow(const ClearWindowOptions& options) {
+    MxLib::NarrowCodePageSet(MxLib::CP_UTF8);
+    MxLib::WindowTitleSet(options.title.c_str());
+    if (MxLib::LibraryStart() != 0) {
+        MxLib::LibraryStop();
+        Platform::MessageBox().Show(options.title, "The window could not be opened.", Platform::MessageBoxKind::Error);
         return 1;
     }
-    std::vector<uint32_t> pixels(size_t(options.width) * size_t(options.height), options.clearColor);
+    std::vector<uint32_t> pixels(size_t(kScreenWidth) * size_t(kScreenHeight), options.clearColor);
     Platform::PixelBuffer buffer;
     buffer.pixels = pixels.data();
-    buffer.width = options.width;
-    buffer.height = options.height;
-    buffer.pitch = options.width * 4;
+    buffer.width = kScreenWidth;
+    buffer.height = kScreenHeight;
+    buffer.pitch = kScreenWidth * 4;
 
-    std::vector<Platform::WindowEvent> events;
-    uint64_t frameStart = services.clock->NowUs();
+    Platform::ClockService& clock = Platform::Clock();
+    uint64_t frameStart = clock.NowUs();
     for (uint64_t frame = 0; options.maxFrames == 0 || frame < options.maxFrames; ++frame) {
-        events.clear();
-        window.PollEvents(events);
-        for (const auto& event : events) {
-            if (event.type == Platform::WindowEvent::Type::Close) {
-                window.Close();
-                return 0;
-            }
-        }
+        if (MxLib::MessageLoopStep() != 0) break;
         std::fill(pixels.begin(), pixels.end(), options.clearColor);
-        window.Present(buffer);
-        frameStart = WaitForNextFrame(*services.clock, frameStart);
+        // Until the graphics part presents its screens, the frame goes straight to the window.
+        Platform::Window().Present(buffer);
+        frameStart = WaitForNextFrame(clock, frameStart);
     }
-    window.Close();
+    MxLib::LibraryStop();
     return 0;
 }
 

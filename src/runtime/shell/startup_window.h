@@ -1,6 +1,7 @@
 #pragma once
-// The player's first window: opens it, clears it every frame at 60 frames a second
-// and ends when the window is closed. The game main takes this place later.
+// The player's first window: starts the layer, clears the window every frame at 60 frames
+// a second and stops the layer when the window is closed. The game main takes this place
+// later.
 #include <cstdint>
 #include <string>
 
@@ -9,12 +10,14 @@
 namespace Startup {
 
 struct ClearWindowOptions {
-    int width = 640;
-    int height = 480;
-    std::string title = "Tarq Player";
-    uint32_t clearColor = 0x00336699;  // XRGB8888
-    uint64_t maxFrames = 0;            // 0: until the window is closed
+    std::string title = "Tarq Player";  // UTF-8
+    uint32_t clearColor = 0x00336699;   // XRGB8888
+    uint64_t maxFrames = 0;             // 0: until the window is closed
 };
+
+// The layer's draw screen until the graphics part sets its own.
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
 
 // Microseconds from one frame to the next: a shade under 1/60 s, as the frame loop paces.
 inline constexpr uint64_t kFramePeriodUs = 16650;
@@ -23,7 +26,8 @@ inline constexpr uint64_t kFramePeriodUs = 16650;
 // more than 2 ms remain, then spins. Returns the time the frame starts.
 uint64_t WaitForNextFrame(Platform::ClockService& clock, uint64_t previousUs);
 
-// 0 when the window was closed (or maxFrames were shown), 1 when it could not be opened.
-int RunClearWindow(const Platform::Services& services, const ClearWindowOptions& options);
+// Runs over the installed platform services. 0 when the window was closed (or maxFrames
+// were shown), 1 when the layer could not start.
+int RunClearWindow(const ClearWindowOptions& options);
 
 }  // namespace Startup

@@ -1,0 +1,69 @@
+#pragma once
+// What the window part asks of the parts started after it (graphics, sound, movie, input).
+// Each part fills its entries when it starts; an entry left null answers as that part's
+// absence would: no device, nothing playing, window-like screen.
+#include <cstdint>
+
+namespace MxLib {
+
+inline constexpr int kTouchRecordPointMax = 16;
+
+// One touch message: its time and the points still down, in draw-screen coordinates.
+struct TOUCH_INPUT_POINT {
+    int id = 0;
+    int device = 0;
+    int x = 0;
+    int y = 0;
+};
+struct TOUCH_INPUT_RECORD {
+    int64_t timeUs = 0;
+    int pointCount = 0;
+    TOUCH_INPUT_POINT points[kTouchRecordPointMax] = {};
+};
+
+struct WINDOW_PART_HOOKS {
+    // Graphics.
+    int (*FullScreenModeGet)() = nullptr;                         // null: 0, the desktop-covering window
+    int (*MainScreenSizeGet)(int* width, int* height) = nullptr;  // null: 640 x 480
+    int (*ScreenColorBitsGet)() = nullptr;                        // null: 32
+    int (*ScreenModeChange)() = nullptr;                          // restarts graphics for a new window mode; null: 0
+    int (*FramePresentForWindow)() = nullptr;
+    int (*GraphRestoreHandlerIsSet)() = nullptr;                             // null: no handler
+    int (*WindowToScreenPos)(int x, int y, int* outX, int* outY) = nullptr;  // -1 fails
+    int (*DeviceRecoverCheck)() = nullptr;
+    // Exclusive full-screen output on (1) or off (0).
+    int (*FullScreenOutputSet)(int on) = nullptr;
+    int (*Direct3DDeviceExists)() = nullptr;
+    int (*DirectDrawObjectExists)() = nullptr;
+    int (*GraphicsStartingOrPresenting)() = nullptr;  // the inactive wait is never needed then
+    int (*DrawScreenGet)() = nullptr;                 // null: -2, the back screen
+    int (*MaskScreenUseGet)() = nullptr;
+    void (*MaskScreenUseSet)(int use) = nullptr;
+    int (*VSyncWaitGet)() = nullptr;
+    void (*VSyncWaitSet)(int wait) = nullptr;
+    int (*GdiUseGet)() = nullptr;
+    void (*GdiUseSet)(int use) = nullptr;
+
+    // Sound and movie.
+    void (*MoviesPause)() = nullptr;
+    void (*MoviesResume)() = nullptr;
+    void (*SoundsPause)() = nullptr;
+    void (*SoundsResume)() = nullptr;
+    void (*SoftSoundPlayersPause)() = nullptr;
+    void (*SoftSoundPlayersResume)() = nullptr;
+
+    // Input and text input.
+    void (*InputDevicesReacquire)() = nullptr;
+    void (*ImeRefresh)() = nullptr;
+    int (*ImeWanted)() = nullptr;  // null: the IME stays off
+    void (*JoypadVibrationApply)() = nullptr;
+    void (*JoypadReinit)() = nullptr;
+    int (*MousePositionGet)(int* x, int* y) = nullptr;
+    void (*MouseInputLogStock)(int button, int x, int y) = nullptr;
+    void (*MouseClickLogStock)(int button, int x, int y, int up, int spare) = nullptr;
+    void (*TouchInputAdd)(const TOUCH_INPUT_RECORD& record) = nullptr;
+};
+
+WINDOW_PART_HOOKS& WindowPartHooksGet();
+
+}  // namespace MxLib

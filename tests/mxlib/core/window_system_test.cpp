@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "mxlib/core/window_fixture.h"
+
+namespace {
+
+using namespace MxLib;
+using namespace WindowTest;
+using Type = Platform::WindowEvent::Type;
+
+class WindowSystem : public WindowFixture {
+protected:
+    void TearDown() override {
+        WindowFixture::TearDown();
+        // The timer check may have chosen the millisecond timer for a fake clock.
+        PerfCounterSetup();
+    }
+};
+
+// Start-up turns the screen saver and the IME off, registers touch input and raises the
+// window; the end turns them back on and removes the window class.
+TEST_F(WindowSystem, StartAndEndSettleTheWindowsSurroundings) {
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(window().ScreenSaverEnabled(), 0);
+    EXPECT_EQ(window().ImeEnabled(), 0);
+    EXPECT_EQ(window().TouchRegistered(), 1);
+    EXPECT_GE(window().BringToTopCount(), 1);
+    EXPECT_TRUE(window().ClassRegistered("Z123987O"));
+    EXPECT_EQ(window().ClassWindows("Z123987O"), 1);
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("ＩＭＥを無効にしました"), std::string::npos) << log;
+    EXPECT_NE(log.find("ウインドウクラスを登録します... 登録に成功しました"), std::string::npos) << log;
+    EXPECT_NE(log.find("ウインドウ矩形 ( 632, 280 )-( 1288, 799 )"), std::string::npos) << log;
+
+    ASSERT_EQ(LibraryStop(), 0);
+    EXPECT_EQ(window().ScreenSaverEnabled(), 1);
+    EXPECT_EQ(window().ImeEnabled(), 1);
+    EXPECT_GE(window().CursorDisplayCount(), 0);
+    EXPECT_FALSE(window().ClassRegistered("Z123987O"));
+    EXPECT_EQ(window().ClassWindows("Z123987O"), 0);
+    EXPECT_TRUE(LogHas("ウィンドウ関連の終了処理... "));
+}
+
+// A window the user closed still ends in order: the class goes, and any window of the
+// class left behind is destroyed.
+TEST_F(WindowSystem, EndAfterUserCloseUnregistersTheClass) {
+    ASSERT_EQ(LibraryStart(), 0);
+    Post(Type::Close);
+    ASSERT_EQ(MessageLoopStep(), -1);
+    window().AddForeignWindow("Z123987O");
+    ASSERT_EQ(LibraryStop(), 0);
+    EXPECT_EQ(window().ClassWindows("Z123987O"), 0);
+    EXPECT_EQ(window().ScreenSaverEnabled(), 1);
+    EXPECT_EQ(LogCount("ウインドウが破棄されようとしています"), 1u) << "the window ends once";
+}
+
+// A window of the same class already open (a second instance) fails start-up with its
+// code, and nothing is opened.
+TEST_F(WindowSystem, DoubleLaunchFailsWithItsCode) {
+    window().AddForeignWindow("Z123987O");
+    EXPECT_EQ(LibraryStart(), -1);
+    EXPECT_EQ(LastErrorCode(), 0x1010002);
+    EXPECT_EQ(window().OpenCount(), 0);
+    EXPECT_EQ(MessageLoopStep(), -1);
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("二重起動されています、ソフトを終了します"), std::string::npos) << log;
+    EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
+}
+
+// The IME stays on at start-up when the text-input part wants it.
+TEST_F(WindowSystem, ImeFollowsTheTextInputPart) {
+    WindowPartHooksGet().ImeWanted = [] { return 1; };
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(window().ImeEnabled(), 1);
+}
+
+// The memory line gives the machine's figures in megabytes.
+TEST_F(WindowSystem, LogsThePhysicalMemory) {
+    ASSERT_EQ(LibraryStart(), 0);
+    uint64_t total = 0, available = 0;
+    if (!Platform::SystemInfo().PhysicalMemory(total, available)) GTEST_SKIP() << "no memory figures here";
+    EXPECT_GT(state().totalPhysicalMemory, 0u);
+    EXPECT_LE(state().availablePhysicalMemory, state().totalPhysicalMemory);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "メモリ総量:%.2fMB", double(state().totalPhysicalMemory) / 1048576.0);
+    EXPECT_TRUE(LogHas(expected)) << ReadLog();
+    EXPECT_TRUE(LogHas("MB  空きメモリ領域:")) << ReadLog();
+}
+
+// The timer check counts how often each clock moves and keeps the finer one.
+TEST_F(WindowSystem, TimerCheckKeepsTheFinerClock) {
+    // Every counter read moves 100 us: the counter changes 60 times while the millisecond
+    // tick changes 6 times.
+    platform_.clock.SetStepPerReadUs(100);
+    ASSERT_EQ(LibraryStart(), 0);
+    std::string log = ReadLog();
+    EXPECT_NE(log.find("タイマーの精度を検査します"), std::string::npos) << log;
+    EXPECT_NE(log.find("精度結果 更新回数 マルチメディアタイマー：6  パフォーマンスカウンター：60"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("パフォーマンスカウンターを使用します タイマー精度 : 1000.000000 KHz"), std::string::npos)
+        << log;
+    EXPECT_EQ(PerfCounterUsed(), 1);
+}
+
+// A clock whose tick moves on every read and whose counter on every second read.
+class CoarseCounterClock final : public Platform::ClockService {
+public:
+    uint64_t Counter() override { return reads_++ / 2; }
+    uint64_t CounterFrequency() override { return 1000000; }
+    uint32_t TickMs() override { return ticks_++; }
+    void SleepMs(uint32_t) override {}
+
+private:
+    uint64_t reads_ = 0;
+    uint32_t ticks_ = 0;
+};
+
+TEST_F(WindowSystem, TimerCheckPrefersAFinerMillisecondTimer) {
+    static CoarseCounterClock clock;
+    Platform::Services services = platform_.Services();
+    services.clock = &clock;
+    Platform::Install(services);
+    ASSERT_EQ(LibraryStart(), 0);
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("精度結果 更新回数 マルチメディアタイマー：60  パフォーマンスカウンター：30"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Multi Media Timer を使用します Timer 精度 : 1.00 ms"), std::string::npos) << log;
+    EXPECT_EQ(PerfCounterUsed(), 0);
+    LibraryStop();
+    Platform::Install(platform_.Services());
+}
+
+// A clock that never moves ends the check instead of spinning for ever.
+TEST_F(WindowSystem, TimerCheckEndsOnAStoppedClock) {
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_TRUE(LogHas("精度結果 更新回数 マルチメディアタイマー：0  パフォーマンスカウンター：0")) << ReadLog();
+}
+
+}  // namespace
