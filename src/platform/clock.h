@@ -13,6 +13,11 @@ public:
     // Milliseconds since an arbitrary start, like a system tick count.
     virtual uint32_t TickMs() = 0;
     virtual void SleepMs(uint32_t ms) = 0;
+    // Asks the system for its finest timer period, which sleeps and TickMs then keep to;
+    // returns that period in milliseconds (0 when the system has no such setting). Every
+    // call is matched by one TimerPeriodEnd.
+    virtual uint32_t TimerPeriodBegin() { return 0; }
+    virtual void TimerPeriodEnd() {}
 
     // Microseconds on the monotonic counter.
     uint64_t NowUs();

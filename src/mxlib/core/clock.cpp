@@ -46,6 +46,25 @@ void PerfCounterUseSet(int use) {
     g_counterUsed = use && g_frequency != 0 ? 1 : 0;
 }
 
+namespace {
+bool g_timerPeriodHeld = false;
+int g_timerPeriodMs = 0;
+}  // namespace
+
+int TimerPeriodHold() {
+    if (!g_timerPeriodHeld) {
+        g_timerPeriodMs = int(CoreClock().TimerPeriodBegin());
+        g_timerPeriodHeld = true;
+    }
+    return g_timerPeriodMs;
+}
+
+void TimerPeriodRelease() {
+    if (!g_timerPeriodHeld) return;
+    CoreClock().TimerPeriodEnd();
+    g_timerPeriodHeld = false;
+}
+
 int PerfCounterUsed() {
     EnsureSetup();
     return g_counterUsed;

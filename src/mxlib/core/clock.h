@@ -16,6 +16,11 @@ void PerfCounterSetup();
 void PerfCounterUseSet(int use);
 int PerfCounterUsed();
 uint64_t PerfCounterFrequency();
+// The system's finest timer period for sleeps and the millisecond timer, held from start-up
+// to the window's end; returns the period in milliseconds (0 where the system has none).
+// Holding it again while held changes nothing.
+int TimerPeriodHold();
+void TimerPeriodRelease();
 
 int ClockMs();
 uint64_t ClockUs();

@@ -44,6 +44,7 @@ int InitFail(bool windowStarted) {
         WindowSystemTerm();
     else
         FileAccessTerm();
+    TimerPeriodRelease();
     ComTerm();
     LogIndentOut();
     LogPrintfUtf16(u"DArorizの初期化処理失敗");

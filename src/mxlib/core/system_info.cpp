@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "platform/services.h"
@@ -129,6 +130,7 @@ int SystemInfoLog() {
         std::copy(std::begin(kOther), std::end(kOther), w.osName);
     }
     LogPrintfUtf16(u"%s", w.osName);
+    TimerPeriodHold();
     LogIndentOut();
     return 0;
 }

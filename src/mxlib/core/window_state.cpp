@@ -28,8 +28,6 @@ constexpr int kTimerCheckChanges = 60;
 // A clock that never moves (a stopped test clock) would keep the check spinning; real
 // counters change long before this many reads.
 constexpr int kTimerCheckStillReads = 20000;
-// The multimedia timer's period as the layer asks for it.
-constexpr int kTimerPeriodMs = 1;
 
 // Logs which clock ticks finer, and keeps the performance counter only when it does.
 void TimerCheck() {
@@ -53,7 +51,7 @@ void TimerCheck() {
                    counterChanges);
     LogPrintfUtf16(u" ");
     if (tickChanges > counterChanges) {
-        LogPrintfUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", kTimerPeriodMs);
+        LogPrintfUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", TimerPeriodHold());
         PerfCounterUseSet(0);
     } else {
         LogPrintfUtf16(u"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
@@ -252,6 +250,7 @@ int WindowSystemInit() {
     int drawWidth = 0, drawHeight = 0;
     WindowDrawSizeGet(&drawWidth, &drawHeight);
     PerfCounterSetup();
+    TimerPeriodHold();
     TimerCheck();
     window.SetScreenSaverEnabled(false);
 
@@ -394,6 +393,7 @@ int WindowSystemTerm() {
     FileAccessTerm();
     AsyncWorkersClose();
     AsyncLoadTerm();
+    TimerPeriodRelease();
     w.mainWindow = 0;
     w.closePending = 0;
     LogPutUtf16(u"完了\n");

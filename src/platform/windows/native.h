@@ -99,6 +99,11 @@ public:
     uint64_t CounterFrequency() override;
     uint32_t TickMs() override;
     void SleepMs(uint32_t ms) override;
+    uint32_t TimerPeriodBegin() override;
+    void TimerPeriodEnd() override;
+
+private:
+    uint32_t period_ = 0;
 };
 
 class Win32Threads final : public ThreadService {

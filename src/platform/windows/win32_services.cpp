@@ -1,9 +1,9 @@
 #include <cwchar>
 
 #include "platform/windows/native.h"
-#include "platform/windows/win_api_table.h"
 #include "platform/windows/win32_code_pages.h"
 #include "platform/windows/win32_com.h"
+#include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
 
@@ -111,11 +111,28 @@ uint64_t Win32Clock::CounterFrequency() {
 }
 
 uint32_t Win32Clock::TickMs() {
-    return WinApi().GetTickCount();
+    // The multimedia timer follows the period set below; the tick count keeps 15.6 ms steps.
+    WIN_API_TABLE& api = WinApi();
+    return api.timeGetTime ? api.timeGetTime() : api.GetTickCount();
 }
 
 void Win32Clock::SleepMs(uint32_t ms) {
     WinApi().Sleep(ms);
+}
+
+uint32_t Win32Clock::TimerPeriodBegin() {
+    WIN_API_TABLE& api = WinApi();
+    TIMECAPS caps{};
+    if (!api.timeGetDevCaps || !api.timeBeginPeriod || api.timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR)
+        return 0;
+    period_ = caps.wPeriodMin;
+    api.timeBeginPeriod(period_);
+    return period_;
+}
+
+void Win32Clock::TimerPeriodEnd() {
+    WIN_API_TABLE& api = WinApi();
+    if (period_ != 0 && api.timeEndPeriod) api.timeEndPeriod(period_);
 }
 
 // ---- pages

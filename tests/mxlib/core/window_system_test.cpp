@@ -104,13 +104,20 @@ TEST_F(WindowSystem, TimerCheckKeepsTheFinerClock) {
     EXPECT_EQ(PerfCounterUsed(), 1);
 }
 
-// A clock whose tick moves on every read and whose counter on every second read.
+// A clock whose tick moves on every read and whose counter on every second read, with a
+// timer period of 2 ms that counts how often it is held.
 class CoarseCounterClock final : public Platform::ClockService {
 public:
     uint64_t Counter() override { return reads_++ / 2; }
     uint64_t CounterFrequency() override { return 1000000; }
     uint32_t TickMs() override { return ticks_++; }
     void SleepMs(uint32_t) override {}
+    uint32_t TimerPeriodBegin() override {
+        ++periodsHeld;
+        return 2;
+    }
+    void TimerPeriodEnd() override { --periodsHeld; }
+    int periodsHeld = 0;
 
 private:
     uint64_t reads_ = 0;
@@ -126,9 +133,11 @@ TEST_F(WindowSystem, TimerCheckPrefersAFinerMillisecondTimer) {
     const std::string log = ReadLog();
     EXPECT_NE(log.find("精度結果 更新回数 マルチメディアタイマー：60  パフォーマンスカウンター：30"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("Multi Media Timer を使用します Timer 精度 : 1.00 ms"), std::string::npos) << log;
+    EXPECT_NE(log.find("Multi Media Timer を使用します Timer 精度 : 2.00 ms"), std::string::npos) << log;
     EXPECT_EQ(PerfCounterUsed(), 0);
+    EXPECT_EQ(clock.periodsHeld, 1) << "the period is asked for once per start";
     LibraryStop();
+    EXPECT_EQ(clock.periodsHeld, 0) << "the window's end gives the period back";
     Platform::Install(platform_.Services());
 }
 
