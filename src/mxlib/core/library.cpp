@@ -13,8 +13,10 @@
 #include "mxlib/core/system_info.h"
 #include "mxlib/core/system_services.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/core/window_text.h"
+#include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/input/char_buffer.h"
@@ -39,6 +41,15 @@ void EndHook() {
 
 // A start-up that fails after parts were started stops those parts again, so no window
 // or worker outlives the failed start.
+// A 24-bit desktop cannot be drawn to: refused when the window would show on it, or
+// when 24 bits are asked for.
+bool DesktopRefusesStart() {
+    const WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    const int desktopBits = Platform::Window().Desktop().bitsPerPixel;
+    const int requestedBits = hooks.ScreenColorBitsGet ? hooks.ScreenColorBitsGet() : 32;
+    return (desktopBits == 24 && WindowIsWindowLike()) || requestedBits == 24;
+}
+
 int InitFail(bool windowStarted) {
     if (windowStarted)
         WindowSystemTerm();
@@ -107,11 +118,18 @@ int LibraryInit() {
     EndRequestClear();
     SinTableInit();
     InitDefaultCodePages();
-    // The archive directory layer and the file functions join here once they exist.
+    ArchiveDirInit();
+    FileAccessFuncsSetNarrow(nullptr);
     g_startDirectory = Platform::Files().CurrentDirectory();
     LogFileOpen();
-    // The display-mode check and the 24-bit refusal need the graphics part's screen modes
-    // and the desktop's colour depth; both join here with the graphics part.
+    // The display-mode check, which matters only for exclusive full screen, joins here
+    // with the graphics part's display modes.
+    if (!g_system.noWindow && DesktopRefusesStart()) {
+        LogPutUtf16(u"DArorizは２４ビットカラーモードに対応していません\n");
+        LogIndentOut();
+        LogPrintfUtf16WithError(kStartError24BitDesktop, u"DArorizの初期化処理失敗");
+        return -1;
+    }
     PerfCounterSetup();
     SystemInfoLog();
     ComInit();
@@ -161,6 +179,7 @@ int LibraryEnd() {
     if (!g_system.noWindow) window.DestroyClassWindows(className);
     window.SetEventSink(nullptr, nullptr);
     if (!g_startDirectory.empty()) Platform::Files().SetCurrentDirectory(g_startDirectory);
+    ArchiveDirTerm();
     MemDump();
     LogFileClose();
     MemTerminate();

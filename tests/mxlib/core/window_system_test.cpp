@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mxlib/core/window_fixture.h"
+#include "mxlib/file/archive_directory.h"
 
 namespace {
 
@@ -67,6 +68,55 @@ TEST_F(WindowSystem, DoubleLaunchFailsWithItsCode) {
     const std::string log = ReadLog();
     EXPECT_NE(log.find("二重起動されています、ソフトを終了します"), std::string::npos) << log;
     EXPECT_NE(log.find("DArorizの初期化処理失敗"), std::string::npos) << log;
+}
+
+// A 24-bit desktop refuses start-up when the window would show on it, as does a request
+// for 24 bits; the failure is logged with its code and no window is made.
+TEST_F(WindowSystem, TwentyFourBitDesktopRefusesStart) {
+    struct Case {
+        int desktopBits;
+        int windowMode;
+        int requestedBits;
+        bool refused;
+    };
+    static int s_requestedBits = 0;
+    const Case cases[] = {{24, 1, 32, true}, {32, 1, 24, true}, {24, 0, 32, false}, {32, 1, 32, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.desktopBits << " bits, window mode " << c.windowMode << ", "
+                                        << c.requestedBits << " asked");
+        Platform::DesktopInfo desktop = window().Desktop();
+        desktop.bitsPerPixel = c.desktopBits;
+        window().SetDesktop(desktop);
+        s_requestedBits = c.requestedBits;
+        WindowPartHooksGet().ScreenColorBitsGet = [] { return s_requestedBits; };
+        // Window mode 0 with a full-screen resolution mode is exclusive full screen.
+        WindowPartHooksGet().FullScreenModeGet = [] { return 1; };
+        ChangeWindowMode(c.windowMode);
+        const int opensBefore = window().OpenCount();
+        EXPECT_EQ(LibraryStart(), c.refused ? -1 : 0);
+        EXPECT_EQ(window().OpenCount() - opensBefore, c.refused ? 0 : 1);
+        EXPECT_EQ(LogHas("DArorizは２４ビットカラーモードに対応していません"), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(LastErrorCode(), 0x1010001);
+            EXPECT_TRUE(LogHas("DArorizの初期化処理失敗"));
+            EXPECT_FALSE(LogHas("ウインドウ")) << ReadLog();
+        }
+        LibraryStop();
+        LastErrorSet(0, u"");
+        LogStateReset();
+        WindowStateReset();
+        LibSystemStateGet() = LIB_SYSTEM_STATE{};
+        Platform::Files().RemoveFile(root_ + "/Log.txt");
+    }
+}
+
+// The archive directory layer runs from start-up to the end of the library.
+TEST_F(WindowSystem, StartsAndEndsTheArchiveLayer) {
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(ArchiveDirInit(), -1) << "already started";
+    ASSERT_EQ(LibraryStop(), 0);
+    EXPECT_EQ(ArchiveDirInit(), 0) << "ended with the library";
+    ArchiveDirTerm();
 }
 
 // The IME stays on at start-up when the text-input part wants it.
