@@ -1,4 +1,5 @@
 #include "platform/windows/native.h"
+#include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
 
@@ -6,11 +7,11 @@ namespace {
 
 class Win32Lock final : public Lock {
 public:
-    Win32Lock() { InitializeCriticalSection(&section_); }
-    ~Win32Lock() override { DeleteCriticalSection(&section_); }
-    void Enter() override { EnterCriticalSection(&section_); }
+    Win32Lock() { WinApi().InitializeCriticalSection(&section_); }
+    ~Win32Lock() override { WinApi().DeleteCriticalSection(&section_); }
+    void Enter() override { WinApi().EnterCriticalSection(&section_); }
     bool TryEnter() override { return TryEnterCriticalSection(&section_) != 0; }
-    void Leave() override { LeaveCriticalSection(&section_); }
+    void Leave() override { WinApi().LeaveCriticalSection(&section_); }
 
 private:
     CRITICAL_SECTION section_;
@@ -33,23 +34,23 @@ public:
         : handle_(handle), id_(id), start_(std::move(start)) {}
     ~Win32Thread() override {
         // A thread still waiting for its first wake is let go so it can finish.
-        if (WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) {
+        if (WinApi().WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) {
             Wake();
-            WaitForSingleObject(handle_, INFINITE);
+            WinApi().WaitForSingleObject(handle_, INFINITE);
         }
-        CloseHandle(handle_);
+        WinApi().CloseHandle(handle_);
     }
     bool Wake() override {
-        const DWORD previous = ResumeThread(handle_);
+        const DWORD previous = WinApi().ResumeThread(handle_);
         return previous != DWORD(-1) && previous > 0;
     }
     void SetPriority(int level) override {
         static const int kPriorities[] = {THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
                                           THREAD_PRIORITY_HIGHEST};
-        if (level >= 0 && level <= 3) SetThreadPriority(handle_, kPriorities[level]);
+        if (level >= 0 && level <= 3) WinApi().SetThreadPriority(handle_, kPriorities[level]);
     }
     uint32_t Id() const override { return id_; }
-    void Join() override { WaitForSingleObject(handle_, INFINITE); }
+    void Join() override { WinApi().WaitForSingleObject(handle_, INFINITE); }
 
 private:
     HANDLE handle_;
@@ -66,17 +67,18 @@ std::unique_ptr<Lock> Win32Threads::CreateLock() {
 std::unique_ptr<Thread> Win32Threads::Spawn(Body body, void* user) {
     auto start = std::make_unique<StartInfo>(StartInfo{body, user});
     DWORD id = 0;
-    HANDLE handle = CreateThread(nullptr, 0, &Entry, start.get(), CREATE_SUSPENDED, &id);
+    HANDLE handle = WinApi().CreateThread(nullptr, 0, &Entry, start.get(), CREATE_SUSPENDED, &id);
     if (!handle) return nullptr;
     return std::make_unique<Win32Thread>(handle, id, std::move(start));
 }
 
 void Win32Threads::SuspendSelf() {
-    SuspendThread(GetCurrentThread());
+    auto& api = WinApi();
+    api.SuspendThread(api.GetCurrentThread());
 }
 
 uint32_t Win32Threads::CurrentThreadId() {
-    return GetCurrentThreadId();
+    return WinApi().GetCurrentThreadId();
 }
 
 }  // namespace Platform::Native
@@ -88,11 +90,11 @@ namespace {
 class Win32Event final : public Event {
 public:
     explicit Win32Event(HANDLE handle) : handle_(handle) {}
-    ~Win32Event() override { CloseHandle(handle_); }
-    void Set() override { SetEvent(handle_); }
-    void Reset() override { ResetEvent(handle_); }
-    void Wait() override { WaitForSingleObject(handle_, INFINITE); }
-    bool WaitMs(uint32_t ms) override { return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
+    ~Win32Event() override { WinApi().CloseHandle(handle_); }
+    void Set() override { WinApi().SetEvent(handle_); }
+    void Reset() override { WinApi().ResetEvent(handle_); }
+    void Wait() override { WinApi().WaitForSingleObject(handle_, INFINITE); }
+    bool WaitMs(uint32_t ms) override { return WinApi().WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
 
 private:
     HANDLE handle_;
@@ -101,7 +103,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Event> Win32Threads::NewEvent(bool manualReset) {
-    HANDLE handle = CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
+    // Unnamed, so the narrow form the table holds is the same call.
+    HANDLE handle = WinApi().CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
     if (!handle) return nullptr;
     return std::make_unique<Win32Event>(handle);
 }

@@ -62,9 +62,9 @@ private:
             }
             buffer = heap_;
         }
-        bytes_ = length == 0 ? 0
-                             : WideCharToMultiByte(CP_ACP, 0, text, int(length), buffer, int(capacity - 1), nullptr,
-                                                   nullptr);
+        bytes_ = length == 0
+                     ? 0
+                     : WideCharToMultiByte(CP_ACP, 0, text, int(length), buffer, int(capacity - 1), nullptr, nullptr);
         buffer[bytes_] = 0;
         text_ = buffer;
     }
@@ -174,7 +174,8 @@ void DevModeToNarrow(const DEVMODEW& from, DEVMODEA& to) {
     NarrowField(from.dmFormName, to.dmFormName);
     // An older, shorter record ends early: only the fields it holds are read.
     const size_t tail = sizeof(DEVMODEW) - offsetof(DEVMODEW, dmLogPixels);
-    const size_t present = from.dmSize > offsetof(DEVMODEW, dmLogPixels) ? from.dmSize - offsetof(DEVMODEW, dmLogPixels) : 0;
+    const size_t present =
+        from.dmSize > offsetof(DEVMODEW, dmLogPixels) ? from.dmSize - offsetof(DEVMODEW, dmLogPixels) : 0;
     std::memcpy(&to.dmLogPixels, &from.dmLogPixels, present < tail ? present : tail);
     to.dmSize = sizeof(DEVMODEA);
     to.dmDriverExtra = 0;
@@ -223,7 +224,8 @@ LRESULT WinDispatchMessage(const MSG* message) {
 
 LONG_PTR WinGetWindowLong(HWND window, int index) {
     auto& api = WinApi();
-    if (api.useW) return api.GetWindowLongPtrW ? api.GetWindowLongPtrW(window, index) : api.GetWindowLongW(window, index);
+    if (api.useW)
+        return api.GetWindowLongPtrW ? api.GetWindowLongPtrW(window, index) : api.GetWindowLongW(window, index);
     return api.GetWindowLongPtrA ? api.GetWindowLongPtrA(window, index) : api.GetWindowLongA(window, index);
 }
 
@@ -316,9 +318,9 @@ HANDLE WinCreateFile(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTE
     return api.CreateFileA(narrow.Get(), access, share, security, disposition, flags, templateFile);
 }
 
-HFONT WinCreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                    DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                    DWORD quality, DWORD pitchAndFamily, LPCWSTR face) {
+HFONT WinCreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                    DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                    DWORD pitchAndFamily, LPCWSTR face) {
     auto& api = WinApi();
     if (api.useW)
         return api.CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
@@ -478,7 +480,8 @@ BOOL WinGetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* i
     narrow.dwTypeData = nullptr;
     narrow.cch = 0;
     if (!api.GetMenuItemInfoA(menu, item, byPosition, &narrow)) return FALSE;
-    const bool isText = (info->fMask & MIIM_STRING) || (narrow.fType & (MFT_BITMAP | MFT_SEPARATOR | MFT_OWNERDRAW)) == 0;
+    const bool isText =
+        (info->fMask & MIIM_STRING) || (narrow.fType & (MFT_BITMAP | MFT_SEPARATOR | MFT_OWNERDRAW)) == 0;
     if (!isText) {
         std::memcpy(info, &narrow, sizeof narrow);
         return TRUE;
@@ -497,7 +500,8 @@ BOOL WinGetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* i
     info->dwTypeData = callerText;
     // Without a buffer the W call reports the length in units.
     if (callerText && callerUnits > 0)
-        info->cch = UINT(WidenCounted(text.Get(), length, callerText, int(callerUnits > INT_MAX ? INT_MAX : callerUnits)));
+        info->cch =
+            UINT(WidenCounted(text.Get(), length, callerText, int(callerUnits > INT_MAX ? INT_MAX : callerUnits)));
     else
         info->cch = UINT(WideCount(text.Get(), length));
     return TRUE;
@@ -688,8 +692,7 @@ LONG WinRegQueryValueEx(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BY
     *size = need;
     if (!data) return ERROR_SUCCESS;
     if (need > room) return ERROR_MORE_DATA;
-    if (units > 0)
-        api.MultiByteToWideChar(CP_ACP, 0, value.Get(), int(got), reinterpret_cast<LPWSTR>(data), units);
+    if (units > 0) api.MultiByteToWideChar(CP_ACP, 0, value.Get(), int(got), reinterpret_cast<LPWSTR>(data), units);
     return ERROR_SUCCESS;
 }
 
