@@ -40,6 +40,9 @@ public:
     // Dots per inch of the primary display as the program sees it; 96 is unscaled.
     virtual int DisplayDpi() = 0;
     virtual bool PhysicalMemory(uint64_t& total, uint64_t& available) { return PhysicalMemoryQuery(total, available); }
+    // Frees the system functions the platform loaded by name (the Win32 function table);
+    // the next call that needs one loads them again. The layer's last step at its end.
+    virtual void ReleaseSystemFunctions() {}
 };
 
 }  // namespace Platform

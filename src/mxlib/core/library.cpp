@@ -183,6 +183,7 @@ int LibraryEnd() {
     MemDump();
     LogFileClose();
     MemTerminate();
+    Platform::SystemInfo().ReleaseSystemFunctions();
     return 0;
 }
 

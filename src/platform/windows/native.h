@@ -156,6 +156,7 @@ public:
     bool OsVersion(OsVersionRaw& out) override;
     int LogicalProcessorCount() override;
     int DisplayDpi() override;
+    void ReleaseSystemFunctions() override;
 };
 
 class Win32Libraries final : public DynamicLibraryService {

@@ -76,6 +76,10 @@ int Win32SystemInfo::LogicalProcessorCount() {
     return int(info.dwNumberOfProcessors);
 }
 
+void Win32SystemInfo::ReleaseSystemFunctions() {
+    WinApiUnload();
+}
+
 }  // namespace Platform::Native
 
 namespace Platform {

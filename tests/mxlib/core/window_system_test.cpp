@@ -110,6 +110,28 @@ TEST_F(WindowSystem, TwentyFourBitDesktopRefusesStart) {
     }
 }
 
+// The system functions loaded by name are given back as the library's very last step.
+class CountingSystemInfo final : public Platform::SystemInfoService {
+public:
+    bool OsVersion(Platform::OsVersionRaw&) override { return false; }
+    int LogicalProcessorCount() override { return 2; }
+    int DisplayDpi() override { return 96; }
+    void ReleaseSystemFunctions() override { ++released; }
+    int released = 0;
+};
+
+TEST_F(WindowSystem, EndReleasesTheSystemFunctions) {
+    static CountingSystemInfo info;
+    Platform::Services services = platform_.Services();
+    services.systemInfo = &info;
+    Platform::Install(services);
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(info.released, 0);
+    ASSERT_EQ(LibraryStop(), 0);
+    EXPECT_EQ(info.released, 1);
+    Platform::Install(platform_.Services());
+}
+
 // The archive directory layer runs from start-up to the end of the library.
 TEST_F(WindowSystem, StartsAndEndsTheArchiveLayer) {
     ASSERT_EQ(LibraryStart(), 0);
