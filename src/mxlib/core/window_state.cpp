@@ -337,6 +337,8 @@ int WindowSystemInit() {
     LogPutUtf16(u"ウインドウを表示します\n");
     window.Show(desc.showCommand);
     window.RegisterTouch();
+    // In exclusive full screen the window cannot be moved.
+    window.SetPositionLocked(!WindowIsWindowLike());
     w.closePosted = 0;
     w.windowDestroyed = 0;
     w.active = 1;

@@ -305,6 +305,8 @@ int WindowStyleApply(int recentre) {
         window.MoveTo(w.clientRect.left, w.clientRect.top, w.clientRect.Width(), w.clientRect.Height());
         WindowRectsRefresh();
     }
+    // In exclusive full screen the window cannot be moved.
+    window.SetPositionLocked(!WindowIsWindowLike());
     // Full screen hides the cursor without changing the application's setting.
     CursorStateApply(w.windowMode == 1 ? (w.cursorVisible == 1 ? 1 : 0) : 0, false);
     LogPutUtf16(u"完了\n");

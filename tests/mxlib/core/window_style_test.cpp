@@ -159,6 +159,25 @@ TEST_F(WindowStyling, ChangeWindowModeSwitchesStylesAndSizes) {
     EXPECT_NE(log.find("ウインドウスタイルをウインドウモード用に変更します... 完了"), std::string::npos) << log;
 }
 
+// Only exclusive full screen keeps the user from moving the window.
+TEST_F(WindowStyling, ExclusiveFullScreenLocksThePosition) {
+    static int s_fullScreenMode = 0;
+    WindowPartHooksGet().FullScreenModeGet = [] { return s_fullScreenMode; };
+    ChangeWindowMode(0);
+    s_fullScreenMode = 1;
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_TRUE(window().PositionLocked()) << "started in exclusive full screen";
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_FALSE(window().PositionLocked());
+    s_fullScreenMode = 0;
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_FALSE(window().PositionLocked()) << "the desktop-covering window is handled like a window";
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    s_fullScreenMode = 1;
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_TRUE(window().PositionLocked());
+}
+
 // A position asked for before start-up places the window; one asked for later moves it
 // and is then forgotten.
 TEST_F(WindowStyling, PositionRequests) {
