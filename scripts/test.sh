@@ -92,10 +92,13 @@ log "X server on $DISPLAY"
 
 step "test linux" run_ctest build/linux || status=1
 
+# Rarely (about one program start in a thousand here) a Wine process ends at once with no
+# output at all, whatever it runs; a test that fails is therefore run a second time, and
+# its first failure stays in the log above the summary.
 wine_tests() { # build-dir
   bash scripts/wine-session.sh start "$1"
   local rc=0
-  run_ctest "$1" || rc=$?
+  run_ctest "$1" --repeat until-pass:2 || rc=$?
   bash scripts/wine-session.sh stop "$1"
   return $rc
 }

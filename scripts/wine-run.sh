@@ -10,4 +10,8 @@ if [ ! -f "$state/session.env" ]; then
   exit 125
 fi
 source "$state/session.env"
-exec timeout --kill-after=10 "${TARQ_WINE_TIMEOUT:-300}" "$WINE" "$exe" "$@"
+rc=0
+timeout --kill-after=10 "${TARQ_WINE_TIMEOUT:-300}" "$WINE" "$exe" "$@" || rc=$?
+# A program that dies before flushing its output leaves only this line to go by.
+[ $rc -eq 0 ] || echo "wine-run: $(basename "$exe") exited with status $rc" >&2
+exit $rc
