@@ -14,7 +14,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/input/char_buffer.h"
 #include "platform/services.h"
-#include "support/temp_folder.h"
+#include "support/layer_folder.h"
 #include "support/window_probe.h"
 
 namespace {
@@ -41,35 +41,18 @@ protected:
         }
         previousServices_ = Platform::Installed();
         Platform::Install(Platform::NativeServices());
-        auto& fs = Platform::Files();
-        previousDir_ = fs.CurrentDirectory();
-        root_ = TestSupport::MakeTempFolder("gui_test_");
-        ASSERT_FALSE(root_.empty());
-        ASSERT_TRUE(fs.SetCurrentDirectory(root_));
-        previousNarrow_ = DefaultNarrowCodePage();
-        NarrowCodePageSet(CP_UTF8);
-        LogStateReset();
-        WindowStateReset();
-        LibSystemStateGet() = LIB_SYSTEM_STATE{};
         installed_ = true;
+        ASSERT_TRUE(folder_.Enter("gui_test_"));
     }
     void TearDown() override {
         if (!installed_) return;
-        LibraryStop();
-        WindowStateReset();
-        LogStateReset();
-        NarrowCodePageSet(previousNarrow_);
-        auto& fs = Platform::Files();
-        fs.SetCurrentDirectory(previousDir_);
-        TestSupport::RemoveTree(root_);
+        folder_.Leave();
         Platform::Install(previousServices_);
     }
 
     TestSupport::WindowProbe probe_;
     Platform::Services previousServices_;
-    std::string previousDir_;
-    std::string root_;
-    int previousNarrow_ = 0;
+    TestSupport::LayerFolder folder_;
     bool installed_ = false;
 };
 

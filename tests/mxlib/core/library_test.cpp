@@ -13,7 +13,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/input/char_buffer.h"
 #include "platform/headless.h"
-#include "support/temp_folder.h"
+#include "support/layer_folder.h"
 
 namespace {
 
@@ -65,42 +65,15 @@ private:
 // Each test starts the layer over the headless platform in a folder of its own.
 class LibraryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto& fs = Platform::Files();
-        previous_ = fs.CurrentDirectory();
-        root_ = TestSupport::MakeTempFolder(std::string("library_test_") +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
-        ASSERT_FALSE(root_.empty());
-        ASSERT_TRUE(fs.SetCurrentDirectory(root_));
-        previousNarrow_ = DefaultNarrowCodePage();
-        NarrowCodePageSet(CP_UTF8);
-        LogStateReset();
-        WindowStateReset();
-        LibSystemStateGet() = LIB_SYSTEM_STATE{};
-        CharBufferReset();
-    }
-    void TearDown() override {
-        LibraryStop();
-        WindowStateReset();
-        LogStateReset();
-        NarrowCodePageSet(previousNarrow_);
-        auto& fs = Platform::Files();
-        fs.SetCurrentDirectory(previous_);
-        TestSupport::RemoveTree(root_);
-    }
+    void SetUp() override { ASSERT_TRUE(folder_.Enter("library_test_")); }
+    void TearDown() override { folder_.Leave(); }
     // Installs the poll-scripted window in place of the headless one.
     void UsePollWindow() {
         Platform::Services services = platform_.Services();
         services.window = &pollWindow_;
         Platform::Install(services);
     }
-    std::string ReadLog() const {
-        auto file = Platform::Files().Open(root_ + "/Log.txt", Platform::OpenMode::Read);
-        if (!file) return "<missing>";
-        std::string bytes(size_t(file->Size()), '\0');
-        if (file->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return "<short>";
-        return bytes;
-    }
+    std::string ReadLog() const { return folder_.ReadLog(); }
     std::vector<Platform::ScriptedEvent> Script(const char* text) {
         std::vector<Platform::ScriptedEvent> events;
         std::string error;
@@ -117,9 +90,7 @@ protected:
     Platform::HeadlessPlatform platform_;
     Platform::HeadlessPlatform::Scope scope_{platform_};
     PollScriptedWindow pollWindow_;
-    std::string previous_;
-    std::string root_;
-    int previousNarrow_ = 0;
+    TestSupport::LayerFolder folder_;
 };
 
 TEST_F(LibraryTest, StartOpensTheWindowAndLogsTheStartUp) {

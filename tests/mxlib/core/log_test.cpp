@@ -15,7 +15,7 @@
 #include "mxlib/core/system_services.h"
 #include "mxlib/file/code_page.h"
 #include "platform/headless.h"
-#include "support/temp_folder.h"
+#include "support/layer_folder.h"
 
 namespace {
 
@@ -27,40 +27,17 @@ const std::string kBom = "\xEF\xBB\xBF";
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& fs = Platform::Files();
-        previous_ = fs.CurrentDirectory();
-        root_ = TestSupport::MakeTempFolder(std::string("log_test_") +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
-        ASSERT_FALSE(root_.empty());
-        ASSERT_TRUE(fs.SetCurrentDirectory(root_));
-        // Narrow texts of this program are UTF-8.
-        previousNarrow_ = DefaultNarrowCodePage();
-        NarrowCodePageSet(CP_UTF8);
-        LogStateReset();
+        ASSERT_TRUE(folder_.Enter("log_test_"));
         platform_.clock.SetUs(7'000'000);
     }
-    void TearDown() override {
-        LogStateReset();
-        NarrowCodePageSet(previousNarrow_);
-        auto& fs = Platform::Files();
-        fs.SetCurrentDirectory(previous_);
-        TestSupport::RemoveTree(root_);
-    }
-    std::string LogPath() const { return root_ + "/Log.txt"; }
-    std::string ReadLog() const {
-        auto file = Platform::Files().Open(LogPath(), Platform::OpenMode::Read);
-        if (!file) return "<missing>";
-        std::string bytes(size_t(file->Size()), '\0');
-        if (file->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return "<short>";
-        return bytes;
-    }
+    void TearDown() override { folder_.Leave(); }
+    std::string LogPath() const { return folder_.LogPath(); }
+    std::string ReadLog() const { return folder_.ReadLog(); }
     void AdvanceMs(uint64_t ms) { platform_.clock.AdvanceUs(ms * 1000); }
 
     Platform::HeadlessPlatform platform_;
     Platform::HeadlessPlatform::Scope scope_{platform_};
-    std::string previous_;
-    std::string root_;
-    int previousNarrow_ = 0;
+    TestSupport::LayerFolder folder_;
 };
 
 TEST_F(LogTest, FirstLineMakesTheFileWithMarkAndStamps) {
@@ -230,7 +207,7 @@ TEST_F(LogTest, PathIsTheFirstDirectoryAndTheFileName) {
     ASSERT_GT(built.size(), 8u);
     EXPECT_EQ(built.substr(built.size() - 8), u"\\Log.txt");
     // The directory is taken once: the log stays where it began.
-    const std::string elsewhere = root_ + "/elsewhere";
+    const std::string elsewhere = folder_.Root() + "/elsewhere";
     ASSERT_TRUE(Platform::Files().CreateDirectory(elsewhere));
     ASSERT_TRUE(Platform::Files().SetCurrentDirectory(elsewhere));
     LogPutUtf16(u"y\n");

@@ -14,7 +14,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/input/char_buffer.h"
 #include "platform/headless.h"
-#include "support/temp_folder.h"
+#include "support/layer_folder.h"
 
 namespace WindowTest {
 
@@ -33,19 +33,8 @@ inline Platform::WindowEvent Event(Platform::WindowEvent::Type type) {
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& fs = Platform::Files();
-        previous_ = fs.CurrentDirectory();
-        root_ = TestSupport::MakeTempFolder(std::string("window_test_") +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
-        ASSERT_FALSE(root_.empty());
-        ASSERT_TRUE(fs.SetCurrentDirectory(root_));
-        previousNarrow_ = MxLib::DefaultNarrowCodePage();
-        MxLib::NarrowCodePageSet(MxLib::CP_UTF8);
-        MxLib::LogStateReset();
-        MxLib::WindowStateReset();
+        ASSERT_TRUE(folder_.Enter(std::string("window_test_")));
         MxLib::WindowPartHooksGet() = {};
-        MxLib::LibSystemStateGet() = MxLib::LIB_SYSTEM_STATE{};
-        MxLib::CharBufferReset();
         Calls().clear();
         // Media and input hooks only record; the others are set by the tests that need them.
         MxLib::WINDOW_PART_HOOKS& hooks = MxLib::WindowPartHooksGet();
@@ -54,21 +43,10 @@ protected:
         hooks.InputDevicesReacquire = [] { Calls().push_back("reacquire"); };
     }
     void TearDown() override {
-        MxLib::LibraryStop();
+        folder_.Leave();
         MxLib::WindowPartHooksGet() = {};
-        MxLib::WindowStateReset();
-        MxLib::LogStateReset();
-        MxLib::NarrowCodePageSet(previousNarrow_);
-        Platform::Files().SetCurrentDirectory(previous_);
-        TestSupport::RemoveTree(root_);
     }
-    std::string ReadLog() const {
-        auto file = Platform::Files().Open(root_ + "/Log.txt", Platform::OpenMode::Read);
-        if (!file) return "<missing>";
-        std::string bytes(size_t(file->Size()), '\0');
-        if (file->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return "<short>";
-        return bytes;
-    }
+    std::string ReadLog() const { return folder_.ReadLog(); }
     bool LogHas(const std::string& text) const { return ReadLog().find(text) != std::string::npos; }
     size_t LogCount(const std::string& text) const {
         const std::string log = ReadLog();
@@ -89,9 +67,7 @@ protected:
 
     Platform::HeadlessPlatform platform_;
     Platform::HeadlessPlatform::Scope scope_{platform_};
-    std::string previous_;
-    std::string root_;
-    int previousNarrow_ = 0;
+    TestSupport::LayerFolder folder_;
 };
 
 }  // namespace WindowTest

@@ -103,10 +103,8 @@ TEST_F(WindowSystem, TwentyFourBitDesktopRefusesStart) {
         }
         LibraryStop();
         LastErrorSet(0, u"");
-        LogStateReset();
-        WindowStateReset();
-        LibSystemStateGet() = LIB_SYSTEM_STATE{};
-        Platform::Files().RemoveFile(root_ + "/Log.txt");
+        TestSupport::LayerFolder::ResetLayerState();
+        Platform::Files().RemoveFile(folder_.LogPath());
     }
 }
 

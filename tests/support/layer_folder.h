@@ -1,0 +1,68 @@
+#pragma once
+// A test of the layer in a folder of its own: the folder is the current directory (where
+// "Log.txt" goes), narrow texts are UTF-8 and the layer's state is as at process start.
+// Leave stops the layer if it runs and puts the directory and the code page back.
+// Header-only: the support library does not link the layer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mxlib/core/library.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/input/char_buffer.h"
+#include "platform/services.h"
+#include "support/temp_folder.h"
+
+namespace TestSupport {
+
+class LayerFolder {
+public:
+    // The folder is named from the prefix and the running test; false when it cannot be made.
+    bool Enter(const std::string& prefix) {
+        auto& fs = Platform::Files();
+        previousDir_ = fs.CurrentDirectory();
+        root_ = MakeTempFolder(prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
+        if (root_.empty() || !fs.SetCurrentDirectory(root_)) return false;
+        previousNarrow_ = MxLib::DefaultNarrowCodePage();
+        MxLib::NarrowCodePageSet(MxLib::CP_UTF8);
+        ResetLayerState();
+        entered_ = true;
+        return true;
+    }
+    void Leave() {
+        if (!entered_) return;
+        entered_ = false;
+        MxLib::LibraryStop();
+        MxLib::WindowStateReset();
+        MxLib::LogStateReset();
+        MxLib::NarrowCodePageSet(previousNarrow_);
+        Platform::Files().SetCurrentDirectory(previousDir_);
+        RemoveTree(root_);
+    }
+    static void ResetLayerState() {
+        MxLib::LogStateReset();
+        MxLib::WindowStateReset();
+        MxLib::LibSystemStateGet() = MxLib::LIB_SYSTEM_STATE{};
+        MxLib::CharBufferReset();
+    }
+    const std::string& Root() const { return root_; }
+    std::string LogPath() const { return root_ + "/Log.txt"; }
+    // The log's bytes; "<missing>" when there is no log, "<short>" when it cannot be read whole.
+    std::string ReadLog() const {
+        auto file = Platform::Files().Open(LogPath(), Platform::OpenMode::Read);
+        if (!file) return "<missing>";
+        std::string bytes(size_t(file->Size()), '\0');
+        if (file->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return "<short>";
+        return bytes;
+    }
+
+private:
+    std::string previousDir_;
+    std::string root_;
+    int previousNarrow_ = 0;
+    bool entered_ = false;
+};
+
+}  // namespace TestSupport
