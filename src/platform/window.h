@@ -133,6 +133,35 @@ struct WindowRects {
     int clientLeft = 0, clientTop = 0, clientRight = 0, clientBottom = 0;
 };
 
+// Where a system window's events go: to the sink as they happen, or kept for PollEvents.
+class WindowEventRoute {
+public:
+    void SetSink(WindowEventSink sink, void* user) {
+        sink_ = sink;
+        user_ = user;
+    }
+    // A pump starts taking messages; it stops once the sink refuses an event.
+    void PumpStart() { stopped_ = false; }
+    bool Stopped() const { return stopped_; }
+    void Deliver(const WindowEvent& event) {
+        if (!sink_)
+            kept_.push_back(event);
+        else if (!sink_(event, user_))
+            stopped_ = true;
+    }
+    void TakeKept(std::vector<WindowEvent>& out) {
+        out.insert(out.end(), kept_.begin(), kept_.end());
+        kept_.clear();
+    }
+    void ClearKept() { kept_.clear(); }
+
+private:
+    WindowEventSink sink_ = nullptr;
+    void* user_ = nullptr;
+    std::vector<WindowEvent> kept_;
+    bool stopped_ = false;
+};
+
 class WindowService {
 public:
     virtual ~WindowService() = default;

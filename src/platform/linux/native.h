@@ -51,7 +51,6 @@ private:
         int top = 0, left = 0, bottom = 0, right = 0;
     };
     Borders FrameBorders() const;
-    void Deliver(const WindowEvent& event);
     // The message hook with Windows' numbers; true when it asked to skip the default.
     bool CallHook(uint32_t message, uintptr_t wParam);
     // A size change the user made: the sizing hook corrects it; true when a corrected size
@@ -64,13 +63,10 @@ private:
     std::string className_;
     SizingHook sizing_ = nullptr;
     void* sizingUser_ = nullptr;
-    WindowEventSink sink_ = nullptr;
-    void* sinkUser_ = nullptr;
+    WindowEventRoute events_;
     WindowMessageHook hook_ = nullptr;
     void* hookUser_ = nullptr;
-    std::vector<WindowEvent> pending_;
     bool resizable_ = false;
-    bool stopPump_ = false;
     bool cursorRefresh_ = false;
     bool positionLocked_ = false;
     int lockedX_ = 0, lockedY_ = 0;

@@ -97,7 +97,7 @@ void AppendTypedText(const char* text, std::vector<WindowEvent>& out) {
 
 SdlWindow::~SdlWindow() {
     // At exit the owner of the sink and the hook may already be gone.
-    sink_ = nullptr;
+    events_.SetSink(nullptr, nullptr);
     hook_ = nullptr;
     Close();
 }
@@ -143,7 +143,7 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     cursorRefresh_ = false;
     expectWidth_ = expectHeight_ = -1;
     SDL_GetWindowSize(window_, &lastWidth_, &lastHeight_);
-    pending_.clear();
+    events_.ClearKept();
     SDL_StartTextInput();
     return true;
 }
@@ -158,7 +158,7 @@ void SdlWindow::Close() {
     // libraries, and their leak reports could then no longer be told from ours.
     WindowEvent event;
     event.type = WindowEvent::Type::Destroyed;
-    Deliver(event);
+    events_.Deliver(event);
 }
 
 namespace {
@@ -214,8 +214,7 @@ void SdlWindow::GetClientSize(int& width, int& height) const {
 }
 
 void SdlWindow::SetEventSink(WindowEventSink sink, void* user) {
-    sink_ = sink;
-    sinkUser_ = user;
+    events_.SetSink(sink, user);
 }
 
 void SdlWindow::SetMessageHook(WindowMessageHook hook, void* user) {
@@ -231,14 +230,6 @@ uintptr_t SdlWindow::NativeHandle() const {
     return reinterpret_cast<uintptr_t>(window_);
 }
 
-void SdlWindow::Deliver(const WindowEvent& event) {
-    if (sink_) {
-        if (!sink_(event, sinkUser_)) stopPump_ = true;
-    } else {
-        pending_.push_back(event);
-    }
-}
-
 bool SdlWindow::CallHook(uint32_t message, uintptr_t wParam) {
     if (!hook_) return false;
     bool skipDefault = false;
@@ -248,16 +239,16 @@ bool SdlWindow::CallHook(uint32_t message, uintptr_t wParam) {
 
 int SdlWindow::PumpMessages() {
     int taken = 0;
-    stopPump_ = false;
+    events_.PumpStart();
     if (cursorRefresh_ && window_) {
         cursorRefresh_ = false;
         ++taken;
         WindowEvent event;
         event.type = WindowEvent::Type::SetCursor;
-        Deliver(event);
+        events_.Deliver(event);
     }
     SDL_Event e;
-    while (!stopPump_ && SDL_PollEvent(&e)) {
+    while (!events_.Stopped() && SDL_PollEvent(&e)) {
         ++taken;
         Translate(e);
     }
@@ -266,8 +257,7 @@ int SdlWindow::PumpMessages() {
 
 void SdlWindow::PollEvents(std::vector<WindowEvent>& out) {
     PumpMessages();
-    out.insert(out.end(), pending_.begin(), pending_.end());
-    pending_.clear();
+    events_.TakeKept(out);
 }
 
 void SdlWindow::Translate(const SDL_Event& e) {
@@ -275,7 +265,7 @@ void SdlWindow::Translate(const SDL_Event& e) {
     WindowEvent event;
     auto deliver = [&](Type type) {
         event.type = type;
-        Deliver(event);
+        events_.Deliver(event);
     };
     switch (e.type) {
         case SDL_QUIT: deliver(Type::Quit); break;
@@ -344,7 +334,7 @@ void SdlWindow::Translate(const SDL_Event& e) {
         case SDL_TEXTINPUT: {
             std::vector<WindowEvent> typed;
             AppendTypedText(e.text.text, typed);
-            for (const WindowEvent& one : typed) Deliver(one);
+            for (const WindowEvent& one : typed) events_.Deliver(one);
             break;
         }
         case SDL_KEYDOWN:

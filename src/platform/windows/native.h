@@ -64,8 +64,6 @@ public:
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
-    // To the sink as it happens, or kept for PollEvents.
-    void Deliver(const WindowEvent& event);
     bool Sizing(WPARAM edge, RECT& proposed);
     LRESULT Touch(WPARAM wParam, LPARAM lParam);
 
@@ -73,16 +71,13 @@ private:
     HWND dialog_ = nullptr;
     SizingHook sizing_ = nullptr;
     void* sizingUser_ = nullptr;
-    WindowEventSink sink_ = nullptr;
-    void* sinkUser_ = nullptr;
+    WindowEventRoute events_;
     WindowMessageHook hook_ = nullptr;
     void* hookUser_ = nullptr;
-    std::vector<WindowEvent> pending_;
     wchar_t highSurrogate_ = 0;
     bool creating_ = false;
     bool presented_ = false;  // until the first frame, paints fill black
     bool positionLocked_ = false;
-    bool stopPump_ = false;
     bool quitPending_ = false;  // our WM_DESTROY posted a quit nobody has taken yet
     bool imeDetached_ = false;
     HANDLE imeContext_ = nullptr;

@@ -38,7 +38,7 @@ WindowEvent EventOf(WindowEvent::Type type) {
 
 Win32Window::~Win32Window() {
     // At exit the owner of the sink and the hook may already be gone.
-    sink_ = nullptr;
+    events_.SetSink(nullptr, nullptr);
     hook_ = nullptr;
     Close();
 }
@@ -81,7 +81,7 @@ bool Win32Window::Open(const WindowDesc& desc) {
     presented_ = false;
     positionLocked_ = false;
     highSurrogate_ = 0;
-    pending_.clear();
+    events_.ClearKept();
     // A quit left behind by our previous window says nothing about this one.
     if (quitPending_) {
         MSG msg;
@@ -122,8 +122,7 @@ void Win32Window::GetClientSize(int& width, int& height) const {
 }
 
 void Win32Window::SetEventSink(WindowEventSink sink, void* user) {
-    sink_ = sink;
-    sinkUser_ = user;
+    events_.SetSink(sink, user);
 }
 
 void Win32Window::SetMessageHook(WindowMessageHook hook, void* user) {
@@ -141,13 +140,13 @@ uintptr_t Win32Window::NativeHandle() const {
 
 int Win32Window::PumpMessages() {
     int taken = 0;
-    stopPump_ = false;
+    events_.PumpStart();
     MSG msg;
-    while (!stopPump_ && WinPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!events_.Stopped() && WinPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         ++taken;
         if (msg.message == WM_QUIT) {
             quitPending_ = false;
-            Deliver(EventOf(WindowEvent::Type::Quit));
+            events_.Deliver(EventOf(WindowEvent::Type::Quit));
             continue;
         }
         if (dialog_ && WinIsDialogMessage(dialog_, &msg)) continue;
@@ -159,8 +158,7 @@ int Win32Window::PumpMessages() {
 
 void Win32Window::PollEvents(std::vector<WindowEvent>& out) {
     PumpMessages();
-    out.insert(out.end(), pending_.begin(), pending_.end());
-    pending_.clear();
+    events_.TakeKept(out);
 }
 
 bool Win32Window::Present(const PixelBuffer& buffer) {
@@ -396,14 +394,6 @@ void Win32Window::DestroyClassWindows(std::string_view className) {
     }
 }
 
-void Win32Window::Deliver(const WindowEvent& event) {
-    if (sink_) {
-        if (!sink_(event, sinkUser_)) stopPump_ = true;
-    } else {
-        pending_.push_back(event);
-    }
-}
-
 LRESULT CALLBACK Win32Window::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -470,7 +460,7 @@ LRESULT Win32Window::Touch(WPARAM wParam, LPARAM lParam) {
         point.y = inputs[i].y / 100;
     }
     if (api.CloseTouchInputHandle) api.CloseTouchInputHandle(handle);
-    Deliver(event);
+    events_.Deliver(event);
     return 0;
 }
 
@@ -488,15 +478,15 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         event.x = LowSigned(lParam);
         event.y = HighSigned(lParam);
         event.button = button;
-        Deliver(event);
+        events_.Deliver(event);
     };
     switch (message) {
         case WM_CLOSE:
             // The owner decides; the window stays until Close.
-            Deliver(EventOf(Type::Close));
+            events_.Deliver(EventOf(Type::Close));
             return 0;
         case WM_DESTROY:
-            Deliver(EventOf(Type::Destroyed));
+            events_.Deliver(EventOf(Type::Destroyed));
             quitPending_ = true;
             WinApi().PostQuitMessage(0);
             return 0;
@@ -507,9 +497,9 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             } else {
                 event.type = Type::Deactivate;
             }
-            Deliver(event);
+            events_.Deliver(event);
             break;
-        case WM_ACTIVATEAPP: Deliver(EventOf(wParam ? Type::AppActivate : Type::AppDeactivate)); break;
+        case WM_ACTIVATEAPP: events_.Deliver(EventOf(wParam ? Type::AppActivate : Type::AppDeactivate)); break;
         case WM_SIZE:
             if (wParam > SIZE_MAXIMIZED) break;  // another window was maximised or restored
             event.type = Type::Resize;
@@ -518,13 +508,13 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             event.sizeKind = wParam == SIZE_MINIMIZED   ? WindowEvent::SizeKind::Minimised
                              : wParam == SIZE_MAXIMIZED ? WindowEvent::SizeKind::Maximised
                                                         : WindowEvent::SizeKind::Restored;
-            Deliver(event);
+            events_.Deliver(event);
             break;
         case WM_MOVE:
             event.type = Type::Move;
             event.x = LowSigned(lParam);
             event.y = HighSigned(lParam);
-            Deliver(event);
+            events_.Deliver(event);
             break;
         case WM_PAINT: {
             PAINTSTRUCT paint;
@@ -536,25 +526,25 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             event.y = paint.rcPaint.top;
             event.width = paint.rcPaint.right - paint.rcPaint.left;
             event.height = paint.rcPaint.bottom - paint.rcPaint.top;
-            Deliver(event);
+            events_.Deliver(event);
             WinApi().EndPaint(hwnd_, &paint);
             return 0;
         }
-        case WM_SETCURSOR: Deliver(EventOf(Type::SetCursor)); break;
+        case WM_SETCURSOR: events_.Deliver(EventOf(Type::SetCursor)); break;
         case WM_DISPLAYCHANGE:
             event.type = Type::DisplayChange;
             event.bits = int(wParam);
-            Deliver(event);
+            events_.Deliver(event);
             break;
         case WM_NCRBUTTONDOWN:
         case WM_ENTERMENULOOP:
-        case WM_ENTERSIZEMOVE: Deliver(EventOf(Type::HoldEnter)); break;
+        case WM_ENTERSIZEMOVE: events_.Deliver(EventOf(Type::HoldEnter)); break;
         case WM_EXITMENULOOP:
-        case WM_EXITSIZEMOVE: Deliver(EventOf(Type::HoldLeave)); break;
+        case WM_EXITSIZEMOVE: events_.Deliver(EventOf(Type::HoldLeave)); break;
         case WM_SYSCOMMAND:
             // The display is not to power down or start its screen saver under the game.
             if ((wParam & 0xFFF0) == SC_MONITORPOWER || (wParam & 0xFFF0) == SC_SCREENSAVE) return 1;
-            if ((wParam & 0xFFF0) == SC_MOVE) Deliver(EventOf(Type::HoldEnter));
+            if ((wParam & 0xFFF0) == SC_MOVE) events_.Deliver(EventOf(Type::HoldEnter));
             break;
         case WM_CHAR: {
             const auto unit = static_cast<wchar_t>(wParam);
@@ -570,14 +560,14 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 event.ch = unit;
             }
             highSurrogate_ = 0;
-            Deliver(event);
+            events_.Deliver(event);
             return 0;
         }
         case WM_KEYDOWN:
         case WM_KEYUP:
             event.type = message == WM_KEYDOWN ? Type::KeyDown : Type::KeyUp;
             event.key = static_cast<int>(wParam);
-            Deliver(event);
+            events_.Deliver(event);
             break;
         case WM_SYSCHAR:
             // No beep and no menu for Alt with a character key.
@@ -593,7 +583,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEHWHEEL:
             event.type = message == WM_MOUSEWHEEL ? Type::Wheel : Type::HWheel;
             event.delta = HighSigned(LPARAM(wParam));
-            Deliver(event);
+            events_.Deliver(event);
             break;
         case WM_SIZING:
             if (Sizing(wParam, *reinterpret_cast<RECT*>(lParam))) return TRUE;
@@ -605,7 +595,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_DEVICECHANGE:
-            if (wParam == 7) Deliver(EventOf(Type::DeviceChange));  // DBT_DEVNODES_CHANGED
+            if (wParam == 7) events_.Deliver(EventOf(Type::DeviceChange));  // DBT_DEVNODES_CHANGED
             break;
         case WM_TOUCH: return Touch(wParam, lParam);
         default: break;
