@@ -50,6 +50,17 @@ protected:
         Platform::Install(previousServices_);
     }
 
+    // A resizable window of style mode 7 with the title, running in the background (a
+    // window system without a window manager may never give it focus), shown.
+    void StartResizableWindow(const std::string& title) {
+        ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
+        ASSERT_EQ(WindowStyleModeSet(7), 0);
+        ASSERT_EQ(WindowResizableSet(1, 1), 0);
+        RunInBackgroundSet(1);
+        ASSERT_EQ(LibraryStart(), 0);
+        ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
+    }
+
     TestSupport::WindowProbe probe_;
     Platform::Services previousServices_;
     TestSupport::LayerFolder folder_;
@@ -104,12 +115,8 @@ TEST_F(NativeGuiTest, StyleModeAndAspectKeepingResize) {
     GTEST_SKIP() << "the style words and WM_SIZING are Windows'";
 #endif
     const std::string title = "MxLib sizing test";
-    ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
-    ASSERT_EQ(WindowStyleModeSet(7), 0);
-    ASSERT_EQ(WindowResizableSet(1, 1), 0);
-    RunInBackgroundSet(1);
-    ASSERT_EQ(LibraryStart(), 0);
-    ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
+    StartResizableWindow(title);
+    if (HasFatalFailure()) return;
     uint32_t style = 0, exStyle = 0;
     ASSERT_TRUE(probe_.Styles(style, exStyle));
     EXPECT_EQ(style & 0x80CF0000u, 0x80CB0000u | 0x00040000u) << std::hex << style;
@@ -139,12 +146,8 @@ TEST_F(NativeGuiTest, UserResizeKeepsTheAspect) {
     GTEST_SKIP() << "Windows corrects the drag itself (StyleModeAndAspectKeepingResize)";
 #endif
     const std::string title = "MxLib user sizing test";
-    ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
-    ASSERT_EQ(WindowStyleModeSet(7), 0);
-    ASSERT_EQ(WindowResizableSet(1, 1), 0);
-    RunInBackgroundSet(1);
-    ASSERT_EQ(LibraryStart(), 0);
-    ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
+    StartResizableWindow(title);
+    if (HasFatalFailure()) return;
     int width = 0, height = 0;
     ASSERT_TRUE(probe_.ClientSize(width, height));
     ASSERT_EQ(width, 640);
