@@ -154,6 +154,7 @@ public:
         kept_.clear();
     }
     void ClearKept() { kept_.clear(); }
+    bool HasSink() const { return sink_ != nullptr; }
 
 private:
     WindowEventSink sink_ = nullptr;

@@ -256,7 +256,8 @@ int SdlWindow::PumpMessages() {
 }
 
 void SdlWindow::PollEvents(std::vector<WindowEvent>& out) {
-    PumpMessages();
+    // With a sink every event has gone there as the pump took it.
+    if (!events_.HasSink()) PumpMessages();
     events_.TakeKept(out);
 }
 

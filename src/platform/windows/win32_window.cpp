@@ -157,7 +157,8 @@ int Win32Window::PumpMessages() {
 }
 
 void Win32Window::PollEvents(std::vector<WindowEvent>& out) {
-    PumpMessages();
+    // With a sink every event has gone there as the pump took it.
+    if (!events_.HasSink()) PumpMessages();
     events_.TakeKept(out);
 }
 
