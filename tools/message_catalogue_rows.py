@@ -70,46 +70,30 @@ def read_table(path):
     return rows
 
 
-def wide_literal(text):
-    out = ['u"']
-    for c in text:
-        code = ord(c)
-        if c == '"' or c == "\\":
-            out.append("\\" + c)
-        elif c == "?":
-            out.append("\\?")  # no trigraph can form
-        elif c == "\n":
-            out.append("\\n")
-        elif c == "\r":
-            out.append("\\r")
+ASCII_ESCAPES = {'"': '\\"', "\\": "\\\\", "?": "\\?", "\n": "\\n", "\r": "\\r"}  # "\?": no trigraph can form
+
+
+def literal(prefix, codes, escape_non_ascii):
+    out = [prefix + '"']
+    for code in codes:
+        c = chr(code)
+        if c in ASCII_ESCAPES:
+            out.append(ASCII_ESCAPES[c])
         elif code < 0x80:
             out.append(c)
-        elif code < 0x10000:
-            out.append(f"\\u{code:04X}")
         else:
-            out.append(f"\\U{code:08X}")
+            out.append(escape_non_ascii(code))
     out.append('"')
     return "".join(out)
+
+
+def wide_literal(text):
+    return literal("u", (ord(c) for c in text), lambda code: f"\\u{code:04X}" if code < 0x10000 else f"\\U{code:08X}")
 
 
 def utf8_literal(text):
-    out = ['"']
-    for b in text.encode("utf-8"):
-        c = chr(b)
-        if c == '"' or c == "\\":
-            out.append("\\" + c)
-        elif c == "?":
-            out.append("\\?")
-        elif c == "\n":
-            out.append("\\n")
-        elif c == "\r":
-            out.append("\\r")
-        elif b < 0x80:
-            out.append(c)
-        else:
-            out.append(f"\\{b:03o}")  # octal: never runs into the next character
-    out.append('"')
-    return "".join(out)
+    # Octal escapes: a hexadecimal one would run on into a following letter or digit.
+    return literal("", text.encode("utf-8"), lambda byte: f"\\{byte:03o}")
 
 
 def write_if_changed(path, text):
