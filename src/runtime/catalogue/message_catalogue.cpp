@@ -20,13 +20,13 @@ constexpr MessageCatalogRow kMessageCatalogRowTable[] = {
 // One language's texts by key, refilled when the language it was filled for changes. Keys
 // point into the row table, which lives as long as the program.
 template <typename Text>
-class MessageLanguageMap {
+class MessageCatalog {
 public:
     template <typename Convert>
     const Text* Find(std::u16string_view key, int32_t language, Convert convert) {
-        if (language != filledFor_) {
+        if (language != catalogLanguage_) {
             texts_.clear();
-            filledFor_ = language;
+            catalogLanguage_ = language;
             if (language == 0 || language == 1) {
                 for (const MessageCatalogRow& row : kMessageCatalogRowTable) {
                     texts_.insert_or_assign(row.japanese, convert(language == 0 ? row.japanese : row.english));
@@ -39,20 +39,20 @@ public:
 
 private:
     std::map<std::u16string_view, Text, std::less<>> texts_;
-    int32_t filledFor_ = -1;
+    int32_t catalogLanguage_ = -1;
 };
 
 template <typename Text>
-struct GuardedMessageMap {
+struct GuardedMessageCatalog {
     std::mutex lock;
-    MessageLanguageMap<Text> map;
+    MessageCatalog<Text> catalog;
 };
 
 // Never destroyed: the runtime's global objects may still report errors while the program
 // ends, after function-local statics would be gone.
 template <typename Text>
-GuardedMessageMap<Text>& SharedMessageMap() {
-    static auto* shared = new GuardedMessageMap<Text>;
+GuardedMessageCatalog<Text>& SharedMessageCatalog() {
+    static auto* shared = new GuardedMessageCatalog<Text>;
     return *shared;
 }
 
@@ -60,7 +60,7 @@ constexpr int kMessageRingSize = 30;
 
 // The results of one thread: each successful lookup takes the next string, so the thirtieth
 // later lookup of the same thread reuses it. Strings keep their storage between uses.
-struct MessageResultRing {
+struct MessageTextRing {
     std::array<std::string, kMessageRingSize> texts;
     int cursor = 0;
 };
@@ -68,21 +68,21 @@ struct MessageResultRing {
 // The ring is freed when its thread ends. Held through a plain pointer, which stays readable
 // while the thread's other objects are destroyed, so a lookup made by a destructor at the end
 // of the program gets a fresh ring rather than a destroyed one.
-thread_local MessageResultRing* tMessageResultRing = nullptr;
+thread_local MessageTextRing* tMessageTextRing = nullptr;
 
-struct MessageResultRingReaper {
-    ~MessageResultRingReaper() {
-        delete tMessageResultRing;
-        tMessageResultRing = nullptr;
+struct MessageTextRingReaper {
+    ~MessageTextRingReaper() {
+        delete tMessageTextRing;
+        tMessageTextRing = nullptr;
     }
 };
 
-MessageResultRing& ThreadMessageResultRing() {
-    if (!tMessageResultRing) {
-        tMessageResultRing = new MessageResultRing;
-        thread_local MessageResultRingReaper reaper;
+MessageTextRing& ThreadMessageTextRing() {
+    if (!tMessageTextRing) {
+        tMessageTextRing = new MessageTextRing;
+        thread_local MessageTextRingReaper reaper;
     }
-    return *tMessageResultRing;
+    return *tMessageTextRing;
 }
 
 }  // namespace
@@ -90,12 +90,12 @@ MessageResultRing& ThreadMessageResultRing() {
 const std::span<const MessageCatalogRow> MessageCatalogRows{kMessageCatalogRowTable};
 
 const char* GetMessageText(std::u16string japaneseText) {
-    GuardedMessageMap<std::string>& shared = SharedMessageMap<std::string>();
-    MessageResultRing& ring = ThreadMessageResultRing();
+    GuardedMessageCatalog<std::string>& shared = SharedMessageCatalog<std::string>();
+    MessageTextRing& ring = ThreadMessageTextRing();
     // Held across the refill, the search and the copy, so the text copied is never one that
     // another thread's refill is freeing.
     std::lock_guard<std::mutex> hold(shared.lock);
-    const std::string* text = shared.map.Find(japaneseText, MessageLanguageIndex.load(),
+    const std::string* text = shared.catalog.Find(japaneseText, MessageLanguageIndex.load(),
                                               [](std::u16string_view t) { return std::string(WideToUtf8(t.data())); });
     if (!text) return kMessageErrorString;
     ring.cursor = (ring.cursor + 1) % kMessageRingSize;
@@ -105,10 +105,10 @@ const char* GetMessageText(std::u16string japaneseText) {
 }
 
 const char16_t* GetMessageTextW(std::u16string japaneseText) {
-    GuardedMessageMap<std::u16string_view>& shared = SharedMessageMap<std::u16string_view>();
+    GuardedMessageCatalog<std::u16string_view>& shared = SharedMessageCatalog<std::u16string_view>();
     std::lock_guard<std::mutex> hold(shared.lock);
     const std::u16string_view* text =
-        shared.map.Find(japaneseText, MessageLanguageIndex.load(), [](std::u16string_view t) { return t; });
+        shared.catalog.Find(japaneseText, MessageLanguageIndex.load(), [](std::u16string_view t) { return t; });
     // The texts are the row table's own NUL-terminated literals.
     return text ? text->data() : kMessageErrorStringW;
 }
