@@ -36,7 +36,7 @@ private:
     int32_t savedLanguage_ = 1;
 };
 
-std::string Lookup(const char16_t* key) { return GetMessageText(key); }
+std::string CatalogueLookup(const char16_t* key) { return GetMessageText(key); }
 
 // ---- printf conversions, as the C library and the layer's printf read them
 
@@ -188,9 +188,9 @@ TEST_F(MessageCatalogueTest, TheCLibraryReadsTheSamePlaceholdersInEveryText) {
 
 TEST_F(MessageCatalogueTest, LanguageChangesRefillTheCatalogueOnTheNextLookup) {
     MessageLanguageIndex = 1;
-    EXPECT_EQ(Lookup(u"エラー"), "Error");
+    EXPECT_EQ(CatalogueLookup(u"エラー"), "Error");
     MessageLanguageIndex = 0;
-    EXPECT_EQ(Lookup(u"エラー"), "エラー");
+    EXPECT_EQ(CatalogueLookup(u"エラー"), "エラー");
 
     // A language without texts: every key misses, with the constant itself.
     MessageLanguageIndex = 2;
@@ -199,13 +199,13 @@ TEST_F(MessageCatalogueTest, LanguageChangesRefillTheCatalogueOnTheNextLookup) {
     MessageLanguageIndex = -1;
     EXPECT_EQ(GetMessageText(u"確認"), kMessageErrorString);
     MessageLanguageIndex = 0;
-    EXPECT_EQ(Lookup(u"確認"), "確認");
+    EXPECT_EQ(CatalogueLookup(u"確認"), "確認");
 
     // Only the language at the lookup counts, however often it changed in between.
     MessageLanguageIndex = 1;
     MessageLanguageIndex = 0;
     MessageLanguageIndex = 1;
-    EXPECT_EQ(Lookup(u"確認"), "Confirm");
+    EXPECT_EQ(CatalogueLookup(u"確認"), "Confirm");
     EXPECT_EQ(std::u16string(GetMessageTextW(u"確認")), u"Confirm");
 }
 
@@ -233,7 +233,7 @@ TEST_F(MessageCatalogueTest, KeysMatchOnlyWhole) {
     for (int language : {0, 1}) {
         MessageLanguageIndex = language;
         for (const Case& c : cases) {
-            EXPECT_EQ(Lookup(c.key), language == 0 ? c.japanese : c.english) << "language " << language;
+            EXPECT_EQ(CatalogueLookup(c.key), language == 0 ? c.japanese : c.english) << "language " << language;
         }
     }
     // A line end that differs misses in the wide lookup too.
