@@ -87,7 +87,8 @@ MessageTextRing& ThreadMessageTextRing() {
 
 }  // namespace
 
-const std::span<const MessageCatalogRow> MessageCatalogRows{kMessageCatalogRowTable};
+// Constant-initialised: readable from any static initialiser.
+constinit const std::span<const MessageCatalogRow> MessageCatalogRows{kMessageCatalogRowTable};
 
 const char* GetMessageText(std::u16string japaneseText) {
     GuardedMessageCatalog<std::string>& shared = SharedMessageCatalog<std::string>();
