@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "mxlib/graphics/soft/memimg.h"
+#include "mxlib/graphics/soft/memimg_rows.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 
 namespace MxLib::memimg_kernel {
@@ -320,13 +321,29 @@ void UnscaledLoop(const Context& c, const Walk& walk) {
     using Op = OpFor<Is32, Mode, Kind, Blend, White, Trans, false>;
     constexpr int kDestBytes = Is32 ? 4 : 2;
     constexpr int kSrcBytes = kSourceBytes<Is32, Kind>;
+    constexpr bool kPlainCopy = Mode == 0 && Kind == kDirect && !Blend && White && !Trans;
     uint8_t* dest = walk.dest;
     const uint8_t* source = walk.source;
     const uint8_t* blend = walk.blend;
+    size_t rowBytes = size_t(walk.width) * kDestBytes;
+    if constexpr (kPlainCopy) {
+        if (walk.destPitch == intptr_t(rowBytes) && walk.sourcePitch == intptr_t(rowBytes)) {
+            std::memmove(dest, source, rowBytes * size_t(walk.height));
+            return;
+        }
+    }
     for (int y = 0; y < walk.height; ++y) {
-        // The plain copy moves whole rows.
-        if constexpr (Mode == 0 && Kind == kDirect && !Blend && White && !Trans) {
-            std::memcpy(dest, source, size_t(walk.width) * kDestBytes);
+        // The plain copy moves whole rows; the commonest 32-bit blends have whole-row forms.
+        if constexpr (kPlainCopy) {
+            std::memmove(dest, source, rowBytes);
+        } else if constexpr (Is32 && Mode == 2 && Kind == kDirect && !Blend && White && !Trans) {
+            if (c.p == 255) {
+                memimg_rows::AddRow32(dest, source, walk.width);
+            } else {
+                for (int x = 0; x < walk.width; ++x) Op::Apply(c, dest + x * kDestBytes, source + x * kSrcBytes, 0);
+            }
+        } else if constexpr (Is32 && Mode == 0 && Kind == kAlpha && !Blend && White) {
+            memimg_rows::AlphaRow32(dest, source, walk.width, Trans);
         } else {
             for (int x = 0; x < walk.width; ++x) {
                 Op::Apply(c, dest + x * kDestBytes, source + x * kSrcBytes, Blend ? blend[x] : 0);
@@ -342,10 +359,51 @@ template <bool Is32, int Mode, int Kind, bool Blend, bool White, bool Trans>
 void StretchLoop(const Context& c, const Walk& walk) {
     using Op = OpFor<Is32, Mode, Kind, Blend, White, Trans, true>;
     constexpr int kDestBytes = Is32 ? 4 : 2;
+    constexpr bool kPlainCopy = Mode == 0 && Kind == kDirect && !Blend && White && !Trans;
     uint8_t* destRow = walk.dest;
     const uint8_t* sourceRow = walk.source;
     const uint8_t* blendRow = walk.blend;
     int64_t rowAcc = walk.yAccStart;
+    if constexpr (kPlainCopy) {
+        // The copy depends on nothing in the destination: the walk's columns are taken once, and
+        // a row that shows the same source row as the one above is copied from it.
+        constexpr int kMaxColumns = 2048;
+        if (walk.width <= kMaxColumns) {
+            int32_t columns[kMaxColumns];
+            intptr_t offset = 0;
+            int64_t colAcc = walk.xAccStart;
+            for (int x = 0; x < walk.width; ++x) {
+                columns[x] = int32_t(offset / kDestBytes);
+                colAcc -= 65536;
+                while (colAcc <= 0) {
+                    colAcc += walk.xStep;
+                    offset += walk.sourceColumnStep;
+                }
+            }
+            const uint8_t* shownRow = nullptr;
+            for (int y = 0; y < walk.height; ++y) {
+                if (sourceRow == shownRow) {
+                    std::memcpy(destRow, destRow - walk.destPitch, size_t(walk.width) * kDestBytes);
+                } else if constexpr (Is32) {
+                    const uint32_t* s = reinterpret_cast<const uint32_t*>(sourceRow);
+                    uint32_t* d = reinterpret_cast<uint32_t*>(destRow);
+                    for (int x = 0; x < walk.width; ++x) d[x] = s[columns[x]];
+                } else {
+                    const uint16_t* s = reinterpret_cast<const uint16_t*>(sourceRow);
+                    uint16_t* d = reinterpret_cast<uint16_t*>(destRow);
+                    for (int x = 0; x < walk.width; ++x) d[x] = s[columns[x]];
+                }
+                shownRow = sourceRow;
+                destRow += walk.destPitch;
+                rowAcc -= 65536;
+                while (rowAcc <= 0) {
+                    rowAcc += walk.yStep;
+                    sourceRow += walk.sourcePitch;
+                }
+            }
+            return;
+        }
+    }
     for (int y = 0; y < walk.height; ++y) {
         const uint8_t* s = sourceRow;
         const uint8_t* b = blendRow;

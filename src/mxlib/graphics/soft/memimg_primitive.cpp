@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mxlib/graphics/soft/memimg_blit_kernel.h"
+#include "mxlib/graphics/soft/memimg_rows.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 
 namespace MxLib {
@@ -76,11 +77,8 @@ template <bool Is32, int Mode>
 void PrimitiveFillRows(const PrimitiveRule& r, uint8_t* row, intptr_t pitch, int width, int height) {
     for (int y = 0; y < height; ++y, row += pitch) {
         if constexpr (Is32 && Mode == 0) {
-            uint32_t* p = reinterpret_cast<uint32_t*>(row);
-            if ((reinterpret_cast<uintptr_t>(p) & 3) == 0) {
-                std::fill(p, p + width, r.colour);
-                continue;
-            }
+            memimg_rows::FillRow32(row, width, r.colour);
+            continue;
         }
         for (int x = 0; x < width; ++x) {
             uint8_t* p = row + x * (Is32 ? 4 : 2);

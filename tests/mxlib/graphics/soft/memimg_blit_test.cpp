@@ -324,32 +324,47 @@ protected:
         }
     }
 
-    void Run(bool stretch, int iterations) {
-        for (int it = 0; it < iterations; ++it) {
-            int colorType = Range(0, 1);
-            BlitTestKind kind = BlitTestKind(Range(0, 2));
+    // Every combination of format, source kind, mode, blend image, tint, transparency and
+    // parameter case, each with fresh random images and placement.
+    void Run(bool stretch) {
+        static const int kTestModes[] = {0, 1, 2, 3, 4, 10, 11, 5, -1};
+        int it = 0;
+        for (int colorType = 0; colorType < 2; ++colorType)
+            for (int kindIndex = 0; kindIndex < 3; ++kindIndex)
+                for (int mode : kTestModes)
+                    for (int withBlend = 0; withBlend < 2; ++withBlend)
+                        for (int tint = 0; tint < 3; ++tint)
+                            for (int trans = 0; trans < 2; ++trans)
+                                for (int param : {0, 1, 128, 254, 255, -1})
+                                    ASSERT_NO_FATAL_FAILURE(RunOne(stretch, it++, colorType, BlitTestKind(kindIndex),
+                                                                   mode, withBlend != 0, tint, trans,
+                                                                   param < 0 ? Range(0, 255) : param));
+    }
+
+    void RunOne(bool stretch, int it, int colorType, BlitTestKind kind, int mode, bool withBlend, int tint, int trans,
+                int param) {
+        {
             BlitTestState st;
-            st.mode = int(Pick({0, 1, 2, 3, 4, 10, 11, 0, 1, 2, 3, 4, 10, 11, 5, 12, uint32_t(-1)}));
-            st.param = int(Pick({0, 1, 128, 254, 255, R() & 0xFF}));
-            st.bright = Pick({0xFFFFFFFF, 0x00FFFFFF, 0x00FFFFFE, 0xFF808080, R()});
-            st.area = {Range(-2, 6), Range(-2, 6), Range(4, 20), Range(4, 20)};
+            st.mode = mode;
+            st.param = param;
+            st.bright = tint == 0 ? Pick({0xFFFFFFFF, 0x00FFFFFF}) : (tint == 1 ? 0x00FFFFFE : R());
+            st.area = {Range(-2, 6), Range(-2, 6), Range(4, 26), Range(4, 16)};
             BlitTestApply(st);
             MemImgBlendGraphTableSet(Range(0, 255), Range(0, 255));
-            int sw = Range(1, 7), sh = Range(1, 6);
-            BlitTestImage src(sw, sh, colorType, kind), fast(14, 12, colorType), ref(14, 12, colorType),
+            int sw = Range(1, 13), sh = Range(1, 6);
+            BlitTestImage src(sw, sh, colorType, kind), fast(22, 12, colorType), ref(22, 12, colorType),
                 blend(sw + Range(0, 2), sh + Range(0, 2), 2);
             FillRandom(src, kind, colorType);
             FillRandom(fast, kBlitDirect, colorType);
             std::memcpy(ref.image.store->pixels, fast.image.store->pixels, size_t(fast.image.store->pitch) * 12);
             FillRandom(blend, kBlitDirect, 2);
-            src.image.store->transparentFlag = Range(0, 3) != 0;
+            src.image.store->transparentFlag = Range(0, 5) != 0;
             uint32_t key = src.Get(Range(0, sw - 1), Range(0, sh - 1));
             src.image.store->transparentColor = Range(0, 4) == 0 ? R() : key;
-            int trans = Range(0, 1);
-            const MEMIMG* b = Range(0, 1) ? &blend.image : nullptr;
-            int rect[4] = {Range(-6, 16), Range(-6, 14), Range(-6, 16), Range(-6, 14)};
+            const MEMIMG* b = withBlend ? &blend.image : nullptr;
+            int rect[4] = {Range(-6, 26), Range(-6, 14), Range(-6, 26), Range(-6, 14)};
             if (Range(0, 6) == 0) rect[2] = rect[0] + sw, rect[3] = rect[1] + sh;
-            int x = Range(-8, 14), y = Range(-7, 12);
+            int x = Range(-12, 22), y = Range(-7, 12);
             if (stretch) {
                 MemImgStretchBlit(&fast.image, &src.image, rect, trans, b);
                 MemImgReferenceStretchBlit(&ref.image, &src.image, rect, trans, b);
@@ -358,7 +373,7 @@ protected:
                 MemImgReferenceBlit(&ref.image, &src.image, x, y, trans, b);
             }
             if (std::memcmp(fast.image.store->pixels, ref.image.store->pixels, size_t(fast.image.store->pitch) * 12) == 0)
-                continue;
+                return;
             std::ostringstream what;
             what << "iteration " << it << " type " << colorType << " kind " << kind << " mode " << st.mode << " p "
                  << st.param << " bright " << std::hex << st.bright << std::dec << " blend " << (b != nullptr)
@@ -370,8 +385,8 @@ protected:
     }
 };
 
-TEST_F(BlitDifferential, UnscaledMatchesTheReference) { Run(false, 3000); }
-TEST_F(BlitDifferential, StretchedMatchesTheReference) { Run(true, 3000); }
+TEST_F(BlitDifferential, UnscaledMatchesTheReference) { Run(false); }
+TEST_F(BlitDifferential, StretchedMatchesTheReference) { Run(true); }
 
 }  // namespace
 }  // namespace MxLib

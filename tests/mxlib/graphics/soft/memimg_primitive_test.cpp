@@ -214,15 +214,15 @@ TEST(MemImgPrimitive, RulesMatchTheReferenceOverRandomPixels) {
         uint32_t bright = pick({0xFFFFFFFF, 0x00FFFFFF, 0x00FEFFFF, uint32_t(rng())});
         uint32_t colour = uint32_t(rng());
         if (colorType == 0) colour &= 0xFFFF;
-        MX_RECT area = {range(0, 4), range(0, 4), range(4, 12), range(4, 12)};
+        MX_RECT area = {range(0, 4), range(0, 4), range(4, 24), range(4, 12)};
         PrimTestState(mode, param, bright, area);
-        PrimTestImage img(12, 12, colorType), cover(12, 12, 1);
+        PrimTestImage img(24, 12, colorType), cover(24, 12, 1);
         for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < 12; ++x) img.Set(x, y, uint32_t(rng()));
-        PrimTestImage before(12, 12, colorType);
+            for (int x = 0; x < 24; ++x) img.Set(x, y, uint32_t(rng()));
+        PrimTestImage before(24, 12, colorType);
         std::memcpy(before.image.store->pixels, img.image.store->pixels, size_t(img.image.store->pitch) * 12);
         bool box = range(0, 1) == 0;
-        int c[4] = {range(-3, 14), range(-3, 14), range(-3, 14), range(-3, 14)};
+        int c[4] = {range(-3, 26), range(-3, 14), range(-3, 26), range(-3, 14)};
         if (box) MemImgFillBox(&img.image, c, colour);
         else MemImgLine(&img.image, c[0], c[1], c[2], c[3], colour);
         // Which pixels the geometry covers, drawn again in the store mode onto black.
@@ -234,7 +234,7 @@ TEST(MemImgPrimitive, RulesMatchTheReferenceOverRandomPixels) {
         MemImgBlendModeSet(savedMode, param);
         MemImgDrawBrightSet(bright);
         for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < 12; ++x) {
+            for (int x = 0; x < 24; ++x) {
                 uint32_t want = before.Get(x, y);
                 if (cover.Get(x, y) != 0) MemImgReferencePrimitivePixel(colorType, &want, colour);
                 ASSERT_EQ(img.Get(x, y), want) << "iteration " << it << " type " << colorType << " mode " << mode
