@@ -114,6 +114,38 @@ inline uint32_t Step8Packed(uint32_t d, uint32_t x, uint32_t w) {
     return (rb & 0xFF00FFu) | (g & 0xFF00u);
 }
 
+// The colour key and alpha tests of one source pixel, then the operation (Op::Body) with or
+// without the alpha weight. Alpha 0 under transparency leaves the pixel where the mode says so.
+template <typename Op, int Kind, bool Trans, bool AlphaZeroSkips>
+inline void ApplySource(const Context& c, uint8_t* dp, const uint8_t* sp, uint32_t blendByte) {
+    if constexpr (Kind == kPalette) {
+        uint32_t index = *sp;
+        if constexpr (Trans) {
+            if (index == c.transColor) return;
+        }
+        Op::template Body<false>(c, dp, Op::PaletteEntry(c, index), 255, blendByte);
+    } else if constexpr (Kind == kDirect) {
+        uint32_t s = Op::LoadDirect(sp);
+        if constexpr (Trans) {
+            if (s == c.transColor) return;
+        }
+        Op::template Body<false>(c, dp, s, 255, blendByte);
+    } else {
+        uint32_t s, a;
+        Op::LoadAlpha(sp, &s, &a);
+        if constexpr (Trans) {
+            if (a == 255) {
+                Op::template Body<false>(c, dp, s, 255, blendByte);
+                return;
+            }
+            if constexpr (AlphaZeroSkips) {
+                if (a == 0) return;
+            }
+        }
+        Op::template Body<true>(c, dp, s, a, blendByte);
+    }
+}
+
 template <int Mode, int Kind, bool Blend, bool White, bool Trans, bool Stretch>
 struct Op32 {
     static constexpr bool kPWeight = Mode == 1 || Mode == 10 || Mode == 11;
@@ -172,33 +204,14 @@ struct Op32 {
         Store32(dp, (d & 0xFF000000u) | out);
     }
 
+    static uint32_t PaletteEntry(const Context& c, uint32_t index) { return static_cast<const uint32_t*>(c.palette)[index]; }
+    static uint32_t LoadDirect(const uint8_t* sp) { return Load32(sp); }
+    static void LoadAlpha(const uint8_t* sp, uint32_t* s, uint32_t* a) {
+        *s = Load32(sp);
+        *a = *s >> 24;
+    }
     static inline void Apply(const Context& c, uint8_t* dp, const uint8_t* sp, uint32_t blendByte) {
-        if constexpr (Kind == kPalette) {
-            uint32_t index = *sp;
-            if constexpr (Trans) {
-                if (index == c.transColor) return;
-            }
-            Body<false>(c, dp, static_cast<const uint32_t*>(c.palette)[index], 255, blendByte);
-        } else if constexpr (Kind == kDirect) {
-            uint32_t s = Load32(sp);
-            if constexpr (Trans) {
-                if (s == c.transColor) return;
-            }
-            Body<false>(c, dp, s, 255, blendByte);
-        } else {
-            uint32_t s = Load32(sp);
-            uint32_t a = s >> 24;
-            if constexpr (Trans) {
-                if (a == 255) {
-                    Body<false>(c, dp, s, 255, blendByte);
-                    return;
-                }
-                if constexpr (Stretch || Mode <= 3) {
-                    if (a == 0) return;
-                }
-            }
-            Body<true>(c, dp, s, a, blendByte);
-        }
+        ApplySource<Op32, Kind, Trans, Stretch || Mode <= 3>(c, dp, sp, blendByte);
     }
 };
 
@@ -279,33 +292,15 @@ struct Op16 {
         Store16(dp, outR << 11 | outG << 5 | outB);
     }
 
+    static uint32_t PaletteEntry(const Context& c, uint32_t index) { return static_cast<const uint16_t*>(c.palette)[index]; }
+    static uint32_t LoadDirect(const uint8_t* sp) { return Load16(sp); }
+    static void LoadAlpha(const uint8_t* sp, uint32_t* s, uint32_t* a) {
+        uint32_t raw = Load32(sp);
+        *s = raw & 0xFFFF;
+        *a = raw >> 16 & 0xFF;
+    }
     static inline void Apply(const Context& c, uint8_t* dp, const uint8_t* sp, uint32_t blendByte) {
-        if constexpr (Kind == kPalette) {
-            uint32_t index = *sp;
-            if constexpr (Trans) {
-                if (index == c.transColor) return;
-            }
-            Body<false>(c, dp, static_cast<const uint16_t*>(c.palette)[index], 255, blendByte);
-        } else if constexpr (Kind == kDirect) {
-            uint32_t s = Load16(sp);
-            if constexpr (Trans) {
-                if (s == c.transColor) return;
-            }
-            Body<false>(c, dp, s, 255, blendByte);
-        } else {
-            uint32_t raw = Load32(sp);
-            uint32_t s = raw & 0xFFFF, a = raw >> 16 & 0xFF;
-            if constexpr (Trans) {
-                if (a == 255) {
-                    Body<false>(c, dp, s, 255, blendByte);
-                    return;
-                }
-                if constexpr (Stretch || Mode <= 3 || Mode == 10) {
-                    if (a == 0) return;
-                }
-            }
-            Body<true>(c, dp, s, a, blendByte);
-        }
+        ApplySource<Op16, Kind, Trans, Stretch || Mode <= 3 || Mode == 10>(c, dp, sp, blendByte);
     }
 };
 

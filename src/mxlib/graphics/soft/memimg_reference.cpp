@@ -23,6 +23,7 @@ struct RefCall {
     bool stretch;
     uint32_t transColor;
     const void* palette;
+    bool wide;  // 32-bit destination
 };
 
 int64_t RefFloorDiv(int64_t num, int64_t den) {
@@ -45,26 +46,43 @@ bool RefModeDraws(int mode, int64_t p, RefSourceKind kind) {
 
 uint32_t RefTintByte(uint32_t bright, int channel) { return (bright >> (8 * channel)) & 0xFF; }
 
+// The colour key and alpha tests of one source pixel.
+struct RefSource {
+    bool skip = false;
+    uint32_t colour = 0;
+    int64_t alpha = 255;
+    bool useAlpha = false;
+};
+
+RefSource RefSourceTake(const RefCall& c, uint32_t raw, uint32_t alpha, uint32_t colour,
+                        bool alphaZeroSkips) {
+    RefSource r;
+    r.colour = colour;
+    if (c.kind != kRefAlpha) {
+        r.skip = c.trans && raw == c.transColor;
+        if (c.kind == kRefPalette) {
+            r.colour = c.wide ? static_cast<const uint32_t*>(c.palette)[raw] : static_cast<const uint16_t*>(c.palette)[raw];
+        }
+        return r;
+    }
+    r.alpha = alpha;
+    if (c.trans) {
+        r.skip = alpha == 0 && (c.stretch || alphaZeroSkips);
+        r.useAlpha = alpha != 255;
+    } else {
+        r.useAlpha = true;
+    }
+    return r;
+}
+
 // One destination pixel of a 32-bit image; channel 0 blue, 1 green, 2 red.
 uint32_t RefPixel32(const RefCall& c, uint32_t dest, uint32_t raw, int blendByte) {
     int mode = c.mode == 1 && c.p == 255 ? 0 : c.mode;
-    uint32_t s = raw;
-    int64_t a = 255;
-    bool useAlpha = false;
-    if (c.kind == kRefPalette) {
-        if (c.trans && raw == c.transColor) return dest;
-        s = static_cast<const uint32_t*>(c.palette)[raw];
-    } else if (c.kind == kRefDirect) {
-        if (c.trans && raw == c.transColor) return dest;
-    } else {
-        a = raw >> 24;
-        if (c.trans) {
-            if (a == 0 && (c.stretch || mode <= 3)) return dest;
-            useAlpha = a != 255;
-        } else {
-            useAlpha = true;
-        }
-    }
+    RefSource src = RefSourceTake(c, raw, raw >> 24, raw, mode <= 3);
+    if (src.skip) return dest;
+    uint32_t s = src.colour;
+    int64_t a = src.alpha;
+    bool useAlpha = src.useAlpha;
     int64_t t = c.blend ? MemImgState.blendGraphTable[blendByte] : 1;
     int64_t w = 1, g = 1;
     int n = 0, ng = 0;
@@ -114,23 +132,11 @@ uint32_t RefPixel16(const RefCall& c, uint32_t dest, uint32_t raw, int blendByte
     static const int kWidth[3] = {5, 6, 5};
     static const int kShift[3] = {0, 5, 11};
     int mode = c.mode == 1 && c.p == 255 ? 0 : c.mode;
-    uint32_t word = raw & 0xFFFF;
-    int64_t a = 255;
-    bool useAlpha = false;
-    if (c.kind == kRefPalette) {
-        if (c.trans && raw == c.transColor) return dest;
-        word = static_cast<const uint16_t*>(c.palette)[raw];
-    } else if (c.kind == kRefDirect) {
-        if (c.trans && raw == c.transColor) return dest;
-    } else {
-        a = (raw >> 16) & 0xFF;
-        if (c.trans) {
-            if (a == 0 && (c.stretch || mode <= 3 || mode == 10)) return dest;
-            useAlpha = a != 255;
-        } else {
-            useAlpha = true;
-        }
-    }
+    RefSource src = RefSourceTake(c, raw, (raw >> 16) & 0xFF, raw & 0xFFFF, mode <= 3 || mode == 10);
+    if (src.skip) return dest;
+    uint32_t word = src.colour;
+    int64_t a = src.alpha;
+    bool useAlpha = src.useAlpha;
     int64_t t = c.blend ? MemImgState.blendGraphTable[blendByte] : 1;
     int64_t w = 1, g = 1;
     int n = 0, ng = 0;
@@ -215,6 +221,7 @@ RefBlitSetup RefSetup(const MEMIMG* dest, const MEMIMG* source, int transparent,
     c.stretch = stretch;
     c.transColor = ss->transparentColor;
     c.palette = ss->palette;
+    c.wide = ss->colorType == 1;
     r.ok = RefModeDraws(c.mode, c.p, c.kind);
     return r;
 }

@@ -11,35 +11,17 @@
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_reference.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/soft/memimg_test_image.h"
 
 namespace MxLib {
 namespace {
 
 enum BlitTestKind { kBlitDirect, kBlitAlpha, kBlitPalette };
 
-// Owns an image and releases it.
-struct BlitTestImage {
-    MEMIMG image{};
-    BlitTestImage(int width, int height, int colorType, BlitTestKind kind = kBlitDirect) {
-        EXPECT_EQ(MemImgInit(&image, width, height, -1, 0, colorType, kind == kBlitPalette, kind == kBlitAlpha, 0,
-                             nullptr),
-                  0);
-        std::memset(image.store->pixels, 0, size_t(image.store->pitch) * size_t(height));
-    }
-    ~BlitTestImage() { MemImgTerminate(&image); }
-    BlitTestImage(const BlitTestImage&) = delete;
-    BlitTestImage& operator=(const BlitTestImage&) = delete;
-    int Bpp() const { return MemImgBytesPerPixel(image.store); }
-    uint32_t Get(int x, int y) const {
-        uint32_t v = 0;
-        std::memcpy(&v, image.pixels + y * image.store->pitch + x * Bpp(), size_t(Bpp()));
-        return v;
-    }
-    void Set(int x, int y, uint32_t v) { std::memcpy(image.pixels + y * image.store->pitch + x * Bpp(), &v, size_t(Bpp())); }
-    std::vector<uint8_t> Bytes() const {
-        const uint8_t* p = image.store->pixels;
-        return std::vector<uint8_t>(p, p + size_t(image.store->pitch) * size_t(image.store->height));
-    }
+// A test image whose source kind is named.
+struct BlitTestImage : MemImgTestImage {
+    BlitTestImage(int width, int height, int colorType, BlitTestKind kind = kBlitDirect)
+        : MemImgTestImage(width, height, colorType, kind == kBlitPalette, kind == kBlitAlpha) {}
 };
 
 struct BlitTestState {

@@ -11,38 +11,10 @@
 #include "mxlib/graphics/soft/memimg_primitive.h"
 #include "mxlib/graphics/soft/memimg_reference.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/soft/memimg_test_image.h"
 
 namespace MxLib {
 namespace {
-
-struct PrimTestImage {
-    MEMIMG image{};
-    PrimTestImage(int width, int height, int colorType, int palette = 0, int alpha = 0) {
-        EXPECT_EQ(MemImgInit(&image, width, height, -1, 0, colorType, palette, alpha, 0, nullptr), 0);
-        std::memset(image.store->pixels, 0, size_t(image.store->pitch) * size_t(height));
-    }
-    ~PrimTestImage() { MemImgTerminate(&image); }
-    PrimTestImage(const PrimTestImage&) = delete;
-    PrimTestImage& operator=(const PrimTestImage&) = delete;
-    int Bpp() const { return MemImgBytesPerPixel(image.store); }
-    uint32_t Get(int x, int y) const {
-        uint32_t v = 0;
-        std::memcpy(&v, image.pixels + y * image.store->pitch + x * Bpp(), size_t(Bpp()));
-        return v;
-    }
-    void Set(int x, int y, uint32_t v) { std::memcpy(image.pixels + y * image.store->pitch + x * Bpp(), &v, size_t(Bpp())); }
-    std::vector<uint8_t> Bytes() const {
-        const uint8_t* p = image.store->pixels;
-        return std::vector<uint8_t>(p, p + size_t(image.store->pitch) * size_t(image.store->height));
-    }
-    std::set<std::pair<int, int>> Drawn() const {
-        std::set<std::pair<int, int>> out;
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-                if (Get(x, y) != 0) out.insert({x, y});
-        return out;
-    }
-};
 
 void PrimTestState(int mode, int param, uint32_t bright, MX_RECT area) {
     static const int tablesBuilt = MemImgTablesInit();
@@ -85,7 +57,7 @@ TEST(MemImgPrimitive, PixelRulesGiveTheWorkedExamples) {
     for (const Golden& g : goldens) {
         SCOPED_TRACE(g.what);
         PrimTestState(g.mode, g.param, g.bright, {0, 0, 4, 4});
-        PrimTestImage img(1, 1, g.colorType);
+        MemImgTestImage img(1, 1, g.colorType);
         img.Set(0, 0, g.dest);
         MemImgFillBox(&img.image, nullptr, g.colour);
         EXPECT_EQ(img.Get(0, 0), g.want);
@@ -108,7 +80,7 @@ TEST(MemImgPrimitive, BoxCoversItsHalfOpenRectangleInTheArea) {
     const Case cases[] = {{false, {10, 10, 20, 20}, 100}, {false, {20, 20, 10, 10}, 100}, {false, {5, 5, 5, 9}, 0},
                           {false, {-5, 25, 3, 40}, 15},   {true, {}, 900},                {false, {40, 0, 50, 9}, 0}};
     for (const Case& c : cases) {
-        PrimTestImage img(40, 35, 1);
+        MemImgTestImage img(40, 35, 1);
         MemImgFillBox(&img.image, c.whole ? nullptr : c.rect, 0x01020304);
         std::set<std::pair<int, int>> drawn = img.Drawn();
         EXPECT_EQ(int(drawn.size()), c.count) << c.rect[0] << "," << c.rect[1];
@@ -117,7 +89,7 @@ TEST(MemImgPrimitive, BoxCoversItsHalfOpenRectangleInTheArea) {
             EXPECT_LT(y, 30);
         }
     }
-    PrimTestImage pal(4, 4, 1, 1, 0), alpha(4, 4, 1, 0, 1);
+    MemImgTestImage pal(4, 4, 1, 1, 0), alpha(4, 4, 1, 0, 1);
     MemImgFillBox(&pal.image, nullptr, 5);
     MemImgFillBox(&alpha.image, nullptr, 5);
     EXPECT_TRUE(pal.Drawn().empty());
@@ -143,14 +115,14 @@ TEST(MemImgPrimitive, LinesCoverTheWorkedPixels) {
     };
     for (const Case& c : cases) {
         PrimTestState(0, 0, 0xFFFFFFFF, {0, 0, 100, 100});
-        PrimTestImage img(110, 110, 1);
+        MemImgTestImage img(110, 110, 1);
         MemImgLine(&img.image, c.x1, c.y1, c.x2, c.y2, 1);
         std::set<std::pair<int, int>> want(c.want.begin(), c.want.end());
         EXPECT_EQ(img.Drawn(), want) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
     }
     // In drawing order: a blend mode shows which pixel came first where two lines cross.
     PrimTestState(0, 0, 0xFFFFFFFF, {0, 0, 100, 100});
-    PrimTestImage img(110, 110, 1);
+    MemImgTestImage img(110, 110, 1);
     MemImgLine(&img.image, 50, 50, 200, 120, 1);
     std::set<std::pair<int, int>> drawn = img.Drawn();
     EXPECT_EQ(drawn.size(), 50u);
@@ -166,7 +138,7 @@ TEST(MemImgPrimitive, ClippedLinesWriteNothingOutsideTheArea) {
     const Case cases[] = {{0, 95, 99, 100, 90}, {0, 0, 99, -5, 10}, {95, 0, 100, 99, 90}, {0, 0, -5, 99, 10}};
     for (const Case& c : cases) {
         PrimTestState(0, 0, 0xFFFFFFFF, {10, 10, 110, 110});
-        PrimTestImage img(120, 120, 1);
+        MemImgTestImage img(120, 120, 1);
         MemImgLine(&img.image, c.x1 + 10, c.y1 + 10, c.x2 + 10, c.y2 + 10, 1);
         std::set<std::pair<int, int>> drawn = img.Drawn();
         EXPECT_EQ(int(drawn.size()), c.inside) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
@@ -179,7 +151,7 @@ TEST(MemImgPrimitive, ClippedLinesWriteNothingOutsideTheArea) {
     for (int it = 0; it < 3000; ++it) {
         MX_RECT area = {range(0, 10), range(0, 10), range(10, 24), range(10, 24)};
         PrimTestState(0, 0, 0xFFFFFFFF, area);
-        PrimTestImage img(26, 26, it % 2);
+        MemImgTestImage img(26, 26, it % 2);
         int x1 = range(-40, 60), y1 = range(-40, 60), x2 = range(-40, 60), y2 = range(-40, 60);
         MemImgLine(&img.image, x1, y1, x2, y2, 0xFFFF);
         for (auto [x, y] : img.Drawn())
@@ -190,7 +162,7 @@ TEST(MemImgPrimitive, ClippedLinesWriteNothingOutsideTheArea) {
 
 TEST(MemImgPrimitive, LineListDrawsItsRecordsInOrder) {
     PrimTestState(2, 255, 0xFFFFFFFF, {0, 0, 10, 10});
-    PrimTestImage img(10, 10, 1);
+    MemImgTestImage img(10, 10, 1);
     const MEMIMG_LINE lines[] = {{0, 5, 10, 5, 0x10, 0}, {5, 0, 5, 10, 0x10, 0}};
     MemImgLineList(&img.image, lines, 0);
     MemImgLineList(&img.image, lines, -3);
@@ -216,10 +188,10 @@ TEST(MemImgPrimitive, RulesMatchTheReferenceOverRandomPixels) {
         if (colorType == 0) colour &= 0xFFFF;
         MX_RECT area = {range(0, 4), range(0, 4), range(4, 24), range(4, 12)};
         PrimTestState(mode, param, bright, area);
-        PrimTestImage img(24, 12, colorType), cover(24, 12, 1);
+        MemImgTestImage img(24, 12, colorType), cover(24, 12, 1);
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 24; ++x) img.Set(x, y, uint32_t(rng()));
-        PrimTestImage before(24, 12, colorType);
+        MemImgTestImage before(24, 12, colorType);
         std::memcpy(before.image.store->pixels, img.image.store->pixels, size_t(img.image.store->pitch) * 12);
         bool box = range(0, 1) == 0;
         int c[4] = {range(-3, 26), range(-3, 14), range(-3, 26), range(-3, 14)};
