@@ -45,25 +45,27 @@ inline void AddRow32(uint8_t* dest, const uint8_t* source, int width) {
 inline void AlphaRow32(uint8_t* dest, const uint8_t* source, int width, bool copyOpaque) {
     int x = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), fourth = _mm_set1_epi32(int(0xFF000000u)),
-                  opaque = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(int(0xFF000000u));
+    // The fourth byte's lane gets weight 0, so d * 256 >> 8 keeps it.
+    const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
     const __m128i all = copyOpaque ? _mm_set1_epi32(-1) : zero;
-    for (; x + 4 <= width; x += 4) {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + 4 * x));
+    auto blend4 = [&](const uint8_t* sp, uint8_t* dp) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
         __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
-        // Alpha of each pixel in all four 16-bit lanes of that pixel.
-        __m128i aLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xFF), 0xFF);
-        __m128i aHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xFF), 0xFF);
+        // Alpha of each pixel in the three colour lanes of that pixel.
+        __m128i aLo = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xFF), 0xFF), colourLanes);
+        __m128i aHi = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xFF), 0xFF), colourLanes);
         __m128i dLo = _mm_unpacklo_epi8(d, zero), dHi = _mm_unpackhi_epi8(d, zero);
         // d * 256 + (s - d) * a lies in 0..65280, so its value modulo 2^16 is exact.
         __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(dLo, 8), _mm_mullo_epi16(_mm_sub_epi16(sLo, dLo), aLo)), 8);
         __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(dHi, 8), _mm_mullo_epi16(_mm_sub_epi16(sHi, dHi), aHi)), 8);
-        __m128i blended = _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(lo, hi)), _mm_and_si128(d, fourth));
+        __m128i blended = _mm_packus_epi16(lo, hi);
         __m128i isOpaque = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(s, opaque), opaque), all);
         __m128i out = _mm_or_si128(_mm_and_si128(isOpaque, s), _mm_andnot_si128(isOpaque, blended));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 4 * x), out);
-    }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
+    };
+    for (; x + 4 <= width; x += 4) blend4(source + 4 * x, dest + 4 * x);
 #endif
     for (; x < width; ++x) {
         uint32_t s, d;
