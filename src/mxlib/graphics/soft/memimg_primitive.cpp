@@ -13,8 +13,6 @@ namespace MxLib {
 
 namespace {
 
-namespace kernel = memimg_kernel;
-
 // The values one draw prepares before its first pixel.
 struct PrimitiveRule {
     uint32_t colour;      // after the draw-bright tint
@@ -31,23 +29,23 @@ inline uint32_t PrimitiveApply(const PrimitiveRule& r, uint32_t d) {
     } else if constexpr (Is32) {
         uint32_t c = r.colour;
         if constexpr (Mode == 1) {
-            return (d & 0xFF000000u) | kernel::Step8Packed(d, c, r.p);
+            return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, c, r.p);
         } else if constexpr (Mode == 2) {
-            return kernel::PackedAdd32(r.scaled, d);
+            return memimg_kernel::PackedAdd32(r.scaled, d);
         } else if constexpr (Mode == 3) {
-            return kernel::PackedSub32(r.scaled, d);
+            return memimg_kernel::PackedSub32(r.scaled, d);
         } else {
             uint32_t m = ((d >> 16 & 0xFF) * (c >> 16 & 0xFF) >> 8) << 16 | ((d >> 8 & 0xFF) * (c >> 8 & 0xFF) >> 8) << 8 |
                          ((d & 0xFF) * (c & 0xFF) >> 8);
             if constexpr (Mode == 4) return (d & 0xFF000000u) | m;
-            else if constexpr (Mode == 10) return (d & 0xFF000000u) | kernel::Step8Packed(d, r.complement, r.p);
-            else return (d & 0xFF000000u) | kernel::Step8Packed(d, m, r.p);
+            else if constexpr (Mode == 10) return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, r.complement, r.p);
+            else return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, m, r.p);
         }
     } else {
         if constexpr (Mode == 2) {
-            return kernel::PackedAdd16(r.scaled, d);
+            return memimg_kernel::PackedAdd16(r.scaled, d);
         } else if constexpr (Mode == 3) {
-            return kernel::PackedSub16(r.scaled, d);
+            return memimg_kernel::PackedSub16(r.scaled, d);
         } else {
             int32_t dr = int32_t(d >> 11 & 31), dg = int32_t(d >> 5 & 63), db = int32_t(d & 31);
             uint32_t c = Mode == 10 ? r.complement : r.colour;
@@ -82,19 +80,19 @@ void PrimitiveFillRows(const PrimitiveRule& r, uint8_t* row, intptr_t pitch, int
         }
         for (int x = 0; x < width; ++x) {
             uint8_t* p = row + x * (Is32 ? 4 : 2);
-            if constexpr (Is32) kernel::Store32(p, PrimitiveApply<true, Mode>(r, Mode == 0 ? 0 : kernel::Load32(p)));
-            else kernel::Store16(p, PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : kernel::Load16(p)));
+            if constexpr (Is32) memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load32(p)));
+            else memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load16(p)));
         }
     }
 }
 
-struct LineWalk {
+struct PrimitiveSpan {
     int64_t x, y, dx, dy;
     MX_RECT clip;  // pixels outside it are skipped
 };
 
 template <bool Is32, int Mode>
-void PrimitiveLineWalk(const PrimitiveRule& r, const PrimitivePixels& px, const LineWalk& w) {
+void PrimitiveLineWalk(const PrimitiveRule& r, const PrimitivePixels& px, const PrimitiveSpan& w) {
     int64_t ax = w.dx < 0 ? -w.dx : w.dx, ay = w.dy < 0 ? -w.dy : w.dy;
     int64_t sx = w.dx >= 0 ? 1 : -1, sy = w.dy >= 0 ? 1 : -1;
     int64_t x = w.x, y = w.y;
@@ -105,8 +103,8 @@ void PrimitiveLineWalk(const PrimitiveRule& r, const PrimitivePixels& px, const 
         // The rounding of the walk can reach one row or column past the area: never drawn.
         if (x >= w.clip.left && x < w.clip.right && y >= w.clip.top && y < w.clip.bottom) {
             uint8_t* p = px.origin + y * px.pitch + x * px.bytesPerPixel;
-            if constexpr (Is32) kernel::Store32(p, PrimitiveApply<true, Mode>(r, kernel::Load32(p)));
-            else kernel::Store16(p, PrimitiveApply<false, Mode>(r, kernel::Load16(p)));
+            if constexpr (Is32) memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, memimg_kernel::Load32(p)));
+            else memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, memimg_kernel::Load16(p)));
         }
         error += minor;
         if (xMajor) {
@@ -125,21 +123,21 @@ void PrimitiveLineWalk(const PrimitiveRule& r, const PrimitivePixels& px, const 
     }
 }
 
-using FillFn = void (*)(const PrimitiveRule&, uint8_t*, intptr_t, int, int);
-using LineFn = void (*)(const PrimitiveRule&, const PrimitivePixels&, const LineWalk&);
+using PrimitiveFillFn = void (*)(const PrimitiveRule&, uint8_t*, intptr_t, int, int);
+using PrimitiveLineFn = void (*)(const PrimitiveRule&, const PrimitivePixels&, const PrimitiveSpan&);
 
 template <bool Is32, size_t... I>
-constexpr std::array<FillFn, 7> PrimitiveFillTable(std::index_sequence<I...>) {
-    return {&PrimitiveFillRows<Is32, kernel::kModes[I]>...};
+constexpr std::array<PrimitiveFillFn, 7> PrimitiveFillTable(std::index_sequence<I...>) {
+    return {&PrimitiveFillRows<Is32, memimg_kernel::kModes[I]>...};
 }
 template <bool Is32, size_t... I>
-constexpr std::array<LineFn, 7> PrimitiveLineTable(std::index_sequence<I...>) {
-    return {&PrimitiveLineWalk<Is32, kernel::kModes[I]>...};
+constexpr std::array<PrimitiveLineFn, 7> PrimitiveLineTable(std::index_sequence<I...>) {
+    return {&PrimitiveLineWalk<Is32, memimg_kernel::kModes[I]>...};
 }
-constexpr auto kFill32 = PrimitiveFillTable<true>(std::make_index_sequence<7>());
-constexpr auto kFill16 = PrimitiveFillTable<false>(std::make_index_sequence<7>());
-constexpr auto kLine32 = PrimitiveLineTable<true>(std::make_index_sequence<7>());
-constexpr auto kLine16 = PrimitiveLineTable<false>(std::make_index_sequence<7>());
+constexpr auto kPrimitiveFill32 = PrimitiveFillTable<true>(std::make_index_sequence<7>());
+constexpr auto kPrimitiveFill16 = PrimitiveFillTable<false>(std::make_index_sequence<7>());
+constexpr auto kPrimitiveLine32 = PrimitiveLineTable<true>(std::make_index_sequence<7>());
+constexpr auto kPrimitiveLine16 = PrimitiveLineTable<false>(std::make_index_sequence<7>());
 
 // The rule of one draw: its index in the loop tables, or -1 when nothing is drawn.
 int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveRule* r) {
@@ -148,7 +146,7 @@ int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveRule* r) {
     if (colorType != 0 && colorType != 1) return -1;
     if (mode == 1 && p == 255) mode = 0;
     if ((mode == 1 || mode == 2 || mode == 3) && p == 0) return -1;
-    int index = kernel::ModeIndex(mode);
+    int index = memimg_kernel::ModeIndex(mode);
     if (index < 0) return -1;
     uint32_t bright = MemImgState.drawBright;
     bool is32 = colorType == 1;
@@ -176,7 +174,7 @@ int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveRule* r) {
     return index;
 }
 
-int32_t LineTrunc(double v) {
+int32_t PrimitiveLineTrunc(double v) {
     if (!(v > -2147483648.0)) return INT32_MIN;
     if (!(v < 2147483648.0)) return INT32_MAX;
     return int32_t(v);
@@ -193,13 +191,13 @@ void MemImgFillBox(MEMIMG* dest, const int* rect, uint32_t colour) {
     MX_RECT box = {0, 0, dest->width, dest->height};
     if (rect != nullptr) box = {std::min(rect[0], rect[2]), std::min(rect[1], rect[3]), std::max(rect[0], rect[2]),
                                 std::max(rect[1], rect[3])};
-    MX_RECT area = kernel::DrawAreaInside(dest);
+    MX_RECT area = memimg_kernel::DrawAreaInside(dest);
     RectClip(&box, &area);
     int width = box.right - box.left, height = box.bottom - box.top;
     if (width == 0 || height == 0) return;
     int bpp = MemImgBytesPerPixel(s);
     uint8_t* first = dest->pixels + intptr_t(box.top) * s->pitch + intptr_t(box.left) * bpp;
-    (s->colorType == 1 ? kFill32 : kFill16)[size_t(index)](r, first, s->pitch, width, height);
+    (s->colorType == 1 ? kPrimitiveFill32 : kPrimitiveFill16)[size_t(index)](r, first, s->pitch, width, height);
 }
 
 void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
@@ -215,8 +213,8 @@ void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
     double m = x1 == x2 ? 0.0 : double(int32_t(uint32_t(y2) - uint32_t(y1))) / double(int32_t(uint32_t(x2) - uint32_t(x1)));
     double o = y1 == y2 ? 0.0 : double(int32_t(uint32_t(x2) - uint32_t(x1))) / double(int32_t(uint32_t(y2) - uint32_t(y1)));
     double cy = double(y1) - double(x1) * m, cx = double(x1) - double(y1) * o;
-    auto yAt = [&](int64_t x) { return int64_t(LineTrunc(double(x) * m + cy)); };
-    auto xAt = [&](int64_t y) { return int64_t(LineTrunc(double(y) * o + cx)); };
+    auto yAt = [&](int64_t x) { return int64_t(PrimitiveLineTrunc(double(x) * m + cy)); };
+    auto xAt = [&](int64_t y) { return int64_t(PrimitiveLineTrunc(double(y) * o + cx)); };
     int64_t sx = x1, sy = y1, ex = x2, ey = y2;
     if (sx < L) sx = L, sy = yAt(sx);
     else if (sx >= R) sx = R - 1, sy = yAt(sx);
@@ -230,10 +228,10 @@ void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
     ex = ex < L ? L - 1 : (ex >= R ? R : ex);
     sy = std::clamp(sy, T, B - 1);
     ey = ey < T ? T - 1 : (ey >= B ? B : ey);
-    LineWalk w{sx, sy, ex - sx, ey - sy, kernel::DrawAreaInside(dest)};
+    PrimitiveSpan w{sx, sy, ex - sx, ey - sy, memimg_kernel::DrawAreaInside(dest)};
     if (w.dx == 0 && w.dy == 0) return;
     PrimitivePixels px{dest->pixels, s->pitch, MemImgBytesPerPixel(s)};
-    (s->colorType == 1 ? kLine32 : kLine16)[size_t(index)](r, px, w);
+    (s->colorType == 1 ? kPrimitiveLine32 : kPrimitiveLine16)[size_t(index)](r, px, w);
 }
 
 void MemImgLineList(MEMIMG* dest, const MEMIMG_LINE* lines, int count) {

@@ -45,7 +45,7 @@ void BlitTestApply(const BlitTestState& s) {
 }
 
 // One source pixel onto one destination pixel.
-struct PixelGolden {
+struct BlitPixelGolden {
     const char* what;
     int colorType;
     BlitTestKind kind;
@@ -58,7 +58,7 @@ struct PixelGolden {
 
 TEST(MemImgBlit, PixelOperationsGiveTheWorkedExamples) {
     const uint32_t W = 0xFFFFFFFFu;
-    const PixelGolden goldens[] = {
+    const BlitPixelGolden goldens[] = {
         {"mode 10 p 255 black on black", 1, kBlitDirect, 10, 255, W, 0, false, 0, 0, 0xFEFEFE, 0xFEFEFE},
         {"alpha 0 under trans keeps", 1, kBlitAlpha, 0, 0, W, 1, false, 0x00FFFFFF, 0x11223344, 0x11223344, 0x11223344},
         {"alpha 255 under trans copies", 1, kBlitAlpha, 0, 0, W, 1, false, 0xFF102030, 0x11223344, 0xFF102030, 0xFF102030},
@@ -87,7 +87,7 @@ TEST(MemImgBlit, PixelOperationsGiveTheWorkedExamples) {
         {"mode 7 draws nothing", 1, kBlitDirect, 7, 128, W, 0, false, 0xFFFFFF, 0x1234, 0x1234, 0x1234},
         {"mode -1 draws nothing", 1, kBlitDirect, -1, 128, W, 0, false, 0xFFFFFF, 0x1234, 0x1234, 0x1234},
     };
-    for (const PixelGolden& g : goldens) {
+    for (const BlitPixelGolden& g : goldens) {
         for (int path = 0; path < 4; ++path) {  // blit, stretch (mirrored 1x1), and their references
             SCOPED_TRACE(testing::Message() << g.what << " path " << path);
             BlitTestState st;
@@ -206,7 +206,7 @@ TEST(MemImgBlit, ClipsToTheDrawAreaAndRefusesPairsItCannotDraw) {
 }
 
 // The columns a stretched one-row source shows, from the fast walk and from the reference.
-std::vector<int> StretchColumns(int sourceWidth, int x1, int x2, bool reference) {
+std::vector<int> BlitStretchColumns(int sourceWidth, int x1, int x2, bool reference) {
     BlitTestApply(BlitTestArea({0, 0, 100, 4}));
     BlitTestImage src(sourceWidth, 1, 1), dst(100, 1, 1);
     for (int x = 0; x < sourceWidth; ++x) src.Set(x, 0, uint32_t(x + 1));
@@ -231,8 +231,8 @@ TEST(MemImgStretchBlit, ColumnsFollowTheWalk) {
         {4, 4, 0, {3, 2, 1, 0}},             {4, 3, 3, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StretchColumns(c.width, c.x1, c.x2, false), c.want) << c.width << " " << c.x1 << ".." << c.x2;
-        EXPECT_EQ(StretchColumns(c.width, c.x1, c.x2, true), c.want) << "reference " << c.width;
+        EXPECT_EQ(BlitStretchColumns(c.width, c.x1, c.x2, false), c.want) << c.width << " " << c.x1 << ".." << c.x2;
+        EXPECT_EQ(BlitStretchColumns(c.width, c.x1, c.x2, true), c.want) << "reference " << c.width;
     }
 }
 
@@ -244,11 +244,11 @@ TEST(MemImgStretchBlit, HugeZoomsStayExactAndInsideTheImages) {
     const Case cases[] = {{3, -2000000000, 2000000000}, {2000, -39000000, 1000},  {2000, 40000, -39990000},
                           {1, -70000, 70000},           {65536, -1000000000, 5}, {5, 1999999990, -1999999990}};
     for (const Case& c : cases) {
-        EXPECT_EQ(StretchColumns(c.width, c.x1, c.x2, false), StretchColumns(c.width, c.x1, c.x2, true))
+        EXPECT_EQ(BlitStretchColumns(c.width, c.x1, c.x2, false), BlitStretchColumns(c.width, c.x1, c.x2, true))
             << c.width << " " << c.x1 << ".." << c.x2;
     }
     // A source wider than 65536 times the rectangle would step by 0: refused.
-    EXPECT_TRUE(StretchColumns(70000, 0, 1, false).empty());
+    EXPECT_TRUE(BlitStretchColumns(70000, 0, 1, false).empty());
 }
 
 TEST(MemImgStretchBlit, MirroringTwiceAndClippingChangeNoDrawnPixel) {
