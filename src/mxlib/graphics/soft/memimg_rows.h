@@ -14,17 +14,19 @@ namespace MxLib::memimg_rows {
 inline void AddRow32(uint8_t* dest, const uint8_t* source, int width) {
     int x = 0;
 #if defined(__SSE2__)
+    // Both masks clear the fourth byte, so the source's own fourth byte takes no part.
     const __m128i keep = _mm_set1_epi32(0x00FEFEFF), carries = _mm_set1_epi32(0x01010100),
-                  lows = _mm_set1_epi32(0x00010100), colour = _mm_set1_epi32(0x00FFFFFF);
-    for (; x + 4 <= width; x += 4) {
-        __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x)), colour);
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + 4 * x));
+                  lows = _mm_set1_epi32(0x00010100);
+    auto add4 = [&](const uint8_t* sp, uint8_t* dp) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
         __m128i sum = _mm_add_epi32(_mm_and_si128(v, keep), _mm_and_si128(d, keep));
         __m128i carry = _mm_and_si128(sum, carries);
         __m128i out = _mm_or_si128(_mm_or_si128(_mm_sub_epi32(carry, _mm_srli_epi32(carry, 8)), sum),
                                    _mm_and_si128(_mm_or_si128(v, d), lows));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 4 * x), out);
-    }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
+    };
+    for (; x + 4 <= width; x += 4) add4(source + 4 * x, dest + 4 * x);
 #endif
     for (; x < width; ++x) {
         uint32_t v, d;
