@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build make pkg-config ccache git
   clang-14 libclang-rt-14-dev clang-format-14
   # test and benchmark frameworks
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev libpixman-1-dev
   # outside libraries of the native build
   libsdl2-dev zlib1g-dev libpng-dev libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev

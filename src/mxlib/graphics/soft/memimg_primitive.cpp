@@ -1,0 +1,242 @@
+#include "mxlib/graphics/soft/memimg_primitive.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "mxlib/graphics/soft/memimg_blit_kernel.h"
+#include "mxlib/graphics/soft/memimg_rows.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+
+namespace MxLib {
+
+namespace {
+
+// The values one draw prepares before its first pixel.
+struct PrimitiveRule {
+    uint32_t colour;      // after the draw-bright tint
+    uint32_t scaled;      // modes 2 and 3: each channel scaled by p / 255
+    uint32_t complement;  // mode 10
+    uint32_t p;
+    const int32_t* diffP;
+};
+
+template <bool Is32, int Mode>
+inline uint32_t PrimitiveApply(const PrimitiveRule& r, uint32_t d) {
+    if constexpr (Mode == 0) {
+        return r.colour;
+    } else if constexpr (Is32) {
+        uint32_t c = r.colour;
+        if constexpr (Mode == 1) {
+            return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, c, r.p);
+        } else if constexpr (Mode == 2) {
+            return memimg_kernel::PackedAdd32(r.scaled, d);
+        } else if constexpr (Mode == 3) {
+            return memimg_kernel::PackedSub32(r.scaled, d);
+        } else {
+            uint32_t m = ((d >> 16 & 0xFF) * (c >> 16 & 0xFF) >> 8) << 16 | ((d >> 8 & 0xFF) * (c >> 8 & 0xFF) >> 8) << 8 |
+                         ((d & 0xFF) * (c & 0xFF) >> 8);
+            if constexpr (Mode == 4) return (d & 0xFF000000u) | m;
+            else if constexpr (Mode == 10) return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, r.complement, r.p);
+            else return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, m, r.p);
+        }
+    } else {
+        if constexpr (Mode == 2) {
+            return memimg_kernel::PackedAdd16(r.scaled, d);
+        } else if constexpr (Mode == 3) {
+            return memimg_kernel::PackedSub16(r.scaled, d);
+        } else {
+            int32_t dr = int32_t(d >> 11 & 31), dg = int32_t(d >> 5 & 63), db = int32_t(d & 31);
+            uint32_t c = Mode == 10 ? r.complement : r.colour;
+            int32_t cr = int32_t(c >> 11 & 31), cg = int32_t(c >> 5 & 63), cb = int32_t(c & 31);
+            if constexpr (Mode == 4 || Mode == 11) {
+                cr = dr * cr >> 5;
+                cg = dg * cg >> 6;
+                cb = db * cb >> 5;
+            }
+            if constexpr (Mode == 4) {
+                return uint32_t(cr << 11 | cg << 5 | cb);
+            } else {
+                const int32_t* diff = r.diffP;
+                return uint32_t((dr + diff[cr - dr]) << 11 | (dg + diff[cg - dg]) << 5 | (db + diff[cb - db]));
+            }
+        }
+    }
+}
+
+struct PrimitivePixels {
+    uint8_t* origin;
+    intptr_t pitch;
+    int bytesPerPixel;
+};
+
+template <bool Is32, int Mode>
+void PrimitiveFillRows(const PrimitiveRule& r, uint8_t* row, intptr_t pitch, int width, int height) {
+    for (int y = 0; y < height; ++y, row += pitch) {
+        if constexpr (Is32 && Mode == 0) {
+            memimg_rows::FillRow32(row, width, r.colour);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = row + x * (Is32 ? 4 : 2);
+            if constexpr (Is32) memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load32(p)));
+            else memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load16(p)));
+        }
+    }
+}
+
+struct PrimitiveSpan {
+    int64_t x, y, dx, dy;
+    MX_RECT clip;  // pixels outside it are skipped
+};
+
+template <bool Is32, int Mode>
+void PrimitiveLineWalk(const PrimitiveRule& r, const PrimitivePixels& px, const PrimitiveSpan& w) {
+    int64_t ax = w.dx < 0 ? -w.dx : w.dx, ay = w.dy < 0 ? -w.dy : w.dy;
+    int64_t sx = w.dx >= 0 ? 1 : -1, sy = w.dy >= 0 ? 1 : -1;
+    int64_t x = w.x, y = w.y;
+    bool xMajor = ax >= ay;
+    int64_t count = xMajor ? ax : ay, major = count, minor = xMajor ? ay : ax;
+    int64_t error = major / 2;
+    for (int64_t i = 0; i < count; ++i) {
+        // The rounding of the walk can reach one row or column past the area: never drawn.
+        if (x >= w.clip.left && x < w.clip.right && y >= w.clip.top && y < w.clip.bottom) {
+            uint8_t* p = px.origin + y * px.pitch + x * px.bytesPerPixel;
+            if constexpr (Is32) memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, memimg_kernel::Load32(p)));
+            else memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, memimg_kernel::Load16(p)));
+        }
+        error += minor;
+        if (xMajor) {
+            x += sx;
+            if (error >= major) {
+                y += sy;
+                error -= major;
+            }
+        } else {
+            y += sy;
+            if (error >= major) {
+                x += sx;
+                error -= major;
+            }
+        }
+    }
+}
+
+using PrimitiveFillFn = void (*)(const PrimitiveRule&, uint8_t*, intptr_t, int, int);
+using PrimitiveLineFn = void (*)(const PrimitiveRule&, const PrimitivePixels&, const PrimitiveSpan&);
+
+template <bool Is32, size_t... I>
+constexpr std::array<PrimitiveFillFn, 7> PrimitiveFillTable(std::index_sequence<I...>) {
+    return {&PrimitiveFillRows<Is32, memimg_kernel::kModes[I]>...};
+}
+template <bool Is32, size_t... I>
+constexpr std::array<PrimitiveLineFn, 7> PrimitiveLineTable(std::index_sequence<I...>) {
+    return {&PrimitiveLineWalk<Is32, memimg_kernel::kModes[I]>...};
+}
+constexpr auto kPrimitiveFill32 = PrimitiveFillTable<true>(std::make_index_sequence<7>());
+constexpr auto kPrimitiveFill16 = PrimitiveFillTable<false>(std::make_index_sequence<7>());
+constexpr auto kPrimitiveLine32 = PrimitiveLineTable<true>(std::make_index_sequence<7>());
+constexpr auto kPrimitiveLine16 = PrimitiveLineTable<false>(std::make_index_sequence<7>());
+
+// The rule of one draw: its index in the loop tables, or -1 when nothing is drawn.
+int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveRule* r) {
+    int mode = MemImgState.blendMode;
+    uint32_t p = uint32_t(MemImgState.blendParam) & 0xFF;
+    if (colorType != 0 && colorType != 1) return -1;
+    if (mode == 1 && p == 255) mode = 0;
+    if ((mode == 1 || mode == 2 || mode == 3) && p == 0) return -1;
+    int index = memimg_kernel::ModeIndex(mode);
+    if (index < 0) return -1;
+    uint32_t bright = MemImgState.drawBright;
+    bool is32 = colorType == 1;
+    if (!is32) colour &= 0xFFFF;
+    if ((bright & 0xFFFFFF) != 0xFFFFFF) {
+        uint32_t br = bright >> 16 & 0xFF, bg = bright >> 8 & 0xFF, bb = bright & 0xFF;
+        if (is32) {
+            colour = (colour & 0xFF000000u) | ((colour >> 16 & 0xFF) * br >> 8) << 16 |
+                     ((colour >> 8 & 0xFF) * bg >> 8) << 8 | ((colour & 0xFF) * bb >> 8);
+        } else {
+            colour = ((colour >> 11 & 31) * br >> 8) << 11 | ((colour >> 5 & 63) * bg >> 8) << 5 | ((colour & 31) * bb >> 8);
+        }
+    }
+    r->colour = colour;
+    r->p = p;
+    r->diffP = MemImgDiffTable[p] + 256;
+    const int32_t* mul = MemImgMulTable[p];
+    if (is32) {
+        r->scaled = uint32_t(mul[colour >> 16 & 0xFF]) << 16 | uint32_t(mul[colour >> 8 & 0xFF]) << 8 | uint32_t(mul[colour & 0xFF]);
+        r->complement = ~colour & 0xFFFFFFu;
+    } else {
+        r->scaled = uint32_t(mul[colour >> 11 & 31]) << 11 | uint32_t(mul[colour >> 5 & 63]) << 5 | uint32_t(mul[colour & 31]);
+        r->complement = ~colour & 0xFFFFu;
+    }
+    return index;
+}
+
+int32_t PrimitiveLineTrunc(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (!(v < 2147483648.0)) return INT32_MAX;
+    return int32_t(v);
+}
+
+}  // namespace
+
+void MemImgFillBox(MEMIMG* dest, const int* rect, uint32_t colour) {
+    MEMIMG_PIXELS* s = dest->store;
+    if (s->paletteFlag || s->alphaFlag) return;
+    PrimitiveRule r;
+    int index = PrimitiveRuleMake(s->colorType, colour, &r);
+    if (index < 0) return;
+    MX_RECT box = {0, 0, dest->width, dest->height};
+    if (rect != nullptr) box = {std::min(rect[0], rect[2]), std::min(rect[1], rect[3]), std::max(rect[0], rect[2]),
+                                std::max(rect[1], rect[3])};
+    MX_RECT area = memimg_kernel::DrawAreaInside(dest);
+    RectClip(&box, &area);
+    int width = box.right - box.left, height = box.bottom - box.top;
+    if (width == 0 || height == 0) return;
+    int bpp = MemImgBytesPerPixel(s);
+    uint8_t* first = dest->pixels + intptr_t(box.top) * s->pitch + intptr_t(box.left) * bpp;
+    (s->colorType == 1 ? kPrimitiveFill32 : kPrimitiveFill16)[size_t(index)](r, first, s->pitch, width, height);
+}
+
+void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
+    MEMIMG_PIXELS* s = dest->store;
+    // One byte per pixel cannot hold what the rules write.
+    if (s->paletteFlag) return;
+    PrimitiveRule r;
+    int index = PrimitiveRuleMake(s->colorType, colour, &r);
+    if (index < 0) return;
+    const MX_RECT& a = MemImgState.drawArea;
+    int64_t L = a.left, T = a.top, R = a.right, B = a.bottom;
+    if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T || std::max(x1, x2) < L) return;
+    double m = x1 == x2 ? 0.0 : double(int32_t(uint32_t(y2) - uint32_t(y1))) / double(int32_t(uint32_t(x2) - uint32_t(x1)));
+    double o = y1 == y2 ? 0.0 : double(int32_t(uint32_t(x2) - uint32_t(x1))) / double(int32_t(uint32_t(y2) - uint32_t(y1)));
+    double cy = double(y1) - double(x1) * m, cx = double(x1) - double(y1) * o;
+    auto yAt = [&](int64_t x) { return int64_t(PrimitiveLineTrunc(double(x) * m + cy)); };
+    auto xAt = [&](int64_t y) { return int64_t(PrimitiveLineTrunc(double(y) * o + cx)); };
+    int64_t sx = x1, sy = y1, ex = x2, ey = y2;
+    if (sx < L) sx = L, sy = yAt(sx);
+    else if (sx >= R) sx = R - 1, sy = yAt(sx);
+    if (ex < L) ex = L - 1, ey = yAt(ex);
+    else if (ex >= R) ex = R, ey = yAt(ex);
+    if (sy < T) sy = T, sx = xAt(sy);
+    else if (sy >= B) sy = B - 1, sx = xAt(sy);
+    if (ey < T) ey = T - 1, ex = xAt(ey);
+    else if (ey >= B) ey = B, ex = xAt(ey);
+    sx = std::clamp(sx, L, R - 1);
+    ex = ex < L ? L - 1 : (ex >= R ? R : ex);
+    sy = std::clamp(sy, T, B - 1);
+    ey = ey < T ? T - 1 : (ey >= B ? B : ey);
+    PrimitiveSpan w{sx, sy, ex - sx, ey - sy, memimg_kernel::DrawAreaInside(dest)};
+    if (w.dx == 0 && w.dy == 0) return;
+    PrimitivePixels px{dest->pixels, s->pitch, MemImgBytesPerPixel(s)};
+    (s->colorType == 1 ? kPrimitiveLine32 : kPrimitiveLine16)[size_t(index)](r, px, w);
+}
+
+void MemImgLineList(MEMIMG* dest, const MEMIMG_LINE* lines, int count) {
+    for (int i = 0; i < count; ++i)
+        MemImgLine(dest, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, uint32_t(lines[i].colour));
+}
+
+}  // namespace MxLib
