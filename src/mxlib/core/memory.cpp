@@ -7,6 +7,7 @@
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/heap.h"
+#include "mxlib/core/heap_poison.h"
 #include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/file/formatted_output.h"
@@ -189,7 +190,7 @@ int MemTerminate() {
     return 0;
 }
 
-TAGGED_HEAP* MemHeapOf(const void* pointer) {
+MX_HEAP_RAW TAGGED_HEAP* MemHeapOf(const void* pointer) {
     const MemTag* tag = HeapTagOf(pointer, 0);
     return tag ? tag->Heap : nullptr;
 }
