@@ -42,8 +42,27 @@ MX_HEAP_RAW inline uintptr_t SpanStart(const TAGGED_HEAP* h, const MemTag* t) {
 MX_HEAP_RAW inline uintptr_t UserEnd(const TAGGED_HEAP* h, const MemTag* t) {
     return h->UseSeparateInfo ? t->AllocAddress + t->Size : Addr(t) + t->Size - kHeapGuardBytes;
 }
+// The user address above a tag with the usual 16-byte alignment.
+constexpr uint32_t kHeapUserStart = (kHeapUserOffset + 15) / 16 * 16;
+
 MX_HEAP_RAW inline uintptr_t UserMin(const TAGGED_HEAP* h, const MemTag* t) {
     return h->UseSeparateInfo ? t->AllocAddress : Addr(t) + kHeapUserOffset;
+}
+
+// A tag carved out of a span starts zeroed. Stored a word at a time: a block clear of the
+// whole record costs more than the rest of a small allocation.
+MX_HEAP_RAW inline void ClearTag(MemTag* t) {
+    if constexpr (heap_poison::kActive) {
+        heap_poison::RawFill(t, 0, sizeof *t);
+    } else {
+        struct alignas(16) Words {
+            uint64_t w[sizeof(MemTag) / 8];
+        };
+        static_assert(sizeof(MemTag) % 16 == 0);
+        static constexpr Words kZero{};
+        auto* out = static_cast<unsigned char*>(__builtin_assume_aligned(t, 16));
+        for (size_t i = 0; i < sizeof(MemTag); i += 16) __builtin_memcpy(out + i, &kZero.w[i / 8], 16);
+    }
 }
 
 MX_HEAP_RAW void GuardWrite(unsigned char* guard) {
@@ -230,7 +249,7 @@ MX_HEAP_RAW void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size
         const uintptr_t below = place - SpanStart(h, t);
         if (place >= SpanStart(h, t) && below >= (sep ? 16u : kHeapTagOverhead)) {
             MemTag* n = sep ? SpareTagTake(h) : reinterpret_cast<MemTag*>(place);
-            if (!sep) heap_poison::RawFill(n, 0, sizeof *n);
+            if (!sep) ClearTag(n);
             if (sep) n->AllocAddress = place;
             n->Flags = uint8_t(kTagHasPrev | (t->Flags & kTagHasNext));
             TagStamp(h, n, true, file, line);
@@ -285,7 +304,7 @@ MX_HEAP_RAW void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size
     }
     if (!top && rem >= (sep ? 16u : kHeapTagOverhead)) {
         MemTag* f = sep ? SpareTagTake(h) : reinterpret_cast<MemTag*>(next);
-        if (!sep) heap_poison::RawFill(f, 0, sizeof *f);
+        if (!sep) ClearTag(f);
         if (sep) f->AllocAddress = next;
         f->Flags = uint8_t(kTagHasPrev | (t->Flags & kTagHasNext));
         TagStamp(h, f, false, nullptr, 0);
@@ -383,6 +402,18 @@ MX_HEAP_RAW void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, 
     const uint32_t t = uint32_t(t64);
 
     if (h->Mode == kHeapModeTlsf) {
+        // Fast path: with the heap's usual alignment a tag's span holds the request exactly
+        // when it has room for the fields, the request and the tail guard. A few free tags of
+        // that span's own class are tried before the search, which looks a class higher so
+        // that any tag it finds fits; an exact fit is taken whole, with nothing to split.
+        if (!sep && a == 16) {
+            const uint32_t exact = kHeapUserStart + t + kHeapGuardBytes;
+            int efl, esl;
+            HeapSizeClass(exact, &efl, &esl);
+            int probes = 0;
+            for (MemTag* tag = h->FreeLists[efl][esl]; tag && probes < 4; tag = tag->ListNext, ++probes)
+                if (tag->Size >= exact) return Carve(h, tag, Addr(tag) + kHeapUserStart, size, t, a, false, file, line);
+        }
         const uint32_t need = uint32_t((uint64_t(t) + (sep ? 0 : kHeapTagOverhead) + 2ull * a - 1) & ~uint64_t(a - 1));
         int fl, sl;
         HeapSizeClass(need, &fl, &sl);

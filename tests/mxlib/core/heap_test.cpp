@@ -201,6 +201,30 @@ TEST_F(HeapTest, FreeingNeighboursMergesThem) {
     }
 }
 
+// A freed block between used ones is taken whole by the next request that fits it
+// exactly, before any larger free span is split; one of another class leaves it alone.
+TEST_F(HeapTest, AFreedBlockIsReusedWholeByARequestOfItsSize) {
+    SetupGiven(kHeapModeTlsf, 256 * 1024);
+    for (uint32_t size : {1u, 24u, 200u, 4000u}) {
+        SCOPED_TRACE(size);
+        void* a = HeapAllocMemory(&heap_, size, 0, 0, "x.cpp", 1);
+        void* b = HeapAllocMemory(&heap_, 16, 0, 0, "x.cpp", 2);
+        ASSERT_TRUE(a && b);
+        const uint32_t span = Peek(HeapTagOf(a, 0)).Size;
+        FreeMemory(a, 0);
+        const uint32_t freeTags = heap_.FreeTagNum;
+        void* other = HeapAllocMemory(&heap_, size * 4 + 4096, 0, 0, "x.cpp", 3);
+        EXPECT_NE(other, a);
+        void* again = HeapAllocMemory(&heap_, size, 0, 0, "x.cpp", 4);
+        EXPECT_EQ(again, a);
+        EXPECT_EQ(Peek(HeapTagOf(again, 0)).Size, span);
+        EXPECT_EQ(heap_.FreeTagNum, freeTags - 1);
+        EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+        FreeMemory(other, 0);
+    }
+    EXPECT_TRUE(g_faults.empty());
+}
+
 TEST_F(HeapTest, ResizeInPlaceAndSameSize) {
     SetupGiven(kHeapModeTlsf, 64 * 1024);
     void* p = HeapAllocMemory(&heap_, 100, 0, 0, "z.cpp", 1);
