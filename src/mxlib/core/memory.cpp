@@ -32,6 +32,9 @@ struct MemoryState {
     std::atomic<int> initialised{0};
     TAGGED_HEAP small;
     TAGGED_HEAP large;
+    // The first block of each heap, obtained here and kept until the heaps end.
+    unsigned char smallFirst[kHeapInfoRecordBytes] = {};
+    unsigned char largeFirst[kHeapInfoRecordBytes] = {};
     TRACED_LOCK lock;
 };
 
@@ -57,14 +60,33 @@ private:
     MemoryState& state_;
 };
 
-int SetupHeap(TAGGED_HEAP* heap, uint32_t growth) {
-    return HeapSetup(heap, kHeapModeTlsf, 16, 1, growth, nullptr, HeapPageAlloc, HeapPageAddress, HeapPageSize,
-                     HeapPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+// Each heap starts with a block of its growth unit that it does not own: a heap gives the
+// blocks it obtained itself back as soon as they empty, and a heap whose last block came
+// and went with every short-lived allocation (a file read whole, then freed) would map and
+// unmap memory each time. Later blocks come and go as the heap needs them.
+int SetupHeap(TAGGED_HEAP* heap, uint32_t growth, unsigned char* first) {
+    if (HeapPageAlloc(nullptr, first, growth) < 0) return -1;
+    if (HeapSetup(heap, kHeapModeTlsf, 16, 1, growth, nullptr, HeapPageAlloc, HeapPageAddress, HeapPageSize,
+                  HeapPageFree, HeapPageAddress(nullptr, first), HeapPageSize(nullptr, first), 0, 0, nullptr, 0,
+                  nullptr) < 0) {
+        HeapPageFree(nullptr, first);
+        return -1;
+    }
+    return 0;
+}
+
+void EndHeap(TAGGED_HEAP* heap, unsigned char* first) {
+    HeapTerminate(heap);
+    HeapPageFree(nullptr, first);
 }
 
 int InitLocked(MemoryState& s) {
     if (s.initialised.load(std::memory_order_relaxed)) return 0;
-    if (SetupHeap(&s.small, kSmallGrowth) < 0 || SetupHeap(&s.large, kLargeGrowth) < 0) return -1;
+    if (SetupHeap(&s.small, kSmallGrowth, s.smallFirst) < 0) return -1;
+    if (SetupHeap(&s.large, kLargeGrowth, s.largeFirst) < 0) {
+        EndHeap(&s.small, s.smallFirst);
+        return -1;
+    }
     s.initialised.store(1, std::memory_order_release);
     return 0;
 }
@@ -189,8 +211,8 @@ int MemTerminate() {
     MemoryState& s = *lock;
     if (!s.initialised) return 0;
     s.initialised.store(0, std::memory_order_release);
-    HeapTerminate(&s.small);
-    HeapTerminate(&s.large);
+    EndHeap(&s.small, s.smallFirst);
+    EndHeap(&s.large, s.largeFirst);
     return 0;
 }
 
