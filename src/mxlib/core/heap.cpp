@@ -55,13 +55,13 @@ MX_HEAP_RAW inline void ClearTag(MemTag* t) {
     if constexpr (heap_poison::kActive) {
         heap_poison::RawFill(t, 0, sizeof *t);
     } else {
-        struct alignas(16) Words {
-            uint64_t w[sizeof(MemTag) / 8];
-        };
-        static_assert(sizeof(MemTag) % 16 == 0);
-        static constexpr Words kZero{};
+        // 112 bytes on 64-bit builds, 72 on 32-bit ones: 16-byte stores and an 8-byte tail.
+        static_assert(sizeof(MemTag) % 8 == 0);
+        static constexpr uint64_t kZero[2] = {};
         auto* out = static_cast<unsigned char*>(__builtin_assume_aligned(t, 16));
-        for (size_t i = 0; i < sizeof(MemTag); i += 16) __builtin_memcpy(out + i, &kZero.w[i / 8], 16);
+        size_t i = 0;
+        for (; i + 16 <= sizeof(MemTag); i += 16) __builtin_memcpy(out + i, kZero, 16);
+        if (i < sizeof(MemTag)) __builtin_memcpy(out + i, kZero, 8);
     }
 }
 
