@@ -435,34 +435,40 @@ TEST_F(ArchiveLookup, StreamPiecesSeeksAndEof) {
     MxLib::ArchiveStreamClose(&s);
 }
 
+// Files up to 64 KB of an archive file are read whole at open, larger ones through a
+// stream of their own: both sizes, read in pieces from two streams at once.
 TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
-    ArchiveRecipe recipe;
-    recipe.keyMode = ArchiveKeyMode::KeyString;
-    recipe.keyString = "secret";
-    recipe.files = {{"x/one.bin", Pattern(100, 1)}, {"x/two.bin", Pattern(100, 2)}};
-    Bytes image = TestSupport::BuildArchive(recipe);
-    for (OpenMode mode : {OpenMode::FromFile, OpenMode::KeepKeyed}) {
-        MXA_ARCHIVE a;
-        ASSERT_EQ(Open(&a, image, mode, "secret"), 0);
-        MXA_STREAM s1, s2;
-        ASSERT_EQ(MxLib::ArchiveStreamOpen(&s1, &a, "x/one.bin", 0), 0);
-        ASSERT_EQ(MxLib::ArchiveStreamOpen(&s2, &a, "X/TWO.BIN", 0), 0);
-        Bytes one(100), two(100);
-        for (size_t at = 0; at < 100; at += 30) {
-            const size_t n = std::min<size_t>(30, 100 - at);
-            ASSERT_EQ(MxLib::ArchiveStreamRead(&s1, one.data() + at, n), n);
-            ASSERT_EQ(MxLib::ArchiveStreamRead(&s2, two.data() + at, n), n);
+    for (const size_t size : {size_t(100), size_t(64 * 1024), size_t(64 * 1024 + 1)}) {
+        SCOPED_TRACE(size);
+        ArchiveRecipe recipe;
+        recipe.keyMode = ArchiveKeyMode::KeyString;
+        recipe.keyString = "secret";
+        recipe.files = {{"x/one.bin", Pattern(size, 1)}, {"x/two.bin", Pattern(size, 2)}};
+        Bytes image = TestSupport::BuildArchive(recipe);
+        const size_t piece = size / 3 + 1;
+        for (OpenMode mode : {OpenMode::FromFile, OpenMode::KeepKeyed}) {
+            MXA_ARCHIVE a;
+            ASSERT_EQ(Open(&a, image, mode, "secret"), 0);
+            MXA_STREAM s1, s2;
+            ASSERT_EQ(MxLib::ArchiveStreamOpen(&s1, &a, "x/one.bin", 0), 0);
+            ASSERT_EQ(MxLib::ArchiveStreamOpen(&s2, &a, "X/TWO.BIN", 0), 0);
+            Bytes one(size), two(size);
+            for (size_t at = 0; at < size; at += piece) {
+                const size_t n = std::min<size_t>(piece, size - at);
+                ASSERT_EQ(MxLib::ArchiveStreamRead(&s1, one.data() + at, n), n);
+                ASSERT_EQ(MxLib::ArchiveStreamRead(&s2, two.data() + at, n), n);
+            }
+            EXPECT_EQ(one, recipe.files[0].data);
+            EXPECT_EQ(two, recipe.files[1].data);
+            MxLib::ArchiveStreamSeek(&s1, int64_t(size - 10), MxLib::kSeekSet);
+            Bytes tail(50);
+            EXPECT_EQ(MxLib::ArchiveStreamRead(&s1, tail.data(), 50), 10u);
+            EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 10),
+                      Bytes(recipe.files[0].data.end() - 10, recipe.files[0].data.end()));
+            MxLib::ArchiveStreamClose(&s1);
+            MxLib::ArchiveStreamClose(&s2);
+            MxLib::ArchiveClose(&a);
         }
-        EXPECT_EQ(one, recipe.files[0].data);
-        EXPECT_EQ(two, recipe.files[1].data);
-        MxLib::ArchiveStreamSeek(&s1, 90, MxLib::kSeekSet);
-        Bytes tail(50);
-        EXPECT_EQ(MxLib::ArchiveStreamRead(&s1, tail.data(), 50), 10u);
-        EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 10),
-                  Bytes(recipe.files[0].data.begin() + 90, recipe.files[0].data.end()));
-        MxLib::ArchiveStreamClose(&s1);
-        MxLib::ArchiveStreamClose(&s2);
-        MxLib::ArchiveClose(&a);
     }
 }
 
