@@ -4,9 +4,19 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/lib.sh
-bash scripts/setup-linux.sh
+# The player shows a window: without a display say so now, before minutes of set-up.
+# SDL_VIDEODRIVER (offscreen, say) asks for a run without one.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
+  echo "make demo needs a display to show the player's window: run it in a desktop session" >&2
+  echo "(neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  exit 1
+fi
+bash scripts/setup-linux.sh --player
 export CCACHE_DIR="$(tarq_cache_dir)/ccache"
 mkdir -p "$CCACHE_DIR"
-cmake --preset linux-release >/dev/null
-cmake --build build/linux-release -j"$(nproc)" --target Game
-exec build/linux-release/bin/Game "$@"
+# A build of the player alone: the benchmarks of the release preset need packages the
+# player does not.
+log "configuring and building the player (a few minutes the first time)"
+cmake --preset linux-release -B build/demo -DTARQ_BENCH=OFF >/dev/null
+cmake --build build/demo -j"$(nproc)" --target Game
+exec build/demo/bin/Game "$@"

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Installs what the Linux build, the demo and the native tests need. Safe to run again.
+# With --player, only what building and running the player needs (make demo).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-packages=(
-  # toolchains and build
-  g++ cmake ninja-build make pkg-config ccache git
+player=(
+  # compiler and build
+  g++ cmake ninja-build pkg-config
+  # outside libraries of the player
+  libsdl2-dev zlib1g-dev libpng-dev libogg-dev libvorbis-dev
+  libfreetype-dev libfontconfig-dev libx11-dev
+)
+development=(
+  make ccache git
   clang-14 libclang-rt-14-dev clang-format-14
   # test and benchmark frameworks
   googletest libgtest-dev libbenchmark-dev libpixman-1-dev
-  # outside libraries of the native build
-  libsdl2-dev zlib1g-dev libpng-dev libogg-dev libvorbis-dev
-  libfreetype-dev libfontconfig-dev
-  # GUI tests: virtual X server and the probe's Xlib
-  xvfb xauth x11-utils libx11-dev
+  # GUI tests: virtual X server and the probe's tools
+  xvfb xauth x11-utils
   # oracles
   python3 python3-pil imagemagick
 )
-apt_install "${packages[@]}"
+if [ "${1:-}" = --player ]; then
+  apt_install "${player[@]}"
+else
+  apt_install "${player[@]}" "${development[@]}"
+fi

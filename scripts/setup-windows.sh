@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Installs what the 32-bit Windows build and its tests under Wine need, and the
+# Installs what the Windows builds and their tests under Wine need, and the
 # source-package entries used to cross-build the outside libraries. Safe to run again.
+# 32-bit Wine (and the i386 architecture it comes from) only where the host can execute
+# 32-bit programs: elsewhere its hundred-odd packages could never run.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  log "adding the i386 architecture"
-  as_root dpkg --add-architecture i386
-  APT_UPDATED=0
+wine32=()
+if host_runs_32bit; then
+  wine32=(wine32:i386 libgl1-mesa-dri:i386)
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    log "adding the i386 architecture"
+    as_root dpkg --add-architecture i386
+    APT_UPDATED=0
+  fi
+else
+  log "this host cannot execute 32-bit programs: 64-bit Wine only, the 32-bit build is compiled and checked"
 fi
 
 # Source packages come from the same archive as the binary ones.
@@ -32,7 +40,7 @@ fi
 packages=(
   # 32-bit (the shipped player) and 64-bit (runs under 64-bit Wine everywhere) compilers
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
-  wine wine64 wine32:i386 libgl1-mesa-dri:i386
+  wine wine64 "${wine32[@]}"
   xvfb xauth dpkg-dev make autoconf automake libtool
 )
 apt_install "${packages[@]}"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mxlib/core/clock.h"
+#include "mxlib/core/heap_poison.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/system_services.h"
 
@@ -14,44 +15,66 @@ namespace {
 
 std::atomic<HeapFaultHandler> g_faultHandler{nullptr};
 
-inline uintptr_t Addr(const void* p) {
+MX_HEAP_RAW inline uintptr_t Addr(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
-inline uintptr_t AlignUp(uintptr_t v, uintptr_t a) {
+MX_HEAP_RAW inline uintptr_t AlignUp(uintptr_t v, uintptr_t a) {
     return (v + a - 1) & ~(a - 1);
 }
-inline uintptr_t AlignDown(uintptr_t v, uintptr_t a) {
+MX_HEAP_RAW inline uintptr_t AlignDown(uintptr_t v, uintptr_t a) {
     return v & ~(a - 1);
 }
 
-inline bool Used(const MemTag* t) {
+MX_HEAP_RAW inline bool Used(const MemTag* t) {
     return (t->Flags & kTagUsed) != 0;
 }
-inline bool HasNext(const MemTag* t) {
+MX_HEAP_RAW inline bool HasNext(const MemTag* t) {
     return (t->Flags & kTagHasNext) != 0;
 }
-inline bool HasPrev(const MemTag* t) {
+MX_HEAP_RAW inline bool HasPrev(const MemTag* t) {
     return (t->Flags & kTagHasPrev) != 0;
 }
 
 // Where a tag's span starts, where its user memory may end, and the lowest user address.
-inline uintptr_t SpanStart(const TAGGED_HEAP* h, const MemTag* t) {
+MX_HEAP_RAW inline uintptr_t SpanStart(const TAGGED_HEAP* h, const MemTag* t) {
     return h->UseSeparateInfo ? t->AllocAddress : Addr(t);
 }
-inline uintptr_t UserEnd(const TAGGED_HEAP* h, const MemTag* t) {
+MX_HEAP_RAW inline uintptr_t UserEnd(const TAGGED_HEAP* h, const MemTag* t) {
     return h->UseSeparateInfo ? t->AllocAddress + t->Size : Addr(t) + t->Size - kHeapGuardBytes;
 }
-inline uintptr_t UserMin(const TAGGED_HEAP* h, const MemTag* t) {
+// The user address above a tag with the usual 16-byte alignment.
+constexpr uint32_t kHeapUserStart = (kHeapUserOffset + 15) / 16 * 16;
+
+MX_HEAP_RAW inline uintptr_t UserMin(const TAGGED_HEAP* h, const MemTag* t) {
     return h->UseSeparateInfo ? t->AllocAddress : Addr(t) + kHeapUserOffset;
 }
 
-void GuardFillHead(MemTag* t) {
-    std::memset(reinterpret_cast<unsigned char*>(t) + kMemTagBytes, 0xAA, kHeapGuardBytes);
+// A tag carved out of a span starts zeroed. Stored a word at a time: a block clear of the
+// whole record costs more than the rest of a small allocation.
+MX_HEAP_RAW inline void ClearTag(MemTag* t) {
+    if constexpr (heap_poison::kActive) {
+        heap_poison::RawFill(t, 0, sizeof *t);
+    } else {
+        // 112 bytes on 64-bit builds, 72 on 32-bit ones: 16-byte stores and an 8-byte tail.
+        static_assert(sizeof(MemTag) % 8 == 0);
+        static constexpr uint64_t kZero[2] = {};
+        auto* out = static_cast<unsigned char*>(__builtin_assume_aligned(t, 16));
+        size_t i = 0;
+        for (; i + 16 <= sizeof(MemTag); i += 16) __builtin_memcpy(out + i, kZero, 16);
+        if (i < sizeof(MemTag)) __builtin_memcpy(out + i, kZero, 8);
+    }
 }
-void GuardFillTail(MemTag* t) {
-    std::memset(reinterpret_cast<unsigned char*>(t) + t->Size - kHeapGuardBytes, 0xAA, kHeapGuardBytes);
+
+MX_HEAP_RAW void GuardWrite(unsigned char* guard) {
+    heap_poison::RawFill(guard, 0xAA, kHeapGuardBytes);
 }
-void GuardFill(MemTag* t) {
+MX_HEAP_RAW void GuardFillHead(MemTag* t) {
+    GuardWrite(reinterpret_cast<unsigned char*>(t) + kMemTagBytes);
+}
+MX_HEAP_RAW void GuardFillTail(MemTag* t) {
+    GuardWrite(reinterpret_cast<unsigned char*>(t) + t->Size - kHeapGuardBytes);
+}
+MX_HEAP_RAW void GuardFill(MemTag* t) {
     GuardFillHead(t);
     GuardFillTail(t);
 }
@@ -69,17 +92,17 @@ private:
 
 // ---- stamping
 
-void TagStamp(TAGGED_HEAP* heap, MemTag* t, bool used, const char* file, int line) {
+MX_HEAP_RAW void TagStamp(TAGGED_HEAP* heap, MemTag* t, bool used, const char* file, int line) {
     t->MagicID = kMemTagMagic;
     t->Flags = uint8_t((t->Flags & ~(kTagUsed | kTagLineHighMask)) | (used ? kTagUsed : 0));
-    std::memset(t->File, 0, sizeof t->File);
+    heap_poison::RawFill(t->File, 0, sizeof t->File);
     const char* name = file ? file : (used ? "NoName" : "Free");
     size_t length = std::strlen(name);
     if (length >= 17) {
         name += length - 17;
         length = 17;
     }
-    std::memcpy(t->File, name, length);
+    heap_poison::RawCopy(t->File, name, length);
     const uint32_t l = line < 0 ? 0u : uint32_t(line);
     t->Line = uint16_t(l);
     t->Flags = uint8_t(t->Flags | ((l >> 16) & kTagLineHighMask));
@@ -92,7 +115,7 @@ void TagStamp(TAGGED_HEAP* heap, MemTag* t, bool used, const char* file, int lin
 
 // ---- tag list, used list, free structures
 
-void TagListInsertAfter(TAGGED_HEAP* h, MemTag* after, MemTag* t) {
+MX_HEAP_RAW void TagListInsertAfter(TAGGED_HEAP* h, MemTag* after, MemTag* t) {
     t->Prev = after;
     t->Next = after ? after->Next : h->FirstTag;
     if (t->Next)
@@ -105,7 +128,7 @@ void TagListInsertAfter(TAGGED_HEAP* h, MemTag* after, MemTag* t) {
         h->FirstTag = t;
 }
 
-void TagListRemove(TAGGED_HEAP* h, MemTag* t) {
+MX_HEAP_RAW void TagListRemove(TAGGED_HEAP* h, MemTag* t) {
     if (t->Prev)
         t->Prev->Next = t->Next;
     else
@@ -118,7 +141,7 @@ void TagListRemove(TAGGED_HEAP* h, MemTag* t) {
 }
 
 // A doubly linked list over ListPrev/ListNext with head and tail pointers.
-void LinkAfter(MemTag*& head, MemTag*& tail, MemTag* after, MemTag* t) {
+MX_HEAP_RAW void LinkAfter(MemTag*& head, MemTag*& tail, MemTag* after, MemTag* t) {
     t->ListPrev = after;
     t->ListNext = after ? after->ListNext : head;
     if (t->ListNext)
@@ -131,7 +154,7 @@ void LinkAfter(MemTag*& head, MemTag*& tail, MemTag* after, MemTag* t) {
         head = t;
 }
 
-void Unlink(MemTag*& head, MemTag*& tail, MemTag* t) {
+MX_HEAP_RAW void Unlink(MemTag*& head, MemTag*& tail, MemTag* t) {
     if (t->ListPrev)
         t->ListPrev->ListNext = t->ListNext;
     else
@@ -143,7 +166,7 @@ void Unlink(MemTag*& head, MemTag*& tail, MemTag* t) {
     t->ListPrev = t->ListNext = nullptr;
 }
 
-void TlsfInsert(TAGGED_HEAP* h, MemTag* t) {
+MX_HEAP_RAW void TlsfInsert(TAGGED_HEAP* h, MemTag* t) {
     int fl, sl;
     HeapSizeClass(t->Size, &fl, &sl);
     t->FLI = uint8_t(fl);
@@ -157,7 +180,7 @@ void TlsfInsert(TAGGED_HEAP* h, MemTag* t) {
     h->FirstLevelBits |= 1u << fl;
 }
 
-void TlsfRemove(TAGGED_HEAP* h, MemTag* t) {
+MX_HEAP_RAW void TlsfRemove(TAGGED_HEAP* h, MemTag* t) {
     const int fl = t->FLI, sl = t->SLI;
     MemTag*& head = h->FreeLists[fl][sl];
     if (t->ListPrev)
@@ -172,7 +195,7 @@ void TlsfRemove(TAGGED_HEAP* h, MemTag* t) {
     }
 }
 
-void FreeRemove(TAGGED_HEAP* h, MemTag* t) {
+MX_HEAP_RAW void FreeRemove(TAGGED_HEAP* h, MemTag* t) {
     if (h->Mode == kHeapModeTlsf)
         TlsfRemove(h, t);
     else
@@ -180,13 +203,13 @@ void FreeRemove(TAGGED_HEAP* h, MemTag* t) {
 }
 
 // First-fit: after the nearest free tag that precedes in the tag list, or at the head.
-void FirstFitFile(TAGGED_HEAP* h, MemTag* t) {
+MX_HEAP_RAW void FirstFitFile(TAGGED_HEAP* h, MemTag* t) {
     MemTag* before = t->Prev;
     while (before && Used(before)) before = before->Prev;
     LinkAfter(h->FreeFirst, h->FreeLast, before, t);
 }
 
-void UsedListFile(TAGGED_HEAP* h, MemTag* t) {
+MX_HEAP_RAW void UsedListFile(TAGGED_HEAP* h, MemTag* t) {
     MemTag* before = t->Prev;
     while (before && !Used(before)) before = before->Prev;
     LinkAfter(h->UseFirst, h->UseLast, before, t);
@@ -194,7 +217,7 @@ void UsedListFile(TAGGED_HEAP* h, MemTag* t) {
 
 // ---- separate-info records
 
-MemTag* SpareTagTake(TAGGED_HEAP* h) {
+MX_HEAP_RAW MemTag* SpareTagTake(TAGGED_HEAP* h) {
     MemTag* t = h->SepTagSpare;
     if (!t) return nullptr;
     h->SepTagSpare = t->ListNext;
@@ -203,7 +226,7 @@ MemTag* SpareTagTake(TAGGED_HEAP* h) {
     return t;
 }
 
-void SpareTagGive(TAGGED_HEAP* h, MemTag* t) {
+MX_HEAP_RAW void SpareTagGive(TAGGED_HEAP* h, MemTag* t) {
     std::memset(static_cast<void*>(t), 0, sizeof *t);
     t->ListNext = h->SepTagSpare;
     h->SepTagSpare = t;
@@ -212,7 +235,7 @@ void SpareTagGive(TAGGED_HEAP* h, MemTag* t) {
 
 // ---- carving and releasing
 
-void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t rounded, uint32_t a, bool top,
+MX_HEAP_RAW void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t rounded, uint32_t a, bool top,
             const char* file, int line) {
     const bool sep = h->UseSeparateInfo != 0;
     if (sep && !h->SepTagSpare) return nullptr;
@@ -226,7 +249,7 @@ void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t r
         const uintptr_t below = place - SpanStart(h, t);
         if (place >= SpanStart(h, t) && below >= (sep ? 16u : kHeapTagOverhead)) {
             MemTag* n = sep ? SpareTagTake(h) : reinterpret_cast<MemTag*>(place);
-            if (!sep) std::memset(static_cast<void*>(n), 0, sizeof *n);
+            if (!sep) ClearTag(n);
             if (sep) n->AllocAddress = place;
             n->Flags = uint8_t(kTagHasPrev | (t->Flags & kTagHasNext));
             TagStamp(h, n, true, file, line);
@@ -239,13 +262,14 @@ void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t r
             TagListInsertAfter(h, t, n);
             if (!sep) {
                 const uint32_t distance = uint32_t(user - place);
-                std::memcpy(reinterpret_cast<void*>(user - 4), &distance, 4);
+                heap_poison::RawCopy(reinterpret_cast<void*>(user - 4), &distance, 4);
                 GuardFill(n);
                 GuardFill(t);
             }
             UsedListFile(h, n);
             h->TotalFreeSize -= n->Size;
             h->TotalUseSize += n->Size;
+            if (!sep) heap_poison::HeapOpen(reinterpret_cast<void*>(user), size);
             return sep ? static_cast<void*>(n) : reinterpret_cast<void*>(user);
         }
         // Too little below: the whole tag is used.
@@ -255,7 +279,7 @@ void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t r
     t->UserAddress = user;
     if (!sep) {
         const uint32_t distance = uint32_t(user - Addr(t));
-        std::memcpy(reinterpret_cast<void*>(user - 4), &distance, 4);
+        heap_poison::RawCopy(reinterpret_cast<void*>(user - 4), &distance, 4);
     }
     MemTag* listBefore = nullptr;
     if (h->Mode == kHeapModeTlsf) {
@@ -280,7 +304,7 @@ void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t r
     }
     if (!top && rem >= (sep ? 16u : kHeapTagOverhead)) {
         MemTag* f = sep ? SpareTagTake(h) : reinterpret_cast<MemTag*>(next);
-        if (!sep) std::memset(static_cast<void*>(f), 0, sizeof *f);
+        if (!sep) ClearTag(f);
         if (sep) f->AllocAddress = next;
         f->Flags = uint8_t(kTagHasPrev | (t->Flags & kTagHasNext));
         TagStamp(h, f, false, nullptr, 0);
@@ -305,11 +329,12 @@ void* Carve(TAGGED_HEAP* h, MemTag* t, uintptr_t user, uint32_t size, uint32_t r
     h->TotalFreeSize -= t->Size;
     h->TotalUseSize += t->Size;
     (void)a;
+    if (!sep) heap_poison::HeapOpen(reinterpret_cast<void*>(user), size);
     return sep ? static_cast<void*>(t) : reinterpret_cast<void*>(user);
 }
 
 // Absorbs `victim` (the free tag after `t` in the same block) into `t`.
-void Absorb(TAGGED_HEAP* h, MemTag* t, MemTag* victim) {
+MX_HEAP_RAW void Absorb(TAGGED_HEAP* h, MemTag* t, MemTag* victim) {
     t->Size += victim->Size;
     t->Flags = uint8_t((t->Flags & ~kTagHasNext) | (victim->Flags & kTagHasNext));
     TagListRemove(h, victim);
@@ -317,8 +342,9 @@ void Absorb(TAGGED_HEAP* h, MemTag* t, MemTag* victim) {
     --h->FreeTagNum;
 }
 
-void Release(TAGGED_HEAP* h, MemTag* t, bool keepPlace) {
+MX_HEAP_RAW void Release(TAGGED_HEAP* h, MemTag* t, bool keepPlace) {
     HeapMemInfo* block = t->UseHeapMem;
+    if (!h->UseSeparateInfo) heap_poison::HeapClose(t, t->Size);
     --h->UseTagNum;
     --block->UseMemTagCount;
     ++h->FreeTagNum;
@@ -361,9 +387,9 @@ void Release(TAGGED_HEAP* h, MemTag* t, bool keepPlace) {
     }
 }
 
-void* GrowAndAlloc(TAGGED_HEAP* h, uint32_t size, uint32_t t, uint32_t a, int fromTop, const char* file, int line);
+MX_HEAP_RAW void* GrowAndAlloc(TAGGED_HEAP* h, uint32_t size, uint32_t t, uint32_t a, int fromTop, const char* file, int line);
 
-void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, int fromTop, const char* file, int line,
+MX_HEAP_RAW void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, int fromTop, const char* file, int line,
                  bool mayGrow) {
     if (size == 0) return nullptr;
     uint32_t a = alignment == 0 ? h->Aligned : alignment;
@@ -376,6 +402,18 @@ void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, int fromTop,
     const uint32_t t = uint32_t(t64);
 
     if (h->Mode == kHeapModeTlsf) {
+        // Fast path: with the heap's usual alignment a tag's span holds the request exactly
+        // when it has room for the fields, the request and the tail guard. A few free tags of
+        // that span's own class are tried before the search, which looks a class higher so
+        // that any tag it finds fits; an exact fit is taken whole, with nothing to split.
+        if (!sep && a == 16) {
+            const uint32_t exact = kHeapUserStart + t + kHeapGuardBytes;
+            int efl, esl;
+            HeapSizeClass(exact, &efl, &esl);
+            int probes = 0;
+            for (MemTag* tag = h->FreeLists[efl][esl]; tag && probes < 4; tag = tag->ListNext, ++probes)
+                if (tag->Size >= exact) return Carve(h, tag, Addr(tag) + kHeapUserStart, size, t, a, false, file, line);
+        }
         const uint32_t need = uint32_t((uint64_t(t) + (sep ? 0 : kHeapTagOverhead) + 2ull * a - 1) & ~uint64_t(a - 1));
         int fl, sl;
         HeapSizeClass(need, &fl, &sl);
@@ -434,7 +472,7 @@ void* AllocInner(TAGGED_HEAP* h, uint32_t size, uint32_t alignment, int fromTop,
     return nullptr;
 }
 
-void* GrowAndAlloc(TAGGED_HEAP* h, uint32_t size, uint32_t t, uint32_t a, int fromTop, const char* file, int line) {
+MX_HEAP_RAW void* GrowAndAlloc(TAGGED_HEAP* h, uint32_t size, uint32_t t, uint32_t a, int fromTop, const char* file, int line) {
     if (!h->AutoAlloc) return nullptr;
     uint64_t e = t;
     if (h->Mode == kHeapModeTlsf) {
@@ -468,7 +506,7 @@ void* GrowAndAlloc(TAGGED_HEAP* h, uint32_t size, uint32_t t, uint32_t a, int fr
 
 namespace heap_detail {
 
-void Fault(const char16_t* message, const MemTag* tag) {
+MX_HEAP_RAW void Fault(const char16_t* message, const MemTag* tag) {
     if (tag) HeapTagPrint(tag, 1);
     HeapFaultHandler handler = g_faultHandler;
     if (handler)
@@ -477,20 +515,18 @@ void Fault(const char16_t* message, const MemTag* tag) {
         FatalError(message);
 }
 
-void LogAndFault(const char16_t* message, const MemTag* tag) {
+MX_HEAP_RAW void LogAndFault(const char16_t* message, const MemTag* tag) {
     LogPutUtf16(message);
     Fault(message, tag);
 }
 
-bool GuardsIntact(const MemTag* tag) {
-    static const unsigned char kGuard[kHeapGuardBytes] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
-                                                          0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+MX_HEAP_RAW bool GuardsIntact(const MemTag* tag) {
     const auto* base = reinterpret_cast<const unsigned char*>(tag);
-    return std::memcmp(base + kMemTagBytes, kGuard, kHeapGuardBytes) == 0 &&
-           std::memcmp(base + tag->Size - kHeapGuardBytes, kGuard, kHeapGuardBytes) == 0;
+    return heap_poison::RawAllEqual(base + kMemTagBytes, 0xAA, kHeapGuardBytes) &&
+           heap_poison::RawAllEqual(base + tag->Size - kHeapGuardBytes, 0xAA, kHeapGuardBytes);
 }
 
-bool IsFree(const MemTag* tag) {
+MX_HEAP_RAW bool IsFree(const MemTag* tag) {
     return !Used(tag);
 }
 
@@ -515,7 +551,7 @@ int BitLowestIndex32(uint32_t v) {
     return v == 0 ? -1 : std::countr_zero(v);
 }
 
-void HeapSizeClass(uint32_t size, int* fli, int* sli) {
+MX_HEAP_RAW void HeapSizeClass(uint32_t size, int* fli, int* sli) {
     const int fl = BitHighestIndex32(size);
     *fli = fl;
     *sli = fl < 5 ? 0 : int((size & ((1u << fl) - 1)) >> (fl - 5));
@@ -523,7 +559,7 @@ void HeapSizeClass(uint32_t size, int* fli, int* sli) {
 
 // ---- set-up and blocks
 
-int HeapSetup(TAGGED_HEAP* heap, uint32_t mode, uint32_t alignment, uint32_t autoAlloc, uint32_t growthUnit,
+MX_HEAP_RAW int HeapSetup(TAGGED_HEAP* heap, uint32_t mode, uint32_t alignment, uint32_t autoAlloc, uint32_t growthUnit,
               void* callbackData, HeapAllocCallback alloc, HeapAddressCallback address, HeapSizeCallback size,
               HeapFreeCallback free, void* firstBlock, uint32_t firstBlockSize, uint32_t useSeparateInfo,
               uint32_t tagArrayLength, MemTag* tagArray, uint32_t memArrayLength, HeapMemInfo* memArray) {
@@ -561,7 +597,7 @@ int HeapSetup(TAGGED_HEAP* heap, uint32_t mode, uint32_t alignment, uint32_t aut
     return 0;
 }
 
-int HeapAttachMemory(TAGGED_HEAP* heap, void* address, uint32_t size) {
+MX_HEAP_RAW int HeapAttachMemory(TAGGED_HEAP* heap, void* address, uint32_t size) {
     HeapLock lock(heap, __LINE__);
     const bool sep = heap->UseSeparateInfo != 0;
     unsigned char info[kHeapInfoRecordBytes] = {};
@@ -609,7 +645,7 @@ int HeapAttachMemory(TAGGED_HEAP* heap, void* address, uint32_t size) {
     } else {
         block = reinterpret_cast<HeapMemInfo*>(alignedStart);
     }
-    std::memset(static_cast<void*>(block), 0, sizeof *block);
+    heap_poison::RawFill(block, 0, sizeof *block);
     block->Address = base;
     block->Size = blockSize;
     block->AlignedAddress = alignedStart;
@@ -618,7 +654,7 @@ int HeapAttachMemory(TAGGED_HEAP* heap, void* address, uint32_t size) {
     block->UsableSize = uint32_t(AlignDown(base + blockSize - block->First, 16));
     if (obtained) {
         block->Flags = 1;
-        std::memcpy(block->Info, info, sizeof info);
+        heap_poison::RawCopy(block->Info, info, sizeof info);
     }
     block->Prev = nullptr;
     block->Next = heap->HeapMemList;
@@ -640,7 +676,7 @@ int HeapAttachMemory(TAGGED_HEAP* heap, void* address, uint32_t size) {
         tag->AllocAddress = block->First;
     } else {
         tag = reinterpret_cast<MemTag*>(block->First);
-        std::memset(static_cast<void*>(tag), 0, sizeof *tag);
+        heap_poison::RawFill(tag, 0, sizeof *tag);
     }
     TagStamp(heap, tag, false, nullptr, 0);
     tag->Size = block->UsableSize;
@@ -654,10 +690,12 @@ int HeapAttachMemory(TAGGED_HEAP* heap, void* address, uint32_t size) {
         LinkAfter(heap->FreeFirst, heap->FreeLast, nullptr, tag);
     ++heap->FreeTagNum;
     heap->TotalFreeSize += tag->Size;
+    // Nothing of a new block is handed out yet.
+    if (!sep) heap_poison::HeapClose(reinterpret_cast<void*>(base), blockSize);
     return 0;
 }
 
-int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
+MX_HEAP_RAW int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
     HeapLock lock(heap, __LINE__);
     HeapMemInfo* block = nullptr;
     if (heap->UseSeparateInfo) {
@@ -716,13 +754,16 @@ int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
         heap->HeapMemList = block->Next;
     if (block->Next) block->Next->Prev = block->Prev;
     unsigned char info[kHeapInfoRecordBytes];
-    std::memcpy(info, block->Info, sizeof info);
+    heap_poison::RawCopy(info, block->Info, sizeof info);
     const bool obtained = (block->Flags & 1) != 0;
     if (heap->UseSeparateInfo) {
         std::memset(static_cast<void*>(block), 0, sizeof *block);
         block->Next = heap->SepHeapMemSpare;
         heap->SepHeapMemSpare = block;
         --heap->SepHeapMemArrayUseNum;
+    } else {
+        // The memory goes back to its owner as ordinary memory.
+        heap_poison::HeapOpen(reinterpret_cast<void*>(block->Address), block->Size);
     }
     if (obtained) heap->FreeCallback(heap->CallbackData, info);
     return 0;
@@ -730,20 +771,20 @@ int SubHeapMemory(TAGGED_HEAP* heap, void* address) {
 
 // ---- allocation
 
-void* HeapAllocMemory(TAGGED_HEAP* heap, uint32_t size, uint32_t alignment, int fromTop, const char* file, int line) {
+MX_HEAP_RAW void* HeapAllocMemory(TAGGED_HEAP* heap, uint32_t size, uint32_t alignment, int fromTop, const char* file, int line) {
     HeapLock lock(heap, __LINE__);
     return AllocInner(heap, size, alignment, fromTop, file, line, true);
 }
 
-MemTag* HeapTagOf(const void* pointer, int isTag) {
+MX_HEAP_RAW MemTag* HeapTagOf(const void* pointer, int isTag) {
     if (!pointer) return nullptr;
     if (isTag) return const_cast<MemTag*>(static_cast<const MemTag*>(pointer));
     uint32_t distance;
-    std::memcpy(&distance, static_cast<const unsigned char*>(pointer) - 4, 4);
+    heap_poison::RawCopy(&distance, static_cast<const unsigned char*>(pointer) - 4, 4);
     return reinterpret_cast<MemTag*>(Addr(pointer) - distance);
 }
 
-int FreeMemory(void* pointer, int isTag) {
+MX_HEAP_RAW int FreeMemory(void* pointer, int isTag) {
     if (!pointer) return 0;
     MemTag* tag = HeapTagOf(pointer, isTag);
     if (tag->MagicID != kMemTagMagic) {
@@ -770,7 +811,7 @@ int FreeMemory(void* pointer, int isTag) {
     return 0;
 }
 
-uint32_t GetAllocSize(const void* pointer, int isTag) {
+MX_HEAP_RAW uint32_t GetAllocSize(const void* pointer, int isTag) {
     const MemTag* tag = HeapTagOf(pointer, isTag);
     if (!tag) return 0;
     if (tag->MagicID != kMemTagMagic) {
@@ -788,7 +829,7 @@ uint32_t GetAllocSize(const void* pointer, int isTag) {
     return tag->UserSize;
 }
 
-void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment, const char* file, int line) {
+MX_HEAP_RAW void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment, const char* file, int line) {
     if (!pointer) return nullptr;
     MemTag* tag = HeapTagOf(pointer, isTag);
     if (tag->MagicID != kMemTagMagic) {
@@ -842,28 +883,29 @@ void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_t alignment,
     if (!fresh) return nullptr;
     void* freshUser = sep ? reinterpret_cast<void*>(static_cast<MemTag*>(fresh)->UserAddress) : fresh;
     if (!sep) {
-        const uint32_t copy = uint32_t(available < t ? available : t);
-        std::memcpy(freshUser, reinterpret_cast<void*>(user), copy < size ? copy : size);
+        // Only the bytes the old block held are copied; the rest of its span is the heap's.
+        const uint32_t copy = tag->UserSize < size ? tag->UserSize : size;
+        std::memcpy(freshUser, reinterpret_cast<void*>(user), copy);
     }
     Release(heap, tag, false);
     return fresh;
 }
 
-int HeapClockSet(TAGGED_HEAP* heap, uint32_t seconds) {
+MX_HEAP_RAW int HeapClockSet(TAGGED_HEAP* heap, uint32_t seconds) {
     heap->Clock = uint16_t(seconds);
     return 0;
 }
 
-int HeapTerminate(TAGGED_HEAP* heap) {
+MX_HEAP_RAW int HeapTerminate(TAGGED_HEAP* heap) {
     {
         HeapLock lock(heap, __LINE__);
         for (HeapMemInfo* block = heap->HeapMemList; block;) {
             HeapMemInfo* next = block->Next;
-            if (block->Flags & 1) {
-                unsigned char info[kHeapInfoRecordBytes];
-                std::memcpy(info, block->Info, sizeof info);
-                heap->FreeCallback(heap->CallbackData, info);
-            }
+            unsigned char info[kHeapInfoRecordBytes];
+            heap_poison::RawCopy(info, block->Info, sizeof info);
+            const bool obtained = (block->Flags & 1) != 0;
+            if (!heap->UseSeparateInfo) heap_poison::HeapOpen(reinterpret_cast<void*>(block->Address), block->Size);
+            if (obtained) heap->FreeCallback(heap->CallbackData, info);
             block = next;
         }
     }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "mxlib/core/heap.h"
+#include "mxlib/core/heap_poison.h"
 #include "mxlib/core/log.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/formatted_output.h"
@@ -10,10 +11,10 @@ namespace MxLib {
 
 namespace {
 
-inline uintptr_t Addr(const void* p) {
+MX_HEAP_RAW inline uintptr_t Addr(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
-inline bool Used(const MemTag* t) {
+MX_HEAP_RAW inline bool Used(const MemTag* t) {
     return (t->Flags & kTagUsed) != 0;
 }
 
@@ -29,13 +30,13 @@ private:
 };
 
 // Logs the first inconsistency found and hands it on as a fault; the check then fails.
-int Report(const char16_t* message, const MemTag* tag) {
+MX_HEAP_RAW int Report(const char16_t* message, const MemTag* tag) {
     heap_detail::LogAndFault(message, tag);
     return -1;
 }
 
 template <typename... Args>
-int ReportFormat(const char16_t* format, const MemTag* tag, Args... args) {
+MX_HEAP_RAW int ReportFormat(const char16_t* format, const MemTag* tag, Args... args) {
     LogPrintfUtf16(format, args...);
     heap_detail::Fault(format, tag);
     return -1;
@@ -43,7 +44,7 @@ int ReportFormat(const char16_t* format, const MemTag* tag, Args... args) {
 
 }  // namespace
 
-int HeapErrorCheck(TAGGED_HEAP* heap) {
+MX_HEAP_RAW int HeapErrorCheck(TAGGED_HEAP* heap) {
     CheckLock lock(heap);
     const bool sep = heap->UseSeparateInfo != 0;
 
@@ -232,7 +233,7 @@ int HeapErrorCheck(TAGGED_HEAP* heap) {
                      uint64_t(t->UserAddress) + t->UserSize <= uint64_t(b->First) + b->UsableSize;
         } else {
             uint32_t distance;
-            std::memcpy(&distance, reinterpret_cast<const void*>(t->UserAddress - 4), 4);
+            heap_poison::RawCopy(&distance, reinterpret_cast<const void*>(t->UserAddress - 4), 4);
             inside = t->UserAddress - distance == Addr(t);
         }
         if (!inside)
@@ -245,12 +246,12 @@ int HeapErrorCheck(TAGGED_HEAP* heap) {
     return 0;
 }
 
-int HeapTagLine(const MemTag* tag, char* buffer, size_t bufferSize) {
+MX_HEAP_RAW int HeapTagLine(const MemTag* tag, char* buffer, size_t bufferSize) {
     if (bufferSize == 0) return 0;
     const unsigned line = unsigned(tag->Line) | (unsigned(tag->Flags & kTagLineHighMask) << 16);
     const unsigned id = unsigned(tag->IDLow) | (unsigned(tag->IDHigh) << 16);
     char file[sizeof tag->File + 1] = {};
-    std::memcpy(file, tag->File, sizeof tag->File);
+    heap_poison::RawCopy(file, tag->File, sizeof tag->File);
     const int capacity = bufferSize > 0x7FFFFFFF ? 0x7FFFFFFF : int(bufferSize);
     const int n = CpSnprintf(
         CP_ASCII, 0, DefaultNarrowCodePage(), DefaultWideCodePage(), buffer, capacity,
@@ -284,7 +285,7 @@ int HeapTagLine(const MemTag* tag, char* buffer, size_t bufferSize) {
     return int(used);
 }
 
-int HeapTagPrint(const void* pointer, int isTag) {
+MX_HEAP_RAW int HeapTagPrint(const void* pointer, int isTag) {
     const MemTag* tag = HeapTagOf(pointer, isTag);
     if (!tag) return 0;
     char line[512];
@@ -293,7 +294,7 @@ int HeapTagPrint(const void* pointer, int isTag) {
     return 0;
 }
 
-int HeapTagDump(TAGGED_HEAP* heap) {
+MX_HEAP_RAW int HeapTagDump(TAGGED_HEAP* heap) {
     CheckLock lock(heap);
     char line[512];
     for (const MemTag* t = heap->UseFirst; t; t = t->ListNext) {

@@ -7,6 +7,7 @@
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/heap.h"
+#include "mxlib/core/heap_poison.h"
 #include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/file/formatted_output.h"
@@ -19,11 +20,21 @@ constexpr uint32_t kSmallGrowth = 4194304;
 constexpr uint32_t kLargeGrowth = 33554432;
 
 struct MemoryState {
-    std::atomic<uint32_t> totalSize{0};
-    std::atomic<int> allocCount{0};
-    int initialised = 0;
+    // The live totals in one word, so that each allocation and each free costs one atomic
+    // operation: the count of blocks in the high half, the sum of their user sizes (modulo
+    // 2^32, as the totals are reported) in the low half. Each block adds and later takes away
+    // the same amount, so a carry out of the low half is always taken back.
+    std::atomic<uint64_t> totals{0};
+    uint32_t TotalSize() const { return uint32_t(totals.load(std::memory_order_relaxed)); }
+    int AllocCount() const { return int(uint32_t(totals.load(std::memory_order_relaxed) >> 32)); }
+    // Set once both heaps are set up. Allocation and freeing read it without the front end's
+    // lock: each heap has a lock of its own and the totals are atomic.
+    std::atomic<int> initialised{0};
     TAGGED_HEAP small;
     TAGGED_HEAP large;
+    // The first block of each heap, obtained here and kept until the heaps end.
+    unsigned char smallFirst[kHeapInfoRecordBytes] = {};
+    unsigned char largeFirst[kHeapInfoRecordBytes] = {};
     TRACED_LOCK lock;
 };
 
@@ -49,25 +60,41 @@ private:
     MemoryState& state_;
 };
 
-int SetupHeap(TAGGED_HEAP* heap, uint32_t growth) {
-    return HeapSetup(heap, kHeapModeTlsf, 16, 1, growth, nullptr, HeapPageAlloc, HeapPageAddress, HeapPageSize,
-                     HeapPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
-}
-
-int InitLocked(MemoryState& s) {
-    if (s.initialised) return 0;
-    s.initialised = 1;
-    if (SetupHeap(&s.small, kSmallGrowth) < 0 || SetupHeap(&s.large, kLargeGrowth) < 0) {
-        s.initialised = 0;
+// Each heap starts with a block of its growth unit that it does not own: a heap gives the
+// blocks it obtained itself back as soon as they empty, and a heap whose last block came
+// and went with every short-lived allocation (a file read whole, then freed) would map and
+// unmap memory each time. Later blocks come and go as the heap needs them.
+int SetupHeap(TAGGED_HEAP* heap, uint32_t growth, unsigned char* first) {
+    if (HeapPageAlloc(nullptr, first, growth) < 0) return -1;
+    if (HeapSetup(heap, kHeapModeTlsf, 16, 1, growth, nullptr, HeapPageAlloc, HeapPageAddress, HeapPageSize,
+                  HeapPageFree, HeapPageAddress(nullptr, first), HeapPageSize(nullptr, first), 0, 0, nullptr, 0,
+                  nullptr) < 0) {
+        HeapPageFree(nullptr, first);
         return -1;
     }
     return 0;
 }
 
+void EndHeap(TAGGED_HEAP* heap, unsigned char* first) {
+    HeapTerminate(heap);
+    HeapPageFree(nullptr, first);
+}
+
+int InitLocked(MemoryState& s) {
+    if (s.initialised.load(std::memory_order_relaxed)) return 0;
+    if (SetupHeap(&s.small, kSmallGrowth, s.smallFirst) < 0) return -1;
+    if (SetupHeap(&s.large, kLargeGrowth, s.largeFirst) < 0) {
+        EndHeap(&s.small, s.smallFirst);
+        return -1;
+    }
+    s.initialised.store(1, std::memory_order_release);
+    return 0;
+}
+
 void LogTotals(const MemoryState& s) {
     char line[128] = {};
-    NarrowSnprintf(line, sizeof line, "\tTotal size:%d(%.3fkb)  Alloc num:%d", int(s.totalSize.load()),
-                   double(float(s.totalSize.load()) * (1.0f / 1024.0f)), s.allocCount.load());
+    NarrowSnprintf(line, sizeof line, "\tTotal size:%d(%.3fkb)  Alloc num:%d", int(s.TotalSize()),
+                   double(float(s.TotalSize()) * (1.0f / 1024.0f)), s.AllocCount());
     LogPut(line);
 }
 
@@ -79,9 +106,11 @@ int MemInit() {
 }
 
 void* MemAlloc(uint32_t size, uint32_t alignment, const char* file, int line) {
-    MemLock lock(__LINE__);
-    MemoryState& s = *lock;
-    if (!s.initialised && InitLocked(s) < 0) return nullptr;
+    MemoryState& s = State();
+    if (!s.initialised.load(std::memory_order_acquire)) {
+        MemLock lock(__LINE__);
+        if (InitLocked(s) < 0) return nullptr;
+    }
     if (size == 0) size = 1;
     TAGGED_HEAP* heap = size <= kMemSmallHeapLimit ? &s.small : &s.large;
     void* p = HeapAllocMemory(heap, size, alignment, 0, file, line);
@@ -90,8 +119,7 @@ void* MemAlloc(uint32_t size, uint32_t alignment, const char* file, int line) {
         MemCheck();
         return nullptr;
     }
-    s.totalSize += size;  // the block's user size
-    ++s.allocCount;
+    s.totals.fetch_add((uint64_t(1) << 32) + size, std::memory_order_relaxed);  // the block's user size
     return p;
 }
 
@@ -107,15 +135,16 @@ void* MemAllocZeroed(uint32_t size, const char* file, int line) {
 
 void* MemRealloc(void* pointer, uint32_t size, uint32_t alignment, const char* file, int line) {
     if (!pointer) return MemAlloc(size, alignment, file, line);
-    MemLock lock(__LINE__);
-    MemoryState& s = *lock;
+    MemoryState& s = State();
     const uint32_t old = GetAllocSize(pointer, 0);
     void* p = ReallocMemory(pointer, 0, size, alignment, file, line);
     if (!p) {
         MemDump();
         return nullptr;
     }
-    s.totalSize += GetAllocSize(p, 0) - old;
+    // A shrink adds the two's complement of the difference to the whole word; it never
+    // borrows, the old size being part of the sum.
+    s.totals.fetch_add(uint64_t(int64_t(GetAllocSize(p, 0)) - int64_t(old)), std::memory_order_relaxed);
     return p;
 }
 
@@ -125,10 +154,8 @@ void* MemReallocDefault(void* pointer, uint32_t size, const char* file, int line
 
 int MemFree(void* pointer) {
     if (!pointer) return 0;
-    MemLock lock(__LINE__);
-    MemoryState& s = *lock;
-    s.totalSize -= GetAllocSize(pointer, 0);
-    --s.allocCount;
+    MemoryState& s = State();
+    s.totals.fetch_sub((uint64_t(1) << 32) + GetAllocSize(pointer, 0), std::memory_order_relaxed);
     FreeMemory(pointer, 0);
     return 0;
 }
@@ -162,10 +189,10 @@ int MemLogTotals() {
 }
 
 int MemAllocCount() {
-    return State().allocCount;
+    return State().AllocCount();
 }
 uint32_t MemTotalSize() {
-    return State().totalSize;
+    return State().TotalSize();
 }
 
 int MemFrameUpdate() {
@@ -183,13 +210,13 @@ int MemTerminate() {
     MemLock lock(__LINE__);
     MemoryState& s = *lock;
     if (!s.initialised) return 0;
-    s.initialised = 0;
-    HeapTerminate(&s.small);
-    HeapTerminate(&s.large);
+    s.initialised.store(0, std::memory_order_release);
+    EndHeap(&s.small, s.smallFirst);
+    EndHeap(&s.large, s.largeFirst);
     return 0;
 }
 
-TAGGED_HEAP* MemHeapOf(const void* pointer) {
+MX_HEAP_RAW TAGGED_HEAP* MemHeapOf(const void* pointer) {
     const MemTag* tag = HeapTagOf(pointer, 0);
     return tag ? tag->Heap : nullptr;
 }

@@ -172,6 +172,25 @@ uint8_t* DecodeHeaderBlock(const MXA_HEADER& h, const uint8_t* stored, uint64_t 
     return block;
 }
 
+// Every listed directory's parent chain reaches a directory without parent through listed
+// directories only: one that names itself or a descendant as its parent would send ".." and
+// the file keys round for ever.
+bool ParentChainsEnd(const MXA_ARCHIVE* a, const std::unordered_set<uint64_t>& listed) {
+    std::unordered_set<uint64_t> ends;
+    std::vector<uint64_t> chain;
+    for (const uint64_t start : listed) {
+        chain.clear();
+        for (uint64_t at = start; at != kArchiveNone && !ends.count(at);) {
+            MXA_DIR_ENTRY dir;
+            if (chain.size() >= listed.size() || !listed.count(at) || !ArchiveDirEntryAt(a, at, &dir)) return false;
+            chain.push_back(at);
+            at = dir.parentOffset;
+        }
+        ends.insert(chain.begin(), chain.end());
+    }
+    return true;
+}
+
 // Walks the whole tree once: every directory, entry and name inside its table, every
 // file's stored data inside the archive, every entry owned by one directory. `visit` is
 // called for each file with its directory.
@@ -215,7 +234,7 @@ bool WalkTree(const MXA_ARCHIVE* a, Visit&& visit) {
             if (!visit(dirOffset, e)) return false;
         }
     }
-    return true;
+    return ParentChainsEnd(a, seen);
 }
 
 void ApplyFileKeys(MXA_ARCHIVE* a) {

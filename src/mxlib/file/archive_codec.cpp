@@ -32,12 +32,17 @@ int64_t LzDecode(const void* stream, size_t streamSize, void* destination) {
     auto* out = static_cast<uint8_t*>(destination);
     size_t produced = 0;
     while (p < end) {
-        const uint8_t b = *p++;
-        if (b != escape) {
-            if (produced >= decodedSize) return -1;
-            out[produced++] = b;
+        if (*p != escape) {
+            // The literals up to the next escape byte go over in one copy.
+            const auto* next = static_cast<const uint8_t*>(std::memchr(p, escape, size_t(end - p)));
+            const size_t run = size_t((next ? next : end) - p);
+            if (run > decodedSize - produced) return -1;
+            std::memcpy(out + produced, p, run);
+            produced += run;
+            p += run;
             continue;
         }
+        ++p;
         if (p >= end) return -1;
         uint32_t code = *p++;
         if (code == escape) {

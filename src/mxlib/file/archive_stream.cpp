@@ -14,6 +14,9 @@ namespace MxLib {
 
 namespace {
 
+// Plain files up to this size in an archive read from its file are read whole at open.
+constexpr uint64_t kWholePlainReadLimit = 64 * 1024;
+
 uint64_t StoredStart(const MXA_STREAM* s) {
     return s->archive->header.dataStart + s->entry.dataOffset;
 }
@@ -130,7 +133,15 @@ int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int
     }
     // Only reads from the archive file can be asynchronous.
     if (archive->memoryHeld) s->asynchronous = 0;
-    if (!archive->memoryHeld) {
+    const MXA_STORED_FORM form = ArchiveStoredForm(archive, s->entry);
+    const bool coded = form.lz || form.huffman;
+    // A coded file read now is decoded whole before the open returns, and a small plain file
+    // is read whole, both through the archive's own stream (operations on one archive never
+    // overlap); a stream of its own is opened only for the reads to come of a larger plain
+    // file, or for a read that goes on after the open.
+    const bool wholeNow = !archive->memoryHeld && !s->asynchronous &&
+                          (coded || (s->entry.size > 0 && s->entry.size <= kWholePlainReadLimit));
+    if (!archive->memoryHeld && !wholeNow) {
         s->fileStream = DirectFileOpen(archive->path, 0, 1, s->asynchronous);
         if (!s->fileStream) {
             std::memset(s, 0, sizeof *s);
@@ -145,10 +156,28 @@ int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int
     }
     // Files of size 0 are never keyed.
     if (s->entry.size == 0) s->noKey = 1;
-    const MXA_STORED_FORM form = ArchiveStoredForm(archive, s->entry);
-    if (!form.lz && !form.huffman) return 0;
+    if (!coded && !wholeNow) return 0;
+    if (!coded) {
+        s->fileStream = archive->fileStream;
+        uint8_t* whole = nullptr;
+        const bool read = StoredBytes(s, s->entry.size, &whole) != nullptr;
+        s->fileStream = 0;
+        if (!read) {
+            std::memset(s, 0, sizeof *s);
+            return -1;
+        }
+        s->data = whole;
+        return 0;
+    }
     s->data = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(s->entry.size, 1))));
-    const bool started = s->data && (s->asynchronous ? StartCodedRead(s) : DecodeWhole(s));
+    bool started;
+    if (s->asynchronous) {
+        started = s->data && StartCodedRead(s);
+    } else {
+        s->fileStream = archive->memoryHeld ? 0 : archive->fileStream;
+        started = s->data && DecodeWhole(s);
+        s->fileStream = 0;
+    }
     if (!started) {
         if (s->data) {
             LogPutUtf16(u"アーカイブ内のファイルの展開に失敗しました\n");

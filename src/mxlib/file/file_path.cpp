@@ -99,13 +99,18 @@ int FileNameExtSplitW(const char16_t* path, char16_t* baseName, size_t baseNameB
 }
 
 int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinationBytes, const char16_t* base) {
+    // The current directory is asked for only when the path needs a base: a file opened by
+    // its full path costs no system call here.
     char16_t current[1536];
-    if (!base) {
-        current[0] = 0;
-        CurrentDirGet(current, sizeof current);
-        base = current;
-    }
+    auto needBase = [&] {
+        if (!base) {
+            current[0] = 0;
+            CurrentDirGet(current, sizeof current);
+            base = current;
+        }
+    };
     if (!path) {
+        needBase();
         CopyBounded(destination, destinationBytes, base, Length(base));
         return 0;
     }
@@ -125,6 +130,7 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
             if (IsSeparator(*p)) ++p;
         } else if (IsSeparator(p[0])) {
             // The base's drive, or the root of a file system without drives.
+            needBase();
             const std::u16string b(base);
             const size_t colon = b.find(u':');
             if (colon != std::u16string::npos && colon + 1 <= 2 + 30 && b.find_first_of(u"\\/") > colon)
@@ -133,6 +139,7 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
                 d = u"\\";
             ++p;
         } else {
+            needBase();
             d = base;
             if (!d.empty() && IsSeparator(d.back()) && d.size() > FixedPrefix(d)) d.pop_back();
         }

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/linux/native.h"
 
@@ -115,6 +116,17 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_setenv("SDL_VIDEO_X11_WMCLASS", className_.c_str(), 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        return false;
+    }
+    // Without a display SDL falls back to a driver that shows nothing, and the player would
+    // seem to hang; a run without a window has to be asked for (SDL_VIDEODRIVER).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !SDL_getenv("SDL_VIDEODRIVER")) {
+        std::fprintf(stderr,
+                     "No display: the player needs one to show its window (set DISPLAY; "
+                     "SDL_VIDEODRIVER=offscreen runs it without a window).\n");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     const int x = desc.positioned ? desc.x : int(SDL_WINDOWPOS_CENTERED);

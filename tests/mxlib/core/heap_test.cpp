@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mxlib/core/heap.h"
+#include "mxlib/core/heap_poison.h"
 #include "mxlib/core/system_services.h"
 
 namespace {
@@ -32,6 +33,25 @@ TEST(HeapLayout, PinnedFiguresOn32BitBuilds) {
     }
     EXPECT_EQ(kMemTagBytes % 16, 0u);
     EXPECT_EQ(offsetof(MemTag, Size), 32u);
+}
+
+// Tags and guards are poisoned in sanitizer builds; the tests read and write them through
+// copies made without instrumentation.
+MemTag Peek(const MemTag* tag) {
+    MemTag copy;
+    heap_poison::RawCopy(&copy, tag, sizeof copy);
+    return copy;
+}
+HeapMemInfo PeekBlock(const HeapMemInfo* block) {
+    HeapMemInfo copy;
+    heap_poison::RawCopy(&copy, block, sizeof copy);
+    return copy;
+}
+template <typename Edit>
+void Poke(MemTag* tag, Edit edit) {
+    MemTag copy = Peek(tag);
+    edit(copy);
+    heap_poison::RawCopy(tag, &copy, sizeof copy);
 }
 
 // Faults are recorded instead of ending the test program.
@@ -83,7 +103,7 @@ protected:
                   0);
         set_ = true;
     }
-    static uint32_t Id(const MemTag* t) { return uint32_t(t->IDLow) | uint32_t(t->IDHigh) << 16; }
+    static uint32_t Id(const MemTag* t) { return uint32_t(Peek(t).IDLow) | uint32_t(Peek(t).IDHigh) << 16; }
 
     TAGGED_HEAP heap_{};
     PageRecorder pages_;
@@ -116,7 +136,7 @@ TEST_F(HeapTest, EmptyBlockPassesTheCheck) {
     SetupGiven(kHeapModeTlsf, 4096);
     EXPECT_EQ(heap_.FreeTagNum, 1u);
     EXPECT_EQ(heap_.TotalFreeSize, 4096u - kHeapMemInfoSpan);
-    EXPECT_EQ(heap_.FirstTag->Size, heap_.HeapMemList->UsableSize);
+    EXPECT_EQ(Peek(heap_.FirstTag).Size, PeekBlock(heap_.HeapMemList).UsableSize);
     EXPECT_EQ(HeapErrorCheck(&heap_), 0);
 }
 
@@ -148,12 +168,12 @@ TEST_F(HeapTest, RemainderSplitThreshold) {
         ASSERT_NE(p, nullptr);
         const MemTag* tag = HeapTagOf(p, 0);
         if (rem < kHeapTagOverhead) {
-            EXPECT_EQ(tag->Size, usable);
+            EXPECT_EQ(Peek(tag).Size, usable);
             EXPECT_EQ(heap_.FreeTagNum, 0u);
         } else {
-            EXPECT_EQ(tag->Size, usable - rem);
+            EXPECT_EQ(Peek(tag).Size, usable - rem);
             EXPECT_EQ(heap_.FreeTagNum, 1u);
-            EXPECT_EQ(tag->Next->Size, rem);
+            EXPECT_EQ(Peek(Peek(tag).Next).Size, rem);
         }
         EXPECT_EQ(HeapErrorCheck(&heap_), 0);
         HeapTerminate(&heap_);
@@ -168,17 +188,41 @@ TEST_F(HeapTest, FreeingNeighboursMergesThem) {
         void* b = HeapAllocMemory(&heap_, 200, 0, 0, "m.cpp", 2);
         void* c = HeapAllocMemory(&heap_, 300, 0, 0, "m.cpp", 3);
         ASSERT_TRUE(a && b && c);
-        const uint32_t spanA = HeapTagOf(a, 0)->Size, spanB = HeapTagOf(b, 0)->Size;
+        const uint32_t spanA = Peek(HeapTagOf(a, 0)).Size, spanB = Peek(HeapTagOf(b, 0)).Size;
         FreeMemory(firstFirst ? a : b, 0);
         FreeMemory(firstFirst ? b : a, 0);
         EXPECT_EQ(heap_.FreeTagNum, 2u);  // the merged pair, and the block's remainder after c
         const MemTag* first = heap_.FirstTag;
-        EXPECT_FALSE(first->Flags & kTagUsed);
-        EXPECT_EQ(first->Size, spanA + spanB);
+        EXPECT_FALSE(Peek(first).Flags & kTagUsed);
+        EXPECT_EQ(Peek(first).Size, spanA + spanB);
         EXPECT_EQ(HeapErrorCheck(&heap_), 0);
         HeapTerminate(&heap_);
         set_ = false;
     }
+}
+
+// A freed block between used ones is taken whole by the next request that fits it
+// exactly, before any larger free span is split; one of another class leaves it alone.
+TEST_F(HeapTest, AFreedBlockIsReusedWholeByARequestOfItsSize) {
+    SetupGiven(kHeapModeTlsf, 256 * 1024);
+    for (uint32_t size : {1u, 24u, 200u, 4000u}) {
+        SCOPED_TRACE(size);
+        void* a = HeapAllocMemory(&heap_, size, 0, 0, "x.cpp", 1);
+        void* b = HeapAllocMemory(&heap_, 16, 0, 0, "x.cpp", 2);
+        ASSERT_TRUE(a && b);
+        const uint32_t span = Peek(HeapTagOf(a, 0)).Size;
+        FreeMemory(a, 0);
+        const uint32_t freeTags = heap_.FreeTagNum;
+        void* other = HeapAllocMemory(&heap_, size * 4 + 4096, 0, 0, "x.cpp", 3);
+        EXPECT_NE(other, a);
+        void* again = HeapAllocMemory(&heap_, size, 0, 0, "x.cpp", 4);
+        EXPECT_EQ(again, a);
+        EXPECT_EQ(Peek(HeapTagOf(again, 0)).Size, span);
+        EXPECT_EQ(heap_.FreeTagNum, freeTags - 1);
+        EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+        FreeMemory(other, 0);
+    }
+    EXPECT_TRUE(g_faults.empty());
 }
 
 TEST_F(HeapTest, ResizeInPlaceAndSameSize) {
@@ -187,7 +231,7 @@ TEST_F(HeapTest, ResizeInPlaceAndSameSize) {
     const uint32_t id = Id(HeapTagOf(p, 0));
     EXPECT_EQ(ReallocMemory(p, 0, 100, 0, "z.cpp", 2), p);
     EXPECT_NE(Id(HeapTagOf(p, 0)), id);
-    EXPECT_EQ(HeapTagOf(p, 0)->Line, 2);
+    EXPECT_EQ(Peek(HeapTagOf(p, 0)).Line, 2);
     // The upper neighbour is free and large: the block grows where it is.
     std::memset(p, 0x5A, 100);
     EXPECT_EQ(ReallocMemory(p, 0, 5000, 0, "z.cpp", 3), p);
@@ -225,7 +269,7 @@ TEST_F(HeapTest, IdCounterWrapsAt24Bits) {
     heap_.IDCounter = 0xFFFFFF;
     void* p = HeapAllocMemory(&heap_, 16, 0, 0, "id.cpp", 1);
     EXPECT_EQ(Id(HeapTagOf(p, 0)), 0xFFFFFFu);
-    EXPECT_EQ(Id(HeapTagOf(p, 0)->Next), 0u);  // the free remainder took the next id
+    EXPECT_EQ(Id(Peek(HeapTagOf(p, 0)).Next), 0u);  // the free remainder took the next id
     void* q = HeapAllocMemory(&heap_, 16, 0, 0, "id.cpp", 2);
     EXPECT_EQ(Id(HeapTagOf(q, 0)), 1u);
 }
@@ -236,12 +280,12 @@ TEST_F(HeapTest, FileNamesKeepTheirLast17Characters) {
     void* p = HeapAllocMemory(&heap_, 16, 0, 0, forty.c_str(), 1);
     void* q = HeapAllocMemory(&heap_, 16, 0, 0, "short", 262143);
     void* r = HeapAllocMemory(&heap_, 16, 0, 0, nullptr, -5);
-    EXPECT_STREQ(HeapTagOf(p, 0)->File, forty.substr(23).c_str());
-    EXPECT_STREQ(HeapTagOf(q, 0)->File, "short");
-    EXPECT_STREQ(HeapTagOf(r, 0)->File, "NoName");
-    EXPECT_EQ(HeapTagOf(q, 0)->Line, 0xFFFF);
-    EXPECT_EQ(HeapTagOf(q, 0)->Flags & kTagLineHighMask, 3);
-    EXPECT_EQ(HeapTagOf(r, 0)->Line, 0);
+    EXPECT_STREQ(Peek(HeapTagOf(p, 0)).File, forty.substr(23).c_str());
+    EXPECT_STREQ(Peek(HeapTagOf(q, 0)).File, "short");
+    EXPECT_STREQ(Peek(HeapTagOf(r, 0)).File, "NoName");
+    EXPECT_EQ(Peek(HeapTagOf(q, 0)).Line, 0xFFFF);
+    EXPECT_EQ(Peek(HeapTagOf(q, 0)).Flags & kTagLineHighMask, 3);
+    EXPECT_EQ(Peek(HeapTagOf(r, 0)).Line, 0);
 }
 
 TEST_F(HeapTest, SizeClasses) {
@@ -274,15 +318,15 @@ TEST_F(HeapTest, CorruptionAndMisuseAreDetected) {
     ASSERT_NE(p, nullptr);
     const MemTag* tag = HeapTagOf(p, 0);
     // One byte past the user memory lies in slack or the tail guard; break the guard itself.
-    unsigned char* tail = reinterpret_cast<unsigned char*>(const_cast<MemTag*>(tag)) + tag->Size - kHeapGuardBytes;
-    *tail = 0;
+    unsigned char* tail = reinterpret_cast<unsigned char*>(const_cast<MemTag*>(tag)) + Peek(tag).Size - kHeapGuardBytes;
+    heap_poison::RawFill(tail, 0, 1);
     EXPECT_EQ(HeapErrorCheck(&heap_), -1);
     ASSERT_EQ(g_faults.size(), 1u);
     EXPECT_NE(g_faults[0].find(u"デバッグ領域の破壊"), std::u16string::npos);
     FreeMemory(p, 0);  // refused: the guard is broken
     EXPECT_EQ(g_faults.size(), 2u);
     EXPECT_EQ(heap_.UseTagNum, 1u);
-    *tail = 0xAA;
+    heap_poison::RawFill(tail, 0xAA, 1);
     EXPECT_EQ(HeapErrorCheck(&heap_), 0);
     FreeMemory(p, 0);
     EXPECT_EQ(heap_.UseTagNum, 0u);
@@ -322,10 +366,10 @@ TEST_F(HeapTest, DumpLineFormat) {
         expected, sizeof expected,
         "\tsize:%10u(%10.3fkb)  user size:         3(     0.003kb)  time:00042  file:dir/source.cpp              "
         "line:123     ID:7      addr:%08llx  data:[01 ab ff]\n",
-        tag->Size, double(float(tag->Size) / 1024.0f), (unsigned long long)reinterpret_cast<uintptr_t>(p));
+        Peek(tag).Size, double(float(Peek(tag).Size) / 1024.0f), (unsigned long long)reinterpret_cast<uintptr_t>(p));
     EXPECT_STREQ(line, expected);
     if constexpr (sizeof(void*) == 4) {
-        EXPECT_EQ(tag->Size, 128u);
+        EXPECT_EQ(Peek(tag).Size, 128u);
         EXPECT_NE(std::string(line).find("size:       128(     0.125kb)"), std::string::npos);
     }
 }
@@ -343,11 +387,11 @@ void CheckAgainstModel(TAGGED_HEAP* heap, const std::map<uintptr_t, Live>& live,
     // Every used tag is one of ours, once.
     size_t listed = 0;
     uintptr_t previousEnd = 0;
-    for (const MemTag* t = heap->UseFirst; t; t = t->ListNext, ++listed) {
-        const uintptr_t key = separate ? reinterpret_cast<uintptr_t>(t) : t->UserAddress;
+    for (const MemTag* t = heap->UseFirst; t; t = Peek(t).ListNext, ++listed) {
+        const uintptr_t key = separate ? reinterpret_cast<uintptr_t>(t) : Peek(t).UserAddress;
         auto it = live.find(key);
         ASSERT_NE(it, live.end());
-        ASSERT_EQ(t->UserSize, it->second.size);
+        ASSERT_EQ(Peek(t).UserSize, it->second.size);
     }
     ASSERT_EQ(listed, live.size());
     // No two allocations overlap, and every one holds its own bytes.
@@ -499,12 +543,12 @@ TEST(HeapFault, DefaultIsFatal) {
     auto* p = static_cast<unsigned char*>(HeapAllocMemory(&heap, 10, 0, 0, "f.cpp", 1));
     ASSERT_NE(p, nullptr);
     MemTag* tag = HeapTagOf(p, 0);
-    tag->MagicID ^= 1;
+    Poke(tag, [](MemTag& t) { t.MagicID ^= 1; });
     EXPECT_THROW(FreeMemory(p, 0), Ended);
-    tag->MagicID ^= 1;
-    tag->Size += 16;  // breaks the tail guard's place and the totals
+    Poke(tag, [](MemTag& t) { t.MagicID ^= 1; });
+    Poke(tag, [](MemTag& t) { t.Size += 16; });  // breaks the tail guard's place and the totals
     EXPECT_THROW(HeapErrorCheck(&heap), Ended);
-    tag->Size -= 16;
+    Poke(tag, [](MemTag& t) { t.Size -= 16; });
     // The heap's lock was left on the way out.
     EXPECT_TRUE(heap.Lock.section->TryEnter());
     heap.Lock.section->Leave();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mxlib/core/heap.h"
+#include "mxlib/core/heap_poison.h"
 #include "mxlib/core/memory.h"
 
 namespace {
@@ -121,5 +122,40 @@ TEST(Memory, RandomRunThroughTheFrontEnd) {
     EXPECT_EQ(MemTotalSize(), total);
     EXPECT_EQ(MemAllocCount(), count);
 }
+
+#ifdef MX_HEAP_ASAN
+// The sanitizer sees the layer's blocks: a byte past either end of a block, and a block
+// after it was freed, are reported like the C library's, in the small and the large heap.
+TEST(MemoryDeathTest, OverrunsAndUseAfterFreeAreReported) {
+    enum Misuse { kWriteAfterEnd, kReadAfterEnd, kReadBeforeStart, kReadAfterFree, kWriteAfterFree };
+    const struct {
+        uint32_t size;
+        Misuse misuse;
+    } cases[] = {{13, kWriteAfterEnd},   {13, kReadAfterEnd},      {16, kReadAfterEnd}, {0x10001, kWriteAfterEnd},
+                 {40, kReadBeforeStart}, {13, kReadAfterFree},     {0x10001, kWriteAfterFree}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << int(c.misuse));
+        void* keep = MX_ALLOC(c.size);  // keeps the heap's memory mapped after the free
+        auto* p = static_cast<volatile unsigned char*>(MX_ALLOC(c.size));
+        ASSERT_TRUE(keep && p);
+        p[0] = 1;
+        p[c.size - 1] = 2;
+        EXPECT_EQ(p[0] + p[c.size - 1], 3);  // every byte handed out is usable
+        if (c.misuse == kReadAfterFree || c.misuse == kWriteAfterFree) MX_FREE(const_cast<unsigned char*>(p));
+        const auto misuse = [&] {
+            switch (c.misuse) {
+            case kWriteAfterEnd: p[c.size] = 3; break;
+            case kReadAfterEnd: (void)p[c.size]; break;
+            case kReadBeforeStart: (void)p[-1]; break;
+            case kReadAfterFree: (void)p[0]; break;
+            case kWriteAfterFree: p[c.size - 1] = 4; break;
+            }
+        };
+        EXPECT_DEATH(misuse(), "AddressSanitizer: use-after-poison");
+        if (c.misuse != kReadAfterFree && c.misuse != kWriteAfterFree) MX_FREE(const_cast<unsigned char*>(p));
+        MX_FREE(keep);
+    }
+}
+#endif
 
 }  // namespace

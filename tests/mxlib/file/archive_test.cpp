@@ -16,6 +16,7 @@
 #include "mxlib/file/platform_file.h"
 #include "platform/services.h"
 #include "support/archive_writer.h"
+#include "support/layer_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -434,34 +435,40 @@ TEST_F(ArchiveLookup, StreamPiecesSeeksAndEof) {
     MxLib::ArchiveStreamClose(&s);
 }
 
+// Files up to 64 KB of an archive file are read whole at open, larger ones through a
+// stream of their own: both sizes, read in pieces from two streams at once.
 TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
-    ArchiveRecipe recipe;
-    recipe.keyMode = ArchiveKeyMode::KeyString;
-    recipe.keyString = "secret";
-    recipe.files = {{"x/one.bin", Pattern(100, 1)}, {"x/two.bin", Pattern(100, 2)}};
-    Bytes image = TestSupport::BuildArchive(recipe);
-    for (OpenMode mode : {OpenMode::FromFile, OpenMode::KeepKeyed}) {
-        MXA_ARCHIVE a;
-        ASSERT_EQ(Open(&a, image, mode, "secret"), 0);
-        MXA_STREAM s1, s2;
-        ASSERT_EQ(MxLib::ArchiveStreamOpen(&s1, &a, "x/one.bin", 0), 0);
-        ASSERT_EQ(MxLib::ArchiveStreamOpen(&s2, &a, "X/TWO.BIN", 0), 0);
-        Bytes one(100), two(100);
-        for (size_t at = 0; at < 100; at += 30) {
-            const size_t n = std::min<size_t>(30, 100 - at);
-            ASSERT_EQ(MxLib::ArchiveStreamRead(&s1, one.data() + at, n), n);
-            ASSERT_EQ(MxLib::ArchiveStreamRead(&s2, two.data() + at, n), n);
+    for (const size_t size : {size_t(100), size_t(64 * 1024), size_t(64 * 1024 + 1)}) {
+        SCOPED_TRACE(size);
+        ArchiveRecipe recipe;
+        recipe.keyMode = ArchiveKeyMode::KeyString;
+        recipe.keyString = "secret";
+        recipe.files = {{"x/one.bin", Pattern(size, 1)}, {"x/two.bin", Pattern(size, 2)}};
+        Bytes image = TestSupport::BuildArchive(recipe);
+        const size_t piece = size / 3 + 1;
+        for (OpenMode mode : {OpenMode::FromFile, OpenMode::KeepKeyed}) {
+            MXA_ARCHIVE a;
+            ASSERT_EQ(Open(&a, image, mode, "secret"), 0);
+            MXA_STREAM s1, s2;
+            ASSERT_EQ(MxLib::ArchiveStreamOpen(&s1, &a, "x/one.bin", 0), 0);
+            ASSERT_EQ(MxLib::ArchiveStreamOpen(&s2, &a, "X/TWO.BIN", 0), 0);
+            Bytes one(size), two(size);
+            for (size_t at = 0; at < size; at += piece) {
+                const size_t n = std::min<size_t>(piece, size - at);
+                ASSERT_EQ(MxLib::ArchiveStreamRead(&s1, one.data() + at, n), n);
+                ASSERT_EQ(MxLib::ArchiveStreamRead(&s2, two.data() + at, n), n);
+            }
+            EXPECT_EQ(one, recipe.files[0].data);
+            EXPECT_EQ(two, recipe.files[1].data);
+            MxLib::ArchiveStreamSeek(&s1, int64_t(size - 10), MxLib::kSeekSet);
+            Bytes tail(50);
+            EXPECT_EQ(MxLib::ArchiveStreamRead(&s1, tail.data(), 50), 10u);
+            EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 10),
+                      Bytes(recipe.files[0].data.end() - 10, recipe.files[0].data.end()));
+            MxLib::ArchiveStreamClose(&s1);
+            MxLib::ArchiveStreamClose(&s2);
+            MxLib::ArchiveClose(&a);
         }
-        EXPECT_EQ(one, recipe.files[0].data);
-        EXPECT_EQ(two, recipe.files[1].data);
-        MxLib::ArchiveStreamSeek(&s1, 90, MxLib::kSeekSet);
-        Bytes tail(50);
-        EXPECT_EQ(MxLib::ArchiveStreamRead(&s1, tail.data(), 50), 10u);
-        EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 10),
-                  Bytes(recipe.files[0].data.begin() + 90, recipe.files[0].data.end()));
-        MxLib::ArchiveStreamClose(&s1);
-        MxLib::ArchiveStreamClose(&s2);
-        MxLib::ArchiveClose(&a);
     }
 }
 
@@ -509,6 +516,83 @@ TEST(ArchiveDamage, DamagedTablesAndStreamsAreRefused) {
             << c.name;
         EXPECT_EQ(a.image, nullptr) << c.name;
     }
+}
+
+// Directory records that loop are refused in every open mode with the damage line. The
+// archive is keyed and every file in the loop is stored plain, so that no decoding, and no
+// key built through the loop, can be what refuses it.
+TEST_F(ArchiveRoundTrip, DirectoryLoopsAreRefusedInEveryOpenMode) {
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("archive_loop_"));
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::DefaultKey;
+    recipe.plainHeaderBlock = true;
+    recipe.files = {{"A/x.bin", Pattern(40, 1), ArchiveCoding::Plain},
+                    {"A/B/y.bin", Pattern(50, 2), ArchiveCoding::Plain},
+                    {"root.txt", Pattern(30, 3), ArchiveCoding::Plain}};
+    const Bytes good = TestSupport::BuildArchive(recipe);
+    const auto layout = TestSupport::ArchiveLayoutOf(good);
+    const auto key = TestSupport::ArchiveKeyOf("QTMVPLNK");
+    // Writes a table field through the archive key of the stored header block.
+    auto put64 = [&](Bytes& b, uint64_t blockOffset, uint64_t v) {
+        for (uint64_t i = 0; i < 8; ++i)
+            b[size_t(layout.headerBlockOffset + blockOffset + i)] = uint8_t(v >> (8 * i)) ^ key[(blockOffset + i) % 7];
+    };
+    // Directories breadth first: the root at 0, A at 32, B at 64; entries: root pseudo-entry,
+    // then A and root.txt, then x.bin and B, then y.bin.
+    const uint64_t dirs = layout.dirTableOffset, files = layout.fileTableOffset;
+    const uint64_t root = dirs, dirA = dirs + 32, entryY = files + 72 * 5;
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"the root names itself as parent", [&](Bytes& b) { put64(b, root + 8, 0); }},
+        {"a directory names itself as parent", [&](Bytes& b) { put64(b, dirA + 8, 32); }},
+        {"a directory names its child as parent", [&](Bytes& b) { put64(b, dirA + 8, 64); }},
+        {"the root names a grandchild as parent", [&](Bytes& b) { put64(b, root + 8, 64); }},
+        {"a child list reaches back up",
+         [&](Bytes& b) {
+             put64(b, entryY + 8, 0x10);  // y.bin becomes a directory: A, B's parent
+             put64(b, entryY + 40, 32);
+         }},
+    };
+    // The undamaged archive opens in every mode.
+    for (OpenMode mode : kOpenModes) {
+        Bytes image = good;
+        MXA_ARCHIVE a;
+        ASSERT_EQ(Open(&a, image, mode, nullptr), 0) << int(mode);
+        EXPECT_EQ(ReadAll(&a, "A/B/y.bin"), recipe.files[1].data) << int(mode);
+        MxLib::ArchiveClose(&a);
+    }
+    int refusals = 0;
+    for (const Case& c : cases)
+        for (OpenMode mode : kOpenModes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << int(mode));
+            Bytes image = good;
+            c.damage(image);
+            const Bytes handedIn = image;
+            MXA_ARCHIVE a;
+            const int opened = Open(&a, image, mode, nullptr);
+            if (mode == OpenMode::IntoMemoryAsync) {
+                // The checks run when the load finishes, at the next operation.
+                ASSERT_EQ(opened, 0);
+                EXPECT_EQ(MxLib::ArchiveLoadFinish(&a), -1);
+            } else {
+                EXPECT_EQ(opened, -1);
+            }
+            EXPECT_EQ(a.image, nullptr);
+            EXPECT_EQ(a.headerBlock, nullptr);
+            EXPECT_EQ(image, handedIn);  // an image used in place is left as it was
+            ++refusals;
+        }
+    const std::string log = folder.ReadLog();
+    size_t lines = 0;
+    for (size_t at = log.find("アーカイブファイルが壊れています: tables"); at != std::string::npos;
+         at = log.find("アーカイブファイルが壊れています: tables", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, size_t(refusals));
+    folder.Leave();
 }
 
 TEST(ArchiveDamage, DamagedCodedStreamsFailToOpenWithoutHarm) {

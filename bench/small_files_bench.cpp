@@ -1,0 +1,143 @@
+// The many-small-files path of a game: every one of 5,000 files of 1-64 KB in nested
+// folders with Japanese names opened by path and read whole, once through the archive
+// directory layer (the archive read from its file, as a game reads it) and once loose with
+// the C library's fopen/fread, in one run. Half the archived files are LZ-coded.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mxlib/file/archive_directory.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/platform_file.h"
+#include "platform/services.h"
+#include "support/archive_writer.h"
+
+namespace {
+
+constexpr size_t kFiles = 5000;
+
+struct SmallFile {
+    std::string inner;  // UTF-8, "/"-separated, below "Data"
+    TestSupport::Bytes data;
+};
+
+// Folders three deep, as a game's data keeps them: map chips, faces, sounds, events.
+const std::vector<SmallFile>& Files() {
+    static const auto files = [] {
+        // Hiragana only: in code page 932 none of their bytes is an ASCII letter, which the
+        // fixture writer would upper-case inside a character.
+        const char* top[] = {"がぞう", "おんせい", "きほんでーた", "まっぷ", "きゃらちっぷ"};
+        const char* middle[] = {"かおぐら", "はいけい", "こうかおん", "せんとう", "ほこう", "ぴくちゃ", "たいる", "そのた"};
+        std::vector<SmallFile> out;
+        std::mt19937 random(7);
+        for (size_t i = 0; i < kFiles; ++i) {
+            SmallFile f;
+            f.inner = std::string(top[i % 5]) + "/" + middle[(i / 5) % 8] + "/だい" + std::to_string(i % 12) +
+                      "しょう/そざい_" + std::to_string(i) + (i % 2 ? ".png" : ".ogg");
+            const size_t size = 1024 + random() % (63 * 1024 + 1);
+            f.data.resize(size);
+            // Half noise, half runs, so LZ has something to find.
+            for (size_t b = 0; b < size; ++b) f.data[b] = b % 512 < 256 ? uint8_t(random()) : uint8_t(b / 97);
+            out.push_back(std::move(f));
+        }
+        return out;
+    }();
+    return files;
+}
+
+std::string ToCp932(const std::string& utf8) {
+    std::string out(utf8.size() * 2 + 4, '\0');
+    const int n = MxLib::ConvertString(utf8.c_str(), -1, MxLib::CP_UTF8, out.data(), int(out.size()),
+                                       MxLib::CP_SHIFT_JIS);
+    out.resize(n > 0 ? std::char_traits<char>::length(out.c_str()) : 0);
+    return out;
+}
+
+void WriteFile(const std::string& path, const void* bytes, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes, 1, size, f) != size) std::abort();
+    std::fclose(f);
+}
+
+// Two folders: one holding "Data.DXA", one holding the same files loose under "Data".
+struct Fixture {
+    std::string archived, loose;
+    std::vector<std::u16string> archivedPaths;
+    std::vector<std::string> loosePaths;
+    size_t bytes = 0;
+};
+
+const Fixture& Setup() {
+    static const Fixture fixture = [] {
+        Platform::Install(Platform::NativeServices());
+        Fixture fx;
+        const std::string base = Platform::Files().ExecutableDirectory() + "/small_files_bench_data";
+        std::filesystem::remove_all(base);
+        fx.archived = base + "/archived";
+        fx.loose = base + "/loose";
+        std::filesystem::create_directories(fx.archived);
+        TestSupport::ArchiveRecipe recipe;
+        recipe.keyMode = TestSupport::ArchiveKeyMode::DefaultKey;
+        for (size_t i = 0; i < Files().size(); ++i) {
+            const SmallFile& f = Files()[i];
+            recipe.files.push_back({ToCp932(f.inner), f.data,
+                                    i % 2 ? TestSupport::ArchiveCoding::Lz : TestSupport::ArchiveCoding::Plain});
+            std::filesystem::create_directories(fx.loose + "/Data/" + f.inner.substr(0, f.inner.rfind('/')));
+            WriteFile(fx.loose + "/Data/" + f.inner, f.data.data(), f.data.size());
+            fx.loosePaths.push_back(fx.loose + "/Data/" + f.inner);
+            fx.archivedPaths.push_back(MxLib::Utf8PathToWide(fx.archived + "/Data/" + f.inner));
+            fx.bytes += f.data.size();
+        }
+        const TestSupport::Bytes image = TestSupport::BuildArchive(recipe);
+        WriteFile(fx.archived + "/Data.DXA", image.data(), image.size());
+        return fx;
+    }();
+    return fixture;
+}
+
+void ArchivedByPath(benchmark::State& state) {
+    const Fixture& fx = Setup();
+    MxLib::ArchiveDirInit();
+    const auto& funcs = MxLib::ArchiveDirFileAccessFuncs();
+    std::vector<uint8_t> buffer(64 * 1024 + 16);
+    for (auto _ : state)
+        for (const std::u16string& path : fx.archivedPaths) {
+            const MxLib::STREAM_HANDLE h = funcs.open(path.c_str(), 0, 1, 0);
+            if (!h) std::abort();
+            benchmark::DoNotOptimize(funcs.read(buffer.data(), 1, buffer.size(), h));
+            funcs.close(h);
+        }
+    MxLib::ArchiveDirTerm();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fx.bytes));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFiles));
+}
+BENCHMARK(ArchivedByPath)->Unit(benchmark::kMillisecond);
+
+void LooseWithFopen(benchmark::State& state) {
+    const Fixture& fx = Setup();
+    std::vector<uint8_t> buffer(64 * 1024 + 16);
+    for (auto _ : state)
+        for (const std::string& path : fx.loosePaths) {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            if (!f) std::abort();
+            benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
+            std::fclose(f);
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fx.bytes));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFiles));
+}
+BENCHMARK(LooseWithFopen)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::filesystem::remove_all(Platform::Files().ExecutableDirectory() + "/small_files_bench_data");
+    benchmark::Shutdown();
+    return 0;
+}
