@@ -256,7 +256,7 @@ TEST_F(MapFileTest, PageConditions) {
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(cases[i].conditions.AreMet(cases[i].eventId), cases[i].met) << i;
     EXPECT_TRUE(slot(0x21, 2000000, 7).AreMet(-5));
-    EXPECT_TRUE(slot(0x21, 1000000, 999994).AreMet(0x7FFFFFFF)) << "large ids wrap as 32-bit numbers";
+    EXPECT_TRUE(slot(0x21, 1000000, 999990).AreMet(0x7FFFFFFF)) << "large ids wrap as 32-bit numbers";
 }
 
 }  // namespace
