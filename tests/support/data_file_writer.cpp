@@ -73,7 +73,8 @@ DataBytes WrapDataFile(const DataFileLayoutSpec& layout, const DataWrap& wrap, c
         out[1] = 'S';
     }
     const size_t start = out.size();
-    if (wrap.form == DataForm::Protected) {
+    // Map files have no protected form: any form but plain is scrambled.
+    if (wrap.form == DataForm::Protected && layout.headerSize == 10) {
         DataWriter block;
         block.Raw(std::string(5, 'p')).I32(int64_t(wrap.keyBlock.size())).Raw(wrap.keyBlock);
         out.insert(out.end(), block.Bytes().begin(), block.Bytes().end());

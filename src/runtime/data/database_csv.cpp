@@ -1,4 +1,5 @@
 // CSV export and import of database types.
+#include <algorithm>
 #include <cstring>
 #include <string>
 

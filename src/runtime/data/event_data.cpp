@@ -8,11 +8,11 @@
 namespace {
 
 // The smallest stored sizes, to refuse counts the bytes left cannot hold.
-constexpr int32_t kMinMoveCommandBytes = 3;
-constexpr int32_t kMinCommandBytes = 4;
-constexpr int32_t kMinPageBytes = 1 + 4 + 5 + 4 + 1 + 4 + 32 + 6 + 4 + 4 + kMinCommandBytes + 4 + 1;
+constexpr int32_t kMinEventMoveCommandBytes = 3;
+constexpr int32_t kMinEventCommandBytes = 4;
+constexpr int32_t kMinEventPageBytes = 1 + 4 + 5 + 4 + 1 + 4 + 32 + 6 + 4 + 4 + kMinEventCommandBytes + 4 + 1;
 
-bool ReadOptionBytes(Game_DataReader& r, std::vector<uint8_t>& out) {
+bool ReadEventOptionBytes(Game_DataReader& r, std::vector<uint8_t>& out) {
     const int32_t n = r.Int32();
     if (!r.CheckCount(n, 1)) return false;
     out.assign(r.buffer.begin() + r.position, r.buffer.begin() + r.position + n);
@@ -41,7 +41,7 @@ bool Game_MoveRoute::Read(Game_DataReader& r) {
     option5 = r.Byte();
     const int32_t count = r.Int32();
     if (count > kMaxCommands) return r.Fail();
-    if (!r.CheckCount(count, kMinMoveCommandBytes)) return false;
+    if (!r.CheckCount(count, kMinEventMoveCommandBytes)) return false;
     commands.assign(size_t(count), Game_MoveCommand());
     for (auto& c : commands)
         if (!c.Read(r)) return false;
@@ -68,7 +68,7 @@ bool Game_EventCommand::Read(Game_DataReader& r) {
 }
 
 bool ReadEventCommandList(Game_DataReader& r, int32_t count, std::vector<Game_EventCommand>& commands) {
-    if (count < 1 || !r.CheckCount(count, kMinCommandBytes)) return r.Fail();
+    if (count < 1 || !r.CheckCount(count, kMinEventCommandBytes)) return r.Fail();
     commands.assign(size_t(count), Game_EventCommand());
     for (auto& c : commands)
         if (!c.Read(r)) return false;
@@ -96,7 +96,7 @@ bool Game_EventPage::Read(Game_DataReader& r) {
     if (r.damaged || !route.Read(r)) return r.Fail();
     commandCount = r.Int32();
     if (!ReadEventCommandList(r, commandCount, commands)) return false;
-    if (!ReadOptionBytes(r, options)) return false;
+    if (!ReadEventOptionBytes(r, options)) return false;
     r.Byte();
     return !r.damaged;
 }
@@ -109,8 +109,8 @@ bool Game_MapEventData::Read(Game_DataReader& r) {
     x = r.Int32();
     y = r.Int32();
     pageCount = r.Int32();
-    if (!ReadOptionBytes(r, options)) return false;
-    if (!r.CheckCount(pageCount, kMinPageBytes)) return false;
+    if (!ReadEventOptionBytes(r, options)) return false;
+    if (!r.CheckCount(pageCount, kMinEventPageBytes)) return false;
     for (int32_t i = 0; i < pageCount; ++i) {
         if (i > 0) pages.emplace_back();
         if (!pages[size_t(i)].Read(r)) return false;

@@ -14,7 +14,7 @@ namespace {
 using TestSupport::DataBytes;
 using TestSupport::DataWriter;
 
-Game_DataReader ReaderOver(const DataBytes& bytes, int utf8 = 1) {
+Game_DataReader DataReaderOver(const DataBytes& bytes, int utf8 = 1) {
     Game_DataReader r;
     r.buffer = bytes;
     r.utf8 = utf8;
@@ -69,7 +69,7 @@ TEST(GuardDataFileTest, WritingStoresTheSumOfThePlainBytes) {
 }
 
 TEST(DataReaderPrimitives, NumbersAreLittleEndianAndBounded) {
-    Game_DataReader r = ReaderOver(DataWriter().U8(0xFE).I16(-2).I32(-123456).U8(7).Bytes());
+    Game_DataReader r = DataReaderOver(DataWriter().U8(0xFE).I16(-2).I32(-123456).U8(7).Bytes());
     EXPECT_EQ(r.Byte(), 0xFE);
     EXPECT_EQ(r.Int16(), -2);
     EXPECT_EQ(r.PeekInt32(), -123456);
@@ -100,7 +100,7 @@ TEST(DataReaderPrimitives, Strings) {
         {DataWriter().Str("abcde").Bytes(), 5, "", true, 4},  // over the limit
     };
     for (const Case& c : cases) {
-        Game_DataReader r = ReaderOver(c.bytes);
+        Game_DataReader r = DataReaderOver(c.bytes);
         EXPECT_EQ(r.String(c.limit), c.text);
         EXPECT_EQ(r.damaged, c.damaged) << c.text;
         EXPECT_EQ(r.position, c.position) << c.text;
@@ -110,26 +110,26 @@ TEST(DataReaderPrimitives, Strings) {
 TEST(DataReaderPrimitives, CodePageStringsConvertShortStringsDoNot) {
     const std::string nihon = "\x93\xFA\x96\x7B";  // cp932 (Python's codec)
     DataLanguageSlot = 1;
-    Game_DataReader r = ReaderOver(DataWriter().Str(nihon).ShortStr(nihon).U8(3).Raw(std::string("a\0b", 3)).Bytes(), 0);
+    Game_DataReader r = DataReaderOver(DataWriter().Str(nihon).ShortStr(nihon).U8(3).Raw(std::string("a\0b", 3)).Bytes(), 0);
     EXPECT_EQ(r.String(), "日本");
     EXPECT_EQ(r.ShortString(), nihon);
     EXPECT_EQ(r.ShortString(), "a");
     EXPECT_FALSE(r.damaged);
-    Game_DataReader utf = ReaderOver(DataWriter().Str(nihon).Bytes(), 1);
+    Game_DataReader utf = DataReaderOver(DataWriter().Str(nihon).Bytes(), 1);
     EXPECT_EQ(utf.String(), nihon) << "UTF-8 data is taken unchanged";
-    Game_DataReader shortPast = ReaderOver(DataWriter().U8(5).Raw("ab").Bytes());
+    Game_DataReader shortPast = DataReaderOver(DataWriter().U8(5).Raw("ab").Bytes());
     shortPast.ShortString();
     EXPECT_TRUE(shortPast.damaged);
 }
 
 TEST(DataReaderPrimitives, CountsMustFitTheBytesLeft) {
-    Game_DataReader r = ReaderOver(DataBytes(16));
+    Game_DataReader r = DataReaderOver(DataBytes(16));
     EXPECT_TRUE(r.CheckCount(4, 4));
     EXPECT_TRUE(r.CheckCount(0, 100));
     EXPECT_FALSE(r.CheckCount(5, 4));
-    Game_DataReader n = ReaderOver(DataBytes(16));
+    Game_DataReader n = DataReaderOver(DataBytes(16));
     EXPECT_FALSE(n.CheckCount(-1, 0)) << "a negative count is damage";
-    Game_DataReader big = ReaderOver(DataBytes(16));
+    Game_DataReader big = DataReaderOver(DataBytes(16));
     EXPECT_FALSE(big.CheckCount(0x7FFFFFFF, 0x7FFFFFFF));
 }
 

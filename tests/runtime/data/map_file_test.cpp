@@ -201,18 +201,18 @@ TEST_F(MapFileTest, ChecksumIsVerifiedWhenAnySeedIsSet) {
     EXPECT_EQ(DataTestSupport::FatalExits().size(), 1u);
 }
 
-std::map<int32_t, int32_t>& VariableValues() {
+std::map<int32_t, int32_t>& MapConditionValues() {
     static std::map<int32_t, int32_t> values;
     return values;
 }
-int32_t ReadFromTable(int32_t code) {
-    auto it = VariableValues().find(code);
-    return it == VariableValues().end() ? -999 : it->second;
+int32_t ReadMapConditionValue(int32_t code) {
+    auto it = MapConditionValues().find(code);
+    return it == MapConditionValues().end() ? -999 : it->second;
 }
 
 TEST_F(MapFileTest, PageConditions) {
-    SetIntVariableReader(ReadFromTable);
-    VariableValues() = {{1000123, 4}, {1000003, 9}, {2000000, 7}, {9100121, 55}};
+    SetIntVariableReader(ReadMapConditionValue);
+    MapConditionValues() = {{1000123, 4}, {1000003, 9}, {2000000, 7}, {9100121, 55}};
     auto slot = [](uint8_t flags, int32_t variable, int32_t value) {
         Game_PageConditions c;
         c.slotFlags[0] = flags;
