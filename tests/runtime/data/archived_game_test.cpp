@@ -14,19 +14,7 @@
 
 namespace {
 
-class ArchivedGameTest : public DataTestSupport::DataFolderTest {
-protected:
-    void TearDown() override {
-        BasicInfo = Game_BasicInfo();
-        LoadedCommonEvents = Game_CommonEventList();
-        LoadedTileSets = Game_TileSetList();
-        UserDatabase = Game_Database();
-        VariableDatabase = Game_Database();
-        SystemDatabase = Game_Database();
-        DataLanguageSlot = 1;
-        DataFolderTest::TearDown();
-    }
-};
+class ArchivedGameTest : public DataTestSupport::DataFolderTest {};
 
 // A whole game's data packed into "Data.tarq" (keyed, compressed) loads as from a folder.
 TEST_F(ArchivedGameTest, EveryFileLoadsFromTheArchive) {

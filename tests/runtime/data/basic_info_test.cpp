@@ -16,11 +16,6 @@ protected:
         BasicInfo = Game_BasicInfo();
         RuntimeVersion = 325;
     }
-    void TearDown() override {
-        BasicInfo = Game_BasicInfo();
-        DataLanguageSlot = 1;
-        DataFolderTest::TearDown();
-    }
     static GameDatRecipe Typical() {
         GameDatRecipe r;
         r.bytes = std::vector<uint8_t>(35, 0);

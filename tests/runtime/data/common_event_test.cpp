@@ -13,10 +13,6 @@ using TestSupport::DataForm;
 
 class CommonEventTest : public DataTestSupport::DataFolderTest {
 protected:
-    void TearDown() override {
-        LoadedCommonEvents = Game_CommonEventList();
-        DataFolderTest::TearDown();
-    }
     int Load(const std::vector<CommonEventRecipe>& events, const TestSupport::DataWrap& wrap = {}, uint8_t version = 0x90,
              uint8_t trailer = 0x90) {
         Put("Data/BasicData/CommonEvent.dat", TestSupport::BuildCommonEventFile(events, wrap, version, trailer));

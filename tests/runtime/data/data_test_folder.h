@@ -14,10 +14,15 @@
 #include "mxlib/file/file_access.h"
 #include "platform/headless.h"
 #include "platform/services.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/common_event.h"
 #include "runtime/data/data_reader.h"
+#include "runtime/data/database_startup.h"
 #include "runtime/data/neighbour_services.h"
+#include "runtime/data/tile_set.h"
 #include "support/archive_writer.h"
 #include "support/data_file_writer.h"
+#include "support/database_writer.h"
 #include "support/temp_folder.h"
 
 namespace DataTestSupport {
@@ -56,7 +61,7 @@ protected:
     void TearDown() override {
         SetFatalExitHook(nullptr);
         SetIntVariableReader(nullptr);
-        DataReader = Game_DataReader{};
+        ResetDataGlobals();
         MxLib::ArchiveDirTerm();
         MxLib::FileAccessTerm();
         MxLib::ArchiveExtensionSet("");
@@ -65,9 +70,35 @@ protected:
         TestSupport::RemoveTree(root);
         scope_.reset();
     }
+    // Every global the readers fill goes back to its state at start.
+    static void ResetDataGlobals() {
+        DataReader = Game_DataReader{};
+        DataLanguageSlot = 1;
+        BasicInfo = Game_BasicInfo();
+        LoadedCommonEvents = Game_CommonEventList();
+        LoadedTileSets = Game_TileSetList();
+        TileSetVersionLevel = 4;
+        UserDatabase = Game_Database();
+        VariableDatabase = Game_Database();
+        SystemDatabase = Game_Database();
+        DatabaseKeyByte = 0;
+        DatabaseErrorFlag = 0;
+        for (int s = 0; s < 3; ++s) {
+            DatabaseTypeNameMap[s].clear();
+            DatabaseDataNameMaps[s].clear();
+            DatabaseFieldNameMaps[s].clear();
+        }
+    }
     // Writes a file below the game folder.
     static void Put(const std::string& path, const TestSupport::DataBytes& bytes) {
         ASSERT_TRUE(TestSupport::WriteWholeFile(path, bytes.data(), bytes.size())) << path;
+    }
+    // name + ".dat" and name + ".project".
+    static void PutDatabase(const std::string& name, const TestSupport::DatabaseRecipe& recipe,
+                            const TestSupport::DataWrap& wrap = {}) {
+        const auto files = TestSupport::BuildDatabase(recipe, wrap);
+        Put(name + ".dat", files.dat);
+        Put(name + ".project", files.project);
     }
     static std::string Get(const std::string& path) {
         auto file = Platform::Files().Open(path, Platform::OpenMode::Read);

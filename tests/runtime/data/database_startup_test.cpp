@@ -33,29 +33,13 @@ DatabaseRecipe RowsDatabase(int types, int rows, const std::vector<std::string>&
 
 class DatabaseStartupTest : public DataTestSupport::DataFolderTest {
 protected:
-    void TearDown() override {
-        UserDatabase = Game_Database();
-        VariableDatabase = Game_Database();
-        SystemDatabase = Game_Database();
-        for (int s = 0; s < 3; ++s) {
-            DatabaseTypeNameMap[s].clear();
-            DatabaseDataNameMaps[s].clear();
-            DatabaseFieldNameMaps[s].clear();
-        }
-        DataFolderTest::TearDown();
-    }
-    void PutDatabase(const std::string& name, const DatabaseRecipe& recipe, const TestSupport::DataWrap& wrap = {}) {
-        const auto files = TestSupport::BuildDatabase(recipe, wrap);
-        Put("Data/BasicData/" + name + ".dat", files.dat);
-        Put("Data/BasicData/" + name + ".project", files.project);
-    }
     void PutAll() {
-        PutDatabase("SysDataBase", RowsDatabase(4, 20, {"sys"}));
+        PutDatabase("Data/BasicData/SysDataBase", RowsDatabase(4, 20, {"sys"}));
         TestSupport::DataWrap wrap;
         wrap.form = TestSupport::DataForm::Protected;
         wrap.keyBlock = {0x9C};
-        PutDatabase("DataBase", RowsDatabase(2, 10, {"x", "dup", "y", "dup"}), wrap);
-        PutDatabase("CDataBase", RowsDatabase(3, 10, {"v"}));
+        PutDatabase("Data/BasicData/DataBase", RowsDatabase(2, 10, {"x", "dup", "y", "dup"}), wrap);
+        PutDatabase("Data/BasicData/CDataBase", RowsDatabase(3, 10, {"v"}));
     }
 };
 

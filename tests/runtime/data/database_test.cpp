@@ -49,20 +49,8 @@ DatabaseRecipe SampleDatabase() {
 
 class DatabaseTest : public DataTestSupport::DataFolderTest {
 protected:
-    void TearDown() override {
-        UserDatabase = Game_Database();
-        VariableDatabase = Game_Database();
-        SystemDatabase = Game_Database();
-        DatabaseErrorFlag = 0;
-        DataFolderTest::TearDown();
-    }
-    void PutDatabase(const std::string& name, const DatabaseRecipe& recipe, const TestSupport::DataWrap& wrap = {}) {
-        const auto files = TestSupport::BuildDatabase(recipe, wrap);
-        Put("Data/" + name + ".dat", files.dat);
-        Put("Data/" + name + ".project", files.project);
-    }
     bool Load(Game_Database& db, const DatabaseRecipe& recipe, const TestSupport::DataWrap& wrap = {}) {
-        PutDatabase("BasicData/DataBase", recipe, wrap);
+        PutDatabase("Data/BasicData/DataBase", recipe, wrap);
         return LoadDatabase(db, "BasicData/DataBase");
     }
 };
@@ -249,7 +237,7 @@ TEST_F(DatabaseTest, MissingDamagedAndTamperedFiles) {
     EXPECT_EQ(Boxes()[0].text,
               "データベースファイル読み込みに失敗、強制終了します。\n\r\n\rData/BasicData/None.dat\r\nのファイルがあるか確認してください");
     EXPECT_EQ(DataTestSupport::FatalExits(), std::vector<int>{1});
-    PutDatabase("BasicData/NoProject", SampleDatabase());
+    PutDatabase("Data/BasicData/NoProject", SampleDatabase());
     Platform::Files().RemoveFile("Data/BasicData/NoProject.project");
     EXPECT_FALSE(LoadDatabase(db, "BasicData/NoProject"));
     EXPECT_EQ(DataTestSupport::FatalExits().size(), 2u);
