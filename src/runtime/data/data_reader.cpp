@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mxlib/file/data_stream.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/platform_file.h"
@@ -115,9 +119,122 @@ uint8_t GuardByteSum(const uint8_t* buffer, int32_t start, int32_t end) {
     return uint8_t(sum);
 }
 
-void GuardPass(uint8_t* buffer, int32_t start, int32_t end, uint8_t seed, int32_t step) {
+// The generator advanced by `n` steps at once: state -> a^n state + c (a^(n-1) + ... + 1).
+struct GuardJump {
+    uint32_t multiplier = 1;
+    uint32_t increment = 0;
+};
+constexpr GuardJump GuardJumpOf(int steps) {
+    GuardJump jump;
+    for (int i = 0; i < steps; ++i) {
+        jump.multiplier *= 214013u;
+        jump.increment = jump.increment * 214013u + 2531011u;
+    }
+    return jump;
+}
+
+// The XOR byte of a state: ((state >> 16) & 0x7FFF) >> 12.
+inline uint8_t GuardXorOf(uint32_t state) {
+    return uint8_t((state >> 28) & 7);
+}
+
+// One pass. Interleaved copies of the generator, each jumping kLanes values at a time,
+// give the same sequence without one long chain of dependent multiplications, and with
+// the step known at compile time the lanes run side by side in vector registers.
+template <int32_t kStep>
+void GuardPassOf(uint8_t* buffer, int32_t start, int32_t end, uint8_t seed) {
+    constexpr int kLanes = 16;
+    constexpr GuardJump kJump = GuardJumpOf(kLanes);
+    const int64_t count = end > start ? (int64_t(end) - start + kStep - 1) / kStep : 0;
+    uint8_t* p = buffer + start;
     GuardRandom random(seed);
-    for (int64_t i = start; i < end; i += step) buffer[i] ^= uint8_t(random.Next() >> 12);
+    uint32_t lanes[kLanes];
+    for (auto& lane : lanes) {
+        random.Next();
+        lane = random.state;
+    }
+    int64_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        uint8_t x[kLanes];
+        for (int j = 0; j < kLanes; ++j) x[j] = GuardXorOf(lanes[j]);
+        for (int j = 0; j < kLanes; ++j) lanes[j] = lanes[j] * kJump.multiplier + kJump.increment;
+        uint8_t* q = p + i * kStep;
+        for (int j = 0; j < kLanes; ++j) q[j * kStep] ^= x[j];
+    }
+    for (int j = 0; i < count; ++i, ++j) p[i * kStep] ^= GuardXorOf(lanes[j]);
+}
+
+#if defined(__SSE2__)
+// The low 32 bits of four 32-bit products (SSE2 has no such multiply of its own).
+inline __m128i GuardMulLow(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+
+// Passes of step 1 and 2: 32 lanes in eight registers give 32 values an iteration, stored
+// as 32 contiguous bytes (step 1) or spread over 64 bytes with zeros between (step 2).
+template <int32_t kStep>
+void GuardPassVector(uint8_t* buffer, int32_t start, int32_t end, uint8_t seed) {
+    constexpr int kLanes = 32;
+    constexpr GuardJump kJump = GuardJumpOf(kLanes);
+    const int64_t count = end > start ? (int64_t(end) - start + kStep - 1) / kStep : 0;
+    uint8_t* p = buffer + start;
+    GuardRandom random(seed);
+    alignas(16) uint32_t first[kLanes];
+    for (auto& lane : first) {
+        random.Next();
+        lane = random.state;
+    }
+    __m128i lanes[kLanes / 4];
+    for (int k = 0; k < kLanes / 4; ++k) lanes[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(first + 4 * k));
+    const __m128i multiplier = _mm_set1_epi32(int32_t(kJump.multiplier));
+    const __m128i increment = _mm_set1_epi32(int32_t(kJump.increment));
+    const __m128i seven = _mm_set1_epi8(7);
+    const __m128i zero = _mm_setzero_si128();
+    int64_t i = 0;
+    // The last value of a full block sits at (i + 31) x step; the block's stores reach
+    // no further than that byte.
+    for (; i + kLanes <= count; i += kLanes) {
+        for (int half = 0; half < 2; ++half) {
+            const __m128i* l = lanes + 4 * half;
+            const __m128i low = _mm_packs_epi32(_mm_srli_epi32(l[0], 28), _mm_srli_epi32(l[1], 28));
+            const __m128i high = _mm_packs_epi32(_mm_srli_epi32(l[2], 28), _mm_srli_epi32(l[3], 28));
+            const __m128i x = _mm_and_si128(_mm_packus_epi16(low, high), seven);
+            uint8_t* at = p + (i + 16 * half) * kStep;
+            if constexpr (kStep == 1) {
+                __m128i* q = reinterpret_cast<__m128i*>(at);
+                _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), x));
+            } else {
+                __m128i* q = reinterpret_cast<__m128i*>(at);
+                _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), _mm_unpacklo_epi8(x, zero)));
+                // The second store's last byte would be one past the block's last value.
+                alignas(16) uint8_t spread[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(spread), _mm_unpackhi_epi8(x, zero));
+                for (int k = 0; k < 16; k += 2) at[16 + k] ^= spread[k];
+            }
+        }
+        for (auto& lane : lanes) lane = _mm_add_epi32(GuardMulLow(lane, multiplier), increment);
+    }
+    for (int k = 0; k < kLanes / 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(first + 4 * k), lanes[k]);
+    for (int j = 0; i < count; ++i, ++j) p[i * kStep] ^= GuardXorOf(first[j]);
+}
+#endif
+
+void GuardPass(uint8_t* buffer, int32_t start, int32_t end, uint8_t seed, int32_t step) {
+#if defined(__SSE2__)
+    if (step == 1)
+        GuardPassVector<1>(buffer, start, end, seed);
+    else if (step == 2)
+        GuardPassVector<2>(buffer, start, end, seed);
+#else
+    if (step == 1)
+        GuardPassOf<1>(buffer, start, end, seed);
+    else if (step == 2)
+        GuardPassOf<2>(buffer, start, end, seed);
+#endif
+    else
+        GuardPassOf<5>(buffer, start, end, seed);
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ TEST(GuardDataFileTest, PassesXorTheLowBitsAndAreTheirOwnInverse) {
     GuardDataFile(mine.data(), 3, int32_t(mine.size()), 3, three.data(), 0, nullptr, "x");
     EXPECT_EQ(mine, oracle);
     EXPECT_NE(mine, plain);
+    // Every short length and offset, for each pass's step.
+    for (size_t end = 0; end < plain.size(); end += end < 80 ? 1 : 7) {
+        DataBytes a = plain, b = plain;
+        TestSupport::ScrambleRange(a, 1, end < 1 ? 1 : end, three);
+        GuardDataFile(b.data(), 1, int32_t(end), 3, three.data(), 0, nullptr, "x");
+        EXPECT_EQ(a, b) << end;
+    }
     GuardDataFile(mine.data(), 3, int32_t(mine.size()), 3, three.data(), 0, nullptr, "x");
     EXPECT_EQ(mine, plain);
 
