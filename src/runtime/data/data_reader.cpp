@@ -138,6 +138,15 @@ inline uint8_t GuardXorOf(uint32_t state) {
     return uint8_t((state >> 28) & 7);
 }
 
+// The states of the first `count` values of the generator seeded with `seed`.
+void GuardFirstStates(uint8_t seed, uint32_t* states, int count) {
+    GuardRandom random(seed);
+    for (int i = 0; i < count; ++i) {
+        random.Next();
+        states[i] = random.state;
+    }
+}
+
 // One pass. Interleaved copies of the generator, each jumping kLanes values at a time,
 // give the same sequence without one long chain of dependent multiplications, and with
 // the step known at compile time the lanes run side by side in vector registers.
@@ -147,12 +156,8 @@ void GuardPassOf(uint8_t* buffer, int32_t start, int32_t end, uint8_t seed) {
     constexpr GuardJump kJump = GuardJumpOf(kLanes);
     const int64_t count = end > start ? (int64_t(end) - start + kStep - 1) / kStep : 0;
     uint8_t* p = buffer + start;
-    GuardRandom random(seed);
     uint32_t lanes[kLanes];
-    for (auto& lane : lanes) {
-        random.Next();
-        lane = random.state;
-    }
+    GuardFirstStates(seed, lanes, kLanes);
     int64_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         uint8_t x[kLanes];
@@ -180,12 +185,8 @@ void GuardPassVector(uint8_t* buffer, int32_t start, int32_t end, uint8_t seed) 
     constexpr GuardJump kJump = GuardJumpOf(kLanes);
     const int64_t count = end > start ? (int64_t(end) - start + kStep - 1) / kStep : 0;
     uint8_t* p = buffer + start;
-    GuardRandom random(seed);
     alignas(16) uint32_t first[kLanes];
-    for (auto& lane : first) {
-        random.Next();
-        lane = random.state;
-    }
+    GuardFirstStates(seed, first, kLanes);
     __m128i lanes[kLanes / 4];
     for (int k = 0; k < kLanes / 4; ++k) lanes[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(first + 4 * k));
     const __m128i multiplier = _mm_set1_epi32(int32_t(kJump.multiplier));
