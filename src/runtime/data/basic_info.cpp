@@ -1,0 +1,105 @@
+#include "runtime/data/basic_info.h"
+
+#include <algorithm>
+
+#include "runtime/data/data_reader.h"
+#include "runtime/data/neighbour_services.h"
+
+Game_BasicInfo BasicInfo;
+
+Game_BasicInfo::Game_BasicInfo()
+    : byteSettings{32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1, 0, 0, 1, 1, 1,
+                   1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+      wordSettings{0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 10000, 640, 480, 0, 0, 0, 0},
+      stringSettings(13) {
+    stringSettings[0] = GetMessageText(u"新規ゲーム名");
+}
+
+namespace {
+
+const DataFileKind kGameDatKind{'M', {0, 8, 6}, 9};
+
+int GameDatDamaged() {
+    ErrorBox(true, "",
+             GetMessageText(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), "");
+    DataReader.buffer.clear();
+    return 0;
+}
+
+std::string GameDatVersionText(int value) {
+    return FormatMessageText("%d.%02d", value / 100, value % 100);
+}
+
+}  // namespace
+
+int LoadGameDat(const char* path, bool warn, const char*) {
+    Game_BasicInfo& info = BasicInfo;
+    Game_DataReader& r = DataReader;
+    bool missing = false;
+    const bool opened = OpenDataFile(path, kGameDatKind, &missing);
+    if (missing) {
+        if (warn)
+            ShowLoaderMessageBox(
+                GetMessageText(u"読み込みエラー"),
+                FormatMessageText(
+                    GetMessageText(u"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n"
+                                   u"・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
+                    path));
+        return 0;
+    }
+    if (!opened) return GameDatDamaged();
+    info.utf8 = r.utf8;
+
+    const int32_t byteCount = r.Int32();
+    if (!r.CheckCount(byteCount, 1)) return GameDatDamaged();
+    if (size_t(byteCount) > info.byteSettings.size()) info.byteSettings.resize(size_t(byteCount));
+    for (int32_t i = 0; i < byteCount; ++i) info.byteSettings[size_t(i)] = r.Byte();
+
+    const int8_t slot = int8_t(info.byteSettings[17]);
+    DataLanguageSlot = slot >= 1 ? slot : 1;
+    MessageLanguageIndex = slot >= 2 ? 1 : int8_t(info.byteSettings[20]);
+
+    const int32_t stringCount = r.Int32();
+    if (!r.CheckCount(stringCount, 5)) return GameDatDamaged();
+    if (size_t(stringCount) > info.stringSettings.size()) info.stringSettings.resize(size_t(stringCount));
+    for (int32_t i = 0; i < stringCount; ++i) {
+        std::string text = r.String(512);
+        if (r.damaged) return GameDatDamaged();
+        info.stringSettings[size_t(i)] = std::move(text);
+    }
+
+    const int32_t trailerAt = r.Int32();
+    r.Int32();
+    const int32_t wordCount = r.Int32();
+    if (!r.CheckCount(wordCount, 2)) return GameDatDamaged();
+    if (size_t(wordCount) > info.wordSettings.size()) info.wordSettings.resize(size_t(wordCount));
+    for (int32_t i = 0; i < wordCount; ++i) info.wordSettings[size_t(i)] = r.Int16();
+
+    if (warn && info.wordSettings[18] > RuntimeVersion) {
+        const std::string data = GameDatVersionText(info.wordSettings[18]);
+        const std::string runtime = GameDatVersionText(RuntimeVersion);
+        ShowLoaderMessageBox(
+            GetMessageText(u"エラー"),
+            FormatMessageText(
+                GetMessageText(u"編集されたゲームデータのバージョンよりGame.exeのバージョンの方が\r\n古いため、クラッシュする可能性があります。\r\n"
+                               u"その場合は新しいGame.exeを使用してください。\r\n\r\nゲームデータのバージョン:%s\r\nGame.exeのバージョン:%s"),
+                data.c_str(), runtime.c_str()));
+    }
+    r.Int32();
+    r.Int32();
+    if (r.damaged || trailerAt < 0 || trailerAt >= r.Size()) return GameDatDamaged();
+    const uint8_t trailer = r.buffer[size_t(trailerAt)];
+    if (trailer != 0xC2 && trailer != 0xC3) return GameDatDamaged();
+    r.buffer.clear();
+
+    auto& words = info.wordSettings;
+    for (size_t i = 1; i <= 14; ++i) words[i] = std::max<int16_t>(words[i], 1);
+    words[16] = std::clamp<int16_t>(words[16], 100, 1920);
+    words[17] = std::clamp<int16_t>(words[17], 100, 1440);
+    if (info.byteSettings[21] == 0) {
+        words[16] = int16_t(info.byteSettings[0] * 20);
+        words[17] = int16_t(info.byteSettings[0] * 15);
+    }
+    if (info.utf8 != 1 && words[15] >= 10000) words[15] = 229;
+    return 1;
+}

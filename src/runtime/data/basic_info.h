@@ -1,0 +1,20 @@
+#pragma once
+// The basic data (Game.dat): byte, word and string settings addressed by index.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Game_BasicInfo {
+    std::vector<uint8_t> byteSettings;
+    std::vector<int16_t> wordSettings;
+    std::vector<std::string> stringSettings;
+    int32_t utf8 = -1;
+
+    Game_BasicInfo();
+    int32_t IsUtf8() const { return utf8; }
+};
+
+extern Game_BasicInfo BasicInfo;
+
+// 1 on success, 0 on failure; `warn` reports a missing file and a newer editor version.
+int LoadGameDat(const char* path, bool warn, const char* reserved);

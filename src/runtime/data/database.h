@@ -1,0 +1,99 @@
+#pragma once
+// The databases: types of records whose fields are integers or strings, their type
+// definitions, the ".dat"/".project" reader, the accessors with their error reports, the
+// data-naming rule, size changes and CSV import and export.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Game_DataReader;
+
+struct Game_DbData {
+    std::vector<int32_t> ints;
+    std::vector<std::string> strings{std::string()};
+};
+
+struct Game_DbType {
+    std::vector<int32_t> fieldCodes{2000};  // 1000 + k: k-th integer; 2000 + k: k-th string
+    std::vector<Game_DbData> data{Game_DbData()};
+    int32_t marker = -2;
+    int32_t namingMode = 0;
+
+    int32_t IntCount() const;
+    int32_t StringCount() const;
+};
+
+struct Game_DbTypeInfo {
+    std::string name;
+    std::string memo;
+    std::vector<std::string> dataNames{std::string()};
+    std::vector<std::string> fieldNames{std::string()};
+    std::vector<uint8_t> settingBytes = std::vector<uint8_t>(100);
+    std::vector<std::string> settingStrings{std::string()};
+    std::vector<std::vector<std::string>> optionTexts{{}};
+    std::vector<std::vector<int32_t>> optionValues{{}};
+    std::vector<int32_t> defaults{0};
+
+    int32_t DefaultOf(int32_t field) const {
+        return field >= 0 && size_t(field) < defaults.size() ? defaults[size_t(field)] : 0;
+    }
+};
+
+// 0xC1 once a database exists; the version byte of the last ".dat" read.
+extern int32_t DatabaseFileVersion;
+// Set when an accessor reports an error; the interpreter reports and clears it.
+extern int32_t DatabaseErrorFlag;
+
+class Game_Database {
+public:
+    static constexpr int32_t kMaxFields = 100;
+
+    int32_t kind = 1;  // 0 user, 1 variable, 2 system
+    Game_Database* systemLink = nullptr;
+    Game_Database* userLink = nullptr;
+    Game_Database* variableLink = nullptr;
+    std::vector<Game_DbType> types;
+    std::vector<Game_DbTypeInfo> typeInfos;
+    int8_t keyByte = 0;
+
+    Game_Database();
+
+    int32_t TypeCount() const { return int32_t(types.size()); }
+    int32_t DataCount(int32_t type) const;
+    int32_t FieldCount(int32_t type) const;
+    int32_t FieldKind(int32_t type, int32_t field) const;
+    int32_t* IntFieldRef(int32_t type, int32_t data, int32_t field);
+
+    int32_t GetInt(int32_t type, int32_t data, int32_t field);
+    std::string GetString(int32_t type, int32_t data, int32_t field, std::string* out = nullptr);
+    bool SetInt(int32_t type, int32_t data, int32_t field, int32_t value);
+    bool SetString(int32_t type, int32_t data, int32_t field, const std::string& text);
+
+    std::string TypeName(int32_t type) const;
+    std::string FieldName(int32_t type, int32_t field) const;
+    std::string DataName(int32_t type, int32_t data, int32_t depth) const;
+
+    void SetDataCount(int32_t type, int32_t count);
+    void SetTypeCount(int32_t count);
+    void ExtendTypeFields(int32_t type, const uint8_t* kinds, int32_t count, const std::vector<int32_t>& defaults);
+
+    bool ExportCsv(const std::string& path, int32_t type, int32_t first, int32_t count);
+    std::string BuildCsvText(int32_t type, int32_t first, int32_t count);
+    int32_t ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool store);
+    int32_t ParseCsvText(const char* text, int32_t type, int32_t first, int32_t count, bool store);
+
+private:
+    const char* KindName() const;
+    bool ReportMissingVariableDatabase();
+    Game_DbData* Entry(int32_t type, int32_t data);
+};
+
+// The type record of the ".dat" file (and of the save section).
+bool ReadDbTypeRecord(Game_DataReader& reader, Game_DbType& type);
+// One definition record of a ".project" file, read as `version` says.
+bool ReadDbTypeInfo(Game_DataReader& reader, Game_DbTypeInfo& info, int32_t version);
+// XORs a ".project" file with the generator seeded by the key byte.
+void DescrambleProjectFile(std::vector<uint8_t>& bytes, int8_t keyByte);
+
+// Reads name + ".dat" and name + ".project" from the data folder.
+bool LoadDatabase(Game_Database& database, const std::string& name);

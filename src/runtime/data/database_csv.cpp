@@ -1,0 +1,189 @@
+// CSV export and import of database types.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/services.h"
+#include "runtime/data/data_reader.h"
+#include "runtime/data/database.h"
+#include "runtime/data/neighbour_services.h"
+#include "runtime/data/text_encoding.h"
+
+std::string Game_Database::BuildCsvText(int32_t type, int32_t first, int32_t count) {
+    std::string out = "\xEF\xBB\xBF";
+    const int32_t fields = FieldCount(type);
+    for (int32_t f = 0; f < fields; ++f) out += '"' + FieldName(type, f) + "\",";
+    out += "\r\n";
+    for (int64_t d = first; d < int64_t(first) + count; ++d) {
+        for (int32_t f = 0; f < fields; ++f) {
+            const int32_t kind = FieldKind(type, f);
+            if (kind == 1)
+                out += std::to_string(GetInt(type, int32_t(d), f)) + ",";
+            else if (kind == 2)
+                out += '"' + GetString(type, int32_t(d), f) + "\",";
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool Game_Database::ExportCsv(const std::string& path, int32_t type, int32_t first, int32_t count) {
+    const std::string text = BuildCsvText(type, first, count);
+    auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
+    if (!file) return false;
+    return file->Write(text.data(), int64_t(text.size())) == int64_t(text.size());
+}
+
+int32_t Game_Database::ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool store) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeGameFile(path, bytes)) {
+        ErrorBox(true, GetMessageText(u"読み込みエラー"),
+                 FormatMessageText(GetMessageText(u"データファイル %s がありません"), path.c_str()), AppendErrorLocation());
+        return 0;
+    }
+    bytes.push_back(0);
+    return ParseCsvText(reinterpret_cast<const char*>(bytes.data()), type, first, count, store);
+}
+
+namespace {
+
+enum class CsvState { Start, Quoted, Unquoted, AfterQuote };
+
+int32_t CsvInteger(const std::string& cell) {
+    size_t i = 0;
+    while (i < cell.size() && (cell[i] == ' ' || cell[i] == '\t' || cell[i] == '\n' || cell[i] == '\v' ||
+                               cell[i] == '\f' || cell[i] == '\r'))
+        ++i;
+    bool negative = false;
+    if (i < cell.size() && (cell[i] == '-' || cell[i] == '+')) negative = cell[i++] == '-';
+    uint32_t value = 0;
+    for (; i < cell.size() && cell[i] >= '0' && cell[i] <= '9'; ++i) value = value * 10u + uint32_t(cell[i] - '0');
+    return int32_t(negative ? 0u - value : value);
+}
+
+}  // namespace
+
+int32_t Game_Database::ParseCsvText(const char* text, int32_t type, int32_t first, int32_t count, bool store) {
+    if (!text || count <= 0) return 0;
+    const size_t length = std::strlen(text);
+    size_t i = 0;
+    bool utf8 = true;
+    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+        i = 3;
+    else
+        utf8 = IsValidUtf8(text);
+    const char* header = static_cast<const char*>(std::memchr(text + i, '\n', length - i));
+    if (!header) return 1;
+    i = size_t(header - text) + 1;
+
+    const char* locale = LanguageLocaleName(DataLanguageSlot);
+    const int32_t fields = FieldCount(type);
+    int32_t lines = 0;
+    int32_t cellIndex = 0;
+    bool sawComma = false;
+    CsvState state = CsvState::Start;
+    std::string cell;
+    cell.reserve(64);
+    const auto storeCell = [&]() {
+        if (store && cellIndex < fields) {
+            const int32_t data = int32_t(int64_t(first) + lines);
+            const int32_t kind = FieldKind(type, cellIndex);
+            // The accessors refuse entries past the type's count: such cells are dropped.
+            if (kind == 1 && data < DataCount(type))
+                SetInt(type, data, cellIndex, CsvInteger(cell));
+            else if (kind == 2 && data < DataCount(type))
+                SetString(type, data, cellIndex, utf8 ? cell : EscapedCodePageToUtf8(locale, cell));
+        }
+        cell.clear();
+    };
+    const auto copySpan = [&]() {
+        // Byte 1, its length byte L, then L - 1 more bytes, never past the text.
+        const size_t span = i + 1 < length ? 2 + size_t(uint8_t(text[i + 1]) > 0 ? uint8_t(text[i + 1]) - 1 : 0) : 1;
+        const size_t end = std::min(length, i + span);
+        if (store) cell.append(text + i, end - i);
+        i = end;
+    };
+    while (i < length) {
+        const char c = text[i];
+        if (c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '\n' && state != CsvState::Quoted) {
+            if (state == CsvState::Unquoted) storeCell();
+            cell.clear();
+            state = CsvState::Start;
+            cellIndex = 0;
+            sawComma = false;
+            ++i;
+            if (++lines >= count) return count;
+            continue;
+        }
+        switch (state) {
+            case CsvState::Start:
+                if (c == '"') {
+                    state = CsvState::Quoted;
+                    ++i;
+                } else if (c == ',') {
+                    cell.clear();
+                    storeCell();
+                    ++cellIndex;
+                    sawComma = true;
+                    ++i;
+                } else if (c == '\1') {
+                    if (store) state = CsvState::Unquoted;
+                    copySpan();
+                } else {
+                    if (store) {
+                        state = CsvState::Unquoted;
+                        cell += c;
+                    }
+                    ++i;
+                }
+                break;
+            case CsvState::Quoted:
+                if (c == '"') {
+                    if (i + 1 < length && text[i + 1] == '"') {
+                        if (store) cell += '"';
+                        i += 2;
+                    } else {
+                        storeCell();
+                        state = CsvState::AfterQuote;
+                        ++i;
+                    }
+                } else if (c == '\n') {
+                    if (store) cell += "\r\n";
+                    ++i;
+                } else if (c == '\1') {
+                    copySpan();
+                } else {
+                    if (store) cell += c;
+                    ++i;
+                }
+                break;
+            case CsvState::Unquoted:
+                if (c == ',') {
+                    storeCell();
+                    ++cellIndex;
+                    sawComma = true;
+                    state = CsvState::Start;
+                } else if (c == '\1') {
+                    copySpan();
+                    break;
+                } else if (c != '"') {
+                    cell += c;
+                }
+                ++i;
+                break;
+            case CsvState::AfterQuote:
+                if (c == ',') {
+                    ++cellIndex;
+                    sawComma = true;
+                    state = CsvState::Start;
+                }
+                ++i;
+                break;
+        }
+    }
+    return lines + (sawComma || state != CsvState::Start ? 1 : 0);
+}

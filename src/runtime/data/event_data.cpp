@@ -1,0 +1,159 @@
+#include "runtime/data/event_data.h"
+
+#include <algorithm>
+
+#include "runtime/data/data_reader.h"
+#include "runtime/data/neighbour_services.h"
+
+namespace {
+
+// The smallest stored sizes, to refuse counts the bytes left cannot hold.
+constexpr int32_t kMinEventMoveCommandBytes = 3;
+constexpr int32_t kMinEventCommandBytes = 4;
+constexpr int32_t kMinEventPageBytes = 1 + 4 + 5 + 4 + 1 + 4 + 32 + 6 + 4 + 4 + kMinEventCommandBytes + 4 + 1;
+
+bool ReadEventOptionBytes(Game_DataReader& r, std::vector<uint8_t>& out) {
+    const int32_t n = r.Int32();
+    if (!r.CheckCount(n, 1)) return false;
+    out.assign(r.buffer.begin() + r.position, r.buffer.begin() + r.position + n);
+    r.position += n;
+    return true;
+}
+
+}  // namespace
+
+bool Game_MoveCommand::Read(Game_DataReader& r) {
+    code = r.Byte();
+    const int32_t argc = r.Byte();
+    if (!r.CheckCount(argc, 4)) return false;
+    intArgs.resize(size_t(argc));
+    for (auto& v : intArgs) v = r.Int32();
+    text = r.ShortString();
+    return !r.damaged;
+}
+
+bool Game_MoveRoute::Read(Game_DataReader& r) {
+    option1 = r.Byte();
+    speed = r.Byte();
+    option3 = r.Byte();
+    option0 = r.Byte();
+    flags = r.Byte();
+    option5 = r.Byte();
+    const int32_t count = r.Int32();
+    if (count > kMaxCommands) return r.Fail();
+    if (!r.CheckCount(count, kMinEventMoveCommandBytes)) return false;
+    commands.assign(size_t(count), Game_MoveCommand());
+    for (auto& c : commands)
+        if (!c.Read(r)) return false;
+    return true;
+}
+
+bool Game_EventCommand::Read(Game_DataReader& r) {
+    const int32_t argc = r.SignedByte();
+    if (argc < 0 || !r.CheckCount(argc, 4)) return r.Fail();
+    intArgs.resize(size_t(argc));
+    for (auto& v : intArgs) v = r.Int32();
+    if (intArgs.empty()) intArgs.push_back(0);
+    indent = r.SignedByte();
+    const int32_t strc = r.SignedByte();
+    if (strc < 0 || !r.CheckCount(strc, 5)) return r.Fail();
+    stringArgs.resize(size_t(strc));
+    for (auto& s : stringArgs) s = r.String();
+    routes.clear();
+    if (r.SignedByte() >= 1) {
+        routes.emplace_back();
+        if (!routes.back().Read(r)) return r.Fail();
+    }
+    return !r.damaged;
+}
+
+bool ReadEventCommandList(Game_DataReader& r, int32_t count, std::vector<Game_EventCommand>& commands) {
+    if (count < 1 || !r.CheckCount(count, kMinEventCommandBytes)) return r.Fail();
+    commands.assign(size_t(count), Game_EventCommand());
+    for (auto& c : commands)
+        if (!c.Read(r)) return false;
+    commands.back().intArgs[0] = -1;
+    return true;
+}
+
+void Game_EventPage::AddEmptyCommand() {
+    const size_t at = commandCount < 0 ? 0 : std::min(size_t(commandCount), commands.size());
+    commands.insert(commands.begin() + std::ptrdiff_t(at), Game_EventCommand());
+}
+
+bool Game_EventPage::Read(Game_DataReader& r) {
+    r.Byte();
+    graphicNumber = r.Int32();
+    graphicFile = r.String(512);
+    direction = r.Byte();
+    pattern = r.Byte();
+    opacity = r.Byte();
+    drawMode = r.Byte();
+    conditions.startKind = r.Byte();
+    r.Block(conditions.slotFlags, 4);
+    for (auto& v : conditions.variables) v = r.Int32();
+    for (auto& v : conditions.values) v = r.Int32();
+    if (r.damaged || !route.Read(r)) return r.Fail();
+    commandCount = r.Int32();
+    if (!ReadEventCommandList(r, commandCount, commands)) return false;
+    if (!ReadEventOptionBytes(r, options)) return false;
+    r.Byte();
+    return !r.damaged;
+}
+
+bool Game_MapEventData::Read(Game_DataReader& r) {
+    r.Byte();
+    r.Int32();
+    id = r.Int32();
+    name = r.String(512);
+    x = r.Int32();
+    y = r.Int32();
+    pageCount = r.Int32();
+    if (!ReadEventOptionBytes(r, options)) return false;
+    if (!r.CheckCount(pageCount, kMinEventPageBytes)) return false;
+    for (int32_t i = 0; i < pageCount; ++i) {
+        if (i > 0) pages.emplace_back();
+        if (!pages[size_t(i)].Read(r)) return false;
+    }
+    r.Byte();
+    return !r.damaged;
+}
+
+namespace {
+// base + id x 10 + slot, wrapping like the 32-bit original for any id.
+int32_t EventSlotCode(uint32_t base, int32_t eventId, int32_t code) {
+    return int32_t(base + uint32_t(eventId) * 10u + uint32_t(code % 10));
+}
+}  // namespace
+
+bool Game_PageConditions::AreMet(int32_t eventId) const {
+    for (int slot = 0; slot < 4; ++slot) {
+        const uint8_t f = slotFlags[slot];
+        if (!(f & 1)) return true;
+        int32_t left = variables[slot];
+        if (left >= 1000000 && left <= 1199999)
+            left = EventSlotCode(1000000, eventId, left);
+        else if (left >= 9190000 && left <= 9199999)
+            left = EventSlotCode(9100000, eventId, left);
+        int32_t right = values[slot];
+        if (right >= 1100000 && right <= 1199999)
+            right = EventSlotCode(1000000, eventId, right);
+        else if (right >= 9190000 && right <= 9199999)
+            right = EventSlotCode(9100000, eventId, right);
+        const int32_t a = ReadIntVariable(left, nullptr);
+        const int32_t b = ReadIntVariable(right, nullptr);
+        bool holds = false;
+        switch (f >> 4) {
+            case 0: holds = a > b; break;
+            case 1: holds = a >= b; break;
+            case 2: holds = a == b; break;
+            case 3: holds = a <= b; break;
+            case 4: holds = a < b; break;
+            case 5: holds = a != b; break;
+            case 6: holds = (a & b) == values[slot]; break;
+            default: holds = false;
+        }
+        if (!holds) return false;
+    }
+    return true;
+}

@@ -1,0 +1,99 @@
+#include "runtime/data/map_file.h"
+
+#include <cstring>
+#include <utility>
+
+#include "runtime/data/data_reader.h"
+#include "runtime/data/neighbour_services.h"
+
+Game_MapInfo::Game_MapInfo() : name(GetMessageText(u"なし")) {}
+
+int32_t Game_MapData::FindEventIndex(int32_t id) const {
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].id == id) return int32_t(i);
+    return -1;
+}
+
+void Game_MapData::ResetTileLayers() {
+    const int64_t cells = int64_t(info.width) * info.height;
+    layers.assign(cells > 0 && cells <= kMaxLayerCells ? size_t(cells) * 3 : 0, kNoTile);
+}
+
+void Game_MapData::Clear() {
+    ResetTileLayers();
+}
+
+namespace {
+
+const DataFileKind kMapKind{'\0', {0, 3, 9}, 16};
+
+bool MapFileDamaged(const char* fileName) {
+    ShowLoaderMessageBox(
+        GetMessageText(u"マップ移動エラー"),
+        FormatMessageText(GetMessageText(u"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
+                          fileName));
+    DataReader.buffer.clear();
+    return false;
+}
+
+}  // namespace
+
+bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
+    const std::string path = DataFolderPath + fileName;
+    Game_DataReader& r = DataReader;
+    r = Game_DataReader{};
+    if (!ReadWholeGameFile(path, r.buffer)) {
+        const std::string text =
+            fileName[0] == '\0'
+                ? std::string(GetMessageText(u"マップファイル名が設定されていないマップに移動しようとしました。"))
+                : FormatMessageText(GetMessageText(u"マップファイル %s がありません"), path.c_str());
+        ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"), text);
+        return false;
+    }
+    map.info = Game_MapInfo();
+    map.layers.clear();
+    map.events.clear();
+    if (r.Size() < 25) return MapFileDamaged(fileName);
+    uint8_t* b = r.buffer.data();
+    const uint8_t seeds[3] = {b[0], b[3], b[9]};
+    if (std::memcmp(b + 10, "VERUV", 5) != 0) GuardDataFile(b, 20, r.Size(), 3, seeds, 0, nullptr, path);
+    r.utf8 = b[16] == 'U' ? 1 : 0;
+    r.position = 20;
+    r.Int32();
+    const uint8_t version = r.Byte();
+    if (version != 0x65 && version != 0x66) return MapFileDamaged(fileName);
+
+    Game_MapInfo& info = map.info;
+    info.name = r.String(512);
+    info.tileSet = r.Int32();
+    info.width = r.Int32();
+    info.height = r.Int32();
+    info.eventCount = r.Int32();
+    const int64_t cells = int64_t(info.width) * info.height;
+    if (r.damaged || info.width < 0 || info.height < 0 || cells > Game_MapData::kMaxLayerCells)
+        return MapFileDamaged(fileName);
+    map.ResetTileLayers();
+    if (r.PeekInt32() == -1 && r.Has(4)) {
+        r.Int32();
+    } else {
+        if (!r.Has(cells * 12)) return MapFileDamaged(fileName);
+        const uint8_t* p = r.buffer.data() + r.position;
+        for (size_t i = 0; i < map.layers.size(); ++i, p += 4)
+            map.layers[i] = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+        r.position += int32_t(cells * 12);
+    }
+    // An event needs at least its fixed fields and one page.
+    if (!r.CheckCount(info.eventCount, 30)) return MapFileDamaged(fileName);
+    map.events.reserve(size_t(info.eventCount));
+    for (int32_t i = 0; i < info.eventCount; ++i) {
+        map.events.emplace_back();
+        if (!map.events.back().Read(r)) return MapFileDamaged(fileName);
+        for (size_t k = map.events.size() - 1; k > 0 && map.events[k].id < map.events[k - 1].id; --k)
+            std::swap(map.events[k], map.events[k - 1]);
+    }
+    r.Byte();
+    if (r.damaged) return MapFileDamaged(fileName);
+    if (!VerifyDataFile(path, kMapKind, 2, 20)) return false;
+    r.buffer.clear();
+    return true;
+}

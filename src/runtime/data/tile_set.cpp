@@ -1,0 +1,99 @@
+#include "runtime/data/tile_set.h"
+
+#include "runtime/data/data_reader.h"
+#include "runtime/data/neighbour_services.h"
+
+Game_TileSetList LoadedTileSets;
+int32_t TileSetVersionLevel = 4;
+
+Game_TileSet::Game_TileSet() : chipTags(32) {
+    for (size_t i = 0; i < chipTags.size(); ++i) chipTags[i] = uint8_t(i);
+}
+
+namespace {
+
+// Inserts `n` zero entries at `at`, first filling a shorter list with zeros up to `at`.
+template <typename T>
+void InsertTileZeros(std::vector<T>& list, size_t at, size_t n) {
+    if (list.size() < at) list.resize(at, T(0));
+    list.insert(list.begin() + std::ptrdiff_t(at), n, T(0));
+}
+
+}  // namespace
+
+bool Game_TileSet::Read(Game_DataReader& r) {
+    const int level = TileSetVersionLevel;
+    name = r.String(1024);
+    imageFiles.assign(32, std::string());
+    const int stored = level >= 4 ? 32 : level >= 3 ? 16 : 8;
+    for (int i = 0; i < stored; ++i) imageFiles[size_t(i)] = r.String(1024);
+    if (r.damaged) return false;
+    if (r.Byte() != 0xFF && !r.damaged)
+        ShowLoaderMessageBox("", GetMessageText(u"タイルセットのロードに失敗しました、ファイル破損の可能性があります"));
+    const int32_t tagCount = r.Int32();
+    if (!r.CheckCount(tagCount, 1)) return false;
+    chipTags.assign(r.buffer.begin() + r.position, r.buffer.begin() + r.position + tagCount);
+    r.position += tagCount;
+    r.Byte();
+    const int32_t flagCount = r.Int32();
+    if (!r.CheckCount(flagCount, level == 1 ? 1 : 4)) return false;
+    chipFlags.resize(size_t(flagCount));
+    for (auto& f : chipFlags) f = level == 1 ? r.Byte() : r.Int32();
+    if (level < 3) {
+        InsertTileZeros(chipTags, 8, 8);
+        InsertTileZeros(chipFlags, 8, 8);
+        for (auto& f : chipFlags)
+            if (f & 0x110) f |= 0x200;
+    }
+    if (level < 4) {
+        InsertTileZeros(chipTags, 16, 16);
+        InsertTileZeros(chipFlags, 16, 16);
+    }
+    return !r.damaged;
+}
+
+namespace {
+
+const DataFileKind kTileSetKind{'M', {0, 3, 9}, 6};
+
+int TileSetFileDamaged(const std::string& fileName) {
+    ShowLoaderMessageBox(
+        GetMessageText(u"マップ移動エラー"),
+        FormatMessageText(GetMessageText(u"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
+                          fileName.c_str()));
+    DataReader.buffer.clear();
+    return 0;
+}
+
+}  // namespace
+
+int LoadTileSetFile(Game_TileSetList& list) {
+    const std::string fileName = "BasicData/TileSetData.dat";
+    const std::string path = DataFolderPath + fileName;
+    Game_DataReader& r = DataReader;
+    bool missing = false;
+    if (!OpenDataFile(path, kTileSetKind, &missing)) return missing ? 0 : TileSetFileDamaged(fileName);
+    const uint8_t version = r.Byte();
+    if (version < 0xCF || version > 0xD2) {
+        r.buffer.clear();
+        return 0;
+    }
+    TileSetVersionLevel = version - 0xCF + 1;
+    const int32_t count = r.Int32();
+    // A record holds at least its name, eight image names, the marker and two counts.
+    if (!r.CheckCount(count, 9 * 5 + 1 + 4 + 1 + 4)) return TileSetFileDamaged(fileName);
+    list.sets.assign(size_t(count), Game_TileSet());
+    for (auto& set : list.sets)
+        if (!set.Read(r)) return TileSetFileDamaged(fileName);
+    const uint8_t trailer = r.Byte();
+    if (r.damaged) return TileSetFileDamaged(fileName);
+    if (trailer != 0xCF) {
+        ShowLoaderMessageBox(GetMessageText(u"ファイル読み込みエラー"),
+                             GetMessageText(u"タイルセットデータの読み込みに失敗しました"));
+        r.buffer.clear();
+        return 0;
+    }
+    if (!VerifyDataFile(path, kTileSetKind, 2)) return 0;
+    r.buffer.clear();
+    return 1;
+}
