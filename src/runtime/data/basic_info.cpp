@@ -56,7 +56,7 @@ int LoadGameDat(const char* path, bool warn, const char*) {
     for (int32_t i = 0; i < byteCount; ++i) info.byteSettings[size_t(i)] = r.Byte();
 
     const int8_t slot = int8_t(info.byteSettings[17]);
-    DataLanguageSlot = slot >= 1 ? slot : 1;
+    DataLanguageSlot = DataLanguageSlotFromValue(slot);
     MessageLanguageIndex = slot >= 2 ? 1 : int8_t(info.byteSettings[20]);
 
     const int32_t stringCount = r.Int32();

@@ -14,7 +14,6 @@
 #include "runtime/data/text_encoding.h"
 
 Game_DataReader DataReader;
-int32_t DataLanguageSlot = 1;
 
 bool Game_DataReader::CheckCount(int32_t count, int32_t minBytes) {
     if (damaged) return false;
@@ -77,7 +76,7 @@ std::string Game_DataReader::String(int32_t limit) {
     }
     position += length;
     std::string text(p, size_t(static_cast<const char*>(zero) - p));
-    if (!utf8) text = CodePageToUtf8(LanguageLocaleName(DataLanguageSlot), text);
+    if (!utf8) text = CodePageToUtf8(DataLocaleName(), text);
     if (limit > 0 && int64_t(text.size()) + 1 > limit) {
         Fail();
         return std::string();

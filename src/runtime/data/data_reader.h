@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/catalogue/language_slots.h"
+
 struct Game_DataReader {
     std::vector<uint8_t> buffer;
     int32_t position = 0;
@@ -40,8 +42,6 @@ struct Game_DataReader {
 
 // The one global cursor of the loaders.
 extern Game_DataReader DataReader;
-// Language slot of the game data's text; names the code page of non-UTF-8 strings.
-extern int32_t DataLanguageSlot;
 
 enum class DataHeaderForm { Plain, Protected, Scrambled };
 // The form of a 10-byte header; `kind` is the letter of the plain form at offset 8.

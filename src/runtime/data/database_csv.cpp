@@ -76,7 +76,7 @@ int32_t Game_Database::ParseCsvText(const char* text, int32_t type, int32_t firs
     if (!header) return 1;
     i = size_t(header - text) + 1;
 
-    const char* locale = LanguageLocaleName(DataLanguageSlot);
+    const char* locale = DataLocaleName();
     const int32_t fields = FieldCount(type);
     int32_t lines = 0;
     int32_t cellIndex = 0;

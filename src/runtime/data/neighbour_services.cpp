@@ -13,22 +13,6 @@
 std::string DataFolderPath = "Data/";
 int RuntimeVersion = 0;
 int TestPlayFlag = 0;
-int MessageLanguageIndex = 1;
-
-const char* LanguageLocaleName(int slot) {
-    static const char* const kNeighbourLocales[10] = {"jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949", "cht_hkg.950",
-                                                      "chs_chn.936", "ENU_USA.1252", "DEU_DEU.1252", "", "", ""};
-    return slot >= 0 && slot < 10 ? kNeighbourLocales[slot] : "";
-}
-
-const char* GetMessageText(std::u16string japaneseText) {
-    static std::string ring[30];
-    static int cursor = 0;
-    cursor = (cursor + 1) % 30;
-    ring[cursor] = WideToUtf8(japaneseText.c_str());
-    return ring[cursor].c_str();
-}
-
 std::string FormatMessageText(const char* format, ...) {
     va_list args;
     va_start(args, format);

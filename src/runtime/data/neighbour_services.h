@@ -1,24 +1,18 @@
 #pragma once
-// The least the data readers need of the shell, the message catalogue and the variable
-// store, under the names those parts will have. Each stands in until its own part lands:
-// the catalogue gives every text as its Japanese key, the error box shows a platform
-// message box and appends to the error log (as start-up errors must be), the variable
-// read goes through an installable reader.
+// The least the data readers need of the shell and the variable store, under the names
+// those parts will have. Each stands in until its own part lands: the error box shows a
+// platform message box and appends to the error log (as start-up errors must be), the
+// variable read goes through an installable reader.
 #include <cstdint>
 #include <string>
+
+#include "runtime/catalogue/language_slots.h"
+#include "runtime/catalogue/message_catalogue.h"
 
 // Shell globals the readers read.
 extern std::string DataFolderPath;  // folder of the game data, ending in "/"
 extern int RuntimeVersion;          // the player's own version, major x 100 + minor
 extern int TestPlayFlag;
-extern int MessageLanguageIndex;  // 0 Japanese, 1 English
-
-// The locale name of a data language slot (0 to 9); empty for an unused slot.
-const char* LanguageLocaleName(int slot);
-
-// The catalogue text of a Japanese key, as UTF-8; valid for the next 29 calls.
-const char* GetMessageText(std::u16string japaneseText);
-
 // printf-style formatting of a catalogue text into a string.
 std::string FormatMessageText(const char* format, ...);
 

@@ -54,7 +54,9 @@ protected:
         MxLib::ArchiveRealFileFirstSet(0);
         DataFolderPath = "Data/";
         DataLanguageSlot = 1;
-        MessageLanguageIndex = 1;
+        // Japanese, so each report reads as its catalogue key: a key the catalogue lacks
+        // would read "<ERROR STRING>".
+        MessageLanguageIndex = 0;
         FatalExits().clear();
         SetFatalExitHook(RecordFatalExit);
     }
@@ -62,6 +64,7 @@ protected:
         SetFatalExitHook(nullptr);
         SetIntVariableReader(nullptr);
         ResetDataGlobals();
+        MessageLanguageIndex = 1;
         MxLib::ArchiveDirTerm();
         MxLib::FileAccessTerm();
         MxLib::ArchiveExtensionSet("");
