@@ -1,0 +1,20 @@
+// The BMP reader over arbitrary bytes, full decode and header only; a decoded image is read whole.
+#include <cstddef>
+#include <cstdint>
+
+#include "mxlib/image/image_loaders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
+        MxLib::MEM_STREAM* mem = MxLib::MemStreamOpen(data, uint32_t(size));
+        MxLib::DATA_STREAM stream = MxLib::MemDataStream(mem);
+        MxLib::BASEIMAGE image{};
+        if (MxLib::BmpImageLoad(&stream, &image, headerOnly) == 0 && image.pixels) {
+            volatile uint32_t sum = 0;
+            for (int y = 0; y < image.height; ++y) sum = sum + MxLib::BaseImagePixelRgbGet(&image, image.width - 1, y);
+        }
+        MxLib::BaseImageRelease(&image);
+        MxLib::MemStreamClose(MxLib::DATA_STREAM_HANDLE(mem));
+    }
+    return 0;
+}
