@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MxLib::BASEIMAGE image{};
         if (MxLib::BmpImageLoad(&stream, &image, headerOnly) == 0 && image.pixels) {
             volatile uint32_t sum = 0;
-            for (int y = 0; y < image.height; ++y) sum = sum + MxLib::BaseImagePixelRgbGet(&image, image.width - 1, y);
+            const auto* pixels = static_cast<const uint8_t*>(image.pixels);
+            const size_t rowBytes = size_t(image.width) * image.colorFormat.bytesPerPixel;
+            for (int y = 0; y < image.height && rowBytes; ++y) sum = sum + pixels[size_t(y) * image.pitch + rowBytes - 1];
         }
         MxLib::BaseImageRelease(&image);
         MxLib::MemStreamClose(MxLib::DATA_STREAM_HANDLE(mem));
