@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MxLib::MEM_STREAM* mem = MxLib::MemStreamOpen(data, uint32_t(size));
         MxLib::DATA_STREAM stream = MxLib::MemDataStream(mem);
         MxLib::BASEIMAGE image{};
-        if (MxLib::BmpImageLoad(&stream, &image, headerOnly) == 0 && image.pixels) {
+        if (MxLib::BmpImageLoad(&stream, &image, headerOnly) == 0 && image.pixels && image.colorFormat.formatType == 0) {
             volatile uint32_t sum = 0;
             const auto* pixels = static_cast<const uint8_t*>(image.pixels);
             const size_t rowBytes = size_t(image.width) * image.colorFormat.bytesPerPixel;

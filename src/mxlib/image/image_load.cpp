@@ -15,7 +15,7 @@ namespace MxLib {
 namespace {
 
 const IMAGE_LOADER kDefaultImageLoaders[] = {
-    BmpImageLoad,
+    BmpImageLoad, TgaImageLoad, BgraImageLoad, DbimImageLoad,
 };
 
 bool gBaseImageSystemUp = false;

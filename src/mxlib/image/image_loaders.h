@@ -6,6 +6,9 @@
 namespace MxLib {
 
 int BmpImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
+int TgaImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
+int BgraImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
+int DbimImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
 
 int BmpImageSave(const char16_t* path, BASEIMAGE* image);
 

@@ -53,7 +53,7 @@ void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
     }
 }
 
-const char* const kOracleFormatsBuilt[] = {"bmp"};
+const char* const kOracleFormatsBuilt[] = {"bmp", "tga"};
 
 TEST(ImageOracle, LoaderDecodesMatchPillow) {
     int checked = 0;
