@@ -15,7 +15,7 @@ namespace MxLib {
 namespace {
 
 const IMAGE_LOADER kDefaultImageLoaders[] = {
-    BmpImageLoad, TgaImageLoad, BgraImageLoad, DbimImageLoad,
+    BmpImageLoad, PngImageFastLoad, PngImageLoad, TgaImageLoad, BgraImageLoad, DbimImageLoad,
 };
 
 bool gBaseImageSystemUp = false;

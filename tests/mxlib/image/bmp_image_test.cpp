@@ -240,3 +240,35 @@ TEST_F(ImageFiles, BmpSaverWritesBottomUpRowsAndLoadsBack) {
 
 }  // namespace
 }  // namespace MxLib
+
+namespace MxLib {
+namespace {
+
+TEST_F(ImageFiles, PngSaverWritesColourTypeByAlpha) {
+    BASEIMAGE rgb{};
+    ASSERT_EQ(BaseImageCreateRgb8(2, 1, &rgb), 0);
+    std::memcpy(rgb.pixels, "\x01\x02\x03\x04\x05\x06", 6);
+    const std::string path = dir + "/c.png";
+    ASSERT_EQ(PngImageSaveFile(Wide(path).c_str(), &rgb, 6), 0);
+    const std::string bytes = ReadFile(path);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes[25], 2);  // colour type of IHDR
+    BASEIMAGE back{};
+    ASSERT_EQ(BaseImageLoadSimple(Wide(path).c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
+    EXPECT_EQ(BaseImagePixelRgbGet(&back, 1, 0), 0x060504u);
+    BaseImageRelease(&back);
+    BASEIMAGE argb{};
+    ASSERT_EQ(BaseImageCreateArgb8(1, 1, &argb), 0);
+    *static_cast<uint32_t*>(argb.pixels) = 0x80112233;
+    ASSERT_EQ(PngImageSave(nullptr, (dir + "/a.png").c_str(), &argb, 9), 0);
+    EXPECT_EQ(ReadFile(dir + "/a.png")[25], 6);
+    ASSERT_EQ(BaseImageLoadSimple(Wide(dir + "/a.png").c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
+    EXPECT_EQ(*static_cast<uint32_t*>(back.pixels), 0x80112233u);
+    BaseImageRelease(&back);
+    EXPECT_EQ(PngImageSaveFile(Wide(dir + "/missing/x.png").c_str(), &argb, 6), -1);
+    BaseImageRelease(&argb);
+    BaseImageRelease(&rgb);
+}
+
+}  // namespace
+}  // namespace MxLib

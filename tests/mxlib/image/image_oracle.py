@@ -89,7 +89,26 @@ def decode_rgba(data):
             g = (v >> 8) & 255
             out += [g, g, g, 0 if key is not None and v == key else 255]
         return bytes(out), im.size
-    return im.convert("RGBA").tobytes(), im.size
+    rgba = im.convert("RGBA").tobytes()
+    if data[:4] == b"\x89PNG" and png_ihdr(data)[:2] in ((1, 0), (2, 0), (4, 0)) and has_chunk(data, "tRNS"):
+        # Pillow compares grey below 8 bits with the unscaled key; the PNG rule scales it.
+        depth = png_ihdr(data)[0]
+        key = chunk_data(data, "tRNS")[1] * (255 // ((1 << depth) - 1))
+        rgba = bytearray(rgba)
+        for i in range(0, len(rgba), 4):
+            rgba[i + 3] = 0 if rgba[i] == key else 255
+        rgba = bytes(rgba)
+    return rgba, im.size
+
+
+def chunk_data(data, name):
+    pos = 8
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == name.encode():
+            return data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    return None
 
 
 cases = []

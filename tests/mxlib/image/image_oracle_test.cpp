@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mxlib/image/image_load.h"
+#include "mxlib/image/image_loaders.h"
 
 namespace MxLib {
 namespace {
@@ -53,7 +54,7 @@ void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
     }
 }
 
-const char* const kOracleFormatsBuilt[] = {"bmp", "tga"};
+const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png"};
 
 TEST(ImageOracle, LoaderDecodesMatchPillow) {
     int checked = 0;
@@ -69,6 +70,50 @@ TEST(ImageOracle, LoaderDecodesMatchPillow) {
         ++checked;
     }
     EXPECT_GT(checked, 10);
+}
+
+struct Decoder {
+    BASEIMAGE image{};
+    int result = -1;
+    Decoder(int (*loader)(DATA_STREAM*, BASEIMAGE*, int), const ImageOracleCase& c) {
+        MEM_STREAM* m = MemStreamOpen(c.file, uint32_t(c.fileSize));
+        DATA_STREAM s = MemDataStream(m);
+        result = loader(&s, &image, 0);
+        MemStreamClose(DATA_STREAM_HANDLE(m));
+    }
+    ~Decoder() { BaseImageRelease(&image); }
+};
+
+// The layer's own decoder gives libpng's result to the byte on every file it takes, and
+// takes every non-interlaced one.
+TEST(ImageOracle, OwnPngDecoderMatchesLibpng) {
+    int compared = 0;
+    for (const ImageOracleCase& c : kImageOracleCases) {
+        if (!StartsWith(c.name, "png")) continue;
+        SCOPED_TRACE(c.name);
+        Decoder own(PngImageFastLoad, c), lib(PngImageLoad, c);
+        ASSERT_EQ(lib.result, 0);
+        ExpectMatchesOracle(c, lib.image);
+        if (StartsWith(c.name, "png-i-")) {
+            EXPECT_EQ(own.result, -1);
+            continue;
+        }
+        ASSERT_EQ(own.result, 0);
+        const COLOR_FORMAT& a = own.image.colorFormat;
+        const COLOR_FORMAT& b = lib.image.colorFormat;
+        ASSERT_EQ(own.image.pitch, lib.image.pitch);
+        ASSERT_EQ(a.bytesPerPixel, b.bytesPerPixel);
+        EXPECT_EQ(a.alphaWidth, b.alphaWidth);
+        EXPECT_EQ(std::memcmp(own.image.pixels, lib.image.pixels, size_t(own.image.pitch) * own.image.height), 0);
+        if (a.bytesPerPixel == 1) {
+            for (int i = 0; i <= 255; ++i) {
+                if (i > a.maxPaletteIndex && a.maxPaletteIndex != 255) break;
+                EXPECT_EQ(std::memcmp(&a.palette[i], &b.palette[i], 4), 0) << "entry " << i;
+            }
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
 }
 
 // Every prefix of every file: refused or decoded, never a read outside the data.
