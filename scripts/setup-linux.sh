@@ -10,7 +10,7 @@ packages=(
   # test and benchmark frameworks
   googletest libgtest-dev libbenchmark-dev
   # outside libraries of the native build
-  libsdl2-dev zlib1g-dev libpng-dev libogg-dev libvorbis-dev
+  libsdl2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev
   # GUI tests: virtual X server and the probe's Xlib
   xvfb xauth x11-utils libx11-dev

@@ -15,7 +15,7 @@ namespace MxLib {
 namespace {
 
 const IMAGE_LOADER kDefaultImageLoaders[] = {
-    BmpImageLoad, PngImageFastLoad, PngImageLoad, TgaImageLoad, BgraImageLoad, DbimImageLoad,
+    BmpImageLoad, JpegImageLoad, PngImageFastLoad, PngImageLoad, TgaImageLoad, BgraImageLoad, DbimImageLoad,
 };
 
 bool gBaseImageSystemUp = false;

@@ -27,11 +27,6 @@ bool StartsWith(const char* name, const char* prefix) {
     return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
-// JPEG decodes may differ from Pillow's by rounding in the colour conversion; all else is exact.
-int Tolerance(const ImageOracleCase& c) {
-    return StartsWith(c.name, "jpeg") ? 0 : 0;
-}
-
 void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
@@ -42,9 +37,8 @@ void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
             ASSERT_EQ(BaseImagePixelGet(&image, x, y, &r, &g, &b, &a), 0);
             if (image.colorFormat.alphaWidth == 0) a = 255;
             const unsigned char* e = c.rgba + (y * c.width + x) * 4;
-            const int tol = Tolerance(c);
-            const bool same = std::abs(r - e[0]) <= tol && std::abs(g - e[1]) <= tol && std::abs(b - e[2]) <= tol &&
-                              (!c.compareAlpha || a == e[3]);
+            // Exact for every format: Pillow decodes JPEG through the same libjpeg with the same settings.
+            const bool same = r == e[0] && g == e[1] && b == e[2] && (!c.compareAlpha || a == e[3]);
             if (!same && ++mismatches <= 3) {
                 ADD_FAILURE() << c.name << " pixel " << x << "," << y << ": got " << r << " " << g << " " << b << " "
                               << a << ", Pillow " << int(e[0]) << " " << int(e[1]) << " " << int(e[2]) << " "
@@ -54,7 +48,7 @@ void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
     }
 }
 
-const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png"};
+const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png", "jpeg"};
 
 TEST(ImageOracle, LoaderDecodesMatchPillow) {
     int checked = 0;
