@@ -191,6 +191,28 @@ void PngRgba16(const uint8_t* in, uint8_t* out, int width, int, const PngKey&) {
     }
 }
 
+// Hands the IDAT chunks to inflate in file order, up to IEND.
+struct PngIdatFeed {
+    const uint8_t* file;
+    size_t size;
+    size_t pos;
+    bool Next(z_stream* z) {
+        while (size - pos >= 12) {
+            const uint32_t length = ImageBe32(file + pos);
+            const uint32_t type = ImageBe32(file + pos + 4);
+            if (length > size - pos - 12 || type == PngTag('I', 'E', 'N', 'D')) return false;
+            const uint8_t* data = file + pos + 8;
+            pos += 12 + size_t(length);
+            if (type == PngTag('I', 'D', 'A', 'T') && length > 0) {
+                z->next_in = const_cast<Bytef*>(data);
+                z->avail_in = length;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 struct PngInflateGuard {
     z_stream z{};
     bool live = false;
@@ -310,8 +332,9 @@ int PngImageFastLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
 
     auto* pixels = static_cast<uint8_t*>(MX_ALLOC(uint32_t(pitch * uint64_t(height))));
     if (!pixels) return -1;
-    const uint32_t inflatedSize = uint32_t(stride * uint64_t(height));
-    auto* inflated = static_cast<uint8_t*>(MX_ALLOC(inflatedSize));
+    // Rows are inflated one at a time into two row buffers and converted while they are in
+    // the cache; one spare byte after the last row catches a stream longer than the image.
+    auto* inflated = static_cast<uint8_t*>(MX_ALLOC(uint32_t(2 * stride + 1)));
     auto fail = [&] {
         MX_FREE(pixels);
         if (inflated) MX_FREE(inflated);
@@ -319,31 +342,44 @@ int PngImageFastLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
         return -1;
     };
     if (!inflated) return fail();
-    {
-        PngInflateGuard guard;
-        if (inflateInit(&guard.z) != Z_OK) return fail();
-        guard.live = true;
-        guard.z.next_out = inflated;
-        guard.z.avail_out = inflatedSize;
-        int last = Z_OK;
-        PngWalk(file, size, [&](uint32_t type, PngChunk c) {
-            if (type != PngTag('I', 'D', 'A', 'T')) return true;
-            guard.z.next_in = const_cast<Bytef*>(c.data);
-            guard.z.avail_in = c.length;
-            last = inflate(&guard.z, Z_NO_FLUSH);
-            return last == Z_OK;
-        });
-        if (last != Z_STREAM_END || guard.z.total_out != inflatedSize) return fail();
-    }
+    PngInflateGuard guard;
+    if (inflateInit(&guard.z) != Z_OK) return fail();
+    guard.live = true;
+    PngIdatFeed feed{file, size, 8};
     const int bpp = std::max(1, channels * depth / 8);
     const PngUnfilter unfilter = PngUnfilterFor(bpp);
+    uint8_t* rowBuffers[2] = {inflated, inflated + stride};
     const uint8_t* prev = nullptr;
+    bool ended = false;
     for (int y = 0; y < height; ++y) {
-        uint8_t* row = inflated + size_t(y) * stride;
+        uint8_t* row = rowBuffers[y & 1];
+        const bool last = y == height - 1;
+        guard.z.next_out = row;
+        guard.z.avail_out = uInt(stride + (last ? 1 : 0));
+        const uInt keep = last ? 1 : 0;
+        while (guard.z.avail_out > keep) {
+            if (guard.z.avail_in == 0 && !feed.Next(&guard.z)) return fail();
+            const int r = inflate(&guard.z, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                ended = true;
+                break;
+            }
+            if (r != Z_OK && !(r == Z_BUF_ERROR && guard.z.avail_in == 0)) return fail();
+        }
+        if (guard.z.avail_out != keep) return fail();
         unfilter(row[0], row + 1, prev, size_t(rowBytes));
         convert(row + 1, pixels + size_t(y) * pitch, width, depth, key);
         prev = row + 1;
     }
+    // The stream must end exactly here: inflate on into the spare byte until its end.
+    while (!ended && height > 0) {
+        if (guard.z.avail_in == 0 && !feed.Next(&guard.z)) return fail();
+        const int r = inflate(&guard.z, Z_NO_FLUSH);
+        if (r == Z_STREAM_END) ended = true;
+        else if (r != Z_OK && !(r == Z_BUF_ERROR && guard.z.avail_in == 0)) return fail();
+        if (guard.z.avail_out == 0) return fail();
+    }
+    if (guard.z.total_out != uLong(stride * uint64_t(height))) return fail();
     MX_FREE(inflated);
     image->pixels = pixels;
     return 0;
