@@ -89,7 +89,7 @@ for p in "${packages[@]}"; do
     libvorbis) autotools_build "$src" --with-ogg="$stage" --disable-docs --disable-examples --disable-oggtest ;;
     libpng1.6) autotools_build "$src" ;;
     libjpeg-turbo) cmake_build "$src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
-      -DCMAKE_INSTALL_LIBDIR=lib ;;
+      -DCMAKE_INSTALL_LIBDIR="$stage/lib" ;;
     *) echo "no build recipe for '$p'" >&2; exit 1 ;;
   esac
 done

@@ -219,6 +219,17 @@ def jpeg_cases():
     add("jpeg-rgb", pil_bytes(rgb, "JPEG", quality=90), False)
     add("jpeg-grey", pil_bytes(grey_levels(256), "JPEG", quality=90), False)
     add("jpeg-progressive", pil_bytes(rgb, "JPEG", quality=80, progressive=True), False)
+    # Four components: the layer multiplies each by the fourth. Pillow writes CMYK inverted
+    # (the Adobe form) and gives it back uninverted, so the stored values are 255 - Pillow's.
+    cmyk = Image.merge("CMYK", [grey_levels(256), rgb.getchannel("R"), rgb.getchannel("G"), rgb.getchannel("B")])
+    data = pil_bytes(cmyk, "JPEG", quality=95)
+    back = Image.open(io.BytesIO(data))
+    back.load()
+    out = []
+    for c, m, y, k in back.getdata():
+        c, m, y, k = 255 - c, 255 - m, 255 - y, 255 - k
+        out += [k * c // 255, k * m // 255, k * y // 255, 255]
+    cases.append(("jpeg-cmyk", data, back.size, bytes(out), False))
     add("jpeg-im-444", magick(rgb, ["-quality", "92", "-sampling-factor", "1x1"], "JPEG"), False)
 
 
