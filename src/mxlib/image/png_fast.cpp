@@ -1,5 +1,6 @@
 // The layer's own PNG decoder: the fast path for non-interlaced files held in memory. Every
 // file it does not take (or finds damaged) it declines, and the libpng loader gets it.
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -173,7 +174,18 @@ void PngGreyAlpha(const uint8_t* in, uint8_t* out, int width, int, const PngKey&
 }
 
 void PngRgba8(const uint8_t* in, uint8_t* out, int width, int, const PngKey&) {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    // Four pixels at a time: red and blue trade places in every 32-bit lane.
+    const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u));
+    const __m128i low = _mm_set1_epi32(0x000000FF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        const __m128i swapped = _mm_or_si128(
+            _mm_and_si128(v, keep),
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, low), 16), _mm_and_si128(_mm_srli_epi32(v, 16), low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), swapped);
+    }
+    for (; x < width; ++x) {
         uint32_t v;
         std::memcpy(&v, in + 4 * x, 4);
         // RGBA bytes to BGRA bytes: swap the first and third.
