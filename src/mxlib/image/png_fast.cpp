@@ -244,6 +244,7 @@ int PngImageFastLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
 
     PngChunk ihdr, plte, trns;
     bool haveIhdr = false, havePlte = false, haveTrns = false, haveIdat = false;
+    uint64_t idatBytes = 0;
     const bool walked = PngWalk(file, size, [&](uint32_t type, PngChunk c) {
         if (type == PngTag('I', 'H', 'D', 'R')) {
             if (haveIhdr) return false;
@@ -258,6 +259,7 @@ int PngImageFastLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
             trns = c;
         } else if (type == PngTag('I', 'D', 'A', 'T')) {
             haveIdat = true;
+            idatBytes += c.length;
         }
         return true;
     });
@@ -341,6 +343,9 @@ int PngImageFastLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     if (!ImageBytesFit(pitch * uint64_t(height)) || !ImageBytesFit(stride * uint64_t(height))) return -1;
     image->pitch = int32_t(pitch);
     if (headerOnly) return 0;
+    // Deflate expands at most 1032 to 1: image data too short for the rows is refused
+    // before the rows are allocated.
+    if (idatBytes * 1032 + 64 < stride * uint64_t(height)) return -1;
 
     auto* pixels = static_cast<uint8_t*>(MX_ALLOC(uint32_t(pitch * uint64_t(height))));
     if (!pixels) return -1;

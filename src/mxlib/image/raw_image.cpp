@@ -15,6 +15,12 @@ int BgraImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     if (!wide && !(h[4] == 8 && h[5] == 8 && h[6] == 8 && h[7] == 8)) return -1;
     const int32_t width = int32_t(ImageLe32(h + 8)), height = int32_t(ImageLe32(h + 12));
     if (width < 0 || height < 0 || !ImageBytesFit(uint64_t(width) * uint64_t(height) * 8)) return -1;
+    // The pixels must be present before anything is allocated for them.
+    const int64_t here = stream->ops.tell(stream->handle);
+    stream->ops.seek(stream->handle, 0, 2);
+    const int64_t end = stream->ops.tell(stream->handle);
+    stream->ops.seek(stream->handle, here, 0);
+    if (end - here < int64_t(uint64_t(width) * uint64_t(height) * (wide ? 8 : 4))) return -1;
     ColorFormatSetArgb8(&image->colorFormat);
     image->width = width;
     image->height = height;
@@ -89,6 +95,8 @@ int DbimImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     const int64_t needed = BaseImageDataSize(image) * (image->cubeFaces == 6 ? 6 : 1);
     if (needed < 0 || uint64_t(needed) > dataSize || !ImageBytesFit(dataSize)) return -1;
     if (headerOnly) return 0;
+    stream->ops.seek(stream->handle, 0, 2);
+    if (stream->ops.tell(stream->handle) < int64_t(dataOffset) + int64_t(dataSize)) return -1;
     stream->ops.seek(stream->handle, dataOffset, 0);
     void* pixels = MX_ALLOC(dataSize);
     if (!pixels) return -1;

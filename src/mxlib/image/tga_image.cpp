@@ -87,13 +87,19 @@ int TgaImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
         stream->ops.seek(stream->handle, int64_t(mapLength) * ((mapBits + 7) / 8), 1);
     }
     const int unit = mapped ? 1 : bpp;
+    if (!ImageBytesFit(count * bpp)) return -1;
+    // The data present must be able to hold the pixels: plain ones whole, packets at most
+    // 128 items per header and item.
+    const int64_t end = footer ? size - 26 : size;
+    const int64_t left = std::max<int64_t>(0, end - stream->ops.tell(stream->handle));
+    const bool packed = type == 9 || type == 10;
+    if (!packed && uint64_t(left) < count * unit) return -1;
+    if (packed && uint64_t(left) * 128 < count) return -1;
     std::vector<uint8_t> decoded(size_t(count) * unit);
-    if (type == 1 || type == 2) {
+    if (!packed) {
         if (!ImageStreamRead(stream, decoded.data(), decoded.size())) return -1;
     } else {
-        const int64_t end = footer ? size - 26 : size;
-        const int64_t here = stream->ops.tell(stream->handle);
-        std::vector<uint8_t> packets(size_t(std::max<int64_t>(0, end - here)));
+        std::vector<uint8_t> packets(static_cast<size_t>(left));
         if (!ImageStreamRead(stream, packets.data(), packets.size())) return -1;
         if (!TgaUnpack(packets.data(), packets.size(), unit, decoded.data(), count)) return -1;
     }
