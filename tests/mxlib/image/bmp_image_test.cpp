@@ -20,7 +20,7 @@ void PutLe(std::vector<uint8_t>& v, size_t at, uint32_t value, int bytes) {
 std::vector<uint8_t> MakeBmp(int width, int height, int bits, int compression, int paletteEntries,
                              const std::vector<uint8_t>& pixels) {
     const size_t offset = 54 + size_t(paletteEntries) * 4;
-    std::vector<uint8_t> f(offset);
+    std::vector<uint8_t> f(offset + pixels.size());
     f[0] = 'B';
     f[1] = 'M';
     PutLe(f, 10, uint32_t(offset), 4);
@@ -36,7 +36,7 @@ std::vector<uint8_t> MakeBmp(int width, int height, int bits, int compression, i
         f[56 + 4 * i] = uint8_t(i * 30);
         f[57 + 4 * i] = 0x77;
     }
-    f.insert(f.end(), pixels.begin(), pixels.end());
+    for (size_t i = 0; i < pixels.size(); ++i) f[offset + i] = pixels[i];
     return f;
 }
 
