@@ -1,5 +1,6 @@
 #include "mxlib/image/base_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mxlib/core/memory.h"
@@ -241,12 +242,14 @@ int64_t BaseImageDataSize(const BASEIMAGE* image) {
     }
     if (image->mipMapCount < 2) return level;
     int64_t total = 0;
-    for (int i = 0; i < image->mipMapCount; ++i) {
+    int i = 0;
+    for (; i < image->mipMapCount; ++i) {
+        if (i > 0 && level == 8) break;
         total += level;
-        level = level / 4;
-        if (level < 8) level = 8;
+        level = std::max<int64_t>(level / 4, 8);
     }
-    return total;
+    // Every further level holds the 8-byte minimum.
+    return total + int64_t(image->mipMapCount - i) * level;
 }
 
 int BaseImageDerive(const BASEIMAGE* source, int x1, int y1, int x2, int y2, BASEIMAGE* view) {

@@ -90,6 +90,7 @@ int DbimImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     }
     // The pixel block must hold what every consumer steps over: pitch x height per level.
     if (image->width < 0 || image->height < 0 || image->pitch < 0 || f.formatType > 7) return -1;
+    if (image->mipMapCount < 0 || image->mipMapCount > 32) return -1;  // more levels than any size has
     if (f.formatType == 0 && (f.bytesPerPixel == 0 || int64_t(image->pitch) < int64_t(image->width) * f.bytesPerPixel))
         return -1;
     const int64_t needed = BaseImageDataSize(image) * (image->cubeFaces == 6 ? 6 : 1);

@@ -151,6 +151,10 @@ TEST(BaseImage, DataSizeSumsMipLevels) {
     img.width = img.height = 8;
     img.mipMapCount = 2;
     EXPECT_EQ(BaseImageDataSize(&img), 64 + 16);
+    img.colorFormat.formatType = 1;
+    img.width = img.height = 4;
+    img.mipMapCount = 1000000000;  // every level past the first holds 8 bytes
+    EXPECT_EQ(BaseImageDataSize(&img), 8 + 8 * int64_t(999999999));
     img.colorFormat.formatType = 8;
     EXPECT_EQ(BaseImageDataSize(&img), -1);
 }
