@@ -41,6 +41,35 @@ bool PngWalk(const uint8_t* file, size_t size, Visit visit) {
     }
 }
 
+// Paeth for 3- and 4-byte pixels, one pixel per step in 16-bit lanes.
+template <int Bpp>
+void PngPaethPixels(uint8_t* row, const uint8_t* prev, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xFF);
+    auto absolute = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i a = zero, c = zero;  // the pixel to the left and the one above it
+    for (size_t i = 0; i + Bpp <= n; i += Bpp) {
+        uint32_t xBytes = 0, bBytes = 0;
+        std::memcpy(&xBytes, row + i, Bpp);
+        std::memcpy(&bBytes, prev + i, Bpp);
+        const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(xBytes)), zero);
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bBytes)), zero);
+        const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
+        const __m128i pa = absolute(p), pb = absolute(q), pc = absolute(_mm_add_epi16(p, q));
+        const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        __m128i pred = select(_mm_cmpeq_epi16(pb, smallest), b, c);
+        pred = select(_mm_cmpeq_epi16(pa, smallest), a, pred);
+        const __m128i out = _mm_and_si128(_mm_add_epi16(x, pred), low);
+        const uint32_t outBytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+        std::memcpy(row + i, &outBytes, Bpp);
+        a = out;
+        c = b;
+    }
+}
+
 // Undoes a row's filter in place; `prev` is the unfiltered row above (null for the first).
 template <int Bpp>
 void PngUnfilterRow(int filter, uint8_t* row, const uint8_t* prev, size_t n) {
@@ -61,6 +90,12 @@ void PngUnfilterRow(int filter, uint8_t* row, const uint8_t* prev, size_t n) {
         }
         break;
     case 4:
+        if constexpr (Bpp == 3 || Bpp == 4) {
+            if (prev) {
+                PngPaethPixels<Bpp>(row, prev, n);
+                break;
+            }
+        }
         if (prev) {
             for (size_t i = 0; i < Bpp && i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
             for (size_t i = Bpp; i < n; ++i) {

@@ -248,3 +248,39 @@ TEST(PngLibpng, HeaderOnlyAndDamage) {
 
 }  // namespace
 }  // namespace MxLib
+
+namespace MxLib {
+namespace {
+
+// Random rows under every filter, for every pixel size of the wide paths, decoded by the own
+// decoder and by libpng.
+TEST(PngFast, EveryFilterAgreesWithLibpngOnRandomRows) {
+    struct Kind {
+        int type, depth, bytes;
+    };
+    const Kind kinds[] = {{2, 8, 3}, {6, 8, 4}, {0, 8, 1}, {4, 8, 2}, {2, 16, 6}, {6, 16, 8}, {0, 1, 1}};
+    uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, uint8_t(seed >> 24); };
+    for (const Kind& k : kinds) {
+        const int width = 13, height = 10;
+        const size_t lineBytes = k.depth == 1 ? (width + 7) / 8 : size_t(width) * k.bytes;
+        Bytes raw;
+        for (int y = 0; y < height; ++y) {
+            raw.push_back(uint8_t(y % 5));
+            for (size_t i = 0; i < lineBytes; ++i) raw.push_back(next());
+        }
+        Png p;
+        p.Chunk("IHDR", Ihdr(width, height, k.depth, k.type)).Chunk("IDAT", Zip(raw)).End();
+        Fast own(p.file);
+        ThroughLibpng lib(p.file);
+        ASSERT_EQ(own.result, 0) << k.type << "/" << k.depth;
+        ASSERT_EQ(lib.result, 0);
+        ASSERT_EQ(own.image.pitch, lib.image.pitch);
+        EXPECT_EQ(own.All(), Bytes(static_cast<const uint8_t*>(lib.image.pixels),
+                                   static_cast<const uint8_t*>(lib.image.pixels) + size_t(lib.image.pitch) * height))
+            << k.type << "/" << k.depth;
+    }
+}
+
+}  // namespace
+}  // namespace MxLib
