@@ -143,14 +143,35 @@ inline int PngSample(const uint8_t* in, int x, int depth) {
     return (in[x / perByte] >> shift) & ((1 << depth) - 1);
 }
 
+// Sub-byte samples, most significant bits first, each multiplied by `scale`; a byte at a time.
+template <int Depth>
+void PngUnpackDepth(const uint8_t* in, uint8_t* out, int width, int scale) {
+    constexpr int perByte = 8 / Depth;
+    constexpr int mask = (1 << Depth) - 1;
+    int x = 0;
+    for (; x + perByte <= width; x += perByte) {
+        const int v = *in++;
+        for (int k = 0; k < perByte; ++k) out[x + k] = uint8_t(((v >> (8 - Depth * (k + 1))) & mask) * scale);
+    }
+    for (int k = 0; x < width; ++k, ++x) out[x] = uint8_t(((*in >> (8 - Depth * (k + 1))) & mask) * scale);
+}
+
+void PngUnpack(const uint8_t* in, uint8_t* out, int width, int depth, int scale) {
+    if (depth == 1)
+        PngUnpackDepth<1>(in, out, width, scale);
+    else if (depth == 2)
+        PngUnpackDepth<2>(in, out, width, scale);
+    else
+        PngUnpackDepth<4>(in, out, width, scale);
+}
+
 void PngGreyIndex(const uint8_t* in, uint8_t* out, int width, int depth, const PngKey&) {
     if (depth == 8) {
         std::memcpy(out, in, size_t(width));
     } else if (depth == 16) {
         for (int x = 0; x < width; ++x) out[x] = in[2 * x];
     } else {
-        const int k = kPngWiden[depth];
-        for (int x = 0; x < width; ++x) out[x] = uint8_t(PngSample(in, x, depth) * k);
+        PngUnpack(in, out, width, depth, kPngWiden[depth]);
     }
 }
 
@@ -160,7 +181,7 @@ void PngPaletteIndex(const uint8_t* in, uint8_t* out, int width, int depth, cons
     } else if (depth == 16) {
         for (int x = 0; x < width; ++x) out[x] = in[2 * x];
     } else {
-        for (int x = 0; x < width; ++x) out[x] = uint8_t(PngSample(in, x, depth));
+        PngUnpack(in, out, width, depth, 1);
     }
 }
 
