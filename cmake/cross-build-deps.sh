@@ -72,6 +72,15 @@ autotools_build() { # source-dir, extra configure arguments...
   )
 }
 
+cmake_build() { # source-dir, extra cmake arguments...
+  local src=$1; shift
+  cmake -S "$src" -B "$src/build-cross" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="${host%%-*}" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_RC_COMPILER="${host}-windres" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$common_flags" -DCMAKE_INSTALL_PREFIX="$stage" "$@" >/dev/null
+  cmake --build "$src/build-cross" -j"$(nproc)" >/dev/null 2>&1 || cmake --build "$src/build-cross" -j1 >&2
+  cmake --install "$src/build-cross" >/dev/null
+}
+
 for p in "${packages[@]}"; do
   log "building $p"
   src=$(fetch_source "$p")
@@ -79,6 +88,8 @@ for p in "${packages[@]}"; do
     libogg) autotools_build "$src" ;;
     libvorbis) autotools_build "$src" --with-ogg="$stage" --disable-docs --disable-examples --disable-oggtest ;;
     libpng1.6) autotools_build "$src" ;;
+    libjpeg-turbo) cmake_build "$src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+      -DCMAKE_INSTALL_LIBDIR="$stage/lib" ;;
     *) echo "no build recipe for '$p'" >&2; exit 1 ;;
   esac
 done

@@ -8,7 +8,7 @@ player=(
   # compiler and build
   g++ cmake ninja-build pkg-config
   # outside libraries of the player
-  libsdl2-dev zlib1g-dev libpng-dev libogg-dev libvorbis-dev
+  libsdl2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev libx11-dev
 )
 development=(

@@ -1,0 +1,127 @@
+// Every file of the image oracle (made by Pillow and ImageMagick) decoded through the load
+// pipeline and compared with Pillow's decode of the same file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "mxlib/image/image_load.h"
+#include "mxlib/image/image_loaders.h"
+
+namespace MxLib {
+namespace {
+
+struct ImageOracleCase {
+    const char* name;
+    const unsigned char* file;
+    size_t fileSize;
+    int width;
+    int height;
+    const unsigned char* rgba;
+    int compareAlpha;
+};
+
+#include "image_oracle.inc"
+
+bool StartsWith(const char* name, const char* prefix) {
+    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    int mismatches = 0;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            int r = -1, g = -1, b = -1, a = 255;
+            ASSERT_EQ(BaseImagePixelGet(&image, x, y, &r, &g, &b, &a), 0);
+            if (image.colorFormat.alphaWidth == 0) a = 255;
+            const unsigned char* e = c.rgba + (y * c.width + x) * 4;
+            // Exact for every format: Pillow decodes JPEG through the same libjpeg with the same settings.
+            const bool same = r == e[0] && g == e[1] && b == e[2] && (!c.compareAlpha || a == e[3]);
+            if (!same && ++mismatches <= 3) {
+                ADD_FAILURE() << c.name << " pixel " << x << "," << y << ": got " << r << " " << g << " " << b << " "
+                              << a << ", Pillow " << int(e[0]) << " " << int(e[1]) << " " << int(e[2]) << " "
+                              << int(e[3]);
+            }
+        }
+    }
+}
+
+const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png", "jpeg"};
+
+TEST(ImageOracle, LoaderDecodesMatchPillow) {
+    int checked = 0;
+    for (const ImageOracleCase& c : kImageOracleCases) {
+        bool built = false;
+        for (const char* prefix : kOracleFormatsBuilt) built |= StartsWith(c.name, prefix);
+        if (!built) continue;
+        SCOPED_TRACE(c.name);
+        BASEIMAGE image{};
+        ASSERT_EQ(BaseImageLoadSimple(nullptr, c.file, int(c.fileSize), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+        ExpectMatchesOracle(c, image);
+        BaseImageRelease(&image);
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}
+
+struct Decoder {
+    BASEIMAGE image{};
+    int result = -1;
+    Decoder(int (*loader)(DATA_STREAM*, BASEIMAGE*, int), const ImageOracleCase& c) {
+        MEM_STREAM* m = MemStreamOpen(c.file, uint32_t(c.fileSize));
+        DATA_STREAM s = MemDataStream(m);
+        result = loader(&s, &image, 0);
+        MemStreamClose(DATA_STREAM_HANDLE(m));
+    }
+    ~Decoder() { BaseImageRelease(&image); }
+};
+
+// The layer's own decoder gives libpng's result to the byte on every file it takes, and
+// takes every non-interlaced one.
+TEST(ImageOracle, OwnPngDecoderMatchesLibpng) {
+    int compared = 0;
+    for (const ImageOracleCase& c : kImageOracleCases) {
+        if (!StartsWith(c.name, "png")) continue;
+        SCOPED_TRACE(c.name);
+        Decoder own(PngImageFastLoad, c), lib(PngImageLoad, c);
+        ASSERT_EQ(lib.result, 0);
+        ExpectMatchesOracle(c, lib.image);
+        if (StartsWith(c.name, "png-i-")) {
+            EXPECT_EQ(own.result, -1);
+            continue;
+        }
+        ASSERT_EQ(own.result, 0);
+        const COLOR_FORMAT& a = own.image.colorFormat;
+        const COLOR_FORMAT& b = lib.image.colorFormat;
+        ASSERT_EQ(own.image.pitch, lib.image.pitch);
+        ASSERT_EQ(a.bytesPerPixel, b.bytesPerPixel);
+        EXPECT_EQ(a.alphaWidth, b.alphaWidth);
+        EXPECT_EQ(std::memcmp(own.image.pixels, lib.image.pixels, size_t(own.image.pitch) * own.image.height), 0);
+        if (a.bytesPerPixel == 1) {
+            for (int i = 0; i <= 255; ++i) {
+                if (i > a.maxPaletteIndex && a.maxPaletteIndex != 255) break;
+                EXPECT_EQ(std::memcmp(&a.palette[i], &b.palette[i], 4), 0) << "entry " << i;
+            }
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
+}
+
+// Every prefix of every file: refused or decoded, never a read outside the data.
+TEST(ImageOracle, TruncatedFilesAreRefusedOrDecodedSafely) {
+    for (const ImageOracleCase& c : kImageOracleCases) {
+        for (size_t cut : {size_t(0), size_t(1), size_t(8), size_t(30), c.fileSize / 2, c.fileSize - 1}) {
+            if (cut >= c.fileSize) continue;
+            std::string part(reinterpret_cast<const char*>(c.file), cut);
+            BASEIMAGE image{};
+            if (BaseImageLoadSimple(nullptr, part.data(), int(part.size()), 1, 0, 0, 0, &image, nullptr, nullptr) == 0)
+                BaseImageRelease(&image);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace MxLib
