@@ -9,49 +9,6 @@ namespace MxLib {
 
 namespace {
 
-uint8_t MemImgMaskWidth(uint32_t mask) {
-    uint8_t width = 0;
-    while (mask != 0 && (mask & 1u) == 0) mask >>= 1;
-    while (mask & 1u) {
-        ++width;
-        mask >>= 1;
-    }
-    return width;
-}
-
-uint8_t MemImgMaskShift(uint32_t mask) {
-    if (mask == 0) return 0;
-    uint8_t shift = 0;
-    while ((mask & 1u) == 0) {
-        ++shift;
-        mask >>= 1;
-    }
-    return shift;
-}
-
-// The descriptor as the image layer's set-up fills it for a plain format with no channel counts.
-void MemImgFormatFromMasks(COLOR_FORMAT* format, int bits, uint32_t red, uint32_t green, uint32_t blue,
-                           uint32_t alpha) {
-    std::memset(format, 0, sizeof *format);
-    format->colorBits = uint8_t(bits);
-    format->bytesPerPixel = uint8_t(bits / 8);
-    format->redMask = red;
-    format->greenMask = green;
-    format->blueMask = blue;
-    format->alphaMask = alpha;
-    format->redWidth = MemImgMaskWidth(red);
-    format->greenWidth = MemImgMaskWidth(green);
-    format->blueWidth = MemImgMaskWidth(blue);
-    format->alphaWidth = MemImgMaskWidth(alpha);
-    format->redShift = MemImgMaskShift(red);
-    format->greenShift = MemImgMaskShift(green);
-    format->blueShift = MemImgMaskShift(blue);
-    format->alphaShift = MemImgMaskShift(alpha);
-    uint32_t all = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u);
-    format->spareMask = all & ~(red | green | blue | alpha);
-    format->alphaFlag = alpha != 0;
-}
-
 void MemImgOneChannelFormat(COLOR_FORMAT* format, int bits) {
     std::memset(format, 0, sizeof *format);
     uint32_t mask = bits == 8 ? 0xFFu : 0xFFFFu;
@@ -84,10 +41,10 @@ const COLOR_FORMAT* MemImgColorDataGet(int colorType, int alphaFlag, int palette
     if (!slot.built) {
         if (colorType == 0) {
             int bits = p ? 8 : (a ? 32 : 16);
-            MemImgFormatFromMasks(&slot.format, bits, 0xF800, 0x07E0, 0x001F, a ? 0xFF0000u : 0u);
+            ColorFormatSetup(&slot.format, bits, 0xF800, 0x07E0, 0x001F, a ? 0xFF0000u : 0u, 0, 0, 0);
         } else {
             int bits = p ? 8 : 32;
-            MemImgFormatFromMasks(&slot.format, bits, 0xFF0000, 0xFF00, 0xFF, a ? 0xFF000000u : 0u);
+            ColorFormatSetup(&slot.format, bits, 0xFF0000, 0xFF00, 0xFF, a ? 0xFF000000u : 0u, 0, 0, 0);
         }
         slot.built = true;
     }

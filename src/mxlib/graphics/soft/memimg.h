@@ -2,7 +2,7 @@
 // The software renderer's image: a view record onto a shared, reference-counted pixel store.
 #include <cstdint>
 
-#include "mxlib/graphics/soft/color_format.h"
+#include "mxlib/image/base_image.h"
 #include "mxlib/graphics/soft/rect_clip.h"
 
 namespace MxLib {
