@@ -7,64 +7,60 @@
 
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/soft/memimg_blit_kernel.h"
+#include "mxlib/graphics/soft/memimg_primitive_rule.h"
 #include "mxlib/graphics/soft/memimg_rows.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 
 namespace MxLib {
 
-namespace {
+namespace memimg_primitive {
 
-// The values one draw prepares before its first pixel.
-struct PrimitiveRule {
-    uint32_t colour;      // after the draw-bright tint
-    uint32_t scaled;      // modes 2 and 3: each channel scaled by p / 255
-    uint32_t complement;  // mode 10
-    uint32_t p;
-    const int32_t* diffP;
-};
-
-template <bool Is32, int Mode>
-inline uint32_t PrimitiveApply(const PrimitiveRule& r, uint32_t d) {
-    if constexpr (Mode == 0) {
-        return r.colour;
-    } else if constexpr (Is32) {
-        uint32_t c = r.colour;
-        if constexpr (Mode == 1) {
-            return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, c, r.p);
-        } else if constexpr (Mode == 2) {
-            return memimg_kernel::PackedAdd32(r.scaled, d);
-        } else if constexpr (Mode == 3) {
-            return memimg_kernel::PackedSub32(r.scaled, d);
+int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveTint tint, PrimitiveRule* r) {
+    int mode = MemImgState.blendMode;
+    uint32_t p = uint32_t(MemImgState.blendParam) & 0xFF;
+    if (colorType != 0 && colorType != 1) return -1;
+    if (mode == 1 && p == 255) mode = 0;
+    if ((mode == 1 || mode == 2 || mode == 3) && p == 0) return -1;
+    int index = memimg_kernel::ModeIndex(mode);
+    if (index < 0) return -1;
+    uint32_t bright = MemImgState.drawBright;
+    bool is32 = colorType == 1;
+    if (!is32) colour &= 0xFFFF;
+    if ((bright & 0xFFFFFF) != 0xFFFFFF) {
+        uint32_t br = bright >> 16 & 0xFF, bg = bright >> 8 & 0xFF, bb = bright & 0xFF;
+        auto tinted = [tint](uint32_t c, uint32_t b) {
+            return tint == PrimitiveTint::Table ? uint32_t(MemImgMulTable[b][c]) : c * b >> 8;
+        };
+        if (is32) {
+            colour = (colour & 0xFF000000u) | tinted(colour >> 16 & 0xFF, br) << 16 | tinted(colour >> 8 & 0xFF, bg) << 8 |
+                     tinted(colour & 0xFF, bb);
         } else {
-            uint32_t m = ((d >> 16 & 0xFF) * (c >> 16 & 0xFF) >> 8) << 16 | ((d >> 8 & 0xFF) * (c >> 8 & 0xFF) >> 8) << 8 |
-                         ((d & 0xFF) * (c & 0xFF) >> 8);
-            if constexpr (Mode == 4) return (d & 0xFF000000u) | m;
-            else if constexpr (Mode == 10) return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, r.complement, r.p);
-            else return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, m, r.p);
-        }
-    } else {
-        if constexpr (Mode == 2) {
-            return memimg_kernel::PackedAdd16(r.scaled, d);
-        } else if constexpr (Mode == 3) {
-            return memimg_kernel::PackedSub16(r.scaled, d);
-        } else {
-            int32_t dr = int32_t(d >> 11 & 31), dg = int32_t(d >> 5 & 63), db = int32_t(d & 31);
-            uint32_t c = Mode == 10 ? r.complement : r.colour;
-            int32_t cr = int32_t(c >> 11 & 31), cg = int32_t(c >> 5 & 63), cb = int32_t(c & 31);
-            if constexpr (Mode == 4 || Mode == 11) {
-                cr = dr * cr >> 5;
-                cg = dg * cg >> 6;
-                cb = db * cb >> 5;
-            }
-            if constexpr (Mode == 4) {
-                return uint32_t(cr << 11 | cg << 5 | cb);
-            } else {
-                const int32_t* diff = r.diffP;
-                return uint32_t((dr + diff[cr - dr]) << 11 | (dg + diff[cg - dg]) << 5 | (db + diff[cb - db]));
-            }
+            colour = tinted(colour >> 11 & 31, br) << 11 | tinted(colour >> 5 & 63, bg) << 5 | tinted(colour & 31, bb);
         }
     }
+    r->colour = colour;
+    r->p = p;
+    r->diffP = MemImgDiffTable[p] + 256;
+    const int32_t* mul = MemImgMulTable[p];
+    if (is32) {
+        r->scaled = uint32_t(mul[colour >> 16 & 0xFF]) << 16 | uint32_t(mul[colour >> 8 & 0xFF]) << 8 | uint32_t(mul[colour & 0xFF]);
+        r->complement = ~colour & 0xFFFFFFu;
+    } else {
+        r->scaled = uint32_t(mul[colour >> 11 & 31]) << 11 | uint32_t(mul[colour >> 5 & 63]) << 5 | uint32_t(mul[colour & 31]);
+        r->complement = ~colour & 0xFFFFu;
+    }
+    return index;
 }
+
+}  // namespace memimg_primitive
+
+namespace {
+
+using memimg_primitive::PrimitiveApply;
+using memimg_primitive::PrimitiveRule;
+using memimg_primitive::PrimitiveRuleMake;
+using memimg_primitive::PrimitiveTint;
+
 
 struct PrimitivePixels {
     uint8_t* origin;
@@ -139,41 +135,6 @@ constexpr auto kPrimitiveFill32 = PrimitiveFillTable<true>(std::make_index_seque
 constexpr auto kPrimitiveFill16 = PrimitiveFillTable<false>(std::make_index_sequence<7>());
 constexpr auto kPrimitiveLine32 = PrimitiveLineTable<true>(std::make_index_sequence<7>());
 constexpr auto kPrimitiveLine16 = PrimitiveLineTable<false>(std::make_index_sequence<7>());
-
-// The rule of one draw: its index in the loop tables, or -1 when nothing is drawn.
-int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveRule* r) {
-    int mode = MemImgState.blendMode;
-    uint32_t p = uint32_t(MemImgState.blendParam) & 0xFF;
-    if (colorType != 0 && colorType != 1) return -1;
-    if (mode == 1 && p == 255) mode = 0;
-    if ((mode == 1 || mode == 2 || mode == 3) && p == 0) return -1;
-    int index = memimg_kernel::ModeIndex(mode);
-    if (index < 0) return -1;
-    uint32_t bright = MemImgState.drawBright;
-    bool is32 = colorType == 1;
-    if (!is32) colour &= 0xFFFF;
-    if ((bright & 0xFFFFFF) != 0xFFFFFF) {
-        uint32_t br = bright >> 16 & 0xFF, bg = bright >> 8 & 0xFF, bb = bright & 0xFF;
-        if (is32) {
-            colour = (colour & 0xFF000000u) | ((colour >> 16 & 0xFF) * br >> 8) << 16 |
-                     ((colour >> 8 & 0xFF) * bg >> 8) << 8 | ((colour & 0xFF) * bb >> 8);
-        } else {
-            colour = ((colour >> 11 & 31) * br >> 8) << 11 | ((colour >> 5 & 63) * bg >> 8) << 5 | ((colour & 31) * bb >> 8);
-        }
-    }
-    r->colour = colour;
-    r->p = p;
-    r->diffP = MemImgDiffTable[p] + 256;
-    const int32_t* mul = MemImgMulTable[p];
-    if (is32) {
-        r->scaled = uint32_t(mul[colour >> 16 & 0xFF]) << 16 | uint32_t(mul[colour >> 8 & 0xFF]) << 8 | uint32_t(mul[colour & 0xFF]);
-        r->complement = ~colour & 0xFFFFFFu;
-    } else {
-        r->scaled = uint32_t(mul[colour >> 11 & 31]) << 11 | uint32_t(mul[colour >> 5 & 63]) << 5 | uint32_t(mul[colour & 31]);
-        r->complement = ~colour & 0xFFFFu;
-    }
-    return index;
-}
 
 int32_t PrimitiveLineTrunc(double v) {
     if (!(v > -2147483648.0)) return INT32_MIN;
@@ -428,7 +389,7 @@ void CurveRun(MEMIMG* dest, CurveJob& job, uint32_t colour, int rowMapLine) {
         if (job.rows == nullptr) return;
     }
     PrimitiveRule r;
-    int index = PrimitiveRuleMake(s->colorType, colour, &r);
+    int index = PrimitiveRuleMake(s->colorType, colour, PrimitiveTint::Shift, &r);
     if (index >= 0) (s->colorType == 1 ? kCurveDraw32 : kCurveDraw16)[size_t(index)](r, job);
     if (job.rows != nullptr) MemFree(job.rows);
 }
@@ -439,7 +400,7 @@ void MemImgFillBox(MEMIMG* dest, const int* rect, uint32_t colour) {
     MEMIMG_PIXELS* s = dest->store;
     if (s->paletteFlag || s->alphaFlag) return;
     PrimitiveRule r;
-    int index = PrimitiveRuleMake(s->colorType, colour, &r);
+    int index = PrimitiveRuleMake(s->colorType, colour, PrimitiveTint::Shift, &r);
     if (index < 0) return;
     MX_RECT box = {0, 0, dest->width, dest->height};
     if (rect != nullptr) box = {std::min(rect[0], rect[2]), std::min(rect[1], rect[3]), std::max(rect[0], rect[2]),
@@ -458,7 +419,7 @@ void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
     // One byte per pixel cannot hold what the rules write.
     if (s->paletteFlag) return;
     PrimitiveRule r;
-    int index = PrimitiveRuleMake(s->colorType, colour, &r);
+    int index = PrimitiveRuleMake(s->colorType, colour, PrimitiveTint::Shift, &r);
     if (index < 0) return;
     const MX_RECT& a = MemImgState.drawArea;
     int64_t L = a.left, T = a.top, R = a.right, B = a.bottom;
