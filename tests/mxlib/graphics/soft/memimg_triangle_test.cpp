@@ -222,3 +222,121 @@ TEST(MemImgTriangleFlat, RulesMatchTheReferenceOverRandomPixels) {
 
 }  // namespace
 }  // namespace MxLib
+
+namespace MxLib {
+namespace {
+
+// Textured triangles share the blits' texel kernel: a triangle mapping its source one to one draws,
+// in every mode, format, source kind and option, exactly what the reference blit draws on the
+// pixels it covers, and nothing elsewhere.
+class TriTexturedDifferential : public testing::Test {
+protected:
+    std::mt19937 rng{1404};
+    uint32_t R() { return uint32_t(rng()); }
+    int Range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    uint32_t Pick(std::initializer_list<uint32_t> v) { return *(v.begin() + Range(0, int(v.size()) - 1)); }
+
+    void Fill(MemImgTestImage& img, int kind, int colorType) {
+        MEMIMG_PIXELS* s = img.image.store;
+        for (int y = 0; y < s->height; ++y)
+            for (int x = 0; x < s->width; ++x) {
+                uint32_t v = R();
+                if (kind == 2) v &= Pick({3, 255});
+                else if (kind == 1) {
+                    uint32_t a = Pick({0, 255, 1, 128, R() & 0xFF});
+                    v = colorType == 1 ? (v & 0xFFFFFF) | a << 24 : (v & 0xFF00FFFF) | a << 16;
+                }
+                img.Set(x, y, v);
+            }
+        if (s->palette) {
+            uint8_t* p = static_cast<uint8_t*>(s->palette);
+            for (int i = 0; i < 1024; ++i) p[i] = uint8_t(R());
+        }
+    }
+
+    void RunOne(int colorType, int kind, int mode, bool withBlend, int tint, int trans, int param) {
+        TriTestState(mode, param, tint == 0 ? 0xFFFFFFFF : (tint == 1 ? 0x00FFFFFE : R()),
+                     {Range(0, 6), Range(0, 6), Range(10, 30), Range(10, 20)});
+        MemImgBlendGraphTableSet(Range(0, 255), Range(0, 255));
+        int sw = Range(1, 16), sh = Range(1, 10), x = Range(0, 12), y = Range(0, 8);
+        MemImgTestImage src(sw, sh, colorType, kind == 2, kind == 1), fast(30, 20, colorType), ref(30, 20, colorType),
+            blend(sw + Range(0, 2), sh + Range(0, 2), 2);
+        Fill(src, kind, colorType);
+        Fill(fast, 0, colorType);
+        std::memcpy(ref.image.store->pixels, fast.image.store->pixels, size_t(fast.image.store->pitch) * 20);
+        std::vector<uint8_t> before = fast.Bytes();
+        Fill(blend, 0, 2);
+        src.image.store->transparentFlag = Range(0, 5) != 0;
+        src.image.store->transparentColor = Range(0, 4) == 0 ? R() : src.Get(Range(0, sw - 1), Range(0, sh - 1));
+        const MEMIMG* b = withBlend ? &blend.image : nullptr;
+        // Either half of the quad, each vertex carrying its own texel corner.
+        std::array<MEMIMG_VERTEX, 3> v = Range(0, 1) == 0
+                                             ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, 0}, {x + sw, y, sw, 0}, {x, y + sh, 0, sh}}}
+                                             : std::array<MEMIMG_VERTEX, 3>{{{x + sw, y, sw, 0}, {x, y + sh, 0, sh}, {x + sw, y + sh, sw, sh}}};
+        MemImgTriangle(&fast.image, &src.image, v.data(), trans, b, 0);
+        MemImgReferenceBlit(&ref.image, &src.image, x, y, trans, b);
+        MX_RECT area = MemImgState.drawArea;
+        TriCounts cover = TriCoverCounts(v, area);
+        for (int py = 0; py < 20; ++py)
+            for (int px = 0; px < 30; ++px) {
+                bool inside = cover.count({px, py}) != 0 && px < x + sw && py < y + sh;
+                uint32_t want = inside ? ref.Get(px, py) : 0;
+                if (!inside) std::memcpy(&want, before.data() + py * fast.image.store->pitch + px * fast.Bpp(), size_t(fast.Bpp()));
+                ASSERT_EQ(fast.Get(px, py), want) << "at " << px << "," << py << " type " << colorType << " kind " << kind
+                                                  << " mode " << mode << " p " << param << " blend " << withBlend
+                                                  << " tint " << tint << " trans " << trans << " source " << sw << "x"
+                                                  << sh << " at " << x << "," << y;
+            }
+    }
+};
+
+TEST_F(TriTexturedDifferential, EveryKernelMatchesTheReferenceBlit) {
+    for (int colorType = 0; colorType < 2; ++colorType)
+        for (int kind = 0; kind < 3; ++kind)
+            for (int mode : {0, 1, 2, 3, 4, 10, 11, 6})
+                for (int withBlend = 0; withBlend < 2; ++withBlend)
+                    for (int tint = 0; tint < 3; ++tint)
+                        for (int trans = 0; trans < 2; ++trans)
+                            for (int param : {0, 128, 255, -1})
+                                ASSERT_NO_FATAL_FAILURE(RunOne(colorType, kind, mode, withBlend != 0, tint, trans,
+                                                               param < 0 ? Range(0, 255) : param));
+}
+
+TEST(MemImgTriangleTextured, QuadsPlaceAndScaleTheirTexels) {
+    std::mt19937 rng(1405);
+    for (int scale = 1; scale <= 2; ++scale) {  // exact in 14.18 fixed point
+        for (auto [w, h] : {std::pair{7, 5}, {16, 16}, {1, 1}, {33, 17}}) {
+            TriTestState(0, 0, 0xFFFFFFFF, {0, 0, 120, 70});
+            MemImgTestImage src(w, h, 1), dst(120, 70, 1);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) src.Set(x, y, (uint32_t(rng()) & 0xFFFFFF) | 0x01000000u);
+            int x0 = 3, y0 = 2, W = w * scale, H = h * scale;
+            const MEMIMG_VERTEX a[3] = {{x0, y0, 0, 0}, {x0 + W, y0, w, 0}, {x0, y0 + H, 0, h}};
+            const MEMIMG_VERTEX b[3] = {{x0 + W, y0, w, 0}, {x0, y0 + H, 0, h}, {x0 + W, y0 + H, w, h}};
+            MemImgTriangle(&dst.image, &src.image, a, 0, nullptr, 0);
+            MemImgTriangle(&dst.image, &src.image, b, 0, nullptr, 0);
+            EXPECT_EQ(dst.Drawn().size(), size_t(W * H)) << w << "x" << h << " scale " << scale;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    ASSERT_EQ(dst.Get(x0 + x, y0 + y), src.Get(x / scale, y / scale))
+                        << w << "x" << h << " scale " << scale << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST(MemImgTriangleTextured, RefusesWhatItCannotDraw) {
+    TriTestState(0, 0, 0xFFFFFFFF, {0, 0, 16, 16});
+    MemImgTestImage src(8, 8, 1), src16(8, 8, 0), dst(16, 16, 1), smallBlend(7, 8, 2), wide(8192, 1, 1);
+    for (int i = 0; i < 8; ++i) src.Set(i, i, 0x123456);
+    wide.Set(0, 0, 0x123456);
+    const MEMIMG_VERTEX v[3] = {{0, 0, 0, 0}, {16, 0, 8, 0}, {0, 16, 0, 8}};
+    MemImgTriangle(&dst.image, &src16.image, v, 0, nullptr, 0);
+    MemImgTriangle(&dst.image, &src.image, v, 0, &smallBlend.image, 0);
+    MemImgTriangle(&dst.image, &wide.image, v, 0, nullptr, 0);
+    EXPECT_TRUE(dst.Drawn().empty());
+    MemImgTriangle(&dst.image, &src.image, v, 0, nullptr, 0);
+    EXPECT_FALSE(dst.Drawn().empty());
+}
+
+}  // namespace
+}  // namespace MxLib
