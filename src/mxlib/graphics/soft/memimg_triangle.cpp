@@ -258,4 +258,27 @@ void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* ver
     (ds->colorType == 1 ? kTriTextured32 : kTriTextured16)[index](c, t, area, dest->pixels, ds->pitch, tex);
 }
 
+void MemImgQuadTransform(MEMIMG* dest, const MEMIMG* source, const int32_t* corners, int trans, const MEMIMG* blend) {
+    int64_t minX = corners[0], maxX = corners[0], minY = corners[1], maxY = corners[1];
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min<int64_t>(minX, corners[2 * i]);
+        maxX = std::max<int64_t>(maxX, corners[2 * i]);
+        minY = std::min<int64_t>(minY, corners[2 * i + 1]);
+        maxY = std::max<int64_t>(maxY, corners[2 * i + 1]);
+    }
+    // A box 2 pixels before and 4 after the corners, clamped into the area: empty means no triangle.
+    const MX_RECT& a = MemImgState.drawArea;
+    int64_t left = std::clamp<int64_t>(minX - 2, a.left, std::max(a.left, a.right));
+    int64_t right = std::clamp<int64_t>(maxX + 4, a.left, std::max(a.left, a.right));
+    int64_t top = std::clamp<int64_t>(minY - 2, a.top, std::max(a.top, a.bottom));
+    int64_t bottom = std::clamp<int64_t>(maxY + 4, a.top, std::max(a.top, a.bottom));
+    if (left == right || top == bottom) return;
+    int32_t w = source->width, h = source->height;
+    const MEMIMG_VERTEX va = {corners[0], corners[1], 0, 0}, vb = {corners[2], corners[3], w, 0};
+    const MEMIMG_VERTEX vc = {corners[4], corners[5], 0, h}, vd = {corners[6], corners[7], w, h};
+    const MEMIMG_VERTEX first[3] = {va, vb, vc}, second[3] = {vb, vc, vd};
+    MemImgTriangle(dest, source, first, trans, blend, 0);
+    MemImgTriangle(dest, source, second, trans, blend, 0);
+}
+
 }  // namespace MxLib

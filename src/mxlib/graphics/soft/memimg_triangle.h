@@ -16,4 +16,8 @@ struct MEMIMG_VERTEX {
 void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* vertices, int trans, const MEMIMG* blend,
                     uint32_t colour);
 
+// Draws the whole source onto a four-cornered shape: corners[0..3] are where the source's top-left,
+// top-right, bottom-left and bottom-right corners land, as x, y pairs.
+void MemImgQuadTransform(MEMIMG* dest, const MEMIMG* source, const int32_t* corners, int trans, const MEMIMG* blend);
+
 }  // namespace MxLib

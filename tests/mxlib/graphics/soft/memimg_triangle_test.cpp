@@ -340,3 +340,42 @@ TEST(MemImgTriangleTextured, RefusesWhatItCannotDraw) {
 
 }  // namespace
 }  // namespace MxLib
+
+namespace MxLib {
+namespace {
+
+TEST(MemImgQuadTransform, DrawsTheSourceOrRejectsByItsBox) {
+    TriTestState(0, 0, 0xFFFFFFFF, {20, 20, 60, 60});
+    MemImgTestImage src(6, 4, 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) src.Set(x, y, 0x01000000u | uint32_t(y * 16 + x + 1));
+    // Unturned, then mirrored left to right by swapping points 0 and 1 and points 2 and 3.
+    {
+        MemImgTestImage dst(80, 80, 1);
+        const int32_t plain[8] = {30, 30, 36, 30, 30, 34, 36, 34};
+        MemImgQuadTransform(&dst.image, &src.image, plain, 0, nullptr);
+        EXPECT_EQ(dst.Drawn().size(), 24u);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x) EXPECT_EQ(dst.Get(30 + x, 30 + y), src.Get(x, y)) << x << "," << y;
+        MemImgTestImage mirrored(80, 80, 1);
+        const int32_t flop[8] = {36, 30, 30, 30, 36, 34, 30, 34};
+        MemImgQuadTransform(&mirrored.image, &src.image, flop, 0, nullptr);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 31; x <= 36; ++x) EXPECT_EQ(mirrored.Get(x, 30 + y), src.Get(36 - x, y)) << x << "," << y;
+    }
+    // Shapes whose box misses the area draw nothing; one across its edge draws only inside it.
+    for (auto [x, y] : {std::pair{0, 30}, {70, 30}, {30, 0}, {30, 70}, {14, 30}}) {
+        MemImgTestImage dst(80, 80, 1);
+        const int32_t pts[8] = {x, y, x + 6, y, x, y + 4, x + 6, y + 4};
+        MemImgQuadTransform(&dst.image, &src.image, pts, 0, nullptr);
+        EXPECT_TRUE(dst.Drawn().empty()) << x << "," << y;
+    }
+    MemImgTestImage dst(80, 80, 1);
+    const int32_t across[8] = {17, 30, 23, 30, 17, 34, 23, 34};
+    MemImgQuadTransform(&dst.image, &src.image, across, 0, nullptr);
+    EXPECT_EQ(dst.Drawn().size(), 12u);
+    EXPECT_EQ(dst.Get(20, 30), src.Get(3, 0));
+}
+
+}  // namespace
+}  // namespace MxLib
