@@ -110,6 +110,26 @@ TEST(MemImgRotateBlit, RefusesWhatHasNoPicture) {
     EXPECT_EQ(dst.Drawn().size(), 48u);
 }
 
+// Any angle, scale, mirror and centre: nothing outside the draw area changes.
+TEST(MemImgRotateBlit, AnyTurnStaysInsideTheArea) {
+    std::mt19937 rng(1502);
+    auto range = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int it = 0; it < 400; ++it) {
+        MX_RECT area = {range(0, 10), range(0, 10), range(10, 40), range(10, 40)};
+        RotTestState(range(0, 1) * 2, 255, 0xFFFFFFFF, area);
+        int sw = range(1, 20), sh = range(1, 20);
+        MemImgTestImage src(sw, sh, 1), dst(40, 40, 1);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) src.Set(x, y, 0x01010101u);
+        float angle = float(range(-700, 700)) / 100.0f, xs = float(range(-300, 300)) / 100.0f;
+        float ys = float(range(-300, 300)) / 100.0f;
+        MemImgRotateBlit(&dst.image, &src.image, range(-20, 60), range(-20, 60), angle, xs, ys, 0, range(0, 1),
+                         range(0, 1), nullptr);
+        for (auto [x, y] : dst.Drawn())
+            ASSERT_TRUE(x >= area.left && x < area.right && y >= area.top && y < area.bottom) << it;
+    }
+}
+
 #if !defined(_WIN32)
 // ImageMagick's built-in picture, as 32-bit pixels with the fourth byte set so none reads as empty.
 bool RotMagick(const std::string& args, int* w, int* h, std::vector<uint32_t>* out) {
