@@ -5,65 +5,62 @@
 #include <cmath>
 #include <cstring>
 
+#include "mxlib/core/memory.h"
 #include "mxlib/graphics/soft/memimg_blit_kernel.h"
+#include "mxlib/graphics/soft/memimg_primitive_rule.h"
 #include "mxlib/graphics/soft/memimg_rows.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 
 namespace MxLib {
 
-namespace {
+namespace memimg_primitive {
 
-// The values one draw prepares before its first pixel.
-struct PrimitiveRule {
-    uint32_t colour;      // after the draw-bright tint
-    uint32_t scaled;      // modes 2 and 3: each channel scaled by p / 255
-    uint32_t complement;  // mode 10
-    uint32_t p;
-    const int32_t* diffP;
-};
-
-template <bool Is32, int Mode>
-inline uint32_t PrimitiveApply(const PrimitiveRule& r, uint32_t d) {
-    if constexpr (Mode == 0) {
-        return r.colour;
-    } else if constexpr (Is32) {
-        uint32_t c = r.colour;
-        if constexpr (Mode == 1) {
-            return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, c, r.p);
-        } else if constexpr (Mode == 2) {
-            return memimg_kernel::PackedAdd32(r.scaled, d);
-        } else if constexpr (Mode == 3) {
-            return memimg_kernel::PackedSub32(r.scaled, d);
+int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveTint tint, PrimitiveRule* r) {
+    int mode = MemImgState.blendMode;
+    uint32_t p = uint32_t(MemImgState.blendParam) & 0xFF;
+    if (colorType != 0 && colorType != 1) return -1;
+    if (mode == 1 && p == 255) mode = 0;
+    if ((mode == 1 || mode == 2 || mode == 3) && p == 0) return -1;
+    int index = memimg_kernel::ModeIndex(mode);
+    if (index < 0) return -1;
+    uint32_t bright = MemImgState.drawBright;
+    bool is32 = colorType == 1;
+    if (!is32) colour &= 0xFFFF;
+    if ((bright & 0xFFFFFF) != 0xFFFFFF) {
+        uint32_t br = bright >> 16 & 0xFF, bg = bright >> 8 & 0xFF, bb = bright & 0xFF;
+        auto tinted = [tint](uint32_t c, uint32_t b) {
+            return tint == PrimitiveTint::Table ? uint32_t(MemImgMulTable[b][c]) : c * b >> 8;
+        };
+        if (is32) {
+            colour = (colour & 0xFF000000u) | tinted(colour >> 16 & 0xFF, br) << 16 | tinted(colour >> 8 & 0xFF, bg) << 8 |
+                     tinted(colour & 0xFF, bb);
         } else {
-            uint32_t m = ((d >> 16 & 0xFF) * (c >> 16 & 0xFF) >> 8) << 16 | ((d >> 8 & 0xFF) * (c >> 8 & 0xFF) >> 8) << 8 |
-                         ((d & 0xFF) * (c & 0xFF) >> 8);
-            if constexpr (Mode == 4) return (d & 0xFF000000u) | m;
-            else if constexpr (Mode == 10) return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, r.complement, r.p);
-            else return (d & 0xFF000000u) | memimg_kernel::Step8Packed(d, m, r.p);
-        }
-    } else {
-        if constexpr (Mode == 2) {
-            return memimg_kernel::PackedAdd16(r.scaled, d);
-        } else if constexpr (Mode == 3) {
-            return memimg_kernel::PackedSub16(r.scaled, d);
-        } else {
-            int32_t dr = int32_t(d >> 11 & 31), dg = int32_t(d >> 5 & 63), db = int32_t(d & 31);
-            uint32_t c = Mode == 10 ? r.complement : r.colour;
-            int32_t cr = int32_t(c >> 11 & 31), cg = int32_t(c >> 5 & 63), cb = int32_t(c & 31);
-            if constexpr (Mode == 4 || Mode == 11) {
-                cr = dr * cr >> 5;
-                cg = dg * cg >> 6;
-                cb = db * cb >> 5;
-            }
-            if constexpr (Mode == 4) {
-                return uint32_t(cr << 11 | cg << 5 | cb);
-            } else {
-                const int32_t* diff = r.diffP;
-                return uint32_t((dr + diff[cr - dr]) << 11 | (dg + diff[cg - dg]) << 5 | (db + diff[cb - db]));
-            }
+            colour = tinted(colour >> 11 & 31, br) << 11 | tinted(colour >> 5 & 63, bg) << 5 | tinted(colour & 31, bb);
         }
     }
+    r->colour = colour;
+    r->p = p;
+    r->diffP = MemImgDiffTable[p] + 256;
+    const int32_t* mul = MemImgMulTable[p];
+    if (is32) {
+        r->scaled = uint32_t(mul[colour >> 16 & 0xFF]) << 16 | uint32_t(mul[colour >> 8 & 0xFF]) << 8 | uint32_t(mul[colour & 0xFF]);
+        r->complement = ~colour & 0xFFFFFFu;
+    } else {
+        r->scaled = uint32_t(mul[colour >> 11 & 31]) << 11 | uint32_t(mul[colour >> 5 & 63]) << 5 | uint32_t(mul[colour & 31]);
+        r->complement = ~colour & 0xFFFFu;
+    }
+    return index;
 }
+
+}  // namespace memimg_primitive
+
+namespace {
+
+using memimg_primitive::PrimitiveApply;
+using memimg_primitive::PrimitiveRule;
+using memimg_primitive::PrimitiveRuleMake;
+using memimg_primitive::PrimitiveTint;
+
 
 struct PrimitivePixels {
     uint8_t* origin;
@@ -139,45 +136,262 @@ constexpr auto kPrimitiveFill16 = PrimitiveFillTable<false>(std::make_index_sequ
 constexpr auto kPrimitiveLine32 = PrimitiveLineTable<true>(std::make_index_sequence<7>());
 constexpr auto kPrimitiveLine16 = PrimitiveLineTable<false>(std::make_index_sequence<7>());
 
-// The rule of one draw: its index in the loop tables, or -1 when nothing is drawn.
-int PrimitiveRuleMake(int colorType, uint32_t colour, PrimitiveRule* r) {
-    int mode = MemImgState.blendMode;
-    uint32_t p = uint32_t(MemImgState.blendParam) & 0xFF;
-    if (colorType != 0 && colorType != 1) return -1;
-    if (mode == 1 && p == 255) mode = 0;
-    if ((mode == 1 || mode == 2 || mode == 3) && p == 0) return -1;
-    int index = memimg_kernel::ModeIndex(mode);
-    if (index < 0) return -1;
-    uint32_t bright = MemImgState.drawBright;
-    bool is32 = colorType == 1;
-    if (!is32) colour &= 0xFFFF;
-    if ((bright & 0xFFFFFF) != 0xFFFFFF) {
-        uint32_t br = bright >> 16 & 0xFF, bg = bright >> 8 & 0xFF, bb = bright & 0xFF;
-        if (is32) {
-            colour = (colour & 0xFF000000u) | ((colour >> 16 & 0xFF) * br >> 8) << 16 |
-                     ((colour >> 8 & 0xFF) * bg >> 8) << 8 | ((colour & 0xFF) * bb >> 8);
-        } else {
-            colour = ((colour >> 11 & 31) * br >> 8) << 11 | ((colour >> 5 & 63) * bg >> 8) << 5 | ((colour & 31) * bb >> 8);
-        }
-    }
-    r->colour = colour;
-    r->p = p;
-    r->diffP = MemImgDiffTable[p] + 256;
-    const int32_t* mul = MemImgMulTable[p];
-    if (is32) {
-        r->scaled = uint32_t(mul[colour >> 16 & 0xFF]) << 16 | uint32_t(mul[colour >> 8 & 0xFF]) << 8 | uint32_t(mul[colour & 0xFF]);
-        r->complement = ~colour & 0xFFFFFFu;
-    } else {
-        r->scaled = uint32_t(mul[colour >> 11 & 31]) << 11 | uint32_t(mul[colour >> 5 & 63]) << 5 | uint32_t(mul[colour & 31]);
-        r->complement = ~colour & 0xFFFFu;
-    }
-    return index;
-}
-
 int32_t PrimitiveLineTrunc(double v) {
     if (!(v > -2147483648.0)) return INT32_MIN;
     if (!(v < 2147483648.0)) return INT32_MAX;
     return int32_t(v);
+}
+
+// One circle or oval draw: its geometry, already widened so the walks cannot overflow.
+struct CurveJob {
+    bool oval;
+    bool fill;
+    int64_t cx, cy, rx, ry;  // the circle reads rx only
+    int64_t sx, sy;
+    MX_RECT area;   // draw area inside the image
+    uint8_t* rows;  // filled draws: one byte per row, set once the row has its span
+    uint8_t* origin;
+    intptr_t pitch;
+};
+
+template <bool Is32, int Mode>
+struct CurvePen {
+    const PrimitiveRule& r;
+    const CurveJob& job;
+
+    void Pixel(uint8_t* p) const {
+        if constexpr (Is32) memimg_kernel::Store32(p, PrimitiveApply<true, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load32(p)));
+        else memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load16(p)));
+    }
+    void Point(int64_t x, int64_t y) const {
+        const MX_RECT& a = job.area;
+        if (x < a.left || x >= a.right || y < a.top || y >= a.bottom) return;
+        Pixel(job.origin + y * job.pitch + x * (Is32 ? 4 : 2));
+    }
+    // The first span to reach a row fills it; later ones are turned away by the row map.
+    void Span(int64_t y, int64_t xl, int64_t xr) const {
+        const MX_RECT& a = job.area;
+        if (y < a.top || y >= a.bottom || xr < a.left || xl >= a.right || job.rows[y] != 0) return;
+        job.rows[y] = 1;
+        int64_t from = std::max<int64_t>(xl, a.left), to = std::min<int64_t>(xr, a.right - 1);
+        if (to < from) return;
+        uint8_t* p = job.origin + y * job.pitch + from * (Is32 ? 4 : 2);
+        int count = int(to - from + 1);
+        if constexpr (Is32 && Mode == 0) {
+            memimg_rows::FillRow32(p, count, r.colour);
+        } else {
+            for (int i = 0; i < count; ++i, p += Is32 ? 4 : 2) Pixel(p);
+        }
+    }
+};
+
+template <class Pen>
+void CircleOutlineWalk(const Pen& pen, int64_t cx, int64_t cy, int64_t r, int64_t sx, int64_t sy) {
+    if (sy == 0) {
+        pen.Point(cx - r, cy);
+        pen.Point(cx + r - sx, cy);
+    }
+    if (sx == 0) {
+        pen.Point(cx, cy + r - sy);
+        pen.Point(cx, cy - r);
+    }
+    int64_t d = 3 - 2 * r, yy = r;
+    if (d >= 0) {
+        yy = r - 1;
+        d = d - 4 * yy + 6;
+    } else {
+        d += 6;
+    }
+    if (yy < 1) return;
+    int64_t xx = 1;
+    do {
+        pen.Point(cx - yy, cy + xx - sy);
+        pen.Point(cx + yy - sx, cy + xx - sy);
+        pen.Point(cx - yy, cy - xx);
+        pen.Point(cx + yy - sx, cy - xx);
+        pen.Point(cx - xx, cy + yy - sy);
+        pen.Point(cx + xx - sx, cy + yy - sy);
+        pen.Point(cx - xx, cy - yy);
+        pen.Point(cx + xx - sx, cy - yy);
+        if (d >= 0) {
+            --yy;
+            d -= 4 * yy;
+        }
+        ++xx;
+        d += 4 * xx + 2;
+    } while (yy >= xx);
+}
+
+template <class Pen>
+void CircleFillWalk(const Pen& pen, int64_t cx, int64_t cy, int64_t r, int64_t sx, int64_t sy) {
+    if (sy == 0) pen.Span(cy, cx - r, cx + r - sx);
+    int64_t d = 3 - 2 * r, yy = r;
+    if (d >= 0) {
+        pen.Span(cy + r - sy, cx, cx - sx);
+        pen.Span(cy - r, cx, cx - sx);
+        yy = r - 1;
+        d = d - 4 * yy + 6;
+    } else {
+        d += 6;
+    }
+    if (yy < 1) return;
+    int64_t xx = 1;
+    do {
+        pen.Span(cy + xx - sy, cx - yy, cx + yy - sx);
+        pen.Span(cy - xx, cx - yy, cx + yy - sx);
+        if (d >= 0) {
+            pen.Span(cy + yy - sy, cx - xx, cx + xx - sx);
+            pen.Span(cy - yy, cx - xx, cx + xx - sx);
+            --yy;
+            d -= 4 * yy;
+        }
+        ++xx;
+        d += 4 * xx + 2;
+    } while (yy >= xx);
+}
+
+// The oval's quarter walk from the end of the major axis (u = a) to the end of the minor one.
+struct OvalQuarterWalk {
+    int64_t a, b, k, u, v, e, h, q;
+    bool vAdvanced;
+
+    OvalQuarterWalk(int64_t major, int64_t minor)
+        : a(major), b(minor), k(major * major / minor), u(major), v(0), e(3 - 2 * major), h(3 - 4 * major), q(0),
+          vAdvanced(false) {}
+
+    // One step; true when it moved the position.
+    bool Step() {
+        vAdvanced = false;
+        if (e < 0) {
+            // Sub-steps that leave v and u alone and e negative are taken together: a thin oval
+            // would otherwise walk about a * a / b of them one by one.
+            int64_t rise = 4 * v + 2;
+            int64_t quiet = (k - 1 - q) / b;
+            int64_t beforeNonNegative = (-e + rise - 1) / rise;
+            int64_t n = std::min(quiet, beforeNonNegative);
+            if (n > 0) {
+                q += n * b;
+                e += n * rise;
+                h += n * 4 * v;
+                return false;
+            }
+            AdvanceMinor();
+            e += 4 * v + 2;
+            h += 4 * v;
+            return vAdvanced;
+        }
+        --u;
+        if (h >= 0) {
+            e -= 4 * u;
+            h += 2 - 4 * u;
+        } else {
+            AdvanceMinor();
+            e += 4 * (v - u) + 2;
+            h += 4 * (v - u) + 2;
+        }
+        return true;
+    }
+    void AdvanceMinor() {
+        q += b;
+        if (q >= k) {
+            q -= k;
+            ++v;
+            vAdvanced = true;
+        }
+    }
+};
+
+template <class Pen>
+void OvalWalk(const Pen& pen, const CurveJob& j) {
+    int64_t x = j.cx, y = j.cy, sx = j.sx, sy = j.sy;
+    bool wide = j.rx >= j.ry;
+    OvalQuarterWalk w(wide ? j.rx : j.ry, wide ? j.ry : j.rx);
+    int64_t a = w.a;
+    if (!j.fill) {
+        if (wide && sy == 0) {
+            pen.Point(x - a, y);
+            pen.Point(x + a - sx, y);
+        } else if (!wide && sx == 0) {
+            pen.Point(x, y - a);
+            pen.Point(x, y + a - sy);
+        }
+        for (;;) {
+            bool moved = w.Step();
+            if (w.u <= 0) break;
+            if (!moved) continue;
+            if (wide) {
+                pen.Point(x - w.u, y + w.v - sy);
+                pen.Point(x + w.u - sx, y + w.v - sy);
+                pen.Point(x - w.u, y - w.v);
+                pen.Point(x + w.u - sx, y - w.v);
+            } else {
+                pen.Point(x + w.v - sx, y - w.u);
+                pen.Point(x + w.v - sx, y + w.u - sy);
+                pen.Point(x - w.v, y - w.u);
+                pen.Point(x - w.v, y + w.u - sy);
+            }
+        }
+        if (wide && sx == 0) {
+            pen.Point(x, y - w.v);
+            pen.Point(x, y + w.v - sy);
+        } else if (!wide && sy == 0) {
+            pen.Point(x - w.v, y);
+            pen.Point(x + w.v - sx, y);
+        }
+    } else if (wide) {
+        if (sy == 0) pen.Span(y, x - a, x + a - sx);
+        for (;;) {
+            w.Step();
+            if (w.u < 0) break;
+            if (!w.vAdvanced) continue;
+            pen.Span(y + w.v - sy, x - w.u, x + w.u - sx);
+            pen.Span(y - w.v, x - w.u, x + w.u - sx);
+        }
+    } else {
+        for (;;) {
+            if (w.e >= 0) {
+                pen.Span(y - w.u, x - w.v, x + w.v - sx);
+                pen.Span(y + w.u - sy, x - w.v, x + w.v - sx);
+            }
+            w.Step();
+            if (w.u < 0) break;
+        }
+    }
+}
+
+template <bool Is32, int Mode>
+void CurveDraw(const PrimitiveRule& r, const CurveJob& j) {
+    CurvePen<Is32, Mode> pen{r, j};
+    if (j.oval) OvalWalk(pen, j);
+    else if (j.fill) CircleFillWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
+    else CircleOutlineWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
+}
+
+using CurveDrawFn = void (*)(const PrimitiveRule&, const CurveJob&);
+template <bool Is32, size_t... I>
+constexpr std::array<CurveDrawFn, 7> CurveDrawTable(std::index_sequence<I...>) {
+    return {&CurveDraw<Is32, memimg_kernel::kModes[I]>...};
+}
+constexpr auto kCurveDraw32 = CurveDrawTable<true>(std::make_index_sequence<7>());
+constexpr auto kCurveDraw16 = CurveDrawTable<false>(std::make_index_sequence<7>());
+
+void CurveRun(MEMIMG* dest, CurveJob& job, uint32_t colour, int rowMapLine) {
+    MEMIMG_PIXELS* s = dest->store;
+    // Pixels are addressed by colour type; a palette or alpha store has another pixel size.
+    if (s->paletteFlag || s->alphaFlag) return;
+    job.area = memimg_kernel::DrawAreaInside(dest);
+    job.origin = dest->pixels;
+    job.pitch = s->pitch;
+    job.rows = nullptr;
+    if (job.fill) {
+        job.rows = static_cast<uint8_t*>(
+            MemAllocZeroed(uint32_t(std::max(job.area.bottom, 1)), "MxMemImgDrawFunction3", rowMapLine));
+        if (job.rows == nullptr) return;
+    }
+    PrimitiveRule r;
+    int index = PrimitiveRuleMake(s->colorType, colour, PrimitiveTint::Shift, &r);
+    if (index >= 0) (s->colorType == 1 ? kCurveDraw32 : kCurveDraw16)[size_t(index)](r, job);
+    if (job.rows != nullptr) MemFree(job.rows);
 }
 
 }  // namespace
@@ -186,7 +400,7 @@ void MemImgFillBox(MEMIMG* dest, const int* rect, uint32_t colour) {
     MEMIMG_PIXELS* s = dest->store;
     if (s->paletteFlag || s->alphaFlag) return;
     PrimitiveRule r;
-    int index = PrimitiveRuleMake(s->colorType, colour, &r);
+    int index = PrimitiveRuleMake(s->colorType, colour, PrimitiveTint::Shift, &r);
     if (index < 0) return;
     MX_RECT box = {0, 0, dest->width, dest->height};
     if (rect != nullptr) box = {std::min(rect[0], rect[2]), std::min(rect[1], rect[3]), std::max(rect[0], rect[2]),
@@ -205,7 +419,7 @@ void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
     // One byte per pixel cannot hold what the rules write.
     if (s->paletteFlag) return;
     PrimitiveRule r;
-    int index = PrimitiveRuleMake(s->colorType, colour, &r);
+    int index = PrimitiveRuleMake(s->colorType, colour, PrimitiveTint::Shift, &r);
     if (index < 0) return;
     const MX_RECT& a = MemImgState.drawArea;
     int64_t L = a.left, T = a.top, R = a.right, B = a.bottom;
@@ -237,6 +451,35 @@ void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
 void MemImgLineList(MEMIMG* dest, const MEMIMG_LINE* lines, int count) {
     for (int i = 0; i < count; ++i)
         MemImgLine(dest, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, uint32_t(lines[i].colour));
+}
+
+
+void MemImgCircle(MEMIMG* dest, int cx, int cy, int radius, uint32_t colour, int fill, int xShift, int yShift) {
+    CurveJob job{};
+    job.oval = false;
+    job.fill = fill != 0;
+    job.cx = cx;
+    job.cy = cy;
+    job.rx = radius;
+    job.sx = xShift != 0 ? 1 : 0;
+    job.sy = yShift != 0 ? 1 : 0;
+    CurveRun(dest, job, colour, 1357);
+}
+
+void MemImgOval(MEMIMG* dest, int x, int y, int xRadius, int yRadius, uint32_t colour, int fill, int xShift,
+                int yShift) {
+    if (xRadius == 0 || yRadius == 0) return;
+    CurveJob job{};
+    job.oval = true;
+    job.fill = fill != 0;
+    job.cx = x;
+    job.cy = y;
+    job.rx = xRadius < 0 ? -int64_t(xRadius) : xRadius;
+    job.ry = yRadius < 0 ? -int64_t(yRadius) : yRadius;
+    // Only 0 and 1 are meaningful; anything else is taken as 1.
+    job.sx = xShift != 0 ? 1 : 0;
+    job.sy = yShift != 0 ? 1 : 0;
+    CurveRun(dest, job, colour, 2022);
 }
 
 }  // namespace MxLib

@@ -355,4 +355,67 @@ bool MemImgReferencePrimitivePixel(int colorType, uint32_t* pixel, uint32_t colo
     return true;
 }
 
+void MemImgReferenceCircle(MEMIMG* dest, int cx, int cy, int radius, uint32_t colour, int fill, int xShift,
+                           int yShift) {
+    const MEMIMG_PIXELS* s = dest->store;
+    if (s->paletteFlag || s->alphaFlag || (s->colorType != 0 && s->colorType != 1)) return;
+    const MX_RECT& a = MemImgState.drawArea;
+    int64_t left = std::max(a.left, 0), top = std::max(a.top, 0);
+    int64_t right = std::min(a.right, dest->width), bottom = std::min(a.bottom, dest->height);
+    int64_t bpp = s->colorType == 1 ? 4 : 2;
+    auto plot = [&](int64_t x, int64_t y) {
+        if (x < left || x >= right || y < top || y >= bottom) return;
+        uint8_t* at = dest->pixels + y * s->pitch + x * bpp;
+        uint32_t v = 0;
+        std::memcpy(&v, at, size_t(bpp));
+        MemImgReferencePrimitivePixel(s->colorType, &v, colour);
+        std::memcpy(at, &v, size_t(bpp));
+    };
+    int64_t sx = xShift != 0 ? 1 : 0, sy = yShift != 0 ? 1 : 0, r = radius;
+    // Every point of the walk in octant form: (x, y) with x <= y, before the shifts.
+    std::vector<std::pair<int64_t, int64_t>> octant;
+    for (int64_t x = 0, y = r, d = 3 - 2 * r; x <= y || x == 0; ++x) {
+        octant.push_back({x, y});
+        if (d < 0) {
+            d += 4 * x + 6;
+        } else {
+            d += 4 * (x - y) + 10;
+            --y;
+        }
+    }
+    if (fill == 0) {
+        for (auto [x, y] : octant) {
+            if (x == 0) {
+                // The four axis points; a shift drops the pair on its own centre line.
+                if (sy == 0) plot(cx - y, cy), plot(cx + y - sx, cy);
+                if (sx == 0) plot(cx, cy + y - sy), plot(cx, cy - y);
+                continue;
+            }
+            const int64_t pts[8][2] = {{-y, x}, {y, x}, {-y, -x}, {y, -x}, {-x, y}, {x, y}, {-x, -y}, {x, -y}};
+            for (auto& p : pts) plot(cx + p[0] - (p[0] > 0 ? sx : 0), cy + p[1] - (p[1] > 0 ? sy : 0));
+        }
+        return;
+    }
+    // Filled: each row once, by the widest span that the walk gives it.
+    std::vector<std::pair<int64_t, int64_t>> rows;  // (row, half width)
+    if (sy == 0) rows.push_back({cy, r});
+    for (auto [x, y] : octant) {
+        if (x == 0) {
+            if (y == r && r <= 1) rows.push_back({cy + r - sy, 0}), rows.push_back({cy - r, 0});
+            continue;
+        }
+        rows.push_back({cy + x - sy, y});
+        rows.push_back({cy - x, y});
+        rows.push_back({cy + y - sy, x});
+        rows.push_back({cy - y, x});
+    }
+    for (int64_t row = top; row < bottom; ++row) {
+        int64_t half = -1;
+        for (auto [y, w] : rows)
+            if (y == row) half = std::max(half, w);
+        if (half < 0) continue;
+        for (int64_t x = cx - half; x <= cx + half - sx; ++x) plot(x, row);
+    }
+}
+
 }  // namespace MxLib

@@ -13,5 +13,9 @@ void MemImgReferenceStretchBlit(MEMIMG* dest, const MEMIMG* source, const int* r
 // The primitive pixel rule for one destination pixel of colour type 0 or 1, under the current state.
 // Returns false when the draw would touch no pixel.
 bool MemImgReferencePrimitivePixel(int colorType, uint32_t* pixel, uint32_t colour);
+// The circle as the plain midpoint walk (x from 0 while x <= y), each covered pixel given the rule
+// above, a filled disc one widest span per row.
+void MemImgReferenceCircle(MEMIMG* dest, int cx, int cy, int radius, uint32_t colour, int fill, int xShift,
+                           int yShift);
 
 }  // namespace MxLib

@@ -1,0 +1,284 @@
+#include "mxlib/graphics/soft/memimg_triangle.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "mxlib/core/math.h"
+#include "mxlib/graphics/soft/memimg_blit_kernel.h"
+#include "mxlib/graphics/soft/memimg_primitive_rule.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+
+namespace MxLib {
+
+namespace {
+
+// Positions and texel coordinates are 14.18 fixed point and wrap as 32-bit two's complement.
+constexpr int32_t kTriOne = 0x40000;
+
+int32_t TriWrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+int32_t TriSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+int32_t TriAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t TriMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+// Whole pixels truncate toward zero, so a negative vertex lands one pixel right of (or below) itself.
+int32_t TriWhole(int32_t fixed) { return fixed / kTriOne; }
+
+struct TriSegment {
+    int32_t startX, startY, step, rows;
+};
+
+struct TriEdge {
+    TriSegment seg[2];
+    int count;
+};
+
+TriSegment TriSegmentMake(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    TriSegment s{x0, y0, 0, TriWhole(TriSub(y1, y0))};
+    if (s.rows > 0) s.step = int32_t(int64_t(TriSub(x1, x0)) / s.rows);
+    return s;
+}
+
+// Everything a triangle settles before its first row.
+struct TriSetup {
+    TriEdge left, right;
+    int32_t x0, y0, u0, v0;  // the plane's reference vertex
+    int32_t dudx, dudy, dvdx, dvdy;
+};
+
+bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
+    int32_t X[3], Y[3], U[3], V[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = TriWrap(int64_t(vert[i].x) * kTriOne + kTriOne / 2);
+        Y[i] = TriWrap(int64_t(vert[i].y) * kTriOne + kTriOne / 2);
+        U[i] = TriWrap(int64_t(vert[i].u) * kTriOne);
+        V[i] = TriWrap(int64_t(vert[i].v) * kTriOne);
+    }
+    auto order = [](const int32_t* key) {
+        std::array<int, 3> o = {0, 1, 2};
+        for (int i = 0; i < 2; ++i)
+            for (int j = i + 1; j < 3; ++j)
+                if (key[o[size_t(i)]] > key[o[size_t(j)]]) std::swap(o[size_t(i)], o[size_t(j)]);
+        return o;
+    };
+    std::array<int, 3> a = order(X), ys = order(Y);
+    int a0 = a[0], a1 = a[1], a2 = a[2];
+    int32_t dx1 = TriWhole(TriSub(X[a1], X[a0])), dy1 = TriWhole(TriSub(Y[a1], Y[a0]));
+    int32_t du1 = TriWhole(TriSub(U[a1], U[a0])), dv1 = TriWhole(TriSub(V[a1], V[a0]));
+    int32_t dx2 = TriWhole(TriSub(X[a2], X[a0])), dy2 = TriWhole(TriSub(Y[a2], Y[a0]));
+    int32_t du2 = TriWhole(TriSub(U[a2], U[a0])), dv2 = TriWhole(TriSub(V[a2], V[a0]));
+    int32_t det = TriSub(TriMul(dx2, dy1), TriMul(dx1, dy2));
+    if (det == 0) return false;
+    auto gradient = [det](int32_t p, int32_t q) { return DoubleToInt(double(TriSub(p, q)) * 262144.0 / double(det)); };
+    t->dudx = gradient(TriMul(du2, dy1), TriMul(du1, dy2));
+    t->dudy = gradient(TriMul(du1, dx2), TriMul(du2, dx1));
+    t->dvdx = gradient(TriMul(dv2, dy1), TriMul(dv1, dy2));
+    t->dvdy = gradient(TriMul(dv1, dx2), TriMul(dv2, dx1));
+    t->x0 = TriWhole(X[a0]);
+    t->y0 = TriWhole(Y[a0]);
+    t->u0 = U[a0];
+    t->v0 = V[a0];
+
+    int T = ys[0], M = ys[1], B = ys[2];
+    if (Y[T] == Y[M]) {
+        int topLeft = X[T] > X[M] ? M : T, other = topLeft == T ? M : T;
+        t->left = {{TriSegmentMake(X[topLeft], Y[topLeft], X[B], Y[B])}, 1};
+        t->right = {{TriSegmentMake(X[other], Y[other], X[B], Y[B])}, 1};
+    } else if (Y[M] == Y[B]) {
+        int leftEnd = X[M] > X[B] ? B : M, rightEnd = leftEnd == M ? B : M;
+        t->left = {{TriSegmentMake(X[T], Y[T], X[leftEnd], Y[leftEnd])}, 1};
+        t->right = {{TriSegmentMake(X[T], Y[T], X[rightEnd], Y[rightEnd])}, 1};
+    } else {
+        double s2 = double(TriSub(X[B], X[T])) / (double(TriSub(Y[B], Y[T])) / 262144.0);
+        double s1 = double(TriSub(X[M], X[T])) / (double(TriSub(Y[M], Y[T])) / 262144.0);
+        TriSegment longEdge = TriSegmentMake(X[T], Y[T], X[B], Y[B]);
+        if (s2 > s1) {
+            t->left = {{TriSegmentMake(X[T], Y[T], X[M], Y[M]), TriSegmentMake(X[M], Y[M], X[B], Y[B])}, 2};
+            t->right = {{longEdge}, 1};
+        } else {
+            // The right edge's lower segment starts one unit right of the middle vertex.
+            int32_t mx = TriAdd(X[M], 1);
+            t->right = {{TriSegmentMake(X[T], Y[T], X[M], Y[M]), TriSegmentMake(mx, Y[M], X[B], Y[B])}, 2};
+            t->left = {{longEdge}, 1};
+        }
+    }
+    // Out-of-range vertices can wrap an edge to no rows or a negative count: nothing sensible to walk.
+    for (const TriEdge* e : {&t->left, &t->right})
+        for (int i = 0; i < e->count; ++i)
+            if (e->seg[i].rows <= 0) return false;
+    return true;
+}
+
+// The row and span walk. Span(y, x, count, u, v) draws count pixels of row y from column x, the
+// first with the texel coordinate (u, v); the walk has clipped the span to the area already.
+template <class SpanFn>
+void TriWalk(const TriSetup& t, const MX_RECT& area, SpanFn&& span) {
+    int li = 0, ri = 0;
+    int32_t lx = t.left.seg[0].startX, rx = t.right.seg[0].startX;
+    int32_t lstep = t.left.seg[0].step, rstep = t.right.seg[0].step;
+    int32_t lrows = t.left.seg[0].rows, rrows = t.right.seg[0].rows;
+    int32_t y = TriWhole(t.left.seg[0].startY);
+    int32_t x = TriWhole(lx);
+    int32_t n = TriSub(TriWhole(rx), x);
+    for (;;) {
+        int32_t sx = x, sn = n;
+        if (sx < area.left) {
+            sn = TriSub(sn, TriSub(area.left, sx));
+            sx = area.left;
+        }
+        int32_t u = TriWrap(int64_t(t.u0) + int64_t(TriMul(TriSub(sx, t.x0), t.dudx)) + TriMul(TriSub(y, t.y0), t.dudy));
+        int32_t v = TriWrap(int64_t(t.v0) + int64_t(TriMul(TriSub(sx, t.x0), t.dvdx)) + TriMul(TriSub(y, t.y0), t.dvdy));
+        sn = TriAdd(sn, 1);
+        if (y >= area.top && y < area.bottom && sx < area.right && sn > 0) {
+            int32_t count = int32_t(std::min<int64_t>(sn, int64_t(area.right) - sx));
+            span(y, sx, count, u, v);
+        }
+        rx = TriAdd(rx, rstep);
+        lx = TriAdd(lx, lstep);
+        x = TriWhole(lx);
+        n = TriSub(TriWhole(rx), x);
+        y = TriAdd(y, 1);
+        --lrows;
+        --rrows;
+        if (lrows == 0) {
+            if (++li >= t.left.count) return;
+            const TriSegment& s = t.left.seg[li];
+            lx = s.startX;
+            lstep = s.step;
+            lrows = s.rows;
+            y = TriWhole(s.startY);
+            x = TriWhole(lx);
+            n = TriSub(TriWhole(rx), x);
+        }
+        if (rrows == 0) {
+            if (++ri >= t.right.count) return;
+            const TriSegment& s = t.right.seg[ri];
+            rx = s.startX;
+            rstep = s.step;
+            rrows = s.rows;
+            n = TriSub(TriWhole(rx), x);
+        }
+    }
+}
+
+template <bool Is32, int Mode>
+void TriFlatDraw(const memimg_primitive::PrimitiveRule& r, const TriSetup& t, const MX_RECT& area, uint8_t* origin,
+                 intptr_t pitch) {
+    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count, int32_t, int32_t) {
+        uint8_t* p = origin + intptr_t(y) * pitch + intptr_t(x) * (Is32 ? 4 : 2);
+        for (int32_t i = 0; i < count; ++i, p += Is32 ? 4 : 2) {
+            if constexpr (Is32) {
+                memimg_kernel::Store32(
+                    p, memimg_primitive::PrimitiveApply<true, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load32(p)));
+            } else {
+                memimg_kernel::Store16(
+                    p, memimg_primitive::PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load16(p)));
+            }
+        }
+    });
+}
+
+using TriFlatFn = void (*)(const memimg_primitive::PrimitiveRule&, const TriSetup&, const MX_RECT&, uint8_t*, intptr_t);
+template <bool Is32, size_t... I>
+constexpr std::array<TriFlatFn, 7> TriFlatTable(std::index_sequence<I...>) {
+    return {&TriFlatDraw<Is32, memimg_kernel::kModes[I]>...};
+}
+constexpr auto kTriFlat32 = TriFlatTable<true>(std::make_index_sequence<7>());
+constexpr auto kTriFlat16 = TriFlatTable<false>(std::make_index_sequence<7>());
+
+// Textured spans: the texel kernel of the blits, per pixel, behind the unsigned texel test.
+struct TriTexture {
+    const uint8_t* pixels;
+    intptr_t pitch;
+    uint32_t width, height;  // in fixed point
+    const uint8_t* blend;
+    intptr_t blendPitch;
+};
+
+template <bool Is32, size_t I>
+void TriTexturedDraw(const memimg_kernel::Context& c, const TriSetup& t, const MX_RECT& area, uint8_t* origin,
+                     intptr_t pitch, const TriTexture& tex) {
+    constexpr int kMode = memimg_kernel::kModes[I / 24];
+    constexpr int kKind = int(I / 8 % 3);
+    constexpr bool kBlend = I / 4 % 2 != 0, kWhite = I / 2 % 2 != 0, kTrans = I % 2 != 0;
+    using Op = memimg_kernel::OpFor<Is32, kMode, kKind, kBlend, kWhite, kTrans, false>;
+    constexpr int kTexelBytes = memimg_kernel::kSourceBytes<Is32, kKind>;
+    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count, int32_t u, int32_t v) {
+        uint8_t* dp = origin + intptr_t(y) * pitch + intptr_t(x) * (Is32 ? 4 : 2);
+        uint32_t uu = uint32_t(u), vv = uint32_t(v);
+        for (int32_t i = 0; i < count; ++i, dp += Is32 ? 4 : 2) {
+            if (uu < tex.width && vv < tex.height) {
+                intptr_t column = intptr_t(uu >> 18), row = intptr_t(vv >> 18);
+                const uint8_t* sp = tex.pixels + row * tex.pitch + column * kTexelBytes;
+                uint32_t blendByte = 0;
+                if constexpr (kBlend) blendByte = tex.blend[row * tex.blendPitch + column];
+                Op::Apply(c, dp, sp, blendByte);
+            }
+            uu += uint32_t(t.dudx);
+            vv += uint32_t(t.dvdx);
+        }
+    });
+}
+
+using TriTexturedFn = void (*)(const memimg_kernel::Context&, const TriSetup&, const MX_RECT&, uint8_t*, intptr_t,
+                               const TriTexture&);
+template <bool Is32, size_t... I>
+constexpr std::array<TriTexturedFn, memimg_kernel::kLoopCount> TriTexturedTable(std::index_sequence<I...>) {
+    return {&TriTexturedDraw<Is32, I>...};
+}
+constexpr auto kTriTextured32 = TriTexturedTable<true>(std::make_index_sequence<memimg_kernel::kLoopCount>());
+constexpr auto kTriTextured16 = TriTexturedTable<false>(std::make_index_sequence<memimg_kernel::kLoopCount>());
+
+// Larger sources would wrap the fixed-point texel bound.
+constexpr int32_t kTriMaxSource = 8191;
+
+}  // namespace
+
+void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* vertices, int trans, const MEMIMG* blend,
+                    uint32_t colour) {
+    const MEMIMG_PIXELS* ds = dest->store;
+    if (ds->colorType != 0 && ds->colorType != 1) return;
+    if (source != nullptr && !memimg_kernel::PairDrawable(dest, source, blend)) return;
+    if (ds->paletteFlag || ds->alphaFlag) return;
+    if (source != nullptr && (source->width > kTriMaxSource || source->height > kTriMaxSource)) return;
+    TriSetup t;
+    if (!TriSetupMake(vertices, &t)) return;
+    MX_RECT area = memimg_kernel::DrawAreaInside(dest);
+    if (source == nullptr) {
+        memimg_primitive::PrimitiveRule r;
+        int index = memimg_primitive::PrimitiveRuleMake(ds->colorType, colour, memimg_primitive::PrimitiveTint::Table, &r);
+        if (index < 0) return;
+        (ds->colorType == 1 ? kTriFlat32 : kTriFlat16)[size_t(index)](r, t, area, dest->pixels, ds->pitch);
+        return;
+    }
+    memimg_kernel::Context c;
+    size_t index = 0;
+    if (!memimg_kernel::ContextMake(&c, source->store, trans, blend != nullptr, &index)) return;
+    TriTexture tex{source->pixels, source->store->pitch, uint32_t(source->width) << 18, uint32_t(source->height) << 18,
+                   blend != nullptr ? blend->pixels : nullptr, blend != nullptr ? blend->store->pitch : 0};
+    (ds->colorType == 1 ? kTriTextured32 : kTriTextured16)[index](c, t, area, dest->pixels, ds->pitch, tex);
+}
+
+void MemImgQuadTransform(MEMIMG* dest, const MEMIMG* source, const int32_t* corners, int trans, const MEMIMG* blend) {
+    int64_t minX = corners[0], maxX = corners[0], minY = corners[1], maxY = corners[1];
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min<int64_t>(minX, corners[2 * i]);
+        maxX = std::max<int64_t>(maxX, corners[2 * i]);
+        minY = std::min<int64_t>(minY, corners[2 * i + 1]);
+        maxY = std::max<int64_t>(maxY, corners[2 * i + 1]);
+    }
+    // A box 2 pixels before and 4 after the corners, clamped into the area: empty means no triangle.
+    const MX_RECT& a = MemImgState.drawArea;
+    int64_t left = std::clamp<int64_t>(minX - 2, a.left, std::max(a.left, a.right));
+    int64_t right = std::clamp<int64_t>(maxX + 4, a.left, std::max(a.left, a.right));
+    int64_t top = std::clamp<int64_t>(minY - 2, a.top, std::max(a.top, a.bottom));
+    int64_t bottom = std::clamp<int64_t>(maxY + 4, a.top, std::max(a.top, a.bottom));
+    if (left == right || top == bottom) return;
+    int32_t w = source->width, h = source->height;
+    const MEMIMG_VERTEX va = {corners[0], corners[1], 0, 0}, vb = {corners[2], corners[3], w, 0};
+    const MEMIMG_VERTEX vc = {corners[4], corners[5], 0, h}, vd = {corners[6], corners[7], w, h};
+    const MEMIMG_VERTEX first[3] = {va, vb, vc}, second[3] = {vb, vc, vd};
+    MemImgTriangle(dest, source, first, trans, blend, 0);
+    MemImgTriangle(dest, source, second, trans, blend, 0);
+}
+
+}  // namespace MxLib
