@@ -10,11 +10,11 @@ packages=(
   # test and benchmark frameworks
   googletest libgtest-dev libbenchmark-dev
   # outside libraries of the native build
-  libsdl2-dev zlib1g-dev libpng-dev libogg-dev libvorbis-dev
+  libsdl2-dev zlib1g-dev libpng-dev libogg-dev libvorbis-dev libopusfile-dev
   libfreetype-dev libfontconfig-dev
   # GUI tests: virtual X server and the probe's Xlib
   xvfb xauth x11-utils libx11-dev
   # oracles
-  python3 python3-pil imagemagick
+  python3 python3-pil imagemagick sox vorbis-tools opus-tools
 )
 apt_install "${packages[@]}"
