@@ -49,6 +49,8 @@ struct SOUND_CONVERT_REC {
     int movieSound;
 };
 
+// 1 when this build decodes Ogg Opus.
+int SoundConvertOpusAvailable();
 int SoundConvertModuleInit();
 int SoundConvertModuleTerminate();
 int SoundConvertSetup(SOUND_CONVERT_REC* record, const DATA_STREAM* stream, int skipMask, int vorbisWidth,

@@ -177,6 +177,10 @@ int SoundConvertOggTerminate(SOUND_CONVERT_REC* r) {
 
 #if defined(TARQ_HAVE_OPUSFILE)
 
+int SoundConvertOpusAvailable() {
+    return 1;
+}
+
 namespace {
 
 struct OggOpusState {
@@ -220,6 +224,8 @@ int SoundConvertOpusSetup(SOUND_CONVERT_REC* r) {
     }
     state->opened = 1;
     r->methodState = state;
+    // Undithered output decodes the same bytes every time.
+    op_set_dither_enabled(state->file, 0);
     const OpusHead* head = op_head(state->file, -1);
     if (!head || head->channel_count <= 0 || head->channel_count > 8) {
         SoundConvertOpusTerminate(r);
@@ -273,6 +279,9 @@ int SoundConvertOpusTerminate(SOUND_CONVERT_REC* r) {
 #else
 
 // Builds without opusfile refuse Opus streams; the next decoder is tried.
+int SoundConvertOpusAvailable() {
+    return 0;
+}
 int SoundConvertOpusSetup(SOUND_CONVERT_REC*) {
     return -1;
 }
