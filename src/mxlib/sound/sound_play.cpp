@@ -345,10 +345,12 @@ int LoopPointSetWork(int64_t value, HANDLE_ID handle, int asyncFlag, bool isEnd)
         entry.loopStart = value;
         SoundConvertLoopBytesSet(&entry.converter, value);
         entry.passLimit = 255;
-        return 0;
+    } else {
+        entry.loopEnd = value;
     }
-    entry.loopEnd = value;
-    if (st.currentEntry == 0 && st.decodedBytes > value * record->format.blockAlign) {
+    // Data decoded past the new loop end, or to the end of a short sound already, is
+    // decoded again from where playback stands.
+    if (st.endReached || (isEnd && st.decodedBytes > value * record->format.blockAlign)) {
         SoundStreamPlayedLengthUpdate(handle, -1, asyncFlag);
         SoundStreamPositionSetWork(st.playedBytes, handle, asyncFlag);
     }

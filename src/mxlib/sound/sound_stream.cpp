@@ -93,7 +93,8 @@ int64_t StreamDecodeCopy(StreamCursor& c, SOUND_CONVERT_REC* converter, int64_t 
 void StreamSilenceFill(const SOUND_REC* record, StreamCursor& c, int64_t count) {
     const uint8_t value = record->format.bitsPerSample == 8 ? 127 : 0;
     for (int part = 0; part < 2 && count > 0; ++part) {
-        int64_t n = count < c.left[part] ? count : c.left[part];
+        const int64_t n = count < c.left[part] ? count : c.left[part];
+        if (n <= 0) continue;
         std::memset(c.part[part] + (c.length[part] - c.left[part]), value, size_t(n));
         c.left[part] -= uint32_t(n);
         count -= n;
