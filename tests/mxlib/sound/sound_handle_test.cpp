@@ -405,4 +405,29 @@ TEST_F(SoundFiles, BgmLoadsStreamAndKeepsTheCreateKind) {
     EXPECT_EQ(LeftOf(RenderWithRefills(100)), Frames(LongRamp(100), 0, 100, 1));
 }
 
+TEST_F(SoundHandle, UnionStreamsShareOneBuffer) {
+    SoundCreateTypeSet(2);
+    const std::vector<int16_t> first = LongRamp(4410);
+    const std::vector<uint8_t> a = Wave16(1, 44100, first), b = Wave16(1, 44100, std::vector<int16_t>(4410, 7));
+    const HANDLE_ID owner = SoundLoadFromMemory(a.data(), int(a.size()), 1, -1);
+    const HANDLE_ID user = SoundLoadFromMemory(b.data(), int(b.size()), 1, owner);
+    ASSERT_NE(owner, -1);
+    ASSERT_NE(user, -1);
+    EXPECT_EQ(SoundRecGet(user)->stream.unionHandle, owner);
+    EXPECT_EQ(SoundRecGet(owner)->stream.unionUsers, 1);
+    EXPECT_FALSE(SoundRecGet(user)->buffers[0].valid);
+    SoundPlay(owner, kSoundPlayBack, 0);
+    EXPECT_EQ(LeftOf(RenderWithRefills(3)), Frames(first, 0, 3, 1));
+    SoundPlay(user, kSoundPlayBack, 1);
+    EXPECT_EQ(SoundIsPlaying(owner), 0);
+    EXPECT_EQ(SoundIsPlaying(user), 1);
+    EXPECT_EQ(LeftOf(RenderWithRefills(3)), std::vector<int16_t>(3, 7));
+    // The owner outlives its deletion while its buffer has a user.
+    HandleDelete(owner, 0, 0);
+    EXPECT_NE(SoundRecGet(owner), nullptr);
+    HandleDelete(user, 0, 0);
+    EXPECT_EQ(SoundRecGet(owner), nullptr);
+    EXPECT_EQ(g_HandleManageArray[kHandleTypeSound].count, 0);
+}
+
 }  // namespace
