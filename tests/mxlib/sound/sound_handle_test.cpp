@@ -430,4 +430,34 @@ TEST_F(SoundHandle, UnionStreamsShareOneBuffer) {
     EXPECT_EQ(g_HandleManageArray[kHandleTypeSound].count, 0);
 }
 
+TEST_F(SoundHandle, LongSoundsLoadAsStreams) {
+    for (int seconds : {180, 181}) {
+        SCOPED_TRACE(seconds);
+        const std::vector<uint8_t> wave =
+            WaveOfChunks({{"fmt ", FmtBody(1, 1, 8000, 8)}, {"data", std::vector<uint8_t>(size_t(8000) * seconds, 128)}});
+        const HANDLE_ID h = LoadWave(wave);
+        ASSERT_NE(h, -1);
+        EXPECT_EQ(SoundRecGet(h)->isStream, seconds > 180 ? 1 : 0);
+        EXPECT_EQ(SoundTotalSamplesGet(h), 8000 * seconds);
+    }
+}
+
+TEST_F(SoundHandle, FinishingStopEndsALoopingStreamAfterItsPass) {
+    SoundCreateTypeSet(2);
+    const std::vector<int16_t> data = LongRamp(22050);
+    const HANDLE_ID h = LoadWave(Wave16(1, 44100, data));
+    SoundPlay(h, kSoundPlayLoop, 0);
+    std::vector<int16_t> out = LeftOf(RenderWithRefills(22050 + 11025));
+    EXPECT_EQ(std::vector<int16_t>(out.begin() + 22050, out.end()), Frames(data, 0, 11025, 1));
+    ASSERT_EQ(SoundStop(h, 1), 0);
+    EXPECT_EQ(SoundIsPlaying(h), 1);
+    // The pass being decoded ends the stream: the refill had already gone round into the
+    // next pass, which plays whole.
+    out = LeftOf(RenderWithRefills(66150));
+    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 11025), Frames(data, 11025, 11025, 1));
+    EXPECT_EQ(std::vector<int16_t>(out.begin() + 11025, out.begin() + 33075), data);
+    EXPECT_EQ(std::vector<int16_t>(out.begin() + 33075, out.end()), std::vector<int16_t>(66150 - 33075, 0));
+    EXPECT_EQ(SoundIsPlaying(h), 0);
+}
+
 }  // namespace
