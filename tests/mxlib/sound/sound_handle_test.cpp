@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -458,6 +459,32 @@ TEST_F(SoundHandle, FinishingStopEndsALoopingStreamAfterItsPass) {
     EXPECT_EQ(std::vector<int16_t>(out.begin() + 11025, out.begin() + 33075), data);
     EXPECT_EQ(std::vector<int16_t>(out.begin() + 33075, out.end()), std::vector<int16_t>(66150 - 33075, 0));
     EXPECT_EQ(SoundIsPlaying(h), 0);
+}
+
+TEST_F(SoundFiles, FileStreamRefillOfAWideFormatDoesNotWrap) {
+    // 96 kHz stereo in 32-bit samples: 768,000 bytes a second, where the refill's top-up of
+    // nearly twelve seconds (6016/512 s x 768,000) passes 2^32 as a product.
+    constexpr uint32_t kRate = 96000;
+    constexpr int kFrames = 14 * int(kRate);
+    std::vector<uint8_t> data(size_t(kFrames) * 8);
+    for (int i = 0; i < kFrames; ++i) {
+        const uint32_t sample = uint32_t(i % 20000 + 1) << 16;
+        std::memcpy(&data[size_t(i) * 8], &sample, 4);
+        std::memcpy(&data[size_t(i) * 8 + 4], &sample, 4);
+    }
+    const std::vector<uint8_t> wave = WaveOfChunks({{"fmt ", FmtBody(1, 2, kRate, 32)}, {"data", data}});
+    Write("wide.wav", std::string(wave.begin(), wave.end()));
+    const HANDLE_ID h = SoundBgmLoad(Wide("wide.wav").c_str());
+    ASSERT_NE(h, -1);
+    SOUND_STREAM_STATE& st = SoundRecGet(h)->stream;
+    ASSERT_EQ(st.bufferSize, 768000 * 13);
+    ASSERT_EQ(st.writePosition, 9792000);  // 12.75 s
+    SoundPlay(h, kSoundPlayBack, 0);
+    Render(551250);  // 12.5 s of output, no refill meanwhile
+    ASSERT_EQ(SoundPeriodicProcess(), 0);
+    // The rest of the data (1.25 s) and one block of silence, around the ring.
+    EXPECT_EQ(st.writePosition, 9792000 + 960000 + 96000 - 768000 * 13);
+    EXPECT_EQ(st.playingOut, 1);
 }
 
 }  // namespace
