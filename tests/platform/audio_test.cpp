@@ -10,7 +10,7 @@
 
 #include "platform/headless_audio.h"
 
-namespace {
+namespace audio_test_cases {
 
 struct PullRecord {
     std::atomic<int> pulls{0};
@@ -84,4 +84,4 @@ TEST(HeadlessAudio, RendersInBlocksAndKeepsItsClock) {
     EXPECT_FALSE(audio.PlayedClock(position, frequency));
 }
 
-}  // namespace
+}  // namespace audio_test_cases

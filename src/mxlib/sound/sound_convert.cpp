@@ -212,7 +212,7 @@ int SoundConvertWaveSeek(SOUND_CONVERT_REC* r, int64_t sample) {
     return 0;
 }
 
-void MethodRelease(SOUND_CONVERT_REC* r) {
+void ConvertMethodRelease(SOUND_CONVERT_REC* r) {
     switch (r->method) {
         case kSoundConvertWave: WaveRelease(r); break;
         case kSoundConvertOgg: SoundConvertOggTerminate(r); break;
@@ -221,7 +221,7 @@ void MethodRelease(SOUND_CONVERT_REC* r) {
     }
 }
 
-int MethodProcess(SOUND_CONVERT_REC* r) {
+int ConvertMethodProcess(SOUND_CONVERT_REC* r) {
     switch (r->method) {
         case kSoundConvertWave: return SoundConvertWaveProcess(r);
         case kSoundConvertOgg: return SoundConvertOggProcess(r);
@@ -271,12 +271,12 @@ int SoundConvertSetup(SOUND_CONVERT_REC* r, const DATA_STREAM* stream, int skipM
     r->setUp = 0;
     r->endFlag = 0;
     if (r->blockSize <= 0 || r->blockSize > kWaveBlockLimit) {
-        MethodRelease(r);
+        ConvertMethodRelease(r);
         return -1;
     }
     r->block = static_cast<uint8_t*>(MemAllocDefault(uint32_t(r->blockSize), __FILE__, __LINE__));
     if (!r->block) {
-        MethodRelease(r);
+        ConvertMethodRelease(r);
         return -1;
     }
     r->blockLeft = r->blockRead = r->decodedPosition = 0;
@@ -291,7 +291,7 @@ int64_t SoundConvertRun(SOUND_CONVERT_REC* r, void* destination, int64_t bytes) 
     while (copied < bytes) {
         if (r->blockLeft == 0) {
             r->blockRead = 0;
-            if (MethodProcess(r) == -1) {
+            if (ConvertMethodProcess(r) == -1) {
                 r->endFlag = 1;
                 return copied;
             }
@@ -394,7 +394,7 @@ int SoundConvertTerminate(SOUND_CONVERT_REC* r) {
     if (!r->setUp) return -1;
     if (r->block) MemFree(r->block);
     r->block = nullptr;
-    MethodRelease(r);
+    ConvertMethodRelease(r);
     r->setUp = 0;
     return 0;
 }

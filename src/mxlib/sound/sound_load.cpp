@@ -18,7 +18,7 @@ namespace {
 constexpr int64_t kLoopTextReadLimit = 4096;
 constexpr int kLoopTextWideBytes = 480;
 
-size_t WideLength(const char16_t* text) {
+size_t SoundPathLength(const char16_t* text) {
     size_t n = 0;
     while (text[n]) ++n;
     return n;
@@ -78,7 +78,7 @@ HANDLE_ID SoundBgmLoadNarrow(const char* path) {
 HANDLE_ID SoundBgmLoad(const char16_t* path) {
     SOUND_MODULE_STATE& s = SoundModuleStateGet();
     const int previous = s.load.createKind;
-    const size_t length = WideLength(path);
+    const size_t length = SoundPathLength(path);
     s.load.createKind = length >= 3 && WideStrICmp(path + length - 3, u"wav") == 0 ? 3 : 2;
     SOUND_LOAD_PARAMS params;
     SoundLoadParamsInit(&params);
@@ -274,7 +274,7 @@ int SoundFileReadAll(const char16_t* path, void** data, int64_t* size, int logOp
 
 int SoundLoopTextNameMake(const char16_t* path, char16_t* name, int capacity) {
     if (capacity <= 0) return -1;
-    const size_t length = WideLength(path);
+    const size_t length = SoundPathLength(path);
     // The extension is cut at the last dot of the file name, never of a folder.
     size_t cut = length;
     for (size_t i = length; i > 0; --i) {

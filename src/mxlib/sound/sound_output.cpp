@@ -16,7 +16,7 @@ namespace {
 
 SOUND_OUTPUT_STATE g_soundOutput;
 
-void OutputPull(void*, uint8_t* data, uint32_t frames) {
+void SoundOutputPull(void*, uint8_t* data, uint32_t frames) {
     const Platform::AudioFormat& f = g_soundOutput.format;
     if (SoundMixerRun(data, data + f.containerBits / 8, f.blockAlign, frames) != 0) {
         std::memset(data, 0, size_t(frames) * size_t(f.blockAlign));
@@ -25,7 +25,7 @@ void OutputPull(void*, uint8_t* data, uint32_t frames) {
 
 // Opens the installed output and hands its format to the mixer. The failure lines follow
 // the system's own output.
-int OutputOpen() {
+int SoundOutputOpen() {
     SOUND_OUTPUT_STATE& o = g_soundOutput;
     Platform::AudioOutputService* output = Platform::Audio();
     o.selfMixing = 1;
@@ -40,7 +40,7 @@ int OutputOpen() {
     bool opened = false;
     if (output) {
         LockScope hold(&m.lock, __FILE__, __LINE__);
-        opened = output->Open(SoundModuleStateGet().outputFrequency, &OutputPull, nullptr, format, frames, info);
+        opened = output->Open(SoundModuleStateGet().outputFrequency, &SoundOutputPull, nullptr, format, frames, info);
         if (opened) {
             o.format = format;
             m.formatTag = format.isFloat ? kWaveFormatFloat : kWaveFormatPcm;
@@ -90,7 +90,7 @@ int OutputOpen() {
     return 0;
 }
 
-void OutputClose() {
+void SoundOutputClose() {
     SOUND_OUTPUT_STATE& o = g_soundOutput;
     if (o.output) o.output->Close();
 }
@@ -121,7 +121,7 @@ SOUND_OUTPUT_STATE& SoundOutputStateGet() {
 
 int SoundSystemInit() {
     if (g_soundOutput.output) return -1;
-    return OutputOpen();
+    return SoundOutputOpen();
 }
 
 int SoundWin_InitLate() {
@@ -170,7 +170,7 @@ int SoundDeviceChangeProcess() {
     Platform::AudioOutputService* output = o.output;
     output->Close();
     o.output = nullptr;
-    if (OutputOpen() != 0) {
+    if (SoundOutputOpen() != 0) {
         // No device: keep the output marked ready and stay silent; buffers keep self-mixing.
         o.output = output;
         o.selfMixing = 1;
@@ -179,7 +179,7 @@ int SoundDeviceChangeProcess() {
 }
 
 int SoundWin_Terminate() {
-    OutputClose();
+    SoundOutputClose();
     g_soundOutput.output = nullptr;
     g_soundOutput.selfMixing = 0;
     return 0;

@@ -18,12 +18,12 @@ TRACED_LOCK* SoundTableLock() {
     return &g_HandleManageArray[kHandleTypeSound].lock;
 }
 
-int32_t PanClamp(int32_t pan) {
+int32_t SoundPanClamp(int32_t pan) {
     return pan < -10000 ? -10000 : pan > 10000 ? 10000 : pan;
 }
 
 // The buffer a stream handle plays through, or the current buffer of a normal one.
-SOUND_BUFFER_REC* PlayBufferOf(HANDLE_ID handle, SOUND_REC* record) {
+SOUND_BUFFER_REC* SoundPlayBufferOf(HANDLE_ID handle, SOUND_REC* record) {
     if (record->isStream) {
         SOUND_BUFFER_REC* buffer = nullptr;
         if (SoundStreamActiveBufferGet(handle, record, &buffer, 0) != 0) return nullptr;
@@ -35,7 +35,7 @@ SOUND_BUFFER_REC* PlayBufferOf(HANDLE_ID handle, SOUND_REC* record) {
 
 // Runs `apply` on every buffer in use; false when one refuses.
 template <typename F>
-bool EachBuffer(SOUND_REC* record, F apply) {
+bool SoundEachBuffer(SOUND_REC* record, F apply) {
     bool ok = true;
     for (int i = 0; i < record->bufferCount; ++i) {
         if (record->buffers[i].valid && apply(&record->buffers[i]) != 0) ok = false;
@@ -43,7 +43,7 @@ bool EachBuffer(SOUND_REC* record, F apply) {
     return ok;
 }
 
-void PlayWaitUntilStopped(HANDLE_ID handle) {
+void SoundPlayWaitUntilStopped(HANDLE_ID handle) {
     for (;;) {
         if (MessagePump() != 0) break;
         if (SoundIsPlaying(handle) != 1) break;
@@ -61,7 +61,7 @@ bool SoundEntryMayWait() {
 namespace {
 
 // a x b / c with the full 128-bit product, truncated toward zero.
-int64_t MulDiv128(int64_t a, int64_t b, int64_t c) {
+int64_t SoundMulDiv128(int64_t a, int64_t b, int64_t c) {
     if (c == 0) return 0;
     const bool negative = ((a < 0) != (b < 0)) != (c < 0);
     auto magnitude = [](int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); };
@@ -78,11 +78,11 @@ int64_t MulDiv128(int64_t a, int64_t b, int64_t c) {
 }  // namespace
 
 int64_t SoundMsToSamples(int64_t rate, int64_t ms) {
-    return MulDiv128(ms, rate, 1000);
+    return SoundMulDiv128(ms, rate, 1000);
 }
 
 int64_t SoundSamplesToMs(int64_t rate, int64_t samples) {
-    return MulDiv128(samples, 1000, rate);
+    return SoundMulDiv128(samples, 1000, rate);
 }
 
 int SoundBufferRotate(SOUND_REC* record, int topPositionFlag) {
@@ -101,7 +101,7 @@ int SoundBufferRotate(SOUND_REC* record, int topPositionFlag) {
     SoundBufferPositionSet(buffer, topPositionFlag == 1 || position >= end ? 0 : position);
     for (int i = 0; i < 8; ++i) buffer->channelVolumes[i] = record->channelVolumes[i];
     SoundBufferVolumeRefresh(buffer);
-    buffer->pan = PanClamp(record->pan);
+    buffer->pan = SoundPanClamp(record->pan);
     SoundBufferVolumeRefresh(buffer);
     SoundBufferFrequencySet(buffer, record->frequency == int32_t(buffer->format.samplesPerSec) ? 0 : record->frequency);
     return 0;
@@ -118,7 +118,7 @@ int SoundPlay(HANDLE_ID handle, int playType, int topPositionFlag) {
     if (rotated != 0) return -1;
     if (SoundBufferPlay(&record->buffers[record->currentBuffer], playType == kSoundPlayLoop ? 1 : 0) != 0) return -1;
     SoundPlayListEnter(record);
-    if (playType == kSoundPlayNormal) PlayWaitUntilStopped(handle);
+    if (playType == kSoundPlayNormal) SoundPlayWaitUntilStopped(handle);
     return 0;
 }
 
@@ -193,10 +193,10 @@ int32_t SoundVolumeFromScale(int volume, int curve) {
 
 namespace {
 
-int VolumeApply(HANDLE_ID handle, int32_t value) {
+int SoundVolumeApply(HANDLE_ID handle, int32_t value) {
     SOUND_REC* record = SoundRecGet(handle);
     if (!record) return -1;
-    EachBuffer(record, [value](SOUND_BUFFER_REC* b) { return SoundBufferVolumeSetAll(b, value); });
+    SoundEachBuffer(record, [value](SOUND_BUFFER_REC* b) { return SoundBufferVolumeSetAll(b, value); });
     for (int32_t& v : record->channelVolumes) v = value;
     return 0;
 }
@@ -204,12 +204,12 @@ int VolumeApply(HANDLE_ID handle, int32_t value) {
 }  // namespace
 
 int SoundVolumeSet(int volume, HANDLE_ID handle) {
-    return VolumeApply(handle, SoundVolumeFromScale(volume, SoundModuleStateGet().volumeCurve));
+    return SoundVolumeApply(handle, SoundVolumeFromScale(volume, SoundModuleStateGet().volumeCurve));
 }
 
 int SoundVolumeLevelSet(int level, HANDLE_ID handle) {
     const int64_t value = int64_t(level) - 10000;
-    return VolumeApply(handle, value < -10000 ? -10000 : int32_t(value > INT32_MAX ? INT32_MAX : value));
+    return SoundVolumeApply(handle, value < -10000 ? -10000 : int32_t(value > INT32_MAX ? INT32_MAX : value));
 }
 
 int SoundVolumeCurveSet(int flag) {
@@ -220,7 +220,7 @@ int SoundVolumeCurveSet(int flag) {
 int SoundChannelVolumeGet(int channel, HANDLE_ID handle) {
     SOUND_REC* record = SoundRecGet(handle);
     if (!record) return -1;
-    SOUND_BUFFER_REC* buffer = PlayBufferOf(handle, record);
+    SOUND_BUFFER_REC* buffer = SoundPlayBufferOf(handle, record);
     int32_t volume = 0;
     if (!buffer || SoundBufferChannelVolumeGet(buffer, channel, &volume) != 0) return -1;
     return volume + 10000;
@@ -229,8 +229,8 @@ int SoundChannelVolumeGet(int channel, HANDLE_ID handle) {
 int SoundPanSet(int pan, HANDLE_ID handle) {
     SOUND_REC* record = SoundRecGet(handle);
     if (!record) return -1;
-    pan = PanClamp(pan);
-    EachBuffer(record, [pan](SOUND_BUFFER_REC* b) { return SoundBufferPanSet(b, pan); });
+    pan = SoundPanClamp(pan);
+    SoundEachBuffer(record, [pan](SOUND_BUFFER_REC* b) { return SoundBufferPanSet(b, pan); });
     record->pan = pan;
     return 0;
 }
@@ -238,7 +238,7 @@ int SoundPanSet(int pan, HANDLE_ID handle) {
 int SoundPanGet(HANDLE_ID handle) {
     SOUND_REC* record = SoundRecGet(handle);
     if (!record) return -1;
-    SOUND_BUFFER_REC* buffer = PlayBufferOf(handle, record);
+    SOUND_BUFFER_REC* buffer = SoundPlayBufferOf(handle, record);
     int32_t pan = 0;
     if (!buffer || SoundBufferPanGet(buffer, &pan) != 0) return -1;
     return pan;
@@ -248,7 +248,7 @@ int SoundFrequencySet(int frequency, HANDLE_ID handle) {
     SOUND_REC* record = SoundRecGet(handle);
     if (!record) return -1;
     if (frequency == -1) frequency = 0;
-    EachBuffer(record, [frequency](SOUND_BUFFER_REC* b) { return SoundBufferFrequencySet(b, frequency); });
+    SoundEachBuffer(record, [frequency](SOUND_BUFFER_REC* b) { return SoundBufferFrequencySet(b, frequency); });
     record->frequency = frequency;
     return 0;
 }
@@ -256,7 +256,7 @@ int SoundFrequencySet(int frequency, HANDLE_ID handle) {
 int SoundFrequencyGet(HANDLE_ID handle) {
     SOUND_REC* record = SoundRecGet(handle);
     if (!record) return -1;
-    SOUND_BUFFER_REC* buffer = PlayBufferOf(handle, record);
+    SOUND_BUFFER_REC* buffer = SoundPlayBufferOf(handle, record);
     int32_t hz = 0;
     if (!buffer || SoundBufferFrequencyGet(buffer, &hz) != 0) return -1;
     return hz;

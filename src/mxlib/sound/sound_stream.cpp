@@ -28,20 +28,20 @@ int64_t StreamRate(const SOUND_REC* record) {
     return int64_t(record->format.blockAlign) * record->format.samplesPerSec;
 }
 
-int64_t CeilTo(int64_t value, int64_t align) {
+int64_t StreamCeilTo(int64_t value, int64_t align) {
     return (value + align - 1) / align * align;
 }
 
 int64_t StreamBufferSizeFor(const SOUND_WAVE_FORMAT& format, bool fromFile) {
     const int64_t r = int64_t(format.blockAlign) * format.samplesPerSec;
-    return CeilTo(r * (fromFile ? 3328 : 256) / 256, format.blockAlign);
+    return StreamCeilTo(r * (fromFile ? 3328 : 256) / 256, format.blockAlign);
 }
 
 StreamWindow StreamWindowOf(const SOUND_REC* record) {
     const int64_t r = StreamRate(record), a = record->format.blockAlign;
     const bool fromFile = record->stream.fromFile != 0;
     StreamWindow w;
-    w.window = CeilTo(r * (fromFile ? 3264 : 192) / 256, a);
+    w.window = StreamCeilTo(r * (fromFile ? 3264 : 192) / 256, a);
     w.firstFill = r * (fromFile ? 3264 : 192) / 256 / a * a;
     w.target = fromFile ? 6144 : 192;
     w.block = r / 8 / a * a;
@@ -53,7 +53,7 @@ StreamWindow StreamWindowOf(const SOUND_REC* record) {
     return w;
 }
 
-int64_t RingDistance(int64_t from, int64_t to, int64_t size) {
+int64_t StreamRingDistance(int64_t from, int64_t to, int64_t size) {
     const int64_t d = (to - from) % size;
     return d < 0 ? d + size : d;
 }
@@ -447,7 +447,7 @@ int SoundStreamPlayedLengthUpdate(HANDLE_ID handle, int64_t playPosition, int as
             jumped = true;
         }
     }
-    if (!jumped) st.playedBytes += RingDistance(last, p, size);
+    if (!jumped) st.playedBytes += StreamRingDistance(last, p, size);
     st.lastPlayPosition = p;
     return 0;
 }
@@ -479,8 +479,8 @@ int SoundStreamRefill(HANDLE_ID handle, int asyncFlag) {
         amount = w.firstFill;
     } else {
         if (st.playingOut) {
-            const int64_t travelled = RingDistance(st.playPositionAtEnd, p, size);
-            const int64_t dataLeft = RingDistance(st.playPositionAtEnd, st.endOfDataPosition, size);
+            const int64_t travelled = StreamRingDistance(st.playPositionAtEnd, p, size);
+            const int64_t dataLeft = StreamRingDistance(st.playPositionAtEnd, st.endOfDataPosition, size);
             if (travelled > dataLeft) {
                 SoundBufferStop(buffer, 0);
                 st.playingOut = 0;
@@ -495,8 +495,8 @@ int SoundStreamRefill(HANDLE_ID handle, int asyncFlag) {
         }
         if (st.writePosition < 0 || st.windowStart < 0) return -1;
         // Playback must lie inside the written window [SP, WP] of the ring.
-        if (RingDistance(st.windowStart, p, size) > RingDistance(st.windowStart, st.writePosition, size)) return -1;
-        const int64_t unplayed = RingDistance(p, st.writePosition, size);
+        if (StreamRingDistance(st.windowStart, p, size) > StreamRingDistance(st.windowStart, st.writePosition, size)) return -1;
+        const int64_t unplayed = StreamRingDistance(p, st.writePosition, size);
         const int64_t q = unplayed * 512 / r;
         amount = st.playingOut ? w.block : q < w.target ? ((w.target - q) * r / 512) / a * a : w.block;
         const int64_t room = (size - unplayed - a) / a * a;

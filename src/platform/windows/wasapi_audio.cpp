@@ -25,7 +25,7 @@ const GUID kSubtypeFloat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA,
 const PROPERTYKEY kFriendlyName = {{0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
 
 template <typename T>
-void ComRelease(T*& object) {
+void WasapiComRelease(T*& object) {
     if (object) object->Release();
     object = nullptr;
 }
@@ -147,7 +147,7 @@ private:
             UINT32 frames = 0;
             client_->GetBufferSize(&frames);
             period_ = REFERENCE_TIME(10000000.0 * frames / mix->nSamplesPerSec + 0.5);
-            ComRelease(client_);
+            WasapiComRelease(client_);
             if (FAILED(device_->Activate(kIidAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client_)))) {
                 CoTaskMemFree(mix);
                 return false;
@@ -190,13 +190,13 @@ private:
     }
 
     void Release() {
-        ComRelease(render_client_);
-        ComRelease(clock_);
-        ComRelease(client_);
-        ComRelease(device_);
+        WasapiComRelease(render_client_);
+        WasapiComRelease(clock_);
+        WasapiComRelease(client_);
+        WasapiComRelease(device_);
         if (enumerator_ && notification_) enumerator_->UnregisterEndpointNotificationCallback(notification_);
-        ComRelease(enumerator_);
-        ComRelease(notification_);
+        WasapiComRelease(enumerator_);
+        WasapiComRelease(notification_);
         if (comEntered_) CoUninitialize();
         comEntered_ = false;
     }

@@ -10,7 +10,7 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/sound/sound_fixture.h"
 
-namespace {
+namespace sound_convert_test_cases {
 
 struct SoundOracleCase {
     const char* name;
@@ -330,4 +330,4 @@ TEST(SoundConvertModule, StartsOnce) {
     EXPECT_EQ(SoundConvertModuleTerminate(), -1);
 }
 
-}  // namespace
+}  // namespace sound_convert_test_cases

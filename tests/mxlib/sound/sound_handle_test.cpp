@@ -11,7 +11,7 @@
 #include "mxlib/sound/sound_output.h"
 #include "support/temp_folder.h"
 
-namespace {
+namespace sound_handle_test_cases {
 
 using namespace MxLib;
 using namespace SoundTest;
@@ -487,4 +487,4 @@ TEST_F(SoundFiles, FileStreamRefillOfAWideFormatDoesNotWrap) {
     EXPECT_EQ(st.playingOut, 1);
 }
 
-}  // namespace
+}  // namespace sound_handle_test_cases

@@ -11,7 +11,7 @@
 #include "mxlib/sound/sound_fixture.h"
 #include "mxlib/sound/sound_output.h"
 
-namespace {
+namespace sound_library_test_cases {
 
 using namespace MxLib;
 
@@ -83,4 +83,4 @@ TEST_F(SoundLibrary, LayerRunsSilentWithoutAnOutput) {
     EXPECT_EQ(MessagePump(), 0);
 }
 
-}  // namespace
+}  // namespace sound_library_test_cases

@@ -9,7 +9,7 @@
 #include "mxlib/sound/sound_buffer.h"
 #include "mxlib/sound/sound_fixture.h"
 
-namespace {
+namespace sound_mixer_test_cases {
 
 using namespace MxLib;
 using namespace SoundTest;
@@ -295,4 +295,4 @@ TEST_F(SoundBuffer, PositionFollowsTheDeviceClock) {
     EXPECT_EQ(play, write);
 }
 
-}  // namespace
+}  // namespace sound_mixer_test_cases
