@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/headless_audio.h"
 #include "platform/services.h"
 
 namespace Platform {
@@ -292,6 +293,7 @@ public:
     HeadlessWindow window;
     HeadlessMessageBox messageBox;
     HeadlessClipboard clipboard;
+    HeadlessAudio audio;
 };
 
 class HeadlessPlatform::Scope {

@@ -1,6 +1,7 @@
 #pragma once
 // The installed set of platform services. Start-up installs the native set; tests
 // install the headless one (or a mix) before anything uses them.
+#include "platform/audio.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/code_pages.h"
@@ -27,6 +28,7 @@ struct Services {
     ComService* com = nullptr;
     ClipboardService* clipboard = nullptr;
     SystemInfoService* systemInfo = nullptr;
+    AudioOutputService* audio = nullptr;
 };
 
 void Install(const Services& services);
@@ -68,6 +70,10 @@ inline ClipboardService& Clipboard() {
 }
 inline SystemInfoService& SystemInfo() {
     return *Installed().systemInfo;
+}
+// Null when no audio output is installed.
+inline AudioOutputService* Audio() {
+    return Installed().audio;
 }
 
 }  // namespace Platform

@@ -20,6 +20,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/sound/sound.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -136,8 +137,12 @@ int LibraryInit() {
     MessagePumpHookSet(&PumpHook);
     LibraryEndHookSet(&EndHook);
     if (WindowSystemInit() == -1) return InitFail(WindowStateGet().mainWindow != 0);
-    // Input, sound, images, movies and graphics start here once those parts exist.
+    // Input, images, movies and graphics start here once those parts exist.
     CharBufferInit();
+    // A machine without a sound device still runs the game, silent.
+    SoundHooksInstall();
+    SoundConvertModuleInit();
+    SoundModuleInit();
     g_system.initialised = 1;
     // Exclusive full screen takes the foreground even from another program.
     if (w.windowMode == 0 && WindowIsWindowLike() == 0) WindowForegroundForce(1);
@@ -162,8 +167,11 @@ int LibraryEnd() {
     w.closeState = kCloseStateLibraryEnd;
     ScreenLogTerm();
     NetworkTerminate();
-    // Models, music, graphics, images, movies and input stop here once they exist.
+    // Models, graphics, images, movies and input stop here once they exist.
     CharBufferTerm();
+    SoundModuleTerminate();
+    MusicStop();
+    SoundConvertModuleTerminate();
     WindowSystemTerm();
     ComTerm();
     g_system.initialised = 0;

@@ -7,6 +7,7 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/core/system_services.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "platform/services.h"
 
@@ -86,7 +87,7 @@ int MessagePump() {
 
         if (SelfId() == w.windowThreadId) FullScreenCursorUpdate();
         if (!w.closePosted) ActivationStockReplay();
-        // Sound steps come here once the sound part exists.
+        if (WINDOW_PART_HOOKS& hooks = WindowPartHooksGet(); hooks.SoundPumpWork) hooks.SoundPumpWork();
         if (!w.windowClosing) {
             HandleDeferredDeleteRun(0);
             AsyncProcessMainThreadRequests();

@@ -51,6 +51,8 @@ struct WINDOW_PART_HOOKS {
     void (*SoundsResume)() = nullptr;
     void (*SoftSoundPlayersPause)() = nullptr;
     void (*SoftSoundPlayersResume)() = nullptr;
+    // The sound module's share of each message-pump pass.
+    void (*SoundPumpWork)() = nullptr;
 
     // Input and text input.
     void (*InputDevicesReacquire)() = nullptr;

@@ -265,6 +265,7 @@ Services HeadlessPlatform::Services() {
     services.clock = &clock;
     services.messageBox = &messageBox;
     services.clipboard = &clipboard;
+    services.audio = &audio;
     return services;
 }
 

@@ -1,0 +1,82 @@
+#pragma once
+// Sound decoding: finds the decoder that accepts a stream, then delivers its PCM in blocks,
+// seeks by sample frames, reports the decoded size and the loop area the data carries.
+#include <cstdint>
+
+#include "mxlib/file/data_stream.h"
+#include "mxlib/sound/sound_format.h"
+
+namespace MxLib {
+
+enum SoundConvertMethod : int {
+    kSoundConvertWave = 0,
+    kSoundConvertOgg = 1,
+    kSoundConvertOpus = 2,
+};
+
+// Decoders set-up skips, one bit each.
+inline constexpr int kSoundSkipWave = 0x01;
+inline constexpr int kSoundSkipOgg = 0x02;
+inline constexpr int kSoundSkipOpus = 0x04;
+
+struct SOUND_CONVERT_WAVE {
+    uint8_t* floatBlock;
+    int64_t floatBlockSize;
+    int64_t loopStart;
+    int64_t loopEnd;
+    SOUND_WAVE_FORMAT sourceFormat;
+};
+
+struct SOUND_CONVERT_REC {
+    int setUp;
+    int endFlag;
+    int method;
+    DATA_STREAM stream;
+    int64_t formatChunkPosition;
+    int64_t formatChunkSize;
+    int64_t dataPosition;
+    int64_t dataSize;
+    SOUND_WAVE_FORMAT outputFormat;
+    SOUND_CONVERT_WAVE wave;
+    void* methodState;  // the Ogg decoders' state
+    uint8_t* block;
+    int64_t blockSize;
+    int64_t blockLeft;
+    int64_t blockRead;
+    int64_t decodedPosition;
+    int64_t streamLoopPosition;
+    int vorbisSampleWidth;
+    int movieSound;
+};
+
+// 1 when this build decodes Ogg Opus.
+int SoundConvertOpusAvailable();
+int SoundConvertModuleInit();
+int SoundConvertModuleTerminate();
+int SoundConvertSetup(SOUND_CONVERT_REC* record, const DATA_STREAM* stream, int skipMask, int vorbisWidth,
+                      int movieSound);
+int64_t SoundConvertRun(SOUND_CONVERT_REC* record, void* destination, int64_t bytes);
+int SoundConvertSeek(SOUND_CONVERT_REC* record, int64_t sample);
+int64_t SoundConvertPcmSizeGet(SOUND_CONVERT_REC* record);
+int64_t SoundConvertWavePcmSizeGet(SOUND_CONVERT_REC* record);
+int SoundConvertFormatGet(SOUND_CONVERT_REC* record, SOUND_WAVE_FORMAT* format);
+int SoundConvertIsEnd(SOUND_CONVERT_REC* record);
+int SoundConvertLoopAreaGet(SOUND_CONVERT_REC* record, int64_t* start, int64_t* end);
+int SoundConvertLoopBytesSet(SOUND_CONVERT_REC* record, int64_t sample);
+int SoundConvertWhole(SOUND_CONVERT_REC* record, SOUND_WAVE_FORMAT* format, void** buffer, int64_t* size);
+int SoundConvertTerminate(SOUND_CONVERT_REC* record);
+
+// The Ogg decoders (each -1 when the stream is not of its kind).
+int SoundConvertOggSetup(SOUND_CONVERT_REC* record);
+int SoundConvertOggProcess(SOUND_CONVERT_REC* record);
+int SoundConvertOggSeek(SOUND_CONVERT_REC* record, int64_t sample);
+int64_t SoundConvertOggPcmSizeGet(SOUND_CONVERT_REC* record);
+int SoundConvertOggLoopAreaGet(SOUND_CONVERT_REC* record, int64_t* start, int64_t* end);
+int SoundConvertOggTerminate(SOUND_CONVERT_REC* record);
+int SoundConvertOpusSetup(SOUND_CONVERT_REC* record);
+int SoundConvertOpusProcess(SOUND_CONVERT_REC* record);
+int SoundConvertOpusSeek(SOUND_CONVERT_REC* record, int64_t sample);
+int64_t SoundConvertOpusPcmSizeGet(SOUND_CONVERT_REC* record);
+int SoundConvertOpusTerminate(SOUND_CONVERT_REC* record);
+
+}  // namespace MxLib

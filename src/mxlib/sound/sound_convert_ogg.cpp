@@ -1,0 +1,303 @@
+// Ogg Vorbis and Ogg Opus through vorbisfile and opusfile, reading the record's stream.
+#include <vorbis/vorbisfile.h>
+
+#include <cstring>
+#include <new>
+
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/code_page_string.h"
+#include "mxlib/sound/sound_convert.h"
+
+#if defined(TARQ_HAVE_OPUSFILE)
+#include <opusfile.h>
+#endif
+
+namespace MxLib {
+
+namespace {
+
+struct OggVorbisState {
+    int opened;
+    OggVorbis_File file;
+    int width;
+    int64_t loopStart;
+    int64_t loopEnd;
+};
+
+OggVorbisState* OggStateOf(SOUND_CONVERT_REC* r) {
+    return static_cast<OggVorbisState*>(r->methodState);
+}
+
+DATA_STREAM* OggStreamOf(void* source) {
+    return static_cast<DATA_STREAM*>(source);
+}
+
+size_t OggReadCallback(void* buffer, size_t size, size_t count, void* source) {
+    DATA_STREAM* s = OggStreamOf(source);
+    if (!s) return size_t(-1);
+    return s->ops.read(buffer, size, count, s->handle);
+}
+
+int OggSeekCallback(void* source, ogg_int64_t offset, int origin) {
+    DATA_STREAM* s = OggStreamOf(source);
+    if (!s) return -1;
+    return s->ops.seek(s->handle, offset, origin);
+}
+
+long OggTellCallback(void* source) {
+    DATA_STREAM* s = OggStreamOf(source);
+    if (!s) return -1;
+    return long(s->ops.tell(s->handle));
+}
+
+int OggCloseCallback(void*) {
+    return 0;
+}
+
+// The number after a comment key; the comment need not end in a terminator of its own.
+int64_t OggCommentNumber(const char* comment, int length, int keyLength) {
+    char digits[32] = {};
+    int n = length - keyLength;
+    if (n > int(sizeof(digits)) - 1) n = int(sizeof(digits)) - 1;
+    if (n > 0) std::memcpy(digits, comment + keyLength, size_t(n));
+    return CpAtoi64(CP_ASCII, digits);
+}
+
+}  // namespace
+
+int SoundConvertOggSetup(SOUND_CONVERT_REC* r) {
+    auto* state = new (std::nothrow) OggVorbisState{};
+    if (!state) return -1;
+    r->methodState = state;
+    const ov_callbacks callbacks{&OggReadCallback, &OggSeekCallback, &OggCloseCallback, &OggTellCallback};
+    int result;
+    if (r->movieSound) {
+        result = ov_test_callbacks(&r->stream, &state->file, nullptr, 0, callbacks);
+        if (result == 0) {
+            result = ov_test_open(&state->file);
+            if (result != 0) ov_clear(&state->file);
+        }
+    } else {
+        result = ov_open_callbacks(&r->stream, &state->file, nullptr, 0, callbacks);
+    }
+    if (result != 0) {
+        delete state;
+        r->methodState = nullptr;
+        return -1;
+    }
+    state->opened = 1;
+    vorbis_info* info = ov_info(&state->file, -1);
+    vorbis_comment* comment = ov_comment(&state->file, -1);
+    const int width = r->vorbisSampleWidth == 1 ? 1 : 2;
+    if (!info || info->channels <= 0 || info->rate <= 0 || info->channels > 255) {
+        SoundConvertOggTerminate(r);
+        return -1;
+    }
+    int64_t loopStart = -1, loopLength = -1;
+    for (int i = 0; comment && i < comment->comments; ++i) {
+        const char* text = comment->user_comments[i];
+        const int length = comment->comment_lengths[i];
+        if (!text || length < 0) continue;
+        if (length >= 10 && std::memcmp(text, "LOOPSTART=", 10) == 0) {
+            loopStart = OggCommentNumber(text, length, 10);
+        } else if (length >= 11 && std::memcmp(text, "LOOPLENGTH=", 11) == 0) {
+            loopLength = OggCommentNumber(text, length, 11);
+        }
+    }
+    const int64_t total = ov_pcm_total(&state->file, -1);
+    if (loopStart >= 0) {
+        state->loopStart = loopStart;
+        state->loopEnd = loopLength > 0 ? loopStart + loopLength : total;
+    } else if (loopLength > 0) {
+        state->loopStart = 0;
+        state->loopEnd = loopLength;
+    } else {
+        state->loopStart = state->loopEnd = -1;
+    }
+    state->width = width;
+    const uint16_t channels = uint16_t(info->channels);
+    const uint16_t align = uint16_t(width * channels);
+    r->outputFormat = SOUND_WAVE_FORMAT{kWaveFormatPcm, channels, uint32_t(info->rate),
+                                        uint32_t(align) * uint32_t(info->rate), align, uint16_t(width * 8), 0};
+    r->blockSize = 4096;
+    r->dataSize = SoundConvertOggPcmSizeGet(r);
+    r->method = kSoundConvertOgg;
+    return 0;
+}
+
+int SoundConvertOggProcess(SOUND_CONVERT_REC* r) {
+    OggVorbisState* state = OggStateOf(r);
+    if (!state || !state->opened) return -1;
+    // A hole in the data (a negative answer) is skipped; a few in a row end the data.
+    for (int tries = 0; tries < 16; ++tries) {
+        int section = 0;
+        const long got = ov_read(&state->file, reinterpret_cast<char*>(r->block), int(r->blockSize), 0,
+                                 state->width, state->width == 1 ? 0 : 1, &section);
+        if (got == 0) return -1;
+        if (got > 0) {
+            r->blockLeft = got;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int SoundConvertOggSeek(SOUND_CONVERT_REC* r, int64_t sample) {
+    OggVorbisState* state = OggStateOf(r);
+    if (state && state->opened) ov_pcm_seek(&state->file, sample);
+    r->blockLeft = r->blockRead = 0;
+    r->decodedPosition = sample * r->outputFormat.blockAlign;
+    return 0;
+}
+
+int64_t SoundConvertOggPcmSizeGet(SOUND_CONVERT_REC* r) {
+    OggVorbisState* state = OggStateOf(r);
+    if (!state || !state->opened) return -1;
+    const int64_t total = ov_pcm_total(&state->file, -1);
+    if (total < 0) return -1;
+    return total * state->width * r->outputFormat.channels;
+}
+
+int SoundConvertOggLoopAreaGet(SOUND_CONVERT_REC* r, int64_t* start, int64_t* end) {
+    OggVorbisState* state = OggStateOf(r);
+    if (!state || state->loopStart < 0 || state->loopEnd < 0) return -1;
+    if (start) *start = state->loopStart;
+    if (end) *end = state->loopEnd;
+    return 0;
+}
+
+int SoundConvertOggTerminate(SOUND_CONVERT_REC* r) {
+    OggVorbisState* state = OggStateOf(r);
+    if (!state) return 0;
+    if (state->opened) ov_clear(&state->file);
+    delete state;
+    r->methodState = nullptr;
+    return 0;
+}
+
+#if defined(TARQ_HAVE_OPUSFILE)
+
+int SoundConvertOpusAvailable() {
+    return 1;
+}
+
+namespace {
+
+struct OggOpusState {
+    int opened;
+    OggOpusFile* file;
+    int blockAlign;
+};
+
+OggOpusState* OpusStateOf(SOUND_CONVERT_REC* r) {
+    return static_cast<OggOpusState*>(r->methodState);
+}
+
+int OpusReadCallback(void* source, unsigned char* buffer, int bytes) {
+    DATA_STREAM* s = OggStreamOf(source);
+    if (!s || bytes < 0) return -1;
+    return int(s->ops.read(buffer, 1, size_t(bytes), s->handle));
+}
+
+int OpusSeekCallback(void* source, opus_int64 offset, int origin) {
+    DATA_STREAM* s = OggStreamOf(source);
+    if (!s) return -1;
+    return s->ops.seek(s->handle, offset, origin);
+}
+
+opus_int64 OpusTellCallback(void* source) {
+    DATA_STREAM* s = OggStreamOf(source);
+    if (!s) return -1;
+    return s->ops.tell(s->handle);
+}
+
+}  // namespace
+
+int SoundConvertOpusSetup(SOUND_CONVERT_REC* r) {
+    auto* state = new (std::nothrow) OggOpusState{};
+    if (!state) return -1;
+    const OpusFileCallbacks callbacks{&OpusReadCallback, &OpusSeekCallback, &OpusTellCallback, &OggCloseCallback};
+    state->file = op_open_callbacks(&r->stream, &callbacks, nullptr, 0, nullptr);
+    if (!state->file) {
+        delete state;
+        return -1;
+    }
+    state->opened = 1;
+    r->methodState = state;
+    // Undithered output decodes the same bytes every time.
+    op_set_dither_enabled(state->file, 0);
+    const OpusHead* head = op_head(state->file, -1);
+    if (!head || head->channel_count <= 0 || head->channel_count > 8) {
+        SoundConvertOpusTerminate(r);
+        return -1;
+    }
+    state->blockAlign = head->channel_count * 2;
+    const uint16_t align = uint16_t(state->blockAlign);
+    r->outputFormat = SOUND_WAVE_FORMAT{kWaveFormatPcm, uint16_t(head->channel_count), 48000,
+                                        uint32_t(align) * 48000u, align, 16, 0};
+    r->blockSize = 4096;
+    r->dataSize = SoundConvertOpusPcmSizeGet(r);
+    r->method = kSoundConvertOpus;
+    return 0;
+}
+
+int SoundConvertOpusProcess(SOUND_CONVERT_REC* r) {
+    OggOpusState* state = OpusStateOf(r);
+    if (!state || !state->opened) return -1;
+    const int values = int(r->blockSize / state->blockAlign) * (state->blockAlign / 2);
+    const int got = op_read(state->file, reinterpret_cast<opus_int16*>(r->block), values, nullptr);
+    if (got <= 0) return -1;
+    r->blockLeft = int64_t(got) * state->blockAlign;
+    return 0;
+}
+
+int SoundConvertOpusSeek(SOUND_CONVERT_REC* r, int64_t sample) {
+    OggOpusState* state = OpusStateOf(r);
+    if (state && state->opened) op_pcm_seek(state->file, sample);
+    r->blockLeft = r->blockRead = 0;
+    r->decodedPosition = sample * r->outputFormat.blockAlign;
+    return 0;
+}
+
+int64_t SoundConvertOpusPcmSizeGet(SOUND_CONVERT_REC* r) {
+    OggOpusState* state = OpusStateOf(r);
+    if (!state || !state->opened) return -1;
+    const int64_t total = op_pcm_total(state->file, -1);
+    if (total < 0) return -1;
+    return total * state->blockAlign;
+}
+
+int SoundConvertOpusTerminate(SOUND_CONVERT_REC* r) {
+    OggOpusState* state = OpusStateOf(r);
+    if (!state) return 0;
+    if (state->opened) op_free(state->file);
+    delete state;
+    r->methodState = nullptr;
+    return 0;
+}
+
+#else
+
+// Builds without opusfile refuse Opus streams; the next decoder is tried.
+int SoundConvertOpusAvailable() {
+    return 0;
+}
+int SoundConvertOpusSetup(SOUND_CONVERT_REC*) {
+    return -1;
+}
+int SoundConvertOpusProcess(SOUND_CONVERT_REC*) {
+    return -1;
+}
+int SoundConvertOpusSeek(SOUND_CONVERT_REC*, int64_t) {
+    return 0;
+}
+int64_t SoundConvertOpusPcmSizeGet(SOUND_CONVERT_REC*) {
+    return -1;
+}
+int SoundConvertOpusTerminate(SOUND_CONVERT_REC*) {
+    return 0;
+}
+
+#endif
+
+}  // namespace MxLib

@@ -1,0 +1,196 @@
+#include "mxlib/sound/sound_output.h"
+
+#include <cstring>
+
+#include "mxlib/core/handle.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/sound/sound.h"
+#include "mxlib/sound/sound_mixer.h"
+#include "platform/services.h"
+
+namespace MxLib {
+
+namespace {
+
+SOUND_OUTPUT_STATE g_soundOutput;
+
+void SoundOutputPull(void*, uint8_t* data, uint32_t frames) {
+    const Platform::AudioFormat& f = g_soundOutput.format;
+    if (SoundMixerRun(data, data + f.containerBits / 8, f.blockAlign, frames) != 0) {
+        std::memset(data, 0, size_t(frames) * size_t(f.blockAlign));
+    }
+}
+
+// Opens the installed output and hands its format to the mixer. The failure lines follow
+// the system's own output.
+int SoundOutputOpen() {
+    SOUND_OUTPUT_STATE& o = g_soundOutput;
+    Platform::AudioOutputService* output = Platform::Audio();
+    o.selfMixing = 1;
+    LogPutUtf16(u"WASAPI の初期化を行います\n");
+    LogIndentIn();
+    SOUND_MIXER_STATE& m = SoundMixerStateGet();
+    Platform::AudioFormat format;
+    Platform::AudioDeviceInfo info;
+    uint32_t frames = 0;
+    // The mixer's format must be in place before the first pull, which may come from
+    // inside Open: it is set from the format the device settles on, under the mixer lock.
+    bool opened = false;
+    if (output) {
+        LockScope hold(&m.lock, __FILE__, __LINE__);
+        opened = output->Open(SoundModuleStateGet().outputFrequency, &SoundOutputPull, nullptr, format, frames, info);
+        if (opened) {
+            o.format = format;
+            m.formatTag = format.isFloat ? kWaveFormatFloat : kWaveFormatPcm;
+            m.channels = uint16_t(format.channels);
+            m.rate = format.rate;
+            m.blockAlign = uint16_t(format.blockAlign);
+            m.bytesPerSec = format.rate * uint32_t(format.blockAlign);
+            m.containerBits = uint16_t(format.containerBits);
+            m.cbSize = 0;
+            m.validBits = format.validBits;
+            m.isFloat = format.isFloat ? 1 : 0;
+            if (SoundMixWorkBufferSet(m.isFloat, frames) != 0) {
+                output->Close();
+                opened = false;
+                LogIndentOut();
+                LogPutUtf16(u"自前ミキシング作業用バッファの確保に失敗しました\n");
+                o.selfMixing = 0;
+                return -1;
+            }
+        }
+    }
+    if (!opened) {
+        LogIndentOut();
+        LogPutUtf16(u"IMMDevice の取得に失敗しました\n");
+        o.selfMixing = 0;
+        return -1;
+    }
+    if (!info.name.empty()) {
+        char16_t name[256];
+        ConvertString(info.name.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
+        LogPrintfUtf16(u"デバイス名 : %s", name);
+    }
+    LogPrintfUtf16(u"デフォルト遅延時間 : %.3f ms", double(float(info.defaultPeriod) / 10000.0f));
+    LogPrintfUtf16(u"最小遅延時間       : %.3f ms", double(float(info.minimumPeriod) / 10000.0f));
+    LogPrintfUtf16(u"遅延時間           : %.3f ms", double(float(info.period) / 10000.0f));
+    LogPrintfUtf16(u"チャンネル数  　   : %d ch", format.channels);
+    LogPrintfUtf16(u"量子化ビット深度   : %d bit", format.containerBits);
+    LogPrintfUtf16(u"有効ビット深度　   : %d bit", format.validBits);
+    LogPrintfUtf16(u"サンプリングレート : %d Hz", int(format.rate));
+    LogPrintfUtf16(format.isFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
+    o.output = output;
+    o.bufferFrames = frames;
+    o.period = info.period;
+    LogPrintfUtf16(u"動作モード         : 共有モード");
+    LogIndentOut();
+    LogPutUtf16(u"WASAPI の初期化は正常に終了しました\n");
+    return 0;
+}
+
+void SoundOutputClose() {
+    SOUND_OUTPUT_STATE& o = g_soundOutput;
+    if (o.output) o.output->Close();
+}
+
+void SoundThreadBody(THREAD_RECORD*, void*) {
+    SOUND_OUTPUT_STATE& o = g_soundOutput;
+    while (o.soundThreadState != 1 && SoundModuleStateGet().initialised) {
+        {
+            LockScope hold(&g_HandleManageArray[kHandleTypeSound].lock, __FILE__, __LINE__);
+            SoundPeriodicProcess();
+            SoundBufferCycleAll();
+            SoundPlayListPrune();
+        }
+        {
+            LockScope hold(&g_HandleManageArray[kHandleTypeSoftSound].lock, __FILE__, __LINE__);
+            SoftSoundPlayerProcessAll();
+        }
+        SleepMs(10);
+    }
+    o.soundThreadState = 2;
+}
+
+}  // namespace
+
+SOUND_OUTPUT_STATE& SoundOutputStateGet() {
+    return g_soundOutput;
+}
+
+int SoundSystemInit() {
+    if (g_soundOutput.output) return -1;
+    return SoundOutputOpen();
+}
+
+int SoundWin_InitLate() {
+    SOUND_OUTPUT_STATE& o = g_soundOutput;
+    o.soundThreadExists = 0;
+    if (WindowStateGet().logicalProcessors > 1 && o.output && o.output->PlaysInRealTime()) {
+        o.soundThreadState = 0;
+        if (OsThreadSpawn(&o.soundThread, &SoundThreadBody, nullptr) == 0) {
+            OsThreadPrioritySet(&o.soundThread, 3);
+            while (OsThreadWake(&o.soundThread) == 0) SleepMs(0);
+            o.soundThreadExists = 1;
+        }
+    }
+    return 0;
+}
+
+bool SoundIsReady() {
+    return g_soundOutput.output != nullptr;
+}
+
+int SoundWin_TotalPlaySamplesGet(uint64_t* position, uint64_t* frequency) {
+    SOUND_OUTPUT_STATE& o = g_soundOutput;
+    if (!o.output) return -1;
+    uint64_t p = 0, f = 0;
+    if (!o.output->PlayedClock(p, f)) return -1;
+    *position = p;
+    *frequency = f;
+    return 0;
+}
+
+int SoundWin_ThreadStop() {
+    SOUND_OUTPUT_STATE& o = g_soundOutput;
+    if (!o.soundThreadExists) return 0;
+    o.soundThreadState = 1;
+    // The thread takes the sound table lock, which the caller may hold: wait by joining
+    // only after it has seen the request.
+    OsThreadClose(&o.soundThread);
+    o.soundThreadExists = 0;
+    return 0;
+}
+
+int SoundDeviceChangeProcess() {
+    SOUND_OUTPUT_STATE& o = g_soundOutput;
+    if (!o.output || !o.output->DefaultDeviceChangedTake()) return 0;
+    // The mix list and the frames mixed survive; only the device is opened again.
+    Platform::AudioOutputService* output = o.output;
+    output->Close();
+    o.output = nullptr;
+    if (SoundOutputOpen() != 0) {
+        // No device: keep the output marked ready and stay silent; buffers keep self-mixing.
+        o.output = output;
+        o.selfMixing = 1;
+    }
+    return 0;
+}
+
+int SoundWin_Terminate() {
+    SoundOutputClose();
+    g_soundOutput.output = nullptr;
+    g_soundOutput.selfMixing = 0;
+    return 0;
+}
+
+int SoundWin_ReverbPresetGet(void*, int) {
+    return -1;
+}
+
+int MusicWin_MciNotify() {
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,33 @@
+#pragma once
+// The output side of the sound module: opens the platform's audio output, feeds it from
+// the software mixer, follows device changes and runs the sound thread.
+#include <cstdint>
+
+#include "mxlib/core/thread.h"
+#include "platform/audio.h"
+
+namespace MxLib {
+
+struct SOUND_OUTPUT_STATE {
+    Platform::AudioOutputService* output;  // null: no output is open
+    int selfMixing;
+    Platform::AudioFormat format;
+    uint32_t bufferFrames;
+    int64_t period;
+    THREAD_RECORD soundThread;
+    int soundThreadExists;
+    volatile int soundThreadState;  // 0 running, 1 asked to stop, 2 ended
+};
+
+SOUND_OUTPUT_STATE& SoundOutputStateGet();
+
+int SoundSystemInit();
+int SoundWin_InitLate();
+bool SoundIsReady();
+int SoundWin_TotalPlaySamplesGet(uint64_t* position, uint64_t* frequency);
+int SoundWin_ThreadStop();
+int SoundWin_Terminate();
+int SoundWin_ReverbPresetGet(void* parameters, int index);
+int MusicWin_MciNotify();
+
+}  // namespace MxLib

@@ -1,0 +1,52 @@
+#pragma once
+// Audio output: one device stream that the layer fills itself. The device pulls blocks of
+// interleaved frames from a callback on a thread of its own; the layer mixes into them.
+#include <cstdint>
+#include <string>
+
+namespace Platform {
+
+// The device's stream format as the mixer writes it.
+struct AudioFormat {
+    int channels = 2;
+    uint32_t rate = 44100;
+    int containerBits = 16;  // bits one sample takes in the buffer
+    int validBits = 16;      // 16, 24 or 32
+    bool isFloat = false;    // 32-bit IEEE float samples
+    int blockAlign = 4;      // bytes of one frame
+};
+
+// What the device reports when it opens, for the log.
+struct AudioDeviceInfo {
+    std::string name;            // UTF-8; empty when the system gives none
+    int64_t defaultPeriod = 0;   // 100-ns units; 0 when unknown
+    int64_t minimumPeriod = 0;
+    int64_t period = 0;
+};
+
+// Fills `frames` frames at `data` (interleaved, the opened format).
+using AudioPull = void (*)(void* user, uint8_t* data, uint32_t frames);
+
+class AudioOutputService {
+public:
+    virtual ~AudioOutputService() = default;
+    // Opens the default device at about `preferredRate`. On success the format, the most
+    // frames one pull asks for and the device details are filled and the device zeroes its
+    // buffer, then starts pulling. The pull may run before Open returns.
+    virtual bool Open(uint32_t preferredRate, AudioPull pull, void* user, AudioFormat& format, uint32_t& maxFrames,
+                      AudioDeviceInfo& info) = 0;
+    // Stops pulling (no pull runs after it returns) and closes the device.
+    virtual void Close() = 0;
+    // Frames the device has played and the clock's rate; false when it keeps no clock.
+    virtual bool PlayedClock(uint64_t& position, uint64_t& frequency) = 0;
+    // True once after the system's default output device changed.
+    virtual bool DefaultDeviceChangedTake() = 0;
+    // False for an output that only plays when asked (a test's sink): the layer then keeps
+    // its periodic sound work on the calling thread, with the time that thread sees.
+    virtual bool PlaysInRealTime() const { return true; }
+};
+
+// This target's own device output; lives for the process.
+AudioOutputService* NativeAudio();
+
+}  // namespace Platform

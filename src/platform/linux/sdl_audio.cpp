@@ -1,0 +1,73 @@
+// Sound output through an SDL2 audio device: 16-bit stereo, pulled by SDL's audio thread.
+#include <SDL.h>
+
+#include "platform/audio.h"
+
+namespace Platform::Native {
+
+namespace {
+
+class SdlAudio final : public AudioOutputService {
+public:
+    bool Open(uint32_t preferredRate, AudioPull pull, void* user, AudioFormat& format, uint32_t& maxFrames,
+              AudioDeviceInfo& info) override {
+        if (device_ != 0 || !pull) return false;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        pull_ = pull;
+        user_ = user;
+        SDL_AudioSpec want{}, have{};
+        want.freq = int(preferredRate);
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = &SdlAudio::Callback;
+        want.userdata = this;
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (device_ == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        format = AudioFormat{2, uint32_t(have.freq), 16, 16, false, 4};
+        maxFrames = have.samples;
+        info = AudioDeviceInfo{};
+        if (const char* name = SDL_GetCurrentAudioDriver()) info.name = name;
+        info.period = info.defaultPeriod = int64_t(have.samples) * 10000000 / (have.freq > 0 ? have.freq : 1);
+        info.minimumPeriod = info.period;
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+    void Close() override {
+        if (device_ == 0) return;
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    // SDL reports no played position; the mixed position stands in for it.
+    bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+    bool DefaultDeviceChangedTake() override { return false; }
+
+private:
+    static void Callback(void* self, Uint8* stream, int bytes) {
+        auto* audio = static_cast<SdlAudio*>(self);
+        audio->pull_(audio->user_, stream, uint32_t(bytes) / 4u);
+    }
+
+    SDL_AudioDeviceID device_ = 0;
+    AudioPull pull_ = nullptr;
+    void* user_ = nullptr;
+};
+
+}  // namespace
+
+}  // namespace Platform::Native
+
+namespace Platform {
+
+AudioOutputService* NativeAudio() {
+    static Native::SdlAudio audio;
+    return &audio;
+}
+
+}  // namespace Platform

@@ -1,0 +1,333 @@
+#include "mxlib/sound/sound_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/memory.h"
+#include "mxlib/sound/sound_fixture.h"
+
+namespace sound_convert_test_cases {
+
+struct SoundOracleCase {
+    const char* name;
+    const unsigned char* file;
+    size_t fileSize;
+    const unsigned char* pcm;
+    size_t pcmSize;
+    int tolerance;  // largest difference allowed per 16-bit sample
+    int channels;
+    int rate;
+    int bits;
+};
+
+#include "sound_oracle.inc"
+
+using namespace MxLib;
+using namespace SoundTest;
+
+// A decoder over a block in memory, ended with its stream.
+class Decoder {
+public:
+    explicit Decoder(const std::vector<uint8_t>& bytes, int skipMask = 0) : Decoder(bytes.data(), bytes.size(), skipMask) {}
+    Decoder(const void* data, size_t size, int skipMask = 0)
+        : bytes_(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size) {
+        mem_ = MemStreamOpen(bytes_.data(), uint32_t(size));
+        stream_ = MemDataStream(mem_);
+        ok_ = SoundConvertSetup(&record_, &stream_, skipMask, 2, 0) == 0;
+    }
+    ~Decoder() {
+        if (ok_) SoundConvertTerminate(&record_);
+        MemStreamClose(DATA_STREAM_HANDLE(mem_));
+    }
+    bool ok() const { return ok_; }
+    SOUND_CONVERT_REC* operator->() { return &record_; }
+    SOUND_CONVERT_REC* get() { return &record_; }
+    // Everything SoundConvertRun delivers, asking in uneven pieces.
+    std::vector<uint8_t> RunAll() {
+        std::vector<uint8_t> out;
+        uint8_t piece[1237];
+        for (int64_t got; (got = SoundConvertRun(&record_, piece, sizeof(piece))) > 0;) out.insert(out.end(), piece, piece + got);
+        return out;
+    }
+    std::vector<uint8_t> Whole() {
+        SOUND_WAVE_FORMAT format;
+        void* buffer = nullptr;
+        int64_t size = 0;
+        if (SoundConvertWhole(&record_, &format, &buffer, &size) != 0) return {};
+        std::vector<uint8_t> out(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+        MemFree(buffer);
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    MEM_STREAM* mem_ = nullptr;
+    DATA_STREAM stream_{};
+    SOUND_CONVERT_REC record_{};
+    bool ok_ = false;
+};
+
+int MaxSampleDifference16(const std::vector<uint8_t>& a, const unsigned char* b, size_t bytes) {
+    int worst = 0;
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        const int x = int16_t(uint16_t(a[i] | a[i + 1] << 8));
+        const int y = int16_t(uint16_t(b[i] | b[i + 1] << 8));
+        worst = std::max(worst, std::abs(x - y));
+    }
+    return worst;
+}
+
+TEST(SoundConvertOracle, DecodesFilesLikeTheirOwnTools) {
+    for (const SoundOracleCase& c : kSoundOracleCases) {
+        SCOPED_TRACE(c.name);
+        if (std::strncmp(c.name, "opus", 4) == 0 && !SoundConvertOpusAvailable()) continue;
+        Decoder decoder(c.file, c.fileSize);
+        ASSERT_TRUE(decoder.ok());
+        SOUND_WAVE_FORMAT format;
+        SoundConvertFormatGet(decoder.get(), &format);
+        EXPECT_EQ(format.formatTag, 1);
+        EXPECT_EQ(format.channels, c.channels);
+        EXPECT_EQ(int(format.samplesPerSec), c.rate);
+        EXPECT_EQ(format.bitsPerSample, c.bits);
+        EXPECT_EQ(format.blockAlign, c.channels * c.bits / 8);
+        EXPECT_EQ(SoundConvertPcmSizeGet(decoder.get()), int64_t(c.pcmSize));
+        const std::vector<uint8_t> streamed = decoder.RunAll();
+        ASSERT_EQ(streamed.size(), c.pcmSize);
+        EXPECT_EQ(SoundConvertIsEnd(decoder.get()), 1);
+        int tolerance = c.tolerance;
+#if defined(_WIN32)
+        // The Windows build's libvorbis rounds its floats in its own way: near, not equal.
+        if (std::strncmp(c.name, "vorbis", 6) == 0) tolerance = 2;
+#endif
+        if (tolerance == 0) {
+            EXPECT_EQ(std::memcmp(streamed.data(), c.pcm, c.pcmSize), 0);
+        } else {
+            EXPECT_LE(MaxSampleDifference16(streamed, c.pcm, c.pcmSize), tolerance);
+        }
+        // The whole decode gives the same bytes as the streamed one.
+        EXPECT_EQ(decoder.Whole(), streamed);
+    }
+}
+
+const SoundOracleCase& OracleCase(const char* name) {
+    for (const SoundOracleCase& c : kSoundOracleCases)
+        if (std::strcmp(c.name, name) == 0) return c;
+    std::abort();
+}
+
+TEST(SoundConvertOracle, VorbisLoopComments) {
+    struct Case {
+        const char* name;
+        int64_t start, end;  // -1: no loop area
+    };
+    const int64_t monoTotal = int64_t(OracleCase("vorbis_start_only").pcmSize / 2);
+    const Case cases[] = {
+        {"vorbis_stereo", 1000, 1500},
+        {"vorbis_start_only", 1000, monoTotal},
+        {"vorbis_length_only", 0, 500},
+        {"vorbis_length_zero", -1, -1},
+        {"vorbis_lower_case", -1, -1},
+        {"pcm16_stereo", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SoundOracleCase& o = OracleCase(c.name);
+        Decoder decoder(o.file, o.fileSize);
+        ASSERT_TRUE(decoder.ok());
+        int64_t start = 7, end = 7;
+        EXPECT_EQ(SoundConvertLoopAreaGet(decoder.get(), &start, &end), c.start < 0 ? -1 : 0);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+    }
+}
+
+TEST(SoundConvertOracle, SeeksBySampleFrames) {
+    for (const char* name : {"pcm16_stereo", "vorbis_stereo", "opus_stereo", "float_stereo"}) {
+        SCOPED_TRACE(name);
+        const SoundOracleCase& o = OracleCase(name);
+        if (std::strncmp(name, "opus", 4) == 0 && !SoundConvertOpusAvailable()) continue;
+        Decoder decoder(o.file, o.fileSize);
+        ASSERT_TRUE(decoder.ok());
+        const int align = o.channels * o.bits / 8;
+        std::vector<uint8_t> first = decoder.RunAll();
+        ASSERT_EQ(SoundConvertSeek(decoder.get(), 1000), 0);
+        EXPECT_EQ(SoundConvertIsEnd(decoder.get()), 0);
+        EXPECT_EQ(decoder->decodedPosition, 1000 * align);
+        std::vector<uint8_t> rest = decoder.RunAll();
+        ASSERT_EQ(rest.size(), first.size() - size_t(1000 * align));
+        if (o.tolerance == 0) {
+            EXPECT_TRUE(std::equal(rest.begin(), rest.end(), first.begin() + 1000 * align));
+        }
+    }
+}
+
+TEST(SoundConvertWave, ReadsTheFormatAsWritten) {
+    const std::vector<int16_t> samples = Ramp(8);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        uint16_t channels, bits, blockAlign;
+        int64_t pcmSize;
+    };
+    // A 16-byte "fmt " body takes its width from the block alignment.
+    std::vector<uint8_t> shortFmt = FmtBody(1, 2, 44100, 12, 4, false);
+    std::vector<uint8_t> odd = Samples16(samples);
+    odd.resize(odd.size() - 3);  // a trailing partial frame
+    std::vector<uint8_t> extensible = FmtBody(0xFFFE, 2, 44100, 24, 8);
+    extensible.back() = 22;
+    Put16(extensible, 24);
+    Put32(extensible, 3);
+    const uint8_t pcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    extensible.insert(extensible.end(), pcmGuid, pcmGuid + 16);
+    const Case cases[] = {
+        {"16-byte fmt", WaveOfChunks({{"fmt ", shortFmt}, {"data", Samples16(samples)}}), 2, 16, 4, 32},
+        {"partial frame", WaveOfChunks({{"fmt ", FmtBody(1, 2, 44100, 16)}, {"data", odd}}), 2, 16, 4, 28},
+        {"24-bit in 32-bit containers", WaveOfChunks({{"fmt ", extensible}, {"data", std::vector<uint8_t>(64)}}), 2,
+         32, 8, 64},
+        {"chunks before fmt", WaveOfChunks({{"LIST", {1, 2, 3}}, {"fmt ", FmtBody(1, 1, 8000, 8)}, {"data", {1, 2}}}),
+         1, 8, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder decoder(c.file);
+        ASSERT_TRUE(decoder.ok());
+        SOUND_WAVE_FORMAT f;
+        SoundConvertFormatGet(decoder.get(), &f);
+        EXPECT_EQ(f.channels, c.channels);
+        EXPECT_EQ(f.bitsPerSample, c.bits);
+        EXPECT_EQ(f.blockAlign, c.blockAlign);
+        EXPECT_EQ(SoundConvertPcmSizeGet(decoder.get()), c.pcmSize);
+        EXPECT_EQ(int64_t(decoder.RunAll().size()), c.pcmSize);
+    }
+}
+
+TEST(SoundConvertWave, FloatSamplesBecomeTruncated16Bit) {
+    const float values[] = {1.0f, -1.0f, 0.5f, -0.00005f, 2.0f, -3.0f};
+    std::vector<uint8_t> data;
+    for (float v : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        Put32(data, bits);
+    }
+    Decoder decoder(WaveOfChunks({{"fmt ", FmtBody(3, 2, 22050, 32)}, {"data", data}}));
+    ASSERT_TRUE(decoder.ok());
+    EXPECT_EQ(SoundConvertPcmSizeGet(decoder.get()), 12);
+    const std::vector<uint8_t> out = decoder.RunAll();
+    ASSERT_EQ(out.size(), 12u);
+    const int16_t expected[] = {32767, -32768, 16384, -1, 32767, -32768};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(int16_t(uint16_t(out[2 * i] | out[2 * i + 1] << 8)), expected[i]) << i;
+}
+
+TEST(SoundConvertWave, Rf64TakesItsDataSizeFromDs64) {
+    std::vector<uint8_t> ds64;
+    Put32(ds64, 0);
+    Put32(ds64, 0);
+    Put32(ds64, 12);  // data size, low word
+    Put32(ds64, 0);
+    ds64.resize(28);
+    std::vector<WaveChunk> chunks = {{"ds64", ds64}, {"fmt ", FmtBody(1, 1, 8000, 16)}, {"data", Samples16(Ramp(4))}};
+    std::vector<uint8_t> file = WaveOfChunks(chunks, "RF64");
+    // The data chunk's own 32-bit size says "unknown".
+    const size_t dataHeader = file.size() - 16 - 4;
+    std::memset(file.data() + dataHeader, 0xFF, 4);
+    Decoder decoder(file);
+    ASSERT_TRUE(decoder.ok());
+    EXPECT_EQ(SoundConvertPcmSizeGet(decoder.get()), 12);
+}
+
+std::vector<uint8_t> SmplBody(uint32_t start, uint32_t end, size_t size = 60) {
+    std::vector<uint8_t> body(size);
+    if (size >= 52) {
+        std::memcpy(body.data() + 44, &start, 4);
+        std::memcpy(body.data() + 48, &end, 4);
+    }
+    return body;
+}
+
+TEST(SoundConvertWave, SmplLoopBeforeOrBehindTheData) {
+    const auto fmt = FmtBody(1, 2, 44100, 16);
+    const auto data = Samples16(Ramp(16));
+    struct Case {
+        const char* name;
+        std::vector<WaveChunk> chunks;
+        int64_t start, end;
+    };
+    const Case cases[] = {
+        {"behind", {{"fmt ", fmt}, {"data", data}, {"smpl", SmplBody(3, 9)}}, 3, 9},
+        {"before", {{"fmt ", fmt}, {"smpl", SmplBody(4, 12)}, {"data", data}}, 4, 12},
+        {"too short", {{"fmt ", fmt}, {"data", data}, {"smpl", SmplBody(3, 9, 59)}}, -1, -1},
+        {"none", {{"fmt ", fmt}, {"data", data}}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder decoder(WaveOfChunks(c.chunks));
+        ASSERT_TRUE(decoder.ok());
+        int64_t start = 0, end = 0;
+        EXPECT_EQ(SoundConvertLoopAreaGet(decoder.get(), &start, &end), c.start < 0 ? -1 : 0);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+    }
+}
+
+TEST(SoundConvertWave, SmallSeeksAreIgnored) {
+    Decoder decoder(Wave16(2, 44100, Ramp(64)));
+    ASSERT_TRUE(decoder.ok());
+    uint8_t buffer[40];
+    ASSERT_EQ(SoundConvertRun(decoder.get(), buffer, 40), 40);
+    const int64_t blockLeft = decoder->blockLeft;
+    EXPECT_EQ(SoundConvertSeek(decoder.get(), 12), 0);  // 48 bytes: 8 away
+    EXPECT_EQ(decoder->blockLeft, blockLeft);
+    EXPECT_EQ(SoundConvertSeek(decoder.get(), 5), 0);  // 20 bytes away: a real seek
+    EXPECT_EQ(decoder->decodedPosition, 20);
+    ASSERT_EQ(SoundConvertRun(decoder.get(), buffer, 4), 4);
+    EXPECT_EQ(int16_t(uint16_t(buffer[0] | buffer[1] << 8)), 6);
+}
+
+TEST(SoundConvertWave, DamagedOrForeignFilesAreRefusedOrCut) {
+    const auto data = Samples16(Ramp(8));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    std::vector<uint8_t> truncatedFmt = WaveOfChunks({{"fmt ", FmtBody(1, 2, 44100, 16)}});
+    truncatedFmt.resize(truncatedFmt.size() - 6);
+    const Case refused[] = {
+        {"zero channels", WaveOfChunks({{"fmt ", FmtBody(1, 0, 44100, 16, 4)}, {"data", data}})},
+        {"zero block align", WaveOfChunks({{"fmt ", FmtBody(1, 2, 44100, 16, 0)}, {"data", data}})},
+        {"block align below the samples", WaveOfChunks({{"fmt ", FmtBody(1, 2, 44100, 16, 2)}, {"data", data}})},
+        {"zero rate", WaveOfChunks({{"fmt ", FmtBody(1, 2, 0, 16)}, {"data", data}})},
+        {"ADPCM", WaveOfChunks({{"fmt ", FmtBody(2, 2, 44100, 4, 512)}, {"data", data}})},
+        {"64-bit float", WaveOfChunks({{"fmt ", FmtBody(3, 1, 44100, 64)}, {"data", data}})},
+        {"no data chunk", WaveOfChunks({{"fmt ", FmtBody(1, 2, 44100, 16)}})},
+        {"cut inside fmt", truncatedFmt},
+        {"not RIFF", std::vector<uint8_t>(64, 'x')},
+        {"empty", {}},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        Decoder decoder(c.file.empty() ? std::vector<uint8_t>(1) : c.file);
+        EXPECT_FALSE(decoder.ok());
+    }
+    // A data chunk that promises more than the file holds ends where the file ends.
+    std::vector<uint8_t> cut = Wave16(2, 44100, Ramp(100));
+    cut.resize(cut.size() - 150);
+    Decoder decoder(cut);
+    ASSERT_TRUE(decoder.ok());
+    EXPECT_EQ(SoundConvertPcmSizeGet(decoder.get()), 248);
+    EXPECT_EQ(decoder.RunAll().size(), 248u);
+    EXPECT_EQ(SoundConvertIsEnd(decoder.get()), 1);
+    EXPECT_EQ(decoder.Whole().size(), 248u);
+}
+
+TEST(SoundConvertModule, StartsOnce) {
+    ASSERT_EQ(SoundConvertModuleInit(), 0);
+    EXPECT_EQ(SoundConvertModuleInit(), -1);
+    EXPECT_EQ(SoundConvertModuleTerminate(), 0);
+    EXPECT_EQ(SoundConvertModuleTerminate(), -1);
+}
+
+}  // namespace sound_convert_test_cases

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mxlib/core/library.h"
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/core/window_fixture.h"
+#include "mxlib/sound/sound.h"
+#include "mxlib/sound/sound_fixture.h"
+#include "mxlib/sound/sound_output.h"
+
+namespace sound_library_test_cases {
+
+using namespace MxLib;
+
+// The sound part inside the running layer: started and ended with it, fed by the message
+// pump, held while the window is inactive.
+class SoundLibrary : public WindowTest::WindowFixture {
+protected:
+    void SetUp() override {
+        WindowTest::WindowFixture::SetUp();
+        // The real sound hooks, not the recording ones.
+        WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+        hooks.SoundsPause = nullptr;
+        hooks.SoundsResume = nullptr;
+    }
+    // The left samples of `passes` blocks, each after a pump pass when `pump` is set (the
+    // pump of an inactive window waits for its activation).
+    std::vector<int16_t> PumpAndRender(int passes, uint32_t framesPerPass, bool pump = true) {
+        std::vector<int16_t> left;
+        for (int i = 0; i < passes; ++i) {
+            if (pump) MessagePump();
+            platform_.audio.Clear();
+            platform_.audio.Render(framesPerPass);
+            const auto& bytes = platform_.audio.Captured();
+            for (size_t at = 0; at + 3 < bytes.size(); at += 4) left.push_back(int16_t(uint16_t(bytes[at] | bytes[at + 1] << 8)));
+        }
+        return left;
+    }
+};
+
+TEST_F(SoundLibrary, StartsWithTheLayerAndFollowsThePumpAndActivation) {
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_TRUE(SoundIsReady());
+    EXPECT_EQ(platform_.audio.OpenCount(), 1);
+    EXPECT_TRUE(platform_.audio.IsOpen());
+    EXPECT_TRUE(LogHas("WASAPI の初期化は正常に終了しました"));
+
+    std::vector<int16_t> data;
+    for (int i = 0; i < 88200; ++i) data.push_back(int16_t(i % 20000 + 1));
+    SoundCreateTypeSet(2);
+    const std::vector<uint8_t> wave = SoundTest::Wave16(1, 44100, data);
+    const HANDLE_ID h = SoundLoadFromMemory(wave.data(), int(wave.size()), 1, -1);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(SoundPlay(h, kSoundPlayBack, 0), 0);
+    // A second of sound needs refills, which only the pump runs here.
+    std::vector<int16_t> out = PumpAndRender(100, 441);
+    EXPECT_EQ(out, std::vector<int16_t>(data.begin(), data.begin() + 44100));
+
+    ActivationStock(0, 0, 0, 0);
+    ASSERT_EQ(WindowIsActive(), 0);
+    EXPECT_EQ(SoundIsPlaying(h), 1) << "held, not stopped";
+    EXPECT_EQ(PumpAndRender(1, 100, false), std::vector<int16_t>(100, 0));
+    ActivationStock(1, 0, 0, 0);
+    ASSERT_EQ(WindowIsActive(), 1);
+    out = PumpAndRender(1, 100);
+    EXPECT_EQ(out, std::vector<int16_t>(data.begin() + 44100, data.begin() + 44200));
+
+    ASSERT_EQ(LibraryStop(), 0);
+    EXPECT_FALSE(SoundIsReady());
+    EXPECT_FALSE(platform_.audio.IsOpen());
+    EXPECT_TRUE(LogHas("サウンド関連の終了処理... 完了"));
+}
+
+TEST_F(SoundLibrary, LayerRunsSilentWithoutAnOutput) {
+    platform_.audio.RefuseOpen(true);
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_FALSE(SoundIsReady());
+    const std::vector<uint8_t> wave = SoundTest::Wave16(1, 44100, {1, 2, 3});
+    EXPECT_EQ(SoundLoadFromMemory(wave.data(), int(wave.size()), 1, -1), -1);
+    EXPECT_EQ(MessagePump(), 0);
+}
+
+}  // namespace sound_library_test_cases
