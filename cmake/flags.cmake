@@ -24,9 +24,28 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND TARQ_WARNINGS -Wno-restrict)
 endif()
 
+# Unity builds join the sources of a target in batches: far fewer compiler runs, each
+# parsing the standard headers once. File-local names must therefore be unique per target.
+option(TARQ_UNITY "Unity builds of the project's targets" ON)
+set(TARQ_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
+# Precompiled headers: the test framework and the heaviest common standard headers.
+option(TARQ_PCH "Precompiled headers for the project's targets" ON)
+
 function(tarq_project_target target)
   target_compile_options(${target} PRIVATE ${TARQ_WARNINGS})
   target_compile_features(${target} PUBLIC cxx_std_20)
+  if(TARQ_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARQ_UNITY_BATCH})
+  endif()
+endfunction()
+
+# The standard headers that most of the tree includes; one precompiled header per target.
+set(TARQ_PCH_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory>
+  <mutex> <string> <string_view> <thread> <unordered_map> <vector>)
+function(tarq_precompile target)
+  if(TARQ_PCH)
+    target_precompile_headers(${target} PRIVATE ${TARQ_PCH_HEADERS} ${ARGN})
+  endif()
 endfunction()
 
 # A static library of every .cpp under the given folders (an interface library while
@@ -44,6 +63,7 @@ function(tarq_glob_library target)
   if(sources)
     add_library(${target} STATIC ${sources})
     tarq_project_target(${target})
+    tarq_precompile(${target})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_LINK})
   else()

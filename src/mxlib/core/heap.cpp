@@ -14,9 +14,7 @@ namespace {
 
 std::atomic<HeapFaultHandler> g_faultHandler{nullptr};
 
-inline uintptr_t Addr(const void* p) {
-    return reinterpret_cast<uintptr_t>(p);
-}
+using heap_detail::Addr;
 inline uintptr_t AlignUp(uintptr_t v, uintptr_t a) {
     return (v + a - 1) & ~(a - 1);
 }
@@ -24,9 +22,7 @@ inline uintptr_t AlignDown(uintptr_t v, uintptr_t a) {
     return v & ~(a - 1);
 }
 
-inline bool Used(const MemTag* t) {
-    return (t->Flags & kTagUsed) != 0;
-}
+using heap_detail::Used;
 inline bool HasNext(const MemTag* t) {
     return (t->Flags & kTagHasNext) != 0;
 }

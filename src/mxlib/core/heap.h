@@ -158,6 +158,12 @@ MemTag* HeapTagOf(const void* pointer, int isTag);
 int HeapTagLine(const MemTag* tag, char* buffer, size_t bufferSize);
 
 namespace heap_detail {
+inline uintptr_t Addr(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+inline bool Used(const MemTag* t) {
+    return (t->Flags & kTagUsed) != 0;
+}
 void Fault(const char16_t* message, const MemTag* tag);
 // Writes the message to the log, then faults.
 void LogAndFault(const char16_t* message, const MemTag* tag);
