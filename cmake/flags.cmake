@@ -26,10 +26,12 @@ endif()
 
 # Unity builds join the sources of a target in batches: far fewer compiler runs, each
 # parsing the standard headers once. File-local names must therefore be unique per target.
+# Measured on the linux preset: 506 CPU s one by one, 188 in batches of 16, 157 in 32.
 option(TARQ_UNITY "Unity builds of the project's targets" ON)
-set(TARQ_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
-# Precompiled headers: the test framework and the heaviest common standard headers.
-option(TARQ_PCH "Precompiled headers for the project's targets" ON)
+set(TARQ_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
+# Precompiled headers (the test framework, the heaviest standard headers) do not pay on top
+# of unity batches: with them the linux preset took 235 CPU s instead of 188. Off unless asked.
+option(TARQ_PCH "Precompiled headers for the project's targets" OFF)
 
 function(tarq_project_target target)
   target_compile_options(${target} PRIVATE ${TARQ_WARNINGS})
@@ -42,8 +44,11 @@ endfunction()
 # The standard headers that most of the tree includes; one precompiled header per target.
 set(TARQ_PCH_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory>
   <mutex> <string> <string_view> <thread> <unordered_map> <vector>)
+# A target of one or two sources would spend more on the header than it saves.
 function(tarq_precompile target)
-  if(TARQ_PCH)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(TARQ_PCH AND count GREATER 2)
     target_precompile_headers(${target} PRIVATE ${TARQ_PCH_HEADERS} ${ARGN})
   endif()
 endfunction()
