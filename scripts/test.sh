@@ -108,8 +108,9 @@ build_windows() { # preset, targets...
 }
 
 lines_of_cxx() {
-  find src tests fuzz bench tools demo -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null |
-    xargs cat 2>/dev/null | wc -l
+  local dirs=() d
+  for d in src tests fuzz bench tools demo; do [ -d "$d" ] && dirs+=("$d"); done
+  find "${dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) -exec cat {} + | wc -l
 }
 ccache_compiles() { # hits misses, over the whole cache
   ccache --print-stats 2>/dev/null | awk -F'\t' '
@@ -228,6 +229,7 @@ awk -v b="$build_seconds" -v l="$lines" -v s="$setup_seconds" -v r="$run_seconds
     p = s + (r - s) * 125 / k
     printf "budget: %.1f build s per 1,000 lines of C++ (%d lines, %d s of builds, %d s run);", b / k, l, b, r
     printf " projected run at 125,000 lines on %d cores: %.0f min", c, p / 60
-    printf " (%s)\n", n > 0 && h * 2 > n ? sprintf("warm: %d of %d compiles from ccache", h, n) : "cold"
+    warm = n > 0 && h * 2 > n
+    printf " (%s)\n", warm ? sprintf("warm: %d of %d compiles from ccache", h, n) : "cold"
   }'
 exit $status
