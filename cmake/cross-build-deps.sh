@@ -65,12 +65,16 @@ fetch_source() { # package -> prints the unpacked source folder
   echo "$top"
 }
 
+# The packages share one configure cache: one compiler and one set of flags answer the
+# common checks once (a fifth less CPU here, same libraries). A recipe that needs other
+# compiler flags makes configure stop with "changed since the previous run".
 autotools_build() { # source-dir, extra configure arguments...
   local src=$1; shift
   (
     cd "$src"
     if [ ! -x configure ]; then autoreconf -fi >/dev/null 2>&1; fi
     ./configure -q --host="$host" --prefix="$stage" --disable-shared --enable-static \
+      --disable-dependency-tracking --cache-file="$work/config.cache" \
       CC="$cc" CXX="$cxx" CFLAGS="$common_flags" CPPFLAGS="-I$stage/include" LDFLAGS="-L$stage/lib" "$@" >/dev/null
     make -s -j"${TARQ_JOBS:-$(nproc)}" >/dev/null 2>&1 || make -j1 >&2
     make -s install >/dev/null 2>&1 || make install >&2
