@@ -12,7 +12,6 @@ namespace {
 
 using Type = Platform::WindowEvent::Type;
 
-
 void DestroyedProcess() {
     WINDOW_STATE& w = WindowStateGet();
     LogPutUtf16(u"ウインドウが破棄されようとしています\n");

@@ -61,7 +61,6 @@ DirectoryState& Directories() {
     return *state;
 }
 
-
 std::u16string Upper(std::u16string s) {
     for (char16_t& c : s)
         if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
@@ -449,10 +448,14 @@ const FILE_ACCESS_FUNCS& ArchiveDirFileAccessFuncs() {
 }
 
 int ArchiveDirReferenceCount(int index) {
-    return index >= 0 && index < kArchiveSlots && Directories().archives[index] ? Directories().archives[index]->references : -1;
+    return index >= 0 && index < kArchiveSlots && Directories().archives[index]
+               ? Directories().archives[index]->references
+               : -1;
 }
 MXA_ARCHIVE* ArchiveDirArchive(int index) {
-    return index >= 0 && index < kArchiveSlots && Directories().archives[index] ? &Directories().archives[index]->archive : nullptr;
+    return index >= 0 && index < kArchiveSlots && Directories().archives[index]
+               ? &Directories().archives[index]->archive
+               : nullptr;
 }
 int ArchiveDirArchiveCount() {
     return Directories().archiveCount;
