@@ -20,7 +20,8 @@ cleanup() { [ "${TARQ_MEASURE_KEEP:-0}" = 1 ] || rm -rf "$scratch"; }
 trap cleanup EXIT
 
 measure() { # label
-  local tree="$scratch/tree-$1" out="$scratch/$1.log"
+  # One folder for every run, as on a CI machine: ccache keys hold absolute paths.
+  local tree="$scratch/tree" out="$scratch/$1.log"
   rm -rf "$tree"
   mkdir -p "$tree"
   git -C "$root" archive HEAD | tar -x -C "$tree"
