@@ -27,6 +27,11 @@ for p in "${packages[@]}"; do
 done
 key=$(echo "$key_text" | sha256sum | cut -c1-20)
 prefix="$cache_root/cross-$host-$key"
+# Two configures of one architecture (the test run starts them early, in the background)
+# wait for each other here instead of building the same prefix twice.
+mkdir -p "$cache_root"
+exec 9>"$prefix.lock"
+flock 9
 if [ -f "$prefix/.complete" ]; then
   log "reusing $prefix"
   echo "$prefix"
@@ -60,14 +65,18 @@ fetch_source() { # package -> prints the unpacked source folder
   echo "$top"
 }
 
+# The packages share one configure cache: one compiler and one set of flags answer the
+# common checks once (a fifth less CPU here, same libraries). A recipe that needs other
+# compiler flags makes configure stop with "changed since the previous run".
 autotools_build() { # source-dir, extra configure arguments...
   local src=$1; shift
   (
     cd "$src"
     if [ ! -x configure ]; then autoreconf -fi >/dev/null 2>&1; fi
     ./configure -q --host="$host" --prefix="$stage" --disable-shared --enable-static \
+      --disable-dependency-tracking --cache-file="$work/config.cache" \
       CC="$cc" CXX="$cxx" CFLAGS="$common_flags" CPPFLAGS="-I$stage/include" LDFLAGS="-L$stage/lib" "$@" >/dev/null
-    make -s -j"$(nproc)" >/dev/null 2>&1 || make -j1 >&2
+    make -s -j"${TARQ_JOBS:-$(nproc)}" >/dev/null 2>&1 || make -j1 >&2
     make -s install >/dev/null 2>&1 || make install >&2
   )
 }

@@ -24,9 +24,33 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND TARQ_WARNINGS -Wno-restrict)
 endif()
 
+# Unity builds join the sources of a target in batches: far fewer compiler runs, each
+# parsing the standard headers once. File-local names must therefore be unique per target.
+# Measured on the linux preset: 506 CPU s one by one, 188 in batches of 16, 157 in 32.
+option(TARQ_UNITY "Unity builds of the project's targets" ON)
+set(TARQ_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
+# Precompiled headers (the test framework, the heaviest standard headers) do not pay on top
+# of unity batches: with them the linux preset took 235 CPU s instead of 188. Off unless asked.
+option(TARQ_PCH "Precompiled headers for the project's targets" OFF)
+
 function(tarq_project_target target)
   target_compile_options(${target} PRIVATE ${TARQ_WARNINGS})
   target_compile_features(${target} PUBLIC cxx_std_20)
+  if(TARQ_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARQ_UNITY_BATCH})
+  endif()
+endfunction()
+
+# The standard headers that most of the tree includes; one precompiled header per target.
+set(TARQ_PCH_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory>
+  <mutex> <string> <string_view> <thread> <unordered_map> <vector>)
+# A target of one or two sources would spend more on the header than it saves.
+function(tarq_precompile target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(TARQ_PCH AND count GREATER 2)
+    target_precompile_headers(${target} PRIVATE ${TARQ_PCH_HEADERS} ${ARGN})
+  endif()
 endfunction()
 
 # A static library of every .cpp under the given folders (an interface library while
@@ -44,6 +68,7 @@ function(tarq_glob_library target)
   if(sources)
     add_library(${target} STATIC ${sources})
     tarq_project_target(${target})
+    tarq_precompile(${target})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_LINK})
   else()

@@ -2,17 +2,21 @@
 # The one test command: installs what is missing, builds every preset, runs every test.
 #   linux      native tests with ASan + UBSan, and the window test inside Xvfb
 #   windows64  the Windows code under 64-bit Wine
-#   windows    the shipped 32-bit build; its tests run under Wine where this host can
-#              execute 32-bit programs, else only its import check runs
+#   windows    the shipped 32-bit build; its tests are built and run under Wine where this
+#              host can execute 32-bit programs, else only Game.exe, the tests that pin
+#              32-bit layouts (compiled, not linked) and the import check
 #   fuzz       every fuzz target for a few seconds
 #   linux-release  built only: the demo and the benchmarks
+# TARQ_JOBS sets the parallel jobs (default: the cores this process may use). The last line
+# gives the build cost per 1,000 lines of C++ and the projection of a run at 125,000 lines.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/lib.sh
 source scripts/xvfb.sh
 
-jobs=$(nproc)
+jobs=${TARQ_JOBS:-$(nproc)}
+export TARQ_JOBS=$jobs
 fuzz_seconds=${TARQ_FUZZ_SECONDS:-5}
 export CCACHE_DIR="$(tarq_cache_dir)/ccache"
 mkdir -p "$CCACHE_DIR"
@@ -59,16 +63,70 @@ run_ctest() { # build-dir, ctest arguments...
   return $rc
 }
 
-configure_and_build() { # preset
-  cmake --preset "$1" >/dev/null
-  cmake --build "build/$1" -j"$jobs"
+configure_and_build() { # preset, targets...
+  local preset=$1
+  shift
+  cmake --preset "$preset" >/dev/null
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "build/$preset" -j"$jobs" "${targets[@]}"
 }
 
 can_run_32bit() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 
+# The outside libraries of both Windows builds are cross-built while the Linux build runs:
+# their configure scripts mostly wait on one core. Configuring a Windows preset builds them
+# (once per architecture and cache key; a second configure waits for the first).
+start_windows_configures() {
+  local preset
+  for preset in windows64 windows; do
+    (
+      start=$SECONDS
+      rc=0
+      cmake --preset "$preset" >"$state/configure-$preset.log" 2>&1 || rc=$?
+      echo "$((SECONDS - start)) $rc" >"$state/configure-$preset.done"
+    ) &
+    echo $! >"$state/configure-$preset.pid"
+  done
+}
+wait_windows_configure() { # preset
+  local pid
+  pid=$(cat "$state/configure-$1.pid" 2>/dev/null || true)
+  if [ -n "$pid" ]; then wait "$pid" 2>/dev/null || true; fi
+  rm -f "$state/configure-$1.pid"
+  local took rc
+  read -r took rc <"$state/configure-$1.done" 2>/dev/null || { took=0; rc=1; }
+  log "configure $1 (with its outside libraries, in the background): ${took} s"
+  if [ "$rc" != 0 ]; then
+    cat "$state/configure-$1.log" >&2
+    return 1
+  fi
+}
+build_windows() { # preset, targets...
+  wait_windows_configure "$1"
+  configure_and_build "$@"
+}
+
+lines_of_cxx() {
+  local dirs=() d
+  for d in src tests fuzz bench tools demo; do [ -d "$d" ] && dirs+=("$d"); done
+  find "${dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) -exec cat {} + | wc -l
+}
+ccache_compiles() { # hits misses, over the whole cache
+  ccache --print-stats 2>/dev/null | awk -F'\t' '
+    $1 ~ /^(direct|preprocessed)_cache_hit$/ { h += $2 }
+    $1 == "cache_miss" { m += $2 }
+    END { print h + 0, m + 0 }'
+}
+
 state="$root/build/test-run"
 mkdir -p "$state"
 cleanup() {
+  # A configure still running in the background finishes its outside libraries first.
+  local f
+  for f in "$state"/configure-*.pid; do
+    [ -f "$f" ] && wait "$(cat "$f")" 2>/dev/null || true
+  done
   for b in windows64 windows; do
     [ -d "build/$b/wine" ] && bash scripts/wine-session.sh stop "build/$b" || true
   done
@@ -77,15 +135,27 @@ cleanup() {
 trap cleanup EXIT
 
 status=0
+run_start=$SECONDS
+read -r hits_before misses_before < <(ccache_compiles)
 step "setup (Linux)" bash scripts/setup-linux.sh
 step "setup (Windows)" bash scripts/setup-windows.sh
+setup_seconds=$((SECONDS - run_start))
 
+build_start=$SECONDS
+start_windows_configures
 step "build linux" configure_and_build linux
-step "build windows64" configure_and_build windows64
-step "build windows (32-bit)" configure_and_build windows
+step "build windows64" build_windows windows64
+if can_run_32bit; then
+  step "build windows (32-bit)" build_windows windows
+else
+  # What ships, and the layout pins its tests carry; the test programs could not run here.
+  step "build windows (32-bit)" build_windows windows Game tarq_layout_checks
+fi
 step "build fuzz" configure_and_build fuzz
 # The optimised build is the demo's and the benchmarks'; building it keeps them compiling.
 step "build linux-release" configure_and_build linux-release
+build_seconds=$((SECONDS - build_start))
+read -r hits_after misses_after < <(ccache_compiles)
 
 start_xvfb "$state"
 log "X server on $DISPLAY"
@@ -146,4 +216,20 @@ echo "Times:"
 printf '  %s\n' "${timings[@]}"
 echo
 echo "tests: $total_passed passed, $total_failed failed"
+
+# The time budget: CI must stay well inside its limit as the tree grows. Setup is taken as
+# fixed; everything after it is taken to grow with the lines of C++.
+lines=$(lines_of_cxx)
+run_seconds=$((SECONDS - run_start))
+hits=$((hits_after - hits_before))
+compiles=$((hits + misses_after - misses_before))
+awk -v b="$build_seconds" -v l="$lines" -v s="$setup_seconds" -v r="$run_seconds" \
+  -v c="$(nproc)" -v h="$hits" -v n="$compiles" 'BEGIN {
+    k = l > 0 ? l / 1000 : 1
+    p = s + (r - s) * 125 / k
+    printf "budget: %.1f build s per 1,000 lines of C++ (%d lines, %d s of builds, %d s run);", b / k, l, b, r
+    printf " projected run at 125,000 lines on %d cores: %.0f min", c, p / 60
+    warm = n > 0 && h * 2 > n
+    printf " (%s)\n", warm ? sprintf("warm: %d of %d compiles from ccache", h, n) : "cold"
+  }'
 exit $status

@@ -185,7 +185,7 @@ TEST(EventScript, RefusesMalformedWindowEvents) {
     std::vector<ScriptedEvent> events;
     std::string error;
     std::string sixteen = "at 1 touch 0";
-    for (int i = 0; i < 16; ++i) sixteen += " " + std::to_string(i) + " 1 2";
+    for (int i = 0; i < 16; ++i) sixteen.append(" ").append(std::to_string(i)).append(" 1 2");
     ASSERT_TRUE(Platform::ParseEventScript(sixteen, events, error)) << error;
     EXPECT_EQ(events[0].event.touchCount, 16);
 }

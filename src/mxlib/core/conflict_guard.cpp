@@ -14,14 +14,6 @@ constexpr const char* kGuardLockFile = "MxWindow";
 constexpr int kGuardEnterLine = 1674;
 constexpr int kGuardLeaveLine = 1850;
 
-// Asking the system for the thread id costs a system call; a thread's id never changes.
-thread_local uint32_t t_threadId = 0;
-
-uint32_t SelfId() {
-    if (t_threadId == 0) t_threadId = CoreThreads().CurrentThreadId();
-    return t_threadId;
-}
-
 // Threads that arrive together at a guard without events must not each make them.
 std::mutex g_creation;
 
@@ -52,7 +44,7 @@ void ConflictGuardEnter(CONFLICT_GUARD* guard) {
         std::lock_guard creation(g_creation);
         if (!guard->eventsCreated && !EventsCreate(guard)) return;
     }
-    const uint32_t self = SelfId();
+    const uint32_t self = CoreThreadId();
     for (;;) {
         LockAcquire(&guard->lock, kGuardLockFile, kGuardEnterLine);
         if ((guard->inUse && guard->owner == self) || (!guard->inUse && guard->waiterCount == 0) ||

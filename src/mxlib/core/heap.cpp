@@ -15,9 +15,7 @@ namespace {
 
 std::atomic<HeapFaultHandler> g_faultHandler{nullptr};
 
-MX_HEAP_RAW inline uintptr_t Addr(const void* p) {
-    return reinterpret_cast<uintptr_t>(p);
-}
+using heap_detail::Addr;
 MX_HEAP_RAW inline uintptr_t AlignUp(uintptr_t v, uintptr_t a) {
     return (v + a - 1) & ~(a - 1);
 }
@@ -25,9 +23,7 @@ MX_HEAP_RAW inline uintptr_t AlignDown(uintptr_t v, uintptr_t a) {
     return v & ~(a - 1);
 }
 
-MX_HEAP_RAW inline bool Used(const MemTag* t) {
-    return (t->Flags & kTagUsed) != 0;
-}
+using heap_detail::Used;
 MX_HEAP_RAW inline bool HasNext(const MemTag* t) {
     return (t->Flags & kTagHasNext) != 0;
 }

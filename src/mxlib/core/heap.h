@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mxlib/core/heap_poison.h"
 #include "mxlib/core/lock.h"
 
 namespace MxLib {
@@ -158,6 +159,13 @@ MemTag* HeapTagOf(const void* pointer, int isTag);
 int HeapTagLine(const MemTag* tag, char* buffer, size_t bufferSize);
 
 namespace heap_detail {
+MX_HEAP_RAW inline uintptr_t Addr(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+// Tags are poisoned in sanitizer builds; the heap reads them uninstrumented.
+MX_HEAP_RAW inline bool Used(const MemTag* t) {
+    return (t->Flags & kTagUsed) != 0;
+}
 void Fault(const char16_t* message, const MemTag* tag);
 // Writes the message to the log, then faults.
 void LogAndFault(const char16_t* message, const MemTag* tag);

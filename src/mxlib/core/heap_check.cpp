@@ -11,12 +11,8 @@ namespace MxLib {
 
 namespace {
 
-MX_HEAP_RAW inline uintptr_t Addr(const void* p) {
-    return reinterpret_cast<uintptr_t>(p);
-}
-MX_HEAP_RAW inline bool Used(const MemTag* t) {
-    return (t->Flags & kTagUsed) != 0;
-}
+using heap_detail::Addr;
+using heap_detail::Used;
 
 class CheckLock {
 public:

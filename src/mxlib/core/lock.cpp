@@ -21,14 +21,8 @@ int LockDelete(TRACED_LOCK* lock) {
     return 0;
 }
 
-namespace {
-// Asking the system for the thread id on every entry would cost more than the lock.
-thread_local uint32_t t_threadId = 0;
-}  // namespace
-
 int LockAcquire(TRACED_LOCK* lock, const char* file, int line) {
-    if (t_threadId == 0) t_threadId = CoreThreads().CurrentThreadId();
-    const uint32_t thread = t_threadId;
+    const uint32_t thread = CoreThreadId();
     lock->section->Enter();
     if (file != lock->lockerFileSource || !file) {
         size_t length = 0;

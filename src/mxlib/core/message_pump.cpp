@@ -21,17 +21,6 @@ int g_keyInputProcessing = 0;
 // A call that finds the close state set stops its loop after this many passes.
 constexpr int kClosingPassLimit = 10;
 
-// While waiting inactive, a pending partial repaint is presented at most this often.
-constexpr int kRepaintIntervalMs = 64;
-
-// A thread's id never changes; asking the system each pass costs a system call.
-thread_local uint32_t t_threadId = 0;
-
-uint32_t SelfId() {
-    if (t_threadId == 0) t_threadId = CoreThreads().CurrentThreadId();
-    return t_threadId;
-}
-
 bool InactiveAndForeground(const WINDOW_STATE& w) {
     return (!w.active || w.minimised) && !w.runInBackground;
 }
@@ -81,11 +70,11 @@ int MessagePump() {
                 SleepMs(1);
             }
 
-            if (w.windowClosing || SelfId() != w.windowThreadId) break;
+            if (w.windowClosing || CoreThreadId() != w.windowThreadId) break;
             if (w.closeState != kCloseStateNone && pass + 1 >= kClosingPassLimit) break;
         }
 
-        if (SelfId() == w.windowThreadId) FullScreenCursorUpdate();
+        if (CoreThreadId() == w.windowThreadId) FullScreenCursorUpdate();
         if (!w.closePosted) ActivationStockReplay();
         if (WINDOW_PART_HOOKS& hooks = WindowPartHooksGet(); hooks.SoundPumpWork) hooks.SoundPumpWork();
         if (!w.windowClosing) {

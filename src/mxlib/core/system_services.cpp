@@ -25,6 +25,12 @@ Platform::ThreadService& CoreThreads() {
     return threads ? *threads : *Native().threads;
 }
 
+uint32_t CoreThreadId() {
+    static thread_local uint32_t id = 0;
+    if (id == 0) id = CoreThreads().CurrentThreadId();
+    return id;
+}
+
 Platform::MemoryPageService& CorePages() {
     auto* pages = Platform::Installed().pages;
     return pages ? *pages : *Native().pages;

@@ -9,6 +9,9 @@ Platform::ClockService& CoreClock();
 Platform::ThreadService& CoreThreads();
 Platform::MemoryPageService& CorePages();
 Platform::ComService& CoreCom();
+// The calling thread's id, asked of the system once per thread: a thread's id never
+// changes, and a system call on every lock entry would cost more than the lock.
+uint32_t CoreThreadId();
 
 // Hooks into the parts of the layer that are started later: the message pump, the
 // library's orderly end and the process exit. Null hooks are skipped (exit: the default).

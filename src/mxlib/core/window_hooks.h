@@ -7,6 +7,9 @@
 namespace MxLib {
 
 inline constexpr int kTouchRecordPointMax = 16;
+// The draw-screen ids the window code compares against.
+inline constexpr int kScreenBack = -2;
+inline constexpr int kScreenFront = -4;
 
 // One touch message: its time and the points still down, in draw-screen coordinates.
 struct TOUCH_INPUT_POINT {

@@ -12,10 +12,6 @@ namespace {
 
 using Type = Platform::WindowEvent::Type;
 
-constexpr int kScreenBack = -2;
-// A partial repaint presents the frame again at most this often.
-constexpr int kRepaintIntervalMs = 64;
-
 void DestroyedProcess() {
     WINDOW_STATE& w = WindowStateGet();
     LogPutUtf16(u"ウインドウが破棄されようとしています\n");

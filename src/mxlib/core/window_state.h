@@ -15,6 +15,8 @@ namespace MxLib {
 inline constexpr int kActivationStockMax = 512;
 inline constexpr int kWindowTextUnits = 256;
 inline constexpr int kStartDirectoryBytes = 3072;
+// A pending partial repaint presents the frame again at most this often.
+inline constexpr int kRepaintIntervalMs = 64;
 
 // Close states.
 inline constexpr int kCloseStateNone = 0;

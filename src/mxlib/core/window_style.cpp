@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kDefaultDrawWidth = 640;
 constexpr int kDefaultDrawHeight = 480;
-constexpr int kScreenBack = -2;
-constexpr int kScreenFront = -4;
 // With a Direct3D device in exclusive full screen the cursor is re-applied once the
 // pointer leaves the top band (where the system's menu bar may appear).
 constexpr int kCursorBandPx = 60;

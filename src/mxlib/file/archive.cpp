@@ -70,6 +70,7 @@ int BuildNameKey(const char* text, int codePage, NameKey* key) {
         if (code >= 'a' && code <= 'z') {
             uint8_t unit[8];
             const int n = CpPutCharCode(code - 32, codePage, unit, sizeof unit);
+            if (n <= 0 || n > int(sizeof unit)) return -1;
             std::memcpy(key->upper + written, unit, size_t(n));
             for (int i = 0; i < n; ++i) parity = uint16_t(parity + unit[i]);
             written += n;

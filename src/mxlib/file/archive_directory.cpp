@@ -25,7 +25,7 @@ struct ARCHIVE_SLOT {
     std::u16string path;
 };
 
-struct OPEN_FILE {
+struct DIRECTORY_FILE {
     int32_t archived = 0;
     STREAM_HANDLE realStream = 0;
     int32_t archiveIndex = -1;
@@ -38,10 +38,10 @@ struct DIR_SEARCH {
     FIND_HANDLE find;
 };
 
-struct State {
+struct DirectoryState {
     std::unique_ptr<ARCHIVE_SLOT> archives[kArchiveSlots];
     int archiveCount = 0;
-    std::unique_ptr<OPEN_FILE> files[kOpenFileSlots];
+    std::unique_ptr<DIRECTORY_FILE> files[kOpenFileSlots];
     int fileCount = 0;
     std::u16string extension;  // empty: "DXA"
     char keyString[kArchiveKeyStringMax + 1] = {};
@@ -56,13 +56,9 @@ struct State {
     int candidates = 0;
 };
 
-State& S() {
-    static State* state = new State;  // lives for the process: files may close during exit
+DirectoryState& Directories() {
+    static DirectoryState* state = new DirectoryState;  // lives for the process: files may close during exit
     return *state;
-}
-
-bool IsSeparator(char16_t c) {
-    return c == u'\\' || c == u'/';
 }
 
 std::u16string Upper(std::u16string s) {
@@ -92,18 +88,18 @@ std::u16string FullPath(const char16_t* path) {
     return full;
 }
 
-OPEN_FILE* FileOf(STREAM_HANDLE handle) {
+DIRECTORY_FILE* DirectoryFileOf(STREAM_HANDLE handle) {
     if ((handle & ~STREAM_HANDLE(0x0FFFFFFF)) != kArchiveDirHandleBase) return nullptr;
     const size_t index = size_t(handle & 0x0FFFFFFF);
-    return index < size_t(kOpenFileSlots) ? S().files[index].get() : nullptr;
+    return index < size_t(kOpenFileSlots) ? Directories().files[index].get() : nullptr;
 }
 
 void EnsureStarted() {
-    if (!S().started) ArchiveDirInit();
+    if (!Directories().started) ArchiveDirInit();
 }
 
 void CloseSlot(int index) {
-    State& s = S();
+    DirectoryState& s = Directories();
     ArchiveClose(&s.archives[index]->archive);
     s.archives[index].reset();
     --s.archiveCount;
@@ -113,41 +109,41 @@ void CloseSlot(int index) {
 bool ConvertInner(const std::u16string& inner, int index, char* buffer, size_t bytes) {
     if (!buffer) return true;
     if (bytes == 0) return false;
-    const int cp = S().archives[index]->archive.codePage;
+    const int cp = Directories().archives[index]->archive.codePage;
     return ConvertString(inner.c_str(), -1, DefaultWideCodePage(), buffer, int(std::min<size_t>(bytes, 0x7FFFFFFF)),
                          cp) > 0;
 }
 
 // Stream slots of the archive-aware set.
 int64_t DirTell(STREAM_HANDLE h) {
-    OPEN_FILE* f = FileOf(h);
+    DIRECTORY_FILE* f = DirectoryFileOf(h);
     if (!f) return -1;
     return f->archived ? ArchiveStreamTell(&f->stream) : DirectFileTell(f->realStream);
 }
 int DirSeek(STREAM_HANDLE h, int64_t offset, int origin) {
-    OPEN_FILE* f = FileOf(h);
+    DIRECTORY_FILE* f = DirectoryFileOf(h);
     if (!f) return -1;
     return f->archived ? ArchiveStreamSeek(&f->stream, offset, origin) : DirectFileSeek(f->realStream, offset, origin);
 }
 size_t DirRead(void* buffer, size_t elementSize, size_t count, STREAM_HANDLE h) {
-    OPEN_FILE* f = FileOf(h);
+    DIRECTORY_FILE* f = DirectoryFileOf(h);
     if (!f || elementSize == 0) return 0;
     if (!f->archived) return DirectFileRead(buffer, elementSize, count, f->realStream);
     if (count > SIZE_MAX / elementSize) count = SIZE_MAX / elementSize;
     return ArchiveStreamRead(&f->stream, buffer, elementSize * count) / elementSize;
 }
 int DirEof(STREAM_HANDLE h) {
-    OPEN_FILE* f = FileOf(h);
+    DIRECTORY_FILE* f = DirectoryFileOf(h);
     if (!f) return -1;
     return f->archived ? ArchiveStreamEof(&f->stream) : DirectFileEof(f->realStream);
 }
 int DirIdleCheck(STREAM_HANDLE h) {
-    OPEN_FILE* f = FileOf(h);
+    DIRECTORY_FILE* f = DirectoryFileOf(h);
     if (!f) return -1;
     return f->archived ? ArchiveStreamIdleCheck(&f->stream) : DirectFileIdleCheck(f->realStream);
 }
 int DirIsArchived(STREAM_HANDLE h) {
-    OPEN_FILE* f = FileOf(h);
+    DIRECTORY_FILE* f = DirectoryFileOf(h);
     return f ? f->archived : -1;
 }
 int DirChangeDir(const char16_t* path) {
@@ -181,11 +177,11 @@ int DirFindClose(FIND_HANDLE find) {
 }
 
 // Opens an archived stream of `path` when an archive holds it.
-bool OpenArchived(OPEN_FILE* f, const char16_t* path, int asynchronous) {
+bool OpenArchived(DIRECTORY_FILE* f, const char16_t* path, int asynchronous) {
     int index = -1;
     char inner[1536];
     if (ArchivePathResolve(path, &index, inner, sizeof inner) != 0) return false;
-    if (ArchiveStreamOpen(&f->stream, &S().archives[index]->archive, inner, asynchronous) == 0) {
+    if (ArchiveStreamOpen(&f->stream, &Directories().archives[index]->archive, inner, asynchronous) == 0) {
         f->archived = 1;
         f->archiveIndex = index;
         return true;
@@ -194,7 +190,7 @@ bool OpenArchived(OPEN_FILE* f, const char16_t* path, int asynchronous) {
     return false;
 }
 
-bool OpenReal(OPEN_FILE* f, const char16_t* path, int readAhead, int asynchronous) {
+bool OpenReal(DIRECTORY_FILE* f, const char16_t* path, int readAhead, int asynchronous) {
     f->realStream = DirectFileOpen(path, readAhead, 1, asynchronous);
     return f->realStream != 0;
 }
@@ -202,7 +198,7 @@ bool OpenReal(OPEN_FILE* f, const char16_t* path, int readAhead, int asynchronou
 }  // namespace
 
 int ArchiveDirInit() {
-    State& s = S();
+    DirectoryState& s = Directories();
     if (s.started) return -1;
     LockInit(&s.lock);
     ArchiveCloseUnreferenced(0);
@@ -211,7 +207,7 @@ int ArchiveDirInit() {
 }
 
 int ArchiveDirTerm() {
-    State& s = S();
+    DirectoryState& s = Directories();
     if (!s.started) return -1;
     ArchiveCloseUnreferenced(1);
     LockDelete(&s.lock);
@@ -221,13 +217,13 @@ int ArchiveDirTerm() {
 
 int ArchiveExtensionSet(const char* extension) {
     std::u16string wide = Wide(extension);
-    S().extension = wide.size() >= 1 && wide.size() <= 63 ? wide : std::u16string();
-    S().cacheIndex = -1, S().cachePath.clear(), S().cacheUpperStem.clear();
+    Directories().extension = wide.size() >= 1 && wide.size() <= 63 ? wide : std::u16string();
+    Directories().cacheIndex = -1, Directories().cachePath.clear(), Directories().cacheUpperStem.clear();
     return 0;
 }
 
 int ArchiveKeyStringSet(const char* keyString) {
-    State& s = S();
+    DirectoryState& s = Directories();
     std::memset(s.keyString, 0, sizeof s.keyString);
     s.keySet = keyString != nullptr;
     if (keyString) std::strncpy(s.keyString, keyString, kArchiveKeyStringMax);
@@ -235,13 +231,13 @@ int ArchiveKeyStringSet(const char* keyString) {
 }
 
 int ArchiveRealFileFirstSet(int flag) {
-    S().realFileFirst = flag ? 1 : 0;
+    Directories().realFileFirst = flag ? 1 : 0;
     return 0;
 }
 
 int ArchiveDirArchiveOpen(const char16_t* path, void* image, int64_t imageSize, int copy, int keepKeyed, int hint,
                           int intoMemory, int asynchronous) {
-    State& s = S();
+    DirectoryState& s = Directories();
     const std::u16string given = path ? std::u16string(path) : std::u16string();
     if (hint >= 0 && hint < kArchiveSlots && s.archives[hint] && SameNoCase(s.archives[hint]->path, given)) {
         ++s.archives[hint]->references;
@@ -285,14 +281,14 @@ int ArchiveDirArchiveOpen(const char16_t* path, void* image, int64_t imageSize, 
 }
 
 int ArchivePathResolve(const char16_t* path, int* archiveIndex, char* innerPath, size_t innerPathBytes) {
-    State& s = S();
+    DirectoryState& s = Directories();
     const std::u16string full = FullPath(path);
     const std::u16string upper = Upper(full);
     const std::u16string extension = s.extension.empty() ? std::u16string(u"DXA") : s.extension;
     // The cache: a path below the archive found last time opens it without any candidate.
     const size_t k = s.cacheUpperStem.size();
     if (s.cacheIndex >= 0 && k > 0 && upper.size() > k && upper.compare(0, k, s.cacheUpperStem) == 0 &&
-        IsSeparator(upper[k])) {
+        IsPathSeparator(upper[k])) {
         const int index = ArchiveDirArchiveOpen(s.cachePath.c_str(), nullptr, 0, 0, 0, s.cacheIndex, 0, 0);
         if (index < 0) return -1;
         if (!ConvertInner(full.substr(k + 1), index, innerPath, innerPathBytes)) {
@@ -309,7 +305,7 @@ int ArchivePathResolve(const char16_t* path, int* archiveIndex, char* innerPath,
     size_t i = 0;
     if (full.size() >= 2 && full[0] == u'\\' && full[1] == u'\\')
         prefix = u"\\\\", i = 2;
-    else if (!full.empty() && IsSeparator(full[0]))
+    else if (!full.empty() && IsPathSeparator(full[0]))
         prefix = full.substr(0, 1), i = 1;
     for (;;) {
         const size_t j = full.find_first_of(u"\\/", i);
@@ -335,7 +331,7 @@ int ArchivePathResolve(const char16_t* path, int* archiveIndex, char* innerPath,
 
 STREAM_HANDLE ArchiveDirFileOpen(const char16_t* path, int readAhead, int blocking, int asyncRead) {
     EnsureStarted();
-    State& s = S();
+    DirectoryState& s = Directories();
     LockScope scope(&s.lock, __FILE__, __LINE__);
     if (s.fileCount >= kOpenFileSlots) {
         LogPutUtf16(u"同時に開けるファイルの数が限界を超えました\n");
@@ -344,7 +340,7 @@ STREAM_HANDLE ArchiveDirFileOpen(const char16_t* path, int readAhead, int blocki
     int slot = 0;
     while (slot < kOpenFileSlots && s.files[slot]) ++slot;
     if (slot >= kOpenFileSlots) return 0;
-    auto f = std::unique_ptr<OPEN_FILE>(new (std::nothrow) OPEN_FILE);
+    auto f = std::unique_ptr<DIRECTORY_FILE>(new (std::nothrow) DIRECTORY_FILE);
     if (!f) {
         LogPutUtf16(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
         return 0;
@@ -361,9 +357,9 @@ STREAM_HANDLE ArchiveDirFileOpen(const char16_t* path, int readAhead, int blocki
 }
 
 int ArchiveDirFileClose(STREAM_HANDLE stream) {
-    State& s = S();
+    DirectoryState& s = Directories();
     LockScope scope(&s.lock, __FILE__, __LINE__);
-    OPEN_FILE* f = FileOf(stream);
+    DIRECTORY_FILE* f = DirectoryFileOf(stream);
     if (!f) return -1;
     if (f->archived) {
         ArchiveDirReferenceDrop(f->archiveIndex);
@@ -385,7 +381,7 @@ FIND_HANDLE ArchiveDirFindFirst(const char16_t* pattern, FILE_INFOW* info) {
     if (ArchivePathResolve(pattern, &index, inner, sizeof inner) == 0) {
         search->archived = 1;
         search->archiveIndex = index;
-        search->find = ArchiveFindFirst(&S().archives[index]->archive, inner, info);
+        search->find = ArchiveFindFirst(&Directories().archives[index]->archive, inner, info);
     } else {
         search->find = DirectFindFirst(pattern, info);
     }
@@ -414,7 +410,7 @@ int ArchiveRelease(const char* path) {
 }
 
 int ArchiveCloseUnreferenced(int force) {
-    State& s = S();
+    DirectoryState& s = Directories();
     int examined = 0;
     for (int i = 0; i < kArchiveSlots; ++i) {
         if (!s.archives[i]) continue;
@@ -425,7 +421,7 @@ int ArchiveCloseUnreferenced(int force) {
 }
 
 int ArchiveLoadedFind(const char16_t* path, const void* image) {
-    State& s = S();
+    DirectoryState& s = Directories();
     for (int i = 0; i < kArchiveSlots; ++i) {
         if (!s.archives[i]) continue;
         const MXA_ARCHIVE& a = s.archives[i]->archive;
@@ -437,7 +433,7 @@ int ArchiveLoadedFind(const char16_t* path, const void* image) {
 }
 
 void ArchiveDirReferenceDrop(int index) {
-    State& s = S();
+    DirectoryState& s = Directories();
     if (index >= 0 && index < kArchiveSlots && s.archives[index] && s.archives[index]->references > 0)
         --s.archives[index]->references;
 }
@@ -452,20 +448,24 @@ const FILE_ACCESS_FUNCS& ArchiveDirFileAccessFuncs() {
 }
 
 int ArchiveDirReferenceCount(int index) {
-    return index >= 0 && index < kArchiveSlots && S().archives[index] ? S().archives[index]->references : -1;
+    return index >= 0 && index < kArchiveSlots && Directories().archives[index]
+               ? Directories().archives[index]->references
+               : -1;
 }
 MXA_ARCHIVE* ArchiveDirArchive(int index) {
-    return index >= 0 && index < kArchiveSlots && S().archives[index] ? &S().archives[index]->archive : nullptr;
+    return index >= 0 && index < kArchiveSlots && Directories().archives[index]
+               ? &Directories().archives[index]->archive
+               : nullptr;
 }
 int ArchiveDirArchiveCount() {
-    return S().archiveCount;
+    return Directories().archiveCount;
 }
 int ArchiveDirOpenFileCount() {
-    return S().fileCount;
+    return Directories().fileCount;
 }
 int ArchiveDirCandidateCount(int reset) {
-    const int n = S().candidates;
-    if (reset) S().candidates = 0;
+    const int n = Directories().candidates;
+    if (reset) Directories().candidates = 0;
     return n;
 }
 

@@ -11,9 +11,6 @@ namespace MxLib {
 
 namespace {
 
-bool IsSeparator(char16_t c) {
-    return c == u'\\' || c == u'/';
-}
 bool IsHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
@@ -25,7 +22,7 @@ void CopyBounded(char16_t* destination, size_t bytes, const char16_t* source, si
     destination[n] = 0;
 }
 
-size_t Length(const char16_t* s) {
+size_t PathLength(const char16_t* s) {
     size_t n = 0;
     while (s[n]) ++n;
     return n;
@@ -36,7 +33,7 @@ size_t Length(const char16_t* s) {
 size_t FixedPrefix(const std::u16string& d) {
     const size_t colon = d.find(u':');
     if (colon != std::u16string::npos) return colon + 1;
-    if (!d.empty() && IsSeparator(d[0])) return d.size() > 1 && IsSeparator(d[1]) ? 2 : 1;
+    if (!d.empty() && IsPathSeparator(d[0])) return d.size() > 1 && IsPathSeparator(d[1]) ? 2 : 1;
     return 0;
 }
 
@@ -45,13 +42,13 @@ void Apply(std::u16string& d, const std::u16string& component) {
     if (component == u"..") {
         const size_t fixed = FixedPrefix(d);
         size_t end = d.size();
-        while (end > fixed && !IsSeparator(d[end - 1])) --end;
+        while (end > fixed && !IsPathSeparator(d[end - 1])) --end;
         // Remove the component and the separator before it, but not a root separator.
         if (end > fixed) --end;
         d.resize(std::max(end, fixed));
         return;
     }
-    if (!d.empty() && !IsSeparator(d.back())) d += u'\\';
+    if (!d.empty() && !IsPathSeparator(d.back())) d += u'\\';
     d += component;
 }
 
@@ -66,7 +63,7 @@ int PathSplitW(const char16_t* path, char16_t* fileName, size_t fileNameBytes, c
             ++i;
             continue;
         }
-        if (IsSeparator(path[i]) || path[i] == u':') last = i;
+        if (IsPathSeparator(path[i]) || path[i] == u':') last = i;
     }
     const size_t length = i;
     if (last == size_t(-1)) {
@@ -83,7 +80,7 @@ int FileNameExtSplitW(const char16_t* path, char16_t* baseName, size_t baseNameB
                       size_t extensionBytes) {
     char16_t name[256];
     PathSplitW(path, name, sizeof name, nullptr, 0);
-    const size_t length = Length(name);
+    const size_t length = PathLength(name);
     size_t dot = size_t(-1);
     for (size_t i = 0; i < length; ++i)
         if (name[i] == u'.') dot = i;
@@ -111,12 +108,12 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
     };
     if (!path) {
         needBase();
-        CopyBounded(destination, destinationBytes, base, Length(base));
+        CopyBounded(destination, destinationBytes, base, PathLength(base));
         return 0;
     }
     std::u16string d;
     const char16_t* p = path;
-    if (IsSeparator(p[0]) && p[0] == p[1]) {
+    if (IsPathSeparator(p[0]) && p[0] == p[1]) {
         d = u"\\\\";
         p += 2;
     } else {
@@ -127,8 +124,8 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
         if (run > 0 && p[run] == u':') {
             d.assign(p, run + 1);
             p += run + 1;
-            if (IsSeparator(*p)) ++p;
-        } else if (IsSeparator(p[0])) {
+            if (IsPathSeparator(*p)) ++p;
+        } else if (IsPathSeparator(p[0])) {
             // The base's drive, or the root of a file system without drives.
             needBase();
             const std::u16string b(base);
@@ -141,12 +138,12 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
         } else {
             needBase();
             d = base;
-            if (!d.empty() && IsSeparator(d.back()) && d.size() > FixedPrefix(d)) d.pop_back();
+            if (!d.empty() && IsPathSeparator(d.back()) && d.size() > FixedPrefix(d)) d.pop_back();
         }
     }
     std::u16string component;
     for (; *p; ++p) {
-        if (IsSeparator(*p)) {
+        if (IsPathSeparator(*p)) {
             Apply(d, component);
             component.clear();
             continue;

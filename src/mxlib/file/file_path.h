@@ -6,6 +6,10 @@
 
 namespace MxLib {
 
+inline bool IsPathSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
 int PathSplitW(const char16_t* path, char16_t* fileName, size_t fileNameBytes, char16_t* directory,
                size_t directoryBytes);
 int FileNameExtSplitW(const char16_t* path, char16_t* baseName, size_t baseNameBytes, char16_t* extension,

@@ -55,11 +55,11 @@ int DigitValue(uint32_t c, int base) {
     return v >= 0 && v < base ? v : -1;
 }
 
-enum Size { kDefault, kShort, kLong, kI64 };
+enum ScanSize { kScanDefault, kScanShort, kScanLong, kScanI64 };
 
-void StoreInteger(void* destination, Size size, uint64_t value) {
+void StoreInteger(void* destination, ScanSize size, uint64_t value) {
     unsigned char bytes[8];
-    const int n = size == kShort ? 2 : size == kI64 ? 8 : 4;
+    const int n = size == kScanShort ? 2 : size == kScanI64 ? 8 : 4;
     for (int i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
     std::memcpy(destination, bytes, size_t(n));
 }
@@ -134,14 +134,14 @@ int CpVsscanf(int codePage, int wideCall, int narrowCodePage, int wideCodePage, 
             }
             if (width == 0) break;
         }
-        Size size = kDefault;
+        ScanSize size = kScanDefault;
         bool sizeSeen = false;
         if (*f == 'h' || *f == 'H')
-            size = kShort, sizeSeen = true, ++f;
+            size = kScanShort, sizeSeen = true, ++f;
         else if (*f == 'l' || *f == 'L')
-            size = kLong, sizeSeen = true, ++f;
+            size = kScanLong, sizeSeen = true, ++f;
         else if (*f == 'I' && f[1] == '6' && f[2] == '4')
-            size = kI64, sizeSeen = true, f += 3;
+            size = kScanI64, sizeSeen = true, f += 3;
         const uint32_t letter = *f;
         if (letter == 0) break;
         ++f;
@@ -251,7 +251,7 @@ int CpVsscanf(int codePage, int wideCall, int narrowCodePage, int wideCodePage, 
             if (digits == 0) break;
             if (negative) value = 0 - value;
             if (!suppress) {
-                StoreInteger(va_arg(ap, void*), size == kLong ? kDefault : size, value);
+                StoreInteger(va_arg(ap, void*), size == kScanLong ? kScanDefault : size, value);
                 ++count;
             }
             continue;
@@ -290,7 +290,7 @@ int CpVsscanf(int codePage, int wideCall, int narrowCodePage, int wideCodePage, 
         for (int64_t e = exponent; e < 0 && value != 0; ++e) value /= 10;
         if (!suppress) {
             void* d = va_arg(ap, void*);
-            if (size == kLong) {
+            if (size == kScanLong) {
                 std::memcpy(d, &value, sizeof value);
             } else {
                 const float narrow = static_cast<float>(value);

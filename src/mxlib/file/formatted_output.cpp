@@ -68,13 +68,13 @@ private:
     bool ended_ = false;
 };
 
-enum Length { kNone, kShort, kLong, kLongLong, kWide, kI32, kI64 };
+enum LengthModifier { kNone, kShort, kLong, kLongLong, kWide, kI32, kI64 };
 
 struct Conversion {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = -1;
     int precision = -1;
-    Length length = kNone;
+    LengthModifier length = kNone;
 };
 
 // ---- integers

@@ -7,6 +7,13 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The seam's methods share these names. A source that saw the interface before
+// <windows.h> (several joined in one unity batch) must not see them renamed here; the
+// seam calls the A and W forms by their own names.
+#undef CreateDirectory
+#undef RemoveDirectory
+#undef SetCurrentDirectory
+#undef UnregisterClass
 
 #include <string>
 #include <string_view>
@@ -57,7 +64,6 @@ public:
     void SetImeEnabled(bool enabled) override;
     void RegisterTouch() override;
     void SetDesktopComposition(bool enabled) override;
-    // <windows.h> renames this one (to UnregisterClassA) here and in the interface alike.
     void UnregisterClass(std::string_view className) override;
     void DestroyClassWindows(std::string_view className) override;
 

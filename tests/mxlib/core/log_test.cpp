@@ -320,7 +320,7 @@ TEST_F(LogTest, HandleTypeNamesConvertForMessages) {
     EXPECT_EQ(ReadLog(), kBom + "0:テスト型ハンドルの数が限界数( 1 )に達していて新たなハンドルを作成できません\r\n");
 }
 
-struct ProcessEnded {
+struct FatalExit {
     int code;
 };
 
@@ -328,11 +328,11 @@ TEST_F(LogTest, FatalErrorFormatLogsTheFormattedMessageAndEnds) {
     static int libraryEnds = 0;
     libraryEnds = 0;
     LibraryEndHookSet([] { ++libraryEnds; });
-    ProcessExitHookSet([](int code) { throw ProcessEnded{code}; });
+    ProcessExitHookSet([](int code) { throw FatalExit{code}; });
     try {
         FatalErrorFormat(u"メモリの確保に失敗しました( 確保しようとしたサイズ %d バイト ) %s", 4096, u"graph");
         ADD_FAILURE() << "returned";
-    } catch (const ProcessEnded& e) {
+    } catch (const FatalExit& e) {
         EXPECT_EQ(e.code, -1);
     }
     LibraryEndHookSet(nullptr);

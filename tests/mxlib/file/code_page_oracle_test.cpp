@@ -181,7 +181,7 @@ TEST(CodePageOracle, CharactersWithSeveralCodes) {
     }
 }
 
-std::string Bytes(uint16_t code) {
+std::string CodeBytes(uint16_t code) {
     std::string s;
     if (code >= 256) s.push_back(char(code >> 8));
     s.push_back(char(code & 0xFF));
@@ -202,9 +202,9 @@ TEST(CodePageOracle, EveryValidSequenceConvertsToUtf16AndBack) {
             // A byte that the length rule reads as a lead byte cannot stand alone in a text.
             const char single[2] = {char(code), 0};
             if (!to[code] || (code < 256 && CpCharBytes(single, o.page) == 2)) continue;
-            text += Bytes(uint16_t(code));
+            text += CodeBytes(uint16_t(code));
             wide.push_back(char16_t(to[code]));
-            back += Bytes(highest[to[code]]);
+            back += CodeBytes(highest[to[code]]);
         }
         const int need = ConvertString(text.c_str(), -1, o.page, nullptr, 0, CP_UTF16LE);
         ASSERT_EQ(need, int(wide.size() + 1) * 2);
