@@ -90,6 +90,7 @@ cmake_build() { # source-dir, extra cmake arguments...
   cmake --install "$src/build-cross" >/dev/null
 }
 
+log "cross-building ${packages[*]} for $host, once per machine and version: about 5 minutes on 8 cores, 10 on 2"
 for p in "${packages[@]}"; do
   log "building $p"
   src=$(fetch_source "$p")
