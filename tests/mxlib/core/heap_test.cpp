@@ -30,8 +30,10 @@ TEST(HeapLayout, PinnedFiguresOn32BitBuilds) {
         EXPECT_EQ(kHeapTopOverhead, 108u);
         EXPECT_EQ(kHeapMemInfoSpan, 80u);
         EXPECT_EQ(kHeapMinBlock, 224u);
+    } else {
+        // The 72-byte tag of 32-bit builds is pinned above; wider tags keep 16-byte steps.
+        EXPECT_EQ(kMemTagBytes % 16, 0u);
     }
-    EXPECT_EQ(kMemTagBytes % 16, 0u);
     EXPECT_EQ(offsetof(MemTag, Size), 32u);
 }
 
