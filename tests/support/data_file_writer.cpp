@@ -1,5 +1,7 @@
 #include "support/data_file_writer.h"
 
+#include <cstring>
+
 namespace TestSupport {
 
 DataWriter& DataWriter::U8(int v) {
@@ -16,7 +18,11 @@ DataWriter& DataWriter::I32(int64_t v) {
     return *this;
 }
 DataWriter& DataWriter::Raw(const std::string& bytes) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    // Grown then copied into: GCC 12 at -O3 misreads a vector insert from a string as an
+    // overflow.
+    const size_t at = bytes_.size();
+    bytes_.resize(at + bytes.size());
+    if (!bytes.empty()) std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
     return *this;
 }
 DataWriter& DataWriter::Raw(const DataBytes& bytes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -45,8 +46,11 @@ std::vector<Bytes> Samples() {
     Bytes mixed;
     for (int i = 0; i < 3000; ++i) mixed.push_back(uint8_t(i % 7 == 0 ? random() : i % 251));
     samples.push_back(mixed);
-    Bytes farRepeat(noise.begin(), noise.begin() + 5000);
-    farRepeat.insert(farRepeat.end(), noise.begin(), noise.begin() + 9000);  // a match longer than 8195
+    // A match longer than 8195. Sized first and copied into: GCC 12 at -O3 misreads a
+    // vector insert here as an overflow.
+    Bytes farRepeat(5000 + 9000);
+    std::memcpy(farRepeat.data(), noise.data(), 5000);
+    std::memcpy(farRepeat.data() + 5000, noise.data(), 9000);
     samples.push_back(farRepeat);
     return samples;
 }
