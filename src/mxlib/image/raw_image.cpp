@@ -1,4 +1,5 @@
 // The layer's own raw forms: "BGRA" pixel dumps and "DBIM" dumps of a whole base image.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,8 @@ int BgraImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     if (!wide && !(h[4] == 8 && h[5] == 8 && h[6] == 8 && h[7] == 8)) return -1;
     const int32_t width = int32_t(ImageLe32(h + 8)), height = int32_t(ImageLe32(h + 12));
     if (width < 0 || height < 0 || !ImageBytesFit(uint64_t(width) * uint64_t(height) * 8)) return -1;
+    // The pitch is an int: a row too long for it is refused even when there are no rows.
+    if (uint64_t(width) * 4 > uint64_t(INT32_MAX)) return -1;
     // The pixels must be present before anything is allocated for them.
     const int64_t here = stream->ops.tell(stream->handle);
     stream->ops.seek(stream->handle, 0, 2);
@@ -31,7 +34,7 @@ int BgraImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     bool ok = true;
     if (!wide) {
         ok = ImageStreamRead(stream, pixels, size_t(width) * height * 4);
-    } else {
+    } else if (height > 0) {
         std::vector<uint8_t> row(size_t(width) * 8);
         for (int y = 0; y < height && ok; ++y) {
             ok = ImageStreamRead(stream, row.data(), row.size());
@@ -93,8 +96,10 @@ int DbimImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     if (image->mipMapCount < 0 || image->mipMapCount > 32) return -1;  // more levels than any size has
     if (f.formatType == 0 && (f.bytesPerPixel == 0 || int64_t(image->pitch) < int64_t(image->width) * f.bytesPerPixel))
         return -1;
-    const int64_t needed = BaseImageDataSize(image) * (image->cubeFaces == 6 ? 6 : 1);
-    if (needed < 0 || uint64_t(needed) > dataSize || !ImageBytesFit(dataSize)) return -1;
+    // Compared per face, so a huge level cannot overflow the product with the six faces.
+    const int64_t level = BaseImageDataSize(image);
+    const uint32_t faces = image->cubeFaces == 6 ? 6 : 1;
+    if (level < 0 || uint64_t(level) > dataSize / faces || !ImageBytesFit(dataSize)) return -1;
     if (headerOnly) return 0;
     stream->ops.seek(stream->handle, 0, 2);
     if (stream->ops.tell(stream->handle) < int64_t(dataOffset) + int64_t(dataSize)) return -1;

@@ -126,6 +126,9 @@ TEST(RawImage, BgraForms) {
     EXPECT_EQ(bad.result, -1);
     Decoded truncated(BgraImageLoad, Cat(Cat(Bytes{'B', 'G', 'R', 'A', 8, 8, 8, 8}, Le32(2)), Le32(2)));
     EXPECT_EQ(truncated.result, -1);
+    // No rows, but a row too long for the pitch.
+    Decoded endless(BgraImageLoad, Cat(Cat(Bytes{'B', 'G', 'R', 'A', 8, 8, 8, 8}, Le32(0x40001646)), Le32(0)));
+    EXPECT_EQ(endless.result, -1);
 }
 
 Bytes Dbim(int width, int height, int pitch, const Bytes& format, uint32_t dataSize, const Bytes& tail) {
@@ -179,6 +182,12 @@ TEST(RawImage, DbimForms) {
     badShift[7] = 40;
     Decoded shifted(DbimImageLoad, Dbim(3, 2, 8, {0, 0, 0, 0, 2}, 16, badShift));
     EXPECT_EQ(shifted.result, -1);
+    // A cube whose one face is near the 64-bit limit: six of them must not wrap into a fit.
+    Bytes cube = Dbim(1, 0x7FFFFFFF, 0x7FFFFFFF, {0, 4, 32, 1, 16}, 16, {});
+    const uint32_t six = 6;
+    std::memcpy(&cube[20], &six, 4);
+    Decoded huge(DbimImageLoad, cube);
+    EXPECT_EQ(huge.result, -1);
 }
 
 }  // namespace
