@@ -28,30 +28,9 @@ void RotTestState(int mode, int param, uint32_t bright, MX_RECT area) {
 
 // Angle 0 at scale 1 is the reference blit with the top-left texel at the centre less half the size,
 // in every mode, format, source kind and option.
-class RotDifferential : public testing::Test {
+class RotDifferential : public testing::Test, protected MemImgRandomImages {
 protected:
-    std::mt19937 rng{1501};
-    uint32_t R() { return uint32_t(rng()); }
-    int Range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-    uint32_t Pick(std::initializer_list<uint32_t> v) { return *(v.begin() + Range(0, int(v.size()) - 1)); }
-
-    void Fill(MemImgTestImage& img, int kind, int colorType) {
-        MEMIMG_PIXELS* s = img.image.store;
-        for (int y = 0; y < s->height; ++y)
-            for (int x = 0; x < s->width; ++x) {
-                uint32_t v = R();
-                if (kind == 2) v &= Pick({3, 255});
-                else if (kind == 1) {
-                    uint32_t a = Pick({0, 255, 1, 128, R() & 0xFF});
-                    v = colorType == 1 ? (v & 0xFFFFFF) | a << 24 : (v & 0xFF00FFFF) | a << 16;
-                }
-                img.Set(x, y, v);
-            }
-        if (s->palette) {
-            uint8_t* p = static_cast<uint8_t*>(s->palette);
-            for (int i = 0; i < 1024; ++i) p[i] = uint8_t(R());
-        }
-    }
+    RotDifferential() : MemImgRandomImages(1501) {}
 
     void RunOne(int colorType, int kind, int mode, bool withBlend, int tint, int trans, int param) {
         RotTestState(mode, param, tint == 0 ? 0xFFFFFFFF : (tint == 1 ? 0x00FFFFFE : R()),

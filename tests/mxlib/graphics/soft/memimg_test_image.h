@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -39,6 +41,36 @@ struct MemImgTestImage {
             for (int x = 0; x < image.width; ++x)
                 if (Get(x, y) != 0) out.insert({x, y});
         return out;
+    }
+};
+
+
+// Random images for the differential tests: kind 0 direct colour, 1 with alpha (mostly the
+// edge values 0, 1, 128, 255), 2 palette indices; a palette gets random entries too.
+class MemImgRandomImages {
+protected:
+    explicit MemImgRandomImages(uint32_t seed) : rng(seed) {}
+    std::mt19937 rng;
+    uint32_t R() { return uint32_t(rng()); }
+    int Range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    uint32_t Pick(std::initializer_list<uint32_t> v) { return *(v.begin() + Range(0, int(v.size()) - 1)); }
+
+    void Fill(MemImgTestImage& img, int kind, int colorType) {
+        MEMIMG_PIXELS* s = img.image.store;
+        for (int y = 0; y < s->height; ++y)
+            for (int x = 0; x < s->width; ++x) {
+                uint32_t v = R();
+                if (kind == 2) v &= Pick({3, 255});
+                else if (kind == 1) {
+                    uint32_t a = Pick({0, 255, 1, 128, R() & 0xFF});
+                    v = colorType == 1 ? (v & 0xFFFFFF) | a << 24 : (v & 0xFF00FFFF) | a << 16;
+                }
+                img.Set(x, y, v);
+            }
+        if (s->palette) {
+            uint8_t* p = static_cast<uint8_t*>(s->palette);
+            for (int i = 0; i < 1024; ++i) p[i] = uint8_t(R());
+        }
     }
 };
 
