@@ -1,8 +1,10 @@
 #include "runtime/data/event_data.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/data/data_reader.h"
+#include "runtime/data/save_stream.h"
 #include "runtime/data/neighbour_services.h"
 
 namespace {
@@ -46,6 +48,65 @@ bool Game_MoveRoute::Read(Game_DataReader& r) {
     for (auto& c : commands)
         if (!c.Read(r)) return false;
     return true;
+}
+
+bool Game_MoveCommand::Read(Game_SaveStream& s) {
+    code = s.ReadByte();
+    const uint8_t argc = s.ReadByte();
+    if (s.overrun || int64_t(argc) * 4 > int64_t(s.size) - s.position) {
+        s.overrun = 1;
+        return false;
+    }
+    intArgs.resize(argc);
+    for (auto& v : intArgs) v = s.ReadInt32();
+    const uint8_t length = s.ReadByte();
+    char bytes[255];
+    if (!s.ReadField(bytes, length)) return false;
+    const void* zero = std::memchr(bytes, 0, length);
+    text.assign(bytes, zero ? size_t(static_cast<const char*>(zero) - bytes) : size_t(length));
+    return true;
+}
+
+void Game_MoveCommand::Save(Game_SaveStream& s) const {
+    const size_t argc = intArgs.size() < 255 ? intArgs.size() : 255;
+    const size_t length = text.size() < 254 ? text.size() : 254;
+    s.WriteByte(code);
+    s.WriteByte(uint8_t(argc));
+    for (size_t i = 0; i < argc; ++i) s.WriteInt32(intArgs[i]);
+    s.WriteByte(uint8_t(length + 1));
+    s.WriteField(text.data(), int32_t(length));
+    s.WriteByte(0);
+}
+
+bool Game_MoveRoute::Read(Game_SaveStream& s) {
+    option1 = s.ReadByte();
+    speed = s.ReadByte();
+    option3 = s.ReadByte();
+    option0 = s.ReadByte();
+    flags = s.ReadByte();
+    option5 = s.ReadByte();
+    const int32_t count = s.ReadInt32();
+    if (s.overrun || count < 0 || count > kMaxCommands) return false;
+    // A count the bytes left cannot hold would pass the end.
+    if (int64_t(count) * kMinEventMoveCommandBytes > int64_t(s.size) - s.position) {
+        s.overrun = 1;
+        return false;
+    }
+    commands.assign(size_t(count), Game_MoveCommand());
+    for (auto& c : commands)
+        if (!c.Read(s)) return false;
+    return true;
+}
+
+void Game_MoveRoute::Save(Game_SaveStream& s) const {
+    s.WriteByte(option1);
+    s.WriteByte(speed);
+    s.WriteByte(option3);
+    s.WriteByte(option0);
+    s.WriteByte(flags);
+    s.WriteByte(option5);
+    s.WriteInt32(int32_t(commands.size()));
+    for (const auto& c : commands) c.Save(s);
 }
 
 bool Game_EventCommand::Read(Game_DataReader& r) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 struct Game_DataReader;
+struct Game_SaveStream;
 
 struct Game_MoveCommand {
     uint8_t code = 0;
@@ -13,6 +14,10 @@ struct Game_MoveCommand {
     std::string text;  // as stored, never converted
 
     bool Read(Game_DataReader& reader);
+    // The save form: false with the stream's overrun flag set when the data runs out.
+    bool Read(Game_SaveStream& stream);
+    // At most 255 arguments and 254 text bytes fit the save form; the rest is cut off.
+    void Save(Game_SaveStream& stream) const;
 };
 
 struct Game_MoveRoute {
@@ -27,6 +32,8 @@ struct Game_MoveRoute {
     static constexpr int32_t kMaxCommands = 65536;
     // False (reading nothing more) when the count is over 65536 or the data is damaged.
     bool Read(Game_DataReader& reader);
+    bool Read(Game_SaveStream& stream);
+    void Save(Game_SaveStream& stream) const;
 };
 
 struct Game_PageConditions {

@@ -1,0 +1,104 @@
+#include "runtime/data/save_stream.h"
+
+#include <cstring>
+
+#include "runtime/catalogue/language_slots.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/presentation/escape_spans.h"
+
+Game_SaveStream SaveStream;
+
+void Game_SaveStream::BeginWrite(uint8_t* target, bool counting) {
+    buffer = target;
+    position = 0;
+    size = 0;
+    countOnly = counting ? 1 : 0;
+    lastWidth = 0;
+    dataVersion = kWriteVersion;
+    textIsUtf8 = 1;
+}
+
+void Game_SaveStream::BeginRead(uint8_t* data, int32_t bytes, int16_t version, bool utf8) {
+    buffer = data;
+    position = 0;
+    size = bytes;
+    countOnly = 0;
+    lastWidth = 0;
+    dataVersion = version;
+    textIsUtf8 = utf8 ? 1 : 0;
+    overrun = 0;
+}
+
+void Game_SaveStream::WriteField(const void* bytes, int32_t width) {
+    if (!countOnly && width > 0) std::memcpy(buffer + position, bytes, size_t(width));
+    position += width;
+    lastWidth = width;
+}
+
+void Game_SaveStream::WriteInt16(int16_t value) {
+    const uint8_t b[2] = {uint8_t(value), uint8_t(uint16_t(value) >> 8)};
+    WriteField(b, 2);
+}
+
+void Game_SaveStream::WriteInt32(int32_t value) {
+    const uint32_t v = uint32_t(value);
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    WriteField(b, 4);
+}
+
+void Game_SaveStream::WriteString(const std::string& text) {
+    const int32_t length = int32_t(text.size());
+    WriteInt32(length + 1);
+    WriteField(text.data(), length);
+    WriteByte(0);
+    lastWidth = length + 1;
+}
+
+bool Game_SaveStream::ReadField(void* out, int32_t width) {
+    if (overrun || width < 0 || int64_t(position) + width > int64_t(size)) {
+        overrun = 1;
+        if (width > 0) std::memset(out, 0, size_t(width));
+        return false;
+    }
+    if (width > 0) std::memcpy(out, buffer + position, size_t(width));
+    position += width;
+    lastWidth = width;
+    return true;
+}
+
+uint8_t Game_SaveStream::ReadByte() {
+    uint8_t b = 0;
+    ReadField(&b, 1);
+    return b;
+}
+
+int16_t Game_SaveStream::ReadInt16() {
+    uint8_t b[2];
+    ReadField(b, 2);
+    return int16_t(uint16_t(b[0] | (b[1] << 8)));
+}
+
+int32_t Game_SaveStream::ReadInt32() {
+    uint8_t b[4];
+    ReadField(b, 4);
+    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+bool Game_SaveStream::ReadString(std::string& out) {
+    out.clear();
+    const int32_t length = dataVersion >= 111 ? ReadInt32() : ReadInt16();
+    if (overrun) return false;
+    // No room for the terminating zero: damaged, judged like an overrun.
+    if (length < 1 || int64_t(position) + length > int64_t(size)) {
+        overrun = 1;
+        return false;
+    }
+    const char* p = reinterpret_cast<const char*>(buffer + position);
+    const void* zero = std::memchr(p, 0, size_t(length));
+    out.assign(p, zero ? size_t(static_cast<const char*>(zero) - p) : size_t(length));
+    position += length;
+    lastWidth = length;
+    if (!textIsUtf8) out = EscapedCodePageToUtf8(DataLocaleName(), out);
+    if (dataVersion < 125) out = UpgradeEscapeCodes(out);
+    return true;
+}

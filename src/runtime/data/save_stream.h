@@ -1,0 +1,45 @@
+#pragma once
+// The save byte stream every save section writes into and reads from. Writing runs
+// twice: a counting pass that only advances the position, then the real pass into a
+// buffer sized from it. Reading is bounded by `size`: a field that would pass it sets
+// `overrun` and reads as zero, so a damaged save can never be read outside its bytes.
+#include <cstdint>
+#include <string>
+
+struct Game_SaveStream {
+    uint8_t* buffer = nullptr;  // owned by the save file code
+    int32_t position = 0;
+    int32_t size = 0;
+    int32_t countOnly = 0;
+    int32_t lastWidth = 0;
+    int16_t dataVersion = kWriteVersion;
+    int32_t textIsUtf8 = 1;
+    uint8_t overrun = 0;
+
+    static constexpr int16_t kWriteVersion = 142;
+
+    void WriteByte(uint8_t value) { WriteField(&value, 1); }
+    void WriteInt16(int16_t value);
+    void WriteInt32(int32_t value);
+    // int32 L (bytes + 1), the bytes and a zero byte.
+    void WriteString(const std::string& text);
+    // `bytes` raw bytes as one field of that width.
+    void WriteField(const void* bytes, int32_t width);
+
+    uint8_t ReadByte();
+    int16_t ReadInt16();
+    int32_t ReadInt32();
+    // L (int32 from version 111, int16 before), then L bytes; the text ends at its first
+    // zero byte. Code-page texts become UTF-8 and texts older than version 125 get their
+    // escape codes upgraded. False with `overrun` set when the bytes are not there or L < 1.
+    bool ReadString(std::string& out);
+    // `width` raw bytes into `out`; false with `overrun` set when they are not there.
+    bool ReadField(void* out, int32_t width);
+
+    // Starts a pass: the counting pass writes nothing, so it needs no buffer.
+    void BeginWrite(uint8_t* target, bool counting);
+    void BeginRead(uint8_t* data, int32_t bytes, int16_t version, bool utf8);
+};
+
+// The one global stream of the save sections.
+extern Game_SaveStream SaveStream;
