@@ -1,5 +1,5 @@
 // The rotated blit: placement, cardinal turns against ImageMagick, and every kernel against the
-// reference blit at angle 0.
+// textured reference at angle 0.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +26,7 @@ void RotTestState(int mode, int param, uint32_t bright, MX_RECT area) {
     MemImgDrawAreaSet(&area);
 }
 
-// Angle 0 at scale 1 is the reference blit with the top-left texel at the centre less half the size,
+// Angle 0 at scale 1 is the textured reference with the top-left texel at the centre less half the size,
 // in every mode, format, source kind and option.
 class RotDifferential : public testing::Test, protected MemImgRandomImages {
 protected:
@@ -47,14 +47,14 @@ protected:
         src.image.store->transparentColor = Range(0, 4) == 0 ? R() : src.Get(Range(0, sw - 1), Range(0, sh - 1));
         const MEMIMG* b = withBlend ? &blend.image : nullptr;
         MemImgRotateBlit(&fast.image, &src.image, cx, cy, 0.0f, 1.0f, 1.0f, trans, 0, 0, b);
-        MemImgReferenceBlit(&ref.image, &src.image, cx - sw / 2, cy - sh / 2, trans, b);
+        MemImgReferenceTexturedBlit(&ref.image, &src.image, cx - sw / 2, cy - sh / 2, trans, b);
         ASSERT_EQ(fast.Bytes(), ref.Bytes()) << "type " << colorType << " kind " << kind << " mode " << mode << " p "
                                              << param << " blend " << withBlend << " tint " << tint << " trans " << trans
                                              << " source " << sw << "x" << sh << " centre " << cx << "," << cy;
     }
 };
 
-TEST_F(RotDifferential, AngleZeroMatchesTheReferenceBlit) {
+TEST_F(RotDifferential, AngleZeroMatchesTheTexturedReference) {
     for (int colorType = 0; colorType < 2; ++colorType)
         for (int kind = 0; kind < 3; ++kind)
             for (int mode : {0, 1, 2, 3, 4, 10, 11, 9, -3})

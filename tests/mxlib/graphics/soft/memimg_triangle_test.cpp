@@ -226,9 +226,8 @@ TEST(MemImgTriangleFlat, RulesMatchTheReferenceOverRandomPixels) {
 namespace MxLib {
 namespace {
 
-// Textured triangles share the blits' texel kernel: a triangle mapping its source one to one draws,
-// in every mode, format, source kind and option, exactly what the reference blit draws on the
-// pixels it covers, and nothing elsewhere.
+// A triangle mapping its source one to one draws, in every mode, format, source kind and option,
+// exactly what the textured reference draws on the pixels it covers, and nothing elsewhere.
 class TriTexturedDifferential : public testing::Test, protected MemImgRandomImages {
 protected:
     TriTexturedDifferential() : MemImgRandomImages(1404) {}
@@ -253,7 +252,7 @@ protected:
                                              ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, 0}, {x + sw, y, sw, 0}, {x, y + sh, 0, sh}}}
                                              : std::array<MEMIMG_VERTEX, 3>{{{x + sw, y, sw, 0}, {x, y + sh, 0, sh}, {x + sw, y + sh, sw, sh}}};
         MemImgTriangle(&fast.image, &src.image, v.data(), trans, b, 0);
-        MemImgReferenceBlit(&ref.image, &src.image, x, y, trans, b);
+        MemImgReferenceTexturedBlit(&ref.image, &src.image, x, y, trans, b);
         MX_RECT area = MemImgState.drawArea;
         TriCounts cover = TriCoverCounts(v, area);
         for (int py = 0; py < 20; ++py)
@@ -269,7 +268,7 @@ protected:
     }
 };
 
-TEST_F(TriTexturedDifferential, EveryKernelMatchesTheReferenceBlit) {
+TEST_F(TriTexturedDifferential, EveryKernelMatchesTheTexturedReference) {
     for (int colorType = 0; colorType < 2; ++colorType)
         for (int kind = 0; kind < 3; ++kind)
             for (int mode : {0, 1, 2, 3, 4, 10, 11, 6})
