@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_reference.h"
 #include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_test_image.h"
+#include "mxlib/graphics/soft/memimg_texel.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
 
 namespace MxLib {
@@ -264,6 +267,55 @@ TEST_P(TexelWorkedValues, TriangleRotatedBlitAndReferenceGiveTheWorkedValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TexelWorkedValues, testing::ValuesIn(kTexelCases));
+
+// A span skips the pixels whose texel is outside the source in runs; it must touch exactly the
+// pixels that a test of each pixel on its own touches, for steps of any size and sign, steps that
+// wrap and starts on or past the edges.
+TEST(MemImgTexelSpan, RunsTouchExactlyThePixelsInside) {
+    static const int tablesBuilt = MemImgTablesInit();
+    (void)tablesBuilt;
+    std::mt19937 rng(1601);
+    auto pick = [&](std::initializer_list<uint32_t> v) { return *(v.begin() + rng() % v.size()); };
+    for (int round = 0; round < 3000; ++round) {
+        int type = int(rng() % 2), w = 1 + int(rng() % 9), h = 1 + int(rng() % 9);
+        MemImgTestImage src(w, h, type), blend(w, h, 2);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                src.Set(x, y, uint32_t(rng()));
+                blend.Set(x, y, uint32_t(rng()));
+            }
+        std::memset(MemImgState.blendGraphTable, 200, sizeof MemImgState.blendGraphTable);
+        uint32_t W = uint32_t(w) << 18, H = uint32_t(h) << 18;
+        auto coordinate = [&](uint32_t size) {
+            return pick({uint32_t(rng()) % size, 0, size - 1, size, 0xFFFFFFFFu, uint32_t(rng()), 0x80000000u});
+        };
+        auto step = [&]() {
+            return pick({0, uint32_t(rng() % 0x80000), 0u - uint32_t(rng() % 0x80000), 0x40000, 0xFFFC0000u,
+                         0x80000000u, 0x7FFFFFFFu, uint32_t(rng())});
+        };
+        uint32_t u = coordinate(W), v = coordinate(H), du = step(), dv = pick({0, 0, step()});
+        int32_t count = int32_t(rng() % 200);
+        // Mode 0 copies without reading the destination; mode 2 with a blend image reads all three.
+        bool copy = rng() % 2 == 0;
+        MemImgBlendModeSet(copy ? 0 : 2, 255);
+        MemImgDrawBrightSet(0xFFFFFFFF);
+        memimg_kernel::Context c;
+        size_t index = 0;
+        ASSERT_TRUE(memimg_kernel::ContextMake(&c, src.image.store, 0, !copy, &index));
+        memimg_texel::TexelSource tex{
+            src.image.pixels,        src.image.store->pitch, W, H, copy ? nullptr : blend.image.pixels,
+            blend.image.store->pitch};
+        const auto& spans = type == 1 ? memimg_texel::kTexelSpans32 : memimg_texel::kTexelSpans16;
+        MemImgTestImage runs(200, 1, type), single(200, 1, type);
+        for (int x = 0; x < 200; ++x) runs.Set(x, 0, uint32_t(x * 77)), single.Set(x, 0, uint32_t(x * 77));
+        spans[index](c, tex, runs.image.pixels, count, u, v, du, dv);
+        for (int32_t i = 0; i < count; ++i)
+            spans[index](c, tex, single.image.pixels + i * single.Bpp(), 1, u + uint32_t(i) * du, v + uint32_t(i) * dv,
+                         du, dv);
+        ASSERT_EQ(runs.Bytes(), single.Bytes()) << std::hex << "u " << u << " v " << v << " du " << du << " dv " << dv
+                                                << std::dec << " count " << count << " source " << w << "x" << h;
+    }
+}
 
 }  // namespace
 }  // namespace MxLib
