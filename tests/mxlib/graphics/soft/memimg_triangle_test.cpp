@@ -51,8 +51,10 @@ std::map<int, std::pair<int, int>> TriRowRanges(const TriPixels& p) {
     std::map<int, std::pair<int, int>> rows;
     for (auto [x, y] : p) {
         auto it = rows.find(y);
-        if (it == rows.end()) rows[y] = {x, x};
-        else it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
+        if (it == rows.end())
+            rows[y] = {x, x};
+        else
+            it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
     }
     return rows;
 }
@@ -179,7 +181,8 @@ uint32_t TriTableTint(int colorType, uint32_t colour, uint32_t bright) {
     auto t = [](uint32_t c, uint32_t b) { return b * c / 255; };
     uint32_t br = bright >> 16 & 0xFF, bg = bright >> 8 & 0xFF, bb = bright & 0xFF;
     if (colorType == 1)
-        return (colour & 0xFF000000u) | t(colour >> 16 & 0xFF, br) << 16 | t(colour >> 8 & 0xFF, bg) << 8 | t(colour & 0xFF, bb);
+        return (colour & 0xFF000000u) | t(colour >> 16 & 0xFF, br) << 16 | t(colour >> 8 & 0xFF, bg) << 8 |
+               t(colour & 0xFF, bb);
     return t(colour >> 11 & 31, br) << 11 | t(colour >> 5 & 63, bg) << 5 | t(colour & 31, bb);
 }
 
@@ -248,9 +251,10 @@ protected:
         src.image.store->transparentColor = Range(0, 4) == 0 ? R() : src.Get(Range(0, sw - 1), Range(0, sh - 1));
         const MEMIMG* b = withBlend ? &blend.image : nullptr;
         // Either half of the quad, each vertex carrying its own texel corner.
-        std::array<MEMIMG_VERTEX, 3> v = Range(0, 1) == 0
-                                             ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, 0}, {x + sw, y, sw, 0}, {x, y + sh, 0, sh}}}
-                                             : std::array<MEMIMG_VERTEX, 3>{{{x + sw, y, sw, 0}, {x, y + sh, 0, sh}, {x + sw, y + sh, sw, sh}}};
+        std::array<MEMIMG_VERTEX, 3> v =
+            Range(0, 1) == 0
+                ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, 0}, {x + sw, y, sw, 0}, {x, y + sh, 0, sh}}}
+                : std::array<MEMIMG_VERTEX, 3>{{{x + sw, y, sw, 0}, {x, y + sh, 0, sh}, {x + sw, y + sh, sw, sh}}};
         MemImgTriangle(&fast.image, &src.image, v.data(), trans, b, 0);
         MemImgReferenceTexturedBlit(&ref.image, &src.image, x, y, trans, b);
         MX_RECT area = MemImgState.drawArea;
@@ -259,11 +263,13 @@ protected:
             for (int px = 0; px < 30; ++px) {
                 bool inside = cover.count({px, py}) != 0 && px < x + sw && py < y + sh;
                 uint32_t want = inside ? ref.Get(px, py) : 0;
-                if (!inside) std::memcpy(&want, before.data() + py * fast.image.store->pitch + px * fast.Bpp(), size_t(fast.Bpp()));
-                ASSERT_EQ(fast.Get(px, py), want) << "at " << px << "," << py << " type " << colorType << " kind " << kind
-                                                  << " mode " << mode << " p " << param << " blend " << withBlend
-                                                  << " tint " << tint << " trans " << trans << " source " << sw << "x"
-                                                  << sh << " at " << x << "," << y;
+                if (!inside)
+                    std::memcpy(&want, before.data() + py * fast.image.store->pitch + px * fast.Bpp(),
+                                size_t(fast.Bpp()));
+                ASSERT_EQ(fast.Get(px, py), want)
+                    << "at " << px << "," << py << " type " << colorType << " kind " << kind << " mode " << mode
+                    << " p " << param << " blend " << withBlend << " tint " << tint << " trans " << trans << " source "
+                    << sw << "x" << sh << " at " << x << "," << y;
             }
     }
 };
@@ -353,6 +359,36 @@ TEST(MemImgQuadTransform, DrawsTheSourceOrRejectsByItsBox) {
     MemImgQuadTransform(&dst.image, &src.image, across, 0, nullptr);
     EXPECT_EQ(dst.Drawn().size(), 12u);
     EXPECT_EQ(dst.Get(20, 30), src.Get(3, 0));
+}
+
+}  // namespace
+}  // namespace MxLib
+
+namespace MxLib {
+namespace {
+
+// Whole pixels truncate toward zero, so a vertex at -1 lands on column (or row) 0. A quad one pixel
+// left of the image draws what the same quad at column 0 draws, texel 0 on column 0 where texel 1
+// belongs; one pixel above, it shows texel row 0 on row 0 and draws rows 0 to 3 where only three
+// rows of the image are on it.
+TEST(MemImgQuadTransform, CornersAtMinusOneLandOnZero) {
+    TriTestState(0, 0, 0xFFFFFFFF, {0, 0, 20, 20});
+    MemImgTestImage src(4, 4, 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) src.Set(x, y, 0x01000000u | uint32_t(y * 16 + x + 1));
+    MemImgTestImage left(20, 20, 1), inside(20, 20, 1), above(20, 20, 1);
+    const int32_t fromLeft[8] = {-1, 0, 3, 0, -1, 4, 3, 4};
+    const int32_t at0[8] = {0, 0, 4, 0, 0, 4, 4, 4};
+    const int32_t fromAbove[8] = {0, -1, 4, -1, 0, 3, 4, 3};
+    MemImgQuadTransform(&left.image, &src.image, fromLeft, 0, nullptr);
+    MemImgQuadTransform(&inside.image, &src.image, at0, 0, nullptr);
+    MemImgQuadTransform(&above.image, &src.image, fromAbove, 0, nullptr);
+    EXPECT_EQ(left.Bytes(), inside.Bytes());
+    EXPECT_EQ(left.Get(0, 1), src.Get(0, 1));
+    std::set<int> rows;
+    for (auto [x, y] : above.Drawn()) rows.insert(y);
+    EXPECT_EQ(rows, (std::set<int>{0, 1, 2, 3}));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(above.Get(x, 0), src.Get(x, 0)) << x;
 }
 
 }  // namespace
