@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mxlib/graphics/soft/memimg.h"
@@ -49,31 +51,31 @@ constexpr uint32_t Grey(uint32_t v, uint32_t x = 0) {
 // clang-format off
 const TexelCase kTexelCases[] = {
     // Store.
-    {"palette entry's fourth byte is stored", 1, kTxPalette, 0, 0, kTxWhite, kTxNoBlend, 0, 0xAB102030, 0x55000000, 0xAB102030},
+    {"palette entrys fourth byte is stored", 1, kTxPalette, 0, 0, kTxWhite, kTxNoBlend, 0, 0xAB102030, 0x55000000, 0xAB102030},
     {"a tinted store keeps the fourth byte", 1, kTxPalette, 0, 0, 0x00FFFFFE, kTxNoBlend, 0, 0xAB102030, 0x55000000, 0x5510202F},
     {"weighted store W 255", 1, kTxDirect, 0, 0, kTxWhite, 255, 0, Grey(255), 0, Grey(254)},
     {"W 0 leaves the pixel", 1, kTxDirect, 0, 0, kTxWhite, 0, 0, Grey(255), Grey(9, 3), Grey(9, 3)},
-    {"opaque alpha, trans on: whole texel", 1, kTxAlpha, 0, 0, kTxWhite, kTxNoBlend, 1, Grey(255, 255), 0, Grey(255, 255)},
-    {"opaque alpha, trans off: 254", 1, kTxAlpha, 0, 0, kTxWhite, kTxNoBlend, 0, Grey(255, 255), 0, Grey(254)},
+    {"opaque alpha, trans on, whole texel", 1, kTxAlpha, 0, 0, kTxWhite, kTxNoBlend, 1, Grey(255, 255), 0, Grey(255, 255)},
+    {"opaque alpha, trans off, 254", 1, kTxAlpha, 0, 0, kTxWhite, kTxNoBlend, 0, Grey(255, 255), 0, Grey(254)},
     {"W and A 255, trans on", 1, kTxAlpha, 0, 0, kTxWhite, 255, 1, Grey(255, 255), 0, Grey(254)},
     {"W and A 255, trans off", 1, kTxAlpha, 0, 0, kTxWhite, 255, 0, Grey(255, 255), 0, Grey(253)},
-    {"alpha 0, trans on: skipped", 1, kTxAlpha, 0, 0, kTxWhite, kTxNoBlend, 1, Grey(200, 0), Grey(7, 9), Grey(7, 9)},
+    {"alpha 0, trans on, skipped", 1, kTxAlpha, 0, 0, kTxWhite, kTxNoBlend, 1, Grey(200, 0), Grey(7, 9), Grey(7, 9)},
     {"565 weighted store W 255", 0, kTxDirect, 0, 0, kTxWhite, 255, 0, 0xFFFF, 0, W565(30, 62, 30)},
     {"565 tint at field width", 0, kTxDirect, 0, 0, 0x008080FF, kTxNoBlend, 0, 0xFFFF, 0, W565(15, 31, 31)},
     {"565 tint and W 255", 0, kTxDirect, 0, 0, 0x008080FF, 255, 0, 0xFFFF, 0, W565(14, 30, 30)},
     {"565 W and A 255, trans off", 0, kTxAlpha, 0, 0, kTxWhite, 255, 0, 0xFFFFFF, 0, W565(30, 62, 30)},
     {"565 opaque alpha stores the word", 0, kTxAlpha, 0, 0, kTxWhite, kTxNoBlend, 1, 0xFF1234, 0, 0x1234},
     {"key compares the fourth byte too", 1, kTxDirect, 0, 0, kTxWhite, kTxNoBlend, 1, XRGB(1, 10, 20, 30), 0, XRGB(1, 10, 20, 30), XRGB(0, 10, 20, 30)},
-    {"key equal: skipped", 1, kTxDirect, 0, 0, kTxWhite, kTxNoBlend, 1, XRGB(1, 10, 20, 30), Grey(5), Grey(5), XRGB(1, 10, 20, 30)},
-    {"alpha source: no colour key", 1, kTxAlpha, 0, 0, kTxWhite, kTxNoBlend, 1, Grey(200, 255), 0, Grey(200, 255), Grey(200, 255)},
+    {"key equal, skipped", 1, kTxDirect, 0, 0, kTxWhite, kTxNoBlend, 1, XRGB(1, 10, 20, 30), Grey(5), Grey(5), XRGB(1, 10, 20, 30)},
+    {"alpha source, no colour key", 1, kTxAlpha, 0, 0, kTxWhite, kTxNoBlend, 1, Grey(200, 255), 0, Grey(200, 255), Grey(200, 255)},
     {"mode 1 at p 255 is the store", 1, kTxPalette, 1, 255, kTxWhite, kTxNoBlend, 0, 0xAB102030, 0x55000000, 0xAB102030},
     // Alpha blend.
-    {"p 128: 255 over 0", 1, kTxDirect, 1, 128, kTxWhite, kTxNoBlend, 0, Grey(255), 0, Grey(127)},
-    {"p 128: 0 over 255", 1, kTxDirect, 1, 128, kTxWhite, kTxNoBlend, 0, 0, Grey(255, 7), Grey(127, 7)},
-    {"p 128: 100 over 200", 1, kTxDirect, 1, 128, kTxWhite, kTxNoBlend, 0, Grey(100), Grey(200), Grey(150)},
-    {"p 254: 255 over 0", 1, kTxDirect, 1, 254, kTxWhite, kTxNoBlend, 0, Grey(255), 0, Grey(253)},
-    {"p 1: 255 over 0 stays", 1, kTxDirect, 1, 1, kTxWhite, kTxNoBlend, 0, Grey(255), 0, 0},
-    {"p 1: 0 over 255 drops", 1, kTxDirect, 1, 1, kTxWhite, kTxNoBlend, 0, 0, Grey(255), Grey(254)},
+    {"p 128, 255 over 0", 1, kTxDirect, 1, 128, kTxWhite, kTxNoBlend, 0, Grey(255), 0, Grey(127)},
+    {"p 128, 0 over 255", 1, kTxDirect, 1, 128, kTxWhite, kTxNoBlend, 0, 0, Grey(255, 7), Grey(127, 7)},
+    {"p 128, 100 over 200", 1, kTxDirect, 1, 128, kTxWhite, kTxNoBlend, 0, Grey(100), Grey(200), Grey(150)},
+    {"p 254, 255 over 0", 1, kTxDirect, 1, 254, kTxWhite, kTxNoBlend, 0, Grey(255), 0, Grey(253)},
+    {"p 1, 255 over 0 stays", 1, kTxDirect, 1, 1, kTxWhite, kTxNoBlend, 0, Grey(255), 0, 0},
+    {"p 1, 0 over 255 drops", 1, kTxDirect, 1, 1, kTxWhite, kTxNoBlend, 0, 0, Grey(255), Grey(254)},
     {"p 0 draws nothing", 1, kTxDirect, 1, 0, kTxWhite, kTxNoBlend, 0, Grey(255), Grey(3, 3), Grey(3, 3)},
     {"565 p 254 up", 0, kTxDirect, 1, 254, kTxWhite, kTxNoBlend, 0, 0xFFFF, 0, W565(30, 62, 30)},
     {"565 p 254 down", 0, kTxDirect, 1, 254, kTxWhite, kTxNoBlend, 0, 0, 0xFFFF, W565(1, 1, 1)},
@@ -110,17 +112,17 @@ const TexelCase kTexelCases[] = {
     {"W 255", 1, kTxDirect, 2, 255, kTxWhite, 255, 0, Grey(255), 0, Grey(253)},
     {"W 128", 1, kTxDirect, 2, 255, kTxWhite, 128, 0, Grey(255), 0, Grey(127)},
     {"565 W 255", 0, kTxDirect, 2, 255, kTxWhite, 255, 0, 0xFFFF, 0, W565(30, 62, 30)},
-    {"add: opaque alpha, trans on", 1, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 1, Grey(255, 255), 0, Grey(255)},
-    {"add: opaque alpha, trans off", 1, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 0, Grey(255, 255), 0, Grey(253)},
-    {"add: W and A 255, trans on", 1, kTxAlpha, 2, 255, kTxWhite, 255, 1, Grey(255, 255), 0, Grey(253)},
-    {"add: W and A 255, trans off", 1, kTxAlpha, 2, 255, kTxWhite, 255, 0, Grey(255, 255), 0, Grey(252)},
-    {"565 add: opaque alpha, trans on", 0, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 1, 0xFFFFFF, 0, 0xFFFF},
-    {"565 add: opaque alpha, trans off", 0, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 0, 0xFFFFFF, 0, W565(30, 62, 30)},
+    {"add, opaque alpha, trans on", 1, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 1, Grey(255, 255), 0, Grey(255)},
+    {"add, opaque alpha, trans off", 1, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 0, Grey(255, 255), 0, Grey(253)},
+    {"add, W and A 255, trans on", 1, kTxAlpha, 2, 255, kTxWhite, 255, 1, Grey(255, 255), 0, Grey(253)},
+    {"add, W and A 255, trans off", 1, kTxAlpha, 2, 255, kTxWhite, 255, 0, Grey(255, 255), 0, Grey(252)},
+    {"565 add, opaque alpha, trans on", 0, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 1, 0xFFFFFF, 0, 0xFFFF},
+    {"565 add, opaque alpha, trans off", 0, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 0, 0xFFFFFF, 0, W565(30, 62, 30)},
     {"565 alpha before tint", 0, kTxAlpha, 2, 255, 0x00C8FFFF, kTxNoBlend, 0, 0x80F800, 0, W565(11, 0, 0)},
     {"565 alpha before tint, red 3", 0, kTxAlpha, 2, 255, 0x0080FFFF, kTxNoBlend, 0, 0xC81800, 0, W565(1, 0, 0)},
-    {"add: alpha 0, trans off", 1, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 0, Grey(255, 0), Grey(128, 255), Grey(128)},
+    {"add, alpha 0, trans off", 1, kTxAlpha, 2, 255, kTxWhite, kTxNoBlend, 0, Grey(255, 0), Grey(128, 255), Grey(128)},
     {"palette key above 255 skips nothing", 1, kTxPalette, 2, 255, kTxWhite, kTxNoBlend, 1, Grey(1), Grey(1), XRGB(0, 1, 1, 2), 0x107},
-    {"palette key: the index", 1, kTxPalette, 2, 255, kTxWhite, kTxNoBlend, 1, Grey(1), Grey(1), Grey(1), 7},
+    {"palette key, the index", 1, kTxPalette, 2, 255, kTxWhite, kTxNoBlend, 1, Grey(1), Grey(1), Grey(1), 7},
     // Subtract.
     {"palette at p 0 still subtracts 0", 1, kTxPalette, 3, 0, kTxWhite, kTxNoBlend, 0, Grey(77), Grey(128), XRGB(0, 129, 129, 128)},
     {"palette at p 0, white", 1, kTxPalette, 3, 0, kTxWhite, kTxNoBlend, 0, Grey(77), Grey(255, 255), Grey(255)},
@@ -134,9 +136,9 @@ const TexelCase kTexelCases[] = {
     {"101 from 100", 1, kTxDirect, 3, 255, kTxWhite, kTxNoBlend, 0, Grey(101), Grey(100), XRGB(0, 1, 0, 0)},
     {"100 from 200", 1, kTxDirect, 3, 255, kTxWhite, kTxNoBlend, 0, Grey(100), Grey(200), XRGB(0, 101, 101, 100)},
     {"200 at p 128 from 200", 1, kTxDirect, 3, 128, kTxWhite, kTxNoBlend, 0, Grey(200), Grey(200), XRGB(0, 101, 101, 100)},
-    {"sub: W 255", 1, kTxDirect, 3, 255, kTxWhite, 255, 0, Grey(255), Grey(255), XRGB(0, 3, 3, 2)},
-    {"sub: opaque alpha, trans on", 1, kTxAlpha, 3, 255, kTxWhite, kTxNoBlend, 1, Grey(255, 255), Grey(255), XRGB(0, 1, 1, 0)},
-    {"sub: opaque alpha, trans off", 1, kTxAlpha, 3, 255, kTxWhite, kTxNoBlend, 0, Grey(255, 255), Grey(255), XRGB(0, 3, 3, 2)},
+    {"sub, W 255", 1, kTxDirect, 3, 255, kTxWhite, 255, 0, Grey(255), Grey(255), XRGB(0, 3, 3, 2)},
+    {"sub, opaque alpha, trans on", 1, kTxAlpha, 3, 255, kTxWhite, kTxNoBlend, 1, Grey(255, 255), Grey(255), XRGB(0, 1, 1, 0)},
+    {"sub, opaque alpha, trans off", 1, kTxAlpha, 3, 255, kTxWhite, kTxNoBlend, 0, Grey(255, 255), Grey(255), XRGB(0, 3, 3, 2)},
     {"565 sub tint", 0, kTxDirect, 3, 255, 0x0080FFFF, kTxNoBlend, 0, W565(31, 0, 0), W565(31, 0, 0), W565(17, 0, 0)},
     {"borrow", 1, kTxDirect, 3, 255, kTxWhite, kTxNoBlend, 0, XRGB(0, 0, 0x10, 6), XRGB(0, 0x40, 0x20, 5), XRGB(0, 0x41, 0x10, 0)},
     {"565 sub from green", 0, kTxDirect, 3, 255, kTxWhite, kTxNoBlend, 0, 0, 0x07E0, 0x0FC0},
@@ -147,8 +149,8 @@ const TexelCase kTexelCases[] = {
     {"mul W 255", 1, kTxDirect, 4, 255, kTxWhite, 255, 0, Grey(255), Grey(255), Grey(253)},
     {"565 mul W 255", 0, kTxDirect, 4, 7, kTxWhite, 255, 0, 0xFFFF, 0xFFFF, W565(29, 61, 29)},
     {"mul W 0 is black", 1, kTxDirect, 4, 255, kTxWhite, 0, 0, Grey(255), Grey(255, 9), Grey(0, 9)},
-    {"mul alpha 0, trans on: black", 1, kTxAlpha, 4, 255, kTxWhite, kTxNoBlend, 1, Grey(255, 0), Grey(255, 9), Grey(0, 9)},
-    {"mul alpha 0, trans off: black", 1, kTxAlpha, 4, 255, kTxWhite, kTxNoBlend, 0, Grey(255, 0), Grey(255), 0},
+    {"mul alpha 0, trans on, black", 1, kTxAlpha, 4, 255, kTxWhite, kTxNoBlend, 1, Grey(255, 0), Grey(255, 9), Grey(0, 9)},
+    {"mul alpha 0, trans off, black", 1, kTxAlpha, 4, 255, kTxWhite, kTxNoBlend, 0, Grey(255, 0), Grey(255), 0},
     {"mul opaque alpha, trans on", 1, kTxAlpha, 4, 255, kTxWhite, kTxNoBlend, 1, Grey(255, 255), Grey(255), Grey(254)},
     {"mul opaque alpha, trans off", 1, kTxAlpha, 4, 255, kTxWhite, kTxNoBlend, 0, Grey(255, 255), Grey(255), Grey(253)},
     {"565 mul opaque alpha, trans off", 0, kTxAlpha, 4, 255, kTxWhite, kTxNoBlend, 0, 0xFFFFFF, 0xFFFF, W565(29, 61, 29)},
@@ -205,7 +207,7 @@ const TexelCase kTexelCases[] = {
     {"mb p 171 opaque alpha, trans off", 1, kTxAlpha, 11, 171, kTxWhite, kTxNoBlend, 0, 0xFF000000, Grey(3), Grey(1)},
     {"565 green rule", 0, kTxAlpha, 11, 255, kTxWhite, kTxNoBlend, 0, 0xFE0000 | W565(0, 16, 0), W565(0, 63, 0), W565(0, 16, 0)},
     {"565 green rule, trans on", 0, kTxAlpha, 11, 255, kTxWhite, kTxNoBlend, 1, 0xFE0000 | W565(0, 16, 0), W565(0, 63, 0), W565(0, 16, 0)},
-    {"565 tinted: no green rule", 0, kTxAlpha, 11, 255, 0x00FFFFFE, kTxNoBlend, 0, 0xFE0000 | W565(0, 16, 0), W565(0, 63, 0), W565(0, 15, 0)},
+    {"565 tinted, no green rule", 0, kTxAlpha, 11, 255, 0x00FFFFFE, kTxNoBlend, 0, 0xFE0000 | W565(0, 16, 0), W565(0, 63, 0), W565(0, 15, 0)},
     {"565 green rule 9 and 7", 0, kTxAlpha, 11, 255, kTxWhite, kTxNoBlend, 0, 0x800000 | W565(0, 7, 0), W565(0, 9, 0), W565(0, 5, 0)},
     {"mb tint", 1, kTxDirect, 11, 255, 0x00800000, kTxNoBlend, 0, Grey(255), Grey(200, 6), XRGB(6, 100, 0, 0)},
     {"565 mb tint", 0, kTxDirect, 11, 255, 0x0080FFFF, kTxNoBlend, 0, 0xFFFF, 0xFFFF, W565(14, 62, 30)},
@@ -266,7 +268,13 @@ TEST_P(TexelWorkedValues, TriangleRotatedBlitAndReferenceGiveTheWorkedValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TexelWorkedValues, testing::ValuesIn(kTexelCases));
+// Cases are named by their description, so test names do not depend on where the table lies.
+void PrintTo(const TexelCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TexelWorkedValues, testing::ValuesIn(kTexelCases),
+                         [](const testing::TestParamInfo<TexelCase>& info) { return std::to_string(info.index); });
 
 // A span skips the pixels whose texel is outside the source in runs; it must touch exactly the
 // pixels that a test of each pixel on its own touches, for steps of any size and sign, steps that
