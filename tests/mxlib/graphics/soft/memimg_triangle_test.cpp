@@ -235,7 +235,7 @@ class TriTexturedDifferential : public testing::Test, protected MemImgRandomImag
 protected:
     TriTexturedDifferential() : MemImgRandomImages(1404) {}
 
-    void RunOne(int colorType, int kind, int mode, bool withBlend, int tint, int trans, int param) {
+    void RunOne(int colorType, int kind, int mode, bool withBlend, int tint, int trans, int param, bool turned) {
         TriTestState(mode, param, tint == 0 ? 0xFFFFFFFF : (tint == 1 ? 0x00FFFFFE : R()),
                      {Range(0, 6), Range(0, 6), Range(10, 30), Range(10, 20)});
         MemImgBlendGraphTableSet(Range(0, 255), Range(0, 255));
@@ -250,18 +250,44 @@ protected:
         src.image.store->transparentFlag = Range(0, 5) != 0;
         src.image.store->transparentColor = Range(0, 4) == 0 ? R() : src.Get(Range(0, sw - 1), Range(0, sh - 1));
         const MEMIMG* b = withBlend ? &blend.image : nullptr;
-        // Either half of the quad, each vertex carrying its own texel corner.
-        std::array<MEMIMG_VERTEX, 3> v =
-            Range(0, 1) == 0
-                ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, 0}, {x + sw, y, sw, 0}, {x, y + sh, 0, sh}}}
-                : std::array<MEMIMG_VERTEX, 3>{{{x + sw, y, sw, 0}, {x, y + sh, 0, sh}, {x + sw, y + sh, sw, sh}}};
+        // Either half of the quad, each vertex carrying its own texel corner. Turned a quarter clockwise,
+        // the texel coordinate runs down the rows and back along the columns, so that a column's
+        // centre meets the texel edge v = H first and the picture starts one column in.
+        int half = Range(0, 1);
+        std::array<MEMIMG_VERTEX, 3> v;
+        if (!turned) {
+            v = half == 0
+                    ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, 0}, {x + sw, y, sw, 0}, {x, y + sh, 0, sh}}}
+                    : std::array<MEMIMG_VERTEX, 3>{{{x + sw, y, sw, 0}, {x, y + sh, 0, sh}, {x + sw, y + sh, sw, sh}}};
+        } else {
+            v = half == 0
+                    ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, sh}, {x + sh, y, 0, 0}, {x, y + sw, sw, sh}}}
+                    : std::array<MEMIMG_VERTEX, 3>{{{x + sh, y, 0, 0}, {x, y + sw, sw, sh}, {x + sh, y + sw, sw, 0}}};
+        }
         MemImgTriangle(&fast.image, &src.image, v.data(), trans, b, 0);
-        MemImgReferenceTexturedBlit(&ref.image, &src.image, x, y, trans, b);
+        // The reference draws the turned picture as a plain placement of a turned copy.
+        int rw = turned ? sh : sw, rh = turned ? sw : sh, rx = turned ? x + 1 : x;
+        MemImgTestImage turnedSrc(rw, rh, colorType, kind == 2, kind == 1), turnedBlend(rw, rh, 2);
+        const MEMIMG* shown = &src.image;
+        const MEMIMG* shownBlend = b;
+        if (turned) {
+            for (int j = 0; j < rh; ++j)
+                for (int i = 0; i < rw; ++i) {
+                    turnedSrc.Set(i, j, src.Get(j, sh - 1 - i));
+                    turnedBlend.Set(i, j, blend.Get(j, sh - 1 - i));
+                }
+            if (kind == 2) std::memcpy(turnedSrc.image.store->palette, src.image.store->palette, 1024);
+            turnedSrc.image.store->transparentFlag = src.image.store->transparentFlag;
+            turnedSrc.image.store->transparentColor = src.image.store->transparentColor;
+            shown = &turnedSrc.image;
+            shownBlend = withBlend ? &turnedBlend.image : nullptr;
+        }
+        MemImgReferenceTexturedBlit(&ref.image, shown, rx, y, trans, shownBlend);
         MX_RECT area = MemImgState.drawArea;
         TriCounts cover = TriCoverCounts(v, area);
         for (int py = 0; py < 20; ++py)
             for (int px = 0; px < 30; ++px) {
-                bool inside = cover.count({px, py}) != 0 && px < x + sw && py < y + sh;
+                bool inside = cover.count({px, py}) != 0 && px >= rx && px < rx + rw && py < y + rh;
                 uint32_t want = inside ? ref.Get(px, py) : 0;
                 if (!inside)
                     std::memcpy(&want, before.data() + py * fast.image.store->pitch + px * fast.Bpp(),
@@ -269,7 +295,7 @@ protected:
                 ASSERT_EQ(fast.Get(px, py), want)
                     << "at " << px << "," << py << " type " << colorType << " kind " << kind << " mode " << mode
                     << " p " << param << " blend " << withBlend << " tint " << tint << " trans " << trans << " source "
-                    << sw << "x" << sh << " at " << x << "," << y;
+                    << sw << "x" << sh << " at " << x << "," << y << " turned " << turned;
             }
     }
 };
@@ -282,8 +308,9 @@ TEST_F(TriTexturedDifferential, EveryKernelMatchesTheTexturedReference) {
                     for (int tint = 0; tint < 3; ++tint)
                         for (int trans = 0; trans < 2; ++trans)
                             for (int param : {0, 128, 255, -1})
-                                ASSERT_NO_FATAL_FAILURE(RunOne(colorType, kind, mode, withBlend != 0, tint, trans,
-                                                               param < 0 ? Range(0, 255) : param));
+                                for (bool turned : {false, true})
+                                    ASSERT_NO_FATAL_FAILURE(RunOne(colorType, kind, mode, withBlend != 0, tint, trans,
+                                                                   param < 0 ? Range(0, 255) : param, turned));
 }
 
 TEST(MemImgTriangleTextured, QuadsPlaceAndScaleTheirTexels) {
