@@ -1,7 +1,9 @@
 #pragma once
 // The per-pixel operations of the blits, specialised at compile time for every combination
 // of blend mode, source kind, blend image, tint and transparency, and the loops that run them.
-// Each blit picks one loop per call from a table; no setting is tested per pixel.
+// Each blit picks one loop per call from a table; no setting is tested per pixel. Textured
+// triangles and the rotated blit apply the unscaled blit's operations (Stretch false) through
+// memimg_texel.h: their pixel rules give the same values.
 #include <array>
 #include <cstdint>
 #include <cstring>

@@ -8,6 +8,9 @@
 namespace MxLib {
 
 void MemImgReferenceBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int transparent, const MEMIMG* blend);
+// The source drawn one texel per pixel with its top-left texel at (x, y), under the textured rules
+// of triangles and rotated blits rather than the blits' own.
+void MemImgReferenceTexturedBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans, const MEMIMG* blend);
 void MemImgReferenceStretchBlit(MEMIMG* dest, const MEMIMG* source, const int* rect, int transparent,
                                 const MEMIMG* blend);
 // The primitive pixel rule for one destination pixel of colour type 0 or 1, under the current state.

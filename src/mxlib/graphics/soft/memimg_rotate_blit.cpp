@@ -8,6 +8,7 @@
 #include "mxlib/core/math.h"
 #include "mxlib/graphics/soft/memimg_blit_kernel.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/soft/memimg_texel.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
 
 namespace MxLib {
@@ -22,56 +23,12 @@ int32_t RotTrunc(float v) {
     if (!(v < 2147483648.0f)) return INT32_MAX;
     return int32_t(v);
 }
-int32_t RotAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-int32_t RotSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-
-struct RotScan {
-    uint8_t* dest;  // first pixel of the clipped box
-    intptr_t destPitch;
-    int32_t cols, rows;
-    int32_t uT, vT, duCol, dvCol, duRow, dvRow;
-    const uint8_t* source;
-    intptr_t sourcePitch;
-    uint32_t width, height;  // fixed point
-    const uint8_t* blend;
-    intptr_t blendPitch;
-};
-
-template <bool Is32, size_t I>
-void RotScanDraw(const memimg_kernel::Context& c, const RotScan& s) {
-    constexpr int kMode = memimg_kernel::kModes[I / 24];
-    constexpr int kKind = int(I / 8 % 3);
-    constexpr bool kBlend = I / 4 % 2 != 0, kWhite = I / 2 % 2 != 0, kTrans = I % 2 != 0;
-    using Op = memimg_kernel::OpFor<Is32, kMode, kKind, kBlend, kWhite, kTrans, false>;
-    constexpr int kTexelBytes = memimg_kernel::kSourceBytes<Is32, kKind>;
-    constexpr int kDestBytes = Is32 ? 4 : 2;
-    uint8_t* row = s.dest;
-    uint32_t u0 = uint32_t(s.uT), v0 = uint32_t(s.vT);
-    for (int32_t j = 0; j < s.rows; ++j, row += s.destPitch) {
-        uint32_t u = u0, v = v0;
-        uint8_t* dp = row;
-        for (int32_t i = 0; i < s.cols; ++i, dp += kDestBytes) {
-            if (u < s.width && v < s.height) {
-                intptr_t column = intptr_t(u >> 18), line = intptr_t(v >> 18);
-                uint32_t blendByte = 0;
-                if constexpr (kBlend) blendByte = s.blend[line * s.blendPitch + column];
-                Op::Apply(c, dp, s.source + line * s.sourcePitch + column * kTexelBytes, blendByte);
-            }
-            u += uint32_t(s.duCol);
-            v += uint32_t(s.dvCol);
-        }
-        u0 += uint32_t(s.duRow);
-        v0 += uint32_t(s.dvRow);
-    }
+int32_t RotAdd(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
 }
-
-using RotScanFn = void (*)(const memimg_kernel::Context&, const RotScan&);
-template <bool Is32, size_t... I>
-constexpr std::array<RotScanFn, memimg_kernel::kLoopCount> RotScanTable(std::index_sequence<I...>) {
-    return {&RotScanDraw<Is32, I>...};
+int32_t RotSub(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) - uint32_t(b));
 }
-constexpr auto kRotScan32 = RotScanTable<true>(std::make_index_sequence<memimg_kernel::kLoopCount>());
-constexpr auto kRotScan16 = RotScanTable<false>(std::make_index_sequence<memimg_kernel::kLoopCount>());
 
 // Past this size the fixed-point texel bound wraps.
 constexpr int32_t kRotMaxSource = 8191;
@@ -92,7 +49,8 @@ void MemImgRotateBlit(MEMIMG* dest, const MEMIMG* source, int cx, int cy, float 
     float sn, cn, s, c;
     SinCosFloat(-angle, &sn, &cn);
     SinCosFloat(angle, &s, &c);
-    int32_t Sn = RotTrunc(sn * kRotOne), Cn = RotTrunc(cn * kRotOne), S = RotTrunc(s * kRotOne), C = RotTrunc(c * kRotOne);
+    int32_t Sn = RotTrunc(sn * kRotOne), Cn = RotTrunc(cn * kRotOne), S = RotTrunc(s * kRotOne),
+            C = RotTrunc(c * kRotOne);
     float fS = float(S), fC = float(C);
     float hw = (float(uint32_t(source->width)) * xScale) * 0.5f, hh = (float(uint32_t(source->height)) * yScale) * 0.5f;
     int32_t fx = int32_t(uint32_t(cx) * 262144u), fy = int32_t(uint32_t(cy) * 262144u);
@@ -136,24 +94,24 @@ void MemImgRotateBlit(MEMIMG* dest, const MEMIMG* source, int cx, int cy, float 
     int32_t hW = int32_t(uint32_t(source->width) / 2 * 262144u), hH = int32_t(uint32_t(source->height) / 2 * 262144u);
     auto mapU = [&](int64_t dy) { return RotAdd(RotTrunc(float(dx * Cn - dy * Sn) / xScale), hW); };
     auto mapV = [&](int64_t dy) { return RotAdd(RotTrunc(float(dy * Cn + dx * Sn) / yScale), hH); };
-    RotScan scan;
-    scan.rows = box.bottom - box.top;
-    scan.cols = box.right - box.left;
-    scan.uT = mapU(dyT);
-    scan.vT = mapV(dyT);
-    scan.duRow = int32_t(int64_t(RotSub(mapU(dyB), scan.uT)) / scan.rows);
-    scan.dvRow = int32_t(int64_t(RotSub(mapV(dyB), scan.vT)) / scan.rows);
-    scan.duCol = RotTrunc(fC / xScale);
-    scan.dvCol = RotTrunc(float(Sn) / yScale);
-    scan.dest = dest->pixels + intptr_t(box.top) * ds->pitch + intptr_t(box.left) * (ds->colorType == 1 ? 4 : 2);
-    scan.destPitch = ds->pitch;
-    scan.source = source->pixels;
-    scan.sourcePitch = ss->pitch;
-    scan.width = uint32_t(source->width) << 18;
-    scan.height = uint32_t(source->height) << 18;
-    scan.blend = blend != nullptr ? blend->pixels : nullptr;
-    scan.blendPitch = blend != nullptr ? blend->store->pitch : 0;
-    (ds->colorType == 1 ? kRotScan32 : kRotScan16)[index](ctx, scan);
+    int32_t rows = box.bottom - box.top, cols = box.right - box.left;
+    int32_t uT = mapU(dyT), vT = mapV(dyT);
+    uint32_t duRow = uint32_t(int32_t(int64_t(RotSub(mapU(dyB), uT)) / rows));
+    uint32_t dvRow = uint32_t(int32_t(int64_t(RotSub(mapV(dyB), vT)) / rows));
+    uint32_t duCol = uint32_t(RotTrunc(fC / xScale)), dvCol = uint32_t(RotTrunc(float(Sn) / yScale));
+    int bytes = ds->colorType == 1 ? 4 : 2;
+    uint8_t* row = dest->pixels + intptr_t(box.top) * ds->pitch + intptr_t(box.left) * bytes;
+    memimg_texel::TexelSource tex{source->pixels,
+                                  ss->pitch,
+                                  uint32_t(source->width) << 18,
+                                  uint32_t(source->height) << 18,
+                                  blend != nullptr ? blend->pixels : nullptr,
+                                  blend != nullptr ? blend->store->pitch : 0};
+    memimg_texel::TexelSpanFn spanFn =
+        (ds->colorType == 1 ? memimg_texel::kTexelSpans32 : memimg_texel::kTexelSpans16)[index];
+    uint32_t u = uint32_t(uT), v = uint32_t(vT);
+    for (int32_t j = 0; j < rows; ++j, row += ds->pitch, u += duRow, v += dvRow)
+        spanFn(ctx, tex, row, cols, u, v, duCol, dvCol);
 }
 
 }  // namespace MxLib

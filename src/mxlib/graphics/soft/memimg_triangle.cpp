@@ -8,6 +8,7 @@
 #include "mxlib/graphics/soft/memimg_blit_kernel.h"
 #include "mxlib/graphics/soft/memimg_primitive_rule.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/soft/memimg_texel.h"
 
 namespace MxLib {
 
@@ -16,12 +17,22 @@ namespace {
 // Positions and texel coordinates are 14.18 fixed point and wrap as 32-bit two's complement.
 constexpr int32_t kTriOne = 0x40000;
 
-int32_t TriWrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-int32_t TriSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-int32_t TriAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-int32_t TriMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+int32_t TriWrap(int64_t v) {
+    return int32_t(uint32_t(uint64_t(v)));
+}
+int32_t TriSub(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) - uint32_t(b));
+}
+int32_t TriAdd(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+int32_t TriMul(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) * uint32_t(b));
+}
 // Whole pixels truncate toward zero, so a negative vertex lands one pixel right of (or below) itself.
-int32_t TriWhole(int32_t fixed) { return fixed / kTriOne; }
+int32_t TriWhole(int32_t fixed) {
+    return fixed / kTriOne;
+}
 
 struct TriSegment {
     int32_t startX, startY, step, rows;
@@ -125,8 +136,10 @@ void TriWalk(const TriSetup& t, const MX_RECT& area, SpanFn&& span) {
             sn = TriSub(sn, TriSub(area.left, sx));
             sx = area.left;
         }
-        int32_t u = TriWrap(int64_t(t.u0) + int64_t(TriMul(TriSub(sx, t.x0), t.dudx)) + TriMul(TriSub(y, t.y0), t.dudy));
-        int32_t v = TriWrap(int64_t(t.v0) + int64_t(TriMul(TriSub(sx, t.x0), t.dvdx)) + TriMul(TriSub(y, t.y0), t.dvdy));
+        int32_t u =
+            TriWrap(int64_t(t.u0) + int64_t(TriMul(TriSub(sx, t.x0), t.dudx)) + TriMul(TriSub(y, t.y0), t.dudy));
+        int32_t v =
+            TriWrap(int64_t(t.v0) + int64_t(TriMul(TriSub(sx, t.x0), t.dvdx)) + TriMul(TriSub(y, t.y0), t.dvdy));
         sn = TriAdd(sn, 1);
         if (y >= area.top && y < area.bottom && sx < area.right && sn > 0) {
             int32_t count = int32_t(std::min<int64_t>(sn, int64_t(area.right) - sx));
@@ -185,49 +198,6 @@ constexpr std::array<TriFlatFn, 7> TriFlatTable(std::index_sequence<I...>) {
 constexpr auto kTriFlat32 = TriFlatTable<true>(std::make_index_sequence<7>());
 constexpr auto kTriFlat16 = TriFlatTable<false>(std::make_index_sequence<7>());
 
-// Textured spans: the texel kernel of the blits, per pixel, behind the unsigned texel test.
-struct TriTexture {
-    const uint8_t* pixels;
-    intptr_t pitch;
-    uint32_t width, height;  // in fixed point
-    const uint8_t* blend;
-    intptr_t blendPitch;
-};
-
-template <bool Is32, size_t I>
-void TriTexturedDraw(const memimg_kernel::Context& c, const TriSetup& t, const MX_RECT& area, uint8_t* origin,
-                     intptr_t pitch, const TriTexture& tex) {
-    constexpr int kMode = memimg_kernel::kModes[I / 24];
-    constexpr int kKind = int(I / 8 % 3);
-    constexpr bool kBlend = I / 4 % 2 != 0, kWhite = I / 2 % 2 != 0, kTrans = I % 2 != 0;
-    using Op = memimg_kernel::OpFor<Is32, kMode, kKind, kBlend, kWhite, kTrans, false>;
-    constexpr int kTexelBytes = memimg_kernel::kSourceBytes<Is32, kKind>;
-    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count, int32_t u, int32_t v) {
-        uint8_t* dp = origin + intptr_t(y) * pitch + intptr_t(x) * (Is32 ? 4 : 2);
-        uint32_t uu = uint32_t(u), vv = uint32_t(v);
-        for (int32_t i = 0; i < count; ++i, dp += Is32 ? 4 : 2) {
-            if (uu < tex.width && vv < tex.height) {
-                intptr_t column = intptr_t(uu >> 18), row = intptr_t(vv >> 18);
-                const uint8_t* sp = tex.pixels + row * tex.pitch + column * kTexelBytes;
-                uint32_t blendByte = 0;
-                if constexpr (kBlend) blendByte = tex.blend[row * tex.blendPitch + column];
-                Op::Apply(c, dp, sp, blendByte);
-            }
-            uu += uint32_t(t.dudx);
-            vv += uint32_t(t.dvdx);
-        }
-    });
-}
-
-using TriTexturedFn = void (*)(const memimg_kernel::Context&, const TriSetup&, const MX_RECT&, uint8_t*, intptr_t,
-                               const TriTexture&);
-template <bool Is32, size_t... I>
-constexpr std::array<TriTexturedFn, memimg_kernel::kLoopCount> TriTexturedTable(std::index_sequence<I...>) {
-    return {&TriTexturedDraw<Is32, I>...};
-}
-constexpr auto kTriTextured32 = TriTexturedTable<true>(std::make_index_sequence<memimg_kernel::kLoopCount>());
-constexpr auto kTriTextured16 = TriTexturedTable<false>(std::make_index_sequence<memimg_kernel::kLoopCount>());
-
 // Larger sources would wrap the fixed-point texel bound.
 constexpr int32_t kTriMaxSource = 8191;
 
@@ -245,7 +215,8 @@ void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* ver
     MX_RECT area = memimg_kernel::DrawAreaInside(dest);
     if (source == nullptr) {
         memimg_primitive::PrimitiveRule r;
-        int index = memimg_primitive::PrimitiveRuleMake(ds->colorType, colour, memimg_primitive::PrimitiveTint::Table, &r);
+        int index =
+            memimg_primitive::PrimitiveRuleMake(ds->colorType, colour, memimg_primitive::PrimitiveTint::Table, &r);
         if (index < 0) return;
         (ds->colorType == 1 ? kTriFlat32 : kTriFlat16)[size_t(index)](r, t, area, dest->pixels, ds->pitch);
         return;
@@ -253,9 +224,21 @@ void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* ver
     memimg_kernel::Context c;
     size_t index = 0;
     if (!memimg_kernel::ContextMake(&c, source->store, trans, blend != nullptr, &index)) return;
-    TriTexture tex{source->pixels, source->store->pitch, uint32_t(source->width) << 18, uint32_t(source->height) << 18,
-                   blend != nullptr ? blend->pixels : nullptr, blend != nullptr ? blend->store->pitch : 0};
-    (ds->colorType == 1 ? kTriTextured32 : kTriTextured16)[index](c, t, area, dest->pixels, ds->pitch, tex);
+    memimg_texel::TexelSource tex{source->pixels,
+                                  source->store->pitch,
+                                  uint32_t(source->width) << 18,
+                                  uint32_t(source->height) << 18,
+                                  blend != nullptr ? blend->pixels : nullptr,
+                                  blend != nullptr ? blend->store->pitch : 0};
+    memimg_texel::TexelSpanFn spanFn =
+        (ds->colorType == 1 ? memimg_texel::kTexelSpans32 : memimg_texel::kTexelSpans16)[index];
+    uint8_t* origin = dest->pixels;
+    intptr_t pitch = ds->pitch;
+    int bytes = ds->colorType == 1 ? 4 : 2;
+    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count, int32_t u, int32_t v) {
+        spanFn(c, tex, origin + intptr_t(y) * pitch + intptr_t(x) * bytes, count, uint32_t(u), uint32_t(v),
+               uint32_t(t.dudx), uint32_t(t.dvdx));
+    });
 }
 
 void MemImgQuadTransform(MEMIMG* dest, const MEMIMG* source, const int32_t* corners, int trans, const MEMIMG* blend) {

@@ -1,5 +1,5 @@
 // The rotated blit: placement, cardinal turns against ImageMagick, and every kernel against the
-// reference blit at angle 0.
+// textured reference at angle 0.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +26,7 @@ void RotTestState(int mode, int param, uint32_t bright, MX_RECT area) {
     MemImgDrawAreaSet(&area);
 }
 
-// Angle 0 at scale 1 is the reference blit with the top-left texel at the centre less half the size,
+// Angle 0 at scale 1 is the textured reference with the top-left texel at the centre less half the size,
 // in every mode, format, source kind and option.
 class RotDifferential : public testing::Test, protected MemImgRandomImages {
 protected:
@@ -47,14 +47,14 @@ protected:
         src.image.store->transparentColor = Range(0, 4) == 0 ? R() : src.Get(Range(0, sw - 1), Range(0, sh - 1));
         const MEMIMG* b = withBlend ? &blend.image : nullptr;
         MemImgRotateBlit(&fast.image, &src.image, cx, cy, 0.0f, 1.0f, 1.0f, trans, 0, 0, b);
-        MemImgReferenceBlit(&ref.image, &src.image, cx - sw / 2, cy - sh / 2, trans, b);
-        ASSERT_EQ(fast.Bytes(), ref.Bytes()) << "type " << colorType << " kind " << kind << " mode " << mode << " p "
-                                             << param << " blend " << withBlend << " tint " << tint << " trans " << trans
-                                             << " source " << sw << "x" << sh << " centre " << cx << "," << cy;
+        MemImgReferenceTexturedBlit(&ref.image, &src.image, cx - sw / 2, cy - sh / 2, trans, b);
+        ASSERT_EQ(fast.Bytes(), ref.Bytes())
+            << "type " << colorType << " kind " << kind << " mode " << mode << " p " << param << " blend " << withBlend
+            << " tint " << tint << " trans " << trans << " source " << sw << "x" << sh << " centre " << cx << "," << cy;
     }
 };
 
-TEST_F(RotDifferential, AngleZeroMatchesTheReferenceBlit) {
+TEST_F(RotDifferential, AngleZeroMatchesTheTexturedReference) {
     for (int colorType = 0; colorType < 2; ++colorType)
         for (int kind = 0; kind < 3; ++kind)
             for (int mode : {0, 1, 2, 3, 4, 10, 11, 9, -3})
@@ -80,13 +80,39 @@ TEST(MemImgRotateBlit, RefusesWhatHasNoPicture) {
     const Case cases[] = {{0, 0, 1, nullptr, 0},   {0.5f, 1, 0, nullptr, 0}, {nan, 1, 1, nullptr, 0},
                           {0, inf, 1, nullptr, 0}, {0, 1, nan, nullptr, 1},  {0, 1, 1, &smallBlend.image, 0},
                           {inf, 1, 1, nullptr, 1}};
-    for (const Case& c : cases) MemImgRotateBlit(&dst.image, &src.image, 16, 16, c.angle, c.xs, c.ys, 0, c.mirrorX, 0, c.blend);
+    for (const Case& c : cases)
+        MemImgRotateBlit(&dst.image, &src.image, 16, 16, c.angle, c.xs, c.ys, 0, c.mirrorX, 0, c.blend);
     MemImgRotateBlit(&pal.image, &src.image, 16, 16, 0, 1, 1, 0, 0, 0, nullptr);
     EXPECT_TRUE(dst.Drawn().empty());
     EXPECT_TRUE(pal.Drawn().empty());
     // A negative scale mirrors through the scan.
     MemImgRotateBlit(&dst.image, &src.image, 16, 16, 0, -1, 1, 0, 0, 0, nullptr);
     EXPECT_EQ(dst.Drawn().size(), 48u);
+}
+
+// The mirrored path hands whole-pixel corners to the quad transform, truncating the half size, and
+// a mirrored quad skips its left column (its texel coordinate there is the width): mirrored left to
+// right, an even-wide source sits one column right of where the scan path puts it, and an odd-high
+// one sits one row up; an odd-wide or even-high one keeps the scan path's column or row.
+TEST(MemImgRotateBlit, MirroredPlacementTruncatesTheHalfSize) {
+    RotTestState(0, 0, 0xFFFFFFFF, {0, 0, 32, 32});
+    for (auto [w, h] : {std::pair{5, 3}, {4, 2}}) {
+        MemImgTestImage src(w, h, 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) src.Set(x, y, 0x01000000u | uint32_t(y * 16 + x + 1));
+        MemImgTestImage plain(32, 32, 1), flopped(32, 32, 1);
+        MemImgRotateBlit(&plain.image, &src.image, 10, 10, 0.0f, 1.0f, 1.0f, 0, 0, 0, nullptr);
+        MemImgRotateBlit(&flopped.image, &src.image, 10, 10, 0.0f, 1.0f, 1.0f, 0, 1, 0, nullptr);
+        int left = 10 - w / 2, top = 10 - h / 2, right = 1 - w % 2, up = h % 2;
+        ASSERT_EQ(plain.Drawn().size(), size_t(w * h)) << w << "x" << h;
+        ASSERT_EQ(flopped.Drawn().size(), size_t(w * h)) << w << "x" << h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                EXPECT_EQ(plain.Get(left + x, top + y), src.Get(x, y)) << w << "x" << h << " " << x << "," << y;
+                EXPECT_EQ(flopped.Get(left + right + x, top - up + y), src.Get(w - 1 - x, y))
+                    << w << "x" << h << " " << x << "," << y;
+            }
+    }
 }
 
 // Any angle, scale, mirror and centre: nothing outside the draw area changes.
@@ -141,12 +167,9 @@ TEST(MemImgRotateBlit, CardinalTurnsEqualImageMagick) {
         int rowsLost;  // the mirrored path's triangles never walk their bottom vertex's row
     };
     const float pi = 3.14159265358979f;
-    const Case cases[] = {{"-rotate 90", pi / 2, 1, 0, 0, 0},
-                          {"-rotate 180", pi, 1, 0, 0, 0},
-                          {"-rotate 270", -pi / 2, 1, 0, 0, 0},
-                          {"-sample 200%", 0, 2, 0, 0, 0},
-                          {"-flop", 0, 1, 1, 0, 0},
-                          {"-flip", 0, 1, 0, 1, 1}};
+    const Case cases[] = {
+        {"-rotate 90", pi / 2, 1, 0, 0, 0}, {"-rotate 180", pi, 1, 0, 0, 0}, {"-rotate 270", -pi / 2, 1, 0, 0, 0},
+        {"-sample 200%", 0, 2, 0, 0, 0},    {"-flop", 0, 1, 1, 0, 0},        {"-flip", 0, 1, 0, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         int ew = 0, eh = 0;

@@ -51,8 +51,10 @@ std::map<int, std::pair<int, int>> TriRowRanges(const TriPixels& p) {
     std::map<int, std::pair<int, int>> rows;
     for (auto [x, y] : p) {
         auto it = rows.find(y);
-        if (it == rows.end()) rows[y] = {x, x};
-        else it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
+        if (it == rows.end())
+            rows[y] = {x, x};
+        else
+            it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
     }
     return rows;
 }
@@ -179,7 +181,8 @@ uint32_t TriTableTint(int colorType, uint32_t colour, uint32_t bright) {
     auto t = [](uint32_t c, uint32_t b) { return b * c / 255; };
     uint32_t br = bright >> 16 & 0xFF, bg = bright >> 8 & 0xFF, bb = bright & 0xFF;
     if (colorType == 1)
-        return (colour & 0xFF000000u) | t(colour >> 16 & 0xFF, br) << 16 | t(colour >> 8 & 0xFF, bg) << 8 | t(colour & 0xFF, bb);
+        return (colour & 0xFF000000u) | t(colour >> 16 & 0xFF, br) << 16 | t(colour >> 8 & 0xFF, bg) << 8 |
+               t(colour & 0xFF, bb);
     return t(colour >> 11 & 31, br) << 11 | t(colour >> 5 & 63, bg) << 5 | t(colour & 31, bb);
 }
 
@@ -226,14 +229,13 @@ TEST(MemImgTriangleFlat, RulesMatchTheReferenceOverRandomPixels) {
 namespace MxLib {
 namespace {
 
-// Textured triangles share the blits' texel kernel: a triangle mapping its source one to one draws,
-// in every mode, format, source kind and option, exactly what the reference blit draws on the
-// pixels it covers, and nothing elsewhere.
+// A triangle mapping its source one to one draws, in every mode, format, source kind and option,
+// exactly what the textured reference draws on the pixels it covers, and nothing elsewhere.
 class TriTexturedDifferential : public testing::Test, protected MemImgRandomImages {
 protected:
     TriTexturedDifferential() : MemImgRandomImages(1404) {}
 
-    void RunOne(int colorType, int kind, int mode, bool withBlend, int tint, int trans, int param) {
+    void RunOne(int colorType, int kind, int mode, bool withBlend, int tint, int trans, int param, bool turned) {
         TriTestState(mode, param, tint == 0 ? 0xFFFFFFFF : (tint == 1 ? 0x00FFFFFE : R()),
                      {Range(0, 6), Range(0, 6), Range(10, 30), Range(10, 20)});
         MemImgBlendGraphTableSet(Range(0, 255), Range(0, 255));
@@ -248,28 +250,57 @@ protected:
         src.image.store->transparentFlag = Range(0, 5) != 0;
         src.image.store->transparentColor = Range(0, 4) == 0 ? R() : src.Get(Range(0, sw - 1), Range(0, sh - 1));
         const MEMIMG* b = withBlend ? &blend.image : nullptr;
-        // Either half of the quad, each vertex carrying its own texel corner.
-        std::array<MEMIMG_VERTEX, 3> v = Range(0, 1) == 0
-                                             ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, 0}, {x + sw, y, sw, 0}, {x, y + sh, 0, sh}}}
-                                             : std::array<MEMIMG_VERTEX, 3>{{{x + sw, y, sw, 0}, {x, y + sh, 0, sh}, {x + sw, y + sh, sw, sh}}};
+        // Either half of the quad, each vertex carrying its own texel corner. Turned a quarter clockwise,
+        // the texel coordinate runs down the rows and back along the columns, so that a column's
+        // centre meets the texel edge v = H first and the picture starts one column in.
+        int half = Range(0, 1);
+        std::array<MEMIMG_VERTEX, 3> v;
+        if (!turned) {
+            v = half == 0
+                    ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, 0}, {x + sw, y, sw, 0}, {x, y + sh, 0, sh}}}
+                    : std::array<MEMIMG_VERTEX, 3>{{{x + sw, y, sw, 0}, {x, y + sh, 0, sh}, {x + sw, y + sh, sw, sh}}};
+        } else {
+            v = half == 0
+                    ? std::array<MEMIMG_VERTEX, 3>{{{x, y, 0, sh}, {x + sh, y, 0, 0}, {x, y + sw, sw, sh}}}
+                    : std::array<MEMIMG_VERTEX, 3>{{{x + sh, y, 0, 0}, {x, y + sw, sw, sh}, {x + sh, y + sw, sw, 0}}};
+        }
         MemImgTriangle(&fast.image, &src.image, v.data(), trans, b, 0);
-        MemImgReferenceBlit(&ref.image, &src.image, x, y, trans, b);
+        // The reference draws the turned picture as a plain placement of a turned copy.
+        int rw = turned ? sh : sw, rh = turned ? sw : sh, rx = turned ? x + 1 : x;
+        MemImgTestImage turnedSrc(rw, rh, colorType, kind == 2, kind == 1), turnedBlend(rw, rh, 2);
+        const MEMIMG* shown = &src.image;
+        const MEMIMG* shownBlend = b;
+        if (turned) {
+            for (int j = 0; j < rh; ++j)
+                for (int i = 0; i < rw; ++i) {
+                    turnedSrc.Set(i, j, src.Get(j, sh - 1 - i));
+                    turnedBlend.Set(i, j, blend.Get(j, sh - 1 - i));
+                }
+            if (kind == 2) std::memcpy(turnedSrc.image.store->palette, src.image.store->palette, 1024);
+            turnedSrc.image.store->transparentFlag = src.image.store->transparentFlag;
+            turnedSrc.image.store->transparentColor = src.image.store->transparentColor;
+            shown = &turnedSrc.image;
+            shownBlend = withBlend ? &turnedBlend.image : nullptr;
+        }
+        MemImgReferenceTexturedBlit(&ref.image, shown, rx, y, trans, shownBlend);
         MX_RECT area = MemImgState.drawArea;
         TriCounts cover = TriCoverCounts(v, area);
         for (int py = 0; py < 20; ++py)
             for (int px = 0; px < 30; ++px) {
-                bool inside = cover.count({px, py}) != 0 && px < x + sw && py < y + sh;
+                bool inside = cover.count({px, py}) != 0 && px >= rx && px < rx + rw && py < y + rh;
                 uint32_t want = inside ? ref.Get(px, py) : 0;
-                if (!inside) std::memcpy(&want, before.data() + py * fast.image.store->pitch + px * fast.Bpp(), size_t(fast.Bpp()));
-                ASSERT_EQ(fast.Get(px, py), want) << "at " << px << "," << py << " type " << colorType << " kind " << kind
-                                                  << " mode " << mode << " p " << param << " blend " << withBlend
-                                                  << " tint " << tint << " trans " << trans << " source " << sw << "x"
-                                                  << sh << " at " << x << "," << y;
+                if (!inside)
+                    std::memcpy(&want, before.data() + py * fast.image.store->pitch + px * fast.Bpp(),
+                                size_t(fast.Bpp()));
+                ASSERT_EQ(fast.Get(px, py), want)
+                    << "at " << px << "," << py << " type " << colorType << " kind " << kind << " mode " << mode
+                    << " p " << param << " blend " << withBlend << " tint " << tint << " trans " << trans << " source "
+                    << sw << "x" << sh << " at " << x << "," << y << " turned " << turned;
             }
     }
 };
 
-TEST_F(TriTexturedDifferential, EveryKernelMatchesTheReferenceBlit) {
+TEST_F(TriTexturedDifferential, EveryKernelMatchesTheTexturedReference) {
     for (int colorType = 0; colorType < 2; ++colorType)
         for (int kind = 0; kind < 3; ++kind)
             for (int mode : {0, 1, 2, 3, 4, 10, 11, 6})
@@ -277,8 +308,9 @@ TEST_F(TriTexturedDifferential, EveryKernelMatchesTheReferenceBlit) {
                     for (int tint = 0; tint < 3; ++tint)
                         for (int trans = 0; trans < 2; ++trans)
                             for (int param : {0, 128, 255, -1})
-                                ASSERT_NO_FATAL_FAILURE(RunOne(colorType, kind, mode, withBlend != 0, tint, trans,
-                                                               param < 0 ? Range(0, 255) : param));
+                                for (bool turned : {false, true})
+                                    ASSERT_NO_FATAL_FAILURE(RunOne(colorType, kind, mode, withBlend != 0, tint, trans,
+                                                                   param < 0 ? Range(0, 255) : param, turned));
 }
 
 TEST(MemImgTriangleTextured, QuadsPlaceAndScaleTheirTexels) {
@@ -354,6 +386,36 @@ TEST(MemImgQuadTransform, DrawsTheSourceOrRejectsByItsBox) {
     MemImgQuadTransform(&dst.image, &src.image, across, 0, nullptr);
     EXPECT_EQ(dst.Drawn().size(), 12u);
     EXPECT_EQ(dst.Get(20, 30), src.Get(3, 0));
+}
+
+}  // namespace
+}  // namespace MxLib
+
+namespace MxLib {
+namespace {
+
+// Whole pixels truncate toward zero, so a vertex at -1 lands on column (or row) 0. A quad one pixel
+// left of the image draws what the same quad at column 0 draws, texel 0 on column 0 where texel 1
+// belongs; one pixel above, it shows texel row 0 on row 0 and draws rows 0 to 3 where only three
+// rows of the image are on it.
+TEST(MemImgQuadTransform, CornersAtMinusOneLandOnZero) {
+    TriTestState(0, 0, 0xFFFFFFFF, {0, 0, 20, 20});
+    MemImgTestImage src(4, 4, 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) src.Set(x, y, 0x01000000u | uint32_t(y * 16 + x + 1));
+    MemImgTestImage left(20, 20, 1), inside(20, 20, 1), above(20, 20, 1);
+    const int32_t fromLeft[8] = {-1, 0, 3, 0, -1, 4, 3, 4};
+    const int32_t at0[8] = {0, 0, 4, 0, 0, 4, 4, 4};
+    const int32_t fromAbove[8] = {0, -1, 4, -1, 0, 3, 4, 3};
+    MemImgQuadTransform(&left.image, &src.image, fromLeft, 0, nullptr);
+    MemImgQuadTransform(&inside.image, &src.image, at0, 0, nullptr);
+    MemImgQuadTransform(&above.image, &src.image, fromAbove, 0, nullptr);
+    EXPECT_EQ(left.Bytes(), inside.Bytes());
+    EXPECT_EQ(left.Get(0, 1), src.Get(0, 1));
+    std::set<int> rows;
+    for (auto [x, y] : above.Drawn()) rows.insert(y);
+    EXPECT_EQ(rows, (std::set<int>{0, 1, 2, 3}));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(above.Get(x, 0), src.Get(x, 0)) << x;
 }
 
 }  // namespace
