@@ -233,7 +233,23 @@ def jpeg_cases():
     add("jpeg-im-444", magick(rgb, ["-quality", "92", "-sampling-factor", "1x1"], "JPEG"), False)
 
 
+def dds_cases():
+    rgba = pattern_rgba()
+    rgb = rgba.convert("RGB")
+    add("dds-dxt1", magick(rgb, ["-define", "dds:compression=dxt1", "-define", "dds:mipmaps=0"], "DDS"), False)
+    add("dds-dxt5", magick(rgba, ["-define", "dds:compression=dxt5", "-define", "dds:mipmaps=0"], "DDS"), True)
+    # ImageMagick writes mip chains for power-of-two sizes only: 16x8, 8x4, 4x2, 2x1.
+    rgba = rgba.resize((16, 8), Image.NEAREST)
+    rgb = rgba.convert("RGB")
+    add("dds-dxt1-mips", magick(rgb, ["-define", "dds:compression=dxt1", "-define", "dds:mipmaps=3"], "DDS"), False)
+    add("dds-dxt5-mips", magick(rgba, ["-define", "dds:compression=dxt5", "-define", "dds:mipmaps=3"], "DDS"), True)
+    add("dds-plain", magick(rgba, ["-define", "dds:compression=none", "-define", "dds:mipmaps=0"], "DDS"), True)
+    add("dds-plain-mips", magick(rgba, ["-define", "dds:compression=none", "-define", "dds:mipmaps=3"], "DDS"), True)
+    add("dds-plain-rgb", magick(rgb, ["-define", "dds:compression=none", "-define", "dds:mipmaps=0"], "DDS"), False)
+
+
 def main():
+    dds_cases()
     png_cases()
     bmp_cases()
     tga_cases()

@@ -2,9 +2,12 @@
 // pipeline and compared with Pillow's decode of the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "mxlib/image/dib_image.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/image/image_loaders.h"
 
@@ -37,8 +40,11 @@ void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
             ASSERT_EQ(BaseImagePixelGet(&image, x, y, &r, &g, &b, &a), 0);
             if (image.colorFormat.alphaWidth == 0) a = 255;
             const unsigned char* e = c.rgba + (y * c.width + x) * 4;
-            // Exact for every format: Pillow decodes JPEG through the same libjpeg with the same settings.
-            const bool same = r == e[0] && g == e[1] && b == e[2] && (!c.compareAlpha || a == e[3]);
+            // Exact for every format (Pillow decodes JPEG through the same libjpeg with the same
+            // settings) but DXT, whose decoders round widened and interpolated colours differently.
+            const int tolerance = StartsWith(c.name, "dds-dxt") ? 1 : 0;
+            auto near = [tolerance](int got, int want) { return std::abs(got - want) <= tolerance; };
+            const bool same = near(r, e[0]) && near(g, e[1]) && near(b, e[2]) && (!c.compareAlpha || near(a, e[3]));
             if (!same && ++mismatches <= 3) {
                 ADD_FAILURE() << c.name << " pixel " << x << "," << y << ": got " << r << " " << g << " " << b << " "
                               << a << ", Pillow " << int(e[0]) << " " << int(e[1]) << " " << int(e[2]) << " "
@@ -48,7 +54,7 @@ void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
     }
 }
 
-const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png", "jpeg"};
+const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png", "jpeg", "dds"};
 
 TEST(ImageOracle, LoaderDecodesMatchPillow) {
     int checked = 0;
@@ -108,6 +114,31 @@ TEST(ImageOracle, OwnPngDecoderMatchesLibpng) {
         ++compared;
     }
     EXPECT_GT(compared, 20);
+}
+
+// Every BMP file of the oracle as a DIB (its information header, palette or masks, and
+// bits) turned into a base image: the pixels Pillow gives.
+TEST(ImageOracle, DibsOfBmpFilesMatchPillow) {
+    int checked = 0;
+    for (const ImageOracleCase& c : kImageOracleCases) {
+        if (!StartsWith(c.name, "bmp")) continue;
+        SCOPED_TRACE(c.name);
+        uint32_t headerSize, dataOffset;
+        std::memcpy(&headerSize, c.file + 14, 4);
+        std::memcpy(&dataOffset, c.file + 10, 4);
+        if (headerSize != 40) continue;  // a DIB carries the 40-byte header only
+        DIB_INFO info{};
+        std::memcpy(&info.header, c.file + 14, 40);
+        const size_t table = std::min<size_t>(dataOffset - 54, sizeof info.colors);
+        std::memcpy(info.colors, c.file + 54, table);
+        BASEIMAGE image{};
+        const int result = DibToBaseImage(&info, c.file + dataOffset, &image, 0);
+        ASSERT_GE(result, 0);
+        ExpectMatchesOracle(c, image);
+        if (result == 1) BaseImageRelease(&image);
+        ++checked;
+    }
+    EXPECT_GT(checked, 4);
 }
 
 // Every prefix of every file: refused or decoded, never a read outside the data.
