@@ -18,7 +18,7 @@ namespace MxLib {
 namespace {
 
 const IMAGE_LOADER kDefaultImageLoaders[] = {
-    BmpImageLoad, JpegImageLoad, PngImageFastLoad, PngImageLoad, TgaImageLoad, DdsImageLoad, BgraImageLoad, DbimImageLoad,
+    BmpImageLoad, JpegImageLoad, PngImageFastLoad, PngImageLoad, TgaImageLoad, DdsImageLoad, TiffImageLoad, BgraImageLoad, DbimImageLoad,
 };
 
 bool gBaseImageSystemUp = false;

@@ -12,6 +12,7 @@ int PngImageFastLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
 int PngImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
 int TgaImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
 int DdsImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
+int TiffImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
 int BgraImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
 int DbimImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly);
 

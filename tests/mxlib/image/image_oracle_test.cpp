@@ -10,6 +10,8 @@
 #include "mxlib/image/dib_image.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/image/image_loaders.h"
+#include "mxlib/image/platform_image.h"
+#include "platform/services.h"
 
 namespace MxLib {
 namespace {
@@ -54,7 +56,7 @@ void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
     }
 }
 
-const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png", "jpeg", "dds"};
+const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png", "jpeg", "dds", "tiff"};
 
 TEST(ImageOracle, LoaderDecodesMatchPillow) {
     int checked = 0;
@@ -139,6 +141,78 @@ TEST(ImageOracle, DibsOfBmpFilesMatchPillow) {
         ++checked;
     }
     EXPECT_GT(checked, 4);
+}
+
+const ImageOracleCase* OracleCase(const char* name) {
+    for (const ImageOracleCase& c : kImageOracleCases)
+        if (std::strcmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+// TIFF header-only loads, and a file without a rows-per-strip tag is one strip.
+TEST(ImageOracle, TiffHeaderOnlyAndMissingRowsPerStrip) {
+    const ImageOracleCase* c = OracleCase("tiff-le-rgb-rows-ffffffff");
+    ASSERT_NE(c, nullptr);
+    IMAGE_LOAD_PARAMS params;
+    ImageLoadParamsInit(&params, 1);
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageLoad(&params, nullptr, c->file, int(c->fileSize), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.width, c->width);
+    EXPECT_EQ(image.pitch, c->width * 4);
+    EXPECT_TRUE(ColorFormatIsArgb8(&image.colorFormat));
+
+    std::string untagged(reinterpret_cast<const char*>(c->file), c->fileSize);
+    const std::string rowsTag("\x16\x01\x04\x00\x01\x00\x00\x00\xff\xff\xff\xff", 12);
+    const size_t at = untagged.find(rowsTag);
+    ASSERT_NE(at, std::string::npos);
+    untagged[at] = char(0xE8), untagged[at + 1] = char(0xFD);  // tag 65000, one libtiff does not know
+    ASSERT_EQ(
+        BaseImageLoadSimple(nullptr, untagged.data(), int(untagged.size()), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+    ExpectMatchesOracle(*c, image);
+    BaseImageRelease(&image);
+
+    // Only "II" and "MM" start a TIFF.
+    std::string mixed(reinterpret_cast<const char*>(c->file), c->fileSize);
+    mixed[1] = 'M';
+    MEM_STREAM* m = MemStreamOpen(mixed.data(), uint32_t(mixed.size()));
+    DATA_STREAM s = MemDataStream(m);
+    EXPECT_EQ(TiffImageLoad(&s, &image, 0), -1);
+    EXPECT_EQ(s.ops.tell(s.handle), 0);
+    MemStreamClose(DATA_STREAM_HANDLE(m));
+}
+
+// GIF files through the system's own decoder (Windows), as Pillow decodes them.
+TEST(ImageOracle, SystemDecoderMatchesPillow) {
+    const Platform::Services previous = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
+    if (!Platform::ImageDecoder()) {
+        Platform::Install(previous);
+        GTEST_SKIP() << "this system has no image decoder of its own";
+    }
+    Platform::Com().ApartmentEnter();
+    WicFactoryCreate();
+    int checked = 0;
+    for (const ImageOracleCase& c : kImageOracleCases) {
+        if (!StartsWith(c.name, "gif")) continue;
+        SCOPED_TRACE(c.name);
+        BASEIMAGE image{};
+        ASSERT_EQ(BaseImageLoadSimple(nullptr, c.file, int(c.fileSize), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+        ExpectMatchesOracle(c, image);
+        BaseImageRelease(&image);
+        // Header only: size, format and pitch, no pixels.
+        IMAGE_LOAD_PARAMS params;
+        ImageLoadParamsInit(&params, 1);
+        ASSERT_EQ(BaseImageLoad(&params, nullptr, c.file, int(c.fileSize), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+        EXPECT_EQ(image.pixels, nullptr);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.pitch, c.width * 4);
+        ++checked;
+    }
+    WicFactoryRelease();
+    Platform::Com().ApartmentLeave();
+    Platform::Install(previous);
+    EXPECT_EQ(checked, 2);
 }
 
 // Every prefix of every file: refused or decoded, never a read outside the data.
