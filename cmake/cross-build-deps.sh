@@ -100,6 +100,11 @@ for p in "${packages[@]}"; do
     libpng1.6) autotools_build "$src" ;;
     libjpeg-turbo) cmake_build "$src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
       -DCMAKE_INSTALL_LIBDIR="$stage/lib" ;;
+    # Strips, LZW and Deflate (zlib from libz-mingw-w64-dev) only: no other codecs, no tools.
+    tiff) autotools_build "$src" --disable-cxx --disable-jpeg --disable-old-jpeg --disable-jbig --disable-lzma \
+      --disable-zstd --disable-webp --disable-lerc --disable-libdeflate --disable-pixarlog --disable-tools \
+      --disable-tests --disable-contrib --disable-docs --with-zlib-include-dir=/usr/$host/include \
+      --with-zlib-lib-dir=/usr/$host/lib ;;
     *) echo "no build recipe for '$p'" >&2; exit 1 ;;
   esac
 done

@@ -1,5 +1,5 @@
 # Outside libraries as imported targets with one name on both targets:
-# tarq::zlib, tarq::png, tarq::jpeg, tarq::ogg, tarq::vorbis, tarq::vorbisfile, tarq::vorbisenc,
+# tarq::zlib, tarq::png, tarq::jpeg, tarq::tiff, tarq::ogg, tarq::vorbis, tarq::vorbisfile, tarq::vorbisenc,
 # tarq::opusfile (where it is built), and on Linux tarq::sdl2.
 # Linux takes Debian's -dev packages through pkg-config; Windows links static
 # libraries cross-built from Debian's source packages (cmake/cross-build-deps.sh).
@@ -9,13 +9,14 @@ if(NOT WIN32)
   pkg_check_modules(TARQ_ZLIB REQUIRED IMPORTED_TARGET zlib)
   pkg_check_modules(TARQ_PNG REQUIRED IMPORTED_TARGET libpng)
   pkg_check_modules(TARQ_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+  pkg_check_modules(TARQ_TIFF REQUIRED IMPORTED_TARGET libtiff-4)
   pkg_check_modules(TARQ_OGG REQUIRED IMPORTED_TARGET ogg)
   pkg_check_modules(TARQ_VORBIS REQUIRED IMPORTED_TARGET vorbis)
   pkg_check_modules(TARQ_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
   pkg_check_modules(TARQ_VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
   pkg_check_modules(TARQ_SDL2 REQUIRED IMPORTED_TARGET sdl2)
   pkg_check_modules(TARQ_OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
-  foreach(lib ZLIB PNG JPEG OGG VORBIS VORBISFILE VORBISENC SDL2 OPUSFILE)
+  foreach(lib ZLIB PNG JPEG TIFF OGG VORBIS VORBISFILE VORBISENC SDL2 OPUSFILE)
     string(TOLOWER ${lib} name)
     add_library(tarq::${name} INTERFACE IMPORTED)
     target_link_libraries(tarq::${name} INTERFACE PkgConfig::TARQ_${lib})
@@ -36,7 +37,7 @@ if(NOT TARQ_CACHE_DIR)
 endif()
 file(MAKE_DIRECTORY ${TARQ_CACHE_DIR})
 
-set(TARQ_CROSS_PACKAGES libogg libvorbis libpng1.6 libjpeg-turbo)
+set(TARQ_CROSS_PACKAGES libogg libvorbis libpng1.6 libjpeg-turbo tiff)
 message(STATUS "Cross-building outside libraries (cached in ${TARQ_CACHE_DIR})")
 execute_process(
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cross-build-deps.sh ${TARQ_CACHE_DIR} ${TARQ_HOST_TRIPLET} ${TARQ_CROSS_PACKAGES}
@@ -60,6 +61,8 @@ tarq_static_import(zlib /usr/${TARQ_HOST_TRIPLET}/lib/libz.a /usr/${TARQ_HOST_TR
 tarq_static_import(png ${TARQ_CROSS_PREFIX}/lib/libpng16.a ${TARQ_CROSS_PREFIX}/include)
 target_link_libraries(tarq::png INTERFACE tarq::zlib)
 tarq_static_import(jpeg ${TARQ_CROSS_PREFIX}/lib/libjpeg.a ${TARQ_CROSS_PREFIX}/include)
+tarq_static_import(tiff ${TARQ_CROSS_PREFIX}/lib/libtiff.a ${TARQ_CROSS_PREFIX}/include)
+target_link_libraries(tarq::tiff INTERFACE tarq::zlib)
 tarq_static_import(ogg ${TARQ_CROSS_PREFIX}/lib/libogg.a ${TARQ_CROSS_PREFIX}/include)
 tarq_static_import(vorbis ${TARQ_CROSS_PREFIX}/lib/libvorbis.a ${TARQ_CROSS_PREFIX}/include)
 target_link_libraries(tarq::vorbis INTERFACE tarq::ogg)

@@ -8,6 +8,7 @@
 #include "platform/com.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
+#include "platform/image_decoder.h"
 #include "platform/memory_pages.h"
 #include "platform/message_box.h"
 #include "platform/system_info.h"
@@ -29,6 +30,7 @@ struct Services {
     ClipboardService* clipboard = nullptr;
     SystemInfoService* systemInfo = nullptr;
     AudioOutputService* audio = nullptr;
+    ImageDecoderService* imageDecoder = nullptr;  // null: the system decodes no images itself
 };
 
 void Install(const Services& services);
@@ -74,6 +76,10 @@ inline SystemInfoService& SystemInfo() {
 // Null when no audio output is installed.
 inline AudioOutputService* Audio() {
     return Installed().audio;
+}
+// Null when the system has no image decoder of its own.
+inline ImageDecoderService* ImageDecoder() {
+    return Installed().imageDecoder;
 }
 
 }  // namespace Platform

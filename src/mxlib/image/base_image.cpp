@@ -323,12 +323,8 @@ int PixelToRgba(const COLOR_FORMAT* f, uint32_t pixel, int* r, int* g, int* b, i
     return 0;
 }
 
-int BaseImageExpandBlocks(BASEIMAGE* image) {
-    return image->colorFormat.formatType == 0 ? 0 : -1;
-}
-
 int BaseImagePixelGet(BASEIMAGE* image, int x, int y, int* r, int* g, int* b, int* a) {
-    if (BaseImageExpandBlocks(image) != 0) return -1;
+    if (BaseImageDxtDecompress(image, 1) != 0) return -1;
     if (uint32_t(x) >= uint32_t(image->width) || uint32_t(y) >= uint32_t(image->height)) return -1;
     const COLOR_FORMAT& f = image->colorFormat;
     const uint8_t* p =
@@ -365,7 +361,7 @@ int BaseImagePixelGet(BASEIMAGE* image, int x, int y, int* r, int* g, int* b, in
 }
 
 int BaseImagePixelSet(BASEIMAGE* image, int x, int y, int r, int g, int b, int a) {
-    if (BaseImageExpandBlocks(image) != 0) return -1;
+    if (BaseImageDxtDecompress(image, 1) != 0) return -1;
     if (uint32_t(x) >= uint32_t(image->width) || uint32_t(y) >= uint32_t(image->height)) return -1;
     const COLOR_FORMAT& f = image->colorFormat;
     uint8_t* p = static_cast<uint8_t*>(image->pixels) + intptr_t(y) * image->pitch + intptr_t(x) * f.bytesPerPixel;

@@ -94,8 +94,13 @@ uint32_t PackedColorMake(int r, int g, int b, int a);
 // True when the format is exactly the 32-bit ARGB layout of ColorFormatSetArgb8.
 bool ColorFormatIsArgb8(const COLOR_FORMAT* format);
 
-// Expands a block-compressed image in place; plain images are left alone (0). Block
-// expansion is not built yet, so a block-compressed image is refused (-1).
-int BaseImageExpandBlocks(BASEIMAGE* image);
+// Expands a block-compressed image (DXT1..DXT5) in place into 32-bit ARGB, one level per
+// face; plain images are left alone (0); other block types (BC7) give -1. With freeOld the
+// block data is freed, else it stays with whoever owns it.
+int BaseImageDxtDecompress(BASEIMAGE* image, int freeOld);
+
+// Bytes of one face's chain of block-compressed levels: ((w + 3) / 4) x ((h + 3) / 4) blocks a
+// level, halving width and height (never below 1); one level for a count below 2.
+int64_t BaseImageBlockFaceBytes(int width, int height, int mipMapCount, int blockBytes);
 
 }  // namespace MxLib

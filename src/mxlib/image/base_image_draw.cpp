@@ -37,7 +37,7 @@ bool DrawClip(const BASEIMAGE* image, int* x, int* y, int* w, int* h) {
 
 int BaseImageBlt(int srcX, int srcY, int width, int height, int destX, int destY, BASEIMAGE* source,
                  BASEIMAGE* dest) {
-    if (BaseImageExpandBlocks(source) != 0 || BaseImageExpandBlocks(dest) != 0) return -1;
+    if (BaseImageDxtDecompress(source, 1) != 0 || BaseImageDxtDecompress(dest, 1) != 0) return -1;
     if (srcX < 0) destX -= srcX, width += srcX, srcX = 0;
     if (srcY < 0) destY -= srcY, height += srcY, srcY = 0;
     if (destX < 0) srcX -= destX, width += destX, destX = 0;

@@ -2,20 +2,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "mxlib/core/memory.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/image/base_image_draw.h"
+#include "mxlib/image/dib_image.h"
 #include "mxlib/image/image_bytes.h"
 #include "mxlib/image/image_loaders.h"
+#include "mxlib/image/platform_image.h"
 
 namespace MxLib {
 
 namespace {
 
 const IMAGE_LOADER kDefaultImageLoaders[] = {
-    BmpImageLoad, JpegImageLoad, PngImageFastLoad, PngImageLoad, TgaImageLoad, BgraImageLoad, DbimImageLoad,
+    BmpImageLoad, JpegImageLoad, PngImageFastLoad, PngImageLoad, TgaImageLoad, DdsImageLoad, TiffImageLoad, BgraImageLoad, DbimImageLoad,
 };
 
 bool gBaseImageSystemUp = false;
@@ -68,6 +71,7 @@ const BASEIMAGE_TABLES& BaseImageTables() {
 
 int BaseImageSystemInit() {
     if (gBaseImageSystemUp) return -1;
+    WicFactoryCreate();
     BaseImageTables();
     gBaseImageSystemUp = true;
     return 0;
@@ -75,6 +79,7 @@ int BaseImageSystemInit() {
 
 int BaseImageSystemTerm() {
     if (!gBaseImageSystemUp) return -1;
+    WicFactoryRelease();
     gBaseImageSystemUp = false;
     return 0;
 }
@@ -100,18 +105,27 @@ int ImageLoaderWalk(const IMAGE_LOAD_PARAMS* params, DATA_STREAM* stream, BASEIM
         std::memset(image, 0, sizeof(*image));
         if (params->extraLoaders[i](stream, image) == 0) return 0;
     }
-    for (IMAGE_LOADER loader : kDefaultImageLoaders) {
-        stream->ops.seek(stream->handle, 0, 0);
-        std::memset(image, 0, sizeof(*image));
-        if (loader(stream, image, params->headerOnly) == 0) return 0;
-    }
+    const PLATFORM_IMAGE_LOADER* platformLoaders;
+    const int platformCount = PlatformImageLoadersGet(&platformLoaders);
+    auto tryTable = [&](const IMAGE_LOADER* loaders, int count) {
+        for (int i = 0; i < count; ++i) {
+            stream->ops.seek(stream->handle, 0, 0);
+            std::memset(image, 0, sizeof(*image));
+            if (loaders[i](stream, image, params->headerOnly) == 0) return true;
+        }
+        return false;
+    };
+    const bool platformLast = PlatformLoaderLast();
+    if (!platformLast && tryTable(platformLoaders, platformCount)) return 0;
+    if (tryTable(kDefaultImageLoaders, int(std::size(kDefaultImageLoaders)))) return 0;
+    if (platformLast && tryTable(platformLoaders, platformCount)) return 0;
     std::memset(image, 0, sizeof(*image));
     return -1;
 }
 
 int BaseImagePremultiplyAlpha(BASEIMAGE* image) {
     if (image->colorFormat.alphaWidth == 0) return 0;
-    if (BaseImageExpandBlocks(image) != 0) return -1;
+    if (BaseImageDxtDecompress(image, 1) != 0) return -1;
     if (LoadToArgb8(image) != 0) return -1;
     const auto& mul = BaseImageTables().PremulMulTable;
     for (int y = 0; y < image->height; ++y) {
@@ -129,9 +143,7 @@ int BaseImagePremultiplyAlpha(BASEIMAGE* image) {
 int BaseImageLoad(const IMAGE_LOAD_PARAMS* params, const char16_t* path, const void* memImage, int memSize,
                   int fromMemory, int dibFlag, int mirrorFlag, int noTransFlag, BASEIMAGE* imageOut,
                   void** bitmapInfoOut, void** bitsOut) {
-    (void)bitmapInfoOut;
-    (void)bitsOut;
-    if (dibFlag) return -1;
+    if (dibFlag && (!bitmapInfoOut || !bitsOut)) return -1;
     void* fileBuffer = nullptr;
     const void* data = memImage;
     uint32_t size = uint32_t(memSize < 0 ? 0 : memSize);
@@ -174,13 +186,13 @@ int BaseImageLoad(const IMAGE_LOAD_PARAMS* params, const char16_t* path, const v
     if (!params->headerOnly) {
         bool failed = false;
         if (mirrorFlag == 1) {
-            failed = BaseImageExpandBlocks(&image) != 0;
+            failed = BaseImageDxtDecompress(&image, 1) != 0;
             if (!failed) BaseImageFlipHorizontal(&image);
         }
-        if (!failed && params->expand) failed = BaseImageExpandBlocks(&image) != 0;
+        if (!failed && params->expand) failed = BaseImageDxtDecompress(&image, 1) != 0;
         if (!failed && params->premultiply) {
             if (image.colorFormat.alphaWidth == 0 && params->transFlag == 1 && noTransFlag == 0) {
-                failed = BaseImageExpandBlocks(&image) != 0 || LoadToArgb8(&image) != 0;
+                failed = BaseImageDxtDecompress(&image, 1) != 0 || LoadToArgb8(&image) != 0;
                 if (!failed) {
                     const uint32_t key = 0xFF000000u | (params->transColor & 0xFFFFFF);
                     for (int y = 0; y < image.height; ++y) {
@@ -199,6 +211,18 @@ int BaseImageLoad(const IMAGE_LOAD_PARAMS* params, const char16_t* path, const v
             LoadFreeBuffer(fileBuffer);
             return -1;
         }
+    }
+    if (dibFlag && !params->headerOnly) {
+        auto* info = static_cast<DIB_INFO*>(MX_ALLOC(sizeof(DIB_INFO)));
+        const int made = info && BaseImageDxtDecompress(&image, 1) == 0 ? BaseImageToDib(&image, info, bitsOut, 0, 0) : -1;
+        if (made != 0) BaseImageRelease(&image);  // a copy, or a failure: the pixels are not handed out
+        LoadFreeBuffer(fileBuffer);
+        if (made < 0) {
+            if (info) MX_FREE(info);
+            return -1;
+        }
+        *bitmapInfoOut = info;
+        return 0;
     }
     *imageOut = image;
     LoadFreeBuffer(fileBuffer);

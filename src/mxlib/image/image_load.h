@@ -42,7 +42,7 @@ struct IMAGE_LOAD_SETTINGS {
 IMAGE_LOAD_SETTINGS& ImageLoadSettings();
 
 void ImageLoadParamsInit(IMAGE_LOAD_PARAMS* params, int headerOnly);
-// The DIB outputs are not built on this layer's portable side: a load that asks for them fails.
+// With the DIB flag the result is a DIB_INFO (MX_ALLOC) and its bits, both the caller's to free.
 int BaseImageLoad(const IMAGE_LOAD_PARAMS* params, const char16_t* path, const void* memImage, int memSize,
                   int fromMemory, int dibFlag, int mirrorFlag, int noTransFlag, BASEIMAGE* imageOut,
                   void** bitmapInfoOut, void** bitsOut);

@@ -100,6 +100,11 @@ int DbimImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     const int64_t level = BaseImageDataSize(image);
     const uint32_t faces = image->cubeFaces == 6 ? 6 : 1;
     if (level < 0 || uint64_t(level) > dataSize / faces || !ImageBytesFit(dataSize)) return -1;
+    // Block data must also hold every block the expansion reads (partial blocks included).
+    if (f.formatType >= 1 && f.formatType <= 7 &&
+        uint64_t(BaseImageBlockFaceBytes(image->width, image->height, image->mipMapCount, f.formatType == 1 ? 8 : 16)) >
+            dataSize / faces)
+        return -1;
     if (headerOnly) return 0;
     stream->ops.seek(stream->handle, 0, 2);
     if (stream->ops.tell(stream->handle) < int64_t(dataOffset) + int64_t(dataSize)) return -1;

@@ -233,7 +233,93 @@ def jpeg_cases():
     add("jpeg-im-444", magick(rgb, ["-quality", "92", "-sampling-factor", "1x1"], "JPEG"), False)
 
 
+def dds_cases():
+    rgba = pattern_rgba()
+    rgb = rgba.convert("RGB")
+    add("dds-dxt1", magick(rgb, ["-define", "dds:compression=dxt1", "-define", "dds:mipmaps=0"], "DDS"), False)
+    add("dds-dxt5", magick(rgba, ["-define", "dds:compression=dxt5", "-define", "dds:mipmaps=0"], "DDS"), True)
+    # ImageMagick writes mip chains for power-of-two sizes only: 16x8, 8x4, 4x2, 2x1.
+    rgba = rgba.resize((16, 8), Image.NEAREST)
+    rgb = rgba.convert("RGB")
+    add("dds-dxt1-mips", magick(rgb, ["-define", "dds:compression=dxt1", "-define", "dds:mipmaps=3"], "DDS"), False)
+    add("dds-dxt5-mips", magick(rgba, ["-define", "dds:compression=dxt5", "-define", "dds:mipmaps=3"], "DDS"), True)
+    add("dds-plain", magick(rgba, ["-define", "dds:compression=none", "-define", "dds:mipmaps=0"], "DDS"), True)
+    add("dds-plain-mips", magick(rgba, ["-define", "dds:compression=none", "-define", "dds:mipmaps=3"], "DDS"), True)
+    add("dds-plain-rgb", magick(rgb, ["-define", "dds:compression=none", "-define", "dds:mipmaps=0"], "DDS"), False)
+
+
+TIFFCP = "/usr/bin/tiffcp"
+TIFF2RGBA = "/usr/bin/tiff2rgba"
+
+
+def tiff_rows_per_strip(data, value):
+    """Sets the RowsPerStrip tag of the first directory (a little-endian file)."""
+    assert data[:2] == b"II"
+    ifd = struct.unpack("<I", data[4:8])[0]
+    count = struct.unpack("<H", data[ifd:ifd + 2])[0]
+    for i in range(count):
+        at = ifd + 2 + 12 * i
+        if struct.unpack("<H", data[at:at + 2])[0] == 278:
+            return data[:at + 2] + struct.pack("<HII", 4, 1, value) + data[at + 12:]
+    raise AssertionError("no RowsPerStrip")
+
+
+def tiff_case(name, im, args, patch_rows=None):
+    """A file made by Pillow and rewritten by tiffcp; the reference is tiff2rgba's decode
+    (libtiff's RGBA reader), which must agree with Pillow's where there is no alpha."""
+    with tempfile.TemporaryDirectory() as d:
+        src, dst, rgba = (os.path.join(d, n) for n in ("in.tif", "out.tif", "rgba.tif"))
+        im.save(src)
+        subprocess.run([TIFFCP] + args + [src, dst], check=True)
+        with open(dst, "rb") as f:
+            data = f.read()
+        if patch_rows is not None:
+            data = tiff_rows_per_strip(data, patch_rows)
+            with open(dst, "wb") as f:
+                f.write(data)
+        subprocess.run([TIFF2RGBA, "-c", "none", dst, rgba], check=True)
+        ref = Image.open(rgba)
+        ref.load()
+        assert ref.mode == "RGBA" and ref.size == im.size, (name, ref.mode)
+        ref_bytes = ref.tobytes()
+    pil = Image.open(io.BytesIO(data))
+    pil.load()
+    if im.mode != "RGBA":
+        assert pil.convert("RGBA").tobytes() == ref_bytes, name
+    else:
+        # tiff2rgba undoes the premultiplication that libtiff's RGBA reader applies to
+        # unassociated alpha; the layer keeps libtiff's values: Pillow's, premultiplied
+        # with rounding.
+        px = pil.convert("RGBA").tobytes()
+        ref_bytes = bytes(v if i % 4 == 3 else (px[i - i % 4 + 3] * v + 127) // 255 for i, v in enumerate(px))
+    cases.append((name, data, im.size, ref_bytes, True))
+
+
+def tiff_cases():
+    rgba = pattern_rgba()
+    rgb = rgba.convert("RGB")
+    for order in ("-L", "-B"):
+        tag = "le" if order == "-L" else "be"
+        tiff_case(f"tiff-{tag}-rgb-none-r1", rgb, [order, "-c", "none", "-r", "1"])
+        tiff_case(f"tiff-{tag}-rgb-lzw-r4", rgb, [order, "-c", "lzw", "-r", "4"])  # last strip: 1 row
+        tiff_case(f"tiff-{tag}-rgb-zip-r2", rgb, [order, "-c", "zip", "-r", "2"])
+        tiff_case(f"tiff-{tag}-rgba-lzw-r3", rgba, [order, "-c", "lzw", "-r", "3"])
+        tiff_case(f"tiff-{tag}-grey-zip-r5", grey_levels(256), [order, "-c", "zip", "-r", "5"])
+        tiff_case(f"tiff-{tag}-pal-lzw", palette_image(40), [order, "-c", "lzw", "-r", "9"])
+    # The whole image as one strip, written as "rows per strip 0xFFFFFFFF".
+    tiff_case("tiff-le-rgb-rows-ffffffff", rgb, ["-L", "-c", "none", "-r", str(H)], patch_rows=0xFFFFFFFF)
+
+
+def gif_cases():
+    """Formats only the system's own decoder takes (on Windows)."""
+    add("gif-pal", pil_bytes(palette_image(40), "GIF"), True)
+    add("gif-im", magick(pattern_rgba().convert("RGB"), ["-colors", "64"], "GIF"), True)
+
+
 def main():
+    gif_cases()
+    tiff_cases()
+    dds_cases()
     png_cases()
     bmp_cases()
     tga_cases()

@@ -2,11 +2,16 @@
 // pipeline and compared with Pillow's decode of the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "mxlib/image/dib_image.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/image/image_loaders.h"
+#include "mxlib/image/platform_image.h"
+#include "platform/services.h"
 
 namespace MxLib {
 namespace {
@@ -37,8 +42,11 @@ void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
             ASSERT_EQ(BaseImagePixelGet(&image, x, y, &r, &g, &b, &a), 0);
             if (image.colorFormat.alphaWidth == 0) a = 255;
             const unsigned char* e = c.rgba + (y * c.width + x) * 4;
-            // Exact for every format: Pillow decodes JPEG through the same libjpeg with the same settings.
-            const bool same = r == e[0] && g == e[1] && b == e[2] && (!c.compareAlpha || a == e[3]);
+            // Exact for every format (Pillow decodes JPEG through the same libjpeg with the same
+            // settings) but DXT, whose decoders round widened and interpolated colours differently.
+            const int tolerance = StartsWith(c.name, "dds-dxt") ? 1 : 0;
+            auto near = [tolerance](int got, int want) { return std::abs(got - want) <= tolerance; };
+            const bool same = near(r, e[0]) && near(g, e[1]) && near(b, e[2]) && (!c.compareAlpha || near(a, e[3]));
             if (!same && ++mismatches <= 3) {
                 ADD_FAILURE() << c.name << " pixel " << x << "," << y << ": got " << r << " " << g << " " << b << " "
                               << a << ", Pillow " << int(e[0]) << " " << int(e[1]) << " " << int(e[2]) << " "
@@ -48,7 +56,7 @@ void ExpectMatchesOracle(const ImageOracleCase& c, BASEIMAGE& image) {
     }
 }
 
-const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png", "jpeg"};
+const char* const kOracleFormatsBuilt[] = {"bmp", "tga", "png", "jpeg", "dds", "tiff"};
 
 TEST(ImageOracle, LoaderDecodesMatchPillow) {
     int checked = 0;
@@ -108,6 +116,103 @@ TEST(ImageOracle, OwnPngDecoderMatchesLibpng) {
         ++compared;
     }
     EXPECT_GT(compared, 20);
+}
+
+// Every BMP file of the oracle as a DIB (its information header, palette or masks, and
+// bits) turned into a base image: the pixels Pillow gives.
+TEST(ImageOracle, DibsOfBmpFilesMatchPillow) {
+    int checked = 0;
+    for (const ImageOracleCase& c : kImageOracleCases) {
+        if (!StartsWith(c.name, "bmp")) continue;
+        SCOPED_TRACE(c.name);
+        uint32_t headerSize, dataOffset;
+        std::memcpy(&headerSize, c.file + 14, 4);
+        std::memcpy(&dataOffset, c.file + 10, 4);
+        if (headerSize != 40) continue;  // a DIB carries the 40-byte header only
+        DIB_INFO info{};
+        std::memcpy(&info.header, c.file + 14, 40);
+        const size_t table = std::min<size_t>(dataOffset - 54, sizeof info.colors);
+        std::memcpy(info.colors, c.file + 54, table);
+        BASEIMAGE image{};
+        const int result = DibToBaseImage(&info, c.file + dataOffset, &image, 0);
+        ASSERT_GE(result, 0);
+        ExpectMatchesOracle(c, image);
+        if (result == 1) BaseImageRelease(&image);
+        ++checked;
+    }
+    EXPECT_GT(checked, 4);
+}
+
+const ImageOracleCase* OracleCase(const char* name) {
+    for (const ImageOracleCase& c : kImageOracleCases)
+        if (std::strcmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+// TIFF header-only loads, and a file without a rows-per-strip tag is one strip.
+TEST(ImageOracle, TiffHeaderOnlyAndMissingRowsPerStrip) {
+    const ImageOracleCase* c = OracleCase("tiff-le-rgb-rows-ffffffff");
+    ASSERT_NE(c, nullptr);
+    IMAGE_LOAD_PARAMS params;
+    ImageLoadParamsInit(&params, 1);
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageLoad(&params, nullptr, c->file, int(c->fileSize), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.width, c->width);
+    EXPECT_EQ(image.pitch, c->width * 4);
+    EXPECT_TRUE(ColorFormatIsArgb8(&image.colorFormat));
+
+    std::string untagged(reinterpret_cast<const char*>(c->file), c->fileSize);
+    const std::string rowsTag("\x16\x01\x04\x00\x01\x00\x00\x00\xff\xff\xff\xff", 12);
+    const size_t at = untagged.find(rowsTag);
+    ASSERT_NE(at, std::string::npos);
+    untagged[at] = char(0xE8), untagged[at + 1] = char(0xFD);  // tag 65000, one libtiff does not know
+    ASSERT_EQ(
+        BaseImageLoadSimple(nullptr, untagged.data(), int(untagged.size()), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+    ExpectMatchesOracle(*c, image);
+    BaseImageRelease(&image);
+
+    // Only "II" and "MM" start a TIFF.
+    std::string mixed(reinterpret_cast<const char*>(c->file), c->fileSize);
+    mixed[1] = 'M';
+    MEM_STREAM* m = MemStreamOpen(mixed.data(), uint32_t(mixed.size()));
+    DATA_STREAM s = MemDataStream(m);
+    EXPECT_EQ(TiffImageLoad(&s, &image, 0), -1);
+    EXPECT_EQ(s.ops.tell(s.handle), 0);
+    MemStreamClose(DATA_STREAM_HANDLE(m));
+}
+
+// GIF files through the system's own decoder (Windows), as Pillow decodes them.
+TEST(ImageOracle, SystemDecoderMatchesPillow) {
+    const Platform::Services previous = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
+    if (!Platform::ImageDecoder()) {
+        Platform::Install(previous);
+        GTEST_SKIP() << "this system has no image decoder of its own";
+    }
+    Platform::Com().ApartmentEnter();
+    WicFactoryCreate();
+    int checked = 0;
+    for (const ImageOracleCase& c : kImageOracleCases) {
+        if (!StartsWith(c.name, "gif")) continue;
+        SCOPED_TRACE(c.name);
+        BASEIMAGE image{};
+        ASSERT_EQ(BaseImageLoadSimple(nullptr, c.file, int(c.fileSize), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+        ExpectMatchesOracle(c, image);
+        BaseImageRelease(&image);
+        // Header only: size, format and pitch, no pixels.
+        IMAGE_LOAD_PARAMS params;
+        ImageLoadParamsInit(&params, 1);
+        ASSERT_EQ(BaseImageLoad(&params, nullptr, c.file, int(c.fileSize), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+        EXPECT_EQ(image.pixels, nullptr);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.pitch, c.width * 4);
+        ++checked;
+    }
+    WicFactoryRelease();
+    Platform::Com().ApartmentLeave();
+    Platform::Install(previous);
+    EXPECT_EQ(checked, 2);
 }
 
 // Every prefix of every file: refused or decoded, never a read outside the data.
