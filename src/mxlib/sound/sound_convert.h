@@ -94,6 +94,13 @@ int SoundConvertWin_Process(SOUND_CONVERT_REC* record);
 int SoundConvertWin_Seek(SOUND_CONVERT_REC* record, int64_t sample);
 int64_t SoundConvertWin_DestSizeGet(SOUND_CONVERT_REC* record);
 int SoundConvertWin_Terminate(SOUND_CONVERT_REC* record);
+// Method 3: the system's codec streams over compressed WAVE data or MP3 frames.
+int SoundConvertAcmWaveSetup(SOUND_CONVERT_REC* record);
+int SoundConvertAcmMp3Setup(SOUND_CONVERT_REC* record);
+int SoundConvertAcmProcess(SOUND_CONVERT_REC* record);
+int SoundConvertAcmSeek(SOUND_CONVERT_REC* record, int64_t sample);
+int64_t SoundConvertAcmDestSizeGet(SOUND_CONVERT_REC* record);
+int SoundConvertAcmTerminate(SOUND_CONVERT_REC* record);
 // Decodes the whole MP3 stream of the record to PCM in memory (method 4); -1 when it cannot.
 int Mp3WholeDecode(SOUND_CONVERT_REC* record);
 

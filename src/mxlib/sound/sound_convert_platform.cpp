@@ -152,13 +152,26 @@ int SoundConvertWin_End() {
 }
 
 int SoundConvertWin_Setup(SOUND_CONVERT_REC* r, int skipMask) {
-    if (!(skipMask & kSoundSkipMp3Whole) && Mp3WholeDecode(r) == 0) return 0;
-    r->stream.ops.seek(r->stream.handle, 0, 0);
+    auto rewind = [r] { r->stream.ops.seek(r->stream.handle, 0, 0); };
+    if (!(skipMask & kSoundSkipAcmWave)) {
+        if (SoundConvertAcmWaveSetup(r) == 0) return 0;
+        rewind();
+    }
+    if (!(skipMask & kSoundSkipAcmMp3)) {
+        if (SoundConvertAcmMp3Setup(r) == 0) return 0;
+        rewind();
+    }
+    if (!(skipMask & kSoundSkipMp3Whole)) {
+        if (Mp3WholeDecode(r) == 0) return 0;
+        rewind();
+    }
+    // Media Foundation is not reached from here yet.
     return -1;
 }
 
 int SoundConvertWin_Process(SOUND_CONVERT_REC* r) {
     switch (r->method) {
+        case kSoundConvertAcm: return SoundConvertAcmProcess(r);
         case kSoundConvertMp3Whole: return Mp3WholeProcess(r);
         default: return -1;
     }
@@ -166,6 +179,7 @@ int SoundConvertWin_Process(SOUND_CONVERT_REC* r) {
 
 int SoundConvertWin_Seek(SOUND_CONVERT_REC* r, int64_t sample) {
     switch (r->method) {
+        case kSoundConvertAcm: return SoundConvertAcmSeek(r, sample);
         case kSoundConvertMp3Whole: return Mp3WholeSeek(r, sample);
         default: return -1;
     }
@@ -173,12 +187,14 @@ int SoundConvertWin_Seek(SOUND_CONVERT_REC* r, int64_t sample) {
 
 int64_t SoundConvertWin_DestSizeGet(SOUND_CONVERT_REC* r) {
     switch (r->method) {
+        case kSoundConvertAcm: return SoundConvertAcmDestSizeGet(r);
         case kSoundConvertMp3Whole: return Mp3WholeState(r)->size;
         default: return 0;
     }
 }
 
 int SoundConvertWin_Terminate(SOUND_CONVERT_REC* r) {
+    if (r->method == kSoundConvertAcm) SoundConvertAcmTerminate(r);
     if (r->method == kSoundConvertMp3Whole) Mp3WholeRelease(r);
     return 0;
 }
