@@ -80,10 +80,21 @@ std::vector<uint8_t> WithId3v2(const std::vector<uint8_t>& mp3, const uint8_t si
                                uint8_t flags = 0) {
     const uint32_t body = uint32_t(size[0] & 0x7F) << 21 | uint32_t(size[1] & 0x7F) << 14 |
                           uint32_t(size[2] & 0x7F) << 7 | uint32_t(size[3] & 0x7F);
-    std::vector<uint8_t> out = {'I', 'D', '3', version, 0, flags, size[0], size[1], size[2], size[3]};
+    const uint8_t header[10] = {'I', 'D', '3', version, 0, flags, size[0], size[1], size[2], size[3]};
+    const size_t tag = 10 + body + ((version == 4 && (flags & 0x10)) ? 10 : 0);
     // Tag bytes full of false frame syncs: the scan must not look inside the tag.
-    out.resize(out.size() + body + ((version == 4 && (flags & 0x10)) ? 10 : 0), 0xFF);
-    out.insert(out.end(), mp3.begin(), mp3.end());
+    std::vector<uint8_t> out(tag + mp3.size(), 0xFF);
+    std::memcpy(out.data(), header, 10);
+    if (!mp3.empty()) std::memcpy(out.data() + tag, mp3.data(), mp3.size());
+    return out;
+}
+
+// The two byte strings one after the other (built without vector inserts, which GCC 12
+// misreads at -O3).
+std::vector<uint8_t> Joined(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<uint8_t> out(a.size() + b.size());
+    if (!a.empty()) std::memcpy(out.data(), a.data(), a.size());
+    if (!b.empty()) std::memcpy(out.data() + a.size(), b.data(), b.size());
     return out;
 }
 
@@ -161,21 +172,19 @@ TEST(Mp3FrameScan, DamagedAndMixedFiles) {
     EXPECT_EQ(r.dataEnd, int64_t(cut.size()));
 
     // Bytes with no frame behind the frames: the data ends after the last frame.
-    std::vector<uint8_t> trailing = frames;
-    trailing.insert(trailing.end(), 50, 0x00);
+    const std::vector<uint8_t> trailing = Joined(frames, std::vector<uint8_t>(50, 0x00));
     ASSERT_EQ(Scan(trailing, &r), 0);
     EXPECT_EQ(r.dataEnd, int64_t(frames.size()));
 
     // A change of rate and channels after the first frame is refused.
-    std::vector<uint8_t> mixed = frames;
-    mixed.insert(mixed.end(), mono.begin(), mono.end());
+    const std::vector<uint8_t> mixed = Joined(frames, mono);
     EXPECT_EQ(Scan(mixed, &r), -1);
 
     // Lower-rate frames before the first frame of the highest rate are counted, not refused.
     std::vector<uint8_t> lowFirst(mono.begin(), mono.end() - 128);
     MP3_SCAN_RESULT monoOnly{};
     ASSERT_EQ(Scan(lowFirst, &monoOnly), 0);
-    lowFirst.insert(lowFirst.end(), frames.begin(), frames.end());
+    lowFirst = Joined(lowFirst, frames);
     ASSERT_EQ(Scan(lowFirst, &r), 0);
     EXPECT_EQ(r.firstFramePosition, int64_t(mono.size() - 128));
     EXPECT_EQ(r.firstFrame.samplesPerSec, 44100u);

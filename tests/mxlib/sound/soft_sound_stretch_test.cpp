@@ -35,6 +35,8 @@ struct PitchOracleCase {
 
 using namespace MxLib;
 
+constexpr double kTestPi = 3.14159265358979323846;
+
 class SoftSoundStretchTest : public SoundTest::SoundFixture {
 protected:
     HANDLE_ID Make(int channels, int bits, int rate, int64_t frames, int isFloat, const void* samples = nullptr) {
@@ -188,7 +190,7 @@ TEST_F(SoftSoundStretchTest, PitchStageRaisesASineBySoxsMeasure) {
     const uint32_t rate = 22050;
     const int64_t n = rate;
     std::vector<int16_t> sine(static_cast<size_t>(n));
-    for (int64_t k = 0; k < n; ++k) sine[size_t(k)] = int16_t(12000 * std::sin(2 * M_PI * 440.0 * double(k) / rate));
+    for (int64_t k = 0; k < n; ++k) sine[size_t(k)] = int16_t(12000 * std::sin(2 * kTestPi * 440.0 * double(k) / rate));
     ASSERT_NEAR(SoxFrequency(sine, rate), 440.0, 4.4);
     for (const float pitch : {1.5f, 0.75f, 3.0f}) {
         SCOPED_TRACE(pitch);
@@ -217,7 +219,7 @@ TEST_F(SoftSoundStretchTest, PitchStageRaisesASineBySoxsMeasure) {
 // number of frames as the file, as 16-bit PCM at the file's rate.
 TEST_F(SoftSoundStretchTest, LoadWithThePitchSwitchOn) {
     std::vector<int16_t> sine(8000);
-    for (size_t k = 0; k < sine.size(); ++k) sine[k] = int16_t(9000 * std::sin(2 * M_PI * 300.0 * double(k) / 8000));
+    for (size_t k = 0; k < sine.size(); ++k) sine[k] = int16_t(9000 * std::sin(2 * kTestPi * 300.0 * double(k) / 8000));
     const std::vector<uint8_t> wave = SoundTest::Wave16(1, 8000, sine);
     SOUND_LOAD_PARAMS params;
     SoundLoadParamsInit(&params);
