@@ -8,7 +8,7 @@ player=(
   # compiler and build
   g++ cmake ninja-build pkg-config
   # outside libraries of the player
-  libsdl2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev libopusfile-dev
+  libsdl2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev libopusfile-dev libmpg123-dev
   libfreetype-dev libfontconfig-dev libx11-dev
 )
 development=(
@@ -19,7 +19,7 @@ development=(
   # GUI tests: virtual X server and the probe's tools
   xvfb xauth x11-utils
   # oracles
-  python3 python3-pil imagemagick libtiff-tools sox vorbis-tools opus-tools
+  python3 python3-pil imagemagick libtiff-tools sox vorbis-tools opus-tools lame mpg123
 )
 if [ "${1:-}" = --player ]; then
   apt_install "${player[@]}"

@@ -217,7 +217,7 @@ void ConvertMethodRelease(SOUND_CONVERT_REC* r) {
         case kSoundConvertWave: WaveRelease(r); break;
         case kSoundConvertOgg: SoundConvertOggTerminate(r); break;
         case kSoundConvertOpus: SoundConvertOpusTerminate(r); break;
-        default: break;
+        default: SoundConvertWin_Terminate(r); break;
     }
 }
 
@@ -226,7 +226,7 @@ int ConvertMethodProcess(SOUND_CONVERT_REC* r) {
         case kSoundConvertWave: return SoundConvertWaveProcess(r);
         case kSoundConvertOgg: return SoundConvertOggProcess(r);
         case kSoundConvertOpus: return SoundConvertOpusProcess(r);
-        default: return -1;
+        default: return SoundConvertWin_Process(r);
     }
 }
 
@@ -234,12 +234,14 @@ int ConvertMethodProcess(SOUND_CONVERT_REC* r) {
 
 int SoundConvertModuleInit() {
     if (g_soundConvertStarted) return -1;
+    if (SoundConvertWin_Init() != 0) return -1;
     g_soundConvertStarted = 1;
     return 0;
 }
 
 int SoundConvertModuleTerminate() {
     if (!g_soundConvertStarted) return -1;
+    SoundConvertWin_End();
     g_soundConvertStarted = 0;
     return 0;
 }
@@ -267,6 +269,7 @@ int SoundConvertSetup(SOUND_CONVERT_REC* r, const DATA_STREAM* stream, int skipM
         ok = SoundConvertOpusSetup(r) == 0;
         if (!ok) rewind();
     }
+    if (!ok) ok = SoundConvertWin_Setup(r, skipMask) == 0;
     if (!ok) return -1;
     r->setUp = 0;
     r->endFlag = 0;
@@ -321,7 +324,7 @@ int SoundConvertSeek(SOUND_CONVERT_REC* r, int64_t sample) {
         case kSoundConvertWave: result = SoundConvertWaveSeek(r, sample); break;
         case kSoundConvertOgg: result = SoundConvertOggSeek(r, sample); break;
         case kSoundConvertOpus: result = SoundConvertOpusSeek(r, sample); break;
-        default: result = -1; break;
+        default: result = SoundConvertWin_Seek(r, sample); break;
     }
     r->endFlag = 0;
     return result;
@@ -340,7 +343,7 @@ int64_t SoundConvertPcmSizeGet(SOUND_CONVERT_REC* r) {
         case kSoundConvertWave: return SoundConvertWavePcmSizeGet(r);
         case kSoundConvertOgg: return SoundConvertOggPcmSizeGet(r);
         case kSoundConvertOpus: return SoundConvertOpusPcmSizeGet(r);
-        default: return -1;
+        default: return SoundConvertWin_DestSizeGet(r);
     }
 }
 

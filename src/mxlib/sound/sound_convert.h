@@ -12,12 +12,19 @@ enum SoundConvertMethod : int {
     kSoundConvertWave = 0,
     kSoundConvertOgg = 1,
     kSoundConvertOpus = 2,
+    kSoundConvertAcm = 3,
+    kSoundConvertMp3Whole = 4,
+    kSoundConvertMediaFoundation = 5,
 };
 
 // Decoders set-up skips, one bit each.
 inline constexpr int kSoundSkipWave = 0x01;
 inline constexpr int kSoundSkipOgg = 0x02;
 inline constexpr int kSoundSkipOpus = 0x04;
+inline constexpr int kSoundSkipAcmWave = 0x08;
+inline constexpr int kSoundSkipAcmMp3 = 0x10;
+inline constexpr int kSoundSkipMp3Whole = 0x20;
+inline constexpr int kSoundSkipMediaFoundation = 0x40;
 
 struct SOUND_CONVERT_WAVE {
     uint8_t* floatBlock;
@@ -38,7 +45,7 @@ struct SOUND_CONVERT_REC {
     int64_t dataSize;
     SOUND_WAVE_FORMAT outputFormat;
     SOUND_CONVERT_WAVE wave;
-    void* methodState;  // the Ogg decoders' state
+    void* methodState;  // the Ogg and platform decoders' state
     uint8_t* block;
     int64_t blockSize;
     int64_t blockLeft;
@@ -78,5 +85,23 @@ int SoundConvertOpusProcess(SOUND_CONVERT_REC* record);
 int SoundConvertOpusSeek(SOUND_CONVERT_REC* record, int64_t sample);
 int64_t SoundConvertOpusPcmSizeGet(SOUND_CONVERT_REC* record);
 int SoundConvertOpusTerminate(SOUND_CONVERT_REC* record);
+
+// The system's decoders, tried after the layer's own (each -1 for a record not its own).
+int SoundConvertWin_Init();
+int SoundConvertWin_End();
+int SoundConvertWin_Setup(SOUND_CONVERT_REC* record, int skipMask);
+int SoundConvertWin_Process(SOUND_CONVERT_REC* record);
+int SoundConvertWin_Seek(SOUND_CONVERT_REC* record, int64_t sample);
+int64_t SoundConvertWin_DestSizeGet(SOUND_CONVERT_REC* record);
+int SoundConvertWin_Terminate(SOUND_CONVERT_REC* record);
+// Method 3: the system's codec streams over compressed WAVE data or MP3 frames.
+int SoundConvertAcmWaveSetup(SOUND_CONVERT_REC* record);
+int SoundConvertAcmMp3Setup(SOUND_CONVERT_REC* record);
+int SoundConvertAcmProcess(SOUND_CONVERT_REC* record);
+int SoundConvertAcmSeek(SOUND_CONVERT_REC* record, int64_t sample);
+int64_t SoundConvertAcmDestSizeGet(SOUND_CONVERT_REC* record);
+int SoundConvertAcmTerminate(SOUND_CONVERT_REC* record);
+// Decodes the whole MP3 stream of the record to PCM in memory (method 4); -1 when it cannot.
+int Mp3WholeDecode(SOUND_CONVERT_REC* record);
 
 }  // namespace MxLib

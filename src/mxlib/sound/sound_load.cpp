@@ -7,6 +7,7 @@
 #include "mxlib/file/code_page_string.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/file_path.h"
+#include "mxlib/sound/soft_sound.h"
 #include "mxlib/sound/sound.h"
 #include "mxlib/sound/sound_output.h"
 
@@ -116,6 +117,24 @@ int SoundFileLoadWork(SOUND_LOAD_PARAMS* params, HANDLE_ID handle, const char16_
             if (params->createKind == 0) params->createKind = 2;
         }
     }
+    if (params->pitchShift || params->timeStretch) {
+        SOUND_LOAD_PARAMS snapshot = *params;
+        const HANDLE_ID soft = SoftSoundLoad(&snapshot, path, nullptr, 0, 0);
+        if (soft == -1) {
+            LogPrintfUtf16(u"Sound File Load Error 2 : %s", path);
+            return -1;
+        }
+        const int code = SoundFromSoftSound(handle, *params, soft, bufferCount, asyncFlag);
+        HandleDelete(soft, 0, 0);
+        if (code < 0) {
+            LogPrintfUtf16(u"Sound File Setup Error %d : %s", -code, path);
+            return -1;
+        }
+        if (!params->loopIgnore && params->loopStart != params->loopEnd) {
+            SoundLoopSamplesApply(params->loopStart, params->loopEnd, handle, asyncFlag);
+        }
+        return 0;
+    }
     if (params->createKind == 0) {
         void* data = nullptr;
         int64_t size = 0;
@@ -164,6 +183,20 @@ int LoadSoundMemByMemImageBase(SOUND_LOAD_PARAMS* params, HANDLE_ID handle, cons
                                int bufferCount, HANDLE_ID unionHandle, int asyncFlag) {
     if (!SoundIsReady() || bufferCount > kSoundBufferMax || !image || size <= 0) return -1;
     if (bufferCount < 1) bufferCount = 1;
+    if (params->pitchShift || params->timeStretch) {
+        const HANDLE_ID soft = SoftSoundLoad(params, nullptr, image, size, 0);
+        if (soft == -1) {
+            LogPutUtf16(u"LoadSoundMemByMemImageBase Error 1");
+            return -1;
+        }
+        const int code = SoundFromSoftSound(handle, *params, soft, bufferCount, asyncFlag);
+        HandleDelete(soft, 0, 0);
+        if (code < 0) {
+            LogPrintfUtf16(u"LoadSoundMemByMemImageBase Error %d", -code);
+            return -1;
+        }
+        return 0;
+    }
     if (params->createKind == 0) {
         MEM_STREAM* mem = MemStreamOpen(image, uint32_t(size));
         SOUND_CONVERT_REC converter;

@@ -4,6 +4,7 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/sound/soft_sound.h"
 #include "mxlib/sound/sound.h"
 #include "mxlib/sound/sound_mixer.h"
 #include "mxlib/sound/sound_output.h"
@@ -25,10 +26,6 @@ int SoundKeepFlagGet(HANDLE_HEADER* header) {
 int SoundUsesUnion(HANDLE_HEADER* header) {
     const SOUND_REC* record = reinterpret_cast<SOUND_REC*>(header);
     return record->isStream && record->stream.unionHandle != -1 ? 0 : 1;
-}
-
-int SoftSoundRecTerminate(HANDLE_HEADER*) {
-    return 0;
 }
 
 int MusicRecTerminate(HANDLE_HEADER*) {
@@ -135,7 +132,7 @@ int SoundModuleInit() {
     if (s.outputFrequency == 0) s.outputFrequency = 44100;
     HandleManageInit(kHandleTypeSound, sizeof(SOUND_REC), kSoundHandleMax, &SoundRecInit, &SoundRecTerminate,
                      &SoundHandleDump, "Sound");
-    HandleManageInit(kHandleTypeSoftSound, sizeof(HANDLE_HEADER) + 64, 8192, nullptr, &SoftSoundRecTerminate,
+    HandleManageInit(kHandleTypeSoftSound, sizeof(SOFTSOUND_REC), kSoftSoundHandleMax, nullptr, &SoftSoundRecTerminate,
                      nullptr, "SoftSound");
     HandleManageInit(kHandleTypeMusic, sizeof(MUSIC_REC), 256, &MusicRecInit, &MusicRecTerminate, nullptr, "Music");
     SOUND_MIXER_STATE& m = SoundMixerStateGet();

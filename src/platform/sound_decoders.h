@@ -1,0 +1,53 @@
+#pragma once
+// Sound decoders the operating system offers: whole MP3 files to PCM (libmpg123 on Linux,
+// a DirectShow graph on Windows). The layer parses and steps through the data itself.
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform {
+
+// Receives the PCM of a whole-file decode: its format once, then its bytes in pieces.
+class PcmSink {
+public:
+    virtual ~PcmSink() = default;
+    // Interleaved integer PCM of `bitsPerSample` bits.
+    virtual void Format(int channels, uint32_t rate, int bitsPerSample) = 0;
+    // False when the bytes cannot be kept; the decode then stops and fails.
+    virtual bool Append(const void* bytes, size_t size) = 0;
+};
+
+class SoundDecoderService {
+public:
+    virtual ~SoundDecoderService() = default;
+    // Loads what the decoders need; false when that is missing.
+    virtual bool Start() { return true; }
+    virtual void Stop() {}
+    // Decodes a whole MP3 image to 16-bit PCM into the sink; false when it cannot.
+    virtual bool Mp3DecodeWhole(const uint8_t* data, size_t size, PcmSink& sink) = 0;
+
+    // Codec streams of the system's compression manager, from a coded wave format (a
+    // WAVEFORMATEX with its extra bytes) to integer PCM. None where the system has none.
+    // The largest format record a codec uses, or -1 when the system cannot say.
+    virtual int CodecFormatSizeMax() { return -1; }
+    // The PCM format (18 bytes, tag 1) the codecs suggest for `source`; false when none.
+    virtual bool CodecPcmSuggest(const void* source, size_t sourceSize, void* pcm) { return false; }
+    // A stream from `source` to `pcm`; null when none can be opened.
+    virtual void* CodecStreamOpen(const void* source, size_t sourceSize, const void* pcm) { return nullptr; }
+    virtual void CodecStreamClose(void* stream) {}
+    // Converts whole source blocks; the bytes used on each side go out. False on failure.
+    virtual bool CodecStreamConvert(void* stream, const uint8_t* source, uint32_t sourceBytes, uint8_t* pcm,
+                                    uint32_t pcmBytes, uint32_t* sourceUsed, uint32_t* pcmUsed) {
+        return false;
+    }
+    // The PCM bytes `sourceBytes` of coded data give, as the codec estimates them.
+    virtual bool CodecStreamSize(void* stream, uint32_t sourceBytes, uint32_t* pcmBytes) { return false; }
+};
+
+// This target's own decoders; live for the process.
+SoundDecoderService* NativeSoundDecoders();
+// The installed decoders: the native ones unless a test installed others.
+SoundDecoderService& SoundDecoders();
+// Installs `decoders` (null: the native ones again).
+void SoundDecodersInstall(SoundDecoderService* decoders);
+
+}  // namespace Platform

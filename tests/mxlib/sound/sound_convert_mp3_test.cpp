@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mxlib/core/memory.h"
+#include "mxlib/sound/mp3_oracle.h"
+#include "mxlib/sound/sound_convert.h"
+#include "platform/sound_decoders.h"
+
+namespace sound_convert_mp3_test_cases {
+
+using namespace MxLib;
+
+// A decoder set up over bytes in memory, ended with its stream.
+class Mp3Decoder {
+public:
+    explicit Mp3Decoder(std::vector<uint8_t> bytes, int skipMask = 0) : bytes_(std::move(bytes)) {
+        mem_ = MemStreamOpen(bytes_.data(), uint32_t(bytes_.size()));
+        stream_ = MemDataStream(mem_);
+        ok_ = SoundConvertSetup(&record_, &stream_, skipMask, 2, 0) == 0;
+    }
+    ~Mp3Decoder() {
+        if (ok_) SoundConvertTerminate(&record_);
+        MemStreamClose(DATA_STREAM_HANDLE(mem_));
+    }
+    bool ok() const { return ok_; }
+    SOUND_CONVERT_REC& record() { return record_; }
+    std::vector<uint8_t> Whole() {
+        SOUND_WAVE_FORMAT format;
+        void* buffer = nullptr;
+        int64_t size = 0;
+        if (SoundConvertWhole(&record_, &format, &buffer, &size) != 0) return {};
+        std::vector<uint8_t> out(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+        MemFree(buffer);
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    MEM_STREAM* mem_;
+    DATA_STREAM stream_;
+    SOUND_CONVERT_REC record_{};
+    bool ok_;
+};
+
+#ifndef _WIN32
+// The decode equals the mpg123 tool's, sample for sample, whatever tags the file carries.
+TEST(SoundConvertMp3, DecodesLikeTheMpg123Tool) {
+    for (const Mp3Oracle::Mp3OracleCase& c : Mp3Oracle::kMp3OracleCases) {
+        SCOPED_TRACE(c.name);
+        Mp3Decoder decoder(Mp3Oracle::Mp3Bytes(c));
+        ASSERT_TRUE(decoder.ok());
+        const SOUND_CONVERT_REC& r = decoder.record();
+        EXPECT_EQ(r.method, kSoundConvertMp3Whole);
+        EXPECT_EQ(r.outputFormat.formatTag, kWaveFormatPcm);
+        EXPECT_EQ(r.outputFormat.channels, c.channels);
+        EXPECT_EQ(r.outputFormat.samplesPerSec, uint32_t(c.rate));
+        EXPECT_EQ(r.outputFormat.bitsPerSample, 16);
+        EXPECT_EQ(r.outputFormat.blockAlign, 2 * c.channels);
+        EXPECT_EQ(SoundConvertPcmSizeGet(&decoder.record()), int64_t(c.pcmSize));
+        const std::vector<uint8_t> pcm = decoder.Whole();
+        ASSERT_EQ(pcm.size(), c.pcmSize);
+        EXPECT_EQ(std::memcmp(pcm.data(), c.pcm, c.pcmSize), 0);
+    }
+}
+
+TEST(SoundConvertMp3, SeeksAndStreamsInPieces) {
+    const Mp3Oracle::Mp3OracleCase& c = Mp3Oracle::Mp3Case("stereo_44100_id3v2_id3v1");
+    Mp3Decoder decoder(Mp3Oracle::Mp3Bytes(c));
+    ASSERT_TRUE(decoder.ok());
+    SOUND_CONVERT_REC& r = decoder.record();
+    for (const int64_t frame : {int64_t(5000), int64_t(17), int64_t(0), int64_t(c.pcmSize / 4 - 3)}) {
+        ASSERT_EQ(SoundConvertSeek(&r, frame), 0);
+        std::vector<uint8_t> piece(1001 * 4);
+        const int64_t got = SoundConvertRun(&r, piece.data(), int64_t(piece.size()));
+        const int64_t expected = std::min<int64_t>(int64_t(piece.size()), int64_t(c.pcmSize) - frame * 4);
+        ASSERT_EQ(got, expected) << frame;
+        EXPECT_EQ(std::memcmp(piece.data(), c.pcm + frame * 4, size_t(got)), 0) << frame;
+    }
+    // Past the end: nothing, and the end is reported.
+    ASSERT_EQ(SoundConvertSeek(&r, int64_t(c.pcmSize)), 0);
+    uint8_t tail[16];
+    EXPECT_EQ(SoundConvertRun(&r, tail, sizeof(tail)), 0);
+    EXPECT_EQ(SoundConvertIsEnd(&r), 1);
+}
+
+TEST(SoundConvertMp3, DamagedFilesDecodeWhatIsThere) {
+    const Mp3Oracle::Mp3OracleCase& c = Mp3Oracle::Mp3Case("stereo_44100_bare");
+    std::vector<uint8_t> cut = Mp3Oracle::Mp3Bytes(c);
+    cut.resize(cut.size() / 2 + 7);
+    Mp3Decoder decoder(cut);
+    ASSERT_TRUE(decoder.ok());
+    const std::vector<uint8_t> pcm = decoder.Whole();
+    EXPECT_GT(pcm.size(), 0u);
+    EXPECT_LT(pcm.size(), c.pcmSize);
+}
+#endif
+
+TEST(SoundConvertMp3, SkipMaskAndNonMp3Input) {
+    const Mp3Oracle::Mp3OracleCase& c = Mp3Oracle::kMp3OracleCases[0];
+    EXPECT_FALSE(Mp3Decoder(Mp3Oracle::Mp3Bytes(c), 0x7F).ok());
+    EXPECT_FALSE(Mp3Decoder(std::vector<uint8_t>(4000, 0x55)).ok());
+    EXPECT_FALSE(Mp3Decoder(std::vector<uint8_t>{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}).ok());
+}
+
+// A system decoder that delivers far more PCM than ten times the file, in small pieces,
+// or gives up half way.
+class ManyBytesDecoder final : public Platform::SoundDecoderService {
+public:
+    explicit ManyBytesDecoder(bool fail) : fail_(fail) {}
+    bool Mp3DecodeWhole(const uint8_t*, size_t, Platform::PcmSink& sink) override {
+        sink.Format(2, 22050, 16);
+        std::vector<uint8_t> piece(4410 * 4);
+        for (int i = 0; i < 700; ++i) {
+            for (size_t j = 0; j < piece.size(); ++j) piece[j] = uint8_t(i + j);
+            if (!sink.Append(piece.data(), piece.size())) return false;
+            if (fail_ && i == 300) return false;
+        }
+        return true;
+    }
+
+private:
+    bool fail_;
+};
+
+TEST(SoundConvertMp3, PcmBufferGrowsAsItArrives) {
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_8000_vbr"));
+    for (const bool fail : {false, true}) {
+        ManyBytesDecoder fake(fail);
+        Platform::SoundDecodersInstall(&fake);
+        {
+            Mp3Decoder decoder(mp3);
+            ASSERT_EQ(decoder.ok(), !fail);
+            if (!fail) {
+                EXPECT_EQ(decoder.record().outputFormat.samplesPerSec, 22050u);
+                const std::vector<uint8_t> pcm = decoder.Whole();
+                ASSERT_EQ(pcm.size(), size_t(700) * 4410 * 4);
+                EXPECT_GT(pcm.size(), 10 * mp3.size());
+                EXPECT_EQ(pcm[699 * 4410 * 4 + 5], uint8_t(699 + 5));
+            }
+        }
+        Platform::SoundDecodersInstall(nullptr);
+    }
+}
+
+}  // namespace sound_convert_mp3_test_cases
