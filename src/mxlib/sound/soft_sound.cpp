@@ -80,8 +80,12 @@ int AddSoftSoundData(HANDLE_ID handle, int isPlayer, int channels, int bits, int
         return -1;
     }
     r->isPlayer = 0;
-    r->format = SOUND_WAVE_FORMAT{uint16_t(isFloat ? kWaveFormatFloat : kWaveFormatPcm), uint16_t(channels),
-                                  uint32_t(rate), uint32_t(rate) * blockAlign, uint16_t(blockAlign), uint16_t(bits),
+    r->format = SOUND_WAVE_FORMAT{uint16_t(isFloat ? kWaveFormatFloat : kWaveFormatPcm),
+                                  uint16_t(channels),
+                                  uint32_t(rate),
+                                  uint32_t(rate) * blockAlign,
+                                  uint16_t(blockAlign),
+                                  uint16_t(bits),
                                   0};
     r->frameCount = frames;
     const uint32_t bytes = uint32_t(uint64_t(frames) * blockAlign);
