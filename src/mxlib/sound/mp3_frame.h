@@ -8,15 +8,15 @@
 namespace MxLib {
 
 struct MP3_FRAME_INFO {
-    uint8_t layerIndex;     // 0 Layer I, 1 Layer II, 2 Layer III
-    uint8_t versionIndex;   // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
+    uint8_t layerIndex;    // 0 Layer I, 1 Layer II, 2 Layer III
+    uint8_t versionIndex;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
     uint8_t bitrateIndex;
     uint8_t rateIndex;
     uint8_t padding;
     uint8_t channels;
     uint32_t samplesPerSec;
-    uint32_t bitrate;       // kbit/s
-    uint32_t frameLength;   // bytes, padding included
+    uint32_t bitrate;      // kbit/s
+    uint32_t frameLength;  // bytes, padding included
     uint32_t samplesPerFrame;
 };
 

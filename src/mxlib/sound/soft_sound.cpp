@@ -80,12 +80,17 @@ int AddSoftSoundData(HANDLE_ID handle, int isPlayer, int channels, int bits, int
         return -1;
     }
     r->isPlayer = 0;
-    r->format = SOUND_WAVE_FORMAT{uint16_t(isFloat ? kWaveFormatFloat : kWaveFormatPcm), uint16_t(channels),
-                                  uint32_t(rate), uint32_t(rate) * blockAlign, uint16_t(blockAlign), uint16_t(bits),
+    r->format = SOUND_WAVE_FORMAT{uint16_t(isFloat ? kWaveFormatFloat : kWaveFormatPcm),
+                                  uint16_t(channels),
+                                  uint32_t(rate),
+                                  uint32_t(rate) * blockAlign,
+                                  uint16_t(blockAlign),
+                                  uint16_t(bits),
                                   0};
     r->frameCount = frames;
     const uint32_t bytes = uint32_t(uint64_t(frames) * blockAlign);
-    r->samples = static_cast<uint8_t*>(MemAllocDefault(bytes ? bytes : 1, __FILE__, __LINE__));
+    // Zeroed: a conversion that does not take the sound's width leaves it as it was made.
+    r->samples = static_cast<uint8_t*>(MemAllocZeroed(bytes ? bytes : 1, __FILE__, __LINE__));
     if (!r->samples) {
         LogPutUtf16(u"ソフトハンドルの波形を格納するメモリ領域の確保に失敗しました in AddSoftSoundData\n");
         return -1;

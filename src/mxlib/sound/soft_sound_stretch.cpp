@@ -15,8 +15,7 @@ namespace {
 bool StretchPairOk(const SOFTSOUND_REC* s, const SOFTSOUND_REC* d) {
     return s && d && !s->isPlayer && !d->isPlayer && s->frameCount != d->frameCount &&
            s->format.formatTag == d->format.formatTag && s->format.channels == d->format.channels &&
-           s->format.samplesPerSec == d->format.samplesPerSec &&
-           s->format.bitsPerSample == d->format.bitsPerSample;
+           s->format.samplesPerSec == d->format.samplesPerSec && s->format.bitsPerSample == d->format.bitsPerSample;
 }
 
 // Weight of a tap `d` 1/128 frames from the centre, in 1/16384: sinc times a raised cosine
@@ -62,9 +61,7 @@ struct StretchFloat {
     using Sum = float;
     static constexpr float kSilence = 0.0f;
     static Sum Term(float p, float q) { return p * q; }
-    static float Blend(float p, float q, int64_t k, int64_t t) {
-        return (float(t - k) * p + float(k) * q) / float(t);
-    }
+    static float Blend(float p, float q, int64_t k, int64_t t) { return (float(t - k) * p + float(k) * q) / float(t); }
 };
 struct StretchInt16 {
     using Sample = int16_t;

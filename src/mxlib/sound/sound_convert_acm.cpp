@@ -94,7 +94,8 @@ int AcmFinishSetup(SOUND_CONVERT_REC* r, bool fourThirds) {
     a->sourceData = static_cast<uint8_t*>(MemAllocDefault(uint32_t(r->dataSize), __FILE__, __LINE__));
     if (!a->sourceData) return AcmFail(r);
     a->sourceSize = int32_t(r->dataSize);
-    if (r->stream.ops.seek(r->stream.handle, r->dataPosition, 0) != 0 || !AcmRead(r, a->sourceData, size_t(r->dataSize)))
+    if (r->stream.ops.seek(r->stream.handle, r->dataPosition, 0) != 0 ||
+        !AcmRead(r, a->sourceData, size_t(r->dataSize)))
         return AcmFail(r);
     r->stream.ops.seek(r->stream.handle, r->dataPosition, 0);
     a->mainSourcePosition = 0;
@@ -142,8 +143,7 @@ int SoundConvertAcmWaveSetup(SOUND_CONVERT_REC* r) {
     const int64_t streamEnd = r->stream.ops.tell(r->stream.handle);
     if (r->stream.ops.seek(r->stream.handle, 0, 0) != 0) return -1;
     uint8_t head[12];
-    if (!AcmRead(r, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return -1;
+    if (!AcmRead(r, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
     uint8_t chunk[8];
     if (!AcmRead(r, chunk, 8)) return -1;
     if (std::memcmp(chunk, "bext", 4) == 0) {

@@ -134,8 +134,13 @@ int Mp3WholeDecode(SOUND_CONVERT_REC* r) {
     }
     const uint16_t blockAlign = uint16_t(channels * bits / 8);
     state->size -= state->size % blockAlign;
-    r->outputFormat = SOUND_WAVE_FORMAT{kWaveFormatPcm, uint16_t(channels), collector.rate_,
-                                        collector.rate_ * blockAlign, blockAlign, uint16_t(bits), 0};
+    r->outputFormat = SOUND_WAVE_FORMAT{kWaveFormatPcm,
+                                        uint16_t(channels),
+                                        collector.rate_,
+                                        collector.rate_ * blockAlign,
+                                        blockAlign,
+                                        uint16_t(bits),
+                                        0};
     r->blockSize = int64_t(r->outputFormat.avgBytesPerSec);
     r->methodState = state;
     r->method = kSoundConvertMp3Whole;

@@ -84,8 +84,8 @@ public:
         WAVEFORMATEX out;
         std::memcpy(&out, pcm, 18);
         HACMSTREAM stream = nullptr;
-        if (acm_.streamOpen(&stream, nullptr, static_cast<LPWAVEFORMATEX>(const_cast<void*>(source)), &out, nullptr,
-                            0, 0, ACM_STREAMOPENF_NONREALTIME) != 0) {
+        if (acm_.streamOpen(&stream, nullptr, static_cast<LPWAVEFORMATEX>(const_cast<void*>(source)), &out, nullptr, 0,
+                            0, ACM_STREAMOPENF_NONREALTIME) != 0) {
             return nullptr;
         }
         return stream;
@@ -95,8 +95,8 @@ public:
         if (library_ && stream) acm_.streamClose(static_cast<HACMSTREAM>(stream), 0);
     }
 
-    bool CodecStreamConvert(void* stream, const uint8_t* source, uint32_t sourceBytes, uint8_t* pcm,
-                            uint32_t pcmBytes, uint32_t* sourceUsed, uint32_t* pcmUsed) override {
+    bool CodecStreamConvert(void* stream, const uint8_t* source, uint32_t sourceBytes, uint8_t* pcm, uint32_t pcmBytes,
+                            uint32_t* sourceUsed, uint32_t* pcmUsed) override {
         *sourceUsed = 0;
         *pcmUsed = 0;
         if (!library_ || !stream) return false;

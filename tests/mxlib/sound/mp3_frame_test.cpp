@@ -143,11 +143,8 @@ TEST(Mp3FrameScan, SkipsId3v2Tags) {
         uint8_t version, flags;
         int64_t first;
     } cases[] = {
-        {{0, 0, 2, 1}, 3, 0, 267},
-        {{0, 0, 2, 1}, 3, 0x10, 267},     // a footer flag counts only in version 4
-        {{0, 0, 2, 1}, 4, 0x10, 277},
-        {{0, 1, 0, 0}, 4, 0, 10 + 16384},
-        {{0, 0, 0, 0}, 3, 0, 10},
+        {{0, 0, 2, 1}, 3, 0, 267},    {{0, 0, 2, 1}, 3, 0x10, 267},  // a footer flag counts only in version 4
+        {{0, 0, 2, 1}, 4, 0x10, 277}, {{0, 1, 0, 0}, 4, 0, 10 + 16384}, {{0, 0, 0, 0}, 3, 0, 10},
     };
     for (const auto& c : cases) {
         const std::vector<uint8_t> tagged = WithId3v2(bare, c.size, c.version, c.flags);

@@ -139,7 +139,7 @@ TEST_F(SoftSoundStretchTest, RefusalsLeaveTheDestinationAlone) {
     const HANDLE_ID mono = Make(1, 16, 44100, 2000, 0);
     const HANDLE_ID floaty = Make(2, 32, 44100, 2000, 1);
     const HANDLE_ID barelyShorter = Make(2, 16, 44100, 2998, 0);  // 512 x 3000 / 2998 < 513
-    const HANDLE_ID slowSource = Make(1, 16, 150, 300, 0);           // a period of no frames
+    const HANDLE_ID slowSource = Make(1, 16, 150, 300, 0);        // a period of no frames
     const HANDLE_ID slowDestination = Make(1, 16, 150, 200, 0);
     const HANDLE_ID empty = Make(2, 16, 44100, 0, 0);
     for (const HANDLE_ID d : {same, otherRate, otherWidth, mono, floaty, barelyShorter, slowDestination}) {

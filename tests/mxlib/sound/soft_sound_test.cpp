@@ -28,10 +28,8 @@ TEST_F(SoftSoundTest, MakesTheFormatAsAsked) {
         int tag, storedBits, blockAlign;
     } cases[] = {
         {2, 16, 44100, 1, 100, 3, 32, 8},  // a float sound is always 32 bits
-        {2, 16, 44100, 0, 100, 1, 16, 4},
-        {1, 8, 22050, 0, 7, 1, 8, 1},
-        {6, 24, 48000, 0, 3, 1, 24, 18},
-        {1, 32, 8000, 1, 0, 3, 32, 4},
+        {2, 16, 44100, 0, 100, 1, 16, 4}, {1, 8, 22050, 0, 7, 1, 8, 1},
+        {6, 24, 48000, 0, 3, 1, 24, 18},  {1, 32, 8000, 1, 0, 3, 32, 4},
     };
     for (const auto& c : cases) {
         const HANDLE_ID h = SoftSoundCreate(c.channels, c.bits, c.rate, c.frames, c.isFloat);
@@ -78,8 +76,10 @@ TEST_F(SoftSoundTest, ConversionsRoundTripEveryValue) {
         const HANDLE_ID f = SoftSoundCreate(1, 32, 44100, count, 1);
         const HANDLE_ID back = SoftSoundCreate(1, bits, 44100, count, 0);
         for (int k = 0; k < count; ++k) {
-            if (bits == 8) Samples<uint8_t>(i)[k] = uint8_t(k);
-            else Samples<int16_t>(i)[k] = int16_t(k - 32768);
+            if (bits == 8)
+                Samples<uint8_t>(i)[k] = uint8_t(k);
+            else
+                Samples<int16_t>(i)[k] = int16_t(k - 32768);
         }
         ASSERT_EQ(SoftSoundIntToFloat(i, f), 0);
         ASSERT_EQ(SoftSoundFloatToInt(f, back), 0);

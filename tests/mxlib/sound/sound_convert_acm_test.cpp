@@ -134,10 +134,8 @@ protected:
 TEST_F(SoundConvertAcmTest, DecodesCompressedWaveData) {
     const std::vector<uint8_t> data = DeltaData(40000);
     const std::vector<int16_t> expected = DeltaSamples(data);
-    ASSERT_TRUE(Open(SoundTest::WaveOfChunks({{"bext", std::vector<uint8_t>(8, 1)},
-                                              {"fmt ", DeltaFmt(2, 2)},
-                                              {"fact", {1, 2, 3, 4}},
-                                              {"data", data}})));
+    ASSERT_TRUE(Open(SoundTest::WaveOfChunks(
+        {{"bext", std::vector<uint8_t>(8, 1)}, {"fmt ", DeltaFmt(2, 2)}, {"fact", {1, 2, 3, 4}}, {"data", data}})));
     EXPECT_EQ(record_.method, kSoundConvertAcm);
     EXPECT_EQ(record_.outputFormat.samplesPerSec, 8000u);
     EXPECT_EQ(record_.blockSize, 16000);
@@ -198,8 +196,8 @@ TEST_F(SoundConvertAcmTest, Mp3FormatRecord) {
     Open(mp3, kSoundSkipMp3Whole);
     EXPECT_FALSE(ok_);  // the stand-in codecs know no MP3
     ASSERT_EQ(codecs_.lastFormat.size(), 40u);
-    const uint8_t expected[30] = {85, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x80, 0x3E, 0, 0, 1, 0, 0,
-                                  0,  12, 0, 1, 0, 0, 0, 0, 0, 0xA1, 0x01, 1, 0, 0xBC, 0x02};
+    const uint8_t expected[30] = {85, 0,  2, 0, 0x44, 0xAC, 0, 0, 0x80, 0x3E, 0,    0, 1, 0,    0,
+                                  0,  12, 0, 1, 0,    0,    0, 0, 0,    0xA1, 0x01, 1, 0, 0xBC, 0x02};
     EXPECT_EQ(std::memcmp(codecs_.lastFormat.data(), expected, 30), 0);
 }
 
