@@ -3,6 +3,7 @@
 #include "platform/windows/native.h"
 #include "platform/windows/win32_code_pages.h"
 #include "platform/windows/win32_com.h"
+#include "platform/windows/wic_image_decoder.h"
 #include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
@@ -299,8 +300,9 @@ Services NativeServices() {
     static Native::Win32CodePages codePages;
     static Native::Win32Clipboard clipboard;
     static Native::Win32SystemInfo systemInfo;
-    return Services{&window,     &clock,     &threads, &pages,     &files,     &libraries,
-                    &messageBox, &codePages, &com,     &clipboard, &systemInfo, NativeAudio()};
+    static Native::WicImageDecoder imageDecoder;
+    return Services{&window,     &clock,     &threads,    &pages,        &files,        &libraries, &messageBox,
+                    &codePages,  &com,       &clipboard,  &systemInfo,   NativeAudio(), &imageDecoder};
 }
 
 }  // namespace Platform
