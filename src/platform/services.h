@@ -8,6 +8,7 @@
 #include "platform/com.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
+#include "platform/input.h"
 #include "platform/memory_pages.h"
 #include "platform/message_box.h"
 #include "platform/system_info.h"
@@ -29,6 +30,7 @@ struct Services {
     ClipboardService* clipboard = nullptr;
     SystemInfoService* systemInfo = nullptr;
     AudioOutputService* audio = nullptr;
+    InputService* input = nullptr;
 };
 
 void Install(const Services& services);
@@ -74,6 +76,10 @@ inline SystemInfoService& SystemInfo() {
 // Null when no audio output is installed.
 inline AudioOutputService* Audio() {
     return Installed().audio;
+}
+// Null when no input devices are installed.
+inline InputService* Input() {
+    return Installed().input;
 }
 
 }  // namespace Platform
