@@ -50,8 +50,6 @@ protected:
         ASSERT_TRUE(window_->Open(desc));
         ASSERT_TRUE(PumpUntil(20s, [&] { return probe_.Find(kTitle); }));
         PumpUntil(200ms, [] { return false; });
-        // The keyboard goes to the focused window; Xvfb has no manager to give it.
-        ASSERT_TRUE(Xdotool({"search", "--name", std::string("^") + kTitle + "$", "windowfocus"}));
     }
     void TearDown() override {
         if (window_) window_->Close();
@@ -70,9 +68,25 @@ protected:
 #endif
     }
 
-    // A key event sent to this window whatever has the focus (other tests may take it).
-    bool Key(const char* action, const char* key) {
+    // An event sent to this window whatever has the focus or the pointer, so tests running
+    // beside this one are not disturbed.
+    bool Window(const char* action, const char* key) {
         return Xdotool({"search", "--name", std::string("^") + kTitle + "$", action, "--window", "%1", key});
+    }
+
+    // Sends the event until the condition holds. Wine gives keys and buttons to the
+    // foreground program only, and GUI tests running beside this one take the foreground
+    // now and then: there the window asks for it back before each try.
+    template <typename Condition>
+    bool SendUntil(const char* action, const char* key, Condition condition) {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+#ifdef _WIN32
+            window_->ForceForeground();
+#endif
+            if (!Window(action, key)) return false;
+            if (PumpUntil(3s, condition)) return true;
+        }
+        return false;
     }
 
     template <typename Condition>
@@ -110,30 +124,22 @@ TEST_F(InputGuiTest, KeysPressedShowInTheKeyState) {
         std::vector<int> scanCodes;
     } cases[] = {{"a", {0x1E}}, {"Return", {0x1C, 0x9C}}, {"Left", {0xCB}}, {"Shift_R", {0x36}}, {"F5", {0x3F}}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(Key("keydown", c.key)) << c.key;
-        EXPECT_TRUE(PumpUntil(10s, [&] {
+        EXPECT_TRUE(SendUntil("keydown", c.key, [&] {
             for (const int code : c.scanCodes)
                 if (!ScanCodeDown(code)) return false;
             return true;
         })) << c.key;
-        ASSERT_TRUE(Key("keyup", c.key)) << c.key;
-        EXPECT_TRUE(PumpUntil(10s, [&] { return !ScanCodeDown(c.scanCodes[0]); })) << c.key;
+        EXPECT_TRUE(SendUntil("keyup", c.key, [&] { return !ScanCodeDown(c.scanCodes[0]); })) << c.key;
     }
 }
 
 TEST_F(InputGuiTest, MouseButtonsAndCursorShowInThePolledState) {
-    int left = 0, top = 0;
-    ASSERT_TRUE(probe_.ClientOrigin(left, top));
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(left + 30), std::to_string(top + 40)}));
+    EXPECT_TRUE(SendUntil("mousedown", "3", [&] { return VirtualKeyDown(2); })) << "the right button";
+    EXPECT_TRUE(SendUntil("mouseup", "3", [&] { return !VirtualKeyDown(2); }));
+    // A corner of the screen, away from the windows of tests running beside this one.
     int x = -1, y = -1;
-    EXPECT_TRUE(PumpUntil(10s, [&] { return input_->CursorPosition(x, y) && x == left + 30 && y == top + 40; }))
-        << x << "," << y;
-    ASSERT_TRUE(Xdotool({"mousedown", "3"}));
-    EXPECT_TRUE(PumpUntil(10s, [&] { return VirtualKeyDown(2); })) << "the right button";
-    ASSERT_TRUE(Xdotool({"mouseup", "3"}));
-    EXPECT_TRUE(PumpUntil(10s, [&] { return !VirtualKeyDown(2); }));
-    ASSERT_TRUE(input_->CursorPositionSet(left + 100, top + 50));
-    EXPECT_TRUE(PumpUntil(10s, [&] { return input_->CursorPosition(x, y) && x == left + 100 && y == top + 50; }))
+    ASSERT_TRUE(input_->CursorPositionSet(1270, 1015));
+    EXPECT_TRUE(PumpUntil(10s, [&] { return input_->CursorPosition(x, y) && x == 1270 && y == 1015; }))
         << x << "," << y;
 }
 
