@@ -299,8 +299,8 @@ Services NativeServices() {
     static Native::Win32CodePages codePages;
     static Native::Win32Clipboard clipboard;
     static Native::Win32SystemInfo systemInfo;
-    return Services{&window,     &clock,     &threads, &pages,     &files,     &libraries,
-                    &messageBox, &codePages, &com,     &clipboard, &systemInfo, NativeAudio()};
+    return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries,   &messageBox,
+                    &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), NativeInput()};
 }
 
 }  // namespace Platform
