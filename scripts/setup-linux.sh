@@ -17,7 +17,7 @@ development=(
   # test and benchmark frameworks
   googletest libgtest-dev libbenchmark-dev libpixman-1-dev
   # GUI tests: virtual X server and the probe's tools
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
   # oracles
   python3 python3-pil imagemagick libtiff-tools sox vorbis-tools opus-tools lame mpg123
 )

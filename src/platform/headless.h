@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/headless_audio.h"
+#include "platform/headless_input.h"
 #include "platform/services.h"
 
 namespace Platform {
@@ -150,6 +151,8 @@ public:
     void SetCursorDisplayCount(int count) { cursorCount_ = count; }
     // A window of this class left open by another program (a second instance).
     void AddForeignWindow(std::string_view className);
+    // Key and mouse events this window delivers also move these devices.
+    void FeedInput(HeadlessInput* input) { input_ = input; }
     // Sends one raw message through the hook, as the system would; false without a hook.
     bool CallHook(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result, bool& skipDefault);
 
@@ -195,7 +198,11 @@ private:
     // Takes the due events; Resize also sizes the client area.
     void TakeDue(std::vector<WindowEvent>& out);
 
+    // What taking one event does to the window and the devices the fake keeps.
+    void Taken(const WindowEvent& event);
+
     ClockService* clock_;
+    HeadlessInput* input_ = nullptr;
     bool open_ = false;
     bool refuseOpen_ = false;
     int opens_ = 0;
@@ -284,7 +291,7 @@ private:
 // Owns the headless services; Services() gives them with the native rest.
 class HeadlessPlatform {
 public:
-    HeadlessPlatform() : window(&clock) {}
+    HeadlessPlatform() : window(&clock) { window.FeedInput(&input); }
     Platform::Services Services();
     // Installs Services() and puts back what was installed before on destruction.
     class Scope;
@@ -294,6 +301,7 @@ public:
     HeadlessMessageBox messageBox;
     HeadlessClipboard clipboard;
     HeadlessAudio audio;
+    HeadlessInput input;
 };
 
 class HeadlessPlatform::Scope {

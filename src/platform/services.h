@@ -9,6 +9,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/image_decoder.h"
+#include "platform/input.h"
 #include "platform/memory_pages.h"
 #include "platform/message_box.h"
 #include "platform/system_info.h"
@@ -31,6 +32,7 @@ struct Services {
     SystemInfoService* systemInfo = nullptr;
     AudioOutputService* audio = nullptr;
     ImageDecoderService* imageDecoder = nullptr;  // null: the system decodes no images itself
+    InputService* input = nullptr;
 };
 
 void Install(const Services& services);
@@ -80,6 +82,10 @@ inline AudioOutputService* Audio() {
 // Null when the system has no image decoder of its own.
 inline ImageDecoderService* ImageDecoder() {
     return Installed().imageDecoder;
+}
+// Null when no input devices are installed.
+inline InputService* Input() {
+    return Installed().input;
 }
 
 }  // namespace Platform

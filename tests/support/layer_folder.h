@@ -12,6 +12,8 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/input/input_system.h"
+#include "mxlib/input/key_input.h"
 #include "platform/services.h"
 #include "support/temp_folder.h"
 
@@ -46,6 +48,8 @@ public:
         MxLib::WindowStateReset();
         MxLib::LibSystemStateGet() = MxLib::LIB_SYSTEM_STATE{};
         MxLib::CharBufferReset();
+        MxLib::InputSystemReset();
+        MxLib::KeyInputReset();
     }
     const std::string& Root() const { return root_; }
     std::string LogPath() const { return root_ + "/Log.txt"; }

@@ -20,6 +20,8 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/input/input_system.h"
+#include "mxlib/input/key_input.h"
 #include "mxlib/sound/sound.h"
 #include "platform/services.h"
 
@@ -137,7 +139,9 @@ int LibraryInit() {
     MessagePumpHookSet(&PumpHook);
     LibraryEndHookSet(&EndHook);
     if (WindowSystemInit() == -1) return InitFail(WindowStateGet().mainWindow != 0);
-    // Input, images, movies and graphics start here once those parts exist.
+    // Images, movies and graphics start here once those parts exist.
+    InputHooksInstall();
+    InputSystemInit();
     CharBufferInit();
     // A machine without a sound device still runs the game, silent.
     SoundHooksInstall();
@@ -167,7 +171,9 @@ int LibraryEnd() {
     w.closeState = kCloseStateLibraryEnd;
     ScreenLogTerm();
     NetworkTerminate();
-    // Models, graphics, images, movies and input stop here once they exist.
+    // Models, graphics, images and movies stop here once they exist.
+    InputSystemTerm();
+    KeyInputDeleteAll();
     CharBufferTerm();
     SoundModuleTerminate();
     MusicStop();

@@ -9,6 +9,8 @@
 #include "mxlib/core/thread.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/input/input_system.h"
+#include "mxlib/input/key_input.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -76,6 +78,8 @@ int MessagePump() {
 
         if (CoreThreadId() == w.windowThreadId) FullScreenCursorUpdate();
         if (!w.closePosted) ActivationStockReplay();
+        KeyboardStateRefresh(0);
+        JoypadVibrationProcess();
         if (WINDOW_PART_HOOKS& hooks = WindowPartHooksGet(); hooks.SoundPumpWork) hooks.SoundPumpWork();
         if (!w.windowClosing) {
             HandleDeferredDeleteRun(0);
@@ -83,7 +87,7 @@ int MessagePump() {
         }
         MemFrameUpdate();
         g_keyInputProcessing = 1;
-        // Key input processing comes here once the input part exists.
+        KeyInputProcess();
         g_keyInputProcessing = 0;
     }
     const int result = w.windowClosing ? -1 : 0;

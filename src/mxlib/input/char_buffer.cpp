@@ -1,6 +1,8 @@
 #include "mxlib/input/char_buffer.h"
 
+#include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
+#include "mxlib/input/key_input.h"
 
 namespace MxLib {
 
@@ -23,6 +25,7 @@ int Next(int index) {
 int CharBufferInit() {
     LogPutUtf16(u"文字コードバッファの初期化を行います... ");
     g_ring = CHAR_RING{};
+    KeyInputColorsReset();
     LogPutUtf16(u"完了\n");
     return 0;
 }
@@ -57,6 +60,22 @@ int CharBufferGet(char16_t out[2], int consume) {
     out[0] = first;
     if (consume) g_ring.read = next;
     return count;
+}
+
+int CharBufferClear() {
+    char16_t unit[2];
+    while (g_ring.read != g_ring.write) {
+        if (MessagePump() != 0) break;
+        // A high surrogate left last is taken out alone.
+        if (CharBufferGet(unit, 1) == 0) g_ring.read = Next(g_ring.read);
+    }
+    g_ring.read = g_ring.write = 0;
+    return 0;
+}
+
+int CharBufferFreeUnits() {
+    const int used = (g_ring.write - g_ring.read + kCharBufferSlots) % kCharBufferSlots;
+    return kCharBufferSlots - 1 - used;
 }
 
 int CharBufferReset() {

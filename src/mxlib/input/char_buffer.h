@@ -18,5 +18,10 @@ int CharBufferIsFull();
 int CharBufferGet(char16_t out[2], int consume);
 // Empties the ring without pumping messages.
 int CharBufferReset();
+// Empties the ring, letting the window deliver what is on its way first: one message-pump
+// pass for each character taken out, until the ring is empty or the pump reports the end.
+int CharBufferClear();
+// How many more units the ring can take.
+int CharBufferFreeUnits();
 
 }  // namespace MxLib

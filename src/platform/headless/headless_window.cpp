@@ -207,7 +207,12 @@ void HeadlessWindow::PollEvents(std::vector<WindowEvent>& out) {
     const size_t first = out.size();
     TakeDue(out);
     if (!open_) return;
-    for (size_t i = first; i < out.size(); ++i) ApplyToRects(out[i], rects_, width_, height_);
+    for (size_t i = first; i < out.size(); ++i) Taken(out[i]);
+}
+
+void HeadlessWindow::Taken(const WindowEvent& event) {
+    ApplyToRects(event, rects_, width_, height_);
+    if (input_) input_->Observe(event, rects_.clientLeft, rects_.clientTop);
 }
 
 int HeadlessWindow::PumpMessages() {
@@ -217,7 +222,7 @@ int HeadlessWindow::PumpMessages() {
     int taken = 0;
     for (size_t i = 0; i < due.size(); ++i) {
         ++taken;
-        if (open_) ApplyToRects(due[i], rects_, width_, height_);
+        if (open_) Taken(due[i]);
         if (!sink_(due[i], sinkUser_)) {
             // What was not taken stays queued, first in line.
             posted_.insert(posted_.begin(), due.begin() + ptrdiff_t(i) + 1, due.end());
@@ -266,6 +271,7 @@ Services HeadlessPlatform::Services() {
     services.messageBox = &messageBox;
     services.clipboard = &clipboard;
     services.audio = &audio;
+    services.input = &input;
     return services;
 }
 

@@ -255,8 +255,8 @@ Services NativeServices() {
     static Native::IconvCodePages codePages;
     static Native::SdlClipboard clipboard;
     static Native::PosixSystemInfo systemInfo;
-    return Services{&window,     &clock,     &threads, &pages,     &files,     &libraries,
-                    &messageBox, &codePages, &com,     &clipboard, &systemInfo, NativeAudio()};
+    return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries, &messageBox,
+                    &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput()};
 }
 
 }  // namespace Platform

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/linux/native.h"
+#include "platform/linux/sdl_virtual_keys.h"
 
 namespace Platform::Native {
 
@@ -29,38 +30,6 @@ int ButtonOf(Uint8 button) {
         case SDL_BUTTON_LEFT: return 1;
         case SDL_BUTTON_RIGHT: return 2;
         case SDL_BUTTON_MIDDLE: return 4;
-        default: return 0;
-    }
-}
-
-// The neutral key number (the Windows virtual-key code) of a key; 0 when it has none here.
-int VirtualKeyOf(SDL_Scancode code) {
-    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return 'A' + (code - SDL_SCANCODE_A);
-    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return '1' + (code - SDL_SCANCODE_1);
-    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) return 0x70 + (code - SDL_SCANCODE_F1);
-    switch (code) {
-        case SDL_SCANCODE_0: return '0';
-        case SDL_SCANCODE_RETURN: return 0x0D;
-        case SDL_SCANCODE_ESCAPE: return 0x1B;
-        case SDL_SCANCODE_BACKSPACE: return 0x08;
-        case SDL_SCANCODE_TAB: return 0x09;
-        case SDL_SCANCODE_SPACE: return 0x20;
-        case SDL_SCANCODE_PAGEUP: return 0x21;
-        case SDL_SCANCODE_PAGEDOWN: return 0x22;
-        case SDL_SCANCODE_END: return 0x23;
-        case SDL_SCANCODE_HOME: return 0x24;
-        case SDL_SCANCODE_LEFT: return 0x25;
-        case SDL_SCANCODE_UP: return 0x26;
-        case SDL_SCANCODE_RIGHT: return 0x27;
-        case SDL_SCANCODE_DOWN: return 0x28;
-        case SDL_SCANCODE_INSERT: return 0x2D;
-        case SDL_SCANCODE_DELETE: return 0x2E;
-        case SDL_SCANCODE_LSHIFT: return 0xA0;
-        case SDL_SCANCODE_RSHIFT: return 0xA1;
-        case SDL_SCANCODE_LCTRL: return 0xA2;
-        case SDL_SCANCODE_RCTRL: return 0xA3;
-        case SDL_SCANCODE_LALT: return 0xA4;
-        case SDL_SCANCODE_RALT: return 0xA5;
         default: return 0;
     }
 }
@@ -350,9 +319,12 @@ void SdlWindow::Translate(const SDL_Event& e) {
             for (const WindowEvent& one : typed) events_.Deliver(one);
             break;
         }
+        // A game pad plugged in or pulled out: the pads are registered again.
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED: deliver(Type::DeviceChange); break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            event.key = VirtualKeyOf(e.key.keysym.scancode);
+            event.key = SdlVirtualKeyOf(e.key.keysym.scancode);
             deliver(e.type == SDL_KEYDOWN ? Type::KeyDown : Type::KeyUp);
             break;
         case SDL_MOUSEMOTION:

@@ -301,8 +301,8 @@ Services NativeServices() {
     static Native::Win32Clipboard clipboard;
     static Native::Win32SystemInfo systemInfo;
     static Native::WicImageDecoder imageDecoder;
-    return Services{&window,     &clock,     &threads,    &pages,        &files,        &libraries, &messageBox,
-                    &codePages,  &com,       &clipboard,  &systemInfo,   NativeAudio(), &imageDecoder};
+    return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries,    &messageBox,
+                    &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), &imageDecoder, NativeInput()};
 }
 
 }  // namespace Platform

@@ -1,0 +1,295 @@
+// Game pads: registration (XInput controllers first, then the joysticks of the system's
+// joystick service), reading into the common JOYPAD_STATE with the pad's dead zone, the
+// controller type and the motors of XInput controllers.
+#include <cstring>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/input/input_system.h"
+#include "platform/services.h"
+
+namespace MxLib {
+
+namespace {
+
+constexpr char16_t kXInputPadName[] = u"Controller (XBOX 360 For Windows)";
+// The longest a motor setting is left alone before it is sent again.
+constexpr int32_t kMotorRefreshMs = 1000;
+
+void PadPovsCentre(JOYPAD_STATE& state) {
+    for (uint32_t& pov : state.POV) pov = kPovCentred;
+}
+
+void PadDeadZoneFromDefault(JOYPAD_REC& pad) {
+    INPUT_SYSTEM& in = InputSystemGet();
+    if (!in.deadZoneInitialised) {
+        in.deadZoneInitialised = 1;
+        in.deadZoneFixed = kDefaultDeadZoneFixed;
+        in.deadZone = 0.35;
+    }
+    pad.deadZoneFixed = in.deadZoneFixed;
+    pad.deadZone = in.deadZone;
+}
+
+void NameCopy(char16_t (&to)[kJoypadNameUnits], const char16_t* from) {
+    size_t n = 0;
+    while (from[n] && n + 1 < kJoypadNameUnits) {
+        to[n] = from[n];
+        ++n;
+    }
+    to[n] = 0;
+}
+
+// XInput's button word in the order of the pad buttons 0 to 9.
+constexpr uint16_t kXInputButtonMasks[10] = {0x1000, 0x2000, 0x4000, 0x8000, 0x0100,
+                                             0x0200, 0x0020, 0x0010, 0x0040, 0x0080};
+
+void XInputReadingApply(JOYPAD_REC& pad, const Platform::XInputReading& r) {
+    XINPUT_PAD_STATE& x = pad.xinput;
+    for (int k = 0; k < 16; ++k) x.Buttons[k] = (r.buttons >> k) & 1;
+    x.LeftTrigger = r.leftTrigger;
+    x.RightTrigger = r.rightTrigger;
+    x.ThumbLX = r.leftX;
+    x.ThumbLY = r.leftY;
+    x.ThumbRX = r.rightX;
+    x.ThumbRY = r.rightY;
+
+    JOYPAD_STATE& s = pad.state;
+    const int32_t dz = pad.deadZoneFixed;
+    s.X = XInputStickConvert(r.leftX, dz);
+    s.Rx = XInputStickConvert(r.rightX, dz);
+    // Up is negative, as on other pads.
+    s.Y = -XInputStickConvert(r.leftY, dz);
+    s.Ry = -XInputStickConvert(r.rightY, dz);
+    for (int k = 0; k < 10; ++k) s.Buttons[k] = (r.buttons & kXInputButtonMasks[k]) ? 128 : 0;
+    s.POV[0] = XInputPadToPov(r.buttons);
+    s.POV[1] = s.POV[2] = s.POV[3] = kPovCentred;
+    s.Z = XInputTriggersToZ(r.leftTrigger, r.rightTrigger, dz);
+}
+
+}  // namespace
+
+int32_t JoystickAxisConvert(uint32_t v, int32_t deadZoneFixed) {
+    const uint32_t dz = (uint32_t(deadZoneFixed) * 32768u) >> 16;
+    const uint32_t lo = 32768u - dz;
+    if (v == 0) return -1000;
+    if (v == 0x7FFF) return 0;
+    if (v == 0xFFFF) return 1000;
+    // A dead zone of the whole travel leaves nothing to scale.
+    if (lo == 0) return 0;
+    if (v < lo) return -int32_t((lo - v) * 1000u / lo);
+    if (v > 32768u + dz) return int32_t(((v - dz) * 1000u - 32768000u) / lo);
+    return 0;
+}
+
+int32_t XInputStickConvert(int32_t v, int32_t deadZoneFixed) {
+    const int32_t dz = int16_t((deadZoneFixed * 32767) >> 16);
+    if (v == -32768) return -1000;
+    if (v == 32767) return 1000;
+    const int32_t range = 32767 - dz;
+    if (range <= 0) return 0;
+    if (v < -dz) return (v + dz) * 1000 / range;
+    if (v > dz) return (v - dz) * 1000 / range;
+    return 0;
+}
+
+int32_t XInputTriggersToZ(int left, int right, int32_t deadZoneFixed) {
+    const int32_t dzt = int16_t((deadZoneFixed * 255) >> 16);
+    const int32_t range = 255 - dzt;
+    int32_t z = 0;
+    if (range <= 0) return 0;
+    if (left > dzt) z = (left - dzt) * 1000 / range;
+    if (right > dzt) z += (dzt - right) * 1000 / range;
+    return z;
+}
+
+uint32_t XInputPadToPov(uint16_t b) {
+    if ((b & 0xD) == 1) return 0;
+    if ((b & 9) == 9) return 4500;
+    if ((b & 0xB) == 8) return 9000;
+    if ((b & 0xA) == 0xA) return 13500;
+    if ((b & 0xE) == 2) return 18000;
+    if ((b & 6) == 6) return 22500;
+    if ((b & 7) == 4) return 27000;
+    if ((b & 5) == 5) return 31500;
+    return kPovCentred;
+}
+
+int JoypadTypeOfProduct(uint16_t vendor, uint16_t product) {
+    static constexpr struct {
+        int type;
+        uint16_t vendor;
+        uint16_t product;
+    } kKnown[] = {
+        {1, 0x045E, 0x028E}, {2, 0x045E, 0x02FF}, {3, 0x054C, 0x0268}, {4, 0x054C, 0x05C4}, {4, 0x054C, 0x09CC},
+        {5, 0x054C, 0x0CE6}, {6, 0x057E, 0x2006}, {7, 0x057E, 0x2007}, {8, 0x057E, 0x2009}, {9, 0x0F0D, 0x00C1},
+    };
+    for (const auto& row : kKnown)
+        if (row.vendor == vendor && row.product == product) return row.type;
+    return 0;
+}
+
+int JoypadSetup() {
+    INPUT_SYSTEM& in = InputSystemGet();
+    JoypadReleaseAll();
+    LogPutUtf16(u"ジョイパッドの初期化... \n");
+    LogIndentIn();
+    in.padCount = 0;
+    in.xinputPadCount = 0;
+    LogPrintfUtf16(u"XInput 対応コントローラーのチェックを開始します");
+    LogIndentIn();
+    Platform::InputService* devices = Platform::Input();
+    if (in.xinputLoaded && devices) {
+        for (int i = 0; i < 4 && in.padCount < kJoypadMax; ++i) {
+            LogPrintfUtf16(u"XInput 対応コントローラー No.%d をチェック", i);
+            Platform::XInputReading reading;
+            if (!devices->XInputState(i, reading)) {
+                LogPrintfUtf16(u"XInput 対応コントローラー No.%d の接続は確認できませんでした", i);
+                continue;
+            }
+            LogPrintfUtf16(u"XInput 対応コントローラー No.%d の接続を確認しました", i);
+            JOYPAD_REC& pad = in.pads[in.padCount];
+            pad = JOYPAD_REC{};
+            pad.xinputIndex = i;
+            PadDeadZoneFromDefault(pad);
+            PadPovsCentre(pad.state);
+            NameCopy(pad.instanceName, kXInputPadName);
+            NameCopy(pad.productName, kXInputPadName);
+            LogPrintfUtf16(u"XInput 対応コントローラー No.%d を入力ナンバー %d で登録します", i, in.padCount);
+            ++in.padCount;
+        }
+    }
+    in.xinputPadCount = in.padCount;
+    LogIndentOut();
+    LogPrintfUtf16(u"XInput 対応コントローラーのチェック完了");
+    LogIndentOut();
+    return 0;
+}
+
+int JoypadJoystickServiceRegister() {
+    INPUT_SYSTEM& in = InputSystemGet();
+    Platform::InputService* devices = Platform::Input();
+    if (!devices) return 0;
+    for (int id = 0; id < kJoypadMax && in.padCount < kJoypadMax; ++id) {
+        uint32_t caps = 0;
+        if (!devices->JoystickCaps(id, caps)) break;
+        JOYPAD_REC& pad = in.pads[in.padCount];
+        pad = JOYPAD_REC{};
+        pad.xinputIndex = -1;
+        pad.joystickCaps = caps;
+        PadDeadZoneFromDefault(pad);
+        PadPovsCentre(pad.state);
+        ++in.padCount;
+    }
+    return 0;
+}
+
+int JoypadStateUpdate(int index) {
+    INPUT_SYSTEM& in = InputSystemGet();
+    if (index < 0 || index >= in.padCount) return 0;
+    JOYPAD_REC& pad = in.pads[index];
+    const uint32_t now = uint32_t(ClockMs());
+    if (now == pad.updateTime) return 0;
+    pad.updateTime = now;
+    Platform::InputService* devices = Platform::Input();
+
+    if (pad.xinputIndex >= 0) {
+        Platform::XInputReading reading;
+        if (!devices || !devices->XInputState(pad.xinputIndex, reading)) {
+            // The axes and buttons keep their last values; the raw record and the POVs reset.
+            pad.xinput = XINPUT_PAD_STATE{};
+            PadPovsCentre(pad.state);
+            return 0;
+        }
+        XInputReadingApply(pad, reading);
+        return 0;
+    }
+
+    Platform::JoystickReading r;
+    if (!devices || !devices->JoystickState(index - in.xinputPadCount, r)) {
+        pad.state = JOYPAD_STATE{};
+        PadPovsCentre(pad.state);
+        return 0;
+    }
+    JOYPAD_STATE& s = pad.state;
+    const uint32_t caps = pad.joystickCaps;
+    const int32_t dz = pad.deadZoneFixed;
+    s.X = JoystickAxisConvert(r.x, dz);
+    s.Y = JoystickAxisConvert(r.y, dz);
+    s.Z = (caps & Platform::kJoystickHasZ) ? JoystickAxisConvert(r.z, dz) : 0;
+    s.Rz = (caps & Platform::kJoystickHasR) ? JoystickAxisConvert(r.r, dz) : 0;
+    s.Rx = (caps & Platform::kJoystickHasU) ? JoystickAxisConvert(r.u, dz) : 0;
+    s.Ry = (caps & Platform::kJoystickHasV) ? JoystickAxisConvert(r.v, dz) : 0;
+    for (int k = 0; k < 24; ++k) s.Buttons[k] = ((r.buttons >> k) & 1) ? 128 : 0;
+    s.POV[0] = kPovCentred;
+    if (caps & Platform::kJoystickHasPov) s.POV[0] = r.pov == Platform::kJoystickPovCentred ? kPovCentred : r.pov;
+    s.POV[1] = s.POV[2] = s.POV[3] = kPovCentred;
+    return 0;
+}
+
+int JoypadDeadZoneApply(JOYPAD_REC*) {
+    // Only DirectInput devices take the dead zone themselves; the others apply it per read.
+    return 0;
+}
+
+int JoypadVibrationPlatformApply() {
+    INPUT_SYSTEM& in = InputSystemGet();
+    Platform::InputService* devices = Platform::Input();
+    if (!devices) return 0;
+    const int32_t now = ClockMs();
+    const bool background = RunInBackgroundGet() != 0;
+    const bool active = WindowIsActive() != 0;
+    for (int index = 0; index < in.padCount; ++index) {
+        JOYPAD_REC& pad = in.pads[index];
+        if (pad.xinputIndex < 0) continue;
+        uint16_t speed[2] = {0, 0};
+        bool changed = false;
+        const bool stale = now - pad.motors[0].lastApplyTime > kMotorRefreshMs;
+        if (active || background) {
+            for (int j = 0; j < 2; ++j) {
+                JOYPAD_MOTOR& m = pad.motors[j];
+                const int32_t v = m.playing ? m.power : 0;
+                speed[j] = uint16_t(v * 65535 / 10000);
+                if (v != m.appliedPower || stale) {
+                    changed = true;
+                    m.appliedPower = v;
+                }
+                m.appliedPlaying = m.playing;
+            }
+            if (changed || background) {
+                devices->XInputVibrate(pad.xinputIndex, speed[0], speed[1]);
+                pad.motors[0].lastApplyTime = now;
+            }
+        } else {
+            for (JOYPAD_MOTOR& m : pad.motors) {
+                if (m.appliedPower != 0 || stale) changed = true;
+                m.appliedPower = 0;
+                m.appliedPlaying = 0;
+            }
+            if (changed) {
+                devices->XInputVibrate(pad.xinputIndex, 0, 0);
+                pad.motors[0].lastApplyTime = now;
+            }
+        }
+    }
+    return 0;
+}
+
+int JoypadTypePlatformGet(int input) {
+    const INPUT_SYSTEM& in = InputSystemGet();
+    const int index = (input & ~kInputKeyboardBit) - 1;
+    if (index < 0 || index >= in.padCount) return -1;
+    // No DirectInput device is opened here, so only XInput pads have a known type.
+    return in.pads[index].xinputIndex >= 0 ? 2 : -1;
+}
+
+int JoypadPlatformRelease() {
+    INPUT_SYSTEM& in = InputSystemGet();
+    for (JOYPAD_REC& pad : in.pads) pad = JOYPAD_REC{};
+    in.padCount = 0;
+    in.xinputPadCount = 0;
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,60 @@
+#pragma once
+// Input devices: the keyboard and mouse as the system's virtual-key state, the cursor, and
+// game pads in two forms, XInput-style controllers (user indices 0 to 3) and plain
+// joysticks read as the system joystick service reports them.
+#include <cstdint>
+#include <string>
+
+namespace Platform {
+
+// One reading of an XInput-style controller, as XInput reports it (stick Y up positive).
+struct XInputReading {
+    uint16_t buttons = 0;  // XInput's button word (0x1000 A, 0x0001 pad up, ...)
+    uint8_t leftTrigger = 0;
+    uint8_t rightTrigger = 0;
+    int16_t leftX = 0, leftY = 0, rightX = 0, rightY = 0;
+};
+
+// Capability flags of a joystick, as the joystick service numbers them.
+inline constexpr uint32_t kJoystickHasZ = 0x1;
+inline constexpr uint32_t kJoystickHasR = 0x2;
+inline constexpr uint32_t kJoystickHasU = 0x4;
+inline constexpr uint32_t kJoystickHasV = 0x8;
+inline constexpr uint32_t kJoystickHasPov = 0x10;
+inline constexpr uint32_t kJoystickPovCentred = 0xFFFF;
+
+// One reading of a joystick: axes 0 to 65535 (0x7FFF centred), a button bit set, the
+// point-of-view hat in hundredths of a degree (kJoystickPovCentred when centred).
+struct JoystickReading {
+    uint32_t x = 0x7FFF, y = 0x7FFF, z = 0x7FFF, r = 0x7FFF, u = 0x7FFF, v = 0x7FFF;
+    uint32_t buttons = 0;
+    uint32_t pov = kJoystickPovCentred;
+};
+
+class InputService {
+public:
+    virtual ~InputService() = default;
+    // The keyboard and mouse buttons by Windows virtual-key number, bit 7 down (1 left,
+    // 2 right, 4 middle, 5 and 6 the extra buttons); false when it cannot be read.
+    virtual bool VirtualKeyState(uint8_t out[256]) = 0;
+    // The cursor in screen coordinates.
+    virtual bool CursorPosition(int& x, int& y) = 0;
+    virtual bool CursorPositionSet(int x, int y) = 0;
+
+    // XInput-style controllers: whether the library that reads them is there at all, the
+    // reading of one user index (false when none is connected there), its motors (0 to
+    // 65535 each).
+    virtual bool XInputAvailable() = 0;
+    virtual bool XInputState(int userIndex, XInputReading& out) = 0;
+    virtual bool XInputVibrate(int userIndex, uint16_t leftMotor, uint16_t rightMotor) = 0;
+
+    // Joysticks by id from 0: capability flags (false when there is no joystick with this
+    // id) and a reading.
+    virtual bool JoystickCaps(int id, uint32_t& caps) = 0;
+    virtual bool JoystickState(int id, JoystickReading& out) = 0;
+};
+
+// This target's own input devices; the object lives for the process.
+InputService* NativeInput();
+
+}  // namespace Platform

@@ -1,0 +1,300 @@
+#include "mxlib/input/key_input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mxlib/core/clipboard.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/input/char_buffer.h"
+#include "mxlib/input/input_fixture.h"
+
+namespace {
+
+using namespace MxLib;
+
+constexpr char16_t kLeft = 0x1D, kRight = 0x1C, kUp = 0x1E, kDown = 0x1F, kHome = 0x1A, kEnd = 0x19;
+constexpr char16_t kBackspace = 0x08, kDelete = 0x10, kEnter = 0x0D, kEscape = 0x1B;
+constexpr char16_t kCopy = 0x03, kPaste = 0x16, kCut = 0x18;
+constexpr int kShiftVk = 0xA0, kCtrlVk = 0xA2;
+
+class KeyInputTest : public InputTest::InputFixture {
+protected:
+    void TearDown() override {
+        KeyInputReset();
+        InputFixture::TearDown();
+    }
+    // A new active field.
+    int Field(int maxLength, int multiLine = 0, int numbersOnly = 0, int cancel = 1) {
+        const int handle = KeyInputCreate(maxLength, cancel, 0, numbersOnly, 0, multiLine);
+        EXPECT_GE(handle, 0);
+        EXPECT_EQ(KeyInputActivate(handle), 0);
+        return handle;
+    }
+    // Units typed, then one processing pass (a millisecond later, so modifiers are read).
+    void Type(std::u16string_view units) {
+        for (const char16_t u : units) CharBufferStock(u);
+        Tick();
+        ASSERT_EQ(KeyInputProcess(), 0);
+    }
+    void With(int virtualKey, std::u16string_view units) {
+        devices().SetKey(virtualKey, true);
+        Type(units);
+        devices().SetKey(virtualKey, false);
+    }
+    std::u16string Text(int handle) {
+        const char16_t* text = KeyInputTextGet(handle);
+        return text ? text : u"<invalid>";
+    }
+    KEY_INPUT_VIEW View(int handle) {
+        KEY_INPUT_VIEW view{};
+        EXPECT_EQ(KeyInputViewGet(handle, &view), 0);
+        return view;
+    }
+};
+
+TEST_F(KeyInputTest, SlotsRunOutAndReuseTakesTheNextCheckValue) {
+    std::vector<int> handles;
+    for (int i = 0; i < kKeyInputHandleMax; ++i) {
+        handles.push_back(KeyInputCreate(4, 0, 1, 0, 0, 0));
+        ASSERT_GE(handles.back(), 0) << i;
+        EXPECT_EQ((handles.back() >> 26) & 0x1F, 9);
+        EXPECT_EQ(handles.back() & 0x3FFFF, i);
+    }
+    EXPECT_EQ(KeyInputCreate(4, 0, 0, 0, 0, 0), -1) << "the 257th";
+    ASSERT_EQ(KeyInputDelete(handles[7]), 0);
+    const int again = KeyInputCreate(4, 0, 0, 0, 0, 0);
+    EXPECT_EQ(again & 0x3FFFF, 7);
+    EXPECT_EQ((again >> 18) & 0xFF, 256 % 255) << "the counter runs 0 to 254";
+    EXPECT_EQ(KeyInputCheck(handles[7]), -1) << "the old value is dead";
+    EXPECT_EQ(KeyInputCheck(again), 0);
+    EXPECT_EQ(KeyInputCreate(0, 0, 0, 0, 0, 0), -1);
+    EXPECT_EQ(KeyInputCreate(-3, 0, 0, 0, 0, 0), -1);
+    for (const int bad : {-1, 0, 7, 0x24000007 + (2 << 18), (9 << 26) | 300}) EXPECT_EQ(KeyInputCheck(bad), -1);
+}
+
+TEST_F(KeyInputTest, AFullFieldDropsItsLastCharacterToMakeRoom) {
+    const int h = Field(4);
+    Type(u"abcd");
+    Type(std::u16string{kLeft, kLeft});
+    Type(u"x");
+    EXPECT_EQ(Text(h), u"abxc");
+    EXPECT_EQ(View(h).cursor, 3);
+    Type(std::u16string{kEnd});
+    Type(u"yz");
+    EXPECT_EQ(Text(h), u"abxz") << "typed at the end: the cursor goes back with the dropped character";
+}
+
+TEST_F(KeyInputTest, DoubleByteCharactersCountTheirBytes) {
+    NarrowCodePageSet(932);
+    const int h = Field(4);
+    Type(u"あい");
+    Type(u"a");
+    EXPECT_EQ(Text(h), u"あa");
+    EXPECT_EQ(View(h).cursor, 2);
+    char narrow[8] = {};
+    ASSERT_EQ(KeyInputStringGet(narrow, sizeof narrow, h), 0);
+    EXPECT_EQ(std::string(narrow),
+              "\x82\xA0"
+              "a");
+    char small[2] = {'#', '#'};
+    ASSERT_EQ(KeyInputStringGet(small, sizeof small, h), 0);
+    EXPECT_EQ(small[1], 0) << "cut to the buffer, terminated";
+}
+
+TEST_F(KeyInputTest, ACharacterThatFitsNowhereIsDroppedNotLooped) {
+    // Three UTF-8 bytes can never fit a field of two.
+    const int h = Field(2);
+    Type(u"ab");
+    Type(u"あ");
+    EXPECT_EQ(Text(h), u"");
+    Type(u"c");
+    EXPECT_EQ(Text(h), u"c");
+}
+
+TEST_F(KeyInputTest, NumbersOnlyAcceptsOneLeadingMinusAndOnePoint) {
+    const int h = Field(10, 0, 1);
+    Type(u"1-2.3.4a-");
+    EXPECT_EQ(Text(h), u"12.34");
+    Type(std::u16string{kHome});
+    Type(u"-");
+    EXPECT_EQ(Text(h), u"-12.34");
+}
+
+TEST_F(KeyInputTest, SingleAndDoubleByteOnlyFields) {
+    const int single = KeyInputCreate(10, 0, 1, 0, 0, 0);
+    KeyInputActivate(single);
+    Type(u"aあb");
+    EXPECT_EQ(Text(single), u"ab");
+    const int wide = KeyInputCreate(10, 0, 0, 0, 1, 0);
+    KeyInputActivate(wide);
+    Type(u"aあb");
+    EXPECT_EQ(Text(wide), u"あ");
+}
+
+TEST_F(KeyInputTest, EnterEndsASingleLineFieldAndBreaksAMultiLineOne) {
+    const int multi = Field(10, 1);
+    Type(u"a\rb");
+    EXPECT_EQ(Text(multi), u"a\nb");
+    EXPECT_EQ(KeyInputCheck(multi), 0);
+    const int single = Field(10);
+    Type(u"a\rb");
+    EXPECT_EQ(Text(single), u"a") << "nothing after Enter is taken";
+    EXPECT_EQ(KeyInputCheck(single), 1);
+    EXPECT_EQ(KeyInputActiveGet(), -1);
+    ASSERT_EQ(KeyInputActivate(single), 0);
+    EXPECT_EQ(KeyInputCheck(single), 0) << "activating again clears the end";
+    Type(std::u16string{kEscape});
+    EXPECT_EQ(KeyInputCheck(single), 2);
+    const int noCancel = Field(10, 0, 0, 0);
+    Type(std::u16string{kEscape});
+    EXPECT_EQ(KeyInputCheck(noCancel), 0);
+}
+
+TEST_F(KeyInputTest, ShiftArrowsSelectAndCopyTakesTheSelection) {
+    const int h = Field(10);
+    Type(u"abcde");
+    Type(std::u16string{kLeft, kLeft});
+    ASSERT_EQ(View(h).cursor, 3);
+    With(kShiftVk, std::u16string{kLeft, kLeft});
+    EXPECT_EQ(View(h).selectionStart, 3);
+    EXPECT_EQ(View(h).selectionEnd, 1);
+    Type(std::u16string{kCopy});
+    std::u16string clip;
+    ASSERT_TRUE(platform_.clipboard.GetText(clip));
+    EXPECT_EQ(clip, u"bc");
+    Type(std::u16string{kCut});
+    EXPECT_EQ(Text(h), u"ade");
+    EXPECT_EQ(View(h).cursor, 1);
+    EXPECT_EQ(View(h).selectionStart, -1);
+    Type(std::u16string{kEnd});
+    Type(std::u16string{kPaste});
+    EXPECT_EQ(Text(h), u"adebc");
+}
+
+TEST_F(KeyInputTest, PasteKeepsLineBreaksOnlyInMultiLineFieldsAndPairsWhole) {
+    ClipboardTextSet(u"a\r\nb\U0001F600");
+    const int single = Field(10);
+    Type(std::u16string{kPaste});
+    EXPECT_EQ(Text(single), u"ab\U0001F600");
+    const int multi = Field(10, 1);
+    Type(std::u16string{kPaste});
+    EXPECT_EQ(Text(multi), u"a\n\nb\U0001F600") << "CR as Enter, then LF";
+    ClipboardTextSet(std::u16string{u'x', char16_t(0xD800)}.c_str());
+    const int lone = Field(10);
+    Type(std::u16string{kPaste});
+    Type(u"y");
+    EXPECT_EQ(Text(lone), u"xy") << "half a pair is left out, so typing goes on";
+}
+
+TEST_F(KeyInputTest, DeleteAndBackspaceTakeWholeCharacters) {
+    const int h = Field(10);
+    Type(u"a\U0001F600b");
+    Type(std::u16string{kLeft});
+    Type(std::u16string{kBackspace});
+    EXPECT_EQ(Text(h), u"ab");
+    EXPECT_EQ(View(h).cursor, 1);
+    Type(std::u16string{kHome});
+    Type(u"\U0001F600");
+    Type(std::u16string{kLeft});
+    Type(std::u16string{kDelete});
+    EXPECT_EQ(Text(h), u"ab");
+    Type(std::u16string{kEnd, kDelete});
+    EXPECT_EQ(Text(h), u"ab");
+    With(kShiftVk, std::u16string{kHome});
+    EXPECT_EQ(View(h).selectionStart, 2);
+    EXPECT_EQ(View(h).selectionEnd, 0);
+    With(kShiftVk, std::u16string{kDelete});
+    EXPECT_EQ(Text(h), u"") << "Shift+Delete cuts";
+    std::u16string clip;
+    platform_.clipboard.GetText(clip);
+    EXPECT_EQ(clip, u"ab");
+}
+
+TEST_F(KeyInputTest, LinesMoveByColumnAndHomeEndStayOnTheLine) {
+    const int h = Field(40, 1);
+    Type(u"abcdef\rxy\r12345");
+    // On the last line, column 5: up goes to the end of the shorter line above.
+    Type(std::u16string{kUp});
+    EXPECT_EQ(View(h).cursor, 9);
+    Type(std::u16string{kUp});
+    EXPECT_EQ(View(h).cursor, 2);
+    Type(std::u16string{kUp});
+    EXPECT_EQ(View(h).cursor, 2) << "first line";
+    Type(std::u16string{kDown, kDown});
+    EXPECT_EQ(View(h).cursor, 12);
+    Type(std::u16string{kDown});
+    EXPECT_EQ(View(h).cursor, 12) << "last line";
+    Type(std::u16string{kHome});
+    EXPECT_EQ(View(h).cursor, 10);
+    Type(std::u16string{kUp, kEnd});
+    EXPECT_EQ(View(h).cursor, 9);
+    With(kCtrlVk, std::u16string{kHome});
+    EXPECT_EQ(View(h).cursor, 0);
+    With(kCtrlVk, std::u16string{kEnd});
+    EXPECT_EQ(View(h).cursor, 15);
+    With(kShiftVk, std::u16string{kUp});
+    EXPECT_EQ(View(h).selectionStart, 15);
+    EXPECT_EQ(View(h).selectionEnd, 9);
+    Type(std::u16string{kRight});
+    EXPECT_EQ(View(h).selectionStart, -1);
+}
+
+TEST_F(KeyInputTest, ActivationRules) {
+    const int a = Field(10);
+    Type(u"abc");
+    With(kShiftVk, std::u16string{kLeft});
+    ASSERT_EQ(KeyInputActivate(a), 0);
+    EXPECT_EQ(View(a).selectionStart, 3) << "already active: nothing changes";
+    const int b = KeyInputCreate(10, 0, 1, 0, 0, 0);
+    EXPECT_EQ(KeyInputActiveGet(), a) << "creating does not activate";
+    CharBufferStock(u'z');
+    ASSERT_EQ(KeyInputActivate(b), 0);
+    EXPECT_EQ(KeyInputWantsIme(), 0) << "b is single-byte-only";
+    EXPECT_EQ(View(a).selectionStart, -1) << "the old one loses its selection";
+    Type(u"q");
+    EXPECT_EQ(Text(b), u"q") << "what was typed before activation is gone";
+    EXPECT_EQ(KeyInputActivate(-1), 0);
+    EXPECT_EQ(KeyInputActiveGet(), -1);
+    EXPECT_EQ(KeyInputActivate(b + (1 << 18)), -1);
+    ASSERT_EQ(KeyInputActivate(b), 0);
+    ASSERT_EQ(KeyInputDelete(b), 0);
+    EXPECT_EQ(KeyInputActiveGet(), -1);
+    EXPECT_EQ(KeyInputDelete(b), -1);
+    ASSERT_EQ(KeyInputActivate(a), 0);
+    EXPECT_EQ(KeyInputWantsIme(), 1) << "a is not single-byte-only";
+    KeyInputDeleteAll();
+    EXPECT_EQ(KeyInputWantsIme(), 0);
+}
+
+TEST_F(KeyInputTest, SetTextCutsAtTheMaximum) {
+    const int h = Field(3);
+    Type(u"zz");
+    ASSERT_EQ(KeyInputStringSetW(u"abcdef", h), 0);
+    EXPECT_EQ(Text(h), u"abc");
+    EXPECT_EQ(View(h).cursor, 3);
+    ASSERT_EQ(KeyInputStringSet("xé", h), 0);
+    EXPECT_EQ(Text(h), u"xé");
+    ASSERT_EQ(KeyInputStringSetW(u"ab\U0001F600", h), 0);
+    EXPECT_EQ(Text(h), u"ab") << "no half pair at the cut";
+    EXPECT_EQ(KeyInputStringSetW(u"a", h + 1), -1);
+}
+
+TEST_F(KeyInputTest, ColourParametersFillTheirSlots) {
+    uint64_t colors[17];
+    for (uint64_t& c : colors) c = kKeyInputColorKeep;
+    colors[0] = 0x111111;  // text: slots 0 and 14
+    colors[2] = 0x333333;  // composition background, and the candidate frame while 11 is -1
+    colors[16] = 0x171717;
+    ASSERT_EQ(KeyInputColorSet(colors), 0);
+    EXPECT_EQ(KeyInputColorGet(0), 0x111111u);
+    EXPECT_EQ(KeyInputColorGet(14), 0x111111u);
+    EXPECT_EQ(KeyInputColorGet(8), 0x333333u);
+    EXPECT_EQ(KeyInputColorGet(19), 0x333333u);
+    EXPECT_EQ(KeyInputColorGet(7), 0x171717u);
+    EXPECT_EQ(KeyInputColorGet(5), 0xFFFFFFu) << "13 at -1 resets";
+    EXPECT_EQ(KeyInputColorGet(4), 0x808080u);
+    EXPECT_EQ(KeyInputColorGet(21), 0xFFFF14u) << "left as it was";
+}
+
+}  // namespace
