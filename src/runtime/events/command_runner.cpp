@@ -585,6 +585,10 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
                             EventHost.Location(), "");
         return true;
     }
+    // A cell code reaches data 0 to 9999 only; a larger number (from a variable) names no
+    // cell and must not grow the type towards it.
+    const bool beyondCells = data > 9999;
+    if (beyondCells && code == 250100) return true;
     const int32_t type = line.intArgs[1];
     const int32_t intField = RunnerTarget(line, 1);
     const int32_t operation = RunnerTarget(line, 2);
@@ -615,7 +619,7 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
         return true;
     }
     int32_t source = 0;
-    if (known != 1 && (type < 0 || type >= db->TypeCount() || db->DataCount(type) <= data)) {
+    if (beyondCells || (known != 1 && (type < 0 || type >= db->TypeCount() || db->DataCount(type) <= data))) {
         source = value(3);
     } else if (const int32_t* cell = cellRef()) {
         source = *cell;

@@ -14,8 +14,6 @@
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
 
-const std::vector<int32_t> Game_VariableStore::kEmptySet;
-
 namespace {
 
 // A catalogue text formatted into the 256-byte buffer the messages are built in; a longer
@@ -281,7 +279,7 @@ std::string Game_VariableStore::ReadStringVariable(int32_t code, Game_Database* 
     return kError;
 }
 
-void Game_VariableStore::WriteIntVariable(int32_t code, int32_t value, Game_Database* variableDb) {
+void Game_VariableStore::WriteIntSlow(int32_t code, int32_t value, Game_Database* variableDb) {
     if (code >= 1000000000) {
         int32_t base = 0;
         bool globalVariableDb = false;

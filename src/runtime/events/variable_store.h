@@ -25,21 +25,34 @@ public:
     // Integer read: never allocates. `variableDb` stands in for the global variable
     // database (a save snapshot's), or null.
     int32_t ReadIntVariable(int32_t code, Game_Database* variableDb) {
+        const uint32_t offset = uint32_t(code) - 2000000u;
+        if (offset < 1000000u) {
+            selfMapOverride = -1;
+            const uint32_t set = offset / 100000u;
+            const uint32_t index = offset % 100000u;
+            if (set < variableSets.size() && index < variableSets[set].size()) return variableSets[set][index];
+            return 0;
+        }
         if (code < 1000000) {
             selfMapOverride = -1;
             return code;
         }
-        if (code >= 2000000 && code < 3000000) {
-            selfMapOverride = -1;
-            const uint32_t set = uint32_t(code - 2000000) / 100000u;
-            const uint32_t index = uint32_t(code) % 100000u;
-            const auto& values = variableSets.size() > set ? variableSets[set] : kEmptySet;
-            return index < values.size() ? values[index] : 0;
-        }
         return ReadIntSlow(code, variableDb);
     }
     std::string ReadStringVariable(int32_t code, Game_Database* variableDb);
-    void WriteIntVariable(int32_t code, int32_t value, Game_Database* variableDb);
+    void WriteIntVariable(int32_t code, int32_t value, Game_Database* variableDb) {
+        const uint32_t offset = uint32_t(code) - 2000000u;
+        if (offset < 1000000u) {
+            const uint32_t set = offset / 100000u;
+            const uint32_t index = offset % 100000u;
+            if (set < variableSets.size() && index < variableSets[set].size()) {
+                selfMapOverride = -1;
+                variableSets[set][index] = value;
+                return;
+            }
+        }
+        WriteIntSlow(code, value, variableDb);
+    }
     void WriteStringVariable(int32_t code, Game_Database* variableDb, const std::string& text);
     // True when the code names an integer (literals and codes outside every range too).
     static bool IsIntegerVariable(int32_t code);
@@ -47,7 +60,7 @@ public:
     int32_t* ResolveVariablePointer(int32_t code, int32_t commonEvent);
 
 private:
-    static const std::vector<int32_t> kEmptySet;
     int32_t ReadIntSlow(int32_t code, Game_Database* variableDb);
+    void WriteIntSlow(int32_t code, int32_t value, Game_Database* variableDb);
     int32_t TakeMapNumber();
 };

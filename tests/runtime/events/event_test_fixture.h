@@ -111,6 +111,8 @@ protected:
         EventHost.random = FixedRandom;
         store = std::make_unique<Game_VariableStore>();
         EventHost.store = store.get();
+        // Page and start conditions read through the store.
+        SetIntVariableReader([](int32_t code) { return EventHost.store->ReadIntVariable(code, nullptr); });
     }
     void TearDown() override {
         store.reset();
@@ -121,6 +123,7 @@ protected:
     Game_Event& MapEvent(int32_t id) { return *map.FindEvent(id); }
     static std::vector<ShownError>& Errors() { return ShownErrors(); }
 
+public:
     Game_EventRunFields run;
     Game_MapState map;
     Game_Player player;
