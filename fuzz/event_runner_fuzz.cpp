@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data_fuzz_support.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
@@ -88,6 +89,8 @@ struct RunnerFuzzWorld {
     Game_VariableStore* store = nullptr;
 
     RunnerFuzzWorld() {
+        // The databases report their own errors through the error box and its log.
+        DataFuzz::Folder();
         Game_DbType type;
         type.fieldCodes = {1000, 1001, 2000};
         Game_DbData entry;

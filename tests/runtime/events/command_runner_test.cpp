@@ -634,3 +634,34 @@ TEST_F(CommandRunnerTest, TheCommandTableSaysWhichCodesEndTheStep) {
 }
 
 }  // namespace
+
+namespace {
+
+class ValueWatchTest : public CommandRunnerTest {};
+
+TEST_F(ValueWatchTest, WatchedWritesAppendTheirTraceInTheDataCodePage) {
+    run.debugWindowOpen = true;
+    run.valueWatchCodes = {2000001, 3000002};
+    run.currentMapEventId = 3;
+    run.currentCommonEventId = 2;
+    run.currentLineIndex = 7;
+    Game_CommandRunner r;
+    r.WriteIntValue(2000001, 5);
+    r.WriteIntValue(2000002, 6);  // not watched
+    run.currentMapEventId = -1;
+    run.currentCommonEventId = -1;
+    r.WriteStringValue(3000002, "abc");
+    // The cp932 bytes of the traces, as Python's codec encodes them.
+    EXPECT_EQ(run.debugText,
+              "# ValWatch=>  2000001 = 5\r\n     -->[MapEv3/\xba\xd3\xdd" "2/7\x8d\x73]\r\n"
+              "# ValWatch=>  3000002 = abc\r\n     -->[7\x8d\x73]\r\n");
+    EXPECT_TRUE(run.debugTextChanged);
+    EXPECT_EQ(store->variableSets[0][1], 5);
+    // A closed debug window traces nothing.
+    run.debugWindowOpen = false;
+    run.debugText.clear();
+    r.WriteIntValue(2000001, 9);
+    EXPECT_TRUE(run.debugText.empty());
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 
 #include "runtime/events/event_test_fixture.h"
 
@@ -377,6 +378,26 @@ TEST_F(VariableStoreTest, ResetSizesTheListsFromTheDataAndTheCommonEvents) {
     EXPECT_EQ(store->selfMapOverride, -1);
     EXPECT_TRUE(store->stringVariables.empty());
     EXPECT_TRUE(store->mapSelfVariables.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in generator is the minimal standard one, whose uncapped sequence the standard
+// library's minstd_rand0 gives; values above 2,000,000,000 are stepped past.
+TEST(EventStandInRandomTest, FollowsMinstdRand0AndSkipsValuesAbove2e9) {
+    EventStandInRandomSeed(1);
+    EXPECT_EQ(EventStandInRandom(), 16807);
+    EXPECT_EQ(EventStandInRandom(), 282475249);
+    EXPECT_EQ(EventStandInRandom(), 1622650073);
+    EventStandInRandomSeed(12345);
+    std::minstd_rand0 oracle(12345);
+    for (int i = 0; i < 10000; ++i) {
+        uint32_t expected = oracle();
+        while (expected > 2000000000u) expected = oracle();
+        ASSERT_EQ(uint32_t(EventStandInRandom()), expected) << i;
+    }
 }
 
 }  // namespace
