@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <utility>
 
 #include "runtime/catalogue/language_slots.h"
@@ -113,6 +114,7 @@ bool CmdEndOfList(Game_CommandRunner& runner) {
 
 Game_CommandRunner::Game_CommandRunner(const Game_CommandRunner& other) : Game_CommandRunnerFields(other) {
     RelinkChild();
+    RepointCurrentLine(other);
 }
 
 Game_CommandRunner::Game_CommandRunner(Game_CommandRunner&& other) noexcept
@@ -125,6 +127,7 @@ Game_CommandRunner& Game_CommandRunner::operator=(const Game_CommandRunner& othe
     if (this != &other) {
         Game_CommandRunnerFields::operator=(other);
         RelinkChild();
+        RepointCurrentLine(other);
     }
     return *this;
 }
@@ -139,6 +142,7 @@ Game_CommandRunner& Game_CommandRunner::operator=(Game_CommandRunner&& other) no
 }
 
 Game_CommandRunner::~Game_CommandRunner() {
+    if (EventHost.Run().runnerBeingExecuted == this) EventHost.Run().runnerBeingExecuted = nullptr;
     if (textInputHandle != 0) {
         EventHost.Run().textInputState = 0;
         if (EventHost.textEntryDelete) EventHost.textEntryDelete(textInputHandle);
@@ -153,6 +157,18 @@ void Game_CommandRunner::RelinkChild() {
         // The child's own child was linked when the child was copied or moved.
         child[0].caller = this;
     }
+}
+
+void Game_CommandRunner::RepointCurrentLine(const Game_CommandRunner& other) {
+    // A copy of a runner that runs its own list reads the line from its own copy.
+    if (commands.kind != Game_CommandSource::Kind::Own || !other.currentLine) return;
+    const std::less<const Game_EventCommand*> before;
+    const Game_EventCommand* first = other.ownCommands.data();
+    const Game_EventCommand* end = first + other.ownCommands.size();
+    if (!before(other.currentLine, first) && before(other.currentLine, end))
+        currentLine = &ownCommands[size_t(other.currentLine - first)];
+    else
+        currentLine = nullptr;
 }
 
 Game_CommandRunner& Game_CommandRunner::AddChild(Game_CommandRunner runner) {

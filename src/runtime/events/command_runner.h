@@ -101,6 +101,7 @@ public:
 
 private:
     void RelinkChild();
+    void RepointCurrentLine(const Game_CommandRunner& other);
     void Abandon();
     bool RunFastForm(int32_t code, Game_EventCommand& line);
     bool RunDatabaseFastForm(int32_t code, Game_EventCommand& line);

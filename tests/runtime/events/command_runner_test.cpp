@@ -578,6 +578,19 @@ TEST_F(CommandRunnerTest, CopiesAndMovesRelinkTheChildToItsCaller) {
     }
     Game_CommandRunner moved = std::move(many[3]);
     EXPECT_EQ(moved.child[0].caller, &moved);
+
+    // A copy that runs its own list reads its current line from its own copy, and a
+    // destroyed runner is no longer the one being executed.
+    Game_CommandRunner original;
+    original.ownCommands = {Line({121, 1}), Line({201, -2}), Line({-1})};
+    original.Start(&original.ownCommands, -1, -1);
+    original.currentLine = &original.ownCommands[1];
+    {
+        Game_CommandRunner copy = original;
+        EXPECT_EQ(copy.currentLine, &copy.ownCommands[1]);
+        run.runnerBeingExecuted = &copy;
+    }
+    EXPECT_EQ(run.runnerBeingExecuted, nullptr);
 }
 
 TEST_F(CommandRunnerTest, AbandonEndsTheMainEventAndStartsTheNextInTheSameFrame) {
