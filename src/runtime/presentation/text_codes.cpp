@@ -18,7 +18,9 @@ size_t TextCodeNumberEnd(const std::string& text, size_t at) {
 
 }  // namespace
 
-std::string ExpandTextCodes(const std::string& text, const Game_TextCodeContext&, int32_t) {
+std::string ExpandTextCodes(int32_t, int32_t, int32_t, bool, bool wrap, const std::string& prefix,
+                            const std::string& suffix, bool, const std::string& written) {
+    const std::string text = wrap ? prefix + written + suffix : written;
     Game_VariableStore* store = EventHost.store;
     std::string out;
     out.reserve(text.size());

@@ -1,15 +1,10 @@
 #pragma once
-// Text-code expansion: variable references in a text replaced by their values.
+// Text-code expansion: the references and display codes of a written text replaced.
 #include <cstdint>
 #include <string>
 
-struct Game_TextCodeContext {
-    int32_t mapEventId = -1;
-    int32_t commonEventId = -1;
-    int32_t startMapNumber = -1;
-};
-
-// Replaces "\v[n]" by integer variable n and "\s[n]" by string variable n (the display
-// codes and the other references come with the message window). `plain` and the other
-// options are those of the message command; other callers pass 0.
-std::string ExpandTextCodes(const std::string& text, const Game_TextCodeContext& context, int32_t plain = 0);
+// The expanded text; never fails. The three ids are those of the running command's runner.
+// So far "\v[n]" and "\s[n]" expand to integer and string variable n and the wrap adds its
+// prefix and suffix; the other codes and the first-line form come with the message window.
+std::string ExpandTextCodes(int32_t eventId, int32_t commonEventId, int32_t mapNumber, bool variablesOnly, bool wrap,
+                            const std::string& prefix, const std::string& suffix, bool atLine, const std::string& text);

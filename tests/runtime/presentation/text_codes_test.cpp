@@ -15,7 +15,9 @@ TEST_F(TextCodesTest, VariableReferencesExpandAndOtherTextStays) {
         {"\\v[]", "\\v[]"},          {"\\s[9]", ""},             {"\\x[1] \\", "\\x[1] \\"},
         {"\\v[100000]", "\\v[100000]"}, {"", ""},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(ExpandTextCodes(text, {}), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ExpandTextCodes(-1, -1, 4, false, false, "", "", false, text), expected) << text;
+    EXPECT_EQ(ExpandTextCodes(-1, -1, 4, false, true, "<\\v[1]", ">", false, "x"), "<-42x>");
 }
 
 }  // namespace
