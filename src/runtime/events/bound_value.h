@@ -22,6 +22,15 @@ int64_t BindDatabaseCell(int32_t selector, int32_t type, int32_t data, int32_t f
 int64_t BindDatabase(int32_t selector);
 
 // The int32 the binding names now, or null when it no longer exists.
-int32_t* ResolveBoundValue(int64_t binding, Game_EventCommand& line);
+int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line);
+int32_t* ResolveVariableSetCell(uint64_t set, uint64_t index);
+
+inline int32_t* ResolveBoundValue(int64_t binding, Game_EventCommand& line) {
+    // The variable sets are the common case of the pre-compiled lines.
+    const uint64_t bits = uint64_t(binding);
+    if ((bits >> 56) == uint64_t(BoundKind::VariableSet))
+        return ResolveVariableSetCell((bits >> 32) & 0xFFFFFF, bits & 0xFFFFFFFFu);
+    return ResolveBoundValueSlow(binding, line);
+}
 // The database a `Database` binding names, or null.
 Game_Database* ResolveBoundDatabase(int64_t binding);

@@ -489,9 +489,6 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
         const int32_t* p = ResolveBoundValue(line.boundValues[i], line);
         return p ? *p : 0;
     };
-    auto store = [&](int32_t v) {
-        if (int32_t* p = ResolveBoundValue(line.boundValues[0], line)) *p = v;
-    };
     auto goTo = [&](int32_t n) { lineIndex = n; };
     switch (code) {
         case 103000:
@@ -558,9 +555,13 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
     }
     if (code >= 210000 && code <= 210041) {
         if (bound < 3) return false;
-        const int32_t p0 = value(0);
+        int32_t* target = ResolveBoundValue(line.boundValues[0], line);
+        const int32_t p0 = target ? *target : 0;
         const int32_t p1 = value(1);
         const int32_t p2 = value(2);
+        auto store = [target](int32_t v) {
+            if (target) *target = v;
+        };
         switch (code) {
             case 210000: store(RunnerAdd(p1, p2)); return true;
             case 210001: store(RunnerSub(p1, p2)); return true;
