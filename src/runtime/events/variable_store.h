@@ -27,14 +27,17 @@ public:
     int32_t ReadIntVariable(int32_t code, Game_Database* variableDb) {
         const uint32_t offset = uint32_t(code) - 2000000u;
         if (offset < 1000000u) {
-            selfMapOverride = -1;
+            ConsumeSelfMapOverride();
             const uint32_t set = offset / 100000u;
-            const uint32_t index = offset % 100000u;
-            if (set < variableSets.size() && index < variableSets[set].size()) return variableSets[set][index];
+            const uint32_t index = offset - set * 100000u;
+            if (set < variableSets.size()) {
+                const auto& values = variableSets[set];
+                if (index < values.size()) return values[index];
+            }
             return 0;
         }
         if (code < 1000000) {
-            selfMapOverride = -1;
+            ConsumeSelfMapOverride();
             return code;
         }
         return ReadIntSlow(code, variableDb);
@@ -44,9 +47,9 @@ public:
         const uint32_t offset = uint32_t(code) - 2000000u;
         if (offset < 1000000u) {
             const uint32_t set = offset / 100000u;
-            const uint32_t index = offset % 100000u;
+            const uint32_t index = offset - set * 100000u;
             if (set < variableSets.size() && index < variableSets[set].size()) {
-                selfMapOverride = -1;
+                ConsumeSelfMapOverride();
                 variableSets[set][index] = value;
                 return;
             }
@@ -60,6 +63,10 @@ public:
     int32_t* ResolveVariablePointer(int32_t code, int32_t commonEvent);
 
 private:
+    // Only a set override is written back, so the common read stores nothing.
+    void ConsumeSelfMapOverride() {
+        if (selfMapOverride != -1) selfMapOverride = -1;
+    }
     int32_t ReadIntSlow(int32_t code, Game_Database* variableDb);
     void WriteIntSlow(int32_t code, int32_t value, Game_Database* variableDb);
     int32_t TakeMapNumber();
