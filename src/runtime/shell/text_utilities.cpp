@@ -1,6 +1,7 @@
 #include "runtime/shell/text_utilities.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 
 const char* IntToText(int32_t value) {
@@ -77,5 +78,22 @@ std::string EncodeBase64(const void* bytes, size_t count) {
         out.push_back(two ? kAlphabet[(v >> 6) & 63] : '=');
         out.push_back('=');
     }
+    return out;
+}
+
+std::string FormatMessageText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (n > 0) {
+        out.resize(size_t(n) + 1);
+        std::vsnprintf(out.data(), out.size(), format, again);
+        out.resize(size_t(n));
+    }
+    va_end(again);
     return out;
 }

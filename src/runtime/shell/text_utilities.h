@@ -21,3 +21,10 @@ std::string UrlEncode(std::string_view bytes);
 
 // Standard Base64 with "=" fill and no line breaks; empty for no bytes.
 std::string EncodeBase64(const void* bytes, size_t count);
+
+// printf-style formatting into a string (catalogue texts are formats).
+std::string FormatMessageText(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
