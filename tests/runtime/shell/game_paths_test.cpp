@@ -97,6 +97,12 @@ protected:
         file->Read(bytes.data(), int64_t(bytes.size()));
         return bytes;
     }
+    // Folder names as the system gives them use either separator.
+    static std::string Slashed(std::string path) {
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        return path;
+    }
     bool IsFolder(const std::string& path) {
         Platform::FileInfo info;
         return Platform::Files().Stat(path, info) && info.isDirectory;
@@ -144,11 +150,11 @@ TEST_F(GamePathFiles, CreatePathFoldersMakesEachFolderBelowTheBase) {
     EXPECT_EQ(CreatePathFolders("One/Two\\file.sav", base), "file.sav");
     EXPECT_TRUE(IsFolder(root_ + "/One"));
     EXPECT_TRUE(IsFolder(root_ + "/One/Two"));
-    EXPECT_EQ(Platform::Files().CurrentDirectory() + "/", GetExeFolder());
+    EXPECT_EQ(Slashed(Platform::Files().CurrentDirectory() + "/"), Slashed(GetExeFolder()));
 
     Platform::Files().SetCurrentDirectory(root_);
     EXPECT_EQ(CreatePathFolders("C:\\x\\y.txt", base), "") << "a drive creates nothing";
-    EXPECT_EQ(Platform::Files().CurrentDirectory(), root_) << "and leaves the directory";
+    EXPECT_EQ(Slashed(Platform::Files().CurrentDirectory()), Slashed(root_)) << "and leaves the directory";
     EXPECT_EQ(CreatePathFolders("plain.txt", base), "plain.txt");
     // ".." is deleted, so the walk stays below the base.
     EXPECT_EQ(CreatePathFolders("../../Up/f.txt", base), "f.txt");
