@@ -93,6 +93,10 @@ ErrorBoxHooks& ErrorBoxHooksInstalled() {
     return hooks;
 }
 
+void SetErrorBoxFont() {
+    ErrorBoxHooksInstalled().setErrorBoxFont();
+}
+
 ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message, const std::string& location,
                             int32_t screenWidth, const std::function<int32_t(std::string_view)>& textWidth) {
     ErrorBoxBand band;
@@ -132,7 +136,7 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
         EndFromErrorBox();
         return;
     }
-    hooks.setErrorBoxFont();
+    SetErrorBoxFont();
     hooks.drawBand(LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth));
     RecordForDebugWindow(title, message, location, hooks);
     if (!WaitForAcknowledgement(hooks)) {

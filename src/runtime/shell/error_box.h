@@ -74,6 +74,10 @@ struct ErrorBoxHooks {
 // The installed hooks; a part that provides one assigns it here.
 ErrorBoxHooks& ErrorBoxHooksInstalled();
 
+// The error box's font as the default font (Meiryo's catalogue face, size 11,
+// anti-aliased, thickness 5); the test-play lists and the title information use it too.
+void SetErrorBoxFont();
+
 // Reports an error: logs it, shows it over the game and waits for acknowledgement. Does
 // nothing while the game state is being replaced or the runtime goes back to the title.
 // `flushPendingSaves` writes pending save-slot changes first.

@@ -7,7 +7,7 @@
 
 // In the fixed construction order.
 std::string ExeFolder;
-std::string DataFolderPath = "Data/";
+std::string DataFolderPath;
 std::vector<std::u16string> PrivateFonts;
 std::string CommandLine;
 std::string SystemLanguageName;

@@ -16,7 +16,7 @@
 #include "runtime/shell/game_runtime.h"
 
 extern std::string ExeFolder;        // the executable's folder, ending in a separator; empty until the game main fills it
-extern std::string DataFolderPath;   // folder of the game data, ending in "/"
+extern std::string DataFolderPath;   // folder of the game data, ending in "/"; empty until the game main fills it
 extern std::vector<std::u16string> PrivateFonts;
 extern std::string CommandLine;
 extern std::string SystemLanguageName;
