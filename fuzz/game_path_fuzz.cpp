@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/services.h"
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/text_utilities.h"
 
@@ -39,6 +40,11 @@ int HexValue(char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool installed = [] {
+        Platform::Install(Platform::NativeServices());
+        return true;
+    }();
+    (void)installed;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const int strict : {0, 1})
         if (IsSafeGamePath(text, strict)) CheckAcceptedPath(text);
