@@ -1,6 +1,7 @@
 #include "runtime/shell/text_utilities.h"
 
 #include <array>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 
@@ -8,8 +9,9 @@ const char* IntToText(int32_t value) {
     thread_local std::array<std::array<char, 256>, 10> ring{};
     thread_local int index = 0;
     index = (index + 1) % 10;
-    std::snprintf(ring[size_t(index)].data(), ring[size_t(index)].size(), "%ld", long(value));
-    return ring[size_t(index)].data();
+    auto& buffer = ring[size_t(index)];
+    *std::to_chars(buffer.data(), buffer.data() + buffer.size() - 1, value).ptr = '\0';
+    return buffer.data();
 }
 
 namespace {
