@@ -23,14 +23,14 @@ constexpr int kErrorBoxHeldPolls = 10;
 
 // Paths are shown relative to the game: the title loses everything up to the game
 // folder, the other texts lose it only at their start.
-void StripGameFolder(std::string& title, std::string& message, std::string& location) {
+void ErrorBoxStripGameFolder(std::string& title, std::string& message, std::string& location) {
     if (ExeFolder.empty()) return;
     if (const size_t at = title.find(ExeFolder); at != std::string::npos) title.erase(0, at + ExeFolder.size());
     if (message.starts_with(ExeFolder)) message.erase(0, ExeFolder.size());
     if (location.starts_with(ExeFolder)) location.erase(0, ExeFolder.size());
 }
 
-void LogErrorTexts(const std::string& title, const std::string& message, const std::string& location) {
+void ErrorBoxLogTexts(const std::string& title, const std::string& message, const std::string& location) {
     AppendErrorLog(title.c_str());
     AppendErrorLog(message.c_str());
     AppendErrorLog(location.c_str());
@@ -42,32 +42,32 @@ void EndFromErrorBox() {
     Runtime.runState = -1;
 }
 
-std::string ToDataCodePage(const std::string& utf8) {
+std::string ErrorBoxToDataCodePage(const std::string& utf8) {
     return Utf8ToCodePage(DataLocaleName(), utf8.c_str());
 }
 
-void RecordForDebugWindow(const std::string& title, const std::string& message, const std::string& location,
+void ErrorBoxRecordForDebugWindow(const std::string& title, const std::string& message, const std::string& location,
                           const ErrorBoxHooks& hooks) {
-    DebugText += ToDataCodePage(title) + "\r\n" + ToDataCodePage(message) + "\r\n" + ToDataCodePage(location);
+    DebugText += ErrorBoxToDataCodePage(title) + "\r\n" + ErrorBoxToDataCodePage(message) + "\r\n" + ErrorBoxToDataCodePage(location);
     LastErrorText = title + "\n" + message + "\n" + location;
     std::string marker = " -->[";
     if (CurrentMapEventId != -1) marker += FormatMessageText("MapEv %d/", int(CurrentMapEventId));
     if (CurrentCommonEventId != -1) marker += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), int(CurrentCommonEventId));
     marker += FormatMessageText(GetMessageText(u"%d行]"), int(CurrentLineIndex));
-    DebugText += ToDataCodePage(marker) + "\r\n";
+    DebugText += ErrorBoxToDataCodePage(marker) + "\r\n";
     hooks.refreshDebugWindow();
 }
 
 // Both pumps run; either may report the end.
-bool PumpTwice(const ErrorBoxHooks& hooks) {
+bool ErrorBoxPumpTwice(const ErrorBoxHooks& hooks) {
     const bool first = hooks.pumpMessages();
     const bool second = hooks.pumpMessages();
     return first || second;
 }
 
 // True when the player acknowledged, false when the program is to end.
-bool WaitForAcknowledgement(const ErrorBoxHooks& hooks) {
-    if (PumpTwice(hooks)) return false;
+bool ErrorBoxWaitForAcknowledgement(const ErrorBoxHooks& hooks) {
+    if (ErrorBoxPumpTwice(hooks)) return false;
     int held = 0;
     for (;;) {
         const ErrorBoxInput input = hooks.pollInput();
@@ -82,7 +82,7 @@ bool WaitForAcknowledgement(const ErrorBoxHooks& hooks) {
             held = 0;
         }
         hooks.wait(16);
-        if (PumpTwice(hooks)) return false;
+        if (ErrorBoxPumpTwice(hooks)) return false;
     }
 }
 
@@ -122,24 +122,24 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
         // Before the game first runs there is no game window to draw in: the error must
         // still reach the player and the log. No event runs yet, so the box leaves the
         // location to the log.
-        StripGameFolder(title, message, location);
-        LogErrorTexts(title, message, location);
+        ErrorBoxStripGameFolder(title, message, location);
+        ErrorBoxLogTexts(title, message, location);
         if (Platform::Installed().messageBox) Platform::MessageBox().Show(title, message, Platform::MessageBoxKind::Error);
         return;
     }
     const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
     hooks.maskScreenOff();
     if (flushPendingSaves) hooks.flushPendingSaveWrites();
-    StripGameFolder(title, message, location);
-    LogErrorTexts(title, message, location);
+    ErrorBoxStripGameFolder(title, message, location);
+    ErrorBoxLogTexts(title, message, location);
     if (hooks.windowClosing() || Runtime.runState == -1) {
         EndFromErrorBox();
         return;
     }
     SetErrorBoxFont();
     hooks.drawBand(LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth));
-    RecordForDebugWindow(title, message, location, hooks);
-    if (!WaitForAcknowledgement(hooks)) {
+    ErrorBoxRecordForDebugWindow(title, message, location, hooks);
+    if (!ErrorBoxWaitForAcknowledgement(hooks)) {
         EndFromErrorBox();
         return;
     }

@@ -14,7 +14,7 @@ namespace {
 // Chains are walked with a bound: a damaged chain that loops ends instead of hanging.
 constexpr int kCallChainLimit = 100000;
 
-std::string LocationPlace(int32_t mapEventId, int32_t commonEventId, int32_t lineIndex) {
+std::string ErrorLocationPlace(int32_t mapEventId, int32_t commonEventId, int32_t lineIndex) {
     std::string out = GetMessageText(u"処理地点:【");
     if (mapEventId != -1) out += FormatMessageText(GetMessageText(u"マップEv %d "), int(mapEventId));
     if (commonEventId != -1) out += FormatMessageText(GetMessageText(u"コモンEv %d "), int(commonEventId));
@@ -22,7 +22,7 @@ std::string LocationPlace(int32_t mapEventId, int32_t commonEventId, int32_t lin
     return out;
 }
 
-std::string CallChainEntry(const Game_LinkedRunner& runner) {
+std::string ErrorLocationChainEntry(const Game_LinkedRunner& runner) {
     const int32_t mapEventId = runner.MapEventId();
     const int32_t commonEventId = runner.CommonEventId();
     const bool hasMap = mapEventId != -1, hasCommon = commonEventId != -1;
@@ -40,28 +40,28 @@ std::string FormatCallChain(const Game_LinkedRunner* runner, bool upward) {
     std::string out;
     if (!runner) return out;
     if (upward) {
-        out += CallChainEntry(*runner);
+        out += ErrorLocationChainEntry(*runner);
         for (int i = 0; i < kCallChainLimit && runner->Caller(); ++i) {
             out += " <- \r\n";
             runner = runner->Caller();
-            out += CallChainEntry(*runner);
+            out += ErrorLocationChainEntry(*runner);
         }
         return out;
     }
     for (int i = 0; i < kCallChainLimit && runner->Caller(); ++i) runner = runner->Caller();
-    out += CallChainEntry(*runner);
+    out += ErrorLocationChainEntry(*runner);
     for (int i = 0; i < kCallChainLimit && runner->Child(); ++i) {
         runner = runner->Child();
         out += " -> \r\n";
-        out += CallChainEntry(*runner);
+        out += ErrorLocationChainEntry(*runner);
     }
     return out;
 }
 
 std::string AppendErrorLocation() {
     const Game_LinkedRunner* runner = Runtime.runnerBeingExecuted.Get();
-    if (!runner) return LocationPlace(CurrentMapEventId, CurrentCommonEventId, CurrentLineIndex);
-    std::string out = LocationPlace(runner->MapEventId(), runner->CommonEventId(), runner->LineIndex());
+    if (!runner) return ErrorLocationPlace(CurrentMapEventId, CurrentCommonEventId, CurrentLineIndex);
+    std::string out = ErrorLocationPlace(runner->MapEventId(), runner->CommonEventId(), runner->LineIndex());
     if (const Game_LinkedRunner* caller = runner->Caller())
         out += "       <=[ " + ReplaceAll(FormatCallChain(caller, true), "\r\n", "") + " ]";
     return out;

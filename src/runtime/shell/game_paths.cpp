@@ -102,13 +102,13 @@ std::string ResolveMyGamesPath(std::string_view path, std::string_view folderNam
 
 namespace {
 
-std::string WithTrailingSeparator(std::string_view folder) {
+std::string GamePathWithTrailingSeparator(std::string_view folder) {
     std::string out(folder);
     if (out.empty() || !GamePathIsSeparator(out.back())) out.push_back('\\');
     return out;
 }
 
-bool SameFolderIgnoringCase(std::string_view a, std::string_view b) {
+bool GamePathSameFolderIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const char x = GamePathIsSeparator(a[i]) ? '/' : GamePathAsciiUpper(a[i]);
@@ -118,7 +118,7 @@ bool SameFolderIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool CopyGameFile(const std::string& from, const std::string& to) {
+bool GamePathCopyFile(const std::string& from, const std::string& to) {
     auto& files = Platform::Files();
     auto in = files.Open(from, Platform::OpenMode::Read);
     if (!in) return false;
@@ -137,12 +137,12 @@ bool CopyGameFile(const std::string& from, const std::string& to) {
 
 int MoveFolderTree(std::string_view source, std::string_view target) {
     if (source.empty() || target.empty()) return 0;
-    const std::string from = WithTrailingSeparator(source);
-    const std::string to = WithTrailingSeparator(target);
+    const std::string from = GamePathWithTrailingSeparator(source);
+    const std::string to = GamePathWithTrailingSeparator(target);
     auto& files = Platform::Files();
     Platform::FileInfo info;
     if (!files.Stat(from.substr(0, from.size() - 1), info) || !info.isDirectory) return 0;
-    if (SameFolderIgnoringCase(from, to)) return 0;
+    if (GamePathSameFolderIgnoringCase(from, to)) return 0;
     files.CreateDirectory(to.substr(0, to.size() - 1));
     std::vector<Platform::FileInfo> entries;
     if (!files.List(from.substr(0, from.size() - 1), entries)) return 0;
@@ -154,7 +154,7 @@ int MoveFolderTree(std::string_view source, std::string_view target) {
             if (!MoveFolderTree(inner, outer)) return 0;
             files.RemoveDirectory(inner);
         } else {
-            if (!CopyGameFile(inner, outer)) return 0;
+            if (!GamePathCopyFile(inner, outer)) return 0;
             files.RemoveFile(inner);
         }
     }

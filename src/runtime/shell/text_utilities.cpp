@@ -17,7 +17,7 @@ const char* IntToText(int32_t value) {
 namespace {
 
 template <class Text, class View>
-Text ReplaceEvery(Text source, View search, View replacement) {
+Text TextUtilitiesReplaceEvery(Text source, View search, View replacement) {
     if (search.empty()) return source;
     size_t at = source.find(search);
     while (at != Text::npos) {
@@ -30,11 +30,11 @@ Text ReplaceEvery(Text source, View search, View replacement) {
 }  // namespace
 
 std::string ReplaceAll(std::string source, std::string_view search, std::string_view replacement) {
-    return ReplaceEvery(std::move(source), search, replacement);
+    return TextUtilitiesReplaceEvery(std::move(source), search, replacement);
 }
 
 std::u16string ReplaceAllW(std::u16string source, std::u16string_view search, std::u16string_view replacement) {
-    return ReplaceEvery(std::move(source), search, replacement);
+    return TextUtilitiesReplaceEvery(std::move(source), search, replacement);
 }
 
 std::string UrlEncode(std::string_view bytes) {
