@@ -13,13 +13,9 @@
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/shell/game_runtime.h"
 
 namespace {
-
-void RunnerBenchSilentError(bool, std::string, std::string, std::string) {}
-std::string RunnerBenchLocation() {
-    return std::string();
-}
 
 constexpr int32_t kRunnerBenchLines = 100000;
 
@@ -31,15 +27,12 @@ void BM_DispatchFastAddLoop(benchmark::State& state) {
     system.types.assign(24, rows);
     system.typeInfos.resize(24);
     static Game_CommonEventList commons;
-    static Game_EventRunFields run;
     EventHost.systemDatabase = &system;
     EventHost.commonEvents = &commons;
-    EventHost.run = &run;
-    EventHost.errorBox = RunnerBenchSilentError;
-    EventHost.errorLocation = RunnerBenchLocation;
     static Game_VariableStore store;
     store.Reset();
     EventHost.store = &store;
+    Runtime.runState = 1;
     store.variableSets[0][1] = 2;
     store.variableSets[0][2] = 3;
 
@@ -52,7 +45,7 @@ void BM_DispatchFastAddLoop(benchmark::State& state) {
     Game_CommandRunner runner;
     runner.Start(&list, -1, -1);
     for (auto _ : state) {
-        run.executedLines = Game_CommandRunner::kLineBudget - kRunnerBenchLines;
+        Runtime.executedLines = kExecutedLineLimit - kRunnerBenchLines;
         runner.waitFrames = 0;
         runner.FrameUpdate();
     }

@@ -17,13 +17,10 @@
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/game_runtime.h"
 
 namespace {
 
-void RunnerFuzzSilentError(bool, std::string, std::string, std::string) {}
-std::string RunnerFuzzLocation() {
-    return std::string();
-}
 uint64_t RunnerFuzzClock() {
     return 0;
 }
@@ -79,7 +76,6 @@ bool RunnerFuzzAccess(Game_CommandRunner& r) {
 }
 
 struct RunnerFuzzWorld {
-    Game_EventRunFields run;
     Game_MapState map;
     Game_Player player;
     Game_SystemState systemState;
@@ -114,7 +110,6 @@ struct RunnerFuzzWorld {
             event.id = id;
             map.events.push_back(event);
         }
-        EventHost.run = &run;
         EventHost.mapState = &map;
         EventHost.player = &player;
         EventHost.systemState = &systemState;
@@ -123,8 +118,6 @@ struct RunnerFuzzWorld {
         EventHost.systemDatabase = &system;
         EventHost.basicInfo = &basic;
         EventHost.commonEvents = &commons;
-        EventHost.errorBox = RunnerFuzzSilentError;
-        EventHost.errorLocation = RunnerFuzzLocation;
         EventHost.clockUs = RunnerFuzzClock;
         static Game_VariableStore instance;
         store = &instance;
@@ -138,7 +131,8 @@ struct RunnerFuzzWorld {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static RunnerFuzzWorld world;
     world.store->Reset();
-    world.run = Game_EventRunFields();
+    Runtime = Game_Runtime();
+    Runtime.runState = 1;
     RunnerFuzzBytes in(data, size);
     std::vector<Game_EventCommand> lines;
     while (!in.Empty() && lines.size() < 64) {
@@ -160,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runner.Start(&lines, 0, 1);
     for (int frame = 0; frame < 3 && runner.IsRunning(); ++frame) {
         // A small budget keeps endless lists short; the budget path runs too.
-        world.run.executedLines = Game_CommandRunner::kLineBudget - 2000;
+        Runtime.executedLines = kExecutedLineLimit - 2000;
         runner.FrameUpdate();
     }
     return 0;

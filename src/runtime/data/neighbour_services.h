@@ -1,6 +1,6 @@
 #pragma once
 // What the data readers need of the shell and the variable store. The shell's parts are
-// its own headers; the variable read stands in until the variable store lands.
+// its own headers; variable reads go to the event host's store (the global one).
 #include <cstdint>
 #include <string>
 
@@ -11,8 +11,11 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
-// A variable code's value. Codes below 1000000 read as themselves; the rest go to the
-// installed reader (0 while none is installed).
+class Game_Database;
+
+// A variable code's value as the store reads it; `variableDb` stands in for the global
+// variable database, or null. Tests of the readers alone install a reader of their own,
+// which takes the place of the store while installed.
+int32_t ReadIntVariable(int32_t code, Game_Database* variableDb);
 using IntVariableReader = int32_t (*)(int32_t code);
 void SetIntVariableReader(IntVariableReader reader);
-int32_t ReadIntVariable(int32_t code, void* database);

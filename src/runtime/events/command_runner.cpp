@@ -16,6 +16,10 @@
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
 
 namespace {
 
@@ -112,19 +116,21 @@ bool CmdEndOfList(Game_CommandRunner& runner) {
 
 // ---- life cycle -------------------------------------------------------------------------
 
-Game_CommandRunner::Game_CommandRunner(const Game_CommandRunner& other) : Game_CommandRunnerFields(other) {
+Game_CommandRunner::Game_CommandRunner(const Game_CommandRunner& other)
+    : Game_LinkedRunner(other), Game_CommandRunnerFields(other) {
     RelinkChild();
     RepointCurrentLine(other);
 }
 
 Game_CommandRunner::Game_CommandRunner(Game_CommandRunner&& other) noexcept
-    : Game_CommandRunnerFields(std::move(other)) {
+    : Game_LinkedRunner(std::move(other)), Game_CommandRunnerFields(std::move(other)) {
     other.textInputHandle = 0;
     RelinkChild();
 }
 
 Game_CommandRunner& Game_CommandRunner::operator=(const Game_CommandRunner& other) {
     if (this != &other) {
+        Game_LinkedRunner::operator=(other);
         Game_CommandRunnerFields::operator=(other);
         RelinkChild();
         RepointCurrentLine(other);
@@ -134,6 +140,7 @@ Game_CommandRunner& Game_CommandRunner::operator=(const Game_CommandRunner& othe
 
 Game_CommandRunner& Game_CommandRunner::operator=(Game_CommandRunner&& other) noexcept {
     if (this != &other) {
+        Game_LinkedRunner::operator=(std::move(other));
         Game_CommandRunnerFields::operator=(std::move(other));
         other.textInputHandle = 0;
         RelinkChild();
@@ -142,7 +149,6 @@ Game_CommandRunner& Game_CommandRunner::operator=(Game_CommandRunner&& other) no
 }
 
 Game_CommandRunner::~Game_CommandRunner() {
-    if (EventHost.Run().runnerBeingExecuted == this) EventHost.Run().runnerBeingExecuted = nullptr;
     if (textInputHandle != 0) {
         EventHost.Run().textInputState = 0;
         if (EventHost.textEntryDelete) EventHost.textEntryDelete(textInputHandle);
@@ -150,6 +156,11 @@ Game_CommandRunner::~Game_CommandRunner() {
         if (EventHost.systemState) EventHost.systemState->textEntryResult = -1;
         WriteStringValue(textInputTarget, textInputText);
     }
+}
+
+void Game_CommandRunner::ReportChoice(int32_t indent, int32_t index) {
+    Selection(indent) = index;
+    messageWait = false;
 }
 
 void Game_CommandRunner::RelinkChild() {
@@ -314,23 +325,25 @@ void Game_CommandRunner::Abandon() {
 
 void Game_CommandRunner::FrameUpdate() {
     auto& run = EventHost.Run();
-    if (run.saveLoaded) return;
-    run.currentMapEventId = mapEventId;
-    run.currentCommonEventId = commonEventId;
-    run.currentLineIndex = lineIndex;
+    if (SaveLoadedFlag) return;
+    CurrentMapEventId = mapEventId;
+    CurrentCommonEventId = commonEventId;
+    CurrentLineIndex = lineIndex;
     for (;;) {
         // The step budget, shared by every runner of the frame.
         run.executedLines = RunnerAdd(run.executedLines, 1);
-        if (run.executedLines > kLineBudget) {
+        if (run.executedLines > kExecutedLineLimit) {
             const uint64_t now = EventHost.ClockUs();
-            const int64_t ms = int64_t(now - run.newestFrameStampUs) / 1000;
+            const int64_t ms = int64_t(now - uint64_t(run.frameStampsUs[0])) / 1000;
             std::string detail;
-            if (ms >= 17 * int64_t(EventHost.frameStep))
+            if (ms >= 17 * int64_t(FrameStep))
                 detail = FormatMessageText(
-                    GetMessageText(u"1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
-                    int(ms), 16 * EventHost.frameStep);
-            EventHost.ShowError(GetMessageText(u"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
-                                detail, EventHost.Location());
+                    GetMessageText(
+                        u"1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
+                    int(ms), 16 * FrameStep);
+            ErrorBox(true,
+                     GetMessageText(u"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
+                     detail, AppendErrorLocation());
             waitFrames = 3;
             run.executedLines = 0;
         }
@@ -338,7 +351,7 @@ void Game_CommandRunner::FrameUpdate() {
         if (isMainRunner && main->abortRequest == 1) Abandon();
         if (!child.empty()) {
             child[0].FrameUpdate();
-            if (run.saveLoaded || run.runState <= 0) return;
+            if (SaveLoadedFlag || run.runState <= 0) return;
             if (!child.empty() && !child[0].IsRunning()) {
                 if (returnTarget != 0) {
                     const int32_t slot = returnSource % 100;
@@ -354,14 +367,15 @@ void Game_CommandRunner::FrameUpdate() {
             if (!child.empty()) return;
         }
         if (textInputHandle != 0) {
-            const bool escapeEnds = run.escapePressed && (EventHost.CompatibilityVersion() <= 202 || textInputNoCancel == 0);
+            const bool escapeEnds =
+                EventHost.escapePressed && (EventHost.CompatibilityVersion() <= 202 || textInputNoCancel == 0);
             int32_t state = 1;
-            if (!escapeEnds && !run.simEnter) {
+            if (!escapeEnds && !EventHost.simEnter) {
                 state = EventHost.textEntryState ? EventHost.textEntryState(textInputHandle) : 2;
                 if (state == 0) return;
             }
             run.textInputState = 0;
-            if (run.escapePressed || state == 2) {
+            if (EventHost.escapePressed || state == 2) {
                 EndTextInput(true);
                 WriteStringValue(textInputTarget, textInputText);
                 textInputHandle = 0;
@@ -412,7 +426,7 @@ void Game_CommandRunner::FrameUpdate() {
             return;
         }
         if (waitFrames > 0) {
-            waitFrames -= EventHost.frameStep;
+            waitFrames -= FrameStep;
             return;
         }
         if (run.pendingPlaceMove && run.pendingMap != EventHost.CurrentMapNumber()) return;
@@ -421,20 +435,22 @@ void Game_CommandRunner::FrameUpdate() {
             if (isMainRunner && callDepth == 0) StartTriggeredEvent();
             if (!IsRunning()) return;
         }
-        run.currentMapEventId = mapEventId;
-        run.currentCommonEventId = commonEventId;
-        run.currentLineIndex = lineIndex;
+        CurrentMapEventId = mapEventId;
+        CurrentCommonEventId = commonEventId;
+        CurrentLineIndex = lineIndex;
         if (EventHost.mapState) EventHost.mapState->pageRefreshRequested = true;
-        run.runnerBeingExecuted = this;
+        run.runnerBeingExecuted = Handle();
         if (!ExecuteCommands()) return;
         if (run.runState <= 0) return;
         if (DatabaseErrorFlag >= 1) {
-            EventHost.ShowError(FormatMessageText(GetMessageText(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
-                                                  mapEventId, commonEventId, lineIndex),
-                                "", "");
+            ErrorBox(
+                true,
+                FormatMessageText(GetMessageText(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                                  mapEventId, commonEventId, lineIndex),
+                "", "");
             DatabaseErrorFlag = 0;
         }
-        if (run.saveLoaded) return;
+        if (SaveLoadedFlag) return;
         lineIndex = RunnerAdd(lineIndex, 1);
     }
 }
@@ -444,11 +460,11 @@ void Game_CommandRunner::FrameUpdate() {
 bool Game_CommandRunner::ExecuteCommands() {
     auto& run = EventHost.Run();
     lineIndex = RunnerSub(lineIndex, 1);
-    if (run.executedLines >= kLineBudget) return true;
+    if (run.executedLines >= kExecutedLineLimit) return true;
     for (;;) {
         if (run.stateReplaced) return true;
         lineIndex = RunnerAdd(lineIndex, 1);
-        run.currentLineIndex = lineIndex;
+        CurrentLineIndex = lineIndex;
         std::vector<Game_EventCommand>* list = Commands();
         // A line outside the list (a list without its end line, a jump past either end)
         // ends the list.
@@ -476,7 +492,7 @@ bool Game_CommandRunner::ExecuteCommands() {
             }
         }
         run.executedLines = RunnerAdd(run.executedLines, 1);
-        if (run.executedLines >= kLineBudget) return true;
+        if (run.executedLines >= kExecutedLineLimit) return true;
     }
 }
 
@@ -598,8 +614,8 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
     };
     const int32_t data = value(1);
     if (data < 0) {
-        EventHost.ShowError(FormatMessageText(GetMessageText(u"DB操作：データ番号がマイナスです！ => データ %d"), data),
-                            EventHost.Location(), "");
+        ErrorBox(true, FormatMessageText(GetMessageText(u"DB操作：データ番号がマイナスです！ => データ %d"), data),
+                 AppendErrorLocation(), "");
         return true;
     }
     // A cell code reaches data 0 to 9999 only; a larger number (from a variable) names no
@@ -672,13 +688,16 @@ std::string Game_CommandRunner::ReadStringValue(int32_t code) {
 
 void Game_CommandRunner::WriteIntValue(int32_t code, int32_t value) {
     if (code >= 1100000 && code <= 1199999 && mapEventId == -1) {
-        EventHost.ShowError(
-            FormatMessageText(GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"), code),
-            EventHost.Location(), "");
+        ErrorBox(
+            true,
+            FormatMessageText(
+                GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                code),
+            AppendErrorLocation(), "");
         return;
     }
     code = RunnerRebind(code, mapEventId, commonEventId, true);
-    if (EventHost.Run().debugWindowOpen) TraceValueWatch(code, std::to_string(value), false);
+    if (DebugWindowOpen == 1) TraceValueWatch(code, std::to_string(value), false);
     Game_VariableStore* store = EventHost.store;
     if (!store) return;
     RunnerApplySelfMapRule(*this, *store);
@@ -687,7 +706,7 @@ void Game_CommandRunner::WriteIntValue(int32_t code, int32_t value) {
 
 void Game_CommandRunner::WriteStringValue(int32_t code, const std::string& text) {
     code = RunnerRebind(code, mapEventId, commonEventId, false);
-    if (EventHost.Run().debugWindowOpen) TraceValueWatch(code, text, true);
+    if (DebugWindowOpen == 1) TraceValueWatch(code, text, true);
     Game_VariableStore* store = EventHost.store;
     if (!store) return;
     RunnerApplySelfMapRule(*this, *store);
@@ -695,9 +714,7 @@ void Game_CommandRunner::WriteStringValue(int32_t code, const std::string& text)
 }
 
 void Game_CommandRunner::TraceValueWatch(int32_t code, const std::string& value, bool isText) {
-    auto& run = EventHost.Run();
-    for (int32_t watched : run.valueWatchCodes) {
-        if (watched != code) continue;
+    if (ValueWatchList.count(code) != 0) {
         std::string trace;
         if (isText) {
             std::string head = GetMessageText(u"# ValWatch=>  %d = %s");
@@ -709,14 +726,13 @@ void Game_CommandRunner::TraceValueWatch(int32_t code, const std::string& value,
         }
         trace += "\r\n    ";
         trace += " -->[";
-        if (run.currentMapEventId != -1) trace += FormatMessageText("MapEv%d/", run.currentMapEventId);
-        if (run.currentCommonEventId != -1)
-            trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), run.currentCommonEventId);
-        trace += FormatMessageText(GetMessageText(u"%d行]"), run.currentLineIndex);
+        if (CurrentMapEventId != -1) trace += FormatMessageText("MapEv%d/", CurrentMapEventId);
+        if (CurrentCommonEventId != -1) trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
+        trace += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
         const char* converted = Utf8ToCodePage(DataLocaleName(), trace.c_str());
-        run.debugText += converted ? converted : trace.c_str();
-        run.debugText += "\r\n";
-        run.debugTextChanged = true;
+        DebugText += converted ? converted : trace.c_str();
+        DebugText += "\r\n";
+        DebugTextChanged = 1;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "runtime/data/common_event.h"
 #include "runtime/data/event_data.h"
+#include "runtime/shell/runner_link.h"
 
 class Game_Character;
 class Game_CommandRunner;
@@ -64,16 +65,24 @@ struct Game_CommandRunnerFields {
     bool scrollWait = false;
 };
 
-class Game_CommandRunner : public Game_CommandRunnerFields {
+// The runner's handles (Game_LinkedRunner) follow it when it moves; a copy is a runner of
+// its own.
+class Game_CommandRunner : public Game_LinkedRunner, public Game_CommandRunnerFields {
 public:
-    static constexpr int32_t kLineBudget = 5000000;
-
     Game_CommandRunner() = default;
     Game_CommandRunner(const Game_CommandRunner& other);
     Game_CommandRunner(Game_CommandRunner&& other) noexcept;
     Game_CommandRunner& operator=(const Game_CommandRunner& other);
     Game_CommandRunner& operator=(Game_CommandRunner&& other) noexcept;
-    ~Game_CommandRunner();
+    ~Game_CommandRunner() override;
+
+    int32_t MapEventId() const override { return mapEventId; }
+    int32_t CommonEventId() const override { return commonEventId; }
+    int32_t LineIndex() const override { return lineIndex; }
+    const Game_LinkedRunner* Caller() const override { return caller; }
+    const Game_LinkedRunner* Child() const override { return child.empty() ? nullptr : &child[0]; }
+    void ReleaseMessageWait() override { messageWait = false; }
+    void ReportChoice(int32_t indent, int32_t index) override;
 
     void Setup(bool main);
     void Clear();

@@ -13,6 +13,10 @@
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_random.h"
+#include "runtime/shell/game_runtime.h"
 
 namespace {
 
@@ -158,6 +162,11 @@ Game_VariableStore::Game_VariableStore() {
     Reset();
 }
 
+Game_VariableStore::Game_VariableStore(ProgramStart) {
+    systemState = EventHost.systemState;
+    variableSets.resize(10);
+}
+
 void Game_VariableStore::Reset() {
     selfMapOverride = -1;
     mapSelfVariables.clear();
@@ -193,8 +202,8 @@ int32_t Game_VariableStore::ReadIntSlow(int32_t code, Game_Database* variableDb)
     }
     const int32_t map = TakeMapNumber();
     if (code >= 1500000 && code <= 1599999) {
-        EventHost.ShowError(GetMessageText(u"読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"),
-                            EventHost.Location(), "");
+        ErrorBox(true, GetMessageText(u"読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"),
+                 AppendErrorLocation(), "");
         return 0;
     }
     if (code < 1000000) return code;
@@ -218,14 +227,14 @@ int32_t Game_VariableStore::ReadIntSlow(int32_t code, Game_Database* variableDb)
     if (code < 2000000) return 0;
     if (code <= 2999999) return 0;  // the inline read handles the sets
     if (code <= 3999999) {
-        EventHost.ShowError(StoreFormat(GetMessageText(u"「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), code),
-                            EventHost.Location(), "");
+        ErrorBox(true, StoreFormat(GetMessageText(u"「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), code),
+                 AppendErrorLocation(), "");
         return -1;
     }
     if (code <= 7999999) return 0;
     if (code <= 8999999) {
         const uint32_t range = uint32_t(code - 8000000) + 1u;
-        return int32_t(uint32_t(EventHost.Random()) % range);
+        return int32_t(uint32_t(GameRandom(int32_t(GameRandomMode::Next))) % range);
     }
     if (code <= 9099999) return ReadSystemValue(*this, code % 1000000);
     if (code <= 9179999) {
@@ -244,8 +253,8 @@ int32_t Game_VariableStore::ReadIntSlow(int32_t code, Game_Database* variableDb)
 std::string Game_VariableStore::ReadStringVariable(int32_t code, Game_Database* variableDb) {
     static const char kError[] = "<<ERROR>>";
     if (code >= 1500000 && code <= 1599999) {
-        EventHost.ShowError(GetMessageText(u"読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"),
-                            EventHost.Location(), "");
+        ErrorBox(true, GetMessageText(u"読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"),
+                 AppendErrorLocation(), "");
         return kError;
     }
     if (code >= 15000000 && code <= 15999999) {
@@ -285,15 +294,16 @@ void Game_VariableStore::WriteIntSlow(int32_t code, int32_t value, Game_Database
         bool globalVariableDb = false;
         Game_Database* db = StoreDbOf(code, variableDb, base, globalVariableDb);
         if (!db) {
-            EventHost.ShowError(StoreFormat(GetMessageText(u"格納先 %d 代入値 %d  変数処理:エラー、代入できません"), code, value),
-                                EventHost.Location(), "");
+            ErrorBox(true,
+                     StoreFormat(GetMessageText(u"格納先 %d 代入値 %d  変数処理:エラー、代入できません"), code, value),
+                     AppendErrorLocation(), "");
             return;
         }
         const StoreDbCell cell = StoreDecodeDbCode(code, base);
         StoreGrowDbType(*db, cell.type, cell.data);
         if (!db->SetInt(cell.type, cell.data, cell.field, value))
-            EventHost.ShowError(StoreDbKindIntError(code), EventHost.Location(),
-                                StoreFormat(GetMessageText(u"格納先 %d"), code));
+            ErrorBox(true, StoreDbKindIntError(code), AppendErrorLocation(),
+                     StoreFormat(GetMessageText(u"格納先 %d"), code));
         return;
     }
     const int32_t map = TakeMapNumber();
@@ -312,8 +322,8 @@ void Game_VariableStore::WriteIntSlow(int32_t code, int32_t value, Game_Database
     if (code >= 15000000 && code <= 15999999) {
         const int32_t slot = code % 100;
         if (slot >= 5 && slot <= 9) {
-            EventHost.ShowError(GetMessageText(u"整数をコモンセルフの文字列域に代入しようとしました"), EventHost.Location(),
-                                StoreDecimal(code));
+            ErrorBox(true, GetMessageText(u"整数をコモンセルフの文字列域に代入しようとしました"), AppendErrorLocation(),
+                     StoreDecimal(code));
             return;
         }
         const size_t common = size_t((code % 1000000) / 100);
@@ -333,7 +343,7 @@ void Game_VariableStore::WriteIntSlow(int32_t code, int32_t value, Game_Database
                                    index + 1)
                      : StoreFormat(GetMessageText(u"エラー：以下の変数の保存領域が確保されていません、予備変数%dのサイズを%d個に増やしてください"),
                                    int32_t(set), index + 1);
-        EventHost.ShowError(EventHost.Location(), detail, StoreDecimal(code));
+        ErrorBox(true, AppendErrorLocation(), detail, StoreDecimal(code));
         return;
     }
     if (code < 9000000) return;
@@ -363,15 +373,15 @@ void Game_VariableStore::WriteIntSlow(int32_t code, int32_t value, Game_Database
 void Game_VariableStore::WriteStringVariable(int32_t code, Game_Database* variableDb, const std::string& text) {
     selfMapOverride = -1;
     if (code >= 1500000 && code <= 1599999) {
-        EventHost.ShowError(GetMessageText(u"格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
-                            EventHost.Location(), "");
+        ErrorBox(true, GetMessageText(u"格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
+                 AppendErrorLocation(), "");
         return;
     }
     if (code >= 15000000 && code <= 15999999) {
         const int32_t slot = code % 100;
         if (slot < 5 || slot > 9) {
-            EventHost.ShowError(GetMessageText(u"文字列をコモンセルフの整数域に代入しようとしました"), EventHost.Location(),
-                                StoreFormat(GetMessageText(u"格納先 %d"), code));
+            ErrorBox(true, GetMessageText(u"文字列をコモンセルフの整数域に代入しようとしました"), AppendErrorLocation(),
+                     StoreFormat(GetMessageText(u"格納先 %d"), code));
             return;
         }
         const size_t common = size_t((code % 1000000) / 100);
@@ -398,8 +408,8 @@ void Game_VariableStore::WriteStringVariable(int32_t code, Game_Database* variab
         const StoreDbCell cell = StoreDecodeDbCode(code, base);
         StoreGrowDbType(*db, cell.type, cell.data);
         if (!db->SetString(cell.type, cell.data, cell.field, text))
-            EventHost.ShowError(StoreDbKindStringError(code), EventHost.Location(),
-                                StoreFormat(GetMessageText(u"格納先 %d"), code));
+            ErrorBox(true, StoreDbKindStringError(code), AppendErrorLocation(),
+                     StoreFormat(GetMessageText(u"格納先 %d"), code));
         return;
     }
     if (code >= 9100000 && code <= 9189999 && code % 10 == 9) {
@@ -417,10 +427,12 @@ void Game_VariableStore::WriteStringVariable(int32_t code, Game_Database* variab
         return;
     }
     if (code >= 9100000 && code <= 9189999) return;
-    EventHost.ShowError(
-        StoreFormat(GetMessageText(u"格納先 %d 代入値「%s」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました"), code,
-                    text.c_str()),
-        EventHost.Location(), "");
+    ErrorBox(true,
+             StoreFormat(
+                 GetMessageText(
+                     u"格納先 %d 代入値「%s」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました"),
+                 code, text.c_str()),
+             AppendErrorLocation(), "");
 }
 
 bool Game_VariableStore::IsIntegerVariable(int32_t code) {

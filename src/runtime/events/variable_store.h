@@ -20,6 +20,11 @@ public:
     std::vector<std::vector<std::string>> commonSelfStrings;  // slots 5 to 9
 
     Game_VariableStore();
+    // The global store at program start: the databases and the common events are built
+    // after it, so it reads neither and starts with ten empty sets; every (re)start
+    // replaces it by a store built the usual way.
+    enum ProgramStart { kProgramStart };
+    explicit Game_VariableStore(ProgramStart);
     void Reset();
 
     // Integer read: never allocates. `variableDb` stands in for the global variable

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/events/event_host.h"
+#include "runtime/shell/game_runtime.h"
 
 void Game_Character::RefreshPage(bool) {}
 

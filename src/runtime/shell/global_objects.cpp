@@ -4,6 +4,10 @@
 
 #include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/map/game_player.h"
+#include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
 
 // In the fixed construction order.
 std::string ExeFolder;
@@ -21,10 +25,18 @@ std::list<std::string> PreloadedArchives;
 std::map<std::string, int32_t> CommonEventNameMap;
 std::map<std::string, int32_t> CommonFileSlotMap;
 std::string DebugText;
+Game_VariableStore VariableStore{Game_VariableStore::kProgramStart};
 const std::string DataReaderOption;
 std::string DataFolder = "Data/";
 std::string ArchiveExtension = ".tarq";
+Game_MapState MapState;
+Game_Player Player;
+Game_SystemState SystemState;
 Game_Runtime Runtime;
+
+int DebugWindowOpen = 0;
+int DebugTextChanged = 0;
+bool SaveLoadedFlag = false;
 
 int TestPlayFlag = 0;
 int RuntimeVersion = 0;
@@ -58,6 +70,10 @@ bool ReplaceGameObject(GameObjectKind kind) {
     switch (kind) {
         case GameObjectKind::Runtime: Runtime = Game_Runtime(); return true;
         case GameObjectKind::VariableDatabase: VariableDatabase = Game_Database(); return true;
+        case GameObjectKind::VariableStore: VariableStore = Game_VariableStore(); return true;
+        case GameObjectKind::SystemState: SystemState = Game_SystemState(); return true;
+        case GameObjectKind::Player: Player = Game_Player(); return true;
+        case GameObjectKind::MapState: MapState = Game_MapState(); return true;
         case GameObjectKind::CommonEvents: LoadedCommonEvents = Game_CommonEventList(); return true;
         default: return false;
     }

@@ -15,6 +15,11 @@
 
 #include "runtime/shell/game_runtime.h"
 
+class Game_MapState;
+class Game_Player;
+class Game_SystemState;
+class Game_VariableStore;
+
 extern std::string ExeFolder;        // the executable's folder, ending in a separator; empty until the game main fills it
 extern std::string DataFolderPath;   // folder of the game data, ending in "/"; empty until the game main fills it
 extern std::vector<std::u16string> PrivateFonts;
@@ -30,9 +35,17 @@ extern std::list<std::string> PreloadedArchives;
 extern std::map<std::string, int32_t> CommonEventNameMap;
 extern std::map<std::string, int32_t> CommonFileSlotMap;
 extern std::string DebugText;  // the test-play debug window's text, in the data's code page
+extern int DebugWindowOpen;    // 1 while the test-play debug window exists
+extern int DebugTextChanged;   // 1 when the debug window's text is to be refreshed
+// Raised when an event loads a save; every runner stops for the rest of that frame.
+extern bool SaveLoadedFlag;
+extern Game_VariableStore VariableStore;
 extern const std::string DataReaderOption;  // passed to the data readers; never set
 extern std::string DataFolder;        // "Data/", or the folder "-f" names
 extern std::string ArchiveExtension;  // ".tarq"
+extern Game_MapState MapState;
+extern Game_Player Player;
+extern Game_SystemState SystemState;
 
 // Set by the game main from the command line and its own version resource.
 extern int TestPlayFlag;
@@ -64,7 +77,8 @@ enum class GameObjectKind : int {
 };
 
 // Installs (or with an empty function removes) the replacement of one kind. The shell's
-// own kinds (the run state, the variable database, the common events) have theirs built
+// own kinds (the run state, the variable database, the variable store, the system state,
+// the player, the map state, the common events) have theirs built
 // in; a registered one takes their place.
 void RegisterGameObjectReplacement(GameObjectKind kind, std::function<void()> replace);
 // Replaces one kind's object; false when nothing is registered for it.

@@ -9,6 +9,7 @@
 
 namespace {
 
+using EventTestSupport::kIdleLocation;
 using EventTestSupport::ShownError;
 
 // Lines a test handler saw, by code; the handlers of the test commands below.
@@ -109,7 +110,7 @@ TEST_F(CommandRunnerTest, AWaitOfOneResumesInTheNextFrameAndANegativeWaitNotAtAl
     Frame(r);
     EXPECT_EQ(Seen(), (std::vector<int32_t>{180, 7, 180, 8}));
     // At frame step 2 a wait of 3 takes two frames.
-    EventHost.frameStep = 2;
+    FrameStep = 2;
     list = {Line({180, 3}), Line({121, 9}), Line({-1})};
     r.Start(&list, -1, -1);
     Seen().clear();
@@ -233,13 +234,15 @@ TEST_F(CommandRunnerTest, TheLineBudgetReportsAnEndlessLoopAndWaitsThreeFrames) 
         Errors().clear();
         Game_CommandRunner r;
         r.Start(&list, -1, -1);
-        run.newestFrameStampUs = 1000000;
+        run.frameStampsUs[0] = 1000000;
         FakeClockUs() = 1000000 + uint64_t(ms) * 1000;
-        run.executedLines = Game_CommandRunner::kLineBudget - 20;
+        run.executedLines = kExecutedLineLimit - 20;
         Seen().clear();
         r.FrameUpdate();
         ASSERT_EQ(Errors().size(), 1u);
-        EXPECT_EQ(Errors()[0], (ShownError{"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります", detail, "LOC"}));
+        EXPECT_EQ(Errors()[0],
+                  (ShownError{"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります", detail,
+                              "処理地点:【行 1 】"}));
         EXPECT_EQ(run.executedLines, 0) << "the counter starts again for the runners after it";
         EXPECT_EQ(r.waitFrames, 2) << "three frames, the first counted in this one";
         const size_t ran = Seen().size();
@@ -248,14 +251,14 @@ TEST_F(CommandRunnerTest, TheLineBudgetReportsAnEndlessLoopAndWaitsThreeFrames) 
         Frame(r);
         Frame(r);
         EXPECT_EQ(Seen().size(), ran);
-        run.executedLines = Game_CommandRunner::kLineBudget - 10;
+        run.executedLines = kExecutedLineLimit - 10;
         r.FrameUpdate();
         EXPECT_GT(Seen().size(), ran);
     }
     // The dispatcher alone stops at the limit with the line done.
     Game_CommandRunner r;
     r.Start(&list, -1, -1);
-    run.executedLines = Game_CommandRunner::kLineBudget;
+    run.executedLines = kExecutedLineLimit;
     Seen().clear();
     EXPECT_TRUE(r.ExecuteCommands());
     EXPECT_TRUE(Seen().empty());
@@ -431,7 +434,7 @@ TEST_F(CommandRunnerTest, DatabaseFastFormsReadWriteAndGrow) {
     r.Start(&list, -1, -1);
     Frame(r);
     ASSERT_FALSE(Errors().empty());
-    EXPECT_EQ(Errors()[0], (ShownError{"DB操作：データ番号がマイナスです！ => データ -4", "LOC", ""}));
+    EXPECT_EQ(Errors()[0], (ShownError{"DB操作：データ番号がマイナスです！ => データ -4", "処理地点:【行 0 】", ""}));
 }
 
 TEST_F(CommandRunnerTest, ArgumentsAreReboundToTheRunningEvent) {
@@ -457,7 +460,8 @@ TEST_F(CommandRunnerTest, ArgumentsAreReboundToTheRunningEvent) {
     r.WriteIntValue(1100001, 12);
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0],
-              (ShownError{"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => 1100001", "LOC", ""}));
+              (ShownError{"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => 1100001",
+                          kIdleLocation, ""}));
     EXPECT_EQ(store->ReadIntVariable(1000531, nullptr), 11);
 }
 
@@ -588,9 +592,10 @@ TEST_F(CommandRunnerTest, CopiesAndMovesRelinkTheChildToItsCaller) {
     {
         Game_CommandRunner copy = original;
         EXPECT_EQ(copy.currentLine, &copy.ownCommands[1]);
-        run.runnerBeingExecuted = &copy;
+        run.runnerBeingExecuted = copy.Handle();
+        EXPECT_EQ(run.runnerBeingExecuted.Get(), &copy);
     }
-    EXPECT_EQ(run.runnerBeingExecuted, nullptr);
+    EXPECT_FALSE(run.runnerBeingExecuted);
 }
 
 TEST_F(CommandRunnerTest, AbandonEndsTheMainEventAndStartsTheNextInTheSameFrame) {
@@ -653,28 +658,29 @@ namespace {
 class ValueWatchTest : public CommandRunnerTest {};
 
 TEST_F(ValueWatchTest, WatchedWritesAppendTheirTraceInTheDataCodePage) {
-    run.debugWindowOpen = true;
-    run.valueWatchCodes = {2000001, 3000002};
-    run.currentMapEventId = 3;
-    run.currentCommonEventId = 2;
-    run.currentLineIndex = 7;
+    DebugWindowOpen = 1;
+    ValueWatchList = {2000001, 3000002};
+    CurrentMapEventId = 3;
+    CurrentCommonEventId = 2;
+    CurrentLineIndex = 7;
     Game_CommandRunner r;
     r.WriteIntValue(2000001, 5);
     r.WriteIntValue(2000002, 6);  // not watched
-    run.currentMapEventId = -1;
-    run.currentCommonEventId = -1;
+    CurrentMapEventId = -1;
+    CurrentCommonEventId = -1;
     r.WriteStringValue(3000002, "abc");
     // The cp932 bytes of the traces, as Python's codec encodes them.
-    EXPECT_EQ(run.debugText,
-              "# ValWatch=>  2000001 = 5\r\n     -->[MapEv3/\xba\xd3\xdd" "2/7\x8d\x73]\r\n"
+    EXPECT_EQ(DebugText,
+              "# ValWatch=>  2000001 = 5\r\n     -->[MapEv3/\xba\xd3\xdd"
+              "2/7\x8d\x73]\r\n"
               "# ValWatch=>  3000002 = abc\r\n     -->[7\x8d\x73]\r\n");
-    EXPECT_TRUE(run.debugTextChanged);
+    EXPECT_EQ(DebugTextChanged, 1);
     EXPECT_EQ(store->variableSets[0][1], 5);
     // A closed debug window traces nothing.
-    run.debugWindowOpen = false;
-    run.debugText.clear();
+    DebugWindowOpen = 0;
+    DebugText.clear();
     r.WriteIntValue(2000001, 9);
-    EXPECT_TRUE(run.debugText.empty());
+    EXPECT_TRUE(DebugText.empty());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // A test of the interpreter or the variable store with objects of its own: a map (number
 // 4) with events 0 and 53, a player with five followers, a system state, three small
-// databases, three common events, a store, and a recorder of the error box.
+// databases, three common events, a store, a fresh run state that runs, and the error
+// boxes read back from the error log they write.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,34 +19,50 @@
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_random.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
 
 namespace EventTestSupport {
 
 struct ShownError {
     std::string title, message, location;
     bool operator==(const ShownError&) const = default;
+    friend void PrintTo(const ShownError& e, std::ostream* os) {
+        *os << "{\"" << e.title << "\", \"" << e.message << "\", \"" << e.location << "\"}";
+    }
 };
 
-inline std::vector<ShownError>& ShownErrors() {
-    static std::vector<ShownError> shown;
-    return shown;
-}
+// The error boxes shown so far, as "Game_ErrorLog.txt" in the current folder holds them:
+// title, message and location, each a line ended by 0D 0D 0A, then a rule line.
+class ShownErrorLog {
+public:
+    std::vector<ShownError> Read() const {
+        std::vector<ShownError> shown;
+        auto file = Platform::Files().Open("Game_ErrorLog.txt", Platform::OpenMode::Read);
+        if (!file) return shown;
+        std::string bytes(size_t(file->Size()), '\0');
+        file->Read(bytes.data(), int64_t(bytes.size()));
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t end = bytes.find("\r\r\n", at);
+            if (end == std::string::npos) break;
+            lines.push_back(bytes.substr(at, end - at));
+            at = end + 3;
+        }
+        for (size_t i = 0; i + 3 < lines.size(); i += 4) shown.push_back({lines[i], lines[i + 1], lines[i + 2]});
+        return shown;
+    }
+    size_t size() const { return Read().size(); }
+    bool empty() const { return Read().empty(); }
+    ShownError operator[](size_t i) const { return Read().at(i); }
+    void clear() { DeleteErrorLog(); }
+};
 
-inline void RecordErrorBox(bool, std::string title, std::string message, std::string location) {
-    ShownErrors().push_back({std::move(title), std::move(message), std::move(location)});
-}
-
-inline std::string TestLocation() {
-    return "LOC";
-}
-
-inline int32_t& FixedRandomValue() {
-    static int32_t value = 123457;
-    return value;
-}
-inline int32_t FixedRandom() {
-    return FixedRandomValue();
-}
+// The location line while no runner runs and the execution point is the fixture's.
+inline const char kIdleLocation[] = "処理地点:【行 0 】";
 
 // A database type: integer fields first, then string fields; `rows` entries.
 inline Game_DbType MakeDbType(int ints, int strings, int rows) {
@@ -64,9 +82,14 @@ protected:
     void SetUp() override {
         DataTestSupport::DataFolderTest::SetUp();
         savedHost_ = EventHost;
-        ShownErrors().clear();
+        DeleteErrorLog();
         ResetSystemValues();
-        FixedRandomValue() = 123457;
+        Runtime = Game_Runtime();
+        Runtime.runState = 1;
+        ErrorBoxGameStarted = true;
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        CurrentMapEventId = CurrentCommonEventId = -1;
+        CurrentLineIndex = 0;
 
         user.kind = 0;
         user.types = {MakeDbType(2, 1, 3)};
@@ -96,8 +119,7 @@ protected:
             map.events.push_back(event);
         }
 
-        EventHost = Game_EventHost();
-        EventHost.run = &run;
+        EventHost = GlobalEventHost();
         EventHost.mapState = &map;
         EventHost.player = &player;
         EventHost.systemState = &systemState;
@@ -106,9 +128,6 @@ protected:
         EventHost.systemDatabase = &system;
         EventHost.basicInfo = &basic;
         EventHost.commonEvents = &commons;
-        EventHost.errorBox = RecordErrorBox;
-        EventHost.errorLocation = TestLocation;
-        EventHost.random = FixedRandom;
         store = std::make_unique<Game_VariableStore>();
         EventHost.store = store.get();
         // Page and start conditions read through the store.
@@ -118,13 +137,25 @@ protected:
         store.reset();
         EventHost = savedHost_;
         ResetSystemValues();
+        Runtime = Game_Runtime();
+        ErrorBoxGameStarted = false;
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        CurrentMapEventId = CurrentCommonEventId = CurrentLineIndex = 0;
+        FrameStep = 1;
+        SaveLoadedFlag = false;
+        DebugWindowOpen = DebugTextChanged = 0;
+        DebugText.clear();
+        ValueWatchList.clear();
         DataTestSupport::DataFolderTest::TearDown();
     }
     Game_Event& MapEvent(int32_t id) { return *map.FindEvent(id); }
-    static std::vector<ShownError>& Errors() { return ShownErrors(); }
+    static ShownErrorLog& Errors() {
+        static ShownErrorLog log;
+        return log;
+    }
 
 public:
-    Game_EventRunFields run;
+    Game_Runtime& run = Runtime;
     Game_MapState map;
     Game_Player player;
     Game_SystemState systemState;

@@ -7,6 +7,7 @@
 
 namespace {
 
+using EventTestSupport::kIdleLocation;
 using EventTestSupport::ShownError;
 
 class VariableStoreTest : public EventTestSupport::EventHostTest {
@@ -59,8 +60,8 @@ TEST_F(VariableStoreTest, IntegerReadsCoverEveryRangeAndBoundary) {
         {2300050, 0, 0},           {2999999, 0, 0},
         {3000000, -1, 1},          {3999999, -1, 1},
         {4000000, 0, 0},           {7999999, 0, 0},
-        {8000000, 0, 0},           {8000009, 123457 % 10, 0},
-        {8999999, 123457 % 1000000, 0},
+        {8000000, 0, 0},           {8000009, 16807 % 10, 0},
+        {8999999, 16807 % 1000000, 0},
         {9000000, 5, 0},           {9000999, 77, 0},
         {9099999, 0, 0},
         {9100000, 6, 0},           {9100001, -1, 0},
@@ -79,12 +80,15 @@ TEST_F(VariableStoreTest, IntegerReadsCoverEveryRangeAndBoundary) {
         {15999999, 0, 0},          {16000000, 0, 0},
         {999999999, 0, 0},         {1000000100, 11, 0},
         {1000000101, 12, 0},       {1100000100, 21, 0},
-        {1199999999, 0, 0},        {1200000000, 0, 0},
+        // A type outside the variable database: the database itself reports it.
+        {1199999999, 0, 1},        {1200000000, 0, 0},
         {1299999999, 0, 0},        {1300000000, 31, 0},
         {1400000000, 0, 0},        {INT_MAX, 0, 0},
     };
     for (const auto& c : cases) {
         Errors().clear();
+        // From seed 1 the game's generator gives 16807 next.
+        GameRandom(int32_t(GameRandomMode::Set), 1);
         EXPECT_EQ(store->ReadIntVariable(c.code, nullptr), c.expected) << c.code;
         EXPECT_EQ(int(Errors().size()), c.errors) << c.code;
     }
@@ -180,41 +184,41 @@ TEST_F(VariableStoreTest, ErrorsShowTheirExactTexts) {
     };
     const Case cases[] = {
         {[](Game_VariableStore& s) { s.ReadIntVariable(1500001, nullptr); },
-         {"読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません", "LOC", ""}},
+         {"読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません", kIdleLocation, ""}},
         {[](Game_VariableStore& s) { s.ReadStringVariable(1599999, nullptr); },
-         {"読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません", "LOC", ""}},
+         {"読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません", kIdleLocation, ""}},
         {[](Game_VariableStore& s) { s.ReadIntVariable(3000123, nullptr); },
-         {"「変数」呼び出し時の呼び出しIDが不適切です => ID 3000123", "LOC", ""}},
+         {"「変数」呼び出し時の呼び出しIDが不適切です => ID 3000123", kIdleLocation, ""}},
         {[](Game_VariableStore& s) { s.WriteIntVariable(15000305, 1, nullptr); },
-         {"整数をコモンセルフの文字列域に代入しようとしました", "LOC", "15000305"}},
+         {"整数をコモンセルフの文字列域に代入しようとしました", kIdleLocation, "15000305"}},
         {[](Game_VariableStore& s) { s.WriteIntVariable(2000100, 1, nullptr); },
-         {"LOC", "エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを101個に増やしてください", "2000100"}},
+         {kIdleLocation, "エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを101個に増やしてください", "2000100"}},
         {[](Game_VariableStore& s) { s.WriteIntVariable(2300050, 1, nullptr); },
-         {"LOC", "エラー：以下の変数の保存領域が確保されていません、予備変数3のサイズを51個に増やしてください", "2300050"}},
+         {kIdleLocation, "エラー：以下の変数の保存領域が確保されていません、予備変数3のサイズを51個に増やしてください", "2300050"}},
         {[](Game_VariableStore& s) { s.WriteIntVariable(2999999, 1, nullptr); },
-         {"LOC", "エラー：以下の変数の保存領域が確保されていません、予備変数9のサイズを100000個に増やしてください", "2999999"}},
+         {kIdleLocation, "エラー：以下の変数の保存領域が確保されていません、予備変数9のサイズを100000個に増やしてください", "2999999"}},
         {[](Game_VariableStore& s) { s.WriteIntVariable(1100000101, 1, nullptr); },
-         {"可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", "LOC", "格納先 1100000101"}},
+         {"可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", kIdleLocation, "格納先 1100000101"}},
         {[](Game_VariableStore& s) { s.WriteIntVariable(1000000102, 1, nullptr); },
-         {"ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", "LOC", "格納先 1000000102"}},
+         {"ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", kIdleLocation, "格納先 1000000102"}},
         {[](Game_VariableStore& s) { s.WriteIntVariable(1300000001, 1, nullptr); },
-         {"システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", "LOC", "格納先 1300000001"}},
+         {"システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました", kIdleLocation, "格納先 1300000001"}},
         {[](Game_VariableStore& s) { s.WriteIntVariable(1250000000, -7, nullptr); },
-         {"格納先 1250000000 代入値 -7  変数処理:エラー、代入できません", "LOC", ""}},
+         {"格納先 1250000000 代入値 -7  変数処理:エラー、代入できません", kIdleLocation, ""}},
         {[](Game_VariableStore& s) { s.WriteStringVariable(1500000, nullptr, "t"); },
-         {"格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません", "LOC", ""}},
+         {"格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません", kIdleLocation, ""}},
         {[](Game_VariableStore& s) { s.WriteStringVariable(15000310, nullptr, "t"); },
-         {"文字列をコモンセルフの整数域に代入しようとしました", "LOC", "格納先 15000310"}},
+         {"文字列をコモンセルフの整数域に代入しようとしました", kIdleLocation, "格納先 15000310"}},
         {[](Game_VariableStore& s) { s.WriteStringVariable(1100000100, nullptr, "t"); },
-         {"可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました", "LOC", "格納先 1100000100"}},
+         {"可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました", kIdleLocation, "格納先 1100000100"}},
         {[](Game_VariableStore& s) { s.WriteStringVariable(1000000100, nullptr, "t"); },
-         {"ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました", "LOC", "格納先 1000000100"}},
+         {"ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました", kIdleLocation, "格納先 1000000100"}},
         {[](Game_VariableStore& s) { s.WriteStringVariable(1300000000, nullptr, "t"); },
-         {"システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました", "LOC", "格納先 1300000000"}},
+         {"システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました", kIdleLocation, "格納先 1300000000"}},
         {[](Game_VariableStore& s) { s.WriteStringVariable(2000001, nullptr, "abc"); },
-         {"格納先 2000001 代入値「abc」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました", "LOC", ""}},
+         {"格納先 2000001 代入値「abc」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました", kIdleLocation, ""}},
         {[](Game_VariableStore& s) { s.WriteStringVariable(1200000000, nullptr, "z"); },
-         {"格納先 1200000000 代入値「z」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました", "LOC", ""}},
+         {"格納先 1200000000 代入値「z」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました", kIdleLocation, ""}},
     };
     for (const auto& c : cases) {
         Errors().clear();
@@ -378,26 +382,6 @@ TEST_F(VariableStoreTest, ResetSizesTheListsFromTheDataAndTheCommonEvents) {
     EXPECT_EQ(store->selfMapOverride, -1);
     EXPECT_TRUE(store->stringVariables.empty());
     EXPECT_TRUE(store->mapSelfVariables.empty());
-}
-
-}  // namespace
-
-namespace {
-
-// The stand-in generator is the minimal standard one, whose uncapped sequence the standard
-// library's minstd_rand0 gives; values above 2,000,000,000 are stepped past.
-TEST(EventStandInRandomTest, FollowsMinstdRand0AndSkipsValuesAbove2e9) {
-    EventStandInRandomSeed(1);
-    EXPECT_EQ(EventStandInRandom(), 16807);
-    EXPECT_EQ(EventStandInRandom(), 282475249);
-    EXPECT_EQ(EventStandInRandom(), 1622650073);
-    EventStandInRandomSeed(12345);
-    std::minstd_rand0 oracle(12345);
-    for (int i = 0; i < 10000; ++i) {
-        uint32_t expected = oracle();
-        while (expected > 2000000000u) expected = oracle();
-        ASSERT_EQ(uint32_t(EventStandInRandom()), expected) << i;
-    }
 }
 
 }  // namespace
