@@ -17,6 +17,7 @@
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
 
 namespace {
@@ -133,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.store->Reset();
     Runtime = Game_Runtime();
     Runtime.runState = 1;
+    // Errors go through the error box into its log; each input starts without one.
+    DeleteErrorLog();
     RunnerFuzzBytes in(data, size);
     std::vector<Game_EventCommand> lines;
     while (!in.Empty() && lines.size() < 64) {

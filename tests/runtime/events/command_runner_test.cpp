@@ -598,6 +598,45 @@ TEST_F(CommandRunnerTest, CopiesAndMovesRelinkTheChildToItsCaller) {
     EXPECT_FALSE(run.runnerBeingExecuted);
 }
 
+TEST_F(CommandRunnerTest, AnErrorInACalledEventNamesItsPlaceAndItsCallers) {
+    // Map event 53 at line 1 has called common event 2, whose line 1 writes the running map
+    // event's self variable, which a common event cannot.
+    std::vector<Game_EventCommand> childList = {Line({121, 7}), Line({121, 8, 1100001}), Line({-1})};
+    list = {Line({121, 1}), Line({121, 2}), Line({-1})};
+    Game_CommandRunner r;
+    r.Start(&list, 53, -1);
+    r.lineIndex = 1;
+    r.AddChild(Game_CommandRunner()).Start(&childList, -1, 2);
+    Frame(r);
+    ASSERT_EQ(Errors().size(), 1u);
+    // This error gives its location line as the message.
+    EXPECT_EQ(Errors()[0].message, "処理地点:【コモンEv 2 行 1 】       <=[ Ev53  line0 ]");
+    EXPECT_EQ(run.runnerBeingExecuted.Get(), &r) << "the caller runs on after its child ended";
+    EXPECT_EQ(CurrentMapEventId, 53);
+    EXPECT_EQ(CurrentCommonEventId, -1);
+}
+
+TEST_F(CommandRunnerTest, TheRunStateReleasesItsWaitersAndForgetsRunnersThatAreGone) {
+    std::vector<Game_CommandRunner> runners(1);
+    runners[0].messageWait = true;
+    run.SetMessageWaiter(1, runners[0].Handle());
+    run.SetChoiceWaiter(3, runners[0].Handle());
+    // The waiter follows its runner when the container moves it.
+    runners.reserve(64);
+    run.ReleaseMessageWaiter();
+    EXPECT_FALSE(runners[0].messageWait);
+    runners[0].messageWait = true;
+    run.ReportChoice(2);
+    EXPECT_EQ(runners[0].branchSelection[3], 2);
+    EXPECT_FALSE(runners[0].messageWait);
+    // A runner destroyed while it waits is no longer reached.
+    runners.clear();
+    EXPECT_FALSE(run.messageWaiter);
+    run.ReportChoice(1);
+    run.ReleaseMessageWaiter();
+    EXPECT_FALSE(run.choiceWaiter);
+}
+
 TEST_F(CommandRunnerTest, AbandonEndsTheMainEventAndStartsTheNextInTheSameFrame) {
     Game_CommandRunner& r = systemState.mainRunner;
     r.Setup(true);
