@@ -1,10 +1,12 @@
 #pragma once
 // The shell's long-lived globals and the (re)start replacement of the game objects.
 //
-// The shell's globals are defined in one place, in their fixed construction order, so they
-// exist before the entry point runs and are destroyed in the reverse order. Globals owned
-// by other subsystems (the basic data, the databases, the common events, the tile sets)
-// live with their owners; none of their constructors reads another global.
+// The shell's globals and the game objects (the variable store, the map state, the player,
+// the system state, the run state) are defined in one place, in their fixed construction
+// order, so they exist before the entry point runs and are destroyed in the reverse order.
+// Globals owned by the data readers (the basic data, the databases, the common events, the
+// tile sets) live with their owners; none of their constructors reads another global, and
+// the store's program-start constructor reads none of theirs.
 #include <cstdint>
 #include <functional>
 #include <list>
