@@ -13,6 +13,7 @@
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
 
 namespace {
@@ -32,7 +33,12 @@ void BM_DispatchFastAddLoop(benchmark::State& state) {
     static Game_VariableStore store;
     store.Reset();
     EventHost.store = &store;
-    Runtime.runState = 1;
+    // Each pass ends at the line budget, whose error box stays silent: the interpreter runs
+    // on a run state of its own while the game's (the global one) is not running.
+    static Game_Runtime run;
+    run.runState = 1;
+    EventHost.run = &run;
+    ErrorBoxGameStarted = true;
     store.variableSets[0][1] = 2;
     store.variableSets[0][2] = 3;
 
@@ -45,7 +51,7 @@ void BM_DispatchFastAddLoop(benchmark::State& state) {
     Game_CommandRunner runner;
     runner.Start(&list, -1, -1);
     for (auto _ : state) {
-        Runtime.executedLines = kExecutedLineLimit - kRunnerBenchLines;
+        run.executedLines = kExecutedLineLimit - kRunnerBenchLines;
         runner.waitFrames = 0;
         runner.FrameUpdate();
     }
