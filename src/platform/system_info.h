@@ -2,6 +2,7 @@
 // What the system reports about itself: the raw version numbers, the processor count and
 // the physical memory.
 #include <cstdint>
+#include <string>
 
 namespace Platform {
 
@@ -30,6 +31,8 @@ struct OsVersionRaw {
 // The machine's physical memory in bytes, total and available now; false where the
 // system does not say. Each target defines it once.
 bool PhysicalMemoryQuery(uint64_t& total, uint64_t& available);
+bool ProcessWorkingSetQuery(uint64_t& bytes);
+bool DocumentsFolderQuery(std::string& out);
 
 class SystemInfoService {
 public:
@@ -40,6 +43,11 @@ public:
     // Dots per inch of the primary display as the program sees it; 96 is unscaled.
     virtual int DisplayDpi() = 0;
     virtual bool PhysicalMemory(uint64_t& total, uint64_t& available) { return PhysicalMemoryQuery(total, available); }
+    // Bytes of this process held in physical memory now (its working set); false where the
+    // system does not say.
+    virtual bool ProcessWorkingSet(uint64_t& bytes) { return ProcessWorkingSetQuery(bytes); }
+    // The user's documents folder (UTF-8, without a trailing separator); false when unknown.
+    virtual bool DocumentsFolder(std::string& out) { return DocumentsFolderQuery(out); }
     // Frees the system functions the platform loaded by name (the Win32 function table);
     // the next call that needs one loads them again. The layer's last step at its end.
     virtual void ReleaseSystemFunctions() {}

@@ -272,3 +272,37 @@ bool PhysicalMemoryQuery(uint64_t& total, uint64_t& available) {
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+bool ProcessWorkingSetQuery(uint64_t& bytes) {
+    // The second figure of statm is the resident set in pages.
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[128] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    const unsigned long long resident = std::strtoull(end, nullptr, 10);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return false;
+    bytes = uint64_t(resident) * uint64_t(page);
+    return true;
+}
+
+bool DocumentsFolderQuery(std::string& out) {
+    // The freedesktop documents folder when the environment names it, else ~/Documents.
+    if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg == '/') {
+        out = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || *home != '/') return false;
+        out = std::string(home) + "/Documents";
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return true;
+}
+
+}  // namespace Platform

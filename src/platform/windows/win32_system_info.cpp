@@ -94,3 +94,60 @@ bool PhysicalMemoryQuery(uint64_t& total, uint64_t& available) {
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+namespace {
+
+// Looked up by name: the table of system functions does not list these two, and linking
+// their libraries would add imports for two calls.
+template <class Function>
+Function SystemInfoProcedure(const wchar_t* module, const char* name) {
+    HMODULE library = GetModuleHandleW(module);
+    if (!library) library = LoadLibraryW(module);
+    return library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
+}
+
+struct SystemInfoProcessCounters {
+    DWORD cb;
+    DWORD PageFaultCount;
+    SIZE_T PeakWorkingSetSize;
+    SIZE_T WorkingSetSize;
+    SIZE_T QuotaPeakPagedPoolUsage;
+    SIZE_T QuotaPagedPoolUsage;
+    SIZE_T QuotaPeakNonPagedPoolUsage;
+    SIZE_T QuotaNonPagedPoolUsage;
+    SIZE_T PagefileUsage;
+    SIZE_T PeakPagefileUsage;
+};
+
+}  // namespace
+
+bool ProcessWorkingSetQuery(uint64_t& bytes) {
+    using Query = BOOL(WINAPI*)(HANDLE, SystemInfoProcessCounters*, DWORD);
+    static const Query query = [] {
+        auto found = SystemInfoProcedure<Query>(L"kernel32.dll", "K32GetProcessMemoryInfo");
+        return found ? found : SystemInfoProcedure<Query>(L"psapi.dll", "GetProcessMemoryInfo");
+    }();
+    if (!query) return false;
+    SystemInfoProcessCounters counters{};
+    counters.cb = sizeof counters;
+    if (!query(GetCurrentProcess(), &counters, sizeof counters)) return false;
+    bytes = counters.WorkingSetSize;
+    return true;
+}
+
+bool DocumentsFolderQuery(std::string& out) {
+    using Query = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+    static const Query query = SystemInfoProcedure<Query>(L"shell32.dll", "SHGetFolderPathW");
+    if (!query) return false;
+    wchar_t path[MAX_PATH + 1] = {};
+    constexpr int kPersonalFolder = 5;  // CSIDL_PERSONAL
+    if (query(nullptr, kPersonalFolder, nullptr, 0, path) != S_OK) return false;
+    std::wstring text(path);
+    while (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+    out = Native::Narrow(text);
+    return !out.empty();
+}
+
+}  // namespace Platform

@@ -1,0 +1,36 @@
+#pragma once
+// The storage a pre-compiled line reads and writes, kept as a tagged index rather than a
+// pointer so that it cannot dangle when rows shift, lists grow or a save replaces the
+// store: each use resolves it afresh, and what is gone reads 0 and takes no writes.
+#include <cstdint>
+
+struct Game_EventCommand;
+class Game_Database;
+
+enum class BoundKind : uint8_t {
+    LineArgument = 0,   // an element of the line's own intArgs
+    VariableSet = 1,    // set, index
+    CommonSelf = 2,     // common event, slot
+    DatabaseCell = 3,   // database selector, type, data, field
+    Database = 4,       // database selector (0 user, 1 variable, 2 system)
+};
+
+int64_t BindLineArgument(int32_t index);
+int64_t BindVariableSet(int32_t set, int32_t index);
+int64_t BindCommonSelf(int32_t commonEvent, int32_t slot);
+int64_t BindDatabaseCell(int32_t selector, int32_t type, int32_t data, int32_t field);
+int64_t BindDatabase(int32_t selector);
+
+// The int32 the binding names now, or null when it no longer exists.
+int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line);
+int32_t* ResolveVariableSetCell(uint64_t set, uint64_t index);
+
+inline int32_t* ResolveBoundValue(int64_t binding, Game_EventCommand& line) {
+    // The variable sets are the common case of the pre-compiled lines.
+    const uint64_t bits = uint64_t(binding);
+    if ((bits >> 56) == uint64_t(BoundKind::VariableSet))
+        return ResolveVariableSetCell((bits >> 32) & 0xFFFFFF, bits & 0xFFFFFFFFu);
+    return ResolveBoundValueSlow(binding, line);
+}
+// The database a `Database` binding names, or null.
+Game_Database* ResolveBoundDatabase(int64_t binding);

@@ -1,0 +1,818 @@
+#include "runtime/events/command_runner.h"
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <utility>
+
+#include "runtime/catalogue/language_slots.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/database.h"
+#include "runtime/data/neighbour_services.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/events/bound_value.h"
+#include "runtime/events/event_host.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/map/game_player.h"
+#include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+
+namespace {
+
+// Codes -1 to 499 index a dense table; the few codes above it have their own slots.
+constexpr int32_t kRunnerDenseCodes = 501;
+CommandHandler g_runnerDenseHandlers[kRunnerDenseCodes] = {};
+CommandHandler g_runnerHandler1000 = nullptr;
+CommandHandler g_runnerHandler1001 = nullptr;
+CommandHandler g_runnerHandler1002 = nullptr;
+CommandHandler g_runnerHandler10001 = nullptr;
+void (*g_runnerKeyInputStep)(Game_CommandRunner&) = nullptr;
+
+CommandHandler* RunnerHandlerSlot(int32_t code) {
+    if (code >= -1 && code < kRunnerDenseCodes - 1) return &g_runnerDenseHandlers[code + 1];
+    switch (code) {
+        case 1000: return &g_runnerHandler1000;
+        case 1001: return &g_runnerHandler1001;
+        case 1002: return &g_runnerHandler1002;
+        case 10001: return &g_runnerHandler10001;
+        default: return nullptr;
+    }
+}
+
+// 32-bit two's-complement arithmetic without undefined behaviour.
+int32_t RunnerAdd(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+int32_t RunnerSub(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) - uint32_t(b));
+}
+int32_t RunnerMul(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) * uint32_t(b));
+}
+// Truncating division; the caller keeps b from 0. INT_MIN / -1 gives INT_MIN.
+int32_t RunnerDiv(int32_t a, int32_t b) {
+    if (b == -1) return int32_t(0u - uint32_t(a));
+    return a / b;
+}
+int32_t RunnerMod(int32_t a, int32_t b) {
+    if (b == -1) return 0;
+    return a % b;
+}
+
+// The rebinding of the codes that mean the running event and the running common event.
+int32_t RunnerRebind(int32_t code, int32_t mapEventId, int32_t commonEventId, bool selfInts) {
+    if (selfInts && code >= 1100000 && code <= 1199999)
+        return int32_t(1000000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
+    if (code >= 1600000 && code <= 1699999)
+        return int32_t(15000000u + uint32_t(commonEventId) * 100u + uint32_t(code % 100));
+    if (code >= 9190000 && code <= 9199999)
+        return int32_t(9100000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
+    return code;
+}
+
+int32_t RunnerTarget(const Game_EventCommand& line, size_t i) {
+    return line.jumpTargets[i];
+}
+
+}  // namespace
+
+void SetCommandHandler(int32_t code, CommandHandler handler) {
+    if (CommandHandler* slot = RunnerHandlerSlot(code)) *slot = handler;
+}
+
+bool CommandEndsStep(int32_t code) {
+    switch (code) {
+        case -1: case 101: case 102: case 104: case 105: case 122: case 123: case 130: case 151: case 160:
+        case 161: case 162: case 172: case 173: case 174: case 175: case 177: case 178: case 180: case 201:
+        case 202: case 210: case 211: case 220: case 221: case 222: case 230: case 231: case 240: case 241:
+        case 242: case 260: case 270: case 280: case 281: case 290: case 300: case 1001: case 1002: case 10001:
+            return true;
+        default: return false;
+    }
+}
+
+void SetKeyInputStep(void (*step)(Game_CommandRunner&)) {
+    g_runnerKeyInputStep = step;
+}
+
+bool CmdEndOfList(Game_CommandRunner& runner) {
+    runner.commands = Game_CommandSource();
+    runner.lineIndex = -1;
+    runner.loopIndents.clear();
+    runner.loopCounts.clear();
+    if (EventHost.Run().stateReplaced) return true;
+    if (runner.isMainRunner && runner.callDepth == 0 && runner.mapEventId > -1 && EventHost.mapState) {
+        if (Game_Event* event = EventHost.mapState->FindEvent(runner.mapEventId)) {
+            event->RestoreFacing();
+            runner.mapEventId = -1;
+        }
+    }
+    return true;
+}
+
+// ---- life cycle -------------------------------------------------------------------------
+
+Game_CommandRunner::Game_CommandRunner(const Game_CommandRunner& other)
+    : Game_LinkedRunner(other), Game_CommandRunnerFields(other) {
+    RelinkChild();
+    RepointCurrentLine(other);
+}
+
+Game_CommandRunner::Game_CommandRunner(Game_CommandRunner&& other) noexcept
+    : Game_LinkedRunner(std::move(other)), Game_CommandRunnerFields(std::move(other)) {
+    other.textInputHandle = 0;
+    RelinkChild();
+}
+
+Game_CommandRunner& Game_CommandRunner::operator=(const Game_CommandRunner& other) {
+    if (this != &other) {
+        Game_LinkedRunner::operator=(other);
+        Game_CommandRunnerFields::operator=(other);
+        RelinkChild();
+        RepointCurrentLine(other);
+    }
+    return *this;
+}
+
+Game_CommandRunner& Game_CommandRunner::operator=(Game_CommandRunner&& other) noexcept {
+    if (this != &other) {
+        Game_LinkedRunner::operator=(std::move(other));
+        Game_CommandRunnerFields::operator=(std::move(other));
+        other.textInputHandle = 0;
+        RelinkChild();
+    }
+    return *this;
+}
+
+Game_CommandRunner::~Game_CommandRunner() {
+    if (textInputHandle != 0) {
+        EventHost.Run().textInputState = 0;
+        if (EventHost.textEntryDelete) EventHost.textEntryDelete(textInputHandle);
+        textInputHandle = 0;
+        if (EventHost.systemState) EventHost.systemState->textEntryResult = -1;
+        WriteStringValue(textInputTarget, textInputText);
+    }
+}
+
+void Game_CommandRunner::ReportChoice(int32_t indent, int32_t index) {
+    Selection(indent) = index;
+    messageWait = false;
+}
+
+void Game_CommandRunner::RelinkChild() {
+    if (!child.empty()) {
+        // The child's own child was linked when the child was copied or moved.
+        child[0].caller = this;
+    }
+}
+
+void Game_CommandRunner::RepointCurrentLine(const Game_CommandRunner& other) {
+    // A copy of a runner that runs its own list reads the line from its own copy.
+    if (commands.kind != Game_CommandSource::Kind::Own || !other.currentLine) return;
+    const std::less<const Game_EventCommand*> before;
+    const Game_EventCommand* first = other.ownCommands.data();
+    const Game_EventCommand* end = first + other.ownCommands.size();
+    if (!before(other.currentLine, first) && before(other.currentLine, end))
+        currentLine = &ownCommands[size_t(other.currentLine - first)];
+    else
+        currentLine = nullptr;
+}
+
+Game_CommandRunner& Game_CommandRunner::AddChild(Game_CommandRunner runner) {
+    child.clear();
+    child.push_back(std::move(runner));
+    RelinkChild();
+    return child[0];
+}
+
+void Game_CommandRunner::Setup(bool main) {
+    textInputHandle = 0;
+    callDepth = 0;
+    isMainRunner = main;
+    if (main) {
+        autorunCommonEvents.clear();
+        for (const auto& event : EventHost.CommonEvents().events)
+            if ((event.startFlags & 0x0F) == 1) autorunCommonEvents.push_back(event);
+    }
+    Clear();
+}
+
+void Game_CommandRunner::Clear() {
+    commands = Game_CommandSource();
+    mapEventId = -1;
+    commonEventId = -1;
+    startMapNumber = 0;
+    messageWait = moveWaitAll = keyWait = false;
+    waitFrames = 0;
+    child.clear();
+    std::fill(branchSelection.begin(), branchSelection.begin() + 50, 0);
+    loopIndents.clear();
+    loopCounts.clear();
+    keyInputKeyState = keyInputPadState = 0;
+    returnTarget = returnSource = 0;
+}
+
+void Game_CommandRunner::Start(std::vector<Game_EventCommand>* list, int32_t mapEvent, int32_t commonEvent) {
+    Clear();
+    startMapNumber = EventHost.CurrentMapNumber();
+    mapEventId = mapEvent;
+    commonEventId = commonEvent;
+    Game_CommandSource source;
+    if (list == &ownCommands) {
+        source.kind = Game_CommandSource::Kind::Own;
+    } else if (list) {
+        source.kind = Game_CommandSource::Kind::External;
+        source.external = list;
+        auto& commons = EventHost.CommonEvents().events;
+        if (commonEvent >= 0 && size_t(commonEvent) < commons.size() && &commons[size_t(commonEvent)].commands == list) {
+            source.kind = Game_CommandSource::Kind::CommonEvent;
+            source.index = commonEvent;
+        } else if (EventHost.mapState && mapEvent >= 0) {
+            Game_Event* event = EventHost.mapState->FindEvent(mapEvent);
+            if (event && &event->commands == list) {
+                source.kind = Game_CommandSource::Kind::MapEvent;
+                source.index = mapEvent;
+            }
+        }
+        if (source.kind != Game_CommandSource::Kind::External) source.external = nullptr;
+    }
+    commands = source;
+    lineIndex = 0;
+    std::fill(branchSelection.begin(), branchSelection.begin() + 50, 0);
+}
+
+std::vector<Game_EventCommand>* Game_CommandRunner::Commands() {
+    switch (commands.kind) {
+        case Game_CommandSource::Kind::Own: return &ownCommands;
+        case Game_CommandSource::Kind::CommonEvent: {
+            auto& commons = EventHost.CommonEvents().events;
+            return size_t(commands.index) < commons.size() ? &commons[size_t(commands.index)].commands : nullptr;
+        }
+        case Game_CommandSource::Kind::MapEvent: {
+            Game_Event* event = EventHost.mapState ? EventHost.mapState->FindEvent(commands.index) : nullptr;
+            return event ? &event->commands : nullptr;
+        }
+        case Game_CommandSource::Kind::External: return commands.external;
+        case Game_CommandSource::Kind::None:
+        default: return nullptr;
+    }
+}
+
+int32_t& Game_CommandRunner::Selection(int32_t indent) {
+    if (indent >= 0 && size_t(indent) < branchSelection.size()) return branchSelection[size_t(indent)];
+    selectionScratch_ = -100;
+    return selectionScratch_;
+}
+
+// ---- the frame update -------------------------------------------------------------------
+
+void Game_CommandRunner::EndTextInput(bool cancelled) {
+    if (EventHost.textEntryDelete && cancelled) EventHost.textEntryDelete(textInputHandle);
+    if (EventHost.systemState) EventHost.systemState->textEntryResult = cancelled ? -1 : 0;
+}
+
+void Game_CommandRunner::Abandon() {
+    auto& run = EventHost.Run();
+    abortRequest = 0;
+    if (EventHost.systemState) EventHost.systemState->mainRunner.abortRequest = 0;
+    // The chain of children goes, the deepest first.
+    std::vector<Game_CommandRunner*> chain{this};
+    while (!chain.back()->child.empty()) chain.push_back(&chain.back()->child[0]);
+    for (size_t i = chain.size() - 1; i-- > 0;) chain[i]->child.clear();
+    if (textInputHandle != 0) {
+        EndTextInput(true);
+        WriteStringValue(textInputTarget, textInputText);
+        textInputHandle = 0;
+        textInputNoCancel = 0;
+    }
+    downloadWait = 0;
+    if (messageWait) {
+        if (EventHost.systemState) EventHost.systemState->CloseMessageWindows();
+        // Closing the windows releases their waiter.
+        messageWait = false;
+        const auto* list = Commands();
+        if (list && lineIndex >= 0 && size_t(lineIndex) < list->size()) {
+            const int32_t indent = (*list)[size_t(lineIndex)].indent;
+            for (int32_t level = 0; level < indent && size_t(level) < branchSelection.size(); ++level)
+                branchSelection[size_t(level)] = -100;
+        }
+    }
+    if (run.transitionRunning && (run.transitionWaits || run.placeMoveUnderWay)) {
+        if (EventHost.stopTransition)
+            EventHost.stopTransition();
+        else
+            run.transitionRunning = false;
+    }
+    routeWaitCharacter = -1000;
+    if (moveWaitAll) {
+        if (Game_Player* player = EventHost.player) {
+            player->forcedRouteRunning = false;
+            for (auto& follower : player->followers) follower.forcedRouteRunning = false;
+        }
+        if (EventHost.mapState)
+            for (auto& event : EventHost.mapState->events) event.forcedRouteRunning = false;
+        moveWaitAll = false;
+    }
+    scrollWait = false;
+    keyWait = false;
+    waitFrames = 0;
+    CmdEndOfList(*this);
+}
+
+void Game_CommandRunner::FrameUpdate() {
+    auto& run = EventHost.Run();
+    if (SaveLoadedFlag) return;
+    CurrentMapEventId = mapEventId;
+    CurrentCommonEventId = commonEventId;
+    CurrentLineIndex = lineIndex;
+    for (;;) {
+        // The step budget, shared by every runner of the frame.
+        run.executedLines = RunnerAdd(run.executedLines, 1);
+        if (run.executedLines > kExecutedLineLimit) {
+            const uint64_t now = EventHost.ClockUs();
+            const int64_t ms = int64_t(now - uint64_t(run.frameStampsUs[0])) / 1000;
+            std::string detail;
+            if (ms >= 17 * int64_t(FrameStep))
+                detail = FormatMessageText(
+                    GetMessageText(
+                        u"1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
+                    int(ms), 16 * FrameStep);
+            ErrorBox(true,
+                     GetMessageText(u"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
+                     detail, AppendErrorLocation());
+            waitFrames = 3;
+            run.executedLines = 0;
+        }
+        const Game_CommandRunner* main = EventHost.systemState ? &EventHost.systemState->mainRunner : this;
+        if (isMainRunner && main->abortRequest == 1) Abandon();
+        if (!child.empty()) {
+            child[0].FrameUpdate();
+            if (SaveLoadedFlag || run.runState <= 0) return;
+            if (!child.empty() && !child[0].IsRunning()) {
+                if (returnTarget != 0) {
+                    const int32_t slot = returnSource % 100;
+                    if (slot >= 5 && slot <= 9)
+                        WriteStringValue(returnTarget, ReadStringValue(returnSource));
+                    else
+                        WriteIntValue(returnTarget, ReadIntValue(returnSource));
+                    returnTarget = 0;
+                    returnSource = 0;
+                }
+                child.clear();
+            }
+            if (!child.empty()) return;
+        }
+        if (textInputHandle != 0) {
+            const bool escapeEnds =
+                EventHost.escapePressed && (EventHost.CompatibilityVersion() <= 202 || textInputNoCancel == 0);
+            int32_t state = 1;
+            if (!escapeEnds && !EventHost.simEnter) {
+                state = EventHost.textEntryState ? EventHost.textEntryState(textInputHandle) : 2;
+                if (state == 0) return;
+            }
+            run.textInputState = 0;
+            if (EventHost.escapePressed || state == 2) {
+                EndTextInput(true);
+                WriteStringValue(textInputTarget, textInputText);
+                textInputHandle = 0;
+                textInputNoCancel = 0;
+            } else {
+                if (EventHost.systemState) EventHost.systemState->textEntryResult = 0;
+                std::string typed = EventHost.textEntryText ? EventHost.textEntryText(textInputHandle) : std::string();
+                if (EventHost.textEntryDelete) EventHost.textEntryDelete(textInputHandle);
+                std::string escaped;
+                escaped.reserve(typed.size());
+                for (char c : typed) {
+                    if (c == '\x01') continue;
+                    if (c == '\\')
+                        escaped += "\x01\x02\x01";
+                    else
+                        escaped += c;
+                }
+                textInputText += escaped;
+                WriteStringValue(textInputTarget, textInputText);
+                textInputHandle = 0;
+            }
+        }
+        if (downloadWait != 0 || messageWait) return;
+        if (run.transitionRunning && (run.transitionWaits || run.placeMoveUnderWay)) return;
+        if (routeWaitCharacter != -1000) {
+            Game_Character* who = nullptr;
+            if (currentLine && currentLine->intArgs.size() > 1) who = FindCharacter(currentLine->intArgs[1]);
+            if (who && who->forcedRouteRunning) return;
+            routeWaitCharacter = -1000;
+        }
+        if (moveWaitAll) {
+            if (Game_Player* player = EventHost.player) {
+                if (player->forcedRouteRunning) return;
+                for (const auto& follower : player->followers)
+                    if (follower.forcedRouteRunning) return;
+            }
+            if (EventHost.mapState)
+                for (const auto& event : EventHost.mapState->events)
+                    if (event.forcedRouteRunning) return;
+            moveWaitAll = false;
+        }
+        if (scrollWait) {
+            if (EventHost.mapState && EventHost.mapState->IsScrolling()) return;
+            scrollWait = false;
+        }
+        if (keyWait) {
+            if (g_runnerKeyInputStep) g_runnerKeyInputStep(*this);
+            return;
+        }
+        if (waitFrames > 0) {
+            waitFrames -= FrameStep;
+            return;
+        }
+        if (run.pendingPlaceMove && run.pendingMap != EventHost.CurrentMapNumber()) return;
+        if (run.runState == 0) return;
+        if (!IsRunning()) {
+            if (isMainRunner && callDepth == 0) StartTriggeredEvent();
+            if (!IsRunning()) return;
+        }
+        CurrentMapEventId = mapEventId;
+        CurrentCommonEventId = commonEventId;
+        CurrentLineIndex = lineIndex;
+        if (EventHost.mapState) EventHost.mapState->pageRefreshRequested = true;
+        run.runnerBeingExecuted = Handle();
+        if (!ExecuteCommands()) return;
+        if (run.runState <= 0) return;
+        if (DatabaseErrorFlag >= 1) {
+            ErrorBox(
+                true,
+                FormatMessageText(GetMessageText(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                                  mapEventId, commonEventId, lineIndex),
+                "", "");
+            DatabaseErrorFlag = 0;
+        }
+        if (SaveLoadedFlag) return;
+        lineIndex = RunnerAdd(lineIndex, 1);
+    }
+}
+
+// ---- the dispatcher ---------------------------------------------------------------------
+
+bool Game_CommandRunner::ExecuteCommands() {
+    auto& run = EventHost.Run();
+    lineIndex = RunnerSub(lineIndex, 1);
+    if (run.executedLines >= kExecutedLineLimit) return true;
+    for (;;) {
+        if (run.stateReplaced) return true;
+        lineIndex = RunnerAdd(lineIndex, 1);
+        CurrentLineIndex = lineIndex;
+        std::vector<Game_EventCommand>* list = Commands();
+        // A line outside the list (a list without its end line, a jump past either end)
+        // ends the list.
+        if (!list || lineIndex < 0 || size_t(lineIndex) >= list->size()) {
+            currentLine = nullptr;
+            return CmdEndOfList(*this);
+        }
+        Game_EventCommand& line = (*list)[size_t(lineIndex)];
+        currentLine = &line;
+        const int32_t code = line.intArgs.empty() ? 0 : line.intArgs[0];
+        if (code >= 103000) {
+            RunFastForm(code, line);
+        } else if (code == -1) {
+            return CmdEndOfList(*this);
+        } else {
+            CommandHandler* slot = RunnerHandlerSlot(code);
+            CommandHandler handler = slot ? *slot : nullptr;
+            if (code == 1002) {
+                if (handler) handler(*this);
+                return true;
+            }
+            if (handler) {
+                const bool result = handler(*this);
+                if (CommandEndsStep(code)) return result;
+            }
+        }
+        run.executedLines = RunnerAdd(run.executedLines, 1);
+        if (run.executedLines >= kExecutedLineLimit) return true;
+    }
+}
+
+// The pre-compiler's inline forms. A line that lacks the jump targets or bindings its form
+// reads (only the pre-compiler writes them) does nothing.
+bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
+    const size_t targets = line.jumpTargets.size();
+    const size_t bound = line.boundValues.size();
+    auto value = [&](size_t i) -> int32_t {
+        const int32_t* p = ResolveBoundValue(line.boundValues[i], line);
+        return p ? *p : 0;
+    };
+    auto goTo = [&](int32_t n) { lineIndex = n; };
+    switch (code) {
+        case 103000:
+        case 179000:
+        case 498000:
+            if (targets < 1) return false;
+            goTo(RunnerTarget(line, 0));
+            return true;
+        case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006: {
+            if (targets < 11 || bound < 2) return false;
+            Selection(line.indent) = -100;
+            const int32_t a = value(0);
+            const int32_t b = value(1);
+            bool holds = false;
+            switch (code) {
+                case 111000: holds = a > b; break;
+                case 111001: holds = a >= b; break;
+                case 111002: holds = a == b; break;
+                case 111003: holds = a <= b; break;
+                case 111004: holds = a < b; break;
+                case 111005: holds = a != b; break;
+                default: holds = (a & b) == b; break;
+            }
+            goTo(RunnerTarget(line, holds ? 6 : 10));
+            return true;
+        }
+        case 171000:
+            if (targets < 1) return false;
+            goTo(RunnerTarget(line, 0));
+            if (!loopIndents.empty()) loopIndents.pop_back();
+            if (!loopCounts.empty()) loopCounts.pop_back();
+            return true;
+        case 176000:
+            if (targets < 2) return false;
+            if (loopCounts.empty() || loopCounts.back() <= 0) {
+                goTo(RunnerTarget(line, 1));
+                if (!loopIndents.empty()) loopIndents.pop_back();
+                if (!loopCounts.empty()) loopCounts.pop_back();
+            } else {
+                goTo(RunnerTarget(line, 0));
+                loopCounts.back() -= 1;
+            }
+            return true;
+        case 498001:
+            if (targets < 1) return false;
+            if (!loopCounts.empty() && loopCounts.back() > 0) {
+                loopCounts.back() -= 1;
+                goTo(RunnerTarget(line, 0));
+            } else {
+                if (!loopIndents.empty()) loopIndents.pop_back();
+                if (!loopCounts.empty()) loopCounts.pop_back();
+            }
+            return true;
+        case 420000:
+            if (targets < 2 || line.intArgs.size() < 2) return false;
+            if (Selection(line.indent) == line.intArgs[1])
+                Selection(line.indent) = -100;
+            else
+                goTo(RunnerSub(RunnerTarget(line, 1), 1));
+            return true;
+        case 250100:
+        case 250101: return RunDatabaseFastForm(code, line);
+        default: break;
+    }
+    if (code >= 210000 && code <= 210041) {
+        if (bound < 3) return false;
+        int32_t* target = ResolveBoundValue(line.boundValues[0], line);
+        const int32_t p0 = target ? *target : 0;
+        const int32_t p1 = value(1);
+        const int32_t p2 = value(2);
+        auto store = [target](int32_t v) {
+            if (target) *target = v;
+        };
+        switch (code) {
+            case 210000: store(RunnerAdd(p1, p2)); return true;
+            case 210001: store(RunnerSub(p1, p2)); return true;
+            case 210002: store(RunnerMul(p1, p2)); return true;
+            case 210010: store(RunnerAdd(p0, RunnerAdd(p1, p2))); return true;
+            case 210011: store(RunnerAdd(p0, RunnerSub(p1, p2))); return true;
+            case 210012: store(RunnerAdd(p0, RunnerMul(p1, p2))); return true;
+            case 210020: store(RunnerSub(p0, RunnerAdd(p1, p2))); return true;
+            case 210021: store(RunnerSub(p0, RunnerSub(p1, p2))); return true;
+            case 210022: store(RunnerSub(p0, RunnerMul(p1, p2))); return true;
+            case 210030: store(RunnerMul(p0, RunnerAdd(p1, p2))); return true;
+            case 210031: store(RunnerMul(p0, RunnerSub(p1, p2))); return true;
+            case 210032: store(RunnerMul(RunnerMul(p0, p1), p2)); return true;
+            case 210040:
+            case 210041: {
+                const int32_t divisor = code == 210040 ? RunnerAdd(p1, p2) : RunnerSub(p1, p2);
+                if (divisor != 0) store(RunnerDiv(p0, divisor));
+                return true;
+            }
+            default: break;
+        }
+    }
+    return false;
+}
+
+bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& line) {
+    if (line.boundValues.size() < (code == 250100 ? 3u : 4u) || line.jumpTargets.size() < 5 || line.intArgs.size() < 2)
+        return false;
+    Game_Database* db = ResolveBoundDatabase(line.boundValues[0]);
+    if (!db) return false;
+    auto value = [&](size_t i) -> int32_t {
+        const int32_t* p = ResolveBoundValue(line.boundValues[i], line);
+        return p ? *p : 0;
+    };
+    const int32_t data = value(1);
+    if (data < 0) {
+        ErrorBox(true, FormatMessageText(GetMessageText(u"DB操作：データ番号がマイナスです！ => データ %d"), data),
+                 AppendErrorLocation(), "");
+        return true;
+    }
+    // A cell code reaches data 0 to 9999 only; a larger number (from a variable) names no
+    // cell and must not grow the type towards it.
+    const bool beyondCells = data > 9999;
+    if (beyondCells && code == 250100) return true;
+    const int32_t type = line.intArgs[1];
+    const int32_t intField = RunnerTarget(line, 1);
+    const int32_t operation = RunnerTarget(line, 2);
+    const int32_t known = RunnerTarget(line, 4);
+    auto cellRef = [&]() -> int32_t* {
+        if (type < 0 || type >= db->TypeCount() || data >= db->DataCount(type) || intField < 0) return nullptr;
+        auto& ints = db->types[size_t(type)].data[size_t(data)].ints;
+        return size_t(intField) < ints.size() ? &ints[size_t(intField)] : nullptr;
+    };
+    auto apply = [](int32_t& target, int32_t v, int32_t op) {
+        switch (op) {
+            case 0: target = v; break;
+            case 1: target = RunnerAdd(target, v); break;
+            case 2: target = RunnerSub(target, v); break;
+            case 3: target = RunnerMul(target, v); break;
+            case 4:
+                if (v != 0) target = RunnerDiv(target, v);
+                break;
+            case 5: target = v == 0 ? 1 : RunnerMod(target, v); break;
+            case 6: target = std::max(target, v); break;
+            case 7: target = std::min(target, v); break;
+            default: break;
+        }
+    };
+    if (code == 250100) {
+        if (known == 0 && type >= 0 && type < db->TypeCount() && db->DataCount(type) <= data) db->SetDataCount(type, data + 1);
+        if (int32_t* cell = cellRef()) apply(*cell, value(2), operation);
+        return true;
+    }
+    int32_t source = 0;
+    if (beyondCells || (known != 1 && (type < 0 || type >= db->TypeCount() || db->DataCount(type) <= data))) {
+        source = value(3);
+    } else if (const int32_t* cell = cellRef()) {
+        source = *cell;
+    }
+    if (int32_t* target = ResolveBoundValue(line.boundValues[2], line)) apply(*target, source, operation);
+    return true;
+}
+
+// ---- argument access --------------------------------------------------------------------
+
+namespace {
+void RunnerApplySelfMapRule(const Game_CommandRunner& runner, Game_VariableStore& store) {
+    if (!(runner.commonEventId != -1 && EventHost.CompatibilityVersion() >= 317)) store.selfMapOverride = runner.startMapNumber;
+}
+}  // namespace
+
+int32_t Game_CommandRunner::ReadIntValue(int32_t code) {
+    if (code < 1000000) return code;
+    Game_VariableStore* store = EventHost.store;
+    if (!store) return 0;
+    code = RunnerRebind(code, mapEventId, commonEventId, true);
+    RunnerApplySelfMapRule(*this, *store);
+    return store->ReadIntVariable(code, nullptr);
+}
+
+std::string Game_CommandRunner::ReadStringValue(int32_t code) {
+    Game_VariableStore* store = EventHost.store;
+    if (!store) return std::string();
+    code = RunnerRebind(code, mapEventId, commonEventId, false);
+    RunnerApplySelfMapRule(*this, *store);
+    return store->ReadStringVariable(code, nullptr);
+}
+
+void Game_CommandRunner::WriteIntValue(int32_t code, int32_t value) {
+    if (code >= 1100000 && code <= 1199999 && mapEventId == -1) {
+        ErrorBox(
+            true,
+            FormatMessageText(
+                GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                code),
+            AppendErrorLocation(), "");
+        return;
+    }
+    code = RunnerRebind(code, mapEventId, commonEventId, true);
+    if (DebugWindowOpen == 1) TraceValueWatch(code, std::to_string(value), false);
+    Game_VariableStore* store = EventHost.store;
+    if (!store) return;
+    RunnerApplySelfMapRule(*this, *store);
+    store->WriteIntVariable(code, value, nullptr);
+}
+
+void Game_CommandRunner::WriteStringValue(int32_t code, const std::string& text) {
+    code = RunnerRebind(code, mapEventId, commonEventId, false);
+    if (DebugWindowOpen == 1) TraceValueWatch(code, text, true);
+    Game_VariableStore* store = EventHost.store;
+    if (!store) return;
+    RunnerApplySelfMapRule(*this, *store);
+    store->WriteStringVariable(code, nullptr, text);
+}
+
+void Game_CommandRunner::TraceValueWatch(int32_t code, const std::string& value, bool isText) {
+    if (ValueWatchList.count(code) != 0) {
+        std::string trace;
+        if (isText) {
+            std::string head = GetMessageText(u"# ValWatch=>  %d = %s");
+            const size_t at = head.find("%d = %s");
+            if (at != std::string::npos) head.erase(at, 7);
+            trace = head + std::to_string(code) + " = " + value;
+        } else {
+            trace = FormatMessageText(GetMessageText(u"# ValWatch=>  %d = %s"), code, value.c_str());
+        }
+        trace += "\r\n    ";
+        trace += " -->[";
+        if (CurrentMapEventId != -1) trace += FormatMessageText("MapEv%d/", CurrentMapEventId);
+        if (CurrentCommonEventId != -1) trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
+        trace += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
+        const char* converted = Utf8ToCodePage(DataLocaleName(), trace.c_str());
+        DebugText += converted ? converted : trace.c_str();
+        DebugText += "\r\n";
+        DebugTextChanged = 1;
+    }
+}
+
+// ---- characters and routes --------------------------------------------------------------
+
+Game_Character* Game_CommandRunner::FindCharacter(int32_t id) {
+    id = ReadIntValue(id);
+    if (id < -7) return nullptr;
+    if (id <= -3) {
+        Game_Player* player = EventHost.player;
+        const size_t follower = size_t(-3 - id);
+        return player && follower < player->followers.size() ? &player->followers[follower] : nullptr;
+    }
+    if (id == -2) return EventHost.player;
+    if (id == -1) {
+        if (mapEventId == -1) return nullptr;
+        id = mapEventId;
+    }
+    return EventHost.mapState ? EventHost.mapState->FindEvent(id) : nullptr;
+}
+
+Game_MoveRoute Game_CommandRunner::BindMoveRoute(const Game_MoveRoute& route) {
+    const int32_t savedId = mapEventId;
+    if (currentLine && currentLine->intArgs.size() > 1) {
+        if (const Game_Character* who = FindCharacter(currentLine->intArgs[1])) mapEventId = who->id;
+    }
+    const bool newer = EventHost.CompatibilityVersion() >= 325;
+    Game_MoveRoute bound = route;
+    for (auto& command : bound.commands) {
+        for (size_t i = 0; i < command.intArgs.size(); ++i) {
+            if (i == 0 && (command.code == 28 || command.code == 55)) continue;
+            int32_t& arg = command.intArgs[i];
+            if (newer) {
+                if (arg >= 1100000 && arg <= 1199999)
+                    arg = int32_t(1000000u + uint32_t(mapEventId) * 10u + uint32_t(arg - 1100000));
+                else if ((arg >= 1000000 && arg <= 1099999) || (arg >= 2000000 && arg <= 2999999))
+                    continue;
+                else
+                    arg = ReadIntValue(arg);
+            } else {
+                arg = ReadIntValue(arg);
+            }
+        }
+    }
+    mapEventId = savedId;
+    return bound;
+}
+
+void Game_CommandRunner::StartTriggeredEvent() {
+    auto& run = EventHost.Run();
+    Game_MapState* map = EventHost.mapState;
+    if (map && map->pageRefreshRequested) map->RefreshAllPages();
+    auto& commons = EventHost.CommonEvents().events;
+    if (run.reservedEvent >= 0) {
+        const int32_t reserved = run.reservedEvent;
+        // A reserved number past the list runs an empty list, which ends at once.
+        if (size_t(reserved) < commons.size())
+            ownCommands = commons[size_t(reserved)].commands;
+        else
+            ownCommands.clear();
+        Start(&ownCommands, mapEventId, reserved);
+        run.reservedEvent = -1;
+        return;
+    }
+    if (map) {
+        for (auto& event : map->events) {
+            if (!event.startRequested || event.eraseDuration != -1) continue;
+            if (event.triggerKind != 1) {
+                event.ClearStartRequest();
+                event.FacePlayerOnStart();
+            }
+            ownCommands = event.commands;
+            Start(&ownCommands, event.id, -1);
+            return;
+        }
+    }
+    for (const auto& common : autorunCommonEvents) {
+        if (!common.IsConditionMet()) continue;
+        ownCommands = common.commands;
+        Start(&ownCommands, -1, common.id);
+        return;
+    }
+}

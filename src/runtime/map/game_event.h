@@ -1,0 +1,26 @@
+#pragma once
+// A map event of the current map.
+#include <cstdint>
+#include <vector>
+
+#include "runtime/data/event_data.h"
+#include "runtime/events/command_runner.h"
+#include "runtime/map/game_character.h"
+
+class Game_Event : public Game_Character {
+public:
+    int32_t mapNumber = -1;
+    std::vector<Game_CommandRunner> parallelRunner;  // zero or one
+    int32_t currentPage = -1;
+    int32_t triggerKind = 0;  // 1 autorun, 2 parallel
+    bool startRequested = false;
+    Game_MapEventData definition;
+    std::vector<Game_EventCommand> commands;  // the list of the page in force
+    int32_t eraseCounter = -1;
+    int32_t eraseDuration = -1;
+    int32_t refreshCount = 0;  // page refreshes seen (the page choice comes with the map)
+
+    void RefreshPage(bool keepCurrent) override;
+    void RequestStart();
+    void ClearStartRequest() { startRequested = false; }
+};

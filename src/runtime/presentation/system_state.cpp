@@ -1,0 +1,3 @@
+#include "runtime/presentation/system_state.h"
+
+void Game_SystemState::CloseMessageWindows() {}

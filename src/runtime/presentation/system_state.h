@@ -1,0 +1,20 @@
+#pragma once
+// The saved system state: the main command runner and the system values that the event
+// interpreter and the variable store touch. The windows, effects and the save section come
+// with presentation behind the same members.
+#include <array>
+#include <cstdint>
+
+#include "runtime/events/command_runner.h"
+
+class Game_SystemState {
+public:
+    Game_CommandRunner mainRunner;
+    int16_t playerShadow = 0;
+    std::array<int32_t, 5> followerShadows{};
+    int32_t textEntryResult = 0;  // 1 typing, 0 done, -1 cancelled or abandoned
+    uint8_t followingFlag = 0;
+
+    // Closes the message and the choice window, releasing their waiting runner.
+    void CloseMessageWindows();
+};

@@ -1,0 +1,193 @@
+#include "runtime/shell/error_box.h"
+
+#include <cstdlib>
+
+#include "mxlib/core/library.h"
+#include "platform/services.h"
+#include "runtime/catalogue/language_slots.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_utilities.h"
+
+std::string LastErrorText;
+bool ErrorBoxGameStarted = false;
+
+namespace {
+
+constexpr char kErrorLogName[] = "Game_ErrorLog.txt";
+constexpr char kErrorLogRule[] = "--------------------";
+// Polls with the decide action or the mouse button held that close the box.
+constexpr int kErrorBoxHeldPolls = 10;
+
+// Paths are shown relative to the game: the title loses everything up to the game
+// folder, the other texts lose it only at their start.
+void ErrorBoxStripGameFolder(std::string& title, std::string& message, std::string& location) {
+    if (ExeFolder.empty()) return;
+    if (const size_t at = title.find(ExeFolder); at != std::string::npos) title.erase(0, at + ExeFolder.size());
+    if (message.starts_with(ExeFolder)) message.erase(0, ExeFolder.size());
+    if (location.starts_with(ExeFolder)) location.erase(0, ExeFolder.size());
+}
+
+void ErrorBoxLogTexts(const std::string& title, const std::string& message, const std::string& location) {
+    AppendErrorLog(title.c_str());
+    AppendErrorLog(message.c_str());
+    AppendErrorLog(location.c_str());
+    AppendErrorLog(kErrorLogRule);
+}
+
+void EndFromErrorBox() {
+    Runtime.executedLines = kExecutedLineLimit;
+    Runtime.runState = -1;
+}
+
+std::string ErrorBoxToDataCodePage(const std::string& utf8) {
+    return Utf8ToCodePage(DataLocaleName(), utf8.c_str());
+}
+
+void ErrorBoxRecordForDebugWindow(const std::string& title, const std::string& message, const std::string& location,
+                          const ErrorBoxHooks& hooks) {
+    DebugText += ErrorBoxToDataCodePage(title) + "\r\n" + ErrorBoxToDataCodePage(message) + "\r\n" + ErrorBoxToDataCodePage(location);
+    LastErrorText = title + "\n" + message + "\n" + location;
+    std::string marker = " -->[";
+    if (CurrentMapEventId != -1) marker += FormatMessageText("MapEv %d/", int(CurrentMapEventId));
+    if (CurrentCommonEventId != -1) marker += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), int(CurrentCommonEventId));
+    marker += FormatMessageText(GetMessageText(u"%d行]"), int(CurrentLineIndex));
+    DebugText += ErrorBoxToDataCodePage(marker) + "\r\n";
+    hooks.refreshDebugWindow();
+}
+
+// Both pumps run; either may report the end.
+bool ErrorBoxPumpTwice(const ErrorBoxHooks& hooks) {
+    const bool first = hooks.pumpMessages();
+    const bool second = hooks.pumpMessages();
+    return first || second;
+}
+
+// True when the player acknowledged, false when the program is to end.
+bool ErrorBoxWaitForAcknowledgement(const ErrorBoxHooks& hooks) {
+    if (ErrorBoxPumpTwice(hooks)) return false;
+    int held = 0;
+    for (;;) {
+        const ErrorBoxInput input = hooks.pollInput();
+        if (input.hotKeyDown) {
+            hooks.runHotKeys();
+            return true;
+        }
+        if (input.decidePressed || input.mousePressed) return true;
+        if (input.decideHeld || input.mouseHeld) {
+            if (++held > kErrorBoxHeldPolls) return true;
+        } else {
+            held = 0;
+        }
+        hooks.wait(16);
+        if (ErrorBoxPumpTwice(hooks)) return false;
+    }
+}
+
+}  // namespace
+
+ErrorBoxHooks& ErrorBoxHooksInstalled() {
+    static ErrorBoxHooks hooks;
+    return hooks;
+}
+
+void SetErrorBoxFont() {
+    ErrorBoxHooksInstalled().setErrorBoxFont();
+}
+
+ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message, const std::string& location,
+                            int32_t screenWidth, const std::function<int32_t(std::string_view)>& textWidth) {
+    ErrorBoxBand band;
+    band.width = screenWidth;
+    const auto place = [&](const std::string& text, int32_t y) {
+        if (textWidth(text) < screenWidth) {
+            band.lines.push_back({text, 10, y});
+            return;
+        }
+        const size_t half = text.size() / 2;
+        band.lines.push_back({text.substr(0, half), 10, y});
+        band.lines.push_back({text.substr(half), 10, y + 10});
+    };
+    place(title, 200);
+    place(message, 234);
+    band.lines.push_back({location, 10, 260});
+    return band;
+}
+
+void ErrorBox(bool flushPendingSaves, std::string title, std::string message, std::string location) {
+    if (Runtime.stateReplaced || Runtime.runState <= 0) {
+        if (ErrorBoxGameStarted) return;
+        // Before the game first runs there is no game window to draw in: the error must
+        // still reach the player and the log. No event runs yet, so the box leaves the
+        // location to the log.
+        ErrorBoxStripGameFolder(title, message, location);
+        ErrorBoxLogTexts(title, message, location);
+        if (Platform::Installed().messageBox) Platform::MessageBox().Show(title, message, Platform::MessageBoxKind::Error);
+        return;
+    }
+    const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+    hooks.maskScreenOff();
+    if (flushPendingSaves) hooks.flushPendingSaveWrites();
+    ErrorBoxStripGameFolder(title, message, location);
+    ErrorBoxLogTexts(title, message, location);
+    if (hooks.windowClosing() || Runtime.runState == -1) {
+        EndFromErrorBox();
+        return;
+    }
+    SetErrorBoxFont();
+    hooks.drawBand(LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth));
+    ErrorBoxRecordForDebugWindow(title, message, location, hooks);
+    if (!ErrorBoxWaitForAcknowledgement(hooks)) {
+        EndFromErrorBox();
+        return;
+    }
+    hooks.restoreFontSize();
+}
+
+bool AppendErrorLog(const char* line) {
+    auto& files = Platform::Files();
+    auto file = files.Open(kErrorLogName, Platform::OpenMode::Append);
+    const bool first = file != nullptr;
+    if (!file) {
+        files.RemoveFile(kErrorLogName);
+        if (auto created = files.Open(kErrorLogName, Platform::OpenMode::Write)) created.reset();
+        file = files.Open(kErrorLogName, Platform::OpenMode::Append);
+    }
+    if (file) {
+        const std::string_view text(line ? line : "");
+        file->Write(text.data(), int64_t(text.size()));
+        file->Write("\r\r\n", 3);
+    }
+    return first;
+}
+
+bool DeleteErrorLog() {
+    Platform::Files().RemoveFile(kErrorLogName);
+    return true;
+}
+
+void ShowLoaderMessageBox(const std::string& caption, const std::string& text) {
+    AppendErrorLog(caption.c_str());
+    AppendErrorLog(text.c_str());
+    AppendErrorLog(kErrorLogRule);
+    if (Platform::Installed().messageBox) Platform::MessageBox().Show(caption, text, Platform::MessageBoxKind::Error);
+}
+
+namespace {
+FatalExitHook g_errorBoxFatalExit = nullptr;
+}  // namespace
+
+void SetFatalExitHook(FatalExitHook hook) {
+    g_errorBoxFatalExit = hook;
+}
+
+void FatalExit(int code) {
+    if (g_errorBoxFatalExit) {
+        g_errorBoxFatalExit(code);
+        return;
+    }
+    MxLib::LibraryStop();
+    std::exit(code);
+}

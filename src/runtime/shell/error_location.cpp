@@ -1,0 +1,68 @@
+#include "runtime/shell/error_location.h"
+
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/runner_link.h"
+#include "runtime/shell/text_utilities.h"
+
+int32_t CurrentMapEventId = 0;
+int32_t CurrentCommonEventId = 0;
+int32_t CurrentLineIndex = 0;
+
+namespace {
+
+// Chains are walked with a bound: a damaged chain that loops ends instead of hanging.
+constexpr int kCallChainLimit = 100000;
+
+std::string ErrorLocationPlace(int32_t mapEventId, int32_t commonEventId, int32_t lineIndex) {
+    std::string out = GetMessageText(u"処理地点:【");
+    if (mapEventId != -1) out += FormatMessageText(GetMessageText(u"マップEv %d "), int(mapEventId));
+    if (commonEventId != -1) out += FormatMessageText(GetMessageText(u"コモンEv %d "), int(commonEventId));
+    out += FormatMessageText(GetMessageText(u"行 %d 】"), int(lineIndex));
+    return out;
+}
+
+std::string ErrorLocationChainEntry(const Game_LinkedRunner& runner) {
+    const int32_t mapEventId = runner.MapEventId();
+    const int32_t commonEventId = runner.CommonEventId();
+    const bool hasMap = mapEventId != -1, hasCommon = commonEventId != -1;
+    std::string entry;
+    if (hasMap) entry += std::string("Ev") + IntToText(mapEventId) + " ";
+    if (hasCommon) entry += std::string("Common") + IntToText(commonEventId);
+    const int32_t line = int32_t(uint32_t(runner.LineIndex()) - (runner.Child() ? 1u : 0u));
+    entry += FormatMessageText(" line%d", int(line));
+    return entry.substr(0, 255);
+}
+
+}  // namespace
+
+std::string FormatCallChain(const Game_LinkedRunner* runner, bool upward) {
+    std::string out;
+    if (!runner) return out;
+    if (upward) {
+        out += ErrorLocationChainEntry(*runner);
+        for (int i = 0; i < kCallChainLimit && runner->Caller(); ++i) {
+            out += " <- \r\n";
+            runner = runner->Caller();
+            out += ErrorLocationChainEntry(*runner);
+        }
+        return out;
+    }
+    for (int i = 0; i < kCallChainLimit && runner->Caller(); ++i) runner = runner->Caller();
+    out += ErrorLocationChainEntry(*runner);
+    for (int i = 0; i < kCallChainLimit && runner->Child(); ++i) {
+        runner = runner->Child();
+        out += " -> \r\n";
+        out += ErrorLocationChainEntry(*runner);
+    }
+    return out;
+}
+
+std::string AppendErrorLocation() {
+    const Game_LinkedRunner* runner = Runtime.runnerBeingExecuted.Get();
+    if (!runner) return ErrorLocationPlace(CurrentMapEventId, CurrentCommonEventId, CurrentLineIndex);
+    std::string out = ErrorLocationPlace(runner->MapEventId(), runner->CommonEventId(), runner->LineIndex());
+    if (const Game_LinkedRunner* caller = runner->Caller())
+        out += "       <=[ " + ReplaceAll(FormatCallChain(caller, true), "\r\n", "") + " ]";
+    return out;
+}

@@ -1,0 +1,201 @@
+#include "runtime/shell/game_paths.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/services.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/neighbour_services.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/shell/text_utilities.h"
+
+namespace {
+
+bool GamePathIsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+char GamePathAsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+// A name Windows opens as a device whatever folder or extension it has.
+bool GamePathIsDeviceName(std::string_view component) {
+    const std::string_view stem = component.substr(0, component.find('.'));
+    std::string upper;
+    for (const char c : stem) upper.push_back(GamePathAsciiUpper(c));
+    static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const auto name : kPlain)
+        if (upper == name) return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+           upper[3] <= '9';
+}
+
+}  // namespace
+
+std::string GetExeFolder() {
+    std::string folder = Platform::Files().ExecutableDirectory();
+    const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+    if (folder.empty() || !GamePathIsSeparator(folder.back())) folder.push_back(separator);
+    return folder;
+}
+
+std::u16string GetExeFolderW() {
+    return Utf8ToWide(GetExeFolder().c_str());
+}
+
+bool IsSafeGamePath(std::string_view path, int strict) {
+    if (path.starts_with("//") || path.starts_with("\\\\")) return false;
+    if (path.size() > 1 && path.find("..", 1) != std::string_view::npos) return false;
+    if (path.find_first_of(":%") != std::string_view::npos) return false;
+    if (path.find(".\\") != std::string_view::npos || path.find("./") != std::string_view::npos) return false;
+    if (strict >= 1 && (path.find("../") != std::string_view::npos || path.find("..\\") != std::string_view::npos))
+        return false;
+    // What the checks above let through that still leaves the game folder or names
+    // something else than the file: an absolute path, a bare "..", a device, a name that
+    // Windows opens without its trailing dot.
+    if (!path.empty() && GamePathIsSeparator(path.front())) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !GamePathIsSeparator(path[end])) ++end;
+        const std::string_view component = path.substr(start, end - start);
+        if (component == ".." || (!component.empty() && component.back() == '.')) return false;
+        if (!component.empty() && GamePathIsDeviceName(component)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsMovieFileName(std::string_view name) {
+    if (name.size() < 4 || name[name.size() - 4] != '.') return false;
+    std::string extension;
+    for (const char c : name.substr(name.size() - 3)) extension.push_back(GamePathAsciiUpper(c));
+    return extension == "AVI" || extension == "MP4" || extension == "MPG" || extension == "OGV";
+}
+
+std::string ResolveMyGamesPath(std::string_view path, std::string_view folderName, int mode) {
+    std::string documents;
+    auto* info = Platform::Installed().systemInfo;
+    if (path.starts_with(kMyGamesMarker) && info && info->DocumentsFolder(documents)) {
+        std::string base = documents + "\\My Games\\";
+        if (!folderName.empty()) {
+            for (const char c : folderName)
+                if (!GamePathIsSeparator(c)) base.push_back(c);
+            base.push_back('\\');
+        }
+        switch (mode) {
+            case int(MyGamesMode::FullPath): return ReplaceAll(std::string(path), kMyGamesMarker, base);
+            case int(MyGamesMode::BaseFolder): return base;
+            case int(MyGamesMode::RelativePart): return ReplaceAll(std::string(path), kMyGamesMarker, "");
+            case int(MyGamesMode::Test): return "1";
+            default: return std::string();
+        }
+    }
+    switch (mode) {
+        case int(MyGamesMode::FullPath):
+        case int(MyGamesMode::RelativePart): return std::string(path);
+        case int(MyGamesMode::BaseFolder): return GetExeFolder();
+        default: return std::string();
+    }
+}
+
+namespace {
+
+std::string GamePathWithTrailingSeparator(std::string_view folder) {
+    std::string out(folder);
+    if (out.empty() || !GamePathIsSeparator(out.back())) out.push_back('\\');
+    return out;
+}
+
+bool GamePathSameFolderIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = GamePathIsSeparator(a[i]) ? '/' : GamePathAsciiUpper(a[i]);
+        const char y = GamePathIsSeparator(b[i]) ? '/' : GamePathAsciiUpper(b[i]);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool GamePathCopyFile(const std::string& from, const std::string& to) {
+    auto& files = Platform::Files();
+    auto in = files.Open(from, Platform::OpenMode::Read);
+    if (!in) return false;
+    auto out = files.Open(to, Platform::OpenMode::Write);
+    if (!out) return false;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const int64_t n = in->Read(buffer.data(), int64_t(buffer.size()));
+        if (n < 0) return false;
+        if (n == 0) return out->Flush();
+        if (out->Write(buffer.data(), n) != n) return false;
+    }
+}
+
+}  // namespace
+
+int MoveFolderTree(std::string_view source, std::string_view target) {
+    if (source.empty() || target.empty()) return 0;
+    const std::string from = GamePathWithTrailingSeparator(source);
+    const std::string to = GamePathWithTrailingSeparator(target);
+    auto& files = Platform::Files();
+    Platform::FileInfo info;
+    if (!files.Stat(from.substr(0, from.size() - 1), info) || !info.isDirectory) return 0;
+    if (GamePathSameFolderIgnoringCase(from, to)) return 0;
+    files.CreateDirectory(to.substr(0, to.size() - 1));
+    std::vector<Platform::FileInfo> entries;
+    if (!files.List(from.substr(0, from.size() - 1), entries)) return 0;
+    for (const auto& entry : entries) {
+        if (entry.name.empty() || entry.name.front() == '.') continue;
+        const std::string inner = from + entry.name;
+        const std::string outer = to + entry.name;
+        if (entry.isDirectory) {
+            if (!MoveFolderTree(inner, outer)) return 0;
+            files.RemoveDirectory(inner);
+        } else {
+            if (!GamePathCopyFile(inner, outer)) return 0;
+            files.RemoveFile(inner);
+        }
+    }
+    return 1;
+}
+
+bool WriteTextFile(std::string_view text, std::string_view path) {
+    auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
+    if (!file) {
+        const std::string message =
+            FormatMessageText(GetMessageText(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+                              std::string(path).c_str());
+        const std::string caption = GetMessageText(u"書き込みエラー");
+        if (Platform::Installed().messageBox)
+            Platform::MessageBox().Show(caption, message.substr(0, 511), Platform::MessageBoxKind::Error);
+        return false;
+    }
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') bytes.push_back('\r');
+        bytes.push_back(c);
+    }
+    return file->Write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) && file->Flush();
+}
+
+std::string CreatePathFolders(std::string relativePath, std::string baseFolder) {
+    if (relativePath.find(":\\") != std::string::npos) return std::string();
+    relativePath = ReplaceAll(ReplaceAll(std::move(relativePath), "\\", "/"), "..", "");
+    baseFolder = ReplaceAll(std::move(baseFolder), "//", "/");
+    auto& files = Platform::Files();
+    size_t position = 0;
+    while (relativePath.size() > 1) {
+        const size_t slash = relativePath.find('/', position);
+        if (slash == std::string::npos) break;
+        if (!baseFolder.empty() && !GamePathIsSeparator(baseFolder.back())) baseFolder.push_back('/');
+        baseFolder += relativePath.substr(position, slash - position);
+        baseFolder.push_back('/');
+        files.CreateDirectory(baseFolder.substr(0, baseFolder.size() - 1));
+        position = slash + 1;
+    }
+    files.SetCurrentDirectory(GetExeFolder());
+    return relativePath.substr(position);
+}

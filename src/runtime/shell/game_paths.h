@@ -1,0 +1,49 @@
+#pragma once
+// Paths of the game: the executable's folder, the check that keeps paths from game data
+// inside the game's folders, the "<<MYGAMES>>" marker, and the file and folder helpers the
+// save and file commands share.
+#include <string>
+#include <string_view>
+
+// The running executable's folder, ending in a separator.
+std::string GetExeFolder();
+std::u16string GetExeFolderW();
+
+// True when a path from game data may be used: relative, without "..", ":" or "%", no
+// "./" or ".\", not starting with two separators (nor one), no drive, and no component
+// that is a device name (CON, NUL, COM1, ...) or ends in a dot. With `strict` at 1 or
+// more "../" and "..\" are refused anywhere as well.
+bool IsSafeGamePath(std::string_view path, int strict);
+
+// True for a name of four characters or more ending in ".avi", ".mp4", ".mpg" or ".ogv" in
+// any case.
+bool IsMovieFileName(std::string_view name);
+
+// The documents-folder marker that may start a path from game data.
+inline constexpr std::string_view kMyGamesMarker = "<<MYGAMES>>";
+
+// Modes of ResolveMyGamesPath.
+enum class MyGamesMode : int { FullPath = 0, BaseFolder = 1, RelativePart = 2, Test = 4 };
+
+// With the marker at the start and a documents folder known, the base folder is the
+// documents folder, "\My Games\", then `folderName` without "\" and "/" and a "\" (the
+// folder name part only when not empty). Mode 0: the path with every marker replaced by
+// the base folder; 1: the base folder; 2: the path without markers; 4: "1"; others: "".
+// Otherwise mode 0 and 2 give the path, mode 1 the executable's folder, others "".
+std::string ResolveMyGamesPath(std::string_view path, std::string_view folderName, int mode);
+
+// Moves every file and folder below `source` (names starting with "." skipped) into
+// `target`, creating it, replacing files of the same name. 1 moved, 0 failed (missing
+// paths, a missing source, the same folder, or the first failed copy or nested move, after
+// which what was moved stays moved). The source folder itself stays.
+int MoveFolderTree(std::string_view source, std::string_view target);
+
+// Writes `text` to `path`, every "\n" as "\r\n", replacing the file. A file that cannot be
+// written is reported in a message box and gives false.
+bool WriteTextFile(std::string_view text, std::string_view path);
+
+// Creates the folders of a relative path (separated by "/" or "\") below `baseFolder` and
+// gives the path's last component. ".." is deleted from the path before it is walked, so
+// nothing is made outside the base folder. A path with a drive (":\") gives "" and creates
+// nothing. Afterwards the current directory is the executable's folder.
+std::string CreatePathFolders(std::string relativePath, std::string baseFolder);

@@ -1,0 +1,67 @@
+#include "runtime/shell/game_runtime.h"
+
+#include <algorithm>
+
+#include "platform/services.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/database_startup.h"
+
+Game_Runtime::Game_Runtime() {
+    if (auto* info = Platform::Installed().systemInfo) info->OsVersion(osVersion);
+    Reset();
+}
+
+void Game_Runtime::Reset() {
+    messageText.clear();
+    messageWaitMode = -1;
+    messageWindowKind = 99;
+    choiceLayout = {};
+    choiceIndent = -1;
+    reservedEvent = -1;
+    windowOpen = 0;
+    messageWaiter.Reset();
+    choiceWaiter.Reset();
+    messageCloseFlag = 0;
+    chosenIndex = -1;
+    choiceFlags = {};
+    systemValues = {};
+    musicEntryVolume = 0;
+    soundEntryVolume = 0;
+    // Data of version 202 and older lay their text out the old way.
+    const bool oldData = BasicInfo.wordSettings.size() > 15 && BasicInfo.wordSettings[15] <= 202;
+    oldTextMode = oldData ? std::array<int32_t, 2>{1, -1} : std::array<int32_t, 2>{0, 0};
+    tileDrawCache.fill(-99999);
+}
+
+void Game_Runtime::SetMessageWaiter(int32_t mode, const Game_RunnerHandle& runner) {
+    messageWaitMode = mode;
+    messageWaiter = runner;
+}
+
+void Game_Runtime::ReleaseMessageWaiter() {
+    if (messageWaitMode != 1) return;
+    if (auto* runner = messageWaiter.Get()) runner->ReleaseMessageWait();
+    else messageWaiter.Reset();
+}
+
+void Game_Runtime::SetChoiceWaiter(int32_t indent, const Game_RunnerHandle& runner) {
+    choiceIndent = indent;
+    choiceWaiter = runner;
+}
+
+void Game_Runtime::ReportChoice(int32_t index) {
+    if (auto* runner = choiceWaiter.Get()) runner->ReportChoice(choiceIndent, index);
+    else choiceWaiter.Reset();
+}
+
+void Game_Runtime::InitSoundSlotCounts() {
+    for (int kind = 0; kind < 3; ++kind) {
+        soundEntriesPerKind[size_t(kind)] = SystemDatabase.DataCount(kind + 1) - 10;
+        namedSlotCursors[size_t(kind)] = 0;
+    }
+}
+
+void Game_Runtime::FrameUpdate(int32_t frameStep) {
+    transitionCounter = std::max(transitionCounter - frameStep, -10);
+    drawnRemaining = std::max(transitionCounter - frameStep, -10);
+}

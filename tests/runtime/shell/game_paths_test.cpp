@@ -1,0 +1,205 @@
+#include "runtime/shell/game_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/headless.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+TEST(GamePaths, IsSafeGamePathTable) {
+    const struct {
+        const char* path;
+        int strict;
+        bool safe;
+    } cases[] = {
+        {"Save/a.txt", 0, true},
+        {"Save\\a.txt", 0, true},
+        {"a.txt", 1, true},
+        {"", 0, true},
+        {"..abc", 0, true},  // ".." only at the very start and no dot-slash
+        {"..abc", 1, true},
+        {"a..b/c", 0, false},  // ".." from the second character on
+        {"..\\x", 0, false},
+        {"../x", 0, false},
+        {"a/../b", 0, false},
+        {"a/./b", 0, false},
+        {"a.\\b", 0, false},
+        {"C:\\x", 0, false},
+        {"C:x", 0, false},
+        {"a%b", 0, false},
+        {"//server/share", 0, false},
+        {"\\\\server\\share", 0, false},
+        // Refused beyond the original table: what still leaves the folder or is not the file.
+        {"/etc/passwd", 0, false},
+        {"\\Windows\\x.txt", 0, false},
+        {"..", 0, false},
+        {"CON", 0, false},
+        {"nul.txt", 0, false},
+        {"Save/com1", 0, false},
+        {"Save/LPT9.log", 0, false},
+        {"Save/CONOUT$", 0, false},
+        {"Save/COM0.txt", 0, true},  // not a device
+        {"Save/CONSOLE.txt", 0, true},
+        {"Data/BasicData/DataBase.dat.", 0, false},  // opens DataBase.dat on Windows
+        {"Save./a.txt", 0, false},
+        {"a.txt.", 1, false},
+        {".hidden", 0, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSafeGamePath(c.path, c.strict), c.safe) << c.path << " strict " << c.strict;
+}
+
+TEST(GamePaths, IsMovieFileNameTable) {
+    const struct {
+        const char* name;
+        bool movie;
+    } cases[] = {{"a.ogv", true}, {"B.MPG", true}, {"x.Avi", true}, {"Movie/x.mP4", true}, {".mp4", true},
+                 {"mp4", false},  {"x.mp3", false}, {"xmp4", false},  {"a.ogvx", false},      {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsMovieFileName(c.name), c.movie) << c.name;
+}
+
+// Reports a documents folder of the test's choosing.
+class FixedDocumentsInfo final : public Platform::SystemInfoService {
+public:
+    bool OsVersion(Platform::OsVersionRaw&) override { return false; }
+    int LogicalProcessorCount() override { return 1; }
+    int DisplayDpi() override { return 96; }
+    bool DocumentsFolder(std::string& out) override {
+        out = folder;
+        return !folder.empty();
+    }
+    std::string folder;
+};
+
+class GamePathFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto services = platform_.Services();
+        services.systemInfo = &info_;
+        previous_ = Platform::Installed();
+        Platform::Install(services);
+        previousDir_ = Platform::Files().CurrentDirectory();
+        root_ = TestSupport::MakeTempFolder("game_paths");
+    }
+    void TearDown() override {
+        Platform::Files().SetCurrentDirectory(previousDir_);
+        TestSupport::RemoveTree(root_);
+        Platform::Install(previous_);
+    }
+    std::string Read(const std::string& path) {
+        auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
+        if (!file) return "<missing>";
+        std::string bytes(size_t(file->Size()), '\0');
+        file->Read(bytes.data(), int64_t(bytes.size()));
+        return bytes;
+    }
+    // Folder names as the system gives them use either separator.
+    static std::string Slashed(std::string path) {
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        return path;
+    }
+    bool IsFolder(const std::string& path) {
+        Platform::FileInfo info;
+        return Platform::Files().Stat(path, info) && info.isDirectory;
+    }
+
+    Platform::HeadlessPlatform platform_;
+    FixedDocumentsInfo info_;
+    Platform::Services previous_;
+    std::string previousDir_;
+    std::string root_;
+};
+
+TEST_F(GamePathFiles, ResolveMyGamesPathByMode) {
+    info_.folder = "/home/p/Documents";
+    const std::string base = "/home/p/Documents\\My Games\\My Game\\";
+    const std::string exe = GetExeFolder();
+    const struct {
+        const char* path;
+        const char* title;
+        int mode;
+        std::string result;
+    } cases[] = {
+        {"<<MYGAMES>>Save\\", "My/\\ Game", 0, base + "Save\\"},  // separators leave the title
+        {"<<MYGAMES>>Save\\", "My Game", 1, base},
+        {"<<MYGAMES>>Save\\", "My Game", 2, "Save\\"},
+        {"<<MYGAMES>>Save\\", "My Game", 4, "1"},
+        {"<<MYGAMES>>Save\\", "My Game", 3, ""},
+        {"<<MYGAMES>>a<<MYGAMES>>", "My Game", 0, base + "a" + base},
+        {"<<MYGAMES>>x", "", 1, "/home/p/Documents\\My Games\\"},  // no title part
+        {"Save/<<MYGAMES>>x", "My Game", 0, "Save/<<MYGAMES>>x"},  // the marker only counts at the start
+        {"Save/a", "My Game", 1, exe},
+        {"Save/a", "My Game", 2, "Save/a"},
+        {"Save/a", "My Game", 4, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResolveMyGamesPath(c.path, c.title, c.mode), c.result) << c.path << " " << c.mode;
+
+    info_.folder.clear();  // no documents folder: the marker is left alone
+    EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save\\", "T", 0), "<<MYGAMES>>Save\\");
+    EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save\\", "T", 1), exe);
+    EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save\\", "T", 4), "");
+}
+
+TEST_F(GamePathFiles, CreatePathFoldersMakesEachFolderBelowTheBase) {
+    const std::string base = root_ + "/";
+    EXPECT_EQ(CreatePathFolders("One/Two\\file.sav", base), "file.sav");
+    EXPECT_TRUE(IsFolder(root_ + "/One"));
+    EXPECT_TRUE(IsFolder(root_ + "/One/Two"));
+    EXPECT_EQ(Slashed(Platform::Files().CurrentDirectory() + "/"), Slashed(GetExeFolder()));
+
+    Platform::Files().SetCurrentDirectory(root_);
+    EXPECT_EQ(CreatePathFolders("C:\\x\\y.txt", base), "") << "a drive creates nothing";
+    EXPECT_EQ(Slashed(Platform::Files().CurrentDirectory()), Slashed(root_)) << "and leaves the directory";
+    EXPECT_EQ(CreatePathFolders("plain.txt", base), "plain.txt");
+    // ".." is deleted, so the walk stays below the base.
+    EXPECT_EQ(CreatePathFolders("../../Up/f.txt", base), "f.txt");
+    EXPECT_TRUE(IsFolder(root_ + "/Up"));
+}
+
+TEST_F(GamePathFiles, WriteTextFileWritesCarriageReturnsAndReportsFailure) {
+    const std::string path = root_ + "/out.txt";
+    ASSERT_TRUE(TestSupport::WriteWholeFile(path, "old contents that are longer"));
+    EXPECT_TRUE(WriteTextFile("a\nb\r\nc", path));
+    EXPECT_EQ(Read(path), "a\r\nb\r\r\nc");
+    EXPECT_TRUE(platform_.messageBox.ShownBoxes().empty());
+
+    MessageLanguageIndex = 0;
+    EXPECT_FALSE(WriteTextFile("x", root_ + "/missing/out.txt"));
+    MessageLanguageIndex = 1;
+    ASSERT_EQ(platform_.messageBox.ShownBoxes().size(), 1u);
+    EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].title, "書き込みエラー");
+    EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].text,
+              root_ + "/missing/out.txtに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+}
+
+TEST_F(GamePathFiles, MoveFolderTreeMovesFilesAndFolders) {
+    auto& fs = Platform::Files();
+    const std::string from = root_ + "/from", to = root_ + "/to";
+    ASSERT_TRUE(fs.CreateDirectory(from));
+    ASSERT_TRUE(fs.CreateDirectory(from + "/Sub"));
+    ASSERT_TRUE(fs.CreateDirectory(to));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(from + "/a.txt", "new a"));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(from + "/Sub/b.txt", "b"));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(from + "/.hidden", "h"));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(to + "/a.txt", "old a"));
+
+    EXPECT_EQ(MoveFolderTree(from, to), 1);
+    EXPECT_EQ(Read(to + "/a.txt"), "new a") << "replaced";
+    EXPECT_EQ(Read(to + "/Sub/b.txt"), "b");
+    EXPECT_EQ(Read(to + "/.hidden"), "<missing>") << "dot names are skipped";
+    EXPECT_EQ(Read(from + "/.hidden"), "h");
+    EXPECT_EQ(Read(from + "/a.txt"), "<missing>");
+    EXPECT_FALSE(IsFolder(from + "/Sub"));
+    EXPECT_TRUE(IsFolder(from)) << "the source itself stays";
+
+    EXPECT_EQ(MoveFolderTree("", to), 0);
+    EXPECT_EQ(MoveFolderTree(root_ + "/none", to), 0);
+    EXPECT_EQ(MoveFolderTree(to, to + "/"), 0) << "the same folder";
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// A shell test in a game folder of its own: the folder is the current directory, the
+// platform is the headless one, the run state is running, the error box's hooks record
+// what the box does, and every shell global the box touches is put back afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/runner_link.h"
+#include "support/temp_folder.h"
+
+namespace ShellTestSupport {
+
+// A runner as the error texts and the waiters see it.
+class FakeRunner : public Game_LinkedRunner {
+public:
+    FakeRunner(int32_t mapEvent = -1, int32_t commonEvent = -1, int32_t line = 0)
+        : mapEventId(mapEvent), commonEventId(commonEvent), lineIndex(line) {}
+    int32_t MapEventId() const override { return mapEventId; }
+    int32_t CommonEventId() const override { return commonEventId; }
+    int32_t LineIndex() const override { return lineIndex; }
+    const Game_LinkedRunner* Caller() const override { return caller; }
+    const Game_LinkedRunner* Child() const override { return child; }
+    void ReleaseMessageWait() override { waiting = false; }
+    void ReportChoice(int32_t indent, int32_t index) override {
+        choiceIndent = indent;
+        choiceIndex = index;
+        waiting = false;
+    }
+
+    int32_t mapEventId;
+    int32_t commonEventId;
+    int32_t lineIndex;
+    const Game_LinkedRunner* caller = nullptr;
+    const Game_LinkedRunner* child = nullptr;
+    bool waiting = true;
+    int32_t choiceIndent = -99;
+    int32_t choiceIndex = -99;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scope_ = std::make_unique<Platform::HeadlessPlatform::Scope>(platform_);
+        previousDir_ = Platform::Files().CurrentDirectory();
+        root_ = TestSupport::MakeTempFolder("shell_test");
+        ASSERT_TRUE(Platform::Files().SetCurrentDirectory(root_));
+        Runtime = Game_Runtime();
+        Runtime.runState = 1;
+        ErrorBoxGameStarted = true;
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        ExeFolder.clear();
+        DebugText.clear();
+        LastErrorText.clear();
+        CurrentMapEventId = CurrentCommonEventId = CurrentLineIndex = 0;
+        MessageLanguageIndex = 0;
+    }
+    void TearDown() override {
+        MessageLanguageIndex = 1;
+        CurrentMapEventId = CurrentCommonEventId = CurrentLineIndex = 0;
+        ExeFolder.clear();
+        DebugText.clear();
+        LastErrorText.clear();
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        ErrorBoxGameStarted = false;
+        Runtime = Game_Runtime();
+        Platform::Files().SetCurrentDirectory(previousDir_);
+        TestSupport::RemoveTree(root_);
+        scope_.reset();
+    }
+    std::string Read(const std::string& path) {
+        auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
+        if (!file) return "<missing>";
+        std::string bytes(size_t(file->Size()), '\0');
+        file->Read(bytes.data(), int64_t(bytes.size()));
+        return bytes;
+    }
+
+    Platform::HeadlessPlatform platform_;
+    std::unique_ptr<Platform::HeadlessPlatform::Scope> scope_;
+    std::string previousDir_;
+    std::string root_;
+};
+
+}  // namespace ShellTestSupport
