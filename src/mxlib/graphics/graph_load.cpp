@@ -440,6 +440,7 @@ int DivGraphLoadRun(GRAPH_LOAD_REQUEST* request) {
 int DivGraphCreate(GRAPH_LOAD_REQUEST* request) {
     GraphLoadWait(nullptr);
     if (request->count <= 0 || !request->handles) return -1;
+    if (int64_t(request->count) > int64_t(request->columns) * request->rows) return -1;
     request->baseHandle = -1;
     for (int i = 0; i < request->count; ++i) request->handles[i] = -1;
     bool ok = true;
