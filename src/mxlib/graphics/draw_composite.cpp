@@ -199,6 +199,9 @@ int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double s
     const float s = float(scale);
     float sn = 0.0f, cs = 1.0f;
     SinCosFloat(float(angle), &sn, &cs);
+    // Quarter turns are exact: a cosine of -4e-8 would move single tile corners across a pixel edge.
+    if (std::fabs(sn) < 1e-6f) sn = 0.0f;
+    if (std::fabs(cs) < 1e-6f) cs = 0.0f;
     const float Rx = float(W) * s * cs, Ry = float(W) * s * sn;
     const float Dx = -float(H) * s * sn, Dy = float(H) * s * cs;
     const double diagonal = std::sqrt(double(x2 - x1) * (x2 - x1) + double(y2 - y1) * (y2 - y1));

@@ -262,6 +262,8 @@ int GraphSetup(const GRAPH_CREATE_PARAMS* params, HANDLE_ID handle, int width, i
             return -1;
         }
     }
+    // A new graph starts black (and transparent), never with what the memory held before.
+    std::memset(orig->image.store->pixels, 0, size_t(orig->image.store->pitch) * size_t(height));
     (void)ignored;
     return GraphDrawPiecesBuild(handle, 0, asyncContext);
 }
