@@ -270,15 +270,16 @@ int WideStrLen(const char16_t* text) {
 }
 
 void GraphicsHooksInstall() {
+    // An entry already set (a recording hook of a test) is left in place.
     WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
-    hooks.MainScreenSizeGet = &MainScreenSizeGet;
-    hooks.ScreenColorBitsGet = &ScreenColorBitsGet;
-    hooks.FramePresentForWindow = &FramePresentForWindow;
-    hooks.GraphRestoreHandlerIsSet = &GraphRestoreHandlerIsSet;
-    hooks.GraphicsStartingOrPresenting = &GfxStartingOrPresentingHook;
-    hooks.DrawScreenGet = &DrawScreenGet;
-    hooks.VSyncWaitGet = &VSyncWaitGet;
-    hooks.VSyncWaitSet = &GfxVSyncWaitSetHook;
+    if (!hooks.MainScreenSizeGet) hooks.MainScreenSizeGet = &MainScreenSizeGet;
+    if (!hooks.ScreenColorBitsGet) hooks.ScreenColorBitsGet = &ScreenColorBitsGet;
+    if (!hooks.FramePresentForWindow) hooks.FramePresentForWindow = &FramePresentForWindow;
+    if (!hooks.GraphRestoreHandlerIsSet) hooks.GraphRestoreHandlerIsSet = &GraphRestoreHandlerIsSet;
+    if (!hooks.GraphicsStartingOrPresenting) hooks.GraphicsStartingOrPresenting = &GfxStartingOrPresentingHook;
+    if (!hooks.DrawScreenGet) hooks.DrawScreenGet = &DrawScreenGet;
+    if (!hooks.VSyncWaitGet) hooks.VSyncWaitGet = &VSyncWaitGet;
+    if (!hooks.VSyncWaitSet) hooks.VSyncWaitSet = &GfxVSyncWaitSetHook;
 }
 
 }  // namespace MxLib

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mxlib/core/clock.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
@@ -28,6 +29,7 @@ protected:
     // Started at width x height with colour bits 16 or 32.
     void Start(int width, int height, int bits) {
         GraphicsStateClear();
+        MxLib::EndRequestClear();
         MxLib::LibSystemStateGet().initialised = 1;
         MxLib::MainScreenSizeSet(width, height);
         MxLib::GraphicsStateGet().colorBits = bits;
