@@ -38,7 +38,11 @@ struct SceneLayout {
 
 MxLib::HANDLE_ID SceneGraph(int size, bool alpha, uint32_t seed) {
     MxLib::BASEIMAGE image{};
-    MxLib::BaseImageCreateArgb8(size, size, &image);
+    // An opaque picture has no alpha channel, as a tile set saved without one.
+    if (alpha)
+        MxLib::BaseImageCreateArgb8(size, size, &image);
+    else
+        MxLib::BaseImageCreateXrgb8(size, size, &image);
     const std::vector<uint32_t> pixels = ScenePixels(size, size, alpha, seed);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
