@@ -195,6 +195,100 @@ int Gfx_TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t co
     MX_GFX_CALL(TriangleDraw, x1, y1, x2, y2, x3, y3, color, fill);
 }
 
+int Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, int graph, const BASEIMAGE* image,
+                        const BASEIMAGE* alphaImage, int valueA, int valueB, int valueC, void* last) {
+    MX_GFX_CALL(ImageToGraphBlt, source, destX, destY, graph, image, alphaImage, valueA, valueB, valueC, last);
+}
+int Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int sourceHandle, int sourceFace,
+                              int sourceLevel, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2,
+                              int destX, int destY) {
+    MX_GFX_CALL(DrawScreenToGraphCopy, dest, source, sourceHandle, sourceFace, sourceLevel, sourceWidth, sourceHeight,
+                x1, y1, x2, y2, destX, destY);
+}
+int Gfx_MovieFrameToGraphCopy(void* movie, GRAPH_RECORD* graph) {
+    MX_GFX_CALL(MovieFrameToGraphCopy, movie, graph);
+}
+int Gfx_VertexBufferUpload(void* buffer, int first, const void* data, int count) {
+    MX_GFX_CALL(VertexBufferUpload, buffer, first, data, count);
+}
+int Gfx_IndexBufferUpload(void* buffer, int first, const void* data, int count) {
+    MX_GFX_CALL(IndexBufferUpload, buffer, first, data, count);
+}
+int Gfx_BufferObjectRelease(void* buffer) {
+    MX_GFX_CALL(BufferObjectRelease, buffer);
+}
+int Gfx_UserShaderCreate(int shader, int kind, const void* code, int size, int valueA, int async) {
+    MX_GFX_CALL(UserShaderCreate, shader, kind, code, size, valueA, async);
+}
+int Gfx_UserShaderRelease(void* shader) {
+    MX_GFX_CALL(UserShaderRelease, shader);
+}
+int Gfx_ShadowMapRelease(SHADOWMAP_RECORD* shadowMap) {
+    MX_GFX_CALL(ShadowMapRelease, shadowMap);
+}
+int Gfx_StateViewMatrixSet(const MAT4F* matrix) {
+    MX_GFX_CALL(StateViewMatrixSet, matrix);
+}
+int Gfx_StateWorldMatrixSet(const MAT4F* matrix) {
+    MX_GFX_CALL(StateWorldMatrixSet, matrix);
+}
+int Gfx_ViewMatrixSet(const MAT4F* matrix) {
+    MX_GFX_CALL(ViewMatrixSet, matrix);
+}
+int Gfx_WorldMatrixSet(const MAT4F* matrix) {
+    MX_GFX_CALL(WorldMatrixSet, matrix);
+}
+int Gfx_TextureTransformSet(int use, const MAT4F* matrix, int sampler) {
+    MX_GFX_CALL(TextureTransformSet, use, matrix, sampler);
+}
+int Gfx_TextureAddressUVSet(int modeU, int modeV, int sampler) {
+    MX_GFX_CALL(TextureAddressUVSet, modeU, modeV, sampler);
+}
+int Gfx_LightSet(int index, const LIGHT_PARAMS* light) {
+    MX_GFX_CALL(LightSet, index, light);
+}
+int Gfx_ShadowMapDrawEnd() {
+    MX_GFX_CALL(ShadowMapDrawEnd);
+}
+void Gfx_ShadowMapPixelConstantsApply() {
+    MX_GFX_CALL_VOID(ShadowMapPixelConstantsApply);
+}
+void Gfx_ShadowMapMatrixApply() {
+    MX_GFX_CALL_VOID(ShadowMapMatrixApply);
+}
+int Gfx_ShadowMapUseRefresh() {
+    MX_GFX_CALL(ShadowMapUseRefresh);
+}
+int Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                         GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int flag) {
+    MX_GFX_CALL(GraphModifyDrawF, x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans, flag);
+}
+int Gfx_GraphRotateDraw(int x, int y, float fx, float fy, double scale, double angle, GRAPH_RECORD* graph,
+                        GRAPH_RECORD* blend, int trans, int turnX, int turnY, int integerPosition) {
+    MX_GFX_CALL(GraphRotateDraw, x, y, fx, fy, scale, angle, graph, blend, trans, turnX, turnY, integerPosition);
+}
+int Gfx_GraphRotateFastDraw(int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD* graph,
+                            GRAPH_RECORD* blend, int trans, int turnX, int turnY, int integerPosition) {
+    MX_GFX_CALL(GraphRotateFastDraw, x, y, fx, fy, scale, angle, graph, blend, trans, turnX, turnY, integerPosition);
+}
+int Gfx_QuadrangleGraphDrawF(const void* quadrangles, GRAPH_RECORD* graph, const void* params) {
+    MX_GFX_CALL(QuadrangleGraphDrawF, quadrangles, graph, params);
+}
+int Gfx_UserPrimitive2DDraw(const void* vertices, int count, int primitive, GRAPH_RECORD* graph, int trans,
+                            int valueA, int valueB, int valueC, int valueD) {
+    MX_GFX_CALL(UserPrimitive2DDraw, vertices, count, primitive, graph, trans, valueA, valueB, valueC, valueD);
+}
+int Gfx_CircleThickDraw(int x, int y, int radius, uint32_t color, int thickness) {
+    MX_GFX_CALL(CircleThickDraw, x, y, radius, color, thickness);
+}
+int Gfx_OvalThickDraw(int x, int y, int rx, int ry, uint32_t color, int thickness) {
+    MX_GFX_CALL(OvalThickDraw, x, y, rx, ry, color, thickness);
+}
+int Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                        uint32_t color, int fill) {
+    MX_GFX_CALL(QuadrangleDrawF, x1, y1, x2, y2, x3, y3, x4, y4, color, fill);
+}
+
 #undef MX_GFX_CALL
 #undef MX_GFX_CALL_VOID
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mxlib/core/math.h"
 #include "mxlib/graphics/soft/memimg.h"
 
 namespace MxLib {
@@ -13,6 +14,7 @@ struct BASEIMAGE;
 struct GRAPH_RECORD;
 struct GRAPH_ORIG;
 struct SHADOWMAP_RECORD;
+struct LIGHT_PARAMS;
 
 inline constexpr int kGraphicsApiSoftware = 0;
 inline constexpr int kGraphicsApiD3D9 = 1;
@@ -183,6 +185,42 @@ struct GFX_BACKEND {
     int (*CircleDraw)(int x, int y, int radius, uint32_t color, int fill, int adjustA, int adjustB) = nullptr;
     int (*OvalDraw)(int x, int y, int rx, int ry, uint32_t color, int fill, int adjustA, int adjustB) = nullptr;
     int (*TriangleDraw)(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill) = nullptr;
+    int (*ImageToGraphBlt)(const MX_RECT* source, int destX, int destY, int graph, const BASEIMAGE* image,
+                           const BASEIMAGE* alphaImage, int valueA, int valueB, int valueC, void* last) = nullptr;
+    int (*DrawScreenToGraphCopy)(GRAPH_RECORD* dest, GRAPH_RECORD* source, int sourceHandle, int sourceFace,
+                                 int sourceLevel, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2,
+                                 int destX, int destY) = nullptr;
+    int (*MovieFrameToGraphCopy)(void* movie, GRAPH_RECORD* graph) = nullptr;
+    int (*VertexBufferUpload)(void* buffer, int first, const void* data, int count) = nullptr;
+    int (*IndexBufferUpload)(void* buffer, int first, const void* data, int count) = nullptr;
+    int (*BufferObjectRelease)(void* buffer) = nullptr;
+    int (*UserShaderCreate)(int shader, int kind, const void* code, int size, int valueA, int async) = nullptr;
+    int (*UserShaderRelease)(void* shader) = nullptr;
+    int (*ShadowMapRelease)(SHADOWMAP_RECORD* shadowMap) = nullptr;
+    int (*StateViewMatrixSet)(const MAT4F* matrix) = nullptr;
+    int (*StateWorldMatrixSet)(const MAT4F* matrix) = nullptr;
+    int (*ViewMatrixSet)(const MAT4F* matrix) = nullptr;
+    int (*WorldMatrixSet)(const MAT4F* matrix) = nullptr;
+    int (*TextureTransformSet)(int use, const MAT4F* matrix, int sampler) = nullptr;
+    int (*TextureAddressUVSet)(int modeU, int modeV, int sampler) = nullptr;
+    int (*LightSet)(int index, const LIGHT_PARAMS* light) = nullptr;
+    int (*ShadowMapDrawEnd)() = nullptr;
+    void (*ShadowMapPixelConstantsApply)() = nullptr;
+    void (*ShadowMapMatrixApply)() = nullptr;
+    int (*ShadowMapUseRefresh)() = nullptr;
+    int (*GraphModifyDrawF)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                            GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int flag) = nullptr;
+    int (*GraphRotateDraw)(int x, int y, float fx, float fy, double scale, double angle, GRAPH_RECORD* graph,
+                           GRAPH_RECORD* blend, int trans, int turnX, int turnY, int integerPosition) = nullptr;
+    int (*GraphRotateFastDraw)(int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD* graph,
+                               GRAPH_RECORD* blend, int trans, int turnX, int turnY, int integerPosition) = nullptr;
+    int (*QuadrangleGraphDrawF)(const void* quadrangles, GRAPH_RECORD* graph, const void* params) = nullptr;
+    int (*UserPrimitive2DDraw)(const void* vertices, int count, int primitive, GRAPH_RECORD* graph, int trans,
+                               int valueA, int valueB, int valueC, int valueD) = nullptr;
+    int (*CircleThickDraw)(int x, int y, int radius, uint32_t color, int thickness) = nullptr;
+    int (*OvalThickDraw)(int x, int y, int rx, int ry, uint32_t color, int thickness) = nullptr;
+    int (*QuadrangleDrawF)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                           uint32_t color, int fill) = nullptr;
 };
 
 // Installs the bodies of back end 1 (Direct3D 9) or 2 (Direct3D 11); null removes them.
@@ -242,6 +280,43 @@ int Gfx_FillBoxDraw(int left, int top, int right, int bottom, uint32_t color);
 int Gfx_CircleDraw(int x, int y, int radius, uint32_t color, int fill, int adjustA, int adjustB);
 int Gfx_OvalDraw(int x, int y, int rx, int ry, uint32_t color, int fill, int adjustA, int adjustB);
 int Gfx_TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill);
+
+int Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, int graph, const BASEIMAGE* image,
+                        const BASEIMAGE* alphaImage, int valueA, int valueB, int valueC, void* last);
+int Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int sourceHandle, int sourceFace,
+                              int sourceLevel, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2,
+                              int destX, int destY);
+int Gfx_MovieFrameToGraphCopy(void* movie, GRAPH_RECORD* graph);
+int Gfx_VertexBufferUpload(void* buffer, int first, const void* data, int count);
+int Gfx_IndexBufferUpload(void* buffer, int first, const void* data, int count);
+int Gfx_BufferObjectRelease(void* buffer);
+int Gfx_UserShaderCreate(int shader, int kind, const void* code, int size, int valueA, int async);
+int Gfx_UserShaderRelease(void* shader);
+int Gfx_ShadowMapRelease(SHADOWMAP_RECORD* shadowMap);
+int Gfx_StateViewMatrixSet(const MAT4F* matrix);
+int Gfx_StateWorldMatrixSet(const MAT4F* matrix);
+int Gfx_ViewMatrixSet(const MAT4F* matrix);
+int Gfx_WorldMatrixSet(const MAT4F* matrix);
+int Gfx_TextureTransformSet(int use, const MAT4F* matrix, int sampler);
+int Gfx_TextureAddressUVSet(int modeU, int modeV, int sampler);
+int Gfx_LightSet(int index, const LIGHT_PARAMS* light);
+int Gfx_ShadowMapDrawEnd();
+void Gfx_ShadowMapPixelConstantsApply();
+void Gfx_ShadowMapMatrixApply();
+int Gfx_ShadowMapUseRefresh();
+int Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                         GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int flag);
+int Gfx_GraphRotateDraw(int x, int y, float fx, float fy, double scale, double angle, GRAPH_RECORD* graph,
+                        GRAPH_RECORD* blend, int trans, int turnX, int turnY, int integerPosition);
+int Gfx_GraphRotateFastDraw(int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD* graph,
+                            GRAPH_RECORD* blend, int trans, int turnX, int turnY, int integerPosition);
+int Gfx_QuadrangleGraphDrawF(const void* quadrangles, GRAPH_RECORD* graph, const void* params);
+int Gfx_UserPrimitive2DDraw(const void* vertices, int count, int primitive, GRAPH_RECORD* graph, int trans,
+                            int valueA, int valueB, int valueC, int valueD);
+int Gfx_CircleThickDraw(int x, int y, int radius, uint32_t color, int thickness);
+int Gfx_OvalThickDraw(int x, int y, int rx, int ry, uint32_t color, int thickness);
+int Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                        uint32_t color, int fill);
 
 // Fills the window part's graphics hooks that this layer answers (an entry already set is
 // left in place).

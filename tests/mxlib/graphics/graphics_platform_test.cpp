@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ MxLib::GFX_BACKEND FakeD3D11() {
         BackendCalls().push_back("11 fill " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) +
                                  " " + std::to_string(bo) + " " + std::to_string(c));
         return 0;
+    };
+    b.GraphRotateDraw = [](int x, int y, float fx, float fy, double scale, double angle, MxLib::GRAPH_RECORD*,
+                           MxLib::GRAPH_RECORD*, int trans, int turnX, int turnY, int integer) {
+        char line[160];
+        std::snprintf(line, sizeof line, "11 rotate %d %d %g %g %.17g %.17g %d %d %d %d", x, y, double(fx), double(fy),
+                      scale, angle, trans, turnX, turnY, integer);
+        BackendCalls().push_back(line);
+        return 3;
     };
     b.FramePresent = [] {
         BackendCalls().push_back("11 present");
@@ -107,11 +116,15 @@ TEST_F(GraphicsPlatformDispatchTest, OperationsReachTheSelectedBackEndUnchanged)
     MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D11;
     EXPECT_EQ(MxLib::Gfx_DrawModeSet(2), 11);
     EXPECT_EQ(MxLib::Gfx_FillBoxDraw(-5, 6, 700, 481, 0xFF00FFu), 0);
+    EXPECT_EQ(MxLib::Gfx_GraphRotateDraw(-3, 4, 1.5f, -2.25f, 0.1, 3.141592653589793, nullptr, nullptr, 1, 0, 1, 0),
+              3);
     EXPECT_EQ(MxLib::Gfx_MaxAnisotropySet(16), 0) << "no Direct3D 11 body";
     EXPECT_EQ(MxLib::Gfx_DialogBoxModeSet(1), 0);
     MxLib::Gfx_SysMemPoolsTrim();
-    EXPECT_EQ(BackendCalls(), (std::vector<std::string>{"11 draw mode 2", "11 fill -5 6 700 481 16711935",
-                                                        "9 dialog 1"}));
+    EXPECT_EQ(BackendCalls(),
+              (std::vector<std::string>{"11 draw mode 2", "11 fill -5 6 700 481 16711935",
+                                        "11 rotate -3 4 1.5 -2.25 0.10000000000000001 3.1415926535897931 1 0 1 0",
+                                        "9 dialog 1"}));
 
     BackendCalls().clear();
     MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D9;

@@ -305,6 +305,8 @@ TEST_F(ScreenModeTest, DisplayListKeepsDistinctModesOf16BitsOrMore) {
     EXPECT_EQ(mode.colorBits, -1);
     EXPECT_EQ(mode.refreshRate, -1);
     EXPECT_EQ(display().DisplayListCalls(), 1) << "the list is built once";
+    EXPECT_TRUE(LogHas("No.0  モニター名：DISPLAY0　1920x1080　32bit　60Hz")) << ReadLog();
+    EXPECT_TRUE(LogHas("No.1  モニター名：DISPLAY1920　1280x1024　32bit　60Hz"));
 }
 
 TEST_F(ScreenModeTest, DisplaySelectByIndexOrPointer) {
