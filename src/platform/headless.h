@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/headless_audio.h"
+#include "platform/headless_display.h"
 #include "platform/services.h"
 
 namespace Platform {
@@ -294,6 +295,7 @@ public:
     HeadlessMessageBox messageBox;
     HeadlessClipboard clipboard;
     HeadlessAudio audio;
+    HeadlessDisplay display;
 };
 
 class HeadlessPlatform::Scope {

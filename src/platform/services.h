@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/code_pages.h"
 #include "platform/com.h"
+#include "platform/display.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/memory_pages.h"
@@ -29,6 +30,7 @@ struct Services {
     ClipboardService* clipboard = nullptr;
     SystemInfoService* systemInfo = nullptr;
     AudioOutputService* audio = nullptr;
+    DisplayService* display = nullptr;  // null: no displays
 };
 
 void Install(const Services& services);
@@ -74,6 +76,11 @@ inline SystemInfoService& SystemInfo() {
 // Null when no audio output is installed.
 inline AudioOutputService* Audio() {
     return Installed().audio;
+}
+// (Not "Display": X11 headers own that name.)
+inline DisplayService& Displays() {
+    DisplayService* display = Installed().display;
+    return display ? *display : NoDisplay();
 }
 
 }  // namespace Platform

@@ -5,6 +5,7 @@
 
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/image/image_load.h"
@@ -201,6 +202,8 @@ int DrawScreenSet(HANDLE_ID screen) {
     }
     if (!g.hardwareActive) g.drawTarget = record ? &record->image : &g.mainScreen;
     DrawAreaSet(0, 0, w, h);
+    // The platform starts or keeps the front-screen refresh.
+    Gfx_DrawScreenSetFinish(screen);
     return 0;
 }
 

@@ -13,7 +13,9 @@
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "platform/services.h"
 
 namespace MxLib {
 
@@ -50,6 +52,11 @@ int GfxStartingOrPresentingHook() {
 
 void GfxVSyncWaitSetHook(int wait) { g_graphicsState.vsyncOff = wait ? 0 : 1; }
 
+// Only the window mode changed: the restart is forced.
+int GfxScreenModeChangeHook() { return ScreenModeChange(-1, -1, -1, 1, -1, 0); }
+
+void GfxGdiUseSetHook(int use) { GdiUseFlagSet(use); }
+
 }  // namespace
 
 GRAPHICS_STATE& GraphicsStateGet() { return g_graphicsState; }
@@ -67,10 +74,15 @@ uint32_t ScreenColorFromRgb(int r, int g, int b) {
 int SoftScreenImagesCreate() {
     GRAPHICS_STATE& g = g_graphicsState;
     const int colorType = g.colorBits == 16 ? 0 : 1;
-    if (MemImgScreenInit(&g.mainScreen, g.mainWidth, g.mainHeight, colorType) < 0)
-        return LogPutUtf16(u"仮画面用の MEMIMG の作成に失敗しました\n");
-    if (MemImgScreenInit(&g.auxScreen, g.mainWidth, g.mainHeight, colorType) < 0)
-        return LogPutUtf16(u"補助用の MEMIMG の作成に失敗しました\n");
+    // A failure is reported as one, whatever the log call answers.
+    if (MemImgScreenInit(&g.mainScreen, g.mainWidth, g.mainHeight, colorType) < 0) {
+        LogPutUtf16(u"仮画面用の MEMIMG の作成に失敗しました\n");
+        return -1;
+    }
+    if (MemImgScreenInit(&g.auxScreen, g.mainWidth, g.mainHeight, colorType) < 0) {
+        LogPutUtf16(u"補助用の MEMIMG の作成に失敗しました\n");
+        return -1;
+    }
     std::memset(&g.fontWork, 0, sizeof g.fontWork);
     std::memset(&g.fontWorkAlpha, 0, sizeof g.fontWorkAlpha);
     MemImgInit(&g.fontWork, g.mainWidth, g.mainHeight, -1, 0, colorType, 0, 0, 0, nullptr);
@@ -93,6 +105,7 @@ int SoftScreenImagesRelease() {
 int GraphicsInit() {
     GRAPHICS_STATE& g = g_graphicsState;
     if (g.initialised) return 0;
+    GraphicsHooksInstall();
     if (g.mainWidth == 0 || g.mainHeight == 0) MainScreenSizeSet(640, 480);
     if (g.colorBits == 0) {
         g.colorBits = 16;
@@ -102,20 +115,29 @@ int GraphicsInit() {
     }
     GfxRegisterHandleTypes();
     if (GraphicsInitPlatform() < 0) {
+        // The handle types are registered: the end takes them down again.
+        g.initialised = 1;
         GraphicsTerminate();
         return -1;
     }
     g.initialised = 1;
-    if (!g.hardwareActive && SoftScreenImagesCreate() != 0) {
+    if (g.hardwareActive) {
+        Gfx_DeviceStateInit();
+    } else if (SoftScreenImagesCreate() != 0) {
         GraphicsTerminate();
         return -1;
     }
     DrawSettingsInit();
     MemImgTablesInit();
+    if (Gfx_StartupFinish() < 0) {
+        GraphicsTerminate();
+        return -1;
+    }
     for (int i = 0; i < 6; ++i) {
         DrawScreenClear(nullptr);
         g.inPresent = 1;
         Gfx_FramePresent();
+        ++g.presentCount;
         g.inPresent = 0;
     }
     return 0;
@@ -127,12 +149,15 @@ int GraphicsTerminate() {
     g.terminating = 1;
     HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
     HandleDeleteAll(kHandleTypeShadowMap, nullptr);
+    Gfx_SysMemPoolsClear();
     HandleDeleteAll(kHandleTypeVertexBuffer, nullptr);
     HandleDeleteAll(kHandleTypeIndexBuffer, nullptr);
     HandleDeleteAll(kHandleTypeShaderConstantBuffer, nullptr);
     HandleDeleteAll(kHandleTypeShader, nullptr);
     SoftScreenImagesRelease();
-    Gfx_PlatformShutdown();
+    // The front-screen refresh must not tick into a part that has ended.
+    Platform::Displays().TimerKill();
+    GraphicsTermPlatform();
     MX_FREE(g.vertexCopy);
     g.vertexCopy = nullptr;
     g.vertexCopySize = 0;
@@ -159,14 +184,20 @@ int FramePresentBase() {
     GRAPHICS_STATE& g = g_graphicsState;
     g.inPresent = 1;
     int result = -1;
-    if (LibSystemStateGet().initialised && !EndRequestGet() && g.initialised) result = Gfx_FramePresent();
+    if (LibSystemStateGet().initialised && !EndRequestGet() && g.initialised) {
+        result = Gfx_FramePresent();
+        ++g.presentCount;
+    }
     g.inPresent = 0;
     return result;
 }
 
 int FramePresent() { return FramePresentBase(); }
 
-int FramePresentForWindow() { return FramePresentBase(); }
+int FramePresentForWindow() {
+    if (g_graphicsState.hardwareActive) Gfx_SubBackBufferPrepare();
+    return FramePresentBase();
+}
 
 void MainScreenSizeSet(int width, int height) {
     GRAPHICS_STATE& g = g_graphicsState;
@@ -216,7 +247,7 @@ int VSyncWaitGet() { return g_graphicsState.vsyncOff ? 0 : 1; }
 int PixelCentreFlagGet() { return g_graphicsState.pixelCentre; }
 
 // The software renderer runs no shaders; the hardware back ends answer for themselves.
-int ShaderModelGet() { return 0; }
+int ShaderModelGet() { return g_graphicsState.hardwareActive ? Gfx_ShaderModelGet() : 0; }
 
 int WorkBufferReserve(int index, uint32_t size) {
     if (index < 0 || index > 2) return -1;
@@ -245,8 +276,11 @@ const COLOR_FORMAT* StandardColorFormatGet(int index) {
     return &table.formats[index];
 }
 
-// No vertex batch exists while the software renderer draws.
-int DrawBatchFlush() { return 0; }
+// No vertex batch exists while the software renderer draws; a back end flushes its own.
+int DrawBatchFlush() {
+    Gfx_VertexBatchFlush(0);
+    return 0;
+}
 
 void SinCosFast(float angle, float* sine, float* cosine) {
     if (angle < -10.0f || angle > 10.0f) {
@@ -272,14 +306,21 @@ int WideStrLen(const char16_t* text) {
 void GraphicsHooksInstall() {
     // An entry already set (a recording hook of a test) is left in place.
     WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    if (!hooks.FullScreenModeGet) hooks.FullScreenModeGet = &FullScreenModeGet;
     if (!hooks.MainScreenSizeGet) hooks.MainScreenSizeGet = &MainScreenSizeGet;
     if (!hooks.ScreenColorBitsGet) hooks.ScreenColorBitsGet = &ScreenColorBitsGet;
+    if (!hooks.ScreenModeChange) hooks.ScreenModeChange = &GfxScreenModeChangeHook;
     if (!hooks.FramePresentForWindow) hooks.FramePresentForWindow = &FramePresentForWindow;
     if (!hooks.GraphRestoreHandlerIsSet) hooks.GraphRestoreHandlerIsSet = &GraphRestoreHandlerIsSet;
+    if (!hooks.WindowToScreenPos) hooks.WindowToScreenPos = &WindowToScreenPos;
+    if (!hooks.Direct3DDeviceExists) hooks.Direct3DDeviceExists = &Gfx_DeviceExists;
+    if (!hooks.DirectDrawObjectExists) hooks.DirectDrawObjectExists = &DirectDrawObjectExists;
     if (!hooks.GraphicsStartingOrPresenting) hooks.GraphicsStartingOrPresenting = &GfxStartingOrPresentingHook;
     if (!hooks.DrawScreenGet) hooks.DrawScreenGet = &DrawScreenGet;
     if (!hooks.VSyncWaitGet) hooks.VSyncWaitGet = &VSyncWaitGet;
     if (!hooks.VSyncWaitSet) hooks.VSyncWaitSet = &GfxVSyncWaitSetHook;
+    if (!hooks.GdiUseGet) hooks.GdiUseGet = &GdiUseFlagGet;
+    if (!hooks.GdiUseSet) hooks.GdiUseSet = &GfxGdiUseSetHook;
 }
 
 }  // namespace MxLib

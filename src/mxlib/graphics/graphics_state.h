@@ -28,6 +28,7 @@ struct GRAPHICS_STATE {
     int32_t terminating;
     GraphRestoreCallback graphRestoreCallback;
     int32_t hardwareActive;
+    // Set by HardwareRenderSet(0): the platform start-up tries no hardware back end.
     int32_t hardwareRefused;
     // Device capabilities written by a hardware back end's set-up.
     int32_t blendOpsSupported;
@@ -50,10 +51,21 @@ struct GRAPHICS_STATE {
     int32_t queryWidth, queryHeight;
     int32_t colorBits;
     int32_t refreshRate;
+    // Screen modes and displays.
+    int32_t emulation320x240;
+    int32_t fullScreenModeRequested;
+    int32_t fullScreenMode;  // in effect, 0-3
+    int32_t fullScreenScalingMode;
+    int32_t chosenModeWidth, chosenModeHeight, chosenModeBits, chosenModeRate;
+    int32_t fitLeft, fitTop, fitRight, fitBottom;
     int32_t vsyncOff;
     int32_t backgroundSet;
     int32_t backgroundR, backgroundG, backgroundB, backgroundA;
     int32_t inPresent;
+    int32_t screenModeChanging;
+    int32_t previousWidth, previousHeight;
+    int32_t displayChosen;
+    int32_t displayIndex;
     int32_t drawScreenLocked;
     GRAPH_CREATE_SETTINGS create;
     uint32_t vertexCopySize;
@@ -61,7 +73,7 @@ struct GRAPHICS_STATE {
     void* workBuffers[3];
     uint32_t workBufferSizes[3];
     int32_t defaultLight;
-    // Frames handed to the platform present, for the window part's bookkeeping and tests.
+    // Frames handed to the platform present.
     uint32_t presentCount;
 };
 
@@ -94,7 +106,8 @@ uint32_t BackgroundPixel(const COLOR_FORMAT* format);
 // The colour (r, g, b) as a pixel of the screen's format.
 uint32_t ScreenColorFromRgb(int r, int g, int b);
 
-// Fills the window part's graphics hooks.
+// Fills the window part's graphics hooks (an entry already set is left in place); the
+// graphics start-up calls it.
 void GraphicsHooksInstall();
 
 }  // namespace MxLib

@@ -266,6 +266,7 @@ Services HeadlessPlatform::Services() {
     services.messageBox = &messageBox;
     services.clipboard = &clipboard;
     services.audio = &audio;
+    services.display = &display;
     return services;
 }
 

@@ -256,7 +256,7 @@ Services NativeServices() {
     static Native::SdlClipboard clipboard;
     static Native::PosixSystemInfo systemInfo;
     return Services{&window,     &clock,     &threads, &pages,     &files,     &libraries,
-                    &messageBox, &codePages, &com,     &clipboard, &systemInfo, NativeAudio()};
+                    &messageBox, &codePages, &com,     &clipboard, &systemInfo, NativeAudio(), NativeDisplay()};
 }
 
 }  // namespace Platform

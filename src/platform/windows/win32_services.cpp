@@ -300,7 +300,7 @@ Services NativeServices() {
     static Native::Win32Clipboard clipboard;
     static Native::Win32SystemInfo systemInfo;
     return Services{&window,     &clock,     &threads, &pages,     &files,     &libraries,
-                    &messageBox, &codePages, &com,     &clipboard, &systemInfo, NativeAudio()};
+                    &messageBox, &codePages, &com,     &clipboard, &systemInfo, NativeAudio(), NativeDisplay()};
 }
 
 }  // namespace Platform
