@@ -32,6 +32,11 @@ void PresentGdiUseSetHook(int use) {
     GdiUseFlagSet(use);
 }
 
+int PresentDeviceRecoverHook() {
+    Gfx_DeviceLostCheck();
+    return 0;
+}
+
 void PresentTimerSet() {
     Platform::Displays().TimerSet(kFrontScreenTimerMs, &FrontScreenTimerProc, nullptr);
 }
@@ -134,6 +139,7 @@ void GraphicsPlatformWindowHooksInstall() {
     if (!hooks.ScreenModeChange) hooks.ScreenModeChange = &PresentScreenModeChangeHook;
     if (!hooks.FramePresentForWindow) hooks.FramePresentForWindow = &FramePresentForWindow;
     if (!hooks.WindowToScreenPos) hooks.WindowToScreenPos = &WindowToScreenPos;
+    if (!hooks.DeviceRecoverCheck) hooks.DeviceRecoverCheck = &PresentDeviceRecoverHook;
     if (!hooks.Direct3DDeviceExists) hooks.Direct3DDeviceExists = &Gfx_DeviceExists;
     if (!hooks.DirectDrawObjectExists) hooks.DirectDrawObjectExists = &DirectDrawObjectExists;
     if (!hooks.DrawScreenGet) hooks.DrawScreenGet = &PresentDrawScreenGetHook;
