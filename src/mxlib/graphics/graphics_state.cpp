@@ -57,6 +57,11 @@ int GfxScreenModeChangeHook() { return ScreenModeChange(-1, -1, -1, 1, -1, 0); }
 
 void GfxGdiUseSetHook(int use) { GdiUseFlagSet(use); }
 
+int GfxDeviceRecoverHook() {
+    Gfx_DeviceLostCheck();
+    return 0;
+}
+
 }  // namespace
 
 GRAPHICS_STATE& GraphicsStateGet() { return g_graphicsState; }
@@ -313,6 +318,7 @@ void GraphicsHooksInstall() {
     if (!hooks.FramePresentForWindow) hooks.FramePresentForWindow = &FramePresentForWindow;
     if (!hooks.GraphRestoreHandlerIsSet) hooks.GraphRestoreHandlerIsSet = &GraphRestoreHandlerIsSet;
     if (!hooks.WindowToScreenPos) hooks.WindowToScreenPos = &WindowToScreenPos;
+    if (!hooks.DeviceRecoverCheck) hooks.DeviceRecoverCheck = &GfxDeviceRecoverHook;
     if (!hooks.Direct3DDeviceExists) hooks.Direct3DDeviceExists = &Gfx_DeviceExists;
     if (!hooks.DirectDrawObjectExists) hooks.DirectDrawObjectExists = &DirectDrawObjectExists;
     if (!hooks.GraphicsStartingOrPresenting) hooks.GraphicsStartingOrPresenting = &GfxStartingOrPresentingHook;

@@ -63,6 +63,7 @@ MxLib::GFX_BACKEND FakeD3D9() {
         BackendCalls().push_back("9 dialog " + std::to_string(flag));
         return 0;
     };
+    b.DeviceLostCheck = [] { BackendCalls().push_back("9 lost check"); };
     b.SysMemTexturePoolTrim = [] { BackendCalls().push_back("9 trim textures"); };
     b.SysMemSurfacePoolTrim = [] { BackendCalls().push_back("9 trim surfaces"); };
     b.ShaderConstantBufferRelease = [](void*) { return -1; };
@@ -305,6 +306,15 @@ TEST_F(GraphicsPresentTest, WindowPartCallsTheInstalledHooks) {
     EXPECT_EQ(display().PresentCount(), presents + 1) << "a whole repaint presents";
     MxLib::WindowDrawSizeGet(&w, &h);
     EXPECT_EQ(w, 640);
+    // Activation asks the Direct3D 9 device whether it was lost.
+    const MxLib::GFX_BACKEND d3d9 = FakeD3D9();
+    MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
+    MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D9;
+    BackendCalls().clear();
+    ASSERT_NE(MxLib::WindowPartHooksGet().DeviceRecoverCheck, nullptr);
+    MxLib::WindowPartHooksGet().DeviceRecoverCheck();
+    EXPECT_EQ(BackendCalls(), std::vector<std::string>{"9 lost check"});
+    MxLib::GraphicsApiType = MxLib::kGraphicsApiSoftware;
     // The window-mode switch restarts graphics through the screen-mode change.
     EXPECT_EQ(MxLib::ChangeWindowMode(0), 0);
     EXPECT_TRUE(LogHas("画面モード変更処理を開始します"));
