@@ -47,6 +47,8 @@ protected:
         installed_ = true;
         ASSERT_TRUE(folder_.Enter("present_gui_"));
         GraphicsClear();
+        // The window opens before graphics start and sizes itself through these hooks.
+        MxLib::GraphicsHooksInstall();
     }
     void TearDown() override {
         if (!installed_) return;
