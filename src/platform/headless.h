@@ -11,6 +11,7 @@
 
 #include "platform/headless_audio.h"
 #include "platform/headless_input.h"
+#include "platform/headless_display.h"
 #include "platform/services.h"
 
 namespace Platform {
@@ -302,6 +303,7 @@ public:
     HeadlessClipboard clipboard;
     HeadlessAudio audio;
     HeadlessInput input;
+    HeadlessDisplay display;
 };
 
 class HeadlessPlatform::Scope {

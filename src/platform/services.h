@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/code_pages.h"
 #include "platform/com.h"
+#include "platform/display.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/image_decoder.h"
@@ -33,6 +34,7 @@ struct Services {
     AudioOutputService* audio = nullptr;
     ImageDecoderService* imageDecoder = nullptr;  // null: the system decodes no images itself
     InputService* input = nullptr;
+    DisplayService* display = nullptr;  // null: no displays
 };
 
 void Install(const Services& services);
@@ -86,6 +88,11 @@ inline ImageDecoderService* ImageDecoder() {
 // Null when no input devices are installed.
 inline InputService* Input() {
     return Installed().input;
+}
+// (Not "Display": X11 headers own that name.)
+inline DisplayService& Displays() {
+    DisplayService* display = Installed().display;
+    return display ? *display : NoDisplay();
 }
 
 }  // namespace Platform

@@ -272,6 +272,7 @@ Services HeadlessPlatform::Services() {
     services.clipboard = &clipboard;
     services.audio = &audio;
     services.input = &input;
+    services.display = &display;
     return services;
 }
 

@@ -46,6 +46,8 @@ public:
     void SetImeEnabled(bool) override {}
     void DestroyClassWindows(std::string_view className) override;
 
+    SDL_Window* Handle() const { return window_; }
+
 private:
     struct Borders {
         int top = 0, left = 0, bottom = 0, right = 0;
@@ -73,6 +75,9 @@ private:
     int lastWidth_ = 0, lastHeight_ = 0;        // client size before the latest user resize
     int expectWidth_ = -1, expectHeight_ = -1;  // the size our own correction asked for
 };
+
+// Runs the display's timer procedure when its event comes through the window's pump.
+bool SdlDisplayTimerEventRun(const SDL_Event& e);
 
 class SdlMessageBox final : public MessageBoxService {
 public:

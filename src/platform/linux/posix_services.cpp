@@ -256,7 +256,8 @@ Services NativeServices() {
     static Native::SdlClipboard clipboard;
     static Native::PosixSystemInfo systemInfo;
     return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries, &messageBox,
-                    &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput()};
+                    &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput(),
+                    NativeDisplay()};
 }
 
 }  // namespace Platform

@@ -249,6 +249,7 @@ void SdlWindow::Translate(const SDL_Event& e) {
         event.type = type;
         events_.Deliver(event);
     };
+    if (SdlDisplayTimerEventRun(e)) return;
     switch (e.type) {
         case SDL_QUIT: deliver(Type::Quit); break;
         case SDL_WINDOWEVENT: {

@@ -302,7 +302,8 @@ Services NativeServices() {
     static Native::Win32SystemInfo systemInfo;
     static Native::WicImageDecoder imageDecoder;
     return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries,    &messageBox,
-                    &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), &imageDecoder, NativeInput()};
+                    &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), &imageDecoder, NativeInput(),
+                    NativeDisplay()};
 }
 
 }  // namespace Platform

@@ -1,0 +1,165 @@
+#include "mxlib/graphics/draw_path.h"
+
+#include "mxlib/core/library.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg_blit.h"
+#include "mxlib/graphics/soft/memimg_rotate_blit.h"
+#include "mxlib/graphics/soft/memimg_triangle.h"
+
+namespace MxLib {
+
+int DrawPathEnter(HANDLE_ID handle, bool libraryCheck, GRAPH_RECORD** record) {
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    if (libraryCheck && !LibSystemStateGet().initialised) return -1;
+    // A draw before graphics start has no target to draw into.
+    if (!g.initialised || !g.drawTarget) return -1;
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    if (s.emptyArea) return 0;
+    WindowInactiveWait();
+    GRAPH_RECORD* r = GraphRecordGet(handle, 0);
+    if (!r || !r->orig || !MemImgIsValid(&r->image)) return -1;
+    if (s.blendGraph >= 1) {
+        // The software renderer reads the blend image under the whole drawn graph.
+        const GRAPH_RECORD* blend = GraphRecordGet(s.blendGraph, 0);
+        if (!g.hardwareActive && (!blend || blend->width < r->width || blend->height < r->height)) return -1;
+    }
+    *record = r;
+    return 1;
+}
+
+int SoftGraphDraw(int x, int y, GRAPH_RECORD* graph, int trans) {
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    MemImgBlit(g.drawTarget, &graph->image, x, y, trans, g.blendImage);
+    return 0;
+}
+
+int SoftGraphExtendDraw(int x1, int y1, int x2, int y2, GRAPH_RECORD* graph, int trans) {
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    const int rect[4] = {x1, y1, x2, y2};
+    MemImgStretchBlit(g.drawTarget, &graph->image, rect, trans, g.blendImage);
+    return 0;
+}
+
+int SoftGraphRotateDraw(float x, float y, double scale, double angle, GRAPH_RECORD* graph, int trans, int turnX,
+                        int turnY) {
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    MemImgRotateBlit(g.drawTarget, &graph->image, int(x), int(y), float(angle), float(scale), float(scale), trans,
+                     turnX, turnY, g.blendImage);
+    return 0;
+}
+
+int SoftGraphRotateFastDraw(float x, float y, float scale, float angle, GRAPH_RECORD* graph, int trans, int turnX,
+                            int turnY) {
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    MemImgRotateBlit(g.drawTarget, &graph->image, int(x), int(y), angle, scale, scale, trans, turnX, turnY,
+                     g.blendImage);
+    return 0;
+}
+
+int SoftGraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPH_RECORD* graph,
+                        int trans) {
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    const int w = graph->width, h = graph->height;
+    const MEMIMG_VERTEX first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
+    const MEMIMG_VERTEX second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
+    MemImgTriangle(g.drawTarget, &graph->image, first, trans, g.blendImage, 0);
+    MemImgTriangle(g.drawTarget, &graph->image, second, trans, g.blendImage, 0);
+    return 0;
+}
+
+int SoftGraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                         GRAPH_RECORD* graph, int trans) {
+    return SoftGraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), graph, trans);
+}
+
+int GraphDraw(int x, int y, HANDLE_ID handle, int trans) {
+    GRAPH_RECORD* r = nullptr;
+    const int go = DrawPathEnter(handle, true, &r);
+    if (go <= 0) return go;
+    return SoftGraphDraw(x, y, r, trans);
+}
+
+int GraphDrawF(float x, float y, HANDLE_ID handle, int trans) {
+    GRAPH_RECORD* r = nullptr;
+    const int go = DrawPathEnter(handle, false, &r);
+    if (go <= 0) return go;
+    return SoftGraphDraw(int(x), int(y), r, trans);
+}
+
+int GraphExtendDraw(int x1, int y1, int x2, int y2, HANDLE_ID handle, int trans) {
+    GRAPH_RECORD* r = nullptr;
+    const int go = DrawPathEnter(handle, false, &r);
+    if (go <= 0) return go;
+    return SoftGraphExtendDraw(x1, y1, x2, y2, r, trans);
+}
+
+int GraphExtendDrawF(float x1, float y1, float x2, float y2, HANDLE_ID handle, int trans) {
+    GRAPH_RECORD* r = nullptr;
+    const int go = DrawPathEnter(handle, false, &r);
+    if (go <= 0) return go;
+    return SoftGraphExtendDraw(int(x1), int(y1), int(x2), int(y2), r, trans);
+}
+
+int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID handle, int trans, int turnX,
+                     int turnY) {
+    GRAPH_RECORD* r = nullptr;
+    const int go = DrawPathEnter(handle, false, &r);
+    if (go <= 0) return go;
+    return SoftGraphRotateDraw(x, y, scale, angle, r, trans, turnX, turnY);
+}
+
+int GraphRotateFastDrawF(float x, float y, float scale, float angle, HANDLE_ID handle, int trans, int turnX,
+                         int turnY) {
+    GRAPH_RECORD* r = nullptr;
+    const int go = DrawPathEnter(handle, false, &r);
+    if (go <= 0) return go;
+    return SoftGraphRotateFastDraw(x, y, scale, angle, r, trans, turnX, turnY);
+}
+
+int GraphModifyDrawBase(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                        HANDLE_ID handle, int trans, int intCoordinates) {
+    GRAPH_RECORD* r = nullptr;
+    const int go = DrawPathEnter(handle, false, &r);
+    if (go <= 0) return go;
+    (void)intCoordinates;
+    // The software step takes the bottom corners left first, as the hardware quad does.
+    return SoftGraphModifyDrawF(x1, y1, x2, y2, x4, y4, x3, y3, r, trans);
+}
+
+int GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, HANDLE_ID handle,
+                     int trans) {
+    return GraphModifyDrawBase(x1, y1, x2, y2, x3, y3, x4, y4, handle, trans, 0);
+}
+
+int QuadrangleGraphDrawF(const GRAPH_QUAD_LIST* list) {
+    if (!list) return -1;
+    GRAPH_RECORD* r = nullptr;
+    const int go = DrawPathEnter(list->handle, true, &r);
+    // A software image has no quad batch: nothing is drawn.
+    return go < 0 ? -1 : 0;
+}
+
+int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HANDLE_ID handle, int trans) {
+    WindowInactiveWait();
+    if (handle != -5 && !GraphRecordGet(handle, 0)) return -1;
+    (void)vertices;
+    (void)count;
+    (void)primitiveType;
+    (void)trans;
+    // Vertex lists are drawn by the hardware back ends only.
+    return 0;
+}
+
+int Draw2DSetup() { return 0; }
+
+int Draw3DSetup(int skipWorld) {
+    (void)skipWorld;
+    return 0;
+}
+
+int FogEnableApply() { return 0; }
+
+}  // namespace MxLib

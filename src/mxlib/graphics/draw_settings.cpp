@@ -1,0 +1,316 @@
+#include "mxlib/graphics/draw_settings.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mxlib/core/window_state.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/image/image_load.h"
+
+namespace MxLib {
+
+namespace {
+
+DRAW_SETTINGS g_drawSettings{};
+
+int Clamp255(int v) { return std::clamp(v, 0, 255); }
+
+bool IsScreenCode(HANDLE_ID screen) { return screen == -2 || screen == -4 || screen == -3 || screen == -16; }
+
+uint32_t PackedBright(const DRAW_SETTINGS& s) {
+    return (uint32_t(s.brightR) << 16) | (uint32_t(s.brightG) << 8) | uint32_t(s.brightB);
+}
+
+}  // namespace
+
+DRAW_SETTINGS& DrawSettingsGet() { return g_drawSettings; }
+
+int DrawSettingsInit() {
+    DRAW_SETTINGS& s = g_drawSettings;
+    const MX_RECT requested = s.requestedArea;
+    const int32_t preserved = s.preserved;
+    std::memset(&s, 0, sizeof s);
+    s.requestedArea = requested;
+    s.preserved = preserved;
+    for (int i = 0; i < 16; ++i) s.textureAddressU[i] = s.textureAddressV[i] = s.textureAddressW[i] = 3;
+    s.blendGraph = -1;
+    s.depth2D[2] = 4;
+    s.depth3D[2] = 4;
+    s.stateChanged = 1;
+    s.depthValue2D = 0.2f;
+    ImageLoadSettings().transFlag.store(1);
+    GraphicsStateGet().create.keyAlpha = 1;
+    s.drawMode = 0;
+    s.maxAnisotropy = 1;
+    s.fillMode = 3;
+    s.blendMode = 0;
+    s.alphaTestMode = -1;
+    s.brightR = s.brightG = s.brightB = 255;
+    MemImgDrawBrightSet(0xFFFFFF);
+    MemImgBlendModeSet(0, 0);
+    s.fogMode = 3;
+    s.fogColor = 0xFFFFFFFF;
+    s.fogStart = 0.0f;
+    s.fogEnd = 1500.0f;
+    GraphicsStateGet().create.colorBits = 0;
+    GraphicsStateGet().blendImage = nullptr;
+    s.drawScreen = -2;
+    DrawScreenSet(-4);
+    int w = 0, h = 0;
+    GraphSizeGet(s.drawScreen, &w, &h);
+    DrawAreaSet(0, 0, w, h);
+    s.stateChanged = 1;
+    return 0;
+}
+
+int BlendModeSet(int mode, int param) {
+    DRAW_SETTINGS& s = g_drawSettings;
+    if (s.blendMode == mode && s.blendParam == param) return 0;
+    WindowInactiveWait();
+    if (s.blendMode != mode) s.stateChanged = 1;
+    s.blendMode = mode;
+    s.blendParam = Clamp255(param);
+    MemImgBlendModeSet(mode, s.blendParam);
+    return 0;
+}
+
+int BlendModeGet(int* mode, int* param) {
+    if (mode) *mode = g_drawSettings.blendMode;
+    if (param) *param = g_drawSettings.blendParam;
+    return 0;
+}
+
+int DrawBrightnessSet(int r, int g, int b) {
+    DRAW_SETTINGS& s = g_drawSettings;
+    if (s.brightR == r && s.brightG == g && s.brightB == b) return 0;
+    s.brightR = uint8_t(Clamp255(r));
+    s.brightG = uint8_t(Clamp255(g));
+    s.brightB = uint8_t(Clamp255(b));
+    MemImgDrawBrightSet(PackedBright(s));
+    return 0;
+}
+
+int DrawAddColorSet(int r, int g, int b) {
+    DRAW_SETTINGS& s = g_drawSettings;
+    if (s.addColor[0] == r && s.addColor[1] == g && s.addColor[2] == b) return 0;
+    DrawBatchFlush();
+    s.addColor[0] = r;
+    s.addColor[1] = g;
+    s.addColor[2] = b;
+    s.addColorF[0] = float(r) / 255.0f;
+    s.addColorF[1] = float(g) / 255.0f;
+    s.addColorF[2] = float(b) / 255.0f;
+    return 0;
+}
+
+int DrawAddColorGet(int* r, int* g, int* b) {
+    if (r) *r = g_drawSettings.addColor[0];
+    if (g) *g = g_drawSettings.addColor[1];
+    if (b) *b = g_drawSettings.addColor[2];
+    return 0;
+}
+
+int DrawModeSet(int mode) {
+    DRAW_SETTINGS& s = g_drawSettings;
+    if (s.drawMode == mode) return 0;
+    s.drawMode = mode;
+    s.stateChanged = 1;
+    return 0;
+}
+
+int AlphaTestSet(int mode, int ref) {
+    DRAW_SETTINGS& s = g_drawSettings;
+    if (s.alphaTestMode == mode && s.alphaTestRef == ref) return 0;
+    WindowInactiveWait();
+    s.alphaTestMode = mode;
+    s.stateChanged = 1;
+    s.alphaTestRef = Clamp255(ref);
+    return 0;
+}
+
+int FogEnableSet(int flag) {
+    DRAW_SETTINGS& s = g_drawSettings;
+    if (s.fogEnable == flag) return 0;
+    DrawBatchFlush();
+    s.fogEnable = flag;
+    s.stateChanged = 1;
+    return 0;
+}
+
+int BlendGraphParamSet(HANDLE_ID handle, int type, int param1, int param2) {
+    DRAW_SETTINGS& s = g_drawSettings;
+    GRAPH_RECORD* record = nullptr;
+    if (handle > 0) {
+        record = GraphRecordGet(handle, 0);
+        if (!record) return -1;
+        s.blendGraph = handle;
+    } else {
+        s.blendGraph = -1;
+    }
+    WindowInactiveWait();
+    if (record && type == 1) {
+        s.blendBorderParam = Clamp255(param1);
+        s.blendBorderRange = Clamp255(param2);
+        MemImgBlendGraphTableSet(s.blendBorderParam, s.blendBorderRange);
+    }
+    GraphicsStateGet().blendImage = record && record->orig ? &record->orig->image : nullptr;
+    return 0;
+}
+
+int BlendGraphSet(HANDLE_ID handle, int type, int param1, int param2) {
+    if (type > 2) return -1;
+    return BlendGraphParamSet(handle, type, param1, param2);
+}
+
+int BlendGraphWipeSet(HANDLE_ID handle, int borderParam, int borderRange) {
+    return BlendGraphSet(handle, 1, borderParam, borderRange);
+}
+
+HANDLE_ID DrawScreenGet() { return g_drawSettings.drawScreen; }
+
+int DrawScreenSizeGet(int* width, int* height) {
+    if (width) *width = g_drawSettings.drawScreenWidth;
+    if (height) *height = g_drawSettings.drawScreenHeight;
+    return 0;
+}
+
+int DrawScreenSet(HANDLE_ID screen) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    DRAW_SETTINGS& s = g_drawSettings;
+    if (!g.initialised) return -1;
+    WindowInactiveWait();
+    GRAPH_RECORD* record = nullptr;
+    if (!IsScreenCode(screen)) {
+        record = GraphRecordGet(screen, 0);
+        if (!record || !record->orig || !record->orig->desc[kDescDrawable]) return -1;
+        // Refused before anything is switched, so a refusal leaves the old screen fully in force.
+        if (!g.hardwareActive && record->orig->image.store && record->orig->image.store->alphaFlag) return -1;
+    }
+    if (s.drawScreen == -4) FramePresentBase();
+    s.drawScreen = screen;
+    s.surfaceIndex[0] = 0;
+    s.mipLevel[0] = 0;
+    int w = 0, h = 0;
+    if (GraphSizeGet(screen, &w, &h) == 0) {
+        s.drawScreenWidth = w;
+        s.drawScreenHeight = h;
+    } else {
+        w = h = 0;
+    }
+    if (!g.hardwareActive) g.drawTarget = record ? &record->image : &g.mainScreen;
+    DrawAreaSet(0, 0, w, h);
+    // The platform starts or keeps the front-screen refresh.
+    Gfx_DrawScreenSetFinish(screen);
+    return 0;
+}
+
+void DrawAreaSetDirect(const MX_RECT& area) {
+    DRAW_SETTINGS& s = g_drawSettings;
+    s.drawArea = area;
+    s.drawAreaF[0] = float(area.left);
+    s.drawAreaF[1] = float(area.top);
+    s.drawAreaF[2] = float(area.right);
+    s.drawAreaF[3] = float(area.bottom);
+    MemImgDrawAreaSet(&area);
+}
+
+int DrawAreaSet(int left, int top, int right, int bottom) {
+    DRAW_SETTINGS& s = g_drawSettings;
+    DrawBatchFlush();
+    s.requestedArea = {left, top, right, bottom};
+    int width = 0, height = 0;
+    const HANDLE_ID screen = s.drawScreen;
+    if (screen == -2 || screen == -4) {
+        MainScreenSizeGet(&width, &height);
+    } else if (IsScreenCode(screen) || GraphSizeGet(screen, &width, &height) < 0) {
+        return -1;
+    }
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    const MX_RECT area = {std::clamp(left, 0, width), std::clamp(top, 0, height), std::clamp(right, 0, width),
+                          std::clamp(bottom, 0, height)};
+    DrawAreaSetDirect(area);
+    s.emptyArea = (area.left == area.right || area.top == area.bottom) ? 1 : 0;
+    if (!s.emptyArea) s.setup2D = 0;
+    return 0;
+}
+
+int DrawAreaGet(MX_RECT* rect) {
+    if (rect) *rect = g_drawSettings.drawArea;
+    return 0;
+}
+
+int ShaderRenderTargetSet(int slot, HANDLE_ID screen, int surfaceIndex, int mipLevel) {
+    if (slot < 0 || slot >= std::max(GraphicsStateGet().renderTargetCount, 1)) return -1;
+    if (slot == 0 && surfaceIndex == 0 && mipLevel == 0) return DrawScreenSet(screen);
+    // The software renderer has one draw target.
+    return -1;
+}
+
+int DrawScreenClear(const MX_RECT* rect) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
+    MEMIMG* target = &g.mainScreen;
+    if (GRAPH_RECORD* record = IsScreenCode(g_drawSettings.drawScreen) ? nullptr : GraphRecordGet(g_drawSettings.drawScreen, 0))
+        target = &record->image;
+    if (!MemImgIsValid(target)) return 0;
+    MemImgClear(target, rect, BackgroundPixel(target->store->colorFormat));
+    return 0;
+}
+
+int DrawScreenClearAll() { return DrawScreenClear(nullptr); }
+
+int GraphicsSettingsSave(GRAPHICS_SETTINGS* out) {
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    const DRAW_SETTINGS& s = g_drawSettings;
+    std::memset(out, 0, sizeof *out);
+    out->hardware = g.initialised ? g.hardwareActive : (g.hardwareRefused ? 0 : 1);
+    out->backgroundR = g.backgroundR;
+    out->backgroundG = g.backgroundG;
+    out->backgroundB = g.backgroundB;
+    out->backgroundA = g.backgroundA;
+    out->blendMode = s.blendMode;
+    out->blendParam = s.blendParam;
+    out->drawMode = s.drawMode;
+    out->vsyncWait = g.vsyncOff ? 0 : 1;
+    out->drawScreen = s.drawScreen;
+    out->drawArea = s.drawArea;
+    std::memcpy(out->textureAddressU, s.textureAddressU, sizeof out->textureAddressU);
+    std::memcpy(out->textureAddressV, s.textureAddressV, sizeof out->textureAddressV);
+    std::memcpy(out->textureAddressW, s.textureAddressW, sizeof out->textureAddressW);
+    out->maxAnisotropy = s.maxAnisotropy;
+    out->cullMode = s.cullMode;
+    return 0;
+}
+
+int GraphicsSettingsRestore(const GRAPHICS_SETTINGS* in) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    DRAW_SETTINGS& s = g_drawSettings;
+    g.backgroundR = in->backgroundR;
+    g.backgroundG = in->backgroundG;
+    g.backgroundB = in->backgroundB;
+    g.backgroundA = in->backgroundA;
+    g.backgroundSet = 1;
+    BlendModeSet(in->blendMode, in->blendParam);
+    DrawModeSet(in->drawMode);
+    VSyncWaitSet(in->vsyncWait);
+    DrawScreenSet(in->drawScreen);
+    if (!g.initialised) g.hardwareRefused = in->hardware ? 0 : 1;
+    DrawAreaSet(in->drawArea.left, in->drawArea.top, in->drawArea.right, in->drawArea.bottom);
+    std::memcpy(s.textureAddressU, in->textureAddressU, sizeof s.textureAddressU);
+    std::memcpy(s.textureAddressV, in->textureAddressV, sizeof s.textureAddressV);
+    if (s.cullMode != in->cullMode) {
+        s.cullMode = in->cullMode;
+        s.stateChanged = 1;
+    }
+    if (s.maxAnisotropy != in->maxAnisotropy) {
+        s.maxAnisotropy = in->maxAnisotropy;
+        s.stateChanged = 1;
+    }
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,91 @@
+#pragma once
+// DRAW_SETTINGS: the current settings every draw reads (blend mode, brightness, add colour,
+// draw mode, alpha test, blend graph, fog, texture addressing, draw screen and draw area),
+// their setters with clamps, the draw screen choice, the draw area, snapshots and clearing.
+#include <cstdint>
+
+#include "mxlib/core/handle.h"
+#include "mxlib/graphics/soft/rect_clip.h"
+
+namespace MxLib {
+
+struct DRAW_SETTINGS {
+    int32_t depth2D[4];
+    int32_t depth3D[4];
+    int32_t emptyArea;
+    int32_t fillMode;
+    int32_t cullMode;
+    int32_t textureAddressU[16], textureAddressV[16], textureAddressW[16];
+    int32_t fogEnable;
+    int32_t fogMode;
+    uint32_t fogColor;
+    float fogStart, fogEnd;
+    float depthValue2D;
+    int32_t drawMode;
+    int32_t maxAnisotropy;
+    int32_t preserved;
+    int32_t drawTargetAlpha;
+    int32_t blendMode;
+    int32_t blendParam;
+    HANDLE_ID blendGraph;
+    int32_t blendBorderParam, blendBorderRange;
+    int32_t alphaTestMode;
+    int32_t alphaTestRef;
+    uint8_t brightR, brightG, brightB;
+    float addColorF[3];
+    int32_t addColor[3];
+    HANDLE_ID drawScreen;
+    HANDLE_ID renderTargets[7];
+    int32_t surfaceIndex[8], mipLevel[8];
+    MX_RECT requestedArea;
+    MX_RECT drawArea;
+    float drawAreaF[4];
+    int32_t drawScreenWidth, drawScreenHeight;
+    int32_t setup2D;
+    int32_t stateChanged;
+};
+
+struct GRAPHICS_SETTINGS {
+    int32_t hardware;
+    int32_t unused;
+    int32_t backgroundR, backgroundG, backgroundB, backgroundA;
+    int32_t blendMode, blendParam;
+    int32_t drawMode;
+    int32_t vsyncWait;
+    HANDLE_ID drawScreen;
+    MX_RECT drawArea;
+    int32_t textureAddressU[16], textureAddressV[16], textureAddressW[16];
+    int32_t maxAnisotropy;
+    int32_t cullMode;
+};
+
+DRAW_SETTINGS& DrawSettingsGet();
+
+int DrawSettingsInit();
+int BlendModeSet(int mode, int param);
+int BlendModeGet(int* mode, int* param);
+int DrawBrightnessSet(int r, int g, int b);
+int DrawAddColorSet(int r, int g, int b);
+int DrawAddColorGet(int* r, int* g, int* b);
+int DrawModeSet(int mode);
+int AlphaTestSet(int mode, int ref);
+int FogEnableSet(int flag);
+int BlendGraphSet(HANDLE_ID handle, int type, int param1, int param2);
+int BlendGraphWipeSet(HANDLE_ID handle, int borderParam, int borderRange);
+int BlendGraphParamSet(HANDLE_ID handle, int type, int param1, int param2);
+int DrawScreenSet(HANDLE_ID screen);
+HANDLE_ID DrawScreenGet();
+int DrawScreenSizeGet(int* width, int* height);
+int DrawAreaSet(int left, int top, int right, int bottom);
+int DrawAreaGet(MX_RECT* rect);
+int ShaderRenderTargetSet(int slot, HANDLE_ID screen, int surfaceIndex, int mipLevel);
+int DrawScreenClear(const MX_RECT* rect);
+int DrawScreenClearAll();
+int GraphicsSettingsSave(GRAPHICS_SETTINGS* settings);
+int GraphicsSettingsRestore(const GRAPHICS_SETTINGS* settings);
+
+// Sets the draw area's int and float copies and the software renderer's area without telling
+// the device (the composite draws narrow the area around one draw).
+void DrawAreaSetDirect(const MX_RECT& area);
+
+}  // namespace MxLib

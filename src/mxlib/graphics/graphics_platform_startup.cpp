@@ -1,0 +1,340 @@
+// The graphics platform's start-up, restore and end, the display list and the display-mode
+// change of the software renderer in full screen.
+#include <algorithm>
+#include <cstring>
+
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/library.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/thread.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "platform/services.h"
+
+namespace MxLib {
+
+namespace {
+
+struct GFX_DISPLAY_LIST {
+    int built = 0;
+    int primaryIndex = 0;
+    std::vector<DISPLAY_INFO> records;
+};
+GFX_DISPLAY_LIST g_gfxDisplays;
+
+void GfxDisplayListFree() {
+    g_gfxDisplays = GFX_DISPLAY_LIST{};
+}
+
+void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& record) {
+    record.primary = desc.primary ? 1 : 0;
+    record.monitor = desc.monitor;
+    record.dpiX = uint32_t(std::max(desc.dpiX, 0));
+    record.dpiY = uint32_t(std::max(desc.dpiY, 0));
+    record.left = desc.left, record.top = desc.top, record.right = desc.right, record.bottom = desc.bottom;
+    record.width = desc.width, record.height = desc.height;
+    record.desktopWidth = desc.desktopWidth, record.desktopHeight = desc.desktopHeight;
+    if (record.desktopWidth < 1 || record.desktopHeight < 1) {
+        record.desktopWidth = desc.width;
+        record.desktopHeight = desc.height;
+    }
+    record.colorBits = desc.bits;
+    record.refreshRate = desc.refreshRate;
+    // The name is cut to the field, always terminated.
+    ConvertString(desc.name.c_str(), int(desc.name.size()), CP_UTF8, record.deviceName,
+                  int(sizeof(record.deviceName)), CP_UTF16LE);
+    record.deviceName[127] = 0;
+    for (const Platform::DisplayModeDesc& m : desc.modes) {
+        if (m.bits < 16) continue;
+        const bool known = std::any_of(record.modes.begin(), record.modes.end(), [&](const DISPLAY_MODE& k) {
+            return k.width == m.width && k.height == m.height && k.colorBits == m.bits && k.refreshRate == m.refreshRate;
+        });
+        if (!known) record.modes.push_back({m.width, m.height, m.bits, m.refreshRate});
+    }
+}
+
+// The vertical-blank service stands where the DirectDraw object stood.
+void GfxVBlankRelease() {
+    GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
+    if (!p.vblankObject) return;
+    Platform::Displays().VBlankClose();
+    p.vblankObject = 0;
+}
+
+int GfxVBlankCreate() {
+    GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
+    if (p.vblankObject) return 0;
+    if (!Platform::Displays().VBlankOpen()) return -1;
+    p.vblankObject = 1;
+    return 0;
+}
+
+bool GfxExclusiveFullScreen() {
+    return WindowStateGet().windowMode == 0 && GraphicsStateGet().fullScreenMode != 0;
+}
+
+int GfxBackendStart(int apiType) {
+    const GFX_BACKEND* backend = GfxBackendGet(apiType);
+    // A back end that is not built refuses to start.
+    if (!backend || !backend->PlatformStartup) return -1;
+    return backend->PlatformStartup();
+}
+
+int GfxLibraryInitialised() {
+    return LibSystemStateGet().initialised;
+}
+
+}  // namespace
+
+int DisplayInfoSetup() {
+    if (g_gfxDisplays.built) return 0;
+    LogPutUtf16(u"ディスプレイ情報のセットアップ開始\n");
+    LogIndentIn();
+    std::vector<Platform::DisplayDesc> found;
+    if (!Platform::Displays().Displays(found) || found.empty()) {
+        LogPutUtf16(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました\n");
+        LogIndentOut();
+        return -1;
+    }
+    LogPrintfUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", int(found.size()), int(found.size()));
+    g_gfxDisplays.records.resize(found.size());
+    g_gfxDisplays.primaryIndex = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        DISPLAY_INFO& record = g_gfxDisplays.records[i];
+        GfxDisplayRecordFill(found[i], record);
+        if (record.primary) g_gfxDisplays.primaryIndex = int(i);
+        if (record.dpiX != 0)
+            LogPrintfUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", int(i), record.deviceName,
+                           record.desktopWidth, record.desktopHeight, record.colorBits, record.refreshRate,
+                           int(record.dpiX), int(record.dpiY));
+        else
+            LogPrintfUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", int(i), record.deviceName,
+                           record.desktopWidth, record.desktopHeight, record.colorBits, record.refreshRate);
+    }
+    g_gfxDisplays.built = 1;
+    LogIndentOut();
+    LogPutUtf16(u"ディスプレイ情報のセットアップ完了\n");
+    return 0;
+}
+
+int DisplayListBuilt() {
+    return g_gfxDisplays.built;
+}
+
+int DisplayListCount() {
+    return int(g_gfxDisplays.records.size());
+}
+
+int DisplayPrimaryIndex() {
+    return g_gfxDisplays.primaryIndex;
+}
+
+const DISPLAY_INFO* DisplayInfoGet(int index) {
+    if (!g_gfxDisplays.built || index < 0 || index >= DisplayListCount()) return nullptr;
+    return &g_gfxDisplays.records[size_t(index)];
+}
+
+const DISPLAY_INFO* DisplayInUseGet() {
+    const GRAPHICS_STATE& s = GraphicsStateGet();
+    if (s.displayChosen) {
+        if (const DISPLAY_INFO* chosen = DisplayInfoGet(s.displayIndex)) return chosen;
+    }
+    return DisplayInfoGet(g_gfxDisplays.primaryIndex);
+}
+
+int GraphicsInitPlatform() {
+    GRAPHICS_STATE& s = GraphicsStateGet();
+    const GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
+    if (!s.hardwareRefused) {
+        if (!p.direct3D11Forbidden) {
+            GraphicsApiType = kGraphicsApiD3D11;
+            if (GfxBackendStart(kGraphicsApiD3D11) >= 0) return 0;
+        }
+        GraphicsApiType = kGraphicsApiD3D9;
+        if (GfxBackendStart(kGraphicsApiD3D9) >= 0) return 0;
+        GraphicsApiType = kGraphicsApiSoftware;
+    }
+    s.hardwareActive = 0;
+    GfxVBlankCreate();  // a missing vertical-blank service does not stop the start
+    if (GfxExclusiveFullScreen() && DisplayModeChange() < 0) {
+        GfxVBlankRelease();
+        return -1;
+    }
+    return 0;
+}
+
+int GraphicsTermPlatform() {
+    int result = 0;
+    const GFX_BACKEND* backend = GfxBackendGet(GraphicsApiType);
+    if (GraphicsStateGet().hardwareActive && backend && backend->PlatformShutdown) {
+        const int shut = backend->PlatformShutdown();
+        if (GraphicsApiType == kGraphicsApiD3D11) result = shut;
+    }
+    GraphicsStateGet().hardwareActive = 0;
+    // The software renderer gives the desktop its mode back and closes its vertical-blank
+    // service, as the hardware back ends do at their end.
+    GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
+    if (p.displayModeChanged) {
+        Platform::Displays().RestoreMode();
+        p.displayModeChanged = 0;
+    }
+    GfxVBlankRelease();
+    GfxDisplayListFree();
+    return result;
+}
+
+int Gfx_GraphSystemRestore(int changeFlag, int width, int height, int colorBits, int refreshRate) {
+    while (AsyncLoadPendingCount() > 0) {
+        AsyncProcessMainThreadRequests();
+        SleepMs(WindowStateGet().logicalProcessors > 1 ? 0 : 2);
+    }
+    GRAPHICS_STATE& s = GraphicsStateGet();
+    if (s.hardwareActive) {
+        const GFX_BACKEND* backend = GfxBackendGet(GraphicsApiType);
+        return backend && backend->GraphSystemRestore
+                   ? backend->GraphSystemRestore(changeFlag, width, height, colorBits, refreshRate)
+                   : 0;
+    }
+    const int noGraphics = LibSystemStateGet().noGraphics;
+    if (!noGraphics) GfxVBlankRelease();
+    if (changeFlag == 1) {
+        MainScreenSizeSet(width, height);
+        s.colorBits = colorBits;
+        s.refreshRate = refreshRate;
+    }
+    if (noGraphics) return 0;
+    s.fullScreenMode = s.fullScreenModeRequested;
+    if (GfxVBlankCreate() < 0) return -1;
+    if (GfxExclusiveFullScreen() && DisplayModeChange() < 0) {
+        GfxVBlankRelease();
+        return -1;
+    }
+    // A new size gets new software screen images: the old picture is never shown at the
+    // new size, nor read past its end.
+    if (changeFlag == 1 && s.initialised) {
+        SoftScreenImagesRelease();
+        if (SoftScreenImagesCreate() != 0) return -1;
+    }
+    return 0;
+}
+
+int DisplayModeChange() {
+    GRAPHICS_STATE& s = GraphicsStateGet();
+    int mainW = 0, mainH = 0;
+    MainScreenSizeGet(&mainW, &mainH);
+    LogPrintfUtf16(u"画面モードの変更処理を開始します %u x %u  %u bit ", unsigned(mainW), unsigned(mainH),
+                   unsigned(s.colorBits));
+    LogIndentIn();
+    FullScreenDisplayModeSelect();
+    if (s.chosenModeBits != 16 && s.chosenModeBits != 32) {
+        LogPutUtf16(u"失敗しました\n");
+        LogPutUtf16WithError(kDisplayModeErrorColorBits, u"DArorizが対応していない画面カラーモードが指定されました\n");
+        LogIndentOut();
+        return -1;
+    }
+    LogPutUtf16(u"画面解像度を変更します... ");
+    Platform::DisplayModeRequest request;
+    request.width = s.chosenModeWidth;
+    request.height = s.chosenModeHeight;
+    request.bits = s.colorBits;
+    request.refreshRate = s.refreshRate;
+    request.fullScreen = true;
+    Platform::DisplayService& display = Platform::Displays();
+    bool changed = display.ChangeMode(request);
+    if (!changed) {
+        request.refreshRate = 0;
+        s.refreshRate = 0;
+        request.fullScreen = false;
+        changed = display.ChangeMode(request);
+    }
+    if (!changed && s.hardwareRefused) {
+        request.bits = 32;
+        changed = display.ChangeMode(request);
+    }
+    if (!changed) {
+        LogPutUtf16WithError(kDisplayModeErrorChange, u"画面モードの変更に失敗しました\n");
+        LogIndentOut();
+        return -1;
+    }
+    GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
+    p.displayModeChanged = 1;
+    LogPutUtf16(u"成功しました\n");
+    p.blackFillCountdown = 10;
+    LogIndentOut();
+    return 0;
+}
+
+int Direct3D11UseSet(int flag) {
+    if (GfxLibraryInitialised()) return -1;
+    GraphicsPlatformStateGet().direct3D11Forbidden = flag == 0 ? 1 : 0;
+    return 0;
+}
+
+// Kind 0 and HardwareUseSet(0), which the program never uses, ask for the software
+// renderer and leave it asked for.
+int HardwareUseSet(int flag) {
+    if (GfxLibraryInitialised()) return -1;
+    GraphicsStateGet().hardwareRefused = flag == 0 ? 1 : 0;
+    return 0;
+}
+
+int Direct3DVersionSet(int kind) {
+    if (GfxLibraryInitialised() || kind < 0 || kind > 3) return -1;
+    GRAPHICS_STATE& s = GraphicsStateGet();
+    GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
+    switch (kind) {
+        case 0:
+            s.hardwareRefused = 1;
+            p.direct3D11Forbidden = 1;
+            break;
+        case 1:
+        case 2:
+            // Direct3D 9, with or without 9Ex: the choice of 9Ex is the Direct3D 9 back end's.
+            s.hardwareRefused = 0;
+            p.direct3D11Forbidden = 1;
+            break;
+        default:
+            s.hardwareRefused = 0;
+            p.direct3D11Forbidden = 0;
+            break;
+    }
+    return 0;
+}
+
+int GdiUseFlagSet(int flag) {
+    GraphicsPlatformStateGet().gdiUse = flag;
+    if (GraphicsStateGet().hardwareActive && GraphicsApiType == kGraphicsApiD3D9 && Gfx_DeviceExists()) {
+        Gfx_DialogBoxModeSet(0);
+        if (flag != 0) Gfx_DialogBoxModeSet(1);
+    }
+    return 0;
+}
+
+int GdiUseFlagGet() {
+    return GraphicsPlatformStateGet().gdiUse;
+}
+
+int DirectDrawObjectExists() {
+    return GraphicsPlatformStateGet().vblankObject;
+}
+
+int DisplayRefreshRateGet() {
+    const int rate = Platform::Displays().WindowRefreshRate();
+    return rate < 20 ? -1 : rate;
+}
+
+void GraphicsPlatformReset() {
+    GfxDisplayListFree();
+    Platform::Displays().TimerKill();
+    GraphicsApiType = kGraphicsApiSoftware;
+    GraphicsPlatformStateGet() = GRAPHICS_PLATFORM_STATE{};
+    GfxBackendSet(kGraphicsApiD3D9, nullptr);
+    GfxBackendSet(kGraphicsApiD3D11, nullptr);
+    ScreenModeFrontHooksGet() = SCREEN_MODE_FRONT_HOOKS{};
+}
+
+}  // namespace MxLib

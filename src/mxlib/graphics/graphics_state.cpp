@@ -1,0 +1,332 @@
+#include "mxlib/graphics/graphics_state.h"
+
+#include <cstring>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/handle.h"
+#include "mxlib/core/library.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/math.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "platform/services.h"
+
+namespace MxLib {
+
+namespace {
+
+GRAPHICS_STATE g_graphicsState{};
+
+// The handle types whose records belong to the shader, buffer and shadow-map parts: started
+// and ended here so their tables exist whenever graphics do.
+struct GfxHandleTypeEntry {
+    int type;
+    int maximum;
+    const char* name;
+};
+constexpr GfxHandleTypeEntry kGfxOtherHandleTypes[] = {
+    {kHandleTypeShader, 4096, "Shader"},
+    {kHandleTypeShaderConstantBuffer, 0x8000, "ShaderConstantBuffer"},
+    {kHandleTypeVertexBuffer, 0x4000, "VertexBuffer"},
+    {kHandleTypeIndexBuffer, 0x4000, "IndexBuffer"},
+    {kHandleTypeShadowMap, 8192, "ShadowMap"},
+};
+
+void GfxRegisterHandleTypes() {
+    HandleManageInit(kHandleTypeGraph, sizeof(GRAPH_RECORD), 0x40000, nullptr, GraphTerminateCallback,
+                     GraphHandleDumpCallback, "Graph");
+    for (const GfxHandleTypeEntry& e : kGfxOtherHandleTypes)
+        HandleManageInit(e.type, sizeof(HANDLE_HEADER), e.maximum, nullptr, nullptr, nullptr, e.name);
+}
+
+int GfxStartingOrPresentingHook() {
+    const LIB_SYSTEM_STATE& s = LibSystemStateGet();
+    return (s.initialising || g_graphicsState.inPresent) ? 1 : 0;
+}
+
+void GfxVSyncWaitSetHook(int wait) { g_graphicsState.vsyncOff = wait ? 0 : 1; }
+
+// Only the window mode changed: the restart is forced.
+int GfxScreenModeChangeHook() { return ScreenModeChange(-1, -1, -1, 1, -1, 0); }
+
+void GfxGdiUseSetHook(int use) { GdiUseFlagSet(use); }
+
+int GfxDeviceRecoverHook() {
+    Gfx_DeviceLostCheck();
+    return 0;
+}
+
+}  // namespace
+
+GRAPHICS_STATE& GraphicsStateGet() { return g_graphicsState; }
+
+uint32_t BackgroundPixel(const COLOR_FORMAT* format) {
+    const GRAPHICS_STATE& g = g_graphicsState;
+    return PixelFromRgba(format, g.backgroundR, g.backgroundG, g.backgroundB, g.backgroundA);
+}
+
+uint32_t ScreenColorFromRgb(int r, int g, int b) {
+    const COLOR_FORMAT* format = MemImgColorDataGet(ScreenColorBitsGet() == 16 ? 0 : 1, 0, 0);
+    return PixelFromRgba(format, r, g, b, 255);
+}
+
+int SoftScreenImagesCreate() {
+    GRAPHICS_STATE& g = g_graphicsState;
+    const int colorType = g.colorBits == 16 ? 0 : 1;
+    // A failure is reported as one, whatever the log call answers.
+    if (MemImgScreenInit(&g.mainScreen, g.mainWidth, g.mainHeight, colorType) < 0) {
+        LogPutUtf16(u"仮画面用の MEMIMG の作成に失敗しました\n");
+        return -1;
+    }
+    if (MemImgScreenInit(&g.auxScreen, g.mainWidth, g.mainHeight, colorType) < 0) {
+        LogPutUtf16(u"補助用の MEMIMG の作成に失敗しました\n");
+        return -1;
+    }
+    std::memset(&g.fontWork, 0, sizeof g.fontWork);
+    std::memset(&g.fontWorkAlpha, 0, sizeof g.fontWorkAlpha);
+    MemImgInit(&g.fontWork, g.mainWidth, g.mainHeight, -1, 0, colorType, 0, 0, 0, nullptr);
+    MemImgInit(&g.fontWorkAlpha, g.mainWidth, g.mainHeight, -1, 0, colorType, 0, 1, 0, nullptr);
+    MemImgClear(&g.mainScreen, nullptr, BackgroundPixel(g.mainScreen.store->colorFormat));
+    g.drawTarget = &g.mainScreen;
+    return 0;
+}
+
+int SoftScreenImagesRelease() {
+    GRAPHICS_STATE& g = g_graphicsState;
+    MemImgTerminate(&g.mainScreen);
+    MemImgTerminate(&g.auxScreen);
+    MemImgTerminate(&g.fontWork);
+    MemImgTerminate(&g.fontWorkAlpha);
+    g.drawTarget = nullptr;
+    return 0;
+}
+
+int GraphicsInit() {
+    GRAPHICS_STATE& g = g_graphicsState;
+    if (g.initialised) return 0;
+    GraphicsHooksInstall();
+    if (g.mainWidth == 0 || g.mainHeight == 0) MainScreenSizeSet(640, 480);
+    if (g.colorBits == 0) {
+        g.colorBits = 16;
+        MemImgDefaultColorTypeSet(0);
+    } else {
+        MemImgDefaultColorTypeSet(g.colorBits == 16 ? 0 : 1);
+    }
+    GfxRegisterHandleTypes();
+    if (GraphicsInitPlatform() < 0) {
+        // The handle types are registered: the end takes them down again.
+        g.initialised = 1;
+        GraphicsTerminate();
+        return -1;
+    }
+    g.initialised = 1;
+    if (g.hardwareActive) {
+        Gfx_DeviceStateInit();
+    } else if (SoftScreenImagesCreate() != 0) {
+        GraphicsTerminate();
+        return -1;
+    }
+    DrawSettingsInit();
+    MemImgTablesInit();
+    if (Gfx_StartupFinish() < 0) {
+        GraphicsTerminate();
+        return -1;
+    }
+    for (int i = 0; i < 6; ++i) {
+        DrawScreenClear(nullptr);
+        g.inPresent = 1;
+        Gfx_FramePresent();
+        ++g.presentCount;
+        g.inPresent = 0;
+    }
+    return 0;
+}
+
+int GraphicsTerminate() {
+    GRAPHICS_STATE& g = g_graphicsState;
+    if (!g.initialised) return 0;
+    g.terminating = 1;
+    HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
+    HandleDeleteAll(kHandleTypeShadowMap, nullptr);
+    Gfx_SysMemPoolsClear();
+    HandleDeleteAll(kHandleTypeVertexBuffer, nullptr);
+    HandleDeleteAll(kHandleTypeIndexBuffer, nullptr);
+    HandleDeleteAll(kHandleTypeShaderConstantBuffer, nullptr);
+    HandleDeleteAll(kHandleTypeShader, nullptr);
+    SoftScreenImagesRelease();
+    // The front-screen refresh must not tick into a part that has ended.
+    Platform::Displays().TimerKill();
+    GraphicsTermPlatform();
+    MX_FREE(g.vertexCopy);
+    g.vertexCopy = nullptr;
+    g.vertexCopySize = 0;
+    GraphSpecialHandlesForget();
+    HandleManageTerm(kHandleTypeShadowMap);
+    HandleManageTerm(kHandleTypeVertexBuffer);
+    HandleManageTerm(kHandleTypeIndexBuffer);
+    HandleManageTerm(kHandleTypeShader);
+    HandleManageTerm(kHandleTypeShaderConstantBuffer);
+    HandleManageTerm(kHandleTypeGraph);
+    for (int i = 0; i < 3; ++i) {
+        MX_FREE(g.workBuffers[i]);
+        g.workBuffers[i] = nullptr;
+        g.workBufferSizes[i] = 0;
+    }
+    g.blendImage = nullptr;
+    g.hardwareActive = 0;
+    g.terminating = 0;
+    g.initialised = 0;
+    return 0;
+}
+
+int FramePresentBase() {
+    GRAPHICS_STATE& g = g_graphicsState;
+    g.inPresent = 1;
+    int result = -1;
+    if (LibSystemStateGet().initialised && !EndRequestGet() && g.initialised) {
+        result = Gfx_FramePresent();
+        ++g.presentCount;
+    }
+    g.inPresent = 0;
+    return result;
+}
+
+int FramePresent() { return FramePresentBase(); }
+
+int FramePresentForWindow() {
+    if (g_graphicsState.hardwareActive) Gfx_SubBackBufferPrepare();
+    return FramePresentBase();
+}
+
+void MainScreenSizeSet(int width, int height) {
+    GRAPHICS_STATE& g = g_graphicsState;
+    g.mainWidth = width;
+    g.mainHeight = height;
+    g.queryWidth = width == 0 ? 640 : width;
+    g.queryHeight = height == 0 ? 480 : height;
+    MathScreenSizeSet(g.queryWidth, g.queryHeight);
+}
+
+int MainScreenSizeGet(int* width, int* height) {
+    const GRAPHICS_STATE& g = g_graphicsState;
+    if (width) *width = g.queryWidth == 0 ? 640 : g.queryWidth;
+    if (height) *height = g.queryHeight == 0 ? 480 : g.queryHeight;
+    return 0;
+}
+
+int ScreenColorBitsGet() { return g_graphicsState.colorBits == 0 ? 16 : g_graphicsState.colorBits; }
+
+int ScreenModeGet(int* width, int* height, int* colorBits) {
+    const GRAPHICS_STATE& g = g_graphicsState;
+    if (width) *width = g.mainWidth;
+    if (height) *height = g.mainHeight;
+    if (colorBits) *colorBits = g.colorBits;
+    return 0;
+}
+
+int HardwareRenderSet(int flag) {
+    if (LibSystemStateGet().initialised) return -1;
+    g_graphicsState.hardwareRefused = flag ? 0 : 1;
+    return 0;
+}
+
+int HardwareRenderGet() {
+    if (!LibSystemStateGet().initialised) return g_graphicsState.hardwareRefused ? 0 : 1;
+    return g_graphicsState.hardwareActive ? 1 : 0;
+}
+
+int VSyncWaitSet(int flag) {
+    if (LibSystemStateGet().initialised) return -1;
+    g_graphicsState.vsyncOff = flag ? 0 : 1;
+    return 0;
+}
+
+int VSyncWaitGet() { return g_graphicsState.vsyncOff ? 0 : 1; }
+
+int PixelCentreFlagGet() { return g_graphicsState.pixelCentre; }
+
+// The software renderer runs no shaders; the hardware back ends answer for themselves.
+int ShaderModelGet() { return g_graphicsState.hardwareActive ? Gfx_ShaderModelGet() : 0; }
+
+int WorkBufferReserve(int index, uint32_t size) {
+    if (index < 0 || index > 2) return -1;
+    GRAPHICS_STATE& g = g_graphicsState;
+    if (g.workBufferSizes[index] >= size) return 0;
+    void* grown = MemReallocDefault(g.workBuffers[index], size, __FILE__, __LINE__);
+    if (!grown) return -1;
+    g.workBuffers[index] = grown;
+    g.workBufferSizes[index] = size;
+    return 0;
+}
+
+const COLOR_FORMAT* StandardColorFormatGet(int index) {
+    struct StandardFormats {
+        COLOR_FORMAT formats[5];
+        StandardFormats() {
+            ColorFormatSetup(&formats[0], 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0);
+            ColorFormatSetup(&formats[1], 16, 0xF800, 0x07C0, 0x003E, 0, 0, 0, 0);
+            ColorFormatSetup(&formats[2], 16, 0x7C00, 0x03E0, 0x001F, 0, 0, 0, 0);
+            ColorFormatSetup(&formats[3], 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0);
+            ColorFormatSetup(&formats[4], 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0);
+        }
+    };
+    static const StandardFormats table;
+    if (index < 0 || index > 4) return nullptr;
+    return &table.formats[index];
+}
+
+// No vertex batch exists while the software renderer draws; a back end flushes its own.
+int DrawBatchFlush() {
+    Gfx_VertexBatchFlush(0);
+    return 0;
+}
+
+void SinCosFast(float angle, float* sine, float* cosine) {
+    if (angle < -10.0f || angle > 10.0f) {
+        SinCosFloat(angle, sine, cosine);
+        return;
+    }
+    // Adding 1.5 x 2^23 leaves the nearest integer in the float's low mantissa bits.
+    const float shifted = angle * 10430.378f + 12582912.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    const uint32_t index = bits & 0xFFFF;
+    const float* table = SinTable();
+    *sine = table[index];
+    *cosine = table[(index + 0x4000) & 0xFFFF];
+}
+
+int WideStrLen(const char16_t* text) {
+    int n = 0;
+    while (text[n] != 0) ++n;
+    return n;
+}
+
+void GraphicsHooksInstall() {
+    // An entry already set (a recording hook of a test) is left in place.
+    WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    if (!hooks.FullScreenModeGet) hooks.FullScreenModeGet = &FullScreenModeGet;
+    if (!hooks.MainScreenSizeGet) hooks.MainScreenSizeGet = &MainScreenSizeGet;
+    if (!hooks.ScreenColorBitsGet) hooks.ScreenColorBitsGet = &ScreenColorBitsGet;
+    if (!hooks.ScreenModeChange) hooks.ScreenModeChange = &GfxScreenModeChangeHook;
+    if (!hooks.FramePresentForWindow) hooks.FramePresentForWindow = &FramePresentForWindow;
+    if (!hooks.GraphRestoreHandlerIsSet) hooks.GraphRestoreHandlerIsSet = &GraphRestoreHandlerIsSet;
+    if (!hooks.WindowToScreenPos) hooks.WindowToScreenPos = &WindowToScreenPos;
+    if (!hooks.DeviceRecoverCheck) hooks.DeviceRecoverCheck = &GfxDeviceRecoverHook;
+    if (!hooks.Direct3DDeviceExists) hooks.Direct3DDeviceExists = &Gfx_DeviceExists;
+    if (!hooks.DirectDrawObjectExists) hooks.DirectDrawObjectExists = &DirectDrawObjectExists;
+    if (!hooks.GraphicsStartingOrPresenting) hooks.GraphicsStartingOrPresenting = &GfxStartingOrPresentingHook;
+    if (!hooks.DrawScreenGet) hooks.DrawScreenGet = &DrawScreenGet;
+    if (!hooks.VSyncWaitGet) hooks.VSyncWaitGet = &VSyncWaitGet;
+    if (!hooks.VSyncWaitSet) hooks.VSyncWaitSet = &GfxVSyncWaitSetHook;
+    if (!hooks.GdiUseGet) hooks.GdiUseGet = &GdiUseFlagGet;
+    if (!hooks.GdiUseSet) hooks.GdiUseSet = &GfxGdiUseSetHook;
+}
+
+}  // namespace MxLib

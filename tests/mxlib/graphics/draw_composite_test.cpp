@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "graphics_fixture.h"
+#include "mxlib/graphics/draw_composite.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_transfer.h"
+
+namespace {
+
+using namespace MxLib;
+using GfxTest::GraphicsFixture;
+
+class DrawCompositeTest : public GraphicsFixture {
+protected:
+    // A w x h graph whose pixel (x, y) has red x * 8 + 1, green y * 8 + 1, blue 77.
+    HANDLE_ID Gradient(int w, int h) {
+        BASEIMAGE image{};
+        EXPECT_EQ(BaseImageCreateXrgb8(w, h, &image), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) BaseImagePixelSet(&image, x, y, x * 8 + 1, y * 8 + 1, 77, 255);
+        const HANDLE_ID handle = GraphCreateFromBaseImage(&image);
+        BaseImageRelease(&image);
+        return handle;
+    }
+    static uint32_t GradientAt(int x, int y) { return (uint32_t(x * 8 + 1) << 16) | (uint32_t(y * 8 + 1) << 8) | 77u; }
+    uint32_t At(int x, int y) const { return ScreenPixel(x, y) & 0xFFFFFF; }
+};
+
+TEST_F(DrawCompositeTest, RectDrawShowsOnlyTheSourceRectangleAndRestoresTheArea) {
+    Start(64, 64, 32);
+    const HANDLE_ID g = Gradient(16, 16);
+    EXPECT_EQ(GraphRectDraw(10, 10, 4, 5, 0, 3, g, 0, 0, 0), -1);
+    ASSERT_EQ(GraphRectDraw(10, 10, 4, 5, 6, 3, g, 0, 0, 0), 0);
+    EXPECT_EQ(At(10, 10), GradientAt(4, 5));
+    EXPECT_EQ(At(15, 12), GradientAt(9, 7));
+    EXPECT_EQ(At(16, 10), 0u);
+    EXPECT_EQ(At(10, 13), 0u);
+    EXPECT_EQ(At(9, 10), 0u);
+    MX_RECT area{};
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 64);
+    EXPECT_EQ(MemImgState.drawArea.bottom, 64);
+    // Mirrored: the same place, columns reversed.
+    ASSERT_EQ(GraphRectDraw(30, 30, 4, 5, 6, 3, g, 0, 1, 0), 0);
+    EXPECT_EQ(At(30, 30), GradientAt(9, 5));
+    EXPECT_EQ(At(35, 30), GradientAt(4, 5));
+    EXPECT_EQ(At(36, 30), 0u);
+}
+
+TEST_F(DrawCompositeTest, RectDrawFAndExtendDrawMirrorOnReversedCorners) {
+    Start(64, 64, 32);
+    const HANDLE_ID g = Gradient(16, 16);
+    const int before = GraphCount();
+    ASSERT_EQ(GraphRectDrawF(2.0f, 2.0f, 3, 3, 4, 4, g, 0, 0, 0), 0);
+    EXPECT_EQ(At(2, 2), GradientAt(3, 3));
+    EXPECT_EQ(At(5, 5), GradientAt(6, 6));
+    EXPECT_EQ(At(6, 2), 0u);
+    EXPECT_EQ(GraphCount(), before);  // the temporary graph is gone
+    ASSERT_EQ(GraphRectExtendDraw(40, 40, 32, 44, 0, 0, 8, 4, g, 0), 0);
+    EXPECT_EQ(At(39, 40), GradientAt(0, 0));
+    EXPECT_EQ(At(32, 40), GradientAt(7, 0));
+    EXPECT_EQ(At(40, 40), 0u);
+}
+
+TEST_F(DrawCompositeTest, RotateAboutAPointWithoutTurnIsAPlainDraw) {
+    Start(64, 64, 32);
+    const HANDLE_ID g = Gradient(8, 8);
+    ASSERT_EQ(GraphRotateDrawXY(20, 20, 3, 2, 1.0, 1.0, 0.0, g, 0, 0, 0), 0);
+    EXPECT_EQ(At(17, 18), GradientAt(0, 0));
+    EXPECT_EQ(At(24, 25), GradientAt(7, 7));
+    EXPECT_EQ(At(16, 18), 0u);
+    // Scaled by 2 about (0, 0): the graph covers 16 x 16 from the pivot.
+    ASSERT_EQ(GraphRotateDrawXY(40, 40, 0, 0, 2.0, 2.0, 0.0, g, 0, 0, 0), 0);
+    EXPECT_EQ(At(40, 40), GradientAt(0, 0));
+    EXPECT_EQ(At(55, 55), GradientAt(7, 7));
+    EXPECT_EQ(At(56, 56), 0u);
+}
+
+TEST_F(DrawCompositeTest, TilesCoverTheRectangleWithTheGraphsPeriod) {
+    Start(96, 96, 32);
+    const HANDLE_ID g = Gradient(8, 4);
+    EXPECT_EQ(GraphTileDraw(10, 10, 10, 50, 0, 0, 1.0, 0.0, g, 0), 0);
+    EXPECT_EQ(At(10, 10), 0u);
+    ASSERT_EQ(GraphTileDraw(10, 10, 50, 40, 0, 0, 1.0, 0.0, g, 0), 0);
+    EXPECT_EQ(At(9, 20), 0u);
+    EXPECT_EQ(At(50, 20), 0u);
+    for (int y = 10; y < 40; ++y)
+        for (int x = 10; x < 50; ++x) {
+            ASSERT_NE(At(x, y), 0u) << x << "," << y;
+            if (x + 8 < 50) {
+                ASSERT_EQ(At(x, y), At(x + 8, y)) << x << "," << y;
+            }
+            if (y + 4 < 40) {
+                ASSERT_EQ(At(x, y), At(x, y + 4)) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(GraphTileDraw(10, 10, 50, 40, 0, 0, 0.0, 0.0, g, 0), 0);
+}
+
+TEST_F(DrawCompositeTest, TurnedTilesSwapTheirSides) {
+    Start(96, 96, 32);
+    const HANDLE_ID g = Gradient(32, 16);
+    ASSERT_EQ(GraphTileDraw(0, 0, 96, 96, 0, 0, 1.0, std::acos(-1.0) / 2, g, 0), 0);
+    auto share = [&](int dx, int dy) {
+        int same = 0;
+        for (int y = 20; y < 40; ++y)
+            for (int x = 20; x < 40; ++x) same += At(x, y) == At(x + dx, y + dy) ? 1 : 0;
+        return same;
+    };
+    // Turned a quarter: 16 wide, 32 high, edge to edge.
+    const int x16 = share(16, 0), y32 = share(0, 32), x8 = share(8, 0), y16 = share(0, 16);
+    EXPECT_EQ(x16, 400);
+    EXPECT_EQ(y32, 400);
+    EXPECT_LT(y16, 100);
+    EXPECT_LT(x8, 100);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) ASSERT_NE(At(x, y), 0u) << x << "," << y;
+}
+
+TEST_F(DrawCompositeTest, BlendGraphDrawPutsThePreviousBlendGraphBack) {
+    Start(64, 64, 32);
+    const HANDLE_ID g = Gradient(8, 8);
+    const HANDLE_ID wipe = GraphCreateBlank(8, 8, 1);
+    const HANDLE_ID previous = GraphCreateBlank(16, 16, 1);
+    BlendGraphWipeSet(previous, 10, 20);
+    EXPECT_EQ(BlendGraphDraw(0, 0, g, 0, wipe, 128, 64), 0);
+    EXPECT_EQ(DrawSettingsGet().blendGraph, previous);
+    EXPECT_EQ(DrawSettingsGet().blendBorderParam, 10);
+    EXPECT_EQ(DrawSettingsGet().blendBorderRange, 20);
+}
+
+TEST_F(DrawCompositeTest, RectFillStaysInsideTheGraph) {
+    Start(64, 64, 32);
+    const HANDLE_ID g = GraphCreateBlank(10, 10, 1);
+    EXPECT_EQ(RectGraphFill(g, 5, 0, 6, 2, 255, 0, 0, 255), -1);
+    EXPECT_EQ(RectGraphFill(g, -1, 0, 2, 2, 255, 0, 0, 255), -1);
+    ASSERT_EQ(RectGraphFill(g, 5, 0, 5, 2, 300, -5, 0, 255), 0);
+    const MEMIMG& image = GraphRecordGet(g, 0)->image;
+    EXPECT_EQ(Pixel(image, 9, 1) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(Pixel(image, 4, 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(Pixel(image, 9, 2) & 0xFFFFFF, 0u);
+    // A derived graph's fill covers only its own rectangle.
+    const HANDLE_ID part = GraphDerive(2, 2, 3, 3, g);
+    ASSERT_EQ(GraphFill(part, 0, 255, 0, 255, nullptr), 0);
+    EXPECT_EQ(Pixel(image, 2, 2) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(Pixel(image, 4, 4) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(Pixel(image, 5, 5) & 0xFFFFFF, 0u);
+}
+
+TEST_F(DrawCompositeTest, BaseImageDrawLeavesNoGraphBehind) {
+    Start(32, 32, 32);
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateXrgb8(4, 4, &image), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) BaseImagePixelSet(&image, x, y, 10, 20, 30, 255);
+    const int before = GraphCount();
+    EXPECT_EQ(BaseImageDraw(3, 3, &image), 0);
+    EXPECT_EQ(GraphCount(), before);
+    EXPECT_EQ(At(6, 6), 0x0A141Eu);
+    BaseImageRelease(&image);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "graphics_fixture.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/graph_load.h"
+
+namespace {
+
+using namespace MxLib;
+using GfxTest::GraphicsFixture;
+
+class DrawPathTest : public GraphicsFixture {
+protected:
+    HANDLE_ID Checker(int w, int h) {
+        BASEIMAGE image{};
+        EXPECT_EQ(BaseImageCreateXrgb8(w, h, &image), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) BaseImagePixelSet(&image, x, y, x * 20 + 5, y * 20 + 5, (x + y) & 1 ? 200 : 50, 255);
+        const HANDLE_ID handle = GraphCreateFromBaseImage(&image);
+        BaseImageRelease(&image);
+        return handle;
+    }
+    std::vector<uint32_t> Snapshot() const {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < Screen().height; ++y)
+            for (int x = 0; x < Screen().width; ++x) out.push_back(ScreenPixel(x, y) & 0xFFFFFF);
+        return out;
+    }
+    void Clear() { MemImgClear(&Screen(), nullptr, 0); }
+};
+
+// The four-corner draw takes top-left, top-right, bottom-right, bottom-left: an upright
+// rectangle at the graph's own size is the plain draw, not a bow-tie.
+TEST_F(DrawPathTest, FourCornerDrawOfAnUprightRectangleIsThePlainDraw) {
+    Start(40, 40, 32);
+    const HANDLE_ID g = Checker(10, 8);
+    ASSERT_EQ(GraphDraw(12, 9, g, 0), 0);
+    const std::vector<uint32_t> plain = Snapshot();
+    Clear();
+    ASSERT_EQ(GraphModifyDrawF(12, 9, 22, 9, 22, 17, 12, 17, g, 0), 0);
+    EXPECT_EQ(Snapshot(), plain);
+    Clear();
+    // Stretched by two both ways it matches the stretched draw.
+    ASSERT_EQ(GraphExtendDraw(2, 3, 22, 19, g, 0), 0);
+    const std::vector<uint32_t> stretched = Snapshot();
+    Clear();
+    ASSERT_EQ(GraphModifyDrawF(2, 3, 22, 3, 22, 19, 2, 19, g, 0), 0);
+    EXPECT_EQ(Snapshot(), stretched);
+}
+
+TEST_F(DrawPathTest, FloatPositionsTruncateAndReversedCornersMirror) {
+    Start(40, 40, 32);
+    const HANDLE_ID g = Checker(6, 4);
+    ASSERT_EQ(GraphDraw(5, 6, g, 0), 0);
+    const std::vector<uint32_t> plain = Snapshot();
+    Clear();
+    ASSERT_EQ(GraphDrawF(5.9f, 6.7f, g, 0), 0);
+    EXPECT_EQ(Snapshot(), plain);
+    Clear();
+    ASSERT_EQ(GraphExtendDraw(11, 6, 5, 10, g, 0), 0);
+    // Mirrored: the rightmost column shows the graph's first column.
+    const uint32_t leftOfMirror = ScreenPixel(10, 6) & 0xFFFFFF;
+    Clear();
+    ASSERT_EQ(GraphDraw(5, 6, g, 0), 0);
+    EXPECT_EQ(leftOfMirror, ScreenPixel(5, 6) & 0xFFFFFF);
+}
+
+TEST_F(DrawPathTest, RotatedDrawByAFullTurnIsThePlainDrawAroundItsCentre) {
+    Start(40, 40, 32);
+    const HANDLE_ID g = Checker(8, 8);
+    ASSERT_EQ(GraphDraw(16, 16, g, 0), 0);
+    const std::vector<uint32_t> plain = Snapshot();
+    Clear();
+    ASSERT_EQ(GraphRotateDrawF(20.0f, 20.0f, 1.0, 0.0, g, 0, 0, 0), 0);
+    EXPECT_EQ(Snapshot(), plain);
+    Clear();
+    ASSERT_EQ(GraphRotateFastDrawF(20.0f, 20.0f, 1.0f, 0.0f, g, 0, 0, 0), 0);
+    EXPECT_EQ(Snapshot(), plain);
+}
+
+TEST_F(DrawPathTest, SoftwareGraphsHaveNoQuadBatchOrVertexLists) {
+    Start(16, 16, 32);
+    const HANDLE_ID g = Checker(4, 4);
+    const float quad[16] = {0, 0, 0, 0, 4, 0, 1, 0, 0, 4, 0, 1, 4, 4, 1, 1};
+    const GRAPH_QUAD_LIST list{1, quad, g, 0};
+    EXPECT_EQ(QuadrangleGraphDrawF(&list), 0);
+    EXPECT_EQ(UserPrimitive2DDraw(quad, 3, 4, g, 0), 0);
+    for (uint32_t p : Snapshot()) EXPECT_EQ(p, 0u);
+    const GRAPH_QUAD_LIST bad{1, quad, g + 1, 0};
+    EXPECT_EQ(QuadrangleGraphDrawF(&bad), -1);
+    EXPECT_EQ(UserPrimitive2DDraw(quad, 3, 4, g + 1, 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+#include "graphics_fixture.h"
+#include "mxlib/graphics/draw_primitive.h"
+
+namespace {
+
+using namespace MxLib;
+using GfxTest::GraphicsFixture;
+
+class DrawPrimitiveTest : public GraphicsFixture {
+protected:
+    std::set<std::pair<int, int>> Lit() const {
+        std::set<std::pair<int, int>> out;
+        for (int y = 0; y < Screen().height; ++y)
+            for (int x = 0; x < Screen().width; ++x)
+                if (ScreenPixel(x, y) & 0xFFFFFF) out.insert({x, y});
+        return out;
+    }
+    static std::set<std::pair<int, int>> Box(int x1, int y1, int x2, int y2) {
+        std::set<std::pair<int, int>> out;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) out.insert({x, y});
+        return out;
+    }
+    uint32_t white_ = 0;
+    void SetUpScreen() {
+        Start(48, 40, 32);
+        white_ = ScreenColorFromRgb(255, 255, 255);
+    }
+};
+
+TEST_F(DrawPrimitiveTest, LineBoxEdgesSitInsideTheRightAndBottom) {
+    SetUpScreen();
+    ASSERT_EQ(LineBoxDraw(2, 3, 10, 8, white_), 0);
+    std::set<std::pair<int, int>> expected;
+    for (int x = 2; x < 10; ++x) expected.insert({x, 3}), expected.insert({x, 7});
+    for (int y = 3; y < 8; ++y) expected.insert({2, y}), expected.insert({9, y});
+    EXPECT_EQ(Lit(), expected);
+}
+
+TEST_F(DrawPrimitiveTest, OddThickStraightLinesAreBoxes) {
+    struct Row {
+        int x1, y1, x2, y2, t;
+        std::set<std::pair<int, int>> expected;
+    };
+    const Row rows[] = {
+        {20, 5, 20, 15, 3, Box(19, 5, 22, 15)},
+        {4, 30, 14, 30, 5, Box(4, 28, 14, 33)},
+    };
+    for (const Row& row : rows) {
+        SetUpScreen();
+        ASSERT_EQ(LineDraw(row.x1, row.y1, row.x2, row.y2, white_, row.t), 0);
+        EXPECT_EQ(Lit(), row.expected) << row.t;
+        GfxTest::GraphicsStateClear();
+    }
+}
+
+TEST_F(DrawPrimitiveTest, EvenThickLineIsAQuadrangleAndCoincidentEndsDrawNothing) {
+    SetUpScreen();
+    ASSERT_EQ(ThickLineDraw(20, 5, 20, 15, white_, 4), 0);
+    const auto lit = Lit();
+    EXPECT_FALSE(lit.empty());
+    for (auto [x, y] : lit) {
+        EXPECT_GE(x, 18);
+        EXPECT_LE(x, 22);
+    }
+    GfxTest::GraphicsStateClear();
+    SetUpScreen();
+    EXPECT_EQ(ThickLineDraw(7, 7, 7, 7, white_, 4), 0);
+    EXPECT_TRUE(Lit().empty());
+}
+
+TEST_F(DrawPrimitiveTest, RadiusRules) {
+    SetUpScreen();
+    EXPECT_EQ(CircleDraw(10, 10, -1, white_, 1, 1), 0);
+    EXPECT_TRUE(Lit().empty());
+    EXPECT_EQ(OvalDraw(10, 10, 0, 5, white_, 1, 1), 0);
+    EXPECT_TRUE(Lit().empty());
+    EXPECT_EQ(CircleDraw(10, 10, 0, white_, 1, 1), 0);
+    EXPECT_FALSE(Lit().empty());
+    // Inner radius 1 - 2 + 1 = 0: refused.
+    EXPECT_EQ(OvalDraw(30, 20, 1, 5, white_, 0, 4), -1);
+}
+
+TEST_F(DrawPrimitiveTest, ThickCircleIsARingOfTheGivenWidth) {
+    SetUpScreen();
+    ASSERT_EQ(CircleDraw(24, 20, 10, white_, 1, 3), 0);
+    const auto lit = Lit();
+    // Fill is ignored: the centre stays dark, the ring is three pixels wide across the middle row.
+    EXPECT_FALSE(lit.count({24, 20}));
+    int run = 0;
+    for (int x = 24; x < 48; ++x)
+        if (lit.count({x, 20})) ++run;
+    EXPECT_EQ(run, 3);
+    EXPECT_TRUE(lit.count({34, 20}));
+    EXPECT_TRUE(lit.count({24, 30}));
+    EXPECT_TRUE(lit.count({24, 9}));
+    // Left/right and top/bottom symmetry around the centre.
+    for (auto [x, y] : lit) EXPECT_TRUE(lit.count({48 - x, y})) << x << "," << y;
+}
+
+TEST_F(DrawPrimitiveTest, ThickOutlineRowsAboveTheAreaAreNotDrawn) {
+    SetUpScreen();
+    DrawAreaSet(0, 15, 48, 40);
+    ASSERT_EQ(CircleDraw(24, 15, 10, white_, 0, 3), 0);
+    ASSERT_EQ(OvalDraw(10, 30, 6, 4, white_, 0, 2), 0);
+    for (auto [x, y] : Lit()) EXPECT_GE(y, 15);
+    EXPECT_FALSE(Lit().empty());
+}
+
+TEST_F(DrawPrimitiveTest, TrianglesFilledAndOutlined) {
+    SetUpScreen();
+    ASSERT_EQ(TriangleDraw(5, 5, 25, 5, 5, 25, white_, 1), 0);
+    const auto filled = Lit();
+    EXPECT_TRUE(filled.count({8, 8}));
+    EXPECT_FALSE(filled.count({24, 24}));
+    GfxTest::GraphicsStateClear();
+    SetUpScreen();
+    ASSERT_EQ(TriangleDraw(5, 5, 25, 5, 5, 25, white_, 0), 0);
+    const auto outline = Lit();
+    EXPECT_FALSE(outline.count({8, 8}));
+    EXPECT_TRUE(outline.count({5, 5}));
+    EXPECT_TRUE(outline.count({15, 5}));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "graphics_fixture.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_transfer.h"
+
+namespace {
+
+using namespace MxLib;
+using GfxTest::GraphicsFixture;
+
+class DrawSettingsTest : public GraphicsFixture {};
+
+TEST_F(DrawSettingsTest, BlendParameterClampsAfterTheUnchangedCompare) {
+    Start(64, 64, 32);
+    EXPECT_EQ(BlendModeSet(1, 300), 0);
+    int mode = 0, param = 0;
+    BlendModeGet(&mode, &param);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(param, 255);
+    EXPECT_EQ(MemImgState.blendParam, 255);
+    // Compared before the clamp: the same call goes through again.
+    MemImgState.blendParam = 0;
+    EXPECT_EQ(BlendModeSet(1, 300), 0);
+    EXPECT_EQ(MemImgState.blendParam, 255);
+    EXPECT_EQ(BlendModeSet(2, -5), 0);
+    BlendModeGet(&mode, &param);
+    EXPECT_EQ(param, 0);
+    DrawBrightnessSet(300, -1, 128);
+    EXPECT_EQ(MemImgState.drawBright, 0xFF0080u);
+    DrawAddColorSet(400, 0, -3);
+    int r = 0, g = 0, b = 0;
+    DrawAddColorGet(&r, &g, &b);
+    EXPECT_EQ(r, 400);  // the add colour is not clamped
+    EXPECT_EQ(b, -3);
+}
+
+TEST_F(DrawSettingsTest, DrawAreaOrdersAndClamps) {
+    Start(640, 480, 16);
+    struct Row {
+        MX_RECT in, out;
+        int empty;
+    };
+    const Row rows[] = {
+        {{100, 100, 50, 50}, {50, 50, 100, 100}, 0},
+        {{10, 10, 10, 200}, {10, 10, 10, 200}, 1},
+        {{-20, -20, 1000, 1000}, {0, 0, 640, 480}, 0},
+        {{700, 500, 800, 900}, {640, 480, 640, 480}, 1},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(DrawAreaSet(row.in.left, row.in.top, row.in.right, row.in.bottom), 0);
+        MX_RECT got{};
+        DrawAreaGet(&got);
+        EXPECT_EQ(got.left, row.out.left);
+        EXPECT_EQ(got.top, row.out.top);
+        EXPECT_EQ(got.right, row.out.right);
+        EXPECT_EQ(got.bottom, row.out.bottom);
+        EXPECT_EQ(DrawSettingsGet().emptyArea, row.empty);
+        EXPECT_EQ(MemImgState.drawArea.right, row.out.right);
+    }
+}
+
+TEST_F(DrawSettingsTest, EmptyAreaSuppressesEveryDraw) {
+    Start(64, 64, 32);
+    const HANDLE_ID h = GraphCreateBlank(8, 8, 1);
+    GraphFill(h, 255, 255, 255, 255, nullptr);
+    DrawAreaSet(10, 10, 10, 200);
+    EXPECT_EQ(GraphDraw(10, 10, h, 0), 0);
+    EXPECT_EQ(ScreenPixel(12, 12) & 0xFFFFFF, 0u);
+    DrawAreaSet(0, 0, 64, 64);
+    EXPECT_EQ(GraphDraw(10, 10, h, 0), 0);
+    EXPECT_EQ(ScreenPixel(12, 12) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(DrawSettingsTest, DrawScreenChoice) {
+    Start(64, 48, 32);
+    EXPECT_EQ(DrawScreenSet(-1), -1);
+    EXPECT_EQ(DrawScreenSet(-5), -1);
+    EXPECT_EQ(DrawScreenGet(), kScreenBack);
+    const HANDLE_ID plain = GraphCreateBlank(16, 16, 1);
+    EXPECT_EQ(DrawScreenSet(plain), -1);  // not drawable
+    const HANDLE_ID target = ScreenGraphCreate(20, 10, 0);
+    ASSERT_EQ(DrawScreenSet(target), 0);
+    MX_RECT area{};
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 20);
+    EXPECT_EQ(area.bottom, 10);
+    // Codes without a size of their own keep the size and the area.
+    EXPECT_EQ(DrawScreenSet(-3), 0);
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 20);
+    // Leaving the front screen presents once.
+    ASSERT_EQ(DrawScreenSet(kScreenFront), 0);
+    const uint32_t before = GraphicsStateGet().presentCount;
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    EXPECT_EQ(GraphicsStateGet().presentCount, before + 1);
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    EXPECT_EQ(GraphicsStateGet().presentCount, before + 1);
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 64);
+    EXPECT_EQ(area.bottom, 48);
+}
+
+TEST_F(DrawSettingsTest, ClearUsesTheBackgroundAndWholeScreenForNegativeRects) {
+    Start(16, 16, 32);
+    GraphicsStateGet().backgroundR = 0x10;
+    GraphicsStateGet().backgroundG = 0x20;
+    GraphicsStateGet().backgroundB = 0x30;
+    const MX_RECT part{2, 2, 4, 4};
+    DrawScreenClear(&part);
+    EXPECT_EQ(ScreenPixel(3, 3) & 0xFFFFFF, 0x102030u);
+    EXPECT_EQ(ScreenPixel(5, 5) & 0xFFFFFF, 0u);
+    const MX_RECT negative{-1, 0, 2, 2};
+    DrawScreenClear(&negative);
+    EXPECT_EQ(ScreenPixel(15, 15) & 0xFFFFFF, 0x102030u);
+}
+
+TEST_F(DrawSettingsTest, BlendGraphSettings) {
+    Start(64, 64, 32);
+    const HANDLE_ID blend = GraphCreateBlank(8, 8, 1);
+    EXPECT_EQ(BlendGraphSet(blend, 3, 0, 0), -1);
+    EXPECT_EQ(BlendGraphWipeSet(blend, 300, 64), 0);
+    EXPECT_EQ(DrawSettingsGet().blendGraph, blend);
+    EXPECT_EQ(DrawSettingsGet().blendBorderParam, 255);
+    EXPECT_EQ(GraphicsStateGet().blendImage, &GraphRecordGet(blend, 0)->orig->image);
+    // A blend graph smaller than the drawn graph refuses the software draw.
+    const HANDLE_ID big = GraphCreateBlank(16, 16, 1);
+    EXPECT_EQ(GraphDraw(0, 0, big, 0), -1);
+    EXPECT_EQ(BlendGraphWipeSet(0, 0, 0), 0);
+    EXPECT_EQ(DrawSettingsGet().blendGraph, -1);
+    EXPECT_EQ(GraphicsStateGet().blendImage, nullptr);
+    EXPECT_EQ(GraphDraw(0, 0, big, 0), 0);
+    EXPECT_EQ(BlendGraphSet(0x7654321, 1, 0, 0), -1);
+}
+
+TEST_F(DrawSettingsTest, SnapshotRoundTrip) {
+    Start(64, 64, 32);
+    BlendModeSet(1, 128);
+    DrawAreaSet(5, 6, 30, 40);
+    GRAPHICS_SETTINGS saved;
+    GraphicsSettingsSave(&saved);
+    BlendModeSet(0, 0);
+    DrawAreaSet(0, 0, 64, 64);
+    const HANDLE_ID target = ScreenGraphCreate(8, 8, 0);
+    DrawScreenSet(target);
+    GraphicsSettingsRestore(&saved);
+    int mode = 0, param = 0;
+    BlendModeGet(&mode, &param);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(param, 128);
+    EXPECT_EQ(DrawScreenGet(), kScreenBack);
+    MX_RECT area{};
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.left, 5);
+    EXPECT_EQ(area.bottom, 40);
+}
+
+TEST_F(DrawSettingsTest, DrawsBeforeStartUpOrWithoutTheLibraryFail) {
+    GfxTest::GraphicsStateClear();
+    EXPECT_EQ(GraphDraw(0, 0, 1, 0), -1);
+    EXPECT_EQ(DrawScreenSet(kScreenBack), -1);
+    Start(16, 16, 32);
+    const HANDLE_ID h = GraphCreateBlank(4, 4, 1);
+    LibSystemStateGet().initialised = 0;
+    EXPECT_EQ(GraphDraw(0, 0, h, 0), -1);
+    LibSystemStateGet().initialised = 1;
+    EXPECT_EQ(GraphDraw(0, 0, h, 0), 0);
+    EXPECT_EQ(GraphDraw(0, 0, h + 1, 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics_fixture.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/file/file_access.h"
+#include "platform/services.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace MxLib;
+using GfxTest::GraphicsFixture;
+
+// An 8-bit RGBA PNG built with zlib; pixel (x, y) is the colour of the pattern below.
+uint32_t LoadPattern(int x, int y) {
+    return (uint32_t(x * 9 & 255) << 16) | (uint32_t(y * 21 & 255) << 8) | uint32_t((x + y) * 5 & 255);
+}
+
+std::string PngChunk(const char* type, const std::string& data) {
+    std::string out;
+    const uint32_t n = uint32_t(data.size());
+    out += char(n >> 24), out += char(n >> 16), out += char(n >> 8), out += char(n);
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    out += char(crc >> 24), out += char(crc >> 16), out += char(crc >> 8), out += char(crc);
+    return out;
+}
+
+std::string PngMake(int w, int h) {
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = LoadPattern(x, y);
+            raw += char(c >> 16), raw += char(c >> 8), raw += char(c), raw += char(255);
+        }
+    }
+    std::vector<Bytef> packed(compressBound(uLong(raw.size())));
+    uLongf packedSize = uLongf(packed.size());
+    compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+    std::string ihdr;
+    for (int v : {w, h}) ihdr += char(v >> 24), ihdr += char(v >> 16), ihdr += char(v >> 8), ihdr += char(v);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) +
+           PngChunk("IDAT", std::string(reinterpret_cast<char*>(packed.data()), packedSize)) + PngChunk("IEND", "");
+}
+
+// Graphics started over the real file system.
+class GraphLoadTest : public GraphicsFixture {
+protected:
+    void SetUp() override {
+        previous_ = Platform::Installed();
+        Platform::Install(Platform::NativeServices());
+        FileAccessFuncsSet(nullptr);
+        Start(64, 64, 32);
+    }
+    void TearDown() override {
+        GraphicsFixture::TearDown();
+        FileAccessTerm();
+        FileAccessFuncsSet(nullptr);
+        Platform::Install(previous_);
+    }
+    Platform::Services previous_{};
+};
+
+TEST_F(GraphLoadTest, FileImageInMemoryBecomesAGraphWithItsColours) {
+    const std::string png = PngMake(13, 7);
+    const HANDLE_ID h = GraphCreateFromFileImage(png.data(), int(png.size()), nullptr, 0, 1, 0);
+    ASSERT_GT(h, 0);
+    const GRAPH_RECORD* r = GraphRecordGet(h, 0);
+    EXPECT_EQ(r->width, 13);
+    EXPECT_EQ(r->height, 7);
+    EXPECT_EQ(r->orig->desc[kDescAlpha], 1);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x) ASSERT_EQ(Pixel(r->image, x, y) & 0xFFFFFF, LoadPattern(x, y)) << x << "," << y;
+    ASSERT_NE(r->source, nullptr);
+    EXPECT_NE(r->source->fileImage, nullptr);
+    // Mirrored load: column x shows column 12 - x.
+    const HANDLE_ID m = GraphCreateFromFileImage(png.data(), int(png.size()), nullptr, 0, 1, 1);
+    ASSERT_GT(m, 0);
+    EXPECT_EQ(Pixel(GraphRecordGet(m, 0)->image, 0, 3) & 0xFFFFFF, LoadPattern(12, 3));
+}
+
+TEST_F(GraphLoadTest, DamagedOrMissingFilesLeaveNoHandle) {
+    const std::string png = PngMake(8, 8);
+    const int before = GraphCount();
+    for (size_t cut : {size_t(0), size_t(8), size_t(30), png.size() / 2}) {
+        std::string damaged = png.substr(0, cut);
+        damaged.resize(std::max<size_t>(damaged.size(), 1));
+        EXPECT_EQ(GraphCreateFromFileImage(damaged.data(), int(damaged.size()), nullptr, 0, 1, 0), -1) << cut;
+    }
+    EXPECT_EQ(GraphLoadWide(u"no_such_picture_here.png", 1, 0, 0), -1);
+    EXPECT_EQ(GraphLoad("no_such_picture_here.png", 1), -1);
+    EXPECT_EQ(GraphCount(), before);
+}
+
+TEST_F(GraphLoadTest, LoadFromAFileAndReloadOfAnotherSizeIsRefused) {
+    const std::string folder = TestSupport::MakeTempFolder("graph_load_");
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/pic.png", other = folder + "/other.png";
+    ASSERT_TRUE(TestSupport::WriteWholeFile(path, PngMake(10, 6)));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(other, PngMake(11, 6)));
+    const HANDLE_ID h = GraphLoad(path.c_str(), 1);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(GraphRecordGet(h, 0)->width, 10);
+    ASSERT_NE(GraphRecordGet(h, 0)->source->path, nullptr);
+    GraphFill(h, 1, 2, 3, 255, nullptr);
+    EXPECT_EQ(GraphReload(other.c_str(), h, 0), -1);
+    EXPECT_EQ(Pixel(GraphRecordGet(h, 0)->image, 4, 4) & 0xFFFFFF, 0x010203u);
+    EXPECT_EQ(GraphReload(path.c_str(), h, 0), 0);
+    EXPECT_EQ(Pixel(GraphRecordGet(h, 0)->image, 4, 4) & 0xFFFFFF, LoadPattern(4, 4));
+    // The restore pass refills from the file the graph came from.
+    GraphFill(h, 9, 9, 9, 255, nullptr);
+    EXPECT_EQ(GraphsRestore(), 0);
+    EXPECT_EQ(Pixel(GraphRecordGet(h, 0)->image, 9, 5) & 0xFFFFFF, LoadPattern(9, 5));
+    TestSupport::RemoveTree(folder);
+}
+
+TEST_F(GraphLoadTest, DividedImageCellsInOrderAndMirrored) {
+    const std::string png = PngMake(128, 64);
+    std::vector<HANDLE_ID> cells(128, 0);
+    ASSERT_EQ(DivGraphCreateFromFileImage(png.data(), int(png.size()), 128, 16, 8, 8, 8, cells.data(), nullptr, 0, 1, 0),
+              0);
+    for (int i : {0, 1, 17, 127}) {
+        const GRAPH_RECORD* r = GraphRecordGet(cells[size_t(i)], 0);
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(r->useX, 8 * (i % 16));
+        EXPECT_EQ(r->useY, 8 * (i / 16));
+        EXPECT_EQ(Pixel(r->image, 1, 2) & 0xFFFFFF, LoadPattern(8 * (i % 16) + 1, 8 * (i / 16) + 2));
+    }
+    // Only the cells remain; the last one frees the shared image.
+    EXPECT_EQ(GraphCount(), 128);
+    GRAPH_ORIG* orig = GraphRecordGet(cells[0], 0)->orig;
+    EXPECT_EQ(orig->refCount, 128);
+    for (int i = 0; i < 127; ++i) GraphDelete(cells[size_t(i)]);
+    EXPECT_EQ(orig->refCount, 1);
+    GraphDelete(cells[127]);
+    EXPECT_EQ(GraphCount(), 0);
+    std::vector<HANDLE_ID> mirrored(16, 0);
+    ASSERT_EQ(DivGraphCreateFromFileImage(png.data(), int(png.size()), 16, 16, 1, 8, 8, mirrored.data(), nullptr, 0, 1, 1),
+              0);
+    EXPECT_EQ(GraphRecordGet(mirrored[0], 0)->useX, 120);
+}
+
+TEST_F(GraphLoadTest, DivisionErrorsDeleteEveryCell) {
+    const std::string png = PngMake(32, 16);
+    std::vector<HANDLE_ID> cells(9, 0);
+    EXPECT_EQ(DivGraphCreateFromFileImage(png.data(), int(png.size()), 9, 4, 2, 8, 8, cells.data(), nullptr, 0, 1, 0), -1);
+    cells.resize(8);
+    EXPECT_EQ(DivGraphCreateFromFileImage(png.data(), int(png.size()), 8, 4, 2, 16, 16, cells.data(), nullptr, 0, 1, 0),
+              -1);
+    for (HANDLE_ID h : cells) EXPECT_EQ(h, -1);
+    EXPECT_EQ(GraphCount(), 0);
+    EXPECT_EQ(DivGraphCreateFromFileImage(png.data(), int(png.size()), 0, 4, 2, 8, 8, cells.data(), nullptr, 0, 1, 0), -1);
+}
+
+TEST_F(GraphLoadTest, DrawScreenCopyAndLockAgree) {
+    const std::string png = PngMake(16, 16);
+    const HANDLE_ID pic = GraphCreateFromFileImage(png.data(), int(png.size()), nullptr, 0, 1, 0);
+    ASSERT_EQ(GraphDraw(4, 4, pic, 0), 0);
+    const HANDLE_ID copy = GraphCreateBlank(6, 5, 1);
+    EXPECT_EQ(DrawScreenToGraphCopy(10, 10, 16, 15, copy), 0);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{5, 4}, std::pair{2, 3}})
+        EXPECT_EQ(Pixel(GraphRecordGet(copy, 0)->image, x, y) & 0xFFFFFF, ScreenPixel(10 + x, 10 + y) & 0xFFFFFF);
+    EXPECT_NE(ScreenPixel(10, 10), ScreenPixel(12, 13));
+    EXPECT_EQ(DrawScreenToGraphCopy(10, 10, 17, 15, copy), -1);
+}
+
+}  // namespace

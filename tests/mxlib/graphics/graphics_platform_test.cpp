@@ -1,0 +1,325 @@
+#include "mxlib/graphics/graphics_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "graphics_platform_fixture.h"
+#include "mxlib/core/window_state.h"
+
+namespace GraphicsPlatformTest {
+namespace {
+
+std::vector<std::string>& BackendCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+// Fake back ends that record their calls; their start-up answers as the test sets.
+int g_d3d11Start = -1;
+int g_d3d9Start = -1;
+
+MxLib::GFX_BACKEND FakeD3D11() {
+    MxLib::GFX_BACKEND b;
+    b.PlatformStartup = [] {
+        BackendCalls().push_back("11 start");
+        if (g_d3d11Start >= 0) MxLib::GraphicsStateGet().hardwareActive = 1;
+        return g_d3d11Start;
+    };
+    b.DrawModeSet = [](int mode) {
+        BackendCalls().push_back("11 draw mode " + std::to_string(mode));
+        return 11;
+    };
+    b.FillBoxDraw = [](int l, int t, int r, int bo, uint32_t c) {
+        BackendCalls().push_back("11 fill " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) +
+                                 " " + std::to_string(bo) + " " + std::to_string(c));
+        return 0;
+    };
+    b.GraphRotateDraw = [](int x, int y, float fx, float fy, double scale, double angle, MxLib::GRAPH_RECORD*,
+                           MxLib::GRAPH_RECORD*, int trans, int turnX, int turnY, int integer) {
+        char line[160];
+        std::snprintf(line, sizeof line, "11 rotate %d %d %g %g %.17g %.17g %d %d %d %d", x, y, double(fx), double(fy),
+                      scale, angle, trans, turnX, turnY, integer);
+        BackendCalls().push_back(line);
+        return 3;
+    };
+    b.FramePresent = [] {
+        BackendCalls().push_back("11 present");
+        return 7;
+    };
+    return b;
+}
+
+MxLib::GFX_BACKEND FakeD3D9() {
+    MxLib::GFX_BACKEND b;
+    b.PlatformStartup = [] {
+        BackendCalls().push_back("9 start");
+        if (g_d3d9Start >= 0) MxLib::GraphicsStateGet().hardwareActive = 1;
+        return g_d3d9Start;
+    };
+    b.DialogBoxModeSet = [](int flag) {
+        BackendCalls().push_back("9 dialog " + std::to_string(flag));
+        return 0;
+    };
+    b.DeviceLostCheck = [] { BackendCalls().push_back("9 lost check"); };
+    b.SysMemTexturePoolTrim = [] { BackendCalls().push_back("9 trim textures"); };
+    b.SysMemSurfacePoolTrim = [] { BackendCalls().push_back("9 trim surfaces"); };
+    b.ShaderConstantBufferRelease = [](void*) { return -1; };
+    return b;
+}
+
+using GraphicsPlatformDispatchTest = GraphicsPlatformFixture;
+
+TEST_F(GraphicsPlatformDispatchTest, BackEndChoice) {
+    struct {
+        const char* name;
+        int hardwareRefused, d3d11Forbidden, d3d11Start, d3d9Start;
+        int wantApi;
+        std::vector<std::string> wantCalls;
+    } const cases[] = {
+        {"software requested tries nothing", 1, 0, 0, 0, 0, {}},
+        {"Direct3D 11 first", 0, 0, 0, 0, 2, {"11 start"}},
+        {"Direct3D 9 when 11 fails", 0, 0, -1, 0, 1, {"11 start", "9 start"}},
+        {"software when both fail", 0, 0, -1, -1, 0, {"11 start", "9 start"}},
+        {"forbidden 11 is not tried", 0, 1, 0, -1, 0, {"9 start"}},
+    };
+    const MxLib::GFX_BACKEND d3d11 = FakeD3D11(), d3d9 = FakeD3D9();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearGraphics();
+        MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D11, &d3d11);
+        MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
+        ASSERT_EQ(MxLib::HardwareRenderSet(c.hardwareRefused ? 0 : 1), 0);
+        ASSERT_EQ(MxLib::Direct3D11UseSet(c.d3d11Forbidden ? 0 : 1), 0);
+        g_d3d11Start = c.d3d11Start;
+        g_d3d9Start = c.d3d9Start;
+        BackendCalls().clear();
+        EXPECT_EQ(MxLib::GraphicsInitPlatform(), 0) << "the start succeeds in a window";
+        EXPECT_EQ(MxLib::GraphicsApiType, c.wantApi);
+        EXPECT_EQ(BackendCalls(), c.wantCalls);
+        EXPECT_EQ(MxLib::GraphicsStateGet().hardwareActive, c.wantApi != 0 ? 1 : 0);
+    }
+    // Without any back end built, the software renderer runs.
+    ClearGraphics();
+    EXPECT_EQ(MxLib::GraphicsInitPlatform(), 0);
+    EXPECT_EQ(MxLib::GraphicsApiType, 0);
+    EXPECT_EQ(MxLib::DirectDrawObjectExists(), 1);
+}
+
+TEST_F(GraphicsPlatformDispatchTest, OperationsReachTheSelectedBackEndUnchanged) {
+    const MxLib::GFX_BACKEND d3d11 = FakeD3D11(), d3d9 = FakeD3D9();
+    MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D11, &d3d11);
+    MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
+    BackendCalls().clear();
+
+    MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D11;
+    EXPECT_EQ(MxLib::Gfx_DrawModeSet(2), 11);
+    EXPECT_EQ(MxLib::Gfx_FillBoxDraw(-5, 6, 700, 481, 0xFF00FFu), 0);
+    EXPECT_EQ(MxLib::Gfx_GraphRotateDraw(-3, 4, 1.5f, -2.25f, 0.1, 3.141592653589793, nullptr, nullptr, 1, 0, 1, 0),
+              3);
+    EXPECT_EQ(MxLib::Gfx_MaxAnisotropySet(16), 0) << "no Direct3D 11 body";
+    EXPECT_EQ(MxLib::Gfx_DialogBoxModeSet(1), 0);
+    MxLib::Gfx_SysMemPoolsTrim();
+    EXPECT_EQ(BackendCalls(),
+              (std::vector<std::string>{"11 draw mode 2", "11 fill -5 6 700 481 16711935",
+                                        "11 rotate -3 4 1.5 -2.25 0.10000000000000001 3.1415926535897931 1 0 1 0",
+                                        "9 dialog 1"}));
+
+    BackendCalls().clear();
+    MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D9;
+    MxLib::Gfx_SysMemPoolsTrim();
+    EXPECT_EQ(MxLib::Gfx_ShaderConstantBufferRelease(nullptr), -1);
+    EXPECT_EQ(MxLib::Gfx_DrawModeSet(1), 0) << "no Direct3D 9 body here";
+    EXPECT_EQ(BackendCalls(), (std::vector<std::string>{"9 trim textures", "9 trim surfaces"}));
+
+    // Software, and any unknown value, does nothing and leaves out values alone.
+    for (int api : {0, 3, -1}) {
+        BackendCalls().clear();
+        MxLib::GraphicsApiType = api;
+        int convert = 55, alphaConvert = 66;
+        EXPECT_EQ(MxLib::Gfx_CompressedImageConvertCheck(nullptr, 1, &convert, 1, &alphaConvert), 0);
+        EXPECT_EQ(convert, 55);
+        EXPECT_EQ(alphaConvert, 66);
+        EXPECT_EQ(MxLib::Gfx_DeviceExists(), 0);
+        EXPECT_EQ(MxLib::Gfx_DrawModeSet(2), 0);
+        EXPECT_EQ(MxLib::Gfx_ShaderConstantBufferRelease(nullptr), 0);
+        EXPECT_TRUE(BackendCalls().empty() || BackendCalls() == std::vector<std::string>{});
+    }
+    MxLib::GraphicsApiType = 0;
+}
+
+TEST_F(GraphicsPlatformDispatchTest, SettingsAreRefusedOnceTheLibraryRuns) {
+    EXPECT_EQ(MxLib::Direct3DVersionSet(4), -1);
+    EXPECT_EQ(MxLib::Direct3DVersionSet(1), 0);
+    EXPECT_EQ(MxLib::GraphicsPlatformStateGet().direct3D11Forbidden, 1);
+    EXPECT_EQ(MxLib::Direct3DVersionSet(3), 0);
+    EXPECT_EQ(MxLib::GraphicsPlatformStateGet().direct3D11Forbidden, 0);
+    EXPECT_EQ(screen().hardwareRefused, 0);
+    StartLibrary();
+    EXPECT_EQ(MxLib::Direct3D11UseSet(0), -1);
+    EXPECT_EQ(MxLib::Direct3DVersionSet(3), -1);
+    EXPECT_EQ(MxLib::HardwareUseSet(1), -1);
+    EXPECT_EQ(MxLib::HardwareRenderSet(0), -1);
+    EXPECT_EQ(MxLib::GdiUseFlagSet(1), 0) << "the GDI flag is not a start-up setting";
+    EXPECT_EQ(MxLib::GdiUseFlagGet(), 1);
+}
+
+TEST_F(GraphicsPlatformDispatchTest, RefreshRateBelow20IsUnknown) {
+    struct {
+        int reported, want;
+    } const cases[] = {{0, -1}, {1, -1}, {19, -1}, {20, 20}, {144, 144}, {-1, -1}};
+    for (const auto& c : cases) {
+        display().SetWindowRefreshRate(c.reported);
+        EXPECT_EQ(MxLib::DisplayRefreshRateGet(), c.want) << c.reported;
+    }
+}
+
+using GraphicsPresentTest = GraphicsPlatformFixture;
+
+TEST_F(GraphicsPresentTest, HardwarePresentGoesToTheBackEnd) {
+    const MxLib::GFX_BACKEND d3d11 = FakeD3D11();
+    MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D11, &d3d11);
+    g_d3d11Start = 0;
+    ASSERT_EQ(MxLib::GraphicsInitPlatform(), 0);
+    BackendCalls().clear();
+    EXPECT_EQ(MxLib::Gfx_FramePresent(), 7);
+    EXPECT_EQ(BackendCalls(), std::vector<std::string>{"11 present"});
+    EXPECT_EQ(display().PresentCount(), 0u);
+}
+
+TEST_F(GraphicsPresentTest, WindowedPresentCopiesTheScreen) {
+    ASSERT_EQ(MxLib::ScreenModeSet(64, 48, 16, 0), 0);
+    StartLibrary();
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    MxLib::MEMIMG& img = screen().mainScreen;
+    for (int y = 0; y < 48; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(img.pixels + y * img.store->pitch);
+        for (int x = 0; x < 64; ++x) row[x] = uint16_t((x & 31) << 11 | (y & 63) << 5 | 31);
+    }
+    MxLib::WINDOW_STATE& w = MxLib::WindowStateGet();
+    w.scaleX = w.scaleY = 2.0;
+    w.clientRect = {0, 0, 200, 100};
+    ASSERT_EQ(MxLib::Gfx_FramePresent(), 0);
+    const Platform::CapturedPresent& shot = display().Presents().back();
+    EXPECT_EQ(shot.request.dstX, 36);
+    EXPECT_EQ(shot.request.dstY, 2);
+    EXPECT_EQ(shot.request.dstWidth, 128);
+    EXPECT_EQ(shot.request.dstHeight, 96);
+    EXPECT_EQ(shot.request.source.format, Platform::PixelFormat::RGB565);
+    ASSERT_EQ(shot.pixels.size(), 64u * 48u);
+    // Pure RGB565 channels expand by bit replication: red 31 -> 255, blue 31 -> 255.
+    EXPECT_EQ(shot.pixels[0], 0x0000FFu);
+    EXPECT_EQ(shot.pixels[31], 0xFF00FFu);
+    EXPECT_EQ(shot.pixels[47 * 64 + 1], 0x08BEFFu);
+    EXPECT_GT(display().VBlankWaits(), 0);
+    screen().vsyncOff = 1;
+    const int waits = display().VBlankWaits();
+    MxLib::Gfx_FramePresent();
+    EXPECT_EQ(display().VBlankWaits(), waits);
+}
+
+TEST_F(GraphicsPresentTest, TenBlackFillsFollowADisplayModeChange) {
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 32, 60}, {1280, 960, 32, 60}})});
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
+    MxLib::FullScreenResolutionModeSet(3);
+    StartLibrary();
+    MxLib::WindowStateGet().windowMode = 0;
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    ASSERT_EQ(display().ModeRequests().size(), 1u);
+    EXPECT_EQ(display().ModeRequests()[0].width, 1280);
+    // The start presented six frames; four fills are left.
+    for (int i = 0; i < 6; ++i) MxLib::Gfx_FramePresent();
+    int fills = 0;
+    for (const auto& shot : display().Presents()) {
+        EXPECT_EQ(shot.request.dstX, 0);
+        EXPECT_EQ(shot.request.dstWidth, 1280);
+        EXPECT_EQ(shot.request.dstHeight, 960);
+        if (shot.request.blackFill) {
+            ++fills;
+            EXPECT_EQ(shot.request.fillWidth, 1280);
+            EXPECT_EQ(shot.request.fillHeight, 960);
+        }
+    }
+    EXPECT_EQ(fills, 2) << "of the last four presents, the first two fill";
+    EXPECT_EQ(MxLib::GraphicsPlatformStateGet().blackFillCountdown, 0);
+    // The end gives the desktop its mode back.
+    MxLib::GraphicsTerminate();
+    EXPECT_EQ(display().Restores(), 1);
+    EXPECT_FALSE(display().VBlankIsOpen());
+}
+
+TEST_F(GraphicsPresentTest, FrontScreenTimerPresentsWhileActive) {
+    StartLibrary();
+    // An inactive window would hold every draw-screen change.
+    MxLib::WindowStateGet().active = 1;
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    // The start leaves the front screen as the draw screen, so its refresh runs.
+    EXPECT_EQ(MxLib::DrawScreenGet(), MxLib::kScreenFront);
+    EXPECT_TRUE(display().TimerIsSet());
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+    ASSERT_TRUE(display().FireTimer());
+    EXPECT_FALSE(display().TimerIsSet()) << "the first tick after the change stops the timer";
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+    EXPECT_FALSE(display().TimerIsSet());
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenFront), 0);
+    ASSERT_TRUE(display().TimerIsSet());
+    EXPECT_EQ(display().TimerPeriod(), 32u);
+
+    MxLib::WindowStateGet().active = 1;
+    uint64_t presents = display().PresentCount();
+    ASSERT_TRUE(display().FireTimer());
+    EXPECT_EQ(display().PresentCount(), presents + 1);
+    EXPECT_TRUE(display().TimerIsSet());
+
+    MxLib::WindowStateGet().active = 0;
+    presents = display().PresentCount();
+    ASSERT_TRUE(display().FireTimer());
+    EXPECT_EQ(display().PresentCount(), presents) << "an inactive window is not refreshed";
+    EXPECT_TRUE(display().TimerIsSet());
+
+    MxLib::DrawSettingsGet().drawScreen = -2;
+    ASSERT_TRUE(display().FireTimer());
+    EXPECT_FALSE(display().TimerIsSet()) << "the first tick after the change stops the timer";
+    // The end of graphics stops a running refresh.
+    MxLib::WindowStateGet().active = 1;
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenFront), 0);
+    ASSERT_TRUE(display().TimerIsSet());
+    MxLib::GraphicsTerminate();
+    EXPECT_FALSE(display().TimerIsSet());
+}
+
+TEST_F(GraphicsPresentTest, WindowPartCallsTheInstalledHooks) {
+    StartLibrary();
+    EXPECT_EQ(MxLib::WindowPartHooksGet().FramePresentForWindow, nullptr);
+    // The graphics start installs the window part's hooks.
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    EXPECT_NE(MxLib::WindowPartHooksGet().FramePresentForWindow, nullptr);
+    MxLib::WindowStateGet().active = 1;
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+    const uint64_t presents = display().PresentCount();
+    int w = 0, h = 0;
+    MxLib::WindowStateGet().clientWidth = 640;
+    MxLib::WindowStateGet().clientHeight = 480;
+    MxLib::WindowPaint(0, 0, 640, 480);
+    EXPECT_EQ(display().PresentCount(), presents + 1) << "a whole repaint presents";
+    MxLib::WindowDrawSizeGet(&w, &h);
+    EXPECT_EQ(w, 640);
+    // Activation asks the Direct3D 9 device whether it was lost.
+    const MxLib::GFX_BACKEND d3d9 = FakeD3D9();
+    MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
+    MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D9;
+    BackendCalls().clear();
+    ASSERT_NE(MxLib::WindowPartHooksGet().DeviceRecoverCheck, nullptr);
+    MxLib::WindowPartHooksGet().DeviceRecoverCheck();
+    EXPECT_EQ(BackendCalls(), std::vector<std::string>{"9 lost check"});
+    MxLib::GraphicsApiType = MxLib::kGraphicsApiSoftware;
+    // The window-mode switch restarts graphics through the screen-mode change.
+    EXPECT_EQ(MxLib::ChangeWindowMode(0), 0);
+    EXPECT_TRUE(LogHas("画面モード変更処理を開始します"));
+    EXPECT_EQ(screen().initialised, 1);
+}
+
+}  // namespace
+}  // namespace GraphicsPlatformTest

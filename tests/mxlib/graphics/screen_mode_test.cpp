@@ -1,0 +1,326 @@
+#include "mxlib/graphics/screen_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "graphics_platform_fixture.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+
+namespace GraphicsPlatformTest {
+namespace {
+
+using MxLib::DISPLAY_MODE;
+
+using ScreenModeTest = GraphicsPlatformFixture;
+
+TEST_F(ScreenModeTest, BeforeStartOnlyRecords) {
+    struct {
+        int w, h, bits, rate, result, wantW, wantH, wantBits;
+    } const cases[] = {
+        {800, 600, 0, 0, 0, 800, 600, 16},   {800, 600, 32, 75, 0, 800, 600, 32}, {800, 600, 24, 0, -1, 640, 480, 16},
+        {0, 600, 16, 0, -1, 640, 480, 16},   {800, -1, 16, 0, -1, 640, 480, 16},  {320, 240, 8, 0, 0, 320, 240, 8},
+    };
+    for (const auto& c : cases) {
+        ClearGraphics();
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.bits));
+        EXPECT_EQ(MxLib::ScreenModeSet(c.w, c.h, c.bits, c.rate), c.result);
+        int w = 0, h = 0;
+        MxLib::MainScreenSizeGet(&w, &h);
+        EXPECT_EQ(w, c.wantW);
+        EXPECT_EQ(h, c.wantH);
+        EXPECT_EQ(MxLib::ScreenColorBitsGet(), c.wantBits);
+        if (c.result == 0) {
+            EXPECT_EQ(MxLib::MemImgState.defaultColorType, c.wantBits == 32 ? 1 : 0);
+        }
+    }
+    EXPECT_TRUE(display().ModeRequests().empty());
+}
+
+TEST_F(ScreenModeTest, EmulationAsksFor320x240WithNearestScaling) {
+    ASSERT_EQ(MxLib::Emulation320x240Set(1), 0);
+    EXPECT_EQ(MxLib::ScreenModeSet(1024, 768, 32, 0), 0);
+    int w = 0, h = 0;
+    MxLib::MainScreenSizeGet(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    EXPECT_EQ(screen().fullScreenScalingMode, 1);
+    StartLibrary();
+    EXPECT_EQ(MxLib::Emulation320x240Set(0), -1) << "refused once the library runs";
+}
+
+TEST_F(ScreenModeTest, UnchangedChangeLogsNothing) {
+    StartLibrary();
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    EXPECT_EQ(MxLib::ScreenModeChange(-1, -1, -1, 0, -1, 0), 0);
+    EXPECT_FALSE(LogHas("画面モード変更処理を開始します"));
+    EXPECT_EQ(MxLib::ScreenModeChange(-1, -1, -1, 1, -1, 0), 0);
+    EXPECT_TRUE(LogHas("画面モード変更処理を開始します"));
+}
+
+// A change while the software renderer runs makes a new black screen at the new size:
+// the next present shows black at 800 x 600, not the old 640 x 480 picture.
+TEST_F(ScreenModeTest, SoftwareChangeRecreatesTheScreenAndNeverPresentsTheOldImage) {
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
+    StartLibrary();
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    EXPECT_EQ(display().PresentCount(), 6u) << "start-up presents six cleared frames";
+    MxLib::MemImgClear(&screen().mainScreen, nullptr, 0x00FF8040u);
+    ASSERT_EQ(MxLib::Gfx_FramePresent(), 0);
+    ASSERT_FALSE(display().Presents().empty());
+    EXPECT_EQ(display().Presents().back().pixels.at(0), 0x00FF8040u);
+
+    EXPECT_EQ(MxLib::ScreenModeSet(800, 600, 32, 0), 0);
+    ASSERT_TRUE(MxLib::MemImgIsValid(&screen().mainScreen));
+    EXPECT_EQ(screen().mainScreen.width, 800);
+    EXPECT_EQ(screen().mainScreen.height, 600);
+    ASSERT_EQ(MxLib::Gfx_FramePresent(), 0);
+    const Platform::CapturedPresent& shot = display().Presents().back();
+    EXPECT_EQ(shot.request.srcWidth, 800);
+    EXPECT_EQ(shot.request.srcHeight, 600);
+    ASSERT_EQ(shot.pixels.size(), 800u * 600u);
+    for (uint32_t p : shot.pixels) ASSERT_EQ(p, 0u);
+
+    // A restore that records a larger size without a new screen would read past the old
+    // one; the restore makes the new screen too.
+    ASSERT_EQ(MxLib::Gfx_GraphSystemRestore(1, 1024, 768, 16, 0), 0);
+    EXPECT_EQ(screen().mainScreen.width, 1024);
+    EXPECT_EQ(screen().mainScreen.store->colorType, 0);
+}
+
+// Exclusive full screen, with display-mode changes failing as scripted: each start tries
+// the mode, then without its refresh rate; the fall-backs follow in order.
+TEST_F(ScreenModeTest, FailedChangesFallBackTo640x480) {
+    struct {
+        const char* name;
+        int refusals;
+        int result;
+        int wantW, wantH, wantBits, wantStarted;
+    } const cases[] = {
+        {"the change succeeds", 0, 0, 800, 600, 32, 1},
+        {"back to the old mode", 2, -1, 640, 480, 32, 1},
+        {"640x480 at 16 bits", 4, -2, 640, 480, 16, 1},
+        {"640x480 at 32 bits", 6, -2, 640, 480, 32, 1},
+        {"every fall-back fails", 8, -2, 640, 480, 32, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        display().SetDisplays({DisplayWith(1920, 1080,
+                                           {{640, 480, 32, 60}, {800, 600, 32, 60}, {640, 480, 16, 60},
+                                            {1280, 960, 32, 60}, {1600, 1200, 32, 60}})});
+        ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 60), 0);
+        MxLib::FullScreenResolutionModeSet(2);
+        StartLibrary();
+        ASSERT_EQ(MxLib::GraphicsInit(), 0);
+        MxLib::WindowStateGet().windowMode = 0;
+        display().ScriptModeChanges(std::deque<bool>(size_t(c.refusals), false));
+        const size_t first = display().ModeRequests().size();
+        EXPECT_EQ(MxLib::ScreenModeSet(800, 600, 32, 60), c.result);
+        int w = 0, h = 0;
+        MxLib::MainScreenSizeGet(&w, &h);
+        EXPECT_EQ(w, c.wantW);
+        EXPECT_EQ(h, c.wantH);
+        EXPECT_EQ(MxLib::ScreenColorBitsGet(), c.wantBits);
+        EXPECT_EQ(screen().initialised, c.wantStarted);
+        EXPECT_EQ(LogHas("予期せぬ画面モード変更不能現象が起きました2"), c.wantStarted == 0);
+        const std::vector<Platform::DisplayModeRequest> requests(display().ModeRequests().begin() + ptrdiff_t(first),
+                                                                 display().ModeRequests().end());
+        ASSERT_GE(requests.size(), 1u);
+        EXPECT_EQ(requests[0].width, 800);
+        EXPECT_EQ(requests[0].refreshRate, 60);
+        EXPECT_TRUE(requests[0].fullScreen);
+        if (c.refusals > 0) {
+            ASSERT_GE(requests.size(), 2u);
+            EXPECT_EQ(requests[1].refreshRate, 0) << "retried without the refresh rate";
+            EXPECT_FALSE(requests[1].fullScreen);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(ScreenModeTest, DisplayModeChangeRefusesOddDepthsAndRetries) {
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 24, 60}, {640, 480, 32, 60}})});
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 75), 0);
+    // Mode 0 takes the display's own mode: 24 bits is refused before the system is asked.
+    MxLib::FullScreenResolutionModeSet(3);
+    MxLib::DisplayInfoSetup();
+    ASSERT_EQ(MxLib::DisplayModeCountGet(0), 2);
+    screen().colorBits = 24;
+    EXPECT_EQ(MxLib::DisplayModeChange(), -1);
+    EXPECT_TRUE(display().ModeRequests().empty());
+    EXPECT_TRUE(LogHas("DArorizが対応していない画面カラーモードが指定されました"));
+
+    screen().colorBits = 32;
+    display().ScriptModeChanges({false, true});
+    EXPECT_EQ(MxLib::DisplayModeChange(), 0);
+    ASSERT_EQ(display().ModeRequests().size(), 2u);
+    EXPECT_EQ(display().ModeRequests()[0].refreshRate, 75);
+    EXPECT_EQ(display().ModeRequests()[1].refreshRate, 0);
+    EXPECT_EQ(screen().refreshRate, 0) << "a refused refresh rate is dropped from the setting";
+    EXPECT_EQ(MxLib::GraphicsPlatformStateGet().blackFillCountdown, 10);
+    EXPECT_EQ(MxLib::GraphicsPlatformStateGet().displayModeChanged, 1);
+
+    // With the software renderer requested, a third try asks for 32 bits.
+    screen().fullScreenModeRequested = 0;
+    screen().colorBits = 16;
+    screen().hardwareRefused = 1;
+    display().ScriptModeChanges({false, false, true});
+    EXPECT_EQ(MxLib::DisplayModeChange(), 0);
+    ASSERT_EQ(display().ModeRequests().size(), 5u);
+    EXPECT_EQ(display().ModeRequests()[4].bits, 32);
+    display().ScriptModeChanges({false, false, false});
+    EXPECT_EQ(MxLib::DisplayModeChange(), -1);
+    EXPECT_TRUE(LogHas("画面モードの変更に失敗しました"));
+}
+
+struct SelectCase {
+    const char* name;
+    int requested;
+    int mainW, mainH, bits, rate;
+    std::vector<Platform::DisplayModeDesc> modes;
+    DISPLAY_MODE want;
+    int wantMode;
+};
+
+TEST_F(ScreenModeTest, FullScreenDisplayModeChoice) {
+    const SelectCase cases[] = {
+        {"mode 2 takes the smallest multiple", 2, 640, 480, 32, 0,
+         {{1920, 1080, 32, 60}, {1280, 960, 32, 60}}, {1280, 960, 32, 60}, 3},
+        {"mode 2 at k = 1 stays 2", 2, 640, 480, 32, 0,
+         {{1280, 960, 32, 60}, {640, 480, 32, 60}}, {640, 480, 32, 60}, 2},
+        {"mode 2 prefers the refresh rate", 2, 640, 480, 32, 75,
+         {{1280, 960, 32, 60}, {1920, 1440, 32, 75}}, {1920, 1440, 32, 75}, 3},
+        {"mode 2 falls back to the depth", 2, 640, 480, 32, 75,
+         {{1920, 1440, 32, 60}, {1280, 960, 16, 75}}, {1920, 1440, 32, 60}, 3},
+        {"mode 2 falls back to any multiple", 2, 640, 480, 32, 0,
+         {{1280, 960, 16, 60}, {1366, 768, 32, 60}}, {1280, 960, 16, 60}, 3},
+        {"mode 2 without multiples acts as mode 1", 2, 640, 480, 32, 0,
+         {{1366, 768, 32, 60}}, {1920, 1080, 32, 60}, 1},
+        {"mode 1 on a large display takes its mode", 1, 800, 600, 32, 0, {{800, 600, 32, 60}},
+         {1920, 1080, 32, 60}, 1},
+        {"mode 1 on a small display takes the largest", 1, 2560, 1440, 32, 0,
+         {{800, 600, 32, 60}, {2560, 1600, 32, 60}}, {2560, 1600, 32, 60}, 3},
+        {"mode 3 keeps the first of equal areas", 3, 640, 480, 32, 75,
+         {{1920, 1080, 32, 60}, {1920, 1080, 32, 75}}, {1920, 1080, 32, 60}, 3},
+        {"mode 3 takes any depth when it is larger", 3, 640, 480, 32, 60,
+         {{1600, 1200, 32, 75}, {2048, 1536, 16, 60}, {1600, 1200, 32, 60}}, {2048, 1536, 16, 60}, 3},
+        {"mode 3 takes the rate's mode when the depth's is smaller", 3, 640, 480, 32, 60,
+         {{2048, 1536, 16, 60}, {800, 600, 32, 75}, {2048, 1536, 32, 60}}, {2048, 1536, 32, 60}, 3},
+        {"mode 0 takes the display's mode", 0, 640, 480, 16, 0, {{640, 480, 16, 60}}, {1920, 1080, 32, 60}, 0},
+    };
+    for (const SelectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearGraphics();
+        display().SetDisplays({DisplayWith(1920, 1080, c.modes)});
+        MxLib::ScreenModeSet(c.mainW, c.mainH, c.bits, c.rate);
+        MxLib::FullScreenResolutionModeSet(c.requested);
+        EXPECT_EQ(MxLib::FullScreenDisplayModeSelect(), 0);
+        const auto& s = screen();
+        EXPECT_EQ(s.chosenModeWidth, c.want.width);
+        EXPECT_EQ(s.chosenModeHeight, c.want.height);
+        EXPECT_EQ(s.chosenModeBits, c.want.colorBits);
+        EXPECT_EQ(s.chosenModeRate, c.want.refreshRate);
+        EXPECT_EQ(MxLib::FullScreenModeGet(), c.wantMode);
+    }
+}
+
+TEST_F(ScreenModeTest, FullScreenChoiceWithoutDisplayListUsesTheScreen) {
+    display().RefuseDisplayList(true);
+    display().SetScreenMetrics({1280, 1024, 32, 75});
+    MxLib::FullScreenResolutionModeSet(0);
+    EXPECT_EQ(MxLib::FullScreenDisplayModeSelect(), 0);
+    EXPECT_EQ(screen().chosenModeWidth, 1280);
+    EXPECT_EQ(screen().chosenModeRate, 75);
+    EXPECT_EQ(MxLib::DisplayCountGet(), -1);
+    EXPECT_EQ(MxLib::DisplayModeCountGet(0), -1);
+    DISPLAY_MODE mode{};
+    MxLib::DisplayModeGet(&mode, 0, 0);
+    EXPECT_EQ(mode.width, -1);
+}
+
+TEST_F(ScreenModeTest, FitRectangleKeepsTheAspect) {
+    struct {
+        int mode, mainW, mainH, displayW, displayH;
+        int left, top, right, bottom;
+    } const cases[] = {
+        {0, 640, 480, 1920, 1080, 240, 0, 1680, 1080},  {1, 640, 480, 1280, 1024, 0, 32, 1280, 992},
+        {0, 800, 600, 800, 600, 0, 0, 800, 600},        {0, 1280, 720, 1920, 1200, 0, 60, 1920, 1140},
+        {3, 320, 240, 1600, 1200, 0, 0, 1600, 1200},
+    };
+    for (const auto& c : cases) {
+        ClearGraphics();
+        display().SetDisplays({DisplayWith(c.displayW, c.displayH, {{c.displayW, c.displayH, 32, 60}})});
+        MxLib::ScreenModeSet(c.mainW, c.mainH, 32, 0);
+        MxLib::FullScreenResolutionModeSet(c.mode);
+        MxLib::FullScreenDisplayModeSelect();
+        ASSERT_EQ(MxLib::FullScreenFitRectCalc(), 0);
+        const auto& s = screen();
+        EXPECT_EQ(s.fitLeft, c.left) << c.mainW << " on " << c.displayW;
+        EXPECT_EQ(s.fitTop, c.top);
+        EXPECT_EQ(s.fitRight, c.right);
+        EXPECT_EQ(s.fitBottom, c.bottom);
+    }
+}
+
+TEST_F(ScreenModeTest, WindowAndScreenPositionsMapThroughTheFit) {
+    MxLib::FullScreenResolutionModeSet(0);
+    struct {
+        int x, y, sx, sy;
+    } const cases[] = {{240, 0, 0, 0}, {960, 540, 320, 240}, {1680, 1080, 640, 480}, {0, 0, -106, 0}};
+    for (const auto& c : cases) {
+        int sx = 0, sy = 0;
+        ASSERT_EQ(MxLib::WindowToScreenPos(c.x, c.y, &sx, &sy), 0);
+        EXPECT_EQ(sx, c.sx) << c.x;
+        EXPECT_EQ(sy, c.sy) << c.y;
+    }
+    int wx = 0, wy = 0;
+    ASSERT_EQ(MxLib::ScreenToWindowPos(320, 240, &wx, &wy), 0);
+    EXPECT_EQ(wx, 960);
+    EXPECT_EQ(wy, 540);
+    EXPECT_EQ(MxLib::WindowToScreenPos(5, 6, nullptr, nullptr), 0) << "null outputs are skipped";
+    MxLib::FullScreenResolutionModeSet(2);
+    ASSERT_EQ(MxLib::WindowToScreenPos(700, 10, &wx, &wy), 0);
+    EXPECT_EQ(wx, 700);
+    EXPECT_EQ(wy, 10);
+}
+
+TEST_F(ScreenModeTest, DisplayListKeepsDistinctModesOf16BitsOrMore) {
+    display().SetDisplays({DisplayWith(1920, 1080,
+                                       {{640, 480, 8, 60}, {640, 480, 16, 60}, {640, 480, 16, 60}, {640, 480, 32, 60},
+                                        {640, 480, 32, 75}}),
+                           DisplayWith(1280, 1024, {}, 1920, false)});
+    ASSERT_EQ(MxLib::DisplayCountGet(), 2);
+    ASSERT_EQ(MxLib::DisplayModeCountGet(0), 3);
+    EXPECT_EQ(MxLib::DisplayModeCountGet(1), 0);
+    EXPECT_EQ(MxLib::DisplayModeCountGet(2), -1);
+    DISPLAY_MODE mode{};
+    MxLib::DisplayModeGet(&mode, 0, 0);
+    EXPECT_EQ(mode.colorBits, 16);
+    MxLib::DisplayModeGet(&mode, 2, 0);
+    EXPECT_EQ(mode.refreshRate, 75);
+    MxLib::DisplayModeGet(&mode, 3, 0);
+    EXPECT_EQ(mode.width, -1);
+    EXPECT_EQ(mode.height, -1);
+    EXPECT_EQ(mode.colorBits, -1);
+    EXPECT_EQ(mode.refreshRate, -1);
+    EXPECT_EQ(display().DisplayListCalls(), 1) << "the list is built once";
+    EXPECT_TRUE(LogHas("No.0  モニター名：DISPLAY0　1920x1080　32bit　60Hz")) << ReadLog();
+    EXPECT_TRUE(LogHas("No.1  モニター名：DISPLAY1920　1280x1024　32bit　60Hz"));
+}
+
+TEST_F(ScreenModeTest, DisplaySelectByIndexOrPointer) {
+    display().SetDisplays({DisplayWith(1920, 1080, {}), DisplayWith(1280, 1024, {}, 1920, false)});
+    display().SetCursor(true, 5000, 10);
+    EXPECT_EQ(MxLib::DisplaySelect(-1), -1) << "the pointer is on no display";
+    display().SetCursor(true, 1920, 1000);
+    EXPECT_EQ(MxLib::DisplaySelect(-1), 0);
+    EXPECT_EQ(screen().displayIndex, 1);
+    EXPECT_EQ(MxLib::DisplaySelect(2), -1);
+    EXPECT_EQ(MxLib::DisplaySelect(0), 0);
+    EXPECT_EQ(screen().displayIndex, 0);
+    EXPECT_EQ(screen().displayChosen, 1);
+}
+
+}  // namespace
+}  // namespace GraphicsPlatformTest

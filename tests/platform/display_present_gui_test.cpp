@@ -1,0 +1,153 @@
+// The software present on this target's real window system (a display is needed): a known
+// screen image goes through the layer's present, and the window's pixels are read back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mxlib/core/library.h"
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "platform/services.h"
+#include "support/layer_folder.h"
+#include "support/window_probe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kImageW = 160;
+constexpr int kImageH = 120;
+
+uint32_t PatternAt(int x, int y) {
+    return uint32_t(x * 255 / (kImageW - 1)) << 16 | uint32_t(y * 2) << 8 | 0x40u;
+}
+
+struct PixelProbe {
+    int windowX, windowY;  // client coordinates
+    uint32_t want;
+};
+
+class DisplayPresentGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!probe_.Connected()) {
+            if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
+            GTEST_SKIP() << "no display";
+        }
+        previousServices_ = Platform::Installed();
+        Platform::Install(Platform::NativeServices());
+        installed_ = true;
+        ASSERT_TRUE(folder_.Enter("present_gui_"));
+        GraphicsClear();
+        // The window opens before graphics start and sizes itself through these hooks.
+        MxLib::GraphicsHooksInstall();
+    }
+    void TearDown() override {
+        if (!installed_) return;
+        GraphicsClear();
+        folder_.Leave();
+        MxLib::WindowPartHooksGet() = {};
+        Platform::Install(previousServices_);
+    }
+
+    static void GraphicsClear() {
+        MxLib::GraphicsTerminate();
+        MxLib::GraphicsStateGet() = MxLib::GRAPHICS_STATE{};
+        MxLib::DrawSettingsGet() = MxLib::DRAW_SETTINGS{};
+        MxLib::GraphicsPlatformReset();
+    }
+
+    // The layer's window at scale 2 around a 160 x 120 screen, with the software renderer.
+    void Start(const std::string& title, int colorBits) {
+        ASSERT_EQ(MxLib::WindowTitleSet(title.c_str()), 0);
+        ASSERT_EQ(MxLib::WindowScaleSet(2.0, 0), 0);
+        ASSERT_EQ(MxLib::ScreenModeSet(kImageW, kImageH, colorBits, 0), 0);
+        MxLib::RunInBackgroundSet(1);
+        ASSERT_EQ(MxLib::LibraryStart(), 0);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!probe_.Find(title)) {
+            ASSERT_EQ(MxLib::MessageLoopStep(), 0);
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window titled " << title;
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(MxLib::GraphicsInit(), 0);
+        ASSERT_TRUE(MxLib::MemImgIsValid(&MxLib::GraphicsStateGet().mainScreen));
+    }
+
+    // Presents until every probe reads as wanted (a window system may repaint the client
+    // area once after it is first shown).
+    void ExpectPresented(const std::vector<PixelProbe>& probes) {
+        std::string failures;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            MxLib::MessageLoopStep();
+            ASSERT_EQ(MxLib::Gfx_FramePresent(), 0);
+            failures.clear();
+            for (const PixelProbe& p : probes) {
+                uint32_t got = 0;
+                if (!probe_.ReadPixel(p.windowX, p.windowY, got) || (got & 0xFFFFFFu) != p.want) {
+                    char line[96];
+                    std::snprintf(line, sizeof line, "(%d, %d) read %06X want %06X; ", p.windowX, p.windowY,
+                                  unsigned(got & 0xFFFFFFu), unsigned(p.want));
+                    failures += line;
+                }
+            }
+            if (failures.empty()) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << failures;
+    }
+
+    TestSupport::WindowProbe probe_;
+    Platform::Services previousServices_;
+    TestSupport::LayerFolder folder_;
+    bool installed_ = false;
+};
+
+TEST_F(DisplayPresentGuiTest, StretchedAndCentredFramesReachTheWindow) {
+    Start("MxLib present test", 32);
+    MxLib::MEMIMG& img = MxLib::GraphicsStateGet().mainScreen;
+    for (int y = 0; y < kImageH; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(img.pixels + y * img.store->pitch);
+        for (int x = 0; x < kImageW; ++x) row[x] = PatternAt(x, y);
+    }
+    // Scale 2: every pixel doubles from the client origin.
+    ExpectPresented({{0, 0, PatternAt(0, 0)},
+                     {1, 1, PatternAt(0, 0)},
+                     {2 * 37, 2 * 81 + 1, PatternAt(37, 81)},
+                     {2 * 100 + 1, 2 * 50, PatternAt(100, 50)},
+                     {319, 239, PatternAt(159, 119)}});
+
+    // Scale 1: an unscaled copy to the origin; the rest of the client keeps the older picture.
+    MxLib::WindowStateGet().scaleX = MxLib::WindowStateGet().scaleY = 1.0;
+    ExpectPresented({{0, 0, PatternAt(0, 0)},
+                     {37, 81, PatternAt(37, 81)},
+                     {159, 119, PatternAt(159, 119)},
+                     {161, 121, PatternAt(80, 60)}});
+
+    // Scale 1.5 in the 320 x 240 client: 240 x 180 centred at (40, 30).
+    MxLib::WindowStateGet().scaleX = MxLib::WindowStateGet().scaleY = 1.5;
+    ExpectPresented({{40, 30, PatternAt(0, 0)}, {40 + 239, 30 + 179, PatternAt(159, 119)}});
+}
+
+TEST_F(DisplayPresentGuiTest, SixteenBitScreenShowsItsColours) {
+    Start("MxLib present 16-bit test", 16);
+    MxLib::MEMIMG& img = MxLib::GraphicsStateGet().mainScreen;
+    ASSERT_EQ(img.store->colorType, 0);
+    // Quadrants of pure RGB565 colours, whose 8-bit forms are exact.
+    const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    for (int y = 0; y < kImageH; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(img.pixels + y * img.store->pitch);
+        for (int x = 0; x < kImageW; ++x) row[x] = colours[(y >= kImageH / 2) * 2 + (x >= kImageW / 2)];
+    }
+    ExpectPresented({{10, 10, 0xFF0000u}, {300, 10, 0x00FF00u}, {10, 230, 0x0000FFu}, {300, 230, 0xFFFFFFu}});
+}
+
+}  // namespace
