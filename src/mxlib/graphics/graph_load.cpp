@@ -129,6 +129,17 @@ void GraphLoadRequestInit(GRAPH_LOAD_REQUEST* request) {
     request->ignored = 1;
 }
 
+// A request that decodes an image file (and its alpha file) held in memory.
+void GraphLoadRequestFileImageSet(GRAPH_LOAD_REQUEST* request, const void* image, int size, const void* alphaImage,
+                                  int alphaSize, int ignored, int mirror) {
+    request->fileImage = image;
+    request->fileSize = size;
+    request->alphaFileImage = alphaImage;
+    request->alphaFileSize = alphaImage ? alphaSize : 0;
+    request->ignored = ignored;
+    request->mirror = mirror;
+}
+
 HANDLE_ID GraphSpecialMake(BASEIMAGE* image, const GRAPH_CREATE_PARAMS& params) {
     GRAPH_LOAD_REQUEST request;
     GraphLoadRequestInit(&request);
@@ -281,12 +292,7 @@ HANDLE_ID GraphCreateFromFileImage(const void* image, int size, const void* alph
     if (!image || size <= 0) return -1;
     GRAPH_LOAD_REQUEST request;
     GraphLoadRequestInit(&request);
-    request.fileImage = image;
-    request.fileSize = size;
-    request.alphaFileImage = alphaImage;
-    request.alphaFileSize = alphaImage ? alphaSize : 0;
-    request.ignored = ignored;
-    request.mirror = mirror;
+    GraphLoadRequestFileImageSet(&request, image, size, alphaImage, alphaSize, ignored, mirror);
     return GraphLoadRequestSubmit(&request, nullptr);
 }
 
@@ -297,12 +303,7 @@ int GraphRecreateFromFileImage(const void* image, int size, HANDLE_ID handle, co
     GraphLoadRequestInit(&request);
     request.reuse = 1;
     request.handle = handle;
-    request.fileImage = image;
-    request.fileSize = size;
-    request.alphaFileImage = alphaImage;
-    request.alphaFileSize = alphaImage ? alphaSize : 0;
-    request.ignored = ignored;
-    request.mirror = mirror;
+    GraphLoadRequestFileImageSet(&request, image, size, alphaImage, alphaSize, ignored, mirror);
     return GraphLoadRequestSubmit(&request, nullptr) < 0 ? -1 : 0;
 }
 
@@ -483,12 +484,7 @@ int DivGraphCreateFromFileImage(const void* image, int size, int count, int colu
     if (!image || size <= 0) return -1;
     GRAPH_LOAD_REQUEST request;
     GraphLoadRequestInit(&request);
-    request.fileImage = image;
-    request.fileSize = size;
-    request.alphaFileImage = alphaImage;
-    request.alphaFileSize = alphaImage ? alphaSize : 0;
-    request.ignored = ignored;
-    request.mirror = mirror;
+    GraphLoadRequestFileImageSet(&request, image, size, alphaImage, alphaSize, ignored, mirror);
     DivGraphRequestFill(&request, count, columns, rows, cellWidth, cellHeight, handles);
     return DivGraphCreate(&request);
 }
