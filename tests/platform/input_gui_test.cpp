@@ -83,8 +83,9 @@ protected:
 #ifdef _WIN32
             window_->ForceForeground();
 #endif
-            if (!Window(action, key)) return false;
-            if (PumpUntil(3s, condition)) return true;
+            // A search can fail when another test's window closes while xdotool walks the
+            // window tree: that try counts as unseen, like an event that did not arrive.
+            if (Window(action, key) && PumpUntil(3s, condition)) return true;
         }
         return false;
     }
