@@ -47,8 +47,6 @@ protected:
         installed_ = true;
         ASSERT_TRUE(folder_.Enter("present_gui_"));
         GraphicsClear();
-        // The window opens before graphics start and sizes itself through these hooks.
-        MxLib::GraphicsHooksInstall();
     }
     void TearDown() override {
         if (!installed_) return;
@@ -78,7 +76,8 @@ protected:
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window titled " << title;
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_EQ(MxLib::GraphicsInit(), 0);
+        // The library started graphics after the window.
+        ASSERT_EQ(MxLib::GraphicsStateGet().initialised, 1);
         ASSERT_TRUE(MxLib::MemImgIsValid(&MxLib::GraphicsStateGet().mainScreen));
     }
 

@@ -11,6 +11,9 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
@@ -50,6 +53,11 @@ public:
         MxLib::CharBufferReset();
         MxLib::InputSystemReset();
         MxLib::KeyInputReset();
+        // The library starts the graphics part: each test begins from its process-start state.
+        MxLib::GraphicsTerminate();
+        MxLib::GraphicsStateGet() = MxLib::GRAPHICS_STATE{};
+        MxLib::DrawSettingsGet() = MxLib::DRAW_SETTINGS{};
+        MxLib::GraphicsPlatformReset();
     }
     const std::string& Root() const { return root_; }
     std::string LogPath() const { return root_ + "/Log.txt"; }

@@ -19,6 +19,10 @@
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/image/image_load.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
@@ -53,8 +57,17 @@ bool DesktopRefusesStart() {
     return (desktopBits == 24 && WindowIsWindowLike()) || requestedBits == 24;
 }
 
-int InitFail(bool windowStarted) {
-    if (windowStarted)
+// How far a failed start-up got: each stage stops its own part and the ones before it.
+enum class LibInitStage { kBeforeWindow, kWindow, kInput, kSoundAndImages };
+
+int InitFail(LibInitStage stage) {
+    if (stage >= LibInitStage::kSoundAndImages) {
+        BaseImageSystemTerm();
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+    }
+    if (stage >= LibInitStage::kInput) InputSystemTerm();
+    if (stage >= LibInitStage::kWindow)
         WindowSystemTerm();
     else
         FileAccessTerm();
@@ -118,6 +131,8 @@ int LibraryInit() {
     WINDOW_STATE& w = WindowStateGet();
     g_system.initialising = 1;
     w.windowClosing = 0;
+    // The window asks the graphics part for the screen's size and kind before either starts.
+    GraphicsHooksInstall();
     EndRequestClear();
     SinTableInit();
     InitDefaultCodePages();
@@ -135,23 +150,29 @@ int LibraryInit() {
     }
     PerfCounterSetup();
     SystemInfoLog();
+    GraphRestoreHandlerSet(nullptr);
     ComInit();
     MessagePumpHookSet(&PumpHook);
     LibraryEndHookSet(&EndHook);
-    if (WindowSystemInit() == -1) return InitFail(WindowStateGet().mainWindow != 0);
-    // Images, movies and graphics start here once those parts exist.
+    if (WindowSystemInit() == -1)
+        return InitFail(WindowStateGet().mainWindow != 0 ? LibInitStage::kWindow : LibInitStage::kBeforeWindow);
     InputHooksInstall();
-    InputSystemInit();
-    CharBufferInit();
+    if (InputSystemInit() == -1) return InitFail(LibInitStage::kWindow);
     // A machine without a sound device still runs the game, silent.
     SoundHooksInstall();
     SoundConvertModuleInit();
     SoundModuleInit();
+    // Movies start beside images once that part exists.
+    BaseImageSystemInit();
+    if (GraphicsInit() < 0) return InitFail(LibInitStage::kSoundAndImages);
+    CharBufferInit();
     g_system.initialised = 1;
     // Exclusive full screen takes the foreground even from another program.
     if (w.windowMode == 0 && WindowIsWindowLike() == 0) WindowForegroundForce(1);
     ScreenLogInit();
-    // The draw screens are set here once the graphics part exists; models start after them.
+    DrawScreenSet(kScreenBack);
+    DrawScreenSet(kScreenFront);
+    // Models start here once that part exists.
     g_system.initialising = 0;
     LogIndentOut();
     LogPrintfUtf16(u"DArorizの初期化処理終了");
@@ -171,12 +192,14 @@ int LibraryEnd() {
     w.closeState = kCloseStateLibraryEnd;
     ScreenLogTerm();
     NetworkTerminate();
-    // Models, graphics, images and movies stop here once they exist.
+    MusicStop();
+    // Models stop before graphics and movies after images once those parts exist.
+    GraphicsTerminate();
+    BaseImageSystemTerm();
     InputSystemTerm();
     KeyInputDeleteAll();
     CharBufferTerm();
     SoundModuleTerminate();
-    MusicStop();
     SoundConvertModuleTerminate();
     WindowSystemTerm();
     ComTerm();

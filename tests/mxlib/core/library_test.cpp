@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +13,16 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "mxlib/image/image_load.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/input/input_system.h"
+#include "mxlib/sound/sound.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
 
@@ -62,6 +73,53 @@ private:
     std::string askedClass_;
 };
 
+// The headless display, noting which parts run each time the graphics part presents (its
+// start) or stops its front-screen refresh (its end).
+class PartProbeDisplay final : public Platform::DisplayService {
+public:
+    struct Snapshot {
+        bool windowOpen;
+        bool inputStarted;
+        bool soundStarted;
+        bool graphicsTerminating;
+        int initialising;
+        int initialised;
+    };
+    explicit PartProbeDisplay(Platform::HeadlessPlatform& platform) : platform_(platform) {}
+    bool Displays(std::vector<Platform::DisplayDesc>& out) override { return inner().Displays(out); }
+    bool ScreenMetrics(Platform::DisplayModeDesc& out) override { return inner().ScreenMetrics(out); }
+    bool ChangeMode(const Platform::DisplayModeRequest& request) override { return inner().ChangeMode(request); }
+    void RestoreMode() override { inner().RestoreMode(); }
+    bool CursorPosition(int& x, int& y) override { return inner().CursorPosition(x, y); }
+    int WindowRefreshRate() override { return inner().WindowRefreshRate(); }
+    bool Present(const Platform::PresentRequest& request) override {
+        presents.push_back(Take());
+        return inner().Present(request);
+    }
+    bool VBlankOpen() override { return inner().VBlankOpen(); }
+    void VBlankClose() override { inner().VBlankClose(); }
+    void VBlankWait() override { inner().VBlankWait(); }
+    void TimerSet(uint32_t periodMs, Platform::DisplayTimerProc proc, void* user) override {
+        inner().TimerSet(periodMs, proc, user);
+    }
+    void TimerKill() override {
+        timerKills.push_back(Take());
+        inner().TimerKill();
+    }
+
+    std::vector<Snapshot> presents;
+    std::vector<Snapshot> timerKills;
+
+private:
+    Platform::HeadlessDisplay& inner() { return platform_.display; }
+    Snapshot Take() const {
+        const LIB_SYSTEM_STATE& lib = LibSystemStateGet();
+        return {platform_.window.IsOpen(), InputSystemGet().started != 0, SoundModuleStateGet().initialised != 0,
+                GraphicsStateGet().terminating != 0, lib.initialising, lib.initialised};
+    }
+    Platform::HeadlessPlatform& platform_;
+};
+
 // Each test starts the layer over the headless platform in a folder of its own.
 class LibraryTest : public ::testing::Test {
 protected:
@@ -71,6 +129,11 @@ protected:
     void UsePollWindow() {
         Platform::Services services = platform_.Services();
         services.window = &pollWindow_;
+        Platform::Install(services);
+    }
+    void UseProbeDisplay() {
+        Platform::Services services = platform_.Services();
+        services.display = &probeDisplay_;
         Platform::Install(services);
     }
     std::string ReadLog() const { return folder_.ReadLog(); }
@@ -90,6 +153,7 @@ protected:
     Platform::HeadlessPlatform platform_;
     Platform::HeadlessPlatform::Scope scope_{platform_};
     PollScriptedWindow pollWindow_;
+    PartProbeDisplay probeDisplay_{platform_};
     TestSupport::LayerFolder folder_;
 };
 
@@ -114,6 +178,73 @@ TEST_F(LibraryTest, StartOpensTheWindowAndLogsTheStartUp) {
     EXPECT_EQ(LibraryStart(), 0);
     EXPECT_EQ(ReadLog().size(), before);
     EXPECT_EQ(platform_.window.OpenCount(), 1);
+}
+
+// Graphics start after the window, input and sound and before the typed-text buffer, with
+// their hooks in place before the window asks for its size; the library then leaves the
+// front screen as the draw screen. They end first of those parts, while the window is open.
+TEST_F(LibraryTest, GraphicsStartAfterTheDevicesAndEndBeforeThem) {
+    UseProbeDisplay();
+    ASSERT_EQ(ScreenModeSet(800, 600, 32, 0), 0);
+    ASSERT_EQ(GraphRestoreHandlerIsSet(), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    int width = 0, height = 0;
+    platform_.window.GetClientSize(width, height);
+    EXPECT_EQ(width, 800) << "the window took its size from the graphics part";
+    EXPECT_EQ(height, 600);
+    EXPECT_EQ(GraphicsStateGet().initialised, 1);
+    EXPECT_EQ(GraphicsStateGet().mainScreen.width, 800);
+    EXPECT_EQ(GraphRestoreHandlerIsSet(), 1) << "the default restore handler is registered";
+    EXPECT_EQ(DrawScreenGet(), kScreenFront);
+    // Six cleared frames from the graphics start, one more as the draw screen leaves the
+    // front screen for the back screen and comes back.
+    ASSERT_EQ(probeDisplay_.presents.size(), 7u);
+    for (size_t i = 0; i < 6; ++i) {
+        const PartProbeDisplay::Snapshot& at = probeDisplay_.presents[i];
+        EXPECT_TRUE(at.windowOpen && at.inputStarted && at.soundStarted) << i;
+        EXPECT_EQ(at.initialising, 1) << i;
+        EXPECT_EQ(at.initialised, 0) << i;
+    }
+    EXPECT_EQ(probeDisplay_.presents[6].initialised, 1);
+    // Input, then sound, then (after graphics) the typed-text buffer.
+    const std::string log = ReadLog();
+    const size_t input = log.find("入力関連の初期化をしました"), sound = log.find("WASAPI の初期化を行います"),
+                 chars = log.find("文字コードバッファの初期化を行います");
+    ASSERT_NE(chars, std::string::npos) << log;
+    EXPECT_LT(input, sound);
+    EXPECT_LT(sound, chars);
+
+    const HANDLE_ID graph = GraphCreateBlank(16, 16, 0);
+    ASSERT_GE(graph, 0);
+    probeDisplay_.timerKills.clear();
+    ASSERT_EQ(LibraryStop(), 0);
+    EXPECT_EQ(GraphicsStateGet().initialised, 0);
+    EXPECT_EQ(GraphSizeGet(graph, &width, &height), -1) << "the graph went with the graphics part";
+    const auto ending = std::find_if(probeDisplay_.timerKills.begin(), probeDisplay_.timerKills.end(),
+                                     [](const PartProbeDisplay::Snapshot& at) { return at.graphicsTerminating; });
+    ASSERT_NE(ending, probeDisplay_.timerKills.end());
+    EXPECT_TRUE(ending->windowOpen && ending->inputStarted && ending->soundStarted);
+    EXPECT_EQ(ending->initialised, 1);
+    // The image part ended with them: it starts afresh.
+    EXPECT_EQ(BaseImageSystemInit(), 0);
+    EXPECT_EQ(BaseImageSystemTerm(), 0);
+}
+
+// A graphics start that fails fails the library start and stops what had started.
+TEST_F(LibraryTest, FailedGraphicsStartFailsTheStart) {
+    // Exclusive full screen on a display that refuses every mode change.
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(FullScreenResolutionModeSet(3), 0);
+    platform_.display.ScriptModeChanges(std::deque<bool>(8, false));
+    EXPECT_EQ(LibraryStart(), -1);
+    EXPECT_FALSE(platform_.display.ModeRequests().empty());
+    EXPECT_EQ(LibSystemStateGet().initialised, 0);
+    EXPECT_EQ(LibSystemStateGet().initialising, 0);
+    EXPECT_EQ(GraphicsStateGet().initialised, 0);
+    EXPECT_EQ(InputSystemGet().started, 0);
+    EXPECT_EQ(SoundModuleStateGet().initialised, 0);
+    EXPECT_FALSE(platform_.window.IsOpen());
+    EXPECT_NE(ReadLog().find("DArorizの初期化処理失敗"), std::string::npos);
 }
 
 TEST_F(LibraryTest, ScaleAndTitleSetBeforeStartShapeTheWindow) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mxlib/core/window_fixture.h"
+#include "mxlib/graphics/graph_derive.h"
 
 namespace {
 
@@ -152,17 +153,20 @@ TEST_F(WindowActivation, DesktopCoveringWindowIsTopmostWhileActive) {
 }
 
 int g_fullScreenMode = 0;
+int g_directDrawObject = 0;
 
 // Exclusive full screen: losing activation leaves full-screen output and minimises; with a
 // DirectDraw object and no restore handler the layer closes the window instead.
 TEST_F(WindowActivation, ExclusiveFullScreenDeactivation) {
     WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
     g_fullScreenMode = 1;
+    g_directDrawObject = 0;
     hooks.FullScreenModeGet = [] { return g_fullScreenMode; };
     hooks.FullScreenOutputSet = [](int on) {
         Calls().push_back(on ? "output on" : "output off");
         return 0;
     };
+    hooks.DirectDrawObjectExists = [] { return g_directDrawObject; };
     ASSERT_EQ(ChangeWindowMode(0), 0);
     ASSERT_EQ(LibraryStart(), 0);
     EXPECT_EQ(WindowIsWindowLike(), 0);
@@ -181,7 +185,20 @@ TEST_F(WindowActivation, ExclusiveFullScreenDeactivation) {
     ASSERT_EQ(MessageLoopStep(), 0);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"output on", "resume", "reacquire"}));
 
-    hooks.DirectDrawObjectExists = [] { return 1; };
+    // With a DirectDraw object the media pause whatever the background setting; the start-up
+    // registered the default restore handler, so the window stays.
+    g_directDrawObject = 1;
+    ASSERT_EQ(GraphRestoreHandlerIsSet(), 1);
+    Calls().clear();
+    Post(Type::Deactivate);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"output off", "pause"}));
+    EXPECT_EQ(state().minimisedByDeactivation, 1);
+    EXPECT_EQ(WindowCloseRequested(), 0);
+    Post(Type::Activate);
+    ASSERT_EQ(MessageLoopStep(), 0);
+
+    hooks.GraphRestoreHandlerIsSet = [] { return 0; };
     Post(Type::Deactivate);
     EXPECT_EQ(MessageLoopStep(), 0) << "the close is posted, and taken by the next step";
     EXPECT_EQ(WindowCloseRequested(), 1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "mxlib/core/window_fixture.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
 
 namespace {
 
@@ -88,6 +90,7 @@ TEST_F(WindowProcedure, PaintPresentsPartialRepaintsEvery64Ms) {
     WindowPartHooksGet().VSyncWaitGet = [] { return 1; };
     WindowPartHooksGet().VSyncWaitSet = [](int wait) { Calls().push_back("vsync " + std::to_string(wait)); };
     ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
     Calls().clear();
     Post(Paint(0, 0, 640, 480));
     ASSERT_EQ(MessageLoopStep(), 0);
@@ -105,7 +108,7 @@ TEST_F(WindowProcedure, PaintPresentsPartialRepaintsEvery64Ms) {
         EXPECT_EQ(Presents(), s.presents) << s.advanceMs;
     }
     // Drawing to the front screen needs no repaint.
-    WindowPartHooksGet().DrawScreenGet = [] { return -4; };
+    ASSERT_EQ(DrawScreenSet(kScreenFront), 0);
     Post(Paint(0, 0, 640, 480));
     ASSERT_EQ(MessageLoopStep(), 0);
     EXPECT_EQ(Presents(), 3);
@@ -115,6 +118,7 @@ TEST_F(WindowProcedure, PaintPresentsPartialRepaintsEvery64Ms) {
 TEST_F(WindowProcedure, InactiveWaitPresentsAPendingRepaint) {
     window().CountFramesByPumps(true);
     ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
     Calls().clear();
     window().Post(Paint(5, 5, 10, 10));
     Script("at 0 deactivate\nat 100 activate\n");
@@ -129,18 +133,19 @@ TEST_F(WindowProcedure, InactiveWaitPresentsAPendingRepaint) {
 }
 
 // A colour depth of 24 or 8 bits, or any change without a restore handler, closes the
-// window once; the pump then returns -1.
+// window once; the pump then returns -1. The screen runs at its default 16 bits, and the
+// start-up registers the default restore handler.
 TEST_F(WindowProcedure, DisplayChangeClosesOnUnsupportedDepths) {
     const struct {
         int bits;
         bool handler;
         bool closes;
     } cases[] = {
-        {24, true, true}, {8, true, true}, {16, false, true}, {16, true, false}, {32, false, false},
+        {24, true, true}, {8, true, true}, {32, false, true}, {32, true, false}, {16, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        WindowPartHooksGet().GraphRestoreHandlerIsSet = c.handler ? +[] { return 1; } : nullptr;
+        WindowPartHooksGet().GraphRestoreHandlerIsSet = c.handler ? nullptr : +[] { return 0; };
         WindowPartHooksGet().MoviesResume = [] { Calls().push_back("movies"); };
         Calls().clear();
         EndRequestClear();
@@ -154,7 +159,8 @@ TEST_F(WindowProcedure, DisplayChangeClosesOnUnsupportedDepths) {
         EXPECT_EQ(WindowCloseRequested(), c.closes ? 1 : 0);
         EXPECT_EQ(LogCount("ウインドウを閉じようとしています") - closesBefore, c.closes ? 1u : 0u);
         const bool resumed = std::find(Calls().begin(), Calls().end(), "movies") != Calls().end();
-        EXPECT_EQ(resumed, c.bits == 16 && c.handler);
+        EXPECT_EQ(ScreenColorBitsGet(), 16);
+        EXPECT_EQ(resumed, c.bits == 32 && c.handler);
         LibraryStop();
     }
     EXPECT_EQ(LogCount("又は8ビットカラーに変更されたため終了します"), 6u);
@@ -274,6 +280,8 @@ TEST_F(WindowProcedure, MoveFollowsWithTheMaskOnTheFrontScreen) {
     hooks.MaskScreenUseGet = [] { return 1; };
     hooks.MaskScreenUseSet = [](int use) { Calls().push_back("mask " + std::to_string(use)); };
     ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    Calls().clear();
     Platform::WindowEvent move = Event(Type::Move);
     move.x = 40;
     move.y = 50;
@@ -282,7 +290,8 @@ TEST_F(WindowProcedure, MoveFollowsWithTheMaskOnTheFrontScreen) {
     EXPECT_TRUE(Calls().empty()) << "the back screen needs nothing";
     EXPECT_EQ(state().clientRect.left, 40);
     EXPECT_EQ(state().clientRect.Width(), 640);
-    hooks.DrawScreenGet = [] { return -4; };
+    ASSERT_EQ(DrawScreenSet(kScreenFront), 0);
+    Calls().clear();
     move.x = 41;
     Post(move);
     ASSERT_EQ(MessageLoopStep(), 0);

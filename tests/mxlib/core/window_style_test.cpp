@@ -269,10 +269,12 @@ TEST_F(WindowStyling, PosToDrawPosFollowsTheScreenKind) {
     EXPECT_EQ(x, 10);
     EXPECT_EQ(y, 20);
 
+    // The graphics part maps through the fit rectangle: 640 x 480 on the 1920 x 1080 desktop
+    // mode fills 240 .. 1680 across.
     ASSERT_EQ(ChangeWindowMode(0), 0);
-    WindowPosToDrawPos(33, 44, &x, &y);
-    EXPECT_EQ(x, 33);
-    EXPECT_EQ(y, 44);
+    WindowPosToDrawPos(240 + 90, 27, &x, &y);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 12);
     WindowPartHooksGet().WindowToScreenPos = [](int sx, int sy, int* ox, int* oy) {
         *ox = sx / 3;
         *oy = sy / 3;

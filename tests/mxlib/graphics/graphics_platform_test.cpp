@@ -225,6 +225,8 @@ TEST_F(GraphicsPresentTest, TenBlackFillsFollowADisplayModeChange) {
     ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
     MxLib::FullScreenResolutionModeSet(3);
     StartLibrary();
+    // The library started graphics windowed; they start again in full screen.
+    MxLib::GraphicsTerminate();
     MxLib::WindowStateGet().windowMode = 0;
     ASSERT_EQ(MxLib::GraphicsInit(), 0);
     ASSERT_EQ(display().ModeRequests().size(), 1u);
@@ -291,11 +293,12 @@ TEST_F(GraphicsPresentTest, FrontScreenTimerPresentsWhileActive) {
 }
 
 TEST_F(GraphicsPresentTest, WindowPartCallsTheInstalledHooks) {
-    StartLibrary();
     EXPECT_EQ(MxLib::WindowPartHooksGet().FramePresentForWindow, nullptr);
-    // The graphics start installs the window part's hooks.
-    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    // The library start installs the window part's hooks and starts graphics.
+    StartLibrary();
     EXPECT_NE(MxLib::WindowPartHooksGet().FramePresentForWindow, nullptr);
+    EXPECT_EQ(MxLib::GraphicsStateGet().initialised, 1);
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
     MxLib::WindowStateGet().active = 1;
     ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
     const uint64_t presents = display().PresentCount();

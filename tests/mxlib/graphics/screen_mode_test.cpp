@@ -64,7 +64,8 @@ TEST_F(ScreenModeTest, SoftwareChangeRecreatesTheScreenAndNeverPresentsTheOldIma
     ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
     StartLibrary();
     ASSERT_EQ(MxLib::GraphicsInit(), 0);
-    EXPECT_EQ(display().PresentCount(), 6u) << "start-up presents six cleared frames";
+    EXPECT_EQ(display().PresentCount(), 7u)
+        << "the graphics start presents six cleared frames, the library's change from the front screen one";
     MxLib::MemImgClear(&screen().mainScreen, nullptr, 0x00FF8040u);
     ASSERT_EQ(MxLib::Gfx_FramePresent(), 0);
     ASSERT_FALSE(display().Presents().empty());
