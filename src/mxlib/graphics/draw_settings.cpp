@@ -250,6 +250,21 @@ int ShaderRenderTargetSet(int slot, HANDLE_ID screen, int surfaceIndex, int mipL
     return -1;
 }
 
+void DrawTargetsRebind() {
+    DRAW_SETTINGS& s = g_drawSettings;
+    ShaderRenderTargetSet(0, s.drawScreen, s.surfaceIndex[0], s.mipLevel[0]);
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    if (!g.hardwareActive) return;
+    constexpr int kSlots = int(sizeof s.surfaceIndex / sizeof s.surfaceIndex[0]);
+    for (int slot = 1; slot < std::min(g.renderTargetCount, kSlots); ++slot) {
+        s.renderTargets[slot - 1] = -1;
+        s.surfaceIndex[slot] = 0;
+        s.mipLevel[slot] = 0;
+        Gfx_DrawTargetAlphaUpdate();
+        Gfx_ShaderRenderTargetSet(slot, -1, 0, 0);
+    }
+}
+
 int DrawScreenClear(const MX_RECT* rect) {
     GRAPHICS_STATE& g = GraphicsStateGet();
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;

@@ -79,6 +79,9 @@ int DrawScreenSizeGet(int* width, int* height);
 int DrawAreaSet(int left, int top, int right, int bottom);
 int DrawAreaGet(MX_RECT* rect);
 int ShaderRenderTargetSet(int slot, HANDLE_ID screen, int surfaceIndex, int mipLevel);
+// After the graphics part restarted (a screen-mode change): binds the draw screen again and,
+// with a hardware back end, empties every further render-target slot.
+void DrawTargetsRebind();
 int DrawScreenClear(const MX_RECT* rect);
 int DrawScreenClearAll();
 int GraphicsSettingsSave(GRAPHICS_SETTINGS* settings);

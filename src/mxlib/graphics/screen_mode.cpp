@@ -6,6 +6,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/math.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "platform/services.h"
 
@@ -182,7 +183,7 @@ int ScreenModeChange(int width, int height, int colorBits, int forceA, int refre
     LogIndentOut();
     LogPutUtf16(u"画面モード変更処理は正常に終了しました\n");
     if (WindowStateGet().mainWindow) MessagePump();
-    if (g_screenModeHooks.DrawTargetsRebind) g_screenModeHooks.DrawTargetsRebind();
+    DrawTargetsRebind();
     s.screenModeChanging = 0;
     return result;
 }

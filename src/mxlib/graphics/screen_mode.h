@@ -10,11 +10,11 @@ namespace MxLib {
 // What a screen-mode change asks of the parts that keep state across the restart of the
 // graphics part. A null entry does nothing.
 struct SCREEN_MODE_FRONT_HOOKS {
-    // The default font's state, kept across the restart; Remember answers 1 when it kept one.
+    // The default font's state (face, size, thickness, character set, edge, italic, type and
+    // spacing), kept across the restart; Remember answers 1 when it kept one. The font part
+    // fills both when it starts; until then the restart keeps no font.
     int (*DefaultFontRemember)() = nullptr;
     void (*DefaultFontRestore)() = nullptr;
-    // Binds the draw screen again and clears the further render targets.
-    void (*DrawTargetsRebind)() = nullptr;
 };
 SCREEN_MODE_FRONT_HOOKS& ScreenModeFrontHooksGet();
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "graphics_platform_fixture.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 
 namespace GraphicsPlatformTest {
@@ -321,6 +324,57 @@ TEST_F(ScreenModeTest, DisplaySelectByIndexOrPointer) {
     EXPECT_EQ(MxLib::DisplaySelect(0), 0);
     EXPECT_EQ(screen().displayIndex, 0);
     EXPECT_EQ(screen().displayChosen, 1);
+}
+
+
+std::vector<std::string>& RebindCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+// After a restart the draw screen is bound again at the new size; a hardware back end also
+// has every further render-target slot emptied, up to its slot count.
+TEST_F(ScreenModeTest, ChangeRebindsTheDrawScreenAndEmptiesFurtherTargets) {
+    StartLibrary();
+    MxLib::WindowStateGet().active = 1;
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+    ASSERT_EQ(MxLib::ScreenModeSet(800, 600, 16, 0), 0);
+    int w = 0, h = 0;
+    MxLib::DrawScreenSizeGet(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(screen().drawTarget, &screen().mainScreen);
+    MxLib::MX_RECT area{};
+    MxLib::DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 800);
+    EXPECT_EQ(area.bottom, 600);
+
+    MxLib::GFX_BACKEND fake;
+    fake.DrawTargetAlphaUpdate = [] { return RebindCalls().push_back("alpha"), 0; };
+    fake.ShaderRenderTargetSet = [](int slot, int graph, int face, int level) {
+        RebindCalls().push_back("target " + std::to_string(slot) + " " + std::to_string(graph) + " " +
+                                std::to_string(face) + " " + std::to_string(level));
+        return 0;
+    };
+    MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D11, &fake);
+    MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D11;
+    screen().hardwareActive = 1;
+    screen().renderTargetCount = 3;
+    MxLib::DRAW_SETTINGS& d = MxLib::DrawSettingsGet();
+    for (int i = 0; i < 7; ++i) d.renderTargets[i] = 100 + i;
+    d.surfaceIndex[1] = 4;
+    d.mipLevel[2] = 2;
+    RebindCalls().clear();
+    MxLib::DrawTargetsRebind();
+    screen().hardwareActive = 0;
+    MxLib::GraphicsApiType = MxLib::kGraphicsApiSoftware;
+    MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D11, nullptr);
+    EXPECT_EQ(RebindCalls(), (std::vector<std::string>{"alpha", "target 1 -1 0 0", "alpha", "target 2 -1 0 0"}));
+    EXPECT_EQ(d.renderTargets[0], -1);
+    EXPECT_EQ(d.renderTargets[1], -1);
+    EXPECT_EQ(d.renderTargets[2], 102) << "slots past the device's count stay";
+    EXPECT_EQ(d.surfaceIndex[1], 0);
+    EXPECT_EQ(d.mipLevel[2], 0);
 }
 
 }  // namespace
