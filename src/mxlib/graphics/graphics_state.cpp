@@ -71,9 +71,40 @@ uint32_t BackgroundPixel(const COLOR_FORMAT* format) {
     return PixelFromRgba(format, g.backgroundR, g.backgroundG, g.backgroundB, g.backgroundA);
 }
 
+namespace {
+
+const COLOR_FORMAT* GfxScreenSoftFormat() {
+    return MemImgColorDataGet(ScreenColorBitsGet() == 16 ? 0 : 1, 0, 0);
+}
+
+}  // namespace
+
 uint32_t ScreenColorFromRgb(int r, int g, int b) {
-    const COLOR_FORMAT* format = MemImgColorDataGet(ScreenColorBitsGet() == 16 ? 0 : 1, 0, 0);
-    return PixelFromRgba(format, r, g, b, 255);
+    // A hardware back end takes ARGB8888; g and b are not masked there.
+    if (g_graphicsState.hardwareActive)
+        return 0xFF000000u + (uint32_t(r) << 16) + (uint32_t(g) << 8) + uint32_t(b);
+    return PixelFromRgba(GfxScreenSoftFormat(), r, g, b, 255);
+}
+
+int ScreenColorToRgb(uint32_t color, int* r, int* g, int* b) {
+    int red, green, blue;
+    if (g_graphicsState.hardwareActive) {
+        red = int(color >> 16 & 0xFF);
+        green = int(color >> 8 & 0xFF);
+        blue = int(color & 0xFF);
+    } else {
+        const COLOR_FORMAT* f = GfxScreenSoftFormat();
+        auto channel = [color](uint32_t mask, int shift, int width) {
+            return int(((color & mask) >> shift) * 255u / ((1u << width) - 1u));
+        };
+        red = channel(f->redMask, f->redShift, f->redWidth);
+        green = channel(f->greenMask, f->greenShift, f->greenWidth);
+        blue = channel(f->blueMask, f->blueShift, f->blueWidth);
+    }
+    if (r) *r = red;
+    if (g) *g = green;
+    if (b) *b = blue;
+    return 0;
 }
 
 int SoftScreenImagesCreate() {

@@ -105,6 +105,8 @@ int WideStrLen(const char16_t* text);
 uint32_t BackgroundPixel(const COLOR_FORMAT* format);
 // The colour (r, g, b) as a pixel of the screen's format.
 uint32_t ScreenColorFromRgb(int r, int g, int b);
+// The inverse: the channels of a screen colour value, each 0-255.
+int ScreenColorToRgb(uint32_t color, int* r, int* g, int* b);
 
 // Fills the window part's graphics hooks (an entry already set is left in place); the
 // graphics start-up calls it.

@@ -12,6 +12,7 @@
 #include "mxlib/file/data_stream.h"
 #include "mxlib/image/convert_blit.h"
 #include "mxlib/image/image_bytes.h"
+#include "mxlib/image/image_load.h"
 #include "mxlib/image/image_loaders.h"
 
 namespace MxLib {
@@ -111,7 +112,98 @@ int DibDecodeToRgb24(const DIB_INFO* info, const void* bits, BASEIMAGE* image) {
     return 1;
 }
 
+// Uncompressed 8-bit rows copied as they are into top-down order at a pitch of 4 bytes.
+int DibGraphFill8(const DIB_INFO* info, const void* bits, DIB_GRAPH* graph) {
+    const DIB_INFO_HEADER& h = info->header;
+    const int height = std::abs(h.height);
+    const int64_t pitch = DibRound4(h.width);
+    if (!ImageBytesFit(uint64_t(pitch) * uint64_t(height))) return -1;
+    graph->bits = static_cast<uint8_t*>(MX_ALLOC(uint32_t(pitch * height)));
+    if (!graph->bits) return -1;
+    const auto* source = static_cast<const uint8_t*>(bits);
+    for (int y = 0; y < height; ++y) {
+        const int sourceRow = h.height < 0 ? y : height - 1 - y;
+        std::memcpy(graph->bits + y * pitch, source + sourceRow * pitch, size_t(pitch));
+    }
+    BASEIMAGE shape{};
+    shape.width = h.width;
+    shape.height = height;
+    DibHeaderFill(&graph->info.header, &shape, 8);
+    std::memcpy(graph->info.colors, info->colors, sizeof graph->info.colors);
+    graph->pitch = int32_t(pitch);
+    return 0;
+}
+
+// Every other layout through a base image into 24-bit top-down rows.
+int DibGraphFill24(const DIB_INFO* info, const void* bits, DIB_GRAPH* graph) {
+    BASEIMAGE image{};
+    if (DibToBaseImage(info, bits, &image, 1) < 0) return -1;
+    void* rows = nullptr;
+    const int result = BaseImageToDib(&image, &graph->info, &rows, 1, 1);
+    BaseImageRelease(&image);
+    if (result < 0) return -1;
+    graph->bits = static_cast<uint8_t*>(rows);
+    graph->pitch = int32_t(DibRound4(int64_t(graph->info.header.width) * 3));
+    return 0;
+}
+
+void DibGraphMirror(DIB_GRAPH* graph) {
+    const int width = graph->info.header.width, height = -graph->info.header.height;
+    const int bytes = graph->info.header.bitCount / 8;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = graph->bits + int64_t(y) * graph->pitch;
+        for (int left = 0, right = width - 1; left < right; ++left, --right)
+            std::swap_ranges(row + left * bytes, row + (left + 1) * bytes, row + right * bytes);
+    }
+}
+
 }  // namespace
+
+DIB_GRAPH* CreateDIBGraph(const DIB_INFO* info, const void* bits, int mirror) {
+    if (!info || !bits) return nullptr;
+    const DIB_INFO_HEADER& h = info->header;
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) {
+        LogPutUtf16(u"ＤＩＢの作成に失敗しました2\n");
+        return nullptr;
+    }
+    auto* graph = static_cast<DIB_GRAPH*>(MX_ALLOC_ZEROED(sizeof(DIB_GRAPH)));
+    if (!graph) {
+        LogPutUtf16(u"メモリの確保に失敗しました in CreateDIBGraph \n");
+        return nullptr;
+    }
+    // A compressed 8-bit DIB cannot be a bitmap of its own: it is expanded to 24 bits.
+    const int filled =
+        h.bitCount == 8 && h.compression == 0 ? DibGraphFill8(info, bits, graph) : DibGraphFill24(info, bits, graph);
+    if (filled < 0) {
+        LogPutUtf16(u"ＤＩＢの作成に失敗しました3\n");
+        MX_FREE(graph);
+        return nullptr;
+    }
+    if (mirror) DibGraphMirror(graph);
+    return graph;
+}
+
+int DibGraphDelete(DIB_GRAPH* graph) {
+    if (!graph) return -1;
+    MX_FREE(graph->bits);
+    MX_FREE(graph);
+    return 0;
+}
+
+DIB_GRAPH* DibLoad(const char16_t* path, const void* image, int size, int fromMemory, int mirror) {
+    void* info = nullptr;
+    void* bits = nullptr;
+    BASEIMAGE unused{};
+    if (BaseImageLoadSimple(path, image, size, fromMemory, 1, 0, 0, &unused, &info, &bits) < 0) return nullptr;
+    DIB_GRAPH* graph = CreateDIBGraph(static_cast<const DIB_INFO*>(info), bits, mirror);
+    MX_FREE(bits);
+    MX_FREE(info);
+    return graph;
+}
+
+DIB_GRAPH* DibLoadFromFile(const char16_t* path, int mirror) {
+    return DibLoad(path, nullptr, 0, 0, mirror);
+}
 
 int BaseImageToDib(const BASEIMAGE* image, DIB_INFO* info, void** bitsOut, int copyFlag, int force24Bit) {
     const COLOR_FORMAT& f = image->colorFormat;

@@ -37,4 +37,22 @@ int BaseImageToDib(const BASEIMAGE* image, DIB_INFO* info, void** bitsOut, int c
 // the image's pixels pointing at the given bits.
 int DibToBaseImage(const DIB_INFO* info, const void* bits, BASEIMAGE* image, int copyFlag);
 
+// A bitmap for the window's region and tool bar: a top-down DIB, 8 bits with its palette or
+// 24 bits, owned by the layer. The window service makes the system's own bitmap from it where
+// one is needed, so nothing above the platform calls a drawing API.
+struct DIB_GRAPH {
+    DIB_INFO info;
+    int32_t pitch;
+    uint8_t* bits;
+};
+
+// A copy of the DIB as a top-down bitmap, mirrored left to right with the mirror flag; null
+// when it cannot be made. Uncompressed 8-bit DIBs keep their palette; every other layout
+// becomes 24 bits.
+DIB_GRAPH* CreateDIBGraph(const DIB_INFO* info, const void* bits, int mirror);
+int DibGraphDelete(DIB_GRAPH* graph);
+// An image file (from the path, or from memory with the from-memory flag) as a DIB graph.
+DIB_GRAPH* DibLoad(const char16_t* path, const void* image, int size, int fromMemory, int mirror);
+DIB_GRAPH* DibLoadFromFile(const char16_t* path, int mirror);
+
 }  // namespace MxLib

@@ -163,3 +163,41 @@ TEST_F(GraphicsStateTest, WindowHooksReachTheGraphicsPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Screen colours follow the screen's format: R5G6B5 at 16 bits, XRGB8888 with the top byte
+// set at 32 bits, ARGB8888 without masking for a hardware back end; the inverse widens each
+// channel to 0-255.
+TEST_F(GraphicsStateTest, ScreenColourPacksAndUnpacksByTheScreenFormat) {
+    struct {
+        int bits;
+        int hardware;
+        int r, g, b;
+        uint32_t want;
+        int backR, backG, backB;
+    } const cases[] = {
+        {16, 0, 255, 255, 255, 0xFFFFu, 255, 255, 255},
+        {16, 0, 8, 4, 8, 0x0821u, 8, 4, 8},
+        {16, 0, 7, 3, 7, 0x0000u, 0, 0, 0},
+        {16, 0, 0x1F8, 0, 0, 0xF800u, 255, 0, 0},  // cut to the low 8 bits first
+        {32, 0, 1, 2, 3, 0xFF010203u, 1, 2, 3},
+        {32, 0, 300, 0, 0, 0xFF2C0000u, 44, 0, 0},
+        {32, 1, 1, 2, 3, 0xFF010203u, 1, 2, 3},
+        {32, 1, 0, 0x101, 0, 0xFF010100u, 1, 1, 0},  // the hardware form carries into red
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " " + std::to_string(c.hardware) + " " + std::to_string(c.r));
+        Start(64, 48, c.bits);
+        GraphicsStateGet().hardwareActive = c.hardware;
+        EXPECT_EQ(ScreenColorFromRgb(c.r, c.g, c.b), c.want);
+        int r = -1, g = -1, b = -1;
+        EXPECT_EQ(ScreenColorToRgb(c.want, &r, &g, &b), 0);
+        EXPECT_EQ(r, c.backR);
+        EXPECT_EQ(g, c.backG);
+        EXPECT_EQ(b, c.backB);
+        GraphicsStateGet().hardwareActive = 0;
+    }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Base images to and from device-independent bitmaps, and loads that hand out a DIB.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +150,58 @@ TEST(Dib, OtherLayoutsBecomeTopDownRgb24) {
     EXPECT_EQ(BaseImagePixelRgbGet(&image, 1, 0) & 0xFF, 40u);
     EXPECT_EQ(BaseImagePixelRgbGet(&image, 3, 0) & 0xFF, 50u);
     BaseImageRelease(&image);
+}
+
+// Bitmaps for the window: uncompressed 8-bit DIBs keep their palette and come top-down;
+// every other layout comes as 24 bits; the mirror flag turns each row around.
+TEST(Dib, CreateDibGraphMakesTopDownBitmaps) {
+    DIB_INFO palette = DibInfo(3, 2, 8, 0);
+    for (int i = 0; i < 256; ++i) palette.colors[i] = COLOR_PALETTE_ENTRY{uint8_t(i), 1, 2, 0};
+    const uint8_t indices[8] = {10, 11, 12, 0, 20, 21, 22, 0};  // bottom row, then top row
+    const struct {
+        int mirror;
+        uint8_t top[3], bottom[3];
+    } cases[] = {{0, {20, 21, 22}, {10, 11, 12}}, {1, {22, 21, 20}, {12, 11, 10}}};
+    for (const auto& c : cases) {
+        DIB_GRAPH* graph = CreateDIBGraph(&palette, indices, c.mirror);
+        ASSERT_NE(graph, nullptr);
+        EXPECT_EQ(graph->info.header.bitCount, 8);
+        EXPECT_EQ(graph->info.header.height, -2);
+        EXPECT_EQ(graph->pitch, 4);
+        EXPECT_EQ(std::memcmp(graph->info.colors, palette.colors, sizeof palette.colors), 0);
+        EXPECT_EQ(std::memcmp(graph->bits, c.top, 3), 0) << c.mirror;
+        EXPECT_EQ(std::memcmp(graph->bits + 4, c.bottom, 3), 0) << c.mirror;
+        DibGraphDelete(graph);
+    }
+
+    // Top-down X1R5G5B5, 2 x 1: pure red and pure blue, mirrored.
+    DIB_INFO x555 = DibInfo(2, -1, 16, 0);
+    const uint16_t pixels[2] = {0x7C00, 0x001F};
+    DIB_GRAPH* graph = CreateDIBGraph(&x555, pixels, 1);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->info.header.bitCount, 24);
+    EXPECT_EQ(graph->pitch, 8);
+    const uint8_t mirrored[6] = {255, 0, 0, 0, 0, 255};  // blue, then red, as B G R bytes
+    EXPECT_EQ(std::memcmp(graph->bits, mirrored, 6), 0);
+    DibGraphDelete(graph);
+
+    // Run-length coded 8-bit cannot be a bitmap of its own: it becomes 24 bits.
+    DIB_INFO rle = DibInfo(4, 1, 8, 1);
+    std::memcpy(rle.colors, palette.colors, sizeof rle.colors);
+    const uint8_t runs[] = {2, 40, 2, 50, 0, 1};
+    rle.header.sizeImage = sizeof runs;
+    graph = CreateDIBGraph(&rle, runs, 0);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->info.header.bitCount, 24);
+    EXPECT_EQ(graph->bits[3 * 3], 50);
+    DibGraphDelete(graph);
+
+    // Nothing to make: null, and nothing to delete.
+    DIB_INFO empty = DibInfo(0, 4, 24, 0);
+    EXPECT_EQ(CreateDIBGraph(&empty, indices, 0), nullptr);
+    DIB_INFO unbounded = DibInfo(4, INT32_MIN, 24, 0);
+    EXPECT_EQ(CreateDIBGraph(&unbounded, indices, 0), nullptr);
+    EXPECT_EQ(DibGraphDelete(nullptr), -1);
 }
 
 TEST(Dib, LoadWithTheDibFlagHandsOutInfoAndBits) {

@@ -74,6 +74,56 @@ TEST(ImageOracle, LoaderDecodesMatchPillow) {
     EXPECT_GT(checked, 10);
 }
 
+// An image file as a bitmap for the window: top-down rows whose colours are Pillow's, 8-bit
+// files keeping their palette, mirrored left to right on request.
+TEST(ImageOracle, DibLoadMatchesPillowAndMirrors) {
+    int checked = 0;
+    for (const ImageOracleCase& c : kImageOracleCases) {
+        if (!StartsWith(c.name, "bmp") && !StartsWith(c.name, "png")) continue;
+        SCOPED_TRACE(c.name);
+        for (int mirror = 0; mirror < 2; ++mirror) {
+            DIB_GRAPH* graph = DibLoad(nullptr, c.file, int(c.fileSize), 1, mirror);
+            ASSERT_NE(graph, nullptr);
+            const DIB_INFO_HEADER& h = graph->info.header;
+            ASSERT_EQ(h.width, c.width);
+            ASSERT_EQ(h.height, -c.height);
+            ASSERT_TRUE(h.bitCount == 8 || h.bitCount == 24) << h.bitCount;
+            EXPECT_EQ(h.compression, 0u);
+            EXPECT_EQ(graph->pitch, (c.width * (h.bitCount / 8) + 3) & ~3);
+            int mismatches = 0;
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < c.width; ++x) {
+                    const uint8_t* p = graph->bits + y * graph->pitch + x * (h.bitCount / 8);
+                    int r, g, b;
+                    if (h.bitCount == 8) {
+                        const COLOR_PALETTE_ENTRY& e = graph->info.colors[*p];
+                        r = e.red, g = e.green, b = e.blue;
+                    } else {
+                        r = p[2], g = p[1], b = p[0];
+                    }
+                    const int sourceX = mirror ? c.width - 1 - x : x;
+                    const unsigned char* e = c.rgba + (y * c.width + sourceX) * 4;
+                    // A 16-bit channel may widen by a shift (as the system's own DIB copy does)
+                    // where Pillow widens it to full range: then only its high bits compare.
+                    const int greenBits = StartsWith(c.name, "bmp-16") ? (std::strstr(c.name, "565") ? 6 : 5) : 8;
+                    const int otherBits = greenBits == 8 ? 8 : 5;
+                    const auto same = [](int got, int want, int bits) {
+                        return got == want || got == (want & (0xFF << (8 - bits)) & 0xFF);
+                    };
+                    if (!(same(r, e[0], otherBits) && same(g, e[1], greenBits) && same(b, e[2], otherBits)) &&
+                        ++mismatches <= 3)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " mirror " << mirror << ": " << r << " " << g
+                                      << " " << b << ", Pillow " << int(e[0]) << " " << int(e[1]) << " " << int(e[2]);
+                }
+            }
+            EXPECT_EQ(DibGraphDelete(graph), 0);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_EQ(DibLoad(nullptr, "not an image", 12, 1, 0), nullptr);
+}
+
 struct Decoder {
     BASEIMAGE image{};
     int result = -1;
