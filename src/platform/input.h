@@ -31,6 +31,13 @@ struct JoystickReading {
     uint32_t pov = kJoystickPovCentred;
 };
 
+// One reading of the DirectInput mouse: movement since the last reading and the wheel in
+// its units (120 a notch), eight buttons with bit 7 down.
+struct DirectInputMouseReading {
+    int32_t x = 0, y = 0, z = 0;
+    uint8_t buttons[8] = {};
+};
+
 class InputService {
 public:
     virtual ~InputService() = default;
@@ -52,6 +59,20 @@ public:
     // id) and a reading.
     virtual bool JoystickCaps(int id, uint32_t& caps) = 0;
     virtual bool JoystickState(int id, JoystickReading& out) = 0;
+
+    // DirectInput 8, where the system has it (the defaults answer as a system without it).
+    // Create makes the object; the keyboard and mouse open in the background, non-exclusive
+    // mode for the window given; reads re-acquire a lost device once. Release ends all.
+    virtual bool DirectInputCreate() { return false; }
+    virtual bool DirectInputMouseOpen(uintptr_t /*window*/) { return false; }
+    virtual bool DirectInputKeyboardOpen(uintptr_t /*window*/) { return false; }
+    // The attached game controllers; -1 when they cannot be listed.
+    virtual int DirectInputGameControllerCount() { return -1; }
+    // The keyboard by DirectInput key code (scan code), bit 7 down.
+    virtual bool DirectInputKeyboardState(uint8_t /*out*/[256]) { return false; }
+    virtual bool DirectInputMouseState(DirectInputMouseReading& /*out*/) { return false; }
+    virtual void DirectInputReacquire() {}
+    virtual void DirectInputRelease() {}
 };
 
 // This target's own input devices; the object lives for the process.

@@ -173,6 +173,43 @@ bool ExtraMouseButtons() {
     return WindowStateGet().osVersionCode >= kOsVersionVista;
 }
 
+// The DirectInput keyboard and mouse are read when asked for, or on systems before Vista.
+bool DirectInputKeyboardInUse(const INPUT_SYSTEM& in) {
+    return in.directInputStarted && in.directInputKeyboard && (in.useDirectInput || !ExtraMouseButtons());
+}
+bool DirectInputMouseInUse(const INPUT_SYSTEM& in) {
+    return in.directInputStarted && in.directInputMouse && (in.useDirectInput || !ExtraMouseButtons());
+}
+
+void DirectInputDevicesOpen(INPUT_SYSTEM& in, Platform::InputService& devices) {
+    // During the library's start the window's first messages wait for the parts started
+    // after this one.
+    if (!LibSystemStateGet().initialising) MessagePump();
+    const uintptr_t window = MainWindowGet();
+    LogPutUtf16(u"マウスデバイスの初期化... ");
+    in.directInputMouse = devices.DirectInputMouseOpen(window) ? 1 : 0;
+    LogPutUtf16(in.directInputMouse ? u"初期化成功\n" : u"マウスデバイスの取得に失敗しました\n");
+    in.keyboardUpdateTime = uint32_t(ClockMs());
+    LogPutUtf16(u"キーボードデバイスの初期化... ");
+    in.directInputKeyboard = devices.DirectInputKeyboardOpen(window) ? 1 : 0;
+    LogPutUtf16(in.directInputKeyboard ? u"初期化成功\n" : u"キーボードデバイスの取得に失敗しました\n");
+    in.keyboardUpdateTime = uint32_t(ClockMs());
+}
+
+// The key state by DirectInput key code; the right shift comes from the system's key state,
+// which tells it from the left one.
+int DirectInputKeyboardUpdate(INPUT_SYSTEM& in, int pump) {
+    const uint32_t now = uint32_t(ClockMs());
+    if (now == in.keyboardUpdateTime) return 0;
+    if (pump && MessagePump() != 0) return 0;
+    Platform::InputService* devices = Platform::Input();
+    if (!in.directInputStarted || !devices || !devices->DirectInputKeyboardState(in.keyState)) return 0;
+    in.keyboardUpdateTime = now;
+    uint8_t virtualKeys[256] = {};
+    if (devices->VirtualKeyState(virtualKeys)) in.keyState[0x36] = virtualKeys[0xA1];
+    return 1;
+}
+
 // Mouse buttons (virtual keys 1, 2, 4, then 5 and 6) as the bit set 1, 2, 4, 8, 16.
 int MouseBitsOf(const uint8_t virtualKeys[256]) {
     int bits = 0;
@@ -230,15 +267,25 @@ int InputPlatformInit() {
     LogPutUtf16(in.xinputLoaded ? u"成功\n" : u"失敗、XInputは使用しません\n");
 
     if (!in.noDirectInput) {
-        // This layer reads no DirectInput devices: the start goes on as on a system
-        // whose DirectInput 8 cannot be had.
         LogPutUtf16(u"DirectInput関係初期化処理\n");
         LogIndentIn();
         LogPutUtf16(u"DirectInput8 の取得を試みます...");
-        LogPutUtf16(u"取得に失敗。");
-        LogPutUtf16(u"DirectInput を使用しません。\n");
-        LogIndentOut();
-        in.noDirectInput = 1;
+        if (devices && devices->DirectInputCreate()) {
+            LogPutUtf16(u"成功\n");
+            LogIndentIn();
+            LogPutUtf16(u"引き続き初期化処理... ");
+            LogPutUtf16(u"初期化成功\n");
+            LogIndentOut();
+            in.directInputStarted = 1;
+            DirectInputDevicesOpen(in, *devices);
+            LogIndentOut();
+            LogPutUtf16(u"DirectInput 関連の初期化は正常に終了しました\n");
+        } else {
+            LogPutUtf16(u"取得に失敗。");
+            LogPutUtf16(u"DirectInput を使用しません。\n");
+            LogIndentOut();
+            in.noDirectInput = 1;
+        }
     }
 
     LogIndentIn();
@@ -263,13 +310,20 @@ int InputPlatformInit() {
 int InputPlatformTerm() {
     INPUT_SYSTEM& in = InputSystemGet();
     if (!in.platformStarted) return 0;
-    LogPutUtf16(u"入力関連の終了処理... 完了\n");
+    if (in.directInputStarted) {
+        LogPutUtf16(u"DirectInput 関連の終了処理... 完了\n");
+        if (Platform::InputService* devices = Platform::Input()) devices->DirectInputRelease();
+        in.directInputStarted = in.directInputKeyboard = in.directInputMouse = 0;
+    } else {
+        LogPutUtf16(u"入力関連の終了処理... 完了\n");
+    }
     in.platformStarted = 0;
     return 0;
 }
 
 int KeyboardStateUpdate(int pump) {
     INPUT_SYSTEM& in = InputSystemGet();
+    if (DirectInputKeyboardInUse(in)) return DirectInputKeyboardUpdate(in, pump);
     if (CoreThreadId() != WindowStateGet().windowThreadId) return 0;
     const uint32_t now = uint32_t(ClockMs());
     if (now == in.keyboardUpdateTime) return 0;
@@ -293,6 +347,15 @@ int KeyboardStateUpdate(int pump) {
 
 int MouseButtonsPlatformGet() {
     INPUT_SYSTEM& in = InputSystemGet();
+    if (DirectInputMouseInUse(in) && WindowStateGet().active) {
+        Platform::DirectInputMouseReading mouse;
+        if (!Platform::Input()->DirectInputMouseState(mouse)) return 0;
+        in.wheelSum += mouse.z;
+        int bits = 0;
+        for (int k = 0; k < 8; ++k)
+            if (mouse.buttons[k] & 0x80) bits |= 1 << k;
+        return bits;
+    }
     KeyboardStateRefresh(1);
     if (in.keyStateMouseSet) {
         int bits = 0;
@@ -312,6 +375,13 @@ int MouseButtonsPlatformGet() {
 }
 
 int MouseWheelPlatformGet(int clear) {
+    INPUT_SYSTEM& in = InputSystemGet();
+    if (DirectInputMouseInUse(in)) {
+        MouseButtonsGet();
+        const int notches = in.wheelSum / 120;
+        if (clear) in.wheelSum -= notches * 120;
+        return notches;
+    }
     const int sum = MouseWheelAccumGet(0);
     const int notches = sum / 120;
     if (clear) MouseWheelAccumSet(0, sum - notches * 120);
@@ -319,7 +389,9 @@ int MouseWheelPlatformGet(int clear) {
 }
 
 int InputDevicesReacquire() {
-    // Nothing is held exclusively without DirectInput.
+    // Only the DirectInput keyboard is held; nothing without DirectInput.
+    if (!InputSystemGet().directInputStarted) return 0;
+    if (Platform::InputService* devices = Platform::Input()) devices->DirectInputReacquire();
     return 0;
 }
 

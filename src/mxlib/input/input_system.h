@@ -114,6 +114,10 @@ struct INPUT_SYSTEM {
     int32_t useDirectInput = 0;
     // 0 not started, 1 started (the no-DirectInput form of the platform start).
     int32_t platformStarted = 0;
+    // DirectInput: the object made, and the keyboard and mouse opened through it.
+    int32_t directInputStarted = 0;
+    int32_t directInputKeyboard = 0;
+    int32_t directInputMouse = 0;
     int32_t xinputPadCount = 0;
 };
 

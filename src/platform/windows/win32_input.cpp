@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/input.h"
+#include "platform/windows/win32_dinput.h"
 
 namespace Platform::Native {
 
@@ -117,6 +118,15 @@ public:
         return true;
     }
 
+    bool DirectInputCreate() override { return directInput_.Create(); }
+    bool DirectInputMouseOpen(uintptr_t window) override { return directInput_.MouseOpen(window); }
+    bool DirectInputKeyboardOpen(uintptr_t window) override { return directInput_.KeyboardOpen(window); }
+    int DirectInputGameControllerCount() override { return directInput_.GameControllerCount(); }
+    bool DirectInputKeyboardState(uint8_t out[256]) override { return directInput_.KeyboardState(out); }
+    bool DirectInputMouseState(DirectInputMouseReading& out) override { return directInput_.MouseState(out); }
+    void DirectInputReacquire() override { directInput_.Reacquire(); }
+    void DirectInputRelease() override { directInput_.Release(); }
+
 private:
     void LoadXInput() {
         if (xinputTried_) return;
@@ -145,6 +155,7 @@ private:
     HMODULE winmm_ = nullptr;
     JoyGetDevCapsFn getDevCaps_ = nullptr;
     JoyGetPosExFn getPosEx_ = nullptr;
+    Win32DirectInput directInput_;
 };
 
 }  // namespace

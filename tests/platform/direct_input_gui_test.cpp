@@ -1,0 +1,57 @@
+// DirectInput 8 of the system's input service, on a real window: the object, the keyboard
+// and mouse devices and their state reads, and the list of game controllers (a machine
+// without any lists none). Systems without DirectInput answer that they have none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
+#include "platform/services.h"
+#include "support/window_probe.h"
+
+namespace {
+
+TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
+    Platform::InputService* input = Platform::NativeInput();
+    ASSERT_NE(input, nullptr);
+#ifndef _WIN32
+    EXPECT_FALSE(input->DirectInputCreate());
+    EXPECT_EQ(input->DirectInputGameControllerCount(), -1);
+    GTEST_SKIP() << "no DirectInput on this system";
+#else
+    TestSupport::WindowProbe probe;
+    if (!probe.Connected()) {
+        if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
+        GTEST_SKIP() << "no display";
+    }
+    Platform::WindowService* window = Platform::NativeServices().window;
+    Platform::WindowDesc desc;
+    desc.title = "Tarq DirectInput";
+    desc.clientWidth = 160;
+    desc.clientHeight = 120;
+    ASSERT_TRUE(window->Open(desc));
+    const uintptr_t handle = window->NativeHandle();
+    ASSERT_NE(handle, 0u);
+
+    ASSERT_TRUE(input->DirectInputCreate());
+    EXPECT_GE(input->DirectInputGameControllerCount(), 0);
+    ASSERT_TRUE(input->DirectInputKeyboardOpen(handle));
+    ASSERT_TRUE(input->DirectInputMouseOpen(handle));
+    uint8_t keys[256];
+    for (int i = 0; i < 3; ++i) {
+        std::fill(std::begin(keys), std::end(keys), uint8_t(0x55));
+        ASSERT_TRUE(input->DirectInputKeyboardState(keys)) << i;
+        for (uint8_t k : keys) ASSERT_TRUE(k == 0 || k == 0x80) << "each key is up or down";
+        Platform::DirectInputMouseReading mouse;
+        ASSERT_TRUE(input->DirectInputMouseState(mouse)) << i;
+        input->DirectInputReacquire();
+    }
+    input->DirectInputRelease();
+    EXPECT_FALSE(input->DirectInputKeyboardState(keys)) << "released devices read nothing";
+    input->DirectInputRelease();  // twice is harmless
+    window->Close();
+#endif
+}
+
+}  // namespace
