@@ -577,7 +577,8 @@ void Game_Character::FaceAwayFromPlayer() {
 void Game_Character::FaceToward(int32_t dx, int32_t dy) {
     if (!eightDirectionGraphics || directionFixed) return;
     static constexpr int16_t kSectors[9] = {8, 9, 6, 3, 2, 1, 4, 7, 8};
-    const double a = std::atan2(double(dx), -double(dy));
+    // -dy in integers: a negated 0.0 would turn (0, 0) down instead of up.
+    const double a = std::atan2(double(dx), double(-int64_t(dy)));
     const int64_t tenths = int64_t(a / 3.1415926535 * 1800 + 3600);
     const int64_t sector = (tenths % 3600 + 225) / 450;
     direction = kSectors[std::clamp<int64_t>(sector, 0, 8)];
