@@ -1,9 +1,30 @@
 #include "runtime/map/game_event.h"
 
+#include <utility>
+
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
+
+Game_Event::Game_Event(int32_t number, Game_MapEventData eventDefinition)
+    : mapNumber(number), definition(std::move(eventDefinition)) {
+    id = definition.id;
+    passThrough = true;
+    PlaceOnMap(definition.x, definition.y, false);
+    // Bits 6 and 7 of the first page's flags start the event half a tile higher or further
+    // left.
+    const uint8_t flags = definition.pages.empty() ? 0 : definition.pages[0].route.flags;
+    if (flags & 0x40) {
+        gridY -= 1;
+        preciseY = gridY * TileSize * 2;
+    }
+    if (flags & 0x80) {
+        gridX -= 1;
+        preciseX = gridX * TileSize * 2;
+    }
+    RefreshPage(false);
+}
 
 void Game_Event::RefreshPage(bool) {
     ++refreshCount;

@@ -20,6 +20,10 @@ public:
     int32_t eraseDuration = -1;
     int32_t refreshCount = 0;  // page refreshes seen (the page choice comes with the map)
 
+    Game_Event() = default;
+    // An event of map `number` built from its definition, placed on its tile.
+    Game_Event(int32_t number, Game_MapEventData eventDefinition);
+
     void RefreshPage(bool keepCurrent) override;
     void RequestStart();
     void ClearStartRequest() { startRequested = false; }
