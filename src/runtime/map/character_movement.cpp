@@ -12,15 +12,15 @@
 
 namespace {
 
-constexpr std::array<int32_t, 7> kBaseAnimationThresholds{0, 6, 10, 16, 24, 60, 84};
+constexpr std::array<int32_t, 7> kMovementBaseThresholds{0, 6, 10, 16, 24, 60, 84};
 
-struct AnimationThresholdTable {
-    std::array<int32_t, 7> values = kBaseAnimationThresholds;
+struct MovementThresholdTable {
+    std::array<int32_t, 7> values = kMovementBaseThresholds;
     bool adjusted = false;
 };
 
-AnimationThresholdTable& MovementThresholds() {
-    static AnimationThresholdTable table;
+MovementThresholdTable& MovementThresholds() {
+    static MovementThresholdTable table;
     return table;
 }
 
@@ -39,16 +39,16 @@ int32_t MovementSpeedIndex(int32_t speed) {
     return std::clamp(speed, 0, 6);
 }
 
-int64_t ClampQuarter(int64_t v) {
+int64_t MovementClampQuarter(int64_t v) {
     return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
 }
 
 // Horizontal and vertical parts of a diagonal.
-int32_t DiagonalHorizontal(int32_t direction) {
+int32_t MovementDiagonalH(int32_t direction) {
     return direction == 1 || direction == 7 ? 4 : 6;
 }
 
-int32_t DiagonalVertical(int32_t direction) {
+int32_t MovementDiagonalV(int32_t direction) {
     return direction == 1 || direction == 3 ? 2 : 8;
 }
 
@@ -59,7 +59,7 @@ int32_t CharacterAnimationThreshold(int32_t index) {
 }
 
 void ResetCharacterAnimationThresholds() {
-    MovementThresholds() = AnimationThresholdTable();
+    MovementThresholds() = MovementThresholdTable();
 }
 
 void Game_Character::UpdateMovement() {
@@ -124,8 +124,8 @@ void Game_Character::UpdateStep() {
     else if (tx > px)
         px = std::min(px + (ty == py ? d : std::max<int64_t>(d * hRate / 100, 1)), tx);
     if (ty < py) py = std::max(py - (tx == px ? d : std::max<int64_t>(d * vRate / 100, 1)), ty);
-    preciseX = int32_t(ClampQuarter(px));
-    preciseY = int32_t(ClampQuarter(py));
+    preciseX = int32_t(MovementClampQuarter(px));
+    preciseY = int32_t(MovementClampQuarter(py));
     if (px - 4 * int64_t(pixelOffsetX) > int64_t(gridX) * TileSize * 2 &&
         py - 4 * int64_t(pixelOffsetY) == int64_t(gridY) * TileSize * 2)
         approachSlide = false;
@@ -151,19 +151,24 @@ void Game_Character::UpdateJump() {
     const int64_t c = jumpCounter;
     const int64_t tx = int64_t(gridX) * TileSize * 2 + 4 * int64_t(pixelOffsetX);
     const int64_t ty = int64_t(gridY) * TileSize * 2 + 4 * int64_t(pixelOffsetY);
-    preciseX = int32_t(ClampQuarter((int64_t(preciseX) * c + tx) / (c + 1)));
-    preciseY = int32_t(ClampQuarter((int64_t(preciseY) * c + ty) / (c + 1)));
+    preciseX = int32_t(MovementClampQuarter((int64_t(preciseX) * c + tx) / (c + 1)));
+    preciseY = int32_t(MovementClampQuarter((int64_t(preciseY) * c + ty) / (c + 1)));
 }
 
 // ---- steps ------------------------------------------------------------------------------
 
 namespace {
 
+// Grid positions are any int32 that events write; they wrap rather than overflow.
+int32_t MovementWrapAdd(int32_t v, int32_t d) {
+    return int32_t(uint32_t(v) + uint32_t(d));
+}
+
 void MovementMoveGrid(Game_Character& who, int32_t direction, int32_t width) {
-    if (direction == 1 || direction == 4 || direction == 7) who.gridX -= width;
-    if (direction == 3 || direction == 6 || direction == 9) who.gridX += width;
-    if (direction == 1 || direction == 2 || direction == 3) who.gridY += width;
-    if (direction == 7 || direction == 8 || direction == 9) who.gridY -= width;
+    if (direction == 1 || direction == 4 || direction == 7) who.gridX = MovementWrapAdd(who.gridX, -width);
+    if (direction == 3 || direction == 6 || direction == 9) who.gridX = MovementWrapAdd(who.gridX, width);
+    if (direction == 1 || direction == 2 || direction == 3) who.gridY = MovementWrapAdd(who.gridY, width);
+    if (direction == 7 || direction == 8 || direction == 9) who.gridY = MovementWrapAdd(who.gridY, -width);
 }
 
 void MovementRecordStep(Game_Character& who, int32_t direction) {
@@ -199,13 +204,13 @@ void Game_Character::StepStraight(int32_t dir, bool turnFirst) {
 }
 
 void Game_Character::StepDiagonal(int32_t dir, bool turnFirst) {
-    const int32_t h = DiagonalHorizontal(dir);
-    const int32_t v = DiagonalVertical(dir);
+    const int32_t h = MovementDiagonalH(dir);
+    const int32_t v = MovementDiagonalV(dir);
     const int32_t w = stepWidth;
     const int32_t x = gridX;
     const int32_t y = gridY;
-    const int32_t yAfterV = v == 2 ? y + w : y - w;
-    const int32_t xAfterH = h == 6 ? x + w : x - w;
+    const int32_t yAfterV = MovementWrapAdd(y, v == 2 ? w : -w);
+    const int32_t xAfterH = MovementWrapAdd(x, h == 6 ? w : -w);
     if (turnFirst) FaceInDirection(dir);
     int32_t taken = 0;  // the diagonal, one of its parts, or 0
     if (CanStep(x, y, v) && CanStep(x, yAfterV, h) && CanStep(x, y, h) && CanStep(xAfterH, y, v)) {
@@ -313,7 +318,7 @@ namespace {
 
 // One axis of a pixel move. `forward` is the direction of positive moves (6 or 2), `back`
 // the other; `cross` the sideways step checked while the other axis stands off its cell.
-struct PixelAxis {
+struct MovementAxisRef {
     int32_t& grid;
     int32_t& precise;
     int32_t& offset;
@@ -322,31 +327,31 @@ struct PixelAxis {
     int32_t back;
 };
 
-void MovementPixelAxis(Game_Character& who, PixelAxis axis, int64_t delta, bool horizontal) {
+void MovementPixelAxis(Game_Character& who, MovementAxisRef axis, int64_t delta, bool horizontal) {
     const int64_t h = std::max(TileSize / 2, 1);
     const auto sideBlocked = [&](int32_t step) {
         if (axis.otherOffset < 1) return false;
         // The cell beside the target along this axis, with the other axis's positive step.
-        const int32_t x = horizontal ? who.gridX + step : who.gridX;
-        const int32_t y = horizontal ? who.gridY : who.gridY + step;
+        const int32_t x = horizontal ? MovementWrapAdd(who.gridX, step) : who.gridX;
+        const int32_t y = horizontal ? who.gridY : MovementWrapAdd(who.gridY, step);
         return !who.CanStep(x, y, horizontal ? 2 : 6);
     };
     if (delta > 0) {
         for (;;) {
             if (!who.CanStep(who.gridX, who.gridY, axis.forward) || sideBlocked(1)) {
-                axis.precise = int32_t(ClampQuarter(int64_t(axis.precise) - 4 * int64_t(axis.offset)));
+                axis.precise = int32_t(MovementClampQuarter(int64_t(axis.precise) - 4 * int64_t(axis.offset)));
                 axis.offset = 0;
                 return;
             }
             const int64_t n = axis.offset + delta;
             if (n < h) {
                 axis.offset = int32_t(n);
-                axis.precise = int32_t(ClampQuarter(axis.precise + 4 * delta));
+                axis.precise = int32_t(MovementClampQuarter(axis.precise + 4 * delta));
                 return;
             }
-            axis.grid += 1;
+            axis.grid = MovementWrapAdd(axis.grid, 1);
             who.pixelCrossed = 1;
-            axis.precise = int32_t(ClampQuarter(axis.precise + 4 * h));
+            axis.precise = int32_t(MovementClampQuarter(axis.precise + 4 * h));
             delta -= h;
             if (delta == 0) return;
         }
@@ -354,19 +359,19 @@ void MovementPixelAxis(Game_Character& who, PixelAxis axis, int64_t delta, bool 
     for (;;) {
         if (!who.CanStep(who.gridX, who.gridY, axis.back) || sideBlocked(-1)) {
             const int64_t m = std::max<int64_t>(-int64_t(axis.offset), delta);
-            axis.precise = int32_t(ClampQuarter(axis.precise + 4 * m));
+            axis.precise = int32_t(MovementClampQuarter(axis.precise + 4 * m));
             axis.offset = int32_t(axis.offset + m);
             return;
         }
         const int64_t n = axis.offset + delta;
         if (n >= 0) {
             axis.offset = int32_t(n);
-            axis.precise = int32_t(ClampQuarter(axis.precise + 4 * delta));
+            axis.precise = int32_t(MovementClampQuarter(axis.precise + 4 * delta));
             return;
         }
-        axis.grid -= 1;
+        axis.grid = MovementWrapAdd(axis.grid, -1);
         who.pixelCrossed = 1;
-        axis.precise = int32_t(ClampQuarter(axis.precise - 4 * h));
+        axis.precise = int32_t(MovementClampQuarter(axis.precise - 4 * h));
         delta += h;
         if (delta == 0) return;
     }
@@ -383,11 +388,11 @@ void Game_Character::MoveByOffset(int32_t dx, int32_t dy) {
     stepWidth = 1;
     if (dx != 0) {
         pixelMoved = 1;
-        MovementPixelAxis(*this, PixelAxis{gridX, preciseX, pixelOffsetX, pixelOffsetY, 6, 4}, dx, true);
+        MovementPixelAxis(*this, MovementAxisRef{gridX, preciseX, pixelOffsetX, pixelOffsetY, 6, 4}, dx, true);
     }
     if (dy != 0) {
         pixelMoved = 1;
-        MovementPixelAxis(*this, PixelAxis{gridY, preciseY, pixelOffsetY, pixelOffsetX, 2, 8}, dy, false);
+        MovementPixelAxis(*this, MovementAxisRef{gridY, preciseY, pixelOffsetY, pixelOffsetX, 2, 8}, dy, false);
     }
     stepWidth = savedWidth;
     pixelDoneX = int32_t(pixelDoneX + (int64_t(preciseX) - oldX) / 4);
@@ -398,7 +403,7 @@ void Game_Character::MoveByOffset(int32_t dx, int32_t dy) {
         int64_t pixels = int64_t(precise / 4) - origin / 4;
         const int64_t span = int64_t(tiles) * TileSize;
         if (loops && span > 0 && pixels < 0) pixels += ((-pixels + span - 1) / span) * span;
-        return int32_t(ClampQuarter(4 * pixels));
+        return int32_t(MovementClampQuarter(4 * pixels));
     };
     const int32_t rx = relative(preciseX, map->displayX, map->loopX, map->MapWidth());
     const int32_t ry = relative(preciseY, map->displayY, map->loopY, map->MapHeight());

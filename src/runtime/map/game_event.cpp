@@ -16,7 +16,7 @@ Game_Event::Game_Event(int32_t number, Game_MapEventData eventDefinition)
     // left.
     const uint8_t flags = definition.pages.empty() ? 0 : definition.pages[0].route.flags;
     if (flags & 0x40) {
-        gridY -= 1;
+        gridY -= 1;  // PlaceOnMap left it on the map
         preciseY = gridY * TileSize * 2;
     }
     if (flags & 0x80) {
@@ -80,9 +80,9 @@ void Game_Event::FrameUpdate() {
     if (pixelRequestX != 0 && pixelRequestY != 0) {
         const int32_t ox = pixelOffsetX >= 1 ? 1 : 0;
         const int32_t oy = pixelOffsetY >= 1 ? 1 : 0;
-        const int32_t tx = pixelRequestX > 0 ? gridX + 1 : gridX - 1 + ox;
-        const int32_t ty = pixelRequestY > 0 ? gridY + 1 : gridY - 1 + oy;
-        CheckBumpTouch(tx, ty);
+        const int64_t tx = pixelRequestX > 0 ? int64_t(gridX) + 1 : int64_t(gridX) - 1 + ox;
+        const int64_t ty = pixelRequestY > 0 ? int64_t(gridY) + 1 : int64_t(gridY) - 1 + oy;
+        CheckBumpTouch(int32_t(uint32_t(tx)), int32_t(uint32_t(ty)));
     }
     // On a looping map an event that walked off one edge comes back at the other, keeping
     // the distance still to go.

@@ -48,7 +48,7 @@ int32_t ScrollAxisStep(int32_t speed, int64_t distance, double length) {
     return step >= 2147483647.0 ? INT32_MAX : int32_t(step);
 }
 
-int32_t ClampToInt32(int64_t v) {
+int32_t ScrollClampInt32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
@@ -65,7 +65,7 @@ void ShakeAxisStep(Game_ShakeAxis& axis, int32_t frameStep) {
     const int64_t next = position + v;
     const bool staysOnItsSide = (position > 0 && next > 0) || (position < 0 && next < 0);
     if (axis.framesLeft > 1 || staysOnItsSide)
-        axis.position = ClampToInt32(next);
+        axis.position = ScrollClampInt32(next);
     else
         axis.position = 0;
     const int64_t limit = int64_t(axis.squaredAmplitude) * 128;
@@ -97,8 +97,8 @@ void Game_MapState::StartScroll(int32_t dx, int32_t dy, int32_t speed) {
     scrollDirY = dy > 0 ? 2 : 8;
     const int64_t ax = std::abs(int64_t(dx));
     const int64_t ay = std::abs(int64_t(dy));
-    scrollRestX = ClampToInt32(ax);
-    scrollRestY = ClampToInt32(ay);
+    scrollRestX = ScrollClampInt32(ax);
+    scrollRestY = ScrollClampInt32(ay);
     const double length = std::sqrt(double(dx) * double(dx) + double(dy) * double(dy));
     scrollStepX = ScrollAxisStep(speed, ax, length);
     scrollStepY = ScrollAxisStep(speed, ay, length);
@@ -122,9 +122,9 @@ void Game_MapState::UpdateScroll() {
 void Game_MapState::SetScreenShake(int32_t amplitude, int32_t speed, int32_t axis, int32_t duration) {
     Game_ShakeAxis* chosen = axis == 0 ? &shakeY : axis == 1 ? &shakeX : nullptr;
     if (!chosen) return;
-    chosen->squaredAmplitude = ClampToInt32(int64_t(double(amplitude) * double(amplitude)));
-    chosen->squaredSpeed = ClampToInt32(int64_t(double(speed) * double(speed)));
-    chosen->framesLeft = ClampToInt32(int64_t(duration) + 1);
+    chosen->squaredAmplitude = ScrollClampInt32(int64_t(double(amplitude) * double(amplitude)));
+    chosen->squaredSpeed = ScrollClampInt32(int64_t(double(speed) * double(speed)));
+    chosen->framesLeft = ScrollClampInt32(int64_t(duration) + 1);
     chosen->direction = 1;
 }
 
@@ -141,13 +141,13 @@ void Game_MapState::UpdateScreenShake() {
 void Game_MapState::StartZoomChange(int32_t x, int32_t y, int32_t zoomPercent, int32_t frames) {
     const int64_t total = std::max(zoom.totalFrames, 1);
     const int64_t left = zoom.framesLeft;
-    zoom.startZoom = ClampToInt32(zoom.targetZoom - (int64_t(zoom.targetZoom) - zoom.startZoom) * left / total);
+    zoom.startZoom = ScrollClampInt32(zoom.targetZoom - (int64_t(zoom.targetZoom) - zoom.startZoom) * left / total);
     if (zoom.startZoom == 100) {
         zoom.startX = x;
         zoom.startY = y;
     } else {
-        zoom.startX = ClampToInt32(zoom.targetX - (int64_t(zoom.targetX) - zoom.startX) * left / total);
-        zoom.startY = ClampToInt32(zoom.targetY - (int64_t(zoom.targetY) - zoom.startY) * left / total);
+        zoom.startX = ScrollClampInt32(zoom.targetX - (int64_t(zoom.targetX) - zoom.startX) * left / total);
+        zoom.startY = ScrollClampInt32(zoom.targetY - (int64_t(zoom.targetY) - zoom.startY) * left / total);
     }
     zoom.targetX = x;
     zoom.targetY = y;
@@ -161,9 +161,9 @@ void Game_MapState::UpdateZoom() {
         if (zoom.framesLeft <= 0) zoom.startZoom = zoom.targetZoom;
         const int64_t total = std::max(zoom.totalFrames, 1);
         const int64_t left = zoom.framesLeft;
-        zoom.currentX = ClampToInt32(zoom.targetX - left * (int64_t(zoom.targetX) - zoom.startX) / total);
-        zoom.currentY = ClampToInt32(zoom.targetY - left * (int64_t(zoom.targetY) - zoom.startY) / total);
-        zoom.currentZoom = ClampToInt32(zoom.targetZoom - left * (int64_t(zoom.targetZoom) - zoom.startZoom) / total);
+        zoom.currentX = ScrollClampInt32(zoom.targetX - left * (int64_t(zoom.targetX) - zoom.startX) / total);
+        zoom.currentY = ScrollClampInt32(zoom.targetY - left * (int64_t(zoom.targetY) - zoom.startY) / total);
+        zoom.currentZoom = ScrollClampInt32(zoom.targetZoom - left * (int64_t(zoom.targetZoom) - zoom.startZoom) / total);
     } else {
         zoom.currentX = zoom.targetX;
         zoom.currentY = zoom.targetY;

@@ -272,13 +272,13 @@ void Game_Character::ValidateRoute() const {
 void Game_Character::StepTouching(int32_t dir, bool turnFirst) {
     auto* event = dynamic_cast<Game_Event*>(this);
     if (event && (!CanStep(gridX, gridY, dir) || event->ExtraSize(false) != 0 || event->ExtraSize(true) != 0)) {
-        int32_t tx = gridX;
-        int32_t ty = gridY;
+        int64_t tx = gridX;
+        int64_t ty = gridY;
         if (dir == 3 || dir == 6 || dir == 9) tx += stepWidth;
         if (dir == 1 || dir == 4 || dir == 7) tx -= stepWidth;
         if (dir == 1 || dir == 2 || dir == 3) ty += stepWidth;
         if (dir == 7 || dir == 8 || dir == 9) ty -= stepWidth;
-        event->CheckBumpTouch(tx, ty);
+        event->CheckBumpTouch(int32_t(uint32_t(tx)), int32_t(uint32_t(ty)));
     }
     StepInDirection(dir, turnFirst);
 }
