@@ -327,8 +327,22 @@ struct MovementAxisRef {
     int32_t back;
 };
 
+// On a looping axis a move of many laps walks the same cells again and again: it is cut
+// to less than two laps, which meets every cell of the row, so that a huge request from an
+// event cannot hold the frame for minutes. The position then differs by whole laps, which
+// the looping map's wrap takes out.
+int64_t MovementCutLaps(int64_t delta, bool loops, int32_t tiles) {
+    const int64_t lap = 2 * int64_t(tiles) * std::max(TileSize / 2, 1);
+    if (!loops || lap <= 0 || (delta <= lap && delta >= -lap)) return delta;
+    const int64_t cut = (delta < 0 ? -delta : delta) % lap + lap;
+    return delta < 0 ? -cut : cut;
+}
+
 void MovementPixelAxis(Game_Character& who, MovementAxisRef axis, int64_t delta, bool horizontal) {
     const int64_t h = std::max(TileSize / 2, 1);
+    if (const Game_MapState* map = MapContext::Map())
+        delta = MovementCutLaps(delta, horizontal ? map->loopX : map->loopY,
+                                horizontal ? map->MapWidth() : map->MapHeight());
     const auto sideBlocked = [&](int32_t step) {
         if (axis.otherOffset < 1) return false;
         // The cell beside the target along this axis, with the other axis's positive step.

@@ -193,6 +193,18 @@ TEST_F(CharacterMovementTest, PixelMovesCrossCellsAndStopAtWalls) {
     EXPECT_EQ(walker.stepWidth, 1);
 }
 
+TEST_F(CharacterMovementTest, HugePixelMovesOnALoopingMapEndWhereTheWholeWalkWould) {
+    LoadWithWalls({});
+    map.loopX = true;  // a lap is 20 half tiles of 16 pixels: 320 pixels
+    walker.MoveByOffset(1000000007, 0);  // 3,125,000 laps and 7 pixels
+    EXPECT_EQ(((walker.gridX % 20) + 20) % 20, 4);
+    EXPECT_EQ(walker.pixelOffsetX, 7);
+    EXPECT_EQ(walker.pixelCrossed, 1);
+    walker.MoveByOffset(-1000000007, 0);
+    EXPECT_EQ(((walker.gridX % 20) + 20) % 20, 4);
+    EXPECT_EQ(walker.pixelOffsetX, 0);
+}
+
 TEST_F(CharacterMovementTest, ThePlayersPixelMovesMoveTheCamera) {
     LoadOpenMap(60, 40);
     Put(player, 20, 14);  // (320, 224) pixels: a move of 8 passes the camera's thresholds
