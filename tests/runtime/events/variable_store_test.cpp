@@ -278,6 +278,10 @@ TEST_F(VariableStoreTest, CharacterWritesMoveShadowAndRename) {
     EXPECT_EQ(e0.gridX, 3);
     store->WriteIntVariable(9100004, 12, nullptr);
     EXPECT_EQ(e0.altitude, 12);
+    // Pixel moves check passability: an open map, and the event back on it.
+    map.mapData.ResetTileLayers();
+    map.chipFlags.assign(1, 0);
+    store->WriteIntVariable(9100003, 4, nullptr);
     store->WriteIntVariable(9100007, 30, nullptr);
     store->WriteIntVariable(9100008, 1, nullptr);
     EXPECT_EQ(e0.PixelX(), 30);

@@ -1,0 +1,161 @@
+// Map set-up, the reload of a map's tiles and the map's music.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/database.h"
+#include "runtime/data/neighbour_services.h"
+#include "runtime/events/system_values.h"
+#include "runtime/map/map_context.h"
+#include "runtime/map/map_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/game_paths.h"
+#include "runtime/shell/game_runtime.h"
+
+Game_MapMusicHooks& MapMusicHooks() {
+    static Game_MapMusicHooks hooks;
+    return hooks;
+}
+
+Game_MapPanorama MapPanorama;
+
+namespace {
+
+// Reads the map file named by the map's system-database entry. A name that would leave
+// the game folder is refused like a missing file.
+bool SetupLoadMapFile(Game_MapData& into, int32_t number) {
+    const std::string name = EventHost.SystemDb().GetString(0, number, 0);
+    if (!name.empty() && !IsSafeGamePath(name, 1)) {
+        ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"),
+                             FormatMessageText(GetMessageText(u"マップファイル %s がありません"),
+                                               (DataFolderPath + name).c_str()));
+        return false;
+    }
+    return LoadMapFile(into, name.c_str(), 0);
+}
+
+// A decimal integer as the custom panorama text holds it: leading white space, an
+// optional sign, digits up to the first other character; 0 when there are none.
+int32_t SetupReadDecimal(const std::string& text, size_t from) {
+    size_t at = from;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\v' ||
+                                text[at] == '\f'))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    int64_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        value = std::min<int64_t>(value * 10 + (text[at] - '0'), int64_t(INT32_MAX) + 1);
+        ++at;
+    }
+    if (negative) value = -value;
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+void SetupCustomPanorama(const std::string& raw) {
+    std::string text;
+    for (char c : raw)
+        if (c != '\r') text.push_back(c);
+    MapPanorama.setting = -2;
+    if (text.empty()) {
+        MapPanorama.customName.clear();
+        MapPanorama.speedX = MapPanorama.speedY = MapPanorama.divisor = 0;
+    } else {
+        const size_t first = text.find('\n');
+        MapPanorama.customName = text.substr(0, first);
+        int32_t* values[3] = {&MapPanorama.speedX, &MapPanorama.speedY, &MapPanorama.divisor};
+        size_t at = first;
+        for (int32_t* value : values) {
+            *value = at == std::string::npos ? 0 : SetupReadDecimal(text, at + 1);
+            if (at != std::string::npos) at = text.find('\n', at + 1);
+        }
+    }
+    if (EventHost.run) EventHost.Run().panoramaChanged = 1;
+    if (MapPanorama.customName.empty()) {
+        if (EventHost.run) EventHost.Run().panoramaChanged = 0;
+        MapPanorama.setting = -1;
+    }
+}
+
+}  // namespace
+
+void Game_MapState::SetupEvents(int32_t number) {
+    mapNumber = number;
+    if (!SetupLoadMapFile(mapData, number)) {
+        if (EventHost.run) EventHost.Run().runState = -1;
+        return;
+    }
+    // The list of every tile set is filled from the loaded one until start-up hands it over.
+    if (tileSetList.Count() <= 1 && LoadedTileSets.Count() > 1) tileSetList = LoadedTileSets;
+    const int32_t setNumber = mapData.info.tileSet;
+    tileSet = setNumber >= 0 && setNumber < tileSetList.Count() ? tileSetList.sets[size_t(setNumber)] : Game_TileSet();
+    baseImageName = tileSet.imageFiles.empty() ? std::string() : tileSet.imageFiles[0];
+    autotileImageNames.assign(kAutotileNames, std::string());
+    for (size_t k = 0; k < size_t(kAutotileNames) && k + 1 < tileSet.imageFiles.size(); ++k)
+        autotileImageNames[k] = tileSet.imageFiles[k + 1];
+    chipFlags = tileSet.chipFlags;
+    initialChipFlags = chipFlags;
+    chipTags = tileSet.chipTags;
+    displayX = displayY = 0;
+    pageRefreshRequested = false;
+    events.clear();
+    events.reserve(mapData.events.size());
+    for (const Game_MapEventData& definition : mapData.events) events.emplace_back(number, definition);
+    scrollDirX = scrollDirY = scrollRestX = scrollRestY = 0;
+    scrollStepX = scrollStepY = 4;
+
+    Game_Database& db = EventHost.SystemDb();
+    const int32_t fields = db.FieldCount(0);
+    if (fields >= 5) {
+        const int32_t v = db.GetInt(0, number, 4);
+        if (v >= -1) {
+            MapPanorama.setting = v;
+            if (EventHost.store) ApplySystemVariable(*EventHost.store, 66, v);
+        } else if (v == -3 && fields >= 8) {
+            SetupCustomPanorama(db.GetString(0, number, 7));
+        }
+    }
+    const int32_t loop = db.GetInt(0, number, 3);
+    loopX = loop == 1 || loop == 3;
+    loopY = loop == 2 || loop == 3;
+    eventIdsByName.clear();
+    for (const Game_MapEventData& definition : mapData.events) eventIdsByName[definition.name] = definition.id;
+}
+
+void Game_MapState::ReloadMapTiles(int32_t number) {
+    mapNumber = number;
+    Game_MapData fresh;
+    if (!SetupLoadMapFile(fresh, number)) {
+        if (EventHost.run) EventHost.Run().runState = -1;
+        return;
+    }
+    mapData.layers = std::move(fresh.layers);
+    // The size goes with the layers: a map resized since the save keeps them in agreement.
+    mapData.info.width = fresh.info.width;
+    mapData.info.height = fresh.info.height;
+}
+
+void Game_MapState::StartMapMusic() {
+    const Game_MapMusicHooks& hooks = MapMusicHooks();
+    Game_Database& db = EventHost.SystemDb();
+    const int32_t fields = db.FieldCount(0);
+    for (int32_t kind = 0; kind <= 1; ++kind) {
+        const int32_t v = db.GetInt(0, mapNumber, kind == 0 ? 1 : 2);
+        int32_t volume = hooks.recordedVolume ? hooks.recordedVolume(kind) : 0;
+        if (v == -3) {
+            if (fields >= (kind == 0 ? 6 : 7)) {
+                const std::string name = db.GetString(0, mapNumber, kind == 0 ? 5 : 6);
+                const int32_t result = hooks.playByName ? hooks.playByName(kind, name) : -10;
+                const bool skip = kind == 0 ? result == -10
+                                            : result == -10 && hooks.playingBgs && hooks.playingBgs() == -3;
+                if (!skip && hooks.play) hooks.play(kind, result, 5, 0, -1);
+                if (hooks.byNameVolume) volume = hooks.byNameVolume();
+            }
+        } else if (v >= -1) {
+            if (hooks.play) hooks.play(kind, v, 5, 0, -1);
+            if (hooks.recordedVolume) volume = hooks.recordedVolume(kind);
+        }
+        if (hooks.fadeToVolume) hooks.fadeToVolume(kind, volume);
+    }
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "runtime/map/map_test_fixture.h"
+
+namespace {
+
+using MapTestSupport::MapTest;
+
+using GameCharacterTest = MapTest;
+
+TEST_F(GameCharacterTest, NewCharactersTakeTheirDefaultsAndTheBasicSettings) {
+    Game_Character who;
+    EXPECT_EQ(who.id, -2);
+    EXPECT_EQ(who.direction, 2);
+    EXPECT_EQ(who.opacity, 255);
+    EXPECT_EQ(who.moveSpeed, 3);
+    EXPECT_EQ(who.moveFrequency, 6);
+    EXPECT_EQ(who.animationSpeed, 2);
+    EXPECT_EQ(who.tileGraphic, -1);
+    EXPECT_TRUE(who.walkAnimation);
+    EXPECT_EQ(who.pattern, 1);
+    EXPECT_EQ(who.stepWidth, 1);
+    EXPECT_TRUE(who.eightDirectionGraphics) << "basic byte 1 is 8";
+    EXPECT_EQ(who.pageOptions, std::vector<uint8_t>{0});
+
+    basic.byteSettings[7] = 5;
+    basic.byteSettings[8] = 1;
+    basic.byteSettings[9] = 1;
+    basic.byteSettings[1] = 4;
+    Game_Character five;
+    EXPECT_EQ(five.pattern, 2);
+    EXPECT_EQ(five.basePattern, 2);
+    EXPECT_EQ(five.patternOrigin, 2);
+    EXPECT_EQ(five.stepWidth, 2);
+    EXPECT_TRUE(five.tall);
+    EXPECT_FALSE(five.eightDirectionGraphics);
+}
+
+TEST_F(GameCharacterTest, GraphicNamesGiveTheirKindWhereverTheMarkStands) {
+    struct Case {
+        const char* name;
+        int kind;
+    };
+    const Case cases[] = {{"hero.png", 0},   {"doorT.png", 1}, {"doorT.PNG", 1}, {"bigTX.png", 2},
+                          {"bigTX.PNG", 2},  {"ghost$.png", -1}, {"T.pngX", 1},  {"a$.PNG_TX.png", -1},
+                          {"", 0}};
+    Game_Character who;
+    for (const auto& c : cases) {
+        run.characterGraphicsChanged = false;
+        who.SetGraphicName(c.name);
+        EXPECT_EQ(who.graphicKind, c.kind) << c.name;
+        EXPECT_TRUE(run.characterGraphicsChanged);
+    }
+    Game_Event erased;
+    erased.id = 3;
+    erased.erased = true;
+    erased.SetGraphicName("x.png");
+    EXPECT_EQ(erased.graphicName, "");
+    erased.SetOverlayGraphic("x.png", 1);
+    EXPECT_TRUE(erased.overlayNames.empty());
+}
+
+TEST_F(GameCharacterTest, OverlaySlotsClampAndDropTrailingEmptyNames) {
+    Game_Character who;
+    who.SetOverlayGraphic("five.png", 7);
+    EXPECT_EQ(who.overlayNames, (std::vector<std::string>{"", "", "", "", "five.png"}));
+    EXPECT_EQ(who.overlaysChanged, 1);
+    who.SetOverlayGraphic("two.png", 2);
+    who.SetOverlayGraphic("", 5);
+    EXPECT_EQ(who.overlayNames, (std::vector<std::string>{"", "two.png"}));
+    who.SetOverlayGraphic("one.png", -4);
+    EXPECT_EQ(who.overlayNames[0], "one.png");
+}
+
+TEST_F(GameCharacterTest, PlaceOnMapPutsTheCharacterOnItsTileAndClampsOutsiders) {
+    LoadOpenMap(20, 15);
+    Game_Character who;
+    who.id = 4;
+    who.pixelOffsetX = 3;
+    who.rememberedDirection = 8;
+    who.PlaceOnMap(5, 3, false);
+    EXPECT_EQ(who.gridX, 10);
+    EXPECT_EQ(who.gridY, 6);
+    EXPECT_EQ(who.preciseX, 10 * 32 * 2);
+    EXPECT_EQ(who.preciseY, 6 * 32 * 2);
+    EXPECT_EQ(who.pixelOffsetX, 0);
+    EXPECT_EQ(who.rememberedDirection, 0);
+    EXPECT_TRUE(Errors().empty());
+    who.PlaceOnMap(7, 9, true);
+    EXPECT_EQ(who.gridX, 7);
+    EXPECT_EQ(who.gridY, 9);
+
+    who.PlaceOnMap(25, 3, false);
+    EXPECT_EQ(who.gridX, 38);
+    EXPECT_EQ(who.gridY, 6);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "エラー：キャラクター4をマップ外[X25 Y3](Map1)に場所移動させようとしました");
+    EXPECT_EQ(Errors()[0].message, "強制的にマップ内におさめます、このマップ最大位置は[19,14]です");
+    who.PlaceOnMap(45, 2, true);
+    EXPECT_EQ(who.gridX, 38) << "half tiles clamp to the last tile";
+    who.PlaceOnMap(-3, -1, false);
+    EXPECT_EQ(who.gridX, 0) << "negative positions are outside too";
+    EXPECT_EQ(who.gridY, 0);
+    EXPECT_EQ(Errors().size(), 3u);
+}
+
+TEST_F(GameCharacterTest, ScreenPositionsFollowTheOriginJumpAndLoops) {
+    LoadOpenMap(20, 15);
+    Game_Character who;
+    EXPECT_EQ(who.ViewX(false), 16);
+    EXPECT_EQ(who.ViewY(false), 32);
+    EXPECT_EQ(who.ViewDepthY(), 32);
+    who.preciseX = 5;  // 1.25 pixels: rounds up
+    EXPECT_EQ(who.ViewX(false), 18);
+    who.preciseX = -5;
+    EXPECT_EQ(who.ViewX(false), 15);
+    map.displayX = 400;
+    who.preciseX = 0;
+    EXPECT_EQ(who.ViewX(false), -84);
+    map.loopX = true;
+    EXPECT_EQ(who.ViewX(true), 640 - 84);
+    map.shakeOffsetX = 3;
+    EXPECT_EQ(who.ViewX(true), 640 - 84 + 3);
+
+    who.jumpHalf = 6;
+    const auto lift = [&](int counter) {
+        who.jumpCounter = counter;
+        return who.ViewY(false) - 32;
+    };
+    EXPECT_EQ(lift(0), 0);
+    EXPECT_EQ(lift(12), 0);
+    EXPECT_EQ(lift(6), -36 * 3 / 5);
+    EXPECT_LT(lift(6), lift(3));
+    who.jumpCounter = 0;
+    who.altitude = 10;
+    EXPECT_EQ(who.ViewY(false), 22);
+    EXPECT_EQ(who.ViewDepthY(), 32) << "depth ignores altitude";
+}
+
+TEST_F(GameCharacterTest, EffectsRunDownShakeAndFade) {
+    Game_Character who;
+    who.SetShakeEffect(4, 0, 3, 2);
+    std::vector<int32_t> offsets;
+    for (int i = 0; i < 14; ++i) {
+        who.UpdateEffects();
+        offsets.push_back(who.shakeOffsetX);
+    }
+    EXPECT_EQ(offsets, (std::vector<int32_t>{0, 2, 4, 2, 0, -2, -4, -2, 0, 2, 4, 2, 0, 0}));
+    EXPECT_EQ(who.shakeCount, 0);
+    who.SetShakeEffect(2, 2, 100000, 1);
+    for (int i = 0; i < 100; ++i) who.UpdateEffects();
+    EXPECT_GE(who.shakeCount, 100000) << "an endless shake alternates between two counts";
+
+    who.SetOpacityFade(0, 10);
+    EXPECT_EQ(who.FadeOpacityNow(), 0);
+    who.SetOpacityFade(255, 10);
+    for (int i = 0; i < 4; ++i) who.UpdateEffects();
+    const int32_t shown = who.FadeOpacityNow();
+    EXPECT_EQ(shown, 255 - 255 * 6 / 10);
+    who.SetOpacityFade(0, 5);
+    EXPECT_EQ(who.FadeOpacityNow(), shown) << "the new fade continues from the shown value";
+
+    who.SetFlashEffect(0x646464, 3);
+    who.SetPulseEffect(0x10, 0, 3);
+    for (int i = 0; i < 4; ++i) who.UpdateEffects();
+    EXPECT_EQ(who.flashCounter, 0);
+    EXPECT_EQ(who.pulseCounter, 4 % 6);
+}
+
+TEST_F(GameCharacterTest, FacingAroundAnEventStartComesBack) {
+    LoadOpenMap(20, 15);
+    Game_Event& event = AddEvent(1, 10, 10);
+    event.direction = 8;
+    Put(player, 10, 14);
+    event.FacePlayerOnStart();
+    EXPECT_EQ(event.direction, 2);
+    EXPECT_TRUE(event.IsFacingPlayer());
+    event.FacePlayerOnStart();
+    EXPECT_EQ(event.rememberedDirection, 8);
+    event.RestoreFacing();
+    EXPECT_EQ(event.direction, 8);
+    EXPECT_FALSE(event.IsFacingPlayer());
+}
+
+}  // namespace

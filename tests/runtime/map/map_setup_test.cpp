@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/map/map_test_fixture.h"
+
+namespace {
+
+using MapTestSupport::MapTest;
+
+// What the map asked of the sound manager, as text.
+std::vector<std::string>& SoundCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+int32_t g_byNameResult = 7;
+int32_t g_playingBgs = 0;
+
+Game_MapMusicHooks RecordingHooks() {
+    Game_MapMusicHooks hooks;
+    hooks.play = [](int32_t kind, int32_t number, int32_t a, int32_t b, int32_t c) {
+        SoundCalls().push_back("play " + std::to_string(kind) + " " + std::to_string(number) + " " + std::to_string(a) +
+                               " " + std::to_string(b) + " " + std::to_string(c));
+    };
+    hooks.playByName = [](int32_t kind, const std::string& name) {
+        SoundCalls().push_back("name " + std::to_string(kind) + " " + name);
+        return g_byNameResult;
+    };
+    hooks.recordedVolume = [](int32_t kind) { return kind == 0 ? 80 : 60; };
+    hooks.byNameVolume = [] { return 55; };
+    hooks.playingBgs = [] { return g_playingBgs; };
+    hooks.fadeToVolume = [](int32_t kind, int32_t volume) {
+        SoundCalls().push_back("fade " + std::to_string(kind) + " " + std::to_string(volume));
+    };
+    return hooks;
+}
+
+// Map 3 of the system database names "MapData/m3.mps"; its fields are the file name, BGM,
+// BGS, loop, panorama, BGM name, BGS name and the custom panorama text.
+class MapSetupTest : public MapTest {
+protected:
+    void SetUp() override {
+        MapTest::SetUp();
+        Game_DbType maps;
+        maps.fieldCodes = {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003};
+        Game_DbData entry;
+        entry.ints = {-2, -2, 0, -2};
+        entry.strings = {"MapData/m3.mps", "", "", ""};
+        maps.data.assign(4, entry);
+        system.types[0] = maps;
+        Entry().strings[0] = "MapData/m3.mps";
+
+        Game_TileSet set;
+        set.imageFiles.assign(32, "");
+        set.imageFiles[0] = "base.png";
+        set.imageFiles[5] = "auto5.png";
+        set.chipFlags.assign(40, 0x100);
+        set.chipTags.assign(40, 9);
+        LoadedTileSets.sets = {Game_TileSet(), set};
+
+        TestSupport::MapRecipe recipe;
+        recipe.tileSet = 1;
+        recipe.width = 6;
+        recipe.height = 5;
+        recipe.tiles.assign(90, 0);
+        TestSupport::EventRecipe a;
+        a.id = 2;
+        a.name = "door";
+        a.x = 3;
+        a.y = 2;
+        TestSupport::EventRecipe b = a;
+        b.id = 5;
+        b.name = "door";
+        b.pages[0].route.flags = 0xC0;
+        recipe.events = {a, b};
+        Put("Data/MapData/m3.mps", TestSupport::BuildMap(recipe));
+        MapMusicHooks() = RecordingHooks();
+        SoundCalls().clear();
+        g_byNameResult = 7;
+        g_playingBgs = 0;
+        MapPanorama = Game_MapPanorama();
+    }
+    void TearDown() override {
+        MapMusicHooks() = Game_MapMusicHooks();
+        MapPanorama = Game_MapPanorama();
+        MapTest::TearDown();
+    }
+    Game_DbData& Entry() { return system.types[0].data[3]; }
+};
+
+TEST_F(MapSetupTest, SetupMakesTheMapCurrentWithItsTileSetAndEvents) {
+    map.displayX = 99;
+    map.scrollRestX = 40;
+    map.scrollStepY = 77;
+    map.pageRefreshRequested = true;
+    map.SetupEvents(3);
+    EXPECT_EQ(map.mapNumber, 3);
+    EXPECT_EQ(map.MapWidth(), 6);
+    EXPECT_EQ(map.baseImageName, "base.png");
+    EXPECT_EQ(map.autotileImageNames[4], "auto5.png");
+    EXPECT_EQ(map.autotileImageNames.size(), 31u);
+    EXPECT_EQ(map.chipFlags, std::vector<int32_t>(40, 0x100));
+    EXPECT_EQ(map.initialChipFlags, map.chipFlags);
+    EXPECT_EQ(map.chipTags, std::vector<uint8_t>(40, 9));
+    EXPECT_EQ(map.displayX, 0);
+    EXPECT_EQ(map.scrollRestX, 0);
+    EXPECT_EQ(map.scrollStepY, 4);
+    EXPECT_FALSE(map.pageRefreshRequested);
+    ASSERT_EQ(map.events.size(), 2u);
+    EXPECT_EQ(map.events[0].id, 2);
+    EXPECT_EQ(map.events[0].mapNumber, 3);
+    EXPECT_EQ(map.events[0].gridX, 6);
+    EXPECT_EQ(map.events[0].gridY, 4);
+    EXPECT_EQ(map.events[1].gridX, 5) << "half a tile further left";
+    EXPECT_EQ(map.events[1].gridY, 3) << "half a tile higher";
+    EXPECT_EQ(map.events[1].preciseY, 3 * 64);
+    EXPECT_EQ(map.eventIdsByName.at("door"), 5) << "the later of two equal names";
+    EXPECT_FALSE(map.loopX);
+    EXPECT_EQ(MapPanorama.setting, -1) << "-2 leaves the panorama alone";
+}
+
+TEST_F(MapSetupTest, LoopAndPanoramaComeFromTheMapsEntry) {
+    struct LoopCase {
+        int32_t value;
+        bool x, y;
+    };
+    for (const LoopCase& c : {LoopCase{1, true, false}, LoopCase{2, false, true}, LoopCase{3, true, true},
+                              LoopCase{4, false, false}, LoopCase{-1, false, false}}) {
+        Entry().ints[2] = c.value;
+        map.SetupEvents(3);
+        EXPECT_EQ(map.loopX, c.x) << c.value;
+        EXPECT_EQ(map.loopY, c.y) << c.value;
+    }
+
+    Entry().ints[3] = -3;
+    Entry().strings[3] = "pano.png\r\n3\r\n -2\r\n4x";
+    map.SetupEvents(3);
+    EXPECT_EQ(MapPanorama.setting, -2);
+    EXPECT_EQ(MapPanorama.customName, "pano.png");
+    EXPECT_EQ(MapPanorama.speedX, 3);
+    EXPECT_EQ(MapPanorama.speedY, -2);
+    EXPECT_EQ(MapPanorama.divisor, 4);
+    EXPECT_EQ(run.panoramaChanged, 1);
+    Entry().strings[3] = "";
+    map.SetupEvents(3);
+    EXPECT_EQ(MapPanorama.setting, -1) << "an empty text turns the panorama off";
+    EXPECT_EQ(MapPanorama.speedX, 0);
+    EXPECT_EQ(run.panoramaChanged, 0);
+    Entry().strings[3] = "only.png";
+    map.SetupEvents(3);
+    EXPECT_EQ(MapPanorama.customName, "only.png");
+    EXPECT_EQ(MapPanorama.divisor, 0);
+    Entry().ints[3] = 6;
+    map.SetupEvents(3);
+    EXPECT_EQ(MapPanorama.setting, 6);
+    EXPECT_EQ(ReadSystemValue(*store, 66), 6);
+}
+
+TEST_F(MapSetupTest, AMapFileThatCannotBeReadEndsTheGame) {
+    map.SetupEvents(3);
+    Entry().strings[0] = "MapData/missing.mps";
+    map.SetupEvents(3);
+    EXPECT_EQ(run.runState, -1);
+    EXPECT_EQ(map.events.size(), 2u) << "nothing else of the set-up happens";
+
+    run.runState = 1;
+    for (const char* hostile : {"../m3.mps", "/etc/passwd", "C:\\x.mps", "MapData/../../m3.mps"}) {
+        Entry().strings[0] = hostile;
+        const size_t boxes = Boxes().size();
+        map.SetupEvents(3);
+        EXPECT_EQ(run.runState, -1) << hostile;
+        EXPECT_EQ(Boxes().size(), boxes + 1) << hostile;
+        run.runState = 1;
+        map.ReloadMapTiles(3);
+        EXPECT_EQ(run.runState, -1) << hostile;
+        run.runState = 1;
+    }
+}
+
+TEST_F(MapSetupTest, ReloadingTilesTakesLayersAndSizeFromTheFile) {
+    map.SetupEvents(3);
+    map.mapData.layers.assign(3, 7);
+    map.mapData.info.width = 1;
+    map.mapData.info.height = 1;
+    map.ReloadMapTiles(3);
+    EXPECT_EQ(map.mapData.layers.size(), 90u);
+    EXPECT_EQ(map.MapWidth(), 6);
+    EXPECT_EQ(map.MapHeight(), 5);
+    EXPECT_EQ(map.events.size(), 2u);
+}
+
+TEST_F(MapSetupTest, MapMusicPlaysByNumberOrNameAndFadesToTheRecordedVolume) {
+    struct Case {
+        int32_t bgm, bgs;
+        int32_t byNameResult, playingBgs;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {-2, -5, 7, 0, {"fade 0 80", "fade 1 60"}},
+        {-1, 4, 7, 0, {"play 0 -1 5 0 -1", "fade 0 80", "play 1 4 5 0 -1", "fade 1 60"}},
+        {-3, -3, 7, 0,
+         {"name 0 song.ogg", "play 0 7 5 0 -1", "fade 0 55", "name 1 rain.ogg", "play 1 7 5 0 -1", "fade 1 55"}},
+        {-3, -3, -10, 0, {"name 0 song.ogg", "fade 0 55", "name 1 rain.ogg", "play 1 -10 5 0 -1", "fade 1 55"}},
+        {-3, -3, -10, -3, {"name 0 song.ogg", "fade 0 55", "name 1 rain.ogg", "fade 1 55"}},
+    };
+    map.SetupEvents(3);
+    Entry().strings[1] = "song.ogg";
+    Entry().strings[2] = "rain.ogg";
+    for (const auto& c : cases) {
+        Entry().ints[0] = c.bgm;
+        Entry().ints[1] = c.bgs;
+        g_byNameResult = c.byNameResult;
+        g_playingBgs = c.playingBgs;
+        SoundCalls().clear();
+        map.StartMapMusic();
+        EXPECT_EQ(SoundCalls(), c.calls) << c.bgm << " " << c.bgs << " " << c.byNameResult;
+    }
+    system.types[0].fieldCodes.resize(6);  // no BGS name field
+    Entry().ints[1] = -3;
+    SoundCalls().clear();
+    map.StartMapMusic();
+    EXPECT_EQ(SoundCalls().back(), "fade 1 60");
+    MapMusicHooks() = Game_MapMusicHooks();
+    map.StartMapMusic();  // without a sound manager nothing plays
+}
+
+}  // namespace
