@@ -56,6 +56,24 @@ int32_t ParseLoopTagNumber(const uint8_t* image, size_t size, size_t at) {
     return int32_t(value);
 }
 
+// Values from game data and events can be anything: products are taken in 64 bits and
+// brought back into the 32-bit range.
+int32_t SoundClampInt(double value) {
+    if (!(value > double(INT32_MIN))) return INT32_MIN;
+    if (value >= double(INT32_MAX)) return INT32_MAX;
+    return int32_t(value);
+}
+
+int32_t SoundPercentOf(int64_t value, int64_t percent) {
+    return int32_t(std::clamp<int64_t>(value * percent / 100, INT32_MIN, INT32_MAX));
+}
+
+// A fade of n frames runs n + 1 updates; a negative one counts as none.
+int32_t SoundFadeUpdates(int32_t fade) { return std::clamp(fade, 0, 1 << 24) + 1; }
+
+// The layer's 0..255 volume of a percentage.
+int SoundLayerVolume(int64_t percent, double scale) { return SoundClampInt(double(percent) * scale); }
+
 std::map<std::string, int32_t>& NameCacheOf(int32_t kind) {
     return kind == Game_SoundManager::kSe ? effectNameCache : musicNameCache;
 }
@@ -250,9 +268,9 @@ void Game_SoundManager::StartMidiBgm(int32_t id, int32_t fade, int32_t startMs, 
     const int32_t tempo = entry.tempo == 0 ? 100 : entry.tempo;
     midi.SetMasterTempo(float(tempo) / 100.0f);
     const int32_t v = entry.volume == 0 ? 100 : entry.volume;
-    bgmVolume = v * state.bgmMasterVolume / 100;
+    bgmVolume = SoundPercentOf(v, state.bgmMasterVolume);
     Runtime.musicEntryVolume = v;
-    bgmFadeLength = bgmFadeLeft = fade + 1;
+    bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
     bgmFadeFromVolume = 0;
     midiListId = id + 1;
     midi.Play(midiListId, startMs, std::clamp(entry.loop, -24, 24));
@@ -309,7 +327,7 @@ void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
         }
         state.bgmId = -1;
         bgmHandle = 0;
-        bgmFadeLength = bgmFadeLeft = fade + 1;
+        bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
         bgmFadeFromVolume = 0;
         state.bgmName.clear();
         return;
@@ -333,7 +351,7 @@ void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
         }
     }
     if (!LoadSound(kBgm, id)) {
-        bgmFadeLength = bgmFadeLeft = fade + 1;
+        bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
         bgmVolume = entry.volume;
         state.bgmEntryVolume = entry.volume;
         state.bgmEntryLoop = entry.loop;
@@ -349,10 +367,10 @@ void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
     bgmHandle = handle;
     prevBgmVolume = bgmVolume;
     const int32_t v = entry.volume == 0 ? 100 : entry.volume;
-    bgmVolume = v * state.bgmMasterVolume / 100;
+    bgmVolume = SoundPercentOf(v, state.bgmMasterVolume);
     Runtime.musicEntryVolume = v;
     bgmFadeFromVolume = 0;
-    bgmFadeLength = bgmFadeLeft = fade + 1;
+    bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
     if (entry.loop != 0) {
         MxLib::SoundLoopPosSet(entry.loop, handle);
     } else {
@@ -362,7 +380,7 @@ void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
         if (end != loopEndSamples.end()) MxLib::SoundLoopEndSamplePosSet(end->second, handle);
     }
     if (entry.tempo > 0) {
-        MxLib::SoundFrequencySet(int32_t(int64_t(baseFrequency[handle]) * entry.tempo / 100), handle);
+        MxLib::SoundFrequencySet(SoundPercentOf(baseFrequency[handle], entry.tempo), handle);
         bgmTempo = entry.tempo;
     } else {
         MxLib::SoundFrequencySet(-1, handle);
@@ -404,7 +422,7 @@ void Game_SoundManager::PlayBgs(int32_t id, int32_t fade, int32_t startMs) {
         }
         state.bgsId = -1;
         bgsHandle = 0;
-        bgsFadeLength = bgsFadeLeft = fade + 1;
+        bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
         bgsFadeFromVolume = 0;
         state.bgsName.clear();
         return;
@@ -421,7 +439,7 @@ void Game_SoundManager::PlayBgs(int32_t id, int32_t fade, int32_t startMs) {
         }
     }
     if (!LoadSound(kBgs, id)) {
-        bgsFadeLength = bgsFadeLeft = fade + 1;
+        bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
         bgsVolume = entry.volume;
         state.bgsEntryVolume = entry.volume;
         state.bgsEntryLoop = entry.loop;
@@ -435,10 +453,10 @@ void Game_SoundManager::PlayBgs(int32_t id, int32_t fade, int32_t startMs) {
     bgsHandle = handle;
     prevBgsVolume = bgsVolume;
     const int32_t v = entry.volume == 0 ? 100 : entry.volume;
-    bgsVolume = std::max(1, v * state.bgsMasterVolume / 100);
+    bgsVolume = std::max(1, SoundPercentOf(v, state.bgsMasterVolume));
     Runtime.soundEntryVolume = v;
     bgsFadeFromVolume = 0;
-    bgsFadeLength = bgsFadeLeft = fade + 1;
+    bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
     if (entry.loop != 0) {
         MxLib::SoundLoopPosSet(entry.loop, handle);
     } else {
@@ -446,7 +464,7 @@ void Game_SoundManager::PlayBgs(int32_t id, int32_t fade, int32_t startMs) {
         MxLib::SoundLoopSamplePosSet(start == loopStartSamples.end() ? 0 : start->second, handle);
     }
     if (entry.tempo > 0) {
-        MxLib::SoundFrequencySet(int32_t(int64_t(baseFrequency[handle]) * entry.tempo / 100), handle);
+        MxLib::SoundFrequencySet(SoundPercentOf(baseFrequency[handle], entry.tempo), handle);
         bgsTempo = entry.tempo;
     } else {
         MxLib::SoundFrequencySet(-1, handle);
@@ -489,11 +507,12 @@ void Game_SoundManager::PlayEffect(int32_t id, int32_t fade, int32_t tag) {
     effectDelays.push_back(fade);
     effectLoopFields.push_back(entry.loop);
     effectTags.push_back(tag);
-    const int32_t percent = entry.volume != 0 ? std::max(1, entry.volume * state.seMasterVolume / 100) : state.seMasterVolume;
-    MxLib::SoundVolumeSet(int(double(percent) * volumeScale), handle);
+    const int32_t percent =
+        entry.volume != 0 ? std::max(1, SoundPercentOf(entry.volume, state.seMasterVolume)) : state.seMasterVolume;
+    MxLib::SoundVolumeSet(SoundLayerVolume(percent, volumeScale), handle);
     const auto base = baseFrequency.find(loaded);
     if (entry.tempo != 0 && base != baseFrequency.end()) {
-        MxLib::SoundFrequencySet(int32_t(int64_t(base->second) * entry.tempo / 100), handle);
+        MxLib::SoundFrequencySet(SoundPercentOf(base->second, entry.tempo), handle);
     } else {
         MxLib::SoundFrequencySet(-1, handle);
     }
@@ -580,14 +599,14 @@ void Game_SoundManager::UpdateBgmFade() {
     MidiDll& midi = MidiDll::Instance();
     const Game_SoundState& state = CurrentSoundState();
     if (midiWasPlaying && !midiPlaying) {
-        midi.SetMasterVolume(MidiVolumeCurve(int32_t((prevBgmVolume - 110) * 1.27 - double(L - c) * 127.0 / L)));
+        midi.SetMasterVolume(MidiVolumeCurve(SoundClampInt((double(prevBgmVolume) - 110) * 1.27 - double(L - c) * 127.0 / L)));
         if (c == 0) {
             midi.Stop();
             midiWasPlaying = false;
         }
     }
     if (prevBgmHandle != 0 && prevBgmHandle != bgmHandle) {
-        MxLib::SoundVolumeSet(int(double(int32_t(left * prevBgmVolume)) * volumeScale), prevBgmHandle);
+        MxLib::SoundVolumeSet(SoundLayerVolume(SoundClampInt(left * prevBgmVolume), volumeScale), prevBgmHandle);
         // A faded-out song stops even when its sound stays loaded for its entry.
         if (c == 0) MxLib::SoundStop(prevBgmHandle, 0);
     } else if (prevBgmHandle == bgmHandle) {
@@ -604,11 +623,12 @@ void Game_SoundManager::UpdateBgmFade() {
                 midi.Restart();
                 Runtime.midiPaused = 0;
             }
-            midi.SetMasterVolume(MidiVolumeCurve(int32_t((done * bgmVolume + c * bgmFadeFromVolume / L - 110) * 1.27)));
+            const int64_t from = int64_t(c) * bgmFadeFromVolume / L;
+            midi.SetMasterVolume(MidiVolumeCurve(SoundClampInt((done * bgmVolume + double(from) - 110) * 1.27)));
         }
     } else if (bgmHandle != 0) {
-        const int32_t percent = int32_t(done * bgmVolume) + c * bgmFadeFromVolume / L;
-        MxLib::SoundVolumeSet(int(double(percent) * volumeScale), bgmHandle);
+        const int64_t percent = int64_t(SoundClampInt(done * bgmVolume)) + int64_t(c) * bgmFadeFromVolume / L;
+        MxLib::SoundVolumeSet(SoundLayerVolume(percent, volumeScale), bgmHandle);
     }
     if (c == 0 && prevBgmHandle != 0) {
         const int32_t old = prevBgmHandle;
@@ -625,14 +645,14 @@ void Game_SoundManager::UpdateBgsFade() {
     const double done = double(L - c) / double(L);
     const double left = double(c) / double(L);
     if (prevBgsHandle != 0 && prevBgsHandle != bgsHandle) {
-        MxLib::SoundVolumeSet(int(double(int32_t(left * prevBgsVolume)) * volumeScale), prevBgsHandle);
+        MxLib::SoundVolumeSet(SoundLayerVolume(SoundClampInt(left * prevBgsVolume), volumeScale), prevBgsHandle);
         if (c == 0) MxLib::SoundStop(prevBgsHandle, 0);
     } else if (prevBgsHandle == bgsHandle) {
         prevBgsHandle = 0;
     }
     if (bgsHandle != 0) {
-        const int32_t percent = int32_t(done * bgsVolume) + c * bgsFadeFromVolume / L;
-        MxLib::SoundVolumeSet(int(double(percent) * volumeScale), bgsHandle);
+        const int64_t percent = int64_t(SoundClampInt(done * bgsVolume)) + int64_t(c) * bgsFadeFromVolume / L;
+        MxLib::SoundVolumeSet(SoundLayerVolume(percent, volumeScale), bgsHandle);
     }
     if (c == 0 && prevBgsHandle != 0) {
         const int32_t old = prevBgsHandle;
@@ -853,10 +873,10 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
     if (kind == kBgm) {
         const bool inPlace = midiPlaying ? name == state.bgmName : (handle != 0 && handle == bgmHandle);
         if (inPlace) {
-            bgmFadeLength = bgmFadeLeft = std::max(1, fade + 1);
+            bgmFadeLength = bgmFadeLeft = SoundFadeUpdates(fade);
             bgmFadeFromVolume = prevBgmVolume = bgmVolume;
             bgmTempo = tempo;
-            bgmVolume = volume * state.bgmMasterVolume / 100;
+            bgmVolume = SoundPercentOf(volume, state.bgmMasterVolume);
             if (midiPlaying) {
                 MidiDll::Instance().SetMasterTempo(float(tempo) / 100.0f);
                 if (startMs != 0) {
@@ -870,7 +890,7 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
                     MxLib::SoundPlay(bgmHandle, MxLib::kSoundPlayLoop, 0);
                 }
                 const auto base = baseFrequency.find(bgmHandle);
-                const int32_t hz = tempo > 0 && base != baseFrequency.end() ? int32_t(int64_t(base->second) * tempo / 100) : -1;
+                const int32_t hz = tempo > 0 && base != baseFrequency.end() ? SoundPercentOf(base->second, tempo) : -1;
                 MxLib::SoundFrequencySet(hz, bgmHandle);
             }
             state.bgmEntryVolume = volume;
@@ -881,12 +901,12 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
         else soundHandles[kBgm].erase(slot);
     } else if (kind == kBgs) {
         if (handle != 0 && handle == bgsHandle) {
-            bgsFadeLength = bgsFadeLeft = std::max(1, fade + 1);
+            bgsFadeLength = bgsFadeLeft = SoundFadeUpdates(fade);
             bgsFadeFromVolume = prevBgsVolume = bgsVolume;
             bgsTempo = tempo;
-            bgsVolume = volume * state.bgsMasterVolume / 100;
+            bgsVolume = SoundPercentOf(volume, state.bgsMasterVolume);
             const auto base = baseFrequency.find(bgsHandle);
-            const int32_t hz = tempo > 0 && base != baseFrequency.end() ? int32_t(int64_t(base->second) * tempo / 100) : -1;
+            const int32_t hz = tempo > 0 && base != baseFrequency.end() ? SoundPercentOf(base->second, tempo) : -1;
             MxLib::SoundFrequencySet(hz, bgsHandle);
             state.bgsEntryVolume = volume;
             state.bgsEntryTempo = tempo;

@@ -287,6 +287,30 @@ TEST_F(SoundManagerTest, BgsKeepsAtLeastVolumeOneAndIgnoresItsOwnId) {
     EXPECT_EQ(CurrentSoundState().bgsId, -1);
 }
 
+TEST_F(SoundManagerTest, ExtremeEntryValuesAndFadesStayInRange) {
+    Put("a.wav", Tone(4410));
+    SetEntry(kBgm, 0, "a.wav", INT32_MAX, INT32_MAX);
+    SetEntry(kBgm, 1, "a.wav", INT32_MIN, INT32_MIN);
+    SetEntry(kBgs, 0, "a.wav", INT32_MAX, INT32_MAX);
+    SetEntry(kSe, 0, "a.wav", INT32_MAX, INT32_MAX);
+    CurrentSoundState().bgmMasterVolume = INT32_MAX;
+    for (const int32_t fade : {INT32_MAX, -5, INT32_MIN}) {
+        SoundManager.Play(kBgm, 0, fade, 0, 0);
+        SoundManager.Play(kBgs, 0, fade, 0, 0);
+        SoundManager.Play(kSe, 0, fade, 0, 7);
+        for (int i = 0; i < 3; ++i) SoundManager.Update();
+        SoundManager.Play(kBgm, 1, fade, 0, 0);
+        SoundManager.Play(kBgs, -1, fade, 0, 0);
+        for (int i = 0; i < 3; ++i) SoundManager.Update();
+    }
+    // A negative fade is no fade: the stop is done after two updates.
+    SoundManager.Play(kBgm, -1, -5, 0, 0);
+    SoundManager.Update();
+    SoundManager.Update();
+    EXPECT_EQ(SoundManager.bgmFadeLeft, -1);
+    EXPECT_EQ(SoundManager.PlayByName(kBgm, INT32_MAX, 0, INT32_MAX, INT32_MAX, 0, "a.wav"), kEntries);
+}
+
 TEST_F(SoundManagerTest, SoundSwitchOfGameIni) {
     Put("a.wav", Tone(1000));
     SetEntry(kBgm, 0, "a.wav");
