@@ -48,7 +48,7 @@ int32_t MidiVolumeCurve(int32_t v) {
     return v <= 0 ? v / 2 : v;
 }
 
-int32_t ParseLoopTagNumber(const uint8_t* image, size_t size, size_t at) {
+int32_t SoundLoopTagNumber(const uint8_t* image, size_t size, size_t at) {
     int64_t value = 0;
     for (; at < size && image[at] >= '0' && image[at] <= '9'; ++at) {
         value = std::min<int64_t>(value * 10 + (image[at] - '0'), INT32_MAX);
@@ -74,11 +74,11 @@ int32_t SoundFadeUpdates(int32_t fade) { return std::clamp(fade, 0, 1 << 24) + 1
 // The layer's 0..255 volume of a percentage.
 int SoundLayerVolume(int64_t percent, double scale) { return SoundClampInt(double(percent) * scale); }
 
-std::map<std::string, int32_t>& NameCacheOf(int32_t kind) {
+std::map<std::string, int32_t>& SoundNameCacheOf(int32_t kind) {
     return kind == Game_SoundManager::kSe ? effectNameCache : musicNameCache;
 }
 
-void ReportSoundError(const std::string& title, const std::string& message, const std::string& location) {
+void SoundErrorReport(const std::string& title, const std::string& message, const std::string& location) {
     ErrorBox(true, title, message, location);
 }
 
@@ -97,9 +97,9 @@ SoundLoopTags ScanSoundLoopTags(const uint8_t* image, size_t size) {
     for (size_t i = 0; i < scan; ++i) {
         if (image[i] != 'L') continue;
         if (size - i >= sizeof kStart - 1 && std::memcmp(image + i, kStart, sizeof kStart - 1) == 0) {
-            tags.start = ParseLoopTagNumber(image, size, i + sizeof kStart - 1);
+            tags.start = SoundLoopTagNumber(image, size, i + sizeof kStart - 1);
         } else if (size - i >= sizeof kLength - 1 && std::memcmp(image + i, kLength, sizeof kLength - 1) == 0) {
-            tags.length = ParseLoopTagNumber(image, size, i + sizeof kLength - 1);
+            tags.length = SoundLoopTagNumber(image, size, i + sizeof kLength - 1);
         }
     }
     return tags;
@@ -192,18 +192,18 @@ bool Game_SoundManager::LoadSound(int32_t kind, int32_t id) {
     if (entry.file.empty() || !ReadWholeGameFile(path, image)) {
         const char* title = GetMessageText(u"音声ファイル読み込みエラー");
         if (entry.file.empty()) {
-            ReportSoundError(title,
+            SoundErrorReport(title,
                              FormatMessageText(GetMessageText(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"),
                                                type, id),
                              AppendErrorLocation());
         } else {
-            ReportSoundError(title, FormatMessageText(GetMessageText(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), type, id, path.c_str()),
+            SoundErrorReport(title, FormatMessageText(GetMessageText(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), type, id, path.c_str()),
                              AppendErrorLocation());
         }
         return false;
     }
     if (kind != kBgm && (SoundPathHas(path, ".mid") || SoundPathHas(path, ".MID"))) {
-        ReportSoundError(kind == kBgs ? GetMessageText(u"音声ファイル読み込みエラー  BGSにMIDIが設定されています")
+        SoundErrorReport(kind == kBgs ? GetMessageText(u"音声ファイル読み込みエラー  BGSにMIDIが設定されています")
                                       : GetMessageText(u"音声ファイル読み込みエラー　SEにMIDIが設定されています"),
                          path, AppendErrorLocation());
         return false;
@@ -226,7 +226,7 @@ void Game_SoundManager::ScanSoundTables() {
         if (!SoundPathEndsMidi(path)) continue;
         std::vector<uint8_t> image;
         if (!ReadWholeGameFile(path, image)) {
-            ReportSoundError(GetMessageText(u"MIDI読み込みエラー"),
+            SoundErrorReport(GetMessageText(u"MIDI読み込みエラー"),
                              FormatMessageText(GetMessageText(u"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), 1, id,
                                                entry.file.c_str()),
                              "");
@@ -696,7 +696,7 @@ bool Game_SoundManager::ReleaseSound(int32_t kind, int32_t id) {
     }
     if (id >= Runtime.soundEntriesPerKind[size_t(kind)]) {
         const Entry entry = EntryOf(kind, id);
-        auto& cache = NameCacheOf(kind);
+        auto& cache = SoundNameCacheOf(kind);
         const auto found = cache.find(DataFolderPath + entry.file);
         if (found != cache.end()) {
             const int32_t named = found->second;
@@ -766,7 +766,7 @@ void Game_SoundManager::Reset() {
 // ---- by name ----
 
 void Game_SoundManager::ForgetNamedSound(int32_t kind, const std::string& path) {
-    auto& cache = NameCacheOf(kind);
+    auto& cache = SoundNameCacheOf(kind);
     const auto found = cache.find(path);
     if (found == cache.end()) return;
     const int32_t handle = found->second;
@@ -779,7 +779,7 @@ void Game_SoundManager::ForgetNamedSound(int32_t kind, const std::string& path) 
 
 void Game_SoundManager::LoadSoundByName(int32_t kind, int32_t slot, const std::string& name) {
     const std::string path = DataFolderPath + name;
-    auto& cache = NameCacheOf(kind);
+    auto& cache = SoundNameCacheOf(kind);
     if (kind == kBgm) {
         const bool midi = SoundPathEndsMidi(path);
         if (slot >= 0) {
@@ -791,14 +791,14 @@ void Game_SoundManager::LoadSoundByName(int32_t kind, int32_t slot, const std::s
         return;
     }
     if (SoundPathHas(path, ".png") || SoundPathHas(path, ".PNG") || SoundPathHas(path, ".jpg") || SoundPathHas(path, ".JPG")) {
-        ReportSoundError(GetMessageText(u"音声ファイル読み込みエラー　強制終了の可能性があります"),
+        SoundErrorReport(GetMessageText(u"音声ファイル読み込みエラー　強制終了の可能性があります"),
                          FormatMessageText(GetMessageText(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path.c_str()),
                          AppendErrorLocation());
     }
     std::vector<uint8_t> image;
     if (!ReadWholeGameFile(path, image)) {
         if (!name.empty()) {
-            ReportSoundError(GetMessageText(u"音声ファイル読み込みエラー"),
+            SoundErrorReport(GetMessageText(u"音声ファイル読み込みエラー"),
                              FormatMessageText(GetMessageText(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path.c_str()), "");
         }
         return;
@@ -865,7 +865,7 @@ int32_t Game_SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t loopFi
 
     if (startMs != 0) ForgetNamedSound(kind, path);
     LoadSoundByName(kind, slot, name);
-    const auto& cache = NameCacheOf(kind);
+    const auto& cache = SoundNameCacheOf(kind);
     const auto cached = cache.find(path);
     const int32_t handle = cached == cache.end() ? 0 : cached->second;
     Game_SoundState& state = CurrentSoundState();
