@@ -98,6 +98,9 @@ for p in "${packages[@]}"; do
     libogg) autotools_build "$src" ;;
     libvorbis) autotools_build "$src" --with-ogg="$stage" --disable-docs --disable-examples --disable-oggtest ;;
     libpng1.6) autotools_build "$src" ;;
+    # MinGW has no libssp; no programs, documentation or HTTP client are needed.
+    opus) autotools_build "$src" --disable-stack-protector --disable-doc --disable-extra-programs ;;
+    opusfile) autotools_build "$src" --disable-http --disable-examples --disable-doc ;;
     libjpeg-turbo) cmake_build "$src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
       -DCMAKE_INSTALL_LIBDIR="$stage/lib" ;;
     # Strips, LZW and Deflate (zlib from libz-mingw-w64-dev) only: no other codecs, no tools.

@@ -1,6 +1,6 @@
 # Outside libraries as imported targets with one name on both targets:
 # tarq::zlib, tarq::png, tarq::jpeg, tarq::tiff, tarq::ogg, tarq::vorbis, tarq::vorbisfile, tarq::vorbisenc,
-# tarq::opusfile (where it is built), and on Linux tarq::sdl2 and tarq::mpg123.
+# tarq::opusfile (over tarq::opus on Windows), and on Linux tarq::sdl2 and tarq::mpg123.
 # Linux takes Debian's -dev packages through pkg-config; Windows links static
 # libraries cross-built from Debian's source packages (cmake/cross-build-deps.sh).
 
@@ -38,7 +38,7 @@ if(NOT TARQ_CACHE_DIR)
 endif()
 file(MAKE_DIRECTORY ${TARQ_CACHE_DIR})
 
-set(TARQ_CROSS_PACKAGES libogg libvorbis libpng1.6 libjpeg-turbo tiff)
+set(TARQ_CROSS_PACKAGES libogg libvorbis libpng1.6 libjpeg-turbo tiff opus opusfile)
 message(STATUS "Cross-building outside libraries (cached in ${TARQ_CACHE_DIR})")
 execute_process(
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cross-build-deps.sh ${TARQ_CACHE_DIR} ${TARQ_HOST_TRIPLET} ${TARQ_CROSS_PACKAGES}
@@ -71,3 +71,8 @@ tarq_static_import(vorbisfile ${TARQ_CROSS_PREFIX}/lib/libvorbisfile.a ${TARQ_CR
 target_link_libraries(tarq::vorbisfile INTERFACE tarq::vorbis)
 tarq_static_import(vorbisenc ${TARQ_CROSS_PREFIX}/lib/libvorbisenc.a ${TARQ_CROSS_PREFIX}/include)
 target_link_libraries(tarq::vorbisenc INTERFACE tarq::vorbis)
+tarq_static_import(opus ${TARQ_CROSS_PREFIX}/lib/libopus.a ${TARQ_CROSS_PREFIX}/include/opus)
+tarq_static_import(opusfile ${TARQ_CROSS_PREFIX}/lib/libopusfile.a ${TARQ_CROSS_PREFIX}/include/opus)
+target_link_libraries(tarq::opusfile INTERFACE tarq::opus tarq::ogg)
+# opus builds with _FORTIFY_SOURCE; MinGW keeps the checked memcpy in its static libssp.
+target_link_libraries(tarq::opus INTERFACE ssp)

@@ -8,6 +8,7 @@
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/sound_manager.h"
 
 // In the fixed construction order.
 std::string ExeFolder;
@@ -74,6 +75,7 @@ bool ReplaceGameObject(GameObjectKind kind) {
         case GameObjectKind::SystemState: SystemState = Game_SystemState(); return true;
         case GameObjectKind::Player: Player = Game_Player(); return true;
         case GameObjectKind::MapState: MapState = Game_MapState(); return true;
+        case GameObjectKind::SoundManager: SoundManager = Game_SoundManager(); return true;
         case GameObjectKind::CommonEvents: LoadedCommonEvents = Game_CommonEventList(); return true;
         default: return false;
     }

@@ -80,7 +80,7 @@ enum class GameObjectKind : int {
 
 // Installs (or with an empty function removes) the replacement of one kind. The shell's
 // own kinds (the run state, the variable database, the variable store, the system state,
-// the player, the map state, the common events) have theirs built
+// the player, the map state, the sound manager, the common events) have theirs built
 // in; a registered one takes their place.
 void RegisterGameObjectReplacement(GameObjectKind kind, std::function<void()> replace);
 // Replaces one kind's object; false when nothing is registered for it.

@@ -119,6 +119,11 @@ const SoundOracleCase& OracleCase(const char* name) {
     std::abort();
 }
 
+// Both targets link opusfile, so no Opus case above is skipped.
+TEST(SoundConvertOracle, OpusIsBuiltOnEveryTarget) {
+    EXPECT_EQ(SoundConvertOpusAvailable(), 1);
+}
+
 TEST(SoundConvertOracle, VorbisLoopComments) {
     struct Case {
         const char* name;

@@ -32,7 +32,8 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
     const GameObjectKind registered[] = {GameObjectKind::PictureTable, GameObjectKind::SoundManager,
                                          GameObjectKind::InputRecorder, GameObjectKind::SaveManager};
     for (const auto kind : registered) {
-        EXPECT_FALSE(ReplaceGameObject(kind)) << "nothing registered yet";
+        // The sound manager is the shell's own; the others wait for their owners.
+        EXPECT_EQ(ReplaceGameObject(kind), kind == GameObjectKind::SoundManager) << int(kind);
         RegisterGameObjectReplacement(kind, [&order, kind] { order.push_back(kind); });
     }
     Runtime.runState = 1;

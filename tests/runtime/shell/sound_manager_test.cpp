@@ -1,0 +1,607 @@
+#include "runtime/shell/sound_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mxlib/file/archive.h"
+#include "mxlib/file/file_access.h"
+#include "mxlib/sound/sound.h"
+#include "mxlib/sound/sound_fixture.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/database.h"
+#include "runtime/data/database_startup.h"
+#include "runtime/shell/midi_dll.h"
+#include "shell_test_fixture.h"
+
+namespace sound_manager_test_cases {
+
+struct SoundLoopOracleCase {
+    const char* name;
+    const unsigned char* file;
+    size_t fileSize;
+    int64_t loopStart;
+    int64_t loopEnd;
+};
+
+#include "sound_loop_oracle.inc"
+
+constexpr int32_t kEntries = 4;  // database entries per kind before the ten reserved slots
+constexpr int32_t kBgm = Game_SoundManager::kBgm;
+constexpr int32_t kBgs = Game_SoundManager::kBgs;
+constexpr int32_t kSe = Game_SoundManager::kSe;
+
+// What a fake MIDI player was asked.
+struct MidiRecord {
+    std::vector<int32_t> volumes;
+    std::vector<int32_t> added;
+    std::vector<int32_t> played;
+    int stops = 0;
+    int pauses = 0;
+    int restarts = 0;
+};
+MidiRecord Midi;
+
+MidiEntryPoints FakeMidiPlayer() {
+    MidiEntryPoints entries;
+    entries.setMasterVolume = [](int32_t v) { Midi.volumes.push_back(v); };
+    entries.addListFromMemory = [](const void*, int32_t, int32_t, int32_t id) {
+        Midi.added.push_back(id);
+        return 0;
+    };
+    entries.play = [](int32_t, int32_t id, int32_t, int32_t, int32_t) {
+        Midi.played.push_back(id);
+        return 0;
+    };
+    entries.stop = [](int32_t) { ++Midi.stops; };
+    entries.pause = [] { ++Midi.pauses; };
+    entries.restart = [] { ++Midi.restarts; };
+    return entries;
+}
+
+class SoundManagerTest : public ShellTestSupport::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        platform_.audio.SetFormat(Platform::AudioFormat{1, 22050, 16, 16, false, 2});
+        platform_.audio.SetMaxFrames(256);
+        ASSERT_EQ(MxLib::SoundConvertModuleInit(), 0);
+        ASSERT_EQ(MxLib::SoundModuleInit(), 0);
+        MxLib::FileAccessFuncsSet(nullptr);
+        MxLib::ArchiveUseSet(0);
+        ASSERT_TRUE(Platform::Files().CreateDirectory("Data"));
+        DataFolderPath = "Data/";
+        BasicInfo = Game_BasicInfo();
+        SetDataVersion(300);
+        FrameStep = 1;
+        BuildDatabase();
+        Runtime.InitSoundSlotCounts();
+        ResetSound();
+        ErrorBoxHooksInstalled().drawBand = [this](const ErrorBoxBand&) { ++errorBoxes_; };
+        Midi = MidiRecord();
+    }
+    void TearDown() override {
+        MidiAvailable = false;
+        MidiDll::Instance().Install(nullptr);
+        ResetSound();
+        MxLib::SoundModuleTerminate();
+        MxLib::SoundConvertModuleTerminate();
+        MxLib::FileAccessTerm();
+        MxLib::ArchiveUseSet(1);
+        SystemDatabase = Game_Database();
+        BasicInfo = Game_BasicInfo();
+        DataFolderPath.clear();
+        FrameStep = 1;
+        ShellTest::TearDown();
+    }
+    static void ResetSound() {
+        SoundManager = Game_SoundManager();
+        musicNameCache.clear();
+        effectNameCache.clear();
+        CurrentSoundState() = Game_SoundState();
+        SoundSettings = Game_SoundSettings();
+    }
+    static void SetDataVersion(int16_t version) {
+        if (BasicInfo.wordSettings.size() < 16) BasicInfo.wordSettings.resize(16);
+        BasicInfo.wordSettings[15] = version;
+    }
+    // Types 1 to 3 hold BGM, BGS and SE entries: a file name and volume, tempo, loop.
+    static void BuildDatabase() {
+        SystemDatabase = Game_Database();
+        SystemDatabase.kind = 2;
+        SystemDatabase.types.resize(4);
+        SystemDatabase.typeInfos.resize(4);
+        for (int type = 1; type <= 3; ++type) {
+            Game_DbType& t = SystemDatabase.types[size_t(type)];
+            t.fieldCodes = {2000, 1000, 1001, 1002};
+            Game_DbData data;
+            data.ints.assign(3, 0);
+            data.strings.assign(1, "");
+            t.data.assign(size_t(kEntries + 10), data);
+        }
+    }
+    static void SetEntry(int32_t kind, int32_t id, const std::string& file, int32_t volume = 0, int32_t tempo = 0,
+                         int32_t loop = 0) {
+        Game_DbData& data = SystemDatabase.types[size_t(kind + 1)].data[size_t(id)];
+        data.strings[0] = file;
+        data.ints = {volume, tempo, loop};
+    }
+    static void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(TestSupport::WriteWholeFile("Data/" + name, bytes.data(), bytes.size())) << name;
+    }
+    // A mono 22050 Hz sound of the given frames.
+    static std::vector<uint8_t> Tone(int frames, int16_t level = 1000) {
+        return SoundTest::Wave16(1, 22050, std::vector<int16_t>(size_t(frames), level));
+    }
+    // The layer's level for a 0..255 volume, as the handle reports it.
+    static int Level(int volume) { return MxLib::SoundVolumeFromScale(volume, 0) + 10000; }
+    static int LevelOf(int32_t handle) { return MxLib::SoundChannelVolumeGet(0, handle); }
+    static int32_t Handle(int32_t kind, int32_t id) {
+        const auto& table = SoundManager.soundHandles[size_t(kind)];
+        const auto found = table.find(id);
+        return found == table.end() ? 0 : found->second;
+    }
+    std::vector<int16_t> Render(uint32_t frames, uint32_t step = 256) {
+        std::vector<int16_t> out;
+        while (frames > 0) {
+            const uint32_t n = frames < step ? frames : step;
+            MxLib::SoundPeriodicProcess();
+            platform_.audio.Clear();
+            platform_.audio.Render(n);
+            const auto& bytes = platform_.audio.Captured();
+            const size_t at = out.size();
+            out.resize(at + bytes.size() / 2);
+            std::memcpy(out.data() + at, bytes.data(), bytes.size() / 2 * 2);
+            frames -= n;
+        }
+        return out;
+    }
+
+    int errorBoxes_ = 0;
+};
+
+TEST_F(SoundManagerTest, BgmByIdPlaysLoopingWithItsEntrysVolumeAndTempo) {
+    Put("a.wav", Tone(22050));
+    SetEntry(kBgm, 1, "a.wav", 80, 150);
+    SoundManager.Play(kBgm, 1, 0, 0, 0);
+    const int32_t h = Handle(kBgm, 1);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(MxLib::SoundIsPlaying(h), 1);
+    EXPECT_EQ(MxLib::SoundFrequencyGet(h), 33075);
+    EXPECT_EQ(CurrentSoundState().bgmId, 1);
+    EXPECT_EQ(CurrentSoundState().bgmName, "a.wav");
+    EXPECT_EQ(CurrentSoundState().bgmEntryVolume, 80);
+    EXPECT_EQ(CurrentSoundState().bgmEntryTempo, 150);
+    EXPECT_EQ(Runtime.musicEntryVolume, 80);
+    // With no fade the new song is silent for one update, then at its volume.
+    SoundManager.Update();
+    EXPECT_EQ(LevelOf(h), Level(0));
+    SoundManager.Update();
+    EXPECT_EQ(LevelOf(h), Level(200));
+
+    // The same id again does not restart; with a start position it restarts there.
+    Render(4410);
+    const int64_t before = MxLib::SoundCurrentTimeGet(h);
+    EXPECT_GT(before, 100);
+    SoundManager.Play(kBgm, 1, 0, 0, 0);
+    EXPECT_GE(MxLib::SoundCurrentTimeGet(h), before);
+    SoundManager.Play(kBgm, 1, 0, 50, 0);
+    EXPECT_NEAR(double(MxLib::SoundCurrentTimeGet(h)), 50.0, 1.0);  // 50 ms is 1102.5 samples
+    EXPECT_EQ(MxLib::SoundIsPlaying(h), 1);
+
+    // Id 65535 from a 16-bit field stops; with no fade the sound is deleted at once.
+    SoundManager.Play(kBgm, Game_SoundManager::kNoneId16, 0, 0, 0);
+    EXPECT_EQ(CurrentSoundState().bgmId, -1);
+    EXPECT_EQ(Handle(kBgm, 1), 0);
+    EXPECT_EQ(MxLib::SoundIsPlaying(h), -1);
+    EXPECT_EQ(SoundManager.CountLoaded(), 0);
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
+struct CrossfadeCase {
+    int16_t version;
+    int32_t frameStep;
+    int32_t fade;
+    std::vector<int> outgoing;  // layer volume of the old song per update
+    std::vector<int> incoming;  // layer volume of the new song per update
+};
+
+TEST_F(SoundManagerTest, CrossfadeVolumesPerUpdate) {
+    const CrossfadeCase cases[] = {
+        {300, 1, 4, {250, 200, 150, 100, 50, 0}, {0, 30, 60, 90, 120, 150}},
+        {210, 1, 4, {100, 80, 60, 40, 20, 0}, {0, 12, 24, 36, 48, 60}},
+        {300, 2, 4, {250, 150, 50, 0}, {0, 60, 120, 150}},
+        {300, 1, 0, {250, 0}, {0, 150}},
+    };
+    Put("a.wav", Tone(44100));
+    Put("b.wav", Tone(44100));
+    SetEntry(kBgm, 0, "a.wav", 100);
+    SetEntry(kBgm, 1, "b.wav", 60);
+    for (const CrossfadeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " step " << c.frameStep << " fade " << c.fade);
+        ResetSound();
+        SetDataVersion(c.version);
+        FrameStep = c.frameStep;
+        SoundManager.Play(kBgm, 0, 0, 0, 0);
+        SoundManager.Update();
+        SoundManager.Update();
+        const int32_t a = Handle(kBgm, 0);
+        SoundManager.Play(kBgm, 1, c.fade, 0, 0);
+        const int32_t b = Handle(kBgm, 1);
+        ASSERT_NE(b, 0);
+        for (size_t i = 0; i < c.incoming.size(); ++i) {
+            SoundManager.Update();
+            EXPECT_EQ(LevelOf(a), Level(c.outgoing[i])) << "update " << i;
+            EXPECT_EQ(LevelOf(b), Level(c.incoming[i])) << "update " << i;
+        }
+        EXPECT_EQ(SoundManager.bgmFadeLeft, -1);
+        EXPECT_EQ(SoundManager.prevBgmHandle, 0);
+        // The old song stopped but stays loaded for its entry; the new one plays on.
+        EXPECT_EQ(MxLib::SoundIsPlaying(a), 0);
+        EXPECT_EQ(MxLib::SoundIsPlaying(b), 1);
+        SoundManager.ReleaseIdleSounds(true);
+    }
+}
+
+TEST_F(SoundManagerTest, SixtyFrameFadeRisesOverSixtyOneSteps) {
+    Put("a.wav", Tone(44100));
+    SetEntry(kBgm, 0, "a.wav");
+    SoundManager.Play(kBgm, 0, 60, 0, 0);
+    const int32_t h = Handle(kBgm, 0);
+    for (int update = 1; update <= 62; ++update) {
+        SoundManager.Update();
+        if (update == 1) {
+            EXPECT_EQ(LevelOf(h), Level(0));
+        }
+        if (update == 61) {
+            EXPECT_LT(LevelOf(h), Level(250));
+        }
+    }
+    EXPECT_EQ(LevelOf(h), Level(250));
+    EXPECT_EQ(SoundManager.bgmFadeLeft, -1);
+}
+
+TEST_F(SoundManagerTest, BgsKeepsAtLeastVolumeOneAndIgnoresItsOwnId) {
+    Put("rain.wav", Tone(44100));
+    SetEntry(kBgs, 2, "rain.wav", 1, 0, 0);
+    CurrentSoundState().bgsMasterVolume = 50;
+    SoundManager.Play(kBgs, 2, 0, 0, 0);
+    const int32_t h = Handle(kBgs, 2);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(SoundManager.bgsVolume, 1);
+    EXPECT_EQ(CurrentSoundState().bgsEntryVolume, 1);
+    SoundManager.Update();
+    SoundManager.Update();
+    EXPECT_EQ(LevelOf(h), Level(2));
+    Render(2000);
+    const int64_t position = MxLib::SoundCurrentTimeGet(h);
+    SoundManager.Play(kBgs, 2, 0, 500, 0);
+    EXPECT_GE(MxLib::SoundCurrentTimeGet(h), position);
+    // A stop with a fade fades out and then stops the sound.
+    SoundManager.Play(kBgs, -1, 2, 0, 0);
+    for (int i = 0; i < 4; ++i) SoundManager.Update();
+    EXPECT_EQ(MxLib::SoundIsPlaying(h), 0);
+    EXPECT_EQ(CurrentSoundState().bgsId, -1);
+}
+
+TEST_F(SoundManagerTest, ExtremeEntryValuesAndFadesStayInRange) {
+    Put("a.wav", Tone(4410));
+    SetEntry(kBgm, 0, "a.wav", INT32_MAX, INT32_MAX);
+    SetEntry(kBgm, 1, "a.wav", INT32_MIN, INT32_MIN);
+    SetEntry(kBgs, 0, "a.wav", INT32_MAX, INT32_MAX);
+    SetEntry(kSe, 0, "a.wav", INT32_MAX, INT32_MAX);
+    CurrentSoundState().bgmMasterVolume = INT32_MAX;
+    for (const int32_t fade : {INT32_MAX, -5, INT32_MIN}) {
+        SoundManager.Play(kBgm, 0, fade, 0, 0);
+        SoundManager.Play(kBgs, 0, fade, 0, 0);
+        SoundManager.Play(kSe, 0, fade, 0, 7);
+        for (int i = 0; i < 3; ++i) SoundManager.Update();
+        SoundManager.Play(kBgm, 1, fade, 0, 0);
+        SoundManager.Play(kBgs, -1, fade, 0, 0);
+        for (int i = 0; i < 3; ++i) SoundManager.Update();
+    }
+    // A negative fade is no fade: the stop is done after two updates.
+    SoundManager.Play(kBgm, -1, -5, 0, 0);
+    SoundManager.Update();
+    SoundManager.Update();
+    EXPECT_EQ(SoundManager.bgmFadeLeft, -1);
+    EXPECT_EQ(SoundManager.PlayByName(kBgm, INT32_MAX, 0, INT32_MAX, INT32_MAX, 0, "a.wav"), kEntries);
+}
+
+TEST_F(SoundManagerTest, SoundSwitchOfGameIni) {
+    Put("a.wav", Tone(1000));
+    SetEntry(kBgm, 0, "a.wav");
+    SetEntry(kSe, 0, "a.wav");
+    SoundSettings.seAndBgm = 1;  // effects only: music only records its id
+    SoundManager.Play(kBgm, 0, 0, 0, 0);
+    EXPECT_EQ(CurrentSoundState().bgmId, 0);
+    EXPECT_EQ(Handle(kBgm, 0), 0);
+    SoundManager.Play(kSe, 0, 0, 0, 0);
+    EXPECT_EQ(SoundManager.effectHandles.size(), 1u);
+    SoundSettings.seAndBgm = 2;  // music only: effects are ignored
+    SoundManager.Play(kSe, 0, 0, 0, 0);
+    EXPECT_EQ(SoundManager.effectHandles.size(), 1u);
+    SoundSettings.seAndBgm = 0;
+    SoundManager.Play(kBgs, 0, 0, 0, 0);
+    EXPECT_EQ(CurrentSoundState().bgsId, 0);
+    EXPECT_EQ(Handle(kBgs, 0), 0);
+}
+
+TEST_F(SoundManagerTest, EffectQueueDelaysTagsAndStops) {
+    Put("se.wav", Tone(2205));
+    SetEntry(kSe, 0, "se.wav", 50, 200);
+    SetEntry(kSe, 1, "se.wav");
+    CurrentSoundState().seMasterVolume = 80;
+
+    // A delay of 2 plays on the third update; volume max(1, 50 x 80 / 100) x 2.5.
+    SoundManager.Play(kSe, 0, 2, 0, 0);
+    const int32_t h = Handle(kSe, 0);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(LevelOf(h), Level(100));
+    EXPECT_EQ(MxLib::SoundFrequencyGet(h), 44100);
+    const int expectedPlaying[] = {0, 0, 1};
+    for (int playing : expectedPlaying) {
+        SoundManager.Update();
+        EXPECT_EQ(MxLib::SoundIsPlaying(h), playing);
+    }
+    EXPECT_EQ(SoundManager.effectDelays, std::vector<int32_t>{-1});
+    // Once it has played out it leaves the queue; the entry keeps its sound.
+    Render(2205 / 2 + 600);
+    SoundManager.Update();
+    EXPECT_TRUE(SoundManager.effectHandles.empty());
+    EXPECT_EQ(Handle(kSe, 0), h);
+
+    // A tag plays a private copy at the master volume when the entry has none.
+    SoundManager.Play(kSe, 1, 0, 0, 5);
+    SoundManager.Play(kSe, 1, 0, 0, 6);
+    ASSERT_EQ(SoundManager.effectHandles.size(), 2u);
+    const int32_t copy5 = SoundManager.effectHandles[0];
+    const int32_t copy6 = SoundManager.effectHandles[1];
+    EXPECT_NE(copy5, Handle(kSe, 1));
+    EXPECT_EQ(LevelOf(copy5), Level(200));
+    SoundManager.Update();
+    EXPECT_EQ(MxLib::SoundIsPlaying(copy5), 1);
+    SoundManager.StopEffects(5);
+    EXPECT_EQ(MxLib::SoundIsPlaying(copy5), -1) << "the copy is deleted";
+    EXPECT_EQ(SoundManager.effectTags, std::vector<int32_t>{6});
+    // A delayed stop request for tag 6.
+    SoundManager.Play(kSe, -1, 1, 0, 6);
+    SoundManager.Update();
+    EXPECT_EQ(MxLib::SoundIsPlaying(copy6), 1);
+    SoundManager.Update();
+    EXPECT_EQ(MxLib::SoundIsPlaying(copy6), -1);
+    EXPECT_TRUE(SoundManager.effectHandles.empty());
+
+    // No effects at a master volume of 0.
+    CurrentSoundState().seMasterVolume = 0;
+    SoundManager.Play(kSe, 1, 0, 0, 0);
+    EXPECT_TRUE(SoundManager.effectHandles.empty());
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
+TEST_F(SoundManagerTest, SystemSoundEffectNeedsAFileName) {
+    Put("se.wav", Tone(2205));
+    SetEntry(kSe, 3, "se.wav");
+    PlaySystemSoundEffect(-1);
+    PlaySystemSoundEffect(2);  // empty name
+    EXPECT_TRUE(SoundManager.effectHandles.empty());
+    PlaySystemSoundEffect(3);
+    ASSERT_EQ(SoundManager.effectTags, std::vector<int32_t>{-1});
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
+TEST_F(SoundManagerTest, PlayByNameFillsTheReservedRing) {
+    Put("m1.wav", Tone(44100));
+    Put("m2.wav", Tone(44100));
+    Put("s.wav", Tone(1000));
+    const int32_t slot = SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "m1.wav");
+    EXPECT_EQ(slot, kEntries);
+    EXPECT_EQ(SystemDatabase.GetString(1, slot, 0), "m1.wav");
+    SoundManager.Play(kBgm, slot, 0, 0, 0);
+    const int32_t h = Handle(kBgm, slot);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(MxLib::SoundIsPlaying(h), 1);
+    SoundManager.Update();
+    SoundManager.Update();
+
+    // The same file again changes the playing song in place: volume 80 from a second line.
+    EXPECT_EQ(SoundManager.PlayByName(kBgm, 1, 0, 100, 50, 0, "m1.wav\r\n80"), Game_SoundManager::kHandledInPlace);
+    EXPECT_EQ(SoundManager.bgmVolume, 80);
+    EXPECT_EQ(SoundManager.bgmTempo, 50);
+    EXPECT_EQ(MxLib::SoundFrequencyGet(h), 11025);
+    const int fromOld[] = {250, 225, 200};  // from 100 to 80: 100, then 40 + 50, then 80
+    for (int volume : fromOld) {
+        SoundManager.Update();
+        EXPECT_EQ(LevelOf(h), Level(volume));
+    }
+
+    // Another file takes the next slot and clears the one before it.
+    SystemDatabase.types[1].data[size_t(kEntries + 0)].strings[0] = "m1.wav";
+    EXPECT_EQ(SoundManager.PlayByName(kBgm, 0, 7, 60, 100, 0, "m2.wav\n\n120\n5"), kEntries + 1);
+    EXPECT_EQ(SystemDatabase.GetString(1, kEntries + 0, 0), "");
+    EXPECT_EQ(SystemDatabase.GetInt(1, kEntries + 1, 1), 0);
+    EXPECT_EQ(SystemDatabase.GetInt(1, kEntries + 1, 2), 120);
+    EXPECT_EQ(SystemDatabase.GetInt(1, kEntries + 1, 3), 5);
+    EXPECT_EQ(Runtime.namedSlotCursors[0], 2);
+
+    // Effects and empty names.
+    EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "s.wav"), kEntries);
+    EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, ""), -1);
+    EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "\nx"), -1);
+    EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "a\r\n"), -1);
+
+    // "INITIALIZE" stops the music and forgets every sound.
+    EXPECT_EQ(SoundManager.PlayByName(kBgm, 0, 0, 100, 100, 0, "INITIALIZE"), Game_SoundManager::kHandledInPlace);
+    EXPECT_EQ(CurrentSoundState().bgmId, -1);
+    EXPECT_EQ(SoundManager.CountLoaded(), 0);
+    EXPECT_TRUE(musicNameCache.empty());
+    EXPECT_EQ(MxLib::SoundIsPlaying(h), -1);
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
+TEST_F(SoundManagerTest, PlayByNameAtAGrownTable) {
+    // A type shorter than its reserved slots grows to hold the slot.
+    SystemDatabase.types[3].data.resize(size_t(kEntries + 2));
+    Runtime.namedSlotCursors[2] = 5;
+    Put("s.wav", Tone(1000));
+    EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "s.wav"), kEntries + 5);
+    EXPECT_EQ(SystemDatabase.DataCount(3), kEntries + 6);
+    EXPECT_EQ(SystemDatabase.GetString(3, kEntries + 5, 0), "s.wav");
+}
+
+struct MissingCase {
+    int32_t kind;
+    std::string file;
+    std::string title;
+    std::string message;
+};
+
+TEST_F(SoundManagerTest, MissingFilesAreReportedOncePerRequest) {
+    Put("tune.mid", {'M', 'T', 'h', 'd'});
+    const MissingCase cases[] = {
+        {kBgm, "gone.ogg", "音声ファイル読み込みエラー", "ｼｽﾃﾑDBﾀｲﾌﾟ1-0:Data/gone.ogg が見つかりません"},
+        {kBgs, "", "音声ファイル読み込みエラー", "ｼｽﾃﾑDBﾀｲﾌﾟ2-0 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"},
+        {kSe, "gone.wav", "音声ファイル読み込みエラー", "ｼｽﾃﾑDBﾀｲﾌﾟ3-0:Data/gone.wav が見つかりません"},
+        {kSe, "tune.mid", "音声ファイル読み込みエラー　SEにMIDIが設定されています", "Data/tune.mid"},
+        {kBgs, "tune.mid", "音声ファイル読み込みエラー  BGSにMIDIが設定されています", "Data/tune.mid"},
+    };
+    for (const MissingCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        ResetSound();
+        SetEntry(c.kind, 0, c.file);
+        errorBoxes_ = 0;
+        SoundManager.Play(c.kind, 0, 0, 0, 0);
+        EXPECT_EQ(errorBoxes_, 1);
+        EXPECT_EQ(LastErrorText.rfind(c.title + "\n" + c.message + "\n", 0), 0u) << LastErrorText;
+        EXPECT_EQ(Handle(c.kind, 0), 0);
+        SoundManager.Update();
+        EXPECT_EQ(errorBoxes_, 1);
+    }
+    // By name: the message has no location; an image name is warned about first.
+    ResetSound();
+    errorBoxes_ = 0;
+    EXPECT_EQ(SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "nothing.wav"), kEntries);
+    EXPECT_EQ(errorBoxes_, 1);
+    EXPECT_EQ(LastErrorText, "音声ファイル読み込みエラー\nｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/nothing.wav」が見つかりません\n\n");
+    SoundManager.PlayByName(kSe, 0, 0, 100, 100, 0, "picture.png");
+    EXPECT_EQ(errorBoxes_, 3);
+}
+
+TEST_F(SoundManagerTest, MidiMusicGoesToTheMidiPlayer) {
+    const MidiEntryPoints player = FakeMidiPlayer();
+    MidiDll::Instance().Install(&player);
+    MidiAvailable = true;
+    Put("song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6});
+    Put("a.wav", Tone(44100));
+    SetEntry(kBgm, 2, "song.mid", 50, 0);
+    SetEntry(kBgm, 3, "lost.MID");
+    SetEntry(kBgm, 0, "a.wav");
+    SoundManager.Play(kBgm, 2, 2, 0, 0);
+    // The table scan adds every MIDI entry and reports the one it cannot find.
+    EXPECT_EQ(Midi.added, std::vector<int32_t>{3});
+    EXPECT_EQ(errorBoxes_, 1);
+    EXPECT_EQ(SoundManager.midiFlags[2], 1);
+    EXPECT_EQ(SoundManager.midiFlags[3], -1);
+    EXPECT_EQ(Midi.played, std::vector<int32_t>{3});
+    EXPECT_EQ(Runtime.midiListId, 3);
+    // Volume 50 fades in over four updates on the curve for data above version 210:
+    // trunc((part of 50 - 110) x 1.27), and below -110 only half the rest is taken.
+    Midi.volumes.clear();
+    for (int i = 0; i < 4; ++i) SoundManager.Update();
+    EXPECT_EQ(Midi.volumes, (std::vector<int32_t>{-125, -114, -97, -76}));
+    // An audio song replaces it: the MIDI song fades out and stops.
+    Midi.volumes.clear();
+    SoundManager.Play(kBgm, 0, 1, 0, 0);
+    for (int i = 0; i < 3; ++i) SoundManager.Update();
+    EXPECT_EQ(Midi.volumes, (std::vector<int32_t>{-76, -125, -157}));
+    EXPECT_EQ(Midi.stops, 1);
+    EXPECT_FALSE(SoundManager.midiPlaying);
+}
+
+TEST(SoundLoopTagScan, TagsAreReadInsideTheImageOnly) {
+    struct ScanCase {
+        std::string bytes;
+        int64_t start, length;
+    };
+    const std::string pad990(990, 'x');
+    const ScanCase cases[] = {
+        {"LOOPSTART=100 LOOPLENGTH=50", 100, 50},
+        {"LOOPSTART=1 LOOPSTART=2", 2, 0},
+        {"LOOPSTART=", 0, 0},
+        {"LOOPSTART=12", 12, 0},
+        {"LOOPSTAR", 0, 0},
+        {"LOOPLENGTH=99999999999999999999", 0, INT32_MAX},
+        {pad990 + "LOOPSTART=77", 77, 0},            // a tag starting inside the first 1000 bytes
+        {pad990 + "0123456789LOOPSTART=77", 0, 0},  // one starting at byte 1000 is not read
+    };
+    for (const ScanCase& c : cases) {
+        // An image of exactly its bytes, so that a read past the end is caught.
+        const std::vector<uint8_t> image(c.bytes.begin(), c.bytes.end());
+        const SoundLoopTags tags = ScanSoundLoopTags(image.data(), image.size());
+        EXPECT_EQ(tags.start, c.start) << c.bytes.substr(0, 40);
+        EXPECT_EQ(tags.length, c.length) << c.bytes.substr(0, 40);
+    }
+    EXPECT_EQ(ScanSoundLoopTags(nullptr, 0).start, 0);
+}
+
+TEST_F(SoundManagerTest, LoopTagsOfRealFilesSetTheMusicLoop) {
+    for (const SoundLoopOracleCase& c : kSoundLoopOracleCases) {
+        SCOPED_TRACE(c.name);
+        ResetSound();
+        const std::string name = std::string(c.name) + ".ogg";
+        Put(name, std::vector<uint8_t>(c.file, c.file + c.fileSize));
+        SetEntry(kBgm, 0, name);
+        SoundManager.Play(kBgm, 0, 0, 0, 0);
+        const int32_t h = Handle(kBgm, 0);
+        ASSERT_NE(h, 0);
+        const auto start = SoundManager.loopStartSamples.find(h);
+        const auto end = SoundManager.loopEndSamples.find(h);
+        EXPECT_EQ(start == SoundManager.loopStartSamples.end() ? 0 : start->second, c.loopStart);
+        EXPECT_EQ(end == SoundManager.loopEndSamples.end() ? 0 : end->second, c.loopEnd);
+        SoundManager.ReleaseIdleSounds(true);
+    }
+    // Played through the mixer, the tagged song returns from its loop end to its loop start.
+    ResetSound();
+    SetEntry(kBgm, 0, "tagged.ogg");
+    SoundManager.Play(kBgm, 0, 0, 0, 0);
+    const int32_t h = Handle(kBgm, 0);
+    MxLib::SoundVolumeSet(255, h);
+    const std::vector<int16_t> out = Render(11025 + 3000);
+    std::vector<int16_t> reference(sizeof kLoopPcmTagged / 2);
+    std::memcpy(reference.data(), kLoopPcmTagged, reference.size() * 2);
+    ASSERT_EQ(out.size(), size_t(11025 + 3000));
+    int worst = 0;
+    for (size_t i = 0; i < 11025; ++i) worst = std::max(worst, std::abs(out[i] - reference[i]));
+    for (size_t i = 0; i < 3000; ++i) worst = std::max(worst, std::abs(out[11025 + i] - reference[4410 + i]));
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(SoundManagerTest, ReleasingSounds) {
+    Put("a.wav", Tone(44100));
+    Put("se.wav", Tone(500));
+    SetEntry(kBgm, 0, "a.wav");
+    SetEntry(kSe, 0, "se.wav");
+    SetEntry(kSe, 1, "se.wav");
+    SoundManager.Play(kBgm, 0, 0, 0, 0);
+    SoundManager.LoadSound(kSe, 0);
+    SoundManager.LoadSound(kSe, 1);
+    EXPECT_EQ(SoundManager.CountLoaded(), 3);
+    EXPECT_FALSE(SoundManager.ReleaseSound(kBgm, 0)) << "the playing BGM stays";
+    EXPECT_TRUE(SoundManager.ReleaseSound(kSe, 1));
+    EXPECT_EQ(SoundManager.CountLoaded(), 2);
+    // Idle sounds go; the playing BGM stays.
+    SoundManager.ReleaseIdleSounds(false);
+    EXPECT_EQ(SoundManager.CountLoaded(), 1);
+    EXPECT_EQ(MxLib::SoundIsPlaying(Handle(kBgm, 0)), 1);
+    // A released id loads again on its next play.
+    SoundManager.Play(kSe, 1, 0, 0, 0);
+    EXPECT_NE(Handle(kSe, 1), 0);
+    SoundManager.Reset();
+    EXPECT_EQ(SoundManager.CountLoaded(), 0);
+    EXPECT_TRUE(SoundManager.effectHandles.empty());
+}
+
+}  // namespace sound_manager_test_cases
