@@ -663,6 +663,18 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
 
 // ---- argument access --------------------------------------------------------------------
 
+void ReportSelfVariableWithoutMapEvent(int32_t code) {
+    ErrorBox(true,
+             FormatMessageText(
+                 GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                 code),
+             AppendErrorLocation(), "");
+}
+
+int32_t Game_CommandRunner::RebindCode(int32_t code, bool selfInts) const {
+    return RunnerRebind(code, mapEventId, commonEventId, selfInts);
+}
+
 namespace {
 void RunnerApplySelfMapRule(const Game_CommandRunner& runner, Game_VariableStore& store) {
     if (!(runner.commonEventId != -1 && EventHost.CompatibilityVersion() >= 317)) store.selfMapOverride = runner.startMapNumber;
@@ -688,12 +700,7 @@ std::string Game_CommandRunner::ReadStringValue(int32_t code) {
 
 void Game_CommandRunner::WriteIntValue(int32_t code, int32_t value) {
     if (code >= 1100000 && code <= 1199999 && mapEventId == -1) {
-        ErrorBox(
-            true,
-            FormatMessageText(
-                GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-                code),
-            AppendErrorLocation(), "");
+        ReportSelfVariableWithoutMapEvent(code);
         return;
     }
     code = RunnerRebind(code, mapEventId, commonEventId, true);

@@ -101,6 +101,10 @@ public:
     void WriteIntValue(int32_t code, int32_t value);
     void WriteStringValue(int32_t code, const std::string& text);
 
+    // The code as the running event means it: its self variables (integers only with
+    // `selfInts`), its information and the running common event's self variables.
+    int32_t RebindCode(int32_t code, bool selfInts) const;
+
     Game_Character* FindCharacter(int32_t id);
     Game_MoveRoute BindMoveRoute(const Game_MoveRoute& route);
     void StartTriggeredEvent();
@@ -123,6 +127,10 @@ private:
 // The end of a list: the runner becomes idle (the main runner's map event takes back its
 // facing). Always ends the step with true.
 bool CmdEndOfList(Game_CommandRunner& runner);
+
+// The error box of a write to the running event's self variable in a runner that runs no
+// map event.
+void ReportSelfVariableWithoutMapEvent(int32_t code);
 
 // Installs the handler of a command code (null removes it); whether the code ends the
 // step is fixed by the command table. The handlers arrive with their commands.
