@@ -410,6 +410,8 @@ int32_t FlowLoadCommonFile(const std::string& name) {
         return -1;
     }
     Game_CommonEventList& commons = EventHost.CommonEvents();
+    // The loader fills the loaded common events; a runner on another list cannot take them.
+    if (&commons != &LoadedCommonEvents) return -1;
     const int32_t first = commons.Count();
     if (LoadCommonEventInsert(name.c_str(), first, 0) < 0) return -1;
     const int32_t count = commons.Count();
