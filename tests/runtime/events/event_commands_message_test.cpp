@@ -132,6 +132,19 @@ TEST_F(MessageCommandTest, CaseEntriesWithoutJumpsAndPrecompiledForms) {
     EXPECT_EQ(Var(0), 100) << "none holds: to the else line";
 }
 
+TEST_F(MessageCommandTest, ABranchWithoutItsEndEndsTheList) {
+    // No later line has the branch's indent: the skip stops at the end of the list.
+    Game_CommandRunner r;
+    Begin(r, {Ln({111, 0}, 2), Ln({401, 1}, 2), Ln({121, V(0), 1}, 3)});
+    Finish(r);
+    EXPECT_FALSE(r.IsRunning());
+    EXPECT_EQ(Var(0), 0);
+    // A selection outside the table of indents never enters a case.
+    Begin(r, {Ln({111, 0}, -3), Ln({401, 0}, -3), Ln({121, V(0), 1}, -2), Ln({499}, -3)});
+    Finish(r);
+    EXPECT_EQ(Var(0), 0);
+}
+
 TEST_F(MessageCommandTest, MessagesWaitForTheirWindow) {
     SetVar(3, 42);
     WriteSystemString(26, "<");
