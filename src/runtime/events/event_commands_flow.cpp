@@ -26,7 +26,7 @@ void (*CommonEventsChangedHook)() = nullptr;
 
 namespace {
 
-constexpr int32_t kEndlessLoopCount = 2000000000;
+constexpr int32_t kFlowEndlessLoopCount = 2000000000;
 
 int32_t FlowMinusOne(int32_t value) {
     return int32_t(uint32_t(value) - 1u);
@@ -61,7 +61,7 @@ void FlowWalkBackToIndent(Game_CommandRunner& r, int32_t k) {
 
 bool CmdLoopStart(Game_CommandRunner& r) {
     r.loopIndents.push_back(r.currentLine->indent);
-    r.loopCounts.push_back(kEndlessLoopCount);
+    r.loopCounts.push_back(kFlowEndlessLoopCount);
     return true;
 }
 
@@ -176,7 +176,7 @@ bool CmdJumpToLabel(Game_CommandRunner& r) {
             FlowPopLoop(r);
         } else {
             r.loopIndents.push_back(op / 10);
-            r.loopCounts.push_back(op % 10 == 1 ? kEndlessLoopCount : 0);
+            r.loopCounts.push_back(op % 10 == 1 ? kFlowEndlessLoopCount : 0);
         }
     }
     r.lineIndex = target;

@@ -22,14 +22,14 @@
 
 namespace {
 
-constexpr int32_t kNoCase = -100;
+constexpr int32_t kMessageNoCase = -100;
 
 // The branch selection of an indent; indents outside the table share a scratch entry that
 // never selects a case.
 int32_t& MessageSelection(Game_CommandRunner& r, int32_t indent) {
-    static int32_t scratch = kNoCase;
+    static int32_t scratch = kMessageNoCase;
     if (indent >= 0 && size_t(indent) < r.branchSelection.size()) return r.branchSelection[size_t(indent)];
-    scratch = kNoCase;
+    scratch = kMessageNoCase;
     return scratch;
 }
 
@@ -120,7 +120,7 @@ bool CmdForceCloseMessage(Game_CommandRunner&) {
 
 // ---- comments ---------------------------------------------------------------------------
 
-void AppendDebugNote(const std::string& utf8) {
+void CommentAppendDebugNote(const std::string& utf8) {
     const char* converted = Utf8ToCodePage(DataLocaleName(), utf8.c_str());
     DebugText += converted ? converted : utf8.c_str();
     DebugText += "\r\n";
@@ -128,7 +128,7 @@ void AppendDebugNote(const std::string& utf8) {
 
 // The text after "ON=" or "OFF=" and whether the watch starts; neither stops it and keeps
 // the whole text.
-bool SplitWatchSwitch(const std::string& text, std::string& rest) {
+bool CommentWatchSwitch(const std::string& text, std::string& rest) {
     if (text.compare(0, 3, "ON=") == 0) {
         rest = text.substr(3);
         return true;
@@ -138,7 +138,7 @@ bool SplitWatchSwitch(const std::string& text, std::string& rest) {
 }
 
 // The leading decimal number (optional sign); no number gives 0.
-int32_t LeadingNumber(const std::string& text) {
+int32_t CommentLeadingNumber(const std::string& text) {
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
@@ -147,14 +147,14 @@ int32_t LeadingNumber(const std::string& text) {
 
 void CommentPictureWatch(Game_CommandRunner& r, const std::string& text) {
     std::string rest;
-    const bool on = SplitWatchSwitch(text, rest);
-    const int32_t number = LeadingNumber(ExpandForRunner(r, rest));
+    const bool on = CommentWatchSwitch(text, rest);
+    const int32_t number = CommentLeadingNumber(ExpandForRunner(r, rest));
     if (on)
         PictureWatchList.insert(number);
     else
         PictureWatchList.erase(number);
     if (DebugWindowOpen == 1) {
-        AppendDebugNote(FormatMessageText(
+        CommentAppendDebugNote(FormatMessageText(
             GetMessageText(on ? u"# 開始 ﾋﾟｸﾁｬ番号監視 %d" : u"# 終了 ﾋﾟｸﾁｬ番号監視 %d"), number));
         DebugTextChanged = 1;
     }
@@ -162,8 +162,8 @@ void CommentPictureWatch(Game_CommandRunner& r, const std::string& text) {
 
 void CommentValueWatch(Game_CommandRunner& r, const std::string& text) {
     std::string rest;
-    const bool on = SplitWatchSwitch(text, rest);
-    int32_t code = LeadingNumber(ExpandForRunner(r, rest));
+    const bool on = CommentWatchSwitch(text, rest);
+    int32_t code = CommentLeadingNumber(ExpandForRunner(r, rest));
     if (code >= 1100000 && code <= 1199999 && r.mapEventId == -1) {
         ReportSelfVariableWithoutMapEvent(code);
         return;
@@ -174,7 +174,7 @@ void CommentValueWatch(Game_CommandRunner& r, const std::string& text) {
     else
         ValueWatchList.erase(code);
     if (DebugWindowOpen == 1)
-        AppendDebugNote(
+        CommentAppendDebugNote(
             FormatMessageText(GetMessageText(on ? u"# 開始 変数監視=> %d" : u"# 停止 変数監視=> %d"), code));
     DebugTextChanged = 1;
 }
@@ -200,7 +200,7 @@ bool CmdComment(Game_CommandRunner& r) {
     if (CurrentMapEventId != -1) marker += FormatMessageText("MapEv%d/", CurrentMapEventId);
     if (CurrentCommonEventId != -1) marker += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
     marker += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
-    AppendDebugNote(marker);
+    CommentAppendDebugNote(marker);
     DebugTextChanged = 1;
     return true;
 }
@@ -222,7 +222,7 @@ bool CmdVariableCondition(Game_CommandRunner& r) {
     if (!t.empty()) {
         // The pre-compiled form: the sides are bound, each case has its line.
         if (t.size() < 11) return true;
-        selection = kNoCase;
+        selection = kMessageNoCase;
         const int32_t n = std::min<int32_t>(t[1], 4);
         for (int32_t i = 0; i < n; ++i) {
             if (line.boundValues.size() < size_t(2 * i + 2)) break;
@@ -287,7 +287,7 @@ bool CmdCaseEntry(Game_CommandRunner& r) {
         return true;
     }
     if (selection == CommandArg(r, 1)) {
-        selection = kNoCase;
+        selection = kMessageNoCase;
     } else if (t.size() >= 2) {
         r.lineIndex = t[1] - 1;
     } else {
@@ -299,14 +299,14 @@ bool CmdCaseEntry(Game_CommandRunner& r) {
 bool CmdCaseEntryNoJump(Game_CommandRunner& r) {
     int32_t& selection = MessageSelection(r, r.currentLine->indent);
     if (selection == CommandArg(r, 1))
-        selection = kNoCase;
+        selection = kMessageNoCase;
     else
         SkipToSameIndent(r);
     return true;
 }
 
 bool CmdBranchEnd(Game_CommandRunner& r) {
-    MessageSelection(r, r.currentLine->indent) = kNoCase;
+    MessageSelection(r, r.currentLine->indent) = kMessageNoCase;
     return true;
 }
 
