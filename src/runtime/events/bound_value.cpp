@@ -43,6 +43,11 @@ int64_t BindDatabase(int32_t selector) {
     return BoundPack(BoundKind::Database, uint8_t(selector));
 }
 
+int64_t BindFieldDefault(int32_t selector, int32_t type, int32_t field) {
+    return BoundPack(BoundKind::FieldDefault,
+                     (uint64_t(uint8_t(selector)) << 48) | (uint64_t(uint8_t(type)) << 40) | uint16_t(field));
+}
+
 int32_t* ResolveVariableSetCell(uint64_t set, uint64_t index) {
     if (!EventHost.store) return nullptr;
     auto& sets = EventHost.store->variableSets;
@@ -73,6 +78,14 @@ int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line) {
             const auto data = int32_t((payload >> 16) & 0xFFFFFF);
             const auto field = int32_t(payload & 0xFFFF);
             return db->IntFieldRef(type, data, field);
+        }
+        case BoundKind::FieldDefault: {
+            Game_Database* db = BoundDatabaseBySelector(payload >> 48);
+            const auto type = size_t((payload >> 40) & 0xFF);
+            const auto field = size_t(payload & 0xFFFF);
+            if (!db || type >= db->typeInfos.size()) return nullptr;
+            auto& defaults = db->typeInfos[type].defaults;
+            return field < defaults.size() ? &defaults[field] : nullptr;
         }
         case BoundKind::Database:
         default: return nullptr;

@@ -13,6 +13,7 @@ enum class BoundKind : uint8_t {
     CommonSelf = 2,     // common event, slot
     DatabaseCell = 3,   // database selector, type, data, field
     Database = 4,       // database selector (0 user, 1 variable, 2 system)
+    FieldDefault = 5,   // database selector, type, field: the field's default value
 };
 
 int64_t BindLineArgument(int32_t index);
@@ -20,6 +21,7 @@ int64_t BindVariableSet(int32_t set, int32_t index);
 int64_t BindCommonSelf(int32_t commonEvent, int32_t slot);
 int64_t BindDatabaseCell(int32_t selector, int32_t type, int32_t data, int32_t field);
 int64_t BindDatabase(int32_t selector);
+int64_t BindFieldDefault(int32_t selector, int32_t type, int32_t field);
 
 // The int32 the binding names now, or null when it no longer exists.
 int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line);

@@ -13,12 +13,12 @@ namespace {
 
 using EventTestSupport::ShownError;
 
-constexpr int32_t kLitA = 1 << 2;
-constexpr int32_t kLitB = 1 << 3;
-constexpr int32_t kReal = 1 << 1;
-constexpr int32_t kSix = 1 << 0;
+constexpr int32_t kVarOpLitA = 1 << 2;
+constexpr int32_t kVarOpLitB = 1 << 3;
+constexpr int32_t kVarOpReal = 1 << 1;
+constexpr int32_t kVarOpSix = 1 << 0;
 
-int32_t Flags(int32_t assign, int32_t calc, int32_t bits = 0) {
+int32_t VarOpFlags(int32_t assign, int32_t calc, int32_t bits = 0) {
     return (assign << 8) | (calc << 12) | bits;
 }
 
@@ -56,7 +56,7 @@ TEST_F(VariableOperationTest, IntegerCalculationsAndAssignmentsLimitAndDivideByZ
     struct Case {
         int32_t x, a, b, assign, calc, bits, expected;
     };
-    const int32_t lit = kLitA | kLitB;
+    const int32_t lit = kVarOpLitA | kVarOpLitB;
     const Case cases[] = {
         // calculation kinds, assignment 0
         {7, 2000000000, 1, 0, 0, lit, 2000000000},
@@ -79,7 +79,7 @@ TEST_F(VariableOperationTest, IntegerCalculationsAndAssignmentsLimitAndDivideByZ
         {1999999999, 5, 0, 1, 0, lit, 2000000000},
         {-2000000000, 1, 0, 2, 0, lit, -2000000000},
         {100000, 100000, 0, 3, 0, lit, 2000000000},
-        {100000, 100000, 0, 3, 0, lit | kSix, 999999},
+        {100000, 100000, 0, 3, 0, lit | kVarOpSix, 999999},
         {10, 3, 0, 4, 0, lit, 3},
         {10, 0, 0, 4, 0, lit, 10},
         {INT_MIN, -1, 0, 4, 0, lit, INT_MIN},
@@ -102,13 +102,13 @@ TEST_F(VariableOperationTest, IntegerCalculationsAndAssignmentsLimitAndDivideByZ
         {4, 0, 0, 9, 3, lit, 900},  // a B of 0 replaced by 1 for the division
         {4, 5, 5, 9, 7, lit, 450},  // angle needs no calculated value
         // the six-digit clamp
-        {0, 1500000, 0, 0, 0, lit | kSix, 999999},
-        {0, -1500000, 0, 0, 0, lit | kSix, -999999},
-        {0, 1500000, 0, 1, 0, lit | kSix, 999999},
+        {0, 1500000, 0, 0, 0, lit | kVarOpSix, 999999},
+        {0, -1500000, 0, 0, 0, lit | kVarOpSix, -999999},
+        {0, 1500000, 0, 1, 0, lit | kVarOpSix, 999999},
     };
     for (const auto& c : cases) {
         Var(0) = c.x;
-        Run({2000000, c.a, c.b, Flags(c.assign, c.calc, c.bits)});
+        Run({2000000, c.a, c.b, VarOpFlags(c.assign, c.calc, c.bits)});
         EXPECT_EQ(Var(0), c.expected) << "x " << c.x << " a " << c.a << " b " << c.b << " assign " << c.assign
                                       << " calc " << c.calc << " bits " << c.bits;
     }
@@ -141,7 +141,7 @@ TEST_F(VariableOperationTest, RealComputationTruncatesAtTheEnd) {
     };
     for (const auto& c : cases) {
         Var(0) = c.x;
-        Run({2000000, c.a, c.b, Flags(c.assign, c.calc, kLitA | kLitB | kReal)});
+        Run({2000000, c.a, c.b, VarOpFlags(c.assign, c.calc, kVarOpLitA | kVarOpLitB | kVarOpReal)});
         EXPECT_EQ(Var(0), c.expected) << "x " << c.x << " a " << c.a << " b " << c.b << " assign " << c.assign
                                       << " calc " << c.calc;
     }
@@ -157,7 +157,7 @@ TEST_F(VariableOperationTest, RandomDrawsFromTheGameGeneratorBetweenTheOperands)
     GameRandom(int32_t(GameRandomMode::Set), 1);
     std::minstd_rand0 oracle(1);
     for (const auto& c : cases) {
-        Run({2000000, c.a, c.b, Flags(0, 6, kLitA | kLitB)});
+        Run({2000000, c.a, c.b, VarOpFlags(0, 6, kVarOpLitA | kVarOpLitB)});
         const uint32_t r = uint32_t(oracle());
         // A - B wraps in 32 bits; the modulo is unsigned.
         const auto diff = int32_t(uint32_t(c.a) - uint32_t(c.b));
@@ -171,9 +171,9 @@ TEST_F(VariableOperationTest, RandomDrawsFromTheGameGeneratorBetweenTheOperands)
 
 TEST_F(VariableOperationTest, OperandsAreCodesUnlessMarkedLiteralAndStringsGiveTheirLeadingNumber) {
     Var(3) = 40;
-    Run({2000000, 2000003, 2, Flags(0, 0, kLitB)});
+    Run({2000000, 2000003, 2, VarOpFlags(0, 0, kVarOpLitB)});
     EXPECT_EQ(Var(0), 42);
-    Run({2000000, 2000003, 2, Flags(0, 0, kLitA | kLitB)});
+    Run({2000000, 2000003, 2, VarOpFlags(0, 0, kVarOpLitA | kVarOpLitB)});
     EXPECT_EQ(Var(0), 2000005);
     struct Case {
         const char* text;
@@ -183,12 +183,12 @@ TEST_F(VariableOperationTest, OperandsAreCodesUnlessMarkedLiteralAndStringsGiveT
     for (const auto& c : cases) {
         store->stringVariables.assign(2, std::string());
         store->stringVariables[1] = c.text;
-        Run({2000000, 3000001, 0, Flags(0, 0)});
+        Run({2000000, 3000001, 0, VarOpFlags(0, 0)});
         EXPECT_EQ(Var(0), c.expected) << c.text;
     }
     // Codes of the running event and common event are rebound.
     store->commonSelfInts[1][4] = 6;
-    Run({1600002, 1600004, 3, Flags(0, 2, kLitB)});
+    Run({1600002, 1600004, 3, VarOpFlags(0, 2, kVarOpLitB)});
     EXPECT_EQ(store->commonSelfInts[1][2], 18);
 }
 
@@ -204,7 +204,7 @@ TEST_F(VariableOperationTest, ARepeatCountWritesARunOfVariables) {
     };
     for (const auto& c : cases) {
         for (int i = 0; i < 5; ++i) Var(10 + i) = 0;
-        Run({2000010, 5, 0, Flags(0, 0, kLitA | kLitB | (1 << 16)), c.count});
+        Run({2000010, 5, 0, VarOpFlags(0, 0, kVarOpLitA | kVarOpLitB | (1 << 16)), c.count});
         EXPECT_EQ(std::vector<int32_t>(store->variableSets[0].begin() + 10, store->variableSets[0].begin() + 15),
                   c.expected)
             << c.count;
@@ -215,10 +215,10 @@ TEST_F(VariableOperationTest, IndirectionReadsAndWritesThroughCodesAndRefusesLit
     Var(1) = 2000005;
     Var(5) = 70;
     Var(2) = 2000007;
-    Run({2000002, 2000001, 3, Flags(0, 0, kLitB | (1 << 4) | (1 << 5))});
+    Run({2000002, 2000001, 3, VarOpFlags(0, 0, kVarOpLitB | (1 << 4) | (1 << 5))});
     EXPECT_EQ(Var(7), 73);
     EXPECT_EQ(Var(2), 2000007);
-    Run({2000000, 4, 2000001, Flags(0, 1, kLitA | (1 << 6))});
+    Run({2000000, 4, 2000001, VarOpFlags(0, 1, kVarOpLitA | (1 << 6))});
     EXPECT_EQ(Var(0), -66);
     EXPECT_TRUE(Errors().empty());
 
@@ -237,7 +237,7 @@ TEST_F(VariableOperationTest, IndirectionReadsAndWritesThroughCodesAndRefusesLit
         for (int i = 10; i < 15; ++i) Var(i) = 0;
         // Target 2000003 (holds 5) with a repeat: the error ends the command at its first pass.
         const int32_t target = c.bits == (1 << 4) ? 2000003 : 2000010;
-        Run({target, 2000003, 2000003, Flags(0, 0, c.bits | (1 << 16)), 4});
+        Run({target, 2000003, 2000003, VarOpFlags(0, 0, c.bits | (1 << 16)), 4});
         ASSERT_EQ(Errors().size(), 1u) << c.bits;
         EXPECT_EQ(Errors()[0], c.error);
         for (int i = 10; i < 15; ++i) EXPECT_EQ(Var(i), 0) << c.bits;
@@ -262,38 +262,38 @@ TEST_F(VariableOperationTest, StringTargetsTakeTheOperandsTexts) {
     };
     for (const auto& c : cases) {
         store->stringVariables[0] = "old";
-        Run({3000000, c.a, c.b, Flags(c.assign, c.calc, c.bits)});
+        Run({3000000, c.a, c.b, VarOpFlags(c.assign, c.calc, c.bits)});
         EXPECT_EQ(store->stringVariables[0], c.expected) << c.a << " " << c.b << " " << c.assign << " " << c.calc;
     }
     // Text codes of the operands are expanded, the current text is not.
     store->stringVariables[0] = "\\v[1]";
     store->stringVariables[1] = "=\\v[1]";
     Var(1) = 9;
-    Run({3000000, 3000001, 0, Flags(1, 0)});
+    Run({3000000, 3000001, 0, VarOpFlags(1, 0)});
     EXPECT_EQ(store->stringVariables[0], "\\v[1]=9");
     // An integer first operand is refused.
     EXPECT_TRUE(Errors().empty());
     store->stringVariables[0] = "keep";
-    Run({3000000, 5, 0, Flags(0, 0, kLitA)});
+    Run({3000000, 5, 0, VarOpFlags(0, 0, kVarOpLitA)});
     EXPECT_EQ(store->stringVariables[0], "keep");
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], (ShownError{"エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました",
                                        "格納したい場合は、「右辺の左」にだけ、数値を格納して下さい",
                                        "処理地点:【コモンEv 1 行 0 】"}));
     // With a repeat count the string target is left alone.
-    Run({3000000, 3000001, 0, Flags(0, 0, 1 << 16), 1});
+    Run({3000000, 3000001, 0, VarOpFlags(0, 0, 1 << 16), 1});
     EXPECT_EQ(store->stringVariables[0], "keep");
 }
 
 TEST_F(VariableOperationTest, TheDatabaseFormWritesTheCellNamedByItsArguments) {
     Var(4) = 1;
-    Run({1100000000, 33, 0, Flags(0, 0, kLitA | kLitB), 0, 2000004, 0});
+    Run({1100000000, 33, 0, VarOpFlags(0, 0, kVarOpLitA | kVarOpLitB), 0, 2000004, 0});
     EXPECT_EQ(variable.types[0].data[1].ints[0], 33);
-    Run({1100000000, 2, 0, Flags(3, 0, kLitA | kLitB), 0, 1, 0});
+    Run({1100000000, 2, 0, VarOpFlags(3, 0, kVarOpLitA | kVarOpLitB), 0, 1, 0});
     EXPECT_EQ(variable.types[0].data[1].ints[0], 66);
     // The general form asks the map to refresh its pages.
     map.pageRefreshRequested = false;
-    Run({2000000, 1, 0, Flags(0, 0, kLitA | kLitB)});
+    Run({2000000, 1, 0, VarOpFlags(0, 0, kVarOpLitA | kVarOpLitB)});
     EXPECT_TRUE(map.pageRefreshRequested);
 }
 
@@ -328,7 +328,7 @@ TEST_F(VariableOperationTest, PreparedLinesComputeWithoutLimitsThroughTheirBindi
         Var(1) = c.p1;
         Var(2) = c.p2;
         line = Game_EventCommand();
-        line.intArgs = {121, 2000000, 2000001, 2000002, Flags(c.assign, c.calc)};
+        line.intArgs = {121, 2000000, 2000001, 2000002, VarOpFlags(c.assign, c.calc)};
         line.jumpTargets = {c.form, c.assign, c.calc, 0, 0, 0, 0, 0};
         line.boundValues = {BindVariableSet(0, 0), BindVariableSet(0, 1), BindVariableSet(0, 2)};
         map.pageRefreshRequested = false;
