@@ -48,12 +48,6 @@ int64_t BindFieldDefault(int32_t selector, int32_t type, int32_t field) {
                      (uint64_t(uint8_t(selector)) << 48) | (uint64_t(uint8_t(type)) << 40) | uint16_t(field));
 }
 
-int32_t* ResolveVariableSetCell(uint64_t set, uint64_t index) {
-    if (!EventHost.store) return nullptr;
-    auto& sets = EventHost.store->variableSets;
-    return set < sets.size() && index < sets[set].size() ? &sets[set][index] : nullptr;
-}
-
 int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line) {
     const uint64_t bits = uint64_t(binding);
     const auto kind = BoundKind(bits >> 56);
@@ -63,7 +57,13 @@ int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line) {
             const uint64_t index = payload & 0xFFFFFFFFu;
             return index < line.intArgs.size() ? &line.intArgs[index] : nullptr;
         }
-        case BoundKind::VariableSet: return ResolveVariableSetCell(payload >> 32, payload & 0xFFFFFFFFu);
+        case BoundKind::VariableSet: {
+            if (!EventHost.store) return nullptr;
+            auto& sets = EventHost.store->variableSets;
+            const uint64_t set = payload >> 32;
+            const uint64_t index = payload & 0xFFFFFFFFu;
+            return set < sets.size() && index < sets[set].size() ? &sets[set][index] : nullptr;
+        }
         case BoundKind::CommonSelf: {
             if (!EventHost.store) return nullptr;
             auto& commons = EventHost.store->commonSelfInts;

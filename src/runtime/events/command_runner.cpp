@@ -461,11 +461,14 @@ bool Game_CommandRunner::ExecuteCommands() {
     auto& run = EventHost.Run();
     lineIndex = RunnerSub(lineIndex, 1);
     if (run.executedLines >= kExecutedLineLimit) return true;
+    // The list is looked up again after every handler (one may move or replace it); the
+    // inline forms never do.
+    std::vector<Game_EventCommand>* list = nullptr;
     for (;;) {
         if (run.stateReplaced) return true;
         lineIndex = RunnerAdd(lineIndex, 1);
         CurrentLineIndex = lineIndex;
-        std::vector<Game_EventCommand>* list = Commands();
+        if (!list) list = Commands();
         // A line outside the list (a list without its end line, a jump past either end)
         // ends the list.
         if (!list || lineIndex < 0 || size_t(lineIndex) >= list->size()) {
@@ -475,13 +478,16 @@ bool Game_CommandRunner::ExecuteCommands() {
         Game_EventCommand& line = (*list)[size_t(lineIndex)];
         currentLine = &line;
         const int32_t code = line.intArgs.empty() ? 0 : line.intArgs[0];
-        if (code >= 103000) {
+        if (uint32_t(code - 210000) <= 41u) {
+            RunFastCalculation(code, line);
+        } else if (code >= 103000) {
             RunFastForm(code, line);
         } else if (code == -1) {
             return CmdEndOfList(*this);
         } else {
             CommandHandler* slot = RunnerHandlerSlot(code);
             CommandHandler handler = slot ? *slot : nullptr;
+            list = nullptr;
             if (code == 1002) {
                 if (handler) handler(*this);
                 return true;
@@ -506,6 +512,7 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
         return p ? *p : 0;
     };
     auto goTo = [&](int32_t n) { lineIndex = n; };
+    if (code >= 210000 && code <= 210041) return RunFastCalculation(code, line);
     switch (code) {
         case 103000:
         case 179000:
@@ -569,38 +576,39 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
         case 250101: return RunDatabaseFastForm(code, line);
         default: break;
     }
-    if (code >= 210000 && code <= 210041) {
-        if (bound < 3) return false;
-        int32_t* target = ResolveBoundValue(line.boundValues[0], line);
-        const int32_t p0 = target ? *target : 0;
-        const int32_t p1 = value(1);
-        const int32_t p2 = value(2);
-        auto store = [target](int32_t v) {
-            if (target) *target = v;
-        };
-        switch (code) {
-            case 210000: store(RunnerAdd(p1, p2)); return true;
-            case 210001: store(RunnerSub(p1, p2)); return true;
-            case 210002: store(RunnerMul(p1, p2)); return true;
-            case 210010: store(RunnerAdd(p0, RunnerAdd(p1, p2))); return true;
-            case 210011: store(RunnerAdd(p0, RunnerSub(p1, p2))); return true;
-            case 210012: store(RunnerAdd(p0, RunnerMul(p1, p2))); return true;
-            case 210020: store(RunnerSub(p0, RunnerAdd(p1, p2))); return true;
-            case 210021: store(RunnerSub(p0, RunnerSub(p1, p2))); return true;
-            case 210022: store(RunnerSub(p0, RunnerMul(p1, p2))); return true;
-            case 210030: store(RunnerMul(p0, RunnerAdd(p1, p2))); return true;
-            case 210031: store(RunnerMul(p0, RunnerSub(p1, p2))); return true;
-            case 210032: store(RunnerMul(RunnerMul(p0, p1), p2)); return true;
-            case 210040:
-            case 210041: {
-                const int32_t divisor = code == 210040 ? RunnerAdd(p1, p2) : RunnerSub(p1, p2);
-                if (divisor != 0) store(RunnerDiv(p0, divisor));
-                return true;
-            }
-            default: break;
-        }
-    }
     return false;
+}
+
+bool Game_CommandRunner::RunFastCalculation(int32_t code, Game_EventCommand& line) {
+    if (line.boundValues.size() < 3) return false;
+    int32_t* target = ResolveBoundValue(line.boundValues[0], line);
+    const int32_t* q1 = ResolveBoundValue(line.boundValues[1], line);
+    const int32_t* q2 = ResolveBoundValue(line.boundValues[2], line);
+    if (!target) return true;
+    const int32_t p0 = *target;
+    const int32_t p1 = q1 ? *q1 : 0;
+    const int32_t p2 = q2 ? *q2 : 0;
+    switch (code) {
+        case 210000: *target = RunnerAdd(p1, p2); return true;
+        case 210001: *target = RunnerSub(p1, p2); return true;
+        case 210002: *target = RunnerMul(p1, p2); return true;
+        case 210010: *target = RunnerAdd(p0, RunnerAdd(p1, p2)); return true;
+        case 210011: *target = RunnerAdd(p0, RunnerSub(p1, p2)); return true;
+        case 210012: *target = RunnerAdd(p0, RunnerMul(p1, p2)); return true;
+        case 210020: *target = RunnerSub(p0, RunnerAdd(p1, p2)); return true;
+        case 210021: *target = RunnerSub(p0, RunnerSub(p1, p2)); return true;
+        case 210022: *target = RunnerSub(p0, RunnerMul(p1, p2)); return true;
+        case 210030: *target = RunnerMul(p0, RunnerAdd(p1, p2)); return true;
+        case 210031: *target = RunnerMul(p0, RunnerSub(p1, p2)); return true;
+        case 210032: *target = RunnerMul(RunnerMul(p0, p1), p2); return true;
+        case 210040:
+        case 210041: {
+            const int32_t divisor = code == 210040 ? RunnerAdd(p1, p2) : RunnerSub(p1, p2);
+            if (divisor != 0) *target = RunnerDiv(p0, divisor);
+            return true;
+        }
+        default: return false;
+    }
 }
 
 bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& line) {
