@@ -7,6 +7,7 @@
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/events/bound_value.h"
 #include "runtime/events/command_runner.h"
+#include "runtime/events/event_arithmetic.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/map_state.h"
@@ -33,27 +34,6 @@ constexpr int32_t kVarOpIndirectB = 1 << 6;
 constexpr int32_t kVarOpRepeat = 1 << 16;
 constexpr int32_t kVarOpDatabaseForm = 1100000000;
 
-// 32-bit two's-complement arithmetic without undefined behaviour.
-int32_t VarOpWrapAdd(int32_t a, int32_t b) {
-    return int32_t(uint32_t(a) + uint32_t(b));
-}
-int32_t VarOpWrapSub(int32_t a, int32_t b) {
-    return int32_t(uint32_t(a) - uint32_t(b));
-}
-int32_t VarOpWrapMul(int32_t a, int32_t b) {
-    return int32_t(uint32_t(a) * uint32_t(b));
-}
-// Truncating; b is not 0. INT_MIN / -1 gives INT_MIN and INT_MIN % -1 gives 0.
-int32_t VarOpDiv(int32_t a, int32_t b) {
-    return b == -1 ? int32_t(0u - uint32_t(a)) : a / b;
-}
-int32_t VarOpMod(int32_t a, int32_t b) {
-    return b == -1 ? 0 : a % b;
-}
-int32_t VarOpAbs(int32_t a) {
-    return a < 0 ? int32_t(0u - uint32_t(a)) : a;
-}
-
 // A real value truncated toward zero and clamped to the two-billion limit.
 int32_t VarOpLimitReal(double value) {
     if (std::isnan(value)) return 0;
@@ -78,9 +58,9 @@ int32_t VarOpCosine(double d) {
 
 // The random integer from the smaller to the larger of a and b, both included.
 int32_t VarOpRandom(int32_t a, int32_t b) {
-    const uint32_t span = uint32_t(VarOpAbs(VarOpWrapSub(a, b))) + 1u;
+    const uint32_t span = uint32_t(EventAbs(EventSub(a, b))) + 1u;
     const auto r = uint32_t(GameRandom(int32_t(GameRandomMode::Next)));
-    return VarOpWrapAdd(std::min(a, b), int32_t(span == 0 ? r : r % span));
+    return EventAdd(std::min(a, b), int32_t(span == 0 ? r : r % span));
 }
 
 // The number at the start of a text: white space, an optional sign, then digits.
@@ -118,11 +98,11 @@ bool VarOpIntegerResult(int32_t calc, int32_t assign, int32_t a, int32_t& b, int
         case 2: d = LimitToTwoBillion(int64_t(a) * b); break;
         case 3:
             if (b == 0) b = 1;
-            d = VarOpDiv(a, b);
+            d = EventDiv(a, b);
             break;
         case 4:
             if (b == 0) b = 1;
-            d = VarOpMod(a, b);
+            d = EventMod(a, b);
             break;
         case 5: d = a & b; break;
         case 6: d = VarOpRandom(a, b); break;
@@ -134,11 +114,11 @@ bool VarOpIntegerResult(int32_t calc, int32_t assign, int32_t a, int32_t& b, int
         case 1: v = LimitToTwoBillion(int64_t(x) + d); return true;
         case 2: v = LimitToTwoBillion(int64_t(x) - d); return true;
         case 3: v = LimitToTwoBillion(int64_t(x) * d); return true;
-        case 4: v = VarOpDiv(x, d == 0 ? 1 : d); return true;
-        case 5: v = VarOpMod(x, d == 0 ? 1 : d); return true;
+        case 4: v = EventDiv(x, d == 0 ? 1 : d); return true;
+        case 5: v = EventMod(x, d == 0 ? 1 : d); return true;
         case 6: v = std::max(x, d); return true;
         case 7: v = std::min(x, d); return true;
-        case 8: v = VarOpAbs(d); return true;
+        case 8: v = EventAbs(d); return true;
         case 9: v = VarOpAngle(a, b); return true;
         case 10: v = VarOpSine(d); return true;
         case 11: v = VarOpCosine(d); return true;
@@ -159,7 +139,7 @@ bool VarOpRealResult(int32_t calc, int32_t assign, int32_t a, int32_t& b, int32_
             break;
         case 4:
             if (b == 0) b = 1;
-            d = VarOpMod(a, b);
+            d = EventMod(a, b);
             break;
         case 5: d = double(a & b); break;
         default: d = 0.0; break;
@@ -180,7 +160,7 @@ bool VarOpRealResult(int32_t calc, int32_t assign, int32_t a, int32_t& b, int32_
         }
         case 6: v = d > xr ? VarOpLimitReal(d) : x; return true;
         case 7: v = d < xr ? VarOpLimitReal(d) : x; return true;
-        case 8: v = VarOpAbs(VarOpLimitReal(d)); return true;
+        case 8: v = EventAbs(VarOpLimitReal(d)); return true;
         case 9: v = VarOpAngle(a, b); return true;
         case 10: v = VarOpLimitReal(std::trunc(std::sin(d * kVarOpPi / 1800.0) * 1000.0)); return true;
         case 11: v = VarOpLimitReal(std::trunc(std::cos(d * kVarOpPi / 1800.0) * 1000.0)); return true;
@@ -202,11 +182,11 @@ void VarOpFastForm(Game_EventCommand& line) {
     int32_t d = p1;
     if (line.jumpTargets[0] == 1) {
         switch (line.jumpTargets[2]) {
-            case 0: d = VarOpWrapAdd(p1, p2); break;
-            case 1: d = VarOpWrapSub(p1, p2); break;
-            case 2: d = VarOpWrapMul(p1, p2); break;
-            case 3: d = p2 == 0 ? p1 : VarOpDiv(p1, p2); break;
-            case 4: d = p2 == 0 ? 0 : VarOpMod(p1, p2); break;
+            case 0: d = EventAdd(p1, p2); break;
+            case 1: d = EventSub(p1, p2); break;
+            case 2: d = EventMul(p1, p2); break;
+            case 3: d = p2 == 0 ? p1 : EventDiv(p1, p2); break;
+            case 4: d = p2 == 0 ? 0 : EventMod(p1, p2); break;
             case 5: d = p1 & p2; break;
             case 6: d = VarOpRandom(p1, p2); break;
             default: return;
@@ -216,16 +196,16 @@ void VarOpFastForm(Game_EventCommand& line) {
     int32_t& x = *target;
     switch (line.jumpTargets[1]) {
         case 0: x = d; break;
-        case 1: x = VarOpWrapAdd(x, d); break;
-        case 2: x = VarOpWrapSub(x, d); break;
-        case 3: x = VarOpWrapMul(x, d); break;
+        case 1: x = EventAdd(x, d); break;
+        case 2: x = EventSub(x, d); break;
+        case 3: x = EventMul(x, d); break;
         case 4:
-            if (d != 0) x = VarOpDiv(x, d);
+            if (d != 0) x = EventDiv(x, d);
             break;
-        case 5: x = d == 0 ? 0 : VarOpMod(x, d); break;
+        case 5: x = d == 0 ? 0 : EventMod(x, d); break;
         case 6: x = std::max(x, d); break;
         case 7: x = std::min(x, d); break;
-        case 8: x = VarOpAbs(d); break;
+        case 8: x = EventAbs(d); break;
         case 9: x = line.jumpTargets[0] == 2 ? VarOpAngle(d, 0) : VarOpAngle(p1, p2); break;
         case 10: x = VarOpSine(d); break;
         case 11: x = VarOpCosine(d); break;
@@ -287,7 +267,7 @@ bool CmdVariableOperation(Game_CommandRunner& runner) {
     const int32_t count = (flags & kVarOpRepeat) ? std::max(VarOpArg(line, 5), 0) : 0;
     const bool databaseForm = VarOpArg(line, 1) == kVarOpDatabaseForm;
     for (int32_t pass = 0;; ++pass) {
-        int32_t targetCode = VarOpWrapAdd(VarOpArg(line, 1), pass);
+        int32_t targetCode = EventAdd(VarOpArg(line, 1), pass);
         if (databaseForm) {
             const auto type = uint32_t(runner.ReadIntValue(VarOpArg(line, 5)));
             const auto data = uint32_t(runner.ReadIntValue(VarOpArg(line, 6)));
