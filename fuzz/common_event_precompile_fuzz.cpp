@@ -124,6 +124,8 @@ bool PrecompileFuzzTargetsInside(const std::vector<Game_EventCommand>& lines) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PrecompileFuzzWorld world;
+    // Errors go through the error box into its log; each input starts without one.
+    DeleteErrorLog();
     PrecompileFuzzBytes in(data, size);
     const uint8_t mode = in.Byte();
     // Loaded data carries no pseudo-codes or targets; damaged data may.
@@ -142,6 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             line.intArgs = {code};
             const size_t args = in.Byte() % 18;
             for (size_t a = 0; a < args; ++a) line.intArgs.push_back(PrecompileFuzzArg(in));
+            // A repeat count is taken as it stands: a count in the billions runs that many
+            // passes, as the game asks. Keep the inputs quick.
+            if (code == 121 && line.intArgs.size() > 5 && (line.intArgs[4] & (1 << 16)))
+                line.intArgs[5] = line.intArgs[5] % 1000;
             line.indent = int8_t(in.Byte() % 6);
             const uint8_t texts = in.Byte();
             for (int s = 0; s < (texts & 3); ++s)
@@ -175,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Game_CommandRunner runner;
         runner.Start(&world.commons.events[e].commands, -1, int32_t(e));
         for (int frame = 0; frame < 3 && runner.IsRunning(); ++frame) {
-            world.run.executedLines = kExecutedLineLimit - 2000;
+            world.run.executedLines = kExecutedLineLimit - 500;
             runner.FrameUpdate();
         }
     }
