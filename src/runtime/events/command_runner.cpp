@@ -20,6 +20,7 @@
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
+#include "runtime/shell/input_state.h"
 
 namespace {
 
@@ -368,14 +369,14 @@ void Game_CommandRunner::FrameUpdate() {
         }
         if (textInputHandle != 0) {
             const bool escapeEnds =
-                EventHost.escapePressed && (EventHost.CompatibilityVersion() <= 202 || textInputNoCancel == 0);
+                InputState.escapePressed && (EventHost.CompatibilityVersion() <= 202 || textInputNoCancel == 0);
             int32_t state = 1;
-            if (!escapeEnds && !EventHost.simEnter) {
+            if (!escapeEnds && !InputState.simEnter) {
                 state = EventHost.textEntryState ? EventHost.textEntryState(textInputHandle) : 2;
                 if (state == 0) return;
             }
             run.textInputState = 0;
-            if (EventHost.escapePressed || state == 2) {
+            if (InputState.escapePressed || state == 2) {
                 EndTextInput(true);
                 WriteStringValue(textInputTarget, textInputText);
                 textInputHandle = 0;
