@@ -5,6 +5,7 @@
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_state.h"
+#include "runtime/shell/error_box.h"
 #include "runtime/shell/global_objects.h"
 
 Game_InputState InputState;
@@ -553,4 +554,23 @@ void PollInput() {
     g_inputPoll.activeTwoBefore = g_inputPoll.activeBefore;
     g_inputPoll.activeBefore = active;
     ClearSimulatedInput();
+}
+
+ErrorBoxInput ErrorBoxInputFromState(const Game_InputState& state) {
+    ErrorBoxInput input;
+    input.hotKeyDown = state.f11Held || state.f12Held;
+    input.decidePressed = state.decidePressed;
+    input.mousePressed = state.mouseLeftPressed;
+    input.decideHeld = state.decideHeld;
+    input.mouseHeld = state.mouseLeftHeld;
+    return input;
+}
+
+void InstallInputErrorBoxHooks() {
+    ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+    hooks.pumpMessages = [] { return MxLib::MessageLoopStep() != 0; };
+    hooks.pollInput = [] {
+        PollInput();
+        return ErrorBoxInputFromState(InputState);
+    };
 }

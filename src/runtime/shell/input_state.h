@@ -133,6 +133,13 @@ void PollInput();
 // Simulated input lasts exactly one poll.
 void ClearSimulatedInput();
 
+struct ErrorBoxInput;
+// What the error box reads of the input state after a poll.
+ErrorBoxInput ErrorBoxInputFromState(const Game_InputState& state);
+// Lets the error box poll this input state and run the layer's message pump while it
+// waits for the player.
+void InstallInputErrorBoxHooks();
+
 // A stick's direction in tenths of a degree (0 right, 900 down, 1800 left, 2700 up) and
 // its strength.
 int32_t StickAngle(int32_t x, int32_t y);
