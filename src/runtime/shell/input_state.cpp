@@ -8,7 +8,21 @@
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/global_objects.h"
 
-Game_InputState InputState;
+namespace {
+
+// The state at start-up: every switch on, nothing simulated, the hat centred.
+Game_InputState InputStateInitial() {
+    Game_InputState s;
+    s.keyEnabled.fill(true);
+    s.inputEnabled.fill(true);
+    s.playerInputEnabled.fill(true);
+    for (uint32_t& pov : s.padState.POV) pov = MxLib::kPovCentred;
+    return s;
+}
+
+}  // namespace
+
+Game_InputState InputState = InputStateInitial();
 Game_InputSettings InputSettings;
 Game_InputReplayLink InputReplayLink;
 
@@ -495,13 +509,7 @@ void ClearSimulatedInput() {
 }
 
 void ResetInputState() {
-    InputState = Game_InputState();
-    Game_InputState& s = InputState;
-    s.keyEnabled.fill(true);
-    s.inputEnabled.fill(true);
-    s.playerInputEnabled.fill(true);
-    s.padState.POV[0] = s.padState.POV[1] = s.padState.POV[2] = s.padState.POV[3] = MxLib::kPovCentred;
-    ClearSimulatedInput();
+    InputState = InputStateInitial();
     g_inputPoll = InputPollMemory();
 }
 
