@@ -219,6 +219,36 @@ TEST_F(PadInputTest, TheLeftStickGivesDirectionsAndXInputTriggersGiveButtonBits)
     EXPECT_EQ(state().hatAngle, -1);
 }
 
+TEST_F(PadInputTest, TheStandardLayoutMovesTheRightStickAndMakesTriggersOfButtonsSevenAndEight) {
+    devices().SetXInputAvailable(false);
+    devices().AddJoystick(Platform::kJoystickHasZ | Platform::kJoystickHasR | Platform::kJoystickHasU |
+                          Platform::kJoystickHasV);
+    StartDevices();
+    Platform::JoystickReading r;
+    r.z = 0;          // Z -1000
+    r.r = 0xFFFF;     // Rz 1000
+    r.u = 0xFFFF;     // Rx 1000
+    r.v = 0x7FFF;     // Ry 0
+    r.buttons = 0xC0;  // buttons 7 and 8
+    devices().SetJoystick(0, r);
+    Poll();
+    EXPECT_EQ(state().stickRightX, 1000) << "without the layout: Rx";
+    EXPECT_EQ(state().triggerLeft, -1);
+    InputSettings.standardLayout = true;
+    Poll();
+    EXPECT_EQ(state().stickRightX, -1000) << "Z";
+    EXPECT_EQ(state().stickRightY, 1000) << "Rz";
+    EXPECT_EQ(state().triggerLeft, 1000) << "Rx while button 7 is down";
+    EXPECT_EQ(state().triggerRight, 1000) << "an axis reading 0 gives 1000";
+    EXPECT_EQ(state().axisRx, 1000);
+    r.u = 0;
+    r.buttons = 0x40;
+    devices().SetJoystick(0, r);
+    Poll();
+    EXPECT_EQ(state().triggerLeft, -1000);
+    EXPECT_EQ(state().triggerRight, 0) << "button 8 up";
+}
+
 // ---- actions, switches, key configuration ------------------------------------------------
 
 TEST_F(InputStateFixture, ActionsComeFromTheirKeysAndTheConfiguredOnes) {
