@@ -117,6 +117,7 @@ private:
     void RepointCurrentLine(const Game_CommandRunner& other);
     void Abandon();
     bool RunFastForm(int32_t code, Game_EventCommand& line);
+    bool RunFastCalculation(int32_t code, Game_EventCommand& line);
     bool RunDatabaseFastForm(int32_t code, Game_EventCommand& line);
     void EndTextInput(bool cancelled);
     void TraceValueWatch(int32_t code, const std::string& value, bool isText);
