@@ -81,6 +81,12 @@ void SetKeyInputStep(void (*step)(Game_CommandRunner&)) {
     g_runnerKeyInputStep = step;
 }
 
+void ClearCommandHandlers() {
+    for (int32_t code = -1; code < kRunnerDenseCodes - 1; ++code) SetCommandHandler(code, nullptr);
+    for (int32_t code : {1000, 1001, 1002, 10001}) SetCommandHandler(code, nullptr);
+    g_runnerKeyInputStep = nullptr;
+}
+
 bool CmdEndOfList(Game_CommandRunner& runner) {
     runner.commands = Game_CommandSource();
     runner.lineIndex = -1;

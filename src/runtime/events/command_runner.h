@@ -140,3 +140,5 @@ void SetCommandHandler(int32_t code, CommandHandler handler);
 bool CommandEndsStep(int32_t code);
 // The key-input step that a runner waiting for a key runs each frame.
 void SetKeyInputStep(void (*step)(Game_CommandRunner&));
+// Removes every handler and the key-input step: the table as the program starts.
+void ClearCommandHandlers();

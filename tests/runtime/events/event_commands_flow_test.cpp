@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/events/event_commands.h"
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/events/variable_store.h"
 #include "support/common_event_writer.h"
@@ -440,6 +441,38 @@ TEST_F(CommonFileCallTest, LoadsOnceAndCallsByName) {
     EXPECT_EQ(Var(0), 111);
     EXPECT_EQ(store->commonSelfInts.size(), 4u);
     EXPECT_TRUE(Errors().empty());
+}
+
+// The game's installer prepares the common events a ".common" file adds, before the call
+// runs them, so they take the fast forms like those loaded at start-up.
+TEST_F(CommonFileCallTest, TheInstalledCommandsPrepareTheLoadedCommonEvents) {
+    InstallEventCommands();
+    TestSupport::CommandRecipe note;
+    note.ints = {106};
+    note.strings = {"note"};
+    TestSupport::CommandRecipe add;  // variable 0 += own variable 0
+    add.ints = {121, V(0), 1600000, 0, 1 << 8};
+    TestSupport::CommandRecipe loop;
+    loop.ints = {179, 3};
+    TestSupport::CommandRecipe loopEnd;
+    loopEnd.ints = {498};
+    TestSupport::CommandRecipe inLoop = add;
+    inLoop.indent = 1;
+    Put("extra.common",
+        TestSupport::BuildCommonInsertFile({Named("first", {note, note, add, loop, inLoop, loopEnd})}));
+    Game_CommandRunner r;
+    Begin(r, {Ln({300, 0, 1, 5}, 0, {"extra.common"})});
+    r.isMainRunner = true;
+    Finish(r);
+    EXPECT_TRUE(Errors().empty());
+    ASSERT_EQ(LoadedCommonEvents.Count(), 3);
+    const auto& lines = LoadedCommonEvents.events[2].commands;
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0].intArgs[0], 103000) << "the comment run is skipped in one step";
+    EXPECT_EQ(lines[5].intArgs[0], 498001) << "the counted loop end jumps by its target";
+    EXPECT_FALSE(lines[5].jumpTargets.empty());
+    // The prepared lines ran: the parameter added once before and three times in the loop.
+    EXPECT_EQ(Var(0), 20);
 }
 
 TEST_F(CommonFileCallTest, RefusesUnsafePathsAndParallelRunners) {
