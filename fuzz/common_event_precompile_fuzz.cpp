@@ -8,22 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "data_fuzz_support.h"
+#include "event_fuzz_support.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_host.h"
-#include "runtime/events/variable_operation.h"
+#include "runtime/events/event_commands.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 
 namespace {
-
-uint64_t PrecompileFuzzClock() {
-    return 0;
-}
 
 class PrecompileFuzzBytes {
 public:
@@ -61,38 +57,13 @@ int32_t PrecompileFuzzArg(PrecompileFuzzBytes& in) {
     return kBases[pick % std::size(kBases)] + int32_t(in.Byte());
 }
 
-struct PrecompileFuzzWorld {
-    Game_Database user, variable, system;
-    Game_CommonEventList commons;
+struct PrecompileFuzzWorld : EventFuzz::Scene {
     Game_Runtime run;
-    Game_VariableStore* store = nullptr;
 
-    PrecompileFuzzWorld() {
-        DataFuzz::Folder();
-        Game_DbType type;
-        type.fieldCodes = {1000, 1001, 2000};
-        Game_DbData entry;
-        entry.ints = {1, 2};
-        entry.strings = {"s"};
-        type.data.assign(4, entry);
-        user.kind = 0;
-        variable.kind = 1;
-        system.kind = 2;
-        user.types.assign(2, type);
-        variable.types.assign(2, type);
-        system.types.assign(24, type);
-        for (auto* db : {&user, &variable, &system}) db->typeInfos.resize(db->types.size());
-        commons.Resize(3);
-        EventHost.userDatabase = &user;
-        EventHost.variableDatabase = &variable;
-        EventHost.systemDatabase = &system;
-        EventHost.commonEvents = &commons;
-        EventHost.clockUs = PrecompileFuzzClock;
+    PrecompileFuzzWorld() : Scene(3) {
         EventHost.run = &run;
-        static Game_VariableStore instance;
-        store = &instance;
-        EventHost.store = store;
-        InstallVariableOperationCommand();
+        // The real handlers, so prepared and general lines meet as in the game.
+        InstallEventCommands();
     }
 };
 
