@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "data_fuzz_support.h"
+#include "event_fuzz_support.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
 #include "runtime/events/command_runner.h"
+#include "runtime/events/event_commands.h"
 #include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
@@ -28,10 +29,6 @@
 #include "runtime/shell/global_objects.h"
 
 namespace {
-
-uint64_t CommandsFuzzClock() {
-    return 0;
-}
 
 // Bytes past the end read as 0.
 class CommandsFuzzInput {
@@ -77,23 +74,15 @@ std::string CommandsFuzzText(CommandsFuzzInput& in) {
     return raw;
 }
 
-struct CommandsFuzzWorld {
+struct CommandsFuzzWorld : EventFuzz::Scene {
     Game_MapState map;
     Game_Player player;
     Game_SystemState systemState;
-    Game_Database user, variable, system;
     Game_BasicInfo basic;
-    Game_VariableStore* store = nullptr;
     Game_MessageWindow messageWindow;
     Game_ChoiceWindow choiceWindow;
 
-    CommandsFuzzWorld() {
-        DataFuzz::Folder();
-        user.kind = 0;
-        variable.kind = 1;
-        system.kind = 2;
-        system.types.resize(24);
-        for (auto* db : {&user, &variable, &system}) db->typeInfos.resize(db->types.size());
+    CommandsFuzzWorld() : Scene(0) {
         map.mapNumber = 1;
         for (int id : {0, 3}) {
             Game_MapEventData data;
@@ -108,18 +97,12 @@ struct CommandsFuzzWorld {
         EventHost.mapState = &map;
         EventHost.player = &player;
         EventHost.systemState = &systemState;
-        EventHost.userDatabase = &user;
-        EventHost.variableDatabase = &variable;
-        EventHost.systemDatabase = &system;
         EventHost.basicInfo = &basic;
+        // The ".common" call loads into the loaded common events.
         EventHost.commonEvents = nullptr;
-        EventHost.clockUs = CommandsFuzzClock;
         LoadedCommonEvents.Resize(4);
-        static Game_VariableStore instance;
-        store = &instance;
-        EventHost.store = store;
-        InstallFlowCommands();
-        InstallMessageCommands();
+        // As the game installs them: a ".common" load prepares the new common events.
+        InstallEventCommands();
     }
 };
 
