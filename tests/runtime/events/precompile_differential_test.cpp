@@ -186,6 +186,8 @@ TEST_F(PrecompileDifferentialTest, PreparedCommonEventsLeaveTheSameVariablesAsTh
     EXPECT_EQ(commons.events[1].commands[0].intArgs[0], 103000);
     EXPECT_EQ(commons.events[1].commands[44].intArgs[0], 498000);
     EXPECT_EQ(commons.events[1].commands[12].intArgs[0], 111006);
+    EXPECT_FALSE(commons.events[3].commands[7].jumpTargets.empty()) << "the jump out of the loop";
+    EXPECT_FALSE(commons.events[3].commands[10].jumpTargets.empty()) << "the jump past the loop's end";
     const Values prepared = RunAll();
     EXPECT_EQ(prepared, general);
     // The runs did something worth comparing.
