@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data_fuzz_support.h"
+#include "event_fuzz_support.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
@@ -21,10 +21,6 @@
 #include "runtime/shell/game_runtime.h"
 
 namespace {
-
-uint64_t RunnerFuzzClock() {
-    return 0;
-}
 
 class RunnerFuzzBytes {
 public:
@@ -76,32 +72,13 @@ bool RunnerFuzzAccess(Game_CommandRunner& r) {
     return true;
 }
 
-struct RunnerFuzzWorld {
+struct RunnerFuzzWorld : EventFuzz::Scene {
     Game_MapState map;
     Game_Player player;
     Game_SystemState systemState;
-    Game_Database user, variable, system;
     Game_BasicInfo basic;
-    Game_CommonEventList commons;
-    Game_VariableStore* store = nullptr;
 
-    RunnerFuzzWorld() {
-        // The databases report their own errors through the error box and its log.
-        DataFuzz::Folder();
-        Game_DbType type;
-        type.fieldCodes = {1000, 1001, 2000};
-        Game_DbData entry;
-        entry.ints = {1, 2};
-        entry.strings = {"s"};
-        type.data.assign(4, entry);
-        user.kind = 0;
-        variable.kind = 1;
-        system.kind = 2;
-        user.types.assign(2, type);
-        variable.types.assign(2, type);
-        system.types.assign(24, type);
-        for (auto* db : {&user, &variable, &system}) db->typeInfos.resize(db->types.size());
-        commons.Resize(4);
+    RunnerFuzzWorld() : Scene(4) {
         map.mapNumber = 1;
         for (int id : {0, 3}) {
             Game_MapEventData data;
@@ -114,15 +91,7 @@ struct RunnerFuzzWorld {
         EventHost.mapState = &map;
         EventHost.player = &player;
         EventHost.systemState = &systemState;
-        EventHost.userDatabase = &user;
-        EventHost.variableDatabase = &variable;
-        EventHost.systemDatabase = &system;
         EventHost.basicInfo = &basic;
-        EventHost.commonEvents = &commons;
-        EventHost.clockUs = RunnerFuzzClock;
-        static Game_VariableStore instance;
-        store = &instance;
-        EventHost.store = store;
         SetCommandHandler(121, RunnerFuzzAccess);
     }
 };

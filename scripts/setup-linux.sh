@@ -15,7 +15,7 @@ development=(
   make ccache git
   clang-14 libclang-rt-14-dev clang-format-14
   # test and benchmark frameworks
-  googletest libgtest-dev libbenchmark-dev libpixman-1-dev
+  googletest libgtest-dev libbenchmark-dev libpixman-1-dev liblua5.4-dev
   # GUI tests: virtual X server and the probe's tools
   xvfb xauth x11-utils xdotool
   # oracles

@@ -124,6 +124,10 @@ public:
     void SetNoCursor() override { ++noCursor_; }
     bool CursorInClientArea() const override { return cursorInClient_; }
     void RefreshCursor() override { ++refreshCursor_; }
+    void ClipCursor(bool clip, int left, int top, int right, int bottom) override {
+        cursorClip_ = CursorClip{clip, left, top, right, bottom};
+        ++clipCursorCalls_;
+    }
     void SetScreenSaverEnabled(bool enabled) override { screenSaver_ = enabled ? 1 : 0; }
     void SetImeEnabled(bool enabled) override { ime_ = enabled ? 1 : 0; }
     void RegisterTouch() override { ++touchRegistered_; }
@@ -177,6 +181,13 @@ public:
     int ShowCursorCalls() const { return showCursorCalls_; }
     int NoCursorCount() const { return noCursor_; }
     int RefreshCursorCount() const { return refreshCursor_; }
+    struct CursorClip {
+        bool clip = false;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool operator==(const CursorClip&) const = default;
+    };
+    const CursorClip& LastCursorClip() const { return cursorClip_; }
+    int ClipCursorCalls() const { return clipCursorCalls_; }
     int ScreenSaverEnabled() const { return screenSaver_; }  // -1 never set
     int ImeEnabled() const { return ime_; }                  // -1 never set
     int TouchRegistered() const { return touchRegistered_; }
@@ -190,6 +201,8 @@ public:
     static constexpr uintptr_t kNativeHandleBase = 0x10000;
 
 private:
+    CursorClip cursorClip_;
+    int clipCursorCalls_ = 0;
     struct ClassEntry {
         bool registered = false;
         int windows = 0;

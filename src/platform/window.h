@@ -222,6 +222,9 @@ public:
     virtual bool CursorInClientArea() const { return false; }
     // Asks the system to send SetCursor again.
     virtual void RefreshCursor() {}
+    // Keeps the cursor inside a rectangle of the screen (right and bottom exclusive); with
+    // `clip` false the cursor may go anywhere again.
+    virtual void ClipCursor(bool clip, int left, int top, int right, int bottom) {}
 
     virtual void SetScreenSaverEnabled(bool enabled) {}
     // Lets the system's input method compose text in the window, or keeps it off.

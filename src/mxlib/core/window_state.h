@@ -148,6 +148,8 @@ int ChangeWindowMode(int flag);
 int WindowModeFlagSet(int flag);
 int MouseCursorShow(int flag);  // 1 show, 0 hide, -1 re-apply
 int MouseCursorVisibleGet();
+// Keeps the cursor inside a screen rectangle; null lets it go. -1 without a window.
+int MouseClipSet(const WindowRect* rect);
 int MessageHookSet(MESSAGE_HOOK hook);
 int MessageHookSkipDefault(int flag);
 int DialogWindowSet(uintptr_t window);

@@ -176,6 +176,15 @@ int MouseCursorVisibleGet() {
     return WindowStateGet().cursorVisible;
 }
 
+int MouseClipSet(const WindowRect* rect) {
+    if (!WindowUsable()) return -1;
+    if (rect)
+        Platform::Window().ClipCursor(true, rect->left, rect->top, rect->right, rect->bottom);
+    else
+        Platform::Window().ClipCursor(false, 0, 0, 0, 0);
+    return 0;
+}
+
 void WindowSizingApply(Platform::SizingRequest& request) {
     WINDOW_STATE& w = WindowStateGet();
     SizingInput input;

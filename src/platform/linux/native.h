@@ -41,6 +41,7 @@ public:
     void SetNoCursor() override;
     bool CursorInClientArea() const override;
     void RefreshCursor() override;
+    void ClipCursor(bool clip, int left, int top, int right, int bottom) override;
     void SetScreenSaverEnabled(bool enabled) override;
     // SDL can only stop text input entirely, and typed characters must keep arriving.
     void SetImeEnabled(bool) override {}

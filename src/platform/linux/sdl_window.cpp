@@ -530,6 +530,18 @@ void SdlWindow::RefreshCursor() {
     cursorRefresh_ = window_ != nullptr;
 }
 
+void SdlWindow::ClipCursor(bool clip, int left, int top, int right, int bottom) {
+    if (!window_) return;
+    if (!clip) {
+        SDL_SetWindowMouseRect(window_, nullptr);
+        return;
+    }
+    // SDL keeps the rectangle relative to the window's client area.
+    const WindowRects rects = Rects();
+    const SDL_Rect area{left - rects.clientLeft, top - rects.clientTop, right - left, bottom - top};
+    SDL_SetWindowMouseRect(window_, &area);
+}
+
 void SdlWindow::SetScreenSaverEnabled(bool enabled) {
     if (enabled)
         SDL_EnableScreenSaver();

@@ -60,6 +60,7 @@ public:
     void SetNoCursor() override;
     bool CursorInClientArea() const override;
     void RefreshCursor() override;
+    void ClipCursor(bool clip, int left, int top, int right, int bottom) override;
     void SetScreenSaverEnabled(bool enabled) override;
     void SetImeEnabled(bool enabled) override;
     void RegisterTouch() override;

@@ -337,6 +337,15 @@ void Win32Window::RefreshCursor() {
     if (hwnd_) WinPostMessage(hwnd_, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
 }
 
+void Win32Window::ClipCursor(bool clip, int left, int top, int right, int bottom) {
+    if (!clip) {
+        WinApi().ClipCursor(nullptr);
+        return;
+    }
+    const RECT area{left, top, right, bottom};
+    WinApi().ClipCursor(&area);
+}
+
 void Win32Window::SetScreenSaverEnabled(bool enabled) {
     WinSystemParametersInfo(SPI_SETSCREENSAVEACTIVE, enabled ? TRUE : FALSE, nullptr, SPIF_SENDCHANGE);
 }

@@ -43,10 +43,9 @@ int64_t BindDatabase(int32_t selector) {
     return BoundPack(BoundKind::Database, uint8_t(selector));
 }
 
-int32_t* ResolveVariableSetCell(uint64_t set, uint64_t index) {
-    if (!EventHost.store) return nullptr;
-    auto& sets = EventHost.store->variableSets;
-    return set < sets.size() && index < sets[set].size() ? &sets[set][index] : nullptr;
+int64_t BindFieldDefault(int32_t selector, int32_t type, int32_t field) {
+    return BoundPack(BoundKind::FieldDefault,
+                     (uint64_t(uint8_t(selector)) << 48) | (uint64_t(uint8_t(type)) << 40) | uint16_t(field));
 }
 
 int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line) {
@@ -58,7 +57,13 @@ int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line) {
             const uint64_t index = payload & 0xFFFFFFFFu;
             return index < line.intArgs.size() ? &line.intArgs[index] : nullptr;
         }
-        case BoundKind::VariableSet: return ResolveVariableSetCell(payload >> 32, payload & 0xFFFFFFFFu);
+        case BoundKind::VariableSet: {
+            if (!EventHost.store) return nullptr;
+            auto& sets = EventHost.store->variableSets;
+            const uint64_t set = payload >> 32;
+            const uint64_t index = payload & 0xFFFFFFFFu;
+            return set < sets.size() && index < sets[set].size() ? &sets[set][index] : nullptr;
+        }
         case BoundKind::CommonSelf: {
             if (!EventHost.store) return nullptr;
             auto& commons = EventHost.store->commonSelfInts;
@@ -73,6 +78,14 @@ int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line) {
             const auto data = int32_t((payload >> 16) & 0xFFFFFF);
             const auto field = int32_t(payload & 0xFFFF);
             return db->IntFieldRef(type, data, field);
+        }
+        case BoundKind::FieldDefault: {
+            Game_Database* db = BoundDatabaseBySelector(payload >> 48);
+            const auto type = size_t((payload >> 40) & 0xFF);
+            const auto field = size_t(payload & 0xFFFF);
+            if (!db || type >= db->typeInfos.size()) return nullptr;
+            auto& defaults = db->typeInfos[type].defaults;
+            return field < defaults.size() ? &defaults[field] : nullptr;
         }
         case BoundKind::Database:
         default: return nullptr;

@@ -11,6 +11,7 @@
 #include "runtime/data/neighbour_services.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/events/bound_value.h"
+#include "runtime/events/event_arithmetic.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
@@ -20,6 +21,7 @@
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
+#include "runtime/shell/input_state.h"
 
 namespace {
 
@@ -41,26 +43,6 @@ CommandHandler* RunnerHandlerSlot(int32_t code) {
         case 10001: return &g_runnerHandler10001;
         default: return nullptr;
     }
-}
-
-// 32-bit two's-complement arithmetic without undefined behaviour.
-int32_t RunnerAdd(int32_t a, int32_t b) {
-    return int32_t(uint32_t(a) + uint32_t(b));
-}
-int32_t RunnerSub(int32_t a, int32_t b) {
-    return int32_t(uint32_t(a) - uint32_t(b));
-}
-int32_t RunnerMul(int32_t a, int32_t b) {
-    return int32_t(uint32_t(a) * uint32_t(b));
-}
-// Truncating division; the caller keeps b from 0. INT_MIN / -1 gives INT_MIN.
-int32_t RunnerDiv(int32_t a, int32_t b) {
-    if (b == -1) return int32_t(0u - uint32_t(a));
-    return a / b;
-}
-int32_t RunnerMod(int32_t a, int32_t b) {
-    if (b == -1) return 0;
-    return a % b;
 }
 
 // The rebinding of the codes that mean the running event and the running common event.
@@ -97,6 +79,12 @@ bool CommandEndsStep(int32_t code) {
 
 void SetKeyInputStep(void (*step)(Game_CommandRunner&)) {
     g_runnerKeyInputStep = step;
+}
+
+void ClearCommandHandlers() {
+    for (int32_t code = -1; code < kRunnerDenseCodes - 1; ++code) SetCommandHandler(code, nullptr);
+    for (int32_t code : {1000, 1001, 1002, 10001}) SetCommandHandler(code, nullptr);
+    g_runnerKeyInputStep = nullptr;
 }
 
 bool CmdEndOfList(Game_CommandRunner& runner) {
@@ -331,7 +319,7 @@ void Game_CommandRunner::FrameUpdate() {
     CurrentLineIndex = lineIndex;
     for (;;) {
         // The step budget, shared by every runner of the frame.
-        run.executedLines = RunnerAdd(run.executedLines, 1);
+        run.executedLines = EventAdd(run.executedLines, 1);
         if (run.executedLines > kExecutedLineLimit) {
             const uint64_t now = EventHost.ClockUs();
             const int64_t ms = int64_t(now - uint64_t(run.frameStampsUs[0])) / 1000;
@@ -368,14 +356,14 @@ void Game_CommandRunner::FrameUpdate() {
         }
         if (textInputHandle != 0) {
             const bool escapeEnds =
-                EventHost.escapePressed && (EventHost.CompatibilityVersion() <= 202 || textInputNoCancel == 0);
+                InputState.escapePressed && (EventHost.CompatibilityVersion() <= 202 || textInputNoCancel == 0);
             int32_t state = 1;
-            if (!escapeEnds && !EventHost.simEnter) {
+            if (!escapeEnds && !InputState.simEnter) {
                 state = EventHost.textEntryState ? EventHost.textEntryState(textInputHandle) : 2;
                 if (state == 0) return;
             }
             run.textInputState = 0;
-            if (EventHost.escapePressed || state == 2) {
+            if (InputState.escapePressed || state == 2) {
                 EndTextInput(true);
                 WriteStringValue(textInputTarget, textInputText);
                 textInputHandle = 0;
@@ -451,7 +439,7 @@ void Game_CommandRunner::FrameUpdate() {
             DatabaseErrorFlag = 0;
         }
         if (SaveLoadedFlag) return;
-        lineIndex = RunnerAdd(lineIndex, 1);
+        lineIndex = EventAdd(lineIndex, 1);
     }
 }
 
@@ -459,13 +447,16 @@ void Game_CommandRunner::FrameUpdate() {
 
 bool Game_CommandRunner::ExecuteCommands() {
     auto& run = EventHost.Run();
-    lineIndex = RunnerSub(lineIndex, 1);
+    lineIndex = EventSub(lineIndex, 1);
     if (run.executedLines >= kExecutedLineLimit) return true;
+    // The list is looked up again after every handler (one may move or replace it); the
+    // inline forms never do.
+    std::vector<Game_EventCommand>* list = nullptr;
     for (;;) {
         if (run.stateReplaced) return true;
-        lineIndex = RunnerAdd(lineIndex, 1);
+        lineIndex = EventAdd(lineIndex, 1);
         CurrentLineIndex = lineIndex;
-        std::vector<Game_EventCommand>* list = Commands();
+        if (!list) list = Commands();
         // A line outside the list (a list without its end line, a jump past either end)
         // ends the list.
         if (!list || lineIndex < 0 || size_t(lineIndex) >= list->size()) {
@@ -475,13 +466,16 @@ bool Game_CommandRunner::ExecuteCommands() {
         Game_EventCommand& line = (*list)[size_t(lineIndex)];
         currentLine = &line;
         const int32_t code = line.intArgs.empty() ? 0 : line.intArgs[0];
-        if (code >= 103000) {
+        if (uint32_t(code - 210000) <= 41u) {
+            RunFastCalculation(code, line);
+        } else if (code >= 103000) {
             RunFastForm(code, line);
         } else if (code == -1) {
             return CmdEndOfList(*this);
         } else {
             CommandHandler* slot = RunnerHandlerSlot(code);
             CommandHandler handler = slot ? *slot : nullptr;
+            list = nullptr;
             if (code == 1002) {
                 if (handler) handler(*this);
                 return true;
@@ -491,7 +485,7 @@ bool Game_CommandRunner::ExecuteCommands() {
                 if (CommandEndsStep(code)) return result;
             }
         }
-        run.executedLines = RunnerAdd(run.executedLines, 1);
+        run.executedLines = EventAdd(run.executedLines, 1);
         if (run.executedLines >= kExecutedLineLimit) return true;
     }
 }
@@ -506,6 +500,7 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
         return p ? *p : 0;
     };
     auto goTo = [&](int32_t n) { lineIndex = n; };
+    if (code >= 210000 && code <= 210041) return RunFastCalculation(code, line);
     switch (code) {
         case 103000:
         case 179000:
@@ -563,44 +558,45 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
             if (Selection(line.indent) == line.intArgs[1])
                 Selection(line.indent) = -100;
             else
-                goTo(RunnerSub(RunnerTarget(line, 1), 1));
+                goTo(EventSub(RunnerTarget(line, 1), 1));
             return true;
         case 250100:
         case 250101: return RunDatabaseFastForm(code, line);
         default: break;
     }
-    if (code >= 210000 && code <= 210041) {
-        if (bound < 3) return false;
-        int32_t* target = ResolveBoundValue(line.boundValues[0], line);
-        const int32_t p0 = target ? *target : 0;
-        const int32_t p1 = value(1);
-        const int32_t p2 = value(2);
-        auto store = [target](int32_t v) {
-            if (target) *target = v;
-        };
-        switch (code) {
-            case 210000: store(RunnerAdd(p1, p2)); return true;
-            case 210001: store(RunnerSub(p1, p2)); return true;
-            case 210002: store(RunnerMul(p1, p2)); return true;
-            case 210010: store(RunnerAdd(p0, RunnerAdd(p1, p2))); return true;
-            case 210011: store(RunnerAdd(p0, RunnerSub(p1, p2))); return true;
-            case 210012: store(RunnerAdd(p0, RunnerMul(p1, p2))); return true;
-            case 210020: store(RunnerSub(p0, RunnerAdd(p1, p2))); return true;
-            case 210021: store(RunnerSub(p0, RunnerSub(p1, p2))); return true;
-            case 210022: store(RunnerSub(p0, RunnerMul(p1, p2))); return true;
-            case 210030: store(RunnerMul(p0, RunnerAdd(p1, p2))); return true;
-            case 210031: store(RunnerMul(p0, RunnerSub(p1, p2))); return true;
-            case 210032: store(RunnerMul(RunnerMul(p0, p1), p2)); return true;
-            case 210040:
-            case 210041: {
-                const int32_t divisor = code == 210040 ? RunnerAdd(p1, p2) : RunnerSub(p1, p2);
-                if (divisor != 0) store(RunnerDiv(p0, divisor));
-                return true;
-            }
-            default: break;
-        }
-    }
     return false;
+}
+
+bool Game_CommandRunner::RunFastCalculation(int32_t code, Game_EventCommand& line) {
+    if (line.boundValues.size() < 3) return false;
+    int32_t* target = ResolveBoundValue(line.boundValues[0], line);
+    const int32_t* q1 = ResolveBoundValue(line.boundValues[1], line);
+    const int32_t* q2 = ResolveBoundValue(line.boundValues[2], line);
+    if (!target) return true;
+    const int32_t p0 = *target;
+    const int32_t p1 = q1 ? *q1 : 0;
+    const int32_t p2 = q2 ? *q2 : 0;
+    switch (code) {
+        case 210000: *target = EventAdd(p1, p2); return true;
+        case 210001: *target = EventSub(p1, p2); return true;
+        case 210002: *target = EventMul(p1, p2); return true;
+        case 210010: *target = EventAdd(p0, EventAdd(p1, p2)); return true;
+        case 210011: *target = EventAdd(p0, EventSub(p1, p2)); return true;
+        case 210012: *target = EventAdd(p0, EventMul(p1, p2)); return true;
+        case 210020: *target = EventSub(p0, EventAdd(p1, p2)); return true;
+        case 210021: *target = EventSub(p0, EventSub(p1, p2)); return true;
+        case 210022: *target = EventSub(p0, EventMul(p1, p2)); return true;
+        case 210030: *target = EventMul(p0, EventAdd(p1, p2)); return true;
+        case 210031: *target = EventMul(p0, EventSub(p1, p2)); return true;
+        case 210032: *target = EventMul(EventMul(p0, p1), p2); return true;
+        case 210040:
+        case 210041: {
+            const int32_t divisor = code == 210040 ? EventAdd(p1, p2) : EventSub(p1, p2);
+            if (divisor != 0) *target = EventDiv(p0, divisor);
+            return true;
+        }
+        default: return false;
+    }
 }
 
 bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& line) {
@@ -634,13 +630,13 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
     auto apply = [](int32_t& target, int32_t v, int32_t op) {
         switch (op) {
             case 0: target = v; break;
-            case 1: target = RunnerAdd(target, v); break;
-            case 2: target = RunnerSub(target, v); break;
-            case 3: target = RunnerMul(target, v); break;
+            case 1: target = EventAdd(target, v); break;
+            case 2: target = EventSub(target, v); break;
+            case 3: target = EventMul(target, v); break;
             case 4:
-                if (v != 0) target = RunnerDiv(target, v);
+                if (v != 0) target = EventDiv(target, v);
                 break;
-            case 5: target = v == 0 ? 1 : RunnerMod(target, v); break;
+            case 5: target = v == 0 ? 1 : EventMod(target, v); break;
             case 6: target = std::max(target, v); break;
             case 7: target = std::min(target, v); break;
             default: break;
@@ -662,6 +658,18 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
 }
 
 // ---- argument access --------------------------------------------------------------------
+
+void ReportSelfVariableWithoutMapEvent(int32_t code) {
+    ErrorBox(true,
+             FormatMessageText(
+                 GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                 code),
+             AppendErrorLocation(), "");
+}
+
+int32_t Game_CommandRunner::RebindCode(int32_t code, bool selfInts) const {
+    return RunnerRebind(code, mapEventId, commonEventId, selfInts);
+}
 
 namespace {
 void RunnerApplySelfMapRule(const Game_CommandRunner& runner, Game_VariableStore& store) {
@@ -688,12 +696,7 @@ std::string Game_CommandRunner::ReadStringValue(int32_t code) {
 
 void Game_CommandRunner::WriteIntValue(int32_t code, int32_t value) {
     if (code >= 1100000 && code <= 1199999 && mapEventId == -1) {
-        ErrorBox(
-            true,
-            FormatMessageText(
-                GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-                code),
-            AppendErrorLocation(), "");
+        ReportSelfVariableWithoutMapEvent(code);
         return;
     }
     code = RunnerRebind(code, mapEventId, commonEventId, true);

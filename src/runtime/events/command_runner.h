@@ -101,6 +101,10 @@ public:
     void WriteIntValue(int32_t code, int32_t value);
     void WriteStringValue(int32_t code, const std::string& text);
 
+    // The code as the running event means it: its self variables (integers only with
+    // `selfInts`), its information and the running common event's self variables.
+    int32_t RebindCode(int32_t code, bool selfInts) const;
+
     Game_Character* FindCharacter(int32_t id);
     Game_MoveRoute BindMoveRoute(const Game_MoveRoute& route);
     void StartTriggeredEvent();
@@ -113,6 +117,7 @@ private:
     void RepointCurrentLine(const Game_CommandRunner& other);
     void Abandon();
     bool RunFastForm(int32_t code, Game_EventCommand& line);
+    bool RunFastCalculation(int32_t code, Game_EventCommand& line);
     bool RunDatabaseFastForm(int32_t code, Game_EventCommand& line);
     void EndTextInput(bool cancelled);
     void TraceValueWatch(int32_t code, const std::string& value, bool isText);
@@ -124,6 +129,10 @@ private:
 // facing). Always ends the step with true.
 bool CmdEndOfList(Game_CommandRunner& runner);
 
+// The error box of a write to the running event's self variable in a runner that runs no
+// map event.
+void ReportSelfVariableWithoutMapEvent(int32_t code);
+
 // Installs the handler of a command code (null removes it); whether the code ends the
 // step is fixed by the command table. The handlers arrive with their commands.
 void SetCommandHandler(int32_t code, CommandHandler handler);
@@ -131,3 +140,5 @@ void SetCommandHandler(int32_t code, CommandHandler handler);
 bool CommandEndsStep(int32_t code);
 // The key-input step that a runner waiting for a key runs each frame.
 void SetKeyInputStep(void (*step)(Game_CommandRunner&));
+// Removes every handler and the key-input step: the table as the program starts.
+void ClearCommandHandlers();

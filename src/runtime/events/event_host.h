@@ -38,10 +38,6 @@ struct Game_EventHost {
     Game_CommonEventList* commonEvents = nullptr;  // null: the loaded common events
     int32_t frameStep = 1;
 
-    // The input state's Escape and simulated-Enter flags, set by the input polling.
-    bool escapePressed = false;
-    bool simEnter = false;
-
     EventClockUsFn clockUs = nullptr;                  // null: the layer's microsecond clock
     EventTextEntryStateFn textEntryState = nullptr;    // null: every entry reads as cancelled
     EventTextEntryTextFn textEntryText = nullptr;

@@ -66,6 +66,9 @@ public:
     static bool IsIntegerVariable(int32_t code);
     // The storage of an integer code, or null; `commonEvent` rebinds 1600000-1600099.
     int32_t* ResolveVariablePointer(int32_t code, int32_t commonEvent);
+    // Prepares the lines of the loaded common events for the dispatcher's fast forms:
+    // jump targets, bound storage and pseudo-codes. Running it again gives the same lines.
+    void PrecompileCommonEvents();
 
 private:
     // Only a set override is written back, so the common read stores nothing.

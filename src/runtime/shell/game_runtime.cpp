@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "mxlib/core/window_state.h"
 #include "platform/services.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/shell/global_objects.h"
 
 Game_Runtime::Game_Runtime() {
     if (auto* info = Platform::Installed().systemInfo) info->OsVersion(osVersion);
@@ -61,7 +63,22 @@ void Game_Runtime::InitSoundSlotCounts() {
     }
 }
 
+void Game_Runtime::ConfineMouse(int32_t confine) {
+    if (confine != -1) mouseConfinementSwitch = std::clamp(confine, 0, 1);
+    if (WindowModeFlag == 0 || mouseConfinementSwitch == 0 || mouseConfinementSetting == 0) {
+        MxLib::MouseClipSet(nullptr);
+        return;
+    }
+    const MxLib::WindowRect& client = MxLib::WindowStateGet().clientRect;
+    double rateX = 1, rateY = 1;
+    MxLib::WindowScaleGet(&rateX, &rateY);
+    const MxLib::WindowRect area{client.left, client.top, client.left + int(ScreenWidth * rateX),
+                                 client.top + int(ScreenHeight * rateY)};
+    MxLib::MouseClipSet(&area);
+}
+
 void Game_Runtime::FrameUpdate(int32_t frameStep) {
     transitionCounter = std::max(transitionCounter - frameStep, -10);
     drawnRemaining = std::max(transitionCounter - frameStep, -10);
+    if (MxLib::WindowIsActive()) ConfineMouse(-1);
 }

@@ -113,8 +113,13 @@ public:
     // ten reserved slots of each) and the named-slot cursors at 0.
     void InitSoundSlotCounts();
 
+    // Stores the confinement switch (-1 keeps it, other values are clamped to 0..1), then
+    // keeps the cursor inside the game's picture in the window while the switch and the
+    // setting are on in windowed mode, and releases it otherwise.
+    void ConfineMouse(int32_t confine);
+
     // Per frame: the transition counter and the drawn remaining fall by `frameStep`, not
-    // below -10.
+    // below -10; while the main window is active the mouse confinement is applied again.
     void FrameUpdate(int32_t frameStep);
 };
 

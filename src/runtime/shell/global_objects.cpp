@@ -47,6 +47,7 @@ int32_t ScreenScale = 1;
 int32_t ScreenWidth = 640;
 int32_t ScreenHeight = 480;
 int32_t FrameStep = 1;
+int32_t WindowModeFlag = 1;
 
 namespace {
 

@@ -59,6 +59,8 @@ extern int32_t ScreenScale;
 extern int32_t ScreenWidth;
 extern int32_t ScreenHeight;
 extern int32_t FrameStep;
+// 1 windowed, 0 full screen, -1 full screen in the layer's second full-screen mode.
+extern int32_t WindowModeFlag;
 
 // The game objects that every (re)start replaces by freshly constructed ones, in the order
 // the replacement runs. The shell replaces what it owns itself; each other subsystem

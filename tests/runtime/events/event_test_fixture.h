@@ -13,6 +13,8 @@
 #include "runtime/data/common_event.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/data/database.h"
+#include "runtime/events/command_runner.h"
+#include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
@@ -82,6 +84,10 @@ protected:
     void SetUp() override {
         DataTestSupport::DataFolderTest::SetUp();
         savedHost_ = EventHost;
+        // Every test starts from an empty command table and installs what it runs, so an
+        // installation left by another test (or made once for all) changes nothing here.
+        ClearCommandHandlers();
+        CommonEventsChangedHook = nullptr;
         DeleteErrorLog();
         ResetSystemValues();
         Runtime = Game_Runtime();
@@ -134,6 +140,8 @@ protected:
         SetIntVariableReader([](int32_t code) { return EventHost.store->ReadIntVariable(code, nullptr); });
     }
     void TearDown() override {
+        ClearCommandHandlers();
+        CommonEventsChangedHook = nullptr;
         store.reset();
         EventHost = savedHost_;
         ResetSystemValues();

@@ -1,0 +1,22 @@
+#include "runtime/events/event_commands.h"
+
+#include "runtime/events/event_commands_flow.h"
+#include "runtime/events/event_commands_message.h"
+#include "runtime/events/event_host.h"
+#include "runtime/events/input_commands.h"
+#include "runtime/events/variable_operation.h"
+#include "runtime/events/variable_store.h"
+
+void PrecompileCommonEventsAgain() {
+    // The new common events run through the dispatcher like the others, so they need the
+    // same jump targets and bound values; preparing a list again gives the same lines.
+    if (Game_VariableStore* store = EventHost.store) store->PrecompileCommonEvents();
+}
+
+void InstallEventCommands() {
+    InstallFlowCommands();
+    InstallMessageCommands();
+    InstallVariableOperationCommand();
+    RegisterInputCommands();
+    CommonEventsChangedHook = PrecompileCommonEventsAgain;
+}

@@ -1,0 +1,523 @@
+#include "runtime/events/event_commands_flow.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/common_event.h"
+#include "runtime/events/command_args.h"
+#include "runtime/events/command_runner.h"
+#include "runtime/events/event_host.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/map/game_character.h"
+#include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_paths.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_utilities.h"
+
+int32_t TitleReturnReason = 0;
+Game_ProgramControl ProgramControl;
+void (*CommonEventsChangedHook)() = nullptr;
+
+namespace {
+
+constexpr int32_t kFlowEndlessLoopCount = 2000000000;
+
+int32_t FlowMinusOne(int32_t value) {
+    return int32_t(uint32_t(value) - 1u);
+}
+
+bool FlowIsLoopStart(int32_t code) {
+    return code == 170 || code == 179 || code == 179000;
+}
+
+bool FlowIsLoopEnd(int32_t code) {
+    return code == 498 || code == 498000 || code == 498001;
+}
+
+void FlowPopLoop(Game_CommandRunner& r) {
+    if (!r.loopIndents.empty()) r.loopIndents.pop_back();
+    if (!r.loopCounts.empty()) r.loopCounts.pop_back();
+}
+
+// Moves back from the current line to the nearest earlier line of indent k. A walk that
+// runs past the first line ends the list (the next line lies outside it).
+void FlowWalkBackToIndent(Game_CommandRunner& r, int32_t k) {
+    const auto* list = r.Commands();
+    if (!list) return;
+    int32_t i = std::min(r.lineIndex, int32_t(list->size()));
+    for (--i; i >= 0; --i)
+        if ((*list)[size_t(i)].indent == k) {
+            r.lineIndex = i;
+            return;
+        }
+    r.lineIndex = int32_t(list->size());
+}
+
+bool CmdLoopStart(Game_CommandRunner& r) {
+    r.loopIndents.push_back(r.currentLine->indent);
+    r.loopCounts.push_back(kFlowEndlessLoopCount);
+    return true;
+}
+
+bool CmdCountedLoop(Game_CommandRunner& r) {
+    r.loopIndents.push_back(r.currentLine->indent);
+    r.loopCounts.push_back(FlowMinusOne(r.ReadIntValue(CommandArg(r, 1))));
+    if (r.ReadIntValue(CommandArg(r, 1)) <= 0) LeaveLoop(r);
+    return true;
+}
+
+bool CmdLoopEnd(Game_CommandRunner& r) {
+    if (r.loopCounts.empty()) return true;
+    if (r.loopCounts.back() <= 0) {
+        FlowPopLoop(r);
+        return true;
+    }
+    r.loopCounts.back() -= 1;
+    FlowWalkBackToIndent(r, r.currentLine->indent);
+    return true;
+}
+
+bool CmdLoopBreak(Game_CommandRunner& r) {
+    LeaveLoop(r);
+    return true;
+}
+
+bool CmdLoopContinue(Game_CommandRunner& r) {
+    if (!r.loopCounts.empty() && r.loopCounts.back() <= 0)
+        LeaveLoop(r);
+    else
+        RepeatLoop(r);
+    return true;
+}
+
+// ---- labels -----------------------------------------------------------------------------
+
+bool CmdJumpToLabel(Game_CommandRunner& r) {
+    const Game_EventCommand& jump = *r.currentLine;
+    const auto* list = r.Commands();
+    if (!list) return true;
+    const auto& t = jump.jumpTargets;
+    if (!t.empty()) {
+        // The pre-compiled form: the label line and the loop-stack operations on the way.
+        if (t.size() < 3) return true;
+        const int32_t operations = t[2];
+        if (operations < 0 || size_t(operations) > (t.size() - 3) / 2) return true;
+        for (int32_t i = 0; i < operations; ++i) {
+            const int32_t indent = t[size_t(3 + 2 * i)];
+            if (indent == -1) {
+                FlowPopLoop(r);
+            } else {
+                r.loopIndents.push_back(indent);
+                r.loopCounts.push_back(t[size_t(4 + 2 * i)]);
+            }
+        }
+        r.lineIndex = t[1];
+        return true;
+    }
+    const std::string wanted = ExpandForRunner(r, CommandText(r, 0));
+    const int32_t jumpLine = r.lineIndex;
+    enum class Walk { Before, Ahead, FoundBehind } state = Walk::Before;
+    // A loop frame is indent x 10, plus 1 for an endless loop; an operation is a frame to
+    // push or -1 to pop.
+    std::vector<int32_t> frames;
+    std::deque<int32_t> operations;
+    int32_t target = -1;
+    for (int32_t i = 0; i < int32_t(list->size()); ++i) {
+        const Game_EventCommand& line = (*list)[size_t(i)];
+        const int32_t code = CommandCode(line);
+        const bool isStart = FlowIsLoopStart(code);
+        const bool isEnd = FlowIsLoopEnd(code);
+        const int32_t frame = line.indent * 10 + (code == 170 ? 1 : 0);
+        auto isLabel = [&]() {
+            return code == 212 && ExpandForRunner(r, line.stringArgs.empty() ? std::string() : line.stringArgs[0]) == wanted;
+        };
+        if (state == Walk::Before) {
+            if (i == jumpLine) {
+                state = Walk::Ahead;
+            } else if (isStart) {
+                frames.push_back(frame);
+            } else if (isEnd) {
+                if (!frames.empty()) frames.pop_back();
+            } else if (isLabel()) {
+                target = i;
+                state = Walk::FoundBehind;
+            }
+        } else if (state == Walk::Ahead) {
+            if (isStart) {
+                frames.push_back(frame);
+                operations.push_back(frame);
+            } else if (isEnd) {
+                if (!frames.empty()) frames.pop_back();
+                operations.push_back(-1);
+            } else if (isLabel()) {
+                target = i;
+                break;
+            }
+        } else {
+            if (i == jumpLine) break;
+            if (isStart) {
+                frames.push_back(frame);
+                operations.push_front(-1);
+            } else if (isEnd && !frames.empty()) {
+                operations.push_front(frames.back());
+                frames.pop_back();
+            }
+        }
+    }
+    if (target < 0) return true;
+    for (const int32_t op : operations) {
+        if (op == -1) {
+            FlowPopLoop(r);
+        } else {
+            r.loopIndents.push_back(op / 10);
+            r.loopCounts.push_back(op % 10 == 1 ? kFlowEndlessLoopCount : 0);
+        }
+    }
+    r.lineIndex = target;
+    return true;
+}
+
+// ---- the end of an event, erase, title, end, freeze, wait -------------------------------
+
+bool CmdEndProcessing(Game_CommandRunner& r) {
+    return CmdEndOfList(r);
+}
+
+// Starts a map event's temporary erase: the event fades out over `frames` (at once for 0).
+void FlowBeginTemporaryErase(Game_Event& event, int32_t frames) {
+    event.eraseCounter = frames;
+    event.eraseDuration = frames;
+    if (frames == 0) event.opacity = 0;
+}
+
+bool CmdEraseEvent(Game_CommandRunner& r) {
+    Game_MapState* map = EventHost.mapState;
+    const int32_t frames = std::max(r.ReadIntValue(CommandArg(r, 2)), 0);
+    if (CommandArg(r, 1) >= 0) {
+        if (Game_Event* event = map ? map->FindEvent(r.ReadIntValue(CommandArg(r, 1))) : nullptr)
+            FlowBeginTemporaryErase(*event, frames);
+        r.lineIndex += 1;
+        return false;
+    }
+    if (r.mapEventId == -1) {
+        // Nothing to erase: a common event is told so; either way the line is passed
+        // rather than retried every frame.
+        if (r.commonEventId != -1)
+            ErrorBox(true,
+                     GetMessageText(u"【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"),
+                     AppendErrorLocation(), "");
+        r.lineIndex += 1;
+        return false;
+    }
+    if (r.startMapNumber != EventHost.CurrentMapNumber()) {
+        CmdEndOfList(r);
+        return false;
+    }
+    if (Game_Event* event = map ? map->FindEvent(r.mapEventId) : nullptr) FlowBeginTemporaryErase(*event, frames);
+    CmdEndOfList(r);
+    if (r.isMainRunner && r.callDepth == 0) r.StartTriggeredEvent();
+    return false;
+}
+
+bool CmdReturnToTitle(Game_CommandRunner& r) {
+    EventHost.Run().runState = 0;
+    TitleReturnReason = 2;
+    return CmdEndOfList(r);
+}
+
+bool CmdEndGame(Game_CommandRunner& r) {
+    EventHost.Run().runState = -1;
+    CmdEndOfList(r);
+    if (ProgramControl.endGame) ProgramControl.endGame();
+    return true;
+}
+
+bool CmdFreezeScreen(Game_CommandRunner&) {
+    if (EventHost.systemState) EventHost.systemState->mapVisible = 0;
+    return true;
+}
+
+bool CmdUnfreezeScreen(Game_CommandRunner&) {
+    if (EventHost.systemState) EventHost.systemState->mapVisible = 1;
+    return true;
+}
+
+bool CmdWait(Game_CommandRunner& r) {
+    r.waitFrames = std::max(r.ReadIntValue(CommandArg(r, 1)), 0);
+    return true;
+}
+
+// ---- move routes ------------------------------------------------------------------------
+
+bool CmdMoveRoute(Game_CommandRunner& r) {
+    Game_Character* who = r.FindCharacter(CommandArg(r, 1));
+    if (!who || r.currentLine->routes.empty()) return true;
+    if (who->id >= 0) who->RefreshPage(true);
+    const Game_MoveRoute& route = r.currentLine->routes[0];
+    if (route.option5 & 4) r.routeWaitCharacter = CommandArg(r, 1);
+    who->BeginForcedRoute(EventHost.CompatibilityVersion() >= 230 ? r.BindMoveRoute(route) : route);
+    return true;
+}
+
+bool CmdWaitForAllRoutes(Game_CommandRunner& r) {
+    r.moveWaitAll = true;
+    return true;
+}
+
+bool CmdEnableMoveDuringEvents(Game_CommandRunner&) {
+    if (EventHost.systemState) EventHost.systemState->eventsMoveDuringMain = 1;
+    return true;
+}
+
+bool CmdDisableMoveDuringEvents(Game_CommandRunner&) {
+    if (EventHost.systemState) EventHost.systemState->eventsMoveDuringMain = 0;
+    return true;
+}
+
+// ---- calls ------------------------------------------------------------------------------
+
+int32_t FlowCommonSelfCode(int32_t commonEvent, int32_t slot) {
+    return int32_t(15000000u + uint32_t(commonEvent) * 100u + uint32_t(slot));
+}
+
+// The common event an event code names (500000 and up), or -1 for a map event code.
+int32_t FlowCommonEventOfCode(const Game_CommandRunner& r, int32_t code) {
+    if (code < 500000) return -1;
+    if (code < 600000) return code - 500000;
+    const int32_t count = EventHost.CommonEvents().Count();
+    const int64_t relative = int64_t(r.commonEventId) + (int64_t(code) - 600100);
+    return int32_t(std::clamp<int64_t>(relative, 0, std::max(count - 1, 0)));
+}
+
+// Stores the parameters in the called common event's self variables, starts it as the
+// runner's child and records where its return value goes.
+void FlowCallCommonEvent(Game_CommandRunner& r, int32_t e) {
+    auto& commons = EventHost.CommonEvents().events;
+    const int32_t flags = CommandArg(r, 2);
+    const int32_t n = flags & 15;
+    const int32_t m = (flags >> 4) & 15;
+    if (Game_VariableStore* store = EventHost.store) {
+        for (int32_t j = 0; j < n; ++j)
+            store->WriteIntVariable(FlowCommonSelfCode(e, j), r.ReadIntValue(CommandArg(r, size_t(3 + j))), nullptr);
+        for (int32_t j = 0; j < m; ++j) {
+            const std::string text = (uint32_t(flags) >> (12 + j)) & 1u
+                                         ? ExpandForRunner(r, CommandText(r, size_t(j + 1)))
+                                         : r.ReadStringValue(CommandArg(r, size_t(3 + n + j)));
+            store->WriteStringVariable(FlowCommonSelfCode(e, 5 + j), nullptr, text);
+        }
+    }
+    const int32_t returnSlot = commons[size_t(e)].returnSlot;
+    Game_CommandRunner& child = r.AddChild(Game_CommandRunner());
+    child.Start(&commons[size_t(e)].commands, r.mapEventId, e);
+    child.callDepth = r.callDepth + 1;
+    child.isMainRunner = r.isMainRunner;
+    child.isParallel = r.isParallel;
+    r.returnTarget = 0;
+    r.returnSource = 0;
+    if (((flags >> 24) & 1) && returnSlot != -1) {
+        const int32_t target = CommandArg(r, size_t(3 + n + m));
+        if (target >= 1100000 && target <= 1199999 && r.mapEventId == -1) {
+            ReportSelfVariableWithoutMapEvent(target);
+            return;
+        }
+        r.returnTarget = r.RebindCode(target, true);
+        r.returnSource = FlowCommonSelfCode(e, returnSlot);
+    }
+}
+
+bool CmdCallEvent(Game_CommandRunner& r) {
+    const int32_t code = r.ReadIntValue(CommandArg(r, 1));
+    const int32_t e = FlowCommonEventOfCode(r, code);
+    if (e >= 0) {
+        auto& commons = EventHost.CommonEvents().events;
+        if (size_t(e) >= commons.size()) {
+            if (TestPlayFlag)
+                ErrorBox(true, GetMessageText(u"【テストプレイ専用エラー】"),
+                         FormatMessageText(GetMessageText(u"存在しないコモンEv%dを呼び出そうとしました"),
+                                           r.ReadIntValue(CommandArg(r, 1)) % 500000),
+                         AppendErrorLocation());
+            return true;
+        }
+        if (r.callDepth > 500) {
+            ErrorBox(true,
+                     GetMessageText(u"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
+                     FormatMessageText(GetMessageText(u"コモンイベント %d [%s]"), e, commons[size_t(e)].name.c_str()),
+                     AppendErrorLocation());
+            return true;
+        }
+        FlowCallCommonEvent(r, e);
+        return true;
+    }
+    const int32_t id = code == -1 ? r.mapEventId : code;
+    const int32_t stored = CommandArg(r, 2);
+    int32_t page;
+    if (EventHost.CompatibilityVersion() >= 323)
+        page = stored < 999999 ? stored : FlowMinusOne(r.ReadIntValue(int32_t(uint32_t(stored) + 1u)));
+    else
+        page = r.ReadIntValue(stored);
+    Game_MapState* map = EventHost.mapState;
+    Game_Event* event = map ? map->FindEvent(id) : nullptr;
+    if (!event || page >= int32_t(event->definition.pages.size())) {
+        if (TestPlayFlag)
+            ErrorBox(true, GetMessageText(u"【テストプレイ専用エラー】"),
+                     FormatMessageText(GetMessageText(u"存在しないマップEv%d,ページ%dを呼び出そうとしました"),
+                                       r.ReadIntValue(CommandArg(r, 1)), page),
+                     AppendErrorLocation());
+        return true;
+    }
+    Game_CommandRunner& child = r.AddChild(Game_CommandRunner());
+    if (page < 0) {
+        if (EventHost.CompatibilityVersion() >= 323) event->RefreshPage(false);
+        child.ownCommands = event->commands;
+        if (child.ownCommands.empty()) {
+            Game_EventCommand end;
+            end.intArgs = {-1};
+            child.ownCommands.push_back(end);
+        }
+    } else {
+        child.ownCommands = event->definition.pages[size_t(page)].commands;
+    }
+    child.Start(&child.ownCommands, id, -1);
+    child.isParallel = r.isParallel;
+    child.callDepth = 0;
+    child.isMainRunner = false;
+    return true;
+}
+
+bool CmdReserveEvent(Game_CommandRunner& r) {
+    const int32_t code = r.ReadIntValue(CommandArg(r, 1));
+    const int32_t e = FlowCommonEventOfCode(r, code);
+    if (e >= 0) {
+        EventHost.Run().reservedEvent = e;
+    } else if (Game_MapState* map = EventHost.mapState) {
+        if (Game_Event* event = map->FindEvent(code)) event->RequestStart();
+    }
+    return true;
+}
+
+// Loads a ".common" file behind the loaded common events; the index of its first common
+// event, or -1.
+int32_t FlowLoadCommonFile(const std::string& name) {
+    // The name comes from the game's events: it must stay inside the game's folder.
+    if (!IsSafeGamePath(name, 1)) {
+        if (TestPlayFlag) ErrorBox(true, GetMessageText(u"【テストプレイ専用エラー】"), name, AppendErrorLocation());
+        return -1;
+    }
+    Game_CommonEventList& commons = EventHost.CommonEvents();
+    // The loader fills the loaded common events; a runner on another list cannot take them.
+    if (&commons != &LoadedCommonEvents) return -1;
+    const int32_t first = commons.Count();
+    if (LoadCommonEventInsert(name.c_str(), first, 0) < 0) return -1;
+    const int32_t count = commons.Count();
+    if (Game_VariableStore* store = EventHost.store) {
+        store->commonSelfInts.resize(size_t(count), std::vector<int32_t>(100, 0));
+        store->commonSelfStrings.resize(size_t(count), std::vector<std::string>(5));
+    }
+    CommonFileSlotMap[name] = first;
+    for (int32_t i = first; i < count; ++i) CommonEventNameMap[commons.events[size_t(i)].name] = i;
+    // Runners find their lists by index, so lists that moved are found again.
+    if (CommonEventsChangedHook) CommonEventsChangedHook();
+    return first;
+}
+
+bool CmdInsertCommonFile(Game_CommandRunner& r) {
+    std::string name = CommandText(r, 0);
+    if (CommandArg(r, 2) & 0x100)
+        name = ExpandTextCodes(r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), true, false, std::string(),
+                               std::string(), false, name);
+    int32_t e = -1;
+    if (name.find(".common") != std::string::npos) {
+        if (!r.isMainRunner) {
+            ErrorBox(true, GetMessageText(u"【エラー】並列イベント中では.commonファイルの読み込みはできません。"),
+                     AppendErrorLocation(), "");
+            return true;
+        }
+        if (TestPlayFlag)
+            ErrorBox(true,
+                     GetMessageText(u"【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。"),
+                     GetMessageText(u"正常動作は保証できませんのでご了承ください"), AppendErrorLocation());
+        const auto slot = CommonFileSlotMap.find(name);
+        e = slot != CommonFileSlotMap.end() ? slot->second : FlowLoadCommonFile(name);
+        if (e < 0) return true;
+    } else {
+        const auto found = CommonEventNameMap.find(name);
+        if (found == CommonEventNameMap.end()) return true;
+        e = found->second;
+    }
+    if (e < 0 || e >= EventHost.CommonEvents().Count()) return true;
+    if (r.callDepth > 500)
+        ErrorBox(true, GetMessageText(u"コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。"),
+                 AppendErrorLocation(), "");
+    FlowCallCommonEvent(r, e);
+    return true;
+}
+
+// ---- the program ------------------------------------------------------------------------
+
+bool CmdRestartGame(Game_CommandRunner&) {
+    EventHost.Run().runState = -1;
+    if (ProgramControl.restartProgram) ProgramControl.restartProgram(CommandLine);
+    return true;
+}
+
+bool CmdStopMainEvent(Game_CommandRunner& r) {
+    Game_CommandRunner& main = EventHost.systemState ? EventHost.systemState->mainRunner : r;
+    if (main.IsRunning()) main.abortRequest = 1;
+    return true;
+}
+
+}  // namespace
+
+void LeaveLoop(Game_CommandRunner& r) {
+    if (r.loopIndents.empty()) return;
+    const int32_t k = r.loopIndents.back();
+    const auto* list = r.Commands();
+    if (!list || list->empty()) return;
+    const int32_t last = int32_t(list->size()) - 1;
+    for (int32_t i = std::max(r.lineIndex + 1, 0); i < last; ++i) {
+        const Game_EventCommand& line = (*list)[size_t(i)];
+        const int32_t code = CommandCode(line);
+        if ((code == 498 || (code >= 498000 && code <= 498999)) && line.indent == k) {
+            r.lineIndex = i;
+            FlowPopLoop(r);
+            return;
+        }
+    }
+}
+
+void RepeatLoop(Game_CommandRunner& r) {
+    if (r.loopIndents.empty()) return;
+    if (!r.loopCounts.empty()) r.loopCounts.back() = FlowMinusOne(r.loopCounts.back());
+    FlowWalkBackToIndent(r, r.loopIndents.back());
+}
+
+void InstallFlowCommands() {
+    SetCommandHandler(170, CmdLoopStart);
+    SetCommandHandler(171, CmdLoopBreak);
+    SetCommandHandler(172, CmdEndProcessing);
+    SetCommandHandler(173, CmdEraseEvent);
+    SetCommandHandler(174, CmdReturnToTitle);
+    SetCommandHandler(175, CmdEndGame);
+    SetCommandHandler(176, CmdLoopContinue);
+    SetCommandHandler(177, CmdFreezeScreen);
+    SetCommandHandler(178, CmdUnfreezeScreen);
+    SetCommandHandler(179, CmdCountedLoop);
+    SetCommandHandler(180, CmdWait);
+    SetCommandHandler(201, CmdMoveRoute);
+    SetCommandHandler(202, CmdWaitForAllRoutes);
+    SetCommandHandler(210, CmdCallEvent);
+    SetCommandHandler(211, CmdReserveEvent);
+    SetCommandHandler(213, CmdJumpToLabel);
+    SetCommandHandler(230, CmdEnableMoveDuringEvents);
+    SetCommandHandler(231, CmdDisableMoveDuringEvents);
+    SetCommandHandler(300, CmdInsertCommonFile);
+    SetCommandHandler(498, CmdLoopEnd);
+    SetCommandHandler(1001, CmdRestartGame);
+    SetCommandHandler(1002, CmdStopMainEvent);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The commands that talk to the player and that branch: messages and choices with their
+// force-close commands, comments with their test-play directives, the clearing of the
+// debug text, the variable and string conditions, case entries and the branch end.
+class Game_CommandRunner;
+
+// Installs the handlers of codes 101, 102, 104-107, 111, 112, 401, 402, 420, 421 and 499.
+void InstallMessageCommands();
+
+// Moves to the line before the next line of the current line's indent; at the end of the
+// list, past it (the list ends).
+void SkipToSameIndent(Game_CommandRunner& runner);

@@ -1,0 +1,504 @@
+#include <gtest/gtest.h>
+
+#include "runtime/events/event_commands.h"
+#include "runtime/events/event_commands_fixture.h"
+#include "runtime/events/variable_store.h"
+#include "support/common_event_writer.h"
+
+namespace {
+
+using EventCommandSupport::EndLine;
+using EventCommandSupport::Ln;
+using EventCommandSupport::V;
+using EventTestSupport::ShownError;
+
+class FlowCommandTest : public EventCommandSupport::EventCommandTest {};
+
+struct LoopCase {
+    const char* name;
+    std::vector<Game_EventCommand> lines;
+    int32_t v0, v1;
+};
+
+// Adds 1 to variable i.
+Game_EventCommand Inc(int32_t i, int8_t indent) {
+    return Ln({121, V(i), 1}, indent);
+}
+
+TEST_F(FlowCommandTest, LoopsRunTheirBodiesAsCounted) {
+    SetVar(9, 4);
+    const std::vector<LoopCase> cases = {
+        {"counted 3", {Ln({179, 3}), Inc(0, 1), Ln({498})}, 3, 0},
+        {"counted from a variable", {Ln({179, V(9)}), Inc(0, 1), Ln({498})}, 4, 0},
+        {"count 0 skips the body", {Ln({179, 0}), Inc(0, 1), Ln({498}), Inc(1, 0)}, 0, 1},
+        {"negative count skips the body", {Ln({179, -2}), Inc(0, 1), Ln({498}), Inc(1, 0)}, 0, 1},
+        {"nested 2 x 3", {Ln({179, 2}), Ln({179, 3}, 1), Inc(0, 2), Ln({498}, 1), Inc(1, 1), Ln({498})}, 6, 2},
+        {"break from an endless loop",
+         {Ln({170}), Inc(0, 1), Ln({111, 1, V(0), 5, 0x11}, 1), Ln({401, 1}, 1), Ln({171}, 2), Ln({499}, 1),
+          Ln({498}), Inc(1, 0)},
+         5, 1},
+        {"continue on the last pass leaves",
+         {Ln({179, 2}), Inc(0, 1), Ln({176}, 1), Inc(1, 1), Ln({498})},
+         2, 0},
+        {"continue skips the rest of the body",
+         {Ln({179, 3}), Inc(0, 1), Ln({111, 1, V(0), 2, 0x12}, 1), Ln({401, 1}, 1), Ln({176}, 2), Ln({499}, 1),
+          Inc(1, 1), Ln({498})},
+         3, 2},
+        {"loop end, break and continue without a loop do nothing",
+         {Ln({498}), Ln({171}), Ln({176}), Inc(0, 0)},
+         1, 0},
+    };
+    for (const auto& c : cases) {
+        SetVar(0, 0);
+        SetVar(1, 0);
+        Game_CommandRunner r;
+        Begin(r, c.lines);
+        Finish(r);
+        EXPECT_FALSE(r.IsRunning()) << c.name;
+        EXPECT_EQ(Var(0), c.v0) << c.name;
+        EXPECT_EQ(Var(1), c.v1) << c.name;
+        EXPECT_TRUE(r.loopIndents.empty() && r.loopCounts.empty()) << c.name;
+    }
+}
+
+TEST_F(FlowCommandTest, WalksStopAtTheEndsOfTheList) {
+    // A loop end whose start is gone walks back past line 0; a break whose end is missing
+    // finds nothing: the list ends rather than running outside it.
+    Game_CommandRunner r;
+    Begin(r, {Inc(0, 0), Ln({498}, 3)});
+    r.loopIndents = {3};
+    r.loopCounts = {5};
+    Finish(r);
+    EXPECT_FALSE(r.IsRunning());
+    EXPECT_EQ(Var(0), 1);
+    Begin(r, {Ln({170}, 2), Ln({171}, 3), Inc(1, 3)});
+    Finish(r, 5);
+    EXPECT_FALSE(r.IsRunning());
+    EXPECT_EQ(Var(1), 1) << "no loop end: the break changes nothing";
+}
+
+TEST_F(FlowCommandTest, LabelJumpsKeepTheLoopStacks) {
+    // Forward past lines.
+    Game_CommandRunner r;
+    Begin(r, {Ln({213}, 0, {"A"}), Inc(0, 0), Ln({212}, 0, {"A"}), Inc(1, 0)});
+    Finish(r);
+    EXPECT_EQ(Var(0), 0);
+    EXPECT_EQ(Var(1), 1);
+
+    // Backward, as a loop; the label text is expanded on both sides.
+    SetVar(0, 0);
+    SetVar(5, 7);
+    Begin(r, {Ln({212}, 0, {"top7"}), Inc(0, 0), Ln({111, 1, V(0), 3, 0x14}), Ln({401, 1}),
+              Ln({213}, 1, {"top\\v[5]"}), Ln({499})});
+    Finish(r);
+    EXPECT_EQ(Var(0), 3);
+
+    // A label that no line carries: the next line runs.
+    SetVar(1, 0);
+    Begin(r, {Ln({213}, 0, {"nowhere"}), Inc(1, 0)});
+    Finish(r);
+    EXPECT_EQ(Var(1), 1);
+
+    // Into a counted loop from outside: its entry is pushed with count 0.
+    Begin(r, {Ln({213}, 0, {"in"}), Ln({179, 5}), Ln({212}, 1, {"in"}), Ln({180, 1}, 1), Ln({498})});
+    Frame(r);
+    EXPECT_EQ(r.loopIndents, std::vector<int32_t>{0});
+    EXPECT_EQ(r.loopCounts, std::vector<int32_t>{0});
+    Finish(r);
+    EXPECT_TRUE(r.loopIndents.empty());
+
+    // Into an endless loop: count 2000000000.
+    Begin(r, {Ln({213}, 0, {"in"}), Ln({170}), Ln({212}, 1, {"in"}), Ln({180, 1}, 1), Ln({171}, 1), Ln({498})});
+    Frame(r);
+    EXPECT_EQ(r.loopCounts, std::vector<int32_t>{2000000000});
+    Finish(r);
+    EXPECT_TRUE(r.loopIndents.empty());
+
+    // Out of a loop: its entry is popped.
+    Begin(r, {Ln({170}), Ln({213}, 1, {"out"}), Ln({498}), Ln({212}, 0, {"out"}), Ln({180, 1})});
+    Frame(r);
+    EXPECT_TRUE(r.loopIndents.empty());
+    EXPECT_TRUE(r.loopCounts.empty());
+
+    // Back into a loop that has ended: its entry comes back.
+    SetVar(0, 0);
+    Begin(r, {Ln({179, 1}), Ln({212}, 1, {"b"}), Inc(0, 1), Ln({180, 1}, 1), Ln({498}),
+              Ln({111, 1, V(0), 2, 0x14}), Ln({401, 1}), Ln({213}, 1, {"b"}), Ln({499})});
+    Frame(r);  // first pass waits inside the loop
+    EXPECT_EQ(r.loopIndents, std::vector<int32_t>{0});
+    Frame(r);  // the loop ends, the jump re-enters it and waits again
+    EXPECT_EQ(Var(0), 2);
+    EXPECT_EQ(r.loopIndents, std::vector<int32_t>{0});
+    EXPECT_EQ(r.loopCounts, std::vector<int32_t>{0});
+    Finish(r);
+    EXPECT_TRUE(r.loopIndents.empty());
+}
+
+TEST_F(FlowCommandTest, PrecompiledJumpAppliesItsOperations) {
+    Game_CommandRunner r;
+    Begin(r, {Ln({213}, 0, {"x"}), Inc(0, 0), Ln({180, 1}), Inc(1, 0)});
+    // Label at line 1 (so line 2 runs next); push (4, 9), then pop, then push (2, 7).
+    r.ownCommands[0].jumpTargets = {0, 1, 3, 4, 9, -1, 0, 2, 7};
+    Frame(r);
+    EXPECT_EQ(Var(0), 0);
+    EXPECT_EQ(r.loopIndents, std::vector<int32_t>{2});
+    EXPECT_EQ(r.loopCounts, std::vector<int32_t>{7});
+    // Damaged targets (more operations than pairs) do nothing.
+    Begin(r, {Ln({213}, 0, {"x"}), Inc(0, 0)});
+    r.ownCommands[0].jumpTargets = {0, 1, 5, 4};
+    Finish(r);
+    EXPECT_EQ(Var(0), 1);
+}
+
+TEST_F(FlowCommandTest, WaitsResumeAfterTheirFrames) {
+    struct WaitCase {
+        int32_t count;
+        int frameOfNextLine;
+    };
+    for (const WaitCase c : {WaitCase{3, 4}, WaitCase{1, 2}, WaitCase{0, 1}, WaitCase{-5, 1}}) {
+        SetVar(0, 0);
+        Game_CommandRunner r;
+        Begin(r, {Ln({180, c.count}), Inc(0, 0)});
+        int frame = 0;
+        while (Var(0) == 0 && frame < 10) {
+            Frame(r);
+            ++frame;
+        }
+        EXPECT_EQ(frame, c.frameOfNextLine) << c.count;
+    }
+}
+
+TEST_F(FlowCommandTest, CommonEventCallsPassParametersAndReturnValues) {
+    // Common event 1 adds its two integer parameters into its slot 2 and returns slot 2.
+    commons.events[1].commands = {Ln({121, 1600002, 1600000}), Ln({121, 1600002, 1600001}), EndLine()};
+    commons.events[1].returnSlot = 2;
+    store->WriteStringVariable(3000000, nullptr, "from S0");
+    Game_CommandRunner r;
+    const int32_t twoIntsOneString = 2 | (1 << 4) | (1 << 24);
+    Begin(r, {Ln({210, 500001, twoIntsOneString, 7, V(8), 3000000, V(5)}), Inc(1, 0)});
+    SetVar(8, 30);
+    Frame(r);
+    EXPECT_EQ(store->commonSelfInts[1][0], 7);
+    EXPECT_EQ(store->commonSelfInts[1][1], 30);
+    EXPECT_EQ(store->commonSelfStrings[1][0], "from S0");
+    EXPECT_EQ(Var(5), 37) << "the return value";
+    EXPECT_EQ(Var(1), 1) << "the caller goes on in the same frame";
+    EXPECT_TRUE(r.child.empty());
+
+    // A literal string parameter (expanded) and a string return slot.
+    commons.events[2].commands = {EndLine()};
+    commons.events[2].returnSlot = 5;
+    SetVar(3, 12);
+    const int32_t oneLiteral = (1 << 4) | (1 << 12) | (1 << 24);
+    Begin(r, {Ln({210, 500002, oneLiteral, 0, 3000004}, 0, {"", "n=\\v[3]"})});
+    Finish(r);
+    EXPECT_EQ(store->ReadStringVariable(3000004, nullptr), "n=12");
+
+    // Without bit 24, or with no return slot, nothing is returned.
+    SetVar(5, 0);
+    Begin(r, {Ln({210, 500001, 2, 1, 2, V(5)})});
+    Finish(r);
+    EXPECT_EQ(Var(5), 0);
+    commons.events[1].returnSlot = -1;
+    Begin(r, {Ln({210, 500001, 2 | (1 << 24), 1, 2, V(5)})});
+    Finish(r);
+    EXPECT_EQ(Var(5), 0);
+}
+
+TEST_F(FlowCommandTest, CalledRunnersTakeTheirCallersPlace) {
+    commons.events[1].commands = {Ln({180, 2}), EndLine()};
+    Game_CommandRunner r;
+    Begin(r, {Ln({210, 500001, 0}), Inc(0, 0)});
+    r.isMainRunner = true;
+    r.isParallel = 1;
+    r.callDepth = 7;
+    Frame(r);
+    ASSERT_EQ(r.child.size(), 1u);
+    const Game_CommandRunner& child = r.child[0];
+    EXPECT_EQ(child.commonEventId, 1);
+    EXPECT_EQ(child.callDepth, 8);
+    EXPECT_TRUE(child.isMainRunner);
+    EXPECT_EQ(child.isParallel, 1);
+    EXPECT_EQ(child.caller, &r);
+    EXPECT_EQ(Var(0), 0) << "the caller waits for its child";
+    Finish(r);
+    EXPECT_EQ(Var(0), 1);
+
+    // Relative codes from common event 1, limited to the list.
+    struct RelativeCase {
+        int32_t code, called;
+    };
+    for (const RelativeCase c : {RelativeCase{600100, 1}, RelativeCase{600099, 0}, RelativeCase{600101, 2},
+                                 RelativeCase{600000, 0}, RelativeCase{650000, 2}}) {
+        for (auto& slots : store->commonSelfInts) slots[0] = 0;
+        Begin(r, {Ln({210, c.code, 1, 42})}, -1, 1);
+        commons.events[1].commands = {EndLine()};
+        Finish(r);
+        EXPECT_EQ(store->commonSelfInts[size_t(c.called)][0], 42) << c.code;
+    }
+}
+
+TEST_F(FlowCommandTest, CallsThatCannotBeMadeAreReported) {
+    Game_CommandRunner r;
+    Begin(r, {Ln({210, 500007, 0}), Inc(0, 0)});
+    Finish(r);
+    EXPECT_TRUE(Errors().empty()) << "outside test play: silent";
+    EXPECT_EQ(Var(0), 1);
+
+    TestPlayFlag = 1;
+    Begin(r, {Ln({210, 500007, 0}), Ln({210, 53, 4})});
+    Finish(r);
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[0].title, "【テストプレイ専用エラー】");
+    EXPECT_EQ(Errors()[0].message, "存在しないコモンEv7を呼び出そうとしました");
+    EXPECT_EQ(Errors()[1].message, "存在しないマップEv53,ページ4を呼び出そうとしました");
+
+    Errors().clear();
+    commons.events[2].name = "deep";
+    Begin(r, {Ln({210, 500002, 0})});
+    r.callDepth = 501;
+    Frame(r);
+    EXPECT_TRUE(r.child.empty());
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].message, "コモンイベント 2 [deep]");
+}
+
+TEST_F(FlowCommandTest, MapEventCallsRunAPageCopy) {
+    Game_Event& event = MapEvent(53);
+    event.definition.pages.resize(2);
+    event.definition.pages[1].commands = {Inc(0, 0), EndLine()};
+    event.commands = {Ln({121, V(1), 5}), EndLine()};
+    Game_CommandRunner r;
+    Begin(r, {Ln({210, 53, 1}), Ln({210, 53, -1}), Ln({210, -1, 1})}, 53);
+    Finish(r);
+    EXPECT_EQ(Var(0), 2) << "page 1, by id and as the running event";
+    EXPECT_EQ(Var(1), 5) << "the active page";
+    EXPECT_GE(event.refreshCount, 1) << "the active page is chosen again first";
+
+    // A page number from a variable (stored as code - 1; the value is the page + 1).
+    SetVar(4, 2);
+    Begin(r, {Ln({210, 53, V(4) - 1})});
+    Frame(r);
+    EXPECT_EQ(Var(0), 3);
+
+    // The child of a map-event call starts counting depth again and is no main runner.
+    event.definition.pages[1].commands = {Ln({180, 1}), EndLine()};
+    Begin(r, {Ln({210, 53, 1})});
+    r.isMainRunner = true;
+    r.callDepth = 3;
+    Frame(r);
+    ASSERT_EQ(r.child.size(), 1u);
+    EXPECT_EQ(r.child[0].callDepth, 0);
+    EXPECT_FALSE(r.child[0].isMainRunner);
+    EXPECT_EQ(r.child[0].mapEventId, 53);
+}
+
+TEST_F(FlowCommandTest, ReservationsAndErases) {
+    Game_CommandRunner r;
+    MapEvent(53).commands = {EndLine()};
+    Begin(r, {Ln({211, 500002}), Ln({211, 53}), Ln({211, 77})});
+    Finish(r);
+    EXPECT_EQ(run.reservedEvent, 2);
+    EXPECT_TRUE(MapEvent(53).startRequested);
+
+    // Another event: it fades, the next line runs in the next frame.
+    Begin(r, {Ln({173, 0, 10}), Inc(0, 0)});
+    Frame(r);
+    EXPECT_EQ(MapEvent(0).eraseDuration, 10);
+    EXPECT_EQ(Var(0), 0);
+    Frame(r);
+    EXPECT_EQ(Var(0), 1);
+
+    // The running event: erased at once, its list ends.
+    Begin(r, {Ln({173, -1, -4}), Inc(0, 0)}, 53);
+    Finish(r);
+    EXPECT_EQ(MapEvent(53).eraseDuration, 0);
+    EXPECT_EQ(MapEvent(53).opacity, 0);
+    EXPECT_EQ(Var(0), 1);
+
+    // A common event cannot erase itself: reported, and the line is passed.
+    Begin(r, {Ln({173, -1, 0}), Inc(1, 0)}, -1, 2);
+    EXPECT_LE(Finish(r), 3);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。");
+    EXPECT_EQ(Var(1), 1);
+}
+
+TEST_F(FlowCommandTest, EndsTitleRestartAndAbandon) {
+    Game_CommandRunner r;
+    Begin(r, {Ln({172}), Inc(0, 0)});
+    Finish(r);
+    EXPECT_EQ(Var(0), 0);
+
+    Begin(r, {Ln({174}), Inc(0, 0)});
+    Frame(r);
+    EXPECT_EQ(run.runState, 0);
+    EXPECT_EQ(TitleReturnReason, 2);
+    EXPECT_FALSE(r.IsRunning());
+
+    static int ended = 0;
+    static std::string restartedWith;
+    ProgramControl.endGame = [] { ++ended; };
+    ProgramControl.restartProgram = [](const std::string& line) { restartedWith = line; };
+    run.runState = 1;
+    Begin(r, {Ln({175})});
+    Frame(r);
+    EXPECT_EQ(run.runState, -1);
+    EXPECT_EQ(ended, 1);
+    run.runState = 1;
+    CommandLine = "-f Game";
+    Begin(r, {Ln({1001})});
+    Frame(r);
+    EXPECT_EQ(restartedWith, "-f Game");
+    CommandLine.clear();
+
+    // 1002 asks a running main runner to abandon its event.
+    run.runState = 1;
+    systemState.mainRunner.Setup(true);
+    systemState.mainRunner.ownCommands = {Ln({180, 100}), EndLine()};
+    systemState.mainRunner.Start(&systemState.mainRunner.ownCommands, -1, -1);
+    Begin(r, {Ln({1002})});
+    Frame(r);
+    EXPECT_EQ(systemState.mainRunner.abortRequest, 1);
+
+    // Freeze, unfreeze and moving during events are system-state flags; 202 waits.
+    Begin(r, {Ln({177}), Ln({230})});
+    Finish(r);
+    EXPECT_EQ(systemState.mapVisible, 0);
+    EXPECT_EQ(systemState.eventsMoveDuringMain, 1);
+    Begin(r, {Ln({178}), Ln({231}), Ln({202})});
+    Finish(r);
+    EXPECT_EQ(systemState.mapVisible, 1);
+    EXPECT_EQ(systemState.eventsMoveDuringMain, 0);
+}
+
+TEST_F(FlowCommandTest, MoveRoutesStartAndWait) {
+    Game_MoveRoute route;
+    route.option5 = 4;  // wait for the route
+    route.commands.resize(1);
+    route.commands[0].code = 1;
+    Game_CommandRunner r;
+    Begin(r, {Ln({201, -2}), Inc(0, 0)});
+    r.ownCommands[0].routes = {route};
+    Frame(r);
+    EXPECT_TRUE(player.forcedRouteRunning);
+    EXPECT_EQ(r.routeWaitCharacter, -2);
+    EXPECT_EQ(Var(0), 0);
+    player.forcedRouteRunning = false;
+    Frame(r);
+    EXPECT_EQ(Var(0), 1);
+    // No such character: nothing, the line is done.
+    Begin(r, {Ln({201, 99}), Inc(0, 0)});
+    r.ownCommands[0].routes = {route};
+    Finish(r);
+    EXPECT_EQ(Var(0), 2);
+}
+
+class CommonFileCallTest : public EventCommandSupport::EventCommandTest {
+protected:
+    void SetUp() override {
+        EventCommandTest::SetUp();
+        // The ".common" loader fills the loaded common events.
+        EventHost.commonEvents = nullptr;
+        LoadedCommonEvents.events.resize(2);
+        store = std::make_unique<Game_VariableStore>();
+        EventHost.store = store.get();
+        CommonEventNameMap.clear();
+        CommonFileSlotMap.clear();
+    }
+    void TearDown() override {
+        CommonEventNameMap.clear();
+        CommonFileSlotMap.clear();
+        CommonEventsChangedHook = nullptr;
+        EventCommandTest::TearDown();
+    }
+    static TestSupport::CommonEventRecipe Named(const std::string& name, std::vector<TestSupport::CommandRecipe> lines) {
+        TestSupport::CommonEventRecipe e;
+        e.name = name;
+        TestSupport::CommandRecipe end;
+        end.ints = {-1};
+        lines.push_back(end);
+        e.commands = lines;
+        return e;
+    }
+};
+
+TEST_F(CommonFileCallTest, LoadsOnceAndCallsByName) {
+    TestSupport::CommandRecipe add;
+    add.ints = {121, V(0), 1600000};
+    Put("extra.common", TestSupport::BuildCommonInsertFile({Named("first", {add}), Named("second", {})}));
+    static int changed = 0;
+    CommonEventsChangedHook = [] { ++changed; };
+    Game_CommandRunner r;
+    Begin(r, {Ln({300, 0, 1, 5}, 0, {"extra.common"}), Ln({300, 0, 1, 6}, 0, {"extra.common"}),
+              Ln({300, 0, 1, 100}, 0, {"first"}), Ln({300, 0, 0}, 0, {"unknown"})});
+    r.isMainRunner = true;
+    Finish(r);
+    EXPECT_EQ(LoadedCommonEvents.Count(), 4);
+    EXPECT_EQ(changed, 1) << "loaded once";
+    EXPECT_EQ(CommonFileSlotMap.at("extra.common"), 2);
+    EXPECT_EQ(CommonEventNameMap.at("second"), 3);
+    EXPECT_EQ(Var(0), 111);
+    EXPECT_EQ(store->commonSelfInts.size(), 4u);
+    EXPECT_TRUE(Errors().empty());
+}
+
+// The game's installer prepares the common events a ".common" file adds, before the call
+// runs them, so they take the fast forms like those loaded at start-up.
+TEST_F(CommonFileCallTest, TheInstalledCommandsPrepareTheLoadedCommonEvents) {
+    InstallEventCommands();
+    TestSupport::CommandRecipe note;
+    note.ints = {106};
+    note.strings = {"note"};
+    TestSupport::CommandRecipe add;  // variable 0 += own variable 0
+    add.ints = {121, V(0), 1600000, 0, 1 << 8};
+    TestSupport::CommandRecipe loop;
+    loop.ints = {179, 3};
+    TestSupport::CommandRecipe loopEnd;
+    loopEnd.ints = {498};
+    TestSupport::CommandRecipe inLoop = add;
+    inLoop.indent = 1;
+    Put("extra.common",
+        TestSupport::BuildCommonInsertFile({Named("first", {note, note, add, loop, inLoop, loopEnd})}));
+    Game_CommandRunner r;
+    Begin(r, {Ln({300, 0, 1, 5}, 0, {"extra.common"})});
+    r.isMainRunner = true;
+    Finish(r);
+    EXPECT_TRUE(Errors().empty());
+    ASSERT_EQ(LoadedCommonEvents.Count(), 3);
+    const auto& lines = LoadedCommonEvents.events[2].commands;
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0].intArgs[0], 103000) << "the comment run is skipped in one step";
+    EXPECT_EQ(lines[5].intArgs[0], 498001) << "the counted loop end jumps by its target";
+    EXPECT_FALSE(lines[5].jumpTargets.empty());
+    // The prepared lines ran: the parameter added once before and three times in the loop.
+    EXPECT_EQ(Var(0), 20);
+}
+
+TEST_F(CommonFileCallTest, RefusesUnsafePathsAndParallelRunners) {
+    Put("extra.common", TestSupport::BuildCommonInsertFile({Named("first", {})}));
+    TestPlayFlag = 1;
+    for (const char* path : {"../extra.common", "/tmp/x.common", "C:x.common", "a/../../x.common", "\\\\host\\x.common",
+                             "NUL.common"}) {
+        Errors().clear();
+        Game_CommandRunner r;
+        Begin(r, {Ln({300, 0, 0}, 0, {path})});
+        r.isMainRunner = true;
+        Finish(r);
+        EXPECT_EQ(LoadedCommonEvents.Count(), 2) << path;
+        EXPECT_TRUE(CommonFileSlotMap.empty()) << path;
+        EXPECT_TRUE(r.child.empty()) << path;
+        ASSERT_EQ(Errors().size(), 2u) << path;
+        EXPECT_EQ(Errors()[1].message, path);
+    }
+    // A parallel runner may not load one.
+    Errors().clear();
+    Game_CommandRunner r;
+    Begin(r, {Ln({300, 0, 0}, 0, {"extra.common"})});
+    Finish(r);
+    EXPECT_EQ(LoadedCommonEvents.Count(), 2);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "【エラー】並列イベント中では.commonファイルの読み込みはできません。");
+}
+
+}  // namespace
