@@ -131,4 +131,7 @@ public:
     virtual bool Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) = 0;
 };
 
+// This target's own glyph source, for NativeServices; it lives for the process.
+GlyphService* NativeGlyphs();
+
 }  // namespace Platform
