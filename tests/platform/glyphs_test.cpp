@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct GlyphSourceCase {
     const char* name;
     bool native;
 };
+
+void PrintTo(const GlyphSourceCase& source, std::ostream* os) {
+    *os << source.name;
+}
 
 class GlyphContractTest : public ::testing::TestWithParam<GlyphSourceCase> {
 protected:
