@@ -227,6 +227,21 @@ TEST_F(FreeTypeGlyphsTest, MatchingByLanguageWeightAndSlant) {
     ASSERT_TRUE(NativeGlyphs()->Enumerate(japanese->FaceName(), kCharSetShiftJis, listed));
     ASSERT_FALSE(listed.empty());
     EXPECT_TRUE(listed.front().japaneseScript);
+    // A face without the asked set's language gives way to one that has it, as GDI's
+    // mapper does; the name stays the one asked for.
+    auto rowsOf = [](GlyphFont& font, char32_t code) {
+        GlyphImage image;
+        EXPECT_TRUE(font.BeginRender());
+        EXPECT_TRUE(font.Render(code, 0, GlyphFormat::Gray17, image));
+        std::vector<uint8_t> rows(image.pixels, image.pixels + image.height * image.pitch);
+        font.EndRender();
+        return rows;
+    };
+    std::unique_ptr<GlyphFont> western = Open(u"DejaVu Sans", 16, 400, false, kCharSetShiftJis);
+    ASSERT_NE(western, nullptr);
+    EXPECT_EQ(western->FaceName(), u"DejaVu Sans");
+    EXPECT_EQ(rowsOf(*western, U'\u3042'), rowsOf(*japanese, U'\u3042'));
+    EXPECT_NE(rowsOf(*Open(u"DejaVu Sans", 16, 400, false, kCharSetAnsi), U'A'), rowsOf(*western, U'A'));
     // Western faces are listed for Western text but not offered as Japanese.
     listed.clear();
     ASSERT_TRUE(NativeGlyphs()->Enumerate(u"DejaVu Sans", kCharSetAnsi, listed));

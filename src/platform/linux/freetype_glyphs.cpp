@@ -382,6 +382,8 @@ public:
 
 private:
     bool Start();
+    // The best installed font for family (any when empty) and the request's style and set.
+    FcPattern* Match(const std::string& family, const FontRequest& request);
     std::string AliasTarget(const std::string& family);
     bool ListInto(FcPattern* pattern, const std::u16string& reportAs, std::vector<InstalledFont>& out);
 
@@ -412,11 +414,9 @@ bool FreeTypeGlyphs::Start() {
     return true;
 }
 
-std::unique_ptr<GlyphFont> FreeTypeGlyphs::Open(const FontRequest& request) {
-    if (request.height <= 0 || !Start()) return nullptr;
+FcPattern* FreeTypeGlyphs::Match(const std::string& family, const FontRequest& request) {
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return nullptr;
-    const std::string family = FtToUtf8(request.face);
     if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp<int32_t>(request.weight, 1, 1000)));
     FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -428,7 +428,25 @@ std::unique_ptr<GlyphFont> FreeTypeGlyphs::Open(const FontRequest& request) {
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(config_, pattern, &result);
     FcPatternDestroy(pattern);
+    return match;
+}
+
+std::unique_ptr<GlyphFont> FreeTypeGlyphs::Open(const FontRequest& request) {
+    if (request.height <= 0 || !Start()) return nullptr;
+    const std::string family = FtToUtf8(request.face);
+    FcPattern* match = Match(family, request);
     if (match == nullptr) return nullptr;
+    // As GDI weighs the character set above the face: a face without the set's language
+    // gives way to the best face that has it.
+    const char* language = FtLanguageOf(request.charSet);
+    FcLangSet* languages = nullptr;
+    if (language != nullptr && !family.empty() && FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+        FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangDifferentLang) {
+        if (FcPattern* other = Match({}, request)) {
+            FcPatternDestroy(match);
+            match = other;
+        }
+    }
 
     FcChar8* file = nullptr;
     FcChar8* matchedFamily = nullptr;
