@@ -89,7 +89,8 @@ class GlyphFont {
 public:
     virtual ~GlyphFont() = default;
 
-    // The face name the system reports for the font it chose.
+    // The face name as GDI reports it: the one asked for, or, when none was, the name of
+    // the face the system chose.
     virtual std::u16string FaceName() const = 0;
     virtual FontMetrics Metrics() const = 0;
     // True for a font without outlines (drawn onto a surface, raster Screen).
@@ -126,7 +127,7 @@ public:
     virtual std::unique_ptr<GlyphFont> Open(const FontRequest& request) = 0;
     // Lists the installed fonts of face (every face when empty) in charSet
     // (kCharSetDefault: every set), in the system's order, duplicates and vertical ("@")
-    // faces included.
+    // faces included. A face the system knows by an alias lists under the asked name.
     // False when the enumeration fails.
     virtual bool Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) = 0;
 };
