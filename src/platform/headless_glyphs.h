@@ -5,7 +5,8 @@
 //
 // Faces: "Headless Gothic" and "Headless Mincho" (Japanese, outline), their vertical
 // "@" forms, "Headless Sans" (Western sets only) and "Headless Bitmap" (no outlines: it
-// draws onto a surface). An unknown face opens as "Headless Gothic", as systems fall back.
+// draws onto a surface). An unknown face opens as "Headless Gothic", as systems fall back,
+// and (unlike GDI, which repeats the asked name) says so in FaceName, for tests to see.
 //
 // Metrics for a request of height h: ascent = h - h / 8, descent = h / 8, internal leading
 // = h / 8, no external leading, average width h / 2, maximum width h. A character below
