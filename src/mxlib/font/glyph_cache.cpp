@@ -27,6 +27,8 @@ uint32_t g_fontAddSeconds[1024];
 uint32_t g_fontNewCodes[1024];
 uint32_t g_fontNewSeconds[1024];
 
+constexpr int kFontCellLimit = 1024;
+
 bool FontTypeHasEdge(uint32_t type) { return (type & 1u) != 0; }
 bool FontTypeAntialiased(uint32_t type) { return (type & 2u) != 0; }
 
@@ -210,6 +212,12 @@ int FontCacheSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int asyn
     }
     cell = (cell + 7) / 8 * 8;
     height = (height + 1) / 2 * 2;
+    // A cell beyond any real font's (damaged font data, an absurd edge) is refused before its
+    // memory is sized.
+    if (cell > kFontCellLimit || height > kFontCellLimit) {
+        LogPutUtf16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+        return -1;
+    }
     font->metrics.height = uint16_t(height);
     if (cell < height) cell = height;
     if (cell <= 0) cell = 8;

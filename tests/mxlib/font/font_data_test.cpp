@@ -34,14 +34,14 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 // A font-data image: face "Data", size 12, height 14, cell 12, the given glyph format (0 1-bit,
 // 1 4-bit, 2 8-bit), glyphs and kerning pairs.
 Bytes FontDataImage(int version, int format, const std::vector<DataGlyph>& glyphs,
-                    const std::vector<FONT_KERNING_PAIR>& kerning = {}) {
+                    const std::vector<FONT_KERNING_PAIR>& kerning = {}, uint32_t cell = 12) {
     Bytes header(412 + 32 * glyphs.size() + 16 * kerning.size(), 0);
     const char16_t face[] = u"Data";
     for (int i = 0; face[i]; ++i) Put16(header, 24 + 2 * size_t(i), face[i]);
     Put16(header, 280, 4);
     Put16(header, 282, 12);
     Put16(header, 284, 14);
-    Put16(header, 290, 12);
+    Put16(header, 290, cell);
     Put16(header, 294, 0xFFFF);
     Put16(header, 296, 11);
     Put32(header, 300, uint32_t(kerning.size()));
@@ -192,6 +192,8 @@ TEST_F(FontDataTest, DamagedImagesAreRefused) {
         for (int i = 0; i < d.width; ++i) bad[d.at + size_t(i)] = uint8_t(d.value >> (8 * i));
         EXPECT_EQ(Load(bad), -1) << d.what;
     }
+    // A cell no real font has would size the cache beyond reason.
+    EXPECT_EQ(Load(FontDataImage(1, 0, {Glyph('A', 0, 1)}, {}, 60000)), -1);
     // Every truncation of a good image loads or is refused; none reads past its end.
     for (size_t n = 0; n < good.size(); ++n) {
         Bytes cut(good.begin(), good.begin() + long(n));
