@@ -3,6 +3,7 @@
 #include "font_fixture.h"
 #include "mxlib/font/glyph_cache.h"
 #include "mxlib/graphics/soft/memimg.h"
+#include "platform/headless_glyphs.h"
 
 namespace {
 
@@ -213,6 +214,97 @@ TEST_F(StringDrawTest, BadHandlesAndEmptyStrings) {
     EXPECT_EQ(FontDrawStringW(0, 0, u"", -1, 0, 0x7777, 0, 0), 0);
     EXPECT_EQ(FontDrawString(0, 0, "A", 0, 0x7777, 0, 0), -1);
     EXPECT_EQ(FontStringWidth("A", -1, 0x7777, 0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace MxLib;
+
+// Every font type over the headless glyph source, drawn into an image with alpha and checked
+// against its type's pixel rules.
+class HeadlessFontTypeTest : public GfxTest::GraphicsFixture {
+protected:
+    void SetUp() override {
+        Start(320, 240, 32);
+        saved_ = Platform::Installed();
+        Platform::Services services = saved_;
+        services.glyphs = &glyphs_;
+        Platform::Install(services);
+        FontSystemGet() = FONT_SYSTEM{};
+        ASSERT_EQ(FontSystemInit(), 0);
+    }
+    void TearDown() override {
+        FontSystemTerm();
+        FontSystemGet() = FONT_SYSTEM{};
+        Platform::Install(saved_);
+        GfxTest::GraphicsFixture::TearDown();
+    }
+    Platform::HeadlessGlyphs glyphs_;
+    Platform::Services saved_{};
+};
+
+TEST_F(HeadlessFontTypeTest, EachTypeFollowsItsPixelRules) {
+    constexpr uint32_t kText = 0x20C040, kEdge = 0x0000FF;
+    const uint32_t types[] = {0, 1, 2, 3, 18, 19, 34, 35, 50, 51};
+    int plainWidth = -1;
+    for (uint32_t type : types) {
+        const HANDLE_ID h = CreateFontToHandleW(u"Headless Gothic", 16, 6, int(type), 1, 1, 0, -1);
+        ASSERT_NE(h, -1) << type;
+        ASSERT_EQ(FontHandleRecordGet(h)->type, type);
+        const int width = FontStringWidthW(u"A\u5B57", 0, -1, h, 0);
+        if (type == 0) plainWidth = width;
+        EXPECT_EQ(width, plainWidth + ((type & 1) ? 4 : 0)) << type;
+        MEMIMG image{};
+        ASSERT_EQ(MemImgInit(&image, 64, 48, -1, 0, 1, 0, 1, 0, nullptr), 0);
+        MemImgClear(&image, nullptr, 0);
+        const MX_RECT clip{0, 0, 64, 48};
+        FontCacheStringDraw(1, 2, 2, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"A\u5B57", -1, kText, kEdge, 0, &image, &clip,
+                            FontHandleRecordGet(h), nullptr);
+        int text = 0, edge = 0, partial = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t p = Pixel(image, x, y);
+                if (!p) continue;
+                const uint32_t rgb = p & 0xFFFFFF, alpha = p >> 24;
+                if (!(type & 2)) {
+                    // Two-level types write the colours themselves.
+                    ASSERT_TRUE(p == kText || ((type & 1) && p == kEdge)) << type << " " << std::hex << p;
+                    text += p == kText;
+                    edge += p == kEdge;
+                    if (p == kEdge) {
+                        // A software edge of radius 1 touches the body left, right, above or below.
+                        const bool touches = Pixel(image, x - 1, y) == kText || Pixel(image, x + 1, y) == kText ||
+                                             Pixel(image, x, y - 1) == kText || Pixel(image, x, y + 1) == kText;
+                        EXPECT_TRUE(touches) << type << " at " << x << "," << y;
+                    }
+                } else if (!(type & 1)) {
+                    ASSERT_EQ(rgb, kText) << type;
+                    ASSERT_TRUE(alpha == 255 || alpha % 16 == 0) << type << " " << alpha;
+                    text += alpha == 255;
+                    partial += alpha != 255;
+                } else {
+                    text += p == (0xFF000000u | kText);
+                    edge += rgb == kEdge;
+                    partial += alpha != 255 && rgb != kEdge;
+                }
+            }
+        // A supersampled box of one raster pixel of border never covers a whole block.
+        EXPECT_GT(text + partial, 20) << type;
+        if (type < 4) {
+            EXPECT_GT(text, 20) << type;
+        }
+        if (type & 1) {
+            EXPECT_GT(edge, 20) << type;
+        }
+        if (type & 2) {
+            EXPECT_GT(partial, 0) << type;
+        }
+        MemImgTerminate(&image);
+        DeleteFontToHandle(h);
+    }
+    EXPECT_EQ(glyphs_.RendersOutsideContext(), 0);
 }
 
 }  // namespace
