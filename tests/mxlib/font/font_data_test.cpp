@@ -22,6 +22,14 @@ struct DataGlyph {
     bool packed = false;
 };
 
+// Appends with resize and memcpy: vector::insert draws false bounds warnings from MinGW's
+// optimiser.
+void Append(Bytes& to, const Bytes& more) {
+    const size_t at = to.size();
+    to.resize(at + more.size());
+    if (!more.empty()) std::memcpy(to.data() + at, more.data(), more.size());
+}
+
 void Put16(Bytes& b, size_t at, uint32_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
@@ -60,7 +68,7 @@ Bytes FontDataImage(int version, int format, const std::vector<DataGlyph>& glyph
         Put32(header, r + 16, uint32_t(images.size()));
         Put32(header, r + 20, uint32_t(g.pitch));
         const Bytes stored = g.packed ? TestSupport::LzEncode(g.bitmap) : g.bitmap;
-        images.insert(images.end(), stored.begin(), stored.end());
+        Append(images, stored);
     }
     for (size_t i = 0; i < kerning.size(); ++i) std::memcpy(&header[412 + 32 * glyphs.size() + 16 * i], &kerning[i], 16);
     if (version == 0) header.erase(header.begin() + 300, header.begin() + 344);
@@ -69,11 +77,11 @@ Bytes FontDataImage(int version, int format, const std::vector<DataGlyph>& glyph
     Bytes image(24, 0);
     std::memcpy(image.data(), "FNTF", 4);
     Put16(image, 4, uint32_t(version));
-    image.insert(image.end(), packed.begin(), packed.end());
+    Append(image, packed);
     Put32(image, 8, uint32_t(image.size()));
     Put32(image, 12, 4096);
     Put32(image, 16, uint32_t(glyphs.size()));
-    image.insert(image.end(), images.begin(), images.end());
+    Append(image, images);
     return image;
 }
 
