@@ -15,6 +15,7 @@
 #include "mxlib/font/string_draw.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg.h"
+#include "platform/headless.h"
 #include "platform/services.h"
 
 namespace {
@@ -50,7 +51,8 @@ public:
         out.advance = int(face_->glyph->advance.x >> 6);
         if (b.width == 0 || b.rows == 0) return true;
         const int pitch = (int(b.width) + 3) & ~3;
-        buffer_.assign(size_t(pitch) * (b.rows + 3), 0);
+        // Guard rows above and below, as the glyph contract has them.
+        buffer_.assign(size_t(pitch) * (2 * b.rows + 2), 0);
         uint8_t* image = buffer_.data() + size_t(pitch) * (b.rows + 1);
         for (unsigned y = 0; y < b.rows; ++y)
             for (unsigned x = 0; x < b.width; ++x)
@@ -94,7 +96,8 @@ struct BenchSetup {
     BenchSetup() {
         if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, kFacePath, 0, &face) != 0) return;
         glyphs = std::make_unique<BenchGlyphs>(face);
-        Platform::Services services = Platform::NativeServices();
+        static Platform::HeadlessPlatform platform;
+        Platform::Services services = platform.Services();
         services.glyphs = glyphs.get();
         Platform::Install(services);
         MxLib::LibSystemStateGet().initialised = 1;

@@ -105,31 +105,53 @@ uint32_t FontColorBright(uint32_t color, int colorType) {
     return FontColorPack(d.brightR * r / 255, d.brightG * g / 255, d.brightB * b / 255, colorType);
 }
 
+// The pixel each cell value of one string's draw becomes (colours are fixed for the string);
+// `set[v]` is 0 where the destination stays untouched.
+struct FontPixelTable {
+    uint32_t pixel[256];
+    uint8_t set[256];
+};
+
+void FontPixelTableBuild(FontPixelTable* table, uint32_t type, uint32_t color, uint32_t edgeColor, int colorType) {
+    for (int v = 0; v < 256; ++v)
+        table->set[v] = FontSoftPixel(type, uint8_t(v), color, edgeColor, colorType, &table->pixel[v]) ? 1 : 0;
+}
+
 // Writes one software glyph into a MEMIMG. (left, top): the glyph box's top-left for
 // horizontal text; for vertical text the box turns a quarter clockwise, its top edge on
 // column `left` (exclusive) and its left edge on row `top`.
 void FontSoftGlyphDraw(const FONT_HANDLE* font, const FONT_GLYPH& glyph, int left, int top, int vertical,
-                       uint32_t color, uint32_t edgeColor, MEMIMG* destination, const MX_RECT& clip) {
+                       const FontPixelTable& table, MEMIMG* destination, const MX_RECT& clip) {
     const FONT_CACHE& cache = font->cache;
     const MEMIMG_PIXELS* store = destination->store;
     const int bytes = store->colorFormat->bytesPerPixel;
-    const int colorType = store->colorType;
     const uint8_t* cell = FontCacheSoftCell(cache, glyph);
     const int pitch = cache.softPitch;
     const int destinationPitch = store->pitch;
-    const int width = glyph.width, height = glyph.height;
-    for (int gy = 0; gy < height; ++gy) {
+    const int bound[4] = {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, destination->width),
+                          std::min(clip.bottom, destination->height)};
+    // The glyph pixels whose screen position lies inside the bound.
+    int gx0, gx1, gy0, gy1;
+    if (vertical) {
+        gx0 = std::max(0, bound[1] - top);
+        gx1 = std::min(int(glyph.width), bound[3] - top);
+        gy0 = std::max(0, left - bound[2]);
+        gy1 = std::min(int(glyph.height), left - bound[0]);
+    } else {
+        gx0 = std::max(0, bound[0] - left);
+        gx1 = std::min(int(glyph.width), bound[2] - left);
+        gy0 = std::max(0, bound[1] - top);
+        gy1 = std::min(int(glyph.height), bound[3] - top);
+    }
+    for (int gy = gy0; gy < gy1; ++gy) {
         const uint8_t* row = cell + size_t(gy) * size_t(pitch);
-        for (int gx = 0; gx < width; ++gx) {
+        for (int gx = gx0; gx < gx1; ++gx) {
             const uint8_t value = cache.softBits == 1 ? uint8_t((row[gx >> 3] >> (7 - (gx & 7))) & 1) : row[gx];
-            if (!value) continue;
+            if (!table.set[value]) continue;
             const int sx = vertical ? left - 1 - gy : left + gx;
             const int sy = vertical ? top + gx : top + gy;
-            if (sx < clip.left || sx >= clip.right || sy < clip.top || sy >= clip.bottom) continue;
-            if (sx < 0 || sy < 0 || sx >= destination->width || sy >= destination->height) continue;
-            uint32_t pixel;
-            if (!FontSoftPixel(font->type, value, color, edgeColor, colorType, &pixel)) continue;
             uint8_t* p = destination->pixels + size_t(sy) * size_t(destinationPitch) + size_t(sx) * size_t(bytes);
+            const uint32_t pixel = table.pixel[value];
             if (bytes == 4) {
                 std::memcpy(p, &pixel, 4);
             } else if (bytes == 2) {
@@ -364,6 +386,8 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
     double pen = 0, line = 0, maxPen = 0;
     const MX_RECT everything{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
     const MX_RECT& area = clip ? *clip : everything;
+    FontPixelTable table;
+    if (draw && destination) FontPixelTableBuild(&table, font->type, color, edgeColor, colorType);
     for (int i = 0; i < count; ++i) {
         const uint32_t code = codes[i];
         FONT_GLYPH* glyph = nullptr;
@@ -382,11 +406,11 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
             if (vertical) {
                 const int left = int(px) + int(font->metrics.height) - glyph->yOffset - int(line);
                 const int top = int(py) + int(pen) + glyph->xOffset;
-                FontSoftGlyphDraw(font, *glyph, left, top, 1, color, edgeColor, destination, area);
+                FontSoftGlyphDraw(font, *glyph, left, top, 1, table, destination, area);
             } else {
                 const int left = int(px) + int(pen) + glyph->xOffset;
                 const int top = int(py) + int(line) + glyph->yOffset;
-                FontSoftGlyphDraw(font, *glyph, left, top, 0, color, edgeColor, destination, area);
+                FontSoftGlyphDraw(font, *glyph, left, top, 0, table, destination, area);
             }
         }
         if (code == 10) {
