@@ -19,6 +19,7 @@
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/font/font_handle.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
@@ -140,6 +141,7 @@ int LibraryInit() {
     LibraryEndHookSet(&EndHook);
     if (WindowSystemInit() == -1) return InitFail(WindowStateGet().mainWindow != 0);
     // Images, movies and graphics start here once those parts exist.
+    FontSystemInit();
     InputHooksInstall();
     InputSystemInit();
     CharBufferInit();
@@ -171,6 +173,7 @@ int LibraryEnd() {
     w.closeState = kCloseStateLibraryEnd;
     ScreenLogTerm();
     NetworkTerminate();
+    FontSystemTerm();
     // Models, graphics, images and movies stop here once they exist.
     InputSystemTerm();
     KeyInputDeleteAll();
