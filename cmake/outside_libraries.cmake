@@ -1,6 +1,7 @@
 # Outside libraries as imported targets with one name on both targets:
 # tarq::zlib, tarq::png, tarq::jpeg, tarq::tiff, tarq::ogg, tarq::vorbis, tarq::vorbisfile, tarq::vorbisenc,
-# tarq::opusfile (over tarq::opus on Windows), and on Linux tarq::sdl2 and tarq::mpg123.
+# tarq::opusfile (over tarq::opus on Windows), and on Linux tarq::sdl2, tarq::mpg123, tarq::freetype
+# and tarq::fontconfig.
 # Linux takes Debian's -dev packages through pkg-config; Windows links static
 # libraries cross-built from Debian's source packages (cmake/cross-build-deps.sh).
 
@@ -17,7 +18,9 @@ if(NOT WIN32)
   pkg_check_modules(TARQ_SDL2 REQUIRED IMPORTED_TARGET sdl2)
   pkg_check_modules(TARQ_OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
   pkg_check_modules(TARQ_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
-  foreach(lib ZLIB PNG JPEG TIFF OGG VORBIS VORBISFILE VORBISENC SDL2 OPUSFILE MPG123)
+  pkg_check_modules(TARQ_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+  pkg_check_modules(TARQ_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+  foreach(lib ZLIB PNG JPEG TIFF OGG VORBIS VORBISFILE VORBISENC SDL2 OPUSFILE MPG123 FREETYPE FONTCONFIG)
     string(TOLOWER ${lib} name)
     add_library(tarq::${name} INTERFACE IMPORTED)
     target_link_libraries(tarq::${name} INTERFACE PkgConfig::TARQ_${lib})

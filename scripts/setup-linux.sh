@@ -10,6 +10,9 @@ player=(
   # outside libraries of the player
   libsdl2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev libopusfile-dev libmpg123-dev
   libfreetype-dev libfontconfig-dev libx11-dev
+  # the Japanese faces games ask for (data/fonts/aliases.conf) and a Western one
+  # (the glyph tests draw both)
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
 )
 development=(
   make ccache git

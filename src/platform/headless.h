@@ -12,6 +12,7 @@
 #include "platform/headless_audio.h"
 #include "platform/headless_input.h"
 #include "platform/headless_display.h"
+#include "platform/headless_glyphs.h"
 #include "platform/services.h"
 
 namespace Platform {
@@ -317,6 +318,7 @@ public:
     HeadlessAudio audio;
     HeadlessInput input;
     HeadlessDisplay display;
+    HeadlessGlyphs glyphs;
 };
 
 class HeadlessPlatform::Scope {

@@ -9,6 +9,7 @@
 #include "platform/display.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
+#include "platform/glyphs.h"
 #include "platform/image_decoder.h"
 #include "platform/input.h"
 #include "platform/memory_pages.h"
@@ -35,6 +36,7 @@ struct Services {
     ImageDecoderService* imageDecoder = nullptr;  // null: the system decodes no images itself
     InputService* input = nullptr;
     DisplayService* display = nullptr;  // null: no displays
+    GlyphService* glyphs = nullptr;     // null: no system fonts
 };
 
 void Install(const Services& services);
@@ -93,6 +95,10 @@ inline InputService* Input() {
 inline DisplayService& Displays() {
     DisplayService* display = Installed().display;
     return display ? *display : NoDisplay();
+}
+// Null when the system has no fonts of its own.
+inline GlyphService* Glyphs() {
+    return Installed().glyphs;
 }
 
 }  // namespace Platform

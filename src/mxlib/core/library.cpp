@@ -19,6 +19,7 @@
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/font/font_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -165,6 +166,8 @@ int LibraryInit() {
     // Movies start beside images once that part exists.
     BaseImageSystemInit();
     if (GraphicsInit() < 0) return InitFail(LibInitStage::kSoundAndImages);
+    // Font caches are graphs: fonts start once graphics has, and stop before it.
+    FontSystemInit();
     CharBufferInit();
     g_system.initialised = 1;
     // Exclusive full screen takes the foreground even from another program.
@@ -194,6 +197,7 @@ int LibraryEnd() {
     NetworkTerminate();
     MusicStop();
     // Models stop before graphics and movies after images once those parts exist.
+    FontSystemTerm();
     GraphicsTerminate();
     BaseImageSystemTerm();
     InputSystemTerm();

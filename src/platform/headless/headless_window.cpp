@@ -273,6 +273,7 @@ Services HeadlessPlatform::Services() {
     services.audio = &audio;
     services.input = &input;
     services.display = &display;
+    services.glyphs = &glyphs;
     return services;
 }
 

@@ -257,7 +257,7 @@ Services NativeServices() {
     static Native::PosixSystemInfo systemInfo;
     return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries, &messageBox,
                     &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput(),
-                    NativeDisplay()};
+                    NativeDisplay(), NativeGlyphs()};
 }
 
 }  // namespace Platform

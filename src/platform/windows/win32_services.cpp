@@ -303,7 +303,7 @@ Services NativeServices() {
     static Native::WicImageDecoder imageDecoder;
     return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries,    &messageBox,
                     &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), &imageDecoder, NativeInput(),
-                    NativeDisplay()};
+                    NativeDisplay(), NativeGlyphs()};
 }
 
 }  // namespace Platform

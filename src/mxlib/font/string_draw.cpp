@@ -1,0 +1,600 @@
+#include "mxlib/font/string_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/formatted_output.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg_blit.h"
+#include "mxlib/graphics/soft/memimg_rotate_blit.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+
+namespace MxLib {
+
+namespace {
+
+// The code arrays of one string, for strings below 1025 units.
+uint32_t g_fontDrawCodes[1024];
+uint32_t g_fontDrawSeconds[1024];
+
+// A narrow string converted to UTF-16: on the stack below 505 characters.
+class FontWideText {
+public:
+    FontWideText(const char* text, int bytes, int codePage) {
+        if (!text) return;
+        const int whole = int(std::strlen(text));
+        if (bytes < 0 || bytes > whole) bytes = whole;
+        const int capacity = 2 * bytes + 32;
+        buffer_ = stack_;
+        if (capacity > int(sizeof stack_)) {
+            heap_ = static_cast<char16_t*>(MX_ALLOC(uint32_t(capacity + bytes + 8)));
+            if (!heap_) return;
+            buffer_ = heap_;
+        }
+        // A count that ends inside the string converts a terminated copy of its first bytes.
+        const char* source = text;
+        if (bytes < whole) {
+            char* copy = bytes + 8 <= int(sizeof copy_) ? copy_ : reinterpret_cast<char*>(heap_) + capacity;
+            if (copy == copy_ || heap_) {
+                std::memcpy(copy, text, size_t(bytes));
+                std::memset(copy + bytes, 0, 8);
+                source = copy;
+            }
+        }
+        const int written = ConvertString(source, -1, codePage, buffer_, capacity, CP_UTF16LE);
+        length_ = written >= 2 ? written / 2 - 1 : 0;
+        buffer_[length_] = 0;
+        ok_ = true;
+    }
+    ~FontWideText() { MX_FREE(heap_); }
+    FontWideText(const FontWideText&) = delete;
+    FontWideText& operator=(const FontWideText&) = delete;
+    bool ok() const { return ok_; }
+    const char16_t* text() const { return buffer_; }
+    int length() const { return length_; }
+
+private:
+    char16_t stack_[512];
+    char copy_[512];
+    char16_t* heap_ = nullptr;
+    char16_t* buffer_ = nullptr;
+    int length_ = 0;
+    bool ok_ = false;
+};
+
+int FontNarrowCodePage(HANDLE_ID handle) {
+    FONT_HANDLE* font = FontHandleRecordGet(handle);
+    if (!font) return -1;
+    return FontHandleCodePageGet(font->header.handle);
+}
+
+bool FontIsBlank(uint32_t code) { return code == 10 || code == 32 || code == 0x3000; }
+
+// The colour channels of a software pixel value (RGB565 for colour type 0, XRGB for 1).
+void FontColorSplit(uint32_t color, int colorType, int* r, int* g, int* b) {
+    if (colorType == 0) {
+        *r = int((color >> 11) & 31);
+        *g = int((color >> 5) & 63);
+        *b = int(color & 31);
+    } else {
+        *r = int((color >> 16) & 255);
+        *g = int((color >> 8) & 255);
+        *b = int(color & 255);
+    }
+}
+
+uint32_t FontColorPack(int r, int g, int b, int colorType) {
+    if (colorType == 0) return uint32_t((r << 11) | (g << 5) | b);
+    return uint32_t((r << 16) | (g << 8) | b);
+}
+
+// Applies a non-white draw bright to a colour: each channel scaled by bright / 255.
+uint32_t FontColorBright(uint32_t color, int colorType) {
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    if (d.brightR == 255 && d.brightG == 255 && d.brightB == 255) return color;
+    int r, g, b;
+    FontColorSplit(color, colorType, &r, &g, &b);
+    return FontColorPack(d.brightR * r / 255, d.brightG * g / 255, d.brightB * b / 255, colorType);
+}
+
+// The pixel each cell value of one string's draw becomes (colours are fixed for the string);
+// `set[v]` is 0 where the destination stays untouched.
+struct FontPixelTable {
+    uint32_t pixel[256];
+    uint8_t set[256];
+};
+
+void FontPixelTableBuild(FontPixelTable* table, uint32_t type, uint32_t color, uint32_t edgeColor, int colorType) {
+    for (int v = 0; v < 256; ++v)
+        table->set[v] = FontSoftPixel(type, uint8_t(v), color, edgeColor, colorType, &table->pixel[v]) ? 1 : 0;
+}
+
+// Writes one software glyph into a MEMIMG. (left, top): the glyph box's top-left for
+// horizontal text; for vertical text the box turns a quarter clockwise, its top edge on
+// column `left` (exclusive) and its left edge on row `top`.
+void FontSoftGlyphDraw(const FONT_HANDLE* font, const FONT_GLYPH& glyph, int left, int top, int vertical,
+                       const FontPixelTable& table, MEMIMG* destination, const MX_RECT& clip) {
+    const FONT_CACHE& cache = font->cache;
+    const MEMIMG_PIXELS* store = destination->store;
+    const int bytes = store->colorFormat->bytesPerPixel;
+    const uint8_t* cell = FontCacheSoftCell(cache, glyph);
+    const int pitch = cache.softPitch;
+    const int destinationPitch = store->pitch;
+    const int bound[4] = {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, destination->width),
+                          std::min(clip.bottom, destination->height)};
+    // The glyph pixels whose screen position lies inside the bound.
+    int gx0, gx1, gy0, gy1;
+    if (vertical) {
+        gx0 = std::max(0, bound[1] - top);
+        gx1 = std::min(int(glyph.width), bound[3] - top);
+        gy0 = std::max(0, left - bound[2]);
+        gy1 = std::min(int(glyph.height), left - bound[0]);
+    } else {
+        gx0 = std::max(0, bound[0] - left);
+        gx1 = std::min(int(glyph.width), bound[2] - left);
+        gy0 = std::max(0, bound[1] - top);
+        gy1 = std::min(int(glyph.height), bound[3] - top);
+    }
+    for (int gy = gy0; gy < gy1; ++gy) {
+        const uint8_t* row = cell + size_t(gy) * size_t(pitch);
+        for (int gx = gx0; gx < gx1; ++gx) {
+            const uint8_t value = cache.softBits == 1 ? uint8_t((row[gx >> 3] >> (7 - (gx & 7))) & 1) : row[gx];
+            if (!table.set[value]) continue;
+            const int sx = vertical ? left - 1 - gy : left + gx;
+            const int sy = vertical ? top + gx : top + gy;
+            uint8_t* p = destination->pixels + size_t(sy) * size_t(destinationPitch) + size_t(sx) * size_t(bytes);
+            const uint32_t pixel = table.pixel[value];
+            if (bytes == 4) {
+                std::memcpy(p, &pixel, 4);
+            } else if (bytes == 2) {
+                const uint16_t v = uint16_t(pixel);
+                std::memcpy(p, &v, 2);
+            } else {
+                *p = uint8_t(pixel);
+            }
+        }
+    }
+}
+
+bool FontSoftDirect(const FONT_HANDLE* font) {
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    if (font->type & 2u) return false;
+    return d.blendMode == 0 || (d.blendMode == 1 && d.blendParam == 255);
+}
+
+MX_RECT FontScreenRect() {
+    int width = 0, height = 0;
+    MainScreenSizeGet(&width, &height);
+    return MX_RECT{0, 0, width, height};
+}
+
+// The work image's transparent colour: 0 for the alpha image, else the first value from its
+// present one that is neither text nor edge colour.
+uint32_t FontWorkTransparent(MEMIMG* work, bool alpha, uint32_t color, uint32_t edgeColor) {
+    if (alpha) return 0;
+    uint32_t t = work->store->transparentColor;
+    while (t == color || t == edgeColor) ++t;
+    return t;
+}
+
+void FontBrightRestore(const uint8_t* bright) { DrawBrightnessSet(bright[0], bright[1], bright[2]); }
+
+int FontStringSoftDraw(FONT_HANDLE* font, int x, int y, const char16_t* text, int length, uint32_t color,
+                       uint32_t edgeColor, int vertical) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    if (!g.drawTarget) return -1;
+    int size[2] = {0, 0};
+    FontCacheStringDraw(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, nullptr,
+                        nullptr, font, size);
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    if (FontSoftDirect(font)) {
+        FontCacheStringDraw(1, x, y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical,
+                            g.drawTarget, &d.drawArea, font, nullptr);
+        return 0;
+    }
+    const bool alpha = (font->type & 2u) != 0;
+    MEMIMG* work = alpha ? &g.fontWorkAlpha : &g.fontWork;
+    if (!MemImgIsValid(work)) return -1;
+    const MX_RECT saved = d.drawArea;
+    const uint8_t bright[3] = {d.brightR, d.brightG, d.brightB};
+    const int w = size[0] + (font->metrics.italic ? font->metrics.cellSize / 2 : 0);
+    const int h = size[1];
+    MX_RECT area{0, 0, w, h};
+    const MX_RECT screen = FontScreenRect();
+    RectClip(&area, &screen);
+    DrawAreaSetDirect(area);
+    const uint32_t transparent = FontWorkTransparent(work, alpha, color, edgeColor);
+    work->store->transparentColor = transparent;
+    MemImgClear(work, &area, transparent);
+    FontCacheStringDraw(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, work, &area,
+                        font, nullptr);
+    MX_RECT target{x, y, x + w, y + h};
+    RectClip(&target, &saved);
+    DrawAreaSetDirect(target);
+    DrawBrightnessSet(255, 255, 255);
+    MemImgBlit(g.drawTarget, work, x, y, 1, g.blendImage);
+    DrawAreaSetDirect(saved);
+    FontBrightRestore(bright);
+    return 0;
+}
+
+int FontStringScaledSoftDraw(FONT_HANDLE* font, float xf, float yf, double ex, double ey, const char16_t* text,
+                             int length, uint32_t color, uint32_t edgeColor, int vertical) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    MEMIMG* work = nullptr;
+    int size[2];
+    MX_RECT rect, saved;
+    uint8_t bright[3];
+    if (FontStringWorkImageDraw(font, text, length, color, edgeColor, vertical, &work, size, &rect, &saved, bright) <
+        0)
+        return -1;
+    int x = int(xf), y = int(yf);
+    if (vertical) x -= int((size[0] - int(font->metrics.height)) * ex);
+    MX_RECT area{x, y, x + int(size[0] * ex) + 3, y + int(size[1] * ey) + 3};
+    RectClip(&area, &saved);
+    DrawAreaSetDirect(area);
+    int screenWidth = 0, screenHeight = 0;
+    MainScreenSizeGet(&screenWidth, &screenHeight);
+    const int destination[4] = {x, y, x + int(screenWidth * ex) + 3, y + int(screenHeight * ey) + 3};
+    MemImgStretchBlit(g.drawTarget, work, destination, 1, g.blendImage);
+    DrawAreaSetDirect(saved);
+    FontBrightRestore(bright);
+    return 0;
+}
+
+int FontStringRotatedSoftDraw(FONT_HANDLE* font, int x, int y, double ex, double ey, double cx, double cy,
+                              double angle, const char16_t* text, int length, uint32_t color, uint32_t edgeColor,
+                              int vertical) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    MEMIMG* work = nullptr;
+    int size[2];
+    MX_RECT rect, saved;
+    uint8_t bright[3];
+    if (FontStringWorkImageDraw(font, text, length, color, edgeColor, vertical, &work, size, &rect, &saved, bright) <
+        0)
+        return -1;
+    DrawAreaSetDirect(saved);
+    MEMIMG view;
+    MemImgDerive(&view, work, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    const double w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (angle != 0.0) {
+        const double dx = (w / 2 - cx) * ex, dy = (h / 2 - cy) * ey;
+        const double c = std::cos(angle), s = std::sin(angle);
+        MemImgRotateBlit(g.drawTarget, &view, int(x + dx * c - dy * s), int(y + dx * s + dy * c), float(angle),
+                         float(ex), float(ey), 1, 0, 0, g.blendImage);
+    } else if (ex != 1.0 || ey != 1.0) {
+        const int left = int(x - ex * cx), top = int(y - ey * cy);
+        const int destination[4] = {left, top, left + int(w * ex), top + int(h * ey)};
+        MemImgStretchBlit(g.drawTarget, &view, destination, 1, g.blendImage);
+    } else {
+        MemImgBlit(g.drawTarget, &view, int(x - cx), int(y - cy), 1, g.blendImage);
+    }
+    MemImgTerminate(&view);
+    FontBrightRestore(bright);
+    return 0;
+}
+
+// Shared checks of the wide draw entries; the font, or null to return `*result`.
+FONT_HANDLE* FontDrawEnter(const char16_t* text, int length, HANDLE_ID handle, int* result) {
+    *result = 0;
+    if (!text || !text[0] || length == 0) return nullptr;
+    if (DrawSettingsGet().emptyArea) return nullptr;
+    WindowInactiveWait();
+    FONT_HANDLE* font = FontHandleRecordGet(handle);
+    if (!font) {
+        LogPutUtf16(u"フォントハンドル値が異常です\n");
+        *result = -1;
+        return nullptr;
+    }
+    return font;
+}
+
+}  // namespace
+
+bool FontSoftPixel(uint32_t type, uint8_t value, uint32_t color, uint32_t edgeColor, int colorType, uint32_t* pixel) {
+    if (!value) return false;
+    const int alphaShift = colorType == 0 ? 16 : 24;
+    const uint32_t colorMask = colorType == 0 ? 0xFFFFu : 0xFFFFFFu;
+    if (type == MX_FONTTYPE_NORMAL) {
+        *pixel = color;
+        return true;
+    }
+    if (type == MX_FONTTYPE_EDGE) {
+        *pixel = value == 1 ? color : edgeColor;
+        return true;
+    }
+    if (!(type & 1u)) {
+        // A fully covered pixel is opaque, as the edge types draw it.
+        const uint32_t alpha = value >= 15 ? 255u : 16u * value;
+        *pixel = (color & colorMask) | (alpha << alphaShift);
+        return true;
+    }
+    const int b = value & 15, e = value >> 4;
+    if (b == 15) {
+        *pixel = (color & colorMask) | (255u << alphaShift);
+        return true;
+    }
+    if (b == 0) {
+        *pixel = (edgeColor & colorMask) | (uint32_t(16 * e) << alphaShift);
+        return true;
+    }
+    const int a = 16 * b + (15 - b) * e;
+    const int f = (b * 4096) / a;
+    int tr, tg, tb, er, eg, eb;
+    FontColorSplit(color, colorType, &tr, &tg, &tb);
+    FontColorSplit(edgeColor, colorType, &er, &eg, &eb);
+    auto mix = [f](int edge, int text) { return edge + FontFloorDiv((text - edge) * f, 256); };
+    *pixel = FontColorPack(mix(er, tr), mix(eg, tg), mix(eb, tb), colorType) | (uint32_t(a) << alphaShift);
+    return true;
+}
+
+int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerPosition, int scaled, double ex,
+                        double ey, int rotated, double cx, double cy, double angle, const char16_t* text, int length,
+                        uint32_t color, uint32_t edgeColor, int vertical, MEMIMG* destination, const MX_RECT* clip,
+                        FONT_HANDLE* font, int* sizeOut) {
+    (void)cx;
+    (void)cy;
+    (void)angle;
+    if (sizeOut) sizeOut[0] = sizeOut[1] = 0;
+    const bool software = destination || !font->cache.textureFlag;
+    // Glyph textures are drawn only by a hardware back end.
+    if (draw && !software) return -1;
+    if (software) {
+        if (draw && (rotated || (scaled && (ex != 1.0 || ey != 1.0)))) return -1;
+        if (draw) integerPosition = 1;
+        if (draw) ex = ey = 1.0;
+    }
+    if (!text || !text[0]) return 0;
+    if (length < 0) length = WideStrLen(text);
+    uint32_t* codes = g_fontDrawCodes;
+    uint32_t* seconds = g_fontDrawSeconds;
+    uint32_t* block = nullptr;
+    if (length >= 1025) {
+        block = static_cast<uint32_t*>(MX_ALLOC(uint32_t(length) * 8u));
+        if (!block) return -1;
+        codes = block;
+        seconds = block + length;
+    }
+    int count = 0;
+    if (FontCacheStringAdd(font, text, length, codes, seconds, &count) < 0) {
+        MX_FREE(block);
+        return -1;
+    }
+    const int colorType = destination ? destination->store->colorType : 1;
+    color = FontColorBright(color, colorType);
+    edgeColor = FontColorBright(edgeColor, colorType);
+
+    const int adjust = font->metrics.heightAdjust / 2;
+    double px = integerPosition ? double(x) : double(xf);
+    double py = integerPosition ? double(y) : double(yf);
+    if (vertical)
+        px -= adjust * ey;
+    else
+        py -= adjust * ey;
+    const double s = vertical ? ey : ex;
+    const int lineHeight = int(font->metrics.height) - int(font->metrics.heightAdjust);
+    const double pitch = (font->lineSpaceSet ? font->lineSpace : lineHeight) * (vertical ? ex : ey);
+    const bool kerning = font->kerning && font->metrics.kerningCount > 0;
+    double pen = 0, line = 0, maxPen = 0;
+    const MX_RECT everything{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+    const MX_RECT& area = clip ? *clip : everything;
+    FontPixelTable table;
+    if (draw && destination) FontPixelTableBuild(&table, font->type, color, edgeColor, colorType);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t code = codes[i];
+        FONT_GLYPH* glyph = nullptr;
+        if (draw || code != 10) glyph = FontGlyphGet(font, code, seconds[i], nullptr, nullptr, nullptr, 1);
+        if (draw && glyph && glyph->userImage && !FontIsBlank(code)) {
+            // User glyph images are graphs, drawn through the graphics front end.
+            if (vertical) {
+                const float right = float(int(px) + int(font->metrics.height) - glyph->yOffset - int(line));
+                const float top = float(int(py) + int(pen) + glyph->xOffset);
+                GraphModifyDrawF(right, top, right, top + glyph->width, right - glyph->height, top + glyph->width,
+                                 right - glyph->height, top, glyph->index, 1);
+            } else {
+                GraphDraw(int(px) + int(pen) + glyph->xOffset, int(py) + int(line) + glyph->yOffset, glyph->index, 1);
+            }
+        } else if (draw && glyph && !FontIsBlank(code) && (glyph->width || glyph->height) && destination) {
+            if (vertical) {
+                const int left = int(px) + int(font->metrics.height) - glyph->yOffset - int(line);
+                const int top = int(py) + int(pen) + glyph->xOffset;
+                FontSoftGlyphDraw(font, *glyph, left, top, 1, table, destination, area);
+            } else {
+                const int left = int(px) + int(pen) + glyph->xOffset;
+                const int top = int(py) + int(line) + glyph->yOffset;
+                FontSoftGlyphDraw(font, *glyph, left, top, 0, table, destination, area);
+            }
+        }
+        if (code == 10) {
+            pen = 0;
+            line += pitch;
+        } else {
+            pen += ((glyph ? glyph->advance : 0) + font->spacing) * s;
+            if (kerning && i + 1 < count) {
+                const uint32_t next = codes[i + 1];
+                const FONT_KERNING_PAIR* pairs = nullptr;
+                uint32_t pairCount = 0;
+                if (glyph) {
+                    pairs = glyph->kerning;
+                    pairCount = glyph->kerningCount;
+                } else {
+                    for (uint32_t k = 0; k < font->metrics.kerningCount; ++k) {
+                        if (font->kerning[k].first != code) continue;
+                        pairs = &font->kerning[k];
+                        while (k + pairCount < font->metrics.kerningCount && font->kerning[k + pairCount].first == code)
+                            ++pairCount;
+                        break;
+                    }
+                }
+                for (uint32_t k = 0; k < pairCount; ++k)
+                    if (pairs[k].second == next) {
+                        pen += pairs[k].amount * s;
+                        break;
+                    }
+            }
+        }
+        maxPen = std::max(maxPen, pen);
+    }
+    if (sizeOut) {
+        const int block = int(lineHeight * (vertical ? ex : ey) + line);
+        sizeOut[0] = vertical ? block : int(maxPen);
+        sizeOut[1] = vertical ? int(maxPen) : block;
+    }
+    MX_FREE(block);
+    return int(maxPen);
+}
+
+int FontStringWorkImageDraw(FONT_HANDLE* font, const char16_t* text, int length, uint32_t color, uint32_t edgeColor,
+                            int vertical, MEMIMG** workImage, int* size, MX_RECT* rect, MX_RECT* savedArea,
+                            uint8_t* savedBright) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    FontCacheStringDraw(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, nullptr,
+                        nullptr, font, size);
+    const bool alpha = (font->type & 2u) != 0;
+    MEMIMG* work = alpha ? &g.fontWorkAlpha : &g.fontWork;
+    if (!MemImgIsValid(work) || !g.drawTarget) return -1;
+    *workImage = work;
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    *savedArea = d.drawArea;
+    savedBright[0] = d.brightR;
+    savedBright[1] = d.brightG;
+    savedBright[2] = d.brightB;
+    const MX_RECT screen = FontScreenRect();
+    MX_RECT area{0, 0, size[0], size[1]};
+    RectClip(&area, &screen);
+    DrawAreaSetDirect(area);
+    *rect = area;
+    const uint32_t transparent = FontWorkTransparent(work, alpha, color, edgeColor);
+    work->store->transparentColor = transparent;
+    MX_RECT clear{0, 0, size[0] + 4, size[1] + 4};
+    RectClip(&clear, &screen);
+    MemImgClear(work, &clear, transparent);
+    const int startX = vertical ? size[0] - int(font->metrics.height) : 0;
+    FontCacheStringDraw(1, startX, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, work,
+                        &area, font, nullptr);
+    DrawBrightnessSet(255, 255, 255);
+    return 0;
+}
+
+int FontDrawStringW(int x, int y, const char16_t* text, int length, uint32_t color, HANDLE_ID handle,
+                    uint32_t edgeColor, int vertical) {
+    int result;
+    FONT_HANDLE* font = FontDrawEnter(text, length, handle, &result);
+    if (!font) return result;
+    if (font->cache.textureFlag) return 0;
+    FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
+    return 0;
+}
+
+int FontDrawString(int x, int y, const char* text, uint32_t color, HANDLE_ID handle, uint32_t edgeColor,
+                   int vertical) {
+    const int codePage = FontNarrowCodePage(handle);
+    if (codePage < 0) return -1;
+    FontWideText wide(text, -1, codePage);
+    if (!wide.ok()) return -1;
+    return FontDrawStringW(x, y, wide.text(), wide.length(), color, handle, edgeColor, vertical);
+}
+
+int DefaultFontDrawString(int x, int y, const char* text, uint32_t color, uint32_t edgeColor) {
+    return FontDrawString(x, y, text, color, kFontDefaultHandle, edgeColor, 0);
+}
+
+int DefaultFontDrawFormat(int x, int y, uint32_t color, const char* format, ...) {
+    const int codePage = FontNarrowCodePage(kFontDefaultHandle);
+    if (codePage < 0) return -1;
+    char buffer[2048 * 4];
+    va_list args;
+    va_start(args, format);
+    CpVsnprintf(codePage, 0, codePage, DefaultWideCodePage(), buffer, int(sizeof buffer) / CpUnitSize(codePage),
+                format, args);
+    va_end(args);
+    return FontDrawString(x, y, buffer, color, kFontDefaultHandle, 0, 0);
+}
+
+int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t* text, int length, uint32_t color,
+                          HANDLE_ID handle, uint32_t edgeColor, int vertical) {
+    int result;
+    FONT_HANDLE* font = FontDrawEnter(text, length, handle, &result);
+    if (!font) return result;
+    if (font->cache.textureFlag) return 0;
+    FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
+    return 0;
+}
+
+int FontDrawStringScaledIntW(int x, int y, double ex, double ey, const char16_t* text, int length, uint32_t color,
+                             HANDLE_ID handle, uint32_t edgeColor, int vertical) {
+    return FontDrawStringScaledW(float(x), float(y), ex, ey, text, length, color, handle, edgeColor, vertical);
+}
+
+int FontDrawStringScaled(float x, float y, double ex, double ey, const char* text, uint32_t color, HANDLE_ID handle,
+                         uint32_t edgeColor, int vertical) {
+    const int codePage = FontNarrowCodePage(handle);
+    if (codePage < 0) return -1;
+    FontWideText wide(text, -1, codePage);
+    if (!wide.ok()) return -1;
+    return FontDrawStringScaledW(x, y, ex, ey, wide.text(), wide.length(), color, handle, edgeColor, vertical);
+}
+
+int FontDrawStringRotatedW(int x, int y, double ex, double ey, double cx, double cy, double angle, uint32_t color,
+                           HANDLE_ID handle, uint32_t edgeColor, int vertical, const char16_t* text, int length) {
+    int result;
+    FONT_HANDLE* font = FontDrawEnter(text, length, handle, &result);
+    if (!font) return result;
+    if (font->cache.textureFlag) return 0;
+    FontStringRotatedSoftDraw(font, x, y, ex, ey, cx, cy, angle, text, length, color, edgeColor, vertical);
+    return 0;
+}
+
+int FontDrawStringRotated(int x, int y, double ex, double ey, double cx, double cy, double angle, uint32_t color,
+                          HANDLE_ID handle, uint32_t edgeColor, int vertical, const char* text) {
+    const int codePage = FontNarrowCodePage(handle);
+    if (codePage < 0) return -1;
+    FontWideText wide(text, -1, codePage);
+    if (!wide.ok()) return -1;
+    return FontDrawStringRotatedW(x, y, ex, ey, cx, cy, angle, color, handle, edgeColor, vertical, wide.text(),
+                                  wide.length());
+}
+
+int FontStringWidthW(const char16_t* text, int length, int limit, HANDLE_ID handle, int vertical) {
+    return FontStringWidthScaledW(1.0, text, length, limit, handle, vertical);
+}
+
+int FontStringWidthScaledW(double ex, const char16_t* text, int length, int limit, HANDLE_ID handle, int vertical) {
+    FONT_HANDLE* font = FontHandleRecordGet(handle);
+    if (!font) return -1;
+    if (!text) return 0;
+    if (length == 0) {
+        length = WideStrLen(text);
+        if (limit >= 0 && length > limit) length = limit;
+    }
+    if (length == 0) return 0;
+    // Measuring needs no cache texture, so a software font measures at any scale.
+    return FontCacheStringDraw(0, 0, 0, 0, 0, 1, 1, ex, 1.0, 0, 0, 0, 0, text, length, 0, 0, vertical, nullptr,
+                               nullptr, font, nullptr);
+}
+
+int FontStringWidth(const char* text, int count, HANDLE_ID handle, int vertical) {
+    const int codePage = FontNarrowCodePage(handle);
+    if (codePage < 0) return -1;
+    if (!text) return 0;
+    int bytes = int(std::strlen(text));
+    if (count >= 0 && count < bytes) bytes = count;
+    FontWideText wide(text, bytes, codePage);
+    if (!wide.ok()) return -1;
+    if (wide.length() == 0) return 0;
+    return FontStringWidthW(wide.text(), wide.length(), -1, handle, vertical);
+}
+
+int DefaultFontStringWidth(const char* text, int count, int vertical) {
+    return FontStringWidth(text, count, kFontDefaultHandle, vertical);
+}
+
+}  // namespace MxLib

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "font_fixture.h"
+#include "mxlib/font/default_font.h"
+#include "mxlib/font/font_data.h"
+#include "mxlib/graphics/graph_load.h"
+
+namespace {
+
+using namespace MxLib;
+using FontTest::FontFixture;
+
+class FontHandleTest : public FontFixture {
+protected:
+    // Starts graphics and the glyph source; `before` runs while the font part is not started.
+    template <typename Before>
+    void StartWith(Before before) {
+        Start(320, 240, 32);
+        saved_ = Platform::Installed();
+        Platform::Services services = saved_;
+        services.glyphs = withGlyphs_ ? &glyphs_ : nullptr;
+        Platform::Install(services);
+        FontSystemGet() = FONT_SYSTEM{};
+        before();
+        ASSERT_EQ(FontSystemInit(), 0);
+    }
+    bool withGlyphs_ = true;
+};
+
+TEST_F(FontHandleTest, TypeNames) {
+    EXPECT_EQ(std::u16string(FontTypeName(MX_FONTTYPE_ANTIALIASING_EDGE_16X16)), u"MX_FONTTYPE_ANTIALIASING_EDGE_16X16");
+    EXPECT_EQ(std::u16string(FontTypeName(MX_FONTTYPE_EDGE)), u"MX_FONTTYPE_EDGE");
+    EXPECT_EQ(std::u16string(FontTypeName(16)), u"Null");
+    EXPECT_EQ(FontTypeValid(17), 0);
+}
+
+TEST_F(FontHandleTest, DefaultFontStartsFromStartValues) {
+    StartWith([] {});
+    char16_t name[256];
+    int size, thickness, type, charSet, edge, italic;
+    ASSERT_EQ(FontStateGetW(name, &size, &thickness, kFontDefaultHandle, &type, &charSet, &edge, &italic), 0);
+    EXPECT_EQ(size, 16);
+    EXPECT_EQ(thickness, 6);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(edge, 0);
+    EXPECT_EQ(italic, 0);
+    EXPECT_EQ(FontHandleCheck(kFontDefaultHandle), 1);
+    EXPECT_EQ(FontSystemGet().fallback, 0);
+}
+
+TEST_F(FontHandleTest, SettingsMadeBeforeTheStartArePending) {
+    StartWith([] {
+        DefaultFontSizeSet(20);
+        DefaultFontThicknessSet(-1);
+        DefaultFontStateSet(u"Scripted Gothic", 20, -1, 0, 1, 2, 0);
+        DefaultFontSpaceSet(3);
+    });
+    EXPECT_EQ(FontSizeGet(kFontDefaultHandle), 20);
+    EXPECT_EQ(FontSpaceGet(kFontDefaultHandle), 0);  // a reset does not apply the spacing
+    int type = -1, edge = -1;
+    FontStateGetW(nullptr, nullptr, nullptr, kFontDefaultHandle, &type, nullptr, &edge, nullptr);
+    EXPECT_EQ(type, 1);  // edge size 2 makes the type an edge type
+    EXPECT_EQ(edge, 2);
+}
+
+TEST_F(FontHandleTest, SettersRebuildOnlyWhenTheFontNoLongerMatches) {
+    StartWith([] {});
+    // Right after the start the character set counts as changed: the first setter rebuilds.
+    DefaultFontSizeSet(16);
+    const HANDLE_ID first = DefaultFontHandleGet();
+    const int opens = glyphs_.face.opens;
+    DefaultFontSizeSet(16);
+    DefaultFontThicknessSet(6);
+    EXPECT_EQ(DefaultFontHandleGet(), first);
+    EXPECT_EQ(glyphs_.face.opens, opens);
+    DefaultFontNameSetW(u"", 2);
+    EXPECT_GT(glyphs_.face.opens, opens);
+    EXPECT_EQ(FontHandleCheck(first), 0);
+    DefaultFontSpaceSet(4);
+    EXPECT_EQ(FontSpaceGet(kFontDefaultHandle), 4);
+}
+
+TEST_F(FontHandleTest, WithoutSystemFontsTheBitmapFallbackDraws) {
+    withGlyphs_ = false;
+    StartWith([] {});
+    EXPECT_EQ(FontHandleCheck(kFontDefaultHandle), 1);
+    EXPECT_EQ(FontSystemGet().fallback, 1);
+    EXPECT_EQ(FontStringWidthW(u"AB", 0, -1, kFontDefaultHandle, 0), 16);
+    ASSERT_EQ(DefaultFontDrawString(40, 50, "A", 0xFFFFFF, 0), 0);
+    int ink = 0;
+    for (int y = 50; y < 58; ++y)
+        for (int x = 40; x < 48; ++x) {
+            const uint32_t p = ScreenPixel(x, y) & 0xFFFFFF;
+            EXPECT_TRUE(p == 0 || p == 0xFFFFFF) << x << "," << y << " " << std::hex << p;
+            ink += p != 0;
+        }
+    EXPECT_GT(ink, 8);
+    EXPECT_EQ(ScreenPixel(48, 50) & 0xFFFFFF, 0u);
+    // While its glyph graphs exist, setting changes leave it alone.
+    const HANDLE_ID fallback = DefaultFontHandleGet();
+    DefaultFontSizeSet(30);
+    EXPECT_EQ(DefaultFontHandleGet(), fallback);
+    int size = 0;
+    const uint8_t* image = DefaultFontFallbackImage(&size);
+    EXPECT_EQ(size, 78);
+    EXPECT_EQ(image[0], 'F');
+}
+
+TEST_F(FontHandleTest, UserImagesReplaceByCodeAndStopAt256) {
+    StartWith([] {});
+    const HANDLE_ID font = CreateFontToHandleW(u"Scripted Gothic", 16, 6, 0, 1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    const HANDLE_ID graph = GraphCreateBlank(5, 7, 1);
+    ASSERT_NE(graph, -1);
+    for (int i = 0; i < 256; ++i) {
+        const char16_t text[2] = {char16_t(0x4E00 + i), 0};
+        ASSERT_EQ(FontImageAddW(font, text, graph, 0, 0, 9), 0) << i;
+    }
+    EXPECT_EQ(FontImageAddW(font, u"\u9000", graph, 0, 0, 9), -1);
+    EXPECT_EQ(FontImageAddW(font, u"\u4E00", graph, 1, 2, 11), 0);
+    FONT_HANDLE* record = FontHandleRecordGet(font);
+    EXPECT_EQ(record->userImageCount, 256);
+    EXPECT_EQ(record->userImages[0].advance, 11);
+    EXPECT_EQ(record->userImages[0].width, 5);
+    EXPECT_EQ(FontStringWidthW(u"\u4E00\u4E01", 0, -1, font, 0), 20);
+}
+
+TEST_F(FontHandleTest, RebuildKeepsValuesAndSettings) {
+    StartWith([] {});
+    const HANDLE_ID a = CreateFontToHandleW(u"Scripted Gothic", 20, 6, 1, 1, 2, 0, -1);
+    int size = 0;
+    const uint8_t* image = DefaultFontFallbackImage(&size);
+    FONT_CREATE_PARAMS params;
+    FontCreateParamsInit(&params);
+    const HANDLE_ID b = FontDataLoadFromMemory(&params, image, size, 0, -1, 0);
+    ASSERT_NE(a, -1);
+    ASSERT_NE(b, -1);
+    FontSpaceSet(3, a);
+    FontLineSpaceSet(25, a);
+    FontCharCodeFormatSet(65001, b);
+    int32_t lost = -5;
+    FontLostFlagSet(a, &lost);
+    EXPECT_EQ(lost, 0);
+    ASSERT_EQ(FontCachesRebuild(), 0);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(FontSpaceGet(a), 3);
+    EXPECT_EQ(FontLineSpaceGet(a), 25);
+    EXPECT_EQ(FontSizeGet(a), 20);
+    EXPECT_EQ(FontHandleCodePageGet(b), 65001);
+    EXPECT_EQ(FontHandleRecordGet(b)->fontData, 1);
+    EXPECT_LT(FontSystemGet().defaultHandle, 0);
+    EXPECT_EQ(FontHandleCheck(kFontDefaultHandle), 1);
+}
+
+TEST_F(FontHandleTest, LeadingIsCompensatedAndKerningSorted) {
+    // 2 pixels of leading at height 16 make the font 18 high.
+    glyphs_.face.leading = 2;
+    glyphs_.face.kerning = {{u'B', u'A', 3}, {u'A', u'V', -2}, {u'A', u'T', -1}};
+    StartWith([] {});
+    const HANDLE_ID h = CreateFontToHandleW(u"Scripted Gothic", 16, 6, 0, 1, -1, 0, -1);
+    FONT_HANDLE* font = FontHandleRecordGet(h);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->metrics.heightAdjust, 2);
+    EXPECT_EQ(font->metrics.height, 20);
+    ASSERT_EQ(font->metrics.kerningCount, 3u);
+    EXPECT_EQ(font->kerning[0].second, uint32_t(u'T'));
+    EXPECT_EQ(font->kerning[1].second, uint32_t(u'V'));
+    EXPECT_EQ(font->kerning[2].first, uint32_t(u'B'));
+    EXPECT_EQ(FontNameCheck("Scripted Gothic", -1), 1);
+    EXPECT_EQ(FontNameCheck("Nothing Such", -1), 0);
+    EXPECT_EQ(FontNameCheck("@Scripted Gothic", -1), 0);
+}
+
+TEST_F(FontHandleTest, ScreenModeHooksCarryTheDefaultFont) {
+    StartWith([] {
+        DefaultFontSizeSet(24);
+        DefaultFontSpaceSet(2);
+    });
+    DefaultFontSpaceSet(2);
+    const HANDLE_ID other = CreateFontToHandleW(u"Scripted Gothic", 16, 6, 0, 1, -1, 0, -1);
+    ASSERT_EQ(DefaultFontRemember(), 1);
+    DefaultFontRestore();
+    EXPECT_EQ(FontSystemGet().started, 1);
+    EXPECT_EQ(FontSizeGet(kFontDefaultHandle), 24);
+    EXPECT_EQ(FontSpaceGet(kFontDefaultHandle), 2);
+    EXPECT_EQ(FontHandleCheck(other), 0);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "font_fixture.h"
+#include "mxlib/font/glyph_cache.h"
+
+namespace {
+
+using namespace MxLib;
+using FontTest::FontFixture;
+
+class GlyphCacheTest : public FontFixture {
+protected:
+    void SetUp() override { StartFonts(32); }
+    FONT_HANDLE* Make(int size, uint32_t type, int edge = -1) {
+        handle_ = CreateFontToHandleW(u"Scripted Gothic", size, 6, int(type), 1, edge, 0, -1);
+        EXPECT_NE(handle_, -1);
+        return Font(handle_);
+    }
+    int Width(const char16_t* text) { return FontStringWidthW(text, 0, -1, handle_, 0); }
+    HANDLE_ID handle_ = -1;
+};
+
+TEST_F(GlyphCacheTest, LevelTablesHoldTheirValues) {
+    const FONT_SYSTEM& s = FontSystemGet();
+    const uint8_t to17[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const uint8_t to65[16] = {0, 4, 8, 12, 17, 21, 25, 29, 34, 38, 42, 46, 51, 55, 59, 64};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(s.levels16To17[i], to17[i]) << i;
+        EXPECT_EQ(s.levels16To65[i], to65[i]) << i;
+    }
+    EXPECT_EQ(s.bitCount[0xB7], 6);
+    EXPECT_EQ(s.levels256To17[255], 16);
+    EXPECT_EQ(s.levels256To17[254], 15);
+}
+
+TEST_F(GlyphCacheTest, SoftwareCacheSizing) {
+    struct Row {
+        int size, maxWidth, edge;
+        uint32_t type;
+        int request, cell, height, chars, pitch;
+    };
+    // Size 14 measures height 15 and cell 11: cell 16, 327680 / 256 = 1280 characters of 2
+    // bytes a row. The edge row widens cell 14 and height 15 by 4: max(24, 20). A cell below
+    // the rounded height takes the height, a multiple of 2 only.
+    const Row rows[] = {
+        {14, 7, -1, MX_FONTTYPE_NORMAL, 0, 16, 16, 1280, 2},
+        {14, 10, 2, MX_FONTTYPE_EDGE, 0, 24, 20, 568, 24},
+        {14, 7, -1, MX_FONTTYPE_ANTIALIASING, 170, 16, 16, 170, 16},
+        {14, 7, -1, MX_FONTTYPE_NORMAL, 5000, 16, 16, 2024, 2},
+        {40, 20, -1, MX_FONTTYPE_NORMAL, 0, 42, 42, 185, 6},
+    };
+    for (const Row& r : rows) {
+        glyphs_.face.maxCharWidth = r.maxWidth;
+        FontCacheCharCountSet(r.request);
+        FONT_HANDLE* font = Make(r.size, r.type, r.edge);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->metrics.cellSize, r.cell) << r.size << " " << r.type;
+        EXPECT_EQ(font->metrics.height, r.height) << r.size << " " << r.type;
+        EXPECT_EQ(font->cache.maxChars, r.chars) << r.size << " " << r.type;
+        EXPECT_EQ(font->cache.softPitch, r.pitch) << r.size << " " << r.type;
+        EXPECT_EQ(font->cache.slots[r.chars].index, -1);
+        DeleteFontToHandle(handle_);
+    }
+    FontCacheCharCountSet(0);
+}
+
+TEST_F(GlyphCacheTest, HitsDoNotRasteriseAgainAndTheRingReusesTheOldestSlot) {
+    FontCacheCharCountSet(4);
+    FONT_HANDLE* font = Make(16, MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(font->cache.maxChars, 4);
+    const int before = glyphs_.face.renders;
+    Width(u"ABCA");
+    EXPECT_EQ(glyphs_.face.renders - before, 3);
+    Width(u"CBA");
+    EXPECT_EQ(glyphs_.face.renders - before, 3);
+    EXPECT_EQ(font->cache.codeTable[u'A'].slot, &font->cache.slots[0]);
+    // Two more characters fill slot 3 and then take slot 0 from 'A'.
+    Width(u"DE");
+    EXPECT_EQ(font->cache.codeTable[u'E'].slot, &font->cache.slots[0]);
+    EXPECT_EQ(font->cache.codeTable[u'A'].valid, 0);
+    EXPECT_EQ(font->cache.slots[0].code, uint32_t(u'E'));
+    Width(u"A");
+    EXPECT_EQ(glyphs_.face.renders - before, 6);
+    EXPECT_EQ(font->cache.codeTable[u'A'].slot, &font->cache.slots[1]);
+    FontCacheCharCountSet(0);
+}
+
+TEST_F(GlyphCacheTest, VariationSelectorsMakeTheirOwnSlot) {
+    FONT_HANDLE* font = Make(16, MX_FONTTYPE_NORMAL);
+    const char16_t text[] = {0x845B, 0xDB40, 0xDD00, 0x845B, 0};  // 葛 with U+E0100, then 葛
+    uint32_t codes[4], seconds[4];
+    int count = 0;
+    ASSERT_EQ(FontCacheStringAdd(font, text, -1, codes, seconds, &count), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(seconds[0], 0xE0100u);
+    EXPECT_EQ(seconds[1], 0u);
+    ASSERT_EQ(font->cache.wideCount, 1);
+    EXPECT_EQ(font->cache.wideList[0]->code, 0x845Bu);
+    EXPECT_EQ(font->cache.wideList[0]->secondCode, 0xE0100u);
+    EXPECT_TRUE(font->cache.codeTable[0x845B].valid);
+    EXPECT_NE(font->cache.codeTable[0x845B].slot, font->cache.wideList[0]);
+}
+
+TEST_F(GlyphCacheTest, SpaceIsAnEmptyGlyphWithAnAdvance) {
+    FONT_HANDLE* font = Make(16, MX_FONTTYPE_NORMAL);
+    FONT_GLYPH* glyph = FontGlyphGet(font, 0x20, 0, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->width, 0);
+    EXPECT_EQ(glyph->height, 0);
+    EXPECT_EQ(glyph->advance, 8);
+}
+
+TEST_F(GlyphCacheTest, SupersampledGlyphsUseFloorDivisionAndCountBlocks) {
+    glyphs_.nextScale = 4;
+    FONT_HANDLE* font = Make(16, MX_FONTTYPE_ANTIALIASING_4X4);
+    ASSERT_EQ(font->type, uint32_t(MX_FONTTYPE_ANTIALIASING_4X4));
+    // An 8 x 8 block of ink at 4 times the size, origin -3, top 5: x offset (-3 + 1) / 4
+    // rounded down is -1; the top lies one row into the second cell row.
+    uint8_t raster[4 * 8];
+    for (int y = 0; y < 8; ++y) raster[y * 4] = 0xFF, raster[y * 4 + 1] = raster[y * 4 + 2] = raster[y * 4 + 3] = 0;
+    FONT_GLYPH& slot = font->cache.slots[0];
+    ASSERT_EQ(FontGlyphToCache(font, &slot, 'Q', 0, 0, kRasterMono4x, raster, 8, 8, 4, -3, 5, 17, 0), 0);
+    EXPECT_EQ(slot.xOffset, -1);
+    EXPECT_EQ(slot.yOffset, 1);
+    EXPECT_EQ(slot.advance, 4);
+    EXPECT_EQ(slot.width, 2);
+    EXPECT_EQ(slot.height, 3);
+    const uint8_t* cell = FontCacheSoftCell(font->cache, slot);
+    const int pitch = font->cache.softPitch;
+    // Rows of 3, 4 and 1 raster rows: levels 12, 16, 4, stored less one.
+    EXPECT_EQ(cell[0], 11);
+    EXPECT_EQ(cell[1], 11);
+    EXPECT_EQ(cell[pitch], 15);
+    EXPECT_EQ(cell[2 * pitch], 3);
+    // A two-level raster is refused by an anti-aliased cache.
+    EXPECT_EQ(FontGlyphToCache(font, &slot, 'Q', 0, 0, kRasterMono, raster, 8, 8, 4, 0, 0, 8, 0), -1);
+}
+
+TEST_F(GlyphCacheTest, SoftwareEdgesDilateTheBody) {
+    // One pixel of ink; an edge of radius 1 marks its four neighbours, radius 2 the 5 x 5
+    // square without corners.
+    FontTest::ScriptedGlyph dot;
+    dot.width = dot.height = 1;
+    dot.advance = 4;
+    dot.levels = {1};
+    glyphs_.face.glyphs[U'.'] = dot;
+    FONT_HANDLE* font = Make(16, MX_FONTTYPE_EDGE, 1);
+    FONT_GLYPH* g = FontGlyphGet(font, '.', 0, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->width, 3);
+    EXPECT_EQ(g->advance, 6);
+    const uint8_t* c = FontCacheSoftCell(font->cache, *g);
+    const int p = font->cache.softPitch;
+    const uint8_t expect1[3][3] = {{0, 2, 0}, {2, 1, 2}, {0, 2, 0}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(c[y * p + x], expect1[y][x]) << x << "," << y;
+    DeleteFontToHandle(handle_);
+
+    glyphs_.face.glyphs[U'.'].levels = {16};
+    font = Make(16, MX_FONTTYPE_ANTIALIASING_EDGE, 2);
+    g = FontGlyphGet(font, '.', 0, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->width, 5);
+    c = FontCacheSoftCell(font->cache, *g);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const bool corner = (x == 0 || x == 4) && (y == 0 || y == 4);
+            const uint8_t expected = (x == 2 && y == 2) ? 0xFF : corner ? 0 : 0xF0;
+            EXPECT_EQ(c[y * font->cache.softPitch + x], expected) << x << "," << y;
+        }
+}
+
+TEST_F(GlyphCacheTest, TheWideListDropsItsOldestEntryPastItsLength) {
+    FontCacheCharCountSet(2024);
+    FONT_HANDLE* font = Make(16, MX_FONTTYPE_NORMAL);
+    std::u16string text;
+    for (int i = 0; i < 1025; ++i) {
+        const uint32_t c = 0x20000u + uint32_t(i) - 0x10000u;
+        text += char16_t(0xD800 + (c >> 10));
+        text += char16_t(0xDC00 + (c & 0x3FF));
+    }
+    const int before = glyphs_.face.renders;
+    ASSERT_EQ(FontCacheStringAdd(font, text.c_str(), -1, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(glyphs_.face.renders - before, 1025);
+    EXPECT_EQ(font->cache.wideCount, 1024);
+    EXPECT_EQ(font->cache.slots[0].valid, 0);
+    EXPECT_EQ(font->cache.slots[0].code, 0x20000u);
+    // The dropped character is rasterised again into a new slot.
+    ASSERT_NE(FontGlyphGet(font, 0x20000, 0, nullptr, nullptr, nullptr, 1), nullptr);
+    EXPECT_EQ(glyphs_.face.renders - before, 1026);
+    FontCacheCharCountSet(0);
+}
+
+}  // namespace

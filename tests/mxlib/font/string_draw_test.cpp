@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include "font_fixture.h"
+#include "mxlib/font/glyph_cache.h"
+#include "mxlib/graphics/soft/memimg.h"
+#include "platform/headless_glyphs.h"
+
+namespace {
+
+using namespace MxLib;
+using FontTest::FontFixture;
+
+// A size-16 font of the scripted source: every character a 6 x 10 box one pixel right of the
+// pen and one down, advance 8; line height 18.
+class StringDrawTest : public FontFixture {
+protected:
+    void SetUp() override { StartFonts(32); }
+    HANDLE_ID Make(uint32_t type, int edge = -1) {
+        const HANDLE_ID h = CreateFontToHandleW(u"Scripted Gothic", 16, 6, int(type), 1, edge, 0, -1);
+        EXPECT_NE(h, -1);
+        return h;
+    }
+    // A 64 x 64 image with an alpha channel, cleared to 0.
+    void AlphaImage(MEMIMG* image) {
+        ASSERT_EQ(MemImgInit(image, 64, 64, -1, 0, 1, 0, 1, 0, nullptr), 0);
+        MemImgClear(image, nullptr, 0);
+    }
+    int DrawInto(MEMIMG* image, HANDLE_ID h, const char16_t* text, uint32_t color, uint32_t edge, int vertical = 0) {
+        const MX_RECT clip{0, 0, image->width, image->height};
+        return FontCacheStringDraw(1, 4, 4, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, -1, color, edge, vertical, image, &clip,
+                                   Font(h), nullptr);
+    }
+};
+
+TEST_F(StringDrawTest, WidthsCountAdvancesSpacingAndKerning) {
+    glyphs_.face.kerning = {{u'A', u'V', -2}};
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    EXPECT_EQ(FontStringWidthW(u"AB", 0, -1, h, 0), 16);
+    EXPECT_EQ(FontStringWidthW(u"AV", 0, -1, h, 0), 14);
+    EXPECT_EQ(FontStringWidthW(u"VA", 0, -1, h, 0), 16);
+    // The spacing follows every character, the last one too.
+    FontSpaceSet(3, h);
+    EXPECT_EQ(FontStringWidthW(u"AV", 0, -1, h, 0), 20);
+    EXPECT_EQ(FontStringWidthW(u" \u3000", 0, -1, h, 0), 22);
+}
+
+TEST_F(StringDrawTest, WidthLengthAndLimit) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    struct Row {
+        int length, limit, width;
+    };
+    const Row rows[] = {{0, 3, 24}, {0, -1, 48}, {4, 3, 32}, {4, -1, 32}, {0, 0, 0}, {0, 10, 48}};
+    for (const Row& r : rows) EXPECT_EQ(FontStringWidthW(u"ABCDEF", r.length, r.limit, h, 0), r.width) << r.length << " " << r.limit;
+    EXPECT_EQ(FontStringWidthW(u"ABC", 0, -1, 0x12345, 0), -1);
+}
+
+TEST_F(StringDrawTest, NarrowWidthCountsCodeUnits) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(FontCharCodeFormatSet(65001, h), 0);
+    const char* text = "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86";  // three kana, three bytes each
+    struct Row {
+        int count, width;
+    };
+    const Row rows[] = {{3, 8}, {6, 16}, {4, 8}, {-1, 24}, {100, 24}, {0, 0}};
+    for (const Row& r : rows) EXPECT_EQ(FontStringWidth(text, r.count, h, 0), r.width) << r.count;
+}
+
+TEST_F(StringDrawTest, LineFeedsStartANewLineAndWidenTheBlock) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    int size[2];
+    EXPECT_EQ(FontCacheStringDraw(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"A\nBB", -1, 0, 0, 0, nullptr, nullptr,
+                                  Font(h), size),
+              16);
+    EXPECT_EQ(size[0], 16);
+    EXPECT_EQ(size[1], 36);
+    FontLineSpaceSet(30, h);
+    FontCacheStringDraw(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"A\nBB", -1, 0, 0, 1, nullptr, nullptr, Font(h), size);
+    EXPECT_EQ(size[0], 48);
+    EXPECT_EQ(size[1], 16);
+}
+
+TEST_F(StringDrawTest, ScaledMeasureWorksOnASoftwareCache) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    EXPECT_EQ(FontStringWidthScaledW(2.0, u"AB", 0, -1, h, 0), 32);
+    EXPECT_EQ(FontStringWidthScaledW(1.5, u"AB", 0, -1, h, 1), 16);
+}
+
+TEST_F(StringDrawTest, PlainTextLandsOnItsBoxes) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(FontDrawStringW(10, 20, u"A\nA", -1, 0xFF0000, h, 0, 0), 0);
+    for (int line = 0; line < 2; ++line)
+        for (int y = 19; y < 32; ++y)
+            for (int x = 9; x < 18; ++x) {
+                const bool inside = x >= 11 && x <= 16 && y >= 21 && y <= 30;
+                EXPECT_EQ(ScreenPixel(x, y + 18 * line) & 0xFFFFFF, inside ? 0xFF0000u : 0u) << x << "," << y;
+            }
+    // The draw area clips.
+    DrawAreaSet(0, 0, 13, 240);
+    FontDrawStringW(100, 100, u"A", -1, 0x00FF00, h, 0, 0);
+    DrawAreaSet(0, 0, 320, 240);
+    EXPECT_EQ(ScreenPixel(101, 101) & 0xFFFFFF, 0u);
+}
+
+TEST_F(StringDrawTest, VerticalTextTurnsEachGlyphClockwise) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(FontDrawStringW(50, 20, u"A", -1, 0xFFFFFF, h, 0, 1), 0);
+    // The glyph's top row lies on column 50 + 18 - 1 - 1 = 66; its columns run down from 21.
+    EXPECT_EQ(ScreenPixel(66, 21) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(ScreenPixel(66, 26) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(ScreenPixel(57, 26) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(ScreenPixel(67, 21) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ScreenPixel(56, 21) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ScreenPixel(66, 27) & 0xFFFFFF, 0u);
+}
+
+TEST_F(StringDrawTest, EdgeFontsSurroundTheBodyWithTheEdgeColour) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_EDGE, 1);
+    ASSERT_EQ(FontDrawStringW(10, 20, u"A", -1, 0xFFFFFF, h, 0x0000FF, 0), 0);
+    // The body moves one pixel in for the edge: columns 12..17, rows 22..31.
+    EXPECT_EQ(ScreenPixel(12, 22) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(ScreenPixel(11, 22) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(ScreenPixel(12, 21) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(ScreenPixel(11, 21) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ScreenPixel(18, 31) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(FontStringWidthW(u"A", 0, -1, h, 0), 10);
+}
+
+TEST_F(StringDrawTest, AntialiasedLevelsBecomeAlpha) {
+    FontTest::ScriptedGlyph ramp;
+    ramp.width = 4;
+    ramp.height = 1;
+    ramp.advance = 5;
+    ramp.levels = {16, 8, 1, 0};
+    glyphs_.face.glyphs[U'r'] = ramp;
+    const HANDLE_ID h = Make(MX_FONTTYPE_ANTIALIASING);
+    MEMIMG image{};
+    AlphaImage(&image);
+    DrawInto(&image, h, u"r", 0x336699, 0);
+    EXPECT_EQ(Pixel(image, 4, 4), 0xFF336699u);
+    EXPECT_EQ(Pixel(image, 5, 4), 0x70336699u);
+    EXPECT_EQ(Pixel(image, 6, 4), 0u);
+    EXPECT_EQ(Pixel(image, 7, 4), 0u);
+    MemImgTerminate(&image);
+}
+
+TEST_F(StringDrawTest, AntialiasedEdgesBlendBodyOverEdge) {
+    FontTest::ScriptedGlyph pair;
+    pair.width = 2;
+    pair.height = 1;
+    pair.advance = 4;
+    pair.levels = {16, 8};
+    glyphs_.face.glyphs[U'p'] = pair;
+    const HANDLE_ID h = Make(MX_FONTTYPE_ANTIALIASING_EDGE, 1);
+    MEMIMG image{};
+    AlphaImage(&image);
+    DrawInto(&image, h, u"p", 0xFF0000, 0x0000FF);
+    // Body at (5, 5) and (6, 5); (6, 5) has body 7 under edge 15: A = 112 + 120 = 232,
+    // f = 7 * 4096 / 232 = 123.
+    EXPECT_EQ(Pixel(image, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(image, 6, 5), 0xE87A0084u);
+    EXPECT_EQ(Pixel(image, 4, 5), 0xF00000FFu);
+    EXPECT_EQ(Pixel(image, 5, 4), 0xF00000FFu);
+    EXPECT_EQ(Pixel(image, 7, 5), 0x700000FFu);
+    EXPECT_EQ(Pixel(image, 4, 4), 0u);
+    MemImgTerminate(&image);
+}
+
+TEST_F(StringDrawTest, SupersampledFontsDrawTheirCountedLevels) {
+    glyphs_.nextScale = 8;
+    const HANDLE_ID h = Make(MX_FONTTYPE_ANTIALIASING_8X8);
+    ASSERT_EQ(Font(h)->type, uint32_t(MX_FONTTYPE_ANTIALIASING_8X8));
+    EXPECT_EQ(FontStringWidthW(u"AB", 0, -1, h, 0), 16);
+    MEMIMG image{};
+    AlphaImage(&image);
+    DrawInto(&image, h, u"A", 0x00FF00, 0);
+    // Fully covered blocks are opaque; the box keeps its place at the font's own size.
+    EXPECT_EQ(Pixel(image, 5, 5), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(image, 10, 14), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(image, 4, 5), 0u);
+    EXPECT_EQ(Pixel(image, 11, 5), 0u);
+    MemImgTerminate(&image);
+}
+
+TEST_F(StringDrawTest, AntialiasedTextReachesTheScreenThroughTheWorkImage) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_ANTIALIASING);
+    ASSERT_EQ(FontDrawStringW(10, 20, u"A", -1, 0x00FF00, h, 0, 0), 0);
+    EXPECT_EQ(ScreenPixel(11, 21) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(ScreenPixel(16, 30) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(ScreenPixel(10, 21) & 0xFFFFFF, 0u);
+    // The draw area is put back.
+    MX_RECT area;
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 320);
+    EXPECT_EQ(area.bottom, 240);
+}
+
+TEST_F(StringDrawTest, ScaledAndRotatedSoftwareText) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(FontDrawStringScaledW(10, 20, 2.0, 2.0, u"A", -1, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(ScreenPixel(13, 23) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(ScreenPixel(22, 40) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(ScreenPixel(26, 23) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ScreenPixel(13, 44) & 0xFFFFFF, 0u);
+    // Angle 0, scale 1, centre (0, 0): where the plain string lands.
+    ASSERT_EQ(FontDrawStringRotatedW(100, 100, 1, 1, 0, 0, 0, 0xFFFFFF, h, 0, 0, u"A", -1), 0);
+    EXPECT_EQ(ScreenPixel(101, 101) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(ScreenPixel(106, 110) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(ScreenPixel(100, 100) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ScreenPixel(107, 101) & 0xFFFFFF, 0u);
+}
+
+TEST_F(StringDrawTest, BadHandlesAndEmptyStrings) {
+    EXPECT_EQ(FontDrawStringW(0, 0, u"A", -1, 0, 0x7777, 0, 0), -1);
+    EXPECT_EQ(FontDrawStringW(0, 0, u"", -1, 0, 0x7777, 0, 0), 0);
+    EXPECT_EQ(FontDrawString(0, 0, "A", 0, 0x7777, 0, 0), -1);
+    EXPECT_EQ(FontStringWidth("A", -1, 0x7777, 0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace MxLib;
+
+// Every font type over the headless glyph source, drawn into an image with alpha and checked
+// against its type's pixel rules.
+class HeadlessFontTypeTest : public GfxTest::GraphicsFixture {
+protected:
+    void SetUp() override {
+        Start(320, 240, 32);
+        saved_ = Platform::Installed();
+        Platform::Services services = saved_;
+        services.glyphs = &glyphs_;
+        Platform::Install(services);
+        FontSystemGet() = FONT_SYSTEM{};
+        ASSERT_EQ(FontSystemInit(), 0);
+    }
+    void TearDown() override {
+        FontSystemTerm();
+        FontSystemGet() = FONT_SYSTEM{};
+        Platform::Install(saved_);
+        GfxTest::GraphicsFixture::TearDown();
+    }
+    Platform::HeadlessGlyphs glyphs_;
+    Platform::Services saved_{};
+};
+
+TEST_F(HeadlessFontTypeTest, EachTypeFollowsItsPixelRules) {
+    constexpr uint32_t kText = 0x20C040, kEdge = 0x0000FF;
+    const uint32_t types[] = {0, 1, 2, 3, 18, 19, 34, 35, 50, 51};
+    int plainWidth = -1;
+    for (uint32_t type : types) {
+        const HANDLE_ID h = CreateFontToHandleW(u"Headless Gothic", 16, 6, int(type), 1, 1, 0, -1);
+        ASSERT_NE(h, -1) << type;
+        ASSERT_EQ(FontHandleRecordGet(h)->type, type);
+        const int width = FontStringWidthW(u"A\u5B57", 0, -1, h, 0);
+        if (type == 0) plainWidth = width;
+        EXPECT_EQ(width, plainWidth + ((type & 1) ? 4 : 0)) << type;
+        MEMIMG image{};
+        ASSERT_EQ(MemImgInit(&image, 64, 48, -1, 0, 1, 0, 1, 0, nullptr), 0);
+        MemImgClear(&image, nullptr, 0);
+        const MX_RECT clip{0, 0, 64, 48};
+        FontCacheStringDraw(1, 2, 2, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"A\u5B57", -1, kText, kEdge, 0, &image, &clip,
+                            FontHandleRecordGet(h), nullptr);
+        int text = 0, edge = 0, partial = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t p = Pixel(image, x, y);
+                if (!p) continue;
+                const uint32_t rgb = p & 0xFFFFFF, alpha = p >> 24;
+                if (!(type & 2)) {
+                    // Two-level types write the colours themselves.
+                    ASSERT_TRUE(p == kText || ((type & 1) && p == kEdge)) << type << " " << std::hex << p;
+                    text += p == kText;
+                    edge += p == kEdge;
+                    if (p == kEdge) {
+                        // A software edge of radius 1 touches the body left, right, above or below.
+                        const bool touches = Pixel(image, x - 1, y) == kText || Pixel(image, x + 1, y) == kText ||
+                                             Pixel(image, x, y - 1) == kText || Pixel(image, x, y + 1) == kText;
+                        EXPECT_TRUE(touches) << type << " at " << x << "," << y;
+                    }
+                } else if (!(type & 1)) {
+                    ASSERT_EQ(rgb, kText) << type;
+                    ASSERT_TRUE(alpha == 255 || alpha % 16 == 0) << type << " " << alpha;
+                    text += alpha == 255;
+                    partial += alpha != 255;
+                } else {
+                    text += p == (0xFF000000u | kText);
+                    edge += rgb == kEdge;
+                    partial += alpha != 255 && rgb != kEdge;
+                }
+            }
+        // A supersampled box of one raster pixel of border never covers a whole block.
+        EXPECT_GT(text + partial, 20) << type;
+        if (type < 4) {
+            EXPECT_GT(text, 20) << type;
+        }
+        if (type & 1) {
+            EXPECT_GT(edge, 20) << type;
+        }
+        if (type & 2) {
+            EXPECT_GT(partial, 0) << type;
+        }
+        MemImgTerminate(&image);
+        DeleteFontToHandle(h);
+    }
+    EXPECT_EQ(glyphs_.RendersOutsideContext(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The Linux glyph source against FreeType's own rendering through Pillow, and its face
+// matching through the alias file.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/glyphs.h"
+
+namespace Platform {
+namespace {
+
+struct GlyphOracleCase {
+    const char* family;
+    int32_t weight;
+    bool italic;
+    int32_t height;
+    bool mono;
+    char32_t code;
+    int32_t ppem;
+    int32_t ascent;
+    int32_t internalLeading;
+    int32_t maxCharWidth;
+    int32_t advance;
+    int32_t canvasWidth;
+    int32_t canvasHeight;
+    int32_t penX;
+    int32_t baseline;
+    const char* pixelsHex;
+};
+
+struct GlyphKerningOracle {
+    const char* family;
+    int32_t height;
+    char16_t first;
+    char16_t second;
+    int32_t amount;
+};
+
+#include "glyph_oracle.inc"
+
+std::u16string Utf16Of(const char* ascii) {
+    return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii));
+}
+
+std::vector<uint8_t> FromHex(const char* hex) {
+    std::vector<uint8_t> out;
+    auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (; hex[0] != 0 && hex[1] != 0; hex += 2) out.push_back(static_cast<uint8_t>(nibble(hex[0]) << 4 | nibble(hex[1])));
+    return out;
+}
+
+class FreeTypeGlyphsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<GlyphFont> Open(const std::u16string& face, int32_t height, int32_t weight = 400, bool italic = false,
+                                    int32_t charSet = kCharSetDefault) {
+        return NativeGlyphs()->Open({face, height, weight, italic, charSet});
+    }
+    // The image's levels (0/1 for 1-bit) on a canvas, its top-left corner at (left, upper).
+    static std::vector<uint8_t> Place(const GlyphImage& image, GlyphFormat format, int32_t left, int32_t upper,
+                                      int32_t width, int32_t height) {
+        std::vector<uint8_t> canvas(size_t(width) * size_t(height), 0);
+        for (int32_t y = 0; y < image.height; ++y) {
+            const uint8_t* row = image.pixels + y * image.pitch;
+            for (int32_t x = 0; x < image.width; ++x) {
+                const int32_t level = format == GlyphFormat::Mono ? ((row[x >> 3] >> (7 - (x & 7))) & 1) : row[x];
+                const int32_t cx = left + x, cy = upper + y;
+                if (cx < 0 || cy < 0 || cx >= width || cy >= height) {
+                    ADD_FAILURE() << "ink outside the canvas at " << cx << "," << cy;
+                    continue;
+                }
+                canvas[size_t(cy) * size_t(width) + size_t(cx)] = static_cast<uint8_t>(level);
+            }
+        }
+        return canvas;
+    }
+    static bool SameInk(const std::vector<uint8_t>& mono, const std::vector<uint8_t>& pillow) {
+        for (size_t i = 0; i < mono.size(); ++i) {
+            if (mono[i] != (pillow[i] != 0 ? 1 : 0)) return false;
+        }
+        return true;
+    }
+    static std::vector<uint8_t> Rows(const GlyphImage& image) {
+        return std::vector<uint8_t>(image.pixels, image.pixels + image.height * image.pitch);
+    }
+};
+
+// Each glyph, placed at the pen with its origin and top offset, gives Pillow's pixels: 1-bit
+// exactly, grey quantised to 17 or 65 levels; the metrics follow the cell-height rule.
+TEST_F(FreeTypeGlyphsTest, GlyphsAndMetricsMatchFreeTypeThroughPillow) {
+    for (const GlyphOracleCase& c : kGlyphOracle) {
+        SCOPED_TRACE(testing::Message() << c.family << " w" << c.weight << (c.italic ? " italic" : "") << " h" << c.height
+                                        << (c.mono ? " mono" : " grey") << " U+" << std::hex << uint32_t(c.code));
+        std::unique_ptr<GlyphFont> font = Open(Utf16Of(c.family), c.height, c.weight, c.italic);
+        ASSERT_NE(font, nullptr);
+        const FontMetrics m = font->Metrics();
+        EXPECT_EQ(m.height, c.height);
+        EXPECT_EQ(m.ascent, c.ascent);
+        EXPECT_EQ(m.descent, c.height - c.ascent);
+        EXPECT_EQ(m.internalLeading, c.internalLeading);
+        EXPECT_EQ(m.maxCharWidth, c.maxCharWidth);
+        ASSERT_TRUE(font->BeginRender());
+        const std::vector<uint8_t> expected = FromHex(c.pixelsHex);
+        ASSERT_EQ(expected.size(), size_t(c.canvasWidth) * size_t(c.canvasHeight));
+        for (GlyphFormat format : c.mono ? std::vector<GlyphFormat>{GlyphFormat::Mono}
+                                         : std::vector<GlyphFormat>{GlyphFormat::Gray17, GlyphFormat::Gray65}) {
+            GlyphImage image;
+            ASSERT_TRUE(font->Render(c.code, 0, format, image));
+            EXPECT_EQ(image.advance, c.advance);
+            const int32_t top = format == GlyphFormat::Gray17 ? 16 : 64;
+            const int32_t left = c.penX + image.originX;
+            const int32_t upper = c.baseline - m.ascent + image.topOffset;
+            std::vector<uint8_t> drawn = Place(image, format, left, upper, c.canvasWidth, c.canvasHeight);
+            if (format == GlyphFormat::Mono) {
+                // Pillow places a 1-bit glyph by the box of the grey-hinted outline, which can
+                // lie a row off the 1-bit raster's own top: the pixels must agree, the row
+                // may differ by one.
+                for (int32_t shift : {-1, 1}) {
+                    if (SameInk(drawn, expected)) break;
+                    drawn = Place(image, format, left, upper + shift, c.canvasWidth, c.canvasHeight);
+                }
+            }
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const int32_t want = format == GlyphFormat::Mono ? (expected[i] != 0 ? 1 : 0) : (expected[i] * top + 127) / 255;
+                if (drawn[i] != want) {
+                    std::string picture;  // ours | Pillow's, '#' ink, '+' partial
+                    for (int32_t y = 0; y < c.canvasHeight; ++y) {
+                        for (int side = 0; side < 2; ++side) {
+                            for (int32_t x = 0; x < c.canvasWidth; ++x) {
+                                const size_t at = size_t(y) * size_t(c.canvasWidth) + size_t(x);
+                                const int v = side == 0 ? drawn[at] * 255 / (format == GlyphFormat::Mono ? 1 : top) : expected[at];
+                                picture += v == 0 ? '.' : v == 255 ? '#' : '+';
+                            }
+                            picture += side == 0 ? " | " : "\n";
+                        }
+                    }
+                    ADD_FAILURE() << "pixel " << i % size_t(c.canvasWidth) << "," << i / size_t(c.canvasWidth) << ": "
+                                  << int(drawn[i]) << " != " << want << "\n" << picture;
+                    break;
+                }
+            }
+        }
+        font->EndRender();
+    }
+}
+
+TEST_F(FreeTypeGlyphsTest, KerningPairsFromTheKernTable) {
+    for (const GlyphKerningOracle& k : kGlyphKerningOracle) {
+        SCOPED_TRACE(testing::Message() << char(k.first) << char(k.second));
+        std::unique_ptr<GlyphFont> font = Open(Utf16Of(k.family), k.height);
+        ASSERT_NE(font, nullptr);
+        const std::vector<KerningPair> pairs = font->KerningPairs();
+        ASSERT_GT(pairs.size(), 1000u);
+        int32_t amount = 0;
+        int found = 0;
+        for (const KerningPair& pair : pairs) {
+            if (pair.first == k.first && pair.second == k.second) {
+                amount = pair.amount;
+                ++found;
+            }
+        }
+        EXPECT_LE(found, 1);
+        EXPECT_EQ(amount, k.amount);
+    }
+    // The Japanese faces have no 'kern' table.
+    EXPECT_TRUE(Open(u"IPAGothic", 16)->KerningPairs().empty());
+}
+
+// The Windows names games ask for resolve through the alias file to the IPA faces: the
+// same glyphs, and the name counts as installed.
+TEST_F(FreeTypeGlyphsTest, WindowsFaceNamesResolveThroughTheAliases) {
+    struct AliasCase {
+        const char16_t* asked;
+        const char* installed;
+    };
+    const AliasCase cases[] = {
+        {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", "IPAGothic"},  // MS Gothic in Japanese
+        {u"MS Gothic", "IPAGothic"},
+        {u"\uFF2D\uFF33 \u660E\u671D", "IPAMincho"},  // MS Mincho in Japanese
+        {u"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF", "IPAPGothic"},
+        {u"Meiryo", "IPAPGothic"},
+        {u"MS PMincho", "IPAPMincho"},
+    };
+    auto glyphOf = [](GlyphFont& font) {
+        GlyphImage image;
+        EXPECT_TRUE(font.BeginRender());
+        EXPECT_TRUE(font.Render(U'\u6F22', 0, GlyphFormat::Gray65, image));
+        std::vector<uint8_t> rows(image.pixels, image.pixels + image.height * image.pitch);
+        font.EndRender();
+        return rows;
+    };
+    for (const AliasCase& c : cases) {
+        SCOPED_TRACE(std::string(c.installed));
+        std::unique_ptr<GlyphFont> asked = Open(c.asked, 20, 400, false, kCharSetShiftJis);
+        std::unique_ptr<GlyphFont> installed = Open(Utf16Of(c.installed), 20, 400, false, kCharSetShiftJis);
+        ASSERT_NE(asked, nullptr);
+        ASSERT_NE(installed, nullptr);
+        EXPECT_EQ(asked->FaceName(), c.asked);
+        EXPECT_EQ(glyphOf(*asked), glyphOf(*installed));
+        std::vector<InstalledFont> listed;
+        ASSERT_TRUE(NativeGlyphs()->Enumerate(c.asked, kCharSetShiftJis, listed));
+        ASSERT_FALSE(listed.empty());
+        for (const InstalledFont& font : listed) {
+            EXPECT_EQ(font.fullName, c.asked);
+            EXPECT_TRUE(font.trueType);
+            EXPECT_TRUE(font.japaneseScript);
+        }
+    }
+    // Gothic and Mincho are different faces; an unknown name is not installed.
+    std::unique_ptr<GlyphFont> gothic = Open(cases[0].asked, 20);
+    std::unique_ptr<GlyphFont> mincho = Open(cases[2].asked, 20);
+    EXPECT_NE(glyphOf(*gothic), glyphOf(*mincho));
+    std::vector<InstalledFont> none;
+    ASSERT_TRUE(NativeGlyphs()->Enumerate(u"No Such Face Anywhere", kCharSetDefault, none));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(FreeTypeGlyphsTest, MatchingByLanguageWeightAndSlant) {
+    // No face: Japanese text gets a Japanese face, named as the system names it.
+    std::unique_ptr<GlyphFont> japanese = Open(u"", 16, 400, false, kCharSetShiftJis);
+    ASSERT_NE(japanese, nullptr);
+    EXPECT_FALSE(japanese->FaceName().empty());
+    std::vector<InstalledFont> listed;
+    ASSERT_TRUE(NativeGlyphs()->Enumerate(japanese->FaceName(), kCharSetShiftJis, listed));
+    ASSERT_FALSE(listed.empty());
+    EXPECT_TRUE(listed.front().japaneseScript);
+    // A face without the asked set's language gives way to one that has it, as GDI's
+    // mapper does; the name stays the one asked for.
+    auto rowsOf = [](GlyphFont& font, char32_t code) {
+        GlyphImage image;
+        EXPECT_TRUE(font.BeginRender());
+        EXPECT_TRUE(font.Render(code, 0, GlyphFormat::Gray17, image));
+        std::vector<uint8_t> rows(image.pixels, image.pixels + image.height * image.pitch);
+        font.EndRender();
+        return rows;
+    };
+    std::unique_ptr<GlyphFont> western = Open(u"DejaVu Sans", 16, 400, false, kCharSetShiftJis);
+    ASSERT_NE(western, nullptr);
+    EXPECT_EQ(western->FaceName(), u"DejaVu Sans");
+    EXPECT_EQ(rowsOf(*western, U'\u3042'), rowsOf(*japanese, U'\u3042'));
+    EXPECT_NE(rowsOf(*Open(u"DejaVu Sans", 16, 400, false, kCharSetAnsi), U'A'), rowsOf(*western, U'A'));
+    // Western faces are listed for Western text but not offered as Japanese.
+    listed.clear();
+    ASSERT_TRUE(NativeGlyphs()->Enumerate(u"DejaVu Sans", kCharSetAnsi, listed));
+    ASSERT_FALSE(listed.empty());
+    for (const InstalledFont& font : listed) EXPECT_FALSE(font.japaneseScript);
+    listed.clear();
+    ASSERT_TRUE(NativeGlyphs()->Enumerate(u"DejaVu Sans", kCharSetShiftJis, listed));
+    EXPECT_TRUE(listed.empty());
+
+    // A face without bold or italic is emboldened and slanted: more ink, a wider advance.
+    auto inkOf = [](GlyphFont& font, int32_t& advance, int32_t& width) {
+        GlyphImage image;
+        EXPECT_TRUE(font.BeginRender());
+        EXPECT_TRUE(font.Render(U'\u6F22', 0, GlyphFormat::Mono, image));
+        font.EndRender();
+        advance = image.advance;
+        width = image.width;
+        int ink = 0;
+        for (int32_t y = 0; y < image.height; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) ink += (image.pixels[y * image.pitch + x / 8] >> (7 - x % 8)) & 1;
+        }
+        return ink;
+    };
+    int32_t regularAdvance = 0, regularWidth = 0, boldAdvance = 0, boldWidth = 0, slantAdvance = 0, slantWidth = 0;
+    const int regular = inkOf(*Open(u"IPAGothic", 32), regularAdvance, regularWidth);
+    std::unique_ptr<GlyphFont> bold = Open(u"IPAGothic", 32, 700);
+    const int emboldened = inkOf(*bold, boldAdvance, boldWidth);
+    EXPECT_GT(emboldened, regular + regular / 10);
+    EXPECT_GT(boldAdvance, regularAdvance);
+    EXPECT_GT(bold->Metrics().maxCharWidth, Open(u"IPAGothic", 32)->Metrics().maxCharWidth);
+    const int slanted = inkOf(*Open(u"IPAGothic", 32, 400, true), slantAdvance, slantWidth);
+    EXPECT_NEAR(slanted, regular, regular / 10);
+    EXPECT_GT(slantWidth, regularWidth);
+    // Weight 600 is the lightest that counts as bold.
+    int32_t a = 0, w = 0;
+    EXPECT_EQ(inkOf(*Open(u"IPAGothic", 32, 500), a, w), regular);
+    EXPECT_EQ(inkOf(*Open(u"IPAGothic", 32, 600), a, w), emboldened);
+}
+
+TEST_F(FreeTypeGlyphsTest, CodesBeyondTheFirstPlaneVariantsAndMissingGlyphs) {
+    std::unique_ptr<GlyphFont> font = Open(u"IPAMincho", 24);
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(font->BeginRender());
+    GlyphImage plain, selected, missing, space, wide;
+    // A variation selector the font does not map falls back to the plain glyph.
+    ASSERT_TRUE(font->Render(U'\u845B', 0, GlyphFormat::Gray17, plain));
+    const std::vector<uint8_t> plainRows = Rows(plain);
+    ASSERT_TRUE(font->Render(U'\u845B', 0xE0100, GlyphFormat::Gray17, selected));
+    EXPECT_EQ(Rows(selected), plainRows);
+    // A character the face lacks draws its missing glyph, as the system does.
+    ASSERT_TRUE(font->Render(0x1F600, 0, GlyphFormat::Gray17, missing));
+    EXPECT_GT(missing.advance, 0);
+    ASSERT_TRUE(font->Render(U' ', 0, GlyphFormat::Gray17, space));
+    EXPECT_EQ(space.pixels, nullptr);
+    ASSERT_TRUE(font->Render(U'\u3000', 0, GlyphFormat::Gray17, wide));
+    EXPECT_EQ(wide.pixels, nullptr);
+    const int32_t ppem = font->Metrics().height - font->Metrics().internalLeading;  // 22 at height 24
+    EXPECT_EQ(ppem, 22);
+    EXPECT_EQ(wide.advance, ppem);
+    EXPECT_EQ(space.advance, ppem / 2);
+    font->EndRender();
+
+    const std::vector<UnicodeRange> ranges = font->UnicodeRanges();
+    ASSERT_FALSE(ranges.empty());
+    auto covered = [&ranges](char32_t code) {
+        for (const UnicodeRange& r : ranges) {
+            if (code >= r.low && code < r.low + r.count) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(covered(U'A'));
+    EXPECT_TRUE(covered(U'\u6F22'));
+    EXPECT_FALSE(covered(0x1F600));
+}
+
+}  // namespace
+}  // namespace Platform
+#endif
