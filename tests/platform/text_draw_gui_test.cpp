@@ -102,8 +102,7 @@ TEST_F(TextDrawGuiTest, JapaneseAndEnglishLinesReachTheWindow) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window titled " << title;
         std::this_thread::sleep_for(10ms);
     }
-    // The layer's start does not bring graphics up yet: started here.
-    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    // The layer's start brought graphics up with it.
     MxLib::MEMIMG& screen = MxLib::GraphicsStateGet().mainScreen;
     ASSERT_TRUE(MxLib::MemImgIsValid(&screen));
     MxLib::MemImgClear(&screen, nullptr, kTextBackground);
