@@ -8,6 +8,7 @@
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/map_music_link.h"
 #include "runtime/shell/sound_manager.h"
 
 // In the fixed construction order.
@@ -65,6 +66,8 @@ void RegisterGameObjectReplacement(GameObjectKind kind, std::function<void()> re
 
 bool ReplaceGameObject(GameObjectKind kind) {
     if (kind < GameObjectKind::Runtime || kind >= GameObjectKind::Count) return false;
+    // The map reaches the sound manager through hooks; a (re)start makes sure they are in.
+    if (kind == GameObjectKind::SoundManager) InstallMapMusicHooks();
     if (const auto& replace = GameObjectReplacements()[size_t(kind)]) {
         replace();
         return true;

@@ -63,6 +63,9 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
     EXPECT_EQ(Player.gridX, 0);
     EXPECT_EQ(Player.followers.size(), 5u);
     EXPECT_EQ(MapState.mapNumber, -1);
+    // The map's music reaches the rebuilt sound manager.
+    EXPECT_NE(MapMusicHooks().play, nullptr);
+    EXPECT_NE(MapMusicHooks().fadeToVolume, nullptr);
 
     // A registered replacement takes the place of the built-in one.
     bool custom = false;
@@ -77,6 +80,7 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
     RegisterGameObjectReplacement(GameObjectKind::Runtime, nullptr);
     VariableDatabase = savedVariables;
     LoadedCommonEvents = Game_CommonEventList();
+    MapMusicHooks() = Game_MapMusicHooks();
 }
 
 TEST_F(GlobalObjects, TheEventHostStartsAtTheGlobalObjects) {

@@ -1,0 +1,255 @@
+#include "runtime/shell/map_music_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mxlib/file/archive.h"
+#include "mxlib/file/file_access.h"
+#include "mxlib/sound/sound.h"
+#include "mxlib/sound/sound_fixture.h"
+#include "platform/headless.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/map/map_test_fixture.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/sound_manager.h"
+
+namespace map_music_link_test_cases {
+
+constexpr int32_t kEntries = 4;  // sound entries per kind before the ten reserved slots
+constexpr int32_t kBgm = Game_SoundManager::kBgm;
+constexpr int32_t kBgs = Game_SoundManager::kBgs;
+constexpr int32_t kSe = Game_SoundManager::kSe;
+constexpr int32_t kMap = 3;
+
+// A map test whose event host reads the global system database, where map 3 names its
+// music and types 1 to 3 hold BGM 1 "a.wav" (80%), BGS 2 "b.wav" (60%) and SE 3 "c.wav"
+// (40%); the sound manager is rebuilt as a (re)start rebuilds it, over the headless audio.
+class MapMusicLinkTest : public MapTestSupport::MapTest {
+protected:
+    void SetUp() override {
+        MapTest::SetUp();
+        // A platform of its own, to reach its captured audio.
+        audioScope_ = std::make_unique<Platform::HeadlessPlatform::Scope>(audio_);
+        audio_.audio.SetFormat(Platform::AudioFormat{1, 22050, 16, 16, false, 2});
+        audio_.audio.SetMaxFrames(256);
+        ASSERT_EQ(MxLib::SoundConvertModuleInit(), 0);
+        ASSERT_EQ(MxLib::SoundModuleInit(), 0);
+        MxLib::FileAccessFuncsSet(nullptr);
+        MxLib::ArchiveUseSet(0);
+        BasicInfo = Game_BasicInfo();
+        BasicInfo.wordSettings.resize(16);
+        BasicInfo.wordSettings[15] = 300;
+        FrameStep = 1;
+        Runtime = Game_Runtime();
+        CurrentSoundState() = Game_SoundState();
+        BuildDatabase();
+        EventHost.systemDatabase = &SystemDatabase;
+        Runtime.InitSoundSlotCounts();
+        MapMusicHooks() = Game_MapMusicHooks();
+        ASSERT_TRUE(ReplaceGameObject(GameObjectKind::SoundManager));
+        for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) {
+            const auto bytes = SoundTest::Wave16(1, 22050, std::vector<int16_t>(22050, 1000));
+            Put(std::string("Data/") + name, bytes);
+        }
+        map.mapNumber = kMap;
+    }
+    void TearDown() override {
+        MapMusicHooks() = Game_MapMusicHooks();
+        SoundManager.ReleaseIdleSounds(true);
+        SoundManager = Game_SoundManager();
+        musicNameCache.clear();
+        effectNameCache.clear();
+        CurrentSoundState() = Game_SoundState();
+        MxLib::SoundModuleTerminate();
+        MxLib::SoundConvertModuleTerminate();
+        MxLib::FileAccessTerm();
+        MxLib::ArchiveUseSet(1);
+        SystemDatabase = Game_Database();
+        BasicInfo = Game_BasicInfo();
+        Runtime = Game_Runtime();
+        FrameStep = 1;
+        audioScope_.reset();
+        MapTest::TearDown();
+    }
+    static void BuildDatabase() {
+        SystemDatabase = Game_Database();
+        SystemDatabase.kind = 2;
+        SystemDatabase.types.resize(4);
+        SystemDatabase.typeInfos.resize(4);
+        Game_DbType& maps = SystemDatabase.types[0];
+        maps.fieldCodes = {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003};
+        Game_DbData map;
+        map.ints = {-2, -2, 0, -2};
+        map.strings = {"MapData/m3.mps", "", "", ""};
+        maps.data.assign(kMap + 1, map);
+        for (int type = 1; type <= 3; ++type) {
+            Game_DbType& t = SystemDatabase.types[size_t(type)];
+            t.fieldCodes = {2000, 1000, 1001, 1002};
+            Game_DbData data;
+            data.ints.assign(3, 0);
+            data.strings.assign(1, "");
+            t.data.assign(size_t(kEntries + 10), data);
+        }
+        SetSound(kBgm, 1, "a.wav", 80);
+        SetSound(kBgs, 2, "b.wav", 60);
+        SetSound(kSe, 3, "c.wav", 40);
+    }
+    static void SetSound(int32_t kind, int32_t id, const std::string& file, int32_t volume) {
+        Game_DbData& data = SystemDatabase.types[size_t(kind + 1)].data[size_t(id)];
+        data.strings[0] = file;
+        data.ints = {volume, 0, 0};
+    }
+    // The map's BGM and BGS fields, and the file names read for -3.
+    static void SetMapMusic(int32_t bgm, int32_t bgs, const std::string& bgmName = "", const std::string& bgsName = "") {
+        Game_DbData& data = SystemDatabase.types[0].data[kMap];
+        data.ints[0] = bgm;
+        data.ints[1] = bgs;
+        data.strings[1] = bgmName;
+        data.strings[2] = bgsName;
+    }
+    static void Settle() {
+        for (int i = 0; i < 10; ++i) SoundManager.Update();
+    }
+    // The layer's level for a 0..255 volume, as the handle reports it.
+    static int Level(int volume) { return MxLib::SoundVolumeFromScale(volume, 0) + 10000; }
+    static int LevelOf(int32_t handle) { return MxLib::SoundChannelVolumeGet(0, handle); }
+    // True when mixing a few periods gives sound.
+    bool Audible() {
+        bool heard = false;
+        for (int i = 0; i < 4; ++i) {
+            MxLib::SoundPeriodicProcess();
+            audio_.audio.Clear();
+            audio_.audio.Render(256);
+            const auto& bytes = audio_.audio.Captured();
+            for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+                int16_t sample = 0;
+                std::memcpy(&sample, bytes.data() + at, 2);
+                heard = heard || sample != 0;
+            }
+        }
+        return heard;
+    }
+
+    Platform::HeadlessPlatform audio_;
+    std::unique_ptr<Platform::HeadlessPlatform::Scope> audioScope_;
+};
+
+TEST_F(MapMusicLinkTest, MapMusicByNumberPlaysThroughTheSoundManager) {
+    CurrentSoundState().bgmMasterVolume = 50;
+    SetMapMusic(1, 2);
+    map.StartMapMusic();
+    const Game_SoundState& state = CurrentSoundState();
+    EXPECT_EQ(state.bgmId, 1);
+    EXPECT_EQ(state.bgsId, 2);
+    EXPECT_EQ(state.bgmEntryVolume, 80);
+    EXPECT_EQ(state.bgsEntryVolume, 60);
+    ASSERT_NE(SoundManager.bgmHandle, 0);
+    ASSERT_NE(SoundManager.bgsHandle, 0);
+    EXPECT_EQ(SoundManager.bgmHandle, SoundManager.soundHandles[kBgm].at(1));
+    EXPECT_EQ(SoundManager.bgsHandle, SoundManager.soundHandles[kBgs].at(2));
+    EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgmHandle), 1);
+    EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgsHandle), 1);
+    Settle();
+    EXPECT_EQ(LevelOf(SoundManager.bgmHandle), Level(100)) << "80% of a 50% master, x2.5";
+    EXPECT_EQ(LevelOf(SoundManager.bgsHandle), Level(150));
+    EXPECT_TRUE(Audible());
+
+    // The next map keeps the song; the master volume changed meanwhile, so the song moves
+    // to the new volume instead of restarting.
+    const int32_t song = SoundManager.bgmHandle;
+    CurrentSoundState().bgmMasterVolume = 100;
+    map.StartMapMusic();
+    EXPECT_EQ(SoundManager.bgmHandle, song);
+    EXPECT_EQ(MxLib::SoundIsPlaying(song), 1);
+    SoundManager.Update();
+    EXPECT_EQ(LevelOf(song), Level(100)) << "the fade starts where the volume was";
+    SoundManager.Update();
+    EXPECT_EQ(LevelOf(song), Level(200));
+
+    // -1 stops; -2 keeps what plays.
+    SetMapMusic(-1, -2);
+    map.StartMapMusic();
+    Settle();
+    EXPECT_EQ(state.bgmId, -1);
+    EXPECT_EQ(SoundManager.bgmHandle, 0);
+    EXPECT_NE(MxLib::SoundIsPlaying(song), 1);
+    EXPECT_EQ(state.bgsId, 2);
+    EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgsHandle), 1);
+}
+
+TEST_F(MapMusicLinkTest, MapMusicByNamePlaysFromTheReservedSlots) {
+    SetMapMusic(-3, -3, "d.wav", "e.wav");
+    map.StartMapMusic();
+    const Game_SoundState& state = CurrentSoundState();
+    EXPECT_EQ(state.bgmId, kEntries) << "the first reserved slot";
+    EXPECT_EQ(state.bgsId, kEntries);
+    EXPECT_EQ(SystemDatabase.GetString(kBgm + 1, kEntries, 0), "d.wav");
+    ASSERT_NE(SoundManager.bgmHandle, 0);
+    EXPECT_EQ(SoundManager.bgmHandle, musicNameCache.at("Data/d.wav"));
+    EXPECT_EQ(SoundManager.bgsHandle, musicNameCache.at("Data/e.wav"));
+    EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgmHandle), 1);
+    EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgsHandle), 1);
+    Settle();
+    EXPECT_EQ(LevelOf(SoundManager.bgmHandle), Level(250)) << "a sound by name plays at 100%";
+    EXPECT_EQ(LevelOf(SoundManager.bgsHandle), Level(250));
+    EXPECT_EQ(state.bgmEntryVolume, 100);
+
+    // The same names again keep the sounds playing where they are.
+    const int32_t song = SoundManager.bgmHandle;
+    const int32_t ambience = SoundManager.bgsHandle;
+    map.StartMapMusic();
+    Settle();
+    EXPECT_EQ(SoundManager.bgmHandle, song);
+    EXPECT_EQ(SoundManager.bgsHandle, ambience);
+    EXPECT_EQ(MxLib::SoundIsPlaying(song), 1);
+    EXPECT_TRUE(Audible());
+
+    // "INITIALIZE" stops the music and the ambience and clears the sound manager.
+    SetMapMusic(-3, -2, "INITIALIZE");
+    map.StartMapMusic();
+    Settle();
+    EXPECT_EQ(state.bgmId, -1);
+    EXPECT_EQ(state.bgsId, -1);
+    EXPECT_EQ(SoundManager.bgmHandle, 0);
+    EXPECT_EQ(SoundManager.bgsHandle, 0);
+    EXPECT_NE(MxLib::SoundIsPlaying(song), 1);
+    EXPECT_NE(MxLib::SoundIsPlaying(ambience), 1);
+    EXPECT_FALSE(Audible());
+}
+
+TEST_F(MapMusicLinkTest, AMoveRoutesSoundEffectPlays) {
+    LoadOpenMap(10, 8);
+    Game_Event& walker = AddEvent(1, 4, 4);
+    Game_MoveCommand play;
+    play.code = 46;
+    play.intArgs = {3};
+    Game_MoveRoute route;
+    route.commands = {play};
+    walker.BeginForcedRoute(route);
+    ASSERT_EQ(SoundManager.effectHandles.size(), 1u);
+    const int32_t effect = SoundManager.effectHandles[0];
+    EXPECT_EQ(SoundManager.effectDelays[0], 1) << "one frame's delay";
+    SoundManager.Update();
+    EXPECT_NE(MxLib::SoundIsPlaying(effect), 1);
+    SoundManager.Update();
+    EXPECT_EQ(MxLib::SoundIsPlaying(effect), 1);
+    EXPECT_EQ(LevelOf(effect), Level(100)) << "40% x2.5";
+    EXPECT_TRUE(Audible());
+}
+
+TEST_F(MapMusicLinkTest, ARestartReconnectsTheMapToTheNewSoundManager) {
+    MapMusicHooks() = Game_MapMusicHooks();
+    SoundManager.bgmVolume = 12345;
+    ASSERT_TRUE(ReplaceGameObject(GameObjectKind::SoundManager));
+    EXPECT_EQ(SoundManager.bgmVolume, Game_SoundManager().bgmVolume);
+    SetMapMusic(1, -2);
+    map.StartMapMusic();
+    EXPECT_EQ(CurrentSoundState().bgmId, 1);
+    EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgmHandle), 1);
+}
+
+}  // namespace map_music_link_test_cases
