@@ -4,6 +4,8 @@
 #include <deque>
 #include <vector>
 
+#include "mxlib/graphics/soft/memimg.h"  // graph_transfer.h uses MEMIMG without including it
+#include "mxlib/graphics/graph_transfer.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/common_event.h"
 #include "runtime/events/command_args.h"
@@ -240,6 +242,9 @@ bool CmdEndGame(Game_CommandRunner& r) {
 
 bool CmdFreezeScreen(Game_CommandRunner&) {
     if (EventHost.systemState) EventHost.systemState->mapVisible = 0;
+    // The frozen picture is drawn in place of the map; without its screen-sized graph the copy
+    // fails and nothing changes.
+    MxLib::DrawScreenToGraphCopy(0, 0, ScreenWidth, ScreenHeight, EventHost.Run().capturedScreen);
     return true;
 }
 
@@ -262,6 +267,8 @@ bool CmdMoveRoute(Game_CommandRunner& r) {
     const Game_MoveRoute& route = r.currentLine->routes[0];
     if (route.option5 & 4) r.routeWaitCharacter = CommandArg(r, 1);
     who->BeginForcedRoute(EventHost.CompatibilityVersion() >= 230 ? r.BindMoveRoute(route) : route);
+    // BeginForcedRoute has run the first pass; the immediate-route flag asks for a second one now.
+    if (EventHost.systemState && EventHost.systemState->immediateRoute) who->RunForcedMoveRoute();
     return true;
 }
 

@@ -16,9 +16,12 @@
 #include "runtime/presentation/escape_spans.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
+#include "runtime/shell/clipboard_text.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
+
+Game_MessageClipboardSettings MessageClipboardSettings;
 
 namespace {
 
@@ -82,6 +85,8 @@ bool CmdMessage(Game_CommandRunner& r) {
     run.messageText = text.empty() ? std::string(" ") : text;
     run.strings[2] = text;
     run.messageText2.clear();
+    if (MessageClipboardSettings.mainTextToClipBoard >= 1 && MessageClipboardSettings.clipBoardUse >= 1)
+        SetClipboardText(EscapedToPlainText(text));
     run.messageOption = EventHost.store ? ReadSystemValue(*EventHost.store, 10) : 0;
     run.messageCloseFlag = 0;
     const auto* list = r.Commands();

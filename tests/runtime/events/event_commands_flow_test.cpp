@@ -3,6 +3,10 @@
 #include "runtime/events/event_commands.h"
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/events/variable_store.h"
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graphics_fixture.h"
+#include "runtime/shell/global_objects.h"
 #include "support/common_event_writer.h"
 
 namespace {
@@ -392,6 +396,75 @@ TEST_F(FlowCommandTest, MoveRoutesStartAndWait) {
     r.ownCommands[0].routes = {route};
     Finish(r);
     EXPECT_EQ(Var(0), 2);
+}
+
+TEST_F(FlowCommandTest, TheImmediateRouteFlagRunsASecondPassAtOnce) {
+    // Turns end a pass: the first pass faces left, a second one faces up.
+    Game_MoveRoute route;
+    route.commands.resize(2);
+    route.commands[0].code = 9;
+    route.commands[1].code = 11;
+    for (const int32_t immediate : {0, 1}) {
+        systemState.immediateRoute = immediate;
+        player.direction = 2;
+        Game_CommandRunner r;
+        Begin(r, {Ln({201, -2})});
+        r.ownCommands[0].routes = {route};
+        Frame(r);
+        EXPECT_EQ(player.direction, immediate ? 8 : 4) << immediate;
+        EXPECT_EQ(player.routeIndex, immediate ? 2 : 1) << immediate;
+        player.forcedRouteRunning = false;
+    }
+    systemState.immediateRoute = 0;
+}
+
+// The software renderer's pixel readers, outside its fixture.
+struct FreezeGfx : GfxTest::GraphicsFixture {
+    using GraphicsFixture::Pixel;
+    using GraphicsFixture::ScreenPixel;
+};
+
+TEST_F(FlowCommandTest, FreezingCopiesTheScreenIntoTheCapturedGraph) {
+    struct GraphicsScope {
+        int32_t width = ScreenWidth, height = ScreenHeight;
+        GraphicsScope() {
+            GfxTest::GraphicsStateClear();
+            MxLib::EndRequestClear();
+            MxLib::LibSystemStateGet().initialised = 1;
+            MxLib::MainScreenSizeSet(40, 30);
+            MxLib::GraphicsStateGet().colorBits = 32;
+        }
+        ~GraphicsScope() {
+            GfxTest::GraphicsStateClear();
+            MxLib::LibSystemStateGet().initialised = 0;
+            ScreenWidth = width;
+            ScreenHeight = height;
+        }
+    } scope;
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+    ScreenWidth = 40;
+    ScreenHeight = 30;
+    ASSERT_EQ(MxLib::FillBoxDraw(5, 6, 20, 12, MxLib::ScreenColorFromRgb(200, 40, 10)), 0);
+
+    // No captured graph yet: the flag alone changes.
+    run.capturedScreen = 0;
+    Game_CommandRunner r;
+    Begin(r, {Ln({177})});
+    Finish(r);
+    EXPECT_EQ(systemState.mapVisible, 0);
+
+    run.capturedScreen = MxLib::ScreenGraphCreate(40, 30, 0);
+    ASSERT_GT(run.capturedScreen, 0);
+    systemState.mapVisible = 1;
+    Begin(r, {Ln({177})});
+    Finish(r);
+    EXPECT_EQ(systemState.mapVisible, 0);
+    const MxLib::MEMIMG& captured = MxLib::GraphRecordGet(run.capturedScreen, 0)->image;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{5, 6}, std::pair{19, 11}, std::pair{20, 12}, std::pair{39, 29}})
+        EXPECT_EQ(FreezeGfx::Pixel(captured, x, y) & 0xFFFFFF, FreezeGfx::ScreenPixel(x, y) & 0xFFFFFF) << x << "," << y;
+    EXPECT_NE(FreezeGfx::ScreenPixel(5, 6) & 0xFFFFFF, FreezeGfx::ScreenPixel(0, 0) & 0xFFFFFF);
+    run.capturedScreen = 0;
 }
 
 class CommonFileCallTest : public EventCommandSupport::EventCommandTest {

@@ -7,7 +7,9 @@
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/events/system_values.h"
 #include "runtime/presentation/escape_spans.h"
+#include "runtime/shell/clipboard_text.h"
 #include "runtime/shell/text_utilities.h"
+#include "platform/headless.h"
 
 namespace {
 
@@ -188,6 +190,44 @@ TEST_F(MessageCommandTest, MessagesWaitForTheirWindow) {
     EXPECT_FALSE(r.messageWait);
     Frame(other);
     EXPECT_EQ(run.messageText, "next");
+}
+
+TEST_F(MessageCommandTest, MessagesGoToTheClipboardWhenBothSwitchesAreOn) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    WriteSystemString(26, "<");
+    WriteSystemString(27, ">");
+    const Game_MessageClipboardSettings defaults;
+    EXPECT_EQ(defaults.clipBoardUse, 1);
+    EXPECT_EQ(defaults.mainTextToClipBoard, 0) << "off unless Game.ini asks";
+    struct ClipCase {
+        int32_t use, mainText;
+        bool copied;
+    };
+    const ClipCase cases[] = {{1, 0, false}, {0, 1, false}, {1, 1, true}, {2, 3, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto previous = MessageClipboardSettings;
+        MessageClipboardSettings = {c.use, c.mainText};
+        platform.clipboard.SetText(u"before");
+        const std::string shown = "\\c[2]Hi " + std::to_string(++n);
+        Game_CommandRunner r;
+        Begin(r, {Ln({101}, 0, {shown})});
+        Frame(r);
+        MessageClipboardSettings = previous;
+        const std::u16string clip = GetClipboardText();
+        if (!c.copied) {
+            EXPECT_EQ(clip, u"before") << c.use << "/" << c.mainText;
+        } else {
+            EXPECT_EQ(clip, Utf8ToWide(EscapedToPlainText(run.strings[2]).c_str())) << c.use << "/" << c.mainText;
+            EXPECT_EQ(clip.find(u'\x01'), std::u16string::npos) << "spans are not copied";
+            EXPECT_EQ(clip.front(), u'<') << "the message strings frame the copy";
+            EXPECT_NE(clip.find(std::u16string(u"Hi ") + Utf8ToWide(std::to_string(n).c_str())), std::u16string::npos);
+        }
+        messageWindow.Update();
+        messageWindow.Close();
+        EXPECT_FALSE(r.messageWait);
+    }
 }
 
 TEST_F(MessageCommandTest, ChoicesReportTheCaseTheWindowPicks) {
