@@ -297,6 +297,22 @@ FONT_HANDLE* FontDrawEnter(const char16_t* text, int length, HANDLE_ID handle, i
     return font;
 }
 
+// The rectangle a draw of the plain (`scaled` false) or scaled forms can reach, clipped to the
+// draw area: the span that a mask bracket saves and composites around the draw.
+MX_RECT FontDrawReach(const FONT_HANDLE* font, int x, int y, double ey, bool scaled, int vertical) {
+    const MX_RECT& area = DrawSettingsGet().drawArea;
+    const int height = int(font->metrics.height);
+    const int a = scaled ? 0 : font->metrics.heightAdjust / 2;
+    const int across = scaled ? int(height * ey) + 3 : height + 3;
+    MX_RECT reach = vertical ? MX_RECT{x - a, y, x + across, area.bottom} : MX_RECT{x, y - a, area.right, y + across};
+    if (reach.left >= area.right) return MX_RECT{reach.left, reach.top, reach.left, reach.top};
+    RectClip(&reach, &area);
+    return reach;
+}
+
+// Text that starts at or beyond the draw area's right edge is not drawn at all.
+bool FontDrawOffRight(const MX_RECT& reach) { return reach.left >= DrawSettingsGet().drawArea.right; }
+
 }  // namespace
 
 bool FontSoftPixel(uint32_t type, uint8_t value, uint32_t color, uint32_t edgeColor, int colorType, uint32_t* pixel) {
@@ -489,6 +505,7 @@ int FontDrawStringW(int x, int y, const char16_t* text, int length, uint32_t col
     int result;
     FONT_HANDLE* font = FontDrawEnter(text, length, handle, &result);
     if (!font) return result;
+    if (FontDrawOffRight(FontDrawReach(font, x, y, 1.0, false, vertical))) return 0;
     if (font->cache.textureFlag) return 0;
     FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
     return 0;
@@ -524,6 +541,7 @@ int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t
     int result;
     FONT_HANDLE* font = FontDrawEnter(text, length, handle, &result);
     if (!font) return result;
+    if (FontDrawOffRight(FontDrawReach(font, int(x), int(y), ey, true, vertical))) return 0;
     if (font->cache.textureFlag) return 0;
     FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
     return 0;

@@ -2,7 +2,9 @@
 
 #include "font_fixture.h"
 #include "mxlib/font/glyph_cache.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/soft/memimg.h"
+#include "mxlib/graphics/soft/memimg_reference.h"
 #include "platform/headless_glyphs.h"
 
 namespace {
@@ -207,6 +209,75 @@ TEST_F(StringDrawTest, ScaledAndRotatedSoftwareText) {
     EXPECT_EQ(ScreenPixel(106, 110) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(ScreenPixel(100, 100) & 0xFFFFFF, 0u);
     EXPECT_EQ(ScreenPixel(107, 101) & 0xFFFFFF, 0u);
+}
+
+// Software text under the subtractive blend mode: the glyph, as its pixel rules give it,
+// subtracted from the screen by the slow reference blit; the background stays as it was.
+TEST_F(StringDrawTest, SubtractiveBlendTakesTheGlyphFromTheScreen) {
+    FontTest::ScriptedGlyph ramp;
+    ramp.width = 4;
+    ramp.height = 2;
+    ramp.advance = 6;
+    ramp.levels = {16, 12, 8, 0, 4, 16, 1, 16};
+    glyphs_.face.glyphs[U'r'] = ramp;
+    constexpr uint32_t kBackground = 0x80A0C0, kText = 0x30FF50;
+    struct Row {
+        uint32_t type;
+        int param;
+    };
+    const Row rows[] = {{MX_FONTTYPE_NORMAL, 255}, {MX_FONTTYPE_NORMAL, 100}, {MX_FONTTYPE_ANTIALIASING, 255},
+                        {MX_FONTTYPE_ANTIALIASING, 160}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << row.type << " param " << row.param);
+        const HANDLE_ID h = Make(row.type);
+        // The glyph by hand: opaque text colour where set, or the level as alpha.
+        MEMIMG glyph{};
+        ASSERT_EQ(MemImgInit(&glyph, 4, 2, -1, 0, 1, 0, 1, 0, nullptr), 0);
+        MemImgClear(&glyph, nullptr, 0);
+        for (int i = 0; i < 8; ++i) {
+            // Levels 0 to 16 quantise to cell values 0 to 15; value 0 leaves the screen alone.
+            const int level = ramp.levels[size_t(i)];
+            const int value = row.type == MX_FONTTYPE_NORMAL ? (level ? 15 : 0) : level * 15 / 16;
+            if (!value) continue;
+            const uint32_t alpha = value == 15 ? 255u : uint32_t(16 * value);
+            const uint32_t v = kText | alpha << 24;
+            std::memcpy(glyph.pixels + (i / 4) * glyph.store->pitch + (i % 4) * 4, &v, 4);
+        }
+        MEMIMG expected{};
+        ASSERT_EQ(MemImgScreenInit(&expected, 320, 240, Screen().store->colorType), 0);
+        MemImgClear(&expected, nullptr, kBackground);
+        ASSERT_EQ(BlendModeSet(3, row.param), 0);
+        MemImgReferenceBlit(&expected, &glyph, 40, 30, 1, nullptr);
+
+        MemImgClear(&Screen(), nullptr, kBackground);
+        ASSERT_EQ(FontDrawStringW(40, 30, u"r", -1, kText, h, 0, 0), 0);
+        ASSERT_EQ(BlendModeSet(0, 255), 0);
+        for (int y = 28; y < 34; ++y)
+            for (int x = 38; x < 46; ++x)
+                ASSERT_EQ(ScreenPixel(x, y) & 0xFFFFFF, Pixel(expected, x, y) & 0xFFFFFF) << x << "," << y;
+        if (row.type == MX_FONTTYPE_NORMAL && row.param == 255) {
+            EXPECT_EQ(ScreenPixel(40, 30) & 0xFFFFFF, 0x500070u);
+        }
+        EXPECT_EQ(ScreenPixel(43, 30) & 0xFFFFFF, kBackground);
+        MemImgTerminate(&expected);
+        MemImgTerminate(&glyph);
+        DeleteFontToHandle(h);
+    }
+}
+
+// Text whose start lies at or beyond the draw area's right edge is not drawn, even where a
+// later vertical line would reach back into the area.
+TEST_F(StringDrawTest, TextStartingRightOfTheDrawAreaIsSkipped) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    DrawAreaSet(0, 0, 100, 240);
+    EXPECT_EQ(FontDrawStringW(100, 20, u"A\nA", -1, 0xFFFFFF, h, 0, 1), 0);
+    EXPECT_EQ(FontDrawStringScaledW(100.f, 20.f, 1.0, 1.0, u"A\nA", -1, 0xFFFFFF, h, 0, 1), 0);
+    for (int y = 20; y < 40; ++y)
+        for (int x = 80; x < 100; ++x) ASSERT_EQ(ScreenPixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+    // One pixel further left the second line lands.
+    EXPECT_EQ(FontDrawStringW(99, 20, u"A\nA", -1, 0xFFFFFF, h, 0, 1), 0);
+    EXPECT_EQ(ScreenPixel(99 + 18 - 1 - 1 - 18, 21) & 0xFFFFFF, 0xFFFFFFu);
+    DrawAreaSet(0, 0, 320, 240);
 }
 
 TEST_F(StringDrawTest, BadHandlesAndEmptyStrings) {
