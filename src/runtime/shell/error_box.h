@@ -78,6 +78,11 @@ ErrorBoxHooks& ErrorBoxHooksInstalled();
 // anti-aliased, thickness 5); the test-play lists and the title information use it too.
 void SetErrorBoxFont();
 
+// Installs the drawing hooks over the layer's graphics and default font: the mask screen
+// off, the box's font, text widths in the default font, and the band drawn and presented.
+// The layer's graphics and font parts must be started before the first error box.
+void InstallDrawingErrorBoxHooks();
+
 // Reports an error: logs it, shows it over the game and waits for acknowledgement. Does
 // nothing while the game state is being replaced or the runtime goes back to the title.
 // `flushPendingSaves` writes pending save-slot changes first.

@@ -1,0 +1,54 @@
+// The error box's drawing hooks over the layer's graphics and default font.
+#include <string>
+
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/font/default_font.h"
+#include "mxlib/font/font_handle.h"
+#include "mxlib/font/string_draw.h"
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/shell/error_box.h"
+
+namespace {
+
+constexpr int kErrorBandBlendAlpha = 1;
+constexpr int kErrorBandBlendNone = 0;
+constexpr int kErrorBandAlpha = 240;
+constexpr int kErrorBoxFontCharSetDefault = 0;
+constexpr int kErrorBoxFontSize = 11;
+constexpr int kErrorBoxFontThickness = 5;
+
+void ErrorBoxDrawBand(const ErrorBoxBand& band) {
+    MxLib::BlendModeSet(kErrorBandBlendAlpha, kErrorBandAlpha);
+    MxLib::FillBoxDraw(0, band.bandTop, band.width, band.bandBottom, MxLib::ScreenColorFromRgb(0, 50, 0));
+    MxLib::BlendModeSet(kErrorBandBlendNone, 255);
+    MxLib::DrawBrightnessSet(255, 255, 255);
+    const uint32_t white = MxLib::ScreenColorFromRgb(255, 255, 255);
+    const uint32_t black = MxLib::ScreenColorFromRgb(0, 0, 0);
+    for (const ErrorBoxLine& line : band.lines) MxLib::DefaultFontDrawString(line.x, line.y, line.text.c_str(), white, black);
+    MxLib::FramePresent();
+}
+
+}  // namespace
+
+void InstallDrawingErrorBoxHooks() {
+    ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+    hooks.maskScreenOff = [] {
+        const MxLib::WINDOW_PART_HOOKS& window = MxLib::WindowPartHooksGet();
+        if (window.MaskScreenUseSet) window.MaskScreenUseSet(0);
+    };
+    hooks.setErrorBoxFont = [] {
+        MxLib::DefaultFontNameSet(GetMessageText(u"Meiryo"), kErrorBoxFontCharSetDefault);
+        MxLib::DefaultFontSizeSet(kErrorBoxFontSize);
+        MxLib::DefaultFontTypeSet(MxLib::MX_FONTTYPE_ANTIALIASING);
+        MxLib::DefaultFontThicknessSet(kErrorBoxFontThickness);
+    };
+    hooks.textWidth = [](std::string_view text) {
+        // The layer reads up to the count but wants a terminated string.
+        const std::string terminated(text);
+        return int32_t(MxLib::DefaultFontStringWidth(terminated.c_str(), int(terminated.size()), 0));
+    };
+    hooks.drawBand = ErrorBoxDrawBand;
+}

@@ -1,0 +1,156 @@
+// The error box drawn by the layer: graphics and the font part started over the headless
+// platform, the band and its texts read back from the presented frame.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/library.h"
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/font/default_font.h"
+#include "mxlib/font/font_handle.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/soft/memimg.h"
+#include "runtime/catalogue/language_slots.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/global_objects.h"
+#include "shell_test_fixture.h"
+#include "support/layer_folder.h"
+
+namespace {
+
+constexpr int kBandScreenW = 640;
+constexpr int kBandScreenH = 480;
+constexpr uint32_t kBandPicture = 0x4080C0;  // the picture the band is drawn over
+constexpr uint32_t kBandInk = 0xFFFFFF;
+
+int MaskUseSeen = -1;
+
+class ErrorBoxDrawingTest : public ShellTestSupport::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        ASSERT_TRUE(layer_.Enter("errbox_draw_"));
+        MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
+        ASSERT_EQ(MxLib::ScreenModeSet(kBandScreenW, kBandScreenH, 32, 0), 0);
+        MxLib::RunInBackgroundSet(1);
+        ASSERT_EQ(MxLib::LibraryStart(), 0);
+        ASSERT_TRUE(MxLib::MemImgIsValid(&MxLib::GraphicsStateGet().mainScreen));
+        ScreenWidth = kBandScreenW;
+        InstallDrawingErrorBoxHooks();
+    }
+    void TearDown() override {
+        layer_.Leave();
+        MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
+        MxLib::WindowPartHooksGet() = {};
+        ShellTest::TearDown();
+    }
+    void PaintPicture() {
+        MxLib::MemImgClear(&MxLib::GraphicsStateGet().mainScreen, nullptr, kBandPicture);
+    }
+    const Platform::CapturedPresent& LastFrame() { return platform_.display.Presents().back(); }
+    uint32_t FrameAt(int x, int y) { return LastFrame().pixels[size_t(y) * size_t(kBandScreenW) + size_t(x)] & 0xFFFFFFu; }
+    // Whether a fully inked pixel lies in the rectangle of the last frame.
+    bool InkIn(int left, int top, int right, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (FrameAt(x, y) == kBandInk) return true;
+        return false;
+    }
+    // One channel of the band colour blended at 240 of 255 over the picture.
+    static int Blend(int band, int picture) { return picture + (band - picture) * 240 / 255; }
+
+    TestSupport::LayerFolder layer_;
+};
+
+TEST_F(ErrorBoxDrawingTest, BandAndTextsAppearInThePresentedFrame) {
+    PaintPicture();
+    const uint64_t before = platform_.display.PresentCount();
+    ErrorBox(true, "Title", "Message", "Location");
+    ASSERT_EQ(platform_.display.PresentCount(), before + 1) << "the band is presented once";
+    ASSERT_EQ(LastFrame().pixels.size(), size_t(kBandScreenW) * kBandScreenH);
+
+    // The picture stays outside the band, rows 192 to 287 across the whole width are
+    // blended with green 50.
+    for (const int x : {0, 5, 320, kBandScreenW - 1}) {
+        EXPECT_EQ(FrameAt(x, 191), kBandPicture) << x;
+        EXPECT_EQ(FrameAt(x, 288), kBandPicture) << x;
+        for (const int y : {192, 230, 287}) {
+            const uint32_t p = FrameAt(x, y);
+            const int want[3] = {Blend(0, 0x40), Blend(50, 0x80), Blend(0, 0xC0)};
+            const int got[3] = {int(p >> 16), int((p >> 8) & 0xFF), int(p & 0xFF)};
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 1) << x << "," << y << " channel " << c;
+        }
+    }
+    // White text at x 10 on the title, message and location rows; nothing left of it.
+    const int lineHeight = MxLib::FontHeightGet(MxLib::DefaultFontHandleGet());
+    ASSERT_GT(lineHeight, 0);
+    for (const int y : {200, 234, 260}) EXPECT_TRUE(InkIn(10, y, 10 + 60, y + lineHeight)) << y;
+    EXPECT_FALSE(InkIn(0, 192, 10, 288));
+    EXPECT_FALSE(InkIn(0, 0, kBandScreenW, 192));
+    EXPECT_FALSE(InkIn(0, 288, kBandScreenW, kBandScreenH));
+
+    // Drawing leaves blend mode none at 255 behind.
+    int mode = -1, param = -1;
+    MxLib::BlendModeGet(&mode, &param);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(param, 255);
+}
+
+TEST_F(ErrorBoxDrawingTest, TheFontNamedForTheBoxBecomesTheDefaultFont) {
+    struct Row {
+        int language;
+        std::u16string face;
+    };
+    const Row rows[] = {{0, u"Meiryo"}, {1, u"MS Gothic"}};
+    for (const Row& row : rows) {
+        MessageLanguageIndex = row.language;
+        MxLib::DefaultFontSizeSet(20);
+        MxLib::DefaultFontTypeSet(MxLib::MX_FONTTYPE_NORMAL);
+        SetErrorBoxFont();
+        char16_t name[256] = {};
+        int size = 0, thickness = 0, type = -1, charSet = -1, edge = 0, italic = 0;
+        ASSERT_EQ(MxLib::FontStateGetW(name, &size, &thickness, MxLib::DefaultFontHandleGet(), &type, &charSet, &edge,
+                                       &italic),
+                  0);
+        // The face goes to the system as named; the headless source then falls back.
+        EXPECT_EQ(platform_.glyphs.LastRequest().face, row.face) << row.language;
+        EXPECT_EQ(platform_.glyphs.LastRequest().charSet, Platform::kCharSetDefault);
+        EXPECT_EQ(size, 11);
+        EXPECT_EQ(thickness, 5);
+        EXPECT_EQ(type, MxLib::MX_FONTTYPE_ANTIALIASING);
+    }
+}
+
+TEST_F(ErrorBoxDrawingTest, TextWidthComesFromTheDefaultFont) {
+    SetErrorBoxFont();
+    const auto& width = ErrorBoxHooksInstalled().textWidth;
+    // Size 11 is a headless cell of 12 (12 less its leading of 12 / 8): a character below
+    // U+0080 advances 6, others 12.
+    EXPECT_EQ(width("abcd"), 4 * 6);
+    EXPECT_EQ(width("\xE3\x81\x82\xE3\x81\x84"), 2 * 12);
+    EXPECT_EQ(width(std::string_view("abcdef", 2)), 2 * 6) << "only the view's bytes count";
+
+    // 40 kana (120 bytes) are 480 pixels wide in this font, narrower than the screen, so the
+    // message stays one line: its ink reaches past where half of it would end.
+    std::string kana;
+    for (int i = 0; i < 40; ++i) kana += "\xE3\x81\x82";
+    PaintPicture();
+    ErrorBox(true, "T", kana, "L");
+    const int lineHeight = MxLib::FontHeightGet(MxLib::DefaultFontHandleGet());
+    EXPECT_TRUE(InkIn(10 + 20 * 12 + 20, 234, 10 + 40 * 12, 234 + lineHeight));
+    EXPECT_FALSE(InkIn(10 + 40 * 12 + 1, 192, kBandScreenW, 288));
+}
+
+TEST_F(ErrorBoxDrawingTest, MaskScreenIsSwitchedOff) {
+    MaskUseSeen = -1;
+    MxLib::WindowPartHooksGet().MaskScreenUseSet = [](int use) { MaskUseSeen = use; };
+    ErrorBox(true, "t", "m", "l");
+    EXPECT_EQ(MaskUseSeen, 0);
+}
+
+}  // namespace
