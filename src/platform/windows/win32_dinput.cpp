@@ -1,13 +1,17 @@
 #include "platform/windows/win32_dinput.h"
 
 #include "platform/windows/native.h"
+#include "platform/windows/win_api_table.h"
 
 #ifndef DIRECTINPUT_VERSION
 #define DIRECTINPUT_VERSION 0x0800
 #endif
 #include <dinput.h>
+#include <wbemidl.h>
 
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace Platform::Native {
 
@@ -201,7 +205,80 @@ void DiPadClose(IDirectInputDevice8W* device, HANDLE event, void* (&effects)[2])
     if (event) CloseHandle(event);
 }
 
+constexpr GUID kDiClsidWbemLocator = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+constexpr GUID kDiIidWbemLocator = {0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+
+// The 16-bit hexadecimal number after `key` in a device id; 0 when absent or unreadable.
+uint32_t DiDeviceIdNumber(const wchar_t* id, const wchar_t* key) {
+    const wchar_t* at = std::wcsstr(id, key);
+    unsigned value = 0;
+    if (!at || std::swscanf(at + std::wcslen(key), L"%4X", &value) != 1) return 0;
+    return value & 0xFFFF;
+}
+
+// Whether a present Plug and Play device with an XInput interface ("IG_" in its id) has the
+// product's vendor and product id. Any failure answers no.
+bool DiProductIsXInputDevice(uint32_t product) {
+    const auto& api = WinApi();
+    if (!api.CoInitializeEx || !api.CoCreateInstance || !api.CoSetProxyBlanket || !api.SysAllocString ||
+        !api.SysFreeString || !api.VariantClear || !api.VariantInit || !api.CoUninitialize)
+        return false;
+    const bool initialised = SUCCEEDED(api.CoInitializeEx(nullptr, 0));
+    VARIANT value;
+    api.VariantInit(&value);
+    IWbemLocator* locator = nullptr;
+    IWbemServices* services = nullptr;
+    IEnumWbemClassObject* objects = nullptr;
+    BSTR space = api.SysAllocString(L"\\\\.\\root\\cimv2");
+    BSTR type = api.SysAllocString(L"Win32_PNPEntity");
+    BSTR property = api.SysAllocString(L"DeviceID");
+    bool found = false;
+    if (space && type && property &&
+        SUCCEEDED(api.CoCreateInstance(kDiClsidWbemLocator, nullptr, CLSCTX_INPROC_SERVER, kDiIidWbemLocator,
+                                       reinterpret_cast<void**>(&locator))) &&
+        locator &&
+        SUCCEEDED(locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) &&
+        services &&
+        SUCCEEDED(api.CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)) &&
+        SUCCEEDED(services->CreateInstanceEnum(type, 0, nullptr, &objects)) && objects) {
+        IWbemClassObject* batch[20] = {};
+        ULONG got = 0;
+        while (!found && SUCCEEDED(objects->Next(10000, 20, batch, &got)) && got > 0) {
+            for (ULONG i = 0; i < got; ++i) {
+                if (!found && SUCCEEDED(batch[i]->Get(property, 0, &value, nullptr, nullptr)) &&
+                    value.vt == VT_BSTR && value.bstrVal && std::wcsstr(value.bstrVal, L"IG_")) {
+                    const uint32_t vendor = DiDeviceIdNumber(value.bstrVal, L"VID_");
+                    const uint32_t id = DiDeviceIdNumber(value.bstrVal, L"PID_");
+                    found = (id << 16 | vendor) == product;
+                }
+                api.VariantClear(&value);
+                batch[i]->Release();
+                batch[i] = nullptr;
+            }
+            got = 0;
+        }
+    }
+    api.VariantClear(&value);
+    if (objects) objects->Release();
+    if (services) services->Release();
+    if (locator) locator->Release();
+    for (BSTR text : {space, type, property})
+        if (text) api.SysFreeString(text);
+    if (initialised) api.CoUninitialize();
+    return found;
+}
+
 }  // namespace
+
+bool Win32DirectInput::PadIsXInputDevice(uint32_t product) {
+    // Only Windows 10 and later offer such controllers to DirectInput without the names above.
+    const auto& api = WinApi();
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!api.RtlGetVersion || api.RtlGetVersion(&version) != 0 || version.dwMajorVersion < 10) return false;
+    return DiProductIsXInputDevice(product);
+}
 
 int Win32DirectInput::PadsList(std::vector<DirectInputPadInfo>& out) {
     out.clear();
@@ -284,7 +361,17 @@ bool Win32DirectInput::PadState(int handle, DirectInputPadReading& out) {
              SUCCEEDED(device->Acquire())))
             done = read();
     }
-    if (done) std::memcpy(&out, &state, sizeof state);
+    if (done) {
+        out.x = state.lX;
+        out.y = state.lY;
+        out.z = state.lZ;
+        out.rx = state.lRx;
+        out.ry = state.lRy;
+        out.rz = state.lRz;
+        std::memcpy(out.slider, state.rglSlider, sizeof out.slider);
+        std::memcpy(out.pov, state.rgdwPOV, sizeof out.pov);
+        std::memcpy(out.buttons, state.rgbButtons, sizeof out.buttons);
+    }
     if (WaitForSingleObject(static_cast<HANDLE>(pad->event), 0) == WAIT_OBJECT_0)
         ResetEvent(static_cast<HANDLE>(pad->event));
     return done;

@@ -24,6 +24,7 @@ public:
 
     // Game controllers; handles index pads_.
     int PadsList(std::vector<DirectInputPadInfo>& out);
+    bool PadIsXInputDevice(uint32_t product);
     int PadOpen(int listed, uintptr_t window, int32_t deadZone);
     bool PadState(int handle, DirectInputPadReading& out);
     void PadReacquire(int handle, uintptr_t window, bool active);

@@ -125,6 +125,7 @@ public:
     bool DirectInputKeyboardState(uint8_t out[256]) override { return directInput_.KeyboardState(out); }
     bool DirectInputMouseState(DirectInputMouseReading& out) override { return directInput_.MouseState(out); }
     int DirectInputPadsList(std::vector<DirectInputPadInfo>& out) override { return directInput_.PadsList(out); }
+    bool DirectInputPadIsXInputDevice(uint32_t product) override { return directInput_.PadIsXInputDevice(product); }
     int DirectInputPadOpen(int listed, uintptr_t window, int32_t deadZone) override {
         return directInput_.PadOpen(listed, window, deadZone);
     }
