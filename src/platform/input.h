@@ -4,6 +4,7 @@
 // joysticks read as the system joystick service reports them.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -36,6 +37,22 @@ struct JoystickReading {
 struct DirectInputMouseReading {
     int32_t x = 0, y = 0, z = 0;
     uint8_t buttons[8] = {};
+};
+
+// One attached DirectInput game controller as the system lists it.
+struct DirectInputPadInfo {
+    uint32_t product = 0;  // the product GUID's first 32 bits: product id << 16 | vendor id
+    std::u16string instanceName;
+    std::u16string productName;
+};
+
+// One reading of an opened DirectInput game controller (DIJOYSTATE): axes already in
+// -1000 .. 1000 after the device's dead zone, hats in hundredths of a degree, bit 7 down.
+struct DirectInputPadReading {
+    int32_t x = 0, y = 0, z = 0, rx = 0, ry = 0, rz = 0;
+    int32_t slider[2] = {};
+    uint32_t pov[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    uint8_t buttons[32] = {};
 };
 
 class InputService {
@@ -71,6 +88,27 @@ public:
     // The keyboard by DirectInput key code (scan code), bit 7 down.
     virtual bool DirectInputKeyboardState(uint8_t /*out*/[256]) { return false; }
     virtual bool DirectInputMouseState(DirectInputMouseReading& /*out*/) { return false; }
+    // Game controllers. List enumerates the attached ones (-1 when they cannot be listed) and
+    // keeps them for Open, which opens entry `listed` for the window, with the axes in
+    // -1000 .. 1000, the dead zone given (1/10000 of the range) and both motors' effects;
+    // it returns a handle, or -1 when the device cannot be used.
+    virtual int DirectInputPadsList(std::vector<DirectInputPadInfo>& /*out*/) { return -1; }
+    // Whether the product is an XInput controller that the system also offers to DirectInput.
+    virtual bool DirectInputPadIsXInputDevice(uint32_t /*product*/) { return false; }
+    virtual int DirectInputPadOpen(int /*listed*/, uintptr_t /*window*/, int32_t /*deadZone*/) { return -1; }
+    // False when it cannot be read even after taking the device back.
+    virtual bool DirectInputPadState(int /*handle*/, DirectInputPadReading& /*out*/) { return false; }
+    // Takes a controller back after the window's activation changed: exclusively while the
+    // window is active, shared otherwise or when that is refused.
+    virtual void DirectInputPadReacquire(int /*handle*/, uintptr_t /*window*/, bool /*active*/) {}
+    virtual void DirectInputPadDeadZoneSet(int /*handle*/, int32_t /*deadZone*/) {}
+    // Motor 0 (constant force) or 1 (sine) at a magnitude 0 .. 10000: start it playing, or
+    // stop it; false when the pad has no effect for that motor.
+    virtual bool DirectInputPadMotor(int /*handle*/, int /*motor*/, int32_t /*magnitude*/, bool /*play*/) {
+        return false;
+    }
+    virtual void DirectInputPadsRelease() {}
+    // Takes the keyboard back after the window was activated.
     virtual void DirectInputReacquire() {}
     virtual void DirectInputRelease() {}
 };

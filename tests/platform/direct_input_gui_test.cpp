@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <vector>
 
 #include "platform/services.h"
 #include "support/window_probe.h"
@@ -47,6 +48,30 @@ TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
         ASSERT_TRUE(input->DirectInputMouseState(mouse)) << i;
         input->DirectInputReacquire();
     }
+
+    // Game controllers: every listed one opens and reads with its axes in range, or is
+    // refused; handles that were never given read nothing.
+    std::vector<Platform::DirectInputPadInfo> pads;
+    const int listed = input->DirectInputPadsList(pads);
+    ASSERT_EQ(listed, int(pads.size()));
+    EXPECT_EQ(input->DirectInputPadOpen(listed, handle, 3499), -1) << "past the list";
+    EXPECT_EQ(input->DirectInputPadOpen(-1, handle, 3499), -1);
+    Platform::DirectInputPadReading reading;
+    EXPECT_FALSE(input->DirectInputPadState(0, reading)) << "nothing opened yet";
+    EXPECT_FALSE(input->DirectInputPadMotor(0, 0, 10000, true));
+    EXPECT_FALSE(input->DirectInputPadIsXInputDevice(0)) << "no device has product and vendor id 0";
+    for (int i = 0; i < listed; ++i) {
+        const int pad = input->DirectInputPadOpen(i, handle, 3499);
+        if (pad < 0) continue;
+        input->DirectInputPadReacquire(pad, handle, true);
+        if (!input->DirectInputPadState(pad, reading)) continue;
+        for (int32_t axis : {reading.x, reading.y, reading.z, reading.rx, reading.ry, reading.rz}) {
+            EXPECT_GE(axis, -1000) << i;
+            EXPECT_LE(axis, 1000) << i;
+        }
+    }
+    input->DirectInputPadsRelease();
+    EXPECT_FALSE(input->DirectInputPadState(0, reading)) << "released controllers read nothing";
     input->DirectInputRelease();
     EXPECT_FALSE(input->DirectInputKeyboardState(keys)) << "released devices read nothing";
     input->DirectInputRelease();  // twice is harmless

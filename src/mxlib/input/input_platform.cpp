@@ -293,7 +293,8 @@ int InputPlatformInit() {
     // after this one (typed text would be taken before its buffer starts).
     if (!LibSystemStateGet().initialising) MessagePump();
     JoypadReinit();
-    JoypadJoystickServiceRegister();
+    // With DirectInput its game controllers include the joysticks the service would list.
+    if (!in.directInputStarted) JoypadJoystickServiceRegister();
     LogPrintfUtf16(u"パッドの数は %d 個です\n", in.padCount);
     LogIndentOut();
     in.platformStarted = 1;
@@ -389,9 +390,16 @@ int MouseWheelPlatformGet(int clear) {
 }
 
 int InputDevicesReacquire() {
-    // Only the DirectInput keyboard is held; nothing without DirectInput.
-    if (!InputSystemGet().directInputStarted) return 0;
-    if (Platform::InputService* devices = Platform::Input()) devices->DirectInputReacquire();
+    // Only DirectInput devices are held; nothing without DirectInput.
+    INPUT_SYSTEM& in = InputSystemGet();
+    if (!in.directInputStarted) return 0;
+    Platform::InputService* devices = Platform::Input();
+    if (!devices) return 0;
+    const uintptr_t window = MainWindowGet();
+    const bool active = WindowIsActive() != 0;
+    for (int i = 0; i < in.padCount; ++i)
+        if (in.pads[i].directInputPad >= 0) devices->DirectInputPadReacquire(in.pads[i].directInputPad, window, active);
+    devices->DirectInputReacquire();
     return 0;
 }
 

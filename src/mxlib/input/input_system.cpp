@@ -235,7 +235,7 @@ int JoypadNameGetW(int input, char16_t* instanceName, char16_t* productName) {
     int result = 0;
     if (InputQueryPreamble(result)) return result;
     const int index = PadIndexOf(input);
-    if (index < 0 || g_input.pads[index].xinputIndex < 0) return -1;
+    if (index < 0 || (g_input.pads[index].xinputIndex < 0 && g_input.pads[index].directInputPad < 0)) return -1;
     const JOYPAD_REC& pad = g_input.pads[index];
     if (instanceName) std::memcpy(instanceName, pad.instanceName, sizeof pad.instanceName);
     if (productName) std::memcpy(productName, pad.productName, sizeof pad.productName);

@@ -57,6 +57,8 @@ struct JOYPAD_REC {
     XINPUT_PAD_STATE xinput = {};
     int32_t xinputIndex = -1;   // 0 .. 3 for an XInput pad
     uint32_t joystickCaps = 0;  // pads read through the joystick service
+    int32_t directInputPad = -1;  // the platform's handle of a DirectInput pad
+    uint32_t product = 0;         // a DirectInput pad's product: product id << 16 | vendor id
     char16_t instanceName[kJoypadNameUnits] = {};
     char16_t productName[kJoypadNameUnits] = {};
 };
@@ -194,6 +196,11 @@ int32_t JoystickAxisConvert(uint32_t value, int32_t deadZoneFixed);
 int32_t XInputStickConvert(int32_t value, int32_t deadZoneFixed);
 int32_t XInputTriggersToZ(int left, int right, int32_t deadZoneFixed);
 uint32_t XInputPadToPov(uint16_t buttons);
+// The DirectInput dead zone (1/10000 of the range) of a fixed-point dead zone.
+int32_t DirectInputDeadZoneUnits(int32_t deadZoneFixed);
+// Whether a DirectInput instance name names an Xbox 360 (kind 0) or Xbox One (kind 1)
+// controller, in any case.
+bool DirectInputNameIsXInput(const char16_t* instanceName, int kind);
 // The controller type of a product: vendor and product id as a DirectInput product GUID
 // carries them; 0 for an unknown product.
 int JoypadTypeOfProduct(uint16_t vendor, uint16_t product);

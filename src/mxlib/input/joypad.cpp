@@ -1,7 +1,10 @@
-// Game pads: registration (XInput controllers first, then the joysticks of the system's
-// joystick service), reading into the common JOYPAD_STATE with the pad's dead zone, the
+// Game pads: registration (XInput controllers first, then DirectInput game controllers or,
+// without DirectInput, the joysticks of the system's joystick service), reading into the common JOYPAD_STATE with the pad's dead zone, the
 // controller type and the motors of XInput controllers.
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
@@ -68,7 +71,93 @@ void XInputReadingApply(JOYPAD_REC& pad, const Platform::XInputReading& r) {
     s.Z = XInputTriggersToZ(r.leftTrigger, r.rightTrigger, dz);
 }
 
+void PadLogDeviceGuid(uint32_t product) {
+    LogPrintfUtf16(u"Device Product GUID  : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", product, 0, 0,
+                   0, 0, 0x50, 0x49, 0x44, 0x56, 0x49, 0x44);
+}
+
+// One listed DirectInput game controller: registered in the next record, or passed over.
+void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, int listed,
+                            const Platform::DirectInputPadInfo& info) {
+    LogPrintfUtf16(u"DirectInput 対応入力装置を検出しました");
+    LogIndentIn();
+    LogIndentIn();
+    PadLogDeviceGuid(info.product);
+    LogIndentOut();
+    LogPrintfUtf16(u"Device Product Name  : %s", info.productName.c_str());
+    LogPrintfUtf16(u"Device Instance Name : %s", info.instanceName.c_str());
+
+    const std::u16string_view kinds[] = {u"Xbox360コントローラー", u"XboxOneコントローラー"};
+    bool xinputDevice = false;
+    for (int k = 0; k < 2 && !xinputDevice; ++k) {
+        LogPrintfUtf16(u"検出した DirectInput 対応入力装置が %sか確認... ", std::u16string(kinds[k]).c_str());
+        xinputDevice = DirectInputNameIsXInput(info.instanceName.c_str(), k);
+        LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
+    }
+    if (!xinputDevice) {
+        LogPutUtf16(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
+        xinputDevice = devices.DirectInputPadIsXInputDevice(info.product);
+        LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
+    }
+    // The XInput pads already stand for such a device; it is read through DirectInput only
+    // when XInput has none.
+    if (xinputDevice && in.xinputPadCount > 0) {
+        LogIndentOut();
+        LogPrintfUtf16(u"検出した DirectInput 対応入力装置の初期化を中断します");
+        return;
+    }
+
+    JOYPAD_REC& pad = in.pads[in.padCount];
+    pad = JOYPAD_REC{};
+    PadDeadZoneFromDefault(pad);
+    const int handle = devices.DirectInputPadOpen(listed, MainWindowGet(), DirectInputDeadZoneUnits(pad.deadZoneFixed));
+    if (handle < 0) {
+        pad = JOYPAD_REC{};
+        LogIndentOut();
+        LogPrintfUtf16(u"検出した DirectInput 対応入力装置の初期化を中断します");
+        return;
+    }
+    pad.xinputIndex = -1;
+    pad.directInputPad = handle;
+    pad.product = info.product;
+    NameCopy(pad.instanceName, info.instanceName.c_str());
+    NameCopy(pad.productName, info.productName.c_str());
+    for (JOYPAD_MOTOR& m : pad.motors) m.power = 10000;
+    PadPovsCentre(pad.state);
+    LogPrintfUtf16(u"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", in.padCount);
+    ++in.padCount;
+    LogIndentOut();
+    LogPutUtf16(u"検出した DirectInput 対応入力装置の初期化は正常に終了しました\n");
+}
+
+// One motor of a DirectInput pad, pushed when it changed or was last pushed long ago.
+void DirectInputMotorApply(Platform::InputService& devices, int handle, int motor, JOYPAD_MOTOR& m, bool active,
+                           int32_t now) {
+    const bool stale = now - m.lastApplyTime > kMotorRefreshMs;
+    const int32_t v = active && m.playing ? m.power : 0;
+    if (!stale && v == m.appliedPower && (m.appliedPlaying != 0) == (v > 0)) return;
+    devices.DirectInputPadMotor(handle, motor, v, v > 0);
+    m.appliedPower = v;
+    m.appliedPlaying = active ? m.playing : 0;
+    m.lastApplyTime = now;
+}
+
 }  // namespace
+
+int32_t DirectInputDeadZoneUnits(int32_t deadZoneFixed) {
+    return int32_t((int64_t(deadZoneFixed) * 10000) >> 16);
+}
+
+bool DirectInputNameIsXInput(const char16_t* name, int kind) {
+    static constexpr std::u16string_view kNames[] = {u"XBOX 360 FOR WINDOWS", u"XBOX ONE FOR WINDOWS"};
+    std::u16string upper;
+    for (size_t i = 0; name[i] && i < size_t(kJoypadNameUnits); ++i) {
+        const char16_t c = name[i];
+        upper.push_back(c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c);
+    }
+    if (kind < 0 || kind > 1) return false;
+    return upper.find(kNames[kind]) != std::u16string::npos;
+}
 
 int32_t JoystickAxisConvert(uint32_t v, int32_t deadZoneFixed) {
     const uint32_t dz = (uint32_t(deadZoneFixed) * 32768u) >> 16;
@@ -163,6 +252,16 @@ int JoypadSetup() {
     in.xinputPadCount = in.padCount;
     LogIndentOut();
     LogPrintfUtf16(u"XInput 対応コントローラーのチェック完了");
+    if (in.directInputStarted && devices) {
+        LogPrintfUtf16(u"DirectInput 対応ジョイパッドの列挙を開始します");
+        LogIndentIn();
+        std::vector<Platform::DirectInputPadInfo> listed;
+        const int count = devices->DirectInputPadsList(listed);
+        for (int i = 0; i < count && i < int(listed.size()) && in.padCount < kJoypadMax; ++i)
+            DirectInputPadConsider(in, *devices, i, listed[size_t(i)]);
+        LogIndentOut();
+        LogPrintfUtf16(u"DirectInput 対応ジョイパッドの列挙終了");
+    }
     LogIndentOut();
     return 0;
 }
@@ -206,6 +305,24 @@ int JoypadStateUpdate(int index) {
         return 0;
     }
 
+    if (pad.directInputPad >= 0) {
+        // The device already gives the range and the dead zone; a read it cannot make even
+        // after taking the device back leaves the last state.
+        Platform::DirectInputPadReading r;
+        if (!devices || !devices->DirectInputPadState(pad.directInputPad, r)) return 0;
+        JOYPAD_STATE& s = pad.state;
+        s.X = r.x;
+        s.Y = r.y;
+        s.Z = r.z;
+        s.Rx = r.rx;
+        s.Ry = r.ry;
+        s.Rz = r.rz;
+        std::memcpy(s.Slider, r.slider, sizeof s.Slider);
+        std::memcpy(s.POV, r.pov, sizeof s.POV);
+        std::memcpy(s.Buttons, r.buttons, sizeof s.Buttons);
+        return 0;
+    }
+
     Platform::JoystickReading r;
     if (!devices || !devices->JoystickState(index - in.xinputPadCount, r)) {
         pad.state = JOYPAD_STATE{};
@@ -228,8 +345,11 @@ int JoypadStateUpdate(int index) {
     return 0;
 }
 
-int JoypadDeadZoneApply(JOYPAD_REC*) {
+int JoypadDeadZoneApply(JOYPAD_REC* pad) {
     // Only DirectInput devices take the dead zone themselves; the others apply it per read.
+    if (!pad || pad->directInputPad < 0) return 0;
+    if (Platform::InputService* devices = Platform::Input())
+        devices->DirectInputPadDeadZoneSet(pad->directInputPad, DirectInputDeadZoneUnits(pad->deadZoneFixed));
     return 0;
 }
 
@@ -242,6 +362,11 @@ int JoypadVibrationPlatformApply() {
     const bool active = WindowIsActive() != 0;
     for (int index = 0; index < in.padCount; ++index) {
         JOYPAD_REC& pad = in.pads[index];
+        if (pad.directInputPad >= 0) {
+            for (int j = 0; j < 2; ++j)
+                DirectInputMotorApply(*devices, pad.directInputPad, j, pad.motors[j], active, now);
+            continue;
+        }
         if (pad.xinputIndex < 0) continue;
         uint16_t speed[2] = {0, 0};
         bool changed = false;
@@ -280,12 +405,18 @@ int JoypadTypePlatformGet(int input) {
     const INPUT_SYSTEM& in = InputSystemGet();
     const int index = (input & ~kInputKeyboardBit) - 1;
     if (index < 0 || index >= in.padCount) return -1;
-    // No DirectInput device is opened here, so only XInput pads have a known type.
-    return in.pads[index].xinputIndex >= 0 ? 2 : -1;
+    const JOYPAD_REC& pad = in.pads[index];
+    if (pad.xinputIndex >= 0) return 2;
+    if (pad.directInputPad < 0) return -1;
+    return JoypadTypeOfProduct(uint16_t(pad.product & 0xFFFF), uint16_t(pad.product >> 16));
 }
 
 int JoypadPlatformRelease() {
     INPUT_SYSTEM& in = InputSystemGet();
+    bool directInputPads = false;
+    for (int i = 0; i < in.padCount; ++i) directInputPads |= in.pads[i].directInputPad >= 0;
+    if (directInputPads)
+        if (Platform::InputService* devices = Platform::Input()) devices->DirectInputPadsRelease();
     for (JOYPAD_REC& pad : in.pads) pad = JOYPAD_REC{};
     in.padCount = 0;
     in.xinputPadCount = 0;

@@ -1,13 +1,17 @@
 #include "platform/windows/win32_dinput.h"
 
 #include "platform/windows/native.h"
+#include "platform/windows/win_api_table.h"
 
 #ifndef DIRECTINPUT_VERSION
 #define DIRECTINPUT_VERSION 0x0800
 #endif
 #include <dinput.h>
+#include <wbemidl.h>
 
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace Platform::Native {
 
@@ -21,9 +25,21 @@ constexpr GUID kDiGuidSysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x
 constexpr GUID kDiGuidXAxis = {0xA36D02E0, 0xC9F3, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 constexpr GUID kDiGuidYAxis = {0xA36D02E1, 0xC9F3, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 constexpr GUID kDiGuidZAxis = {0xA36D02E2, 0xC9F3, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr GUID kDiGuidRxAxis = {0xA36D02F4, 0xC9F3, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr GUID kDiGuidRyAxis = {0xA36D02F5, 0xC9F3, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr GUID kDiGuidRzAxis = {0xA36D02E3, 0xC9F3, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr GUID kDiGuidSlider = {0xA36D02E4, 0xC9F3, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr GUID kDiGuidPov = {0xA36D02F2, 0xC9F3, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr GUID kDiGuidConstantForce = {0x13541C20, 0x8E33, 0x11D0, {0x9A, 0xD0, 0x00, 0xA0, 0xC9, 0xA0, 0x6E, 0x35}};
+constexpr GUID kDiGuidSine = {0x13541C23, 0x8E33, 0x11D0, {0x9A, 0xD0, 0x00, 0xA0, 0xC9, 0xA0, 0x6E, 0x35}};
 constexpr GUID kDiGuidKey = {0x55728220, 0xD33C, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 // DISCL_BACKGROUND | DISCL_NONEXCLUSIVE.
 constexpr DWORD kDiBackgroundShared = 10;
+// DISCL_FOREGROUND | DISCL_EXCLUSIVE.
+constexpr DWORD kDiForegroundExclusive = 5;
+// The six axes of a game controller by their offsets in DIJOYSTATE.
+constexpr DWORD kDiPadAxisOffsets[6] = {0, 4, 8, 12, 16, 20};
+constexpr LONG kDiPadRange = 1000;
 constexpr DWORD kDiKeyboardBuffer = 100;
 
 using DirectInput8CreateFn = HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN);
@@ -61,6 +77,27 @@ const DIDATAFORMAT& DiMouseFormat() {
     return mouse.format;
 }
 
+// c_dfDIJoystick: six axes, two sliders, four hats and 32 buttons, all optional (80 bytes).
+const DIDATAFORMAT& DiJoystickFormat() {
+    struct Format {
+        DIOBJECTDATAFORMAT objects[44];
+        DIDATAFORMAT format;
+        Format() {
+            const GUID* axes[6] = {&kDiGuidXAxis, &kDiGuidYAxis, &kDiGuidZAxis, &kDiGuidRxAxis, &kDiGuidRyAxis, &kDiGuidRzAxis};
+            const DWORD axis = DIDFT_OPTIONAL | DIDFT_AXIS | DIDFT_ANYINSTANCE;
+            for (DWORD i = 0; i < 6; ++i) objects[i] = {axes[i], i * 4, axis, DIDOI_ASPECTPOSITION};
+            for (DWORD i = 0; i < 2; ++i) objects[6 + i] = {&kDiGuidSlider, 24 + i * 4, axis, DIDOI_ASPECTPOSITION};
+            for (DWORD i = 0; i < 4; ++i)
+                objects[8 + i] = {&kDiGuidPov, 32 + i * 4, DIDFT_OPTIONAL | DIDFT_POV | DIDFT_ANYINSTANCE, 0};
+            for (DWORD i = 0; i < 32; ++i)
+                objects[12 + i] = {nullptr, 48 + i, DIDFT_OPTIONAL | DIDFT_BUTTON | DIDFT_ANYINSTANCE, 0};
+            format = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_ABSAXIS, 80, 44, objects};
+        }
+    };
+    static const Format joystick;
+    return joystick.format;
+}
+
 IDirectInput8W* DiObject(void* p) {
     return static_cast<IDirectInput8W*>(p);
 }
@@ -81,7 +118,309 @@ BOOL CALLBACK DiCountDevice(LPCDIDEVICEINSTANCEW, LPVOID count) {
     return DIENUM_CONTINUE;
 }
 
+struct DiPadListing {
+    std::vector<DirectInputPadInfo>* out;
+    std::vector<std::array<uint8_t, 16>>* guids;
+};
+
+BOOL CALLBACK DiListPad(LPCDIDEVICEINSTANCEW instance, LPVOID context) {
+    auto& listing = *static_cast<DiPadListing*>(context);
+    DirectInputPadInfo info;
+    info.product = instance->guidProduct.Data1;
+    static_assert(sizeof(WCHAR) == sizeof(char16_t));
+    info.instanceName.assign(reinterpret_cast<const char16_t*>(instance->tszInstanceName),
+                             wcsnlen(instance->tszInstanceName, MAX_PATH));
+    info.productName.assign(reinterpret_cast<const char16_t*>(instance->tszProductName),
+                            wcsnlen(instance->tszProductName, MAX_PATH));
+    std::array<uint8_t, 16> guid;
+    std::memcpy(guid.data(), &instance->guidInstance, 16);
+    listing.out->push_back(std::move(info));
+    listing.guids->push_back(guid);
+    return DIENUM_CONTINUE;
+}
+
+void DiPadAxesSet(IDirectInputDevice8W* device, REFGUID property, bool range, LONG value) {
+    for (DWORD offset : kDiPadAxisOffsets) {
+        DIPROPRANGE prop{};
+        prop.diph.dwSize = range ? sizeof(DIPROPRANGE) : sizeof(DIPROPDWORD);
+        prop.diph.dwHeaderSize = sizeof(DIPROPHEADER);
+        prop.diph.dwObj = offset;
+        prop.diph.dwHow = DIPH_BYOFFSET;
+        prop.lMin = range ? -value : value;  // DIPROPDWORD's dwData shares lMin's place
+        prop.lMax = value;
+        device->SetProperty(property, &prop.diph);
+    }
+}
+
+// The two motors' effects: a constant force for motor 0, a slowly fading sine for motor 1.
+IDirectInputEffect* DiPadEffectCreate(IDirectInputDevice8W* device, int motor) {
+    DWORD axes[2] = {0, 4};
+    LONG directions[2] = {0, 0};
+    DICONSTANTFORCE constant{10000};
+    DIPERIODIC periodic{10000, 0, 0, 1500000};
+    DIENVELOPE envelope{sizeof(DIENVELOPE), 0, 500000, 0, 1000000};
+    DIEFFECT effect{};
+    effect.dwSize = sizeof effect;
+    effect.dwFlags = (motor == 0 ? DIEFF_CARTESIAN : DIEFF_POLAR) | DIEFF_OBJECTOFFSETS;
+    effect.dwDuration = INFINITE;
+    effect.dwGain = DI_FFNOMINALMAX;
+    effect.dwTriggerButton = DIEB_NOTRIGGER;
+    effect.cAxes = 2;
+    effect.rgdwAxes = axes;
+    effect.rglDirection = directions;
+    effect.lpEnvelope = motor == 0 ? nullptr : &envelope;
+    effect.cbTypeSpecificParams = motor == 0 ? sizeof constant : sizeof periodic;
+    effect.lpvTypeSpecificParams = motor == 0 ? static_cast<void*>(&constant) : static_cast<void*>(&periodic);
+    IDirectInputEffect* made = nullptr;
+    if (FAILED(device->CreateEffect(motor == 0 ? kDiGuidConstantForce : kDiGuidSine, &effect, &made, nullptr)))
+        return nullptr;
+    return made;
+}
+
+// Sets only the magnitude, the first field of either effect's own parameters.
+void DiPadEffectMagnitude(IDirectInputEffect* effect, int32_t magnitude, DWORD flags) {
+    LONG value = magnitude;
+    DIEFFECT params{};
+    params.dwSize = sizeof params;
+    params.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS;
+    params.cbTypeSpecificParams = sizeof value;
+    params.lpvTypeSpecificParams = &value;
+    effect->SetParameters(&params, flags);
+}
+
+void DiPadClose(IDirectInputDevice8W* device, HANDLE event, void* (&effects)[2]) {
+    if (device) {
+        device->Unacquire();
+        device->SetEventNotification(nullptr);
+    }
+    for (void*& e : effects) {
+        if (auto* effect = static_cast<IDirectInputEffect*>(e)) {
+            effect->Stop();
+            effect->Unload();
+            effect->Release();
+        }
+        e = nullptr;
+    }
+    if (device) device->Release();
+    if (event) CloseHandle(event);
+}
+
+constexpr GUID kDiClsidWbemLocator = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+constexpr GUID kDiIidWbemLocator = {0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+
+// The 16-bit hexadecimal number after `key` in a device id; 0 when absent or unreadable.
+uint32_t DiDeviceIdNumber(const wchar_t* id, const wchar_t* key) {
+    const wchar_t* at = std::wcsstr(id, key);
+    unsigned value = 0;
+    if (!at || std::swscanf(at + std::wcslen(key), L"%4X", &value) != 1) return 0;
+    return value & 0xFFFF;
+}
+
+// Whether a present Plug and Play device with an XInput interface ("IG_" in its id) has the
+// product's vendor and product id. Any failure answers no.
+bool DiProductIsXInputDevice(uint32_t product) {
+    const auto& api = WinApi();
+    if (!api.CoInitializeEx || !api.CoCreateInstance || !api.CoSetProxyBlanket || !api.SysAllocString ||
+        !api.SysFreeString || !api.VariantClear || !api.VariantInit || !api.CoUninitialize)
+        return false;
+    const bool initialised = SUCCEEDED(api.CoInitializeEx(nullptr, 0));
+    VARIANT value;
+    api.VariantInit(&value);
+    IWbemLocator* locator = nullptr;
+    IWbemServices* services = nullptr;
+    IEnumWbemClassObject* objects = nullptr;
+    BSTR space = api.SysAllocString(L"\\\\.\\root\\cimv2");
+    BSTR type = api.SysAllocString(L"Win32_PNPEntity");
+    BSTR property = api.SysAllocString(L"DeviceID");
+    bool found = false;
+    if (space && type && property &&
+        SUCCEEDED(api.CoCreateInstance(kDiClsidWbemLocator, nullptr, CLSCTX_INPROC_SERVER, kDiIidWbemLocator,
+                                       reinterpret_cast<void**>(&locator))) &&
+        locator &&
+        SUCCEEDED(locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) &&
+        services &&
+        SUCCEEDED(api.CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)) &&
+        SUCCEEDED(services->CreateInstanceEnum(type, 0, nullptr, &objects)) && objects) {
+        IWbemClassObject* batch[20] = {};
+        ULONG got = 0;
+        while (!found && SUCCEEDED(objects->Next(10000, 20, batch, &got)) && got > 0) {
+            for (ULONG i = 0; i < got; ++i) {
+                if (!found && SUCCEEDED(batch[i]->Get(property, 0, &value, nullptr, nullptr)) &&
+                    value.vt == VT_BSTR && value.bstrVal && std::wcsstr(value.bstrVal, L"IG_")) {
+                    const uint32_t vendor = DiDeviceIdNumber(value.bstrVal, L"VID_");
+                    const uint32_t id = DiDeviceIdNumber(value.bstrVal, L"PID_");
+                    found = (id << 16 | vendor) == product;
+                }
+                api.VariantClear(&value);
+                batch[i]->Release();
+                batch[i] = nullptr;
+            }
+            got = 0;
+        }
+    }
+    api.VariantClear(&value);
+    if (objects) objects->Release();
+    if (services) services->Release();
+    if (locator) locator->Release();
+    for (BSTR text : {space, type, property})
+        if (text) api.SysFreeString(text);
+    if (initialised) api.CoUninitialize();
+    return found;
+}
+
 }  // namespace
+
+bool Win32DirectInput::PadIsXInputDevice(uint32_t product) {
+    // Only Windows 10 and later offer such controllers to DirectInput without the names above.
+    const auto& api = WinApi();
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!api.RtlGetVersion || api.RtlGetVersion(&version) != 0 || version.dwMajorVersion < 10) return false;
+    return DiProductIsXInputDevice(product);
+}
+
+int Win32DirectInput::PadsList(std::vector<DirectInputPadInfo>& out) {
+    out.clear();
+    listed_.clear();
+    if (!object_) return -1;
+    DiPadListing listing{&out, &listed_};
+    if (FAILED(DiObject(object_)->EnumDevices(DI8DEVCLASS_GAMECTRL, DiListPad, &listing, DIEDFL_ATTACHEDONLY))) {
+        out.clear();
+        listed_.clear();
+        return -1;
+    }
+    return int(out.size());
+}
+
+int Win32DirectInput::PadOpen(int listed, uintptr_t window, int32_t deadZone) {
+    if (!object_ || listed < 0 || size_t(listed) >= listed_.size()) return -1;
+    GUID instance;
+    std::memcpy(&instance, listed_[size_t(listed)].data(), sizeof instance);
+    IDirectInputDevice8W* device = nullptr;
+    if (FAILED(DiObject(object_)->CreateDevice(instance, &device, nullptr)) || !device) return -1;
+    Pad pad;
+    pad.device = device;
+    pad.window = window;
+    const HWND hwnd = reinterpret_cast<HWND>(window);
+    DIDEVCAPS caps{};
+    caps.dwSize = sizeof caps;
+    bool opened = SUCCEEDED(device->SetDataFormat(&DiJoystickFormat()));
+    if (opened && FAILED(device->SetCooperativeLevel(hwnd, kDiForegroundExclusive)))
+        device->SetCooperativeLevel(hwnd, kDiBackgroundShared);
+    if (opened) {
+        DiPadAxesSet(device, DIPROP_RANGE, true, kDiPadRange);
+        opened = SUCCEEDED(device->GetCapabilities(&caps));
+    }
+    if (opened) {
+        DiPadAxesSet(device, DIPROP_DEADZONE, false, deadZone);
+        pad.effects[1] = DiPadEffectCreate(device, 1);
+        pad.effects[0] = DiPadEffectCreate(device, 0);
+        pad.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        opened = pad.event != nullptr;
+    }
+    if (opened) {
+        const HRESULT notify = device->SetEventNotification(static_cast<HANDLE>(pad.event));
+        opened = notify == DI_OK || notify == DI_POLLEDDEVICE;
+    }
+    if (opened && FAILED(device->Acquire()))
+        opened = SUCCEEDED(device->SetCooperativeLevel(hwnd, kDiBackgroundShared)) && SUCCEEDED(device->Acquire());
+    if (!opened) {
+        DiPadClose(device, static_cast<HANDLE>(pad.event), pad.effects);
+        return -1;
+    }
+    for (size_t i = 0; i < pads_.size(); ++i)
+        if (!pads_[i].device) {
+            pads_[i] = pad;
+            return int(i);
+        }
+    pads_.push_back(pad);
+    return int(pads_.size() - 1);
+}
+
+Win32DirectInput::Pad* Win32DirectInput::PadAt(int handle) {
+    if (handle < 0 || size_t(handle) >= pads_.size() || !pads_[size_t(handle)].device) return nullptr;
+    return &pads_[size_t(handle)];
+}
+
+bool Win32DirectInput::PadState(int handle, DirectInputPadReading& out) {
+    Pad* pad = PadAt(handle);
+    if (!pad) return false;
+    IDirectInputDevice8W* device = DiDevice(pad->device);
+    DIJOYSTATE state{};
+    static_assert(sizeof state == 80 && sizeof(DirectInputPadReading) == 80);
+    auto read = [&] {
+        device->Poll();
+        return SUCCEEDED(device->GetDeviceState(sizeof state, &state));
+    };
+    bool done = read();
+    if (!done) {
+        // Lost: take it back as it was, else shared in the background.
+        if (SUCCEEDED(device->Acquire()) ||
+            (SUCCEEDED(device->SetCooperativeLevel(reinterpret_cast<HWND>(pad->window), kDiBackgroundShared)) &&
+             SUCCEEDED(device->Acquire())))
+            done = read();
+    }
+    if (done) {
+        out.x = state.lX;
+        out.y = state.lY;
+        out.z = state.lZ;
+        out.rx = state.lRx;
+        out.ry = state.lRy;
+        out.rz = state.lRz;
+        std::memcpy(out.slider, state.rglSlider, sizeof out.slider);
+        std::memcpy(out.pov, state.rgdwPOV, sizeof out.pov);
+        std::memcpy(out.buttons, state.rgbButtons, sizeof out.buttons);
+    }
+    if (WaitForSingleObject(static_cast<HANDLE>(pad->event), 0) == WAIT_OBJECT_0)
+        ResetEvent(static_cast<HANDLE>(pad->event));
+    return done;
+}
+
+void Win32DirectInput::PadReacquire(int handle, uintptr_t window, bool active) {
+    Pad* pad = PadAt(handle);
+    if (!pad) return;
+    IDirectInputDevice8W* device = DiDevice(pad->device);
+    const HWND hwnd = reinterpret_cast<HWND>(window);
+    pad->window = window;
+    device->Unacquire();
+    if (!active || FAILED(device->SetCooperativeLevel(hwnd, kDiForegroundExclusive)))
+        device->SetCooperativeLevel(hwnd, kDiBackgroundShared);
+    if (FAILED(device->Acquire())) {
+        device->SetCooperativeLevel(hwnd, kDiBackgroundShared);
+        device->Acquire();
+    }
+}
+
+void Win32DirectInput::PadDeadZoneSet(int handle, int32_t deadZone) {
+    if (Pad* pad = PadAt(handle)) DiPadAxesSet(DiDevice(pad->device), DIPROP_DEADZONE, false, deadZone);
+}
+
+bool Win32DirectInput::PadMotor(int handle, int motor, int32_t magnitude, bool play) {
+    Pad* pad = PadAt(handle);
+    if (!pad || motor < 0 || motor > 1 || !pad->effects[motor]) return false;
+    auto* effect = static_cast<IDirectInputEffect*>(pad->effects[motor]);
+    bool& playing = pad->playing[motor];
+    if (play && magnitude > 0) {
+        if (playing) {
+            DiPadEffectMagnitude(effect, magnitude, DIEP_TYPESPECIFICPARAMS | DIEP_NORESTART);
+        } else {
+            DiPadEffectMagnitude(effect, magnitude, DIEP_TYPESPECIFICPARAMS);
+            effect->Start(INFINITE, 0);
+            playing = true;
+        }
+    } else {
+        effect->Stop();
+        DiPadEffectMagnitude(effect, 0, DIEP_TYPESPECIFICPARAMS);
+        playing = false;
+    }
+    return true;
+}
+
+void Win32DirectInput::PadsRelease() {
+    for (Pad& pad : pads_) DiPadClose(DiDevice(pad.device), static_cast<HANDLE>(pad.event), pad.effects);
+    pads_.clear();
+}
 
 bool Win32DirectInput::Create() {
     if (object_) return true;
@@ -176,6 +515,8 @@ void Win32DirectInput::Reacquire() {
 }
 
 void Win32DirectInput::Release() {
+    PadsRelease();
+    listed_.clear();
     if (IDirectInputDevice8W* keyboard = DiDevice(keyboard_)) {
         keyboard->SetEventNotification(nullptr);
         keyboard->Unacquire();

@@ -2,7 +2,9 @@
 // DirectInput 8 for the input service: the object, the system keyboard and mouse as devices
 // of their own, and the list of attached game controllers. dinput8.dll is loaded by name
 // on first use, so the program does not import it.
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/input.h"
 
@@ -20,7 +22,28 @@ public:
     void Reacquire();
     void Release();
 
+    // Game controllers; handles index pads_.
+    int PadsList(std::vector<DirectInputPadInfo>& out);
+    bool PadIsXInputDevice(uint32_t product);
+    int PadOpen(int listed, uintptr_t window, int32_t deadZone);
+    bool PadState(int handle, DirectInputPadReading& out);
+    void PadReacquire(int handle, uintptr_t window, bool active);
+    void PadDeadZoneSet(int handle, int32_t deadZone);
+    bool PadMotor(int handle, int motor, int32_t magnitude, bool play);
+    void PadsRelease();
+
 private:
+    struct Pad {
+        void* device = nullptr;  // IDirectInputDevice8W*
+        void* event = nullptr;   // HANDLE
+        uintptr_t window = 0;
+        void* effects[2] = {};  // IDirectInputEffect*, by motor
+        bool playing[2] = {};
+    };
+    Pad* PadAt(int handle);
+
+    std::vector<std::array<uint8_t, 16>> listed_;  // instance GUIDs of the last listing
+    std::vector<Pad> pads_;
     void* module_ = nullptr;  // HMODULE
     void* object_ = nullptr;  // IDirectInput8W*
     void* keyboard_ = nullptr;  // IDirectInputDevice8W*

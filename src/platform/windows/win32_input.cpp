@@ -124,6 +124,24 @@ public:
     int DirectInputGameControllerCount() override { return directInput_.GameControllerCount(); }
     bool DirectInputKeyboardState(uint8_t out[256]) override { return directInput_.KeyboardState(out); }
     bool DirectInputMouseState(DirectInputMouseReading& out) override { return directInput_.MouseState(out); }
+    int DirectInputPadsList(std::vector<DirectInputPadInfo>& out) override { return directInput_.PadsList(out); }
+    bool DirectInputPadIsXInputDevice(uint32_t product) override { return directInput_.PadIsXInputDevice(product); }
+    int DirectInputPadOpen(int listed, uintptr_t window, int32_t deadZone) override {
+        return directInput_.PadOpen(listed, window, deadZone);
+    }
+    bool DirectInputPadState(int handle, DirectInputPadReading& out) override {
+        return directInput_.PadState(handle, out);
+    }
+    void DirectInputPadReacquire(int handle, uintptr_t window, bool active) override {
+        directInput_.PadReacquire(handle, window, active);
+    }
+    void DirectInputPadDeadZoneSet(int handle, int32_t deadZone) override {
+        directInput_.PadDeadZoneSet(handle, deadZone);
+    }
+    bool DirectInputPadMotor(int handle, int motor, int32_t magnitude, bool play) override {
+        return directInput_.PadMotor(handle, motor, magnitude, play);
+    }
+    void DirectInputPadsRelease() override { directInput_.PadsRelease(); }
     void DirectInputReacquire() override { directInput_.Reacquire(); }
     void DirectInputRelease() override { directInput_.Release(); }
 

@@ -42,7 +42,42 @@ public:
     void DirectInputReacquire() override { calls.push_back("reacquire"); }
     void DirectInputRelease() override { calls.push_back("release"); }
 
+    // Game controllers: the attached ones in order; opened ones by handle.
+    int DirectInputPadsList(std::vector<Platform::DirectInputPadInfo>& out) override {
+        out = attached;
+        return int(out.size());
+    }
+    bool DirectInputPadIsXInputDevice(uint32_t product) override { return product == xinputProduct; }
+    int DirectInputPadOpen(int listed, uintptr_t, int32_t deadZone) override {
+        calls.push_back("pad open " + std::to_string(listed) + " " + std::to_string(deadZone));
+        if (listed == refuse) return -1;
+        readings.emplace_back();
+        return int(readings.size() - 1);
+    }
+    bool DirectInputPadState(int handle, Platform::DirectInputPadReading& out) override {
+        if (handle < 0 || size_t(handle) >= readings.size() || padLost) return false;
+        out = readings[size_t(handle)];
+        return true;
+    }
+    void DirectInputPadReacquire(int handle, uintptr_t, bool active) override {
+        calls.push_back("pad reacquire " + std::to_string(handle) + (active ? " active" : " inactive"));
+    }
+    void DirectInputPadDeadZoneSet(int handle, int32_t deadZone) override {
+        calls.push_back("pad dead zone " + std::to_string(handle) + " " + std::to_string(deadZone));
+    }
+    bool DirectInputPadMotor(int handle, int motor, int32_t magnitude, bool play) override {
+        calls.push_back("pad motor " + std::to_string(handle) + " " + std::to_string(motor) + " " +
+                        std::to_string(magnitude) + (play ? " play" : " stop"));
+        return true;
+    }
+    void DirectInputPadsRelease() override { calls.push_back("pads release"); }
+
     bool create = true, mouse = true, keyboard = true;
+    std::vector<Platform::DirectInputPadInfo> attached;
+    uint32_t xinputProduct = 0;
+    int refuse = -1;
+    bool padLost = false;
+    std::vector<Platform::DirectInputPadReading> readings;
     uint8_t keys[256] = {};
     Platform::DirectInputMouseReading mouseReading;
     std::vector<std::string> calls;
@@ -61,6 +96,14 @@ protected:
         MxLib::MouseDirectInputUseSet(1);
     }
     bool LogHas(const std::string& text) const { return folder_.ReadLog().find(text) != std::string::npos; }
+    void Attach(uint32_t product, const std::u16string& instanceName) {
+        fake_.attached.push_back({product, instanceName, u"Product " + instanceName});
+    }
+    size_t CallCount(const std::string& prefix) const {
+        size_t n = 0;
+        for (const std::string& call : fake_.calls) n += call.rfind(prefix, 0) == 0;
+        return n;
+    }
     FakeDirectInput fake_{platform_.input};
 };
 
@@ -122,6 +165,126 @@ TEST_F(DirectInputTest, MissingDevicesFallBackToTheSystemKeyState) {
     EXPECT_EQ(input().noDirectInput, 1);
     EXPECT_EQ(input().directInputStarted, 0);
     EXPECT_TRUE(LogHas("取得に失敗。DirectInput を使用しません。"));
+}
+
+TEST(DirectInputPadConversion, DeadZoneUnitsAndXInputNames) {
+    const struct {
+        int32_t fixed, units;
+    } zones[] = {{MxLib::kDefaultDeadZoneFixed, 3499}, {0, 0}, {65536, 10000}, {32768, 5000}};
+    for (const auto& z : zones) EXPECT_EQ(MxLib::DirectInputDeadZoneUnits(z.fixed), z.units) << z.fixed;
+
+    const struct {
+        const char16_t* name;
+        int kind;
+        bool match;
+    } names[] = {
+        {u"Controller (XBOX 360 For Windows)", 0, true}, {u"controller (xbox 360 for windows)", 0, true},
+        {u"Controller (Xbox One For Windows)", 1, true}, {u"Controller (Xbox One For Windows)", 0, false},
+        {u"Wireless Controller", 0, false},              {u"XBOX 360 FOR WINDOW", 0, false},
+        {u"", 1, false},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(MxLib::DirectInputNameIsXInput(n.name, n.kind), n.match)
+            << std::string(n.name, n.name + std::char_traits<char16_t>::length(n.name)) << " kind " << n.kind;
+    }
+}
+
+// An Xbox controller is also listed by DirectInput: the XInput pads stand for it when there are
+// any. With DirectInput the joystick service's list is not added again.
+TEST_F(DirectInputTest, XInputControllersListedByDirectInputAreNotRegisteredTwice) {
+    devices().SetXInputAvailable(true);
+    devices().SetXInput(0, true);
+    devices().SetXInput(1, true);
+    devices().AddJoystick(0);
+    Attach(0x028E045E, u"Controller (xBoX 360 fOr WiNdOwS)");
+    Attach(0x0CE6054C, u"DualSense");
+    ASSERT_EQ(MxLib::InputSystemInit(), 0);
+    EXPECT_EQ(MxLib::JoypadCountGet(), 3);
+    EXPECT_EQ(MxLib::JoypadIsXInput(1), 1);
+    EXPECT_EQ(MxLib::JoypadIsXInput(2), 1);
+    EXPECT_EQ(MxLib::JoypadIsXInput(3), 0);
+    EXPECT_EQ(MxLib::JoypadTypeGet(3), 5);
+    EXPECT_EQ(CallCount("pad open"), 1u);
+    EXPECT_EQ(CallCount("pad open 1 3499"), 1u) << "only the second listed device, with the default dead zone";
+    EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置の初期化を中断します"));
+}
+
+// Without XInput the same controller is read through DirectInput; a product the system knows
+// as an XInput device is recognised like a named one.
+TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
+    Attach(0x028E045E, u"Controller (XBOX 360 For Windows)");
+    Attach(0x12345678, u"Unknown Stick");
+    Attach(0x09CC054C, u"Wireless Controller");
+    fake_.refuse = 1;
+    ASSERT_EQ(MxLib::InputSystemInit(), 0);
+    ASSERT_EQ(MxLib::JoypadCountGet(), 2);
+    EXPECT_EQ(MxLib::JoypadTypeGet(1), 1);
+    EXPECT_EQ(MxLib::JoypadTypeGet(2), 4);
+    char16_t instance[260], product[260];
+    ASSERT_EQ(MxLib::JoypadNameGetW(2, instance, product), 0);
+    EXPECT_EQ(std::u16string(instance), u"Wireless Controller");
+    EXPECT_EQ(std::u16string(product), u"Product Wireless Controller");
+
+    // The reading is taken as the device gives it.
+    Platform::DirectInputPadReading& r = fake_.readings[1];
+    r.x = -1000;
+    r.ry = 512;
+    r.slider[1] = 7;
+    r.pov[0] = 9000;
+    r.buttons[3] = 0x80;
+    Tick();
+    MxLib::JOYPAD_STATE state{};
+    ASSERT_EQ(MxLib::JoypadStateGet(2, &state), 0);
+    EXPECT_EQ(state.X, -1000);
+    EXPECT_EQ(state.Ry, 512);
+    EXPECT_EQ(state.Slider[1], 7);
+    EXPECT_EQ(state.POV[0], 9000u);
+    EXPECT_EQ(state.POV[1], MxLib::kPovCentred);
+    EXPECT_EQ(state.Buttons[3], 0x80);
+    // A device that cannot be had back keeps the last reading.
+    fake_.padLost = true;
+    Tick();
+    ASSERT_EQ(MxLib::JoypadStateGet(2, &state), 0);
+    EXPECT_EQ(state.X, -1000);
+
+    EXPECT_EQ(MxLib::JoypadDeadZoneSet(2, 0.5), 0);
+    EXPECT_EQ(CallCount("pad dead zone 1 5000"), 1u);
+
+    MxLib::InputDevicesReacquire();
+    EXPECT_EQ(CallCount("pad reacquire 0 active"), 1u);
+    EXPECT_EQ(CallCount("pad reacquire 1 active"), 1u);
+    EXPECT_EQ(fake_.calls.back(), "reacquire");
+
+    // A motor set playing is started at its power and stopped while the window is inactive.
+    input().pads[1].motors[0].playing = 1;
+    input().pads[1].motors[0].power = 6000;
+    MxLib::JoypadVibrationPlatformApply();
+    EXPECT_EQ(CallCount("pad motor 1 0 6000 play"), 1u);
+    MxLib::JoypadVibrationPlatformApply();
+    EXPECT_EQ(CallCount("pad motor 1 0"), 1u) << "unchanged settings are not sent again at once";
+    MxLib::WindowStateGet().active = 0;
+    MxLib::JoypadVibrationPlatformApply();
+    EXPECT_EQ(CallCount("pad motor 1 0 0 stop"), 1u);
+
+    MxLib::JoypadReleaseAll();
+    EXPECT_EQ(CallCount("pads release"), 1u);
+    EXPECT_EQ(MxLib::JoypadCountGet(), 0);
+
+    fake_.xinputProduct = 0x09CC054C;
+    devices().SetXInputAvailable(true);
+    devices().SetXInput(0, true);
+    MxLib::WindowStateGet().active = 1;
+    fake_.refuse = -1;
+    MxLib::JoypadReinit();
+    EXPECT_EQ(MxLib::JoypadCountGet(), 2) << "the XInput pad and the unknown stick";
+    EXPECT_EQ(MxLib::JoypadTypeGet(2), 0);
+}
+
+TEST_F(DirectInputTest, RegistrationStopsAtSixteenPads) {
+    for (int i = 0; i < 17; ++i) Attach(0x00010002u + uint32_t(i), u"Stick");
+    ASSERT_EQ(MxLib::InputSystemInit(), 0);
+    EXPECT_EQ(MxLib::JoypadCountGet(), 16);
+    EXPECT_EQ(CallCount("pad open"), 16u);
 }
 
 }  // namespace
