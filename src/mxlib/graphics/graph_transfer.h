@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mxlib/core/handle.h"
+#include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/rect_clip.h"
 #include "mxlib/image/base_image.h"
 

@@ -4,7 +4,6 @@
 #include <deque>
 #include <vector>
 
-#include "mxlib/graphics/soft/memimg.h"  // graph_transfer.h uses MEMIMG without including it
 #include "mxlib/graphics/graph_transfer.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/common_event.h"
