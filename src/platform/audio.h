@@ -22,6 +22,7 @@ struct AudioDeviceInfo {
     int64_t defaultPeriod = 0;   // 100-ns units; 0 when unknown
     int64_t minimumPeriod = 0;
     int64_t period = 0;
+    std::string output;          // which system output opened: "WASAPI", "DirectSound", "XAudio2", ...
 };
 
 // Fills `frames` frames at `data` (interleaved, the opened format).
@@ -48,5 +49,13 @@ public:
 
 // This target's own device output; lives for the process.
 AudioOutputService* NativeAudio();
+
+// Which system output the native device tries first. The standard order is WASAPI, then
+// DirectSound; XAudio2 runs only when chosen. Each later open reads the choice again; an
+// output that failed to start is not tried again in the run. Targets with one output
+// ignore it.
+enum class AudioOutputChoice : int { Standard = 0, XAudio2 = 1, Wasapi = 2, DirectSound = 3 };
+void NativeAudioChoiceSet(AudioOutputChoice choice);
+AudioOutputChoice NativeAudioChoice();
 
 }  // namespace Platform

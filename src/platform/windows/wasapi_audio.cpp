@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/audio.h"
+#include "platform/windows/audio_outputs.h"
 #include "platform/windows/native.h"
 
 #include <audioclient.h>
@@ -167,6 +168,7 @@ private:
         info.defaultPeriod = defaultPeriod;
         info.minimumPeriod = minimumPeriod;
         info.period = period_;
+        info.output = "WASAPI";
         return true;
     }
 
@@ -219,13 +221,9 @@ private:
 
 }  // namespace
 
-}  // namespace Platform::Native
-
-namespace Platform {
-
-AudioOutputService* NativeAudio() {
-    static Native::WasapiAudio audio;
+AudioOutputService* WasapiOutput() {
+    static WasapiAudio audio;
     return &audio;
 }
 
-}  // namespace Platform
+}  // namespace Platform::Native

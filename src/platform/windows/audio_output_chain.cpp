@@ -1,0 +1,73 @@
+#include "platform/windows/audio_outputs.h"
+
+namespace Platform::Native {
+
+std::vector<AudioOutputChoice> AudioOutputOrder(AudioOutputChoice choice) {
+    std::vector<AudioOutputChoice> order;
+    if (choice != AudioOutputChoice::Standard) order.push_back(choice);
+    for (AudioOutputChoice kind : {AudioOutputChoice::Wasapi, AudioOutputChoice::DirectSound})
+        if (kind != choice) order.push_back(kind);
+    return order;
+}
+
+AudioOutputChain::AudioOutputChain(std::vector<Entry> entries) {
+    for (const Entry& entry : entries) slots_.push_back(Slot{entry});
+}
+
+AudioOutputChain::Slot* AudioOutputChain::Find(AudioOutputChoice kind) {
+    for (Slot& slot : slots_)
+        if (slot.entry.kind == kind) return &slot;
+    return nullptr;
+}
+
+bool AudioOutputChain::Open(uint32_t preferredRate, AudioPull pull, void* user, AudioFormat& format,
+                            uint32_t& maxFrames, AudioDeviceInfo& info) {
+    if (current_ || !pull) return false;
+    for (AudioOutputChoice kind : AudioOutputOrder(NativeAudioChoice())) {
+        Slot* slot = Find(kind);
+        if (!slot || slot->failed || !slot->entry.output) continue;
+        if (slot->entry.output->Open(preferredRate, pull, user, format, maxFrames, info)) {
+            current_ = slot;
+            return true;
+        }
+        slot->failed = true;
+    }
+    return false;
+}
+
+void AudioOutputChain::Close() {
+    if (!current_) return;
+    current_->entry.output->Close();
+    current_ = nullptr;
+}
+
+bool AudioOutputChain::PlayedClock(uint64_t& position, uint64_t& frequency) {
+    return current_ && current_->entry.output->PlayedClock(position, frequency);
+}
+
+bool AudioOutputChain::DefaultDeviceChangedTake() {
+    return current_ && current_->entry.output->DefaultDeviceChangedTake();
+}
+
+AudioOutputChoice AudioOutputChain::Current() const {
+    return current_ ? current_->entry.kind : AudioOutputChoice::Standard;
+}
+
+bool AudioOutputChain::HasFailed(AudioOutputChoice kind) const {
+    for (const Slot& slot : slots_)
+        if (slot.entry.kind == kind) return slot.failed;
+    return false;
+}
+
+}  // namespace Platform::Native
+
+namespace Platform {
+
+AudioOutputService* NativeAudio() {
+    static Native::AudioOutputChain chain({{AudioOutputChoice::XAudio2, Native::XAudio2Output()},
+                                           {AudioOutputChoice::Wasapi, Native::WasapiOutput()},
+                                           {AudioOutputChoice::DirectSound, Native::DirectSoundOutput()}});
+    return &chain;
+}
+
+}  // namespace Platform

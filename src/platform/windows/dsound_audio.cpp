@@ -1,0 +1,267 @@
+// Sound output through DirectSound, for systems where WASAPI does not start: the primary
+// buffer set to the device's best format, a looping silent buffer that keeps the device
+// awake, and one looping stream buffer that a refill thread keeps filled with the layer's
+// mix a little ahead of the play cursor.
+#include <atomic>
+#include <thread>
+
+#include "platform/audio.h"
+#include "platform/windows/audio_outputs.h"
+#include "platform/windows/native.h"
+
+#include <mmsystem.h>
+#include <mmreg.h>
+#include <dsound.h>
+
+namespace Platform::Native {
+
+namespace {
+
+const GUID kClsidDirectSound8 = {0x3901CC3F, 0x84B5, 0x4FA4, {0xBA, 0x35, 0xAA, 0x81, 0x72, 0xB8, 0xA0, 0x9B}};
+const GUID kIidDirectSound8 = {0xC50A7E93, 0xF395, 0x4834, {0x9E, 0xF6, 0x7F, 0xA9, 0x9D, 0xE5, 0x09, 0x66}};
+
+// Buffer flags of the silent buffer, then the plainer set tried when a driver refuses the
+// first; the stream buffer is refilled while it plays, so it is not static.
+constexpr DWORD kDsStaticFlags[2] = {DSBCAPS_STATIC | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
+                                         DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2,
+                                     DSBCAPS_STATIC | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME};
+constexpr DWORD kDsStreamFlags[2] = {DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
+                                         DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2,
+                                     DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2};
+// The stream ring holds this many milliseconds; the refill keeps up to three quarters of it
+// queued and wakes every few milliseconds.
+constexpr uint32_t kDsRingMs = 120;
+constexpr DWORD kDsRefillSleepMs = 5;
+
+template <typename T>
+void DsComRelease(T*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
+WAVEFORMATEX DsPcmFormat(WORD channels, DWORD rate, WORD bits) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = WORD(bits / 8 * channels);
+    f.nAvgBytesPerSec = f.nBlockAlign * rate;
+    return f;
+}
+
+IDirectSoundBuffer* DsCreateSecondary(IDirectSound8* ds, const WAVEFORMATEX& format, DWORD bytes,
+                                      const DWORD (&flagSets)[2]) {
+    WAVEFORMATEX copy = format;
+    for (DWORD flags : flagSets) {
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = flags;
+        desc.dwBufferBytes = bytes;
+        desc.lpwfxFormat = &copy;
+        IDirectSoundBuffer* buffer = nullptr;
+        if (SUCCEEDED(ds->CreateSoundBuffer(&desc, &buffer, nullptr)) && buffer) return buffer;
+        DsComRelease(buffer);
+    }
+    return nullptr;
+}
+
+// Zeroes the whole buffer; false when it cannot be locked.
+bool DsZero(IDirectSoundBuffer* buffer, DWORD bytes) {
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    if (FAILED(buffer->Lock(0, bytes, &p1, &n1, &p2, &n2, 0))) return false;
+    if (p1) ZeroMemory(p1, n1);
+    if (p2) ZeroMemory(p2, n2);
+    buffer->Unlock(p1, n1, p2, n2);
+    return true;
+}
+
+WINBOOL CALLBACK DsFirstDevice(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
+    if (!guid || !description) return TRUE;
+    *static_cast<std::wstring*>(context) = description;
+    return FALSE;
+}
+
+// The description of the first real device (the enumeration lists the default driver
+// first, without a GUID). The library is loaded by name, so the program does not import it.
+std::string DsDeviceName() {
+    HMODULE library = LoadLibraryW(L"dsound.dll");
+    if (!library) return {};
+    using EnumerateFn = HRESULT(WINAPI*)(LPDSENUMCALLBACKW, LPVOID);
+    auto enumerate = reinterpret_cast<EnumerateFn>(reinterpret_cast<void*>(GetProcAddress(library, "DirectSoundEnumerateW")));
+    std::wstring name;
+    if (enumerate) {
+        enumerate(&DsFirstDevice, &name);
+    }
+    FreeLibrary(library);
+    return Narrow(name);
+}
+
+class DirectSoundAudio final : public AudioOutputService {
+public:
+    bool Open(uint32_t preferredRate, AudioPull pull, void* user, AudioFormat& format, uint32_t& maxFrames,
+              AudioDeviceInfo& info) override {
+        if (ds_ || !pull) return false;
+        const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        comEntered_ = init == S_OK || init == S_FALSE;
+        if (!OpenDevice(preferredRate == 0 ? 44100 : preferredRate)) {
+            Release();
+            return false;
+        }
+        format = AudioFormat{2, rate_, 16, 16, false, 4};
+        maxFrames = ringFrames_;
+        info = AudioDeviceInfo{};
+        info.name = DsDeviceName();
+        info.period = info.defaultPeriod = info.minimumPeriod = int64_t(kDsRingMs) * 10000;
+        info.output = "DirectSound";
+        pull_ = pull;
+        user_ = user;
+        played_.store(0);
+        running_.store(true);
+        refill_ = std::thread([this] { RefillLoop(); });
+        return true;
+    }
+
+    void Close() override {
+        if (refill_.joinable()) {
+            running_.store(false);
+            refill_.join();
+        }
+        Release();
+    }
+
+    bool PlayedClock(uint64_t& position, uint64_t& frequency) override {
+        if (!stream_) return false;
+        position = played_.load();
+        frequency = rate_;
+        return true;
+    }
+
+    bool DefaultDeviceChangedTake() override { return false; }
+
+private:
+    bool OpenDevice(uint32_t preferredRate) {
+        if (FAILED(CoCreateInstance(kClsidDirectSound8, nullptr, CLSCTX_ALL, kIidDirectSound8,
+                                    reinterpret_cast<void**>(&ds_))) ||
+            !ds_)
+            return false;
+        if (FAILED(ds_->Initialize(nullptr))) return false;
+        if (FAILED(ds_->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY))) return false;
+        DSBUFFERDESC primaryDesc{};
+        primaryDesc.dwSize = sizeof(primaryDesc);
+        primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+        if (FAILED(ds_->CreateSoundBuffer(&primaryDesc, &primary_, nullptr)) || !primary_) return false;
+        DSCAPS caps{};
+        caps.dwSize = sizeof(caps);
+        ds_->GetCaps(&caps);
+        // The device's best format up to the layer's rate; a refusal is tolerated.
+        DWORD rate = preferredRate;
+        if (caps.dwMaxSecondarySampleRate != 0 && caps.dwMaxSecondarySampleRate < rate) rate = caps.dwMaxSecondarySampleRate;
+        if (caps.dwMinSecondarySampleRate != 0 && caps.dwMinSecondarySampleRate > rate) rate = caps.dwMinSecondarySampleRate;
+        WAVEFORMATEX primaryFormat = DsPcmFormat((caps.dwFlags & DSCAPS_PRIMARYSTEREO) ? 2 : 1, rate,
+                                                 (caps.dwFlags & DSCAPS_PRIMARY16BIT) ? 16 : 8);
+        primary_->SetFormat(&primaryFormat);
+        // Silence playing for as long as the output is open; without it is fine too.
+        const WAVEFORMATEX silentFormat = DsPcmFormat(1, 22050, 16);
+        silent_ = DsCreateSecondary(ds_, silentFormat, 18000, kDsStaticFlags);
+        if (silent_ && !DsZero(silent_, 18000)) DsComRelease(silent_);
+        if (silent_) silent_->Play(0, 0, DSBPLAY_LOOPING);
+        // The stream: 16-bit stereo at the chosen rate, full volume, centred, at its own rate.
+        rate_ = rate;
+        ringFrames_ = rate * kDsRingMs / 1000;
+        ringBytes_ = ringFrames_ * 4;
+        stream_ = DsCreateSecondary(ds_, DsPcmFormat(2, rate, 16), ringBytes_, kDsStreamFlags);
+        if (!stream_ || !DsZero(stream_, ringBytes_)) return false;
+        stream_->SetVolume(DSBVOLUME_MAX);
+        stream_->SetPan(DSBPAN_CENTER);
+        stream_->SetFrequency(rate);
+        stream_->SetCurrentPosition(0);
+        return SUCCEEDED(stream_->Play(0, 0, DSBPLAY_LOOPING));
+    }
+
+    // Bytes from `from` forward to `to` around the ring.
+    DWORD Ahead(DWORD from, DWORD to) const { return (to + ringBytes_ - from) % ringBytes_; }
+
+    void RefillLoop() {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+        const uint64_t target = uint64_t(ringFrames_) * 3 / 4;
+        DWORD lastPlay = 0;
+        uint64_t written = 0;  // frames written since the start, silence of resyncs included
+        bool synced = false;
+        DWORD writeAt = 0;
+        while (running_.load()) {
+            DWORD play = 0, safe = 0;
+            if (SUCCEEDED(stream_->GetCurrentPosition(&play, &safe)) && play < ringBytes_ && safe < ringBytes_) {
+                const uint64_t played = played_.load() + Ahead(lastPlay, play) / 4;
+                lastPlay = play;
+                played_.store(played);
+                // At the start, and when the play cursor overtook what was written, writing
+                // goes on from the device's safe cursor.
+                if (!synced || written < played + Ahead(play, safe) / 4) {
+                    writeAt = safe;
+                    written = played + Ahead(play, safe) / 4;
+                    synced = true;
+                }
+                const uint64_t queued = written - played;
+                if (queued < target) Fill(writeAt, uint32_t(target - queued), written);
+            }
+            Sleep(kDsRefillSleepMs);
+        }
+        CoUninitialize();
+    }
+
+    void Fill(DWORD& writeAt, uint32_t frames, uint64_t& written) {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        if (FAILED(stream_->Lock(writeAt, frames * 4, &p1, &n1, &p2, &n2, 0))) {
+            // A lost buffer comes back with Restore; the next pass writes again.
+            if (SUCCEEDED(stream_->Restore())) stream_->Play(0, 0, DSBPLAY_LOOPING);
+            return;
+        }
+        if (p1 && n1 >= 4) pull_(user_, static_cast<uint8_t*>(p1), n1 / 4);
+        if (p2 && n2 >= 4) pull_(user_, static_cast<uint8_t*>(p2), n2 / 4);
+        stream_->Unlock(p1, n1, p2, n2);
+        const DWORD bytes = (n1 / 4 + (p2 ? n2 / 4 : 0)) * 4;
+        writeAt = (writeAt + bytes) % ringBytes_;
+        written += bytes / 4;
+    }
+
+    void Release() {
+        if (stream_) stream_->Stop();
+        if (silent_) silent_->Stop();
+        if (primary_) primary_->Stop();
+        DsComRelease(stream_);
+        DsComRelease(silent_);
+        DsComRelease(primary_);
+        DsComRelease(ds_);
+        if (comEntered_) CoUninitialize();
+        comEntered_ = false;
+    }
+
+    IDirectSound8* ds_ = nullptr;
+    IDirectSoundBuffer* primary_ = nullptr;
+    IDirectSoundBuffer* silent_ = nullptr;
+    IDirectSoundBuffer* stream_ = nullptr;
+    uint32_t rate_ = 0;
+    uint32_t ringFrames_ = 0;
+    DWORD ringBytes_ = 0;
+    AudioPull pull_ = nullptr;
+    void* user_ = nullptr;
+    std::atomic<uint64_t> played_{0};
+    std::atomic<bool> running_{false};
+    std::thread refill_;
+    bool comEntered_ = false;
+};
+
+}  // namespace
+
+AudioOutputService* DirectSoundOutput() {
+    static DirectSoundAudio audio;
+    return &audio;
+}
+
+}  // namespace Platform::Native

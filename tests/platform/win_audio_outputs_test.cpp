@@ -1,0 +1,283 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/windows/audio_outputs.h"
+#include "platform/windows/native.h"
+
+namespace Platform::Native {
+namespace {
+
+using Choice = AudioOutputChoice;
+
+// ---- a known tone through each system output
+
+// A 441 Hz sine, continuous across pulls: the frame count so far picks the phase.
+struct ToneSource {
+    std::atomic<int> pulls{0};
+    std::atomic<uint64_t> frames{0};
+    std::atomic<uint32_t> largest{0};
+    // Set by Open before the first pull: a pull may come before Open returns, so those of
+    // the device's own format are written from it.
+    AudioFormat format;
+};
+
+void PullTone(void* user, uint8_t* data, uint32_t frames) {
+    auto* tone = static_cast<ToneSource*>(user);
+    const AudioFormat& f = tone->format;
+    const uint64_t start = tone->frames.load();
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double t = double(start + i) / (f.rate ? f.rate : 44100);
+        const double v = 0.25 * std::sin(2.0 * 3.14159265358979 * 441.0 * t);
+        uint8_t* frame = data + size_t(i) * size_t(f.blockAlign);
+        for (int c = 0; c < f.channels; ++c) {
+            if (f.isFloat) {
+                const float x = float(v);
+                std::memcpy(frame + c * 4, &x, 4);
+            } else if (f.containerBits == 16) {
+                const auto x = int16_t(std::lround(v * 32767.0));
+                std::memcpy(frame + c * 2, &x, 2);
+            } else {
+                std::memset(frame + c * (f.containerBits / 8), 0, size_t(f.containerBits / 8));
+            }
+        }
+    }
+    tone->frames += frames;
+    if (frames > tone->largest) tone->largest = frames;
+    ++tone->pulls;
+}
+
+// Waits (at most two seconds) until the output has pulled `frames` frames.
+bool WaitForFrames(const ToneSource& tone, uint64_t frames) {
+    for (int i = 0; i < 200 && tone.frames.load() < frames; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return tone.frames.load() >= frames;
+}
+
+struct OutputCase {
+    const char* test;
+    const char* name;
+    AudioOutputService* (*output)();
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) {
+    *out << c.test;
+}
+
+class SystemOutput : public ::testing::TestWithParam<OutputCase> {};
+
+// Opens, takes a few hundred milliseconds of the tone, keeps a rising clock and stops
+// pulling once closed; four open/close cycles leave no thread or handle behind.
+TEST_P(SystemOutput, PlaysAToneAndStopsCleanly) {
+    AudioOutputService* output = GetParam().output();
+    DWORD handlesAfterFirst = 0;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ToneSource tone;
+        AudioFormat& format = tone.format;
+        AudioDeviceInfo info;
+        uint32_t maxFrames = 0;
+        if (!output->Open(44100, &PullTone, &tone, format, maxFrames, info)) GTEST_SKIP() << "the output did not start";
+        AudioFormat again;
+        EXPECT_FALSE(output->Open(44100, &PullTone, &tone, again, maxFrames, info)) << "one stream at a time";
+        EXPECT_EQ(info.output, GetParam().name);
+        EXPECT_GE(format.channels, 1);
+        EXPECT_EQ(format.blockAlign, format.channels * format.containerBits / 8);
+        if (info.output != "WASAPI") {
+            // These two take the layer's mix as 16-bit stereo and convert it themselves.
+            EXPECT_EQ(format.channels, 2);
+            EXPECT_EQ(format.containerBits, 16);
+            EXPECT_FALSE(format.isFloat);
+        }
+        EXPECT_GT(maxFrames, 0u);
+        EXPECT_TRUE(WaitForFrames(tone, format.rate / 8)) << tone.frames.load() << " frames pulled";
+        uint64_t first = 0, second = 0, frequency = 0;
+        ASSERT_TRUE(output->PlayedClock(first, frequency));
+        EXPECT_GT(frequency, 0u);
+        WaitForFrames(tone, tone.frames.load() + format.rate / 20);
+        ASSERT_TRUE(output->PlayedClock(second, frequency));
+        EXPECT_GE(second, first);
+        EXPECT_FALSE(output->DefaultDeviceChangedTake());
+        output->Close();
+        EXPECT_LE(tone.largest.load(), maxFrames);
+        const int after = tone.pulls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(tone.pulls.load(), after) << "pulled after Close";
+        EXPECT_FALSE(output->PlayedClock(first, frequency));
+        output->Close();  // closing twice is harmless
+        DWORD handles = 0;
+        GetProcessHandleCount(GetCurrentProcess(), &handles);
+        if (cycle == 0) {
+            handlesAfterFirst = handles;
+        } else if (handlesAfterFirst != 0) {
+            EXPECT_LE(handles, handlesAfterFirst + 8);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SystemOutput,
+                         ::testing::Values(OutputCase{"XAudio2", "XAudio2", &XAudio2Output},
+                                           OutputCase{"XAudio27", "XAudio2", &XAudio27Output},
+                                           OutputCase{"WASAPI", "WASAPI", &WasapiOutput},
+                                           OutputCase{"DirectSound", "DirectSound", &DirectSoundOutput}),
+                         [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.test); });
+
+// ---- the choice and the fallback
+
+class RecordingOutput final : public AudioOutputService {
+public:
+    RecordingOutput(char letter, std::string* tried) : letter_(letter), tried_(tried) {}
+    bool fail = false;
+    bool Open(uint32_t rate, AudioPull, void*, AudioFormat& format, uint32_t& maxFrames, AudioDeviceInfo& info) override {
+        tried_->push_back(letter_);
+        if (fail || open_) return false;
+        open_ = true;
+        format = AudioFormat{2, rate, 16, 16, false, 4};
+        maxFrames = 64;
+        info = AudioDeviceInfo{};
+        info.output = std::string(1, letter_);
+        return true;
+    }
+    void Close() override { open_ = false; }
+    bool PlayedClock(uint64_t& position, uint64_t& frequency) override {
+        position = 7;
+        frequency = 44100;
+        return open_;
+    }
+    bool DefaultDeviceChangedTake() override { return open_; }
+
+private:
+    char letter_;
+    std::string* tried_;
+    bool open_ = false;
+};
+
+void IgnorePull(void*, uint8_t*, uint32_t) {}
+
+class OutputChoice : public ::testing::Test {
+protected:
+    void TearDown() override { NativeAudioChoiceSet(Choice::Standard); }
+};
+
+TEST_F(OutputChoice, OrderPutsTheChosenOutputFirst) {
+    struct Row {
+        Choice choice;
+        std::vector<Choice> order;
+    };
+    const Row rows[] = {
+        {Choice::Standard, {Choice::Wasapi, Choice::DirectSound}},
+        {Choice::XAudio2, {Choice::XAudio2, Choice::Wasapi, Choice::DirectSound}},
+        {Choice::Wasapi, {Choice::Wasapi, Choice::DirectSound}},
+        {Choice::DirectSound, {Choice::DirectSound, Choice::Wasapi}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(AudioOutputOrder(row.choice), row.order) << int(row.choice);
+}
+
+// Which outputs a chain tries, and which one it keeps, for each choice and set of refusals.
+TEST_F(OutputChoice, FallsBackInOrderAndNeverRetriesAFailedOutput) {
+    struct Row {
+        Choice choice;
+        const char* failing;
+        const char* tried;
+        Choice opened;
+        const char* triedOnReopen;
+    };
+    const Row rows[] = {
+        {Choice::Standard, "", "W", Choice::Wasapi, "W"},
+        {Choice::Standard, "W", "WD", Choice::DirectSound, "D"},
+        {Choice::XAudio2, "", "X", Choice::XAudio2, "X"},
+        {Choice::XAudio2, "X", "XW", Choice::Wasapi, "W"},
+        {Choice::XAudio2, "XW", "XWD", Choice::DirectSound, "D"},
+        {Choice::DirectSound, "", "D", Choice::DirectSound, "D"},
+        {Choice::DirectSound, "D", "DW", Choice::Wasapi, "W"},
+        {Choice::XAudio2, "XWD", "XWD", Choice::Standard, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.tried));
+        std::string tried;
+        RecordingOutput x('X', &tried), w('W', &tried), d('D', &tried);
+        const std::string failing = row.failing;
+        x.fail = failing.find('X') != std::string::npos;
+        w.fail = failing.find('W') != std::string::npos;
+        d.fail = failing.find('D') != std::string::npos;
+        AudioOutputChain chain({{Choice::XAudio2, &x}, {Choice::Wasapi, &w}, {Choice::DirectSound, &d}});
+        NativeAudioChoiceSet(row.choice);
+        AudioFormat format;
+        AudioDeviceInfo info;
+        uint32_t maxFrames = 0;
+        EXPECT_EQ(chain.Open(44100, &IgnorePull, nullptr, format, maxFrames, info), row.opened != Choice::Standard);
+        EXPECT_EQ(tried, row.tried);
+        EXPECT_EQ(chain.Current(), row.opened);
+        uint64_t position = 0, frequency = 0;
+        EXPECT_EQ(chain.PlayedClock(position, frequency), row.opened != Choice::Standard);
+        EXPECT_EQ(chain.DefaultDeviceChangedTake(), row.opened != Choice::Standard) << "asks the open output";
+        // A device change closes and opens again: the failed outputs stay skipped.
+        chain.Close();
+        EXPECT_EQ(chain.Current(), Choice::Standard);
+        EXPECT_FALSE(chain.PlayedClock(position, frequency));
+        tried.clear();
+        chain.Open(44100, &IgnorePull, nullptr, format, maxFrames, info);
+        EXPECT_EQ(tried, row.triedOnReopen);
+        chain.Close();
+        for (char failed : std::string(row.failing))
+            EXPECT_TRUE(chain.HasFailed(failed == 'X' ? Choice::XAudio2 : failed == 'W' ? Choice::Wasapi : Choice::DirectSound));
+    }
+}
+
+// A system output forced to fail hands over to the real next one, which then plays.
+TEST_F(OutputChoice, ARefusedOutputFallsToTheNextRealOne) {
+    std::string tried;
+    RecordingOutput refused('X', &tried);
+    refused.fail = true;
+    RecordingOutput refusedWasapi('W', &tried);
+    refusedWasapi.fail = true;
+    AudioOutputChain chain({{Choice::XAudio2, &refused}, {Choice::Wasapi, &refusedWasapi},
+                            {Choice::DirectSound, DirectSoundOutput()}});
+    NativeAudioChoiceSet(Choice::XAudio2);
+    ToneSource tone;
+    AudioFormat& format = tone.format;
+    AudioDeviceInfo info;
+    uint32_t maxFrames = 0;
+    if (!chain.Open(44100, &PullTone, &tone, format, maxFrames, info)) GTEST_SKIP() << "DirectSound did not start";
+    EXPECT_EQ(tried, "XW");
+    EXPECT_EQ(chain.Current(), Choice::DirectSound);
+    EXPECT_EQ(info.output, "DirectSound");
+    EXPECT_TRUE(WaitForFrames(tone, format.rate / 10));
+    chain.Close();
+}
+
+// The process's own device follows the choice each time it opens.
+TEST_F(OutputChoice, NativeDeviceFollowsTheChoice) {
+    struct Row {
+        Choice choice;
+        const char* expected;
+    };
+    const Row rows[] = {{Choice::XAudio2, "XAudio2"}, {Choice::Standard, "WASAPI"}, {Choice::DirectSound, "DirectSound"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        NativeAudioChoiceSet(row.choice);
+        ToneSource tone;
+        AudioFormat& format = tone.format;
+        AudioDeviceInfo info;
+        uint32_t maxFrames = 0;
+        auto* audio = static_cast<AudioOutputChain*>(NativeAudio());
+        if (!audio->Open(44100, &PullTone, &tone, format, maxFrames, info)) GTEST_SKIP() << "no output started";
+        // An output this machine lacks has been passed over for good.
+        if (!audio->HasFailed(row.choice == Choice::Standard ? Choice::Wasapi : row.choice)) {
+            EXPECT_EQ(info.output, row.expected);
+        }
+        EXPECT_TRUE(WaitForFrames(tone, format.rate / 10));
+        audio->Close();
+    }
+}
+
+}  // namespace
+}  // namespace Platform::Native
+#endif
