@@ -200,6 +200,12 @@ public:
     // Closes the message and the choice window, releasing their waiting runner.
     void CloseMessageWindows();
 
+    // This object's draw-quality mode (clamped to 0..2) and the factor of that mode.
+    void ApplyDrawQuality(int mode);
+    // The items of the section into `s` by the stream's version; false at the first item
+    // that runs past the stream's end.
+    static bool ReadSection(Game_SystemState& s);
+
     // Which snapshot soft images this object created itself. Copies carry the handle
     // values but own none: only the creator deletes them.
     struct SnapshotOwnership {
