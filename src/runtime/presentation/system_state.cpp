@@ -11,6 +11,8 @@
 #include "runtime/data/save_stream.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/events/event_host.h"
+#include "runtime/presentation/choice_window.h"
+#include "runtime/presentation/message_window.h"
 #include "runtime/presentation/escape_spans.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
@@ -427,7 +429,10 @@ void Game_SystemState::SetScreenFilter(int kind, int, int, int, int) {
     }
 }
 
-void Game_SystemState::CloseMessageWindows() {}
+void Game_SystemState::CloseMessageWindows() {
+    if (Game_MessageWindow::live) Game_MessageWindow::live->Close();
+    if (Game_ChoiceWindow::live) Game_ChoiceWindow::live->Close();
+}
 
 void SetDrawQuality(int mode) {
     SystemState.ApplyDrawQuality(mode);
