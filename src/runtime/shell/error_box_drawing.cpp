@@ -9,6 +9,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "runtime/catalogue/message_catalogue.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 
 namespace {
@@ -45,6 +46,8 @@ void InstallDrawingErrorBoxHooks() {
         MxLib::DefaultFontTypeSet(MxLib::MX_FONTTYPE_ANTIALIASING);
         MxLib::DefaultFontThicknessSet(kErrorBoxFontThickness);
     };
+    // Closing the box gives the default font back the message font size.
+    hooks.restoreFontSize = [] { MxLib::DefaultFontSizeSet(SystemState.defaultFontSize); };
     hooks.textWidth = [](std::string_view text) {
         // The layer reads up to the count but wants a terminated string.
         const std::string terminated(text);

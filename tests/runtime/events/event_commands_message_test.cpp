@@ -185,7 +185,8 @@ TEST_F(MessageCommandTest, MessagesWaitForTheirWindow) {
     Begin(closer, {Ln({105})});
     Finish(closer);
     EXPECT_EQ(run.messageCloseFlag, 1);
-    messageWindow.Update();
+    messageWindow.Update();  // opens on the pending text, with the open delay of sys 10
+    messageWindow.Update();  // the delay runs out
     messageWindow.Update();
     EXPECT_FALSE(r.messageWait);
     Frame(other);
@@ -262,9 +263,9 @@ TEST_F(MessageCommandTest, ChoicesReportTheCaseTheWindowPicks) {
         EXPECT_EQ(run.windowState, c.joined ? 1 : 0);
         EXPECT_EQ(run.messageText, c.joined ? "Which?" : "");
         messageWindow.Update();
-        choiceWindow.Update();
         choiceWindow.Choose(c.row);
-        messageWindow.Update();
+        // A joined message types to its end and closes on the update after the choice closed.
+        for (int i = 0; i < 10 && !run.messageText.empty(); ++i) messageWindow.Update();
         EXPECT_TRUE(run.messageText.empty()) << "a joined message closes with its choice";
         Finish(r);
         EXPECT_EQ(Var(0), c.v0) << c.row;
@@ -277,10 +278,11 @@ TEST_F(MessageCommandTest, ChoicesReportTheCaseTheWindowPicks) {
     forced.insert(forced.end() - 1, {Ln({402, 102}), Ln({121, V(0), 1000}, 1)});
     Begin(r, forced);
     Frame(r);
-    choiceWindow.Update();
+    choiceWindow.open = 1;  // shown, its rows typed
     Game_CommandRunner closer;
     Begin(closer, {Ln({104})});
     Finish(closer);
+    messageWindow.Update();  // no message: the finished flag of the last one is cleared
     choiceWindow.Update();
     Finish(r);
     EXPECT_EQ(Var(0), 1000);

@@ -16,6 +16,7 @@
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "runtime/catalogue/language_slots.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/global_objects.h"
 #include "shell_test_fixture.h"
@@ -124,6 +125,19 @@ TEST_F(ErrorBoxDrawingTest, TheFontNamedForTheBoxBecomesTheDefaultFont) {
         EXPECT_EQ(thickness, 5);
         EXPECT_EQ(type, MxLib::MX_FONTTYPE_ANTIALIASING);
     }
+}
+
+TEST_F(ErrorBoxDrawingTest, ClosingTheBoxRestoresTheMessageFontSize) {
+    const int32_t kept = SystemState.defaultFontSize;
+    SystemState.defaultFontSize = 26;
+    ErrorBox(true, "Title", "Message", "Location");
+    char16_t name[256] = {};
+    int size = 0, thickness = 0, type = -1, charSet = -1, edge = 0, italic = 0;
+    ASSERT_EQ(MxLib::FontStateGetW(name, &size, &thickness, MxLib::DefaultFontHandleGet(), &type, &charSet, &edge,
+                                   &italic),
+              0);
+    EXPECT_EQ(size, 26);
+    SystemState.defaultFontSize = kept;
 }
 
 TEST_F(ErrorBoxDrawingTest, TextWidthComesFromTheDefaultFont) {
