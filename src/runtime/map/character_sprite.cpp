@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
@@ -51,6 +52,16 @@ CharSpriteImageSize CharSpriteWholeSize(int32_t index) {
     return size;
 }
 
+// A drawing coordinate: far outside any screen stays far outside without overflowing.
+int CharSpriteCoord(int64_t v) {
+    return int(std::clamp<int64_t>(v, -(int64_t(1) << 28), int64_t(1) << 28));
+}
+
+// Flash and pulse ratios are per mille; counters from events may be anything.
+int32_t CharSpriteRatio(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, -1000000, 1000000));
+}
+
 // The per-channel tint of the character's flash and pulse; nothing when neither runs.
 struct CharSpriteTint {
     bool active = false;
@@ -61,11 +72,11 @@ CharSpriteTint CharSpriteTintOf(const Game_Character& ch) {
     CharSpriteTint tint;
     if (ch.flashCounter < 1 && ch.pulsePeriod < 1) return tint;
     tint.active = true;
-    const int32_t f = int32_t(int64_t(ch.flashCounter) * 1000 / std::max(ch.flashDuration, 1));
-    const int32_t period = std::max(ch.pulsePeriod, 1);
+    const int32_t f = CharSpriteRatio(int64_t(ch.flashCounter) * 1000 / std::max(ch.flashDuration, 1));
+    const int64_t period = std::max(ch.pulsePeriod, 1);
     int32_t q = f;
-    if (ch.pulseMode == 0) q = int32_t(std::abs(int64_t(ch.pulseCounter) - ch.pulsePeriod) * 1000 / period);
-    if (ch.pulseMode == 1) q = int32_t((int64_t(ch.pulsePeriod) - ch.pulseCounter) * 1000 / period);
+    if (ch.pulseMode == 0) q = CharSpriteRatio(std::abs(int64_t(ch.pulseCounter) - ch.pulsePeriod) * 1000 / period);
+    if (ch.pulseMode == 1) q = CharSpriteRatio((int64_t(ch.pulsePeriod) - ch.pulseCounter) * 1000 / period);
     for (int i = 0; i < 3; ++i) {
         const int shift = 16 - 8 * i;
         tint.channel[size_t(i)] =
@@ -274,7 +285,7 @@ void MapView_CharSprite::Draw() {
 
     const int32_t soft = hooks.softModeFlag ? hooks.softModeFlag() : 0;
     int32_t o = std::min<int32_t>(ch.opacity, 255 - soft);
-    o += ch.FadeOpacityNow();
+    o = int32_t(std::clamp<int64_t>(int64_t(o) + ch.FadeOpacityNow(), -1, 0x10000));
     opacity = o;
     if (o <= 0) return;
 
@@ -295,14 +306,15 @@ void MapView_CharSprite::Draw() {
     }
     if (graphicIndex == -1 || cell >= elements) return;
 
-    // Zoom about the map's zoom centre.
-    const int32_t zoom = map->zoom.currentZoom;
-    const auto zoomed = [zoom](int32_t v) { return int32_t(int64_t(v) * zoom / 100); };
-    const int32_t x = screenX + int32_t(int64_t(screenX - map->zoom.currentX) * (zoom - 100) / 100);
-    int32_t y = screenY + int32_t(int64_t(screenY - map->zoom.currentY) * (zoom - 100) / 100);
-    int32_t depth = depthY + int32_t(int64_t(depthY - map->zoom.currentY) * (zoom - 100) / 100);
-    const int32_t scale = std::max(ScreenScale, 1);
-    const int32_t cw = zoomed(cellWidth), chh = zoomed(cellHeight);
+    // Zoom about the map's zoom centre. Zoom and positions come from events unbounded, so
+    // the arithmetic runs in 64 bits and what passes the culling is clamped for drawing.
+    const int64_t zoom = map->zoom.currentZoom;
+    const auto zoomed = [zoom](int64_t v) { return v * zoom / 100; };
+    const int64_t x = screenX + (int64_t(screenX) - map->zoom.currentX) * (zoom - 100) / 100;
+    int64_t y = screenY + (int64_t(screenY) - map->zoom.currentY) * (zoom - 100) / 100;
+    int64_t depth = depthY + (int64_t(depthY) - map->zoom.currentY) * (zoom - 100) / 100;
+    const int64_t scale = std::max(ScreenScale, 1);
+    const int64_t cw = zoomed(cellWidth), chh = zoomed(cellHeight);
     if (!(-TileSize <= x + cw && x - cw <= ScreenWidth / scale + TileSize && -4 * TileSize <= depth &&
           y - chh <= ScreenHeight / scale + TileSize))
         return;
@@ -316,12 +328,13 @@ void MapView_CharSprite::Draw() {
         const int32_t count = shadows ? int32_t(shadows->size()) : 0;
         if (count >= 2) {
             const int32_t sc = std::clamp(shadowCell, 1, count - 1);
-            const int32_t sax = zoomed(shadowAnchorX), say = zoomed(shadowAnchorY);
-            const int32_t h = std::max(ch.altitude, 0);
-            const int32_t a = std::min(h / 4, 4 * sax / 5);
-            const int32_t b = std::min(h / 8, sax / 2);
-            MxLib::GraphExtendDraw((x - sax + a) * scale, (depth - say + b) * scale, (x + sax - a) * scale,
-                                   (depth - b) * scale, (*shadows)[size_t(sc)], 1);
+            const int64_t sax = zoomed(shadowAnchorX), say = zoomed(shadowAnchorY);
+            const int64_t h = std::max(ch.altitude, 0);
+            const int64_t a = std::min(h / 4, 4 * sax / 5);
+            const int64_t b = std::min(h / 8, sax / 2);
+            MxLib::GraphExtendDraw(CharSpriteCoord((x - sax + a) * scale), CharSpriteCoord((depth - say + b) * scale),
+                                   CharSpriteCoord((x + sax - a) * scale), CharSpriteCoord((depth - b) * scale),
+                                   (*shadows)[size_t(sc)], 1);
         }
     }
 
@@ -329,12 +342,12 @@ void MapView_CharSprite::Draw() {
     if (tint.active)
         MxLib::DrawBrightnessSet(std::min(tint.channel[0] + 255, 255), std::min(tint.channel[1] + 255, 255),
                                  std::min(tint.channel[2] + 255, 255));
-    DrawCellPass(x, y, zoom, halfHidden, o, false);
+    DrawCellPass(x, y, int32_t(zoom), halfHidden, o, false);
     if (tint.active) {
         MxLib::BlendModeSet(2, 255);
         MxLib::DrawBrightnessSet(std::min(tint.channel[0], 255), std::min(tint.channel[1], 255),
                                  std::min(tint.channel[2], 255));
-        DrawCellPass(x, y, zoom, halfHidden, o, true);
+        DrawCellPass(x, y, int32_t(zoom), halfHidden, o, true);
     }
     if (hooks.restoreColorTone)
         hooks.restoreColorTone();
@@ -342,7 +355,7 @@ void MapView_CharSprite::Draw() {
         MxLib::DrawBrightnessSet(255, 255, 255);
 }
 
-void MapView_CharSprite::DrawCellPass(int32_t x, int32_t y, int32_t zoom, bool halfHidden, int32_t opacityNow,
+void MapView_CharSprite::DrawCellPass(int64_t x, int64_t y, int32_t zoom, bool halfHidden, int32_t opacityNow,
                                       bool tintPass) {
     std::vector<CharSpriteLayer> layers;
     layers.push_back({GraphicCache.HandleAt(graphicIndex, cell), anchorX, anchorY, cellWidth, cellHeight});
@@ -350,18 +363,20 @@ void MapView_CharSprite::DrawCellPass(int32_t x, int32_t y, int32_t zoom, bool h
         if (overlayIndexes[slot] != -1)
             layers.push_back({GraphicCache.HandleAt(overlayIndexes[slot], cell), overlayAnchorX[slot],
                               overlayAnchorY[slot], overlayCellWidth[slot], overlayCellHeight[slot]});
-    const int32_t scale = std::max(ScreenScale, 1);
+    const int64_t scale = std::max(ScreenScale, 1);
     const bool plain = scale == 1 && zoom == 100;
-    const auto zoomed = [zoom](int32_t v) { return int32_t(int64_t(v) * zoom / 100); };
+    const auto zoomed = [zoom](int64_t v) { return v * zoom / 100; };
+    const auto at = [](int64_t v) { return CharSpriteCoord(v); };
 
     if (!halfHidden) {
         for (const CharSpriteLayer& layer : layers) {
             if (layer.handle == -1) continue;
             if (plain) {
-                MxLib::GraphDraw(x - layer.anchorX, y - layer.anchorY, layer.handle, 1);
+                MxLib::GraphDraw(at(x - layer.anchorX), at(y - layer.anchorY), layer.handle, 1);
             } else {
-                const int32_t ax = zoomed(layer.anchorX), ay = zoomed(layer.anchorY);
-                MxLib::GraphExtendDraw((x - ax) * scale, (y - ay) * scale, (x + ax) * scale, y * scale, layer.handle, 1);
+                const int64_t ax = zoomed(layer.anchorX), ay = zoomed(layer.anchorY);
+                MxLib::GraphExtendDraw(at((x - ax) * scale), at((y - ay) * scale), at((x + ax) * scale),
+                                       at(y * scale), layer.handle, 1);
             }
         }
         return;
@@ -375,26 +390,27 @@ void MapView_CharSprite::DrawCellPass(int32_t x, int32_t y, int32_t zoom, bool h
     MxLib::BlendModeGet(&lowerMode, &lowerParam);
     for (const CharSpriteLayer& layer : layers) {
         if (layer.handle == -1) continue;
-        const int32_t lowerHeight = std::min(half, layer.cellHeight);
+        const int32_t lowerHeight = std::max(std::min(half, layer.cellHeight), 0);
         const int32_t upperHeight = layer.cellHeight - lowerHeight;
         MxLib::BlendModeSet(lowerMode, lowerParam);
         if (plain) {
-            MxLib::GraphRectDraw(x - layer.anchorX, y - lowerHeight, 0, upperHeight, layer.cellWidth, lowerHeight,
-                                 layer.handle, 1, 0, 0);
+            MxLib::GraphRectDraw(at(x - layer.anchorX), at(y - lowerHeight), 0, upperHeight, layer.cellWidth,
+                                 lowerHeight, layer.handle, 1, 0, 0);
         } else {
-            const int32_t ax = zoomed(layer.anchorX);
-            MxLib::GraphRectExtendDraw((x - ax) * scale, (y - zoomed(lowerHeight)) * scale, (x + ax) * scale,
-                                       y * scale, 0, upperHeight, layer.cellWidth, lowerHeight, layer.handle, 1);
+            const int64_t ax = zoomed(layer.anchorX);
+            MxLib::GraphRectExtendDraw(at((x - ax) * scale), at((y - zoomed(lowerHeight)) * scale),
+                                       at((x + ax) * scale), at(y * scale), 0, upperHeight, layer.cellWidth,
+                                       lowerHeight, layer.handle, 1);
         }
         if (upperHeight <= 0) continue;
         MxLib::BlendModeSet(upperMode, opacityNow);
         if (plain) {
-            MxLib::GraphRectDraw(x - layer.anchorX, y - layer.anchorY, 0, 0, layer.cellWidth, upperHeight,
+            MxLib::GraphRectDraw(at(x - layer.anchorX), at(y - layer.anchorY), 0, 0, layer.cellWidth, upperHeight,
                                  layer.handle, 1, 0, 0);
         } else {
-            const int32_t ax = zoomed(layer.anchorX), ay = zoomed(layer.anchorY);
-            MxLib::GraphRectExtendDraw((x - ax) * scale, (y - ay) * scale, (x + ax) * scale,
-                                       (y - zoomed(lowerHeight)) * scale, 0, 0, layer.cellWidth, upperHeight,
+            const int64_t ax = zoomed(layer.anchorX), ay = zoomed(layer.anchorY);
+            MxLib::GraphRectExtendDraw(at((x - ax) * scale), at((y - ay) * scale), at((x + ax) * scale),
+                                       at((y - zoomed(lowerHeight)) * scale), 0, 0, layer.cellWidth, upperHeight,
                                        layer.handle, 1);
         }
     }
