@@ -86,5 +86,5 @@ struct MapView_CharSprite {
     int32_t GetChipInfo(int32_t kind) const;
 
 private:
-    void DrawCellPass(int32_t x, int32_t y, int32_t zoom, bool halfHidden, int32_t opacityNow, bool tintPass);
+    void DrawCellPass(int64_t x, int64_t y, int32_t zoom, bool halfHidden, int32_t opacityNow, bool tintPass);
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
+#include <cstdint>
 
 #include "mxlib/core/handle.h"
 #include "mxlib/file/file_access.h"
