@@ -244,34 +244,41 @@ std::string EscapedToPlainText(const std::string& text) {
 
 std::string EscapeSpansToTextCodes(const std::string& text) {
     if (text.find(kSpanMark) == std::string::npos) return text;
-    // One forward walk with a cursor: every change touches only the text at and after the
-    // cursor, and kept spans are stepped over once, so nothing is looked at twice.
-    std::string out = text;
-    size_t p = 0;
-    while (p < out.size()) {
-        if (out[p] != kSpanMark || p + 1 >= out.size()) {
-            ++p;
+    // One forward walk: every change touches only the text at and after the walk, and kept
+    // spans are passed once, so nothing is looked at twice.
+    std::string in = text;
+    std::string out;
+    out.reserve(in.size());
+    size_t i = 0;
+    while (i < in.size()) {
+        if (in[i] != kSpanMark || i + 1 >= in.size()) {
+            out += in[i++];
             continue;
         }
-        const uint8_t length = uint8_t(out[p + 1]);
+        const uint8_t length = uint8_t(in[i + 1]);
+        const bool hasCode = i + 2 < in.size();
         if (length == 2) {
-            if (p + 2 >= out.size() || out[p + 2] == 0) {
-                out.erase(p, 2);
-                continue;
+            if (!hasCode || in[i + 2] == 0) {
+                i += 2;  // the mark and length go; a code byte 00 stays
+            } else if (const char* form = ShortSpanWrittenForm(uint8_t(in[i + 2]))) {
+                out += form;
+                i += 3;
+            } else {
+                out.append(in, i, 3);
+                i += 3;
             }
-            if (const char* form = ShortSpanWrittenForm(uint8_t(out[p + 2]))) {
-                out.replace(p, 3, form);
-                continue;  // a written form holds no mark
-            }
-            p += 3;
-        } else if (length == 5 && p + 2 < out.size() && IsDroppedNumericSpan(uint8_t(out[p + 2]))) {
-            out.erase(p, 6);
+        } else if (length == 5 && hasCode && IsDroppedNumericSpan(uint8_t(in[i + 2]))) {
+            i = std::min(i + 6, in.size());
             // The bytes on either side now meet: a mark just before may start a span.
-            if (p > 0 && out[p - 1] == kSpanMark) --p;
-        } else if (length == 5 && p + 2 < out.size()) {
-            p += 6;
+            if (i < in.size() && !out.empty() && out.back() == kSpanMark) {
+                out.pop_back();
+                in[--i] = kSpanMark;
+            }
+        } else if (length == 5 && hasCode) {
+            out.append(in, i, 6);
+            i = std::min(i + 6, in.size());
         } else {
-            ++p;
+            out += in[i++];
         }
     }
     return out;
