@@ -83,6 +83,8 @@ void MsgTextTokenizer(const std::string& text, std::vector<int32_t>& kinds, std:
             if (kind) report(kind, p);
             // The second backslash of a pair never starts a code.
             p += kind == kTokBackslashPair ? 2 : 1;
+        } else if (uint8_t(c) < 0x80) {
+            ++p;
         } else {
             const int bytes = MxLib::CharByteLength(MxLib::CP_UTF8, text.data() + p);
             p += size_t(bytes > 1 ? bytes : 1);

@@ -34,6 +34,7 @@ public:
             if (At(i) == c) return i;
         return std::string::npos;
     }
+    void Reserve(size_t bytes) { reversed_.reserve(bytes); }
     void Prepend(std::string_view text) { reversed_.append(text.rbegin(), text.rend()); }
     void ReplaceFront(size_t count, std::string_view with) {
         reversed_.resize(reversed_.size() - std::min(count, reversed_.size()));
@@ -231,6 +232,7 @@ public:
         if (kinds_.empty()) return false;
         secondPass_ = false;
         ExpansionTail tail;
+        tail.Reserve(text.size() + text.size() / 4 + 64);
         size_t covered = text.size();
         for (size_t i = kinds_.size(); i-- > 0;) {
             const size_t at = size_t(positions_[i]);
