@@ -332,8 +332,8 @@ TEST_F(MessageCommandTest, CommentsEchoToTheDebugWindow) {
     Finish(r);
     const std::string at0 = FormatMessageText(GetMessageText(u"%d行]"), 0);
     const std::string note = FormatMessageText(GetMessageText(u"# 開始 ﾋﾟｸﾁｬ番号監視 %d"), 3);
-    // The debug text is kept in the data's code page.
-    const std::string utf8 = "one\r\ntwo\\\\" + (" -->[MapEv53/" + at0) + "\r\n" + note + "\r\n";
+    // The debug text is kept in the data's code page; the written double backslash is one.
+    const std::string utf8 = "one\r\ntwo\\" + (" -->[MapEv53/" + at0) + "\r\n" + note + "\r\n";
     EXPECT_EQ(DebugText, Utf8ToCodePage(DataLocaleName(), utf8.c_str()));
     EXPECT_EQ(DebugTextChanged, 1);
     Begin(r, {Ln({107})});
