@@ -7,14 +7,18 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/map/map_state.h"
+
+// The fog's file name and parallax divisor, kept beside the map's panorama record.
+extern Game_MapPanorama MapFog;
+
 // The settings of one layer as the layer reads and writes them.
 struct MapView_LayerSettings {
-    int32_t* setting = nullptr;  // -1 none, -2 custom file, 0 and up an entry of type 13
-    int32_t* speedX = nullptr;   // eighths of a pixel per frame step
-    int32_t* speedY = nullptr;
-    int32_t* divisor = nullptr;  // 0: the layer does not follow the map's scroll
-    std::string* customText = nullptr;
-    uint8_t* changed = nullptr;  // the run state's changed flag
+    int32_t settingValue = 66;   // system value of the setting: -1 none, -2 custom, 0 and up type 13
+    int32_t speedXValue = 67;    // system values of the speeds, eighths of a pixel per frame step
+    int32_t speedYValue = 68;
+    Game_MapPanorama* record = nullptr;  // custom text and parallax divisor
+    uint8_t* changed = nullptr;          // the run state's changed flag
 };
 
 // Wrap-around offsets of one layer, in eighths of a pixel. The scroll arithmetic is shared
@@ -72,9 +76,11 @@ protected:
 
 private:
     bool fog_;
-    int32_t imageHandle_ = -1;
     MapView_LayerSettings Settings() const;
+    int32_t Setting() const;
+    void SetSetting(int32_t value) const;
     void Blend() const;
+    void DrawZoomed(int32_t handle, int32_t sx, int32_t sy) const;
 };
 
 class MapView_Panorama : public MapView_ImageLayer {
