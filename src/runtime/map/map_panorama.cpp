@@ -184,9 +184,9 @@ void MapView_ImageLayer::ApplySettings() {
 void MapView_ImageLayer::LoadImage() {
     const MapView_LayerSettings s = Settings();
     *s.changed = 0;
-    // Without lines the speeds stay those the map set-up split off the text.
     const MapView_CustomText parsed =
-        ParseLayerCustomText(s.record->customName, s.record->speedX, s.record->speedY, s.record->divisor);
+        ParseLayerCustomText(s.record->customName, MapContext::SystemValue(s.speedXValue, s.record->speedX),
+                             MapContext::SystemValue(s.speedYValue, s.record->speedY), s.record->divisor);
     s.record->customName = parsed.fileName;
     s.record->speedX = parsed.speedX;
     s.record->speedY = parsed.speedY;
