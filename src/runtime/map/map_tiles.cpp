@@ -155,9 +155,9 @@ int32_t MapView_TileLayers::CellValue(int32_t layer, int32_t x, int32_t y) const
     return index < map_->mapData.layers.size() ? map_->mapData.layers[index] : 100000;
 }
 
-void MapView_TileLayers::TakeRange(bool pictureMode) {
+void MapView_TileLayers::TakeRange(bool fresh) {
     std::array<int32_t, 6>& cache = Runtime.tileDrawCache;
-    if (!pictureMode && cache[0] != kRangeStale && range_.columnEnd != range_.columnStart) return;
+    if (!fresh && cache[0] != kRangeStale) return;
     MapView_TileRangeInput in;
     in.screenWidth = ScreenWidth;
     in.screenHeight = ScreenHeight;
@@ -166,10 +166,12 @@ void MapView_TileLayers::TakeRange(bool pictureMode) {
     in.zoom = map_->zoom.currentZoom;
     in.centreX = map_->zoom.currentX;
     in.centreY = map_->zoom.currentY;
-    in.rangeMode = pictureMode ? 1 : (MapContext::SystemValue(139, 1) == 0 ? 0 : 1);
+    in.rangeMode = MapContext::SystemValue(139, 1) == 0 ? 0 : 1;
     range_ = ComputeTileRange(in);
     cache = {range_.columnStart, range_.columnEnd, range_.rowStart, range_.rowEnd, range_.columnOffset,
              range_.rowOffset};
+    // The characters' rows and screen positions start where the tiles start.
+    MapViewFirstDrawnRow = range_.rowStart;
 }
 
 void MapView_TileLayers::DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) const {
@@ -189,7 +191,9 @@ void MapView_TileLayers::DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t
 }
 
 void MapView_TileLayers::Draw(int32_t pass, int32_t row) {
-    if (MapContext::SystemValue(121, 0) == 1) return;  // chip pictures: not drawn by this renderer
+    // The chip-picture mode draws from the table the set-tile command fills; without that
+    // table there is nothing to draw in it.
+    if (MapContext::SystemValue(121, 0) == 1) return;
     DrawNormal(pass, row);
 }
 
@@ -211,7 +215,7 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
     }
     autotileTick = map_->animationCounter / 20;
     MxLib::BlendModeSet(0, 255);
-    TakeRange(false);
+    TakeRange(pass == 0);
 
     int32_t rowFrom = range_.rowStart;
     int32_t rowTo = range_.rowEnd;
@@ -280,10 +284,6 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
         }
     }
 }
-
-void MapView_TileLayers::DrawPictures(int32_t, int32_t) {}
-void MapView_TileLayers::RefreshPictureColumns() {}
-void MapView_TileLayers::LoadChipPictures() {}
 
 int32_t MapView_TileLayers::AutotilePieceCode(int32_t kind, int32_t value, int32_t x, int32_t y, int32_t layer,
                                               int32_t flag) const {

@@ -2,8 +2,7 @@
 // The map's three tile layers drawn in three passes that the map view interleaves with the
 // characters: pass 0 below the characters, pass 1 once per map row among them, pass 2 above
 // them. Owns the tile-set images, builds the per-chip draw classes, composes autotiles from
-// quarter pieces with animation, and applies loop wrap, shake and zoom. The chip-picture
-// drawing mode draws every chip as a picture of its own (map_tiles_picture.cpp).
+// quarter pieces with animation, and applies loop wrap, shake and zoom.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -60,10 +59,6 @@ public:
     std::array<uint8_t, kAutotiles> autotileLoaded{};
     int32_t autotileTick = 0;
     std::vector<int32_t> drawnLayers;         // kTableSide x kTableSide
-    std::vector<int32_t> pictureDrawnLayers;  // kTableSide x kTableSide
-    std::vector<int32_t> pictureNextColumn;   // kTableSide x kTableSide
-    std::vector<int32_t> pictureFirstHandles;
-    std::vector<std::vector<int32_t>> pictureFrameHandles;
     int32_t scrollX = 0;  // pixels
     int32_t scrollY = 0;
 
@@ -87,18 +82,13 @@ public:
 private:
     Game_MapState* map_ = nullptr;
     MapView_TileRange range_;
-    // The chip-picture mode's last refreshed top-left map cell.
-    int32_t pictureRefreshX_ = -1;
-    int32_t pictureRefreshY_ = -1;
     int32_t baseImagePieces_ = 0;
     std::array<int32_t, kAutotiles> autotilePieces_{};
 
     void Init();
-    void TakeRange(bool pictureMode);
+    // Computes the visible range when `fresh` or marked stale, else keeps the last one.
+    void TakeRange(bool fresh);
     int32_t CellValue(int32_t layer, int32_t x, int32_t y) const;
     void DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) const;
     void DrawNormal(int32_t pass, int32_t row);
-    void DrawPictures(int32_t pass, int32_t row);
-    void RefreshPictureColumns();
-    void LoadChipPictures();
 };

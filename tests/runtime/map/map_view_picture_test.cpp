@@ -272,6 +272,83 @@ TEST_F(MapViewPictureTest, ZoomZeroHidesTheTiles) {
         for (int32_t x = 0; x < kScreenW; x += 7) ASSERT_EQ(ScreenRgb(x, y), 0u);
 }
 
+TEST_F(MapViewPictureTest, ZoomedTilesStretchAboutTheCentre) {
+    LoadTestMap();
+    ApplySystemVariable(*store, 139, 1);
+    map.zoom.currentZoom = 200;
+    map.zoom.currentX = 0;
+    map.zoom.currentY = 0;
+    MapView_TileLayers tiles(map);
+    Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
+    ClearScreen();
+    tiles.Draw(0, -1);
+    // Twice the size from the top-left corner: screen pixel (x, y) shows map pixel (x / 2, y / 2).
+    for (int32_t y = 0; y < kScreenH; ++y)
+        for (int32_t x = 0; x < kScreenW; ++x)
+            ASSERT_EQ(ScreenRgb(x, y), ReferenceTiles(x / 2, y / 2, 0, 0)) << x << "," << y;
+}
+
+TEST_F(MapViewPictureTest, LayerSettingsLoadingAndReports) {
+    LoadTestMap();
+    PutText("Data/small_fog.tga", TgaImage(kScreenW, kScreenH - 1, FogTexel));
+    MapView view;
+    const int32_t entries = GraphicCache.EntryCount();
+    // Setting -1: nothing loaded, nothing drawn.
+    view.Draw();
+    EXPECT_EQ(GraphicCache.EntryCount(), entries);
+    EXPECT_EQ(view.Fog().imageIndex, -1);
+    // A screen-sized custom image is taken without a report; one pixel lower is reported
+    // and used all the same.
+    MapFog.customName = "fog.tga";
+    Runtime.fogChanged = 1;
+    view.Draw();
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_GE(view.Fog().imageIndex, 0);
+    EXPECT_EQ(ReadSystemValue(*store, 61), -2);
+    EXPECT_EQ(Runtime.fogChanged, 0);
+    MapFog.customName = "small_fog.tga";
+    Runtime.fogChanged = 1;
+    view.Draw();
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].title.find("64"), std::string::npos);
+    EXPECT_NE(Errors()[0].title.find("47"), std::string::npos);
+    EXPECT_EQ(Errors()[0].message, "small_fog.tga");
+    EXPECT_EQ(view.Fog().imageHeight, kScreenH - 1);
+    // A missing image is reported once and leaves the layer undrawn.
+    MapFog.customName = "missing.tga\n8\n0\n0";
+    Runtime.fogChanged = 1;
+    Errors().clear();
+    view.Draw();
+    view.Draw();
+    EXPECT_EQ(view.Fog().imageIndex, -1);
+    size_t fogReports = 0;
+    for (const auto& e : Errors().Read()) fogReports += e.message == "missing.tga" ? 1 : 0;
+    EXPECT_EQ(fogReports, 1u);
+    EXPECT_EQ(ReadSystemValue(*store, 62), 8);
+}
+
+TEST_F(MapViewPictureTest, OwnSpeedPerFrameStep) {
+    LoadTestMap();
+    MapView view;
+    const int32_t savedStep = FrameStep;
+    FrameStep = 2;
+    MapPanorama.customName = "fog.tga";
+    MapFog.customName = "fog.tga";
+    Runtime.panoramaChanged = Runtime.fogChanged = 1;
+    view.Draw();
+    ApplySystemVariable(*store, 67, 1);
+    ApplySystemVariable(*store, 62, 1);
+    view.UpdateScroll();
+    // The panorama multiplies its speed by the frame step, the fog divides by it.
+    EXPECT_EQ(view.Panorama().scroll.offsetX, 2);
+    EXPECT_EQ(view.Fog().scroll.offsetX, 0);
+    ApplySystemVariable(*store, 62, 5);
+    view.UpdateScroll();
+    EXPECT_EQ(view.Panorama().scroll.offsetX, 4);
+    EXPECT_EQ(view.Fog().scroll.offsetX, 2);
+    FrameStep = savedStep;
+}
+
 int g_mapViewExitCode = 0;
 
 TEST_F(MapViewPictureTest, NegativeBaseTileIsFatalAndHugeValuesDrawNothing) {
