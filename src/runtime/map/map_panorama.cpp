@@ -278,8 +278,9 @@ void MapView_ImageLayer::DrawZoomed(int32_t handle, int32_t sx, int32_t sy) cons
     const int64_t zoom = map ? map->zoom.currentZoom : 100;
     const int64_t cx = map ? map->zoom.currentX : 0;
     const int64_t cy = map ? map->zoom.currentY : 0;
-    auto mapX = [&](int64_t p) { return int(p * scale + (p - cx) * (zoom - 100) * scale / 100); };
-    auto mapY = [&](int64_t p) { return int(p * scale + (p - cy) * (zoom - 100) * scale / 100); };
+    auto edge = [](int64_t p) { return int(std::clamp<int64_t>(p, -1000000000, 1000000000)); };
+    auto mapX = [&](int64_t p) { return edge(p * scale + (p - cx) * (zoom - 100) * scale / 100); };
+    auto mapY = [&](int64_t p) { return edge(p * scale + (p - cy) * (zoom - 100) * scale / 100); };
     MapView_WrapPiece pieces[4];
     PanoramaWrapPieces(sx, sy, imageWidth, imageHeight, pieces);
     const int32_t trans = fog_ ? 1 : 0;

@@ -186,8 +186,10 @@ void MapView_TileLayers::DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t
     const double f = double(zoom - 100) / 100.0;
     const double x1 = double(x) * scale, y1 = double(y) * scale;
     const double x2 = double(x + w) * scale, y2 = double(y + h) * scale;
-    MxLib::GraphExtendDraw(int(x1 + (x1 - cx) * f), int(y1 + (y1 - cy) * f), int(x2 + (x2 - cx) * f),
-                           int(y2 + (y2 - cy) * f), handle, 1);
+    // A zoom or centre from events can be anything: keep the edges representable.
+    auto edge = [](double p) { return int(std::clamp(p, -1.0e9, 1.0e9)); };
+    MxLib::GraphExtendDraw(edge(x1 + (x1 - cx) * f), edge(y1 + (y1 - cy) * f), edge(x2 + (x2 - cx) * f),
+                           edge(y2 + (y2 - cy) * f), handle, 1);
 }
 
 void MapView_TileLayers::Draw(int32_t pass, int32_t row) {
@@ -220,10 +222,11 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
     int32_t rowFrom = range_.rowStart;
     int32_t rowTo = range_.rowEnd;
     if (pass == 1) {
-        const int32_t r = row - MapContext::WrapInto(scrollY, span) / tile;
-        if (r >= range_.rowEnd) return;
-        rowFrom = r;
-        rowTo = r + 1;
+        const int64_t r = int64_t(row) - MapContext::WrapInto(scrollY, span) / tile;
+        // A row far above the tables ends the pass as its table row would.
+        if (r >= range_.rowEnd || r < -int64_t(kTileTable)) return;
+        rowFrom = int32_t(r);
+        rowTo = rowFrom + 1;
     }
     const int32_t baseX = scrollX / tile;
     const int32_t baseY = scrollY / tile;
