@@ -1,0 +1,406 @@
+#include "runtime/map/character_sprite.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "map_test_fixture.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/soft/memimg_reference.h"
+#include "runtime/presentation/graphic_test_support.h"
+
+namespace {
+
+using GraphicTestSupport::ImagePixel;
+using GraphicTestSupport::SoftScreen;
+using GraphicTestSupport::WritePng;
+
+// ---- cell choice ------------------------------------------------------------------------
+
+struct CellCase {
+    int32_t kind, direction, pattern, columns, patterns;
+    bool eight, moving;
+    int32_t cell;
+};
+
+TEST(CharSpriteCellChoice, FollowsKindDirectionPatternAndSheetLayout) {
+    const std::vector<CellCase> cases = {
+        // kind 0, four directions, 3 patterns: 3 columns
+        {0, 2, 0, 3, 3, false, false, 1},
+        {0, 4, 2, 3, 3, false, false, 6},
+        {0, 8, 1, 3, 3, false, true, 11},
+        {0, 9, 1, 3, 3, false, false, 3 * 3 + 1 + 1},  // a diagonal on a four-direction sheet: row (9-2)/2
+        // kind 0, 5 patterns: 5 columns
+        {0, 6, 4, 5, 5, false, false, 15},
+        // kind 0, eight directions: diagonals in the right half of each row
+        {0, 9, 1, 6, 3, true, false, 23},
+        {0, 1, 0, 6, 3, true, false, 4},
+        {0, 6, 1, 6, 3, true, false, 14},
+        // kind 1 ("T.png"): a standing cell, then the walking cells
+        {1, 2, 1, 4, 3, false, false, 1},
+        {1, 2, 1, 4, 3, false, true, 3},
+        {1, 8, 2, 4, 3, false, true, 16},
+        {1, 3, 2, 8, 3, true, false, 13},
+        {1, 3, 0, 8, 3, true, true, 14},
+        // kind 2 ("TX.png"): standing patterns, then walking patterns
+        {2, 4, 1, 6, 3, false, false, 8},
+        {2, 4, 1, 6, 3, false, true, 11},
+        {2, 6, 1, 12, 3, true, true, 29},
+        {2, 7, 2, 12, 3, true, true, 36},
+        {2, 7, 2, 12, 3, true, false, 33},
+        // kind -1 ("$.png"): the whole image
+        {-1, 6, 2, 1, 3, false, true, 1},
+    };
+    for (const CellCase& c : cases) {
+        const CharSpriteCells got =
+            ChooseCharSpriteCells(c.kind, c.direction, c.pattern, c.columns, c.columns, c.patterns, c.eight, c.moving);
+        EXPECT_EQ(got.cell, c.cell) << "kind " << c.kind << " direction " << c.direction << " pattern " << c.pattern
+                                    << " eight " << c.eight << " moving " << c.moving;
+    }
+    EXPECT_EQ(ChooseCharSpriteCells(0, 4, 2, 3, 3, 3, false, false).shadowCell, 6);
+    EXPECT_EQ(ChooseCharSpriteCells(0, 9, 1, 6, 6, 3, true, false).shadowCell, 23);
+    EXPECT_EQ(ChooseCharSpriteCells(1, 6, 1, 8, 6, 3, true, true).shadowCell, 2 * 6 + 1 + 1)
+        << "the shadow follows its own columns";
+}
+
+TEST(CharSpriteTint, ChannelsTruncateBeforeAndAfterTheScale) {
+    struct Case {
+        int32_t pulse, pulseRatio, flash, flashRatio, tint;
+    };
+    for (const Case& c : std::vector<Case>{
+             {100, 1000, 100, 1000, 0},
+             {100, 0, 200, 500, 127},   // 100 x 500 / 1000 = 50, x 2.55 = 127.5
+             {100, 0, 50, 500, -63},    // -25 x 2.55 = -63.75
+             {255, 1000, 100, 0, 395},  // 155 x 2.55 = 395.25
+             {0, 333, 100, 0, -84},     // -100 x 333 / 1000 = -33 (integer), x 2.55 = -84.15
+             {150, 999, 150, 999, 124 + 124},
+         })
+        EXPECT_EQ(CharSpriteTintChannel(c.pulse, c.pulseRatio, c.flash, c.flashRatio), c.tint)
+            << c.pulse << " " << c.pulseRatio << " " << c.flash << " " << c.flashRatio;
+}
+
+// ---- drawing ----------------------------------------------------------------------------
+
+// The colour of cell (column, row) of the test sheets; the cell's left pixel column is
+// transparent so that transparency shows.
+uint32_t SheetCellColour(int column, int row) {
+    return 0xFF000000u | uint32_t(40 + column * 16) << 16 | uint32_t(40 + row * 50) << 8 | 0x90u;
+}
+
+void WriteCellSheet(const std::string& name, int columns, int rows, int cellWidth, int cellHeight) {
+    WritePng("Data/" + name, columns * cellWidth, rows * cellHeight, [=](int x, int y) {
+        if (x % cellWidth == 0) return 0x00FFFFFFu;
+        return SheetCellColour(x / cellWidth, y / cellHeight);
+    });
+}
+
+bool NearColour(uint32_t drawn, uint32_t colour) {
+    for (int shift : {0, 8, 16}) {
+        const int d = int(drawn >> shift & 255) - int(colour >> shift & 255);
+        if (d < -1 || d > 0) return false;
+    }
+    return true;
+}
+
+class CharSpriteTest : public MapTestSupport::MapTest {
+protected:
+    void SetUp() override {
+        MapTest::SetUp();
+        ScreenWidth = kWidth;
+        ScreenHeight = kHeight;
+        GraphicTestSupport::StartSoftScreen(kWidth, kHeight);
+        basic.byteSettings.assign(20, 0);
+        basic.byteSettings[7] = 3;
+        basic.byteSettings[5] = 1;
+        LoadOpenMap(10, 8);
+        map.chipFlags[32 + MapTestSupport::kSpecial] = ChipFlag::kHalfHide;
+        CharSpriteHooks() = MapView_CharSpriteHooks();
+    }
+    void TearDown() override {
+        CharSpriteHooks() = MapView_CharSpriteHooks();
+        GraphicTestSupport::StopSoftScreen();
+        MapTest::TearDown();
+    }
+    // An event at tile (2, 2): its feet at screen (80, 96).
+    Game_Event& Walker(const std::string& graphic) {
+        Game_Event& ev = AddEvent(1, 4, 4);
+        ev.SetGraphicName(graphic);
+        ev.eightDirectionGraphics = false;
+        ev.pattern = 0;
+        return ev;
+    }
+    static void ClearScreen() {
+        MxLib::DrawScreenClearAll();
+        MxLib::BlendModeSet(0, 255);
+        MxLib::DrawBrightnessSet(255, 255, 255);
+    }
+
+public:
+    static constexpr int kWidth = 160, kHeight = 120;
+};
+
+TEST_F(CharSpriteTest, DrawsTheChosenCellWithItsFeetAtTheViewPosition) {
+    struct Case {
+        std::string file;
+        int columns, cellWidth, cellHeight;
+        bool eight;
+        int16_t direction, pattern;
+        bool moving;
+        int column, row;  // of the cell expected
+    };
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    WriteCellSheet("big.png", 6, 4, 32, 48);
+    WriteCellSheet("stepT.png", 4, 4, 24, 32);
+    WriteCellSheet("runTX.png", 6, 4, 20, 30);
+    WriteCellSheet("one$.png", 1, 1, 30, 40);
+    const std::vector<Case> cases = {
+        {"small.png", 3, 24, 32, false, 4, 2, false, 2, 1},
+        {"small.png", 3, 24, 32, false, 8, 1, false, 1, 3},
+        {"big.png", 6, 32, 48, true, 2, 1, false, 1, 0},
+        {"big.png", 6, 32, 48, true, 9, 1, false, 4, 3},
+        {"big.png", 6, 32, 48, true, 1, 2, false, 5, 0},
+        {"stepT.png", 4, 24, 32, false, 6, 2, false, 0, 2},
+        {"stepT.png", 4, 24, 32, false, 6, 2, true, 3, 2},
+        {"runTX.png", 6, 20, 30, false, 8, 0, false, 0, 3},
+        {"runTX.png", 6, 20, 30, false, 8, 0, true, 3, 3},
+        {"one$.png", 1, 30, 40, false, 4, 2, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " direction " + std::to_string(c.direction) + " pattern " + std::to_string(c.pattern));
+        map.events.clear();
+        Game_Event& ev = Walker(c.file);
+        ev.eightDirectionGraphics = c.eight;
+        ev.direction = c.direction;
+        ev.pattern = c.pattern;
+        ev.forcedWalkAnimation = c.moving ? 1 : 0;
+        MapView_CharSprite sprite(&ev);
+        EXPECT_EQ(ev.sprite, &sprite);
+        EXPECT_EQ(sprite.columns, c.columns);
+        EXPECT_EQ(ev.cellWidth, c.cellWidth);
+        EXPECT_EQ(ev.cellHeight, c.cellHeight);
+        ClearScreen();
+        sprite.Draw();
+        const int left = 80 - c.cellWidth / 2, top = 96 - c.cellHeight;
+        EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), left + 1, top), SheetCellColour(c.column, c.row)))
+            << std::hex << ImagePixel(SoftScreen(), left + 1, top);
+        EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), left + c.cellWidth - 1, 95), SheetCellColour(c.column, c.row)));
+        EXPECT_EQ(ImagePixel(SoftScreen(), left, top + 3), 0u) << "transparent column";
+        EXPECT_EQ(ImagePixel(SoftScreen(), left + 1, top - 1), 0u) << "nothing above the cell";
+        EXPECT_EQ(ImagePixel(SoftScreen(), left + 1, 96), 0u) << "nothing below the feet";
+    }
+    EXPECT_TRUE(Errors().Read().empty());
+}
+
+TEST_F(CharSpriteTest, OverrideOpacityAndMissingGraphics) {
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    Game_Event& ev = Walker("small.png");
+    MapView_CharSprite sprite(&ev);
+    ev.cellOverride = 12;
+    ClearScreen();
+    sprite.Draw();
+    EXPECT_EQ(sprite.cell, 12);
+    EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), SheetCellColour(2, 3)));
+    ev.cellOverride = 13;  // the element count: ignored
+    sprite.Draw();
+    EXPECT_EQ(sprite.cell, 1);
+
+    // Soft mode caps the opacity at 254; a fade adds its offset.
+    CharSpriteHooks().softModeFlag = [] { return 1; };
+    sprite.Draw();
+    int mode = 0, param = 0;
+    MxLib::BlendModeGet(&mode, &param);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(param, 254);
+    CharSpriteHooks().softModeFlag = nullptr;
+    ev.SetOpacityFade(-255, 10);
+    ev.fadeCounter = 5;
+    sprite.Draw();
+    EXPECT_EQ(sprite.opacity, 255 - 128) << "half way down: -255 + 255 x 5 / 10";
+    ev.fadeCounter = 0;
+    ClearScreen();
+    sprite.Draw();
+    EXPECT_EQ(sprite.opacity, 0);
+    EXPECT_EQ(ImagePixel(SoftScreen(), 70, 80), 0u) << "faded out: nothing drawn";
+
+    // A missing graphic is reported once and hides the sprite; an empty one draws nothing.
+    map.events.clear();
+    Game_Event& lost = Walker("lost.png");
+    MapView_CharSprite hidden(&lost);
+    EXPECT_TRUE(hidden.hidden);
+    hidden.Draw();
+    hidden.LoadGraphic();
+    EXPECT_EQ(Errors().size(), 1u) << "reported once, not every frame";
+    lost.SetGraphicName("");
+    MapView_CharSprite empty(&lost);
+    EXPECT_EQ(empty.graphicIndex, -1);
+    ClearScreen();
+    empty.Draw();
+    EXPECT_EQ(ImagePixel(SoftScreen(), 80, 80), 0u);
+
+    // A tile graphic: the base image cut in tiles, with no shadow and no chip info rows.
+    WriteCellSheet("base.png", 8, 2, 32, 32);
+    map.baseImageName = "base.png";
+    lost.tileGraphic = 10;
+    lost.pageOptions = {0};
+    MapView_CharSprite tile(&lost);
+    EXPECT_EQ(tile.cell, 11);
+    EXPECT_EQ(tile.shadowIndex, -1);
+    EXPECT_EQ(lost.loadedShadow, -1);
+    EXPECT_EQ(tile.GetChipInfo(0), 1);
+    EXPECT_EQ(tile.GetChipInfo(1), 1);
+    EXPECT_EQ(tile.GetChipInfo(2), 11);
+    EXPECT_EQ(tile.GetChipInfo(7), 5);
+    ClearScreen();
+    tile.Draw();
+    EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), SheetCellColour(2, 1)));
+}
+
+TEST_F(CharSpriteTest, OverlaysMustMatchTheBaseAndTilesTakeNone) {
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    WritePng("Data/hat.png", 72, 128, [](int x, int y) { return (y % 32) < 8 ? 0xFFF00000u : 0u; });
+    WritePng("Data/odd.png", 74, 128, [](int, int) { return 0xFF00FF00u; });
+    Game_Event& ev = Walker("small.png");
+    ev.overlayNames = {"hat.png", "odd.png"};
+    ev.overlaysChanged = 1;
+    MapView_CharSprite sprite(&ev);
+    ASSERT_EQ(sprite.overlayIndexes.size(), 2u);
+    EXPECT_NE(sprite.overlayIndexes[0], -1);
+    EXPECT_EQ(sprite.overlayIndexes[1], -1);
+    EXPECT_EQ(ev.overlayNames[1], "") << "cleared so the report does not repeat";
+    auto shown = Errors().Read();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "重ねキャラチップのサイズがベースと異なります！ > 横74 縦128 (ベース 72 x 128)");
+    EXPECT_EQ(shown[0].message, "odd.png");
+    ClearScreen();
+    sprite.Draw();
+    EXPECT_EQ(ImagePixel(SoftScreen(), 75, 65), 0xF00000u) << "the hat over the cell";
+    EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 75, 90), SheetCellColour(0, 0)));
+
+    ev.overlayNames = {"hat.png"};
+    ev.tileGraphic = 3;
+    map.baseImageName = "small.png";
+    DeleteErrorLog();
+    MapView_CharSprite tile(&ev);
+    shown = Errors().Read();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "タイル画像には重ねキャラチップは使えません！");
+    EXPECT_EQ(ev.overlayNames[0], "");
+    EXPECT_EQ(tile.overlayIndexes[0], -1);
+}
+
+// The drawing a sprite makes, done again by the slow reference renderer under the same
+// settings, step by step.
+class CharSpriteReference {
+public:
+    CharSpriteReference() {
+        EXPECT_EQ(MxLib::MemImgScreenInit(&image, CharSpriteTest::kWidth, CharSpriteTest::kHeight, 1), 0);
+        MxLib::MemImgClear(&image, nullptr, 0);
+    }
+    ~CharSpriteReference() { MxLib::MemImgTerminate(&image); }
+    // The rectangle (x, y, w, h) of a graph drawn at (dx, dy), one texel per pixel.
+    void Blit(int handle, int x, int y, int w, int h, int dx, int dy) {
+        const int part = MxLib::GraphDerive(x, y, w, h, handle);
+        MxLib::MemImgReferenceBlit(&image, &MxLib::GraphRecordGet(part, 0)->image, dx, dy, 1, nullptr);
+        MxLib::GraphDelete(part);
+    }
+    void Stretch(int handle, int x, int y, int w, int h, int x1, int y1, int x2, int y2) {
+        const int part = MxLib::GraphDerive(x, y, w, h, handle);
+        const int rect[4] = {x1, y1, x2, y2};
+        MxLib::MemImgReferenceStretchBlit(&image, &MxLib::GraphRecordGet(part, 0)->image, rect, 1, nullptr);
+        MxLib::GraphDelete(part);
+    }
+    MxLib::MEMIMG image{};
+};
+
+void ExpectSameFrame(const MxLib::MEMIMG& drawn, const MxLib::MEMIMG& reference) {
+    int differences = 0;
+    for (int y = 0; y < CharSpriteTest::kHeight; ++y)
+        for (int x = 0; x < CharSpriteTest::kWidth; ++x)
+            if (ImagePixel(drawn, x, y) != ImagePixel(reference, x, y) && ++differences <= 5)
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << ImagePixel(drawn, x, y) << " vs "
+                              << ImagePixel(reference, x, y);
+    EXPECT_EQ(differences, 0);
+}
+
+TEST_F(CharSpriteTest, HalfHiddenShadowedFlashingSpriteMatchesTheReference) {
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    WriteCellSheet("shadow.png", 3, 4, 20, 10);
+    system.types[9] = EventTestSupport::MakeDbType(0, 1, 3);
+    system.types[9].data[2].strings = {"shadow.png"};
+    // The event stands on a bush chip.
+    map.mapData.Tile(0, 2, 2) = MapTestSupport::kSpecial;
+    Game_Event& ev = Walker("small.png");
+    ASSERT_TRUE(map.IsHalfHideAt(4, 4));
+    ev.direction = 6;
+    ev.pattern = 1;
+    ev.pageOptions = {2};
+    ev.flashColour = 200 << 16 | 100 << 8 | 50;
+    ev.flashDuration = 60;
+    ev.flashCounter = 30;
+    MapView_CharSprite sprite(&ev);
+    ASSERT_NE(sprite.shadowIndex, -1);
+    EXPECT_EQ(ev.loadedShadow, 2);
+    ClearScreen();
+    sprite.Draw();
+
+    CharSpriteReference ref;
+    const int cell = GraphicCache.HandleAt(sprite.graphicIndex, 2 * 3 + 1 + 1);
+    const int shadow = GraphicCache.HandleAt(sprite.shadowIndex, 2 * 3 + 1 + 1);
+    MxLib::BlendModeSet(1, 85);
+    ref.Stretch(shadow, 0, 0, 20, 10, 80 - 10, 96 - 10, 80 + 10, 96);
+    MxLib::DrawBrightnessSet(255, 255, 255 - 63);
+    ref.Blit(cell, 0, 16, 24, 16, 68, 80);
+    MxLib::BlendModeSet(1, 255);
+    ref.Blit(cell, 0, 0, 24, 16, 68, 64);
+    MxLib::BlendModeSet(2, 255);
+    MxLib::DrawBrightnessSet(127, 0, 0);
+    ref.Blit(cell, 0, 16, 24, 16, 68, 80);
+    ref.Blit(cell, 0, 0, 24, 16, 68, 64);
+    MxLib::DrawBrightnessSet(255, 255, 255);
+    ExpectSameFrame(SoftScreen(), ref.image);
+}
+
+TEST_F(CharSpriteTest, ZoomedRisingSpriteMatchesTheReference) {
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    WriteCellSheet("shadow.png", 3, 4, 20, 10);
+    system.types[9] = EventTestSupport::MakeDbType(0, 1, 1);
+    system.types[9].data[0].strings = {"shadow.png"};
+    map.zoom.currentZoom = 150;
+    map.zoom.currentX = 60;
+    map.zoom.currentY = 70;
+    Game_Event& ev = Walker("small.png");
+    ev.direction = 2;
+    ev.pageOptions = {0};
+    ev.altitude = 40;
+    ev.blendMode = 1;
+    ev.opacity = 200;
+    ev.pulseColour = 100 << 16 | 160 << 8 | 100;
+    ev.pulsePeriod = 20;
+    ev.pulseCounter = 5;  // mode 0: |5 - 20| x 1000 / 20 = 750
+    MapView_CharSprite sprite(&ev);
+    ClearScreen();
+    sprite.Draw();
+
+    // Feet at (80, 96 - 40) before the zoom; the depth stays at 96.
+    const int x = 80 + (80 - 60) * 50 / 100, y = 56 + (56 - 70) * 50 / 100, depth = 96 + (96 - 70) * 50 / 100;
+    const int ax = 12 * 150 / 100, ay = 32 * 150 / 100, sax = 10 * 150 / 100, say = 10 * 150 / 100;
+    const int a = std::min(40 / 4, 4 * sax / 5), b = std::min(40 / 8, sax / 2);
+    const int green = int(double(60 * 750 / 1000) * 2.55);
+    CharSpriteReference ref;
+    const int cell = GraphicCache.HandleAt(sprite.graphicIndex, 1);
+    const int shadow = GraphicCache.HandleAt(sprite.shadowIndex, 1);
+    MxLib::BlendModeSet(2, 200);
+    ref.Stretch(shadow, 0, 0, 20, 10, x - sax + a, depth - say + b, x + sax - a, depth - b);
+    ref.Stretch(cell, 0, 0, 24, 32, x - ax, y - ay, x + ax, y);
+    MxLib::BlendModeSet(2, 255);
+    MxLib::DrawBrightnessSet(0, green, 0);
+    ref.Stretch(cell, 0, 0, 24, 32, x - ax, y - ay, x + ax, y);
+    MxLib::DrawBrightnessSet(255, 255, 255);
+    ExpectSameFrame(SoftScreen(), ref.image);
+}
+
+}  // namespace
