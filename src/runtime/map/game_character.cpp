@@ -98,7 +98,7 @@ int32_t Game_Character::ViewX(bool wrapBelowZero) const {
         const int32_t half = (m - w) / 2;
         if (v > std::max(half, 0) + w) v -= m;
     }
-    return v + (map ? map->shakeOffsetX : 0);
+    return v + shakeOffsetX;  // the character's own shake; the sprite adds the map's
 }
 
 namespace {
@@ -128,7 +128,7 @@ int32_t Game_Character::ViewY(bool wrapBelowZero) const {
             if (v <= low) v += m;
         }
     }
-    return v + (map ? map->shakeOffsetY : 0);
+    return v + shakeOffsetY;
 }
 
 int32_t Game_Character::ViewDepthY() const {
@@ -145,7 +145,7 @@ int32_t Game_Character::ViewDepthY() const {
             if (v > m) v -= m;
         }
     }
-    return v + (map ? map->shakeOffsetY : 0);
+    return v + shakeOffsetY;
 }
 
 uint8_t Game_Character::TileTagHere() const {

@@ -208,6 +208,19 @@ TEST_F(CharSpriteTest, OverrideOpacityAndMissingGraphics) {
     sprite.Draw();
     EXPECT_EQ(sprite.cell, 1);
 
+    // The map's shake moves the sprite with the tiles; the character's own shake adds to it.
+    map.shakeOffsetX = 2;
+    ev.shakeOffsetX = 3;
+    map.shakeOffsetY = -1;
+    ClearScreen();
+    sprite.Draw();
+    EXPECT_EQ(sprite.screenX, 85);
+    EXPECT_EQ(sprite.screenY, 95);
+    EXPECT_EQ(sprite.depthY, 95);
+    EXPECT_EQ(ImagePixel(SoftScreen(), 73, 70), 0u) << "the transparent column moved right by 5";
+    EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 74, 63), SheetCellColour(0, 0)));
+    map.shakeOffsetX = map.shakeOffsetY = ev.shakeOffsetX = 0;
+
     // Soft mode caps the opacity at 254; a fade adds its offset.
     CharSpriteHooks().softModeFlag = [] { return 1; };
     sprite.Draw();

@@ -120,7 +120,9 @@ TEST_F(GameCharacterTest, ScreenPositionsFollowTheOriginJumpAndLoops) {
     map.loopX = true;
     EXPECT_EQ(who.ViewX(true), 640 - 84);
     map.shakeOffsetX = 3;
-    EXPECT_EQ(who.ViewX(true), 640 - 84 + 3);
+    EXPECT_EQ(who.ViewX(true), 640 - 84) << "the map's shake is the sprite's to add";
+    who.shakeOffsetX = 3;
+    EXPECT_EQ(who.ViewX(true), 640 - 84 + 3) << "the character's own shake";
 
     who.jumpHalf = 6;
     const auto lift = [&](int counter) {
@@ -135,6 +137,10 @@ TEST_F(GameCharacterTest, ScreenPositionsFollowTheOriginJumpAndLoops) {
     who.altitude = 10;
     EXPECT_EQ(who.ViewY(false), 22);
     EXPECT_EQ(who.ViewDepthY(), 32) << "depth ignores altitude";
+    map.shakeOffsetY = 5;
+    who.shakeOffsetY = -2;
+    EXPECT_EQ(who.ViewY(false), 20);
+    EXPECT_EQ(who.ViewDepthY(), 30);
 }
 
 TEST_F(GameCharacterTest, EffectsRunDownShakeAndFade) {
