@@ -151,7 +151,8 @@ void MapView_ImageLayer::ApplySettings() {
     if (setting == -1) {
         s.record->customName.clear();
     } else if (setting == -2) {
-        name = LayerTextCodes(s.record->customName);
+        // A text with lines still waiting for LoadImage names its file in the first line.
+        name = ParseLayerCustomText(s.record->customName, 0, 0, 0).fileName;
     } else if (setting >= 0) {
         Game_Database& db = EventHost.SystemDb();
         name = db.GetString(13, setting, 0);

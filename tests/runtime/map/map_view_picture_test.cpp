@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mxlib/graphics/draw_primitive.h"
+#include "runtime/map/character_sprite.h"
 #include "runtime/map/map_panorama.h"
 #include "runtime/map/map_test_fixture.h"
 #include "runtime/map/map_tiles.h"
@@ -211,6 +212,62 @@ TEST_F(MapViewPictureTest, TilesAutotilesAndFogMatchTheReference) {
         Runtime.fogChanged = 1;
         ApplySystemVariable(*store, 61, -1);
     }
+}
+
+Texel CharTexel(int32_t x, int32_t y) {
+    return {uint32_t(0x0000F0 + 0x0300 * x + 0x050000 * (y & 31)), (x + y) % 5 != 0};
+}
+
+TEST_F(MapViewPictureTest, CharactersOfBothSizesBetweenTilesAndFog) {
+    LoadTestMap();
+    // Six columns (eight-direction sheets) by four rows of 16 x 16 and of 24 x 32 cells.
+    PutText("Data/small.tga", TgaImage(6 * 16, 4 * 16, CharTexel));
+    PutText("Data/large.tga", TgaImage(6 * 24, 4 * 32, CharTexel));
+    Game_Event& small = AddEvent(1, 0, 0);
+    small.graphicName = "small.tga";
+    small.direction = 6;
+    Game_Event& large = AddEvent(2, 0, 6);
+    large.graphicName = "large.tga";
+    large.direction = 4;
+    large.pattern = 2;
+    MapFog.customName = "fog.tga";
+    Runtime.fogChanged = 1;
+    MapView view;
+    view.SetScrollOrigin(0, 0);
+    ClearScreen();
+    view.Draw();
+    std::vector<uint32_t> want(size_t(kScreenW) * kScreenH);
+    for (int32_t y = 0; y < kScreenH; ++y)
+        for (int32_t x = 0; x < kScreenW; ++x) want[size_t(y * kScreenW + x)] = ReferenceTiles(x, y, 0, 0, -1);
+    int spritePixels = 0;
+    for (const Game_Event* e : {&map.events[0], &map.events[1]}) {
+        const MapView_CharSprite* sprite = e->sprite;
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_EQ(sprite->cellWidth, e == &map.events[0] ? 16 : 24);
+        ASSERT_EQ(sprite->columns, 6);
+        const int32_t column = (sprite->cell - 1) % 6, row = (sprite->cell - 1) / 6;
+        EXPECT_EQ(row, e->direction / 2 - 1);  // rows by direction: down, left, right, up
+        const int32_t left = sprite->screenX - sprite->anchorX, top = sprite->screenY - sprite->anchorY;
+        for (int32_t y = 0; y < sprite->cellHeight; ++y)
+            for (int32_t x = 0; x < sprite->cellWidth; ++x) {
+                const int32_t sx = left + x, sy = top + y;
+                if (sx < 0 || sy < 0 || sx >= kScreenW || sy >= kScreenH) continue;
+                const Texel t = CharTexel(column * sprite->cellWidth + x, row * sprite->cellHeight + y);
+                if (t.opaque) want[size_t(sy * kScreenW + sx)] = t.rgb;
+                spritePixels += t.opaque ? 1 : 0;
+            }
+    }
+    EXPECT_GT(spritePixels, 16 * 16 / 2);
+    int mismatches = 0;
+    for (int32_t y = 0; y < kScreenH; ++y)
+        for (int32_t x = 0; x < kScreenW; ++x) {
+            uint32_t w = want[size_t(y * kScreenW + x)];
+            const Texel fog = FogTexel(x, y);
+            if (fog.opaque) w = fog.rgb;
+            if (ScreenRgb(x, y) != w && ++mismatches < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << ScreenRgb(x, y) << " want " << w;
+        }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(MapViewPictureTest, PassesHoldBackRowAndUpperChips) {
