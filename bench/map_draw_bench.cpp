@@ -1,8 +1,9 @@
 // One frame of the map on a 640x480 screen with 16-pixel tiles: a 200 x 200 map with three
 // tile layers (base tiles, autotiles on a third of the cells, scattered upper tiles) and
-// 500 events walking by repeating routes. The whole frame (map update, scroll, depth rows,
-// tile passes, fog) and the tile draw alone, beside pixman compositing the same tile blits
-// (whole tiles and autotile quarters, alpha over) in the same run. An iteration is one frame.
+// 500 events of two sprite sizes walking by repeating routes. The whole frame (map update,
+// scroll, depth rows, tile passes, sprites), the map view's draw, and the tile passes alone
+// beside pixman compositing the same tile blits (whole tiles and autotile quarters, alpha
+// over) in the same run. An iteration is one frame.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -27,6 +28,7 @@
 #include "runtime/presentation/graphic_cache.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_random.h"
+#include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 
 namespace {
@@ -48,7 +50,7 @@ std::vector<uint32_t> DrawBenchPixels(int32_t w, int32_t h, uint32_t seed) {
 }
 
 // Caches an image under `name` cut into cells, as the graphic cache would from a file.
-void DrawBenchCacheImage(const char* name, int32_t w, int32_t h, int32_t cell, uint32_t seed) {
+void DrawBenchCacheImage(const char* name, int32_t w, int32_t h, int32_t cellW, int32_t cellH, uint32_t seed) {
     MxLib::BASEIMAGE image{};
     MxLib::BaseImageCreateArgb8(w, h, &image);
     const std::vector<uint32_t> pixels = DrawBenchPixels(w, h, seed);
@@ -60,12 +62,13 @@ void DrawBenchCacheImage(const char* name, int32_t w, int32_t h, int32_t cell, u
     const MxLib::HANDLE_ID whole = MxLib::GraphCreateFromBaseImage(&image);
     MxLib::BaseImageRelease(&image);
     std::vector<int32_t> list{whole};
-    for (int32_t y = 0; y < h / cell; ++y)
-        for (int32_t x = 0; x < w / cell; ++x) list.push_back(MxLib::GraphDerive(x * cell, y * cell, cell, cell, whole));
+    for (int32_t y = 0; y < h / cellH; ++y)
+        for (int32_t x = 0; x < w / cellW; ++x)
+            list.push_back(MxLib::GraphDerive(x * cellW, y * cellH, cellW, cellH, whole));
     GraphicCache.nameMap[name] = GraphicCache.EntryCount();
     GraphicCache.handleLists.push_back(list);
-    GraphicCache.columnCounts.push_back(w / cell);
-    GraphicCache.rowCounts.push_back(h / cell);
+    GraphicCache.columnCounts.push_back(w / cellW);
+    GraphicCache.rowCounts.push_back(h / cellH);
 }
 
 struct MapDrawWorld {
@@ -96,8 +99,11 @@ struct MapDrawWorld {
         MxLib::GraphicsStateGet().colorBits = 32;
         MxLib::GraphicsInit();
         MxLib::DrawScreenSet(-2);
-        DrawBenchCacheImage("bench_base.png", 8 * kDrawTile, 2 * kDrawTile, kDrawTile, 1);
-        DrawBenchCacheImage("bench_auto.png", 3 * kDrawTile, 5 * kDrawTile, kDrawTile / 2, 2);
+        DrawBenchCacheImage("bench_base.png", 8 * kDrawTile, 2 * kDrawTile, kDrawTile, kDrawTile, 1);
+        DrawBenchCacheImage("bench_auto.png", 3 * kDrawTile, 5 * kDrawTile, kDrawTile / 2, kDrawTile / 2, 2);
+        // A character sheet of 6 x 4 cells of 16 x 16 and one of 24 x 32, for half the events each.
+        DrawBenchCacheImage("bench_small.png", 6 * kDrawTile, 4 * kDrawTile, kDrawTile, kDrawTile, 3);
+        DrawBenchCacheImage("bench_large.png", 6 * 24, 4 * 32, 24, 32, 4);
 
         map.mapNumber = 1;
         map.mapData.info.width = map.mapData.info.height = kDrawMapSide;
@@ -135,7 +141,7 @@ struct MapDrawWorld {
             event.gridY = i % 2 ? 200 + (i * 13) % 60 : (i * 13) % 400;
             event.preciseX = event.gridX * 64;
             event.preciseY = event.gridY * 64;
-            event.graphicName = "e.png";
+            event.graphicName = i % 4 < 2 ? "bench_small.png" : "bench_large.png";
             event.moveType = 1;
             event.moveFrequency = 1;
             event.ownRoute = route;
@@ -167,7 +173,7 @@ void BM_MapFrameUpdateAndDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_MapFrameUpdateAndDraw)->Unit(benchmark::kMicrosecond);
 
-void BM_MapTilesDraw(benchmark::State& state) {
+void BM_MapViewDraw(benchmark::State& state) {
     MapDrawWorld world;
     for (auto _ : state) {
         world.view->SetScrollOrigin(kDrawScrollX, kDrawScrollY);
@@ -175,7 +181,24 @@ void BM_MapTilesDraw(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MapTilesDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapViewDraw)->Unit(benchmark::kMicrosecond);
+
+// The three tile passes alone, pass 1 once per map row of the screen: the peer's work.
+void BM_MapTileLayersDraw(benchmark::State& state) {
+    MapDrawWorld world;
+    MapView_TileLayers& tiles = world.view->TileLayers();
+    for (auto _ : state) {
+        tiles.scrollX = kDrawScrollX;
+        tiles.scrollY = kDrawScrollY;
+        Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
+        tiles.Draw(0, -1);
+        for (int32_t row = kDrawScrollY / kDrawTile - 1; row < (kDrawScrollY + kDrawScreenH) / kDrawTile + 2; ++row)
+            tiles.Draw(1, row);
+        tiles.Draw(2, -1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MapTileLayersDraw)->Unit(benchmark::kMicrosecond);
 
 // A premultiplied pixman image over the same random pixels.
 struct DrawPeerImage {
