@@ -20,6 +20,7 @@
 #include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
+#include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
 #include "runtime/map/map_tiles.h"
 #include "runtime/map/map_view.h"
