@@ -114,6 +114,12 @@ void Game_MapState::SetupEvents(int32_t number) {
             if (EventHost.store) ApplySystemVariable(*EventHost.store, 66, v);
         } else if (v == -3 && fields >= 8) {
             SetupCustomPanorama(db.GetString(0, number, 7));
+            // The panorama layer reads its setting and speeds from the system values.
+            if (EventHost.store) {
+                ApplySystemVariable(*EventHost.store, 66, MapPanorama.setting);
+                ApplySystemVariable(*EventHost.store, 67, MapPanorama.speedX);
+                ApplySystemVariable(*EventHost.store, 68, MapPanorama.speedY);
+            }
         }
     }
     const int32_t loop = db.GetInt(0, number, 3);

@@ -1,0 +1,296 @@
+#include "runtime/map/map_panorama.h"
+
+#include <algorithm>
+
+#include "mxlib/graphics/draw_composite.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/database.h"
+#include "runtime/events/event_host.h"
+#include "runtime/events/system_values.h"
+#include "runtime/map/character_sprite.h"
+#include "runtime/map/map_context.h"
+#include "runtime/map/map_images.h"
+#include "runtime/presentation/escape_spans.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_utilities.h"
+
+Game_MapPanorama MapFog;
+
+namespace {
+
+// A decimal line as the custom text holds it: white space, a sign, digits; 0 for none.
+int32_t LayerReadDecimal(const std::string& line) {
+    size_t at = 0;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    bool negative = false;
+    if (at < line.size() && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
+    int64_t value = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+        value = std::min<int64_t>(value * 10 + (line[at] - '0'), int64_t(INT32_MAX) + 1);
+        ++at;
+    }
+    return int32_t(std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
+}
+
+std::string LayerTextCodes(const std::string& text) {
+    return EscapeSpansToTextCodes(text);
+}
+
+// The "SoftModeFlag" of Game.ini, as the sprites read it.
+int32_t LayerSoftModeFlag() {
+    return CharSpriteHooks().softModeFlag ? CharSpriteHooks().softModeFlag() : 0;
+}
+
+// (v mod m) in 0 .. m - 1.
+int32_t LayerWrap(int64_t v, int64_t m) {
+    return m > 0 ? int32_t(((v % m) + m) % m) : 0;
+}
+
+}  // namespace
+
+void MapView_LayerScroll::Advance(int32_t stepX, int32_t stepY, int32_t divisor, int32_t displayX, int32_t displayY,
+                                  int32_t shakeX, int32_t shakeY, int32_t width, int32_t height) {
+    const int64_t w8 = 8 * int64_t(std::max(1, width));
+    const int64_t h8 = 8 * int64_t(std::max(1, height));
+    int64_t ax = int64_t(accumX) + stepX + w8;
+    int64_t ay = int64_t(accumY) + stepY + h8;
+    const int64_t px = divisor != 0 ? (-2 * int64_t(displayX)) / divisor : 0;
+    const int64_t py = divisor != 0 ? (-2 * int64_t(displayY)) / divisor : 0;
+    const int64_t ox = ax + px + shakeX;
+    const int64_t ty = py + h8 + ay + shakeY;
+    if (ox > 0) ax = ax - (ox + w8) + (ox + w8) % w8;
+    if (ty > h8) ay = ty % h8 - ty + ay;
+    // Kept in range even while the accumulators are still catching up with a large
+    // parallax shift, so a draw never gets a negative piece.
+    accumX = int32_t(std::clamp<int64_t>(ax, INT32_MIN / 2, INT32_MAX / 2));
+    accumY = int32_t(std::clamp<int64_t>(ay, INT32_MIN / 2, INT32_MAX / 2));
+    offsetX = LayerWrap(ox + w8, w8);
+    offsetY = LayerWrap(ty, h8);
+}
+
+void PanoramaWrapPieces(int32_t sx, int32_t sy, int32_t w, int32_t h, MapView_WrapPiece out[4]) {
+    out[0] = {sx, sy, 0, 0, w - sx, h - sy};
+    out[1] = {0, 0, w - sx, h - sy, sx, sy};
+    out[2] = {0, sy, w - sx, 0, sx, h - sy};
+    out[3] = {sx, 0, 0, h - sy, w - sx, sy};
+}
+
+MapView_CustomText ParseLayerCustomText(const std::string& text, int32_t speedX, int32_t speedY, int32_t divisor) {
+    MapView_CustomText out;
+    out.speedX = speedX;
+    out.speedY = speedY;
+    out.divisor = divisor;
+    if (text.find('\n') == std::string::npos) {
+        out.fileName = LayerTextCodes(text);
+        return out;
+    }
+    out.hasLines = true;
+    std::string clean;
+    for (char c : text)
+        if (c != '\r') clean.push_back(c);
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (;;) {
+        const size_t nl = clean.find('\n', from);
+        if (nl == std::string::npos || lines.size() == 3) {
+            lines.push_back(clean.substr(from));
+            break;
+        }
+        lines.push_back(clean.substr(from, nl - from));
+        from = nl + 1;
+    }
+    out.fileName = LayerTextCodes(lines[0]);
+    if (lines.size() > 1) out.speedX = LayerReadDecimal(lines[1]);
+    if (lines.size() > 2) out.speedY = LayerReadDecimal(lines[2]);
+    if (lines.size() > 3) out.divisor = std::clamp(LayerReadDecimal(lines[3]), -999, 999);
+    return out;
+}
+
+MapView_ImageLayer::MapView_ImageLayer(bool fog) : fog_(fog) {
+    if (fog_) MapFog.divisor = 0;
+}
+
+MapView_LayerSettings MapView_ImageLayer::Settings() const {
+    MapView_LayerSettings s;
+    if (fog_) {
+        s.settingValue = 61;
+        s.speedXValue = 62;
+        s.speedYValue = 63;
+        s.record = &MapFog;
+        s.changed = &Runtime.fogChanged;
+    } else {
+        s.record = &MapPanorama;
+        s.changed = &Runtime.panoramaChanged;
+    }
+    return s;
+}
+
+int32_t MapView_ImageLayer::Setting() const {
+    const MapView_LayerSettings s = Settings();
+    return MapContext::SystemValue(s.settingValue, s.record->setting);
+}
+
+void MapView_ImageLayer::SetSetting(int32_t value) const {
+    const MapView_LayerSettings s = Settings();
+    s.record->setting = value;
+    if (EventHost.store) ApplySystemVariable(*EventHost.store, s.settingValue, value);
+}
+
+void MapView_ImageLayer::ApplySettings() {
+    const MapView_LayerSettings s = Settings();
+    scroll = MapView_LayerScroll();
+    imageIndex = -1;
+    imageWidth = imageHeight = 2;
+    const int32_t setting = Setting();
+    std::string name;
+    if (setting == -1) {
+        s.record->customName.clear();
+    } else if (setting == -2) {
+        // A text with lines still waiting for LoadImage names its file in the first line.
+        name = ParseLayerCustomText(s.record->customName, 0, 0, 0).fileName;
+    } else if (setting >= 0) {
+        Game_Database& db = EventHost.SystemDb();
+        name = db.GetString(13, setting, 0);
+        if (EventHost.store) {
+            ApplySystemVariable(*EventHost.store, s.speedXValue, db.GetInt(13, setting, 1));
+            ApplySystemVariable(*EventHost.store, s.speedYValue, db.GetInt(13, setting, 2));
+        }
+        if (db.FieldCount(13) >= 4) s.record->divisor = db.GetInt(13, setting, 3);
+    }
+    if (setting != -1 && !name.empty()) {
+        const int32_t index = MapViewImages::Load(name, 0, 0);
+        if (index < 0) {
+            ErrorBox(false,
+                     FormatMessageText(GetMessageText(fog_ ? u"フォグ画像%d番に変更されましたが、画像がありません！"
+                                                           : u"遠景画像%d番に変更されましたが、画像がありません！"),
+                                       setting),
+                     name, "");
+            s.record->customName.clear();
+            appliedSetting = setting;
+            return;
+        }
+        imageIndex = index;
+        MapViewImages::Size(index, &imageWidth, &imageHeight);
+        s.record->customName = name;
+    }
+    appliedSetting = setting;
+    UpdateScroll();
+}
+
+void MapView_ImageLayer::LoadImage() {
+    const MapView_LayerSettings s = Settings();
+    *s.changed = 0;
+    const MapView_CustomText parsed =
+        ParseLayerCustomText(s.record->customName, MapContext::SystemValue(s.speedXValue, s.record->speedX),
+                             MapContext::SystemValue(s.speedYValue, s.record->speedY), s.record->divisor);
+    s.record->customName = parsed.fileName;
+    s.record->speedX = parsed.speedX;
+    s.record->speedY = parsed.speedY;
+    s.record->divisor = parsed.divisor;
+    if (EventHost.store) {
+        ApplySystemVariable(*EventHost.store, s.speedXValue, parsed.speedX);
+        ApplySystemVariable(*EventHost.store, s.speedYValue, parsed.speedY);
+    }
+    if (parsed.fileName.empty()) {
+        SetSetting(-1);
+        return;
+    }
+    const int32_t index = MapViewImages::Load(parsed.fileName, 0, 0);
+    if (index < 0) {
+        ErrorBox(false,
+                 GetMessageText(fog_ ? u"フォグ画像が変更されましたが、以下の画像はありません！"
+                                     : u"遠景画像が変更されましたが、以下の画像はありません！"),
+                 parsed.fileName, "");
+        imageIndex = -1;
+        return;
+    }
+    imageIndex = index;
+    MapViewImages::Size(index, &imageWidth, &imageHeight);
+    const int32_t scale = std::max(1, ScreenScale);
+    if (imageWidth < ScreenWidth / scale || imageHeight < ScreenHeight / scale)
+        ErrorBox(false,
+                 FormatMessageText(GetMessageText(fog_ ? u"変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
+                                                       : u"変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"),
+                                   imageWidth, imageHeight, ScreenWidth / scale, ScreenHeight / scale),
+                 parsed.fileName, GetMessageText(u"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
+    scroll = MapView_LayerScroll();
+    SetSetting(-2);
+    appliedSetting = -2;
+}
+
+void MapView_ImageLayer::UpdateScroll() {
+    if (Setting() == -1 || imageIndex == -1) return;
+    const MapView_LayerSettings s = Settings();
+    const Game_MapState* map = MapContext::Map();
+    const int32_t step = std::max(1, FrameStep);
+    const int32_t speedX = MapContext::SystemValue(s.speedXValue, s.record->speedX);
+    const int32_t speedY = MapContext::SystemValue(s.speedYValue, s.record->speedY);
+    const int32_t stepX = fog_ ? speedX / step : step * speedX;
+    const int32_t stepY = fog_ ? speedY / step : step * speedY;
+    scroll.Advance(stepX, stepY, s.record->divisor, map ? map->displayX : 0, map ? map->displayY : 0,
+                   map ? map->shakeOffsetX : 0, map ? map->shakeOffsetY : 0, imageWidth, imageHeight);
+}
+
+void MapView_ImageLayer::Blend() const {
+    const int32_t soft = LayerSoftModeFlag();
+    if (!fog_) {
+        if (soft == 0)
+            MxLib::BlendModeSet(0, 255);
+        else
+            MxLib::BlendModeSet(1, 254);
+        return;
+    }
+    const int32_t kind = MapContext::SystemValue(64, 0);
+    const int32_t mode = kind <= 0 ? 1 : kind == 1 ? 2 : kind == 2 ? 3 : 4;
+    MxLib::BlendModeSet(mode, std::clamp(MapContext::SystemValue(65, 255), 0, 255 - soft));
+}
+
+void MapView_ImageLayer::Draw() {
+    if (appliedSetting != Setting()) ApplySettings();
+    if (*Settings().changed) LoadImage();
+    if (Setting() == -1 || imageIndex == -1) return;
+    const std::vector<int32_t>& handles = MapViewImages::Handles(imageIndex);
+    if (handles.empty()) return;
+    Blend();
+    const Game_MapState* map = MapContext::Map();
+    const int32_t zoom = map ? map->zoom.currentZoom : 100;
+    const int32_t trans = fog_ ? 1 : 0;
+    if (int64_t(zoom) * std::max(1, ScreenScale) == 100) {
+        MapView_WrapPiece pieces[4];
+        PanoramaWrapPieces(scroll.offsetX / 8, scroll.offsetY / 8, imageWidth, imageHeight, pieces);
+        for (const MapView_WrapPiece& p : pieces)
+            if (p.width > 0 && p.height > 0)
+                MxLib::GraphRectDraw(p.destX, p.destY, p.srcX, p.srcY, p.width, p.height, handles[0], trans, 0, 0);
+        return;
+    }
+    if (scroll.offsetX % 8 >= 4) scroll.offsetX = LayerWrap(scroll.offsetX / 8 * 8 + 8, 8 * int64_t(imageWidth));
+    if (scroll.offsetY % 8 >= 4) scroll.offsetY = LayerWrap(scroll.offsetY / 8 * 8 + 8, 8 * int64_t(imageHeight));
+    DrawZoomed(handles[0], scroll.offsetX / 8, scroll.offsetY / 8);
+}
+
+void MapView_ImageLayer::DrawZoomed(int32_t handle, int32_t sx, int32_t sy) const {
+    const Game_MapState* map = MapContext::Map();
+    const int64_t scale = std::max(1, ScreenScale);
+    const int64_t zoom = map ? map->zoom.currentZoom : 100;
+    const int64_t cx = map ? map->zoom.currentX : 0;
+    const int64_t cy = map ? map->zoom.currentY : 0;
+    auto edge = [](int64_t p) { return int(std::clamp<int64_t>(p, -1000000000, 1000000000)); };
+    auto mapX = [&](int64_t p) { return edge(p * scale + (p - cx) * (zoom - 100) * scale / 100); };
+    auto mapY = [&](int64_t p) { return edge(p * scale + (p - cy) * (zoom - 100) * scale / 100); };
+    MapView_WrapPiece pieces[4];
+    PanoramaWrapPieces(sx, sy, imageWidth, imageHeight, pieces);
+    const int32_t trans = fog_ ? 1 : 0;
+    for (const MapView_WrapPiece& p : pieces) {
+        if (p.width <= 0 || p.height <= 0) continue;
+        const MxLib::HANDLE_ID piece = MxLib::GraphDerive(p.srcX, p.srcY, p.width, p.height, handle);
+        if (piece < 0) continue;
+        MxLib::GraphExtendDraw(mapX(p.destX), mapY(p.destY), mapX(p.destX + p.width), mapY(p.destY + p.height), piece,
+                               trans);
+        MxLib::GraphDelete(piece);
+    }
+}

@@ -1,0 +1,316 @@
+#include "runtime/map/map_tiles.h"
+
+#include <algorithm>
+
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/map/map_context.h"
+#include "runtime/map/map_images.h"
+#include "runtime/map/map_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_utilities.h"
+
+namespace {
+
+constexpr int32_t kTileTable = MapView_TileLayers::kTableSide;
+
+// C-style division and remainder in 64 bits, so extreme zoom centres cannot overflow.
+int32_t TileRangeClamp(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+// One axis of range mode 1.
+void TileRangeAxis(int64_t centre, int64_t view, int64_t screen, int64_t tile, int64_t zoom, int32_t minOffset,
+                   int32_t* start, int32_t* end, int32_t* offset) {
+    const int64_t zc = std::max<int64_t>(1, std::min<int64_t>(zoom, 100));
+    const int64_t z = std::max<int64_t>(1, zoom);
+    const int64_t a = 100 / zc;
+    const int64_t b = 300 / zc;
+    int64_t s = (z - 100) * centre / tile / z - a;
+    int64_t e = (centre + (view - centre) * 100 / z) / tile + b;
+    if (screen - tile * z * e / 100 + 32 >= 1) e += a + 1;
+    if (e - s >= 150) {
+        const int64_t middle = (s + e) / 2;
+        s = middle - 75;
+        e = middle + 75;
+    }
+    *offset = TileRangeClamp(std::max<int64_t>(-s, minOffset));
+    e = std::min(e, s + 149);
+    *start = TileRangeClamp(s);
+    *end = TileRangeClamp(e);
+}
+
+}  // namespace
+
+MapView_TileRange ComputeTileRange(const MapView_TileRangeInput& in) {
+    MapView_TileRange r;
+    const int32_t scale = std::max(1, in.screenScale);
+    const int32_t tile = std::max(1, in.tileSize);
+    const int32_t w = in.screenWidth / scale;
+    const int32_t h = in.screenHeight / scale;
+    if (in.rangeMode == 0) {
+        auto axisEnd = [tile](int32_t view) {
+            int32_t end = view / tile + (view % tile > 0 ? 1 : 0) + 1;
+            if (view - end * tile + 32 >= 1) ++end;
+            return end;
+        };
+        r.columnStart = -1;
+        r.rowStart = -1;
+        r.columnOffset = 1;
+        r.rowOffset = 2;
+        // The per-cell tables hold 200 columns and rows: a very wide screen is cut there.
+        r.columnEnd = std::min(axisEnd(w), kTileTable - r.columnOffset);
+        r.rowEnd = std::min(axisEnd(h), kTileTable - r.rowOffset);
+        return r;
+    }
+    TileRangeAxis(in.centreX, w, in.screenWidth, tile, in.zoom, 1, &r.columnStart, &r.columnEnd, &r.columnOffset);
+    TileRangeAxis(in.centreY, h, in.screenHeight, tile, in.zoom, 2, &r.rowStart, &r.rowEnd, &r.rowOffset);
+    return r;
+}
+
+std::array<int32_t, 4> AutotileQuarterPieces(int32_t value, int32_t frames, int32_t tick) {
+    const int32_t m = std::max(1, frames);
+    const int32_t k = ((tick % m) + m) % m;
+    const int32_t v = value < 0 ? 0 : value;
+    const int32_t d1 = (v % 100000) / 1000;
+    const int32_t d2 = (v % 1000) / 100;
+    const int32_t d3 = (v % 100) / 10;
+    const int32_t d4 = v % 10;
+    return {2 * (k + 2 * d1 * m) + 1, 2 * (k + 2 * d2 * m) + 2, 2 * (k + (2 * d3 + 1) * m) + 1,
+            2 * (k + (2 * d4 + 1) * m) + 2};
+}
+
+uint8_t TileDrawClassOf(int32_t flags) {
+    if (flags & ChipFlag::kAbove) return 2;
+    if (flags & ChipFlag::kCharacterRow) return 1;
+    return 0;
+}
+
+MapView_TileLayers::MapView_TileLayers() : MapView_TileLayers(MapState) {}
+
+MapView_TileLayers::MapView_TileLayers(Game_MapState& map) : layers(&map), map_(&map) {
+    autotileImageIndexes.fill(-1);
+    drawnLayers.assign(size_t(kTableSide) * kTableSide, -1);
+    drawClasses.assign(map.chipFlags.size(), 0);
+    BuildTileFlags();
+}
+
+void MapView_TileLayers::BuildTileFlags() {
+    CheckTilesetImages();
+    const std::vector<int32_t>& flags = map_->chipFlags;
+    if (drawClasses.size() < flags.size()) drawClasses.resize(flags.size(), 0);
+    for (size_t i = 0; i < flags.size(); ++i) drawClasses[i] = TileDrawClassOf(flags[i]);
+}
+
+void MapView_TileLayers::CheckTilesetImages() {
+    baseImageName = map_->baseImageName;
+    for (size_t i = 0; i < size_t(kAutotiles); ++i)
+        autotileImageNames[i] = i < map_->autotileImageNames.size() ? map_->autotileImageNames[i] : std::string();
+    if (MapContext::SystemValue(121, 0) == 1) return;  // the chip-picture mode loads its own pictures
+    const int32_t tile = std::max(1, TileSize);
+    const std::string advice1 = GetMessageText(u"このままでは強制終了の可能性があります。");
+    const std::string advice2 = GetMessageText(u"「タイルセット設定」で適切なタイル用ファイルを選択してください");
+    baseImageIndex = -1;
+    baseImagePieces_ = 0;
+    if (!baseImageName.empty()) {
+        baseImageIndex = MapViewImages::Load(baseImageName, tile, tile);
+        int32_t w = 0, h = 0;
+        if (MapViewImages::Size(baseImageIndex, &w, &h)) {
+            baseImagePieces_ = int32_t(MapViewImages::Handles(baseImageIndex).size()) - 1;
+            if (w != tile * 8)
+                ErrorBox(false,
+                         FormatMessageText(GetMessageText(u"基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
+                                           tile * 8, w),
+                         advice1, advice2);
+            const size_t chips = 32 + 8 * size_t(std::max(0, h / tile));
+            if (map_->chipFlags.size() < chips) map_->chipFlags.resize(chips, 0);
+        }
+    }
+    for (size_t i = 0; i < size_t(kAutotiles); ++i) {
+        autotileImageIndexes[i] = -1;
+        autotileFrames[i] = 0;
+        autotilePieces_[i] = 0;
+        autotileLoaded[i] = autotileImageNames[i].empty() ? 0 : 1;
+        if (!autotileLoaded[i]) continue;
+        autotileImageIndexes[i] = MapViewImages::Load(autotileImageNames[i], tile / 2, tile / 2);
+        int32_t w = 0, h = 0;
+        if (!MapViewImages::Size(autotileImageIndexes[i], &w, &h)) continue;
+        autotilePieces_[i] = int32_t(MapViewImages::Handles(autotileImageIndexes[i]).size()) - 1;
+        autotileFrames[i] = w / tile;
+        if (w < tile || h < tile * 5)
+            ErrorBox(false,
+                     FormatMessageText(GetMessageText(u"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
+                                       autotileImageNames[i].c_str(), w, h, tile, tile * 5),
+                     advice1, advice2);
+    }
+}
+
+int32_t MapView_TileLayers::CellValue(int32_t layer, int32_t x, int32_t y) const {
+    const int32_t w = map_->MapWidth();
+    const int32_t h = map_->MapHeight();
+    const size_t index = (size_t(layer) * size_t(w) + size_t(x)) * size_t(h) + size_t(y);
+    return index < map_->mapData.layers.size() ? map_->mapData.layers[index] : 100000;
+}
+
+void MapView_TileLayers::TakeRange(bool fresh) {
+    std::array<int32_t, 6>& cache = Runtime.tileDrawCache;
+    if (!fresh && cache[0] != kRangeStale) return;
+    MapView_TileRangeInput in;
+    in.screenWidth = ScreenWidth;
+    in.screenHeight = ScreenHeight;
+    in.screenScale = ScreenScale;
+    in.tileSize = TileSize;
+    in.zoom = map_->zoom.currentZoom;
+    in.centreX = map_->zoom.currentX;
+    in.centreY = map_->zoom.currentY;
+    in.rangeMode = MapContext::SystemValue(139, 1) == 0 ? 0 : 1;
+    range_ = ComputeTileRange(in);
+    cache = {range_.columnStart, range_.columnEnd, range_.rowStart, range_.rowEnd, range_.columnOffset,
+             range_.rowOffset};
+    // The characters' rows and screen positions start where the tiles start.
+    MapViewFirstDrawnRow = range_.rowStart;
+}
+
+void MapView_TileLayers::DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) const {
+    const int32_t scale = std::max(1, ScreenScale);
+    const int32_t zoom = map_->zoom.currentZoom;
+    if (scale == 1 && zoom == 100) {
+        MxLib::GraphDraw(x, y, handle, 1);
+        return;
+    }
+    const double cx = double(scale) * map_->zoom.currentX;
+    const double cy = double(scale) * map_->zoom.currentY;
+    const double f = double(zoom - 100) / 100.0;
+    const double x1 = double(x) * scale, y1 = double(y) * scale;
+    const double x2 = double(x + w) * scale, y2 = double(y + h) * scale;
+    // A zoom or centre from events can be anything: keep the edges representable.
+    auto edge = [](double p) { return int(std::clamp(p, -1.0e9, 1.0e9)); };
+    MxLib::GraphExtendDraw(edge(x1 + (x1 - cx) * f), edge(y1 + (y1 - cy) * f), edge(x2 + (x2 - cx) * f),
+                           edge(y2 + (y2 - cy) * f), handle, 1);
+}
+
+void MapView_TileLayers::Draw(int32_t pass, int32_t row) {
+    // The chip-picture mode draws from the table the set-tile command fills; without that
+    // table there is nothing to draw in it.
+    if (MapContext::SystemValue(121, 0) == 1) return;
+    DrawNormal(pass, row);
+}
+
+void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
+    if (baseImageName != map_->baseImageName) BuildTileFlags();
+    if (map_->zoom.currentZoom <= 0) return;
+    const int32_t mapW = map_->MapWidth();
+    const int32_t mapH = map_->MapHeight();
+    if (mapW <= 0 || mapH <= 0 || map_->mapData.layers.size() != size_t(mapW) * size_t(mapH) * 3) return;
+    const int32_t tile = std::max(1, TileSize);
+    const int32_t span = mapH * tile;
+    if (pass == 0) {
+        scrollY = MapContext::WrapInto(scrollY, span);
+        scrollX -= map_->shakeOffsetX;
+        scrollY -= map_->shakeOffsetY;
+        std::fill(drawnLayers.begin(), drawnLayers.end(), -1);
+    } else {
+        scrollY %= span;
+    }
+    autotileTick = map_->animationCounter / 20;
+    MxLib::BlendModeSet(0, 255);
+    TakeRange(pass == 0);
+
+    int32_t rowFrom = range_.rowStart;
+    int32_t rowTo = range_.rowEnd;
+    if (pass == 1) {
+        const int64_t r = int64_t(row) - MapContext::WrapInto(scrollY, span) / tile;
+        // A row far above the tables ends the pass as its table row would.
+        if (r >= range_.rowEnd || r < -int64_t(kTileTable)) return;
+        rowFrom = int32_t(r);
+        rowTo = rowFrom + 1;
+    }
+    const int32_t baseX = scrollX / tile;
+    const int32_t baseY = scrollY / tile;
+    const int32_t fracX = scrollX % tile;
+    const int32_t fracY = scrollY % tile;
+    const int32_t half = tile / 2;
+    const std::vector<int32_t>& baseHandles = MapViewImages::Handles(baseImageIndex);
+    const size_t classes = drawClasses.size();
+
+    for (int32_t r = rowFrom; r < rowTo; ++r) {
+        const int64_t mapRow = int64_t(baseY) + r;
+        if (!map_->loopY && (mapRow < 0 || mapRow >= mapH)) continue;
+        const int32_t tableRow = r + range_.rowOffset;
+        if (tableRow < 0 || tableRow >= kTableSide) return;
+        const int32_t my = MapContext::WrapInto(mapRow, mapH);
+        const int32_t y = r * tile - fracY;
+        for (int32_t c = range_.columnStart; c < range_.columnEnd; ++c) {
+            const int64_t mapColumn = int64_t(baseX) + c;
+            if (!map_->loopX && (mapColumn < 0 || mapColumn >= mapW)) continue;
+            const int32_t tableColumn = c + range_.columnOffset;
+            if (tableColumn < 0 || tableColumn >= kTableSide) continue;
+            int32_t& drawn = drawnLayers[size_t(tableRow) * kTableSide + size_t(tableColumn)];
+            const int32_t mx = MapContext::WrapInto(mapColumn, mapW);
+            const int32_t x = c * tile - fracX;
+            for (int32_t layer = drawn + 1; layer <= 2; ++layer) {
+                const int32_t v = CellValue(layer, mx, my);
+                if (v >= 100000) {
+                    // Values past the last autotile name no chip: nothing, before any table is read.
+                    if (v >= 3300000) continue;
+                    const int32_t n = v / 100000;
+                    const size_t chip = size_t(n - 1);
+                    if (chip < classes && drawClasses[chip] > pass) break;
+                    if (n == 1 || !autotileLoaded[size_t(n - 2)]) continue;
+                    drawn = layer;
+                    const std::vector<int32_t>& handles = MapViewImages::Handles(autotileImageIndexes[size_t(n - 2)]);
+                    const std::array<int32_t, 4> pieces = AutotileQuarterPieces(v, autotileFrames[size_t(n - 2)], autotileTick);
+                    const int32_t qx[4] = {x, x + half, x, x + half};
+                    const int32_t qy[4] = {y, y, y + half, y + half};
+                    for (int q = 0; q < 4; ++q)
+                        if (size_t(pieces[size_t(q)]) < handles.size())
+                            DrawPiece(handles[size_t(pieces[size_t(q)])], qx[q], qy[q], half, half);
+                } else {
+                    if (v < 0) {
+                        ErrorBox(false, GetMessageText(u"【エラー】"),
+                                 GetMessageText(u"存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
+                                 FormatMessageText(GetMessageText(u"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v,
+                                                   layer + 1, mx, my));
+                        FatalExit(1);
+                        return;
+                    }
+                    if (v >= baseImagePieces_) continue;
+                    const size_t chip = size_t(v) + 32;
+                    if (chip < classes && drawClasses[chip] > pass) break;
+                    drawn = layer;
+                    if (size_t(v) + 1 < baseHandles.size()) DrawPiece(baseHandles[size_t(v) + 1], x, y, tile, tile);
+                }
+            }
+        }
+    }
+}
+
+int32_t MapView_TileLayers::AutotilePieceCode(int32_t kind, int32_t value, int32_t x, int32_t y, int32_t layer,
+                                              int32_t flag) const {
+    const int32_t mapW = map_->MapWidth();
+    const int32_t mapH = map_->MapHeight();
+    int32_t cell = 100000;
+    if (layer >= 0 && layer <= 2 && mapW > 0 && mapH > 0)
+        cell = CellValue(layer, MapContext::WrapInto(x / 2, mapW), MapContext::WrapInto(y / 2, mapH));
+    const int32_t n = cell / 100000;
+    const int32_t frames = n >= 2 && n <= 32 ? autotileFrames[size_t(n - 2)] : 0;
+    const int32_t quarter = MapContext::WrapInto(x, 2) + 2 * MapContext::WrapInto(y, 2);
+    const int32_t v = cell < 0 ? 0 : cell;
+    switch (kind) {
+    case 0:
+        if (flag == 0) return v % 10000 + 1111;
+        {
+            const int32_t digits[4] = {(v % 10000) / 1000, (v % 1000) / 100, (v % 100) / 10, v % 10};
+            return digits[quarter] + 1;
+        }
+    case 1: return autotileTick % std::max(1, frames) + 1;
+    case 2: return frames;
+    case 3: return flag == 0 ? -1 : AutotileQuarterPieces(v, frames, autotileTick)[size_t(quarter)];
+    case 4: return frames * 20;
+    case 5: return value;
+    default: return kind;
+    }
+}

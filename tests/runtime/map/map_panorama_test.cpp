@@ -1,0 +1,111 @@
+// Panorama and fog arithmetic: the parallax scroll with its wrap, the four wrap-around
+// pieces, and the custom text.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/map/map_panorama.h"
+
+namespace {
+
+struct ScrollStep {
+    int32_t stepX, stepY, divisor, displayX, displayY, shakeX, shakeY;
+    int32_t offsetX, offsetY;  // expected after the step
+};
+
+TEST(MapPanoramaScroll, OwnSpeedWrapsAndAccumulatorsStayBounded) {
+    MapView_LayerScroll s;
+    // A 100 x 50 image moving one pixel (8 eighths) right and half a pixel down per frame.
+    for (int frame = 1; frame <= 250; ++frame) {
+        s.Advance(8, 4, 0, 0, 0, 0, 0, 100, 50);
+        EXPECT_EQ(s.offsetX, (8 * frame) % 800) << frame;
+        EXPECT_EQ(s.offsetY, (4 * frame) % 400) << frame;
+        EXPECT_GE(s.accumX, -800);
+        EXPECT_LE(s.accumX, 800);
+        EXPECT_GE(s.accumY, -400);
+        EXPECT_LE(s.accumY, 400);
+    }
+}
+
+TEST(MapPanoramaScroll, ParallaxTable) {
+    // One frame from rest for a 100 x 50 image; the display origin counts quarter pixels.
+    const ScrollStep cases[] = {
+        // Divisor 0: fixed on the screen whatever the map's scroll.
+        {0, 0, 0, 4 * 37, 4 * 11, 0, 0, 0, 0},
+        // Divisor 1: moves with the map, opposite to its scroll (37 px left = 37 px of 100).
+        {0, 0, 1, 4 * 37, 4 * 11, 0, 0, 8 * 63, 8 * 39},
+        // Divisor 2: half the map's scroll (18.5 px left).
+        {0, 0, 2, 4 * 37, 4 * 11, 0, 0, 8 * 100 - 148, 8 * 50 - 44},
+        // A scroll larger than the image wraps.
+        {0, 0, 1, 4 * 250, 0, 0, 0, 8 * 50, 0},
+        // The shake offsets are added as they stand.
+        {0, 0, 0, 0, 0, 3, 5, 3, 5},
+        // Negative own speeds wrap from the far edge.
+        {-8, -8, 0, 0, 0, 0, 0, 8 * 99, 8 * 49},
+    };
+    for (const ScrollStep& c : cases) {
+        MapView_LayerScroll s;
+        s.Advance(c.stepX, c.stepY, c.divisor, c.displayX, c.displayY, c.shakeX, c.shakeY, 100, 50);
+        EXPECT_EQ(s.offsetX, c.offsetX) << c.divisor << " " << c.displayX;
+        EXPECT_EQ(s.offsetY, c.offsetY) << c.divisor << " " << c.displayY;
+    }
+}
+
+TEST(MapPanoramaScroll, KeepsItsPlaceRelativeToTheMapOverManyFrames) {
+    MapView_LayerScroll s;
+    for (int32_t px = 0; px < 700; px += 7) {
+        s.Advance(0, 0, 1, 4 * px, 4 * px / 2, 0, 0, 100, 50);
+        EXPECT_EQ(s.offsetX, ((-8 * px) % 800 + 800) % 800) << px;
+        EXPECT_EQ(s.offsetY, ((-4 * px) % 400 + 400) % 400) << px;
+    }
+}
+
+TEST(MapPanoramaScroll, WrapPiecesCoverTheImageOnce) {
+    for (const auto& [sx, sy] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {30, 20}, {99, 49}, {1, 0}}) {
+        MapView_WrapPiece pieces[4];
+        PanoramaWrapPieces(sx, sy, 100, 50, pieces);
+        std::vector<int> covered(100 * 50, 0), sourced(100 * 50, 0);
+        for (const MapView_WrapPiece& p : pieces) {
+            ASSERT_GE(p.width, 0);
+            ASSERT_GE(p.height, 0);
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) {
+                    ++covered[size_t((p.destY + y) * 100 + p.destX + x)];
+                    ++sourced[size_t((p.srcY + y) * 100 + p.srcX + x)];
+                    // The image's origin lands at (sx, sy), wrapping around.
+                    EXPECT_EQ((p.srcX + x + sx) % 100, p.destX + x);
+                    EXPECT_EQ((p.srcY + y + sy) % 50, p.destY + y);
+                }
+        }
+        for (size_t i = 0; i < covered.size(); ++i) {
+            ASSERT_EQ(covered[i], 1) << sx << "," << sy << " at " << i;
+            ASSERT_EQ(sourced[i], 1) << sx << "," << sy << " at " << i;
+        }
+    }
+}
+
+TEST(MapPanoramaText, CustomTextLines) {
+    struct Case {
+        const char* text;
+        MapView_CustomText out;
+    };
+    const Case cases[] = {
+        {"Fog/a.png", {"Fog/a.png", 1, 2, 3, false}},
+        {"a.png\r\n5", {"a.png", 5, 2, 3, true}},
+        {"a.png\n5\n-6", {"a.png", 5, -6, 3, true}},
+        {"a.png\n5\n-6\n4", {"a.png", 5, -6, 4, true}},
+        {"a.png\n0\n0\n5000", {"a.png", 0, 0, 999, true}},
+        {"a.png\n0\n0\n-5000\nrest", {"a.png", 0, 0, -999, true}},
+        {"\n7", {"", 7, 2, 3, true}},
+    };
+    for (const Case& c : cases) {
+        const MapView_CustomText t = ParseLayerCustomText(c.text, 1, 2, 3);
+        EXPECT_EQ(t.fileName, c.out.fileName) << c.text;
+        EXPECT_EQ(t.speedX, c.out.speedX) << c.text;
+        EXPECT_EQ(t.speedY, c.out.speedY) << c.text;
+        EXPECT_EQ(t.divisor, c.out.divisor) << c.text;
+        EXPECT_EQ(t.hasLines, c.out.hasLines) << c.text;
+    }
+}
+
+}  // namespace
