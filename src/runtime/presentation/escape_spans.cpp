@@ -5,6 +5,63 @@
 
 namespace {
 
+// code, L, value bytes, digits, closing, bias
+constexpr SpanLayout kSpanLayouts[] = {
+    {SpanCode::Backslash, 2, 0, false, false, 0},
+    {SpanCode::TextColor, 6, 3, true, true, 0},
+    {SpanCode::FontSize, 5, 2, true, true, 0},
+    {SpanCode::LineHeight, 5, 2, true, true, 0},
+    {SpanCode::EdgeOn, 2, 0, false, false, 0},
+    {SpanCode::EdgeOff, 2, 0, false, false, 0},
+    {SpanCode::LetterSpacing, 3, 1, false, false, 120},
+    {SpanCode::Ruby, 2, 0, false, false, 0},
+    {SpanCode::InstantOff, 2, 0, false, false, 0},
+    {SpanCode::TypingSpeed, 6, 3, true, true, 0},
+    {SpanCode::ShortWait, 2, 0, false, false, 0},
+    {SpanCode::KeyPause, 2, 0, false, false, 0},
+    {SpanCode::AutoClose, 2, 0, false, false, 0},
+    {SpanCode::FontSlot, 4, 1, false, true, 14},
+    {SpanCode::LineSpacing, 4, 2, true, false, 1000},
+    {SpanCode::AlignLeft, 2, 0, false, false, 0},
+    {SpanCode::AlignCenter, 2, 0, false, false, 0},
+    {SpanCode::AlignRight, 2, 0, false, false, 0},
+    {SpanCode::Icon, 5, 3, true, false, 0},
+    {SpanCode::InlineImage, 2, 0, false, false, 0},
+    {SpanCode::PenMoveX, 5, 2, true, true, 5000},
+    {SpanCode::PenMoveY, 5, 2, true, true, 5000},
+    {SpanCode::AntiAliasOn, 2, 0, false, false, 0},
+    {SpanCode::AntiAliasOff, 2, 0, false, false, 0},
+    {SpanCode::PenX, 5, 2, true, true, 5000},
+    {SpanCode::PenY, 5, 2, true, true, 5000},
+    {SpanCode::IconNearest, 5, 3, true, false, 0},
+    {SpanCode::InstantOn, 2, 0, false, false, 0},
+    {SpanCode::EdgeColor, 5, 3, true, false, 1},
+    {SpanCode::InlineImageNearest, 2, 0, false, false, 0},
+    {SpanCode::EdgeWidth, 5, 2, true, true, 0},
+    {SpanCode::ShadowColor, 5, 3, true, false, 1},
+    {SpanCode::ImageSize, 5, 3, true, false, 0},
+    {SpanCode::LineStartX, 5, 2, true, true, 5000},
+    {SpanCode::FontSizeChange, 5, 2, true, true, 5000},
+    {SpanCode::ShadowOn, 2, 0, false, false, 0},
+    {SpanCode::ShadowOff, 2, 0, false, false, 0},
+};
+
+// Indexed by code byte: the row of kSpanLayouts + 1, or 0.
+constexpr auto kSpanLayoutIndex = [] {
+    struct Index {
+        uint8_t row[42] = {};
+    } index;
+    for (size_t i = 0; i < sizeof(kSpanLayouts) / sizeof(kSpanLayouts[0]); ++i)
+        index.row[uint8_t(kSpanLayouts[i].code)] = uint8_t(i + 1);
+    return index;
+}();
+
+static_assert([] {
+    for (const SpanLayout& l : kSpanLayouts)
+        if (l.length != 2 + l.valueBytes + (l.closing ? 1 : 0)) return false;
+    return true;
+}());
+
 struct OldSpanCode {
     uint8_t oldCode;
     uint8_t length;  // L of the current span
@@ -25,7 +82,87 @@ const OldSpanCode* FindOldSpanCode(uint8_t code) {
     return nullptr;
 }
 
+// The written forms of the length-2 spans that turn back into text; null: not listed.
+const char* ShortSpanWrittenForm(uint8_t code) {
+    switch (code) {
+        case 1: return "\\";
+        case 5: return "\\E";
+        case 6: return "\\N";
+        case 9: return "\\r[";
+        case 11: return "\\<";
+        case 14: return "\\.";
+        case 15: return "\\!";
+        case 16: return "\\^";
+        case 19: return "<L>";
+        case 20: return "<C>";
+        case 21: return "<R>";
+        case 23: return "\\img[";
+        case 26: return "\\A+";
+        case 27: return "\\A-";
+        case 32: return "\\>";
+        case 34: return "\\imgS[";
+        case 40: return "\\sh+";
+        case 41: return "\\sh-";
+        default: return nullptr;
+    }
+}
+
+// The numeric codes of length 5 whose spans the conversion back to written codes drops.
+bool IsDroppedNumericSpan(uint8_t code) {
+    switch (code) {
+        case 3: case 22: case 24: case 25: case 29: case 30: case 31: case 33: case 35: case 36: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
+
+const SpanLayout* FindSpanLayout(uint8_t code) {
+    if (code >= sizeof(kSpanLayoutIndex.row)) return nullptr;
+    const uint8_t row = kSpanLayoutIndex.row[code];
+    return row ? &kSpanLayouts[row - 1] : nullptr;
+}
+
+std::string MakeEscapeSpan(SpanCode code, int32_t stored) {
+    const SpanLayout* layout = FindSpanLayout(uint8_t(code));
+    if (!layout) return {};
+    std::string span;
+    span.reserve(size_t(layout->length) + 1);
+    span += kSpanMark;
+    span += char(layout->length);
+    span += char(layout->code);
+    if (layout->digits) {
+        const uint32_t value = uint32_t(std::max(stored, 0));
+        for (int d = layout->valueBytes - 1; d >= 0; --d) {
+            uint32_t digit = value >> (6 * d);
+            // The leading digit takes what is left, as long as a byte holds it.
+            digit = d == layout->valueBytes - 1 ? std::min<uint32_t>(digit, 255 - kSpanDigitBias) : digit % 64;
+            span += char(digit + kSpanDigitBias);
+        }
+    } else if (layout->valueBytes == 1) {
+        span += char(uint8_t(stored));
+    }
+    if (layout->closing) span += kSpanMark;
+    return span;
+}
+
+size_t EscapeSpanEnd(const std::string& text, size_t mark) {
+    if (mark + 1 >= text.size()) return text.size();
+    return std::min(text.size(), mark + size_t(uint8_t(text[mark + 1])) + 1);
+}
+
+int32_t EscapeSpanStoredValue(const std::string& text, size_t mark) {
+    if (mark + 2 >= text.size()) return 0;
+    const SpanLayout* layout = FindSpanLayout(uint8_t(text[mark + 2]));
+    if (!layout || layout->valueBytes == 0 || uint8_t(text[mark + 1]) != layout->length ||
+        mark + 2 + layout->valueBytes >= text.size())
+        return 0;
+    if (!layout->digits) return uint8_t(text[mark + 3]);
+    int32_t value = 0;
+    for (size_t i = 0; i < layout->valueBytes; ++i)
+        value = value * 64 + (int32_t(uint8_t(text[mark + 3 + i])) - kSpanDigitBias);
+    return value;
+}
 
 std::string UpgradeEscapeCodes(const std::string& text) {
     if (text.find('\x01') == std::string::npos) return text;
@@ -100,6 +237,68 @@ std::string EscapedToPlainText(const std::string& text) {
             i = skipPastBracket(std::min(after, n));
         } else {
             i = after;
+        }
+    }
+    return out;
+}
+
+std::string EscapeSpansToTextCodes(const std::string& text) {
+    if (text.find(kSpanMark) == std::string::npos) return text;
+    // One forward walk with a cursor: every change touches only the text at and after the
+    // cursor, and kept spans are stepped over once, so nothing is looked at twice.
+    std::string out = text;
+    size_t p = 0;
+    while (p < out.size()) {
+        if (out[p] != kSpanMark || p + 1 >= out.size()) {
+            ++p;
+            continue;
+        }
+        const uint8_t length = uint8_t(out[p + 1]);
+        if (length == 2) {
+            if (p + 2 >= out.size() || out[p + 2] == 0) {
+                out.erase(p, 2);
+                continue;
+            }
+            if (const char* form = ShortSpanWrittenForm(uint8_t(out[p + 2]))) {
+                out.replace(p, 3, form);
+                continue;  // a written form holds no mark
+            }
+            p += 3;
+        } else if (length == 5 && p + 2 < out.size() && IsDroppedNumericSpan(uint8_t(out[p + 2]))) {
+            out.erase(p, 6);
+            // The bytes on either side now meet: a mark just before may start a span.
+            if (p > 0 && out[p - 1] == kSpanMark) --p;
+        } else if (length == 5 && p + 2 < out.size()) {
+            p += 6;
+        } else {
+            ++p;
+        }
+    }
+    return out;
+}
+
+std::string EscapedTextToSourceText(const std::string& text) {
+    const std::string codes = EscapeSpansToTextCodes(text);
+    std::string out;
+    out.reserve(codes.size());
+    for (char c : codes) {
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string UnescapeBackslashSpans(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == kSpanMark && i + 2 < text.size() && text[i + 1] == '\x02' && text[i + 2] == '\x01') {
+            out += '\\';
+            i += 2;
+        } else {
+            out += text[i];
         }
     }
     return out;
