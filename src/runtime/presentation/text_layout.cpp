@@ -547,8 +547,12 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
                 if (kind != 0) name = name.substr(end + 1);
             }
         }
+        // A file that failed is not tried again for the same text: the cache and this pass
+        // would otherwise report it on every frame that draws the text.
+        const std::string failureKey = "image\x1f" + name;
+        if (r_.reportedFailures.count(failureKey)) return;
         if (!GraphicCache.LoadGraphic(1, 1, 0, name)) {
-            if (LayoutFirstReport(r_, "image\x1f" + name)) {
+            if (LayoutFirstReport(r_, failureKey)) {
                 std::string location = GetMessageText(u"処理地点:【");
                 if (r_.errorMapEvent != -1) location += FormatMessageText(GetMessageText(u"マップEv %d "), r_.errorMapEvent);
                 if (r_.errorCommonEvent != -1)
@@ -565,8 +569,9 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
         MxLib::GraphSizeGet(image, &w, &h);
         handle = image;
         if (kind == 1) {
-            w = std::min(w, n2 - n1);
-            h = std::min(h, n4 - n3);
+            // The cut stays inside the image.
+            w = std::min(w - n1, n2 - n1);
+            h = std::min(h - n3, n4 - n3);
             derived = handle = MxLib::GraphDerive(n1, n3, w, h, image);
         } else if (kind == 2 || kind == 3) {
             const int32_t cw = std::max(1, w / n1), ch = std::max(1, h / n2);
