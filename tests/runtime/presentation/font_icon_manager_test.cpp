@@ -56,8 +56,10 @@ TEST_F(FontManagerTest, HandlesAreCachedPerKey) {
     fm.GetFontHandle(0, 250, 5, 0, 0);
     EXPECT_EQ(fm.handleLists[0].size(), 251u);
     // Past 100 creations the next request of any key flushes the cache first.
-    for (int size = 30; fm.creationCount <= 100; ++size) fm.GetFontHandle(2, size, 5, 0, 0);
-    EXPECT_EQ(fm.creationCount, 101);
+    fm.GetFontHandle(2, 30, 5, 0, 0);
+    fm.creationCount = 100;
+    fm.GetFontHandle(2, 31, 5, 0, 0);
+    EXPECT_EQ(fm.creationCount, 101) << "100 made: no flush yet";
     EXPECT_GT(fm.FontHandle(2, 30, 0, 0), 0);
     fm.GetFontHandle(1, 20, 5, 2, 1);
     EXPECT_EQ(fm.creationCount, 1);
