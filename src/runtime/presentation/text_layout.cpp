@@ -63,11 +63,12 @@ int32_t LayoutDefaultDrawMode() {
     return basic.byteSettings.size() > 18 ? int32_t(basic.byteSettings[18]) : 0;
 }
 
-// Base-64 digits of a span argument; the code-28 span is read like the code-29 one.
+// Base-64 digits of a span argument, -1 when the text ends first; the code-28 span is read
+// like the code-29 one.
 int32_t LayoutSpanDigits(const std::string& text, size_t at, int count) {
     int32_t value = 0;
     for (int i = 0; i < count; ++i) {
-        if (at + size_t(i) >= text.size()) return 0;
+        if (at + size_t(i) >= text.size()) return -1;
         value = value * 64 + (int32_t(uint8_t(text[at + size_t(i)])) - kSpanDigitBias);
     }
     return value;
@@ -287,7 +288,7 @@ void TextLayoutWalker::Span(size_t mark, uint8_t code) {
         p_.antiAlias = 0;
         break;
     case 28:
-        r_.penX = penMove(LayoutSpanDigits(text_, mark + 3, 2));
+        r_.penX = penMove(std::max(LayoutSpanDigits(text_, mark + 3, 2), 0));
         afterPenSpan();
         break;
     case 29:

@@ -224,6 +224,12 @@ TEST_F(FontManagerTest, IconsAreDrawnAndAdvanceThePen) {
         EXPECT_EQ(Ink(0xFFFFFF).left - plain.left, row.letterShift) << row.name;
     }
     EXPECT_EQ(errorBoxes_, 0);
+    // An icon span cut off by the end of the text names no icon (not icon 0 either).
+    WriteImage("BasicData/icon000.png", SolidImage(12, 10, 0x00FF00));
+    LoadIconTable();
+    ASSERT_GT(FontManager.iconHandles[0], 0);
+    DrawnInk("A" + Sp(SpanCode::Icon, 5).substr(0, 4));
+    EXPECT_TRUE(Ink(0x00FF00).Empty());
     // An icon shows with its first unit and costs three units of typing time.
     Game_TextRenderer r;
     r.text = Sp(SpanCode::Icon, 5) + "A";
