@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <sanitizer/lsan_interface.h>
+
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
+#include "mxlib/file/file_access.h"
 #include "mxlib/font/default_font.h"
 #include "mxlib/font/font_handle.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -21,6 +24,9 @@
 
 // The layer, its default font and the game's faces are set up once, outside every input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The layer's default font lives for the whole process in the layer's own memory, which
+    // the leak check does not read: what is set up here is not counted as leaked.
+    __lsan_disable();
     static Platform::HeadlessPlatform platform;
     Platform::Install(platform.Services());
     MxLib::LibSystemStateGet().initialised = 1;
@@ -29,6 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     MxLib::GraphicsInit();
     MxLib::DrawScreenSet(MxLib::kScreenBack);
     MxLib::FontSystemInit();
+    MxLib::FileAccessInit();  // image names in the texts are looked up as files
     // Error boxes stay silent: the run state is not running once the game has started.
     ErrorBoxGameStarted = true;
     Runtime.runState = 0;
@@ -46,6 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The font part's records live in the layer's own memory, which the leak check does not
     // read: fonts still alive at exit are freed first.
     std::atexit([] { MxLib::FontSystemTerm(); });
+    __lsan_enable();
     return 0;
 }
 

@@ -223,7 +223,8 @@ void Game_FontManager::GetFontHandle(int slot, int size, int thickness, int edge
     // The cache clear above may have replaced the list.
     auto& stored = handleLists[size_t(ListIndex(slot, edgeSize, antiAlias))];
     if (stored.size() < size_t(size) + 1) stored.resize(size_t(size) + 1, 0);
-    stored[size_t(size)] = handle;
+    // A failure is kept as -1, never as 0 ("not created"), so it is not retried per glyph.
+    stored[size_t(size)] = handle > 0 ? handle : -1;
     ++creationCount;
 }
 

@@ -78,7 +78,8 @@ TEST_F(FontManagerTest, AFontThatCannotBeMadeIsReportedOnceAndFallsBack) {
     EXPECT_NE(LastErrorText.find("Broken Face"), std::string::npos);
     EXPECT_EQ(fm.slotNames[1], fm.defaultFontName);
     EXPECT_EQ(fm.creationCount, 1);
-    // The failed entry is stored: later glyphs of the same key show nothing more.
+    // The failed entry is stored as -1: later glyphs of the same key show nothing more.
+    EXPECT_EQ(fm.FontHandle(1, 20, 0, 0), -1);
     fm.GetFontHandle(1, 20, 5, 0, 0);
     EXPECT_EQ(errorBoxes_, 1);
     platform_.glyphs.RefuseOpen(false);
