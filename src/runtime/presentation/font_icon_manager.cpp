@@ -1,28 +1,43 @@
 #include "runtime/presentation/font_icon_manager.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
+#include "mxlib/core/handle.h"
 #include "mxlib/font/default_font.h"
 #include "mxlib/font/font_handle.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/file_access.h"
+#include "mxlib/font/platform_font.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_record.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/events/event_host.h"
+#include "runtime/presentation/graphic_cache.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/global_objects.h"
 
 Game_FontManager FontManager;
 
 namespace {
 
 int32_t FontBasicByte(size_t index, int32_t fallback) {
-    return index < BasicInfo.byteSettings.size() ? int32_t(BasicInfo.byteSettings[index]) : fallback;
+    const Game_BasicInfo& basic = EventHost.Basic();
+    return index < basic.byteSettings.size() ? int32_t(basic.byteSettings[index]) : fallback;
 }
 
 int32_t FontBasicSignedByte(size_t index, int32_t fallback) {
-    return index < BasicInfo.byteSettings.size() ? int32_t(int8_t(BasicInfo.byteSettings[index])) : fallback;
+    const Game_BasicInfo& basic = EventHost.Basic();
+    return index < basic.byteSettings.size() ? int32_t(int8_t(basic.byteSettings[index])) : fallback;
 }
 
 }  // namespace
 
 int32_t BasicDataVersion() {
-    return BasicInfo.wordSettings.size() > 15 ? BasicInfo.wordSettings[15] : 10000;
+    const Game_BasicInfo& basic = EventHost.Basic();
+    return basic.wordSettings.size() > 15 ? basic.wordSettings[15] : 10000;
 }
 int32_t BasicFontLanguage() {
     return FontBasicSignedByte(17, 1);
@@ -40,9 +55,9 @@ int32_t BasicChoiceLineSpacing() {
     return FontBasicSignedByte(12, 6);
 }
 std::string BasicFontName(int slot) {
+    const Game_BasicInfo& basic = EventHost.Basic();
     const size_t index = size_t(3 + slot);
-    return slot >= 0 && slot < 4 && index < BasicInfo.stringSettings.size() ? BasicInfo.stringSettings[index]
-                                                                             : std::string();
+    return slot >= 0 && slot < 4 && index < basic.stringSettings.size() ? basic.stringSettings[index] : std::string();
 }
 
 Game_FontManager::Game_FontManager()
@@ -67,12 +82,276 @@ void Game_FontManager::ClearFontCache() {
     for (auto& list : handleLists) list.assign(200, 0);
 }
 
-void Game_FontManager::GetFontHandle(int, int, int, int, int) {}
+namespace {
 
-void Game_FontManager::SetupDefaultFonts() {}
+std::u16string FontFaceWide(const std::string& utf8) {
+    std::u16string wide(utf8.size() + 2, u'\0');
+    MxLib::ConvertString(utf8.c_str(), -1, 65001, wide.data(), int(wide.size() * sizeof(char16_t)), 1200);
+    wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
+    return wide;
+}
 
-bool SetFontSlotName(int, const std::string&) {
+// Whether a face (UTF-8) is installed for the character set.
+bool FontFaceInstalled(const std::string& name, int charSet) {
+    const std::u16string wide = FontFaceWide(name);
+    if (wide.empty() || wide[0] == u'@') return false;
+    return MxLib::PlatformFontNameCheck(wide.c_str(), charSet) > 0;
+}
+
+struct DefaultFaceChain {
+    std::vector<const char*> candidates;
+    const char* fallback;
+};
+
+// The default face by the font-language setting; null for settings that keep the name.
+const DefaultFaceChain* DefaultFaceChainFor(int32_t language) {
+    static const DefaultFaceChain kJapanese{{"Yu Gothic UI", "Meiryo"}, "MS Gothic"};
+    static const DefaultFaceChain kKorean{{"Malgun Gothic", "Batang", "Gulim"}, "Malgun Gothic"};
+    static const DefaultFaceChain kTraditional{
+        {"Microsoft JhengHei", "微軟正黑體", "PMingLiu", "新細明體"}, "Microsoft JhengHei"};
+    static const DefaultFaceChain kSimplified{{"Microsoft YaHei", "黑体", "SimHei", "KaiTi", "楷体", "SimSun", "宋体",
+                                               "SimSun-ExtB", "中易宋体"},
+                                              "Microsoft YaHei"};
+    static const DefaultFaceChain kWestern{{"Tahoma", "Segoe UI", "Times New Roman", "MS Serif", "System"}, "Arial"};
+    static const DefaultFaceChain kWesternShort{{"Segoe UI", "Times New Roman", "MS Serif"}, "Arial"};
+    const int32_t k = language % 100;
+    if (k <= 1) return &kJapanese;
+    switch (k) {
+    case 2:
+        return &kKorean;
+    case 3:
+        return &kTraditional;
+    case 4:
+        return &kSimplified;
+    case 5:
+        return &kWestern;
+    case 6:
+    case 7:
+        return &kWesternShort;
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void Game_FontManager::SetupDefaultFonts() {
+    slotNames.resize(4);
+    for (int i = 0; i < 4; ++i) slotNames[size_t(i)] = BasicFontName(i);
+    MxLib::DefaultFontSizeSet(10);
+    MxLib::DefaultFontThicknessSet(5);
+    if (const DefaultFaceChain* chain = DefaultFaceChainFor(BasicFontLanguage())) {
+        defaultFontName = chain->fallback;
+        for (const char* candidate : chain->candidates)
+            if (FontFaceInstalled(candidate, 7)) {
+                defaultFontName = candidate;
+                break;
+            }
+    }
+    textCodePage = 65001;
+    codePageFlag = 1;
+    SystemState.defaultFontName = defaultFontName;
+    MxLib::DefaultFontNameSetW(FontFaceWide(defaultFontName).c_str(), 7);
+    for (int i = 0; i < 4; ++i) {
+        if (slotNames[size_t(i)].empty()) slotNames[size_t(i)] = defaultFontName;
+        charSets[size_t(i)] = 7;
+    }
+    ClearFontCache();
+    textScale = 100;
+    switch (BasicAntiAliasSetting()) {
+    case 0:
+        plainType = 34;
+        edgeType = 35;
+        defaultAntiAlias = 1;
+        break;
+    case 1:
+        plainType = 0;
+        edgeType = 1;
+        defaultAntiAlias = 0;
+        break;
+    case 2:
+        plainType = 0;
+        edgeType = 1;
+        textScale = 200;
+        break;
+    default:
+        break;
+    }
+}
+
+void Game_FontManager::GetFontHandle(int slot, int size, int thickness, int edgeSize, int antiAlias) {
+    MxLib::FontCacheCharCountSet(170);
+    if (size < 0) return;
+    slot = std::clamp(slot, 0, 4);
+    edgeSize = std::clamp(edgeSize, 0, 9);
+    int32_t plain = plainType, edged = edgeType;
+    if (antiAlias == 0) {
+        plain = 0;
+        edged = 1;
+    } else if (antiAlias == 1) {
+        plain = 34;
+        edged = 35;
+    }
+    if (creationCount > 100) ClearFontCache();
+    auto& list = handleLists[size_t(ListIndex(slot, edgeSize, antiAlias))];
+    if (list.size() < size_t(size) + 1) list.resize(size_t(size) + 1, 0);
+    if (list[size_t(size)] != 0) return;
+    const int type = edgeSize >= 1 ? edged : plain;
+    const int charSet = slot < 4 ? charSets[size_t(slot)] : 7;
+    const auto faceOf = [&]() -> std::string {
+        return slot < 4 ? slotNames[size_t(slot)] : SystemState.defaultFontName;
+    };
+    const auto create = [&](const std::string& face) {
+        return int32_t(MxLib::CreateFontToHandleW(FontFaceWide(face).c_str(), size, thickness, type, charSet, edgeSize,
+                                                  0, -1));
+    };
+    int32_t handle = create(faceOf());
+    if (handle <= 0) {
+        ClearFontCache();
+        handle = create(faceOf());
+    }
+    if (handle <= 0) {
+        // Reported once per face: the slot falls back to the game's default face, so a later
+        // glyph never meets the same failure again.
+        ErrorBox(true, faceOf(), "This font was not generable.", "");
+        if (slot < 4)
+            slotNames[size_t(slot)] = defaultFontName;
+        else
+            SystemState.defaultFontName = defaultFontName;
+        handle = create(defaultFontName);
+    }
+    // The cache clear above may have replaced the list.
+    auto& stored = handleLists[size_t(ListIndex(slot, edgeSize, antiAlias))];
+    if (stored.size() < size_t(size) + 1) stored.resize(size_t(size) + 1, 0);
+    // A failure is kept as -1, never as 0 ("not created"), so it is not retried per glyph.
+    stored[size_t(size)] = handle > 0 ? handle : -1;
+    ++creationCount;
+}
+
+bool SetFontSlotName(int slot, const std::string& name) {
+    if (slot < 0 || slot > 4) return true;
+    Game_FontManager& fm = FontManager;
+    if (SystemState.fontSlotNames.size() <= size_t(slot)) SystemState.fontSlotNames.resize(size_t(slot) + 1);
+    if (SystemState.fontSlotState.size() <= size_t(slot)) SystemState.fontSlotState.resize(size_t(slot) + 1, 0);
+    if (fm.slotNames.size() < 4) fm.slotNames.resize(4);
+    SystemState.fontSlotNames[size_t(slot)] = name;
+    if (!name.empty() && FontFaceInstalled(name, 7)) {
+        SystemState.fontSlotState[size_t(slot)] = 1;
+        if (slot < 4)
+            fm.slotNames[size_t(slot)] = name;
+        else
+            SystemState.defaultFontName = name;
+    } else {
+        SystemState.fontSlotState[size_t(slot)] = -1;
+        if (slot < 4) {
+            const std::string basic = BasicFontName(slot);
+            fm.slotNames[size_t(slot)] = basic.empty() ? fm.defaultFontName : basic;
+        } else {
+            SystemState.defaultFontName = fm.defaultFontName;
+        }
+    }
+    if (name.empty()) SystemState.fontSlotState[size_t(slot)] = 0;
+    fm.ClearFontCache();
     return true;
 }
 
-void LoadIconTable() {}
+namespace {
+
+struct IconFileEntry {
+    std::string file;
+    int32_t number;
+};
+
+bool IconNameHasSuffix(const std::string& name, const char* suffix) {
+    const size_t n = std::char_traits<char>::length(suffix);
+    if (name.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(uint8_t(name[name.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+// "icon" + 1 to `digits` characters + ".png", in either case, as the Windows folder search
+// matched the patterns "icon???.png" and "icon????.png".
+bool IconNameFits(const std::string& name, size_t digits) {
+    if (name.size() < 9 || !IconNameHasSuffix(name, ".png")) return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (std::tolower(uint8_t(name[i])) != "icon"[i]) return false;
+    const size_t middle = name.size() - 8;
+    return middle >= 1 && middle <= digits;
+}
+
+int32_t IconNumberFrom(const std::string& name, size_t count) {
+    return name.size() > 4 ? std::atoi(name.substr(4, count).c_str()) : -1;
+}
+
+// The icon list file's entries; false when the file does not open.
+bool IconListFromFile(std::vector<IconFileEntry>& entries) {
+    const std::string path = DataFolderPath + "BasicData/EncodedIconList.xxxxx";
+    const MxLib::HANDLE_ID file = MxLib::FileHandleOpen(path.c_str(), 0);
+    if (file <= 0) return false;
+    const int64_t size = std::max<int64_t>(MxLib::FileSizeFromPath(path.c_str()), 0);
+    std::string text(size_t(std::min<int64_t>(size, 64 << 20)), '\0');
+    const int64_t got = text.empty() ? 0 : MxLib::FileHandleRead(text.data(), int64_t(text.size()), file);
+    text.resize(size_t(std::clamp<int64_t>(got, 0, int64_t(text.size()))));
+    MxLib::HandleDelete(file, 0, 0);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 5) continue;  // no icon number
+        entries.push_back({"BasicData/" + line, IconNumberFrom(line, 4)});
+    }
+    return true;
+}
+
+// The folder listing: never through the current folder, so nothing else sees it change.
+std::vector<IconFileEntry> IconListFromFolder() {
+    std::vector<std::string> names;
+    MxLib::FILE_INFOA info{};
+    const std::string pattern = DataFolderPath + "BasicData/*";
+    const MxLib::FIND_HANDLE find = MxLib::FileFindFirst(pattern.c_str(), &info);
+    if (find != MxLib::kNoFind) {
+        do {
+            if (!info.directory) names.emplace_back(info.name);
+        } while (MxLib::FileFindNext(find, &info) == 0);
+        MxLib::FileFindClose(find);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<IconFileEntry> entries;
+    for (const std::string& name : names)
+        if (IconNameFits(name, 3)) entries.push_back({"BasicData/" + name, IconNumberFrom(name, 3)});
+    for (const std::string& name : names)
+        if (IconNameFits(name, 4) && !IconNameFits(name, 3) && IconNumberFrom(name, 4) > 999)
+            entries.push_back({"BasicData/" + name, IconNumberFrom(name, 4)});
+    return entries;
+}
+
+}  // namespace
+
+void LoadIconTable() {
+    Game_FontManager& fm = FontManager;
+    fm.ClearFontCache();
+    for (const int32_t handle : fm.iconHandles)
+        if (handle > 0) MxLib::GraphDelete(handle);
+    fm.iconHandles.clear();
+    fm.iconWidths.assign(size_t(Game_FontManager::kIconLimit), 0);
+    fm.iconHeights.assign(size_t(Game_FontManager::kIconLimit), 0);
+    std::vector<IconFileEntry> entries;
+    if (!IconListFromFile(entries)) entries = IconListFromFolder();
+    for (const IconFileEntry& entry : entries) {
+        if (entry.number < 0 || entry.number >= Game_FontManager::kIconLimit) continue;
+        const int32_t handle = LoadDividedGraphic(1, 1, nullptr, true, entry.file);
+        if (handle <= 0) continue;
+        const size_t n = size_t(entry.number);
+        if (fm.iconHandles.size() < n + 1) fm.iconHandles.resize(n + 1, 0);
+        if (fm.iconHandles[n] > 0) MxLib::GraphDelete(fm.iconHandles[n]);
+        fm.iconHandles[n] = handle;
+        int w = 0, h = 0;
+        MxLib::GraphSizeGet(handle, &w, &h);
+        fm.iconWidths[n] = w;
+        fm.iconHeights[n] = h;
+    }
+}

@@ -4,17 +4,14 @@
 
 #include "mxlib/font/default_font.h"
 #include "mxlib/graphics/graphics_state.h"
-#include "runtime/data/database_startup.h"
-#include "runtime/events/system_values.h"
+#include "runtime/data/database.h"
+#include "runtime/events/event_host.h"
 #include "runtime/presentation/font_icon_manager.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/global_objects.h"
 
 namespace {
-
-int32_t RendererSystemValue(int32_t number) {
-    return ReadSystemValue(VariableStore, number);
-}
 
 // The three bytes that begin a speed span.
 constexpr char kSpeedSpanHeader[] = {1, 6, 12};
@@ -24,7 +21,7 @@ constexpr char kSpeedSpanHeader[] = {1, 6, 12};
 Game_TextRenderer::Game_TextRenderer() {
     MxLib::DefaultFontTypeSet(34);
     MxLib::DefaultFontThicknessSet(5);
-    rubySize = RendererSystemValue(23);
+    rubySize = SystemState.rubySize;
 }
 
 void Game_TextRenderer::Start() {
@@ -55,7 +52,7 @@ void Game_TextRenderer::Start() {
         const double step = FrameStep > 0 ? double(FrameStep) : 1.0;
         speed = std::max(std::min(speed, double(b + 1) * 30.0 / step), 1.0);
     }
-    rubySize = RendererSystemValue(23);
+    rubySize = SystemState.rubySize;
 }
 
 void Game_TextRenderer::Advance() {
@@ -88,7 +85,7 @@ void Game_TextRenderer::Measure(int* width, int* height) {
 }
 
 int Game_TextRenderer::FontThickness() {
-    return RendererSystemValue(125);
+    return SystemState.fontThickness;
 }
 
 int Game_TextRenderer::TableColor(int index) const {
@@ -141,17 +138,11 @@ void Game_TextRenderer::SetErrorLocation() {
 void Game_TextRenderer::RebuildColorTable() {
     colorTableDirty = 0;
     colorTable.clear();
-    const int32_t count = SystemDatabase.DataCount(12);
+    const int32_t count = EventHost.SystemDb().DataCount(12);
     for (int32_t i = 0; i < count; ++i) {
-        const int r = std::max(0, int(SystemDatabase.GetInt(12, i, 0)));
-        const int g = std::max(0, int(SystemDatabase.GetInt(12, i, 1)));
-        const int b = std::max(0, int(SystemDatabase.GetInt(12, i, 2)));
+        const int r = std::max(0, int(EventHost.SystemDb().GetInt(12, i, 0)));
+        const int g = std::max(0, int(EventHost.SystemDb().GetInt(12, i, 1)));
+        const int b = std::max(0, int(EventHost.SystemDb().GetInt(12, i, 2)));
         colorTable.push_back(int32_t(MxLib::ScreenColorFromRgb(r, g, b)));
     }
-}
-
-void Game_TextRenderer::Render(bool, double, double, double) {
-    if (text.empty()) return;
-    if (text != startedText || workingText.empty()) Start();
-    if (colorTableDirty) RebuildColorTable();
 }

@@ -1,0 +1,319 @@
+// The font handle cache, the default faces and slot names, the icon table, and the icons
+// and inline images that the text renderer draws from them.
+#include <gtest/gtest.h>
+
+#include "mxlib/core/handle.h"
+#include "mxlib/graphics/graph_record.h"
+#include "text_renderer_fixture.h"
+
+namespace {
+
+using TextRenderTest::InkBox;
+using TextRenderTest::MakeBmp;
+using TextRenderTest::Sp;
+using TextRenderTest::TextRendererTest;
+
+constexpr uint32_t kQuadrant[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+
+// A 64 x 64 image in four 32 x 32 quadrants, row-major: red, green / blue, yellow.
+std::string QuadrantImage() {
+    return MakeBmp(64, 64, [](int x, int y) { return kQuadrant[(y / 32) * 2 + x / 32]; });
+}
+
+int GraphCount() {
+    return MxLib::g_HandleManageArray[MxLib::kHandleTypeGraph].count;
+}
+
+std::string SolidImage(int w, int h, uint32_t color) {
+    return MakeBmp(w, h, [color](int, int) { return color; });
+}
+
+using FontManagerTest = TextRendererTest;
+
+TEST_F(FontManagerTest, HandlesAreCachedPerKey) {
+    Game_FontManager& fm = FontManager;
+    fm.ClearFontCache();
+    EXPECT_EQ(fm.handleLists.size(), 100u);
+    for (const auto& list : fm.handleLists) ASSERT_EQ(list.size(), 200u);
+    const int opens = platform_.glyphs.Opens();
+    fm.GetFontHandle(1, 20, 5, 2, 1);
+    const int32_t h = fm.FontHandle(1, 20, 2, 1);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(fm.handleLists[20 * 1 + 2 * 2 + 1][20], h);
+    EXPECT_EQ(fm.creationCount, 1);
+    fm.GetFontHandle(1, 20, 5, 2, 1);
+    const int opensAfter = platform_.glyphs.Opens();
+    EXPECT_GT(opensAfter, opens);
+    EXPECT_EQ(fm.FontHandle(1, 20, 2, 1), h) << "a hit makes nothing";
+    EXPECT_EQ(fm.creationCount, 1);
+    EXPECT_EQ(platform_.glyphs.Opens(), opensAfter);
+    // Other selectors and edge sizes are other keys; selector 2 means the default one.
+    fm.GetFontHandle(1, 20, 5, 0, 0);
+    EXPECT_NE(fm.FontHandle(1, 20, 0, 0), h);
+    EXPECT_EQ(fm.creationCount, 2);
+    EXPECT_EQ(fm.ListIndex(3, 4, 7), 20 * 3 + 2 * 4 + fm.defaultAntiAlias);
+    // A size past the list grows it.
+    fm.GetFontHandle(0, 250, 5, 0, 0);
+    EXPECT_EQ(fm.handleLists[0].size(), 251u);
+    // Past 100 creations the next request of any key flushes the cache first.
+    fm.GetFontHandle(2, 30, 5, 0, 0);
+    fm.creationCount = 100;
+    fm.GetFontHandle(2, 31, 5, 0, 0);
+    EXPECT_EQ(fm.creationCount, 101) << "100 made: no flush yet";
+    EXPECT_GT(fm.FontHandle(2, 30, 0, 0), 0);
+    fm.GetFontHandle(1, 20, 5, 2, 1);
+    EXPECT_EQ(fm.creationCount, 1);
+    EXPECT_EQ(fm.FontHandle(2, 30, 0, 0), 0) << "flushed";
+    EXPECT_EQ(fm.handleLists[0].size(), 200u);
+    EXPECT_GT(fm.FontHandle(1, 20, 2, 1), 0);
+}
+
+TEST_F(FontManagerTest, AFontThatCannotBeMadeIsReportedOnceAndFallsBack) {
+    Game_FontManager& fm = FontManager;
+    fm.slotNames[1] = "Broken Face";
+    platform_.glyphs.RefuseOpen(true);
+    fm.GetFontHandle(1, 20, 5, 0, 0);
+    EXPECT_EQ(errorBoxes_, 1);
+    EXPECT_NE(LastErrorText.find("This font was not generable."), std::string::npos);
+    EXPECT_NE(LastErrorText.find("Broken Face"), std::string::npos);
+    EXPECT_EQ(fm.slotNames[1], fm.defaultFontName);
+    EXPECT_EQ(fm.creationCount, 1);
+    // The failed entry is stored as -1: later glyphs of the same key show nothing more.
+    EXPECT_EQ(fm.FontHandle(1, 20, 0, 0), -1);
+    fm.GetFontHandle(1, 20, 5, 0, 0);
+    EXPECT_EQ(errorBoxes_, 1);
+    platform_.glyphs.RefuseOpen(false);
+}
+
+TEST_F(FontManagerTest, DefaultFaceChains) {
+    // The headless system has none of the chains' faces: each row takes its last resort.
+    struct Row {
+        int language;
+        const char* face;
+    };
+    const Row rows[] = {{1, "MS Gothic"},  {0, "MS Gothic"},  {-5, "MS Gothic"}, {2, "Malgun Gothic"},
+                        {102, "Malgun Gothic"}, {3, "Microsoft JhengHei"}, {4, "Microsoft YaHei"},
+                        {5, "Arial"}, {7, "Arial"}};
+    for (const Row& row : rows) {
+        BasicInfo.byteSettings[17] = uint8_t(int8_t(row.language));
+        FontManager.SetupDefaultFonts();
+        EXPECT_EQ(FontManager.defaultFontName, row.face) << row.language;
+        EXPECT_EQ(SystemState.defaultFontName, row.face) << row.language;
+    }
+    BasicInfo.byteSettings[17] = 50;
+    FontManager.SetupDefaultFonts();
+    EXPECT_EQ(FontManager.defaultFontName, "Arial") << "settings 8 to 99 keep the name";
+    // Empty slot names take the default face; named ones stay.
+    BasicInfo.stringSettings[4] = "Headless Mincho";
+    FontManager.SetupDefaultFonts();
+    EXPECT_EQ(FontManager.slotNames, (std::vector<std::string>{"Arial", "Headless Mincho", "Arial", "Arial"}));
+    // The anti-alias setting picks the font types and the text scale.
+    struct Mode {
+        int setting, plain, edged, selector, scale;
+    };
+    for (const Mode& m : {Mode{0, 34, 35, 1, 100}, Mode{1, 0, 1, 0, 100}, Mode{2, 0, 1, 0, 200}}) {
+        BasicInfo.byteSettings[14] = uint8_t(m.setting);
+        FontManager.SetupDefaultFonts();
+        EXPECT_EQ(FontManager.plainType, m.plain) << m.setting;
+        EXPECT_EQ(FontManager.edgeType, m.edged) << m.setting;
+        EXPECT_EQ(FontManager.defaultAntiAlias, m.selector) << m.setting;
+        EXPECT_EQ(FontManager.textScale, m.scale) << m.setting;
+    }
+}
+
+TEST_F(FontManagerTest, SlotNamesFallBackWhenNotInstalled) {
+    BasicInfo.stringSettings[5] = "Basic Face";
+    FontManager.SetupDefaultFonts();
+    struct Row {
+        int slot;
+        std::string name;
+        int state;
+        std::string inForce;
+    };
+    const std::string dflt = FontManager.defaultFontName;
+    const Row rows[] = {{2, "", 0, "Basic Face"},
+                        {2, "No Such Face", -1, "Basic Face"},
+                        {1, "No Such Face", -1, dflt},
+                        {1, "Headless Mincho", 1, "Headless Mincho"},
+                        {4, "Headless Sans", 1, "Headless Sans"},
+                        {4, "No Such Face", -1, dflt}};
+    for (const Row& row : rows) {
+        EXPECT_TRUE(SetFontSlotName(row.slot, row.name));
+        EXPECT_EQ(SystemState.fontSlotNames[size_t(row.slot)], row.name);
+        EXPECT_EQ(SystemState.fontSlotState[size_t(row.slot)], row.state) << row.slot << " " << row.name;
+        const std::string& face =
+            row.slot < 4 ? FontManager.slotNames[size_t(row.slot)] : SystemState.defaultFontName;
+        EXPECT_EQ(face, row.inForce) << row.slot << " " << row.name;
+    }
+}
+
+TEST_F(FontManagerTest, IconTableFromTheListFile) {
+    ASSERT_TRUE(Platform::Files().CreateDirectory("BasicData"));
+    WriteImage("BasicData/icon0042.png", SolidImage(12, 10, 0xFF0000));
+    WriteImage("BasicData/icon12345.png", SolidImage(8, 8, 0x00FF00));
+    WriteImage("BasicData/icon0007.png", SolidImage(6, 6, 0x0000FF));
+    // A missing file is skipped silently; a line without a number is left out; the last
+    // line needs no line break; a later line with the same number replaces the earlier.
+    WriteImage("BasicData/EncodedIconList.xxxxx",
+               "icon0042.png\r\nicon0099.png\r\nab\r\nicon12345.png\nicon0042.png\nicon0007.png");
+    LoadIconTable();
+    const Game_FontManager& fm = FontManager;
+    EXPECT_EQ(fm.iconHandles.size(), 1235u);
+    EXPECT_GT(fm.iconHandles[42], 0);
+    EXPECT_EQ(fm.iconWidths[42], 12);
+    EXPECT_EQ(fm.iconHeights[42], 10);
+    EXPECT_GT(fm.iconHandles[1234], 0);
+    EXPECT_GT(fm.iconHandles[7], 0);
+    EXPECT_EQ(fm.iconHandles[99], 0);
+    EXPECT_EQ(errorBoxes_, 0);
+    // Rebuilding deletes the old handles.
+    const int graphs = GraphCount();
+    LoadIconTable();
+    EXPECT_EQ(GraphCount(), graphs);
+}
+
+TEST_F(FontManagerTest, IconTableFromTheFolder) {
+    ASSERT_TRUE(Platform::Files().CreateDirectory("BasicData"));
+    const std::string before = Platform::Files().CurrentDirectory();
+    struct Row {
+        const char* file;
+        int icon;  // -1: gives no icon
+    };
+    const Row rows[] = {{"icon005.png", 5},   {"icon0999.png", -1}, {"icon1000.png", 1000},
+                        {"ICON012.PNG", 12},  {"icon7.png", 7},     {"icon12345.png", -1},
+                        {"iconX.bmp", -1},    {"other.png", -1}};
+    for (const Row& row : rows) WriteImage(std::string("BasicData/") + row.file, SolidImage(4, 4, 0xFFFFFF));
+    LoadIconTable();
+    EXPECT_EQ(Platform::Files().CurrentDirectory(), before) << "the search never changes folder";
+    const Game_FontManager& fm = FontManager;
+    int icons = 0;
+    for (const int32_t h : fm.iconHandles) icons += h > 0;
+    for (const Row& row : rows)
+        if (row.icon >= 0) {
+            EXPECT_GT(fm.iconHandles.size() > size_t(row.icon) ? fm.iconHandles[size_t(row.icon)] : 0, 0) << row.file;
+        }
+    EXPECT_EQ(icons, 4);
+    EXPECT_EQ(fm.iconHandles.size(), 1001u);
+}
+
+TEST_F(FontManagerTest, IconsAreDrawnAndAdvanceThePen) {
+    ASSERT_TRUE(Platform::Files().CreateDirectory("BasicData"));
+    WriteImage("BasicData/icon005.png", SolidImage(12, 10, 0x00FF00));
+    LoadIconTable();
+    const InkBox plain = DrawnInk("A");
+    struct Row {
+        std::string name, text;
+        int width, height, letterShift;  // icon ink size; how far the following A moved
+    };
+    const Row rows[] = {
+        {"icon", Sp(SpanCode::Icon, 5) + "A", 12, 10, 12},
+        {"sharp icon", Sp(SpanCode::IconNearest, 5) + "A", 12, 10, 12},
+        {"icon at 200 percent", Sp(SpanCode::ImageSize, 200) + Sp(SpanCode::Icon, 5) + "A", 24, 20, 24},
+        {"missing icon", Sp(SpanCode::Icon, 6) + "A", 0, 0, 0},
+        {"icon past the table", Sp(SpanCode::Icon, 9999) + "A", 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        DrawnInk(row.text);
+        const InkBox icon = Ink(0x00FF00);
+        if (row.width == 0) {
+            EXPECT_TRUE(icon.Empty()) << row.name;
+        } else {
+            EXPECT_EQ(icon.Width(), row.width) << row.name;
+            EXPECT_EQ(icon.Height(), row.height) << row.name;
+            EXPECT_EQ(icon.left, 10) << row.name;
+        }
+        EXPECT_EQ(Ink(0xFFFFFF).left - plain.left, row.letterShift) << row.name;
+    }
+    EXPECT_EQ(errorBoxes_, 0);
+    // An icon span cut off by the end of the text names no icon (not icon 0 either).
+    WriteImage("BasicData/icon000.png", SolidImage(12, 10, 0x00FF00));
+    LoadIconTable();
+    ASSERT_GT(FontManager.iconHandles[0], 0);
+    DrawnInk("A" + Sp(SpanCode::Icon, 5).substr(0, 4));
+    EXPECT_TRUE(Ink(0x00FF00).Empty());
+    // An icon shows with its first unit and costs three units of typing time.
+    Game_TextRenderer r;
+    r.text = Sp(SpanCode::Icon, 5) + "A";
+    r.Start();
+    struct Step {
+        double units;
+        bool icon, letter;
+    };
+    for (const Step& step : {Step{0, false, false}, Step{1, true, false}, Step{3, true, false}, Step{4, true, true}}) {
+        r.shownUnits = step.units;
+        ClearScreen();
+        r.Render(true, 0.0, 1.0, 1.0);
+        EXPECT_EQ(!Ink(0x00FF00).Empty(), step.icon) << step.units;
+        EXPECT_EQ(!Ink(0xFFFFFF).Empty(), step.letter) << step.units;
+        EXPECT_EQ(r.IsFinished(), step.letter) << step.units;
+    }
+}
+
+TEST_F(FontManagerTest, InlineImagesAndTheirCells) {
+    WriteImage("quad.bmp", QuadrantImage());
+    SystemState.animationCounter = 25;
+    struct Row {
+        std::string name, option;
+        uint32_t color;
+        int width, height;
+    };
+    const Row rows[] = {
+        {"whole", "", 0, 64, 64},
+        {"cut", "<CUT/X0-16/Y32-40>", kQuadrant[2], 16, 8},
+        {"cut past the image", "<CUT/X40-100/Y0-10>", kQuadrant[1], 24, 10},
+        {"div cell 1", "<DIV/X2/Y2/1>", kQuadrant[1], 32, 32},
+        {"div cell 3", "<DIV/X2/Y2/3>", kQuadrant[3], 32, 32},
+        {"anime frame 25 / 10 = 2", "<ANIME/X2/Y2/10>", kQuadrant[2], 32, 32},
+    };
+    for (const Row& row : rows) {
+        for (const SpanCode code : {SpanCode::InlineImage, SpanCode::InlineImageNearest}) {
+            DrawnInk(Sp(code) + row.option + "quad.bmp]");
+            const InkBox all = Ink();
+            EXPECT_EQ(all.left, 10) << row.name;
+            EXPECT_EQ(all.Width(), row.width) << row.name;
+            EXPECT_EQ(all.Height(), row.height) << row.name;
+            if (row.color) {
+                EXPECT_EQ(CountColor(row.color), row.width * row.height) << row.name;
+            }
+        }
+    }
+    // Derived cells are deleted after the draw.
+    const int graphs = GraphCount();
+    DrawnInk(Sp(SpanCode::InlineImage) + "<DIV/X2/Y2/1>quad.bmp]");
+    EXPECT_EQ(GraphCount(), graphs);
+    // The image advances the pen and costs its name's bytes plus one in typing time.
+    DrawnInk(Sp(SpanCode::InlineImage) + "<DIV/X2/Y2/1>quad.bmp]A");
+    EXPECT_EQ(Ink(0xFFFFFF).left - DrawnInk("A").left, 32);
+    Game_TextRenderer r;
+    r.text = Sp(SpanCode::InlineImage) + "quad.bmp]";
+    r.Start();
+    r.shownUnits = 9;
+    r.Render(true, 0.0, 1.0, 1.0);
+    EXPECT_TRUE(r.IsFinished());
+    EXPECT_EQ(errorBoxes_, 0);
+}
+
+TEST_F(FontManagerTest, AMissingImageIsReportedOnceAndUnsafeNamesAreRefused) {
+    ASSERT_TRUE(Platform::Files().CreateDirectory("data"));
+    WriteImage("outside.bmp", SolidImage(8, 8, 0x00FF00));
+    DataFolderPath = "data/";
+    for (const std::string name : {"missing.bmp", "../outside.bmp", "..\\outside.bmp", "/outside.bmp"}) {
+        errorBoxes_ = 0;
+        Game_TextRenderer r;
+        r.SetErrorLocation();
+        for (int frame = 0; frame < 5; ++frame) DrawWhole(r, Sp(SpanCode::InlineImage) + name + "]A");
+        EXPECT_TRUE(Ink(0x00FF00).Empty()) << name;
+        EXPECT_EQ(Ink(0xFFFFFF).left, DrawnInk("A").left) << "no advance for " << name;
+        // The cache's own report and the renderer's, each once for the text.
+        EXPECT_EQ(errorBoxes_, 2) << name;
+        EXPECT_NE(LastErrorText.find(name), std::string::npos) << name;
+    }
+    // A new text reports again.
+    errorBoxes_ = 0;
+    Game_TextRenderer r;
+    DrawWhole(r, Sp(SpanCode::InlineImage) + "missing.bmp]");
+    DrawWhole(r, Sp(SpanCode::InlineImage) + "missing.bmp]B");
+    EXPECT_EQ(errorBoxes_, 4);
+}
+
+}  // namespace
