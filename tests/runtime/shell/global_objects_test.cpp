@@ -42,7 +42,7 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
     VariableDatabase.SetTypeCount(3);
     LoadedCommonEvents.events.resize(5);
     VariableStore.stringVariables = {"kept?"};
-    SystemState.followingFlag = 1;
+    SystemState.followingFlag = 0;
     SystemState.mainRunner.lineIndex = 9;
     Player.gridX = 12;
     MapState.mapNumber = 3;
@@ -58,7 +58,7 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
     EXPECT_EQ(VariableStore.commonSelfInts.size(), 5u);
     EXPECT_EQ(VariableStore.variableSets.size(), 10u);
     EXPECT_EQ(VariableStore.systemState, &SystemState);
-    EXPECT_EQ(SystemState.followingFlag, 0);
+    EXPECT_EQ(SystemState.followingFlag, 1);
     EXPECT_EQ(SystemState.mainRunner.lineIndex, 0);
     EXPECT_EQ(Player.gridX, 0);
     EXPECT_EQ(Player.followers.size(), 5u);
