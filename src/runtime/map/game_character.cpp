@@ -24,7 +24,7 @@ bool MapContext::MainRunnerIdle() {
 }
 
 bool MapContext::CameraLocked() {
-    return EventHost.systemState && false;
+    return EventHost.systemState && EventHost.systemState->scrollLock != 0;
 }
 
 bool MapContext::FollowersShown() {

@@ -262,11 +262,24 @@ TEST_F(PlayerTest, OnALoopingMapThePlayerComesBackAtTheOtherEdge) {
     EXPECT_EQ(player.gridX, 0);
     EXPECT_EQ(player.preciseX, 0);
     EXPECT_EQ(map.displayX, 60 * 64 + 64 - 80 * 64) << "followed, then moved one map back with the player";
+    // With the camera locked the display stays and the player alone wraps.
+    systemState.scrollLock = 1;
+    Put(player, 79, 10);
+    map.displayX = 60 * 64;
+    StepByInput(6);
+    EXPECT_EQ(player.gridX, 0);
+    EXPECT_EQ(player.preciseX, 0);
+    EXPECT_EQ(map.displayX, 60 * 64);
+    systemState.scrollLock = 0;
     map.loopY = true;
     Put(player, 10, 0);
     StepByInput(8);
     EXPECT_EQ(player.gridY, 59);
     EXPECT_EQ(player.preciseY, 59 * 64);
+    systemState.scrollLock = 1;
+    map.displayX = 60 * 64;
+    player.MoveByOffset(40, 0);
+    EXPECT_EQ(map.displayX, 60 * 64) << "pixel moves do not move a locked camera";
 }
 
 TEST_F(PlayerTest, WalkingOntoAPlayerTouchEventStartsItOnce) {
