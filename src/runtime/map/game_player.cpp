@@ -250,7 +250,11 @@ void Game_Player::FrameUpdate(bool readInput, bool advance) {
         pixelRequestX = pixelRequestY = 0;
         pixelDoneX = pixelDoneY = 0;
     }
-    if (inputAllowed && InputState.playerInputEnabled[size_t(kActionDecide)] && InputState.decidePressed) {
+    // The action key asks the same conditions again: a player that has just set off is
+    // moving and starts nothing.
+    if (!readInput || !InputState.playerInputEnabled[size_t(kActionDecide)] || !InputState.decidePressed) return;
+    UpdateMovingFlag();
+    if (CanActOnInput()) {
         CheckOverlapTriggers(TriggerKinds({0}));
         CheckActionTriggers(TriggerKinds({0}));
     }

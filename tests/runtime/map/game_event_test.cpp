@@ -371,3 +371,22 @@ TEST_F(GameEventTest, AParallelRunnerThatEndsItsOwnPageFinishesItsFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameEventTest, AutonomousMovesWaitForTheMainRunnerUnlessEventsMoveDuringIt) {
+    Game_EventPage p = Page("walker.png", 0);
+    p.route.option0 = 3;  // toward the player
+    p.route.option3 = 0;  // every frame
+    Put(player, 20, 10);
+    std::vector<Game_EventCommand> list(2);
+    systemState.mainRunner.Start(&list, -1, -1);
+    Build(1, 3, 5, {p});
+    for (int frame = 0; frame < 3; ++frame) map.events[0].FrameUpdate();
+    EXPECT_EQ(map.events[0].gridX, 6) << "held while the main runner runs";
+    systemState.eventsMoveDuringMain = 1;
+    for (int frame = 0; frame < 3; ++frame) map.events[0].FrameUpdate();
+    EXPECT_GT(map.events[0].gridX, 6) << "moves during events when switched on";
+}
+
+}  // namespace

@@ -346,6 +346,22 @@ TEST_F(PlayerTest, TheActionKeyStartsTheEventInFrontOrAcrossACounter) {
     EXPECT_FALSE(map.events[0].startRequested) << "the decide key disabled";
 }
 
+TEST_F(PlayerTest, OlderDataRunOneUpdateThatStepsAdvancesAndReadsTheActionKey) {
+    TriggerEvent(1, 12, 10, 0);
+    player.direction = 6;
+    InputState.dir8 = 6;
+    InputState.decidePressed = true;
+    player.FrameUpdate(true, true);
+    EXPECT_EQ(player.gridX, 11);
+    EXPECT_EQ(player.preciseX, 10 * 64 + 8) << "stepped and moved in the same call";
+    EXPECT_FALSE(map.events[0].startRequested) << "the action key waits while the player moves";
+    InputState.dir8 = 0;
+    for (int i = 0; i < 7; ++i) player.FrameUpdate(true, true);
+    EXPECT_FALSE(player.UpdateMovingFlag());
+    player.FrameUpdate(true, true);
+    EXPECT_TRUE(map.events[0].startRequested) << "standing, facing it, decide pressed";
+}
+
 TEST_F(PlayerTest, TouchChecksStartOnlyTouchKindsThatBlock) {
     TriggerEvent(1, 12, 10, 3);            // solid player touch
     TriggerEvent(2, 12, 12, 0);            // action key: not by touch
