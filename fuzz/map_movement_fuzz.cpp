@@ -5,39 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include <fuzzer/FuzzedDataProvider.h>
-
-#include "data_fuzz_support.h"
-#include "runtime/data/basic_info.h"
-#include "runtime/data/database.h"
-#include "runtime/events/event_host.h"
-#include "runtime/events/variable_store.h"
-#include "runtime/map/game_player.h"
-#include "runtime/map/map_state.h"
-#include "runtime/presentation/system_state.h"
-#include "runtime/shell/error_box.h"
-#include "runtime/shell/game_runtime.h"
+#include "map_fuzz_support.h"
 
 namespace {
 
-// Reads the input as small values with an occasional full one.
-class MapFuzzBytes {
-public:
-    MapFuzzBytes(const uint8_t* data, size_t size) : provider_(data, size) {}
-    bool Empty() { return provider_.remaining_bytes() == 0; }
-    uint8_t Byte() { return provider_.ConsumeIntegral<uint8_t>(); }
-    int32_t Int() { return provider_.ConsumeIntegral<int32_t>(); }
-    int32_t Small() {
-        const uint8_t pick = Byte();
-        return pick >= 240 ? Int() : int32_t(pick % 40) - 8;
-    }
-
-private:
-    FuzzedDataProvider provider_;
-};
-
 // A cell value: base tiles, empty cells, autotiles with shapes, and hostile values.
-int32_t MapFuzzCell(MapFuzzBytes& in) {
+int32_t MapFuzzCell(MapFuzz::Bytes& in) {
     const uint8_t pick = in.Byte();
     if (pick < 100) return pick % 48;
     if (pick < 140) return 100000;
@@ -45,52 +18,13 @@ int32_t MapFuzzCell(MapFuzzBytes& in) {
     return in.Int();
 }
 
-struct MapFuzzWorld {
-    Game_MapState map;
-    Game_Player player;
-    Game_SystemState systemState;
-    Game_Database system;
-    Game_BasicInfo basic;
-
-    MapFuzzWorld() {
-        DataFuzz::Folder();
-        Game_DbType type;
-        type.fieldCodes = {2000};
-        Game_DbData entry;
-        entry.strings = {"g.png"};
-        type.data.assign(2, entry);
-        system.kind = 2;
-        system.types.assign(24, type);
-        system.typeInfos.resize(system.types.size());
-        EventHost.mapState = &map;
-        EventHost.player = &player;
-        EventHost.systemState = &systemState;
-        EventHost.systemDatabase = &system;
-        EventHost.basicInfo = &basic;
-        static Game_VariableStore instance;
-        EventHost.store = &instance;
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MapFuzzWorld world;
+    static MapFuzz::World world;
     Game_MapState& map = world.map;
-    EventHost.store->Reset();
-    Runtime = Game_Runtime();
-    Runtime.runState = 1;
-    DeleteErrorLog();
-    MapFuzzBytes in(data, size);
-
-    map.Reset();
-    map.mapNumber = 1;
-    map.mapData.info.width = 1 + in.Byte() % 12;
-    map.mapData.info.height = 1 + in.Byte() % 12;
-    const uint8_t shape = in.Byte();
-    map.loopX = shape & 1;
-    map.loopY = shape & 2;
-    world.basic.byteSettings[2] = shape & 4 ? 4 : 8;
+    MapFuzz::Bytes in(data, size);
+    const uint8_t shape = world.Begin(in);
     world.basic.byteSettings[7] = shape & 8 ? 5 : 3;
     world.basic.byteSettings[8] = (shape >> 4) & 1;
     map.mapData.ResetTileLayers();

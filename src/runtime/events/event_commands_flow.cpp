@@ -192,9 +192,7 @@ bool CmdEndProcessing(Game_CommandRunner& r) {
 
 // Starts a map event's temporary erase: the event fades out over `frames` (at once for 0).
 void FlowBeginTemporaryErase(Game_Event& event, int32_t frames) {
-    event.eraseCounter = frames;
-    event.eraseDuration = frames;
-    if (frames == 0) event.opacity = 0;
+    event.BeginTemporaryErase(frames);
 }
 
 bool CmdEraseEvent(Game_CommandRunner& r) {

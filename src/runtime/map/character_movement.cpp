@@ -412,7 +412,7 @@ void Game_Character::MoveByOffset(int32_t dx, int32_t dy) {
     pixelDoneX = int32_t(pixelDoneX + (int64_t(preciseX) - oldX) / 4);
     pixelDoneY = int32_t(pixelDoneY + (int64_t(preciseY) - oldY) / 4);
     Game_MapState* map = MapContext::Map();
-    if (!isPlayer || !map) return;
+    if (!isPlayer || !map || MapContext::CameraLocked()) return;
     const auto relative = [&](int32_t precise, int32_t origin, bool loops, int32_t tiles) {
         int64_t pixels = int64_t(precise / 4) - origin / 4;
         const int64_t span = int64_t(tiles) * TileSize;

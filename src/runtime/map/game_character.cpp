@@ -7,6 +7,7 @@
 #include "runtime/events/system_values.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_runtime.h"
@@ -16,6 +17,22 @@ int32_t MapViewFirstDrawnRow = 0;
 
 int32_t MapContext::SystemValue(int32_t number, int32_t fallback) {
     return EventHost.store ? ReadSystemValue(*EventHost.store, number) : fallback;
+}
+
+bool MapContext::MainRunnerIdle() {
+    return !EventHost.systemState || !EventHost.systemState->mainRunner.IsRunning();
+}
+
+bool MapContext::CameraLocked() {
+    return EventHost.systemState && EventHost.systemState->scrollLock != 0;
+}
+
+bool MapContext::FollowersShown() {
+    return !EventHost.systemState || EventHost.systemState->followingFlag != 0;
+}
+
+bool MapContext::MoveDuringEvents() {
+    return EventHost.systemState && EventHost.systemState->eventsMoveDuringMain != 0;
 }
 
 Game_Character::Game_Character() {

@@ -1,51 +1,191 @@
 #include "runtime/map/game_event.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
-#include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+
+bool MapRestoringUpdate = false;
 
 Game_Event::Game_Event(int32_t number, Game_MapEventData eventDefinition)
     : mapNumber(number), definition(std::move(eventDefinition)) {
     id = definition.id;
+    erased = false;
+    startRequested = false;
     passThrough = true;
     PlaceOnMap(definition.x, definition.y, false);
     // Bits 6 and 7 of the first page's flags start the event half a tile higher or further
     // left.
     const uint8_t flags = definition.pages.empty() ? 0 : definition.pages[0].route.flags;
     if (flags & 0x40) {
-        gridY -= 1;  // PlaceOnMap left it on the map
+        gridY = int32_t(2 * int64_t(definition.y) - 1);
         preciseY = gridY * TileSize * 2;
     }
     if (flags & 0x80) {
-        gridX -= 1;
+        gridX = int32_t(2 * int64_t(definition.x) - 1);
         preciseX = gridX * TileSize * 2;
     }
     RefreshPage(false);
 }
 
-void Game_Event::RefreshPage(bool) {
-    ++refreshCount;
+// ---- pages ------------------------------------------------------------------------------
+
+void Game_Event::ReplaceParallelRunner(bool create) {
+    if (parallelBusy_) {
+        parallelPending_ = create ? 2 : 1;
+        return;
+    }
+    parallelRunner.clear();
+    if (!create) return;
+    Game_CommandRunner& runner = parallelRunner.emplace_back();
+    runner.Setup(false);
+    runner.isParallel = 1;
 }
+
+void Game_Event::ClearAppearance() {
+    tileGraphic = -1;
+    SetGraphicName("");
+    SetOverlayGraphic("", 0);
+    passThrough = true;
+    moveType = 0;
+}
+
+void Game_Event::ApplyPage(int32_t s) {
+    const Game_EventPage& p = definition.pages[size_t(s)];
+    const uint8_t flags = p.route.flags;
+    tileGraphic = p.graphicNumber;
+    if (!MapRestoringUpdate) {
+        SetGraphicName(p.graphicFile);
+        walkAnimation = (flags & 0x02) != 0;
+        stepAnimation = (flags & 0x01) != 0;
+        opacity = p.opacity;
+        blendMode = p.drawMode;
+        moveType = p.route.option0;
+        moveSpeed = p.route.speed;
+        moveFrequency = p.route.option3;
+        animationSpeed = p.route.option1;
+    }
+    if (MapContext::DataVersion() >= 317) {
+        // Newer data turn the event back to the page's direction whenever it looks
+        // elsewhere.
+        if (direction != p.direction) {
+            direction = p.direction;
+            rememberedDirection = 0;
+        }
+        pageDirection = p.direction;
+        if (pattern != p.pattern) pattern = p.pattern;
+        basePattern = p.pattern;
+    } else {
+        if (pageDirection != p.direction) {
+            direction = pageDirection = p.direction;
+            rememberedDirection = 0;
+        }
+        if (basePattern != p.pattern) pattern = basePattern = p.pattern;
+    }
+    if (forcedRouteRunning) {
+        // The forced route goes on; the page's route takes over when it ends.
+        savedRoute = p.route;
+        savedRouteIndex = 0;
+    } else {
+        ownRoute = p.route;
+        routeIndex = 0;
+        forcedRouteRunning = false;
+        Game_Runtime* run = EventHost.run;
+        Game_RunnerHandle savedRunner;
+        if (run) {
+            savedRunner = run->runnerBeingExecuted;
+            run->runnerBeingExecuted.Reset();
+        }
+        const int32_t saved[3] = {CurrentMapEventId, CurrentCommonEventId, CurrentLineIndex};
+        CurrentMapEventId = id;
+        CurrentCommonEventId = CurrentLineIndex = -1;
+        ValidateRoute();
+        CurrentMapEventId = saved[0];
+        CurrentCommonEventId = saved[1];
+        CurrentLineIndex = saved[2];
+        if (run) run->runnerBeingExecuted = savedRunner;
+    }
+    eraseCounter = eraseDuration = -1;
+    tall = (flags & 0x20) != 0;
+    directionFixed = (flags & 0x04) != 0;
+    passThrough = (flags & 0x08) != 0;
+    drawnAbove = (flags & 0x10) != 0;
+    pageOptions = p.options;
+    // The shadow byte is always there for the sprite.
+    if (pageOptions.empty()) pageOptions.resize(1);
+    stepWidth = MapContext::BasicByte(8) == 1 ? 2 : 1;
+}
+
+void Game_Event::RefreshPage(bool keepCurrent) {
+    ++refreshCount;
+    const int32_t pages = int32_t(std::min<size_t>(definition.pages.size(), INT32_MAX));
+    int32_t s = -1;
+    if (!erased) {
+        for (int32_t i = pages - 1; i >= 0; --i) {
+            if (definition.pages[size_t(i)].conditions.AreMet(id)) {
+                s = i;
+                break;
+            }
+        }
+    }
+    // The page holds while the fade runs; once erased, no page holds.
+    if (eraseCounter >= 0 && !erased && MapContext::DataVersion() >= 323) s = currentPage;
+    if (s == currentPage && s == appliedPage) return;
+    bool switched = false;
+    if (!keepCurrent && s != currentPage) {
+        if (s < 0) {
+            appliedPage = -1;
+            currentPage = -1;
+            ClearStartRequest();
+            ClearAppearance();
+            overlayNames.clear();
+            triggerKind = 0;
+            commands.clear();
+            ReplaceParallelRunner(false);
+            return;
+        }
+        activePage = definition.pages[size_t(s)];
+        currentPage = s;
+        ClearStartRequest();
+        switched = true;
+    }
+    if (s != appliedPage) {
+        appliedPage = s;
+        if (s < 0 || s >= pages)
+            ClearAppearance();
+        else
+            ApplyPage(s);
+    }
+    if (!switched) return;
+    triggerKind = activePage.conditions.startKind;
+    commands = activePage.commands;
+    ReplaceParallelRunner(triggerKind == 2);
+    CheckSelfTriggers();
+}
+
+// ---- triggers ---------------------------------------------------------------------------
 
 void Game_Event::RequestStart() {
     if (!commands.empty() && eraseDuration == -1) startRequested = true;
 }
 
+void Game_Event::BeginTemporaryErase(int32_t frames) {
+    eraseStartOpacity = opacity;
+    eraseCounter = eraseDuration = frames;
+    opacity = frames == 0 ? 0 : int16_t(int64_t(opacity) * frames / std::max(frames, 1));
+}
+
 int32_t Game_Event::ExtraSize(bool vertical) const {
-    const size_t index = vertical ? 2 : 1;
-    return index < pageOptions.size() ? pageOptions[index] : 0;
+    if (currentPage < 0 || size_t(currentPage) >= definition.pages.size()) return 0;
+    const std::vector<uint8_t>& options = definition.pages[size_t(currentPage)].options;
+    if (options.size() < 3) return 0;
+    return options[vertical ? 2 : 1];
 }
-
-namespace {
-
-bool EventMainRunnerIdle() {
-    return !EventHost.systemState || !EventHost.systemState->mainRunner.IsRunning();
-}
-
-}  // namespace
 
 bool Game_Event::IsWalkOn() const {
     if (HasGraphic() && !passThrough) return false;
@@ -53,10 +193,27 @@ bool Game_Event::IsWalkOn() const {
     return map && map->CanPassTile(gridX, gridY, 0, MapContext::BasicByte(8) + 1, false);
 }
 
+void Game_Event::CheckSelfTriggers() {
+    if (triggerKind == 4 && MapContext::MainRunnerIdle()) {
+        const Game_Player* player = MapContext::Player();
+        if (!player) return;
+        const int64_t t = player->tall ? 1 : 0;
+        const int64_t h = ExtraSize(true);
+        const int64_t w = ExtraSize(false);
+        const int64_t px = player->gridX;
+        const int64_t py = player->gridY;
+        if (py >= gridY - t - h && py - (tall ? 0 : t) <= gridY + h && px >= gridX - w - 1 && px <= gridX + w + 1 &&
+            !IsJumping() && IsWalkOn())
+            RequestStart();
+    } else if (triggerKind == 1) {
+        RequestStart();
+    }
+}
+
 void Game_Event::CheckBumpTouch(int32_t x, int32_t y) {
     Game_MapState* map = MapContext::Map();
     const Game_Player* player = MapContext::Player();
-    if (!map || !player || !EventMainRunnerIdle() || !map->FindEvent(id)) return;
+    if (!map || !player || !MapContext::MainRunnerIdle() || !map->FindEvent(id)) return;
     const int64_t t = player->tall ? 1 : 0;
     const int64_t h = ExtraSize(true);
     const int64_t w = ExtraSize(false);
@@ -67,9 +224,24 @@ void Game_Event::CheckBumpTouch(int32_t x, int32_t y) {
     }
 }
 
+// ---- the frame --------------------------------------------------------------------------
+
 void Game_Event::FrameUpdate() {
+    if (eraseDuration != -1 && !erased) {
+        if (eraseCounter <= 0) {
+            SetGraphicName("");
+            overlayNames.clear();
+            SetOverlayGraphic("", 0);
+            erased = true;
+            RefreshPage(false);
+        }
+        eraseCounter -= FrameStep;
+        // Past the end the counter is negative; the event stays invisible.
+        opacity = int16_t(std::max<int64_t>(int64_t(eraseStartOpacity) * eraseCounter / std::max(eraseDuration, 1), 0));
+    }
     UpdateMovement();
-    if (EventMainRunnerIdle() && int64_t(moveCounter) > int64_t(moveFrequency) * moveFrequency * 20) {
+    if ((MapContext::MoveDuringEvents() || MapContext::MainRunnerIdle()) &&
+        int64_t(moveCounter) > int64_t(moveFrequency) * moveFrequency * 20) {
         switch (moveType) {
             case 1: RunOwnMoveRoute(); break;
             case 2: MoveRandomly(); break;
@@ -101,6 +273,21 @@ void Game_Event::FrameUpdate() {
             const int64_t shift = (gridY < 0 ? 1 : -1) * ((gridY < 0 ? -int64_t(gridY) + h2 - 1 : gridY) / h2);
             gridY = int32_t(gridY + shift * h2);
             preciseY = int32_t(preciseY + shift * h2 * unit);
+        }
+    }
+    CheckSelfTriggers();
+    if (!parallelRunner.empty() && eraseDuration == -1) {
+        Game_CommandRunner& runner = parallelRunner[0];
+        if (!runner.IsRunning()) runner.Start(&commands, definition.id, -1);
+        parallelBusy_ = true;
+        runner.FrameUpdate();
+        // A loaded save has replaced the map's events, this one included.
+        if (SaveLoadedFlag) return;
+        parallelBusy_ = false;
+        if (parallelPending_ != 0) {
+            const bool create = parallelPending_ == 2;
+            parallelPending_ = 0;
+            ReplaceParallelRunner(create);
         }
     }
     pixelMoved = pixelCrossed = 0;

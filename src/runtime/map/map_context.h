@@ -43,6 +43,16 @@ inline int32_t MoveDirections() {
 // A system value, or `fallback` without a variable store.
 int32_t SystemValue(int32_t number, int32_t fallback);
 
+// The system state's switches the characters obey; without a system state the main runner
+// counts as idle and every switch as off, except the followers, which follow.
+bool MainRunnerIdle();
+// The map-scroll command's lock: the display no longer follows the player.
+bool CameraLocked();
+// The party command's following flag: the followers are shown and walk the trail.
+bool FollowersShown();
+// Commands 230 and 231: characters keep moving while the main runner works.
+bool MoveDuringEvents();
+
 // Division by 4 rounded toward +infinity.
 inline int32_t CeilDiv4(int64_t v) {
     return int32_t(v >= 0 ? (v + 3) / 4 : -((-v) / 4));

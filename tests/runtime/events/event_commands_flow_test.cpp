@@ -271,6 +271,7 @@ TEST_F(FlowCommandTest, MapEventCallsRunAPageCopy) {
     Game_Event& event = MapEvent(53);
     event.definition.pages.resize(2);
     event.definition.pages[1].commands = {Inc(0, 0), EndLine()};
+    event.definition.pages[1].conditions.slotFlags[0] = 0x01;  // 0 > 0: page 0 stays in force
     event.commands = {Ln({121, V(1), 5}), EndLine()};
     Game_CommandRunner r;
     Begin(r, {Ln({210, 53, 1}), Ln({210, 53, -1}), Ln({210, -1, 1})}, 53);

@@ -122,6 +122,9 @@ protected:
             Game_Event event;
             event.id = id;
             event.mapNumber = 4;
+            // Its one page in force, as a built event has it; tests set the page's list.
+            event.definition = data;
+            event.currentPage = event.appliedPage = 0;
             map.events.push_back(event);
         }
 
