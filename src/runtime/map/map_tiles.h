@@ -1,0 +1,104 @@
+#pragma once
+// The map's three tile layers drawn in three passes that the map view interleaves with the
+// characters: pass 0 below the characters, pass 1 once per map row among them, pass 2 above
+// them. Owns the tile-set images, builds the per-chip draw classes, composes autotiles from
+// quarter pieces with animation, and applies loop wrap, shake and zoom. The chip-picture
+// drawing mode draws every chip as a picture of its own (map_tiles_picture.cpp).
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Game_MapState;
+
+// The tiles (relative to the scroll position) that a frame draws, and where they sit in
+// the 200 x 200 per-cell tables: cell index = (row + rowOffset) x 200 + column + columnOffset.
+struct MapView_TileRange {
+    int32_t columnStart = 0;
+    int32_t columnEnd = 0;  // exclusive
+    int32_t rowStart = 0;
+    int32_t rowEnd = 0;  // exclusive
+    int32_t columnOffset = 0;
+    int32_t rowOffset = 0;
+};
+
+// What the visible range depends on.
+struct MapView_TileRangeInput {
+    int32_t screenWidth = 640;  // device pixels
+    int32_t screenHeight = 480;
+    int32_t screenScale = 1;
+    int32_t tileSize = 16;
+    int32_t zoom = 100;
+    int32_t centreX = 0;
+    int32_t centreY = 0;
+    int32_t rangeMode = 1;
+};
+
+// The visible range of range mode 0 or 1, never wider or taller than the tables hold.
+MapView_TileRange ComputeTileRange(const MapView_TileRangeInput& in);
+
+// The 1-based quarter pieces (top-left, top-right, bottom-left, bottom-right) that an
+// autotile cell value draws with `frames` animation frames at animation tick `tick`.
+std::array<int32_t, 4> AutotileQuarterPieces(int32_t value, int32_t frames, int32_t tick);
+
+// The draw class of a chip flag word: 2 above the characters, 1 in their row, 0 below.
+uint8_t TileDrawClassOf(int32_t flags);
+
+class MapView_TileLayers {
+public:
+    static constexpr int32_t kTableSide = 200;
+    static constexpr int32_t kAutotiles = 31;
+    static constexpr int32_t kRangeStale = -99999;
+
+    const Game_MapState* layers = nullptr;
+    std::string baseImageName;
+    std::array<std::string, kAutotiles> autotileImageNames;
+    int32_t baseImageIndex = -1;
+    std::array<int32_t, kAutotiles> autotileImageIndexes{};
+    std::array<int32_t, kAutotiles> autotileFrames{};
+    std::vector<uint8_t> drawClasses;
+    std::array<uint8_t, kAutotiles> autotileLoaded{};
+    int32_t autotileTick = 0;
+    std::vector<int32_t> drawnLayers;         // kTableSide x kTableSide
+    std::vector<int32_t> pictureDrawnLayers;  // kTableSide x kTableSide
+    std::vector<int32_t> pictureNextColumn;   // kTableSide x kTableSide
+    std::vector<int32_t> pictureFirstHandles;
+    std::vector<std::vector<int32_t>> pictureFrameHandles;
+    int32_t scrollX = 0;  // pixels
+    int32_t scrollY = 0;
+
+    // Bound to the global map state.
+    MapView_TileLayers();
+    // Bound to `map` (tests and benchmarks).
+    explicit MapView_TileLayers(Game_MapState& map);
+
+    // Loads and checks the tile-set images, then sizes the draw classes to the chip flags.
+    void BuildTileFlags();
+    void CheckTilesetImages();
+    // Pass 0, 1 or 2; `row` is the absolute map row of pass 1.
+    void Draw(int32_t pass, int32_t row);
+    // The autotile query of the variable operation+ command about cell (x / 2, y / 2) of a
+    // layer, x and y in half tiles.
+    int32_t AutotilePieceCode(int32_t kind, int32_t value, int32_t x, int32_t y, int32_t layer, int32_t flag) const;
+
+    // The range the last pass used.
+    const MapView_TileRange& Range() const { return range_; }
+
+private:
+    Game_MapState* map_ = nullptr;
+    MapView_TileRange range_;
+    // The chip-picture mode's last refreshed top-left map cell.
+    int32_t pictureRefreshX_ = -1;
+    int32_t pictureRefreshY_ = -1;
+    int32_t baseImagePieces_ = 0;
+    std::array<int32_t, kAutotiles> autotilePieces_{};
+
+    void Init();
+    void TakeRange(bool pictureMode);
+    int32_t CellValue(int32_t layer, int32_t x, int32_t y) const;
+    void DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) const;
+    void DrawNormal(int32_t pass, int32_t row);
+    void DrawPictures(int32_t pass, int32_t row);
+    void RefreshPictureColumns();
+    void LoadChipPictures();
+};
