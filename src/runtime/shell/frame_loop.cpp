@@ -6,6 +6,7 @@
 #include "mxlib/core/library.h"
 
 Game_UpdateRateSampler UpdateRateSampler;
+float FrameDrawRate = 1.0f;
 
 namespace {
 
@@ -25,6 +26,10 @@ public:
 Game_FrameClock& LayerFrameClock() {
     static LayerClock clock;
     return clock;
+}
+
+float DrawRateForSkip(int32_t level) {
+    return level <= 0 ? 1.0f : level == 1 ? 0.5f : 0.25f;
 }
 
 int32_t FrameTimeMs(int32_t frameStep, int32_t frames) {
