@@ -1,8 +1,15 @@
-// The player's entry point.
-#include "platform/services.h"
-#include "runtime/shell/startup_window.h"
+// The player's entry point: the game main over this target's platform services.
+#include <string>
 
-int main(int, char**) {
+#include "platform/services.h"
+#include "runtime/shell/game_main.h"
+
+int main(int argc, char** argv) {
     Platform::Install(Platform::NativeServices());
-    return Startup::RunClearWindow(Startup::ClearWindowOptions{});
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
+    return RunGame(commandLine);
 }

@@ -1,0 +1,134 @@
+#include "runtime/shell/frame_loop.h"
+
+#include <algorithm>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/library.h"
+
+Game_UpdateRateSampler UpdateRateSampler;
+float FrameDrawRate = 1.0f;
+
+namespace {
+
+constexpr int32_t kPacerTargetMs = 16;
+constexpr int32_t kSamplerHalfMs = 500;
+
+class LayerClock final : public Game_FrameClock {
+public:
+    int32_t NowMs() override { return MxLib::ClockMs(); }
+    int64_t NowUs() override { return int64_t(MxLib::ClockUs()); }
+    void WaitMs(int32_t ms) override { MxLib::ClockWaitMs(ms); }
+    bool PumpEnded() override { return MxLib::MessageLoopStep() != 0; }
+};
+
+}  // namespace
+
+Game_FrameClock& LayerFrameClock() {
+    static LayerClock clock;
+    return clock;
+}
+
+float DrawRateForSkip(int32_t level) {
+    return level <= 0 ? 1.0f : level == 1 ? 0.5f : 0.25f;
+}
+
+int32_t FrameTimeMs(int32_t frameStep, int32_t frames) {
+    return int32_t(double(frameStep) * 16.6 * double(frames) + 0.5);
+}
+
+void Game_FramePacer::Start(Game_FrameClock& clock, int32_t frameStep) {
+    drawAccumulator = 0.0f;
+    frameStartMs = clock.NowMs();
+    baseFrameTimeMs = frameTimeMs = FrameTimeMs(frameStep, 1);
+    lastLengthsMs.fill(baseFrameTimeMs);
+    threeFrameTimeMs = FrameTimeMs(frameStep, 3);
+    lateCounter = 0;
+    latenessMs = 0;
+}
+
+void Game_FramePacer::ShiftLengths(int32_t newest) {
+    lastLengthsMs[2] = lastLengthsMs[1];
+    lastLengthsMs[1] = lastLengthsMs[0];
+    lastLengthsMs[0] = newest;
+}
+
+bool Game_FramePacer::Pace(Game_FrameClock& clock, int32_t updateRate, float drawRate, bool previousPresented,
+                           int32_t& waitAdjustmentMs) {
+    if (clock.PumpEnded()) return false;
+    drawThisFrame = false;
+    drawAccumulator += drawRate;
+    if (updateRate >= kPreciseUpdateRate) {
+        ShiftLengths(clock.NowMs() - frameStartMs);
+        const int32_t wait = std::max(0, waitAdjustmentMs + kPacerTargetMs - lastLengthsMs[0]);
+        if (wait > 0) clock.WaitMs(wait);
+        while (clock.NowUs() - previousStampUs <= kPreciseFramePeriodUs)
+            if (clock.PumpEnded()) return false;
+        latenessMs = 0;
+        waitAdjustmentMs = 0;
+        drawThisFrame = drawAccumulator >= 1.0f;
+        return true;
+    }
+    const int32_t now = clock.NowMs();
+    const int32_t over = now - frameTimeMs - frameStartMs;
+    latenessMs = previousPresented ? latenessMs + std::max(0, over) : over;
+    ShiftLengths(now - frameStartMs);
+    if (latenessMs > 0) {
+        ++lateCounter;
+        if (lateCounter >= 2) {
+            drawThisFrame = drawAccumulator >= 1.0f;
+            lateCounter = 0;
+            latenessMs = 0;
+        }
+        if (waitAdjustmentMs >= 1) {
+            if (waitAdjustmentMs >= latenessMs) {
+                waitAdjustmentMs -= latenessMs;
+                latenessMs = 0;
+                clock.WaitMs(waitAdjustmentMs);
+                waitAdjustmentMs = 0;
+            } else {
+                latenessMs -= waitAdjustmentMs;
+                waitAdjustmentMs = 0;
+            }
+        }
+        return true;
+    }
+    if (previousPresented) {
+        const int32_t wait =
+            std::max(0, threeFrameTimeMs - (lastLengthsMs[0] + lastLengthsMs[1] + lastLengthsMs[2]));
+        if (wait > 0) clock.WaitMs(wait);
+        lastLengthsMs[0] += wait;
+        waitAdjustmentMs -= wait;
+    }
+    lateCounter = 0;
+    drawThisFrame = drawAccumulator >= 1.0f;
+    if (waitAdjustmentMs >= 1) {
+        clock.WaitMs(waitAdjustmentMs);
+        waitAdjustmentMs = 0;
+    }
+    return true;
+}
+
+void Game_FramePacer::BeginFrame(Game_FrameClock& clock) {
+    frameStartMs = clock.NowMs();
+    previousStampUs = clock.NowUs();
+}
+
+void Game_UpdateRateSampler::CountFrame(int32_t nowMs) {
+    if (!started_) {
+        started_ = true;
+        halfStartMs_ = nowMs;
+    }
+    if (nowMs - halfStartMs_ >= 4 * kSamplerHalfMs) {
+        // A long stall: nothing was counted in the last two halves.
+        countOlderHalf_ = countNewerHalf_ = countThisHalf_ = 0;
+        halfStartMs_ = nowMs;
+    }
+    while (nowMs - halfStartMs_ >= kSamplerHalfMs) {
+        countOlderHalf_ = countNewerHalf_;
+        countNewerHalf_ = countThisHalf_;
+        countThisHalf_ = 0;
+        halfStartMs_ += kSamplerHalfMs;
+    }
+    ++countThisHalf_;
+    rate = countOlderHalf_ + countNewerHalf_;
+}

@@ -1,0 +1,578 @@
+#include "runtime/shell/game_main.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/library.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/file/archive_directory.h"
+#include "mxlib/file/code_page.h"
+#include "mxlib/file/file_access.h"
+#include "mxlib/font/font_handle.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "mxlib/input/input_system.h"
+#include "mxlib/sound/sound.h"
+#include "platform/services.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/archive_key_file.h"
+#include "runtime/data/archive_probe.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/common_event.h"
+#include "runtime/data/database_startup.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/data/tile_set.h"
+#include "runtime/events/event_commands.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/map/game_player.h"
+#include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/clipboard_text.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/game_application.h"
+#include "runtime/shell/game_ini.h"
+#include "runtime/shell/game_paths.h"
+#include "runtime/shell/game_random.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/input_replay.h"
+#include "runtime/shell/input_state.h"
+#include "runtime/shell/loading_screen.h"
+#include "runtime/shell/midi_dll.h"
+#include "runtime/shell/sound_manager.h"
+#include "runtime/shell/text_utilities.h"
+
+std::function<void(const char* step)> GameMainStepHook;
+uint64_t GameMainFrameLimit = 0;
+
+namespace {
+
+constexpr size_t kCommandTokenLimit = 50;
+constexpr size_t kCommandTokenBytes = 255;
+constexpr size_t kCommandTokensExamined = 40;
+constexpr uint64_t kPreloadArchiveLimit = 134217728;
+constexpr uint64_t kPreloadBudgetCap = 3145728000ull;
+constexpr int32_t kLoadingFadeWaitMs = 16;
+
+// State of one run of the game main.
+struct GameMainState {
+    std::vector<std::string> tokens;
+    std::string keyBuffer;
+    bool started = false;      // the layer started
+    bool shutDown = false;     // ExitRuntime ran
+    bool titleFirstPass = true;
+    bool databaseFirstPass = true;
+    std::unique_ptr<Game_Application> app;
+};
+
+// The frame-skip level of Game.ini, taken at every (re)start and written back at shut-down.
+int32_t& MainFrameSkipAtStart() {
+    static int32_t level = 0;
+    return level;
+}
+
+GameMainState& MainState() {
+    static GameMainState state;
+    return state;
+}
+
+void MainStep(const char* step) {
+    if (GameMainStepHook) GameMainStepHook(step);
+}
+
+void MainBox(const std::u16string& format, const std::string& argument, const std::u16string& caption) {
+    ShowLoaderMessageBox(GetMessageText(caption), FormatMessageText(GetMessageText(format), argument.c_str()));
+}
+
+void MainBoxPlain(const std::u16string& text, const std::u16string& caption) {
+    ShowLoaderMessageBox(GetMessageText(caption), GetMessageText(text));
+}
+
+uint8_t MainByte(size_t index) {
+    return index < BasicInfo.byteSettings.size() ? BasicInfo.byteSettings[index] : 0;
+}
+
+int32_t MainWord(size_t index) {
+    return index < BasicInfo.wordSettings.size() ? BasicInfo.wordSettings[index] : 0;
+}
+
+// The run-time-built key strings of archive kinds 10, 11 and 12: printable characters from
+// a linear congruential generator, never a zero byte.
+std::string MainBuiltKey(uint32_t seed, size_t length) {
+    std::string key;
+    uint32_t x = seed;
+    while (key.size() < length) {
+        x = x * 1103515245u + 12345u;
+        key += char(0x21 + ((x >> 16) % 94));
+    }
+    return key;
+}
+
+bool MainEndsWithExtension(const std::string& name) {
+    if (name.size() < ArchiveExtension.size()) return false;
+    for (size_t i = 0; i < ArchiveExtension.size(); ++i) {
+        char a = name[name.size() - ArchiveExtension.size() + i], b = ArchiveExtension[i];
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> MainArchivesInDataFolder() {
+    std::vector<Platform::FileInfo> entries;
+    std::vector<std::string> names;
+    if (!Platform::Files().List(DataFolderPath, entries)) return names;
+    for (const Platform::FileInfo& entry : entries)
+        if (!entry.isDirectory && MainEndsWithExtension(entry.name)) names.push_back(entry.name);
+    return names;
+}
+
+// Steps 10 to 13: the archive probe and the key. False when start-up stops.
+bool MainArchivesAndKey(GameMainState& st) {
+    st.keyBuffer = ReadArchiveKeyFile(-1, ArchiveExtension, ExeFolder, DataFolder);
+    std::string dataName = DataFolder;
+    if (!dataName.empty()) dataName.pop_back();
+    std::string path = ExeFolder + dataName + ArchiveExtension;
+    int kind = ProbeArchive(path);
+    std::string folderKey;
+    if (kind == kArchiveKindMissing) {
+        MainBox(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", DataFolderPath, u"Error!");
+        return false;
+    }
+    if (kind == kArchiveKindUnknown) {
+        MainBox(u"以下のゲームデータの読み込みに失敗しました。起動を中止します。\r\n\r\n %s", path, u"Error!");
+        return false;
+    }
+    if (kind == kArchiveKindFolder) {
+        folderKey = ReadArchiveKeyFile(0, ArchiveExtension, ExeFolder, DataFolder);
+        int last = 0, remembered = 0;
+        std::string rememberedName;
+        for (const std::string& name : MainArchivesInDataFolder()) {
+            const int probed = ProbeArchive(DataFolderPath + name);
+            last = probed;
+            path = DataFolder + name;
+            if (probed == kArchiveKindNotArchive) continue;
+            if (probed >= 10 && probed <= 1999) {
+                if (remembered != 0 && remembered != probed) {
+                    ShowLoaderMessageBox(
+                        "Error!",
+                        FormatMessageText(
+                            GetMessageText(u"以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一されていなければデータを"
+                                           u"読み込むことはできません。\r\n起動を中断します。\r\n\r\n %s\r\n\r\n %s"),
+                            rememberedName.c_str(), name.c_str()));
+                    return false;
+                }
+                remembered = probed;
+                rememberedName = name;
+            } else if (probed == kArchiveKindUnknown) {
+                MainBox(u"以下の暗号化データは、現在の Game.exe では\r\n動作させられない未知のバージョンのため読み込めません。\r\n起動を中断"
+                        u"します。\r\n\r\n %s",
+                        name, u"Error!");
+                return false;
+            } else if (probed == kArchiveKindOtherVersion) {
+                MainBox(u"以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動を中断します。\r\n\r\n %s",
+                        name, u"Error!");
+                return false;
+            }
+        }
+        kind = last;
+    }
+    std::string key;
+    if (!ChooseArchiveKey(kind, st.keyBuffer, folderKey, key)) {
+        if (kind == 1000)
+            MainBox(u"%s が見つかりません", dataName + ArchiveExtension, u"読み込みエラー");
+        else
+            MainBox(u"以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
+                    path, u"Error!");
+        return false;
+    }
+    const std::string extension = ArchiveExtension.empty() ? std::string() : ArchiveExtension.substr(1);
+    MxLib::ArchiveExtensionSet(extension.c_str());
+    MxLib::ArchiveKeyStringSet(key.c_str());
+    MxLib::ArchiveRealFileFirstSet(0);
+    // The key is not left in memory longer than needed.
+    for (char& c : key) c = char(GameRandom(0) & 0xFF);
+    for (char& c : st.keyBuffer) c = char(GameRandom(0) & 0xFF);
+    st.keyBuffer.clear();
+    return true;
+}
+
+// Step 32: archives into memory within the budget.
+void MainPreloadArchives() {
+    PreloadedArchives.clear();
+    uint64_t total = 0, available = 0;
+    uint64_t budget = Platform::SystemInfo().PhysicalMemory(total, available) ? available / 10 * 6 : kPreloadArchiveLimit;
+    budget = std::min(budget, kPreloadBudgetCap);
+    auto fits = [&](const std::string& path, int64_t& size) {
+        Platform::FileInfo info;
+        if (!Platform::Files().Stat(path, info)) return false;
+        size = int64_t(info.size);
+        return size > 0 && uint64_t(size) < kPreloadArchiveLimit && uint64_t(size) < budget;
+    };
+    std::string single = ExeFolder + DataFolder;
+    for (size_t at = single.find('/', ExeFolder.size()); at != std::string::npos; at = single.find('/', at))
+        single.replace(at, 1, ArchiveExtension);
+    Platform::FileInfo info;
+    int64_t size = 0;
+    if (Platform::Files().Stat(single, info)) {
+        if (fits(single, size) && MxLib::ArchivePreload(single.c_str(), 0) == 0) PreloadedArchives.push_back(single);
+    } else {
+        for (const std::string& name : MainArchivesInDataFolder()) {
+            const std::string path = DataFolderPath + name;
+            if (!fits(path, size)) continue;
+            budget -= uint64_t(size);
+            if (MxLib::ArchivePreload(path.c_str(), 0) == 0) PreloadedArchives.push_back(path);
+            MxLib::MessageLoopStep();
+        }
+    }
+    DrawLoadingScreen(7);
+}
+
+void MainLoadingFade(std::initializer_list<int32_t> codes) {
+    for (const int32_t code : codes) {
+        DrawLoadingScreen(code);
+        MxLib::ClockWaitMs(kLoadingFadeWaitMs);
+    }
+}
+
+void MainClearGraphics() {
+    MxLib::GraphDeleteAll();
+}
+
+// The (re)start sequence: every game object replaced, the common events, databases and
+// tile sets read again, the run state 1.
+bool MainRestart(GameMainState& st) {
+    MainStep("restart");
+    DrawLoadingScreen(20);
+    st.app->CreateMaskAndWindows();
+    const std::string basicPath = ExeFolder + DataFolder + "BasicData/Game.dat";
+    if (!LoadGameDat(basicPath.c_str(), false, nullptr)) LoadGameDat((ExeFolder + "Game.dat").c_str(), true, nullptr);
+    if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguageIndex = 1;
+    DrawLoadingScreen(30);
+    MxLib::RunInBackgroundSet(MainByte(19) ? 1 : 0);
+    CommonFileSlotMap.clear();
+    CommonEventNameMap.clear();
+    ReplaceGameObject(GameObjectKind::CommonEvents);
+    DrawLoadingScreen(33);
+    MainStep("common events");
+    if (!LoadCommonEventFile(nullptr, "BasicData/CommonEvent.dat")) return false;
+    DrawLoadingScreen(37);
+    for (size_t i = 0; i < LoadedCommonEvents.events.size(); ++i)
+        if (!LoadedCommonEvents.events[i].name.empty()) CommonEventNameMap[LoadedCommonEvents.events[i].name] = int32_t(i);
+    DrawLoadingScreen(40);
+    UpdateWindowTitle(st.titleFirstPass, 2);
+    for (int32_t kind = 0; kind < 3; ++kind) SoundManager.Play(kind, -1, 0, 0, -1);
+    for (int i = 0; i < 3; ++i) SoundManager.Update();
+    DrawLoadingScreen(45);
+    ReplaceGameObject(GameObjectKind::SoundManager);
+    SoundManager.Update();
+    DrawLoadingScreen(50);
+    SaveLoadedFlag = false;
+    if (!ReplayPlaying) {
+        InputReplay = Game_InputReplay();
+    } else if (!InputReplay.codes.empty()) {
+        GameRandom(int32_t(GameRandomMode::Set), uint32_t(InputReplay.values[0]));
+    }
+    MainStep("databases");
+    if (!st.databaseFirstPass || TestPlayFlag) LoadDatabases(false);
+    DrawLoadingScreen(55);
+    st.databaseFirstPass = false;
+    DrawLoadingScreen(63);
+    DrawLoadingScreen(67);
+    ReplaceGameObject(GameObjectKind::Runtime);
+    Runtime.InitSoundSlotCounts();
+    DrawLoadingScreen(71);
+    MainStep("game objects");
+    ReplaceGameObject(GameObjectKind::VariableDatabase);
+    ReplaceGameObject(GameObjectKind::VariableStore);
+    ReplaceGameObject(GameObjectKind::SystemState);
+    ReplaceGameObject(GameObjectKind::Player);
+    ReplaceGameObject(GameObjectKind::MapState);
+    ReplaceGameObject(GameObjectKind::PictureTable);
+    LoadDatabases(true);
+    if (BasicInfo.stringSettings.size() > 7) Player.SetGraphicName(BasicInfo.stringSettings[7]);
+    ResetInputState();
+    DrawLoadingScreen(77);
+    Player.ApplyBasicSettings();
+    FrameDrawRate = DrawRateForSkip(MainFrameSkipAtStart());
+    DrawLoadingScreen(80);
+    ReplaceGameObject(GameObjectKind::SaveManager);
+    Runtime.runState = 1;
+    ErrorBoxGameStarted = true;
+    MapState.mapNumber = -1;
+    Runtime.pendingPlaceMove = 0;
+    Game_Database& sys = SystemDatabase;
+    Runtime.pendingMap = sys.GetInt(7, 0, 0);
+    Runtime.pendingX = sys.GetInt(7, 0, 1) * 2;
+    Runtime.pendingY = sys.GetInt(7, 0, 2) * 2;
+    MainStep("tile sets");
+    LoadTileSetFile(LoadedTileSets);
+    MapState.tileSetList = LoadedTileSets;
+    DrawLoadingScreen(85);
+    if (TestPlayFlag) BuildDatabaseNameMaps();
+    Runtime.titleInfoCountdown = TestPlayFlag ? 1 : -10;
+    UpdateWindowTitle(st.titleFirstPass, 3);
+    DrawLoadingScreen(90);
+    VariableStore.PrecompileCommonEvents();
+    DrawLoadingScreen(100);
+    UpdateWindowTitle(st.titleFirstPass, 4);
+    st.titleFirstPass = false;
+    SystemState.mainRunner.Setup(true);
+    MainLoadingFade({100, 130, 160, 190});
+    DrawLoadingScreen(kLoadingScreenReset);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+    std::vector<std::string> tokens;
+    size_t at = 0;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (tokens.size() < kCommandTokenLimit) {
+        while (at < commandLine.size() && space(commandLine[at])) ++at;
+        if (at >= commandLine.size()) break;
+        const size_t start = at;
+        while (at < commandLine.size() && !space(commandLine[at])) ++at;
+        tokens.push_back(commandLine.substr(start, std::min(at - start, kCommandTokenBytes)));
+    }
+    return tokens;
+}
+
+Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
+    Game_CommandLineOptions options;
+    const std::vector<std::string> tokens = SplitCommandLine(commandLine);
+    for (size_t i = 0; i < tokens.size() && i < kCommandTokensExamined; ++i) {
+        const std::string& token = tokens[i];
+        if (token.empty()) break;
+        if (token == "Test_Of_Main") options.testPlay = true;
+        if (token == "Use_Debug_Window") ++options.debugWindowRequests;
+        if (token == "-f") {
+            options.dataFolder = (i + 1 < tokens.size() ? tokens[i + 1] : std::string()) + "/";
+            ++i;
+        }
+    }
+    return options;
+}
+
+int32_t ChooseMessageLanguage(const std::string& systemLanguageName) {
+    return systemLanguageName == "Japanese" ? 0 : 1;
+}
+
+std::string QuerySystemLanguageName() {
+    // The platform tells the code page of the system's locale, not its language's name:
+    // the Japanese page stands for Japanese; any other leaves the name unknown.
+    return Platform::CodePages().AnsiCodePage() == 932 ? "Japanese" : "";
+}
+
+Game_ScreenGeometry ComputeScreenGeometry(int32_t desktopBits) {
+    Game_ScreenGeometry g;
+    g.colorBits = desktopBits == 16 ? 16 : 32;
+    const uint8_t tile = MainByte(0);
+    if (tile == 48 || tile == 40 || tile == 32 || tile == 16) g.tileSize = tile;
+    const int32_t words16 = MainWord(16), words17 = MainWord(17);
+    g.screenScale = int8_t(MainByte(32));
+    if (MainByte(21) == 1 && words16 == 320 && words17 == 240) g.screenScale = 2;
+    // A scale below 1 would give an empty screen.
+    if (g.screenScale < 1) g.screenScale = 1;
+    g.width = std::max(1, words16) * g.screenScale;
+    g.height = std::max(1, words17) * g.screenScale;
+    const int32_t rate = int8_t(MainByte(4));
+    g.frameStep = 60 / std::max(1, rate);
+    return g;
+}
+
+bool ChooseArchiveKey(int kind, const std::string& keyBuffer, const std::string& folderKey, std::string& key) {
+    switch (kind) {
+        case kArchiveKindNotArchive:
+        case kArchiveKindOtherVersion: return false;
+        case 10: key = !folderKey.empty() ? folderKey : MainBuiltKey(0x5A17u, 30); return true;
+        case 11: key = MainBuiltKey(0x2B3Cu, 40); return true;
+        case 12: key = MainBuiltKey(0x7D2E41u, 45); return true;
+        case 1000:
+            key = !keyBuffer.empty() ? keyBuffer : folderKey;
+            return !key.empty();
+        default: key = keyBuffer; return true;
+    }
+}
+
+int GameMain(const std::string& commandLine) {
+    GameMainState& st = MainState();
+    st = GameMainState();
+    MainStep("command line");
+    CommandLine = commandLine;
+    TestPlayFlag = 0;
+    RuntimeVersion = kPlayerVersion;
+    const Game_CommandLineOptions options = ParseCommandLine(commandLine);
+    st.tokens = SplitCommandLine(commandLine);
+    if (options.testPlay) TestPlayFlag = 1;
+    DataFolder = options.dataFolder;
+    MxLib::LogEnable(TestPlayFlag);
+    MxLib::NarrowCodePageSet(MxLib::CP_UTF8);
+    SystemLanguageName = QuerySystemLanguageName();
+    MessageLanguageIndex = ChooseMessageLanguage(SystemLanguageName);
+    const int32_t desktopBits = Platform::Window().Desktop().bitsPerPixel;
+    if (TestPlayFlag) MxLib::LogPrintfUtf16(u"Main 初期化開始\n");
+    MxLib::MouseDirectInputUseSet(1);
+    MxLib::WindowIconSet(100);
+    MxLib::HardwareRenderSet(1);
+
+    MainStep("folders");
+    if (ExeFolder.empty()) ExeFolder = GetExeFolder();
+    for (size_t i = 4; i < ExeFolder.size(); ++i)
+        if (ExeFolder[i] == '\\') ExeFolder[i] = '/';
+    DataFolderPath = ExeFolder + DataFolder;
+    MxLib::ArchiveUseSet(1);
+
+    MainStep("archives");
+    if (!MainArchivesAndKey(st)) return -1;
+
+    MainStep("basic data");
+    const std::string basicPath = ExeFolder + DataFolder + "BasicData/Game.dat";
+    LoadGameDat(basicPath.c_str(), true, nullptr);
+    MxLib::SoundVolumeCurveSet(MainWord(15) <= 210 ? 1 : 0);
+    MxLib::RunInBackgroundSet(1);
+    MidiAvailable = true;
+    for (const size_t i : {size_t(15), size_t(16)})
+        if (i < BasicInfo.byteSettings.size() && BasicInfo.byteSettings[i] < 4) BasicInfo.byteSettings[i] = 4;
+    if (TestPlayFlag) MxLib::LogPrintfUtf16(u"ゲーム基本情報ファイル読み込み完了\n");
+
+    MainStep("screen");
+    const Game_ScreenGeometry g = ComputeScreenGeometry(desktopBits);
+    TileSize = g.tileSize;
+    ScreenScale = g.screenScale;
+    ScreenWidth = g.width;
+    ScreenHeight = g.height;
+    FrameStep = g.frameStep;
+    MxLib::ScreenModeSet(ScreenWidth, ScreenHeight, g.colorBits, 60);
+    MxLib::WindowResizableSet(1, 1);
+
+    MainStep("game ini");
+    int32_t start = 0;
+    ReadGameIni(&start, nullptr, nullptr, nullptr, &MainFrameSkipAtStart());
+    if (desktopBits == 24 && WindowModeFlag == 1) {
+        WindowModeFlag = 0;
+        MainBoxPlain(u"24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。", u"画面モード調整");
+    }
+    MxLib::ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
+    if (start == 1) {
+        WindowModeFlag = 1;
+        MxLib::ChangeWindowMode(1);
+        MainBoxPlain(u"前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。"
+                     u"\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を"
+                     u"開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。",
+                     u"起動中です、初期化処理を行っています");
+    }
+    if (IniSettings.softModeFlag == 1)
+        MxLib::HardwareRenderSet(0);
+    else
+        WriteGameIni(1, 0);
+    MxLib::WindowStyleModeSet(7);
+    UpdateWindowTitle(st.titleFirstPass, -1);
+    MxLib::WindowScaleSet(1.0, 1.0);
+
+    MainStep("library");
+    if (MxLib::LibraryStart() != 0) {
+        MainBoxPlain(u"起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認でき"
+                     u"ない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。",
+                     u"エラー");
+        WriteGameIni(0, 0);
+        ExitRuntime();
+        return 1;
+    }
+    st.started = true;
+    InstallInputErrorBoxHooks();
+    InstallDrawingErrorBoxHooks();
+    InstallInputReplayLink();
+    InstallEventCommands();
+    UpdateWindowTitle(st.titleFirstPass, 0);
+    DrawLoadingScreen(kLoadingScreenLoad);
+    MainLoadingFade({-100, -90, -80, -70, -60, -50, -40, -30, -20, -10, 0});
+
+    MainStep("preload");
+    MainPreloadArchives();
+    DeleteErrorLog();
+    UpdateWindowTitle(st.titleFirstPass, 1);
+
+    MainStep("midi");
+    if (MainByte(3) == 1) {
+        if (MidiDll::Instance().Load() != 0) {
+            ShowLoaderMessageBox(GetMessageText(u"初期化失敗"),
+                                 GetMessageText(u"実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"));
+            MidiAvailable = false;
+        } else {
+            MidiDll::Instance().OpenDevice(MainByte(6) == 0 ? -1 : -1100);
+        }
+    }
+    WriteGameIni(0, 0);
+    StartupClipboardText = WideToUtf8(GetClipboardText().c_str());
+    DrawLoadingScreen(12);
+
+    MainStep("databases");
+    LoadDatabases(false);
+    BuildDatabaseNameMaps();
+    st.app = std::make_unique<Game_Application>();
+    st.app->frameLimit = GameMainFrameLimit;
+    DrawLoadingScreen(17);
+    if (TestPlayFlag) MxLib::LogPrintfUtf16(u"タイトル処理開始\n");
+    MainClearGraphics();
+    DrawLoadingScreen(kLoadingScreenLoad);
+    st.titleFirstPass = st.databaseFirstPass = true;
+
+    if (!MainRestart(st)) {
+        st.app.reset();
+        ExitRuntime();
+        return 1;
+    }
+    MainStep("main loop");
+    while (MxLib::MessageLoopStep() == 0) {
+        st.app->RunMode();
+        if (Runtime.runState == 0) {
+            MainStep("back to title");
+            Runtime.stateReplaced = 1;
+            DrawLoadingScreen(kLoadingScreenReset);
+            MainClearGraphics();
+            DrawLoadingScreen(kLoadingScreenLoad);
+            MainLoadingFade({-100, -67, -34, -1});
+            if (!MainRestart(st)) {
+                st.app.reset();
+                ExitRuntime();
+                return 1;
+            }
+        } else if (Runtime.runState == -1) {
+            break;
+        }
+    }
+    st.app.reset();
+    return 0;
+}
+
+int ExitRuntime() {
+    GameMainState& st = MainState();
+    if (st.shutDown) return 0;
+    st.shutDown = true;
+    MainStep("shut-down");
+    for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
+    PreloadedArchives.clear();
+    if (st.started) {
+        MxLib::GraphDeleteAll();
+        MxLib::SoundDeleteAll();
+        MxLib::FontHandlesReset();
+    }
+    if (MidiAvailable) MidiDll::Instance().ClearList();
+    if (IniSettings.readAtStartUp) WriteGameIni(0, MainFrameSkipAtStart());
+    MxLib::ClockWaitMs(100);
+    MxLib::LibraryStop();
+    st.started = false;
+    return 0;
+}
+
+int RunGame(const std::string& commandLine) {
+    const int result = GameMain(commandLine);
+    ExitRuntime();
+    MainState() = GameMainState();
+    return result == -1 ? 0 : result;
+}

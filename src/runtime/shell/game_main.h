@@ -1,0 +1,64 @@
+#pragma once
+// The game main: start-up (command line, language, the data folder or archives and their
+// key, the basic data, Game.ini, the screen, the layer, archive pre-loading, MIDI, the
+// databases and the application object), then a (re)start sequence that rebuilds every game
+// object behind the loading screen alternating with the main loop, then shut-down.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class Game_Application;
+
+// The player's own version, major x 100 + minor / 10.
+inline constexpr int kPlayerVersion = 326;
+
+// At most 50 tokens of at most 255 bytes, split at white space.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+struct Game_CommandLineOptions {
+    bool testPlay = false;
+    std::string dataFolder = "Data/";
+    int debugWindowRequests = 0;  // "Use_Debug_Window" tokens
+};
+// The first 40 positions are examined; an empty token ends the scan; "-f" takes the next
+// token as the data folder (with "/" added) and the scan goes on after it.
+Game_CommandLineOptions ParseCommandLine(const std::string& commandLine);
+
+// 0 Japanese when the system's language is "Japanese", else 1 English.
+int32_t ChooseMessageLanguage(const std::string& systemLanguageName);
+// The system's language name as far as this platform tells it; empty when unknown.
+std::string QuerySystemLanguageName();
+
+struct Game_ScreenGeometry {
+    int32_t tileSize = 32;
+    int32_t screenScale = 1;
+    int32_t width = 640;
+    int32_t height = 480;
+    int32_t frameStep = 1;
+    int32_t colorBits = 32;
+};
+// From the basic data's byte settings 0, 4, 21, 32 and word settings 16 and 17, and the
+// desktop's colour depth. A scale below 1 counts as 1.
+Game_ScreenGeometry ComputeScreenGeometry(int32_t desktopBits);
+
+// The key string for an archive kind, or false when start-up must stop (kinds -2 and 9,
+// and kind 1000 without any key file).
+bool ChooseArchiveKey(int kind, const std::string& keyBuffer, const std::string& folderKey, std::string& key);
+
+// Each step of start-up, the (re)start sequence and shut-down reports its name here when
+// set, so tests can follow the order.
+extern std::function<void(const char* step)> GameMainStepHook;
+// Test runs bound the main loop: after this many frames in all the run state becomes -1
+// (0: no bound).
+extern uint64_t GameMainFrameLimit;
+
+// The start-up and the game; -1 when start-up stopped at a check of the data, 1 when the
+// layer could not start or the common events could not be read (shut-down already ran),
+// 0 after the main loop.
+int GameMain(const std::string& commandLine);
+// Shut-down: the layer's resources, Game.ini (only when it was read at start-up), private
+// fonts and the layer. Returns the exit code, 0.
+int ExitRuntime();
+// GameMain, then ExitRuntime unless GameMain already ran it; the process's exit code.
+int RunGame(const std::string& commandLine);

@@ -1,0 +1,194 @@
+#include "runtime/shell/input_replay.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/data/save_stream.h"
+#include "runtime/shell/game_random.h"
+#include "shell_test_fixture.h"
+
+namespace {
+
+using Record = std::pair<int, int>;
+
+std::vector<Record> Records(const Game_InputReplay& r) {
+    std::vector<Record> out;
+    for (size_t i = 0; i < r.codes.size(); ++i) out.emplace_back(r.codes[i], r.values[i]);
+    return out;
+}
+
+class InputReplayTest : public ShellTestSupport::ShellTest {
+protected:
+    void TearDown() override {
+        InputReplay = Game_InputReplay{Game_InputReplay::Empty{}};
+        ReplayPlaying = ReplayFinished = false;
+        ShellTest::TearDown();
+    }
+};
+
+TEST(InputReplayRecord, RunsAreCutAt240AndStartWithASeedMark) {
+    GameRandom(int32_t(GameRandomMode::Set), 1234);
+    Game_InputReplay r;
+    for (int i = 0; i < 500; ++i) r.RecordFrame(0x11);
+    EXPECT_EQ(Records(r), (std::vector<Record>{{250, 1234}, {240, 0x11}, {240, 0x11}}));
+    EXPECT_EQ(r.runLength, 20);
+    r.FlushRun();
+    EXPECT_EQ(Records(r).back(), Record(20, 0x11));
+    EXPECT_EQ(r.runLength, 0);
+
+    Game_InputReplay ab{Game_InputReplay::Empty{}};
+    ab.RecordFrame(3);
+    ab.RecordFrame(3);
+    ab.RecordFrame(5);
+    EXPECT_EQ(Records(ab), (std::vector<Record>{{2, 3}}));
+    EXPECT_EQ(ab.runLength, 1);
+    EXPECT_EQ(ab.runMask, 5);
+
+    // The first all-clear frame counts from 1; no run of 0 is ever written.
+    Game_InputReplay clear{Game_InputReplay::Empty{}};
+    clear.RecordFrame(0);
+    clear.RecordFrame(1);
+    EXPECT_EQ(Records(clear), (std::vector<Record>{{1, 0}}));
+}
+
+TEST(InputReplayRecord, EightFlagsMakeTheMask) {
+    InputReplay = Game_InputReplay{Game_InputReplay::Empty{}};
+    RecordReplayFrame(true, false, false, true, true, false, false, true);
+    EXPECT_EQ(InputReplay.runMask, 1 + 8 + 16 + 128);
+    InputReplay = Game_InputReplay{Game_InputReplay::Empty{}};
+}
+
+TEST_F(InputReplayTest, PlaybackUsesTheRecordsUpAndThenAsksToStop) {
+    InputReplay = Game_InputReplay{Game_InputReplay::Empty{}};
+    InputReplay.codes = {250, 0, 3, 1};
+    InputReplay.values = {77, 0x20, 0x01, 0};
+    bool up = false, down, left, right, decide, cancel = true, sub, b11;
+    for (int i = 0; i < 3; ++i) {
+        PlayReplayFrame(up, down, left, right, decide, cancel, sub, b11);
+        EXPECT_TRUE(up) << i;
+        EXPECT_FALSE(cancel) << "the played-out run is passed over";
+    }
+    PlayReplayFrame(up, down, left, right, decide, cancel, sub, b11);
+    EXPECT_FALSE(up) << "a run of mask 0 is a frame with nothing held";
+    EXPECT_FALSE(ReplayFinished);
+    EXPECT_EQ(InputReplay.playedFrames, 4);
+    PlayReplayFrame(up, down, left, right, decide, cancel, sub, b11);
+    EXPECT_TRUE(ReplayFinished);
+    EXPECT_NE(LastErrorText.find("リプレイデータが終了しました"), std::string::npos);
+    EXPECT_EQ(InputReplay.playedFrames, 5);
+}
+
+TEST_F(InputReplayTest, SeedChecksCountFromTheTenthRecord) {
+    GameRandom(int32_t(GameRandomMode::Set), 42);
+    for (const int at : {9, 10}) {
+        LastErrorText.clear();
+        Game_InputReplay r{Game_InputReplay::Empty{}};
+        r.codes.assign(size_t(at), 250);
+        r.values.assign(size_t(at), 0);
+        r.codes.push_back(251);
+        r.values.push_back(41);
+        r.codes.push_back(1);
+        r.values.push_back(2);
+        bool finished = false;
+        EXPECT_EQ(r.PlayFrame(finished), 2);
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(LastErrorText.find("乱数シードが違います 保存=41 現在=42") != std::string::npos, at == 10) << at;
+    }
+}
+
+TEST(InputReplaySave, SectionIsWrittenAsZeroAndReadInFull) {
+    Game_InputReplay source{Game_InputReplay::Empty{}};
+    source.codes = {250, 5, 251};
+    source.values = {-7, 0x80, 123456};
+    std::string bytes = source.SectionBytes();
+
+    std::vector<uint8_t> buffer(bytes.begin(), bytes.end());
+    Game_InputReplay target{Game_InputReplay::Empty{}};
+    SaveStream.BeginRead(buffer.data(), int32_t(buffer.size()), 142, true);
+    ASSERT_TRUE(target.Load());
+    EXPECT_EQ(Records(target), Records(source));
+
+    // A section starting with 0 keeps the recording; a short or impossible one is refused.
+    std::vector<uint8_t> zero{0};
+    SaveStream.BeginRead(zero.data(), 1, 142, true);
+    EXPECT_TRUE(target.Load());
+    EXPECT_EQ(Records(target), Records(source));
+    for (size_t cut = 1; cut < buffer.size(); ++cut) {
+        SaveStream.BeginRead(buffer.data(), int32_t(cut), 142, true);
+        Game_InputReplay keep = target;
+        EXPECT_FALSE(keep.Load()) << cut;
+        EXPECT_TRUE(SaveStream.overrun) << cut;
+        EXPECT_EQ(Records(keep), Records(source)) << cut;
+    }
+    std::vector<uint8_t> huge{1, 0xFF, 0xFF, 0xFF, 0x7F, 1, 1};
+    SaveStream.BeginRead(huge.data(), int32_t(huge.size()), 142, true);
+    EXPECT_FALSE(target.Load());
+
+    // The player writes the section as the single byte 0.
+    uint8_t out[4] = {9, 9, 9, 9};
+    SaveStream.BeginWrite(out, false);
+    source.Save();
+    EXPECT_EQ(SaveStream.position, 1);
+    EXPECT_EQ(out[0], 0);
+    SaveStream = Game_SaveStream{};
+}
+
+TEST_F(InputReplayTest, FileIsWrittenReadBackAndPlayed) {
+    GameRandom(int32_t(GameRandomMode::Set), 99);
+    Game_InputReplay r;
+    for (int i = 0; i < 300; ++i) r.RecordFrame(uint8_t(i < 250 ? 0x04 : 0x10));
+    ASSERT_TRUE(WriteReplayFile(r, "run.rpl"));
+    Game_InputReplay back{Game_InputReplay::Empty{}};
+    ASSERT_TRUE(ReadReplayFile("run.rpl", back));
+    EXPECT_EQ(Records(back), (std::vector<Record>{{250, 99}, {240, 4}, {10, 4}, {50, 0x10}}));
+
+    ASSERT_TRUE(StartReplayFromFile("run.rpl"));
+    EXPECT_TRUE(ReplayPlaying);
+    InstallInputReplayLink();
+    int left = 0, decide = 0;
+    for (int i = 0; i < 300; ++i) {
+        const uint8_t mask = InputReplayLink.playFrame();
+        left += (mask & 4) != 0;
+        decide += (mask & 0x10) != 0;
+    }
+    EXPECT_EQ(left, 250);
+    EXPECT_EQ(decide, 50);
+    EXPECT_FALSE(InputReplayLink.endRequested());
+    InputReplayLink.playFrame();
+    EXPECT_TRUE(InputReplayLink.endRequested());
+    InputReplayLink = Game_InputReplayLink{};
+}
+
+TEST_F(InputReplayTest, DamagedFilesAreRefused) {
+    Game_InputReplay r{Game_InputReplay::Empty{}};
+    r.codes = {250, 3, 251};
+    r.values = {5, 0x40, 6};
+    const std::string good = BuildReplayFile(r);
+    Game_InputReplay out{Game_InputReplay::Empty{}};
+    ASSERT_TRUE(ParseReplayFile(good, out));
+
+    auto patched = [&](size_t at, char value) {
+        std::string bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    const std::pair<const char*, std::string> rows[] = {
+        {"empty", ""},
+        {"magic", patched(0, 'X')},
+        {"format", patched(4, 2)},
+        {"no recording", patched(8, 0)},
+        {"count too large", patched(9, 4)},
+        {"negative count", patched(12, char(0x80))},
+        {"run of 0", patched(18, 0)},
+        {"unknown code", patched(18, char(245))},
+        {"trailing byte", good + "x"},
+        {"truncated", good.substr(0, good.size() - 1)},
+    };
+    for (const auto& [what, bytes] : rows) {
+        Game_InputReplay keep = out;
+        EXPECT_FALSE(ParseReplayFile(bytes, keep)) << what;
+        EXPECT_EQ(Records(keep), Records(out)) << what;
+    }
+    EXPECT_FALSE(ReadReplayFile("/no/such/replay.rpl", out));
+}
+
+}  // namespace
