@@ -13,6 +13,7 @@
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_state.h"
@@ -297,21 +298,49 @@ FONT_HANDLE* FontDrawEnter(const char16_t* text, int length, HANDLE_ID handle, i
     return font;
 }
 
-// The rectangle a draw of the plain (`scaled` false) or scaled forms can reach, clipped to the
-// draw area: the span that a mask bracket saves and composites around the draw.
-MX_RECT FontDrawReach(const FONT_HANDLE* font, int x, int y, double ey, bool scaled, int vertical) {
-    const MX_RECT& area = DrawSettingsGet().drawArea;
-    const int height = int(font->metrics.height);
-    const int a = scaled ? 0 : font->metrics.heightAdjust / 2;
-    const int across = scaled ? int(height * ey) + 3 : height + 3;
-    MX_RECT reach = vertical ? MX_RECT{x - a, y, x + across, area.bottom} : MX_RECT{x, y - a, area.right, y + across};
-    if (reach.left >= area.right) return MX_RECT{reach.left, reach.top, reach.left, reach.top};
-    RectClip(&reach, &area);
-    return reach;
+// Line feeds among the first `length` units (all of them when negative) of a string.
+int FontLineFeedCount(const char16_t* text, int length) {
+    int feeds = 0;
+    for (int i = 0; (length < 0 || i < length) && text[i]; ++i) feeds += text[i] == u'\n';
+    return feeds;
 }
 
-// Text that starts at or beyond the draw area's right edge is not drawn at all.
-bool FontDrawOffRight(const MX_RECT& reach) { return reach.left >= DrawSettingsGet().drawArea.right; }
+// The rectangle a draw of the plain (`scaled` false) or scaled forms can reach, clipped to the
+// draw area: the span that a mask bracket saves and composites around the draw. Every line
+// is inside it: lines of vertical text follow to the left, those of horizontal text below,
+// and a pixel outside would be lost under a mask. False, without a reach, when the first
+// line starts at or beyond the draw area's right edge: such text is not drawn at all.
+bool FontDrawReach(const FONT_HANDLE* font, const char16_t* text, int length, int x, int y, double ex, double ey,
+                   bool scaled, int vertical, MX_RECT* out) {
+    const MX_RECT& area = DrawSettingsGet().drawArea;
+    const int64_t height = int64_t(font->metrics.height);
+    const int64_t a = scaled ? 0 : font->metrics.heightAdjust / 2;
+    const int64_t across = scaled ? int64_t(double(height) * ey) + 3 : height + 3;
+    // Wide arithmetic: positions come from the game and may lie far outside the screen.
+    int64_t left = x, top = y, right = int64_t(x) + across, bottom = area.bottom;
+    if (vertical)
+        left -= a;
+    else
+        top -= a, right = area.right, bottom = int64_t(y) + across;
+    if (left >= area.right) return false;
+    const int feeds = FontLineFeedCount(text, length);
+    if (feeds > 0) {
+        const int lineHeight = int(height) - int(font->metrics.heightAdjust);
+        const double pitch = (font->lineSpaceSet ? font->lineSpace : lineHeight) * (scaled ? (vertical ? ex : ey) : 1.0);
+        const double span = std::clamp(feeds * pitch, -double(1 << 30), double(1 << 30));
+        const int64_t more = int64_t(std::ceil(std::fabs(span)));
+        if (vertical && span > 0) left -= more;
+        if (vertical && span < 0) right += more;
+        if (!vertical && span > 0) bottom += more;
+        if (!vertical && span < 0) top -= more;
+    }
+    auto inside = [](int64_t v, int32_t low, int32_t high) { return int32_t(std::clamp<int64_t>(v, low, high)); };
+    MX_RECT reach{inside(left, area.left, area.right), inside(top, area.top, area.bottom),
+                  inside(right, area.left, area.right), inside(bottom, area.top, area.bottom)};
+    RectClip(&reach, &area);
+    *out = reach;
+    return true;
+}
 
 }  // namespace
 
@@ -505,9 +534,12 @@ int FontDrawStringW(int x, int y, const char16_t* text, int length, uint32_t col
     int result;
     FONT_HANDLE* font = FontDrawEnter(text, length, handle, &result);
     if (!font) return result;
-    if (FontDrawOffRight(FontDrawReach(font, x, y, 1.0, false, vertical))) return 0;
-    if (font->cache.textureFlag) return 0;
-    FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
+    MX_RECT reach;
+    if (!FontDrawReach(font, text, length, x, y, 1.0, 1.0, false, vertical, &reach)) return 0;
+    const bool masked = MaskScreenStateGet().inEffect != 0;
+    if (masked) MaskDrawBegin(reach);
+    if (!font->cache.textureFlag) FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
+    if (masked) MaskDrawAfter(reach);
     return 0;
 }
 
@@ -541,9 +573,12 @@ int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t
     int result;
     FONT_HANDLE* font = FontDrawEnter(text, length, handle, &result);
     if (!font) return result;
-    if (FontDrawOffRight(FontDrawReach(font, int(x), int(y), ey, true, vertical))) return 0;
-    if (font->cache.textureFlag) return 0;
-    FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
+    MX_RECT reach;
+    if (!FontDrawReach(font, text, length, int(x), int(y), ex, ey, true, vertical, &reach)) return 0;
+    const bool masked = MaskScreenStateGet().inEffect != 0;
+    if (masked) MaskDrawBegin(reach);
+    if (!font->cache.textureFlag) FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
+    if (masked) MaskDrawAfter(reach);
     return 0;
 }
 
@@ -566,8 +601,13 @@ int FontDrawStringRotatedW(int x, int y, double ex, double ey, double cx, double
     int result;
     FONT_HANDLE* font = FontDrawEnter(text, length, handle, &result);
     if (!font) return result;
-    if (font->cache.textureFlag) return 0;
-    FontStringRotatedSoftDraw(font, x, y, ex, ey, cx, cy, angle, text, length, color, edgeColor, vertical);
+    // A rotated draw can reach anywhere in the draw area.
+    const MX_RECT reach = DrawSettingsGet().drawArea;
+    const bool masked = MaskScreenStateGet().inEffect != 0;
+    if (masked) MaskDrawBegin(reach);
+    if (!font->cache.textureFlag)
+        FontStringRotatedSoftDraw(font, x, y, ex, ey, cx, cy, angle, text, length, color, edgeColor, vertical);
+    if (masked) MaskDrawAfter(reach);
     return 0;
 }
 

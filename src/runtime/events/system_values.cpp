@@ -3,18 +3,38 @@
 #include <array>
 #include <map>
 
+#include "runtime/events/event_host.h"
+#include "runtime/presentation/system_state.h"
+
 namespace {
 constexpr int32_t kSystemValueSlots = 1000;
 std::array<int32_t, kSystemValueSlots> g_systemValueTable{};
 std::map<int32_t, std::string> g_systemStringTable;
+
+// The values that live in the system state: their readers read the field, and the value
+// reads and writes it, so that the field is their one home (and is saved with it).
+int32_t* SystemValueStateField(int32_t number) {
+    Game_SystemState* state = EventHost.systemState;
+    if (!state) return nullptr;
+    switch (number) {
+    case 50:
+        return &state->immediateRoute;
+    default:
+        return nullptr;
+    }
+}
 }  // namespace
 
 int32_t ReadSystemValue(Game_VariableStore&, int32_t number) {
+    if (const int32_t* field = SystemValueStateField(number)) return *field;
     return number >= 0 && number < kSystemValueSlots ? g_systemValueTable[size_t(number)] : 0;
 }
 
 void ApplySystemVariable(Game_VariableStore&, int32_t number, int32_t value) {
-    if (number >= 0 && number < kSystemValueSlots) g_systemValueTable[size_t(number)] = value;
+    if (int32_t* field = SystemValueStateField(number))
+        *field = value;
+    else if (number >= 0 && number < kSystemValueSlots)
+        g_systemValueTable[size_t(number)] = value;
 }
 
 std::string ReadSystemString(int32_t number) {

@@ -1,6 +1,7 @@
 #pragma once
 // System values (codes 9000000-9099999) and system strings (9900000-9999999). Until the
-// numbered values and their side effects are built, they are plain stored values.
+// numbered values and their side effects are built, they are plain stored values, except
+// those whose home is a field of the system state (50, the immediate-route flag).
 #include <cstdint>
 #include <string>
 

@@ -110,7 +110,8 @@ void Game_Character::RunOwnMoveRoute() {
 }
 
 void Game_Character::RunForcedMoveRoute() {
-    if (MapContext::SystemValue(50, 0) == 0 && (IsJumping() || UpdateMovingFlag())) return;
+    const bool immediate = EventHost.systemState && EventHost.systemState->immediateRoute;
+    if (!immediate && (IsJumping() || UpdateMovingFlag())) return;
     const int32_t n = int32_t(ownRoute.commands.size());
     // A route index past 32767 has wrapped: the route stays where it is.
     if (routeIndex < 0 || routeIndex > n) return;

@@ -3,6 +3,7 @@
 #include "font_fixture.h"
 #include "mxlib/font/glyph_cache.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/mask_bracket_recorder.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_reference.h"
 #include "platform/headless_glyphs.h"
@@ -277,6 +278,85 @@ TEST_F(StringDrawTest, TextStartingRightOfTheDrawAreaIsSkipped) {
     // One pixel further left the second line lands.
     EXPECT_EQ(FontDrawStringW(99, 20, u"A\nA", -1, 0xFFFFFF, h, 0, 1), 0);
     EXPECT_EQ(ScreenPixel(99 + 18 - 1 - 1 - 18, 21) & 0xFFFFFF, 0xFFFFFFu);
+    DrawAreaSet(0, 0, 320, 240);
+}
+
+// While masking is in effect each draw is bracketed over the span it can reach: every line
+// of it, within the draw area. A font with 2 pixels of leading: height 20, half adjustment 1,
+// line pitch 18.
+TEST_F(StringDrawTest, MaskBracketCoversEveryLineOfTheDraw) {
+    using GfxTest::RectValue;
+    glyphs_.face.leading = 2;
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(Font(h)->metrics.height, 20);
+    ASSERT_EQ(Font(h)->metrics.heightAdjust, 2);
+    const HANDLE_ID wide = Make(MX_FONTTYPE_NORMAL);
+    FontLineSpaceSet(30, wide);
+    enum Form { kPlain, kScaled, kRotated };
+    struct Row {
+        const char* name;
+        Form form;
+        HANDLE_ID font;
+        int x, y;
+        double ex, ey;
+        const char16_t* text;
+        int length, vertical;
+        MX_RECT area;
+        RectValue reach;
+    };
+    const MX_RECT full{0, 0, 320, 240};
+    const Row rows[] = {
+        {"plain horizontal", kPlain, h, 10, 20, 1, 1, u"A", -1, 0, full, {10, 19, 320, 43}},
+        {"plain horizontal, two lines", kPlain, h, 10, 20, 1, 1, u"A\nA", -1, 0, full, {10, 19, 320, 61}},
+        {"length stops before the feed", kPlain, h, 10, 20, 1, 1, u"A\nA", 1, 0, full, {10, 19, 320, 43}},
+        {"clipped at the top left", kPlain, h, -5, -3, 1, 1, u"A", -1, 0, full, {0, 0, 320, 20}},
+        {"plain vertical", kPlain, h, 50, 20, 1, 1, u"A", -1, 1, full, {49, 20, 73, 240}},
+        {"plain vertical, three lines", kPlain, h, 100, 20, 1, 1, u"A\nA\nA", -1, 1, full, {63, 20, 123, 240}},
+        {"vertical in a narrowed area", kPlain, h, 50, 20, 1, 1, u"A", -1, 1, {0, 0, 100, 200}, {49, 20, 73, 200}},
+        {"vertical, own line spacing", kPlain, wide, 100, 20, 1, 1, u"A\nA", -1, 1, full, {69, 20, 123, 240}},
+        {"scaled horizontal", kScaled, h, 10, 20, 2, 2, u"A\nA", -1, 0, full, {10, 20, 320, 99}},
+        {"scaled vertical", kScaled, h, 100, 20, 2, 1.5, u"A\nA", -1, 1, full, {64, 20, 133, 240}},
+        {"rotated", kRotated, h, 100, 100, 1, 1, u"A\nA", -1, 0, {5, 6, 300, 200}, {5, 6, 300, 200}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GfxTest::MaskBracketRecorder recorder;
+        DrawAreaSet(row.area.left, row.area.top, row.area.right, row.area.bottom);
+        for (const bool on : {false, true}) {
+            recorder.MaskingOn(on);
+            int result = -1;
+            if (row.form == kPlain)
+                result = FontDrawStringW(row.x, row.y, row.text, row.length, 0xFFFFFF, row.font, 0, row.vertical);
+            else if (row.form == kScaled)
+                result = FontDrawStringScaledW(float(row.x), float(row.y), row.ex, row.ey, row.text, row.length,
+                                               0xFFFFFF, row.font, 0, row.vertical);
+            else
+                result = FontDrawStringRotatedW(row.x, row.y, row.ex, row.ey, 0, 0, 0.5, 0xFFFFFF, row.font, 0,
+                                                row.vertical, row.text, row.length);
+            EXPECT_EQ(result, 0);
+            const std::vector<RectValue> expected = on ? std::vector<RectValue>{row.reach} : std::vector<RectValue>{};
+            EXPECT_EQ(recorder.begin, expected) << "masking " << on;
+            EXPECT_EQ(recorder.after, expected) << "masking " << on;
+            EXPECT_EQ(MaskScreenStateGet().nesting, 0);
+        }
+    }
+    DrawAreaSet(0, 0, 320, 240);
+}
+
+// Text starting at or beyond the draw area's right edge returns before any bracket opens.
+TEST_F(StringDrawTest, TextRightOfTheDrawAreaOpensNoMaskBracket) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    GfxTest::MaskBracketRecorder recorder;
+    recorder.MaskingOn(true);
+    DrawAreaSet(0, 0, 100, 240);
+    EXPECT_EQ(FontDrawStringW(100, 20, u"A\nA", -1, 0xFFFFFF, h, 0, 1), 0);
+    EXPECT_EQ(FontDrawStringScaledW(100.f, 20.f, 2.0, 2.0, u"A", -1, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(FontDrawStringW(250, 20, u"A", -1, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_TRUE(recorder.begin.empty());
+    EXPECT_TRUE(recorder.after.empty());
+    EXPECT_EQ(MaskScreenStateGet().nesting, 0);
+    EXPECT_EQ(FontDrawStringW(99, 20, u"A\nA", -1, 0xFFFFFF, h, 0, 1), 0);
+    EXPECT_EQ(recorder.begin.size(), 1u);
     DrawAreaSet(0, 0, 320, 240);
 }
 

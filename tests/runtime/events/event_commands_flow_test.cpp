@@ -2,6 +2,7 @@
 
 #include "runtime/events/event_commands.h"
 #include "runtime/events/event_commands_fixture.h"
+#include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -416,6 +417,42 @@ TEST_F(FlowCommandTest, TheImmediateRouteFlagRunsASecondPassAtOnce) {
         EXPECT_EQ(player.routeIndex, immediate ? 2 : 1) << immediate;
         player.forcedRouteRunning = false;
     }
+    systemState.immediateRoute = 0;
+}
+
+// System value 50, written by an event, is the flag both readers see: the move-route command
+// takes a second pass at once, and the map's executor goes on with a forced route while its
+// character is still jumping.
+TEST_F(FlowCommandTest, SystemValue50IsTheImmediateRouteFlag) {
+    Game_MoveRoute route;
+    route.commands.resize(2);
+    route.commands[0].code = 9;
+    route.commands[1].code = 11;
+    for (const int32_t immediate : {0, 1}) {
+        SCOPED_TRACE(immediate);
+        systemState.immediateRoute = 0;
+        player.direction = 2;
+        Game_CommandRunner r;
+        // Command 121 here adds its second argument to the value its first one names.
+        Begin(r, {Ln({121, 9000050, immediate}), Ln({201, -2})});
+        r.ownCommands[1].routes = {route};
+        Frame(r);
+        EXPECT_EQ(systemState.immediateRoute, immediate);
+        EXPECT_EQ(ReadSystemValue(*store, 50), immediate);
+        EXPECT_EQ(player.direction, immediate ? 8 : 4);
+        // The map's executor, the route rewound, the character in mid-jump.
+        player.routeIndex = 0;
+        player.direction = 2;
+        player.jumpCounter = 3;
+        player.RunForcedMoveRoute();
+        EXPECT_EQ(player.direction, immediate ? 4 : 2);
+        EXPECT_EQ(player.routeIndex, immediate ? 1 : 0);
+        player.jumpCounter = 0;
+        player.forcedRouteRunning = false;
+    }
+    // Written by the state (a loaded save), the value reads it back.
+    systemState.immediateRoute = 1;
+    EXPECT_EQ(store->ReadIntVariable(9000050, nullptr), 1);
     systemState.immediateRoute = 0;
 }
 
