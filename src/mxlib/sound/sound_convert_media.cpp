@@ -190,6 +190,8 @@ int SoundConvertMediaProcess(SOUND_CONVERT_REC* r) {
             state->fill = 0;
             return -1;
         }
+        // Only whole frames are handed out.
+        state->fill -= state->fill % r->outputFormat.blockAlign;
         // After a seek the reader starts at or before the target: what lies before the target
         // goes, so the next byte is the one the position names. In between, samples follow on
         // whatever their rounded times say.
@@ -208,7 +210,6 @@ int SoundConvertMediaProcess(SOUND_CONVERT_REC* r) {
     int64_t take = int64_t(state->fill) - state->readPosition;
     if (take > r->blockSize) take = r->blockSize;
     take -= take % blockAlign;
-    if (take <= 0) return -1;
     std::memcpy(r->block, state->samples + state->readPosition, size_t(take));
     r->blockLeft = take;
     state->readPosition += int32_t(take);
