@@ -1,6 +1,7 @@
 #pragma once
 // Sound decoders the operating system offers: whole MP3 files to PCM (libmpg123 on Linux,
-// a DirectShow graph on Windows). The layer parses and steps through the data itself.
+// a DirectShow graph on Windows), and on Windows whatever Media Foundation reads. The layer
+// parses and steps through the data itself.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,26 @@ public:
     virtual void Format(int channels, uint32_t rate, int bitsPerSample) = 0;
     // False when the bytes cannot be kept; the decode then stops and fails.
     virtual bool Append(const void* bytes, size_t size) = 0;
+};
+
+// The coded bytes a system decoder pulls itself, from the system's own threads (one call at
+// a time: the decoder serialises them).
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads up to `size` bytes at the current position; the count read.
+    virtual size_t Read(void* buffer, size_t size) = 0;
+    // Moves to `position` (0 .. the length); false when the source cannot.
+    virtual bool Seek(int64_t position) = 0;
+    virtual int64_t Tell() = 0;
+};
+
+// The PCM a media reader delivers, and the length of the media.
+struct MediaPcmFormat {
+    int channels;
+    uint32_t rate;
+    int bitsPerSample;
+    int64_t duration;  // 100-ns units
 };
 
 class SoundDecoderService {
@@ -41,6 +62,19 @@ public:
     }
     // The PCM bytes `sourceBytes` of coded data give, as the codec estimates them.
     virtual bool CodecStreamSize(void* stream, uint32_t sourceBytes, uint32_t* pcmBytes) { return false; }
+
+    // A media reader over `source` (of `length` bytes) that decodes its first audio stream to
+    // integer PCM: 0 with the reader and its format, -1 when the system has none or cannot read
+    // the data. The source must outlive the reader.
+    virtual int MediaReaderOpen(ByteSource& source, int64_t length, MediaPcmFormat* format, void** reader) {
+        return -1;
+    }
+    // The next sample into the sink (its start time, 100-ns units, goes out): 1 delivered,
+    // 0 at the end of the media, -1 when the read failed.
+    virtual int MediaReaderRead(void* reader, int64_t* time, PcmSink& sink) { return -1; }
+    // Moves the reader to `time` (100-ns units); the next samples start at or before it.
+    virtual bool MediaReaderSeek(void* reader, int64_t time) { return false; }
+    virtual void MediaReaderClose(void* reader) {}
 };
 
 // This target's own decoders; live for the process.

@@ -103,5 +103,11 @@ int64_t SoundConvertAcmDestSizeGet(SOUND_CONVERT_REC* record);
 int SoundConvertAcmTerminate(SOUND_CONVERT_REC* record);
 // Decodes the whole MP3 stream of the record to PCM in memory (method 4); -1 when it cannot.
 int Mp3WholeDecode(SOUND_CONVERT_REC* record);
+// Method 5: the system's media reader (Media Foundation) over the record's stream.
+int SoundConvertMediaSetup(SOUND_CONVERT_REC* record);
+int SoundConvertMediaProcess(SOUND_CONVERT_REC* record);
+int SoundConvertMediaSeek(SOUND_CONVERT_REC* record, int64_t sample);
+int64_t SoundConvertMediaDestSizeGet(SOUND_CONVERT_REC* record);
+int SoundConvertMediaTerminate(SOUND_CONVERT_REC* record);
 
 }  // namespace MxLib

@@ -170,7 +170,9 @@ int SoundConvertWin_Setup(SOUND_CONVERT_REC* r, int skipMask) {
         if (Mp3WholeDecode(r) == 0) return 0;
         rewind();
     }
-    // Media Foundation is not reached from here yet.
+    if (skipMask & kSoundSkipMediaFoundation) return -1;
+    if (SoundConvertMediaSetup(r) == 0) return 0;
+    rewind();
     return -1;
 }
 
@@ -178,6 +180,7 @@ int SoundConvertWin_Process(SOUND_CONVERT_REC* r) {
     switch (r->method) {
         case kSoundConvertAcm: return SoundConvertAcmProcess(r);
         case kSoundConvertMp3Whole: return Mp3WholeProcess(r);
+        case kSoundConvertMediaFoundation: return SoundConvertMediaProcess(r);
         default: return -1;
     }
 }
@@ -186,6 +189,7 @@ int SoundConvertWin_Seek(SOUND_CONVERT_REC* r, int64_t sample) {
     switch (r->method) {
         case kSoundConvertAcm: return SoundConvertAcmSeek(r, sample);
         case kSoundConvertMp3Whole: return Mp3WholeSeek(r, sample);
+        case kSoundConvertMediaFoundation: return SoundConvertMediaSeek(r, sample);
         default: return -1;
     }
 }
@@ -194,6 +198,7 @@ int64_t SoundConvertWin_DestSizeGet(SOUND_CONVERT_REC* r) {
     switch (r->method) {
         case kSoundConvertAcm: return SoundConvertAcmDestSizeGet(r);
         case kSoundConvertMp3Whole: return Mp3WholeState(r)->size;
+        case kSoundConvertMediaFoundation: return SoundConvertMediaDestSizeGet(r);
         default: return 0;
     }
 }
@@ -201,6 +206,7 @@ int64_t SoundConvertWin_DestSizeGet(SOUND_CONVERT_REC* r) {
 int SoundConvertWin_Terminate(SOUND_CONVERT_REC* r) {
     if (r->method == kSoundConvertAcm) SoundConvertAcmTerminate(r);
     if (r->method == kSoundConvertMp3Whole) Mp3WholeRelease(r);
+    if (r->method == kSoundConvertMediaFoundation) SoundConvertMediaTerminate(r);
     return 0;
 }
 

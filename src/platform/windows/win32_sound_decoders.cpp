@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/sound_decoders.h"
+#include "platform/windows/media_decoders.h"
 
 namespace Platform {
 
@@ -58,7 +59,9 @@ public:
         acm_ = AcmFunctions{};
     }
 
-    bool Mp3DecodeWhole(const uint8_t*, size_t, PcmSink&) override { return false; }
+    bool Mp3DecodeWhole(const uint8_t* data, size_t size, PcmSink& sink) override {
+        return Native::DirectShowMp3Decode(data, size, sink);
+    }
 
     int CodecFormatSizeMax() override {
         DWORD size = 0;
@@ -120,6 +123,17 @@ public:
         *pcmUsed = made;
         return true;
     }
+
+    int MediaReaderOpen(ByteSource& source, int64_t length, MediaPcmFormat* format, void** reader) override {
+        return Native::MediaFoundationReaderOpen(source, length, format, reader);
+    }
+    int MediaReaderRead(void* reader, int64_t* time, PcmSink& sink) override {
+        return Native::MediaFoundationReaderRead(reader, time, sink);
+    }
+    bool MediaReaderSeek(void* reader, int64_t time) override {
+        return Native::MediaFoundationReaderSeek(reader, time);
+    }
+    void MediaReaderClose(void* reader) override { Native::MediaFoundationReaderClose(reader); }
 
     bool CodecStreamSize(void* stream, uint32_t sourceBytes, uint32_t* pcmBytes) override {
         DWORD out = 0;

@@ -312,9 +312,12 @@ TEST(SoundConvertWave, DamagedOrForeignFilesAreRefusedOrCut) {
         {"not RIFF", std::vector<uint8_t>(64, 'x')},
         {"empty", {}},
     };
+    // The layer's parser refuses them; the system's own reader, tried after it, may read some.
+    const int skipSystemDecoders =
+        kSoundSkipAcmWave | kSoundSkipAcmMp3 | kSoundSkipMp3Whole | kSoundSkipMediaFoundation;
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        Decoder decoder(c.file.empty() ? std::vector<uint8_t>(1) : c.file);
+        Decoder decoder(c.file.empty() ? std::vector<uint8_t>(1) : c.file, skipSystemDecoders);
         EXPECT_FALSE(decoder.ok());
     }
     // A data chunk that promises more than the file holds ends where the file ends.

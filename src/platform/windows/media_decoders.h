@@ -1,0 +1,22 @@
+#pragma once
+// The system decoders reached through COM: Media Foundation's source reader and a DirectShow
+// graph for MP3, each over the layer's own bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/sound_decoders.h"
+
+namespace Platform::Native {
+
+int MediaFoundationReaderOpen(ByteSource& source, int64_t length, MediaPcmFormat* format, void** reader);
+int MediaFoundationReaderRead(void* reader, int64_t* time, PcmSink& sink);
+bool MediaFoundationReaderSeek(void* reader, int64_t time);
+void MediaFoundationReaderClose(void* reader);
+
+// Decodes a whole MP3 image through a DirectShow graph into the sink; false when it cannot.
+bool DirectShowMp3Decode(const uint8_t* data, size_t size, PcmSink& sink);
+
+// The live COM objects of the layer's own classes, for leak checks.
+long MediaComObjectsAlive();
+
+}  // namespace Platform::Native
