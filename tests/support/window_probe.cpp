@@ -32,6 +32,32 @@ bool WindowProbe::Connected() const {
     return true;
 }
 
+namespace {
+
+struct ProcessWindowSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND hwnd, LPARAM search) {
+    auto* s = reinterpret_cast<ProcessWindowSearch*>(search);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hwnd, &owner);
+    if (owner != s->processId || !IsWindowVisible(hwnd)) return TRUE;
+    s->found = hwnd;
+    return FALSE;
+}
+
+}  // namespace
+
+bool WindowProbe::FindOfProcess(unsigned long processId) {
+    ProcessWindowSearch search{DWORD(processId), nullptr};
+    EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) return false;
+    state_->hwnd = search.found;
+    return true;
+}
+
 bool WindowProbe::Find(const std::string& title) {
     int n = MultiByteToWideChar(CP_UTF8, 0, title.data(), int(title.size()), nullptr, 0);
     std::wstring wide(size_t(n), L'\0');
@@ -200,6 +226,50 @@ Window Search(Display* display, Window parent, const std::string& title) {
 }
 
 }  // namespace
+
+namespace {
+
+// The process id a client put on its window (_NET_WM_PID), or 0.
+unsigned long ProcessOf(Display* display, Window window) {
+    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    unsigned long pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (count == 1 && format == 32) pid = static_cast<unsigned long>(*reinterpret_cast<long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+Window SearchOfProcess(Display* display, Window parent, unsigned long processId) {
+    Window root, up, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.c_class == InputOutput && ProcessOf(display, children[i]) == processId)
+            found = children[i];
+        else
+            found = SearchOfProcess(display, children[i], processId);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+bool WindowProbe::FindOfProcess(unsigned long processId) {
+    if (!state_->display) return false;
+    state_->window = SearchOfProcess(state_->display, DefaultRootWindow(state_->display), processId);
+    return state_->window != 0;
+}
 
 bool WindowProbe::Find(const std::string& title) {
     if (!state_->display) return false;

@@ -18,6 +18,8 @@ public:
     bool Connected() const;
     // Finds a visible top-level window with exactly this title (UTF-8).
     bool Find(const std::string& title);
+    // Finds a visible top-level window of the process `processId`, whatever its title.
+    bool FindOfProcess(unsigned long processId);
     bool ClientSize(int& width, int& height);
     // XRGB8888 of a client pixel; false when it cannot be read.
     bool ReadPixel(int x, int y, uint32_t& xrgb);

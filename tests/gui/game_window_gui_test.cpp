@@ -1,0 +1,88 @@
+// Starts the player on a small game in a real window and looks at what it shows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/process.h"
+#include "support/tiny_game.h"
+#include "support/window_probe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Condition>
+bool WaitUntil(std::chrono::milliseconds timeout, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The game's data folder beside the player (the player looks for "-f <name>" there); removed
+// again at the end.
+class GuiGameFolder {
+public:
+    GuiGameFolder() : name_("gui_game_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())) {
+        path_ = std::filesystem::u8path(TestSupport::ProgramDirectory()) / name_;
+        std::filesystem::remove_all(path_);
+        written_ = TestSupport::WriteTinyGame([this](const std::string& file, const TestSupport::DataBytes& bytes) {
+            const std::filesystem::path target = path_ / std::filesystem::u8path(file);
+            std::filesystem::create_directories(target.parent_path());
+            std::ofstream out(target, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            return bool(out);
+        });
+    }
+    ~GuiGameFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    bool Written() const { return written_; }
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string name_;
+    std::filesystem::path path_;
+    bool written_ = false;
+};
+
+TEST(GameWindowGui, ShowsTheGameAtItsScreenSizeAndExitsZeroWhenClosed) {
+    TestSupport::WindowProbe probe;
+    if (!probe.Connected()) {
+        if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
+        GTEST_SKIP() << "no display";
+    }
+    GuiGameFolder folder;
+    ASSERT_TRUE(folder.Written());
+#ifndef _WIN32
+    // The X input-method modules are unloaded before the leak check runs, so their
+    // leaks cannot be told apart by name; the headless tests check our own code for leaks.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
+    TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name()});
+    ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
+
+    ASSERT_TRUE(WaitUntil(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
+    ASSERT_TRUE(game.IsRunning()) << "the player ended before its window appeared";
+
+    // The small game asks for a 320 x 240 screen at scale 1; an error box would be smaller.
+    int width = 0, height = 0;
+    EXPECT_TRUE(WaitUntil(10s, [&] { return probe.ClientSize(width, height) && width == 320 && height == 240; }))
+        << width << " x " << height;
+    uint32_t pixel = 0;
+    EXPECT_TRUE(probe.ReadPixel(width / 2, height / 2, pixel));
+
+    ASSERT_TRUE(probe.RequestClose());
+    int exitCode = -1;
+    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the close request";
+    EXPECT_EQ(exitCode, 0);
+}
+
+}  // namespace
