@@ -4,6 +4,7 @@
 
 #include "runtime/data/save_stream.h"
 #include "runtime/shell/game_random.h"
+#include "runtime/shell/input_state.h"
 #include "shell_test_fixture.h"
 
 namespace {
