@@ -11,6 +11,7 @@
 #include "mxlib/font/font_handle.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_ini.h"
@@ -198,6 +199,10 @@ TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     // (the tiny game's missing sounds and graphics are reported and acknowledged).
     EXPECT_EQ(MapState.mapNumber, 0) << Errors();
     EXPECT_EQ(Errors().find("MapData"), std::string::npos) << Errors();
+    // Entering the map places the player at the start position and gathers the followers.
+    EXPECT_EQ(Player.gridX, 2);
+    EXPECT_EQ(Player.gridY, 2);
+    EXPECT_EQ(Player.stepHistory.size(), Game_Player::kStepHistoryLength);
     EXPECT_EQ(ScreenWidth, 320);
     EXPECT_EQ(ScreenHeight, 240);
     EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
