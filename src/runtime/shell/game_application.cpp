@@ -152,7 +152,7 @@ void FrameLoop(Game_Application& app) {
     if (clock.PumpEnded()) return;
     StartFramePolling();
     for (;;) {
-        if (!app.pacer.Pace(clock, UpdateRateSampler.rate, FrameDrawRate, app.drawnAndPresentable,
+        if (!app.pacer.Pace(clock, UpdateRateSampler.rate, SystemState.DrawRateFactor(), app.drawnAndPresentable,
                             Runtime.frameWaitAdjustmentMs))
             return;
         app.pacer.BeginFrame(clock);

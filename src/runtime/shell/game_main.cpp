@@ -297,7 +297,7 @@ bool MainRestart(GameMainState& st) {
     ResetInputState();
     DrawLoadingScreen(77);
     Player.ApplyBasicSettings();
-    FrameDrawRate = DrawRateForSkip(MainFrameSkipAtStart());
+    SystemState.SetDrawRateFactor(DrawRateForSkip(MainFrameSkipAtStart()));
     DrawLoadingScreen(80);
     ReplaceGameObject(GameObjectKind::SaveManager);
     Runtime.runState = 1;

@@ -13,6 +13,7 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/input_replay.h"
@@ -189,7 +190,10 @@ protected:
 
 TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     WriteGame();
+    const std::string ini = "FrameSkip=2\r\n";
+    Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
     EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(SystemState.DrawRateFactor(), 0.25f) << "the frame skip of Game.ini sets the draw rate";
     const std::vector<std::string> expected = {
         "command line", "folders", "archives", "basic data", "screen", "game ini", "library", "preload", "midi",
         "databases", "restart", "common events", "databases", "game objects", "tile sets", "main loop", "shut-down"};
