@@ -11,6 +11,7 @@
 #include "mxlib/font/font_handle.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
@@ -118,6 +119,7 @@ protected:
     }
     void TearDown() override {
         GameMainStepHook = nullptr;
+        CharSpriteHooks() = MapView_CharSpriteHooks();
         GameMainFrameLimit = 0;
         ErrorBoxHooksInstalled() = ErrorBoxHooks();
         ErrorBoxGameStarted = false;
@@ -194,6 +196,9 @@ TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
     EXPECT_EQ(RunGame(""), 0) << Errors();
     EXPECT_EQ(SystemState.DrawRateFactor(), 0.25f) << "the frame skip of Game.ini sets the draw rate";
+    const MapView_CharSpriteHooks& sprites = CharSpriteHooks();
+    ASSERT_TRUE(sprites.softModeFlag && sprites.characterYOffset && sprites.setScreenMaskEnabled);
+    EXPECT_EQ(sprites.softModeFlag(), IniSettings.softModeFlag);
     const std::vector<std::string> expected = {
         "command line", "folders", "archives", "basic data", "screen", "game ini", "library", "preload", "midi",
         "databases", "restart", "common events", "databases", "game objects", "tile sets", "main loop", "shut-down"};
