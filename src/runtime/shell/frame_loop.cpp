@@ -6,7 +6,6 @@
 #include "mxlib/core/library.h"
 
 Game_UpdateRateSampler UpdateRateSampler;
-float FrameDrawRate = 1.0f;
 
 namespace {
 

@@ -24,8 +24,6 @@ Game_FrameClock& LayerFrameClock();
 // The draw-rate factor of a frame-skip level (clamped to 0..2): every frame, every second or
 // every fourth frame is drawn.
 float DrawRateForSkip(int32_t level);
-// The factor in force, set from the frame-skip level at every (re)start.
-extern float FrameDrawRate;
 
 // Rounded as the frame loop rounds: + 0.5, truncated.
 int32_t FrameTimeMs(int32_t frameStep, int32_t frames);

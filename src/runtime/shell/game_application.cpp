@@ -96,7 +96,11 @@ void ApplyMapChange(Game_Application& app) {
         MapState.StartMapMusic();
         changed = true;
     }
-    Player.PlaceOnMap(Runtime.pendingX, Runtime.pendingY, true);
+    Player.PlaceAndCenter(Runtime.pendingX, Runtime.pendingY);
+    if (changed) {
+        Player.ResetAnimation();
+        Player.GatherFollowers();
+    }
     MapState.pageRefreshRequested = true;
     MapState.FrameUpdate();
     if (changed) {
@@ -115,11 +119,12 @@ void UpdateFrame(Game_Application& app) {
     }
     if (AppDataVersion() >= kPlayerFirstFromVersion) {
         MapState.FrameUpdate();
-        Player.UpdateMovement();
+        Player.FrameUpdate(false, true);
         app.mapView.UpdateScroll();
         SystemState.mainRunner.FrameUpdate();
         UpdateCommonEventRunners(app.commonEventRunners);
         if (AppStopsUpdate()) return;
+        Player.FrameUpdate(true, false);
         if (Runtime.pendingPlaceMove) ApplyMapChange(app);
         AppUpdateWindowsAndEffects(app);
     } else {
@@ -127,7 +132,7 @@ void UpdateFrame(Game_Application& app) {
         SystemState.mainRunner.FrameUpdate();
         UpdateCommonEventRunners(app.commonEventRunners);
         if (AppStopsUpdate()) return;
-        Player.UpdateMovement();
+        Player.FrameUpdate(true, true);
         if (Runtime.pendingPlaceMove) ApplyMapChange(app);
         AppUpdateWindowsAndEffects(app);
         app.mapView.UpdateScroll();
@@ -147,7 +152,7 @@ void FrameLoop(Game_Application& app) {
     if (clock.PumpEnded()) return;
     StartFramePolling();
     for (;;) {
-        if (!app.pacer.Pace(clock, UpdateRateSampler.rate, FrameDrawRate, app.drawnAndPresentable,
+        if (!app.pacer.Pace(clock, UpdateRateSampler.rate, SystemState.DrawRateFactor(), app.drawnAndPresentable,
                             Runtime.frameWaitAdjustmentMs))
             return;
         app.pacer.BeginFrame(clock);

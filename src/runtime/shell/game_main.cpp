@@ -6,6 +6,7 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
@@ -27,7 +28,9 @@
 #include "runtime/data/tile_set.h"
 #include "runtime/events/event_commands.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
+#include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/clipboard_text.h"
@@ -238,6 +241,17 @@ void MainLoadingFade(std::initializer_list<int32_t> codes) {
     }
 }
 
+// What the character sprites need of Game.ini, the system values and the screen mask.
+void MainInstallCharSpriteHooks() {
+    MapView_CharSpriteHooks& hooks = CharSpriteHooks();
+    hooks.softModeFlag = [] { return IniSettings.softModeFlag == 1 ? 1 : 0; };
+    hooks.characterYOffset = [] { return MapContext::SystemValue(49, 0); };
+    hooks.setScreenMaskEnabled = [](bool enabled) {
+        const MxLib::WINDOW_PART_HOOKS& window = MxLib::WindowPartHooksGet();
+        if (window.MaskScreenUseSet) window.MaskScreenUseSet(enabled ? 1 : 0);
+    };
+}
+
 void MainClearGraphics() {
     MxLib::GraphDeleteAll();
 }
@@ -297,7 +311,7 @@ bool MainRestart(GameMainState& st) {
     ResetInputState();
     DrawLoadingScreen(77);
     Player.ApplyBasicSettings();
-    FrameDrawRate = DrawRateForSkip(MainFrameSkipAtStart());
+    SystemState.SetDrawRateFactor(DrawRateForSkip(MainFrameSkipAtStart()));
     DrawLoadingScreen(80);
     ReplaceGameObject(GameObjectKind::SaveManager);
     Runtime.runState = 1;
@@ -488,6 +502,7 @@ int GameMain(const std::string& commandLine) {
     InstallDrawingErrorBoxHooks();
     InstallInputReplayLink();
     InstallEventCommands();
+    MainInstallCharSpriteHooks();
     UpdateWindowTitle(st.titleFirstPass, 0);
     DrawLoadingScreen(kLoadingScreenLoad);
     MainLoadingFade({-100, -90, -80, -70, -60, -50, -40, -30, -20, -10, 0});

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_handle.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/map/character_sprite.h"
+#include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/input_replay.h"
@@ -81,6 +86,158 @@ TEST(GameMainArchiveKey, ByKind) {
     ASSERT_TRUE(ChooseArchiveKey(1000, "", "folder", key));
     EXPECT_EQ(key, "folder");
     EXPECT_FALSE(ChooseArchiveKey(1000, "", "", key));
+}
+
+
+// The game main run on a tiny game folder: each step in order, a bounded main loop, and a
+// game that cannot start shows its error instead of crashing or waiting for ever.
+class GameMainRunTest : public DataTestSupport::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        TestSupport::LayerFolder::ResetLayerState();
+        ExeFolder = root + "/";
+        // Spinning waits see the clock move, so the loading fades and the paced loop end.
+        static_cast<Platform::HeadlessClock&>(Platform::Clock()).SetStepPerReadUs(100);
+        GameMainStepHook = [this](const char* step) {
+            steps.push_back(step);
+            // The game main installs the input-driven hooks once the layer starts; a
+            // headless run has no player to press a key, so each box is acknowledged
+            // here and its text kept for the test.
+            if (std::string(step) == "preload") {
+                ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+                hooks.pumpMessages = [] { return false; };
+                hooks.pollInput = [this] {
+                    errors.push_back(LastErrorText);
+                    ErrorBoxInput input;
+                    input.decidePressed = true;
+                    return input;
+                };
+            }
+        };
+        GameMainFrameLimit = kFrames;
+    }
+    void TearDown() override {
+        GameMainStepHook = nullptr;
+        CharSpriteHooks() = MapView_CharSpriteHooks();
+        GameMainFrameLimit = 0;
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        ErrorBoxGameStarted = false;
+        ExeFolder.clear();
+        DataFolder = "Data/";
+        TestPlayFlag = 0;
+        ReplayPlaying = ReplayFinished = false;
+        Runtime = Game_Runtime();
+        ResetInputState();
+        DrawLoadingScreen(kLoadingScreenReset);
+        MxLib::LibraryStop();
+        TestSupport::LayerFolder::ResetLayerState();
+        DataFolderTest::TearDown();
+    }
+    // Game.dat, the common events, the three databases, the tile sets and one map.
+    void WriteGame(bool withCommonEvents = true) {
+        TestSupport::GameDatRecipe game;
+        game.bytes = std::vector<uint8_t>(35, 0);
+        game.bytes[0] = 32;  // tile size
+        game.bytes[4] = 60;  // frames per second
+        game.bytes[21] = 2;  // the screen size from the words below
+        game.bytes[32] = 1;  // screen scale
+        game.strings = {"Tiny"};
+        game.words = std::vector<int16_t>(22, 0);
+        game.words[15] = 300;  // data version
+        game.words[16] = 320;
+        game.words[17] = 240;
+        Put("Data/BasicData/Game.dat", TestSupport::BuildGameDat(game));
+        if (withCommonEvents) {
+            TestSupport::CommonEventRecipe common;
+            common.name = "boot";
+            Put("Data/BasicData/CommonEvent.dat", TestSupport::BuildCommonEventFile({common}));
+        }
+        TestSupport::TileSetRecipe tiles;
+        tiles.name = "grass";
+        Put("Data/BasicData/TileSetData.dat", TestSupport::BuildTileSetFile({tiles}, 4));
+        TestSupport::DatabaseRecipe db;
+        db.types = {TestSupport::DbTypeOfKinds({1})};
+        db.types[0].data = {{{0}, {}}, {{0}, {}}, {{0}, {}}, {{0}, {}}};
+        TestSupport::DbTypeInfoRecipe info;
+        info.name = "t";
+        info.fieldNames = {"f"};
+        info.dataNames = {"a", "b", "c", "d"};
+        db.types.resize(8, db.types[0]);
+        db.infos.assign(8, info);
+        for (const char* name : {"DataBase", "CDataBase"}) PutDatabase(std::string("Data/BasicData/") + name, db);
+        // The system database names the maps (type 0) and the start position (type 7).
+        TestSupport::DatabaseRecipe sys = db;
+        sys.types[0] = TestSupport::DbTypeOfKinds(std::vector<int>(8, 2));
+        sys.types[0].data = {{{}, {"MapData/field.mps", "", "", "", "", "", "", ""}}};
+        sys.types[7] = TestSupport::DbTypeOfKinds({1, 1, 1});
+        sys.types[7].data = {{{0, 1, 1}, {}}};
+        PutDatabase("Data/BasicData/SysDataBase", sys);
+        Platform::Files().CreateDirectory("Data/MapData");
+        TestSupport::MapRecipe map;
+        map.name = "field";
+        Put("Data/MapData/field.mps", TestSupport::BuildMap(map));
+    }
+    std::string Errors() const {
+        std::string all;
+        for (const std::string& e : errors) all += e + "|";
+        for (const auto& box : Boxes()) all += box.title + ": " + box.text + "|";
+        return all;
+    }
+
+    static constexpr uint64_t kFrames = 30;
+    std::vector<std::string> steps;
+    std::vector<std::string> errors;
+};
+
+TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
+    WriteGame();
+    const std::string ini = "FrameSkip=2\r\n";
+    Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(SystemState.DrawRateFactor(), 0.25f) << "the frame skip of Game.ini sets the draw rate";
+    const MapView_CharSpriteHooks& sprites = CharSpriteHooks();
+    ASSERT_TRUE(sprites.softModeFlag && sprites.characterYOffset && sprites.setScreenMaskEnabled);
+    EXPECT_EQ(sprites.softModeFlag(), IniSettings.softModeFlag);
+    const std::vector<std::string> expected = {
+        "command line", "folders", "archives", "basic data", "screen", "game ini", "library", "preload", "midi",
+        "databases", "restart", "common events", "databases", "game objects", "tile sets", "main loop", "shut-down"};
+    EXPECT_EQ(steps, expected) << Errors();
+    EXPECT_EQ(Runtime.runState, -1) << "the frame bound ends the main loop";
+    // The start position and the map file come from the system database: the map is set up
+    // (the tiny game's missing sounds and graphics are reported and acknowledged).
+    EXPECT_EQ(MapState.mapNumber, 0) << Errors();
+    EXPECT_EQ(Errors().find("MapData"), std::string::npos) << Errors();
+    // Entering the map places the player at the start position and gathers the followers.
+    EXPECT_EQ(Player.gridX, 2);
+    EXPECT_EQ(Player.gridY, 2);
+    EXPECT_EQ(Player.stepHistory.size(), Game_Player::kStepHistoryLength);
+    EXPECT_EQ(ScreenWidth, 320);
+    EXPECT_EQ(ScreenHeight, 240);
+    EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
+    EXPECT_TRUE(Exists("Game.ini")) << "Game.ini is written back at shut-down";
+}
+
+TEST_F(GameMainRunTest, AMissingDataFolderStopsAtTheCheckWithABox) {
+    Platform::Files().RemoveDirectory("Data/BasicData");
+    Platform::Files().RemoveDirectory("Data");
+    for (const char* line : {"", "-f Elsewhere"}) {
+        steps.clear();
+        const size_t boxesBefore = Boxes().size();
+        EXPECT_EQ(RunGame(line), 0) << line;
+        ASSERT_EQ(Boxes().size(), boxesBefore + 1) << line;
+        EXPECT_NE(Boxes().back().text.find(line[0] ? "Elsewhere/" : "Data/"), std::string::npos) << Boxes().back().text;
+        EXPECT_EQ(steps.back(), "shut-down");
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("library")), 0) << "the layer never starts";
+    }
+}
+
+TEST_F(GameMainRunTest, AMissingCommonEventFileEndsWithAnErrorNotAHang) {
+    WriteGame(false);
+    EXPECT_EQ(RunGame(""), 1);
+    EXPECT_EQ(steps.back(), "shut-down");
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("main loop")), 0);
+    EXPECT_FALSE(Errors().empty()) << "the player is told why";
 }
 
 }  // namespace
