@@ -25,6 +25,7 @@
 #include "support/layer_folder.h"
 #include "support/map_writer.h"
 #include "support/tile_set_writer.h"
+#include "support/tiny_game.h"
 
 namespace {
 
@@ -136,47 +137,14 @@ protected:
     }
     // Game.dat, the common events, the three databases, the tile sets and one map.
     void WriteGame(bool withCommonEvents = true) {
-        TestSupport::GameDatRecipe game;
-        game.bytes = std::vector<uint8_t>(35, 0);
-        game.bytes[0] = 32;  // tile size
-        game.bytes[4] = 60;  // frames per second
-        game.bytes[21] = 2;  // the screen size from the words below
-        game.bytes[32] = 1;  // screen scale
-        game.strings = {"Tiny"};
-        game.words = std::vector<int16_t>(22, 0);
-        game.words[15] = 300;  // data version
-        game.words[16] = 320;
-        game.words[17] = 240;
-        Put("Data/BasicData/Game.dat", TestSupport::BuildGameDat(game));
-        if (withCommonEvents) {
-            TestSupport::CommonEventRecipe common;
-            common.name = "boot";
-            Put("Data/BasicData/CommonEvent.dat", TestSupport::BuildCommonEventFile({common}));
-        }
-        TestSupport::TileSetRecipe tiles;
-        tiles.name = "grass";
-        Put("Data/BasicData/TileSetData.dat", TestSupport::BuildTileSetFile({tiles}, 4));
-        TestSupport::DatabaseRecipe db;
-        db.types = {TestSupport::DbTypeOfKinds({1})};
-        db.types[0].data = {{{0}, {}}, {{0}, {}}, {{0}, {}}, {{0}, {}}};
-        TestSupport::DbTypeInfoRecipe info;
-        info.name = "t";
-        info.fieldNames = {"f"};
-        info.dataNames = {"a", "b", "c", "d"};
-        db.types.resize(8, db.types[0]);
-        db.infos.assign(8, info);
-        for (const char* name : {"DataBase", "CDataBase"}) PutDatabase(std::string("Data/BasicData/") + name, db);
-        // The system database names the maps (type 0) and the start position (type 7).
-        TestSupport::DatabaseRecipe sys = db;
-        sys.types[0] = TestSupport::DbTypeOfKinds(std::vector<int>(8, 2));
-        sys.types[0].data = {{{}, {"MapData/field.mps", "", "", "", "", "", "", ""}}};
-        sys.types[7] = TestSupport::DbTypeOfKinds({1, 1, 1});
-        sys.types[7].data = {{{0, 1, 1}, {}}};
-        PutDatabase("Data/BasicData/SysDataBase", sys);
-        Platform::Files().CreateDirectory("Data/MapData");
-        TestSupport::MapRecipe map;
-        map.name = "field";
-        Put("Data/MapData/field.mps", TestSupport::BuildMap(map));
+        const bool written = TestSupport::WriteTinyGame(
+            [](const std::string& path, const TestSupport::DataBytes& bytes) {
+                const size_t slash = path.rfind('/');
+                if (slash != std::string::npos) Platform::Files().CreateDirectory("Data/" + path.substr(0, slash));
+                return TestSupport::WriteWholeFile("Data/" + path, bytes.data(), bytes.size());
+            },
+            withCommonEvents);
+        ASSERT_TRUE(written);
     }
     std::string Errors() const {
         std::string all;
