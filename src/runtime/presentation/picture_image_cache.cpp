@@ -1,7 +1,11 @@
 // The picture image cache and its release marks.
 #include "runtime/presentation/picture_image_cache.h"
 
+#include <algorithm>
+
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_record.h"
+#include "runtime/presentation/picture_table.h"
 
 Game_PictureImageCache PictureImageCache;
 
@@ -27,10 +31,38 @@ int Game_PictureImageCache::Append(const std::string& name, int divX, int divY, 
     return int(names.size()) - 1;
 }
 
+bool DeriveImageCells(int graph, int divX, int divY, std::vector<int32_t>& cells, int& imageWidth, int& imageHeight,
+                      int& cellWidth, int& cellHeight) {
+    imageWidth = imageHeight = 0;
+    MxLib::GraphSizeGet(graph, &imageWidth, &imageHeight);
+    const bool fits = divX <= imageWidth && divY <= imageHeight;
+    if (!fits) divX = divY = 1;
+    divX = std::max(divX, 1);
+    divY = std::max(divY, 1);
+    cellWidth = imageWidth / divX;
+    cellHeight = imageHeight / divY;
+    cells.clear();
+    cells.reserve(size_t(divX) * size_t(divY));
+    for (int r = 0; r < divY; ++r)
+        for (int c = 0; c < divX; ++c)
+            cells.push_back(MxLib::GraphDerive(c * cellWidth, r * cellHeight, cellWidth, cellHeight, graph));
+    return fits;
+}
+
+bool Game_PictureImageCache::DeriveCells(int index) {
+    if (index < 0 || index >= EntryCount()) return true;
+    const size_t i = size_t(index);
+    return DeriveImageCells(handles[i], divisionsX[i], divisionsY[i], cells[i], imageWidths[i], imageHeights[i],
+                            cellWidths[i], cellHeights[i]);
+}
+
+bool PictureCaptureName(const std::string& name) { return name.size() >= 1 && name[0] == '<' && name.compare(0, 2, "<<") != 0; }
+
 void Game_PictureImageCache::DropEntry(int index) {
     if (index < 0 || index >= EntryCount()) return;
     for (int32_t cell : cells[size_t(index)]) MxLib::GraphDelete(cell);
-    MxLib::GraphDelete(handles[size_t(index)]);
+    // A capture keyword's graph belongs to the system state, which makes and frees it.
+    if (!PictureCaptureName(names[size_t(index)])) MxLib::GraphDelete(handles[size_t(index)]);
     const auto at = [index](auto& table) { table.erase(table.begin() + index); };
     at(names);
     at(divisionsX);
@@ -51,10 +83,99 @@ void Game_PictureImageCache::Clear() {
     requesters.clear();
 }
 
-void MarkImageForRelease(const std::string&, int, int) {}
+namespace {
 
-void ReleaseMarkedImages() {}
+// Both release paths compare names with ASCII letters upper-cased: a file command names
+// a file in whatever case it likes, and one rule for both keeps a kept image from being
+// freed under a picture that still shows it.
 
-void ReleaseImageByName(const std::string&) {}
+std::string PictureNameUpper(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return out;
+}
 
-std::string PictureFileName(int) { return "<<NotFound>>"; }
+}  // namespace
+
+void MarkImageForRelease(const std::string& name, int mode, int number) {
+    if (name.empty()) return;
+    Game_PictureImageCache& cache = PictureImageCache;
+    if (mode == -1) {
+        cache.releaseMarks.erase(name);
+        return;
+    }
+    cache.releaseMarks[name] = 1;
+    if (mode == 0) cache.requesters[name] = number;
+}
+
+void ReleaseMarkedImages() {
+    Game_PictureImageCache& cache = PictureImageCache;
+    for (const auto& [name, mark] : cache.releaseMarks) {
+        const auto requester = cache.requesters.find(name);
+        const std::string key = PictureNameUpper(name);
+        bool shown = false;
+        for (const Game_Picture& picture : PictureTable.pictures) {
+            if (requester != cache.requesters.end() && picture.number == requester->second && picture.erased) continue;
+            if (PictureNameUpper(picture.fileName) == key) {
+                shown = true;
+                break;
+            }
+        }
+        if (shown) continue;
+        for (int i = 0; i < cache.EntryCount();) {
+            if (PictureNameUpper(cache.names[size_t(i)]) == key) {
+                cache.DropEntry(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+    cache.releaseMarks.clear();
+    cache.requesters.clear();
+}
+
+void ReleaseImageByName(const std::string& name) {
+    Game_PictureImageCache& cache = PictureImageCache;
+    const std::string key = PictureNameUpper(name);
+    for (int i = 0; i < cache.EntryCount();) {
+        if (PictureNameUpper(cache.names[size_t(i)]) == key) {
+            cache.DropEntry(i);
+        } else {
+            ++i;
+        }
+    }
+    for (Game_Picture& picture : PictureTable.pictures) {
+        if (PictureNameUpper(picture.fileName) != key) continue;
+        const bool hadPrivate = picture.privateHandle != -1;
+        if (hadPrivate) {
+            for (int32_t cell : picture.cells) MxLib::GraphDelete(cell);
+            MxLib::GraphDelete(picture.privateHandle);
+        }
+        // LoadImage takes the name by reference and may replace the picture's fields.
+        const std::string fileName = picture.fileName;
+        if (picture.isShape) {
+            const int32_t keepX = picture.divX, keepY = picture.divY;
+            picture.LoadImage(3, 3, fileName);
+            picture.divX = keepX;
+            picture.divY = keepY;
+        } else {
+            picture.LoadImage(picture.divX, picture.divY, fileName);
+        }
+        if (hadPrivate) {
+            picture.privateHandle = -1;
+            const auto filters = picture.filters;
+            for (const auto& filter : filters) picture.ApplyFilter(filter);
+        }
+    }
+}
+
+std::string PictureFileName(int number) {
+    const Game_PictureTable& table = PictureTable;
+    const int index = table.FindPictureIndex(number);
+    if (index < 0 || index >= int(table.pictures.size())) return "<<NotFound>>";
+    const Game_Picture& picture = table.pictures[size_t(index)];
+    if (picture.number != number) return "<<NotFound>>";
+    return picture.isString ? picture.textRenderer.text : picture.fileName;
+}

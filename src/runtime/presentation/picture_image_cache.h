@@ -31,6 +31,9 @@ public:
     int Find(const std::string& name, int divX, int divY) const;
     // Appends an entry with empty cells and mark 0; returns its index.
     int Append(const std::string& name, int divX, int divY, int handle);
+    // Reads the entry's graph size and derives its cells; false when the divisions were
+    // larger than the image (one cell then).
+    bool DeriveCells(int index);
     // Deletes the entry's cell graphs and graph and erases it from every table.
     void DropEntry(int index);
     // Deletes every graph and empties every table and both maps.
@@ -38,6 +41,17 @@ public:
 };
 
 extern Game_PictureImageCache PictureImageCache;
+
+// The file path of a picture image name: the data folder and the name, or for a name
+// starting with "<<" the folder the "My Games" marker stands for and the rest.
+std::string PictureImagePath(const std::string& name);
+// True for a capture keyword ("<SCREENSHOT>", "<MAP_SCREENSHOT>"): names starting with one
+// "<" that are no file.
+bool PictureCaptureName(const std::string& name);
+// Derives the cells of `graph` divided divX x divY, row by row, each column of a row in
+// turn. Divisions larger than the image give one cell and false.
+bool DeriveImageCells(int graph, int divX, int divY, std::vector<int32_t>& cells, int& imageWidth, int& imageHeight,
+                      int& cellWidth, int& cellHeight);
 
 // Mode -1 removes the name's mark; any other mode marks it, and mode 0 also records
 // `number` as its requester. An empty name does nothing.

@@ -1,11 +1,513 @@
 // Showing an image, capture, shape or frame image in a picture, and loading its image.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "mxlib/core/handle.h"
+#include "mxlib/file/file_access.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/map/map_state.h"
 #include "runtime/presentation/picture.h"
+#include "runtime/presentation/picture_image_cache.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_paths.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_utilities.h"
 
-void Game_Picture::Show(int, int, int, int, int, int, int, int, int, int, int, int, int, int, bool, int,
-                        const std::string&) {}
+namespace {
 
-bool Game_Picture::LoadImage(int, int, const std::string&) { return false; }
+constexpr int kPictureMaxCells = 10000;
+constexpr int kPictureMaxHandles = 32000;
 
-bool Game_Picture::LoadImagePrivate(int, int, const std::string&) { return false; }
+bool PictureNameStarts(const std::string& name, const char* prefix) {
+    return name.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
 
-bool Game_Picture::LoadShowSource(int, int, const std::string&, bool) { return false; }
+// The decimal number at `at` as the C library reads it, clamped to int; 0 past the end.
+int PictureLeadingInt(const std::string& text, size_t at) {
+    if (at >= text.size()) return 0;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str() + at, nullptr, 10);
+    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+// Colour word: each channel 0..200 with 100 unchanged becomes a shift of -255..255.
+void PictureColourShift(int colour, std::array<int32_t, 3>& shift) {
+    const int channels[3] = {colour / 65536, (colour % 65536) / 256, colour % 256};
+    for (int i = 0; i < 3; ++i) shift[size_t(i)] = int32_t(double(channels[i] - 100) * 2.55);
+}
+
+struct PictureAnchorOffset {
+    int x = 0, y = 0;
+};
+
+PictureAnchorOffset PictureAnchorOf(int anchor, int w, int h) {
+    switch (anchor) {
+        case 1: return {w / 2, h / 2};
+        case 2: return {0, h};
+        case 3: return {w, 0};
+        case 4: return {w, h};
+        case 5: return {w / 2, 0};
+        case 6: return {w / 2, h};
+        default: return {};
+    }
+}
+
+void PictureErrorBox(const std::string& first, const std::string& second, const std::string& third) {
+    ErrorBox(true, first, second, third);
+}
+
+int PictureMovieVolume() {
+    const int64_t rest = 100 - int64_t(SystemState.bgmVolumePercent);
+    return int(10000 - (rest * rest * rest) / 100);
+}
+
+bool PictureMoviePlays(int handle) {
+    return PictureLayer.moviePlay && handle != 0 && handle != -1 && PictureLayer.moviePlay(handle, 1) != -1;
+}
+
+// Show's steps after the source is in place: a movie starts over, and a changed name
+// gives the previous image up.
+void FinishPictureSource(Game_Picture& p, const std::string& name, bool endFreeTransform) {
+    if (PictureMoviePlays(p.handle)) {
+        if (PictureLayer.movieSeek) PictureLayer.movieSeek(p.handle, 0);
+        PictureLayer.moviePlay(p.handle, 1);
+    }
+    if (name != p.fileName) {
+        MarkImageForRelease(p.registeredName, 0, p.number);
+        if (endFreeTransform && p.freeTransform) {
+            p.freeTransform = false;
+            const int l = p.transitionLeft, t = std::max(p.transitionTotal, 1);
+            double sumX = 0, sumY = 0;
+            for (size_t i = 0; i < 4; ++i) {
+                if (l > 0) {
+                    p.cornerXStart[i] = std::trunc(p.cornerXTarget[i] + (p.cornerXStart[i] - p.cornerXTarget[i]) * l / t);
+                    p.cornerYStart[i] = std::trunc(p.cornerYTarget[i] + (p.cornerYStart[i] - p.cornerYTarget[i]) * l / t);
+                } else {
+                    p.cornerXStart[i] = p.cornerXTarget[i];
+                    p.cornerYStart[i] = p.cornerYTarget[i];
+                }
+                sumX += p.cornerXStart[i];
+                sumY += p.cornerYStart[i];
+            }
+            p.xTarget = p.xStart = sumX / 4;
+            p.yTarget = p.yStart = sumY / 4;
+        }
+    }
+    p.fileName = name;
+    p.registeredName = p.fileName;
+    MarkImageForRelease(name, -1, 0);
+}
+
+// A failed file: the box names the path, unless the name asked for nothing.
+void PictureLoadFailed(const std::string& name, const std::string& path, const char16_t* format) {
+    if (name.empty() || name == "<<ERROR>>") return;
+    PictureErrorBox(GetMessageText(u"【ピクチャ表示】ファイル読み込みエラー"),
+                    FormatMessageText(GetMessageText(format), path.c_str()), AppendErrorLocation());
+}
+
+// Opens and reads an image file into a new graph; -1 after the loader's message.
+int PictureReadGraph(const std::string& name, const std::string& path) {
+    // Names from game data stay inside the game's folders; the "My Games" marker is checked
+    // by what follows it.
+    std::string checked = name;
+    if (PictureNameStarts(name, "<<")) {
+        checked = ResolveMyGamesPath(name, BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0],
+                                     int(MyGamesMode::RelativePart));
+    }
+    const bool safe = !checked.empty() && IsSafeGamePath(checked, 1);
+    const MxLib::HANDLE_ID file = safe ? MxLib::FileHandleOpen(path.c_str(), 0) : 0;
+    if (file <= 0) {
+        PictureLoadFailed(name, path, u"%s が見つかりません");
+        return -1;
+    }
+    int graph = -1;
+    if (TestPlayFlag && !IsMovieFileName(path)) {
+        const int64_t size = MxLib::FileSizeFromPath(path.c_str());
+        // The graph layer takes an int size; anything larger is no image it reads.
+        if (size > 0 && size < INT32_MAX) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            if (MxLib::FileHandleRead(bytes.data(), size, file) == size)
+                graph = MxLib::GraphCreateFromFileImage(bytes.data(), int(size), nullptr, 0, 1, 0);
+        }
+    } else {
+        graph = MxLib::GraphLoad(path.c_str(), 0);
+    }
+    MxLib::HandleDelete(file, 0, 0);
+    if (graph == -1) {
+        PictureLoadFailed(name, path,
+                          u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。");
+    }
+    return graph;
+}
+
+void PictureDivisionsTooLarge(int divX, int divY, int width, int height) {
+    PictureErrorBox(FormatMessageText(GetMessageText(u"分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
+                                      divX, divY, width, height),
+                    AppendErrorLocation(), "");
+}
+
+bool PictureTooManyCells(int divX, int divY) {
+    return int64_t(std::max(divX, 1)) * std::max(divY, 1) >= kPictureMaxCells;
+}
+
+}  // namespace
+
+std::string PictureImagePath(const std::string& name) {
+    if (name.size() >= 2 && PictureNameStarts(name, "<<")) {
+        const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
+        return ResolveMyGamesPath(name, title, int(MyGamesMode::BaseFolder)) +
+               ResolveMyGamesPath(name, title, int(MyGamesMode::RelativePart));
+    }
+    return DataFolderPath + name;
+}
+
+bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& requested) {
+    // The name may be one of this picture's own strings, which the steps below replace.
+    const std::string name = requested;
+    if (PictureTooManyCells(divisionsX, divisionsY)) return false;
+    Game_PictureImageCache& cache = PictureImageCache;
+    int entry = cache.Find(name, divisionsX, divisionsY);
+    if (entry < 0) {
+        int graph = -1;
+        const std::string path = PictureImagePath(name);
+        if (!name.empty() && name[0] == '<' && !PictureNameStarts(name, "<<")) {
+            // Capture keywords name the system state's graphs; other keywords name nothing.
+            if (name == "<SCREENSHOT>" || PictureNameStarts(name, "<SCREENSHOT>")) graph = SystemState.snapshotGraph[1];
+            if (name == "<MAP_SCREENSHOT>") graph = SystemState.snapshotGraph[0];
+            if (graph == -1 || graph == 0) return false;
+        } else {
+            graph = PictureReadGraph(name, path);
+            if (graph == -1) return false;
+        }
+        entry = cache.Append(name, divisionsX, divisionsY, graph);
+        isMovie = IsMovieFileName(path) ? 1 : 0;
+        movieLoop = -1;
+        if (PictureMoviePlays(graph)) {
+            if (PictureLayer.movieSeek) PictureLayer.movieSeek(graph, 0);
+            PictureLayer.moviePlay(graph, 1);
+            if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(graph, PictureMovieVolume());
+            movieLoop = (path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos) ? 1 : 0;
+            moviePosition = 0;
+            moviePlaying = 1;
+            movieVolume = 100;
+            movieSpeed = 100;
+        }
+        cache.flags[size_t(entry)] = (movieLoop == 1 ? 2 : 0) + (isMovie == 1 ? 1 : 0);
+        if (!cache.DeriveCells(entry)) {
+            PictureDivisionsTooLarge(divisionsX, divisionsY, cache.imageWidths[size_t(entry)],
+                                     cache.imageHeights[size_t(entry)]);
+        }
+    }
+    const size_t e = size_t(entry);
+    handle = cache.handles[e];
+    cells = cache.cells[e];
+    cellWidthStart = cellWidthTarget;
+    cellHeightStart = cellHeightTarget;
+    imageWidth = cache.imageWidths[e];
+    imageHeight = cache.imageHeights[e];
+    cellWidthTarget = cache.cellWidths[e];
+    cellHeightTarget = cache.cellHeights[e];
+    isMovie = cache.flags[e] & 1;
+    movieLoop = (cache.flags[e] >> 1) & 1;
+    shapeKind = -1;
+    shapeFilled = 1;
+    divX = divisionsX;
+    divY = divisionsY;
+    return true;
+}
+
+bool Game_Picture::LoadImagePrivate(int divisionsX, int divisionsY, const std::string& requested) {
+    const std::string name = requested;
+    if (PictureTooManyCells(divisionsX, divisionsY)) return false;
+    const std::string path = PictureImagePath(name);
+    const int graph = PictureReadGraph(name, path);
+    if (graph == -1) return false;
+    std::vector<int32_t> made;
+    int width = 0, height = 0, cellWidth = 0, cellHeight = 0;
+    if (!DeriveImageCells(graph, divisionsX, divisionsY, made, width, height, cellWidth, cellHeight))
+        PictureDivisionsTooLarge(divisionsX, divisionsY, width, height);
+    cells = std::move(made);
+    handle = graph;
+    cellWidthStart = cellWidthTarget;
+    cellHeightStart = cellHeightTarget;
+    imageWidth = width;
+    imageHeight = height;
+    cellWidthTarget = cellWidth;
+    cellHeightTarget = cellHeight;
+    divX = divisionsX;
+    divY = divisionsY;
+    isMovie = IsMovieFileName(path) ? 1 : 0;
+    shapeKind = -1;
+    shapeFilled = 1;
+    return true;
+}
+
+bool Game_Picture::LoadShowSource(int divisionsX, int divisionsY, const std::string& requested, bool endFreeTransform) {
+    std::string name = requested;
+    if (PictureNameStarts(name, "<")) {
+        if (PictureNameStarts(name, "<CUT/X") && name.size() >= 14) {
+            const size_t dash1 = name.find('-', 6);
+            const size_t slashY = dash1 == std::string::npos ? std::string::npos : name.find("/Y", dash1 + 1);
+            const size_t dash2 = slashY == std::string::npos ? std::string::npos : name.find('-', slashY + 2);
+            const size_t close = dash2 == std::string::npos ? std::string::npos : name.find('>', dash2 + 1);
+            const int x1 = PictureLeadingInt(name, 6);
+            const int x2 = dash1 == std::string::npos ? 0 : PictureLeadingInt(name, dash1 + 1);
+            const int y1 = slashY == std::string::npos ? 0 : PictureLeadingInt(name, slashY + 2);
+            const int y2 = dash2 == std::string::npos ? 0 : PictureLeadingInt(name, dash2 + 1);
+            cutX = x1;
+            cutWidth = int(std::clamp<int64_t>(int64_t(x2) - x1, INT_MIN, INT_MAX));
+            cutY = y1;
+            cutHeight = int(std::clamp<int64_t>(int64_t(y2) - y1, INT_MIN, INT_MAX));
+            cut = 1;
+            if (close != std::string::npos) name = name.substr(close + 1);
+            if (!PictureNameStarts(name, "<") && !LoadImage(divisionsX, divisionsY, name)) {
+                erased = true;
+                return false;
+            }
+        }
+        if (PictureNameStarts(name, "<SCREENSHOT>")) {
+            snapshotKind = 2;
+            if (PictureLayer.takeSnapshot && PictureLayer.takeSnapshot(2)) ReleaseImageByName(name);
+            LoadImage(divisionsX, divisionsY, name);
+        } else if (!LoadImage(divisionsX, divisionsY, name)) {
+            erased = true;
+            return false;
+        }
+        if (cut != 0) {
+            const int w = cellWidthTarget, h = cellHeightTarget;
+            // A rectangle given backwards or outside the image keeps at least one pixel.
+            cutX = std::clamp(cutX, 0, std::max(w - 1, 0));
+            cutY = std::clamp(cutY, 0, std::max(h - 1, 0));
+            cutWidth = std::clamp(cutWidth, 1, std::max(w - cutX, 1));
+            cutHeight = std::clamp(cutHeight, 1, std::max(h - cutY, 1));
+            cellWidthTarget = std::min(cutWidth, w);
+            cellHeightTarget = std::min(cutHeight, h);
+        }
+    } else if (!LoadImage(divisionsX, divisionsY, name)) {
+        erased = true;
+        return false;
+    }
+    FinishPictureSource(*this, name, endFreeTransform);
+    return true;
+}
+
+void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int pattern, int opacity, int flags, int frames,
+                        int zoomX, int zoomY, int angle, int anchor, int colour, int delay, bool relative, int kind,
+                        const std::string& requested) {
+    const std::string name = requested;
+    if (delay >= 1) {
+        delayedInts.push_back({delay, kind, divisionsX, divisionsY, x, y, pattern, opacity, flags, frames, zoomX,
+                               zoomY, angle, anchor, colour, relative ? 1 : 0});
+        delayedStrings.push_back({name});
+        if (TestPlayFlag && !PictureWatchList.empty()) delayedStrings.back().push_back(FormatWatchTrace(0));
+        return;
+    }
+    erasing = erased = hidden = false;
+    isString = false;
+    isShape = kind == 4;
+    shapeFilled = 1;
+    snapshotKind = -1;
+    cut = 0;
+    DropPrivateCopy();
+    pixelExact = SystemState.pixelExactPictures;
+
+    if (!isShape) {
+        if (divisionsX <= 0 || divisionsY <= 0) {
+            if (TestPlayFlag) {
+                PictureErrorBox(FormatMessageText(GetMessageText(u"[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
+                                                  number, divisionsX, divisionsY),
+                                GetMessageText(u"ディレイを使用していた場合は↓と位置が変わることがあります"),
+                                AppendErrorLocation());
+            }
+            divisionsX = std::max(divisionsX, 1);
+            divisionsY = std::max(divisionsY, 1);
+        }
+        const int64_t cellCount = int64_t(divisionsX) * divisionsY;
+        if (cellCount >= kPictureMaxCells) {
+            PictureErrorBox(FormatMessageText(GetMessageText(u"【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
+                                              number, divisionsX, divisionsY),
+                            GetMessageText(u"このピクチャは表示されません。分割数は1万個以内にしてください！"),
+                            AppendErrorLocation());
+            erased = true;
+            return;
+        }
+        const int64_t graphs = PictureLayer.graphCount ? PictureLayer.graphCount() : 0;
+        if (graphs + cellCount >= kPictureMaxHandles) {
+            PictureErrorBox(GetMessageText(u"総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
+                            AppendErrorLocation(), "");
+            erased = true;
+            return;
+        }
+    }
+
+    // Map following: positions are kept in map pixels while the picture follows the map.
+    const int originX = MapState.displayX / 4, originY = MapState.displayY / 4;
+    if (flags & 0x100) {
+        if (!relative || !followsMap) {
+            x += originX;
+            y += originY;
+        }
+        followsMap = true;
+    } else if (followsMap) {
+        followsMap = false;
+        if (relative) {
+            x -= originX;
+            y -= originY;
+        }
+    }
+    tileFrame = (flags & 0x200) != 0;
+    const int blend = flags & 15;
+    previousHandle = handle;
+
+    if (isShape) {
+        freeTransform = false;
+        if (PictureNameStarts(name, "<")) {
+            const bool figure = PictureNameStarts(name, "<SQUARE>") || PictureNameStarts(name, "<CIRCLE>") ||
+                                PictureNameStarts(name, "<TRI-");
+            if (PictureNameStarts(name, "<SQUARE>")) {
+                shapeKind = 0;
+            } else if (PictureNameStarts(name, "<LINE>")) {
+                shapeKind = 1;
+            } else if (PictureNameStarts(name, "<CIRCLE>")) {
+                shapeKind = 2;
+            } else if (PictureNameStarts(name, "<TRI-")) {
+                shapeKind = 3;
+                const std::string word = name.substr(5);
+                if (PictureNameStarts(word, "DOWN>")) {
+                    shapeParam = 1;
+                } else if (PictureNameStarts(word, "LEFT>")) {
+                    shapeParam = 2;
+                } else if (PictureNameStarts(word, "RIGHT>")) {
+                    shapeParam = 3;
+                } else if (PictureNameStarts(word, "UP>")) {
+                    shapeParam = 4;
+                } else {
+                    PictureErrorBox(GetMessageText(u"[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"),
+                                    name, AppendErrorLocation());
+                }
+            } else if ((PictureNameStarts(name, "<GRADX-") || PictureNameStarts(name, "<GRADY-")) && name.size() == 15) {
+                shapeKind = name[5] == 'X' ? 4 : 5;
+                shapeParam = PictureLeadingInt(name.substr(7, 3) + name.substr(11, 3), 0);
+            } else {
+                PictureErrorBox(std::string(GetMessageText(u"[ピクチャ表示]対応する図形モードがありません　＞　")) + name,
+                                GetMessageText(u"選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"),
+                                AppendErrorLocation());
+                erased = true;
+                return;
+            }
+            if (figure && name.find("FRAME") != std::string::npos) shapeFilled = 0;
+        } else if (!LoadImage(3, 3, name)) {
+            erased = true;
+            return;
+        }
+        divX = divisionsX;
+        divY = divisionsY;
+        FinishPictureSource(*this, name, true);
+    } else if (!LoadShowSource(divisionsX, divisionsY, name, true)) {
+        return;
+    }
+
+    TickTransition();
+    const int l = transitionLeft, t = std::max(transitionTotal, 1);
+    const auto integerStep = [l, t](int32_t target, int32_t start) {
+        return int32_t(target + (int64_t(start) - target) * l / t);
+    };
+    if (l > 0) {
+        if (freeTransform) {
+            for (size_t i = 0; i < 4; ++i) {
+                cornerXStart[i] = std::trunc(cornerXTarget[i] + (cornerXStart[i] - cornerXTarget[i]) * l / t);
+                cornerYStart[i] = std::trunc(cornerYTarget[i] + (cornerYStart[i] - cornerYTarget[i]) * l / t);
+            }
+        } else {
+            xStart = std::trunc(xTarget + (xStart - xTarget) * l / t);
+            yStart = std::trunc(yTarget + (yStart - yTarget) * l / t);
+        }
+        zoomXStart = zoomXTarget + (zoomXStart - zoomXTarget) * l / t;
+        zoomYStart = zoomYTarget + (zoomYStart - zoomYTarget) * l / t;
+        angleStart = int32_t(angleTarget + (int64_t(angleStart) - angleTarget) * l / t);
+        for (size_t i = 0; i < 3; ++i) colourStart[i] = integerStep(colourTarget[i], colourStart[i]);
+    } else {
+        if (freeTransform) {
+            cornerXStart = cornerXTarget;
+            cornerYStart = cornerYTarget;
+        } else {
+            xStart = xTarget;
+            yStart = yTarget;
+        }
+        opacityStart = opacityTarget;
+        zoomXStart = zoomXTarget;
+        zoomYStart = zoomYTarget;
+        angleStart = angleTarget;
+        colourStart = colourTarget;
+    }
+
+    if (!freeTransform) {
+        xTarget = relative ? xStart + x : double(x);
+        yTarget = relative ? yStart + y : double(y);
+        if (previousHandle != 0) {
+            const int w = cellWidthTarget, h = cellHeightTarget;
+            const PictureAnchorOffset before = PictureAnchorOf(anchorTarget, w, h);
+            const PictureAnchorOffset after = PictureAnchorOf(anchor, w, h);
+            const int dx = before.x - after.x, dy = before.y - after.y;
+            xStart = std::trunc(float(xStart - dx * zoomXStart / 100));
+            yStart = std::trunc(float(yStart - dy * zoomYStart / 100));
+        }
+    } else if (relative) {
+        for (size_t i = 0; i < 4; ++i) {
+            cornerXTarget[i] = cornerXStart[i] + x;
+            cornerYTarget[i] = cornerYStart[i] + y;
+        }
+    } else {
+        const double cx = std::trunc((cornerXStart[0] + cornerXStart[1] + cornerXStart[2] + cornerXStart[3]) / 4);
+        const double cy = std::trunc((cornerYStart[0] + cornerYStart[1] + cornerYStart[2] + cornerYStart[3]) / 4);
+        for (size_t i = 0; i < 4; ++i) {
+            cornerXTarget[i] = cornerXStart[i] + (x - cx);
+            cornerYTarget[i] = cornerYStart[i] + (y - cy);
+        }
+    }
+
+    if (pattern != kKeep) patternTarget = pattern;
+    if (opacity != kKeep) opacityTarget = opacity;
+    if (zoomX != kKeep) zoomXTarget = zoomX;
+    if (zoomY != kKeep) zoomYTarget = zoomY;
+    if (angle != kKeep) angleTarget = angle;
+    if (blend != 15) blendTarget = blend;
+    anchorTarget = int16_t(anchor);
+    const bool keepColour = (colour & 0x1000000) != 0;
+    if (!keepColour) PictureColourShift(colour, colourTarget);
+
+    if (previousHandle == 0) {
+        angleStart = angleTarget;
+        cellWidthStart = cellWidthTarget;
+        cellHeightStart = cellHeightTarget;
+        opacityStart = 0;
+        xStart = x;
+        yStart = y;
+        zoomXStart = zoomXTarget;
+        zoomYStart = zoomYTarget;
+        if (!keepColour) colourStart = colourTarget;
+    } else {
+        cellWidthStart = cellWidthTarget;
+        cellHeightStart = cellHeightTarget;
+    }
+    anchorStart = anchorTarget;
+
+    if (!isString && !isShape && !cells.empty() && patternTarget > int(cells.size())) {
+        PictureErrorBox(FormatMessageText(GetMessageText(u"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
+                                          number, patternTarget, int(cells.size())),
+                        GetMessageText(u"※ディレイが設定されていた場合は、↓の位置とは異なります"), AppendErrorLocation());
+        return;
+    }
+    drawOffsetX = drawOffsetY = 0;
+    transitionLeft = transitionTotal = frames;
+}

@@ -1,8 +1,20 @@
 // The picture table: sorted pictures, the sampled number index and the range operations.
 #include "runtime/presentation/picture_table.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/save_stream.h"
+#include "runtime/map/map_state.h"
 #include "runtime/presentation/picture_image_cache.h"
+#include "runtime/presentation/text_codes.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
 #include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_utilities.h"
 
 Game_PictureTable PictureTable;
 
@@ -17,34 +29,199 @@ void Game_PictureTable::Clear(bool images) {
     pictures.clear();
     count = 0;
     numberIndex.fill(0);
+    cursor = 0;
     if (images) PictureImageCache.Clear();
 }
 
 int Game_PictureTable::FindPictureIndex(int number) const {
     int p = 0;
+    for (int k = 0; k < 31; ++k) {
+        if (numberIndex[size_t(k)] >= number) break;
+        p = int((int64_t(k) + 1) * count / 32);
+    }
+    // A stale index can only place numbers too early (insertions move pictures later), but a
+    // table that shrank since the last rebuild must not start the walk past its end.
+    p = std::min(p, int(pictures.size()));
     while (p < int(pictures.size()) && pictures[size_t(p)].number < number) ++p;
     return p;
 }
 
-void Game_PictureTable::RebuildPictureIndex() { count = int32_t(pictures.size()); }
+void Game_PictureTable::RebuildPictureIndex() {
+    count = int32_t(pictures.size());
+    if (count <= 0) return;
+    for (int k = 1; k <= 31; ++k) numberIndex[size_t(k - 1)] = pictures[size_t(int64_t(count) * k / 32)].number;
+}
 
-void Game_PictureTable::ShowPictures(int, int, const std::string&, const std::array<int, 14>&, bool, bool) {}
+namespace {
 
-void Game_PictureTable::ShowPicturesFreeTransform(int, int, const std::string&, const std::array<int, 20>&, bool) {}
+// The range first..last as a count of numbers; 0 when last is below first.
+int64_t PictureRangeLength(int first, int last) { return last < first ? 0 : int64_t(last) - first + 1; }
 
-void Game_PictureTable::ShowStringPictures(int, int, const std::string&, const std::array<int, 12>&, bool) {}
+void RecordShownBy(Game_Picture& picture) {
+    picture.shownByMap = MapState.mapNumber;
+    picture.shownByEvent = CurrentMapEventId;
+    picture.shownByCommonEvent = CurrentCommonEventId;
+    picture.shownByLine = CurrentLineIndex;
+}
 
-void Game_PictureTable::MovePictures(int, int, const std::array<int, 11>&, bool) {}
+void RecordMovedBy(Game_Picture& picture) {
+    picture.movedByMap = MapState.mapNumber;
+    picture.movedByEvent = CurrentMapEventId;
+    picture.movedByCommonEvent = CurrentCommonEventId;
+    picture.movedByLine = CurrentLineIndex;
+}
 
-void Game_PictureTable::MovePicturesFreeTransform(int, int, const std::array<int, 17>&, bool) {}
+// The show family's walk: missing numbers get new pictures, in order.
+template <typename Operation>
+void CreatingPictureWalk(Game_PictureTable& table, int first, int last, Operation operation) {
+    auto& pictures = table.pictures;
+    if (std::llabs(int64_t(first) - int64_t(last)) >= 10000) {
+        ErrorBox(true,
+                 GetMessageText(u"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
+                 std::string(IntToText(first)) + " - " + IntToText(last), AppendErrorLocation());
+    }
+    const int p = table.FindPictureIndex(first);
+    const int64_t length = PictureRangeLength(first, last);
+    for (int64_t o = 0; o < length; ++o) {
+        const int n = int(int64_t(first) + o);
+        const size_t at = size_t(p + o);
+        table.count = int32_t(pictures.size());
+        if (at >= pictures.size() || pictures[at].number != n) {
+            pictures.insert(pictures.begin() + std::ptrdiff_t(at), Game_Picture());
+            pictures[at].number = n;
+        }
+        operation(pictures[at]);
+        RecordShownBy(pictures[at]);
+    }
+    table.RebuildPictureIndex();
+}
 
-void Game_PictureTable::ErasePictures(int, int, int, int, int) {}
+// The walk of the other range operations: only pictures that exist, from the first number
+// on, up to the first number past the range.
+template <typename Operation>
+void ExistingPictureWalk(Game_PictureTable& table, int first, int last, Operation operation) {
+    table.cursor = table.FindPictureIndex(first);
+    for (size_t i = size_t(table.cursor); i < table.pictures.size(); ++i) {
+        Game_Picture& picture = table.pictures[i];
+        if (picture.number > last) break;
+        if (picture.number >= first) operation(picture);
+    }
+}
 
-void Game_PictureTable::ApplyPictureEffect(int, int, int, int, int, int, int) {}
+}  // namespace
 
-void Game_PictureTable::ClearPictureQueues(int, int) {}
+void Game_PictureTable::ShowPictures(int first, int last, const std::string& name, const std::array<int, 14>& v,
+                                     bool relative, bool shape) {
+    CreatingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+        picture.Show(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], relative,
+                     shape ? 4 : 0, name);
+    });
+}
 
-void Game_PictureTable::CopyPictures(int, int, int, bool) {}
+void Game_PictureTable::ShowPicturesFreeTransform(int first, int last, const std::string& name,
+                                                  const std::array<int, 20>& v, bool relative) {
+    CreatingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+        picture.ShowFreeTransform(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
+                                  v[14], v[15], v[16], v[17], v[18], v[19], relative, 5, name);
+    });
+}
+
+void Game_PictureTable::ShowStringPictures(int first, int last, const std::string& text, const std::array<int, 12>& v,
+                                           bool relative) {
+    CreatingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+        picture.ShowString(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], relative, text);
+    });
+}
+
+void Game_PictureTable::MovePictures(int first, int last, const std::array<int, 11>& v, bool relative) {
+    ExistingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+        picture.Move(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], relative);
+        RecordMovedBy(picture);
+    });
+}
+
+void Game_PictureTable::MovePicturesFreeTransform(int first, int last, const std::array<int, 17>& v, bool relative) {
+    ExistingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+        picture.MoveFreeTransform(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
+                                  v[13], v[14], v[15], v[16], relative);
+        RecordMovedBy(picture);
+    });
+}
+
+void Game_PictureTable::ErasePictures(int first, int last, int frames, int delay, int colour) {
+    ExistingPictureWalk(*this, first, last, [&](Game_Picture& picture) { picture.Erase(frames, delay, colour); });
+}
+
+void Game_PictureTable::ApplyPictureEffect(int first, int last, int kind, int a, int b, int c, int frames) {
+    if (kind == 15 || kind == 16) {
+        CopyPictures(first, last, a, kind == 16);
+        return;
+    }
+    if (kind == 1001 || kind == 1002) {
+        // The mask passes look at every picture from the first one in the range on.
+        cursor = FindPictureIndex(first);
+        for (size_t i = size_t(cursor); i < pictures.size(); ++i) {
+            Game_Picture& picture = pictures[i];
+            if (picture.number >= first && picture.number <= last) picture.maskMode = kind == 1001 ? 1 : 0;
+        }
+        return;
+    }
+    ExistingPictureWalk(*this, first, last, [&](Game_Picture& picture) { picture.ApplyEffect(kind, a, b, c, frames); });
+}
+
+void Game_PictureTable::ClearPictureQueues(int first, int last) {
+    ExistingPictureWalk(*this, first, last, [](Game_Picture& picture) {
+        picture.delayedInts.clear();
+        picture.delayedStrings.clear();
+    });
+}
+
+void Game_PictureTable::CopyPictures(int first, int last, int source, bool move) {
+    if (pictures.empty()) return;
+    // A reversed range is placed as first..last in rising order, which keeps the table sorted.
+    if (last < first) std::swap(first, last);
+    cursor = std::min(FindPictureIndex(source), int(pictures.size()) - 1);
+    RebuildPictureIndex();
+    if (pictures[size_t(cursor)].number != source) return;
+    if (source == first && source == last) return;
+    Game_Picture copy = pictures[size_t(cursor)];
+    if (move) {
+        pictures[size_t(cursor)].DropPrivateCopy();
+        pictures.erase(pictures.begin() + cursor);
+    }
+    const int64_t copies = int64_t(last) - first + 1;
+    int64_t o = 0;
+    cursor = std::max(FindPictureIndex(first) - 1, 0);
+    RebuildPictureIndex();
+    size_t i = size_t(cursor);
+    while (i <= pictures.size() && o < copies) {
+        const int n = int(int64_t(first) + o);
+        bool placed = false;
+        if (i < pictures.size() && pictures[i].number == n) {
+            pictures[i].DropPrivateCopy();
+            pictures[i] = copy;
+            placed = true;
+        } else if (i == pictures.size() || pictures[i].number > last || pictures[i].number >= first) {
+            pictures.insert(pictures.begin() + std::ptrdiff_t(i), copy);
+            placed = true;
+        }
+        if (placed) {
+            Game_Picture& picture = pictures[i];
+            picture.number = n;
+            if (picture.privateHandle != -1) {
+                // The copy must not share the source's private image: it makes its own.
+                picture.handle = picture.sharedHandle;
+                picture.cells = picture.sharedCells;
+                picture.privateHandle = -1;
+                const auto filters = picture.filters;
+                for (const auto& filter : filters) picture.ApplyFilter(filter);
+            }
+            RecordShownBy(picture);
+            ++o;
+        }
+        ++i;
+    }
+}
 
 int Game_PictureTable::GetPicturePropertyByNumber(int number, int property) {
     Game_Picture* picture = Find(number);
@@ -52,15 +229,123 @@ int Game_PictureTable::GetPicturePropertyByNumber(int number, int property) {
     return picture->GetProperty(property);
 }
 
-void Game_PictureTable::UpdatePictures() {}
+void Game_PictureTable::UpdatePictures() {
+    // Erased pictures without queued commands go, each run of them in one erase.
+    size_t runStart = 0, runLength = 0;
+    size_t i = 0;
+    while (i < pictures.size()) {
+        Game_Picture& picture = pictures[i];
+        picture.Update();
+        const bool removable = picture.erased && picture.delayedInts.empty();
+        if (removable) {
+            if (runLength == 0) runStart = i;
+            ++runLength;
+            ++i;
+            continue;
+        }
+        if (runLength > 0) {
+            pictures.erase(pictures.begin() + std::ptrdiff_t(runStart),
+                           pictures.begin() + std::ptrdiff_t(runStart + runLength));
+            i = runStart;
+            runLength = 0;
+        }
+        ++i;
+    }
+    if (runLength > 0) {
+        pictures.erase(pictures.begin() + std::ptrdiff_t(runStart), pictures.begin() + std::ptrdiff_t(runStart + runLength));
+    }
+    RebuildPictureIndex();
+    ReleaseMarkedImages();
+}
 
-void Game_PictureTable::DrawPictures(int) {}
+void Game_PictureTable::DrawPictures(int numberClass) {
+    if (numberClass >= -2 && numberClass <= 1) {
+        for (Game_Picture& picture : pictures) {
+            if (PictureNumberClass(picture.number) == numberClass) picture.Draw(true);
+        }
+    }
+    if (PictureLayer.setScreenMaskEnabled) PictureLayer.setScreenMaskEnabled(-1);
+}
 
-void Game_PictureTable::ReloadPictureGraphics(int) {}
+void Game_PictureTable::ReloadPictureGraphics(int mode) {
+    Game_PictureImageCache& cache = PictureImageCache;
+    for (int e = 0; e < cache.EntryCount(); ++e) {
+        const std::string path = PictureImagePath(cache.names[size_t(e)]);
+        if (mode == 0) {
+            MxLib::GraphReload(path.c_str(), cache.handles[size_t(e)], 0);
+            continue;
+        }
+        for (int32_t cell : cache.cells[size_t(e)]) MxLib::GraphDelete(cell);
+        cache.cells[size_t(e)].clear();
+        // A capture keyword's graph is the system state's; it recreates its captures below.
+        if (PictureCaptureName(cache.names[size_t(e)])) continue;
+        MxLib::GraphDelete(cache.handles[size_t(e)]);
+        const int32_t graph = MxLib::GraphLoad(path.c_str(), 0);
+        cache.handles[size_t(e)] = graph;
+        if (graph == -1) continue;
+        cache.DeriveCells(e);
+    }
+    for (Game_Picture& picture : pictures) {
+        if (picture.moviePosition >= 0) picture.movieRestored = 1;
+    }
+    if (PictureLayer.takeSnapshot) PictureLayer.takeSnapshot(99);
+    if (mode == 1) {
+        for (Game_Picture& picture : pictures) {
+            if (!picture.fileName.empty() && picture.fileName[0] != '<') {
+                const std::string fileName = picture.fileName;
+                if (picture.isShape) {
+                    const int32_t keepX = picture.divX, keepY = picture.divY;
+                    picture.LoadImage(3, 3, fileName);
+                    picture.divX = keepX;
+                    picture.divY = keepY;
+                } else {
+                    picture.LoadImage(picture.divX, picture.divY, fileName);
+                }
+            }
+            if (picture.snapshotKind >= 1) picture.RebindSnapshot();
+            if (!picture.filters.empty()) {
+                picture.privateHandle = -1;
+                const auto filters = picture.filters;
+                for (const auto& filter : filters) picture.ApplyFilter(filter);
+            }
+        }
+    }
+    if (PictureLayer.rebuildScreenMask) PictureLayer.rebuildScreenMask();
+}
 
-bool Game_PictureTable::Save() const { return true; }
+bool Game_PictureTable::Save() const {
+    // The count is 16 bits wide: pictures past what it can hold are not written, so the
+    // section always reads back.
+    const size_t written = std::min(pictures.size(), size_t(INT16_MAX));
+    SaveStream.WriteInt16(int16_t(written));
+    for (size_t i = 0; i < written; ++i) pictures[i].Save();
+    return true;
+}
 
-bool Game_PictureTable::Load(bool) { return true; }
+bool Game_PictureTable::Load(bool reload) {
+    const int16_t stored = SaveStream.ReadInt16();
+    if (SaveStream.overrun) return false;
+    if (stored < 0) return false;
+    pictures.clear();
+    pictures.resize(size_t(stored));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        pictures[i].Load(reload);
+        // The pictures from the one the stream ran out in on were never read: drop them.
+        if (SaveStream.overrun) {
+            pictures.resize(i);
+            break;
+        }
+    }
+    std::erase_if(pictures, [](const Game_Picture& picture) { return picture.erased; });
+    // A damaged save may repeat or disorder numbers; the table's walks need them rising.
+    std::stable_sort(pictures.begin(), pictures.end(),
+                     [](const Game_Picture& a, const Game_Picture& b) { return a.number < b.number; });
+    pictures.erase(std::unique(pictures.begin(), pictures.end(),
+                               [](const Game_Picture& a, const Game_Picture& b) { return a.number == b.number; }),
+                   pictures.end());
+    RebuildPictureIndex();
+    return true;
+}
 
 Game_Picture* Game_PictureTable::Find(int number) {
     const int p = FindPictureIndex(number);
@@ -73,6 +358,7 @@ namespace {
 // A (re)start empties the table and the image cache.
 const bool kPictureTableRegistered = [] {
     RegisterGameObjectReplacement(GameObjectKind::PictureTable, [] { PictureTable.Clear(true); });
+    TextCodesPictureFileName = PictureFileName;
     return true;
 }();
 
