@@ -148,9 +148,10 @@ TEST_F(TextCodesTest, VariableAndSystemReferences) {
     EXPECT_EQ(Expand("\\\\v[1]", true), "\\\\v[1]");
     EXPECT_TRUE(Errors().empty());
 
+    const auto installed = TextCodesPictureFileName;
     TextCodesPictureFileName = [](int32_t n) { return "pic" + std::to_string(n) + ".png"; };
     EXPECT_EQ(Expand("\\pic[ 12]"), "pic12.png");
-    TextCodesPictureFileName = nullptr;
+    TextCodesPictureFileName = installed;
 }
 
 TEST_F(TextCodesTest, DatabaseReferencesAndTheSecondPass) {

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture_test_support.h"
+#include "runtime/presentation/picture.h"
+
+namespace {
+
+using PictureTestSupport::kKeep;
+using PictureTestSupport::kKeepColour;
+using PictureTestSupport::PictureTest;
+
+class PictureShowTest : public PictureTest {
+protected:
+    void SetUp() override {
+        PictureTest::SetUp();
+        WriteImage("pic.png", 64, 32);
+    }
+    Game_Picture Fresh(int number = 1) {
+        Game_Picture p;
+        p.number = number;
+        return p;
+    }
+    static void ShowShape(Game_Picture& p, const std::string& name) { ShowImage(p, name, 40, 30, 0, 0, 0, 0, 4); }
+};
+
+TEST_F(PictureShowTest, ShapeKeywordsChooseTheShape) {
+    struct Case {
+        const char* name;
+        int shapeKind, shapeParam, shapeFilled;
+        bool erased;
+        const char* error;  // part of the box's title, or "" for none
+    } cases[] = {
+        {"<SQUARE>", 0, 7, 1, false, ""},
+        {"<SQUARE>FRAME", 0, 7, 0, false, ""},
+        {"<LINE>FRAME", 1, 7, 1, false, ""},
+        {"<CIRCLE>", 2, 7, 1, false, ""},
+        {"<CIRCLE> FRAME", 2, 7, 0, false, ""},
+        {"<TRI-DOWN>", 3, 1, 1, false, ""},
+        {"<TRI-LEFT>", 3, 2, 1, false, ""},
+        {"<TRI-RIGHT>FRAME", 3, 3, 0, false, ""},
+        {"<TRI-UP>", 3, 4, 1, false, ""},
+        {"<TRI-SIDE>", 3, 7, 1, false, "DOWN,LEFT,RIGHT,UP"},
+        {"<GRADX-999-000>", 4, 999000, 1, false, ""},
+        {"<GRADY-911-119>", 5, 911119, 1, false, ""},
+        {"<GRADX-999-00>", -1, 7, 1, true, "対応する図形モードがありません"},
+        {"<HEXAGON>", -1, 7, 1, true, "対応する図形モードがありません"},
+    };
+    for (const Case& c : cases) {
+        Errors().clear();
+        Game_Picture p = Fresh();
+        p.shapeKind = -1;
+        p.shapeParam = 7;
+        ShowShape(p, c.name);
+        EXPECT_EQ(p.erased, c.erased) << c.name;
+        EXPECT_TRUE(p.isShape) << c.name;
+        if (!c.erased) {
+            EXPECT_EQ(p.shapeKind, c.shapeKind) << c.name;
+            EXPECT_EQ(p.shapeParam, c.shapeParam) << c.name;
+            EXPECT_EQ(p.shapeFilled, c.shapeFilled) << c.name;
+            EXPECT_EQ(p.divX, 40) << c.name;
+            EXPECT_EQ(p.divY, 30) << c.name;
+            EXPECT_EQ(p.fileName, c.name) << c.name;
+            EXPECT_FALSE(p.hidden) << c.name;
+        }
+        const auto titles = ErrorTitles();
+        if (*c.error) {
+            ASSERT_EQ(titles.size(), 1u) << c.name;
+            EXPECT_NE(titles[0].find(c.error), std::string::npos) << c.name;
+        } else {
+            EXPECT_TRUE(titles.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(PictureShowTest, DivisionsAreCheckedBeforeAnythingLoads) {
+    struct Case {
+        int divX, divY;
+        bool testPlay;
+        bool erased;
+        size_t cells;
+        const char* error;
+    } cases[] = {
+        {99, 101, false, false, 1, "分割数が画像サイズより大きすぎます"},  // below the limit, wider than the image
+        {100, 100, false, true, 0, "分割数が10000個以上"},
+        {64, 32, false, false, 2048, ""},
+        {0, -2, false, false, 1, ""},
+        {0, 2, true, false, 2, "分割数(ｻｲｽﾞ)0以下"},
+    };
+    for (const Case& c : cases) {
+        Errors().clear();
+        TestPlayFlag = c.testPlay ? 1 : 0;
+        Game_Picture p = Fresh();
+        ShowImage(p, "pic.png", c.divX, c.divY);
+        EXPECT_EQ(p.erased, c.erased) << c.divX << "x" << c.divY;
+        EXPECT_EQ(p.cells.size(), c.cells) << c.divX << "x" << c.divY;
+        const auto titles = ErrorTitles();
+        if (*c.error) {
+            ASSERT_EQ(titles.size(), 1u) << c.divX << "x" << c.divY;
+            EXPECT_NE(titles[0].find(c.error), std::string::npos) << c.divX << "x" << c.divY;
+        } else {
+            EXPECT_TRUE(titles.empty()) << c.divX << "x" << c.divY;
+        }
+    }
+    // The layer's handle count limits the cells too.
+    PictureLayer.graphCount = [] { return 31990; };
+    Errors().clear();
+    Game_Picture p = Fresh();
+    ShowImage(p, "pic.png", 2, 5);
+    EXPECT_TRUE(p.erased);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].title.find("総スプライト数"), std::string::npos);
+}
+
+TEST_F(PictureShowTest, AnImageLargerDivisionKeepsTheRequestButShowsOneCell) {
+    Game_Picture first = Fresh(1), second = Fresh(2);
+    ShowImage(first, "pic.png", 100, 1);
+    EXPECT_EQ(Errors().size(), 1u);
+    ShowImage(second, "pic.png", 100, 1);
+    EXPECT_EQ(Errors().size(), 1u) << "the cached entry is taken without a second message";
+    for (const Game_Picture* p : {&first, &second}) {
+        EXPECT_EQ(p->cells.size(), 1u);
+        EXPECT_EQ(p->divX, 100);
+        EXPECT_EQ(p->cellWidthTarget, 64);
+        EXPECT_EQ(p->cellHeightTarget, 32);
+    }
+}
+
+TEST_F(PictureShowTest, FirstShowsFadeInAndLaterShowsTravelFromWhereThePictureIs) {
+    Game_Picture p = Fresh();
+    const auto show = [&p](int x, int y, int opacity, int frames, int zoomX, bool relative) {
+        p.Show(1, 1, x, y, 1, opacity, 0, frames, zoomX, kKeep, 0, 0, kKeepColour, 0, relative, 0, "pic.png");
+    };
+    show(10, 20, 255, 30, 100, false);
+    EXPECT_FALSE(p.erased);
+    EXPECT_EQ(p.opacityStart, 0);
+    EXPECT_EQ(p.opacityTarget, 255);
+    EXPECT_EQ(p.xStart, 10);
+    EXPECT_EQ(p.yStart, 20);
+    EXPECT_EQ(p.transitionLeft, 30);
+    EXPECT_EQ(p.transitionTotal, 30);
+    EXPECT_EQ(p.cellWidthStart, 64);
+    // A show while the fade runs restarts the opacity from the fade's start.
+    show(110, 20, 255, 0, 100, false);
+    EXPECT_EQ(p.opacityStart, 0);
+    EXPECT_EQ(p.transitionLeft, 0);
+    EXPECT_EQ(p.xTarget, 110);
+    show(200, 20, 255, 30, 100, false);
+    EXPECT_EQ(p.xStart, 110);
+    EXPECT_EQ(p.opacityStart, 255);
+    // Ten frames in, the next show starts from the present position: after its own tick
+    // 19 of 30 frames are left, 200 + (110 - 200) x 19 / 30 = 143.
+    for (int i = 0; i < 10; ++i) p.TickTransition();
+    show(300, 20, 255, 30, 200, false);
+    EXPECT_EQ(p.xStart, 143);
+    EXPECT_EQ(p.xTarget, 300);
+    EXPECT_EQ(p.zoomXTarget, 200);
+    EXPECT_EQ(p.zoomYTarget, 100);
+    // With 0 frames the next show jumps; a relative one adds to the present position.
+    show(-5, 7, 128, 0, kKeep, false);
+    EXPECT_EQ(p.transitionLeft, 0);
+    EXPECT_EQ(p.xTarget, -5);
+    EXPECT_EQ(p.opacityTarget, 128);
+    show(5, 3, 128, 0, kKeep, true);
+    EXPECT_EQ(p.xTarget, 0);
+    EXPECT_EQ(p.yTarget, 10);
+}
+
+TEST_F(PictureShowTest, ColourWordsBecomeChannelShifts) {
+    struct Case {
+        int colour;
+        std::array<int32_t, 3> target;
+    } cases[] = {{0xC8C8C8, {254, 254, 254}}, {0x646464, {0, 0, 0}}, {0x000000, {-254, -254, -254}},
+                 {0x966432, {127, 0, -127}}, {0x1646464 + 0x10000, {7, 7, 7}}};
+    for (const Case& c : cases) {
+        Game_Picture p = Fresh();
+        p.colourTarget = {7, 7, 7};
+        p.Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, c.colour, 0, false, 0, "pic.png");
+        EXPECT_EQ(p.colourTarget, c.target) << std::hex << c.colour;
+    }
+}
+
+TEST_F(PictureShowTest, ACutPrefixShowsARectangleOfTheImage) {
+    struct Case {
+        const char* name;
+        int cutX, cutWidth, cutY, cutHeight;
+    } cases[] = {
+        {"<CUT/X10-50/Y0-20>pic.png", 10, 40, 0, 20},
+        {"<CUT/X10-500/Y0-20>pic.png", 10, 54, 0, 20},
+        {"<CUT/X70-80/Y31-40>pic.png", 63, 1, 31, 1},
+        {"<CUT/X50-10/Y0-20>pic.png", 50, 1, 0, 20},
+    };
+    for (const Case& c : cases) {
+        Game_Picture p = Fresh();
+        ShowImage(p, c.name);
+        ASSERT_FALSE(p.erased) << c.name;
+        EXPECT_EQ(p.cut, 1) << c.name;
+        EXPECT_EQ(p.fileName, "pic.png") << c.name;
+        EXPECT_EQ(p.cutX, c.cutX) << c.name;
+        EXPECT_EQ(p.cutWidth, c.cutWidth) << c.name;
+        EXPECT_EQ(p.cutY, c.cutY) << c.name;
+        EXPECT_EQ(p.cutHeight, c.cutHeight) << c.name;
+        EXPECT_EQ(p.cellWidthTarget, c.cutWidth) << c.name;
+        EXPECT_EQ(p.cellHeightTarget, c.cutHeight) << c.name;
+    }
+    EXPECT_EQ(PictureImageCache.EntryCount(), 1);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(PictureShowTest, NamesThatLoadNothingEraseThePicture) {
+    struct Case {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"", ""},
+        {"<<ERROR>>", ""},
+        {"missing.png", "missing.png が見つかりません"},
+        {"../pic.png", "../pic.png が見つかりません"},
+        {"/etc/passwd", "/etc/passwd が見つかりません"},
+        {"<SOMETHING>", ""},
+        {"<SCREENSHOT>", ""},
+    };
+    WriteImage("../pic.png", 4, 4);
+    for (const Case& c : cases) {
+        Errors().clear();
+        Game_Picture p = Fresh();
+        ShowImage(p, c.name);
+        if (std::string(c.name) == "<SCREENSHOT>") {
+            // No capture exists: the show goes on without an image.
+            EXPECT_EQ(p.snapshotKind, 2);
+            EXPECT_EQ(p.handle, 0);
+        } else {
+            EXPECT_TRUE(p.erased) << c.name;
+        }
+        const auto shown = Errors().Read();
+        if (*c.error) {
+            ASSERT_EQ(shown.size(), 1u) << c.name;
+            EXPECT_EQ(shown[0].title, "【ピクチャ表示】ファイル読み込みエラー");
+            EXPECT_NE(shown[0].message.find(c.error), std::string::npos) << shown[0].message;
+        } else {
+            EXPECT_TRUE(shown.empty()) << c.name;
+        }
+    }
+    // A file that is no image.
+    TestSupport::WriteWholeFile("Data/bad.png", "not an image", 12);
+    Errors().clear();
+    Game_Picture p = Fresh();
+    ShowImage(p, "bad.png");
+    EXPECT_TRUE(p.erased);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].message.find("画像データにできませんでした"), std::string::npos);
+}
+
+TEST_F(PictureShowTest, ThePatternPastTheCellsStopsTheShowBeforeItsTransition) {
+    Game_Picture p = Fresh();
+    ShowImage(p, "pic.png", 2, 2);
+    p.Show(2, 2, 50, 0, 5, 255, 0, 20, 100, 100, 0, 0, kKeepColour, 0, false, 0, "pic.png");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].title.find("パターン番号が大きすぎます"), std::string::npos);
+    EXPECT_EQ(p.patternTarget, 5);
+    EXPECT_EQ(p.xTarget, 50);
+    EXPECT_EQ(p.transitionTotal, 0) << "no transition started";
+    Errors().clear();
+    p.Show(2, 2, 50, 0, 4, 255, 0, 20, 100, 100, 0, 0, kKeepColour, 0, false, 0, "pic.png");
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(p.transitionTotal, 20);
+}
+
+TEST_F(PictureShowTest, MapFollowingPicturesKeepMapPositions) {
+    MapState.displayX = 400;  // quarter pixels: origin 100
+    MapState.displayY = -81;  // origin -20, truncated toward zero
+    Game_Picture p = Fresh();
+    ShowImage(p, "pic.png", 1, 1, 10, 10, 0, 0x100);
+    EXPECT_TRUE(p.followsMap);
+    EXPECT_EQ(p.xTarget, 110);
+    EXPECT_EQ(p.yTarget, -10);
+    // Relative while following: the offset is in map pixels already.
+    ShowImage(p, "pic.png", 1, 1, 5, 5, 0, 0x100, 0, true);
+    EXPECT_EQ(p.xTarget, 115);
+    // Leaving the map with a relative show takes the origin off again.
+    ShowImage(p, "pic.png", 1, 1, 0, 0, 0, 0, 0, true);
+    EXPECT_FALSE(p.followsMap);
+    EXPECT_EQ(p.xTarget, 15);
+    EXPECT_EQ(p.yTarget, 15);
+    EXPECT_FALSE(p.tileFrame);
+    ShowImage(p, "pic.png", 1, 1, 0, 0, 0, 0x203);
+    EXPECT_TRUE(p.tileFrame);
+    EXPECT_EQ(p.blendTarget, 3);
+    ShowImage(p, "pic.png", 1, 1, 0, 0, 0, 0x00F);
+    EXPECT_EQ(p.blendTarget, 3) << "blend 15 keeps it";
+}
+
+TEST_F(PictureShowTest, ADelayedShowOnlyQueuesItself) {
+    Game_Picture p = Fresh();
+    p.Show(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, true, 4, "<SQUARE>");
+    ASSERT_EQ(p.delayedInts.size(), 1u);
+    EXPECT_EQ(p.delayedInts[0], (std::vector<int32_t>{15, 4, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1}));
+    ASSERT_EQ(p.delayedStrings.size(), 1u);
+    EXPECT_EQ(p.delayedStrings[0], (std::vector<std::string>{"<SQUARE>"}));
+    EXPECT_TRUE(p.hidden);
+    EXPECT_TRUE(p.fileName.empty());
+}
+
+TEST_F(PictureShowTest, ChangingTheImageMarksTheOldOneAndEndsAFreeTransform) {
+    WriteImage("other.png", 16, 16);
+    Game_Picture p = Fresh(6);
+    ShowImage(p, "pic.png");
+    p.freeTransform = true;
+    p.cornerXTarget = {0, 10, 0, 10};
+    p.cornerXStart = {0, 10, 0, 10};
+    p.cornerYTarget = {0, 0, 21, 21};
+    p.cornerYStart = {0, 0, 21, 21};
+    p.transitionLeft = -1;
+    ShowImage(p, "other.png", 1, 1, 40, 40);
+    EXPECT_FALSE(p.freeTransform);
+    EXPECT_EQ(p.xTarget, 40);
+    EXPECT_EQ(PictureImageCache.releaseMarks.count("pic.png"), 1u);
+    EXPECT_EQ(PictureImageCache.requesters["pic.png"], 6);
+    EXPECT_EQ(p.registeredName, "other.png");
+    // The same name again marks nothing.
+    PictureImageCache.releaseMarks.clear();
+    ShowImage(p, "other.png");
+    EXPECT_TRUE(PictureImageCache.releaseMarks.empty());
+}
+
+}  // namespace
