@@ -89,12 +89,15 @@ namespace {
 // a file in whatever case it likes, and one rule for both keeps a kept image from being
 // freed under a picture that still shows it.
 
-std::string PictureNameUpper(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+char PictureNameUpperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Compared in place: the release pass runs every frame over every picture.
+bool PictureNamesMatch(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (PictureNameUpperChar(a[i]) != PictureNameUpperChar(b[i])) return false;
     }
-    return out;
+    return true;
 }
 
 }  // namespace
@@ -114,18 +117,17 @@ void ReleaseMarkedImages() {
     Game_PictureImageCache& cache = PictureImageCache;
     for (const auto& [name, mark] : cache.releaseMarks) {
         const auto requester = cache.requesters.find(name);
-        const std::string key = PictureNameUpper(name);
         bool shown = false;
         for (const Game_Picture& picture : PictureTable.pictures) {
             if (requester != cache.requesters.end() && picture.number == requester->second && picture.erased) continue;
-            if (PictureNameUpper(picture.fileName) == key) {
+            if (PictureNamesMatch(picture.fileName, name)) {
                 shown = true;
                 break;
             }
         }
         if (shown) continue;
         for (int i = 0; i < cache.EntryCount();) {
-            if (PictureNameUpper(cache.names[size_t(i)]) == key) {
+            if (PictureNamesMatch(cache.names[size_t(i)], name)) {
                 cache.DropEntry(i);
             } else {
                 ++i;
@@ -136,18 +138,19 @@ void ReleaseMarkedImages() {
     cache.requesters.clear();
 }
 
-void ReleaseImageByName(const std::string& name) {
+void ReleaseImageByName(const std::string& requested) {
+    // The name may live in an entry or a picture that the steps below replace.
+    const std::string name = requested;
     Game_PictureImageCache& cache = PictureImageCache;
-    const std::string key = PictureNameUpper(name);
     for (int i = 0; i < cache.EntryCount();) {
-        if (PictureNameUpper(cache.names[size_t(i)]) == key) {
+        if (PictureNamesMatch(cache.names[size_t(i)], name)) {
             cache.DropEntry(i);
         } else {
             ++i;
         }
     }
     for (Game_Picture& picture : PictureTable.pictures) {
-        if (PictureNameUpper(picture.fileName) != key) continue;
+        if (!PictureNamesMatch(picture.fileName, name)) continue;
         const bool hadPrivate = picture.privateHandle != -1;
         if (hadPrivate) {
             for (int32_t cell : picture.cells) MxLib::GraphDelete(cell);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -87,8 +88,14 @@ void CreatingPictureWalk(Game_PictureTable& table, int first, int last, Operatio
         const size_t at = size_t(p + o);
         table.count = int32_t(pictures.size());
         if (at >= pictures.size() || pictures[at].number != n) {
-            pictures.insert(pictures.begin() + std::ptrdiff_t(at), Game_Picture());
-            pictures[at].number = n;
+            // The numbers missing before the next picture go in as one block: a picture is
+            // large, and inserting one at a time would move the rest of the table each time.
+            int64_t gap = std::min<int64_t>(length - o, 4096);
+            if (at < pictures.size()) gap = std::min<int64_t>(gap, int64_t(pictures[at].number) - n);
+            std::vector<Game_Picture> block(static_cast<size_t>(gap));
+            for (int64_t k = 0; k < gap; ++k) block[size_t(k)].number = int(n + k);
+            pictures.insert(pictures.begin() + std::ptrdiff_t(at), std::make_move_iterator(block.begin()),
+                            std::make_move_iterator(block.end()));
         }
         operation(pictures[at]);
         RecordShownBy(pictures[at]);
