@@ -326,3 +326,85 @@ TEST_F(PictureShowTest, ChangingTheImageMarksTheOldOneAndEndsAFreeTransform) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MovieCalls {
+    int plays = 0, seeks = 0, lastVolume = -1;
+};
+MovieCalls movieCalls;
+
+TEST_F(PictureShowTest, MoviesStartOverOnEveryShow) {
+    movieCalls = MovieCalls();
+    PictureLayer.moviePlay = [](int, int playType) {
+        EXPECT_EQ(playType, 1);
+        ++movieCalls.plays;
+        return 0;
+    };
+    PictureLayer.movieSeek = [](int, int milliseconds) {
+        EXPECT_EQ(milliseconds, 0);
+        ++movieCalls.seeks;
+        return 0;
+    };
+    PictureLayer.movieVolumeSet = [](int, int volume) {
+        movieCalls.lastVolume = volume;
+        return 0;
+    };
+    SystemState.bgmVolumePercent = 50;
+    WriteImage("clip_loop.png", 8, 8);
+    Game_Picture p = Fresh();
+    ShowImage(p, "clip_loop.png");
+    EXPECT_EQ(p.movieLoop, 1);
+    EXPECT_EQ(p.moviePosition, 0);
+    EXPECT_EQ(p.moviePlaying, 1);
+    EXPECT_EQ(p.isMovie, 0);
+    EXPECT_EQ(movieCalls.lastVolume, 10000 - 50 * 50 * 50 / 100);
+    EXPECT_EQ(PictureImageCache.flags[0], 2);
+    const int plays = movieCalls.plays, seeks = movieCalls.seeks;
+    ShowImage(p, "clip_loop.png");
+    EXPECT_EQ(movieCalls.seeks, seeks + 1);
+    EXPECT_EQ(movieCalls.plays, plays + 2) << "the check plays it, then it starts again from 0";
+    SystemState.bgmVolumePercent = 100;
+}
+
+int snapshotRequest = 0;
+int maskRebuilds = 0;
+
+TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
+    WriteImage("other.png", 16, 8);
+    Game_Picture& a = PictureTable.pictures.emplace_back();
+    a.number = 1;
+    ShowImage(a, "pic.png", 2, 2);
+    Game_Picture& b = PictureTable.pictures.emplace_back();
+    b.number = 2;
+    ShowImage(b, "other.png");
+    PictureTable.pictures[1].moviePosition = 300;
+    PictureTable.RebuildPictureIndex();
+    PictureLayer.takeSnapshot = [](int request) {
+        snapshotRequest = request;
+        return false;
+    };
+    PictureLayer.rebuildScreenMask = [] { ++maskRebuilds; };
+    maskRebuilds = 0;
+    const int graphs = GraphicTestSupport::LiveGraphCount();
+    const int handleBefore = PictureTable.pictures[0].handle;
+
+    PictureTable.ReloadPictureGraphics(0);
+    EXPECT_EQ(PictureTable.pictures[0].handle, handleBefore) << "mode 0 reloads into the same graphs";
+    EXPECT_EQ(PictureTable.pictures[1].movieRestored, 1);
+    EXPECT_EQ(PictureTable.pictures[0].movieRestored, 0);
+    EXPECT_EQ(snapshotRequest, 99);
+    EXPECT_EQ(maskRebuilds, 1);
+
+    PictureTable.ReloadPictureGraphics(1);
+    const Game_Picture& after = PictureTable.pictures[0];
+    EXPECT_EQ(after.handle, PictureImageCache.handles[0]) << "pictures take the new graphs";
+    EXPECT_EQ(after.cells, PictureImageCache.cells[0]);
+    EXPECT_EQ(after.cells.size(), 4u);
+    EXPECT_EQ(after.cellWidthTarget, 32);
+    EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), graphs) << "the old graphs are gone";
+    EXPECT_EQ(maskRebuilds, 2);
+    EXPECT_TRUE(Errors().empty());
+}
+
+}  // namespace
