@@ -68,17 +68,18 @@ TEST_F(PictureImageCacheTest, AMarkedImageIsFreedOnlyWhenNoPictureShowsIt) {
 
     struct Case {
         const char* what;
-        int erasedNumber;  // the picture still naming "a.png" is erased with this number
+        bool erased;  // picture 2, still naming "a.png", is erased (kept by a queued command)
         int requester;
         bool kept;
     } cases[] = {
-        {"the requester itself, erased", 2, 2, false},
-        {"another picture, erased", 2, 5, true},
+        {"the requester itself, still showing it", false, 2, true},
+        {"the requester itself, erased", true, 2, false},
+        {"another picture, erased", true, 5, true},
     };
     for (const Case& c : cases) {
-        Game_Picture& p = Shown(c.erasedNumber, "a.png");
-        p.erased = true;
-        p.delayedInts = {{100, 3}};  // kept in the table by a queued command
+        Game_Picture& p = Shown(2, "a.png");
+        p.erased = c.erased;
+        p.delayedInts = {{100, 3}};
         p.delayedStrings = {{""}};
         MarkImageForRelease("a.png", 0, c.requester);
         PictureTable.UpdatePictures();

@@ -408,3 +408,26 @@ TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PictureShowTest, ANewAnchorMovesTheStartSoThePictureDoesNotJump) {
+    struct Case {
+        int anchorBefore, anchorAfter, zoom;
+        double xStart, yStart;
+    } cases[] = {
+        {0, 1, 100, 132, 66},  // image 64 x 32: the centre lies (32, 16) from the top left
+        {0, 4, 100, 164, 82},  {4, 0, 100, 36, 18}, {1, 6, 50, 100, 58},
+        {3, 5, 100, 68, 50},   {2, 2, 100, 100, 50},
+    };
+    for (const Case& c : cases) {
+        Game_Picture p = Fresh();
+        p.Show(1, 1, 100, 50, 1, 255, 0, 0, c.zoom, c.zoom, 0, c.anchorBefore, kKeepColour, 0, false, 0, "pic.png");
+        p.Show(1, 1, 100, 50, 1, 255, 0, 30, 100, 100, 0, c.anchorAfter, kKeepColour, 0, false, 0, "pic.png");
+        EXPECT_EQ(p.xStart, c.xStart) << c.anchorBefore << "->" << c.anchorAfter;
+        EXPECT_EQ(p.yStart, c.yStart) << c.anchorBefore << "->" << c.anchorAfter;
+        EXPECT_EQ(p.anchorStart, c.anchorAfter);
+    }
+}
+
+}  // namespace
