@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mxlib/core/handle.h"
 #include "mxlib/graphics/graph_record.h"
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/data/save_stream.h"
@@ -12,7 +13,20 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/global_objects.h"
 
-Game_PictureLayer PictureLayer;
+namespace {
+
+int PictureLayerGraphCount() { return MxLib::g_HandleManageArray[MxLib::kHandleTypeGraph].count; }
+
+// The layer's own graph count is always there; the other hooks come with their parts.
+Game_PictureLayer DefaultPictureLayer() {
+    Game_PictureLayer layer;
+    layer.graphCount = PictureLayerGraphCount;
+    return layer;
+}
+
+}  // namespace
+
+Game_PictureLayer PictureLayer = DefaultPictureLayer();
 
 namespace {
 

@@ -333,6 +333,12 @@ bool Game_PictureTable::Load(bool reload) {
     const int16_t stored = SaveStream.ReadInt16();
     if (SaveStream.overrun) return false;
     if (stored < 0) return false;
+    // Every picture takes at least its 12-byte head: a count the bytes cannot hold is damage,
+    // refused before the pictures are made.
+    if (int64_t(stored) * 12 > int64_t(SaveStream.size) - SaveStream.position) {
+        SaveStream.overrun = 1;
+        return false;
+    }
     pictures.clear();
     pictures.resize(size_t(stored));
     for (size_t i = 0; i < pictures.size(); ++i) {
@@ -360,11 +366,12 @@ Game_Picture* Game_PictureTable::Find(int number) {
     return nullptr;
 }
 
+void ReplacePictureTable() { PictureTable.Clear(true); }
+
 namespace {
 
-// A (re)start empties the table and the image cache.
 const bool kPictureTableRegistered = [] {
-    RegisterGameObjectReplacement(GameObjectKind::PictureTable, [] { PictureTable.Clear(true); });
+    RegisterGameObjectReplacement(GameObjectKind::PictureTable, ReplacePictureTable);
     TextCodesPictureFileName = PictureFileName;
     return true;
 }();

@@ -68,5 +68,8 @@ public:
 
 extern Game_PictureTable PictureTable;
 
+// The (re)start replacement of the table: every picture and every cached image goes.
+void ReplacePictureTable();
+
 // Number class of a picture number for drawing.
 int PictureNumberClass(int number);

@@ -104,7 +104,9 @@ TEST_F(PictureShowTest, DivisionsAreCheckedBeforeAnythingLoads) {
             EXPECT_TRUE(titles.empty()) << c.divX << "x" << c.divY;
         }
     }
-    // The layer's handle count limits the cells too.
+    // The layer's handle count limits the cells too; by default it is the layer's own.
+    ASSERT_NE(PictureLayer.graphCount, nullptr);
+    EXPECT_EQ(PictureLayer.graphCount(), GraphicTestSupport::LiveGraphCount());
     PictureLayer.graphCount = [] { return 31990; };
     Errors().clear();
     Game_Picture p = Fresh();

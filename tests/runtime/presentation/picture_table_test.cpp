@@ -233,6 +233,11 @@ TEST_F(PictureTableTest, TheSectionDropsErasedPicturesAndReadsBackInOrder) {
     std::vector<uint8_t> negative = {0xFF, 0xFF};
     SaveStream.BeginRead(negative.data(), 2, 142, true);
     EXPECT_FALSE(copy.Load(false));
+    // A count the bytes cannot hold is refused before the pictures are made.
+    std::vector<uint8_t> many = {0xFF, 0x7F, 0, 0, 0, 0};
+    SaveStream.BeginRead(many.data(), int32_t(many.size()), 142, true);
+    EXPECT_FALSE(copy.Load(false));
+    EXPECT_EQ(SaveStream.overrun, 1);
     std::vector<uint8_t> one = {0x01};
     SaveStream.BeginRead(one.data(), 1, 142, true);
     EXPECT_FALSE(copy.Load(false));

@@ -28,7 +28,9 @@ protected:
         EventHostTest::SetUp();
         GraphicTestSupport::StartSoftScreen(160, 120);
         PictureTable.Clear(true);
+        keptLayer = PictureLayer;
         PictureLayer = Game_PictureLayer();
+        PictureLayer.graphCount = keptLayer.graphCount;
         keptMapDisplay = {MapState.displayX, MapState.displayY};
         MapState.displayX = MapState.displayY = 0;
         keptPixelExact = SystemState.pixelExactPictures;
@@ -38,7 +40,7 @@ protected:
     }
     void TearDown() override {
         PictureTable.Clear(true);
-        PictureLayer = Game_PictureLayer();
+        PictureLayer = keptLayer;
         MapState.displayX = keptMapDisplay[0];
         MapState.displayY = keptMapDisplay[1];
         SystemState.pixelExactPictures = keptPixelExact;
@@ -76,6 +78,7 @@ protected:
     }
 
     int baseGraphs = 0;
+    Game_PictureLayer keptLayer;
     std::array<int32_t, 2> keptMapDisplay{};
     int32_t keptPixelExact = 0;
 };

@@ -8,6 +8,7 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/system_state.h"
 #include "shell_test_fixture.h"
 
@@ -32,8 +33,10 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
     const GameObjectKind registered[] = {GameObjectKind::PictureTable, GameObjectKind::SoundManager,
                                          GameObjectKind::InputRecorder, GameObjectKind::SaveManager};
     for (const auto kind : registered) {
-        // The sound manager is the shell's own; the others wait for their owners.
-        EXPECT_EQ(ReplaceGameObject(kind), kind == GameObjectKind::SoundManager) << int(kind);
+        // The sound manager is the shell's own and the picture table registers its own; the
+        // others wait for their owners.
+        EXPECT_EQ(ReplaceGameObject(kind), kind == GameObjectKind::SoundManager || kind == GameObjectKind::PictureTable)
+            << int(kind);
         RegisterGameObjectReplacement(kind, [&order, kind] { order.push_back(kind); });
     }
     Runtime.runState = 1;
@@ -77,6 +80,7 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
     EXPECT_FALSE(ReplaceGameObject(GameObjectKind::Count));
 
     for (const auto kind : registered) RegisterGameObjectReplacement(kind, nullptr);
+    RegisterGameObjectReplacement(GameObjectKind::PictureTable, ReplacePictureTable);
     RegisterGameObjectReplacement(GameObjectKind::Runtime, nullptr);
     VariableDatabase = savedVariables;
     LoadedCommonEvents = Game_CommonEventList();
