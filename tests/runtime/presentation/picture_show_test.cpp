@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
 #include "picture_test_support.h"
 #include "runtime/presentation/picture.h"
 
@@ -430,6 +434,67 @@ TEST_F(PictureShowTest, ANewAnchorMovesTheStartSoThePictureDoesNotJump) {
         EXPECT_EQ(p.yStart, c.yStart) << c.anchorBefore << "->" << c.anchorAfter;
         EXPECT_EQ(p.anchorStart, c.anchorAfter);
     }
+}
+
+}  // namespace
+
+namespace {
+
+bool newCapture = false;
+
+TEST_F(PictureShowTest, CapturesAreTheSystemStatesGraphsAndStayItsOwn) {
+    const std::array<int32_t, 2> kept = SystemState.snapshotGraph;
+    const int mapCapture = MxLib::GraphLoad("Data/pic.png", 0);
+    const int screenCapture = MxLib::GraphLoad("Data/pic.png", 0);
+    SystemState.snapshotGraph = {mapCapture, screenCapture};
+    PictureLayer.takeSnapshot = [](int request) {
+        EXPECT_EQ(request, 2);
+        return newCapture;
+    };
+    newCapture = false;
+    Game_Picture& screen = PictureTable.pictures.emplace_back();
+    screen.number = 1;
+    ShowImage(screen, "<SCREENSHOT>", 2, 1);
+    EXPECT_EQ(screen.snapshotKind, 2);
+    EXPECT_EQ(screen.handle, screenCapture);
+    EXPECT_EQ(screen.cells.size(), 2u);
+    Game_Picture map = Fresh(2);
+    ShowImage(map, "<MAP_SCREENSHOT>");
+    EXPECT_EQ(map.handle, mapCapture);
+    EXPECT_EQ(map.snapshotKind, -1);
+    // A new capture drops the cached entry; the capture graph itself stays alive.
+    newCapture = true;
+    ShowImage(PictureTable.pictures[0], "<SCREENSHOT>", 2, 1);
+    int w = 0, h = 0;
+    EXPECT_EQ(MxLib::GraphSizeGet(screenCapture, &w, &h), 0);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(PictureTable.pictures[0].handle, screenCapture);
+    PictureTable.Clear(true);
+    EXPECT_EQ(MxLib::GraphSizeGet(mapCapture, &w, &h), 0) << "clearing the cache leaves the captures";
+    MxLib::GraphDelete(mapCapture);
+    MxLib::GraphDelete(screenCapture);
+    SystemState.snapshotGraph = kept;
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(PictureShowTest, APrivateLoadMakesGraphsThePictureOwns) {
+    Game_Picture p = Fresh();
+    ShowImage(p, "pic.png");
+    const int graphs = GraphicTestSupport::LiveGraphCount();
+    ASSERT_TRUE(p.LoadImagePrivate(4, 2, "pic.png"));
+    EXPECT_EQ(PictureImageCache.EntryCount(), 1) << "the cache is not touched";
+    EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), graphs + 1 + 8);
+    EXPECT_NE(p.handle, PictureImageCache.handles[0]);
+    EXPECT_EQ(p.cells.size(), 8u);
+    EXPECT_EQ(p.cellWidthStart, 64) << "the previous cell size";
+    EXPECT_EQ(p.cellWidthTarget, 16);
+    EXPECT_EQ(p.cellHeightTarget, 16);
+    EXPECT_EQ(p.divX, 4);
+    EXPECT_EQ(p.imageWidth, 64);
+    for (int cell : p.cells) MxLib::GraphDelete(cell);
+    MxLib::GraphDelete(p.handle);
+    EXPECT_FALSE(p.LoadImagePrivate(1, 1, "nothing.png"));
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 }  // namespace
