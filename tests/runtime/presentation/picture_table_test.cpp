@@ -95,14 +95,14 @@ TEST_F(PictureTableTest, ShowsCreateMissingPicturesInOrder) {
 }
 
 TEST_F(PictureTableTest, AShowOfTenThousandNumbersOrMoreWarnsAndGoesOn) {
-    PictureTable.ShowStringPictures(1, 10001, "x", {0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0, 0}, false);
+    ShowSquares(1, 10001);
     EXPECT_EQ(PictureTable.pictures.size(), 10001u);
     const auto shown = Errors().Read();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].title.find("10000枚以上"), std::string::npos);
     EXPECT_EQ(shown[0].message, "1 - 10001");
     Fill({});
-    PictureTable.ShowStringPictures(1, 10000, "x", {0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0, 0}, false);
+    ShowSquares(1, 10000);
     EXPECT_EQ(Errors().size(), 1u);
 }
 
