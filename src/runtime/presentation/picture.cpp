@@ -15,26 +15,26 @@
 
 namespace {
 
-int PictureLayerGraphCount() { return MxLib::g_HandleManageArray[MxLib::kHandleTypeGraph].count; }
+int PicRecordGraphCount() { return MxLib::g_HandleManageArray[MxLib::kHandleTypeGraph].count; }
 
 // The layer's own graph count is always there; the other hooks come with their parts.
-Game_PictureLayer DefaultPictureLayer() {
+Game_PictureLayer PicRecordDefaultLayer() {
     Game_PictureLayer layer;
-    layer.graphCount = PictureLayerGraphCount;
+    layer.graphCount = PicRecordGraphCount;
     return layer;
 }
 
 }  // namespace
 
-Game_PictureLayer PictureLayer = DefaultPictureLayer();
+Game_PictureLayer PictureLayer = PicRecordDefaultLayer();
 
 namespace {
 
 // The record's text length is a signed 16-bit count including the terminating zero.
-constexpr size_t kMaxSavedPictureText = 32766;
+constexpr size_t kPicRecordMaxText = 32766;
 
 // Byte length of the UTF-8 character that starts with `lead` (1 for a stray byte).
-size_t PictureTextCharLength(uint8_t lead) {
+size_t PicRecordCharLength(uint8_t lead) {
     if (lead >= 0xF0 && lead < 0xF8) return 4;
     if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
     if (lead >= 0xC0) return 2;
@@ -43,12 +43,12 @@ size_t PictureTextCharLength(uint8_t lead) {
 
 // The longest prefix of `text` of at most `limit` bytes that ends neither inside a
 // character nor inside an escape span, so a cut text still reads as stored text.
-size_t PictureTextCut(const std::string& text, size_t limit) {
+size_t PicRecordTextCut(const std::string& text, size_t limit) {
     if (text.size() <= limit) return text.size();
     size_t i = 0;
     while (i < text.size()) {
         const uint8_t b = uint8_t(text[i]);
-        size_t step = PictureTextCharLength(b);
+        size_t step = PicRecordCharLength(b);
         if (b == uint8_t(kSpanMark) && i + 1 < text.size()) step = size_t(uint8_t(text[i + 1])) + 1;
         if (i + step > limit) break;
         i += step;
@@ -56,13 +56,13 @@ size_t PictureTextCut(const std::string& text, size_t limit) {
     return i;
 }
 
-void WritePictureInts(Game_SaveStream& s, std::initializer_list<int32_t> values) {
+void PicRecordWriteInts(Game_SaveStream& s, std::initializer_list<int32_t> values) {
     for (int32_t v : values) s.WriteInt32(v);
 }
 
 // Doubles go out as 32-bit integers truncated toward zero; values outside the range
 // saturate instead of being undefined.
-int32_t SavedPictureDouble(double v) {
+int32_t PicRecordSavedDouble(double v) {
     if (!(v == v)) return 0;
     if (v >= 2147483647.0) return INT32_MAX;
     if (v <= -2147483648.0) return INT32_MIN;
@@ -70,7 +70,7 @@ int32_t SavedPictureDouble(double v) {
 }
 
 // Reads `n` ints into the fields; false once the stream has run out.
-bool ReadPictureInts(Game_SaveStream& s, std::initializer_list<int32_t*> fields) {
+bool PicRecordReadInts(Game_SaveStream& s, std::initializer_list<int32_t*> fields) {
     for (int32_t* f : fields) {
         const int32_t v = s.ReadInt32();
         if (s.overrun) return false;
@@ -79,14 +79,14 @@ bool ReadPictureInts(Game_SaveStream& s, std::initializer_list<int32_t*> fields)
     return true;
 }
 
-bool ReadPictureDouble(Game_SaveStream& s, double& field) {
+bool PicRecordReadDouble(Game_SaveStream& s, double& field) {
     const int32_t v = s.ReadInt32();
     if (s.overrun) return false;
     field = double(v);
     return true;
 }
 
-bool ReadPictureBool(Game_SaveStream& s, bool& field) {
+bool PicRecordReadBool(Game_SaveStream& s, bool& field) {
     const uint8_t v = s.ReadByte();
     if (s.overrun) return false;
     field = v != 0;
@@ -110,39 +110,39 @@ bool Game_Picture::Save() const {
     s.WriteByte(isShape ? 1 : 0);
     // A text too long for the 16-bit count is cut, never written with a wrapped length.
     const std::string& text = isString ? textRenderer.text : fileName;
-    const size_t kept = PictureTextCut(text, kMaxSavedPictureText);
+    const size_t kept = PicRecordTextCut(text, kPicRecordMaxText);
     s.WriteInt16(int16_t(kept + 1));
     s.WriteField(text.data(), int32_t(kept));
     s.WriteByte(0);
-    WritePictureInts(s, {SavedPictureDouble(xTarget), SavedPictureDouble(yTarget), divX, divY, patternTarget, opacityTarget, blendTarget,
-                  transitionLeft, transitionTotal, SavedPictureDouble(zoomXTarget), SavedPictureDouble(zoomYTarget), angleTarget});
-    WritePictureInts(s, {colourTarget[0], colourTarget[1], colourTarget[2], colourStart[0], colourStart[1], colourStart[2]});
-    WritePictureInts(s, {toneTarget, toneStart, toneLeft, toneTotal});
-    WritePictureInts(s, {shiftXTarget, shiftYTarget, shiftXStart, shiftYStart, shiftLeft, shiftTotal});
-    WritePictureInts(s, {zoomPointXTarget, zoomPointXStart, zoomPointYTarget, zoomPointYStart, zoomPointLeft, zoomPointTotal,
+    PicRecordWriteInts(s, {PicRecordSavedDouble(xTarget), PicRecordSavedDouble(yTarget), divX, divY, patternTarget, opacityTarget, blendTarget,
+                  transitionLeft, transitionTotal, PicRecordSavedDouble(zoomXTarget), PicRecordSavedDouble(zoomYTarget), angleTarget});
+    PicRecordWriteInts(s, {colourTarget[0], colourTarget[1], colourTarget[2], colourStart[0], colourStart[1], colourStart[2]});
+    PicRecordWriteInts(s, {toneTarget, toneStart, toneLeft, toneTotal});
+    PicRecordWriteInts(s, {shiftXTarget, shiftYTarget, shiftXStart, shiftYStart, shiftLeft, shiftTotal});
+    PicRecordWriteInts(s, {zoomPointXTarget, zoomPointXStart, zoomPointYTarget, zoomPointYStart, zoomPointLeft, zoomPointTotal,
                   zoomPointRateTarget, zoomPointRateStart});
     s.WriteByte(followsMap ? 1 : 0);
     s.WriteByte(tileFrame ? 1 : 0);
     s.WriteByte(freeTransform ? 1 : 0);
-    for (double v : cornerXTarget) s.WriteInt32(SavedPictureDouble(v));
-    for (double v : cornerYTarget) s.WriteInt32(SavedPictureDouble(v));
-    WritePictureInts(s, {flash3Colour, flash3Total, flash3Left, flash3Mode});
-    WritePictureInts(s, {pulseX, pulseY, pulseLeft, pulseHalf, pulseRepeat});
+    for (double v : cornerXTarget) s.WriteInt32(PicRecordSavedDouble(v));
+    for (double v : cornerYTarget) s.WriteInt32(PicRecordSavedDouble(v));
+    PicRecordWriteInts(s, {flash3Colour, flash3Total, flash3Left, flash3Mode});
+    PicRecordWriteInts(s, {pulseX, pulseY, pulseLeft, pulseHalf, pulseRepeat});
     for (int32_t v : effectExtra) s.WriteInt32(v);
-    WritePictureInts(s, {shownByEvent, shownByCommonEvent, shownByLine, movedByEvent, movedByCommonEvent, movedByLine});
-    WritePictureInts(s, {shapeKind, shapeParam, shapeFilled});
-    WritePictureInts(s, {offsetXTarget, offsetXStart, offsetYTarget, offsetYStart, offsetTotal, offsetLeft});
-    WritePictureInts(s, {zoomRateXTarget, zoomRateXStart, zoomRateYTarget, zoomRateYStart, zoomRateTotal, zoomRateLeft});
-    WritePictureInts(s, {angleAddTarget, angleAddStart, angleAddTotal, angleAddLeft});
+    PicRecordWriteInts(s, {shownByEvent, shownByCommonEvent, shownByLine, movedByEvent, movedByCommonEvent, movedByLine});
+    PicRecordWriteInts(s, {shapeKind, shapeParam, shapeFilled});
+    PicRecordWriteInts(s, {offsetXTarget, offsetXStart, offsetYTarget, offsetYStart, offsetTotal, offsetLeft});
+    PicRecordWriteInts(s, {zoomRateXTarget, zoomRateXStart, zoomRateYTarget, zoomRateYStart, zoomRateTotal, zoomRateLeft});
+    PicRecordWriteInts(s, {angleAddTarget, angleAddStart, angleAddTotal, angleAddLeft});
     s.WriteInt32(pixelExact);
-    WritePictureInts(s, {opacityAddTarget, opacityAddStart, opacityAddTotal, opacityAddLeft});
-    WritePictureInts(s, {moviePosition, moviePlaying, movieLoop, movieVolume, movieSpeed});
+    PicRecordWriteInts(s, {opacityAddTarget, opacityAddStart, opacityAddTotal, opacityAddLeft});
+    PicRecordWriteInts(s, {moviePosition, moviePlaying, movieLoop, movieVolume, movieSpeed});
     s.WriteInt32(int32_t(filters.size()));
     for (const auto& filter : filters) {
         s.WriteInt32(int32_t(filter.size()));
         for (int32_t v : filter) s.WriteInt32(v);
     }
-    WritePictureInts(s, {maskMode, snapshotKind, cut, cutX, cutWidth, cutY, cutHeight});
+    PicRecordWriteInts(s, {maskMode, snapshotKind, cut, cutX, cutWidth, cutY, cutHeight});
     s.lastWidth = 4;
     return true;
 }
@@ -150,12 +150,12 @@ bool Game_Picture::Save() const {
 bool Game_Picture::Load(bool reload) {
     Game_SaveStream& s = SaveStream;
     const int version = s.dataVersion;
-    if (!ReadPictureInts(s, {&number})) return false;
-    if (!ReadPictureBool(s, erasing) || !ReadPictureBool(s, erased)) return false;
+    if (!PicRecordReadInts(s, {&number})) return false;
+    if (!PicRecordReadBool(s, erasing) || !PicRecordReadBool(s, erased)) return false;
     const int16_t anchor = s.ReadInt16();
     if (s.overrun) return false;
     anchorTarget = anchor;
-    if (!ReadPictureBool(s, isString) || !ReadPictureBool(s, isShape)) return false;
+    if (!PicRecordReadBool(s, isString) || !PicRecordReadBool(s, isShape)) return false;
     const int16_t length = s.ReadInt16();
     if (s.overrun) return false;
     // A negative or oversized length is damage, judged like a stream that ran out.
@@ -174,7 +174,7 @@ bool Game_Picture::Load(bool reload) {
     } else {
         fileName = text;
     }
-    if (!ReadPictureDouble(s, xTarget) || !ReadPictureDouble(s, yTarget) || !ReadPictureInts(s, {&divX, &divY})) return false;
+    if (!PicRecordReadDouble(s, xTarget) || !PicRecordReadDouble(s, yTarget) || !PicRecordReadInts(s, {&divX, &divY})) return false;
 
     if (reload) {
         if (isString) {
@@ -210,55 +210,55 @@ bool Game_Picture::Load(bool reload) {
     }
 
     double zoomX = zoomXTarget, zoomY = zoomYTarget;
-    if (!ReadPictureInts(s, {&patternTarget, &opacityTarget, &blendTarget, &transitionLeft, &transitionTotal})) return false;
+    if (!PicRecordReadInts(s, {&patternTarget, &opacityTarget, &blendTarget, &transitionLeft, &transitionTotal})) return false;
     // A running transition always starts with total = left; a damaged save that breaks this
     // would divide by zero in every interpolation.
     if (transitionLeft >= 1 && transitionTotal < transitionLeft) transitionTotal = transitionLeft;
-    if (!ReadPictureDouble(s, zoomX) || !ReadPictureDouble(s, zoomY)) return false;
+    if (!PicRecordReadDouble(s, zoomX) || !PicRecordReadDouble(s, zoomY)) return false;
     zoomXTarget = zoomX;
     zoomYTarget = zoomY;
-    if (!ReadPictureInts(s, {&angleTarget, &colourTarget[0], &colourTarget[1], &colourTarget[2], &colourStart[0],
+    if (!PicRecordReadInts(s, {&angleTarget, &colourTarget[0], &colourTarget[1], &colourTarget[2], &colourStart[0],
                       &colourStart[1], &colourStart[2]}))
         return false;
     if (version >= 105) {
-        if (!ReadPictureInts(s, {&toneTarget, &toneStart, &toneLeft, &toneTotal, &shiftXTarget, &shiftYTarget, &shiftXStart,
+        if (!PicRecordReadInts(s, {&toneTarget, &toneStart, &toneLeft, &toneTotal, &shiftXTarget, &shiftYTarget, &shiftXStart,
                           &shiftYStart, &shiftLeft, &shiftTotal, &zoomPointXTarget, &zoomPointXStart,
                           &zoomPointYTarget, &zoomPointYStart, &zoomPointLeft, &zoomPointTotal,
                           &zoomPointRateTarget, &zoomPointRateStart}))
             return false;
     }
-    if (version >= 107 && !ReadPictureBool(s, followsMap)) return false;
+    if (version >= 107 && !PicRecordReadBool(s, followsMap)) return false;
     if (version >= 114) {
-        if (!ReadPictureBool(s, tileFrame) || !ReadPictureBool(s, freeTransform)) return false;
+        if (!PicRecordReadBool(s, tileFrame) || !PicRecordReadBool(s, freeTransform)) return false;
         for (double& v : cornerXTarget)
-            if (!ReadPictureDouble(s, v)) return false;
+            if (!PicRecordReadDouble(s, v)) return false;
         for (double& v : cornerYTarget)
-            if (!ReadPictureDouble(s, v)) return false;
+            if (!PicRecordReadDouble(s, v)) return false;
     }
-    if (version >= 115 && !ReadPictureInts(s, {&flash3Colour, &flash3Total, &flash3Left, &flash3Mode})) return false;
-    if (version >= 116 && !ReadPictureInts(s, {&pulseX, &pulseY, &pulseLeft, &pulseHalf, &pulseRepeat})) return false;
+    if (version >= 115 && !PicRecordReadInts(s, {&flash3Colour, &flash3Total, &flash3Left, &flash3Mode})) return false;
+    if (version >= 116 && !PicRecordReadInts(s, {&pulseX, &pulseY, &pulseLeft, &pulseHalf, &pulseRepeat})) return false;
     if (version >= 117) {
         for (int32_t& v : effectExtra)
-            if (!ReadPictureInts(s, {&v})) return false;
+            if (!PicRecordReadInts(s, {&v})) return false;
     }
-    if (version >= 115 && !ReadPictureInts(s, {&shownByEvent, &shownByCommonEvent, &shownByLine, &movedByEvent,
+    if (version >= 115 && !PicRecordReadInts(s, {&shownByEvent, &shownByCommonEvent, &shownByLine, &movedByEvent,
                                         &movedByCommonEvent, &movedByLine}))
         return false;
-    if (version >= 118 && !ReadPictureInts(s, {&shapeKind, &shapeParam, &shapeFilled})) return false;
+    if (version >= 118 && !PicRecordReadInts(s, {&shapeKind, &shapeParam, &shapeFilled})) return false;
     if (version >= 129) {
-        if (!ReadPictureInts(s, {&offsetXTarget, &offsetXStart, &offsetYTarget, &offsetYStart, &offsetTotal, &offsetLeft,
+        if (!PicRecordReadInts(s, {&offsetXTarget, &offsetXStart, &offsetYTarget, &offsetYStart, &offsetTotal, &offsetLeft,
                           &zoomRateXTarget, &zoomRateXStart, &zoomRateYTarget, &zoomRateYStart, &zoomRateTotal,
                           &zoomRateLeft, &angleAddTarget, &angleAddStart, &angleAddTotal, &angleAddLeft,
                           &pixelExact, &opacityAddTarget, &opacityAddStart, &opacityAddTotal, &opacityAddLeft}))
             return false;
     }
     if (version >= 135) {
-        if (!ReadPictureInts(s, {&moviePosition, &moviePlaying, &movieLoop, &movieVolume, &movieSpeed})) return false;
+        if (!PicRecordReadInts(s, {&moviePosition, &moviePlaying, &movieLoop, &movieVolume, &movieSpeed})) return false;
         movieRestored = 1;
     }
     if (version >= 137) {
         int32_t filterCount = 0;
-        if (!ReadPictureInts(s, {&filterCount})) return false;
+        if (!PicRecordReadInts(s, {&filterCount})) return false;
         // Each list needs at least its 4-byte count: a count the bytes cannot hold is damage.
         if (filterCount < 0 || int64_t(filterCount) * 4 > int64_t(s.size) - s.position) {
             s.overrun = 1;
@@ -267,18 +267,18 @@ bool Game_Picture::Load(bool reload) {
         filters.clear();
         for (int32_t i = 0; i < filterCount; ++i) {
             int32_t values = 0;
-            if (!ReadPictureInts(s, {&values})) return false;
+            if (!PicRecordReadInts(s, {&values})) return false;
             if (values < 0 || int64_t(values) * 4 > int64_t(s.size) - s.position) {
                 s.overrun = 1;
                 return false;
             }
             std::vector<int32_t> filter(size_t(values), 0);
             for (int32_t& v : filter)
-                if (!ReadPictureInts(s, {&v})) return false;
+                if (!PicRecordReadInts(s, {&v})) return false;
             filters.push_back(filter);
             if (handle != 0 && handle != -1) ApplyFilter(filters.back());
         }
-        if (!ReadPictureInts(s, {&maskMode, &snapshotKind, &cut, &cutX, &cutWidth, &cutY, &cutHeight})) return false;
+        if (!PicRecordReadInts(s, {&maskMode, &snapshotKind, &cut, &cutX, &cutWidth, &cutY, &cutHeight})) return false;
         if (cut != 0) {
             cellWidthTarget = cellWidthStart = std::min(cutWidth, cellWidthTarget);
             cellHeightTarget = cellHeightStart = std::min(cutHeight, cellHeightTarget);

@@ -89,13 +89,13 @@ namespace {
 // a file in whatever case it likes, and one rule for both keeps a kept image from being
 // freed under a picture that still shows it.
 
-char PictureNameUpperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char PicCacheUpperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // Compared in place: the release pass runs every frame over every picture.
-bool PictureNamesMatch(const std::string& a, const std::string& b) {
+bool PicCacheNamesMatch(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (PictureNameUpperChar(a[i]) != PictureNameUpperChar(b[i])) return false;
+        if (PicCacheUpperChar(a[i]) != PicCacheUpperChar(b[i])) return false;
     }
     return true;
 }
@@ -120,14 +120,14 @@ void ReleaseMarkedImages() {
         bool shown = false;
         for (const Game_Picture& picture : PictureTable.pictures) {
             if (requester != cache.requesters.end() && picture.number == requester->second && picture.erased) continue;
-            if (PictureNamesMatch(picture.fileName, name)) {
+            if (PicCacheNamesMatch(picture.fileName, name)) {
                 shown = true;
                 break;
             }
         }
         if (shown) continue;
         for (int i = 0; i < cache.EntryCount();) {
-            if (PictureNamesMatch(cache.names[size_t(i)], name)) {
+            if (PicCacheNamesMatch(cache.names[size_t(i)], name)) {
                 cache.DropEntry(i);
             } else {
                 ++i;
@@ -143,14 +143,14 @@ void ReleaseImageByName(const std::string& requested) {
     const std::string name = requested;
     Game_PictureImageCache& cache = PictureImageCache;
     for (int i = 0; i < cache.EntryCount();) {
-        if (PictureNamesMatch(cache.names[size_t(i)], name)) {
+        if (PicCacheNamesMatch(cache.names[size_t(i)], name)) {
             cache.DropEntry(i);
         } else {
             ++i;
         }
     }
     for (Game_Picture& picture : PictureTable.pictures) {
-        if (!PictureNamesMatch(picture.fileName, name)) continue;
+        if (!PicCacheNamesMatch(picture.fileName, name)) continue;
         const bool hadPrivate = picture.privateHandle != -1;
         if (hadPrivate) {
             for (int32_t cell : picture.cells) MxLib::GraphDelete(cell);

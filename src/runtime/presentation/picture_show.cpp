@@ -25,15 +25,15 @@
 
 namespace {
 
-constexpr int kPictureMaxCells = 10000;
-constexpr int kPictureMaxHandles = 32000;
+constexpr int kPicShowMaxCells = 10000;
+constexpr int kPicShowMaxHandles = 32000;
 
-bool PictureNameStarts(const std::string& name, const char* prefix) {
+bool PicShowNameStarts(const std::string& name, const char* prefix) {
     return name.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
 // The decimal number at `at` as the C library reads it, clamped to int; 0 past the end.
-int PictureLeadingInt(const std::string& text, size_t at) {
+int PicShowLeadingInt(const std::string& text, size_t at) {
     if (at >= text.size()) return 0;
     errno = 0;
     const long long v = std::strtoll(text.c_str() + at, nullptr, 10);
@@ -41,16 +41,16 @@ int PictureLeadingInt(const std::string& text, size_t at) {
 }
 
 // Colour word: each channel 0..200 with 100 unchanged becomes a shift of -255..255.
-void PictureColourShift(int colour, std::array<int32_t, 3>& shift) {
+void PicShowColourShift(int colour, std::array<int32_t, 3>& shift) {
     const int channels[3] = {colour / 65536, (colour % 65536) / 256, colour % 256};
     for (int i = 0; i < 3; ++i) shift[size_t(i)] = int32_t(double(channels[i] - 100) * 2.55);
 }
 
-struct PictureAnchorOffset {
+struct PicShowAnchorOffset {
     int x = 0, y = 0;
 };
 
-PictureAnchorOffset PictureAnchorOf(int anchor, int w, int h) {
+PicShowAnchorOffset PicShowAnchorOf(int anchor, int w, int h) {
     switch (anchor) {
         case 1: return {w / 2, h / 2};
         case 2: return {0, h};
@@ -62,23 +62,23 @@ PictureAnchorOffset PictureAnchorOf(int anchor, int w, int h) {
     }
 }
 
-void PictureErrorBox(const std::string& first, const std::string& second, const std::string& third) {
+void PicShowErrorBox(const std::string& first, const std::string& second, const std::string& third) {
     ErrorBox(true, first, second, third);
 }
 
-int PictureMovieVolume() {
+int PicShowMovieVolume() {
     const int64_t rest = 100 - int64_t(SystemState.bgmVolumePercent);
     return int(10000 - (rest * rest * rest) / 100);
 }
 
-bool PictureMoviePlays(int handle) {
+bool PicShowMoviePlays(int handle) {
     return PictureLayer.moviePlay && handle != 0 && handle != -1 && PictureLayer.moviePlay(handle, 1) != -1;
 }
 
 // Show's steps after the source is in place: a movie starts over, and a changed name
 // gives the previous image up.
-void FinishPictureSource(Game_Picture& p, const std::string& name, bool endFreeTransform) {
-    if (PictureMoviePlays(p.handle)) {
+void PicShowFinishSource(Game_Picture& p, const std::string& name, bool endFreeTransform) {
+    if (PicShowMoviePlays(p.handle)) {
         if (PictureLayer.movieSeek) PictureLayer.movieSeek(p.handle, 0);
         PictureLayer.moviePlay(p.handle, 1);
     }
@@ -109,25 +109,25 @@ void FinishPictureSource(Game_Picture& p, const std::string& name, bool endFreeT
 }
 
 // A failed file: the box names the path, unless the name asked for nothing.
-void PictureLoadFailed(const std::string& name, const std::string& path, const char16_t* format) {
+void PicShowLoadFailed(const std::string& name, const std::string& path, const char16_t* format) {
     if (name.empty() || name == "<<ERROR>>") return;
-    PictureErrorBox(GetMessageText(u"【ピクチャ表示】ファイル読み込みエラー"),
+    PicShowErrorBox(GetMessageText(u"【ピクチャ表示】ファイル読み込みエラー"),
                     FormatMessageText(GetMessageText(format), path.c_str()), AppendErrorLocation());
 }
 
 // Opens and reads an image file into a new graph; -1 after the loader's message.
-int PictureReadGraph(const std::string& name, const std::string& path) {
+int PicShowReadGraph(const std::string& name, const std::string& path) {
     // Names from game data stay inside the game's folders; the "My Games" marker is checked
     // by what follows it.
     std::string checked = name;
-    if (PictureNameStarts(name, "<<")) {
+    if (PicShowNameStarts(name, "<<")) {
         checked = ResolveMyGamesPath(name, BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0],
                                      int(MyGamesMode::RelativePart));
     }
     const bool safe = !checked.empty() && IsSafeGamePath(checked, 1);
     const MxLib::HANDLE_ID file = safe ? MxLib::FileHandleOpen(path.c_str(), 0) : 0;
     if (file <= 0) {
-        PictureLoadFailed(name, path, u"%s が見つかりません");
+        PicShowLoadFailed(name, path, u"%s が見つかりません");
         return -1;
     }
     int graph = -1;
@@ -144,26 +144,26 @@ int PictureReadGraph(const std::string& name, const std::string& path) {
     }
     MxLib::HandleDelete(file, 0, 0);
     if (graph == -1) {
-        PictureLoadFailed(name, path,
+        PicShowLoadFailed(name, path,
                           u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。");
     }
     return graph;
 }
 
-void PictureDivisionsTooLarge(int divX, int divY, int width, int height) {
-    PictureErrorBox(FormatMessageText(GetMessageText(u"分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
+void PicShowDivisionsTooLarge(int divX, int divY, int width, int height) {
+    PicShowErrorBox(FormatMessageText(GetMessageText(u"分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
                                       divX, divY, width, height),
                     AppendErrorLocation(), "");
 }
 
-bool PictureTooManyCells(int divX, int divY) {
-    return int64_t(std::max(divX, 1)) * std::max(divY, 1) >= kPictureMaxCells;
+bool PicShowTooManyCells(int divX, int divY) {
+    return int64_t(std::max(divX, 1)) * std::max(divY, 1) >= kPicShowMaxCells;
 }
 
 }  // namespace
 
 std::string PictureImagePath(const std::string& name) {
-    if (name.size() >= 2 && PictureNameStarts(name, "<<")) {
+    if (name.size() >= 2 && PicShowNameStarts(name, "<<")) {
         const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
         return ResolveMyGamesPath(name, title, int(MyGamesMode::BaseFolder)) +
                ResolveMyGamesPath(name, title, int(MyGamesMode::RelativePart));
@@ -174,28 +174,28 @@ std::string PictureImagePath(const std::string& name) {
 bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& requested) {
     // The name may be one of this picture's own strings, which the steps below replace.
     const std::string name = requested;
-    if (PictureTooManyCells(divisionsX, divisionsY)) return false;
+    if (PicShowTooManyCells(divisionsX, divisionsY)) return false;
     Game_PictureImageCache& cache = PictureImageCache;
     int entry = cache.Find(name, divisionsX, divisionsY);
     if (entry < 0) {
         int graph = -1;
         const std::string path = PictureImagePath(name);
-        if (!name.empty() && name[0] == '<' && !PictureNameStarts(name, "<<")) {
+        if (!name.empty() && name[0] == '<' && !PicShowNameStarts(name, "<<")) {
             // Capture keywords name the system state's graphs; other keywords name nothing.
-            if (name == "<SCREENSHOT>" || PictureNameStarts(name, "<SCREENSHOT>")) graph = SystemState.snapshotGraph[1];
+            if (name == "<SCREENSHOT>" || PicShowNameStarts(name, "<SCREENSHOT>")) graph = SystemState.snapshotGraph[1];
             if (name == "<MAP_SCREENSHOT>") graph = SystemState.snapshotGraph[0];
             if (graph == -1 || graph == 0) return false;
         } else {
-            graph = PictureReadGraph(name, path);
+            graph = PicShowReadGraph(name, path);
             if (graph == -1) return false;
         }
         entry = cache.Append(name, divisionsX, divisionsY, graph);
         isMovie = IsMovieFileName(path) ? 1 : 0;
         movieLoop = -1;
-        if (PictureMoviePlays(graph)) {
+        if (PicShowMoviePlays(graph)) {
             if (PictureLayer.movieSeek) PictureLayer.movieSeek(graph, 0);
             PictureLayer.moviePlay(graph, 1);
-            if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(graph, PictureMovieVolume());
+            if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(graph, PicShowMovieVolume());
             movieLoop = (path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos) ? 1 : 0;
             moviePosition = 0;
             moviePlaying = 1;
@@ -204,7 +204,7 @@ bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& 
         }
         cache.flags[size_t(entry)] = (movieLoop == 1 ? 2 : 0) + (isMovie == 1 ? 1 : 0);
         if (!cache.DeriveCells(entry)) {
-            PictureDivisionsTooLarge(divisionsX, divisionsY, cache.imageWidths[size_t(entry)],
+            PicShowDivisionsTooLarge(divisionsX, divisionsY, cache.imageWidths[size_t(entry)],
                                      cache.imageHeights[size_t(entry)]);
         }
     }
@@ -228,14 +228,14 @@ bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& 
 
 bool Game_Picture::LoadImagePrivate(int divisionsX, int divisionsY, const std::string& requested) {
     const std::string name = requested;
-    if (PictureTooManyCells(divisionsX, divisionsY)) return false;
+    if (PicShowTooManyCells(divisionsX, divisionsY)) return false;
     const std::string path = PictureImagePath(name);
-    const int graph = PictureReadGraph(name, path);
+    const int graph = PicShowReadGraph(name, path);
     if (graph == -1) return false;
     std::vector<int32_t> made;
     int width = 0, height = 0, cellWidth = 0, cellHeight = 0;
     if (!DeriveImageCells(graph, divisionsX, divisionsY, made, width, height, cellWidth, cellHeight))
-        PictureDivisionsTooLarge(divisionsX, divisionsY, width, height);
+        PicShowDivisionsTooLarge(divisionsX, divisionsY, width, height);
     cells = std::move(made);
     handle = graph;
     cellWidthStart = cellWidthTarget;
@@ -254,28 +254,28 @@ bool Game_Picture::LoadImagePrivate(int divisionsX, int divisionsY, const std::s
 
 bool Game_Picture::LoadShowSource(int divisionsX, int divisionsY, const std::string& requested, bool endFreeTransform) {
     std::string name = requested;
-    if (PictureNameStarts(name, "<")) {
-        if (PictureNameStarts(name, "<CUT/X") && name.size() >= 14) {
+    if (PicShowNameStarts(name, "<")) {
+        if (PicShowNameStarts(name, "<CUT/X") && name.size() >= 14) {
             const size_t dash1 = name.find('-', 6);
             const size_t slashY = dash1 == std::string::npos ? std::string::npos : name.find("/Y", dash1 + 1);
             const size_t dash2 = slashY == std::string::npos ? std::string::npos : name.find('-', slashY + 2);
             const size_t close = dash2 == std::string::npos ? std::string::npos : name.find('>', dash2 + 1);
-            const int x1 = PictureLeadingInt(name, 6);
-            const int x2 = dash1 == std::string::npos ? 0 : PictureLeadingInt(name, dash1 + 1);
-            const int y1 = slashY == std::string::npos ? 0 : PictureLeadingInt(name, slashY + 2);
-            const int y2 = dash2 == std::string::npos ? 0 : PictureLeadingInt(name, dash2 + 1);
+            const int x1 = PicShowLeadingInt(name, 6);
+            const int x2 = dash1 == std::string::npos ? 0 : PicShowLeadingInt(name, dash1 + 1);
+            const int y1 = slashY == std::string::npos ? 0 : PicShowLeadingInt(name, slashY + 2);
+            const int y2 = dash2 == std::string::npos ? 0 : PicShowLeadingInt(name, dash2 + 1);
             cutX = x1;
             cutWidth = int(std::clamp<int64_t>(int64_t(x2) - x1, INT_MIN, INT_MAX));
             cutY = y1;
             cutHeight = int(std::clamp<int64_t>(int64_t(y2) - y1, INT_MIN, INT_MAX));
             cut = 1;
             if (close != std::string::npos) name = name.substr(close + 1);
-            if (!PictureNameStarts(name, "<") && !LoadImage(divisionsX, divisionsY, name)) {
+            if (!PicShowNameStarts(name, "<") && !LoadImage(divisionsX, divisionsY, name)) {
                 erased = true;
                 return false;
             }
         }
-        if (PictureNameStarts(name, "<SCREENSHOT>")) {
+        if (PicShowNameStarts(name, "<SCREENSHOT>")) {
             snapshotKind = 2;
             if (PictureLayer.takeSnapshot && PictureLayer.takeSnapshot(2)) ReleaseImageByName(name);
             LoadImage(divisionsX, divisionsY, name);
@@ -297,7 +297,7 @@ bool Game_Picture::LoadShowSource(int divisionsX, int divisionsY, const std::str
         erased = true;
         return false;
     }
-    FinishPictureSource(*this, name, endFreeTransform);
+    PicShowFinishSource(*this, name, endFreeTransform);
     return true;
 }
 
@@ -324,7 +324,7 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
     if (!isShape) {
         if (divisionsX <= 0 || divisionsY <= 0) {
             if (TestPlayFlag) {
-                PictureErrorBox(FormatMessageText(GetMessageText(u"[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
+                PicShowErrorBox(FormatMessageText(GetMessageText(u"[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
                                                   number, divisionsX, divisionsY),
                                 GetMessageText(u"ディレイを使用していた場合は↓と位置が変わることがあります"),
                                 AppendErrorLocation());
@@ -333,8 +333,8 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
             divisionsY = std::max(divisionsY, 1);
         }
         const int64_t cellCount = int64_t(divisionsX) * divisionsY;
-        if (cellCount >= kPictureMaxCells) {
-            PictureErrorBox(FormatMessageText(GetMessageText(u"【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
+        if (cellCount >= kPicShowMaxCells) {
+            PicShowErrorBox(FormatMessageText(GetMessageText(u"【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
                                               number, divisionsX, divisionsY),
                             GetMessageText(u"このピクチャは表示されません。分割数は1万個以内にしてください！"),
                             AppendErrorLocation());
@@ -342,8 +342,8 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
             return;
         }
         const int64_t graphs = PictureLayer.graphCount ? PictureLayer.graphCount() : 0;
-        if (graphs + cellCount >= kPictureMaxHandles) {
-            PictureErrorBox(GetMessageText(u"総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
+        if (graphs + cellCount >= kPicShowMaxHandles) {
+            PicShowErrorBox(GetMessageText(u"総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
                             AppendErrorLocation(), "");
             erased = true;
             return;
@@ -371,35 +371,35 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
 
     if (isShape) {
         freeTransform = false;
-        if (PictureNameStarts(name, "<")) {
-            const bool figure = PictureNameStarts(name, "<SQUARE>") || PictureNameStarts(name, "<CIRCLE>") ||
-                                PictureNameStarts(name, "<TRI-");
-            if (PictureNameStarts(name, "<SQUARE>")) {
+        if (PicShowNameStarts(name, "<")) {
+            const bool figure = PicShowNameStarts(name, "<SQUARE>") || PicShowNameStarts(name, "<CIRCLE>") ||
+                                PicShowNameStarts(name, "<TRI-");
+            if (PicShowNameStarts(name, "<SQUARE>")) {
                 shapeKind = 0;
-            } else if (PictureNameStarts(name, "<LINE>")) {
+            } else if (PicShowNameStarts(name, "<LINE>")) {
                 shapeKind = 1;
-            } else if (PictureNameStarts(name, "<CIRCLE>")) {
+            } else if (PicShowNameStarts(name, "<CIRCLE>")) {
                 shapeKind = 2;
-            } else if (PictureNameStarts(name, "<TRI-")) {
+            } else if (PicShowNameStarts(name, "<TRI-")) {
                 shapeKind = 3;
                 const std::string word = name.substr(5);
-                if (PictureNameStarts(word, "DOWN>")) {
+                if (PicShowNameStarts(word, "DOWN>")) {
                     shapeParam = 1;
-                } else if (PictureNameStarts(word, "LEFT>")) {
+                } else if (PicShowNameStarts(word, "LEFT>")) {
                     shapeParam = 2;
-                } else if (PictureNameStarts(word, "RIGHT>")) {
+                } else if (PicShowNameStarts(word, "RIGHT>")) {
                     shapeParam = 3;
-                } else if (PictureNameStarts(word, "UP>")) {
+                } else if (PicShowNameStarts(word, "UP>")) {
                     shapeParam = 4;
                 } else {
-                    PictureErrorBox(GetMessageText(u"[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"),
+                    PicShowErrorBox(GetMessageText(u"[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"),
                                     name, AppendErrorLocation());
                 }
-            } else if ((PictureNameStarts(name, "<GRADX-") || PictureNameStarts(name, "<GRADY-")) && name.size() == 15) {
+            } else if ((PicShowNameStarts(name, "<GRADX-") || PicShowNameStarts(name, "<GRADY-")) && name.size() == 15) {
                 shapeKind = name[5] == 'X' ? 4 : 5;
-                shapeParam = PictureLeadingInt(name.substr(7, 3) + name.substr(11, 3), 0);
+                shapeParam = PicShowLeadingInt(name.substr(7, 3) + name.substr(11, 3), 0);
             } else {
-                PictureErrorBox(std::string(GetMessageText(u"[ピクチャ表示]対応する図形モードがありません　＞　")) + name,
+                PicShowErrorBox(std::string(GetMessageText(u"[ピクチャ表示]対応する図形モードがありません　＞　")) + name,
                                 GetMessageText(u"選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"),
                                 AppendErrorLocation());
                 erased = true;
@@ -412,7 +412,7 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
         }
         divX = divisionsX;
         divY = divisionsY;
-        FinishPictureSource(*this, name, true);
+        PicShowFinishSource(*this, name, true);
     } else if (!LoadShowSource(divisionsX, divisionsY, name, true)) {
         return;
     }
@@ -456,8 +456,8 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
         yTarget = relative ? yStart + y : double(y);
         if (previousHandle != 0) {
             const int w = cellWidthTarget, h = cellHeightTarget;
-            const PictureAnchorOffset before = PictureAnchorOf(anchorTarget, w, h);
-            const PictureAnchorOffset after = PictureAnchorOf(anchor, w, h);
+            const PicShowAnchorOffset before = PicShowAnchorOf(anchorTarget, w, h);
+            const PicShowAnchorOffset after = PicShowAnchorOf(anchor, w, h);
             const int dx = before.x - after.x, dy = before.y - after.y;
             xStart = std::trunc(float(xStart - dx * zoomXStart / 100));
             yStart = std::trunc(float(yStart - dy * zoomYStart / 100));
@@ -484,7 +484,7 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
     if (blend != 15) blendTarget = blend;
     anchorTarget = int16_t(anchor);
     const bool keepColour = (colour & 0x1000000) != 0;
-    if (!keepColour) PictureColourShift(colour, colourTarget);
+    if (!keepColour) PicShowColourShift(colour, colourTarget);
 
     if (previousHandle == 0) {
         angleStart = angleTarget;
@@ -503,7 +503,7 @@ void Game_Picture::Show(int divisionsX, int divisionsY, int x, int y, int patter
     anchorStart = anchorTarget;
 
     if (!isString && !isShape && !cells.empty() && patternTarget > int(cells.size())) {
-        PictureErrorBox(FormatMessageText(GetMessageText(u"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
+        PicShowErrorBox(FormatMessageText(GetMessageText(u"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
                                           number, patternTarget, int(cells.size())),
                         GetMessageText(u"※ディレイが設定されていた場合は、↓の位置とは異なります"), AppendErrorLocation());
         return;

@@ -56,16 +56,16 @@ void Game_PictureTable::RebuildPictureIndex() {
 namespace {
 
 // The range first..last as a count of numbers; 0 when last is below first.
-int64_t PictureRangeLength(int first, int last) { return last < first ? 0 : int64_t(last) - first + 1; }
+int64_t PicTableRangeLength(int first, int last) { return last < first ? 0 : int64_t(last) - first + 1; }
 
-void RecordShownBy(Game_Picture& picture) {
+void PicTableRecordShownBy(Game_Picture& picture) {
     picture.shownByMap = MapState.mapNumber;
     picture.shownByEvent = CurrentMapEventId;
     picture.shownByCommonEvent = CurrentCommonEventId;
     picture.shownByLine = CurrentLineIndex;
 }
 
-void RecordMovedBy(Game_Picture& picture) {
+void PicTableRecordMovedBy(Game_Picture& picture) {
     picture.movedByMap = MapState.mapNumber;
     picture.movedByEvent = CurrentMapEventId;
     picture.movedByCommonEvent = CurrentCommonEventId;
@@ -74,7 +74,7 @@ void RecordMovedBy(Game_Picture& picture) {
 
 // The show family's walk: missing numbers get new pictures, in order.
 template <typename Operation>
-void CreatingPictureWalk(Game_PictureTable& table, int first, int last, Operation operation) {
+void PicTableCreatingWalk(Game_PictureTable& table, int first, int last, Operation operation) {
     auto& pictures = table.pictures;
     if (std::llabs(int64_t(first) - int64_t(last)) >= 10000) {
         ErrorBox(true,
@@ -82,7 +82,7 @@ void CreatingPictureWalk(Game_PictureTable& table, int first, int last, Operatio
                  std::string(IntToText(first)) + " - " + IntToText(last), AppendErrorLocation());
     }
     const int p = table.FindPictureIndex(first);
-    const int64_t length = PictureRangeLength(first, last);
+    const int64_t length = PicTableRangeLength(first, last);
     for (int64_t o = 0; o < length; ++o) {
         const int n = int(int64_t(first) + o);
         const size_t at = size_t(p + o);
@@ -98,7 +98,7 @@ void CreatingPictureWalk(Game_PictureTable& table, int first, int last, Operatio
                             std::make_move_iterator(block.end()));
         }
         operation(pictures[at]);
-        RecordShownBy(pictures[at]);
+        PicTableRecordShownBy(pictures[at]);
     }
     table.RebuildPictureIndex();
 }
@@ -106,7 +106,7 @@ void CreatingPictureWalk(Game_PictureTable& table, int first, int last, Operatio
 // The walk of the other range operations: only pictures that exist, from the first number
 // on, up to the first number past the range.
 template <typename Operation>
-void ExistingPictureWalk(Game_PictureTable& table, int first, int last, Operation operation) {
+void PicTableExistingWalk(Game_PictureTable& table, int first, int last, Operation operation) {
     table.cursor = table.FindPictureIndex(first);
     for (size_t i = size_t(table.cursor); i < table.pictures.size(); ++i) {
         Game_Picture& picture = table.pictures[i];
@@ -119,7 +119,7 @@ void ExistingPictureWalk(Game_PictureTable& table, int first, int last, Operatio
 
 void Game_PictureTable::ShowPictures(int first, int last, const std::string& name, const std::array<int, 14>& v,
                                      bool relative, bool shape) {
-    CreatingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+    PicTableCreatingWalk(*this, first, last, [&](Game_Picture& picture) {
         picture.Show(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], relative,
                      shape ? 4 : 0, name);
     });
@@ -127,7 +127,7 @@ void Game_PictureTable::ShowPictures(int first, int last, const std::string& nam
 
 void Game_PictureTable::ShowPicturesFreeTransform(int first, int last, const std::string& name,
                                                   const std::array<int, 20>& v, bool relative) {
-    CreatingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+    PicTableCreatingWalk(*this, first, last, [&](Game_Picture& picture) {
         picture.ShowFreeTransform(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
                                   v[14], v[15], v[16], v[17], v[18], v[19], relative, 5, name);
     });
@@ -135,28 +135,28 @@ void Game_PictureTable::ShowPicturesFreeTransform(int first, int last, const std
 
 void Game_PictureTable::ShowStringPictures(int first, int last, const std::string& text, const std::array<int, 12>& v,
                                            bool relative) {
-    CreatingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+    PicTableCreatingWalk(*this, first, last, [&](Game_Picture& picture) {
         picture.ShowString(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], relative, text);
     });
 }
 
 void Game_PictureTable::MovePictures(int first, int last, const std::array<int, 11>& v, bool relative) {
-    ExistingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+    PicTableExistingWalk(*this, first, last, [&](Game_Picture& picture) {
         picture.Move(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], relative);
-        RecordMovedBy(picture);
+        PicTableRecordMovedBy(picture);
     });
 }
 
 void Game_PictureTable::MovePicturesFreeTransform(int first, int last, const std::array<int, 17>& v, bool relative) {
-    ExistingPictureWalk(*this, first, last, [&](Game_Picture& picture) {
+    PicTableExistingWalk(*this, first, last, [&](Game_Picture& picture) {
         picture.MoveFreeTransform(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
                                   v[13], v[14], v[15], v[16], relative);
-        RecordMovedBy(picture);
+        PicTableRecordMovedBy(picture);
     });
 }
 
 void Game_PictureTable::ErasePictures(int first, int last, int frames, int delay, int colour) {
-    ExistingPictureWalk(*this, first, last, [&](Game_Picture& picture) { picture.Erase(frames, delay, colour); });
+    PicTableExistingWalk(*this, first, last, [&](Game_Picture& picture) { picture.Erase(frames, delay, colour); });
 }
 
 void Game_PictureTable::ApplyPictureEffect(int first, int last, int kind, int a, int b, int c, int frames) {
@@ -173,11 +173,11 @@ void Game_PictureTable::ApplyPictureEffect(int first, int last, int kind, int a,
         }
         return;
     }
-    ExistingPictureWalk(*this, first, last, [&](Game_Picture& picture) { picture.ApplyEffect(kind, a, b, c, frames); });
+    PicTableExistingWalk(*this, first, last, [&](Game_Picture& picture) { picture.ApplyEffect(kind, a, b, c, frames); });
 }
 
 void Game_PictureTable::ClearPictureQueues(int first, int last) {
-    ExistingPictureWalk(*this, first, last, [](Game_Picture& picture) {
+    PicTableExistingWalk(*this, first, last, [](Game_Picture& picture) {
         picture.delayedInts.clear();
         picture.delayedStrings.clear();
     });
@@ -223,7 +223,7 @@ void Game_PictureTable::CopyPictures(int first, int last, int source, bool move)
                 const auto filters = picture.filters;
                 for (const auto& filter : filters) picture.ApplyFilter(filter);
             }
-            RecordShownBy(picture);
+            PicTableRecordShownBy(picture);
             ++o;
         }
         ++i;
