@@ -10,6 +10,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/picture.h"
@@ -437,7 +438,9 @@ void Game_Picture::MakePrivateCopy() {
         privateHandle = handle;
         return;
     }
-    const int copy = MxLib::ScreenGraphCreate(imageWidth, imageHeight, soft ? 0 : 1);
+    // An alpha channel only where the layer really draws in hardware: a software layer
+    // refuses drawable graphs with one, whatever Game.ini asked for.
+    const int copy = MxLib::ScreenGraphCreate(imageWidth, imageHeight, soft || !MxLib::HardwareRenderGet() ? 0 : 1);
     if (copy == -1) return;
     privateHandle = copy;
     MxLib::DrawScreenSet(copy);

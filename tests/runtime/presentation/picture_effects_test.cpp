@@ -1,10 +1,16 @@
 // Picture properties, effects and their frame-by-frame steps, and the filter records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
 #include "picture_operation_fixture.h"
 
 namespace {
@@ -450,6 +456,78 @@ TEST_F(PictureEffectTest, TheMouseIsOverThePictureWhereItIsDrawn) {
         p.erased = true;
         EXPECT_EQ(p.GetProperty(8), 0) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using PictureCopyTest = PictureOperationTest::GraphicsFixture;
+
+int GraphWidth(int handle) {
+    int w = -1, h = -1;
+    return MxLib::GraphSizeGet(handle, &w, &h) == 0 ? w : -1;
+}
+
+TEST_F(PictureCopyTest, AFilterWorksOnAPrivateCopyThatRemovingFiltersDrops) {
+    const int shared = MxLib::ScreenGraphCreate(8, 8, 0);
+    ASSERT_NE(shared, -1);
+    ASSERT_EQ(MxLib::DrawScreenSet(shared), 0);
+    MxLib::FillBoxDraw(0, 0, 8, 8, MxLib::ScreenColorFromRgb(255, 0, 0));
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+    std::vector<int32_t> sharedCells;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) sharedCells.push_back(MxLib::GraphDerive(c * 4, r * 4, 4, 4, shared));
+    static std::vector<int> filtered;
+    filtered.clear();
+    PictureLayer.graphFilter = [](int source, int, int, const std::vector<int>&) {
+        filtered.push_back(source);
+        return 0;
+    };
+    Game_Picture p;
+    p.handle = shared;
+    p.cells = sharedCells;
+    p.divX = p.divY = 2;
+    p.cellWidthTarget = p.cellHeightTarget = 4;
+    p.imageWidth = p.imageHeight = 8;
+    p.ApplyEffect(24, 0, 0, 0, 0);
+    ASSERT_NE(p.privateHandle, -1);
+    EXPECT_EQ(p.handle, p.privateHandle);
+    EXPECT_EQ(p.sharedHandle, shared);
+    EXPECT_EQ(p.sharedCells, sharedCells);
+    ASSERT_EQ(p.cells.size(), 4u);
+    for (const int32_t cell : p.cells) {
+        EXPECT_EQ(GraphWidth(cell), 4);
+        EXPECT_EQ(std::count(sharedCells.begin(), sharedCells.end(), cell), 0);
+    }
+    EXPECT_EQ(filtered, (std::vector<int>{p.privateHandle}));
+    // The copy holds the image.
+    ClearScreen();
+    MxLib::GraphDraw(0, 0, p.cells[3], 0);
+    EXPECT_EQ(Px(2, 2), 0xFF0000u);
+    // A second filter reuses the copy.
+    const int copy = p.privateHandle;
+    p.ApplyEffect(23, 4, 0, 0, 0);
+    EXPECT_EQ(p.privateHandle, copy);
+    EXPECT_EQ(p.filters.size(), 2u);
+
+    const std::vector<int32_t> copyCells = p.cells;
+    p.ApplyEffect(27, 0, 0, 0, 0);
+    EXPECT_EQ(p.handle, shared);
+    EXPECT_EQ(p.cells, sharedCells);
+    EXPECT_TRUE(p.filters.empty());
+    EXPECT_EQ(GraphWidth(copy), -1) << "the copy is deleted";
+    for (const int32_t cell : copyCells) EXPECT_EQ(GraphWidth(cell), -1);
+    for (const int32_t cell : sharedCells) EXPECT_EQ(GraphWidth(cell), 4) << "the shared cells stay";
+
+    // A cut picture's copy is one cell of the whole image.
+    p.cut = 1;
+    p.ApplyEffect(24, 0, 0, 0, 0);
+    ASSERT_EQ(p.cells.size(), 1u);
+    EXPECT_EQ(GraphWidth(p.cells[0]), 8);
+    p.DropPrivateCopy();
+    for (const int32_t cell : sharedCells) MxLib::GraphDelete(cell);
+    MxLib::GraphDelete(shared);
 }
 
 }  // namespace

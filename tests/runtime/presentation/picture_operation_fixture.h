@@ -16,6 +16,7 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/shell_test_fixture.h"
+#include "text_renderer_fixture.h"
 
 namespace PictureOperationTest {
 
@@ -98,6 +99,34 @@ private:
     int32_t savedMouse_[2] = {0, 0};
     Game_PictureLayer savedLayer_;
     int32_t savedTextSpeed_ = 0, savedPixelExact_ = 0, savedBgmPercent_ = 100;
+};
+
+// Pictures that draw or measure: the layer's software screen and the headless glyphs of
+// the text renderer's fixture, with the picture hooks empty and the map origin at 0.
+class GraphicsFixture : public TextRenderTest::TextRendererTest {
+protected:
+    void SetUp() override {
+        TextRendererTest::SetUp();
+        savedLayer_ = PictureLayer;
+        savedSoft_ = IniSettings.softModeFlag;
+        savedOrigin_[0] = MapState.displayX;
+        savedOrigin_[1] = MapState.displayY;
+        PictureLayer = Game_PictureLayer();
+        IniSettings.softModeFlag = 0;
+        MapState.displayX = MapState.displayY = 0;
+    }
+    void TearDown() override {
+        PictureLayer = savedLayer_;
+        IniSettings.softModeFlag = savedSoft_;
+        MapState.displayX = savedOrigin_[0];
+        MapState.displayY = savedOrigin_[1];
+        TextRendererTest::TearDown();
+    }
+
+private:
+    Game_PictureLayer savedLayer_;
+    int32_t savedSoft_ = 0;
+    int32_t savedOrigin_[2] = {0, 0};
 };
 
 }  // namespace PictureOperationTest
