@@ -411,6 +411,36 @@ TEST_F(PictureEffectTest, VisibilityAndTypingProperties) {
     EXPECT_EQ(s.GetProperty(10), 1);
 }
 
+TEST_F(PictureEffectTest, MoviePositionAndLengthComeFromTheMovie) {
+    static int position;
+    PictureLayer.movieTell = [](int) { return position; };
+    PictureLayer.movieFrameCount = [](int) { return 300; };
+    PictureLayer.movieFrameTime = [](int) { return int64_t(33333); };
+    // 300 frames of 33.333 ms: 9999 ms.
+    struct Case {
+        int position, playing, expected;
+    };
+    const Case cases[] = {
+        {9980, 0, 9999},  // stopped 19 ms short of the end: the end
+        {9975, 0, 9999},  // 24 ms short
+        {9974, 0, 9974},  // 25 ms short
+        {9980, 1, 9980},  // still playing
+        {0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        position = c.position;
+        Game_Picture p;
+        p.moviePlaying = c.playing;
+        EXPECT_EQ(p.GetProperty(22), 9999);
+        EXPECT_EQ(p.GetProperty(21), c.expected) << c.position << " playing " << c.playing;
+    }
+    // A frame time below 1 counts as 1 microsecond.
+    PictureLayer.movieFrameTime = [](int) { return int64_t(0); };
+    EXPECT_EQ(Game_Picture().GetProperty(22), 0);
+    PictureLayer.movieFrameCount = [](int) { return 5000; };
+    EXPECT_EQ(Game_Picture().GetProperty(22), 5);
+}
+
 TEST_F(PictureEffectTest, TheMouseIsOverThePictureWhereItIsDrawn) {
     struct Case {
         const char* what;
@@ -528,6 +558,39 @@ TEST_F(PictureCopyTest, AFilterWorksOnAPrivateCopyThatRemovingFiltersDrops) {
     p.DropPrivateCopy();
     for (const int32_t cell : sharedCells) MxLib::GraphDelete(cell);
     MxLib::GraphDelete(shared);
+}
+
+TEST_F(PictureCopyTest, AScreenCapturePictureIsPointedAtTheNewCapture) {
+    const int screen = MxLib::ScreenGraphCreate(8, 4, 0);
+    const int map = MxLib::ScreenGraphCreate(6, 6, 0);
+    SystemState.snapshotGraph = {map, screen};
+    Game_Picture p;
+    p.snapshotKind = 2;
+    p.divX = 2;
+    p.divY = 1;
+    p.cellWidthTarget = 4;
+    p.cellHeightTarget = 4;
+    p.RebindSnapshot();
+    EXPECT_EQ(p.handle, screen);
+    ASSERT_EQ(p.cells.size(), 2u);
+    for (const int32_t cell : p.cells) EXPECT_EQ(GraphWidth(cell), 4);
+    const std::vector<int32_t> derived = p.cells;
+    p.snapshotKind = 1;
+    p.divX = 1;
+    p.RebindSnapshot();
+    EXPECT_EQ(p.handle, map);
+    EXPECT_EQ(p.cells.size(), 1u);
+    // Other pictures are left alone.
+    Game_Picture plain;
+    plain.handle = 77;
+    plain.snapshotKind = -1;
+    plain.RebindSnapshot();
+    EXPECT_EQ(plain.handle, 77);
+    EXPECT_TRUE(plain.cells.empty());
+    for (const int32_t cell : derived) MxLib::GraphDelete(cell);
+    for (const int32_t cell : p.cells) MxLib::GraphDelete(cell);
+    MxLib::GraphDelete(screen);
+    MxLib::GraphDelete(map);
 }
 
 }  // namespace
