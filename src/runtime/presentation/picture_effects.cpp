@@ -22,22 +22,22 @@
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
+constexpr double kHitPi = 3.1415926535;
 // An angle sum above this (2 pi less a little) puts the mouse inside the polygon.
-constexpr double kInsideAngleSum = 6.233185307;
+constexpr double kHitInsideAngleSum = 6.233185307;
 
 // Layer filter codes.
-constexpr int kLayerFilterBlur = 1;
-constexpr int kLayerFilterHsb = 5;
-constexpr int kLayerFilterInvert = 6;
-constexpr int kLayerFilterLevel = 7;
+constexpr int kPictureFilterBlur = 1;
+constexpr int kPictureFilterHsb = 5;
+constexpr int kPictureFilterInvert = 6;
+constexpr int kPictureFilterLevel = 7;
 
-int32_t Wrap32(int64_t v) {
+int32_t WrapEffectInt(int64_t v) {
     return int32_t(uint32_t(uint64_t(v)));
 }
 
 // A double truncated toward zero into an int, saturating outside the int range (NaN 0).
-int32_t TruncInt(double v) {
+int32_t TruncEffectInt(double v) {
     if (!(v == v)) return 0;
     if (v >= 2147483647.0) return INT32_MAX;
     if (v <= -2147483648.0) return INT32_MIN;
@@ -45,26 +45,26 @@ int32_t TruncInt(double v) {
 }
 
 // An effect argument -200..200 as a packed channel 0..200 (100 neutral).
-int32_t EffectChannel(int32_t v) {
+int32_t EffectColourChannel(int32_t v) {
     return std::clamp(v / 2 + 100, 0, 200);
 }
 
 int32_t PackEffectColour(int32_t a, int32_t b, int32_t c) {
-    return EffectChannel(a) * 65536 + EffectChannel(b) * 256 + EffectChannel(c);
+    return EffectColourChannel(a) * 65536 + EffectColourChannel(b) * 256 + EffectColourChannel(c);
 }
 
 // The value a running effect has reached: target - left x (target - start) / total.
 int32_t CaptureEffect(int32_t target, int32_t start, int32_t left, int32_t total) {
-    return Wrap32(int64_t(target) - (int64_t(target) - start) * left / std::max(total, 1));
+    return WrapEffectInt(int64_t(target) - (int64_t(target) - start) * left / std::max(total, 1));
 }
 
-struct Vec {
+struct HitVector {
     double x, y;
 };
 
 // The angle at the mouse between two vertex vectors. Lengths are whole pixels, as the hit
 // test has always measured them; a zero length with a zero dot product is no angle (NaN).
-double AngleBetween(Vec a, Vec b) {
+double HitAngleBetween(HitVector a, HitVector b) {
     const double dot = a.x * b.x + a.y * b.y;
     const double la = std::trunc(std::pow(a.x * a.x + a.y * a.y, 0.5));
     const double lb = std::trunc(std::pow(b.x * b.x + b.y * b.y, 0.5));
@@ -81,18 +81,18 @@ double AngleBetween(Vec a, Vec b) {
 
 // Sum of the angles at `m` walking the polygon's vertices once round.
 template <size_t N>
-double AngleSum(const std::array<Vec, N>& vertices, Vec m) {
+double HitAngleSum(const std::array<HitVector, N>& vertices, HitVector m) {
     double sum = 0.0;
     for (size_t i = 0; i < N; ++i) {
-        const Vec a{vertices[i].x - m.x, vertices[i].y - m.y};
-        const Vec b{vertices[(i + 1) % N].x - m.x, vertices[(i + 1) % N].y - m.y};
-        sum += AngleBetween(a, b);
+        const HitVector a{vertices[i].x - m.x, vertices[i].y - m.y};
+        const HitVector b{vertices[(i + 1) % N].x - m.x, vertices[(i + 1) % N].y - m.y};
+        sum += HitAngleBetween(a, b);
     }
     return sum;
 }
 
 // Derives divX x divY cells of the target cell size from the picture's handle, row by row.
-void DeriveCells(Game_Picture& p, int32_t divX, int32_t divY) {
+void DerivePictureCells(Game_Picture& p, int32_t divX, int32_t divY) {
     p.cells.clear();
     for (int32_t r = 0; r < divY; ++r)
         for (int32_t c = 0; c < divX; ++c)
@@ -100,11 +100,11 @@ void DeriveCells(Game_Picture& p, int32_t divX, int32_t divY) {
                                                  p.cellHeightTarget, p.handle));
 }
 
-int MovieLength(const Game_Picture& p) {
+int PictureMovieLength(const Game_Picture& p) {
     const int64_t count = PictureLayer.movieFrameCount ? PictureLayer.movieFrameCount(p.handle) : 0;
     int64_t f = PictureLayer.movieFrameTime ? PictureLayer.movieFrameTime(p.handle) : 0;
     if (f < 1) f = 1;
-    return Wrap32(int64_t(count) * f) / 1000;
+    return WrapEffectInt(int64_t(count) * f) / 1000;
 }
 
 }  // namespace
@@ -128,31 +128,33 @@ int Game_Picture::GetProperty(int kind) {
     const auto cornerSum = [&](const std::array<double, 4>& target, const std::array<double, 4>& start) {
         double s = 0.0;
         for (size_t i = 0; i < 4; ++i) s = std::trunc(lerp(target[i], start[i]) + s);
-        return TruncInt(s) / 4;
+        return TruncEffectInt(s) / 4;
     };
     switch (kind) {
         case 0:
-            if (freeTransform) return Wrap32(int64_t(cornerSum(cornerXTarget, cornerXStart)) + drawOffsetX - originX);
-            return TruncInt((lerp(xTarget, xStart) - originX + drawOffsetX));
+            if (freeTransform)
+                return WrapEffectInt(int64_t(cornerSum(cornerXTarget, cornerXStart)) + drawOffsetX - originX);
+            return TruncEffectInt((lerp(xTarget, xStart) - originX + drawOffsetX));
         case 1:
-            if (freeTransform) return Wrap32(int64_t(cornerSum(cornerYTarget, cornerYStart)) + drawOffsetY - originY);
-            return TruncInt((lerp(yTarget, yStart) - originY + drawOffsetY));
-        case 2: return isShape ? TruncInt((divX * zoomXTarget / 100.0)) : cellWidthTarget;
-        case 3: return isShape ? TruncInt((divY * zoomYTarget / 100.0)) : cellHeightTarget;
+            if (freeTransform)
+                return WrapEffectInt(int64_t(cornerSum(cornerYTarget, cornerYStart)) + drawOffsetY - originY);
+            return TruncEffectInt((lerp(yTarget, yStart) - originY + drawOffsetY));
+        case 2: return isShape ? TruncEffectInt((divX * zoomXTarget / 100.0)) : cellWidthTarget;
+        case 3: return isShape ? TruncEffectInt((divY * zoomYTarget / 100.0)) : cellHeightTarget;
         case 4: return patternTarget;
         case 5: return PictureInterpolateInt(opacityTarget, opacityStart, left, total);
         case 6: return PictureInterpolateInt(angleTarget, angleStart, left, total);
         case 7: {
             const double z = lerp(zoomXTarget, zoomXStart);
-            return TruncInt((z == 100.0 ? lerp(zoomYTarget, zoomYStart) : z));
+            return TruncEffectInt((z == 100.0 ? lerp(zoomYTarget, zoomYStart) : z));
         }
         case 8: return PictureMouseOver(*this) ? 1 : 0;
         case 9: return erased || (erasing && transitionLeft <= 0) ? 0 : 1;
         case 10:
             if (!isString) return -1;
             return textRenderer.IsFinished() ? 1 : 0;
-        case 11: return TruncInt((lerp(zoomXTarget, zoomXStart)));
-        case 12: return TruncInt((lerp(zoomYTarget, zoomYStart)));
+        case 11: return TruncEffectInt((lerp(zoomXTarget, zoomXStart)));
+        case 12: return TruncEffectInt((lerp(zoomYTarget, zoomYStart)));
         case 13:
         case 14:
         case 15:
@@ -163,17 +165,18 @@ int Game_Picture::GetProperty(int kind) {
         case 20: {
             if (!freeTransform) return -1;
             const size_t corner = size_t(kind - 13) / 2;
-            if ((kind - 13) % 2 == 0) return TruncInt((lerp(cornerXTarget[corner], cornerXStart[corner]) - originX));
-            return TruncInt((lerp(cornerYTarget[corner], cornerYStart[corner]) - originY));
+            if ((kind - 13) % 2 == 0)
+                return TruncEffectInt((lerp(cornerXTarget[corner], cornerXStart[corner]) - originX));
+            return TruncEffectInt((lerp(cornerYTarget[corner], cornerYStart[corner]) - originY));
         }
         case 21: {
             const int position = PictureLayer.movieTell ? PictureLayer.movieTell(handle) : -1;
-            const int length = MovieLength(*this);
+            const int length = PictureMovieLength(*this);
             // A stopped movie that ended a little short of its length reports the whole length.
             if (moviePlaying == 0 && length > 0 && int64_t(length) - position <= 24) return length;
             return position;
         }
-        case 22: return MovieLength(*this);
+        case 22: return PictureMovieLength(*this);
         default: return -1;
     }
 }
@@ -184,22 +187,23 @@ namespace {
 bool PictureMouseOver(Game_Picture& pic) {
     if (pic.erased) return false;
     pic.Draw(false);
-    const Vec m{double(InputState.mouseX), double(InputState.mouseY)};
+    const HitVector m{double(InputState.mouseX), double(InputState.mouseY)};
     const int32_t angle = PictureInterpolateInt(pic.angleTarget, pic.angleStart, std::max(pic.transitionLeft, 0),
                                                 std::max(pic.transitionTotal, 1));
-    const int32_t added = Wrap32(int64_t(pic.angleAddTarget) - (int64_t(pic.angleAddTarget) - pic.angleAddStart) *
-                                                                   pic.angleAddLeft / std::max(pic.angleAddTotal, 1));
-    const double theta = angle * kPi / 1800 + added * kPi / 1800;
+    const int32_t added =
+        WrapEffectInt(int64_t(pic.angleAddTarget) - (int64_t(pic.angleAddTarget) - pic.angleAddStart) *
+                                                        pic.angleAddLeft / std::max(pic.angleAddTotal, 1));
+    const double theta = angle * kHitPi / 1800 + added * kHitPi / 1800;
     // Corner k of the drawn quadrilateral: X from 0, 2, 1, 3 and Y from 0, 1, 2, 3.
-    const Vec corner[4] = {{pic.drawnCornerX[0], pic.drawnCornerY[0]},
-                           {pic.drawnCornerX[2], pic.drawnCornerY[1]},
-                           {pic.drawnCornerX[1], pic.drawnCornerY[2]},
-                           {pic.drawnCornerX[3], pic.drawnCornerY[3]}};
+    const HitVector corner[4] = {{pic.drawnCornerX[0], pic.drawnCornerY[0]},
+                                 {pic.drawnCornerX[2], pic.drawnCornerY[1]},
+                                 {pic.drawnCornerX[1], pic.drawnCornerY[2]},
+                                 {pic.drawnCornerX[3], pic.drawnCornerY[3]}};
     const bool simple = BasicDataVersion() < 230 || pic.isShape || (!pic.freeTransform && theta == 0.0);
     if (simple) {
         if (pic.freeTransform) {
             double minX = std::trunc(corner[0].x), maxX = minX, minY = std::trunc(corner[0].y), maxY = minY;
-            for (const Vec& c : corner) {
+            for (const HitVector& c : corner) {
                 minX = std::min(minX, std::trunc(c.x)), maxX = std::max(maxX, std::trunc(c.x));
                 minY = std::min(minY, std::trunc(c.y)), maxY = std::max(maxY, std::trunc(c.y));
             }
@@ -210,14 +214,14 @@ bool PictureMouseOver(Game_Picture& pic) {
     }
     if (pic.freeTransform) {
         // Top-left, top-right, bottom-right, bottom-left.
-        const Vec p[4] = {corner[0], corner[1], corner[3], corner[2]};
-        const std::array<std::array<Vec, 3>, 4> triangles{
+        const HitVector p[4] = {corner[0], corner[1], corner[3], corner[2]};
+        const std::array<std::array<HitVector, 3>, 4> triangles{
             {{p[0], p[2], p[3]}, {p[0], p[1], p[2]}, {p[1], p[2], p[3]}, {p[3], p[0], p[1]}}};
         double largest = 0.0;
         for (const auto& t : triangles) {
-            const double sum = AngleSum(t, m);
+            const double sum = HitAngleSum(t, m);
             if (sum > largest) largest = sum;
-            if (largest > kInsideAngleSum) return true;
+            if (largest > kHitInsideAngleSum) return true;
         }
         return false;
     }
@@ -225,11 +229,11 @@ bool PictureMouseOver(Game_Picture& pic) {
                  cy = std::trunc((pic.drawnTop + pic.drawnBottom) * 0.5);
     const double c = std::cos(theta), s = std::sin(theta);
     const auto turn = [&](double x, double y) {
-        return Vec{cx + (x - cx) * c - (y - cy) * s, cy + (x - cx) * s + (y - cy) * c};
+        return HitVector{cx + (x - cx) * c - (y - cy) * s, cy + (x - cx) * s + (y - cy) * c};
     };
-    const std::array<Vec, 4> box{turn(pic.drawnLeft, pic.drawnTop), turn(pic.drawnRight, pic.drawnTop),
-                                 turn(pic.drawnRight, pic.drawnBottom), turn(pic.drawnLeft, pic.drawnBottom)};
-    return AngleSum(box, m) > kInsideAngleSum;
+    const std::array<HitVector, 4> box{turn(pic.drawnLeft, pic.drawnTop), turn(pic.drawnRight, pic.drawnTop),
+                                       turn(pic.drawnRight, pic.drawnBottom), turn(pic.drawnLeft, pic.drawnBottom)};
+    return HitAngleSum(box, m) > kHitInsideAngleSum;
 }
 
 }  // namespace
@@ -249,7 +253,8 @@ void Game_Picture::ApplyEffect(int kind, int a, int b, int c, int frames) {
             int32_t now[3];
             for (int i = 0; i < 3; ++i) {
                 const int32_t t = channel(toneTarget, i), s = channel(toneStart, i);
-                now[i] = std::clamp(Wrap32(int64_t(t) - (int64_t(t) - s) * toneLeft / std::max(toneTotal, 1)), 0, 200);
+                now[i] = std::clamp(WrapEffectInt(int64_t(t) - (int64_t(t) - s) * toneLeft / std::max(toneTotal, 1)), 0,
+                                    200);
             }
             toneStart = now[0] * 65536 + now[1] * 256 + now[2];
             toneTarget = PackEffectColour(a, b, c);
@@ -268,7 +273,7 @@ void Game_Picture::ApplyEffect(int kind, int a, int b, int c, int frames) {
             shakeY = b;
             shakeCycles = c;
             shakeHalfPeriod = std::max(frames, 1);
-            shakePhase = Wrap32(2 * int64_t(shakeHalfPeriod));
+            shakePhase = WrapEffectInt(2 * int64_t(shakeHalfPeriod));
             break;
         case 4:
             zoomPointRateStart = CaptureEffect(zoomPointRateTarget, zoomPointRateStart, zoomPointLeft, zoomPointTotal);
@@ -297,7 +302,7 @@ void Game_Picture::ApplyEffect(int kind, int a, int b, int c, int frames) {
             pulseY = b;
             pulseRepeat = c;
             pulseHalf = frames;
-            pulseLeft = Wrap32(2 * int64_t(frames));
+            pulseLeft = WrapEffectInt(2 * int64_t(frames));
             break;
         case 8:
         case 9:
@@ -386,7 +391,7 @@ void Game_Picture::ApplyEffect(int kind, int a, int b, int c, int frames) {
         case 27:
             if (privateHandle != -1) {
                 DropPrivateCopy();
-                if (cells.empty()) DeriveCells(*this, divX, divY);
+                if (cells.empty()) DerivePictureCells(*this, divX, divY);
             }
             break;
         default: break;
@@ -403,17 +408,17 @@ int Game_Picture::ApplyFilter(const std::vector<int32_t>& filter) {
         return PictureLayer.graphFilter ? PictureLayer.graphFilter(handle, handle, kind, params) : -1;
     };
     switch (r(0)) {
-        case 0: return apply(kLayerFilterHsb, {0, ((r(1) % 360) + 180) % 360 - 180, r(2), r(3)});
-        case 1: return apply(kLayerFilterHsb, {1, r(1), r(2), r(3)});
+        case 0: return apply(kPictureFilterHsb, {0, ((r(1) % 360) + 180) % 360 - 180, r(2), r(3)});
+        case 1: return apply(kPictureFilterHsb, {1, r(1), r(2), r(3)});
         case 2: {
             const int width = r(1) <= 7 ? 8 : r(1) <= 11 ? 16 : 32;
-            return apply(kLayerFilterBlur,
-                         {width, Wrap32(int64_t(std::clamp(r(1), 0, 16)) * (int64_t(r(1)) + 1) * 10)});
+            return apply(kPictureFilterBlur,
+                         {width, WrapEffectInt(int64_t(std::clamp(r(1), 0, 16)) * (int64_t(r(1)) + 1) * 10)});
         }
-        case 3: return apply(kLayerFilterInvert, {});
+        case 3: return apply(kPictureFilterInvert, {});
         case 5:
-            return apply(kLayerFilterLevel, {std::clamp(r(1), 0, 255), std::clamp(r(2), 0, 255), 100,
-                                             std::clamp(r(3), 0, 255), std::clamp(r(4), 0, 255)});
+            return apply(kPictureFilterLevel, {std::clamp(r(1), 0, 255), std::clamp(r(2), 0, 255), 100,
+                                               std::clamp(r(3), 0, 255), std::clamp(r(4), 0, 255)});
         default: return 0;
     }
 }
@@ -456,7 +461,7 @@ void Game_Picture::MakePrivateCopy() {
     if (cut != 0) {
         cells.push_back(MxLib::GraphDerive(0, 0, imageWidth, imageHeight, handle));
     } else {
-        DeriveCells(*this, isShape ? 3 : divX, isShape ? 3 : divY);
+        DerivePictureCells(*this, isShape ? 3 : divX, isShape ? 3 : divY);
     }
 }
 
@@ -474,7 +479,7 @@ void Game_Picture::DropPrivateCopy() {
 void Game_Picture::RebindSnapshot() {
     if (snapshotKind < 1) return;
     handle = SystemState.snapshotGraph[snapshotKind == 1 ? 0 : 1];
-    DeriveCells(*this, divX, divY);
+    DerivePictureCells(*this, divX, divY);
 }
 
 void Game_Picture::StepEffects() {
@@ -489,7 +494,7 @@ void Game_Picture::StepEffects() {
                 shakeCycles += shakeCycles % 2 == 0 ? 1 : -1;
             else
                 --shakeCycles;
-            shakePhase = Wrap32(2 * int64_t(shakeHalfPeriod));
+            shakePhase = WrapEffectInt(2 * int64_t(shakeHalfPeriod));
         }
     }
 
@@ -502,7 +507,7 @@ void Game_Picture::StepEffects() {
 
     if (pulseHalf > 0) {
         --pulseLeft;
-        if (int64_t(pulseLeft) <= -int64_t(pulseRepeat)) pulseLeft = Wrap32(2 * int64_t(pulseHalf));
+        if (int64_t(pulseLeft) <= -int64_t(pulseRepeat)) pulseLeft = WrapEffectInt(2 * int64_t(pulseHalf));
     }
 
     // Cell animation: [0] first, [1] last, [2] frames to the next step, [3] frames per

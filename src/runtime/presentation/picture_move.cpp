@@ -20,30 +20,29 @@
 
 namespace {
 
-constexpr int kKeep = Game_Picture::kKeep;
+constexpr int kMoveKeep = Game_Picture::kKeep;
 
 // target + (start - target) x left / total in double precision, truncated toward zero.
-double InterpolateTruncated(double target, double start, int32_t left, int32_t total) {
+double InterpolateMoveValue(double target, double start, int32_t left, int32_t total) {
     return std::trunc(target + (start - target) * left / total);
 }
 
 // Sets the targets that pattern, opacity, blend, zoom, angle and colour arguments name,
 // each unless it holds its "unchanged" marker; both zooms or neither.
-void SetCommonTargets(Game_Picture& p, int pattern, int opacity, int blend, int zoomX, int zoomY, int angle,
-                      int colour) {
-    if (pattern != kKeep) p.patternTarget = pattern;
-    if (opacity != kKeep) p.opacityTarget = opacity;
+void SetMoveTargets(Game_Picture& p, int pattern, int opacity, int blend, int zoomX, int zoomY, int angle, int colour) {
+    if (pattern != kMoveKeep) p.patternTarget = pattern;
+    if (opacity != kMoveKeep) p.opacityTarget = opacity;
     if (blend != 15) p.blendTarget = blend;
-    if (zoomX != kKeep && zoomY != kKeep) {
+    if (zoomX != kMoveKeep && zoomY != kMoveKeep) {
         p.zoomXTarget = zoomX;
         p.zoomYTarget = zoomY;
     }
-    if (angle != kKeep) p.angleTarget = angle;
+    if (angle != kMoveKeep) p.angleTarget = angle;
     PictureColourShift(colour, p.colourTarget);
 }
 
 // False (after the error box) when an image picture's cell number lies past its cells.
-bool CheckPatternInRange(const Game_Picture& p) {
+bool CheckMovePattern(const Game_Picture& p) {
     if (p.isString || p.isShape || p.cells.empty() || p.patternTarget <= int32_t(p.cells.size())) return true;
     ErrorBox(true,
              FormatMessageText(GetMessageText(u"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
@@ -53,7 +52,7 @@ bool CheckPatternInRange(const Game_Picture& p) {
 }
 
 // Horizontal and vertical offsets of an anchor for a box of w x h at zoom zx, zy percent.
-double AnchorOffsetX(int anchor, int32_t w, double zx) {
+double MoveAnchorOffsetX(int anchor, int32_t w, double zx) {
     switch (anchor) {
         case 1:
         case 5:
@@ -64,7 +63,7 @@ double AnchorOffsetX(int anchor, int32_t w, double zx) {
     }
 }
 
-double AnchorOffsetY(int anchor, int32_t h, double zy) {
+double MoveAnchorOffsetY(int anchor, int32_t h, double zy) {
     switch (anchor) {
         case 1: return double(float(h) * 0.5f) * zy / 100.0;
         case 2:
@@ -74,16 +73,16 @@ double AnchorOffsetY(int anchor, int32_t h, double zy) {
     }
 }
 
-struct DrawRect {
+struct MoveDrawRect {
     double left, top, right, bottom;
 };
 
 // Where a picture not yet in free transform is drawn now, for its conversion to corners.
-DrawRect CurrentDrawRect(const Game_Picture& p) {
+MoveDrawRect CurrentMoveRect(const Game_Picture& p) {
     const double r = ScreenScale == 1 ? 0.5 : 0.0;
-    const double offTX = AnchorOffsetX(p.anchorTarget, p.cellWidthTarget, p.zoomXTarget);
-    const double offTY = AnchorOffsetY(p.anchorTarget, p.cellHeightTarget, p.zoomYTarget);
-    DrawRect d{};
+    const double offTX = MoveAnchorOffsetX(p.anchorTarget, p.cellWidthTarget, p.zoomXTarget);
+    const double offTY = MoveAnchorOffsetY(p.anchorTarget, p.cellHeightTarget, p.zoomYTarget);
+    MoveDrawRect d{};
     if (p.transitionLeft == -1) {
         d.left = std::trunc(p.xTarget - offTX);
         d.top = std::trunc(p.yTarget - offTY);
@@ -94,8 +93,8 @@ DrawRect CurrentDrawRect(const Game_Picture& p) {
     const int32_t left = p.transitionLeft;
     const int32_t total = std::max(p.transitionTotal, 1);
     const double pTX = p.xTarget - offTX, pTY = p.yTarget - offTY;
-    const double pSX = p.xStart - AnchorOffsetX(p.anchorStart, p.cellWidthStart, p.zoomXStart);
-    const double pSY = p.yStart - AnchorOffsetY(p.anchorStart, p.cellHeightStart, p.zoomYStart);
+    const double pSX = p.xStart - MoveAnchorOffsetX(p.anchorStart, p.cellWidthStart, p.zoomXStart);
+    const double pSY = p.yStart - MoveAnchorOffsetY(p.anchorStart, p.cellHeightStart, p.zoomYStart);
     const float zx = float(p.zoomXTarget) + float(float(p.zoomXStart - p.zoomXTarget) * float(left)) / float(total);
     const float zy = float(p.zoomYTarget) + float(float(p.zoomYStart - p.zoomYTarget) * float(left)) / float(total);
     const double x = (pSX - pTX) * left / total + pTX;
@@ -107,7 +106,7 @@ DrawRect CurrentDrawRect(const Game_Picture& p) {
     return d;
 }
 
-void SetCornersFromRect(Game_Picture& p, double left, double top, double right, double bottom) {
+void SetMoveCornersFromRect(Game_Picture& p, double left, double top, double right, double bottom) {
     p.cornerXTarget = p.cornerXStart = {left, right, left, right};
     p.cornerYTarget = p.cornerYStart = {top, top, bottom, bottom};
 }
@@ -133,13 +132,13 @@ void CapturePictureValues(Game_Picture& p, bool freeForm) {
     const int32_t total = std::max(p.transitionTotal, left);
     if (left >= 1) {
         if (!freeForm) {
-            p.xStart = InterpolateTruncated(p.xTarget, p.xStart, left, total);
-            p.yStart = InterpolateTruncated(p.yTarget, p.yStart, left, total);
+            p.xStart = InterpolateMoveValue(p.xTarget, p.xStart, left, total);
+            p.yStart = InterpolateMoveValue(p.yTarget, p.yStart, left, total);
             p.angleStart = PictureInterpolateInt(p.angleTarget, p.angleStart, left, total);
         } else {
             for (size_t i = 0; i < 4; ++i) {
-                p.cornerXStart[i] = InterpolateTruncated(p.cornerXTarget[i], p.cornerXStart[i], left, total);
-                p.cornerYStart[i] = InterpolateTruncated(p.cornerYTarget[i], p.cornerYStart[i], left, total);
+                p.cornerXStart[i] = InterpolateMoveValue(p.cornerXTarget[i], p.cornerXStart[i], left, total);
+                p.cornerYStart[i] = InterpolateMoveValue(p.cornerYTarget[i], p.cornerYStart[i], left, total);
             }
             const double turn = std::trunc(double(int64_t(p.angleStart) - p.angleTarget) * left / total);
             p.angleStart = int32_t(uint32_t(int64_t(p.angleTarget) + int64_t(turn)));
@@ -193,14 +192,14 @@ void Game_Picture::Move(int x, int y, int pattern, int opacity, int blend, int f
             cornerYTarget[i] = cornerYStart[i] + (y - cy);
         }
     }
-    SetCommonTargets(*this, pattern, opacity, blend, zoomX, zoomY, angle, colour);
+    SetMoveTargets(*this, pattern, opacity, blend, zoomX, zoomY, angle, colour);
     if (isString) {
         int width = 0, height = 0;
         textRenderer.Measure(&width, &height);
         cellWidthTarget = width;
         cellHeightTarget = height;
     }
-    if (!CheckPatternInRange(*this)) return;
+    if (!CheckMovePattern(*this)) return;
     transitionLeft = transitionTotal = frames;
 }
 
@@ -219,12 +218,12 @@ void Game_Picture::MoveFreeTransform(int x0, int y0, int x1, int y1, int x2, int
         return;
     }
     if (!freeTransform) {
-        const DrawRect d = CurrentDrawRect(*this);
+        const MoveDrawRect d = CurrentMoveRect(*this);
         drawnLeft = d.left;
         drawnRight = d.right;
         drawnTop = d.top;
         drawnBottom = d.bottom;
-        SetCornersFromRect(*this, d.left, d.top, d.right, d.bottom);
+        SetMoveCornersFromRect(*this, d.left, d.top, d.right, d.bottom);
     }
     CapturePictureValues(*this, true);
     const int xs[4] = {x0, x1, x2, x3}, ys[4] = {y0, y1, y2, y3};
@@ -232,8 +231,8 @@ void Game_Picture::MoveFreeTransform(int x0, int y0, int x1, int y1, int x2, int
         cornerXTarget[i] = relative ? cornerXStart[i] + xs[i] : double(xs[i]);
         cornerYTarget[i] = relative ? cornerYStart[i] + ys[i] : double(ys[i]);
     }
-    SetCommonTargets(*this, pattern, opacity, blend, zoomX, zoomY, angle, colour);
-    if (!CheckPatternInRange(*this)) return;
+    SetMoveTargets(*this, pattern, opacity, blend, zoomX, zoomY, angle, colour);
+    if (!CheckMovePattern(*this)) return;
     transitionLeft = transitionTotal = frames;
     freeTransform = true;
 }
@@ -273,7 +272,7 @@ void Game_Picture::ShowFreeTransform(int divisionsX, int divisionsY, int x0, int
     snapshotKind = -1;
     cut = 0;
     pixelExact = SystemState.pixelExactPictures;
-    if (!freeTransform) SetCornersFromRect(*this, drawnLeft, drawnTop, drawnRight, drawnBottom);
+    if (!freeTransform) SetMoveCornersFromRect(*this, drawnLeft, drawnTop, drawnRight, drawnBottom);
 
     if (divisionsX < 1 || divisionsY < 1) {
         if (TestPlayFlag != 0)
@@ -330,14 +329,14 @@ void Game_Picture::ShowFreeTransform(int divisionsX, int divisionsY, int x0, int
         cornerXTarget[i] = relative ? cornerXStart[i] + xs[i] : double(xs[i]);
         cornerYTarget[i] = relative ? cornerYStart[i] + ys[i] : double(ys[i]);
     }
-    if (pattern != kKeep) patternTarget = pattern;
-    if (opacity != kKeep) opacityTarget = opacity;
+    if (pattern != kMoveKeep) patternTarget = pattern;
+    if (opacity != kMoveKeep) opacityTarget = opacity;
     if (blend != 15) blendTarget = blend;
     const bool sizedByArguments = BasicDataVersion() < 312;
     if (sizedByArguments) {
-        if (angle != kKeep) angleTarget = angle;
-        if (zoomX != kKeep) zoomXTarget = zoomX;
-        if (zoomY != kKeep) zoomYTarget = zoomY;
+        if (angle != kMoveKeep) angleTarget = angle;
+        if (zoomX != kMoveKeep) zoomXTarget = zoomX;
+        if (zoomY != kMoveKeep) zoomYTarget = zoomY;
     } else {
         angleTarget = 0;
         zoomXTarget = zoomYTarget = 100;
@@ -355,7 +354,7 @@ void Game_Picture::ShowFreeTransform(int divisionsX, int divisionsY, int x0, int
         }
         zoomXStart = zoomXTarget;
         zoomYStart = zoomYTarget;
-        angleStart = sizedByArguments ? (angle == kKeep ? 0 : angle) : angleTarget;
+        angleStart = sizedByArguments ? (angle == kMoveKeep ? 0 : angle) : angleTarget;
         opacityStart = 0;
         if (newColour) colourStart = shift;
     }
@@ -363,7 +362,7 @@ void Game_Picture::ShowFreeTransform(int divisionsX, int divisionsY, int x0, int
     cellHeightStart = cellHeightTarget;
     anchorStart = int16_t(anchor);
 
-    if (!CheckPatternInRange(*this)) return;
+    if (!CheckMovePattern(*this)) return;
     freeTransform = true;
     drawOffsetX = drawOffsetY = 0;
     transitionLeft = transitionTotal = frames;

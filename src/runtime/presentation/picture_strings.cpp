@@ -20,12 +20,12 @@
 namespace {
 
 // Record lengths by kind: delay, kind and the arguments (the relative flag last).
-constexpr size_t kShowRecord = 16;
-constexpr size_t kShowStringRecord = 14;
-constexpr size_t kMoveRecord = 13;
-constexpr size_t kEraseRecord = 4;
-constexpr size_t kShowFreeTransformRecord = 22;
-constexpr size_t kMoveFreeTransformRecord = 19;
+constexpr size_t kQueuedShowRecord = 16;
+constexpr size_t kQueuedShowStringRecord = 14;
+constexpr size_t kQueuedMoveRecord = 13;
+constexpr size_t kQueuedEraseRecord = 4;
+constexpr size_t kQueuedShowFreeTransformRecord = 22;
+constexpr size_t kQueuedMoveFreeTransformRecord = 19;
 
 // Runs one due record; a record of an unknown kind, or one too short for its kind, runs
 // nothing.
@@ -35,27 +35,28 @@ void RunDelayedCommand(Game_Picture& p, const std::vector<int32_t>& r, const std
     switch (r[1]) {
         case kPictureQueueShow:
         case kPictureQueueShowShape:
-            if (has(kShowRecord))
+            if (has(kQueuedShowRecord))
                 p.Show(r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], 0, r[15] != 0,
                        r[1], text);
             break;
         case kPictureQueueShowString:
-            if (has(kShowStringRecord))
+            if (has(kQueuedShowStringRecord))
                 p.ShowString(r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], 0, r[13] != 0, text);
             break;
         case kPictureQueueMove:
-            if (has(kMoveRecord)) p.Move(r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], 0, r[12] != 0);
+            if (has(kQueuedMoveRecord))
+                p.Move(r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], 0, r[12] != 0);
             break;
         case kPictureQueueErase:
-            if (has(kEraseRecord)) p.Erase(r[2], 0, r[3]);
+            if (has(kQueuedEraseRecord)) p.Erase(r[2], 0, r[3]);
             break;
         case kPictureQueueShowFreeTransform:
-            if (has(kShowFreeTransformRecord))
+            if (has(kQueuedShowFreeTransformRecord))
                 p.ShowFreeTransform(r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14],
                                     r[15], r[16], r[17], r[18], r[19], r[20], 0, r[21] != 0, r[1], text);
             break;
         case kPictureQueueMoveFreeTransform:
-            if (has(kMoveFreeTransformRecord))
+            if (has(kQueuedMoveFreeTransformRecord))
                 p.MoveFreeTransform(r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14],
                                     r[15], r[16], r[17], 0, r[18] != 0);
             break;

@@ -17,7 +17,7 @@ namespace {
 
 using PictureEffectTest = PictureOperationTest::Fixture;
 
-constexpr int32_t Packed(int r, int g, int b) {
+constexpr int32_t PackedTone(int r, int g, int b) {
     return r * 65536 + g * 256 + b;
 }
 
@@ -41,9 +41,9 @@ TEST_F(PictureEffectTest, FlashAndToneColoursArePackedAndClamped) {
         int32_t packed;
     };
     const Case cases[] = {
-        {400, -1, -400, Packed(200, 100, 0)},  // -1 / 2 truncates to 0
-        {50, 0, -50, Packed(125, 100, 75)},
-        {199, -199, 3, Packed(199, 1, 101)},
+        {400, -1, -400, PackedTone(200, 100, 0)},  // -1 / 2 truncates to 0
+        {50, 0, -50, PackedTone(125, 100, 75)},
+        {199, -199, 3, PackedTone(199, 1, 101)},
     };
     for (const Case& c : cases) {
         Game_Picture p;
@@ -55,7 +55,7 @@ TEST_F(PictureEffectTest, FlashAndToneColoursArePackedAndClamped) {
         EXPECT_EQ(p.flash3Colour, c.packed);
         p.ApplyEffect(1, c.a, c.b, c.c, 5);
         EXPECT_EQ(p.toneTarget, c.packed);
-        EXPECT_EQ(p.toneStart, Packed(100, 100, 100));
+        EXPECT_EQ(p.toneStart, PackedTone(100, 100, 100));
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(PictureEffectTest, NewEffectsStartWhereTheRunningOnesAre) {
     p.StepEffects();
     p.StepEffects();
     p.ApplyEffect(1, 0, 0, 0, 2);
-    EXPECT_EQ(p.toneStart, Packed(150, 100, 50));
+    EXPECT_EQ(p.toneStart, PackedTone(150, 100, 50));
     p.ApplyEffect(2, 0, 0, 0, 2);
     EXPECT_EQ(p.shiftXStart, 50);
     EXPECT_EQ(p.shiftYStart, 25);
@@ -99,8 +99,8 @@ TEST_F(PictureEffectTest, NewEffectsStartWhereTheRunningOnesAre) {
 }
 
 // Applies one effect, then records a value after each of `frames` effect steps.
-std::vector<int32_t> StepsOf(std::function<void(Game_Picture&)> start,
-                             std::function<int32_t(const Game_Picture&)> value, int frames) {
+std::vector<int32_t> EffectStepsOf(std::function<void(Game_Picture&)> start,
+                                   std::function<int32_t(const Game_Picture&)> value, int frames) {
     Game_Picture p;
     start(p);
     std::vector<int32_t> values;
@@ -141,7 +141,7 @@ TEST_F(PictureEffectTest, EffectsStepFrameByFrame) {
     };
     for (const Case& c : cases) {
         const auto start = [&c](Game_Picture& p) { p.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames); };
-        EXPECT_EQ(StepsOf(start, c.value, int(c.expected.size())), c.expected) << c.what;
+        EXPECT_EQ(EffectStepsOf(start, c.value, int(c.expected.size())), c.expected) << c.what;
     }
     // A single-cell animation ends at its first step.
     Game_Picture p;
@@ -188,7 +188,7 @@ TEST_F(PictureEffectTest, ResettingEffectsLeavesFiltersMoviesAndTransitions) {
     EXPECT_EQ(p.flashLeft, 0);
     EXPECT_EQ(p.flash2Colour, 0);
     EXPECT_EQ(p.toneTarget, fresh.toneTarget);
-    EXPECT_EQ(p.toneStart, Packed(100, 100, 100));
+    EXPECT_EQ(p.toneStart, PackedTone(100, 100, 100));
     EXPECT_EQ(p.shiftXTarget, 0);
     EXPECT_EQ(p.shakeCycles, 0);
     EXPECT_EQ(p.zoomPointRateTarget, 100);
@@ -207,16 +207,16 @@ TEST_F(PictureEffectTest, ResettingEffectsLeavesFiltersMoviesAndTransitions) {
     EXPECT_EQ(p.transitionLeft, 4);
 }
 
-struct FilterCall {
+struct PictureFilterCall {
     int source, target, kind;
     std::vector<int> params;
-    bool operator==(const FilterCall&) const = default;
+    bool operator==(const PictureFilterCall&) const = default;
 };
-std::vector<FilterCall> filterCalls;
+std::vector<PictureFilterCall> pictureFilterCalls;
 
 TEST_F(PictureEffectTest, FilterEffectsRecordAndApplyTheirFilter) {
     PictureLayer.graphFilter = [](int source, int target, int kind, const std::vector<int>& params) {
-        filterCalls.push_back({source, target, kind, params});
+        pictureFilterCalls.push_back({source, target, kind, params});
         return 0;
     };
     struct Case {
@@ -239,7 +239,7 @@ TEST_F(PictureEffectTest, FilterEffectsRecordAndApplyTheirFilter) {
         {26, -5, 300, 128, 64, 7, {0, 255, 100, 128, 64}},
     };
     for (const Case& c : cases) {
-        filterCalls.clear();
+        pictureFilterCalls.clear();
         Game_Picture p;
         // A private copy already exists, so the filter goes straight onto it.
         p.handle = p.privateHandle = 901;
@@ -247,11 +247,12 @@ TEST_F(PictureEffectTest, FilterEffectsRecordAndApplyTheirFilter) {
         p.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames);
         ASSERT_EQ(p.filters.size(), 1u);
         EXPECT_EQ(p.filters[0], (std::vector<int32_t>{c.kind - 21, c.a, c.b, c.c, c.frames}));
-        EXPECT_EQ(filterCalls, (std::vector<FilterCall>{{901, 901, c.layerKind, c.params}})) << c.kind << " " << c.a;
+        EXPECT_EQ(pictureFilterCalls, (std::vector<PictureFilterCall>{{901, 901, c.layerKind, c.params}}))
+            << c.kind << " " << c.a;
     }
     // Text, drawn shapes and movies take no filter.
     for (int which = 0; which < 3; ++which) {
-        filterCalls.clear();
+        pictureFilterCalls.clear();
         Game_Picture p;
         p.handle = p.privateHandle = 901;
         if (which == 0) p.isString = true;
@@ -259,7 +260,7 @@ TEST_F(PictureEffectTest, FilterEffectsRecordAndApplyTheirFilter) {
         if (which == 2) p.isMovie = 1;
         for (int kind : {21, 22, 23, 24, 26}) p.ApplyEffect(kind, 1, 2, 3, 4);
         EXPECT_TRUE(p.filters.empty()) << which;
-        EXPECT_TRUE(filterCalls.empty()) << which;
+        EXPECT_TRUE(pictureFilterCalls.empty()) << which;
     }
 }
 
@@ -494,7 +495,7 @@ namespace {
 
 using PictureCopyTest = PictureOperationTest::GraphicsFixture;
 
-int GraphWidth(int handle) {
+int PictureGraphWidth(int handle) {
     int w = -1, h = -1;
     return MxLib::GraphSizeGet(handle, &w, &h) == 0 ? w : -1;
 }
@@ -527,7 +528,7 @@ TEST_F(PictureCopyTest, AFilterWorksOnAPrivateCopyThatRemovingFiltersDrops) {
     EXPECT_EQ(p.sharedCells, sharedCells);
     ASSERT_EQ(p.cells.size(), 4u);
     for (const int32_t cell : p.cells) {
-        EXPECT_EQ(GraphWidth(cell), 4);
+        EXPECT_EQ(PictureGraphWidth(cell), 4);
         EXPECT_EQ(std::count(sharedCells.begin(), sharedCells.end(), cell), 0);
     }
     EXPECT_EQ(filtered, (std::vector<int>{p.privateHandle}));
@@ -546,15 +547,15 @@ TEST_F(PictureCopyTest, AFilterWorksOnAPrivateCopyThatRemovingFiltersDrops) {
     EXPECT_EQ(p.handle, shared);
     EXPECT_EQ(p.cells, sharedCells);
     EXPECT_TRUE(p.filters.empty());
-    EXPECT_EQ(GraphWidth(copy), -1) << "the copy is deleted";
-    for (const int32_t cell : copyCells) EXPECT_EQ(GraphWidth(cell), -1);
-    for (const int32_t cell : sharedCells) EXPECT_EQ(GraphWidth(cell), 4) << "the shared cells stay";
+    EXPECT_EQ(PictureGraphWidth(copy), -1) << "the copy is deleted";
+    for (const int32_t cell : copyCells) EXPECT_EQ(PictureGraphWidth(cell), -1);
+    for (const int32_t cell : sharedCells) EXPECT_EQ(PictureGraphWidth(cell), 4) << "the shared cells stay";
 
     // A cut picture's copy is one cell of the whole image.
     p.cut = 1;
     p.ApplyEffect(24, 0, 0, 0, 0);
     ASSERT_EQ(p.cells.size(), 1u);
-    EXPECT_EQ(GraphWidth(p.cells[0]), 8);
+    EXPECT_EQ(PictureGraphWidth(p.cells[0]), 8);
     p.DropPrivateCopy();
     for (const int32_t cell : sharedCells) MxLib::GraphDelete(cell);
     MxLib::GraphDelete(shared);
@@ -573,7 +574,7 @@ TEST_F(PictureCopyTest, AScreenCapturePictureIsPointedAtTheNewCapture) {
     p.RebindSnapshot();
     EXPECT_EQ(p.handle, screen);
     ASSERT_EQ(p.cells.size(), 2u);
-    for (const int32_t cell : p.cells) EXPECT_EQ(GraphWidth(cell), 4);
+    for (const int32_t cell : p.cells) EXPECT_EQ(PictureGraphWidth(cell), 4);
     const std::vector<int32_t> derived = p.cells;
     p.snapshotKind = 1;
     p.divX = 1;

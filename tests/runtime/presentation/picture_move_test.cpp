@@ -12,12 +12,12 @@ using PictureMoveTest = PictureOperationTest::Fixture;
 constexpr int kMoveKeep = Game_Picture::kKeep;
 
 // An absolute move with every other argument left as it is.
-void MoveTo(Game_Picture& p, int x, int y, int frames, bool relative = false) {
+void MovePictureTo(Game_Picture& p, int x, int y, int frames, bool relative = false) {
     p.Move(x, y, kMoveKeep, kMoveKeep, 15, frames, kMoveKeep, kMoveKeep, kMoveKeep, 0x1000000, 0, relative);
 }
 
 // The position property, frame by frame after the call.
-std::vector<int> XPerFrame(Game_Picture& p, int frames) {
+std::vector<int> PictureXPerFrame(Game_Picture& p, int frames) {
     std::vector<int> xs;
     for (int i = 0; i < frames; ++i) {
         xs.push_back(p.GetProperty(0));
@@ -39,10 +39,10 @@ TEST_F(PictureMoveTest, AMoveTravelsToItsTargetsFrameByFrame) {
     };
     for (const Case& c : cases) {
         Game_Picture p = PlacedPicture(0, 0);
-        MoveTo(p, 100, 0, c.frames);
+        MovePictureTo(p, 100, 0, c.frames);
         EXPECT_EQ(p.transitionLeft, c.frames);
         EXPECT_EQ(p.transitionTotal, c.frames);
-        EXPECT_EQ(XPerFrame(p, int(c.x.size())), c.x) << c.frames << " frames";
+        EXPECT_EQ(PictureXPerFrame(p, int(c.x.size())), c.x) << c.frames << " frames";
     }
 }
 
@@ -57,14 +57,14 @@ TEST_F(PictureMoveTest, ANewMoveStartsWhereTheRunningOneIsAfterOneMoreFrame) {
     EXPECT_DOUBLE_EQ(p.zoomXStart, 200.0 - 100.0 / 3.0);
     EXPECT_EQ(p.angleStart, 200);   // 300 - 300 / 3
     EXPECT_EQ(p.opacityStart, 85);  // 0 + (255 - 0) x 1 / 3
-    EXPECT_EQ(XPerFrame(p, 3), (std::vector<int>{66, 133, 200}));
+    EXPECT_EQ(PictureXPerFrame(p, 3), (std::vector<int>{66, 133, 200}));
 }
 
 TEST_F(PictureMoveTest, ARelativeMoveAddsToTheCapturedPosition) {
     Game_Picture p = PlacedPicture(0, 0);
-    MoveTo(p, 100, 40, 4);
+    MovePictureTo(p, 100, 40, 4);
     p.Update();  // the capture makes left 2: (50, 20)
-    MoveTo(p, 10, 5, 0, true);
+    MovePictureTo(p, 10, 5, 0, true);
     EXPECT_EQ(p.xTarget, 60.0);
     EXPECT_EQ(p.yTarget, 25.0);
     EXPECT_EQ(p.GetProperty(0), 60);
@@ -192,10 +192,10 @@ TEST_F(PictureMoveTest, MovingAFreeTransformPictureMovesItsCorners) {
     p.freeTransform = true;
     p.cornerXTarget = {50.5, 150.5, 50.5, 150.5};  // centre 100.5, truncated to 100
     p.cornerYTarget = {0, 0, 100, 100};
-    MoveTo(p, 200, 50, 0);
+    MovePictureTo(p, 200, 50, 0);
     EXPECT_EQ(p.cornerXTarget, (std::array<double, 4>{150.5, 250.5, 150.5, 250.5}));
     EXPECT_EQ(p.cornerYTarget, (std::array<double, 4>{0, 0, 100, 100}));
-    MoveTo(p, -10, 5, 0, true);
+    MovePictureTo(p, -10, 5, 0, true);
     EXPECT_EQ(p.cornerXTarget, (std::array<double, 4>{140.5, 240.5, 140.5, 240.5}));
     EXPECT_EQ(p.cornerYTarget, (std::array<double, 4>{5, 5, 105, 105}));
     EXPECT_EQ(p.xTarget, 0.0) << "the position is not used";

@@ -223,8 +223,8 @@ namespace {
 using PictureTextTest = PictureOperationTest::GraphicsFixture;
 constexpr int kTextKeep = Game_Picture::kKeep;
 
-void ShowText(Game_Picture& p, const std::string& text, int x, int y, int frames, int flags = 0, int zoomX = 100,
-              int zoomY = 100) {
+void ShowPictureText(Game_Picture& p, const std::string& text, int x, int y, int frames, int flags = 0, int zoomX = 100,
+                     int zoomY = 100) {
     p.ShowString(x, y, kTextKeep, 255, flags, frames, zoomX, zoomY, 0, 0, 0x1000000, 0, false, text);
 }
 
@@ -236,7 +236,7 @@ TEST_F(PictureTextTest, AStringPictureIsSizedByItsMeasuredText) {
         alone.Measure(&w, &h);
         Game_Picture p;
         p.number = 2;
-        ShowText(p, text, 10, 20, 0);
+        ShowPictureText(p, text, 10, 20, 0);
         EXPECT_TRUE(p.isString);
         EXPECT_FALSE(p.hidden);
         EXPECT_EQ(p.textRenderer.text, text);
@@ -251,7 +251,7 @@ TEST_F(PictureTextTest, AStringPictureIsSizedByItsMeasuredText) {
         EXPECT_TRUE(p.fileName.empty());
     }
     Game_Picture two;
-    ShowText(two, "A\nAA", 0, 0, 0);
+    ShowPictureText(two, "A\nAA", 0, 0, 0);
     EXPECT_EQ(two.cellHeightTarget, 32) << "two lines of 16";
 }
 
@@ -261,7 +261,7 @@ TEST_F(PictureTextTest, AStringPictureFadesInWhereItStandsAndTypesOut) {
     p.opacityTarget = p.opacityStart = 255;
     p.handle = p.previousHandle = 5;  // shown before
     p.transitionLeft = -1;
-    ShowText(p, "ABC", 40, 50, 30);
+    ShowPictureText(p, "ABC", 40, 50, 30);
     std::vector<int> opacity;
     std::vector<int> x;
     for (int frame = 0; frame <= 30; frame += 15) {
@@ -273,7 +273,7 @@ TEST_F(PictureTextTest, AStringPictureFadesInWhereItStandsAndTypesOut) {
     EXPECT_EQ(x, (std::vector<int>{40, 40, 40})) << "no travel from the old position";
     EXPECT_EQ(p.GetProperty(10), 1) << "typed out at the default speed";
     Game_Picture fresh;
-    ShowText(fresh, "ABC", 0, 0, 0);
+    ShowPictureText(fresh, "ABC", 0, 0, 0);
     EXPECT_EQ(fresh.GetProperty(10), 0) << "nothing typed before the first update";
     fresh.Update();
     EXPECT_EQ(fresh.GetProperty(10), 1);
@@ -281,19 +281,19 @@ TEST_F(PictureTextTest, AStringPictureFadesInWhereItStandsAndTypesOut) {
 
 TEST_F(PictureTextTest, StringPicturesTakeEachZoomOnItsOwnAndFollowTheMap) {
     Game_Picture p;
-    ShowText(p, "A", 0, 0, 0, 0, 50, kTextKeep);
+    ShowPictureText(p, "A", 0, 0, 0, 0, 50, kTextKeep);
     EXPECT_EQ(p.zoomXTarget, 50.0);
     EXPECT_EQ(p.zoomYTarget, 100.0);
     EXPECT_EQ(p.zoomXStart, 50.0);
     MapState.displayX = 80;
     MapState.displayY = 41;
-    ShowText(p, "A", 7, 9, 0, 0x100 | 2);
+    ShowPictureText(p, "A", 7, 9, 0, 0x100 | 2);
     EXPECT_TRUE(p.followsMap);
     EXPECT_EQ(p.xTarget, 27.0);
     EXPECT_EQ(p.yTarget, 19.0);
     EXPECT_EQ(p.blendTarget, 2);
     EXPECT_EQ(p.GetProperty(0), 7) << "read back in screen pixels";
-    ShowText(p, "A", 7, 9, 0);
+    ShowPictureText(p, "A", 7, 9, 0);
     EXPECT_FALSE(p.followsMap);
     EXPECT_EQ(p.xTarget, 7.0);
 }
