@@ -298,4 +298,19 @@ TEST_F(PictureTextTest, StringPicturesTakeEachZoomOnItsOwnAndFollowTheMap) {
     EXPECT_EQ(p.xTarget, 7.0);
 }
 
+TEST_F(PictureTextTest, MovingAStringPictureMeasuresItsTextAgain) {
+    Game_Picture p;
+    ShowPictureText(p, "A", 0, 0, 0);
+    const int one = p.cellWidthTarget;
+    ASSERT_GT(one, 0);
+    p.textRenderer.text = "AAA";
+    p.MoveFreeTransform(30, 40, 0, 0, 0, 0, 0, 0, kTextKeep, kTextKeep, 15, 0, kTextKeep, kTextKeep, kTextKeep,
+                        0x1000000, 0, false);
+    EXPECT_FALSE(p.freeTransform) << "text is never placed by corners";
+    EXPECT_EQ(p.xTarget, 30.0);
+    EXPECT_EQ(p.yTarget, 40.0);
+    EXPECT_GT(p.cellWidthTarget, 2 * one);
+    EXPECT_EQ(p.cellWidthStart, one) << "the size travels from the old measure";
+}
+
 }  // namespace
