@@ -22,7 +22,8 @@ enum PictureQueueKind : int32_t {
 // Actions of the picture-watch trace.
 enum PictureWatchAction : int { kPictureWatchShow = 0, kPictureWatchMove = 1, kPictureWatchErase = 2 };
 
-// The picture-watch level: 1 while any picture number is watched, else 0.
+// The picture-watch level: 1 while the debug window is open and any picture number is
+// watched, else 0.
 int PictureWatchLevel();
 
 // Appends one queued command to the picture's queue: `ints` starts with the delay and the

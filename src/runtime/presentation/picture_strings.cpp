@@ -67,7 +67,8 @@ void RunDelayedCommand(Game_Picture& p, const std::vector<int32_t>& r, const std
 }  // namespace
 
 int PictureWatchLevel() {
-    return PictureWatchList.empty() ? 0 : 1;
+    // Traces go to the debug window's text, which takes them only while the window is open.
+    return DebugWindowOpen == 1 && !PictureWatchList.empty() ? 1 : 0;
 }
 
 void QueueDelayedPictureCommand(Game_Picture& picture, std::vector<int32_t> ints, const std::string& text, int action) {

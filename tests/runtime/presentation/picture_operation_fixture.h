@@ -28,6 +28,7 @@ protected:
         savedScale_ = ScreenScale;
         savedBasic_ = BasicInfo;
         savedTestPlay_ = TestPlayFlag;
+        savedDebugOpen_ = DebugWindowOpen;
         savedWatch_ = PictureWatchList;
         savedOrigin_[0] = MapState.displayX;
         savedOrigin_[1] = MapState.displayY;
@@ -43,6 +44,7 @@ protected:
         BasicInfo = Game_BasicInfo();
         SetEditorVersion(300);
         TestPlayFlag = 0;
+        DebugWindowOpen = 0;
         PictureWatchList.clear();
         MapState.displayX = MapState.displayY = 0;
         InputState.mouseX = InputState.mouseY = 0;
@@ -57,6 +59,7 @@ protected:
         ScreenScale = savedScale_;
         BasicInfo = savedBasic_;
         TestPlayFlag = savedTestPlay_;
+        DebugWindowOpen = savedDebugOpen_;
         PictureWatchList = savedWatch_;
         MapState.displayX = savedOrigin_[0];
         MapState.displayY = savedOrigin_[1];
@@ -93,6 +96,7 @@ protected:
 
 private:
     int32_t savedStep_ = 1, savedScale_ = 1, savedTestPlay_ = 0, savedSoft_ = 0;
+    int savedDebugOpen_ = 0;
     Game_BasicInfo savedBasic_;
     std::set<int32_t> savedWatch_;
     int32_t savedOrigin_[2] = {0, 0};

@@ -99,6 +99,7 @@ TEST_F(PictureQueueTest, EraseFadesOutOrEndsAtOnce) {
 TEST_F(PictureQueueTest, TheWatchTraceNamesTheDelayedCommandAndWhereItCameFrom) {
     MessageLanguageIndex = 1;
     TestPlayFlag = 1;
+    DebugWindowOpen = 1;
     PictureWatchList = {3};
     CurrentMapEventId = 5;
     CurrentCommonEventId = -1;
@@ -130,10 +131,15 @@ TEST_F(PictureQueueTest, TheWatchTraceNamesTheDelayedCommandAndWhereItCameFrom) 
     other.Update();
     EXPECT_EQ(DebugText, move + "\r\n");
     EXPECT_EQ(DebugTextChanged, 1);
-    // Outside test play nothing is traced.
+    // Outside test play, or with the debug window closed, nothing is traced.
     TestPlayFlag = 0;
     MoveAfter(watched, 50, 1);
     EXPECT_EQ(watched.delayedStrings[0], (std::vector<std::string>{""}));
+    TestPlayFlag = 1;
+    DebugWindowOpen = 0;
+    EXPECT_EQ(watched.FormatWatchTrace(1), "");
+    MoveAfter(watched, 60, 1);
+    EXPECT_EQ(watched.delayedStrings[1], (std::vector<std::string>{""}));
 }
 
 TEST_F(PictureQueueTest, LoopingMoviesRestartWhenTheyEnd) {
