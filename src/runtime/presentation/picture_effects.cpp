@@ -113,7 +113,7 @@ namespace {
 bool PictureMouseOver(Game_Picture& pic);
 }  // namespace
 
-int PictureMovieVolume(int32_t percent) {
+int PictureMovieVolumeOf(int32_t percent) {
     const int64_t scaled = int64_t(percent) * SystemState.bgmVolumePercent / 100;
     const double cube = std::pow(double(100 - scaled), 3);
     return int(10000 - int64_t(std::trunc(cube)) / 100);
@@ -352,7 +352,7 @@ void Game_Picture::ApplyEffect(int kind, int a, int b, int c, int frames) {
             moviePosition = a;
             break;
         case 20:
-            if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(handle, PictureMovieVolume(a));
+            if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(handle, PictureMovieVolumeOf(a));
             movieVolume = a;
             break;
         case 21:

@@ -38,7 +38,7 @@ void SetMoveTargets(Game_Picture& p, int pattern, int opacity, int blend, int zo
         p.zoomYTarget = zoomY;
     }
     if (angle != kMoveKeep) p.angleTarget = angle;
-    PictureColourShift(colour, p.colourTarget);
+    PictureColourWordShift(colour, p.colourTarget);
 }
 
 // False (after the error box) when an image picture's cell number lies past its cells.
@@ -113,7 +113,7 @@ void SetMoveCornersFromRect(Game_Picture& p, double left, double top, double rig
 
 }  // namespace
 
-bool PictureColourShift(int32_t word, std::array<int32_t, 3>& shift) {
+bool PictureColourWordShift(int32_t word, std::array<int32_t, 3>& shift) {
     if (word & 0x1000000) return false;
     const int32_t channel[3] = {word / 65536, (word % 65536) / 256, word % 256};
     for (int i = 0; i < 3; ++i) shift[size_t(i)] = int32_t((channel[i] - 100) * 2.55);
@@ -343,7 +343,7 @@ void Game_Picture::ShowFreeTransform(int divisionsX, int divisionsY, int x0, int
     }
     anchorTarget = int16_t(anchor);
     std::array<int32_t, 3> shift{};
-    const bool newColour = PictureColourShift(colour, shift);
+    const bool newColour = PictureColourWordShift(colour, shift);
     if (newColour) colourTarget = shift;
 
     if (previousHandle == 0) {

@@ -153,7 +153,7 @@ void Game_Picture::ShowString(int x, int y, int pattern, int opacity, int blendA
     if (angle != kKeep) angleTarget = angle;
     anchorTarget = int16_t(anchor);
     std::array<int32_t, 3> shift{};
-    const bool newColour = PictureColourShift(colour, shift);
+    const bool newColour = PictureColourWordShift(colour, shift);
     if (newColour) colourTarget = shift;
 
     // A string picture fades in where it stands, whatever was shown before.
@@ -188,7 +188,7 @@ void Game_Picture::Erase(int frames, int delay, int colour) {
     if (erasing) return;
     transitionLeft = transitionTotal = frames;
     colourStart = colourTarget;
-    PictureColourShift(colour, colourTarget);
+    PictureColourWordShift(colour, colourTarget);
     erasing = true;
     if (frames <= 0) {
         DropPrivateCopy();
@@ -233,7 +233,7 @@ void Game_Picture::Update() {
         movieRestored = 0;
         if (PictureLayer.movieSeek) PictureLayer.movieSeek(handle, moviePosition);
         if (PictureLayer.movieSpeedSet) PictureLayer.movieSpeedSet(handle, double(movieSpeed) * 0.01);
-        if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(handle, PictureMovieVolume(movieVolume));
+        if (PictureLayer.movieVolumeSet) PictureLayer.movieVolumeSet(handle, PictureMovieVolumeOf(movieVolume));
         if (moviePlaying == 1) {
             if (PictureLayer.moviePlay) PictureLayer.moviePlay(handle, 1);
         } else if (PictureLayer.moviePause) {

@@ -10,11 +10,11 @@ class Game_Picture;
 // Colour word R x 65536 + G x 256 + B (each 0..200, 100 neutral) as shifts of
 // trunc((c - 100) x 2.55) per channel; false (and `shift` untouched) when bit 24 marks the
 // word "unchanged".
-bool PictureColourShift(int32_t word, std::array<int32_t, 3>& shift);
+bool PictureColourWordShift(int32_t word, std::array<int32_t, 3>& shift);
 
 // The layer's movie volume (0..10000) for a volume in percent, scaled by the music volume
 // percentage the system state keeps.
-int PictureMovieVolume(int32_t percent);
+int PictureMovieVolumeOf(int32_t percent);
 
 // target + (start - target) x left / total in 32-bit integer arithmetic, total at least 1.
 int32_t PictureInterpolateInt(int32_t target, int32_t start, int32_t left, int32_t total);

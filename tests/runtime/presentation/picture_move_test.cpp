@@ -287,3 +287,91 @@ TEST_F(PictureMoveTest, ShowFreeTransformRefusesImpossibleDivisions) {
 }
 
 }  // namespace
+
+namespace {
+
+using PictureCornerShowTest = PictureOperationTest::GraphicsFixture;
+constexpr int kCornerKeep = Game_Picture::kKeep;
+
+// Shows "corner.bmp" (40 x 30) by four corners; skipped where the image loader is absent.
+class CornerShow {
+public:
+    static void Show(Game_Picture& p, const std::array<int, 8>& c, int frames, int zoom, int angle,
+                     bool relative = false) {
+        p.ShowFreeTransform(1, 1, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], kCornerKeep, 255, 0, frames, zoom,
+                            zoom, angle, 0, 0x1000000, 0, relative, 5, "corner.bmp");
+    }
+};
+
+TEST_F(PictureCornerShowTest, AFirstShowByCornersFadesInWhereItStands) {
+    WriteImage("corner.bmp", TextRenderTest::MakeBmp(40, 30, [](int, int) { return 0x00FF00u; }));
+    Game_Picture probe;
+    if (!probe.LoadImage(1, 1, "corner.bmp")) GTEST_SKIP() << "the image loader is not part of this build";
+    struct Case {
+        int version;
+        double zoom;
+        int angle;
+    };
+    // Data of editor version 312 and later ignores the zoom and angle of the command.
+    const Case cases[] = {{300, 50, 900}, {312, 100, 0}};
+    for (const Case& c : cases) {
+        BasicInfo.wordSettings[15] = int16_t(c.version);
+        Game_Picture p;
+        p.number = 4;
+        CornerShow::Show(p, {10, 10, 50, 12, 8, 40, 52, 44}, 10, 50, 900);
+        ASSERT_FALSE(p.erased);
+        EXPECT_TRUE(p.freeTransform);
+        EXPECT_EQ(p.fileName, "corner.bmp");
+        EXPECT_EQ(p.zoomXTarget, c.zoom);
+        EXPECT_EQ(p.zoomXStart, c.zoom);
+        EXPECT_EQ(p.angleTarget, c.angle);
+        EXPECT_EQ(p.angleStart, c.angle);
+        EXPECT_EQ(p.transitionLeft, 10);
+        const std::vector<int> corners = {10, 10, 50, 12, 8, 40, 52, 44};
+        std::vector<int> read;
+        for (int kind = 13; kind <= 20; ++kind) read.push_back(p.GetProperty(kind));
+        EXPECT_EQ(read, corners) << "nothing travels";
+        EXPECT_EQ(p.GetProperty(5), 0);
+        for (int i = 0; i < 5; ++i) p.Update();
+        EXPECT_EQ(p.GetProperty(5), 128);
+        read.clear();
+        for (int kind = 13; kind <= 20; ++kind) read.push_back(p.GetProperty(kind));
+        EXPECT_EQ(read, corners);
+
+        // Shown again, the corners travel from where they are.
+        CornerShow::Show(p, {100, 100, 140, 100, 100, 130, 140, 130}, 2, 50, 900);
+        EXPECT_EQ(p.GetProperty(13), 10);
+        EXPECT_EQ(p.GetProperty(5), 153) << "the opacity starts where it is one frame on: 255 - 255 x 4 / 10";
+        p.Update();
+        EXPECT_EQ(p.GetProperty(13), 55);
+        p.Update();
+        EXPECT_EQ(p.GetProperty(13), 100);
+        EXPECT_EQ(p.GetProperty(20), 130);
+    }
+}
+
+TEST_F(PictureCornerShowTest, ShowingByCornersFollowsTheMapOnRequest) {
+    WriteImage("corner.bmp", TextRenderTest::MakeBmp(40, 30, [](int, int) { return 0x00FF00u; }));
+    Game_Picture probe;
+    if (!probe.LoadImage(1, 1, "corner.bmp")) GTEST_SKIP() << "the image loader is not part of this build";
+    MapState.displayX = 400;  // 100 pixels
+    MapState.displayY = -80;  // -20 pixels
+    Game_Picture p;
+    p.ShowFreeTransform(1, 1, 0, 0, 40, 0, 0, 30, 40, 30, kCornerKeep, 255, 0x100, 0, kCornerKeep, kCornerKeep,
+                        kCornerKeep, 0, 0x1000000, 0, false, 5, "corner.bmp");
+    EXPECT_TRUE(p.followsMap);
+    EXPECT_EQ(p.cornerXTarget, (std::array<double, 4>{100, 140, 100, 140}));
+    EXPECT_EQ(p.cornerYTarget, (std::array<double, 4>{-20, -20, 10, 10}));
+    EXPECT_EQ(p.GetProperty(13), 0) << "read back in screen pixels";
+    // A relative show of a map-following picture moves it in map pixels as it is.
+    p.ShowFreeTransform(1, 1, 5, 5, 5, 5, 5, 5, 5, 5, kCornerKeep, 255, 0x100, 0, kCornerKeep, kCornerKeep, kCornerKeep,
+                        0, 0x1000000, 0, true, 5, "corner.bmp");
+    EXPECT_EQ(p.cornerXTarget[0], 105.0);
+    // Without the flag it stops following; a relative show takes the origin off again.
+    p.ShowFreeTransform(1, 1, 0, 0, 0, 0, 0, 0, 0, 0, kCornerKeep, 255, 0, 0, kCornerKeep, kCornerKeep, kCornerKeep, 0,
+                        0x1000000, 0, true, 5, "corner.bmp");
+    EXPECT_FALSE(p.followsMap);
+    EXPECT_EQ(p.cornerXTarget[0], 5.0);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/picture.h"
+#include "runtime/presentation/picture_image_cache.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/global_objects.h"
@@ -118,8 +119,10 @@ protected:
         PictureLayer = Game_PictureLayer();
         IniSettings.softModeFlag = 0;
         MapState.displayX = MapState.displayY = 0;
+        PictureImageCache.Clear();
     }
     void TearDown() override {
+        PictureImageCache.Clear();
         PictureLayer = savedLayer_;
         IniSettings.softModeFlag = savedSoft_;
         MapState.displayX = savedOrigin_[0];
