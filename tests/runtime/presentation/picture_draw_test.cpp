@@ -19,6 +19,7 @@
 #include "runtime/presentation/graphic_test_support.h"
 #include "runtime/presentation/picture.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/presentation/text_renderer_fixture.h"
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/global_objects.h"
 
@@ -589,6 +590,54 @@ TEST_F(PictureDrawTest, FrameImageKeepsCornersAndStretchesTheRest) {
     p.cells.resize(4);
     p.Draw(true);
     EXPECT_EQ(InkBox()[2], -1);
+}
+
+// ---- string pictures ------------------------------------------------------------------------
+
+class PictureStringDrawTest : public TextRenderTest::TextRendererTest {
+protected:
+    Game_Picture StringPicture(const std::string& text, int* w, int* h) {
+        Game_Picture p;
+        p.number = 1, p.hidden = false, p.isString = true;
+        p.opacityTarget = p.opacityStart = 255;
+        p.textRenderer.text = text;
+        p.textRenderer.Measure(w, h);
+        p.textRenderer.shownUnits = 1.0e6;
+        p.cellWidthTarget = p.cellWidthStart = *w;
+        p.cellHeightTarget = p.cellHeightStart = *h;
+        return p;
+    }
+};
+
+TEST_F(PictureStringDrawTest, TextIsTypedFromTheAnchoredBox) {
+    Game_TextRenderer reference;
+    DrawWhole(reference, "AB", 30, 20);
+    const TextRenderTest::InkBox expected = Ink();
+    ASSERT_FALSE(expected.Empty());
+
+    int w = 0, h = 0;
+    for (int anchor : {0, 4}) {
+        Game_Picture p = StringPicture("AB", &w, &h);
+        p.anchorTarget = p.anchorStart = int16_t(anchor);
+        p.xTarget = p.xStart = anchor == 4 ? 30 + w : 30;
+        p.yTarget = p.yStart = anchor == 4 ? 20 + h : 20;
+        ClearScreen();
+        p.Draw(true);
+        const TextRenderTest::InkBox box = Ink();
+        EXPECT_EQ(std::vector<int>({box.left, box.top, box.right, box.bottom}),
+                  std::vector<int>({expected.left, expected.top, expected.right, expected.bottom}))
+            << "anchor " << anchor;
+    }
+
+    // Twice the zoom: twice the ink from the same corner.
+    Game_Picture big = StringPicture("AB", &w, &h);
+    big.xTarget = big.xStart = 30, big.yTarget = big.yStart = 20;
+    big.zoomXTarget = big.zoomXStart = big.zoomYTarget = big.zoomYStart = 200;
+    ClearScreen();
+    big.Draw(true);
+    const TextRenderTest::InkBox twice = Ink();
+    EXPECT_NEAR(twice.Width(), 2 * expected.Width(), 2);
+    EXPECT_NEAR(twice.Height(), 2 * expected.Height(), 2);
 }
 
 }  // namespace PictureDrawTesting
