@@ -122,8 +122,8 @@ Vec RotatedCentreStart(int anchor, int targetAnchor, double w, double h) {
         case 2: return {w / 2, centred ? -h : -h / 2};
         case 3: return {-w / 2, centred ? 0 : h / 2};
         case 4: return {-w / 2, centred ? -h : -h / 2};
-        case 5: return {centred ? 0 : w / 2, 0};
-        case 6: return {centred ? 0 : w / 2, -h};
+        case 5: return {0, 0};
+        case 6: return {0, -h};
         default: return {w / 2, centred ? 0 : h / 2};
     }
 }

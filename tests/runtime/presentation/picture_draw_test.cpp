@@ -485,26 +485,87 @@ TEST_F(PictureDrawTest, ErasingFadesTheBlendParameter) {
     }
 }
 
-TEST_F(PictureDrawTest, RotatedAnchorFiveIsCentredByEditorVersion) {
-    // A 10 x 6 cell turned half a turn at (20, 20), anchor 5.
+TEST_F(PictureDrawTest, RotatedImagesTurnAboutTheAnchoredCentre) {
+    // A 10 x 6 cell turned half a turn at (20, 20).
     struct Case {
-        int version;
+        int version, anchorT, anchorS, left;
         std::vector<int> box;
     };
     const std::vector<Case> cases = {
-        {229, {20, 17, 29, 22}},  // centred at (x + w/2, y)
-        {230, {15, 20, 24, 25}},  // centred at (x, y + h/2)
+        {229, 5, 5, 0, {20, 17, 29, 22}},  // anchor 5: centred at (x + w/2, y)
+        {230, 5, 5, 0, {15, 20, 24, 25}},  // from 230: at (x, y + h/2)
+        {229, 0, 0, 0, {20, 20, 29, 25}},
+        {229, 1, 1, 0, {15, 17, 24, 22}},
+        {229, 0, 5, 2, {15, 17, 24, 22}},  // at the start of a move from anchor 5: centred on (x, y)
+        {229, 0, 6, 2, {15, 11, 24, 16}},
+        {229, 6, 6, 2, {15, 11, 24, 16}},
     };
     for (const Case& c : cases) {
         MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
         basic_.wordSettings[15] = int16_t(c.version);
         Game_Picture p = ImagePicture(1, 10, 6, 20, 20);
-        p.anchorTarget = p.anchorStart = 5;
+        p.anchorTarget = int16_t(c.anchorT), p.anchorStart = int16_t(c.anchorS);
         p.angleTarget = p.angleStart = 1800;
+        p.transitionLeft = c.left, p.transitionTotal = 2;
         p.Draw(true);
         const std::vector<int> box = InkBox();
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[size_t(i)], c.box[size_t(i)], 1) << "version " << c.version;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(box[size_t(i)], c.box[size_t(i)], 1)
+                << "version " << c.version << " anchors " << c.anchorT << "/" << c.anchorS << " edge " << i;
     }
+}
+
+// The 4 x 3 picture of the oracle scene, one colour per pixel.
+MxLib::HANDLE_ID OracleSource() {
+    MxLib::BASEIMAGE image{};
+    EXPECT_EQ(MxLib::BaseImageCreateArgb8(4, 3, &image), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) MxLib::BaseImagePixelSet(&image, x, y, x * 60 + 20, y * 80 + 30, (x + y) * 30 + 40, 255);
+    const MxLib::HANDLE_ID handle = MxLib::GraphCreateFromBaseImage(&image);
+    MxLib::BaseImageRelease(&image);
+    return handle;
+}
+
+#include "picture_draw_oracle.inc"
+
+TEST_F(PictureDrawTest, SceneMatchesPillowsComposition) {
+    const MxLib::HANDLE_ID source = OracleSource();
+    graphs_.push_back(source);
+    struct Placed {
+        int anchor;
+        double x, y, zoomX, zoomY;
+        int opacity, blend;
+    };
+    const Placed placed[] = {
+        {1, 20, 15, 300, 200, 255, 0},
+        {0, 40, 10, -200, 200, 255, 0},
+        {0, 18, 14, 200, 200, 128, 0},
+        {0, 36, 12, 100, 100, 255, 1},
+    };
+    for (const Placed& d : placed) {
+        Game_Picture p;
+        p.number = 1, p.hidden = false;
+        p.cells = {source};
+        p.pixelExact = 1;
+        p.cellWidthTarget = p.cellWidthStart = 4;
+        p.cellHeightTarget = p.cellHeightStart = 3;
+        p.anchorTarget = p.anchorStart = int16_t(d.anchor);
+        p.xTarget = p.xStart = d.x, p.yTarget = p.yStart = d.y;
+        p.zoomXTarget = p.zoomXStart = d.zoomX, p.zoomYTarget = p.zoomYStart = d.zoomY;
+        p.opacityTarget = p.opacityStart = d.opacity;
+        p.blendTarget = d.blend;
+        p.Draw(true);
+    }
+    int wrong = 0;
+    for (int y = 0; y < kOracleSceneH; ++y)
+        for (int x = 0; x < kOracleSceneW; ++x) {
+            const uint32_t got = Pixel(x, y), want = kOracleScene[y * kOracleSceneW + x];
+            // Blends may round one step apart from Pillow's.
+            bool near = true;
+            for (int shift : {0, 8, 16}) near = near && std::abs(int(got >> shift & 255) - int(want >> shift & 255)) <= 2;
+            if (!near && ++wrong <= 8) ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got << " want " << want;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // ---- shapes -------------------------------------------------------------------------------
