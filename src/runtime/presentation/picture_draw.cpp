@@ -76,6 +76,18 @@ int32_t Lerp(int32_t target, int32_t start, int32_t r, int32_t n) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+int32_t AddSat(int32_t a, int64_t b) {
+    return int32_t(std::clamp<int64_t>(int64_t(a) + b, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+// a x b / 100 truncated, in integers while the product fits.
+double ZoomTerm(int64_t a, int64_t b) {
+    constexpr int64_t kLimit = int64_t(1) << 31;
+    if (a > -kLimit && a < kLimit && b > -kLimit && b < kLimit) return double(a * b / 100);
+    return std::trunc(double(a) * double(b) / 100);
+}
+
 double LerpReal(double target, double start, int32_t r, int32_t n) {
     return target + (start - target) * r / n;
 }
@@ -227,7 +239,7 @@ void PictureDrawPass::ColourOffsets() {
         // A second flash shorter than 2 frames has no half period to rise and fall in.
         const int32_t half = p.flash2Total / 2;
         if (p.flash2Left > 0 && half > 0) {
-            const double k = double(half - std::abs(p.flash2Left - half)) / half;
+            const double k = (double(half) - std::fabs(double(p.flash2Left) - half)) / half;
             off = Trunc(off + (Channel(p.flash2Colour, i) - 100) * 2.55 * k);
         }
         const int32_t target = Channel(p.toneTarget, i), start = Channel(p.toneStart, i);
@@ -236,9 +248,9 @@ void PictureDrawPass::ColourOffsets() {
             v = float(target - 100) - float(target - start) * float(p.toneLeft) / float(std::max(p.toneTotal, 1));
         off = Trunc(off + v * 2.55 * 2);
         if (p.flash3Total > 0) {
-            int32_t k = 0;
-            if (p.flash3Mode == 0) k = std::abs(p.flash3Left - p.flash3Total);
-            if (p.flash3Mode == 1) k = p.flash3Total - p.flash3Left;
+            double k = 0;
+            if (p.flash3Mode == 0) k = std::fabs(double(p.flash3Left) - p.flash3Total);
+            if (p.flash3Mode == 1) k = double(p.flash3Total) - p.flash3Left;
             off = Trunc(off + (Channel(p.flash3Colour, i) - 100) * 2.55 * 2 * k / p.flash3Total);
         }
         offset_[i] = int32_t(off);
@@ -248,8 +260,8 @@ void PictureDrawPass::ColourOffsets() {
 void PictureDrawPass::ShiftAndShake() {
     const Game_Picture& p = p_;
     const float total = float(std::max(p.shiftTotal, 1));
-    dX_ = float(p.shiftXTarget) - float(p.shiftXTarget - p.shiftXStart) * float(p.shiftLeft) / total;
-    dY_ = float(p.shiftYTarget) - float(p.shiftYTarget - p.shiftYStart) * float(p.shiftLeft) / total;
+    dX_ = float(p.shiftXTarget) - (float(p.shiftXTarget) - float(p.shiftXStart)) * float(p.shiftLeft) / total;
+    dY_ = float(p.shiftYTarget) - (float(p.shiftYTarget) - float(p.shiftYStart)) * float(p.shiftLeft) / total;
     if (p.shakeCycles > 0) {
         const float s = (p.shakeCycles % 2 != 0) ? 1.0f : -1.0f;
         const float H = float(std::max(p.shakeHalfPeriod, 1)), ph = float(p.shakePhase);
@@ -267,7 +279,7 @@ void PictureDrawPass::ZoomAtPoint() {
         return;
     }
     const float f = float(p.zoomPointLeft) / float(std::max(p.zoomPointTotal, 1));
-    const auto at = [f](int32_t t, int32_t s) { return Trunc(float(t) - float(t - s) * f); };
+    const auto at = [f](int32_t t, int32_t s) { return Trunc(float(t) - (float(t) - float(s)) * f); };
     X4_ = at(p.zoomPointXTarget, p.zoomPointXStart);
     Y4_ = at(p.zoomPointYTarget, p.zoomPointYStart);
     Z4_ = at(p.zoomPointRateTarget, p.zoomPointRateStart);
@@ -277,8 +289,8 @@ void PictureDrawPass::WorkingZoomAngleOpacity() {
     const Game_Picture& p = p_;
     if (p.zoomRateActive) {
         const float f = float(p.zoomRateLeft) / float(std::max(p.zoomRateTotal, 1));
-        const float rx = float(p.zoomRateXTarget) - float(p.zoomRateXTarget - p.zoomRateXStart) * f;
-        const float ry = float(p.zoomRateYTarget) - float(p.zoomRateYTarget - p.zoomRateYStart) * f;
+        const float rx = float(p.zoomRateXTarget) - (float(p.zoomRateXTarget) - float(p.zoomRateXStart)) * f;
+        const float ry = float(p.zoomRateYTarget) - (float(p.zoomRateYTarget) - float(p.zoomRateYStart)) * f;
         zoomXT_ *= rx / 100.0, zoomXS_ *= rx / 100.0;
         zoomYT_ *= ry / 100.0, zoomYS_ *= ry / 100.0;
     }
@@ -290,8 +302,8 @@ void PictureDrawPass::WorkingZoomAngleOpacity() {
     if (p.addActive) {
         const float fa = float(p.angleAddLeft) / float(std::max(p.angleAddTotal, 1));
         const float fo = float(p.opacityAddLeft) / float(std::max(p.opacityAddTotal, 1));
-        const float A = float(p.angleAddTarget) - float(p.angleAddTarget - p.angleAddStart) * fa;
-        const float O = float(p.opacityAddTarget) - float(p.opacityAddTarget - p.opacityAddStart) * fo;
+        const float A = float(p.angleAddTarget) - (float(p.angleAddTarget) - float(p.angleAddStart)) * fa;
+        const float O = float(p.opacityAddTarget) - (float(p.opacityAddTarget) - float(p.opacityAddStart)) * fo;
         angleT_ = Trunc(angleT_ + double(A)), angleS_ = Trunc(angleS_ + double(A));
         opacityT_ = Trunc(opacityT_ + double(O)), opacityS_ = Trunc(opacityS_ + double(O));
     }
@@ -301,15 +313,19 @@ void PictureDrawPass::RotatedOffset() {
     const Game_Picture& p = p_;
     if (!p.offsetActive) return;
     const float f = float(p.offsetLeft) / float(std::max(p.offsetTotal, 1));
-    const double ex = float(p.offsetXTarget) - float(p.offsetXTarget - p.offsetXStart) * f;
-    const double ey = float(p.offsetYTarget) - float(p.offsetYTarget - p.offsetYStart) * f;
+    const double ex = float(p.offsetXTarget) - (float(p.offsetXTarget) - float(p.offsetXStart)) * f;
+    const double ey = float(p.offsetYTarget) - (float(p.offsetYTarget) - float(p.offsetYStart)) * f;
     const double theta = CurrentAngle() * kPi / 1800;
     const double zx = ZoomX(), zy = ZoomY();
     const int32_t dx = Trunc((std::cos(theta) * ex * zx - std::sin(theta) * ey * zy) / 100);
     const int32_t dy = Trunc((std::sin(theta) * ex * zx + std::cos(theta) * ey * zy) / 100);
-    xT_ += dx, xS_ += dx, yT_ += dy, yS_ += dy;
+    for (int32_t* v : {&xT_, &xS_}) *v = AddSat(*v, dx);
+    for (int32_t* v : {&yT_, &yS_}) *v = AddSat(*v, dy);
     if (p.freeTransform)
-        for (int i = 0; i < 4; ++i) cornerXT_[i] += dx, cornerXS_[i] += dx, cornerYT_[i] += dy, cornerYS_[i] += dy;
+        for (int i = 0; i < 4; ++i) {
+            cornerXT_[i] = AddSat(cornerXT_[i], dx), cornerXS_[i] = AddSat(cornerXS_[i], dx);
+            cornerYT_[i] = AddSat(cornerYT_[i], dy), cornerYS_[i] = AddSat(cornerYS_[i], dy);
+        }
 }
 
 void PictureDrawPass::Place() {
@@ -330,8 +346,8 @@ void PictureDrawPass::Place() {
     switch (kind_) {
         case Placement::Plain: {
             const Vec oT = AnchorOffset(p.anchorTarget, wT, hT), oS = AnchorOffset(p.anchorStart, wS, hS);
-            const int32_t lT = xT_ - Trunc(oT.x), lS = xS_ - Trunc(oS.x);
-            const int32_t tT = yT_ - Trunc(oT.y), tS = yS_ - Trunc(oS.y);
+            const int32_t lT = AddSat(xT_, -int64_t(Trunc(oT.x))), lS = AddSat(xS_, -int64_t(Trunc(oS.x)));
+            const int32_t tT = AddSat(yT_, -int64_t(Trunc(oT.y))), tS = AddSat(yS_, -int64_t(Trunc(oS.y)));
             e_.left = Lerp(lT, lS, r_, n_);
             e_.top = Lerp(tT, tS, r_, n_);
             e_.right = e_.left + ZoomX() * p.cellWidthTarget / 100;
@@ -477,13 +493,13 @@ void PictureDrawPass::FollowMap() {
             WrapEdges(e_.left, e_.top, &e_.right, &e_.bottom);
             break;
         case Placement::Corners:
-            for (int i = 0; i < 4; ++i) cornerX_[i] -= ox, cornerY_[i] -= oy;
+            for (int i = 0; i < 4; ++i) cornerX_[i] = AddSat(cornerX_[i], -ox), cornerY_[i] = AddSat(cornerY_[i], -oy);
             break;
     }
 }
 
 void PictureDrawPass::ZoomAtPointAndShift() {
-    const float z = float(Z4_ - 100) / 100.0f;
+    const float z = float(int64_t(Z4_) - 100) / 100.0f;
     switch (kind_) {
         case Placement::Plain:
         case Placement::Shape:
@@ -496,14 +512,14 @@ void PictureDrawPass::ZoomAtPointAndShift() {
             break;
         case Placement::String: {
             const double s = h_.screenScale;
-            originX_ = originX_ + (originX_ - X4_ * s) * (Z4_ - 100) / 100 + s * dX_;
-            originY_ = originY_ + (originY_ - Y4_ * s) * (Z4_ - 100) / 100 + s * dY_;
+            originX_ = originX_ + (originX_ - X4_ * s) * (int64_t(Z4_) - 100) / 100 + s * dX_;
+            originY_ = originY_ + (originY_ - Y4_ * s) * (int64_t(Z4_) - 100) / 100 + s * dY_;
             break;
         }
         case Placement::Corners: {
             for (int i = 0; i < 4; ++i) {
-                cornerX_[i] = Trunc(cornerX_[i] + (int64_t(cornerX_[i]) - X4_) * (Z4_ - 100) / 100 + double(dX_));
-                cornerY_[i] = Trunc(cornerY_[i] + (int64_t(cornerY_[i]) - Y4_) * (Z4_ - 100) / 100 + double(dY_));
+                cornerX_[i] = Trunc(cornerX_[i] + ZoomTerm(int64_t(cornerX_[i]) - X4_, int64_t(Z4_) - 100) + double(dX_));
+                cornerY_[i] = Trunc(cornerY_[i] + ZoomTerm(int64_t(cornerY_[i]) - Y4_, int64_t(Z4_) - 100) + double(dY_));
             }
             if (!p_.followsMap) break;
             const Game_PictureDrawHost& h = h_;
@@ -622,7 +638,7 @@ void PictureDrawPass::DrawImage(int32_t cell) {
                 const double sx = ZoomX() * 0.01 * s * Z4_ / 100, sy = ZoomY() * 0.01 * s * Z4_ / 100;
                 int32_t px = 0, py = 0;
                 if (p.anchorTarget == 5 || p.anchorTarget == 6)
-                    px = Trunc(-p.cellWidthTarget * sx * 0.5), py = Trunc(p.cellHeightTarget * sy * 0.5);
+                    px = Trunc(-double(p.cellWidthTarget) * sx * 0.5), py = Trunc(p.cellHeightTarget * sy * 0.5);
                 MxLib::GraphRotateDrawPivotF(Trunc(s * e_.left + px), Trunc(s * e_.top + py), p.cellWidthTarget / 2,
                                              p.cellHeightTarget / 2, float(sx), float(sy), float(angle), graph, 1, 0, 0);
             }
@@ -763,7 +779,7 @@ void PictureDrawPass::Run(bool draw) {
     SetScreenMaskEnabled(p.maskMode);
     if (p.pixelExact == 1) MxLib::DrawModeSet(0);
     const int mode = BlendModeOfKind(p.blendTarget);
-    int32_t param = Trunc(opacityT_ + double(opacityS_ - opacityT_) * r_ / n_);
+    int32_t param = Trunc(opacityT_ + (double(opacityS_) - opacityT_) * r_ / n_);
     MxLib::BlendModeSet(mode, param);
     p.lastOpacity = param;
     if (p.erasing) {
@@ -778,7 +794,7 @@ void PictureDrawPass::Run(bool draw) {
     int32_t shift[3];
     bool second = false;
     for (int i = 0; i < 3; ++i) {
-        shift[i] = Trunc(p.colourTarget[i] + double(p.colourStart[i] - p.colourTarget[i]) * r_ / n_);
+        shift[i] = Trunc(p.colourTarget[i] + (double(p.colourStart[i]) - p.colourTarget[i]) * r_ / n_);
         if (int64_t(p.colourTarget[i]) + offset_[i] >= 1 || int64_t(p.colourStart[i]) + offset_[i] >= 1) second = true;
     }
     const auto bright = [&](int i) {

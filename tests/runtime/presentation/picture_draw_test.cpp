@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -363,6 +365,97 @@ TEST_F(PictureDrawTest, CellChoiceAndOpacity) {
     }
 }
 
+TEST_F(PictureDrawTest, SoftwareModeClampsTheDrawnEdgesOnly) {
+    // Two columns, cell colours 0 and 1, stretched from -30000 to 30040: the seam lies at x 20,
+    // or at x 0 once the edges are clamped to +-20000.
+    for (int soft : {0, 1}) {
+        MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
+        IniSettings.softModeFlag = soft;
+        Game_Picture p = ImagePicture(1, 2, 2, -30000, 0);
+        const MxLib::HANDLE_ID sheet = SheetGraph(2, 1, 1, 2);
+        graphs_.push_back(sheet);
+        p.cells = {sheet};
+        p.zoomXTarget = p.zoomXStart = 3002000;
+        p.Draw(true);
+        EXPECT_DOUBLE_EQ(p.drawnLeft, -30000);
+        EXPECT_DOUBLE_EQ(p.drawnRight, 30040);
+        EXPECT_EQ(Pixel(10, 1), CellColour(soft == 1 ? 1 : 0)) << "soft mode " << soft;
+    }
+}
+
+TEST_F(PictureDrawTest, CutRectangleIsDerivedForTheDrawAndDeleted) {
+    Game_Picture p = ImagePicture(1, 6, 6, 4, 4);
+    const MxLib::HANDLE_ID sheet = SheetGraph(3, 1, 6, 6);
+    graphs_.push_back(sheet);
+    p.cells = {sheet};
+    p.cut = 1;
+    p.cutX = 6, p.cutY = 0, p.cutWidth = 6, p.cutHeight = 6;
+    p.colourTarget = p.colourStart = {10, 0, 0};  // two passes, two derived graphs
+    const int before = GraphicTestSupport::LiveGraphCount();
+    p.Draw(true);
+    EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), before);
+    EXPECT_EQ(Pixel(6, 6) & 0xFFFF, CellColour(1) & 0xFFFF);
+    EXPECT_EQ(InkBox(), std::vector<int>({4, 4, 9, 9}));
+}
+
+TEST_F(PictureDrawTest, ExtremeRecordValuesDrawWithoutFault) {
+    // Values a damaged save or a careless event can leave: every kind is computed and drawn
+    // (or skipped) without overflow, and the draw state comes back.
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    struct Kind {
+        bool shape, corners;
+        int shapeKind, angle;
+    };
+    const Kind kinds[] = {{false, false, -1, 0}, {false, false, -1, 450}, {false, true, -1, 0}, {true, false, 0, 0},
+                          {true, false, 1, 0},   {true, false, 2, 0},     {true, false, 3, 0}, {true, false, 4, 0},
+                          {true, false, 5, 0},   {true, false, -1, 0}};
+    for (const Kind& k : kinds)
+        for (int variant = 0; variant < 3; ++variant) {
+            Game_Picture p = ImagePicture(2, 4, 4, 10, 10);
+            p.isShape = k.shape;
+            p.shapeKind = k.shapeKind;
+            p.shapeParam = variant == 0 ? kMin : 999999;
+            p.freeTransform = k.corners;
+            p.angleTarget = k.angle;
+            p.angleStart = variant == 2 ? kMin : k.angle;
+            const double far = variant == 0 ? 1e300 : variant == 1 ? -3e9 : 3e9;
+            p.xStart = far, p.yTarget = -far;
+            for (int i = 0; i < 4; ++i) p.cornerXStart[i] = far, p.cornerYTarget[i] = -far;
+            p.zoomXTarget = variant == 1 ? -1e12 : 1e12;
+            p.divX = kMax, p.divY = variant == 2 ? kMin : 3;
+            p.cellWidthTarget = kMin, p.cellHeightStart = kMax;
+            p.transitionLeft = kMax, p.transitionTotal = variant == 0 ? 1 : kMax;
+            p.anchorTarget = int16_t(variant * 3), p.anchorStart = int16_t(7 - variant);
+            p.opacityTarget = kMax, p.opacityStart = kMin;
+            p.colourTarget = {kMax, kMin, 0};
+            p.colourStart = {kMin, kMax, 5};
+            p.flashColour = kMax, p.flashLeft = kMax, p.flashTotal = 1;
+            p.flash2Colour = kMin, p.flash2Left = kMax, p.flash2Total = kMin;
+            p.flash3Colour = -1, p.flash3Total = kMax, p.flash3Left = kMin, p.flash3Mode = variant % 2;
+            p.toneTarget = kMax, p.toneStart = kMin, p.toneLeft = kMax, p.toneTotal = 1;
+            p.shiftXTarget = kMax, p.shiftXStart = kMin, p.shiftLeft = kMax, p.shiftTotal = 1;
+            p.shakeCycles = 3, p.shakeX = kMax, p.shakeY = kMin, p.shakeHalfPeriod = 0, p.shakePhase = kMin;
+            p.zoomPointRateTarget = kMax, p.zoomPointRateStart = kMin, p.zoomPointLeft = kMax;
+            p.zoomPointXTarget = kMin, p.zoomPointXStart = kMax;
+            p.pulseHalf = kMin, p.pulseLeft = kMax, p.pulseX = kMax;
+            p.zoomRateActive = p.addActive = p.offsetActive = true;
+            p.zoomRateXTarget = kMax, p.zoomRateXStart = kMin, p.zoomRateLeft = kMax;
+            p.angleAddTarget = kMax, p.angleAddStart = kMin, p.angleAddLeft = kMax;
+            p.opacityAddTarget = kMin, p.opacityAddStart = kMax, p.opacityAddLeft = kMax;
+            p.offsetXTarget = kMax, p.offsetXStart = kMin, p.offsetLeft = kMax;
+            p.effectExtra = {0, 0, 0, 1, 0, kMin};
+            p.followsMap = true;
+            map_.loopX = map_.loopY = true;
+            map_.displayX = kMin, map_.displayY = kMax;
+            p.Draw(false);
+            p.Draw(true);
+            int mode = -1, param = -1;
+            MxLib::BlendModeGet(&mode, &param);
+            EXPECT_EQ(mode, 0);
+            EXPECT_EQ(param, 255);
+        }
+}
+
 // ---- map following --------------------------------------------------------------------------
 
 TEST_F(PictureDrawTest, MapPicturesFollowTheDisplayAndWrapOnLoopingMaps) {
@@ -645,6 +738,35 @@ TEST_F(PictureDrawTest, FrameImageKeepsCornersAndStretchesTheRest) {
     } probes[] = {{8, 8, 0}, {15, 9, 1}, {27, 8, 2}, {9, 14, 3}, {18, 14, 4}, {26, 14, 5}, {8, 19, 6}, {18, 18, 7}, {27, 19, 8}};
     for (const auto& probe : probes)
         EXPECT_EQ(Pixel(probe.x, probe.y), CellColour(probe.cell)) << "cell " << probe.cell;
+
+    // Tiled: the centre cell repeats from origin ((44 - 8) mod 16 / 2, (22 - 8) mod 16 / 2) = (2, 7).
+    MxLib::BASEIMAGE image{};
+    ASSERT_EQ(MxLib::BaseImageCreateArgb8(24, 24, &image), 0);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) MxLib::BaseImagePixelSet(&image, x, y, (x / 8 + 3 * (y / 8)) * 25 + 20, x % 8 * 30 + 10, y % 8 * 30 + 10, 255);
+    const MxLib::HANDLE_ID patterned = MxLib::GraphCreateFromBaseImage(&image);
+    MxLib::BaseImageRelease(&image);
+    graphs_.push_back(patterned);
+    Game_Picture tiled = ShapePicture(-1, 44, 22, 2, 2);
+    tiled.tileFrame = true;
+    for (int i = 0; i < 9; ++i) {
+        const MxLib::HANDLE_ID cell = MxLib::GraphDerive(i % 3 * 8, i / 3 * 8, 8, 8, patterned);
+        graphs_.push_back(cell);
+        tiled.cells.push_back(cell);
+    }
+    tiled.cellWidthTarget = tiled.cellWidthStart = 8;
+    tiled.cellHeightTarget = tiled.cellHeightStart = 8;
+    MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
+    tiled.Draw(true);
+    std::vector<uint32_t> drawn;
+    for (int y = 10; y < 16; ++y)
+        for (int x = 10; x < 38; ++x) drawn.push_back(Pixel(x, y));
+    MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
+    MxLib::GraphTileDraw(10, 10, 38, 16, 2, 7, 1.0, 0.0, tiled.cells[4], 1);
+    std::vector<uint32_t> direct;
+    for (int y = 10; y < 16; ++y)
+        for (int x = 10; x < 38; ++x) direct.push_back(Pixel(x, y));
+    EXPECT_EQ(drawn, direct);
 
     // Without its nine cells nothing is drawn.
     MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
