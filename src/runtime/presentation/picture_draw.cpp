@@ -19,7 +19,6 @@
 #include "runtime/events/event_host.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/picture.h"
-#include "runtime/presentation/screen_mask.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/global_objects.h"
@@ -776,7 +775,7 @@ void PictureDrawPass::Run(bool draw) {
     }
     if (!ChecksPass() || !draw) return;
 
-    SetScreenMaskEnabled(p.maskMode);
+    if (PictureLayer.setScreenMaskEnabled) PictureLayer.setScreenMaskEnabled(p.maskMode);
     if (p.pixelExact == 1) MxLib::DrawModeSet(0);
     const int mode = BlendModeOfKind(p.blendTarget);
     int32_t param = Trunc(opacityT_ + (double(opacityS_) - opacityT_) * r_ / n_);

@@ -511,6 +511,24 @@ TEST_F(PictureDrawTest, FourCornerWrapIncludesTheVerticalLimitOnly) {
 
 // ---- draw state and colour --------------------------------------------------------------------
 
+std::vector<int> g_maskSwitches;
+
+TEST_F(PictureDrawTest, EachDrawnPictureSwitchesTheMaskForItself) {
+    const Game_PictureLayer kept = PictureLayer;
+    g_maskSwitches.clear();
+    PictureLayer.setScreenMaskEnabled = [](int mode) { g_maskSwitches.push_back(mode); };
+    Game_Picture masked = ImagePicture(1, 10, 10, 4, 4);
+    masked.maskMode = 1;
+    masked.Draw(true);
+    Game_Picture plain = ImagePicture(1, 10, 10, 4, 4);
+    plain.Draw(true);
+    plain.Draw(false);                 // geometry only: no draw state
+    plain.opacityTarget = plain.opacityStart = 0;
+    plain.Draw(true);                  // skipped before the draw state
+    PictureLayer = kept;
+    EXPECT_EQ(g_maskSwitches, std::vector<int>({1, 0}));
+}
+
 TEST_F(PictureDrawTest, DrawStateIsPutBackAfterEveryPicture) {
     Game_Picture p = ImagePicture(1, 10, 10, 4, 4);
     p.pixelExact = 1;
