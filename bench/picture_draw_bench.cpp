@@ -1,7 +1,9 @@
 // Game_Picture::Draw on the 640 x 480 software screen: nanoseconds per picture for each kind
 // (plain, rotated, four corners, string, shape), the geometry-only call of the mouse test,
-// and one frame of 1,000 pictures of mixed kinds.
+// and one frame of 1,000 pictures of mixed kinds; beside them pixman compositing the plain
+// picture's sprite at the same opacity, the cost of the pixels alone.
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -188,6 +190,33 @@ void BM_PictureFrame1000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(pictures.size()));
 }
 BENCHMARK(BM_PictureFrame1000)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same 48 x 48 sprite (premultiplied) over the screen at opacity 200.
+void Pixman_PlainSprite(benchmark::State& state) {
+    std::vector<uint32_t> screenPixels(size_t(kWidth) * kHeight);
+    pixman_image_t* screen = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, screenPixels.data(), kWidth * 4);
+    std::vector<uint32_t> sprite(size_t(kCell) * kCell);
+    for (int y = 0; y < kCell; ++y)
+        for (int x = 0; x < kCell; ++x) {
+            const int edge = std::min(std::min(x, kCell - 1 - x), std::min(y, kCell - 1 - y));
+            const uint32_t a = uint32_t(std::min(255, 64 + edge * 24));
+            const uint32_t r = uint32_t((x * 5) & 255), g = uint32_t((y * 7) & 255), b = 200;
+            sprite[size_t(y * kCell + x)] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+        }
+    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, kCell, kCell, sprite.data(), kCell * 4);
+    const pixman_color_t opacity = {0, 0, 0, uint16_t(200 * 257)};
+    pixman_image_t* mask = pixman_image_create_solid_fill(&opacity);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, screen, 0, 0, 0, 0, 300 - kCell / 2, 200 - kCell / 2,
+                                 kCell, kCell);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    pixman_image_unref(mask);
+    pixman_image_unref(source);
+    pixman_image_unref(screen);
+}
+BENCHMARK(Pixman_PlainSprite)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
