@@ -23,6 +23,8 @@
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/global_objects.h"
 
+// Named around the unnamed namespace: unity batches join this file with its neighbours.
+namespace PictureDrawing {
 namespace {
 
 // What the draw reads of the rest of the runtime, gathered once per call.
@@ -813,9 +815,10 @@ void PictureDrawPass::Run(bool draw) {
 }
 
 }  // namespace
+}  // namespace PictureDrawing
 
 void Game_Picture::Draw(bool draw) {
     if (hidden || erased) return;
-    const Game_PictureDrawHost host = PictureDrawHostGet();
-    PictureDrawPass(*this, host).Run(draw);
+    const PictureDrawing::Game_PictureDrawHost host = PictureDrawing::PictureDrawHostGet();
+    PictureDrawing::PictureDrawPass(*this, host).Run(draw);
 }
