@@ -194,7 +194,8 @@ BENCHMARK(BM_PictureFrame1000)->Unit(benchmark::kMicrosecond);
 // The peer: the same 48 x 48 sprite (premultiplied) over the screen at opacity 200.
 void Pixman_PlainSprite(benchmark::State& state) {
     std::vector<uint32_t> screenPixels(size_t(kWidth) * kHeight);
-    pixman_image_t* screen = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, screenPixels.data(), kWidth * 4);
+    pixman_image_t* screen =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, screenPixels.data(), kWidth * 4);
     std::vector<uint32_t> sprite(size_t(kCell) * kCell);
     for (int y = 0; y < kCell; ++y)
         for (int x = 0; x < kCell; ++x) {

@@ -36,7 +36,7 @@ struct Game_PictureDrawHost {
     int32_t editorVersion = 0;
     int32_t defaultDrawMode = 0;
     int32_t tone[3] = {0, 0, 0};
-    int32_t displayX = 0, displayY = 0;  // quarter pixels
+    int32_t displayX = 0, displayY = 0;   // quarter pixels
     int32_t mapWidth = 0, mapHeight = 0;  // tiles
     bool loopX = false, loopY = false;
 };
@@ -78,8 +78,8 @@ int32_t Lerp(int32_t target, int32_t start, int32_t r, int32_t n) {
 }
 
 int32_t AddSat(int32_t a, int64_t b) {
-    return int32_t(std::clamp<int64_t>(int64_t(a) + b, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(int64_t(a) + b, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // a x b / 100 truncated, in integers while the product fits.
@@ -198,7 +198,7 @@ private:
     double zoomXT_ = 100, zoomXS_ = 100, zoomYT_ = 100, zoomYS_ = 100;
     int32_t angleT_ = 0, angleS_ = 0, opacityT_ = 0, opacityS_ = 0;
     Placement kind_ = Placement::Plain;
-    Edges e_;                    // plain, shape: the box; rotated: (left, top) is the centre
+    Edges e_;  // plain, shape: the box; rotated: (left, top) is the centre
     int32_t cornerX_[4]{}, cornerY_[4]{};
     double originX_ = 0, originY_ = 0;  // string: window pixels
     int32_t cell_ = 0;
@@ -393,27 +393,13 @@ void PictureDrawPass::Place() {
             const int32_t x = Lerp(xT_, xS_, r_, n_), y = Lerp(yT_, yS_, r_, n_);
             int32_t right = 0, bottom = 0;
             switch (p.anchorTarget) {
-                case 1:
-                    right = Trunc(exactLeft + width), bottom = Trunc(exactTop + height);
-                    break;
-                case 2:
-                    right = Trunc(exactLeft + width + 0.5), bottom = y;
-                    break;
-                case 3:
-                    right = x, bottom = Trunc(exactTop + height + 0.5);
-                    break;
-                case 4:
-                    right = x, bottom = y;
-                    break;
-                case 5:
-                    right = Trunc(left + width), bottom = Trunc(top + height);
-                    break;
-                case 6:
-                    right = Trunc(left + width), bottom = y;
-                    break;
-                default:
-                    right = Trunc(exactLeft + width + 0.5), bottom = Trunc(exactTop + height + 0.5);
-                    break;
+                case 1: right = Trunc(exactLeft + width), bottom = Trunc(exactTop + height); break;
+                case 2: right = Trunc(exactLeft + width + 0.5), bottom = y; break;
+                case 3: right = x, bottom = Trunc(exactTop + height + 0.5); break;
+                case 4: right = x, bottom = y; break;
+                case 5: right = Trunc(left + width), bottom = Trunc(top + height); break;
+                case 6: right = Trunc(left + width), bottom = y; break;
+                default: right = Trunc(exactLeft + width + 0.5), bottom = Trunc(exactTop + height + 0.5); break;
             }
             e_ = {double(left), double(top), double(right), double(bottom)};
             if (p.shapeKind == -1) {
@@ -519,8 +505,10 @@ void PictureDrawPass::ZoomAtPointAndShift() {
         }
         case Placement::Corners: {
             for (int i = 0; i < 4; ++i) {
-                cornerX_[i] = Trunc(cornerX_[i] + ZoomTerm(int64_t(cornerX_[i]) - X4_, int64_t(Z4_) - 100) + double(dX_));
-                cornerY_[i] = Trunc(cornerY_[i] + ZoomTerm(int64_t(cornerY_[i]) - Y4_, int64_t(Z4_) - 100) + double(dY_));
+                cornerX_[i] =
+                    Trunc(cornerX_[i] + ZoomTerm(int64_t(cornerX_[i]) - X4_, int64_t(Z4_) - 100) + double(dX_));
+                cornerY_[i] =
+                    Trunc(cornerY_[i] + ZoomTerm(int64_t(cornerY_[i]) - Y4_, int64_t(Z4_) - 100) + double(dY_));
             }
             if (!p_.followsMap) break;
             const Game_PictureDrawHost& h = h_;
@@ -641,7 +629,8 @@ void PictureDrawPass::DrawImage(int32_t cell) {
                 if (p.anchorTarget == 5 || p.anchorTarget == 6)
                     px = Trunc(-double(p.cellWidthTarget) * sx * 0.5), py = Trunc(p.cellHeightTarget * sy * 0.5);
                 MxLib::GraphRotateDrawPivotF(Trunc(s * e_.left + px), Trunc(s * e_.top + py), p.cellWidthTarget / 2,
-                                             p.cellHeightTarget / 2, float(sx), float(sy), float(angle), graph, 1, 0, 0);
+                                             p.cellHeightTarget / 2, float(sx), float(sy), float(angle), graph, 1, 0,
+                                             0);
             }
             break;
         }
@@ -696,8 +685,8 @@ void PictureDrawPass::DrawShape() {
         case 0: MxLib::BoxDraw(X1, Y1, X2, Y2, white, filled); break;
         case 1: MxLib::LineDraw(X1, Y1, X2, Y2, white, filled); break;
         case 2:
-            MxLib::OvalDraw(midX, midY, int32_t(std::llabs(int64_t(X2) - X1) / 2), int32_t(std::llabs(int64_t(Y2) - Y1) / 2),
-                            white, filled, 1);
+            MxLib::OvalDraw(midX, midY, int32_t(std::llabs(int64_t(X2) - X1) / 2),
+                            int32_t(std::llabs(int64_t(Y2) - Y1) / 2), white, filled, 1);
             break;
         case 3:
             switch (p.shapeParam) {

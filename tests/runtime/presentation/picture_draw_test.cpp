@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -35,8 +36,8 @@ constexpr int kScreenH = 48;
 
 // Colour of cell `index` (0-based) in the test sheets: far apart so a wrong cell shows.
 uint32_t CellColour(int index) {
-    static const uint32_t colours[] = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xC8C81E, 0x1EC8C8, 0xC81EC8,
-                                       0x963264, 0x649632, 0x326496};
+    static const uint32_t colours[] = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xC8C81E, 0x1EC8C8,
+                                       0xC81EC8, 0x963264, 0x649632, 0x326496};
     return colours[index % 9];
 }
 
@@ -49,6 +50,17 @@ MxLib::HANDLE_ID SheetGraph(int columns, int rows, int w, int h) {
             const uint32_t c = CellColour((y / h) * columns + x / w);
             MxLib::BaseImagePixelSet(&image, x, y, int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255), 255);
         }
+    const MxLib::HANDLE_ID handle = MxLib::GraphCreateFromBaseImage(&image);
+    MxLib::BaseImageRelease(&image);
+    return handle;
+}
+
+// A w x h graph of one grey level.
+MxLib::HANDLE_ID SolidGraph(int w, int h, int level) {
+    MxLib::BASEIMAGE image{};
+    EXPECT_EQ(MxLib::BaseImageCreateArgb8(w, h, &image), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) MxLib::BaseImagePixelSet(&image, x, y, level, level, level, 255);
     const MxLib::HANDLE_ID handle = MxLib::GraphCreateFromBaseImage(&image);
     MxLib::BaseImageRelease(&image);
     return handle;
@@ -188,12 +200,11 @@ struct ShapeCase {
 TEST_F(PictureDrawTest, ShapeFarEdgesFollowTheTargetAnchorTable) {
     // A 10 x 6 shape at 150 %: 15 x 9 at (3, 4).
     const std::vector<ShapeCase> cases = {
-        {0, 3, 4, 18, 13},   // exact edges + 0.5
-        {1, -4, 0, 10, 8},   // exact left -4.5, top -0.5: trunc(exact + size)
-        {2, 3, -5, 18, 4},   // bottom at y
-        {3, -12, 4, 3, 13},  // right at x
-        {4, -12, -5, 3, 4},
-        {5, -4, 4, 11, 13},  // trunc(truncated left + width)
+        {0, 3, 4, 18, 13},                       // exact edges + 0.5
+        {1, -4, 0, 10, 8},                       // exact left -4.5, top -0.5: trunc(exact + size)
+        {2, 3, -5, 18, 4},                       // bottom at y
+        {3, -12, 4, 3, 13},                      // right at x
+        {4, -12, -5, 3, 4}, {5, -4, 4, 11, 13},  // trunc(truncated left + width)
         {6, -4, -5, 11, 4},
     };
     for (const ShapeCase& c : cases) {
@@ -229,6 +240,97 @@ TEST_F(PictureDrawTest, EffectsMoveAndScaleThePlacement) {
     EXPECT_DOUBLE_EQ(q.drawnLeft, 10);
     EXPECT_DOUBLE_EQ(q.drawnRight, 40);
     EXPECT_DOUBLE_EQ(q.drawnBottom, 30);
+}
+
+TEST_F(PictureDrawTest, GeometryEffectsTable) {
+    // A 10 x 10 cell at (10, 20); what each effect makes of the left and right edges.
+    struct Case {
+        const char* what;
+        std::function<void(Game_Picture&)> apply;
+        double left, right;
+        bool drawn;
+    };
+    const std::vector<Case> cases = {
+        {"none", [](Game_Picture&) {}, 10, 20, true},
+        {"shake, odd cycle, half way up",
+         [](Game_Picture& p) { p.shakeX = 10, p.shakeCycles = 1, p.shakeHalfPeriod = 4, p.shakePhase = 2; }, 15, 25,
+         true},
+        {"shake, even cycle, on the way down",
+         [](Game_Picture& p) { p.shakeX = 10, p.shakeCycles = 2, p.shakeHalfPeriod = 4, p.shakePhase = 6; }, 5, 15,
+         true},
+        {"shift half way",
+         [](Game_Picture& p) { p.shiftXTarget = 8, p.shiftXStart = 0, p.shiftLeft = 1, p.shiftTotal = 2; }, 14, 24,
+         true},
+        {"offset along the zoomed axis",
+         [](Game_Picture& p) {
+             p.offsetActive = true, p.offsetXTarget = p.offsetXStart = 10, p.zoomXTarget = p.zoomXStart = 200;
+         },
+         30, 50, true},
+        {"pulse at half its rise", [](Game_Picture& p) { p.pulseHalf = 10, p.pulseLeft = 5, p.pulseX = 40; }, 10, 22,
+         true},
+        {"pulse waiting (left below 0)", [](Game_Picture& p) { p.pulseHalf = 10, p.pulseLeft = -1, p.pulseX = 40; }, 10,
+         20, true},
+        {"zoom at a point half way",
+         [](Game_Picture& p) { p.zoomPointRateTarget = 300, p.zoomPointLeft = 1, p.zoomPointTotal = 2; }, 20, 40, true},
+        {"added opacity takes it all",
+         [](Game_Picture& p) { p.addActive = true, p.opacityAddTarget = p.opacityAddStart = -255; }, 10, 20, false},
+    };
+    for (const Case& c : cases) {
+        Game_Picture p = ImagePicture(1, 10, 10, 10, 20);
+        c.apply(p);
+        p.Draw(true);
+        EXPECT_DOUBLE_EQ(p.drawnLeft, c.left) << c.what;
+        EXPECT_DOUBLE_EQ(p.drawnRight, c.right) << c.what;
+        EXPECT_EQ(p.lastOpacity != -1, c.drawn) << c.what;
+    }
+}
+
+TEST_F(PictureDrawTest, ColourEffectsTable) {
+    // A grey cell of 60: a colour offset o gives 60 x (255 + o) / 255 when negative, and
+    // 60 + 60 x o / 255 (the additive pass) when positive.
+    const auto packed = [](int r, int g, int b) { return r * 65536 + g * 256 + b; };
+    struct Case {
+        const char* what;
+        std::function<void(Game_Picture&)> apply;
+        int red;
+    };
+    const std::vector<Case> cases = {
+        {"none", [](Game_Picture&) {}, 60},
+        {"flash half faded: +127",
+         [&](Game_Picture& p) { p.flashColour = packed(150, 100, 100), p.flashLeft = 5, p.flashTotal = 10; }, 89},
+        {"second flash at its peak: +127",
+         [&](Game_Picture& p) { p.flash2Colour = packed(150, 100, 100), p.flash2Left = 5, p.flash2Total = 10; }, 89},
+        {"second flash of one frame adds nothing",
+         [&](Game_Picture& p) { p.flash2Colour = packed(150, 100, 100), p.flash2Left = 1, p.flash2Total = 1; }, 60},
+        {"tone 75: -127", [&](Game_Picture& p) { p.toneTarget = p.toneStart = packed(75, 100, 100); }, 30},
+        {"tone 50: -255", [&](Game_Picture& p) { p.toneTarget = p.toneStart = packed(50, 100, 100); }, 0},
+        {"tone half way from 50 to 100: -127",
+         [&](Game_Picture& p) {
+             p.toneTarget = packed(100, 100, 100), p.toneStart = packed(50, 100, 100), p.toneLeft = 5, p.toneTotal = 10;
+         },
+         30},
+        {"sawtooth flash half way: +127",
+         [&](Game_Picture& p) {
+             p.flash3Colour = packed(150, 100, 100), p.flash3Total = 10, p.flash3Left = 5, p.flash3Mode = 1;
+         },
+         89},
+        {"flash and tone cancel",
+         [&](Game_Picture& p) {
+             p.flashColour = packed(150, 100, 100), p.flashLeft = 5, p.flashTotal = 10,
+             p.toneTarget = p.toneStart = packed(75, 100, 100);
+         },
+         60},
+    };
+    for (const Case& c : cases) {
+        MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
+        Game_Picture p = ImagePicture(1, 10, 10, 4, 4);
+        const MxLib::HANDLE_ID grey = SolidGraph(10, 10, 60);
+        graphs_.push_back(grey);
+        p.cells = {grey};
+        c.apply(p);
+        p.Draw(true);
+        EXPECT_NEAR(int(Pixel(8, 8) >> 16), c.red, 1) << c.what;
+    }
 }
 
 TEST_F(PictureDrawTest, ErasingPinsTheStartsToTheTargets) {
@@ -345,11 +447,11 @@ TEST_F(PictureDrawTest, CellChoiceAndOpacity) {
         int cell;  // 0: nothing drawn
     };
     const std::vector<Case> cases = {
-        {1, 255, 0, 0, 1}, {2, 255, 0, 0, 2}, {0, 255, 0, 0, 0}, {3, 255, 0, 0, 3},
-        {9, 255, 0, 0, 3},  // past the last cell: the last
-        {-1, 255, 0, 0, 3}, // negative: the last
-        {1, 0, 0, 0, 0},    // no opacity
-        {1, 255, 4, 2, 2},  // a running cell animation shows its cell
+        {1, 255, 0, 0, 1},  {2, 255, 0, 0, 2}, {0, 255, 0, 0, 0},
+        {3, 255, 0, 0, 3},  {9, 255, 0, 0, 3},  // past the last cell: the last
+        {-1, 255, 0, 0, 3},                     // negative: the last
+        {1, 0, 0, 0, 0},                        // no opacity
+        {1, 255, 4, 2, 2},                      // a running cell animation shows its cell
         {1, 255, 4, 7, 3},
     };
     for (const Case& c : cases) {
@@ -407,7 +509,7 @@ TEST_F(PictureDrawTest, ExtremeRecordValuesDrawWithoutFault) {
         int shapeKind, angle;
     };
     const Kind kinds[] = {{false, false, -1, 0}, {false, false, -1, 450}, {false, true, -1, 0}, {true, false, 0, 0},
-                          {true, false, 1, 0},   {true, false, 2, 0},     {true, false, 3, 0}, {true, false, 4, 0},
+                          {true, false, 1, 0},   {true, false, 2, 0},     {true, false, 3, 0},  {true, false, 4, 0},
                           {true, false, 5, 0},   {true, false, -1, 0}};
     for (const Kind& k : kinds)
         for (int variant = 0; variant < 3; ++variant) {
@@ -503,7 +605,8 @@ TEST_F(PictureDrawTest, FourCornerWrapIncludesTheVerticalLimitOnly) {
         p.cornerYTarget[i] = p.cornerYStart[i] = ys[i];
     }
     p.Draw(false);
-    EXPECT_EQ(std::vector<double>(p.drawnCornerX.begin(), p.drawnCornerX.end()), std::vector<double>({-20, -20, -12, -12}));
+    EXPECT_EQ(std::vector<double>(p.drawnCornerX.begin(), p.drawnCornerX.end()),
+              std::vector<double>({-20, -20, -12, -12}));
     EXPECT_EQ(std::vector<double>(p.drawnCornerY.begin(), p.drawnCornerY.end()), std::vector<double>({20, 20, 28, 28}));
     EXPECT_EQ(p.drawOffsetX, 0);
     EXPECT_EQ(p.drawOffsetY, 32);
@@ -522,9 +625,9 @@ TEST_F(PictureDrawTest, EachDrawnPictureSwitchesTheMaskForItself) {
     masked.Draw(true);
     Game_Picture plain = ImagePicture(1, 10, 10, 4, 4);
     plain.Draw(true);
-    plain.Draw(false);                 // geometry only: no draw state
+    plain.Draw(false);  // geometry only: no draw state
     plain.opacityTarget = plain.opacityStart = 0;
-    plain.Draw(true);                  // skipped before the draw state
+    plain.Draw(true);  // skipped before the draw state
     PictureLayer = kept;
     EXPECT_EQ(g_maskSwitches, std::vector<int>({1, 0}));
 }
@@ -605,11 +708,9 @@ TEST_F(PictureDrawTest, RotatedImagesTurnAboutTheAnchoredCentre) {
     const std::vector<Case> cases = {
         {229, 5, 5, 0, {20, 17, 29, 22}},  // anchor 5: centred at (x + w/2, y)
         {230, 5, 5, 0, {15, 20, 24, 25}},  // from 230: at (x, y + h/2)
-        {229, 0, 0, 0, {20, 20, 29, 25}},
-        {229, 1, 1, 0, {15, 17, 24, 22}},
+        {229, 0, 0, 0, {20, 20, 29, 25}}, {229, 1, 1, 0, {15, 17, 24, 22}},
         {229, 0, 5, 2, {15, 17, 24, 22}},  // at the start of a move from anchor 5: centred on (x, y)
-        {229, 0, 6, 2, {15, 11, 24, 16}},
-        {229, 6, 6, 2, {15, 11, 24, 16}},
+        {229, 0, 6, 2, {15, 11, 24, 16}}, {229, 6, 6, 2, {15, 11, 24, 16}},
     };
     for (const Case& c : cases) {
         MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
@@ -631,7 +732,8 @@ MxLib::HANDLE_ID OracleSource() {
     MxLib::BASEIMAGE image{};
     EXPECT_EQ(MxLib::BaseImageCreateArgb8(4, 3, &image), 0);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) MxLib::BaseImagePixelSet(&image, x, y, x * 60 + 20, y * 80 + 30, (x + y) * 30 + 40, 255);
+        for (int x = 0; x < 4; ++x)
+            MxLib::BaseImagePixelSet(&image, x, y, x * 60 + 20, y * 80 + 30, (x + y) * 30 + 40, 255);
     const MxLib::HANDLE_ID handle = MxLib::GraphCreateFromBaseImage(&image);
     MxLib::BaseImageRelease(&image);
     return handle;
@@ -673,8 +775,10 @@ TEST_F(PictureDrawTest, SceneMatchesPillowsComposition) {
             const uint32_t got = Pixel(x, y), want = kOracleScene[y * kOracleSceneW + x];
             // Blends may round one step apart from Pillow's.
             bool near = true;
-            for (int shift : {0, 8, 16}) near = near && std::abs(int(got >> shift & 255) - int(want >> shift & 255)) <= 2;
-            if (!near && ++wrong <= 8) ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got << " want " << want;
+            for (int shift : {0, 8, 16})
+                near = near && std::abs(int(got >> shift & 255) - int(want >> shift & 255)) <= 2;
+            if (!near && ++wrong <= 8)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got << " want " << want;
         }
     EXPECT_EQ(wrong, 0);
 }
@@ -727,7 +831,8 @@ TEST_F(PictureDrawTest, ShapeSizeRulesAndTriangleDirections) {
         int param;
         int insideX, insideY, outsideX, outsideY;
     };
-    for (const Dir& d : {Dir{1, 20, 12, 12, 28}, Dir{2, 27, 20, 12, 12}, Dir{3, 12, 20, 28, 12}, Dir{4, 20, 28, 12, 12}}) {
+    for (const Dir& d :
+         {Dir{1, 20, 12, 12, 28}, Dir{2, 27, 20, 12, 12}, Dir{3, 12, 20, 28, 12}, Dir{4, 20, 28, 12, 12}}) {
         MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
         Game_Picture t = ShapePicture(3, 20, 20, 10, 10);
         t.shapeParam = d.param;
@@ -753,7 +858,8 @@ TEST_F(PictureDrawTest, FrameImageKeepsCornersAndStretchesTheRest) {
     EXPECT_EQ(InkBox(), std::vector<int>({8, 8, 27, 19}));
     const struct {
         int x, y, cell;
-    } probes[] = {{8, 8, 0}, {15, 9, 1}, {27, 8, 2}, {9, 14, 3}, {18, 14, 4}, {26, 14, 5}, {8, 19, 6}, {18, 18, 7}, {27, 19, 8}};
+    } probes[] = {{8, 8, 0},   {15, 9, 1}, {27, 8, 2},  {9, 14, 3}, {18, 14, 4},
+                  {26, 14, 5}, {8, 19, 6}, {18, 18, 7}, {27, 19, 8}};
     for (const auto& probe : probes)
         EXPECT_EQ(Pixel(probe.x, probe.y), CellColour(probe.cell)) << "cell " << probe.cell;
 
@@ -761,7 +867,9 @@ TEST_F(PictureDrawTest, FrameImageKeepsCornersAndStretchesTheRest) {
     MxLib::BASEIMAGE image{};
     ASSERT_EQ(MxLib::BaseImageCreateArgb8(24, 24, &image), 0);
     for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 24; ++x) MxLib::BaseImagePixelSet(&image, x, y, (x / 8 + 3 * (y / 8)) * 25 + 20, x % 8 * 30 + 10, y % 8 * 30 + 10, 255);
+        for (int x = 0; x < 24; ++x)
+            MxLib::BaseImagePixelSet(&image, x, y, (x / 8 + 3 * (y / 8)) * 25 + 20, x % 8 * 30 + 10, y % 8 * 30 + 10,
+                                     255);
     const MxLib::HANDLE_ID patterned = MxLib::GraphCreateFromBaseImage(&image);
     MxLib::BaseImageRelease(&image);
     graphs_.push_back(patterned);
