@@ -21,6 +21,9 @@ int GraphRotateDrawXY(int x, int y, int cx, int cy, double xScale, double yScale
                       int trans, int turnX, int turnY);
 int GraphRotateFastDrawXY(int x, int y, int cx, int cy, float xScale, float yScale, float angle, HANDLE_ID handle,
                           int trans, int turnX, int turnY);
+// Pixel (cx, cy) of the graph lands on (x, y); scaled per axis and turned about that point.
+int GraphRotateDrawPivotF(int x, int y, int cx, int cy, float xScale, float yScale, float angle, HANDLE_ID handle,
+                          int trans, int turnX, int turnY);
 int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double scale, double angle, HANDLE_ID handle,
                   int trans);
 int BlendGraphDraw(int x, int y, HANDLE_ID handle, int trans, HANDLE_ID blendHandle, int borderParam,

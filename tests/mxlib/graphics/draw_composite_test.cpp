@@ -80,6 +80,22 @@ TEST_F(DrawCompositeTest, RotateAboutAPointWithoutTurnIsAPlainDraw) {
     EXPECT_EQ(At(56, 56), 0u);
 }
 
+TEST_F(DrawCompositeTest, PivotDrawPlacesThePivotPixelWithAScalePerAxis) {
+    Start(64, 64, 32);
+    const HANDLE_ID g = Gradient(8, 8);
+    // Unturned at scale 1: the graph unscaled at (x - pivot x, y - pivot y).
+    ASSERT_EQ(GraphRotateDrawPivotF(20, 20, 3, 2, 1.0f, 1.0f, 0.0f, g, 0, 0, 0), 0);
+    EXPECT_EQ(At(17, 18), GradientAt(0, 0));
+    EXPECT_EQ(At(24, 25), GradientAt(7, 7));
+    EXPECT_EQ(At(16, 18), 0u);
+    // Twice as wide, as tall: 16 x 8 from (40 - 2 x 4, 40 - 4).
+    ASSERT_EQ(GraphRotateDrawPivotF(40, 40, 4, 4, 2.0f, 1.0f, 0.0f, g, 0, 0, 0), 0);
+    EXPECT_EQ(At(32, 36), GradientAt(0, 0));
+    EXPECT_EQ(At(47, 43), GradientAt(7, 7));
+    EXPECT_EQ(At(48, 43), 0u);
+    EXPECT_EQ(At(47, 44), 0u);
+}
+
 TEST_F(DrawCompositeTest, TilesCoverTheRectangleWithTheGraphsPeriod) {
     Start(96, 96, 32);
     const HANDLE_ID g = Gradient(8, 4);
