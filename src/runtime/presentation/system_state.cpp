@@ -14,6 +14,7 @@
 #include "runtime/presentation/choice_window.h"
 #include "runtime/presentation/message_window.h"
 #include "runtime/presentation/escape_spans.h"
+#include "runtime/presentation/screen_layer.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
 
@@ -150,7 +151,12 @@ Game_SystemState::Game_SystemState() {
     Reset();
 }
 
-Game_SystemState::~Game_SystemState() = default;
+Game_SystemState::~Game_SystemState() {
+    const Game_ScreenLayer& layer = ScreenLayer();
+    for (size_t i = 0; i < 2; ++i)
+        if (snapshotOwnership.created[i] && snapshotSoftImage[i] != -1 && layer.softImageDelete)
+            layer.softImageDelete(snapshotSoftImage[i]);
+}
 
 void Game_SystemState::ApplyDrawQuality(int mode) {
     drawQualityMode = SysClampQuality(mode);
@@ -394,6 +400,7 @@ bool Game_SystemState::Load() {
     drawQualityMode = keptMode;
     drawRateFactor = keptFactor;
     snapshotOwnership.created = keptOwnership;
+    if (filterActive) CreateFilterScreen();
     if (SaveStream.dataVersion >= 109) MxLib::MouseCursorShow(mouseCursorShown ? 1 : 0);
     if (SaveStream.dataVersion >= 138 && messageLanguage != -1) MessageLanguageIndex = messageLanguage <= 0 ? 0 : 1;
     return true;
