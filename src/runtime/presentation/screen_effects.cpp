@@ -7,7 +7,7 @@
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_load.h"
-#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/presentation/system_state.h"

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "mxlib/core/window_hooks.h"
-#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/presentation/screen_layer.h"
