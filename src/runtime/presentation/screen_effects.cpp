@@ -81,11 +81,6 @@ void FilterSlotApply(int graph, const Game_ScreenFilterSlot& f) {
 
 }  // namespace
 
-Game_ScreenLayer& ScreenLayer() {
-    static Game_ScreenLayer layer;
-    return layer;
-}
-
 int32_t EffectInterpolate(int32_t target, int32_t start, int32_t remaining, int32_t total) {
     if (total == 0) return target;
     // In 64 bits: event values may be anything, and the result is cut to 32 bits like the
@@ -229,7 +224,7 @@ int Game_SystemState::TakeSnapshot(int slot) {
     if (snapshotGraph[i] != -1 && !(snapshotRefresh[i] == 1 && snapshotCaptured[i] == 0)) return 0;
     if (snapshotSoftImage[i] == -1 && layer.softImageCreate) {
         snapshotSoftImage[i] = layer.softImageCreate(ScreenWidth, ScreenHeight);
-        snapshotOwnership.created[i] = snapshotSoftImage[i] != -1;
+        snapshotOwnership.images[i] = snapshotSoftImage[i];
     }
     if (snapshotSoftImage[i] != -1 && layer.softImageFromDrawScreen)
         layer.softImageFromDrawScreen(0, 0, ScreenWidth, ScreenHeight, snapshotSoftImage[i]);

@@ -1,8 +1,8 @@
 #pragma once
 // The graphics layer's whole-screen services the screen effects and the screen mask call:
 // graph filters, soft images made from the draw screen, the mask screen and Mask handles.
-// The layer installs them at start-up; a null entry does nothing and reports failure
-// (-1 for a handle), so the effects run their bookkeeping without a layer behind them.
+// A null entry does nothing and reports failure (-1 for a handle), so the effects run
+// their bookkeeping without a layer behind them.
 #include <cstdint>
 
 struct Game_ScreenLayer {
@@ -27,4 +27,9 @@ struct Game_ScreenLayer {
     int (*maskHandlesDeleteAll)() = nullptr;
 };
 
+// The services in force; at program start those of DefaultScreenLayer.
 Game_ScreenLayer& ScreenLayer();
+// What the layer offers so far: soft images (XRGB8 base images kept here by handle) made
+// from the draw screen and graphs made from them. Filters and the mask screen stay null
+// until the layer has them.
+Game_ScreenLayer DefaultScreenLayer();

@@ -151,11 +151,14 @@ Game_SystemState::Game_SystemState() {
     Reset();
 }
 
-Game_SystemState::~Game_SystemState() {
+Game_SystemState::~Game_SystemState() = default;
+
+void Game_SystemState::SnapshotOwnership::Release() {
     const Game_ScreenLayer& layer = ScreenLayer();
-    for (size_t i = 0; i < 2; ++i)
-        if (snapshotOwnership.created[i] && snapshotSoftImage[i] != -1 && layer.softImageDelete)
-            layer.softImageDelete(snapshotSoftImage[i]);
+    for (int32_t& image : images) {
+        if (image != -1 && layer.softImageDelete) layer.softImageDelete(image);
+        image = -1;
+    }
 }
 
 void Game_SystemState::ApplyDrawQuality(int mode) {
@@ -395,11 +398,13 @@ bool Game_SystemState::Load() {
     }
     const int32_t keptMode = drawQualityMode;
     const float keptFactor = drawRateFactor;
-    const auto keptOwnership = snapshotOwnership.created;
+    // The images this object owns stay with it: the copy read owns none.
+    SnapshotOwnership kept;
+    std::swap(kept.images, snapshotOwnership.images);
     *this = std::move(read);
     drawQualityMode = keptMode;
     drawRateFactor = keptFactor;
-    snapshotOwnership.created = keptOwnership;
+    std::swap(snapshotOwnership.images, kept.images);
     if (filterActive) CreateFilterScreen();
     if (SaveStream.dataVersion >= 109) MxLib::MouseCursorShow(mouseCursorShown ? 1 : 0);
     if (SaveStream.dataVersion >= 138 && messageLanguage != -1) MessageLanguageIndex = messageLanguage <= 0 ? 0 : 1;

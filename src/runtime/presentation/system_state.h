@@ -222,16 +222,18 @@ public:
     // that runs past the stream's end.
     static bool ReadSection(Game_SystemState& s);
 
-    // Which snapshot soft images this object created itself. Copies carry the handle
-    // values but own none: only the creator deletes them.
+    // The snapshot soft images this object created itself, deleted with it or when it is
+    // assigned over. Copies carry the handle values but own none: only the creator deletes.
     struct SnapshotOwnership {
-        std::array<bool, 2> created{};
+        std::array<int32_t, 2> images{-1, -1};
         SnapshotOwnership() = default;
         SnapshotOwnership(const SnapshotOwnership&) {}
-        SnapshotOwnership& operator=(const SnapshotOwnership&) {
-            created = {};
+        SnapshotOwnership& operator=(const SnapshotOwnership& other) {
+            if (this != &other) Release();
             return *this;
         }
+        ~SnapshotOwnership() { Release(); }
+        void Release();
     };
     SnapshotOwnership snapshotOwnership;
 };

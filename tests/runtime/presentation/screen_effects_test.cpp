@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override {
         SystemState = Game_SystemState();
-        ScreenLayer() = Game_ScreenLayer();
+        ScreenLayer() = DefaultScreenLayer();
         FrameStep = keptStep;
         ScreenWidth = keptWidth;
         ScreenHeight = keptHeight;
@@ -218,8 +218,13 @@ TEST_F(ScreenEffectsTest, SnapshotsCaptureOnceAFrameOnRequest) {
     EXPECT_EQ(SystemState.TakeSnapshot(99), 0);
     EXPECT_EQ(LayerCalls, (std::vector<std::string>{"graph from 100", "graph from 102"}));
     LayerCalls.clear();
+    {
+        const Game_SystemState copy = SystemState;
+    }
+    EXPECT_TRUE(LayerCalls.empty()) << "a copy owns no image";
     SystemState = Game_SystemState();
-    EXPECT_TRUE(LayerCalls.empty()) << "a copy owns no soft image";
+    EXPECT_EQ(LayerCalls, (std::vector<std::string>{"soft delete 100", "soft delete 102"}))
+        << "replaced, the owner deletes its images";
 }
 
 TEST_F(ScreenEffectsTest, TheOwnerDeletesItsSnapshotImages) {
@@ -295,6 +300,18 @@ TEST_F(ScreenEffectsDrawTest, TheFlashFadesWithItsRemainingFrames) {
     MxLib::BlendModeSet(0, 255);
     SystemState.DrawFlash();
     EXPECT_EQ(Pixel(), 0x646464u) << "an ended flash draws nothing";
+}
+
+TEST_F(ScreenEffectsDrawTest, ASnapshotShowsTheScreenAsItWasCaptured) {
+    ScreenLayer() = DefaultScreenLayer();
+    MxLib::BlendModeSet(0, 255);
+    MxLib::FillBoxDraw(0, 0, 8, 6, MxLib::ScreenColorFromRgb(40, 50, 60));
+    ASSERT_EQ(SystemState.TakeSnapshot(2), 1);
+    ASSERT_NE(SystemState.snapshotGraph[1], -1);
+    Grey();
+    MxLib::GraphDraw(0, 0, SystemState.snapshotGraph[1], 0);
+    EXPECT_EQ(Pixel(), 0x28323Cu);
+    SystemState = Game_SystemState();
 }
 
 TEST_F(ScreenEffectsDrawTest, StageZeroPicksTheFilterScreenOnlyWhileTheFilterIsOn) {

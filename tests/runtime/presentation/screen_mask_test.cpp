@@ -107,7 +107,7 @@ protected:
         ResetMask();
     }
     void TearDown() override {
-        ScreenLayer() = Game_ScreenLayer();
+        ScreenLayer() = DefaultScreenLayer();
         ResetMask();
         ErrorBoxHooksInstalled() = ErrorBoxHooks();
         Runtime = Game_Runtime();
