@@ -209,7 +209,8 @@ bool CmdPicture(Game_CommandRunner& r) {
         colour = kColourKept;
     }
 
-    int32_t first = Riv(r, 2), last = first;
+    const int32_t number = Riv(r, 2);
+    int32_t first = number, last = number;
     if (range) {
         size_t endArg = 0;
         if ((action == 0 || action == 1) && count > 15) endArg = 15;
@@ -217,8 +218,8 @@ bool CmdPicture(Game_CommandRunner& r) {
         if (action == 3 && count > 3) endArg = 3;
         if (endArg) {
             const int32_t end = Riv(r, endArg);
-            first = std::min(first, end);
-            last = std::max(Riv(r, 2), end);
+            first = std::min(number, end);
+            last = std::max(number, end);
         }
     }
 

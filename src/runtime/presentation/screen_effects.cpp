@@ -34,6 +34,17 @@ int ClampChannel(int v) {
     return std::clamp(v, 0, 255);
 }
 
+// a x b x c / d truncated toward zero; a product past 64 bits (only from absurd event
+// values) is taken in long double and limited to 64 bits.
+int64_t MulMulDiv(int64_t a, int64_t b, int64_t c, int64_t d) {
+    int64_t ab = 0, abc = 0;
+    if (!__builtin_mul_overflow(a, b, &ab) && !__builtin_mul_overflow(ab, c, &abc)) return abc / d;
+    const long double v = static_cast<long double>(a) * b * c / d;
+    if (v >= 9.2e18L) return INT64_MAX;
+    if (v <= -9.2e18L) return INT64_MIN;
+    return int64_t(v);
+}
+
 // Hue mode 0 into -180..180, mode 1 into 0..360; other modes as they are.
 int32_t WrapHue(int32_t mode, int32_t hue) {
     int64_t h = hue;
@@ -67,8 +78,9 @@ void FilterSlotApply(int graph, const Game_ScreenFilterSlot& f) {
     // Blur, in hundredths of the filter's unit.
     int32_t strength = 0, width = 8;
     if (f.blurRemaining != f.blurTotal) {
-        const int64_t moving = int64_t(f.blurTarget) * 100 +
-                               (int64_t(f.blurStart) - f.blurTarget) * f.blurRemaining * 100 / std::max(f.blurTotal, 1);
+        const int64_t moving =
+            int64_t(f.blurTarget) * 100 + MulMulDiv(int64_t(f.blurStart) - f.blurTarget, f.blurRemaining, 100,
+                                                    std::max(f.blurTotal, 1));
         strength = ClampInt32(std::min<int64_t>(moving, kMovingBlurLimit));
         width = strength > 800 ? 16 : 8;
     } else {

@@ -178,6 +178,7 @@ TEST_F(ScreenEffectsTest, FilterStagesApplyHueAndBlurAsTheSlotStands) {
         {"blur moving is limited", 3, 20, 0, 0, 10, 9, {"filter -1 1 16 1600 0 0"}},
         {"blur moving low", 3, 20, 0, 0, 10, 3, {"filter -1 1 8 600 0 0"}},
         {"blur waits one frame", 3, 20, 0, 0, 10, 0, {}},
+        {"absurd blur moving", 3, INT32_MIN, 0, 0, INT32_MAX, 1, {"filter -1 1 8 -101 0 0"}},
     };
     for (const Case& c : cases) {
         SystemState = Game_SystemState();
