@@ -9,7 +9,9 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "runtime/presentation/picture.h"
 #include "runtime/presentation/screen_layer.h"
+#include "runtime/presentation/screen_mask.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/global_objects.h"
 
@@ -90,6 +92,20 @@ void FilterSlotApply(int graph, const Game_ScreenFilterSlot& f) {
     }
     if (layer.graphFilterApply) layer.graphFilterApply(graph, kFilterGauss, width, strength, 0, 0);
 }
+
+// The pictures reach the snapshots and the screen mask through their layer hooks: a
+// picture of the screen raises the screen snapshot's request first.
+bool PictureSnapshot(int request) {
+    if (request == 2) SystemState.snapshotRefresh[1] = 1;
+    return SystemState.TakeSnapshot(request) == 1;
+}
+
+const bool PictureHooksInstalled = [] {
+    PictureLayer.takeSnapshot = PictureSnapshot;
+    PictureLayer.setScreenMaskEnabled = SetScreenMaskEnabled;
+    PictureLayer.rebuildScreenMask = RebuildScreenMask;
+    return true;
+}();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "runtime/presentation/graphic_test_support.h"
+#include "runtime/presentation/picture.h"
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/global_objects.h"
@@ -226,6 +227,16 @@ TEST_F(ScreenEffectsTest, SnapshotsCaptureOnceAFrameOnRequest) {
     SystemState = Game_SystemState();
     EXPECT_EQ(LayerCalls, (std::vector<std::string>{"soft delete 100", "soft delete 102"}))
         << "replaced, the owner deletes its images";
+}
+
+TEST_F(ScreenEffectsTest, PicturesTakeTheScreenSnapshotThroughTheirHook) {
+    ASSERT_NE(PictureLayer.takeSnapshot, nullptr);
+    EXPECT_TRUE(PictureLayer.takeSnapshot(2));
+    EXPECT_FALSE(PictureLayer.takeSnapshot(2)) << "once a frame";
+    SystemState.UpdateEffects();
+    EXPECT_TRUE(PictureLayer.takeSnapshot(2)) << "each show of a screen picture asks again";
+    EXPECT_FALSE(PictureLayer.takeSnapshot(99));
+    EXPECT_EQ(SystemState.snapshotGraph[0], -1) << "the map snapshot is not touched";
 }
 
 TEST_F(ScreenEffectsTest, TheOwnerDeletesItsSnapshotImages) {
