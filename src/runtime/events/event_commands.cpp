@@ -4,6 +4,8 @@
 #include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/input_commands.h"
+#include "runtime/events/place_sound_picture_commands.h"
+#include "runtime/events/screen_commands.h"
 #include "runtime/events/variable_operation.h"
 #include "runtime/events/variable_store.h"
 
@@ -18,5 +20,7 @@ void InstallEventCommands() {
     InstallMessageCommands();
     InstallVariableOperationCommand();
     RegisterInputCommands();
+    InstallPlaceSoundPictureCommands();
+    InstallScreenCommands();
     CommonEventsChangedHook = PrecompileCommonEventsAgain;
 }

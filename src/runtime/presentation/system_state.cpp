@@ -14,6 +14,7 @@
 #include "runtime/presentation/choice_window.h"
 #include "runtime/presentation/message_window.h"
 #include "runtime/presentation/escape_spans.h"
+#include "runtime/presentation/screen_layer.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
 
@@ -151,6 +152,14 @@ Game_SystemState::Game_SystemState() {
 }
 
 Game_SystemState::~Game_SystemState() = default;
+
+void Game_SystemState::SnapshotOwnership::Release() {
+    const Game_ScreenLayer& layer = ScreenLayer();
+    for (int32_t& image : images) {
+        if (image != -1 && layer.softImageDelete) layer.softImageDelete(image);
+        image = -1;
+    }
+}
 
 void Game_SystemState::ApplyDrawQuality(int mode) {
     drawQualityMode = SysClampQuality(mode);
@@ -389,11 +398,14 @@ bool Game_SystemState::Load() {
     }
     const int32_t keptMode = drawQualityMode;
     const float keptFactor = drawRateFactor;
-    const auto keptOwnership = snapshotOwnership.created;
+    // The images this object owns stay with it: the copy read owns none.
+    SnapshotOwnership kept;
+    std::swap(kept.images, snapshotOwnership.images);
     *this = std::move(read);
     drawQualityMode = keptMode;
     drawRateFactor = keptFactor;
-    snapshotOwnership.created = keptOwnership;
+    std::swap(snapshotOwnership.images, kept.images);
+    if (filterActive) CreateFilterScreen();
     if (SaveStream.dataVersion >= 109) MxLib::MouseCursorShow(mouseCursorShown ? 1 : 0);
     if (SaveStream.dataVersion >= 138 && messageLanguage != -1) MessageLanguageIndex = messageLanguage <= 0 ? 0 : 1;
     return true;
@@ -417,16 +429,6 @@ void Game_SystemState::RestoreInputSettings() {
     for (size_t k = 0; k < size_t(kKeyEnableBytes); ++k) InputState.keyEnabled[k] = keyEnableBytes[k] != 0;
     InputState.mouseEnabled = furtherInputBytes[0] != 0;
     InputState.padEnabled = furtherInputBytes[1] != 0;
-}
-
-void Game_SystemState::SetScreenFilter(int kind, int, int, int, int) {
-    if (kind != -1) return;
-    filterActive = 0;
-    for (Game_ScreenFilterSlot& f : filterSlots) {
-        const int32_t mode = f.hueMode;
-        f = Game_ScreenFilterSlot();
-        f.hueMode = mode;
-    }
 }
 
 void Game_SystemState::CloseMessageWindows() {

@@ -121,6 +121,11 @@ public:
     // Per frame: the transition counter and the drawn remaining fall by `frameStep`, not
     // below -10; while the main window is active the mouse confinement is applied again.
     void FrameUpdate(int32_t frameStep);
+
+    // Prepares the next transition: number 0 and up loads the blend image of system
+    // database type 11 entry `number`, -2 loads the image named last again, any other
+    // negative number a plain fade. The length and the wait flag are kept for -2.
+    void LoadTransitionImage(int32_t number, int32_t length, int32_t waits);
 };
 
 // The one run state of the process.

@@ -1,0 +1,334 @@
+#include "runtime/events/place_sound_picture_commands.h"
+
+#include <algorithm>
+
+#include "runtime/catalogue/language_slots.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/database.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/events/command_args.h"
+#include "runtime/events/command_runner.h"
+#include "runtime/events/event_host.h"
+#include "runtime/events/screen_commands.h"
+#include "runtime/map/game_player.h"
+#include "runtime/presentation/escape_spans.h"
+#include "runtime/presentation/picture_table.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/sound_manager.h"
+#include "runtime/shell/text_utilities.h"
+
+namespace {
+
+constexpr int32_t kKeep = -1000000;        // a picture value left as it is
+constexpr int32_t kColourUnchanged = 0x646464;
+constexpr int32_t kColourKept = 0x1000000;
+
+size_t PlaceArgCount(const Game_CommandRunner& r) {
+    return r.currentLine->intArgs.size();
+}
+
+int32_t Riv(Game_CommandRunner& r, size_t i) {
+    return r.ReadIntValue(CommandArg(r, i));
+}
+
+// ---- 130 --------------------------------------------------------------------------------
+
+bool CmdPlaceMove(Game_CommandRunner& r) {
+    Game_Runtime& run = EventHost.Run();
+    const int32_t who = CommandArg(r, 1);
+    const bool longLine = PlaceArgCount(r) > 5;
+    const uint32_t option = longLine ? uint32_t(CommandArg(r, 5)) : 0;
+    const bool halfTiles = (option & 1) != 0;
+
+    bool transfer = false, mapGiven = true, stored = false;
+    Game_Character* character = nullptr;
+    if (who == -1) {
+        transfer = true;
+    } else if (who == -10001) {
+        transfer = stored = true;
+    } else if (who == -2) {
+        character = r.FindCharacter(-1);
+        if (!character) return true;
+    } else {
+        const int32_t value = r.ReadIntValue(who);
+        if (value <= -1000) return true;
+        if (value == -2) {
+            transfer = true;
+            mapGiven = false;
+        } else {
+            character = r.FindCharacter(value);
+            if (!character) return true;
+        }
+    }
+
+    if (!transfer) {
+        character->PlaceOnMap(Riv(r, 2), Riv(r, 3), halfTiles);
+    } else {
+        if (run.pendingPlaceMove || run.transitionRunning) return false;
+        run.pendingPlaceMove = 1;
+        if (stored) {
+            Game_Database& db = EventHost.SystemDb();
+            const int32_t record = Riv(r, 2);
+            run.pendingMap = r.ReadIntValue(db.GetInt(7, record, 0));
+            run.pendingX = int32_t(uint32_t(r.ReadIntValue(db.GetInt(7, record, 1))) * 2u);
+            run.pendingY = int32_t(uint32_t(r.ReadIntValue(db.GetInt(7, record, 2))) * 2u);
+        } else {
+            const int32_t mapArg = CommandArg(r, 4);
+            run.pendingMap = (!mapGiven || mapArg == -1) ? EventHost.CurrentMapNumber() : r.ReadIntValue(mapArg);
+            const uint32_t scale = halfTiles ? 1u : 2u;
+            run.pendingX = int32_t(uint32_t(Riv(r, 2)) * scale);
+            run.pendingY = int32_t(uint32_t(Riv(r, 3)) * scale);
+        }
+        run.pendingMoveOption = EventHost.player ? EventHost.player->direction : 2;
+        r.waitFrames = 1;
+    }
+
+    const uint32_t mode = (option >> 4) & 0xF;
+    if (longLine && (mode == 1 || mode == 2)) {
+        if (mode == 2) run.placeMoveUnderWay = 1;
+        if (!run.windowOpen && !run.transitionRunning) {
+            CaptureTransitionScreen();
+            StartPreparedTransition();
+        }
+    }
+    return true;
+}
+
+// ---- 140 --------------------------------------------------------------------------------
+
+bool CmdSound(Game_CommandRunner& r) {
+    Game_SoundPictureTargets& to = SoundPictureTargets();
+    const uint32_t option = uint32_t(CommandArg(r, 1));
+    const uint32_t action = option & 0xF;
+    const int32_t kind = int32_t((option >> 4) & 0xF);
+    const uint32_t source = (option >> 24) & 0xF;
+    const int32_t start = PlaceArgCount(r) >= 5 ? Riv(r, 4) : 0;
+    int32_t n = -1;
+    if (source == 0) {
+        n = int32_t((option >> 8) & 0xFFFF);
+    } else if (source == 1) {
+        n = Riv(r, 3);
+        if (action == 2 && n == -1) return true;
+    } else if (source == 2) {
+        const std::string name = EscapeSpansToTextCodes(ExpandTextCodes(
+            r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), false, false, "", "", false, CommandText(r, 0)));
+        const int32_t volume = Riv(r, 5), tempo = Riv(r, 6);
+        const int32_t loopField = kind == 0 || kind == 1 ? Riv(r, 7) : 0;
+        n = to.playByName(kind, Riv(r, 2), loopField, volume ? volume : 100, tempo ? tempo : 100, start, name);
+        if (n == Game_SoundManager::kHandledInPlace) return true;
+    }
+    switch (action) {
+        case 0:
+            if (n != -2) to.play(kind, n, Riv(r, 2), start, PlaceArgCount(r) >= 8 && kind == 2 ? Riv(r, 7) : 0);
+            break;
+        case 1:
+            if (n != -2) to.loadSound(kind, n);
+            break;
+        case 2: to.releaseSound(kind, n); break;
+        case 3: to.releaseIdleSounds(); break;
+        default: break;
+    }
+    return true;
+}
+
+// ---- 141 --------------------------------------------------------------------------------
+
+bool CmdSynthVoice(Game_CommandRunner&) {
+    ErrorBox(true,
+             GetMessageText(u"【合成音声】＜エラー＞ TARQ RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
+             GetMessageText(u"この処理は実行されません。"), AppendErrorLocation());
+    return true;
+}
+
+// ---- 150 --------------------------------------------------------------------------------
+
+// One line of the picture watch for picture `number`.
+void TracePictureWatch(int32_t number, uint32_t action, int32_t delay) {
+    std::string word;
+    switch (action) {
+        case 0: word = GetMessageText(u"New"); break;
+        case 1: word = GetMessageText(u"Move"); break;
+        case 2: word = GetMessageText(u"Delete"); break;
+        case 3: word = GetMessageText(u"Delay Reset"); break;
+        default: break;
+    }
+    if (action <= 2 && delay >= 1) word += std::string("(") + GetMessageText(u"D") + std::to_string(delay) + ")";
+    std::string trace = FormatMessageText(GetMessageText(u"# PictureWatch=> %d <%s>"), number, word.c_str());
+    trace += "\r\n    ";
+    trace += " -->[";
+    if (CurrentMapEventId != -1) trace += FormatMessageText("MapEv%d/", CurrentMapEventId);
+    if (CurrentCommonEventId != -1) trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
+    trace += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
+    const char* converted = Utf8ToCodePage(DataLocaleName(), trace.c_str());
+    DebugText += converted ? converted : trace.c_str();
+    DebugText += "\r\n";
+    DebugTextChanged = 1;
+}
+
+bool CmdPicture(Game_CommandRunner& r) {
+    Game_SoundPictureTargets& to = SoundPictureTargets();
+    const uint32_t option = uint32_t(CommandArg(r, 1));
+    const uint32_t action = option & 0xF;
+    const uint32_t shown = (option >> 4) & 0xF;
+    const int32_t anchorBits = int32_t((option >> 8) & 0xF);
+    const int32_t blend = int32_t((option >> 12) & 0xF);
+    const bool keepLink = ((option >> 16) & 0xF) == 1;
+    const uint32_t zoomMode = (option >> 20) & 0xF;
+    const bool range = (option & (1u << 24)) != 0;
+    const bool corners = (option & (1u << 26)) != 0;
+    const size_t count = PlaceArgCount(r);
+
+    int32_t colour = kColourUnchanged, delay = 0, zoomX = 100, zoomY = 100;
+    if (action == 0 || action == 1) {
+        if (count >= 14) {
+            const int32_t word = CommandArg(r, 13);
+            if (word & (1 << 25)) {
+                const auto channel = [&](size_t i) { return std::clamp(Riv(r, i), 0, 200); };
+                colour = channel(16) * 65536 + channel(17) * 256 + channel(18);
+            } else {
+                colour = word;
+            }
+        }
+        if (count >= 15) delay = Riv(r, 14);
+        switch (zoomMode) {
+            case 0: zoomX = zoomY = Riv(r, 10); break;
+            case 1: zoomY = Riv(r, 10); break;
+            case 2: zoomX = Riv(r, 10); break;
+            case 3:
+                zoomX = Riv(r, 10);
+                zoomY = Riv(r, 19);
+                break;
+            case 4: zoomX = zoomY = kKeep; break;
+            default: break;
+        }
+    } else if (action == 2) {
+        if (count >= 5) delay = Riv(r, 4);
+        colour = kColourKept;
+    }
+
+    const int32_t number = Riv(r, 2);
+    int32_t first = number, last = number;
+    if (range) {
+        size_t endArg = 0;
+        if ((action == 0 || action == 1) && count > 15) endArg = 15;
+        if (action == 2 && count > 6) endArg = 6;
+        if (action == 3 && count > 3) endArg = 3;
+        if (endArg) {
+            const int32_t end = Riv(r, endArg);
+            first = std::min(number, end);
+            last = std::max(number, end);
+        }
+    }
+
+    if (DebugWindowOpen == 1 && !PictureWatchList.empty()) {
+        for (auto it = PictureWatchList.lower_bound(first); it != PictureWatchList.end() && *it <= last; ++it)
+            TracePictureWatch(*it, action, delay);
+    }
+
+    const auto corner = [&](size_t x, size_t y) { return std::array<int32_t, 2>{Riv(r, x), Riv(r, y)}; };
+    if (action == 0) {
+        int32_t anchor = anchorBits;
+        if (option & (1u << 27))
+            anchor += 512;
+        else if (option & (1u << 25))
+            anchor += 256;
+        const int32_t divX = Riv(r, 4), divY = Riv(r, 5), pattern = Riv(r, 6), opacity = Riv(r, 7);
+        const int32_t x = Riv(r, 8), y = Riv(r, 9), frames = Riv(r, 3);
+        if (shown == 0 || shown == 1) {
+            const std::string name =
+                shown == 0 ? CommandText(r, 0) : EscapedTextToSourceText(r.ReadStringValue(CommandArg(r, 12)));
+            if (corners) {
+                const auto c1 = corner(20, 21), c2 = corner(22, 23), c3 = corner(24, 25);
+                to.showPicturesFreeTransform(first, last, name,
+                                             {divX, divY, x, y, c1[0], c1[1], c2[0], c2[1], c3[0], c3[1], pattern,
+                                              opacity, blend, frames, kKeep, kKeep, kKeep, anchor, colour, delay},
+                                             keepLink);
+            } else {
+                to.showPictures(first, last, name,
+                                {divX, divY, x, y, pattern, opacity, blend, frames, zoomX, zoomY, Riv(r, 11), anchor,
+                                 colour, delay},
+                                keepLink, false);
+            }
+        } else if (shown == 2) {
+            to.showStringPictures(first, last, ExpandForRunner(r, CommandText(r, 0)),
+                                  {x, y, pattern, opacity, blend, frames, zoomX, zoomY, Riv(r, 11), anchor, colour, delay},
+                                  keepLink);
+        } else if (shown == 3 || shown == 4) {
+            const std::string name =
+                shown == 3 ? CommandText(r, 0) : EscapeSpansToTextCodes(r.ReadStringValue(CommandArg(r, 12)));
+            to.showPictures(first, last, name,
+                            {divX, divY, x, y, pattern, opacity, blend, frames, zoomX, zoomY, Riv(r, 11), anchor,
+                             colour, delay},
+                            keepLink, true);
+        }
+    } else if (action == 1) {
+        const int32_t pattern = Riv(r, 6), opacity = Riv(r, 7), frames = Riv(r, 3);
+        if (corners) {
+            const auto c0 = corner(8, 9), c1 = corner(20, 21), c2 = corner(22, 23), c3 = corner(24, 25);
+            to.movePicturesFreeTransform(first, last,
+                                         {c0[0], c0[1], c1[0], c1[1], c2[0], c2[1], c3[0], c3[1], pattern, opacity,
+                                          anchorBits, frames, kKeep, kKeep, kKeep, colour, delay},
+                                         keepLink);
+        } else {
+            to.movePictures(first, last,
+                            {Riv(r, 8), Riv(r, 9), pattern, opacity, anchorBits, frames, zoomX, zoomY, Riv(r, 11),
+                             colour, delay},
+                            keepLink);
+        }
+    } else if (action == 2) {
+        to.erasePictures(first, last, Riv(r, 3), delay, kColourKept);
+    } else if (action == 3) {
+        to.clearPictureQueues(first, last);
+    }
+    return true;
+}
+
+}  // namespace
+
+Game_SoundPictureTargets DefaultSoundPictureTargets() {
+    Game_SoundPictureTargets t;
+    t.play = [](int32_t kind, int32_t id, int32_t fade, int32_t startMs, int32_t tag) {
+        SoundManager.Play(kind, id, fade, startMs, tag);
+    };
+    t.loadSound = [](int32_t kind, int32_t id) { SoundManager.LoadSound(kind, id); };
+    t.releaseSound = [](int32_t kind, int32_t id) { SoundManager.ReleaseSound(kind, id); };
+    t.releaseIdleSounds = [] { SoundManager.ReleaseIdleSounds(false); };
+    t.playByName = [](int32_t kind, int32_t fade, int32_t loopField, int32_t volume, int32_t tempo, int32_t startMs,
+                      const std::string& name) {
+        return SoundManager.PlayByName(kind, fade, loopField, volume, tempo, startMs, name);
+    };
+    t.showPictures = [](int first, int last, const std::string& name, const std::array<int, 14>& ints, bool relative,
+                        bool shape) { PictureTable.ShowPictures(first, last, name, ints, relative, shape); };
+    t.showPicturesFreeTransform = [](int first, int last, const std::string& name, const std::array<int, 20>& ints,
+                                     bool relative) {
+        PictureTable.ShowPicturesFreeTransform(first, last, name, ints, relative);
+    };
+    t.showStringPictures = [](int first, int last, const std::string& text, const std::array<int, 12>& ints,
+                              bool relative) { PictureTable.ShowStringPictures(first, last, text, ints, relative); };
+    t.movePictures = [](int first, int last, const std::array<int, 11>& ints, bool relative) {
+        PictureTable.MovePictures(first, last, ints, relative);
+    };
+    t.movePicturesFreeTransform = [](int first, int last, const std::array<int, 17>& ints, bool relative) {
+        PictureTable.MovePicturesFreeTransform(first, last, ints, relative);
+    };
+    t.erasePictures = [](int first, int last, int frames, int delay, int colour) {
+        PictureTable.ErasePictures(first, last, frames, delay, colour);
+    };
+    t.clearPictureQueues = [](int first, int last) { PictureTable.ClearPictureQueues(first, last); };
+    return t;
+}
+
+Game_SoundPictureTargets& SoundPictureTargets() {
+    static Game_SoundPictureTargets targets = DefaultSoundPictureTargets();
+    return targets;
+}
+
+void InstallPlaceSoundPictureCommands() {
+    SetCommandHandler(130, CmdPlaceMove);
+    SetCommandHandler(140, CmdSound);
+    SetCommandHandler(141, CmdSynthVoice);
+    SetCommandHandler(150, CmdPicture);
+}

@@ -1,0 +1,238 @@
+#include "runtime/presentation/screen_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/data/data_test_folder.h"
+#include "runtime/presentation/screen_layer.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/global_objects.h"
+
+namespace {
+
+// A fake mask screen of 16 x 8 bytes: an image is a solid rectangle of its size, drawn as
+// 0xFF by mode 0 and as 0x00 by mode 1.
+struct FakeMaskLayer {
+    static constexpr int kW = 16, kH = 8;
+    std::vector<uint8_t> screen;
+    bool created = false;
+    int use = -1;
+    std::vector<std::string> calls;
+    std::set<std::string> files;  // paths that load
+    std::vector<std::string> loadedPaths;
+    int nextHandle = 500;
+    std::array<int, 2> size{4, 2};              // of images loaded from now on
+    std::map<int, std::array<int, 2>> handleSize;
+    std::map<std::string, std::array<int, 2>> pathSize;  // sizes by file, else `size`
+};
+FakeMaskLayer Fake;
+
+void InstallFakeMaskLayer() {
+    Fake = FakeMaskLayer();
+    Game_ScreenLayer& l = ScreenLayer();
+    l = Game_ScreenLayer();
+    l.maskScreenCreate = [] {
+        Fake.created = true;
+        Fake.use = 1;
+        Fake.screen.assign(FakeMaskLayer::kW * FakeMaskLayer::kH, 0);
+        Fake.calls.push_back("create");
+        return 0;
+    };
+    l.maskScreenDelete = [] {
+        Fake.created = false;
+        Fake.screen.clear();
+        Fake.calls.push_back("delete");
+        return 0;
+    };
+    l.maskScreenFill = [](int v) {
+        std::fill(Fake.screen.begin(), Fake.screen.end(), uint8_t(v ? 0xFF : 0));
+        Fake.calls.push_back("fill " + std::to_string(v));
+        return 0;
+    };
+    l.maskScreenUseSet = [](int use) {
+        Fake.use = use;
+        return 0;
+    };
+    l.maskLoad = [](const char* path) {
+        Fake.loadedPaths.push_back(path);
+        if (!Fake.files.count(path)) return -1;
+        const auto sized = Fake.pathSize.find(path);
+        Fake.handleSize[Fake.nextHandle] = sized != Fake.pathSize.end() ? sized->second : Fake.size;
+        return Fake.nextHandle++;
+    };
+    l.maskHandleDraw = [](int x, int y, int handle, int mode) {
+        const std::array<int, 2> size = Fake.handleSize.at(handle);
+        Fake.calls.push_back("draw " + std::to_string(x) + "," + std::to_string(y) + " mode " + std::to_string(mode));
+        const int64_t bottom = std::min<int64_t>(int64_t(y) + size[1], FakeMaskLayer::kH);
+        const int64_t right = std::min<int64_t>(int64_t(x) + size[0], FakeMaskLayer::kW);
+        for (int64_t yy = std::max(y, 0); yy < bottom; ++yy)
+            for (int64_t xx = std::max(x, 0); xx < right; ++xx)
+                Fake.screen[size_t(yy * FakeMaskLayer::kW + xx)] = mode == 0 ? 0xFF : 0;
+        return 0;
+    };
+    l.maskSizeGet = [](int handle, int* w, int* h) {
+        *w = Fake.handleSize.at(handle)[0];
+        *h = Fake.handleSize.at(handle)[1];
+        return 0;
+    };
+    l.maskHandlesDeleteAll = [] {
+        Fake.calls.push_back("delete handles");
+        return 0;
+    };
+}
+
+using Record = std::array<int32_t, 3>;
+
+class ScreenMaskTest : public DataTestSupport::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataTestSupport::DataFolderTest::SetUp();
+        keptScale = ScreenScale;
+        ScreenScale = 1;
+        Runtime = Game_Runtime();
+        Runtime.runState = 1;
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        ErrorBoxHooksInstalled().drawBand = [this](const ErrorBoxBand& band) {
+            std::string text;
+            for (const ErrorBoxLine& line : band.lines) text += line.text + "|";
+            shown.push_back(text);
+        };
+        InstallFakeMaskLayer();
+        Fake.files = {"Data/mask/a.png", "Data/mask/b.png"};
+        ResetMask();
+    }
+    void TearDown() override {
+        ScreenLayer() = DefaultScreenLayer();
+        ResetMask();
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        Runtime = Game_Runtime();
+        ScreenScale = keptScale;
+        DataTestSupport::DataFolderTest::TearDown();
+    }
+    static void ResetMask() {
+        ScreenMask.~Game_ScreenMask();
+        new (&ScreenMask) Game_ScreenMask();
+        Fake.calls.clear();
+    }
+    int32_t keptScale = 1;
+    std::vector<std::string> shown;
+};
+
+TEST_F(ScreenMaskTest, TheLogKeepsTheLastFillAndTheDrawsAfterIt) {
+    ScreenMask.DrawMaskImage(3, 2, 0, 0, "mask/a.png");
+    EXPECT_EQ(ScreenMask.exists, 1);
+    EXPECT_EQ(Fake.use, 1) << "creating the mask screen switches it on";
+    EXPECT_EQ(ScreenMask.operationLog, (std::vector<Record>{{-9999, -1, 0}, {3, 2, 0}}));
+    EXPECT_EQ(ScreenMask.logNames, (std::vector<std::string>{"", "mask/a.png"}));
+    ScreenMask.Fill(1);
+    ScreenMask.Fill(7);
+    EXPECT_EQ(ScreenMask.operationLog, (std::vector<Record>{{-9999, -1, 7}}));
+    EXPECT_EQ(Fake.screen[0], 0xFF);
+    EXPECT_EQ(Fake.calls, (std::vector<std::string>{"create", "draw 3,2 mode 0", "fill 1", "fill 7"}));
+    EXPECT_EQ(Fake.loadedPaths, (std::vector<std::string>{"Data/mask/a.png"})) << "loaded once by name";
+}
+
+// Where one draw lands: scale, centring and the floor of x.
+TEST_F(ScreenMaskTest, DrawPositionsAreScaledCentredAndKeptAboveTheFillMark) {
+    struct Case {
+        int scale, x, y, mode, centred, w, h;
+        std::vector<std::string> calls;
+        std::vector<Record> log;
+    } cases[] = {
+        {1, 100, 100, 0, 1, 101, 51, {"draw 50,75 mode 0"}, {{50, 75, 0}}},
+        {2, 10, -5, 1, 0, 4, 2, {"draw 20,-10 mode 1"}, {{20, -10, 1}}},
+        {2, 10, 10, 0, 1, 5, 5, {"draw 18,18 mode 0"}, {{18, 18, 0}}},
+        {1, -20000, -20000, 0, 0, 4, 2, {"draw -9998,-20000 mode 0"}, {{-9998, -20000, 0}}},
+        {3, INT32_MIN, INT32_MAX, 0, 0, 4, 2, {"draw -9998,2147483647 mode 0"}, {{-9998, INT32_MAX, 0}}},
+        {1, 1, 1, 2, 0, 4, 2, {}, {}},
+    };
+    for (const Case& c : cases) {
+        ResetMask();
+        ScreenMask.Fill(0);
+        Fake.calls.clear();
+        ScreenScale = c.scale;
+        Fake.size = {c.w, c.h};
+        ScreenMask.DrawMaskImage(c.x, c.y, c.mode, c.centred, "mask/a.png");
+        EXPECT_EQ(Fake.calls, c.calls) << c.x << "," << c.y;
+        std::vector<Record> log = {{-9999, -1, 0}};
+        log.insert(log.end(), c.log.begin(), c.log.end());
+        EXPECT_EQ(ScreenMask.operationLog, log) << c.x << "," << c.y;
+        EXPECT_EQ(ScreenMask.loadedImages.count("mask/a.png"), 1u) << "mode 2 still loads";
+    }
+}
+
+TEST_F(ScreenMaskTest, AMissingOrOutsideImageIsReportedOnceAndStillLogged) {
+    for (const char* name : {"mask/none.png", "../secret.png", "/etc/x.png", "<<other.png", "<<MYGAMES>>../x.png"}) {
+        shown.clear();
+        ScreenMask.DrawMaskImage(1, 1, 0, 0, name);
+        ScreenMask.DrawMaskImage(2, 2, 0, 0, name);
+        ASSERT_EQ(shown.size(), 1u) << name;
+        EXPECT_NE(shown[0].find(name), std::string::npos) << shown[0];
+        EXPECT_EQ(ScreenMask.loadedImages.at(name), -1);
+        EXPECT_EQ(ScreenMask.operationLog.back(), (Record{2, 2, 0}));
+    }
+    EXPECT_EQ(Fake.loadedPaths, (std::vector<std::string>{"Data/mask/none.png"})) << "outside paths never load";
+    for (const std::string& c : Fake.calls) EXPECT_EQ(c.find("draw"), std::string::npos) << c;
+}
+
+TEST_F(ScreenMaskTest, ClearingEmptiesTheCacheAndFillsAnExistingMask) {
+    ClearScreenMask();
+    EXPECT_EQ(ScreenMask.exists, 0) << "no mask screen is made by a clear";
+    EXPECT_TRUE(Fake.calls.empty());
+    ScreenMask.Fill(1);
+    ScreenMask.DrawMaskImage(0, 0, 1, 0, "mask/b.png");
+    ClearScreenMask();
+    EXPECT_TRUE(ScreenMask.loadedImages.empty());
+    EXPECT_EQ(ScreenMask.operationLog, (std::vector<Record>{{-9999, -1, 0}}));
+    EXPECT_EQ(Fake.calls.back(), "fill 0");
+    ScreenMask.DrawMaskImage(0, 0, 1, 0, "mask/b.png");
+    EXPECT_EQ(Fake.loadedPaths.size(), 2u) << "loaded again after the clear";
+}
+
+TEST_F(ScreenMaskTest, UseSwitchesOnlyWithAMaskScreen) {
+    SetScreenMaskEnabled(1);
+    EXPECT_EQ(Fake.use, -1);
+    ScreenMask.Fill(0);
+    const struct {
+        int flag, use;
+    } cases[] = {{0, 0}, {1, 1}, {-1, 0}, {2, 0}, {1, 1}, {-2, 1}};
+    for (const auto& c : cases) {
+        SetScreenMaskEnabled(c.flag);
+        EXPECT_EQ(Fake.use, c.use) << c.flag;
+    }
+}
+
+TEST_F(ScreenMaskTest, ARebuildReplaysTheSameMask) {
+    Fake.pathSize = {{"Data/mask/a.png", {5, 3}}, {"Data/mask/b.png", {3, 3}}};
+    ScreenMask.Fill(1);
+    ScreenMask.DrawMaskImage(2, 1, 1, 0, "mask/a.png");
+    ScreenMask.DrawMaskImage(6, 4, 0, 1, "mask/missing.png");
+    ScreenMask.DrawMaskImage(-1, 6, 1, 0, "mask/b.png");
+    ScreenMask.DrawMaskImage(9, 3, 2, 0, "mask/a.png");
+    const std::vector<uint8_t> pixels = Fake.screen;
+    const std::vector<Record> log = ScreenMask.operationLog;
+    const std::vector<std::string> names = ScreenMask.logNames;
+    shown.clear();
+    Fake.calls.clear();
+    RebuildScreenMask();
+    EXPECT_EQ(Fake.calls, (std::vector<std::string>{"delete", "delete handles", "create", "fill 1", "draw 2,1 mode 1",
+                                                    "draw -1,6 mode 1"}));
+    EXPECT_EQ(ScreenMask.operationLog, log);
+    EXPECT_EQ(ScreenMask.logNames, names);
+    EXPECT_EQ(ScreenMask.logging, 1);
+    EXPECT_EQ(shown.size(), 1u) << "the missing image is reported by the reload";
+    std::vector<uint8_t> expected(pixels.size(), 0xFF);
+    for (int y = 1; y < 4; ++y)
+        for (int x = 2; x < 7; ++x) expected[size_t(y * 16 + x)] = 0;
+    for (int y = 6; y < 8; ++y)
+        for (int x = 0; x < 2; ++x) expected[size_t(y * 16 + x)] = 0;
+    EXPECT_EQ(pixels, expected);
+    EXPECT_EQ(Fake.screen, expected);
+}
+
+}  // namespace
