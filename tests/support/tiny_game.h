@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/data_file_writer.h"
+#include "support/map_writer.h"
 
 namespace TestSupport {
 
@@ -12,7 +13,16 @@ namespace TestSupport {
 // the file could not be written.
 using TinyGamePut = std::function<bool(const std::string& path, const DataBytes& bytes)>;
 
+// What a test adds to the tiny game.
+struct TinyGameExtras {
+    bool withCommonEvents = true;
+    std::vector<EventRecipe> events;  // the map's events
+    // System database type 12 (text colours), one 0xRRGGBB per entry; none when empty.
+    std::vector<uint32_t> textColors;
+};
+
 // Writes the game through `put`; false as soon as a write fails.
 bool WriteTinyGame(const TinyGamePut& put, bool withCommonEvents = true);
+bool WriteTinyGame(const TinyGamePut& put, const TinyGameExtras& extras);
 
 }  // namespace TestSupport

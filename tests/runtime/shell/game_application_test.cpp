@@ -1,0 +1,101 @@
+// The application's frame: the windows drawn over the map in a headless run of a tiny game.
+#include "runtime/shell/game_application.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg.h"
+#include "platform/headless_display.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/game_main_fixture.h"
+
+namespace {
+
+// Lit pixels of the drawn screen inside a rectangle.
+int AppTestLitPixels(int left, int top, int right, int bottom) {
+    const MxLib::MEMIMG& m = MxLib::GraphicsStateGet().mainScreen;
+    int lit = 0;
+    for (int y = std::max(0, top); y < std::min(bottom, m.height); ++y)
+        for (int x = std::max(0, left); x < std::min(right, m.width); ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, m.pixels + y * m.store->pitch + x * 4, 4);
+            lit += (v & 0xFFFFFF) != 0;
+        }
+    return lit;
+}
+
+// An event that starts by itself while its self variable 0 is 0 and shows one message.
+TestSupport::EventRecipe AppTestMessageEvent(const std::string& text) {
+    TestSupport::EventRecipe event;
+    event.id = 0;
+    event.name = "talker";
+    TestSupport::PageRecipe& page = event.pages[0];
+    page.startKind = 1;
+    page.slotFlags[0] = 0x21;  // self variable 0 == 0
+    page.variables[0] = 1100000;
+    page.values[0] = 0;
+    TestSupport::CommandRecipe message;
+    message.ints = {101};
+    message.strings = {text};
+    page.commands = {message, TestSupport::CommandRecipe{}};
+    return event;
+}
+
+struct AppTestFrame {
+    bool open = false;
+    int messageLit = 0;  // lit pixels where the message stands: x from 8, y from 152
+    int otherLit = 0;    // lit pixels above it
+    int presentedLit = 0;  // lit pixels of the frame the window showed at this frame's start
+};
+
+// A message shows its text over the map where the message window stands (the tiny game has
+// no tile images and no character graphics, so nothing else is lit), and is gone from the
+// frame after it closes. Without the text-colour table of the system database the text is
+// drawn in black, so the game sets one.
+TEST_F(GameMainRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
+    TestSupport::TinyGameExtras extras;
+    extras.events = {AppTestMessageEvent("Hello")};
+    extras.textColors = {0xFFFFFF, 0xFF0000};
+    WriteGame(extras);
+    GameMainFrameLimit = 40;
+    std::vector<AppTestFrame> frames;
+    int closedAt = -1;
+    GameMainFrameHook = [&](Game_Application& app) {
+        AppTestFrame f;
+        f.open = app.messageWindow.open != 0;
+        f.messageLit = AppTestLitPixels(8, 152, 320, 240);
+        f.otherLit = AppTestLitPixels(0, 0, 320, 152);
+        const auto& shown = static_cast<Platform::HeadlessDisplay&>(Platform::Displays()).Presents();
+        if (!shown.empty())
+            for (const uint32_t p : shown.back().pixels) f.presentedLit += (p & 0xFFFFFF) != 0;
+        frames.push_back(f);
+        // Once the text has shown a while, the event's page ends and the window is closed
+        // as the close command would.
+        if (closedAt < 0 && f.open && f.messageLit > 0 && frames.size() >= 20) {
+            closedAt = int(frames.size());
+            VariableStore.WriteIntVariable(1000000, 1, nullptr);
+            MapState.pageRefreshRequested = true;
+            Runtime.messageCloseFlag = 1;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    std::string trace;
+    for (const AppTestFrame& f : frames)
+        trace += std::to_string(f.open) + ":" + std::to_string(f.messageLit) + "/" + std::to_string(f.presentedLit) + " ";
+    ASSERT_EQ(closedAt, 20) << "the message shows lit pixels well before frame 20: " << trace << Errors();
+    const AppTestFrame& shown = frames[size_t(closedAt) - 1];
+    EXPECT_GT(shown.messageLit, 100) << trace;
+    EXPECT_EQ(shown.otherLit, 0) << trace;
+    EXPECT_EQ(frames[size_t(closedAt)].presentedLit, shown.messageLit) << "the window shows the drawn frame";
+    for (size_t i = size_t(closedAt); i < frames.size(); ++i) {
+        EXPECT_FALSE(frames[i].open) << i << ": " << trace;
+        EXPECT_EQ(frames[i].messageLit, 0) << i << ": " << trace;
+    }
+    EXPECT_EQ(frames.back().presentedLit, 0) << trace;
+}
+
+}  // namespace
