@@ -23,6 +23,8 @@ struct Game_PictureLayer {
     int (*movieState)(int handle) = nullptr;       // 1 while playing; null: -1
     int (*movieVolumeSet)(int handle, int volume) = nullptr;
     int (*movieSpeedSet)(int handle, double speed) = nullptr;
+    int (*movieFrameCount)(int handle) = nullptr;      // null: 0
+    int64_t (*movieFrameTime)(int handle) = nullptr;   // microseconds per frame; null: 0
     // An image filter on a graph: the filtered result into `target` (may equal `source`).
     // `kind` and `params` are the layer's filter code and values; null or -1 is a failure.
     int (*graphFilter)(int source, int target, int kind, const std::vector<int>& params) = nullptr;
@@ -156,6 +158,11 @@ public:
     bool LoadImage(int divisionsX, int divisionsY, const std::string& name);
     // The same without the cache; the picture owns the graph and cells it makes.
     bool LoadImagePrivate(int divisionsX, int divisionsY, const std::string& name);
+    // The image part of a show: the "<CUT/X" prefix, "<SCREENSHOT>", the load, the movie
+    // restart and, when the name changes, the release mark of the old image; with
+    // `endFreeTransform` a changed name also ends a free transform where it stands. False
+    // when the show failed (then `erased` is set).
+    bool LoadShowSource(int divisionsX, int divisionsY, const std::string& name, bool endFreeTransform = false);
 
     // ---- movement and free transform (picture_move.cpp)
     void Move(int x, int y, int pattern, int opacity, int blend, int frames, int zoomX, int zoomY, int angle,

@@ -7,3 +7,5 @@ void Game_Picture::Show(int, int, int, int, int, int, int, int, int, int, int, i
 bool Game_Picture::LoadImage(int, int, const std::string&) { return false; }
 
 bool Game_Picture::LoadImagePrivate(int, int, const std::string&) { return false; }
+
+bool Game_Picture::LoadShowSource(int, int, const std::string&, bool) { return false; }
