@@ -1,17 +1,20 @@
 #include "runtime/shell/game_application.h"
 
-#include "mxlib/core/window_hooks.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
+#include "runtime/data/database_startup.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_event.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/graphic_cache.h"
+#include "runtime/presentation/picture_image_cache.h"
+#include "runtime/presentation/picture_table.h"
+#include "runtime/presentation/screen_layer.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
@@ -99,10 +102,14 @@ void AppUpdateWindowsAndEffects(Game_Application& app) {
     app.choiceWindow.Update();
     AppStep("message window");
     app.messageWindow.Update();
+    AppStep("pictures");
+    PictureTable.UpdatePictures();
     AppStep("sound");
     SoundManager.Update();
     AppStep("run state");
     Runtime.FrameUpdate(FrameStep);
+    AppStep("screen effects");
+    SystemState.UpdateEffects();
 }
 
 // The game's update for one frame; false when it stopped early (a save was loaded, the
@@ -144,6 +151,8 @@ bool AppUpdateGame(Game_Application& app) {
 
 // The map and everything drawn over it, while no place move empties the screen.
 void AppDrawScene(Game_Application& app) {
+    AppStep("tone");
+    SystemState.DrawColorTone(0, 0, nullptr);
     if (SystemState.mapVisible) {
         AppStep("map view");
         app.mapView.Draw();
@@ -151,18 +160,31 @@ void AppDrawScene(Game_Application& app) {
         AppStep("frozen screen");
         Runtime.DrawCapturedScreen();
     }
+    AppStep("tone");
+    SystemState.DrawColorTone(1, 0, nullptr);
+    SystemState.DrawColorTone(0, 1, nullptr);
     MxLib::DrawModeSet(AppByteSetting(18));
     // One pixel in colour 0 through the multiplying blend settles the blend state before
-    // the windows draw.
+    // what is drawn over the map.
     MxLib::BlendModeSet(2, 255);
     MxLib::FillBoxDraw(0, 0, 1, 1, 0);
     MxLib::BlendModeSet(0, 255);
+    AppStep("filter 1");
+    SystemState.ApplyScreenFilter(1);
+    AppStep("snapshot");
+    if (SystemState.TakeSnapshot(1) == 1) ReleaseImageByName("<MAP_SCREENSHOT>");
+    AppStep("pictures 0");
+    PictureTable.DrawPictures(0);
     MxLib::DrawBrightnessSet(255, 255, 255);
     AppStep("message window");
     app.messageWindow.Draw();
     AppStep("choice window");
     app.choiceWindow.Draw();
+    AppStep("pictures 1");
+    PictureTable.DrawPictures(1);
     MxLib::DrawModeSet(0);
+    AppStep("flash");
+    SystemState.DrawFlash();
     AppStep("transition");
     Runtime.DrawTransition();
     AppStep("text input");
@@ -173,6 +195,8 @@ void AppDrawScene(Game_Application& app) {
 
 void AppDraw(Game_Application& app) {
     const int64_t startUs = app.Clock().NowUs();
+    AppStep("filter 0");
+    SystemState.ApplyScreenFilter(0);
     AppStep("clear");
     MxLib::DrawScreenClearAll();
     app.pacer.drawAccumulator = 0.0f;
@@ -183,6 +207,9 @@ void AppDraw(Game_Application& app) {
         AppStep("transition");
         Runtime.DrawTransition();
     }
+    AppStep("filter 2");
+    SystemState.ApplyScreenFilter(2);
+    Runtime.characterGraphicsChanged = 0;
     Runtime.drawTimesUs[0] = app.Clock().NowUs() - startUs;
     app.drawnAndPresentable = true;
 }
@@ -203,8 +230,9 @@ Game_Application::~Game_Application() {
 void Game_Application::CreateMaskAndWindows() {
     messageWindow.LoadCursorGraphic();
     choiceWindow.LoadGraphics();
-    const MxLib::WINDOW_PART_HOOKS& window = MxLib::WindowPartHooksGet();
-    if (window.MaskScreenUseSet) window.MaskScreenUseSet(0);
+    const Game_ScreenLayer& layer = ScreenLayer();
+    if (layer.maskScreenCreate) layer.maskScreenCreate();
+    if (layer.maskScreenUseSet) layer.maskScreenUseSet(0);
 }
 
 void Game_Application::RunMode() {
@@ -249,10 +277,7 @@ void UpdateFrame(Game_Application& app) {
     app.mapView.SetScrollOrigin(MapState.displayX / 4, MapState.displayY / 4);
     if (Runtime.characterGraphicsChanged) app.mapView.ReloadEventGraphics();
     app.drawnAndPresentable = false;
-    if (app.pacer.drawThisFrame && !Runtime.drawingHeld) {
-        AppDraw(app);
-        Runtime.characterGraphicsChanged = 0;
-    }
+    if (app.pacer.drawThisFrame && !Runtime.drawingHeld) AppDraw(app);
 }
 
 void FrameLoop(Game_Application& app) {

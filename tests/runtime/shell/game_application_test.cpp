@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg.h"
+#include "runtime/data/basic_info.h"
 #include "platform/headless_display.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/map_state.h"
@@ -99,3 +103,82 @@ TEST_F(GameMainRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+using AppSteps = std::vector<std::string>;
+
+const AppSteps kAppUpdate = {"map state",      "player movement", "map scroll", "main runner",
+                             "common events",  "player input",    "choice window", "message window",
+                             "pictures",       "sound",           "run state",  "screen effects"};
+const AppSteps kAppUpdateOlderData = {"map state",     "main runner", "common events", "player",
+                                      "choice window", "message window", "pictures",   "sound",
+                                      "run state",     "screen effects", "map scroll"};
+const AppSteps kAppUpdateStoppedBySave = {"map state", "player movement", "map scroll", "main runner",
+                                          "common events"};
+// A drawn frame; `picture` is what stands between the darkening and the additive tone.
+AppSteps AppDrawnScene(const char* picture) {
+    return {"filter 0",       "clear",         "tone",       picture, "tone",       "filter 1",
+            "snapshot",       "pictures 0",    "message window",      "choice window", "pictures 1",
+            "flash",          "transition",    "text input",          "filter 2"};
+}
+
+AppSteps AppJoin(std::initializer_list<AppSteps> parts) {
+    AppSteps all;
+    for (const AppSteps& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+}  // namespace
+
+// The order of one frame's update and drawing, by the state the frame starts in. The
+// state is set after frame 9 and taken back after frame 10, whose steps are recorded.
+TEST_F(GameMainRunTest, TheFrameUpdatesAndDrawsInItsFixedOrder) {
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<void()> undo;
+        AppSteps expected;
+    };
+    const AppSteps scene = AppDrawnScene("map view");
+    const AppSteps frozen = AppDrawnScene("frozen screen");
+    const Case cases[] = {
+        {"normal frame", [] {}, [] {}, AppJoin({kAppUpdate, scene})},
+        {"frozen screen", [] { SystemState.mapVisible = 0; }, [] { SystemState.mapVisible = 1; },
+         AppJoin({kAppUpdate, frozen})},
+        {"place move under way", [] { Runtime.placeMoveUnderWay = 1; }, [] { Runtime.placeMoveUnderWay = 0; },
+         AppJoin({kAppUpdate, {"filter 0", "clear", "transition", "filter 2"}})},
+        {"drawing held", [] { Runtime.drawingHeld = 1; }, [] { Runtime.drawingHeld = 0; }, kAppUpdate},
+        {"data of version 230", [] { BasicInfo.wordSettings[15] = 230; }, [] { BasicInfo.wordSettings[15] = 300; },
+         AppJoin({kAppUpdateOlderData, scene})},
+        {"save loaded this frame", [] { SaveLoadedFlag = true; }, [] { SaveLoadedFlag = false; },
+         kAppUpdateStoppedBySave},
+        {"state replaced", [] { Runtime.stateReplaced = 1; }, [] {}, AppJoin({{"restore"}, kAppUpdate, scene})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteGame();
+        GameMainFrameLimit = 12;
+        AppSteps steps;
+        int frame = 0;
+        bool recording = false;
+        FrameStepHook = [&](const char* step) {
+            if (recording) steps.push_back(step);
+        };
+        GameMainFrameHook = [&](Game_Application&) {
+            ++frame;
+            if (frame == 9) {
+                c.set();
+                recording = true;
+            } else if (frame == 10) {
+                recording = false;
+                c.undo();
+            }
+        };
+        EXPECT_EQ(RunGame(""), 0) << Errors();
+        FrameStepHook = nullptr;
+        std::string seen;
+        for (const std::string& s : steps) seen += s + ", ";
+        EXPECT_EQ(steps, c.expected) << seen;
+    }
+}
