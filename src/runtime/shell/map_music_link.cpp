@@ -68,7 +68,9 @@ int32_t MapMusicLinkRestoredId(int32_t kind, int32_t id, const std::string& name
     SystemDatabase.SetInt(type, slot, 3, loopField);
     Game_SoundManager& manager = SoundManager;
     manager.LoadSoundByName(kind, slot, name);
-    const int32_t handle = manager.CachedNamedSound(kind, name);
+    // Only music and background sound come back, so the cache is the music one.
+    const auto cached = musicNameCache.find(DataFolderPath + name);
+    const int32_t handle = cached == musicNameCache.end() ? 0 : cached->second;
     if (handle != 0)
         manager.soundHandles[size_t(kind)][slot] = handle;
     else

@@ -818,12 +818,6 @@ void Game_SoundManager::LoadSoundByName(int32_t kind, int32_t slot, const std::s
     if (kind == kSe) ++effectLoadCount;
 }
 
-int32_t Game_SoundManager::CachedNamedSound(int32_t kind, const std::string& name) const {
-    const auto& cache = SoundNameCacheOf(kind);
-    const auto found = cache.find(DataFolderPath + name);
-    return found == cache.end() ? 0 : found->second;
-}
-
 void Game_SoundManager::RegisterSlot(int32_t kind, int32_t slot, const std::string& name, int32_t volume,
                                      int32_t tempo, int32_t loopField) {
     const int32_t type = kind + 1;

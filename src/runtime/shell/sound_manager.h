@@ -98,8 +98,6 @@ public:
     void LoadSoundByName(int32_t kind, int32_t slot, const std::string& name);
     // Deletes the cached sound of a path so that the next play loads it anew.
     void ForgetNamedSound(int32_t kind, const std::string& path);
-    // The sound cached for a name played by name (the data folder's path before it); 0 none.
-    int32_t CachedNamedSound(int32_t kind, const std::string& name) const;
 
 private:
     // The database entry's file name and integer fields 1 to 3.
