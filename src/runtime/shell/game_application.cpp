@@ -16,6 +16,7 @@
 #include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_replay.h"
@@ -272,12 +273,19 @@ void UpdateFrame(Game_Application& app) {
         app.mapView.RebuildTileFlags(SystemState.mapDrawMode == 1);
     }
     if (!AppUpdateGame(app)) return;
+    AppStep("save writes");
+    ErrorBoxHooksInstalled().flushPendingSaveWrites();
     // The update's duration takes the newest stamp's place for the title bar.
     Runtime.frameStampsUs[0] = app.Clock().NowUs() - Runtime.frameStampsUs[0];
     app.mapView.SetScrollOrigin(MapState.displayX / 4, MapState.displayY / 4);
     if (Runtime.characterGraphicsChanged) app.mapView.ReloadEventGraphics();
     app.drawnAndPresentable = false;
     if (app.pacer.drawThisFrame && !Runtime.drawingHeld) AppDraw(app);
+    if (DebugTextChanged == 1) {
+        AppStep("debug window");
+        ErrorBoxHooksInstalled().refreshDebugWindow();
+        DebugTextChanged = 0;
+    }
 }
 
 void FrameLoop(Game_Application& app) {

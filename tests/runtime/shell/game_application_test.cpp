@@ -110,10 +110,11 @@ using AppSteps = std::vector<std::string>;
 
 const AppSteps kAppUpdate = {"map state",      "player movement", "map scroll", "main runner",
                              "common events",  "player input",    "choice window", "message window",
-                             "pictures",       "sound",           "run state",  "screen effects"};
+                             "pictures",       "sound",           "run state",  "screen effects",
+                             "save writes"};
 const AppSteps kAppUpdateOlderData = {"map state",     "main runner", "common events", "player",
                                       "choice window", "message window", "pictures",   "sound",
-                                      "run state",     "screen effects", "map scroll"};
+                                      "run state",     "screen effects", "map scroll", "save writes"};
 const AppSteps kAppUpdateStoppedBySave = {"map state", "player movement", "map scroll", "main runner",
                                           "common events"};
 // A drawn frame; `picture` is what stands between the darkening and the additive tone.
@@ -154,6 +155,7 @@ TEST_F(GameMainRunTest, TheFrameUpdatesAndDrawsInItsFixedOrder) {
         {"save loaded this frame", [] { SaveLoadedFlag = true; }, [] { SaveLoadedFlag = false; },
          kAppUpdateStoppedBySave},
         {"state replaced", [] { Runtime.stateReplaced = 1; }, [] {}, AppJoin({{"restore"}, kAppUpdate, scene})},
+        {"debug text changed", [] { DebugTextChanged = 1; }, [] {}, AppJoin({kAppUpdate, scene, {"debug window"}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
