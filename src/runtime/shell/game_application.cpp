@@ -221,7 +221,7 @@ std::function<void(const char* step)> FrameStepHook;
 
 Game_Application::Game_Application() {
     CurrentApplication = this;
-    pacer.drawAccumulator = 1.0f;
+    pacer.drawAccumulator = SystemState.DrawRateFactor();
 }
 
 Game_Application::~Game_Application() {
@@ -251,16 +251,17 @@ void ApplyMapChange(Game_Application& app) {
         changed = true;
     }
     Player.PlaceAndCenter(Runtime.pendingX, Runtime.pendingY);
-    if (changed) {
-        Player.ResetAnimation();
-        Player.GatherFollowers();
-    }
+    Player.ResetAnimation();
     MapState.pageRefreshRequested = true;
+    // The player's next update takes the party's shadow from the system state again.
+    Player.loadedShadow = -1;
     MapState.FrameUpdate();
     if (changed) {
+        GraphicCache.ReleaseAllGraphics();
         app.mapView.Rebuild();
         app.commonEventRunners = BuildCommonEventRunners();
     }
+    Player.GatherFollowers();
 }
 
 void UpdateFrame(Game_Application& app) {
