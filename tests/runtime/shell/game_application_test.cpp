@@ -13,6 +13,7 @@
 #include "runtime/data/basic_info.h"
 #include "platform/headless_display.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/map/game_event.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_main_fixture.h"
@@ -183,4 +184,46 @@ TEST_F(GameMainRunTest, TheFrameUpdatesAndDrawsInItsFixedOrder) {
         for (const std::string& s : steps) seen += s + ", ";
         EXPECT_EQ(steps, c.expected) << seen;
     }
+}
+
+// A state replaced while a message is open (a save loaded from an event): the next frame
+// closes the windows and lets the waiting runner go, ends a text entry, sets the main runner
+// up afresh and clears both flags; the page that no longer holds shows nothing more.
+TEST_F(GameMainRunTest, AReplacedStateClosesTheWindowsAndStartsTheRunnersAfresh) {
+    TestSupport::TinyGameExtras extras;
+    extras.events = {AppTestMessageEvent("Hello")};
+    extras.textColors = {0xFFFFFF};
+    WriteGame(extras);
+    GameMainFrameLimit = 16;
+    int frame = 0;
+    bool openBefore = false, waitingBefore = false;
+    bool openAfter = true, waitingAfter = true, flagsAfter = true;
+    int32_t textInputAfter = -5, entryAfter = -5;
+    GameMainFrameHook = [&](Game_Application& app) {
+        ++frame;
+        if (frame == 10) {
+            openBefore = app.messageWindow.open != 0;
+            waitingBefore = SystemState.mainRunner.messageWait;
+            VariableStore.WriteIntVariable(1000000, 1, nullptr);
+            MapState.pageRefreshRequested = true;
+            Runtime.stateReplaced = 1;
+            SaveLoadedFlag = true;
+            Runtime.textInputState = 2;
+            SystemState.textEntryResult = 1;
+        } else if (frame == 11) {
+            openAfter = app.messageWindow.open != 0;
+            waitingAfter = SystemState.mainRunner.messageWait;
+            flagsAfter = Runtime.stateReplaced || SaveLoadedFlag || MapRestoringUpdate;
+            textInputAfter = Runtime.textInputState;
+            entryAfter = SystemState.textEntryResult;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(openBefore);
+    EXPECT_TRUE(waitingBefore);
+    EXPECT_FALSE(openAfter);
+    EXPECT_FALSE(waitingAfter);
+    EXPECT_FALSE(flagsAfter);
+    EXPECT_EQ(textInputAfter, 0);
+    EXPECT_EQ(entryAfter, -1);
 }
