@@ -58,9 +58,17 @@ bool WriteTinyGame(const TinyGamePut& put, const TinyGameExtras& extras) {
     sys.types[0].data = {{{}, {"MapData/field.mps", "", "", "", "", "", "", ""}}};
     sys.types[7] = DbTypeOfKinds({1, 1, 1});
     sys.types[7].data = {{{0, 1, 1}, {}}};
-    if (!extras.textColors.empty()) {
+    if (!extras.textColors.empty() || !extras.windowImages.empty()) {
         sys.types.resize(13, db.types[0]);
         sys.infos.resize(13, info);
+    }
+    if (!extras.windowImages.empty()) {
+        sys.types[10] = DbTypeOfKinds({2, 1});
+        sys.infos[10].fieldNames = {"file", "frames"};
+        sys.infos[10].dataNames.assign(extras.windowImages.size(), "w");
+        for (const auto& [file, frames] : extras.windowImages) sys.types[10].data.push_back({{frames}, {file}});
+    }
+    if (!extras.textColors.empty()) {
         sys.types[12] = DbTypeOfKinds({1, 1, 1});
         sys.types[12].data.clear();
         sys.infos[12].fieldNames = {"r", "g", "b"};

@@ -3,6 +3,8 @@
 // the tile sets and one map, for tests that run the game main or the player itself.
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/data_file_writer.h"
 #include "support/map_writer.h"
@@ -19,6 +21,9 @@ struct TinyGameExtras {
     std::vector<EventRecipe> events;  // the map's events
     // System database type 12 (text colours), one 0xRRGGBB per entry; none when empty.
     std::vector<uint32_t> textColors;
+    // System database type 10 (window images): per entry the file name and frame count
+    // (0 the key-wait cursor, 1 the choice frame, 2 the choice cursor); none when empty.
+    std::vector<std::pair<std::string, int32_t>> windowImages;
 };
 
 // Writes the game through `put`; false as soon as a write fails.

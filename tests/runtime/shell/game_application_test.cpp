@@ -14,11 +14,26 @@
 #include "platform/headless_display.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_event.h"
+#include "runtime/presentation/graphic_test_support.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_main_fixture.h"
 
 namespace {
+
+// Pixels of the drawn screen inside a rectangle that `pick` accepts (0xRRGGBB).
+template <typename Pick>
+int AppTestCountPixels(int left, int top, int right, int bottom, Pick pick) {
+    const MxLib::MEMIMG& m = MxLib::GraphicsStateGet().mainScreen;
+    int count = 0;
+    for (int y = std::max(0, top); y < std::min(bottom, m.height); ++y)
+        for (int x = std::max(0, left); x < std::min(right, m.width); ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, m.pixels + y * m.store->pitch + x * 4, 4);
+            count += pick(v & 0xFFFFFF) ? 1 : 0;
+        }
+    return count;
+}
 
 // Lit pixels of the drawn screen inside a rectangle.
 int AppTestLitPixels(int left, int top, int right, int bottom) {
@@ -55,17 +70,23 @@ struct AppTestFrame {
     int messageLit = 0;  // lit pixels where the message stands: x from 8, y from 152
     int otherLit = 0;    // lit pixels above it
     int presentedLit = 0;  // lit pixels of the frame the window showed at this frame's start
+    bool waiting = false;  // the key-wait cursor is due
+    int cursorLit = 0;     // green or blue pixels: the key-wait cursor's two frames
 };
 
 // A message shows its text over the map where the message window stands (the tiny game has
 // no tile images and no character graphics, so nothing else is lit), and is gone from the
 // frame after it closes. Without the text-colour table of the system database the text is
-// drawn in black, so the game sets one.
+// drawn in black, so the game sets one. The key-wait cursor, loaded by the (re)start, shows
+// once the text has been typed.
 TEST_F(GameMainRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
     TestSupport::TinyGameExtras extras;
     extras.events = {AppTestMessageEvent("Hello")};
     extras.textColors = {0xFFFFFF, 0xFF0000};
+    extras.windowImages = {{"cursor.png", 2}};
     WriteGame(extras);
+    // Two 8 x 8 frames: green, then blue.
+    GraphicTestSupport::WritePng("Data/cursor.png", 8, 16, [](int, int y) { return y < 8 ? 0xFF00FF00u : 0xFF0000FFu; });
     GameMainFrameLimit = 40;
     std::vector<AppTestFrame> frames;
     int closedAt = -1;
@@ -74,6 +95,11 @@ TEST_F(GameMainRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
         f.open = app.messageWindow.open != 0;
         f.messageLit = AppTestLitPixels(8, 152, 320, 240);
         f.otherLit = AppTestLitPixels(0, 0, 320, 152);
+        f.waiting = app.messageWindow.waitingMark != 0;
+        f.cursorLit = AppTestCountPixels(0, 0, 320, 240, [](uint32_t c) {
+            const uint32_t r = c >> 16, g = c >> 8 & 0xFF, b = c & 0xFF;
+            return r < 50 && ((g > 200 && b < 50) || (b > 200 && g < 50));
+        });
         const auto& shown = static_cast<Platform::HeadlessDisplay&>(Platform::Displays()).Presents();
         if (!shown.empty())
             for (const uint32_t p : shown.back().pixels) f.presentedLit += (p & 0xFFFFFF) != 0;
@@ -101,6 +127,17 @@ TEST_F(GameMainRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
         EXPECT_EQ(frames[i].messageLit, 0) << i << ": " << trace;
     }
     EXPECT_EQ(frames.back().presentedLit, 0) << trace;
+    // The cursor shows exactly while the window waits; it stands centred on sys 5, which is
+    // ten tiles (the right edge here), so half of it is seen.
+    int cursorFrames = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].cursorLit > 0, frames[i].waiting && frames[i].open) << i << ": " << trace;
+        if (frames[i].cursorLit > 0) {
+            EXPECT_EQ(frames[i].cursorLit, 4 * 8) << i;
+        }
+        cursorFrames += frames[i].cursorLit > 0;
+    }
+    EXPECT_GT(cursorFrames, 0) << trace;
 }
 
 }  // namespace
