@@ -14,6 +14,7 @@
 #include "platform/headless_display.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_event.h"
+#include "runtime/map/game_player.h"
 #include "runtime/presentation/graphic_test_support.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/system_state.h"
@@ -263,4 +264,28 @@ TEST_F(GameMainRunTest, AReplacedStateClosesTheWindowsAndStartsTheRunnersAfresh)
     EXPECT_FALSE(flagsAfter);
     EXPECT_EQ(textInputAfter, 0);
     EXPECT_EQ(entryAfter, -1);
+}
+
+// A place move within the map: the player stands at the new place and the followers gather
+// there, though the map is not set up anew.
+TEST_F(GameMainRunTest, APlaceMoveWithinTheMapGathersTheFollowers) {
+    WriteGame();
+    GameMainFrameLimit = 8;
+    int frame = 0;
+    bool moved = false;
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 4) {
+            Player.followers[0].gridX = 0;
+            Runtime.pendingPlaceMove = 1;
+            Runtime.pendingMap = MapState.mapNumber;
+            Runtime.pendingX = 4;
+            Runtime.pendingY = 2;
+        } else if (frame == 5) {
+            moved = Player.gridX == 4 && Player.gridY == 2 && Player.followers[0].gridX == 4 &&
+                    Player.followers[0].gridY == 2 && Runtime.pendingPlaceMove == 0;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(moved);
 }
