@@ -300,6 +300,7 @@ bool MainRestart(GameMainState& st) {
     DrawLoadingScreen(67);
     ReplaceGameObject(GameObjectKind::Runtime);
     Runtime.InitSoundSlotCounts();
+    Runtime.CreateTransitionBuffers();
     DrawLoadingScreen(71);
     MainStep("game objects");
     ReplaceGameObject(GameObjectKind::VariableDatabase);

@@ -7,6 +7,7 @@
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "platform/services.h"
 #include "runtime/data/basic_info.h"
@@ -94,6 +95,17 @@ namespace {
 constexpr int kTransitionBorderRange = 64;
 
 }  // namespace
+
+void Game_Runtime::CreateTransitionBuffers() {
+    for (int32_t* buffer : {&oldScreenBuffer, &capturedScreen})
+        if (*buffer > 0) MxLib::GraphDelete(*buffer);
+    reservedEvent = -1;
+    const int32_t scale = std::max(1, ScreenScale);
+    const int32_t width = ScreenWidth / scale * scale;
+    const int32_t height = ScreenHeight / scale * scale;
+    oldScreenBuffer = MxLib::GraphCreateBlank(width, height, 0);
+    capturedScreen = MxLib::GraphCreateBlank(width, height, 0);
+}
 
 void Game_Runtime::DrawTransition() {
     if (!transitionRunning) return;

@@ -5,6 +5,7 @@
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/database_startup.h"
@@ -220,6 +221,27 @@ TEST_F(RunStateTransition, At30FramesASecondA20FrameTransitionLasts10Frames) {
         ++frames;
     }
     EXPECT_EQ(frames, 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunStateTransition, TheBuffersAreMadeAgainAtTheScreensSize) {
+    Runtime.reservedEvent = 4;
+    Runtime.CreateTransitionBuffers();
+    const int32_t first = Runtime.oldScreenBuffer;
+    EXPECT_EQ(Runtime.reservedEvent, -1);
+    for (const int32_t buffer : {Runtime.oldScreenBuffer, Runtime.capturedScreen}) {
+        int w = 0, h = 0;
+        ASSERT_EQ(MxLib::GraphSizeGet(buffer, &w, &h), 0);
+        EXPECT_EQ(w, 16);
+        EXPECT_EQ(h, 8);
+    }
+    EXPECT_EQ(MxLib::GraphHandleIsValid(oldScreen_), 0) << "the buffer before is deleted";
+    Runtime.CreateTransitionBuffers();
+    EXPECT_EQ(MxLib::GraphHandleIsValid(first), 0);
+    EXPECT_NE(MxLib::GraphHandleIsValid(Runtime.oldScreenBuffer), 0);
 }
 
 }  // namespace
