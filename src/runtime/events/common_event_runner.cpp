@@ -4,6 +4,7 @@
 #include "runtime/events/command_args.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/shell/text_input_colors.h"
 
 namespace {
 
@@ -83,4 +84,8 @@ void CheckCommonEventTriggers(std::vector<Game_CommonEventRunner>& runners) {
 
 void UpdateCommonEventRunners(std::vector<Game_CommonEventRunner>& runners) {
     for (auto& r : runners) r.FrameUpdate();
+}
+
+void Game_CommonEventRunner::ApplyTextInputColors() {
+    if (!runner.empty()) ::ApplyTextInputColors(runner[0]);
 }

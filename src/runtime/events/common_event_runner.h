@@ -27,6 +27,8 @@ public:
     void CheckTrigger();
     // Starts the list again when the runner is idle, then runs the runner's frame.
     void FrameUpdate();
+    // The text-input field of the runner, when it waits for typed text.
+    void ApplyTextInputColors();
 };
 
 // The runners of every common event of start kind 2 or 3, in the order of the list.

@@ -9,6 +9,7 @@
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_input_colors.h"
 
 bool MapRestoringUpdate = false;
 
@@ -293,4 +294,8 @@ void Game_Event::FrameUpdate() {
     pixelMoved = pixelCrossed = 0;
     pixelRequestX = pixelRequestY = 0;
     pixelDoneX = pixelDoneY = 0;
+}
+
+void Game_Event::ApplyTextInputColors() {
+    if (!parallelRunner.empty()) ::ApplyTextInputColors(parallelRunner[0]);
 }

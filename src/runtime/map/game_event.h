@@ -45,6 +45,8 @@ public:
     // The per-frame update: erase, movement, autonomous moves, the loop wrap, triggers and
     // the parallel runner.
     void FrameUpdate();
+    // The text-input field of the parallel runner, when it waits for typed text.
+    void ApplyTextInputColors();
 
 private:
     void ApplyPage(int32_t page);

@@ -4,6 +4,7 @@
 // state (0 idle, 1 the frame loop). Each frame updates the whole game in a fixed order and
 // draws it.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "runtime/events/common_event_runner.h"
@@ -27,6 +28,8 @@ public:
     // which the run state becomes -1 (0: none; headless runs set it).
     uint64_t framesRun = 0;
     uint64_t frameLimit = 0;
+    // Called after each frame's update and drawing when set (tests look at the frame).
+    std::function<void(Game_Application&)> afterFrame;
 
     Game_Application();
     ~Game_Application();
@@ -47,6 +50,10 @@ void FrameLoop(Game_Application& app);
 void UpdateFrame(Game_Application& app);
 // Carries out the pending place move of the run state.
 void ApplyMapChange(Game_Application& app);
+
+// Each step of the frame's update and drawing reports its name here when set, so tests
+// can follow the order.
+extern std::function<void(const char* step)> FrameStepHook;
 
 // The application while one exists (the windows' commands reach it); null otherwise.
 extern Game_Application* CurrentApplication;

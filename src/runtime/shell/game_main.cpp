@@ -27,6 +27,7 @@
 #include "runtime/data/text_encoding.h"
 #include "runtime/data/tile_set.h"
 #include "runtime/events/event_commands.h"
+#include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
@@ -49,6 +50,7 @@
 
 std::function<void(const char* step)> GameMainStepHook;
 uint64_t GameMainFrameLimit = 0;
+std::function<void(Game_Application& app)> GameMainFrameHook;
 
 namespace {
 
@@ -298,6 +300,7 @@ bool MainRestart(GameMainState& st) {
     DrawLoadingScreen(67);
     ReplaceGameObject(GameObjectKind::Runtime);
     Runtime.InitSoundSlotCounts();
+    Runtime.CreateTransitionBuffers();
     DrawLoadingScreen(71);
     MainStep("game objects");
     ReplaceGameObject(GameObjectKind::VariableDatabase);
@@ -502,6 +505,7 @@ int GameMain(const std::string& commandLine) {
     InstallDrawingErrorBoxHooks();
     InstallInputReplayLink();
     InstallEventCommands();
+    EventHost.stopTransition = [] { Runtime.StopTransition(); };
     MainInstallCharSpriteHooks();
     UpdateWindowTitle(st.titleFirstPass, 0);
     DrawLoadingScreen(kLoadingScreenLoad);
@@ -531,6 +535,7 @@ int GameMain(const std::string& commandLine) {
     BuildDatabaseNameMaps();
     st.app = std::make_unique<Game_Application>();
     st.app->frameLimit = GameMainFrameLimit;
+    st.app->afterFrame = GameMainFrameHook;
     DrawLoadingScreen(17);
     if (TestPlayFlag) MxLib::LogPrintfUtf16(u"タイトル処理開始\n");
     MainClearGraphics();

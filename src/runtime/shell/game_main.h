@@ -52,6 +52,8 @@ extern std::function<void(const char* step)> GameMainStepHook;
 // Test runs bound the main loop: after this many frames in all the run state becomes -1
 // (0: no bound).
 extern uint64_t GameMainFrameLimit;
+// Test runs look at each frame: called after every frame's update and drawing.
+extern std::function<void(Game_Application& app)> GameMainFrameHook;
 
 // The start-up and the game; -1 when start-up stopped at a check of the data, 1 when the
 // layer could not start or the common events could not be read (shut-down already ran),

@@ -3,6 +3,12 @@
 #include <algorithm>
 
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/draw_composite.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_transfer.h"
 #include "platform/services.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/database_startup.h"
@@ -81,4 +87,64 @@ void Game_Runtime::FrameUpdate(int32_t frameStep) {
     transitionCounter = std::max(transitionCounter - frameStep, -10);
     drawnRemaining = std::max(transitionCounter - frameStep, -10);
     if (MxLib::WindowIsActive()) ConfineMouse(-1);
+}
+
+namespace {
+
+// The soft edge of a blend-image transition, in blend values.
+constexpr int kTransitionBorderRange = 64;
+
+}  // namespace
+
+void Game_Runtime::CreateTransitionBuffers() {
+    for (int32_t* buffer : {&oldScreenBuffer, &capturedScreen})
+        if (*buffer > 0) MxLib::GraphDelete(*buffer);
+    reservedEvent = -1;
+    const int32_t scale = std::max(1, ScreenScale);
+    const int32_t width = ScreenWidth / scale * scale;
+    const int32_t height = ScreenHeight / scale * scale;
+    oldScreenBuffer = MxLib::GraphCreateBlank(width, height, 0);
+    capturedScreen = MxLib::GraphCreateBlank(width, height, 0);
+}
+
+void Game_Runtime::DrawTransition() {
+    if (!transitionRunning) return;
+    MxLib::DrawBrightnessSet(255, 255, 255);
+    if (drawnRemaining >= 0 && runningTransitionLength > 0) {
+        const int32_t fade = int32_t(int64_t(255) * drawnRemaining / runningTransitionLength);
+        if (runningTransitionMode != 0) {
+            MxLib::BlendModeSet(1, fade);
+            MxLib::GraphDraw(0, 0, oldScreenBuffer, 0);
+        } else {
+            MxLib::BlendModeSet(1, 255);
+            MxLib::BlendGraphDraw(0, 0, oldScreenBuffer, 0, runningTransitionImage, 255 - fade,
+                                  kTransitionBorderRange);
+        }
+        return;
+    }
+    if (placeMoveUnderWay) {
+        // The old picture has faded to an empty screen: that screen now fades into the new map.
+        MxLib::DrawScreenToGraphCopy(0, 0, ScreenWidth, ScreenHeight, oldScreenBuffer);
+        placeMoveUnderWay = 0;
+        drawingHeld = 0;
+        transitionCounter = runningTransitionLength;
+        drawnRemaining = runningTransitionLength;
+        return;
+    }
+    StopTransition();
+}
+
+void Game_Runtime::StopTransition() {
+    placeMoveUnderWay = 0;
+    transitionRunning = 0;
+    runningTransitionMode = -1;
+    if (runningTransitionImage != preparedImage) {
+        if (runningTransitionImage >= 0) MxLib::GraphDelete(runningTransitionImage);
+        runningTransitionImage = -1;
+    }
+}
+
+void Game_Runtime::DrawCapturedScreen() {
+    MxLib::BlendModeSet(0, 255);
+    MxLib::GraphDraw(0, 0, capturedScreen, 0);
 }

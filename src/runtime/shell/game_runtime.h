@@ -118,6 +118,19 @@ public:
     // setting are on in windowed mode, and releases it otherwise.
     void ConfineMouse(int32_t confine);
 
+    // Deletes both transition buffers and makes them again at the screen's size (the old
+    // screen of a transition and the captured screen of a freeze); no reserved event.
+    void CreateTransitionBuffers();
+    // One frame of a running transition, drawn by the frame's drawing: the old screen
+    // fades out (or wipes through the blend image) over the new one. When it has run out,
+    // a place move under way captures the emptied screen and runs it again; otherwise the
+    // transition ends.
+    void DrawTransition();
+    // Ends a transition at once.
+    void StopTransition();
+    // The captured screen at the origin, opaque: what a frozen screen shows.
+    void DrawCapturedScreen();
+
     // Per frame: the transition counter and the drawn remaining fall by `frameStep`, not
     // below -10; while the main window is active the mouse confinement is applied again.
     void FrameUpdate(int32_t frameStep);

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/data/database.h"
+#include "runtime/data/database_startup.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/sound_manager.h"
@@ -48,7 +51,53 @@ void MapMusicLinkFadeToVolume(int32_t kind, int32_t volume) {
     (bgm ? state.bgmEntryVolume : state.bgsEntryVolume) = volume;
 }
 
+// The id to play for a kind after a replacement; a by-name sound is registered again.
+int32_t MapMusicLinkRestoredId(int32_t kind, int32_t id, const std::string& name, int32_t volume, int32_t tempo,
+                               int32_t loopField) {
+    const int32_t entries = Runtime.soundEntriesPerKind[size_t(kind)];
+    const bool byName = id == -3 || (id >= entries && id < entries + 10);
+    if (!byName) return id;
+    if (name.empty()) return -1;
+    const int32_t type = kind + 1;
+    const int32_t slot = entries;
+    if (slot < 0 || type >= SystemDatabase.TypeCount()) return -1;
+    if (SystemDatabase.DataCount(type) < slot + 1) SystemDatabase.SetDataCount(type, slot + 1);
+    SystemDatabase.SetString(type, slot, 0, name);
+    SystemDatabase.SetInt(type, slot, 1, volume);
+    SystemDatabase.SetInt(type, slot, 2, tempo);
+    SystemDatabase.SetInt(type, slot, 3, loopField);
+    Game_SoundManager& manager = SoundManager;
+    manager.LoadSoundByName(kind, slot, name);
+    // Only music and background sound come back, so the cache is the music one.
+    const auto cached = musicNameCache.find(DataFolderPath + name);
+    const int32_t handle = cached == musicNameCache.end() ? 0 : cached->second;
+    if (handle != 0)
+        manager.soundHandles[size_t(kind)][slot] = handle;
+    else
+        manager.soundHandles[size_t(kind)].erase(slot);
+    int32_t& cursor = Runtime.namedSlotCursors[size_t(kind)];
+    cursor = (cursor + 1) % 10;
+    return slot;
+}
+
 }  // namespace
+
+void RestorePlayingSounds(int32_t fadeFrames) {
+    Game_SoundState& playing = CurrentSoundState();
+    const int32_t bgm = MapMusicLinkRestoredId(Game_SoundManager::kBgm, SystemState.currentBgm,
+                                               SystemState.bgmFileName, SystemState.bgmVolume,
+                                               SystemState.bgmTempo, SystemState.bgmPosition);
+    const int32_t bgs = MapMusicLinkRestoredId(Game_SoundManager::kBgs, SystemState.currentBgs,
+                                               SystemState.bgsFileName, SystemState.bgsVolume,
+                                               SystemState.bgsTempo, SystemState.bgsPosition);
+    // Neither counts as playing, so both start again.
+    SystemState.currentBgm = SystemState.currentBgs = -100;
+    playing.bgmId = playing.bgsId = -100;
+    SoundManager.Play(Game_SoundManager::kBgm, bgm, fadeFrames, 0, -1);
+    SoundManager.Play(Game_SoundManager::kBgs, bgs, fadeFrames, 0, -1);
+    SystemState.currentBgm = playing.bgmId;
+    SystemState.currentBgs = playing.bgsId;
+}
 
 void InstallMapMusicHooks() {
     Game_MapMusicHooks& hooks = MapMusicHooks();

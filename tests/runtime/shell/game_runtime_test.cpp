@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/presentation/graphic_test_support.h"
 #include "shell_test_fixture.h"
 
 namespace {
@@ -112,6 +118,130 @@ TEST_F(RunState, SoundSlotCountsComeFromTheSystemDatabase) {
     EXPECT_EQ(Runtime.soundEntriesPerKind, (std::array<int32_t, 3>{20, 0, 105}));
     EXPECT_EQ(Runtime.namedSlotCursors, (std::array<int32_t, 3>{0, 0, 0}));
     SystemDatabase = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// A running transition drawn onto a 16 x 8 software screen: the old screen buffer is white,
+// the screen is cleared to black before each draw.
+class RunStateTransition : public ShellTestSupport::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        savedW_ = ScreenWidth;
+        savedH_ = ScreenHeight;
+        ScreenWidth = 16;
+        ScreenHeight = 8;
+        GraphicTestSupport::StartSoftScreen(16, 8);
+        oldScreen_ = MxLib::GraphCreateBlank(16, 8, 0);
+        ASSERT_GE(oldScreen_, 0);
+        Fill(255);
+        ASSERT_EQ(MxLib::DrawScreenToGraphCopy(0, 0, 16, 8, oldScreen_), 0);
+        Fill(0);
+        Runtime.oldScreenBuffer = oldScreen_;
+        Runtime.transitionRunning = 1;
+        Runtime.runningTransitionMode = 1;
+        Runtime.runningTransitionLength = 20;
+        Runtime.transitionCounter = Runtime.drawnRemaining = 20;
+    }
+    void TearDown() override {
+        Runtime = Game_Runtime();
+        GraphicTestSupport::StopSoftScreen();
+        ScreenWidth = savedW_;
+        ScreenHeight = savedH_;
+        ShellTest::TearDown();
+    }
+    static void Fill(int grey) {
+        MxLib::BlendModeSet(0, 255);
+        MxLib::FillBoxDraw(0, 0, 16, 8, MxLib::ScreenColorFromRgb(grey, grey, grey));
+    }
+    static uint32_t Pixel() { return GraphicTestSupport::ImagePixel(GraphicTestSupport::SoftScreen(), 5, 5); }
+
+    int32_t savedW_ = 0, savedH_ = 0;
+    int32_t oldScreen_ = -1;
+};
+
+TEST_F(RunStateTransition, TheOldScreenFadesOutByTheDrawnRemaining) {
+    const struct {
+        int32_t remaining;
+        uint32_t grey;
+    } cases[] = {{20, 255}, {10, 127}, {1, 12}, {0, 0}};
+    for (const auto& c : cases) {
+        Runtime.drawnRemaining = c.remaining;
+        Fill(0);
+        Runtime.DrawTransition();
+        EXPECT_NEAR(double(Pixel() & 0xFF), double(c.grey), 1.0) << c.remaining;
+        EXPECT_EQ(Runtime.transitionRunning, 1) << c.remaining;
+    }
+}
+
+TEST_F(RunStateTransition, ARunOutTransitionEndsUnlessAPlaceMoveCapturesTheEmptiedScreen) {
+    // Run out: ends, draws nothing.
+    Runtime.drawnRemaining = -1;
+    Runtime.DrawTransition();
+    EXPECT_EQ(Runtime.transitionRunning, 0);
+    EXPECT_EQ(Runtime.runningTransitionMode, -1);
+    EXPECT_EQ(Pixel(), 0u);
+    // Not running: nothing happens, even with a place move under way.
+    Runtime.placeMoveUnderWay = 1;
+    Fill(255);
+    Runtime.DrawTransition();
+    EXPECT_EQ(Runtime.placeMoveUnderWay, 1);
+    EXPECT_EQ(Pixel(), 0xFFFFFFu);
+    // A place move under way: the screen shown now (grey) becomes the old screen and the
+    // transition runs again over its whole length.
+    Runtime.transitionRunning = 1;
+    Runtime.drawingHeld = 1;
+    Fill(100);
+    Runtime.DrawTransition();
+    EXPECT_EQ(Runtime.transitionRunning, 1);
+    EXPECT_EQ(Runtime.placeMoveUnderWay, 0);
+    EXPECT_EQ(Runtime.drawingHeld, 0);
+    EXPECT_EQ(Runtime.transitionCounter, 20);
+    EXPECT_EQ(Runtime.drawnRemaining, 20);
+    Fill(0);
+    Runtime.DrawTransition();
+    EXPECT_EQ(Pixel(), 0x646464u) << "the captured grey at full strength";
+    // Length 0 draws nothing and ends.
+    Runtime.runningTransitionLength = 0;
+    Runtime.drawnRemaining = 0;
+    Fill(0);
+    Runtime.DrawTransition();
+    EXPECT_EQ(Runtime.transitionRunning, 0);
+    EXPECT_EQ(Pixel(), 0u);
+}
+
+TEST_F(RunStateTransition, At30FramesASecondA20FrameTransitionLasts10Frames) {
+    int frames = 0;
+    while (Runtime.transitionRunning && frames < 100) {
+        Runtime.FrameUpdate(2);
+        Runtime.DrawTransition();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunStateTransition, TheBuffersAreMadeAgainAtTheScreensSize) {
+    Runtime.reservedEvent = 4;
+    Runtime.CreateTransitionBuffers();
+    const int32_t first = Runtime.oldScreenBuffer;
+    EXPECT_EQ(Runtime.reservedEvent, -1);
+    for (const int32_t buffer : {Runtime.oldScreenBuffer, Runtime.capturedScreen}) {
+        int w = 0, h = 0;
+        ASSERT_EQ(MxLib::GraphSizeGet(buffer, &w, &h), 0);
+        EXPECT_EQ(w, 16);
+        EXPECT_EQ(h, 8);
+    }
+    EXPECT_EQ(MxLib::GraphHandleIsValid(oldScreen_), 0) << "the buffer before is deleted";
+    Runtime.CreateTransitionBuffers();
+    EXPECT_EQ(MxLib::GraphHandleIsValid(first), 0);
+    EXPECT_NE(MxLib::GraphHandleIsValid(Runtime.oldScreenBuffer), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/headless.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/map/map_test_fixture.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/sound_manager.h"
 
@@ -250,6 +251,74 @@ TEST_F(MapMusicLinkTest, ARestartReconnectsTheMapToTheNewSoundManager) {
     map.StartMapMusic();
     EXPECT_EQ(CurrentSoundState().bgmId, 1);
     EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgmHandle), 1);
+}
+
+// After a save was loaded the system state's music and background sound start again; one
+// that played by name comes back in the first reserved slot from the remembered name and
+// parameters. The save stores a by-name sound as -3; an id among the reserved slots counts
+// the same.
+TEST_F(MapMusicLinkTest, ARestoredStateStartsItsMusicAgainAndRegistersNamedMusic) {
+    const Game_SystemState saved = SystemState;
+    struct Case {
+        const char* name;
+        int32_t bgm;
+        std::string bgmFile;
+        int32_t bgs;
+        int32_t expectedBgm;
+        int32_t expectedBgs;
+    };
+    const Case cases[] = {
+        {"by name, saved as -3", -3, "d.wav", 2, kEntries, 2},
+        {"by name, a reserved slot", kEntries + 6, "d.wav", -1, kEntries, -1},
+        {"by database entry", 1, "ignored.wav", 2, 1, 2},
+        {"by name without a name", -3, "", -3, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ReplaceGameObject(GameObjectKind::SoundManager));
+        musicNameCache.clear();
+        CurrentSoundState() = Game_SoundState();
+        Runtime.namedSlotCursors = {3, 0, 0};
+        SystemDatabase.SetString(kBgm + 1, kEntries, 0, "");
+        SystemState.currentBgm = c.bgm;
+        SystemState.bgmFileName = c.bgmFile;
+        SystemState.bgmVolume = 70;
+        SystemState.bgmTempo = 100;
+        SystemState.bgmPosition = 5;
+        SystemState.currentBgs = c.bgs;
+        SystemState.bgsFileName.clear();
+
+        RestorePlayingSounds(20);
+        const Game_SoundState& state = CurrentSoundState();
+        EXPECT_EQ(state.bgmId, c.expectedBgm);
+        EXPECT_EQ(state.bgsId, c.expectedBgs);
+        EXPECT_EQ(SystemState.currentBgm, c.expectedBgm);
+        EXPECT_EQ(SystemState.currentBgs, c.expectedBgs);
+        const bool byName = c.expectedBgm == kEntries;
+        if (byName) {
+            EXPECT_EQ(SystemDatabase.GetString(kBgm + 1, kEntries, 0), "d.wav");
+            EXPECT_EQ(SystemDatabase.GetInt(kBgm + 1, kEntries, 1), 70);
+            EXPECT_EQ(SystemDatabase.GetInt(kBgm + 1, kEntries, 2), 100);
+            EXPECT_EQ(SystemDatabase.GetInt(kBgm + 1, kEntries, 3), 5);
+            ASSERT_EQ(musicNameCache.count("Data/d.wav"), 1u);
+            EXPECT_EQ(SoundManager.soundHandles[kBgm].at(kEntries), musicNameCache.at("Data/d.wav"));
+            EXPECT_EQ(Runtime.namedSlotCursors[kBgm], 4) << "the cursor moves past the slot";
+        } else {
+            EXPECT_EQ(Runtime.namedSlotCursors[kBgm], 3);
+        }
+        if (c.expectedBgm >= 0) {
+            ASSERT_NE(SoundManager.bgmHandle, 0);
+            EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgmHandle), 1);
+            EXPECT_GT(SoundManager.bgmFadeLeft, 1) << "the music fades in";
+        } else {
+            EXPECT_EQ(SoundManager.bgmHandle, 0);
+        }
+        if (c.expectedBgs >= 0) {
+            EXPECT_EQ(MxLib::SoundIsPlaying(SoundManager.bgsHandle), 1);
+        }
+        SoundManager.ReleaseIdleSounds(true);
+    }
+    SystemState = saved;
 }
 
 }  // namespace map_music_link_test_cases
