@@ -9,6 +9,10 @@
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_handle.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "platform/headless_display.h"
+#include "platform/headless_glyphs.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
@@ -127,6 +131,14 @@ protected:
         ExeFolder.clear();
         DataFolder = "Data/";
         TestPlayFlag = 0;
+        TileSize = 32;
+        ScreenScale = 1;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        FrameStep = 1;
+        IniSettings = Game_IniSettings();
+        ApplyGameIniValues(Game_IniValues());
+        PrivateFonts.clear();
         ReplayPlaying = ReplayFinished = false;
         Runtime = Game_Runtime();
         ResetInputState();
@@ -168,7 +180,7 @@ TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     ASSERT_TRUE(sprites.softModeFlag && sprites.characterYOffset && sprites.setScreenMaskEnabled);
     EXPECT_EQ(sprites.softModeFlag(), IniSettings.softModeFlag);
     const std::vector<std::string> expected = {
-        "command line", "folders", "archives", "basic data", "screen", "game ini", "library", "preload", "midi",
+        "command line", "folders", "archives", "basic data", "screen", "game ini", "library", "fonts", "preload", "midi",
         "databases", "restart", "common events", "databases", "game objects", "tile sets", "main loop", "shut-down"};
     EXPECT_EQ(steps, expected) << Errors();
     EXPECT_EQ(Runtime.runState, -1) << "the frame bound ends the main loop";
@@ -206,6 +218,196 @@ TEST_F(GameMainRunTest, AMissingCommonEventFileEndsWithAnErrorNotAHang) {
     EXPECT_EQ(steps.back(), "shut-down");
     EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("main loop")), 0);
     EXPECT_FALSE(Errors().empty()) << "the player is told why";
+}
+
+TEST_F(GameMainRunTest, PrivateFontsAreAddedAtStartAndRemovedAtShutDown) {
+    WriteGame();
+    for (const char* name : {"Beside.ttf", "Second.OTF", "Old.fnt", "notes.txt", "Data/Inner.ttc", "Data/Ignored.otf"})
+        Put(name, TestSupport::DataBytes{0});
+    Platform::FileSystemService& files = Platform::Files();
+    files.CreateDirectory("Folder.ttf");  // a folder is no font
+    auto& glyphs = static_cast<Platform::HeadlessGlyphs&>(*Platform::Glyphs());
+    std::vector<std::u16string> entered;
+    std::vector<std::string> added;
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        if (std::string(step) == "preload") {
+            entered = PrivateFonts;
+            added = glyphs.PrivateFonts();
+        }
+        previous(step);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    // The patterns in their order; the data folder's fonts entered with the folder's name.
+    const std::vector<std::u16string> names = {u"Beside.ttf", u"Second.OTF", u"Old.fnt", u"Data/Inner.ttc"};
+    EXPECT_EQ(entered, names);
+    ASSERT_EQ(added.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(added[i], ExeFolder + std::string(names[i].begin(), names[i].end()));
+    EXPECT_TRUE(glyphs.PrivateFonts().empty()) << "every font is removed at shut-down";
+    EXPECT_TRUE(PrivateFonts.empty());
+    files.RemoveDirectory("Folder.ttf");
+}
+
+TEST_F(GameMainRunTest, AFontTheSystemRefusesStaysEnteredAndTheGameGoesOn) {
+    WriteGame();
+    Put("Broken.ttf", TestSupport::DataBytes{1, 2, 3});
+    auto& glyphs = static_cast<Platform::HeadlessGlyphs&>(*Platform::Glyphs());
+    glyphs.RefusePrivateFonts(true);
+    std::vector<std::u16string> entered;
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        if (std::string(step) == "preload") entered = PrivateFonts;
+        previous(step);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(entered, std::vector<std::u16string>{u"Broken.ttf"});
+    EXPECT_EQ(glyphs.PrivateFontAdds(), 1);
+    EXPECT_EQ(Runtime.runState, -1) << "the main loop ran";
+}
+
+// Game.ini goes through a whole run: read at start-up, its values in force, written back at
+// shut-down with the crash marker cleared and the frame skip in force; a start that stops
+// before reading it leaves the player's file as it was.
+TEST_F(GameMainRunTest, GameIniSurvivesARunAndAnEarlyStop) {
+    Game_IniValues values;
+    values.seAndBgm = 1;
+    values.frameSkip = 2;
+    values.proxy = "proxy.example";
+    values.proxyPort = "3128";
+    values.screenShotFlag = 0;
+    values.f12Reset = 0;
+    values.clipBoardUse = 0;
+    values.mainTextToClipBoard = 1;
+    values.selectedTextToClipBoardF2 = 1;
+    const std::string text = FormatGameIniText(values);
+    Put("Game.ini", TestSupport::DataBytes(text.begin(), text.end()));
+    // No data folder: the start stops at the check, before Game.ini is read.
+    Platform::Files().RemoveDirectory("Data/BasicData");
+    Platform::Files().RemoveDirectory("Data");
+    EXPECT_EQ(RunGame(""), 0);
+    EXPECT_EQ(Get("Game.ini"), text) << "never rewritten when it was not read";
+
+    Platform::Files().CreateDirectory("Data");
+    Platform::Files().CreateDirectory("Data/BasicData");
+    WriteGame();
+    IniSettings = Game_IniSettings();
+    ApplyGameIniValues(Game_IniValues());
+    steps.clear();
+    errors.clear();
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    // The comment is in the language the run chose.
+    EXPECT_EQ(Get("Game.ini"), FormatGameIniText(values)) << "the same values come back, Start 0";
+}
+
+// What Game.ini and the basic data decide of the screen before the layer starts.
+class GameMainScreenTest : public DataTestSupport::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        TestSupport::LayerFolder::ResetLayerState();
+        Platform::DisplayDesc left, right;
+        left.primary = true;
+        left.right = left.width = 1920;
+        left.bottom = left.height = 1080;
+        right.left = 1920;
+        right.right = 1920 + 1280;
+        right.bottom = 1024;
+        right.width = 1280;
+        right.height = 1024;
+        for (Platform::DisplayDesc* d : {&left, &right}) {
+            d->bits = 32;
+            d->refreshRate = 60;
+            d->modes = {{d->width, d->height, 32, 60}, {640, 480, 32, 60}};
+        }
+        Display().SetDisplays({left, right});
+    }
+    void TearDown() override {
+        IniSettings = Game_IniSettings();
+        WindowModeFlag = 1;
+        MonitorRect = Game_Rect();
+        TestSupport::LayerFolder::ResetLayerState();
+        DataFolderTest::TearDown();
+    }
+    static Platform::HeadlessDisplay& Display() { return static_cast<Platform::HeadlessDisplay&>(Platform::Displays()); }
+};
+
+TEST_F(GameMainScreenTest, SettingsTable) {
+    const Game_Rect unset{-1, -1, -1, -1};
+    const Game_Rect right{1920, 0, 3200, 1024};
+    const Game_Rect left{0, 0, 1920, 1080};
+    struct Row {
+        const char* what;
+        int display, windowMode, oldDirectX, softMode, smooth;
+        int cursorX;
+        // Expected.
+        int displayChosen, displayIndex;
+        Game_Rect monitor;
+        int layerWindowMode, styleMode, fullScreenMode, scaling, d3d11Forbidden, hardwareRefused;
+    };
+    const Row rows[] = {
+        {"the cursor's display", 0, 1, 0, 0, 1, 2000, 1, 1, right, 1, 0, 0, 0, 0, 0},
+        {"cursor on the first", 0, 1, 0, 0, 0, 100, 1, 0, left, 1, 0, 0, 1, 0, 0},
+        {"cursor off every display: the nearest bounds", 0, 1, 0, 0, 1, 9000, 0, 0, right, 1, 0, 0, 0, 0, 0},
+        {"display 2 named", 2, 1, 0, 0, 1, 100, 1, 1, unset, 1, 0, 0, 0, 0, 0},
+        {"display 1, full screen", 1, 0, 0, 0, 1, 2000, 1, 0, unset, 0, 2, 0, 0, 0, 0},
+        {"full screen in mode 2", 1, -1, 0, 0, 1, 100, 1, 0, unset, 0, 0, 2, 0, 0, 0},
+        {"Direct3D 9", 1, 1, 1, 0, 1, 100, 1, 0, unset, 1, 0, 0, 0, 1, 0},
+        {"software", 1, 1, 0, 1, 0, 100, 1, 0, unset, 1, 0, 0, 1, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestSupport::LayerFolder::ResetLayerState();
+        Display().SetCursor(true, row.cursorX, 10);
+        BasicInfo.byteSettings.assign(35, 0);
+        BasicInfo.byteSettings[18] = uint8_t(row.smooth);
+        IniSettings.displayNumber = row.display;
+        IniSettings.oldDirectXUse = row.oldDirectX;
+        IniSettings.softModeFlag = row.softMode;
+        WindowModeFlag = row.windowMode;
+        MonitorRect = unset;
+        ApplyScreenSettings();
+        const MxLib::GRAPHICS_STATE& g = MxLib::GraphicsStateGet();
+        EXPECT_EQ(g.displayChosen, row.displayChosen);
+        if (row.displayChosen) {
+            EXPECT_EQ(g.displayIndex, row.displayIndex);
+        }
+        EXPECT_EQ(MonitorRect, row.monitor);
+        EXPECT_EQ(MxLib::WindowStateGet().windowMode, row.layerWindowMode);
+        EXPECT_EQ(MxLib::WindowStateGet().styleMode, row.styleMode);
+        EXPECT_EQ(g.fullScreenModeRequested, row.fullScreenMode);
+        EXPECT_EQ(g.fullScreenScalingMode, row.scaling);
+        EXPECT_EQ(MxLib::GraphicsPlatformStateGet().direct3D11Forbidden, row.d3d11Forbidden);
+        EXPECT_EQ(g.hardwareRefused, row.hardwareRefused);
+    }
+}
+
+TEST(GameMainMonitorRect, HoldingOrNearestOfAtMost32) {
+    const std::vector<Game_Rect> two = {{0, 0, 100, 100}, {100, 0, 200, 50}};
+    Game_Rect out;
+    ASSERT_TRUE(MonitorRectAt(two, 150, 10, out));
+    EXPECT_EQ(out, two[1]);
+    ASSERT_TRUE(MonitorRectAt(two, 100, 10, out)) << "the right edge belongs to the next";
+    EXPECT_EQ(out, two[1]);
+    ASSERT_TRUE(MonitorRectAt(two, 105, 95, out)) << "below the short one: the first is nearer";
+    EXPECT_EQ(out, two[0]);
+    EXPECT_FALSE(MonitorRectAt({}, 0, 0, out));
+    std::vector<Game_Rect> many(40, Game_Rect{0, 0, 10, 10});
+    many[35] = {1000, 1000, 1010, 1010};
+    ASSERT_TRUE(MonitorRectAt(many, 1005, 1005, out));
+    EXPECT_EQ(out, many[0]) << "only the first 32 are listed";
+}
+
+TEST(GameMainWindowHook, MaximiseAndRestore) {
+    WindowMaximized = 0;
+    EXPECT_EQ(MainWindowHook(0, 0x0112, 0xF032, 0), 0);  // the low bits are the system's own
+    EXPECT_EQ(WindowMaximized, 1);
+    MainWindowHook(0, 0x0112, 0xF020, 0);  // minimise: no change
+    EXPECT_EQ(WindowMaximized, 1);
+    MainWindowHook(0, 0x0100, 0xF120, 0);  // not a system command
+    EXPECT_EQ(WindowMaximized, 1);
+    MainWindowHook(0, 0x0112, 0xF120, 0);
+    EXPECT_EQ(WindowMaximized, 0);
 }
 
 }  // namespace
