@@ -13,6 +13,7 @@
 #include "mxlib/file/file_access.h"
 #include "mxlib/font/font_handle.h"
 #include "mxlib/font/private_font.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -29,11 +30,14 @@
 #include "runtime/data/text_encoding.h"
 #include "runtime/data/tile_set.h"
 #include "runtime/events/event_commands.h"
+#include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/font_icon_manager.h"
+#include "runtime/presentation/graphic_cache.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/clipboard_text.h"
 #include "runtime/shell/error_box.h"
@@ -72,6 +76,7 @@ struct GameMainState {
     bool started = false;      // the layer started
     bool shutDown = false;     // ExitRuntime ran
     bool titleFirstPass = true;
+    bool restarted = false;    // a (re)start set the system state's frame skip
     bool databaseFirstPass = true;
     std::unique_ptr<Game_Application> app;
 };
@@ -281,7 +286,11 @@ void MainInstallCharSpriteHooks() {
     };
 }
 
+// The back screen drawn on, the cached graphics and every graph gone: the loading screen
+// loads its images again after this.
 void MainClearGraphics() {
+    MxLib::DrawScreenSet(MxLib::kScreenBack);
+    GraphicCache.ReleaseAllGraphics();
     MxLib::GraphDeleteAll();
 }
 
@@ -296,6 +305,7 @@ bool MainRestart(GameMainState& st) {
     if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguageIndex = 1;
     DrawLoadingScreen(30);
     MxLib::RunInBackgroundSet(MainByte(19) ? 1 : 0);
+    MxLib::MouseCursorShow(SystemState.mouseCursorShown ? 1 : 0);
     CommonFileSlotMap.clear();
     CommonEventNameMap.clear();
     ReplaceGameObject(GameObjectKind::CommonEvents);
@@ -323,7 +333,9 @@ bool MainRestart(GameMainState& st) {
     if (!st.databaseFirstPass || TestPlayFlag) LoadDatabases(false);
     DrawLoadingScreen(55);
     st.databaseFirstPass = false;
+    FontManager.SetupDefaultFonts();
     DrawLoadingScreen(63);
+    LoadIconTable();
     DrawLoadingScreen(67);
     ReplaceGameObject(GameObjectKind::Runtime);
     Runtime.InitSoundSlotCounts();
@@ -339,8 +351,10 @@ bool MainRestart(GameMainState& st) {
     if (BasicInfo.stringSettings.size() > 7) Player.SetGraphicName(BasicInfo.stringSettings[7]);
     ResetInputState();
     DrawLoadingScreen(77);
+    for (int32_t number = 1; number <= 4; ++number) ApplySystemVariable(VariableStore, number, -1);
     Player.ApplyBasicSettings();
-    SystemState.SetDrawRateFactor(DrawRateForSkip(MainFrameSkipAtStart()));
+    SetDrawQuality(MainFrameSkipAtStart());
+    st.restarted = true;
     DrawLoadingScreen(80);
     ReplaceGameObject(GameObjectKind::SaveManager);
     Runtime.runState = 1;
@@ -364,6 +378,12 @@ bool MainRestart(GameMainState& st) {
     UpdateWindowTitle(st.titleFirstPass, 4);
     st.titleFirstPass = false;
     SystemState.mainRunner.Setup(true);
+    // The variable database was replaced above: each database learns all three again.
+    for (Game_Database* db : {&SystemDatabase, &UserDatabase, &VariableDatabase}) {
+        db->systemLink = &SystemDatabase;
+        db->userLink = &UserDatabase;
+        db->variableLink = &VariableDatabase;
+    }
     MainLoadingFade({100, 130, 160, 190});
     DrawLoadingScreen(kLoadingScreenReset);
     return true;
@@ -675,7 +695,7 @@ int ExitRuntime() {
         MxLib::FontHandlesReset();
     }
     if (MidiAvailable) MidiDll::Instance().ClearList();
-    if (IniSettings.readAtStartUp) WriteGameIni(0, MainFrameSkipAtStart());
+    if (IniSettings.readAtStartUp) WriteGameIni(0, st.restarted ? SystemState.drawQualityMode : MainFrameSkipAtStart());
     MxLib::ClockWaitMs(100);
     RemovePrivateFonts();
     MxLib::LibraryStop();

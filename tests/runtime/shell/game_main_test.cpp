@@ -14,6 +14,8 @@
 #include "platform/headless_display.h"
 #include "platform/headless_glyphs.h"
 #include "runtime/data/data_test_folder.h"
+#include "runtime/data/database.h"
+#include "runtime/data/database_startup.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
@@ -196,6 +198,8 @@ TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     EXPECT_EQ(ScreenHeight, 240);
     EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
     EXPECT_TRUE(Exists("Game.ini")) << "Game.ini is written back at shut-down";
+    EXPECT_EQ(VariableDatabase.systemLink, &SystemDatabase) << "the replaced variable database knows the others";
+    EXPECT_EQ(SystemDatabase.variableLink, &VariableDatabase);
 }
 
 TEST_F(GameMainRunTest, AMissingDataFolderStopsAtTheCheckWithABox) {
