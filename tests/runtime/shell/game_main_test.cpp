@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
@@ -26,6 +27,7 @@
 #include "runtime/shell/input_replay.h"
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/loading_screen.h"
+#include "support/archive_writer.h"
 #include "support/common_event_writer.h"
 #include "support/game_dat_writer.h"
 #include "support/layer_folder.h"
@@ -270,6 +272,35 @@ TEST_F(GameMainRunTest, AFontTheSystemRefusesStaysEnteredAndTheGameGoesOn) {
     EXPECT_EQ(Runtime.runState, -1) << "the main loop ran";
 }
 
+// A game packed into one archive beside the player: the archive is held in memory for the
+// run and released at shut-down, and the game runs from it.
+TEST_F(GameMainRunTest, TheSingleArchiveIsPreloadedAndReleased) {
+    std::string key;
+    ASSERT_TRUE(ChooseArchiveKey(10, "", "", key));
+    TestSupport::ArchiveRecipe archive;
+    archive.keyMode = TestSupport::ArchiveKeyMode::KeyString;
+    archive.keyString = key;
+    ASSERT_TRUE(TestSupport::WriteTinyGame([&](const std::string& path, const TestSupport::DataBytes& bytes) {
+        archive.files.push_back({path, TestSupport::Bytes(bytes.begin(), bytes.end()), TestSupport::ArchiveCoding::Lz});
+        return true;
+    }));
+    Platform::Files().RemoveDirectory("Data/BasicData");
+    Platform::Files().RemoveDirectory("Data");
+    const auto image = TestSupport::BuildArchive(archive);
+    Put("Data.tarq", TestSupport::DataBytes(image.begin(), image.end()));
+    std::list<std::string> held;
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        if (std::string(step) == "midi") held = PreloadedArchives;
+        previous(step);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(held, std::list<std::string>{ExeFolder + "Data.tarq"});
+    EXPECT_TRUE(PreloadedArchives.empty());
+    EXPECT_EQ(MapState.mapNumber, 0) << "the map came from the archive: " << Errors();
+    EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
+}
+
 // Game.ini goes through a whole run: read at start-up, its values in force, written back at
 // shut-down with the crash marker cleared and the frame skip in force; a start that stops
 // before reading it leaves the player's file as it was.
@@ -383,6 +414,41 @@ TEST_F(GameMainScreenTest, SettingsTable) {
         EXPECT_EQ(g.fullScreenScalingMode, row.scaling);
         EXPECT_EQ(MxLib::GraphicsPlatformStateGet().direct3D11Forbidden, row.d3d11Forbidden);
         EXPECT_EQ(g.hardwareRefused, row.hardwareRefused);
+    }
+}
+
+// The screen geometry from the basic data and the desktop's depth.
+TEST_F(GameMainScreenTest, GeometryTable) {
+    struct Row {
+        const char* what;
+        int tile, rate, ownSize, scale, width, height, desktopBits;
+        Game_ScreenGeometry want;  // tile, scale, width, height, frame step, colour bits
+    };
+    const Row rows[] = {
+        {"plain", 32, 60, 0, 1, 640, 480, 32, {32, 1, 640, 480, 1, 32}},
+        {"scale byte 2", 16, 30, 0, 2, 640, 480, 32, {16, 2, 1280, 960, 2, 32}},
+        {"320 x 240 of its own doubles whatever the scale byte", 48, 60, 1, 3, 320, 240, 16, {48, 2, 640, 480, 1, 16}},
+        {"320 x 240 without byte 21", 40, 60, 0, 1, 320, 240, 24, {40, 1, 320, 240, 1, 32}},
+        {"frame rate 0 counts as 1; another tile size stays 32", 24, 0, 0, 1, 800, 600, 32, {32, 1, 800, 600, 60, 32}},
+        {"a signed scale below 1 counts as 1", 32, 20, 0, 0xFF, 640, 480, 32, {32, 1, 640, 480, 3, 32}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BasicInfo.byteSettings.assign(35, 0);
+        BasicInfo.byteSettings[0] = uint8_t(row.tile);
+        BasicInfo.byteSettings[4] = uint8_t(row.rate);
+        BasicInfo.byteSettings[21] = uint8_t(row.ownSize);
+        BasicInfo.byteSettings[32] = uint8_t(row.scale);
+        BasicInfo.wordSettings.assign(22, 0);
+        BasicInfo.wordSettings[16] = int16_t(row.width);
+        BasicInfo.wordSettings[17] = int16_t(row.height);
+        const Game_ScreenGeometry g = ComputeScreenGeometry(row.desktopBits);
+        EXPECT_EQ(g.tileSize, row.want.tileSize);
+        EXPECT_EQ(g.screenScale, row.want.screenScale);
+        EXPECT_EQ(g.width, row.want.width);
+        EXPECT_EQ(g.height, row.want.height);
+        EXPECT_EQ(g.frameStep, row.want.frameStep);
+        EXPECT_EQ(g.colorBits, row.want.colorBits);
     }
 }
 
