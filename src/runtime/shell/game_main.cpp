@@ -51,6 +51,7 @@
 #include "runtime/shell/loading_screen.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
+#include "runtime/shell/staged_downloads.h"
 #include "runtime/shell/text_utilities.h"
 
 std::function<void(const char* step)> GameMainStepHook;
@@ -553,6 +554,7 @@ int GameMain(const std::string& commandLine) {
         PositionErrorStop = Platform::Files().Stat(ExeFolder + "Game_PosErrorStop.txt", marker);
     }
     MxLib::ArchiveUseSet(1);
+    ApplyStagedDownloads();
 
     MainStep("archives");
     if (!MainArchivesAndKey(st)) return -1;
