@@ -494,9 +494,13 @@ void InstallPrivateFonts() {
     };
     addFrom(ExeFolder, std::string(), {".ttf", ".ttc", ".otf", ".fnt"});
     addFrom(DataFolderPath, DataFolder, {".ttf", ".ttc"});
+    // From here on the player's folder is the current one: the error log and the layer's
+    // log are written there.
+    if (!ExeFolder.empty()) Platform::Files().SetCurrentDirectory(ExeFolder);
 }
 
 void RemovePrivateFonts() {
+    if (!ExeFolder.empty()) Platform::Files().SetCurrentDirectory(ExeFolder);
     for (const std::u16string& name : PrivateFonts) MxLib::PrivateFontRemove((ExeFolder + WideToUtf8(name.c_str())).c_str());
     PrivateFonts.clear();
 }
@@ -549,6 +553,9 @@ int GameMain(const std::string& commandLine) {
     for (size_t i = 4; i < ExeFolder.size(); ++i)
         if (ExeFolder[i] == '\\') ExeFolder[i] = '/';
     DataFolderPath = ExeFolder + DataFolder;
+    // The logs and the error log of start-up belong beside the player too, wherever it was
+    // started from.
+    Platform::Files().SetCurrentDirectory(ExeFolder);
     if (TestPlayFlag) {
         Platform::FileInfo marker;
         PositionErrorStop = Platform::Files().Stat(ExeFolder + "Game_PosErrorStop.txt", marker);

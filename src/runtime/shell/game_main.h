@@ -57,8 +57,10 @@ bool MonitorRectAt(const std::vector<Game_Rect>& monitors, int32_t x, int32_t y,
 // The game's own fonts: every "*.ttf", "*.ttc", "*.otf" and "*.fnt" beside the player and
 // every "*.ttf" and "*.ttc" of the data folder, entered in PrivateFonts (relative to
 // ExeFolder) and added as fonts of this process. A file the system refuses stays entered.
+// ExeFolder becomes the current directory.
 void InstallPrivateFonts();
-// Removes every font of PrivateFonts and empties the list.
+// Makes ExeFolder the current directory, removes every font of PrivateFonts and empties
+// the list.
 void RemovePrivateFonts();
 
 // The layer's message hook: the system command to maximise sets WindowMaximized to 1, the

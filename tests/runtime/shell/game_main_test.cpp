@@ -235,15 +235,20 @@ TEST_F(GameMainRunTest, PrivateFontsAreAddedAtStartAndRemovedAtShutDown) {
     auto& glyphs = static_cast<Platform::HeadlessGlyphs&>(*Platform::Glyphs());
     std::vector<std::u16string> entered;
     std::vector<std::string> added;
+    std::string current;
     const auto previous = GameMainStepHook;
     GameMainStepHook = [&](const char* step) {
         if (std::string(step) == "preload") {
             entered = PrivateFonts;
             added = glyphs.PrivateFonts();
+            current = Platform::Files().CurrentDirectory();
         }
         previous(step);
     };
+    // Started from another folder: the player's own becomes the current one.
+    ASSERT_TRUE(files.SetCurrentDirectory(root + "/Data"));
     EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(current, root);
     // The patterns in their order; the data folder's fonts entered with the folder's name.
     const std::vector<std::u16string> names = {u"Beside.ttf", u"Second.OTF", u"Old.fnt", u"Data/Inner.ttc"};
     EXPECT_EQ(entered, names);
