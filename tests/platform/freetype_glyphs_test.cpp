@@ -339,8 +339,8 @@ TEST_F(FreeTypeGlyphsTest, PrivateFontsAreAddedAndRemovedForThisProcess) {
     };
     replaceAll("DejaVu Sans", "Tarq Gmrest");
     replaceAll(utf16be("DejaVu Sans"), utf16be("Tarq Gmrest"));
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("private_font_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("private_font_" + std::to_string(stamp));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "Game Font.ttf").string();
     std::ofstream(path, std::ios::binary) << bytes;

@@ -480,7 +480,8 @@ bool MonitorRectAt(const std::vector<Game_Rect>& monitors, int32_t x, int32_t y,
 
 void InstallPrivateFonts() {
     PrivateFonts.clear();
-    auto addFrom = [](const std::string& folder, const std::string& prefix, std::initializer_list<const char*> patterns) {
+    auto addFrom = [](const std::string& folder, const std::string& prefix,
+                      std::initializer_list<const char*> patterns) {
         std::vector<Platform::FileInfo> entries;
         if (!Platform::Files().List(folder, entries)) return;
         for (const char* extension : patterns) {
@@ -501,7 +502,8 @@ void InstallPrivateFonts() {
 
 void RemovePrivateFonts() {
     if (!ExeFolder.empty()) Platform::Files().SetCurrentDirectory(ExeFolder);
-    for (const std::u16string& name : PrivateFonts) MxLib::PrivateFontRemove((ExeFolder + WideToUtf8(name.c_str())).c_str());
+    for (const std::u16string& name : PrivateFonts)
+        MxLib::PrivateFontRemove((ExeFolder + WideToUtf8(name.c_str())).c_str());
     PrivateFonts.clear();
 }
 
@@ -704,7 +706,8 @@ int ExitRuntime() {
         MxLib::FontHandlesReset();
     }
     if (MidiAvailable) MidiDll::Instance().ClearList();
-    if (IniSettings.readAtStartUp) WriteGameIni(0, st.restarted ? SystemState.drawQualityMode : MainFrameSkipAtStart());
+    if (IniSettings.readAtStartUp)
+        WriteGameIni(0, st.restarted ? SystemState.drawQualityMode : MainFrameSkipAtStart());
     MxLib::ClockWaitMs(100);
     RemovePrivateFonts();
     MxLib::LibraryStop();

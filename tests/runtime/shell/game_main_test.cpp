@@ -369,7 +369,9 @@ protected:
         TestSupport::LayerFolder::ResetLayerState();
         DataFolderTest::TearDown();
     }
-    static Platform::HeadlessDisplay& Display() { return static_cast<Platform::HeadlessDisplay&>(Platform::Displays()); }
+    static Platform::HeadlessDisplay& Display() {
+        return static_cast<Platform::HeadlessDisplay&>(Platform::Displays());
+    }
 };
 
 TEST_F(GameMainScreenTest, SettingsTable) {

@@ -21,7 +21,9 @@ protected:
         DataFolder = "Data/";
         DataFolderTest::TearDown();
     }
-    static TestSupport::DataBytes Bytes(const std::string& text) { return TestSupport::DataBytes(text.begin(), text.end()); }
+    static TestSupport::DataBytes Bytes(const std::string& text) {
+        return TestSupport::DataBytes(text.begin(), text.end());
+    }
 };
 
 TEST_F(StagedDownloadsTest, WaitingFilesReplaceTheDataAndTheWorkFolderGoes) {
