@@ -277,6 +277,31 @@ TEST_F(GameMainRunTest, AFontTheSystemRefusesStaysEnteredAndTheGameGoesOn) {
     EXPECT_EQ(Runtime.runState, -1) << "the main loop ran";
 }
 
+// The crash marker: Start 1 stands in Game.ini from before the layer starts until the MIDI
+// library is loaded; a start that finds it left over opens windowed and says why.
+TEST_F(GameMainRunTest, TheCrashMarkerStandsWhileTheLayerStartsAndIsHeededNextTime) {
+    WriteGame();
+    const std::string ini = "Start=1\nWindowModeFlag=0\n";
+    Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
+    std::vector<int32_t> markers;
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        const std::string name = step;
+        if (name == "fonts" || name == "restart") markers.push_back(ParseGameIniText(Get("Game.ini")).start);
+        previous(step);
+    };
+    const size_t boxesBefore = Boxes().size();
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(markers, (std::vector<int32_t>{1, 0}));
+    bool hinted = false;
+    for (size_t i = boxesBefore; i < Boxes().size(); ++i)
+        hinted = hinted || Boxes()[i].text.find("SoftModeFlag=1") != std::string::npos;
+    EXPECT_TRUE(hinted) << Errors();
+    const Game_IniValues written = ParseGameIniText(Get("Game.ini"));
+    EXPECT_EQ(written.start, 0);
+    EXPECT_EQ(written.windowModeFlag, 1) << "the start after a failed one is windowed";
+}
+
 // A game packed into one archive beside the player: the archive is held in memory for the
 // run and released at shut-down, and the game runs from it.
 TEST_F(GameMainRunTest, TheSingleArchiveIsPreloadedAndReleased) {
