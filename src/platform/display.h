@@ -46,9 +46,11 @@ struct DisplayModeRequest {
 
 // One software present. The source rectangle of `source` goes to the destination
 // rectangle of the main window's client area: copied when the sizes agree, else stretched
-// (nearest pixel). A black fill of (0, 0)-(fillWidth, fillHeight) comes first when asked.
+// (nearest pixel, or filtered when smooth). A black fill of (0, 0)-(fillWidth, fillHeight)
+// comes first when asked.
 struct PresentRequest {
     PixelBuffer source;
+    bool smooth = false;  // a stretch is filtered (bilinear) instead of taking the nearest pixel
     int srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
     int dstX = 0, dstY = 0, dstWidth = 0, dstHeight = 0;
     bool blackFill = false;

@@ -130,6 +130,11 @@ public:
     // faces included. A face the system knows by an alias lists under the asked name.
     // False when the enumeration fails.
     virtual bool Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) = 0;
+    // Makes the fonts of a file (UTF-8 path) usable by this process alone, for Open and
+    // Enumerate, until removed. False when the file holds no font the system can use.
+    virtual bool AddPrivateFont(const std::string& /*path*/) { return false; }
+    // Undoes one AddPrivateFont of the same path; false when that path was not added.
+    virtual bool RemovePrivateFont(const std::string& /*path*/) { return false; }
 };
 
 // This target's own glyph source, for NativeServices; it lives for the process.

@@ -28,10 +28,14 @@ class HeadlessGlyphs final : public GlyphService {
 public:
     std::unique_ptr<GlyphFont> Open(const FontRequest& request) override;
     bool Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) override;
+    // Only recorded: the faces stay the synthetic ones.
+    bool AddPrivateFont(const std::string& path) override;
+    bool RemovePrivateFont(const std::string& path) override;
 
     // --- Set by the test.
     void RefuseOpen(bool refuse) { refuseOpen_ = refuse; }
     void RefuseEnumerate(bool refuse) { refuseEnumerate_ = refuse; }
+    void RefusePrivateFonts(bool refuse) { refusePrivateFonts_ = refuse; }
 
     // --- Read by the test.
     int Opens() const { return opens_; }
@@ -40,6 +44,10 @@ public:
     // Renders asked for outside BeginRender/EndRender (always 0 for a correct caller).
     int RendersOutsideContext() const { return rendersOutside_; }
     const FontRequest& LastRequest() const { return lastRequest_; }
+    // The files added and not removed, in the order of adding.
+    const std::vector<std::string>& PrivateFonts() const { return privateFonts_; }
+    // Every add asked for, refused ones included.
+    int PrivateFontAdds() const { return privateFontAdds_; }
 
     // The kerning pairs every outline font reports (amounts for a height of 16 pixels,
     // scaled to the font's height), deliberately not sorted.
@@ -49,6 +57,9 @@ private:
     friend class HeadlessGlyphFont;
     bool refuseOpen_ = false;
     bool refuseEnumerate_ = false;
+    bool refusePrivateFonts_ = false;
+    std::vector<std::string> privateFonts_;
+    int privateFontAdds_ = 0;
     int opens_ = 0;
     int renders_ = 0;
     int rendersOutside_ = 0;

@@ -3,7 +3,12 @@
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,6 +320,64 @@ TEST_F(FreeTypeGlyphsTest, CodesBeyondTheFirstPlaneVariantsAndMissingGlyphs) {
     EXPECT_TRUE(covered(U'A'));
     EXPECT_TRUE(covered(U'\u6F22'));
     EXPECT_FALSE(covered(0x1F600));
+}
+
+// A font file of the game's own: a copy of a system font renamed inside so that no installed
+// font answers to its family; fontconfig's own scanner confirms the new name.
+TEST_F(FreeTypeGlyphsTest, PrivateFontsAreAddedAndRemovedForThisProcess) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto replaceAll = [&bytes](const std::string& from, const std::string& to) {
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+            bytes.replace(at, from.size(), to);
+    };
+    auto utf16be = [](const std::string& ascii) {
+        std::string out;
+        for (const char c : ascii) out += {'\0', c};
+        return out;
+    };
+    replaceAll("DejaVu Sans", "Tarq Gmrest");
+    replaceAll(utf16be("DejaVu Sans"), utf16be("Tarq Gmrest"));
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("private_font_" + std::to_string(stamp));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "Game Font.ttf").string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string notFont = (folder / "notes.ttf").string();
+    std::ofstream(notFont, std::ios::binary) << "no font here";
+
+    std::string scanned;
+    if (FILE* scan = ::popen(("fc-scan --format '%{family}' '" + path + "'").c_str(), "r")) {
+        char buffer[256] = {};
+        while (std::fgets(buffer, sizeof buffer, scan)) scanned += buffer;
+        ::pclose(scan);
+    }
+    EXPECT_EQ(scanned, "Tarq Gmrest");
+
+    GlyphService* glyphs = NativeGlyphs();
+    auto listed = [glyphs] {
+        std::vector<InstalledFont> fonts;
+        EXPECT_TRUE(glyphs->Enumerate(u"Tarq Gmrest", kCharSetDefault, fonts));
+        return fonts.size();
+    };
+    EXPECT_EQ(listed(), 0u);
+    ASSERT_TRUE(glyphs->AddPrivateFont(path));
+    EXPECT_EQ(listed(), 1u);
+    std::unique_ptr<GlyphFont> font = Open(u"Tarq Gmrest", 16);
+    ASSERT_NE(font, nullptr);
+    GlyphImage image;
+    ASSERT_TRUE(font->BeginRender());
+    EXPECT_TRUE(font->Render(U'A', 0, GlyphFormat::Gray65, image));
+    font->EndRender();
+    EXPECT_GT(image.width, 0);
+    font.reset();
+    EXPECT_FALSE(glyphs->AddPrivateFont(notFont)) << "a file without a font is refused";
+    EXPECT_FALSE(glyphs->RemovePrivateFont(notFont)) << "what was not added cannot be removed";
+    EXPECT_TRUE(glyphs->RemovePrivateFont(path));
+    EXPECT_EQ(listed(), 0u);
+    EXPECT_FALSE(glyphs->RemovePrivateFont(path));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

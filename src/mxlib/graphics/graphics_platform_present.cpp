@@ -67,6 +67,8 @@ int Gfx_FramePresent() {
         request.dstX = placed.dstX, request.dstY = placed.dstY;
         request.dstWidth = placed.dstWidth, request.dstHeight = placed.dstHeight;
     }
+    // The full-screen scaling mode: 0 smooth, 1 nearest pixel; a window always takes the nearest.
+    request.smooth = w.windowMode == 0 && s.fullScreenScalingMode == 0;
     request.blackFill = placed.blackFill != 0;
     request.fillWidth = placed.fillWidth;
     request.fillHeight = placed.fillHeight;

@@ -196,3 +196,21 @@ bool HeadlessGlyphs::Enumerate(const std::u16string& face, int32_t charSet, std:
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+bool HeadlessGlyphs::AddPrivateFont(const std::string& path) {
+    ++privateFontAdds_;
+    if (refusePrivateFonts_ || path.empty()) return false;
+    privateFonts_.push_back(path);
+    return true;
+}
+
+bool HeadlessGlyphs::RemovePrivateFont(const std::string& path) {
+    const auto at = std::find(privateFonts_.begin(), privateFonts_.end(), path);
+    if (at == privateFonts_.end()) return false;
+    privateFonts_.erase(at);
+    return true;
+}
+
+}  // namespace Platform

@@ -379,6 +379,8 @@ public:
     }
     std::unique_ptr<GlyphFont> Open(const FontRequest& request) override;
     bool Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) override;
+    bool AddPrivateFont(const std::string& path) override;
+    bool RemovePrivateFont(const std::string& path) override;
 
 private:
     bool Start();
@@ -388,6 +390,11 @@ private:
     bool ListInto(FcPattern* pattern, const std::u16string& reportAs, std::vector<InstalledFont>& out);
 
     std::mutex startLock_;
+    // The application fonts change the set that matching and listing read, possibly on a
+    // loader thread.
+    std::mutex configLock_;
+    // Files added as application fonts, in order, one entry per add.
+    std::vector<std::string> privateFonts_;
     bool started_ = false;
     FcConfig* config_ = nullptr;
     std::shared_ptr<FtLibrary> library_;
@@ -433,6 +440,7 @@ FcPattern* FreeTypeGlyphs::Match(const std::string& family, const FontRequest& r
 
 std::unique_ptr<GlyphFont> FreeTypeGlyphs::Open(const FontRequest& request) {
     if (request.height <= 0 || !Start()) return nullptr;
+    std::lock_guard<std::mutex> hold(configLock_);
     const std::string family = FtToUtf8(request.face);
     FcPattern* match = Match(family, request);
     if (match == nullptr) return nullptr;
@@ -549,6 +557,7 @@ bool FreeTypeGlyphs::ListInto(FcPattern* pattern, const std::u16string& reportAs
 
 bool FreeTypeGlyphs::Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) {
     if (!Start()) return false;
+    std::lock_guard<std::mutex> hold(configLock_);
     const char* language = FtLanguageOf(charSet);
     auto patternFor = [language](const std::string& family) {
         FcPattern* pattern = FcPatternCreate();
@@ -575,6 +584,27 @@ bool FreeTypeGlyphs::Enumerate(const std::u16string& face, int32_t charSet, std:
         }
     }
     return ok;
+}
+
+bool FreeTypeGlyphs::AddPrivateFont(const std::string& path) {
+    if (path.empty() || !Start()) return false;
+    std::lock_guard<std::mutex> hold(configLock_);
+    if (FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(path.c_str())) != FcTrue) return false;
+    privateFonts_.push_back(path);
+    return true;
+}
+
+bool FreeTypeGlyphs::RemovePrivateFont(const std::string& path) {
+    if (!Start()) return false;
+    std::lock_guard<std::mutex> hold(configLock_);
+    const auto at = std::find(privateFonts_.begin(), privateFonts_.end(), path);
+    if (at == privateFonts_.end()) return false;
+    privateFonts_.erase(at);
+    // Fontconfig drops application fonts only all at once: the others are added again.
+    FcConfigAppFontClear(config_);
+    for (const std::string& other : privateFonts_)
+        FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(other.c_str()));
+    return true;
 }
 
 }  // namespace

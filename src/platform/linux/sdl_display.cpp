@@ -137,9 +137,11 @@ public:
         }
         SDL_Rect src{request.srcX, request.srcY, request.srcWidth, request.srcHeight};
         SDL_Rect dst{request.dstX, request.dstY, request.dstWidth, request.dstHeight};
+        // SDL filters only between 32-bit surfaces of one format.
+        const bool linear = request.smooth && wide && target->format->format == source->format->format;
         if (src.w == dst.w && src.h == dst.h)
             SDL_BlitSurface(source, &src, target, &dst);
-        else
+        else if (!linear || SDL_SoftStretchLinear(source, &src, target, &dst) != 0)
             SDL_BlitScaled(source, &src, target, &dst);
         SDL_FreeSurface(source);
         SDL_UpdateWindowSurface(window);

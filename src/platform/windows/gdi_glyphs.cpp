@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/glyphs.h"
+#include "platform/windows/native.h"
 #include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
@@ -372,6 +373,18 @@ public:
         const int result = WinEnumFontFamiliesEx(screen, &filter, &GdiEnumFace, reinterpret_cast<LPARAM>(&context), 0);
         WinApi().ReleaseDC(nullptr, screen);
         return result != -1;
+    }
+
+    bool AddPrivateFont(const std::string& path) override {
+        if (path.empty()) return false;
+        const std::wstring wide = WidenPath(path);
+        return AddFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr) > 0;
+    }
+
+    bool RemovePrivateFont(const std::string& path) override {
+        if (path.empty()) return false;
+        const std::wstring wide = WidenPath(path);
+        return RemoveFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr) != FALSE;
     }
 };
 

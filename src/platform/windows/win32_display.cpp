@@ -167,6 +167,8 @@ public:
                                       DWORD(request.srcHeight), request.srcX, request.srcY, 0, UINT(buffer.height),
                                       buffer.pixels, bitmap, DIB_RGB_COLORS);
             } else {
+                SetStretchBltMode(dc, request.smooth ? HALFTONE : COLORONCOLOR);
+                if (request.smooth) SetBrushOrgEx(dc, 0, 0, nullptr);
                 api.StretchDIBits(dc, request.dstX, request.dstY, request.dstWidth, request.dstHeight, request.srcX,
                                   request.srcY, request.srcWidth, request.srcHeight, buffer.pixels, bitmap,
                                   DIB_RGB_COLORS, SRCCOPY);

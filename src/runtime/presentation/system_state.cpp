@@ -151,6 +151,12 @@ Game_SystemState::Game_SystemState() {
     Reset();
 }
 
+Game_SystemState::Game_SystemState(ProgramStart) {
+    // What Setup(true) leaves on a runner while no common event is loaded.
+    mainRunner.isMainRunner = true;
+    ResetForVersion(0);
+}
+
 Game_SystemState::~Game_SystemState() = default;
 
 void Game_SystemState::SnapshotOwnership::Release() {
@@ -167,6 +173,10 @@ void Game_SystemState::ApplyDrawQuality(int mode) {
 }
 
 void Game_SystemState::Reset() {
+    ResetForVersion(SysEditorVersion());
+}
+
+void Game_SystemState::ResetForVersion(int32_t editorVersion) {
     const int32_t scale = ScreenScale > 0 ? ScreenScale : 1;
     const int32_t w = ScreenWidth / scale;
     const double t = double(TileSize);
@@ -187,7 +197,7 @@ void Game_SystemState::Reset() {
     diagonalRateX = diagonalRateY = 100;
     SetScreenFilter(-1, 0, 0, 0, 0);
     filterSlots[0].hueMode = filterSlots[1].hueMode = 0;
-    const int32_t spacing = SysEditorVersion() >= 230 ? 14 / scale : -999;
+    const int32_t spacing = editorVersion >= 230 ? 14 / scale : -999;
     choiceSpacingX = choiceSpacingY = spacing;
     messageLanguage = -1;
     windowTitle.clear();

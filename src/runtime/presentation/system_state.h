@@ -173,12 +173,19 @@ public:
     int32_t padInputOn = 1;            // sys 146
 
     Game_SystemState();
+    // The global's constructor, run before the entry point: it reads no global of another
+    // file (the common events and the basic data may not be constructed yet). The game
+    // main resets the state once the basic data is read.
+    enum ProgramStart { kProgramStart };
+    explicit Game_SystemState(ProgramStart);
     ~Game_SystemState();
     Game_SystemState(const Game_SystemState&) = default;
     Game_SystemState& operator=(const Game_SystemState&) = default;
 
     // The defaults that depend on the screen size, the tile size and the game's version.
     void Reset();
+    // Reset for a game of this version (word setting 15 of the basic data).
+    void ResetForVersion(int32_t editorVersion);
 
     float DrawRateFactor() const { return drawRateFactor; }
     void SetDrawRateFactor(float factor) { drawRateFactor = factor; }

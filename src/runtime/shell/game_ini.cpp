@@ -47,13 +47,11 @@ size_t GameIniValueAt(std::string_view text, std::string_view key) {
 }
 
 // The integer of `width` characters after the key (0: the whole rest), or `fallback` when
-// the key is absent or the value lies outside [low, high].
-int32_t GameIniField(std::string_view text, std::string_view key, size_t width, int32_t fallback, int32_t low,
-                     int32_t high) {
+// the key is absent. No range is imposed: each user of a setting compares or clamps it.
+int32_t GameIniField(std::string_view text, std::string_view key, size_t width, int32_t fallback) {
     const size_t at = GameIniValueAt(text, key);
     if (at == std::string_view::npos) return fallback;
-    const int32_t value = GameIniInteger(width == 0 ? text.substr(at) : text.substr(at, width));
-    return value < low || value > high ? fallback : value;
+    return GameIniInteger(width == 0 ? text.substr(at) : text.substr(at, width));
 }
 
 // The text after the key up to the line's end; a carriage return before the line feed is
@@ -88,21 +86,21 @@ Game_IniValues ParseGameIniText(std::string_view raw) {
     // A zero byte ends the text, as it would a C string.
     if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
     Game_IniValues v;
-    v.start = GameIniField(text, "Start", 0, 0, INT32_MIN, INT32_MAX);
-    v.softModeFlag = GameIniField(text, "SoftModeFlag", 1, v.softModeFlag, 0, 1);
-    v.windowModeFlag = GameIniField(text, "WindowModeFlag", 2, v.windowModeFlag, -1, 1);
-    v.seAndBgm = GameIniField(text, "SEandBGM", 1, v.seAndBgm, 0, 3);
-    v.frameSkip = GameIniField(text, "FrameSkip", 1, v.frameSkip, 0, 2);
+    v.start = GameIniField(text, "Start", 0, 0);
+    v.softModeFlag = GameIniField(text, "SoftModeFlag", 1, v.softModeFlag);
+    v.windowModeFlag = GameIniField(text, "WindowModeFlag", 2, v.windowModeFlag);
+    v.seAndBgm = GameIniField(text, "SEandBGM", 1, v.seAndBgm);
+    v.frameSkip = GameIniField(text, "FrameSkip", 1, v.frameSkip);
     v.proxy = GameIniText(text, "Proxy");
     v.proxyPort = GameIniText(text, "ProxyPort");
-    v.screenShotFlag = GameIniField(text, "ScreenShotFlag", 1, v.screenShotFlag, 0, 1);
-    v.f12Reset = GameIniField(text, "F12_Reset", 1, v.f12Reset, 0, 1);
-    v.displayNumber = GameIniField(text, "Display_Number", 1, v.displayNumber, 0, 9);
-    v.oldDirectXUse = GameIniField(text, "Old_DirectX_Use", 1, v.oldDirectXUse, 0, 1);
-    v.clipBoardUse = GameIniField(text, "ClipBoard_Use", 1, v.clipBoardUse, 0, 1);
-    v.mainTextToClipBoard = GameIniField(text, "MainText_to_ClipBoard", 1, v.mainTextToClipBoard, 0, 1);
+    v.screenShotFlag = GameIniField(text, "ScreenShotFlag", 1, v.screenShotFlag);
+    v.f12Reset = GameIniField(text, "F12_Reset", 1, v.f12Reset);
+    v.displayNumber = GameIniField(text, "Display_Number", 1, v.displayNumber);
+    v.oldDirectXUse = GameIniField(text, "Old_DirectX_Use", 1, v.oldDirectXUse);
+    v.clipBoardUse = GameIniField(text, "ClipBoard_Use", 1, v.clipBoardUse);
+    v.mainTextToClipBoard = GameIniField(text, "MainText_to_ClipBoard", 1, v.mainTextToClipBoard);
     v.selectedTextToClipBoardF2 =
-        GameIniField(text, "SelectedText_to_ClipBoard_F2", 1, v.selectedTextToClipBoardF2, 0, 1);
+        GameIniField(text, "SelectedText_to_ClipBoard_F2", 1, v.selectedTextToClipBoardF2);
     return v;
 }
 

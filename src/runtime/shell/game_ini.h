@@ -41,7 +41,7 @@ struct Game_IniSettings {
 extern Game_IniSettings IniSettings;
 
 // The file's text parsed: spaces removed, each key found as its first "Key=" anywhere.
-// A value outside the setting's range gives the key's default.
+// Values are taken as they stand; their users compare or clamp them.
 Game_IniValues ParseGameIniText(std::string_view text);
 // The file's text for the values, through the catalogue's template (its comment in the
 // current message language).

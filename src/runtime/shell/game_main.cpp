@@ -12,7 +12,10 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/font/font_handle.h"
+#include "mxlib/font/private_font.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/input/input_system.h"
@@ -28,11 +31,14 @@
 #include "runtime/data/tile_set.h"
 #include "runtime/events/event_commands.h"
 #include "runtime/events/event_host.h"
+#include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/font_icon_manager.h"
+#include "runtime/presentation/graphic_cache.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/clipboard_text.h"
 #include "runtime/shell/error_box.h"
@@ -46,6 +52,7 @@
 #include "runtime/shell/loading_screen.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
+#include "runtime/shell/staged_downloads.h"
 #include "runtime/shell/text_utilities.h"
 
 std::function<void(const char* step)> GameMainStepHook;
@@ -60,6 +67,10 @@ constexpr size_t kCommandTokensExamined = 40;
 constexpr uint64_t kPreloadArchiveLimit = 134217728;
 constexpr uint64_t kPreloadBudgetCap = 3145728000ull;
 constexpr int32_t kLoadingFadeWaitMs = 16;
+constexpr size_t kMonitorListLimit = 32;
+constexpr uint32_t kMessageSysCommand = 0x0112;
+constexpr uintptr_t kSysCommandMaximize = 0xF030;
+constexpr uintptr_t kSysCommandRestore = 0xF120;
 
 // State of one run of the game main.
 struct GameMainState {
@@ -68,6 +79,7 @@ struct GameMainState {
     bool started = false;      // the layer started
     bool shutDown = false;     // ExitRuntime ran
     bool titleFirstPass = true;
+    bool restarted = false;    // a (re)start set the system state's frame skip
     bool databaseFirstPass = true;
     std::unique_ptr<Game_Application> app;
 };
@@ -115,15 +127,38 @@ std::string MainBuiltKey(uint32_t seed, size_t length) {
     return key;
 }
 
-bool MainEndsWithExtension(const std::string& name) {
-    if (name.size() < ArchiveExtension.size()) return false;
-    for (size_t i = 0; i < ArchiveExtension.size(); ++i) {
-        char a = name[name.size() - ArchiveExtension.size() + i], b = ArchiveExtension[i];
+// The system's file patterns ("*.tarq", "*.ttf") ignore case.
+bool MainEndsWith(const std::string& name, const std::string& extension) {
+    if (name.size() < extension.size()) return false;
+    for (size_t i = 0; i < extension.size(); ++i) {
+        char a = name[name.size() - extension.size() + i], b = extension[i];
         if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
         if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
         if (a != b) return false;
     }
     return true;
+}
+
+bool MainEndsWithExtension(const std::string& name) {
+    return MainEndsWith(name, ArchiveExtension);
+}
+
+// Step 23: the display list; the display Game.ini names, else the one holding the cursor,
+// whose bounds become MonitorRect.
+void MainChooseDisplay() {
+    MxLib::DisplayInfoSetup();
+    if (IniSettings.displayNumber > 0) {
+        MxLib::DisplaySelect(IniSettings.displayNumber - 1);
+        return;
+    }
+    MxLib::DisplaySelect(-1);
+    std::vector<Platform::DisplayDesc> displays;
+    int x = 0, y = 0;
+    if (!Platform::Displays().Displays(displays) || !Platform::Displays().CursorPosition(x, y)) return;
+    std::vector<Game_Rect> monitors;
+    for (const Platform::DisplayDesc& d : displays) monitors.push_back({d.left, d.top, d.right, d.bottom});
+    Game_Rect found;
+    if (MonitorRectAt(monitors, x, y, found)) MonitorRect = found;
 }
 
 std::vector<std::string> MainArchivesInDataFolder() {
@@ -254,7 +289,11 @@ void MainInstallCharSpriteHooks() {
     };
 }
 
+// The back screen drawn on, the cached graphics and every graph gone: the loading screen
+// loads its images again after this.
 void MainClearGraphics() {
+    MxLib::DrawScreenSet(MxLib::kScreenBack);
+    GraphicCache.ReleaseAllGraphics();
     MxLib::GraphDeleteAll();
 }
 
@@ -269,6 +308,7 @@ bool MainRestart(GameMainState& st) {
     if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguageIndex = 1;
     DrawLoadingScreen(30);
     MxLib::RunInBackgroundSet(MainByte(19) ? 1 : 0);
+    MxLib::MouseCursorShow(SystemState.mouseCursorShown ? 1 : 0);
     CommonFileSlotMap.clear();
     CommonEventNameMap.clear();
     ReplaceGameObject(GameObjectKind::CommonEvents);
@@ -296,7 +336,9 @@ bool MainRestart(GameMainState& st) {
     if (!st.databaseFirstPass || TestPlayFlag) LoadDatabases(false);
     DrawLoadingScreen(55);
     st.databaseFirstPass = false;
+    FontManager.SetupDefaultFonts();
     DrawLoadingScreen(63);
+    LoadIconTable();
     DrawLoadingScreen(67);
     ReplaceGameObject(GameObjectKind::Runtime);
     Runtime.InitSoundSlotCounts();
@@ -313,8 +355,10 @@ bool MainRestart(GameMainState& st) {
     if (BasicInfo.stringSettings.size() > 7) Player.SetGraphicName(BasicInfo.stringSettings[7]);
     ResetInputState();
     DrawLoadingScreen(77);
+    for (int32_t number = 1; number <= 4; ++number) ApplySystemVariable(VariableStore, number, -1);
     Player.ApplyBasicSettings();
-    SystemState.SetDrawRateFactor(DrawRateForSkip(MainFrameSkipAtStart()));
+    SetDrawQuality(MainFrameSkipAtStart());
+    st.restarted = true;
     DrawLoadingScreen(80);
     ReplaceGameObject(GameObjectKind::SaveManager);
     Runtime.runState = 1;
@@ -338,6 +382,12 @@ bool MainRestart(GameMainState& st) {
     UpdateWindowTitle(st.titleFirstPass, 4);
     st.titleFirstPass = false;
     SystemState.mainRunner.Setup(true);
+    // The variable database was replaced above: each database learns all three again.
+    for (Game_Database* db : {&SystemDatabase, &UserDatabase, &VariableDatabase}) {
+        db->systemLink = &SystemDatabase;
+        db->userLink = &UserDatabase;
+        db->variableLink = &VariableDatabase;
+    }
     MainLoadingFade({100, 130, 160, 190});
     DrawLoadingScreen(kLoadingScreenReset);
     return true;
@@ -402,6 +452,72 @@ Game_ScreenGeometry ComputeScreenGeometry(int32_t desktopBits) {
     return g;
 }
 
+void ApplyScreenSettings() {
+    MxLib::FullScreenScalingModeSet(MainByte(18) == 1 ? 0 : 1, 0);
+    MainChooseDisplay();
+    if (WindowModeFlag == -1) MxLib::FullScreenResolutionModeSet(2);
+    if (WindowModeFlag == 0) MxLib::WindowStyleModeSet(2);
+    MxLib::ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
+    if (IniSettings.oldDirectXUse == 1) MxLib::Direct3DVersionSet(1);
+    if (IniSettings.softModeFlag == 1) {
+        MxLib::HardwareRenderSet(0);
+        MxLib::Direct3D11UseSet(0);
+    }
+}
+
+bool MonitorRectAt(const std::vector<Game_Rect>& monitors, int32_t x, int32_t y, Game_Rect& out) {
+    const size_t count = std::min(monitors.size(), kMonitorListLimit);
+    int64_t best = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const Game_Rect& r = monitors[i];
+        const int64_t dx = x < r.left ? int64_t(r.left) - x : x >= r.right ? int64_t(x) - r.right + 1 : 0;
+        const int64_t dy = y < r.top ? int64_t(r.top) - y : y >= r.bottom ? int64_t(y) - r.bottom + 1 : 0;
+        const int64_t distance = dx * dx + dy * dy;
+        if (best < 0 || distance < best) {
+            best = distance;
+            out = r;
+        }
+    }
+    return best >= 0;
+}
+
+void InstallPrivateFonts() {
+    PrivateFonts.clear();
+    auto addFrom = [](const std::string& folder, const std::string& prefix,
+                      std::initializer_list<const char*> patterns) {
+        std::vector<Platform::FileInfo> entries;
+        if (!Platform::Files().List(folder, entries)) return;
+        for (const char* extension : patterns) {
+            for (const Platform::FileInfo& entry : entries) {
+                if (entry.isDirectory || !MainEndsWith(entry.name, extension)) continue;
+                const std::string name = prefix + entry.name;
+                PrivateFonts.push_back(Utf8ToWide(name.c_str()));
+                MxLib::PrivateFontAdd((ExeFolder + name).c_str());
+            }
+        }
+    };
+    addFrom(ExeFolder, std::string(), {".ttf", ".ttc", ".otf", ".fnt"});
+    addFrom(DataFolderPath, DataFolder, {".ttf", ".ttc"});
+    // From here on the player's folder is the current one: the error log and the layer's
+    // log are written there.
+    if (!ExeFolder.empty()) Platform::Files().SetCurrentDirectory(ExeFolder);
+}
+
+void RemovePrivateFonts() {
+    if (!ExeFolder.empty()) Platform::Files().SetCurrentDirectory(ExeFolder);
+    for (const std::u16string& name : PrivateFonts)
+        MxLib::PrivateFontRemove((ExeFolder + WideToUtf8(name.c_str())).c_str());
+    PrivateFonts.clear();
+}
+
+intptr_t MainWindowHook(uintptr_t, uint32_t message, uintptr_t wParam, intptr_t) {
+    if (message == kMessageSysCommand) {
+        if ((wParam & 0xFFF0) == kSysCommandMaximize) WindowMaximized = 1;
+        if ((wParam & 0xFFF0) == kSysCommandRestore) WindowMaximized = 0;
+    }
+    return 0;
+}
+
 bool ChooseArchiveKey(int kind, const std::string& keyBuffer, const std::string& folderKey, std::string& key) {
     switch (kind) {
         case kArchiveKindNotArchive:
@@ -442,7 +558,15 @@ int GameMain(const std::string& commandLine) {
     for (size_t i = 4; i < ExeFolder.size(); ++i)
         if (ExeFolder[i] == '\\') ExeFolder[i] = '/';
     DataFolderPath = ExeFolder + DataFolder;
+    // The logs and the error log of start-up belong beside the player too, wherever it was
+    // started from.
+    Platform::Files().SetCurrentDirectory(ExeFolder);
+    if (TestPlayFlag) {
+        Platform::FileInfo marker;
+        PositionErrorStop = Platform::Files().Stat(ExeFolder + "Game_PosErrorStop.txt", marker);
+    }
     MxLib::ArchiveUseSet(1);
+    ApplyStagedDownloads();
 
     MainStep("archives");
     if (!MainArchivesAndKey(st)) return -1;
@@ -468,13 +592,14 @@ int GameMain(const std::string& commandLine) {
     MxLib::WindowResizableSet(1, 1);
 
     MainStep("game ini");
+    SystemState.Reset();
     int32_t start = 0;
     ReadGameIni(&start, nullptr, nullptr, nullptr, &MainFrameSkipAtStart());
     if (desktopBits == 24 && WindowModeFlag == 1) {
         WindowModeFlag = 0;
         MainBoxPlain(u"24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。", u"画面モード調整");
     }
-    MxLib::ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
+    ApplyScreenSettings();
     if (start == 1) {
         WindowModeFlag = 1;
         MxLib::ChangeWindowMode(1);
@@ -483,10 +608,7 @@ int GameMain(const std::string& commandLine) {
                      u"開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。",
                      u"起動中です、初期化処理を行っています");
     }
-    if (IniSettings.softModeFlag == 1)
-        MxLib::HardwareRenderSet(0);
-    else
-        WriteGameIni(1, 0);
+    if (IniSettings.softModeFlag != 1) WriteGameIni(1, 0);
     MxLib::WindowStyleModeSet(7);
     UpdateWindowTitle(st.titleFirstPass, -1);
     MxLib::WindowScaleSet(1.0, 1.0);
@@ -511,9 +633,15 @@ int GameMain(const std::string& commandLine) {
     DrawLoadingScreen(kLoadingScreenLoad);
     MainLoadingFade({-100, -90, -80, -70, -60, -50, -40, -30, -20, -10, 0});
 
+    MainStep("fonts");
+    InstallPrivateFonts();
+
     MainStep("preload");
     MainPreloadArchives();
+    MainWindowHandle = MxLib::MainWindowGet();
+    MxLib::MessageHookSet(&MainWindowHook);
     DeleteErrorLog();
+    MxLib::MessageHookSkipDefault(0);
     UpdateWindowTitle(st.titleFirstPass, 1);
 
     MainStep("midi");
@@ -583,8 +711,10 @@ int ExitRuntime() {
         MxLib::FontHandlesReset();
     }
     if (MidiAvailable) MidiDll::Instance().ClearList();
-    if (IniSettings.readAtStartUp) WriteGameIni(0, MainFrameSkipAtStart());
+    if (IniSettings.readAtStartUp)
+        WriteGameIni(0, st.restarted ? SystemState.drawQualityMode : MainFrameSkipAtStart());
     MxLib::ClockWaitMs(100);
+    RemovePrivateFonts();
     MxLib::LibraryStop();
     st.started = false;
     return 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/shell/global_objects.h"
+
 class Game_Application;
 
 // The player's own version, major x 100 + minor / 10.
@@ -41,6 +43,29 @@ struct Game_ScreenGeometry {
 // From the basic data's byte settings 0, 4, 21, 32 and word settings 16 and 17, and the
 // desktop's colour depth. A scale below 1 counts as 1.
 Game_ScreenGeometry ComputeScreenGeometry(int32_t desktopBits);
+
+// The screen set-up that Game.ini and the basic data decide before the layer starts: the
+// full-screen scaling (byte setting 18), the display (Display_Number, with MonitorRect for
+// the display holding the cursor), the window mode (WindowModeFlag), the Direct3D 9 choice
+// (Old_DirectX_Use) and the software renderer (SoftModeFlag).
+void ApplyScreenSettings();
+
+// Of at most 32 monitor rectangles, the one holding the point, else the one nearest to it;
+// false when there is none.
+bool MonitorRectAt(const std::vector<Game_Rect>& monitors, int32_t x, int32_t y, Game_Rect& out);
+
+// The game's own fonts: every "*.ttf", "*.ttc", "*.otf" and "*.fnt" beside the player and
+// every "*.ttf" and "*.ttc" of the data folder, entered in PrivateFonts (relative to
+// ExeFolder) and added as fonts of this process. A file the system refuses stays entered.
+// ExeFolder becomes the current directory.
+void InstallPrivateFonts();
+// Makes ExeFolder the current directory, removes every font of PrivateFonts and empties
+// the list.
+void RemovePrivateFonts();
+
+// The layer's message hook: the system command to maximise sets WindowMaximized to 1, the
+// one to restore sets it to 0. Always 0; the layer's own handling goes on.
+intptr_t MainWindowHook(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // The key string for an archive kind, or false when start-up must stop (kinds -2 and 9,
 // and kind 1000 without any key file).

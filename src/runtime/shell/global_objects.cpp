@@ -34,7 +34,7 @@ std::string DataFolder = "Data/";
 std::string ArchiveExtension = ".tarq";
 Game_MapState MapState;
 Game_Player Player;
-Game_SystemState SystemState;
+Game_SystemState SystemState{Game_SystemState::kProgramStart};
 Game_Runtime Runtime;
 Game_ScreenMask ScreenMask;
 
@@ -51,6 +51,10 @@ int32_t ScreenWidth = 640;
 int32_t ScreenHeight = 480;
 int32_t FrameStep = 1;
 int32_t WindowModeFlag = 1;
+int32_t WindowMaximized = 0;
+uintptr_t MainWindowHandle = 0;
+Game_Rect MonitorRect;
+bool PositionErrorStop = false;
 
 namespace {
 

@@ -61,6 +61,21 @@ extern int32_t ScreenHeight;
 extern int32_t FrameStep;
 // 1 windowed, 0 full screen, -1 full screen in the layer's second full-screen mode.
 extern int32_t WindowModeFlag;
+// 1 after the player maximised the window, 0 after a restore.
+extern int32_t WindowMaximized;
+// The layer's main window, taken once the layer started; 0 before.
+extern uintptr_t MainWindowHandle;
+
+// A rectangle of the virtual screen (right and bottom outside it).
+struct Game_Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const Game_Rect&) const = default;
+};
+// The monitor that held the mouse cursor at start-up; set only when Game.ini names no
+// display. The test-play debug window opens left of its right edge.
+extern Game_Rect MonitorRect;
+// Test play: "Game_PosErrorStop.txt" beside the player asks position errors to stop.
+extern bool PositionErrorStop;
 
 // The game objects that every (re)start replaces by freshly constructed ones, in the order
 // the replacement runs. The shell replaces what it owns itself; each other subsystem

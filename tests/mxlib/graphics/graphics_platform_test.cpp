@@ -252,6 +252,36 @@ TEST_F(GraphicsPresentTest, TenBlackFillsFollowADisplayModeChange) {
     EXPECT_FALSE(display().VBlankIsOpen());
 }
 
+// The full-screen scaling mode picks the filter of the stretch: 0 smooth, 1 nearest pixel;
+// a window is always stretched by the nearest pixel.
+TEST_F(GraphicsPresentTest, FullScreenScalingModeChoosesTheFilter) {
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 32, 60}, {1280, 960, 32, 60}})});
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
+    MxLib::FullScreenResolutionModeSet(3);
+    StartLibrary();
+    MxLib::GraphicsTerminate();
+    MxLib::WindowStateGet().windowMode = 0;
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    struct {
+        int windowMode, scaling;
+        bool smooth;
+    } const cases[] = {{0, 0, true}, {0, 1, false}, {1, 0, false}, {1, 1, false}};
+    for (const auto& c : cases) {
+        MxLib::WindowStateGet().windowMode = c.windowMode;
+        MxLib::FullScreenScalingModeSet(c.scaling, 0);
+        MxLib::WINDOW_STATE& w = MxLib::WindowStateGet();
+        w.scaleX = w.scaleY = 2.0;
+        w.clientRect = {0, 0, 1280, 960};
+        const uint64_t before = display().PresentCount();
+        MxLib::Gfx_FramePresent();
+        ASSERT_EQ(display().PresentCount(), before + 1);
+        EXPECT_NE(display().Presents().back().request.dstWidth, 640) << "a stretch";
+        EXPECT_EQ(display().Presents().back().request.smooth, c.smooth) << c.windowMode << " " << c.scaling;
+    }
+    MxLib::WindowStateGet().windowMode = 1;
+    MxLib::GraphicsTerminate();
+}
+
 TEST_F(GraphicsPresentTest, FrontScreenTimerPresentsWhileActive) {
     StartLibrary();
     // An inactive window would hold every draw-screen change.

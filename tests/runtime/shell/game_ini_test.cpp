@@ -51,9 +51,14 @@ TEST(GameIniParse, TableOfTexts) {
         {"SoftModeFlag=10\n", With([](Game_IniValues& v) { v.softModeFlag = 1; })},
         // The first occurrence wins.
         {"SEandBGM=2\nSEandBGM=0\n", With([](Game_IniValues& v) { v.seAndBgm = 2; })},
-        // Out of range: the key's default.
-        {"SEandBGM=7\nWindowModeFlag=5\nFrameSkip=9\nScreenShotFlag=3\nClipBoard_Use=2\n", Game_IniValues{}},
-        {"WindowModeFlag=-2\nSoftModeFlag=-\n", Game_IniValues{}},
+        // No range: the users of each setting compare or clamp it.
+        {"SEandBGM=7\nWindowModeFlag=5\nFrameSkip=9\nScreenShotFlag=3\nClipBoard_Use=2\n",
+         With([](Game_IniValues& v) {
+             v.seAndBgm = 7, v.windowModeFlag = 5, v.frameSkip = 9, v.screenShotFlag = 3, v.clipBoardUse = 2;
+         })},
+        {"WindowModeFlag=-2\nSoftModeFlag=-\nDisplay_Number=7", With([](Game_IniValues& v) {
+             v.windowModeFlag = -2, v.softModeFlag = 0, v.displayNumber = 7;
+         })},
         // Damaged values: no digits give 0 where 0 is allowed.
         {"FrameSkip=x\nScreenShotFlag=\nF12_Reset=\n", With([](Game_IniValues& v) { v.screenShotFlag = 0, v.f12Reset = 0; })},
         // Start reads the whole rest and saturates.

@@ -12,6 +12,7 @@
 #include "runtime/data/data_test_folder.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_ini.h"
 #include "runtime/shell/game_main.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
@@ -57,6 +58,9 @@ protected:
         ScreenWidth = saved_[2];
         ScreenHeight = saved_[3];
         FrameStep = saved_[4];
+        IniSettings = Game_IniSettings();
+        ApplyGameIniValues(Game_IniValues());
+        PrivateFonts.clear();
         CharSpriteHooks() = MapView_CharSpriteHooks();
         GameMainFrameLimit = 0;
         ErrorBoxHooksInstalled() = ErrorBoxHooks();

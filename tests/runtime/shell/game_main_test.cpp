@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_handle.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "platform/headless_display.h"
+#include "platform/headless_glyphs.h"
 #include "runtime/data/data_test_folder.h"
+#include "runtime/data/database.h"
+#include "runtime/data/database_startup.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
@@ -21,6 +28,7 @@
 #include "runtime/shell/input_replay.h"
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/loading_screen.h"
+#include "support/archive_writer.h"
 #include "support/common_event_writer.h"
 #include "support/game_dat_writer.h"
 #include "support/layer_folder.h"
@@ -101,7 +109,7 @@ TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     ASSERT_TRUE(sprites.softModeFlag && sprites.characterYOffset && sprites.setScreenMaskEnabled);
     EXPECT_EQ(sprites.softModeFlag(), IniSettings.softModeFlag);
     const std::vector<std::string> expected = {
-        "command line", "folders", "archives", "basic data", "screen", "game ini", "library", "preload", "midi",
+        "command line", "folders", "archives", "basic data", "screen", "game ini", "library", "fonts", "preload", "midi",
         "databases", "restart", "common events", "databases", "game objects", "tile sets", "main loop", "shut-down"};
     EXPECT_EQ(steps, expected) << Errors();
     EXPECT_EQ(Runtime.runState, -1) << "the frame bound ends the main loop";
@@ -117,6 +125,8 @@ TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     EXPECT_EQ(ScreenHeight, 240);
     EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
     EXPECT_TRUE(Exists("Game.ini")) << "Game.ini is written back at shut-down";
+    EXPECT_EQ(VariableDatabase.systemLink, &SystemDatabase) << "the replaced variable database knows the others";
+    EXPECT_EQ(SystemDatabase.variableLink, &VariableDatabase);
 }
 
 TEST_F(GameMainRunTest, AMissingDataFolderStopsAtTheCheckWithABox) {
@@ -139,6 +149,292 @@ TEST_F(GameMainRunTest, AMissingCommonEventFileEndsWithAnErrorNotAHang) {
     EXPECT_EQ(steps.back(), "shut-down");
     EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("main loop")), 0);
     EXPECT_FALSE(Errors().empty()) << "the player is told why";
+}
+
+TEST_F(GameMainRunTest, PrivateFontsAreAddedAtStartAndRemovedAtShutDown) {
+    WriteGame();
+    for (const char* name : {"Beside.ttf", "Second.OTF", "Old.fnt", "notes.txt", "Data/Inner.ttc", "Data/Ignored.otf"})
+        Put(name, TestSupport::DataBytes{0});
+    Platform::FileSystemService& files = Platform::Files();
+    files.CreateDirectory("Folder.ttf");  // a folder is no font
+    auto& glyphs = static_cast<Platform::HeadlessGlyphs&>(*Platform::Glyphs());
+    std::vector<std::u16string> entered;
+    std::vector<std::string> added;
+    std::string current;
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        if (std::string(step) == "preload") {
+            entered = PrivateFonts;
+            added = glyphs.PrivateFonts();
+            current = Platform::Files().CurrentDirectory();
+        }
+        previous(step);
+    };
+    // Started from another folder: the player's own becomes the current one.
+    ASSERT_TRUE(files.SetCurrentDirectory(root + "/Data"));
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(current, root);
+    // The patterns in their order; the data folder's fonts entered with the folder's name.
+    const std::vector<std::u16string> names = {u"Beside.ttf", u"Second.OTF", u"Old.fnt", u"Data/Inner.ttc"};
+    EXPECT_EQ(entered, names);
+    ASSERT_EQ(added.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(added[i], ExeFolder + std::string(names[i].begin(), names[i].end()));
+    EXPECT_TRUE(glyphs.PrivateFonts().empty()) << "every font is removed at shut-down";
+    EXPECT_TRUE(PrivateFonts.empty());
+    files.RemoveDirectory("Folder.ttf");
+}
+
+TEST_F(GameMainRunTest, AFontTheSystemRefusesStaysEnteredAndTheGameGoesOn) {
+    WriteGame();
+    Put("Broken.ttf", TestSupport::DataBytes{1, 2, 3});
+    auto& glyphs = static_cast<Platform::HeadlessGlyphs&>(*Platform::Glyphs());
+    glyphs.RefusePrivateFonts(true);
+    std::vector<std::u16string> entered;
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        if (std::string(step) == "preload") entered = PrivateFonts;
+        previous(step);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(entered, std::vector<std::u16string>{u"Broken.ttf"});
+    EXPECT_EQ(glyphs.PrivateFontAdds(), 1);
+    EXPECT_EQ(Runtime.runState, -1) << "the main loop ran";
+}
+
+// The crash marker: Start 1 stands in Game.ini from before the layer starts until the MIDI
+// library is loaded; a start that finds it left over opens windowed and says why.
+TEST_F(GameMainRunTest, TheCrashMarkerStandsWhileTheLayerStartsAndIsHeededNextTime) {
+    WriteGame();
+    const std::string ini = "Start=1\nWindowModeFlag=0\n";
+    Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
+    std::vector<int32_t> markers;
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        const std::string name = step;
+        if (name == "fonts" || name == "restart") markers.push_back(ParseGameIniText(Get("Game.ini")).start);
+        previous(step);
+    };
+    const size_t boxesBefore = Boxes().size();
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(markers, (std::vector<int32_t>{1, 0}));
+    bool hinted = false;
+    for (size_t i = boxesBefore; i < Boxes().size(); ++i)
+        hinted = hinted || Boxes()[i].text.find("SoftModeFlag=1") != std::string::npos;
+    EXPECT_TRUE(hinted) << Errors();
+    const Game_IniValues written = ParseGameIniText(Get("Game.ini"));
+    EXPECT_EQ(written.start, 0);
+    EXPECT_EQ(written.windowModeFlag, 1) << "the start after a failed one is windowed";
+}
+
+// A game packed into one archive beside the player: the archive is held in memory for the
+// run and released at shut-down, and the game runs from it.
+TEST_F(GameMainRunTest, TheSingleArchiveIsPreloadedAndReleased) {
+    std::string key;
+    ASSERT_TRUE(ChooseArchiveKey(10, "", "", key));
+    TestSupport::ArchiveRecipe archive;
+    archive.keyMode = TestSupport::ArchiveKeyMode::KeyString;
+    archive.keyString = key;
+    ASSERT_TRUE(TestSupport::WriteTinyGame([&](const std::string& path, const TestSupport::DataBytes& bytes) {
+        archive.files.push_back({path, TestSupport::Bytes(bytes.begin(), bytes.end()), TestSupport::ArchiveCoding::Lz});
+        return true;
+    }));
+    Platform::Files().RemoveDirectory("Data/BasicData");
+    Platform::Files().RemoveDirectory("Data");
+    const auto image = TestSupport::BuildArchive(archive);
+    Put("Data.tarq", TestSupport::DataBytes(image.begin(), image.end()));
+    std::list<std::string> held;
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        if (std::string(step) == "midi") held = PreloadedArchives;
+        previous(step);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(held, std::list<std::string>{ExeFolder + "Data.tarq"});
+    EXPECT_TRUE(PreloadedArchives.empty());
+    EXPECT_EQ(MapState.mapNumber, 0) << "the map came from the archive: " << Errors();
+    EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
+}
+
+// Game.ini goes through a whole run: read at start-up, its values in force, written back at
+// shut-down with the crash marker cleared and the frame skip in force; a start that stops
+// before reading it leaves the player's file as it was.
+TEST_F(GameMainRunTest, GameIniSurvivesARunAndAnEarlyStop) {
+    Game_IniValues values;
+    values.seAndBgm = 1;
+    values.frameSkip = 2;
+    values.proxy = "proxy.example";
+    values.proxyPort = "3128";
+    values.screenShotFlag = 0;
+    values.f12Reset = 0;
+    values.clipBoardUse = 0;
+    values.mainTextToClipBoard = 1;
+    values.selectedTextToClipBoardF2 = 1;
+    const std::string text = FormatGameIniText(values);
+    Put("Game.ini", TestSupport::DataBytes(text.begin(), text.end()));
+    // No data folder: the start stops at the check, before Game.ini is read.
+    Platform::Files().RemoveDirectory("Data/BasicData");
+    Platform::Files().RemoveDirectory("Data");
+    EXPECT_EQ(RunGame(""), 0);
+    EXPECT_EQ(Get("Game.ini"), text) << "never rewritten when it was not read";
+
+    Platform::Files().CreateDirectory("Data");
+    Platform::Files().CreateDirectory("Data/BasicData");
+    WriteGame();
+    IniSettings = Game_IniSettings();
+    ApplyGameIniValues(Game_IniValues());
+    steps.clear();
+    errors.clear();
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    // The comment is in the language the run chose.
+    EXPECT_EQ(Get("Game.ini"), FormatGameIniText(values)) << "the same values come back, Start 0";
+}
+
+// What Game.ini and the basic data decide of the screen before the layer starts.
+class GameMainScreenTest : public DataTestSupport::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        TestSupport::LayerFolder::ResetLayerState();
+        Platform::DisplayDesc left, right;
+        left.primary = true;
+        left.right = left.width = 1920;
+        left.bottom = left.height = 1080;
+        right.left = 1920;
+        right.right = 1920 + 1280;
+        right.bottom = 1024;
+        right.width = 1280;
+        right.height = 1024;
+        for (Platform::DisplayDesc* d : {&left, &right}) {
+            d->bits = 32;
+            d->refreshRate = 60;
+            d->modes = {{d->width, d->height, 32, 60}, {640, 480, 32, 60}};
+        }
+        Display().SetDisplays({left, right});
+    }
+    void TearDown() override {
+        IniSettings = Game_IniSettings();
+        WindowModeFlag = 1;
+        MonitorRect = Game_Rect();
+        TestSupport::LayerFolder::ResetLayerState();
+        DataFolderTest::TearDown();
+    }
+    static Platform::HeadlessDisplay& Display() {
+        return static_cast<Platform::HeadlessDisplay&>(Platform::Displays());
+    }
+};
+
+TEST_F(GameMainScreenTest, SettingsTable) {
+    const Game_Rect unset{-1, -1, -1, -1};
+    const Game_Rect right{1920, 0, 3200, 1024};
+    const Game_Rect left{0, 0, 1920, 1080};
+    struct Row {
+        const char* what;
+        int display, windowMode, oldDirectX, softMode, smooth;
+        int cursorX;
+        // Expected.
+        int displayChosen, displayIndex;
+        Game_Rect monitor;
+        int layerWindowMode, styleMode, fullScreenMode, scaling, d3d11Forbidden, hardwareRefused;
+    };
+    const Row rows[] = {
+        {"the cursor's display", 0, 1, 0, 0, 1, 2000, 1, 1, right, 1, 0, 0, 0, 0, 0},
+        {"cursor on the first", 0, 1, 0, 0, 0, 100, 1, 0, left, 1, 0, 0, 1, 0, 0},
+        {"cursor off every display: the nearest bounds", 0, 1, 0, 0, 1, 9000, 0, 0, right, 1, 0, 0, 0, 0, 0},
+        {"display 2 named", 2, 1, 0, 0, 1, 100, 1, 1, unset, 1, 0, 0, 0, 0, 0},
+        {"display 1, full screen", 1, 0, 0, 0, 1, 2000, 1, 0, unset, 0, 2, 0, 0, 0, 0},
+        {"full screen in mode 2", 1, -1, 0, 0, 1, 100, 1, 0, unset, 0, 0, 2, 0, 0, 0},
+        {"Direct3D 9", 1, 1, 1, 0, 1, 100, 1, 0, unset, 1, 0, 0, 0, 1, 0},
+        {"software", 1, 1, 0, 1, 0, 100, 1, 0, unset, 1, 0, 0, 1, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestSupport::LayerFolder::ResetLayerState();
+        Display().SetCursor(true, row.cursorX, 10);
+        BasicInfo.byteSettings.assign(35, 0);
+        BasicInfo.byteSettings[18] = uint8_t(row.smooth);
+        IniSettings.displayNumber = row.display;
+        IniSettings.oldDirectXUse = row.oldDirectX;
+        IniSettings.softModeFlag = row.softMode;
+        WindowModeFlag = row.windowMode;
+        MonitorRect = unset;
+        ApplyScreenSettings();
+        const MxLib::GRAPHICS_STATE& g = MxLib::GraphicsStateGet();
+        EXPECT_EQ(g.displayChosen, row.displayChosen);
+        if (row.displayChosen) {
+            EXPECT_EQ(g.displayIndex, row.displayIndex);
+        }
+        EXPECT_EQ(MonitorRect, row.monitor);
+        EXPECT_EQ(MxLib::WindowStateGet().windowMode, row.layerWindowMode);
+        EXPECT_EQ(MxLib::WindowStateGet().styleMode, row.styleMode);
+        EXPECT_EQ(g.fullScreenModeRequested, row.fullScreenMode);
+        EXPECT_EQ(g.fullScreenScalingMode, row.scaling);
+        EXPECT_EQ(MxLib::GraphicsPlatformStateGet().direct3D11Forbidden, row.d3d11Forbidden);
+        EXPECT_EQ(g.hardwareRefused, row.hardwareRefused);
+    }
+}
+
+// The screen geometry from the basic data and the desktop's depth.
+TEST_F(GameMainScreenTest, GeometryTable) {
+    struct Row {
+        const char* what;
+        int tile, rate, ownSize, scale, width, height, desktopBits;
+        Game_ScreenGeometry want;  // tile, scale, width, height, frame step, colour bits
+    };
+    const Row rows[] = {
+        {"plain", 32, 60, 0, 1, 640, 480, 32, {32, 1, 640, 480, 1, 32}},
+        {"scale byte 2", 16, 30, 0, 2, 640, 480, 32, {16, 2, 1280, 960, 2, 32}},
+        {"320 x 240 of its own doubles whatever the scale byte", 48, 60, 1, 3, 320, 240, 16, {48, 2, 640, 480, 1, 16}},
+        {"320 x 240 without byte 21", 40, 60, 0, 1, 320, 240, 24, {40, 1, 320, 240, 1, 32}},
+        {"frame rate 0 counts as 1; another tile size stays 32", 24, 0, 0, 1, 800, 600, 32, {32, 1, 800, 600, 60, 32}},
+        {"a signed scale below 1 counts as 1", 32, 20, 0, 0xFF, 640, 480, 32, {32, 1, 640, 480, 3, 32}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BasicInfo.byteSettings.assign(35, 0);
+        BasicInfo.byteSettings[0] = uint8_t(row.tile);
+        BasicInfo.byteSettings[4] = uint8_t(row.rate);
+        BasicInfo.byteSettings[21] = uint8_t(row.ownSize);
+        BasicInfo.byteSettings[32] = uint8_t(row.scale);
+        BasicInfo.wordSettings.assign(22, 0);
+        BasicInfo.wordSettings[16] = int16_t(row.width);
+        BasicInfo.wordSettings[17] = int16_t(row.height);
+        const Game_ScreenGeometry g = ComputeScreenGeometry(row.desktopBits);
+        EXPECT_EQ(g.tileSize, row.want.tileSize);
+        EXPECT_EQ(g.screenScale, row.want.screenScale);
+        EXPECT_EQ(g.width, row.want.width);
+        EXPECT_EQ(g.height, row.want.height);
+        EXPECT_EQ(g.frameStep, row.want.frameStep);
+        EXPECT_EQ(g.colorBits, row.want.colorBits);
+    }
+}
+
+TEST(GameMainMonitorRect, HoldingOrNearestOfAtMost32) {
+    const std::vector<Game_Rect> two = {{0, 0, 100, 100}, {100, 0, 200, 50}};
+    Game_Rect out;
+    ASSERT_TRUE(MonitorRectAt(two, 150, 10, out));
+    EXPECT_EQ(out, two[1]);
+    ASSERT_TRUE(MonitorRectAt(two, 100, 10, out)) << "the right edge belongs to the next";
+    EXPECT_EQ(out, two[1]);
+    ASSERT_TRUE(MonitorRectAt(two, 105, 95, out)) << "below the short one: the first is nearer";
+    EXPECT_EQ(out, two[0]);
+    EXPECT_FALSE(MonitorRectAt({}, 0, 0, out));
+    std::vector<Game_Rect> many(40, Game_Rect{0, 0, 10, 10});
+    many[35] = {1000, 1000, 1010, 1010};
+    ASSERT_TRUE(MonitorRectAt(many, 1005, 1005, out));
+    EXPECT_EQ(out, many[0]) << "only the first 32 are listed";
+}
+
+TEST(GameMainWindowHook, MaximiseAndRestore) {
+    WindowMaximized = 0;
+    EXPECT_EQ(MainWindowHook(0, 0x0112, 0xF032, 0), 0);  // the low bits are the system's own
+    EXPECT_EQ(WindowMaximized, 1);
+    MainWindowHook(0, 0x0112, 0xF020, 0);  // minimise: no change
+    EXPECT_EQ(WindowMaximized, 1);
+    MainWindowHook(0, 0x0100, 0xF120, 0);  // not a system command
+    EXPECT_EQ(WindowMaximized, 1);
+    MainWindowHook(0, 0x0112, 0xF120, 0);
+    EXPECT_EQ(WindowMaximized, 0);
 }
 
 }  // namespace
