@@ -419,16 +419,6 @@ void Game_SystemState::RestoreInputSettings() {
     InputState.padEnabled = furtherInputBytes[1] != 0;
 }
 
-void Game_SystemState::SetScreenFilter(int kind, int, int, int, int) {
-    if (kind != -1) return;
-    filterActive = 0;
-    for (Game_ScreenFilterSlot& f : filterSlots) {
-        const int32_t mode = f.hueMode;
-        f = Game_ScreenFilterSlot();
-        f.hueMode = mode;
-    }
-}
-
 void Game_SystemState::CloseMessageWindows() {
     if (Game_MessageWindow::live) Game_MessageWindow::live->Close();
     if (Game_ChoiceWindow::live) Game_ChoiceWindow::live->Close();

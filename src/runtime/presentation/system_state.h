@@ -194,8 +194,24 @@ public:
     void StoreInputSettings();
     void RestoreInputSettings();
 
-    // Kind -1 clears every filter slot and switches the filter off (the screen stays).
+    // Screen effects. The per-frame step: tone, flash and filter counters, snapshot flags.
+    void UpdateEffects();
+    // The darkening step (additive 0) sets the draw brightness from the non-positive tone
+    // channels and copies it to brightnessOut (three values) when given; the additive pass
+    // draws the positive channels as an additive whole-screen box and leaves the blend mode
+    // additive; resetOnly only sets full brightness.
+    void DrawColorTone(int additive, int resetOnly, int32_t* brightnessOut = nullptr);
+    void DrawFlash();
+    // Kind -1 clears every filter slot and switches the filter off (the screen stays);
+    // 1, 2, 6, 7 set an HSB slot, 3 and 8 a blur slot; every kind but -1 switches it on.
     void SetScreenFilter(int kind, int value1, int value2, int value3, int frames);
+    void CreateFilterScreen();
+    // Stage 0 picks the draw screen; 1 filters the map picture; 2 the finished frame, then
+    // draws it to the back screen.
+    void ApplyScreenFilter(int stage);
+    // Slot 1 the map snapshot, 2 the screen snapshot: 1 when it captured. Slot 99 makes
+    // both graphs again from their soft images after the layer lost its graphs.
+    int TakeSnapshot(int slot);
 
     // Closes the message and the choice window, releasing their waiting runner.
     void CloseMessageWindows();
@@ -219,6 +235,13 @@ public:
     };
     SnapshotOwnership snapshotOwnership;
 };
+
+// target + (start - target) x remaining / total, in 32 bits truncating toward zero.
+int32_t EffectInterpolate(int32_t target, int32_t start, int32_t remaining, int32_t total);
+// On the global state: the tone moves from its current value to the given one over
+// frames + 1 steps; the flash shows the colour (each channel stored + 255) fading out.
+void StartColorTone(int red, int green, int blue, int frames);
+void StartFlash(int red, int green, int blue, int frames);
 
 // Clamps the mode to 0..2, sets the global state's draw factor (1.0, 0.5, 0.25), its mode
 // and the runtime's draw-quality setting.

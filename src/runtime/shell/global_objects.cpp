@@ -7,6 +7,7 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/screen_mask.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/map_music_link.h"
 #include "runtime/shell/sound_manager.h"
@@ -35,6 +36,7 @@ Game_MapState MapState;
 Game_Player Player;
 Game_SystemState SystemState;
 Game_Runtime Runtime;
+Game_ScreenMask ScreenMask;
 
 int DebugWindowOpen = 0;
 int DebugTextChanged = 0;
