@@ -6,10 +6,10 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/map/map_context.h"
-#include "runtime/map/character_sprite.h"
 #include "runtime/map/map_image_settings.h"
 #include "runtime/map/map_images.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/screen_mask.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
@@ -222,11 +222,7 @@ void MapView_TileLayers::DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t
 
 void MapView_TileLayers::Draw(int32_t pass, int32_t row) {
     // The system state's map-effect value switches the screen mask for the tile layers.
-    if (const Game_SystemState* state = EventHost.systemState) {
-        const int32_t mask = state->mapEffect;
-        if ((mask == 1 || mask == 0 || mask == -1) && CharSpriteHooks().setScreenMaskEnabled)
-            CharSpriteHooks().setScreenMaskEnabled(mask == 1);
-    }
+    if (const Game_SystemState* state = EventHost.systemState) SetScreenMaskEnabled(state->mapEffect);
     if (MapContext::SystemValue(121, 0) == 1) {
         DrawChipPictures(pass, row);
         return;

@@ -406,6 +406,46 @@ TEST_F(MapViewPictureTest, OwnSpeedPerFrameStep) {
     FrameStep = savedStep;
 }
 
+// What the screen and the draw mode were when the map view asked for a picture class.
+struct PictureCall {
+    int numberClass;
+    uint32_t pixel;  // at (kProbeX, kProbeY)
+    int32_t drawMode;
+};
+std::vector<PictureCall> g_pictureCalls;
+constexpr int32_t kProbeX = 40, kProbeY = 30;  // the panorama is opaque there
+
+TEST_F(MapViewPictureTest, PictureClassesFollowThePanoramaAndTheLowerTiles) {
+    LoadTestMap();
+    MapPanorama.customName = "fog.tga";
+    Runtime.panoramaChanged = 1;
+    basic.byteSettings.resize(19);
+    basic.byteSettings[18] = 3;
+    g_pictureCalls.clear();
+    CharSpriteHooks().drawPictures = [](int numberClass) {
+        g_pictureCalls.push_back({numberClass, ScreenRgb(kProbeX, kProbeY), MxLib::DrawSettingsGet().drawMode});
+    };
+    MapView view;
+    view.SetScrollOrigin(0, 0);
+    ClearScreen();
+    view.Draw();
+    CharSpriteHooks().drawPictures = nullptr;
+    // The panorama alone, as its own draw leaves the probe.
+    ClearScreen();
+    view.Panorama().Draw();
+    const uint32_t panorama = ScreenRgb(kProbeX, kProbeY);
+    ASSERT_NE(panorama, 0u);
+    // Class -2 right over the panorama, before any tile; class -1 over the lower tiles, in
+    // the basic data's draw mode.
+    ASSERT_EQ(g_pictureCalls.size(), 2u);
+    EXPECT_EQ(g_pictureCalls[0].numberClass, -2);
+    EXPECT_EQ(g_pictureCalls[0].pixel, panorama);
+    EXPECT_EQ(g_pictureCalls[1].numberClass, -1);
+    EXPECT_EQ(g_pictureCalls[1].pixel, ReferenceTiles(kProbeX, kProbeY, 0, 0, 0, panorama));
+    EXPECT_NE(g_pictureCalls[1].pixel, g_pictureCalls[0].pixel);
+    EXPECT_EQ(g_pictureCalls[1].drawMode, 3);
+}
+
 int g_mapViewExitCode = 0;
 
 TEST_F(MapViewPictureTest, NegativeBaseTileIsFatalAndHugeValuesDrawNothing) {
