@@ -202,19 +202,26 @@ void MapView_TileLayers::TakeRange(bool fresh, bool pictures) {
     MapViewFirstDrawnRow = range_.rowStart;
 }
 
-void MapView_TileLayers::DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) const {
-    const int32_t scale = std::max(1, ScreenScale);
-    const int32_t zoom = map_->zoom.currentZoom;
-    if (scale == 1 && zoom == 100) {
+MapView_TileLayers::PieceDraw MapView_TileLayers::PieceDrawOfFrame() const {
+    PieceDraw d;
+    d.scale = std::max(1, ScreenScale);
+    d.zoom = map_->zoom.currentZoom;
+    d.plain = d.scale == 1 && d.zoom == 100;
+    d.subPixel = !d.plain && MapContext::SystemValue(122, 0) == 1;
+    d.centreX = map_->zoom.currentX;
+    d.centreY = map_->zoom.currentY;
+    return d;
+}
+
+void MapView_TileLayers::DrawPiece(const PieceDraw& d, int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (d.plain) {
         MxLib::GraphDraw(x, y, handle, 1);
         return;
     }
-    const bool subPixel = MapContext::SystemValue(122, 0) == 1;
-    const MapView_TileStretch r =
-        TileStretchRect(x, y, w, h, scale, zoom, map_->zoom.currentX, map_->zoom.currentY, subPixel);
+    const MapView_TileStretch r = TileStretchRect(x, y, w, h, d.scale, d.zoom, d.centreX, d.centreY, d.subPixel);
     // A zoom or centre from events can be anything: keep the edges representable.
     auto edge = [](double p) { return std::clamp(p, -1.0e9, 1.0e9); };
-    if (subPixel)
+    if (d.subPixel)
         MxLib::GraphExtendDrawF(float(edge(r.x1)), float(edge(r.y1)), float(edge(r.x2)), float(edge(r.y2)), handle, 1);
     else
         MxLib::GraphExtendDraw(int(edge(r.x1)), int(edge(r.y1)), int(edge(r.x2)), int(edge(r.y2)), handle, 1);
@@ -275,6 +282,10 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
     const int32_t half = tile / 2;
     const std::vector<int32_t>& baseHandles = MapViewImages::Handles(baseImageIndex);
     const size_t classes = drawClasses.size();
+    const PieceDraw pieceDraw = PieceDrawOfFrame();
+    // Layers are stored layer by layer, column by column (the size was checked above).
+    const int32_t* cells = map_->mapData.layers.data();
+    const size_t layerSize = size_t(mapW) * size_t(mapH);
 
     for (int32_t r = rowFrom; r < rowTo; ++r) {
         const int64_t mapRow = int64_t(baseY) + r;
@@ -283,16 +294,20 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
         if (tableRow < 0 || tableRow >= kTableSide) return;
         const int32_t my = MapContext::WrapInto(mapRow, mapH);
         const int32_t y = r * tile - fracY;
-        for (int32_t c = range_.columnStart; c < range_.columnEnd; ++c) {
-            const int64_t mapColumn = int64_t(baseX) + c;
+        int32_t* drawnRow = &drawnLayers[size_t(tableRow) * kTableSide];
+        // The map column walks along with the range column, wrapping without a division.
+        int64_t mapColumn = int64_t(baseX) + range_.columnStart;
+        int32_t mx = MapContext::WrapInto(mapColumn, mapW);
+        for (int32_t c = range_.columnStart; c < range_.columnEnd; ++c, ++mapColumn, mx = mx + 1 == mapW ? 0 : mx + 1) {
             if (!map_->loopX && (mapColumn < 0 || mapColumn >= mapW)) continue;
             const int32_t tableColumn = c + range_.columnOffset;
             if (tableColumn < 0 || tableColumn >= kTableSide) continue;
-            int32_t& drawn = drawnLayers[size_t(tableRow) * kTableSide + size_t(tableColumn)];
-            const int32_t mx = MapContext::WrapInto(mapColumn, mapW);
+            int32_t& drawn = drawnRow[tableColumn];
+            if (drawn >= 2) continue;
             const int32_t x = c * tile - fracX;
+            const int32_t* cell = cells + size_t(mx) * size_t(mapH) + size_t(my);
             for (int32_t layer = drawn + 1; layer <= 2; ++layer) {
-                const int32_t v = CellValue(layer, mx, my);
+                const int32_t v = cell[size_t(layer) * layerSize];
                 if (v >= 100000) {
                     // Values past the last autotile name no chip: nothing, before any table is read.
                     if (v >= 3300000) continue;
@@ -307,7 +322,7 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
                     const int32_t qy[4] = {y, y, y + half, y + half};
                     for (int q = 0; q < 4; ++q)
                         if (size_t(pieces[size_t(q)]) < handles.size())
-                            DrawPiece(handles[size_t(pieces[size_t(q)])], qx[q], qy[q], half, half);
+                            DrawPiece(pieceDraw, handles[size_t(pieces[size_t(q)])], qx[q], qy[q], half, half);
                 } else {
                     if (v < 0) {
                         ErrorBox(false, GetMessageText(u"【エラー】"),
@@ -321,7 +336,8 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
                     const size_t chip = size_t(v) + 32;
                     if (chip < classes && drawClasses[chip] > pass) break;
                     drawn = layer;
-                    if (size_t(v) + 1 < baseHandles.size()) DrawPiece(baseHandles[size_t(v) + 1], x, y, tile, tile);
+                    if (size_t(v) + 1 < baseHandles.size())
+                        DrawPiece(pieceDraw, baseHandles[size_t(v) + 1], x, y, tile, tile);
                 }
             }
         }

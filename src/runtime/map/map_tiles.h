@@ -126,7 +126,13 @@ private:
     // rows it visits; false when the pass draws no row.
     bool BeginPass(int32_t pass, int32_t row, bool pictures, int32_t* rowFrom, int32_t* rowTo);
     int32_t CellValue(int32_t layer, int32_t x, int32_t y) const;
-    void DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) const;
+    // How this frame's pieces are placed: unscaled, or stretched by scale and zoom.
+    struct PieceDraw {
+        bool plain = true, subPixel = false;
+        int32_t scale = 1, zoom = 100, centreX = 0, centreY = 0;
+    };
+    PieceDraw PieceDrawOfFrame() const;
+    static void DrawPiece(const PieceDraw& d, int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h);
     void DrawNormal(int32_t pass, int32_t row);
     void LoadChipPictures();
     void RefreshNextColumns();
