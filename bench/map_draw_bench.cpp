@@ -3,7 +3,9 @@
 // 500 events of two sprite sizes walking by repeating routes. The whole frame (map update,
 // scroll, depth rows, tile passes, sprites), the map view's draw, and the tile passes alone
 // beside pixman compositing the same tile blits (whole tiles and autotile quarters, alpha
-// over) in the same run. An iteration is one frame.
+// over) in the same run. An iteration is one frame. The tile benchmarks run on images of
+// random pixels (argument 0) and on images made of runs like real tile sets (argument 1:
+// opaque base tiles, autotiles and sprites of opaque and clear runs with soft edges).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -37,14 +39,23 @@ constexpr int32_t kDrawTile = 16, kDrawMapSide = 200, kDrawEvents = 500;
 constexpr int32_t kDrawScreenW = 640, kDrawScreenH = 480;
 constexpr int32_t kDrawScrollX = 1605, kDrawScrollY = 1603;
 
-// Pixels of the tile-set images: mostly opaque, some clear and half-clear pixels.
+// Which pixels the images get.
+bool g_drawBenchRuns = false;
+
+// Pixels of the tile-set images: mostly opaque, some clear and half-clear pixels, scattered
+// at random or (g_drawBenchRuns) in runs; image 1 is the base tile set.
 std::vector<uint32_t> DrawBenchPixels(int32_t w, int32_t h, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    for (uint32_t& p : pixels) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
         const uint32_t r = uint32_t(rng());
-        const uint32_t a = (r & 7) == 0 ? 0 : (r & 7) == 1 ? 0x80 : 0xFF;
-        p = a << 24 | (r >> 8 & 0xFFFFFF);
+        uint32_t a = (r & 7) == 0 ? 0 : (r & 7) == 1 ? 0x80 : 0xFF;
+        if (g_drawBenchRuns) {
+            const int32_t x = int32_t(i % size_t(w)), y = int32_t(i / size_t(w));
+            const int32_t band = (x + 2 * y) % 12;
+            a = seed == 1 ? 0xFF : band < 5 ? 0 : band == 5 || band == 11 ? 0x80 : 0xFF;
+        }
+        pixels[i] = a << 24 | (r >> 8 & 0xFFFFFF);
     }
     return pixels;
 }
@@ -162,6 +173,7 @@ struct MapDrawWorld {
 };
 
 void BM_MapFrameUpdateAndDraw(benchmark::State& state) {
+    g_drawBenchRuns = false;
     MapDrawWorld world;
     for (auto _ : state) {
         world.map.FrameUpdate();
@@ -174,6 +186,7 @@ void BM_MapFrameUpdateAndDraw(benchmark::State& state) {
 BENCHMARK(BM_MapFrameUpdateAndDraw)->Unit(benchmark::kMicrosecond);
 
 void BM_MapViewDraw(benchmark::State& state) {
+    g_drawBenchRuns = false;
     MapDrawWorld world;
     for (auto _ : state) {
         world.view->SetScrollOrigin(kDrawScrollX, kDrawScrollY);
@@ -185,6 +198,7 @@ BENCHMARK(BM_MapViewDraw)->Unit(benchmark::kMicrosecond);
 
 // The three tile passes alone, pass 1 once per map row of the screen: the peer's work.
 void BM_MapTileLayersDraw(benchmark::State& state) {
+    g_drawBenchRuns = state.range(0) != 0;
     MapDrawWorld world;
     MapView_TileLayers& tiles = world.view->TileLayers();
     for (auto _ : state) {
@@ -198,7 +212,7 @@ void BM_MapTileLayersDraw(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MapTileLayersDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapTileLayersDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A premultiplied pixman image over the same random pixels.
 struct DrawPeerImage {
@@ -216,6 +230,7 @@ struct DrawPeerImage {
 
 // The same cells, layers and quarter pieces as the tile passes draw, composited by pixman.
 void BM_PixmanMapTiles(benchmark::State& state) {
+    g_drawBenchRuns = state.range(0) != 0;
     MapDrawWorld world;
     std::vector<uint32_t> screenPixels(size_t(kDrawScreenW) * kDrawScreenH);
     pixman_image_t* screen =
@@ -255,7 +270,7 @@ void BM_PixmanMapTiles(benchmark::State& state) {
     }
     pixman_image_unref(screen);
 }
-BENCHMARK(BM_PixmanMapTiles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanMapTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 #include <map>
 
 #include "runtime/events/event_host.h"
+#include "runtime/map/map_panorama.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/game_runtime.h"
 
 namespace {
 constexpr int32_t kSystemValueSlots = 1000;
@@ -19,6 +21,18 @@ int32_t* SystemValueStateField(int32_t number) {
     switch (number) {
     case 50:
         return &state->immediateRoute;
+    case 61: return &state->fogNumber;
+    case 62: return &state->fogScrollX;
+    case 63: return &state->fogScrollY;
+    case 64: return &state->fogBlend;
+    case 65: return &state->fogOpacity;
+    case 66: return &state->panoramaNumber;
+    case 67: return &state->panoramaScrollX;
+    case 68: return &state->panoramaScrollY;
+    case 121: return &state->mapDrawMode;
+    case 122: return &state->smoothZoom;
+    case 127: return &state->noTilesInSave;
+    case 139: return &state->mapDrawOption;
     default:
         return nullptr;
     }
@@ -35,6 +49,9 @@ void ApplySystemVariable(Game_VariableStore&, int32_t number, int32_t value) {
         *field = value;
     else if (number >= 0 && number < kSystemValueSlots)
         g_systemValueTable[size_t(number)] = value;
+    // A new fog or panorama number is taken into use at once while the map view exists.
+    if (number == 61 && Runtime.fogLink) static_cast<MapView_Fog*>(Runtime.fogLink)->ApplySettings();
+    if (number == 66 && Runtime.panoramaLink) static_cast<MapView_Panorama*>(Runtime.panoramaLink)->ApplySettings();
 }
 
 std::string ReadSystemString(int32_t number) {

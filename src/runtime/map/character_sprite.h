@@ -22,6 +22,8 @@ struct MapView_CharSpriteHooks {
     // Sets the draw brightness back to the screen's colour tone
     // (Game_SystemState::DrawColorTone with 0, 0 and no colour); null: full brightness.
     void (*restoreColorTone)() = nullptr;
+    // Draws the pictures of a number class among the map layers; null: the picture table's.
+    void (*drawPictures)(int numberClass) = nullptr;
 };
 
 MapView_CharSpriteHooks& CharSpriteHooks();

@@ -12,6 +12,11 @@ int32_t Load(const std::string& name, int32_t pieceWidth, int32_t pieceHeight) {
     return loaded ? GraphicCache.FindIndex(name) : -1;
 }
 
+int32_t LoadDivided(const std::string& name, int32_t columns, int32_t rows) {
+    if (name.empty()) return -1;
+    return GraphicCache.LoadGraphic(columns, rows, 0, name) ? GraphicCache.FindIndex(name) : -1;
+}
+
 const std::vector<int32_t>& Handles(int32_t index) {
     static const std::vector<int32_t> none;
     const std::vector<int32_t>* list = GraphicCache.Handles(index);

@@ -9,19 +9,27 @@
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/database.h"
 #include "runtime/events/event_host.h"
-#include "runtime/events/system_values.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_images.h"
 #include "runtime/presentation/escape_spans.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
-Game_MapPanorama MapFog;
-
 namespace {
+
+// Settings for a layer drawn without a system state: kept, but never shown to the game.
+Game_SystemState& LayerFallbackState() {
+    static Game_SystemState state;
+    return state;
+}
+
+Game_SystemState& LayerState() {
+    return EventHost.systemState ? *EventHost.systemState : LayerFallbackState();
+}
 
 // A decimal line as the custom text holds it: white space, a sign, digits; 0 for none.
 int32_t LayerReadDecimal(const std::string& line) {
@@ -111,34 +119,36 @@ MapView_CustomText ParseLayerCustomText(const std::string& text, int32_t speedX,
     return out;
 }
 
-MapView_ImageLayer::MapView_ImageLayer(bool fog) : fog_(fog) {
-    if (fog_) MapFog.divisor = 0;
-}
-
-MapView_LayerSettings MapView_ImageLayer::Settings() const {
+MapView_LayerSettings LayerSettingsOf(Game_SystemState& state, bool fog) {
     MapView_LayerSettings s;
-    if (fog_) {
-        s.settingValue = 61;
-        s.speedXValue = 62;
-        s.speedYValue = 63;
-        s.record = &MapFog;
+    if (fog) {
+        s.setting = &state.fogNumber;
+        s.speedX = &state.fogScrollX;
+        s.speedY = &state.fogScrollY;
+        s.divisor = &state.fogThird;
+        s.customText = &state.customFog;
         s.changed = &Runtime.fogChanged;
     } else {
-        s.record = &MapPanorama;
+        s.setting = &state.panoramaNumber;
+        s.speedX = &state.panoramaScrollX;
+        s.speedY = &state.panoramaScrollY;
+        s.divisor = &state.panoramaThird;
+        s.customText = &state.customPanorama;
         s.changed = &Runtime.panoramaChanged;
     }
     return s;
 }
 
-int32_t MapView_ImageLayer::Setting() const {
-    const MapView_LayerSettings s = Settings();
-    return MapContext::SystemValue(s.settingValue, s.record->setting);
+MapView_ImageLayer::MapView_ImageLayer(bool fog) : fog_(fog) {
+    if (fog_) *Settings().divisor = 0;
 }
 
-void MapView_ImageLayer::SetSetting(int32_t value) const {
-    const MapView_LayerSettings s = Settings();
-    s.record->setting = value;
-    if (EventHost.store) ApplySystemVariable(*EventHost.store, s.settingValue, value);
+MapView_LayerSettings MapView_ImageLayer::Settings() const {
+    return LayerSettingsOf(LayerState(), fog_);
+}
+
+int32_t MapView_ImageLayer::Setting() const {
+    return *Settings().setting;
 }
 
 void MapView_ImageLayer::ApplySettings() {
@@ -149,18 +159,16 @@ void MapView_ImageLayer::ApplySettings() {
     const int32_t setting = Setting();
     std::string name;
     if (setting == -1) {
-        s.record->customName.clear();
+        s.customText->clear();
     } else if (setting == -2) {
         // A text with lines still waiting for LoadImage names its file in the first line.
-        name = ParseLayerCustomText(s.record->customName, 0, 0, 0).fileName;
+        name = ParseLayerCustomText(*s.customText, 0, 0, 0).fileName;
     } else if (setting >= 0) {
         Game_Database& db = EventHost.SystemDb();
         name = db.GetString(13, setting, 0);
-        if (EventHost.store) {
-            ApplySystemVariable(*EventHost.store, s.speedXValue, db.GetInt(13, setting, 1));
-            ApplySystemVariable(*EventHost.store, s.speedYValue, db.GetInt(13, setting, 2));
-        }
-        if (db.FieldCount(13) >= 4) s.record->divisor = db.GetInt(13, setting, 3);
+        *s.speedX = db.GetInt(13, setting, 1);
+        *s.speedY = db.GetInt(13, setting, 2);
+        if (db.FieldCount(13) >= 4) *s.divisor = db.GetInt(13, setting, 3);
     }
     if (setting != -1 && !name.empty()) {
         const int32_t index = MapViewImages::Load(name, 0, 0);
@@ -170,13 +178,13 @@ void MapView_ImageLayer::ApplySettings() {
                                                            : u"遠景画像%d番に変更されましたが、画像がありません！"),
                                        setting),
                      name, "");
-            s.record->customName.clear();
+            s.customText->clear();
             appliedSetting = setting;
             return;
         }
         imageIndex = index;
         MapViewImages::Size(index, &imageWidth, &imageHeight);
-        s.record->customName = name;
+        *s.customText = name;
     }
     appliedSetting = setting;
     UpdateScroll();
@@ -185,19 +193,13 @@ void MapView_ImageLayer::ApplySettings() {
 void MapView_ImageLayer::LoadImage() {
     const MapView_LayerSettings s = Settings();
     *s.changed = 0;
-    const MapView_CustomText parsed =
-        ParseLayerCustomText(s.record->customName, MapContext::SystemValue(s.speedXValue, s.record->speedX),
-                             MapContext::SystemValue(s.speedYValue, s.record->speedY), s.record->divisor);
-    s.record->customName = parsed.fileName;
-    s.record->speedX = parsed.speedX;
-    s.record->speedY = parsed.speedY;
-    s.record->divisor = parsed.divisor;
-    if (EventHost.store) {
-        ApplySystemVariable(*EventHost.store, s.speedXValue, parsed.speedX);
-        ApplySystemVariable(*EventHost.store, s.speedYValue, parsed.speedY);
-    }
+    const MapView_CustomText parsed = ParseLayerCustomText(*s.customText, *s.speedX, *s.speedY, *s.divisor);
+    *s.customText = parsed.fileName;
+    *s.speedX = parsed.speedX;
+    *s.speedY = parsed.speedY;
+    *s.divisor = parsed.divisor;
     if (parsed.fileName.empty()) {
-        SetSetting(-1);
+        *s.setting = -1;
         return;
     }
     const int32_t index = MapViewImages::Load(parsed.fileName, 0, 0);
@@ -219,7 +221,7 @@ void MapView_ImageLayer::LoadImage() {
                                    imageWidth, imageHeight, ScreenWidth / scale, ScreenHeight / scale),
                  parsed.fileName, GetMessageText(u"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
     scroll = MapView_LayerScroll();
-    SetSetting(-2);
+    *s.setting = -2;
     appliedSetting = -2;
 }
 
@@ -228,11 +230,11 @@ void MapView_ImageLayer::UpdateScroll() {
     const MapView_LayerSettings s = Settings();
     const Game_MapState* map = MapContext::Map();
     const int32_t step = std::max(1, FrameStep);
-    const int32_t speedX = MapContext::SystemValue(s.speedXValue, s.record->speedX);
-    const int32_t speedY = MapContext::SystemValue(s.speedYValue, s.record->speedY);
+    const int32_t speedX = *s.speedX;
+    const int32_t speedY = *s.speedY;
     const int32_t stepX = fog_ ? speedX / step : step * speedX;
     const int32_t stepY = fog_ ? speedY / step : step * speedY;
-    scroll.Advance(stepX, stepY, s.record->divisor, map ? map->displayX : 0, map ? map->displayY : 0,
+    scroll.Advance(stepX, stepY, *s.divisor, map ? map->displayX : 0, map ? map->displayY : 0,
                    map ? map->shakeOffsetX : 0, map ? map->shakeOffsetY : 0, imageWidth, imageHeight);
 }
 
@@ -245,9 +247,10 @@ void MapView_ImageLayer::Blend() const {
             MxLib::BlendModeSet(1, 254);
         return;
     }
-    const int32_t kind = MapContext::SystemValue(64, 0);
+    const Game_SystemState& state = LayerState();
+    const int32_t kind = state.fogBlend;
     const int32_t mode = kind <= 0 ? 1 : kind == 1 ? 2 : kind == 2 ? 3 : 4;
-    MxLib::BlendModeSet(mode, std::clamp(MapContext::SystemValue(65, 255), 0, 255 - soft));
+    MxLib::BlendModeSet(mode, std::clamp(state.fogOpacity, 0, 255 - soft));
 }
 
 void MapView_ImageLayer::Draw() {

@@ -2,24 +2,24 @@
 // The two full-screen image layers that frame the tile layers: the panorama, drawn first,
 // and the fog, drawn last. Each shows one image repeated to cover the screen, scrolled by
 // its own speed and by a parallax share of the map's scroll, shaken and zoomed with the map.
-// Their settings live in the system values and the map's panorama record; a layer notices a
-// change when it draws.
+// Their settings live in the system state (system values 61 to 68, the parallax divisors and
+// the custom texts); a layer notices a change when it draws.
 #include <cstdint>
 #include <string>
 
-#include "runtime/map/map_state.h"
+class Game_SystemState;
 
-// The fog's file name and parallax divisor, kept beside the map's panorama record.
-extern Game_MapPanorama MapFog;
-
-// The settings of one layer as the layer reads and writes them.
+// The settings of one layer: fields of the system state, which is their one home.
 struct MapView_LayerSettings {
-    int32_t settingValue = 66;   // system value of the setting: -1 none, -2 custom, 0 and up type 13
-    int32_t speedXValue = 67;    // system values of the speeds, eighths of a pixel per frame step
-    int32_t speedYValue = 68;
-    Game_MapPanorama* record = nullptr;  // custom text and parallax divisor
-    uint8_t* changed = nullptr;          // the run state's changed flag
+    int32_t* setting = nullptr;     // -1 none, -2 custom, 0 and up a type 13 entry (sys 66 / 61)
+    int32_t* speedX = nullptr;      // eighths of a pixel per frame step (sys 67, 68 / 62, 63)
+    int32_t* speedY = nullptr;
+    int32_t* divisor = nullptr;     // parallax divisor, 0: the layer does not follow the map
+    std::string* customText = nullptr;  // a file name, or lines: name, x speed, y speed, divisor
+    uint8_t* changed = nullptr;     // the run state's changed flag
 };
+// The panorama's or the fog's settings in `state`.
+MapView_LayerSettings LayerSettingsOf(Game_SystemState& state, bool fog);
 
 // Wrap-around offsets of one layer, in eighths of a pixel. The scroll arithmetic is shared
 // by both layers and kept apart from drawing so it can be checked on its own.
@@ -78,7 +78,6 @@ private:
     bool fog_;
     MapView_LayerSettings Settings() const;
     int32_t Setting() const;
-    void SetSetting(int32_t value) const;
     void Blend() const;
     void DrawZoomed(int32_t handle, int32_t sx, int32_t sy) const;
 };

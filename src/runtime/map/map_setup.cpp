@@ -6,7 +6,7 @@
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/database.h"
 #include "runtime/data/neighbour_services.h"
-#include "runtime/events/system_values.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
 #include "runtime/shell/error_box.h"
@@ -18,7 +18,6 @@ Game_MapMusicHooks& MapMusicHooks() {
     return hooks;
 }
 
-Game_MapPanorama MapPanorama;
 
 namespace {
 
@@ -53,18 +52,18 @@ int32_t SetupReadDecimal(const std::string& text, size_t from) {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-void SetupCustomPanorama(const std::string& raw) {
+void SetupCustomPanorama(Game_SystemState& state, const std::string& raw) {
     std::string text;
     for (char c : raw)
         if (c != '\r') text.push_back(c);
-    MapPanorama.setting = -2;
+    state.panoramaNumber = -2;
     if (text.empty()) {
-        MapPanorama.customName.clear();
-        MapPanorama.speedX = MapPanorama.speedY = MapPanorama.divisor = 0;
+        state.customPanorama.clear();
+        state.panoramaScrollX = state.panoramaScrollY = state.panoramaThird = 0;
     } else {
         const size_t first = text.find('\n');
-        MapPanorama.customName = text.substr(0, first);
-        int32_t* values[3] = {&MapPanorama.speedX, &MapPanorama.speedY, &MapPanorama.divisor};
+        state.customPanorama = text.substr(0, first);
+        int32_t* values[3] = {&state.panoramaScrollX, &state.panoramaScrollY, &state.panoramaThird};
         size_t at = first;
         for (int32_t* value : values) {
             *value = at == std::string::npos ? 0 : SetupReadDecimal(text, at + 1);
@@ -72,9 +71,9 @@ void SetupCustomPanorama(const std::string& raw) {
         }
     }
     if (EventHost.run) EventHost.Run().panoramaChanged = 1;
-    if (MapPanorama.customName.empty()) {
+    if (state.customPanorama.empty()) {
         if (EventHost.run) EventHost.Run().panoramaChanged = 0;
-        MapPanorama.setting = -1;
+        state.panoramaNumber = -1;
     }
 }
 
@@ -107,20 +106,13 @@ void Game_MapState::SetupEvents(int32_t number) {
 
     Game_Database& db = EventHost.SystemDb();
     const int32_t fields = db.FieldCount(0);
-    if (fields >= 5) {
+    if (fields >= 5 && EventHost.systemState) {
+        Game_SystemState& state = *EventHost.systemState;
         const int32_t v = db.GetInt(0, number, 4);
-        if (v >= -1) {
-            MapPanorama.setting = v;
-            if (EventHost.store) ApplySystemVariable(*EventHost.store, 66, v);
-        } else if (v == -3 && fields >= 8) {
-            SetupCustomPanorama(db.GetString(0, number, 7));
-            // The panorama layer reads its setting and speeds from the system values.
-            if (EventHost.store) {
-                ApplySystemVariable(*EventHost.store, 66, MapPanorama.setting);
-                ApplySystemVariable(*EventHost.store, 67, MapPanorama.speedX);
-                ApplySystemVariable(*EventHost.store, 68, MapPanorama.speedY);
-            }
-        }
+        if (v >= -1)
+            state.panoramaNumber = v;
+        else if (v == -3 && fields >= 8)
+            SetupCustomPanorama(state, db.GetString(0, number, 7));
     }
     const int32_t loop = db.GetInt(0, number, 3);
     loopX = loop == 1 || loop == 3;

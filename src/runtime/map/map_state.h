@@ -75,17 +75,6 @@ struct Game_MapMusicHooks {
 
 Game_MapMusicHooks& MapMusicHooks();
 
-// The panorama a map sets up: its setting (-1 none, -2 custom, 0 and up a number) and the
-// custom file name, speeds and parallax divisor. The panorama layer reads it.
-struct Game_MapPanorama {
-    int32_t setting = -1;
-    std::string customName;
-    int32_t speedX = 0;
-    int32_t speedY = 0;
-    int32_t divisor = 0;
-};
-extern Game_MapPanorama MapPanorama;
-
 class Game_MapState {
 public:
     static constexpr int32_t kAutotileNames = 31;

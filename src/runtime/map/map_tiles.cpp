@@ -6,8 +6,11 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/map/map_context.h"
+#include "runtime/map/map_image_settings.h"
 #include "runtime/map/map_images.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/screen_mask.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
@@ -24,7 +27,7 @@ int32_t TileRangeClamp(int64_t v) {
 
 // One axis of range mode 1.
 void TileRangeAxis(int64_t centre, int64_t view, int64_t screen, int64_t tile, int64_t zoom, int32_t minOffset,
-                   int32_t* start, int32_t* end, int32_t* offset) {
+                   int32_t extraBefore, int32_t* start, int32_t* end, int32_t* offset) {
     const int64_t zc = std::max<int64_t>(1, std::min<int64_t>(zoom, 100));
     const int64_t z = std::max<int64_t>(1, zoom);
     const int64_t a = 100 / zc;
@@ -32,6 +35,7 @@ void TileRangeAxis(int64_t centre, int64_t view, int64_t screen, int64_t tile, i
     int64_t s = (z - 100) * centre / tile / z - a;
     int64_t e = (centre + (view - centre) * 100 / z) / tile + b;
     if (screen - tile * z * e / 100 + 32 >= 1) e += a + 1;
+    s -= extraBefore;
     if (e - s >= 150) {
         const int64_t middle = (s + e) / 2;
         s = middle - 75;
@@ -66,8 +70,9 @@ MapView_TileRange ComputeTileRange(const MapView_TileRangeInput& in) {
         r.rowEnd = std::min(axisEnd(h), kTileTable - r.rowOffset);
         return r;
     }
-    TileRangeAxis(in.centreX, w, in.screenWidth, tile, in.zoom, 1, &r.columnStart, &r.columnEnd, &r.columnOffset);
-    TileRangeAxis(in.centreY, h, in.screenHeight, tile, in.zoom, 2, &r.rowStart, &r.rowEnd, &r.rowOffset);
+    TileRangeAxis(in.centreX, w, in.screenWidth, tile, in.zoom, 1, 0, &r.columnStart, &r.columnEnd, &r.columnOffset);
+    TileRangeAxis(in.centreY, h, in.screenHeight, tile, in.zoom, 2, in.extraRowsAbove, &r.rowStart, &r.rowEnd,
+                  &r.rowOffset);
     return r;
 }
 
@@ -83,6 +88,20 @@ std::array<int32_t, 4> AutotileQuarterPieces(int32_t value, int32_t frames, int3
             2 * (k + (2 * d4 + 1) * m) + 2};
 }
 
+double TileZoomEdge(double p, double centre, int32_t zoom) {
+    return p + (p - centre) * double(zoom - 100) / 100.0;
+}
+
+MapView_TileStretch TileStretchRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t scale, int32_t zoom,
+                                    int32_t centreX, int32_t centreY, bool subPixel) {
+    const double cx = double(scale) * centreX;
+    const double cy = double(scale) * centreY;
+    MapView_TileStretch r{TileZoomEdge(double(x) * scale, cx, zoom), TileZoomEdge(double(y) * scale, cy, zoom),
+                          TileZoomEdge(double(x + w) * scale, cx, zoom), TileZoomEdge(double(y + h) * scale, cy, zoom)};
+    if (subPixel) r.y2 += double(scale) * zoom / 100.0 * 0.5;
+    return r;
+}
+
 uint8_t TileDrawClassOf(int32_t flags) {
     if (flags & ChipFlag::kAbove) return 2;
     if (flags & ChipFlag::kCharacterRow) return 1;
@@ -94,6 +113,8 @@ MapView_TileLayers::MapView_TileLayers() : MapView_TileLayers(MapState) {}
 MapView_TileLayers::MapView_TileLayers(Game_MapState& map) : layers(&map), map_(&map) {
     autotileImageIndexes.fill(-1);
     drawnLayers.assign(size_t(kTableSide) * kTableSide, -1);
+    pictureDrawnLayers.assign(size_t(kTableSide) * kTableSide, -1);
+    pictureNextColumn.assign(size_t(kTableSide) * kTableSide, 0);
     drawClasses.assign(map.chipFlags.size(), 0);
     BuildTileFlags();
 }
@@ -109,7 +130,10 @@ void MapView_TileLayers::CheckTilesetImages() {
     baseImageName = map_->baseImageName;
     for (size_t i = 0; i < size_t(kAutotiles); ++i)
         autotileImageNames[i] = i < map_->autotileImageNames.size() ? map_->autotileImageNames[i] : std::string();
-    if (MapContext::SystemValue(121, 0) == 1) return;  // the chip-picture mode loads its own pictures
+    if (MapContext::SystemValue(121, 0) == 1) {
+        LoadChipPictures();
+        return;
+    }
     const int32_t tile = std::max(1, TileSize);
     const std::string advice1 = GetMessageText(u"このままでは強制終了の可能性があります。");
     const std::string advice2 = GetMessageText(u"「タイルセット設定」で適切なタイル用ファイルを選択してください");
@@ -155,7 +179,7 @@ int32_t MapView_TileLayers::CellValue(int32_t layer, int32_t x, int32_t y) const
     return index < map_->mapData.layers.size() ? map_->mapData.layers[index] : 100000;
 }
 
-void MapView_TileLayers::TakeRange(bool fresh) {
+void MapView_TileLayers::TakeRange(bool fresh, bool pictures) {
     std::array<int32_t, 6>& cache = Runtime.tileDrawCache;
     if (!fresh && cache[0] != kRangeStale) return;
     MapView_TileRangeInput in;
@@ -167,6 +191,10 @@ void MapView_TileLayers::TakeRange(bool fresh) {
     in.centreX = map_->zoom.currentX;
     in.centreY = map_->zoom.currentY;
     in.rangeMode = MapContext::SystemValue(139, 1) == 0 ? 0 : 1;
+    if (pictures) {
+        in.rangeMode = 1;
+        in.extraRowsAbove = 10;
+    }
     range_ = ComputeTileRange(in);
     cache = {range_.columnStart, range_.columnEnd, range_.rowStart, range_.rowEnd, range_.columnOffset,
              range_.rowOffset};
@@ -174,29 +202,66 @@ void MapView_TileLayers::TakeRange(bool fresh) {
     MapViewFirstDrawnRow = range_.rowStart;
 }
 
-void MapView_TileLayers::DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) const {
-    const int32_t scale = std::max(1, ScreenScale);
-    const int32_t zoom = map_->zoom.currentZoom;
-    if (scale == 1 && zoom == 100) {
+MapView_TileLayers::PieceDraw MapView_TileLayers::PieceDrawOfFrame() const {
+    PieceDraw d;
+    d.scale = std::max(1, ScreenScale);
+    d.zoom = map_->zoom.currentZoom;
+    d.plain = d.scale == 1 && d.zoom == 100;
+    d.subPixel = !d.plain && MapContext::SystemValue(122, 0) == 1;
+    d.centreX = map_->zoom.currentX;
+    d.centreY = map_->zoom.currentY;
+    return d;
+}
+
+void MapView_TileLayers::DrawPiece(const PieceDraw& d, int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (d.plain) {
         MxLib::GraphDraw(x, y, handle, 1);
         return;
     }
-    const double cx = double(scale) * map_->zoom.currentX;
-    const double cy = double(scale) * map_->zoom.currentY;
-    const double f = double(zoom - 100) / 100.0;
-    const double x1 = double(x) * scale, y1 = double(y) * scale;
-    const double x2 = double(x + w) * scale, y2 = double(y + h) * scale;
+    const MapView_TileStretch r = TileStretchRect(x, y, w, h, d.scale, d.zoom, d.centreX, d.centreY, d.subPixel);
     // A zoom or centre from events can be anything: keep the edges representable.
-    auto edge = [](double p) { return int(std::clamp(p, -1.0e9, 1.0e9)); };
-    MxLib::GraphExtendDraw(edge(x1 + (x1 - cx) * f), edge(y1 + (y1 - cy) * f), edge(x2 + (x2 - cx) * f),
-                           edge(y2 + (y2 - cy) * f), handle, 1);
+    auto edge = [](double p) { return std::clamp(p, -1.0e9, 1.0e9); };
+    if (d.subPixel)
+        MxLib::GraphExtendDrawF(float(edge(r.x1)), float(edge(r.y1)), float(edge(r.x2)), float(edge(r.y2)), handle, 1);
+    else
+        MxLib::GraphExtendDraw(int(edge(r.x1)), int(edge(r.y1)), int(edge(r.x2)), int(edge(r.y2)), handle, 1);
 }
 
 void MapView_TileLayers::Draw(int32_t pass, int32_t row) {
-    // The chip-picture mode draws from the table the set-tile command fills; without that
-    // table there is nothing to draw in it.
-    if (MapContext::SystemValue(121, 0) == 1) return;
+    // The system state's map-effect value switches the screen mask for the tile layers.
+    if (const Game_SystemState* state = EventHost.systemState) SetScreenMaskEnabled(state->mapEffect);
+    if (MapContext::SystemValue(121, 0) == 1) {
+        DrawChipPictures(pass, row);
+        return;
+    }
     DrawNormal(pass, row);
+}
+
+bool MapView_TileLayers::BeginPass(int32_t pass, int32_t row, bool pictures, int32_t* rowFrom, int32_t* rowTo) {
+    const int32_t tile = std::max(1, TileSize);
+    const int32_t span = map_->MapHeight() * tile;
+    if (pass == 0) {
+        scrollY = MapContext::WrapInto(scrollY, span);
+        scrollX -= map_->shakeOffsetX;
+        scrollY -= map_->shakeOffsetY;
+        std::vector<int32_t>& drawn = pictures ? pictureDrawnLayers : drawnLayers;
+        std::fill(drawn.begin(), drawn.end(), -1);
+    } else {
+        scrollY %= span;
+    }
+    autotileTick = map_->animationCounter / 20;
+    MxLib::BlendModeSet(0, 255);
+    TakeRange(pass == 0, pictures);
+    *rowFrom = range_.rowStart;
+    *rowTo = range_.rowEnd;
+    if (pass == 1) {
+        const int64_t r = int64_t(row) - MapContext::WrapInto(scrollY, span) / tile;
+        // A row far above the tables ends the pass as its table row would.
+        if (r >= range_.rowEnd || r < -int64_t(kTileTable)) return false;
+        *rowFrom = int32_t(r);
+        *rowTo = *rowFrom + 1;
+    }
+    return true;
 }
 
 void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
@@ -205,29 +270,11 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
     const int32_t mapW = map_->MapWidth();
     const int32_t mapH = map_->MapHeight();
     if (mapW <= 0 || mapH <= 0 || map_->mapData.layers.size() != size_t(mapW) * size_t(mapH) * 3) return;
+    int32_t rowFrom = 0, rowTo = 0;
+    if (!BeginPass(pass, row, false, &rowFrom, &rowTo)) return;
+    // Tile changes in this mode do not mark the chip-picture table stale.
+    nextColumnValid_ = false;
     const int32_t tile = std::max(1, TileSize);
-    const int32_t span = mapH * tile;
-    if (pass == 0) {
-        scrollY = MapContext::WrapInto(scrollY, span);
-        scrollX -= map_->shakeOffsetX;
-        scrollY -= map_->shakeOffsetY;
-        std::fill(drawnLayers.begin(), drawnLayers.end(), -1);
-    } else {
-        scrollY %= span;
-    }
-    autotileTick = map_->animationCounter / 20;
-    MxLib::BlendModeSet(0, 255);
-    TakeRange(pass == 0);
-
-    int32_t rowFrom = range_.rowStart;
-    int32_t rowTo = range_.rowEnd;
-    if (pass == 1) {
-        const int64_t r = int64_t(row) - MapContext::WrapInto(scrollY, span) / tile;
-        // A row far above the tables ends the pass as its table row would.
-        if (r >= range_.rowEnd || r < -int64_t(kTileTable)) return;
-        rowFrom = int32_t(r);
-        rowTo = rowFrom + 1;
-    }
     const int32_t baseX = scrollX / tile;
     const int32_t baseY = scrollY / tile;
     const int32_t fracX = scrollX % tile;
@@ -235,6 +282,10 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
     const int32_t half = tile / 2;
     const std::vector<int32_t>& baseHandles = MapViewImages::Handles(baseImageIndex);
     const size_t classes = drawClasses.size();
+    const PieceDraw pieceDraw = PieceDrawOfFrame();
+    // Layers are stored layer by layer, column by column (the size was checked above).
+    const int32_t* cells = map_->mapData.layers.data();
+    const size_t layerSize = size_t(mapW) * size_t(mapH);
 
     for (int32_t r = rowFrom; r < rowTo; ++r) {
         const int64_t mapRow = int64_t(baseY) + r;
@@ -243,16 +294,20 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
         if (tableRow < 0 || tableRow >= kTableSide) return;
         const int32_t my = MapContext::WrapInto(mapRow, mapH);
         const int32_t y = r * tile - fracY;
-        for (int32_t c = range_.columnStart; c < range_.columnEnd; ++c) {
-            const int64_t mapColumn = int64_t(baseX) + c;
+        int32_t* drawnRow = &drawnLayers[size_t(tableRow) * kTableSide];
+        // The map column walks along with the range column, wrapping without a division.
+        int64_t mapColumn = int64_t(baseX) + range_.columnStart;
+        int32_t mx = MapContext::WrapInto(mapColumn, mapW);
+        for (int32_t c = range_.columnStart; c < range_.columnEnd; ++c, ++mapColumn, mx = mx + 1 == mapW ? 0 : mx + 1) {
             if (!map_->loopX && (mapColumn < 0 || mapColumn >= mapW)) continue;
             const int32_t tableColumn = c + range_.columnOffset;
             if (tableColumn < 0 || tableColumn >= kTableSide) continue;
-            int32_t& drawn = drawnLayers[size_t(tableRow) * kTableSide + size_t(tableColumn)];
-            const int32_t mx = MapContext::WrapInto(mapColumn, mapW);
+            int32_t& drawn = drawnRow[tableColumn];
+            if (drawn >= 2) continue;
             const int32_t x = c * tile - fracX;
+            const int32_t* cell = cells + size_t(mx) * size_t(mapH) + size_t(my);
             for (int32_t layer = drawn + 1; layer <= 2; ++layer) {
-                const int32_t v = CellValue(layer, mx, my);
+                const int32_t v = cell[size_t(layer) * layerSize];
                 if (v >= 100000) {
                     // Values past the last autotile name no chip: nothing, before any table is read.
                     if (v >= 3300000) continue;
@@ -267,7 +322,7 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
                     const int32_t qy[4] = {y, y, y + half, y + half};
                     for (int q = 0; q < 4; ++q)
                         if (size_t(pieces[size_t(q)]) < handles.size())
-                            DrawPiece(handles[size_t(pieces[size_t(q)])], qx[q], qy[q], half, half);
+                            DrawPiece(pieceDraw, handles[size_t(pieces[size_t(q)])], qx[q], qy[q], half, half);
                 } else {
                     if (v < 0) {
                         ErrorBox(false, GetMessageText(u"【エラー】"),
@@ -281,9 +336,159 @@ void MapView_TileLayers::DrawNormal(int32_t pass, int32_t row) {
                     const size_t chip = size_t(v) + 32;
                     if (chip < classes && drawClasses[chip] > pass) break;
                     drawn = layer;
-                    if (size_t(v) + 1 < baseHandles.size()) DrawPiece(baseHandles[size_t(v) + 1], x, y, tile, tile);
+                    if (size_t(v) + 1 < baseHandles.size())
+                        DrawPiece(pieceDraw, baseHandles[size_t(v) + 1], x, y, tile, tile);
                 }
             }
+        }
+    }
+}
+
+void MapView_TileLayers::LoadChipPictures() {
+    Game_SystemState* state = EventHost.systemState;
+    const int32_t count = state ? MapImageSettings::Count(*state) : 0;
+    pictureFirstHandles.assign(size_t(count), 0);
+    pictureFrameHandles.assign(size_t(count), {});
+    pictureInfo_.assign(size_t(count), PictureInfo());
+    for (int32_t i = 0; i < count; ++i) {
+        const MapImageSetting entry = MapImageSettings::At(*state, i);
+        if (entry.name.empty()) continue;
+        // The frames are stacked: one column, a row per frame.
+        const std::vector<int32_t>& handles =
+            MapViewImages::Handles(MapViewImages::LoadDivided(entry.name, 1, entry.frameCount));
+        if (handles.empty()) continue;
+        PictureInfo& info = pictureInfo_[size_t(i)];
+        info.offsetX = entry.offsetX;
+        info.offsetY = entry.offsetY;
+        info.frameCount = entry.frameCount;
+        info.frameDuration = entry.frameDuration;
+        pictureFirstHandles[size_t(i)] = handles[0];
+        pictureFrameHandles[size_t(i)].assign(handles.begin() + 1, handles.end());
+        int w = 0, h = 0;
+        if (!pictureFrameHandles[size_t(i)].empty()) MxLib::GraphSizeGet(pictureFrameHandles[size_t(i)][0], &w, &h);
+        info.frameWidth = w;
+        info.frameHeight = h;
+        MapImageSettings::SetFrameSize(*state, i, w * 10000 + h);
+    }
+}
+
+void MapView_TileLayers::RefreshNextColumns() {
+    const int32_t tile = std::max(1, TileSize);
+    const int32_t baseX = scrollX / tile;
+    const int32_t baseY = scrollY / tile;
+    const std::array<int64_t, 8> key{int64_t(baseX) + range_.columnStart, int64_t(baseY) + range_.rowStart,
+                                     range_.columnStart, range_.columnEnd, range_.rowEnd, range_.columnOffset,
+                                     range_.rowOffset, map_->mapNumber};
+    if (nextColumnValid_ && key == nextColumnKey_ && !Runtime.tileCacheStale) return;
+    Runtime.tileCacheStale = 0;
+    nextColumnKey_ = key;
+    nextColumnValid_ = true;
+    ++nextColumnRefreshes_;
+    const int32_t mapW = map_->MapWidth();
+    const int32_t mapH = map_->MapHeight();
+    const int32_t firstColumn = std::clamp(range_.columnStart + range_.columnOffset, 0, kTableSide - 1);
+    const int32_t endColumn = std::clamp(range_.columnEnd + range_.columnOffset, 0, kTableSide);
+    for (int32_t r = range_.rowStart; r < range_.rowEnd; ++r) {
+        const int32_t tableRow = r + range_.rowOffset;
+        if (tableRow < 0 || tableRow >= kTableSide) break;
+        int32_t* next = &pictureNextColumn[size_t(tableRow) * kTableSide];
+        std::fill(next, next + kTableSide, 0);
+        const int64_t mapRow = int64_t(baseY) + r;
+        if (!map_->loopY && (mapRow < 0 || mapRow >= mapH)) continue;
+        const int32_t my = MapContext::WrapInto(mapRow, mapH);
+        int32_t previous = firstColumn;
+        for (int32_t c = range_.columnStart; c < range_.columnEnd; ++c) {
+            const int32_t tableColumn = c + range_.columnOffset;
+            if (tableColumn < 0 || tableColumn >= kTableSide) continue;
+            const int64_t mapColumn = int64_t(baseX) + c;
+            if (!map_->loopX && (mapColumn < 0 || mapColumn >= mapW)) continue;
+            const int32_t mx = MapContext::WrapInto(mapColumn, mapW);
+            bool chip = false;
+            for (int32_t layer = 0; layer <= 2 && !chip; ++layer) {
+                const int32_t v = CellValue(layer, mx, my);
+                chip = v < 100000 || v > 199999;
+            }
+            if (!chip) continue;
+            next[previous] = tableColumn;
+            previous = tableColumn;
+        }
+        next[previous] = endColumn;
+    }
+}
+
+void MapView_TileLayers::DrawChipPictures(int32_t pass, int32_t row) {
+    if (map_->zoom.currentZoom <= 0) return;
+    const int32_t mapW = map_->MapWidth();
+    const int32_t mapH = map_->MapHeight();
+    if (mapW <= 0 || mapH <= 0 || map_->mapData.layers.size() != size_t(mapW) * size_t(mapH) * 3) return;
+    int32_t rowFrom = 0, rowTo = 0;
+    if (!BeginPass(pass, row, true, &rowFrom, &rowTo)) return;
+    if (pass == 0) RefreshNextColumns();
+    // A table emptied since the pictures were loaded draws nothing.
+    const Game_SystemState* state = EventHost.systemState;
+    const int64_t pictures =
+        std::min<int64_t>(state ? MapImageSettings::Count(*state) : 0, int64_t(pictureFrameHandles.size()));
+    const int32_t tile = std::max(1, TileSize);
+    const int32_t scale = std::max(1, ScreenScale);
+    const int32_t zoom = map_->zoom.currentZoom;
+    const bool plain = scale == 1 && zoom == 100;
+    const double cx = double(scale) * map_->zoom.currentX;
+    const double cy = double(scale) * map_->zoom.currentY;
+    const int32_t baseX = scrollX / tile;
+    const int32_t baseY = scrollY / tile;
+    const int32_t fracX = scrollX % tile;
+    const int32_t fracY = scrollY % tile;
+    const int32_t counter = std::max(0, map_->animationCounter);
+    const size_t classes = drawClasses.size();
+
+    for (int32_t r = rowFrom; r < rowTo; ++r) {
+        const int64_t mapRow = int64_t(baseY) + r;
+        if (!map_->loopY && (mapRow < 0 || mapRow >= mapH)) continue;
+        const int32_t tableRow = r + range_.rowOffset;
+        if (tableRow < 0 || tableRow >= kTableSide) return;
+        const int32_t my = MapContext::WrapInto(mapRow, mapH);
+        const int32_t y = r * tile - fracY;
+        const int32_t* next = &pictureNextColumn[size_t(tableRow) * kTableSide];
+        for (int32_t c = range_.columnStart; c < range_.columnEnd;) {
+            const int32_t tableColumn = c + range_.columnOffset;
+            if (tableColumn < 0 || tableColumn >= kTableSide) {
+                ++c;
+                continue;
+            }
+            const int64_t mapColumn = int64_t(baseX) + c;
+            if (map_->loopX || (mapColumn >= 0 && mapColumn < mapW)) {
+                int32_t& drawn = pictureDrawnLayers[size_t(tableRow) * kTableSide + size_t(tableColumn)];
+                const int32_t mx = MapContext::WrapInto(mapColumn, mapW);
+                const int32_t x = c * tile - fracX;
+                for (int32_t layer = drawn + 1; layer <= 2; ++layer) {
+                    const int32_t v = CellValue(layer, mx, my);
+                    if (v == 100000 || v == 104444) continue;
+                    const int64_t index = v < 100000 ? int64_t(v) + 33 : v / 100000;
+                    if (index < 0 || index >= pictures) continue;
+                    const std::vector<int32_t>& frames = pictureFrameHandles[size_t(index)];
+                    if (frames.empty()) continue;
+                    const size_t chip = size_t(index - 1);
+                    if (index >= 1 && chip < classes && drawClasses[chip] > pass) break;
+                    drawn = layer;
+                    const PictureInfo& info = pictureInfo_[size_t(index)];
+                    const size_t frame = size_t((counter / info.frameDuration) % info.frameCount);
+                    if (frame >= frames.size()) continue;
+                    if (plain) {
+                        MxLib::GraphDraw(x + info.offsetX, y + info.offsetY, frames[frame], 1);
+                        continue;
+                    }
+                    auto edge = [zoom](double p, double centre) {
+                        return float(std::clamp(TileZoomEdge(p, centre, zoom), -1.0e9, 1.0e9));
+                    };
+                    MxLib::GraphExtendDrawF(edge(double(x) * scale + info.offsetX, cx),
+                                            edge(double(y) * scale + info.offsetY, cy),
+                                            edge(double(x + info.frameWidth) * scale + info.offsetX, cx),
+                                            edge(double(y + info.frameHeight) * scale + info.offsetY, cy), frames[frame],
+                                            1);
+                }
+            }
+            const int32_t skip = next[tableColumn];
+            c = skip > tableColumn ? skip - range_.columnOffset : c + 1;
         }
     }
 }

@@ -31,6 +31,9 @@ struct MapView_TileRangeInput {
     int32_t centreX = 0;
     int32_t centreY = 0;
     int32_t rangeMode = 1;
+    // Range mode 1 only: rows added above the start before the cap (the chip-picture mode's
+    // pictures may reach down from rows above the screen).
+    int32_t extraRowsAbove = 0;
 };
 
 // The visible range of range mode 0 or 1, never wider or taller than the tables hold.
@@ -39,6 +42,19 @@ MapView_TileRange ComputeTileRange(const MapView_TileRangeInput& in);
 // The 1-based quarter pieces (top-left, top-right, bottom-left, bottom-right) that an
 // autotile cell value draws with `frames` animation frames at animation tick `tick`.
 std::array<int32_t, 4> AutotileQuarterPieces(int32_t value, int32_t frames, int32_t tick);
+
+// A tile-layer edge p (device pixels) zoomed by `zoom` percent about the device-pixel
+// centre c: p + (p - c) x (zoom - 100) / 100.
+double TileZoomEdge(double p, double centre, int32_t zoom);
+
+// The stretched rectangle of a piece at (x, y) of w x h game pixels, with the screen scale
+// and the zoom about the zoom centre (game pixels); with the sub-pixel setting the bottom
+// edge is lowered by half a zoomed device pixel so neighbouring rows leave no seam.
+struct MapView_TileStretch {
+    double x1, y1, x2, y2;
+};
+MapView_TileStretch TileStretchRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t scale, int32_t zoom,
+                                    int32_t centreX, int32_t centreY, bool subPixel);
 
 // The draw class of a chip flag word: 2 above the characters, 1 in their row, 0 below.
 uint8_t TileDrawClassOf(int32_t flags);
@@ -59,6 +75,13 @@ public:
     std::array<uint8_t, kAutotiles> autotileLoaded{};
     int32_t autotileTick = 0;
     std::vector<int32_t> drawnLayers;         // kTableSide x kTableSide
+    // Chip-picture mode (tile drawing mode 1).
+    std::vector<int32_t> pictureDrawnLayers;  // kTableSide x kTableSide
+    // Per table row, at a column that holds a chip (or the range's first column): the next
+    // such column, the range's end after the last one, 0 for none recorded.
+    std::vector<int32_t> pictureNextColumn;   // kTableSide x kTableSide
+    std::vector<int32_t> pictureFirstHandles;               // per table index; 0 none
+    std::vector<std::vector<int32_t>> pictureFrameHandles;  // per table index
     int32_t scrollX = 0;  // pixels
     int32_t scrollY = 0;
 
@@ -78,17 +101,40 @@ public:
 
     // The range the last pass used.
     const MapView_TileRange& Range() const { return range_; }
+    // How often the chip-picture mode rebuilt its next-column table.
+    int32_t NextColumnRefreshes() const { return nextColumnRefreshes_; }
 
 private:
     Game_MapState* map_ = nullptr;
     MapView_TileRange range_;
     int32_t baseImagePieces_ = 0;
     std::array<int32_t, kAutotiles> autotilePieces_{};
+    // Per chip-picture table index, what a cell needs to draw it.
+    struct PictureInfo {
+        int32_t offsetX = 0, offsetY = 0, frameCount = 1, frameDuration = 1, frameWidth = 0, frameHeight = 0;
+    };
+    std::vector<PictureInfo> pictureInfo_;
+    // What the next-column table was built for: top-left map cell and range; tiles changed
+    // since then are signalled by the run state's tile-cache flag.
+    std::array<int64_t, 8> nextColumnKey_{};
+    bool nextColumnValid_ = false;
+    int32_t nextColumnRefreshes_ = 0;
 
-    void Init();
     // Computes the visible range when `fresh` or marked stale, else keeps the last one.
-    void TakeRange(bool fresh);
+    void TakeRange(bool fresh, bool pictures);
+    // Steps shared by both modes: the scroll, tick and blend of the pass, the range and the
+    // rows it visits; false when the pass draws no row.
+    bool BeginPass(int32_t pass, int32_t row, bool pictures, int32_t* rowFrom, int32_t* rowTo);
     int32_t CellValue(int32_t layer, int32_t x, int32_t y) const;
-    void DrawPiece(int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h) const;
+    // How this frame's pieces are placed: unscaled, or stretched by scale and zoom.
+    struct PieceDraw {
+        bool plain = true, subPixel = false;
+        int32_t scale = 1, zoom = 100, centreX = 0, centreY = 0;
+    };
+    PieceDraw PieceDrawOfFrame() const;
+    static void DrawPiece(const PieceDraw& d, int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h);
     void DrawNormal(int32_t pass, int32_t row);
+    void LoadChipPictures();
+    void RefreshNextColumns();
+    void DrawChipPictures(int32_t pass, int32_t row);
 };

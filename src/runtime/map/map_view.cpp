@@ -9,6 +9,8 @@
 #include "runtime/map/map_panorama.h"
 #include "runtime/map/map_state.h"
 #include "runtime/map/map_tiles.h"
+#include "runtime/presentation/picture_table.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 
@@ -36,8 +38,19 @@ int32_t ViewDrawingMode() {
     return MapContext::SystemValue(121, 0);
 }
 
-void ViewRestoreTone() {
-    if (CharSpriteHooks().restoreColorTone) CharSpriteHooks().restoreColorTone();
+// The colour tone's darkening step; `brightness` receives the brightness it set.
+void ViewRestoreTone(int32_t* brightness = nullptr) {
+    if (CharSpriteHooks().restoreColorTone)
+        CharSpriteHooks().restoreColorTone();
+    else if (EventHost.systemState)
+        EventHost.systemState->DrawColorTone(0, 0, brightness);
+}
+
+void ViewDrawPictures(int numberClass) {
+    if (CharSpriteHooks().drawPictures)
+        CharSpriteHooks().drawPictures(numberClass);
+    else
+        PictureTable.DrawPictures(numberClass);
 }
 
 }  // namespace
@@ -243,14 +256,18 @@ void MapView::Draw() {
     const bool smooth = MapContext::SystemValue(122, 0) == 1;
     ViewRestoreTone();
     panorama_->Draw();
+    ViewDrawPictures(-2);
     ViewRestoreTone();
     MxLib::DrawModeSet(smooth ? 2 : 0);
     Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
     tileLayers_->Draw(0, -1);
     MxLib::DrawModeSet(MapContext::BasicByte(18));
+    ViewDrawPictures(-1);
     MxLib::DrawModeSet(smooth ? 1 : 0);
     ViewRestoreTone();
     SortCharactersIntoRows();
+    int32_t brightness[3] = {255, 255, 255};
+    ViewRestoreTone(brightness);
 
     const int32_t tile = std::max(1, TileSize);
     const int64_t span = map ? int64_t(map->MapHeight()) * tile : 0;
@@ -266,7 +283,7 @@ void MapView::Draw() {
         }
     }
     for (;;) {
-        MxLib::DrawBrightnessSet(255, 255, 255);
+        MxLib::DrawBrightnessSet(brightness[0], brightness[1], brightness[2]);
         const int32_t item = depthRows_.Next(int32_t(startY));
         if (item == MapView_DepthRows::kEndItem) {
             tileLayers_->Draw(2, -1);

@@ -15,6 +15,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/data/database.h"
 #include "runtime/events/event_host.h"
 #include "runtime/presentation/escape_spans.h"
 #include "runtime/presentation/font_icon_manager.h"

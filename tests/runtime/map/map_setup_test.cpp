@@ -79,11 +79,9 @@ protected:
         SoundCalls().clear();
         g_byNameResult = 7;
         g_playingBgs = 0;
-        MapPanorama = Game_MapPanorama();
     }
     void TearDown() override {
         MapMusicHooks() = Game_MapMusicHooks();
-        MapPanorama = Game_MapPanorama();
         MapTest::TearDown();
     }
     Game_DbData& Entry() { return system.types[0].data[3]; }
@@ -117,7 +115,7 @@ TEST_F(MapSetupTest, SetupMakesTheMapCurrentWithItsTileSetAndEvents) {
     EXPECT_EQ(map.events[1].preciseY, 3 * 64);
     EXPECT_EQ(map.eventIdsByName.at("door"), 5) << "the later of two equal names";
     EXPECT_FALSE(map.loopX);
-    EXPECT_EQ(MapPanorama.setting, -1) << "-2 leaves the panorama alone";
+    EXPECT_EQ(systemState.panoramaNumber, -1) << "-2 leaves the panorama alone";
 }
 
 TEST_F(MapSetupTest, LoopAndPanoramaComeFromTheMapsEntry) {
@@ -136,24 +134,24 @@ TEST_F(MapSetupTest, LoopAndPanoramaComeFromTheMapsEntry) {
     Entry().ints[3] = -3;
     Entry().strings[3] = "pano.png\r\n3\r\n -2\r\n4x";
     map.SetupEvents(3);
-    EXPECT_EQ(MapPanorama.setting, -2);
-    EXPECT_EQ(MapPanorama.customName, "pano.png");
-    EXPECT_EQ(MapPanorama.speedX, 3);
-    EXPECT_EQ(MapPanorama.speedY, -2);
-    EXPECT_EQ(MapPanorama.divisor, 4);
+    EXPECT_EQ(systemState.panoramaNumber, -2);
+    EXPECT_EQ(systemState.customPanorama, "pano.png");
+    EXPECT_EQ(systemState.panoramaScrollX, 3);
+    EXPECT_EQ(systemState.panoramaScrollY, -2);
+    EXPECT_EQ(systemState.panoramaThird, 4);
     EXPECT_EQ(run.panoramaChanged, 1);
     Entry().strings[3] = "";
     map.SetupEvents(3);
-    EXPECT_EQ(MapPanorama.setting, -1) << "an empty text turns the panorama off";
-    EXPECT_EQ(MapPanorama.speedX, 0);
+    EXPECT_EQ(systemState.panoramaNumber, -1) << "an empty text turns the panorama off";
+    EXPECT_EQ(systemState.panoramaScrollX, 0);
     EXPECT_EQ(run.panoramaChanged, 0);
     Entry().strings[3] = "only.png";
     map.SetupEvents(3);
-    EXPECT_EQ(MapPanorama.customName, "only.png");
-    EXPECT_EQ(MapPanorama.divisor, 0);
+    EXPECT_EQ(systemState.customPanorama, "only.png");
+    EXPECT_EQ(systemState.panoramaThird, 0);
     Entry().ints[3] = 6;
     map.SetupEvents(3);
-    EXPECT_EQ(MapPanorama.setting, 6);
+    EXPECT_EQ(systemState.panoramaNumber, 6);
     EXPECT_EQ(ReadSystemValue(*store, 66), 6);
 }
 

@@ -62,6 +62,34 @@ TEST(MapTiles, PieceCodeQuery) {
     EXPECT_EQ(tiles.AutotilePieceCode(2, 7, 2, 0, 5, 0), 0);
 }
 
+TEST(MapTiles, StretchedEdgesWithAndWithoutSubPixel) {
+    struct Case {
+        const char* what;
+        int32_t x, y, w, h, scale, zoom, cx, cy;
+        MapView_TileStretch edges;
+        double lowered;  // what the sub-pixel setting adds to the bottom edge
+    };
+    const Case cases[] = {
+        {"zoom 200 from the corner", 16, 16, 16, 16, 1, 200, 0, 0, {32, 32, 64, 64}, 1.0},
+        {"screen scale 2 alone", 3, 5, 8, 8, 2, 100, 10, 10, {6, 10, 22, 26}, 1.0},
+        {"zoom 150 about (32, 24)", 0, 0, 16, 16, 1, 150, 32, 24, {-16, -12, 8, 12}, 0.75},
+        {"zoom 50, scale 2 about (20, 20)", 8, 4, 16, 16, 2, 50, 20, 20, {28, 24, 44, 40}, 0.5},
+        {"zoom 133: fractions kept", 1, 1, 8, 8, 1, 133, 0, 0, {1.33, 1.33, 11.97, 11.97}, 0.665},
+    };
+    for (const Case& c : cases) {
+        const MapView_TileStretch plain = TileStretchRect(c.x, c.y, c.w, c.h, c.scale, c.zoom, c.cx, c.cy, false);
+        const MapView_TileStretch sub = TileStretchRect(c.x, c.y, c.w, c.h, c.scale, c.zoom, c.cx, c.cy, true);
+        EXPECT_NEAR(plain.x1, c.edges.x1, 1e-9) << c.what;
+        EXPECT_NEAR(plain.y1, c.edges.y1, 1e-9) << c.what;
+        EXPECT_NEAR(plain.x2, c.edges.x2, 1e-9) << c.what;
+        EXPECT_NEAR(plain.y2, c.edges.y2, 1e-9) << c.what;
+        EXPECT_EQ(sub.x1, plain.x1) << c.what;
+        EXPECT_EQ(sub.y1, plain.y1) << c.what;
+        EXPECT_EQ(sub.x2, plain.x2) << c.what;
+        EXPECT_NEAR(sub.y2 - plain.y2, c.lowered, 1e-9) << c.what;
+    }
+}
+
 TEST(MapTiles, VisibleRangeTable) {
     struct Case {
         const char* what;
@@ -78,6 +106,9 @@ TEST(MapTiles, VisibleRangeTable) {
         {"mode 1, zoom 200 about the centre", {640, 480, 1, 16, 200, 320, 240, 1}, {9, 33, 6, 25, 1, 2}},
         {"mode 1, zoom 50", {640, 480, 1, 16, 50, 320, 240, 1}, {-22, 69, -17, 54, 22, 17}},
         {"mode 1, zoom 10: 150 about the middle", {640, 480, 1, 16, 10, 320, 240, 1}, {-40, 109, -45, 104, 40, 45}},
+        // The chip-picture mode's ten further rows above come before the cap and the offset.
+        {"mode 1, ten rows above", {640, 480, 1, 16, 100, 320, 240, 1, 10}, {-1, 43, -11, 33, 1, 11}},
+        {"mode 1, zoom 10, ten rows above", {640, 480, 1, 16, 10, 320, 240, 1, 10}, {-40, 109, -50, 99, 40, 50}},
     };
     for (const Case& c : cases) {
         const MapView_TileRange r = ComputeTileRange(c.in);

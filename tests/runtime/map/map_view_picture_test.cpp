@@ -93,16 +93,12 @@ protected:
         ApplySystemVariable(*store, 66, -1);
         ApplySystemVariable(*store, 61, -1);
         ApplySystemVariable(*store, 65, 255);
-        MapFog = Game_MapPanorama();
-        MapPanorama = Game_MapPanorama();
     }
     void TearDown() override {
         view_.reset();
         GraphicCache.ReleaseAllGraphics();
         GfxTest::GraphicsStateClear();
         MxLib::LibSystemStateGet().initialised = 0;
-        MapFog = Game_MapPanorama();
-        MapPanorama = Game_MapPanorama();
         MapTest::TearDown();
     }
     static void PutText(const std::string& path, const std::string& bytes) {
@@ -183,11 +179,11 @@ protected:
 
 TEST_F(MapViewPictureTest, TilesAutotilesAndFogMatchTheReference) {
     LoadTestMap();
-    MapFog.customName = "fog.tga";
-    Runtime.fogChanged = 1;
     ApplySystemVariable(*store, 62, 8 * 5);  // five pixels a frame
     for (const auto& [scrollX, scrollY] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {21, 13}, {32, 32}}) {
         view_ = std::make_unique<MapView>();
+        systemState.customFog = "fog.tga";
+        Runtime.fogChanged = 1;
         view_->SetScrollOrigin(scrollX, scrollY);
         map.displayX = 4 * scrollX;
         map.displayY = 4 * scrollY;
@@ -209,8 +205,10 @@ TEST_F(MapViewPictureTest, TilesAutotilesAndFogMatchTheReference) {
                                   << std::hex << ScreenRgb(x, y) << " want " << want;
             }
         EXPECT_EQ(mismatches, 0);
-        Runtime.fogChanged = 1;
+        // Setting -1 while the view exists drops the custom fog at once.
         ApplySystemVariable(*store, 61, -1);
+        EXPECT_EQ(view_->Fog().imageIndex, -1);
+        EXPECT_EQ(systemState.customFog, "");
     }
 }
 
@@ -230,7 +228,7 @@ TEST_F(MapViewPictureTest, CharactersOfBothSizesBetweenTilesAndFog) {
     large.graphicName = "large.tga";
     large.direction = 4;
     large.pattern = 2;
-    MapFog.customName = "fog.tga";
+    systemState.customFog = "fog.tga";
     Runtime.fogChanged = 1;
     MapView view;
     view.SetScrollOrigin(0, 0);
@@ -356,14 +354,14 @@ TEST_F(MapViewPictureTest, LayerSettingsLoadingAndReports) {
     EXPECT_EQ(view.Fog().imageIndex, -1);
     // A screen-sized custom image is taken without a report; one pixel lower is reported
     // and used all the same.
-    MapFog.customName = "fog.tga";
+    systemState.customFog = "fog.tga";
     Runtime.fogChanged = 1;
     view.Draw();
     EXPECT_TRUE(Errors().empty());
     EXPECT_GE(view.Fog().imageIndex, 0);
     EXPECT_EQ(ReadSystemValue(*store, 61), -2);
     EXPECT_EQ(Runtime.fogChanged, 0);
-    MapFog.customName = "small_fog.tga";
+    systemState.customFog = "small_fog.tga";
     Runtime.fogChanged = 1;
     view.Draw();
     ASSERT_EQ(Errors().size(), 1u);
@@ -372,7 +370,7 @@ TEST_F(MapViewPictureTest, LayerSettingsLoadingAndReports) {
     EXPECT_EQ(Errors()[0].message, "small_fog.tga");
     EXPECT_EQ(view.Fog().imageHeight, kScreenH - 1);
     // A missing image is reported once and leaves the layer undrawn.
-    MapFog.customName = "missing.tga\n8\n0\n0";
+    systemState.customFog = "missing.tga\n8\n0\n0";
     Runtime.fogChanged = 1;
     Errors().clear();
     view.Draw();
@@ -389,8 +387,8 @@ TEST_F(MapViewPictureTest, OwnSpeedPerFrameStep) {
     MapView view;
     const int32_t savedStep = FrameStep;
     FrameStep = 2;
-    MapPanorama.customName = "fog.tga";
-    MapFog.customName = "fog.tga";
+    systemState.customPanorama = "fog.tga";
+    systemState.customFog = "fog.tga";
     Runtime.panoramaChanged = Runtime.fogChanged = 1;
     view.Draw();
     ApplySystemVariable(*store, 67, 1);
@@ -404,6 +402,92 @@ TEST_F(MapViewPictureTest, OwnSpeedPerFrameStep) {
     EXPECT_EQ(view.Panorama().scroll.offsetX, 4);
     EXPECT_EQ(view.Fog().scroll.offsetX, 2);
     FrameStep = savedStep;
+}
+
+TEST_F(MapViewPictureTest, LayerSettingsLiveInTheSystemStateAndANewNumberAppliesAtOnce) {
+    LoadTestMap();
+    // System database type 13: file name, x speed, y speed, parallax divisor.
+    Game_DbType layers;
+    layers.fieldCodes = {2000, 1000, 1001, 1002};
+    Game_DbData entry;
+    entry.ints = {0, 0, 0};
+    entry.strings = {""};
+    layers.data.assign(2, entry);
+    layers.data[1].strings[0] = "fog.tga";
+    layers.data[1].ints = {24, -8, 3};
+    if (system.types.size() < 14) system.types.resize(14);
+    system.types[13] = layers;
+    auto view = std::make_unique<MapView>();
+    // A panorama number written by an event is taken into use before any draw: the image,
+    // the speeds and the divisor land in the system state, where the values read them.
+    ApplySystemVariable(*store, 66, 1);
+    EXPECT_EQ(view->Panorama().appliedSetting, 1);
+    EXPECT_GE(view->Panorama().imageIndex, 0);
+    EXPECT_EQ(systemState.panoramaNumber, 1);
+    EXPECT_EQ(systemState.panoramaScrollX, 24);
+    EXPECT_EQ(ReadSystemValue(*store, 68), -8);
+    EXPECT_EQ(systemState.panoramaThird, 3);
+    EXPECT_EQ(systemState.customPanorama, "fog.tga");
+    // The fog likewise; the panorama keeps its own.
+    ApplySystemVariable(*store, 61, 1);
+    EXPECT_EQ(view->Fog().appliedSetting, 1);
+    EXPECT_EQ(systemState.fogScrollX, 24);
+    EXPECT_EQ(systemState.fogThird, 3);
+    ApplySystemVariable(*store, 64, 2);
+    ApplySystemVariable(*store, 65, 90);
+    EXPECT_EQ(systemState.fogBlend, 2);
+    EXPECT_EQ(systemState.fogOpacity, 90);
+    // Writes of the other values change only the value, never the applied image.
+    ApplySystemVariable(*store, 67, 5);
+    EXPECT_EQ(systemState.panoramaScrollX, 5);
+    EXPECT_EQ(view->Panorama().appliedSetting, 1);
+    // Without a map view a write is only kept; the next view draws no panorama.
+    view.reset();
+    ApplySystemVariable(*store, 66, -1);
+    EXPECT_EQ(systemState.customPanorama, "fog.tga");
+    MapView next;
+    next.Draw();
+    EXPECT_EQ(next.Panorama().imageIndex, -1);
+}
+
+// What the screen and the draw mode were when the map view asked for a picture class.
+struct PictureCall {
+    int numberClass;
+    uint32_t pixel;  // at (kProbeX, kProbeY)
+    int32_t drawMode;
+};
+std::vector<PictureCall> g_pictureCalls;
+constexpr int32_t kProbeX = 40, kProbeY = 30;  // the panorama is opaque there
+
+TEST_F(MapViewPictureTest, PictureClassesFollowThePanoramaAndTheLowerTiles) {
+    LoadTestMap();
+    systemState.customPanorama = "fog.tga";
+    Runtime.panoramaChanged = 1;
+    basic.byteSettings.resize(19);
+    basic.byteSettings[18] = 3;
+    g_pictureCalls.clear();
+    CharSpriteHooks().drawPictures = [](int numberClass) {
+        g_pictureCalls.push_back({numberClass, ScreenRgb(kProbeX, kProbeY), MxLib::DrawSettingsGet().drawMode});
+    };
+    MapView view;
+    view.SetScrollOrigin(0, 0);
+    ClearScreen();
+    view.Draw();
+    CharSpriteHooks().drawPictures = nullptr;
+    // The panorama alone, as its own draw leaves the probe.
+    ClearScreen();
+    view.Panorama().Draw();
+    const uint32_t panorama = ScreenRgb(kProbeX, kProbeY);
+    ASSERT_NE(panorama, 0u);
+    // Class -2 right over the panorama, before any tile; class -1 over the lower tiles, in
+    // the basic data's draw mode.
+    ASSERT_EQ(g_pictureCalls.size(), 2u);
+    EXPECT_EQ(g_pictureCalls[0].numberClass, -2);
+    EXPECT_EQ(g_pictureCalls[0].pixel, panorama);
+    EXPECT_EQ(g_pictureCalls[1].numberClass, -1);
+    EXPECT_EQ(g_pictureCalls[1].pixel, ReferenceTiles(kProbeX, kProbeY, 0, 0, 0, panorama));
+    EXPECT_NE(g_pictureCalls[1].pixel, g_pictureCalls[0].pixel);
+    EXPECT_EQ(g_pictureCalls[1].drawMode, 3);
 }
 
 int g_mapViewExitCode = 0;

@@ -53,6 +53,14 @@ inline void AlphaRow32(uint8_t* dest, const uint8_t* source, int width, bool cop
     const __m128i all = copyOpaque ? _mm_set1_epi32(-1) : zero;
     auto blend4 = [&](const uint8_t* sp, uint8_t* dp) {
         __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+        // Tiles and sprites are mostly runs of opaque or clear pixels: four of a kind are
+        // copied or left without the multiplies (the formula gives the same).
+        const __m128i alpha = _mm_and_si128(s, opaque);
+        if (copyOpaque && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), s);
+            return;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) return;
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
         __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
         // Alpha of each pixel in the three colour lanes of that pixel.

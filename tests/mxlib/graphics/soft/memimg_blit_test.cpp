@@ -117,6 +117,36 @@ TEST(MemImgBlit, PixelOperationsGiveTheWorkedExamples) {
     }
 }
 
+// Rows of 32-bit alpha sources in runs, as tiles and sprites have them: four opaque or four
+// clear pixels in a row take the row form's shortcuts, which must agree with the reference
+// at every alignment and with and without the transparency request.
+TEST(MemImgBlit, AlphaRunsMatchTheReference) {
+    BlitTestApply(BlitTestState());
+    const int W = 23, H = 3;
+    BlitTestImage src(W, H, 1, kBlitAlpha);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int run = (x + 3 * y) / 5 % 3;  // clear, opaque, mixed runs of five
+            const uint32_t a = run == 0 ? 0 : run == 1 ? 255 : uint32_t(40 * x + 7) & 0xFF;
+            src.Set(x, y, a << 24 | (uint32_t(0x10305 * (x + 1) + 0x70000 * y) & 0xFFFFFF));
+        }
+    for (int trans = 0; trans <= 1; ++trans)
+        for (int offset = 0; offset < 4; ++offset) {
+            BlitTestImage dst(W + 8, H, 1), ref(W + 8, H, 1);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W + 8; ++x) {
+                    dst.Set(x, y, 0x5A000000u | (uint32_t(0x0B0D11 * (x + 2 * y)) & 0xFFFFFF));
+                    ref.Set(x, y, dst.Get(x, y));
+                }
+            MemImgBlit(&dst.image, &src.image, offset, 0, trans, nullptr);
+            MemImgReferenceBlit(&ref.image, &src.image, offset, 0, trans, nullptr);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W + 8; ++x)
+                    ASSERT_EQ(dst.Get(x, y), ref.Get(x, y)) << "trans " << trans << " offset " << offset << " at " << x
+                                                            << "," << y;
+        }
+}
+
 TEST(MemImgBlit, TransparentColourComparesTheRawValue) {
     for (int colorType : {0, 1}) {
         BlitTestApply(BlitTestState{});
