@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "runtime/presentation/graphic_test_support.h"

@@ -86,7 +86,7 @@ void InstallFakeMaskLayer() {
     };
 }
 
-using Record = std::array<int32_t, 3>;
+using MaskLogRecord = std::array<int32_t, 3>;
 
 class ScreenMaskTest : public DataTestSupport::DataFolderTest {
 protected:
@@ -127,11 +127,11 @@ TEST_F(ScreenMaskTest, TheLogKeepsTheLastFillAndTheDrawsAfterIt) {
     ScreenMask.DrawMaskImage(3, 2, 0, 0, "mask/a.png");
     EXPECT_EQ(ScreenMask.exists, 1);
     EXPECT_EQ(Fake.use, 1) << "creating the mask screen switches it on";
-    EXPECT_EQ(ScreenMask.operationLog, (std::vector<Record>{{-9999, -1, 0}, {3, 2, 0}}));
+    EXPECT_EQ(ScreenMask.operationLog, (std::vector<MaskLogRecord>{{-9999, -1, 0}, {3, 2, 0}}));
     EXPECT_EQ(ScreenMask.logNames, (std::vector<std::string>{"", "mask/a.png"}));
     ScreenMask.Fill(1);
     ScreenMask.Fill(7);
-    EXPECT_EQ(ScreenMask.operationLog, (std::vector<Record>{{-9999, -1, 7}}));
+    EXPECT_EQ(ScreenMask.operationLog, (std::vector<MaskLogRecord>{{-9999, -1, 7}}));
     EXPECT_EQ(Fake.screen[0], 0xFF);
     EXPECT_EQ(Fake.calls, (std::vector<std::string>{"create", "draw 3,2 mode 0", "fill 1", "fill 7"}));
     EXPECT_EQ(Fake.loadedPaths, (std::vector<std::string>{"Data/mask/a.png"})) << "loaded once by name";
@@ -142,7 +142,7 @@ TEST_F(ScreenMaskTest, DrawPositionsAreScaledCentredAndKeptAboveTheFillMark) {
     struct Case {
         int scale, x, y, mode, centred, w, h;
         std::vector<std::string> calls;
-        std::vector<Record> log;
+        std::vector<MaskLogRecord> log;
     } cases[] = {
         {1, 100, 100, 0, 1, 101, 51, {"draw 50,75 mode 0"}, {{50, 75, 0}}},
         {2, 10, -5, 1, 0, 4, 2, {"draw 20,-10 mode 1"}, {{20, -10, 1}}},
@@ -159,7 +159,7 @@ TEST_F(ScreenMaskTest, DrawPositionsAreScaledCentredAndKeptAboveTheFillMark) {
         Fake.size = {c.w, c.h};
         ScreenMask.DrawMaskImage(c.x, c.y, c.mode, c.centred, "mask/a.png");
         EXPECT_EQ(Fake.calls, c.calls) << c.x << "," << c.y;
-        std::vector<Record> log = {{-9999, -1, 0}};
+        std::vector<MaskLogRecord> log = {{-9999, -1, 0}};
         log.insert(log.end(), c.log.begin(), c.log.end());
         EXPECT_EQ(ScreenMask.operationLog, log) << c.x << "," << c.y;
         EXPECT_EQ(ScreenMask.loadedImages.count("mask/a.png"), 1u) << "mode 2 still loads";
@@ -174,7 +174,7 @@ TEST_F(ScreenMaskTest, AMissingOrOutsideImageIsReportedOnceAndStillLogged) {
         ASSERT_EQ(shown.size(), 1u) << name;
         EXPECT_NE(shown[0].find(name), std::string::npos) << shown[0];
         EXPECT_EQ(ScreenMask.loadedImages.at(name), -1);
-        EXPECT_EQ(ScreenMask.operationLog.back(), (Record{2, 2, 0}));
+        EXPECT_EQ(ScreenMask.operationLog.back(), (MaskLogRecord{2, 2, 0}));
     }
     EXPECT_EQ(Fake.loadedPaths, (std::vector<std::string>{"Data/mask/none.png"})) << "outside paths never load";
     for (const std::string& c : Fake.calls) EXPECT_EQ(c.find("draw"), std::string::npos) << c;
@@ -188,7 +188,7 @@ TEST_F(ScreenMaskTest, ClearingEmptiesTheCacheAndFillsAnExistingMask) {
     ScreenMask.DrawMaskImage(0, 0, 1, 0, "mask/b.png");
     ClearScreenMask();
     EXPECT_TRUE(ScreenMask.loadedImages.empty());
-    EXPECT_EQ(ScreenMask.operationLog, (std::vector<Record>{{-9999, -1, 0}}));
+    EXPECT_EQ(ScreenMask.operationLog, (std::vector<MaskLogRecord>{{-9999, -1, 0}}));
     EXPECT_EQ(Fake.calls.back(), "fill 0");
     ScreenMask.DrawMaskImage(0, 0, 1, 0, "mask/b.png");
     EXPECT_EQ(Fake.loadedPaths.size(), 2u) << "loaded again after the clear";
@@ -215,7 +215,7 @@ TEST_F(ScreenMaskTest, ARebuildReplaysTheSameMask) {
     ScreenMask.DrawMaskImage(-1, 6, 1, 0, "mask/b.png");
     ScreenMask.DrawMaskImage(9, 3, 2, 0, "mask/a.png");
     const std::vector<uint8_t> pixels = Fake.screen;
-    const std::vector<Record> log = ScreenMask.operationLog;
+    const std::vector<MaskLogRecord> log = ScreenMask.operationLog;
     const std::vector<std::string> names = ScreenMask.logNames;
     shown.clear();
     Fake.calls.clear();
