@@ -706,6 +706,10 @@ int ExitRuntime() {
     for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
     PreloadedArchives.clear();
     if (st.started) {
+        // The snapshot images live in the layer's memory, which ends here.
+        SystemState.snapshotOwnership.Release();
+        SystemState.snapshotSoftImage = {-1, -1};
+        SystemState.snapshotGraph = {-1, -1};
         MxLib::GraphDeleteAll();
         MxLib::SoundDeleteAll();
         MxLib::FontHandlesReset();
