@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mxlib/graphics/draw_composite.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -670,6 +671,29 @@ TEST_F(PictureDrawTest, ColourShiftsDarkenThenAddInASecondPass) {
     EXPECT_NEAR(int(d >> 16 & 255), 200 * 155 / 255, 1);
     EXPECT_NEAR(int(d >> 8 & 255), 34, 1);
     EXPECT_EQ(int(d & 255), 30);
+}
+
+TEST_F(PictureDrawTest, BlendKindsDrawAsTheLayersBlendModes) {
+    // Each kind over a grey background looks as the layer's mode does at the picture's opacity.
+    const MxLib::HANDLE_ID background = SolidGraph(20, 20, 128);
+    graphs_.push_back(background);
+    const struct { int kind, mode; } kinds[] = {{0, 1}, {1, 2}, {2, 3}, {3, 11}, {4, 10}, {9, 1}};
+    for (const auto& k : kinds) {
+        Game_Picture p = ImagePicture(1, 10, 10, 4, 4);
+        p.blendTarget = k.kind;
+        p.opacityTarget = p.opacityStart = 180;
+        MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
+        MxLib::GraphDraw(0, 0, background, 0);
+        p.Draw(true);
+        const uint32_t viaPicture = Pixel(8, 8);
+        MxLib::MemImgClear(&SoftScreen(), nullptr, 0);
+        MxLib::GraphDraw(0, 0, background, 0);
+        MxLib::BlendModeSet(k.mode, 180);
+        MxLib::GraphDraw(4, 4, p.cells[0], 1);
+        MxLib::BlendModeSet(0, 255);
+        EXPECT_EQ(viaPicture, Pixel(8, 8)) << "blend kind " << k.kind;
+        EXPECT_NE(viaPicture, 0x808080u) << "blend kind " << k.kind << " changed nothing";
+    }
 }
 
 TEST_F(PictureDrawTest, ScreenToneDarkensNegativeNumbersFromVersion306) {
