@@ -25,6 +25,7 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
+#include "runtime/map/map_image_settings.h"
 #include "runtime/map/map_tiles.h"
 #include "runtime/map/map_view.h"
 #include "runtime/presentation/graphic_cache.h"
@@ -213,6 +214,40 @@ void BM_MapTileLayersDraw(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MapTileLayersDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The tile passes in the chip-picture mode: every base tile and the autotile drawn as a
+// picture of its own (one frame, or three of the autotile image's pieces). Argument 0 the
+// map as above; 1 a sparse map where one cell in eight holds anything, so the rows skip
+// their empty runs by the next-column table.
+void BM_MapChipPicturesDraw(benchmark::State& state) {
+    g_drawBenchRuns = false;
+    MapDrawWorld world;
+    for (int32_t t = 0; t < 16; ++t)
+        MapImageSettings::Set(world.systemState, "bench_base.png=>" + std::to_string(32 + t) + ",0,0/1,1");
+    MapImageSettings::Set(world.systemState, "bench_auto.png=>1,-4,-4/3,10");
+    ApplySystemVariable(*EventHost.store, 121, 1);
+    if (state.range(0) != 0) {
+        const size_t cells = size_t(kDrawMapSide) * kDrawMapSide;
+        for (size_t i = 0; i < cells; ++i)
+            if (i % 8 != 0)
+                for (size_t layer = 0; layer < 3; ++layer) world.map.mapData.layers[layer * cells + i] = 100000;
+    }
+    MapView_TileLayers& tiles = world.view->TileLayers();
+    tiles.BuildTileFlags();
+    for (auto _ : state) {
+        tiles.scrollX = kDrawScrollX;
+        tiles.scrollY = kDrawScrollY;
+        Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
+        tiles.Draw(0, -1);
+        for (int32_t row = kDrawScrollY / kDrawTile - 1; row < (kDrawScrollY + kDrawScreenH) / kDrawTile + 2; ++row)
+            tiles.Draw(1, row);
+        tiles.Draw(2, -1);
+        ++world.map.animationCounter;
+        benchmark::ClobberMemory();
+    }
+    ApplySystemVariable(*EventHost.store, 121, 0);
+}
+BENCHMARK(BM_MapChipPicturesDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A premultiplied pixman image over the same random pixels.
 struct DrawPeerImage {

@@ -127,13 +127,15 @@ void MapView_TileLayers::BuildTileFlags() {
 }
 
 void MapView_TileLayers::CheckTilesetImages() {
-    baseImageName = map_->baseImageName;
-    for (size_t i = 0; i < size_t(kAutotiles); ++i)
-        autotileImageNames[i] = i < map_->autotileImageNames.size() ? map_->autotileImageNames[i] : std::string();
+    // The chip-picture mode takes none of the tile set: its names stay unnoticed, so a
+    // return to the normal mode loads the tile set at its first draw.
     if (MapContext::SystemValue(121, 0) == 1) {
         LoadChipPictures();
         return;
     }
+    baseImageName = map_->baseImageName;
+    for (size_t i = 0; i < size_t(kAutotiles); ++i)
+        autotileImageNames[i] = i < map_->autotileImageNames.size() ? map_->autotileImageNames[i] : std::string();
     const int32_t tile = std::max(1, TileSize);
     const std::string advice1 = GetMessageText(u"このままでは強制終了の可能性があります。");
     const std::string advice2 = GetMessageText(u"「タイルセット設定」で適切なタイル用ファイルを選択してください");

@@ -315,6 +315,20 @@ TEST_F(MapViewPictureTest, LoopingMapShowsItsLastColumnsLeftOfColumnZero) {
         }
 }
 
+TEST_F(MapViewPictureTest, LeavingTheChipPictureModeLoadsTheTileSetAtTheNextDraw) {
+    LoadTestMap();
+    ApplySystemVariable(*store, 121, 1);
+    MapView_TileLayers tiles(map);
+    EXPECT_EQ(tiles.baseImageIndex, -1) << "the picture mode loads no tile set";
+    ApplySystemVariable(*store, 121, 0);
+    Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
+    ClearScreen();
+    tiles.Draw(0, -1);
+    EXPECT_GE(tiles.baseImageIndex, 0);
+    for (int32_t y = 0; y < kScreenH; y += 3)
+        for (int32_t x = 0; x < kScreenW; x += 3) ASSERT_EQ(ScreenRgb(x, y), ReferenceTiles(x, y, 0, 0)) << x << "," << y;
+}
+
 TEST_F(MapViewPictureTest, ZoomZeroHidesTheTiles) {
     LoadTestMap();
     map.zoom.currentZoom = 0;

@@ -27,9 +27,6 @@ protected:
     void TearDown() override {
         MxLib::WindowStateReset();
         WindowModeFlag = 1;
-        // Later suites read the start-up screen size.
-        ScreenWidth = 640;
-        ScreenHeight = 480;
         ShellTest::TearDown();
     }
     Platform::HeadlessWindow& window() { return platform_.window; }
