@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <list>
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
@@ -333,14 +332,14 @@ TEST_F(GameMainRunTest, TheSingleArchiveIsPreloadedAndReleased) {
     Platform::Files().RemoveDirectory("Data");
     const auto image = TestSupport::BuildArchive(archive);
     Put("Data.tarq", TestSupport::DataBytes(image.begin(), image.end()));
-    std::list<std::string> held;
+    std::vector<std::string> held;
     const auto previous = GameMainStepHook;
     GameMainStepHook = [&](const char* step) {
-        if (std::string(step) == "midi") held = PreloadedArchives;
+        if (std::string(step) == "midi") held.assign(PreloadedArchives.begin(), PreloadedArchives.end());
         previous(step);
     };
     EXPECT_EQ(RunGame(""), 0) << Errors();
-    EXPECT_EQ(held, std::list<std::string>{ExeFolder + "Data.tarq"});
+    EXPECT_EQ(held, std::vector<std::string>{ExeFolder + "Data.tarq"});
     EXPECT_TRUE(PreloadedArchives.empty());
     EXPECT_EQ(MapState.mapNumber, 0) << "the map came from the archive: " << Errors();
     EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
