@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <list>
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
@@ -227,6 +226,21 @@ TEST_F(GameMainRunTest, TheCrashMarkerStandsWhileTheLayerStartsAndIsHeededNextTi
     EXPECT_EQ(written.windowModeFlag, 1) << "the start after a failed one is windowed";
 }
 
+// Full screen on a named display with the Direct3D 9 choice: the game still comes up (here
+// on the software renderer) and runs its loop.
+TEST_F(GameMainRunTest, AFullScreenStartOnANamedDisplayRuns) {
+    WriteGame();
+    const std::string ini = "WindowModeFlag=0\nDisplay_Number=1\nOld_DirectX_Use=1\n";
+    Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(Runtime.runState, -1) << "the main loop ran";
+    EXPECT_EQ(MapState.mapNumber, 0) << Errors();
+    const Game_IniValues written = ParseGameIniText(Get("Game.ini"));
+    EXPECT_EQ(written.windowModeFlag, 0);
+    EXPECT_EQ(written.displayNumber, 1);
+    EXPECT_EQ(written.oldDirectXUse, 1);
+}
+
 // A game packed into one archive beside the player: the archive is held in memory for the
 // run and released at shut-down, and the game runs from it.
 TEST_F(GameMainRunTest, TheSingleArchiveIsPreloadedAndReleased) {
@@ -243,14 +257,14 @@ TEST_F(GameMainRunTest, TheSingleArchiveIsPreloadedAndReleased) {
     Platform::Files().RemoveDirectory("Data");
     const auto image = TestSupport::BuildArchive(archive);
     Put("Data.tarq", TestSupport::DataBytes(image.begin(), image.end()));
-    std::list<std::string> held;
+    std::vector<std::string> held;
     const auto previous = GameMainStepHook;
     GameMainStepHook = [&](const char* step) {
-        if (std::string(step) == "midi") held = PreloadedArchives;
+        if (std::string(step) == "midi") held.assign(PreloadedArchives.begin(), PreloadedArchives.end());
         previous(step);
     };
     EXPECT_EQ(RunGame(""), 0) << Errors();
-    EXPECT_EQ(held, std::list<std::string>{ExeFolder + "Data.tarq"});
+    EXPECT_EQ(held, std::vector<std::string>{ExeFolder + "Data.tarq"});
     EXPECT_TRUE(PreloadedArchives.empty());
     EXPECT_EQ(MapState.mapNumber, 0) << "the map came from the archive: " << Errors();
     EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
