@@ -225,8 +225,17 @@ void Game_SystemState::CreateFilterScreen() {
 
 void Game_SystemState::ApplyScreenFilter(int stage) {
     if (stage == 0) {
-        if (filterActive && filterScreen == -1) CreateFilterScreen();
-        MxLib::DrawScreenSet(filterActive && filterScreen != -1 ? filterScreen : MxLib::kScreenBack);
+        if (!filterActive) {
+            MxLib::DrawScreenSet(MxLib::kScreenBack);
+            return;
+        }
+        CreateFilterScreen();
+        // A screen lost with the layer's graphs (a screen-mode change) is made again.
+        if (filterScreen == -1 || MxLib::DrawScreenSet(filterScreen) != 0) {
+            filterScreen = -1;
+            CreateFilterScreen();
+            if (filterScreen == -1 || MxLib::DrawScreenSet(filterScreen) != 0) MxLib::DrawScreenSet(MxLib::kScreenBack);
+        }
         return;
     }
     if ((stage != 1 && stage != 2) || !filterActive) return;

@@ -6,6 +6,7 @@
 
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "runtime/presentation/graphic_test_support.h"
 #include "runtime/presentation/picture.h"
 #include "runtime/presentation/screen_layer.h"
@@ -338,6 +339,10 @@ TEST_F(ScreenEffectsDrawTest, StageZeroPicksTheFilterScreenOnlyWhileTheFilterIsO
     SystemState.ApplyScreenFilter(2);
     EXPECT_EQ(MxLib::DrawScreenGet(), MxLib::kScreenBack);
     EXPECT_EQ(Pixel(), 0x070809u) << "the filter screen is drawn to the back screen";
+    MxLib::GraphDelete(SystemState.filterScreen);
+    SystemState.ApplyScreenFilter(0);
+    EXPECT_NE(MxLib::DrawScreenGet(), MxLib::kScreenBack) << "a lost filter screen is made again";
+    EXPECT_EQ(MxLib::DrawScreenGet(), SystemState.filterScreen);
     const int32_t screen = SystemState.filterScreen;
     SystemState.SetScreenFilter(-1, 0, 0, 0, 0);
     EXPECT_EQ(SystemState.filterScreen, screen);
