@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/image/base_image.h"
@@ -33,7 +34,9 @@ int SoftImageCreate(int width, int height) {
 
 int SoftImageDelete(int handle) {
     MxLib::BASEIMAGE* image = FindSoftImage(handle);
-    if (!image) return -1;
+    // After the library ended (the global state is destroyed at the program's end) its
+    // memory is gone: the image stays listed and goes with the process.
+    if (!image || !MxLib::LibSystemStateGet().initialised) return -1;
     MxLib::BaseImageRelease(image);
     SoftImages().erase(handle);
     return 0;
