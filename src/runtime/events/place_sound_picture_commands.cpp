@@ -22,15 +22,15 @@
 
 namespace {
 
-constexpr int32_t kKeep = -1000000;        // a picture value left as it is
-constexpr int32_t kColourUnchanged = 0x646464;
-constexpr int32_t kColourKept = 0x1000000;
+constexpr int32_t kPictureKeep = -1000000;        // a picture value left as it is
+constexpr int32_t kPictureColourUnchanged = 0x646464;
+constexpr int32_t kPictureColourKept = 0x1000000;
 
 size_t PlaceArgCount(const Game_CommandRunner& r) {
     return r.currentLine->intArgs.size();
 }
 
-int32_t Riv(Game_CommandRunner& r, size_t i) {
+int32_t PlaceArgValue(Game_CommandRunner& r, size_t i) {
     return r.ReadIntValue(CommandArg(r, i));
 }
 
@@ -65,13 +65,13 @@ bool CmdPlaceMove(Game_CommandRunner& r) {
     }
 
     if (!transfer) {
-        character->PlaceOnMap(Riv(r, 2), Riv(r, 3), halfTiles);
+        character->PlaceOnMap(PlaceArgValue(r, 2), PlaceArgValue(r, 3), halfTiles);
     } else {
         if (run.pendingPlaceMove || run.transitionRunning) return false;
         run.pendingPlaceMove = 1;
         if (stored) {
             Game_Database& db = EventHost.SystemDb();
-            const int32_t record = Riv(r, 2);
+            const int32_t record = PlaceArgValue(r, 2);
             run.pendingMap = r.ReadIntValue(db.GetInt(7, record, 0));
             run.pendingX = int32_t(uint32_t(r.ReadIntValue(db.GetInt(7, record, 1))) * 2u);
             run.pendingY = int32_t(uint32_t(r.ReadIntValue(db.GetInt(7, record, 2))) * 2u);
@@ -79,8 +79,8 @@ bool CmdPlaceMove(Game_CommandRunner& r) {
             const int32_t mapArg = CommandArg(r, 4);
             run.pendingMap = (!mapGiven || mapArg == -1) ? EventHost.CurrentMapNumber() : r.ReadIntValue(mapArg);
             const uint32_t scale = halfTiles ? 1u : 2u;
-            run.pendingX = int32_t(uint32_t(Riv(r, 2)) * scale);
-            run.pendingY = int32_t(uint32_t(Riv(r, 3)) * scale);
+            run.pendingX = int32_t(uint32_t(PlaceArgValue(r, 2)) * scale);
+            run.pendingY = int32_t(uint32_t(PlaceArgValue(r, 3)) * scale);
         }
         run.pendingMoveOption = EventHost.player ? EventHost.player->direction : 2;
         r.waitFrames = 1;
@@ -105,24 +105,24 @@ bool CmdSound(Game_CommandRunner& r) {
     const uint32_t action = option & 0xF;
     const int32_t kind = int32_t((option >> 4) & 0xF);
     const uint32_t source = (option >> 24) & 0xF;
-    const int32_t start = PlaceArgCount(r) >= 5 ? Riv(r, 4) : 0;
+    const int32_t start = PlaceArgCount(r) >= 5 ? PlaceArgValue(r, 4) : 0;
     int32_t n = -1;
     if (source == 0) {
         n = int32_t((option >> 8) & 0xFFFF);
     } else if (source == 1) {
-        n = Riv(r, 3);
+        n = PlaceArgValue(r, 3);
         if (action == 2 && n == -1) return true;
     } else if (source == 2) {
         const std::string name = EscapeSpansToTextCodes(ExpandTextCodes(
             r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), false, false, "", "", false, CommandText(r, 0)));
-        const int32_t volume = Riv(r, 5), tempo = Riv(r, 6);
-        const int32_t loopField = kind == 0 || kind == 1 ? Riv(r, 7) : 0;
-        n = to.playByName(kind, Riv(r, 2), loopField, volume ? volume : 100, tempo ? tempo : 100, start, name);
+        const int32_t volume = PlaceArgValue(r, 5), tempo = PlaceArgValue(r, 6);
+        const int32_t loopField = kind == 0 || kind == 1 ? PlaceArgValue(r, 7) : 0;
+        n = to.playByName(kind, PlaceArgValue(r, 2), loopField, volume ? volume : 100, tempo ? tempo : 100, start, name);
         if (n == Game_SoundManager::kHandledInPlace) return true;
     }
     switch (action) {
         case 0:
-            if (n != -2) to.play(kind, n, Riv(r, 2), start, PlaceArgCount(r) >= 8 && kind == 2 ? Riv(r, 7) : 0);
+            if (n != -2) to.play(kind, n, PlaceArgValue(r, 2), start, PlaceArgCount(r) >= 8 && kind == 2 ? PlaceArgValue(r, 7) : 0);
             break;
         case 1:
             if (n != -2) to.loadSound(kind, n);
@@ -181,35 +181,35 @@ bool CmdPicture(Game_CommandRunner& r) {
     const bool corners = (option & (1u << 26)) != 0;
     const size_t count = PlaceArgCount(r);
 
-    int32_t colour = kColourUnchanged, delay = 0, zoomX = 100, zoomY = 100;
+    int32_t colour = kPictureColourUnchanged, delay = 0, zoomX = 100, zoomY = 100;
     if (action == 0 || action == 1) {
         if (count >= 14) {
             const int32_t word = CommandArg(r, 13);
             if (word & (1 << 25)) {
-                const auto channel = [&](size_t i) { return std::clamp(Riv(r, i), 0, 200); };
+                const auto channel = [&](size_t i) { return std::clamp(PlaceArgValue(r, i), 0, 200); };
                 colour = channel(16) * 65536 + channel(17) * 256 + channel(18);
             } else {
                 colour = word;
             }
         }
-        if (count >= 15) delay = Riv(r, 14);
+        if (count >= 15) delay = PlaceArgValue(r, 14);
         switch (zoomMode) {
-            case 0: zoomX = zoomY = Riv(r, 10); break;
-            case 1: zoomY = Riv(r, 10); break;
-            case 2: zoomX = Riv(r, 10); break;
+            case 0: zoomX = zoomY = PlaceArgValue(r, 10); break;
+            case 1: zoomY = PlaceArgValue(r, 10); break;
+            case 2: zoomX = PlaceArgValue(r, 10); break;
             case 3:
-                zoomX = Riv(r, 10);
-                zoomY = Riv(r, 19);
+                zoomX = PlaceArgValue(r, 10);
+                zoomY = PlaceArgValue(r, 19);
                 break;
-            case 4: zoomX = zoomY = kKeep; break;
+            case 4: zoomX = zoomY = kPictureKeep; break;
             default: break;
         }
     } else if (action == 2) {
-        if (count >= 5) delay = Riv(r, 4);
-        colour = kColourKept;
+        if (count >= 5) delay = PlaceArgValue(r, 4);
+        colour = kPictureColourKept;
     }
 
-    const int32_t number = Riv(r, 2);
+    const int32_t number = PlaceArgValue(r, 2);
     int32_t first = number, last = number;
     if (range) {
         size_t endArg = 0;
@@ -217,7 +217,7 @@ bool CmdPicture(Game_CommandRunner& r) {
         if (action == 2 && count > 6) endArg = 6;
         if (action == 3 && count > 3) endArg = 3;
         if (endArg) {
-            const int32_t end = Riv(r, endArg);
+            const int32_t end = PlaceArgValue(r, endArg);
             first = std::min(number, end);
             last = std::max(number, end);
         }
@@ -228,15 +228,15 @@ bool CmdPicture(Game_CommandRunner& r) {
             TracePictureWatch(*it, action, delay);
     }
 
-    const auto corner = [&](size_t x, size_t y) { return std::array<int32_t, 2>{Riv(r, x), Riv(r, y)}; };
+    const auto corner = [&](size_t x, size_t y) { return std::array<int32_t, 2>{PlaceArgValue(r, x), PlaceArgValue(r, y)}; };
     if (action == 0) {
         int32_t anchor = anchorBits;
         if (option & (1u << 27))
             anchor += 512;
         else if (option & (1u << 25))
             anchor += 256;
-        const int32_t divX = Riv(r, 4), divY = Riv(r, 5), pattern = Riv(r, 6), opacity = Riv(r, 7);
-        const int32_t x = Riv(r, 8), y = Riv(r, 9), frames = Riv(r, 3);
+        const int32_t divX = PlaceArgValue(r, 4), divY = PlaceArgValue(r, 5), pattern = PlaceArgValue(r, 6), opacity = PlaceArgValue(r, 7);
+        const int32_t x = PlaceArgValue(r, 8), y = PlaceArgValue(r, 9), frames = PlaceArgValue(r, 3);
         if (shown == 0 || shown == 1) {
             const std::string name =
                 shown == 0 ? CommandText(r, 0) : EscapedTextToSourceText(r.ReadStringValue(CommandArg(r, 12)));
@@ -244,42 +244,42 @@ bool CmdPicture(Game_CommandRunner& r) {
                 const auto c1 = corner(20, 21), c2 = corner(22, 23), c3 = corner(24, 25);
                 to.showPicturesFreeTransform(first, last, name,
                                              {divX, divY, x, y, c1[0], c1[1], c2[0], c2[1], c3[0], c3[1], pattern,
-                                              opacity, blend, frames, kKeep, kKeep, kKeep, anchor, colour, delay},
+                                              opacity, blend, frames, kPictureKeep, kPictureKeep, kPictureKeep, anchor, colour, delay},
                                              keepLink);
             } else {
                 to.showPictures(first, last, name,
-                                {divX, divY, x, y, pattern, opacity, blend, frames, zoomX, zoomY, Riv(r, 11), anchor,
+                                {divX, divY, x, y, pattern, opacity, blend, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor,
                                  colour, delay},
                                 keepLink, false);
             }
         } else if (shown == 2) {
             to.showStringPictures(first, last, ExpandForRunner(r, CommandText(r, 0)),
-                                  {x, y, pattern, opacity, blend, frames, zoomX, zoomY, Riv(r, 11), anchor, colour, delay},
+                                  {x, y, pattern, opacity, blend, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor, colour, delay},
                                   keepLink);
         } else if (shown == 3 || shown == 4) {
             const std::string name =
                 shown == 3 ? CommandText(r, 0) : EscapeSpansToTextCodes(r.ReadStringValue(CommandArg(r, 12)));
             to.showPictures(first, last, name,
-                            {divX, divY, x, y, pattern, opacity, blend, frames, zoomX, zoomY, Riv(r, 11), anchor,
+                            {divX, divY, x, y, pattern, opacity, blend, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor,
                              colour, delay},
                             keepLink, true);
         }
     } else if (action == 1) {
-        const int32_t pattern = Riv(r, 6), opacity = Riv(r, 7), frames = Riv(r, 3);
+        const int32_t pattern = PlaceArgValue(r, 6), opacity = PlaceArgValue(r, 7), frames = PlaceArgValue(r, 3);
         if (corners) {
             const auto c0 = corner(8, 9), c1 = corner(20, 21), c2 = corner(22, 23), c3 = corner(24, 25);
             to.movePicturesFreeTransform(first, last,
                                          {c0[0], c0[1], c1[0], c1[1], c2[0], c2[1], c3[0], c3[1], pattern, opacity,
-                                          anchorBits, frames, kKeep, kKeep, kKeep, colour, delay},
+                                          anchorBits, frames, kPictureKeep, kPictureKeep, kPictureKeep, colour, delay},
                                          keepLink);
         } else {
             to.movePictures(first, last,
-                            {Riv(r, 8), Riv(r, 9), pattern, opacity, anchorBits, frames, zoomX, zoomY, Riv(r, 11),
+                            {PlaceArgValue(r, 8), PlaceArgValue(r, 9), pattern, opacity, anchorBits, frames, zoomX, zoomY, PlaceArgValue(r, 11),
                              colour, delay},
                             keepLink);
         }
     } else if (action == 2) {
-        to.erasePictures(first, last, Riv(r, 3), delay, kColourKept);
+        to.erasePictures(first, last, PlaceArgValue(r, 3), delay, kPictureColourKept);
     } else if (action == 3) {
         to.clearPictureQueues(first, last);
     }

@@ -17,28 +17,28 @@
 
 namespace {
 
-constexpr int kBlendNone = 0;
-constexpr int kBlendAlpha = 1;
-constexpr int kBlendAdd = 2;
-constexpr int kFilterGauss = 1;
-constexpr int kFilterHsb = 5;
+constexpr int kEffectBlendNone = 0;
+constexpr int kEffectBlendAlpha = 1;
+constexpr int kEffectBlendAdd = 2;
+constexpr int kEffectFilterGauss = 1;
+constexpr int kEffectFilterHsb = 5;
 constexpr int32_t kMovingBlurLimit = 1600;
 
-int32_t ClampInt32(int64_t v) {
+int32_t EffectClampInt32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-int16_t ClampInt16(int64_t v) {
+int16_t EffectClampInt16(int64_t v) {
     return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
 }
 
-int ClampChannel(int v) {
+int EffectClampChannel(int v) {
     return std::clamp(v, 0, 255);
 }
 
 // a x b x c / d truncated toward zero; a product past 64 bits (only from absurd event
 // values) is taken in long double and limited to 64 bits.
-int64_t MulMulDiv(int64_t a, int64_t b, int64_t c, int64_t d) {
+int64_t EffectMulMulDiv(int64_t a, int64_t b, int64_t c, int64_t d) {
     int64_t ab = 0, abc = 0;
     if (!__builtin_mul_overflow(a, b, &ab) && !__builtin_mul_overflow(ab, c, &abc)) return abc / d;
     const long double v = static_cast<long double>(a) * b * c / d;
@@ -48,7 +48,7 @@ int64_t MulMulDiv(int64_t a, int64_t b, int64_t c, int64_t d) {
 }
 
 // Hue mode 0 into -180..180, mode 1 into 0..360; other modes as they are.
-int32_t WrapHue(int32_t mode, int32_t hue) {
+int32_t EffectWrapHue(int32_t mode, int32_t hue) {
     int64_t h = hue;
     if (mode == 0) {
         if (h < -180) h += 360 * ((-180 - h + 359) / 360);
@@ -75,33 +75,33 @@ void FilterSlotApply(int graph, const Game_ScreenFilterSlot& f) {
         hsb = false;
     }
     if (hsb && layer.graphFilterApply)
-        layer.graphFilterApply(graph, kFilterHsb, f.hueMode, WrapHue(f.hueMode, hue), saturation, brightness);
+        layer.graphFilterApply(graph, kEffectFilterHsb, f.hueMode, EffectWrapHue(f.hueMode, hue), saturation, brightness);
 
     // Blur, in hundredths of the filter's unit.
     int32_t strength = 0, width = 8;
     if (f.blurRemaining != f.blurTotal) {
         const int64_t moving =
-            int64_t(f.blurTarget) * 100 + MulMulDiv(int64_t(f.blurStart) - f.blurTarget, f.blurRemaining, 100,
+            int64_t(f.blurTarget) * 100 + EffectMulMulDiv(int64_t(f.blurStart) - f.blurTarget, f.blurRemaining, 100,
                                                     std::max(f.blurTotal, 1));
-        strength = ClampInt32(std::min<int64_t>(moving, kMovingBlurLimit));
+        strength = EffectClampInt32(std::min<int64_t>(moving, kMovingBlurLimit));
         width = strength > 800 ? 16 : 8;
     } else {
         if (f.blurRemaining > 0 || f.blurTarget == 0) return;
-        strength = ClampInt32(int64_t(f.blurTarget) * 100);
+        strength = EffectClampInt32(int64_t(f.blurTarget) * 100);
         width = f.blurTarget > 8 ? 16 : 8;
     }
-    if (layer.graphFilterApply) layer.graphFilterApply(graph, kFilterGauss, width, strength, 0, 0);
+    if (layer.graphFilterApply) layer.graphFilterApply(graph, kEffectFilterGauss, width, strength, 0, 0);
 }
 
 // The pictures reach the snapshots and the screen mask through their layer hooks: a
 // picture of the screen raises the screen snapshot's request first.
-bool PictureSnapshot(int request) {
+bool EffectPictureSnapshot(int request) {
     if (request == 2) SystemState.snapshotRefresh[1] = 1;
     return SystemState.TakeSnapshot(request) == 1;
 }
 
-const bool PictureHooksInstalled = [] {
-    PictureLayer.takeSnapshot = PictureSnapshot;
+const bool EffectPictureHooksInstalled = [] {
+    PictureLayer.takeSnapshot = EffectPictureSnapshot;
     PictureLayer.setScreenMaskEnabled = SetScreenMaskEnabled;
     PictureLayer.rebuildScreenMask = RebuildScreenMask;
     return true;
@@ -119,19 +119,19 @@ int32_t EffectInterpolate(int32_t target, int32_t start, int32_t remaining, int3
 
 void StartColorTone(int red, int green, int blue, int frames) {
     Game_SystemState& s = SystemState;
-    const int16_t steps = ClampInt16(int64_t(frames) + 1);
+    const int16_t steps = EffectClampInt16(int64_t(frames) + 1);
     s.toneRemaining = steps;
     s.toneTotal = steps;
     s.toneStart = s.toneCurrent;
-    s.toneTarget = {ClampInt16(red), ClampInt16(green), ClampInt16(blue)};
+    s.toneTarget = {EffectClampInt16(red), EffectClampInt16(green), EffectClampInt16(blue)};
 }
 
 void StartFlash(int red, int green, int blue, int frames) {
     Game_SystemState& s = SystemState;
-    const int16_t steps = ClampInt16(int64_t(frames) + 1);
+    const int16_t steps = EffectClampInt16(int64_t(frames) + 1);
     s.flashRemaining = steps;
     s.flashTotal = steps;
-    s.flashColor = {ClampInt16(int64_t(red) + 255), ClampInt16(int64_t(green) + 255), ClampInt16(int64_t(blue) + 255)};
+    s.flashColor = {EffectClampInt16(int64_t(red) + 255), EffectClampInt16(int64_t(green) + 255), EffectClampInt16(int64_t(blue) + 255)};
 }
 
 void Game_SystemState::UpdateEffects() {
@@ -144,7 +144,7 @@ void Game_SystemState::UpdateEffects() {
         else
             toneRemaining = int16_t(std::max(int32_t(toneRemaining) - step, 0));
     }
-    if (flashRemaining > 0) flashRemaining = ClampInt16(int32_t(flashRemaining) - step);
+    if (flashRemaining > 0) flashRemaining = EffectClampInt16(int32_t(flashRemaining) - step);
     if (filterActive) {
         for (Game_ScreenFilterSlot& f : filterSlots) {
             f.hsbRemaining = std::max(f.hsbRemaining - 1, 0);
@@ -167,21 +167,21 @@ void Game_SystemState::DrawColorTone(int additive, int resetOnly, int32_t* brigh
         if (brightnessOut) std::copy(bright, bright + 3, brightnessOut);
         return;
     }
-    MxLib::BlendModeSet(kBlendAdd, 255);
+    MxLib::BlendModeSet(kEffectBlendAdd, 255);
     MxLib::DrawBrightnessSet(255, 255, 255);
     if (r <= 0 && g <= 0 && b <= 0) return;
     MxLib::FillBoxDraw(0, 0, ScreenWidth, ScreenHeight,
-                       MxLib::ScreenColorFromRgb(ClampChannel(r), ClampChannel(g), ClampChannel(b)));
+                       MxLib::ScreenColorFromRgb(EffectClampChannel(r), EffectClampChannel(g), EffectClampChannel(b)));
 }
 
 void Game_SystemState::DrawFlash() {
     if (flashRemaining <= 0) return;
     const int total = flashTotal > 0 ? flashTotal : 1;
-    MxLib::BlendModeSet(kBlendAlpha, flashRemaining * 255 / total);
+    MxLib::BlendModeSet(kEffectBlendAlpha, flashRemaining * 255 / total);
     MxLib::DrawBrightnessSet(255, 255, 255);
     MxLib::FillBoxDraw(0, 0, ScreenWidth, ScreenHeight,
-                       MxLib::ScreenColorFromRgb(ClampChannel(flashColor[0]), ClampChannel(flashColor[1]),
-                                                 ClampChannel(flashColor[2])));
+                       MxLib::ScreenColorFromRgb(EffectClampChannel(flashColor[0]), EffectClampChannel(flashColor[1]),
+                                                 EffectClampChannel(flashColor[2])));
 }
 
 void Game_SystemState::SetScreenFilter(int kind, int value1, int value2, int value3, int frames) {
@@ -225,15 +225,24 @@ void Game_SystemState::CreateFilterScreen() {
 
 void Game_SystemState::ApplyScreenFilter(int stage) {
     if (stage == 0) {
-        if (filterActive && filterScreen == -1) CreateFilterScreen();
-        MxLib::DrawScreenSet(filterActive && filterScreen != -1 ? filterScreen : MxLib::kScreenBack);
+        if (!filterActive) {
+            MxLib::DrawScreenSet(MxLib::kScreenBack);
+            return;
+        }
+        CreateFilterScreen();
+        // A screen lost with the layer's graphs (a screen-mode change) is made again.
+        if (filterScreen == -1 || MxLib::DrawScreenSet(filterScreen) != 0) {
+            filterScreen = -1;
+            CreateFilterScreen();
+            if (filterScreen == -1 || MxLib::DrawScreenSet(filterScreen) != 0) MxLib::DrawScreenSet(MxLib::kScreenBack);
+        }
         return;
     }
     if ((stage != 1 && stage != 2) || !filterActive) return;
     FilterSlotApply(filterScreen, filterSlots[size_t(stage - 1)]);
     if (stage == 2) {
         MxLib::DrawScreenSet(MxLib::kScreenBack);
-        MxLib::BlendModeSet(kBlendNone, 255);
+        MxLib::BlendModeSet(kEffectBlendNone, 255);
         MxLib::GraphDraw(0, 0, filterScreen, 0);
     }
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kLowestImageX = -9998;
 
-std::string GameTitle() {
+std::string MaskGameTitle() {
     return BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
 }
 
@@ -26,7 +26,7 @@ std::string MaskImagePath(const std::string& name) {
     if (name.compare(0, 2, "<<") == 0) {
         if (name.compare(0, kMyGamesMarker.size(), kMyGamesMarker) != 0) return "";
         if (!IsSafeGamePath(std::string_view(name).substr(kMyGamesMarker.size()), 1)) return "";
-        return ResolveMyGamesPath(name, GameTitle(), int(MyGamesMode::FullPath));
+        return ResolveMyGamesPath(name, MaskGameTitle(), int(MyGamesMode::FullPath));
     }
     if (!IsSafeGamePath(name, 1)) return "";
     return DataFolderPath + name;

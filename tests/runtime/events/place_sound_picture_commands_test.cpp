@@ -16,60 +16,60 @@ namespace {
 using EventCommandSupport::Ln;
 using EventCommandSupport::V;
 
-std::string Join(std::initializer_list<int64_t> values) {
+std::string SpJoin(std::initializer_list<int64_t> values) {
     std::string s;
     for (int64_t v : values) s += (s.empty() ? "" : " ") + std::to_string(v);
     return s;
 }
 template <size_t N>
-std::string Join(const std::array<int, N>& values) {
+std::string SpJoin(const std::array<int, N>& values) {
     std::string s;
     for (int v : values) s += (s.empty() ? "" : " ") + std::to_string(v);
     return s;
 }
 
 // Every call the sound and picture commands make, one line each.
-std::vector<std::string> Calls;
-int32_t ByNameResult = 3;
+std::vector<std::string> SpCalls;
+int32_t SpByNameResult = 3;
 
-void InstallRecorders() {
+void SpInstallRecorders() {
     Game_SoundPictureTargets& t = SoundPictureTargets();
     t.play = [](int32_t kind, int32_t id, int32_t fade, int32_t start, int32_t tag) {
-        Calls.push_back("play " + Join({kind, id, fade, start, tag}));
+        SpCalls.push_back("play " + SpJoin({kind, id, fade, start, tag}));
     };
-    t.loadSound = [](int32_t kind, int32_t id) { Calls.push_back("load " + Join({kind, id})); };
-    t.releaseSound = [](int32_t kind, int32_t id) { Calls.push_back("release " + Join({kind, id})); };
-    t.releaseIdleSounds = [] { Calls.push_back("release idle"); };
+    t.loadSound = [](int32_t kind, int32_t id) { SpCalls.push_back("load " + SpJoin({kind, id})); };
+    t.releaseSound = [](int32_t kind, int32_t id) { SpCalls.push_back("release " + SpJoin({kind, id})); };
+    t.releaseIdleSounds = [] { SpCalls.push_back("release idle"); };
     t.playByName = [](int32_t kind, int32_t fade, int32_t loop, int32_t volume, int32_t tempo, int32_t start,
                       const std::string& name) {
-        Calls.push_back("by name " + Join({kind, fade, loop, volume, tempo, start}) + " " + name);
-        return ByNameResult;
+        SpCalls.push_back("by name " + SpJoin({kind, fade, loop, volume, tempo, start}) + " " + name);
+        return SpByNameResult;
     };
     t.showPictures = [](int first, int last, const std::string& name, const std::array<int, 14>& ints, bool relative,
                         bool shape) {
-        Calls.push_back("show " + Join({first, last}) + " " + name + " | " + Join(ints) + " | " +
-                        Join({relative, shape}));
+        SpCalls.push_back("show " + SpJoin({first, last}) + " " + name + " | " + SpJoin(ints) + " | " +
+                        SpJoin({relative, shape}));
     };
     t.showPicturesFreeTransform = [](int first, int last, const std::string& name, const std::array<int, 20>& ints,
                                      bool relative) {
-        Calls.push_back("show corners " + Join({first, last}) + " " + name + " | " + Join(ints) + " | " +
-                        Join({relative}));
+        SpCalls.push_back("show corners " + SpJoin({first, last}) + " " + name + " | " + SpJoin(ints) + " | " +
+                        SpJoin({relative}));
     };
     t.showStringPictures = [](int first, int last, const std::string& text, const std::array<int, 12>& ints,
                               bool relative) {
-        Calls.push_back("show text " + Join({first, last}) + " " + text + " | " + Join(ints) + " | " +
-                        Join({relative}));
+        SpCalls.push_back("show text " + SpJoin({first, last}) + " " + text + " | " + SpJoin(ints) + " | " +
+                        SpJoin({relative}));
     };
     t.movePictures = [](int first, int last, const std::array<int, 11>& ints, bool relative) {
-        Calls.push_back("move " + Join({first, last}) + " | " + Join(ints) + " | " + Join({relative}));
+        SpCalls.push_back("move " + SpJoin({first, last}) + " | " + SpJoin(ints) + " | " + SpJoin({relative}));
     };
     t.movePicturesFreeTransform = [](int first, int last, const std::array<int, 17>& ints, bool relative) {
-        Calls.push_back("move corners " + Join({first, last}) + " | " + Join(ints) + " | " + Join({relative}));
+        SpCalls.push_back("move corners " + SpJoin({first, last}) + " | " + SpJoin(ints) + " | " + SpJoin({relative}));
     };
     t.erasePictures = [](int first, int last, int frames, int delay, int colour) {
-        Calls.push_back("erase " + Join({first, last, frames, delay, colour}));
+        SpCalls.push_back("erase " + SpJoin({first, last, frames, delay, colour}));
     };
-    t.clearPictureQueues = [](int first, int last) { Calls.push_back("clear queues " + Join({first, last})); };
+    t.clearPictureQueues = [](int first, int last) { SpCalls.push_back("clear queues " + SpJoin({first, last})); };
 }
 
 class SoundPictureCommandTest : public EventCommandSupport::EventCommandTest {
@@ -77,9 +77,9 @@ protected:
     void SetUp() override {
         EventCommandTest::SetUp();
         InstallPlaceSoundPictureCommands();
-        InstallRecorders();
-        Calls.clear();
-        ByNameResult = 3;
+        SpInstallRecorders();
+        SpCalls.clear();
+        SpByNameResult = 3;
     }
     void TearDown() override {
         SoundPictureTargets() = DefaultSoundPictureTargets();
@@ -89,12 +89,12 @@ protected:
         EventCommandTest::TearDown();
     }
     std::vector<std::string> RunLine(Game_EventCommand line) {
-        Calls.clear();
+        SpCalls.clear();
         Game_CommandRunner r;
         Begin(r, {std::move(line)});
         Frame(r);
         EXPECT_FALSE(r.IsRunning());
-        return Calls;
+        return SpCalls;
     }
 };
 
@@ -127,7 +127,7 @@ TEST_F(SoundPictureCommandTest, SoundArgumentsAreDecodedByActionKindAndSource) {
          {"by name 2 0 0 80 120 0 se.ogg", "play 2 3 0 0 2"}},
     };
     for (const Case& c : cases) EXPECT_EQ(RunLine(c.line), c.calls) << c.name;
-    ByNameResult = -10;
+    SpByNameResult = -10;
     EXPECT_EQ(RunLine(Ln({140, 0x02000000}, 0, {"a.ogg"})), (std::vector<std::string>{"by name 0 0 0 100 100 0 a.ogg"}));
 }
 
@@ -144,7 +144,7 @@ TEST_F(SoundPictureCommandTest, TheRetiredVoiceCommandReportsAndTheEventGoesOn) 
 }
 
 // A picture line of 26 integer arguments, all 0 but the option word and those given.
-Game_EventCommand PictureLine(uint32_t option, std::initializer_list<std::pair<int, int32_t>> values,
+Game_EventCommand SpPictureLine(uint32_t option, std::initializer_list<std::pair<int, int32_t>> values,
                               std::string text = "", size_t count = 26) {
     Game_EventCommand line;
     line.intArgs.assign(count, 0);
@@ -168,73 +168,73 @@ TEST_F(SoundPictureCommandTest, PictureArgumentsReachTheTableInItsOrder) {
         std::vector<std::string> calls;
     } cases[] = {
         {"file",
-         PictureLine(0x00000300 | 0x2000, common, "pic.png"),
+         SpPictureLine(0x00000300 | 0x2000, common, "pic.png"),
          {"show 7 7 pic.png | 2 3 40 50 1 200 2 30 150 150 900 3 6579300 0 | 0 0"}},
         {"map relative, keep link, zoom mode 1",
-         PictureLine(0x02110000, common, "p.png"),
+         SpPictureLine(0x02110000, common, "p.png"),
          {"show 7 7 p.png | 2 3 40 50 1 200 0 30 100 150 900 256 6579300 0 | 1 0"}},
         {"bit 27 wins over bit 25, zoom mode 3",
-         PictureLine(0x0A300000, {{2, 7}, {10, 60}, {19, 70}}, "p.png"),
+         SpPictureLine(0x0A300000, {{2, 7}, {10, 60}, {19, 70}}, "p.png"),
          {"show 7 7 p.png | 0 0 0 0 0 0 0 0 60 70 0 512 0 0 | 0 0"}},
         {"zoom mode 4 keeps, 5 gives 100",
-         PictureLine(0x00400000, {{2, 1}, {10, 60}}, "p.png"),
+         SpPictureLine(0x00400000, {{2, 1}, {10, 60}}, "p.png"),
          {"show 1 1 p.png | 0 0 0 0 0 0 0 0 -1000000 -1000000 0 0 0 0 | 0 0"}},
         {"range swapped, delay",
-         PictureLine(0x01000000, {{2, 9}, {15, V(1)}, {14, 4}}, "p.png"),
+         SpPictureLine(0x01000000, {{2, 9}, {15, V(1)}, {14, 4}}, "p.png"),
          {"show 5 9 p.png | 0 0 0 0 0 0 0 0 0 0 0 0 0 4 | 0 0"}},
         {"colour from values, clamped",
-         PictureLine(0, {{2, 1}, {13, 1 << 25}, {16, V(2)}, {17, -5}, {18, 100}}, "p.png"),
+         SpPictureLine(0, {{2, 1}, {13, 1 << 25}, {16, V(2)}, {17, -5}, {18, 100}}, "p.png"),
          {"show 1 1 p.png | 0 0 0 0 0 0 0 0 0 0 0 0 13107300 0 | 0 0"}},
         {"short line: default colour, no delay, no range",
-         PictureLine(0x01000000, {{2, 1}, {10, 100}}, "p.png", 13),
+         SpPictureLine(0x01000000, {{2, 1}, {10, 100}}, "p.png", 13),
          {"show 1 1 p.png | 0 0 0 0 0 0 0 0 100 100 0 0 6579300 0 | 0 0"}},
         {"name from a string variable",
-         PictureLine(0x10, {{2, 1}, {12, 3000001}}),
+         SpPictureLine(0x10, {{2, 1}, {12, 3000001}}),
          {"show 1 1 from\\nvar | 0 0 0 0 0 0 0 0 0 0 0 0 0 0 | 0 0"}},
         {"text",
-         PictureLine(0x20, {{2, 1}, {8, 4}, {10, 100}}, "hello"),
+         SpPictureLine(0x20, {{2, 1}, {8, 4}, {10, 100}}, "hello"),
          {"show text 1 1 hello | 4 0 0 0 0 0 100 100 0 0 0 0 | 0"}},
         {"figure",
-         PictureLine(0x30, {{2, 1}, {10, 100}}, "<SQUARE>"),
+         SpPictureLine(0x30, {{2, 1}, {10, 100}}, "<SQUARE>"),
          {"show 1 1 <SQUARE> | 0 0 0 0 0 0 0 0 100 100 0 0 0 0 | 0 1"}},
         {"corners",
-         PictureLine(0x04000000, {{2, 1}, {4, 1}, {5, 1}, {8, 1}, {9, 2}, {20, 3}, {21, 4}, {22, 5}, {23, 6}, {24, 7},
+         SpPictureLine(0x04000000, {{2, 1}, {4, 1}, {5, 1}, {8, 1}, {9, 2}, {20, 3}, {21, 4}, {22, 5}, {23, 6}, {24, 7},
                                   {25, 8}, {7, 255}},
                      "c.png"),
          {"show corners 1 1 c.png | 1 1 1 2 3 4 5 6 7 8 0 255 0 0 -1000000 -1000000 -1000000 0 0 0 | 0"}},
-        {"nothing to show", PictureLine(0x50, {{2, 1}}, "x"), {}},
+        {"nothing to show", SpPictureLine(0x50, {{2, 1}}, "x"), {}},
         {"move",
-         PictureLine(0x00002301, common),
+         SpPictureLine(0x00002301, common),
          {"move 7 7 | 40 50 1 200 3 30 150 150 900 6579300 0 | 0"}},
         {"move by corners",
-         PictureLine(0x04000001, {{2, 1}, {8, 1}, {9, 2}, {20, 3}, {21, 4}, {22, 5}, {23, 6}, {24, 7}, {25, 8}}),
+         SpPictureLine(0x04000001, {{2, 1}, {8, 1}, {9, 2}, {20, 3}, {21, 4}, {22, 5}, {23, 6}, {24, 7}, {25, 8}}),
          {"move corners 1 1 | 1 2 3 4 5 6 7 8 0 0 0 0 -1000000 -1000000 -1000000 0 0 | 0"}},
-        {"erase", PictureLine(0x01000002, {{2, 9}, {3, 20}, {4, 6}, {6, 3}}, "", 7), {"erase 3 9 20 6 16777216"}},
-        {"erase, short line", PictureLine(0x01000002, {{2, 9}, {3, 20}}, "", 4), {"erase 9 9 20 0 16777216"}},
-        {"delay reset", PictureLine(0x01000003, {{2, 8}, {3, 2}}, "", 4), {"clear queues 2 8"}},
-        {"delay reset, short line", PictureLine(0x01000003, {{2, 8}, {3, 2}}, "", 3), {"clear queues 8 8"}},
-        {"unknown action", PictureLine(0x4, {{2, 1}}), {}},
+        {"erase", SpPictureLine(0x01000002, {{2, 9}, {3, 20}, {4, 6}, {6, 3}}, "", 7), {"erase 3 9 20 6 16777216"}},
+        {"erase, short line", SpPictureLine(0x01000002, {{2, 9}, {3, 20}}, "", 4), {"erase 9 9 20 0 16777216"}},
+        {"delay reset", SpPictureLine(0x01000003, {{2, 8}, {3, 2}}, "", 4), {"clear queues 2 8"}},
+        {"delay reset, short line", SpPictureLine(0x01000003, {{2, 8}, {3, 2}}, "", 3), {"clear queues 8 8"}},
+        {"unknown action", SpPictureLine(0x4, {{2, 1}}), {}},
     };
     for (const Case& c : cases) EXPECT_EQ(RunLine(c.line), c.calls) << c.name;
 }
 
 TEST_F(SoundPictureCommandTest, WatchedPicturesLeaveATraceInTheDebugText) {
     PictureWatchList = {3, 5, 12};
-    RunLine(PictureLine(0x01000000, {{2, 6}, {15, 1}, {14, 4}}, "p.png"));
+    RunLine(SpPictureLine(0x01000000, {{2, 6}, {15, 1}, {14, 4}}, "p.png"));
     EXPECT_TRUE(DebugText.empty()) << "only while the debug window is open";
     DebugWindowOpen = 1;
     struct Case {
         Game_EventCommand line;
         std::vector<std::string> heads;
     } cases[] = {
-        {PictureLine(0x01000000, {{2, 6}, {15, 1}, {14, 4}}, "p.png"),
+        {SpPictureLine(0x01000000, {{2, 6}, {15, 1}, {14, 4}}, "p.png"),
          {"# PictureWatch=> 3 <New(D4)>", "# PictureWatch=> 5 <New(D4)>"}},
-        {PictureLine(0x51, {{2, 12}}), {"# PictureWatch=> 12 <Move>"}},
-        {PictureLine(0x50, {{2, 5}}), {"# PictureWatch=> 5 <New>"}},
-        {PictureLine(0x02, {{2, 5}, {4, 2}}), {"# PictureWatch=> 5 <Delete(D2)>"}},
-        {PictureLine(0x03, {{2, 3}}), {"# PictureWatch=> 3 <Delay Reset>"}},
-        {PictureLine(0x07, {{2, 3}}), {"# PictureWatch=> 3 <>"}},
-        {PictureLine(0x00, {{2, 4}}), {}},
+        {SpPictureLine(0x51, {{2, 12}}), {"# PictureWatch=> 12 <Move>"}},
+        {SpPictureLine(0x50, {{2, 5}}), {"# PictureWatch=> 5 <New>"}},
+        {SpPictureLine(0x02, {{2, 5}, {4, 2}}), {"# PictureWatch=> 5 <Delete(D2)>"}},
+        {SpPictureLine(0x03, {{2, 3}}), {"# PictureWatch=> 3 <Delay Reset>"}},
+        {SpPictureLine(0x07, {{2, 3}}), {"# PictureWatch=> 3 <>"}},
+        {SpPictureLine(0x00, {{2, 4}}), {}},
     };
     for (const Case& c : cases) {
         DebugText.clear();

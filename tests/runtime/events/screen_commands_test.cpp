@@ -192,4 +192,33 @@ TEST_F(ScreenCaptureTest, AStartWithoutACaptureCapturesTheScreenItself) {
     EXPECT_EQ(BufferPixel(), 0x010203u);
 }
 
+TEST_F(ScreenCaptureTest, ATransitionImageIsLoadedAsABlendGraphAndReplacedByTheNext) {
+    GraphicTestSupport::WritePng("Data/wipe.png", 8, 6, [](int x, int) { return 0xFF000000u | uint32_t(x * 30); });
+    system.types[11] = EventTestSupport::MakeDbType(0, 1, 2);
+    system.types[11].data[0].strings = {"wipe.png"};
+    EXPECT_TRUE(RunLine(Ln({160, 0, 0x10000 | 40})));
+    EXPECT_EQ(run.plainFade, 0);
+    EXPECT_GT(run.preparedImage, 0);
+    EXPECT_EQ(run.transitionWaits, 1);
+    EXPECT_EQ(run.transitionImagePath, "Data/wipe.png");
+    const int live = GraphicTestSupport::LiveGraphCount();
+    EXPECT_TRUE(RunLine(Ln({160, -2, 5})));
+    EXPECT_GT(run.preparedImage, 0) << "the same file again";
+    EXPECT_EQ(run.preparedLength, 40);
+    EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), live) << "the earlier image is deleted";
+    EXPECT_FALSE(RunLine(Ln({162}))) << "the event waits for this transition";
+    EXPECT_EQ(run.transitionRunning, 1);
+    EXPECT_EQ(run.runningTransitionMode, 0);
+    EXPECT_EQ(run.runningTransitionImage, run.preparedImage);
+    const int running = run.runningTransitionImage;
+    run.transitionRunning = 0;
+    EXPECT_TRUE(RunLine(Ln({160, -1, 10})));
+    EXPECT_EQ(run.plainFade, 1);
+    EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), live) << "the running image is kept";
+    EXPECT_TRUE(RunLine(Ln({162})));
+    EXPECT_EQ(run.runningTransitionMode, 1);
+    EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), live - 1) << "the old running image is deleted at the start";
+    EXPECT_NE(run.runningTransitionImage, running);
+}
+
 }  // namespace

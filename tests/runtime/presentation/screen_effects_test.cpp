@@ -7,6 +7,7 @@
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "runtime/presentation/graphic_test_support.h"
 #include "runtime/presentation/picture.h"
 #include "runtime/presentation/screen_layer.h"
@@ -16,32 +17,32 @@
 namespace {
 
 // What the effects asked of the layer, one line per call.
-std::vector<std::string> LayerCalls;
-int NextHandle = 100;
+std::vector<std::string> FxLayerCalls;
+int FxNextHandle = 100;
 
-void InstallRecordingLayer() {
+void FxInstallRecordingLayer() {
     Game_ScreenLayer& l = ScreenLayer();
     l = Game_ScreenLayer();
     l.graphFilterApply = [](int graph, int kind, int p1, int p2, int p3, int p4) {
-        LayerCalls.push_back("filter " + std::to_string(graph) + " " + std::to_string(kind) + " " + std::to_string(p1) +
+        FxLayerCalls.push_back("filter " + std::to_string(graph) + " " + std::to_string(kind) + " " + std::to_string(p1) +
                              " " + std::to_string(p2) + " " + std::to_string(p3) + " " + std::to_string(p4));
         return 0;
     };
     l.softImageCreate = [](int w, int h) {
-        LayerCalls.push_back("soft " + std::to_string(w) + "x" + std::to_string(h));
-        return NextHandle++;
+        FxLayerCalls.push_back("soft " + std::to_string(w) + "x" + std::to_string(h));
+        return FxNextHandle++;
     };
     l.softImageDelete = [](int h) {
-        LayerCalls.push_back("soft delete " + std::to_string(h));
+        FxLayerCalls.push_back("soft delete " + std::to_string(h));
         return 0;
     };
     l.softImageFromDrawScreen = [](int, int, int x2, int y2, int h) {
-        LayerCalls.push_back("copy " + std::to_string(x2) + "x" + std::to_string(y2) + " to " + std::to_string(h));
+        FxLayerCalls.push_back("copy " + std::to_string(x2) + "x" + std::to_string(y2) + " to " + std::to_string(h));
         return 0;
     };
     l.graphCreateFromSoftImage = [](int h) {
-        LayerCalls.push_back("graph from " + std::to_string(h));
-        return NextHandle++;
+        FxLayerCalls.push_back("graph from " + std::to_string(h));
+        return FxNextHandle++;
     };
 }
 
@@ -53,9 +54,9 @@ protected:
         keptHeight = ScreenHeight;
         FrameStep = 1;
         SystemState = Game_SystemState();
-        LayerCalls.clear();
-        NextHandle = 100;
-        InstallRecordingLayer();
+        FxLayerCalls.clear();
+        FxNextHandle = 100;
+        FxInstallRecordingLayer();
     }
     void TearDown() override {
         SystemState = Game_SystemState();
@@ -186,18 +187,18 @@ TEST_F(ScreenEffectsTest, FilterStagesApplyHueAndBlurAsTheSlotStands) {
         SystemState = Game_SystemState();
         SystemState.SetScreenFilter(c.kind, c.v1, c.v2, c.v3, c.frames);
         for (int i = 0; i < c.steps; ++i) SystemState.UpdateEffects();
-        LayerCalls.clear();
+        FxLayerCalls.clear();
         SystemState.ApplyScreenFilter(1);
-        EXPECT_EQ(LayerCalls, c.calls) << c.name;
-        LayerCalls.clear();
+        EXPECT_EQ(FxLayerCalls, c.calls) << c.name;
+        FxLayerCalls.clear();
         SystemState.ApplyScreenFilter(2);  // slot 1 is empty
-        EXPECT_TRUE(LayerCalls.empty()) << c.name;
+        EXPECT_TRUE(FxLayerCalls.empty()) << c.name;
     }
     SystemState.SetScreenFilter(-1, 0, 0, 0, 0);
-    LayerCalls.clear();
+    FxLayerCalls.clear();
     SystemState.ApplyScreenFilter(1);
     SystemState.ApplyScreenFilter(2);
-    EXPECT_TRUE(LayerCalls.empty()) << "an inactive filter does nothing";
+    EXPECT_TRUE(FxLayerCalls.empty()) << "an inactive filter does nothing";
 }
 
 TEST_F(ScreenEffectsTest, SnapshotsCaptureOnceAFrameOnRequest) {
@@ -216,17 +217,17 @@ TEST_F(ScreenEffectsTest, SnapshotsCaptureOnceAFrameOnRequest) {
         "soft 64x48", "copy 64x48 to 100", "graph from 100", "soft 64x48",     "copy 64x48 to 102",
         "graph from 102", "copy 64x48 to 102", "graph from 102",
     };
-    EXPECT_EQ(LayerCalls, expected);
-    LayerCalls.clear();
+    EXPECT_EQ(FxLayerCalls, expected);
+    FxLayerCalls.clear();
     EXPECT_EQ(SystemState.TakeSnapshot(99), 0);
-    EXPECT_EQ(LayerCalls, (std::vector<std::string>{"graph from 100", "graph from 102"}));
-    LayerCalls.clear();
+    EXPECT_EQ(FxLayerCalls, (std::vector<std::string>{"graph from 100", "graph from 102"}));
+    FxLayerCalls.clear();
     {
         const Game_SystemState copy = SystemState;
     }
-    EXPECT_TRUE(LayerCalls.empty()) << "a copy owns no image";
+    EXPECT_TRUE(FxLayerCalls.empty()) << "a copy owns no image";
     SystemState = Game_SystemState();
-    EXPECT_EQ(LayerCalls, (std::vector<std::string>{"soft delete 100", "soft delete 102"}))
+    EXPECT_EQ(FxLayerCalls, (std::vector<std::string>{"soft delete 100", "soft delete 102"}))
         << "replaced, the owner deletes its images";
 }
 
@@ -245,9 +246,9 @@ TEST_F(ScreenEffectsTest, TheOwnerDeletesItsSnapshotImages) {
         Game_SystemState own;
         own.TakeSnapshot(2);
         Game_SystemState copy(own);
-        LayerCalls.clear();
+        FxLayerCalls.clear();
     }
-    EXPECT_EQ(LayerCalls, (std::vector<std::string>{"soft delete 100"}));
+    EXPECT_EQ(FxLayerCalls, (std::vector<std::string>{"soft delete 100"}));
 }
 
 // Tone and flash drawn on a software screen of mid grey.
@@ -339,6 +340,10 @@ TEST_F(ScreenEffectsDrawTest, StageZeroPicksTheFilterScreenOnlyWhileTheFilterIsO
     SystemState.ApplyScreenFilter(2);
     EXPECT_EQ(MxLib::DrawScreenGet(), MxLib::kScreenBack);
     EXPECT_EQ(Pixel(), 0x070809u) << "the filter screen is drawn to the back screen";
+    MxLib::GraphDelete(SystemState.filterScreen);
+    SystemState.ApplyScreenFilter(0);
+    EXPECT_NE(MxLib::DrawScreenGet(), MxLib::kScreenBack) << "a lost filter screen is made again";
+    EXPECT_EQ(MxLib::DrawScreenGet(), SystemState.filterScreen);
     const int32_t screen = SystemState.filterScreen;
     SystemState.SetScreenFilter(-1, 0, 0, 0, 0);
     EXPECT_EQ(SystemState.filterScreen, screen);

@@ -17,7 +17,7 @@ namespace {
 
 // A fake mask screen of 16 x 8 bytes: an image is a solid rectangle of its size, drawn as
 // 0xFF by mode 0 and as 0x00 by mode 1.
-struct FakeMaskLayer {
+struct MaskFakeLayer {
     static constexpr int kW = 16, kH = 8;
     std::vector<uint8_t> screen;
     bool created = false;
@@ -30,63 +30,63 @@ struct FakeMaskLayer {
     std::map<int, std::array<int, 2>> handleSize;
     std::map<std::string, std::array<int, 2>> pathSize;  // sizes by file, else `size`
 };
-FakeMaskLayer Fake;
+MaskFakeLayer MaskFake;
 
-void InstallFakeMaskLayer() {
-    Fake = FakeMaskLayer();
+void MaskInstallFakeLayer() {
+    MaskFake = MaskFakeLayer();
     Game_ScreenLayer& l = ScreenLayer();
     l = Game_ScreenLayer();
     l.maskScreenCreate = [] {
-        Fake.created = true;
-        Fake.use = 1;
-        Fake.screen.assign(FakeMaskLayer::kW * FakeMaskLayer::kH, 0);
-        Fake.calls.push_back("create");
+        MaskFake.created = true;
+        MaskFake.use = 1;
+        MaskFake.screen.assign(MaskFakeLayer::kW * MaskFakeLayer::kH, 0);
+        MaskFake.calls.push_back("create");
         return 0;
     };
     l.maskScreenDelete = [] {
-        Fake.created = false;
-        Fake.screen.clear();
-        Fake.calls.push_back("delete");
+        MaskFake.created = false;
+        MaskFake.screen.clear();
+        MaskFake.calls.push_back("delete");
         return 0;
     };
     l.maskScreenFill = [](int v) {
-        std::fill(Fake.screen.begin(), Fake.screen.end(), uint8_t(v ? 0xFF : 0));
-        Fake.calls.push_back("fill " + std::to_string(v));
+        std::fill(MaskFake.screen.begin(), MaskFake.screen.end(), uint8_t(v ? 0xFF : 0));
+        MaskFake.calls.push_back("fill " + std::to_string(v));
         return 0;
     };
     l.maskScreenUseSet = [](int use) {
-        Fake.use = use;
+        MaskFake.use = use;
         return 0;
     };
     l.maskLoad = [](const char* path) {
-        Fake.loadedPaths.push_back(path);
-        if (!Fake.files.count(path)) return -1;
-        const auto sized = Fake.pathSize.find(path);
-        Fake.handleSize[Fake.nextHandle] = sized != Fake.pathSize.end() ? sized->second : Fake.size;
-        return Fake.nextHandle++;
+        MaskFake.loadedPaths.push_back(path);
+        if (!MaskFake.files.count(path)) return -1;
+        const auto sized = MaskFake.pathSize.find(path);
+        MaskFake.handleSize[MaskFake.nextHandle] = sized != MaskFake.pathSize.end() ? sized->second : MaskFake.size;
+        return MaskFake.nextHandle++;
     };
     l.maskHandleDraw = [](int x, int y, int handle, int mode) {
-        const std::array<int, 2> size = Fake.handleSize.at(handle);
-        Fake.calls.push_back("draw " + std::to_string(x) + "," + std::to_string(y) + " mode " + std::to_string(mode));
-        const int64_t bottom = std::min<int64_t>(int64_t(y) + size[1], FakeMaskLayer::kH);
-        const int64_t right = std::min<int64_t>(int64_t(x) + size[0], FakeMaskLayer::kW);
+        const std::array<int, 2> size = MaskFake.handleSize.at(handle);
+        MaskFake.calls.push_back("draw " + std::to_string(x) + "," + std::to_string(y) + " mode " + std::to_string(mode));
+        const int64_t bottom = std::min<int64_t>(int64_t(y) + size[1], MaskFakeLayer::kH);
+        const int64_t right = std::min<int64_t>(int64_t(x) + size[0], MaskFakeLayer::kW);
         for (int64_t yy = std::max(y, 0); yy < bottom; ++yy)
             for (int64_t xx = std::max(x, 0); xx < right; ++xx)
-                Fake.screen[size_t(yy * FakeMaskLayer::kW + xx)] = mode == 0 ? 0xFF : 0;
+                MaskFake.screen[size_t(yy * MaskFakeLayer::kW + xx)] = mode == 0 ? 0xFF : 0;
         return 0;
     };
     l.maskSizeGet = [](int handle, int* w, int* h) {
-        *w = Fake.handleSize.at(handle)[0];
-        *h = Fake.handleSize.at(handle)[1];
+        *w = MaskFake.handleSize.at(handle)[0];
+        *h = MaskFake.handleSize.at(handle)[1];
         return 0;
     };
     l.maskHandlesDeleteAll = [] {
-        Fake.calls.push_back("delete handles");
+        MaskFake.calls.push_back("delete handles");
         return 0;
     };
 }
 
-using MaskLogRecord = std::array<int32_t, 3>;
+using MaskRecord = std::array<int32_t, 3>;
 
 class ScreenMaskTest : public DataTestSupport::DataFolderTest {
 protected:
@@ -102,8 +102,8 @@ protected:
             for (const ErrorBoxLine& line : band.lines) text += line.text + "|";
             shown.push_back(text);
         };
-        InstallFakeMaskLayer();
-        Fake.files = {"Data/mask/a.png", "Data/mask/b.png"};
+        MaskInstallFakeLayer();
+        MaskFake.files = {"Data/mask/a.png", "Data/mask/b.png"};
         ResetMask();
     }
     void TearDown() override {
@@ -117,7 +117,7 @@ protected:
     static void ResetMask() {
         ScreenMask.~Game_ScreenMask();
         new (&ScreenMask) Game_ScreenMask();
-        Fake.calls.clear();
+        MaskFake.calls.clear();
     }
     int32_t keptScale = 1;
     std::vector<std::string> shown;
@@ -126,15 +126,15 @@ protected:
 TEST_F(ScreenMaskTest, TheLogKeepsTheLastFillAndTheDrawsAfterIt) {
     ScreenMask.DrawMaskImage(3, 2, 0, 0, "mask/a.png");
     EXPECT_EQ(ScreenMask.exists, 1);
-    EXPECT_EQ(Fake.use, 1) << "creating the mask screen switches it on";
-    EXPECT_EQ(ScreenMask.operationLog, (std::vector<MaskLogRecord>{{-9999, -1, 0}, {3, 2, 0}}));
+    EXPECT_EQ(MaskFake.use, 1) << "creating the mask screen switches it on";
+    EXPECT_EQ(ScreenMask.operationLog, (std::vector<MaskRecord>{{-9999, -1, 0}, {3, 2, 0}}));
     EXPECT_EQ(ScreenMask.logNames, (std::vector<std::string>{"", "mask/a.png"}));
     ScreenMask.Fill(1);
     ScreenMask.Fill(7);
-    EXPECT_EQ(ScreenMask.operationLog, (std::vector<MaskLogRecord>{{-9999, -1, 7}}));
-    EXPECT_EQ(Fake.screen[0], 0xFF);
-    EXPECT_EQ(Fake.calls, (std::vector<std::string>{"create", "draw 3,2 mode 0", "fill 1", "fill 7"}));
-    EXPECT_EQ(Fake.loadedPaths, (std::vector<std::string>{"Data/mask/a.png"})) << "loaded once by name";
+    EXPECT_EQ(ScreenMask.operationLog, (std::vector<MaskRecord>{{-9999, -1, 7}}));
+    EXPECT_EQ(MaskFake.screen[0], 0xFF);
+    EXPECT_EQ(MaskFake.calls, (std::vector<std::string>{"create", "draw 3,2 mode 0", "fill 1", "fill 7"}));
+    EXPECT_EQ(MaskFake.loadedPaths, (std::vector<std::string>{"Data/mask/a.png"})) << "loaded once by name";
 }
 
 // Where one draw lands: scale, centring and the floor of x.
@@ -142,7 +142,7 @@ TEST_F(ScreenMaskTest, DrawPositionsAreScaledCentredAndKeptAboveTheFillMark) {
     struct Case {
         int scale, x, y, mode, centred, w, h;
         std::vector<std::string> calls;
-        std::vector<MaskLogRecord> log;
+        std::vector<MaskRecord> log;
     } cases[] = {
         {1, 100, 100, 0, 1, 101, 51, {"draw 50,75 mode 0"}, {{50, 75, 0}}},
         {2, 10, -5, 1, 0, 4, 2, {"draw 20,-10 mode 1"}, {{20, -10, 1}}},
@@ -154,12 +154,12 @@ TEST_F(ScreenMaskTest, DrawPositionsAreScaledCentredAndKeptAboveTheFillMark) {
     for (const Case& c : cases) {
         ResetMask();
         ScreenMask.Fill(0);
-        Fake.calls.clear();
+        MaskFake.calls.clear();
         ScreenScale = c.scale;
-        Fake.size = {c.w, c.h};
+        MaskFake.size = {c.w, c.h};
         ScreenMask.DrawMaskImage(c.x, c.y, c.mode, c.centred, "mask/a.png");
-        EXPECT_EQ(Fake.calls, c.calls) << c.x << "," << c.y;
-        std::vector<MaskLogRecord> log = {{-9999, -1, 0}};
+        EXPECT_EQ(MaskFake.calls, c.calls) << c.x << "," << c.y;
+        std::vector<MaskRecord> log = {{-9999, -1, 0}};
         log.insert(log.end(), c.log.begin(), c.log.end());
         EXPECT_EQ(ScreenMask.operationLog, log) << c.x << "," << c.y;
         EXPECT_EQ(ScreenMask.loadedImages.count("mask/a.png"), 1u) << "mode 2 still loads";
@@ -174,53 +174,53 @@ TEST_F(ScreenMaskTest, AMissingOrOutsideImageIsReportedOnceAndStillLogged) {
         ASSERT_EQ(shown.size(), 1u) << name;
         EXPECT_NE(shown[0].find(name), std::string::npos) << shown[0];
         EXPECT_EQ(ScreenMask.loadedImages.at(name), -1);
-        EXPECT_EQ(ScreenMask.operationLog.back(), (MaskLogRecord{2, 2, 0}));
+        EXPECT_EQ(ScreenMask.operationLog.back(), (MaskRecord{2, 2, 0}));
     }
-    EXPECT_EQ(Fake.loadedPaths, (std::vector<std::string>{"Data/mask/none.png"})) << "outside paths never load";
-    for (const std::string& c : Fake.calls) EXPECT_EQ(c.find("draw"), std::string::npos) << c;
+    EXPECT_EQ(MaskFake.loadedPaths, (std::vector<std::string>{"Data/mask/none.png"})) << "outside paths never load";
+    for (const std::string& c : MaskFake.calls) EXPECT_EQ(c.find("draw"), std::string::npos) << c;
 }
 
 TEST_F(ScreenMaskTest, ClearingEmptiesTheCacheAndFillsAnExistingMask) {
     ClearScreenMask();
     EXPECT_EQ(ScreenMask.exists, 0) << "no mask screen is made by a clear";
-    EXPECT_TRUE(Fake.calls.empty());
+    EXPECT_TRUE(MaskFake.calls.empty());
     ScreenMask.Fill(1);
     ScreenMask.DrawMaskImage(0, 0, 1, 0, "mask/b.png");
     ClearScreenMask();
     EXPECT_TRUE(ScreenMask.loadedImages.empty());
-    EXPECT_EQ(ScreenMask.operationLog, (std::vector<MaskLogRecord>{{-9999, -1, 0}}));
-    EXPECT_EQ(Fake.calls.back(), "fill 0");
+    EXPECT_EQ(ScreenMask.operationLog, (std::vector<MaskRecord>{{-9999, -1, 0}}));
+    EXPECT_EQ(MaskFake.calls.back(), "fill 0");
     ScreenMask.DrawMaskImage(0, 0, 1, 0, "mask/b.png");
-    EXPECT_EQ(Fake.loadedPaths.size(), 2u) << "loaded again after the clear";
+    EXPECT_EQ(MaskFake.loadedPaths.size(), 2u) << "loaded again after the clear";
 }
 
 TEST_F(ScreenMaskTest, UseSwitchesOnlyWithAMaskScreen) {
     SetScreenMaskEnabled(1);
-    EXPECT_EQ(Fake.use, -1);
+    EXPECT_EQ(MaskFake.use, -1);
     ScreenMask.Fill(0);
     const struct {
         int flag, use;
     } cases[] = {{0, 0}, {1, 1}, {-1, 0}, {2, 0}, {1, 1}, {-2, 1}};
     for (const auto& c : cases) {
         SetScreenMaskEnabled(c.flag);
-        EXPECT_EQ(Fake.use, c.use) << c.flag;
+        EXPECT_EQ(MaskFake.use, c.use) << c.flag;
     }
 }
 
 TEST_F(ScreenMaskTest, ARebuildReplaysTheSameMask) {
-    Fake.pathSize = {{"Data/mask/a.png", {5, 3}}, {"Data/mask/b.png", {3, 3}}};
+    MaskFake.pathSize = {{"Data/mask/a.png", {5, 3}}, {"Data/mask/b.png", {3, 3}}};
     ScreenMask.Fill(1);
     ScreenMask.DrawMaskImage(2, 1, 1, 0, "mask/a.png");
     ScreenMask.DrawMaskImage(6, 4, 0, 1, "mask/missing.png");
     ScreenMask.DrawMaskImage(-1, 6, 1, 0, "mask/b.png");
     ScreenMask.DrawMaskImage(9, 3, 2, 0, "mask/a.png");
-    const std::vector<uint8_t> pixels = Fake.screen;
-    const std::vector<MaskLogRecord> log = ScreenMask.operationLog;
+    const std::vector<uint8_t> pixels = MaskFake.screen;
+    const std::vector<MaskRecord> log = ScreenMask.operationLog;
     const std::vector<std::string> names = ScreenMask.logNames;
     shown.clear();
-    Fake.calls.clear();
+    MaskFake.calls.clear();
     RebuildScreenMask();
-    EXPECT_EQ(Fake.calls, (std::vector<std::string>{"delete", "delete handles", "create", "fill 1", "draw 2,1 mode 1",
+    EXPECT_EQ(MaskFake.calls, (std::vector<std::string>{"delete", "delete handles", "create", "fill 1", "draw 2,1 mode 1",
                                                     "draw -1,6 mode 1"}));
     EXPECT_EQ(ScreenMask.operationLog, log);
     EXPECT_EQ(ScreenMask.logNames, names);
@@ -232,7 +232,7 @@ TEST_F(ScreenMaskTest, ARebuildReplaysTheSameMask) {
     for (int y = 6; y < 8; ++y)
         for (int x = 0; x < 2; ++x) expected[size_t(y * 16 + x)] = 0;
     EXPECT_EQ(pixels, expected);
-    EXPECT_EQ(Fake.screen, expected);
+    EXPECT_EQ(MaskFake.screen, expected);
 }
 
 }  // namespace
