@@ -289,3 +289,36 @@ TEST_F(GameMainRunTest, APlaceMoveWithinTheMapGathersTheFollowers) {
     EXPECT_EQ(RunGame(""), 0) << Errors();
     EXPECT_TRUE(moved);
 }
+
+// A choice shows its frame (the window image of the system database) and its rows over the
+// map while it is open.
+TEST_F(GameMainRunTest, AChoiceIsDrawnWithItsFrameWhileOpen) {
+    TestSupport::TinyGameExtras extras;
+    TestSupport::EventRecipe event = AppTestMessageEvent("");
+    TestSupport::CommandRecipe choice;
+    choice.ints = {102, 0};
+    choice.strings = {"Yes", "No"};
+    event.pages[0].commands = {choice, TestSupport::CommandRecipe{}};
+    extras.events = {event};
+    extras.textColors = {0xFFFFFF};
+    extras.windowImages = {{"", 1}, {"frame.png", 1}, {"", 1}};
+    WriteGame(extras);
+    GraphicTestSupport::WritePng("Data/frame.png", 24, 24, [](int, int) { return 0xFF00FF00u; });
+    GameMainFrameLimit = 30;
+    int openFrames = 0, drawnOpenFrames = 0, drawnClosedFrames = 0;
+    GameMainFrameHook = [&](Game_Application& app) {
+        const int green = AppTestCountPixels(0, 0, 320, 240, [](uint32_t c) {
+            return (c >> 8 & 0xFF) > 20 && (c >> 16) == 0 && (c & 0xFF) == 0;
+        });
+        if (app.choiceWindow.open) {
+            ++openFrames;
+            drawnOpenFrames += green > 0;
+        } else {
+            drawnClosedFrames += green > 0;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_GT(openFrames, 10);
+    EXPECT_GT(drawnOpenFrames, 10) << "the frame fades in over the map";
+    EXPECT_EQ(drawnClosedFrames, 0);
+}
