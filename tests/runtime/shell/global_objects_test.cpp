@@ -32,7 +32,7 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
     const GameObjectKind registered[] = {GameObjectKind::PictureTable, GameObjectKind::SoundManager,
                                          GameObjectKind::InputRecorder, GameObjectKind::SaveManager};
     for (const auto kind : registered) {
-        // The sound manager is the shell's own and the picture table registers itself; the
+        // The sound manager is the shell's own and the picture table registers its own; the
         // others wait for their owners.
         EXPECT_EQ(ReplaceGameObject(kind), kind == GameObjectKind::SoundManager || kind == GameObjectKind::PictureTable)
             << int(kind);
