@@ -30,6 +30,7 @@
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/loading_screen.h"
 #include "support/common_event_writer.h"
+#include "support/database_writer.h"
 #include "support/game_dat_writer.h"
 #include "support/layer_folder.h"
 #include "support/map_writer.h"
@@ -98,6 +99,15 @@ TEST(GameMainArchiveKey, ByKind) {
     EXPECT_FALSE(ChooseArchiveKey(1000, "", "", key));
 }
 
+
+// What a test adds to the tiny game: the map's events, the text colours (system database
+// type 12, 0xRRGGBB each) and the window images (type 10: file name and frame count for the
+// key-wait cursor, the choice frame and the choice cursor).
+struct TinyGameExtras {
+    std::vector<TestSupport::EventRecipe> events;
+    std::vector<uint32_t> textColors;
+    std::vector<std::pair<std::string, int32_t>> windowImages;
+};
 
 // The game main run on a tiny game folder: each step in order, a bounded main loop, and a
 // game that cannot start shows its error instead of crashing or waiting for ever.
@@ -170,16 +180,37 @@ protected:
         for (const auto& box : Boxes()) all += box.title + ": " + box.text + "|";
         return all;
     }
-    // The tiny game with what a test adds to it.
-    void WriteGameWith(const TestSupport::TinyGameExtras& extras) {
-        const bool written = TestSupport::WriteTinyGame(
-            [](const std::string& path, const TestSupport::DataBytes& bytes) {
-                const size_t slash = path.rfind('/');
-                if (slash != std::string::npos) Platform::Files().CreateDirectory("Data/" + path.substr(0, slash));
-                return TestSupport::WriteWholeFile("Data/" + path, bytes.data(), bytes.size());
-            },
-            extras);
-        ASSERT_TRUE(written);
+    // The tiny game with what a test adds to it: its system database and map written again.
+    void WriteGameWith(const TinyGameExtras& extras) {
+        WriteGame();
+        using namespace TestSupport;
+        DbTypeInfoRecipe info;
+        info.name = "t";
+        info.fieldNames = {"f"};
+        info.dataNames = {"a", "b", "c", "d"};
+        DatabaseRecipe sys;
+        sys.types.assign(13, DbTypeOfKinds({1}));
+        for (DbTypeRecipe& type : sys.types) type.data = {{{0}, {}}, {{0}, {}}, {{0}, {}}, {{0}, {}}};
+        sys.infos.assign(13, info);
+        sys.types[0] = DbTypeOfKinds(std::vector<int>(8, 2));
+        sys.types[0].data = {{{}, {"MapData/field.mps", "", "", "", "", "", "", ""}}};
+        sys.types[7] = DbTypeOfKinds({1, 1, 1});
+        sys.types[7].data = {{{0, 1, 1}, {}}};
+        sys.types[10] = DbTypeOfKinds({2, 1});
+        sys.infos[10].dataNames.assign(extras.windowImages.size(), "w");
+        for (const auto& [file, frames] : extras.windowImages) sys.types[10].data.push_back({{frames}, {file}});
+        sys.types[12] = DbTypeOfKinds({1, 1, 1});
+        sys.infos[12].dataNames.assign(extras.textColors.size(), "c");
+        for (const uint32_t c : extras.textColors)
+            sys.types[12].data.push_back({{int32_t(c >> 16 & 0xFF), int32_t(c >> 8 & 0xFF), int32_t(c & 0xFF)}, {}});
+        const DatabaseFiles files = BuildDatabase(sys);
+        MapRecipe map;
+        map.name = "field";
+        map.events = extras.events;
+        const DataBytes mapBytes = BuildMap(map);
+        ASSERT_TRUE(WriteWholeFile("Data/BasicData/SysDataBase.dat", files.dat.data(), files.dat.size()));
+        ASSERT_TRUE(WriteWholeFile("Data/BasicData/SysDataBase.project", files.project.data(), files.project.size()));
+        ASSERT_TRUE(WriteWholeFile("Data/MapData/field.mps", mapBytes.data(), mapBytes.size()));
     }
 
     static constexpr uint64_t kFrames = 30;
@@ -302,7 +333,7 @@ struct AppTestFrame {
 // drawn in black, so the game sets one. The key-wait cursor, loaded by the (re)start, shows
 // once the text has been typed.
 TEST_F(GameMainRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
-    TestSupport::TinyGameExtras extras;
+    TinyGameExtras extras;
     extras.events = {AppTestMessageEvent("Hello")};
     extras.textColors = {0xFFFFFF, 0xFF0000};
     extras.windowImages = {{"cursor.png", 2}};
@@ -443,7 +474,7 @@ TEST_F(GameMainRunTest, TheFrameUpdatesAndDrawsInItsFixedOrder) {
 // closes the windows and lets the waiting runner go, ends a text entry, sets the main runner
 // up afresh and clears both flags; the page that no longer holds shows nothing more.
 TEST_F(GameMainRunTest, AReplacedStateClosesTheWindowsAndStartsTheRunnersAfresh) {
-    TestSupport::TinyGameExtras extras;
+    TinyGameExtras extras;
     extras.events = {AppTestMessageEvent("Hello")};
     extras.textColors = {0xFFFFFF};
     WriteGameWith(extras);
@@ -508,7 +539,7 @@ TEST_F(GameMainRunTest, APlaceMoveWithinTheMapGathersTheFollowers) {
 // A choice shows its frame (the window image of the system database) and its rows over the
 // map while it is open.
 TEST_F(GameMainRunTest, AChoiceIsDrawnWithItsFrameWhileOpen) {
-    TestSupport::TinyGameExtras extras;
+    TinyGameExtras extras;
     TestSupport::EventRecipe event = AppTestMessageEvent("");
     TestSupport::CommandRecipe choice;
     choice.ints = {102, 0};
