@@ -1,0 +1,446 @@
+// The application's frame in a headless run of a tiny game: the windows drawn over the map,
+// the order of each frame's update and drawing, a replaced state and a place move.
+#include "runtime/shell/game_application.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mxlib/core/library.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg.h"
+#include "platform/headless.h"
+#include "platform/headless_display.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/data_test_folder.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/map/character_sprite.h"
+#include "runtime/map/game_event.h"
+#include "runtime/map/game_player.h"
+#include "runtime/map/map_state.h"
+#include "runtime/presentation/graphic_test_support.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/game_main.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/input_replay.h"
+#include "runtime/shell/input_state.h"
+#include "runtime/shell/loading_screen.h"
+#include "support/database_writer.h"
+#include "support/layer_folder.h"
+#include "support/map_writer.h"
+#include "support/tiny_game.h"
+
+namespace {
+
+// What a test adds to the tiny game: the map's events, the text colours (system database
+// type 12, 0xRRGGBB each) and the window images (type 10: file name and frame count for the
+// key-wait cursor, the choice frame and the choice cursor).
+struct TinyGameExtras {
+    std::vector<TestSupport::EventRecipe> events;
+    std::vector<uint32_t> textColors;
+    std::vector<std::pair<std::string, int32_t>> windowImages;
+};
+
+// The game main runs the tiny game for a bounded number of frames; each in-game error box
+// is acknowledged at once and its text kept.
+class AppRunTest : public DataTestSupport::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        TestSupport::LayerFolder::ResetLayerState();
+        saved_ = {TileSize, ScreenScale, ScreenWidth, ScreenHeight, FrameStep};
+        ExeFolder = root + "/";
+        // Spinning waits see the clock move, so the loading fades and the paced loop end.
+        static_cast<Platform::HeadlessClock&>(Platform::Clock()).SetStepPerReadUs(100);
+        GameMainStepHook = [this](const char* step) {
+            if (std::string(step) != "preload") return;
+            ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+            hooks.pumpMessages = [] { return false; };
+            hooks.pollInput = [this] {
+                errors.push_back(LastErrorText);
+                ErrorBoxInput input;
+                input.decidePressed = true;
+                return input;
+            };
+        };
+    }
+    void TearDown() override {
+        GameMainStepHook = nullptr;
+        GameMainFrameHook = nullptr;
+        FrameStepHook = nullptr;
+        CharSpriteHooks() = MapView_CharSpriteHooks();
+        GameMainFrameLimit = 0;
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        ErrorBoxGameStarted = false;
+        ExeFolder.clear();
+        DataFolder = "Data/";
+        TestPlayFlag = 0;
+        ReplayPlaying = ReplayFinished = false;
+        Runtime = Game_Runtime();
+        ResetInputState();
+        DrawLoadingScreen(kLoadingScreenReset);
+        MxLib::LibraryStop();
+        TestSupport::LayerFolder::ResetLayerState();
+        // The game's basic data set the screen.
+        TileSize = saved_[0];
+        ScreenScale = saved_[1];
+        ScreenWidth = saved_[2];
+        ScreenHeight = saved_[3];
+        FrameStep = saved_[4];
+        DataFolderTest::TearDown();
+    }
+    void WriteGame() {
+        const bool written = TestSupport::WriteTinyGame([](const std::string& path, const TestSupport::DataBytes& bytes) {
+            const size_t slash = path.rfind('/');
+            if (slash != std::string::npos) Platform::Files().CreateDirectory("Data/" + path.substr(0, slash));
+            return TestSupport::WriteWholeFile("Data/" + path, bytes.data(), bytes.size());
+        });
+        ASSERT_TRUE(written);
+    }
+    // The tiny game with what a test adds to it: its system database and map written again.
+    void WriteGameWith(const TinyGameExtras& extras) {
+        WriteGame();
+        using namespace TestSupport;
+        DbTypeInfoRecipe info;
+        info.name = "t";
+        info.fieldNames = {"f"};
+        info.dataNames = {"a", "b", "c", "d"};
+        DatabaseRecipe sys;
+        sys.types.assign(13, DbTypeOfKinds({1}));
+        for (DbTypeRecipe& type : sys.types) type.data = {{{0}, {}}, {{0}, {}}, {{0}, {}}, {{0}, {}}};
+        sys.infos.assign(13, info);
+        sys.types[0] = DbTypeOfKinds(std::vector<int>(8, 2));
+        sys.types[0].data = {{{}, {"MapData/field.mps", "", "", "", "", "", "", ""}}};
+        sys.types[7] = DbTypeOfKinds({1, 1, 1});
+        sys.types[7].data = {{{0, 1, 1}, {}}};
+        sys.types[10] = DbTypeOfKinds({2, 1});
+        sys.infos[10].dataNames.assign(extras.windowImages.size(), "w");
+        for (const auto& [file, frames] : extras.windowImages) sys.types[10].data.push_back({{frames}, {file}});
+        sys.types[12] = DbTypeOfKinds({1, 1, 1});
+        sys.infos[12].dataNames.assign(extras.textColors.size(), "c");
+        for (const uint32_t c : extras.textColors)
+            sys.types[12].data.push_back({{int32_t(c >> 16 & 0xFF), int32_t(c >> 8 & 0xFF), int32_t(c & 0xFF)}, {}});
+        const DatabaseFiles files = BuildDatabase(sys);
+        MapRecipe map;
+        map.name = "field";
+        map.events = extras.events;
+        const DataBytes mapBytes = BuildMap(map);
+        ASSERT_TRUE(WriteWholeFile("Data/BasicData/SysDataBase.dat", files.dat.data(), files.dat.size()));
+        ASSERT_TRUE(WriteWholeFile("Data/BasicData/SysDataBase.project", files.project.data(), files.project.size()));
+        ASSERT_TRUE(WriteWholeFile("Data/MapData/field.mps", mapBytes.data(), mapBytes.size()));
+    }
+
+    std::string Errors() const {
+        std::string all;
+        for (const std::string& e : errors) all += e + "|";
+        for (const auto& box : Boxes()) all += box.title + ": " + box.text + "|";
+        return all;
+    }
+
+    std::array<int32_t, 5> saved_{};
+    std::vector<std::string> errors;
+};
+
+// Pixels of the drawn screen inside a rectangle that `pick` accepts (0xRRGGBB).
+template <typename Pick>
+int AppTestCountPixels(int left, int top, int right, int bottom, Pick pick) {
+    const MxLib::MEMIMG& m = MxLib::GraphicsStateGet().mainScreen;
+    int count = 0;
+    for (int y = std::max(0, top); y < std::min(bottom, m.height); ++y)
+        for (int x = std::max(0, left); x < std::min(right, m.width); ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, m.pixels + y * m.store->pitch + x * 4, 4);
+            count += pick(v & 0xFFFFFF) ? 1 : 0;
+        }
+    return count;
+}
+
+// Lit pixels of the drawn screen inside a rectangle.
+int AppTestLitPixels(int left, int top, int right, int bottom) {
+    const MxLib::MEMIMG& m = MxLib::GraphicsStateGet().mainScreen;
+    int lit = 0;
+    for (int y = std::max(0, top); y < std::min(bottom, m.height); ++y)
+        for (int x = std::max(0, left); x < std::min(right, m.width); ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, m.pixels + y * m.store->pitch + x * 4, 4);
+            lit += (v & 0xFFFFFF) != 0;
+        }
+    return lit;
+}
+
+// An event that starts by itself while its self variable 0 is 0 and shows one message.
+TestSupport::EventRecipe AppTestMessageEvent(const std::string& text) {
+    TestSupport::EventRecipe event;
+    event.id = 0;
+    event.name = "talker";
+    TestSupport::PageRecipe& page = event.pages[0];
+    page.startKind = 1;
+    page.slotFlags[0] = 0x21;  // self variable 0 == 0
+    page.variables[0] = 1100000;
+    page.values[0] = 0;
+    TestSupport::CommandRecipe message;
+    message.ints = {101};
+    message.strings = {text};
+    page.commands = {message, TestSupport::CommandRecipe{}};
+    return event;
+}
+
+struct AppTestFrame {
+    bool open = false;
+    int messageLit = 0;  // lit pixels where the message stands: x from 8, y from 152
+    int otherLit = 0;    // lit pixels above it
+    int presentedLit = 0;  // lit pixels of the frame the window showed at this frame's start
+    bool waiting = false;  // the key-wait cursor is due
+    int cursorLit = 0;     // green or blue pixels: the key-wait cursor's two frames
+};
+
+// A message shows its text over the map where the message window stands (the tiny game has
+// no tile images and no character graphics, so nothing else is lit), and is gone from the
+// frame after it closes. Without the text-colour table of the system database the text is
+// drawn in black, so the game sets one. The key-wait cursor, loaded by the (re)start, shows
+// once the text has been typed.
+TEST_F(AppRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
+    TinyGameExtras extras;
+    extras.events = {AppTestMessageEvent("Hello")};
+    extras.textColors = {0xFFFFFF, 0xFF0000};
+    extras.windowImages = {{"cursor.png", 2}};
+    WriteGameWith(extras);
+    // Two 8 x 8 frames: green, then blue.
+    GraphicTestSupport::WritePng("Data/cursor.png", 8, 16, [](int, int y) { return y < 8 ? 0xFF00FF00u : 0xFF0000FFu; });
+    GameMainFrameLimit = 40;
+    std::vector<AppTestFrame> frames;
+    int closedAt = -1;
+    GameMainFrameHook = [&](Game_Application& app) {
+        AppTestFrame f;
+        f.open = app.messageWindow.open != 0;
+        f.messageLit = AppTestLitPixels(8, 152, 320, 240);
+        f.otherLit = AppTestLitPixels(0, 0, 320, 152);
+        f.waiting = app.messageWindow.waitingMark != 0;
+        f.cursorLit = AppTestCountPixels(0, 0, 320, 240, [](uint32_t c) {
+            const uint32_t r = c >> 16, g = c >> 8 & 0xFF, b = c & 0xFF;
+            return r < 50 && ((g > 200 && b < 50) || (b > 200 && g < 50));
+        });
+        const auto& shown = static_cast<Platform::HeadlessDisplay&>(Platform::Displays()).Presents();
+        if (!shown.empty())
+            for (const uint32_t p : shown.back().pixels) f.presentedLit += (p & 0xFFFFFF) != 0;
+        frames.push_back(f);
+        // Once the text has shown a while, the event's page ends and the window is closed
+        // as the close command would.
+        if (closedAt < 0 && f.open && f.messageLit > 0 && frames.size() >= 20) {
+            closedAt = int(frames.size());
+            VariableStore.WriteIntVariable(1000000, 1, nullptr);
+            MapState.pageRefreshRequested = true;
+            Runtime.messageCloseFlag = 1;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    std::string trace;
+    for (const AppTestFrame& f : frames)
+        trace += std::to_string(f.open) + ":" + std::to_string(f.messageLit) + "/" + std::to_string(f.presentedLit) + " ";
+    ASSERT_EQ(closedAt, 20) << "the message shows lit pixels well before frame 20: " << trace << Errors();
+    const AppTestFrame& shown = frames[size_t(closedAt) - 1];
+    EXPECT_GT(shown.messageLit, 100) << trace;
+    EXPECT_EQ(shown.otherLit, 0) << trace;
+    EXPECT_EQ(frames[size_t(closedAt)].presentedLit, shown.messageLit) << "the window shows the drawn frame";
+    for (size_t i = size_t(closedAt); i < frames.size(); ++i) {
+        EXPECT_FALSE(frames[i].open) << i << ": " << trace;
+        EXPECT_EQ(frames[i].messageLit, 0) << i << ": " << trace;
+    }
+    EXPECT_EQ(frames.back().presentedLit, 0) << trace;
+    // The cursor shows exactly while the window waits; it stands centred on sys 5, which is
+    // ten tiles (the right edge here), so half of it is seen.
+    int cursorFrames = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].cursorLit > 0, frames[i].waiting && frames[i].open) << i << ": " << trace;
+        if (frames[i].cursorLit > 0) {
+            EXPECT_EQ(frames[i].cursorLit, 4 * 8) << i;
+        }
+        cursorFrames += frames[i].cursorLit > 0;
+    }
+    EXPECT_GT(cursorFrames, 0) << trace;
+}
+
+using AppSteps = std::vector<std::string>;
+
+const AppSteps kAppUpdate = {"map state",      "player movement", "map scroll", "main runner",
+                             "common events",  "player input",    "choice window", "message window",
+                             "pictures",       "sound",           "run state",  "screen effects",
+                             "save writes"};
+const AppSteps kAppUpdateOlderData = {"map state",     "main runner", "common events", "player",
+                                      "choice window", "message window", "pictures",   "sound",
+                                      "run state",     "screen effects", "map scroll", "save writes"};
+const AppSteps kAppUpdateStoppedBySave = {"map state", "player movement", "map scroll", "main runner",
+                                          "common events"};
+// A drawn frame; `picture` is what stands between the darkening and the additive tone.
+AppSteps AppDrawnScene(const char* picture) {
+    return {"filter 0",       "clear",         "tone",       picture, "tone",       "filter 1",
+            "snapshot",       "pictures 0",    "message window",      "choice window", "pictures 1",
+            "flash",          "transition",    "text input",          "filter 2"};
+}
+
+AppSteps AppJoin(std::initializer_list<AppSteps> parts) {
+    AppSteps all;
+    for (const AppSteps& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The order of one frame's update and drawing, by the state the frame starts in. The
+// state is set after frame 9 and taken back after frame 10, whose steps are recorded.
+TEST_F(AppRunTest, TheFrameUpdatesAndDrawsInItsFixedOrder) {
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<void()> undo;
+        AppSteps expected;
+    };
+    const AppSteps scene = AppDrawnScene("map view");
+    const AppSteps frozen = AppDrawnScene("frozen screen");
+    const Case cases[] = {
+        {"normal frame", [] {}, [] {}, AppJoin({kAppUpdate, scene})},
+        {"frozen screen", [] { SystemState.mapVisible = 0; }, [] { SystemState.mapVisible = 1; },
+         AppJoin({kAppUpdate, frozen})},
+        {"place move under way", [] { Runtime.placeMoveUnderWay = 1; }, [] { Runtime.placeMoveUnderWay = 0; },
+         AppJoin({kAppUpdate, {"filter 0", "clear", "transition", "filter 2"}})},
+        {"drawing held", [] { Runtime.drawingHeld = 1; }, [] { Runtime.drawingHeld = 0; }, kAppUpdate},
+        {"data of version 230", [] { BasicInfo.wordSettings[15] = 230; }, [] { BasicInfo.wordSettings[15] = 300; },
+         AppJoin({kAppUpdateOlderData, scene})},
+        {"save loaded this frame", [] { SaveLoadedFlag = true; }, [] { SaveLoadedFlag = false; },
+         kAppUpdateStoppedBySave},
+        {"state replaced", [] { Runtime.stateReplaced = 1; }, [] {}, AppJoin({{"restore"}, kAppUpdate, scene})},
+        {"debug text changed", [] { DebugTextChanged = 1; }, [] {}, AppJoin({kAppUpdate, scene, {"debug window"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteGame();
+        GameMainFrameLimit = 12;
+        AppSteps steps;
+        int frame = 0;
+        bool recording = false;
+        FrameStepHook = [&](const char* step) {
+            if (recording) steps.push_back(step);
+        };
+        GameMainFrameHook = [&](Game_Application&) {
+            ++frame;
+            if (frame == 9) {
+                c.set();
+                recording = true;
+            } else if (frame == 10) {
+                recording = false;
+                c.undo();
+            }
+        };
+        EXPECT_EQ(RunGame(""), 0) << Errors();
+        FrameStepHook = nullptr;
+        std::string seen;
+        for (const std::string& s : steps) seen += s + ", ";
+        EXPECT_EQ(steps, c.expected) << seen;
+    }
+}
+
+// A state replaced while a message is open (a save loaded from an event): the next frame
+// closes the windows and lets the waiting runner go, ends a text entry, sets the main runner
+// up afresh and clears both flags; the page that no longer holds shows nothing more.
+TEST_F(AppRunTest, AReplacedStateClosesTheWindowsAndStartsTheRunnersAfresh) {
+    TinyGameExtras extras;
+    extras.events = {AppTestMessageEvent("Hello")};
+    extras.textColors = {0xFFFFFF};
+    WriteGameWith(extras);
+    GameMainFrameLimit = 16;
+    int frame = 0;
+    bool openBefore = false, waitingBefore = false;
+    bool openAfter = true, waitingAfter = true, flagsAfter = true;
+    int32_t textInputAfter = -5, entryAfter = -5;
+    GameMainFrameHook = [&](Game_Application& app) {
+        ++frame;
+        if (frame == 10) {
+            openBefore = app.messageWindow.open != 0;
+            waitingBefore = SystemState.mainRunner.messageWait;
+            VariableStore.WriteIntVariable(1000000, 1, nullptr);
+            MapState.pageRefreshRequested = true;
+            Runtime.stateReplaced = 1;
+            SaveLoadedFlag = true;
+            Runtime.textInputState = 2;
+            SystemState.textEntryResult = 1;
+        } else if (frame == 11) {
+            openAfter = app.messageWindow.open != 0;
+            waitingAfter = SystemState.mainRunner.messageWait;
+            flagsAfter = Runtime.stateReplaced || SaveLoadedFlag || MapRestoringUpdate;
+            textInputAfter = Runtime.textInputState;
+            entryAfter = SystemState.textEntryResult;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(openBefore);
+    EXPECT_TRUE(waitingBefore);
+    EXPECT_FALSE(openAfter);
+    EXPECT_FALSE(waitingAfter);
+    EXPECT_FALSE(flagsAfter);
+    EXPECT_EQ(textInputAfter, 0);
+    EXPECT_EQ(entryAfter, -1);
+}
+
+// A place move within the map: the player stands at the new place and the followers gather
+// there, though the map is not set up anew.
+TEST_F(AppRunTest, APlaceMoveWithinTheMapGathersTheFollowers) {
+    WriteGame();
+    GameMainFrameLimit = 8;
+    int frame = 0;
+    bool moved = false;
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 4) {
+            Player.followers[0].gridX = 0;
+            Runtime.pendingPlaceMove = 1;
+            Runtime.pendingMap = MapState.mapNumber;
+            Runtime.pendingX = 4;
+            Runtime.pendingY = 2;
+        } else if (frame == 5) {
+            moved = Player.gridX == 4 && Player.gridY == 2 && Player.followers[0].gridX == 4 &&
+                    Player.followers[0].gridY == 2 && Runtime.pendingPlaceMove == 0;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(moved);
+}
+
+// A choice shows its frame (the window image of the system database) and its rows over the
+// map while it is open.
+TEST_F(AppRunTest, AChoiceIsDrawnWithItsFrameWhileOpen) {
+    TinyGameExtras extras;
+    TestSupport::EventRecipe event = AppTestMessageEvent("");
+    TestSupport::CommandRecipe choice;
+    choice.ints = {102, 0};
+    choice.strings = {"Yes", "No"};
+    event.pages[0].commands = {choice, TestSupport::CommandRecipe{}};
+    extras.events = {event};
+    extras.textColors = {0xFFFFFF};
+    extras.windowImages = {{"", 1}, {"frame.png", 1}, {"", 1}};
+    WriteGameWith(extras);
+    GraphicTestSupport::WritePng("Data/frame.png", 24, 24, [](int, int) { return 0xFF00FF00u; });
+    GameMainFrameLimit = 30;
+    int openFrames = 0, drawnOpenFrames = 0, drawnClosedFrames = 0;
+    GameMainFrameHook = [&](Game_Application& app) {
+        const int green = AppTestCountPixels(0, 0, 320, 240, [](uint32_t c) {
+            return (c >> 8 & 0xFF) > 20 && (c >> 16) == 0 && (c & 0xFF) == 0;
+        });
+        if (app.choiceWindow.open) {
+            ++openFrames;
+            drawnOpenFrames += green > 0;
+        } else {
+            drawnClosedFrames += green > 0;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_GT(openFrames, 10);
+    EXPECT_GT(drawnOpenFrames, 10) << "the frame fades in over the map";
+    EXPECT_EQ(drawnClosedFrames, 0);
+}
+
+}  // namespace
