@@ -27,7 +27,6 @@
 #include "runtime/data/text_encoding.h"
 #include "runtime/data/tile_set.h"
 #include "runtime/events/event_commands.h"
-#include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
@@ -505,7 +504,6 @@ int GameMain(const std::string& commandLine) {
     InstallDrawingErrorBoxHooks();
     InstallInputReplayLink();
     InstallEventCommands();
-    EventHost.stopTransition = [] { Runtime.StopTransition(); };
     MainInstallCharSpriteHooks();
     UpdateWindowTitle(st.titleFirstPass, 0);
     DrawLoadingScreen(kLoadingScreenLoad);
