@@ -9,13 +9,6 @@
 namespace TestSupport {
 
 bool WriteTinyGame(const TinyGamePut& put, bool withCommonEvents) {
-    TinyGameExtras extras;
-    extras.withCommonEvents = withCommonEvents;
-    return WriteTinyGame(put, extras);
-}
-
-bool WriteTinyGame(const TinyGamePut& put, const TinyGameExtras& extras) {
-    const bool withCommonEvents = extras.withCommonEvents;
     GameDatRecipe game;
     game.bytes = std::vector<uint8_t>(35, 0);
     game.bytes[0] = 32;  // tile size
@@ -58,29 +51,9 @@ bool WriteTinyGame(const TinyGamePut& put, const TinyGameExtras& extras) {
     sys.types[0].data = {{{}, {"MapData/field.mps", "", "", "", "", "", "", ""}}};
     sys.types[7] = DbTypeOfKinds({1, 1, 1});
     sys.types[7].data = {{{0, 1, 1}, {}}};
-    if (!extras.textColors.empty() || !extras.windowImages.empty()) {
-        sys.types.resize(13, db.types[0]);
-        sys.infos.resize(13, info);
-    }
-    if (!extras.windowImages.empty()) {
-        sys.types[10] = DbTypeOfKinds({2, 1});
-        sys.infos[10].fieldNames = {"file", "frames"};
-        sys.infos[10].dataNames.assign(extras.windowImages.size(), "w");
-        for (const auto& [file, frames] : extras.windowImages) sys.types[10].data.push_back({{frames}, {file}});
-    }
-    if (!extras.textColors.empty()) {
-        sys.types[12] = DbTypeOfKinds({1, 1, 1});
-        sys.types[12].data.clear();
-        sys.infos[12].fieldNames = {"r", "g", "b"};
-        sys.infos[12].dataNames.assign(extras.textColors.size(), "c");
-        for (const uint32_t c : extras.textColors)
-            sys.types[12].data.push_back(
-                {{int32_t(c >> 16 & 0xFF), int32_t(c >> 8 & 0xFF), int32_t(c & 0xFF)}, {}});
-    }
     if (!putDatabase("BasicData/SysDataBase", sys)) return false;
     MapRecipe map;
     map.name = "field";
-    map.events = extras.events;
     return put("MapData/field.mps", BuildMap(map));
 }
 

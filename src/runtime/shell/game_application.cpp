@@ -7,6 +7,7 @@
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_event.h"
 #include "runtime/map/game_player.h"
@@ -221,11 +222,16 @@ std::function<void(const char* step)> FrameStepHook;
 
 Game_Application::Game_Application() {
     CurrentApplication = this;
+    // A runner stopped during a transition ends it through the run state.
+    EventHost.stopTransition = [] { Runtime.StopTransition(); };
     pacer.drawAccumulator = SystemState.DrawRateFactor();
 }
 
 Game_Application::~Game_Application() {
-    if (CurrentApplication == this) CurrentApplication = nullptr;
+    if (CurrentApplication == this) {
+        CurrentApplication = nullptr;
+        EventHost.stopTransition = nullptr;
+    }
 }
 
 void Game_Application::CreateMaskAndWindows() {

@@ -627,7 +627,6 @@ int GameMain(const std::string& commandLine) {
     InstallDrawingErrorBoxHooks();
     InstallInputReplayLink();
     InstallEventCommands();
-    EventHost.stopTransition = [] { Runtime.StopTransition(); };
     MainInstallCharSpriteHooks();
     UpdateWindowTitle(st.titleFirstPass, 0);
     DrawLoadingScreen(kLoadingScreenLoad);

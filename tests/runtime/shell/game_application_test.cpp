@@ -1,26 +1,152 @@
-// The application's frame: the windows drawn over the map in a headless run of a tiny game.
+// The application's frame in a headless run of a tiny game: the windows drawn over the map,
+// the order of each frame's update and drawing, a replaced state and a place move.
 #include "runtime/shell/game_application.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "mxlib/core/library.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg.h"
-#include "runtime/data/basic_info.h"
+#include "platform/headless.h"
 #include "platform/headless_display.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/data_test_folder.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/map/character_sprite.h"
 #include "runtime/map/game_event.h"
 #include "runtime/map/game_player.h"
-#include "runtime/presentation/graphic_test_support.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/graphic_test_support.h"
 #include "runtime/presentation/system_state.h"
-#include "runtime/shell/game_main_fixture.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/game_main.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/input_replay.h"
+#include "runtime/shell/input_state.h"
+#include "runtime/shell/loading_screen.h"
+#include "support/database_writer.h"
+#include "support/layer_folder.h"
+#include "support/map_writer.h"
+#include "support/tiny_game.h"
 
 namespace {
+
+// What a test adds to the tiny game: the map's events, the text colours (system database
+// type 12, 0xRRGGBB each) and the window images (type 10: file name and frame count for the
+// key-wait cursor, the choice frame and the choice cursor).
+struct TinyGameExtras {
+    std::vector<TestSupport::EventRecipe> events;
+    std::vector<uint32_t> textColors;
+    std::vector<std::pair<std::string, int32_t>> windowImages;
+};
+
+// The game main runs the tiny game for a bounded number of frames; each in-game error box
+// is acknowledged at once and its text kept.
+class AppRunTest : public DataTestSupport::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        TestSupport::LayerFolder::ResetLayerState();
+        saved_ = {TileSize, ScreenScale, ScreenWidth, ScreenHeight, FrameStep};
+        ExeFolder = root + "/";
+        // Spinning waits see the clock move, so the loading fades and the paced loop end.
+        static_cast<Platform::HeadlessClock&>(Platform::Clock()).SetStepPerReadUs(100);
+        GameMainStepHook = [this](const char* step) {
+            if (std::string(step) != "preload") return;
+            ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+            hooks.pumpMessages = [] { return false; };
+            hooks.pollInput = [this] {
+                errors.push_back(LastErrorText);
+                ErrorBoxInput input;
+                input.decidePressed = true;
+                return input;
+            };
+        };
+    }
+    void TearDown() override {
+        GameMainStepHook = nullptr;
+        GameMainFrameHook = nullptr;
+        FrameStepHook = nullptr;
+        CharSpriteHooks() = MapView_CharSpriteHooks();
+        GameMainFrameLimit = 0;
+        ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        ErrorBoxGameStarted = false;
+        ExeFolder.clear();
+        DataFolder = "Data/";
+        TestPlayFlag = 0;
+        ReplayPlaying = ReplayFinished = false;
+        Runtime = Game_Runtime();
+        ResetInputState();
+        DrawLoadingScreen(kLoadingScreenReset);
+        MxLib::LibraryStop();
+        TestSupport::LayerFolder::ResetLayerState();
+        // The game's basic data set the screen.
+        TileSize = saved_[0];
+        ScreenScale = saved_[1];
+        ScreenWidth = saved_[2];
+        ScreenHeight = saved_[3];
+        FrameStep = saved_[4];
+        DataFolderTest::TearDown();
+    }
+    void WriteGame() {
+        const bool written = TestSupport::WriteTinyGame([](const std::string& path, const TestSupport::DataBytes& bytes) {
+            const size_t slash = path.rfind('/');
+            if (slash != std::string::npos) Platform::Files().CreateDirectory("Data/" + path.substr(0, slash));
+            return TestSupport::WriteWholeFile("Data/" + path, bytes.data(), bytes.size());
+        });
+        ASSERT_TRUE(written);
+    }
+    // The tiny game with what a test adds to it: its system database and map written again.
+    void WriteGameWith(const TinyGameExtras& extras) {
+        WriteGame();
+        using namespace TestSupport;
+        DbTypeInfoRecipe info;
+        info.name = "t";
+        info.fieldNames = {"f"};
+        info.dataNames = {"a", "b", "c", "d"};
+        DatabaseRecipe sys;
+        sys.types.assign(13, DbTypeOfKinds({1}));
+        for (DbTypeRecipe& type : sys.types) type.data = {{{0}, {}}, {{0}, {}}, {{0}, {}}, {{0}, {}}};
+        sys.infos.assign(13, info);
+        sys.types[0] = DbTypeOfKinds(std::vector<int>(8, 2));
+        sys.types[0].data = {{{}, {"MapData/field.mps", "", "", "", "", "", "", ""}}};
+        sys.types[7] = DbTypeOfKinds({1, 1, 1});
+        sys.types[7].data = {{{0, 1, 1}, {}}};
+        sys.types[10] = DbTypeOfKinds({2, 1});
+        sys.infos[10].dataNames.assign(extras.windowImages.size(), "w");
+        for (const auto& [file, frames] : extras.windowImages) sys.types[10].data.push_back({{frames}, {file}});
+        sys.types[12] = DbTypeOfKinds({1, 1, 1});
+        sys.infos[12].dataNames.assign(extras.textColors.size(), "c");
+        for (const uint32_t c : extras.textColors)
+            sys.types[12].data.push_back({{int32_t(c >> 16 & 0xFF), int32_t(c >> 8 & 0xFF), int32_t(c & 0xFF)}, {}});
+        const DatabaseFiles files = BuildDatabase(sys);
+        MapRecipe map;
+        map.name = "field";
+        map.events = extras.events;
+        const DataBytes mapBytes = BuildMap(map);
+        ASSERT_TRUE(WriteWholeFile("Data/BasicData/SysDataBase.dat", files.dat.data(), files.dat.size()));
+        ASSERT_TRUE(WriteWholeFile("Data/BasicData/SysDataBase.project", files.project.data(), files.project.size()));
+        ASSERT_TRUE(WriteWholeFile("Data/MapData/field.mps", mapBytes.data(), mapBytes.size()));
+    }
+
+    std::string Errors() const {
+        std::string all;
+        for (const std::string& e : errors) all += e + "|";
+        for (const auto& box : Boxes()) all += box.title + ": " + box.text + "|";
+        return all;
+    }
+
+    std::array<int32_t, 5> saved_{};
+    std::vector<std::string> errors;
+};
 
 // Pixels of the drawn screen inside a rectangle that `pick` accepts (0xRRGGBB).
 template <typename Pick>
@@ -80,12 +206,12 @@ struct AppTestFrame {
 // frame after it closes. Without the text-colour table of the system database the text is
 // drawn in black, so the game sets one. The key-wait cursor, loaded by the (re)start, shows
 // once the text has been typed.
-TEST_F(GameMainRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
-    TestSupport::TinyGameExtras extras;
+TEST_F(AppRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
+    TinyGameExtras extras;
     extras.events = {AppTestMessageEvent("Hello")};
     extras.textColors = {0xFFFFFF, 0xFF0000};
     extras.windowImages = {{"cursor.png", 2}};
-    WriteGame(extras);
+    WriteGameWith(extras);
     // Two 8 x 8 frames: green, then blue.
     GraphicTestSupport::WritePng("Data/cursor.png", 8, 16, [](int, int y) { return y < 8 ? 0xFF00FF00u : 0xFF0000FFu; });
     GameMainFrameLimit = 40;
@@ -141,10 +267,6 @@ TEST_F(GameMainRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
     EXPECT_GT(cursorFrames, 0) << trace;
 }
 
-}  // namespace
-
-namespace {
-
 using AppSteps = std::vector<std::string>;
 
 const AppSteps kAppUpdate = {"map state",      "player movement", "map scroll", "main runner",
@@ -169,11 +291,9 @@ AppSteps AppJoin(std::initializer_list<AppSteps> parts) {
     return all;
 }
 
-}  // namespace
-
 // The order of one frame's update and drawing, by the state the frame starts in. The
 // state is set after frame 9 and taken back after frame 10, whose steps are recorded.
-TEST_F(GameMainRunTest, TheFrameUpdatesAndDrawsInItsFixedOrder) {
+TEST_F(AppRunTest, TheFrameUpdatesAndDrawsInItsFixedOrder) {
     struct Case {
         const char* name;
         std::function<void()> set;
@@ -227,11 +347,11 @@ TEST_F(GameMainRunTest, TheFrameUpdatesAndDrawsInItsFixedOrder) {
 // A state replaced while a message is open (a save loaded from an event): the next frame
 // closes the windows and lets the waiting runner go, ends a text entry, sets the main runner
 // up afresh and clears both flags; the page that no longer holds shows nothing more.
-TEST_F(GameMainRunTest, AReplacedStateClosesTheWindowsAndStartsTheRunnersAfresh) {
-    TestSupport::TinyGameExtras extras;
+TEST_F(AppRunTest, AReplacedStateClosesTheWindowsAndStartsTheRunnersAfresh) {
+    TinyGameExtras extras;
     extras.events = {AppTestMessageEvent("Hello")};
     extras.textColors = {0xFFFFFF};
-    WriteGame(extras);
+    WriteGameWith(extras);
     GameMainFrameLimit = 16;
     int frame = 0;
     bool openBefore = false, waitingBefore = false;
@@ -268,7 +388,7 @@ TEST_F(GameMainRunTest, AReplacedStateClosesTheWindowsAndStartsTheRunnersAfresh)
 
 // A place move within the map: the player stands at the new place and the followers gather
 // there, though the map is not set up anew.
-TEST_F(GameMainRunTest, APlaceMoveWithinTheMapGathersTheFollowers) {
+TEST_F(AppRunTest, APlaceMoveWithinTheMapGathersTheFollowers) {
     WriteGame();
     GameMainFrameLimit = 8;
     int frame = 0;
@@ -289,3 +409,38 @@ TEST_F(GameMainRunTest, APlaceMoveWithinTheMapGathersTheFollowers) {
     EXPECT_EQ(RunGame(""), 0) << Errors();
     EXPECT_TRUE(moved);
 }
+
+// A choice shows its frame (the window image of the system database) and its rows over the
+// map while it is open.
+TEST_F(AppRunTest, AChoiceIsDrawnWithItsFrameWhileOpen) {
+    TinyGameExtras extras;
+    TestSupport::EventRecipe event = AppTestMessageEvent("");
+    TestSupport::CommandRecipe choice;
+    choice.ints = {102, 0};
+    choice.strings = {"Yes", "No"};
+    event.pages[0].commands = {choice, TestSupport::CommandRecipe{}};
+    extras.events = {event};
+    extras.textColors = {0xFFFFFF};
+    extras.windowImages = {{"", 1}, {"frame.png", 1}, {"", 1}};
+    WriteGameWith(extras);
+    GraphicTestSupport::WritePng("Data/frame.png", 24, 24, [](int, int) { return 0xFF00FF00u; });
+    GameMainFrameLimit = 30;
+    int openFrames = 0, drawnOpenFrames = 0, drawnClosedFrames = 0;
+    GameMainFrameHook = [&](Game_Application& app) {
+        const int green = AppTestCountPixels(0, 0, 320, 240, [](uint32_t c) {
+            return (c >> 8 & 0xFF) > 20 && (c >> 16) == 0 && (c & 0xFF) == 0;
+        });
+        if (app.choiceWindow.open) {
+            ++openFrames;
+            drawnOpenFrames += green > 0;
+        } else {
+            drawnClosedFrames += green > 0;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_GT(openFrames, 10);
+    EXPECT_GT(drawnOpenFrames, 10) << "the frame fades in over the map";
+    EXPECT_EQ(drawnClosedFrames, 0);
+}
+
+}  // namespace
