@@ -8,25 +8,25 @@ namespace TestSupport {
 
 namespace {
 
-void Be32(DataBytes& out, uint32_t v) {
+void PngBe32(DataBytes& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
 }
 
-void Le(DataBytes& out, uint32_t v, int bytes) {
+void PngLe(DataBytes& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
 void PngChunk(DataBytes& out, const char* type, const DataBytes& data) {
-    Be32(out, uint32_t(data.size()));
+    PngBe32(out, uint32_t(data.size()));
     DataBytes body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
     out.insert(out.end(), body.begin(), body.end());
-    Be32(out, Crc32(body.data(), body.size()));
+    PngBe32(out, Crc32Of(body.data(), body.size()));
 }
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t* bytes, size_t size, uint32_t crc) {
+uint32_t Crc32Of(const uint8_t* bytes, size_t size, uint32_t crc) {
     static const std::array<uint32_t, 256> table = [] {
         std::array<uint32_t, 256> t{};
         for (uint32_t n = 0; n < 256; ++n) {
@@ -60,8 +60,8 @@ DataBytes EncodePng(const RgbaImage& image) {
     do {
         const size_t n = std::min<size_t>(65535, raw.size() - at);
         z.push_back(at + n == raw.size() ? 1 : 0);
-        Le(z, uint32_t(n), 2);
-        Le(z, uint32_t(~n & 0xFFFF), 2);
+        PngLe(z, uint32_t(n), 2);
+        PngLe(z, uint32_t(~n & 0xFFFF), 2);
         z.insert(z.end(), raw.begin() + ptrdiff_t(at), raw.begin() + ptrdiff_t(at + n));
         at += n;
     } while (at < raw.size());
@@ -70,12 +70,12 @@ DataBytes EncodePng(const RgbaImage& image) {
         a = (a + v) % 65521;
         b = (b + a) % 65521;
     }
-    Be32(z, (b << 16) | a);
+    PngBe32(z, (b << 16) | a);
 
     DataBytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     DataBytes header;
-    Be32(header, uint32_t(image.width));
-    Be32(header, uint32_t(image.height));
+    PngBe32(header, uint32_t(image.width));
+    PngBe32(header, uint32_t(image.height));
     header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
     PngChunk(png, "IHDR", header);
     PngChunk(png, "IDAT", z);
@@ -87,20 +87,20 @@ DataBytes EncodeBmp24(const RgbaImage& image) {
     const uint32_t rowBytes = (uint32_t(image.width) * 3 + 3) & ~3u;
     const uint32_t pixelBytes = rowBytes * uint32_t(image.height);
     DataBytes out = {'B', 'M'};
-    Le(out, 54 + pixelBytes, 4);
-    Le(out, 0, 4);
-    Le(out, 54, 4);
-    Le(out, 40, 4);
-    Le(out, uint32_t(image.width), 4);
-    Le(out, uint32_t(image.height), 4);  // bottom-up
-    Le(out, 1, 2);
-    Le(out, 24, 2);
-    Le(out, 0, 4);
-    Le(out, pixelBytes, 4);
-    Le(out, 2835, 4);
-    Le(out, 2835, 4);
-    Le(out, 0, 4);
-    Le(out, 0, 4);
+    PngLe(out, 54 + pixelBytes, 4);
+    PngLe(out, 0, 4);
+    PngLe(out, 54, 4);
+    PngLe(out, 40, 4);
+    PngLe(out, uint32_t(image.width), 4);
+    PngLe(out, uint32_t(image.height), 4);  // bottom-up
+    PngLe(out, 1, 2);
+    PngLe(out, 24, 2);
+    PngLe(out, 0, 4);
+    PngLe(out, pixelBytes, 4);
+    PngLe(out, 2835, 4);
+    PngLe(out, 2835, 4);
+    PngLe(out, 0, 4);
+    PngLe(out, 0, 4);
     for (int y = image.height - 1; y >= 0; --y) {
         for (int x = 0; x < image.width; ++x) {
             const uint32_t c = image.At(x, y);

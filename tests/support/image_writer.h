@@ -28,7 +28,7 @@ struct RgbaImage {
     }
 };
 
-uint32_t Crc32(const uint8_t* bytes, size_t size, uint32_t crc = 0);
+uint32_t Crc32Of(const uint8_t* bytes, size_t size, uint32_t crc = 0);
 DataBytes EncodePng(const RgbaImage& image);
 // Alpha is dropped.
 DataBytes EncodeBmp24(const RgbaImage& image);

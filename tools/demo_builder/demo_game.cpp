@@ -18,7 +18,8 @@ constexpr int kVariableBase = 2000000;  // normal variable 0
 constexpr int kCommonCallBase = 500000;
 constexpr int kEmptyCell = 100000;      // no chip on an upper layer
 constexpr int kReservedSoundSlots = 10;  // by-name sounds after the listed ones
-constexpr size_t kSystemTypes = 20;
+constexpr size_t kSystemTypes = 24;
+constexpr size_t kNormalVariables = 100;
 
 struct Reader {
     std::string file;
@@ -261,6 +262,9 @@ DatabaseRecipe SystemTables() {
     sys.types[10] = DbTypeOfKinds({2, 1});                                                  // window images
     sys.types[12] = DbTypeOfKinds({1, 1, 1});                                               // colours
     sys.types[12].data.assign(20, DbEntryRecipe{{255, 255, 255}, {}});
+    sys.types[13] = DbTypeOfKinds({2, 1, 1, 1});  // panorama and fog images: 0 is none
+    sys.types[13].data = {DbEntryRecipe{{0, 0, 0}, {""}}};
+    sys.types[14].data.resize(kNormalVariables, sys.types[14].data[0]);  // normal variables
     for (size_t kind = 1; kind <= 3; ++kind)
         sys.types[kind].data.assign(kReservedSoundSlots, DbEntryRecipe{{100, 100, 0}, {""}});
     return sys;
@@ -269,6 +273,12 @@ DatabaseRecipe SystemTables() {
 bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::filesystem::path& folder,
                GameRecipe& game) {
     game.game = BasicGameDat("", 320, 240);
+    // The editor's defaults, but four-direction graphics and movement, whole-tile steps, no
+    // MIDI, no shadows and the game's own screen size.
+    game.game.bytes = {32, 4, 4, 0, 60, 0, 0, 3, 1, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1, 0, 1, 1, 1, 1,
+                       1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+    // The editor's movement steps by speed, the data version and the screen.
+    game.game.words = {0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 300, 320, 240, 0, 0, 0, 0};
     game.game.strings.resize(13);
     game.userDatabase = UniformDatabase(8, {1}, 4);
     game.variableDatabase = UniformDatabase(8, {1}, 4);
@@ -346,7 +356,8 @@ bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::files
             }
             const std::string path = "MapData/" + std::filesystem::path(w[2]).stem().string() + ".mps";
             game.maps.emplace_back(path, map);
-            sys.types[0].data.push_back(DbEntryRecipe{{bgm, -1, 0, 0}, {path, "", "", ""}});
+            // No background sound, no loop, no panorama.
+            sys.types[0].data.push_back(DbEntryRecipe{{bgm, -1, 0, -1}, {path, "", "", ""}});
         } else if (w[0] == "commons" && w.size() == 2 && line.quoted[1]) {
             std::string text;
             Reader commonReader{w[1], ""};
