@@ -181,11 +181,14 @@ bool ParseCommons(Reader& r, const std::vector<SourceLine>& lines, std::vector<C
 bool ParseMap(Reader& r, const std::vector<SourceLine>& lines, MapRecipe& map, int& bgm) {
     std::map<std::string, int> legend;
     std::vector<std::vector<std::string>> layers(3);
+    bool sized = false;
     size_t at = 0;
     for (; at < lines.size(); ++at) {
         const SourceLine& line = lines[at];
         const std::vector<std::string>& w = line.words;
         std::vector<int> n;
+        // The size comes first, once: the layers are read against it.
+        if (sized == (w[0] == "map")) return r.Fail(line, sized ? "a second map line" : "a map starts with its map line");
         if (w[0] == "map" && w.size() == 7 && line.quoted[1] && Ints(line, 2, 2, n) && w[4] == "tileset" &&
             ParseInt(w[5], map.tileSet) && ParseInt(w[6], bgm)) {
             // map "<name>" <width> <height> tileset <n> <bgm number>
@@ -194,6 +197,7 @@ bool ParseMap(Reader& r, const std::vector<SourceLine>& lines, MapRecipe& map, i
             map.height = n[1];
             if (map.width < 1 || map.height < 1 || map.width > 500 || map.height > 500)
                 return r.Fail(line, "a map is 1 to 500 tiles a side");
+            sized = true;
         } else if (w[0] == "legend" && (w.size() == 3 || w.size() == 4) && w[1].size() == 1) {
             // legend <char> <chip>  |  legend <char> auto <autotile number>
             int v = 0;
@@ -206,6 +210,7 @@ bool ParseMap(Reader& r, const std::vector<SourceLine>& lines, MapRecipe& map, i
             }
         } else if (w[0] == "layer" && Ints(line, 1, 1, n) && n[0] >= 0 && n[0] <= 2) {
             std::vector<std::string>& rows = layers[size_t(n[0])];
+            if (!rows.empty()) return r.Fail(line, "a layer given twice");
             for (int y = 0; y < map.height; ++y) {
                 if (++at >= lines.size() || lines[at].words.size() != 1 || int(lines[at].words[0].size()) != map.width)
                     return r.Fail(line, "a layer has one row of width characters per map row");
@@ -234,6 +239,10 @@ bool ParseMap(Reader& r, const std::vector<SourceLine>& lines, MapRecipe& map, i
         } else {
             return r.Fail(line, "unknown map line \"" + w[0] + "\"");
         }
+    }
+    if (!sized) {
+        r.error = r.file + ": no map line";
+        return false;
     }
     // The file stores layer by layer, each column by column.
     map.tiles.assign(size_t(3) * size_t(map.width) * size_t(map.height), kEmptyCell);
@@ -390,6 +399,17 @@ bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::files
 
 }  // namespace
 
+bool ReadDemoSourceText(const std::string& gameText, const std::string& sourceFolder, GameRecipe& game,
+                        std::string& error) {
+    Reader r{"game.txt", ""};
+    std::vector<SourceLine> lines;
+    if (!SplitSourceLines(gameText, lines, r.error) || !ParseGame(r, lines, std::filesystem::path(sourceFolder), game)) {
+        error = r.error;
+        return false;
+    }
+    return true;
+}
+
 bool ReadDemoSource(const std::string& sourceFolder, GameRecipe& game, std::string& error) {
     const std::filesystem::path folder(sourceFolder);
     std::string text;
@@ -397,9 +417,23 @@ bool ReadDemoSource(const std::string& sourceFolder, GameRecipe& game, std::stri
         error = "cannot read " + (folder / "game.txt").string();
         return false;
     }
-    Reader r{"game.txt", ""};
+    return ReadDemoSourceText(text, sourceFolder, game, error);
+}
+
+bool ParseDemoMapText(const std::string& text, MapRecipe& map, int& bgm, std::string& error) {
+    Reader r{"map", ""};
     std::vector<SourceLine> lines;
-    if (!SplitSourceLines(text, lines, r.error) || !ParseGame(r, lines, folder, game)) {
+    if (!SplitSourceLines(text, lines, r.error) || !ParseMap(r, lines, map, bgm)) {
+        error = r.error;
+        return false;
+    }
+    return true;
+}
+
+bool ParseDemoCommonText(const std::string& text, std::vector<CommonEventRecipe>& commons, std::string& error) {
+    Reader r{"commons", ""};
+    std::vector<SourceLine> lines;
+    if (!SplitSourceLines(text, lines, r.error) || !ParseCommons(r, lines, commons)) {
         error = r.error;
         return false;
     }

@@ -221,6 +221,62 @@ TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
         EXPECT_FALSE(DemoGame::ReadDemoSource(source, game, error)) << row.game;
         EXPECT_NE(error.find(row.error), std::string::npos) << row.game << " gave: " << error;
     }
+    const Row maps[] = {
+        {"legend . 0\n", "starts with its map line"},
+        {"map \"m\" 2 2 tileset 0 0\nmap \"m\" 9 9 tileset 0 0\n", "second map line"},
+        {"map \"m\" 2 2 tileset 0 0\nlegend . 0\nlayer 0\n..\n", "one row of width"},
+        {"map \"m\" 2 2 tileset 0 0\nlegend . 0\nlayer 0\n..\n..\nlayer 0\n..\n..\n", "twice"},
+        {"map \"m\" 2 1 tileset 0 0\nlayer 0\n.x\n", "no legend"},
+        {"map \"m\" 0 5 tileset 0 0\n", "1 to 500"},
+        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  wait 1\n", "without \"end\""},
+        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  jump 3\nend\n", "unknown command"},
+        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  set X1 = 2\nend\n", "set needs"},
+    };
+    for (const Row& row : maps) {
+        TestSupport::MapRecipe map;
+        int bgm = 0;
+        std::string error;
+        EXPECT_FALSE(DemoGame::ParseDemoMapText(row.game, map, bgm, error)) << row.game;
+        EXPECT_NE(error.find(row.error), std::string::npos) << row.game << " gave: " << error;
+    }
+}
+
+TEST_F(DemoGameTest, CommandsBecomeTheirEventLines) {
+    TestSupport::MapRecipe map;
+    int bgm = 0;
+    std::string error;
+    const char* text =
+        "map \"m\" 1 1 tileset 0 7\n"
+        "event 0 \"e\" 0 0 graphic \"g.png\" trigger touch\n"
+        "  if V3 != V4\n"
+        "  case 1\n"
+        "    set V5 -= V6 % 7\n"
+        "  end-branch\n"
+        "  teleport 1 2 3\n"
+        "  se 4\n"
+        "  picture erase 2 10\n"
+        "  call 3\n"
+        "end\n";
+    ASSERT_TRUE(DemoGame::ParseDemoMapText(text, map, bgm, error)) << error;
+    EXPECT_EQ(bgm, 7);
+    ASSERT_EQ(map.events.size(), 1u);
+    EXPECT_EQ(map.events[0].pages[0].startKind, 3);
+    const std::vector<TestSupport::CommandRecipe>& c = map.events[0].pages[0].commands;
+    const std::vector<std::vector<int32_t>> ints = {
+        {111, 1, 2000003, 2000004, 5},  // a variable on the right: no literal bit
+        {401, 1},
+        {121, 2000005, 2000006, 7, 0x8 | (2 << 8) | (4 << 12)},
+        {499},
+        {130, -1, 2, 3, 1},
+        {140, (4 << 8) | (2 << 4), 0},
+        {150, 2, 2, 10},
+        {210, 500003, 0},
+        {0},
+    };
+    ASSERT_EQ(c.size(), ints.size());
+    for (size_t i = 0; i < ints.size(); ++i) EXPECT_EQ(c[i].ints, ints[i]) << i;
+    EXPECT_EQ(c[2].indent, 1) << "the body of the case";
+    EXPECT_EQ(map.tiles.size(), 3u);
 }
 
 }  // namespace
