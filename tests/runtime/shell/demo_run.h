@@ -132,6 +132,11 @@ public:
         ExeFolder.clear();
         DataFolder = "Data/";
         TestPlayFlag = 0;
+        TileSize = 32;
+        ScreenScale = 1;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        FrameStep = 1;
         ReplayPlaying = ReplayFinished = false;
         InputReplay = Game_InputReplay();
         Runtime = Game_Runtime();

@@ -127,6 +127,12 @@ protected:
         ExeFolder.clear();
         DataFolder = "Data/";
         TestPlayFlag = 0;
+        // The screen as before any game main, for the tests that run after this one.
+        TileSize = 32;
+        ScreenScale = 1;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        FrameStep = 1;
         ReplayPlaying = ReplayFinished = false;
         Runtime = Game_Runtime();
         ResetInputState();
