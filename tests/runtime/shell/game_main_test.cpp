@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
@@ -97,6 +98,7 @@ protected:
     void SetUp() override {
         DataFolderTest::SetUp();
         TestSupport::LayerFolder::ResetLayerState();
+        keptScreen = {ScreenWidth, ScreenHeight, ScreenScale, TileSize};
         ExeFolder = root + "/";
         // Spinning waits see the clock move, so the loading fades and the paced loop end.
         static_cast<Platform::HeadlessClock&>(Platform::Clock()).SetStepPerReadUs(100);
@@ -127,20 +129,20 @@ protected:
         ExeFolder.clear();
         DataFolder = "Data/";
         TestPlayFlag = 0;
-        // The screen as before any game main, for the tests that run after this one.
-        TileSize = 32;
-        ScreenScale = 1;
-        ScreenWidth = 640;
-        ScreenHeight = 480;
-        FrameStep = 1;
         ReplayPlaying = ReplayFinished = false;
         Runtime = Game_Runtime();
         ResetInputState();
         DrawLoadingScreen(kLoadingScreenReset);
         MxLib::LibraryStop();
         TestSupport::LayerFolder::ResetLayerState();
+        // The game's Game.dat sets the screen; later tests expect the start-up values.
+        ScreenWidth = keptScreen[0];
+        ScreenHeight = keptScreen[1];
+        ScreenScale = keptScreen[2];
+        TileSize = keptScreen[3];
         DataFolderTest::TearDown();
     }
+    std::array<int32_t, 4> keptScreen{};
     // Game.dat, the common events, the three databases, the tile sets and one map.
     void WriteGame(bool withCommonEvents = true) {
         const bool written = TestSupport::WriteTinyGame(
