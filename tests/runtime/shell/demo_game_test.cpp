@@ -3,6 +3,7 @@
 // the door into the cellar), with frames compared against reference images and the
 // variables the events set checked at the end. TARQ_UPDATE_REFS=1 rewrites the references.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -239,6 +240,41 @@ TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
         EXPECT_FALSE(DemoGame::ParseDemoMapText(row.game, map, bgm, error)) << row.game;
         EXPECT_NE(error.find(row.error), std::string::npos) << row.game << " gave: " << error;
     }
+}
+
+// libpng reads what the writer makes: a picture with every alpha level exactly, and every
+// PNG of the demo game.
+TEST_F(DemoGameTest, ImagesDecodeWithLibpng) {
+    auto decode = [](const TestSupport::DataBytes& file, TestSupport::RgbaImage& out) {
+        png_image read{};
+        read.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&read, file.data(), file.size())) return false;
+        read.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian host
+        out = TestSupport::RgbaImage(int(read.width), int(read.height));
+        const bool ok = png_image_finish_read(&read, nullptr, out.pixels.data(), 0, nullptr) != 0;
+        png_image_free(&read);
+        return ok;
+    };
+    TestSupport::RgbaImage picture(300, 230);  // more than one stored block
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.Set(x, y, uint32_t(x * 7 + y) << 24 | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t(x ^ y));
+    TestSupport::RgbaImage back;
+    ASSERT_TRUE(decode(TestSupport::EncodePng(picture), back));
+    ASSERT_EQ(back.width, picture.width);
+    ASSERT_EQ(back.height, picture.height);
+    EXPECT_EQ(back.pixels, picture.pixels);
+
+    TestSupport::GameRecipe game;
+    std::string error;
+    ASSERT_TRUE(DemoGame::ReadDemoSource(kDemoSource, game, error)) << error;
+    int pngs = 0;
+    for (const auto& [path, bytes] : game.files) {
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0) continue;
+        ++pngs;
+        EXPECT_TRUE(decode(bytes, back)) << path;
+    }
+    EXPECT_GE(pngs, 5);
 }
 
 TEST_F(DemoGameTest, CommandsBecomeTheirEventLines) {
