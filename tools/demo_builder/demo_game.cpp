@@ -50,6 +50,20 @@ bool Ints(const SourceLine& line, size_t from, size_t count, std::vector<int>& o
     return true;
 }
 
+// A path below its folder: relative, without "..", a drive or backslashes.
+bool SafeRelativePath(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos || path.find(':') != std::string::npos)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
 // "V12" names normal variable 12.
 bool Variable(const std::string& word, int& code) {
     int n = 0;
@@ -308,6 +322,7 @@ bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::files
         } else if (w[0] == "player" && w.size() == 2 && line.quoted[1]) {
             game.game.strings[7] = w[1];
         } else if ((w[0] == "image" || w[0] == "sound") && w.size() >= 3 && line.quoted[1]) {
+            if (!SafeRelativePath(w[1])) return r.Fail(line, "a path below the data folder, without \"..\"");
             DataBytes bytes;
             const std::vector<std::string> args(w.begin() + 2, w.end());
             std::string why;
@@ -352,6 +367,7 @@ bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::files
         } else if (w[0] == "map" && w.size() == 3 && Ints(line, 1, 1, n) && line.quoted[2]) {
             // map <number> "<source file>"
             if (n[0] != int(game.maps.size())) return r.Fail(line, "maps are numbered from 0 in order");
+            if (!SafeRelativePath(w[2])) return r.Fail(line, "a path below the source folder, without \"..\"");
             std::string text;
             Reader mapReader{w[2], ""};
             std::vector<SourceLine> mapLines;
@@ -368,6 +384,7 @@ bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::files
             // No background sound, no loop, no panorama.
             sys.types[0].data.push_back(DbEntryRecipe{{bgm, -1, 0, -1}, {path, "", "", ""}});
         } else if (w[0] == "commons" && w.size() == 2 && line.quoted[1]) {
+            if (!SafeRelativePath(w[1])) return r.Fail(line, "a path below the source folder, without \"..\"");
             std::string text;
             Reader commonReader{w[1], ""};
             std::vector<SourceLine> commonLines;

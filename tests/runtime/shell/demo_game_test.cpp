@@ -212,6 +212,10 @@ TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
         {"image \"a.png\" spiral 3\n", "image generator"},
         {"map 0 \"missing.txt\"\n", "cannot read"},
         {"bgm 1 \"a.wav\" 100\n", "numbered from 0"},
+        {"image \"../outside.png\" water 2\n", "without \"..\""},
+        {"sound \"/tmp/x.wav\" noise 0.1\n", "without \"..\""},
+        {"image \"C:x.png\" water 2\n", "without \"..\""},
+        {"map 0 \"maps/../../x.txt\"\n", "without \"..\""},
     };
     for (const Row& row : rows) {
         const std::string source = root + "/src";
