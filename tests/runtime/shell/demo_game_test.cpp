@@ -14,6 +14,7 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
+#include "runtime/shell/sound_state.h"
 #include "runtime/shell/demo_run.h"
 #include "support/image_writer.h"
 
@@ -165,11 +166,13 @@ TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
         EXPECT_EQ(MapState.mapNumber, 1) << "the door's place move";
         EXPECT_EQ(Player.gridX, 4) << "half tiles";
         EXPECT_EQ(Player.gridY, 10);
+        EXPECT_EQ(CurrentSoundState().bgmId, 1) << "the cellar's music";
     } else {
         // Without the place-move command the player stays in the meadow, stopped by the door.
         EXPECT_EQ(MapState.mapNumber, 0);
         EXPECT_EQ(Player.gridX, 18);
         EXPECT_EQ(Player.gridY, 12);
+        EXPECT_EQ(CurrentSoundState().bgmId, 0) << "the meadow's music";
     }
 
     ASSERT_EQ(captured.size(), kCaptures.size());
