@@ -117,12 +117,14 @@ const std::map<uint64_t, const char*> kCaptures = {
     {60, "meadow_start"},  // the player on the path below the sage
     {200, "sage_talk"},    // facing the sage, the message and its choices up
     {262, "picture"},      // after the first choice: the banner shown and moving
-    {400, "door"},         // the door has run
-    {560, "end"},          // two tiles further south
+    {360, "second_talk"},  // the second answer given, "Back again?" up
+    {560, "door"},         // the door has run
+    {740, "end"},          // two tiles further south
 };
 
-// Start (3, 4): two tiles east, face the sage above, talk and take the first choice, go
-// east into the door at (10, 4), then two tiles south (in the cellar).
+// Start (3, 4): two tiles east, face the sage above, talk and take the first choice, talk
+// again and take the second, go east into the door at (10, 4), then two tiles south (in
+// the cellar).
 const std::vector<DemoRun::Hold> kScript = {
     {60, 0},
     {32, DemoRun::kRight},
@@ -132,12 +134,20 @@ const std::vector<DemoRun::Hold> kScript = {
     {60, 0},
     {1, DemoRun::kDecide},  // "Yes, please"
     {60, 0},
+    {1, DemoRun::kDecide},  // talk again
+    {40, 0},
+    {1, DemoRun::kDown},
+    {20, 0},
+    {1, DemoRun::kDecide},  // "No, thanks", then "Back again?"
+    {40, 0},
+    {1, DemoRun::kDecide},  // the message read
+    {40, 0},
     {90, DemoRun::kRight},  // to the door, which starts when bumped into
     {120, 0},
     {32, DemoRun::kDown},
     {200, 0},
 };
-constexpr uint64_t kFrames = 600;
+constexpr uint64_t kFrames = 760;
 
 TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
     DemoRun::Session session(root, kDemoSource);
@@ -153,12 +163,12 @@ TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
     for (const std::string& e : session.errors) errors += e + "\n";
     EXPECT_TRUE(session.errors.empty()) << errors;
 
-    // What the events did: the first choice (V0 1), one talk (V1), the common event's
-    // reward (V2, V3) and the door (V4); the player in the cellar, two tiles down.
+    // What the events did: the second choice last (V0 2), two talks (V1), the common
+    // event's reward once (V2, V3) and the door (V4); the player two tiles down.
     const std::vector<int32_t>& v = VariableStore.variableSets[0];
     ASSERT_GE(v.size(), 5u);
-    EXPECT_EQ(v[0], 1) << "the first choice";
-    EXPECT_EQ(v[1], 1) << "one talk with the sage";
+    EXPECT_EQ(v[0], 2) << "the second choice";
+    EXPECT_EQ(v[1], 2) << "two talks with the sage";
     EXPECT_EQ(v[2], 10) << "the common event's reward";
     EXPECT_EQ(v[3], 20);
     EXPECT_EQ(v[4], 1) << "the door ran";
