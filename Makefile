@@ -1,6 +1,6 @@
 .PHONY: demo test format
 
-# Builds and runs the player (Linux).
+# Builds the player and the demo game, and runs the demo (Linux).
 demo:
 	bash scripts/demo.sh
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the optimised player and runs it.
+# Builds the optimised player and the demo game's builder, builds the demo game from demo/
+# into build/demo/game/Data and runs the player on it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,5 +19,9 @@ mkdir -p "$CCACHE_DIR"
 # player does not.
 log "configuring and building the player (a few minutes the first time)"
 cmake --preset linux-release -B build/demo -DTARQ_BENCH=OFF >/dev/null
-cmake --build build/demo -j"$(nproc)" --target Game
-exec build/demo/bin/Game "$@"
+cmake --build build/demo -j"$(nproc)" --target Game demo_builder
+log "building the demo game into build/demo/game"
+rm -rf build/demo/game
+build/demo/bin/demo_builder demo build/demo/game/Data
+# "-f" names the data folder relative to the player's own folder.
+exec build/demo/bin/Game -f ../game/Data "$@"

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/display.h"
@@ -47,6 +48,10 @@ public:
     void RefusePresent(bool refuse) { refusePresent_ = refuse; }
     void RefuseVBlank(bool refuse) { refuseVBlank_ = refuse; }
     void KeepPresents(size_t count) { keep_ = count; }
+    // Sees every present with its 1-based number, kept or not (its source pixels are valid
+    // during the call only).
+    using PresentObserver = std::function<void(uint64_t number, const PresentRequest& request)>;
+    void ObservePresents(PresentObserver observer) { presentObserver_ = std::move(observer); }
     // Runs the timer procedure as the window's pump would when it is due; false when no
     // timer is set.
     bool FireTimer();
@@ -77,6 +82,7 @@ private:
     bool refusePresent_ = false;
     bool refuseVBlank_ = false;
     size_t keep_ = 4;
+    PresentObserver presentObserver_;
     uint64_t presents_ = 0;
     std::deque<CapturedPresent> captured_;
     bool vblankOpen_ = false;

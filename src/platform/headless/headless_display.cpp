@@ -47,6 +47,7 @@ bool HeadlessDisplay::CursorPosition(int& x, int& y) {
 bool HeadlessDisplay::Present(const PresentRequest& request) {
     if (refusePresent_) return false;
     ++presents_;
+    if (presentObserver_) presentObserver_(presents_, request);
     if (keep_ == 0) return true;
     CapturedPresent shot;
     shot.request = request;

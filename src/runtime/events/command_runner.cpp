@@ -66,6 +66,11 @@ void SetCommandHandler(int32_t code, CommandHandler handler) {
     if (CommandHandler* slot = RunnerHandlerSlot(code)) *slot = handler;
 }
 
+bool HasCommandHandler(int32_t code) {
+    const CommandHandler* slot = RunnerHandlerSlot(code);
+    return slot && *slot;
+}
+
 bool CommandEndsStep(int32_t code) {
     switch (code) {
         case -1: case 101: case 102: case 104: case 105: case 122: case 123: case 130: case 151: case 160:

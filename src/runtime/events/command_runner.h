@@ -136,6 +136,8 @@ void ReportSelfVariableWithoutMapEvent(int32_t code);
 // Installs the handler of a command code (null removes it); whether the code ends the
 // step is fixed by the command table. The handlers arrive with their commands.
 void SetCommandHandler(int32_t code, CommandHandler handler);
+// Whether a handler is installed for the code.
+bool HasCommandHandler(int32_t code);
 // True when the command table says that the code ends the step.
 bool CommandEndsStep(int32_t code);
 // The key-input step that a runner waiting for a key runs each frame.

@@ -1,0 +1,335 @@
+// The demo game end to end: built from demo/ by the builder's code, run by the game main on
+// the headless platform from an input replay (walk to the sage, talk, choose, walk through
+// the door into the cellar), with frames compared against reference images and the
+// variables the events set checked at the end. TARQ_UPDATE_REFS=1 rewrites the references.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "runtime/data/data_test_folder.h"
+#include "runtime/events/command_runner.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/map/game_player.h"
+#include "runtime/map/map_state.h"
+#include "runtime/shell/sound_state.h"
+#include "runtime/shell/demo_run.h"
+#include "support/image_writer.h"
+
+namespace {
+
+const std::string kDemoSource = std::string(TARQ_SOURCE_DIR) + "/demo";
+const std::string kReferences = std::string(TARQ_SOURCE_DIR) + "/tests/data/demo";
+
+bool UpdatingReferences() {
+    const char* v = std::getenv("TARQ_UPDATE_REFS");
+    return v && std::string(v) == "1";
+}
+
+std::string ReadAll(const std::string& path) {
+    auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
+    if (!file) return std::string();
+    std::string bytes(size_t(file->Size()), '\0');
+    if (file->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return std::string();
+    return bytes;
+}
+
+uint32_t Be32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint32_t(uint8_t(s[at + 3]));
+}
+
+// The reference images are 8-bit RGBA PNGs without row filters, as the writer makes them;
+// the pixels come back as XRGB. False for anything else.
+bool ReadReference(const std::string& path, TestSupport::RgbaImage& out) {
+    const std::string png = ReadAll(path);
+    if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+    std::string idat;
+    int w = 0, h = 0;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = Be32(png, at);
+        if (length > png.size() - at - 12) return false;
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IHDR" && length >= 13) {
+            w = int(Be32(png, at + 8));
+            h = int(Be32(png, at + 12));
+            if (png[at + 16] != 8 || png[at + 17] != 6 || png[at + 20] != 0) return false;
+        }
+        if (type == "IDAT") idat += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
+    std::vector<uint8_t> raw(size_t(h) * (size_t(w) * 4 + 1));
+    uLongf size = uLongf(raw.size());
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), uLong(idat.size())) != Z_OK ||
+        size != raw.size())
+        return false;
+    out = TestSupport::RgbaImage(w, h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = raw.data() + size_t(y) * (size_t(w) * 4 + 1);
+        if (row[0] != 0) return false;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = row + 1 + 4 * x;
+            out.Set(x, y, uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    }
+    return true;
+}
+
+// The writer's PNG with its stored blocks deflated, to keep the references small.
+TestSupport::DataBytes CompressedPng(const TestSupport::RgbaImage& image) {
+    const TestSupport::DataBytes stored = TestSupport::EncodePng(image);
+    std::string raw;
+    const std::string png(stored.begin(), stored.end());
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = Be32(png, at);
+        if (png.compare(at + 4, 4, "IDAT") == 0) raw += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    std::vector<uint8_t> pixels(size_t(image.height) * (size_t(image.width) * 4 + 1));
+    uLongf size = uLongf(pixels.size());
+    uncompress(pixels.data(), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+    std::vector<uint8_t> packed(compressBound(uLong(size)));
+    uLongf packedSize = uLongf(packed.size());
+    compress2(packed.data(), &packedSize, pixels.data(), size, 9);
+    // Signature and header as written, the new data, the end.
+    const size_t headerEnd = 8 + 12 + 13;
+    TestSupport::DataBytes out(stored.begin(), stored.begin() + ptrdiff_t(headerEnd));
+    auto be32 = [&out](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+    };
+    const size_t chunkAt = out.size();
+    be32(uint32_t(packedSize));
+    out.insert(out.end(), {'I', 'D', 'A', 'T'});
+    out.insert(out.end(), packed.begin(), packed.begin() + ptrdiff_t(packedSize));
+    be32(TestSupport::Crc32Of(out.data() + chunkAt + 4, out.size() - chunkAt - 4));
+    out.insert(out.end(), stored.end() - 12, stored.end());  // IEND
+    return out;
+}
+
+class DemoGameTest : public DataTestSupport::DataFolderTest {};
+
+// The frames compared, by their present number (the loading screen's come first), and
+// what each shows.
+const std::map<uint64_t, const char*> kCaptures = {
+    {60, "meadow_start"},  // the player on the path below the sage
+    {200, "sage_talk"},    // facing the sage, the message and its choices up
+    {262, "picture"},      // after the first choice: the banner shown and moving
+    {360, "second_talk"},  // the second answer given, "Back again?" up
+    {560, "door"},         // the door has run
+    {740, "end"},          // two tiles further south
+};
+
+// Start (3, 4): two tiles east, face the sage above, talk and take the first choice, talk
+// again and take the second, go east into the door at (10, 4), then two tiles south (in
+// the cellar).
+const std::vector<DemoRun::Hold> kScript = {
+    {60, 0},
+    {32, DemoRun::kRight},
+    {4, DemoRun::kUp},
+    {20, 0},
+    {1, DemoRun::kDecide},  // talk: the message comes with its choices
+    {60, 0},
+    {1, DemoRun::kDecide},  // "Yes, please"
+    {60, 0},
+    {1, DemoRun::kDecide},  // talk again
+    {40, 0},
+    {1, DemoRun::kDown},
+    {20, 0},
+    {1, DemoRun::kDecide},  // "No, thanks", then "Back again?"
+    {40, 0},
+    {1, DemoRun::kDecide},  // the message read
+    {40, 0},
+    {90, DemoRun::kRight},  // to the door, which starts when bumped into
+    {120, 0},
+    {32, DemoRun::kDown},
+    {200, 0},
+};
+constexpr uint64_t kFrames = 760;
+
+TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
+    DemoRun::Session session(root, kDemoSource);
+    ASSERT_TRUE(session.Built()) << session.BuildError();
+    std::map<uint64_t, TestSupport::RgbaImage> captured;
+    session.Run(kFrames, DemoRun::ReplayOf(kScript), [&](uint64_t n, const DemoRun::Frame& frame) {
+        if (!kCaptures.count(n)) return;
+        TestSupport::RgbaImage image(frame.width, frame.height);
+        for (size_t i = 0; i < frame.pixels.size(); ++i) image.pixels[i] = frame.pixels[i] & 0xFFFFFFu;
+        captured[n] = image;
+    });
+    std::string errors;
+    for (const std::string& e : session.errors) errors += e + "\n";
+    EXPECT_TRUE(session.errors.empty()) << errors;
+
+    // What the events did: the second choice last (V0 2), two talks (V1), the common
+    // event's reward once (V2, V3) and the door (V4); the player two tiles down.
+    const std::vector<int32_t>& v = VariableStore.variableSets[0];
+    ASSERT_GE(v.size(), 5u);
+    EXPECT_EQ(v[0], 2) << "the second choice";
+    EXPECT_EQ(v[1], 2) << "two talks with the sage";
+    EXPECT_EQ(v[2], 10) << "the common event's reward";
+    EXPECT_EQ(v[3], 20);
+    EXPECT_EQ(v[4], 1) << "the door ran";
+    if (HasCommandHandler(130)) {
+        EXPECT_EQ(MapState.mapNumber, 1) << "the door's place move";
+        EXPECT_EQ(Player.gridX, 4) << "half tiles";
+        EXPECT_EQ(Player.gridY, 10);
+        EXPECT_EQ(CurrentSoundState().bgmId, 1) << "the cellar's music";
+    } else {
+        // Without the place-move command the player stays in the meadow, stopped by the door.
+        EXPECT_EQ(MapState.mapNumber, 0);
+        EXPECT_EQ(Player.gridX, 18);
+        EXPECT_EQ(Player.gridY, 12);
+        EXPECT_EQ(CurrentSoundState().bgmId, 0) << "the meadow's music";
+    }
+
+    ASSERT_EQ(captured.size(), kCaptures.size());
+    for (const auto& [n, name] : kCaptures) {
+        const TestSupport::RgbaImage& got = captured[n];
+        const std::string path = kReferences + "/" + name + ".png";
+        if (UpdatingReferences()) {
+            TestSupport::RgbaImage opaque = got;
+            for (uint32_t& p : opaque.pixels) p |= 0xFF000000u;
+            const TestSupport::DataBytes png = CompressedPng(opaque);
+            Platform::Files().CreateDirectory(std::string(TARQ_SOURCE_DIR) + "/tests/data");
+            Platform::Files().CreateDirectory(kReferences);
+            EXPECT_TRUE(TestSupport::WriteWholeFile(path, png.data(), png.size())) << path;
+            continue;
+        }
+        TestSupport::RgbaImage want;
+        ASSERT_TRUE(ReadReference(path, want)) << path << " (TARQ_UPDATE_REFS=1 writes it)";
+        ASSERT_EQ(got.width, want.width) << name;
+        ASSERT_EQ(got.height, want.height) << name;
+        // Exact: the software renderer's integer arithmetic is the same on every target.
+        size_t differing = 0, first = got.pixels.size();
+        for (size_t i = 0; i < got.pixels.size(); ++i)
+            if (got.pixels[i] != want.pixels[i]) {
+                if (!differing) first = i;
+                ++differing;
+            }
+        EXPECT_EQ(differing, 0u) << name << ": first at (" << first % size_t(got.width) << ", "
+                                 << first / size_t(got.width) << ")";
+    }
+}
+
+TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
+    struct Row {
+        const char* game;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"title \"unterminated\n", "closing quote"},
+        {"screen 10 10\n", "game.txt:1"},
+        {"image \"a.png\" spiral 3\n", "image generator"},
+        {"map 0 \"missing.txt\"\n", "cannot read"},
+        {"bgm 1 \"a.wav\" 100\n", "numbered from 0"},
+        {"image \"../outside.png\" water 2\n", "without \"..\""},
+        {"sound \"/tmp/x.wav\" noise 0.1\n", "without \"..\""},
+        {"image \"C:x.png\" water 2\n", "without \"..\""},
+        {"map 0 \"maps/../../x.txt\"\n", "without \"..\""},
+    };
+    for (const Row& row : rows) {
+        const std::string source = root + "/src";
+        Platform::Files().CreateDirectory(source);
+        ASSERT_TRUE(TestSupport::WriteWholeFile(source + "/game.txt", std::string(row.game)));
+        TestSupport::GameRecipe game;
+        std::string error;
+        EXPECT_FALSE(DemoGame::ReadDemoSource(source, game, error)) << row.game;
+        EXPECT_NE(error.find(row.error), std::string::npos) << row.game << " gave: " << error;
+    }
+    const Row maps[] = {
+        {"legend . 0\n", "starts with its map line"},
+        {"map \"m\" 2 2 tileset 0 0\nmap \"m\" 9 9 tileset 0 0\n", "second map line"},
+        {"map \"m\" 2 2 tileset 0 0\nlegend . 0\nlayer 0\n..\n", "one row of width"},
+        {"map \"m\" 2 2 tileset 0 0\nlegend . 0\nlayer 0\n..\n..\nlayer 0\n..\n..\n", "twice"},
+        {"map \"m\" 2 1 tileset 0 0\nlayer 0\n.x\n", "no legend"},
+        {"map \"m\" 0 5 tileset 0 0\n", "1 to 500"},
+        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  wait 1\n", "without \"end\""},
+        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  jump 3\nend\n", "unknown command"},
+        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  set X1 = 2\nend\n", "set needs"},
+    };
+    for (const Row& row : maps) {
+        TestSupport::MapRecipe map;
+        int bgm = 0;
+        std::string error;
+        EXPECT_FALSE(DemoGame::ParseDemoMapText(row.game, map, bgm, error)) << row.game;
+        EXPECT_NE(error.find(row.error), std::string::npos) << row.game << " gave: " << error;
+    }
+}
+
+// libpng reads what the writer makes: a picture with every alpha level exactly, and every
+// PNG of the demo game.
+TEST_F(DemoGameTest, ImagesDecodeWithLibpng) {
+    auto decode = [](const TestSupport::DataBytes& file, TestSupport::RgbaImage& out) {
+        png_image read{};
+        read.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&read, file.data(), file.size())) return false;
+        read.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian host
+        out = TestSupport::RgbaImage(int(read.width), int(read.height));
+        const bool ok = png_image_finish_read(&read, nullptr, out.pixels.data(), 0, nullptr) != 0;
+        png_image_free(&read);
+        return ok;
+    };
+    TestSupport::RgbaImage picture(300, 230);  // more than one stored block
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.Set(x, y, uint32_t(x * 7 + y) << 24 | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t(x ^ y));
+    TestSupport::RgbaImage back;
+    ASSERT_TRUE(decode(TestSupport::EncodePng(picture), back));
+    ASSERT_EQ(back.width, picture.width);
+    ASSERT_EQ(back.height, picture.height);
+    EXPECT_EQ(back.pixels, picture.pixels);
+
+    TestSupport::GameRecipe game;
+    std::string error;
+    ASSERT_TRUE(DemoGame::ReadDemoSource(kDemoSource, game, error)) << error;
+    int pngs = 0;
+    for (const auto& [path, bytes] : game.files) {
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0) continue;
+        ++pngs;
+        EXPECT_TRUE(decode(bytes, back)) << path;
+    }
+    EXPECT_GE(pngs, 5);
+}
+
+TEST_F(DemoGameTest, CommandsBecomeTheirEventLines) {
+    TestSupport::MapRecipe map;
+    int bgm = 0;
+    std::string error;
+    const char* text =
+        "map \"m\" 1 1 tileset 0 7\n"
+        "event 0 \"e\" 0 0 graphic \"g.png\" trigger touch\n"
+        "  if V3 != V4\n"
+        "  case 1\n"
+        "    set V5 -= V6 % 7\n"
+        "  end-branch\n"
+        "  teleport 1 2 3\n"
+        "  se 4\n"
+        "  picture erase 2 10\n"
+        "  call 3\n"
+        "end\n";
+    ASSERT_TRUE(DemoGame::ParseDemoMapText(text, map, bgm, error)) << error;
+    EXPECT_EQ(bgm, 7);
+    ASSERT_EQ(map.events.size(), 1u);
+    EXPECT_EQ(map.events[0].pages[0].startKind, 3);
+    const std::vector<TestSupport::CommandRecipe>& c = map.events[0].pages[0].commands;
+    const std::vector<std::vector<int32_t>> ints = {
+        {111, 1, 2000003, 2000004, 5},  // a variable on the right: no literal bit
+        {401, 1},
+        {121, 2000005, 2000006, 7, 0x8 | (2 << 8) | (4 << 12)},
+        {499},
+        {130, -1, 2, 3, 1},
+        {140, (4 << 8) | (2 << 4), 0},
+        {150, 2, 2, 10},
+        {210, 500003, 0},
+        {0},
+    };
+    ASSERT_EQ(c.size(), ints.size());
+    for (size_t i = 0; i < ints.size(); ++i) EXPECT_EQ(c[i].ints, ints[i]) << i;
+    EXPECT_EQ(c[2].indent, 1) << "the body of the case";
+    EXPECT_EQ(map.tiles.size(), 3u);
+}
+
+}  // namespace
