@@ -335,9 +335,9 @@ bool Game_PictureTable::Load(bool reload) {
     const int16_t stored = SaveStream.ReadInt16();
     if (SaveStream.overrun) return false;
     if (stored < 0) return false;
-    // Every picture takes at least its 12-byte head: a count the bytes cannot hold is damage,
-    // refused before the pictures are made.
-    if (int64_t(stored) * 12 > int64_t(SaveStream.size) - SaveStream.position) {
+    // Every picture takes at least 84 bytes (its head and the values every version has): a
+    // count the bytes cannot hold is damage, refused before the pictures are made.
+    if (int64_t(stored) * 84 > int64_t(SaveStream.size) - SaveStream.position) {
         SaveStream.overrun = 1;
         return false;
     }

@@ -492,3 +492,24 @@ TEST_F(PictureTextReloadTest, AStringPictureMeasuresItsTextWhenReloaded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PictureTest, TheSmallestRecordStillPassesTheTablesCountCheck) {
+    // A version-104 record with L = 0 and no text at all is what every version has at least.
+    std::vector<uint8_t> record = RecordOfVersion(104, "");
+    EXPECT_EQ(record.size(), 84u + 1u) << "the text's zero byte";
+    record.erase(record.begin() + 10, record.begin() + 13);
+    record.insert(record.begin() + 10, {0, 0});
+    std::vector<uint8_t> b = {1, 0};
+    b.insert(b.end(), record.begin(), record.end());
+    ASSERT_EQ(b.size(), 2u + 84u);
+    Game_PictureTable table;
+    SaveStream.BeginRead(b.data(), int32_t(b.size()), 104, true);
+    EXPECT_TRUE(table.Load(false));
+    EXPECT_EQ(SaveStream.overrun, 0);
+    EXPECT_EQ(SaveStream.position, int32_t(b.size()));
+    EXPECT_TRUE(table.pictures.empty()) << "an image without a name is erased";
+}
+
+}  // namespace
