@@ -513,3 +513,27 @@ TEST_F(PictureTest, TheSmallestRecordStillPassesTheTablesCountCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PictureTest, OnlyStringPicturesOfOldSavesGetTheirSpansUpgraded) {
+    // "a", the old backslash span (01 1F), "b": the current form has a length byte.
+    const std::string old = "a\x01\x1f" "b";
+    const std::string upgraded = "a\x01\x02\x01" "b";
+    struct Case {
+        int version;
+        bool isString;
+        std::string expected;
+    } cases[] = {{124, true, upgraded}, {125, true, old}, {124, false, old}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = RecordOfVersion(c.version, old);
+        b[8] = c.isString ? 1 : 0;
+        b[9] = 0;
+        Game_Picture p;
+        ASSERT_TRUE(RecordLoadBytes(p, b, int16_t(c.version))) << c.version;
+        EXPECT_EQ(SaveStream.position, int32_t(b.size())) << c.version;
+        EXPECT_EQ(c.isString ? p.textRenderer.text : p.fileName, c.expected) << c.version << c.isString;
+    }
+}
+
+}  // namespace
