@@ -278,14 +278,16 @@ void Game_PictureTable::ReloadPictureGraphics(int mode) {
     Game_PictureImageCache& cache = PictureImageCache;
     for (int e = 0; e < cache.EntryCount(); ++e) {
         const std::string path = PictureImagePath(cache.names[size_t(e)]);
+        // A capture keyword's graph is the system state's and no file: it recreates its
+        // captures below.
+        const bool capture = PictureCaptureName(cache.names[size_t(e)]);
         if (mode == 0) {
-            MxLib::GraphReload(path.c_str(), cache.handles[size_t(e)], 0);
+            if (!capture) MxLib::GraphReload(path.c_str(), cache.handles[size_t(e)], 0);
             continue;
         }
         for (int32_t cell : cache.cells[size_t(e)]) MxLib::GraphDelete(cell);
         cache.cells[size_t(e)].clear();
-        // A capture keyword's graph is the system state's; it recreates its captures below.
-        if (PictureCaptureName(cache.names[size_t(e)])) continue;
+        if (capture) continue;
         MxLib::GraphDelete(cache.handles[size_t(e)]);
         const int32_t graph = MxLib::GraphLoad(path.c_str(), 0);
         cache.handles[size_t(e)] = graph;
@@ -333,9 +335,9 @@ bool Game_PictureTable::Load(bool reload) {
     const int16_t stored = SaveStream.ReadInt16();
     if (SaveStream.overrun) return false;
     if (stored < 0) return false;
-    // Every picture takes at least its 12-byte head: a count the bytes cannot hold is damage,
-    // refused before the pictures are made.
-    if (int64_t(stored) * 12 > int64_t(SaveStream.size) - SaveStream.position) {
+    // Every picture takes at least 84 bytes (its head and the values every version has): a
+    // count the bytes cannot hold is damage, refused before the pictures are made.
+    if (int64_t(stored) * 84 > int64_t(SaveStream.size) - SaveStream.position) {
         SaveStream.overrun = 1;
         return false;
     }

@@ -335,25 +335,25 @@ TEST_F(PictureShowTest, ChangingTheImageMarksTheOldOneAndEndsAFreeTransform) {
 
 namespace {
 
-struct MovieCalls {
+struct PictureMovieCalls {
     int plays = 0, seeks = 0, lastVolume = -1;
 };
-MovieCalls movieCalls;
+PictureMovieCalls pictureMovieCalls;
 
 TEST_F(PictureShowTest, MoviesStartOverOnEveryShow) {
-    movieCalls = MovieCalls();
+    pictureMovieCalls = PictureMovieCalls();
     PictureLayer.moviePlay = [](int, int playType) {
         EXPECT_EQ(playType, 1);
-        ++movieCalls.plays;
+        ++pictureMovieCalls.plays;
         return 0;
     };
     PictureLayer.movieSeek = [](int, int milliseconds) {
         EXPECT_EQ(milliseconds, 0);
-        ++movieCalls.seeks;
+        ++pictureMovieCalls.seeks;
         return 0;
     };
     PictureLayer.movieVolumeSet = [](int, int volume) {
-        movieCalls.lastVolume = volume;
+        pictureMovieCalls.lastVolume = volume;
         return 0;
     };
     SystemState.bgmVolumePercent = 50;
@@ -364,17 +364,17 @@ TEST_F(PictureShowTest, MoviesStartOverOnEveryShow) {
     EXPECT_EQ(p.moviePosition, 0);
     EXPECT_EQ(p.moviePlaying, 1);
     EXPECT_EQ(p.isMovie, 0);
-    EXPECT_EQ(movieCalls.lastVolume, 10000 - 50 * 50 * 50 / 100);
+    EXPECT_EQ(pictureMovieCalls.lastVolume, 10000 - 50 * 50 * 50 / 100);
     EXPECT_EQ(PictureImageCache.flags[0], 2);
-    const int plays = movieCalls.plays, seeks = movieCalls.seeks;
+    const int plays = pictureMovieCalls.plays, seeks = pictureMovieCalls.seeks;
     ShowImage(p, "clip_loop.png");
-    EXPECT_EQ(movieCalls.seeks, seeks + 1);
-    EXPECT_EQ(movieCalls.plays, plays + 2) << "the check plays it, then it starts again from 0";
+    EXPECT_EQ(pictureMovieCalls.seeks, seeks + 1);
+    EXPECT_EQ(pictureMovieCalls.plays, plays + 2) << "the check plays it, then it starts again from 0";
     SystemState.bgmVolumePercent = 100;
 }
 
-int snapshotRequest = 0;
-int maskRebuilds = 0;
+int pictureSnapshotRequest = 0;
+int pictureMaskRebuilds = 0;
 
 TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
     WriteImage("other.png", 16, 8);
@@ -387,11 +387,11 @@ TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
     PictureTable.pictures[1].moviePosition = 300;
     PictureTable.RebuildPictureIndex();
     PictureLayer.takeSnapshot = [](int request) {
-        snapshotRequest = request;
+        pictureSnapshotRequest = request;
         return false;
     };
-    PictureLayer.rebuildScreenMask = [] { ++maskRebuilds; };
-    maskRebuilds = 0;
+    PictureLayer.rebuildScreenMask = [] { ++pictureMaskRebuilds; };
+    pictureMaskRebuilds = 0;
     const int graphs = GraphicTestSupport::LiveGraphCount();
     const int handleBefore = PictureTable.pictures[0].handle;
 
@@ -399,8 +399,8 @@ TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
     EXPECT_EQ(PictureTable.pictures[0].handle, handleBefore) << "mode 0 reloads into the same graphs";
     EXPECT_EQ(PictureTable.pictures[1].movieRestored, 1);
     EXPECT_EQ(PictureTable.pictures[0].movieRestored, 0);
-    EXPECT_EQ(snapshotRequest, 99);
-    EXPECT_EQ(maskRebuilds, 1);
+    EXPECT_EQ(pictureSnapshotRequest, 99);
+    EXPECT_EQ(pictureMaskRebuilds, 1);
 
     PictureTable.ReloadPictureGraphics(1);
     const Game_Picture& after = PictureTable.pictures[0];
@@ -409,7 +409,7 @@ TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
     EXPECT_EQ(after.cells.size(), 4u);
     EXPECT_EQ(after.cellWidthTarget, 32);
     EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), graphs) << "the old graphs are gone";
-    EXPECT_EQ(maskRebuilds, 2);
+    EXPECT_EQ(pictureMaskRebuilds, 2);
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -440,7 +440,7 @@ TEST_F(PictureShowTest, ANewAnchorMovesTheStartSoThePictureDoesNotJump) {
 
 namespace {
 
-bool newCapture = false;
+bool pictureNewCapture = false;
 
 TEST_F(PictureShowTest, CapturesAreTheSystemStatesGraphsAndStayItsOwn) {
     const std::array<int32_t, 2> kept = SystemState.snapshotGraph;
@@ -449,9 +449,9 @@ TEST_F(PictureShowTest, CapturesAreTheSystemStatesGraphsAndStayItsOwn) {
     SystemState.snapshotGraph = {mapCapture, screenCapture};
     PictureLayer.takeSnapshot = [](int request) {
         EXPECT_EQ(request, 2);
-        return newCapture;
+        return pictureNewCapture;
     };
-    newCapture = false;
+    pictureNewCapture = false;
     Game_Picture& screen = PictureTable.pictures.emplace_back();
     screen.number = 1;
     ShowImage(screen, "<SCREENSHOT>", 2, 1);
@@ -463,7 +463,7 @@ TEST_F(PictureShowTest, CapturesAreTheSystemStatesGraphsAndStayItsOwn) {
     EXPECT_EQ(map.handle, mapCapture);
     EXPECT_EQ(map.snapshotKind, -1);
     // A new capture drops the cached entry; the capture graph itself stays alive.
-    newCapture = true;
+    pictureNewCapture = true;
     ShowImage(PictureTable.pictures[0], "<SCREENSHOT>", 2, 1);
     int w = 0, h = 0;
     EXPECT_EQ(MxLib::GraphSizeGet(screenCapture, &w, &h), 0);

@@ -193,8 +193,8 @@ TEST_F(PictureTableTest, TheUpdateDropsErasedPicturesWithoutQueuedCommands) {
     }
 }
 
-int maskCalls = 0;
-int lastMaskMode = 0;
+int pictureMaskCalls = 0;
+int pictureLastMaskMode = 0;
 
 TEST_F(PictureTableTest, NumberClassesSplitTheTableForDrawing) {
     struct Case {
@@ -203,15 +203,15 @@ TEST_F(PictureTableTest, NumberClassesSplitTheTableForDrawing) {
                  {99999, 0},    {100000, 1},   {INT_MAX, 1}};
     for (const Case& c : cases) EXPECT_EQ(PictureNumberClass(c.number), c.numberClass) << c.number;
     // Drawing switches the mask use off afterwards, also for an empty table.
-    maskCalls = 0;
+    pictureMaskCalls = 0;
     PictureLayer.setScreenMaskEnabled = [](int mode) {
-        ++maskCalls;
-        lastMaskMode = mode;
+        ++pictureMaskCalls;
+        pictureLastMaskMode = mode;
     };
     Fill({});
     for (int k : {-2, -1, 0, 1, 7}) PictureTable.DrawPictures(k);
-    EXPECT_EQ(maskCalls, 5);
-    EXPECT_EQ(lastMaskMode, -1);
+    EXPECT_EQ(pictureMaskCalls, 5);
+    EXPECT_EQ(pictureLastMaskMode, -1);
 }
 
 TEST_F(PictureTableTest, TheSectionDropsErasedPicturesAndReadsBackInOrder) {

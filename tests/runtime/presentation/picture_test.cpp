@@ -9,13 +9,14 @@
 
 #include "picture_test_support.h"
 #include "runtime/data/save_stream.h"
+#include "text_renderer_fixture.h"
 
 namespace {
 
 using PictureTestSupport::PictureTest;
 
 // Both passes of the save writer over one picture, as the save file code runs them.
-std::vector<uint8_t> SaveBytes(const Game_Picture& p) {
+std::vector<uint8_t> RecordSaveBytes(const Game_Picture& p) {
     SaveStream.BeginWrite(nullptr, true);
     EXPECT_TRUE(p.Save());
     std::vector<uint8_t> bytes(size_t(SaveStream.position));
@@ -26,19 +27,19 @@ std::vector<uint8_t> SaveBytes(const Game_Picture& p) {
     return bytes;
 }
 
-bool LoadBytes(Game_Picture& p, std::vector<uint8_t>& bytes, int16_t version = 142, bool reload = false,
+bool RecordLoadBytes(Game_Picture& p, std::vector<uint8_t>& bytes, int16_t version = 142, bool reload = false,
                bool utf8 = true) {
     SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), version, utf8);
     return p.Load(reload);
 }
 
-int32_t Int32At(const std::vector<uint8_t>& b, size_t at) {
+int32_t RecordInt32At(const std::vector<uint8_t>& b, size_t at) {
     return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
 }
-int16_t Int16At(const std::vector<uint8_t>& b, size_t at) { return int16_t(uint16_t(b[at] | b[at + 1] << 8)); }
+int16_t RecordInt16At(const std::vector<uint8_t>& b, size_t at) { return int16_t(uint16_t(b[at] | b[at + 1] << 8)); }
 
 // A picture whose saved fields all differ from their initial values.
-Game_Picture FilledPicture() {
+Game_Picture RecordFilledPicture() {
     Game_Picture p;
     p.number = 77;
     p.erasing = true;
@@ -142,7 +143,7 @@ Game_Picture FilledPicture() {
 
 // The picture record as an older writer laid it out, built field by field from the layout
 // table rather than by the writer under test.
-std::vector<uint8_t> OldRecord(int version, const std::string& text) {
+std::vector<uint8_t> RecordOfVersion(int version, const std::string& text) {
     std::vector<uint8_t> b;
     const auto i32 = [&b](int32_t v) {
         for (int s = 0; s < 32; s += 8) b.push_back(uint8_t(uint32_t(v) >> s));
@@ -207,16 +208,16 @@ TEST_F(PictureTest, TheTransitionCounterStopsAtMinusOne) {
 }
 
 TEST_F(PictureTest, TheRecordLaysItsFieldsOutAtTheirOffsets) {
-    const Game_Picture p = FilledPicture();
-    const std::vector<uint8_t> b = SaveBytes(p);
+    const Game_Picture p = RecordFilledPicture();
+    const std::vector<uint8_t> b = RecordSaveBytes(p);
     const size_t L = p.fileName.size() + 1, P = 12 + L;
-    EXPECT_EQ(Int32At(b, 0), 77);
+    EXPECT_EQ(RecordInt32At(b, 0), 77);
     EXPECT_EQ(b[4], 1);
     EXPECT_EQ(b[5], 0);
-    EXPECT_EQ(Int16At(b, 6), 4);
+    EXPECT_EQ(RecordInt16At(b, 6), 4);
     EXPECT_EQ(b[8], 0);
     EXPECT_EQ(b[9], 1);
-    EXPECT_EQ(size_t(Int16At(b, 10)), L);
+    EXPECT_EQ(size_t(RecordInt16At(b, 10)), L);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[12])), p.fileName);
     struct Field {
         size_t offset;
@@ -228,21 +229,21 @@ TEST_F(PictureTest, TheRecordLaysItsFieldsOutAtTheirOffsets) {
                   {239, 61}, {259, 66},  {263, 2},   {271, 0},   {275, 71},  {295, 76},  {299, 81}, {319, 86},
                   {323, 91}, {335, 94},  {339, 1},   {343, 101}, {355, 104}, {359, 1500}, {375, 120}, {379, 3},
                   {383, 5},  {387, 1},   {403, 5},   {407, 0},   {411, 1},   {415, 9}};
-    for (const Field& f : fields) EXPECT_EQ(Int32At(b, P + f.offset), f.value) << "P+" << f.offset;
+    for (const Field& f : fields) EXPECT_EQ(RecordInt32At(b, P + f.offset), f.value) << "P+" << f.offset;
     EXPECT_EQ(b[P + 144], 1);
     EXPECT_EQ(b[P + 145], 1);
     EXPECT_EQ(b[P + 146], 1);
     const size_t tail = P + 419;
     const int32_t tailValues[] = {1, -1, 1, 3, 500, 4, 600};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(Int32At(b, tail + size_t(i) * 4), tailValues[i]) << i;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(RecordInt32At(b, tail + size_t(i) * 4), tailValues[i]) << i;
     EXPECT_EQ(b.size(), tail + 28);
 }
 
 TEST_F(PictureTest, ASavedPictureReadsBackItsSavedFieldsOnly) {
-    const Game_Picture saved = FilledPicture();
-    std::vector<uint8_t> b = SaveBytes(saved);
+    const Game_Picture saved = RecordFilledPicture();
+    std::vector<uint8_t> b = RecordSaveBytes(saved);
     Game_Picture p;
-    ASSERT_TRUE(LoadBytes(p, b));
+    ASSERT_TRUE(RecordLoadBytes(p, b));
     EXPECT_EQ(SaveStream.position, int32_t(b.size()));
     EXPECT_EQ(SaveStream.overrun, 0);
     EXPECT_EQ(p.number, 77);
@@ -294,9 +295,9 @@ TEST_F(PictureTest, OlderVersionsReadWhatTheyHadAndKeepInitialValuesForTheRest) 
         {135, 1002, 3300, 3100, 3200, 3, 4007, 5003, true, 0}, {137, 1002, 3300, 3100, 3200, 3, 4007, 5003, true, 1},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> b = OldRecord(c.version, "<SQUARE>");
+        std::vector<uint8_t> b = RecordOfVersion(c.version, "<SQUARE>");
         Game_Picture p;
-        ASSERT_TRUE(LoadBytes(p, b, int16_t(c.version))) << c.version;
+        ASSERT_TRUE(RecordLoadBytes(p, b, int16_t(c.version))) << c.version;
         EXPECT_EQ(SaveStream.position, int32_t(b.size())) << c.version;
         EXPECT_EQ(p.colourStart[2], 6) << c.version;
         EXPECT_EQ(p.toneLeft, c.toneLeft) << c.version;
@@ -316,11 +317,11 @@ TEST_F(PictureTest, OlderVersionsReadWhatTheyHadAndKeepInitialValuesForTheRest) 
 }
 
 TEST_F(PictureTest, ADamagedRecordStopsAtTheFirstItemThatDoesNotFit) {
-    std::vector<uint8_t> whole = SaveBytes(FilledPicture());
+    std::vector<uint8_t> whole = RecordSaveBytes(RecordFilledPicture());
     for (size_t cut = 0; cut < whole.size(); ++cut) {
         std::vector<uint8_t> b(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
         Game_Picture p;
-        EXPECT_FALSE(LoadBytes(p, b)) << cut;
+        EXPECT_FALSE(RecordLoadBytes(p, b)) << cut;
         EXPECT_EQ(SaveStream.overrun, 1) << cut;
         EXPECT_LE(SaveStream.position, int32_t(cut)) << cut;
     }
@@ -338,13 +339,13 @@ TEST_F(PictureTest, ADamagedRecordStopsAtTheFirstItemThatDoesNotFit) {
         {"negative filter length", 383, true, 4, -2},
         {"filter length past the bytes", 383, true, 4, 0x7FFFFFFF},
     };
-    const size_t P = 12 + FilledPicture().fileName.size() + 1;
+    const size_t P = 12 + RecordFilledPicture().fileName.size() + 1;
     for (const Patch& patch : patches) {
         std::vector<uint8_t> b = whole;
         const size_t at = patch.afterText ? P + patch.offset : patch.offset;
         for (int i = 0; i < patch.width; ++i) b[at + size_t(i)] = uint8_t(uint32_t(patch.value) >> (8 * i));
         Game_Picture p;
-        EXPECT_FALSE(LoadBytes(p, b)) << patch.what;
+        EXPECT_FALSE(RecordLoadBytes(p, b)) << patch.what;
         EXPECT_EQ(SaveStream.overrun, 1) << patch.what;
         EXPECT_LE(p.filters.size(), 3u) << patch.what;
     }
@@ -356,9 +357,9 @@ TEST_F(PictureTest, ARunningTransitionFromADamagedSaveNeverDividesByZero) {
     saved.textRenderer.text = "a";
     saved.transitionLeft = 5;
     saved.transitionTotal = 0;
-    std::vector<uint8_t> b = SaveBytes(saved);
+    std::vector<uint8_t> b = RecordSaveBytes(saved);
     Game_Picture p;
-    ASSERT_TRUE(LoadBytes(p, b));
+    ASSERT_TRUE(RecordLoadBytes(p, b));
     EXPECT_EQ(p.transitionLeft, 5);
     EXPECT_GE(p.transitionTotal, 5);
 }
@@ -380,10 +381,10 @@ TEST_F(PictureTest, ATextTooLongForTheLengthIsCutAndTheRecordStaysReadable) {
         Game_Picture saved;
         saved.isString = true;
         saved.textRenderer.text = c.text;
-        std::vector<uint8_t> b = SaveBytes(saved);
-        EXPECT_EQ(size_t(Int16At(b, 10)), c.kept + 1) << c.what;
+        std::vector<uint8_t> b = RecordSaveBytes(saved);
+        EXPECT_EQ(size_t(RecordInt16At(b, 10)), c.kept + 1) << c.what;
         Game_Picture p;
-        ASSERT_TRUE(LoadBytes(p, b)) << c.what;
+        ASSERT_TRUE(RecordLoadBytes(p, b)) << c.what;
         EXPECT_EQ(SaveStream.position, int32_t(b.size())) << c.what;
         EXPECT_EQ(p.textRenderer.text, c.text.substr(0, c.kept)) << c.what;
     }
@@ -410,9 +411,9 @@ TEST_F(PictureTest, PicturesThatCannotComeBackAreErasedWhenRead) {
         saved.isShape = c.name == "<SQUARE>";
         saved.fileName = c.name;
         saved.snapshotKind = c.snapshotKind;
-        std::vector<uint8_t> b = SaveBytes(saved);
+        std::vector<uint8_t> b = RecordSaveBytes(saved);
         Game_Picture p;
-        ASSERT_TRUE(LoadBytes(p, b)) << c.what;
+        ASSERT_TRUE(RecordLoadBytes(p, b)) << c.what;
         EXPECT_EQ(p.erased, c.erased) << c.what;
     }
 }
@@ -441,9 +442,9 @@ TEST_F(PictureTest, ReloadRebuildsImagesShapesAndTextMetrics) {
     zero.divX = 0;
     zero.divY = -3;
     for (Game_Picture* saved : {&image, &shape, &frame, &zero}) {
-        std::vector<uint8_t> b = SaveBytes(*saved);
+        std::vector<uint8_t> b = RecordSaveBytes(*saved);
         Game_Picture p;
-        ASSERT_TRUE(LoadBytes(p, b, 142, true)) << saved->number;
+        ASSERT_TRUE(RecordLoadBytes(p, b, 142, true)) << saved->number;
         EXPECT_FALSE(p.hidden) << saved->number;
         EXPECT_EQ(p.divX, saved->divX) << saved->number;
         if (saved == &image) {
@@ -459,6 +460,80 @@ TEST_F(PictureTest, ReloadRebuildsImagesShapesAndTextMetrics) {
         }
     }
     EXPECT_TRUE(Errors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using PictureTextReloadTest = TextRenderTest::TextRendererTest;
+
+TEST_F(PictureTextReloadTest, AStringPictureMeasuresItsTextWhenReloaded) {
+    Game_Picture saved;
+    saved.number = 4;
+    saved.isString = true;
+    saved.textRenderer.text = "abc" + TextRenderTest::Sp(SpanCode::FontSize, 30) + "de";
+    std::vector<uint8_t> b = RecordSaveBytes(saved);
+    SystemState.defaultTextSpeed = 77;
+    Game_Picture p;
+    ASSERT_TRUE(RecordLoadBytes(p, b, 142, true));
+    EXPECT_FALSE(p.hidden);
+    EXPECT_EQ(p.textRenderer.speed, 77);
+    Game_TextRenderer alone;
+    alone.text = saved.textRenderer.text;
+    int width = 0, height = 0;
+    alone.Measure(&width, &height);
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(p.cellWidthTarget, width);
+    EXPECT_EQ(p.cellWidthStart, width);
+    EXPECT_EQ(p.cellHeightTarget, height);
+    EXPECT_EQ(p.cellHeightStart, height);
+    SaveStream = Game_SaveStream();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PictureTest, TheSmallestRecordStillPassesTheTablesCountCheck) {
+    // A version-104 record with L = 0 and no text at all is what every version has at least.
+    std::vector<uint8_t> record = RecordOfVersion(104, "");
+    EXPECT_EQ(record.size(), 84u + 1u) << "the text's zero byte";
+    record.erase(record.begin() + 10, record.begin() + 13);
+    record.insert(record.begin() + 10, {0, 0});
+    std::vector<uint8_t> b = {1, 0};
+    b.insert(b.end(), record.begin(), record.end());
+    ASSERT_EQ(b.size(), 2u + 84u);
+    Game_PictureTable table;
+    SaveStream.BeginRead(b.data(), int32_t(b.size()), 104, true);
+    EXPECT_TRUE(table.Load(false));
+    EXPECT_EQ(SaveStream.overrun, 0);
+    EXPECT_EQ(SaveStream.position, int32_t(b.size()));
+    EXPECT_TRUE(table.pictures.empty()) << "an image without a name is erased";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PictureTest, OnlyStringPicturesOfOldSavesGetTheirSpansUpgraded) {
+    // "a", the old backslash span (01 1F), "b": the current form has a length byte.
+    const std::string old = "a\x01\x1f" "b";
+    const std::string upgraded = "a\x01\x02\x01" "b";
+    struct Case {
+        int version;
+        bool isString;
+        std::string expected;
+    } cases[] = {{124, true, upgraded}, {125, true, old}, {124, false, old}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = RecordOfVersion(c.version, old);
+        b[8] = c.isString ? 1 : 0;
+        b[9] = 0;
+        Game_Picture p;
+        ASSERT_TRUE(RecordLoadBytes(p, b, int16_t(c.version))) << c.version;
+        EXPECT_EQ(SaveStream.position, int32_t(b.size())) << c.version;
+        EXPECT_EQ(c.isString ? p.textRenderer.text : p.fileName, c.expected) << c.version << c.isString;
+    }
 }
 
 }  // namespace
