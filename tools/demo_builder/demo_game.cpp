@@ -132,13 +132,15 @@ bool ParseCommand(Reader& r, const SourceLine& line, int indent, std::vector<Com
     } else if (op == "picture" && w.size() >= 3) {
         // Colour 0x646464 is each channel at 100 percent.
         constexpr int kPlainColour = 0x646464;
+        // Cells count from 1: cell 0 draws nothing.
+        constexpr int kFirstCell = 1;
         if (w[1] == "show" && w.size() == 8 && line.quoted[3] && Ints(line, 4, 4, n) && ParseInt(w[2], n.emplace_back())) {
             // picture show <number> "<file>" <x> <y> <frames> <opacity>
-            out.push_back(Command({150, 0, n[4], n[2], 1, 1, 0, n[3], n[0], n[1], 100, 0, 0, kPlainColour, 0}, indent,
+            out.push_back(Command({150, 0, n[4], n[2], 1, 1, kFirstCell, n[3], n[0], n[1], 100, 0, 0, kPlainColour, 0}, indent,
                                   {w[3]}));
         } else if (w[1] == "move" && Ints(line, 2, 5, n) && w.size() == 7) {
             // picture move <number> <x> <y> <frames> <opacity>
-            out.push_back(Command({150, 1, n[0], n[3], 0, 0, 0, n[4], n[1], n[2], 100, 0, 0, kPlainColour, 0}, indent));
+            out.push_back(Command({150, 1, n[0], n[3], 0, 0, kFirstCell, n[4], n[1], n[2], 100, 0, 0, kPlainColour, 0}, indent));
         } else if (w[1] == "erase" && Ints(line, 2, 2, n) && w.size() == 4) {
             out.push_back(Command({150, 2, n[0], n[1]}, indent));
         } else {

@@ -174,7 +174,8 @@ TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
     EXPECT_EQ(v[4], 1) << "the door ran";
     if (HasCommandHandler(130)) {
         EXPECT_EQ(MapState.mapNumber, 1) << "the door's place move";
-        EXPECT_EQ(Player.gridX, 4) << "half tiles";
+        // Arrived at (2, 3) with the key still held: two tiles on east, then two south.
+        EXPECT_EQ(Player.gridX, 8) << "half tiles";
         EXPECT_EQ(Player.gridY, 10);
         EXPECT_EQ(CurrentSoundState().bgmId, 1) << "the cellar's music";
     } else {
