@@ -251,7 +251,11 @@ TEST_F(GameMainRunTest, PrivateFontsAreAddedAtStartAndRemovedAtShutDown) {
     // Started from another folder: the player's own becomes the current one.
     ASSERT_TRUE(files.SetCurrentDirectory(root + "/Data"));
     EXPECT_EQ(RunGame(""), 0) << Errors();
-    EXPECT_EQ(current, root);
+    // Windows answers with backslashes, and the test folder's root mixes both.
+    std::string expected = root;
+    std::replace(current.begin(), current.end(), '\\', '/');
+    std::replace(expected.begin(), expected.end(), '\\', '/');
+    EXPECT_EQ(current, expected);
     // The patterns in their order; the data folder's fonts entered with the folder's name.
     const std::vector<std::u16string> names = {u"Beside.ttf", u"Second.OTF", u"Old.fnt", u"Data/Inner.ttc"};
     EXPECT_EQ(entered, names);
