@@ -15,6 +15,7 @@
 #include "mxlib/font/private_font.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
@@ -39,6 +40,9 @@
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/graphic_cache.h"
+#include "runtime/presentation/picture_table.h"
+#include "runtime/presentation/screen_layer.h"
+#include "runtime/presentation/screen_mask.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/clipboard_text.h"
 #include "runtime/shell/error_box.h"
@@ -283,10 +287,31 @@ void MainInstallCharSpriteHooks() {
     MapView_CharSpriteHooks& hooks = CharSpriteHooks();
     hooks.softModeFlag = [] { return IniSettings.softModeFlag == 1 ? 1 : 0; };
     hooks.characterYOffset = [] { return MapContext::SystemValue(49, 0); };
-    hooks.setScreenMaskEnabled = [](bool enabled) {
-        const MxLib::WINDOW_PART_HOOKS& window = MxLib::WindowPartHooksGet();
-        if (window.MaskScreenUseSet) window.MaskScreenUseSet(enabled ? 1 : 0);
-    };
+    hooks.setScreenMaskEnabled = [](bool enabled) { SetScreenMaskEnabled(enabled ? 1 : 0); };
+}
+
+// The soft images in use are the system state's snapshots.
+void MainDeleteSoftImages() {
+    SystemState.snapshotOwnership.Release();
+    SystemState.snapshotSoftImage = {-1, -1};
+    SystemState.snapshotGraph = {-1, -1};
+}
+
+// After the graphics layer lost its contents (mode 0: the files are read again) or after
+// a window-mode switch (mode 1: the graphs are made anew).
+void MainReloadGraphics(int32_t mode) {
+    if (!ExeFolder.empty()) Platform::Files().SetCurrentDirectory(ExeFolder);
+    if (Game_Application* app = MainState().app.get()) {
+        app->choiceWindow.LoadGraphics();
+        app->messageWindow.LoadCursorGraphic();
+    }
+    GraphicCache.ReLoadGraphic(mode);
+    LoadIconTable();
+    // Also refreshes the snapshots and replays the screen mask.
+    PictureTable.ReloadPictureGraphics(mode);
+    Runtime.CreateTransitionBuffers();
+    Runtime.LoadTransitionImage(-2, 0, 0);
+    Runtime.tileFlagsStale = 1;
 }
 
 // The back screen drawn on, the cached graphics and every graph gone: the loading screen
@@ -294,7 +319,10 @@ void MainInstallCharSpriteHooks() {
 void MainClearGraphics() {
     MxLib::DrawScreenSet(MxLib::kScreenBack);
     GraphicCache.ReleaseAllGraphics();
+    // The mask's images go by handle before every graph goes, so no handle is deleted twice.
+    ClearScreenMask();
     MxLib::GraphDeleteAll();
+    MainDeleteSoftImages();
 }
 
 // The (re)start sequence: every game object replaced, the common events, databases and
@@ -302,6 +330,8 @@ void MainClearGraphics() {
 bool MainRestart(GameMainState& st) {
     MainStep("restart");
     DrawLoadingScreen(20);
+    Runtime.CreateTransitionBuffers();
+    PictureTable.Clear(true);
     st.app->CreateMaskAndWindows();
     const std::string basicPath = ExeFolder + DataFolder + "BasicData/Game.dat";
     if (!LoadGameDat(basicPath.c_str(), false, nullptr)) LoadGameDat((ExeFolder + "Game.dat").c_str(), true, nullptr);
@@ -462,6 +492,7 @@ void ApplyScreenSettings() {
     if (IniSettings.softModeFlag == 1) {
         MxLib::HardwareRenderSet(0);
         MxLib::Direct3D11UseSet(0);
+        MxLib::ImageOptionBSet(0);
     }
 }
 
@@ -561,6 +592,10 @@ int GameMain(const std::string& commandLine) {
     // The logs and the error log of start-up belong beside the player too, wherever it was
     // started from.
     Platform::Files().SetCurrentDirectory(ExeFolder);
+    // The error log holds the errors of one run. It goes before the first box of start-up
+    // can be logged, so the boxes of the data checks, the 24-bit screen and the crash
+    // marker stay in it.
+    DeleteErrorLog();
     if (TestPlayFlag) {
         Platform::FileInfo marker;
         PositionErrorStop = Platform::Files().Stat(ExeFolder + "Game_PosErrorStop.txt", marker);
@@ -574,6 +609,7 @@ int GameMain(const std::string& commandLine) {
     MainStep("basic data");
     const std::string basicPath = ExeFolder + DataFolder + "BasicData/Game.dat";
     LoadGameDat(basicPath.c_str(), true, nullptr);
+    MxLib::ImageOptionASet(0);
     MxLib::SoundVolumeCurveSet(MainWord(15) <= 210 ? 1 : 0);
     MxLib::RunInBackgroundSet(1);
     MidiAvailable = true;
@@ -639,7 +675,7 @@ int GameMain(const std::string& commandLine) {
     MainPreloadArchives();
     MainWindowHandle = MxLib::MainWindowGet();
     MxLib::MessageHookSet(&MainWindowHook);
-    DeleteErrorLog();
+    MxLib::ImageOptionCSet(0);
     MxLib::MessageHookSkipDefault(0);
     UpdateWindowTitle(st.titleFirstPass, 1);
 
@@ -663,6 +699,7 @@ int GameMain(const std::string& commandLine) {
     st.app = std::make_unique<Game_Application>();
     st.app->frameLimit = GameMainFrameLimit;
     st.app->afterFrame = GameMainFrameHook;
+    MxLib::GraphRestoreHandlerSet(&RestoreGraphicsCallback);
     DrawLoadingScreen(17);
     if (TestPlayFlag) MxLib::LogPrintfUtf16(u"タイトル処理開始\n");
     MainClearGraphics();
@@ -702,13 +739,17 @@ int ExitRuntime() {
     if (st.shutDown) return 0;
     st.shutDown = true;
     MainStep("shut-down");
+    // The debug window closes with the game.
+    DebugWindowOpen = 0;
     for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
     PreloadedArchives.clear();
     if (st.started) {
+        MxLib::GraphRestoreHandlerSet(nullptr);
+        ClearScreenMask();
+        if (const Game_ScreenLayer& layer = ScreenLayer(); layer.maskScreenDelete) layer.maskScreenDelete();
+        ScreenMask.exists = 0;
         // The snapshot images live in the layer's memory, which ends here.
-        SystemState.snapshotOwnership.Release();
-        SystemState.snapshotSoftImage = {-1, -1};
-        SystemState.snapshotGraph = {-1, -1};
+        MainDeleteSoftImages();
         MxLib::GraphDeleteAll();
         MxLib::SoundDeleteAll();
         MxLib::FontHandlesReset();
@@ -721,6 +762,14 @@ int ExitRuntime() {
     MxLib::LibraryStop();
     st.started = false;
     return 0;
+}
+
+void RestoreGraphicsCallback() {
+    MainReloadGraphics(0);
+}
+
+void ReloadGraphicsAfterModeSwitch() {
+    MainReloadGraphics(1);
 }
 
 int RunGame(const std::string& commandLine) {

@@ -87,5 +87,11 @@ int GameMain(const std::string& commandLine);
 // Shut-down: the layer's resources, Game.ini (only when it was read at start-up), private
 // fonts and the layer. Returns the exit code, 0.
 int ExitRuntime();
+// The graphics layer's restore handler after it lost its contents: every image of the game
+// read again (the windows, the graphic cache, the icons, the pictures with their snapshots
+// and the screen mask, the transition), the tile flags marked stale.
+void RestoreGraphicsCallback();
+// The same after a switch between window and full screen, the graphs made anew.
+void ReloadGraphicsAfterModeSwitch();
 // GameMain, then ExitRuntime unless GameMain already ran it; the process's exit code.
 int RunGame(const std::string& commandLine);

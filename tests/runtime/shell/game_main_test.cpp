@@ -10,6 +10,8 @@
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_handle.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "platform/headless_display.h"
@@ -21,6 +23,10 @@
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/graphic_test_support.h"
+#include "runtime/presentation/picture_image_cache.h"
+#include "runtime/presentation/picture_table.h"
+#include "runtime/presentation/screen_mask.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_ini.h"
@@ -129,6 +135,7 @@ protected:
     }
     void TearDown() override {
         GameMainStepHook = nullptr;
+        GameMainFrameHook = nullptr;
         CharSpriteHooks() = MapView_CharSpriteHooks();
         GameMainFrameLimit = 0;
         ErrorBoxHooksInstalled() = ErrorBoxHooks();
@@ -351,6 +358,130 @@ TEST_F(GameMainRunTest, TheSingleArchiveIsPreloadedAndReleased) {
     EXPECT_TRUE(PreloadedArchives.empty());
     EXPECT_EQ(MapState.mapNumber, 0) << "the map came from the archive: " << Errors();
     EXPECT_EQ(LoadedCommonEvents.events.size(), 1u);
+}
+
+// Going back to the title empties the picture table and the screen mask before the game
+// objects are made anew, drops the snapshot images, and shut-down takes the mask screen.
+TEST_F(GameMainRunTest, BackToTitleClearsPicturesMaskAndSoftImages) {
+    WriteGame();
+    int frames = 0;
+    GameMainFrameHook = [&](Game_Application&) {
+        if (++frames != 3) return;
+        PictureTable.pictures.emplace_back().number = 7;
+        PictureTable.RebuildPictureIndex();
+        ScreenMask.exists = 1;
+        ScreenMask.loadedImages["shade.png"] = -1;
+        ScreenMask.operationLog = {{Game_ScreenMask::kFillRecordX, -1, 255}, {4, 4, 1}};
+        ScreenMask.logNames = {"", "shade.png"};
+        SystemState.snapshotSoftImage = {5, 6};
+        Runtime.runState = 0;
+    };
+    struct Seen {
+        size_t pictures = 0;
+        size_t maskImages = 0;
+        std::vector<std::array<int32_t, 3>> maskLog;
+        std::array<int32_t, 2> snapshots{};
+    };
+    std::vector<Seen> atRestart;
+    const auto previous = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        // Between the first (re)start step and the replacement of the game objects.
+        if (std::string(step) == "common events")
+            atRestart.push_back({PictureTable.pictures.size(), ScreenMask.loadedImages.size(), ScreenMask.operationLog,
+                                 SystemState.snapshotSoftImage});
+        previous(step);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    ASSERT_EQ(atRestart.size(), 2u) << "the start and one return to the title";
+    const Seen& again = atRestart[1];
+    EXPECT_EQ(again.pictures, 0u);
+    EXPECT_EQ(again.maskImages, 0u);
+    const std::vector<std::array<int32_t, 3>> cleared = {{Game_ScreenMask::kFillRecordX, -1, 0}};
+    EXPECT_EQ(again.maskLog, cleared) << "the mask is filled with 0 and its log restarts";
+    EXPECT_EQ(again.snapshots, (std::array<int32_t, 2>{-1, -1}));
+    EXPECT_EQ(ScreenMask.exists, 0) << "shut-down deletes the mask screen";
+    EXPECT_TRUE(ScreenMask.loadedImages.empty());
+}
+
+// After the layer lost its graphics, its restore pass runs the game's handler: a shown
+// picture's image is read again from its file, the mask is replayed and the tile flags are
+// marked for rebuilding.
+TEST_F(GameMainRunTest, TheRestoreHandlerReloadsAPicturesImage) {
+    WriteGame();
+    const auto solid = [](uint32_t argb) { return [argb](int, int) { return argb; }; };
+    GraphicTestSupport::WritePng("Data/lost.png", 4, 4, solid(0xFFFF0000u));
+    uint32_t before = 0, after = 0;
+    bool handlerSet = false;
+    int frames = 0;
+    GameMainFrameHook = [&](Game_Application&) {
+        if (++frames != 2) return;
+        Game_Picture& p = PictureTable.pictures.emplace_back();
+        p.number = 1;
+        p.Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x1000000, 0, false, 0, "lost.png");
+        PictureTable.RebuildPictureIndex();
+        if (PictureImageCache.handles.empty()) return;
+        const int32_t graph = PictureImageCache.handles[0];
+        const auto pixel = [graph] {
+            const MxLib::GRAPH_RECORD* r = MxLib::GraphRecordGet(graph, 0);
+            return r ? GraphicTestSupport::ImagePixel(r->image, 1, 1) : 0xDEADu;
+        };
+        before = pixel();
+        // The file changes while the device is lost; the restore reads it again.
+        GraphicTestSupport::WritePng("Data/lost.png", 4, 4, solid(0xFF0000FFu));
+        ScreenMask.exists = 0;
+        Runtime.tileFlagsStale = 0;
+        handlerSet = MxLib::GraphRestoreHandlerIsSet() == 1;
+        MxLib::GraphsRestore();
+        after = pixel();
+        EXPECT_EQ(ScreenMask.exists, 1) << "the mask screen is made again from its log";
+        EXPECT_EQ(Runtime.tileFlagsStale, 1);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(handlerSet);
+    EXPECT_EQ(before, 0xFF0000u) << Errors();
+    EXPECT_EQ(after, 0x0000FFu);
+}
+
+// The image-creation switches that start-up turns off; the second only for the software
+// renderer that Game.ini asks for.
+TEST_F(GameMainRunTest, StartUpTurnsTheImageSwitchesOff) {
+    struct Row {
+        const char* ini;
+        std::array<int, 3> off;
+    };
+    const Row rows[] = {{"SoftModeFlag=0\n", {1, 0, 1}}, {"SoftModeFlag=1\n", {1, 1, 1}}};
+    for (const Row& row : rows) {
+        WriteGame();
+        const std::string ini = row.ini;
+        Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
+        std::array<int, 3> off{-1, -1, -1};
+        const auto previous = GameMainStepHook;
+        GameMainStepHook = [&](const char* step) {
+            if (std::string(step) == "midi")
+                for (int i = 0; i < 3; ++i) off[size_t(i)] = MxLib::ImageOptionOffGet(i);
+            previous(step);
+        };
+        EXPECT_EQ(RunGame(""), 0) << row.ini << Errors();
+        EXPECT_EQ(off, row.off) << row.ini;
+        GameMainStepHook = previous;
+        TestSupport::LayerFolder::ResetLayerState();
+        IniSettings = Game_IniSettings();
+        ApplyGameIniValues(Game_IniValues());
+    }
+}
+
+// The error log holds this run's errors: the last run's goes, the boxes start-up shows
+// before the layer starts stay.
+TEST_F(GameMainRunTest, TheErrorLogKeepsTheBoxesOfEarlyStartUp) {
+    WriteGame();
+    const std::string stale = "stale entry of the last run\r\r\n";
+    Put("Game_ErrorLog.txt", TestSupport::DataBytes(stale.begin(), stale.end()));
+    const std::string ini = "Start=1\n";
+    Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    const std::string log = Get("Game_ErrorLog.txt");
+    EXPECT_EQ(log.find("stale entry"), std::string::npos);
+    EXPECT_NE(log.find("SoftModeFlag=1"), std::string::npos) << "the crash-marker box is logged: " << log;
 }
 
 // Game.ini goes through a whole run: read at start-up, its values in force, written back at
