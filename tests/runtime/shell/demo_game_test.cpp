@@ -214,6 +214,24 @@ TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
     }
 }
 
+// "Quit" on the title ends the game there: no more frames, the meadow never reached.
+TEST_F(DemoGameTest, TheTitlesQuitEndsTheGame) {
+    DemoRun::Session session(root, kDemoSource);
+    ASSERT_TRUE(session.Built()) << session.BuildError();
+    const std::vector<DemoRun::Hold> script = {
+        {120, 0}, {1, DemoRun::kDown}, {20, 0}, {1, DemoRun::kDecide}, {358, 0},
+    };
+    uint64_t last = 0;
+    session.Run(500, DemoRun::ReplayOf(script), [&](uint64_t n, const DemoRun::Frame&) { last = n; }, false);
+    EXPECT_TRUE(session.errors.empty());
+    EXPECT_GT(last, 140u) << "the title was shown";
+    EXPECT_LT(last, 250u) << "the game ended after Quit";
+    EXPECT_EQ(MapState.mapNumber, 2) << "still on the title";
+    EXPECT_EQ(CurrentSoundState().bgmId, 2) << "the title's music";
+    const std::vector<int32_t>& v = VariableStore.variableSets[0];
+    EXPECT_TRUE(v.size() < 6 || v[5] == 0) << "Start was not taken";
+}
+
 TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
     struct Row {
         const char* game;
