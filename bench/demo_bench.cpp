@@ -1,5 +1,5 @@
 // The demo game run headless by the game main for 3,600 frames (a minute of play) without
-// pacing: start-up, the replayed walk, talk, choice and map change, then the cellar. Reports
+// pacing: start-up, the title, the replayed walk, talk, choice and map change, then the cellar. Reports
 // the frames a second of the frame loop alone (from the first presented frame to the last);
 // the goal is 1,200 (20 times real time) on one core.
 #include <benchmark/benchmark.h>
@@ -18,7 +18,8 @@ void DemoHeadless(benchmark::State& state) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("tarq_demo_bench_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(folder);
-    std::vector<DemoRun::Hold> script = {{60, 0}, {32, DemoRun::kRight}, {4, DemoRun::kUp}, {20, 0},
+    // The title's "Start", then the walk.
+    std::vector<DemoRun::Hold> script = {{120, 0}, {1, DemoRun::kDecide}, {40, 0}, {60, 0}, {32, DemoRun::kRight}, {4, DemoRun::kUp}, {20, 0},
                                          {1, DemoRun::kDecide}, {60, 0}, {1, DemoRun::kDecide}, {40, 0},
                                          {1, DemoRun::kDecide}, {60, 0}, {90, DemoRun::kRight}, {120, 0},
                                          {32, DemoRun::kDown}};

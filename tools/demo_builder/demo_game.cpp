@@ -148,6 +148,8 @@ bool ParseCommand(Reader& r, const SourceLine& line, int indent, std::vector<Com
         }
     } else if (op == "call" && Ints(line, 1, 1, n) && w.size() == 2 && n[0] >= 0 && n[0] < 100000) {
         out.push_back(Command({210, kCommonCallBase + n[0], 0}, indent));
+    } else if (op == "quit" && w.size() == 1) {
+        out.push_back(Command({175}, indent));
     } else if (op == "wait" && Ints(line, 1, 1, n) && w.size() == 2) {
         out.push_back(Command({180, n[0]}, indent));
     } else {

@@ -148,6 +148,15 @@ RgbaImage Panel(int w, int h, uint32_t colour) {
     return img;
 }
 
+// A message window's background: a light rim round a colour that darkens towards the
+// bottom, without the panel's stripes so text stays readable on it.
+RgbaImage WindowBackground(int w, int h, uint32_t colour) {
+    RgbaImage img(w, h, kOutline);
+    img.FillRect(2, 2, w - 4, h - 4, 0xFFF8F0E0u);
+    for (int y = 4; y < h - 4; ++y) img.FillRect(4, y, w - 8, 1, Shade(colour, -(y * 40) / h));
+    return img;
+}
+
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -182,6 +191,9 @@ bool MakeImage(const std::string& path, const std::vector<std::string>& args, Te
     } else if (kind == "panel" && args.size() == 4 && ParseInt(args[1], a) && ParseInt(args[2], b) &&
                ParseColour(args[3], colour) && a >= 12 && b >= 12 && a <= 2048 && b <= 2048) {
         img = Panel(a, b, colour);
+    } else if (kind == "window" && args.size() == 4 && ParseInt(args[1], a) && ParseInt(args[2], b) &&
+               ParseColour(args[3], colour) && a >= 12 && b >= 12 && a <= 2048 && b <= 2048) {
+        img = WindowBackground(a, b, colour);
     } else {
         error = "unknown or malformed image generator \"" + kind + "\"";
         return false;

@@ -114,18 +114,23 @@ class DemoGameTest : public DataTestSupport::DataFolderTest {};
 // The frames compared, by their present number (the loading screen's come first), and
 // what each shows.
 const std::map<uint64_t, const char*> kCaptures = {
-    {60, "meadow_start"},  // the player on the path below the sage
-    {200, "sage_talk"},    // facing the sage, the message and its choices up
-    {262, "picture"},      // after the first choice: the banner shown and moving
-    {360, "second_talk"},  // the second answer given, "Back again?" up
-    {560, "door"},         // the door has run
-    {740, "end"},          // two tiles further south
+    {100, "title"},         // the title picture, its message and the Start/Quit choice
+    {221, "meadow_start"},  // the player on the path below the sage
+    {361, "sage_talk"},     // facing the sage, the message on its window and the choices up
+    {423, "picture"},       // after the first choice: the banner shown and moving
+    {521, "second_talk"},   // the second answer given, "Back again?" up
+    {721, "door"},          // the door has run
+    {901, "end"},           // two tiles further south
 };
 
-// Start (3, 4): two tiles east, face the sage above, talk and take the first choice, talk
+// The title first: wait for its choice and take "Start", which fades the title out and
+// moves the player to (3, 4) in the meadow. Then two tiles east, face the sage above, talk and take the first choice, talk
 // again and take the second, go east into the door at (10, 4), then two tiles south (in
 // the cellar).
 const std::vector<DemoRun::Hold> kScript = {
+    {120, 0},
+    {1, DemoRun::kDecide},  // "Start"
+    {40, 0},
     {60, 0},
     {32, DemoRun::kRight},
     {4, DemoRun::kUp},
@@ -147,7 +152,7 @@ const std::vector<DemoRun::Hold> kScript = {
     {32, DemoRun::kDown},
     {200, 0},
 };
-constexpr uint64_t kFrames = 760;
+constexpr uint64_t kFrames = 921;
 
 TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
     DemoRun::Session session(root, kDemoSource);
@@ -163,28 +168,22 @@ TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
     for (const std::string& e : session.errors) errors += e + "\n";
     EXPECT_TRUE(session.errors.empty()) << errors;
 
-    // What the events did: the second choice last (V0 2), two talks (V1), the common
-    // event's reward once (V2, V3) and the door (V4); the player two tiles down.
+    // What the events did: the title's start (V5), the second choice last (V0 2), two talks
+    // (V1), the common event's reward once (V2, V3) and the door (V4); the player two tiles
+    // down in the cellar.
     const std::vector<int32_t>& v = VariableStore.variableSets[0];
-    ASSERT_GE(v.size(), 5u);
+    ASSERT_GE(v.size(), 6u);
+    EXPECT_EQ(v[5], 1) << "the title's Start";
     EXPECT_EQ(v[0], 2) << "the second choice";
     EXPECT_EQ(v[1], 2) << "two talks with the sage";
     EXPECT_EQ(v[2], 10) << "the common event's reward";
     EXPECT_EQ(v[3], 20);
     EXPECT_EQ(v[4], 1) << "the door ran";
-    if (HasCommandHandler(130)) {
-        EXPECT_EQ(MapState.mapNumber, 1) << "the door's place move";
-        // Arrived at (2, 3) with the key still held: two tiles on east, then two south.
-        EXPECT_EQ(Player.gridX, 8) << "half tiles";
-        EXPECT_EQ(Player.gridY, 10);
-        EXPECT_EQ(CurrentSoundState().bgmId, 1) << "the cellar's music";
-    } else {
-        // Without the place-move command the player stays in the meadow, stopped by the door.
-        EXPECT_EQ(MapState.mapNumber, 0);
-        EXPECT_EQ(Player.gridX, 18);
-        EXPECT_EQ(Player.gridY, 12);
-        EXPECT_EQ(CurrentSoundState().bgmId, 0) << "the meadow's music";
-    }
+    EXPECT_EQ(MapState.mapNumber, 1) << "the door's place move";
+    // Arrived at (2, 3) with the key still held: two tiles on east, then two south.
+    EXPECT_EQ(Player.gridX, 8) << "half tiles";
+    EXPECT_EQ(Player.gridY, 10);
+    EXPECT_EQ(CurrentSoundState().bgmId, 1) << "the cellar's music";
 
     ASSERT_EQ(captured.size(), kCaptures.size());
     for (const auto& [n, name] : kCaptures) {
@@ -213,6 +212,24 @@ TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
         EXPECT_EQ(differing, 0u) << name << ": first at (" << first % size_t(got.width) << ", "
                                  << first / size_t(got.width) << ")";
     }
+}
+
+// "Quit" on the title ends the game there: no more frames, the meadow never reached.
+TEST_F(DemoGameTest, TheTitlesQuitEndsTheGame) {
+    DemoRun::Session session(root, kDemoSource);
+    ASSERT_TRUE(session.Built()) << session.BuildError();
+    const std::vector<DemoRun::Hold> script = {
+        {120, 0}, {1, DemoRun::kDown}, {20, 0}, {1, DemoRun::kDecide}, {358, 0},
+    };
+    uint64_t last = 0;
+    session.Run(500, DemoRun::ReplayOf(script), [&](uint64_t n, const DemoRun::Frame&) { last = n; }, false);
+    EXPECT_TRUE(session.errors.empty());
+    EXPECT_GT(last, 140u) << "the title was shown";
+    EXPECT_LT(last, 250u) << "the game ended after Quit";
+    EXPECT_EQ(MapState.mapNumber, 2) << "still on the title";
+    EXPECT_EQ(CurrentSoundState().bgmId, 2) << "the title's music";
+    const std::vector<int32_t>& v = VariableStore.variableSets[0];
+    EXPECT_TRUE(v.size() < 6 || v[5] == 0) << "Start was not taken";
 }
 
 TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
@@ -310,6 +327,7 @@ TEST_F(DemoGameTest, CommandsBecomeTheirEventLines) {
         "  se 4\n"
         "  picture erase 2 10\n"
         "  call 3\n"
+        "  quit\n"
         "end\n";
     ASSERT_TRUE(DemoGame::ParseDemoMapText(text, map, bgm, error)) << error;
     EXPECT_EQ(bgm, 7);
@@ -325,6 +343,7 @@ TEST_F(DemoGameTest, CommandsBecomeTheirEventLines) {
         {140, (4 << 8) | (2 << 4), 0},
         {150, 2, 2, 10},
         {210, 500003, 0},
+        {175},
         {0},
     };
     ASSERT_EQ(c.size(), ints.size());
