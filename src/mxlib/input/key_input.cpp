@@ -11,7 +11,13 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/font/default_font.h"
+#include "mxlib/font/font_handle.h"
+#include "mxlib/font/string_draw.h"
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/input/ime_string_draw.h"
 #include "mxlib/input/input_system.h"
 #include "platform/services.h"
 
@@ -500,6 +506,127 @@ int KeyInputProcess() {
         const bool ctrl = KeyHitCheck(0x1D) || KeyHitCheck(0x9D);
         Apply(*h, c, units, shift, ctrl);
     }
+    return 0;
+}
+
+namespace {
+
+// The geometry of one field drawing: lines wrap at the area's right edge and start again at
+// the start x.
+struct FieldLayout {
+    const KEY_INPUT_HANDLE& h;
+    HANDLE_ID font;
+    int extend;
+    double extendX;
+    int startX;
+    int right;
+    int lineHeight;
+
+    int CharWidth(int pos, int units) const {
+        const int w = extend ? FontStringWidthScaledW(extendX, &h.text[pos], units, -1, font, 0)
+                             : FontStringWidthW(&h.text[pos], units, -1, font, 0);
+        return std::max(w, 0);
+    }
+    // Where the character at `pos` goes from the pen (x, y), which then passes it.
+    void Place(int pos, int units, int& x, int& y, int& width) const {
+        width = 0;
+        if (h.text[pos] == kLineBreak) {
+            x = startX;
+            y += lineHeight;
+            return;
+        }
+        width = CharWidth(pos, units);
+        if (x + width > right) {
+            x = startX;
+            y += lineHeight;
+        }
+    }
+    // The pen after the characters from `from` to `to`, starting at (x, y).
+    void Walk(int from, int to, int& x, int& y) const {
+        for (int p = from; p < to;) {
+            const int units = NextUnits(h, p);
+            int width;
+            Place(p, units, x, y, width);
+            x += width;
+            p += units;
+        }
+    }
+};
+
+}  // namespace
+
+int KeyInputDraw(int x, int y, int handle, int drawCandidates) {
+    return KeyInputDrawCore(x, y, 0, 0.0, 0.0, handle, drawCandidates);
+}
+
+int KeyInputDrawCore(int x, int y, int extend, double extendX, double extendY, int handle, int drawCandidates) {
+    KEY_INPUT_HANDLE* h = HandleOf(handle);
+    if (!h || h->ended) return -1;
+    const HANDLE_ID font = DefaultFontHandleGet();
+    int size = FontSizeGet(font);
+    if (size < 0) return -1;
+    if (extend) size = int(size * extendY);
+    const int lineHeight = std::max(size + 3 * (size / 10), 1);
+    MX_RECT area{};
+    DrawAreaGet(&area);
+    if (area.left >= area.right || area.top >= area.bottom) return -1;
+
+    x = std::max(x, area.left);
+    y = std::max(y, area.top);
+    const int areaWidth = area.right - area.left;
+    if (x >= area.right) {
+        const int lines = (x - area.right) / areaWidth + 1;
+        x -= lines * areaWidth;
+        y += lines * lineHeight;
+    }
+    const int rows = std::max((area.bottom - y) / lineHeight, 1);
+    const FieldLayout layout{*h, font, extend, extendX, x, area.right, lineHeight};
+    const int lastRowY = area.bottom - lineHeight;
+
+    h->cursor = std::clamp(h->cursor, 0, h->length);
+    DrawStartClamp(*h);
+    int endX = x, endY = y;
+    layout.Walk(0, h->length, endX, endY);
+    if (endY < lastRowY) {
+        h->drawStart = 0;
+    } else if (h->cursor < h->drawStart) {
+        h->drawStart = h->cursor;
+    } else {
+        while (h->drawStart < h->cursor) {
+            int cx = x, cy = y;
+            layout.Walk(h->drawStart, h->cursor, cx, cy);
+            if (rows == 1 ? cy == y : cy <= lastRowY) break;
+            h->drawStart += NextUnits(*h, h->drawStart);
+        }
+    }
+
+    int cursorX = x, cursorY = y;
+    layout.Walk(h->drawStart, h->cursor, cursorX, cursorY);
+    const bool active = g_keyInput.active == handle;
+    if (active) FillBoxDraw(cursorX, cursorY, cursorX + 2, cursorY + size, g_keyInput.colors[2]);
+
+    const int selFrom = HasSelection(*h) ? std::min(h->selStart, h->selEnd) : -1;
+    const int selTo = HasSelection(*h) ? std::max(h->selStart, h->selEnd) : -1;
+    int penX = x, penY = y;
+    for (int p = h->drawStart; p < h->length && penY < area.bottom;) {
+        const int units = NextUnits(*h, p);
+        int width;
+        layout.Place(p, units, penX, penY, width);
+        if (h->text[p] != kLineBreak) {
+            const bool selected = p >= selFrom && p < selTo;
+            if (selected) FillBoxDraw(penX, penY, penX + width, penY + size, g_keyInput.colors[5]);
+            const uint32_t color = g_keyInput.colors[selected ? 3 : 0];
+            const uint32_t edge = g_keyInput.colors[selected ? 4 : 1];
+            if (extend)
+                FontDrawStringScaledIntW(penX, penY, extendX, extendY, &h->text[p], units, color, font, edge, 0);
+            else
+                FontDrawStringW(penX, penY, &h->text[p], units, color, font, edge, 0);
+        }
+        penX += width;
+        p += units;
+    }
+
+    if (active) ImeStringDraw(cursorX, cursorY, extend, extendX, extendY, 5, drawCandidates);
     return 0;
 }
 

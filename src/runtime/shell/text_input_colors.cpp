@@ -11,7 +11,7 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/global_objects.h"
 
-int (*TextInputFieldDraw)(int x, int y, int handle, int flag) = nullptr;
+int (*TextInputFieldDraw)(int x, int y, int handle, int flag) = MxLib::KeyInputDraw;
 
 namespace {
 

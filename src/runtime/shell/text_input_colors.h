@@ -23,6 +23,6 @@ int32_t TextInputFontType(int32_t fontStyle);
 // and the field drawn at the text-input position times the screen scale.
 void ApplyTextInputColors(Game_CommandRunner& runner);
 
-// Draws a key-input field (x, y, handle, flag); the layer installs it once it draws
-// fields. Null draws nothing.
+// Draws a key-input field (x, y, handle, flag): the layer's KeyInputDraw unless a test
+// puts another in. Null draws nothing.
 extern int (*TextInputFieldDraw)(int x, int y, int handle, int flag);

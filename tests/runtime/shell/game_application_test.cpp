@@ -14,10 +14,12 @@
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg.h"
+#include "mxlib/input/key_input.h"
 #include "platform/headless.h"
 #include "platform/headless_display.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/data_test_folder.h"
+#include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/map/game_event.h"
@@ -441,6 +443,44 @@ TEST_F(AppRunTest, AChoiceIsDrawnWithItsFrameWhileOpen) {
     EXPECT_GT(openFrames, 10);
     EXPECT_GT(drawnOpenFrames, 10) << "the frame fades in over the map";
     EXPECT_EQ(drawnClosedFrames, 0);
+}
+
+// A runner waiting for typed text has its field drawn at the text-input position in every
+// frame, in the text colour of the system database (entry 10); nothing is drawn before.
+TEST_F(AppRunTest, AFieldWaitingForTypedTextIsDrawnInTheFrame) {
+    TinyGameExtras extras;
+    extras.textColors.assign(13, 0x000000);
+    extras.textColors[10] = 0xFF0000;
+    WriteGameWith(extras);
+    GameMainFrameLimit = 12;
+    constexpr int kFieldFrame = 5;
+    int frame = 0;
+    std::vector<int> redLeft, redElsewhere;
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        auto red = [](uint32_t c) { return c == 0xFF0000; };
+        redLeft.push_back(AppTestCountPixels(40, 100, 200, 140, red));
+        redElsewhere.push_back(AppTestCountPixels(0, 0, 320, 240, red) - redLeft.back());
+        if (frame != kFieldFrame) return;
+        const int handle = MxLib::KeyInputCreate(16, 1, 0, 0, 0, 0);
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(MxLib::KeyInputActivate(handle), 0);
+        ASSERT_EQ(MxLib::KeyInputStringSetW(u"AB", handle), 0);
+        EventHost.textEntryState = [](int32_t h) { return MxLib::KeyInputCheck(h) == 0 ? 0 : 1; };
+        EventHost.textEntryDelete = [](int32_t h) { MxLib::KeyInputDelete(h); };
+        SystemState.textInputBoxX = int16_t(40 / ScreenScale);
+        SystemState.textInputBoxY = int16_t(100 / ScreenScale);
+        SystemState.mainRunner.textInputHandle = handle;
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    SystemState.mainRunner.textInputHandle = 0;  // nothing left to hand back at exit
+    EventHost.textEntryState = nullptr;
+    EventHost.textEntryDelete = nullptr;
+    ASSERT_EQ(redLeft.size(), size_t(12));
+    for (size_t i = 0; i < redLeft.size(); ++i) {
+        EXPECT_EQ(redLeft[i] > 0, int(i) >= kFieldFrame) << "frame " << i + 1;
+        EXPECT_EQ(redElsewhere[i], 0) << "frame " << i + 1;
+    }
 }
 
 }  // namespace

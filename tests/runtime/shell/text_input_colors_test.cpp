@@ -48,7 +48,7 @@ protected:
         SetColor(12, 70, 80, 90);
     }
     void TearDown() override {
-        TextInputFieldDraw = nullptr;
+        TextInputFieldDraw = MxLib::KeyInputDraw;
         MxLib::KeyInputColorsReset();
         MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
         SystemDatabase = savedDb_;
