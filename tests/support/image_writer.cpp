@@ -113,4 +113,18 @@ DataBytes EncodeBmp24(const RgbaImage& image) {
     return out;
 }
 
+DataBytes EncodeTga32(const RgbaImage& image) {
+    DataBytes out(18, 0);
+    out[2] = 2;  // uncompressed true colour
+    out[12] = uint8_t(image.width & 0xFF);
+    out[13] = uint8_t(image.width >> 8);
+    out[14] = uint8_t(image.height & 0xFF);
+    out[15] = uint8_t(image.height >> 8);
+    out[16] = 32;
+    out[17] = 0x28;  // top-left origin, 8 alpha bits
+    for (const uint32_t c : image.pixels)
+        for (const int shift : {0, 8, 16, 24}) out.push_back(uint8_t(c >> shift));
+    return out;
+}
+
 }  // namespace TestSupport

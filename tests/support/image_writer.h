@@ -1,6 +1,6 @@
 #pragma once
 // Image files for fixtures and the demo game: an RGBA picture in memory and its PNG (stored,
-// uncompressed deflate blocks, so no compressor is needed) and 24-bit BMP encodings.
+// uncompressed deflate blocks, so no compressor is needed) 24-bit BMP and 32-bit TGA encodings.
 #include <cstdint>
 #include <vector>
 
@@ -32,5 +32,7 @@ uint32_t Crc32Of(const uint8_t* bytes, size_t size, uint32_t crc = 0);
 DataBytes EncodePng(const RgbaImage& image);
 // Alpha is dropped.
 DataBytes EncodeBmp24(const RgbaImage& image);
+// Uncompressed 32-bit TGA with its origin at the top left; alpha kept.
+DataBytes EncodeTga32(const RgbaImage& image);
 
 }  // namespace TestSupport

@@ -12,6 +12,7 @@
 #include "runtime/map/map_test_fixture.h"
 #include "runtime/map/map_tiles.h"
 #include "runtime/presentation/graphic_cache.h"
+#include "support/image_writer.h"
 #include "../../mxlib/graphics/graphics_fixture.h"
 
 namespace MapChipPicturesTests {
@@ -47,25 +48,16 @@ Texel PictureTexel(size_t picture, int32_t frame, int32_t x, int32_t y) {
     return {rgb, picture == 0 || (x + 2 * y + frame) % 7 != 0};
 }
 
+// A 32-bit TGA of the texels.
 template <class F>
 TestSupport::DataBytes TgaImage(int32_t w, int32_t h, F texel) {
-    TestSupport::DataBytes out(18, 0);
-    out[2] = 2;
-    out[12] = uint8_t(w & 0xFF);
-    out[13] = uint8_t(w >> 8);
-    out[14] = uint8_t(h & 0xFF);
-    out[15] = uint8_t(h >> 8);
-    out[16] = 32;
-    out[17] = 0x28;
+    TestSupport::RgbaImage image(w, h);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const Texel t = texel(x, y);
-            out.push_back(uint8_t(t.rgb & 0xFF));
-            out.push_back(uint8_t((t.rgb >> 8) & 0xFF));
-            out.push_back(uint8_t((t.rgb >> 16) & 0xFF));
-            out.push_back(t.opaque ? 0xFF : 0);
+            image.Set(x, y, (t.rgb & 0xFFFFFF) | (t.opaque ? 0xFF000000u : 0u));
         }
-    return out;
+    return TestSupport::EncodeTga32(image);
 }
 
 class MapChipPicturesTest : public MapTestSupport::MapTest {

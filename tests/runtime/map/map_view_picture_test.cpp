@@ -15,6 +15,7 @@
 #include "runtime/map/map_tiles.h"
 #include "runtime/map/map_view.h"
 #include "runtime/presentation/graphic_cache.h"
+#include "support/image_writer.h"
 #include "../../mxlib/graphics/graphics_fixture.h"
 
 namespace {
@@ -44,26 +45,17 @@ Texel FogTexel(int32_t x, int32_t y) {
     return {uint32_t(0x2000C0 + 0x0400 * x + 0x02 * y), ((x / 4 + y / 4) & 1) != 0};
 }
 
-// An uncompressed 32-bit TGA with its origin at the top left.
+// A 32-bit TGA of the texels.
 template <class F>
 std::string TgaImage(int32_t w, int32_t h, F texel) {
-    std::string out(18, '\0');
-    out[2] = 2;
-    out[12] = char(w & 0xFF);
-    out[13] = char(w >> 8);
-    out[14] = char(h & 0xFF);
-    out[15] = char(h >> 8);
-    out[16] = 32;
-    out[17] = 0x28;
+    TestSupport::RgbaImage image(w, h);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const Texel t = texel(x, y);
-            out.push_back(char(t.rgb & 0xFF));
-            out.push_back(char((t.rgb >> 8) & 0xFF));
-            out.push_back(char((t.rgb >> 16) & 0xFF));
-            out.push_back(char(t.opaque ? 0xFF : 0));
+            image.Set(x, y, (t.rgb & 0xFFFFFF) | (t.opaque ? 0xFF000000u : 0u));
         }
-    return out;
+    const TestSupport::DataBytes bytes = TestSupport::EncodeTga32(image);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class MapViewPictureTest : public MapTestSupport::MapTest {

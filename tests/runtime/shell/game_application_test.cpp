@@ -1,6 +1,7 @@
 // The application's frame in a headless run of a tiny game: the windows drawn over the map,
 // the order of each frame's update and drawing, a replaced state and a place move.
 #include "runtime/shell/game_application.h"
+#include "runtime/shell/game_run_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -50,62 +51,9 @@ struct TinyGameExtras {
     std::vector<std::pair<std::string, int32_t>> windowImages;
 };
 
-// The game main runs the tiny game for a bounded number of frames; each in-game error box
-// is acknowledged at once and its text kept.
-class AppRunTest : public DataTestSupport::DataFolderTest {
+// The game main runs the tiny game for a bounded number of frames.
+class AppRunTest : public GameRunFixture {
 protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        TestSupport::LayerFolder::ResetLayerState();
-        saved_ = {TileSize, ScreenScale, ScreenWidth, ScreenHeight, FrameStep};
-        ExeFolder = root + "/";
-        // Spinning waits see the clock move, so the loading fades and the paced loop end.
-        static_cast<Platform::HeadlessClock&>(Platform::Clock()).SetStepPerReadUs(100);
-        GameMainStepHook = [this](const char* step) {
-            if (std::string(step) != "preload") return;
-            ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
-            hooks.pumpMessages = [] { return false; };
-            hooks.pollInput = [this] {
-                errors.push_back(LastErrorText);
-                ErrorBoxInput input;
-                input.decidePressed = true;
-                return input;
-            };
-        };
-    }
-    void TearDown() override {
-        GameMainStepHook = nullptr;
-        GameMainFrameHook = nullptr;
-        FrameStepHook = nullptr;
-        CharSpriteHooks() = MapView_CharSpriteHooks();
-        GameMainFrameLimit = 0;
-        ErrorBoxHooksInstalled() = ErrorBoxHooks();
-        ErrorBoxGameStarted = false;
-        ExeFolder.clear();
-        DataFolder = "Data/";
-        TestPlayFlag = 0;
-        ReplayPlaying = ReplayFinished = false;
-        Runtime = Game_Runtime();
-        ResetInputState();
-        DrawLoadingScreen(kLoadingScreenReset);
-        MxLib::LibraryStop();
-        TestSupport::LayerFolder::ResetLayerState();
-        // The game's basic data set the screen.
-        TileSize = saved_[0];
-        ScreenScale = saved_[1];
-        ScreenWidth = saved_[2];
-        ScreenHeight = saved_[3];
-        FrameStep = saved_[4];
-        DataFolderTest::TearDown();
-    }
-    void WriteGame() {
-        const bool written = TestSupport::WriteTinyGame([](const std::string& path, const TestSupport::DataBytes& bytes) {
-            const size_t slash = path.rfind('/');
-            if (slash != std::string::npos) Platform::Files().CreateDirectory("Data/" + path.substr(0, slash));
-            return TestSupport::WriteWholeFile("Data/" + path, bytes.data(), bytes.size());
-        });
-        ASSERT_TRUE(written);
-    }
     // The tiny game with what a test adds to it: its system database and map written again.
     void WriteGameWith(const TinyGameExtras& extras) {
         WriteGame();
@@ -138,16 +86,6 @@ protected:
         ASSERT_TRUE(WriteWholeFile("Data/BasicData/SysDataBase.project", files.project.data(), files.project.size()));
         ASSERT_TRUE(WriteWholeFile("Data/MapData/field.mps", mapBytes.data(), mapBytes.size()));
     }
-
-    std::string Errors() const {
-        std::string all;
-        for (const std::string& e : errors) all += e + "|";
-        for (const auto& box : Boxes()) all += box.title + ": " + box.text + "|";
-        return all;
-    }
-
-    std::array<int32_t, 5> saved_{};
-    std::vector<std::string> errors;
 };
 
 // Pixels of the drawn screen inside a rectangle that `pick` accepts (0xRRGGBB).
@@ -166,15 +104,7 @@ int AppTestCountPixels(int left, int top, int right, int bottom, Pick pick) {
 
 // Lit pixels of the drawn screen inside a rectangle.
 int AppTestLitPixels(int left, int top, int right, int bottom) {
-    const MxLib::MEMIMG& m = MxLib::GraphicsStateGet().mainScreen;
-    int lit = 0;
-    for (int y = std::max(0, top); y < std::min(bottom, m.height); ++y)
-        for (int x = std::max(0, left); x < std::min(right, m.width); ++x) {
-            uint32_t v = 0;
-            std::memcpy(&v, m.pixels + y * m.store->pitch + x * 4, 4);
-            lit += (v & 0xFFFFFF) != 0;
-        }
-    return lit;
+    return AppTestCountPixels(left, top, right, bottom, [](uint32_t v) { return v != 0; });
 }
 
 // An event that starts by itself while its self variable 0 is 0 and shows one message.

@@ -1,5 +1,6 @@
 // The game main's command line, language and archive-key choice.
 #include "runtime/shell/game_main.h"
+#include "runtime/shell/game_run_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -106,82 +107,13 @@ TEST(GameMainArchiveKey, ByKind) {
 
 // The game main run on a tiny game folder: each step in order, a bounded main loop, and a
 // game that cannot start shows its error instead of crashing or waiting for ever.
-class GameMainRunTest : public DataTestSupport::DataFolderTest {
+class GameMainRunTest : public GameRunFixture {
 protected:
     void SetUp() override {
-        DataFolderTest::SetUp();
-        TestSupport::LayerFolder::ResetLayerState();
-        keptScreen = {ScreenWidth, ScreenHeight, ScreenScale, TileSize};
-        ExeFolder = root + "/";
-        // Spinning waits see the clock move, so the loading fades and the paced loop end.
-        static_cast<Platform::HeadlessClock&>(Platform::Clock()).SetStepPerReadUs(100);
-        GameMainStepHook = [this](const char* step) {
-            steps.push_back(step);
-            // The game main installs the input-driven hooks once the layer starts; a
-            // headless run has no player to press a key, so each box is acknowledged
-            // here and its text kept for the test.
-            if (std::string(step) == "preload") {
-                ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
-                hooks.pumpMessages = [] { return false; };
-                hooks.pollInput = [this] {
-                    errors.push_back(LastErrorText);
-                    ErrorBoxInput input;
-                    input.decidePressed = true;
-                    return input;
-                };
-            }
-        };
+        GameRunFixture::SetUp();
         GameMainFrameLimit = kFrames;
     }
-    void TearDown() override {
-        GameMainStepHook = nullptr;
-        GameMainFrameHook = nullptr;
-        CharSpriteHooks() = MapView_CharSpriteHooks();
-        GameMainFrameLimit = 0;
-        ErrorBoxHooksInstalled() = ErrorBoxHooks();
-        ErrorBoxGameStarted = false;
-        ExeFolder.clear();
-        DataFolder = "Data/";
-        TestPlayFlag = 0;
-        FrameStep = 1;
-        IniSettings = Game_IniSettings();
-        ApplyGameIniValues(Game_IniValues());
-        PrivateFonts.clear();
-        ReplayPlaying = ReplayFinished = false;
-        Runtime = Game_Runtime();
-        ResetInputState();
-        DrawLoadingScreen(kLoadingScreenReset);
-        MxLib::LibraryStop();
-        TestSupport::LayerFolder::ResetLayerState();
-        // The game's Game.dat sets the screen; later tests expect the start-up values.
-        ScreenWidth = keptScreen[0];
-        ScreenHeight = keptScreen[1];
-        ScreenScale = keptScreen[2];
-        TileSize = keptScreen[3];
-        DataFolderTest::TearDown();
-    }
-    std::array<int32_t, 4> keptScreen{};
-    // Game.dat, the common events, the three databases, the tile sets and one map.
-    void WriteGame(bool withCommonEvents = true) {
-        const bool written = TestSupport::WriteTinyGame(
-            [](const std::string& path, const TestSupport::DataBytes& bytes) {
-                const size_t slash = path.rfind('/');
-                if (slash != std::string::npos) Platform::Files().CreateDirectory("Data/" + path.substr(0, slash));
-                return TestSupport::WriteWholeFile("Data/" + path, bytes.data(), bytes.size());
-            },
-            withCommonEvents);
-        ASSERT_TRUE(written);
-    }
-    std::string Errors() const {
-        std::string all;
-        for (const std::string& e : errors) all += e + "|";
-        for (const auto& box : Boxes()) all += box.title + ": " + box.text + "|";
-        return all;
-    }
-
     static constexpr uint64_t kFrames = 30;
-    std::vector<std::string> steps;
-    std::vector<std::string> errors;
 };
 
 TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
