@@ -10,6 +10,9 @@ endif()
 if(TARQ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  # The sanitizers' records of every check make millions of relative relocations in a
+  # position-independent program: each start would rewrite ~150 MB before the first test.
+  add_link_options(-no-pie)
 endif()
 
 if(TARQ_FUZZ)

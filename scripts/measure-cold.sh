@@ -4,7 +4,7 @@
 # libraries). Packages are what this machine has installed.
 #   scripts/measure-cold.sh [cpu-list]     default cpu list: 0,1
 # TARQ_MEASURE_WARM=1 then runs a second time in another fresh folder with the caches the
-# first run filled: the warm figure. TARQ_MEASURE_DIR chooses the scratch folder (default:
+# first run filled: the warm figure, as CI sees it after a session's run on the same machine. TARQ_MEASURE_DIR chooses the scratch folder (default:
 # a new one under /tmp); it is removed afterwards unless TARQ_MEASURE_KEEP=1.
 # Each run prints its times, the budget line of scripts/test.sh, the CPU seconds it used
 # and the machine's load, since other work on the machine slows it.
@@ -20,8 +20,8 @@ cleanup() { [ "${TARQ_MEASURE_KEEP:-0}" = 1 ] || rm -rf "$scratch"; }
 trap cleanup EXIT
 
 measure() { # label
-  # One folder for every run, as on a CI machine: ccache keys hold absolute paths.
-  local tree="$scratch/tree" out="$scratch/$1.log"
+  # A folder of its own for every run, as CI clones afresh into another folder.
+  local tree="$scratch/tree-$1" out="$scratch/$1.log"
   rm -rf "$tree"
   mkdir -p "$tree"
   git -C "$root" archive HEAD | tar -x -C "$tree"

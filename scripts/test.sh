@@ -8,7 +8,8 @@
 #   fuzz       every fuzz target for a few seconds
 #   linux-release  built only: the demo and the benchmarks
 # TARQ_JOBS sets the parallel jobs (default: the cores this process may use). The last line
-# gives the build cost per 1,000 lines of C++ and the projection of a run at 125,000 lines.
+# gives the build cost per 1,000 lines of C++, the projection of a run for a tree half as
+# large again, and how many compiles came from the cache.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -40,26 +41,23 @@ step() { # name, command...
   return $rc
 }
 
-# Runs ctest, adds its counts to the totals; a failure fails the run at the end.
+# Runs ctest, adds its counts to the totals; a failure fails the run at the end. ctest runs
+# shares of tests (tests/run_gtest.sh): each share writes how many single tests passed and
+# failed, and those are what the totals count.
 run_ctest() { # build-dir, ctest arguments...
   local build=$1
   shift
-  local out
-  out=$(mktemp)
+  rm -rf "$build/test-counts"
   local rc=0
-  (cd "$build" && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$out" || rc=$?
-  local line
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -1 || true)
-  if [ -n "$line" ]; then
-    local failed all
-    failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
-    all=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
-    total_passed=$((total_passed + all - failed))
-    total_failed=$((total_failed + failed))
-  elif [ $rc -ne 0 ]; then
-    total_failed=$((total_failed + 1))
-  fi
-  rm -f "$out"
+  (cd "$build" && ctest --output-on-failure -j"$jobs" "$@") || rc=$?
+  local passed failed
+  read -r passed failed < <(find "$build/test-counts" -type f ! -name '*.log' -exec cat {} + 2>/dev/null |
+    awk '{ p += $1; f += $2 } END { print p + 0, f + 0 }')
+  # ctest failed without a share saying so (an entry it could not start, say).
+  [ $rc -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  log "$build: $passed tests passed, $failed failed"
   return $rc
 }
 
@@ -190,26 +188,50 @@ else
   step "test windows (imports only)" imports_only || status=1
 fi
 
+# The fuzz targets run side by side, one per job, each for its few seconds.
+fuzz_one() { # target corpus-dir
+  local target=$1 corpus=$2 name
+  name=$(basename "$target")
+  mkdir -p "$corpus/$name"
+  if [ -d "fuzz/corpus/$name" ]; then cp -n fuzz/corpus/"$name"/* "$corpus/$name"/ 2>/dev/null || true; fi
+  if "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus/$name" >"$corpus/$name.log" 2>&1; then
+    echo passed >"$corpus/$name.status"
+  else
+    echo failed >"$corpus/$name.status"
+  fi
+}
 fuzz_all() {
-  local corpus="$root/build/fuzz/corpus"
-  local target
+  local corpus="$root/build/fuzz/corpus" target running=0 count=0
+  mkdir -p "$corpus"
+  rm -f "$corpus"/*.status
   for target in build/fuzz/bin/*_fuzz; do
     [ -x "$target" ] || continue
-    local name
-    name=$(basename "$target")
-    mkdir -p "$corpus/$name"
-    if [ -d "fuzz/corpus/$name" ]; then cp -n fuzz/corpus/"$name"/* "$corpus/$name"/ 2>/dev/null || true; fi
-    log "fuzz $name for ${fuzz_seconds} s"
-    if "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus/$name" >"$corpus/$name.log" 2>&1; then
+    if [ $running -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    fuzz_one "$target" "$corpus" &
+    running=$((running + 1))
+    count=$((count + 1))
+  done
+  wait
+  log "fuzzed $count targets for ${fuzz_seconds} s each, $jobs at a time"
+  local status_file name rc=0
+  for status_file in "$corpus"/*.status; do
+    [ -f "$status_file" ] || continue
+    name=$(basename "$status_file" .status)
+    if [ "$(cat "$status_file")" = passed ]; then
       total_passed=$((total_passed + 1))
     else
+      log "fuzz $name failed:"
       tail -40 "$corpus/$name.log"
       total_failed=$((total_failed + 1))
-      status=1
+      rc=1
     fi
   done
+  return $rc
 }
-step "fuzz" fuzz_all
+step "fuzz" fuzz_all || status=1
 
 echo
 echo "Times:"
@@ -218,18 +240,18 @@ echo
 echo "tests: $total_passed passed, $total_failed failed"
 
 # The time budget: CI must stay well inside its limit as the tree grows. Setup is taken as
-# fixed; everything after it is taken to grow with the lines of C++.
+# fixed; everything after it is taken to grow with the lines of C++. The projection is for a
+# tree half as large again.
 lines=$(lines_of_cxx)
 run_seconds=$((SECONDS - run_start))
 hits=$((hits_after - hits_before))
 compiles=$((hits + misses_after - misses_before))
 awk -v b="$build_seconds" -v l="$lines" -v s="$setup_seconds" -v r="$run_seconds" \
-  -v c="$(nproc)" -v h="$hits" -v n="$compiles" 'BEGIN {
+  -v c="$jobs" -v h="$hits" -v n="$compiles" 'BEGIN {
     k = l > 0 ? l / 1000 : 1
-    p = s + (r - s) * 125 / k
+    p = s + (r - s) * 1.5
     printf "budget: %.1f build s per 1,000 lines of C++ (%d lines, %d s of builds, %d s run);", b / k, l, b, r
-    printf " projected run at 125,000 lines on %d cores: %.0f min", c, p / 60
-    warm = n > 0 && h * 2 > n
-    printf " (%s)\n", warm ? sprintf("warm: %d of %d compiles from ccache", h, n) : "cold"
+    printf " projected run at %d lines with %d jobs: %.0f min;", l * 1.5, c, p / 60
+    printf " ccache: %d of %d compiles from the cache (%.0f%%)\n", h, n, n > 0 ? 100 * h / n : 0
   }'
 exit $status
