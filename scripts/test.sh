@@ -194,7 +194,9 @@ fuzz_one() { # target corpus-dir
   name=$(basename "$target")
   mkdir -p "$corpus/$name"
   if [ -d "fuzz/corpus/$name" ]; then cp -n fuzz/corpus/"$name"/* "$corpus/$name"/ 2>/dev/null || true; fi
-  if "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus/$name" >"$corpus/$name.log" 2>&1; then
+  # An input that takes a minute is a fault (every reader is linear in its input); without a
+  # limit of its own, libFuzzer would wait twenty minutes on it.
+  if "$target" -max_total_time="$fuzz_seconds" -timeout=60 -print_final_stats=0 "$corpus/$name" >"$corpus/$name.log" 2>&1; then
     echo passed >"$corpus/$name.status"
   else
     echo failed >"$corpus/$name.status"

@@ -54,6 +54,9 @@ bool WaveFindChunk(SOUND_CONVERT_REC* r, const WaveScan& scan, const char* id, u
             return true;
         }
         if (scan.rf64 && std::memcmp(header, "data", 4) == 0) chunk = scan.ds64DataSize;
+        // A body longer than the stream cannot be stepped over (and a 64-bit size could
+        // wrap the position back to this chunk).
+        if (chunk >= uint64_t(scan.streamEnd)) return false;
         const int64_t next = at + 8 + int64_t(chunk + (chunk & 1));
         if (next > scan.streamEnd || !WaveSeekTo(r, next)) return false;
     }

@@ -244,6 +244,21 @@ TEST(SoundConvertWave, Rf64TakesItsDataSizeFromDs64) {
     EXPECT_EQ(SoundConvertPcmSizeGet(decoder.get()), 12);
 }
 
+// A ds64 data size that the chunk walk cannot step over (past the file, or wrapping the
+// position back onto the data chunk itself) refuses the file: it once looped for ever.
+TEST(SoundConvertWave, Rf64DataSizesPastTheFileAreRefused) {
+    for (const uint64_t dataSize : {uint64_t(0xFFFFFFFFFFFFFFF8u), uint64_t(1) << 63, uint64_t(1000)}) {
+        SCOPED_TRACE(dataSize);
+        std::vector<uint8_t> ds64(28);
+        std::memcpy(ds64.data() + 8, &dataSize, 8);
+        // The data chunk stands before "fmt ", so finding "fmt " must step over it.
+        std::vector<uint8_t> file = WaveOfChunks(
+            {{"ds64", ds64}, {"data", Samples16(Ramp(4))}, {"fmt ", FmtBody(1, 1, 8000, 16)}}, "RF64");
+        Decoder decoder(file);
+        EXPECT_FALSE(decoder.ok());
+    }
+}
+
 std::vector<uint8_t> SmplBody(uint32_t start, uint32_t end, size_t size = 60) {
     std::vector<uint8_t> body(size);
     if (size >= 52) {
