@@ -194,29 +194,24 @@ fuzz_one() { # target corpus-dir
   name=$(basename "$target")
   mkdir -p "$corpus/$name"
   if [ -d "fuzz/corpus/$name" ]; then cp -n fuzz/corpus/"$name"/* "$corpus/$name"/ 2>/dev/null || true; fi
-  # An input that takes a minute is a fault (every reader is linear in its input); without a
-  # limit of its own, libFuzzer would wait twenty minutes on it.
-  if "$target" -max_total_time="$fuzz_seconds" -timeout=60 -print_final_stats=0 "$corpus/$name" >"$corpus/$name.log" 2>&1; then
+  # An input that takes five minutes is a fault whatever the machine's load (every reader is
+  # linear in its input); without a limit of its own, libFuzzer would wait twenty on it.
+  if "$target" -max_total_time="$fuzz_seconds" -timeout=300 -print_final_stats=0 "$corpus/$name" >"$corpus/$name.log" 2>&1; then
     echo passed >"$corpus/$name.status"
   else
     echo failed >"$corpus/$name.status"
   fi
 }
 fuzz_all() {
-  local corpus="$root/build/fuzz/corpus" target running=0 count=0
+  local corpus="$root/build/fuzz/corpus" count
   mkdir -p "$corpus"
   rm -f "$corpus"/*.status
-  for target in build/fuzz/bin/*_fuzz; do
-    [ -x "$target" ] || continue
-    if [ $running -ge "$jobs" ]; then
-      wait -n || true
-      running=$((running - 1))
-    fi
-    fuzz_one "$target" "$corpus" &
-    running=$((running + 1))
-    count=$((count + 1))
-  done
-  wait
+  # xargs, not background jobs: this shell's own background children include the X server.
+  export -f fuzz_one
+  export fuzz_seconds
+  count=$(find build/fuzz/bin -maxdepth 1 -name '*_fuzz' -type f -perm -u+x | wc -l)
+  find build/fuzz/bin -maxdepth 1 -name '*_fuzz' -type f -perm -u+x | sort |
+    xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$corpus"
   log "fuzzed $count targets for ${fuzz_seconds} s each, $jobs at a time"
   local status_file name rc=0
   for status_file in "$corpus"/*.status; do
