@@ -9,6 +9,7 @@
 
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/map/game_character.h"
+#include "runtime/shell/game_random.h"
 #include "support/map_writer.h"
 
 namespace MapTestSupport {
@@ -30,6 +31,9 @@ protected:
         ScreenHeight = 480;
         ScreenScale = 1;
         ResetCharacterAnimationThresholds();
+        // Routes draw from the game's random numbers: one seed keeps them the same whatever
+        // test ran before in this process.
+        GameRandom(int32_t(GameRandomMode::Set), 1);
         map.events.clear();
         map.mapData.events.clear();
         map.mapNumber = 1;
