@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "platform/services.h"
@@ -190,6 +191,8 @@ int GraphicsTerminate() {
     HandleDeleteAll(kHandleTypeIndexBuffer, nullptr);
     HandleDeleteAll(kHandleTypeShaderConstantBuffer, nullptr);
     HandleDeleteAll(kHandleTypeShader, nullptr);
+    LightSystemReset();
+    g.defaultLight = -1;
     SoftScreenImagesRelease();
     // The front-screen refresh must not tick into a part that has ended.
     Platform::Displays().TimerKill();
