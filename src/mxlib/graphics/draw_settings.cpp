@@ -9,6 +9,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/texture_depth_state.h"
 #include "mxlib/graphics/transform_state.h"
 #include "mxlib/image/image_load.h"
 
@@ -322,8 +323,8 @@ int GraphicsSettingsRestore(const GRAPHICS_SETTINGS* in) {
     DrawScreenSet(in->drawScreen);
     if (!g.initialised) g.hardwareRefused = in->hardware ? 0 : 1;
     DrawAreaSet(in->drawArea.left, in->drawArea.top, in->drawArea.right, in->drawArea.bottom);
-    std::memcpy(s.textureAddressU, in->textureAddressU, sizeof s.textureAddressU);
-    std::memcpy(s.textureAddressV, in->textureAddressV, sizeof s.textureAddressV);
+    for (int stage = 0; stage < kTextureStages; ++stage)
+        TextureAddressModeSet(in->textureAddressU[stage], in->textureAddressV[stage], stage);
     if (s.cullMode != in->cullMode) {
         s.cullMode = in->cullMode;
         s.stateChanged = 1;
