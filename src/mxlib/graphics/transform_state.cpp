@@ -22,6 +22,27 @@ void TransformChanged() {
     CombinedMatricesRefresh();
 }
 
+// Every setter: flush what was batched under the old matrix, keep both precisions, refresh
+// the products.
+void MatrixStore(MAT4D& wide, MAT4F& narrow, const MAT4D* matrix) {
+    DrawBatchFlush();
+    wide = *matrix;
+    MatrixDoubleToFloat(&narrow, matrix);
+    TransformChanged();
+}
+
+MAT4D Widened(const MAT4F* matrix) {
+    MAT4D wide;
+    MatrixFloatToDouble(&wide, matrix);
+    return wide;
+}
+
+void MatrixHandOver(int (*apply)(const MAT4F*), const MAT4F& matrix, int32_t& synced) {
+    if (!TransformHardware()) return;
+    apply(&matrix);
+    synced = 1;
+}
+
 void ProjectionHandOver() {
     if (!TransformHardware()) return;
     Gfx_ProjectionMatrixApply();
@@ -81,55 +102,35 @@ void TransformStateInit() {
 }
 
 int WorldMatrixSet(const MAT4D* matrix) {
-    DrawBatchFlush();
-    g_transform.world = *matrix;
-    MatrixDoubleToFloat(&g_transform.worldF, matrix);
-    TransformChanged();
-    if (TransformHardware()) {
-        Gfx_WorldMatrixSet(&g_transform.worldF);
-        g_transform.worldSynced = 1;
-    }
+    MatrixStore(g_transform.world, g_transform.worldF, matrix);
+    MatrixHandOver(Gfx_WorldMatrixSet, g_transform.worldF, g_transform.worldSynced);
     return 0;
 }
 
 int WorldMatrixSetF(const MAT4F* matrix) {
-    MAT4D wide;
-    MatrixFloatToDouble(&wide, matrix);
+    const MAT4D wide = Widened(matrix);
     return WorldMatrixSet(&wide);
 }
 
 int ViewMatrixSet(const MAT4D* matrix) {
-    DrawBatchFlush();
-    g_transform.view = *matrix;
-    MatrixDoubleToFloat(&g_transform.viewF, matrix);
-    TransformChanged();
-    if (TransformHardware()) {
-        Gfx_ViewMatrixSet(&g_transform.viewF);
-        g_transform.viewSynced = 1;
-    }
+    MatrixStore(g_transform.view, g_transform.viewF, matrix);
+    MatrixHandOver(Gfx_ViewMatrixSet, g_transform.viewF, g_transform.viewSynced);
     return 0;
 }
 
 int ViewMatrixSetF(const MAT4F* matrix) {
-    MAT4D wide;
-    MatrixFloatToDouble(&wide, matrix);
+    const MAT4D wide = Widened(matrix);
     return ViewMatrixSet(&wide);
 }
 
 int ViewportMatrixSet(const MAT4D* matrix) {
-    DrawBatchFlush();
-    g_transform.viewport = *matrix;
-    MatrixDoubleToFloat(&g_transform.viewportF, matrix);
-    TransformChanged();
+    MatrixStore(g_transform.viewport, g_transform.viewportF, matrix);
     ProjectionHandOver();
     return 0;
 }
 
 int ProjectionMatrixSet(const MAT4D* matrix) {
-    DrawBatchFlush();
-    g_transform.projection = *matrix;
-    MatrixDoubleToFloat(&g_transform.projectionF, matrix);
-    TransformChanged();
+    MatrixStore(g_transform.projection, g_transform.projectionF, matrix);
     DrawBatchFlush();
     ProjectionHandOver();
     return 0;

@@ -21,19 +21,6 @@ std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-bool FileExists(const std::string& path) {
-    Platform::FileInfo info;
-    return Platform::Files().Stat(path, info);
-}
-
-std::string ReadAll(const std::string& path) {
-    auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
-    if (!file) return "";
-    std::string bytes(size_t(file->Size()), '\0');
-    file->Read(bytes.data(), int64_t(bytes.size()));
-    return bytes;
-}
-
 struct Decoded {
     int width = -1, height = -1;
     std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top to bottom
@@ -73,7 +60,7 @@ protected:
             "/usr/bin/python3", {TARQ_SOURCE_DIR "/tests/mxlib/graphics/saved_image_decode.py", tool, file, out});
         int code = -1;
         if (!child.Started() || !child.WaitForExit(60000, code) || code != 0) return d;
-        std::istringstream in(ReadAll(out));
+        std::istringstream in(TestSupport::ReadWholeFile(out));
         in >> d.width >> d.height;
         std::string hex;
         while (in >> hex) d.rgb.push_back(uint32_t(std::stoul(hex, nullptr, 16)));
@@ -117,7 +104,7 @@ TEST_F(GraphSaveTest, LosslessSavesDecodeToTheScreenPixels) {
         SCOPED_TRACE(c.name);
         const std::string path = Path(c.name);
         ASSERT_EQ(DrawScreenSave(5, 7, 45, 30, Wide(path).c_str(), c.type, 90, 1, 6), 0);
-        ASSERT_TRUE(FileExists(path));
+        ASSERT_TRUE(TestSupport::PathExists(path));
         // The layer's own loader reads it back too (both targets).
         BASEIMAGE back{};
         ASSERT_EQ(BaseImageLoadSimple(Wide(path).c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
@@ -125,8 +112,11 @@ TEST_F(GraphSaveTest, LosslessSavesDecodeToTheScreenPixels) {
         EXPECT_EQ(back.height, 23);
         EXPECT_EQ(BaseImagePixelRgbGet(&back, 3, 2), Pattern(8, 9));
         BaseImageRelease(&back);
-        SKIP_WITHOUT_DEBIAN_TOOLS();
-        const Decoded d = Decode(c.tool, path);
+    }
+    SKIP_WITHOUT_DEBIAN_TOOLS();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(c.tool, Path(c.name));
         EXPECT_EQ(d.width, 40);
         EXPECT_EQ(d.height, 23);
         EXPECT_EQ(d.rgb, ScreenRect(5, 7, 45, 30));
@@ -136,8 +126,8 @@ TEST_F(GraphSaveTest, LosslessSavesDecodeToTheScreenPixels) {
 TEST_F(GraphSaveTest, JpegHasTheRectangleSize) {
     const std::string path = Path("shot.jpg");
     ASSERT_EQ(DrawScreenSaveJpeg(0, 0, kW, kH - 1, path.c_str(), 80, 1), 0);
-    ASSERT_TRUE(FileExists(path));
-    EXPECT_EQ(ReadAll(path).substr(0, 2), "\xFF\xD8");
+    ASSERT_TRUE(TestSupport::PathExists(path));
+    EXPECT_EQ(TestSupport::ReadWholeFile(path).substr(0, 2), "\xFF\xD8");
     SKIP_WITHOUT_DEBIAN_TOOLS();
     const Decoded d = Decode("djpeg", path);
     EXPECT_EQ(d.width, kW);
@@ -161,7 +151,7 @@ TEST_F(GraphSaveTest, GraphRectangleAndWholeGraphSaves) {
     // A rectangle leaving the graph, not the screen, is refused.
     EXPECT_EQ(ScreenGraphSave(graph, 0, 0, 21, 10, Wide(Path("x.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
     EXPECT_EQ(ScreenGraphSave(graph + 1, 0, 0, 2, 2, Wide(Path("y.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
-    EXPECT_FALSE(FileExists(Path("x.bmp")));
+    EXPECT_FALSE(TestSupport::PathExists(Path("x.bmp")));
     SKIP_WITHOUT_DEBIAN_TOOLS();
     const Decoded w = Decode("pillow", whole);
     EXPECT_EQ(w.width, 20);
@@ -172,6 +162,26 @@ TEST_F(GraphSaveTest, GraphRectangleAndWholeGraphSaves) {
     EXPECT_EQ(p.rgb, ScreenRect(5, 4, 15, 9));
 }
 
+TEST_F(GraphSaveTest, WholeHardwareGraphAsDdsKeepsEveryMipLevel) {
+    const HANDLE_ID graph = ScreenGraphCreate(32, 16, 0);
+    ASSERT_GE(graph, 0);
+    GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+    // As a hardware back end would have made it: the locks read each level.
+    orig->desc[kDescHardware] = 1;
+    orig->desc[kDescMipLevels] = 5;
+    const std::string path = Path("mips.dds");
+    const int result = ScreenGraphSave(graph, 0, 0, 32, 16, Wide(path).c_str(), kGraphSaveDds, 0, 0, 0);
+    orig->desc[kDescHardware] = 0;
+    ASSERT_EQ(result, 0);
+    BASEIMAGE back{};
+    ASSERT_EQ(BaseImageLoadSimple(Wide(path).c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
+    EXPECT_EQ(back.width, 32);
+    EXPECT_EQ(back.mipMapCount, 5);
+    BaseImageRelease(&back);
+    // 32x16, 16x8, 8x4, 4x2 and 2x1 pixels of 4 bytes after the 128-byte header.
+    EXPECT_EQ(TestSupport::ReadWholeFile(path).size(), 128u + 4u * (512 + 128 + 32 + 8 + 2));
+}
+
 TEST_F(GraphSaveTest, BadRequestsWriteNothingAndFailedSavesKeepTheOldFile) {
     // Rectangles that leave the screen or are empty.
     const int bad[][4] = {{0, 0, kW + 1, kH}, {0, 0, kW, kH + 1}, {-1, 0, 4, 4}, {0, -1, 4, 4},
@@ -179,30 +189,30 @@ TEST_F(GraphSaveTest, BadRequestsWriteNothingAndFailedSavesKeepTheOldFile) {
     const std::string path = Path("bad.jpg");
     for (const auto& r : bad) {
         EXPECT_EQ(DrawScreenSaveJpeg(r[0], r[1], r[2], r[3], path.c_str(), 80, 1), -1);
-        EXPECT_FALSE(FileExists(path));
+        EXPECT_FALSE(TestSupport::PathExists(path));
     }
     // An unknown type is a failure, with no file.
     for (const int type : {-1, 4, 99}) {
         EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(Path("t.img")).c_str(), type, 80, 1, 6), -1);
-        EXPECT_FALSE(FileExists(Path("t.img")));
+        EXPECT_FALSE(TestSupport::PathExists(Path("t.img")));
     }
     // A path in a missing folder, and a path that is a folder: -1, nothing left behind.
     EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(Path("none/a.png")).c_str(), kGraphSavePng, 80, 1, 6), -1);
-    EXPECT_FALSE(FileExists(Path("none")));
+    EXPECT_FALSE(TestSupport::PathExists(Path("none")));
     ASSERT_TRUE(Platform::Files().CreateDirectory(Path("folder.png")));
     for (const int type : {kGraphSaveBmp, kGraphSaveJpeg, kGraphSavePng, kGraphSaveDds}) {
         EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(Path("folder.png")).c_str(), type, 80, 1, 6), -1);
         Platform::FileInfo info;
         ASSERT_TRUE(Platform::Files().Stat(Path("folder.png"), info));
         EXPECT_TRUE(info.isDirectory);
-        EXPECT_FALSE(FileExists(Path("folder.png.saving")));
+        EXPECT_FALSE(TestSupport::PathExists(Path("folder.png.saving")));
     }
     // A successful save replaces an older file.
     const std::string old = Path("old.bmp");
     ASSERT_TRUE(TestSupport::WriteWholeFile(old, std::string("older")));
     ASSERT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(old).c_str(), kGraphSaveBmp, 0, 0, 0), 0);
-    EXPECT_EQ(ReadAll(old).size(), 54u + 4u * 12u);
-    EXPECT_FALSE(FileExists(old + ".saving"));
+    EXPECT_EQ(TestSupport::ReadWholeFile(old).size(), 54u + 4u * 12u);
+    EXPECT_FALSE(TestSupport::PathExists(old + ".saving"));
 }
 
 }  // namespace
