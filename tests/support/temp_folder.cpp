@@ -31,4 +31,17 @@ bool WriteWholeFile(const std::string& path, const void* bytes, size_t size) {
     return file && file->Write(bytes, int64_t(size)) == int64_t(size);
 }
 
+std::string ReadWholeFile(const std::string& path) {
+    auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
+    if (!file) return "";
+    std::string bytes(size_t(file->Size()), '\0');
+    file->Read(bytes.data(), int64_t(bytes.size()));
+    return bytes;
+}
+
+bool PathExists(const std::string& path) {
+    Platform::FileInfo info;
+    return Platform::Files().Stat(path, info);
+}
+
 }  // namespace TestSupport

@@ -13,5 +13,9 @@ bool WriteWholeFile(const std::string& path, const void* bytes, size_t size);
 inline bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     return WriteWholeFile(path, bytes.data(), bytes.size());
 }
+// The whole file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+// Whether a file or folder of that name exists.
+bool PathExists(const std::string& path);
 
 }  // namespace TestSupport

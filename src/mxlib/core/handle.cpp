@@ -402,6 +402,14 @@ int HandleIsAsyncLoading(HANDLE_ID handle) {
     return record->pendingLoads > 0 ? 1 : 0;
 }
 
+HANDLE_HEADER* HandleRecordGet(HANDLE_ID handle, int type, int noWait) {
+    if (handle < 0 || int((uint32_t(handle) & kHandleTypeBitsMask) >> kHandleTypeShift) != type) return nullptr;
+    HANDLE_HEADER* header = HandleLookup(handle);
+    if (!header || noWait || header->pendingLoads <= 0) return header;
+    if (HandleWaitAsyncLoad(handle) < 0) return nullptr;
+    return HandleLookup(handle);
+}
+
 int HandleWaitAsyncLoad(HANDLE_ID handle) {
     if (!OsThreadIsMain()) return -1;
     HANDLE_MANAGER* m = ManagerOf(handle);

@@ -133,6 +133,8 @@ int HandleAsyncLoadBegin(HANDLE_ID handle, int loadItem);
 int HandleAsyncLoadEnd(HANDLE_ID handle);
 int HandleIsAsyncLoading(HANDLE_ID handle);
 int HandleWaitAsyncLoad(HANDLE_ID handle);
+// The record of a handle of the given type, or null; noWait 0 first waits for a pending load.
+HANDLE_HEADER* HandleRecordGet(HANDLE_ID handle, int type, int noWait);
 
 int HandleListInit(HANDLE_LIST_NODE* head, HANDLE_LIST_NODE* tail);
 int HandleListInsert(HANDLE_LIST_NODE* node, HANDLE_LIST_NODE* after, HANDLE_ID handle, void* data);

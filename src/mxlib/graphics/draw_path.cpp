@@ -3,6 +3,7 @@
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
@@ -21,11 +22,8 @@ int DrawPathEnter(HANDLE_ID handle, bool libraryCheck, GRAPH_RECORD** record) {
     WindowInactiveWait();
     GRAPH_RECORD* r = GraphRecordGet(handle, 0);
     if (!r || !r->orig || !MemImgIsValid(&r->image)) return -1;
-    if (s.blendGraph >= 1) {
-        // The software renderer reads the blend image under the whole drawn graph.
-        const GRAPH_RECORD* blend = GraphRecordGet(s.blendGraph, 0);
-        if (!g.hardwareActive && (!blend || blend->width < r->width || blend->height < r->height)) return -1;
-    }
+    // The software renderer reads the blend image under the whole drawn graph.
+    if (BlendGraphSizeCheck(r) < 0) return -1;
     *record = r;
     return 1;
 }

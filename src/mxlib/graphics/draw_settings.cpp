@@ -7,7 +7,10 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/texture_depth_state.h"
+#include "mxlib/graphics/transform_state.h"
 #include "mxlib/image/image_load.h"
 
 namespace MxLib {
@@ -33,6 +36,8 @@ int DrawSettingsInit() {
     const MX_RECT requested = s.requestedArea;
     const int32_t preserved = s.preserved;
     std::memset(&s, 0, sizeof s);
+    LightSystemReset();
+    TransformStateInit();
     s.requestedArea = requested;
     s.preserved = preserved;
     for (int i = 0; i < 16; ++i) s.textureAddressU[i] = s.textureAddressV[i] = s.textureAddressW[i] = 3;
@@ -62,6 +67,8 @@ int DrawSettingsInit() {
     int w = 0, h = 0;
     GraphSizeGet(s.drawScreen, &w, &h);
     DrawAreaSet(0, 0, w, h);
+    GraphicsStateGet().defaultLight = DirLightHandleCreate(1.0f, -1.0f, 1.0f);
+    TransformStateInit();
     s.stateChanged = 1;
     return 0;
 }
@@ -190,6 +197,7 @@ int DrawScreenSet(HANDLE_ID screen) {
         if (!g.hardwareActive && record->orig->image.store && record->orig->image.store->alphaFlag) return -1;
     }
     if (s.drawScreen == -4) FramePresentBase();
+    const HANDLE_ID previous = s.drawScreen;
     s.drawScreen = screen;
     s.surfaceIndex[0] = 0;
     s.mipLevel[0] = 0;
@@ -201,7 +209,7 @@ int DrawScreenSet(HANDLE_ID screen) {
         w = h = 0;
     }
     if (!g.hardwareActive) g.drawTarget = record ? &record->image : &g.mainScreen;
-    DrawAreaSet(0, 0, w, h);
+    DrawScreenCameraSetup(previous);
     // The platform starts or keeps the front-screen refresh.
     Gfx_DrawScreenSetFinish(screen);
     return 0;
@@ -315,8 +323,8 @@ int GraphicsSettingsRestore(const GRAPHICS_SETTINGS* in) {
     DrawScreenSet(in->drawScreen);
     if (!g.initialised) g.hardwareRefused = in->hardware ? 0 : 1;
     DrawAreaSet(in->drawArea.left, in->drawArea.top, in->drawArea.right, in->drawArea.bottom);
-    std::memcpy(s.textureAddressU, in->textureAddressU, sizeof s.textureAddressU);
-    std::memcpy(s.textureAddressV, in->textureAddressV, sizeof s.textureAddressV);
+    for (int stage = 0; stage < kTextureStages; ++stage)
+        TextureAddressModeSet(in->textureAddressU[stage], in->textureAddressV[stage], stage);
     if (s.cullMode != in->cullMode) {
         s.cullMode = in->cullMode;
         s.stateChanged = 1;

@@ -9,6 +9,7 @@
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/file_path.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_movie.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/image/base_image_draw.h"
@@ -235,8 +236,12 @@ int GraphLoadRun(GRAPH_LOAD_REQUEST* request, void* asyncContext) {
         }
         FileStreamClose(file);
     }
-    // A file that is not an image would be opened as a movie; no movie decoder plays into graphs here.
-    return -1;
+    // Not an image: perhaps a movie, which starts out transparent black.
+    if (GraphMovieOpen(request, request->handle, request->path, request->fileImage, request->fileSize,
+                       request->ignored, request->movieOption, asyncContext) < 0)
+        return -1;
+    GraphFill(request->handle, 0, 0, 0, 0, asyncContext);
+    return 0;
 }
 
 HANDLE_ID GraphLoadWide(const char16_t* path, int ignored, int mirror, int movieOption) {

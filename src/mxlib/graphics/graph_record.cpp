@@ -10,16 +10,7 @@
 namespace MxLib {
 
 GRAPH_RECORD* GraphRecordGet(HANDLE_ID handle, int noWait) {
-    if (handle < 0 || ((uint32_t(handle) & kHandleTypeBitsMask) >> kHandleTypeShift) != kHandleTypeGraph)
-        return nullptr;
-    HANDLE_HEADER* header = HandleLookup(handle);
-    if (!header) return nullptr;
-    if (!noWait && header->pendingLoads > 0) {
-        if (HandleWaitAsyncLoad(handle) < 0) return nullptr;
-        header = HandleLookup(handle);
-        if (!header) return nullptr;
-    }
-    return reinterpret_cast<GRAPH_RECORD*>(header);
+    return reinterpret_cast<GRAPH_RECORD*>(HandleRecordGet(handle, kHandleTypeGraph, noWait));
 }
 
 int GraphHandleIsValid(HANDLE_ID handle) { return GraphRecordGet(handle, 0) ? 1 : 0; }

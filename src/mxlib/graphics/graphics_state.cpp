@@ -9,11 +9,15 @@
 #include "mxlib/core/math.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/core/window_hooks.h"
+#include "mxlib/graphics/buffer_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "platform/services.h"
 
@@ -27,22 +31,29 @@ GRAPHICS_STATE g_graphicsState{};
 // and ended here so their tables exist whenever graphics do.
 struct GfxHandleTypeEntry {
     int type;
+    uint32_t recordSize;
     int maximum;
+    HandleInitCallback init;
+    HandleDeleteCallback terminate;
     const char* name;
 };
 constexpr GfxHandleTypeEntry kGfxOtherHandleTypes[] = {
-    {kHandleTypeShader, 4096, "Shader"},
-    {kHandleTypeShaderConstantBuffer, 0x8000, "ShaderConstantBuffer"},
-    {kHandleTypeVertexBuffer, 0x4000, "VertexBuffer"},
-    {kHandleTypeIndexBuffer, 0x4000, "IndexBuffer"},
-    {kHandleTypeShadowMap, 8192, "ShadowMap"},
+    {kHandleTypeShader, sizeof(SHADER_RECORD), 4096, ShaderHandleInitCallback, ShaderHandleTerminateCallback,
+     "Shader"},
+    {kHandleTypeShaderConstantBuffer, sizeof(HANDLE_HEADER), 0x8000, nullptr, nullptr, "ShaderConstantBuffer"},
+    {kHandleTypeVertexBuffer, sizeof(VERTEXBUFFER_RECORD), 0x4000, BufferHandleInitCallback,
+     BufferHandleTerminateCallback, "VertexBuffer"},
+    {kHandleTypeIndexBuffer, sizeof(VERTEXBUFFER_RECORD), 0x4000, BufferHandleInitCallback,
+     BufferHandleTerminateCallback, "IndexBuffer"},
+    {kHandleTypeShadowMap, sizeof(SHADOWMAP_RECORD), 8192, ShadowMapHandleInitCallback,
+     ShadowMapHandleTerminateCallback, "ShadowMap"},
 };
 
 void GfxRegisterHandleTypes() {
     HandleManageInit(kHandleTypeGraph, sizeof(GRAPH_RECORD), 0x40000, nullptr, GraphTerminateCallback,
                      GraphHandleDumpCallback, "Graph");
     for (const GfxHandleTypeEntry& e : kGfxOtherHandleTypes)
-        HandleManageInit(e.type, sizeof(HANDLE_HEADER), e.maximum, nullptr, nullptr, nullptr, e.name);
+        HandleManageInit(e.type, e.recordSize, e.maximum, e.init, e.terminate, nullptr, e.name);
 }
 
 int GfxStartingOrPresentingHook() {
@@ -190,6 +201,9 @@ int GraphicsTerminate() {
     HandleDeleteAll(kHandleTypeIndexBuffer, nullptr);
     HandleDeleteAll(kHandleTypeShaderConstantBuffer, nullptr);
     HandleDeleteAll(kHandleTypeShader, nullptr);
+    LightSystemReset();
+    g.defaultLight = -1;
+    ShaderBindStateGet() = SHADER_BIND_STATE{};
     SoftScreenImagesRelease();
     // The front-screen refresh must not tick into a part that has ended.
     Platform::Displays().TimerKill();

@@ -1,0 +1,133 @@
+#include "mxlib/graphics/shadow_map.h"
+
+#include <algorithm>
+
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/transform_state.h"
+
+namespace MxLib {
+
+namespace {
+
+// The shadow map being drawn into, -1 when none.
+HANDLE_ID g_shadowMapDrawing = -1;
+
+VECTOR3F Normalized(VECTOR3F v) {
+    VECTOR3F out;
+    Vec3NormalizeF(&out, v.x, v.y, v.z);
+    return out;
+}
+
+VECTOR3F Cross(const VECTOR3F& a, const VECTOR3F& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+}  // namespace
+
+SHADOWMAP_RECORD* ShadowMapRecordGet(HANDLE_ID handle, int noWait) {
+    return reinterpret_cast<SHADOWMAP_RECORD*>(HandleRecordGet(handle, kHandleTypeShadowMap, noWait));
+}
+
+int ShadowMapHandleInit(SHADOWMAP_RECORD* record) {
+    record->width = record->height = -1;
+    record->platform = record->platformArea;
+    record->params[0] = 0.002f;
+    record->params[1] = 0.0f;
+    record->params[2] = 0.0007f;
+    MatrixIdentityF(&record->lightProjection);
+    MatrixIdentityF(&record->lightView);
+    MatrixMultiplyF(&record->lightViewProjection, &record->lightView, &record->lightProjection);
+    ShadowMapLightDirectionSet(record->header.handle, VECTOR3F{0.0f, -1.0f, 0.0f});
+    return 0;
+}
+
+int ShadowMapLightDirectionSet(HANDLE_ID handle, VECTOR3F direction) {
+    // The record is still being made while its init callback runs: look it up without the wait.
+    SHADOWMAP_RECORD* r = ShadowMapRecordGet(handle, 1);
+    if (!r) return -1;
+    const VECTOR3F d = Normalized(direction);
+    VECTOR3F first = Cross(d, VECTOR3F{0.0f, 1.0f, 0.0f});
+    if (first.x * first.x + first.y * first.y + first.z * first.z <= 1e-7f)
+        first = Cross(d, VECTOR3F{0.0f, 0.0f, 1.0f});
+    first = Normalized(first);
+    const VECTOR3F second = Normalized(Cross(first, d));
+    r->lightDirection = d;
+    r->viewAxes[0] = first;
+    r->viewAxes[1] = second;
+    r->viewAxes[2] = d;
+    if (r->width >= 0) ShadowMapMatrixRefresh(r);
+    return 0;
+}
+
+int ShadowMapMatrixRefresh(SHADOWMAP_RECORD* r) {
+    MAT4F rotation;
+    MatrixIdentityF(&rotation);
+    for (int axis = 0; axis < 3; ++axis) {
+        rotation.m[0][axis] = r->viewAxes[axis].x;
+        rotation.m[1][axis] = r->viewAxes[axis].y;
+        rotation.m[2][axis] = r->viewAxes[axis].z;
+    }
+    const VECTOR3D* area = r->useUserArea ? r->userArea : r->autoArea;
+    float low[3] = {1e8f, 1e8f, 1e8f}, high[3] = {-1e8f, -1e8f, -1e8f};
+    for (int i = 0; i < 8; ++i) {
+        const VECTOR3F corner{float(area[i].x), float(area[i].y), float(area[i].z)};
+        VECTOR3F p;
+        Vec3TransformSRF(&p, &corner, &rotation);
+        const float v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], v[k]);
+            high[k] = std::max(high[k], v[k]);
+        }
+    }
+    r->lightView = rotation;
+    r->lightView.m[3][0] = -(low[0] + high[0]) / 2.0f;
+    r->lightView.m[3][1] = -(low[1] + high[1]) / 2.0f;
+    r->lightView.m[3][2] = -low[2];
+    MatrixIdentityF(&r->lightProjection);
+    r->lightProjection.m[0][0] = 2.0f / (high[0] - low[0]);
+    r->lightProjection.m[1][1] = 2.0f / (high[1] - low[1]);
+    r->lightProjection.m[2][2] = 1.0f / (high[2] - low[2]);
+    MatrixMultiplyF(&r->lightViewProjection, &r->lightView, &r->lightProjection);
+    ViewMatrixSetF(&r->lightView);
+    MAT4D projection;
+    MatrixFloatToDouble(&projection, &r->lightProjection);
+    return ProjectionUserMatrixSet(&projection);
+}
+
+int ShadowMapDrawEnd() {
+    SHADOWMAP_RECORD* r = ShadowMapRecordGet(g_shadowMapDrawing, 1);
+    g_shadowMapDrawing = -1;
+    if (!r || !r->drawing) return -1;
+    r->drawing = 0;
+    // The back end puts its render targets, mask and fog back and blurs the map.
+    Gfx_ShadowMapDrawEnd();
+    TRANSFORM_STATE& t = TransformStateGet();
+    const SHADOWMAP_SAVED_STATE& s = r->saved;
+    t.projectionMode = s.projectionMode;
+    t.fieldOfView = s.fieldOfView;
+    t.orthoSize = s.orthoSize;
+    t.nearZ = s.nearZ;
+    t.farZ = s.farZ;
+    t.aspectFactor = s.aspectFactor;
+    ViewMatrixSet(&s.view);
+    CameraScreenCenterSet(s.screenCenterX, s.screenCenterY);
+    t.projectionSource = s.projection;
+    return ProjectionMatrixSet(&s.projection);
+}
+
+int ShadowMapHandleTerminate(SHADOWMAP_RECORD* record) {
+    if (record->drawing && g_shadowMapDrawing == record->header.handle) ShadowMapDrawEnd();
+    Gfx_ShadowMapRelease(record);
+    if (record->lostFlag) *record->lostFlag = 1;
+    return 0;
+}
+
+void ShadowMapHandleInitCallback(HANDLE_HEADER* record) {
+    ShadowMapHandleInit(reinterpret_cast<SHADOWMAP_RECORD*>(record));
+}
+
+int ShadowMapHandleTerminateCallback(HANDLE_HEADER* record) {
+    return ShadowMapHandleTerminate(reinterpret_cast<SHADOWMAP_RECORD*>(record));
+}
+
+}  // namespace MxLib

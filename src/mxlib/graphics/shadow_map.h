@@ -1,0 +1,55 @@
+#pragma once
+// "ShadowMap" handles: the record the back ends and the mask part consult, the light's view
+// and orthographic projection fitted around the area to cover, and the end of a draw into a
+// shadow map. Nothing in the system creates one yet.
+#include <cstdint>
+
+#include "mxlib/core/handle.h"
+#include "mxlib/core/math.h"
+
+namespace MxLib {
+
+// The draw state kept while drawing into a shadow map.
+struct SHADOWMAP_SAVED_STATE {
+    HANDLE_ID renderTargets[8];
+    int32_t maskScreenUse;
+    int32_t fogEnable;
+    int32_t projectionMode;
+    double fieldOfView, orthoSize, nearZ, farZ, aspectFactor;
+    MAT4D view;
+    MAT4D projection;
+    double screenCenterX, screenCenterY;
+};
+
+struct SHADOWMAP_RECORD {
+    HANDLE_HEADER header;
+    int* lostFlag;
+    int32_t useUserArea;
+    VECTOR3D userArea[8];
+    VECTOR3D autoArea[8];
+    int32_t width, height;  // -1, -1 until set up
+    int32_t drawing;
+    MAT4F lightView;
+    MAT4F lightProjection;
+    MAT4F lightViewProjection;
+    VECTOR3F lightDirection;
+    VECTOR3F viewAxes[3];
+    // Depth bias, blur strength (a Gaussian blur when above 0), and a second bias.
+    float params[3];
+    SHADOWMAP_SAVED_STATE saved;
+    void* platform;  // points at platformArea
+    void* platformArea[4];
+};
+
+SHADOWMAP_RECORD* ShadowMapRecordGet(HANDLE_ID handle, int noWait);
+int ShadowMapHandleInit(SHADOWMAP_RECORD* record);
+int ShadowMapHandleTerminate(SHADOWMAP_RECORD* record);
+int ShadowMapLightDirectionSet(HANDLE_ID handle, VECTOR3F direction);
+int ShadowMapMatrixRefresh(SHADOWMAP_RECORD* record);
+int ShadowMapDrawEnd();
+
+// The handle-table callbacks of the type.
+void ShadowMapHandleInitCallback(HANDLE_HEADER* record);
+int ShadowMapHandleTerminateCallback(HANDLE_HEADER* record);
+
+}  // namespace MxLib

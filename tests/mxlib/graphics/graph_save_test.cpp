@@ -1,0 +1,219 @@
+#include "mxlib/graphics/graph_save.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graphics_fixture.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/image/image_load.h"
+#include "platform/services.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+
+namespace MxLib {
+namespace {
+
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+struct Decoded {
+    int width = -1, height = -1;
+    std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top to bottom
+};
+
+// A 32-bit 64 x 48 back screen with a pattern in every channel, on the real file system.
+class GraphSaveTest : public GfxTest::GraphicsFixture {
+protected:
+    void SetUp() override {
+        previous_ = Platform::Installed();
+        Platform::Install(Platform::NativeServices());
+        dir = TestSupport::MakeTempFolder("graph_save_");
+        ASSERT_FALSE(dir.empty());
+        Start(kW, kH, 32);
+        MEMIMG& m = Screen();
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t v = Pattern(x, y);
+                std::memcpy(m.pixels + y * m.store->pitch + x * 4, &v, 4);
+            }
+    }
+    void TearDown() override {
+        GfxTest::GraphicsFixture::TearDown();
+        TestSupport::RemoveTree(dir);
+        Platform::Install(previous_);
+    }
+    static uint32_t Pattern(int x, int y) {
+        return uint32_t(((x * 37 + y * 3) & 255) << 16 | ((y * 41 + x) & 255) << 8 | ((x ^ y) * 13 & 255));
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    // The file as decoded by Pillow, ImageMagick or djpeg (Linux only: the tools are Debian's).
+    Decoded Decode(const std::string& tool, const std::string& file) {
+        Decoded d;
+        const std::string out = file + ".txt";
+        TestSupport::ChildProcess child(
+            "/usr/bin/python3", {TARQ_SOURCE_DIR "/tests/mxlib/graphics/saved_image_decode.py", tool, file, out});
+        int code = -1;
+        if (!child.Started() || !child.WaitForExit(60000, code) || code != 0) return d;
+        std::istringstream in(TestSupport::ReadWholeFile(out));
+        in >> d.width >> d.height;
+        std::string hex;
+        while (in >> hex) d.rgb.push_back(uint32_t(std::stoul(hex, nullptr, 16)));
+        return d;
+    }
+    std::vector<uint32_t> ScreenRect(int x1, int y1, int x2, int y2) const {
+        std::vector<uint32_t> v;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) v.push_back(Pattern(x, y));
+        return v;
+    }
+
+    static constexpr int kW = 64, kH = 48;
+    std::string dir;
+
+private:
+    Platform::Services previous_;
+};
+
+#ifdef _WIN32
+#define SKIP_WITHOUT_DEBIAN_TOOLS() GTEST_SKIP() << "the decoders are Debian's programs"
+#else
+#define SKIP_WITHOUT_DEBIAN_TOOLS() (void)0
+#endif
+
+TEST_F(GraphSaveTest, LosslessSavesDecodeToTheScreenPixels) {
+    struct Case {
+        const char* name;
+        int type;
+        const char* tool;
+    };
+    const Case cases[] = {
+        {"a.bmp", kGraphSaveBmp, "pillow"},
+        {"a2.bmp", kGraphSaveBmp, "magick"},
+        {"a.png", kGraphSavePng, "pillow"},
+        {"a2.png", kGraphSavePng, "magick"},
+        // Debian's Pillow misreads 32-bit RGB DDS files without an alpha mask; ImageMagick reads them.
+        {"a.dds", kGraphSaveDds, "magick"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path(c.name);
+        ASSERT_EQ(DrawScreenSave(5, 7, 45, 30, Wide(path).c_str(), c.type, 90, 1, 6), 0);
+        ASSERT_TRUE(TestSupport::PathExists(path));
+        // The layer's own loader reads it back too (both targets).
+        BASEIMAGE back{};
+        ASSERT_EQ(BaseImageLoadSimple(Wide(path).c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
+        EXPECT_EQ(back.width, 40);
+        EXPECT_EQ(back.height, 23);
+        EXPECT_EQ(BaseImagePixelRgbGet(&back, 3, 2), Pattern(8, 9));
+        BaseImageRelease(&back);
+    }
+    SKIP_WITHOUT_DEBIAN_TOOLS();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(c.tool, Path(c.name));
+        EXPECT_EQ(d.width, 40);
+        EXPECT_EQ(d.height, 23);
+        EXPECT_EQ(d.rgb, ScreenRect(5, 7, 45, 30));
+    }
+}
+
+TEST_F(GraphSaveTest, JpegHasTheRectangleSize) {
+    const std::string path = Path("shot.jpg");
+    ASSERT_EQ(DrawScreenSaveJpeg(0, 0, kW, kH - 1, path.c_str(), 80, 1), 0);
+    ASSERT_TRUE(TestSupport::PathExists(path));
+    EXPECT_EQ(TestSupport::ReadWholeFile(path).substr(0, 2), "\xFF\xD8");
+    SKIP_WITHOUT_DEBIAN_TOOLS();
+    const Decoded d = Decode("djpeg", path);
+    EXPECT_EQ(d.width, kW);
+    EXPECT_EQ(d.height, kH - 1);
+}
+
+TEST_F(GraphSaveTest, GraphRectangleAndWholeGraphSaves) {
+    const HANDLE_ID graph = ScreenGraphCreate(20, 10, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(DrawScreenSet(graph), 0);
+    MEMIMG& m = GraphRecordGet(graph, 0)->image;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const uint32_t v = Pattern(x + 3, y + 1);
+            std::memcpy(m.pixels + y * m.store->pitch + x * 4, &v, 4);
+        }
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    const std::string whole = Path("g.png"), part = Path("g.bmp");
+    ASSERT_EQ(ScreenGraphSavePng(graph, 0, 0, 20, 10, whole.c_str(), 9), 0);
+    ASSERT_EQ(ScreenGraphSave(graph, 2, 3, 12, 8, Wide(part).c_str(), kGraphSaveBmp, 0, 0, 0), 0);
+    // A rectangle leaving the graph, not the screen, is refused.
+    EXPECT_EQ(ScreenGraphSave(graph, 0, 0, 21, 10, Wide(Path("x.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
+    EXPECT_EQ(ScreenGraphSave(graph + 1, 0, 0, 2, 2, Wide(Path("y.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
+    EXPECT_FALSE(TestSupport::PathExists(Path("x.bmp")));
+    SKIP_WITHOUT_DEBIAN_TOOLS();
+    const Decoded w = Decode("pillow", whole);
+    EXPECT_EQ(w.width, 20);
+    EXPECT_EQ(w.rgb, ScreenRect(3, 1, 23, 11));
+    const Decoded p = Decode("magick", part);
+    EXPECT_EQ(p.width, 10);
+    EXPECT_EQ(p.height, 5);
+    EXPECT_EQ(p.rgb, ScreenRect(5, 4, 15, 9));
+}
+
+TEST_F(GraphSaveTest, WholeHardwareGraphAsDdsKeepsEveryMipLevel) {
+    const HANDLE_ID graph = ScreenGraphCreate(32, 16, 0);
+    ASSERT_GE(graph, 0);
+    GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+    // As a hardware back end would have made it: the locks read each level.
+    orig->desc[kDescHardware] = 1;
+    orig->desc[kDescMipLevels] = 5;
+    const std::string path = Path("mips.dds");
+    const int result = ScreenGraphSave(graph, 0, 0, 32, 16, Wide(path).c_str(), kGraphSaveDds, 0, 0, 0);
+    orig->desc[kDescHardware] = 0;
+    ASSERT_EQ(result, 0);
+    BASEIMAGE back{};
+    ASSERT_EQ(BaseImageLoadSimple(Wide(path).c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
+    EXPECT_EQ(back.width, 32);
+    EXPECT_EQ(back.mipMapCount, 5);
+    BaseImageRelease(&back);
+    // 32x16, 16x8, 8x4, 4x2 and 2x1 pixels of 4 bytes after the 128-byte header.
+    EXPECT_EQ(TestSupport::ReadWholeFile(path).size(), 128u + 4u * (512 + 128 + 32 + 8 + 2));
+}
+
+TEST_F(GraphSaveTest, BadRequestsWriteNothingAndFailedSavesKeepTheOldFile) {
+    // Rectangles that leave the screen or are empty.
+    const int bad[][4] = {{0, 0, kW + 1, kH}, {0, 0, kW, kH + 1}, {-1, 0, 4, 4}, {0, -1, 4, 4},
+                          {4, 0, 4, 4},       {0, 4, 4, 4},       {5, 0, 4, 4}};
+    const std::string path = Path("bad.jpg");
+    for (const auto& r : bad) {
+        EXPECT_EQ(DrawScreenSaveJpeg(r[0], r[1], r[2], r[3], path.c_str(), 80, 1), -1);
+        EXPECT_FALSE(TestSupport::PathExists(path));
+    }
+    // An unknown type is a failure, with no file.
+    for (const int type : {-1, 4, 99}) {
+        EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(Path("t.img")).c_str(), type, 80, 1, 6), -1);
+        EXPECT_FALSE(TestSupport::PathExists(Path("t.img")));
+    }
+    // A path in a missing folder, and a path that is a folder: -1, nothing left behind.
+    EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(Path("none/a.png")).c_str(), kGraphSavePng, 80, 1, 6), -1);
+    EXPECT_FALSE(TestSupport::PathExists(Path("none")));
+    ASSERT_TRUE(Platform::Files().CreateDirectory(Path("folder.png")));
+    for (const int type : {kGraphSaveBmp, kGraphSaveJpeg, kGraphSavePng, kGraphSaveDds}) {
+        EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(Path("folder.png")).c_str(), type, 80, 1, 6), -1);
+        Platform::FileInfo info;
+        ASSERT_TRUE(Platform::Files().Stat(Path("folder.png"), info));
+        EXPECT_TRUE(info.isDirectory);
+        EXPECT_FALSE(TestSupport::PathExists(Path("folder.png.saving")));
+    }
+    // A successful save replaces an older file.
+    const std::string old = Path("old.bmp");
+    ASSERT_TRUE(TestSupport::WriteWholeFile(old, std::string("older")));
+    ASSERT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(old).c_str(), kGraphSaveBmp, 0, 0, 0), 0);
+    EXPECT_EQ(TestSupport::ReadWholeFile(old).size(), 54u + 4u * 12u);
+    EXPECT_FALSE(TestSupport::PathExists(old + ".saving"));
+}
+
+}  // namespace
+}  // namespace MxLib
