@@ -23,6 +23,11 @@ void SoundOutputPull(void*, uint8_t* data, uint32_t frames) {
     }
 }
 
+// The output's name for the log lines, UTF-16.
+void OutputNameOf(const Platform::AudioDeviceInfo& info, char16_t (&name)[64]) {
+    if (!info.output.empty()) ConvertString(info.output.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
+}
+
 // Opens the installed output and hands its format to the mixer. The lines name the output
 // that opened; a failure keeps the lines of the first output the standard order tries.
 int SoundOutputOpen() {
@@ -56,8 +61,7 @@ int SoundOutputOpen() {
     // Closing waits for the device's thread, which may be waiting for the mixer lock.
     if (workFailed) output->Close();
     char16_t name[64] = u"WASAPI";
-    if (opened && !info.output.empty())
-        ConvertString(info.output.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
+    if (opened) OutputNameOf(info, name);
     LogPrintfUtf16(u"%s の初期化を行います", name);
     LogIndentIn();
     if (!opened || workFailed) {
@@ -85,6 +89,24 @@ int SoundOutputOpen() {
     o.period = info.period;
     LogPrintfUtf16(u"動作モード         : 共有モード");
     LogIndentOut();
+    LogPrintfUtf16(u"%s の初期化は正常に終了しました", name);
+    return 0;
+}
+
+// Without an output for its own mix the layer leaves the mixing to the system: every sound
+// buffer becomes one of the system's.
+int SoundSystemMixingOpen() {
+    SOUND_OUTPUT_STATE& o = g_soundOutput;
+    Platform::AudioOutputService* output = Platform::Audio();
+    Platform::AudioDeviceInfo info;
+    if (!output || !output->OpenSystemMixing(info)) return -1;
+    char16_t name[64] = u"DirectSound";
+    OutputNameOf(info, name);
+    LogPrintfUtf16(u"%s の初期化を行います", name);
+    o.output = output;
+    o.selfMixing = 0;
+    o.bufferFrames = 0;
+    o.period = 0;
     LogPrintfUtf16(u"%s の初期化は正常に終了しました", name);
     return 0;
 }
@@ -120,7 +142,8 @@ SOUND_OUTPUT_STATE& SoundOutputStateGet() {
 
 int SoundSystemInit() {
     if (g_soundOutput.output) return -1;
-    return SoundOutputOpen();
+    if (SoundOutputOpen() == 0) return 0;
+    return SoundSystemMixingOpen();
 }
 
 int SoundWin_InitLate() {
