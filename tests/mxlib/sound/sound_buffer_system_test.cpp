@@ -149,10 +149,7 @@ TEST_F(SoundSystemMixing, EveryBufferIsTheSystemsAndCallsReachIt) {
     EXPECT_EQ(SoundOutputStateGet().selfMixing, 0);
     const int beeps = mixer_.live;
     const std::vector<int16_t> samples = SoundTest::Ramp(100);
-    const std::vector<uint8_t> wave = SoundTest::Wave16(2, 22050, samples);
-    const HANDLE_ID h = SoundLoadFromMemory(wave.data(), int(wave.size()), 2, -1);
-    ASSERT_NE(h, -1);
-    SOUND_REC* record = SoundRecGet(h);
+    SOUND_REC* record = SoundTest::LoadWave16(2, 22050, samples, 2);
     ASSERT_NE(record, nullptr);
     SOUND_BUFFER_REC& buffer = record->buffers[0];
     ASSERT_EQ(SoundWin_BufferHasVoice(&buffer), 1);
