@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <sanitizer/lsan_interface.h>
-
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/file/file_access.h"
@@ -24,9 +22,6 @@
 
 // The layer, its default font and the game's faces are set up once, outside every input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The layer's default font lives for the whole process in the layer's own memory, which
-    // the leak check does not read: what is set up here is not counted as leaked.
-    __lsan_disable();
     static Platform::HeadlessPlatform platform;
     Platform::Install(platform.Services());
     MxLib::LibSystemStateGet().initialised = 1;
@@ -43,17 +38,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ScreenWidth = 160;
     ScreenHeight = 120;
     FontManager.SetupDefaultFonts();
-    // The layer re-creates its default font whenever a default is set while the face it was
-    // asked for differs from the one it got: ask for the headless face itself, and let a
-    // renderer set its type and thickness once here.
-    FontManager.defaultFontName = "Headless Gothic";
-    for (std::string& slot : FontManager.slotNames) slot = FontManager.defaultFontName;
-    MxLib::DefaultFontNameSetW(u"Headless Gothic", 7);
+    // A renderer sets the default font's type and thickness: the first one makes it here.
     Game_TextRenderer settle;
     // The font part's records live in the layer's own memory, which the leak check does not
     // read: fonts still alive at exit are freed first.
     std::atexit([] { MxLib::FontSystemTerm(); });
-    __lsan_enable();
     return 0;
 }
 

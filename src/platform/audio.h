@@ -2,6 +2,7 @@
 // Audio output: one device stream that the layer fills itself. The device pulls blocks of
 // interleaved frames from a callback on a thread of its own; the layer mixes into them.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Platform {
@@ -28,6 +29,39 @@ struct AudioDeviceInfo {
 // Fills `frames` frames at `data` (interleaved, the opened format).
 using AudioPull = void (*)(void* user, uint8_t* data, uint32_t frames);
 
+// The wave format of a buffer the system mixes (PCM as the layer's sound data holds it).
+struct SystemBufferFormat {
+    uint16_t formatTag = 1;
+    uint16_t channels = 2;
+    uint32_t rate = 44100;
+    uint32_t bytesPerSec = 176400;
+    uint16_t blockAlign = 4;
+    uint16_t bits = 16;
+};
+
+// A sound buffer that the system mixes itself (a DirectSound secondary buffer). Every call
+// goes to the system; destroying it releases it. Positions and sizes are bytes, volumes
+// and pans hundredths of a decibel in the system's ranges.
+class SystemSoundBuffer {
+public:
+    virtual ~SystemSoundBuffer() = default;
+    virtual bool Lock(uint32_t offset, uint32_t size, void** part1, uint32_t* size1, void** part2,
+                      uint32_t* size2) = 0;
+    virtual bool Unlock(void* part1, uint32_t size1, void* part2, uint32_t size2) = 0;
+    virtual bool Play(bool loop) = 0;
+    virtual void Stop() = 0;
+    // 1 playing, 0 not, -1 when the system gives no answer.
+    virtual int IsPlaying() = 0;
+    virtual void PositionGet(uint32_t* play, uint32_t* write) = 0;
+    virtual void PositionSet(uint32_t offset) = 0;
+    virtual bool FrequencyGet(uint32_t& hz) = 0;
+    virtual void FrequencySet(uint32_t hz) = 0;  // 0: the data's own rate
+    virtual void VolumeSet(int32_t volume) = 0;
+    virtual void PanSet(int32_t pan) = 0;
+    // The volume and pan the system holds; false when it does not answer.
+    virtual bool LevelsGet(int32_t& volume, int32_t& pan) = 0;
+};
+
 class AudioOutputService {
 public:
     virtual ~AudioOutputService() = default;
@@ -45,16 +79,30 @@ public:
     // False for an output that only plays when asked (a test's sink): the layer then keeps
     // its periodic sound work on the calling thread, with the time that thread sees.
     virtual bool PlaysInRealTime() const { return true; }
+
+    // Opens the device so that the system mixes one buffer per sound itself, without a pull
+    // (DirectSound); false where the output cannot. Close ends it as it ends the other way.
+    virtual bool OpenSystemMixing(AudioDeviceInfo& info) {
+        (void)info;
+        return false;
+    }
+    // A buffer of `bytes` bytes while the device is open that way; null when refused.
+    virtual std::unique_ptr<SystemSoundBuffer> CreateSystemBuffer(const SystemBufferFormat& format, uint32_t bytes) {
+        (void)format;
+        (void)bytes;
+        return nullptr;
+    }
 };
 
 // This target's own device output; lives for the process.
 AudioOutputService* NativeAudio();
 
 // Which system output the native device tries first. The standard order is WASAPI, then
-// DirectSound; XAudio2 runs only when chosen. Each later open reads the choice again; an
-// output that failed to start is not tried again in the run. Targets with one output
-// ignore it.
-enum class AudioOutputChoice : int { Standard = 0, XAudio2 = 1, Wasapi = 2, DirectSound = 3 };
+// DirectSound; XAudio2 runs only when chosen. DirectSoundMixing opens no output for the
+// layer's own mix, so that the layer gives every sound to DirectSound to mix. Each later
+// open reads the choice again; an output that failed to start is not tried again in the
+// run. Targets with one output ignore it.
+enum class AudioOutputChoice : int { Standard = 0, XAudio2 = 1, Wasapi = 2, DirectSound = 3, DirectSoundMixing = 4 };
 void NativeAudioChoiceSet(AudioOutputChoice choice);
 AudioOutputChoice NativeAudioChoice();
 

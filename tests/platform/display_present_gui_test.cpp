@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +15,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "platform/services.h"
-#include "support/layer_folder.h"
-#include "support/window_probe.h"
+#include "support/native_window_test.h"
 
 namespace {
 
@@ -35,25 +33,18 @@ struct PixelProbe {
     uint32_t want;
 };
 
-class DisplayPresentGuiTest : public ::testing::Test {
+class DisplayPresentGuiTest : public TestSupport::NativeWindowTest {
 protected:
     void SetUp() override {
-        if (!probe_.Connected()) {
-            if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
-            GTEST_SKIP() << "no display";
-        }
-        previousServices_ = Platform::Installed();
-        Platform::Install(Platform::NativeServices());
-        installed_ = true;
-        ASSERT_TRUE(folder_.Enter("present_gui_"));
-        GraphicsClear();
+        EnterNative("present_gui_");
+        if (installed_) GraphicsClear();
     }
     void TearDown() override {
-        if (!installed_) return;
-        GraphicsClear();
-        folder_.Leave();
-        MxLib::WindowPartHooksGet() = {};
-        Platform::Install(previousServices_);
+        if (installed_) {
+            GraphicsClear();
+            MxLib::WindowPartHooksGet() = {};
+        }
+        LeaveNative();
     }
 
     static void GraphicsClear() {
@@ -70,12 +61,7 @@ protected:
         ASSERT_EQ(MxLib::ScreenModeSet(kImageW, kImageH, colorBits, 0), 0);
         MxLib::RunInBackgroundSet(1);
         ASSERT_EQ(MxLib::LibraryStart(), 0);
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!probe_.Find(title)) {
-            ASSERT_EQ(MxLib::MessageLoopStep(), 0);
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window titled " << title;
-            std::this_thread::sleep_for(10ms);
-        }
+        AwaitWindow(title);
         // The library started graphics after the window.
         ASSERT_EQ(MxLib::GraphicsStateGet().initialised, 1);
         ASSERT_TRUE(MxLib::MemImgIsValid(&MxLib::GraphicsStateGet().mainScreen));
@@ -103,11 +89,6 @@ protected:
         }
         ADD_FAILURE() << failures;
     }
-
-    TestSupport::WindowProbe probe_;
-    Platform::Services previousServices_;
-    TestSupport::LayerFolder folder_;
-    bool installed_ = false;
 };
 
 TEST_F(DisplayPresentGuiTest, StretchedAndCentredFramesReachTheWindow) {

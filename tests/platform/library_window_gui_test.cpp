@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +13,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/input/char_buffer.h"
 #include "platform/services.h"
-#include "support/layer_folder.h"
-#include "support/window_probe.h"
+#include "support/native_window_test.h"
 
 namespace {
 
@@ -32,23 +30,10 @@ bool PumpUntil(std::chrono::milliseconds timeout, Condition condition) {
     return true;
 }
 
-class NativeGuiTest : public ::testing::Test {
+class NativeGuiTest : public TestSupport::NativeWindowTest {
 protected:
-    void SetUp() override {
-        if (!probe_.Connected()) {
-            if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
-            GTEST_SKIP() << "no display";
-        }
-        previousServices_ = Platform::Installed();
-        Platform::Install(Platform::NativeServices());
-        installed_ = true;
-        ASSERT_TRUE(folder_.Enter("gui_test_"));
-    }
-    void TearDown() override {
-        if (!installed_) return;
-        folder_.Leave();
-        Platform::Install(previousServices_);
-    }
+    void SetUp() override { EnterNative("gui_test_"); }
+    void TearDown() override { LeaveNative(); }
 
     // A resizable window of style mode 7 with the title, running in the background (a
     // window system without a window manager may never give it focus), shown.
@@ -60,11 +45,6 @@ protected:
         ASSERT_EQ(LibraryStart(), 0);
         ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
     }
-
-    TestSupport::WindowProbe probe_;
-    Platform::Services previousServices_;
-    TestSupport::LayerFolder folder_;
-    bool installed_ = false;
 };
 
 TEST_F(NativeGuiTest, WindowHasTheScaledSizeAndTitleAndEndsOnClose) {

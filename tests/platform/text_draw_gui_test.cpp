@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +21,7 @@
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "platform/services.h"
-#include "support/layer_folder.h"
-#include "support/window_probe.h"
+#include "support/native_window_test.h"
 
 namespace {
 
@@ -39,26 +37,20 @@ struct TextProbe {
     uint32_t want;
 };
 
-class TextDrawGuiTest : public ::testing::Test {
+class TextDrawGuiTest : public TestSupport::NativeWindowTest {
 protected:
     void SetUp() override {
-        if (!probe_.Connected()) {
-            if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
-            GTEST_SKIP() << "no display";
-        }
-        previousServices_ = Platform::Installed();
-        Platform::Install(Platform::NativeServices());
-        installed_ = true;
-        ASSERT_TRUE(folder_.Enter("text_gui_"));
+        EnterNative("text_gui_");
+        if (!installed_) return;
         GraphicsClear();
         MxLib::GraphicsHooksInstall();
     }
     void TearDown() override {
-        if (!installed_) return;
-        GraphicsClear();
-        folder_.Leave();
-        MxLib::WindowPartHooksGet() = {};
-        Platform::Install(previousServices_);
+        if (installed_) {
+            GraphicsClear();
+            MxLib::WindowPartHooksGet() = {};
+        }
+        LeaveNative();
     }
 
     static void GraphicsClear() {
@@ -83,11 +75,6 @@ protected:
                 }
         return false;
     }
-
-    TestSupport::WindowProbe probe_;
-    Platform::Services previousServices_;
-    TestSupport::LayerFolder folder_;
-    bool installed_ = false;
 };
 
 TEST_F(TextDrawGuiTest, JapaneseAndEnglishLinesReachTheWindow) {
@@ -96,12 +83,7 @@ TEST_F(TextDrawGuiTest, JapaneseAndEnglishLinesReachTheWindow) {
     ASSERT_EQ(MxLib::ScreenModeSet(kTextScreenW, kTextScreenH, 32, 0), 0);
     MxLib::RunInBackgroundSet(1);
     ASSERT_EQ(MxLib::LibraryStart(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!probe_.Find(title)) {
-        ASSERT_EQ(MxLib::MessageLoopStep(), 0);
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window titled " << title;
-        std::this_thread::sleep_for(10ms);
-    }
+    AwaitWindow(title);
     // The layer's start brought graphics up with it.
     MxLib::MEMIMG& screen = MxLib::GraphicsStateGet().mainScreen;
     ASSERT_TRUE(MxLib::MemImgIsValid(&screen));

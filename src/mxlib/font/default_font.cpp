@@ -248,8 +248,29 @@ int DefaultFontFallbackMake() {
     return 0;
 }
 
-void DefaultFontApply() {
-    if (FontSystemGet().started) DefaultFontRefresh();
+// Stores a setting (exactly -1: its start value); after the start the font follows at once,
+// before it the setting waits as pending.
+int DefaultFontSettingSet(int32_t FONT_SYSTEM::*setting, int32_t FONT_SYSTEM::*pending, int value, int startValue) {
+    FONT_SYSTEM& s = FontSystemGet();
+    s.*setting = value == -1 ? startValue : value;
+    if (s.started) {
+        DefaultFontRefresh();
+    } else {
+        s.*pending = 1;
+    }
+    return 0;
+}
+
+// A new face (and character set) applies at once after the start, else waits as pending.
+void DefaultFontFaceApply() {
+    FONT_SYSTEM& s = FontSystemGet();
+    if (s.started) {
+        DefaultFontRefresh();
+    } else {
+        s.defaultFaceNameSet = 1;
+        s.pendingFaceName = 1;
+        s.pendingCharSet = 1;
+    }
 }
 
 }  // namespace
@@ -277,9 +298,12 @@ int DefaultFontRefresh() {
             if (s.fallback) {
                 if (s.fallbackGraphs[0] > 0) return 0;
             } else {
+                // A face the system does not have comes back as another: asking for it again
+                // is no change.
                 const bool nameDiffers =
                     s.defaultFaceName[0] &&
-                    std::char_traits<char16_t>::compare(s.defaultFaceName, font->faceName, 256) != 0;
+                    std::char_traits<char16_t>::compare(s.defaultFaceName, font->faceName, 256) != 0 &&
+                    std::char_traits<char16_t>::compare(s.defaultFaceName, s.defaultFaceAsked, 256) != 0;
                 if (!nameDiffers && uint32_t(type) == font->type && size == font->metrics.size &&
                     thickness == font->metrics.thickness && (s.defaultItalic ? 1 : 0) == font->metrics.italic &&
                     !s.charSetChanged && (!(type & 1) || uint32_t(edge) == font->edgeSize))
@@ -299,6 +323,7 @@ int DefaultFontRefresh() {
             HandleDelete(handle, 0, 0);
         } else {
             s.defaultHandle = handle;
+            std::memcpy(s.defaultFaceAsked, s.defaultFaceName, sizeof s.defaultFaceAsked);
         }
     }
     s.charSetChanged = 0;
@@ -319,41 +344,22 @@ int DefaultFontNameSet(const char* name, int charSetIndex) {
 }
 
 int DefaultFontNameSetW(const char16_t* name, int charSetIndex) {
-    FONT_SYSTEM& s = FontSystemGet();
     DefaultFontNameStore(name);
     DefaultFontCharSetStore(charSetIndex);
-    if (s.started) {
-        DefaultFontRefresh();
-    } else {
-        s.defaultFaceNameSet = 1;
-        s.pendingFaceName = 1;
-        s.pendingCharSet = 1;
-    }
+    DefaultFontFaceApply();
     return 0;
 }
 
 int DefaultFontTypeSet(int type) {
-    FONT_SYSTEM& s = FontSystemGet();
-    s.defaultType = type == -1 ? 0 : type;
-    if (!s.started) s.pendingType = 1;
-    DefaultFontApply();
-    return 0;
+    return DefaultFontSettingSet(&FONT_SYSTEM::defaultType, &FONT_SYSTEM::pendingType, type, 0);
 }
 
 int DefaultFontSizeSet(int size) {
-    FONT_SYSTEM& s = FontSystemGet();
-    s.defaultSize = size == -1 ? 16 : size;
-    if (!s.started) s.pendingSize = 1;
-    DefaultFontApply();
-    return 0;
+    return DefaultFontSettingSet(&FONT_SYSTEM::defaultSize, &FONT_SYSTEM::pendingSize, size, 16);
 }
 
 int DefaultFontThicknessSet(int thickness) {
-    FONT_SYSTEM& s = FontSystemGet();
-    s.defaultThickness = thickness == -1 ? 6 : thickness;
-    if (!s.started) s.pendingThickness = 1;
-    DefaultFontApply();
-    return 0;
+    return DefaultFontSettingSet(&FONT_SYSTEM::defaultThickness, &FONT_SYSTEM::pendingThickness, thickness, 6);
 }
 
 int DefaultFontSpaceSet(int spacing) {
@@ -381,13 +387,8 @@ int DefaultFontStateSet(const char16_t* name, int size, int thickness, int type,
     s.defaultEdgeSize = edgeSize < 0 ? 1 : edgeSize;
     s.defaultItalic = italic;
     DefaultFontCharSetStore(charSetIndex);
-    if (s.started) {
-        DefaultFontRefresh();
-    } else {
-        s.defaultFaceNameSet = 1;
-        s.pendingFaceName = s.pendingType = s.pendingSize = s.pendingThickness = s.pendingCharSet =
-            s.pendingEdgeSize = s.pendingItalic = 1;
-    }
+    if (!s.started) s.pendingType = s.pendingSize = s.pendingThickness = s.pendingEdgeSize = s.pendingItalic = 1;
+    DefaultFontFaceApply();
     return 0;
 }
 

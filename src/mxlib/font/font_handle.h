@@ -120,6 +120,7 @@ struct FONT_SYSTEM {
     uint32_t fallbackBitmapSize;
     uint16_t ideographicSpace;
     char16_t defaultFaceName[256];
+    char16_t defaultFaceAsked[256];  // the face name the default font was last made for
     int32_t defaultFaceNameSet;
     int32_t defaultType, defaultSize, defaultThickness, defaultCharSet, defaultEdgeSize, defaultItalic,
         defaultSpacing;

@@ -50,6 +50,7 @@ struct SOUND_STREAM_STATE {
     int64_t totalSamples;
     int64_t playedBytes;
     uint32_t lastPlayPosition;
+    uint32_t refillPlayPosition;  // the play position the last refill of a playing buffer saw
     uint8_t active;
     uint8_t playingOut;
     uint8_t loopJumpPending;

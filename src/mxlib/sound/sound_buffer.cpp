@@ -25,6 +25,11 @@ SOUND_WAVE_DATA* WaveDataAlloc(uint32_t bytes) {
     return wave;
 }
 
+// Outside self-mixing the output's system mixes every buffer itself.
+bool SelfMixing() {
+    return SoundOutputStateGet().selfMixing != 0;
+}
+
 }  // namespace
 
 int SoundBufferCreate(SOUND_BUFFER_REC* buffer, uint32_t bytes, const SOUND_WAVE_FORMAT* format,
@@ -35,7 +40,9 @@ int SoundBufferCreate(SOUND_BUFFER_REC* buffer, uint32_t bytes, const SOUND_WAVE
     buffer->wave = nullptr;
     buffer->creationFlags[0] = creationFlag1;
     buffer->creationFlags[1] = creationFlag2;
-    if (source) {
+    if (!SelfMixing()) {
+        if (SoundWin_BufferCreate(buffer, bytes, format, source) != 0) return -1;
+    } else if (source) {
         if (!source->wave) return -1;
         buffer->wave = source->wave;
         ++buffer->wave->useCount;
@@ -79,6 +86,7 @@ int SoundBufferDuplicate(SOUND_BUFFER_REC* buffer, SOUND_BUFFER_REC* source, int
 int SoundBufferRelease(SOUND_BUFFER_REC* buffer) {
     if (!buffer->valid) return -1;
     if (buffer->playing == 1 || buffer->inMixList) SoundBufferStop(buffer, 0);
+    SoundWin_BufferRelease(buffer);
     if (buffer->wave) {
         if (--buffer->wave->useCount == 0) MemFree(buffer->wave);
         buffer->wave = nullptr;
@@ -89,7 +97,9 @@ int SoundBufferRelease(SOUND_BUFFER_REC* buffer) {
 
 int SoundBufferLock(SOUND_BUFFER_REC* buffer, uint32_t offset, uint32_t size, void** part1, uint32_t* size1,
                     void** part2, uint32_t* size2) {
-    if (!buffer->valid || !buffer->wave) return -1;
+    if (!buffer->valid) return -1;
+    if (!SelfMixing()) return SoundWin_BufferLock(buffer, offset, size, part1, size1, part2, size2);
+    if (!buffer->wave) return -1;
     const uint32_t b = buffer->format.blockAlign;
     const uint32_t length = uint32_t(buffer->length);
     if (offset / b >= length || size / b > length) return -1;
@@ -106,12 +116,17 @@ int SoundBufferLock(SOUND_BUFFER_REC* buffer, uint32_t offset, uint32_t size, vo
     return 0;
 }
 
-int SoundBufferUnlock(SOUND_BUFFER_REC* buffer, void*, uint32_t, void*, uint32_t) {
-    return buffer->valid ? 0 : -1;
+int SoundBufferUnlock(SOUND_BUFFER_REC* buffer, void* part1, uint32_t size1, void* part2, uint32_t size2) {
+    if (!buffer->valid) return -1;
+    return SelfMixing() ? 0 : SoundWin_BufferUnlock(buffer, part1, size1, part2, size2);
 }
 
 int SoundBufferPlay(SOUND_BUFFER_REC* buffer, int loop) {
     if (!buffer->valid) return -1;
+    if (!SelfMixing()) {
+        buffer->loop = loop;
+        return SoundWin_BufferPlay(buffer, loop);
+    }
     SOUND_MIXER_STATE& m = SoundMixerStateGet();
     LockScope hold(&m.lock, __FILE__, __LINE__);
     buffer->loop = loop;
@@ -129,6 +144,7 @@ int SoundBufferPlay(SOUND_BUFFER_REC* buffer, int loop) {
 
 int SoundBufferStop(SOUND_BUFFER_REC* buffer, int) {
     if (!buffer->valid) return -1;
+    if (!SelfMixing()) return SoundWin_BufferStop(buffer);
     SOUND_MIXER_STATE& m = SoundMixerStateGet();
     LockScope hold(&m.lock, __FILE__, __LINE__);
     if (buffer->inMixList) {
@@ -141,11 +157,13 @@ int SoundBufferStop(SOUND_BUFFER_REC* buffer, int) {
 
 int SoundBufferIsPlaying(SOUND_BUFFER_REC* buffer) {
     if (!buffer->valid) return -1;
+    if (!SelfMixing()) return SoundWin_BufferIsPlaying(buffer);
     return buffer->playing ? 1 : 0;
 }
 
 int SoundBufferPositionGet(SOUND_BUFFER_REC* buffer, uint32_t* play, uint32_t* write) {
     if (!buffer->valid) return -1;
+    if (!SelfMixing()) return SoundWin_BufferPositionGet(buffer, play, write);
     const uint32_t b = buffer->format.blockAlign;
     const uint32_t written = uint32_t(buffer->writePosition) * b;
     if (write) *write = written;
@@ -177,6 +195,7 @@ int SoundBufferPositionSet(SOUND_BUFFER_REC* buffer, uint32_t offset) {
     if (!buffer->valid) return -1;
     const uint32_t frames = offset / buffer->format.blockAlign;
     if (frames >= uint32_t(buffer->length)) return -1;
+    if (!SelfMixing()) return SoundWin_BufferPositionSet(buffer, offset);
     SOUND_MIXER_STATE& m = SoundMixerStateGet();
     LockScope hold(&m.lock, __FILE__, __LINE__);
     buffer->writePosition = buffer->playPosition = int32_t(frames);
@@ -190,6 +209,7 @@ int SoundBufferPositionSet(SOUND_BUFFER_REC* buffer, uint32_t offset) {
 
 int SoundBufferFrequencyGet(SOUND_BUFFER_REC* buffer, int32_t* hz) {
     if (!buffer->valid) return -1;
+    if (!SelfMixing()) return SoundWin_BufferFrequencyGet(buffer, hz);
     if (hz) *hz = buffer->setFrequency > 0 ? buffer->setFrequency : int32_t(buffer->format.samplesPerSec);
     return 0;
 }
@@ -204,7 +224,7 @@ int SoundBufferFrequencySet(SOUND_BUFFER_REC* buffer, int32_t hz) {
         buffer->resampling = 0;
     }
     buffer->frequencyChanged = 1;
-    return 0;
+    return SelfMixing() ? 0 : SoundWin_BufferFrequencySet(buffer, hz);
 }
 
 int SoundBufferPanGet(SOUND_BUFFER_REC* buffer, int32_t* pan) {
@@ -239,6 +259,7 @@ int SoundBufferVolumeSetAll(SOUND_BUFFER_REC* buffer, int32_t volume) {
 
 int SoundBufferVolumeRefresh(SOUND_BUFFER_REC* buffer) {
     if (!buffer->valid) return -1;
+    if (!SelfMixing()) return SoundWin_BufferVolumeRefresh(buffer);
     buffer->volumeFactor = SoundVolumeFactorOf(buffer->channelVolumes[0]);
     buffer->panFactor = SoundPanFactorOf(buffer->pan);
     return 0;

@@ -23,21 +23,24 @@ void SoundOutputPull(void*, uint8_t* data, uint32_t frames) {
     }
 }
 
-// Opens the installed output and hands its format to the mixer. The failure lines follow
-// the system's own output.
+// The output's name for the log lines, UTF-16.
+void OutputNameOf(const Platform::AudioDeviceInfo& info, char16_t (&name)[64]) {
+    if (!info.output.empty()) ConvertString(info.output.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
+}
+
+// Opens the installed output and hands its format to the mixer. The lines name the output
+// that opened; a failure keeps the lines of the first output the standard order tries.
 int SoundOutputOpen() {
     SOUND_OUTPUT_STATE& o = g_soundOutput;
     Platform::AudioOutputService* output = Platform::Audio();
     o.selfMixing = 1;
-    LogPutUtf16(u"WASAPI の初期化を行います\n");
-    LogIndentIn();
     SOUND_MIXER_STATE& m = SoundMixerStateGet();
     Platform::AudioFormat format;
     Platform::AudioDeviceInfo info;
     uint32_t frames = 0;
     // The mixer's format must be in place before the first pull, which may come from
     // inside Open: it is set from the format the device settles on, under the mixer lock.
-    bool opened = false;
+    bool opened = false, workFailed = false;
     if (output) {
         LockScope hold(&m.lock, __FILE__, __LINE__);
         opened = output->Open(SoundModuleStateGet().outputFrequency, &SoundOutputPull, nullptr, format, frames, info);
@@ -52,26 +55,26 @@ int SoundOutputOpen() {
             m.cbSize = 0;
             m.validBits = format.validBits;
             m.isFloat = format.isFloat ? 1 : 0;
-            if (SoundMixWorkBufferSet(m.isFloat, frames) != 0) {
-                output->Close();
-                opened = false;
-                LogIndentOut();
-                LogPutUtf16(u"自前ミキシング作業用バッファの確保に失敗しました\n");
-                o.selfMixing = 0;
-                return -1;
-            }
+            workFailed = SoundMixWorkBufferSet(m.isFloat, frames) != 0;
         }
     }
-    if (!opened) {
+    // Closing waits for the device's thread, which may be waiting for the mixer lock.
+    if (workFailed) output->Close();
+    char16_t name[64] = u"WASAPI";
+    if (opened) OutputNameOf(info, name);
+    LogPrintfUtf16(u"%s の初期化を行います", name);
+    LogIndentIn();
+    if (!opened || workFailed) {
         LogIndentOut();
-        LogPutUtf16(u"IMMDevice の取得に失敗しました\n");
+        LogPutUtf16(workFailed ? u"自前ミキシング作業用バッファの確保に失敗しました\n"
+                               : u"IMMDevice の取得に失敗しました\n");
         o.selfMixing = 0;
         return -1;
     }
     if (!info.name.empty()) {
-        char16_t name[256];
-        ConvertString(info.name.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
-        LogPrintfUtf16(u"デバイス名 : %s", name);
+        char16_t device[256];
+        ConvertString(info.name.c_str(), -1, CP_UTF8, device, int(sizeof(device)), CP_UTF16LE);
+        LogPrintfUtf16(u"デバイス名 : %s", device);
     }
     LogPrintfUtf16(u"デフォルト遅延時間 : %.3f ms", double(float(info.defaultPeriod) / 10000.0f));
     LogPrintfUtf16(u"最小遅延時間       : %.3f ms", double(float(info.minimumPeriod) / 10000.0f));
@@ -86,7 +89,25 @@ int SoundOutputOpen() {
     o.period = info.period;
     LogPrintfUtf16(u"動作モード         : 共有モード");
     LogIndentOut();
-    LogPutUtf16(u"WASAPI の初期化は正常に終了しました\n");
+    LogPrintfUtf16(u"%s の初期化は正常に終了しました", name);
+    return 0;
+}
+
+// Without an output for its own mix the layer leaves the mixing to the system: every sound
+// buffer becomes one of the system's.
+int SoundSystemMixingOpen() {
+    SOUND_OUTPUT_STATE& o = g_soundOutput;
+    Platform::AudioOutputService* output = Platform::Audio();
+    Platform::AudioDeviceInfo info;
+    if (!output || !output->OpenSystemMixing(info)) return -1;
+    char16_t name[64] = u"DirectSound";
+    OutputNameOf(info, name);
+    LogPrintfUtf16(u"%s の初期化を行います", name);
+    o.output = output;
+    o.selfMixing = 0;
+    o.bufferFrames = 0;
+    o.period = 0;
+    LogPrintfUtf16(u"%s の初期化は正常に終了しました", name);
     return 0;
 }
 
@@ -121,7 +142,8 @@ SOUND_OUTPUT_STATE& SoundOutputStateGet() {
 
 int SoundSystemInit() {
     if (g_soundOutput.output) return -1;
-    return SoundOutputOpen();
+    if (SoundOutputOpen() == 0) return 0;
+    return SoundSystemMixingOpen();
 }
 
 int SoundWin_InitLate() {

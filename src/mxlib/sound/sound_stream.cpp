@@ -494,8 +494,19 @@ int SoundStreamRefill(HANDLE_ID handle, int asyncFlag) {
             }
         }
         if (st.writePosition < 0 || st.windowStart < 0) return -1;
-        // Playback must lie inside the written window [SP, WP] of the ring.
-        if (StreamRingDistance(st.windowStart, p, size) > StreamRingDistance(st.windowStart, st.writePosition, size)) return -1;
+        // Playback passed what was written since the last refill, so the ring ahead holds
+        // old sound: writing goes on from where the output reads next instead of waiting
+        // for the ring to come round.
+        const uint32_t before = st.refillPlayPosition;
+        st.refillPlayPosition = p;
+        if (StreamRingDistance(before, st.writePosition, size) < StreamRingDistance(before, p, size)) {
+            uint32_t next = p;
+            SoundBufferPositionGet(buffer, nullptr, &next);
+            st.writePosition = int32_t(int64_t(next) / a * a % size);
+        } else if (StreamRingDistance(st.windowStart, p, size) >
+                   StreamRingDistance(st.windowStart, st.writePosition, size)) {
+            return -1;  // more than the window is still to play
+        }
         const int64_t unplayed = StreamRingDistance(p, st.writePosition, size);
         const int64_t q = unplayed * 512 / r;
         amount = st.playingOut ? w.block : q < w.target ? ((w.target - q) * r / 512) / a * a : w.block;
@@ -545,6 +556,7 @@ int SoundStreamPrepare(HANDLE_ID handle, int asyncFlag) {
     st.writePosition = -800;
     st.windowStart = -1;
     st.lastPlayPosition = 0;
+    st.refillPlayPosition = 0;
     st.playingOut = 0;
     StreamSeekCurrent(record);
     {

@@ -33,6 +33,7 @@ public:
         if (const char* name = SDL_GetCurrentAudioDriver()) info.name = name;
         info.period = info.defaultPeriod = int64_t(have.samples) * 10000000 / (have.freq > 0 ? have.freq : 1);
         info.minimumPeriod = info.period;
+        info.output = "SDL";
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }

@@ -22,7 +22,7 @@ AudioOutputChain::Slot* AudioOutputChain::Find(AudioOutputChoice kind) {
 
 bool AudioOutputChain::Open(uint32_t preferredRate, AudioPull pull, void* user, AudioFormat& format,
                             uint32_t& maxFrames, AudioDeviceInfo& info) {
-    if (current_ || !pull) return false;
+    if (current_ || !pull || NativeAudioChoice() == AudioOutputChoice::DirectSoundMixing) return false;
     for (AudioOutputChoice kind : AudioOutputOrder(NativeAudioChoice())) {
         Slot* slot = Find(kind);
         if (!slot || slot->failed || !slot->entry.output) continue;
@@ -33,6 +33,22 @@ bool AudioOutputChain::Open(uint32_t preferredRate, AudioPull pull, void* user, 
         slot->failed = true;
     }
     return false;
+}
+
+bool AudioOutputChain::OpenSystemMixing(AudioDeviceInfo& info) {
+    if (current_) return false;
+    for (Slot& slot : slots_) {
+        if (slot.entry.output && slot.entry.output->OpenSystemMixing(info)) {
+            current_ = &slot;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<SystemSoundBuffer> AudioOutputChain::CreateSystemBuffer(const SystemBufferFormat& format,
+                                                                        uint32_t bytes) {
+    return current_ ? current_->entry.output->CreateSystemBuffer(format, bytes) : nullptr;
 }
 
 void AudioOutputChain::Close() {

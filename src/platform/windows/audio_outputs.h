@@ -33,6 +33,9 @@ public:
     void Close() override;
     bool PlayedClock(uint64_t& position, uint64_t& frequency) override;
     bool DefaultDeviceChangedTake() override;
+    // The first output that can leave the mixing to the system.
+    bool OpenSystemMixing(AudioDeviceInfo& info) override;
+    std::unique_ptr<SystemSoundBuffer> CreateSystemBuffer(const SystemBufferFormat& format, uint32_t bytes) override;
 
     // The output that is open; Standard while none is.
     AudioOutputChoice Current() const;

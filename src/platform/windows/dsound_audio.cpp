@@ -1,8 +1,10 @@
 // Sound output through DirectSound, for systems where WASAPI does not start: the primary
 // buffer set to the device's best format, a looping silent buffer that keeps the device
 // awake, and one looping stream buffer that a refill thread keeps filled with the layer's
-// mix a little ahead of the play cursor.
+// mix a little ahead of the play cursor. Opened for system mixing, there is no stream:
+// every sound buffer of the layer is a secondary buffer of its own that DirectSound mixes.
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/audio.h"
@@ -20,8 +22,9 @@ namespace {
 const GUID kClsidDirectSound8 = {0x3901CC3F, 0x84B5, 0x4FA4, {0xBA, 0x35, 0xAA, 0x81, 0x72, 0xB8, 0xA0, 0x9B}};
 const GUID kIidDirectSound8 = {0xC50A7E93, 0xF395, 0x4834, {0x9E, 0xF6, 0x7F, 0xA9, 0x9D, 0xE5, 0x09, 0x66}};
 
-// Buffer flags of the silent buffer, then the plainer set tried when a driver refuses the
-// first; the stream buffer is refilled while it plays, so it is not static.
+// Buffer flags of the silent buffer and of the layer's sound buffers (0x180E2), then the
+// plainer set (0xC2) tried when a driver refuses the first; the stream buffer is refilled
+// while it plays, so it is not static.
 constexpr DWORD kDsStaticFlags[2] = {DSBCAPS_STATIC | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
                                          DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2,
                                      DSBCAPS_STATIC | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME};
@@ -78,6 +81,56 @@ bool DsZero(IDirectSoundBuffer* buffer, DWORD bytes) {
     return true;
 }
 
+// One of the layer's sound buffers, mixed by DirectSound.
+class DsSystemBuffer final : public SystemSoundBuffer {
+public:
+    explicit DsSystemBuffer(IDirectSoundBuffer* buffer) : buffer_(buffer) {}
+    ~DsSystemBuffer() override { DsComRelease(buffer_); }
+    bool Lock(uint32_t offset, uint32_t size, void** part1, uint32_t* size1, void** part2, uint32_t* size2) override {
+        DWORD n1 = 0, n2 = 0;
+        if (FAILED(buffer_->Lock(offset, size, part1, &n1, part2, &n2, 0))) return false;
+        *size1 = n1;
+        *size2 = n2;
+        return true;
+    }
+    bool Unlock(void* part1, uint32_t size1, void* part2, uint32_t size2) override {
+        return SUCCEEDED(buffer_->Unlock(part1, size1, part2, size2));
+    }
+    bool Play(bool loop) override { return SUCCEEDED(buffer_->Play(0, 0, loop ? DSBPLAY_LOOPING : 0)); }
+    void Stop() override { buffer_->Stop(); }
+    int IsPlaying() override {
+        DWORD status = 0;
+        if (FAILED(buffer_->GetStatus(&status))) return -1;
+        return (status & DSBSTATUS_PLAYING) ? 1 : 0;
+    }
+    void PositionGet(uint32_t* play, uint32_t* write) override {
+        DWORD p = 0, w = 0;
+        buffer_->GetCurrentPosition(&p, &w);
+        if (play) *play = p;
+        if (write) *write = w;
+    }
+    void PositionSet(uint32_t offset) override { buffer_->SetCurrentPosition(offset); }
+    bool FrequencyGet(uint32_t& hz) override {
+        DWORD f = 0;
+        if (FAILED(buffer_->GetFrequency(&f))) return false;
+        hz = f;
+        return true;
+    }
+    void FrequencySet(uint32_t hz) override { buffer_->SetFrequency(hz); }
+    void VolumeSet(int32_t volume) override { buffer_->SetVolume(volume); }
+    void PanSet(int32_t pan) override { buffer_->SetPan(pan); }
+    bool LevelsGet(int32_t& volume, int32_t& pan) override {
+        LONG v = 0, p = 0;
+        if (FAILED(buffer_->GetVolume(&v)) || FAILED(buffer_->GetPan(&p))) return false;
+        volume = int32_t(v);
+        pan = int32_t(p);
+        return true;
+    }
+
+private:
+    IDirectSoundBuffer* buffer_;
+};
+
 WINBOOL CALLBACK DsFirstDevice(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
     if (!guid || !description) return TRUE;
     *static_cast<std::wstring*>(context) = description;
@@ -124,6 +177,34 @@ public:
         return true;
     }
 
+    bool OpenSystemMixing(AudioDeviceInfo& info) override {
+        if (ds_) return false;
+        const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        comEntered_ = init == S_OK || init == S_FALSE;
+        if (!OpenPrimary(44100)) {
+            Release();
+            return false;
+        }
+        info = AudioDeviceInfo{};
+        info.name = DsDeviceName();
+        info.output = "DirectSound";
+        return true;
+    }
+
+    std::unique_ptr<SystemSoundBuffer> CreateSystemBuffer(const SystemBufferFormat& format, uint32_t bytes) override {
+        if (!ds_ || stream_) return nullptr;
+        WAVEFORMATEX f{};
+        f.wFormatTag = format.formatTag;
+        f.nChannels = format.channels;
+        f.nSamplesPerSec = format.rate;
+        f.nAvgBytesPerSec = format.bytesPerSec;
+        f.nBlockAlign = format.blockAlign;
+        f.wBitsPerSample = format.bits;
+        IDirectSoundBuffer* buffer = DsCreateSecondary(ds_, f, bytes, kDsStaticFlags);
+        if (!buffer) return nullptr;
+        return std::make_unique<DsSystemBuffer>(buffer);
+    }
+
     void Close() override {
         if (refill_.joinable()) {
             running_.store(false);
@@ -142,7 +223,9 @@ public:
     bool DefaultDeviceChangedTake() override { return false; }
 
 private:
-    bool OpenDevice(uint32_t preferredRate) {
+    // The object, its primary buffer at the device's best format up to the rate, and the
+    // silent buffer.
+    bool OpenPrimary(uint32_t preferredRate) {
         if (FAILED(CoCreateInstance(kClsidDirectSound8, nullptr, CLSCTX_ALL, kIidDirectSound8,
                                     reinterpret_cast<void**>(&ds_))) ||
             !ds_)
@@ -168,8 +251,14 @@ private:
         silent_ = DsCreateSecondary(ds_, silentFormat, 18000, kDsStaticFlags);
         if (silent_ && !DsZero(silent_, 18000)) DsComRelease(silent_);
         if (silent_) silent_->Play(0, 0, DSBPLAY_LOOPING);
-        // The stream: 16-bit stereo at the chosen rate, full volume, centred, at its own rate.
         rate_ = rate;
+        return true;
+    }
+
+    bool OpenDevice(uint32_t preferredRate) {
+        if (!OpenPrimary(preferredRate)) return false;
+        // The stream: 16-bit stereo at the chosen rate, full volume, centred, at its own rate.
+        const DWORD rate = rate_;
         ringFrames_ = rate * kDsRingMs / 1000;
         ringBytes_ = ringFrames_ * 4;
         stream_ = DsCreateSecondary(ds_, DsPcmFormat(2, rate, 16), ringBytes_, kDsStreamFlags);

@@ -208,7 +208,7 @@ TEST_F(LibraryTest, GraphicsStartAfterTheDevicesAndEndBeforeThem) {
     EXPECT_EQ(probeDisplay_.presents[6].initialised, 1);
     // Input, then sound, then (after graphics) the typed-text buffer.
     const std::string log = ReadLog();
-    const size_t input = log.find("入力関連の初期化をしました"), sound = log.find("WASAPI の初期化を行います"),
+    const size_t input = log.find("入力関連の初期化をしました"), sound = log.find("Headless の初期化を行います"),
                  chars = log.find("文字コードバッファの初期化を行います");
     ASSERT_NE(chars, std::string::npos) << log;
     EXPECT_LT(input, sound);

@@ -3,6 +3,7 @@
 // character is a box of ink unless a test gives it a raster of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,14 +31,22 @@ struct ScriptedFace {
     std::vector<Platform::KerningPair> kerning;
     std::map<char32_t, ScriptedGlyph> glyphs;  // in rasterisation pixels at level factor 1
     std::vector<std::u16string> families{u"Scripted Gothic"};
+    bool substitutesMissing = false;  // a face not among the families comes back as the first
     int opens = 0;
+    int live = 0;  // fonts opened and not yet destroyed
     int renders = 0;
 };
 
 class ScriptedFont final : public Platform::GlyphFont {
 public:
-    ScriptedFont(ScriptedFace& face, const Platform::FontRequest& request) : face_(face), request_(request) {}
-    std::u16string FaceName() const override { return request_.face.empty() ? face_.families[0] : request_.face; }
+    ScriptedFont(ScriptedFace& face, const Platform::FontRequest& request) : face_(face), request_(request) {
+        ++face_.live;
+    }
+    ~ScriptedFont() override { --face_.live; }
+    std::u16string FaceName() const override {
+        const bool known = std::find(face_.families.begin(), face_.families.end(), request_.face) != face_.families.end();
+        return request_.face.empty() || (face_.substitutesMissing && !known) ? face_.families[0] : request_.face;
+    }
     Platform::FontMetrics Metrics() const override {
         Platform::FontMetrics m;
         m.height = request_.height;

@@ -80,6 +80,29 @@ TEST_F(FontHandleTest, SettersRebuildOnlyWhenTheFontNoLongerMatches) {
     EXPECT_EQ(FontSpaceGet(kFontDefaultHandle), 4);
 }
 
+// The game asks for its face on every setter; a face the system lacks comes back as another
+// and must not make the default font again each time.
+TEST_F(FontHandleTest, AMissingFaceIsMadeOnceForTheSameRequest) {
+    glyphs_.face.substitutesMissing = true;
+    StartWith([] {});
+    DefaultFontNameSetW(u"Missing Mincho", 1);
+    const HANDLE_ID made = DefaultFontHandleGet();
+    char16_t face[256] = {};
+    FontStateGetW(face, nullptr, nullptr, kFontDefaultHandle, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::u16string(face), u"Scripted Gothic");
+    const int opens = glyphs_.face.opens;
+    DefaultFontNameSetW(u"Missing Mincho", 1);
+    DefaultFontSizeSet(16);
+    EXPECT_EQ(DefaultFontHandleGet(), made);
+    EXPECT_EQ(glyphs_.face.opens, opens);
+    DefaultFontNameSetW(u"Missing Gothic", 1);
+    EXPECT_GT(glyphs_.face.opens, opens);
+    EXPECT_EQ(FontHandleCheck(made), 0);
+    EXPECT_EQ(glyphs_.face.live, 1);
+    FontSystemTerm();
+    EXPECT_EQ(glyphs_.face.live, 0);
+}
+
 TEST_F(FontHandleTest, WithoutSystemFontsTheBitmapFallbackDraws) {
     withGlyphs_ = false;
     StartWith([] {});

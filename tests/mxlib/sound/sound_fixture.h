@@ -83,6 +83,14 @@ inline std::vector<int16_t> Ramp(int frames, int start = 1) {
     return out;
 }
 
+// The record of a sound handle loaded from the 16-bit WAVE of the samples; null on failure.
+inline MxLib::SOUND_REC* LoadWave16(uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples,
+                                    int bufferCount) {
+    const std::vector<uint8_t> wave = Wave16(channels, rate, samples);
+    const MxLib::HANDLE_ID h = MxLib::SoundLoadFromMemory(wave.data(), int(wave.size()), bufferCount, -1);
+    return h == -1 ? nullptr : MxLib::SoundRecGet(h);
+}
+
 class SoundFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mxlib/core/handle.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/sound/sound.h"
 #include "mxlib/sound/sound_fixture.h"
+#include "mxlib/sound/sound_mixer.h"
 #include "mxlib/sound/sound_output.h"
 #include "support/temp_folder.h"
 
@@ -42,13 +44,60 @@ TEST_F(SoundHandle, ModuleStartsOnceAndNeedsItsOutput) {
     EXPECT_EQ(platform_.audio.OpenCount(), 2);
 }
 
+// An output that opens with a block size the mixer cannot hold, and whose device thread
+// still asks for the mixer lock while it closes, as a render thread finishing a block does.
+class UnmixableOutput final : public Platform::AudioOutputService {
+public:
+    bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat& format, uint32_t& maxFrames,
+              Platform::AudioDeviceInfo& info) override {
+        format = Platform::AudioFormat{};
+        maxFrames = 0x10000001u;
+        info = Platform::AudioDeviceInfo{};
+        return true;
+    }
+    void Close() override {
+        ++closes;
+        std::thread device([this] {
+            TRACED_LOCK& lock = SoundMixerStateGet().lock;
+            mixerLockFree = lock.section->TryEnter();
+            if (mixerLockFree) lock.section->Leave();
+        });
+        device.join();
+    }
+    bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+    bool DefaultDeviceChangedTake() override { return false; }
+
+    int closes = 0;
+    bool mixerLockFree = false;
+};
+
+TEST_F(SoundHandle, MixBufferFailureClosesTheOutputOutsideTheMixerLock) {
+    SoundModuleTerminate();
+    UnmixableOutput output;
+    Platform::Services services = Platform::Installed();
+    services.audio = &output;
+    Platform::Install(services);
+    EXPECT_EQ(SoundModuleInit(), -1);
+    services.audio = &platform_.audio;
+    Platform::Install(services);
+    EXPECT_EQ(output.closes, 1);
+    EXPECT_TRUE(output.mixerLockFree);
+    EXPECT_FALSE(SoundIsReady());
+    ASSERT_EQ(SoundModuleInit(), 0);
+}
+
 TEST_F(SoundHandle, SettingsAndUnits) {
     struct VolumeCase {
         int volume, curve;
         int32_t value;
     };
-    for (const VolumeCase& c : {VolumeCase{255, 0, 0}, {128, 0, -1496}, {1, 0, -10000}, {128, 1, -299},
-                                {0, 0, -10000}, {-5, 0, -10000}, {300, 0, 352}}) {
+    for (const VolumeCase& c : {VolumeCase{255, 0, 0},
+                                {128, 0, -1496},
+                                {1, 0, -10000},
+                                {128, 1, -299},
+                                {0, 0, -10000},
+                                {-5, 0, -10000},
+                                {300, 0, 352}}) {
         EXPECT_EQ(SoundVolumeFromScale(c.volume, c.curve), c.value) << c.volume << " " << c.curve;
     }
     EXPECT_EQ(SoundCreateTypeSet(1), 0);
@@ -255,6 +304,18 @@ TEST_F(SoundHandle, StreamPlaysThroughRefillsAndPlaysOut) {
     // Played out, it rewound: the next play starts at the top.
     SoundPlay(h, kSoundPlayBack, 0);
     EXPECT_EQ(LeftOf(RenderWithRefills(10)), Frames(data, 0, 10, 1));
+}
+
+TEST_F(SoundHandle, StreamResumesAfterAnUnderrunWithoutOldSound) {
+    SoundCreateTypeSet(2);
+    const std::vector<int16_t> data = LongRamp(44100 * 3);
+    const HANDLE_ID h = LoadWave(Wave16(1, 44100, data));
+    ASSERT_EQ(SoundRecGet(h)->stream.writePosition, 66150);
+    SoundPlay(h, kSoundPlayBack, 0);
+    // No refill for 0.9 s: playback runs past the 0.75 s written at the start. The stream
+    // goes on with its next data at once, not with what the ring held before.
+    Render(39690);
+    EXPECT_EQ(LeftOf(RenderWithRefills(22050)), Frames(data, 33075, 22050, 1));
 }
 
 TEST_F(SoundHandle, StreamResumesMovesAndCountsItsPosition) {

@@ -46,7 +46,10 @@ TEST_F(SoundLibrary, StartsWithTheLayerAndFollowsThePumpAndActivation) {
     EXPECT_TRUE(SoundIsReady());
     EXPECT_EQ(platform_.audio.OpenCount(), 1);
     EXPECT_TRUE(platform_.audio.IsOpen());
-    EXPECT_TRUE(LogHas("WASAPI の初期化は正常に終了しました"));
+    // The log names the output that opened.
+    EXPECT_TRUE(LogHas("Headless の初期化を行います"));
+    EXPECT_TRUE(LogHas("Headless の初期化は正常に終了しました"));
+    EXPECT_FALSE(LogHas("WASAPI"));
 
     std::vector<int16_t> data;
     for (int i = 0; i < 88200; ++i) data.push_back(int16_t(i % 20000 + 1));

@@ -15,6 +15,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/input/input_system.h"
 #include "platform/headless_display.h"
 #include "platform/headless_glyphs.h"
 #include "runtime/data/data_test_folder.h"
@@ -400,6 +401,24 @@ TEST_F(GameMainRunTest, StartUpTurnsTheImageSwitchesOff) {
         IniSettings = Game_IniSettings();
         ApplyGameIniValues(Game_IniValues());
     }
+}
+
+// The input part reads through DirectInput: the game main says so before the layer starts.
+TEST_F(GameMainRunTest, DirectInputIsChosenBeforeTheLayerStarts) {
+    WriteGame();
+    MxLib::INPUT_SYSTEM& in = MxLib::InputSystemGet();
+    const int32_t use = in.useDirectInput, off = in.noDirectInput;
+    MxLib::MouseDirectInputUseSet(0);
+    int32_t useAtLibrary = -1;
+    const std::function<void(const char*)> record = GameMainStepHook;
+    GameMainStepHook = [&](const char* step) {
+        if (std::string(step) == "library") useAtLibrary = in.useDirectInput;
+        record(step);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(useAtLibrary, 1);
+    in.useDirectInput = use;
+    in.noDirectInput = off;
 }
 
 // The error log holds this run's errors: the last run's goes, the boxes start-up shows

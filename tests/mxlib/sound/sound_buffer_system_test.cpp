@@ -1,0 +1,203 @@
+// Sound buffers outside self-mixing: every buffer is one of the output's system mixer, the
+// layer's volume and pan mapped onto the system's.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mxlib/sound/sound.h"
+#include "mxlib/sound/sound_buffer.h"
+#include "mxlib/sound/sound_fixture.h"
+#include "mxlib/sound/sound_output.h"
+#include "platform/headless.h"
+
+namespace sound_buffer_system_test_cases {
+
+using namespace MxLib;
+
+TEST(SoundSystemLevels, MapVolumeAndPanOntoTheSystemScale) {
+    struct Row {
+        int channels;
+        int32_t volume, pan;
+        SOUND_SYSTEM_LEVELS want;
+    };
+    const Row rows[] = {
+        {2, -1000, -2000, {-1000, -2000, true}},  // the left side louder: its level is the volume
+        {2, -1000, 2000, {-1000, 2000, true}},
+        {2, 0, 0, {0, 0, true}},
+        {2, -20000, 0, {-10000, 0, true}},
+        {2, 500, 0, {0, 0, true}},
+        {1, 0, -10000, {0, -10000, true}},
+        {2, -10000, 3000, {-10000, 0, true}},
+        {6, 500, 1234, {0, 1234, false}},  // three channels or more: volume clamped, pan as it is
+        {6, -20000, -50, {-10000, -50, false}},
+        {12, -300, 700, {-300, 700, false}},
+    };
+    for (const Row& row : rows) {
+        const SOUND_SYSTEM_LEVELS got = SoundWin_BufferLevels(row.channels, row.volume, row.pan);
+        EXPECT_EQ(got.volume, row.want.volume) << row.channels << " " << row.volume << " " << row.pan;
+        EXPECT_EQ(got.pan, row.want.pan) << row.channels << " " << row.volume << " " << row.pan;
+        EXPECT_EQ(got.panFirst, row.want.panFirst) << row.channels;
+    }
+}
+
+// A system mixer kept in memory: each buffer records what the layer asks of it.
+struct RecordedBuffer final : Platform::SystemSoundBuffer {
+    RecordedBuffer(int* live, uint32_t bytes) : live_(live), data(bytes) { ++*live_; }
+    ~RecordedBuffer() override { --*live_; }
+    bool Lock(uint32_t offset, uint32_t size, void** part1, uint32_t* size1, void** part2, uint32_t* size2) override {
+        if (offset >= data.size() || size > data.size()) return false;
+        const uint32_t first = uint32_t(data.size()) - offset;
+        *part1 = data.data() + offset;
+        *size1 = size < first ? size : first;
+        *part2 = size > first ? data.data() : nullptr;
+        *size2 = size > first ? size - first : 0;
+        return true;
+    }
+    bool Unlock(void*, uint32_t, void*, uint32_t) override { return true; }
+    bool Play(bool loop) override {
+        playing = true;
+        looping = loop;
+        return true;
+    }
+    void Stop() override { playing = false; }
+    int IsPlaying() override { return playing ? 1 : 0; }
+    void PositionGet(uint32_t* play, uint32_t* write) override {
+        if (play) *play = position;
+        if (write) *write = position;
+    }
+    void PositionSet(uint32_t offset) override { position = offset; }
+    bool FrequencyGet(uint32_t& hz) override {
+        hz = frequency;
+        return true;
+    }
+    void FrequencySet(uint32_t hz) override { frequency = hz; }
+    void VolumeSet(int32_t value) override {
+        volume = value;
+        calls += "volume ";
+    }
+    void PanSet(int32_t value) override {
+        pan = value;
+        calls += "pan ";
+    }
+    bool LevelsGet(int32_t& v, int32_t& p) override {
+        v = volume;
+        p = pan;
+        return true;
+    }
+
+    int* live_;
+    std::vector<uint8_t> data;
+    uint32_t position = 0, frequency = 0;
+    bool playing = false, looping = false;
+    int32_t volume = 0, pan = 0;
+    std::string calls;
+};
+
+// Opens for no mix of the layer's own, only for the system's.
+class SystemMixer final : public Platform::AudioOutputService {
+public:
+    bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat&, uint32_t&,
+              Platform::AudioDeviceInfo&) override {
+        return false;
+    }
+    void Close() override { open_ = false; }
+    bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+    bool DefaultDeviceChangedTake() override { return false; }
+    bool PlaysInRealTime() const override { return false; }
+    bool OpenSystemMixing(Platform::AudioDeviceInfo& info) override {
+        info = Platform::AudioDeviceInfo{};
+        info.output = "Recorded mixer";
+        open_ = true;
+        return true;
+    }
+    std::unique_ptr<Platform::SystemSoundBuffer> CreateSystemBuffer(const Platform::SystemBufferFormat&,
+                                                                    uint32_t bytes) override {
+        if (!open_) return nullptr;
+        return std::make_unique<RecordedBuffer>(&live, bytes);
+    }
+    int live = 0;
+
+private:
+    bool open_ = false;
+};
+
+class SoundSystemMixing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Platform::Services services = platform_.Services();
+        services.audio = &mixer_;
+        Platform::Install(services);
+        ASSERT_EQ(SoundConvertModuleInit(), 0);
+        ASSERT_EQ(SoundModuleInit(), 0);
+    }
+    void TearDown() override {
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+    }
+    static RecordedBuffer& Recorded(SOUND_BUFFER_REC& buffer) { return *static_cast<RecordedBuffer*>(buffer.system); }
+
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    SystemMixer mixer_;
+};
+
+TEST_F(SoundSystemMixing, EveryBufferIsTheSystemsAndCallsReachIt) {
+    EXPECT_TRUE(SoundIsReady());
+    EXPECT_EQ(SoundOutputStateGet().selfMixing, 0);
+    const int beeps = mixer_.live;
+    const std::vector<int16_t> samples = SoundTest::Ramp(100);
+    SOUND_REC* record = SoundTest::LoadWave16(2, 22050, samples, 2);
+    ASSERT_NE(record, nullptr);
+    SOUND_BUFFER_REC& buffer = record->buffers[0];
+    ASSERT_EQ(SoundWin_BufferHasVoice(&buffer), 1);
+    EXPECT_EQ(mixer_.live, beeps + 2);
+    EXPECT_EQ(buffer.wave, nullptr);
+    // The data reached the system's buffer, and the second buffer made from the first holds
+    // it too (the system makes new buffers empty).
+    const std::vector<uint8_t> pcm = SoundTest::Samples16(samples);
+    EXPECT_EQ(Recorded(buffer).data, pcm);
+    ASSERT_EQ(SoundWin_BufferHasVoice(&record->buffers[1]), 1);
+    EXPECT_EQ(Recorded(record->buffers[1]).data, pcm);
+
+    // Volume and pan go through the mapping, the pan first for stereo.
+    Recorded(buffer).calls.clear();
+    ASSERT_EQ(SoundBufferChannelVolumeSet(&buffer, 0, -1000), 0);
+    ASSERT_EQ(SoundBufferPanSet(&buffer, -2000), 0);
+    EXPECT_EQ(Recorded(buffer).volume, -1000);
+    EXPECT_EQ(Recorded(buffer).pan, -2000);
+    EXPECT_EQ(Recorded(buffer).calls, "pan volume pan volume ");
+
+    // Positions are the system's, in bytes; the end is refused before it reaches it.
+    ASSERT_EQ(SoundBufferPositionSet(&buffer, 40), 0);
+    uint32_t play = 0, write = 0;
+    ASSERT_EQ(SoundBufferPositionGet(&buffer, &play, &write), 0);
+    EXPECT_EQ(play, 40u);
+    EXPECT_EQ(SoundBufferPositionSet(&buffer, 400), -1);
+    EXPECT_EQ(Recorded(buffer).position, 40u);
+
+    // Frequencies pass as given, 0 included; the answer is the system's.
+    ASSERT_EQ(SoundBufferFrequencySet(&buffer, 0), 0);
+    EXPECT_EQ(buffer.setFrequency, -1);
+    EXPECT_EQ(Recorded(buffer).frequency, 0u);
+    ASSERT_EQ(SoundBufferFrequencySet(&buffer, 11025), 0);
+    int32_t hz = 0;
+    ASSERT_EQ(SoundBufferFrequencyGet(&buffer, &hz), 0);
+    EXPECT_EQ(hz, 11025);
+
+    ASSERT_EQ(SoundBufferPlay(&buffer, 1), 0);
+    EXPECT_TRUE(Recorded(buffer).playing);
+    EXPECT_TRUE(Recorded(buffer).looping);
+    EXPECT_EQ(SoundBufferIsPlaying(&buffer), 1);
+    ASSERT_EQ(SoundBufferStop(&buffer, 0), 0);
+    EXPECT_EQ(SoundBufferIsPlaying(&buffer), 0);
+
+    ASSERT_EQ(SoundBufferRelease(&buffer), 0);
+    EXPECT_EQ(SoundWin_BufferHasVoice(&buffer), 0);
+    EXPECT_EQ(SoundBufferIsPlaying(&buffer), -1);
+    EXPECT_EQ(mixer_.live, beeps + 1);
+}
+
+}  // namespace sound_buffer_system_test_cases
