@@ -186,7 +186,9 @@ void Game_SystemState::ResetForVersion(int32_t editorVersion) {
     rubySize = w < 640 ? 5 : 10;
     characterOffset = 0;
     drawRateFactor = 1.0f;
-    keyWaitCursorX = int16_t(TileSize * 10);
+    // Ten tiles is the centre of the screen sizes made for each tile size; on a narrower
+    // screen (a 320-pixel one with 32-pixel tiles) it would sit on the edge: take the centre.
+    keyWaitCursorX = int16_t(TileSize * 10 < w ? TileSize * 10 : w / 2);
     keyWaitCursorOffset = int16_t(t * 4.3);
     textInputBoxX = int16_t(t * 4.7);
     textInputBoxY = int16_t(t * 12.5);

@@ -220,9 +220,11 @@ TEST_F(SystemStateSectionTest, ResetDefaultsFollowTheScreenAndTheData) {
     const ScreenCase cases[] = {
         {640, 1, 16, 300, 22, 10, 160, 68, 75, 200, 14},  // 16 x 4.3 = 68.8, x 4.7 = 75.2
         {800, 1, 32, 230, 28, 10, 320, 137, 150, 400, 14},
-        {640, 2, 16, 230, 12, 5, 160, 68, 75, 200, 7},     // 320 wide at scale 2
+        {640, 2, 16, 230, 12, 5, 160, 68, 75, 200, 7},  // 320 wide at scale 2
         {639, 1, 40, 229, 12, 5, 400, 172, 188, 500, -999},
         {1280, 1, 48, 100, 28, 10, 480, 206, 225, 600, -999},
+        {320, 1, 32, 230, 12, 5, 160, 137, 150, 400, 14},  // ten tiles would be the right edge
+        {640, 2, 32, 230, 12, 5, 160, 137, 150, 400, 7},
     };
     for (const ScreenCase& c : cases) {
         ScreenWidth = c.width;
