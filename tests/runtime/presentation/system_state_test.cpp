@@ -213,6 +213,24 @@ constexpr size_t kThroughV100 = kFixedPart + 4 + (4 + 5 * 4) + 5 * 4;
 
 }  // namespace
 
+// The global system state is built before the entry point: that constructor reads no other
+// global and takes the screen the globals start with; the game main's reset reads them.
+TEST_F(SystemStateSectionTest, TheProgramStartStateReadsNoOtherGlobal) {
+    ScreenWidth = 320;
+    TileSize = 16;
+    DrawQualitySetting = 2;
+    const Game_SystemState start{Game_SystemState::kProgramStart};
+    EXPECT_EQ(start.defaultFontSize, 22);
+    EXPECT_EQ(start.keyWaitCursorX, 320);
+    EXPECT_EQ(start.drawQualityMode, 0);
+    EXPECT_EQ(start.choiceSpacingX, -999);
+    Game_SystemState restart;
+    EXPECT_EQ(restart.defaultFontSize, 12);
+    EXPECT_EQ(restart.keyWaitCursorX, 160);
+    EXPECT_EQ(restart.drawQualityMode, 2);
+    EXPECT_EQ(restart.choiceSpacingX, 14);
+}
+
 TEST_F(SystemStateSectionTest, ResetDefaultsFollowTheScreenAndTheData) {
     struct ScreenCase {
         int32_t width, scale, tile, version, fontSize, ruby, cursorX, cursorOffset, boxX, boxY, spacing;
