@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 
@@ -49,6 +50,25 @@ TEST_F(DrawPathTest, FourCornerDrawOfAnUprightRectangleIsThePlainDraw) {
     Clear();
     ASSERT_EQ(GraphModifyDrawF(2, 3, 22, 3, 22, 19, 2, 19, g, 0), 0);
     EXPECT_EQ(Snapshot(), stretched);
+}
+
+// A four-corner draw covers its rectangle half-open at every scale, as the stretched draw does:
+// neither the right column nor the bottom row of the corners is drawn.
+TEST_F(DrawPathTest, ScaledFourCornerDrawCoversItsRectangleHalfOpen) {
+    Start(60, 60, 32);
+    const HANDLE_ID g = Checker(4, 4);
+    for (const int size : {3, 5, 6, 7, 10, 13, 31}) {
+        Clear();
+        const float right = float(10 + size), bottom = float(20 + size);
+        ASSERT_EQ(GraphModifyDrawF(10, 20, right, 20, right, bottom, 10, bottom, g, 0), 0);
+        int lit = 0, maxX = -1, maxY = -1;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (ScreenPixel(x, y) & 0xFFFFFF) ++lit, maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+        EXPECT_EQ(lit, size * size) << size;
+        EXPECT_EQ(maxX, 10 + size - 1) << size;
+        EXPECT_EQ(maxY, 20 + size - 1) << size;
+    }
 }
 
 TEST_F(DrawPathTest, FloatPositionsTruncateAndReversedCornersMirror) {
