@@ -142,6 +142,29 @@ unsigned long ChildProcess::Id() const {
     return static_cast<unsigned long>(state_->pid);
 }
 
+int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string> >& environment) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) {
+        const std::string variable = *e;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool keep = name != "GTEST_SHARD_INDEX" && name != "GTEST_TOTAL_SHARDS" && name != "GTEST_OUTPUT";
+        for (const auto& [added, value] : environment) keep = keep && name != added;
+        if (keep) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const std::string program = ProgramDirectory() + "/tarq_tests";
+    std::string filter = "--gtest_filter=" + testName, disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), disabled.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string ProgramDirectory() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -2,6 +2,7 @@
 // Starting a program of the build and waiting for it, for tests that drive the player.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -24,6 +25,13 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+#ifndef _WIN32
+// Runs one test of this program (a DISABLED_ one, usually) alone in a child process, with the
+// given variables added to this process's environment, and waits for it. gtest's sharding and
+// report variables are not passed on. The exit code, or -1 when it could not run.
+int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string>>& environment);
+#endif
 
 // Folder of the running test program (the build's bin folder).
 std::string ProgramDirectory();

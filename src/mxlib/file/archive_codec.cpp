@@ -81,7 +81,8 @@ int64_t LzDecode(const void* stream, size_t streamSize, void* destination) {
         }
         produced += length;
     }
-    return decodedSize;
+    // A stream that ends before its decoded size is cut short, not done.
+    return produced == decodedSize ? int64_t(decodedSize) : -1;
 }
 
 // ---- Huffman

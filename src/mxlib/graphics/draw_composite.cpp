@@ -13,6 +13,8 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
+#include "mxlib/graphics/soft/memimg_primitive.h"
+#include "mxlib/graphics/soft/memimg_state.h"
 
 namespace MxLib {
 
@@ -273,7 +275,21 @@ int RectGraphFill(HANDLE_ID handle, int x, int y, int width, int height, int r, 
     if (x == 0 && y == 0 && width == record->width && height == record->height &&
         record->width == record->orig->width && record->height == record->orig->height)
         return GraphFill(handle, r, g, b, a, nullptr);
-    GraphPixelsFill(&record->image, x, y, width, height, PixelFromRgba(record->image.store->colorFormat, r, g, b, a));
+    MEMIMG* image = &record->image;
+    const MEMIMG_PIXELS* store = image->store;
+    if (store->colorType <= 1 && !store->paletteFlag && !store->alphaFlag) {
+        // A screen-format graph is filled like a box drawn on it, under the blend mode (the
+        // alpha is not used), clipped to the graph alone rather than the current draw area.
+        const MX_RECT savedArea = MemImgState.drawArea;
+        const MX_RECT whole = {0, 0, image->width, image->height};
+        const int rect[4] = {x, y, x + width, y + height};
+        MemImgDrawAreaSet(&whole);
+        MemImgFillBox(image, rect, ScreenColorFromRgb(r, g, b));
+        MemImgDrawAreaSet(&savedArea);
+        return 0;
+    }
+    // The rest take the colour with its alpha, as an ARGB image transferred into them would.
+    GraphPixelsFill(image, x, y, width, height, PixelFromRgba(store->colorFormat, r, g, b, a));
     return 0;
 }
 

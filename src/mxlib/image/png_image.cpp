@@ -266,6 +266,12 @@ int PngImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     stream->ops.seek(stream->handle, start, 0);
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!s.png) return -1;
+    // Chunk lengths come from the file. libpng's own length check only warns, and its text and
+    // metadata handlers then allocate the declared length before reading: those chunks, which
+    // the loader never uses, are skipped unread, and no chunk may be longer than the file.
+    png_set_chunk_malloc_max(s.png, png_alloc_size_t(s.length > 0 ? s.length : 1));
+    png_set_chunk_cache_max(s.png, 1);  // 1: cache no ancillary chunk
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     s.info = png_create_info_struct(s.png);
     if (!s.info) {
         PngReadFree(&s);

@@ -23,7 +23,7 @@ int BgraImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     stream->ops.seek(stream->handle, 0, 2);
     const int64_t end = stream->ops.tell(stream->handle);
     stream->ops.seek(stream->handle, here, 0);
-    if (end - here < int64_t(uint64_t(width) * uint64_t(height) * (wide ? 8 : 4))) return -1;
+    if (!headerOnly && end - here < int64_t(uint64_t(width) * uint64_t(height) * (wide ? 8 : 4))) return -1;
     ColorFormatSetArgb8(&image->colorFormat);
     image->width = width;
     image->height = height;

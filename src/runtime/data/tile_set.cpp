@@ -56,11 +56,10 @@ namespace {
 
 const DataFileKind kTileSetKind{'M', {0, 3, 9}, 6};
 
-int TileSetFileDamaged(const std::string& fileName) {
-    ShowLoaderMessageBox(
-        GetMessageText(u"マップ移動エラー"),
-        FormatMessageText(GetMessageText(u"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
-                          fileName.c_str()));
+// A damaged file is reported with the tile-set file's own failure text, as a wrong trailer is.
+int TileSetFileDamaged() {
+    ShowLoaderMessageBox(GetMessageText(u"ファイル読み込みエラー"),
+                         GetMessageText(u"タイルセットデータの読み込みに失敗しました"));
     DataReader.buffer.clear();
     return 0;
 }
@@ -68,12 +67,12 @@ int TileSetFileDamaged(const std::string& fileName) {
 }  // namespace
 
 int LoadTileSetFile(Game_TileSetList& list) {
-    const std::string fileName = "BasicData/TileSetData.dat";
-    const std::string path = DataFolderPath + fileName;
+    const std::string path = DataFolderPath + "BasicData/TileSetData.dat";
     Game_DataReader& r = DataReader;
     bool missing = false;
-    if (!OpenDataFile(path, kTileSetKind, &missing)) return missing ? 0 : TileSetFileDamaged(fileName);
+    if (!OpenDataFile(path, kTileSetKind, &missing)) return missing ? 0 : TileSetFileDamaged();
     const uint8_t version = r.Byte();
+    if (r.damaged) return TileSetFileDamaged();  // cut off after its header
     if (version < 0xCF || version > 0xD2) {
         r.buffer.clear();
         return 0;
@@ -81,18 +80,12 @@ int LoadTileSetFile(Game_TileSetList& list) {
     TileSetVersionLevel = version - 0xCF + 1;
     const int32_t count = r.Int32();
     // A record holds at least its name, eight image names, the marker and two counts.
-    if (!r.CheckCount(count, 9 * 5 + 1 + 4 + 1 + 4)) return TileSetFileDamaged(fileName);
+    if (!r.CheckCount(count, 9 * 5 + 1 + 4 + 1 + 4)) return TileSetFileDamaged();
     list.sets.assign(size_t(count), Game_TileSet());
     for (auto& set : list.sets)
-        if (!set.Read(r)) return TileSetFileDamaged(fileName);
+        if (!set.Read(r)) return TileSetFileDamaged();
     const uint8_t trailer = r.Byte();
-    if (r.damaged) return TileSetFileDamaged(fileName);
-    if (trailer != 0xCF) {
-        ShowLoaderMessageBox(GetMessageText(u"ファイル読み込みエラー"),
-                             GetMessageText(u"タイルセットデータの読み込みに失敗しました"));
-        r.buffer.clear();
-        return 0;
-    }
+    if (r.damaged || trailer != 0xCF) return TileSetFileDamaged();
     if (!VerifyDataFile(path, kTileSetKind, 2)) return 0;
     r.buffer.clear();
     return 1;

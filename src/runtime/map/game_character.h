@@ -117,6 +117,10 @@ public:
     double animationTimer = 0.0;
 
     Game_Character();
+    // A global's constructor, run before the entry point: it reads no global of another file
+    // (the basic data may not be constructed yet) and leaves what they would set at its default.
+    enum ProgramStart { kProgramStart };
+    explicit Game_Character(ProgramStart) {}
     virtual ~Game_Character() = default;
     Game_Character(const Game_Character&) = default;
     Game_Character& operator=(const Game_Character&) = default;

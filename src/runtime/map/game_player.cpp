@@ -18,17 +18,25 @@ Game_TriggerKinds TriggerKinds(std::initializer_list<int> kinds) {
 
 Game_Player::Game_Player() {
     ApplyBasicSettings();
+    StartFields(Game_Character(), MapContext::SystemValue(36, 0));
+}
+
+Game_Player::Game_Player(ProgramStart) : Game_Character(kProgramStart) {
+    StartFields(Game_Character(kProgramStart), 0);
+}
+
+void Game_Player::StartFields(const Game_Character& follower, int32_t appearance) {
     graphicName.clear();
     isPlayer = true;
     diagonalSlide = true;
-    pageOptions.assign(1, uint8_t(MapContext::SystemValue(36, 0)));
+    pageOptions.assign(1, uint8_t(appearance));
     loadedShadow = -1;
     steppedThisFrame = false;
     stepHistory.clear();
     ownRoute.commands.clear();
     positionChanged = formationMode = false;
     formationDirection = 0;
-    followers.assign(5, Game_Character());
+    followers.assign(5, follower);
     for (int i = 0; i < 5; ++i) {
         followers[size_t(i)].id = -3 - i;
         followers[size_t(i)].isFollower = true;

@@ -26,6 +26,8 @@ public:
     static constexpr size_t kStepHistoryLimit = size_t(1) << 16;
 
     Game_Player();
+    // The global's constructor (see Game_Character's): the game's (re)start replaces it.
+    explicit Game_Player(ProgramStart);
 
     // The per-frame update. The frame loop calls it (false, true) before the command
     // runners and (true, false) after them, or once (true, true) for older game data.
@@ -65,6 +67,9 @@ public:
     bool CanActOnInput() const;
 
 private:
+    // The state every new player starts from: followers copied from `follower`, the page
+    // options from the party appearance value (sys 36).
+    void StartFields(const Game_Character& follower, int32_t appearance);
     void UpdateFollower(Game_Character& follower, int32_t index, int64_t spacing, bool shown);
     void InputStep(int32_t direction, bool turnFirst);
     void MoveByInput();

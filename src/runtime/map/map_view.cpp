@@ -251,6 +251,22 @@ void MapView::DrawSprite(int32_t item) {
     if (sprite) sprite->Draw();
 }
 
+int64_t MapViewStartY(int32_t displayY, int32_t mapHeight, int32_t tileSize, int32_t screenHeight, int32_t mode) {
+    const int32_t tile = std::max(1, tileSize);
+    const int64_t span = int64_t(mapHeight) * tile;
+    int64_t startY = displayY / 4;
+    if (span <= 0) return startY;
+    startY %= span;
+    if (mode == 0) {
+        while (startY < 0) startY += span;
+    } else if (mode == 1) {
+        // In real arithmetic: a screen height that is no multiple of the tile keeps its part row.
+        const double top = (double(mapHeight) - double(screenHeight) / tile) * tile;
+        while (double(startY) > top) startY -= span;
+    }
+    return startY;
+}
+
 void MapView::Draw() {
     const Game_MapState* map = MapContext::Map();
     const bool smooth = MapContext::SystemValue(122, 0) == 1;
@@ -269,19 +285,8 @@ void MapView::Draw() {
     int32_t brightness[3] = {255, 255, 255};
     ViewRestoreTone(brightness);
 
-    const int32_t tile = std::max(1, TileSize);
-    const int64_t span = map ? int64_t(map->MapHeight()) * tile : 0;
-    int64_t startY = map ? map->displayY / 4 : 0;
-    if (span > 0) {
-        startY %= span;
-        const int32_t mode = ViewDrawingMode();
-        if (mode == 0) {
-            while (startY < 0) startY += span;
-        } else if (mode == 1) {
-            const double top = double(map->MapHeight() - ScreenHeight / tile) * tile;
-            while (double(startY) > top) startY -= span;
-        }
-    }
+    const int64_t startY =
+        map ? MapViewStartY(map->displayY, map->MapHeight(), TileSize, ScreenHeight, ViewDrawingMode()) : 0;
     for (;;) {
         MxLib::DrawBrightnessSet(brightness[0], brightness[1], brightness[2]);
         const int32_t item = depthRows_.Next(int32_t(startY));

@@ -76,6 +76,10 @@ private:
     void DrawSprite(int32_t item);
 };
 
+// The top y of the frame's depth walk: the display y / 4 within the map's height in pixels,
+// placed by the map drawing mode (system variable 121).
+int64_t MapViewStartY(int32_t displayY, int32_t mapHeight, int32_t tileSize, int32_t screenHeight, int32_t mode);
+
 // The application's map view, for the commands that reach its tile layers, panorama and
 // fog; null while none exists.
 extern MapView* CurrentMapView;

@@ -154,7 +154,8 @@ Game_SystemState::Game_SystemState() {
 Game_SystemState::Game_SystemState(ProgramStart) {
     // What Setup(true) leaves on a runner while no common event is loaded.
     mainRunner.isMainRunner = true;
-    ResetForVersion(0);
+    // The screen the globals start with; the game main resets the state once it is known.
+    ResetFor(0, 640, 1, 32, 0);
 }
 
 Game_SystemState::~Game_SystemState() = default;
@@ -173,24 +174,27 @@ void Game_SystemState::ApplyDrawQuality(int mode) {
 }
 
 void Game_SystemState::Reset() {
-    ResetForVersion(SysEditorVersion());
+    ResetFor(SysEditorVersion(), ScreenWidth, ScreenScale, TileSize, DrawQualitySetting);
 }
 
-void Game_SystemState::ResetForVersion(int32_t editorVersion) {
-    const int32_t scale = ScreenScale > 0 ? ScreenScale : 1;
-    const int32_t w = ScreenWidth / scale;
-    const double t = double(TileSize);
+void Game_SystemState::ResetFor(int32_t editorVersion, int32_t screenWidth, int32_t screenScale, int32_t tileSize,
+                                int32_t drawQuality) {
+    const int32_t scale = screenScale > 0 ? screenScale : 1;
+    const int32_t w = screenWidth / scale;
+    const double t = double(tileSize);
     defaultFontSize = w >= 800 ? 28 : (w < 640 ? 12 : 22);
     animationCounter = 0;
     bgmVolumePercent = bgsVolumePercent = seVolumePercent = 100;
     rubySize = w < 640 ? 5 : 10;
     characterOffset = 0;
     drawRateFactor = 1.0f;
-    keyWaitCursorX = int16_t(TileSize * 10);
+    // Ten tiles is the centre of the screen sizes made for each tile size; on a narrower
+    // screen (a 320-pixel one with 32-pixel tiles) it would sit on the edge: take the centre.
+    keyWaitCursorX = int16_t(tileSize * 10 < w ? tileSize * 10 : w / 2);
     keyWaitCursorOffset = int16_t(t * 4.3);
     textInputBoxX = int16_t(t * 4.7);
     textInputBoxY = int16_t(t * 12.5);
-    ApplyDrawQuality(DrawQualitySetting);
+    ApplyDrawQuality(drawQuality);
     pixelExactPictures = 0;
     fontThickness = 5;
     smoothZoom = 0;

@@ -184,8 +184,10 @@ public:
 
     // The defaults that depend on the screen size, the tile size and the game's version.
     void Reset();
-    // Reset for a game of this version (word setting 15 of the basic data).
-    void ResetForVersion(int32_t editorVersion);
+    // Reset for a game of this version (word setting 15 of the basic data) on a screen of
+    // this width and scale, with this tile size and draw-quality setting.
+    void ResetFor(int32_t editorVersion, int32_t screenWidth, int32_t screenScale, int32_t tileSize,
+                  int32_t drawQuality);
 
     float DrawRateFactor() const { return drawRateFactor; }
     void SetDrawRateFactor(float factor) { drawRateFactor = factor; }

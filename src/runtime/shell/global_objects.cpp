@@ -33,7 +33,7 @@ const std::string DataReaderOption;
 std::string DataFolder = "Data/";
 std::string ArchiveExtension = ".tarq";
 Game_MapState MapState;
-Game_Player Player;
+Game_Player Player{Game_Player::kProgramStart};
 Game_SystemState SystemState{Game_SystemState::kProgramStart};
 Game_Runtime Runtime;
 Game_ScreenMask ScreenMask;

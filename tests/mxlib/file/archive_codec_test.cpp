@@ -58,11 +58,10 @@ std::vector<Bytes> Samples() {
 TEST(LzDecode, HandVectorsAndEdges) {
     // Literal A, then a match of length 10 at distance 1.
     EXPECT_EQ(DecodeLz({0x0B, 0, 0, 0, 0x0D, 0, 0, 0, 0xFF, 0x41, 0xFF, 0x30, 0x00}), Bytes(11, 0x41));
-    // Stream size 9: no tokens, the decoded size still comes back.
-    Bytes empty = {5, 0, 0, 0, 9, 0, 0, 0, 0x00};
-    EXPECT_EQ(MxLib::LzDecode(empty.data(), empty.size(), nullptr), 5);
-    uint8_t untouched[5] = {1, 2, 3, 4, 5};
-    EXPECT_EQ(MxLib::LzDecode(empty.data(), empty.size(), untouched), 5);
+    // Stream size 9 and decoded size 0: no tokens, nothing written.
+    Bytes empty = {0, 0, 0, 0, 9, 0, 0, 0, 0x00};
+    uint8_t untouched[1] = {1};
+    EXPECT_EQ(MxLib::LzDecode(empty.data(), empty.size(), untouched), 0);
     EXPECT_EQ(untouched[0], 1);
     // E E is the byte E; a code below E is read as it is, one above E one lower.
     EXPECT_EQ(DecodeLz({1, 0, 0, 0, 11, 0, 0, 0, 0x80, 0x80, 0x80}), Bytes{0x80});
@@ -85,6 +84,8 @@ TEST(LzDecode, RefusesDamagedStreams) {
         {8, 0, 0, 0, 13, 0, 0, 0, 0xFF, 'a', 0xFF, 0x30, 0x01},  // distance before the start
         {4, 0, 0, 0, 10, 0, 0, 0, 0xFF, 0xFF},                   // escape at the very end
         {4, 0, 0, 0, 13, 0, 0, 0, 0x00, 0x00, 0x03, 0, 0},       // distance field of size 4
+        {5, 0, 0, 0, 9, 0, 0, 0, 0x00},                          // no tokens for a size of 5
+        {8, 0, 0, 0, 11, 0, 0, 0, 0xFF, 'a', 'b'},               // stream ends after 2 of 8 bytes
     };
     for (const auto& stream : cases) EXPECT_EQ(DecodeLz(stream), FromString("<damaged>")) << stream.size();
 }

@@ -616,6 +616,24 @@ TEST(ArchiveDamage, DamagedCodedStreamsFailToOpenWithoutHarm) {
     }
 }
 
+// An LZ stream whose tokens end before its decoded size is a damaged entry, not a file of
+// whatever the buffer held.
+TEST(ArchiveDamage, LzStreamCutShortIsADamagedEntry) {
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::NoKey;
+    recipe.files = {{"lz.bin", Pattern(3000, 1), ArchiveCoding::Lz}};
+    Bytes image = TestSupport::BuildArchive(recipe);
+    // The stream starts at 64; its coded size (bytes 4 to 7) now ends after a few tokens.
+    image[64 + 4] = 20;
+    image[64 + 5] = image[64 + 6] = image[64 + 7] = 0;
+    MXA_ARCHIVE a;
+    MxLib::ArchiveRecordInit(&a);
+    ASSERT_EQ(MxLib::ArchiveOpenFromMemory(&a, image.data(), int64_t(image.size()), 0, 0, nullptr, nullptr), 0);
+    MXA_STREAM s;
+    EXPECT_EQ(MxLib::ArchiveStreamOpen(&s, &a, "lz.bin", 0), -1);
+    MxLib::ArchiveClose(&a);
+}
+
 TEST(ArchiveDamage, EveryFlippedByteOfASmallArchiveIsSafe) {
     ArchiveRecipe recipe;
     recipe.keyMode = ArchiveKeyMode::DefaultKey;

@@ -167,6 +167,24 @@ TEST_F(DrawCompositeTest, RectFillStaysInsideTheGraph) {
     EXPECT_EQ(Pixel(image, 5, 5) & 0xFFFFFF, 0u);
 }
 
+// A part of a screen-format graph is filled as a box drawn on it: the blend mode applies, the
+// alpha does not, and the current draw area does not clip it.
+TEST_F(DrawCompositeTest, RectFillDrawsABoxUnderTheBlendMode) {
+    Start(64, 64, 32);
+    const HANDLE_ID g = GraphCreateBlank(100, 10, 1);
+    const MEMIMG& image = GraphRecordGet(g, 0)->image;
+    ASSERT_EQ(image.store->alphaFlag, 0);
+    BlendModeSet(1, 128);
+    DrawAreaSet(0, 0, 4, 4);
+    ASSERT_EQ(RectGraphFill(g, 70, 0, 10, 2, 255, 0, 200, 0), 0);
+    EXPECT_EQ(Pixel(image, 75, 1) & 0xFFFFFF, 0x7F0064u);
+    EXPECT_EQ(Pixel(image, 80, 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(MemImgState.drawArea.right, 4);
+    BlendModeSet(0, 255);
+    ASSERT_EQ(RectGraphFill(g, 70, 0, 10, 2, 255, 0, 200, 0), 0);
+    EXPECT_EQ(Pixel(image, 75, 1) & 0xFFFFFF, 0xFF00C8u);
+}
+
 TEST_F(DrawCompositeTest, BaseImageDrawLeavesNoGraphBehind) {
     Start(32, 32, 32);
     BASEIMAGE image{};

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 #include "graphics_fixture.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/graph_load.h"
@@ -48,6 +52,25 @@ TEST_F(DrawPathTest, FourCornerDrawOfAnUprightRectangleIsThePlainDraw) {
     EXPECT_EQ(Snapshot(), stretched);
 }
 
+// A four-corner draw covers its rectangle half-open at every scale, as the stretched draw does:
+// neither the right column nor the bottom row of the corners is drawn.
+TEST_F(DrawPathTest, ScaledFourCornerDrawCoversItsRectangleHalfOpen) {
+    Start(60, 60, 32);
+    const HANDLE_ID g = Checker(4, 4);
+    for (const int size : {3, 5, 6, 7, 10, 13, 31}) {
+        Clear();
+        const float right = float(10 + size), bottom = float(20 + size);
+        ASSERT_EQ(GraphModifyDrawF(10, 20, right, 20, right, bottom, 10, bottom, g, 0), 0);
+        int lit = 0, maxX = -1, maxY = -1;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (ScreenPixel(x, y) & 0xFFFFFF) ++lit, maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+        EXPECT_EQ(lit, size * size) << size;
+        EXPECT_EQ(maxX, 10 + size - 1) << size;
+        EXPECT_EQ(maxY, 20 + size - 1) << size;
+    }
+}
+
 TEST_F(DrawPathTest, FloatPositionsTruncateAndReversedCornersMirror) {
     Start(40, 40, 32);
     const HANDLE_ID g = Checker(6, 4);
@@ -89,6 +112,39 @@ TEST_F(DrawPathTest, SoftwareGraphsHaveNoQuadBatchOrVertexLists) {
     const GRAPH_QUAD_LIST bad{1, quad, g + 1, 0};
     EXPECT_EQ(QuadrangleGraphDrawF(&bad), -1);
     EXPECT_EQ(UserPrimitive2DDraw(quad, 3, 4, g + 1, 0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Without transparency a graph's alpha takes no part, in every software draw; with it the
+// alpha weighs the pixel in.
+TEST_F(DrawPathTest, DrawsWithoutTransparencyLeaveTheAlphaOut) {
+    Start(40, 40, 32);
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateArgb8(4, 4, &image), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) BaseImagePixelSet(&image, x, y, 200, 100, 50, x < 2 ? 0 : 128);
+    const HANDLE_ID g = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    ASSERT_EQ(GraphRecordGet(g, 0)->image.store->alphaFlag, 1);
+    const std::function<void(int)> draws[] = {
+        [&](int trans) { GraphDraw(10, 10, g, trans); },
+        [&](int trans) { GraphExtendDraw(10, 10, 14, 14, g, trans); },
+        [&](int trans) { GraphRotateDrawF(12.0f, 12.0f, 1.0, 0.0, g, trans, 0, 0); },
+        [&](int trans) { GraphModifyDrawF(10, 10, 14, 10, 14, 14, 10, 14, g, trans); },
+    };
+    for (size_t i = 0; i < std::size(draws); ++i) {
+        Clear();
+        draws[i](0);
+        EXPECT_EQ(ScreenPixel(10, 11) & 0xFFFFFF, 0xC86432u) << i;
+        EXPECT_EQ(ScreenPixel(13, 12) & 0xFFFFFF, 0xC86432u) << i;
+        Clear();
+        draws[i](1);
+        EXPECT_EQ(ScreenPixel(10, 11) & 0xFFFFFF, 0u) << i;
+        EXPECT_NEAR(int(ScreenPixel(13, 12) >> 16 & 0xFF), 100, 1) << i;  // off the quad's diagonal
+    }
 }
 
 }  // namespace

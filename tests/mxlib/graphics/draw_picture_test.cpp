@@ -18,7 +18,7 @@ class DrawPictureTest : public GraphicsFixture {};
 
 HANDLE_ID PictureGraphMake(int w, int h, bool alpha, int seed) {
     BASEIMAGE image{};
-    EXPECT_EQ(BaseImageCreateArgb8(w, h, &image), 0);
+    EXPECT_EQ(alpha ? BaseImageCreateArgb8(w, h, &image) : BaseImageCreateXrgb8(w, h, &image), 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int a = alpha ? ((x * 37 + y * 11 + seed) % 5 == 0 ? 0 : (x * 16 + y * 8 + seed) & 255) : 255;

@@ -175,3 +175,31 @@ TEST_F(GraphLoadTest, DrawScreenCopyAndLockAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A glyph sheet built in memory may leave the fourth byte of its XRGB8 pixels 0: magenta still
+// counts as the transparent colour once it is in a graph.
+TEST_F(GraphLoadTest, MagentaOfAnImageWithAZeroFourthByteIsTransparent) {
+    Start(16, 16, 32);
+    int r = 0, g = 0, b = 0;
+    ASSERT_EQ(TransparentColorGet(&r, &g, &b), 0);
+    TransparentColorSet(255, 0, 255);
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateXrgb8(2, 1, &image), 0);
+    auto* p = static_cast<uint32_t*>(image.pixels);
+    p[0] = 0x00FF00FF;
+    p[1] = 0x00123456;
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    TransparentColorSet(r, g, b);
+    MemImgClear(&Screen(), nullptr, 0x00010203);
+    ASSERT_EQ(GraphDraw(0, 0, graph, 1), 0);
+    EXPECT_EQ(ScreenPixel(0, 0) & 0xFFFFFF, 0x010203u);
+    EXPECT_EQ(ScreenPixel(1, 0) & 0xFFFFFF, 0x123456u);
+    // Without transparency the magenta pixel is drawn.
+    ASSERT_EQ(GraphDraw(0, 0, graph, 0), 0);
+    EXPECT_EQ(ScreenPixel(0, 0) & 0xFFFFFF, 0xFF00FFu);
+}
+
+}  // namespace

@@ -100,6 +100,9 @@ TEST(ConvertBlit, GeneralPathScalesProportionallyLoopsByShifting) {
     // X1R5G5B5 -> ARGB8 has a loop; with a mask given it goes the general way.
     EXPECT_EQ(BlitOne(kArgb8, kX1r5g5b5, 31u << 10) >> 16 & 0xFF, 248u);
     EXPECT_EQ(BlitOne(kArgb8, kX1r5g5b5, 16u << 10) >> 16 & 0xFF, 128u);
+    // Into XRGB8, R5G6B5 has a loop (shift, top byte 0) and X1R5G5B5 has none (full range).
+    EXPECT_EQ(BlitOne(kXrgb8, kR5g6b5, 31u << 11 | 31u), 0x00F800F8u);
+    EXPECT_EQ(BlitOne(kXrgb8, kX1r5g5b5, 31u << 10 | 31u), 0xFFFF00FFu);
     uint16_t s[2] = {31u << 10, 16u << 10};
     uint32_t d[2] = {};
     uint8_t mask[2] = {0, 0};

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "mxlib/image/image_loaders.h"
+#include "support/process.h"
 
 namespace MxLib {
 namespace {
@@ -244,6 +246,58 @@ TEST(PngLibpng, HeaderOnlyAndDamage) {
     ThroughLibpng t(truncated);
     EXPECT_EQ(t.result, -1);
     EXPECT_EQ(t.image.pixels, nullptr);
+}
+
+// Files of a few dozen bytes whose text or metadata chunk declares nearly 1 GiB, before and
+// after the image data: each is refused without libpng allocating the declared length.
+void ExpectHugeChunkLengthsRefused() {
+    const char* const types[] = {"tEXt", "zTXt", "iTXt", "eXIf", "sPLT", "pCAL", "sCAL"};
+    for (const char* type : types) {
+        for (bool afterImage : {false, true}) {
+            Png p;
+            p.Chunk("IHDR", Ihdr(1, 1, 8, 0));
+            if (afterImage) p.Chunk("IDAT", Zip({0, 7}));
+            const Bytes declared = Be32(0x3FFFFFF0u);
+            p.file.insert(p.file.end(), declared.begin(), declared.end());
+            p.file.insert(p.file.end(), type, type + 4);
+            p.file.insert(p.file.end(), {'C', 'o', 'm', 'm', 'e', 'n', 't', 0});
+            ASSERT_LE(p.file.size(), 100u);
+            for (int headerOnly : {0, 1}) {
+                ThroughLibpng lib(p.file, headerOnly);
+                // A header-only read stops at the image data, before a chunk after it.
+                EXPECT_EQ(lib.result, afterImage && headerOnly ? 0 : -1) << type << afterImage << headerOnly;
+                EXPECT_EQ(lib.image.pixels, nullptr) << type;
+            }
+        }
+    }
+    // Well-formed text chunks still load.
+    Png good;
+    good.Chunk("IHDR", Ihdr(1, 1, 8, 0))
+        .Chunk("tEXt", {'K', 0, 'v'})
+        .Chunk("zTXt", {'K', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1});
+    good.Chunk("IDAT", Zip({0, 7})).Chunk("iTXt", {'K', 0, 0, 0, 0, 0, 'v'}).End();
+    ThroughLibpng lib(good.file);
+    ASSERT_EQ(lib.result, 0);
+    EXPECT_EQ(*static_cast<const uint8_t*>(lib.image.pixels), 7);
+}
+
+// Run only as the child of HugeChunkLengthsAllocateNothing, under an allocation limit.
+TEST(PngLibpng, DISABLED_HugeChunkLengthsUnderAnAllocationLimit) {
+    ExpectHugeChunkLengthsRefused();
+}
+
+TEST(PngLibpng, HugeChunkLengthsAllocateNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    // Any allocation above 256 MB is fatal in the child; the limit stays out of this process,
+    // whose other tests keep the sanitizer's options as they are.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    EXPECT_EQ(TestSupport::RunTestInChild(
+                  "PngLibpng.DISABLED_HugeChunkLengthsUnderAnAllocationLimit",
+                  {{"ASAN_OPTIONS", std::string(options ? options : "") + ":max_allocation_size_mb=256"}}),
+              0);
+#else
+    ExpectHugeChunkLengthsRefused();
+#endif
 }
 
 }  // namespace

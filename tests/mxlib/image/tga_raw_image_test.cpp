@@ -190,5 +190,20 @@ TEST(RawImage, DbimForms) {
     EXPECT_EQ(huge.result, -1);
 }
 
+// A size request reads the header alone: pixels cut short fail only a full load.
+TEST(RawImage, BgraHeaderOnlyNeedsOnlyTheHeader) {
+    for (int bits : {8, 16}) {
+        const Bytes cut =
+            Cat(Cat(Bytes{'B', 'G', 'R', 'A', uint8_t(bits), uint8_t(bits), uint8_t(bits), uint8_t(bits)}, Le32(3)),
+                Le32(2));
+        Decoded header(BgraImageLoad, Cat(cut, {1, 2, 3}), 1);
+        ASSERT_EQ(header.result, 0) << bits;
+        EXPECT_EQ(header.image.width, 3);
+        EXPECT_EQ(header.image.height, 2);
+        EXPECT_EQ(header.image.pixels, nullptr);
+        EXPECT_EQ(Decoded(BgraImageLoad, Cat(cut, {1, 2, 3})).result, -1) << bits;
+    }
+}
+
 }  // namespace
 }  // namespace MxLib

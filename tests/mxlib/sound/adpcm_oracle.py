@@ -4,25 +4,10 @@
 Writes a C++ include: one byte table per file and per decode, and kAdpcmOracleCases.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
-
-def run(*args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def table(name, data):
-    lines = []
-    for i in range(0, len(data), 24):
-        lines.append("    " + ",".join(str(b) for b in data[i:i + 24]) + ",")
-    return f"const unsigned char {name}[] = {{\n" + "\n".join(lines) + "\n};\n"
+from oracle_table import read, run, table
 
 
 def main(out_path):

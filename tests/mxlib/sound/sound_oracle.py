@@ -4,26 +4,10 @@
 Writes a C++ include: one byte table per file and per reference, and kSoundOracleCases.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
-
-def run(*args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def table(name, data):
-    lines = []
-    for i in range(0, len(data), 24):
-        lines.append("    " + ",".join(str(b) for b in data[i:i + 24]) + ",")
-    body = "\n".join(lines) if data else "    0,"
-    return f"const unsigned char {name}[] = {{\n{body}\n}};\n"
+from oracle_table import read, run, table, write
 
 
 def main(out_path):
@@ -97,8 +81,7 @@ def main(out_path):
         out.append(f'    {{"{name}", kOracle_{name}_file, {len(data)}, kOracle_{name}_pcm, {len(pcm)}, '
                    f'{tolerance}, {channels}, {rate}, {bits}}},\n')
     out.append("};\n")
-    with open(out_path, "w") as f:
-        f.write("".join(out))
+    write(out_path, "".join(out))
 
 
 if __name__ == "__main__":

@@ -87,6 +87,7 @@ TEST_F(TileSetTest, FailuresAndDamage) {
     EXPECT_EQ(Load({Numbered(40)}, 4, {}, 0xD2), 0);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "タイルセットデータの読み込みに失敗しました");
+    EXPECT_EQ(Boxes()[0].title, "ファイル読み込みエラー");
     TileSetRecipe badMarker = Numbered(40);
     badMarker.marker = 0xFE;
     EXPECT_EQ(Load({badMarker, Numbered(40)}, 4), 1) << "a wrong marker only shows its box";
@@ -95,10 +96,13 @@ TEST_F(TileSetTest, FailuresAndDamage) {
     const auto whole = TestSupport::BuildTileSetFile({Numbered(40)}, 2);
     for (size_t cut = 10; cut + 1 < whole.size(); cut += 5) {
         Put("Data/BasicData/TileSetData.dat", TestSupport::DataBytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+        const size_t before = Boxes().size();
         EXPECT_EQ(LoadTileSetFile(list), 0) << cut;
+        // The tile-set file's own text and caption, never the map file's.
+        ASSERT_EQ(Boxes().size(), before + 1) << cut;
+        EXPECT_EQ(Boxes().back().text, "タイルセットデータの読み込みに失敗しました") << cut;
+        EXPECT_EQ(Boxes().back().title, "ファイル読み込みエラー") << cut;
     }
-    EXPECT_EQ(Boxes().back().text,
-              "エラー：マップデータ BasicData/TileSetData.dat が破損しているか、\r\nマップファイル形式ではありません。");
     TestSupport::DataWrap wrap;
     wrap.seeds = {1, 0, 0};
     auto bytes = TestSupport::BuildTileSetFile({Numbered(40)}, 4, wrap);

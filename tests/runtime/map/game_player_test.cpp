@@ -54,6 +54,30 @@ protected:
     void Enable(InputAction action, bool on) { InputState.playerInputEnabled[size_t(action)] = on; }
 };
 
+// The global player is built before the entry point: that constructor reads neither the basic
+// data nor the system values; the player of the (re)start does.
+TEST_F(PlayerTest, TheProgramStartPlayerReadsNoOtherGlobal) {
+    basic.byteSettings.assign(16, 0);
+    basic.byteSettings[8] = 1;  // two steps a tile
+    basic.byteSettings[9] = 1;  // tall characters
+    ApplySystemVariable(*store, 36, 3);
+    const Game_Player start{Game_Player::kProgramStart};
+    const Game_Player restart;
+    EXPECT_FALSE(start.tall);
+    EXPECT_EQ(start.stepWidth, 1);
+    EXPECT_EQ(start.pageOptions, std::vector<uint8_t>{0});
+    EXPECT_TRUE(restart.tall);
+    EXPECT_EQ(restart.stepWidth, 2);
+    EXPECT_EQ(restart.pageOptions, std::vector<uint8_t>{3});
+    for (const Game_Player* p : {&start, &restart}) {
+        ASSERT_EQ(p->followers.size(), 5u);
+        EXPECT_TRUE(p->isPlayer);
+        EXPECT_EQ(p->followers[4].id, -7);
+        EXPECT_TRUE(p->followers[4].isFollower);
+        EXPECT_EQ(p->followers[4].tall, p == &restart);
+    }
+}
+
 TEST_F(PlayerTest, InputStepsFollowTheDirectionModeAndTheEnabledKeys) {
     struct Case {
         int32_t mode, dir8, dir4;

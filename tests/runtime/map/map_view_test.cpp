@@ -139,3 +139,28 @@ TEST_F(MapViewRowsTest, FarCharactersAreCulledThePlayerNever) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MapViewStartY, DrawingModesPlaceTheTopRow) {
+    struct Case {
+        int32_t displayY, mapHeight, tile, screenHeight, mode;
+        int64_t want;
+    };
+    const Case cases[] = {
+        {360, 20, 16, 240, 0, 90},    // within the map
+        {-40, 20, 16, 240, 0, 310},   // mode 0 raises a negative value by the span
+        {1640, 20, 16, 240, 0, 90},   // taken modulo the span
+        {360, 20, 16, 240, 1, -230},  // mode 1: past (20 - 15) x 16 = 80
+        {320, 20, 16, 240, 1, 80},    // exactly at the top stays
+        {360, 20, 16, 232, 1, -230},  // 232 / 16 = 14.5: past (20 - 14.5) x 16 = 88
+        {356, 20, 16, 232, 1, 89 - 320}, {352, 20, 16, 232, 1, 88},
+        {-40, 20, 16, 240, 2, -10},  // another mode keeps the value
+        {360, 0, 16, 240, 1, 90},    // no map height: nothing to wrap
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MapViewStartY(c.displayY, c.mapHeight, c.tile, c.screenHeight, c.mode), c.want)
+            << c.displayY << " " << c.screenHeight << " mode " << c.mode;
+}
+
+}  // namespace

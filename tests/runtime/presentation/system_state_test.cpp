@@ -213,6 +213,24 @@ constexpr size_t kThroughV100 = kFixedPart + 4 + (4 + 5 * 4) + 5 * 4;
 
 }  // namespace
 
+// The global system state is built before the entry point: that constructor reads no other
+// global and takes the screen the globals start with; the game main's reset reads them.
+TEST_F(SystemStateSectionTest, TheProgramStartStateReadsNoOtherGlobal) {
+    ScreenWidth = 320;
+    TileSize = 16;
+    DrawQualitySetting = 2;
+    const Game_SystemState start{Game_SystemState::kProgramStart};
+    EXPECT_EQ(start.defaultFontSize, 22);
+    EXPECT_EQ(start.keyWaitCursorX, 320);
+    EXPECT_EQ(start.drawQualityMode, 0);
+    EXPECT_EQ(start.choiceSpacingX, -999);
+    Game_SystemState restart;
+    EXPECT_EQ(restart.defaultFontSize, 12);
+    EXPECT_EQ(restart.keyWaitCursorX, 160);
+    EXPECT_EQ(restart.drawQualityMode, 2);
+    EXPECT_EQ(restart.choiceSpacingX, 14);
+}
+
 TEST_F(SystemStateSectionTest, ResetDefaultsFollowTheScreenAndTheData) {
     struct ScreenCase {
         int32_t width, scale, tile, version, fontSize, ruby, cursorX, cursorOffset, boxX, boxY, spacing;
@@ -220,9 +238,11 @@ TEST_F(SystemStateSectionTest, ResetDefaultsFollowTheScreenAndTheData) {
     const ScreenCase cases[] = {
         {640, 1, 16, 300, 22, 10, 160, 68, 75, 200, 14},  // 16 x 4.3 = 68.8, x 4.7 = 75.2
         {800, 1, 32, 230, 28, 10, 320, 137, 150, 400, 14},
-        {640, 2, 16, 230, 12, 5, 160, 68, 75, 200, 7},     // 320 wide at scale 2
+        {640, 2, 16, 230, 12, 5, 160, 68, 75, 200, 7},  // 320 wide at scale 2
         {639, 1, 40, 229, 12, 5, 400, 172, 188, 500, -999},
         {1280, 1, 48, 100, 28, 10, 480, 206, 225, 600, -999},
+        {320, 1, 32, 230, 12, 5, 160, 137, 150, 400, 14},  // ten tiles would be the right edge
+        {640, 2, 32, 230, 12, 5, 160, 137, 150, 400, 7},
     };
     for (const ScreenCase& c : cases) {
         ScreenWidth = c.width;

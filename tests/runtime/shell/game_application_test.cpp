@@ -186,13 +186,13 @@ TEST_F(AppRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
         EXPECT_EQ(frames[i].messageLit, 0) << i << ": " << trace;
     }
     EXPECT_EQ(frames.back().presentedLit, 0) << trace;
-    // The cursor shows exactly while the window waits; it stands centred on sys 5, which is
-    // ten tiles (the right edge here), so half of it is seen.
+    // The cursor shows exactly while the window waits; it stands centred on sys 5, the
+    // screen's centre here (ten tiles would be its right edge), so all of it is seen.
     int cursorFrames = 0;
     for (size_t i = 1; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].cursorLit > 0, frames[i].waiting && frames[i].open) << i << ": " << trace;
         if (frames[i].cursorLit > 0) {
-            EXPECT_EQ(frames[i].cursorLit, 4 * 8) << i;
+            EXPECT_EQ(frames[i].cursorLit, 8 * 8) << i;
         }
         cursorFrames += frames[i].cursorLit > 0;
     }

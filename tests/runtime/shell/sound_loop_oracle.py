@@ -5,25 +5,10 @@ oggdec gives of the first.
 Writes a C++ include of byte tables and kSoundLoopOracleCases.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
-
-def run(*args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def table(name, data):
-    lines = []
-    for i in range(0, len(data), 24):
-        lines.append("    " + ",".join(str(b) for b in data[i:i + 24]) + ",")
-    return f"const unsigned char {name}[] = {{\n" + "\n".join(lines) + "\n};\n"
+from oracle_table import read, run, table, write
 
 
 def main(out_path):
@@ -52,8 +37,7 @@ def main(out_path):
         run("oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", raw, os.path.join(tmp, "tagged.ogg"))
         out.append(table("kLoopPcmTagged", read(raw)))
     out.append("const SoundLoopOracleCase kSoundLoopOracleCases[] = {\n" + "\n".join(rows) + "\n};\n")
-    with open(out_path, "w") as f:
-        f.write("".join(out))
+    write(out_path, "".join(out))
 
 
 if __name__ == "__main__":

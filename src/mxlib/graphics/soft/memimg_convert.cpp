@@ -44,6 +44,17 @@ void MemImgFromBaseImage(const BASEIMAGE* source, const BASEIMAGE* alphaImage, M
         }
     }
     if (!d->alphaFlag) d->transparentFlag = transparentFlag ? 1 : 0;
+    if (transparentFlag && d->colorType == 1 && !d->alphaFlag && !d->paletteFlag) {
+        // The fourth byte carries no colour, but the transparent test compares it: it becomes
+        // what the packed transparent colour has there, so a key pixel from a source that left
+        // it 0 (a glyph sheet built in memory) is still transparent.
+        const uint32_t fourth = d->transparentColor & 0xFF000000u;
+        for (int y = 0; y < height; ++y) {
+            auto* row =
+                reinterpret_cast<uint32_t*>(destination->pixels + intptr_t(destinationY + y) * d->pitch) + destinationX;
+            for (int x = 0; x < width; ++x) row[x] = (row[x] & 0xFFFFFFu) | fourth;
+        }
+    }
 }
 
 }  // namespace MxLib

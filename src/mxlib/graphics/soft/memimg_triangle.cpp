@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "mxlib/core/math.h"
@@ -79,7 +80,12 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
     int32_t du2 = TriWhole(TriSub(U[a2], U[a0])), dv2 = TriWhole(TriSub(V[a2], V[a0]));
     int32_t det = TriSub(TriMul(dx2, dy1), TriMul(dx1, dy2));
     if (det == 0) return false;
-    auto gradient = [det](int32_t p, int32_t q) { return DoubleToInt(double(TriSub(p, q)) * 262144.0 / double(det)); };
+    // Rounded away from zero: a truncated step falls short, so that on a scaled image the
+    // column (row) that maps onto the far edge w (h) passed the texel test and was drawn.
+    auto gradient = [det](int32_t p, int32_t q) {
+        const double g = double(TriSub(p, q)) * 262144.0 / double(det);
+        return DoubleToInt(g < 0 ? std::floor(g) : std::ceil(g));
+    };
     t->dudx = gradient(TriMul(du2, dy1), TriMul(du1, dy2));
     t->dudy = gradient(TriMul(du1, dx2), TriMul(du2, dx1));
     t->dvdx = gradient(TriMul(dv2, dy1), TriMul(dv1, dy2));
