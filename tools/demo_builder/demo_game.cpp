@@ -301,8 +301,8 @@ bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::files
                GameRecipe& game) {
     game.game = BasicGameDat("", 320, 240);
     // The editor's defaults, but four-direction graphics and movement, whole-tile steps, no
-    // MIDI, no shadows and the game's own screen size.
-    game.game.bytes = {32, 4, 4, 0, 60, 0, 0, 3, 1, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1, 0, 1, 1, 1, 1,
+    // MIDI, no shadows, English system texts (byte 20) and the game's own screen size.
+    game.game.bytes = {32, 4, 4, 0, 60, 0, 0, 3, 1, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1, 1, 1, 1, 1, 1,
                        1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
     // The editor's movement steps by speed, the data version and the screen.
     game.game.words = {0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 300, 320, 240, 0, 0, 0, 0};
