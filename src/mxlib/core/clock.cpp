@@ -117,12 +117,15 @@ uint64_t PerfCountToNs(uint64_t ticks) {
 
 namespace {
 
+// Short enough for the window to answer at once to a person; input is read once a frame.
+constexpr uint64_t kWaitSliceUs = 4000;
+
 uint64_t PerfCountFromUs(uint64_t us) {
     EnsureSetup();
     return g_counterUsed ? ScaleDown(us, g_frequency, 1000000) : us / 1000;
 }
 
-// Waits until the counter reaches `target`: sleeps of at most a millisecond with the message
+// Waits until the counter reaches `target`: sleeps of at most kWaitSliceUs with the message
 // pump between them, so the window keeps answering, then a spin over the last stretch the
 // system's sleep cannot end exactly. False when the pump reported the end.
 bool WaitUntilCount(uint64_t target) {
@@ -131,7 +134,7 @@ bool WaitUntilCount(uint64_t target) {
     for (uint64_t now = PerfCounterNow(); now + slack < target; now = PerfCounterNow()) {
         if (CallMessagePump() != 0) return false;
         const uint64_t left = PerfCountToUs(target - slack - now);
-        if (left > 0) clock.SleepUs(uint32_t(left < 1000 ? left : 1000));
+        if (left > 0) clock.SleepUs(uint32_t(left < kWaitSliceUs ? left : kWaitSliceUs));
     }
     while (PerfCounterNow() < target) {
     }

@@ -96,8 +96,9 @@ public:
     uint32_t TickMs() override;
     void SleepMs(uint32_t ms) override;
     void SleepUs(uint32_t us) override;
-    // nanosleep ends within a few tens of microseconds of its time on an idle system.
-    uint32_t SleepSlackUs() const override { return 250; }
+    // nanosleep ends within a few tens of microseconds of its time (the kernel's default
+    // timer slack is 50 us).
+    uint32_t SleepSlackUs() const override { return 100; }
 };
 
 class PosixThreads final : public ThreadService {
