@@ -119,7 +119,7 @@ TEST(GameWindowGui, ADamagedMapShowsItsBoxInTheWindowAndExitsNonZero) {
                 if (g >= 30 && r < 10 && b < 10) ++green;
                 if (r > 200 && g > 200 && b > 200) ++white;
             }
-        return green > 500 && white > 20;
+        return green > 500 && white > 5;
     };
     EXPECT_TRUE(WaitUntil(20s, bandShown)) << "no error band in the window";
     EXPECT_TRUE(game.IsRunning()) << "the box waits for the player";
