@@ -19,7 +19,7 @@ mkdir -p "$CCACHE_DIR"
 # player does not.
 log "configuring and building the player (a few minutes the first time)"
 cmake --preset linux-release -B build/demo -DTARQ_BENCH=OFF >/dev/null
-cmake --build build/demo -j"$(nproc)" --target Game demo_builder
+cmake --build build/demo -j"${TARQ_JOBS:-$(nproc)}" --target Game demo_builder
 log "building the demo game into build/demo/game"
 rm -rf build/demo/game
 build/demo/bin/demo_builder demo build/demo/game/Data

@@ -13,6 +13,11 @@ public:
     // Milliseconds since an arbitrary start, like a system tick count.
     virtual uint32_t TickMs() = 0;
     virtual void SleepMs(uint32_t ms) = 0;
+    // Sleeps about `us` microseconds (whole milliseconds where the system sleeps no finer).
+    virtual void SleepUs(uint32_t us) { SleepMs((us + 999) / 1000); }
+    // How far a sleep may run over what was asked: a wait that must end exactly spins
+    // this last stretch instead of sleeping it.
+    virtual uint32_t SleepSlackUs() const { return 4000; }
     // Asks the system for its finest timer period, which sleeps and TickMs then keep to;
     // returns that period in milliseconds (0 when the system has no such setting). Every
     // call is matched by one TimerPeriodEnd.

@@ -46,6 +46,10 @@ public:
     }
     bool Written() const { return written_; }
     const std::string& Name() const { return name_; }
+    // Cuts a file of the game short, as a damaged copy would have it.
+    void Truncate(const std::string& file, std::uintmax_t size) {
+        std::filesystem::resize_file(path_ / std::filesystem::u8path(file), size);
+    }
 
 private:
     std::string name_;
@@ -83,6 +87,47 @@ TEST(GameWindowGui, ShowsTheGameAtItsScreenSizeAndExitsZeroWhenClosed) {
     int exitCode = -1;
     ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the close request";
     EXPECT_EQ(exitCode, 0);
+}
+
+// A map that will not load is reported in the game's own window (the error band across it),
+// and closing the window then ends the player with a failure code.
+TEST(GameWindowGui, ADamagedMapShowsItsBoxInTheWindowAndExitsNonZero) {
+    TestSupport::WindowProbe probe;
+    if (!probe.Connected()) {
+        if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
+        GTEST_SKIP() << "no display";
+    }
+    GuiGameFolder folder;
+    ASSERT_TRUE(folder.Written());
+    folder.Truncate("MapData/field.mps", 30);
+#ifndef _WIN32
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
+    TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name()});
+    ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
+    ASSERT_TRUE(WaitUntil(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
+    ASSERT_TRUE(game.IsRunning()) << "the player ended before its window appeared";
+
+    // The band is dark green (its colour blended over the black screen) with white text.
+    const auto bandShown = [&] {
+        int green = 0, white = 0;
+        for (int y = 0; y < 240; y += 2)
+            for (int x = 0; x < 320; x += 2) {
+                uint32_t p = 0;
+                if (!probe.ReadPixel(x, y, p)) return false;
+                const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                if (g >= 30 && r < 10 && b < 10) ++green;
+                if (r > 200 && g > 200 && b > 200) ++white;
+            }
+        return green > 500 && white > 5;
+    };
+    EXPECT_TRUE(WaitUntil(20s, bandShown)) << "no error band in the window";
+    EXPECT_TRUE(game.IsRunning()) << "the box waits for the player";
+
+    ASSERT_TRUE(probe.RequestClose());
+    int exitCode = -1;
+    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the close request";
+    EXPECT_EQ(exitCode, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/font/font_handle.h"
+#include "mxlib/font/string_draw.h"
+#include "mxlib/graphics/graphics_fixture.h"
 #include "platform/glyphs.h"
+#include "platform/services.h"
 
 namespace Platform {
 namespace {
@@ -43,6 +48,13 @@ struct GlyphKerningOracle {
     char16_t first;
     char16_t second;
     int32_t amount;
+};
+
+struct GlyphLineOracle {
+    const char* family;
+    int32_t ppem;
+    const char* text;  // ASCII
+    int32_t pen[64];   // before each character, then after the last; kerning left out
 };
 
 #include "glyph_oracle.inc"
@@ -378,6 +390,81 @@ TEST_F(FreeTypeGlyphsTest, PrivateFontsAreAddedAndRemovedForThisProcess) {
     EXPECT_EQ(listed(), 0u);
     EXPECT_FALSE(glyphs->RemovePrivateFont(path));
     std::filesystem::remove_all(folder);
+}
+
+// The native source, noting the metrics and kerning pairs of the font opened last.
+class OpenNotingGlyphs final : public GlyphService {
+public:
+    std::unique_ptr<GlyphFont> Open(const FontRequest& request) override {
+        std::unique_ptr<GlyphFont> font = NativeGlyphs()->Open(request);
+        if (font) {
+            metrics = font->Metrics();
+            kerning = font->KerningPairs();
+        }
+        return font;
+    }
+    bool Enumerate(const std::u16string& face, int32_t charSet, std::vector<InstalledFont>& out) override {
+        return NativeGlyphs()->Enumerate(face, charSet, out);
+    }
+    bool SmoothsItself() const override { return NativeGlyphs()->SmoothsItself(); }
+    FontMetrics metrics;
+    std::vector<KerningPair> kerning;
+};
+
+// Text through the font layer over this source, in the smooth types a game uses: every
+// letter stands where Pillow's layout of the same string puts it, within a pixel over the
+// whole line (the supersampled types draw from FreeType's own grey rasters at the size, so
+// no advance is cut glyph by glyph).
+class FreeTypeLayoutTest : public GfxTest::GraphicsFixture {
+protected:
+    void SetUp() override {
+        Start(640, 480, 32);
+        saved_ = Installed();
+        Services services = saved_;
+        services.glyphs = &glyphs_;
+        Install(services);
+        MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
+        ASSERT_EQ(MxLib::FontSystemInit(), 0);
+    }
+    void TearDown() override {
+        MxLib::FontSystemTerm();
+        MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
+        Install(saved_);
+        GfxTest::GraphicsFixture::TearDown();
+    }
+    OpenNotingGlyphs glyphs_;
+    Services saved_{};
+};
+
+TEST_F(FreeTypeLayoutTest, LettersStandWherePillowsLayoutPutsThem) {
+    ASSERT_TRUE(NativeGlyphs()->SmoothsItself());
+    const uint32_t types[] = {MxLib::MX_FONTTYPE_ANTIALIASING, MxLib::MX_FONTTYPE_ANTIALIASING_4X4,
+                              MxLib::MX_FONTTYPE_ANTIALIASING_8X8, MxLib::MX_FONTTYPE_ANTIALIASING_16X16};
+    int compared = 0;
+    for (const uint32_t type : types)
+        for (const int size : {12, 16, 18, 22}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " size " << size);
+            const MxLib::HANDLE_ID h = MxLib::CreateFontToHandleW(u"DejaVu Sans", size, 4, int(type), 0, -1, 0, -1);
+            ASSERT_NE(h, -1);
+            // The pixel size of the face the layer opened, by the cell-height rule.
+            const int32_t ppem = glyphs_.metrics.height - glyphs_.metrics.internalLeading;
+            const GlyphLineOracle* line = nullptr;
+            for (const GlyphLineOracle& l : kGlyphLineOracle)
+                if (l.ppem == ppem) line = &l;
+            ASSERT_NE(line, nullptr) << "no layout for " << ppem << " pixels";
+            const std::u16string text = Utf16Of(line->text);
+            int kerning = 0;
+            for (size_t n = 1; n <= text.size(); ++n) {
+                for (const KerningPair& p : glyphs_.kerning)
+                    if (n >= 2 && p.first == text[n - 2] && p.second == text[n - 1]) kerning += p.amount;
+                const int width = MxLib::FontStringWidthW(text.c_str(), int(n), -1, h, 0);
+                ASSERT_LE(std::abs(width - (line->pen[n] + kerning)), 1)
+                    << "after \"" << std::string(line->text, n) << "\" at " << ppem << " pixels";
+            }
+            ++compared;
+            MxLib::DeleteFontToHandle(h);
+        }
+    EXPECT_EQ(compared, 16);
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ FACES = [
     ("DejaVu Sans", 400, True, DEJAVU_OBLIQUE, (16,), "Af"),
 ]
 KERNING = [(DEJAVU, "DejaVu Sans", 40, pair) for pair in ("AV", "To", "LT", "Ty", "AB")]
+# Lines laid out by Pillow's basic layout at every size a game's text takes: the pen
+# position before each character and after the last, from the characters' own advances
+# (Pillow 9 adds kerning in the wrong unit, so the test adds the kerning pairs that
+# KERNING checks).
+LINES = [(DEJAVU, "DejaVu Sans", range(8, 41), "Welcome to the demo! A walk through a meadow. AV To")]
 
 
 def tables(path):
@@ -47,6 +52,14 @@ def font_values(path):
 
 def round_div(a, b):
     return (a + b // 2) // b
+
+
+def kerning_amount(font, pair):
+    amount = font.getlength(pair) - font.getlength(pair[0]) - font.getlength(pair[1])
+    if amount != int(amount):
+        # Pillow 9's basic layout adds the whole-pixel kerning to 26.6 advances.
+        amount *= 64
+    return int(round(amount))
 
 
 def main(out_path):
@@ -78,11 +91,17 @@ def main(out_path):
         units, win_ascent, win_descent, _ = font_values(path)
         ppem = max(1, round_div(height * units, win_ascent + win_descent))
         font = ImageFont.truetype(path, ppem, layout_engine=ImageFont.Layout.BASIC)
-        amount = font.getlength(pair) - font.getlength(pair[0]) - font.getlength(pair[1])
-        if amount != int(amount):
-            # Pillow 9's basic layout adds the whole-pixel kerning to 26.6 advances.
-            amount *= 64
-        lines.append('    {"%s", %d, u\'%s\', u\'%s\', %d},' % (family, height, pair[0], pair[1], int(round(amount))))
+        lines.append('    {"%s", %d, u\'%s\', u\'%s\', %d},' % (family, height, pair[0], pair[1], kerning_amount(font, pair)))
+    lines.append("};")
+    lines.append("const GlyphLineOracle kGlyphLineOracle[] = {")
+    for path, family, ppems, text in LINES:
+        for ppem in ppems:
+            font = ImageFont.truetype(path, ppem, layout_engine=ImageFont.Layout.BASIC)
+            pen, positions = 0, [0]
+            for ch in text:
+                pen += int(round(font.getlength(ch)))
+                positions.append(pen)
+            lines.append('    {"%s", %d, "%s", {%s}},' % (family, ppem, text, ", ".join(str(p) for p in positions)))
     lines.append("};")
     with open(out_path, "w") as out:
         out.write("\n".join(lines) + "\n")

@@ -148,6 +148,11 @@ bool ParseCommand(Reader& r, const SourceLine& line, int indent, std::vector<Com
         }
     } else if (op == "call" && Ints(line, 1, 1, n) && w.size() == 2 && n[0] >= 0 && n[0] < 100000) {
         out.push_back(Command({210, kCommonCallBase + n[0], 0}, indent));
+    } else if (op == "key" && w.size() == 3 && (w[2] == "cancel" || w[2] == "decide")) {
+        // key V<n> cancel|decide: the action pressed this frame (11 cancel, 10 decide), else 0
+        int target = 0;
+        if (!Variable(w[1], target)) return r.Fail(line, "key needs a variable");
+        out.push_back(Command({123, target, w[2] == "cancel" ? 0x20 : 0x10}, indent));
     } else if (op == "quit" && w.size() == 1) {
         out.push_back(Command({175}, indent));
     } else if (op == "wait" && Ints(line, 1, 1, n) && w.size() == 2) {
@@ -194,6 +199,32 @@ bool ParseCommons(Reader& r, const std::vector<SourceLine>& lines, std::vector<C
         commons.push_back(common);
     }
     return true;
+}
+
+// Each autotile cell takes the shape its neighbours give it, as the editor stores it: per
+// quarter 0 an outer corner, 1 the vertical neighbour the same, 2 the horizontal one, 3 both
+// but not the diagonal, 4 all three; a neighbour outside the map counts as the same.
+void ShapeAutotiles(MapRecipe& map) {
+    const int w = map.width, h = map.height;
+    const std::vector<int32_t> plain = map.tiles;
+    for (size_t layer = 0; layer < 3; ++layer) {
+        const auto at = [&](int x, int y) { return plain[(layer * size_t(w) + size_t(x)) * size_t(h) + size_t(y)]; };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int32_t kind = at(x, y) / kEmptyCell;
+                if (kind < 2) continue;  // a plain chip or the empty cell
+                const auto same = [&](int dx, int dy) {
+                    const int nx = x + dx, ny = y + dy;
+                    return nx < 0 || ny < 0 || nx >= w || ny >= h || at(nx, ny) / kEmptyCell == kind;
+                };
+                int code = 0;
+                for (const auto& [dx, dy] : {std::pair{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}) {
+                    const bool v = same(0, dy), hz = same(dx, 0), d = same(dx, dy);
+                    code = code * 10 + (!v && !hz ? 0 : !v ? 2 : !hz ? 1 : !d ? 3 : 4);
+                }
+                map.tiles[(layer * size_t(w) + size_t(x)) * size_t(h) + size_t(y)] = kind * kEmptyCell + code;
+            }
+    }
 }
 
 bool ParseMap(Reader& r, const std::vector<SourceLine>& lines, MapRecipe& map, int& bgm) {
@@ -277,6 +308,7 @@ bool ParseMap(Reader& r, const std::vector<SourceLine>& lines, MapRecipe& map, i
                 map.tiles[(layer * size_t(map.width) + size_t(x)) * size_t(map.height) + size_t(y)] = found->second;
             }
     }
+    ShapeAutotiles(map);
     return true;
 }
 
@@ -301,8 +333,8 @@ bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::files
                GameRecipe& game) {
     game.game = BasicGameDat("", 320, 240);
     // The editor's defaults, but four-direction graphics and movement, whole-tile steps, no
-    // MIDI, no shadows and the game's own screen size.
-    game.game.bytes = {32, 4, 4, 0, 60, 0, 0, 3, 1, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1, 0, 1, 1, 1, 1,
+    // MIDI, no shadows, English system texts (byte 20) and the game's own screen size.
+    game.game.bytes = {32, 4, 4, 0, 60, 0, 0, 3, 1, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1, 1, 1, 1, 1, 1,
                        1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
     // The editor's movement steps by speed, the data version and the screen.
     game.game.words = {0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 300, 320, 240, 0, 0, 0, 0};

@@ -87,19 +87,30 @@ bool DrawChip(RgbaImage& img, int ox, int oy, const std::string& style) {
     return true;
 }
 
-// An autotile: quarter pieces in a column per frame, five rows of 32 pixels (the first the
-// plain inside).
+// A water autotile: one 32-pixel column per frame, five 32-pixel rows by the shape digit a
+// quarter takes from (0 an outer corner, 1 a left or right shore, 2 a top or bottom shore,
+// 3 an inner corner, 4 open water); each quarter reads the matching quarter of its row.
+// The waves move a quarter of their period a frame, so the four frames all differ.
 RgbaImage WaterAutotile(int frames) {
+    constexpr int kShore = 3;
+    constexpr uint32_t kSand = 0xFFC8A870u;
     RgbaImage img(kTile * frames, kTile * 5);
     for (int f = 0; f < frames; ++f)
-        for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < kTile; ++x) {
-                const int wave = (x + 2 * y + 8 * f) % 16;
-                uint32_t c = wave < 2 ? 0xFF7AB4F0u : 0xFF2A5CB0u;
-                // Edge rows carry a shore line so the other pieces differ from the inside.
-                if (y >= kTile && ((y % kTile) < 3 || (x % kTile) < 3)) c = 0xFFC8A870u;
-                img.Set(f * kTile + x, y, c);
-            }
+        for (int row = 0; row < 5; ++row)
+            for (int y = 0; y < kTile; ++y)
+                for (int x = 0; x < kTile; ++x) {
+                    const int wave = (x + 2 * y + 4 * f) % 16;
+                    uint32_t c = wave < 2 ? 0xFF7AB4F0u : 0xFF2A5CB0u;
+                    const bool sideX = x < kShore || x >= kTile - kShore;
+                    const bool sideY = y < kShore || y >= kTile - kShore;
+                    const bool shore = row == 0   ? sideX || sideY
+                                       : row == 1 ? sideX
+                                       : row == 2 ? sideY
+                                       : row == 3 ? sideX && sideY
+                                                  : false;
+                    if (shore) c = kSand;
+                    img.Set(f * kTile + x, row * kTile + y, c);
+                }
     return img;
 }
 

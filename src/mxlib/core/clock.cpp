@@ -115,21 +115,41 @@ uint64_t PerfCountToNs(uint64_t ticks) {
     return ScaleDown(ticks, 1000000000, g_frequency);
 }
 
-int ClockWaitMs(int ms) {
-    const uint64_t start = PerfCounterNow();
-    if (ms > 4) {
-        // Pump messages between short sleeps so the window keeps answering.
-        const uint64_t target = start + PerfCountFromMs(uint64_t(ms - 4));
-        while (PerfCounterNow() < target) {
-            if (CallMessagePump() != 0) return 0;
-            SleepMs(1);
-        }
+namespace {
+
+// Short enough for the window to answer at once to a person; input is read once a frame.
+constexpr uint64_t kWaitSliceUs = 4000;
+
+uint64_t PerfCountFromUs(uint64_t us) {
+    EnsureSetup();
+    return g_counterUsed ? ScaleDown(us, g_frequency, 1000000) : us / 1000;
+}
+
+// Waits until the counter reaches `target`: sleeps of at most kWaitSliceUs with the message
+// pump between them, so the window keeps answering, then a spin over the last stretch the
+// system's sleep cannot end exactly. False when the pump reported the end.
+bool WaitUntilCount(uint64_t target) {
+    Platform::ClockService& clock = CoreClock();
+    const uint64_t slack = PerfCountFromUs(clock.SleepSlackUs());
+    for (uint64_t now = PerfCounterNow(); now + slack < target; now = PerfCounterNow()) {
+        if (CallMessagePump() != 0) return false;
+        const uint64_t left = PerfCountToUs(target - slack - now);
+        if (left > 0) clock.SleepUs(uint32_t(left < kWaitSliceUs ? left : kWaitSliceUs));
     }
-    // The last 4 ms are spent spinning, for an exact end.
-    const uint64_t target = start + PerfCountFromMs(uint64_t(ms < 0 ? 0 : ms));
     while (PerfCounterNow() < target) {
     }
+    return true;
+}
+
+}  // namespace
+
+int ClockWaitMs(int ms) {
+    WaitUntilCount(PerfCounterNow() + PerfCountFromMs(uint64_t(ms < 0 ? 0 : ms)));
     return 0;
+}
+
+int ClockWaitUntilUs(uint64_t us) {
+    return WaitUntilCount(PerfCountFromUs(us)) ? 0 : -1;
 }
 
 int EndRequestSet() {

@@ -29,6 +29,9 @@ uint64_t PerfCountFromMs(uint64_t ms);
 uint64_t PerfCountToUs(uint64_t ticks);
 uint64_t PerfCountToNs(uint64_t ticks);
 int ClockWaitMs(int ms);
+// Waits until ClockUs reads `us`, pumping messages meanwhile; -1 when the pump reported the
+// end of the program (the wait then stops), else 0.
+int ClockWaitUntilUs(uint64_t us);
 
 int EndRequestSet();
 int EndRequestClear();

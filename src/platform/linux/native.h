@@ -80,6 +80,10 @@ private:
 // Runs the display's timer procedure when its event comes through the window's pump.
 bool SdlDisplayTimerEventRun(const SDL_Event& e);
 
+// Starts SDL's video part once (on an X session straight with its X11 driver); false when
+// it cannot start.
+bool SdlVideoStart();
+
 class SdlMessageBox final : public MessageBoxService {
 public:
     void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override;
@@ -91,6 +95,10 @@ public:
     uint64_t CounterFrequency() override { return 1000000000u; }
     uint32_t TickMs() override;
     void SleepMs(uint32_t ms) override;
+    void SleepUs(uint32_t us) override;
+    // nanosleep ends within a few tens of microseconds of its time (the kernel's default
+    // timer slack is 50 us).
+    uint32_t SleepSlackUs() const override { return 100; }
 };
 
 class PosixThreads final : public ThreadService {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/command_line.h"
 #include "platform/linux/iconv_code_pages.h"
 #include "platform/linux/native.h"
 #include "platform/linux/no_com.h"
@@ -90,7 +91,11 @@ uint32_t PosixClock::TickMs() {
 }
 
 void PosixClock::SleepMs(uint32_t ms) {
-    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    SleepUs(ms * 1000u);
+}
+
+void PosixClock::SleepUs(uint32_t us) {
+    timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -304,6 +309,22 @@ bool DocumentsFolderQuery(std::string& out) {
     }
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     return true;
+}
+
+}  // namespace Platform
+
+namespace Platform {
+
+// The arguments come as UTF-8 already; only the quoting of the Windows form is added.
+std::string ProcessCommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i > 1) line += ' ';
+        const bool quote = argument.empty() || argument.find_first_of(" \t\r\n\v\f") != std::string::npos;
+        line += quote ? '"' + argument + '"' : argument;
+    }
+    return line;
 }
 
 }  // namespace Platform

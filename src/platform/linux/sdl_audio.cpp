@@ -1,18 +1,49 @@
 // Sound output through an SDL2 audio device: 16-bit stereo, pulled by SDL's audio thread.
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "platform/audio.h"
 
 namespace Platform::Native {
 
 namespace {
 
+void AlsaSilent(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints its configuration failures (no card, no default PCM) to standard error itself;
+// its error handler is the library's own way to keep them out of the player's terminal.
+// SDL opens the same library, so the handler set here holds for SDL's use of it too.
+void QuietAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = SDL_LoadObject("libasound.so.2");
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler"))) set(&AlsaSilent);
+    // Kept loaded for the process: the handler lives in it.
+}
+
+// Said once per process, so a player without sound knows why it is silent.
+void SoundOffNotice(const char* why) {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "Sound is off: %s\n", why && *why ? why : "no audio device could be opened");
+}
+
 class SdlAudio final : public AudioOutputService {
 public:
     bool Open(uint32_t preferredRate, AudioPull pull, void* user, AudioFormat& format, uint32_t& maxFrames,
               AudioDeviceInfo& info) override {
         if (device_ != 0 || !pull) return false;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        QuietAlsa();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            SoundOffNotice(SDL_GetError());
+            return false;
+        }
         pull_ = pull;
         user_ = user;
         SDL_AudioSpec want{}, have{};
@@ -24,6 +55,7 @@ public:
         want.userdata = this;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (device_ == 0) {
+            SoundOffNotice(SDL_GetError());
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }

@@ -11,7 +11,7 @@ namespace {
 
 // SDL keeps the clipboard with its video part; it stays started once the clipboard is used.
 bool VideoReady() {
-    return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return SdlVideoStart();
 }
 
 void AppendUtf16(std::u16string& out, char32_t code) {

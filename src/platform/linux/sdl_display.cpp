@@ -19,7 +19,7 @@ int SdlBitsOf(Uint32 format) {
 }
 
 bool SdlVideoReady() {
-    return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return SdlVideoStart();
 }
 
 SDL_Window* SdlMainWindow() {

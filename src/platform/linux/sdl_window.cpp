@@ -83,7 +83,7 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     // SDL names the X class of its windows from this variable when video starts; a window
     // opened after that gets the class set on it directly below.
     if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_setenv("SDL_VIDEO_X11_WMCLASS", className_.c_str(), 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!SdlVideoStart()) {
         std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
         return false;
     }
@@ -185,8 +185,31 @@ bool SdlWindow::ClassInUse(std::string_view className) {
     return found;
 }
 
+bool SdlVideoStart() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // On an X session SDL would still probe Wayland first, whose client library complains
+    // on standard error; SDL_VIDEODRIVER, when set, still decides.
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const char* x11 = SDL_getenv("DISPLAY");
+    if ((!wayland || !*wayland) && x11 && *x11) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 void SdlWindow::SetTitle(std::string_view utf8) {
-    if (window_) SDL_SetWindowTitle(window_, std::string(utf8).c_str());
+    if (!window_) return;
+    const std::string title(utf8);
+    SDL_SetWindowTitle(window_, title.c_str());
+    // SDL puts the UTF-8 bytes into the legacy WM_NAME as a Latin-1 STRING, which older
+    // window managers and tools show as mojibake: give it the standard encoding instead
+    // (STRING where Latin-1 holds the title, COMPOUND_TEXT otherwise).
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    char* list[] = {const_cast<char*>(title.c_str())};
+    XTextProperty property{};
+    if (Xutf8TextListToTextProperty(info.info.x11.display, list, 1, XStdICCTextStyle, &property) < Success) return;
+    XSetWMName(info.info.x11.display, info.info.x11.window, &property);
+    XFree(property.value);
 }
 
 void SdlWindow::GetClientSize(int& width, int& height) const {
@@ -409,7 +432,7 @@ SdlWindow::Borders SdlWindow::FrameBorders() const {
 DesktopInfo SdlWindow::Desktop() const {
     DesktopInfo desktop;
     // Asked before the window opens too (to place it): the displays need video started.
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return desktop;
+    if (!SdlVideoStart()) return desktop;
     int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
     if (display < 0) display = 0;
     SDL_Rect bounds{}, usable{};
@@ -578,9 +601,13 @@ void SdlMessageBox::Show(std::string_view title, std::string_view text, MessageB
                          : kind == MessageBoxKind::Warning ? SDL_MESSAGEBOX_WARNING
                                                            : SDL_MESSAGEBOX_INFORMATION;
     const std::string t(title), m(text);
-    // Without a display the text still reaches the user on the terminal.
-    if (SDL_ShowSimpleMessageBox(flags, t.c_str(), m.c_str(), nullptr) != 0)
-        std::fprintf(stderr, "%s: %s\n", t.c_str(), m.c_str());
+    // The terminal gets the text too: SDL's box needs a display (and, on some desktops, a
+    // dialog helper), and a player started from a script has no one to read a box.
+    std::string plain;
+    for (const char c : m)
+        if (c != '\r') plain += c;
+    std::fprintf(stderr, "%s: %s\n", t.c_str(), plain.c_str());
+    SDL_ShowSimpleMessageBox(flags, t.c_str(), m.c_str(), nullptr);
 }
 
 }  // namespace Platform::Native

@@ -1,5 +1,6 @@
 #include <cwchar>
 
+#include "platform/command_line.h"
 #include "platform/windows/native.h"
 #include "platform/windows/win32_code_pages.h"
 #include "platform/windows/win32_com.h"
@@ -304,6 +305,26 @@ Services NativeServices() {
     return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries,    &messageBox,
                     &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), &imageDecoder, NativeInput(),
                     NativeDisplay(), NativeGlyphs()};
+}
+
+}  // namespace Platform
+
+namespace Platform {
+
+// The wide command line keeps what the ANSI arguments lose (Japanese folder names on a
+// Western system); the program's name is skipped as Windows itself skips it.
+std::string ProcessCommandLine(int, char**) {
+    const wchar_t* line = GetCommandLineW();
+    if (!line) return {};
+    if (*line == L'"') {
+        ++line;
+        while (*line && *line != L'"') ++line;
+        if (*line) ++line;
+    } else {
+        while (*line && *line != L' ' && *line != L'\t') ++line;
+    }
+    while (*line == L' ' || *line == L'\t') ++line;
+    return Native::Narrow(line);
 }
 
 }  // namespace Platform

@@ -5,6 +5,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/platform_file.h"
 #include "runtime/data/archive_probe.h"
+#include "runtime/shell/game_paths.h"
 
 const char* const kArchiveKeyFileExtensions[8] = {".tarq",   ".data",    ".pak", ".bin",
                                                   ".assets", ".content", ".res", ".resource"};
@@ -135,7 +136,9 @@ std::string ReadArchiveKeyFile(int mode, std::string& archiveExtension, const st
     const std::string exe = WithSeparator(exeFolder);
     std::string data = dataFolder;
     if (!data.empty()) data.pop_back();  // the data folder without its last character
-    const std::string folder = mode == -1 ? exe : exe + data + "/";
+    // A data folder given by its full path stands where it says.
+    const std::string dataPath = IsAbsoluteFolderPath(data) ? data : exe + data;
+    const std::string folder = mode == -1 ? exe : dataPath + "/";
     const Found f = FindKeyFile(folder);
     if (f.found) {
         if (mode == 0 && f.bytes.size() > 5 && f.bytes[5] == 0) return ReadOrWriteKeyFile(0, folder);
@@ -145,7 +148,7 @@ std::string ReadArchiveKeyFile(int mode, std::string& archiveExtension, const st
         archiveExtension = kArchiveKeyFileExtensions[extension];
         return KeyTextToUtf8(text);
     }
-    if (mode == 0 && PathExists(exe + data + archiveExtension))
+    if (mode == 0 && PathExists(dataPath + archiveExtension))
         return ReadArchiveKeyFile(-1, archiveExtension, exeFolder, dataFolder);
     return {};
 }

@@ -19,9 +19,10 @@ namespace {
 
 const DataFileKind kGameDatKind{'M', {0, 8, 6}, 9};
 
-int GameDatDamaged() {
-    ErrorBox(true, "",
-             GetMessageText(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), "");
+// The box names the file that was read, and has a title like the other read errors.
+int GameDatDamaged(const char* path) {
+    ErrorBox(true, GetMessageText(u"読み込みエラー"),
+             GetMessageText(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), path);
     DataReader.buffer.clear();
     return 0;
 }
@@ -47,11 +48,11 @@ int LoadGameDat(const char* path, bool warn, const char*) {
                     path));
         return 0;
     }
-    if (!opened) return GameDatDamaged();
+    if (!opened) return GameDatDamaged(path);
     info.utf8 = r.utf8;
 
     const int32_t byteCount = r.Int32();
-    if (!r.CheckCount(byteCount, 1)) return GameDatDamaged();
+    if (!r.CheckCount(byteCount, 1)) return GameDatDamaged(path);
     if (size_t(byteCount) > info.byteSettings.size()) info.byteSettings.resize(size_t(byteCount));
     for (int32_t i = 0; i < byteCount; ++i) info.byteSettings[size_t(i)] = r.Byte();
 
@@ -60,18 +61,18 @@ int LoadGameDat(const char* path, bool warn, const char*) {
     MessageLanguageIndex = slot >= 2 ? 1 : int8_t(info.byteSettings[20]);
 
     const int32_t stringCount = r.Int32();
-    if (!r.CheckCount(stringCount, 5)) return GameDatDamaged();
+    if (!r.CheckCount(stringCount, 5)) return GameDatDamaged(path);
     if (size_t(stringCount) > info.stringSettings.size()) info.stringSettings.resize(size_t(stringCount));
     for (int32_t i = 0; i < stringCount; ++i) {
         std::string text = r.String(512);
-        if (r.damaged) return GameDatDamaged();
+        if (r.damaged) return GameDatDamaged(path);
         info.stringSettings[size_t(i)] = std::move(text);
     }
 
     const int32_t trailerAt = r.Int32();
     r.Int32();
     const int32_t wordCount = r.Int32();
-    if (!r.CheckCount(wordCount, 2)) return GameDatDamaged();
+    if (!r.CheckCount(wordCount, 2)) return GameDatDamaged(path);
     if (size_t(wordCount) > info.wordSettings.size()) info.wordSettings.resize(size_t(wordCount));
     for (int32_t i = 0; i < wordCount; ++i) info.wordSettings[size_t(i)] = r.Int16();
 
@@ -87,9 +88,9 @@ int LoadGameDat(const char* path, bool warn, const char*) {
     }
     r.Int32();
     r.Int32();
-    if (r.damaged || trailerAt < 0 || trailerAt >= r.Size()) return GameDatDamaged();
+    if (r.damaged || trailerAt < 0 || trailerAt >= r.Size()) return GameDatDamaged(path);
     const uint8_t trailer = r.buffer[size_t(trailerAt)];
-    if (trailer != 0xC2 && trailer != 0xC3) return GameDatDamaged();
+    if (trailer != 0xC2 && trailer != 0xC3) return GameDatDamaged(path);
     r.buffer.clear();
 
     auto& words = info.wordSettings;

@@ -83,6 +83,7 @@ void Game_MapState::SetupEvents(int32_t number) {
     mapNumber = number;
     if (!SetupLoadMapFile(mapData, number)) {
         if (EventHost.run) EventHost.Run().runState = -1;
+        GameEndedByError = true;
         return;
     }
     // The list of every tile set is filled from the loaded one until start-up hands it over.
@@ -126,6 +127,7 @@ void Game_MapState::ReloadMapTiles(int32_t number) {
     Game_MapData fresh;
     if (!SetupLoadMapFile(fresh, number)) {
         if (EventHost.run) EventHost.Run().runState = -1;
+        GameEndedByError = true;
         return;
     }
     mapData.layers = std::move(fresh.layers);

@@ -1,5 +1,6 @@
 #include "runtime/shell/error_box.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "mxlib/core/library.h"
@@ -13,6 +14,7 @@
 
 std::string LastErrorText;
 bool ErrorBoxGameStarted = false;
+bool GameEndedByError = false;
 
 namespace {
 
@@ -20,6 +22,15 @@ constexpr char kErrorLogName[] = "Game_ErrorLog.txt";
 constexpr char kErrorLogRule[] = "--------------------";
 // Polls with the decide action or the mouse button held that close the box.
 constexpr int kErrorBoxHeldPolls = 10;
+// A loader's box: its lines' spacing, the margin around them, the text's left edge.
+constexpr int32_t kLoaderLineHeight = 14;
+constexpr int32_t kLoaderMargin = 8;
+constexpr int32_t kLoaderLeft = 10;
+
+// The caption of a box that names none.
+std::string ErrorBoxCaption(const std::string& caption) {
+    return caption.empty() ? std::string(GetMessageText(u"エラー")) : caption;
+}
 
 // Paths are shown relative to the game: the title loses everything up to the game
 // folder, the other texts lose it only at their start.
@@ -86,6 +97,20 @@ bool ErrorBoxWaitForAcknowledgement(const ErrorBoxHooks& hooks) {
     }
 }
 
+// Draws the band in the game's window and waits for the player; the run ends when the
+// program is to end meanwhile.
+void ErrorBoxInWindow(const ErrorBoxHooks& hooks, ErrorBoxBand band, const std::function<void()>& afterDraw = {}) {
+    SetErrorBoxFont();
+    FitErrorBoxBand(band, ScreenHeight);
+    hooks.drawBand(band);
+    if (afterDraw) afterDraw();
+    if (!ErrorBoxWaitForAcknowledgement(hooks)) {
+        EndFromErrorBox();
+        return;
+    }
+    hooks.restoreFontSize();
+}
+
 }  // namespace
 
 ErrorBoxHooks& ErrorBoxHooksInstalled() {
@@ -116,6 +141,54 @@ ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message
     return band;
 }
 
+ErrorBoxBand LayoutLoaderBox(const std::string& caption, const std::string& text, int32_t screenWidth,
+                             const std::function<int32_t(std::string_view)>& textWidth) {
+    ErrorBoxBand band;
+    band.width = screenWidth;
+    int32_t y = band.bandTop + kLoaderMargin;
+    const auto put = [&](const std::string& line) {
+        band.lines.push_back({line, kLoaderLeft, y});
+        y += kLoaderLineHeight;
+    };
+    // Whole characters go on a line while it fits between the margins.
+    const auto wrap = [&](const std::string& line) {
+        std::string current;
+        for (size_t at = 0; at < line.size();) {
+            size_t next = at + 1;
+            while (next < line.size() && (uint8_t(line[next]) & 0xC0) == 0x80) ++next;
+            const std::string longer = current + line.substr(at, next - at);
+            if (!current.empty() && textWidth(longer) > screenWidth - 2 * kLoaderLeft) {
+                put(current);
+                current = line.substr(at, next - at);
+            } else {
+                current = longer;
+            }
+            at = next;
+        }
+        if (!current.empty()) put(current);
+    };
+    wrap(caption);
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        wrap(line);
+        start = end + 1;
+    }
+    band.bandBottom = y + kLoaderMargin;
+    return band;
+}
+
+void FitErrorBoxBand(ErrorBoxBand& band, int32_t screenHeight) {
+    if (band.bandBottom <= screenHeight) return;
+    const int32_t top = std::max(0, (screenHeight - (band.bandBottom - band.bandTop)) / 2);
+    const int32_t shift = top - band.bandTop;
+    band.bandTop += shift;
+    band.bandBottom += shift;
+    for (ErrorBoxLine& line : band.lines) line.y += shift;
+}
+
 void ErrorBox(bool flushPendingSaves, std::string title, std::string message, std::string location) {
     if (Runtime.stateReplaced || Runtime.runState <= 0) {
         if (ErrorBoxGameStarted) return;
@@ -124,7 +197,13 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
         // location to the log.
         ErrorBoxStripGameFolder(title, message, location);
         ErrorBoxLogTexts(title, message, location);
-        if (Platform::Installed().messageBox) Platform::MessageBox().Show(title, message, Platform::MessageBoxKind::Error);
+        const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+        if (hooks.windowShown()) {
+            LastErrorText = title + "\n" + message + "\n" + location;
+            ErrorBoxInWindow(hooks, LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth));
+        } else if (Platform::Installed().messageBox) {
+            Platform::MessageBox().Show(ErrorBoxCaption(title), message, Platform::MessageBoxKind::Error);
+        }
         return;
     }
     const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
@@ -136,14 +215,8 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
         EndFromErrorBox();
         return;
     }
-    SetErrorBoxFont();
-    hooks.drawBand(LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth));
-    ErrorBoxRecordForDebugWindow(title, message, location, hooks);
-    if (!ErrorBoxWaitForAcknowledgement(hooks)) {
-        EndFromErrorBox();
-        return;
-    }
-    hooks.restoreFontSize();
+    ErrorBoxInWindow(hooks, LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth),
+                     [&] { ErrorBoxRecordForDebugWindow(title, message, location, hooks); });
 }
 
 bool AppendErrorLog(const char* line) {
@@ -158,7 +231,7 @@ bool AppendErrorLog(const char* line) {
     if (file) {
         const std::string_view text(line ? line : "");
         file->Write(text.data(), int64_t(text.size()));
-        file->Write("\r\r\n", 3);
+        file->Write("\r\n", 2);
     }
     return first;
 }
@@ -169,10 +242,17 @@ bool DeleteErrorLog() {
 }
 
 void ShowLoaderMessageBox(const std::string& caption, const std::string& text) {
-    AppendErrorLog(caption.c_str());
+    const std::string title = ErrorBoxCaption(caption);
+    AppendErrorLog(title.c_str());
     AppendErrorLog(text.c_str());
     AppendErrorLog(kErrorLogRule);
-    if (Platform::Installed().messageBox) Platform::MessageBox().Show(caption, text, Platform::MessageBoxKind::Error);
+    const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+    if (hooks.windowShown()) {
+        LastErrorText = title + "\n" + text;
+        ErrorBoxInWindow(hooks, LayoutLoaderBox(title, text, ScreenWidth, hooks.textWidth));
+        return;
+    }
+    if (Platform::Installed().messageBox) Platform::MessageBox().Show(title, text, Platform::MessageBoxKind::Error);
 }
 
 namespace {

@@ -18,6 +18,10 @@ extern std::string LastErrorText;
 // shown in the game's window: it goes to a platform message box and the log instead.
 extern bool ErrorBoxGameStarted;
 
+// Set when an error ends the game (a box the player could not go on from, a map that would
+// not load): the process then ends with a non-zero code. Cleared at each run's start.
+extern bool GameEndedByError;
+
 // One text line of the band, at its screen position.
 struct ErrorBoxLine {
     std::string text;
@@ -44,6 +48,9 @@ struct ErrorBoxInput {
 };
 
 struct ErrorBoxHooks {
+    // The game's window stands and can be drawn in: errors before the game runs are drawn
+    // there too, instead of a platform box.
+    std::function<bool()> windowShown = [] { return false; };
     std::function<void()> maskScreenOff = [] {};
     std::function<void()> flushPendingSaveWrites = [] {};
     // The layer has itself asked the main window to close.
@@ -93,15 +100,23 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
 ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message, const std::string& location,
                             int32_t screenWidth, const std::function<int32_t(std::string_view)>& textWidth);
 
-// Appends one line to "Game_ErrorLog.txt" in the current directory, ended by the bytes
-// 0D 0D 0A. A file that cannot be opened is deleted and made anew once; false then (and the
-// line is written when the second attempt opens it).
+// A loader's box drawn in the game's window: the caption, then each line of the text (a line
+// too wide for the screen is cut in halves at character boundaries until it fits).
+ErrorBoxBand LayoutLoaderBox(const std::string& caption, const std::string& text, int32_t screenWidth,
+                             const std::function<int32_t(std::string_view)>& textWidth);
+
+// A band that runs past the bottom of a short screen is moved to its middle, lines and all.
+void FitErrorBoxBand(ErrorBoxBand& band, int32_t screenHeight);
+
+// Appends one line to "Game_ErrorLog.txt" in the current directory, ended by CR LF. A file that cannot be opened is
+// deleted and made anew once; false then (and the line is written when the second attempt opens it).
 bool AppendErrorLog(const char* line);
 // Deletes "Game_ErrorLog.txt"; always true.
 bool DeleteErrorLog();
 
-// A platform message box for a failure before or outside the game's window; the texts go
-// to the error log as well, so such a failure is never lost.
+// A loader's failure: drawn in the game's window once it stands (the player acknowledges it
+// there), else shown in a platform message box; the texts go to the error log as well, so
+// such a failure is never lost. An empty caption becomes the catalogue's "Error".
 void ShowLoaderMessageBox(const std::string& caption, const std::string& text);
 
 // Ends the process after a fatal loader failure: the layer stops, then exit(code). Tests

@@ -1,6 +1,8 @@
 // The error box's drawing hooks over the layer's graphics and default font.
 #include <string>
 
+#include "mxlib/core/clock.h"
+#include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/font/default_font.h"
 #include "mxlib/font/font_handle.h"
@@ -36,6 +38,12 @@ void ErrorBoxDrawBand(const ErrorBoxBand& band) {
 
 void InstallDrawingErrorBoxHooks() {
     ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
+    hooks.windowShown = [] {
+        const MxLib::LIB_SYSTEM_STATE& state = MxLib::LibSystemStateGet();
+        return state.initialised && !state.noWindow && !state.noGraphics;
+    };
+    // The box waits without spinning a core.
+    hooks.wait = [](int32_t ms) { MxLib::ClockWaitMs(ms); };
     hooks.maskScreenOff = [] {
         const MxLib::WINDOW_PART_HOOKS& window = MxLib::WindowPartHooksGet();
         if (window.MaskScreenUseSet) window.MaskScreenUseSet(0);

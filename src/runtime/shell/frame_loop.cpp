@@ -18,6 +18,12 @@ public:
     int64_t NowUs() override { return int64_t(MxLib::ClockUs()); }
     void WaitMs(int32_t ms) override { MxLib::ClockWaitMs(ms); }
     bool PumpEnded() override { return MxLib::MessageLoopStep() != 0; }
+    // Sleeps most of the way instead of spinning on the pump: an idle screen costs next to
+    // nothing between frames.
+    bool WaitPastUs(int64_t us) override {
+        if (MxLib::ClockWaitUntilUs(uint64_t(us + 1)) != 0) return true;
+        return MxLib::MessageLoopStep() != 0;
+    }
 };
 
 }  // namespace
@@ -60,8 +66,7 @@ bool Game_FramePacer::Pace(Game_FrameClock& clock, int32_t updateRate, float dra
         ShiftLengths(clock.NowMs() - frameStartMs);
         const int32_t wait = std::max(0, waitAdjustmentMs + kPacerTargetMs - lastLengthsMs[0]);
         if (wait > 0) clock.WaitMs(wait);
-        while (clock.NowUs() - previousStampUs <= kPreciseFramePeriodUs)
-            if (clock.PumpEnded()) return false;
+        if (clock.WaitPastUs(previousStampUs + kPreciseFramePeriodUs)) return false;
         latenessMs = 0;
         waitAdjustmentMs = 0;
         drawThisFrame = drawAccumulator >= 1.0f;

@@ -16,6 +16,13 @@ public:
     virtual void WaitMs(int32_t ms) = 0;
     // Runs the message pump once; true when the program is to end.
     virtual bool PumpEnded() = 0;
+    // Waits until NowUs passes `us`, pumping the window's messages meanwhile; true when the
+    // program is to end. A clock that cannot sleep finely enough spins on the pump.
+    virtual bool WaitPastUs(int64_t us) {
+        while (NowUs() <= us)
+            if (PumpEnded()) return true;
+        return false;
+    }
 };
 
 // The layer's clocks, wait and message pump.

@@ -22,6 +22,7 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_replay.h"
 #include "runtime/shell/input_state.h"
+#include "runtime/shell/loading_screen.h"
 #include "runtime/shell/map_music_link.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
@@ -209,6 +210,7 @@ void AppDraw(Game_Application& app) {
         AppStep("transition");
         Runtime.DrawTransition();
     }
+    UpdateTitleBarInfo();
     AppStep("filter 2");
     SystemState.ApplyScreenFilter(2);
     Runtime.characterGraphicsChanged = 0;

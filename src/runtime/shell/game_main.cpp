@@ -1,6 +1,7 @@
 #include "runtime/shell/game_main.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "mxlib/core/clock.h"
@@ -103,12 +104,18 @@ void MainStep(const char* step) {
     if (GameMainStepHook) GameMainStepHook(step);
 }
 
+// A caption the catalogue does not hold ("Error!") is shown as it stands.
+std::string MainCaption(const std::u16string& caption) {
+    const std::string text = GetMessageText(caption);
+    return text == kMessageErrorString ? WideToUtf8(caption.c_str()) : text;
+}
+
 void MainBox(const std::u16string& format, const std::string& argument, const std::u16string& caption) {
-    ShowLoaderMessageBox(GetMessageText(caption), FormatMessageText(GetMessageText(format), argument.c_str()));
+    ShowLoaderMessageBox(MainCaption(caption), FormatMessageText(GetMessageText(format), argument.c_str()));
 }
 
 void MainBoxPlain(const std::u16string& text, const std::u16string& caption) {
-    ShowLoaderMessageBox(GetMessageText(caption), GetMessageText(text));
+    ShowLoaderMessageBox(MainCaption(caption), GetMessageText(text));
 }
 
 uint8_t MainByte(size_t index) {
@@ -179,7 +186,7 @@ bool MainArchivesAndKey(GameMainState& st) {
     st.keyBuffer = ReadArchiveKeyFile(-1, ArchiveExtension, ExeFolder, DataFolder);
     std::string dataName = DataFolder;
     if (!dataName.empty()) dataName.pop_back();
-    std::string path = ExeFolder + dataName + ArchiveExtension;
+    std::string path = PathBesideExe(dataName) + ArchiveExtension;
     int kind = ProbeArchive(path);
     std::string folderKey;
     if (kind == kArchiveKindMissing) {
@@ -256,9 +263,7 @@ void MainPreloadArchives() {
         size = int64_t(info.size);
         return size > 0 && uint64_t(size) < kPreloadArchiveLimit && uint64_t(size) < budget;
     };
-    std::string single = ExeFolder + DataFolder;
-    for (size_t at = single.find('/', ExeFolder.size()); at != std::string::npos; at = single.find('/', at))
-        single.replace(at, 1, ArchiveExtension);
+    const std::string single = DataFolderPath.substr(0, DataFolderPath.size() - 1) + ArchiveExtension;
     Platform::FileInfo info;
     int64_t size = 0;
     if (Platform::Files().Stat(single, info)) {
@@ -333,8 +338,12 @@ bool MainRestart(GameMainState& st) {
     Runtime.CreateTransitionBuffers();
     PictureTable.Clear(true);
     st.app->CreateMaskAndWindows();
-    const std::string basicPath = ExeFolder + DataFolder + "BasicData/Game.dat";
-    if (!LoadGameDat(basicPath.c_str(), false, nullptr)) LoadGameDat((ExeFolder + "Game.dat").c_str(), true, nullptr);
+    const std::string basicPath = DataFolderPath + "BasicData/Game.dat";
+    // The copy beside the player stands in for a missing file only: a damaged one has been
+    // reported by its own path, and "not found" would name a file the player never meant.
+    Platform::FileInfo basicFile;
+    if (!LoadGameDat(basicPath.c_str(), false, nullptr) && !Platform::Files().Stat(basicPath, basicFile))
+        LoadGameDat((ExeFolder + "Game.dat").c_str(), true, nullptr);
     if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguageIndex = 1;
     DrawLoadingScreen(30);
     MxLib::RunInBackgroundSet(MainByte(19) ? 1 : 0);
@@ -432,9 +441,17 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     while (tokens.size() < kCommandTokenLimit) {
         while (at < commandLine.size() && space(commandLine[at])) ++at;
         if (at >= commandLine.size()) break;
-        const size_t start = at;
-        while (at < commandLine.size() && !space(commandLine[at])) ++at;
-        tokens.push_back(commandLine.substr(start, std::min(at - start, kCommandTokenBytes)));
+        // Double quotes keep white space in a token (a folder with a space) and are dropped.
+        std::string token;
+        bool quoted = false;
+        for (; at < commandLine.size() && (quoted || !space(commandLine[at])); ++at) {
+            if (commandLine[at] == '"')
+                quoted = !quoted;
+            else
+                token += commandLine[at];
+        }
+        if (token.size() > kCommandTokenBytes) token.resize(kCommandTokenBytes);
+        tokens.push_back(std::move(token));
     }
     return tokens;
 }
@@ -447,9 +464,19 @@ Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
         if (token.empty()) break;
         if (token == "Test_Of_Main") options.testPlay = true;
         if (token == "Use_Debug_Window") ++options.debugWindowRequests;
+        if (token == "--help" || token == "-h" || token == "/?") options.help = true;
         if (token == "-f") {
-            options.dataFolder = (i + 1 < tokens.size() ? tokens[i + 1] : std::string()) + "/";
-            ++i;
+            if (i + 1 >= tokens.size() || tokens[i + 1].empty()) {
+                options.badOption = token;
+                break;
+            }
+            std::string folder = tokens[++i];
+            for (char& c : folder)
+                if (c == '\\') c = '/';
+            if (folder.back() != '/') folder += '/';
+            options.dataFolder = folder;
+        } else if (token.size() > 1 && token[0] == '-' && !options.help && options.badOption.empty()) {
+            options.badOption = token;
         }
     }
     return options;
@@ -523,7 +550,7 @@ void InstallPrivateFonts() {
                 if (entry.isDirectory || !MainEndsWith(entry.name, extension)) continue;
                 const std::string name = prefix + entry.name;
                 PrivateFonts.push_back(Utf8ToWide(name.c_str()));
-                MxLib::PrivateFontAdd((ExeFolder + name).c_str());
+                MxLib::PrivateFontAdd(PathBesideExe(name).c_str());
             }
         }
     };
@@ -537,7 +564,7 @@ void InstallPrivateFonts() {
 void RemovePrivateFonts() {
     if (!ExeFolder.empty()) Platform::Files().SetCurrentDirectory(ExeFolder);
     for (const std::u16string& name : PrivateFonts)
-        MxLib::PrivateFontRemove((ExeFolder + WideToUtf8(name.c_str())).c_str());
+        MxLib::PrivateFontRemove(PathBesideExe(WideToUtf8(name.c_str())).c_str());
     PrivateFonts.clear();
 }
 
@@ -572,6 +599,19 @@ int GameMain(const std::string& commandLine) {
     RuntimeVersion = kPlayerVersion;
     const Game_CommandLineOptions options = ParseCommandLine(commandLine);
     st.tokens = SplitCommandLine(commandLine);
+    // Nothing is written or opened for a question about the command line.
+    if (options.help) {
+        std::fputs(kCommandLineUsage, stdout);
+        return 0;
+    }
+    if (!options.badOption.empty()) {
+        const std::string text = (options.badOption == "-f" ? "-f needs a data folder after it.\n\n"
+                                                            : "Unknown option: " + options.badOption + "\n\n") +
+                                 kCommandLineUsage;
+        if (Platform::Installed().messageBox)
+            Platform::MessageBox().Show("Game", text, Platform::MessageBoxKind::Error);
+        return 2;
+    }
     if (options.testPlay) TestPlayFlag = 1;
     DataFolder = options.dataFolder;
     MxLib::LogEnable(TestPlayFlag);
@@ -588,7 +628,7 @@ int GameMain(const std::string& commandLine) {
     if (ExeFolder.empty()) ExeFolder = GetExeFolder();
     for (size_t i = 4; i < ExeFolder.size(); ++i)
         if (ExeFolder[i] == '\\') ExeFolder[i] = '/';
-    DataFolderPath = ExeFolder + DataFolder;
+    DataFolderPath = PathBesideExe(DataFolder);
     // The logs and the error log of start-up belong beside the player too, wherever it was
     // started from.
     Platform::Files().SetCurrentDirectory(ExeFolder);
@@ -607,7 +647,7 @@ int GameMain(const std::string& commandLine) {
     if (!MainArchivesAndKey(st)) return -1;
 
     MainStep("basic data");
-    const std::string basicPath = ExeFolder + DataFolder + "BasicData/Game.dat";
+    const std::string basicPath = DataFolderPath + "BasicData/Game.dat";
     LoadGameDat(basicPath.c_str(), true, nullptr);
     MxLib::ImageOptionASet(0);
     MxLib::SoundVolumeCurveSet(MainWord(15) <= 210 ? 1 : 0);
@@ -773,8 +813,11 @@ void ReloadGraphicsAfterModeSwitch() {
 }
 
 int RunGame(const std::string& commandLine) {
+    GameEndedByError = false;
     const int result = GameMain(commandLine);
     ExitRuntime();
     MainState() = GameMainState();
-    return result == -1 ? 0 : result;
+    // A start that stopped or a run that an error ended is a failure to whoever started us.
+    if (result > 0) return result;
+    return result < 0 || GameEndedByError ? 1 : 0;
 }

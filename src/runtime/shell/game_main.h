@@ -15,16 +15,29 @@ class Game_Application;
 // The player's own version, major x 100 + minor / 10.
 inline constexpr int kPlayerVersion = 326;
 
-// At most 50 tokens of at most 255 bytes, split at white space.
+// At most 50 tokens of at most 255 bytes, split at white space outside double quotes (the
+// quotes are dropped).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// What "--help" prints.
+inline constexpr char kCommandLineUsage[] =
+    "Usage: Game [-f <data folder>] [Test_Of_Main] [Use_Debug_Window]\n"
+    "  -f <folder>       the game's data folder, relative to the player's folder or absolute\n"
+    "                    (default: Data); quote a folder with spaces\n"
+    "  Test_Of_Main      test play (the log and the test-play aids)\n"
+    "  Use_Debug_Window  test play with the debug window\n"
+    "  --help            this text\n";
 
 struct Game_CommandLineOptions {
     bool testPlay = false;
     std::string dataFolder = "Data/";
     int debugWindowRequests = 0;  // "Use_Debug_Window" tokens
+    bool help = false;            // "--help", "-h" or "/?"
+    std::string badOption;        // the first unknown option, or "-f" without a folder
 };
 // The first 40 positions are examined; an empty token ends the scan; "-f" takes the next
-// token as the data folder (with "/" added) and the scan goes on after it.
+// token as the data folder (separators made "/", one "/" at the end) and the scan goes on
+// after it. Any other token starting with "-" is an unknown option.
 Game_CommandLineOptions ParseCommandLine(const std::string& commandLine);
 
 // 0 Japanese when the system's language is "Japanese", else 1 English.
@@ -82,7 +95,7 @@ extern std::function<void(Game_Application& app)> GameMainFrameHook;
 
 // The start-up and the game; -1 when start-up stopped at a check of the data, 1 when the
 // layer could not start or the common events could not be read (shut-down already ran),
-// 0 after the main loop.
+// 2 for a command line it could not take, 0 after the main loop and after "--help".
 int GameMain(const std::string& commandLine);
 // Shut-down: the layer's resources, Game.ini (only when it was read at start-up), private
 // fonts and the layer. Returns the exit code, 0.
@@ -93,5 +106,7 @@ int ExitRuntime();
 void RestoreGraphicsCallback();
 // The same after a switch between window and full screen, the graphs made anew.
 void ReloadGraphicsAfterModeSwitch();
-// GameMain, then ExitRuntime unless GameMain already ran it; the process's exit code.
+// GameMain, then ExitRuntime unless GameMain already ran it; the process's exit code: 0
+// for a normal end, 2 for a bad command line, 1 for every other failure (a start that
+// stopped, a run that an error ended).
 int RunGame(const std::string& commandLine);

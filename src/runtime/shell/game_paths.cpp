@@ -7,6 +7,7 @@
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/neighbour_services.h"
 #include "runtime/data/text_encoding.h"
+#include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
 namespace {
@@ -38,6 +39,16 @@ std::string GetExeFolder() {
     const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
     if (folder.empty() || !GamePathIsSeparator(folder.back())) folder.push_back(separator);
     return folder;
+}
+
+bool IsAbsoluteFolderPath(std::string_view path) {
+    if (!path.empty() && GamePathIsSeparator(path.front())) return true;
+    const char c = path.size() > 1 ? path[0] : '\0';
+    return path.size() > 1 && path[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
+std::string PathBesideExe(const std::string& path) {
+    return IsAbsoluteFolderPath(path) ? path : ExeFolder + path;
 }
 
 std::u16string GetExeFolderW() {

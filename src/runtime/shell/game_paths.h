@@ -9,6 +9,11 @@
 std::string GetExeFolder();
 std::u16string GetExeFolderW();
 
+// True for a path that names its place by itself: it starts with a separator or a drive.
+bool IsAbsoluteFolderPath(std::string_view path);
+// A path given relative to the executable's folder (`ExeFolder`), absolute ones as given.
+std::string PathBesideExe(const std::string& path);
+
 // True when a path from game data may be used: relative, without "..", ":" or "%", no
 // "./" or ".\", not starting with two separators (nor one), no drive, and no component
 // that is a device name (CON, NUL, COM1, ...) or ends in a dot. With `strict` at 1 or

@@ -18,7 +18,9 @@
 #include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_ini.h"
+#include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
@@ -61,12 +63,18 @@ std::string TitleWithNames(std::string title) {
     return title;
 }
 
-std::string PreLayerTitle() {
+// String setting 12 (or the catalogue's template) with the game's names; "<SOFT>" becomes
+// the given tag.
+std::string PlainTitle(const std::string& softTag) {
     std::string title = TitleSetting(12);
     if (title.empty()) title = GetMessageText(u"<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更");
     title = TitleWithNames(title);
-    ReplaceEvery(title, "<SOFT>", "");
+    ReplaceEvery(title, "<SOFT>", softTag);
     return title;
+}
+
+std::string PreLayerTitle() {
+    return PlainTitle("");
 }
 
 // Deterministic per seed; the loading screen's own, so the game's generator is untouched.
@@ -199,6 +207,17 @@ void UpdateWindowTitle(bool, int32_t stage) {
     const std::string title = ComposeWindowTitle(stage);
     MxLib::WindowTitleSet(title.c_str());
     if (MxLib::LibSystemStateGet().initialised) MxLib::MessageLoopStep();
+}
+
+void UpdateTitleBarInfo() {
+    int32_t& state = Runtime.titleInfoCountdown;
+    // The information titles (test play, F8) are not built yet: they show the plain title.
+    if (state == -10 || state != Runtime.titleInfoLastState) {
+        const std::string title = SystemState.windowTitle.empty() ? PlainTitle(SoftModeTag()) : SystemState.windowTitle;
+        MxLib::WindowTitleSet(title.c_str());
+        if (state == -10) state = 0;
+    }
+    Runtime.titleInfoLastState = state;
 }
 
 std::string ExpandLoadingImageName(const std::string& name, uint32_t randomValue) {

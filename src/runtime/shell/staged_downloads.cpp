@@ -14,10 +14,10 @@ constexpr const char* kStagedDownloadFolder = "_NetDownloadData";
 
 void ApplyStagedDownloads() {
     if (DataFolder.empty()) return;
-    const std::string work = ExeFolder + DataFolder + kStagedDownloadFolder;
+    const std::string work = PathBesideExe(DataFolder) + kStagedDownloadFolder;
     Platform::FileInfo info;
     if (!Platform::Files().Stat(work, info) || !info.isDirectory) return;
-    std::string target = ExeFolder + DataFolder;
+    std::string target = PathBesideExe(DataFolder);
     target.pop_back();
     MoveFolderTree(work, target);
     Platform::Files().RemoveDirectory(work);

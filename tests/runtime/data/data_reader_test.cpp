@@ -174,8 +174,8 @@ TEST_F(DataGuardFiles, AFailedChecksumMovesTheFileReportsAndEnds) {
     EXPECT_EQ(Boxes()[0].text,
               "ファイル Data/BasicData/DataBase.dat が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
     EXPECT_EQ(Get("Game_ErrorLog.txt"),
-              "\r\r\nファイル Data/BasicData/DataBase.dat が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"
-              "\r\r\n\r\r\n--------------------\r\r\n");
+              "\r\nファイル Data/BasicData/DataBase.dat が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"
+              "\r\n\r\n--------------------\r\n");
 
     // A file that cannot be moved at all is given up after a bounded number of names.
     EXPECT_EQ(MoveToBrokenName("Data/none.dat"), "");

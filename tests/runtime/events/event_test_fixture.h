@@ -38,7 +38,8 @@ struct ShownError {
 };
 
 // The error boxes shown so far, as "Game_ErrorLog.txt" in the current folder holds them:
-// title, message and location, each a line ended by 0D 0D 0A, then a rule line.
+// title, message and location, each ended by CR LF (the message may hold line breaks of
+// its own), then a rule line.
 class ShownErrorLog {
 public:
     std::vector<ShownError> Read() const {
@@ -47,14 +48,18 @@ public:
         if (!file) return shown;
         std::string bytes(size_t(file->Size()), '\0');
         file->Read(bytes.data(), int64_t(bytes.size()));
-        std::vector<std::string> lines;
+        const std::string rule = "--------------------\r\n";
         for (size_t at = 0; at < bytes.size();) {
-            const size_t end = bytes.find("\r\r\n", at);
-            if (end == std::string::npos) break;
-            lines.push_back(bytes.substr(at, end - at));
-            at = end + 3;
+            const size_t end = bytes.find(rule, at);
+            if (end == std::string::npos || end < at + 2) break;
+            const std::string entry = bytes.substr(at, end - 2 - at);
+            at = end + rule.size();
+            const size_t first = entry.find("\r\n");
+            const size_t last = entry.rfind("\r\n");
+            if (first == std::string::npos || first == last) continue;
+            shown.push_back(
+                {entry.substr(0, first), entry.substr(first + 2, last - first - 2), entry.substr(last + 2)});
         }
-        for (size_t i = 0; i + 3 < lines.size(); i += 4) shown.push_back({lines[i], lines[i + 1], lines[i + 2]});
         return shown;
     }
     size_t size() const { return Read().size(); }

@@ -115,18 +115,22 @@ class DemoGameTest : public DataTestSupport::DataFolderTest {};
 // what each shows.
 const std::map<uint64_t, const char*> kCaptures = {
     {100, "title"},         // the title picture, its message and the Start/Quit choice
-    {221, "meadow_start"},  // the player on the path below the sage
+    {172, "title_fade"},    // in the meadow, the title's pictures fading out over it
+    {221, "meadow_start"},  // the player on the path below the sage, the ponds with shores
     {361, "sage_talk"},     // facing the sage, the message on its window and the choices up
     {423, "picture"},       // after the first choice: the banner shown and moving
     {521, "second_talk"},   // the second answer given, "Back again?" up
     {721, "door"},          // the door has run
     {901, "end"},           // two tiles further south
+    {1040, "back"},         // up the cellar's stairs, back in the meadow
+    {1095, "menu"},         // the menu key: "Go on" or "Quit"
 };
 
-// The title first: wait for its choice and take "Start", which fades the title out and
-// moves the player to (3, 4) in the meadow. Then two tiles east, face the sage above, talk and take the first choice, talk
-// again and take the second, go east into the door at (10, 4), then two tiles south (in
-// the cellar).
+// The title first: wait for its choice and take "Start", which moves the player to (3, 4)
+// in the meadow, where the title fades out. Then two tiles east, face the sage above, talk
+// and take the first choice, talk again and take the second, go east into the door at
+// (10, 4), then two tiles south (in the cellar); two tiles north and west into the stairs,
+// back to the meadow; the menu key, and "Quit".
 const std::vector<DemoRun::Hold> kScript = {
     {120, 0},
     {1, DemoRun::kDecide},  // "Start"
@@ -150,15 +154,26 @@ const std::vector<DemoRun::Hold> kScript = {
     {90, DemoRun::kRight},  // to the door, which starts when bumped into
     {120, 0},
     {32, DemoRun::kDown},
-    {200, 0},
+    {130, 0},
+    {32, DemoRun::kUp},
+    {50, DemoRun::kLeft},  // into the stairs, which start when bumped into
+    {40, 0},
+    {1, DemoRun::kCancel},  // the menu
+    {40, 0},
+    {1, DemoRun::kDown},
+    {20, 0},
+    {1, DemoRun::kDecide},  // "Quit"
+    {100, 0},
 };
-constexpr uint64_t kFrames = 921;
+constexpr uint64_t kFrames = 1200;
 
-TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
+TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
     DemoRun::Session session(root, kDemoSource);
     ASSERT_TRUE(session.Built()) << session.BuildError();
     std::map<uint64_t, TestSupport::RgbaImage> captured;
+    uint64_t last = 0;
     session.Run(kFrames, DemoRun::ReplayOf(kScript), [&](uint64_t n, const DemoRun::Frame& frame) {
+        last = n;
         if (!kCaptures.count(n)) return;
         TestSupport::RgbaImage image(frame.width, frame.height);
         for (size_t i = 0; i < frame.pixels.size(); ++i) image.pixels[i] = frame.pixels[i] & 0xFFFFFFu;
@@ -173,17 +188,17 @@ TEST_F(DemoGameTest, ReplayTalksChoosesAndEntersTheCellar) {
     // down in the cellar.
     const std::vector<int32_t>& v = VariableStore.variableSets[0];
     ASSERT_GE(v.size(), 6u);
-    EXPECT_EQ(v[5], 1) << "the title's Start";
+    EXPECT_EQ(v[5], 2) << "the title's Start, its fade run in the meadow";
     EXPECT_EQ(v[0], 2) << "the second choice";
     EXPECT_EQ(v[1], 2) << "two talks with the sage";
     EXPECT_EQ(v[2], 10) << "the common event's reward";
     EXPECT_EQ(v[3], 20);
     EXPECT_EQ(v[4], 1) << "the door ran";
-    EXPECT_EQ(MapState.mapNumber, 1) << "the door's place move";
-    // Arrived at (2, 3) with the key still held: two tiles on east, then two south.
-    EXPECT_EQ(Player.gridX, 8) << "half tiles";
-    EXPECT_EQ(Player.gridY, 10);
-    EXPECT_EQ(CurrentSoundState().bgmId, 1) << "the cellar's music";
+    ASSERT_GE(v.size(), 8u);
+    EXPECT_EQ(v[7], 11) << "the menu key";
+    EXPECT_EQ(MapState.mapNumber, 0) << "back up the stairs";
+    EXPECT_EQ(CurrentSoundState().bgmId, 0) << "the meadow's music";
+    EXPECT_LT(last, kFrames) << "\"Quit\" in the menu ended the game";
 
     ASSERT_EQ(captured.size(), kCaptures.size());
     for (const auto& [n, name] : kCaptures) {

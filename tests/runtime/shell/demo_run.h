@@ -74,7 +74,7 @@ struct Hold {
     int32_t frames;
     uint8_t mask;  // bit 0 up, 1 down, 2 left, 3 right, 4 decide, 5 cancel, 6 sub
 };
-inline constexpr uint8_t kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kDecide = 16;
+inline constexpr uint8_t kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kDecide = 16, kCancel = 32;
 
 // A replay of the holds, seeded as a fresh recording is.
 inline Game_InputReplay ReplayOf(const std::vector<Hold>& holds) {

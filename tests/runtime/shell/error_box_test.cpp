@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kRule[] = "--------------------\r\r\n";
+constexpr char kRule[] = "--------------------\r\n";
 
 // Records what the box asks of drawing, the pump and input; input comes from a script
 // and, when the script is spent, the box is acknowledged.
@@ -62,8 +62,8 @@ TEST_F(ErrorBoxTest, LogsFourLinesEndedByTwoCarriageReturnsAndALineFeed) {
     ErrorBox(true, "音声ファイル読み込みエラー", "Sound/a.ogg", "処理地点:【コモンEv 40 行 5 】");
     ErrorBox(false, "", "second", "");
     EXPECT_EQ(Read("Game_ErrorLog.txt"),
-              std::string("音声ファイル読み込みエラー\r\r\nSound/a.ogg\r\r\n処理地点:【コモンEv 40 行 5 】\r\r\n") + kRule +
-                  "\r\r\nsecond\r\r\n\r\r\n" + kRule);
+              std::string("音声ファイル読み込みエラー\r\nSound/a.ogg\r\n処理地点:【コモンEv 40 行 5 】\r\n") + kRule +
+                  "\r\nsecond\r\n\r\n" + kRule);
     EXPECT_EQ(calls, "mask;flush;font;draw;debug;restore;mask;font;draw;debug;restore;")
         << "only a box asked to flush writes the pending saves";
     EXPECT_EQ(LastErrorText, "\nsecond\n");
@@ -95,7 +95,7 @@ TEST_F(ErrorBoxTest, StartUpErrorsGoToAPlatformMessageBoxAndTheLog) {
     ASSERT_EQ(platform_.messageBox.ShownBoxes().size(), 1u);
     EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].title, "Title");
     EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].text, "Message");
-    EXPECT_EQ(Read("Game_ErrorLog.txt"), std::string("Title\r\r\nMessage\r\r\nLocation\r\r\n") + kRule);
+    EXPECT_EQ(Read("Game_ErrorLog.txt"), std::string("Title\r\nMessage\r\nLocation\r\n") + kRule);
     EXPECT_EQ(calls, "") << "nothing is drawn and nothing waits";
 }
 
@@ -110,7 +110,7 @@ TEST_F(ErrorBoxTest, ShowsPathsRelativeToTheGameFolder) {
 TEST_F(ErrorBoxTest, AClosingWindowLogsWithoutDrawingAndEndsTheRun) {
     closing = true;
     ErrorBox(true, "t", "m", "l");
-    EXPECT_EQ(Read("Game_ErrorLog.txt"), std::string("t\r\r\nm\r\r\nl\r\r\n") + kRule);
+    EXPECT_EQ(Read("Game_ErrorLog.txt"), std::string("t\r\nm\r\nl\r\n") + kRule);
     EXPECT_EQ(calls, "mask;flush;");
     EXPECT_EQ(Runtime.runState, -1);
     EXPECT_EQ(Runtime.executedLines, 5000000);
@@ -144,6 +144,53 @@ TEST_F(ErrorBoxTest, BandLayoutSplitsWideTextsAtHalfTheirBytes) {
             EXPECT_EQ(band.lines[i].y, c.lines[i].y);
         }
     }
+}
+
+// Once the game's window stands, a start-up error and a loader's failure are drawn in it
+// and wait for the player; a box without a caption still has one.
+TEST_F(ErrorBoxTest, StartUpErrorsAreDrawnOnceTheWindowStands) {
+    ErrorBoxHooksInstalled().windowShown = [] { return true; };
+    ErrorBoxHooksInstalled().textWidth = [](std::string_view text) { return int32_t(text.size()) * 10; };
+    const int32_t savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+    ScreenWidth = 320;
+    ScreenHeight = 240;
+    ErrorBoxGameStarted = false;
+    Runtime.runState = 0;
+    ErrorBox(true, "", "Message", "Location");
+    ShowLoaderMessageBox("Read Error", "The map file\r\n\r\n " + std::string(40, 'p') + "\r\nis missing");
+    ScreenWidth = savedWidth;
+    ScreenHeight = savedHeight;
+    EXPECT_TRUE(platform_.messageBox.ShownBoxes().empty());
+    EXPECT_EQ(calls, "font;draw;restore;font;draw;restore;");
+    ASSERT_EQ(bands.size(), 2u);
+    // The loader's box: caption, then each line of the text, cut to the screen's width.
+    const std::vector<std::string> expected = {"Read Error", "The map file", " ppppppppppppppppppppppppppppp",
+                                               "ppppppppppp", "is missing"};
+    const ErrorBoxBand& loader = bands[1];
+    ASSERT_EQ(loader.lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(loader.lines[i].text, expected[i]);
+        EXPECT_EQ(loader.lines[i].y - loader.lines[0].y, int32_t(i) * 14);
+    }
+    // Both bands stand inside the 240-pixel screen.
+    for (const ErrorBoxBand& band : bands) {
+        EXPECT_GE(band.bandTop, 0);
+        EXPECT_LE(band.bandBottom, 240);
+        for (const ErrorBoxLine& line : band.lines) EXPECT_LT(line.y + 12, 240) << line.text;
+    }
+    EXPECT_EQ(LastErrorText, "Read Error\nThe map file\r\n\r\n " + std::string(40, 'p') + "\r\nis missing");
+    const std::string log = Read("Game_ErrorLog.txt");
+    EXPECT_EQ(log.rfind("\r\nMessage\r\nLocation\r\n", 0), 0u) << "the drawn box keeps the Part's empty title: " << log;
+    EXPECT_NE(log.find("Read Error\r\nThe map file"), std::string::npos);
+}
+
+TEST_F(ErrorBoxTest, APlatformBoxWithoutACaptionGetsOne) {
+    ErrorBoxGameStarted = false;
+    Runtime.runState = 0;
+    ErrorBox(true, "", "Message", "");
+    ShowLoaderMessageBox("", "Text");
+    ASSERT_EQ(platform_.messageBox.ShownBoxes().size(), 2u);
+    for (const auto& box : platform_.messageBox.ShownBoxes()) EXPECT_EQ(box.title, "エラー");
 }
 
 TEST_F(ErrorBoxTest, AHeldDecideClosesOnTheEleventhPollAndAReleaseStartsOver) {
@@ -219,7 +266,7 @@ TEST_F(ErrorBoxTest, AnUnopenableLogLosesTheLineWithoutHarm) {
     EXPECT_EQ(LastErrorText, "t\nm\nl") << "the box goes on";
     Platform::Files().RemoveDirectory("Game_ErrorLog.txt");
     EXPECT_TRUE(AppendErrorLog("x"));
-    EXPECT_EQ(Read("Game_ErrorLog.txt"), "x\r\r\n");
+    EXPECT_EQ(Read("Game_ErrorLog.txt"), "x\r\n");
 }
 
 TEST_F(ErrorBoxTest, ConvertChipNumberTable) {

@@ -51,20 +51,34 @@ TEST(GameMainCommandLine, TokensAndOptions) {
         bool testPlay;
         const char* folder;
         int debugWindows;
+        bool help;
+        const char* badOption;
     };
     const Row rows[] = {
-        {"", false, "Data/", 0},
-        {"Test_Of_Main", true, "Data/", 0},
-        {"test_of_main", false, "Data/", 0},  // exact and case-sensitive
-        {"  -f  My Game Test_Of_Main", true, "My/", 0},
-        {"-f", false, "/", 0},
-        {"Use_Debug_Window x Use_Debug_Window", false, "Data/", 2},
+        {"", false, "Data/", 0, false, ""},
+        {"Test_Of_Main", true, "Data/", 0, false, ""},
+        {"test_of_main", false, "Data/", 0, false, ""},  // exact and case-sensitive
+        {"  -f  My Game Test_Of_Main", true, "My/", 0, false, ""},
+        {"Use_Debug_Window x Use_Debug_Window", false, "Data/", 2, false, ""},
+        // A quoted folder keeps its spaces; the quotes go.
+        {"-f \"../遊ぶ ゲーム/Data\" Test_Of_Main", true, "../遊ぶ ゲーム/Data/", 0, false, ""},
+        {"-f \"/home/a b/Data/\"", false, "/home/a b/Data/", 0, false, ""},
+        {"-f C:\\Games\\Quest\\Data", false, "C:/Games/Quest/Data/", 0, false, ""},
+        {"-f ../game/Data", false, "../game/Data/", 0, false, ""},
+        {"--help", false, "Data/", 0, true, ""},
+        {"-h", false, "Data/", 0, true, ""},
+        {"-x -f Other", false, "Other/", 0, false, "-x"},
+        {"--fullscreen", false, "Data/", 0, false, "--fullscreen"},
+        {"-f", false, "Data/", 0, false, "-f"},
+        {"-f \"\"", false, "Data/", 0, false, "-f"},
     };
     for (const Row& row : rows) {
         const Game_CommandLineOptions o = ParseCommandLine(row.line);
         EXPECT_EQ(o.testPlay, row.testPlay) << row.line;
         EXPECT_EQ(o.dataFolder, row.folder) << row.line;
         EXPECT_EQ(o.debugWindowRequests, row.debugWindows) << row.line;
+        EXPECT_EQ(o.help, row.help) << row.line;
+        EXPECT_EQ(o.badOption, row.badOption) << row.line;
     }
     // Only the first 40 positions count, but "-f" at the 40th still takes the 41st.
     std::string line;
@@ -153,12 +167,82 @@ TEST_F(GameMainRunTest, AMissingDataFolderStopsAtTheCheckWithABox) {
     for (const char* line : {"", "-f Elsewhere"}) {
         steps.clear();
         const size_t boxesBefore = Boxes().size();
-        EXPECT_EQ(RunGame(line), 0) << line;
+        EXPECT_EQ(RunGame(line), 1) << "a start that stopped is a failure: " << line;
         ASSERT_EQ(Boxes().size(), boxesBefore + 1) << line;
+        EXPECT_EQ(Boxes().back().title, "Error!") << "a caption the catalogue lacks stands as it is";
         EXPECT_NE(Boxes().back().text.find(line[0] ? "Elsewhere/" : "Data/"), std::string::npos) << Boxes().back().text;
         EXPECT_EQ(steps.back(), "shut-down");
         EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("library")), 0) << "the layer never starts";
     }
+}
+
+// Questions about the command line are answered without a window or a file; a folder given
+// with spaces, Japanese, relative to the player or by its full path is found.
+TEST_F(GameMainRunTest, CommandLinesTable) {
+    WriteGame();
+    ASSERT_TRUE(Platform::Files().Rename("Data", "遊ぶ ゲーム"));
+    std::string base = root;
+    const std::string parent = base.substr(base.rfind('/') + 1);
+    struct Row {
+        std::string line;
+        int code;
+        bool runs;
+    };
+    const Row rows[] = {
+        {"--help", 0, false},
+        {"-x", 2, false},
+        {"-f", 2, false},
+        {"-f \"遊ぶ ゲーム\"", 0, true},
+        {"-f \"../" + parent + "/遊ぶ ゲーム/\"", 0, true},
+        {"-f \"" + root + "/遊ぶ ゲーム\"", 0, true},
+        {"-f 遊ぶ", 1, false},
+    };
+    for (const Row& row : rows) {
+        steps.clear();
+        errors.clear();
+        const size_t boxesBefore = Boxes().size();
+        EXPECT_EQ(RunGame(row.line), row.code) << row.line << Errors();
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("main loop")), row.runs ? 1 : 0) << row.line;
+        if (row.code == 2) {
+            ASSERT_EQ(Boxes().size(), boxesBefore + 1) << row.line;
+            EXPECT_NE(Boxes().back().text.find(row.line), std::string::npos) << "the option is named";
+            EXPECT_NE(Boxes().back().text.find("Usage:"), std::string::npos);
+        }
+        if (row.line == "--help") {
+            EXPECT_EQ(Boxes().size(), boxesBefore);
+            EXPECT_FALSE(Exists("Game.ini")) << "nothing is written for --help";
+            EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("folders")), 0);
+        }
+        if (row.line == "-f 遊ぶ") {
+            ASSERT_EQ(Boxes().size(), boxesBefore + 1);
+            EXPECT_NE(Boxes().back().text.find("/遊ぶ/"), std::string::npos) << Boxes().back().text;
+        }
+        IniSettings = Game_IniSettings();
+        ApplyGameIniValues(Game_IniValues());
+    }
+    Platform::Files().Rename("遊ぶ ゲーム", "Data");
+}
+
+// A map that will not load shows its box in the game's window (not a platform box), and
+// the run it ends is a failure; the window's title is the game's once it runs.
+TEST_F(GameMainRunTest, ADamagedMapIsShownInTheWindowAndEndsNonZero) {
+    WriteGame();
+    const std::string good = Get("Data/MapData/field.mps");
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    const std::string title = static_cast<Platform::HeadlessWindow&>(Platform::Window()).Title();
+    EXPECT_EQ(title.rfind("Tiny", 0), 0u) << "the plain title after loading: " << title;
+
+    Put("Data/MapData/field.mps", TestSupport::DataBytes(good.begin(), good.begin() + 30));
+    steps.clear();
+    errors.clear();
+    const size_t boxesBefore = Boxes().size();
+    EXPECT_EQ(RunGame(""), 1) << Errors();
+    EXPECT_EQ(Boxes().size(), boxesBefore) << "drawn in the window";
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("MapData/field.mps"), std::string::npos) << errors.back();
+    EXPECT_EQ(steps.back(), "shut-down");
+    const std::string log = Get("Game_ErrorLog.txt");
+    EXPECT_NE(log.find("MapData/field.mps"), std::string::npos) << log;
 }
 
 TEST_F(GameMainRunTest, AMissingCommonEventFileEndsWithAnErrorNotAHang) {
@@ -425,7 +509,7 @@ TEST_F(GameMainRunTest, DirectInputIsChosenBeforeTheLayerStarts) {
 // before the layer starts stay.
 TEST_F(GameMainRunTest, TheErrorLogKeepsTheBoxesOfEarlyStartUp) {
     WriteGame();
-    const std::string stale = "stale entry of the last run\r\r\n";
+    const std::string stale = "stale entry of the last run\r\n";
     Put("Game_ErrorLog.txt", TestSupport::DataBytes(stale.begin(), stale.end()));
     const std::string ini = "Start=1\n";
     Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
@@ -454,7 +538,7 @@ TEST_F(GameMainRunTest, GameIniSurvivesARunAndAnEarlyStop) {
     // No data folder: the start stops at the check, before Game.ini is read.
     Platform::Files().RemoveDirectory("Data/BasicData");
     Platform::Files().RemoveDirectory("Data");
-    EXPECT_EQ(RunGame(""), 0);
+    EXPECT_EQ(RunGame(""), 1);
     EXPECT_EQ(Get("Game.ini"), text) << "never rewritten when it was not read";
 
     Platform::Files().CreateDirectory("Data");

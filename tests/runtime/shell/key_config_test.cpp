@@ -99,8 +99,8 @@ TEST_F(KeyConfigNames, AnOutOfRangeCodeIsReportedOnlyInTestPlay) {
     SetKeyConfig(330, 0, false, nullptr);
     SetKeyConfig(50, 0, true, nullptr);
     EXPECT_EQ(Read("Game_ErrorLog.txt"),
-              "ERROR:キー設定(パッド)で範囲外(301～314外)の値を与えました\r\r\n\r\r\n\r\r\n--------------------\r\r\n"
-              "ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました\r\r\n\r\r\n\r\r\n--------------------\r\r\n");
+              "ERROR:キー設定(パッド)で範囲外(301～314外)の値を与えました\r\n\r\n\r\n--------------------\r\n"
+              "ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました\r\n\r\n\r\n--------------------\r\n");
     EXPECT_EQ(InputSettings.keyConfig.keyConfigKeys, (std::array<int32_t, 3>{144, 145, 146}));
 }
 
