@@ -254,7 +254,8 @@ TEST(SoundConvertWave, Rf64DataSizesPastTheFileAreRefused) {
         // The data chunk stands before "fmt ", so finding "fmt " must step over it.
         std::vector<uint8_t> file = WaveOfChunks(
             {{"ds64", ds64}, {"data", Samples16(Ramp(4))}, {"fmt ", FmtBody(1, 1, 8000, 16)}}, "RF64");
-        Decoder decoder(file);
+        // The layer's parser refuses it; the system's own reader, tried after it, may read it.
+        Decoder decoder(file, kSoundSkipAcmWave | kSoundSkipAcmMp3 | kSoundSkipMp3Whole | kSoundSkipMediaFoundation);
         EXPECT_FALSE(decoder.ok());
     }
 }
