@@ -188,15 +188,18 @@ else
   step "test windows (imports only)" imports_only || status=1
 fi
 
-# The fuzz targets run side by side, one per job, each for its few seconds.
+# The fuzz targets run side by side, one per job, each for its few seconds, each in a folder
+# of its own: what a target writes where it runs (the layer's log, libFuzzer's findings)
+# stays beside its corpus.
 fuzz_one() { # target corpus-dir
   local target=$1 corpus=$2 name
   name=$(basename "$target")
-  mkdir -p "$corpus/$name"
-  if [ -d "fuzz/corpus/$name" ]; then cp -n fuzz/corpus/"$name"/* "$corpus/$name"/ 2>/dev/null || true; fi
+  mkdir -p "$corpus/$name" "$corpus/$name.run"
+  if [ -d "$root/fuzz/corpus/$name" ]; then cp -n "$root/fuzz/corpus/$name"/* "$corpus/$name"/ 2>/dev/null || true; fi
   # An input that takes five minutes is a fault whatever the machine's load (every reader is
   # linear in its input); without a limit of its own, libFuzzer would wait twenty on it.
-  if "$target" -max_total_time="$fuzz_seconds" -timeout=300 -print_final_stats=0 "$corpus/$name" >"$corpus/$name.log" 2>&1; then
+  if (cd "$corpus/$name.run" && "$target" -max_total_time="$fuzz_seconds" -timeout=300 -print_final_stats=0 \
+    -artifact_prefix="$corpus/$name.run/" "$corpus/$name") >"$corpus/$name.log" 2>&1; then
     echo passed >"$corpus/$name.status"
   else
     echo failed >"$corpus/$name.status"
@@ -208,9 +211,9 @@ fuzz_all() {
   rm -f "$corpus"/*.status
   # xargs, not background jobs: this shell's own background children include the X server.
   export -f fuzz_one
-  export fuzz_seconds
-  count=$(find build/fuzz/bin -maxdepth 1 -name '*_fuzz' -type f -perm -u+x | wc -l)
-  find build/fuzz/bin -maxdepth 1 -name '*_fuzz' -type f -perm -u+x | sort |
+  export fuzz_seconds root
+  count=$(find "$root/build/fuzz/bin" -maxdepth 1 -name '*_fuzz' -type f -perm -u+x | wc -l)
+  find "$root/build/fuzz/bin" -maxdepth 1 -name '*_fuzz' -type f -perm -u+x | sort |
     xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$corpus"
   log "fuzzed $count targets for ${fuzz_seconds} s each, $jobs at a time"
   local status_file name rc=0
@@ -249,6 +252,6 @@ awk -v b="$build_seconds" -v l="$lines" -v s="$setup_seconds" -v r="$run_seconds
     p = s + (r - s) * 1.5
     printf "budget: %.1f build s per 1,000 lines of C++ (%d lines, %d s of builds, %d s run);", b / k, l, b, r
     printf " projected run at %d lines with %d jobs: %.0f min;", l * 1.5, c, p / 60
-    printf " ccache: %d of %d compiles from the cache (%.0f%%)\n", h, n, n > 0 ? 100 * h / n : 0
+    printf " ccache: %d of %d compiles from the cache (%.0f%%)\n", h, n, (n > 0 ? 100 * h / n : 0)
   }'
 exit $status
