@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/basic_info.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_resize.h"
 #include "runtime/data/database_startup.h"
@@ -11,8 +13,10 @@
 #include "runtime/events/event_arithmetic.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/presentation/escape_spans.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
+#include "runtime/shell/game_paths.h"
 #include "runtime/shell/text_utilities.h"
 
 namespace {
@@ -296,6 +300,76 @@ bool CmdDatabase(Game_CommandRunner& r) {
     return true;
 }
 
+namespace {
+
+// The folder and every folder above it; those that exist stay as they are.
+void CreateFolderChain(const std::string& folder) {
+    for (size_t at = folder.find_first_of("\\/", 1); at != std::string::npos; at = folder.find_first_of("\\/", at + 1))
+        Platform::Files().CreateDirectory(folder.substr(0, at));
+}
+
+// The rows an import may grow a type to: those that cell codes can name.
+constexpr int64_t kCsvRowLimit = 10000;
+
+}  // namespace
+
+bool CmdDatabaseCsv(Game_CommandRunner& r) {
+    const int32_t flags = CommandArg(r, 4);
+    const int32_t selector = (flags >> 8) & 0xF;
+    int32_t base = 0;
+    Game_Database* db = DatabaseOfSelector(selector, base);
+    if (!db) {
+        DatabaseError(GetMessageText(u"DB操作：CSV読み書き　データベース指定がおかしいです"), AppendErrorLocation(),
+                      "");
+        return true;
+    }
+    int32_t type = r.ReadIntValue(CommandArg(r, 1));
+    int32_t first = r.ReadIntValue(CommandArg(r, 2));
+    if (!DatabaseLookUpNames(r, selector, flags, type, first, nullptr)) return true;
+    // A negative type or first entry is refused before any file is read or written.
+    if (!DatabaseCellNumbersValid(type, first, 0, false)) return true;
+    int32_t count = r.ReadIntValue(CommandArg(r, 5));
+    if (count <= 0) return true;
+    const std::string path = EscapeSpansToTextCodes(ExpandForRunner(r, CommandText(r, 0)));
+    if (!IsSafeGamePath(path, 1)) {
+        DatabaseError(GetMessageText(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+                      path, AppendErrorLocation());
+        return true;
+    }
+    const Game_BasicInfo& basic = EventHost.Basic();
+    const std::string title = basic.stringSettings.empty() ? std::string() : basic.stringSettings[0];
+    const int32_t rows = db->DataCount(type);
+    switch ((flags >> 12) & 0xF) {
+        case 1: {
+            count = int32_t(std::clamp<int64_t>(int64_t(rows) - first, 0, count));
+            const std::string folder = ResolveMyGamesPath(path, title, int(MyGamesMode::BaseFolder));
+            const std::string relative = ResolveMyGamesPath(path, title, int(MyGamesMode::RelativePart));
+            if (path.starts_with(kMyGamesMarker)) CreateFolderChain(folder);
+            CreatePathFolders(relative, folder);
+            // Into the folder just made for it, wherever the current folder is.
+            db->ExportCsv(folder + relative, type, first, count);
+            break;
+        }
+        case 0: {
+            const std::string full = ResolveMyGamesPath(path, title, int(MyGamesMode::FullPath));
+            const int64_t end = int64_t(first) + count;
+            if (end >= rows && rows >= 0) {
+                // Grown to what the file holds, never beyond the rows cell codes can name; the
+                // storing pass drops what lies past the rows there are.
+                const int32_t counted = db->ImportCsv(full, type, first, count, false);
+                const int64_t grown = std::min(int64_t(counted) + first, std::max<int64_t>(kCsvRowLimit, rows));
+                if (grown >= rows && grown > first) db->SetDataCount(type, int32_t(grown));
+                // The storing pass takes no more lines than were counted, should the file
+                // read differently the second time.
+                count = std::min(count, std::max(counted, 0));
+            }
+            db->ImportCsv(full, type, first, count, true);
+            break;
+        }
+        default: break;
+    }
+    return true;
+}
 
 bool CmdDatabaseRows(Game_CommandRunner& r) {
     const int32_t flags = CommandArg(r, 4);
@@ -337,5 +411,6 @@ bool CmdDatabaseRows(Game_CommandRunner& r) {
 
 void InstallDatabaseCommands() {
     SetCommandHandler(250, CmdDatabase);
+    SetCommandHandler(251, CmdDatabaseCsv);
     SetCommandHandler(252, CmdDatabaseRows);
 }

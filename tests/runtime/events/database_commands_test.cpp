@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.h"
+#include "platform/system_info.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/events/event_test_fixture.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -255,6 +259,194 @@ TEST_F(DatabaseCommandTest, APreparedLineBoundToACellUsesTheRowThatIsThereAfterR
     runCommon(700);
     EXPECT_EQ(VariableDatabase.DataCount(0), 2) << "a row that is gone takes no write";
     EXPECT_EQ(Value(2), 0) << "and reads as the field's default";
+}
+
+// ---- command 251 --------------------------------------------------------------------------
+
+struct CsvOracleRow {
+    const char* name;
+    int32_t hp;
+    const char* memo;
+};
+#include "database_csv_oracle.inc"
+
+// Reports a documents folder of the test's own.
+class CsvDocumentsInfo final : public Platform::SystemInfoService {
+public:
+    bool OsVersion(Platform::OsVersionRaw&) override { return false; }
+    int LogicalProcessorCount() override { return 1; }
+    int DisplayDpi() override { return 96; }
+    bool DocumentsFolder(std::string& out) override {
+        out = folder;
+        return true;
+    }
+    std::string folder;
+};
+
+// Type 1 of the variable database: a string, an integer and a string field, six entries.
+class DatabaseCsvCommandTest : public DatabaseCommandTest {
+protected:
+    void SetUp() override {
+        DatabaseCommandTest::SetUp();
+        Game_DbType type;
+        type.fieldCodes = {2000, 1000, 2001};
+        Game_DbData entry;
+        entry.ints = {-1};
+        entry.strings = {"old", "old"};
+        type.data.assign(6, entry);
+        VariableDatabase.types.push_back(type);
+        VariableDatabase.typeInfos.resize(2);
+        VariableDatabase.typeInfos[1].fieldNames = {"Name", "HP", "Memo"};
+        basic.stringSettings = {"Csv Game"};
+        previousDir_ = Platform::Files().CurrentDirectory();
+        documents_ = TestSupport::MakeTempFolder("csv_docs");
+        info_.folder = documents_;
+        previous_ = Platform::Installed();
+        Platform::Services services = previous_;
+        services.systemInfo = &info_;
+        Platform::Install(services);
+        gameFolder_ = documents_ + "/My Games/Csv Game/";
+    }
+    void TearDown() override {
+        Platform::Install(previous_);
+        Platform::Files().SetCurrentDirectory(previousDir_);
+        TestSupport::RemoveTree(documents_);
+        DatabaseCommandTest::TearDown();
+    }
+    // Command 251 on the variable database: import (export false) or export.
+    Game_EventCommand Csv(bool exporting, int32_t type, int32_t first, int32_t count, const std::string& path) {
+        return Line({251, type, first, 0, exporting ? 1 << 12 : 0, count}, {path});
+    }
+    void PutFile(const std::string& path, const std::string& bytes) {
+        CreateFolderOf(path);
+        ASSERT_TRUE(TestSupport::WriteWholeFile(path, bytes));
+    }
+    static void CreateFolderOf(const std::string& path) {
+        for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+            Platform::Files().CreateDirectory(path.substr(0, at));
+    }
+    const Game_DbData& Entry(int32_t data) { return VariableDatabase.types[1].data[size_t(data)]; }
+    // A line break read by Python's csv reader is one "\n"; the game keeps "\r\n".
+    static std::string GameLineBreaks(const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+            out += text[i];
+        }
+        return out;
+    }
+
+    std::string documents_, gameFolder_;
+
+private:
+    CsvDocumentsInfo info_;
+    Platform::Services previous_;
+    std::string previousDir_;
+};
+
+TEST_F(DatabaseCsvCommandTest, AFileWrittenByPythonsCsvModuleImportsToItsValuesAndGrowsTheType) {
+    PutFile(gameFolder_ + "in/oracle.csv", kCsvOracleFile);
+    Run({Csv(false, 1, 3, 30, "<<MYGAMES>>in/oracle.csv")});
+    const size_t lines = std::size(kCsvOracleRows);
+    ASSERT_EQ(VariableDatabase.DataCount(1), int32_t(3 + lines)) << "grown to the lines the file holds";
+    for (size_t i = 0; i < lines; ++i) {
+        const Game_DbData& e = Entry(int32_t(3 + i));
+        EXPECT_EQ(e.strings[0], GameLineBreaks(kCsvOracleRows[i].name)) << i;
+        EXPECT_EQ(e.ints[0], kCsvOracleRows[i].hp) << i;
+        EXPECT_EQ(e.strings[1], GameLineBreaks(kCsvOracleRows[i].memo)) << i;
+    }
+    EXPECT_EQ(Entry(2).strings[0], "old");
+    // A count smaller than the file changes only its own entries.
+    Run({Csv(false, 1, 0, 2, "<<MYGAMES>>in/oracle.csv")});
+    EXPECT_EQ(Entry(1).ints[0], kCsvOracleRows[1].hp);
+    EXPECT_EQ(Entry(2).strings[0], "old");
+    EXPECT_EQ(VariableDatabase.DataCount(1), int32_t(3 + lines));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DatabaseCsvCommandTest, NegativeNumbersAndUnsafePathsAreRefusedBeforeAnyFileIsTouched) {
+    Value(1) = -1;
+    Run({Csv(false, 1, Var(1), 5, "<<MYGAMES>>missing.csv"), Csv(false, Var(1), 0, 5, "<<MYGAMES>>missing.csv"),
+         Csv(true, 1, Var(1), 5, "<<MYGAMES>>neg/out.csv"), Csv(true, 1, 0, 5, "../out.csv"),
+         Csv(true, 1, 0, 5, "C:/out.csv")});
+    const auto shown = Errors().Read();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0].title, "DB操作：データ番号がマイナスです！ => データ -1");
+    EXPECT_EQ(shown[1].title, "DB操作：タイプ番号がマイナスです！");
+    EXPECT_EQ(shown[2].title, "DB操作：データ番号がマイナスです！ => データ -1");
+    EXPECT_EQ(shown[3].title, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    EXPECT_EQ(shown[3].message, "../out.csv");
+    EXPECT_EQ(shown[4].message, "C:/out.csv");
+    Platform::FileInfo info;
+    EXPECT_FALSE(Platform::Files().Stat(gameFolder_ + "neg", info)) << "no folder made for a refused export";
+    EXPECT_EQ(VariableDatabase.DataCount(1), 6);
+}
+
+TEST_F(DatabaseCsvCommandTest, AnImportNeverGrowsATypePastTheRowsCellsCanName) {
+    PutFile(gameFolder_ + "oracle.csv", kCsvOracleFile);
+    Run({Csv(false, 1, 2000000000, 30, "<<MYGAMES>>oracle.csv")});
+    EXPECT_EQ(VariableDatabase.DataCount(1), 6) << "nothing to grow below the limit";
+    Run({Csv(false, 1, 9998, 30, "<<MYGAMES>>oracle.csv")});
+    ASSERT_EQ(VariableDatabase.DataCount(1), 10000);
+    EXPECT_EQ(Entry(9999).ints[0], kCsvOracleRows[1].hp) << "the lines up to the limit are stored";
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DatabaseCsvCommandTest, AnExportGoesIntoTheFolderMadeForItAndPythonsCsvModuleReadsItBack) {
+    VariableDatabase.types[1].data.resize(size_t(std::size(kCsvOracleRows)) + 1);
+    for (size_t i = 0; i < std::size(kCsvOracleRows); ++i) {
+        Game_DbData& e = VariableDatabase.types[1].data[i + 1];
+        e.strings = {GameLineBreaks(kCsvOracleRows[i].name), GameLineBreaks(kCsvOracleRows[i].memo)};
+        e.ints = {kCsvOracleRows[i].hp};
+    }
+    Run({Csv(true, 1, 1, 50, "<<MYGAMES>>out/sub/export.csv")});
+    const std::string exported = gameFolder_ + "out/sub/export.csv";
+    Platform::FileInfo info;
+    ASSERT_TRUE(Platform::Files().Stat(exported, info)) << "written below the documents folder";
+    // The export reads back through the import as it was written.
+    Run({Csv(false, 1, 0, 50, "<<MYGAMES>>out/sub/export.csv")});
+    for (size_t i = 0; i < std::size(kCsvOracleRows); ++i)
+        EXPECT_EQ(Entry(int32_t(i)).strings[1], GameLineBreaks(kCsvOracleRows[i].memo)) << i;
+    EXPECT_TRUE(Errors().empty());
+
+    // Python's csv module reads the export; each cell comes back as hex of its UTF-8.
+    const std::string parsed = documents_ + "/parsed.txt";
+    TestSupport::ChildProcess python(
+        "/usr/bin/python3",
+        {"-c",
+         "import csv,sys\n"
+         "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')))\n"
+         "open(sys.argv[2],'w').write('\\n'.join(' '.join('.'+c.encode().hex() for c in r) for r in rows))\n",
+         exported, parsed});
+    int exitCode = -1;
+    if (!python.Started() || !python.WaitForExit(20000, exitCode)) GTEST_SKIP() << "no /usr/bin/python3 here";
+    ASSERT_EQ(exitCode, 0);
+    auto file = Platform::Files().Open(parsed, Platform::OpenMode::Read);
+    ASSERT_TRUE(file);
+    std::string text(size_t(file->Size()), '\0');
+    file->Read(text.data(), int64_t(text.size()));
+    std::vector<std::vector<std::string>> rows(1);
+    std::string cell;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : '\n';
+        if (c == '.') {
+            cell.clear();
+        } else if (c == ' ' || c == '\n') {
+            rows.back().push_back(cell);
+            if (c == '\n') rows.emplace_back();
+        } else if (i + 1 < text.size()) {
+            cell += char(std::stoi(text.substr(i, 2), nullptr, 16));
+            ++i;
+        }
+    }
+    rows.pop_back();
+    ASSERT_EQ(rows.size(), std::size(kCsvOracleRows) + 1);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Name", "HP", "Memo", ""})) << "each line ends in a comma";
+    for (size_t i = 0; i < std::size(kCsvOracleRows); ++i) {
+        EXPECT_EQ(GameLineBreaks(rows[i + 1].at(0)), GameLineBreaks(kCsvOracleRows[i].name)) << i;
+        EXPECT_EQ(rows[i + 1].at(1), std::to_string(kCsvOracleRows[i].hp)) << i;
+        EXPECT_EQ(GameLineBreaks(rows[i + 1].at(2)), GameLineBreaks(kCsvOracleRows[i].memo)) << i;
+    }
 }
 
 }  // namespace
