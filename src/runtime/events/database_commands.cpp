@@ -397,12 +397,13 @@ bool CmdDatabaseRows(Game_CommandRunner& r) {
             if (EraseVariableDbData(type, data, n)) ShiftDatabaseNameIndices(0, type, data, -n);
             break;
         case 2:
+            // No title of its own: the one that names the event and line of a database
+            // access outside the data.
             if (!CopyVariableDbData(type, data, std::max(n, 0)))
-                DatabaseError(
-                    FormatMessageText(
-                        GetMessageText(u"DB操作：データのコピーに失敗しました => タイプ %d データ %d ← データ %d"),
-                        type, data, std::max(n, 0)),
-                    AppendErrorLocation(), "");
+                DatabaseError(FormatMessageText(
+                                  GetMessageText(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                                  r.mapEventId, r.commonEventId, r.lineIndex),
+                              AppendErrorLocation(), "");
             break;
         default: break;
     }

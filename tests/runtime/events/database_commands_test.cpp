@@ -223,12 +223,15 @@ TEST_F(DatabaseCommandTest, RowCommandsInsertRemoveAndCopyAndNamesFollowTheirRow
     VariableDatabase.types[0].data.resize(9998, VariableDatabase.types[0].data[0]);
     Run({Line({252, 0, 3, 0, 0, 5})});
     EXPECT_EQ(VariableDatabase.DataCount(0), 10000) << "at most 10000 rows";
+    VariableDatabase.types[0].data.resize(10);
+    Run({Line({252, 0, 9999, 0, 0, 50})});
+    EXPECT_EQ(VariableDatabase.DataCount(0), 10) << "nor past them when inserting beyond the end";
     EXPECT_TRUE(Errors().empty());
     Run({Line({252, 0, 3, 0, kSystemDb, 5}), Line({252, 0, 20000, 0, 2 << 12, 4})});
-    EXPECT_EQ(VariableDatabase.DataCount(0), 10000);
+    EXPECT_EQ(VariableDatabase.DataCount(0), 10);
     ASSERT_EQ(Errors().size(), 2u);
     EXPECT_EQ(Errors()[0].title, "DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません");
-    EXPECT_EQ(Errors()[1].title, "DB操作：データのコピーに失敗しました => タイプ 0 データ 20000 ← データ 4");
+    EXPECT_EQ(Errors()[1].title, "Ev-1 Common-1 Line1 DBの存在しない部分を読みに行こうとしました");
 }
 
 TEST_F(DatabaseCommandTest, APreparedLineBoundToACellUsesTheRowThatIsThereAfterRowsMove) {
