@@ -6,10 +6,14 @@
 #include <map>
 
 #include "mxlib/core/window_state.h"
+#include "mxlib/input/input_system.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/map_panorama.h"
+#include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/game_random.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
@@ -95,6 +99,7 @@ StateField StoreField(Game_SystemState& s, int32_t number) {
         case 28: return Field(s.animationCounter);
         case 29: return Field(s.playTimeSeconds);
         case 31: return ReadOnly(s.measuredFps);
+        case 33: return Field(s.drawQualityMode);
         case 32: return ReadOnly(s.titleBarValue);
         case 36: return Field(s.playerShadow);
         case 37: return Field(s.followerDistance);
@@ -202,6 +207,100 @@ void ApplyCursorShown(const Game_SystemState& s) {
     const bool active = MxLib::WindowStateGet().active != 0;
     MxLib::MouseCursorShow(InputState.mouseWindowY < 0 || !active || s.mouseCursorShown ? 1 : 0);
 }
+
+Game_Runtime& LiveRun() {
+    return EventHost.run ? *EventHost.run : Runtime;
+}
+
+// A screen of the game (before its scale) as value 84 names it: 0 320x240, 1 640x480,
+// 2 800x600, -1 any other.
+int32_t ScreenSizeKind() {
+    const int32_t scale = std::max(ScreenScale, 1);
+    const int32_t w = ScreenWidth / scale, h = ScreenHeight / scale;
+    if (w == 320 && h == 240) return 0;
+    if (w == 640 && h == 480) return 1;
+    if (w == 800 && h == 600) return 2;
+    return -1;
+}
+
+// The values read from the running player's objects, whatever store is asked. False for a
+// number that is not one of them.
+bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) {
+    Game_Runtime& run = LiveRun();
+    const int32_t scale = std::max(ScreenScale, 1);
+    switch (number) {
+        case 12: out = run.messageSystemValue; return true;
+        case 13: out = EventHost.systemState && EventHost.systemState->mainRunner.IsRunning() ? 1 : 0; return true;
+        case 20: out = run.chosenIndex; return true;
+        case 30: out = std::min(state.playTimeMs, 1999); return true;
+        case 51: out = run.downloadStatus; return true;
+        case 69: out = run.mouseConfinementSetting; return true;
+        case 70: out = run.mouseConfinementSwitch; return true;
+        case 71: out = InputState.mouseX; return true;
+        case 72: out = InputState.mouseY; return true;
+        case 75: out = run.systemValues[0]; return true;
+        case 83: out = run.systemValues[1]; return true;
+        case 84: out = ScreenSizeKind(); return true;
+        case 108: out = run.executedLines; return true;
+        case 110: out = GameRandom(int32_t(GameRandomMode::Read)); return true;
+        case 111: out = MxLib::WindowStateGet().active != 0 ? 1 : 0; return true;
+        case 112: out = TestPlayFlag != 0 ? 1 : 0; return true;
+        case 113:
+        case 114: out = 0; return true;
+        case 115: out = RuntimeVersion; return true;
+        case 116: out = ScreenWidth / scale; return true;
+        case 117: out = ScreenHeight / scale; return true;
+        case 118: out = TileSize; return true;
+        case 119: out = ScreenScale; return true;
+        default: return false;
+    }
+}
+
+// The writes to live values; true when the number is one of them (ignored or not).
+bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
+    Game_Runtime& run = LiveRun();
+    switch (number) {
+        case 12:
+        case 13:
+        case 20:
+        case 51:
+        case 84:
+        case 108:
+        case 111:
+        case 112:
+        case 113:
+        case 114:
+        case 115:
+        case 116:
+        case 117:
+        case 118:
+        case 119: return true;
+        case 30: state.playTimeMs = value; return true;
+        case 69:
+            run.mouseConfinementSetting = value;
+            run.ConfineMouse(-1);
+            run.titleInfoCountdown = -10;
+            return true;
+        case 70:
+            run.ConfineMouse(value);
+            run.titleInfoCountdown = -10;
+            return true;
+        case 71:
+        case 72: {
+            const int32_t scale = std::max(ScreenScale, 1);
+            const int32_t x = number == 71 ? value : InputState.mouseX;
+            const int32_t y = number == 72 ? value : InputState.mouseY;
+            MxLib::MousePositionSet(int32_t(int64_t(x) * scale), int32_t(int64_t(y) * scale));
+            if (number == 71) InputState.mouseX = InputState.mouseLastX = value;
+            if (number == 72) InputState.mouseY = InputState.mouseLastY = value;
+            return true;
+        }
+        case 75: run.systemValues[0] = value; return true;
+        case 83: run.systemValues[1] = value; return true;
+        case 110: GameRandom(int32_t(GameRandomMode::Set), uint32_t(value)); return true;
+        default: return false;
+    }
+}
 }  // namespace
 
 int32_t ReadSystemValue(Game_VariableStore& store, int32_t number) {
@@ -219,6 +318,7 @@ int32_t ReadSystemValue(Game_VariableStore& store, int32_t number) {
         const Game_SystemState* global = EventHost.systemState;
         return GetKeyConfig((number - 52) % 3, number < 55, global ? &global->keyConfig : nullptr);
     }
+    if (int32_t live = 0; ReadLiveValue(*state, number, live)) return live;
     return g_pendingValueTable[size_t(number)];
 }
 
@@ -235,12 +335,17 @@ void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t valu
             return;
         }
     if (!state) return;
+    if (ApplyLiveValue(*state, number, value)) return;
     if (const StateField field = StoreField(*state, number)) {
+        const int32_t before = field.Read();
         // Choice margins exist from version 2.30 on; older games keep their spacing.
         if ((number == 26 || number == 27) && EventHost.CompatibilityVersion() < 230) return;
         if (number == 74) value = value != 0 ? 1 : 0;
         field.Write(value);
         if (number == 74) ApplyCursorShown(*state);
+        if (number == 33) SetDrawQuality(value);
+        // A new weight asks the fonts again, unless the very value stored was written.
+        if (number == 125 && value != before) FontManager.ClearFontCache();
         // A new fog or panorama number is taken into use at once while the map view exists.
         if (number == 61 && Runtime.fogLink) static_cast<MapView_Fog*>(Runtime.fogLink)->ApplySettings();
         if (number == 66 && Runtime.panoramaLink) static_cast<MapView_Panorama*>(Runtime.panoramaLink)->ApplySettings();
@@ -249,14 +354,50 @@ void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t valu
     g_pendingValueTable[size_t(number)] = value;
 }
 
+namespace {
+// The texts kept in the global system state, the run state or the shell, by number; null
+// for a number that is not one of them.
+std::string* SystemStringField(int32_t number) {
+    Game_SystemState* global = EventHost.systemState;
+    Game_Runtime& run = LiveRun();
+    switch (number) {
+        case 20: return &ProxyHost;
+        case 21: return &ProxyPort;
+        case 25: return &run.messageText;
+        case 26: return global ? &global->messagePrefix : nullptr;
+        case 27: return global ? &global->messageSuffix : nullptr;
+        case 30: return global ? &global->customPanorama : nullptr;
+        case 31: return global ? &global->customFog : nullptr;
+        case 51: return &SystemStringSlots[0];
+        default:
+            if (number >= 40 && number <= 49) return &run.texts[size_t(number - 40)];
+            return nullptr;
+    }
+}
+}  // namespace
+
 std::string ReadSystemString(int32_t number) {
     if (number >= 1 && number <= 6) return GetKeyConfigName((number - 1) % 3, number <= 3);
+    if (number == 52) return DataFolder;
+    if (number == 54) return LastErrorText;
+    if (const std::string* field = SystemStringField(number)) return *field;
+    if (number < 1 || number > 71) return std::string();
     const auto it = g_pendingStringTable.find(number);
     return it == g_pendingStringTable.end() ? std::string() : it->second;
 }
 
 void WriteSystemString(int32_t number, const std::string& text) {
     if (number < 10 || number > 67) return;
+    // The message and choice texts and the folders are the player's own: read only.
+    if (number == 25 || (number >= 40 && number <= 49)) return;
+    if (std::string* field = SystemStringField(number)) {
+        *field = text;
+        // A new panorama or fog image is taken by the map view's next update.
+        if (number == 30) LiveRun().panoramaChanged = 1;
+        if (number == 31) LiveRun().fogChanged = 1;
+        return;
+    }
+    if (number == 52 || number == 54) return;
     g_pendingStringTable[number] = text;
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/game_random.h"
 #include "runtime/shell/global_objects.h"
 
 namespace {
@@ -98,6 +102,69 @@ TEST_F(SystemValuesTest, StringsOutsideTheirRowsAreIgnored) {
     EXPECT_EQ(store->ReadStringVariable(9900026, nullptr), "before");
     EXPECT_EQ(store->ReadStringVariable(9900009, nullptr), "");
     EXPECT_EQ(store->ReadStringVariable(9900068, nullptr), "");
+}
+
+TEST_F(SystemValuesTest, LiveValuesReadAndSetTheRunningPlayer) {
+    const int32_t seed = GameRandom(int32_t(GameRandomMode::Read));
+    run.messageSystemValue = 1;
+    run.chosenIndex = 2;
+    run.executedLines = 77;
+    run.downloadStatus = 404;
+    systemState.playTimeMs = 2500;
+    const struct {
+        int32_t number, read;
+    } reads[] = {{12, 1},    {20, 2},    {30, 1999}, {51, 404}, {108, 77}, {113, 0}, {114, 0},
+                 {116, 640}, {117, 480}, {118, 32},  {119, 1},  {84, 1},   {112, 0}};
+    for (const auto& c : reads) EXPECT_EQ(Read(c.number), c.read) << c.number;
+    for (const int32_t number : {12, 20, 51, 84, 108, 116}) Write(number, 5);
+    EXPECT_EQ(run.chosenIndex, 2) << "read-only values ignore writes";
+    EXPECT_EQ(Read(12), 1);
+    Write(30, 123);
+    EXPECT_EQ(systemState.playTimeMs, 123);
+    Write(75, 1);
+    Write(83, -3600);
+    EXPECT_EQ(run.systemValues, (std::array<int32_t, 2>{1, -3600}));
+    EXPECT_EQ(Read(83), -3600);
+    Write(110, 4242);
+    EXPECT_EQ(Read(110), 4242);
+    EXPECT_EQ(GameRandom(int32_t(GameRandomMode::Read)), 4242) << "the game's one generator";
+    GameRandom(int32_t(GameRandomMode::Set), uint32_t(seed));
+    ScreenWidth = 960;
+    ScreenHeight = 540;
+    EXPECT_EQ(Read(84), -1);
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+}
+
+TEST_F(SystemValuesTest, StringsReadAndWriteTheirOwnTexts) {
+    const std::string proxy = ProxyHost;
+    run.messageText = "shown now";
+    run.texts[0] = "first choice";
+    run.texts[9] = "tenth choice";
+    const auto text = [&](int32_t number) { return store->ReadStringVariable(9900000 + number, nullptr); };
+    const auto put = [&](int32_t number, const std::string& t) {
+        store->WriteStringVariable(9900000 + number, nullptr, t);
+    };
+    put(26, "<pre>");
+    put(27, "<post>");
+    put(30, "pan.png");
+    put(31, "fog.png");
+    put(20, "proxy.example");
+    put(25, "changed");
+    put(40, "changed");
+    EXPECT_EQ(systemState.messagePrefix, "<pre>");
+    EXPECT_EQ(systemState.messageSuffix, "<post>");
+    EXPECT_EQ(systemState.customPanorama, "pan.png");
+    EXPECT_EQ(systemState.customFog, "fog.png");
+    EXPECT_EQ(run.panoramaChanged, 1);
+    EXPECT_EQ(run.fogChanged, 1);
+    EXPECT_EQ(ProxyHost, "proxy.example");
+    EXPECT_EQ(text(25), "shown now") << "read only";
+    EXPECT_EQ(text(40), "first choice");
+    EXPECT_EQ(text(49), "tenth choice");
+    EXPECT_EQ(text(52), DataFolder);
+    EXPECT_EQ(text(72), "");
+    ProxyHost = proxy;
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(TextCodesTest, VariableAndSystemReferences) {
     store->variableSets[3][5] = 35;
     store->WriteStringVariable(3000002, nullptr, "two");
     store->WriteStringVariable(3000004, nullptr, "\\v[1]");
-    store->WriteIntVariable(9000012, 1212, nullptr);
+    store->WriteIntVariable(9000009, 1212, nullptr);
     store->WriteStringVariable(9900051, nullptr, "sys fifty-one");
     store->WriteIntVariable(15000000 + 2 * 100 + 4, 204, nullptr);
     store->WriteStringVariable(15000000 + 2 * 100 + 5, nullptr, "common five");
@@ -128,7 +128,7 @@ TEST_F(TextCodesTest, VariableAndSystemReferences) {
         {"\\v[]", "0"},
         {"\\s[9]", ""},
         {"\\s[4]", "\\v[1]"},            // inserted text is not looked at again
-        {"\\sys[12]", "1212"},
+        {"\\sys[9]", "1212"},
         {"\\sysS[51]", "sys fifty-one"},
         {"\\cself[4]", "204"},
         {"\\cself[5]", "common five"},
