@@ -4,9 +4,12 @@
 #include <array>
 #include <climits>
 #include <map>
+#include <type_traits>
 
 #include "mxlib/core/window_state.h"
 #include "mxlib/input/input_system.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/basic_info.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/map_panorama.h"
@@ -45,21 +48,16 @@ struct StateField {
     }
 };
 
-StateField Field(int32_t& f, int32_t low = INT32_MIN, int32_t high = INT32_MAX) {
+// A field of 32, 16 or 8 bits; a write is clamped to [low, high], then cut to the width.
+template <typename T>
+StateField Field(T& f, int32_t low = INT32_MIN, int32_t high = INT32_MAX) {
     StateField r;
-    r.i32 = &f;
-    r.low = low;
-    r.high = high;
-    return r;
-}
-StateField Field(int16_t& f) {
-    StateField r;
-    r.i16 = &f;
-    return r;
-}
-StateField Field(uint8_t& f, int32_t low = INT32_MIN, int32_t high = INT32_MAX) {
-    StateField r;
-    r.u8 = &f;
+    if constexpr (std::is_same_v<T, int32_t>)
+        r.i32 = &f;
+    else if constexpr (std::is_same_v<T, int16_t>)
+        r.i16 = &f;
+    else
+        r.u8 = &f;
     r.low = low;
     r.high = high;
     return r;
@@ -252,6 +250,7 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 117: out = ScreenHeight / scale; return true;
         case 118: out = TileSize; return true;
         case 119: out = ScreenScale; return true;
+        case 141: out = MessageLanguageIndex; return true;
         default: return false;
     }
 }
@@ -298,6 +297,14 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
         case 75: run.systemValues[0] = value; return true;
         case 83: run.systemValues[1] = value; return true;
         case 110: GameRandom(int32_t(GameRandomMode::Set), uint32_t(value)); return true;
+        case 141: {
+            // -1 follows the game data again; 0 and 1 choose Japanese and English.
+            Game_SystemState* global = EventHost.systemState;
+            const int32_t language = value == -1 ? -1 : std::clamp(value, 0, 1);
+            if (global) global->messageLanguage = language;
+            MessageLanguageIndex = language == -1 ? BasicMessageLanguage(EventHost.Basic()) : language;
+            return true;
+        }
         default: return false;
     }
 }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/services.h"
-#include "platform/system_info.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/events/event_test_fixture.h"
+#include "support/documents_folder_info.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -273,19 +273,6 @@ struct CsvOracleRow {
 };
 #include "database_csv_oracle.inc"
 
-// Reports a documents folder of the test's own.
-class CsvDocumentsInfo final : public Platform::SystemInfoService {
-public:
-    bool OsVersion(Platform::OsVersionRaw&) override { return false; }
-    int LogicalProcessorCount() override { return 1; }
-    int DisplayDpi() override { return 96; }
-    bool DocumentsFolder(std::string& out) override {
-        out = folder;
-        return true;
-    }
-    std::string folder;
-};
-
 // Type 1 of the variable database: a string, an integer and a string field, six entries.
 class DatabaseCsvCommandTest : public DatabaseCommandTest {
 protected:
@@ -342,7 +329,7 @@ protected:
     std::string documents_, gameFolder_;
 
 private:
-    CsvDocumentsInfo info_;
+    TestSupport::FixedDocumentsInfo info_;
     Platform::Services previous_;
     std::string previousDir_;
 };

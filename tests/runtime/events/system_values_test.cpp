@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "runtime/catalogue/message_catalogue.h"
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_random.h"
@@ -129,6 +130,17 @@ TEST_F(SystemValuesTest, LiveValuesReadAndSetTheRunningPlayer) {
     EXPECT_EQ(Read(110), 4242);
     EXPECT_EQ(GameRandom(int32_t(GameRandomMode::Read)), 4242) << "the game's one generator";
     GameRandom(int32_t(GameRandomMode::Set), uint32_t(seed));
+    basic.byteSettings.resize(21);
+    basic.byteSettings[20] = 1;
+    Write(141, 7);
+    EXPECT_EQ(Read(141), 1);
+    EXPECT_EQ(systemState.messageLanguage, 1);
+    Write(141, 0);
+    EXPECT_EQ(MessageLanguageIndex, 0);
+    Write(141, -1);
+    EXPECT_EQ(systemState.messageLanguage, -1);
+    EXPECT_EQ(MessageLanguageIndex, 1) << "the language of the game data";
+    MessageLanguageIndex = 0;
     ScreenWidth = 960;
     ScreenHeight = 540;
     EXPECT_EQ(Read(84), -1);
