@@ -12,6 +12,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/map/game_player.h"
 #include "runtime/map/map_panorama.h"
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/system_state.h"
@@ -21,6 +22,7 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/key_config.h"
+#include "runtime/shell/text_utilities.h"
 
 namespace {
 // The values whose own home is not built yet are kept here until it is.
@@ -383,8 +385,25 @@ std::string* SystemStringField(int32_t number) {
 }
 }  // namespace
 
+namespace {
+// The player (10) or follower 1 to 5 (11 to 15) whose graphic a string names; null when
+// there is none.
+Game_Character* GraphicStringCharacter(int32_t number) {
+    Game_Player* player = EventHost.player;
+    if (!player || number < 10 || number > 15) return nullptr;
+    if (number == 10) return player;
+    const size_t follower = size_t(number - 11);
+    return follower < player->followers.size() ? &player->followers[follower] : nullptr;
+}
+}  // namespace
+
 std::string ReadSystemString(int32_t number) {
     if (number >= 1 && number <= 6) return GetKeyConfigName((number - 1) % 3, number <= 3);
+    if (number >= 10 && number <= 15) {
+        const Game_Character* who = GraphicStringCharacter(number);
+        return who ? who->graphicName : std::string();
+    }
+    if (number == 60) return EventHost.systemState ? EventHost.systemState->windowTitle : std::string();
     if (number == 52) return DataFolder;
     if (number == 54) return LastErrorText;
     if (const std::string* field = SystemStringField(number)) return *field;
@@ -395,6 +414,12 @@ std::string ReadSystemString(int32_t number) {
 
 void WriteSystemString(int32_t number, const std::string& text) {
     if (number < 10 || number > 67) return;
+    if (number <= 15) {
+        // An escaped backslash, then a doubled slash, is one "/" in a file name.
+        if (Game_Character* who = GraphicStringCharacter(number))
+            who->SetGraphicName(ReplaceAll(ReplaceAll(text, "\x01\x02\x01", "/"), "//", "/"));
+        return;
+    }
     // The message and choice texts and the folders are the player's own: read only.
     if (number == 25 || (number >= 40 && number <= 49)) return;
     if (std::string* field = SystemStringField(number)) {

@@ -176,6 +176,11 @@ TEST_F(SystemValuesTest, StringsReadAndWriteTheirOwnTexts) {
     EXPECT_EQ(text(49), "tenth choice");
     EXPECT_EQ(text(52), DataFolder);
     EXPECT_EQ(text(72), "");
+    put(10, "Chara\x01\x02\x01hero//walk.png");
+    EXPECT_EQ(player.graphicName, "Chara/hero/walk.png");
+    EXPECT_EQ(text(10), "Chara/hero/walk.png");
+    player.followers[4].graphicName = "f5.png";
+    EXPECT_EQ(text(15), "f5.png");
     ProxyHost = proxy;
 }
 
