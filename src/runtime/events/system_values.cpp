@@ -14,6 +14,7 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_panorama.h"
+#include "runtime/map/map_state.h"
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
@@ -223,6 +224,46 @@ int32_t ScreenSizeKind() {
     return -1;
 }
 
+// Values 104 and 105: the map view's scroll in pixels. The origin is held in quarter
+// pixels; a reading is brought into the map's span, a write into the range the view may
+// show (wider on a looping map).
+int32_t ReadScroll(const Game_MapState& map, bool vertical) {
+    const int64_t t = TileSize;
+    const int64_t span = int64_t(vertical ? map.MapHeight() : map.MapWidth()) * t;
+    const int64_t p = (vertical ? map.displayY : map.displayX) / 4;
+    int64_t r = span != 0 ? p % span : p;
+    const double bound =
+        vertical ? (double(map.MapHeight()) - 7.5) * double(t) : double(map.MapWidth() - 10) * double(t);
+    if (span > 0)
+        while (double(r) > bound) r -= span;
+    return int32_t(r);
+}
+
+void WriteScroll(Game_MapState& map, bool vertical, int32_t value) {
+    const int64_t t = TileSize;
+    int64_t v = value;
+    if (!vertical) {
+        const int64_t w = map.MapWidth();
+        if (map.loopX) {
+            v = std::max<int64_t>(v, 1 - 10 * t);
+            if (v >= (w - 10) * t) v = (w - 10) * t;
+        } else {
+            v = std::clamp<int64_t>(v, 0, std::max<int64_t>((w - 20) * t, 0));
+        }
+        map.displayX = int32_t(std::clamp<int64_t>(v * 4, INT32_MIN, INT32_MAX));
+        return;
+    }
+    const int64_t h = map.MapHeight();
+    if (map.loopY) {
+        v = std::max<int64_t>(v, -int64_t(double(t) * 7.5) - 1);
+        const int64_t bound = int64_t((double(h) - 7.5) * double(t) + 1);
+        if (v >= bound) v = bound;
+    } else {
+        v = std::clamp<int64_t>(v, 0, std::max<int64_t>((h - 15) * t + 1, 0));
+    }
+    map.displayY = int32_t(std::clamp<int64_t>(v * 4, INT32_MIN, INT32_MAX));
+}
+
 // The values read from the running player's objects, whatever store is asked. False for a
 // number that is not one of them.
 bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) {
@@ -241,6 +282,8 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 75: out = run.systemValues[0]; return true;
         case 83: out = run.systemValues[1]; return true;
         case 84: out = ScreenSizeKind(); return true;
+        case 104:
+        case 105: out = EventHost.mapState ? ReadScroll(*EventHost.mapState, number == 105) : 0; return true;
         case 108: out = run.executedLines; return true;
         case 110: out = GameRandom(int32_t(GameRandomMode::Read)); return true;
         case 111: out = MxLib::WindowStateGet().active != 0 ? 1 : 0; return true;
@@ -344,6 +387,11 @@ void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t valu
             return;
         }
     if (!state) return;
+    if (number == 104 || number == 105) {
+        // Only the game's own store scrolls the view; a save snapshot's leaves it.
+        if (&store == EventHost.store && EventHost.mapState) WriteScroll(*EventHost.mapState, number == 105, value);
+        return;
+    }
     if (ApplyLiveValue(*state, number, value)) return;
     if (const StateField field = StoreField(*state, number)) {
         const int32_t before = field.Read();

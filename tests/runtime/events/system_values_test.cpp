@@ -184,4 +184,32 @@ TEST_F(SystemValuesTest, StringsReadAndWriteTheirOwnTexts) {
     ProxyHost = proxy;
 }
 
+TEST_F(SystemValuesTest, ScrollValuesKeepTheViewOnTheMap) {
+    map.mapData.info.width = 30;
+    map.mapData.info.height = 20;
+    const struct {
+        bool loop;
+        int32_t number, written, read;
+    } cases[] = {
+        {false, 104, -1000, 0},   {false, 104, 200, 200}, {false, 104, 5000, 320},  // (30 - 20) x 32
+        {false, 105, 9999, 161},  {false, 105, -5, 0},                              // (20 - 15) x 32 + 1
+        {true, 104, -1000, -319}, {true, 104, 5000, 640},                           // 1 - 10 x 32; (30 - 10) x 32
+        {true, 105, -1000, -241}, {true, 105, 90, 90},
+    };
+    for (const auto& c : cases) {
+        map.loopX = map.loopY = c.loop;
+        Write(c.number, c.written);
+        EXPECT_EQ(Read(c.number), c.read) << c.loop << " " << c.number << " " << c.written;
+    }
+    map.loopX = map.loopY = false;
+    map.mapData.info.width = 12;  // narrower than 20 tiles: every value gives 0
+    Write(104, 64);
+    EXPECT_EQ(map.displayX, 0);
+    Game_VariableStore snapshot;
+    snapshot.systemState = &systemState;
+    Write(105, 0);
+    ApplySystemVariable(snapshot, 105, 32);
+    EXPECT_EQ(map.displayY, 0) << "a snapshot's store does not scroll";
+}
+
 }  // namespace
