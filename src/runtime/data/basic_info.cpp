@@ -58,7 +58,7 @@ int LoadGameDat(const char* path, bool warn, const char*) {
 
     const int8_t slot = int8_t(info.byteSettings[17]);
     DataLanguageSlot = DataLanguageSlotFromValue(slot);
-    MessageLanguageIndex = slot >= 2 ? 1 : int8_t(info.byteSettings[20]);
+    MessageLanguageIndex = BasicMessageLanguage(info);
 
     const int32_t stringCount = r.Int32();
     if (!r.CheckCount(stringCount, 5)) return GameDatDamaged(path);
@@ -103,4 +103,9 @@ int LoadGameDat(const char* path, bool warn, const char*) {
     }
     if (info.utf8 != 1 && words[15] >= 10000) words[15] = 229;
     return 1;
+}
+
+int32_t BasicMessageLanguage(const Game_BasicInfo& info) {
+    const int8_t slot = info.byteSettings.size() > 17 ? int8_t(info.byteSettings[17]) : 0;
+    return slot >= 2 ? 1 : info.byteSettings.size() > 20 ? int8_t(info.byteSettings[20]) : 0;
 }

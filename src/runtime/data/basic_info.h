@@ -16,5 +16,9 @@ struct Game_BasicInfo {
 
 extern Game_BasicInfo BasicInfo;
 
+// The message language the data asks for: 1 (English) for a data language slot of 2 or
+// more, otherwise byte setting 20.
+int32_t BasicMessageLanguage(const Game_BasicInfo& info);
+
 // 1 on success, 0 on failure; `warn` reports a missing file and a newer editor version.
 int LoadGameDat(const char* path, bool warn, const char* reserved);

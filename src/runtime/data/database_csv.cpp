@@ -9,10 +9,38 @@
 #include "runtime/data/neighbour_services.h"
 #include "runtime/data/text_encoding.h"
 
+namespace {
+
+// The end of the escape span at i: byte 1, its length byte L, then L - 1 more bytes, never
+// past the text.
+size_t CsvSpanEnd(const char* text, size_t length, size_t i) {
+    const size_t span = i + 1 < length ? 2 + size_t(uint8_t(text[i + 1]) > 0 ? uint8_t(text[i + 1]) - 1 : 0) : 1;
+    return std::min(length, i + span);
+}
+
+// A quote inside a text is doubled, so that the import (and any CSV reader) reads the text
+// back as it was; an escape span is copied as it stands, as the import copies it.
+std::string CsvQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\1') {
+            const size_t end = CsvSpanEnd(text.data(), text.size(), i);
+            out.append(text, i, end - i);
+            i = end;
+            continue;
+        }
+        if (text[i] == '"') out += '"';
+        out += text[i++];
+    }
+    return out + '"';
+}
+
+}  // namespace
+
 std::string Game_Database::BuildCsvText(int32_t type, int32_t first, int32_t count) {
     std::string out = "\xEF\xBB\xBF";
     const int32_t fields = FieldCount(type);
-    for (int32_t f = 0; f < fields; ++f) out += '"' + FieldName(type, f) + "\",";
+    for (int32_t f = 0; f < fields; ++f) out += CsvQuoted(FieldName(type, f)) + ",";
     out += "\r\n";
     for (int64_t d = first; d < int64_t(first) + count; ++d) {
         for (int32_t f = 0; f < fields; ++f) {
@@ -20,7 +48,7 @@ std::string Game_Database::BuildCsvText(int32_t type, int32_t first, int32_t cou
             if (kind == 1)
                 out += std::to_string(GetInt(type, int32_t(d), f)) + ",";
             else if (kind == 2)
-                out += '"' + GetString(type, int32_t(d), f) + "\",";
+                out += CsvQuoted(GetString(type, int32_t(d), f)) + ",";
         }
         out += "\r\n";
     }
@@ -97,9 +125,7 @@ int32_t Game_Database::ParseCsvText(const char* text, int32_t type, int32_t firs
         cell.clear();
     };
     const auto copySpan = [&]() {
-        // Byte 1, its length byte L, then L - 1 more bytes, never past the text.
-        const size_t span = i + 1 < length ? 2 + size_t(uint8_t(text[i + 1]) > 0 ? uint8_t(text[i + 1]) - 1 : 0) : 1;
-        const size_t end = std::min(length, i + span);
+        const size_t end = CsvSpanEnd(text, length, i);
         if (store) cell.append(text + i, end - i);
         i = end;
     };

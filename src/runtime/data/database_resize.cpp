@@ -112,7 +112,8 @@ void InitVariableDbData(int32_t type, int32_t data) {
 bool InsertVariableDbData(int32_t type, int32_t at, int32_t count) {
     Game_Database& db = VariableDatabase;
     if (type < 0 || at < 0 || count < 0 || type >= db.TypeCount()) return false;
-    if (int64_t(db.DataCount(type)) + count > kMaxVariableDbRows) return false;
+    // Counted from the insertion point when it lies past the end, which grows the type first.
+    if (int64_t(std::max(db.DataCount(type), at)) + count > kMaxVariableDbRows) return false;
     if (db.DataCount(type) <= at) db.SetDataCount(type, at);
     Game_DbType& t = db.types[size_t(type)];
     t.data.insert(t.data.begin() + at, size_t(count), Game_DbData());

@@ -632,21 +632,8 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
         auto& ints = db->types[size_t(type)].data[size_t(data)].ints;
         return size_t(intField) < ints.size() ? &ints[size_t(intField)] : nullptr;
     };
-    auto apply = [](int32_t& target, int32_t v, int32_t op) {
-        switch (op) {
-            case 0: target = v; break;
-            case 1: target = EventAdd(target, v); break;
-            case 2: target = EventSub(target, v); break;
-            case 3: target = EventMul(target, v); break;
-            case 4:
-                if (v != 0) target = EventDiv(target, v);
-                break;
-            case 5: target = v == 0 ? 1 : EventMod(target, v); break;
-            case 6: target = std::max(target, v); break;
-            case 7: target = std::min(target, v); break;
-            default: break;
-        }
-    };
+    // A modulo by 0 gives 0 here as in the general form, which reads the same cells.
+    auto apply = [](int32_t& target, int32_t v, int32_t op) { target = EventDatabaseOperation(target, v, op); };
     if (code == 250100) {
         if (known == 0 && type >= 0 && type < db->TypeCount() && db->DataCount(type) <= data) db->SetDataCount(type, data + 1);
         if (int32_t* cell = cellRef()) apply(*cell, value(2), operation);

@@ -22,3 +22,20 @@ inline int32_t EventMod(int32_t a, int32_t b) {
 inline int32_t EventAbs(int32_t a) {
     return a < 0 ? int32_t(0u - uint32_t(a)) : a;
 }
+
+// The operations of the database commands on A (the destination) and B: 0 B, 1 A + B,
+// 2 A - B, 3 A x B, 4 A / B and 5 A mod B with a divisor of 0 taken as 1, 6 the larger,
+// 7 the smaller; any other operation leaves A.
+inline int32_t EventDatabaseOperation(int32_t a, int32_t b, int32_t op) {
+    switch (op) {
+        case 0: return b;
+        case 1: return EventAdd(a, b);
+        case 2: return EventSub(a, b);
+        case 3: return EventMul(a, b);
+        case 4: return EventDiv(a, b == 0 ? 1 : b);
+        case 5: return EventMod(a, b == 0 ? 1 : b);
+        case 6: return a > b ? a : b;
+        case 7: return a < b ? a : b;
+        default: return a;
+    }
+}

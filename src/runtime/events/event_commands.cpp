@@ -1,5 +1,6 @@
 #include "runtime/events/event_commands.h"
 
+#include "runtime/events/database_commands.h"
 #include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
@@ -22,5 +23,6 @@ void InstallEventCommands() {
     RegisterInputCommands();
     InstallPlaceSoundPictureCommands();
     InstallScreenCommands();
+    InstallDatabaseCommands();
     CommonEventsChangedHook = PrecompileCommonEventsAgain;
 }

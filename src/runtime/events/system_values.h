@@ -1,7 +1,8 @@
 #pragma once
-// System values (codes 9000000-9099999) and system strings (9900000-9999999). Until the
-// numbered values and their side effects are built, they are plain stored values, except
-// those whose home is a field of the system state (50, the immediate-route flag).
+// System values (codes 9000000-9099999) and system strings (9900000-9999999). A value kept
+// in the system state reads and writes its field there, the one its other readers use; the
+// key assignment (52 to 57, strings 1 to 6) goes through the key configuration. Numbers no
+// row lists read -1 (strings: empty) and ignore writes.
 #include <cstdint>
 #include <string>
 

@@ -5,6 +5,7 @@
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_state.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/global_objects.h"
 
@@ -23,7 +24,6 @@ Game_InputState InputStateInitial() {
 }  // namespace
 
 Game_InputState InputState = InputStateInitial();
-Game_InputSettings InputSettings;
 Game_InputReplayLink InputReplayLink;
 
 namespace {
@@ -55,10 +55,10 @@ bool InputKeyAt(const std::array<bool, 256>& keys, int32_t index) {
 
 // The configured key of an action, looked up at its code less 100.
 bool InputConfiguredKey(const Game_InputState& s, int action) {
-    return InputKeyAt(s.keys, InputSettings.keyConfig.keyConfigKeys[size_t(action)] - 100);
+    return InputKeyAt(s.keys, SystemState.keyConfig.keyConfigKeys[size_t(action)] - 100);
 }
 bool InputConfiguredButtons(const Game_InputState& s, int action) {
-    return (s.padButtons & uint32_t(InputSettings.keyConfig.keyConfigPadButtons[size_t(action)])) != 0;
+    return (s.padButtons & uint32_t(SystemState.keyConfig.keyConfigPadButtons[size_t(action)])) != 0;
 }
 
 bool InputRepeatTime(int32_t count, int32_t first, int32_t interval) {
@@ -125,7 +125,7 @@ void InputReadSticks(Game_InputState& s, bool active) {
         return;
     }
     s.triggerLeft = s.triggerRight = -1;
-    if (!InputSettings.standardLayout) return;
+    if (SystemState.padInputOn < 1) return;
     const int type = MxLib::JoypadTypeGet(kInputPad1);
     if (!(type >= 6 && type <= 9)) {
         s.stickRightX = pad.Z;
@@ -179,8 +179,8 @@ bool InputStickIn(int32_t angle, int action) {
 
 void InputReadDirections(Game_InputState& s, bool active) {
     const int32_t angle = StickAngle(s.stickLeftX, s.stickLeftY);
-    const bool stick = InputSettings.stickDirections && StickStrength(s.stickLeftX, s.stickLeftY) >= 50;
-    const bool hat = s.hatTrusted && InputSettings.hatDirections;
+    const bool stick = SystemState.padStickDirections != 0 && StickStrength(s.stickLeftX, s.stickLeftY) >= 50;
+    const bool hat = s.hatTrusted && SystemState.padHatDirections != 0;
     const auto direction = [&](int action, bool simulated, int arrow, int keypad) {
         if (simulated) return true;
         if (active && s.inputEnabled[size_t(action)] &&
@@ -238,7 +238,7 @@ void InputReadMouse(Game_InputState& s, bool active) {
         s.mouseWindowX = x;
         s.mouseWindowY = y;
     }
-    if (!InputSettings.cursorShown) {
+    if (SystemState.mouseCursorShown == 0) {
         if (!active || s.mouseWindowY < -1)
             MxLib::MouseCursorShow(1);
         else if (s.mouseWindowY >= 0)
@@ -451,8 +451,8 @@ void InputDeriveRepeats(Game_InputState& s) {
     m.repeatCount = (s.dir8 == 0 || changed) ? 0 : m.repeatCount + 1;
     m.dir8 = s.dir8;
     const int32_t step = FrameStep > 0 ? FrameStep : 1;
-    const int32_t first = std::max(1, InputSettings.keyRepeatDelay / step);
-    const int32_t interval = std::max(1, InputSettings.keyRepeatInterval / step);
+    const int32_t first = std::max(1, SystemState.keyRepeatDelay / step);
+    const int32_t interval = std::max(1, SystemState.keyRepeatInterval / step);
     s.dir8Changed = changed ? s.dir8 : 0;
     s.dir4Repeat = s.dir4Pressed;
     s.dir8Repeat = s.dir8Changed;

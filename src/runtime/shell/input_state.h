@@ -2,7 +2,9 @@
 // The runtime's one view of the keyboard, the mouse and the first game pad. Once a frame,
 // before the game updates, PollInput reads the devices through the layer, applies the
 // input switches and what events simulated, and derives the game's actions, direction
-// codes in numeric-keypad form, pressed-this-poll flags and key repeat.
+// codes in numeric-keypad form, pressed-this-poll flags and key repeat. Its settings (key
+// assignment, key repeat, hat, stick, cursor and pad-layout switches) are read from the
+// global system state each poll, so a game's change takes effect at once and is saved.
 #include <array>
 #include <cstdint>
 
@@ -99,17 +101,6 @@ struct Game_InputState {
     int32_t axisZ = 0, axisX = 0, axisY = 0, axisRx = 0, axisRy = 0, axisRz = 0;
 };
 
-// The input settings the game keeps in its saved system state.
-struct Game_InputSettings {
-    int32_t keyRepeatDelay = 16;   // frames of 1/60 second
-    int32_t keyRepeatInterval = 5;
-    bool hatDirections = true;     // the pad's hat gives directions
-    bool stickDirections = true;   // the left stick gives directions
-    bool cursorShown = true;       // show the mouse cursor over the game
-    bool standardLayout = false;   // standard layout of PlayStation and Switch pads
-    Game_KeyConfig keyConfig;
-};
-
 // How the poll meets an input replay: whether one is being played back, whether its end
 // was asked for, the recorder of a frame's eight action bits and the player of one.
 struct Game_InputReplayLink {
@@ -120,7 +111,6 @@ struct Game_InputReplayLink {
 };
 
 extern Game_InputState InputState;
-extern Game_InputSettings InputSettings;
 extern Game_InputReplayLink InputReplayLink;
 
 // Every field at its initial value, the switches on, the poll's memory forgotten.

@@ -3,7 +3,7 @@
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/global_objects.h"
-#include "runtime/shell/input_state.h"
+#include "runtime/presentation/system_state.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ uint32_t PadCodeBit(int32_t code) {
 }
 
 void SetKeyConfig(int32_t code, int32_t action, bool keyboard, Game_KeyConfig* state) {
-    Game_KeyConfig& config = state ? *state : InputSettings.keyConfig;
+    Game_KeyConfig& config = state ? *state : SystemState.keyConfig;
     int32_t value = 0;
     if (!keyboard) {
         if (code < 301 || code > 320) {
@@ -103,7 +103,7 @@ void SetKeyConfig(int32_t code, int32_t action, bool keyboard, Game_KeyConfig* s
 }
 
 int32_t GetKeyConfig(int32_t action, bool keyboard, const Game_KeyConfig* state) {
-    const Game_KeyConfig& config = state ? *state : InputSettings.keyConfig;
+    const Game_KeyConfig& config = state ? *state : SystemState.keyConfig;
     if (action < 0 || action > 2) return 0;
     if (keyboard) return config.keyConfigKeys[size_t(action)];
     const int32_t button = KeyConfigButtonOfBits(uint32_t(config.keyConfigPadButtons[size_t(action)]));
@@ -112,7 +112,7 @@ int32_t GetKeyConfig(int32_t action, bool keyboard, const Game_KeyConfig* state)
 
 std::string GetKeyConfigName(int32_t action, bool keyboard) {
     if (action < 0 || action > 2) return std::string();
-    const Game_KeyConfig& config = InputSettings.keyConfig;
+    const Game_KeyConfig& config = SystemState.keyConfig;
     if (keyboard) return KeyCodeName(config.keyConfigKeys[size_t(action)] - 100);
     const int32_t button = KeyConfigButtonOfBits(uint32_t(config.keyConfigPadButtons[size_t(action)]));
     return button == 0 ? std::string() : std::string(GetMessageText(kPadButtonNames[button - 1]));

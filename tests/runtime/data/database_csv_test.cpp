@@ -22,11 +22,15 @@ TEST_F(DatabaseCsvTest, ExportBytesAndTheRoundTrip) {
     db.SetInt(0, 0, 0, 5);
     db.SetString(0, 0, 1, "five");
     db.SetInt(0, 1, 0, -3);
-    db.SetString(0, 1, 1, "a,\"b\"");  // nothing is escaped
-    const std::string expected = "\xEF\xBB\xBF\"num\",\"text\",\r\n5,\"five\",\r\n-3,\"a,\"b\"\",\r\n";
+    db.SetString(0, 1, 1, "a,\"b\"");  // a quote is doubled, so the text reads back
+    const std::string expected = "\xEF\xBB\xBF\"num\",\"text\",\r\n5,\"five\",\r\n-3,\"a,\"\"b\"\"\",\r\n";
     EXPECT_EQ(db.BuildCsvText(0, 0, 2), expected);
     ASSERT_TRUE(db.ExportCsv("out.csv", 0, 0, 2));
     EXPECT_EQ(Get("out.csv"), expected);
+    Game_Database quoted = db;
+    quoted.SetString(0, 1, 1, "");
+    EXPECT_EQ(quoted.ImportCsv("out.csv", 0, 0, 2, true), 2);
+    EXPECT_EQ(quoted.GetString(0, 1, 1), "a,\"b\"");
     EXPECT_FALSE(db.ExportCsv("no/such/folder/out.csv", 0, 0, 2));
 
     db.SetString(0, 1, 1, "plain");

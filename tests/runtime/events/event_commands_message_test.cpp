@@ -149,6 +149,7 @@ TEST_F(MessageCommandTest, ABranchWithoutItsEndEndsTheList) {
 
 TEST_F(MessageCommandTest, MessagesWaitForTheirWindow) {
     SetVar(3, 42);
+    store->WriteIntVariable(9000010, 0, nullptr);  // sys 10: no display wait
     WriteSystemString(26, "<");
     WriteSystemString(27, ">");
     Game_CommandRunner r;

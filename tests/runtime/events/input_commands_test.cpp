@@ -15,6 +15,7 @@
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/shell/input_state.h"
+#include "support/input_settings_guard.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ protected:
         MxLib::WindowStateGet().active = 1;
         ASSERT_EQ(MxLib::InputSystemInit(), 0);
         ResetInputState();
-        InputSettings = Game_InputSettings();
         ScreenWidth = 640;
         ScreenHeight = 480;
         ScreenScale = 1;
@@ -58,6 +58,7 @@ protected:
         EventHostTest::TearDown();
     }
     Platform::HeadlessInput& Devices() { return *static_cast<Platform::HeadlessInput*>(Platform::Installed().input); }
+    TestSupport::InputSettingsGuard settings_;
     void Poll() {
         static_cast<Platform::HeadlessClock*>(Platform::Installed().clock)->AdvanceUs(1000);
         PollInput();

@@ -3,7 +3,11 @@
 // The loop, label and branch commands run through their real general handlers.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <utility>
+
 #include "runtime/events/command_runner.h"
+#include "runtime/events/database_commands.h"
 #include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_test_fixture.h"
@@ -34,6 +38,7 @@ protected:
         InstallVariableOperationCommand();
         InstallFlowCommands();
         InstallMessageCommands();
+        InstallDatabaseCommands();
     }
     struct Values {
         std::vector<std::vector<int32_t>> sets;
@@ -219,6 +224,34 @@ TEST_F(PrecompileDifferentialTest, PreparedCalculationsDoNotLimitTheirResults) {
     EXPECT_EQ(prepared.sets[0][1], int32_t(uint32_t(100000) * 100000u));
     EXPECT_EQ(general.sets[0][2], 2000000000);
     EXPECT_EQ(prepared.sets[0][2], int32_t(uint32_t(100000) * 100000u));
+}
+
+// Every operation of command 250 on a variable-database cell, with zero divisors and the
+// values at the limits, written and read back in both forms.
+TEST_F(PrecompileDifferentialTest, PreparedDatabaseLinesGiveTheGeneralFormsResults) {
+    constexpr int32_t kReadCell = 1 << 12;
+    std::vector<Game_EventCommand> lines;
+    int32_t target = 0;
+    for (int32_t op = 0; op <= 7; ++op) {
+        for (const auto& [a, b] : {std::pair{17, 5}, {17, 0}, {-17, 5}, {-17, 0}, {INT_MIN, -1}, {INT_MIN, 1}}) {
+            lines.push_back(DiffLine({250, 0, 1, 0, 0, a}, 0));
+            lines.push_back(DiffLine({250, 0, 1, 0, op << 4, b}, 0));
+            lines.push_back(DiffLine({250, 0, 1, 0, kReadCell, DiffVar(target)}, 0));
+            lines.push_back(DiffLine({250, 0, 1, 0, kReadCell | (op << 4), DiffVar(target + 1)}, 0));
+            target += 2;
+        }
+    }
+    lines.push_back(DiffLine({-1}, 0));
+    commons.events.resize(1);
+    commons.events[0].commands = lines;
+    const Values general = RunAll();
+    store->PrecompileCommonEvents();
+    EXPECT_EQ(commons.events[0].commands[1].intArgs[0], 250100);
+    EXPECT_EQ(commons.events[0].commands[2].intArgs[0], 250101);
+    const Values prepared = RunAll();
+    EXPECT_EQ(prepared, general);
+    EXPECT_EQ(general.sets[0][2 * (5 * 6 + 1)], 0) << "17 mod 0";
+    EXPECT_EQ(general.sets[0][2 * (4 * 6 + 1)], 17) << "17 / 0";
 }
 
 }  // namespace

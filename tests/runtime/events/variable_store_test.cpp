@@ -62,8 +62,8 @@ TEST_F(VariableStoreTest, IntegerReadsCoverEveryRangeAndBoundary) {
         {4000000, 0, 0},           {7999999, 0, 0},
         {8000000, 0, 0},           {8000009, 16807 % 10, 0},
         {8999999, 16807 % 1000000, 0},
-        {9000000, 5, 0},           {9000999, 77, 0},
-        {9099999, 0, 0},
+        {9000000, 5, 0},           {9000999, -1, 0},
+        {9099999, -1, 0},
         {9100000, 6, 0},           {9100001, -1, 0},
         {9100002, 13, 0},          {9100003, -3, 0},
         {9100004, 6, 0},           {9100005, 7, 0},
@@ -102,13 +102,13 @@ struct StringReadCase {
 TEST_F(VariableStoreTest, StringReadsCoverEveryRange) {
     store->WriteStringVariable(3000002, nullptr, "two");
     store->WriteStringVariable(15000207, nullptr, "common two, slot 7");
-    WriteSystemString(5, "sys five");
+    WriteSystemString(51, "sys fifty-one");
     const StringReadCase cases[] = {
         {-1, "<<ERROR>>"},        {0, "<<ERROR>>"},          {999999, "<<ERROR>>"},
         {1000000, "<<ERROR>>"},   {2000000, "<<ERROR>>"},    {3000000, ""},
         {3000002, "two"},         {3999999, ""},             {15000207, "common two, slot 7"},
         {15000205, ""},           {15099905, ""},            {15000210, "<<ERROR>>"},
-        {15000204, "<<ERROR>>"},  {9900005, "sys five"},     {9999999, ""},
+        {15000204, "<<ERROR>>"},  {9900051, "sys fifty-one"},{9999999, ""},
         {9100009, "ev0.png"},     {9100019, "<<ERROR>>"},    {9100008, "<<ERROR>>"},
         {9180009, "hero.png"},    {9180059, "f5.png"},       {9180069, "<<ERROR>>"},
         {9190009, "<<ERROR>>"},   {1000000102, "user text"}, {1200000000, "<<ERROR>>"},

@@ -115,8 +115,8 @@ TEST_F(TextCodesTest, VariableAndSystemReferences) {
     store->variableSets[3][5] = 35;
     store->WriteStringVariable(3000002, nullptr, "two");
     store->WriteStringVariable(3000004, nullptr, "\\v[1]");
-    store->WriteIntVariable(9000012, 1212, nullptr);
-    store->WriteStringVariable(9900003, nullptr, "sys three");
+    store->WriteIntVariable(9000009, 1212, nullptr);
+    store->WriteStringVariable(9900051, nullptr, "sys fifty-one");
     store->WriteIntVariable(15000000 + 2 * 100 + 4, 204, nullptr);
     store->WriteStringVariable(15000000 + 2 * 100 + 5, nullptr, "common five");
     store->WriteIntVariable(1000000 + 53 * 10 + 2, 532, nullptr);
@@ -128,8 +128,8 @@ TEST_F(TextCodesTest, VariableAndSystemReferences) {
         {"\\v[]", "0"},
         {"\\s[9]", ""},
         {"\\s[4]", "\\v[1]"},            // inserted text is not looked at again
-        {"\\sys[12]", "1212"},
-        {"\\sysS[3]", "sys three"},
+        {"\\sys[9]", "1212"},
+        {"\\sysS[51]", "sys fifty-one"},
         {"\\cself[4]", "204"},
         {"\\cself[5]", "common five"},
         {"\\self[2]", "532"},
@@ -191,8 +191,8 @@ TEST_F(TextCodesTest, MissingBracketsAndValueErrors) {
         {"\\s[1", "[1", {noClose("s")}},
         {"\\self[1", "0elf[1", {noClose("self")}},
         {"\\cself[1", "0self[1", {noClose("cself")}},
-        {"\\sys[1", "0ys[1", {noClose("sys")}},
-        {"\\sysS[1", "ysS[1", {noClose("sysS")}},
+        {"\\sys[1", "16ys[1", {noClose("sys")}},  // value 1: the default message window X
+        {"\\sysS[1", "ZysS[1", {noClose("sysS")}},  // string 1: the decide key's name
         {"\\pic[1", "<<NotFound>>ic[1", {noClose("pic[")}},
         {"\\c[5", SpanOf(2, 5, 3, true) + "[5", {noClose("c")}},
         {"\\font[5", ByteSpan(17, 17, true) + "ont[5",

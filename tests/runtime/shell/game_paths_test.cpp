@@ -7,6 +7,7 @@
 
 #include "platform/headless.h"
 #include "runtime/catalogue/message_catalogue.h"
+#include "support/documents_folder_info.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -62,18 +63,7 @@ TEST(GamePaths, IsMovieFileNameTable) {
     for (const auto& c : cases) EXPECT_EQ(IsMovieFileName(c.name), c.movie) << c.name;
 }
 
-// Reports a documents folder of the test's choosing.
-class FixedDocumentsInfo final : public Platform::SystemInfoService {
-public:
-    bool OsVersion(Platform::OsVersionRaw&) override { return false; }
-    int LogicalProcessorCount() override { return 1; }
-    int DisplayDpi() override { return 96; }
-    bool DocumentsFolder(std::string& out) override {
-        out = folder;
-        return !folder.empty();
-    }
-    std::string folder;
-};
+using TestSupport::FixedDocumentsInfo;
 
 class GamePathFiles : public ::testing::Test {
 protected:

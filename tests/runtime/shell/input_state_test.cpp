@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "runtime/events/variable_store.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/input_test_fixture.h"
 
 namespace {
@@ -71,7 +73,7 @@ TEST_F(InputStateFixture, RepeatComesOnThePressThenAfterTheDelayThenEachInterval
     FrameStep = 2;  // a 30 fps game: delay 8 and interval 2 polls
     EXPECT_EQ(RepeatPolls(*this, kVkDown, false, 15), (std::vector<int>{0, 8, 10, 12, 14}));
     Poll();
-    InputSettings.keyRepeatInterval = 1;  // never below one poll
+    SystemState.keyRepeatInterval = 1;  // never below one poll
     EXPECT_EQ(RepeatPolls(*this, kVkDown, false, 11), (std::vector<int>{0, 8, 9, 10}));
 }
 
@@ -159,7 +161,7 @@ TEST_F(PadInputTest, TheHatIgnoresTheDirectionSwitchButNotTheHatSwitch) {
     SetHat(9000);
     Poll();
     EXPECT_TRUE(state().rightHeld) << "the hat does not";
-    InputSettings.hatDirections = false;
+    SystemState.padHatDirections = 0;
     Poll();
     EXPECT_FALSE(state().rightHeld);
 }
@@ -204,7 +206,7 @@ TEST_F(PadInputTest, TheLeftStickGivesDirectionsAndXInputTriggersGiveButtonBits)
     r.leftTrigger = 10;
     r.rightTrigger = 255;
     devices().SetXInput(0, true, r);
-    InputSettings.stickDirections = false;
+    SystemState.padStickDirections = 0;
     Poll();
     EXPECT_FALSE(state().rightHeld) << "stick switch off";
     EXPECT_EQ(state().padButtons & 0xC000u, 0xC000u);
@@ -224,6 +226,7 @@ TEST_F(PadInputTest, TheStandardLayoutMovesTheRightStickAndMakesTriggersOfButton
     devices().AddJoystick(Platform::kJoystickHasZ | Platform::kJoystickHasR | Platform::kJoystickHasU |
                           Platform::kJoystickHasV);
     StartDevices();
+    SystemState.padInputOn = 0;  // system value 146
     Platform::JoystickReading r;
     r.z = 0;          // Z -1000
     r.r = 0xFFFF;     // Rz 1000
@@ -234,7 +237,7 @@ TEST_F(PadInputTest, TheStandardLayoutMovesTheRightStickAndMakesTriggersOfButton
     Poll();
     EXPECT_EQ(state().stickRightX, 1000) << "without the layout: Rx";
     EXPECT_EQ(state().triggerLeft, -1);
-    InputSettings.standardLayout = true;
+    SystemState.padInputOn = 1;
     Poll();
     EXPECT_EQ(state().stickRightX, -1000) << "Z";
     EXPECT_EQ(state().stickRightY, 1000) << "Rz";
@@ -269,7 +272,7 @@ TEST_F(InputStateFixture, ActionsComeFromTheirKeysAndTheConfiguredOnes) {
         Key(c.vk, false);
         Poll();
     }
-    InputSettings.keyConfig.keyConfigKeys[kActionDecide] = 100 + 30;  // A
+    SystemState.keyConfig.keyConfigKeys[kActionDecide] = 100 + 30;  // A
     Key(kVkA, true);
     Poll();
     EXPECT_TRUE(state().decidePressed);
@@ -277,6 +280,37 @@ TEST_F(InputStateFixture, ActionsComeFromTheirKeysAndTheConfiguredOnes) {
     Key(kVkZ, true);
     Poll();
     EXPECT_FALSE(state().decideHeld) << "Z is no longer decide";
+}
+
+TEST_F(InputStateFixture, AGameRemappingItsKeysThroughSystemValuesChangesThemAtOnce) {
+    StartDevices();
+    Game_VariableStore store(Game_VariableStore::kProgramStart);
+    store.systemState = &SystemState;
+    store.WriteIntVariable(9000052, 100 + 30, nullptr);  // decide: A
+    EXPECT_EQ(store.ReadStringVariable(9900001, nullptr), "A");
+    EXPECT_EQ(store.ReadStringVariable(9900002, nullptr), "X");
+    Key(kVkA, true);
+    Poll();
+    EXPECT_TRUE(state().decidePressed) << "the next frame decides with A";
+    Key(kVkA, false);
+    Key(kVkZ, true);
+    Poll();
+    EXPECT_FALSE(state().decideHeld) << "Z is no longer decide";
+    Key(kVkZ, false);
+    store.WriteIntVariable(9000053, 100 + 30, nullptr);  // cancel: A, decide takes X
+    Key(kVkA, true);
+    Poll();
+    EXPECT_TRUE(state().cancelHeld);
+    EXPECT_FALSE(state().decideHeld);
+    Key(kVkA, false);
+    Key(kVkX, true);
+    Poll();
+    EXPECT_TRUE(state().decideHeld);
+    EXPECT_EQ(store.ReadIntVariable(9000052, nullptr), 145);
+    Key(kVkX, false);
+    store.WriteIntVariable(9000015, 3, nullptr);  // the repeat delay follows at once
+    store.WriteIntVariable(9000016, 2, nullptr);
+    EXPECT_EQ(RepeatPolls(*this, kVkUp, false, 8), (std::vector<int>{0, 3, 5, 7}));
 }
 
 TEST_F(InputStateFixture, SwitchesTurnKeysAndActionsOff) {

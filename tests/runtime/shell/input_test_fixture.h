@@ -11,6 +11,7 @@
 #include "platform/headless.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
+#include "support/input_settings_guard.h"
 #include "support/layer_folder.h"
 
 namespace InputStateTest {
@@ -32,14 +33,12 @@ protected:
         ScreenScale = 1;
         FrameStep = 1;
         ResetInputState();
-        InputSettings = Game_InputSettings();
         InputReplayLink = Game_InputReplayLink();
     }
     void TearDown() override {
         MxLib::InputSystemTerm();
         MxLib::InputSystemReset();
         ResetInputState();
-        InputSettings = Game_InputSettings();
         InputReplayLink = Game_InputReplayLink();
         ScreenWidth = 640;
         ScreenHeight = 480;
@@ -64,6 +63,7 @@ public:
     Platform::HeadlessPlatform platform_;
     Platform::HeadlessPlatform::Scope scope_{platform_};
     TestSupport::LayerFolder folder_;
+    TestSupport::InputSettingsGuard settings_;
 };
 
 }  // namespace InputStateTest

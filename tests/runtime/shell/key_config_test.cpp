@@ -9,6 +9,7 @@
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/input_test_fixture.h"
 #include "runtime/shell/shell_test_fixture.h"
+#include "support/input_settings_guard.h"
 
 namespace {
 
@@ -64,10 +65,10 @@ TEST(KeyConfig, PadEntriesReadBackAsButtonCodes) {
 class KeyConfigNames : public ShellTestSupport::ShellTest {
 protected:
     void TearDown() override {
-        InputSettings = Game_InputSettings();
         TestPlayFlag = 0;
         ShellTestSupport::ShellTest::TearDown();
     }
+    TestSupport::InputSettingsGuard settings_;
 };
 
 TEST_F(KeyConfigNames, KeysAndButtonsHaveTheirNamesInTheMessageLanguage) {
@@ -101,7 +102,7 @@ TEST_F(KeyConfigNames, AnOutOfRangeCodeIsReportedOnlyInTestPlay) {
     EXPECT_EQ(Read("Game_ErrorLog.txt"),
               "ERROR:キー設定(パッド)で範囲外(301～314外)の値を与えました\r\n\r\n\r\n--------------------\r\n"
               "ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました\r\n\r\n\r\n--------------------\r\n");
-    EXPECT_EQ(InputSettings.keyConfig.keyConfigKeys, (std::array<int32_t, 3>{144, 145, 146}));
+    EXPECT_EQ(SystemState.keyConfig.keyConfigKeys, (std::array<int32_t, 3>{144, 145, 146}));
 }
 
 // ---- the pressed-key and pressed-button queries -------------------------------------------

@@ -1,0 +1,442 @@
+#include "runtime/events/database_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+#include "runtime/data/database_startup.h"
+#include "runtime/events/event_test_fixture.h"
+#include "support/documents_folder_info.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using EventTestSupport::MakeDbType;
+
+constexpr int32_t kRead = 1 << 12;
+constexpr int32_t kSystemDb = 1 << 8, kUserDb = 2 << 8;
+constexpr int32_t kStringVar = 3000000;
+
+int32_t Var(int32_t i) {
+    return 2000000 + i;
+}
+int32_t VarCell(int32_t type, int32_t data, int32_t field) {
+    return 1100000000 + type * 1000000 + data * 100 + field;
+}
+
+// The commands run on the game's own variable database (the row operations know no
+// other), with its name maps; both are put back afterwards.
+class DatabaseCommandTest : public EventTestSupport::EventHostTest {
+protected:
+    void SetUp() override {
+        EventHostTest::SetUp();
+        InstallDatabaseCommands();
+        savedDb_ = VariableDatabase;
+        savedCounts_ = VariableDbOriginalCounts;
+        for (int s = 0; s < 3; ++s) {
+            savedTypeNames_[s] = DatabaseTypeNameMap[s];
+            savedDataNames_[s] = DatabaseDataNameMaps[s];
+            savedFieldNames_[s] = DatabaseFieldNameMaps[s];
+        }
+        VariableDatabase = Game_Database();
+        VariableDatabase.kind = 1;
+        VariableDatabase.types = {MakeDbType(2, 1, 10)};
+        VariableDatabase.typeInfos.resize(1);
+        for (int32_t d = 0; d < 10; ++d) VariableDatabase.types[0].data[size_t(d)].ints = {d * 10, d * 10 + 1};
+        VariableDbOriginalCounts = {6};
+        EventHost.variableDatabase = &VariableDatabase;
+    }
+    void TearDown() override {
+        VariableDatabase = savedDb_;
+        VariableDbOriginalCounts = savedCounts_;
+        for (int s = 0; s < 3; ++s) {
+            DatabaseTypeNameMap[s] = savedTypeNames_[s];
+            DatabaseDataNameMaps[s] = savedDataNames_[s];
+            DatabaseFieldNameMaps[s] = savedFieldNames_[s];
+        }
+        EventHostTest::TearDown();
+    }
+    // Runs the lines through the interpreter in one frame.
+    void Run(std::vector<Game_EventCommand> lines) {
+        Game_EventCommand end;
+        end.intArgs = {-1};
+        lines.push_back(end);
+        list_ = std::move(lines);
+        Game_CommandRunner r;
+        r.Start(&list_, -1, -1);
+        run.executedLines = 0;
+        r.FrameUpdate();
+    }
+    static Game_EventCommand Line(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
+        Game_EventCommand line;
+        line.intArgs = std::move(args);
+        line.stringArgs = std::move(strings);
+        return line;
+    }
+    int32_t Cell(int32_t data, int32_t field) {
+        return VariableDatabase.types[0].data[size_t(data)].ints[size_t(field)];
+    }
+    int32_t& Value(int32_t i) { return store->variableSets[0][size_t(i)]; }
+
+    std::vector<Game_EventCommand> list_;
+
+private:
+    Game_Database savedDb_;
+    std::vector<int32_t> savedCounts_;
+    DatabaseNameMap savedTypeNames_[3];
+    std::vector<DatabaseNameMap> savedDataNames_[3], savedFieldNames_[3];
+};
+
+TEST_F(DatabaseCommandTest, WritesApplyEachOperationWrappingAndTakingAZeroDivisorAsOne) {
+    const struct {
+        int32_t op, a, b, expected;
+    } cases[] = {
+        {0, 5, 3, 3},
+        {1, 5, 3, 8},
+        {2, 5, 3, 2},
+        {3, 5, 3, 15},
+        {4, 17, 5, 3},
+        {4, 17, 0, 17},
+        {5, 17, 5, 2},
+        {5, -17, 5, -2},
+        {5, 17, 0, 0},
+        {6, 5, 3, 5},
+        {7, 5, 3, 3},
+        {8, 5, 3, 5},
+        {1, INT_MAX, 1, INT_MIN},
+        {3, 65536, 65536, 0},
+        {4, INT_MIN, -1, INT_MIN},
+        {5, INT_MIN, -1, 0},
+        {2, INT_MIN, 1, INT_MAX},
+    };
+    for (const auto& c : cases) {
+        Value(1) = c.a;
+        Value(2) = c.b;
+        Run({Line({250, 0, 3, 1, 0, Var(1)}), Line({250, 0, 3, 1, c.op << 4, Var(2)})});
+        EXPECT_EQ(Cell(3, 1), c.expected) << c.op << ": " << c.a << ", " << c.b;
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DatabaseCommandTest, WritesGrowTheTypeAndTakeTextsAndIndirectOperands) {
+    Value(4) = Var(5);
+    Value(5) = 77;
+    store->stringVariables.assign(5, std::string());
+    store->stringVariables[0] = "abc";
+    Run({Line({250, 0, 12, 0, 1, Var(4)}),          // indirect: the value of Var(5)
+         Line({250, 0, 2, 2, 2}, {"text"}),         // a literal text into the string field
+         Line({250, 0, 2, 2, 1 << 4, kStringVar}),  // appended from string variable 0
+         Line({250, 0, 2, 2, 0, Var(5)}),           // a number into a string cell: refused
+         Line({250, 0, 2, 0, 2}, {"text"})});       // a text into a number cell: refused
+    ASSERT_EQ(VariableDatabase.DataCount(0), 13);
+    EXPECT_EQ(Cell(12, 0), 77);
+    EXPECT_EQ(Cell(11, 0), 0) << "entries made on the way hold their defaults";
+    EXPECT_EQ(VariableDatabase.types[0].data[2].strings[0], "textabc");
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[0].title, "DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました");
+    EXPECT_EQ(Errors()[0].location, std::to_string(VarCell(0, 2, 2)));
+    EXPECT_EQ(Errors()[1].title, "DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました");
+}
+
+TEST_F(DatabaseCommandTest, NegativeNumbersAreReportedAndWriteNothing) {
+    Value(1) = -4;
+    Run({Line({250, Var(1), 1, 0, 0, 5}), Line({250, 0, Var(1), 0, 0, 5}), Line({250, 0, 1, Var(1), 0, 5})});
+    ASSERT_EQ(Errors().size(), 3u);
+    EXPECT_EQ(Errors()[0].title, "DB操作：タイプ番号がマイナスです！");
+    EXPECT_EQ(Errors()[0].message, "-4");
+    EXPECT_EQ(Errors()[1].title, "DB操作：データ番号がマイナスです！ => データ -4");
+    EXPECT_EQ(Errors()[2].title, "DB操作：内容番号がマイナスです！");
+    EXPECT_EQ(Errors()[2].message, "1") << "the data number";
+    EXPECT_EQ(Cell(1, 0), 10);
+}
+
+TEST_F(DatabaseCommandTest, ReadsGiveCellsNamesAndCounts) {
+    user.typeInfos[0].name = "Items";
+    user.typeInfos[0].fieldNames = {"Price", "Slot\\d[2]", "Note"};
+    user.types[0].data[1].strings = {"a <\\v[1]> b"};
+    system.types[2] = MakeDbType(1, 0, 25);  // 15 sounds and the 10 spare entries
+    store->stringVariables.assign(5, std::string());
+    Value(1) = 3;
+    Value(8) = 100;
+    Run({Line({250, 0, 1, 1, kUserDb | kRead, Var(2)}),             // cell 12
+         Line({250, 0, 1, 0, kUserDb | kRead | (1 << 4), Var(2)}),  // + cell 11
+         Line({250, 0, -3, -3, kUserDb | kRead, kStringVar + 1}),   // type name
+         Line({250, 0, -3, 1, kUserDb | kRead, kStringVar + 2}),    // field name of field 1
+         Line({250, 0, 1, 2, kUserDb | kRead, kStringVar + 3}),     // a string cell, expanded
+         Line({250, 2, -1, 0, kSystemDb | kRead, Var(3)}),          // data count
+         Line({250, 0, 0, -1, kUserDb | kRead, Var(4)}),            // field count
+         Line({250, 0, -1, 0, kRead | (2 << 4), Var(8)}),           // 100 - the variable count
+         Line({250, 7, -1, 0, kUserDb | kRead, Var(5)})});          // no type 7
+    EXPECT_EQ(Value(2), 23);
+    EXPECT_EQ(store->stringVariables[1], "Items");
+    EXPECT_EQ(store->stringVariables[2], "Slot3");
+    EXPECT_EQ(store->stringVariables[3], "a <3> b");
+    EXPECT_EQ(Value(3), 15);
+    EXPECT_EQ(Value(4), 3);
+    EXPECT_EQ(Value(8), 90);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "DB読込 ERROR：読み込もうとしたタイプ番号が存在しません ");
+    EXPECT_EQ(Errors()[0].message, "ユーザDB タイプ7");
+}
+
+TEST_F(DatabaseCommandTest, NamesTurnIntoNumbersAndAMissingNameEndsTheCommand) {
+    DatabaseTypeNameMap[0]["Party"] = 0;
+    DatabaseDataNameMaps[0].assign(1, DatabaseNameMap{{"Hero", 4}});
+    DatabaseFieldNameMaps[0].assign(1, DatabaseNameMap{{"HP", 1}});
+    const int32_t names = (1 << 16) | (1 << 17) | (1 << 18);
+    Run({Line({250, 9, 9, 9, names, 555}, {"", "Party", "Hero", "HP"}),
+         Line({250, 9, 9, 9, names | kRead, Var(6)}, {"", "Party", "Hero", "HP"}),
+         Line({250, 9, 9, 9, names, 1}, {"", "Party", "Villain", "HP"})});
+    EXPECT_EQ(Cell(4, 1), 555);
+    EXPECT_EQ(Value(6), 555);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "【DB操作】 タイプ0  には以下のデータ名は存在しません");
+    EXPECT_EQ(Errors()[0].message, "Villain");
+}
+
+TEST_F(DatabaseCommandTest, ResetFormsGoBackToTheShippedCountOrOneEntry) {
+    Run({Line({250, 0, 2, -2, 0, 0})});
+    EXPECT_EQ(Cell(2, 0), 0);
+    EXPECT_EQ(Cell(3, 0), 30) << "only the named entry";
+    Run({Line({250, 0, -2, 0, 0, 0})});
+    ASSERT_EQ(VariableDatabase.DataCount(0), 6);
+    for (int32_t d = 0; d < 6; ++d) EXPECT_EQ(Cell(d, 1), 0) << d;
+}
+
+TEST_F(DatabaseCommandTest, RowCommandsInsertRemoveAndCopyAndNamesFollowTheirRows) {
+    const auto names = [] { return DatabaseDataNameMaps[0][0]; };
+    DatabaseDataNameMaps[0].assign(1, DatabaseNameMap{{"two", 2}, {"eight", 8}});
+    Run({Line({252, 0, 3, 0, 0, 2})});  // insert 2 at 3
+    ASSERT_EQ(VariableDatabase.DataCount(0), 12);
+    EXPECT_EQ(Cell(5, 0), 30);
+    EXPECT_EQ(names(), (DatabaseNameMap{{"two", 2}, {"eight", 10}}));
+    Run({Line({252, 0, 9, 0, 1 << 12, 50})});  // remove from 9 to the end: 3 rows
+    ASSERT_EQ(VariableDatabase.DataCount(0), 9);
+    EXPECT_EQ(names().at("eight"), -1);
+    Run({Line({252, 0, 20, 0, 2 << 12, 4})});  // copy 4 onto 20
+    ASSERT_EQ(VariableDatabase.DataCount(0), 21);
+    EXPECT_EQ(Cell(20, 0), Cell(4, 0));
+    VariableDatabase.types[0].data.resize(9998, VariableDatabase.types[0].data[0]);
+    Run({Line({252, 0, 3, 0, 0, 5})});
+    EXPECT_EQ(VariableDatabase.DataCount(0), 10000) << "at most 10000 rows";
+    VariableDatabase.types[0].data.resize(10);
+    Run({Line({252, 0, 9999, 0, 0, 50})});
+    EXPECT_EQ(VariableDatabase.DataCount(0), 10) << "nor past them when inserting beyond the end";
+    EXPECT_TRUE(Errors().empty());
+    Run({Line({252, 0, 3, 0, kSystemDb, 5}), Line({252, 0, 20000, 0, 2 << 12, 4})});
+    EXPECT_EQ(VariableDatabase.DataCount(0), 10);
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[0].title, "DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません");
+    EXPECT_EQ(Errors()[1].title, "Ev-1 Common-1 Line1 DBの存在しない部分を読みに行こうとしました");
+}
+
+TEST_F(DatabaseCommandTest, APreparedLineBoundToACellUsesTheRowThatIsThereAfterRowsMove) {
+    // Data 2, field 0 = Var(7) in the prepared calculation form; Var(2) = data 2, field 1
+    // in the prepared read form.
+    commons.events.resize(1);
+    commons.events[0].commands = {Line({121, VarCell(0, 2, 0), Var(7), 0, 0}), Line({250, 0, 2, 1, kRead, Var(2)}),
+                                  Line({-1})};
+    store->PrecompileCommonEvents();
+    ASSERT_EQ(commons.events[0].commands[0].intArgs[0], 210000) << "prepared";
+    ASSERT_EQ(commons.events[0].commands[1].intArgs[0], 250101) << "prepared";
+    const auto runCommon = [&](int32_t value) {
+        Value(7) = value;
+        Game_CommandRunner r;
+        r.Start(&commons.events[0].commands, -1, 0);
+        run.executedLines = 0;
+        r.FrameUpdate();
+    };
+    runCommon(500);
+    EXPECT_EQ(Cell(2, 0), 500);
+    EXPECT_EQ(Value(2), 21);
+    Run({Line({252, 0, 0, 0, 0, 1})});  // a row inserted before it
+    runCommon(600);
+    EXPECT_EQ(Cell(2, 0), 600) << "data 2 is now the row that was 1";
+    EXPECT_EQ(Cell(3, 0), 500) << "the row that moved keeps its value";
+    EXPECT_EQ(Value(2), 11);
+    Run({Line({252, 0, 0, 0, 1 << 12, 9})});  // all rows but two removed
+    runCommon(700);
+    EXPECT_EQ(VariableDatabase.DataCount(0), 2) << "a row that is gone takes no write";
+    EXPECT_EQ(Value(2), 0) << "and reads as the field's default";
+}
+
+// ---- command 251 --------------------------------------------------------------------------
+
+struct CsvOracleRow {
+    const char* name;
+    int32_t hp;
+    const char* memo;
+};
+#include "database_csv_oracle.inc"
+
+// Type 1 of the variable database: a string, an integer and a string field, six entries.
+class DatabaseCsvCommandTest : public DatabaseCommandTest {
+protected:
+    void SetUp() override {
+        DatabaseCommandTest::SetUp();
+        Game_DbType type;
+        type.fieldCodes = {2000, 1000, 2001};
+        Game_DbData entry;
+        entry.ints = {-1};
+        entry.strings = {"old", "old"};
+        type.data.assign(6, entry);
+        VariableDatabase.types.push_back(type);
+        VariableDatabase.typeInfos.resize(2);
+        VariableDatabase.typeInfos[1].fieldNames = {"Name", "HP", "Memo"};
+        basic.stringSettings = {"Csv Game"};
+        previousDir_ = Platform::Files().CurrentDirectory();
+        documents_ = TestSupport::MakeTempFolder("csv_docs");
+        info_.folder = documents_;
+        previous_ = Platform::Installed();
+        Platform::Services services = previous_;
+        services.systemInfo = &info_;
+        Platform::Install(services);
+        gameFolder_ = documents_ + "/My Games/Csv Game/";
+    }
+    void TearDown() override {
+        Platform::Install(previous_);
+        Platform::Files().SetCurrentDirectory(previousDir_);
+        TestSupport::RemoveTree(documents_);
+        DatabaseCommandTest::TearDown();
+    }
+    // Command 251 on the variable database: import (export false) or export.
+    Game_EventCommand Csv(bool exporting, int32_t type, int32_t first, int32_t count, const std::string& path) {
+        return Line({251, type, first, 0, exporting ? 1 << 12 : 0, count}, {path});
+    }
+    void PutFile(const std::string& path, const std::string& bytes) {
+        CreateFolderOf(path);
+        ASSERT_TRUE(TestSupport::WriteWholeFile(path, bytes));
+    }
+    static void CreateFolderOf(const std::string& path) {
+        for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+            Platform::Files().CreateDirectory(path.substr(0, at));
+    }
+    const Game_DbData& Entry(int32_t data) { return VariableDatabase.types[1].data[size_t(data)]; }
+    // A line break read by Python's csv reader is one "\n"; the game keeps "\r\n".
+    static std::string GameLineBreaks(const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+            out += text[i];
+        }
+        return out;
+    }
+
+    std::string documents_, gameFolder_;
+
+private:
+    TestSupport::FixedDocumentsInfo info_;
+    Platform::Services previous_;
+    std::string previousDir_;
+};
+
+TEST_F(DatabaseCsvCommandTest, AFileWrittenByPythonsCsvModuleImportsToItsValuesAndGrowsTheType) {
+    PutFile(gameFolder_ + "in/oracle.csv", kCsvOracleFile);
+    Run({Csv(false, 1, 3, 30, "<<MYGAMES>>in/oracle.csv")});
+    const size_t lines = std::size(kCsvOracleRows);
+    ASSERT_EQ(VariableDatabase.DataCount(1), int32_t(3 + lines)) << "grown to the lines the file holds";
+    for (size_t i = 0; i < lines; ++i) {
+        const Game_DbData& e = Entry(int32_t(3 + i));
+        EXPECT_EQ(e.strings[0], GameLineBreaks(kCsvOracleRows[i].name)) << i;
+        EXPECT_EQ(e.ints[0], kCsvOracleRows[i].hp) << i;
+        EXPECT_EQ(e.strings[1], GameLineBreaks(kCsvOracleRows[i].memo)) << i;
+    }
+    EXPECT_EQ(Entry(2).strings[0], "old");
+    // A count smaller than the file changes only its own entries.
+    Run({Csv(false, 1, 0, 2, "<<MYGAMES>>in/oracle.csv")});
+    EXPECT_EQ(Entry(1).ints[0], kCsvOracleRows[1].hp);
+    EXPECT_EQ(Entry(2).strings[0], "old");
+    EXPECT_EQ(VariableDatabase.DataCount(1), int32_t(3 + lines));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DatabaseCsvCommandTest, NegativeNumbersAndUnsafePathsAreRefusedBeforeAnyFileIsTouched) {
+    Value(1) = -1;
+    Run({Csv(false, 1, Var(1), 5, "<<MYGAMES>>missing.csv"), Csv(false, Var(1), 0, 5, "<<MYGAMES>>missing.csv"),
+         Csv(true, 1, Var(1), 5, "<<MYGAMES>>neg/out.csv"), Csv(true, 1, 0, 5, "../out.csv"),
+         Csv(true, 1, 0, 5, "C:/out.csv")});
+    const auto shown = Errors().Read();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0].title, "DB操作：データ番号がマイナスです！ => データ -1");
+    EXPECT_EQ(shown[1].title, "DB操作：タイプ番号がマイナスです！");
+    EXPECT_EQ(shown[2].title, "DB操作：データ番号がマイナスです！ => データ -1");
+    EXPECT_EQ(shown[3].title, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    EXPECT_EQ(shown[3].message, "../out.csv");
+    EXPECT_EQ(shown[4].message, "C:/out.csv");
+    Platform::FileInfo info;
+    EXPECT_FALSE(Platform::Files().Stat(gameFolder_ + "neg", info)) << "no folder made for a refused export";
+    EXPECT_EQ(VariableDatabase.DataCount(1), 6);
+}
+
+TEST_F(DatabaseCsvCommandTest, AnImportNeverGrowsATypePastTheRowsCellsCanName) {
+    PutFile(gameFolder_ + "oracle.csv", kCsvOracleFile);
+    Run({Csv(false, 1, 2000000000, 30, "<<MYGAMES>>oracle.csv")});
+    EXPECT_EQ(VariableDatabase.DataCount(1), 6) << "nothing to grow below the limit";
+    Run({Csv(false, 1, 9998, 30, "<<MYGAMES>>oracle.csv")});
+    ASSERT_EQ(VariableDatabase.DataCount(1), 10000);
+    EXPECT_EQ(Entry(9999).ints[0], kCsvOracleRows[1].hp) << "the lines up to the limit are stored";
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DatabaseCsvCommandTest, AnExportGoesIntoTheFolderMadeForItAndPythonsCsvModuleReadsItBack) {
+    VariableDatabase.types[1].data.resize(size_t(std::size(kCsvOracleRows)) + 1);
+    for (size_t i = 0; i < std::size(kCsvOracleRows); ++i) {
+        Game_DbData& e = VariableDatabase.types[1].data[i + 1];
+        e.strings = {GameLineBreaks(kCsvOracleRows[i].name), GameLineBreaks(kCsvOracleRows[i].memo)};
+        e.ints = {kCsvOracleRows[i].hp};
+    }
+    Run({Csv(true, 1, 1, 50, "<<MYGAMES>>out/sub/export.csv")});
+    const std::string exported = gameFolder_ + "out/sub/export.csv";
+    Platform::FileInfo info;
+    ASSERT_TRUE(Platform::Files().Stat(exported, info)) << "written below the documents folder";
+    // The export reads back through the import as it was written.
+    Run({Csv(false, 1, 0, 50, "<<MYGAMES>>out/sub/export.csv")});
+    for (size_t i = 0; i < std::size(kCsvOracleRows); ++i)
+        EXPECT_EQ(Entry(int32_t(i)).strings[1], GameLineBreaks(kCsvOracleRows[i].memo)) << i;
+    EXPECT_TRUE(Errors().empty());
+
+    // Python's csv module reads the export; each cell comes back as hex of its UTF-8.
+    const std::string parsed = documents_ + "/parsed.txt";
+    TestSupport::ChildProcess python(
+        "/usr/bin/python3",
+        {"-c",
+         "import csv,sys\n"
+         "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')))\n"
+         "open(sys.argv[2],'w').write('\\n'.join(' '.join('.'+c.encode().hex() for c in r) for r in rows))\n",
+         exported, parsed});
+    int exitCode = -1;
+    if (!python.Started() || !python.WaitForExit(20000, exitCode)) GTEST_SKIP() << "no /usr/bin/python3 here";
+    ASSERT_EQ(exitCode, 0);
+    auto file = Platform::Files().Open(parsed, Platform::OpenMode::Read);
+    ASSERT_TRUE(file);
+    std::string text(size_t(file->Size()), '\0');
+    file->Read(text.data(), int64_t(text.size()));
+    std::vector<std::vector<std::string>> rows(1);
+    std::string cell;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : '\n';
+        if (c == '.') {
+            cell.clear();
+        } else if (c == ' ' || c == '\n') {
+            rows.back().push_back(cell);
+            if (c == '\n') rows.emplace_back();
+        } else if (i + 1 < text.size()) {
+            cell += char(std::stoi(text.substr(i, 2), nullptr, 16));
+            ++i;
+        }
+    }
+    rows.pop_back();
+    ASSERT_EQ(rows.size(), std::size(kCsvOracleRows) + 1);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Name", "HP", "Memo", ""})) << "each line ends in a comma";
+    for (size_t i = 0; i < std::size(kCsvOracleRows); ++i) {
+        EXPECT_EQ(GameLineBreaks(rows[i + 1].at(0)), GameLineBreaks(kCsvOracleRows[i].name)) << i;
+        EXPECT_EQ(rows[i + 1].at(1), std::to_string(kCsvOracleRows[i].hp)) << i;
+        EXPECT_EQ(GameLineBreaks(rows[i + 1].at(2)), GameLineBreaks(kCsvOracleRows[i].memo)) << i;
+    }
+}
+
+}  // namespace
