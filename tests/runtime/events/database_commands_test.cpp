@@ -303,6 +303,12 @@ protected:
         TestSupport::RemoveTree(documents_);
         DatabaseCommandTest::TearDown();
     }
+    // An export leaves the working folder at the player's folder, as the game's working
+    // folder always is; the test's own folder, where the error log is read, comes back.
+    void Run(std::vector<Game_EventCommand> lines) {
+        DatabaseCommandTest::Run(std::move(lines));
+        Platform::Files().SetCurrentDirectory(previousDir_);
+    }
     // Command 251 on the variable database: import (export false) or export.
     Game_EventCommand Csv(bool exporting, int32_t type, int32_t first, int32_t count, const std::string& path) {
         return Line({251, type, first, 0, exporting ? 1 << 12 : 0, count}, {path});
