@@ -80,9 +80,9 @@ def frustum(inverse, area, zf):
     for c in corners:
         v = np.array([c[0], c[1], c[2], 1.0]) @ inverse
         pts.append(v[:3] / v[3])
-    spec = [(0, 4, 0, 2, 0), (1, 3, 1, 5, 1), (2, 7, 2, 3, 2), (0, 1, 0, 4, 0), (0, 2, 0, 1, 0), (4, 5, 4, 7, 4)]
+    edges = [(0, 4, 0, 2, 0), (1, 3, 1, 5, 1), (2, 7, 2, 3, 2), (0, 1, 0, 4, 0), (0, 2, 0, 1, 0), (4, 5, 4, 7, 4)]
     planes = []
-    for at, u1, u0, v1, v0 in spec:
+    for at, u1, u0, v1, v0 in edges:
         n = np.cross(pts[u1] - pts[u0], pts[v1] - pts[v0])
         n /= np.linalg.norm(n)
         planes.append([n[0], n[1], n[2], -pts[at].dot(n)])
