@@ -455,9 +455,13 @@ bool CmdInsertCommonFile(Game_CommandRunner& r) {
         e = found->second;
     }
     if (e < 0 || e >= EventHost.CommonEvents().Count()) return true;
-    if (r.callDepth > 500)
+    // Stops at the limit like the call command: a common event that inserts itself would
+    // otherwise nest runners until the stack runs out.
+    if (r.callDepth > 500) {
         ErrorBox(true, GetMessageText(u"コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。"),
                  AppendErrorLocation(), "");
+        return true;
+    }
     FlowCallCommonEvent(r, e);
     return true;
 }

@@ -586,6 +586,22 @@ TEST_F(CommonFileCallTest, TheInstalledCommandsPrepareTheLoadedCommonEvents) {
     EXPECT_EQ(Var(0), 20);
 }
 
+// A common event that inserts itself by name stops at the call limit with one box, as a
+// self-call does, instead of nesting runners until the stack runs out.
+TEST_F(CommonFileCallTest, SelfInsertionStopsAtTheCallLimit) {
+    LoadedCommonEvents.events[1].name = "self";
+    LoadedCommonEvents.events[1].commands = {Ln({300, 0, 0}, 0, {"self"}), Ln({121, V(0), 1}), EndLine()};
+    CommonEventNameMap["self"] = 1;
+    Game_CommandRunner r;
+    Begin(r, {Ln({300, 0, 0}, 0, {"self"})});
+    r.isMainRunner = true;
+    Finish(r);
+    EXPECT_FALSE(r.IsRunning());
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
+    EXPECT_EQ(Var(0), 501) << "every inserted level up to the limit ran on";
+}
+
 TEST_F(CommonFileCallTest, RefusesUnsafePathsAndParallelRunners) {
     Put("extra.common", TestSupport::BuildCommonInsertFile({Named("first", {})}));
     TestPlayFlag = 1;
