@@ -19,6 +19,19 @@ void DrawPut(uint8_t* p, int bytes, uint32_t v) {
     for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+// Reverses the pixels of one row in place; the fixed pixel size turns each copy into a move.
+template <int Bytes>
+void DrawFlipRow(uint8_t* row, int width) {
+    uint8_t* a = row;
+    uint8_t* b = row + intptr_t(width - 1) * Bytes;
+    for (; a < b; a += Bytes, b -= Bytes) {
+        uint8_t t[Bytes];
+        std::memcpy(t, a, Bytes);
+        std::memcpy(a, b, Bytes);
+        std::memcpy(b, t, Bytes);
+    }
+}
+
 // The value a fill writes: the r argument itself for 1-byte pixels, else the packed colour.
 uint32_t DrawFillValue(const COLOR_FORMAT& f, int r, int g, int b, int a) {
     return f.bytesPerPixel == 1 ? uint32_t(r) & 0xFF : PixelFromRgba(&f, r, g, b, a);
@@ -160,15 +173,15 @@ int BaseImageFlipVertical(BASEIMAGE* image) {
 
 int BaseImageFlipHorizontal(BASEIMAGE* image) {
     if (image->width == 0 || image->height == 0) return -1;
-    const int bytes = image->colorFormat.bytesPerPixel;
-    if (bytes < 1 || bytes > 4) return 0;
-    for (int y = 0; y < image->height; ++y) {
-        for (int i = 0; i < image->width / 2; ++i) {
-            uint8_t* a = DrawPixelAt(image, i, y);
-            uint8_t* b = DrawPixelAt(image, image->width - 1 - i, y);
-            std::swap_ranges(a, a + bytes, b);
-        }
+    void (*flipRow)(uint8_t*, int);
+    switch (image->colorFormat.bytesPerPixel) {
+        case 1: flipRow = DrawFlipRow<1>; break;
+        case 2: flipRow = DrawFlipRow<2>; break;
+        case 3: flipRow = DrawFlipRow<3>; break;
+        case 4: flipRow = DrawFlipRow<4>; break;
+        default: return 0;
     }
+    for (int y = 0; y < image->height; ++y) flipRow(DrawPixelAt(image, 0, y), image->width);
     return 0;
 }
 

@@ -162,7 +162,7 @@ void DibGraphMirror(DIB_GRAPH* graph) {
 DIB_GRAPH* CreateDIBGraph(const DIB_INFO* info, const void* bits, int mirror) {
     if (!info || !bits) return nullptr;
     const DIB_INFO_HEADER& h = info->header;
-    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) {
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || !ImageSizeFits(h.width, std::abs(h.height))) {
         LogPutUtf16(u"ＤＩＢの作成に失敗しました2\n");
         return nullptr;
     }
@@ -246,7 +246,7 @@ int BaseImageToDib(const BASEIMAGE* image, DIB_INFO* info, void** bitsOut, int c
 int DibToBaseImage(const DIB_INFO* info, const void* bits, BASEIMAGE* image, int copyFlag) {
     std::memset(image, 0, sizeof(*image));
     const DIB_INFO_HEADER& h = info->header;
-    if (h.width < 0 || h.height == INT32_MIN) return -1;
+    if (h.height == INT32_MIN || !ImageSizeFits(h.width, std::abs(h.height))) return -1;
     image->width = h.width;
     image->height = std::abs(h.height);
     const bool direct = h.height < 0 && (h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32) &&
