@@ -119,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CommonEventNameMap = {{"name", 2}};
     CommonFileSlotMap.clear();
     DeleteErrorLog();
+    DebugText.clear();  // every box adds to it
     CommandsFuzzInput in(data, size);
     TestPlayFlag = in.Byte() & 1;
     DebugWindowOpen = in.Byte() & 1;
