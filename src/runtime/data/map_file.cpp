@@ -83,10 +83,9 @@ bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
     if (!r.CheckCount(info.eventCount, 30)) return MapFileDamaged(fileName);
     map.ResetTileLayers();
     if (!noTiles) {
-        const uint8_t* p = tiles;
-        for (size_t i = 0; i < map.layers.size(); ++i, p += 4)
-            map.layers[i] =
-                int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+        for (size_t i = 0; i < map.layers.size(); ++i, tiles += 4)
+            map.layers[i] = int32_t(uint32_t(tiles[0]) | (uint32_t(tiles[1]) << 8) | (uint32_t(tiles[2]) << 16) |
+                                    (uint32_t(tiles[3]) << 24));
     }
     map.events.reserve(size_t(info.eventCount));
     for (int32_t i = 0; i < info.eventCount; ++i) {
