@@ -48,12 +48,12 @@ CapBytes CapRleBmp(int width, int height) {
 
 // A run-length true-colour TGA with one packet.
 CapBytes CapRleTga(int width, int height) {
-    CapBytes f(18, 0);
+    CapBytes f(18 + 4, 0);
     f[2] = 10;
     CapPut(f, 12, uint32_t(width), 2);
     CapPut(f, 14, uint32_t(height), 2);
     f[16] = 24, f[17] = 0x20;
-    f.insert(f.end(), {0xFF, 1, 2, 3});
+    CapPut(f, 18, 0x030201FF, 4);
     return f;
 }
 

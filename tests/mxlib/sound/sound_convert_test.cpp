@@ -195,8 +195,9 @@ TEST(SoundConvertOracle, AChainedVorbisFileThatFailsToOpenFreesOurState) {
         ogg_page_checksum_set(&page);     // libogg's own checksum
         at += size_t(page.header_len + page.body_len);
     }
-    std::vector<uint8_t> chained(o.file, o.file + o.fileSize);
-    chained.insert(chained.end(), second.begin(), second.end());
+    std::vector<uint8_t> chained(o.fileSize + second.size());
+    std::memcpy(chained.data(), o.file, o.fileSize);
+    std::memcpy(chained.data() + o.fileSize, second.data(), second.size());
     {
         Decoder decoder(chained);
         EXPECT_FALSE(decoder.ok());
