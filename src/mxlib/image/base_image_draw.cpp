@@ -19,7 +19,7 @@ void DrawPut(uint8_t* p, int bytes, uint32_t v) {
     for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-// Reverses the pixels of one row in place; the fixed pixel size turns each copy into a move.
+// The fixed pixel size turns each copy into a move.
 template <int Bytes>
 void DrawFlipRow(uint8_t* row, int width) {
     uint8_t* a = row;
@@ -171,17 +171,21 @@ int BaseImageFlipVertical(BASEIMAGE* image) {
     return 0;
 }
 
+void PixelRowReverse(uint8_t* row, int width, int bytesPerPixel) {
+    switch (bytesPerPixel) {
+        case 1: DrawFlipRow<1>(row, width); break;
+        case 2: DrawFlipRow<2>(row, width); break;
+        case 3: DrawFlipRow<3>(row, width); break;
+        case 4: DrawFlipRow<4>(row, width); break;
+        default: break;
+    }
+}
+
 int BaseImageFlipHorizontal(BASEIMAGE* image) {
     if (image->width == 0 || image->height == 0) return -1;
-    void (*flipRow)(uint8_t*, int);
-    switch (image->colorFormat.bytesPerPixel) {
-        case 1: flipRow = DrawFlipRow<1>; break;
-        case 2: flipRow = DrawFlipRow<2>; break;
-        case 3: flipRow = DrawFlipRow<3>; break;
-        case 4: flipRow = DrawFlipRow<4>; break;
-        default: return 0;
-    }
-    for (int y = 0; y < image->height; ++y) flipRow(DrawPixelAt(image, 0, y), image->width);
+    const int bytes = image->colorFormat.bytesPerPixel;
+    if (bytes < 1 || bytes > 4) return 0;
+    for (int y = 0; y < image->height; ++y) PixelRowReverse(DrawPixelAt(image, 0, y), image->width, bytes);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/file/data_stream.h"
+#include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/convert_blit.h"
 #include "mxlib/image/image_bytes.h"
 #include "mxlib/image/image_load.h"
@@ -150,11 +151,7 @@ int DibGraphFill24(const DIB_INFO* info, const void* bits, DIB_GRAPH* graph) {
 void DibGraphMirror(DIB_GRAPH* graph) {
     const int width = graph->info.header.width, height = -graph->info.header.height;
     const int bytes = graph->info.header.bitCount / 8;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = graph->bits + int64_t(y) * graph->pitch;
-        for (int left = 0, right = width - 1; left < right; ++left, --right)
-            std::swap_ranges(row + left * bytes, row + (left + 1) * bytes, row + right * bytes);
-    }
+    for (int y = 0; y < height; ++y) PixelRowReverse(graph->bits + int64_t(y) * graph->pitch, width, bytes);
 }
 
 }  // namespace
