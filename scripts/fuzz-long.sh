@@ -69,6 +69,7 @@ export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 log "fuzz $target for $minutes min, seeded with the $kind fixtures; log in $work/run.log"
 status=0
+started=$SECONDS
 # New inputs go to the first folder; the seeds are only read. The run stops at its first
 # finding, which -artifact_prefix keeps.
 "$bin" -max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
@@ -76,7 +77,8 @@ status=0
   status=$?
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/run.log" | tail -1)
 findings=$(find "$work/findings" -type f | wc -l)
-printf '%s: %d min, %s runs, %d findings%s\n' "$target" "$minutes" "${runs:-?}" "$findings" \
+ran=$(((SECONDS - started + 30) / 60))
+printf '%s: %d of %d min, %s runs, %d findings%s\n' "$target" "$ran" "$minutes" "${runs:-?}" "$findings" \
   "$([ "$findings" -eq 0 ] || echo " (in $work/findings)")"
 if [ $status -ne 0 ]; then
   grep -E 'ERROR|SUMMARY|Test unit written' "$work/run.log" | head -5 >&2 || true
