@@ -70,13 +70,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 log "fuzz $target for $minutes min, seeded with the $kind fixtures; log in $work/run.log"
 status=0
 started=$SECONDS
+touch "$work/.started"
 # New inputs go to the first folder; the seeds are only read. The run stops at its first
 # finding, which -artifact_prefix keeps.
 "$bin" -max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
   -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/corpus" "$seeds/$kind" >"$work/run.log" 2>&1 ||
   status=$?
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/run.log" | tail -1)
-findings=$(find "$work/findings" -type f | wc -l)
+# Findings of earlier runs stay beside the new ones, but only this run's count.
+findings=$(find "$work/findings" -type f -newer "$work/.started" | wc -l)
 ran=$(((SECONDS - started + 30) / 60))
 printf '%s: %d of %d min, %s runs, %d findings%s\n' "$target" "$ran" "$minutes" "${runs:-?}" "$findings" \
   "$([ "$findings" -eq 0 ] || echo " (in $work/findings)")"
