@@ -226,6 +226,11 @@ TEST_F(FontDataTest, HeaderSizesAreHeldToTheBytesPresent) {
     EXPECT_EQ(Font(h)->dataScratchSize, imageBytes * kLzMostBytesPerCodedByte);
     EXPECT_EQ(DrawRow(h, u"C", 6, 5, 9), (std::vector<uint32_t>{0xFFFFFFFF, 0x70FFFFFF, 0, 0}))
         << "the packed glyph still unpacks into the smaller area";
+    // Kerning amounts at the ends of the int range keep the width within it.
+    const HANDLE_ID far = Load(FontDataImage(1, 0, {Glyph('A', 0, 1), Glyph('B', 0, 1)},
+                                             {{'A', 'B', INT32_MAX, 0}, {'B', 'A', INT32_MIN, 0}}));
+    ASSERT_NE(far, -1);
+    EXPECT_EQ(FontStringWidthW(u"ABABAB", 0, -1, far, 0), INT32_MAX / 2);
     // A header whose codes could never fill its claimed size, below the plain limit.
     Bytes unreachable = FontDataImage(1, 0, {Glyph('A', 0, 1)});
     Put32(unreachable, 24, 60u << 20);
