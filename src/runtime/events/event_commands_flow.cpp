@@ -375,6 +375,19 @@ bool CmdCallEvent(Game_CommandRunner& r) {
                      AppendErrorLocation());
         return true;
     }
+    // A map-event call restarts the depth count below it, so a map event that calls itself
+    // would nest runners until the stack runs out: the chain of callers is held to the
+    // common-event limit, with its box.
+    int32_t nesting = 0;
+    for (const Game_CommandRunner* p = &r; p && nesting <= 500; p = p->caller) ++nesting;
+    if (nesting > 500) {
+        ErrorBox(
+            true,
+            GetMessageText(
+                u"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
+            FormatMessageText(GetMessageText(u"マップEv %d "), id), AppendErrorLocation());
+        return true;
+    }
     Game_CommandRunner& child = r.AddChild(Game_CommandRunner());
     if (page < 0) {
         if (EventHost.CompatibilityVersion() >= 323) event->RefreshPage(false);

@@ -299,6 +299,21 @@ TEST_F(FlowCommandTest, MapEventCallsRunAPageCopy) {
     EXPECT_EQ(r.child[0].mapEventId, 53);
 }
 
+// A map event whose page calls itself starts each child at depth 0, as the call does; the
+// chain of callers is held to 500 runners instead of running the stack out.
+TEST_F(FlowCommandTest, AMapEventCallingItselfStopsAtTheCallLimit) {
+    Game_Event& event = MapEvent(53);
+    event.definition.pages.resize(1);
+    event.definition.pages[0].commands = {Ln({210, 53, 0}), Inc(0, 0), EndLine()};
+    Game_CommandRunner r;
+    Begin(r, {Ln({210, 53, 0})});
+    Finish(r);
+    EXPECT_FALSE(r.IsRunning());
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].message, "マップEv 53 ");
+    EXPECT_EQ(Var(0), 500) << "every page below the limit ran on";
+}
+
 TEST_F(FlowCommandTest, ReservationsAndErases) {
     Game_CommandRunner r;
     MapEvent(53).commands = {EndLine()};
