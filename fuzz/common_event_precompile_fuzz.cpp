@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PrecompileFuzzWorld world;
     // Errors go through the error box into its log; each input starts without one.
     DeleteErrorLog();
+    DebugText.clear();  // every box adds to it
     PrecompileFuzzBytes in(data, size);
     const uint8_t mode = in.Byte();
     // Loaded data carries no pseudo-codes or targets; damaged data may.

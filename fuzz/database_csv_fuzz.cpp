@@ -5,7 +5,7 @@
 #include "runtime/data/database.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    DataFuzz::Folder();
+    DataFuzz::BeginRun();
     static Game_Database db = [] {
         Game_Database d;
         d.SetTypeCount(1);

@@ -74,6 +74,12 @@ std::string CommandsFuzzText(CommandsFuzzInput& in) {
     return raw;
 }
 
+// A player faced with box after box closes the window, which ends the run: the game's data
+// may ask for thousands of boxes (a call chain 500 deep whose parameters go to slots that
+// refuse them), each of which a player would have to close.
+constexpr int kCommandsFuzzBoxLimit = 200;
+int CommandsFuzzBoxes = 0;
+
 struct CommandsFuzzWorld : EventFuzz::Scene {
     Game_MapState map;
     Game_Player player;
@@ -103,6 +109,7 @@ struct CommandsFuzzWorld : EventFuzz::Scene {
         LoadedCommonEvents.Resize(4);
         // As the game installs them: a ".common" load prepares the new common events.
         InstallEventCommands();
+        ErrorBoxHooksInstalled().windowClosing = [] { return ++CommandsFuzzBoxes > kCommandsFuzzBoxLimit; };
     }
 };
 
@@ -119,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CommonEventNameMap = {{"name", 2}};
     CommonFileSlotMap.clear();
     DeleteErrorLog();
+    DebugText.clear();
+    CommandsFuzzBoxes = 0;  // every box adds to it
     CommandsFuzzInput in(data, size);
     TestPlayFlag = in.Byte() & 1;
     DebugWindowOpen = in.Byte() & 1;

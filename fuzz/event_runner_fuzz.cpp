@@ -19,6 +19,7 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Runtime.runState = 1;
     // Errors go through the error box into its log; each input starts without one.
     DeleteErrorLog();
+    DebugText.clear();  // every box adds to it
     RunnerFuzzBytes in(data, size);
     std::vector<Game_EventCommand> lines;
     while (!in.Empty() && lines.size() < 64) {

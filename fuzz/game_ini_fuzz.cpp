@@ -6,7 +6,7 @@
 #include "runtime/shell/game_ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    DataFuzz::Folder();
+    DataFuzz::BeginRun();
     const Game_IniValues v = ParseGameIniText(std::string_view(reinterpret_cast<const char*>(data), size));
     if (v.windowModeFlag < -9 || v.windowModeFlag > 99 || v.seAndBgm < 0 || v.seAndBgm > 9 || v.frameSkip < 0 ||
         v.frameSkip > 9 || v.softModeFlag < 0 || v.softModeFlag > 9)

@@ -17,6 +17,7 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
 
 namespace MapFuzz {
 
@@ -72,6 +73,7 @@ struct World {
         Runtime = Game_Runtime();
         Runtime.runState = 1;
         DeleteErrorLog();
+        DebugText.clear();  // every box adds to it
         map.Reset();
         map.mapNumber = 1;
         map.mapData.info.width = 1 + in.Byte() % 12;

@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Runtime = Game_Runtime();
     Runtime.runState = 1;
     DeleteErrorLog();
+    DebugText.clear();  // every box adds to it
     FuzzedDataProvider in(data, size);
 
     map.Reset();

@@ -8,7 +8,7 @@
 #include "runtime/shell/input_replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    DataFuzz::Folder();
+    DataFuzz::BeginRun();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     Game_InputReplay replay{Game_InputReplay::Empty{}};
     if (ParseReplayFile(bytes, replay)) {

@@ -11,6 +11,9 @@
 namespace MxLib {
 
 int64_t LzDecode(const void* stream, size_t streamSize, void* destination);
+// The most bytes that LZ codes produce per coded byte (a four-byte match gives 8,195): a
+// decoded size beyond that for the bytes present is filled by no code, only left as it was.
+constexpr uint64_t kLzMostBytesPerCodedByte = 2049;
 // The decoded size is the low 32 bits of the stream's 64-bit size field.
 int64_t HuffmanDecode(const void* stream, size_t streamSize, void* destination);
 // Characters outside the Base64 alphabet count as 0.

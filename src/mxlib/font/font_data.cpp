@@ -1,5 +1,6 @@
 #include "mxlib/font/font_data.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mxlib/core/handle.h"
@@ -68,11 +69,17 @@ int FontDataSetup(const FONT_CREATE_PARAMS* params, HANDLE_ID handle, const void
     if (version > 1) return -1;
     const uint32_t rawSize = uint32_t(size);
     const uint32_t imagesOffset = FontDataU32(raw + 8);
-    const uint32_t scratchSize = FontDataU32(raw + 12);
+    const uint32_t claimedScratchSize = FontDataU32(raw + 12);
     const uint32_t glyphCount = FontDataU32(raw + 16);
-    if (imagesOffset > rawSize || scratchSize > kFontDataScratchLimit) return -1;
+    if (imagesOffset > rawSize || claimedScratchSize > kFontDataScratchLimit) return -1;
     const int64_t decoded = LzDecode(raw + kFontDataRawHeader, rawSize - kFontDataRawHeader, nullptr);
     if (decoded < 0 || decoded > int64_t(kFontDataHeaderLimit)) return -1;
+    // Sizes are held to what the bytes present can fill before anything is zeroed for them: a
+    // header its codes cannot reach is damage, and no glyph image unpacks to more than its
+    // images' bytes can, so a larger scratch area would never be used.
+    if (uint64_t(decoded) > uint64_t(rawSize - kFontDataRawHeader) * kLzMostBytesPerCodedByte) return -1;
+    const uint32_t scratchSize =
+        uint32_t(std::min<uint64_t>(claimedScratchSize, uint64_t(rawSize - imagesOffset) * kLzMostBytesPerCodedByte));
     const uint32_t gap = version == 0 ? kFontDataV0Gap : 0;
     const uint32_t headerSize = kFontDataRawHeader + uint32_t(decoded) + gap;
     // The records and the kerning pairs must lie inside the unpacked header.

@@ -486,6 +486,9 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
                     }
             }
         }
+        // Damaged font data can give advances and kerning that add up past the int positions:
+        // the pen stays within half their range, as the clip of everything does.
+        pen = std::clamp(pen, double(INT32_MIN / 2), double(INT32_MAX / 2));
         maxPen = std::max(maxPen, pen);
     }
     if (sizeOut) {

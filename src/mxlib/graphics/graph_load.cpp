@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/image/base_image_draw.h"
+#include "mxlib/image/image_bytes.h"
 #include "mxlib/image/image_load.h"
 
 namespace MxLib {
@@ -63,6 +64,8 @@ void GraphLoadImageRead(GRAPH_LOAD_REQUEST* request, GRAPH_LOAD_IMAGES* images) 
             noTrans);
         images->owned = 1;
     } else if (request->image) {
+        // A caller's image is held to the cap that the readers apply to loaded ones.
+        if (!ImageSizeFits(request->image->width, request->image->height)) return;
         images->image = request->image;
         images->alpha = request->alphaImage;
         images->result = 1;

@@ -98,7 +98,7 @@ int BaseImgCreateWith(int width, int height, BASEIMAGE* image) {
     image->cubeFaces = 0;
     image->pixels = nullptr;
     image->pitch = 0;
-    if (width < 0 || height < 0) return -1;
+    if (!ImageSizeFits(width, height)) return -1;
     const uint64_t pitch = (uint64_t(width) * image->colorFormat.bytesPerPixel + 3) / 4 * 4;
     const uint64_t bytes = pitch * uint64_t(height);
     if (!ImageBytesFit(bytes)) return -1;

@@ -19,6 +19,19 @@ void DrawPut(uint8_t* p, int bytes, uint32_t v) {
     for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+// The fixed pixel size turns each copy into a move.
+template <int Bytes>
+void DrawFlipRow(uint8_t* row, int width) {
+    uint8_t* a = row;
+    uint8_t* b = row + intptr_t(width - 1) * Bytes;
+    for (; a < b; a += Bytes, b -= Bytes) {
+        uint8_t t[Bytes];
+        std::memcpy(t, a, Bytes);
+        std::memcpy(a, b, Bytes);
+        std::memcpy(b, t, Bytes);
+    }
+}
+
 // The value a fill writes: the r argument itself for 1-byte pixels, else the packed colour.
 uint32_t DrawFillValue(const COLOR_FORMAT& f, int r, int g, int b, int a) {
     return f.bytesPerPixel == 1 ? uint32_t(r) & 0xFF : PixelFromRgba(&f, r, g, b, a);
@@ -158,17 +171,21 @@ int BaseImageFlipVertical(BASEIMAGE* image) {
     return 0;
 }
 
+void PixelRowReverse(uint8_t* row, int width, int bytesPerPixel) {
+    switch (bytesPerPixel) {
+        case 1: DrawFlipRow<1>(row, width); break;
+        case 2: DrawFlipRow<2>(row, width); break;
+        case 3: DrawFlipRow<3>(row, width); break;
+        case 4: DrawFlipRow<4>(row, width); break;
+        default: break;
+    }
+}
+
 int BaseImageFlipHorizontal(BASEIMAGE* image) {
     if (image->width == 0 || image->height == 0) return -1;
     const int bytes = image->colorFormat.bytesPerPixel;
     if (bytes < 1 || bytes > 4) return 0;
-    for (int y = 0; y < image->height; ++y) {
-        for (int i = 0; i < image->width / 2; ++i) {
-            uint8_t* a = DrawPixelAt(image, i, y);
-            uint8_t* b = DrawPixelAt(image, image->width - 1 - i, y);
-            std::swap_ranges(a, a + bytes, b);
-        }
-    }
+    for (int y = 0; y < image->height; ++y) PixelRowReverse(DrawPixelAt(image, 0, y), image->width, bytes);
     return 0;
 }
 

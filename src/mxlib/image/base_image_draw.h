@@ -16,6 +16,8 @@ int BaseImageCircleDraw(BASEIMAGE* image, int centerX, int centerY, int radius, 
                         int fillFlag);
 int BaseImageFlipVertical(BASEIMAGE* image);
 int BaseImageFlipHorizontal(BASEIMAGE* image);
+// Reverses the order of the `width` pixels of one row in place, for 1 to 4 bytes a pixel.
+void PixelRowReverse(uint8_t* row, int width, int bytesPerPixel);
 int PixelsDownscaleHalf(const COLOR_FORMAT* format, void* destPixels, int destPitch, const void* srcPixels,
                         int srcPitch, int destX, int destY, int srcX, int srcY, int srcWidth, int srcHeight);
 

@@ -93,6 +93,7 @@ int BmpImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     if (headerSize < 40 || width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN) return -1;
     const bool topDown = rawHeight < 0;
     const int32_t height = std::abs(rawHeight);
+    if (!ImageSizeFits(width, height)) return -1;
     if (int64_t(dataOffset) > streamSize) return -1;
 
     // Palette entries follow the information header; whatever the file lacks stays 0.

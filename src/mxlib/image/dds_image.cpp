@@ -142,7 +142,7 @@ int DdsImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     if (type < 0) return -1;
     const uint32_t flags = ImageLe32(h + 8), caps = ImageLe32(h + 108), caps2 = ImageLe32(h + 112);
     const uint32_t height = ImageLe32(h + 12), width = ImageLe32(h + 16);
-    if (width == 0 || height == 0 || width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) return -1;
+    if (width == 0 || height == 0 || !ImageSizeFits(width, height)) return -1;
     // No image past the size limit has fewer bytes than pixels / 2; this also keeps every
     // size product below within 64 bits.
     if (uint64_t(width) * height / 2 > kImageMaxBytes) return -1;

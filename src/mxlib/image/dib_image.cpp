@@ -10,6 +10,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/file/data_stream.h"
+#include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/convert_blit.h"
 #include "mxlib/image/image_bytes.h"
 #include "mxlib/image/image_load.h"
@@ -150,11 +151,7 @@ int DibGraphFill24(const DIB_INFO* info, const void* bits, DIB_GRAPH* graph) {
 void DibGraphMirror(DIB_GRAPH* graph) {
     const int width = graph->info.header.width, height = -graph->info.header.height;
     const int bytes = graph->info.header.bitCount / 8;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = graph->bits + int64_t(y) * graph->pitch;
-        for (int left = 0, right = width - 1; left < right; ++left, --right)
-            std::swap_ranges(row + left * bytes, row + (left + 1) * bytes, row + right * bytes);
-    }
+    for (int y = 0; y < height; ++y) PixelRowReverse(graph->bits + int64_t(y) * graph->pitch, width, bytes);
 }
 
 }  // namespace
@@ -162,7 +159,7 @@ void DibGraphMirror(DIB_GRAPH* graph) {
 DIB_GRAPH* CreateDIBGraph(const DIB_INFO* info, const void* bits, int mirror) {
     if (!info || !bits) return nullptr;
     const DIB_INFO_HEADER& h = info->header;
-    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) {
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || !ImageSizeFits(h.width, std::abs(h.height))) {
         LogPutUtf16(u"ＤＩＢの作成に失敗しました2\n");
         return nullptr;
     }
@@ -246,7 +243,7 @@ int BaseImageToDib(const BASEIMAGE* image, DIB_INFO* info, void** bitsOut, int c
 int DibToBaseImage(const DIB_INFO* info, const void* bits, BASEIMAGE* image, int copyFlag) {
     std::memset(image, 0, sizeof(*image));
     const DIB_INFO_HEADER& h = info->header;
-    if (h.width < 0 || h.height == INT32_MIN) return -1;
+    if (h.height == INT32_MIN || !ImageSizeFits(h.width, std::abs(h.height))) return -1;
     image->width = h.width;
     image->height = std::abs(h.height);
     const bool direct = h.height < 0 && (h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32) &&

@@ -14,6 +14,18 @@ inline bool ImageBytesFit(uint64_t bytes) {
     return bytes <= kImageMaxBytes;
 }
 
+// The largest image the layer takes, the largest graph its renderers draw: no side above the
+// 65536 pixels that the stretched blits step over, no more pixels than an 8192 x 8192 graph,
+// the largest source the rotated and triangle blits take. A size declared by a file is
+// checked against it before anything is allocated, so a few compressed bytes cannot ask for
+// gigabytes, nor a zero-width image for billions of empty rows.
+constexpr int64_t kImageMaxSide = 65536;
+constexpr int64_t kImageMaxPixels = int64_t(8192) * 8192;
+inline bool ImageSizeFits(int64_t width, int64_t height) {
+    return width >= 0 && height >= 0 && width <= kImageMaxSide && height <= kImageMaxSide &&
+           width * height <= kImageMaxPixels;
+}
+
 inline uint16_t ImageLe16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }

@@ -109,7 +109,7 @@ int JpegDecodeBody(JpegReadState* st, DATA_STREAM* stream, BASEIMAGE* image, int
     const int n = c == 4 ? 3 : c;
     const uint32_t width = cinfo.output_width, height = cinfo.output_height;
     const uint64_t pitch = uint64_t(width) * n;
-    if (!ImageBytesFit(pitch * height)) return -1;
+    if (!ImageSizeFits(width, height) || !ImageBytesFit(pitch * height)) return -1;
     // A header-only load gives the format and pitch the full decode would, as every loader does.
     if (n == 1)
         ColorFormatSetGray8(&image->colorFormat);

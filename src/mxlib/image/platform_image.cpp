@@ -25,7 +25,7 @@ public:
     void* PixelsFor(int32_t w, int32_t h, Platform::DecodedPixelFormat f, int32_t p) override {
         width = w, height = h, format = f, pitch = p;
         const int bytes = f == Platform::DecodedPixelFormat::Bgr24 || f == Platform::DecodedPixelFormat::Rgb24 ? 3 : 4;
-        if (w < 0 || h < 0 || int64_t(p) != int64_t(w) * bytes) return nullptr;
+        if (!ImageSizeFits(w, h) || int64_t(p) != int64_t(w) * bytes) return nullptr;
         headerSeen = true;
         if (headerOnly_ || !ImageBytesFit(uint64_t(p) * uint64_t(h))) return nullptr;
         pixels = MX_ALLOC(uint32_t(uint64_t(p) * uint64_t(h)));

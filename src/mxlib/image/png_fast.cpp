@@ -396,7 +396,9 @@ int PngImageFastLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     const uint64_t pitch = uint64_t(width) * f.bytesPerPixel;
     const uint64_t rowBytes = (uint64_t(width) * channels * depth + 7) / 8;
     const uint64_t stride = rowBytes + 1;
-    if (!ImageBytesFit(pitch * uint64_t(height)) || !ImageBytesFit(stride * uint64_t(height))) return -1;
+    if (!ImageSizeFits(width, height) || !ImageBytesFit(pitch * uint64_t(height)) ||
+        !ImageBytesFit(stride * uint64_t(height)))
+        return -1;
     image->pitch = int32_t(pitch);
     if (headerOnly) return 0;
     // Deflate expands at most 1032 to 1: image data too short for the rows is refused

@@ -87,7 +87,9 @@ int PngReadBody(PngReadState* s, BASEIMAGE* image, int headerOnly) {
     png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
     const size_t rowBytes = png_get_rowbytes(s->png, s->info);
-    if (!ImageBytesFit(uint64_t(rowBytes) * height) || !ImageBytesFit(uint64_t(width) * 4 * height)) return -1;
+    if (!ImageSizeFits(width, height) || !ImageBytesFit(uint64_t(rowBytes) * height) ||
+        !ImageBytesFit(uint64_t(width) * 4 * height))
+        return -1;
 
     COLOR_FORMAT& f = image->colorFormat;
     const bool keyed = hasTrns && (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_RGB);

@@ -15,7 +15,7 @@ int BgraImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     const bool wide = h[4] == 16 && h[5] == 16 && h[6] == 16 && h[7] == 16;
     if (!wide && !(h[4] == 8 && h[5] == 8 && h[6] == 8 && h[7] == 8)) return -1;
     const int32_t width = int32_t(ImageLe32(h + 8)), height = int32_t(ImageLe32(h + 12));
-    if (width < 0 || height < 0 || !ImageBytesFit(uint64_t(width) * uint64_t(height) * 8)) return -1;
+    if (!ImageSizeFits(width, height)) return -1;
     // The pitch is an int: a row too long for it is refused even when there are no rows.
     if (uint64_t(width) * 4 > uint64_t(INT32_MAX)) return -1;
     // The pixels must be present before anything is allocated for them.
@@ -34,7 +34,7 @@ int BgraImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     bool ok = true;
     if (!wide) {
         ok = ImageStreamRead(stream, pixels, size_t(width) * height * 4);
-    } else if (height > 0) {
+    } else if (width > 0) {
         std::vector<uint8_t> row(size_t(width) * 8);
         for (int y = 0; y < height && ok; ++y) {
             ok = ImageStreamRead(stream, row.data(), row.size());
@@ -92,7 +92,7 @@ int DbimImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
         }
     }
     // The pixel block must hold what every consumer steps over: pitch x height per level.
-    if (image->width < 0 || image->height < 0 || image->pitch < 0 || f.formatType > 7) return -1;
+    if (!ImageSizeFits(image->width, image->height) || image->pitch < 0 || f.formatType > 7) return -1;
     if (image->mipMapCount < 0 || image->mipMapCount > 32) return -1;  // more levels than any size has
     if (f.formatType == 0 && (f.bytesPerPixel == 0 || int64_t(image->pitch) < int64_t(image->width) * f.bytesPerPixel))
         return -1;

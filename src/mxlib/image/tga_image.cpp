@@ -71,6 +71,7 @@ int TgaImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     } else {
         ColorFormatSetArgb8(&f);
     }
+    if (!ImageSizeFits(width, height)) return -1;
     image->width = width;
     image->height = height;
     image->pitch = width * bpp;

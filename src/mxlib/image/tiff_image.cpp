@@ -80,7 +80,7 @@ int TiffImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     // A missing tag (0) or the common "whole image" value (0xFFFFFFFF) is one strip.
     if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = std::max<uint32_t>(height, 1);
     const uint64_t pitch = uint64_t(width) * 4;
-    if (width == 0 || height == 0 || pitch > uint64_t(INT32_MAX) || height > uint32_t(INT32_MAX) ||
+    if (width == 0 || height == 0 || !ImageSizeFits(width, height) || pitch > uint64_t(INT32_MAX) ||
         !ImageBytesFit(pitch * height)) {
         TIFFClose(tiff);
         return -1;

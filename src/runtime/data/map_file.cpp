@@ -72,18 +72,21 @@ bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
     const int64_t cells = int64_t(info.width) * info.height;
     if (r.damaged || info.width < 0 || info.height < 0 || cells > Game_MapData::kMaxLayerCells)
         return MapFileDamaged(fileName);
-    map.ResetTileLayers();
-    if (r.PeekInt32() == -1 && r.Has(4)) {
-        r.Int32();
-    } else {
-        if (!r.Has(cells * 12)) return MapFileDamaged(fileName);
-        const uint8_t* p = r.buffer.data() + r.position;
-        for (size_t i = 0; i < map.layers.size(); ++i, p += 4)
-            map.layers[i] = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-        r.position += int32_t(cells * 12);
-    }
+    // The tile data and the events' least size are checked against the bytes present before
+    // the layers are filled: a short file must not make a large map's layers first.
+    const bool noTiles = r.PeekInt32() == -1 && r.Has(4);
+    const int64_t tileBytes = noTiles ? 4 : cells * 12;
+    if (!r.Has(tileBytes)) return MapFileDamaged(fileName);
+    const uint8_t* tiles = r.buffer.data() + r.position;
+    r.position += int32_t(tileBytes);
     // An event needs at least its fixed fields and one page.
     if (!r.CheckCount(info.eventCount, 30)) return MapFileDamaged(fileName);
+    map.ResetTileLayers();
+    if (!noTiles) {
+        for (size_t i = 0; i < map.layers.size(); ++i, tiles += 4)
+            map.layers[i] = int32_t(uint32_t(tiles[0]) | (uint32_t(tiles[1]) << 8) | (uint32_t(tiles[2]) << 16) |
+                                    (uint32_t(tiles[3]) << 24));
+    }
     map.events.reserve(size_t(info.eventCount));
     for (int32_t i = 0; i < info.eventCount; ++i) {
         map.events.emplace_back();

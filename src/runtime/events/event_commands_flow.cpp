@@ -375,6 +375,19 @@ bool CmdCallEvent(Game_CommandRunner& r) {
                      AppendErrorLocation());
         return true;
     }
+    // A map-event call restarts the depth count below it, so a map event that calls itself
+    // would nest runners until the stack runs out: the chain of callers is held to the
+    // common-event limit, with its box.
+    int32_t nesting = 0;
+    for (const Game_CommandRunner* p = &r; p && nesting <= 500; p = p->caller) ++nesting;
+    if (nesting > 500) {
+        ErrorBox(
+            true,
+            GetMessageText(
+                u"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
+            FormatMessageText(GetMessageText(u"マップEv %d "), id), AppendErrorLocation());
+        return true;
+    }
     Game_CommandRunner& child = r.AddChild(Game_CommandRunner());
     if (page < 0) {
         if (EventHost.CompatibilityVersion() >= 323) event->RefreshPage(false);
@@ -455,9 +468,13 @@ bool CmdInsertCommonFile(Game_CommandRunner& r) {
         e = found->second;
     }
     if (e < 0 || e >= EventHost.CommonEvents().Count()) return true;
-    if (r.callDepth > 500)
+    // Stops at the limit like the call command: a common event that inserts itself would
+    // otherwise nest runners until the stack runs out.
+    if (r.callDepth > 500) {
         ErrorBox(true, GetMessageText(u"コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。"),
                  AppendErrorLocation(), "");
+        return true;
+    }
     FlowCallCommonEvent(r, e);
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <string_view>
 
 #include "mxlib/core/library.h"
 #include "platform/services.h"
@@ -41,11 +43,27 @@ void ErrorBoxStripGameFolder(std::string& title, std::string& message, std::stri
     if (location.starts_with(ExeFolder)) location.erase(0, ExeFolder.size());
 }
 
+// Appends the lines, each ended by CR LF, through one opening of the log (a runaway event
+// can raise thousands of boxes); true when the log could be opened for appending at once.
+bool ErrorLogAppendLines(std::initializer_list<std::string_view> lines) {
+    auto& files = Platform::Files();
+    auto file = files.Open(kErrorLogName, Platform::OpenMode::Append);
+    const bool first = file != nullptr;
+    if (!file) {
+        files.RemoveFile(kErrorLogName);
+        if (auto created = files.Open(kErrorLogName, Platform::OpenMode::Write)) created.reset();
+        file = files.Open(kErrorLogName, Platform::OpenMode::Append);
+    }
+    if (file) {
+        std::string text;
+        for (const std::string_view line : lines) text.append(line).append("\r\n");
+        file->Write(text.data(), int64_t(text.size()));
+    }
+    return first;
+}
+
 void ErrorBoxLogTexts(const std::string& title, const std::string& message, const std::string& location) {
-    AppendErrorLog(title.c_str());
-    AppendErrorLog(message.c_str());
-    AppendErrorLog(location.c_str());
-    AppendErrorLog(kErrorLogRule);
+    ErrorLogAppendLines({title, message, location, kErrorLogRule});
 }
 
 void EndFromErrorBox() {
@@ -220,20 +238,7 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
 }
 
 bool AppendErrorLog(const char* line) {
-    auto& files = Platform::Files();
-    auto file = files.Open(kErrorLogName, Platform::OpenMode::Append);
-    const bool first = file != nullptr;
-    if (!file) {
-        files.RemoveFile(kErrorLogName);
-        if (auto created = files.Open(kErrorLogName, Platform::OpenMode::Write)) created.reset();
-        file = files.Open(kErrorLogName, Platform::OpenMode::Append);
-    }
-    if (file) {
-        const std::string_view text(line ? line : "");
-        file->Write(text.data(), int64_t(text.size()));
-        file->Write("\r\n", 2);
-    }
-    return first;
+    return ErrorLogAppendLines({line ? line : ""});
 }
 
 bool DeleteErrorLog() {
@@ -243,9 +248,7 @@ bool DeleteErrorLog() {
 
 void ShowLoaderMessageBox(const std::string& caption, const std::string& text) {
     const std::string title = ErrorBoxCaption(caption);
-    AppendErrorLog(title.c_str());
-    AppendErrorLog(text.c_str());
-    AppendErrorLog(kErrorLogRule);
+    ErrorLogAppendLines({title, text, kErrorLogRule});
     const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
     if (hooks.windowShown()) {
         LastErrorText = title + "\n" + text;

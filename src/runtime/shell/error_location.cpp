@@ -34,6 +34,27 @@ std::string ErrorLocationChainEntry(const Game_LinkedRunner& runner) {
     return entry.substr(0, 255);
 }
 
+// The callers of the location line, nearest first, joined by " <- ". A deep chain (calls
+// nest up to 500 levels) shows its nearest callers, " <- ...", and its outermost caller:
+// every box of a runaway recursion would otherwise carry the whole chain, and time and log
+// would grow with the square of the depth.
+constexpr int kLocationCallersShown = 10;
+
+std::string ErrorLocationCallers(const Game_LinkedRunner* caller) {
+    std::string out = ErrorLocationChainEntry(*caller);
+    int shown = 1;
+    for (int i = 0; i < kCallChainLimit && caller->Caller(); ++i) {
+        caller = caller->Caller();
+        if (shown < kLocationCallersShown || !caller->Caller()) {
+            out += " <- " + ErrorLocationChainEntry(*caller);
+        } else if (shown == kLocationCallersShown) {
+            out += " <- ...";
+        }
+        ++shown;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string FormatCallChain(const Game_LinkedRunner* runner, bool upward) {
@@ -62,7 +83,6 @@ std::string AppendErrorLocation() {
     const Game_LinkedRunner* runner = Runtime.runnerBeingExecuted.Get();
     if (!runner) return ErrorLocationPlace(CurrentMapEventId, CurrentCommonEventId, CurrentLineIndex);
     std::string out = ErrorLocationPlace(runner->MapEventId(), runner->CommonEventId(), runner->LineIndex());
-    if (const Game_LinkedRunner* caller = runner->Caller())
-        out += "       <=[ " + ReplaceAll(FormatCallChain(caller, true), "\r\n", "") + " ]";
+    if (const Game_LinkedRunner* caller = runner->Caller()) out += "       <=[ " + ErrorLocationCallers(caller) + " ]";
     return out;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "font_fixture.h"
+#include "mxlib/file/archive_codec.h"
 #include "mxlib/font/font_data.h"
 #include "mxlib/font/glyph_cache.h"
 #include "support/archive_codec_writer.h"
@@ -212,6 +213,28 @@ TEST_F(FontDataTest, DamagedImagesAreRefused) {
             DeleteFontToHandle(h);
         }
     }
+}
+
+// Sizes in the header are held to what the bytes present can fill before anything is zeroed
+// for them: a few bytes must not cost megabytes a load.
+TEST_F(FontDataTest, HeaderSizesAreHeldToTheBytesPresent) {
+    Bytes image = FontDataImage(1, 2, {Glyph('C', 2, 255, true)});
+    Put32(image, 12, 16u << 20);
+    const HANDLE_ID h = Load(image);
+    ASSERT_NE(h, -1);
+    const uint32_t imageBytes = uint32_t(image.size()) - (image[8] | image[9] << 8);
+    EXPECT_EQ(Font(h)->dataScratchSize, imageBytes * kLzMostBytesPerCodedByte);
+    EXPECT_EQ(DrawRow(h, u"C", 6, 5, 9), (std::vector<uint32_t>{0xFFFFFFFF, 0x70FFFFFF, 0, 0}))
+        << "the packed glyph still unpacks into the smaller area";
+    // Kerning amounts at the ends of the int range keep the width within it.
+    const HANDLE_ID far = Load(FontDataImage(1, 0, {Glyph('A', 0, 1), Glyph('B', 0, 1)},
+                                             {{'A', 'B', INT32_MAX, 0}, {'B', 'A', INT32_MIN, 0}}));
+    ASSERT_NE(far, -1);
+    EXPECT_EQ(FontStringWidthW(u"ABABAB", 0, -1, far, 0), INT32_MAX / 2);
+    // A header whose codes could never fill its claimed size, below the plain limit.
+    Bytes unreachable = FontDataImage(1, 0, {Glyph('A', 0, 1)});
+    Put32(unreachable, 24, 60u << 20);
+    EXPECT_EQ(Load(unreachable), -1);
 }
 
 TEST_F(FontDataTest, GlyphRecordsPointingOutsideTheImageAreSkipped) {

@@ -10,6 +10,11 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/sound/sound_fixture.h"
 
+#include <ogg/ogg.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace sound_convert_test_cases {
 
 struct SoundOracleCase {
@@ -168,6 +173,40 @@ TEST(SoundConvertOracle, SeeksBySampleFrames) {
             EXPECT_TRUE(std::equal(rest.begin(), rest.end(), first.begin() + 1000 * align));
         }
     }
+}
+
+// A chained Ogg Vorbis file whose second stream (another serial number) has a damaged
+// header: the system's vorbisfile refuses to open it and keeps a few bytes of its own, which
+// lsan.supp names by that library alone. Everything the project's own path took is freed:
+// the leak check here still sees any leak whose allocation is not inside vorbisfile.
+TEST(SoundConvertOracle, AChainedVorbisFileThatFailsToOpenFreesOurState) {
+    const SoundOracleCase& o = OracleCase("vorbis_stereo");
+    std::vector<uint8_t> second(o.file, o.file + o.fileSize);
+    for (size_t at = 0; at + 27 <= second.size();) {
+        ogg_page page;
+        page.header = &second[at];
+        page.header_len = 27 + second[at + 26];
+        page.body = page.header + page.header_len;
+        page.body_len = 0;
+        for (int i = 0; i < second[at + 26]; ++i) page.body_len += second[at + 27 + size_t(i)];
+        ASSERT_LE(at + size_t(page.header_len + page.body_len), second.size());
+        page.header[14] ^= 0x5A;          // the serial number
+        if (at == 0) page.body[6] = 'X';  // "vorbis" of the identification header
+        ogg_page_checksum_set(&page);     // libogg's own checksum
+        at += size_t(page.header_len + page.body_len);
+    }
+    std::vector<uint8_t> chained(o.fileSize + second.size());
+    std::memcpy(chained.data(), o.file, o.fileSize);
+    std::memcpy(chained.data() + o.fileSize, second.data(), second.size());
+    {
+        Decoder decoder(chained);
+        EXPECT_FALSE(decoder.ok());
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+    Decoder first(o.file, o.fileSize);
+    EXPECT_TRUE(first.ok()) << "the first stream alone opens";
 }
 
 TEST(SoundConvertWave, ReadsTheFormatAsWritten) {

@@ -166,6 +166,20 @@ TEST_F(MapFileTest, MissingWrongAndDamagedFilesAreReported) {
         EXPECT_EQ(Boxes().back().text, damaged) << c.what;
     }
 
+    // A header claiming the largest map over a few bytes is refused before its layers are
+    // made: 201 MB of layers for a 62-byte file cost seconds a load.
+    MapRecipe huge;
+    huge.width = huge.height = 4096;
+    huge.tiles = {1, 2, 3};
+    MapRecipe blankHuge = huge;
+    blankHuge.noTiles = true;
+    blankHuge.storedEventCount = 2;
+    for (const MapRecipe& recipe : {huge, blankHuge}) {
+        EXPECT_FALSE(Load(recipe));
+        EXPECT_EQ(Boxes().back().text, damaged);
+        EXPECT_TRUE(map.layers.empty());
+    }
+
     // Every truncation of a good file is refused without reading outside it.
     TestSupport::DataWrap wrap;
     const auto whole = TestSupport::BuildMap(Rich(), wrap);

@@ -299,6 +299,21 @@ TEST_F(FlowCommandTest, MapEventCallsRunAPageCopy) {
     EXPECT_EQ(r.child[0].mapEventId, 53);
 }
 
+// A map event whose page calls itself starts each child at depth 0, as the call does; the
+// chain of callers is held to 500 runners instead of running the stack out.
+TEST_F(FlowCommandTest, AMapEventCallingItselfStopsAtTheCallLimit) {
+    Game_Event& event = MapEvent(53);
+    event.definition.pages.resize(1);
+    event.definition.pages[0].commands = {Ln({210, 53, 0}), Inc(0, 0), EndLine()};
+    Game_CommandRunner r;
+    Begin(r, {Ln({210, 53, 0})});
+    Finish(r);
+    EXPECT_FALSE(r.IsRunning());
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].message, "マップEv 53 ");
+    EXPECT_EQ(Var(0), 500) << "every page below the limit ran on";
+}
+
 TEST_F(FlowCommandTest, ReservationsAndErases) {
     Game_CommandRunner r;
     MapEvent(53).commands = {EndLine()};
@@ -584,6 +599,22 @@ TEST_F(CommonFileCallTest, TheInstalledCommandsPrepareTheLoadedCommonEvents) {
     EXPECT_FALSE(lines[5].jumpTargets.empty());
     // The prepared lines ran: the parameter added once before and three times in the loop.
     EXPECT_EQ(Var(0), 20);
+}
+
+// A common event that inserts itself by name stops at the call limit with one box, as a
+// self-call does, instead of nesting runners until the stack runs out.
+TEST_F(CommonFileCallTest, SelfInsertionStopsAtTheCallLimit) {
+    LoadedCommonEvents.events[1].name = "self";
+    LoadedCommonEvents.events[1].commands = {Ln({300, 0, 0}, 0, {"self"}), Ln({121, V(0), 1}), EndLine()};
+    CommonEventNameMap["self"] = 1;
+    Game_CommandRunner r;
+    Begin(r, {Ln({300, 0, 0}, 0, {"self"})});
+    r.isMainRunner = true;
+    Finish(r);
+    EXPECT_FALSE(r.IsRunning());
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
+    EXPECT_EQ(Var(0), 501) << "every inserted level up to the limit ran on";
 }
 
 TEST_F(CommonFileCallTest, RefusesUnsafePathsAndParallelRunners) {

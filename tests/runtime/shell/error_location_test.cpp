@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "shell_test_fixture.h"
 
 namespace {
@@ -45,6 +48,33 @@ TEST_F(ErrorLocation, ARunnerIsNamedWithItsCallersOnOneLine) {
 
     Runtime.runnerBeingExecuted = outer.Handle();
     EXPECT_EQ(AppendErrorLocation(), "処理地点:【コモンEv 2 行 0 】") << "no caller, no brackets";
+}
+
+// A runaway recursion nests calls 500 deep: each of its boxes names the ten nearest callers
+// and the outermost one, so a box costs the same at every depth.
+TEST_F(ErrorLocation, ADeepChainShowsItsNearestAndOutermostCallers) {
+    std::vector<std::unique_ptr<FakeRunner>> chain;
+    for (int32_t i = 0; i < 500; ++i) {
+        chain.push_back(std::make_unique<FakeRunner>(-1, i, 1));
+        if (i > 0) {
+            chain[size_t(i) - 1]->child = chain.back().get();
+            chain.back()->caller = chain[size_t(i) - 1].get();
+        }
+    }
+    Runtime.runnerBeingExecuted = chain.back()->Handle();
+    EXPECT_EQ(AppendErrorLocation(),
+              "処理地点:【コモンEv 499 行 1 】       <=[ Common498 line0 <- Common497 line0 <- Common496 line0 <- "
+              "Common495 line0 <- Common494 line0 <- Common493 line0 <- Common492 line0 <- Common491 line0 <- "
+              "Common490 line0 <- Common489 line0 <- ... <- Common0 line0 ]");
+    Runtime.runnerBeingExecuted = chain[11]->Handle();
+    EXPECT_EQ(AppendErrorLocation(),
+              "処理地点:【コモンEv 11 行 1 】       <=[ Common10 line0 <- Common9 line0 <- Common8 line0 <- "
+              "Common7 line0 <- Common6 line0 <- Common5 line0 <- Common4 line0 <- Common3 line0 <- "
+              "Common2 line0 <- Common1 line0 <- Common0 line0 ]")
+        << "eleven callers are all shown";
+    EXPECT_EQ(FormatCallChain(chain.back().get(), false).size(), FormatCallChain(chain.front().get(), false).size())
+        << "the chain itself stays whole";
+    Runtime.runnerBeingExecuted = {};
 }
 
 TEST_F(ErrorLocation, CallChainEntriesAndBothDirections) {
