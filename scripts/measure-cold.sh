@@ -6,6 +6,8 @@
 # TARQ_MEASURE_WARM=1 then runs a second time in another fresh folder with the caches the
 # first run filled: the warm figure, as CI sees it after a session's run on the same machine. TARQ_MEASURE_DIR chooses the scratch folder (default:
 # a new one under /tmp); it is removed afterwards unless TARQ_MEASURE_KEEP=1.
+# TARQ_MEASURE_MACHINE_CACHE=1 measures only a warm run, with this machine's own caches:
+# what CI sees after a session's run of the same commit.
 # Each run prints its times, the budget line of scripts/test.sh, the CPU seconds it used
 # and the machine's load, since other work on the machine slows it.
 set -euo pipefail
@@ -31,7 +33,7 @@ measure() { # label
   (
     cd "$tree"
     run_rc=0
-    env -u CCACHE_DIR -u CCACHE_BASEDIR TARQ_CACHE_DIR="$scratch/cache" TARQ_JOBS="$count" \
+    env -u CCACHE_DIR -u CCACHE_BASEDIR TARQ_CACHE_DIR="$cache" TARQ_JOBS="$count" \
       taskset -c "$cpus" bash .ci/run || run_rc=$?
     # The CPU time of everything the run started: user and system, in that order.
     times | tail -1 | sed 's/^/cpu (user, system): /'
@@ -47,7 +49,13 @@ measure() { # label
 }
 
 status=0
-measure cold || status=1
-if [ "${TARQ_MEASURE_WARM:-0}" = 1 ]; then measure warm || status=1; fi
+cache="$scratch/cache"
+if [ "${TARQ_MEASURE_MACHINE_CACHE:-0}" = 1 ]; then
+  cache=$(tarq_cache_dir)
+  measure warm || status=1
+else
+  measure cold || status=1
+  if [ "${TARQ_MEASURE_WARM:-0}" = 1 ]; then measure warm || status=1; fi
+fi
 [ "${TARQ_MEASURE_KEEP:-0}" != 1 ] || echo "kept: $scratch"
 exit $status
