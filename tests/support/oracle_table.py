@@ -6,7 +6,14 @@ The scripts run with Debian's /usr/bin/python3; the build puts this folder on PY
 import subprocess
 
 
+# Fixed choices for the tools that would pick random ones (sox's dither, the streams' serial
+# numbers): the generated tables then come out the same on every build, and the compile
+# cache serves the tests that include them to a fresh clone.
+REPEATABLE = {"sox": ["-R"], "oggenc": ["--serial", "1"], "opusenc": ["--serial", "1"]}
+
+
 def run(*args, stdout=subprocess.DEVNULL):
+    args = [args[0]] + REPEATABLE.get(args[0], []) + list(args[1:])
     subprocess.run(args, check=True, stdout=stdout, stderr=subprocess.DEVNULL)
 
 

@@ -12,6 +12,7 @@
 #include "mxlib/image/image_load.h"
 #include "platform/services.h"
 #include "support/process.h"
+#include "support/source_folder.h"
 #include "support/temp_folder.h"
 
 namespace MxLib {
@@ -57,7 +58,7 @@ protected:
         Decoded d;
         const std::string out = file + ".txt";
         TestSupport::ChildProcess child(
-            "/usr/bin/python3", {TARQ_SOURCE_DIR "/tests/mxlib/graphics/saved_image_decode.py", tool, file, out});
+            "/usr/bin/python3", {TestSupport::SourceFolder() + "/tests/mxlib/graphics/saved_image_decode.py", tool, file, out});
         int code = -1;
         if (!child.Started() || !child.WaitForExit(60000, code) || code != 0) return d;
         std::istringstream in(TestSupport::ReadWholeFile(out));

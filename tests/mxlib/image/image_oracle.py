@@ -56,7 +56,9 @@ def magick(src_im, args, out_fmt):
         src = os.path.join(d, "in.png")
         src_im.save(src)
         dst = os.path.join(d, "out")
-        subprocess.run([CONVERT, src] + args + [f"{out_fmt}:{dst}"], check=True)
+        # No time stamps: the table comes out the same on every build (see oracle_table).
+        subprocess.run([CONVERT, src] + args + ["-define", "png:exclude-chunk=date,time", f"{out_fmt}:{dst}"],
+                       check=True)
         with open(dst, "rb") as f:
             return f.read()
 

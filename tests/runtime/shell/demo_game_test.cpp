@@ -17,11 +17,12 @@
 #include "runtime/shell/sound_state.h"
 #include "runtime/shell/demo_run.h"
 #include "support/image_writer.h"
+#include "support/source_folder.h"
 
 namespace {
 
-const std::string kDemoSource = std::string(TARQ_SOURCE_DIR) + "/demo";
-const std::string kReferences = std::string(TARQ_SOURCE_DIR) + "/tests/data/demo";
+const std::string kDemoSource = TestSupport::SourceFolder() + "/demo";
+const std::string kReferences = TestSupport::SourceFolder() + "/tests/data/demo";
 
 bool UpdatingReferences() {
     const char* v = std::getenv("TARQ_UPDATE_REFS");
@@ -208,7 +209,7 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
             TestSupport::RgbaImage opaque = got;
             for (uint32_t& p : opaque.pixels) p |= 0xFF000000u;
             const TestSupport::DataBytes png = CompressedPng(opaque);
-            Platform::Files().CreateDirectory(std::string(TARQ_SOURCE_DIR) + "/tests/data");
+            Platform::Files().CreateDirectory(TestSupport::SourceFolder() + "/tests/data");
             Platform::Files().CreateDirectory(kReferences);
             EXPECT_TRUE(TestSupport::WriteWholeFile(path, png.data(), png.size())) << path;
             continue;
