@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "support/process.h"
@@ -57,19 +58,27 @@ private:
     bool written_ = false;
 };
 
-TEST(GameWindowGui, ShowsTheGameAtItsScreenSizeAndExitsZeroWhenClosed) {
-    TestSupport::WindowProbe probe;
-    if (!probe.Connected()) {
-        if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
-        GTEST_SKIP() << "no display";
+// A display to look at and a small game beside the player; the player runs as a child.
+class GameWindowGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!probe.Connected()) {
+            if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
+            GTEST_SKIP() << "no display";
+        }
+        ASSERT_TRUE(folder.Written());
     }
+
+    TestSupport::WindowProbe probe;
     GuiGameFolder folder;
-    ASSERT_TRUE(folder.Written());
 #ifndef _WIN32
-    // The X input-method modules are unloaded before the leak check runs, so their
+    // The X input-method modules are unloaded before the player's leak check runs, so their
     // leaks cannot be told apart by name; the headless tests check our own code for leaks.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    TestSupport::ScopedEnvironment leakCheckOff_{"ASAN_OPTIONS", "detect_leaks=0"};
 #endif
+};
+
+TEST_F(GameWindowGui, ShowsTheGameAtItsScreenSizeAndExitsZeroWhenClosed) {
     TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name()});
     ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
 
@@ -91,18 +100,8 @@ TEST(GameWindowGui, ShowsTheGameAtItsScreenSizeAndExitsZeroWhenClosed) {
 
 // A map that will not load is reported in the game's own window (the error band across it),
 // and closing the window then ends the player with a failure code.
-TEST(GameWindowGui, ADamagedMapShowsItsBoxInTheWindowAndExitsNonZero) {
-    TestSupport::WindowProbe probe;
-    if (!probe.Connected()) {
-        if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
-        GTEST_SKIP() << "no display";
-    }
-    GuiGameFolder folder;
-    ASSERT_TRUE(folder.Written());
+TEST_F(GameWindowGui, ADamagedMapShowsItsBoxInTheWindowAndExitsNonZero) {
     folder.Truncate("MapData/field.mps", 30);
-#ifndef _WIN32
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-#endif
     TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name()});
     ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
     ASSERT_TRUE(WaitUntil(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));

@@ -134,7 +134,7 @@ TEST_F(NativeWindowGuiTest, ClassInUseSeesAnotherProgramsWindow) {
 #else
     const std::string self = TestSupport::ProgramDirectory() + "/tarq_tests";
     // The X libraries' own leaks would fail the child at exit; ours are checked elsewhere.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const TestSupport::ScopedEnvironment leakCheckOff("ASAN_OPTIONS", "detect_leaks=0");
 #endif
     TestSupport::ChildProcess holder(
         self, {"--gtest_filter=NativeWindowGuiTest.DISABLED_HoldsAWindowOfAClass", "--gtest_also_run_disabled_tests"});

@@ -1,6 +1,8 @@
 #pragma once
 // Starting a program of the build and waiting for it, for tests that drive the player.
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,5 +39,27 @@ int RunTestInChild(const std::string& testName, const std::vector<std::pair<std:
 std::string ProgramDirectory();
 // The player in the build's bin folder.
 std::string GamePath();
+
+#ifndef _WIN32
+// An environment variable set for the children that this process starts until the end of
+// the scope; what was there before comes back, so later tests start theirs as before.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+#endif
 
 }  // namespace TestSupport
