@@ -1,6 +1,9 @@
 # Compiler settings. The float flags hold for everything so our own arithmetic
 # agrees between the targets; warnings are errors only for the project's own targets.
 add_compile_options(-msse2 -mfpmath=sse -ffp-contract=off)
+# __FILE__ names sources relative to the project root: a clone in another folder then
+# preprocesses to the same text, and the compile cache serves it.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 if(WIN32)
   # Windows calls back with a 4-byte-aligned stack.
   add_compile_options(-mstackrealign)
