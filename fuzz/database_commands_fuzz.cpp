@@ -19,20 +19,10 @@
 #include "runtime/events/event_host.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_runtime.h"
+#include "support/documents_folder_info.h"
 
 namespace {
 
-// The documents folder is the fuzz folder, so exports stay inside it.
-class FuzzDocumentsInfo final : public Platform::SystemInfoService {
-public:
-    bool OsVersion(Platform::OsVersionRaw&) override { return false; }
-    int LogicalProcessorCount() override { return 1; }
-    int DisplayDpi() override { return 96; }
-    bool DocumentsFolder(std::string& out) override {
-        out = DataFuzz::Folder();
-        return true;
-    }
-};
 
 constexpr int32_t kDatabaseFuzzValues[] = {
     0,         1,       2,       3,          -1,         -2,         -3,         9998,    9999,    10000,     INT32_MIN,
@@ -45,10 +35,12 @@ const char* const kDatabaseFuzzNames[] = {"", "T", "D", "F", "none"};
 
 struct DatabaseFuzzWorld : EventFuzz::Scene {
     Game_BasicInfo basic;
-    FuzzDocumentsInfo documents;
+    // The documents folder is the fuzz folder, so exports stay inside it.
+    TestSupport::FixedDocumentsInfo documents;
     Game_Database shipped;
 
     DatabaseFuzzWorld() : Scene(1) {
+        documents.folder = DataFuzz::Folder();
         Platform::Services services = Platform::Installed();
         services.systemInfo = &documents;
         Platform::Install(services);

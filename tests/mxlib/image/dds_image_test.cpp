@@ -259,13 +259,6 @@ protected:
         TestSupport::RemoveTree(dir);
         Platform::Install(previous_);
     }
-    std::string ReadBack(const std::string& path) {
-        auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
-        if (!file) return "";
-        std::string bytes(size_t(file->Size()), '\0');
-        file->Read(bytes.data(), int64_t(bytes.size()));
-        return bytes;
-    }
     std::string dir;
 
 private:
@@ -302,7 +295,7 @@ TEST_F(DdsFiles, WriterHeaderAndRefusals) {
         }
         const std::string path = dir + "/" + c.name + ".dds";
         ASSERT_EQ(DdsImageSave(DdsWide(path).c_str(), images.data(), c.cube, c.mips), 0);
-        const std::string file = ReadBack(path);
+        const std::string file = TestSupport::ReadWholeFile(path);
         ASSERT_EQ(file.size(), c.fileBytes);
         EXPECT_EQ(file.substr(0, 4), "DDS ");
         EXPECT_EQ(DdsLe32At(file, 4), 124u);
@@ -334,7 +327,7 @@ TEST_F(DdsFiles, WriterHeaderAndRefusals) {
         im.pixels = pixels.data();
         const std::string path = dir + "/refused.dds";
         EXPECT_EQ(DdsImageSave(DdsWide(path).c_str(), &im, 0, 0), -1);
-        EXPECT_EQ(ReadBack(path), "");
+        EXPECT_EQ(TestSupport::ReadWholeFile(path), "");
     }
 }
 

@@ -16,14 +16,6 @@ std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-std::string ReadFile(const std::string& path) {
-    auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
-    if (!file) return "";
-    std::string bytes(size_t(file->Size()), '\0');
-    file->Read(bytes.data(), int64_t(bytes.size()));
-    return bytes;
-}
-
 // The real file system for savers and loads by path.
 class ImageFiles : public ::testing::Test {
 protected:
@@ -50,7 +42,7 @@ TEST_F(ImageFiles, BmpSaverWritesBottomUpRowsAndLoadsBack) {
     std::memcpy(argb.pixels, px, 12);
     const std::string path = dir + "/a.bmp";
     ASSERT_EQ(BmpImageSave(Wide(path).c_str(), &argb), 0);
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = TestSupport::ReadWholeFile(path);
     ASSERT_EQ(bytes.size(), 54u + 12u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 54, bytes.begin() + 63),
               (std::vector<uint8_t>{0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0x90, 0x80, 0x70}));
@@ -74,7 +66,7 @@ TEST_F(ImageFiles, BmpSaverWritesBottomUpRowsAndLoadsBack) {
     BASEIMAGE flt{};
     ASSERT_EQ(BaseImageCreateArgbF32(2, 2, &flt), 0);
     EXPECT_EQ(BmpImageSave(Wide(dir + "/f.bmp").c_str(), &flt), 0);
-    EXPECT_EQ(ReadFile(dir + "/f.bmp"), "");
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir + "/f.bmp"), "");
     BaseImageRelease(&flt);
     BaseImageRelease(&pal);
     BaseImageRelease(&argb);
@@ -86,7 +78,7 @@ TEST_F(ImageFiles, PngSaverWritesColourTypeByAlpha) {
     std::memcpy(rgb.pixels, "\x01\x02\x03\x04\x05\x06", 6);
     const std::string path = dir + "/c.png";
     ASSERT_EQ(PngImageSaveFile(Wide(path).c_str(), &rgb, 6), 0);
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = TestSupport::ReadWholeFile(path);
     ASSERT_GT(bytes.size(), 26u);
     EXPECT_EQ(bytes[25], 2);  // colour type of IHDR
     BASEIMAGE back{};
@@ -97,7 +89,7 @@ TEST_F(ImageFiles, PngSaverWritesColourTypeByAlpha) {
     ASSERT_EQ(BaseImageCreateArgb8(1, 1, &argb), 0);
     *static_cast<uint32_t*>(argb.pixels) = 0x80112233;
     ASSERT_EQ(PngImageSave(nullptr, (dir + "/a.png").c_str(), &argb, 9), 0);
-    EXPECT_EQ(ReadFile(dir + "/a.png")[25], 6);
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir + "/a.png")[25], 6);
     ASSERT_EQ(BaseImageLoadSimple(Wide(dir + "/a.png").c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
     EXPECT_EQ(*static_cast<uint32_t*>(back.pixels), 0x80112233u);
     BaseImageRelease(&back);
@@ -136,7 +128,7 @@ TEST_F(ImageFiles, JpegHeaderOnlyTruncatedAndGrey) {
         static_cast<uint8_t*>(grey.pixels)[(i / 64) * grey.pitch + i % 64] = uint8_t(i * 37 ^ i >> 3);
     const std::string path = dir + "/g.jpg";
     ASSERT_EQ(JpegImageSaveFile(Wide(path).c_str(), &grey, 90, 0), 0);
-    const std::string file = ReadFile(path);
+    const std::string file = TestSupport::ReadWholeFile(path);
     IMAGE_LOAD_PARAMS params;
     ImageLoadParamsInit(&params, 1);
     BASEIMAGE header{};

@@ -81,11 +81,7 @@ protected:
         Platform::Install(previous_);
     }
     std::string Read(const std::string& path) {
-        auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
-        if (!file) return "<missing>";
-        std::string bytes(size_t(file->Size()), '\0');
-        file->Read(bytes.data(), int64_t(bytes.size()));
-        return bytes;
+        return TestSupport::PathExists(path) ? TestSupport::ReadWholeFile(path) : "<missing>";
     }
     // Folder names as the system gives them use either separator.
     static std::string Slashed(std::string path) {

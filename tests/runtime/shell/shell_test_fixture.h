@@ -76,11 +76,7 @@ protected:
         scope_.reset();
     }
     std::string Read(const std::string& path) {
-        auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
-        if (!file) return "<missing>";
-        std::string bytes(size_t(file->Size()), '\0');
-        file->Read(bytes.data(), int64_t(bytes.size()));
-        return bytes;
+        return TestSupport::PathExists(path) ? TestSupport::ReadWholeFile(path) : "<missing>";
     }
 
     Platform::HeadlessPlatform platform_;
