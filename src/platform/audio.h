@@ -24,6 +24,7 @@ struct AudioDeviceInfo {
     int64_t minimumPeriod = 0;
     int64_t period = 0;
     std::string output;          // which system output opened: "WASAPI", "DirectSound", "XAudio2", ...
+    std::string failure;         // after a failed Open: why, in words a player can act on; may be empty
 };
 
 // Fills `frames` frames at `data` (interleaved, the opened format).

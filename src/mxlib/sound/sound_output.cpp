@@ -68,6 +68,12 @@ int SoundOutputOpen() {
         LogIndentOut();
         LogPutUtf16(workFailed ? u"自前ミキシング作業用バッファの確保に失敗しました\n"
                                : u"IMMDevice の取得に失敗しました\n");
+        if (!opened) {
+            char16_t why[256] = u"no audio device could be opened";
+            if (!info.failure.empty())
+                ConvertString(info.failure.c_str(), -1, CP_UTF8, why, int(sizeof(why)), CP_UTF16LE);
+            LogPrintfUtf16(u"Sound is off: %s", why);
+        }
         o.selfMixing = 0;
         return -1;
     }

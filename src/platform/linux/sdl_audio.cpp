@@ -26,12 +26,14 @@ void QuietAlsa() {
     // Kept loaded for the process: the handler lives in it.
 }
 
-// Said once per process, so a player without sound knows why it is silent.
-void SoundOffNotice(const char* why) {
+// Why the device did not open, for the layer's log; also said once per process on standard
+// error, so a player started from a terminal knows why it is silent.
+void SoundOff(AudioDeviceInfo& info, const char* why) {
+    info.failure = why && *why ? why : "no audio device could be opened";
     static bool said = false;
     if (said) return;
     said = true;
-    std::fprintf(stderr, "Sound is off: %s\n", why && *why ? why : "no audio device could be opened");
+    std::fprintf(stderr, "Sound is off: %s\n", info.failure.c_str());
 }
 
 class SdlAudio final : public AudioOutputService {
@@ -41,7 +43,7 @@ public:
         if (device_ != 0 || !pull) return false;
         QuietAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            SoundOffNotice(SDL_GetError());
+            SoundOff(info, SDL_GetError());
             return false;
         }
         pull_ = pull;
@@ -55,7 +57,7 @@ public:
         want.userdata = this;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (device_ == 0) {
-            SoundOffNotice(SDL_GetError());
+            SoundOff(info, SDL_GetError());
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }

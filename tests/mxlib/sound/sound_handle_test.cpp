@@ -11,6 +11,7 @@
 #include "mxlib/sound/sound_fixture.h"
 #include "mxlib/sound/sound_mixer.h"
 #include "mxlib/sound/sound_output.h"
+#include "support/layer_folder.h"
 #include "support/temp_folder.h"
 
 namespace sound_handle_test_cases {
@@ -42,6 +43,44 @@ TEST_F(SoundHandle, ModuleStartsOnceAndNeedsItsOutput) {
     platform_.audio.RefuseOpen(false);
     ASSERT_EQ(SoundModuleInit(), 0);
     EXPECT_EQ(platform_.audio.OpenCount(), 2);
+}
+
+// An output with no device behind it, which says why.
+class DeviceLessOutput final : public Platform::AudioOutputService {
+public:
+    bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat&, uint32_t&,
+              Platform::AudioDeviceInfo& info) override {
+        info.failure = why;
+        return false;
+    }
+    void Close() override {}
+    bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+    bool DefaultDeviceChangedTake() override { return false; }
+    std::string why;
+};
+
+// A player without sound tells in its log that sound is off and why, in the system's words
+// when it gives them.
+TEST_F(SoundHandle, FailedOpenSaysInTheLogThatSoundIsOffAndWhy) {
+    SoundModuleTerminate();
+    const Platform::Services previous = Platform::Installed();
+    for (const auto& [why, line] : {std::pair<std::string, std::string>{"ALSA: no card", "Sound is off: ALSA: no card"},
+                                    {"", "Sound is off: no audio device could be opened"}}) {
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_off_"));
+        DeviceLessOutput output;
+        output.why = why;
+        Platform::Services services = previous;
+        services.audio = &output;
+        Platform::Install(services);
+        EXPECT_EQ(SoundModuleInit(), -1);
+        Platform::Install(previous);
+        const std::string log = folder.ReadLog();
+        EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Sound is off"), log.rfind("Sound is off")) << "said once";
+        folder.Leave();
+    }
+    ASSERT_EQ(SoundModuleInit(), 0);
 }
 
 // An output that opens with a block size the mixer cannot hold, and whose device thread
