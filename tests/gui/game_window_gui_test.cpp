@@ -129,4 +129,36 @@ TEST_F(GameWindowGui, ADamagedMapShowsItsBoxInTheWindowAndExitsNonZero) {
     EXPECT_EQ(exitCode, 1);
 }
 
+// Before the window exists a missing data folder is told in a box of its own (where the
+// system's box cannot show, the player draws one), which waits for the player; closing it
+// ends the player with a failure code.
+TEST_F(GameWindowGui, AMissingDataFolderShowsABoxThatWaitsAndExitsNonZero) {
+    TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name() + "_missing"});
+    ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
+    ASSERT_TRUE(WaitUntil(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
+    ASSERT_TRUE(game.IsRunning()) << "the player ended without showing its box";
+
+    // Dark text on the box's light face.
+    const auto textShown = [&] {
+        int width = 0, height = 0, dark = 0, light = 0;
+        if (!probe.ClientSize(width, height)) return false;
+        for (int y = 0; y < height; y += 2)
+            for (int x = 0; x < width; x += 2) {
+                uint32_t p = 0;
+                if (!probe.ReadPixel(x, y, p)) return false;
+                const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                if (r < 80 && g < 80 && b < 80) ++dark;
+                if (r > 180 && g > 180 && b > 180) ++light;
+            }
+        return dark > 20 && light > dark;
+    };
+    EXPECT_TRUE(WaitUntil(20s, textShown)) << "no text in the box";
+    EXPECT_TRUE(game.IsRunning()) << "the box waits for the player";
+
+    ASSERT_TRUE(probe.RequestClose());
+    int exitCode = -1;
+    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the box was closed";
+    EXPECT_EQ(exitCode, 1);
+}
+
 }  // namespace

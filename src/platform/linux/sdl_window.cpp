@@ -596,18 +596,4 @@ bool SdlWindow::Present(const PixelBuffer& buffer) {
     return ok && SDL_UpdateWindowSurface(window_) == 0;
 }
 
-void SdlMessageBox::Show(std::string_view title, std::string_view text, MessageBoxKind kind) {
-    const Uint32 flags = kind == MessageBoxKind::Error     ? SDL_MESSAGEBOX_ERROR
-                         : kind == MessageBoxKind::Warning ? SDL_MESSAGEBOX_WARNING
-                                                           : SDL_MESSAGEBOX_INFORMATION;
-    const std::string t(title), m(text);
-    // The terminal gets the text too: SDL's box needs a display (and, on some desktops, a
-    // dialog helper), and a player started from a script has no one to read a box.
-    std::string plain;
-    for (const char c : m)
-        if (c != '\r') plain += c;
-    std::fprintf(stderr, "%s: %s\n", t.c_str(), plain.c_str());
-    SDL_ShowSimpleMessageBox(flags, t.c_str(), m.c_str(), nullptr);
-}
-
 }  // namespace Platform::Native
