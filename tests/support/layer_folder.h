@@ -25,7 +25,10 @@ namespace TestSupport {
 class LayerFolder {
 public:
     // The folder is named from the prefix and the running test; false when it cannot be made.
+    // Entering again leaves the folder entered before, so the directory put back at the end
+    // is the one from before the first entry.
     bool Enter(const std::string& prefix) {
+        Leave();
         auto& fs = Platform::Files();
         previousDir_ = fs.CurrentDirectory();
         root_ = MakeTempFolder(prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
