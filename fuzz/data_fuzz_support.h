@@ -65,6 +65,7 @@ inline const std::string& Folder() {
         static SilentMessageBox silent;
         Platform::Services services = Platform::NativeServices();
         services.messageBox = &silent;
+        services.shell = nullptr;  // a fuzz input never starts a browser
         Platform::Install(services);
         auto& fs = Platform::Files();
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/headless_audio.h"
-#include "platform/headless_input.h"
 #include "platform/headless_display.h"
 #include "platform/headless_glyphs.h"
+#include "platform/headless_input.h"
 #include "platform/services.h"
 
 namespace Platform {
@@ -303,6 +303,19 @@ private:
     bool hasText_ = false;
 };
 
+// Keeps the web addresses it was asked to open.
+class HeadlessShell final : public ShellService {
+public:
+    bool OpenUrl(std::string_view url) override {
+        opened_.emplace_back(url);
+        return true;
+    }
+    const std::vector<std::string>& Opened() const { return opened_; }
+
+private:
+    std::vector<std::string> opened_;
+};
+
 // Owns the headless services; Services() gives them with the native rest.
 class HeadlessPlatform {
 public:
@@ -319,6 +332,7 @@ public:
     HeadlessInput input;
     HeadlessDisplay display;
     HeadlessGlyphs glyphs;
+    HeadlessShell shell;
 };
 
 class HeadlessPlatform::Scope {

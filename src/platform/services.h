@@ -14,6 +14,7 @@
 #include "platform/input.h"
 #include "platform/memory_pages.h"
 #include "platform/message_box.h"
+#include "platform/shell.h"
 #include "platform/system_info.h"
 #include "platform/threads.h"
 #include "platform/window.h"
@@ -37,6 +38,7 @@ struct Services {
     InputService* input = nullptr;
     DisplayService* display = nullptr;  // null: no displays
     GlyphService* glyphs = nullptr;     // null: no system fonts
+    ShellService* shell = nullptr;      // null: no browser can be opened
 };
 
 void Install(const Services& services);
@@ -99,6 +101,10 @@ inline DisplayService& Displays() {
 // Null when the system has no fonts of its own.
 inline GlyphService* Glyphs() {
     return Installed().glyphs;
+}
+// Null when nothing can open a web page.
+inline ShellService* Shell() {
+    return Installed().shell;
 }
 
 }  // namespace Platform

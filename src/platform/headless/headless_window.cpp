@@ -274,6 +274,7 @@ Services HeadlessPlatform::Services() {
     services.input = &input;
     services.display = &display;
     services.glyphs = &glyphs;
+    services.shell = &shell;
     return services;
 }
 

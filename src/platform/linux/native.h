@@ -84,6 +84,12 @@ bool SdlDisplayTimerEventRun(const SDL_Event& e);
 // it cannot start.
 bool SdlVideoStart();
 
+// Opens web pages with xdg-open, started apart from the player so it never waits for it.
+class XdgShell final : public ShellService {
+public:
+    bool OpenUrl(std::string_view url) override;
+};
+
 class SdlMessageBox final : public MessageBoxService {
 public:
     void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override;

@@ -260,9 +260,10 @@ Services NativeServices() {
     static Native::IconvCodePages codePages;
     static Native::SdlClipboard clipboard;
     static Native::PosixSystemInfo systemInfo;
-    return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries, &messageBox,
-                    &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput(),
-                    NativeDisplay(), NativeGlyphs()};
+    static Native::XdgShell shell;
+    return Services{&window,         &clock,         &threads,   &pages,      &files,        &libraries, &messageBox,
+                    &codePages,      &com,           &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput(),
+                    NativeDisplay(), NativeGlyphs(), &shell};
 }
 
 }  // namespace Platform

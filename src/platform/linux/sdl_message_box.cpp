@@ -87,8 +87,8 @@ void DrawGlyph(SDL_Surface* s, const GlyphImage& g, int penX, int lineTop) {
             Uint8 r, gr, b;
             SDL_GetRGB(dst[x], s->format, &r, &gr, &b);
             const auto mix = [a](int back, int ink) { return Uint8((back * (64 - a) + ink * a) / 64); };
-            dst[x] = SDL_MapRGB(s->format, mix(r, (kInk >> 16) & 0xFF), mix(gr, (kInk >> 8) & 0xFF),
-                                mix(b, kInk & 0xFF));
+            dst[x] =
+                SDL_MapRGB(s->format, mix(r, (kInk >> 16) & 0xFF), mix(gr, (kInk >> 8) & 0xFF), mix(b, kInk & 0xFF));
         }
     }
 }
@@ -113,8 +113,8 @@ bool ShowOwnBox(const std::string& title, const std::string& text) {
         font->EndRender();
         return false;
     }
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                          height, SDL_WINDOW_SHOWN);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                          SDL_WINDOW_SHOWN);
     SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
     const bool shown = surface != nullptr;
     if (surface && surface->format->BytesPerPixel == 4) {

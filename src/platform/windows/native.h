@@ -90,6 +90,11 @@ private:
     HANDLE imeContext_ = nullptr;
 };
 
+class Win32Shell final : public ShellService {
+public:
+    bool OpenUrl(std::string_view url) override;
+};
+
 class Win32MessageBox final : public MessageBoxService {
 public:
     void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override;

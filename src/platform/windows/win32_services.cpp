@@ -2,9 +2,9 @@
 
 #include "platform/command_line.h"
 #include "platform/windows/native.h"
+#include "platform/windows/wic_image_decoder.h"
 #include "platform/windows/win32_code_pages.h"
 #include "platform/windows/win32_com.h"
-#include "platform/windows/wic_image_decoder.h"
 #include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
@@ -302,9 +302,11 @@ Services NativeServices() {
     static Native::Win32Clipboard clipboard;
     static Native::Win32SystemInfo systemInfo;
     static Native::WicImageDecoder imageDecoder;
-    return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries,    &messageBox,
-                    &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), &imageDecoder, NativeInput(),
-                    NativeDisplay(), NativeGlyphs()};
+    static Native::Win32Shell shell;
+    return Services{&window,        &clock,        &threads,      &pages,        &files,
+                    &libraries,     &messageBox,   &codePages,    &com,          &clipboard,
+                    &systemInfo,    NativeAudio(), &imageDecoder, NativeInput(), NativeDisplay(),
+                    NativeGlyphs(), &shell};
 }
 
 }  // namespace Platform

@@ -5,8 +5,10 @@
 #include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/input_commands.h"
+#include "runtime/events/party_effect_commands.h"
 #include "runtime/events/place_sound_picture_commands.h"
 #include "runtime/events/screen_commands.h"
+#include "runtime/events/tile_commands.h"
 #include "runtime/events/variable_operation.h"
 #include "runtime/events/variable_store.h"
 
@@ -24,5 +26,7 @@ void InstallEventCommands() {
     InstallPlaceSoundPictureCommands();
     InstallScreenCommands();
     InstallDatabaseCommands();
+    InstallTileCommands();
+    InstallPartyEffectCommands();
     CommonEventsChangedHook = PrecompileCommonEventsAgain;
 }

@@ -156,16 +156,7 @@ void TracePictureWatch(int32_t number, uint32_t action, int32_t delay) {
         default: break;
     }
     if (action <= 2 && delay >= 1) word += std::string("(") + GetMessageText(u"D") + std::to_string(delay) + ")";
-    std::string trace = FormatMessageText(GetMessageText(u"# PictureWatch=> %d <%s>"), number, word.c_str());
-    trace += "\r\n    ";
-    trace += " -->[";
-    if (CurrentMapEventId != -1) trace += FormatMessageText("MapEv%d/", CurrentMapEventId);
-    if (CurrentCommonEventId != -1) trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
-    trace += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
-    const char* converted = Utf8ToCodePage(DataLocaleName(), trace.c_str());
-    DebugText += converted ? converted : trace.c_str();
-    DebugText += "\r\n";
-    DebugTextChanged = 1;
+    TracePictureWatchLine(number, word);
 }
 
 bool CmdPicture(Game_CommandRunner& r) {
@@ -324,6 +315,19 @@ Game_SoundPictureTargets DefaultSoundPictureTargets() {
 Game_SoundPictureTargets& SoundPictureTargets() {
     static Game_SoundPictureTargets targets = DefaultSoundPictureTargets();
     return targets;
+}
+
+void TracePictureWatchLine(int32_t number, const std::string& word) {
+    std::string trace = FormatMessageText(GetMessageText(u"# PictureWatch=> %d <%s>"), number, word.c_str());
+    trace += "\r\n    ";
+    trace += " -->[";
+    if (CurrentMapEventId != -1) trace += FormatMessageText("MapEv%d/", CurrentMapEventId);
+    if (CurrentCommonEventId != -1) trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
+    trace += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
+    const char* converted = Utf8ToCodePage(DataLocaleName(), trace.c_str());
+    DebugText += converted ? converted : trace.c_str();
+    DebugText += "\r\n";
+    DebugTextChanged = 1;
 }
 
 void InstallPlaceSoundPictureCommands() {

@@ -10,6 +10,10 @@
 // Installs the handlers of codes 130, 140, 141 and 150.
 void InstallPlaceSoundPictureCommands();
 
+// Appends the picture watch's line for picture `number` with its action word to the debug
+// text, naming the running event and line.
+void TracePictureWatchLine(int32_t number, const std::string& word);
+
 // Where the sound and picture commands send what they decoded. Each starts at the global
 // sound manager's or picture table's operation of the same name; tests put recorders in.
 struct Game_SoundPictureTargets {

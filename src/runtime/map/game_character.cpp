@@ -208,7 +208,8 @@ void Game_Character::SetShakeEffect(int32_t amplitudeX, int32_t amplitudeY, int3
     shakeAmplitudeX = amplitudeX;
     shakeAmplitudeY = amplitudeY;
     shakeCount = count;
-    shakeHalfPeriod = std::max(halfPeriod, 1);
+    // Twice the half period must fit the counter.
+    shakeHalfPeriod = std::clamp(halfPeriod, 1, INT32_MAX / 2);
     shakeCounter = 2 * shakeHalfPeriod;
 }
 

@@ -94,6 +94,7 @@ public:
     uint8_t choiceSetting = 1;         // sys 14
 
     int32_t scrollLock = 0;
+    uint8_t tileMask = 0;              // the tile layers are drawn through the mask screen
     int32_t textShadow = 0;            // sys 21: offset in pixels, 0 none
     int32_t mouseUse = 0;              // sys 73: the mouse acts in the message and choice windows
     int32_t transitionImage = -1;

@@ -1,0 +1,33 @@
+// Web pages open through xdg-open, the desktop's own choice of browser.
+#include <errno.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/linux/native.h"
+
+extern char** environ;
+
+namespace Platform::Native {
+
+// The opener runs in a grandchild, so the player neither waits for the browser nor leaves a
+// process behind for it to collect: the child that starts it ends at once.
+bool XdgShell::OpenUrl(std::string_view url) {
+    std::string address(url);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        char program[] = "xdg-open";
+        char* argv[] = {program, address.data(), nullptr};
+        pid_t opener = 0;
+        _exit(posix_spawnp(&opener, "xdg-open", nullptr, nullptr, argv, environ) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace Platform::Native
