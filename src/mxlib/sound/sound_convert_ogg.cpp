@@ -1,6 +1,7 @@
 // Ogg Vorbis and Ogg Opus through vorbisfile and opusfile, reading the record's stream.
 #include <vorbis/vorbisfile.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -16,8 +17,33 @@ namespace MxLib {
 
 namespace {
 
+// What vorbisfile reads through. Its page search can read the same bytes again and again
+// on a damaged file (a few hundred crafted bytes kept one seek busy for minutes), so each
+// library call may read a budget of bytes, after which the stream reads as ended and the
+// call fails instead.
+struct OggSource {
+    DATA_STREAM* stream;
+    int64_t left;  // bytes the running call may still read
+};
+
+constexpr int64_t kOggBudgetFloor = int64_t(4) << 20;
+constexpr int64_t kOggBudgetFactor = 16;  // whole passes over the file one call may make
+
+// The budget of one call: a number of passes over the whole stream, and never below a floor.
+int64_t OggCallBudget(DATA_STREAM* s) {
+    const int64_t at = s->ops.tell(s->handle);
+    int64_t size = 0;
+    if (at >= 0 && s->ops.seek(s->handle, 0, SEEK_END) == 0) {
+        size = s->ops.tell(s->handle);
+        s->ops.seek(s->handle, at, SEEK_SET);
+    }
+    return size > kOggBudgetFloor / kOggBudgetFactor ? size * kOggBudgetFactor : kOggBudgetFloor;
+}
+
 struct OggVorbisState {
     int opened;
+    OggSource source;
+    int64_t budget;
     OggVorbis_File file;
     int width;
     int64_t loopStart;
@@ -32,22 +58,30 @@ DATA_STREAM* OggStreamOf(void* source) {
     return static_cast<DATA_STREAM*>(source);
 }
 
-size_t OggReadCallback(void* buffer, size_t size, size_t count, void* source) {
-    DATA_STREAM* s = OggStreamOf(source);
-    if (!s) return size_t(-1);
-    return s->ops.read(buffer, size, count, s->handle);
+OggSource* OggSourceOf(void* source) {
+    return static_cast<OggSource*>(source);
 }
 
-int OggSeekCallback(void* source, ogg_int64_t offset, int origin) {
-    DATA_STREAM* s = OggStreamOf(source);
-    if (!s) return -1;
-    return s->ops.seek(s->handle, offset, origin);
+size_t OggVorbisReadCallback(void* buffer, size_t size, size_t count, void* source) {
+    OggSource* o = OggSourceOf(source);
+    if (!o || !o->stream) return size_t(-1);
+    if (o->left <= 0 || size == 0) return 0;
+    if (uint64_t(count) > uint64_t(o->left) / size) count = size_t(uint64_t(o->left) / size) + 1;
+    const size_t got = o->stream->ops.read(buffer, size, count, o->stream->handle);
+    o->left -= int64_t(got * size);
+    return got;
 }
 
-long OggTellCallback(void* source) {
-    DATA_STREAM* s = OggStreamOf(source);
-    if (!s) return -1;
-    return long(s->ops.tell(s->handle));
+int OggVorbisSeekCallback(void* source, ogg_int64_t offset, int origin) {
+    OggSource* o = OggSourceOf(source);
+    if (!o || !o->stream || o->left <= 0) return -1;
+    return o->stream->ops.seek(o->stream->handle, offset, origin);
+}
+
+long OggVorbisTellCallback(void* source) {
+    OggSource* o = OggSourceOf(source);
+    if (!o || !o->stream) return -1;
+    return long(o->stream->ops.tell(o->stream->handle));
 }
 
 int OggCloseCallback(void*) {
@@ -69,16 +103,20 @@ int SoundConvertOggSetup(SOUND_CONVERT_REC* r) {
     auto* state = new (std::nothrow) OggVorbisState{};
     if (!state) return -1;
     r->methodState = state;
-    const ov_callbacks callbacks{&OggReadCallback, &OggSeekCallback, &OggCloseCallback, &OggTellCallback};
+    const ov_callbacks callbacks{&OggVorbisReadCallback, &OggVorbisSeekCallback, &OggCloseCallback,
+                                 &OggVorbisTellCallback};
+    state->budget = OggCallBudget(&r->stream);
+    state->source = OggSource{&r->stream, state->budget};
     int result;
     if (r->movieSound) {
-        result = ov_test_callbacks(&r->stream, &state->file, nullptr, 0, callbacks);
+        result = ov_test_callbacks(&state->source, &state->file, nullptr, 0, callbacks);
         if (result == 0) {
+            state->source.left = state->budget;
             result = ov_test_open(&state->file);
             if (result != 0) ov_clear(&state->file);
         }
     } else {
-        result = ov_open_callbacks(&r->stream, &state->file, nullptr, 0, callbacks);
+        result = ov_open_callbacks(&state->source, &state->file, nullptr, 0, callbacks);
     }
     if (result != 0) {
         delete state;
@@ -117,8 +155,9 @@ int SoundConvertOggSetup(SOUND_CONVERT_REC* r) {
     state->width = width;
     const uint16_t channels = uint16_t(info->channels);
     const uint16_t align = uint16_t(width * channels);
-    r->outputFormat = SOUND_WAVE_FORMAT{kWaveFormatPcm, channels, uint32_t(info->rate),
-                                        uint32_t(align) * uint32_t(info->rate), align, uint16_t(width * 8), 0};
+    r->outputFormat = SOUND_WAVE_FORMAT{
+        kWaveFormatPcm,      channels, uint32_t(info->rate), uint32_t(align) * uint32_t(info->rate), align,
+        uint16_t(width * 8), 0};
     r->blockSize = 4096;
     r->dataSize = SoundConvertOggPcmSizeGet(r);
     r->method = kSoundConvertOgg;
@@ -131,8 +170,9 @@ int SoundConvertOggProcess(SOUND_CONVERT_REC* r) {
     // A hole in the data (a negative answer) is skipped; a few in a row end the data.
     for (int tries = 0; tries < 16; ++tries) {
         int section = 0;
-        const long got = ov_read(&state->file, reinterpret_cast<char*>(r->block), int(r->blockSize), 0,
-                                 state->width, state->width == 1 ? 0 : 1, &section);
+        state->source.left = state->budget;
+        const long got = ov_read(&state->file, reinterpret_cast<char*>(r->block), int(r->blockSize), 0, state->width,
+                                 state->width == 1 ? 0 : 1, &section);
         if (got == 0) return -1;
         if (got > 0) {
             r->blockLeft = got;
@@ -144,7 +184,10 @@ int SoundConvertOggProcess(SOUND_CONVERT_REC* r) {
 
 int SoundConvertOggSeek(SOUND_CONVERT_REC* r, int64_t sample) {
     OggVorbisState* state = OggStateOf(r);
-    if (state && state->opened) ov_pcm_seek(&state->file, sample);
+    if (state && state->opened) {
+        state->source.left = state->budget;
+        ov_pcm_seek(&state->file, sample);
+    }
     r->blockLeft = r->blockRead = 0;
     r->decodedPosition = sample * r->outputFormat.blockAlign;
     return 0;
@@ -233,8 +276,8 @@ int SoundConvertOpusSetup(SOUND_CONVERT_REC* r) {
     }
     state->blockAlign = head->channel_count * 2;
     const uint16_t align = uint16_t(state->blockAlign);
-    r->outputFormat = SOUND_WAVE_FORMAT{kWaveFormatPcm, uint16_t(head->channel_count), 48000,
-                                        uint32_t(align) * 48000u, align, 16, 0};
+    r->outputFormat =
+        SOUND_WAVE_FORMAT{kWaveFormatPcm, uint16_t(head->channel_count), 48000, uint32_t(align) * 48000u, align, 16, 0};
     r->blockSize = 4096;
     r->dataSize = SoundConvertOpusPcmSizeGet(r);
     r->method = kSoundConvertOpus;
