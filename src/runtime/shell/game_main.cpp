@@ -54,10 +54,12 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_replay.h"
 #include "runtime/shell/input_state.h"
+#include "runtime/shell/debug_window.h"
 #include "runtime/shell/loading_screen.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
 #include "runtime/shell/staged_downloads.h"
+#include "runtime/shell/test_play_hotkeys.h"
 #include "runtime/shell/text_utilities.h"
 
 std::function<void(const char* step)> GameMainStepHook;
@@ -701,6 +703,7 @@ int GameMain(const std::string& commandLine) {
     st.started = true;
     InstallInputErrorBoxHooks();
     InstallDrawingErrorBoxHooks();
+    InstallTestPlayTools();
     InstallInputReplayLink();
     InstallEventCommands();
     MainInstallCharSpriteHooks();
@@ -718,6 +721,9 @@ int GameMain(const std::string& commandLine) {
     MxLib::ImageOptionCSet(0);
     MxLib::MessageHookSkipDefault(0);
     UpdateWindowTitle(st.titleFirstPass, 1);
+
+    for (int i = 0; i < options.debugWindowRequests; ++i)
+        if (WindowModeFlag != 0) OpenDebugWindow();
 
     MainStep("midi");
     if (MainByte(3) == 1) {
@@ -779,8 +785,7 @@ int ExitRuntime() {
     if (st.shutDown) return 0;
     st.shutDown = true;
     MainStep("shut-down");
-    // The debug window closes with the game.
-    DebugWindowOpen = 0;
+    if (DebugWindowOpen == 1) CloseDebugWindow();
     for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
     PreloadedArchives.clear();
     if (st.started) {
