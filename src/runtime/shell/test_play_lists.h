@@ -5,11 +5,30 @@
 // the game over a snapshot of the screen and page by their own input loop. Outside test
 // play they do nothing.
 #include <cstdint>
+#include <functional>
 
 // The variable list's horizontal scroll (pixels); reset when opened from the hot key.
 extern int32_t VariableListScroll;
 // The picture list's page, kept between openings.
 extern int32_t PictureListPage;
+
+// What the lists read of a poll.
+struct TestPlayListInput {
+    bool decidePressed = false, decideHeld = false;
+    bool mouseLeftPressed = false, mouseLeftHeld = false;
+    bool downPressed = false, downHeld = false;  // the direction, or the wheel turned
+    bool upPressed = false, upHeld = false;
+    bool ctrlPressed = false, cancelHeld = false, mouseRightHeld = false;
+};
+
+// How the lists meet the window and the player; the defaults are the layer's pump, the
+// input poll and its wait. Tests script them.
+struct TestPlayListHost {
+    std::function<bool()> pumpEnded;
+    std::function<TestPlayListInput()> poll;
+    std::function<void(int32_t ms)> wait;
+};
+TestPlayListHost& TestPlayListHostInstalled();
 
 void ShowVariableList(bool fromHotkey);
 void ShowPictureDetailList();
