@@ -14,9 +14,6 @@ MidiDll& MidiDll::Instance() {
 
 namespace {
 
-// The longest path the library is looked for at.
-constexpr size_t kMidiPathLimit = 260;
-
 template <typename Function>
 void MidiResolve(Platform::DynamicLibraryService::Library library, const char* name, Function& entry) {
     entry = reinterpret_cast<Function>(Platform::Libraries().Symbol(library, name));
@@ -30,9 +27,7 @@ int MidiDll::Load() {
 
 int MidiDll::LoadFrom(const std::string& folder) {
     if (loaded_) return 0;
-    const std::string path = folder + kMidiLibraryName;
-    if (path.size() >= kMidiPathLimit) return 1;
-    Platform::DynamicLibraryService::Library library = Platform::Libraries().Load(path);
+    Platform::DynamicLibraryService::Library library = Platform::Libraries().Load(folder + kMidiLibraryName);
     if (!library) return 1;
     // In the library's order; the runtime keeps twelve of them.
     MidiEntryPoints e;

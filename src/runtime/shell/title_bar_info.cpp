@@ -69,7 +69,12 @@ void DrawReplayClock() {
 }
 
 void SetTitle(std::string title) {
-    if (title.size() >= kTitleBufferBytes) title.resize(kTitleBufferBytes - 1);
+    if (title.size() >= kTitleBufferBytes) {
+        // Cut at a character's start, so the title stays valid UTF-8.
+        size_t end = kTitleBufferBytes - 1;
+        while (end > 0 && (uint8_t(title[end]) & 0xC0) == 0x80) --end;
+        title.resize(end);
+    }
     MxLib::WindowTitleSet(title.c_str());
 }
 
@@ -87,12 +92,11 @@ void TestPlayInfoTitle() {
     const int32_t scale = std::max<int32_t>(1, ScreenScale);
     const std::string format =
         Int64Format(GetMessageText(u"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s"));
-    char title[kTitleBufferBytes];
-    std::snprintf(title, sizeof title, format.c_str(), int(s.drawRate), (long long)(drawUs / 1000),
-                  (long long)(drawUs % 1000 / 100), SkipLevelName(SystemState.drawQualityMode),
-                  int(FrameRateSampler(false)), int(InputState.mouseWindowX / scale),
-                  int(InputState.mouseWindowY / scale), MxLib::GraphCountGet(), int(lines / 1000),
-                  int(lines % 1000 / 100), LongestUpdateText(longest).c_str());
+    const std::string title = FormatMessageText(
+        format.c_str(), int(s.drawRate), (long long)(drawUs / 1000), (long long)(drawUs % 1000 / 100),
+        SkipLevelName(SystemState.drawQualityMode), int(FrameRateSampler(false)), int(InputState.mouseWindowX / scale),
+        int(InputState.mouseWindowY / scale), MxLib::GraphCountGet(), int(lines / 1000), int(lines % 1000 / 100),
+        LongestUpdateText(longest).c_str());
     SetTitle(title);
 }
 
