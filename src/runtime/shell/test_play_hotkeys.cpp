@@ -44,6 +44,11 @@ constexpr int kStyleMaximizable = 2;
 constexpr int kWindowIcon = 100;
 constexpr int kScanPrintScreen = 183;
 
+void ScreenshotRunEnds() {
+    Runtime.executedLines = kExecutedLineLimit;
+    Runtime.runState = -1;
+}
+
 bool HotkeyWindowActive() {
     return MxLib::WindowIsActive() != 0;
 }
@@ -88,15 +93,11 @@ void Call(const std::function<void()>& action) {
 
 // Waits for the player after a screenshot; the F11 and F12 actions start at once.
 void ScreenshotWait() {
-    for (int i = 0; i < 2; ++i) MxLib::MessageLoopStep();
+    const TestPlayInputHost& host = TestPlayInputHostInstalled();
+    const bool first = host.pumpEnded();
+    if (host.pumpEnded() || first) return ScreenshotRunEnds();
     for (;;) {
-        if (MxLib::MessageLoopStep() != 0) {
-            Runtime.executedLines = kExecutedLineLimit;
-            Runtime.runState = -1;
-            return;
-        }
-        PollInput();
-        const Game_InputState& in = InputState;
+        const TestPlayInput in = host.poll();
         if (in.f11Held || in.f12Held) {
             HandleTestPlayHotkeys();
             return;
@@ -105,8 +106,9 @@ void ScreenshotWait() {
             Runtime.titleInfoCountdown = TestPlayFlag ? -11 : -10;
             return;
         }
-        MxLib::ClockWaitMs(16);
-        MxLib::MessageLoopStep();
+        host.wait(16);
+        const bool again = host.pumpEnded();
+        if (host.pumpEnded() || again) return ScreenshotRunEnds();
     }
 }
 

@@ -81,19 +81,19 @@ void RestoreListFont() {
 }
 
 // The run ends when the pump reports the end.
-bool ListPumpEnded(const TestPlayListHost& host) {
+bool ListPumpEnded(const TestPlayInputHost& host) {
     if (!host.pumpEnded()) return false;
     Runtime.runState = -1;
     return true;
 }
 
 // Presents the page and waits for decide or the left button; false when the run ends.
-bool VariablePageWait(const TestPlayListHost& host) {
+bool VariablePageWait(const TestPlayInputHost& host) {
     MxLib::FramePresent();
     int held = 0;
     for (;;) {
         if (ListPumpEnded(host)) return false;
-        const TestPlayListInput in = host.poll();
+        const TestPlayInput in = host.poll();
         if (in.decidePressed || in.mouseLeftPressed) return true;
         if (in.decideHeld || in.mouseLeftHeld) {
             if (++held > kPageHeldPolls) return true;
@@ -160,14 +160,14 @@ std::vector<VariableSection> VariableSections() {
 
 }  // namespace
 
-TestPlayListHost& TestPlayListHostInstalled() {
-    static TestPlayListHost host = [] {
-        TestPlayListHost h;
+TestPlayInputHost& TestPlayInputHostInstalled() {
+    static TestPlayInputHost host = [] {
+        TestPlayInputHost h;
         h.pumpEnded = [] { return MxLib::MessageLoopStep() != 0; };
         h.poll = [] {
             PollInput();
             const Game_InputState& s = InputState;
-            TestPlayListInput in;
+            TestPlayInput in;
             in.decidePressed = s.decidePressed;
             in.decideHeld = s.decideHeld;
             in.mouseLeftPressed = s.mouseLeftPressed;
@@ -179,6 +179,10 @@ TestPlayListHost& TestPlayListHostInstalled() {
             in.ctrlPressed = s.ctrlPressed;
             in.cancelHeld = s.cancelHeld;
             in.mouseRightHeld = s.mouseRightHeld;
+            in.escapePressed = s.escapePressed;
+            in.mouseRightPressed = s.mouseRightPressed;
+            in.f11Held = s.f11Held;
+            in.f12Held = s.f12Held;
             return in;
         };
         h.wait = [](int32_t ms) { MxLib::ClockWaitMs(ms); };
@@ -198,7 +202,7 @@ void DrawListScrollBar(int32_t first, int32_t last, int32_t total) {
 void ShowVariableList(bool fromHotkey) {
     if (!TestPlayFlag) return;
     if (fromHotkey) VariableListScroll = 0;
-    const TestPlayListHost& host = TestPlayListHostInstalled();
+    const TestPlayInputHost& host = TestPlayInputHostInstalled();
     const ListSnapshot snapshot;
     MxLib::DrawBrightnessSet(255, 255, 255);
     SetErrorBoxFont();
@@ -376,7 +380,7 @@ void DrawPictureScrollBar(int32_t listed, int32_t stoppedAt, int32_t entries) {
 
 void ShowPictureDetailList() {
     if (!TestPlayFlag) return;
-    const TestPlayListHost& host = TestPlayListHostInstalled();
+    const TestPlayInputHost& host = TestPlayInputHostInstalled();
     const bool filter = InputState.shiftHeld || InputState.mouseMiddleHeld;
     std::vector<Game_Picture>& pictures = PictureTable.pictures;
     // Which pictures lie under the mouse as it was when the list opened.
@@ -425,7 +429,7 @@ void ShowPictureDetailList() {
                 RestoreListFont();
                 return;
             }
-            const TestPlayListInput in = host.poll();
+            const TestPlayInput in = host.poll();
             downHeld = in.downHeld || in.decideHeld || in.mouseLeftHeld ? downHeld + 1 : 0;
             upHeld = in.upHeld ? upHeld + 1 : 0;
             const bool forward =

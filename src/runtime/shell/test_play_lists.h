@@ -12,23 +12,25 @@ extern int32_t VariableListScroll;
 // The picture list's page, kept between openings.
 extern int32_t PictureListPage;
 
-// What the lists read of a poll.
-struct TestPlayListInput {
+// What the lists and the screenshot notice read of a poll.
+struct TestPlayInput {
     bool decidePressed = false, decideHeld = false;
     bool mouseLeftPressed = false, mouseLeftHeld = false;
     bool downPressed = false, downHeld = false;  // the direction, or the wheel turned
     bool upPressed = false, upHeld = false;
     bool ctrlPressed = false, cancelHeld = false, mouseRightHeld = false;
+    bool escapePressed = false, mouseRightPressed = false, f11Held = false, f12Held = false;
 };
 
-// How the lists meet the window and the player; the defaults are the layer's pump, the
-// input poll and its wait. Tests script them.
-struct TestPlayListHost {
+// How the lists and the screenshot notice meet the window and the player while the game
+// stands still; the defaults are the layer's pump, the input poll and its wait. Tests
+// script them.
+struct TestPlayInputHost {
     std::function<bool()> pumpEnded;
-    std::function<TestPlayListInput()> poll;
+    std::function<TestPlayInput()> poll;
     std::function<void(int32_t ms)> wait;
 };
-TestPlayListHost& TestPlayListHostInstalled();
+TestPlayInputHost& TestPlayInputHostInstalled();
 
 void ShowVariableList(bool fromHotkey);
 void ShowPictureDetailList();

@@ -12,18 +12,28 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
 #include "mxlib/core/library.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/font/font_handle.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg.h"
+#include "runtime/data/basic_info.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_ini.h"
 #include "runtime/shell/global_objects.h"
+#include "runtime/shell/input_state.h"
+#include "runtime/shell/test_play_hotkeys.h"
 #include "shell_test_fixture.h"
 #include "support/layer_folder.h"
+#include "support/process.h"
+#include "support/source_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -64,18 +74,18 @@ protected:
         TileSize = 32;
         TestPlayFlag = 1;
         InstallDrawingErrorBoxHooks();
-        savedHost_ = TestPlayListHostInstalled();
-        TestPlayListHost& host = TestPlayListHostInstalled();
+        savedHost_ = TestPlayInputHostInstalled();
+        TestPlayInputHost& host = TestPlayInputHostInstalled();
         host.pumpEnded = [] { return false; };
         host.wait = [](int32_t) {};
         host.poll = [this] {
             ++polls;
             if (script.empty()) {
-                TestPlayListInput closeAll;
+                TestPlayInput closeAll;
                 closeAll.decidePressed = closeAll.cancelHeld = true;
                 return closeAll;
             }
-            const TestPlayListInput in = script.front();
+            const TestPlayInput in = script.front();
             script.pop_front();
             return in;
         };
@@ -83,7 +93,7 @@ protected:
         platform_.display.KeepPresents(8);
     }
     void TearDown() override {
-        TestPlayListHostInstalled() = savedHost_;
+        TestPlayInputHostInstalled() = savedHost_;
         SystemDatabase = Game_Database();
         PictureTable.pictures.clear();
         PictureListPage = 0;
@@ -133,14 +143,14 @@ protected:
     }
 
     TestSupport::LayerFolder layer_;
-    TestPlayListHost savedHost_;
+    TestPlayInputHost savedHost_;
     std::array<int32_t, 4> saved_{};
-    std::deque<TestPlayListInput> script;
+    std::deque<TestPlayInput> script;
     int polls = 0;
 };
 
-TestPlayListInput Pressed(bool TestPlayListInput::*key) {
-    TestPlayListInput in;
+TestPlayInput Pressed(bool TestPlayInput::*key) {
+    TestPlayInput in;
     in.*key = true;
     return in;
 }
@@ -148,7 +158,7 @@ TestPlayListInput Pressed(bool TestPlayListInput::*key) {
 TEST_F(TestPlayListsTest, TheVariableListShowsOnePageOverTheShadedScreen) {
     NameVariables(3, 1, 2, 1);
     const uint64_t before = platform_.display.PresentCount();
-    script = {TestPlayListInput(), Pressed(&TestPlayListInput::decidePressed)};
+    script = {TestPlayInput(), Pressed(&TestPlayInput::decidePressed)};
     ShowVariableList(true);
     const auto pages = PagesSince(before);
     ASSERT_EQ(pages.size(), 1u) << "one page, presented once";
@@ -172,8 +182,8 @@ TEST_F(TestPlayListsTest, NormalVariablePagesShadeOverThePreviousPage) {
     // page: 200 names take three pages.
     NameVariables(200, 0, 0, 0);
     const uint64_t before = platform_.display.PresentCount();
-    script = {Pressed(&TestPlayListInput::decidePressed), Pressed(&TestPlayListInput::mouseLeftPressed),
-              Pressed(&TestPlayListInput::decidePressed)};
+    script = {Pressed(&TestPlayInput::decidePressed), Pressed(&TestPlayInput::mouseLeftPressed),
+              Pressed(&TestPlayInput::decidePressed)};
     ShowVariableList(true);
     const auto pages = PagesSince(before);
     ASSERT_EQ(pages.size(), 3u);
@@ -191,9 +201,9 @@ TEST_F(TestPlayListsTest, NormalVariablePagesShadeOverThePreviousPage) {
 
 TEST_F(TestPlayListsTest, AHeldDecideTurnsThePageAfterThirtyPolls) {
     NameVariables(3, 0, 0, 0);
-    TestPlayListInput held;
+    TestPlayInput held;
     held.decideHeld = true;
-    script = std::deque<TestPlayListInput>(31, held);
+    script = std::deque<TestPlayInput>(31, held);
     ShowVariableList(true);
     EXPECT_EQ(polls, 31);
     EXPECT_TRUE(script.empty());
@@ -218,8 +228,8 @@ TEST_F(TestPlayListsTest, ThePictureListPagesAndRemembersItsPage) {
         PictureTable.pictures.push_back(picture);
     }
     const uint64_t before = platform_.display.PresentCount();
-    script = {Pressed(&TestPlayListInput::downPressed), Pressed(&TestPlayListInput::downPressed),
-              Pressed(&TestPlayListInput::downPressed), Pressed(&TestPlayListInput::cancelHeld)};
+    script = {Pressed(&TestPlayInput::downPressed), Pressed(&TestPlayInput::downPressed),
+              Pressed(&TestPlayInput::downPressed), Pressed(&TestPlayInput::cancelHeld)};
     ShowPictureDetailList();
     const auto pages = PagesSince(before);
     ASSERT_EQ(pages.size(), 3u) << "down on the last page stays there";
@@ -237,25 +247,94 @@ TEST_F(TestPlayListsTest, ThePictureListPagesAndRemembersItsPage) {
 
     // Opened again it shows page 3; with fewer pictures the page is clamped.
     PictureTable.pictures.resize(5);
-    script = {Pressed(&TestPlayListInput::ctrlPressed)};
+    script = {Pressed(&TestPlayInput::ctrlPressed)};
     ShowPictureDetailList();
     EXPECT_EQ(PictureListPage, 0);
     // Decide on the last page closes the list and forgets the page.
     PictureTable.pictures.resize(25);
     PictureListPage = 2;
-    script = {Pressed(&TestPlayListInput::decidePressed)};
+    script = {Pressed(&TestPlayInput::decidePressed)};
     ShowPictureDetailList();
     EXPECT_EQ(PictureListPage, 0);
 }
 
 TEST_F(TestPlayListsTest, WithNoPicturesTheListShowsItsHeadingAndCounter) {
     const uint64_t before = platform_.display.PresentCount();
-    script = {Pressed(&TestPlayListInput::mouseRightHeld)};
+    script = {Pressed(&TestPlayInput::mouseRightHeld)};
     ShowPictureDetailList();
     const auto pages = PagesSince(before);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(Has(pages.back(), 0xFFFF6F, 0, 0, 300, 10));
     EXPECT_TRUE(Has(pages.back(), 0xFFFF6F, 0, 10, 300, 20)) << "the counter right below the heading";
+}
+
+// The screenshot: the draw screen saved as PNG under the local time's name (decoded by
+// Pillow), the notice drawn over it, and the wait ended by the player.
+using ScreenshotTest = TestPlayListsTest;
+
+TEST_F(ScreenshotTest, SavesTheScreenAsPngAndWaitsForThePlayer) {
+    TestPlayFlag = 0;
+    MxLib::FillBoxDraw(10, 20, 30, 50, MxLib::ScreenColorFromRgb(200, 10, 20));
+    script = {TestPlayInput(), Pressed(&TestPlayInput::escapePressed)};
+    Runtime.titleInfoCountdown = 0;
+    const uint64_t before = platform_.display.PresentCount();
+    TakeScreenshot();
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(Runtime.titleInfoCountdown, -10);
+    const auto pages = PagesSince(before);
+    ASSERT_EQ(pages.size(), 1u);
+    // The notice's green band across the middle fifth of the screen.
+    EXPECT_TRUE(Near(At(pages[0], 5, kH / 2), BlendRgb(0x005A00, kFrozen, 180)));
+    EXPECT_EQ(At(pages[0], 5, kH * 4 / 10 - 1), kFrozen);
+
+    std::vector<Platform::FileInfo> entries;
+    ASSERT_TRUE(Platform::Files().List(".", entries));
+    std::string name;
+    for (const Platform::FileInfo& e : entries)
+        if (e.name.rfind("ScreenShot_", 0) == 0) name = e.name;
+    ASSERT_EQ(name.size(), std::string("ScreenShot_2024_0307_09_05_01.png").size()) << name;
+#ifndef _WIN32
+    const std::string folder = Platform::Files().CurrentDirectory();
+    const std::string out = folder + "/decoded.txt";
+    TestSupport::ChildProcess child(
+        "/usr/bin/python3", {TestSupport::SourceFolder() + "/tests/mxlib/graphics/saved_image_decode.py", "pillow",
+                             folder + "/" + name, out});
+    int code = -1;
+    ASSERT_TRUE(child.Started() && child.WaitForExit(60000, code) && code == 0);
+    std::istringstream in(TestSupport::ReadWholeFile(out));
+    int w = 0, h = 0;
+    in >> w >> h;
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    std::vector<uint32_t> rgb;
+    for (std::string hex; in >> hex;) rgb.push_back(uint32_t(std::stoul(hex, nullptr, 16)));
+    ASSERT_EQ(rgb.size(), size_t(kW) * kH);
+    EXPECT_EQ(rgb[size_t(30) * kW + 15], 0xC80A14u) << "the box drawn before";
+    EXPECT_EQ(rgb[size_t(kH / 2) * kW + 5], kFrozen) << "saved before the notice";
+#endif
+}
+
+TEST_F(ScreenshotTest, F12HeldDuringTheWaitRunsTheHotKeys) {
+    TestPlayInput held;
+    held.f12Held = true;
+    script = {held};
+    const TestPlayHotkeyActions saved = TestPlayHotkeyActionsInstalled();
+    const Game_BasicInfo savedBasic = BasicInfo;
+    const Game_IniSettings savedIni = IniSettings;
+    const int savedActive = MxLib::WindowStateGet().active;
+    int resets = 0;
+    TestPlayHotkeyActionsInstalled().resetToTitle = [&] { ++resets; };
+    InputState.f12Pressed = true;
+    IniSettings.f12Reset = 1;
+    BasicInfo.byteSettings.assign(40, 1);
+    MxLib::WindowStateGet().active = 0;  // no second screenshot
+    TakeScreenshot();
+    EXPECT_EQ(resets, 1);
+    TestPlayHotkeyActionsInstalled() = saved;
+    ResetInputState();
+    BasicInfo = savedBasic;
+    IniSettings = savedIni;
+    MxLib::WindowStateGet().active = savedActive;
 }
 
 }  // namespace
