@@ -19,6 +19,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/input/input_system.h"
+#include "platform/window_commands.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/presentation/font_icon_manager.h"
@@ -147,6 +148,10 @@ void InstallTestPlayHotkeyActions() {
         MxLib::MouseCursorShow(-1);
     };
     a.screenshot = TakeScreenshot;
+    TestPlayWindowHost& window = TestPlayWindowHostInstalled();
+    window.restore = [] { Platform::WindowRestore(MxLib::MainWindowGet()); };
+    window.maximize = [] { Platform::WindowMaximize(MxLib::MainWindowGet()); };
+    window.maximizedClientSize = Platform::MaximizedClientSize;
     a.printScreenDown = [] {
         uint8_t keys[256] = {};
         return MxLib::KeyboardStateGetAll(keys) == 0 && keys[kScanPrintScreen] != 0;

@@ -127,6 +127,7 @@ TEST_F(DebugWindowTest, OpeningEmptiesTheTextAndClosingKeepsIt) {
 
 TEST_F(DebugWindowTest, TheErrorBoxRefreshesTheOpenWindowAtOnce) {
     const TestPlayHotkeyActions savedActions = TestPlayHotkeyActionsInstalled();
+    const TestPlayWindowHost savedWindow = TestPlayWindowHostInstalled();
     const DebugWindowHost recording = DebugWindowHostInstalled();
     InstallTestPlayTools();
     DebugWindowHostInstalled() = recording;
@@ -136,6 +137,7 @@ TEST_F(DebugWindowTest, TheErrorBoxRefreshesTheOpenWindowAtOnce) {
     EXPECT_NE(shown.back().find("Title\r\nMessage\r\nWhere"), std::string::npos);
     EXPECT_EQ(shown.back(), DebugWindowTail(DebugText));
     TestPlayHotkeyActionsInstalled() = savedActions;
+    TestPlayWindowHostInstalled() = savedWindow;
 }
 
 }  // namespace

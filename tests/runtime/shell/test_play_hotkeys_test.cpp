@@ -34,6 +34,7 @@ protected:
         ShellTest::SetUp();
         savedActions_ = TestPlayHotkeyActionsInstalled();
         savedHost_ = DebugWindowHostInstalled();
+        savedWindowHost_ = TestPlayWindowHostInstalled();
         savedBasic_ = BasicInfo;
         savedIni_ = IniSettings;
         savedActive_ = MxLib::WindowStateGet().active;
@@ -58,6 +59,7 @@ protected:
         TestPlayFlag = 0;
         TestPlayHotkeyActionsInstalled() = savedActions_;
         DebugWindowHostInstalled() = savedHost_;
+        TestPlayWindowHostInstalled() = savedWindowHost_;
         BasicInfo = savedBasic_;
         IniSettings = savedIni_;
         MxLib::WindowStateGet().active = savedActive_;
@@ -101,6 +103,7 @@ protected:
 
     TestPlayHotkeyActions savedActions_;
     DebugWindowHost savedHost_;
+    TestPlayWindowHost savedWindowHost_;
     Game_BasicInfo savedBasic_;
     Game_IniSettings savedIni_;
     int savedActive_ = 0;
@@ -239,6 +242,60 @@ TEST_F(TestPlayHotkeysTest, AReloadAskedForInAnErrorBoxWaitsForTheFrame) {
 TEST(ScreenshotNameTest, NamesTheFileByTheLocalTime) {
     EXPECT_EQ(ScreenshotFileName(2024, 3, 7, 9, 5, 1), "ScreenShot_2024_0307_09_05_01.png");
     EXPECT_EQ(ScreenshotFileName(1999, 12, 31, 23, 59, 59), "ScreenShot_1999_1231_23_59_59.png");
+}
+
+// F4 and the screen switch through a recording window: restore, maximise and the scale.
+TEST_F(TestPlayHotkeysTest, WindowSizeAndScreenSwitchFollowTheWindowsState) {
+    TestPlayWindowHost& window = TestPlayWindowHostInstalled();
+    const TestPlayWindowHost savedWindow = window;
+    const int32_t savedMode = WindowModeFlag, savedMaximized = WindowMaximized;
+    const int32_t savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+    double savedScaleX = 1.0, savedScaleY = 1.0;
+    MxLib::WindowScaleGet(&savedScaleX, &savedScaleY);
+    window.restore = [this] { actions.emplace_back("restore"); };
+    window.maximize = [this] { actions.emplace_back("maximize"); };
+    window.maximizedClientSize = [](int32_t& w, int32_t& h) {
+        w = 1300;
+        h = 1000;
+        return true;
+    };
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    struct Case {
+        const char* name;
+        int32_t mode, maximized;
+        double scale;
+        void (*action)();
+        Actions expected;
+        double scaleAfter;
+        int32_t modeAfter;
+    } cases[] = {
+        {"F4 in full screen: scale 1", 0, 0, 2.0, ResizeWindowHotkey, {}, 1.0, 0},
+        {"F4 maximised: restored at scale 1", 1, 1, 1.0, ResizeWindowHotkey, {"restore"}, 1.0, 1},
+        {"F4 at scale 1, scale 2 fits", 1, 0, 1.0, ResizeWindowHotkey, {"restore"}, 2.0, 1},
+        {"F4 at scale 2, scale 3 does not fit", 1, 0, 2.0, ResizeWindowHotkey, {"maximize"}, 2.0, 1},
+        {"switch, windowed and maximised", 1, 1, 1.0, SwitchScreenHotkey, {"restore"}, 1.0, 1},
+        {"switch, windowed", 1, 0, 2.0, SwitchScreenHotkey, {"maximize"}, 2.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        actions.clear();
+        WindowModeFlag = c.mode;
+        WindowMaximized = c.maximized;
+        MxLib::WindowScaleSet(c.scale, c.scale);
+        c.action();
+        EXPECT_EQ(actions, c.expected);
+        double x = 0, y = 0;
+        MxLib::WindowScaleGet(&x, &y);
+        EXPECT_DOUBLE_EQ(x, c.scaleAfter);
+        EXPECT_EQ(WindowModeFlag, c.modeAfter);
+    }
+    window = savedWindow;
+    WindowModeFlag = savedMode;
+    WindowMaximized = savedMaximized;
+    ScreenWidth = savedWidth;
+    ScreenHeight = savedHeight;
+    MxLib::WindowScaleSet(savedScaleX, savedScaleY);
 }
 
 }  // namespace

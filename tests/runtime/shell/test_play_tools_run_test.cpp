@@ -18,8 +18,6 @@ class TestPlayToolsRunTest : public GameRunFixture {
 protected:
     void SetUp() override {
         GameRunFixture::SetUp();
-        savedActions_ = TestPlayHotkeyActionsInstalled();
-        savedHost_ = DebugWindowHostInstalled();
         GameMainFrameLimit = 12;
         auto fixtureSteps = GameMainStepHook;
         // The game main installs the tools when the layer starts; the recorders go in after.
@@ -43,15 +41,11 @@ protected:
         };
     }
     void TearDown() override {
-        TestPlayHotkeyActionsInstalled() = savedActions_;
-        DebugWindowHostInstalled() = savedHost_;
         DebugWindowOpen = DebugTextChanged = 0;
         DebugText.clear();
         GameRunFixture::TearDown();
     }
 
-    TestPlayHotkeyActions savedActions_;
-    DebugWindowHost savedHost_;
     int frames = 0, framesWithWindow = 0, pictureLists = 0, opened = 0, closed = 0;
     std::vector<std::string> shown;
 };
