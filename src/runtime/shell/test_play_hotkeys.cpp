@@ -288,10 +288,14 @@ void ResetToTitleHotkey() {
     LastResetKind = 1;
     MxLib::FillBoxDraw(0, 0, ScreenWidth, ScreenHeight, MxLib::ScreenColorFromRgb(0, 0, 0));
     MxLib::FramePresent();
-    GraphicCache.ReleaseAllGraphics();
-    FontManager.ClearFontCache();
-    PictureTable.Clear(true);
-    LoadIconTable();
+    // From a waiting error box a command may still hold a picture or a cached graphic; the
+    // return to the title clears them all the same.
+    if (!HotkeysInErrorBox) {
+        GraphicCache.ReleaseAllGraphics();
+        FontManager.ClearFontCache();
+        PictureTable.Clear(true);
+        LoadIconTable();
+    }
     Runtime.runState = 0;
     Runtime.stateReplaced = 1;
 }

@@ -9,6 +9,7 @@
 
 #include "mxlib/core/window_state.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/debug_window.h"
 #include "runtime/shell/game_ini.h"
@@ -237,6 +238,20 @@ TEST_F(TestPlayHotkeysTest, AReloadAskedForInAnErrorBoxWaitsForTheFrame) {
     EXPECT_EQ(actions, Actions{"reload"});
     HandleTestPlayHotkeys();
     EXPECT_EQ(actions, Actions{"reload"});
+}
+
+TEST_F(TestPlayHotkeysTest, AResetFromAnErrorBoxLeavesThePicturesToTheRestart) {
+    Apply(Settings());
+    InstallTestPlayTools();
+    PictureTable.pictures.emplace_back();
+    InputState.f12Pressed = true;
+    ErrorBoxHooksInstalled().runHotKeys();
+    EXPECT_EQ(Runtime.runState, 0);
+    EXPECT_EQ(Runtime.stateReplaced, 1);
+    EXPECT_EQ(LastResetKind, 1);
+    EXPECT_EQ(PictureTable.pictures.size(), 1u) << "a picture command may wait in the box";
+    PictureTable.pictures.clear();
+    LastResetKind = 0;
 }
 
 TEST(ScreenshotNameTest, NamesTheFileByTheLocalTime) {
