@@ -1,5 +1,6 @@
 #pragma once
 // The basic data (Game.dat): byte, word and string settings addressed by index.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,15 @@ struct Game_BasicInfo {
 };
 
 extern Game_BasicInfo BasicInfo;
+
+// A setting of the basic data by index; 0 or empty past the end.
+inline uint8_t BasicByteSetting(size_t index) {
+    return index < BasicInfo.byteSettings.size() ? BasicInfo.byteSettings[index] : 0;
+}
+inline const std::string& BasicStringSetting(size_t index) {
+    static const std::string empty;
+    return index < BasicInfo.stringSettings.size() ? BasicInfo.stringSettings[index] : empty;
+}
 
 // The message language the data asks for: 1 (English) for a data language slot of 2 or
 // more, otherwise byte setting 20.

@@ -26,7 +26,9 @@
 #include "runtime/shell/map_music_link.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
+#include "runtime/shell/test_play_hotkeys.h"
 #include "runtime/shell/text_input_colors.h"
+#include "runtime/shell/title_bar_info.h"
 
 Game_Application* CurrentApplication = nullptr;
 
@@ -325,7 +327,8 @@ void FrameLoop(Game_Application& app) {
         ++app.framesRun;
         if (app.frameLimit != 0 && app.framesRun >= app.frameLimit) Runtime.runState = -1;
         if (Runtime.runState == -1) return;
-        UpdateRateSampler.CountFrame(clock.NowMs());
+        HandleTestPlayHotkeys();
+        FrameRateSampler(true, clock.NowMs());
         if (Runtime.runState != 1) {
             AppCloseWindows(app);
             MidiDll::Instance().Stop();

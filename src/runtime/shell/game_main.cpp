@@ -46,6 +46,7 @@
 #include "runtime/presentation/screen_mask.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/clipboard_text.h"
+#include "runtime/shell/debug_window.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_application.h"
 #include "runtime/shell/game_ini.h"
@@ -58,6 +59,7 @@
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
 #include "runtime/shell/staged_downloads.h"
+#include "runtime/shell/test_play_hotkeys.h"
 #include "runtime/shell/text_utilities.h"
 
 std::function<void(const char* step)> GameMainStepHook;
@@ -390,7 +392,9 @@ bool MainRestart(GameMainState& st) {
     ReplaceGameObject(GameObjectKind::Player);
     ReplaceGameObject(GameObjectKind::MapState);
     ReplaceGameObject(GameObjectKind::PictureTable);
-    LoadDatabases(true);
+    // The fresh variable database is read from its file; the other two stay as read above.
+    VariableDatabase.kind = 1;
+    LoadDatabase(VariableDatabase, "BasicData/CDataBase");
     if (BasicInfo.stringSettings.size() > 7) Player.SetGraphicName(BasicInfo.stringSettings[7]);
     ResetInputState();
     DrawLoadingScreen(77);
@@ -701,6 +705,7 @@ int GameMain(const std::string& commandLine) {
     st.started = true;
     InstallInputErrorBoxHooks();
     InstallDrawingErrorBoxHooks();
+    InstallTestPlayTools();
     InstallInputReplayLink();
     InstallEventCommands();
     MainInstallCharSpriteHooks();
@@ -718,6 +723,9 @@ int GameMain(const std::string& commandLine) {
     MxLib::ImageOptionCSet(0);
     MxLib::MessageHookSkipDefault(0);
     UpdateWindowTitle(st.titleFirstPass, 1);
+
+    for (int i = 0; i < options.debugWindowRequests; ++i)
+        if (WindowModeFlag != 0) OpenDebugWindow();
 
     MainStep("midi");
     if (MainByte(3) == 1) {
@@ -779,8 +787,7 @@ int ExitRuntime() {
     if (st.shutDown) return 0;
     st.shutDown = true;
     MainStep("shut-down");
-    // The debug window closes with the game.
-    DebugWindowOpen = 0;
+    if (DebugWindowOpen == 1) CloseDebugWindow();
     for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
     PreloadedArchives.clear();
     if (st.started) {

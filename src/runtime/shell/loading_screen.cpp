@@ -209,15 +209,8 @@ void UpdateWindowTitle(bool, int32_t stage) {
     if (MxLib::LibSystemStateGet().initialised) MxLib::MessageLoopStep();
 }
 
-void UpdateTitleBarInfo() {
-    int32_t& state = Runtime.titleInfoCountdown;
-    // The information titles (test play, F8) are not built yet: they show the plain title.
-    if (state == -10 || state != Runtime.titleInfoLastState) {
-        const std::string title = SystemState.windowTitle.empty() ? PlainTitle(SoftModeTag()) : SystemState.windowTitle;
-        MxLib::WindowTitleSet(title.c_str());
-        if (state == -10) state = 0;
-    }
-    Runtime.titleInfoLastState = state;
+std::string PlainWindowTitle() {
+    return PlainTitle(SoftModeTag());
 }
 
 std::string ExpandLoadingImageName(const std::string& name, uint32_t randomValue) {

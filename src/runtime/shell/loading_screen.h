@@ -11,10 +11,9 @@ std::string ComposeWindowTitle(int32_t stage);
 // Composes the title, hands it to the layer and runs the message pump once. The first-pass
 // flag does not change the result.
 void UpdateWindowTitle(bool firstPass, int32_t stage);
-// Refreshes the window title once per drawn frame by the title-information state: the
-// plain title (string setting 12 with the game's names, or the title override) when the
-// state asks for it or changed since the last refresh.
-void UpdateTitleBarInfo();
+// The plain title while the game runs: string setting 12 (or the catalogue's template) with
+// the game's names and the software-mode tag.
+std::string PlainWindowTitle();
 // Whether a composed title has shown the gauge.
 extern bool WindowTitleGaugeShown;
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/services.h"
+#include "runtime/shell/game_paths.h"
+
 bool MidiAvailable = false;
 
 MidiDll& MidiDll::Instance() {
@@ -9,9 +12,52 @@ MidiDll& MidiDll::Instance() {
     return binding;
 }
 
-int MidiDll::Load() { return loaded_ ? 0 : 1; }
+namespace {
+
+template <typename Function>
+void MidiResolve(Platform::DynamicLibraryService::Library library, const char* name, Function& entry) {
+    entry = reinterpret_cast<Function>(Platform::Libraries().Symbol(library, name));
+}
+
+}  // namespace
+
+int MidiDll::Load() {
+    return loaded_ ? 0 : LoadFrom(GetExeFolder());
+}
+
+int MidiDll::LoadFrom(const std::string& folder) {
+    if (loaded_) return 0;
+    Platform::DynamicLibraryService::Library library = Platform::Libraries().Load(folder + kMidiLibraryName);
+    if (!library) return 1;
+    // In the library's order; the runtime keeps twelve of them.
+    MidiEntryPoints e;
+    void* unused = nullptr;
+    MidiResolve(library, "GGS4OpenDevice", e.openDevice);
+    for (const char* name : {"GGS4CloseDevice", "GGS4AddDlsW", "GGS4AddDlsA"}) MidiResolve(library, name, unused);
+    MidiResolve(library, "GGS4Play", e.play);
+    MidiResolve(library, "GGS4Stop", e.stop);
+    MidiResolve(library, "GGS4Pause", e.pause);
+    MidiResolve(library, "GGS4Restart", e.restart);
+    MidiResolve(library, "GGS4SetMasterTempo", e.setMasterTempo);
+    MidiResolve(library, "GGS4SetMasterVolume", e.setMasterVolume);
+    MidiResolve(library, "GGS4SetMasterPitch", unused);
+    MidiResolve(library, "GGS4GetPlayerStatus", e.getPlayerStatus);
+    for (const char* name : {"GGS4AddListFromFileW", "GGS4AddListFromFileA"}) MidiResolve(library, name, unused);
+    MidiResolve(library, "GGS4AddListFromMemory", e.addListFromMemory);
+    MidiResolve(library, "GGS4DeleteListItem", e.deleteListItem);
+    MidiResolve(library, "GGS4ClearList", e.clearList);
+    MidiResolve(library, "GGS4EnumList", unused);
+    MidiResolve(library, "GGS4GetSmfInformation", e.getSmfInformation);
+    entries_ = e;
+    library_ = library;
+    loaded_ = true;
+    return 0;
+}
 
 void MidiDll::Install(const MidiEntryPoints* entries) {
+    // The game never unloads the library; only tests come here with one loaded.
+    if (library_) Platform::Libraries().Unload(library_);
+    library_ = nullptr;
     entries_ = entries ? *entries : MidiEntryPoints();
     loaded_ = entries != nullptr;
 }

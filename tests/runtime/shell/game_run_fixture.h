@@ -12,6 +12,7 @@
 #include "platform/headless.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/map/character_sprite.h"
+#include "runtime/shell/debug_window.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_application.h"
 #include "runtime/shell/game_ini.h"
@@ -21,6 +22,7 @@
 #include "runtime/shell/input_replay.h"
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/loading_screen.h"
+#include "runtime/shell/test_play_hotkeys.h"
 #include "support/layer_folder.h"
 #include "support/tiny_game.h"
 
@@ -55,6 +57,10 @@ protected:
         CharSpriteHooks() = MapView_CharSpriteHooks();
         GameMainFrameLimit = 0;
         ErrorBoxHooksInstalled() = ErrorBoxHooks();
+        // The game main installs the test-play tools; later tests start without them.
+        TestPlayHotkeyActionsInstalled() = TestPlayHotkeyActions();
+        TestPlayWindowHostInstalled() = TestPlayWindowHost();
+        DebugWindowHostInstalled() = DebugWindowHost();
         ErrorBoxGameStarted = false;
         ExeFolder.clear();
         DataFolder = "Data/";

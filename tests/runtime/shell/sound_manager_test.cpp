@@ -47,18 +47,18 @@ MidiRecord Midi;
 
 MidiEntryPoints FakeMidiPlayer() {
     MidiEntryPoints entries;
-    entries.setMasterVolume = [](int32_t v) { Midi.volumes.push_back(v); };
-    entries.addListFromMemory = [](const void*, int32_t, int32_t, int32_t id) {
+    entries.setMasterVolume = [](int32_t v) MIDI_API { Midi.volumes.push_back(v); };
+    entries.addListFromMemory = [](const void*, int32_t, int32_t, int32_t id) MIDI_API {
         Midi.added.push_back(id);
         return 0;
     };
-    entries.play = [](int32_t, int32_t id, int32_t, int32_t, int32_t) {
+    entries.play = [](int32_t, int32_t id, int32_t, int32_t, int32_t) MIDI_API {
         Midi.played.push_back(id);
         return 0;
     };
-    entries.stop = [](int32_t) { ++Midi.stops; };
-    entries.pause = [] { ++Midi.pauses; };
-    entries.restart = [] { ++Midi.restarts; };
+    entries.stop = [](int32_t) MIDI_API { ++Midi.stops; };
+    entries.pause = []() MIDI_API { ++Midi.pauses; };
+    entries.restart = []() MIDI_API { ++Midi.restarts; };
     return entries;
 }
 

@@ -1,0 +1,340 @@
+// The test-play lists drawn by the layer over the headless platform: the presented pages
+// read back against frames worked out from the drawing rules (the shade blended over the
+// frozen screen, the headings' ink, the scroll bars' boxes), and their paging by scripted
+// input.
+#include "runtime/shell/test_play_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <sstream>
+#include "mxlib/core/library.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/font/font_handle.h"
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/soft/memimg.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/database_startup.h"
+#include "runtime/presentation/picture_table.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/game_ini.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/input_state.h"
+#include "runtime/shell/test_play_hotkeys.h"
+#include "shell_test_fixture.h"
+#include "support/layer_folder.h"
+#include "support/process.h"
+#include "support/source_folder.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr int kW = 640;
+constexpr int kH = 480;
+constexpr uint32_t kFrozen = 0x4080C0;  // what the game showed when the list opened
+
+// One channel of `ink` blended at `alpha` of 255 over `under`, as the layer blends.
+int Blend(int ink, int under, int alpha) {
+    return (ink * alpha + under * (255 - alpha) + 127) / 255;
+}
+// The layer's coloured blends may round a channel one step the other way.
+bool Near(uint32_t got, uint32_t want) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 1) return false;
+    return true;
+}
+uint32_t BlendRgb(uint32_t ink, uint32_t under, int alpha) {
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0})
+        out |= uint32_t(Blend(int((ink >> shift) & 0xFF), int((under >> shift) & 0xFF), alpha)) << shift;
+    return out;
+}
+
+class TestPlayListsTest : public ShellTestSupport::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        ASSERT_TRUE(layer_.Enter("lists_draw_"));
+        MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
+        ASSERT_EQ(MxLib::ScreenModeSet(kW, kH, 32, 0), 0);
+        MxLib::RunInBackgroundSet(1);
+        ASSERT_EQ(MxLib::LibraryStart(), 0);
+        saved_ = {ScreenWidth, ScreenHeight, ScreenScale, TileSize};
+        ScreenWidth = kW;
+        ScreenHeight = kH;
+        ScreenScale = 1;
+        TileSize = 32;
+        TestPlayFlag = 1;
+        InstallDrawingErrorBoxHooks();
+        savedHost_ = TestPlayInputHostInstalled();
+        TestPlayInputHost& host = TestPlayInputHostInstalled();
+        host.pumpEnded = [] { return false; };
+        host.wait = [](int32_t) {};
+        host.poll = [this] {
+            ++polls;
+            if (script.empty()) {
+                TestPlayInput closeAll;
+                closeAll.decidePressed = closeAll.cancelHeld = true;
+                return closeAll;
+            }
+            const TestPlayInput in = script.front();
+            script.pop_front();
+            return in;
+        };
+        MxLib::MemImgClear(&MxLib::GraphicsStateGet().mainScreen, nullptr, kFrozen);
+        platform_.display.KeepPresents(8);
+    }
+    void TearDown() override {
+        TestPlayInputHostInstalled() = savedHost_;
+        SystemDatabase = Game_Database();
+        PictureTable.pictures.clear();
+        PictureListPage = 0;
+        VariableListScroll = 0;
+        TestPlayFlag = 0;
+        SystemState = Game_SystemState();
+        ScreenWidth = saved_[0];
+        ScreenHeight = saved_[1];
+        ScreenScale = saved_[2];
+        TileSize = saved_[3];
+        layer_.Leave();
+        MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
+        ShellTest::TearDown();
+    }
+    // A system database whose types 4, 5, 6 and 14 name that many entries.
+    static void NameVariables(int normal, int strings, int systemValues, int systemStrings) {
+        Game_Database& db = SystemDatabase;
+        db.kind = 2;
+        db.types.assign(15, Game_DbType());
+        db.typeInfos.assign(15, Game_DbTypeInfo());
+        const auto name = [&](int type, int count, const char* prefix) {
+            db.types[size_t(type)].fieldCodes = {1000};
+            db.types[size_t(type)].data.assign(size_t(count), Game_DbData{{0}, {}});
+            db.typeInfos[size_t(type)].dataNames.clear();
+            for (int i = 0; i < count; ++i) db.typeInfos[size_t(type)].dataNames.push_back(prefix + std::to_string(i));
+        };
+        name(14, normal, "n");
+        name(4, strings, "s");
+        name(6, systemValues, "v");
+        name(5, systemStrings, "t");
+    }
+    // The pages presented since the list opened.
+    std::vector<Platform::CapturedPresent> PagesSince(uint64_t count) {
+        const auto& kept = platform_.display.Presents();
+        const size_t n = size_t(platform_.display.PresentCount() - count);
+        return std::vector<Platform::CapturedPresent>(kept.end() - std::ptrdiff_t(std::min(n, kept.size())),
+                                                      kept.end());
+    }
+    static uint32_t At(const Platform::CapturedPresent& frame, int x, int y) {
+        return frame.pixels[size_t(y) * size_t(kW) + size_t(x)] & 0xFFFFFFu;
+    }
+    static bool Has(const Platform::CapturedPresent& frame, uint32_t colour, int left, int top, int right, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (At(frame, x, y) == colour) return true;
+        return false;
+    }
+
+    TestSupport::LayerFolder layer_;
+    TestPlayInputHost savedHost_;
+    std::array<int32_t, 4> saved_{};
+    std::deque<TestPlayInput> script;
+    int polls = 0;
+};
+
+TestPlayInput Pressed(bool TestPlayInput::*key) {
+    TestPlayInput in;
+    in.*key = true;
+    return in;
+}
+
+TEST_F(TestPlayListsTest, TheVariableListShowsOnePageOverTheShadedScreen) {
+    NameVariables(3, 1, 2, 1);
+    const uint64_t before = platform_.display.PresentCount();
+    script = {TestPlayInput(), Pressed(&TestPlayInput::decidePressed)};
+    ShowVariableList(true);
+    const auto pages = PagesSince(before);
+    ASSERT_EQ(pages.size(), 1u) << "one page, presented once";
+    EXPECT_EQ(polls, 2) << "the page waits for decide";
+    const Platform::CapturedPresent& page = pages.back();
+    const uint32_t shade = BlendRgb(0, kFrozen, 190);
+    EXPECT_EQ(At(page, 600, 200), shade);
+    EXPECT_EQ(At(page, 330, 5), shade) << "one column is enough";
+    EXPECT_TRUE(Has(page, 0xFFFF6F, 0, 10, 200, 20)) << "the heading of the normal variables";
+    EXPECT_TRUE(Has(page, 0xFFFFFF, 0, 20, 200, 50)) << "the three entries";
+    EXPECT_TRUE(Has(page, 0xFFFF6F, 0, 50, 200, 60)) << "the heading of the string variables";
+    // The scroll bar of all seven lines: the outline, then the filled box over the width.
+    const uint32_t filled = BlendRgb(0x7D7DFF, shade, 190);
+    EXPECT_TRUE(Near(At(page, 5, kH - 10), BlendRgb(0x7D7DFF, BlendRgb(0xE1E1FF, shade, 190), 190)));
+    EXPECT_TRUE(Near(At(page, 320, kH - 5), filled));
+    EXPECT_EQ(At(page, 2, kH - 5), shade);
+}
+
+TEST_F(TestPlayListsTest, NormalVariablePagesShadeOverThePreviousPage) {
+    // 44 entries fit the first column (below the headings), 46 the next, two columns a
+    // page: 200 names take three pages.
+    NameVariables(200, 0, 0, 0);
+    const uint64_t before = platform_.display.PresentCount();
+    script = {Pressed(&TestPlayInput::decidePressed), Pressed(&TestPlayInput::mouseLeftPressed),
+              Pressed(&TestPlayInput::decidePressed)};
+    ShowVariableList(true);
+    const auto pages = PagesSince(before);
+    ASSERT_EQ(pages.size(), 3u);
+    const uint32_t once = BlendRgb(0, kFrozen, 190);
+    const uint32_t twice = BlendRgb(0, once, 190);
+    // A place no text reaches: right of the second column's entries, above the bar.
+    EXPECT_EQ(At(pages[0], 630, 300), once);
+    EXPECT_EQ(At(pages[1], 630, 300), twice);
+    // The bar's filled box ends at the lines drawn so far: 90 of 200 after the first page.
+    const int end = (kW - 10) * 90 / 200 + 5;
+    const uint32_t filled = BlendRgb(0x7D7DFF, once, 190);
+    EXPECT_TRUE(Near(At(pages[0], end - 2, kH - 5), filled));
+    EXPECT_EQ(At(pages[0], end + 2, kH - 5), once);
+}
+
+TEST_F(TestPlayListsTest, AHeldDecideTurnsThePageAfterThirtyPolls) {
+    NameVariables(3, 0, 0, 0);
+    TestPlayInput held;
+    held.decideHeld = true;
+    script = std::deque<TestPlayInput>(31, held);
+    ShowVariableList(true);
+    EXPECT_EQ(polls, 31);
+    EXPECT_TRUE(script.empty());
+}
+
+TEST_F(TestPlayListsTest, OutsideTestPlayTheListsDoNothing) {
+    TestPlayFlag = 0;
+    NameVariables(3, 0, 0, 0);
+    const uint64_t before = platform_.display.PresentCount();
+    ShowVariableList(true);
+    ShowPictureDetailList();
+    EXPECT_EQ(platform_.display.PresentCount(), before);
+    EXPECT_EQ(polls, 0);
+}
+
+TEST_F(TestPlayListsTest, ThePictureListPagesAndRemembersItsPage) {
+    // 11 pictures a page at a line height of 10: 25 pictures make three pages.
+    for (int i = 0; i < 25; ++i) {
+        Game_Picture picture;
+        picture.number = i * 10;
+        picture.fileName = "pic" + std::to_string(i) + ".png";
+        PictureTable.pictures.push_back(picture);
+    }
+    const uint64_t before = platform_.display.PresentCount();
+    script = {Pressed(&TestPlayInput::downPressed), Pressed(&TestPlayInput::downPressed),
+              Pressed(&TestPlayInput::downPressed), Pressed(&TestPlayInput::cancelHeld)};
+    ShowPictureDetailList();
+    const auto pages = PagesSince(before);
+    ASSERT_EQ(pages.size(), 3u) << "down on the last page stays there";
+    EXPECT_EQ(PictureListPage, 2);
+    const uint32_t shade = BlendRgb(0, kFrozen, 190);
+    EXPECT_TRUE(Has(pages[0], 0xFFFF6F, 0, 0, 300, 10)) << "the heading";
+    // The bar of 640-pixel screens: a page starts 11 pictures after the last but lists
+    // while an entry starts above row 452, so pictures 0 to 11 of 25 fill 5 .. 5 + 470 x 12/25.
+    const uint32_t filled = BlendRgb(0x7D7DFF, shade, 190);
+    EXPECT_TRUE(Near(At(pages[0], 628, 100), filled));
+    EXPECT_TRUE(Near(At(pages[0], 628, 5 + 470 * 12 / 25 - 3), filled));
+    EXPECT_EQ(At(pages[0], 628, 5 + 470 * 12 / 25 + 3), shade);
+    EXPECT_TRUE(Near(At(pages[2], 628, 5 + 470 * 22 / 25 + 3), filled));
+    EXPECT_EQ(At(pages[2], 628, 100), shade);
+
+    // Opened again it shows page 3; with fewer pictures the page is clamped.
+    PictureTable.pictures.resize(5);
+    script = {Pressed(&TestPlayInput::ctrlPressed)};
+    ShowPictureDetailList();
+    EXPECT_EQ(PictureListPage, 0);
+    // Decide on the last page closes the list and forgets the page.
+    PictureTable.pictures.resize(25);
+    PictureListPage = 2;
+    script = {Pressed(&TestPlayInput::decidePressed)};
+    ShowPictureDetailList();
+    EXPECT_EQ(PictureListPage, 0);
+}
+
+TEST_F(TestPlayListsTest, WithNoPicturesTheListShowsItsHeadingAndCounter) {
+    const uint64_t before = platform_.display.PresentCount();
+    script = {Pressed(&TestPlayInput::mouseRightHeld)};
+    ShowPictureDetailList();
+    const auto pages = PagesSince(before);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(Has(pages.back(), 0xFFFF6F, 0, 0, 300, 10));
+    EXPECT_TRUE(Has(pages.back(), 0xFFFF6F, 0, 10, 300, 20)) << "the counter right below the heading";
+}
+
+// The screenshot: the draw screen saved as PNG under the local time's name (decoded by
+// Pillow), the notice drawn over it, and the wait ended by the player.
+using ScreenshotTest = TestPlayListsTest;
+
+TEST_F(ScreenshotTest, SavesTheScreenAsPngAndWaitsForThePlayer) {
+    TestPlayFlag = 0;
+    MxLib::FillBoxDraw(10, 20, 30, 50, MxLib::ScreenColorFromRgb(200, 10, 20));
+    script = {TestPlayInput(), Pressed(&TestPlayInput::escapePressed)};
+    Runtime.titleInfoCountdown = 0;
+    const uint64_t before = platform_.display.PresentCount();
+    TakeScreenshot();
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(Runtime.titleInfoCountdown, -10);
+    const auto pages = PagesSince(before);
+    ASSERT_EQ(pages.size(), 1u);
+    // The notice's green band across the middle fifth of the screen.
+    EXPECT_TRUE(Near(At(pages[0], 5, kH / 2), BlendRgb(0x005A00, kFrozen, 180)));
+    EXPECT_EQ(At(pages[0], 5, kH * 4 / 10 - 1), kFrozen);
+
+    std::vector<Platform::FileInfo> entries;
+    ASSERT_TRUE(Platform::Files().List(".", entries));
+    std::string name;
+    for (const Platform::FileInfo& e : entries)
+        if (e.name.rfind("ScreenShot_", 0) == 0) name = e.name;
+    ASSERT_EQ(name.size(), std::string("ScreenShot_2024_0307_09_05_01.png").size()) << name;
+#ifndef _WIN32
+    const std::string folder = Platform::Files().CurrentDirectory();
+    const std::string out = folder + "/decoded.txt";
+    TestSupport::ChildProcess child(
+        "/usr/bin/python3", {TestSupport::SourceFolder() + "/tests/mxlib/graphics/saved_image_decode.py", "pillow",
+                             folder + "/" + name, out});
+    int code = -1;
+    ASSERT_TRUE(child.Started() && child.WaitForExit(60000, code) && code == 0);
+    std::istringstream in(TestSupport::ReadWholeFile(out));
+    int w = 0, h = 0;
+    in >> w >> h;
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    std::vector<uint32_t> rgb;
+    for (std::string hex; in >> hex;) rgb.push_back(uint32_t(std::stoul(hex, nullptr, 16)));
+    ASSERT_EQ(rgb.size(), size_t(kW) * kH);
+    EXPECT_EQ(rgb[size_t(30) * kW + 15], 0xC80A14u) << "the box drawn before";
+    EXPECT_EQ(rgb[size_t(kH / 2) * kW + 5], kFrozen) << "saved before the notice";
+#endif
+}
+
+TEST_F(ScreenshotTest, F12HeldDuringTheWaitRunsTheHotKeys) {
+    TestPlayInput held;
+    held.f12Held = true;
+    script = {held};
+    const TestPlayHotkeyActions saved = TestPlayHotkeyActionsInstalled();
+    const Game_BasicInfo savedBasic = BasicInfo;
+    const Game_IniSettings savedIni = IniSettings;
+    const int savedActive = MxLib::WindowStateGet().active;
+    int resets = 0;
+    TestPlayHotkeyActionsInstalled().resetToTitle = [&] { ++resets; };
+    InputState.f12Pressed = true;
+    IniSettings.f12Reset = 1;
+    BasicInfo.byteSettings.assign(40, 1);
+    MxLib::WindowStateGet().active = 0;  // no second screenshot
+    TakeScreenshot();
+    EXPECT_EQ(resets, 1);
+    TestPlayHotkeyActionsInstalled() = saved;
+    ResetInputState();
+    BasicInfo = savedBasic;
+    IniSettings = savedIni;
+    MxLib::WindowStateGet().active = savedActive;
+}
+
+}  // namespace
