@@ -3,6 +3,7 @@
 // capabilities) and its shut-down.
 #include "mxlib/graphics/d3d11/d3d11_api.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
+#include "mxlib/graphics/d3d11/d3d11_transfer.h"
 
 namespace MxLib {
 
@@ -45,6 +46,7 @@ struct D3D11GfxState {
     int mainOutputWindow;
     int mainFullScreen;
     D3D11SubBackBuffer subBackBuffer;
+    D3D11SimpleTransferStates transfer;
     D3D11DefaultDepthBuffer depthBuffer;
     int adaptersEnumerated;
     int adapterCount;

@@ -323,4 +323,60 @@ D3D11PresentRects D3D11Gfx_PresentRectsCalc(const D3D11PresentInput& in) {
     return out;
 }
 
+int D3D11Gfx_FramePresent() {
+    D3D11GfxState& g = D3D11GfxStateGet();
+    if (!D3D11Api_DeviceExists()) return -1;
+    const WINDOW_STATE& w = WindowStateGet();
+    GRAPHICS_STATE& s = GraphicsStateGet();
+    if (w.windowMode != 0 || s.fullScreenMode != 2) D3D11Gfx_SubBackBufferCreate();
+    D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+    if (!main.used || !IsWindow(main.window)) return 0;
+    const int clientWidth = w.clientRect.Width(), clientHeight = w.clientRect.Height();
+    if (clientWidth > 0 && clientHeight > 0 &&
+        (UINT(clientWidth) != main.backBufferDesc.Width || UINT(clientHeight) != main.backBufferDesc.Height)) {
+        D3D11Gfx_SubBackBufferCreate();
+        D3D11Gfx_OutputWindowBufferResize(g.mainOutputWindow, clientWidth, clientHeight);
+    }
+    const D3D11SubBackBuffer& sub = g.subBackBuffer;
+    if (sub.texture && main.backBufferTarget) {
+        D3D11PresentInput in{};
+        in.width = sub.width;
+        in.height = sub.height;
+        in.backWidth = int(main.backBufferDesc.Width);
+        in.backHeight = int(main.backBufferDesc.Height);
+        in.windowed = w.windowMode != 0;
+        in.fullScreenMode = s.fullScreenMode;
+        if (!in.windowed) {
+            FullScreenFitRectCalc();
+            in.fit = {s.fitLeft, s.fitTop, s.fitRight, s.fitBottom};
+        }
+        in.emulation320x240 = s.emulation320x240;
+        WindowScaleGet(&in.scaleX, &in.scaleY);
+        in.centred = w.maximised && !w.resizable && !w.scaleSet;
+        in.maximisedClient = {w.maximisedClientRect.left, w.maximisedClientRect.top, w.maximisedClientRect.right,
+                              w.maximisedClientRect.bottom};
+        in.toolbarHeight = ToolbarHeightPx();
+        in.toolbarTop = w.resizable || w.scaleSet;
+        in.clientHeight = clientHeight;
+        const D3D11PresentRects rects = D3D11Gfx_PresentRectsCalc(in);
+        if (sub.width != in.backWidth || sub.height != in.backHeight) {
+            const FLOAT background[4] = {s.backgroundR / 255.0f, s.backgroundG / 255.0f, s.backgroundB / 255.0f,
+                                         s.backgroundA / 255.0f};
+            D3D11Api_ClearRenderTargetView(main.backBufferTarget, background);
+        }
+        // The quarter-size picture of 320 x 240 emulation is doubled without smoothing.
+        const int bilinear = s.emulation320x240 ? 0 : 1;
+        D3D11Gfx_SimpleTransfer(sub.texture, sub.view, &rects.source, main.backBuffer, main.backBufferTarget,
+                                &rects.dest, bilinear, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, 0);
+    }
+    if (main.swapChain) {
+        const int vsync = s.vsyncOff ? 0 : 1;
+        if (DxgiApi_SwapChainPresent(main.swapChain, UINT(vsync), 0) < 0) return -1;
+        // A minimised window running in the background still keeps the frame rate.
+        if (w.runInBackground && vsync && w.minimised && main.output) DxgiApi_OutputWaitForVBlank(main.output);
+    }
+    return 0;
+}
+
 }  // namespace MxLib

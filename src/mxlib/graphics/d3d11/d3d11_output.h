@@ -60,4 +60,7 @@ struct D3D11PresentRects {
 };
 D3D11PresentRects D3D11Gfx_PresentRectsCalc(const D3D11PresentInput& in);
 
+// Brings the sub back buffer into the main window and presents it.
+int D3D11Gfx_FramePresent();
+
 }  // namespace MxLib

@@ -1,0 +1,48 @@
+#pragma once
+// The embedded shader code of the Direct3D 11 back end and the shader objects and input
+// layouts made from it.
+#include <cstddef>
+#include <cstdint>
+
+#include "mxlib/graphics/d3d11/d3d11_api.h"
+
+namespace MxLib {
+
+struct D3D11ShaderCode {
+    const void* code;  // null for an entry of size 0
+    int size;
+};
+
+// The runs of the base code table, in order.
+inline constexpr int kD3D11BaseCodeCount = 259;
+inline constexpr int kD3D11BaseStandardVertex = 0;             // 8
+inline constexpr int kD3D11BaseUntexturedPixel = 8;            // 14
+inline constexpr int kD3D11BaseTexturedPixel = 22;             // 224: plain, blend types 0, 1, 2
+inline constexpr int kD3D11BaseMaskPixel = 246;                // 1
+inline constexpr int kD3D11BaseReversedMaskPixel = 247;        // 1
+inline constexpr int kD3D11BaseMaskPixels = 248;               // 4
+inline constexpr int kD3D11BaseReversedMaskPixels = 252;       // 4
+inline constexpr int kD3D11BaseTransferVertex = 256;           // 1
+inline constexpr int kD3D11BaseTransfer8TexcoordVertex = 257;  // 1
+inline constexpr int kD3D11BaseTransferPixel = 258;            // 1
+
+// Walks a code table (count 16-bit sizes, then the code in header order) into (pointer, size)
+// pairs; -1 when the table is shorter than its header says.
+int D3D11Gfx_ShaderCodeTableCarve(const uint8_t* table, size_t bytes, int count, D3D11ShaderCode* out);
+// The base table's entries (the embedded code, carved once).
+const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet();
+
+struct D3D11TransferShaders {
+    ID3D11VertexShader* vertex;
+    ID3D11VertexShader* vertex8;
+    ID3D11PixelShader* pixel;
+    ID3D11InputLayout* layout;   // POSITION, TEXCOORD0, TEXCOORD1: 24 bytes
+    ID3D11InputLayout* layout8;  // POSITION, TEXCOORD0-7: 72 bytes
+};
+D3D11TransferShaders& D3D11TransferShadersGet();
+
+// The simple transfer's two vertex shaders, its pixel shader and its two input layouts.
+int D3D11Gfx_TransferShadersCreate();
+int D3D11Gfx_TransferShadersRelease();
+
+}  // namespace MxLib

@@ -1,0 +1,271 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/window_state.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "support/native_window_test.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_shader.h"
+
+namespace d3d11_present_test {
+
+using namespace MxLib;
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string Show(const RECT& r) {
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + ")";
+}
+
+TEST(D3D11PresentRectsTest, ScaledCentredFittedAndCutToTheBackBuffer) {
+    struct Case {
+        const char* name;
+        D3D11PresentInput in;
+        RECT source, dest;
+    };
+    auto windowed = [](int w, int h, int bw, int bh, double sx, double sy) {
+        D3D11PresentInput in{};
+        in.width = w, in.height = h, in.backWidth = bw, in.backHeight = bh;
+        in.windowed = 1;
+        in.scaleX = sx, in.scaleY = sy;
+        return in;
+    };
+    D3D11PresentInput centred = windowed(640, 480, 1920, 1040, 1, 1);
+    centred.centred = 1;
+    centred.maximisedClient = {0, 0, 1920, 1040};
+    D3D11PresentInput emulated = windowed(640, 480, 640, 480, 1, 1);
+    emulated.emulation320x240 = 1;
+    D3D11PresentInput toolbarBelow = windowed(640, 480, 640, 500, 1, 1);
+    toolbarBelow.toolbarHeight = 20;
+    toolbarBelow.toolbarTop = 1;
+    D3D11PresentInput toolbarAbove = toolbarBelow;
+    toolbarAbove.toolbarTop = 0;
+    toolbarAbove.clientHeight = 500;
+    D3D11PresentInput full = windowed(640, 480, 1920, 1080, 1, 1);
+    full.windowed = 0;
+    full.fit = {240, 0, 1680, 1080};
+    D3D11PresentInput fullOneToOne = full;
+    fullOneToOne.fullScreenMode = 2;
+    D3D11PresentInput fullUnknown = full;
+    fullUnknown.fullScreenMode = 5;
+    full.fullScreenMode = 1;
+    const Case cases[] = {
+        {"one to one", windowed(640, 480, 640, 480, 1, 1), {0, 0, 640, 480}, {0, 0, 640, 480}},
+        {"doubled", windowed(640, 480, 1280, 960, 2, 2), {0, 0, 640, 480}, {0, 0, 1280, 960}},
+        {"cut to the back buffer", windowed(640, 480, 1000, 700, 2, 2), {0, 0, 500, 350}, {0, 0, 1000, 700}},
+        {"centred when maximised", centred, {0, 0, 640, 480}, {640, 280, 1280, 760}},
+        {"320 x 240 doubled", emulated, {0, 0, 320, 240}, {0, 0, 640, 480}},
+        {"under a tool bar", toolbarBelow, {0, 0, 640, 480}, {0, 20, 640, 500}},
+        {"at the bottom under a fixed tool bar", toolbarAbove, {0, 0, 640, 480}, {0, 20, 640, 500}},
+        {"full screen fitted", full, {0, 0, 640, 480}, {240, 0, 1680, 1080}},
+        {"full screen one to one", fullOneToOne, {0, 0, 640, 480}, {0, 0, 640, 480}},
+        {"full screen, unknown mode", fullUnknown, {0, 0, 640, 480}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const D3D11PresentRects got = D3D11Gfx_PresentRectsCalc(c.in);
+        EXPECT_TRUE(SameRect(got.source, c.source)) << c.name << ": source " << Show(got.source);
+        EXPECT_TRUE(SameRect(got.dest, c.dest)) << c.name << ": dest " << Show(got.dest);
+    }
+}
+
+// ---- the transfer through the emitted shaders on the system's Direct3D 11
+
+class D3D11TransferTest : public TestSupport::NativeWindowTest {
+protected:
+    void SetUp() override {
+        EnterNative("d3d11_transfer_");
+        if (HasFatalFailure() || IsSkipped()) return;
+        savedBackEnd_ = new D3D11GfxState(D3D11GfxStateGet());
+        savedGraphics_ = GraphicsStateGet();
+        Platform::WindowDesc desc;
+        desc.clientWidth = 64;
+        desc.clientHeight = 48;
+        desc.title = "d3d11 transfer test";
+        ASSERT_TRUE(Platform::Window().Open(desc));
+        WindowStateGet().mainWindow = 1;
+        MainScreenSizeSet(64, 48);
+        ASSERT_EQ(D3D11Gfx_PlatformStartup(), 0) << folder_.ReadLog();
+    }
+    void TearDown() override {
+        if (!installed_) return;
+        if (D3D11Api_DeviceExists()) D3D11Gfx_PlatformShutdown();
+        if (Platform::Window().IsOpen()) Platform::Window().Close();
+        WindowStateGet().mainWindow = 0;
+        if (savedBackEnd_) {
+            D3D11GfxStateGet() = *savedBackEnd_;
+            delete savedBackEnd_;
+            GraphicsStateGet() = savedGraphics_;
+        }
+        LeaveNative();
+    }
+
+    // A render-target texture of RGBA8 with its views; `texels` (row by row, 32-bit RGBA words)
+    // when given.
+    struct Target {
+        ID3D11Texture2D* texture = nullptr;
+        ID3D11ShaderResourceView* view = nullptr;
+        ID3D11RenderTargetView* target = nullptr;
+        void Release() {
+            if (view) D3D11Api_ShaderResourceViewRelease(view);
+            if (target) D3D11Api_RenderTargetViewRelease(target);
+            if (texture) D3D11Api_Texture2DRelease(texture);
+        }
+    };
+    static Target Make(int width, int height, const std::vector<uint32_t>& texels) {
+        Target t;
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = UINT(width), desc.Height = UINT(height);
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+        D3D11_SUBRESOURCE_DATA data{texels.data(), UINT(width * 4), 0};
+        EXPECT_EQ(D3D11Api_CreateTexture2D(&desc, texels.empty() ? nullptr : &data, &t.texture), S_OK);
+        EXPECT_EQ(D3D11Api_CreateShaderResourceView(t.texture, nullptr, &t.view), S_OK);
+        EXPECT_EQ(D3D11Api_CreateRenderTargetView(t.texture, nullptr, &t.target), S_OK);
+        return t;
+    }
+    static std::vector<uint32_t> Read(ID3D11Texture2D* texture) {
+        D3D11_TEXTURE2D_DESC desc;
+        D3D11Api_Texture2DGetDesc(texture, &desc);
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        ID3D11Texture2D* staging = nullptr;
+        std::vector<uint32_t> out;
+        if (D3D11Api_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return out;
+        D3D11Api_CopyResource(staging, texture);
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+            for (UINT y = 0; y < desc.Height; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(mapped.pData) +
+                                                                    size_t(y) * mapped.RowPitch);
+                out.insert(out.end(), row, row + desc.Width);
+            }
+            D3D11Api_Unmap(staging, 0);
+        }
+        D3D11Api_Texture2DRelease(staging);
+        return out;
+    }
+
+    D3D11GfxState* savedBackEnd_ = nullptr;
+    GRAPHICS_STATE savedGraphics_{};
+};
+
+TEST_F(D3D11TransferTest, PointSampledRectanglesLandTexelForTexel) {
+    // A 4 x 4 source of distinct texels, copied whole at twice the size and in part at its size.
+    std::vector<uint32_t> texels(16);
+    for (int i = 0; i < 16; ++i) texels[size_t(i)] = 0xFF000000u | uint32_t(i * 16 + 1) << 8 | uint32_t(255 - i * 15);
+    Target source = Make(4, 4, texels);
+    const uint32_t background = 0xFF102030;
+    Target dest = Make(10, 10, std::vector<uint32_t>(100, background));
+    struct Case {
+        const char* name;
+        RECT from, to;
+        int scale;
+    };
+    const Case cases[] = {
+        {"whole, doubled", {0, 0, 4, 4}, {1, 1, 9, 9}, 2},
+        {"a part at its size", {1, 2, 3, 4}, {5, 0, 7, 2}, 1},
+    };
+    for (const Case& c : cases) {
+        const FLOAT clear[4] = {0x30 / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f, 1.0f};
+        D3D11Api_ClearRenderTargetView(dest.target, clear);
+        ASSERT_EQ(D3D11Gfx_SimpleTransfer(source.texture, source.view, &c.from, dest.texture, dest.target, &c.to, 0, 0,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+                  0);
+        const std::vector<uint32_t> got = Read(dest.texture);
+        ASSERT_EQ(got.size(), size_t(100));
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const bool inside = x >= c.to.left && x < c.to.right && y >= c.to.top && y < c.to.bottom;
+                const uint32_t want = inside ? texels[size_t((c.from.top + (y - c.to.top) / c.scale) * 4 + c.from.left +
+                                                             (x - c.to.left) / c.scale)]
+                                             : background;
+                EXPECT_EQ(got[size_t(y * 10 + x)], want) << c.name << " at " << x << ", " << y;
+            }
+    }
+    source.Release();
+    dest.Release();
+}
+
+TEST_F(D3D11TransferTest, ThePresentCopiesTheSubBackBufferIntoTheWindow) {
+    D3D11GfxState& g = D3D11GfxStateGet();
+    ASSERT_EQ(D3D11Gfx_SubBackBufferCreate(), 0);
+    const FLOAT colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    D3D11Api_ClearRenderTargetView(g.subBackBuffer.target, colour);
+    EXPECT_EQ(D3D11Gfx_FramePresent(), 0);
+    // The swap chain discards its buffer after the present: the copy is checked through the
+    // transfer the present made, repeated into a texture of the back buffer's size.
+    Target copy = Make(int(g.outputWindows[g.mainOutputWindow].backBufferDesc.Width),
+                       int(g.outputWindows[g.mainOutputWindow].backBufferDesc.Height), {});
+    ASSERT_EQ(D3D11Gfx_SimpleTransfer(g.subBackBuffer.texture, g.subBackBuffer.view, nullptr, copy.texture, copy.target,
+                                      nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, 0),
+              0);
+    const std::vector<uint32_t> got = Read(copy.texture);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint32_t p) { return p == 0xFF996633u; }));
+    copy.Release();
+}
+
+// ---- the emitted code as the system's disassembler reads it
+
+using Disassemble = HRESULT(WINAPI*)(const void*, SIZE_T, UINT, const char*, ID3DBlob**);
+
+TEST(D3D11ShaderCodeTest, TheDisassemblerListsTheEmittedTransferShaders) {
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    if (!compiler) GTEST_SKIP() << "no d3dcompiler_47.dll";
+    const auto disassemble =
+        reinterpret_cast<Disassemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DDisassemble")));
+    ASSERT_NE(disassemble, nullptr);
+    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
+    ASSERT_NE(code, nullptr);
+    struct Case {
+        int index;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {kD3D11BaseTransferVertex,
+         {"vs_4_0", "dcl_input v0.xy", "dcl_input v2.xy", "dcl_output_siv o0.xyzw, position", "dcl_output o2.xy",
+          "mov o0.xy, v0.xyxx", "mov o0.zw, l(0.00000000e+00, 0.00000000e+00, 0.00000000e+00, 1.00000000e+00)",
+          "mov o2.xy, v2.xyxx", "ret"}},
+        {kD3D11BaseTransfer8TexcoordVertex, {"vs_4_0", "dcl_input v8.xy", "dcl_output o8.xy", "mov o8.xy, v8.xyxx"}},
+        {kD3D11BaseTransferPixel,
+         {"ps_4_0", "dcl_sampler s0", "dcl_resource_texture2d(float,float,float,float) t0", "dcl_input_ps linear v1.xy",
+          "dcl_output o0.xyzw", "sample o0.xyzw, v1.xyxx, t0.xyzw, s0", "ret"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(code[c.index].code, nullptr) << c.index;
+        ID3DBlob* text = nullptr;
+        ASSERT_EQ(disassemble(code[c.index].code, SIZE_T(code[c.index].size), 0, nullptr, &text), S_OK) << c.index;
+        const std::string listing(static_cast<const char*>(text->GetBufferPointer()), text->GetBufferSize());
+        text->Release();
+        for (const char* line : c.lines) EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+    }
+    FreeLibrary(compiler);
+}
+
+TEST(D3D11ShaderCodeTest, TheTableCarvesByItsHeaderAndRefusesAShortOne) {
+    const uint8_t table[] = {2, 0, 0, 0, 3, 0, 'a', 'b', 'c', 'd', 'e'};
+    D3D11ShaderCode out[3];
+    ASSERT_EQ(D3D11Gfx_ShaderCodeTableCarve(table, sizeof(table), 3, out), 0);
+    EXPECT_EQ(out[0].size, 2);
+    EXPECT_EQ(static_cast<const uint8_t*>(out[0].code)[0], 'a');
+    EXPECT_EQ(out[1].code, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(out[2].code)[2], 'e');
+    EXPECT_EQ(D3D11Gfx_ShaderCodeTableCarve(table, sizeof(table) - 1, 3, out), -1);
+    EXPECT_EQ(D3D11Gfx_ShaderCodeTableCarve(table, 5, 3, out), -1);
+}
+
+}  // namespace d3d11_present_test
+#endif
