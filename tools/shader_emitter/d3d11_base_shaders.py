@@ -70,8 +70,138 @@ def transfer_pixel():
     return dxbc.shader_blob(p, inputs, outputs)
 
 
+# ---- the standard 2D shaders
+#
+# Vertex constant buffer 1, vectors 0-3: the screen matrix (transposed), which takes a
+# vertex's pixel position (x, y, z, 1) to clip space. Pixel constant buffer 1: vector 0 the
+# factor colour; 1.x colour by alpha, 1.y the alpha-test reference / 255; 2.x the alpha-test
+# function (a comparison code, as an integer); 3 the texture-colour and -alpha ignore flags;
+# 4 the add colour.
+
+SCREEN_MATRIX = 1
+BASE_PS = 1
+WHITE = imm(1.0, 1.0, 1.0, 1.0)
+
+# The 2D layouts' inputs after the position: (semantic, index, mask).
+VERTEX_2D = {
+    0: [("COLOR", 0, "xyzw")],
+    1: [("COLOR", 0, "xyzw"), ("TEXCOORD", 0, "xy")],
+    2: [("COLOR", 0, "xyzw"), ("COLOR", 1, "xyzw"), ("TEXCOORD", 0, "xy"), ("TEXCOORD", 1, "xy")],
+}
+VERTEX_2D[7] = VERTEX_2D[2]
+
+
+def vertex_2d(layout):
+    """Pixel positions through the screen matrix; the other inputs passed on in order."""
+    rest = VERTEX_2D[layout]
+    p = Program(Program.VERTEX)
+    p.dcl_constant_buffer(SCREEN_MATRIX, 4)
+    p.dcl_input(0, "xyzw")
+    for i, (_, _, mask) in enumerate(rest):
+        p.dcl_input(1 + i, mask)
+    p.dcl_output(0, "xyzw", position=True)
+    for i, (_, _, mask) in enumerate(rest):
+        p.dcl_output(1 + i, mask)
+    p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
+    p.op("mov", rw(0, "w"), imm(1.0))
+    for row, mask in enumerate("xyzw"):
+        p.op("dp4", o(0, mask), r(0), cb(SCREEN_MATRIX, row))
+    for i, (_, _, mask) in enumerate(rest):
+        p.op("mov", o(1 + i, mask), v(1 + i, (mask + mask[-1] * 4)[:4]))
+    p.op("ret")
+    inputs = [("POSITION", 0, dxbc.SV_NONE, 0, 0xF)]
+    outputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF)]
+    for i, (name, index, mask) in enumerate(rest):
+        bits = 0xF if mask == "xyzw" else 0x3
+        inputs.append((name, index, dxbc.SV_NONE, 1 + i, bits))
+        outputs.append((name, index, dxbc.SV_NONE, 1 + i, bits))
+    return dxbc.shader_blob(p, inputs, outputs)
+
+
+def alpha_test(p, variant, alpha):
+    """Discards what fails the test of `alpha` (a temporary's w) against the reference:
+    variant 0 passes what is greater, variant 1 compares by the function code."""
+    ref = cb(BASE_PS, 1, "yyyy")
+    if variant == 0:
+        p.op("lt", rw(3, "x"), ref, alpha)
+        p.op("discard", r(3, "xxxx"), nonzero=False)
+        return
+    func = cb(BASE_PS, 2, "xxxx")
+    p.op("lt", rw(2, "x"), alpha, ref)   # less
+    p.op("eq", rw(2, "y"), alpha, ref)   # equal
+    p.op("lt", rw(2, "z"), ref, alpha)   # greater
+    p.op("or", rw(2, "w"), r(2, "xxxx"), r(2, "yyyy"))  # less or equal
+    p.op("mov", rw(3, "y"), imm(-1))     # always, and any unknown code
+    for code, value in ((1, imm(0)), (2, r(2, "xxxx")), (3, r(2, "yyyy")), (4, r(2, "wwww")), (5, r(2, "zzzz"))):
+        p.op("ieq", rw(3, "x"), func, imm(code))
+        p.op("movc", rw(3, "y"), r(3, "xxxx"), value, r(3, "yyyy"))
+    p.op("not", rw(3, "z"), r(2, "yyyy"))
+    p.op("ieq", rw(3, "x"), func, imm(6))
+    p.op("movc", rw(3, "y"), r(3, "xxxx"), r(3, "zzzz"), r(3, "yyyy"))
+    p.op("or", rw(3, "z"), r(2, "zzzz"), r(2, "yyyy"))
+    p.op("ieq", rw(3, "x"), func, imm(7))
+    p.op("movc", rw(3, "y"), r(3, "xxxx"), r(3, "zzzz"), r(3, "yyyy"))
+    p.op("discard", r(3, "yyyy"), nonzero=False)
+
+
+def pixel_2d(kind, textured, colour_ignore=0, alpha_ignore=0, variant=0):
+    """One standard 2D pixel shader: the draw colour (v1) with or without the texture (v2),
+    combined by the kind of the blend mode, alpha-tested by the variant.
+
+    Kinds: 0 plain; 1 colour blended towards white by its alpha (multiplying modes); 2 the
+    colour complemented; 3 four times the colour (saturated); 4, 5, 6 as 0, 2, 3, then
+    multiplied by the draw alpha (premultiplied modes)."""
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(BASE_PS, 5)
+    if textured:
+        p.dcl_sampler(0)
+        p.dcl_texture2d(0)
+    p.dcl_input(1, "xyzw")
+    if textured:
+        p.dcl_input(2, "xy")
+    p.dcl_output(0, "xyzw")
+    colour = r(0, "xyzw")
+    if textured:
+        p.op("sample", rw(0), v(2, "xyxx"), t(0), s(0))
+        if colour_ignore:
+            p.op("mov", rw(0, "xyz"), WHITE)
+    else:
+        p.op("mov", rw(0), WHITE)
+    if kind in (2, 5):
+        p.op("add", rw(0, "xyz"), -r(0, "xyzx"), WHITE)
+    p.op("mul", rw(1, "xyz"), r(0, "xyzx"), v(1, "xyzx"), saturate=kind in (3, 6))
+    if kind in (3, 6):
+        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), imm(4.0, 4.0, 4.0, 4.0), saturate=True)
+    if textured and not alpha_ignore:
+        p.op("mul", rw(1, "w"), r(0, "wwww"), v(1, "wwww"))
+    else:
+        p.op("mov", rw(1, "w"), v(1, "wwww"))
+    if kind == 1:
+        p.op("add", rw(1, "xyz"), r(1, "xyzx"), imm(-1.0, -1.0, -1.0, -1.0))
+        p.op("mad", rw(1, "xyz"), r(1, "xyzx"), r(1, "wwww"), WHITE)
+    if kind in (4, 5, 6):
+        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), v(1, "wwww"))
+    p.op("add", rw(1, "xyz"), r(1, "xyzx"), cb(BASE_PS, 4, "xyzx"), saturate=True)
+    alpha_test(p, variant, r(1, "wwww"))
+    p.op("mov", o(0), r(1))
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("COLOR", 0, dxbc.SV_NONE, 1, 0xF)]
+    if textured:
+        inputs.append(("TEXCOORD", 0, dxbc.SV_NONE, 2, 0x3))
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
 def build():
     entries = [b""] * COUNT
+    for layout in VERTEX_2D:
+        entries[first("standard vertex") + layout] = vertex_2d(layout)
+    for kind in range(7):
+        for variant in range(2):
+            entries[first("untextured pixel") + variant + 2 * kind] = pixel_2d(kind, False, variant=variant)
+            for c in range(2):
+                for a in range(2):
+                    index = variant + 2 * (a + 2 * (c + 2 * kind))
+                    entries[first("textured pixel") + index] = pixel_2d(kind, True, c, a, variant)
     entries[first("simple transfer vertex")] = transfer_vertex(2)
     entries[first("simple transfer 8 texcoord vertex")] = transfer_vertex(8)
     entries[first("simple transfer pixel")] = transfer_pixel()

@@ -177,7 +177,7 @@ def imm(*values):
 OPCODES = {
     "add": 0, "and": 1, "discard": 13, "div": 14, "dp2": 15, "dp3": 16, "dp4": 17, "else": 18, "endif": 21,
     "eq": 24, "ge": 29, "if": 31, "ieq": 32, "lt": 49, "mad": 50, "min": 51, "max": 52, "mov": 54, "movc": 55,
-    "mul": 56, "ne": 57, "ret": 62, "sample": 69,
+    "mul": 56, "ne": 57, "not": 59, "or": 60, "ret": 62, "sample": 69,
 }
 TEST_NONZERO = 1 << 18
 SATURATE = 1 << 13
@@ -199,6 +199,8 @@ class Program:
         extra = SATURATE if saturate else 0
         if name in ("if", "discard"):
             extra |= TEST_NONZERO if nonzero else 0
+        self.temps = max([self.temps] + [op.indices[0] + 1 for op in operands
+                                         if isinstance(op, Operand) and op.kind == TEMP])
         self._emit(OPCODES[name], operands, extra)
 
     def dcl_constant_buffer(self, slot, vectors):
@@ -226,12 +228,16 @@ class Program:
         else:
             self.tokens += [101 | 3 << 24] + Operand(OUTPUT, [register], mask=mask).tokens()
 
-    def dcl_temps(self, count):
-        self.tokens += [104 | 2 << 24, count]
-
     def shader(self):
+        """The program with its temporaries declared after the other declarations."""
+        tokens = self.tokens
+        if self.temps:
+            first = 0
+            while first < len(tokens) and 88 <= (tokens[first] & 0x7FF) <= 106:
+                first += (tokens[first] >> 24) & 0x7F
+            tokens = tokens[:first] + [104 | 2 << 24, self.temps] + tokens[first:]
         version = (self.kind << 16) | (4 << 4) | 0
-        return struct.pack("<%dI" % (len(self.tokens) + 2), version, len(self.tokens) + 2, *self.tokens)
+        return struct.pack("<%dI" % (len(tokens) + 2), version, len(tokens) + 2, *tokens)
 
 
 def shader_blob(program, inputs, outputs):

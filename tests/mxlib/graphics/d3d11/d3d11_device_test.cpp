@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "mxlib/core/window_state.h"
-#include "mxlib/graphics/graphics_state.h"
 #include "platform/headless.h"
-#include "support/native_window_test.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
-#include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_fixture.h"
 
 namespace d3d11_device_test {
 
@@ -230,32 +227,11 @@ TEST(D3D11AdapterChooseTest, TheMonitorHoldingTheWindowOrOverlappingItMostWins) 
 
 // ---- the device under the system's Direct3D 11
 
-class D3D11DeviceTest : public TestSupport::NativeWindowTest {
+class D3D11DeviceTest : public TestSupport::D3D11NativeTest {
 protected:
     void SetUp() override {
-        EnterNative("d3d11_device_");
-        if (HasFatalFailure() || IsSkipped()) return;
-        savedBackEnd_ = new D3D11GfxState(D3D11GfxStateGet());
-        savedGraphics_ = GraphicsStateGet();
+        Open(320, 240);
         std::copy(std::begin(D3D11ApiGlobalsGet().liveCounts), std::end(D3D11ApiGlobalsGet().liveCounts), counts_);
-        Platform::WindowDesc desc;
-        desc.clientWidth = 320;
-        desc.clientHeight = 240;
-        desc.title = "d3d11 device test";
-        ASSERT_TRUE(Platform::Window().Open(desc));
-        WindowStateGet().mainWindow = 1;
-        MainScreenSizeSet(320, 240);
-    }
-    void TearDown() override {
-        if (!installed_) return;
-        if (Platform::Window().IsOpen()) Platform::Window().Close();
-        WindowStateGet().mainWindow = 0;
-        if (savedBackEnd_) {
-            D3D11GfxStateGet() = *savedBackEnd_;
-            delete savedBackEnd_;
-            GraphicsStateGet() = savedGraphics_;
-        }
-        LeaveNative();
     }
     int CountTotal() const {
         int total = 0;
@@ -263,34 +239,8 @@ protected:
         return total;
     }
 
-    D3D11GfxState* savedBackEnd_ = nullptr;
-    GRAPHICS_STATE savedGraphics_{};
     int counts_[kD3D11LiveKindCount] = {};
 };
-
-// The RGBA bytes of a 2D texture, row by row, through a staging copy.
-std::vector<uint8_t> TexelsRead(ID3D11Texture2D* texture, int width, int height) {
-    D3D11_TEXTURE2D_DESC desc;
-    D3D11Api_Texture2DGetDesc(texture, &desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    desc.MiscFlags = 0;
-    ID3D11Texture2D* staging = nullptr;
-    if (D3D11Api_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return {};
-    D3D11Api_CopyResource(staging, texture);
-    std::vector<uint8_t> out;
-    D3D11_MAPPED_SUBRESOURCE mapped;
-    if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-        for (int y = 0; y < height; ++y) {
-            const auto* row = static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch;
-            out.insert(out.end(), row, row + width * 4);
-        }
-        D3D11Api_Unmap(staging, 0);
-    }
-    D3D11Api_Texture2DRelease(staging);
-    return out;
-}
 
 TEST_F(D3D11DeviceTest, StartsClearsReadsBackPresentsAndLeavesNoObjects) {
     ASSERT_EQ(D3D11Gfx_PlatformStartup(), 0) << folder_.ReadLog();
@@ -311,14 +261,9 @@ TEST_F(D3D11DeviceTest, StartsClearsReadsBackPresentsAndLeavesNoObjects) {
 
     const FLOAT colour[4] = {1.0f, 0.2f, 0.6f, 1.0f};
     D3D11Api_ClearRenderTargetView(main.backBufferTarget, colour);
-    const std::vector<uint8_t> texels = TexelsRead(main.backBuffer, 320, 240);
-    ASSERT_EQ(texels.size(), size_t(320 * 240 * 4));
-    for (size_t i : {size_t(0), texels.size() - 4, size_t(4 * (120 * 320 + 160))}) {
-        EXPECT_EQ(texels[i], 255) << i;
-        EXPECT_EQ(texels[i + 1], 51) << i;
-        EXPECT_EQ(texels[i + 2], 153) << i;
-        EXPECT_EQ(texels[i + 3], 255) << i;
-    }
+    const std::vector<uint32_t> texels = TestSupport::D3D11TestTexelsRead(main.backBuffer);
+    ASSERT_EQ(texels.size(), size_t(320 * 240));
+    EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](uint32_t t) { return t == 0xFF9933FFu; }));
     EXPECT_GE(DxgiApi_SwapChainPresent(main.swapChain, 0, 0), 0);
 
     // A resize gives new buffers of the asked size; a zero size is refused.

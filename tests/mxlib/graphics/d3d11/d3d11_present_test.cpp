@@ -6,11 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mxlib/core/window_state.h"
-#include "mxlib/graphics/graphics_state.h"
-#include "support/native_window_test.h"
-// After the layer's headers: <windows.h> defines some of their names as macros.
-#include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_fixture.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 
 namespace d3d11_present_test {
@@ -79,95 +75,22 @@ TEST(D3D11PresentRectsTest, ScaledCentredFittedAndCutToTheBackBuffer) {
 
 // ---- the transfer through the emitted shaders on the system's Direct3D 11
 
-class D3D11TransferTest : public TestSupport::NativeWindowTest {
+class D3D11TransferTest : public TestSupport::D3D11NativeTest {
 protected:
     void SetUp() override {
-        EnterNative("d3d11_transfer_");
-        if (HasFatalFailure() || IsSkipped()) return;
-        savedBackEnd_ = new D3D11GfxState(D3D11GfxStateGet());
-        savedGraphics_ = GraphicsStateGet();
-        Platform::WindowDesc desc;
-        desc.clientWidth = 64;
-        desc.clientHeight = 48;
-        desc.title = "d3d11 transfer test";
-        ASSERT_TRUE(Platform::Window().Open(desc));
-        WindowStateGet().mainWindow = 1;
-        MainScreenSizeSet(64, 48);
-        ASSERT_EQ(D3D11Gfx_PlatformStartup(), 0) << folder_.ReadLog();
+        Open(64, 48);
+        if (!HasFatalFailure() && !IsSkipped()) Start();
     }
-    void TearDown() override {
-        if (!installed_) return;
-        if (D3D11Api_DeviceExists()) D3D11Gfx_PlatformShutdown();
-        if (Platform::Window().IsOpen()) Platform::Window().Close();
-        WindowStateGet().mainWindow = 0;
-        if (savedBackEnd_) {
-            D3D11GfxStateGet() = *savedBackEnd_;
-            delete savedBackEnd_;
-            GraphicsStateGet() = savedGraphics_;
-        }
-        LeaveNative();
-    }
-
-    // A render-target texture of RGBA8 with its views; `texels` (row by row, 32-bit RGBA words)
-    // when given.
-    struct Target {
-        ID3D11Texture2D* texture = nullptr;
-        ID3D11ShaderResourceView* view = nullptr;
-        ID3D11RenderTargetView* target = nullptr;
-        void Release() {
-            if (view) D3D11Api_ShaderResourceViewRelease(view);
-            if (target) D3D11Api_RenderTargetViewRelease(target);
-            if (texture) D3D11Api_Texture2DRelease(texture);
-        }
-    };
-    static Target Make(int width, int height, const std::vector<uint32_t>& texels) {
-        Target t;
-        D3D11_TEXTURE2D_DESC desc{};
-        desc.Width = UINT(width), desc.Height = UINT(height);
-        desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-        D3D11_SUBRESOURCE_DATA data{texels.data(), UINT(width * 4), 0};
-        EXPECT_EQ(D3D11Api_CreateTexture2D(&desc, texels.empty() ? nullptr : &data, &t.texture), S_OK);
-        EXPECT_EQ(D3D11Api_CreateShaderResourceView(t.texture, nullptr, &t.view), S_OK);
-        EXPECT_EQ(D3D11Api_CreateRenderTargetView(t.texture, nullptr, &t.target), S_OK);
-        return t;
-    }
-    static std::vector<uint32_t> Read(ID3D11Texture2D* texture) {
-        D3D11_TEXTURE2D_DESC desc;
-        D3D11Api_Texture2DGetDesc(texture, &desc);
-        desc.Usage = D3D11_USAGE_STAGING;
-        desc.BindFlags = 0;
-        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        ID3D11Texture2D* staging = nullptr;
-        std::vector<uint32_t> out;
-        if (D3D11Api_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return out;
-        D3D11Api_CopyResource(staging, texture);
-        D3D11_MAPPED_SUBRESOURCE mapped;
-        if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-            for (UINT y = 0; y < desc.Height; ++y) {
-                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(mapped.pData) +
-                                                                    size_t(y) * mapped.RowPitch);
-                out.insert(out.end(), row, row + desc.Width);
-            }
-            D3D11Api_Unmap(staging, 0);
-        }
-        D3D11Api_Texture2DRelease(staging);
-        return out;
-    }
-
-    D3D11GfxState* savedBackEnd_ = nullptr;
-    GRAPHICS_STATE savedGraphics_{};
 };
 
 TEST_F(D3D11TransferTest, PointSampledRectanglesLandTexelForTexel) {
     // A 4 x 4 source of distinct texels, copied whole at twice the size and in part at its size.
     std::vector<uint32_t> texels(16);
     for (int i = 0; i < 16; ++i) texels[size_t(i)] = 0xFF000000u | uint32_t(i * 16 + 1) << 8 | uint32_t(255 - i * 15);
-    Target source = Make(4, 4, texels);
+    TestSupport::D3D11TestTexture source = TestSupport::D3D11TestTextureMake(4, 4, texels);
     const uint32_t background = 0xFF102030;
-    Target dest = Make(10, 10, std::vector<uint32_t>(100, background));
+    TestSupport::D3D11TestTexture dest =
+        TestSupport::D3D11TestTextureMake(10, 10, std::vector<uint32_t>(100, background));
     struct Case {
         const char* name;
         RECT from, to;
@@ -183,7 +106,7 @@ TEST_F(D3D11TransferTest, PointSampledRectanglesLandTexelForTexel) {
         ASSERT_EQ(D3D11Gfx_SimpleTransfer(source.texture, source.view, &c.from, dest.texture, dest.target, &c.to, 0, 0,
                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
                   0);
-        const std::vector<uint32_t> got = Read(dest.texture);
+        const std::vector<uint32_t> got = TestSupport::D3D11TestTexelsRead(dest.texture);
         ASSERT_EQ(got.size(), size_t(100));
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 10; ++x) {
@@ -206,13 +129,14 @@ TEST_F(D3D11TransferTest, ThePresentCopiesTheSubBackBufferIntoTheWindow) {
     EXPECT_EQ(D3D11Gfx_FramePresent(), 0);
     // The swap chain discards its buffer after the present: the copy is checked through the
     // transfer the present made, repeated into a texture of the back buffer's size.
-    Target copy = Make(int(g.outputWindows[g.mainOutputWindow].backBufferDesc.Width),
-                       int(g.outputWindows[g.mainOutputWindow].backBufferDesc.Height), {});
+    TestSupport::D3D11TestTexture copy =
+        TestSupport::D3D11TestTextureMake(int(g.outputWindows[g.mainOutputWindow].backBufferDesc.Width),
+                                          int(g.outputWindows[g.mainOutputWindow].backBufferDesc.Height), {});
     ASSERT_EQ(D3D11Gfx_SimpleTransfer(g.subBackBuffer.texture, g.subBackBuffer.view, nullptr, copy.texture, copy.target,
                                       nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                       nullptr, 0),
               0);
-    const std::vector<uint32_t> got = Read(copy.texture);
+    const std::vector<uint32_t> got = TestSupport::D3D11TestTexelsRead(copy.texture);
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint32_t p) { return p == 0xFF996633u; }));
     copy.Release();

@@ -1,0 +1,285 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mxlib/graphics/soft/memimg.h"
+#include "mxlib/graphics/soft/memimg_blit.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_blend.h"
+#include "mxlib/graphics/d3d11/d3d11_shader.h"
+
+namespace d3d11_draw_test {
+
+using namespace MxLib;
+
+// ---- the choice of the standard shader
+
+TEST(D3D11StandardChoiceTest, ModesTablesAndAlphaTestsFollowTheDrawSettings) {
+    struct Case {
+        const char* name;
+        D3D11StandardChoiceInput in;
+        int mode, table, index, func, ref;
+    };
+    D3D11StandardChoiceInput base{};
+    base.alphaTestMode = -1;
+    base.blendTexture = -1;
+    base.textured = 1;
+    auto with = [&](auto change) {
+        D3D11StandardChoiceInput in = base;
+        change(in);
+        return in;
+    };
+    const Case cases[] = {
+        {"opaque texture, no blending", with([](auto&) {}), 0, 1, 0 + 2 * (1 + 0), 5, -1},
+        {"alpha texture under mode 0 blends as mode 1", with([](auto& in) { in.textureAlpha = 1; }), 1, 1, 0, 5, 0},
+        {"alpha-test image: greater than 16", with([](auto& in) { in.textureAlphaTest = 1; }), 0, 1, 0, 5, 16},
+        {"mode 0 on an alpha target draws as row 14", with([](auto& in) { in.targetHasAlpha = 1; }), 14, 1, 2, 5, -1},
+        {"mode 3 subtracts by row 16", with([](auto& in) { in.blendMode = 3; }), 16, 1, 2, 5, 0},
+        {"untextured mode 10 takes kind 2", with([](auto& in) { in.textured = 0, in.blendMode = 10; }), 10, 0, 4, 5,
+         -1},
+        {"a given test other than greater takes variant 1",
+         with([](auto& in) { in.alphaTestMode = 7, in.alphaTestRef = 30, in.blendMode = 1; }), 1, 1, 1 + 2, 7, 30},
+        {"colour ignored under mode 21 (kind 6)", with([](auto& in) { in.colourIgnore = 1, in.blendMode = 21; }), 21, 1,
+         2 * (1 + 2 * (1 + 2 * 6)), 5, 0},
+        {"depth test keeps the texture's alpha", with([](auto& in) { in.depthTest = 1; }), 0, 1, 0, 5, -1},
+        {"border type 1 of range 1 at 0 on an alpha texture",
+         with([](auto& in) { in.blendTexture = 1, in.textureAlpha = 1, in.blendParam1 = 1; }), 0, 3, 1, 7, 1},
+    };
+    for (const Case& c : cases) {
+        const D3D11StandardChoice got = D3D11Gfx_StandardShaderChoose(c.in);
+        EXPECT_EQ(got.mode, c.mode) << c.name;
+        EXPECT_EQ(got.table, c.table) << c.name;
+        EXPECT_EQ(got.index, c.index) << c.name;
+        EXPECT_EQ(got.alphaFunc, c.func) << c.name;
+        EXPECT_EQ(got.alphaRef, c.ref) << c.name;
+    }
+    D3D11StandardChoiceInput border = with([](auto& in) { in.blendTexture = 1, in.blendParam1 = 64; });
+    EXPECT_FLOAT_EQ(D3D11Gfx_StandardShaderChoose(border).factor[3], 64.0f / 255.0f);
+    EXPECT_FLOAT_EQ(D3D11Gfx_StandardShaderChoose(border).factor[2], 4.0f);
+    border.blendParam0 = 255;
+    EXPECT_EQ(D3D11Gfx_StandardShaderChoose(border).suppress, 1);
+}
+
+TEST(D3D11BlendDescTest, RowsUserEquationsAndKeptAlpha) {
+    D3D11_BLEND_DESC d;
+    const int none[7] = {};
+    D3D11Gfx_BlendDescBuild(1, none, 1, &d);
+    EXPECT_EQ(d.RenderTarget[7].SrcBlend, D3D11_BLEND_SRC_ALPHA);
+    EXPECT_EQ(d.RenderTarget[7].DestBlend, D3D11_BLEND_INV_SRC_ALPHA);
+    EXPECT_EQ(d.RenderTarget[7].SrcBlendAlpha, D3D11_BLEND_ZERO);
+    EXPECT_EQ(d.RenderTarget[7].DestBlendAlpha, D3D11_BLEND_ONE);
+    const int user[7] = {1, 6, 9, 4, 10, 0, 2};
+    D3D11Gfx_BlendDescBuild(kD3D11BlendModeUser, user, 1, &d);
+    EXPECT_EQ(d.RenderTarget[0].SrcBlend, D3D11_BLEND_DEST_COLOR);
+    EXPECT_EQ(d.RenderTarget[0].DestBlend, D3D11_BLEND_INV_DEST_ALPHA);
+    EXPECT_EQ(d.RenderTarget[0].BlendOp, D3D11_BLEND_OP_MAX);
+    EXPECT_EQ(d.RenderTarget[0].SrcBlendAlpha, D3D11_BLEND_SRC_ALPHA_SAT);  // keep-alpha not applied
+    EXPECT_EQ(d.RenderTarget[0].BlendOpAlpha, D3D11_BLEND_OP_REV_SUBTRACT);
+    EXPECT_EQ(d.RenderTarget[0].RenderTargetWriteMask, D3D11_COLOR_WRITE_ENABLE_ALL);
+}
+
+// ---- plain draws in the software renderer's blend modes, against its picture
+
+class D3D11DrawTest : public TestSupport::D3D11NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+        savedSoft_ = MemImgState;
+        MemImgTablesInit();
+    }
+    void TearDown() override {
+        MemImgState = savedSoft_;
+        D3D11NativeTest::TearDown();
+    }
+    MEMIMG_STATE savedSoft_{};
+};
+
+constexpr int kScreen = 16, kImage = 8, kAt = 4;
+
+struct DrawCase {
+    int mode, param;
+    uint32_t bright;
+    bool opaque = false;  // drawn from the image with every alpha 255
+};
+
+// The software renderer's picture of the image drawn at (4, 4) over the background.
+std::vector<uint32_t> SoftPicture(const DrawCase& c, const std::vector<uint32_t>& background,
+                                  std::vector<uint32_t> image) {
+    std::vector<uint32_t> screen = background;
+    MEMIMG dest{}, source{};
+    MemImgInit(&dest, kScreen, kScreen, kScreen * 4, 0, 1, 0, 0, 0, screen.data());
+    MemImgInit(&source, kImage, kImage, kImage * 4, 0, 1, 0, 1, 0, image.data());
+    const MX_RECT area{0, 0, kScreen, kScreen};
+    MemImgDrawAreaSet(&area);
+    MemImgBlendModeSet(c.mode, c.param);
+    MemImgDrawBrightSet(c.bright);
+    MemImgBlit(&dest, &source, kAt, kAt, 1, nullptr);
+    MemImgTerminate(&source);
+    MemImgTerminate(&dest);
+    return screen;
+}
+
+// The same draw through the standard 2D shaders, the blend table and the shader choice.
+std::vector<uint32_t> HardwarePicture(const DrawCase& c, const std::vector<uint32_t>& background,
+                                      const std::vector<uint32_t>& image) {
+    auto target = TestSupport::D3D11TestTextureMake(kScreen, kScreen, background, DXGI_FORMAT_B8G8R8A8_UNORM);
+    auto texture = TestSupport::D3D11TestTextureMake(kImage, kImage, image, DXGI_FORMAT_B8G8R8A8_UNORM);
+    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
+
+    D3D11StandardChoiceInput in{};
+    in.blendMode = c.mode;
+    in.textured = 1;
+    in.blendTexture = -1;
+    in.textureAlpha = 1;
+    in.alphaTestMode = -1;
+    const D3D11StandardChoice choice = D3D11Gfx_StandardShaderChoose(in);
+    const D3D11ShaderCode& vs = code[kD3D11BaseStandardVertex + 1];
+    const D3D11ShaderCode& ps = code[kD3D11BaseTexturedPixel + choice.index];
+    ID3D11VertexShader* vertexShader = nullptr;
+    ID3D11PixelShader* pixelShader = nullptr;
+    ID3D11InputLayout* layout = nullptr;
+    EXPECT_EQ(D3D11Api_CreateVertexShader(vs.code, SIZE_T(vs.size), nullptr, &vertexShader), S_OK);
+    EXPECT_EQ(D3D11Api_CreatePixelShader(ps.code, SIZE_T(ps.size), nullptr, &pixelShader), S_OK) << choice.index;
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    EXPECT_EQ(D3D11Api_CreateInputLayout(elements, 3, vs.code, SIZE_T(vs.size), &layout), S_OK);
+
+    // Screen matrix: pixels to clip space (stored transposed). Pixel constants: the reference.
+    const float screen[16] = {2.0f / kScreen, 0, 0, -1, 0, -2.0f / kScreen, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+    float pixel[20] = {};
+    pixel[5] = float(choice.alphaRef) / 255.0f;
+    const int func = choice.alphaFunc;
+    std::memcpy(&pixel[8], &func, 4);
+    ID3D11Buffer* vsConstants = nullptr;
+    ID3D11Buffer* psConstants = nullptr;
+    D3D11_BUFFER_DESC cbDesc{sizeof(screen), D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA cbData{screen, 0, 0};
+    EXPECT_EQ(D3D11Api_CreateBuffer(&cbDesc, &cbData, &vsConstants), S_OK);
+    cbDesc.ByteWidth = sizeof(pixel);
+    cbData.pSysMem = pixel;
+    EXPECT_EQ(D3D11Api_CreateBuffer(&cbDesc, &cbData, &psConstants), S_OK);
+
+    // Diffuse colour in blue, green, red, alpha order: the brightness and the blend parameter.
+    const uint32_t alpha = c.mode == 0 ? 255u : uint32_t(c.param & 0xFF);
+    const uint32_t colour = alpha << 24 | (c.bright & 0xFFFFFF);
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage;
+    const Vertex quad[6] = {{l, t, 0, 1, colour, 0, 0}, {r, t, 0, 1, colour, 1, 0}, {l, b, 0, 1, colour, 0, 1},
+                            {r, b, 0, 1, colour, 1, 1}, {l, b, 0, 1, colour, 0, 1}, {r, t, 0, 1, colour, 1, 0}};
+    EXPECT_EQ(D3D11Gfx_CommonVertexBufferSetup(sizeof(quad)), 0);
+    ID3D11Buffer* vertices = D3D11CommonVertexBufferGet().buffer;
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    EXPECT_EQ(D3D11Api_Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    std::memcpy(mapped.pData, quad, sizeof(quad));
+    D3D11Api_Unmap(vertices, 0);
+
+    D3D11_BLEND_DESC blendDesc;
+    const int none[7] = {};
+    D3D11Gfx_BlendDescBuild(choice.mode, none, 0, &blendDesc);
+    ID3D11BlendState* blend = nullptr;
+    EXPECT_EQ(D3D11Api_CreateBlendState(&blendDesc, &blend), S_OK);
+    D3D11_RASTERIZER_DESC rasterDesc{};
+    rasterDesc.FillMode = D3D11_FILL_SOLID;
+    rasterDesc.CullMode = D3D11_CULL_NONE;
+    rasterDesc.DepthClipEnable = TRUE;
+    ID3D11RasterizerState* raster = nullptr;
+    EXPECT_EQ(D3D11Api_CreateRasterizerState(&rasterDesc, &raster), S_OK);
+
+    const D3D11SimpleTransferStates& fixed = D3D11GfxStateGet().transfer;
+    D3D11Api_OMSetRenderTargets(1, &target.target, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, float(kScreen), float(kScreen), 0, 1};
+    D3D11Api_RSSetViewports(1, &viewport);
+    D3D11Api_RSSetState(raster);
+    D3D11Api_OMSetDepthStencilState(fixed.depthStencil, 0);
+    const FLOAT factor[4] = {};
+    D3D11Api_OMSetBlendState(blend, factor, 0xFFFFFFFF);
+    D3D11Api_PSSetShaderResources(0, 1, &texture.view);
+    D3D11Api_PSSetSamplers(0, 1, &fixed.pointSampler);
+    D3D11Api_VSSetConstantBuffers(1, 1, &vsConstants);
+    D3D11Api_PSSetConstantBuffers(1, 1, &psConstants);
+    D3D11Api_IASetInputLayout(layout);
+    D3D11Api_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    const UINT stride = sizeof(Vertex), offset = 0;
+    D3D11Api_IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    D3D11Api_VSSetShader(vertexShader);
+    D3D11Api_PSSetShader(pixelShader);
+    D3D11Api_Draw(6, 0);
+    ID3D11ShaderResourceView* noView = nullptr;
+    D3D11Api_PSSetShaderResources(0, 1, &noView);
+    std::vector<uint32_t> picture = TestSupport::D3D11TestTexelsRead(target.texture);
+
+    D3D11Api_RasterizerStateRelease(raster);
+    D3D11Api_BlendStateRelease(blend);
+    D3D11Api_BufferRelease(vsConstants);
+    D3D11Api_BufferRelease(psConstants);
+    D3D11Api_InputLayoutRelease(layout);
+    D3D11Api_PixelShaderRelease(pixelShader);
+    D3D11Api_VertexShaderRelease(vertexShader);
+    target.Release();
+    texture.Release();
+    return picture;
+}
+
+TEST_F(D3D11DrawTest, PlainDrawsMatchTheSoftwareRendererInItsBlendModes) {
+    std::vector<uint32_t> background(kScreen * kScreen), image(kImage * kImage);
+    for (int i = 0; i < kScreen * kScreen; ++i)
+        background[size_t(i)] =
+            0xFF000000u | uint32_t(i * 7 % 256) << 16 | uint32_t(i * 13 % 256) << 8 | uint32_t(255 - i % 256);
+    const uint32_t alphas[8] = {0, 255, 128, 1, 254, 64, 200, 255};
+    for (int i = 0; i < kImage * kImage; ++i)
+        image[size_t(i)] =
+            alphas[i % 8] << 24 | uint32_t(i * 37 % 256) << 16 | uint32_t(i * 91 % 256) << 8 | uint32_t(i * 5 % 256);
+    // Multiplying (mode 4) is compared on an opaque image: the software renderer also scales the
+    // product by the image's alpha, which the blend table's ZERO, SRC_COLOR leaves out.
+    std::vector<uint32_t> opaque = image;
+    for (uint32_t& p : opaque) p |= 0xFF000000u;
+    const DrawCase cases[] = {
+        {0, 255, 0xFFFFFF, true}, {0, 255, 0x80C0FF, true}, {0, 255, 0xFFFFFF},       {1, 255, 0xFFFFFF},
+        {1, 128, 0xFFFFFF},       {1, 200, 0xC08040},       {2, 255, 0xFFFFFF},       {2, 100, 0xFFFFFF},
+        {3, 255, 0xFFFFFF},       {3, 150, 0x80FF80},       {4, 255, 0xFFFFFF, true}, {4, 128, 0xFFFFFF, true},
+        {10, 255, 0xFFFFFF},      {10, 90, 0xFFFFFF},       {11, 255, 0xFFFFFF},      {11, 128, 0x40A0FF},
+    };
+    for (const DrawCase& c : cases) {
+        const std::vector<uint32_t>& drawn = c.opaque ? opaque : image;
+        const std::vector<uint32_t> soft = SoftPicture(c, background, drawn);
+        const std::vector<uint32_t> hard = HardwarePicture(c, background, drawn);
+        ASSERT_EQ(hard.size(), soft.size());
+        int worst = 0;
+        std::string where;
+        for (size_t i = 0; i < soft.size(); ++i)
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = std::abs(int(soft[i] >> shift & 0xFF) - int(hard[i] >> shift & 0xFF));
+                if (d > worst) {
+                    worst = d;
+                    char text[64];
+                    snprintf(text, sizeof(text), "%d, %d: %08x, device %08x", int(i % kScreen), int(i / kScreen),
+                             soft[i], hard[i]);
+                    where = text;
+                }
+            }
+        // A copy is exact. Blends differ by the software renderer's integer steps (it divides by
+        // 256 where the device divides by 255, and truncates twice), at most 3 in a channel.
+        const bool copy = c.mode == 0 && c.opaque && c.bright == 0xFFFFFF;
+        EXPECT_LE(worst, copy ? 0 : 3) << "mode " << c.mode << " param " << c.param << " bright " << std::hex
+                                       << c.bright << std::dec << ": worst at " << where;
+    }
+}
+
+}  // namespace d3d11_draw_test
+#endif
