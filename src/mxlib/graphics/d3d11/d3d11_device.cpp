@@ -6,6 +6,7 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
@@ -196,7 +197,8 @@ int D3D11Gfx_ZBufferCreate() {
 
 int D3D11Gfx_Startup() {
     if (D3D11Api_DllLoad() < 0 || DxgiApi_DllLoad(1) < 0 || D3D11Gfx_DeviceSetup() != 0 ||
-        D3D11Gfx_TransferShadersCreate() != 0 || D3D11Gfx_SimpleTransferSetup() != 0 || D3D11Gfx_ZBufferCreate() != 0 ||
+        D3D11Gfx_TransferShadersCreate() != 0 || D3D11Gfx_ConstantBuffersCreate() != 0 ||
+        D3D11Gfx_SimpleTransferSetup() != 0 || D3D11Gfx_ZBufferCreate() != 0 ||
         (WindowModeGet() == 0 && FullScreenModeGet() != 0 && D3D11Gfx_SubBackBufferCreate() != 0)) {
         D3D11Gfx_Shutdown();
         return -1;
@@ -209,6 +211,7 @@ int D3D11Gfx_Shutdown() {
     D3D11Gfx_SimpleTransferRelease();
     D3D11Gfx_CommonVertexBufferRelease();
     D3D11Gfx_TransferShadersRelease();
+    D3D11Gfx_ConstantBuffersDelete();
     D3D11OutputWindow& main = g_d3d11.outputWindows[g_d3d11.mainOutputWindow];
     if (g_d3d11.mainFullScreen && main.swapChain) {
         g_d3d11.mainFullScreen = 0;

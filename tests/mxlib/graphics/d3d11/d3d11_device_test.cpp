@@ -10,6 +10,8 @@
 #include "platform/headless.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
 
 namespace d3d11_device_test {
 
@@ -289,6 +291,63 @@ TEST_F(D3D11DeviceTest, StartsClearsReadsBackPresentsAndLeavesNoObjects) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     const std::string total = "Direct3D11 のオブジェクト合計数 : " + std::to_string(CountTotal()) + "\r\n";
     EXPECT_NE(log.find(total), std::string::npos) << log;
+}
+
+TEST_F(D3D11DeviceTest, ConstantBuffersUploadTheirCopyWhenDirtyAndLeaveTheListAsFound) {
+    ASSERT_EQ(D3D11Gfx_PlatformStartup(), 0) << folder_.ReadLog();
+    const D3D11StandardConstants& standard = D3D11StandardConstantsGet();
+    const D3D11ConstantBuffer* made[] = {standard.common, standard.baseVS,   standard.otherVS, standard.localVS,
+                                         standard.basePS, standard.shadowPS, standard.filterPS};
+    const int sizes[] = {768, 256, 288, 2592, 80, 96, 1280};
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_NE(made[i], nullptr) << i;
+        EXPECT_EQ(made[i]->size, sizes[i]);
+    }
+    const int count = D3D11ConstantBufferCount();
+
+    EXPECT_EQ(D3D11Gfx_ConstantBufferCreate(20, 0), nullptr);
+    D3D11ConstantBuffer* buffer = D3D11Gfx_ConstantBufferCreate(32, 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(D3D11ConstantBufferListHead(), buffer);
+    EXPECT_EQ(D3D11ConstantBufferCount(), count + 1);
+    const float values[8] = {1, 2, 3, 4, 0.5f, -1, 0, 255};
+    auto* data = static_cast<float*>(buffer->data);
+    EXPECT_EQ(data[7], 0.0f);  // the copy starts zeroed
+    std::memcpy(data, values, sizeof(values));
+    // Not dirty: nothing goes up; dirty: the copy goes up once.
+    auto readBack = [&] {
+        D3D11_BUFFER_DESC desc{32, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+        ID3D11Buffer* staging = nullptr;
+        std::vector<float> out(8, -7.0f);
+        if (D3D11Api_CreateBuffer(&desc, nullptr, &staging) != S_OK) return out;
+        D3D11Api_CopyResource(staging, buffer->buffer);
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+            std::memcpy(out.data(), mapped.pData, 32);
+            D3D11Api_Unmap(staging, 0);
+        }
+        D3D11Api_BufferRelease(staging);
+        return out;
+    };
+    EXPECT_EQ(D3D11Gfx_ConstantBufferUpdate(buffer), 0);
+    EXPECT_EQ(readBack()[0], 0.0f);
+    buffer->dirty = 1;
+    EXPECT_EQ(D3D11Gfx_ConstantBufferUpdate(buffer), 0);
+    EXPECT_EQ(buffer->dirty, 0);
+    EXPECT_EQ(readBack(), std::vector<float>(values, values + 8));
+    EXPECT_EQ(D3D11Gfx_ConstantBufferDelete(buffer), 0);
+    EXPECT_EQ(D3D11ConstantBufferCount(), count);
+    EXPECT_EQ(D3D11ConstantBufferListHead(), standard.filterPS);
+
+    EXPECT_EQ(D3D11Gfx_PlatformShutdown(), 0);
+    EXPECT_EQ(D3D11ConstantBufferCount(), 0);
+    EXPECT_EQ(D3D11StandardConstantsGet().common, nullptr);
+    for (int kind = 0; kind < kD3D11LiveKindCount; ++kind)
+        EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kind], counts_[kind]) << "kind " << kind;
+    const std::string log = folder_.ReadLog();
+    for (const char* line : {"各種シェーダー用定数バッファの作成.... 成功\r\n",
+                             "定数バッファのサイズは１６の倍数である必要があります\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST_F(D3D11DeviceTest, MultisampleFitLowersTheCountToWhatTheFormatOffers) {

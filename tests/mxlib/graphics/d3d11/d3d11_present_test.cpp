@@ -179,6 +179,40 @@ TEST(D3D11ShaderCodeTest, TheDisassemblerListsTheEmittedTransferShaders) {
     FreeLibrary(compiler);
 }
 
+// Every entry the emitter has made so far creates its shader object and reads back as shader
+// model 4.0 with a return at its end.
+TEST_F(D3D11TransferTest, EveryEmittedEntryCreatesAndDisassembles) {
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    ASSERT_NE(compiler, nullptr);
+    const auto disassemble =
+        reinterpret_cast<Disassemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DDisassemble")));
+    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
+    int made = 0;
+    for (int i = 0; i < kD3D11BaseCodeCount; ++i) {
+        if (!code[i].code) continue;
+        const bool vertex =
+            i < kD3D11BaseUntexturedPixel || i == kD3D11BaseTransferVertex || i == kD3D11BaseTransfer8TexcoordVertex;
+        if (vertex) {
+            ID3D11VertexShader* shader = nullptr;
+            ASSERT_EQ(D3D11Api_CreateVertexShader(code[i].code, SIZE_T(code[i].size), nullptr, &shader), S_OK) << i;
+            D3D11Api_VertexShaderRelease(shader);
+        } else {
+            ID3D11PixelShader* shader = nullptr;
+            ASSERT_EQ(D3D11Api_CreatePixelShader(code[i].code, SIZE_T(code[i].size), nullptr, &shader), S_OK) << i;
+            D3D11Api_PixelShaderRelease(shader);
+        }
+        ID3DBlob* text = nullptr;
+        ASSERT_EQ(disassemble(code[i].code, SIZE_T(code[i].size), 0, nullptr, &text), S_OK) << i;
+        const std::string listing(static_cast<const char*>(text->GetBufferPointer()), text->GetBufferSize());
+        text->Release();
+        EXPECT_EQ(listing.rfind(vertex ? "vs_4_0" : "ps_4_0", 0), 0u) << i << "\n" << listing;
+        EXPECT_NE(listing.find("ret"), std::string::npos) << i;
+        ++made;
+    }
+    EXPECT_GE(made, 77);
+    FreeLibrary(compiler);
+}
+
 TEST(D3D11ShaderCodeTest, TheTableCarvesByItsHeaderAndRefusesAShortOne) {
     const uint8_t table[] = {2, 0, 0, 0, 3, 0, 'a', 'b', 'c', 'd', 'e'};
     D3D11ShaderCode out[3];
