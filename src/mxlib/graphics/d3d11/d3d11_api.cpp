@@ -15,6 +15,11 @@ namespace MxLib {
 namespace {
 
 D3D11ApiGlobals g_d3d11Api{};
+D3D11ApiCallHook g_callHook = nullptr;
+
+void Note(const char* method) {
+    if (g_callHook) g_callHook(method);
+}
 
 template <typename T>
 void ComRelease(T*& object) {
@@ -95,6 +100,10 @@ void DeviceObjectsDrop() {
 
 D3D11ApiGlobals& D3D11ApiGlobalsGet() {
     return g_d3d11Api;
+}
+
+void D3D11ApiCallHookSet(D3D11ApiCallHook hook) {
+    g_callHook = hook;
 }
 
 int D3D11Api_DllLoad() {
@@ -304,6 +313,7 @@ HRESULT D3D11Api_CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
 
 #define TARQ_D3D11_CREATE(Wrapper, Method, Kind, Params, Args)    \
     HRESULT Wrapper Params {                                      \
+        Note(#Method);                                            \
         return CountCreate(g_d3d11Api.device->Method Args, Kind); \
     }
 
@@ -405,125 +415,155 @@ void D3D11Api_ViewGetResource(ID3D11View* view, ID3D11Resource** resource) {
 }
 
 void D3D11Api_ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT colour[4]) {
+    Note("ClearRenderTargetView");
     g_d3d11Api.context->ClearRenderTargetView(view, colour);
 }
 
 void D3D11Api_ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) {
+    Note("ClearDepthStencilView");
     g_d3d11Api.context->ClearDepthStencilView(view, flags, depth, stencil);
 }
 
 void D3D11Api_CopyResource(ID3D11Resource* dest, ID3D11Resource* source) {
+    Note("CopyResource");
     g_d3d11Api.context->CopyResource(dest, source);
 }
 
 void D3D11Api_ResolveSubresource(ID3D11Resource* dest, UINT destSub, ID3D11Resource* source, UINT sourceSub,
                                  DXGI_FORMAT format) {
+    Note("ResolveSubresource");
     g_d3d11Api.context->ResolveSubresource(dest, destSub, source, sourceSub, format);
 }
 
 void D3D11Api_UpdateSubresource(ID3D11Resource* dest, UINT sub, const D3D11_BOX* box, const void* data, UINT rowPitch,
                                 UINT depthPitch) {
+    Note("UpdateSubresource");
     g_d3d11Api.context->UpdateSubresource(dest, sub, box, data, rowPitch, depthPitch);
 }
 
 HRESULT D3D11Api_Map(ID3D11Resource* resource, UINT sub, D3D11_MAP type, UINT flags, D3D11_MAPPED_SUBRESOURCE* mapped) {
+    Note("Map");
     return g_d3d11Api.context->Map(resource, sub, type, flags, mapped);
 }
 
 void D3D11Api_Unmap(ID3D11Resource* resource, UINT sub) {
+    Note("Unmap");
     g_d3d11Api.context->Unmap(resource, sub);
 }
 
 void D3D11Api_Draw(UINT count, UINT start) {
+    Note("Draw");
     g_d3d11Api.context->Draw(count, start);
 }
 
 void D3D11Api_DrawIndexed(UINT count, UINT startIndex, INT baseVertex) {
+    Note("DrawIndexed");
     g_d3d11Api.context->DrawIndexed(count, startIndex, baseVertex);
 }
 
 void D3D11Api_IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) {
+    Note("IASetIndexBuffer");
     g_d3d11Api.context->IASetIndexBuffer(buffer, format, offset);
 }
 
 void D3D11Api_IASetInputLayout(ID3D11InputLayout* layout) {
+    Note("IASetInputLayout");
     g_d3d11Api.context->IASetInputLayout(layout);
 }
 
 void D3D11Api_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) {
+    Note("IASetPrimitiveTopology");
     g_d3d11Api.context->IASetPrimitiveTopology(topology);
 }
 
 void D3D11Api_IASetVertexBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                                  const UINT* offsets) {
+    Note("IASetVertexBuffers");
     g_d3d11Api.context->IASetVertexBuffers(slot, count, buffers, strides, offsets);
 }
 
 void D3D11Api_OMSetBlendState(ID3D11BlendState* state, const FLOAT factor[4], UINT mask) {
+    Note("OMSetBlendState");
     g_d3d11Api.context->OMSetBlendState(state, factor, mask);
 }
 
 void D3D11Api_OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT reference) {
+    Note("OMSetDepthStencilState");
     g_d3d11Api.context->OMSetDepthStencilState(state, reference);
 }
 
 void D3D11Api_OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) {
+    Note("OMSetRenderTargets");
     g_d3d11Api.context->OMSetRenderTargets(count, views, depth);
 }
 
 void D3D11Api_RSSetState(ID3D11RasterizerState* state) {
+    Note("RSSetState");
     g_d3d11Api.context->RSSetState(state);
 }
 
 void D3D11Api_RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
+    Note("RSSetViewports");
     g_d3d11Api.context->RSSetViewports(count, viewports);
 }
 
 void D3D11Api_VSSetShader(ID3D11VertexShader* shader) {
+    Note("VSSetShader");
     g_d3d11Api.context->VSSetShader(shader, nullptr, 0);
 }
 
 void D3D11Api_PSSetShader(ID3D11PixelShader* shader) {
+    Note("PSSetShader");
     g_d3d11Api.context->PSSetShader(shader, nullptr, 0);
 }
 
 void D3D11Api_GSSetShader(ID3D11GeometryShader* shader) {
+    Note("GSSetShader");
     g_d3d11Api.context->GSSetShader(shader, nullptr, 0);
 }
 
 void D3D11Api_HSSetShader(ID3D11HullShader* shader) {
+    Note("HSSetShader");
     g_d3d11Api.context->HSSetShader(shader, nullptr, 0);
 }
 
 void D3D11Api_DSSetShader(ID3D11DomainShader* shader) {
+    Note("DSSetShader");
     g_d3d11Api.context->DSSetShader(shader, nullptr, 0);
 }
 
 void D3D11Api_CSSetShader(ID3D11ComputeShader* shader) {
+    Note("CSSetShader");
     g_d3d11Api.context->CSSetShader(shader, nullptr, 0);
 }
 
 void D3D11Api_VSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers) {
+    Note("VSSetConstantBuffers");
     g_d3d11Api.context->VSSetConstantBuffers(first, count, buffers);
 }
 
 void D3D11Api_PSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers) {
+    Note("PSSetConstantBuffers");
     g_d3d11Api.context->PSSetConstantBuffers(first, count, buffers);
 }
 
 void D3D11Api_VSSetShaderResources(UINT first, UINT count, ID3D11ShaderResourceView* const* views) {
+    Note("VSSetShaderResources");
     g_d3d11Api.context->VSSetShaderResources(first, count, views);
 }
 
 void D3D11Api_PSSetShaderResources(UINT first, UINT count, ID3D11ShaderResourceView* const* views) {
+    Note("PSSetShaderResources");
     g_d3d11Api.context->PSSetShaderResources(first, count, views);
 }
 
 void D3D11Api_GSSetShaderResources(UINT first, UINT count, ID3D11ShaderResourceView* const* views) {
+    Note("GSSetShaderResources");
     g_d3d11Api.context->GSSetShaderResources(first, count, views);
 }
 
 void D3D11Api_PSSetSamplers(UINT first, UINT count, ID3D11SamplerState* const* samplers) {
+    Note("PSSetSamplers");
     g_d3d11Api.context->PSSetSamplers(first, count, samplers);
 }
 

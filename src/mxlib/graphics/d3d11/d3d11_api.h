@@ -54,6 +54,11 @@ struct D3D11ApiGlobals {
 };
 D3D11ApiGlobals& D3D11ApiGlobalsGet();
 
+// When set, every context call and every object creation is reported by the wrapper's method
+// name before it is made (tests count the calls the back end makes).
+using D3D11ApiCallHook = void (*)(const char* method);
+void D3D11ApiCallHookSet(D3D11ApiCallHook hook);
+
 // Modules, factories and the device.
 int D3D11Api_DllLoad();
 int D3D11Api_DllFree();

@@ -4,6 +4,7 @@
 #include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
 
 namespace MxLib {
 
@@ -79,6 +80,7 @@ D3D11ConstantBuffer* D3D11Gfx_ConstantBufferCreate(int size, int async) {
 int D3D11Gfx_ConstantBufferDelete(D3D11ConstantBuffer* record) {
     if (!record) return 0;
     LockScope scope(ListLock(), __FILE__, __LINE__);
+    D3D11Gfx_StateConstantBufferForget(record->buffer);
     if (record->buffer) D3D11Api_BufferRelease(record->buffer);
     if (record->previous)
         record->previous->next = record->next;

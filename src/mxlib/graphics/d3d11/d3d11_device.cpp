@@ -8,6 +8,7 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/rect_clip.h"
@@ -209,6 +210,10 @@ int D3D11Gfx_Startup() {
 
 int D3D11Gfx_Shutdown() {
     D3D11Gfx_SimpleTransferRelease();
+    D3D11Gfx_SamplerStatesRelease();
+    D3D11Gfx_RasterizerStatesRelease();
+    D3D11Gfx_DepthStencilStatesRelease();
+    D3D11Gfx_BlendStatesRelease();
     D3D11Gfx_CommonVertexBufferRelease();
     D3D11Gfx_TransferShadersRelease();
     D3D11Gfx_ConstantBuffersDelete();
@@ -229,6 +234,8 @@ int D3D11Gfx_Shutdown() {
     D3D11Api_DllFree();
     DxgiApi_DllFree(1);
     D3D11Api_LiveObjectLog();
+    // Nothing the cache names exists any more.
+    std::memset(&D3D11DeviceStateGet(), 0, sizeof(D3D11DeviceState));
     return 0;
 }
 
