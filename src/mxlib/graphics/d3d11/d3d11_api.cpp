@@ -429,6 +429,11 @@ void D3D11Api_CopyResource(ID3D11Resource* dest, ID3D11Resource* source) {
     g_d3d11Api.context->CopyResource(dest, source);
 }
 
+void D3D11Api_CopySubresourceRegion(ID3D11Resource* dest, UINT destSub, ID3D11Resource* source, UINT sourceSub) {
+    Note("CopySubresourceRegion");
+    g_d3d11Api.context->CopySubresourceRegion(dest, destSub, 0, 0, 0, source, sourceSub, nullptr);
+}
+
 void D3D11Api_ResolveSubresource(ID3D11Resource* dest, UINT destSub, ID3D11Resource* source, UINT sourceSub,
                                  DXGI_FORMAT format) {
     Note("ResolveSubresource");

@@ -129,6 +129,8 @@ HRESULT DxgiApi_OutputGetDesc(IDXGIOutput* output, DXGI_OUTPUT_DESC* desc);
 void D3D11Api_ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT colour[4]);
 void D3D11Api_ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil);
 void D3D11Api_CopyResource(ID3D11Resource* dest, ID3D11Resource* source);
+// A whole subresource into subresource `destSub` at its origin.
+void D3D11Api_CopySubresourceRegion(ID3D11Resource* dest, UINT destSub, ID3D11Resource* source, UINT sourceSub);
 void D3D11Api_ResolveSubresource(ID3D11Resource* dest, UINT destSub, ID3D11Resource* source, UINT sourceSub,
                                  DXGI_FORMAT format);
 void D3D11Api_UpdateSubresource(ID3D11Resource* dest, UINT sub, const D3D11_BOX* box, const void* data, UINT rowPitch,

@@ -9,6 +9,7 @@
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/rect_clip.h"
@@ -197,9 +198,10 @@ int D3D11Gfx_ZBufferCreate() {
 }
 
 int D3D11Gfx_Startup() {
-    if (D3D11Api_DllLoad() < 0 || DxgiApi_DllLoad(1) < 0 || D3D11Gfx_DeviceSetup() != 0 ||
-        D3D11Gfx_TransferShadersCreate() != 0 || D3D11Gfx_ConstantBuffersCreate() != 0 ||
-        D3D11Gfx_SimpleTransferSetup() != 0 || D3D11Gfx_ZBufferCreate() != 0 ||
+    const bool device = D3D11Api_DllLoad() == 0 && DxgiApi_DllLoad(1) == 0 && D3D11Gfx_DeviceSetup() == 0 &&
+                        D3D11Gfx_TransferShadersCreate() == 0 && D3D11Gfx_ConstantBuffersCreate() == 0;
+    if (device) D3D11Gfx_MaxBrightnessVolumeCreate();  // the model drawing alone needs it
+    if (!device || D3D11Gfx_SimpleTransferSetup() != 0 || D3D11Gfx_ZBufferCreate() != 0 ||
         (WindowModeGet() == 0 && FullScreenModeGet() != 0 && D3D11Gfx_SubBackBufferCreate() != 0)) {
         D3D11Gfx_Shutdown();
         return -1;
@@ -217,6 +219,7 @@ int D3D11Gfx_Shutdown() {
     D3D11Gfx_CommonVertexBufferRelease();
     D3D11Gfx_TransferShadersRelease();
     D3D11Gfx_ConstantBuffersDelete();
+    D3D11Gfx_TextureCommonBufferFree();
     D3D11OutputWindow& main = g_d3d11.outputWindows[g_d3d11.mainOutputWindow];
     if (g_d3d11.mainFullScreen && main.swapChain) {
         g_d3d11.mainFullScreen = 0;
