@@ -6,6 +6,7 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -199,7 +200,8 @@ int D3D11Gfx_ZBufferCreate() {
 
 int D3D11Gfx_Startup() {
     const bool device = D3D11Api_DllLoad() == 0 && DxgiApi_DllLoad(1) == 0 && D3D11Gfx_DeviceSetup() == 0 &&
-                        D3D11Gfx_TransferShadersCreate() == 0 && D3D11Gfx_ConstantBuffersCreate() == 0;
+                        D3D11Gfx_StandardVertexBufferCreate() == 0 && D3D11Gfx_TransferShadersCreate() == 0 &&
+                        D3D11Gfx_ConstantBuffersCreate() == 0 && D3D11Gfx_BaseInputLayoutsCreate() == 0;
     if (device) D3D11Gfx_MaxBrightnessVolumeCreate();  // the model drawing alone needs it
     if (!device || D3D11Gfx_SimpleTransferSetup() != 0 || D3D11Gfx_ZBufferCreate() != 0 ||
         (WindowModeGet() == 0 && FullScreenModeGet() != 0 && D3D11Gfx_SubBackBufferCreate() != 0)) {
@@ -217,6 +219,8 @@ int D3D11Gfx_Shutdown() {
     D3D11Gfx_DepthStencilStatesRelease();
     D3D11Gfx_BlendStatesRelease();
     D3D11Gfx_CommonVertexBufferRelease();
+    D3D11Gfx_StandardVertexBufferRelease();
+    D3D11Gfx_BaseInputLayoutsRelease();
     D3D11Gfx_TransferShadersRelease();
     D3D11Gfx_ConstantBuffersDelete();
     D3D11Gfx_TextureCommonBufferFree();

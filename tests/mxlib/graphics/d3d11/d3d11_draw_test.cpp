@@ -1,19 +1,24 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 // The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
 
 namespace d3d11_draw_test {
 
@@ -279,6 +284,139 @@ TEST_F(D3D11DrawTest, PlainDrawsMatchTheSoftwareRendererInItsBlendModes) {
         EXPECT_LE(worst, copy ? 0 : 3) << "mode " << c.mode << " param " << c.param << " bright " << std::hex
                                        << c.bright << std::dec << ": worst at " << where;
     }
+}
+
+int g_draws = 0;
+
+void CountDraws(const char* method) {
+    if (std::strcmp(method, "Draw") == 0) ++g_draws;
+}
+
+// Sprites of one texture through the batch, the state cache and the standard constant
+// buffers: one draw call for all of them, and the software renderer's picture.
+TEST_F(D3D11DrawTest, SpritesThroughTheBatchMatchTheSoftwareRenderer) {
+    ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    std::vector<uint32_t> background(kScreen * kScreen, 0xFF204060u), image(kImage * kImage);
+    for (int i = 0; i < kImage * kImage; ++i)
+        image[size_t(i)] = uint32_t(i % 3 ? 255 : 128) << 24 | uint32_t(i * 29 % 256) << 16 |
+                           uint32_t(i * 53 % 256) << 8 | uint32_t(i * 7 % 256);
+    const int at[3][2] = {{0, 0}, {6, 3}, {9, 8}};
+    const DrawCase c{1, 200, 0xFFE0C0};
+
+    // The software renderer's picture of the three draws.
+    std::vector<uint32_t> soft = background;
+    for (const auto& p : at) {
+        MEMIMG dest{}, source{};
+        std::vector<uint32_t> pixels = image;
+        MemImgInit(&dest, kScreen, kScreen, kScreen * 4, 0, 1, 0, 0, 0, soft.data());
+        MemImgInit(&source, kImage, kImage, kImage * 4, 0, 1, 0, 1, 0, pixels.data());
+        const MX_RECT area{0, 0, kScreen, kScreen};
+        MemImgDrawAreaSet(&area);
+        MemImgBlendModeSet(c.mode, c.param);
+        MemImgDrawBrightSet(c.bright);
+        MemImgBlit(&dest, &source, p[0], p[1], 1, nullptr);
+        MemImgTerminate(&source);
+        MemImgTerminate(&dest);
+    }
+
+    auto target = TestSupport::D3D11TestTextureMake(kScreen, kScreen, background, DXGI_FORMAT_B8G8R8A8_UNORM);
+    auto texture = TestSupport::D3D11TestTextureMake(kImage, kImage, image, DXGI_FORMAT_B8G8R8A8_UNORM);
+    D3D11StandardChoiceInput in{};
+    in.blendMode = c.mode;
+    in.textured = 1;
+    in.blendTexture = -1;
+    in.textureAlpha = 1;
+    in.alphaTestMode = -1;
+    const D3D11StandardChoice choice = D3D11Gfx_StandardShaderChoose(in);
+    const D3D11ShaderCode& ps = D3D11Gfx_BaseShaderCodeGet()[kD3D11BaseTexturedPixel + choice.index];
+    ID3D11PixelShader* pixelShader = nullptr;
+    ASSERT_EQ(D3D11Api_CreatePixelShader(ps.code, SIZE_T(ps.size), nullptr, &pixelShader), S_OK);
+
+    const D3D11StandardConstants& constants = D3D11StandardConstantsGet();
+    const float screen[16] = {2.0f / kScreen, 0, 0, -1, 0, -2.0f / kScreen, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(constants.baseVS->data, screen, sizeof(screen));
+    constants.baseVS->dirty = 1;
+    auto* pixel = static_cast<uint8_t*>(constants.basePS->data);
+    const float ref = float(choice.alphaRef) / 255.0f;
+    std::memcpy(pixel + 20, &ref, 4);
+    std::memcpy(pixel + 32, &choice.alphaFunc, 4);
+    constants.basePS->dirty = 1;
+    ID3D11Buffer* vsBuffers[2] = {constants.common->buffer, constants.baseVS->buffer};
+    ID3D11Buffer* psBuffers[2] = {constants.common->buffer, constants.basePS->buffer};
+    D3D11Gfx_StateVSConstantBuffersSet(0, 2, vsBuffers);
+    D3D11Gfx_StatePSConstantBuffersSet(0, 2, psBuffers);
+    D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+    const D3D11_VIEWPORT viewport{0, 0, float(kScreen), float(kScreen), 0, 1};
+    D3D11Gfx_StateViewportSet(&viewport);
+    const int none[7] = {};
+    D3D11Gfx_StateBlendModeSet(choice.mode, none, 0);
+    D3D11Gfx_StatePixelShaderSet(pixelShader, 1);
+    D3D11Gfx_StateShaderResourcesSet(0, 1, &texture.view);
+
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = settings;
+    settings.blendMode = c.mode;
+    settings.blendParam = c.param;
+    settings.brightR = uint8_t(c.bright >> 16), settings.brightG = uint8_t(c.bright >> 8);
+    settings.brightB = uint8_t(c.bright);
+    const uint32_t colour = D3D11Gfx_DiffuseColorPack();
+    settings = savedSettings;
+    EXPECT_EQ(colour, 0xC8FFE0C0u);  // alpha the blend parameter, then red, green, blue
+
+    D3D11VertexBatch& batch = D3D11VertexBatchGet();
+    batch.textureKind = 1;
+    D3D11ApiCallHookSet(&CountDraws);
+    g_draws = 0;
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    for (const auto& p : at) {
+        auto* v = static_cast<Vertex*>(D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+        ASSERT_NE(v, nullptr);
+        const float l = float(p[0]), t = float(p[1]), r = l + kImage, b = t + kImage;
+        const Vertex quad[6] = {{l, t, 0, 1, colour, 0, 0}, {r, t, 0, 1, colour, 1, 0}, {l, b, 0, 1, colour, 0, 1},
+                                {r, b, 0, 1, colour, 1, 1}, {l, b, 0, 1, colour, 0, 1}, {r, t, 0, 1, colour, 1, 0}};
+        std::memcpy(v, quad, sizeof(quad));
+    }
+    EXPECT_EQ(g_draws, 0);
+    EXPECT_EQ(batch.count, 18);
+    ASSERT_EQ(D3D11Gfx_VertexBatchFlush(-1, 0), 0);
+    EXPECT_EQ(g_draws, 1);
+    const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
+    int worst = 0;
+    for (size_t i = 0; i < soft.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            worst = std::max(worst, std::abs(int(soft[i] >> shift & 0xFF) - int(hard[i] >> shift & 0xFF)));
+    EXPECT_LE(worst, 3);
+
+    // 2,334 vertices fit; six more flush first (the batch never fills its last slot).
+    g_draws = 0;
+    for (int q = 0; q < 389; ++q)
+        ASSERT_NE(D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+    EXPECT_EQ(batch.count, 2334);
+    EXPECT_EQ(g_draws, 0);
+    D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(g_draws, 1);
+    EXPECT_EQ(batch.count, 6);
+    // Another topology flushes too; a suppressed batch draws nothing.
+    D3D11Gfx_VertexBatchAppend(2, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+    EXPECT_EQ(g_draws, 2);
+    batch.suppress = 1;
+    D3D11Gfx_VertexBatchFlush(-1, 0);
+    batch.suppress = 0;
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(batch.count, 0);
+    D3D11ApiCallHookSet(nullptr);
+
+    ID3D11ShaderResourceView* noView = nullptr;
+    D3D11Gfx_StateShaderResourcesSet(0, 1, &noView);
+    D3D11Gfx_StatePixelShaderSet(nullptr, 0);
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+    D3D11Api_PixelShaderRelease(pixelShader);
+    target.Release();
+    texture.Release();
 }
 
 }  // namespace d3d11_draw_test

@@ -1,0 +1,201 @@
+// The vertex batch, its flush, and the standard input layouts.
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/log.h"
+#include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/draw_settings.h"
+
+namespace MxLib {
+
+namespace {
+
+D3D11VertexBatch g_batch{};
+D3D11StandardVertexObjects g_vertexObjects{};
+
+constexpr DXGI_FORMAT F4 = DXGI_FORMAT_R32G32B32A32_FLOAT, F3 = DXGI_FORMAT_R32G32B32_FLOAT,
+                      F2 = DXGI_FORMAT_R32G32_FLOAT, C = DXGI_FORMAT_R8G8B8A8_UNORM;
+
+struct Element {
+    const char* name;
+    UINT index;
+    DXGI_FORMAT format;
+    UINT offset;
+};
+
+// The eight standard formats' elements; an empty name ends a list.
+const Element kFormats[kD3D11VertexLayoutCount][10] = {
+    {{"POSITION", 0, F4, 0}, {"COLOR", 0, C, 16}},
+    {{"POSITION", 0, F4, 0}, {"COLOR", 0, C, 16}, {"TEXCOORD", 0, F2, 20}},
+    {{"POSITION", 0, F4, 0},
+     {"COLOR", 0, C, 16},
+     {"COLOR", 1, C, 20},
+     {"TEXCOORD", 0, F2, 24},
+     {"TEXCOORD", 1, F2, 32}},
+    {{"POSITION", 0, F3, 0}, {"COLOR", 0, C, 12}},
+    {{"POSITION", 0, F3, 0}, {"COLOR", 0, C, 12}, {"TEXCOORD", 0, F2, 16}},
+    {{"POSITION", 0, F3, 0},
+     {"NORMAL", 0, F3, 12},
+     {"COLOR", 0, C, 24},
+     {"COLOR", 1, C, 28},
+     {"TEXCOORD", 0, F2, 32},
+     {"TEXCOORD", 1, F2, 40}},
+    {{"POSITION", 0, F3, 0},
+     {"POSITION", 1, F4, 12},
+     {"NORMAL", 0, F3, 28},
+     {"TANGENT", 0, F3, 40},
+     {"BINORMAL", 0, F3, 52},
+     {"COLOR", 0, C, 64},
+     {"COLOR", 1, C, 68},
+     {"TEXCOORD", 0, F2, 72},
+     {"TEXCOORD", 1, F2, 80}},
+    {{"POSITION", 0, F4, 0},
+     {"COLOR", 0, C, 16},
+     {"COLOR", 1, C, 20},
+     {"TEXCOORD", 0, F2, 24},
+     {"TEXCOORD", 1, F2, 32}},
+};
+
+bool MapBatch() {
+    if (g_batch.mapped || !g_batch.buffer) return g_batch.mapped != nullptr;
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    if (D3D11Api_Map(g_batch.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return false;
+    g_batch.mapped = static_cast<uint8_t*>(mapped.pData);
+    g_batch.write = g_batch.mapped;
+    return true;
+}
+
+}  // namespace
+
+D3D11VertexBatch& D3D11VertexBatchGet() {
+    return g_batch;
+}
+
+D3D11StandardVertexObjects& D3D11StandardVertexObjectsGet() {
+    return g_vertexObjects;
+}
+
+int D3D11Gfx_BaseInputLayoutsCreate() {
+    if (!D3D11Api_DeviceExists()) return -1;
+    D3D11Gfx_BaseInputLayoutsRelease();
+    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
+    if (!code) return -1;
+    LogPutUtf16(u"各種 ID3D11InputLayout の作成.... ");
+    // Devices of feature level 10 and above take colours in blue, green, red, alpha order.
+    const bool bgra = D3D11GfxStateGet().vertexColorBgra != 0;
+    for (int f = 0; f < kD3D11VertexLayoutCount; ++f) {
+        const D3D11ShaderCode& vs = code[kD3D11BaseStandardVertex + f];
+        if (!vs.code) continue;  // a layout whose shader is not built yet
+        D3D11_INPUT_ELEMENT_DESC elements[10];
+        UINT count = 0;
+        for (const Element& e : kFormats[f]) {
+            if (!e.name) break;
+            const DXGI_FORMAT format = e.format == C && bgra ? DXGI_FORMAT_B8G8R8A8_UNORM : e.format;
+            elements[count++] = {e.name, e.index, format, 0, e.offset, D3D11_INPUT_PER_VERTEX_DATA, 0};
+        }
+        if (D3D11Api_CreateInputLayout(elements, count, vs.code, SIZE_T(vs.size), &g_vertexObjects.layouts[f]) !=
+                S_OK ||
+            D3D11Api_CreateVertexShader(vs.code, SIZE_T(vs.size), nullptr, &g_vertexObjects.shaders[f]) != S_OK) {
+            LogPutUtf16(u"標準描画用の ID3D11InputLayout の作成に失敗\n");
+            D3D11Gfx_BaseInputLayoutsRelease();
+            return -1;
+        }
+    }
+    LogPutUtf16(u"成功\n");
+    return 0;
+}
+
+int D3D11Gfx_BaseInputLayoutsRelease() {
+    for (int f = 0; f < kD3D11VertexLayoutCount; ++f) {
+        if (g_vertexObjects.layouts[f]) D3D11Api_InputLayoutRelease(g_vertexObjects.layouts[f]);
+        if (g_vertexObjects.shaders[f]) D3D11Api_VertexShaderRelease(g_vertexObjects.shaders[f]);
+    }
+    g_vertexObjects = D3D11StandardVertexObjects{};
+    return 0;
+}
+
+int D3D11Gfx_StandardVertexBufferCreate() {
+    LogPutUtf16(u"標準描画用の頂点バッファの作成.... ");
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = kD3D11BatchBytes;
+    desc.Usage = D3D11_USAGE_DYNAMIC;
+    desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (D3D11Api_CreateBuffer(&desc, nullptr, &g_batch.buffer) != S_OK) {
+        g_batch.buffer = nullptr;
+        LogPutUtf16(u"失敗\n");
+        return -1;
+    }
+    LogPutUtf16(u"成功\n");
+    return 0;
+}
+
+int D3D11Gfx_StandardVertexBufferRelease() {
+    if (g_batch.mapped) D3D11Api_Unmap(g_batch.buffer, 0);
+    if (g_batch.buffer) D3D11Api_BufferRelease(g_batch.buffer);
+    g_batch.buffer = nullptr;
+    g_batch.mapped = g_batch.write = nullptr;
+    g_batch.count = 0;
+    return 0;
+}
+
+int D3D11Gfx_BatchLayoutIndex(int vertexKind, int textureKind) {
+    static const int kIndex[2][3] = {{0, 1, 2}, {3, 4, 0}};
+    return kIndex[vertexKind ? 1 : 0][textureKind >= 0 && textureKind <= 2 ? textureKind : 0];
+}
+
+int D3D11Gfx_VertexBatchFlush(int vertexKind, int async) {
+    (void)async;  // posting to the main thread comes with the wrappers' posted forms
+    if (!D3D11Api_DeviceExists()) return -1;
+    D3D11VertexBatch& b = g_batch;
+    if (b.count != 0 && !EndRequestGet() && !b.suppress) {
+        const int layout = D3D11Gfx_BatchLayoutIndex(b.vertexKind, b.textureKind);
+        if (b.mapped) {
+            D3D11Api_Unmap(b.buffer, 0);
+            b.mapped = b.write = nullptr;
+        }
+        D3D11Gfx_StatePrimitiveTopologySet(b.topology);
+        D3D11Gfx_StateInputLayoutSet(g_vertexObjects.layouts[layout]);
+        D3D11Gfx_StateVertexShaderSet(g_vertexObjects.shaders[layout], 1);
+        D3D11Gfx_StateVertexBufferSet(b.buffer, UINT(kD3D11LayoutStrides[layout]));
+        D3D11Gfx_PendingStatesApply();
+        D3D11Api_Draw(UINT(b.count), 0);
+    }
+    b.count = 0;
+    if (vertexKind >= 0) b.vertexKind = vertexKind;
+    if (b.mapped) {
+        // Nothing was drawn from it: the gathered bytes are simply overwritten.
+        b.write = b.mapped;
+    } else {
+        MapBatch();
+    }
+    return 0;
+}
+
+void* D3D11Gfx_VertexBatchAppend(int count, D3D11_PRIMITIVE_TOPOLOGY topology) {
+    if (!D3D11Api_DeviceExists()) return nullptr;
+    D3D11VertexBatch& b = g_batch;
+    const int layout = D3D11Gfx_BatchLayoutIndex(0, b.textureKind);
+    const int capacity = kD3D11BatchBytes / kD3D11LayoutStrides[layout];
+    // The batch never fills its last slot.
+    if (b.vertexKind != 0 || b.topology != topology || b.count + count >= capacity || !b.mapped) {
+        D3D11Gfx_VertexBatchFlush(0, 0);
+        b.topology = topology;
+        if (!b.mapped) return nullptr;
+    }
+    void* at = b.write;
+    b.write += size_t(count) * size_t(kD3D11LayoutStrides[layout]);
+    b.count += count;
+    return at;
+}
+
+uint32_t D3D11Gfx_DiffuseColorPack() {
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    const uint32_t alpha = d.blendMode != 0 ? uint32_t(d.blendParam) & 0xFF : 255u;
+    const uint32_t r = d.brightR, g = d.brightG, b = d.brightB;
+    return D3D11GfxStateGet().vertexColorBgra ? alpha << 24 | r << 16 | g << 8 | b : alpha << 24 | b << 16 | g << 8 | r;
+}
+
+}  // namespace MxLib

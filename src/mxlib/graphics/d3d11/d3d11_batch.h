@@ -1,0 +1,51 @@
+#pragma once
+// The vertex batch of the Direct3D 11 back end: one persistently mapped 64 KB dynamic buffer
+// into which every 2D draw appends its vertices, drawn with one call when the kind of vertex,
+// the topology or a state changes or the buffer is full.
+#include <cstdint>
+
+#include "mxlib/graphics/d3d11/d3d11_api.h"
+
+namespace MxLib {
+
+inline constexpr int kD3D11BatchBytes = 65536;
+inline constexpr int kD3D11VertexLayoutCount = 8;
+// Bytes a vertex of each standard layout: 2D untextured, 2D textured, 2D blend-textured, 3D
+// untextured, 3D textured, 3D lit, 3D shader vertex, 2D user-shader vertex.
+inline constexpr int kD3D11LayoutStrides[kD3D11VertexLayoutCount] = {20, 28, 40, 16, 24, 48, 88, 40};
+
+struct D3D11VertexBatch {
+    uint8_t* mapped;
+    uint8_t* write;
+    ID3D11Buffer* buffer;
+    int count;
+    int vertexKind;   // 0 2D, 1 3D
+    int textureKind;  // 0 untextured, 1 one texture, 2 with the blend texture
+    D3D11_PRIMITIVE_TOPOLOGY topology;
+    uint32_t diffuse;
+    int suppress;  // what is gathered is discarded (a border draw at 255)
+};
+D3D11VertexBatch& D3D11VertexBatchGet();
+
+// The standard layouts' input layouts and vertex shaders (those whose code is built).
+struct D3D11StandardVertexObjects {
+    ID3D11InputLayout* layouts[kD3D11VertexLayoutCount];
+    ID3D11VertexShader* shaders[kD3D11VertexLayoutCount];
+};
+D3D11StandardVertexObjects& D3D11StandardVertexObjectsGet();
+int D3D11Gfx_BaseInputLayoutsCreate();
+int D3D11Gfx_BaseInputLayoutsRelease();
+
+int D3D11Gfx_StandardVertexBufferCreate();
+int D3D11Gfx_StandardVertexBufferRelease();
+// The layout index of the batch's vertex and texture kinds.
+int D3D11Gfx_BatchLayoutIndex(int vertexKind, int textureKind);
+// Draws what is gathered (vertexKind -1 keeps the kind) and maps the buffer afresh.
+int D3D11Gfx_VertexBatchFlush(int vertexKind, int async);
+// Room for `count` 2D vertices drawn as `topology`: flushes first when the kind, the topology
+// or the room left asks for it; null without a device.
+void* D3D11Gfx_VertexBatchAppend(int count, D3D11_PRIMITIVE_TOPOLOGY topology);
+// The draw colour of the draw settings packed in the device's colour order.
+uint32_t D3D11Gfx_DiffuseColorPack();
+
+}  // namespace MxLib
