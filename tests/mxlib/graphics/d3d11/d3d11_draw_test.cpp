@@ -19,6 +19,7 @@
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
 
 namespace d3d11_draw_test {
 
@@ -417,6 +418,64 @@ TEST_F(D3D11DrawTest, SpritesThroughTheBatchMatchTheSoftwareRenderer) {
     D3D11Api_PixelShaderRelease(pixelShader);
     target.Release();
     texture.Release();
+}
+
+// An untextured quad over the whole screen, drawn with a draw area: only the area changes, to
+// its edges exactly.
+TEST_F(D3D11DrawTest, TheDrawAreaClipsAndPlacesPixelPositions) {
+    ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    const uint32_t background = 0xFF102030u;
+    auto target = TestSupport::D3D11TestTextureMake(
+        kScreen, kScreen, std::vector<uint32_t>(kScreen * kScreen, background), DXGI_FORMAT_B8G8R8A8_UNORM);
+    const D3D11ShaderCode& ps = D3D11Gfx_BaseShaderCodeGet()[kD3D11BaseUntexturedPixel];
+    ID3D11PixelShader* pixelShader = nullptr;
+    ASSERT_EQ(D3D11Api_CreatePixelShader(ps.code, SIZE_T(ps.size), nullptr, &pixelShader), S_OK);
+    const D3D11StandardConstants& constants = D3D11StandardConstantsGet();
+    ID3D11Buffer* vsBuffers[2] = {constants.common->buffer, constants.baseVS->buffer};
+    ID3D11Buffer* psBuffers[2] = {constants.common->buffer, constants.basePS->buffer};
+    D3D11Gfx_StateVSConstantBuffersSet(0, 2, vsBuffers);
+    D3D11Gfx_StatePSConstantBuffersSet(0, 2, psBuffers);
+    const float never = -1.0f / 255.0f;  // the alpha test passes everything
+    std::memcpy(static_cast<uint8_t*>(constants.basePS->data) + 20, &never, 4);
+    const int greater = D3D11_COMPARISON_GREATER;
+    std::memcpy(static_cast<uint8_t*>(constants.basePS->data) + 32, &greater, 4);
+    constants.basePS->dirty = 1;
+    D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+    D3D11Gfx_StatePixelShaderSet(pixelShader, 1);
+
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const DRAW_SETTINGS saved = settings;
+    settings.drawArea = {3, 2, 13, 11};
+    ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
+    settings.drawArea = {5, 5, 5, 9};
+    EXPECT_EQ(D3D11Gfx_DrawAreaApply(), -1);  // empty: the viewport stays
+    settings = saved;
+    EXPECT_EQ(D3D11DeviceStateGet().viewport.TopLeftX, 3.0f);
+    EXPECT_EQ(D3D11DeviceStateGet().viewport.Width, 10.0f);
+
+    D3D11VertexBatchGet().textureKind = 0;
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const uint32_t white = 0xFFFFFFFFu;
+    const float e = float(kScreen);
+    const Vertex quad[6] = {{0, 0, 0, 1, white}, {e, 0, 0, 1, white}, {0, e, 0, 1, white},
+                            {e, e, 0, 1, white}, {0, e, 0, 1, white}, {e, 0, 0, 1, white}};
+    auto* v = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    ASSERT_NE(v, nullptr);
+    std::memcpy(v, quad, sizeof(quad));
+    D3D11Gfx_VertexBatchFlush(-1, 0);
+    const std::vector<uint32_t> got = TestSupport::D3D11TestTexelsRead(target.texture);
+    for (int y = 0; y < kScreen; ++y)
+        for (int x = 0; x < kScreen; ++x) {
+            const bool inside = x >= 3 && x < 13 && y >= 2 && y < 11;
+            EXPECT_EQ(got[size_t(y * kScreen + x)], inside ? white : background) << x << ", " << y;
+        }
+    D3D11Gfx_StatePixelShaderSet(nullptr, 0);
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+    D3D11Api_PixelShaderRelease(pixelShader);
+    target.Release();
 }
 
 }  // namespace d3d11_draw_test
