@@ -8,6 +8,7 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
@@ -222,6 +223,7 @@ int D3D11Gfx_Shutdown() {
     D3D11Gfx_StandardVertexBufferRelease();
     D3D11Gfx_BaseInputLayoutsRelease();
     D3D11Gfx_TransferShadersRelease();
+    D3D11Gfx_StandardPixelShadersRelease();
     D3D11Gfx_ConstantBuffersDelete();
     D3D11Gfx_TextureCommonBufferFree();
     D3D11OutputWindow& main = g_d3d11.outputWindows[g_d3d11.mainOutputWindow];
@@ -243,6 +245,7 @@ int D3D11Gfx_Shutdown() {
     D3D11Api_LiveObjectLog();
     // Nothing the cache names exists any more.
     std::memset(&D3D11DeviceStateGet(), 0, sizeof(D3D11DeviceState));
+    std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
     return 0;
 }
 

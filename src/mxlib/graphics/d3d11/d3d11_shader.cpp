@@ -10,6 +10,8 @@ namespace {
 #include "mxlib/graphics/d3d11/d3d11_base_code.inc"
 
 D3D11TransferShaders g_transfer{};
+ID3D11PixelShader* g_untextured[14] = {};
+ID3D11PixelShader* g_textured[224] = {};
 
 const D3D11_INPUT_ELEMENT_DESC kTransferLayout[] = {
     {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
@@ -55,6 +57,31 @@ const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet() {
     static const bool carved = D3D11Gfx_ShaderCodeTableCarve(kD3D11BaseCodeTable, sizeof(kD3D11BaseCodeTable),
                                                              kD3D11BaseCodeCount, entries) == 0;
     return carved ? entries : nullptr;
+}
+
+ID3D11PixelShader* D3D11Gfx_StandardPixelShaderGet(int table, int index) {
+    const bool textured = table >= 1 && table <= 4;
+    if ((table != 0 && !textured) || index < 0 || index >= (textured ? 56 : 14)) return nullptr;
+    ID3D11PixelShader*& shader = textured ? g_textured[(table - 1) * 56 + index] : g_untextured[index];
+    if (shader) return shader;
+    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
+    const D3D11ShaderCode& entry =
+        code[textured ? kD3D11BaseTexturedPixel + (table - 1) * 56 + index : kD3D11BaseUntexturedPixel + index];
+    if (!entry.code || D3D11Api_CreatePixelShader(entry.code, SIZE_T(entry.size), nullptr, &shader) != S_OK) {
+        shader = nullptr;
+        LogPrintfUtf16(textured ? u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d "
+                                  u"の作成に失敗しました"
+                                : u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d "
+                                  u"の作成に失敗しました",
+                       textured ? (table - 1) * 56 + index : index);
+    }
+    return shader;
+}
+
+int D3D11Gfx_StandardPixelShadersRelease() {
+    for (ID3D11PixelShader*& shader : g_untextured) Drop(shader, &D3D11Api_PixelShaderRelease);
+    for (ID3D11PixelShader*& shader : g_textured) Drop(shader, &D3D11Api_PixelShaderRelease);
+    return 0;
 }
 
 D3D11TransferShaders& D3D11TransferShadersGet() {

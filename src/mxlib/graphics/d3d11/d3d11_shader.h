@@ -41,6 +41,11 @@ struct D3D11TransferShaders {
 };
 D3D11TransferShaders& D3D11TransferShadersGet();
 
+// The standard pixel shader `index` of table 0 (untextured, 14) or 1-4 (textured: plain, then
+// blend-graph types 0-2; 56 each), made on first use; null when its code is not built.
+ID3D11PixelShader* D3D11Gfx_StandardPixelShaderGet(int table, int index);
+int D3D11Gfx_StandardPixelShadersRelease();
+
 // The simple transfer's two vertex shaders, its pixel shader and its two input layouts.
 int D3D11Gfx_TransferShadersCreate();
 int D3D11Gfx_TransferShadersRelease();

@@ -388,6 +388,36 @@ void D3D11Gfx_StateConstantBufferForget(ID3D11Buffer* buffer) {
     }
 }
 
+namespace {
+
+// A value of the base pixel constants, written (after a flush) only when it changes.
+int PixelConstantSet(int offset, const void* value, size_t bytes) {
+    if (NoDevice()) return -1;
+    D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().basePS;
+    if (!buffer) return -1;
+    uint8_t* at = static_cast<uint8_t*>(buffer->data) + offset;
+    if (!g_state.force && std::memcmp(at, value, bytes) == 0) return 0;
+    Flush();
+    std::memcpy(at, value, bytes);
+    buffer->dirty = 1;
+    return 0;
+}
+
+}  // namespace
+
+int D3D11Gfx_StateAlphaTestFuncSet(int func) {
+    return PixelConstantSet(32, &func, sizeof(func));
+}
+
+int D3D11Gfx_StateAlphaTestRefSet(int ref) {
+    const float value = float(ref) / 255.0f;
+    return PixelConstantSet(20, &value, sizeof(value));
+}
+
+int D3D11Gfx_StateFactorColorSet(const float colour[4]) {
+    return PixelConstantSet(0, colour, sizeof(float) * 4);
+}
+
 int D3D11Gfx_BlendStateApply() {
     D3D11DeviceState& s = g_state;
     s.blendDirty = 0;
@@ -634,6 +664,14 @@ int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
     D3D11Gfx_StateViewportSet(&viewport);
     D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     D3D11Gfx_PendingStatesApply();
+    // The standard constant buffers in the slots the shaders read them from.
+    const D3D11StandardConstants& c = D3D11StandardConstantsGet();
+    if (c.common) {
+        ID3D11Buffer* vertex[4] = {c.common->buffer, c.baseVS->buffer, c.otherVS->buffer, c.localVS->buffer};
+        ID3D11Buffer* pixel[4] = {c.common->buffer, c.basePS->buffer, c.shadowPS->buffer, c.filterPS->buffer};
+        D3D11Gfx_StateVSConstantBuffersSet(0, 4, vertex);
+        D3D11Gfx_StatePSConstantBuffersSet(0, 4, pixel);
+    }
     s.force = 0;
     s.prepStale = 1;
     return 0;

@@ -101,6 +101,11 @@ int D3D11Gfx_StateVertexBufferSet(ID3D11Buffer* buffer, UINT stride);
 int D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY topology);
 int D3D11Gfx_StateVSConstantBuffersSet(int first, int count, ID3D11Buffer* const* buffers);
 int D3D11Gfx_StatePSConstantBuffersSet(int first, int count, ID3D11Buffer* const* buffers);
+// Pixel constants of the standard shaders: the alpha-test function and reference (-1: every
+// pixel passes), and the factor colour.
+int D3D11Gfx_StateAlphaTestFuncSet(int func);
+int D3D11Gfx_StateAlphaTestRefSet(int ref);
+int D3D11Gfx_StateFactorColorSet(const float colour[4]);
 // Forgets every cached binding of `buffer` (its constant buffer is being deleted).
 void D3D11Gfx_StateConstantBufferForget(ID3D11Buffer* buffer);
 

@@ -17,6 +17,7 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
@@ -288,6 +289,11 @@ TEST_F(D3D11DrawTest, PlainDrawsMatchTheSoftwareRendererInItsBlendModes) {
 }
 
 int g_draws = 0;
+std::vector<std::string> g_calls;
+
+void Record(const char* method) {
+    g_calls.push_back(method);
+}
 
 void CountDraws(const char* method) {
     if (std::strcmp(method, "Draw") == 0) ++g_draws;
@@ -476,6 +482,79 @@ TEST_F(D3D11DrawTest, TheDrawAreaClipsAndPlacesPixelPositions) {
     D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
     D3D11Api_PixelShaderRelease(pixelShader);
     target.Release();
+}
+
+// A draw as the front end makes it: its draw settings prepared into the device, the texture set,
+// the vertices appended with the packed draw colour; then the same draw again, which finds
+// nothing to prepare and sends nothing but its vertices.
+TEST_F(D3D11DrawTest, DrawSettingsArePreparedOnceAndMatchTheSoftwareRenderer) {
+    ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    std::vector<uint32_t> background(kScreen * kScreen, 0xFF406080u), image(kImage * kImage);
+    for (int i = 0; i < kImage * kImage; ++i)
+        image[size_t(i)] = uint32_t(i % 4 ? 220 : 0) << 24 | uint32_t(i * 17 % 256) << 16 |
+                           uint32_t(i * 41 % 256) << 8 | uint32_t(i * 3 % 256);
+    const DrawCase c{2, 180, 0xC0FFA0};
+    std::vector<uint32_t> soft = SoftPicture(c, background, image);
+
+    auto target = TestSupport::D3D11TestTextureMake(kScreen, kScreen, background, DXGI_FORMAT_B8G8R8A8_UNORM);
+    auto texture = TestSupport::D3D11TestTextureMake(kImage, kImage, image, DXGI_FORMAT_B8G8R8A8_UNORM);
+    D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const DRAW_SETTINGS saved = settings;
+    settings.drawArea = {0, 0, kScreen, kScreen};
+    settings.blendMode = c.mode;
+    settings.blendParam = c.param;
+    settings.brightR = 0xC0, settings.brightG = 0xFF, settings.brightB = 0xA0;
+    settings.alphaTestMode = -1;
+    settings.fillMode = D3D11_FILL_SOLID;
+    settings.stateChanged = 1;
+    ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
+    const uint32_t flags = kD3D11DrawTrans | kD3D11DrawExact | kD3D11DrawTextured | kD3D11DrawTextureAlpha;
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    auto draw = [&] {
+        D3D11Gfx_DrawSettingTextureSet(texture.texture, texture.view);
+        if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
+        const uint32_t colour = D3D11Gfx_DiffuseColorPack();
+        const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage;
+        const Vertex quad[6] = {{l, t, 0, 1, colour, 0, 0}, {r, t, 0, 1, colour, 1, 0}, {l, b, 0, 1, colour, 0, 1},
+                                {r, b, 0, 1, colour, 1, 1}, {l, b, 0, 1, colour, 0, 1}, {r, t, 0, 1, colour, 1, 0}};
+        void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ASSERT_NE(at, nullptr);
+        std::memcpy(at, quad, sizeof(quad));
+    };
+    draw();
+    D3D11Gfx_VertexBatchFlush(-1, 0);
+    // The flush left the preparation stale once (the set-up asks for it); the next prepare is quiet.
+    if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
+    const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
+    int worst = 0;
+    for (size_t i = 0; i < soft.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            worst = std::max(worst, std::abs(int(soft[i] >> shift & 0xFF) - int(hard[i] >> shift & 0xFF)));
+    EXPECT_LE(worst, 3);
+    EXPECT_EQ(D3D11VertexBatchGet().textureKind, 1);
+
+    D3D11ApiCallHookSet(&Record);
+    g_calls.clear();
+    draw();
+    EXPECT_FALSE(D3D11Gfx_DrawPrepareNeeded(flags));
+    D3D11Gfx_VertexBatchFlush(-1, 0);
+    D3D11ApiCallHookSet(nullptr);
+    // The batch's own map, unmap and draw, and nothing else.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"Unmap", "Draw", "Map"}));
+
+    settings = saved;
+    D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+    ID3D11ShaderResourceView* noView = nullptr;
+    D3D11Gfx_StateShaderResourcesSet(0, 1, &noView);
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+    std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+    target.Release();
+    texture.Release();
 }
 
 }  // namespace d3d11_draw_test
