@@ -10,6 +10,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
+#include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
@@ -17,6 +18,7 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -555,6 +557,127 @@ TEST_F(D3D11DrawTest, DrawSettingsArePreparedOnceAndMatchTheSoftwareRenderer) {
     std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
     target.Release();
     texture.Release();
+}
+
+TEST(D3D11RotateCornersTest, OddAndEvenSizesPinTheirMiddleTexelToThePoint) {
+    struct Case {
+        int width, height;
+        double scale, angle;
+        float left, top, right, bottom;  // corners 0 and 3
+    };
+    const Case cases[] = {
+        {31, 31, 1, 0, 85, 85, 116, 116},  // the software renderer's place, one pixel right of the old rule
+        {32, 32, 1, 0, 84, 84, 116, 116},
+        {31, 32, 1, 0, 85, 84, 116, 116},
+        {31, 31, 2, 0, 70, 70, 132, 132},
+        {32, 16, 1, 3.14159265358979, 117, 109, 85, 93},
+        {32, 16, 1, 1.5707963267948966, 109, 84, 93, 116},
+    };
+    for (const Case& c : cases) {
+        const D3D11Corners k = D3D11Gfx_RotateCorners(100, 100, c.width, c.height, c.scale, c.angle);
+        EXPECT_NEAR(k.x[0], c.left, 1e-3) << c.width << "x" << c.height;
+        EXPECT_NEAR(k.y[0], c.top, 1e-3) << c.width << "x" << c.height;
+        EXPECT_NEAR(k.x[3], c.right, 1e-3) << c.width << "x" << c.height;
+        EXPECT_NEAR(k.y[3], c.bottom, 1e-3) << c.width << "x" << c.height;
+    }
+}
+
+// Rotated images of odd and even sizes, point-sampled, against the software renderer's rotated
+// blit: the same pixels inside, and no edge pixel further than one pixel from its twin.
+TEST_F(D3D11DrawTest, RotatedDrawsLandWhereTheSoftwareRendererPutsThem) {
+    ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    constexpr int kSize = 48;
+    const uint32_t background = 0xFF000000u;
+    auto target = TestSupport::D3D11TestTextureMake(kSize, kSize, std::vector<uint32_t>(kSize * kSize, background),
+                                                    DXGI_FORMAT_B8G8R8A8_UNORM);
+    D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const DRAW_SETTINGS saved = settings;
+    settings.drawArea = {0, 0, kSize, kSize};
+    settings.brightR = settings.brightG = settings.brightB = 255;
+    settings.blendMode = 0;
+    settings.alphaTestMode = -1;
+    settings.fillMode = D3D11_FILL_SOLID;
+    settings.stateChanged = 1;
+    ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
+    MemImgBlendModeSet(0, 255);
+    MemImgDrawBrightSet(0xFFFFFF);
+    const MX_RECT area{0, 0, kSize, kSize};
+    MemImgDrawAreaSet(&area);
+    struct Case {
+        int width, height;
+        double angle;
+    };
+    const Case cases[] = {{7, 7, 0}, {8, 6, 0}, {7, 6, 1.5707963267948966}, {9, 9, 3.141592653589793}, {7, 5, 0.4}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> image(size_t(c.width * c.height));
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = 0xFF000000u | uint32_t(40 + i * 9 % 200) << 16 | uint32_t(i * 31 % 256) << 8 | 0x80u;
+        std::vector<uint32_t> soft(kSize * kSize, background);
+        {
+            MEMIMG dest{}, source{};
+            std::vector<uint32_t> pixels = image;
+            MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
+            MemImgInit(&source, c.width, c.height, c.width * 4, 0, 1, 0, 0, 0, pixels.data());
+            MemImgRotateBlit(&dest, &source, 24, 24, float(c.angle), 1.0f, 1.0f, 0, 0, 0, nullptr);
+            MemImgTerminate(&source);
+            MemImgTerminate(&dest);
+        }
+        const FLOAT clear[4] = {0, 0, 0, 1};
+        D3D11Api_ClearRenderTargetView(target.target, clear);
+        auto texture = TestSupport::D3D11TestTextureMake(c.width, c.height, image, DXGI_FORMAT_B8G8R8A8_UNORM);
+        D3D11Gfx_DrawSettingTextureSet(texture.texture, texture.view);
+        const uint32_t flags = kD3D11DrawExact | kD3D11DrawTextured;
+        if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
+        const D3D11Corners k = D3D11Gfx_RotateCorners(24, 24, c.width, c.height, 1.0, c.angle);
+        const uint32_t colour = D3D11Gfx_DiffuseColorPack();
+        struct Vertex {
+            float x, y, z, rhw;
+            uint32_t colour;
+            float u, v;
+        };
+        const int order[6] = {0, 1, 2, 3, 2, 1};
+        Vertex quad[6];
+        for (int i = 0; i < 6; ++i)
+            quad[i] = {k.x[order[i]], k.y[order[i]], 0, 1, colour, float(order[i] & 1), float(order[i] >> 1)};
+        void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ASSERT_NE(at, nullptr);
+        std::memcpy(at, quad, sizeof(quad));
+        D3D11Gfx_VertexBatchFlush(-1, 0);
+        const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
+        auto nearby = [&](const std::vector<uint32_t>& other, int x, int y, uint32_t value) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < kSize && ny < kSize &&
+                        (other[size_t(ny * kSize + nx)] & 0xFFFFFF) == (value & 0xFFFFFF))
+                        return true;
+                }
+            return false;
+        };
+        int same = 0, drawn = 0, apart = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const uint32_t a = soft[size_t(y * kSize + x)], b = hard[size_t(y * kSize + x)];
+                drawn += (a & 0xFFFFFF) != (background & 0xFFFFFF);
+                same += (a & 0xFFFFFF) == (b & 0xFFFFFF) && (a & 0xFFFFFF) != (background & 0xFFFFFF);
+                if (!nearby(soft, x, y, b) || !nearby(hard, x, y, a)) ++apart;
+            }
+        EXPECT_EQ(apart, 0) << c.width << "x" << c.height << " at " << c.angle;
+        EXPECT_GT(drawn, c.width * c.height / 2);
+        // Unturned and quarter-turned images are placed pixel for pixel.
+        if (c.angle == 0 || c.width != 7 || c.height != 5) {
+            EXPECT_EQ(same, drawn) << c.width << "x" << c.height;
+        }
+        D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+        ID3D11ShaderResourceView* noView = nullptr;
+        D3D11Gfx_StateShaderResourcesSet(0, 1, &noView);
+        texture.Release();
+    }
+    settings = saved;
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+    std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+    target.Release();
 }
 
 }  // namespace d3d11_draw_test
