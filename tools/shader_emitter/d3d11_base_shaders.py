@@ -191,10 +191,149 @@ def pixel_2d(kind, textured, colour_ignore=0, alpha_ignore=0, variant=0):
     return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
+# ---- the standard 3D vertex shaders: world (vectors 11-13), view (8-10) and projection (4-7)
+# of the base vertex constants; they carry the colour and the first texture coordinate on.
+
+VERTEX_3D = {
+    3: [("POSITION", 0, "xyz"), ("COLOR", 0, "xyzw")],
+    4: [("POSITION", 0, "xyz"), ("COLOR", 0, "xyzw"), ("TEXCOORD", 0, "xy")],
+    5: [("POSITION", 0, "xyz"), ("NORMAL", 0, "xyz"), ("COLOR", 0, "xyzw"), ("COLOR", 1, "xyzw"),
+        ("TEXCOORD", 0, "xy"), ("TEXCOORD", 1, "xy")],
+    6: [("POSITION", 0, "xyz"), ("POSITION", 1, "xyzw"), ("NORMAL", 0, "xyz"), ("TANGENT", 0, "xyz"),
+        ("BINORMAL", 0, "xyz"), ("COLOR", 0, "xyzw"), ("COLOR", 1, "xyzw"), ("TEXCOORD", 0, "xy"),
+        ("TEXCOORD", 1, "xy")],
+}
+MASKS = {"xyz": 0x7, "xyzw": 0xF, "xy": 0x3}
+
+
+def vertex_3d(layout):
+    elements = VERTEX_3D[layout]
+    colour = next(i for i, e in enumerate(elements) if e[0] == "COLOR")
+    texcoord = next((i for i, e in enumerate(elements) if e[0] == "TEXCOORD"), None)
+    p = Program(Program.VERTEX)
+    p.dcl_constant_buffer(SCREEN_MATRIX, 14)
+    for i, (_, _, mask) in enumerate(elements):
+        p.dcl_input(i, mask)
+    p.dcl_output(0, "xyzw", position=True)
+    p.dcl_output(1, "xyzw")
+    if texcoord is not None:
+        p.dcl_output(2, "xy")
+    p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
+    p.op("mov", rw(0, "w"), imm(1.0))
+    for i, mask in enumerate("xyz"):
+        p.op("dp4", rw(1, mask), r(0), cb(SCREEN_MATRIX, 11 + i))  # world
+    p.op("mov", rw(1, "w"), imm(1.0))
+    for i, mask in enumerate("xyz"):
+        p.op("dp4", rw(0, mask), r(1), cb(SCREEN_MATRIX, 8 + i))  # view
+    p.op("mov", rw(0, "w"), imm(1.0))
+    for i, mask in enumerate("xyzw"):
+        p.op("dp4", o(0, mask), r(0), cb(SCREEN_MATRIX, 4 + i))  # projection
+    p.op("mov", o(1), v(colour))
+    if texcoord is not None:
+        p.op("mov", o(2, "xy"), v(texcoord, "xyxx"))
+    p.op("ret")
+    inputs = [(name, index, dxbc.SV_NONE, i, MASKS[mask]) for i, (name, index, mask) in enumerate(elements)]
+    outputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("COLOR", 0, dxbc.SV_NONE, 1, 0xF)]
+    if texcoord is not None:
+        outputs.append(("TEXCOORD", 0, dxbc.SV_NONE, 2, 0x3))
+    return dxbc.shader_blob(p, inputs, outputs)
+
+
+# ---- the textured pixel shaders with a blend texture (vertex layout 2: the draw colour in v1,
+# the blend texture's coordinates in v3, the texture's in v4; the blend texture on slot 1)
+
+def pixel_blend(blend_type, kind, colour_ignore, alpha_ignore, variant):
+    """Type 0 fades from the texture to the blend texture by the factor's alpha; type 1 cuts the
+    texture where the blend texture's alpha, offset by the factor's w and scaled by its z, runs
+    out; type 2 takes the blend texture's alpha as a mask."""
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(BASE_PS, 5)
+    p.dcl_sampler(0)
+    p.dcl_sampler(1)
+    p.dcl_texture2d(0)
+    p.dcl_texture2d(1)
+    p.dcl_input(1, "xyzw")
+    p.dcl_input(3, "xy")
+    p.dcl_input(4, "xy")
+    p.dcl_output(0, "xyzw")
+    factor = cb(BASE_PS, 0)
+    p.op("sample", rw(0), v(4, "xyxx"), t(0), s(0))  # the texture
+    p.op("sample", rw(2), v(3, "xyxx"), t(1), s(1))  # the blend texture
+    if blend_type == 0:
+        p.op("add", rw(2), r(2), -r(0))
+        p.op("mad", rw(0), r(2), cb(BASE_PS, 0, "wwww"), r(0))
+    if colour_ignore:
+        p.op("mov", rw(0, "xyz"), WHITE)
+    if kind in (2, 5):
+        p.op("add", rw(0, "xyz"), -r(0, "xyzx"), WHITE)
+    p.op("mul", rw(1, "xyz"), r(0, "xyzx"), v(1, "xyzx"), saturate=kind in (3, 6))
+    if kind in (3, 6):
+        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), imm(4.0, 4.0, 4.0, 4.0), saturate=True)
+    p.op("mov", rw(1, "w"), v(1, "wwww"))
+    if not alpha_ignore:
+        p.op("mul", rw(1, "w"), r(1, "wwww"), r(0, "wwww"))
+    if blend_type == 1:
+        p.op("add", rw(2, "w"), r(2, "wwww"), cb(BASE_PS, 0, "wwww"))
+        p.op("mul", rw(2, "w"), r(2, "wwww"), cb(BASE_PS, 0, "zzzz"), saturate=True)
+        p.op("mul", rw(1, "w"), r(1, "wwww"), r(2, "wwww"))
+    elif blend_type == 2:
+        p.op("mul", rw(1, "w"), r(1, "wwww"), r(2, "wwww"))
+    if kind == 1:
+        p.op("add", rw(1, "xyz"), r(1, "xyzx"), imm(-1.0, -1.0, -1.0, -1.0))
+        p.op("mad", rw(1, "xyz"), r(1, "xyzx"), r(1, "wwww"), WHITE)
+    if kind in (4, 5, 6):
+        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), v(1, "wwww"))
+    p.op("add", rw(1, "xyz"), r(1, "xyzx"), cb(BASE_PS, 4, "xyzx"), saturate=True)
+    alpha_test(p, variant, r(1, "wwww"))
+    p.op("mov", o(0), r(1))
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("COLOR", 0, dxbc.SV_NONE, 1, 0xF),
+              ("COLOR", 1, dxbc.SV_NONE, 2, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 3, 0x3),
+              ("TEXCOORD", 1, dxbc.SV_NONE, 4, 0x3)]
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+# ---- the mask shaders: the mask screen (slot 0, first coordinate) through where the mask image
+# (slot 1, second coordinate) holds 0 in the channel; reversed, where it holds anything else
+
+def pixel_mask(channel, reversed_):
+    p = Program(Program.PIXEL)
+    p.dcl_sampler(0)
+    p.dcl_sampler(1)
+    p.dcl_texture2d(0)
+    p.dcl_texture2d(1)
+    p.dcl_input(1, "xy")
+    p.dcl_input(2, "xy")
+    p.dcl_output(0, "xyzw")
+    p.op("sample", rw(0), v(2, "xyxx"), t(1), s(1))
+    p.op("ne", rw(0, "x"), r(0, channel * 4), imm(0.0))
+    p.op("discard", r(0, "xxxx"), nonzero=not reversed_)
+    p.op("sample", o(0), v(1, "xyxx"), t(0), s(0))
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 1, 0x3),
+              ("TEXCOORD", 1, dxbc.SV_NONE, 2, 0x3)]
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
 def build():
     entries = [b""] * COUNT
     for layout in VERTEX_2D:
         entries[first("standard vertex") + layout] = vertex_2d(layout)
+    for layout in VERTEX_3D:
+        entries[first("standard vertex") + layout] = vertex_3d(layout)
+    for blend_type in range(3):
+        for kind in range(7):
+            for c in range(2):
+                for a in range(2):
+                    for variant in range(2):
+                        index = 56 * (1 + blend_type) + variant + 2 * (a + 2 * (c + 2 * kind))
+                        entries[first("textured pixel") + index] = pixel_blend(blend_type, kind, c, a, variant)
+    # The single mask shaders read the mask image's only channel; the four read one channel each.
+    entries[first("mask pixel")] = pixel_mask("x", False)
+    entries[first("reversed mask pixel")] = pixel_mask("x", True)
+    for channel, name in enumerate("xyzw"):
+        entries[first("mask pixels") + channel] = pixel_mask(name, False)
+        entries[first("reversed mask pixels") + channel] = pixel_mask(name, True)
     for kind in range(7):
         for variant in range(2):
             entries[first("untextured pixel") + variant + 2 * kind] = pixel_2d(kind, False, variant=variant)

@@ -13,7 +13,7 @@ namespace MxLib {
 namespace {
 
 D3D11VertexBatch g_batch{};
-D3D11StandardVertexObjects g_vertexObjects{};
+D3D11BaseInputLayouts g_layouts{};
 
 constexpr DXGI_FORMAT F4 = DXGI_FORMAT_R32G32B32A32_FLOAT, F3 = DXGI_FORMAT_R32G32B32_FLOAT,
                       F2 = DXGI_FORMAT_R32G32_FLOAT, C = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -58,6 +58,28 @@ const Element kFormats[kD3D11VertexLayoutCount][10] = {
      {"TEXCOORD", 1, F2, 32}},
 };
 
+const Element kTransfer[10] = {{"POSITION", 0, F2, 0}, {"TEXCOORD", 0, F2, 8}, {"TEXCOORD", 1, F2, 16}};
+const Element kTransfer8[10] = {{"POSITION", 0, F2, 0},  {"TEXCOORD", 0, F2, 8},  {"TEXCOORD", 1, F2, 16},
+                                {"TEXCOORD", 2, F2, 24}, {"TEXCOORD", 3, F2, 32}, {"TEXCOORD", 4, F2, 40},
+                                {"TEXCOORD", 5, F2, 48}, {"TEXCOORD", 6, F2, 56}, {"TEXCOORD", 7, F2, 64}};
+
+// A layout of `elements` against the signature of base-code entry `entry`; colours in blue,
+// green, red, alpha order when the device takes them so.
+bool LayoutCreate(const Element (&elements)[10], int entry, ID3D11InputLayout** out) {
+    const D3D11ShaderCode& vs = D3D11Gfx_BaseShaderCodeGet()[entry];
+    const bool bgra = D3D11GfxStateGet().vertexColorBgra != 0;
+    D3D11_INPUT_ELEMENT_DESC descs[10];
+    UINT count = 0;
+    for (const Element& e : elements) {
+        if (!e.name) break;
+        const DXGI_FORMAT format = e.format == C && bgra ? DXGI_FORMAT_B8G8R8A8_UNORM : e.format;
+        descs[count++] = {e.name, e.index, format, 0, e.offset, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    }
+    if (vs.code && D3D11Api_CreateInputLayout(descs, count, vs.code, SIZE_T(vs.size), out) == S_OK) return true;
+    *out = nullptr;
+    return false;
+}
+
 bool MapBatch() {
     if (g_batch.mapped || !g_batch.buffer) return g_batch.mapped != nullptr;
     D3D11_MAPPED_SUBRESOURCE mapped;
@@ -73,46 +95,39 @@ D3D11VertexBatch& D3D11VertexBatchGet() {
     return g_batch;
 }
 
-D3D11StandardVertexObjects& D3D11StandardVertexObjectsGet() {
-    return g_vertexObjects;
+D3D11BaseInputLayouts& D3D11BaseInputLayoutsGet() {
+    return g_layouts;
 }
 
 int D3D11Gfx_BaseInputLayoutsCreate() {
     if (!D3D11Api_DeviceExists()) return -1;
     D3D11Gfx_BaseInputLayoutsRelease();
-    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
-    if (!code) return -1;
+    if (!D3D11Gfx_BaseShaderCodeGet()) return -1;
     LogPutUtf16(u"各種 ID3D11InputLayout の作成.... ");
-    // Devices of feature level 10 and above take colours in blue, green, red, alpha order.
-    const bool bgra = D3D11GfxStateGet().vertexColorBgra != 0;
     for (int f = 0; f < kD3D11VertexLayoutCount; ++f) {
-        const D3D11ShaderCode& vs = code[kD3D11BaseStandardVertex + f];
-        if (!vs.code) continue;  // a layout whose shader is not built yet
-        D3D11_INPUT_ELEMENT_DESC elements[10];
-        UINT count = 0;
-        for (const Element& e : kFormats[f]) {
-            if (!e.name) break;
-            const DXGI_FORMAT format = e.format == C && bgra ? DXGI_FORMAT_B8G8R8A8_UNORM : e.format;
-            elements[count++] = {e.name, e.index, format, 0, e.offset, D3D11_INPUT_PER_VERTEX_DATA, 0};
-        }
-        if (D3D11Api_CreateInputLayout(elements, count, vs.code, SIZE_T(vs.size), &g_vertexObjects.layouts[f]) !=
-                S_OK ||
-            D3D11Api_CreateVertexShader(vs.code, SIZE_T(vs.size), nullptr, &g_vertexObjects.shaders[f]) != S_OK) {
+        if (!LayoutCreate(kFormats[f], kD3D11BaseStandardVertex + f, &g_layouts.standard[f])) {
             LogPutUtf16(u"標準描画用の ID3D11InputLayout の作成に失敗\n");
-            D3D11Gfx_BaseInputLayoutsRelease();
             return -1;
         }
+    }
+    if (!LayoutCreate(kTransfer, kD3D11BaseTransferVertex, &g_layouts.transfer)) {
+        LogPutUtf16(u"単純転送用の ID3D11InputLayout の作成に失敗\n");
+        return -1;
+    }
+    if (!LayoutCreate(kTransfer8, kD3D11BaseTransfer8TexcoordVertex, &g_layouts.transfer8)) {
+        LogPutUtf16(u"テクスチャ座標8個の単純転送用の ID3D11InputLayout の作成に失敗\n");
+        return -1;
     }
     LogPutUtf16(u"成功\n");
     return 0;
 }
 
 int D3D11Gfx_BaseInputLayoutsRelease() {
-    for (int f = 0; f < kD3D11VertexLayoutCount; ++f) {
-        if (g_vertexObjects.layouts[f]) D3D11Api_InputLayoutRelease(g_vertexObjects.layouts[f]);
-        if (g_vertexObjects.shaders[f]) D3D11Api_VertexShaderRelease(g_vertexObjects.shaders[f]);
-    }
-    g_vertexObjects = D3D11StandardVertexObjects{};
+    for (ID3D11InputLayout*& layout : g_layouts.standard)
+        if (layout) D3D11Api_InputLayoutRelease(layout);
+    if (g_layouts.transfer) D3D11Api_InputLayoutRelease(g_layouts.transfer);
+    if (g_layouts.transfer8) D3D11Api_InputLayoutRelease(g_layouts.transfer8);
+    g_layouts = D3D11BaseInputLayouts{};
     return 0;
 }
 
@@ -157,8 +172,8 @@ int D3D11Gfx_VertexBatchFlush(int vertexKind, int async) {
             b.mapped = b.write = nullptr;
         }
         D3D11Gfx_StatePrimitiveTopologySet(b.topology);
-        D3D11Gfx_StateInputLayoutSet(g_vertexObjects.layouts[layout]);
-        D3D11Gfx_StateVertexShaderSet(g_vertexObjects.shaders[layout], 1);
+        D3D11Gfx_StateInputLayoutSet(g_layouts.standard[layout]);
+        D3D11Gfx_StateVertexShaderSet(D3D11BaseShadersGet().vertex[layout], 1);
         D3D11Gfx_StateVertexBufferSet(b.buffer, UINT(kD3D11LayoutStrides[layout]));
         D3D11Gfx_PendingStatesApply();
         D3D11Api_Draw(UINT(b.count), 0);

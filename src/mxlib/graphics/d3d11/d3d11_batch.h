@@ -27,12 +27,13 @@ struct D3D11VertexBatch {
 };
 D3D11VertexBatch& D3D11VertexBatchGet();
 
-// The standard layouts' input layouts and vertex shaders (those whose code is built).
-struct D3D11StandardVertexObjects {
-    ID3D11InputLayout* layouts[kD3D11VertexLayoutCount];
-    ID3D11VertexShader* shaders[kD3D11VertexLayoutCount];
+// The input layouts of the standard vertex formats and of the simple transfer's two forms.
+struct D3D11BaseInputLayouts {
+    ID3D11InputLayout* standard[kD3D11VertexLayoutCount];
+    ID3D11InputLayout* transfer;   // POSITION, TEXCOORD0, TEXCOORD1: 24 bytes
+    ID3D11InputLayout* transfer8;  // POSITION, TEXCOORD0-7: 72 bytes
 };
-D3D11StandardVertexObjects& D3D11StandardVertexObjectsGet();
+D3D11BaseInputLayouts& D3D11BaseInputLayoutsGet();
 int D3D11Gfx_BaseInputLayoutsCreate();
 int D3D11Gfx_BaseInputLayoutsRelease();
 

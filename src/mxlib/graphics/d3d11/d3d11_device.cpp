@@ -201,7 +201,7 @@ int D3D11Gfx_ZBufferCreate() {
 
 int D3D11Gfx_Startup() {
     const bool device = D3D11Api_DllLoad() == 0 && DxgiApi_DllLoad(1) == 0 && D3D11Gfx_DeviceSetup() == 0 &&
-                        D3D11Gfx_StandardVertexBufferCreate() == 0 && D3D11Gfx_TransferShadersCreate() == 0 &&
+                        D3D11Gfx_StandardVertexBufferCreate() == 0 && D3D11Gfx_BaseShadersCreate() == 0 &&
                         D3D11Gfx_ConstantBuffersCreate() == 0 && D3D11Gfx_BaseInputLayoutsCreate() == 0;
     if (device) D3D11Gfx_MaxBrightnessVolumeCreate();  // the model drawing alone needs it
     if (!device || D3D11Gfx_SimpleTransferSetup() != 0 || D3D11Gfx_ZBufferCreate() != 0 ||
@@ -222,8 +222,7 @@ int D3D11Gfx_Shutdown() {
     D3D11Gfx_CommonVertexBufferRelease();
     D3D11Gfx_StandardVertexBufferRelease();
     D3D11Gfx_BaseInputLayoutsRelease();
-    D3D11Gfx_TransferShadersRelease();
-    D3D11Gfx_StandardPixelShadersRelease();
+    D3D11Gfx_ShadersRelease();
     D3D11Gfx_ConstantBuffersDelete();
     D3D11Gfx_TextureCommonBufferFree();
     D3D11OutputWindow& main = g_d3d11.outputWindows[g_d3d11.mainOutputWindow];

@@ -2,6 +2,7 @@
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 
 #include "mxlib/core/log.h"
+#include "mxlib/graphics/graphics_state.h"
 
 namespace MxLib {
 
@@ -9,27 +10,7 @@ namespace {
 
 #include "mxlib/graphics/d3d11/d3d11_base_code.inc"
 
-D3D11TransferShaders g_transfer{};
-ID3D11PixelShader* g_untextured[14] = {};
-ID3D11PixelShader* g_textured[224] = {};
-
-const D3D11_INPUT_ELEMENT_DESC kTransferLayout[] = {
-    {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-};
-
-const D3D11_INPUT_ELEMENT_DESC kTransfer8Layout[] = {
-    {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 2, DXGI_FORMAT_R32G32_FLOAT, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 3, DXGI_FORMAT_R32G32_FLOAT, 0, 32, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 4, DXGI_FORMAT_R32G32_FLOAT, 0, 40, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 5, DXGI_FORMAT_R32G32_FLOAT, 0, 48, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 6, DXGI_FORMAT_R32G32_FLOAT, 0, 56, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 7, DXGI_FORMAT_R32G32_FLOAT, 0, 64, D3D11_INPUT_PER_VERTEX_DATA, 0},
-};
+D3D11BaseShaders g_shaders{};
 
 template <typename T>
 void Drop(T*& object, ULONG (*release)(T*)) {
@@ -59,79 +40,91 @@ const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet() {
     return carved ? entries : nullptr;
 }
 
+D3D11BaseShaders& D3D11BaseShadersGet() {
+    return g_shaders;
+}
+
+namespace {
+
+// A run of one family from the base code into its object slots; the family's message names
+// the first entry that fails.
+template <typename T>
+bool FamilyCreate(int first, int count, T** out, HRESULT (*create)(const void*, SIZE_T, ID3D11ClassLinkage*, T**),
+                  const char16_t* failure) {
+    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
+    for (int i = 0; i < count; ++i) {
+        const D3D11ShaderCode& entry = code[first + i];
+        if (!entry.code || create(entry.code, SIZE_T(entry.size), nullptr, &out[i]) != S_OK) {
+            out[i] = nullptr;
+            LogPrintfUtf16(failure, i);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int D3D11Gfx_BaseShadersCreate() {
+    D3D11Gfx_ShadersRelease();
+    LogPutUtf16(u"シェーダーコード関係の初期化.... ");
+    if (!D3D11Gfx_BaseShaderCodeGet()) {
+        LogPutUtf16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+        GraphicsStateGet().shadersUsable = 0;
+        return -1;
+    }
+    GraphicsStateGet().shadersUsable = 1;
+    D3D11BaseShaders& b = g_shaders;
+    const auto vs = &D3D11Api_CreateVertexShader;
+    const auto ps = &D3D11Api_CreatePixelShader;
+    const char16_t* mask = u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました";
+    const char16_t* reversed = u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました";
+    const bool made =
+        FamilyCreate(kD3D11BaseStandardVertex, 8, b.vertex, vs,
+                     u"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました") &&
+        FamilyCreate(
+            kD3D11BaseUntexturedPixel, 14, b.untextured, ps,
+            u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d の作成に失敗しました") &&
+        FamilyCreate(
+            kD3D11BaseTexturedPixel, 224, b.textured, ps,
+            u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d の作成に失敗しました") &&
+        FamilyCreate(kD3D11BaseMaskPixel, 1, &b.mask, ps, mask) &&
+        FamilyCreate(kD3D11BaseReversedMaskPixel, 1, &b.reversedMask, ps, reversed) &&
+        FamilyCreate(kD3D11BaseMaskPixels, 4, b.masks, ps, mask) &&
+        FamilyCreate(kD3D11BaseReversedMaskPixels, 4, b.reversedMasks, ps, reversed) &&
+        FamilyCreate(kD3D11BaseTransferVertex, 1, &b.transferVertex, vs,
+                     u"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました") &&
+        FamilyCreate(kD3D11BaseTransfer8TexcoordVertex, 1, &b.transferVertex8, vs,
+                     u"テクスチャ座標8個の単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました") &&
+        FamilyCreate(kD3D11BaseTransferPixel, 1, &b.transferPixel, ps,
+                     u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました");
+    if (!made) {
+        GraphicsStateGet().shadersUsable = 0;
+        return -1;
+    }
+    LogPutUtf16(u"成功\n");
+    return 0;
+}
+
+int D3D11Gfx_ShadersRelease() {
+    D3D11BaseShaders& b = g_shaders;
+    for (ID3D11VertexShader*& shader : b.vertex) Drop(shader, &D3D11Api_VertexShaderRelease);
+    for (ID3D11PixelShader*& shader : b.untextured) Drop(shader, &D3D11Api_PixelShaderRelease);
+    for (ID3D11PixelShader*& shader : b.textured) Drop(shader, &D3D11Api_PixelShaderRelease);
+    for (ID3D11PixelShader*& shader : b.masks) Drop(shader, &D3D11Api_PixelShaderRelease);
+    for (ID3D11PixelShader*& shader : b.reversedMasks) Drop(shader, &D3D11Api_PixelShaderRelease);
+    Drop(b.mask, &D3D11Api_PixelShaderRelease);
+    Drop(b.reversedMask, &D3D11Api_PixelShaderRelease);
+    Drop(b.transferVertex, &D3D11Api_VertexShaderRelease);
+    Drop(b.transferVertex8, &D3D11Api_VertexShaderRelease);
+    Drop(b.transferPixel, &D3D11Api_PixelShaderRelease);
+    return 0;
+}
+
 ID3D11PixelShader* D3D11Gfx_StandardPixelShaderGet(int table, int index) {
-    const bool textured = table >= 1 && table <= 4;
-    if ((table != 0 && !textured) || index < 0 || index >= (textured ? 56 : 14)) return nullptr;
-    ID3D11PixelShader*& shader = textured ? g_textured[(table - 1) * 56 + index] : g_untextured[index];
-    if (shader) return shader;
-    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
-    const D3D11ShaderCode& entry =
-        code[textured ? kD3D11BaseTexturedPixel + (table - 1) * 56 + index : kD3D11BaseUntexturedPixel + index];
-    if (!entry.code || D3D11Api_CreatePixelShader(entry.code, SIZE_T(entry.size), nullptr, &shader) != S_OK) {
-        shader = nullptr;
-        LogPrintfUtf16(textured ? u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d "
-                                  u"の作成に失敗しました"
-                                : u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d "
-                                  u"の作成に失敗しました",
-                       textured ? (table - 1) * 56 + index : index);
-    }
-    return shader;
-}
-
-int D3D11Gfx_StandardPixelShadersRelease() {
-    for (ID3D11PixelShader*& shader : g_untextured) Drop(shader, &D3D11Api_PixelShaderRelease);
-    for (ID3D11PixelShader*& shader : g_textured) Drop(shader, &D3D11Api_PixelShaderRelease);
-    return 0;
-}
-
-D3D11TransferShaders& D3D11TransferShadersGet() {
-    return g_transfer;
-}
-
-int D3D11Gfx_TransferShadersCreate() {
-    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
-    if (!code) return -1;
-    D3D11TransferShaders& t = g_transfer;
-    const D3D11ShaderCode& vs = code[kD3D11BaseTransferVertex];
-    const D3D11ShaderCode& vs8 = code[kD3D11BaseTransfer8TexcoordVertex];
-    const D3D11ShaderCode& ps = code[kD3D11BaseTransferPixel];
-    if (!t.vertex && (!vs.code || D3D11Api_CreateVertexShader(vs.code, SIZE_T(vs.size), nullptr, &t.vertex) != S_OK)) {
-        t.vertex = nullptr;
-        LogPrintfUtf16(u"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました", 0);
-        return -1;
-    }
-    if (!t.vertex8 &&
-        (!vs8.code || D3D11Api_CreateVertexShader(vs8.code, SIZE_T(vs8.size), nullptr, &t.vertex8) != S_OK)) {
-        t.vertex8 = nullptr;
-        LogPrintfUtf16(u"テクスチャ座標8個の単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました", 0);
-        return -1;
-    }
-    if (!t.pixel && (!ps.code || D3D11Api_CreatePixelShader(ps.code, SIZE_T(ps.size), nullptr, &t.pixel) != S_OK)) {
-        t.pixel = nullptr;
-        LogPrintfUtf16(u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました", 0);
-        return -1;
-    }
-    if (!t.layout && D3D11Api_CreateInputLayout(kTransferLayout, 3, vs.code, SIZE_T(vs.size), &t.layout) != S_OK) {
-        t.layout = nullptr;
-        LogPutUtf16(u"単純転送用の ID3D11InputLayout の作成に失敗\n");
-        return -1;
-    }
-    if (!t.layout8 && D3D11Api_CreateInputLayout(kTransfer8Layout, 9, vs8.code, SIZE_T(vs8.size), &t.layout8) != S_OK) {
-        t.layout8 = nullptr;
-        LogPutUtf16(u"テクスチャ座標8個の単純転送用の ID3D11InputLayout の作成に失敗\n");
-        return -1;
-    }
-    return 0;
-}
-
-int D3D11Gfx_TransferShadersRelease() {
-    D3D11TransferShaders& t = g_transfer;
-    Drop(t.layout, &D3D11Api_InputLayoutRelease);
-    Drop(t.layout8, &D3D11Api_InputLayoutRelease);
-    Drop(t.vertex, &D3D11Api_VertexShaderRelease);
-    Drop(t.vertex8, &D3D11Api_VertexShaderRelease);
-    Drop(t.pixel, &D3D11Api_PixelShaderRelease);
-    return 0;
+    if (table == 0) return index >= 0 && index < 14 ? g_shaders.untextured[index] : nullptr;
+    if (table < 1 || table > 4 || index < 0 || index >= 56) return nullptr;
+    return g_shaders.textured[(table - 1) * 56 + index];
 }
 
 }  // namespace MxLib

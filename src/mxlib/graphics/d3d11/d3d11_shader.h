@@ -32,22 +32,25 @@ int D3D11Gfx_ShaderCodeTableCarve(const uint8_t* table, size_t bytes, int count,
 // The base table's entries (the embedded code, carved once).
 const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet();
 
-struct D3D11TransferShaders {
-    ID3D11VertexShader* vertex;
-    ID3D11VertexShader* vertex8;
-    ID3D11PixelShader* pixel;
-    ID3D11InputLayout* layout;   // POSITION, TEXCOORD0, TEXCOORD1: 24 bytes
-    ID3D11InputLayout* layout8;  // POSITION, TEXCOORD0-7: 72 bytes
+// Every shader object made from the base code: at start-up, all or none.
+struct D3D11BaseShaders {
+    ID3D11VertexShader* vertex[8];  // one per standard vertex layout
+    ID3D11PixelShader* untextured[14];
+    ID3D11PixelShader* textured[224];  // plain, then blend-graph types 0, 1, 2: 56 each
+    ID3D11PixelShader* mask;
+    ID3D11PixelShader* reversedMask;
+    ID3D11PixelShader* masks[4];
+    ID3D11PixelShader* reversedMasks[4];
+    ID3D11VertexShader* transferVertex;
+    ID3D11VertexShader* transferVertex8;
+    ID3D11PixelShader* transferPixel;
 };
-D3D11TransferShaders& D3D11TransferShadersGet();
+D3D11BaseShaders& D3D11BaseShadersGet();
+int D3D11Gfx_BaseShadersCreate();
+int D3D11Gfx_ShadersRelease();
 
 // The standard pixel shader `index` of table 0 (untextured, 14) or 1-4 (textured: plain, then
-// blend-graph types 0-2; 56 each), made on first use; null when its code is not built.
+// blend-graph types 0-2; 56 each); null outside the tables.
 ID3D11PixelShader* D3D11Gfx_StandardPixelShaderGet(int table, int index);
-int D3D11Gfx_StandardPixelShadersRelease();
-
-// The simple transfer's two vertex shaders, its pixel shader and its two input layouts.
-int D3D11Gfx_TransferShadersCreate();
-int D3D11Gfx_TransferShadersRelease();
 
 }  // namespace MxLib

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mxlib/core/log.h"
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 
@@ -149,7 +150,8 @@ int D3D11Gfx_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceView* s
                             ID3D11ShaderResourceView* secondView, const RECT* secondRect, const float* customVertices,
                             ID3D11Texture2D* third, ID3D11ShaderResourceView* thirdView, unsigned char thirdWrap) {
     const D3D11SimpleTransferStates& s = D3D11GfxStateGet().transfer;
-    const D3D11TransferShaders& shaders = D3D11TransferShadersGet();
+    const D3D11BaseShaders& shaders = D3D11BaseShadersGet();
+    const D3D11BaseInputLayouts& layouts = D3D11BaseInputLayoutsGet();
     D3D11_TEXTURE2D_DESC sourceDesc{}, destDesc{}, secondDesc{};
     D3D11Api_Texture2DGetDesc(source, &sourceDesc);
     D3D11Api_Texture2DGetDesc(dest, &destDesc);
@@ -201,9 +203,9 @@ int D3D11Gfx_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceView* s
     const FLOAT factor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     D3D11Api_OMSetBlendState(alphaBlend ? s.alphaBlend : s.opaqueBlend, factor, 0xFFFFFFFF);
     D3D11Api_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    D3D11Api_IASetInputLayout(custom ? shaders.layout8 : shaders.layout);
-    D3D11Api_VSSetShader(vertexShader ? vertexShader : custom ? shaders.vertex8 : shaders.vertex);
-    D3D11Api_PSSetShader(pixelShader ? pixelShader : shaders.pixel);
+    D3D11Api_IASetInputLayout(custom ? layouts.transfer8 : layouts.transfer);
+    D3D11Api_VSSetShader(vertexShader ? vertexShader : custom ? shaders.transferVertex8 : shaders.transferVertex);
+    D3D11Api_PSSetShader(pixelShader ? pixelShader : shaders.transferPixel);
     const UINT strideBytes = UINT(stride), offset = 0;
     D3D11Api_IASetVertexBuffers(0, 1, &buffer, &strideBytes, &offset);
     D3D11Api_Draw(4, 0);

@@ -179,8 +179,8 @@ TEST(D3D11ShaderCodeTest, TheDisassemblerListsTheEmittedTransferShaders) {
     FreeLibrary(compiler);
 }
 
-// Every entry the emitter has made so far creates its shader object and reads back as shader
-// model 4.0 with a return at its end.
+// Every entry of the base code creates its shader object and reads back as shader model 4.0 with
+// a return at its end; start-up made every object.
 TEST_F(D3D11TransferTest, EveryEmittedEntryCreatesAndDisassembles) {
     HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
     ASSERT_NE(compiler, nullptr);
@@ -209,8 +209,52 @@ TEST_F(D3D11TransferTest, EveryEmittedEntryCreatesAndDisassembles) {
         EXPECT_NE(listing.find("ret"), std::string::npos) << i;
         ++made;
     }
-    EXPECT_GE(made, 77);
+    EXPECT_EQ(made, kD3D11BaseCodeCount);
     FreeLibrary(compiler);
+    const D3D11BaseShaders& shaders = D3D11BaseShadersGet();
+    EXPECT_NE(shaders.vertex[6], nullptr);
+    EXPECT_NE(shaders.textured[223], nullptr);
+    EXPECT_NE(shaders.reversedMasks[3], nullptr);
+    EXPECT_NE(folder_.ReadLog().find("シェーダーコード関係の初期化.... 成功\r\n"), std::string::npos);
+}
+
+// The mask shader lets the mask screen through where the mask image holds 0; the reversed one
+// where it holds anything else; the draw target keeps its pixels elsewhere.
+TEST_F(D3D11TransferTest, MaskShadersPassWhereTheMaskImageSays) {
+    std::vector<uint32_t> screen(16);
+    for (int i = 0; i < 16; ++i) screen[size_t(i)] = 0xFF000000u | uint32_t(i * 15) << 8 | 0x40u;
+    const uint32_t background = 0xFF804020u;
+    TestSupport::D3D11TestTexture source = TestSupport::D3D11TestTextureMake(4, 4, screen);
+    const uint8_t maskBytes[16] = {0, 1, 0, 255, 0, 0, 7, 0, 200, 0, 0, 0, 0, 0, 0, 9};
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = 4;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_SUBRESOURCE_DATA data{maskBytes, 4, 0};
+    ID3D11Texture2D* mask = nullptr;
+    ID3D11ShaderResourceView* maskView = nullptr;
+    ASSERT_EQ(D3D11Api_CreateTexture2D(&desc, &data, &mask), S_OK);
+    ASSERT_EQ(D3D11Api_CreateShaderResourceView(mask, nullptr, &maskView), S_OK);
+    for (int reversed = 0; reversed < 2; ++reversed) {
+        TestSupport::D3D11TestTexture dest =
+            TestSupport::D3D11TestTextureMake(4, 4, std::vector<uint32_t>(16, background));
+        const D3D11BaseShaders& shaders = D3D11BaseShadersGet();
+        ASSERT_EQ(D3D11Gfx_SimpleTransfer(source.texture, source.view, nullptr, dest.texture, dest.target, nullptr, 0,
+                                          0, nullptr, reversed ? shaders.reversedMask : shaders.mask, mask, maskView,
+                                          nullptr, nullptr, nullptr, nullptr, 0),
+                  0);
+        const std::vector<uint32_t> got = TestSupport::D3D11TestTexelsRead(dest.texture);
+        for (int i = 0; i < 16; ++i) {
+            const bool through = (maskBytes[i] == 0) != (reversed != 0);
+            EXPECT_EQ(got[size_t(i)], through ? screen[size_t(i)] : background) << i << (reversed ? " reversed" : "");
+        }
+        dest.Release();
+    }
+    D3D11Api_ShaderResourceViewRelease(maskView);
+    D3D11Api_Texture2DRelease(mask);
+    source.Release();
 }
 
 TEST(D3D11ShaderCodeTest, TheTableCarvesByItsHeaderAndRefusesAShortOne) {
