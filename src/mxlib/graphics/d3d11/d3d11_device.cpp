@@ -254,6 +254,7 @@ int D3D11Gfx_PlatformStartup() {
 
 int D3D11Gfx_PlatformShutdown() {
     D3D11Gfx_Shutdown();
+    D3D11Gfx_ShaderArchiveClose();
     return 0;
 }
 

@@ -1,7 +1,12 @@
 // The embedded shader code tables and the shader objects made from them.
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/file/archive_codec.h"
 #include "mxlib/graphics/graphics_state.h"
 
 namespace MxLib {
@@ -33,11 +38,51 @@ int D3D11Gfx_ShaderCodeTableCarve(const uint8_t* table, size_t bytes, int count,
     return 0;
 }
 
+namespace {
+
+struct ShaderArchive {
+    int opened = 0;
+    uint8_t* base = nullptr;  // the expanded base code, while open
+    D3D11ShaderCode entries[kD3D11BaseCodeCount] = {};
+};
+ShaderArchive g_archive;
+
+// The embedded text decoded once; every opening expands these bytes again.
+const std::vector<uint8_t>& BaseCodeStream() {
+    static const std::vector<uint8_t> stream = [] {
+        const size_t length = sizeof(kD3D11BaseCodeText) - 1;
+        std::vector<uint8_t> bytes(size_t(std::max<int64_t>(Base64Decode(kD3D11BaseCodeText, length, nullptr), 0)));
+        Base64Decode(kD3D11BaseCodeText, length, bytes.data());
+        return bytes;
+    }();
+    return stream;
+}
+
+}  // namespace
+
+int D3D11Gfx_ShaderArchiveOpen() {
+    if (g_archive.opened) return 1;
+    const std::vector<uint8_t>& stream = BaseCodeStream();
+    const int64_t size = LzDecode(stream.data(), stream.size(), nullptr);
+    if (size <= 0) return 0;
+    g_archive.base = static_cast<uint8_t*>(MX_ALLOC(uint32_t(size)));
+    if (!g_archive.base || LzDecode(stream.data(), stream.size(), g_archive.base) != size ||
+        D3D11Gfx_ShaderCodeTableCarve(g_archive.base, size_t(size), kD3D11BaseCodeCount, g_archive.entries) != 0) {
+        D3D11Gfx_ShaderArchiveClose();
+        return 0;
+    }
+    g_archive.opened = 1;
+    return 1;
+}
+
+int D3D11Gfx_ShaderArchiveClose() {
+    MX_FREE(g_archive.base);
+    g_archive = ShaderArchive{};
+    return 1;
+}
+
 const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet() {
-    static D3D11ShaderCode entries[kD3D11BaseCodeCount];
-    static const bool carved = D3D11Gfx_ShaderCodeTableCarve(kD3D11BaseCodeTable, sizeof(kD3D11BaseCodeTable),
-                                                             kD3D11BaseCodeCount, entries) == 0;
-    return carved ? entries : nullptr;
+    return g_archive.opened ? g_archive.entries : nullptr;
 }
 
 D3D11BaseShaders& D3D11BaseShadersGet() {
@@ -68,7 +113,7 @@ bool FamilyCreate(int first, int count, T** out, HRESULT (*create)(const void*, 
 int D3D11Gfx_BaseShadersCreate() {
     D3D11Gfx_ShadersRelease();
     LogPutUtf16(u"シェーダーコード関係の初期化.... ");
-    if (!D3D11Gfx_BaseShaderCodeGet()) {
+    if (!D3D11Gfx_ShaderArchiveOpen()) {
         LogPutUtf16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
         GraphicsStateGet().shadersUsable = 0;
         return -1;

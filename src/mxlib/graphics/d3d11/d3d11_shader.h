@@ -29,7 +29,11 @@ inline constexpr int kD3D11BaseTransferPixel = 258;            // 1
 // Walks a code table (count 16-bit sizes, then the code in header order) into (pointer, size)
 // pairs; -1 when the table is shorter than its header says.
 int D3D11Gfx_ShaderCodeTableCarve(const uint8_t* table, size_t bytes, int count, D3D11ShaderCode* out);
-// The base table's entries (the embedded code, carved once).
+// Expands the embedded base code (its text decoded once per process) and carves its table;
+// 1 when open, 0 when it cannot be expanded. Closing frees the expanded code.
+int D3D11Gfx_ShaderArchiveOpen();
+int D3D11Gfx_ShaderArchiveClose();
+// The base table's entries while the code is open; null otherwise.
 const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet();
 
 // Every shader object made from the base code: at start-up, all or none.

@@ -152,8 +152,14 @@ TEST(D3D11ShaderCodeTest, TheDisassemblerListsTheEmittedTransferShaders) {
     const auto disassemble =
         reinterpret_cast<Disassemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DDisassemble")));
     ASSERT_NE(disassemble, nullptr);
+    ASSERT_EQ(D3D11Gfx_BaseShaderCodeGet(), nullptr);  // nothing before the code is opened
+    ASSERT_EQ(D3D11Gfx_ShaderArchiveOpen(), 1);
     const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
     ASSERT_NE(code, nullptr);
+    // A second opening finds the code open and expands nothing again.
+    const void* first = code[0].code;
+    EXPECT_EQ(D3D11Gfx_ShaderArchiveOpen(), 1);
+    EXPECT_EQ(D3D11Gfx_BaseShaderCodeGet()[0].code, first);
     struct Case {
         int index;
         std::vector<const char*> lines;
@@ -177,6 +183,8 @@ TEST(D3D11ShaderCodeTest, TheDisassemblerListsTheEmittedTransferShaders) {
         for (const char* line : c.lines) EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
     }
     FreeLibrary(compiler);
+    EXPECT_EQ(D3D11Gfx_ShaderArchiveClose(), 1);
+    EXPECT_EQ(D3D11Gfx_BaseShaderCodeGet(), nullptr);
 }
 
 // Every entry of the base code creates its shader object and reads back as shader model 4.0 with
