@@ -144,6 +144,29 @@ def alpha_test(p, variant, alpha):
     p.op("discard", r(3, "yyyy"), nonzero=False)
 
 
+def kind_colour(p, kind):
+    """The colour of the kind (r1.xyz) from the texel or white (r0) and the draw colour (v1)."""
+    if kind in (2, 5):
+        p.op("add", rw(0, "xyz"), -r(0, "xyzx"), WHITE)
+    p.op("mul", rw(1, "xyz"), r(0, "xyzx"), v(1, "xyzx"), saturate=kind in (3, 6))
+    if kind in (3, 6):
+        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), imm(4.0, 4.0, 4.0, 4.0), saturate=True)
+
+
+def kind_finish(p, kind, variant):
+    """Multiplying kinds fade to white by the alpha (r1.w), premultiplied kinds take the draw
+    alpha into the colour; then the add colour, the alpha test and the output."""
+    if kind == 1:
+        p.op("add", rw(1, "xyz"), r(1, "xyzx"), imm(-1.0, -1.0, -1.0, -1.0))
+        p.op("mad", rw(1, "xyz"), r(1, "xyzx"), r(1, "wwww"), WHITE)
+    if kind in (4, 5, 6):
+        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), v(1, "wwww"))
+    p.op("add", rw(1, "xyz"), r(1, "xyzx"), cb(BASE_PS, 4, "xyzx"), saturate=True)
+    alpha_test(p, variant, r(1, "wwww"))
+    p.op("mov", o(0), r(1))
+    p.op("ret")
+
+
 def pixel_2d(kind, textured, colour_ignore=0, alpha_ignore=0, variant=0):
     """One standard 2D pixel shader: the draw colour (v1) with or without the texture (v2),
     combined by the kind of the blend mode, alpha-tested by the variant.
@@ -167,24 +190,12 @@ def pixel_2d(kind, textured, colour_ignore=0, alpha_ignore=0, variant=0):
             p.op("mov", rw(0, "xyz"), WHITE)
     else:
         p.op("mov", rw(0), WHITE)
-    if kind in (2, 5):
-        p.op("add", rw(0, "xyz"), -r(0, "xyzx"), WHITE)
-    p.op("mul", rw(1, "xyz"), r(0, "xyzx"), v(1, "xyzx"), saturate=kind in (3, 6))
-    if kind in (3, 6):
-        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), imm(4.0, 4.0, 4.0, 4.0), saturate=True)
+    kind_colour(p, kind)
     if textured and not alpha_ignore:
         p.op("mul", rw(1, "w"), r(0, "wwww"), v(1, "wwww"))
     else:
         p.op("mov", rw(1, "w"), v(1, "wwww"))
-    if kind == 1:
-        p.op("add", rw(1, "xyz"), r(1, "xyzx"), imm(-1.0, -1.0, -1.0, -1.0))
-        p.op("mad", rw(1, "xyz"), r(1, "xyzx"), r(1, "wwww"), WHITE)
-    if kind in (4, 5, 6):
-        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), v(1, "wwww"))
-    p.op("add", rw(1, "xyz"), r(1, "xyzx"), cb(BASE_PS, 4, "xyzx"), saturate=True)
-    alpha_test(p, variant, r(1, "wwww"))
-    p.op("mov", o(0), r(1))
-    p.op("ret")
+    kind_finish(p, kind, variant)
     inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("COLOR", 0, dxbc.SV_NONE, 1, 0xF)]
     if textured:
         inputs.append(("TEXCOORD", 0, dxbc.SV_NONE, 2, 0x3))
@@ -256,7 +267,6 @@ def pixel_blend(blend_type, kind, colour_ignore, alpha_ignore, variant):
     p.dcl_input(3, "xy")
     p.dcl_input(4, "xy")
     p.dcl_output(0, "xyzw")
-    factor = cb(BASE_PS, 0)
     p.op("sample", rw(0), v(4, "xyxx"), t(0), s(0))  # the texture
     p.op("sample", rw(2), v(3, "xyxx"), t(1), s(1))  # the blend texture
     if blend_type == 0:
@@ -264,11 +274,7 @@ def pixel_blend(blend_type, kind, colour_ignore, alpha_ignore, variant):
         p.op("mad", rw(0), r(2), cb(BASE_PS, 0, "wwww"), r(0))
     if colour_ignore:
         p.op("mov", rw(0, "xyz"), WHITE)
-    if kind in (2, 5):
-        p.op("add", rw(0, "xyz"), -r(0, "xyzx"), WHITE)
-    p.op("mul", rw(1, "xyz"), r(0, "xyzx"), v(1, "xyzx"), saturate=kind in (3, 6))
-    if kind in (3, 6):
-        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), imm(4.0, 4.0, 4.0, 4.0), saturate=True)
+    kind_colour(p, kind)
     p.op("mov", rw(1, "w"), v(1, "wwww"))
     if not alpha_ignore:
         p.op("mul", rw(1, "w"), r(1, "wwww"), r(0, "wwww"))
@@ -278,15 +284,7 @@ def pixel_blend(blend_type, kind, colour_ignore, alpha_ignore, variant):
         p.op("mul", rw(1, "w"), r(1, "wwww"), r(2, "wwww"))
     elif blend_type == 2:
         p.op("mul", rw(1, "w"), r(1, "wwww"), r(2, "wwww"))
-    if kind == 1:
-        p.op("add", rw(1, "xyz"), r(1, "xyzx"), imm(-1.0, -1.0, -1.0, -1.0))
-        p.op("mad", rw(1, "xyz"), r(1, "xyzx"), r(1, "wwww"), WHITE)
-    if kind in (4, 5, 6):
-        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), v(1, "wwww"))
-    p.op("add", rw(1, "xyz"), r(1, "xyzx"), cb(BASE_PS, 4, "xyzx"), saturate=True)
-    alpha_test(p, variant, r(1, "wwww"))
-    p.op("mov", o(0), r(1))
-    p.op("ret")
+    kind_finish(p, kind, variant)
     inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("COLOR", 0, dxbc.SV_NONE, 1, 0xF),
               ("COLOR", 1, dxbc.SV_NONE, 2, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 3, 0x3),
               ("TEXCOORD", 1, dxbc.SV_NONE, 4, 0x3)]

@@ -74,6 +74,12 @@ int D3D11Api_DeviceExists();
 int D3D11Api_LiveObjectLog();
 // Calls Release on an interface outside the fifteen counted kinds (adapters, outputs, swap chains).
 ULONG DxApi_Release(IUnknown* object);
+// Releases `object` through its counting wrapper when there is one, and forgets it.
+template <typename T>
+void D3D11Api_Drop(T*& object, ULONG (*release)(T*)) {
+    if (object) release(object);
+    object = nullptr;
+}
 
 // Device.
 HRESULT D3D11Api_CheckFormatSupport(DXGI_FORMAT format, UINT* support);

@@ -123,11 +123,9 @@ int D3D11Gfx_BaseInputLayoutsCreate() {
 }
 
 int D3D11Gfx_BaseInputLayoutsRelease() {
-    for (ID3D11InputLayout*& layout : g_layouts.standard)
-        if (layout) D3D11Api_InputLayoutRelease(layout);
-    if (g_layouts.transfer) D3D11Api_InputLayoutRelease(g_layouts.transfer);
-    if (g_layouts.transfer8) D3D11Api_InputLayoutRelease(g_layouts.transfer8);
-    g_layouts = D3D11BaseInputLayouts{};
+    for (ID3D11InputLayout*& layout : g_layouts.standard) D3D11Api_Drop(layout, &D3D11Api_InputLayoutRelease);
+    D3D11Api_Drop(g_layouts.transfer, &D3D11Api_InputLayoutRelease);
+    D3D11Api_Drop(g_layouts.transfer8, &D3D11Api_InputLayoutRelease);
     return 0;
 }
 

@@ -68,10 +68,8 @@ void CapabilitiesSet() {
 
 void DepthBufferRelease() {
     D3D11DefaultDepthBuffer& d = g_d3d11.depthBuffer;
-    if (d.view) D3D11Api_DepthStencilViewRelease(d.view);
-    if (d.texture) D3D11Api_Texture2DRelease(d.texture);
-    d.view = nullptr;
-    d.texture = nullptr;
+    D3D11Api_Drop(d.view, &D3D11Api_DepthStencilViewRelease);
+    D3D11Api_Drop(d.texture, &D3D11Api_Texture2DRelease);
 }
 
 }  // namespace
@@ -232,10 +230,8 @@ int D3D11Gfx_Shutdown() {
     }
     DepthBufferRelease();
     D3D11Gfx_SubBackBufferRelease();
-    if (g_d3d11.maxBrightnessVolumeView) D3D11Api_ShaderResourceViewRelease(g_d3d11.maxBrightnessVolumeView);
-    if (g_d3d11.maxBrightnessVolume) D3D11Api_Texture3DRelease(g_d3d11.maxBrightnessVolume);
-    g_d3d11.maxBrightnessVolumeView = nullptr;
-    g_d3d11.maxBrightnessVolume = nullptr;
+    D3D11Api_Drop(g_d3d11.maxBrightnessVolumeView, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Api_Drop(g_d3d11.maxBrightnessVolume, &D3D11Api_Texture3DRelease);
     for (int i = 0; i < kD3D11OutputWindowMax; ++i) D3D11Gfx_OutputWindowRemove(nullptr, i);
     D3D11Api_DeviceRelease();
     DxgiApi_FactoryRelease();

@@ -192,12 +192,9 @@ int D3D11Gfx_OutputWindowBufferSetup(int index) {
 int D3D11Gfx_OutputWindowBufferRelease(int index) {
     D3D11OutputWindow* r = RecordGet(index);
     if (!r) return -1;
-    if (r->backBufferView) D3D11Api_ShaderResourceViewRelease(r->backBufferView);
-    if (r->backBufferTarget) D3D11Api_RenderTargetViewRelease(r->backBufferTarget);
-    if (r->backBuffer) D3D11Api_Texture2DRelease(r->backBuffer);
-    r->backBufferView = nullptr;
-    r->backBufferTarget = nullptr;
-    r->backBuffer = nullptr;
+    D3D11Api_Drop(r->backBufferView, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Api_Drop(r->backBufferTarget, &D3D11Api_RenderTargetViewRelease);
+    D3D11Api_Drop(r->backBuffer, &D3D11Api_Texture2DRelease);
     return 0;
 }
 
@@ -269,14 +266,10 @@ int D3D11Gfx_SubBackBufferCreate() {
 
 int D3D11Gfx_SubBackBufferRelease() {
     D3D11SubBackBuffer& b = D3D11GfxStateGet().subBackBuffer;
-    if (b.view) D3D11Api_ShaderResourceViewRelease(b.view);
-    if (b.target) D3D11Api_RenderTargetViewRelease(b.target);
-    if (b.multisampleTexture) D3D11Api_Texture2DRelease(b.multisampleTexture);
-    if (b.texture) D3D11Api_Texture2DRelease(b.texture);
-    b.view = nullptr;
-    b.target = nullptr;
-    b.multisampleTexture = nullptr;
-    b.texture = nullptr;
+    D3D11Api_Drop(b.view, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Api_Drop(b.target, &D3D11Api_RenderTargetViewRelease);
+    D3D11Api_Drop(b.multisampleTexture, &D3D11Api_Texture2DRelease);
+    D3D11Api_Drop(b.texture, &D3D11Api_Texture2DRelease);
     return 0;
 }
 

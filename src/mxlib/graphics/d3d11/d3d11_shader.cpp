@@ -17,12 +17,6 @@ namespace {
 
 D3D11BaseShaders g_shaders{};
 
-template <typename T>
-void Drop(T*& object, ULONG (*release)(T*)) {
-    if (object) release(object);
-    object = nullptr;
-}
-
 }  // namespace
 
 int D3D11Gfx_ShaderCodeTableCarve(const uint8_t* table, size_t bytes, int count, D3D11ShaderCode* out) {
@@ -153,16 +147,16 @@ int D3D11Gfx_BaseShadersCreate() {
 
 int D3D11Gfx_ShadersRelease() {
     D3D11BaseShaders& b = g_shaders;
-    for (ID3D11VertexShader*& shader : b.vertex) Drop(shader, &D3D11Api_VertexShaderRelease);
-    for (ID3D11PixelShader*& shader : b.untextured) Drop(shader, &D3D11Api_PixelShaderRelease);
-    for (ID3D11PixelShader*& shader : b.textured) Drop(shader, &D3D11Api_PixelShaderRelease);
-    for (ID3D11PixelShader*& shader : b.masks) Drop(shader, &D3D11Api_PixelShaderRelease);
-    for (ID3D11PixelShader*& shader : b.reversedMasks) Drop(shader, &D3D11Api_PixelShaderRelease);
-    Drop(b.mask, &D3D11Api_PixelShaderRelease);
-    Drop(b.reversedMask, &D3D11Api_PixelShaderRelease);
-    Drop(b.transferVertex, &D3D11Api_VertexShaderRelease);
-    Drop(b.transferVertex8, &D3D11Api_VertexShaderRelease);
-    Drop(b.transferPixel, &D3D11Api_PixelShaderRelease);
+    for (ID3D11VertexShader*& shader : b.vertex) D3D11Api_Drop(shader, &D3D11Api_VertexShaderRelease);
+    for (ID3D11PixelShader*& shader : b.untextured) D3D11Api_Drop(shader, &D3D11Api_PixelShaderRelease);
+    for (ID3D11PixelShader*& shader : b.textured) D3D11Api_Drop(shader, &D3D11Api_PixelShaderRelease);
+    for (ID3D11PixelShader*& shader : b.masks) D3D11Api_Drop(shader, &D3D11Api_PixelShaderRelease);
+    for (ID3D11PixelShader*& shader : b.reversedMasks) D3D11Api_Drop(shader, &D3D11Api_PixelShaderRelease);
+    D3D11Api_Drop(b.mask, &D3D11Api_PixelShaderRelease);
+    D3D11Api_Drop(b.reversedMask, &D3D11Api_PixelShaderRelease);
+    D3D11Api_Drop(b.transferVertex, &D3D11Api_VertexShaderRelease);
+    D3D11Api_Drop(b.transferVertex8, &D3D11Api_VertexShaderRelease);
+    D3D11Api_Drop(b.transferPixel, &D3D11Api_PixelShaderRelease);
     return 0;
 }
 

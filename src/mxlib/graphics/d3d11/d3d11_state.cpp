@@ -40,12 +40,6 @@ int FilterIndex(D3D11_FILTER filter) {
     return -1;
 }
 
-template <typename T>
-void Drop(T*& object, ULONG (*release)(T*)) {
-    if (object) release(object);
-    object = nullptr;
-}
-
 bool SameTargetSize(const D3D11_TEXTURE2D_DESC& a, const D3D11_TEXTURE2D_DESC& b) {
     return a.Width == b.Width && a.Height == b.Height;
 }
@@ -585,33 +579,35 @@ int D3D11Gfx_PendingStatesApply() {
     return 0;
 }
 
+namespace {
+
+// One state group's objects: the current one when it is owned, and every cached one.
+template <typename T, size_t N>
+void GroupRelease(int& dirty, T*& current, int& owned, T* (&cache)[N], ULONG (*release)(T*)) {
+    dirty = 0;
+    if (owned) release(current);
+    current = nullptr;
+    owned = 0;
+    for (T*& object : cache) D3D11Api_Drop(object, release);
+}
+
+}  // namespace
+
 int D3D11Gfx_BlendStatesRelease() {
     D3D11DeviceState& s = g_state;
-    s.blendDirty = 0;
-    if (s.blendOwned) D3D11Api_BlendStateRelease(s.blendObject);
-    s.blendObject = nullptr;
-    s.blendOwned = 0;
-    for (ID3D11BlendState*& object : s.blendCache) Drop(object, &D3D11Api_BlendStateRelease);
+    GroupRelease(s.blendDirty, s.blendObject, s.blendOwned, s.blendCache, &D3D11Api_BlendStateRelease);
     return 0;
 }
 
 int D3D11Gfx_DepthStencilStatesRelease() {
     D3D11DeviceState& s = g_state;
-    s.depthDirty = 0;
-    if (s.depthOwned) D3D11Api_DepthStencilStateRelease(s.depthObject);
-    s.depthObject = nullptr;
-    s.depthOwned = 0;
-    for (ID3D11DepthStencilState*& object : s.depthCache) Drop(object, &D3D11Api_DepthStencilStateRelease);
+    GroupRelease(s.depthDirty, s.depthObject, s.depthOwned, s.depthCache, &D3D11Api_DepthStencilStateRelease);
     return 0;
 }
 
 int D3D11Gfx_RasterizerStatesRelease() {
     D3D11DeviceState& s = g_state;
-    s.rasterDirty = 0;
-    if (s.rasterOwned) D3D11Api_RasterizerStateRelease(s.rasterObject);
-    s.rasterObject = nullptr;
-    s.rasterOwned = 0;
-    for (ID3D11RasterizerState*& object : s.rasterCache) Drop(object, &D3D11Api_RasterizerStateRelease);
+    GroupRelease(s.rasterDirty, s.rasterObject, s.rasterOwned, s.rasterCache, &D3D11Api_RasterizerStateRelease);
     return 0;
 }
 
@@ -624,7 +620,7 @@ int D3D11Gfx_SamplerStatesRelease() {
         s.samplerObjects[i] = nullptr;
         s.samplerOwned[i] = 0;
     }
-    for (ID3D11SamplerState*& object : s.samplerCache) Drop(object, &D3D11Api_SamplerStateRelease);
+    for (ID3D11SamplerState*& object : s.samplerCache) D3D11Api_Drop(object, &D3D11Api_SamplerStateRelease);
     return 0;
 }
 

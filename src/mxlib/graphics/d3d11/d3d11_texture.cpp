@@ -162,16 +162,16 @@ int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piec
             if (piece->targets[i]) D3D11Api_RenderTargetViewRelease(piece->targets[i]);
         MX_FREE(piece->targets);
     }
-    if (piece->view) D3D11Api_ShaderResourceViewRelease(piece->view);
-    if (piece->multisampleTexture) D3D11Api_Texture2DRelease(piece->multisampleTexture);
-    if (piece->texture) D3D11Api_Texture2DRelease(piece->texture);
+    D3D11Api_Drop(piece->view, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Api_Drop(piece->multisampleTexture, &D3D11Api_Texture2DRelease);
+    D3D11Api_Drop(piece->texture, &D3D11Api_Texture2DRelease);
     if (piece->depthViews) {
         for (int i = 0; i < MipLevels(orig); ++i)
             if (piece->depthViews[i]) D3D11Api_DepthStencilViewRelease(piece->depthViews[i]);
         MX_FREE(piece->depthViews);
     }
-    if (piece->depthView) D3D11Api_ShaderResourceViewRelease(piece->depthView);
-    if (piece->depthTexture) D3D11Api_Texture2DRelease(piece->depthTexture);
+    D3D11Api_Drop(piece->depthView, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Api_Drop(piece->depthTexture, &D3D11Api_Texture2DRelease);
     *piece = D3D11GraphTexture{};
     return 0;
 }
@@ -468,10 +468,8 @@ int D3D11Gfx_MaxBrightnessVolumeCreate() {
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     auto fail = [&](const char16_t* message) {
         if (message) LogPutUtf16(message);
-        if (g.maxBrightnessVolumeView) D3D11Api_ShaderResourceViewRelease(g.maxBrightnessVolumeView);
-        if (g.maxBrightnessVolume) D3D11Api_Texture3DRelease(g.maxBrightnessVolume);
-        g.maxBrightnessVolumeView = nullptr;
-        g.maxBrightnessVolume = nullptr;
+        D3D11Api_Drop(g.maxBrightnessVolumeView, &D3D11Api_ShaderResourceViewRelease);
+        D3D11Api_Drop(g.maxBrightnessVolume, &D3D11Api_Texture3DRelease);
         return -1;
     };
     if (D3D11Api_CreateTexture3D(&desc, nullptr, &g.maxBrightnessVolume) != S_OK) {

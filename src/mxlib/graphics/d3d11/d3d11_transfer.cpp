@@ -43,12 +43,6 @@ D3D11_BLEND_DESC TransferBlend(bool alpha) {
     return d;
 }
 
-template <typename T>
-void Drop(T*& object, ULONG (*release)(T*)) {
-    if (object) release(object);
-    object = nullptr;
-}
-
 // Creates `object` with `create` when it does not exist yet; logs `failure` when that fails.
 template <typename T, typename Desc>
 bool Ensure(T*& object, HRESULT (*create)(const Desc*, T**), const Desc& desc, const char16_t* failure) {
@@ -72,7 +66,7 @@ D3D11CommonVertexBuffer& D3D11CommonVertexBufferGet() {
 int D3D11Gfx_CommonVertexBufferSetup(int bytes) {
     D3D11CommonVertexBuffer& c = g_commonVertices;
     if (c.buffer && c.bytes >= bytes) return 0;
-    Drop(c.buffer, &D3D11Api_BufferRelease);
+    D3D11Api_Drop(c.buffer, &D3D11Api_BufferRelease);
     c.bytes = 0;
     // 16 KB of slack, rounded up to a multiple of 16.
     const int size = (bytes + 16399) / 16 * 16;
@@ -91,7 +85,7 @@ int D3D11Gfx_CommonVertexBufferSetup(int bytes) {
 }
 
 int D3D11Gfx_CommonVertexBufferRelease() {
-    Drop(g_commonVertices.buffer, &D3D11Api_BufferRelease);
+    D3D11Api_Drop(g_commonVertices.buffer, &D3D11Api_BufferRelease);
     g_commonVertices.bytes = 0;
     return 0;
 }
@@ -133,13 +127,13 @@ int D3D11Gfx_SimpleTransferSetup() {
 
 int D3D11Gfx_SimpleTransferRelease() {
     D3D11SimpleTransferStates& s = D3D11GfxStateGet().transfer;
-    Drop(s.pointSampler, &D3D11Api_SamplerStateRelease);
-    Drop(s.bilinearSampler, &D3D11Api_SamplerStateRelease);
-    Drop(s.pointWrapSampler, &D3D11Api_SamplerStateRelease);
-    Drop(s.rasterizer, &D3D11Api_RasterizerStateRelease);
-    Drop(s.depthStencil, &D3D11Api_DepthStencilStateRelease);
-    Drop(s.opaqueBlend, &D3D11Api_BlendStateRelease);
-    Drop(s.alphaBlend, &D3D11Api_BlendStateRelease);
+    D3D11Api_Drop(s.pointSampler, &D3D11Api_SamplerStateRelease);
+    D3D11Api_Drop(s.bilinearSampler, &D3D11Api_SamplerStateRelease);
+    D3D11Api_Drop(s.pointWrapSampler, &D3D11Api_SamplerStateRelease);
+    D3D11Api_Drop(s.rasterizer, &D3D11Api_RasterizerStateRelease);
+    D3D11Api_Drop(s.depthStencil, &D3D11Api_DepthStencilStateRelease);
+    D3D11Api_Drop(s.opaqueBlend, &D3D11Api_BlendStateRelease);
+    D3D11Api_Drop(s.alphaBlend, &D3D11Api_BlendStateRelease);
     return 0;
 }
 

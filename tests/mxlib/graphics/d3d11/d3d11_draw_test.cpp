@@ -114,6 +114,40 @@ protected:
 
 constexpr int kScreen = 16, kImage = 8, kAt = 4;
 
+// A vertex of the 2D textured layout.
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+
+// Two triangles over the corners top-left, top-right, bottom-left, bottom-right, the whole
+// texture stretched over them.
+void QuadVertices(const float x[4], const float y[4], uint32_t colour, Vertex out[6]) {
+    const int order[6] = {0, 1, 2, 3, 2, 1};
+    for (int i = 0; i < 6; ++i)
+        out[i] = {x[order[i]], y[order[i]], 0, 1, colour, float(order[i] & 1), float(order[i] >> 1)};
+}
+
+// The image-sized rectangle at (left, top) into the batch.
+void QuadAppend(float left, float top, float width, float height, uint32_t colour) {
+    const float x[4] = {left, left + width, left, left + width}, y[4] = {top, top, top + height, top + height};
+    Vertex quad[6];
+    QuadVertices(x, y, colour, quad);
+    void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    ASSERT_NE(at, nullptr);
+    std::memcpy(at, quad, sizeof(quad));
+}
+
+// The largest difference in any colour channel between two pictures.
+int WorstChannel(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            worst = std::max(worst, std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)));
+    return worst;
+}
+
 struct DrawCase {
     int mode, param;
     uint32_t bright;
@@ -183,14 +217,9 @@ std::vector<uint32_t> HardwarePicture(const DrawCase& c, const std::vector<uint3
     // Diffuse colour in blue, green, red, alpha order: the brightness and the blend parameter.
     const uint32_t alpha = c.mode == 0 ? 255u : uint32_t(c.param & 0xFF);
     const uint32_t colour = alpha << 24 | (c.bright & 0xFFFFFF);
-    struct Vertex {
-        float x, y, z, rhw;
-        uint32_t colour;
-        float u, v;
-    };
-    const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage;
-    const Vertex quad[6] = {{l, t, 0, 1, colour, 0, 0}, {r, t, 0, 1, colour, 1, 0}, {l, b, 0, 1, colour, 0, 1},
-                            {r, b, 0, 1, colour, 1, 1}, {l, b, 0, 1, colour, 0, 1}, {r, t, 0, 1, colour, 1, 0}};
+    const float x[4] = {kAt, kAt + kImage, kAt, kAt + kImage}, y[4] = {kAt, kAt, kAt + kImage, kAt + kImage};
+    Vertex quad[6];
+    QuadVertices(x, y, colour, quad);
     EXPECT_EQ(D3D11Gfx_CommonVertexBufferSetup(sizeof(quad)), 0);
     ID3D11Buffer* vertices = D3D11CommonVertexBufferGet().buffer;
     D3D11_MAPPED_SUBRESOURCE mapped;
@@ -376,29 +405,13 @@ TEST_F(D3D11DrawTest, SpritesThroughTheBatchMatchTheSoftwareRenderer) {
     batch.textureKind = 1;
     D3D11ApiCallHookSet(&CountDraws);
     g_draws = 0;
-    struct Vertex {
-        float x, y, z, rhw;
-        uint32_t colour;
-        float u, v;
-    };
-    for (const auto& p : at) {
-        auto* v = static_cast<Vertex*>(D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
-        ASSERT_NE(v, nullptr);
-        const float l = float(p[0]), t = float(p[1]), r = l + kImage, b = t + kImage;
-        const Vertex quad[6] = {{l, t, 0, 1, colour, 0, 0}, {r, t, 0, 1, colour, 1, 0}, {l, b, 0, 1, colour, 0, 1},
-                                {r, b, 0, 1, colour, 1, 1}, {l, b, 0, 1, colour, 0, 1}, {r, t, 0, 1, colour, 1, 0}};
-        std::memcpy(v, quad, sizeof(quad));
-    }
+    for (const auto& p : at) QuadAppend(float(p[0]), float(p[1]), kImage, kImage, colour);
     EXPECT_EQ(g_draws, 0);
     EXPECT_EQ(batch.count, 18);
     ASSERT_EQ(D3D11Gfx_VertexBatchFlush(-1, 0), 0);
     EXPECT_EQ(g_draws, 1);
     const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
-    int worst = 0;
-    for (size_t i = 0; i < soft.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8)
-            worst = std::max(worst, std::abs(int(soft[i] >> shift & 0xFF) - int(hard[i] >> shift & 0xFF)));
-    EXPECT_LE(worst, 3);
+    EXPECT_LE(WorstChannel(soft, hard), 3);
 
     // 2,334 vertices fit; six more flush first (the batch never fills its last slot).
     g_draws = 0;
@@ -462,14 +475,14 @@ TEST_F(D3D11DrawTest, TheDrawAreaClipsAndPlacesPixelPositions) {
     EXPECT_EQ(D3D11DeviceStateGet().viewport.Width, 10.0f);
 
     D3D11VertexBatchGet().textureKind = 0;
-    struct Vertex {
+    struct Untextured {
         float x, y, z, rhw;
         uint32_t colour;
     };
     const uint32_t white = 0xFFFFFFFFu;
     const float e = float(kScreen);
-    const Vertex quad[6] = {{0, 0, 0, 1, white}, {e, 0, 0, 1, white}, {0, e, 0, 1, white},
-                            {e, e, 0, 1, white}, {0, e, 0, 1, white}, {e, 0, 0, 1, white}};
+    const Untextured quad[6] = {{0, 0, 0, 1, white}, {e, 0, 0, 1, white}, {0, e, 0, 1, white},
+                                {e, e, 0, 1, white}, {0, e, 0, 1, white}, {e, 0, 0, 1, white}};
     auto* v = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     ASSERT_NE(v, nullptr);
     std::memcpy(v, quad, sizeof(quad));
@@ -512,32 +525,17 @@ TEST_F(D3D11DrawTest, DrawSettingsArePreparedOnceAndMatchTheSoftwareRenderer) {
     settings.stateChanged = 1;
     ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
     const uint32_t flags = kD3D11DrawTrans | kD3D11DrawExact | kD3D11DrawTextured | kD3D11DrawTextureAlpha;
-    struct Vertex {
-        float x, y, z, rhw;
-        uint32_t colour;
-        float u, v;
-    };
     auto draw = [&] {
         D3D11Gfx_DrawSettingTextureSet(texture.texture, texture.view);
         if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
-        const uint32_t colour = D3D11Gfx_DiffuseColorPack();
-        const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage;
-        const Vertex quad[6] = {{l, t, 0, 1, colour, 0, 0}, {r, t, 0, 1, colour, 1, 0}, {l, b, 0, 1, colour, 0, 1},
-                                {r, b, 0, 1, colour, 1, 1}, {l, b, 0, 1, colour, 0, 1}, {r, t, 0, 1, colour, 1, 0}};
-        void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        ASSERT_NE(at, nullptr);
-        std::memcpy(at, quad, sizeof(quad));
+        QuadAppend(kAt, kAt, kImage, kImage, D3D11Gfx_DiffuseColorPack());
     };
     draw();
     D3D11Gfx_VertexBatchFlush(-1, 0);
     // The flush left the preparation stale once (the set-up asks for it); the next prepare is quiet.
     if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
     const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
-    int worst = 0;
-    for (size_t i = 0; i < soft.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8)
-            worst = std::max(worst, std::abs(int(soft[i] >> shift & 0xFF) - int(hard[i] >> shift & 0xFF)));
-    EXPECT_LE(worst, 3);
+    EXPECT_LE(WorstChannel(soft, hard), 3);
     EXPECT_EQ(D3D11VertexBatchGet().textureKind, 1);
 
     D3D11ApiCallHookSet(&Record);
@@ -631,15 +629,8 @@ TEST_F(D3D11DrawTest, RotatedDrawsLandWhereTheSoftwareRendererPutsThem) {
         if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
         const D3D11Corners k = D3D11Gfx_RotateCorners(24, 24, c.width, c.height, 1.0, c.angle);
         const uint32_t colour = D3D11Gfx_DiffuseColorPack();
-        struct Vertex {
-            float x, y, z, rhw;
-            uint32_t colour;
-            float u, v;
-        };
-        const int order[6] = {0, 1, 2, 3, 2, 1};
         Vertex quad[6];
-        for (int i = 0; i < 6; ++i)
-            quad[i] = {k.x[order[i]], k.y[order[i]], 0, 1, colour, float(order[i] & 1), float(order[i] >> 1)};
+        QuadVertices(k.x, k.y, colour, quad);
         void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         ASSERT_NE(at, nullptr);
         std::memcpy(at, quad, sizeof(quad));
