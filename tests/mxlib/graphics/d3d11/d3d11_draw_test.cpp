@@ -139,6 +139,17 @@ void QuadAppend(float left, float top, float width, float height, uint32_t colou
     std::memcpy(at, quad, sizeof(quad));
 }
 
+// The standard choice for a texture with an alpha channel drawn in `mode` without an alpha test.
+D3D11StandardChoice AlphaTextureChoice(int mode) {
+    D3D11StandardChoiceInput in{};
+    in.blendMode = mode;
+    in.textured = 1;
+    in.blendTexture = -1;
+    in.textureAlpha = 1;
+    in.alphaTestMode = -1;
+    return D3D11Gfx_StandardShaderChoose(in);
+}
+
 // The largest difference in any colour channel between two pictures.
 int WorstChannel(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     int worst = 0;
@@ -178,13 +189,7 @@ std::vector<uint32_t> HardwarePicture(const DrawCase& c, const std::vector<uint3
     auto texture = TestSupport::D3D11TestTextureMake(kImage, kImage, image, DXGI_FORMAT_B8G8R8A8_UNORM);
     const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
 
-    D3D11StandardChoiceInput in{};
-    in.blendMode = c.mode;
-    in.textured = 1;
-    in.blendTexture = -1;
-    in.textureAlpha = 1;
-    in.alphaTestMode = -1;
-    const D3D11StandardChoice choice = D3D11Gfx_StandardShaderChoose(in);
+    const D3D11StandardChoice choice = AlphaTextureChoice(c.mode);
     const D3D11ShaderCode& vs = code[kD3D11BaseStandardVertex + 1];
     const D3D11ShaderCode& ps = code[kD3D11BaseTexturedPixel + choice.index];
     ID3D11VertexShader* vertexShader = nullptr;
@@ -359,16 +364,9 @@ TEST_F(D3D11DrawTest, SpritesThroughTheBatchMatchTheSoftwareRenderer) {
 
     auto target = TestSupport::D3D11TestTextureMake(kScreen, kScreen, background, DXGI_FORMAT_B8G8R8A8_UNORM);
     auto texture = TestSupport::D3D11TestTextureMake(kImage, kImage, image, DXGI_FORMAT_B8G8R8A8_UNORM);
-    D3D11StandardChoiceInput in{};
-    in.blendMode = c.mode;
-    in.textured = 1;
-    in.blendTexture = -1;
-    in.textureAlpha = 1;
-    in.alphaTestMode = -1;
-    const D3D11StandardChoice choice = D3D11Gfx_StandardShaderChoose(in);
-    const D3D11ShaderCode& ps = D3D11Gfx_BaseShaderCodeGet()[kD3D11BaseTexturedPixel + choice.index];
-    ID3D11PixelShader* pixelShader = nullptr;
-    ASSERT_EQ(D3D11Api_CreatePixelShader(ps.code, SIZE_T(ps.size), nullptr, &pixelShader), S_OK);
+    const D3D11StandardChoice choice = AlphaTextureChoice(c.mode);
+    ID3D11PixelShader* pixelShader = D3D11Gfx_StandardPixelShaderGet(choice.table, choice.index);
+    ASSERT_NE(pixelShader, nullptr);
 
     const D3D11StandardConstants& constants = D3D11StandardConstantsGet();
     const float screen[16] = {2.0f / kScreen, 0, 0, -1, 0, -2.0f / kScreen, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -436,7 +434,6 @@ TEST_F(D3D11DrawTest, SpritesThroughTheBatchMatchTheSoftwareRenderer) {
     D3D11Gfx_StateShaderResourcesSet(0, 1, &noView);
     D3D11Gfx_StatePixelShaderSet(nullptr, 0);
     D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
-    D3D11Api_PixelShaderRelease(pixelShader);
     target.Release();
     texture.Release();
 }
@@ -448,9 +445,8 @@ TEST_F(D3D11DrawTest, TheDrawAreaClipsAndPlacesPixelPositions) {
     const uint32_t background = 0xFF102030u;
     auto target = TestSupport::D3D11TestTextureMake(
         kScreen, kScreen, std::vector<uint32_t>(kScreen * kScreen, background), DXGI_FORMAT_B8G8R8A8_UNORM);
-    const D3D11ShaderCode& ps = D3D11Gfx_BaseShaderCodeGet()[kD3D11BaseUntexturedPixel];
-    ID3D11PixelShader* pixelShader = nullptr;
-    ASSERT_EQ(D3D11Api_CreatePixelShader(ps.code, SIZE_T(ps.size), nullptr, &pixelShader), S_OK);
+    ID3D11PixelShader* pixelShader = D3D11Gfx_StandardPixelShaderGet(0, 0);
+    ASSERT_NE(pixelShader, nullptr);
     const D3D11StandardConstants& constants = D3D11StandardConstantsGet();
     ID3D11Buffer* vsBuffers[2] = {constants.common->buffer, constants.baseVS->buffer};
     ID3D11Buffer* psBuffers[2] = {constants.common->buffer, constants.basePS->buffer};
@@ -495,7 +491,6 @@ TEST_F(D3D11DrawTest, TheDrawAreaClipsAndPlacesPixelPositions) {
         }
     D3D11Gfx_StatePixelShaderSet(nullptr, 0);
     D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
-    D3D11Api_PixelShaderRelease(pixelShader);
     target.Release();
 }
 
