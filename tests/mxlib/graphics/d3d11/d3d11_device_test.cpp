@@ -2,15 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/thread.h"
 #include "platform/headless.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 // The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_api_posted.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 
 namespace d3d11_device_test {
@@ -348,6 +354,75 @@ TEST_F(D3D11DeviceTest, ConstantBuffersUploadTheirCopyWhenDirtyAndLeaveTheListAs
     for (const char* line : {"各種シェーダー用定数バッファの作成.... 成功\r\n",
                              "定数バッファのサイズは１６の倍数である必要があります\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// What a loader thread's posted calls did, and on which threads the device saw them.
+struct PostedJournal {
+    std::atomic<int> done{0};
+    HRESULT created = E_FAIL;
+    int released = -1;
+    std::vector<uint32_t> callThreads;  // written by the main thread only
+    uint32_t worker = 0;
+};
+PostedJournal* g_posted = nullptr;
+
+void NoteThread(const char*) {
+    g_posted->callThreads.push_back(MxLib::OsThreadCurrentId());
+}
+
+int PostedWork(ASYNC_LOAD_ITEM*) {
+    g_posted->worker = OsThreadCurrentId();
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = 4;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Texture2D* texture = nullptr;
+    g_posted->created = D3D11Api_CreateTexture2DAsync(&desc, nullptr, &texture, 1);
+    const uint32_t texels[16] = {};
+    D3D11Api_UpdateSubresourceAsync(texture, 0, nullptr, texels, 16, 0, 1);
+    g_posted->released = int(D3D11Api_Texture2DReleaseAsync(texture, 1));
+    g_posted->done = 1;
+    return 0;
+}
+
+// A loader thread's calls run on the main thread while it pumps, with the results a direct
+// call gives, and the live counts kept.
+TEST_F(D3D11DeviceTest, PostedCallsRunOnTheMainThread) {
+    ASSERT_EQ(D3D11Gfx_PlatformStartup(), 0) << folder_.ReadLog();
+    PostedJournal journal;
+    g_posted = &journal;
+    const uint32_t main = OsThreadCurrentId();
+    ASSERT_EQ(AsyncLoadInit(main), 0);
+    ASSERT_EQ(AsyncLoadSetup(2), 0);
+    D3D11ApiCallHookSet(&NoteThread);
+    ASYNC_LOAD_ITEM* item = AsyncLoadItemAlloc(0);
+    item->function = PostedWork;
+    ASSERT_EQ(AsyncLoadAdd(item), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!journal.done && std::chrono::steady_clock::now() < deadline) {
+        AsyncProcessMainThreadRequests();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    D3D11ApiCallHookSet(nullptr);
+    AsyncWorkersClose();
+    AsyncLoadTerm();
+    g_posted = nullptr;
+    ASSERT_EQ(journal.done, 1);
+    EXPECT_NE(journal.worker, main);
+    EXPECT_EQ(journal.created, S_OK);
+    EXPECT_EQ(journal.released, 0);
+    ASSERT_EQ(journal.callThreads.size(), 2u);  // the create and the update
+    for (uint32_t thread : journal.callThreads) EXPECT_EQ(thread, main);
+    // Without the flag the call is made at once on the calling thread.
+    ID3D11Buffer* buffer = nullptr;
+    const D3D11_BUFFER_DESC desc{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    EXPECT_EQ(D3D11Api_CreateBufferAsync(&desc, nullptr, &buffer, 0), S_OK);
+    EXPECT_EQ(D3D11Api_BufferReleaseAsync(buffer, 0), 0u);
+    EXPECT_EQ(D3D11Gfx_PlatformShutdown(), 0);
+    for (int kind = 0; kind < kD3D11LiveKindCount; ++kind)
+        EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kind], counts_[kind]) << "kind " << kind;
 }
 
 TEST_F(D3D11DeviceTest, MultisampleFitLowersTheCountToWhatTheFormatOffers) {
