@@ -412,6 +412,10 @@ int D3D11Gfx_StateFactorColorSet(const float colour[4]) {
     return PixelConstantSet(0, colour, sizeof(float) * 4);
 }
 
+int D3D11Gfx_StateAddColorSet(const float colour[4]) {
+    return PixelConstantSet(64, colour, sizeof(float) * 4);
+}
+
 int D3D11Gfx_BlendStateApply() {
     D3D11DeviceState& s = g_state;
     s.blendDirty = 0;

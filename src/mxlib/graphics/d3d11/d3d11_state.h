@@ -106,6 +106,7 @@ int D3D11Gfx_StatePSConstantBuffersSet(int first, int count, ID3D11Buffer* const
 int D3D11Gfx_StateAlphaTestFuncSet(int func);
 int D3D11Gfx_StateAlphaTestRefSet(int ref);
 int D3D11Gfx_StateFactorColorSet(const float colour[4]);
+int D3D11Gfx_StateAddColorSet(const float colour[4]);
 // Forgets every cached binding of `buffer` (its constant buffer is being deleted).
 void D3D11Gfx_StateConstantBufferForget(ID3D11Buffer* buffer);
 

@@ -5,6 +5,7 @@
 
 namespace MxLib {
 
+struct BASEIMAGE;
 struct MAT4F;
 
 // Transposed copies into the base vertex constants (screen matrix at 0, projection at 64).
@@ -14,5 +15,16 @@ int D3D11Gfx_StateProjectionMatrixSet(const MAT4F* matrix);
 void D3D11Gfx_ScreenMatrixBuild(float left, float top, float width, float height, MAT4F* out);
 // The draw area of the draw settings as the viewport, with its screen matrix; -1 for an empty area.
 int D3D11Gfx_DrawAreaApply();
+
+// The colour added to every drawn pixel, 0-255 a channel.
+int D3D11Gfx_DrawAddColorApply(int r, int g, int b);
+// Unbinds `view` from every shader-resource slot that holds it, then releases it.
+int D3D11Gfx_ShaderResourceUnbindRelease(ID3D11ShaderResourceView* view);
+// A rectangle of the screen (the sub back buffer, else the window's back buffer) mapped for
+// reading until the unlock; -1 when it cannot be read.
+int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out);
+int D3D11Gfx_DrawScreenUnlock();
+// One pixel of the screen as 0xFFRRGGBB, or -1.
+int D3D11Gfx_DrawScreenPixelGet(int x, int y);
 
 }  // namespace MxLib

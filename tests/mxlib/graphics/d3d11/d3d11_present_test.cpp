@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/image/base_image.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
 
 namespace d3d11_present_test {
 
@@ -140,6 +146,52 @@ TEST_F(D3D11TransferTest, ThePresentCopiesTheSubBackBufferIntoTheWindow) {
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint32_t p) { return p == 0xFF996633u; }));
     copy.Release();
+}
+
+// The screen's pixels read back: one at a time as colours, a rectangle through a lock.
+TEST_F(D3D11TransferTest, TheScreenReadsBackThroughItsLock) {
+    D3D11GfxState& g = D3D11GfxStateGet();
+    ASSERT_EQ(D3D11Gfx_SubBackBufferCreate(), 0);
+    const FLOAT colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    D3D11Api_ClearRenderTargetView(g.subBackBuffer.target, colour);
+    EXPECT_EQ(uint32_t(D3D11Gfx_DrawScreenPixelGet(5, 7)), 0xFF336699u);
+    const int staging = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
+    const RECT rect{2, 3, 6, 7};
+    BASEIMAGE image{};
+    ASSERT_EQ(D3D11Gfx_DrawScreenLock(&rect, &image), 0);
+    EXPECT_EQ(D3D11Gfx_DrawScreenLock(&rect, &image), -1);  // one lock at a time
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.height, 4);
+    EXPECT_EQ(image.colorFormat.bytesPerPixel, 4);
+    const auto* row = static_cast<const uint32_t*>(image.pixels);
+    EXPECT_EQ(row[3], 0xFF996633u);  // red, green, blue, alpha bytes
+    EXPECT_EQ(D3D11Gfx_DrawScreenUnlock(), 0);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], staging);
+}
+
+// A view bound in two slots leaves both before it goes, and the add colour reaches the constants.
+TEST_F(D3D11TransferTest, AViewLeavesItsSlotsBeforeItIsReleased) {
+    ASSERT_EQ(D3D11Gfx_StateInit(64, 48), 0);
+    TestSupport::D3D11TestTexture texture = TestSupport::D3D11TestTextureMake(4, 4, {});
+    const int live = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveShaderResourceView];
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(D3D11Api_CreateShaderResourceView(texture.texture, nullptr, &view), S_OK);
+    ID3D11ShaderResourceView* views[5] = {view, nullptr, nullptr, nullptr, view};
+    ASSERT_EQ(D3D11Gfx_StateShaderResourcesSet(3, 5, views), 0);
+    EXPECT_EQ(D3D11Gfx_ShaderResourceUnbindRelease(view), 0);
+    EXPECT_EQ(D3D11DeviceStateGet().views[3], nullptr);
+    EXPECT_EQ(D3D11DeviceStateGet().views[7], nullptr);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveShaderResourceView], live);
+    texture.Release();
+
+    ASSERT_EQ(D3D11Gfx_DrawAddColorApply(255, 0, 51), 0);
+    const auto* added =
+        reinterpret_cast<const float*>(static_cast<const uint8_t*>(D3D11StandardConstantsGet().basePS->data) + 64);
+    EXPECT_FLOAT_EQ(added[0], 1.0f);
+    EXPECT_FLOAT_EQ(added[1], 0.0f);
+    EXPECT_FLOAT_EQ(added[2], 0.2f);
+    EXPECT_FLOAT_EQ(added[3], 0.0f);
+    EXPECT_EQ(D3D11StandardConstantsGet().basePS->dirty, 1);
 }
 
 // ---- the emitted code as the system's disassembler reads it
