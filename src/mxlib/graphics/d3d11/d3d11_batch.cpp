@@ -159,8 +159,17 @@ int D3D11Gfx_BatchLayoutIndex(int vertexKind, int textureKind) {
     return kIndex[vertexKind ? 1 : 0][textureKind >= 0 && textureKind <= 2 ? textureKind : 0];
 }
 
+int D3D11Gfx_VertexBatchFlushRun(MAIN_THREAD_REQUEST* request) {
+    return D3D11Gfx_VertexBatchFlush(int(intptr_t(request->parameters[0])), 0);
+}
+
 int D3D11Gfx_VertexBatchFlush(int vertexKind, int async) {
-    (void)async;  // posting to the main thread comes with the wrappers' posted forms
+    if (async) {
+        MAIN_THREAD_REQUEST request{};
+        request.function = &D3D11Gfx_VertexBatchFlushRun;
+        request.parameters[0] = uintptr_t(intptr_t(vertexKind));
+        return AsyncMainThreadRequest(&request);
+    }
     if (!D3D11Api_DeviceExists()) return -1;
     D3D11VertexBatch& b = g_batch;
     if (b.count != 0 && !EndRequestGet() && !b.suppress) {

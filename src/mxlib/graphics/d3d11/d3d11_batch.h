@@ -4,6 +4,7 @@
 // the topology or a state changes or the buffer is full.
 #include <cstdint>
 
+#include "mxlib/core/async_load.h"
 #include "mxlib/graphics/d3d11/d3d11_api.h"
 
 namespace MxLib {
@@ -41,8 +42,10 @@ int D3D11Gfx_StandardVertexBufferCreate();
 int D3D11Gfx_StandardVertexBufferRelease();
 // The layout index of the batch's vertex and texture kinds.
 int D3D11Gfx_BatchLayoutIndex(int vertexKind, int textureKind);
-// Draws what is gathered (vertexKind -1 keeps the kind) and maps the buffer afresh.
+// Draws what is gathered (vertexKind -1 keeps the kind) and maps the buffer afresh; from a
+// loader thread (async) the flush is posted to the main thread.
 int D3D11Gfx_VertexBatchFlush(int vertexKind, int async);
+int D3D11Gfx_VertexBatchFlushRun(MAIN_THREAD_REQUEST* request);
 // Room for `count` 2D vertices drawn as `topology`: flushes first when the kind, the topology
 // or the room left asks for it; null without a device.
 void* D3D11Gfx_VertexBatchAppend(int count, D3D11_PRIMITIVE_TOPOLOGY topology);

@@ -4,6 +4,7 @@
 #include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/d3d11/d3d11_api_posted.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 
 namespace MxLib {
@@ -62,10 +63,7 @@ D3D11ConstantBuffer* D3D11Gfx_ConstantBufferCreate(int size, int async) {
     desc.ByteWidth = UINT(size);
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    // A loader thread would post the create to the main thread; the wrappers' posted forms are
-    // not built yet, so every caller passes 0.
-    (void)async;
-    if (D3D11Api_CreateBuffer(&desc, nullptr, &record->buffer) != S_OK) {
+    if (D3D11Api_CreateBufferAsync(&desc, nullptr, &record->buffer, async) != S_OK) {
         LogPutUtf16(u"定数バッファ用の ID3D11Buffer の作成に失敗しました\n");
         MX_FREE(record);
         return nullptr;

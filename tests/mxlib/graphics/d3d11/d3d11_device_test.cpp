@@ -17,6 +17,7 @@
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_api_posted.h"
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 
 namespace d3d11_device_test {
@@ -361,6 +362,7 @@ struct PostedJournal {
     std::atomic<int> done{0};
     HRESULT created = E_FAIL;
     int released = -1;
+    int flushed = -1;
     std::vector<uint32_t> callThreads;  // written by the main thread only
     uint32_t worker = 0;
 };
@@ -383,6 +385,7 @@ int PostedWork(ASYNC_LOAD_ITEM*) {
     const uint32_t texels[16] = {};
     D3D11Api_UpdateSubresourceAsync(texture, 0, nullptr, texels, 16, 0, 1);
     g_posted->released = int(D3D11Api_Texture2DReleaseAsync(texture, 1));
+    g_posted->flushed = D3D11Gfx_VertexBatchFlush(-1, 1);
     g_posted->done = 1;
     return 0;
 }
@@ -413,7 +416,8 @@ TEST_F(D3D11DeviceTest, PostedCallsRunOnTheMainThread) {
     EXPECT_NE(journal.worker, main);
     EXPECT_EQ(journal.created, S_OK);
     EXPECT_EQ(journal.released, 0);
-    ASSERT_EQ(journal.callThreads.size(), 2u);  // the create and the update
+    EXPECT_EQ(journal.flushed, 0);              // posted like the calls: the device exists only for the main thread
+    ASSERT_EQ(journal.callThreads.size(), 3u);  // the create, the update and the batch's map
     for (uint32_t thread : journal.callThreads) EXPECT_EQ(thread, main);
     // Without the flag the call is made at once on the calling thread.
     ID3D11Buffer* buffer = nullptr;
