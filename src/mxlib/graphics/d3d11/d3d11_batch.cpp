@@ -1,6 +1,8 @@
 // The vertex batch, its flush, and the standard input layouts.
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 
+#include <cstring>
+
 #include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
@@ -13,6 +15,36 @@ namespace MxLib {
 namespace {
 
 D3D11VertexBatch g_batch{};
+D3D11CommonVertexBuffer g_commonVertices{};
+D3D11CommonIndexBuffers g_commonIndices{};
+
+// Grows a dynamic buffer to `need` bytes plus 16 KB, rounded to 16; -1 (logged) when it fails.
+int BufferGrow(ID3D11Buffer*& buffer, int& bytes, int need, UINT bind, const char16_t* failure) {
+    if (buffer && bytes >= need) return 0;
+    D3D11Api_Drop(buffer, &D3D11Api_BufferRelease);
+    bytes = 0;
+    const int size = (need + 16399) / 16 * 16;
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = UINT(size);
+    desc.Usage = D3D11_USAGE_DYNAMIC;
+    desc.BindFlags = bind;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (D3D11Api_CreateBuffer(&desc, nullptr, &buffer) != S_OK) {
+        buffer = nullptr;
+        LogPrintfUtf16(failure, size);
+        return -1;
+    }
+    bytes = size;
+    return 0;
+}
+
+bool BufferFill(ID3D11Buffer* buffer, const void* data, size_t bytes) {
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    if (D3D11Api_Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return false;
+    std::memcpy(mapped.pData, data, bytes);
+    D3D11Api_Unmap(buffer, 0);
+    return true;
+}
 D3D11BaseInputLayouts g_layouts{};
 
 constexpr DXGI_FORMAT F4 = DXGI_FORMAT_R32G32B32A32_FLOAT, F3 = DXGI_FORMAT_R32G32B32_FLOAT,
@@ -211,6 +243,93 @@ void* D3D11Gfx_VertexBatchAppend(int count, D3D11_PRIMITIVE_TOPOLOGY topology) {
     b.write += size_t(count) * size_t(kD3D11LayoutStrides[layout]);
     b.count += count;
     return at;
+}
+
+D3D11CommonVertexBuffer& D3D11CommonVertexBufferGet() {
+    return g_commonVertices;
+}
+
+int D3D11Gfx_CommonVertexBufferSetup(int bytes) {
+    D3D11CommonVertexBuffer& c = g_commonVertices;
+    if (c.buffer && c.bytes >= bytes) return 0;
+    // A buffer that goes must not stay bound.
+    if (c.buffer && D3D11DeviceStateGet().vertexBuffer == c.buffer) D3D11Gfx_StateVertexBufferSet(nullptr, 0);
+    return BufferGrow(c.buffer, c.bytes, bytes, D3D11_BIND_VERTEX_BUFFER,
+                      u"汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )");
+}
+
+int D3D11Gfx_CommonVertexBufferRelease() {
+    D3D11Api_Drop(g_commonVertices.buffer, &D3D11Api_BufferRelease);
+    g_commonVertices.bytes = 0;
+    return 0;
+}
+
+D3D11CommonIndexBuffers& D3D11CommonIndexBuffersGet() {
+    return g_commonIndices;
+}
+
+int D3D11Gfx_CommonIndexBufferSetup(int bytes, DXGI_FORMAT format) {
+    const bool narrow = format == DXGI_FORMAT_R16_UINT;
+    ID3D11Buffer*& buffer = narrow ? g_commonIndices.buffer16 : g_commonIndices.buffer32;
+    int& size = narrow ? g_commonIndices.bytes16 : g_commonIndices.bytes32;
+    if (buffer && size >= bytes) return 0;
+    D3D11Gfx_CommonIndexBufferRelease(format);
+    return BufferGrow(buffer, size, bytes, D3D11_BIND_INDEX_BUFFER,
+                      u"汎用描画用のインデックスバッファの作成に失敗しました( サイズ %d byte )");
+}
+
+int D3D11Gfx_CommonIndexBufferRelease(DXGI_FORMAT format) {
+    const bool narrow = format == DXGI_FORMAT_R16_UINT;
+    D3D11Api_Drop(narrow ? g_commonIndices.buffer16 : g_commonIndices.buffer32, &D3D11Api_BufferRelease);
+    (narrow ? g_commonIndices.bytes16 : g_commonIndices.bytes32) = 0;
+    return 0;
+}
+
+int D3D11Gfx_CommonBufferDraw(int layout, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices, int count,
+                              int setShader) {
+    return D3D11Gfx_CommonBufferIndexedDraw(layout, topology, vertices, count, nullptr, 0, DXGI_FORMAT_UNKNOWN,
+                                            setShader);
+}
+
+int D3D11Gfx_CommonBufferIndexedDraw(int layout, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
+                                     int vertexCount, const void* indices, int indexCount, DXGI_FORMAT format,
+                                     int setShader) {
+    if (!D3D11Api_DeviceExists() || layout < 0 || layout >= kD3D11VertexLayoutCount) return -1;
+    const int stride = kD3D11LayoutStrides[layout];
+    if (D3D11Gfx_CommonVertexBufferSetup(vertexCount * stride) != 0 ||
+        !BufferFill(g_commonVertices.buffer, vertices, size_t(vertexCount) * size_t(stride)))
+        return -1;
+    ID3D11Buffer* indexBuffer = nullptr;
+    if (indices) {
+        const int indexBytes = format == DXGI_FORMAT_R16_UINT ? 2 : 4;
+        if (D3D11Gfx_CommonIndexBufferSetup(indexCount * indexBytes, format) != 0) return -1;
+        indexBuffer = format == DXGI_FORMAT_R16_UINT ? g_commonIndices.buffer16 : g_commonIndices.buffer32;
+        if (!BufferFill(indexBuffer, indices, size_t(indexCount) * size_t(indexBytes))) return -1;
+    }
+    D3D11Gfx_StatePrimitiveTopologySet(topology);
+    D3D11Gfx_StateInputLayoutSet(g_layouts.standard[layout]);
+    if (setShader) D3D11Gfx_StateVertexShaderSet(D3D11BaseShadersGet().vertex[layout], 1);
+    D3D11Gfx_StateVertexBufferSet(g_commonVertices.buffer, UINT(stride));
+    D3D11Gfx_PendingStatesApply();
+    if (indexBuffer) {
+        D3D11Api_IASetIndexBuffer(indexBuffer, format, 0);
+        D3D11Api_DrawIndexed(UINT(indexCount), 0, 0);
+    } else {
+        D3D11Api_Draw(UINT(vertexCount), 0);
+    }
+    return 0;
+}
+
+int D3D11Gfx_StripIndexDraw(const void* gridVertices, int columns, int rows) {
+    if (columns < 2 || rows < 2) return -1;
+    if (!D3D11Api_DeviceExists()) return 0;
+    D3D11Gfx_VertexBatchFlush(0, 0);
+    uint16_t indices[1000];
+    D3D11Gfx_StripIndicesBuild(columns, rows, 1000, indices, [&](const uint16_t* run, int count) {
+        D3D11Gfx_CommonBufferIndexedDraw(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, gridVertices, columns * rows, run,
+                                         count, DXGI_FORMAT_R16_UINT, 1);
+    });
+    return 0;
 }
 
 uint32_t D3D11Gfx_DiffuseColorPack() {

@@ -49,6 +49,57 @@ int D3D11Gfx_VertexBatchFlushRun(MAIN_THREAD_REQUEST* request);
 // Room for `count` 2D vertices drawn as `topology`: flushes first when the kind, the topology
 // or the room left asks for it; null without a device.
 void* D3D11Gfx_VertexBatchAppend(int count, D3D11_PRIMITIVE_TOPOLOGY topology);
+struct D3D11CommonVertexBuffer {
+    ID3D11Buffer* buffer;
+    int bytes;
+};
+D3D11CommonVertexBuffer& D3D11CommonVertexBufferGet();
+// The common buffers carry caller geometry that does not go through the batch; they only grow.
+// Grows the common vertex buffer to hold `bytes`.
+int D3D11Gfx_CommonVertexBufferSetup(int bytes);
+int D3D11Gfx_CommonVertexBufferRelease();
+
+struct D3D11CommonIndexBuffers {
+    ID3D11Buffer* buffer16;
+    int bytes16;
+    ID3D11Buffer* buffer32;
+    int bytes32;
+};
+D3D11CommonIndexBuffers& D3D11CommonIndexBuffersGet();
+int D3D11Gfx_CommonIndexBufferSetup(int bytes, DXGI_FORMAT format);
+int D3D11Gfx_CommonIndexBufferRelease(DXGI_FORMAT format);
+// Caller vertices of a standard layout drawn at once through the common buffers.
+int D3D11Gfx_CommonBufferDraw(int layout, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices, int count,
+                              int setShader);
+int D3D11Gfx_CommonBufferIndexedDraw(int layout, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
+                                     int vertexCount, const void* indices, int indexCount, DXGI_FORMAT format,
+                                     int setShader);
+// The strip indices of a grid of `columns` x `rows` vertices, band by band with degenerate
+// joins, in runs that fit `limit` indices; `draw(indices, count)` takes each run.
+template <typename Draw>
+void D3D11Gfx_StripIndicesBuild(int columns, int rows, int limit, uint16_t* indices, Draw draw) {
+    int count = 0;
+    for (int band = 0; band + 1 < rows; ++band) {
+        if (count + 2 * columns + 2 > limit) {
+            draw(indices, count);
+            count = 0;
+        } else if (count != 0) {
+            indices[count++] = uint16_t((band + 1) * columns);
+        }
+        for (int c = 0; c < columns; ++c) {
+            indices[count++] = uint16_t((band + 1) * columns + c);
+            indices[count++] = uint16_t(band * columns + c);
+        }
+        if (band + 2 < rows) {
+            indices[count] = indices[count - 1];
+            ++count;
+        }
+    }
+    if (count) draw(indices, count);
+}
+// A grid of 2D textured vertices, row by row, drawn as triangle strips; -1 below 2 x 2.
+int D3D11Gfx_StripIndexDraw(const void* gridVertices, int columns, int rows);
+
 // The draw colour of the draw settings packed in the device's colour order.
 uint32_t D3D11Gfx_DiffuseColorPack();
 

@@ -218,6 +218,8 @@ int D3D11Gfx_Shutdown() {
     D3D11Gfx_DepthStencilStatesRelease();
     D3D11Gfx_BlendStatesRelease();
     D3D11Gfx_CommonVertexBufferRelease();
+    D3D11Gfx_CommonIndexBufferRelease(DXGI_FORMAT_R16_UINT);
+    D3D11Gfx_CommonIndexBufferRelease(DXGI_FORMAT_R32_UINT);
     D3D11Gfx_StandardVertexBufferRelease();
     D3D11Gfx_BaseInputLayoutsRelease();
     D3D11Gfx_ShadersRelease();

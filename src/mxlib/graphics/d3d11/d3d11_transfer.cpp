@@ -13,8 +13,6 @@ namespace MxLib {
 
 namespace {
 
-D3D11CommonVertexBuffer g_commonVertices{};
-
 D3D11_SAMPLER_DESC TransferSampler(D3D11_FILTER filter, D3D11_TEXTURE_ADDRESS_MODE address) {
     D3D11_SAMPLER_DESC d{};
     d.Filter = filter;
@@ -58,37 +56,6 @@ RECT WholeOr(const RECT* rect, const D3D11_TEXTURE2D_DESC& desc) {
 }
 
 }  // namespace
-
-D3D11CommonVertexBuffer& D3D11CommonVertexBufferGet() {
-    return g_commonVertices;
-}
-
-int D3D11Gfx_CommonVertexBufferSetup(int bytes) {
-    D3D11CommonVertexBuffer& c = g_commonVertices;
-    if (c.buffer && c.bytes >= bytes) return 0;
-    D3D11Api_Drop(c.buffer, &D3D11Api_BufferRelease);
-    c.bytes = 0;
-    // 16 KB of slack, rounded up to a multiple of 16.
-    const int size = (bytes + 16399) / 16 * 16;
-    D3D11_BUFFER_DESC desc{};
-    desc.ByteWidth = UINT(size);
-    desc.Usage = D3D11_USAGE_DYNAMIC;
-    desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (D3D11Api_CreateBuffer(&desc, nullptr, &c.buffer) != S_OK) {
-        c.buffer = nullptr;
-        LogPrintfUtf16(u"汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )", size);
-        return -1;
-    }
-    c.bytes = size;
-    return 0;
-}
-
-int D3D11Gfx_CommonVertexBufferRelease() {
-    D3D11Api_Drop(g_commonVertices.buffer, &D3D11Api_BufferRelease);
-    g_commonVertices.bytes = 0;
-    return 0;
-}
 
 int D3D11Gfx_SimpleTransferSetup() {
     D3D11SimpleTransferStates& s = D3D11GfxStateGet().transfer;

@@ -16,15 +16,6 @@ struct D3D11SimpleTransferStates {
     ID3D11BlendState* alphaBlend;
 };
 
-struct D3D11CommonVertexBuffer {
-    ID3D11Buffer* buffer;
-    int bytes;
-};
-D3D11CommonVertexBuffer& D3D11CommonVertexBufferGet();
-// Grows the common vertex buffer to hold `bytes` (never shrinks).
-int D3D11Gfx_CommonVertexBufferSetup(int bytes);
-int D3D11Gfx_CommonVertexBufferRelease();
-
 int D3D11Gfx_SimpleTransferSetup();
 int D3D11Gfx_SimpleTransferRelease();
 

@@ -666,5 +666,75 @@ TEST_F(D3D11DrawTest, RotatedDrawsLandWhereTheSoftwareRendererPutsThem) {
     target.Release();
 }
 
+TEST(D3D11StripIndicesTest, BandsJoinAndRunsFitTheLimit) {
+    struct Case {
+        int columns, rows;
+        std::vector<int> runs;
+    };
+    const Case cases[] = {{8, 8, {124}}, {2, 2, {4}}, {499, 3, {999, 998}}, {300, 4, {601, 601, 600}}};
+    std::vector<uint16_t> indices(1000);
+    for (const Case& c : cases) {
+        std::vector<int> runs;
+        std::vector<uint16_t> first;
+        D3D11Gfx_StripIndicesBuild(c.columns, c.rows, 1000, indices.data(), [&](const uint16_t* run, int count) {
+            runs.push_back(count);
+            if (first.empty()) first.assign(run, run + std::min(count, 20));
+        });
+        EXPECT_EQ(runs, c.runs) << c.columns << "x" << c.rows;
+        if (c.columns == 8) {
+            // Band 0 runs lower, upper; its last index repeats; band 1 starts on its first lower vertex.
+            const std::vector<uint16_t> start = {8, 0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 7, 16, 16, 8};
+            EXPECT_EQ(first, start);
+        }
+    }
+}
+
+// A grid of vertices over an image, drawn as strips, covers the pixels a quad of it covers.
+TEST_F(D3D11DrawTest, AGridDrawsTheQuadItSpans) {
+    ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    std::vector<uint32_t> background(kScreen * kScreen, 0xFF000000u), image(7 * 7);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = 0xFF000000u | uint32_t(i * 5) << 16 | uint32_t(255 - i);
+    auto target = TestSupport::D3D11TestTextureMake(kScreen, kScreen, background, DXGI_FORMAT_B8G8R8A8_UNORM);
+    auto texture = TestSupport::D3D11TestTextureMake(7, 7, image, DXGI_FORMAT_B8G8R8A8_UNORM);
+    D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const DRAW_SETTINGS saved = settings;
+    settings.drawArea = {0, 0, kScreen, kScreen};
+    settings.brightR = settings.brightG = settings.brightB = 255;
+    settings.blendMode = 0;
+    settings.alphaTestMode = -1;
+    settings.fillMode = D3D11_FILL_SOLID;
+    settings.stateChanged = 1;
+    ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
+    D3D11Gfx_DrawSettingTextureSet(texture.texture, texture.view);
+    const uint32_t flags = kD3D11DrawExact | kD3D11DrawTextured;
+    if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
+    const uint32_t colour = D3D11Gfx_DiffuseColorPack();
+    QuadAppend(2, 2, 7, 7, colour);
+    D3D11Gfx_VertexBatchFlush(-1, 0);
+    const std::vector<uint32_t> quad = TestSupport::D3D11TestTexelsRead(target.texture);
+
+    const FLOAT black[4] = {0, 0, 0, 1};
+    D3D11Api_ClearRenderTargetView(target.target, black);
+    Vertex grid[8 * 8];
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i)
+            grid[j * 8 + i] = {float(2 + i), float(2 + j), 0, 1, colour, float(i) / 7.0f, float(j) / 7.0f};
+    EXPECT_EQ(D3D11Gfx_StripIndexDraw(grid, 8, 8), 0);
+    EXPECT_EQ(D3D11Gfx_StripIndexDraw(grid, 1, 8), -1);
+    const std::vector<uint32_t> strips = TestSupport::D3D11TestTexelsRead(target.texture);
+    EXPECT_EQ(strips, quad);
+    EXPECT_NE(quad[size_t(5 * kScreen + 5)] & 0xFFFFFF, 0u);
+
+    settings = saved;
+    D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+    ID3D11ShaderResourceView* noView = nullptr;
+    D3D11Gfx_StateShaderResourcesSet(0, 1, &noView);
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+    std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+    target.Release();
+    texture.Release();
+}
+
 }  // namespace d3d11_draw_test
 #endif
