@@ -1,0 +1,259 @@
+// Start-up and shut-down of the Direct3D 11 back end: the adapter table and the adapter
+// choice, the device, the formats and the capabilities, the default depth buffer.
+#include "mxlib/graphics/d3d11/d3d11_device.h"
+
+#include <cstring>
+
+#include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/soft/rect_clip.h"
+
+namespace MxLib {
+
+namespace {
+
+D3D11GfxState g_d3d11{};
+
+bool OutputHolds(const DXGI_OUTPUT_DESC& output, const RECT& window) {
+    const RECT& r = output.DesktopCoordinates;
+    return r.left <= window.left && r.top <= window.top && r.right >= window.right && r.bottom >= window.bottom;
+}
+
+bool AdapterHolds(const D3D11AdapterInfo& adapter, const RECT& window) {
+    for (int o = 0; o < adapter.outputCount; ++o)
+        if (OutputHolds(adapter.outputs[o], window)) return true;
+    return false;
+}
+
+// The area of the adapter's last attached output that the window covers.
+int64_t AdapterOverlap(const D3D11AdapterInfo& adapter, const RECT& window) {
+    MX_RECT area{0, 0, 0, 0};
+    for (int o = 0; o < adapter.outputCount; ++o) {
+        const DXGI_OUTPUT_DESC& d = adapter.outputs[o];
+        if (d.AttachedToDesktop)
+            area = {d.DesktopCoordinates.left, d.DesktopCoordinates.top, d.DesktopCoordinates.right,
+                    d.DesktopCoordinates.bottom};
+    }
+    const MX_RECT bound{window.left, window.top, window.right, window.bottom};
+    RectClip(&area, &bound);
+    return int64_t(area.right - area.left) * int64_t(area.bottom - area.top);
+}
+
+HRESULT DeviceFormatCheck(DXGI_FORMAT format, UINT* support) {
+    return D3D11Api_CheckFormatSupport(format, support);
+}
+
+// The capability fields of the front end for feature levels 11_0 and 11_1.
+void CapabilitiesSet() {
+    GRAPHICS_STATE& s = GraphicsStateGet();
+    s.blendOpsSupported = 1;
+    s.squareRequired = 0;
+    s.powerOfTwoRequired = 0;
+    s.powerOfTwoConditional = 1;
+    s.maxTextureSize = 16384;
+    s.renderTargetCount = 8;
+    s.pixelCentre = 1;
+    g_d3d11.maxTextureWidth = 16384;
+    g_d3d11.maxTextureHeight = 16384;
+    g_d3d11.vertexColorBgra = 1;
+}
+
+void DepthBufferRelease() {
+    D3D11DefaultDepthBuffer& d = g_d3d11.depthBuffer;
+    D3D11Api_Drop(d.view, &D3D11Api_DepthStencilViewRelease);
+    D3D11Api_Drop(d.texture, &D3D11Api_Texture2DRelease);
+}
+
+}  // namespace
+
+D3D11GfxState& D3D11GfxStateGet() {
+    return g_d3d11;
+}
+
+int D3D11Gfx_AdapterChoose(const D3D11AdapterInfo* adapters, int count, int current, const RECT& window) {
+    if (current >= 0 && current < count && AdapterHolds(adapters[current], window)) return current;
+    for (int a = 0; a < count; ++a)
+        if (AdapterHolds(adapters[a], window)) return a;
+    int best = current;
+    int64_t bestArea = 0;
+    for (int a = 0; a < count; ++a) {
+        const int64_t area = AdapterOverlap(adapters[a], window);
+        if (area > bestArea) {
+            bestArea = area;
+            best = a;
+        }
+    }
+    return best;
+}
+
+int D3D11Gfx_AdapterEnumerate() {
+    if (g_d3d11.adaptersEnumerated) return 0;
+    const bool ownFactory = !DxgiApi_FactoryExists();
+    if (ownFactory) {
+        if (DxgiApi_DllLoad(1) < 0) return -1;
+        if (DxgiApi_FactoryCreate(1) < 0) {
+            DxgiApi_DllFree(1);
+            return -1;
+        }
+    }
+    LogPutUtf16(u"IDXGIAdapter を列挙\n");
+    g_d3d11.adapterCount = 0;
+    for (UINT index = 0; index < UINT(kD3D11AdapterMax); ++index) {
+        IDXGIAdapter* adapter = nullptr;
+        const HRESULT got = DxgiApi_Factory6Exists() ? DxgiApi_EnumAdapterByGpuPreference(
+                                                           index, DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE, &adapter)
+                                                     : DxgiApi_EnumAdapters(index, &adapter);
+        if (FAILED(got) || !adapter) break;
+        D3D11AdapterInfo& info = g_d3d11.adapters[index];
+        std::memset(&info, 0, sizeof(info));
+        DxgiApi_AdapterGetDesc(adapter, &info.description);
+        LogPrintfUtf16(u"\tAdapter No.%d Desc:%s  VRAM:%dMB", int(index),
+                       reinterpret_cast<const char16_t*>(info.description.Description),
+                       int(info.description.DedicatedVideoMemory >> 20));
+        for (UINT o = 0; o < UINT(kD3D11AdapterOutputMax); ++o) {
+            IDXGIOutput* output = nullptr;
+            if (FAILED(DxgiApi_AdapterEnumOutputs(adapter, o, &output)) || !output) break;
+            DXGI_OUTPUT_DESC& desc = info.outputs[o];
+            DxgiApi_OutputGetDesc(output, &desc);
+            LogPrintfUtf16(u"\t\tOutput Device No.%d Name:%s ( %d, %d )-( %d, %d )", int(o),
+                           reinterpret_cast<const char16_t*>(desc.DeviceName), int(desc.DesktopCoordinates.left),
+                           int(desc.DesktopCoordinates.top), int(desc.DesktopCoordinates.right),
+                           int(desc.DesktopCoordinates.bottom));
+            info.outputCount = int(o) + 1;
+            DxApi_Release(output);
+        }
+        DxApi_Release(adapter);
+        g_d3d11.adapterCount = int(index) + 1;
+    }
+    g_d3d11.adaptersEnumerated = 1;
+    if (ownFactory) {
+        DxgiApi_FactoryRelease();
+        DxgiApi_DllFree(1);
+    }
+    return 0;
+}
+
+int D3D11Gfx_DeviceSetup() {
+    D3D11Api_DeviceRelease();
+    if (DxgiApi_FactoryCreate(1) < 0 || D3D11Gfx_AdapterEnumerate() < 0 || D3D11Api_DeviceCreate() < 0) return -1;
+    if (D3D11Gfx_OutputWindowAdd(reinterpret_cast<HWND>(PresentWindowGet()), 1) < 0) return -1;
+    g_d3d11.mainOutputWindow = 0;
+    CapabilitiesSet();
+
+    const DXGI_ADAPTER_DESC& adapter = g_d3d11.adapters[g_d3d11.adapterIndex].description;
+    LogPrintfWide(u"Graphics Device:%s", reinterpret_cast<const char16_t*>(adapter.Description));
+    g_d3d11.screenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+    LogPrintfUtf16(u"画面のフォーマットは %s です", D3D11Gfx_FormatName(g_d3d11.screenFormat));
+    D3D11Gfx_FormatTablesBuild(&DeviceFormatCheck, ScreenColorBitsGet(), g_d3d11.textureFormats, g_d3d11.depthFormats);
+    LogPrintfUtf16(u"使用する機能レベル:%s", g_d3d11.featureLevel == D3D_FEATURE_LEVEL_11_1
+                                                 ? u"D3D_FEATURE_LEVEL_11_1"
+                                                 : u"D3D_FEATURE_LEVEL_11_0");
+    LogPrintfUtf16(u"同時にレンダリングできるバッファの数:%d", GraphicsStateGet().renderTargetCount);
+    LogPrintfUtf16(u"最大テクスチャサイズ　幅:%d 高さ:%d", g_d3d11.maxTextureWidth, g_d3d11.maxTextureHeight);
+    D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
+    return 0;
+}
+
+int D3D11Gfx_ZBufferCreate() {
+    if (!D3D11Api_DeviceExists()) return -1;
+    DepthBufferRelease();
+    LogPutUtf16(u"深度バッファを作成します.... ");
+    D3D11DefaultDepthBuffer& d = g_d3d11.depthBuffer;
+    MainScreenSizeGet(&d.width, &d.height);
+    d.bits = 16;  // the front end offers no depth choice yet: 16 bits, index 0
+    const D3D11DepthFormats& formats = g_d3d11.depthFormats[0];
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = UINT(d.width);
+    desc.Height = UINT(d.height);
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = formats.texture;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    if (D3D11Api_CreateTexture2D(&desc, nullptr, &d.texture) != S_OK) {
+        d.texture = nullptr;
+        LogPutUtf16(u"深度バッファ用 Texture2D の作成に失敗しました\n");
+        return -1;
+    }
+    D3D11_DEPTH_STENCIL_VIEW_DESC view{};
+    view.Format = formats.depthStencil;
+    view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    if (D3D11Api_CreateDepthStencilView(d.texture, &view, &d.view) != S_OK) {
+        d.view = nullptr;
+        LogPutUtf16(u"深度バッファ用 DepthStencilView の作成に失敗しました\n");
+        return -1;
+    }
+    D3D11Api_ClearDepthStencilView(d.view, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    LogPutUtf16(u"成功\n");
+    return 0;
+}
+
+int D3D11Gfx_Startup() {
+    const bool device = D3D11Api_DllLoad() == 0 && DxgiApi_DllLoad(1) == 0 && D3D11Gfx_DeviceSetup() == 0 &&
+                        D3D11Gfx_StandardVertexBufferCreate() == 0 && D3D11Gfx_BaseShadersCreate() == 0 &&
+                        D3D11Gfx_ConstantBuffersCreate() == 0 && D3D11Gfx_BaseInputLayoutsCreate() == 0;
+    if (device) D3D11Gfx_MaxBrightnessVolumeCreate();  // the model drawing alone needs it
+    if (!device || D3D11Gfx_SimpleTransferSetup() != 0 || D3D11Gfx_ZBufferCreate() != 0 ||
+        (WindowModeGet() == 0 && FullScreenModeGet() != 0 && D3D11Gfx_SubBackBufferCreate() != 0)) {
+        D3D11Gfx_Shutdown();
+        return -1;
+    }
+    GraphicsStateGet().hardwareActive = 1;
+    return 0;
+}
+
+int D3D11Gfx_Shutdown() {
+    D3D11Gfx_SimpleTransferRelease();
+    D3D11Gfx_SamplerStatesRelease();
+    D3D11Gfx_RasterizerStatesRelease();
+    D3D11Gfx_DepthStencilStatesRelease();
+    D3D11Gfx_BlendStatesRelease();
+    D3D11Gfx_CommonVertexBufferRelease();
+    D3D11Gfx_CommonIndexBufferRelease(DXGI_FORMAT_R16_UINT);
+    D3D11Gfx_CommonIndexBufferRelease(DXGI_FORMAT_R32_UINT);
+    D3D11Gfx_StandardVertexBufferRelease();
+    D3D11Gfx_BaseInputLayoutsRelease();
+    D3D11Gfx_ShadersRelease();
+    D3D11Gfx_ConstantBuffersDelete();
+    D3D11Gfx_TextureCommonBufferFree();
+    D3D11OutputWindow& main = g_d3d11.outputWindows[g_d3d11.mainOutputWindow];
+    if (g_d3d11.mainFullScreen && main.swapChain) {
+        g_d3d11.mainFullScreen = 0;
+        DxgiApi_SwapChainSetFullscreenState(main.swapChain, FALSE, nullptr);
+    }
+    DepthBufferRelease();
+    D3D11Gfx_SubBackBufferRelease();
+    D3D11Api_Drop(g_d3d11.maxBrightnessVolumeView, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Api_Drop(g_d3d11.maxBrightnessVolume, &D3D11Api_Texture3DRelease);
+    for (int i = 0; i < kD3D11OutputWindowMax; ++i) D3D11Gfx_OutputWindowRemove(nullptr, i);
+    D3D11Api_DeviceRelease();
+    DxgiApi_FactoryRelease();
+    D3D11Api_DllFree();
+    DxgiApi_DllFree(1);
+    D3D11Api_LiveObjectLog();
+    // Nothing the cache names exists any more.
+    std::memset(&D3D11DeviceStateGet(), 0, sizeof(D3D11DeviceState));
+    std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+    return 0;
+}
+
+int D3D11Gfx_PlatformStartup() {
+    return D3D11Gfx_Startup() == 0 ? 0 : -1;
+}
+
+int D3D11Gfx_PlatformShutdown() {
+    D3D11Gfx_Shutdown();
+    D3D11Gfx_ShaderArchiveClose();
+    return 0;
+}
+
+}  // namespace MxLib

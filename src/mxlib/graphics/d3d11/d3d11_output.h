@@ -1,0 +1,66 @@
+#pragma once
+// Output windows with their swap chains, the sub back buffer and the present.
+#include "mxlib/graphics/d3d11/d3d11_api.h"
+
+namespace MxLib {
+
+inline constexpr int kD3D11OutputWindowMax = 256;
+
+struct D3D11OutputWindow {
+    int used;
+    HWND window;
+    int main;
+    int fullScreen;
+    IDXGISwapChain* swapChain;
+    DXGI_SWAP_CHAIN_DESC swapChainDesc;
+    IDXGIOutput* output;
+    IDXGIOutput1* output1;
+    ID3D11Texture2D* backBuffer;
+    D3D11_TEXTURE2D_DESC backBufferDesc;
+    ID3D11ShaderResourceView* backBufferView;
+    ID3D11RenderTargetView* backBufferTarget;
+};
+
+struct D3D11SubBackBuffer {
+    int width, height;
+    ID3D11Texture2D* multisampleTexture;
+    ID3D11Texture2D* texture;
+    ID3D11RenderTargetView* target;
+    ID3D11ShaderResourceView* view;
+    DXGI_FORMAT format;
+};
+
+int D3D11Gfx_OutputWindowAdd(HWND window, int main);
+int D3D11Gfx_OutputWindowRemove(HWND window, int index);
+int D3D11Gfx_SwapChainCreate(int index);
+int D3D11Gfx_OutputWindowBufferSetup(int index);
+int D3D11Gfx_OutputWindowBufferRelease(int index);
+int D3D11Gfx_OutputWindowBufferResize(int index, int width, int height);
+int D3D11Gfx_FullscreenStateSet(int flag);
+int D3D11Gfx_SubBackBufferCreate();
+int D3D11Gfx_SubBackBufferRelease();
+
+// Where the present puts the W x H sub back buffer in a back buffer of BW x BH.
+struct D3D11PresentInput {
+    int width, height;          // the main screen (sub back buffer)
+    int backWidth, backHeight;  // the swap chain's buffer
+    int windowed;               // 0: full screen
+    int fullScreenMode;         // in effect, full screen only
+    RECT fit;                   // the front end's fit rectangle, full-screen modes 0, 1, 3
+    int emulation320x240;       // windowed only
+    double scaleX, scaleY;      // window scale, windowed only
+    int centred;                // maximised and neither resizable nor stretched
+    RECT maximisedClient;       // the client rectangle kept for the maximised window
+    int toolbarHeight;          // 0 without a tool bar
+    int toolbarTop;             // resizable or stretched: the picture starts below the bar
+    int clientHeight;
+};
+struct D3D11PresentRects {
+    RECT source, dest;
+};
+D3D11PresentRects D3D11Gfx_PresentRectsCalc(const D3D11PresentInput& in);
+
+// Brings the sub back buffer into the main window and presents it.
+int D3D11Gfx_FramePresent();
+
+}  // namespace MxLib

@@ -1,0 +1,127 @@
+#pragma once
+// The render-state cache of the Direct3D 11 back end: a copy of every piece of device state,
+// compared before anything is sent; state objects built lazily before a draw from caches keyed
+// by their description.
+#include "mxlib/graphics/d3d11/d3d11_api.h"
+
+namespace MxLib {
+
+struct MAT4F;
+
+inline constexpr int kD3D11SamplerSlots = 16;
+inline constexpr int kD3D11ShaderResourceSlots = 128;
+inline constexpr int kD3D11ConstantBufferSlots = 14;
+inline constexpr int kD3D11RenderTargetSlots = 8;
+inline constexpr int kD3D11BlendCacheSize = 76;
+inline constexpr int kD3D11DepthCacheSize = 36;
+inline constexpr int kD3D11RasterCacheSize = 64;
+inline constexpr int kD3D11SamplerCacheSize = 11664;
+
+struct D3D11DeviceState {
+    int force;      // every setter re-sends its value
+    int prepStale;  // the next draw prepares again
+
+    int drawMode;       // 0 point, 1 bilinear, 2 anisotropic, -1 after a per-slot filter change
+    int maxAnisotropy;  // all slots; -1 after a per-slot change
+
+    int samplersDirty;
+    int samplerDirty[kD3D11SamplerSlots];
+    D3D11_SAMPLER_DESC samplers[kD3D11SamplerSlots];
+    ID3D11SamplerState* samplerObjects[kD3D11SamplerSlots];
+    int samplerOwned[kD3D11SamplerSlots];
+    ID3D11SamplerState* samplerCache[kD3D11SamplerCacheSize];
+
+    D3D11_VIEWPORT viewport;
+    int rasterDirty;
+    D3D11_RASTERIZER_DESC raster;
+    ID3D11RasterizerState* rasterObject;
+    int rasterOwned;
+    ID3D11RasterizerState* rasterCache[kD3D11RasterCacheSize];
+
+    int depthDirty;
+    D3D11_DEPTH_STENCIL_DESC depth;
+    ID3D11DepthStencilState* depthObject;
+    int depthOwned;
+    ID3D11DepthStencilState* depthCache[kD3D11DepthCacheSize];
+
+    int blendMode;  // 0-37 (32 the user's equation), -1 the custom description
+    int blendUser[7];
+    int keepAlpha;
+    int blendDirty;
+    D3D11_BLEND_DESC customBlend;
+    ID3D11BlendState* blendObject;
+    int blendOwned;
+    ID3D11BlendState* blendCache[kD3D11BlendCacheSize];
+
+    ID3D11ShaderResourceView* views[kD3D11ShaderResourceSlots];
+    D3D11_PRIMITIVE_TOPOLOGY topology;
+    ID3D11Buffer* vsConstants[kD3D11ConstantBufferSlots];
+    ID3D11Buffer* psConstants[kD3D11ConstantBufferSlots];
+    int vertexShaderStandard;
+    ID3D11VertexShader* vertexShader;
+    int pixelShaderStandard;
+    ID3D11PixelShader* pixelShader;
+    ID3D11InputLayout* inputLayout;
+    ID3D11Buffer* vertexBuffer;
+    UINT vertexStride;
+    ID3D11Texture2D* targets[kD3D11RenderTargetSlots];
+    D3D11_TEXTURE2D_DESC targetDescs[kD3D11RenderTargetSlots];
+    ID3D11RenderTargetView* targetViews[kD3D11RenderTargetSlots];
+    ID3D11Texture2D* depthTarget;
+    D3D11_TEXTURE2D_DESC depthTargetDesc;
+    ID3D11DepthStencilView* depthView;
+};
+D3D11DeviceState& D3D11DeviceStateGet();
+
+// Setters: -1 without a device; an unchanged value does nothing unless forced; a change first
+// draws what the batch holds.
+int D3D11Gfx_StateBlendModeSet(int mode, const int user[7], int keepAlpha);
+int D3D11Gfx_StateCullModeSet(int cull);  // 1 back, 2 front, else none
+int D3D11Gfx_StateFillModeSet(int fill);
+int D3D11Gfx_StateDepthBiasSet(int bias);
+int D3D11Gfx_StateZEnableSet(int enable);
+int D3D11Gfx_StateZWriteEnableSet(int enable);
+int D3D11Gfx_StateZFuncSet(int func);
+int D3D11Gfx_StateDrawModeSet(int mode);
+int D3D11Gfx_StateSamplerFilterSet(int filter, int slot);
+int D3D11Gfx_StateMaxAnisotropySet(int value, int slot);
+int D3D11Gfx_StateTextureAddressSet(int mode, int slot);
+int D3D11Gfx_StateTextureAddressUSet(int mode, int slot);
+int D3D11Gfx_StateTextureAddressVSet(int mode, int slot);
+int D3D11Gfx_StateTextureAddressWSet(int mode, int slot);
+int D3D11Gfx_StateViewportSet(const D3D11_VIEWPORT* viewport);
+int D3D11Gfx_StateRenderTargetSet(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, int slot);
+int D3D11Gfx_StateDepthTargetSet(ID3D11Texture2D* texture, ID3D11DepthStencilView* view);
+int D3D11Gfx_RenderTargetsApply();
+int D3D11Gfx_StateShaderResourcesSet(int first, int count, ID3D11ShaderResourceView* const* views);
+int D3D11Gfx_StateVertexShaderSet(ID3D11VertexShader* shader, int standard);
+int D3D11Gfx_StatePixelShaderSet(ID3D11PixelShader* shader, int standard);
+int D3D11Gfx_StateInputLayoutSet(ID3D11InputLayout* layout);
+int D3D11Gfx_StateVertexBufferSet(ID3D11Buffer* buffer, UINT stride);
+int D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY topology);
+int D3D11Gfx_StateVSConstantBuffersSet(int first, int count, ID3D11Buffer* const* buffers);
+int D3D11Gfx_StatePSConstantBuffersSet(int first, int count, ID3D11Buffer* const* buffers);
+// Pixel constants of the standard shaders: the alpha-test function and reference (-1: every
+// pixel passes), and the factor colour.
+int D3D11Gfx_StateAlphaTestFuncSet(int func);
+int D3D11Gfx_StateAlphaTestRefSet(int ref);
+int D3D11Gfx_StateFactorColorSet(const float colour[4]);
+int D3D11Gfx_StateAddColorSet(const float colour[4]);
+// Forgets every cached binding of `buffer` (its constant buffer is being deleted).
+void D3D11Gfx_StateConstantBufferForget(ID3D11Buffer* buffer);
+
+// The state objects of the dirty groups, then the dirty standard constant buffers; right before a draw.
+int D3D11Gfx_PendingStatesApply();
+int D3D11Gfx_BlendStateApply();
+int D3D11Gfx_DepthStencilStateApply();
+int D3D11Gfx_RasterizerStateApply();
+int D3D11Gfx_SamplerStatesApply();
+int D3D11Gfx_BlendStatesRelease();
+int D3D11Gfx_DepthStencilStatesRelease();
+int D3D11Gfx_RasterizerStatesRelease();
+int D3D11Gfx_SamplerStatesRelease();
+
+// The starting state of every group (screen size for the viewport), sent to the device.
+int D3D11Gfx_StateInit(int screenWidth, int screenHeight);
+
+}  // namespace MxLib

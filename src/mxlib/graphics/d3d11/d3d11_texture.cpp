@@ -1,0 +1,505 @@
+// Texture pieces of hardware graphs: their device objects, uploads from images, read-back, the
+// pixel read of a locked screen, and the maximum-brightness volume.
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/image/base_image.h"
+#include "mxlib/image/base_image_draw.h"
+#include "mxlib/image/convert_blit.h"
+
+namespace MxLib {
+
+namespace {
+
+struct CommonBuffer {
+    void* data = nullptr;
+    unsigned size = 0;
+};
+CommonBuffer g_common;
+
+int MipLevels(const GRAPH_ORIG* orig) {
+    return std::max(1, int(orig->desc[kDescMipLevels]));
+}
+
+int Faces(const GRAPH_ORIG* orig) {
+    return orig->desc[kDescCube] ? 6 : 1;
+}
+
+// Compressed image formats whose blocks go into a texture as they are.
+bool DirectFormat(int code) {
+    return code == 1 || code == 3 || code == 5 || code == 6 || code == 7;
+}
+
+// A conversion buffer: the shared one on the main thread, one of its own for a loader thread.
+struct WorkBuffer {
+    uint8_t* data = nullptr;
+    bool own = false;
+    ~WorkBuffer() {
+        if (own) MX_FREE(data);
+    }
+    bool Get(unsigned bytes, int async, const char16_t* failure) {
+        if (async) {
+            data = static_cast<uint8_t*>(MX_ALLOC(bytes));
+            own = data != nullptr;
+        } else if (Graphics_D3D11_Texture_SetupCommonBuffer(bytes) == 0) {
+            data = static_cast<uint8_t*>(g_common.data);
+        }
+        if (!data) LogPutUtf16(failure);
+        return data != nullptr;
+    }
+};
+
+unsigned PowerOfTwoAtLeast(int value) {
+    unsigned p = 1;
+    while (p < unsigned(value)) p <<= 1;
+    return p;
+}
+
+bool ConvertInto(uint8_t* dest, int pitch, const COLOR_FORMAT* colorData, const BASEIMAGE* image,
+                 const BASEIMAGE* alphaImage, const IMAGE_RECT& rect, int faceOffsetRows, const GRAPH_ORIG* orig,
+                 int transparent) {
+    const auto* pixels = static_cast<const uint8_t*>(image->pixels) + intptr_t(faceOffsetRows) * image->pitch;
+    const bool key = transparent && colorData->alphaWidth != 0 && !alphaImage;
+    return ConvertBlitImage(dest, pitch, colorData, pixels, image->pitch, &image->colorFormat,
+                            alphaImage ? alphaImage->pixels : nullptr, alphaImage ? alphaImage->pitch : 0,
+                            alphaImage ? &alphaImage->colorFormat : nullptr, 0, 0, &rect, key ? 1 : 0, orig->transColor,
+                            0, 0, 0) >= 0;
+}
+
+}  // namespace
+
+int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!orig->desc[kDescHardware]) return 0;
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    const DXGI_FORMAT format = orig->formatIndex >= 0 && orig->formatIndex < kD3D11TextureFormatCount
+                                   ? g.textureFormats[orig->formatIndex]
+                                   : DXGI_FORMAT_UNKNOWN;
+    if (format == DXGI_FORMAT_UNKNOWN) {
+        LogPutUtf16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+        return -1;
+    }
+    const int mips = MipLevels(orig), faces = Faces(orig);
+    const bool cube = faces == 6, target = orig->desc[kDescDrawable] != 0;
+    if (!piece->texture) {
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = UINT(width), desc.Height = UINT(height);
+        desc.MipLevels = UINT(mips);
+        desc.ArraySize = UINT(faces);
+        desc.Format = format;
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | (target ? D3D11_BIND_RENDER_TARGET : 0);
+        desc.MiscFlags = cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
+        if (D3D11Api_CreateTexture2D(&desc, nullptr, &piece->texture) != S_OK) {
+            piece->texture = nullptr;
+            LogPutUtf16(u"テクスチャの作成に失敗しました\n");
+            return -1;
+        }
+    }
+    if (target) {
+        if (!piece->targets) {
+            piece->targets = static_cast<ID3D11RenderTargetView**>(
+                MX_ALLOC_ZEROED(uint32_t(sizeof(ID3D11RenderTargetView*) * size_t(faces * mips))));
+            if (!piece->targets) {
+                LogPutUtf16(
+                    u"テクスチャ用レンダーターゲットビューのアドレスを保存するためのメモリの確保に失敗しました\n");
+                return -1;
+            }
+        }
+        for (int face = 0; face < faces; ++face)
+            for (int mip = 0; mip < mips; ++mip) {
+                ID3D11RenderTargetView*& view = piece->targets[face * mips + mip];
+                if (view) continue;
+                D3D11_RENDER_TARGET_VIEW_DESC desc{};
+                desc.Format = format;
+                if (cube) {
+                    desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+                    desc.Texture2DArray = {UINT(mip), UINT(face), 1};
+                } else {
+                    desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+                    desc.Texture2D.MipSlice = UINT(mip);
+                }
+                if (D3D11Api_CreateRenderTargetView(piece->texture, &desc, &view) != S_OK) {
+                    view = nullptr;
+                    LogPrintfUtf16(
+                        u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
+                        int(format), width, height);
+                    return -1;
+                }
+            }
+    }
+    if (!piece->view) {
+        D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+        desc.Format = format;
+        desc.ViewDimension = cube ? D3D11_SRV_DIMENSION_TEXTURECUBE : D3D11_SRV_DIMENSION_TEXTURE2D;
+        desc.Texture2D.MipLevels = UINT(mips);  // the cube view's levels lie at the same place
+        if (D3D11Api_CreateShaderResourceView(piece->texture, &desc, &piece->view) != S_OK) {
+            piece->view = nullptr;
+            LogPrintfUtf16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
+                           int(format), width, height);
+            return -1;
+        }
+    }
+    if (target) {
+        const FLOAT clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < faces * mips; ++i) D3D11Api_ClearRenderTargetView(piece->targets[i], clear);
+    }
+    return 0;
+}
+
+int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piece) {
+    if (!orig->desc[kDescHardware]) return 0;
+    const int views = Faces(orig) * MipLevels(orig);
+    if (piece->targets) {
+        for (int i = 0; i < views; ++i)
+            if (piece->targets[i]) D3D11Api_RenderTargetViewRelease(piece->targets[i]);
+        MX_FREE(piece->targets);
+    }
+    D3D11Api_Drop(piece->view, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Api_Drop(piece->multisampleTexture, &D3D11Api_Texture2DRelease);
+    D3D11Api_Drop(piece->texture, &D3D11Api_Texture2DRelease);
+    if (piece->depthViews) {
+        for (int i = 0; i < MipLevels(orig); ++i)
+            if (piece->depthViews[i]) D3D11Api_DepthStencilViewRelease(piece->depthViews[i]);
+        MX_FREE(piece->depthViews);
+    }
+    D3D11Api_Drop(piece->depthView, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Api_Drop(piece->depthTexture, &D3D11Api_Texture2DRelease);
+    *piece = D3D11GraphTexture{};
+    return 0;
+}
+
+int D3D11Gfx_ImageConvertNeedCheck(const GRAPH_ORIG* orig, int imageFormat, int* needConvert, int alphaImageFormat,
+                                   int* alphaNeedConvert) {
+    auto need = [orig](int code) {
+        if (code < 1 || code > 7) return 0;  // uncompressed, or no image
+        if (!orig->desc[kDescHardware]) return 1;
+        static const DXGI_FORMAT kMatch[8] = {DXGI_FORMAT_UNKNOWN,   DXGI_FORMAT_BC1_UNORM,     DXGI_FORMAT_UNKNOWN,
+                                              DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_UNKNOWN,       DXGI_FORMAT_BC3_UNORM,
+                                              DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT_BC7_UNORM_SRGB};
+        const int index = orig->formatIndex;
+        const DXGI_FORMAT format = index >= 0 && index < kD3D11TextureFormatCount
+                                       ? D3D11GfxStateGet().textureFormats[index]
+                                       : DXGI_FORMAT_UNKNOWN;
+        return kMatch[code] != DXGI_FORMAT_UNKNOWN && kMatch[code] == format ? 0 : 1;
+    };
+    if (needConvert) *needConvert = need(imageFormat);
+    if (alphaNeedConvert) *alphaNeedConvert = need(alphaImageFormat);
+    return 0;
+}
+
+int Graphics_D3D11_Texture_SetupCommonBuffer(unsigned bytes) {
+    if (g_common.data && g_common.size >= bytes) return 0;
+    MX_FREE(g_common.data);
+    g_common.data = MX_ALLOC(bytes);
+    g_common.size = g_common.data ? bytes : 0;
+    if (!g_common.data) {
+        LogPutUtf16(
+            u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_Texture_SetupCommonBuffer]\n");
+        return -1;
+    }
+    return 0;
+}
+
+int D3D11Gfx_TextureCommonBufferFree() {
+    MX_FREE(g_common.data);
+    g_common = CommonBuffer{};
+    return 0;
+}
+
+int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GRAPH_ORIG* orig, const IMAGE_RECT* source,
+                                                         const IMAGE_RECT* dest, ID3D11Texture2D* texture,
+                                                         int textureWidth, int textureHeight, int pieceWidth,
+                                                         int pieceHeight, const BASEIMAGE* image,
+                                                         const BASEIMAGE* alphaImage, const COLOR_FORMAT* colorData,
+                                                         int convertOption, int transparent, int async) {
+    (void)convertOption;  // the converter takes its options from the formats alone
+    const int faces = Faces(orig);
+    const int code = image->colorFormat.formatType;
+    for (int face = 0; face < faces; ++face) {
+        if (DirectFormat(code)) {
+            const bool whole =
+                dest->left == 0 && dest->top == 0 && dest->right == textureWidth && dest->bottom == textureHeight;
+            if (!whole) {
+                LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+                continue;
+            }
+            const int bits = image->colorFormat.colorBits;
+            const auto* blocks = static_cast<const uint8_t*>(image->pixels) +
+                                 size_t(face) * size_t(textureHeight) * size_t(textureWidth) * size_t(bits) / 8;
+            D3D11Api_UpdateSubresource(texture, UINT(face), nullptr, blocks, UINT(textureWidth * bits / 2), 0);
+            continue;
+        }
+        const int width = source->right - source->left, height = source->bottom - source->top;
+        if (width <= 0 || height <= 0) continue;
+        // The sampler may read one texel beyond the piece inside a larger texture: it repeats the edge.
+        const int extraColumn = pieceWidth < textureWidth && dest->right == pieceWidth ? 1 : 0;
+        const int extraRow = pieceHeight < textureHeight && dest->bottom == pieceHeight ? 1 : 0;
+        const int bytes = colorData->bytesPerPixel;
+        const int pitch = (width + extraColumn) * bytes;
+        WorkBuffer buffer;
+        if (!buffer.Get(unsigned(pitch * (height + extraRow)), async,
+                        u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_"
+                        u"BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n"))
+            return -1;
+        if (!ConvertInto(buffer.data, pitch, colorData, image, alphaImage, *source, face * textureHeight, orig,
+                         transparent))
+            return -1;
+        if (extraColumn)
+            for (int y = 0; y < height; ++y) {
+                uint8_t* row = buffer.data + size_t(y) * size_t(pitch);
+                std::memcpy(row + width * bytes, row + (width - 1) * bytes, size_t(bytes));
+            }
+        if (extraRow)
+            std::memcpy(buffer.data + size_t(height) * size_t(pitch), buffer.data + size_t(height - 1) * size_t(pitch),
+                        size_t(pitch));
+        const D3D11_BOX box{
+            UINT(dest->left), UINT(dest->top), 0, UINT(dest->right + extraColumn), UINT(dest->bottom + extraRow), 1};
+        D3D11Api_UpdateSubresource(texture, UINT(face), &box, buffer.data, UINT(pitch), 0);
+    }
+    return 0;
+}
+
+int D3D11Gfx_ImageToTextureMipBlt(const GRAPH_ORIG* orig, const IMAGE_RECT* source, const IMAGE_RECT* dest,
+                                  ID3D11Texture2D* texture, int textureWidth, int textureHeight, const BASEIMAGE* image,
+                                  const BASEIMAGE* alphaImage, const COLOR_FORMAT* colorData, int convertOption,
+                                  int transparent, int async) {
+    (void)convertOption;
+    const int faces = Faces(orig), mips = MipLevels(orig);
+    const int code = image->colorFormat.formatType;
+    const bool whole =
+        dest->left == 0 && dest->top == 0 && dest->right == textureWidth && dest->bottom == textureHeight;
+    if (whole && image->mipMapCount >= mips) {
+        // Every level of every face is in the image already, one after the other.
+        const auto* at = static_cast<const uint8_t*>(image->pixels);
+        const int bits = image->colorFormat.colorBits;
+        for (int face = 0; face < faces; ++face)
+            for (int level = 0, w = textureWidth, h = textureHeight; level < mips;
+                 ++level, w = std::max(1, w / 2), h = std::max(1, h / 2)) {
+                const bool blocks = code >= 1 && code <= 7;
+                const int rowBytes = blocks ? (w + 3) / 4 * 2 * bits : w * bits / 8;
+                const int rows = blocks ? (h + 3) / 4 : h;
+                const D3D11_BOX box{0, 0, 0, UINT(blocks ? (w + 3) / 4 * 4 : w), UINT(blocks ? rows * 4 : h), 1};
+                D3D11Api_UpdateSubresource(texture, UINT(face * mips + level), &box, at, UINT(rowBytes), 0);
+                at += size_t(rowBytes) * size_t(rows);
+            }
+        return 0;
+    }
+    if (code >= 1 && code <= 7) {
+        LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+        return 0;
+    }
+    const int width = source->right - source->left, height = source->bottom - source->top;
+    if (width <= 0 || height <= 0) return 0;
+    const int bytes = colorData->bytesPerPixel;
+    const unsigned pw = PowerOfTwoAtLeast(width), ph = PowerOfTwoAtLeast(height);
+    const unsigned half = pw * unsigned(bytes) * ph, pitch = pw * unsigned(bytes);
+    for (int face = 0; face < faces; ++face) {
+        // Both halves come from one buffer grown to hold them, cleared so that the levels made
+        // from a rectangle narrower than its power of two are the same on every run.
+        WorkBuffer buffer;
+        if (!buffer.Get(half * 2, async, u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n"))
+            return -1;
+        std::memset(buffer.data, 0, size_t(half) * 2);
+        uint8_t* halves[2] = {buffer.data, buffer.data + half};
+        if (!ConvertInto(halves[0], int(pitch), colorData, image, alphaImage, *source, face * textureHeight, orig,
+                         transparent))
+            return -1;
+        int w = int(pw), h = int(ph);
+        for (int level = 0; level < mips; ++level) {
+            if (level > 0) {
+                PixelsDownscaleHalf(colorData, halves[level & 1], int(pitch), halves[(level - 1) & 1], int(pitch), 0, 0,
+                                    0, 0, w, h);
+                w = std::max(1, w / 2);
+                h = std::max(1, h / 2);
+            }
+            D3D11_BOX box{UINT(dest->left >> level),  UINT(dest->top >> level),    0,
+                          UINT(dest->right >> level), UINT(dest->bottom >> level), 1};
+            if (box.right <= box.left) box.right = box.left + 1;
+            if (box.bottom <= box.top) box.bottom = box.top + 1;
+            D3D11Api_UpdateSubresource(texture, UINT(face * mips + level), &box, halves[level & 1], pitch, 0);
+        }
+    }
+    return 0;
+}
+
+int D3D11Gfx_TextureReadbackMap(ID3D11Texture2D* texture, int arraySlice, int mip, const RECT* rect, BASEIMAGE* out,
+                                ID3D11Texture2D** staging) {
+    D3D11_TEXTURE2D_DESC desc;
+    D3D11Api_Texture2DGetDesc(texture, &desc);
+    const COLOR_FORMAT* colorData = D3D11Gfx_FormatToColorData(desc.Format);
+    if (!colorData) return -1;
+    const UINT width = std::max(1u, desc.Width >> mip), height = std::max(1u, desc.Height >> mip);
+    const RECT area = rect ? *rect : RECT{0, 0, LONG(width), LONG(height)};
+    ID3D11Texture2D* level = texture;
+    ID3D11Texture2D* resolved = nullptr;
+    if (desc.SampleDesc.Count > 1 || desc.MipLevels > 1 || desc.ArraySize > 1) {
+        D3D11_TEXTURE2D_DESC one{};
+        one.Width = width, one.Height = height, one.MipLevels = one.ArraySize = 1;
+        one.Format = desc.Format;
+        one.SampleDesc.Count = 1;
+        one.Usage = D3D11_USAGE_DEFAULT;
+        if (D3D11Api_CreateTexture2D(&one, nullptr, &resolved) != S_OK) {
+            LogPutUtf16(u"ダウンサンプリング用テクスチャの作成に失敗しました\n");
+            return -1;
+        }
+        const UINT sub = UINT(mip) + UINT(arraySlice) * desc.MipLevels;
+        // Only a multisampled texture resolves; a level or slice of another is copied.
+        if (desc.SampleDesc.Count > 1)
+            D3D11Api_ResolveSubresource(resolved, 0, texture, sub, desc.Format);
+        else
+            D3D11Api_CopySubresourceRegion(resolved, 0, texture, sub);
+        level = resolved;
+    }
+    D3D11_TEXTURE2D_DESC read{};
+    read.Width = width, read.Height = height, read.MipLevels = read.ArraySize = 1;
+    read.Format = desc.Format;
+    read.SampleDesc.Count = 1;
+    read.Usage = D3D11_USAGE_STAGING;
+    read.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    *staging = nullptr;
+    if (D3D11Api_CreateTexture2D(&read, nullptr, staging) != S_OK) {
+        *staging = nullptr;
+        if (resolved) D3D11Api_Texture2DRelease(resolved);
+        LogPutUtf16(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
+        return -1;
+    }
+    D3D11Api_CopyResource(*staging, level);
+    if (resolved) D3D11Api_Texture2DRelease(resolved);
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    if (D3D11Api_Map(*staging, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
+        D3D11Api_Texture2DRelease(*staging);
+        *staging = nullptr;
+        LogPutUtf16(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
+        return -1;
+    }
+    out->colorFormat = *colorData;
+    out->width = area.right - area.left;
+    out->height = area.bottom - area.top;
+    out->pitch = int32_t(mapped.RowPitch);
+    out->pixels = static_cast<uint8_t*>(mapped.pData) + size_t(mapped.RowPitch) * size_t(area.top) +
+                  size_t(colorData->bytesPerPixel) * size_t(area.left);
+    out->mipMapCount = 0;
+    out->cubeFaces = 0;
+    return 0;
+}
+
+int D3D11Gfx_TextureReadbackUnmap(ID3D11Texture2D* staging) {
+    if (!staging) return 0;
+    D3D11Api_Unmap(staging, 0);
+    D3D11Api_Texture2DRelease(staging);
+    return 0;
+}
+
+uint32_t D3D11Gfx_PixelColorRead(const BASEIMAGE& image) {
+    const COLOR_FORMAT& f = image.colorFormat;
+    const auto* p = static_cast<const uint8_t*>(image.pixels);
+    int rgb[3] = {0, 0, 0};
+    if (f.floatFlag) {
+        // Missing channels count as full; each channel is clamped, then scaled and truncated.
+        for (int c = 0; c < 3; ++c) {
+            float v = 1.0f;
+            if (c < f.channelCount) {
+                if (f.channelBits == 16) {
+                    uint16_t half;
+                    std::memcpy(&half, p + 2 * c, 2);
+                    v = HalfToFloat(half);
+                } else {
+                    std::memcpy(&v, p + 4 * c, 4);
+                }
+            }
+            rgb[c] = v <= 0.0f ? 0 : v >= 1.0f ? 255 : int(v * 255.0f);
+        }
+    } else if (f.channelCount > 0 && f.channelBits == 8) {
+        // One or two 8-bit channels: each read as it is stored, a missing one counting as full.
+        for (int c = 0; c < 3; ++c) rgb[c] = c < f.channelCount ? p[c] : 255;
+    } else if (f.colorBits == 16 || f.colorBits == 32) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, p, size_t(f.colorBits / 8));
+        int a = 0;
+        PixelToRgba(&f, pixel, &rgb[0], &rgb[1], &rgb[2], &a);
+    }
+    return 0xFF000000u | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]);
+}
+
+void RgbToMaxBrightnessRgb(int r, int g, int b, unsigned char* outR, unsigned char* outG, unsigned char* outB) {
+    auto white = [&] { *outR = *outG = *outB = 255; };
+    if (r + g + b == 0) return white();
+    r = std::min(r, 255), g = std::min(g, 255), b = std::min(b, 255);
+    // Largest, middle and smallest channel, by the tests in this order.
+    int* channel[3] = {&r, &g, &b};
+    int large, middle;
+    if (r > g) {
+        if (b < r)
+            large = 0, middle = b < g ? 1 : 2;
+        else
+            large = 2, middle = 0;
+    } else if (b < g) {
+        large = 1, middle = b < r ? 0 : 2;
+    } else {
+        if (b == r) return white();
+        large = 2, middle = 1;
+    }
+    const int small = 3 - large - middle;
+    const int M = *channel[large], x = *channel[middle], m = *channel[small];
+    const int s = (M - m) * 255 / M;
+    const int t = ((m - x) * 255 / (M - m) + 255) * s / 255;
+    unsigned char* out[3] = {outR, outG, outB};
+    *out[large] = 255;
+    *out[small] = (unsigned char)(255 - s);
+    *out[middle] = (unsigned char)(255 - t);
+}
+
+int D3D11Gfx_MaxBrightnessVolumeCreate() {
+    if (!D3D11Api_DeviceExists()) return -1;
+    D3D11GfxState& g = D3D11GfxStateGet();
+    D3D11_TEXTURE3D_DESC desc{};
+    desc.Width = desc.Height = desc.Depth = 128;
+    desc.MipLevels = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    auto fail = [&](const char16_t* message) {
+        if (message) LogPutUtf16(message);
+        D3D11Api_Drop(g.maxBrightnessVolumeView, &D3D11Api_ShaderResourceViewRelease);
+        D3D11Api_Drop(g.maxBrightnessVolume, &D3D11Api_Texture3DRelease);
+        return -1;
+    };
+    if (D3D11Api_CreateTexture3D(&desc, nullptr, &g.maxBrightnessVolume) != S_OK) {
+        g.maxBrightnessVolume = nullptr;
+        return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+    }
+    D3D11_SHADER_RESOURCE_VIEW_DESC view{};
+    view.Format = desc.Format;
+    view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
+    view.Texture3D.MipLevels = 1;
+    if (D3D11Api_CreateShaderResourceView(g.maxBrightnessVolume, &view, &g.maxBrightnessVolumeView) != S_OK) {
+        g.maxBrightnessVolumeView = nullptr;
+        return fail(
+            u"RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗"
+            u"しました\n");
+    }
+    auto* texels = static_cast<uint8_t*>(MX_ALLOC(128 * 128 * 128 * 4));
+    if (!texels) return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
+    for (int b = 0; b < 256; b += 2)
+        for (int gg = 0; gg < 256; gg += 2)
+            for (int r = 0; r < 256; r += 2) {
+                uint8_t* t = texels + (size_t(b / 2) * 128 * 128 + size_t(gg / 2) * 128 + size_t(r / 2)) * 4;
+                unsigned char outR = 255, outG = 255, outB = 255;
+                if (r >= 16 || gg >= 16 || b >= 16) RgbToMaxBrightnessRgb(r, gg, b, &outR, &outG, &outB);
+                // Blue first: the model shaders read the texel in that order.
+                t[0] = outB, t[1] = outG, t[2] = outR, t[3] = 255;
+            }
+    D3D11Api_UpdateSubresource(g.maxBrightnessVolume, 0, nullptr, texels, 512, 65536);
+    MX_FREE(texels);
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,235 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_blend.h"
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
+
+namespace d3d11_state_test {
+
+using namespace MxLib;
+
+std::vector<std::string> g_calls;
+
+void Record(const char* method) {
+    g_calls.push_back(method);
+}
+
+// The state cache on a started device, with every device call it makes recorded.
+class D3D11StateTest : public TestSupport::D3D11NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+        ASSERT_EQ(D3D11Gfx_StateInit(64, 48), 0);
+        D3D11ApiCallHookSet(&Record);
+        g_calls.clear();
+    }
+    void TearDown() override {
+        D3D11ApiCallHookSet(nullptr);
+        g_calls.clear();
+        D3D11NativeTest::TearDown();
+    }
+    static int Calls(const char* method) { return int(std::count(g_calls.begin(), g_calls.end(), method)); }
+    static int Live(D3D11LiveKind kind) { return D3D11ApiGlobalsGet().liveCounts[kind]; }
+    static void Apply() {
+        g_calls.clear();
+        D3D11Gfx_PendingStatesApply();
+    }
+};
+
+TEST_F(D3D11StateTest, BlendModesAreMadeOnceAndSentOnlyWhenTheyChange) {
+    const int none[7] = {};
+    ASSERT_EQ(D3D11Gfx_StateBlendModeSet(1, none, 0), 0);
+    Apply();
+    EXPECT_EQ(Calls("CreateBlendState"), 1);
+    EXPECT_EQ(Calls("OMSetBlendState"), 1);
+    // The same mode again: no flush, no device call.
+    g_calls.clear();
+    ASSERT_EQ(D3D11Gfx_StateBlendModeSet(1, none, 0), 0);
+    Apply();
+    EXPECT_TRUE(g_calls.empty()) << g_calls.size();
+    // Another mode and back: the first object comes from the cache.
+    D3D11Gfx_StateBlendModeSet(2, none, 0);
+    Apply();
+    EXPECT_EQ(Calls("CreateBlendState"), 1);
+    D3D11Gfx_StateBlendModeSet(1, none, 0);
+    Apply();
+    EXPECT_EQ(Calls("CreateBlendState"), 0);
+    EXPECT_EQ(Calls("OMSetBlendState"), 1);
+    // Forced: re-bound, nothing re-created.
+    D3D11DeviceStateGet().force = 1;
+    D3D11Gfx_StateBlendModeSet(1, none, 0);
+    g_calls.clear();
+    D3D11Gfx_BlendStateApply();
+    D3D11DeviceStateGet().force = 0;
+    EXPECT_EQ(Calls("CreateBlendState"), 0);
+    EXPECT_EQ(Calls("OMSetBlendState"), 1);
+}
+
+TEST_F(D3D11StateTest, TheUserEquationMakesItsOwnObjectEachTimeAndReleasesTheLast) {
+    const int user[7] = {1, 4, 5, 0, 1, 0, 0};
+    D3D11Gfx_StateBlendModeSet(kD3D11BlendModeUser, user, 0);
+    Apply();
+    const int live = Live(kD3D11LiveBlendState);
+    for (int i = 0; i < 3; ++i) {
+        g_calls.clear();
+        D3D11Gfx_BlendStateApply();
+        EXPECT_EQ(Calls("CreateBlendState"), 1);
+        EXPECT_EQ(Live(kD3D11LiveBlendState), live);
+    }
+    EXPECT_EQ(D3D11DeviceStateGet().blendOwned, 1);
+}
+
+TEST_F(D3D11StateTest, SamplersOutsideTheCacheAreOwnedAndSentInRuns) {
+    const int live = Live(kD3D11LiveSamplerState);
+    ASSERT_EQ(D3D11Gfx_StateMaxAnisotropySet(4, 3), 0);
+    EXPECT_EQ(D3D11DeviceStateGet().maxAnisotropy, -1);
+    Apply();
+    EXPECT_EQ(Calls("CreateSamplerState"), 1);
+    EXPECT_EQ(Live(kD3D11LiveSamplerState), live + 1);
+    EXPECT_EQ(D3D11DeviceStateGet().samplerOwned[3], 1);
+    // Back to 16: the owned object goes, the cached one serves.
+    D3D11Gfx_StateMaxAnisotropySet(16, 3);
+    Apply();
+    EXPECT_EQ(Calls("CreateSamplerState"), 0);
+    EXPECT_EQ(Live(kD3D11LiveSamplerState), live);
+    // Slots 2, 3 and 7 changed: two runs, two calls.
+    for (int slot : {2, 3, 7}) D3D11Gfx_StateTextureAddressSet(D3D11_TEXTURE_ADDRESS_WRAP, slot);
+    Apply();
+    EXPECT_EQ(Calls("PSSetSamplers"), 2);
+    // Clamped values.
+    D3D11Gfx_StateMaxAnisotropySet(0, -1);
+    EXPECT_EQ(D3D11DeviceStateGet().samplers[9].MaxAnisotropy, 1u);
+    EXPECT_EQ(D3D11DeviceStateGet().maxAnisotropy, 1);
+    D3D11Gfx_StateMaxAnisotropySet(40, 3);
+    EXPECT_EQ(D3D11DeviceStateGet().samplers[3].MaxAnisotropy, 16u);
+    EXPECT_EQ(D3D11DeviceStateGet().maxAnisotropy, -1);
+    EXPECT_EQ(D3D11Gfx_StateTextureAddressSet(D3D11_TEXTURE_ADDRESS_WRAP, 16), -1);
+    EXPECT_EQ(D3D11Gfx_StateDrawModeSet(3), -1);
+    ASSERT_EQ(D3D11Gfx_StateDrawModeSet(1), 0);
+    EXPECT_EQ(D3D11DeviceStateGet().samplers[15].Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+    EXPECT_EQ(D3D11DeviceStateGet().drawMode, 1);
+}
+
+TEST_F(D3D11StateTest, CullCodesAndTheRasterizerCache) {
+    struct Case {
+        int code;
+        D3D11_CULL_MODE mode;
+    };
+    for (const Case& c : {Case{2, D3D11_CULL_FRONT}, Case{1, D3D11_CULL_BACK}, Case{5, D3D11_CULL_NONE}}) {
+        D3D11Gfx_StateCullModeSet(c.code);
+        EXPECT_EQ(D3D11DeviceStateGet().raster.CullMode, c.mode) << c.code;
+    }
+    Apply();
+    EXPECT_EQ(Calls("RSSetState"), 1);
+    const int live = Live(kD3D11LiveRasterizerState);
+    D3D11Gfx_StateCullModeSet(2);
+    Apply();
+    D3D11Gfx_StateCullModeSet(0);
+    Apply();
+    EXPECT_EQ(Calls("CreateRasterizerState"), 0);  // culling off was cached at the start
+    EXPECT_EQ(Live(kD3D11LiveRasterizerState), live + 1);
+}
+
+TEST_F(D3D11StateTest, RenderTargetsViewportsAndShaderResources) {
+    // A view of mip 2 of a 256 x 64 texture: the viewport becomes 64 x 16; mip 0 leaves it.
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = 256, desc.Height = 64, desc.MipLevels = 3, desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(D3D11Api_CreateTexture2D(&desc, nullptr, &texture), S_OK);
+    D3D11_RENDER_TARGET_VIEW_DESC viewDesc{};
+    viewDesc.Format = desc.Format;
+    viewDesc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+    ID3D11RenderTargetView* mip0 = nullptr;
+    ID3D11RenderTargetView* mip2 = nullptr;
+    ASSERT_EQ(D3D11Api_CreateRenderTargetView(texture, &viewDesc, &mip0), S_OK);
+    viewDesc.Texture2D.MipSlice = 2;
+    ASSERT_EQ(D3D11Api_CreateRenderTargetView(texture, &viewDesc, &mip2), S_OK);
+    D3D11DeviceState& s = D3D11DeviceStateGet();
+    ASSERT_EQ(D3D11Gfx_StateRenderTargetSet(texture, mip2, 0), 0);
+    EXPECT_EQ(s.viewport.Width, 64.0f);
+    EXPECT_EQ(s.viewport.Height, 16.0f);
+    const D3D11_VIEWPORT whole{0, 0, 64, 48, 0, 1};
+    D3D11Gfx_StateViewportSet(&whole);
+    D3D11Gfx_StateRenderTargetSet(texture, mip0, 0);
+    EXPECT_EQ(s.viewport.Width, 64.0f);
+    EXPECT_EQ(s.viewport.Height, 48.0f);
+    // The same pair again sends nothing.
+    g_calls.clear();
+    D3D11Gfx_StateRenderTargetSet(texture, mip0, 0);
+    D3D11Gfx_StateViewportSet(&whole);
+    EXPECT_TRUE(g_calls.empty());
+
+    // A second target of another size leaves the binding as it was.
+    TestSupport::D3D11TestTexture small = TestSupport::D3D11TestTextureMake(8, 8, {});
+    g_calls.clear();
+    D3D11Gfx_StateRenderTargetSet(small.texture, small.target, 1);
+    EXPECT_EQ(Calls("OMSetRenderTargets"), 0);
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 1);
+    EXPECT_EQ(Calls("OMSetRenderTargets"), 1);
+
+    // Four views from slot 0 of which slots 1 and 3 changed: slots 1-3 go in one call per stage.
+    ID3D11ShaderResourceView* views[4] = {nullptr, small.view, nullptr, small.view};
+    g_calls.clear();
+    D3D11Gfx_StateShaderResourcesSet(0, 4, views);
+    EXPECT_EQ(Calls("PSSetShaderResources"), 1);
+    EXPECT_EQ(Calls("VSSetShaderResources"), 1);
+    EXPECT_EQ(Calls("GSSetShaderResources"), 1);
+    ID3D11ShaderResourceView* bound[4] = {};
+    D3D11ApiGlobalsGet().context->PSGetShaderResources(0, 4, bound);
+    EXPECT_EQ(bound[1], small.view);
+    EXPECT_EQ(bound[3], small.view);
+    for (ID3D11ShaderResourceView* v : bound)
+        if (v) v->Release();
+    g_calls.clear();
+    D3D11Gfx_StateShaderResourcesSet(0, 4, views);
+    EXPECT_TRUE(g_calls.empty());
+    ID3D11ShaderResourceView* clear[4] = {};
+    D3D11Gfx_StateShaderResourcesSet(0, 4, clear);
+
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+    small.Release();
+    D3D11Api_RenderTargetViewRelease(mip0);
+    D3D11Api_RenderTargetViewRelease(mip2);
+    D3D11Api_Texture2DRelease(texture);
+}
+
+TEST_F(D3D11StateTest, ADeletedConstantBufferLeavesTheSlotCache) {
+    D3D11ConstantBuffer* buffer = D3D11Gfx_ConstantBufferCreate(16, 0);
+    ASSERT_NE(buffer, nullptr);
+    ID3D11Buffer* raw = buffer->buffer;
+    EXPECT_EQ(D3D11Gfx_StatePSConstantBuffersSet(5, 1, &raw), 0);
+    g_calls.clear();
+    D3D11Gfx_StatePSConstantBuffersSet(5, 1, &raw);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(D3D11Gfx_StatePSConstantBuffersSet(13, 2, &raw), -1);
+    D3D11Gfx_ConstantBufferDelete(buffer);
+    EXPECT_EQ(D3D11DeviceStateGet().psConstants[5], nullptr);
+    ID3D11Buffer* nothing = nullptr;
+    D3D11Gfx_StatePSConstantBuffersSet(5, 1, &nothing);
+}
+
+TEST(D3D11StateNoDeviceTest, SettersRefuseWithoutADevice) {
+    const int none[7] = {};
+    EXPECT_EQ(D3D11Gfx_StateBlendModeSet(1, none, 0), -1);
+    EXPECT_EQ(D3D11Gfx_StateCullModeSet(1), -1);
+    EXPECT_EQ(D3D11Gfx_StateDrawModeSet(0), -1);
+    EXPECT_EQ(D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0), -1);
+    EXPECT_EQ(D3D11Gfx_StateInit(64, 48), -1);
+}
+
+}  // namespace d3d11_state_test
+#endif

@@ -1,0 +1,205 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/image/base_image.h"
+#include "mxlib/image/convert_blit.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
+
+namespace d3d11_texture_test {
+
+using namespace MxLib;
+
+TEST(D3D11MaxBrightnessTest, HueAndSaturationAtFullBrightness) {
+    struct Case {
+        int r, g, b;
+        int outR, outG, outB;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 255, 255, 255},     {100, 100, 100, 255, 255, 255}, {255, 0, 0, 255, 0, 0},
+        {100, 50, 0, 255, 127, 0},    {0, 50, 100, 0, 127, 255},      {400, 0, 0, 255, 0, 0},
+        {50, 100, 50, 128, 255, 128}, {200, 100, 100, 255, 128, 128},
+    };
+    for (const Case& c : cases) {
+        unsigned char r = 1, g = 1, b = 1;
+        RgbToMaxBrightnessRgb(c.r, c.g, c.b, &r, &g, &b);
+        EXPECT_EQ(int(r), c.outR) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(int(g), c.outG) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(int(b), c.outB) << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+// The colour of a locked pixel, whatever the screen's format; an 8-bit one reads its value.
+TEST(D3D11PixelReadTest, EveryFormatGivesItsColour) {
+    struct Case {
+        DXGI_FORMAT format;
+        std::vector<uint8_t> bytes;
+        uint32_t expect;
+    };
+    const uint16_t halfOne = 0x3C00, halfHalf = 0x3800;
+    auto half = [](uint16_t h) { return std::vector<uint8_t>{uint8_t(h), uint8_t(h >> 8)}; };
+    std::vector<uint8_t> fourHalves;
+    for (uint16_t h : {halfHalf, halfOne, uint16_t(0xBC00), halfOne})
+        fourHalves.push_back(uint8_t(h)), fourHalves.push_back(uint8_t(h >> 8));
+    const Case cases[] = {
+        {DXGI_FORMAT_R8G8B8A8_UNORM, {0x11, 0x22, 0x33, 0x44}, 0xFF112233u},
+        {DXGI_FORMAT_B8G8R8X8_UNORM, {0x11, 0x22, 0x33, 0x44}, 0xFF332211u},
+        {DXGI_FORMAT_B5G6R5_UNORM, {0x00, 0xF8}, 0xFFFF0000u},
+        {DXGI_FORMAT_R8_UNORM, {0x40}, 0xFF40FFFFu},
+        {DXGI_FORMAT_R8G8_UNORM, {0x40, 0x80}, 0xFF4080FFu},
+        {DXGI_FORMAT_R16_FLOAT, half(halfHalf), 0xFF7FFFFFu},
+        {DXGI_FORMAT_R16G16B16A16_FLOAT, fourHalves, 0xFF7FFF00u},
+    };
+    for (const Case& c : cases) {
+        BASEIMAGE image{};
+        image.colorFormat = *D3D11Gfx_FormatToColorData(c.format);
+        image.width = image.height = 1;
+        std::vector<uint8_t> pixel = c.bytes;
+        pixel.resize(16);
+        image.pixels = pixel.data();
+        EXPECT_EQ(D3D11Gfx_PixelColorRead(image), c.expect) << int(c.format);
+    }
+}
+
+GRAPH_ORIG HardwareOrig(int formatIndex, int mips, int target) {
+    GRAPH_ORIG orig{};
+    orig.formatIndex = formatIndex;
+    orig.desc[kDescHardware] = 1;
+    orig.desc[kDescMipLevels] = uint8_t(mips);
+    orig.desc[kDescDrawable] = uint8_t(target);
+    return orig;
+}
+
+class D3D11TextureTest : public TestSupport::D3D11NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (!HasFatalFailure() && !IsSkipped()) Start();
+    }
+    // The texels of one level of a texture, through the back end's read-back.
+    static std::vector<uint32_t> Level(ID3D11Texture2D* texture, int mip, int* width = nullptr) {
+        BASEIMAGE image{};
+        ID3D11Texture2D* staging = nullptr;
+        std::vector<uint32_t> out;
+        if (D3D11Gfx_TextureReadbackMap(texture, 0, mip, nullptr, &image, &staging) != 0) return out;
+        for (int y = 0; y < image.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image.pixels) +
+                                                                size_t(y) * size_t(image.pitch));
+            out.insert(out.end(), row, row + image.width);
+        }
+        if (width) *width = image.width;
+        D3D11Gfx_TextureReadbackUnmap(staging);
+        return out;
+    }
+};
+
+TEST_F(D3D11TextureTest, TheVolumeIsMadeAtStartUp) {
+    EXPECT_NE(D3D11GfxStateGet().maxBrightnessVolume, nullptr);
+    EXPECT_NE(D3D11GfxStateGet().maxBrightnessVolumeView, nullptr);
+}
+
+TEST_F(D3D11TextureTest, AnUploadedPieceReadsBackWithItsEdgeRepeated) {
+    // An ARGB image of 100 x 100 into a 128 x 128 piece texture of the alpha 32-bit kind.
+    const GRAPH_ORIG orig = HardwareOrig(9, 1, 0);
+    D3D11GraphTexture piece{};
+    ASSERT_EQ(D3D11Gfx_PieceTextureCreate(&orig, &piece, 128, 128), 0);
+    BASEIMAGE image{};
+    ASSERT_GE(BaseImageCreateArgb8(100, 100, &image), 0);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            static_cast<uint32_t*>(image.pixels)[y * image.pitch / 4 + x] =
+                uint32_t(x * 2 + 1) << 24 | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t((x + y) & 0xFF);
+    const IMAGE_RECT rect{0, 0, 100, 100};
+    const COLOR_FORMAT* rgba = D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
+    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&orig, &rect, &rect, piece.texture, 128, 128, 100,
+                                                                   100, &image, nullptr, rgba, 0, 0, 0),
+              0);
+    int width = 0;
+    const std::vector<uint32_t> got = Level(piece.texture, 0, &width);
+    ASSERT_EQ(width, 128);
+    // RGBA bytes as a word: alpha, blue, green, red from the top.
+    auto rgbaOf = [](int x, int y) {
+        return uint32_t(x * 2 + 1) << 24 | uint32_t((x + y) & 0xFF) << 16 | uint32_t(y) << 8 | uint32_t(x);
+    };
+    for (int y : {0, 37, 99})
+        for (int x : {0, 51, 99}) EXPECT_EQ(got[size_t(y * 128 + x)], rgbaOf(x, y)) << x << ", " << y;
+    for (int y : {0, 64, 99}) EXPECT_EQ(got[size_t(y * 128 + 100)], rgbaOf(99, y)) << "column 100, row " << y;
+    for (int x : {0, 64, 99}) EXPECT_EQ(got[size_t(100 * 128 + x)], rgbaOf(x, 99)) << "row 100, column " << x;
+    EXPECT_EQ(got[size_t(100 * 128 + 100)], rgbaOf(99, 99));
+    EXPECT_EQ(got[size_t(101 * 128 + 101)], 0u);  // nothing beyond the repeated edge
+
+    // A part of the image into the middle: only that rectangle changes.
+    const IMAGE_RECT part{10, 20, 14, 22}, at{50, 60, 54, 62};
+    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&orig, &part, &at, piece.texture, 128, 128, 100, 100,
+                                                                   &image, nullptr, rgba, 0, 0, 0),
+              0);
+    const std::vector<uint32_t> again = Level(piece.texture, 0);
+    EXPECT_EQ(again[size_t(60 * 128 + 50)], rgbaOf(10, 20));
+    EXPECT_EQ(again[size_t(61 * 128 + 53)], rgbaOf(13, 21));
+    EXPECT_EQ(again[size_t(62 * 128 + 50)], rgbaOf(50, 62));
+    BaseImageRelease(&image);
+    EXPECT_EQ(D3D11Gfx_PieceTextureRelease(&orig, &piece), 0);
+    EXPECT_EQ(piece.texture, nullptr);
+}
+
+TEST_F(D3D11TextureTest, MipLevelsAreHalvedFromTheLevelAbove) {
+    const GRAPH_ORIG orig = HardwareOrig(9, 3, 1);
+    D3D11GraphTexture piece{};
+    ASSERT_EQ(D3D11Gfx_PieceTextureCreate(&orig, &piece, 8, 8), 0);
+    ASSERT_NE(piece.targets, nullptr);
+    ASSERT_NE(piece.targets[2], nullptr);
+    // A checker of black and 0x80 grey averages to 0x40 on every smaller level.
+    BASEIMAGE image{};
+    ASSERT_GE(BaseImageCreateArgb8(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            static_cast<uint32_t*>(image.pixels)[y * image.pitch / 4 + x] = (x + y) & 1 ? 0xFF808080u : 0xFF000000u;
+    const IMAGE_RECT rect{0, 0, 8, 8};
+    ASSERT_EQ(D3D11Gfx_ImageToTextureMipBlt(&orig, &rect, &rect, piece.texture, 8, 8, &image, nullptr,
+                                            D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM), 0, 0, 0),
+              0);
+    struct Case {
+        int mip, width;
+        uint32_t texel;
+    };
+    for (const Case& c : {Case{1, 4, 0xFF404040u}, Case{2, 2, 0xFF404040u}}) {
+        int width = 0;
+        const std::vector<uint32_t> got = Level(piece.texture, c.mip, &width);
+        EXPECT_EQ(width, c.width);
+        ASSERT_EQ(got.size(), size_t(c.width * c.width));
+        for (uint32_t t : got) EXPECT_EQ(t, c.texel) << "level " << c.mip;
+    }
+    BaseImageRelease(&image);
+    D3D11Gfx_PieceTextureRelease(&orig, &piece);
+}
+
+TEST_F(D3D11TextureTest, CompressedImagesNeedConversionUnlessTheFormatMatches) {
+    D3D11GfxStateGet().textureFormats[12] = DXGI_FORMAT_BC1_UNORM;
+    struct Case {
+        int formatIndex, hardware, image, alpha;
+        int need, alphaNeed;
+    };
+    const Case cases[] = {
+        {12, 1, 1, -1, 0, 0},  // DXT1 into BC1
+        {12, 1, 2, 0, 1, 0},   // DXT2 always
+        {9, 1, 1, 3, 1, 1},    // into an uncompressed texture
+        {12, 0, 1, 1, 1, 1},   // a software graph
+    };
+    for (const Case& c : cases) {
+        GRAPH_ORIG orig = HardwareOrig(c.formatIndex, 1, 0);
+        orig.desc[kDescHardware] = uint8_t(c.hardware);
+        int need = -1, alphaNeed = -1;
+        EXPECT_EQ(D3D11Gfx_ImageConvertNeedCheck(&orig, c.image, &need, c.alpha, &alphaNeed), 0);
+        EXPECT_EQ(need, c.need) << c.formatIndex << "/" << c.image;
+        EXPECT_EQ(alphaNeed, c.alphaNeed) << c.formatIndex << "/" << c.alpha;
+    }
+}
+
+}  // namespace d3d11_texture_test
+#endif
