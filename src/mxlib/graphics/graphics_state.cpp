@@ -16,6 +16,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/light.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
@@ -177,6 +178,7 @@ int GraphicsInit() {
     }
     DrawSettingsInit();
     MemImgTablesInit();
+    MaskSystemInit();
     if (Gfx_StartupFinish() < 0) {
         GraphicsTerminate();
         return -1;
@@ -195,6 +197,7 @@ int GraphicsTerminate() {
     GRAPHICS_STATE& g = g_graphicsState;
     if (!g.initialised) return 0;
     g.terminating = 1;
+    MaskSystemTerm();
     HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
     HandleDeleteAll(kHandleTypeShadowMap, nullptr);
     Gfx_SysMemPoolsClear();
@@ -373,6 +376,8 @@ void GraphicsHooksInstall() {
     if (!hooks.VSyncWaitSet) hooks.VSyncWaitSet = &GfxVSyncWaitSetHook;
     if (!hooks.GdiUseGet) hooks.GdiUseGet = &GdiUseFlagGet;
     if (!hooks.GdiUseSet) hooks.GdiUseSet = &GfxGdiUseSetHook;
+    if (!hooks.MaskScreenUseGet) hooks.MaskScreenUseGet = &MaskScreenUseGet;
+    if (!hooks.MaskScreenUseSet) hooks.MaskScreenUseSet = [](int use) { MaskScreenUseSet(use); };
 }
 
 }  // namespace MxLib

@@ -29,7 +29,8 @@ def rgb_bytes(path):
 
 
 def main(out):
-    text = ""
+    # Included by several test units, which a unity build may join.
+    text = "#pragma once\n"
     with tempfile.TemporaryDirectory() as tmp:
         src, blend = os.path.join(tmp, "s.png"), os.path.join(tmp, "b.png")
         picture(1).save(src)
