@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes filter_oracle.inc: ImageMagick's negation and compose modes over two test pictures
-(for the graph filter and blend tests), and gradient images it wrote as PNG with Pillow's
-decode of their blue channel (for mask images). Usage: filter_oracle.py <output.inc>"""
-import io
+(for the graph filter and blend tests), gradient images it wrote as PNG with Pillow's
+decode of their blue channel (for mask images), and ffmpeg's YUV planes of two pictures
+with its conversion back to RGB. Usage: filter_oracle.py <output.inc>"""
 import os
 import sys
 import tempfile
@@ -26,6 +26,37 @@ def picture(seed):
 
 def rgb_bytes(path):
     return list(Image.open(path).convert("RGB").tobytes())
+
+
+def yuv_tables():
+    """ffmpeg's full-range 4:2:0 planes (JPEG's YCbCr) of two pictures, one of them of odd
+    size, and ffmpeg's own conversion of the even one's planes back to RGB."""
+    text = ""
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, w, h in (("Even", 16, 12), ("Odd", 15, 9)):
+            rgb = bytearray()
+            for y in range(h):
+                for x in range(w):
+                    rgb += bytes([(x * 13 + 40) & 255, (y * 17 + 30) & 255, (200 - x * 5 - y * 4) & 255])
+            src, yuv, back = (os.path.join(tmp, n) for n in ("in.rgb", "out.yuv", "back.rgb"))
+            with open(src, "wb") as f:
+                f.write(rgb)
+            size = f"{w}x{h}"
+            ot.run("ffmpeg", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-i", src, "-pix_fmt",
+                   "yuvj420p", "-f", "rawvideo", yuv)
+            ot.run("ffmpeg", "-y", "-f", "rawvideo", "-pix_fmt", "yuvj420p", "-s", size, "-i", yuv, "-pix_fmt",
+                   "rgb24", "-f", "rawvideo", back)
+            planes = ot.read(yuv)
+            cw, ch = (w + 1) // 2, (h + 1) // 2
+            text += ot.table(f"kYuvOracle{name}Y", list(planes[:w * h]))
+            text += ot.table(f"kYuvOracle{name}U", list(planes[w * h:w * h + cw * ch]))
+            text += ot.table(f"kYuvOracle{name}V", list(planes[w * h + cw * ch:w * h + 2 * cw * ch]))
+            # For odd sizes ffmpeg interpolates chroma on another path: only the even picture's
+            # conversion is an oracle.
+            if name == "Even":
+                text += ot.table(f"kYuvOracle{name}Rgb", list(ot.read(back)))
+            text += f"constexpr int kYuvOracle{name}Width = {w}, kYuvOracle{name}Height = {h};\n"
+    return text
 
 
 def main(out):
@@ -55,6 +86,7 @@ def main(out):
             ot.run(CONVERT, *args, "-depth", "8", "PNG:" + path)
             text += ot.table("kMaskOracle" + name + "Png", list(ot.read(path)))
             text += ot.table("kMaskOracle" + name + "Blue", list(Image.open(path).convert("RGBA").tobytes())[2::4])
+    text += yuv_tables()
     text += f"constexpr int kFilterOracleWidth = {W}, kFilterOracleHeight = {H};\n"
     text += "constexpr int kMaskOracleWidth = 13, kMaskOracleHeight = 7;\n"
     ot.write(out, text)
