@@ -1,5 +1,4 @@
 #include "mxlib/graphics/draw_settings.h"
-#include "mxlib/graphics/mask_screen.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/texture_depth_state.h"
 #include "mxlib/graphics/transform_state.h"

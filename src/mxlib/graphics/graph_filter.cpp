@@ -183,7 +183,7 @@ int FilterPassRun(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* p) {
         kind -= kFilterPmaFirst - kFilterBrightClip;
         pma = 1;
     }
-    const GFX_FILTER_BACKEND* hw = PixelShadersUsable() ? GfxFilterBackendCurrent() : nullptr;
+    const GFX_FILTER_BACKEND* hw = FilterHardwarePass();
     switch (kind) {
         case kFilterMono: return FilterPass_Mono(info, p->monoCb, p->monoCr);
         case kFilterGauss: return FilterPass_Gauss(info, p->gaussWidth, p->gaussStrength);
