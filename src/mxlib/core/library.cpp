@@ -23,6 +23,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft_image.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
@@ -63,6 +64,7 @@ enum class LibInitStage { kBeforeWindow, kWindow, kInput, kSoundAndImages };
 
 int InitFail(LibInitStage stage) {
     if (stage >= LibInitStage::kSoundAndImages) {
+        SoftImageSystemTerm();
         BaseImageSystemTerm();
         SoundModuleTerminate();
         SoundConvertModuleTerminate();
@@ -165,6 +167,7 @@ int LibraryInit() {
     SoundModuleInit();
     // Movies start beside images once that part exists.
     BaseImageSystemInit();
+    SoftImageSystemInit();
     if (GraphicsInit() < 0) return InitFail(LibInitStage::kSoundAndImages);
     // Font caches are graphs: fonts start once graphics has, and stop before it.
     FontSystemInit();
@@ -199,6 +202,7 @@ int LibraryEnd() {
     // Models stop before graphics and movies after images once those parts exist.
     FontSystemTerm();
     GraphicsTerminate();
+    SoftImageSystemTerm();
     BaseImageSystemTerm();
     InputSystemTerm();
     KeyInputDeleteAll();

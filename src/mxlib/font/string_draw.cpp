@@ -539,10 +539,10 @@ int FontDrawStringW(int x, int y, const char16_t* text, int length, uint32_t col
     if (!font) return result;
     MX_RECT reach;
     if (!FontDrawReach(font, text, length, x, y, 1.0, 1.0, false, vertical, &reach)) return 0;
-    const bool masked = MaskScreenStateGet().inEffect != 0;
-    if (masked) MaskDrawBegin(reach);
-    if (!font->cache.textureFlag) FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
-    if (masked) MaskDrawAfter(reach);
+    {
+        const MaskDrawScope mask(reach);
+        if (!font->cache.textureFlag) FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
+    }
     return 0;
 }
 
@@ -578,10 +578,11 @@ int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t
     if (!font) return result;
     MX_RECT reach;
     if (!FontDrawReach(font, text, length, int(x), int(y), ex, ey, true, vertical, &reach)) return 0;
-    const bool masked = MaskScreenStateGet().inEffect != 0;
-    if (masked) MaskDrawBegin(reach);
-    if (!font->cache.textureFlag) FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
-    if (masked) MaskDrawAfter(reach);
+    {
+        const MaskDrawScope mask(reach);
+        if (!font->cache.textureFlag)
+            FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
+    }
     return 0;
 }
 
@@ -606,11 +607,11 @@ int FontDrawStringRotatedW(int x, int y, double ex, double ey, double cx, double
     if (!font) return result;
     // A rotated draw can reach anywhere in the draw area.
     const MX_RECT reach = DrawSettingsGet().drawArea;
-    const bool masked = MaskScreenStateGet().inEffect != 0;
-    if (masked) MaskDrawBegin(reach);
-    if (!font->cache.textureFlag)
-        FontStringRotatedSoftDraw(font, x, y, ex, ey, cx, cy, angle, text, length, color, edgeColor, vertical);
-    if (masked) MaskDrawAfter(reach);
+    {
+        const MaskDrawScope mask(reach);
+        if (!font->cache.textureFlag)
+            FontStringRotatedSoftDraw(font, x, y, ex, ey, cx, cy, angle, text, length, color, edgeColor, vertical);
+    }
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
 #include "mxlib/graphics/soft/memimg_state.h"
@@ -217,6 +218,8 @@ int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double s
     if (count > 65536.0) return 0;
     int n = int(count);
     if (n % 2 == 0) ++n;
+    // Both halves of the bracket clip to the caller's area, the closing one after it is back.
+    const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
     const MX_RECT saved = DrawSettingsGet().drawArea;
     DrawAreaSet(x1, y1, x2, y2);
     const float a = (float(-ox) - float(n * W / 2)) * s, b = (float(-oy) - float(n * H / 2)) * s;

@@ -1,11 +1,15 @@
 #include "mxlib/graphics/draw_path.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
@@ -54,16 +58,28 @@ private:
     const MEMIMG* image_;
 };
 
+// A rotated draw stays within the circle through the graph's corners around its centre.
+MX_RECT MaskRotatedBounds(float x, float y, double scale, const GRAPH_RECORD* graph) {
+    const double reach =
+        std::sqrt(double(graph->width) * graph->width + double(graph->height) * graph->height) * std::fabs(scale) * 0.5;
+    const int64_t r = int64_t(std::min(reach, 1e9)) + 2;
+    const int64_t cx = int64_t(std::clamp(double(x), -1e9, 1e9)), cy = int64_t(std::clamp(double(y), -1e9, 1e9));
+    return MaskDrawBounds({cx - r, cx + r}, {cy - r, cy + r}, 0);
+}
+
 }  // namespace
 
 int SoftGraphDraw(int x, int y, GRAPH_RECORD* graph, int trans) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
+    const MaskDrawScope mask(
+        MaskDrawBounds({x, int64_t(x) + graph->width - 1}, {y, int64_t(y) + graph->height - 1}, 0));
     MemImgBlit(g.drawTarget, DrawSource(graph, trans).Get(), x, y, trans, g.blendImage);
     return 0;
 }
 
 int SoftGraphExtendDraw(int x1, int y1, int x2, int y2, GRAPH_RECORD* graph, int trans) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
+    const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
     const int rect[4] = {x1, y1, x2, y2};
     MemImgStretchBlit(g.drawTarget, DrawSource(graph, trans).Get(), rect, trans, g.blendImage);
     return 0;
@@ -72,6 +88,7 @@ int SoftGraphExtendDraw(int x1, int y1, int x2, int y2, GRAPH_RECORD* graph, int
 int SoftGraphRotateDraw(float x, float y, double scale, double angle, GRAPH_RECORD* graph, int trans, int turnX,
                         int turnY) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
+    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, graph));
     MemImgRotateBlit(g.drawTarget, DrawSource(graph, trans).Get(), int(x), int(y), float(angle), float(scale),
                      float(scale), trans, turnX, turnY, g.blendImage);
     return 0;
@@ -80,6 +97,7 @@ int SoftGraphRotateDraw(float x, float y, double scale, double angle, GRAPH_RECO
 int SoftGraphRotateFastDraw(float x, float y, float scale, float angle, GRAPH_RECORD* graph, int trans, int turnX,
                             int turnY) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
+    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, graph));
     MemImgRotateBlit(g.drawTarget, DrawSource(graph, trans).Get(), int(x), int(y), angle, scale, scale, trans, turnX,
                      turnY, g.blendImage);
     return 0;
@@ -89,6 +107,7 @@ int SoftGraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, 
                         int trans) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
     const int w = graph->width, h = graph->height;
+    const MaskDrawScope mask(MaskDrawBounds({x1, x2, x3, x4}, {y1, y2, y3, y4}, 1));
     const MEMIMG_VERTEX first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
     const MEMIMG_VERTEX second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
     const DrawSource source(graph, trans);

@@ -6,6 +6,7 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
 
@@ -143,17 +144,20 @@ int OvalThickSpansBuild(int x, int y, int rx, int ry, int thickness, THICK_SPAN_
 }
 
 int SoftFillBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
+    const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
     const int rect[4] = {x1, y1, x2, y2};
     MemImgFillBox(GraphicsStateGet().drawTarget, rect, colour);
     return 0;
 }
 
 int SoftLineDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
+    const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
     MemImgLine(GraphicsStateGet().drawTarget, x1, y1, x2, y2, colour);
     return 0;
 }
 
 int SoftLineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
+    const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
     const MEMIMG_LINE lines[4] = {PrimLine(x1, y1, x2 - 1, y1, colour), PrimLine(x2 - 1, y1, x2 - 1, y2 - 1, colour),
                                   PrimLine(x2 - 1, y2 - 1, x1, y2 - 1, colour), PrimLine(x1, y2 - 1, x1, y1, colour)};
     MemImgLineList(GraphicsStateGet().drawTarget, lines, 4);
@@ -161,11 +165,14 @@ int SoftLineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
 }
 
 int SoftCircleDraw(int x, int y, int r, uint32_t colour, int fill, int dx, int dy) {
+    const MaskDrawScope mask(MaskDrawBounds({x, x + int64_t(dx)}, {y, y + int64_t(dy)}, int64_t(r) + 1));
     MemImgCircle(GraphicsStateGet().drawTarget, x, y, r, colour, fill, dx, dy);
     return 0;
 }
 
 int SoftOvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int dx, int dy) {
+    const MaskDrawScope mask(
+        MaskDrawBounds({x - int64_t(rx), x + int64_t(rx) + dx}, {y - int64_t(ry), y + int64_t(ry) + dy}, 1));
     MemImgOval(GraphicsStateGet().drawTarget, x, y, rx, ry, colour, fill, dx, dy);
     return 0;
 }
@@ -174,6 +181,7 @@ int SoftCircleThickDraw(int x, int y, int r, uint32_t colour, int thickness) {
     if (r > kThickRadiusMax || thickness > kThickRadiusMax || thickness < -kThickRadiusMax) return 0;
     THICK_SPAN_ROW* table = SpanTableGet();
     if (!table) return -1;
+    const MaskDrawScope mask(MaskDrawBounds({x}, {y}, int64_t(r) + std::abs(thickness) + 1));
     const MX_RECT& area = DrawSettingsGet().drawArea;
     CircleThickSpansBuild(x, y, r, thickness, table, area.top, area.bottom);
     SpanTableDraw(table, colour);
@@ -185,6 +193,8 @@ int SoftOvalThickDraw(int x, int y, int rx, int ry, uint32_t colour, int thickne
         return 0;
     THICK_SPAN_ROW* table = SpanTableGet();
     if (!table) return -1;
+    const MaskDrawScope mask(MaskDrawBounds({x - int64_t(rx), x + int64_t(rx)}, {y - int64_t(ry), y + int64_t(ry)},
+                                            std::abs(thickness) + 1));
     const MX_RECT& area = DrawSettingsGet().drawArea;
     if (OvalThickSpansBuild(x, y, rx, ry, thickness, table, area.top, area.bottom) < 0) return -1;
     SpanTableDraw(table, colour);
@@ -192,6 +202,7 @@ int SoftOvalThickDraw(int x, int y, int rx, int ry, uint32_t colour, int thickne
 }
 
 int SoftQuadrangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour, int fill) {
+    const MaskDrawScope mask(MaskDrawBounds({x1, x2, x3, x4}, {y1, y2, y3, y4}, 1));
     const GRAPHICS_STATE& g = GraphicsStateGet();
     if (fill) {
         const MEMIMG_VERTEX first[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x4, y4, 0, 0}};
@@ -207,6 +218,7 @@ int SoftQuadrangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
 }
 
 int SoftTriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
+    const MaskDrawScope mask(MaskDrawBounds({x1, x2, x3}, {y1, y2, y3}, 1));
     const GRAPHICS_STATE& g = GraphicsStateGet();
     if (fill) {
         const MEMIMG_VERTEX v[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};

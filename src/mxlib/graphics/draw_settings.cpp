@@ -8,6 +8,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/texture_depth_state.h"
 #include "mxlib/graphics/transform_state.h"
@@ -197,6 +198,10 @@ int DrawScreenSet(HANDLE_ID screen) {
         if (!g.hardwareActive && record->orig->image.store && record->orig->image.store->alphaFlag) return -1;
     }
     if (s.drawScreen == -4) FramePresentBase();
+    // Masking is switched off across the change and back on over the new screen, whose size
+    // the mask screen then covers.
+    const int maskUse = MaskScreenUseGet();
+    if (maskUse) MaskScreenUseSet(0);
     const HANDLE_ID previous = s.drawScreen;
     s.drawScreen = screen;
     s.surfaceIndex[0] = 0;
@@ -208,7 +213,9 @@ int DrawScreenSet(HANDLE_ID screen) {
     } else {
         w = h = 0;
     }
+    if (MaskScreenStateGet().created) MaskScreenCreateSized(1, w, h);
     if (!g.hardwareActive) g.drawTarget = record ? &record->image : &g.mainScreen;
+    if (maskUse) MaskScreenUseSet(maskUse);
     DrawScreenCameraSetup(previous);
     // The platform starts or keeps the front-screen refresh.
     Gfx_DrawScreenSetFinish(screen);

@@ -12,9 +12,11 @@
 #include "mxlib/graphics/buffer_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/light.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
@@ -176,6 +178,7 @@ int GraphicsInit() {
     }
     DrawSettingsInit();
     MemImgTablesInit();
+    MaskSystemInit();
     if (Gfx_StartupFinish() < 0) {
         GraphicsTerminate();
         return -1;
@@ -194,6 +197,7 @@ int GraphicsTerminate() {
     GRAPHICS_STATE& g = g_graphicsState;
     if (!g.initialised) return 0;
     g.terminating = 1;
+    MaskSystemTerm();
     HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
     HandleDeleteAll(kHandleTypeShadowMap, nullptr);
     Gfx_SysMemPoolsClear();
@@ -372,6 +376,8 @@ void GraphicsHooksInstall() {
     if (!hooks.VSyncWaitSet) hooks.VSyncWaitSet = &GfxVSyncWaitSetHook;
     if (!hooks.GdiUseGet) hooks.GdiUseGet = &GdiUseFlagGet;
     if (!hooks.GdiUseSet) hooks.GdiUseSet = &GfxGdiUseSetHook;
+    if (!hooks.MaskScreenUseGet) hooks.MaskScreenUseGet = &MaskScreenUseGet;
+    if (!hooks.MaskScreenUseSet) hooks.MaskScreenUseSet = [](int use) { MaskScreenUseSet(use); };
 }
 
 }  // namespace MxLib

@@ -29,7 +29,5 @@ struct Game_ScreenLayer {
 
 // The services in force; at program start those of DefaultScreenLayer.
 Game_ScreenLayer& ScreenLayer();
-// What the layer offers so far: soft images (XRGB8 base images kept here by handle) made
-// from the draw screen and graphs made from them. Filters and the mask screen stay null
-// until the layer has them.
+// The layer's own: graph filters, "SoftImage" handles, the mask screen and "Mask" handles.
 Game_ScreenLayer DefaultScreenLayer();

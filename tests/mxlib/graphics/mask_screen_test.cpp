@@ -52,3 +52,198 @@ TEST_F(MaskBracketTest, EmptyRectanglesAreSkippedByBothHalves) {
 }
 
 }  // namespace
+
+#include <cstring>
+#include <string>
+
+#include "filter_fixture.h"
+#include "filter_oracle.inc"
+#include "mxlib/file/file_access.h"
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "platform/services.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace MxLib;
+
+// Graphics started over the real file system, whose mask images are read from files.
+class MaskScreenTest : public GfxTest::FilterFixture {
+protected:
+    void SetUp() override {
+        previous_ = Platform::Installed();
+        Platform::Install(Platform::NativeServices());
+        FileAccessFuncsSet(nullptr);
+        GfxTest::FilterFixture::SetUp();
+    }
+    void TearDown() override {
+        if (!folder_.empty()) TestSupport::RemoveTree(folder_);
+        GfxTest::FilterFixture::TearDown();
+        FileAccessTerm();
+        FileAccessFuncsSet(nullptr);
+        Platform::Install(previous_);
+    }
+    Platform::Services previous_{};
+    // A mask image file holding the bytes, loaded as a Mask handle.
+    HANDLE_ID LoadMask(const unsigned char* bytes, size_t size) {
+        if (folder_.empty()) folder_ = TestSupport::MakeTempFolder("mask_screen_");
+        const std::string path = folder_ + "/mask" + std::to_string(count_++) + ".png";
+        EXPECT_TRUE(TestSupport::WriteWholeFile(path, bytes, size));
+        return MaskLoad(path.c_str());
+    }
+    static std::vector<uint8_t> MaskBytes(int x, int y, int w, int h) {
+        const MASK_SCREEN_STATE& s = MaskScreenStateGet();
+        std::vector<uint8_t> out;
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i) out.push_back(s.buffer[j * s.pitch + i]);
+        return out;
+    }
+    std::string folder_;
+    int count_ = 0;
+};
+
+// ImageMagick's gradients, as grey, palette and alpha images: the mask bytes are the blue
+// channel of each pixel, which for the grey image is its grey level.
+TEST_F(MaskScreenTest, MaskImagesGiveTheBlueOfTheirPixels) {
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    const struct {
+        const char* name;
+        const unsigned char* png;
+        size_t size;
+        const unsigned char* blue;
+    } cases[] = {
+        {"grey", kMaskOracleGreyPng, sizeof kMaskOracleGreyPng, kMaskOracleGreyBlue},
+        {"palette", kMaskOraclePalettePng, sizeof kMaskOraclePalettePng, kMaskOraclePaletteBlue},
+        {"alpha", kMaskOracleAlphaPng, sizeof kMaskOracleAlphaPng, kMaskOracleAlphaBlue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HANDLE_ID m = LoadMask(c.png, c.size);
+        ASSERT_NE(m, -1);
+        int w = 0, h = 0;
+        ASSERT_EQ(MaskSizeGet(&w, &h, m), 0);
+        EXPECT_EQ(w, kMaskOracleWidth);
+        EXPECT_EQ(h, kMaskOracleHeight);
+        ASSERT_EQ(MaskHandleDraw(3, 2, m, 2), 0);
+        EXPECT_EQ(MaskBytes(3, 2, w, h), std::vector<uint8_t>(c.blue, c.blue + w * h));
+    }
+    EXPECT_EQ(MaskLoad((folder_ + "/missing.png").c_str()), -1);
+    EXPECT_EQ(MaskSizeGet(nullptr, nullptr, 12345), -1);
+    EXPECT_EQ(MaskDeleteAll(), 0);
+}
+
+TEST_F(MaskScreenTest, OnlyUnmaskedPixelsReceiveADraw) {
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    EXPECT_EQ(MaskScreenStateGet().inEffect, 1);
+    const HANDLE_ID m = LoadMask(kMaskOracleGreyPng, sizeof kMaskOracleGreyPng);
+    ASSERT_EQ(MaskScreenFill(1), 0);
+    ASSERT_EQ(FillBoxDraw(0, 0, 64, 64, ScreenColorFromRgb(255, 0, 0)), 0);
+    EXPECT_EQ(ScreenPixel(5, 5) & 0xFFFFFF, 0u);
+    // The gradient's first row is 0: only that row of the image lets the draw through.
+    ASSERT_EQ(MaskHandleDraw(10, 20, m, 2), 0);
+    ASSERT_EQ(FillBoxDraw(0, 0, 64, 64, ScreenColorFromRgb(255, 0, 0)), 0);
+    EXPECT_EQ(ScreenPixel(10, 20) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(ScreenPixel(22, 20) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(ScreenPixel(23, 20) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ScreenPixel(10, 21) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ScreenPixel(9, 20) & 0xFFFFFF, 0u);
+    // Switched off, draws land everywhere again; switched on with a clear mask too.
+    ASSERT_EQ(MaskScreenUseSet(0), 0);
+    ASSERT_EQ(FillBoxDraw(0, 0, 4, 4, ScreenColorFromRgb(0, 0, 255)), 0);
+    EXPECT_EQ(ScreenPixel(1, 1) & 0xFFFFFF, 0xFFu);
+    ASSERT_EQ(MaskScreenUseSet(1), 0);
+    ASSERT_EQ(MaskScreenFill(0), 0);
+    ASSERT_EQ(FillBoxDraw(30, 30, 34, 34, ScreenColorFromRgb(0, 255, 0)), 0);
+    EXPECT_EQ(ScreenPixel(31, 31) & 0xFFFFFF, 0xFF00u);
+    EXPECT_EQ(MaskScreenStateGet().nesting, 0);
+}
+
+TEST_F(MaskScreenTest, HandleDrawsCombineClipAndLeaveOtherModesAlone) {
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    const HANDLE_ID m = LoadMask(kMaskOracleGreyPng, sizeof kMaskOracleGreyPng);
+    const std::vector<uint8_t> grey(kMaskOracleGreyBlue, kMaskOracleGreyBlue + 13 * 7);
+    auto row = [&](int r, int from) {
+        return std::vector<uint8_t>(grey.begin() + r * 13 + from, grey.begin() + r * 13 + 13);
+    };
+    const struct {
+        int fill, mode;
+        uint8_t (*op)(uint8_t mask, uint8_t image);
+    } cases[] = {
+        {1, 0, [](uint8_t a, uint8_t b) { return uint8_t(a & b); }},
+        {0, 1, [](uint8_t a, uint8_t b) { return uint8_t(a | b); }},
+        {1, 2, [](uint8_t, uint8_t b) { return b; }},
+        {1, 3, [](uint8_t a, uint8_t) { return a; }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(MaskScreenFill(c.fill), 0);
+        ASSERT_EQ(MaskHandleDraw(0, 0, m, c.mode), 0);
+        std::vector<uint8_t> expected;
+        for (uint8_t b : grey) expected.push_back(c.op(c.fill ? 0xFF : 0, b));
+        EXPECT_EQ(MaskBytes(0, 0, 13, 7), expected) << c.mode;
+    }
+    // At x = -10 the handle's bytes from column 10 on land at column 0.
+    ASSERT_EQ(MaskScreenFill(0), 0);
+    ASSERT_EQ(MaskHandleDraw(-10, 0, m, 2), 0);
+    EXPECT_EQ(MaskBytes(0, 6, 3, 1), row(6, 10));
+    EXPECT_EQ(MaskBytes(3, 6, 1, 1), std::vector<uint8_t>{0});
+    EXPECT_EQ(MaskHandleDraw(60, 60, m, 2), 0);  // clipped at the draw area
+    EXPECT_EQ(MaskHandleDraw(0, 0, 12345, 2), -1);
+}
+
+TEST_F(MaskScreenTest, MaskImageBltReadsOnlyInsideItsImage) {
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    const HANDLE_ID m = LoadMask(kMaskOracleGreyPng, sizeof kMaskOracleGreyPng);
+    BASEIMAGE small{};
+    ASSERT_EQ(BaseImageCreateRgb8(13, 7, &small), 0);
+    std::memset(small.pixels, 0x55, size_t(small.pitch) * 7);
+    EXPECT_EQ(MaskImageBlt(&small, 1, 0, m), -1);
+    EXPECT_EQ(MaskImageBlt(&small, 0, -1, m), -1);
+    EXPECT_EQ(MaskImageBlt(&small, 0, 0, m), 0);
+    ASSERT_EQ(MaskHandleDraw(0, 0, m, 2), 0);
+    EXPECT_EQ(MaskBytes(0, 0, 13, 7), std::vector<uint8_t>(13 * 7, 0x55));
+    BaseImageRelease(&small);
+}
+
+TEST_F(MaskScreenTest, GrowingKeepsTheOldBytesAndRemakesTheWorkImage) {
+    EXPECT_EQ(MaskScreenUseSet(1), -1);
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    ASSERT_EQ(MaskScreenFill(1), 0);
+    MASK_SCREEN_STATE& s = MaskScreenStateGet();
+    ASSERT_EQ(MaskScreenCreateSized(1, 80, 70), 0);
+    EXPECT_EQ(s.bufferWidth, 80);
+    EXPECT_EQ(s.bufferHeight, 70);
+    EXPECT_EQ(MaskBytes(63, 63, 1, 1), std::vector<uint8_t>{0xFF});
+    EXPECT_EQ(MaskBytes(64, 0, 1, 1), std::vector<uint8_t>{0});
+    EXPECT_EQ(MaskBytes(0, 64, 1, 1), std::vector<uint8_t>{0});
+    // The work image was made again at the new size, and drawing goes into it.
+    ASSERT_EQ(s.workValid, 1);
+    EXPECT_EQ(s.work.width, 80);
+    EXPECT_EQ(GraphicsStateGet().drawTarget, &s.work);
+    ASSERT_EQ(MaskScreenCreateSized(1, 32, 24), 0);
+    EXPECT_EQ(s.bufferWidth, 80);
+    ASSERT_EQ(MaskScreenFill(0), 0);
+    ASSERT_EQ(FillBoxDraw(0, 0, 8, 8, ScreenColorFromRgb(0, 0, 255)), 0);
+    EXPECT_EQ(ScreenPixel(7, 7) & 0xFFFFFF, 0xFFu);
+    ASSERT_EQ(MaskScreenDelete(), 0);
+    EXPECT_EQ(MaskScreenUseGet(), 0);
+    EXPECT_EQ(GraphicsStateGet().drawTarget, &GraphicsStateGet().mainScreen);
+}
+
+// A mask screen that cannot be made (here of a negative size) leaves masking off.
+TEST_F(MaskScreenTest, AFailedCreationLeavesMaskingOff) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int width = g.queryWidth;
+    g.queryWidth = -1;
+    EXPECT_EQ(MaskScreenCreate(), -1);
+    g.queryWidth = width;
+    const MASK_SCREEN_STATE& s = MaskScreenStateGet();
+    EXPECT_EQ(s.created, 0);
+    EXPECT_EQ(s.inEffect, 0);
+    EXPECT_EQ(s.buffer, nullptr);
+    EXPECT_EQ(g.drawTarget, &g.mainScreen);
+    ASSERT_EQ(FillBoxDraw(0, 0, 4, 4, ScreenColorFromRgb(0, 0, 255)), 0);
+    EXPECT_EQ(ScreenPixel(1, 1) & 0xFFFFFF, 0xFFu);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mxlib/graphics/graphics_fixture.h"
+#include "mxlib/graphics/soft_image.h"
 #include "runtime/presentation/graphic_cache.h"
 #include "support/temp_folder.h"
 
@@ -67,11 +68,14 @@ inline void StartSoftScreen(int width, int height) {
     MxLib::GraphicsStateGet().colorBits = 32;
     ASSERT_EQ(MxLib::GraphicsInit(), 0);
     ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+    // The library's start registers soft images; the snapshots need them.
+    MxLib::SoftImageSystemInit();
     GraphicCache = Game_GraphicCache();
 }
 
 inline void StopSoftScreen() {
     GraphicCache.ReleaseAllGraphics();
+    MxLib::SoftImageSystemTerm();
     GfxTest::GraphicsStateClear();
     MxLib::LibSystemStateGet().initialised = 0;
     MxLib::MemImgBlendModeSet(0, 0);

@@ -1,0 +1,482 @@
+// The graph filter framework: public entries, the dispatcher with its clipping and parameter
+// packing, the pass loop, the platform operations around it and the software read and
+// write-back that every software pass uses.
+#include "mxlib/graphics/graph_filter.h"
+#include "mxlib/graphics/graph_filter_loop.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/graph_movie.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shadow_map.h"
+#include "mxlib/image/base_image_draw.h"
+
+namespace MxLib {
+
+namespace {
+
+const GFX_FILTER_BACKEND* g_filterBackends[3] = {};
+
+struct AlphaTables {
+    uint8_t mul[256][256];
+    uint8_t div[256][256];
+    AlphaTables() {
+        for (int c = 0; c < 256; ++c)
+            for (int a = 0; a < 256; ++a) {
+                mul[c][a] = uint8_t(c * a / 255);
+                div[c][a] = a == 0 ? 0 : uint8_t(std::min(255, c * 255 / a));
+            }
+    }
+};
+const AlphaTables g_alphaTables;
+
+// The size of a "Graph" or "ShadowMap" handle; the record of a graph (null for a shadow map).
+bool FilterHandleSize(HANDLE_ID handle, int* width, int* height, GRAPH_RECORD** record) {
+    if (GRAPH_RECORD* r = GraphRecordGet(handle, 0)) {
+        *width = r->width;
+        *height = r->height;
+        *record = r;
+        return true;
+    }
+    if (const SHADOWMAP_RECORD* s = ShadowMapRecordGet(handle, 0)) {
+        *width = s->width;
+        *height = s->height;
+        *record = nullptr;
+        return true;
+    }
+    return false;
+}
+
+void FilterMovieRefresh(HANDLE_ID handle, GRAPH_RECORD* record) {
+    if (record && record->orig && record->orig->movie != -1) GraphMovieFrameUpdate(record->orig->movie, handle);
+}
+
+int ReduceDivisorOf(int value) {
+    if (value <= 1) return 1;
+    if (value == 2) return 2;
+    if (value <= 4) return 4;
+    return 8;
+}
+
+float ByteToUnit(int v) {
+    return float(v) / 255.0f;
+}
+
+// Reads the kind's parameters from the list (the divisor of kind 2 was read before).
+int FilterParamsRead(GRAPH_FILTER_INFO* info, GRAPH_FILTER_PARAMS* p, int sourceWidth, int sourceHeight,
+                     std::va_list* list) {
+    if (info->isBlend) {
+        if (info->kind == kBlendRgbaMix || info->kind == kBlendRgbaMix + kBlendPmaFirst)
+            for (int& s : p->mixSelect) s = va_arg(*list, int);
+        return 0;
+    }
+    int kind = info->kind;
+    if (kind >= kFilterPmaFirst) kind -= kFilterPmaFirst - kFilterBrightClip;
+    switch (kind) {
+        case kFilterMono:
+            p->monoCb = float(va_arg(*list, int) * 100 / 255);
+            p->monoCr = float(va_arg(*list, int) * 100 / 255);
+            break;
+        case kFilterGauss:
+            p->gaussWidth = va_arg(*list, int);
+            p->gaussStrength = float(va_arg(*list, int)) / 100.0f;
+            break;
+        case kFilterBrightClip: {
+            p->clipCompare = va_arg(*list, int);
+            p->clipValue = float(va_arg(*list, int));
+            p->clipFill = va_arg(*list, int);
+            if (p->clipFill != 0) {
+                const uint32_t color = va_arg(*list, uint32_t);
+                const int alpha = va_arg(*list, int);
+                int r = 0, g = 0, b = 0;
+                ScreenColorToRgb(color, &r, &g, &b);
+                FloatColorMake(&p->clipFillColor, ByteToUnit(r), ByteToUnit(g), ByteToUnit(b), ByteToUnit(alpha));
+            }
+            break;
+        }
+        case kFilterBrightnessScale:
+            p->brightMin = va_arg(*list, int);
+            p->brightMax = va_arg(*list, int);
+            break;
+        case kFilterHsb:
+            p->hsbHueType = va_arg(*list, int);
+            p->hsbHue = float(va_arg(*list, int));
+            p->hsbSaturation = float(va_arg(*list, int) * 100 / 255);
+            p->hsbBrightness = float(va_arg(*list, int) * 100 / 255);
+            break;
+        case kFilterLevel:
+            p->levelMin = float(va_arg(*list, int));
+            p->levelMax = float(va_arg(*list, int));
+            p->levelGamma = float(va_arg(*list, int)) / 100.0f;
+            p->levelAfterMin = float(va_arg(*list, int));
+            p->levelAfterMax = float(va_arg(*list, int));
+            break;
+        case kFilterTwoColor: {
+            p->twoColorThreshold = float(va_arg(*list, int));
+            FLOAT_COLOR* colors[2] = {&p->twoColorLow, &p->twoColorHigh};
+            for (FLOAT_COLOR* c : colors) {
+                const uint32_t color = va_arg(*list, uint32_t);
+                const int alpha = va_arg(*list, int);
+                int r = 0, g = 0, b = 0;
+                ScreenColorToRgb(color, &r, &g, &b);
+                FloatColorMake(c, ByteToUnit(r), ByteToUnit(g), ByteToUnit(b), ByteToUnit(alpha));
+            }
+            break;
+        }
+        case kFilterGradientMap:
+            p->gradientGraph = va_arg(*list, int);
+            p->gradientReverse = va_arg(*list, int);
+            break;
+        case kFilterReplacement: {
+            int v[8];
+            for (int& x : v) x = va_arg(*list, int) & 0xFF;
+            p->replaceFrom = uint32_t(v[3]) << 24 | uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | uint32_t(v[2]);
+            p->replaceTo = uint32_t(v[7]) << 24 | uint32_t(v[4]) << 16 | uint32_t(v[5]) << 8 | uint32_t(v[6]);
+            break;
+        }
+        case kFilterYuvToRgbY:
+        case kFilterYuvToRgbYRra: p->uvGraph = -1; break;
+        case kFilterYuvToRgbYuv:
+        case kFilterYuvToRgbYuvRra: {
+            p->uvGraph = va_arg(*list, int);
+            int uw = 0, uh = 0;
+            if (GraphSizeGet(p->uvGraph, &uw, &uh) < 0) return -1;
+            const int w = sourceWidth, h = sourceHeight;
+            if ((uw != w && uw != w / 2 && uw != w / 4) || (uh != h && uh != h / 2 && uh != h / 4)) return -1;
+            break;
+        }
+        case kFilterBicubic:
+        case kFilterLanczos3:
+            p->scaleWidth = va_arg(*list, int);
+            p->scaleHeight = va_arg(*list, int);
+            break;
+        case kFilterSsao:
+            p->ssaoDepthGraph = va_arg(*list, int);
+            for (float& v : p->ssaoValues) v = float(va_arg(*list, double));
+            p->ssaoColor = va_arg(*list, int);
+            p->ssaoMix = float(va_arg(*list, double));
+            p->ssaoMixGraph = p->ssaoDepthGraph;
+            break;
+        case kFilterFloatColorScale:
+            for (float& v : p->colorScale) v = float(va_arg(*list, double));
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+int FilterPassRun(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* p) {
+    if (info->isBlend) {
+        const int pma = info->kind >= kBlendPmaFirst ? 1 : 0;
+        if (info->kind % kBlendPmaFirst == kBlendRgbaMix)
+            return FilterPass_RgbaMix(info, p->mixSelect[0], p->mixSelect[1], p->mixSelect[2], p->mixSelect[3], pma);
+        return FilterPass_Blend(info, pma);
+    }
+    int kind = info->kind;
+    int pma = 0;
+    if (kind >= kFilterPmaFirst) {
+        kind -= kFilterPmaFirst - kFilterBrightClip;
+        pma = 1;
+    }
+    const GFX_FILTER_BACKEND* hw = FilterHardwarePass();
+    switch (kind) {
+        case kFilterMono: return FilterPass_Mono(info, p->monoCb, p->monoCr);
+        case kFilterGauss: return FilterPass_Gauss(info, p->gaussWidth, p->gaussStrength);
+        case kFilterDownScale: return FilterPass_DownScale(info, info->reduceDivisor);
+        case kFilterBrightClip:
+            return FilterPass_BrightClip(info, p->clipCompare, p->clipValue, p->clipFill, &p->clipFillColor, pma);
+        case kFilterBrightnessScale: return FilterPass_BrightnessScale(info, p->brightMin, p->brightMax, pma);
+        case kFilterHsb: return FilterPass_Hsb(info, p->hsbHueType, p->hsbHue, p->hsbSaturation, p->hsbBrightness, pma);
+        case kFilterInvert: return FilterPass_Invert(info, pma);
+        case kFilterLevel:
+            return FilterPass_Level(info, p->levelMin, p->levelMax, p->levelGamma, p->levelAfterMin, p->levelAfterMax,
+                                    pma);
+        case kFilterTwoColor:
+            return FilterPass_TwoColor(info, p->twoColorThreshold, &p->twoColorLow, &p->twoColorHigh, pma);
+        case kFilterGradientMap: return FilterPass_GradientMap(info, p->gradientGraph, p->gradientReverse, pma);
+        case kFilterReplacement: return FilterPass_Replacement(info, p->replaceFrom, p->replaceTo, pma);
+        case kFilterPremultipliedAlpha: return FilterPass_PremultipliedAlpha(info);
+        case kFilterInterpolatedAlpha: return FilterPass_InterpolatedAlpha(info);
+        case kFilterYuvToRgbY:
+        case kFilterYuvToRgbYuv:
+        case kFilterYuvToRgbYRra:
+        case kFilterYuvToRgbYuvRra: return FilterPass_YuvToRgb(info, p->uvGraph);
+        // Hardware-only kinds: the software renderer touches no pixel.
+        case kFilterBicubic: return hw && hw->Bicubic ? hw->Bicubic(info, p->scaleWidth, p->scaleHeight) : 0;
+        case kFilterLanczos3: return hw && hw->Lanczos3 ? hw->Lanczos3(info, p->scaleWidth, p->scaleHeight) : 0;
+        case kFilterSsao:
+            return hw && hw->Ssao
+                       ? hw->Ssao(info, p->ssaoDepthGraph, p->ssaoValues, p->ssaoColor, p->ssaoMix, p->ssaoMixGraph)
+                       : 0;
+        case kFilterFloatColorScale: return hw && hw->FloatColorScale ? hw->FloatColorScale(info, p->colorScale) : 0;
+        default: return -1;
+    }
+}
+
+int GfxFilter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* params) {
+    if (const GFX_FILTER_BACKEND* hw = GfxFilterBackendCurrent(); hw && hw->PassesBegin)
+        return hw->PassesBegin(info, params);
+    info->passCount = 1;
+    info->useWorkTarget =
+        (!info->isBlend && info->kind == kFilterGauss) || info->srcX1 != info->destX || info->srcY1 != info->destY;
+    return 0;
+}
+
+int GfxFilter_PassTargetGet(GRAPH_FILTER_INFO* info, HANDLE_ID* currentSource, HANDLE_ID* target) {
+    if (const GFX_FILTER_BACKEND* hw = GfxFilterBackendCurrent(); hw && hw->PassTargetGet)
+        return hw->PassTargetGet(info, currentSource, target);
+    *target = info->passTarget;
+    return 0;
+}
+
+int GfxFilter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID lastTarget, int lastResult) {
+    if (const GFX_FILTER_BACKEND* hw = GfxFilterBackendCurrent(); hw && hw->ResultCopy)
+        return hw->ResultCopy(info, lastTarget, lastResult);
+    return 0;
+}
+
+int GfxFilter_PassesEnd() {
+    if (const GFX_FILTER_BACKEND* hw = GfxFilterBackendCurrent(); hw && hw->PassesEnd) return hw->PassesEnd();
+    return 0;
+}
+
+}  // namespace
+
+void FilterReduceSourceClear(const GRAPH_FILTER_INFO* info) {
+    const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+    BASEIMAGE clear{};
+    if (BaseImageCreateArgb8(w, h, &clear) != 0) return;
+    BaseImageFill(&clear, 0, 0, 0, 0);
+    BitmapOrImageToGraphBlt(&clear, nullptr, info->srcX1, info->srcY1, info->source);
+    BaseImageRelease(&clear);
+}
+
+const uint8_t (&AlphaMulTable)[256][256] = g_alphaTables.mul;
+const uint8_t (&AlphaDivTable)[256][256] = g_alphaTables.div;
+
+void GfxFilterBackendSet(int apiType, const GFX_FILTER_BACKEND* backend) {
+    if (apiType == kGraphicsApiD3D9 || apiType == kGraphicsApiD3D11) g_filterBackends[apiType] = backend;
+}
+
+const GFX_FILTER_BACKEND* GfxFilterBackendCurrent() {
+    if (GraphicsApiType != kGraphicsApiD3D9 && GraphicsApiType != kGraphicsApiD3D11) return nullptr;
+    return g_filterBackends[GraphicsApiType];
+}
+
+int PixelShadersUsable() {
+    return GraphicsStateGet().hardwareActive && GraphicsStateGet().shadersUsable && GfxFilterBackendCurrent() ? 1 : 0;
+}
+
+int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HANDLE_ID destination, int blendRatio,
+                         int kind, int srcX1, int srcY1, int srcX2, int srcY2, int blendX, int blendY,
+                         int blendPosEnable, int blendX2, int blendY2, int blendSizeEnable, int destX, int destY,
+                         std::va_list* list) {
+    GRAPH_FILTER_INFO info{};
+    int srcW = 0, srcH = 0, destW = 0, destH = 0;
+    if (!FilterHandleSize(source, &srcW, &srcH, &info.srcRecord)) return -1;
+    FilterMovieRefresh(source, info.srcRecord);
+    if (destination == -2) {
+        MainScreenSizeGet(&destW, &destH);
+    } else if (!FilterHandleSize(destination, &destW, &destH, &info.destRecord)) {
+        return -1;
+    }
+    if (srcX2 <= srcX1 || srcY2 <= srcY1) return -1;
+    if (isBlend) {
+        info.blendRecord = GraphRecordGet(blendGraph, 0);
+        if (!info.blendRecord || uint32_t(kind) > uint32_t(kBlendKindLast)) return -1;
+        FilterMovieRefresh(blendGraph, info.blendRecord);
+    } else if (uint32_t(kind) > uint32_t(kFilterKindLast)) {
+        return -1;
+    }
+    info.blendRatio = float(std::clamp(blendRatio, 0, 255)) / 255.0f;
+
+    if (srcX1 < 0) destX -= srcX1, blendX -= srcX1, srcX1 = 0;
+    if (srcY1 < 0) destY -= srcY1, blendY -= srcY1, srcY1 = 0;
+    if (destX < 0) srcX1 -= destX, blendX -= destX, destX = 0;
+    if (destY < 0) srcY1 -= destY, blendY -= destY, destY = 0;
+    if (srcX2 <= srcX1 || srcY2 <= srcY1) return 0;
+    srcX2 = std::min(srcX2, srcW);
+    srcY2 = std::min(srcY2, srcH);
+    if (srcX1 >= srcW || srcY1 >= srcH || srcX2 <= 0 || srcY2 <= 0 || destX >= destW || destY >= destH) return 0;
+    int w = srcX2 - srcX1, h = srcY2 - srcY1;
+    if (w <= 0 || h <= 0) return 0;
+
+    GRAPH_FILTER_PARAMS params{};
+    info.reduceDivisor = 1;
+    if (!isBlend && kind == kFilterDownScale) {
+        const int d = ReduceDivisorOf(va_arg(*list, int));
+        info.reduceDivisor = d;
+        info.reduceClear = 1;
+        if (w / d + destX > destW) w = (destW - destX) * d, srcX2 = srcX1 + w;
+        if (h / d + destY > destH) h = (destH - destY) * d, srcY2 = srcY1 + h;
+    } else {
+        if (w + destX > destW) w = destW - destX, srcX2 = srcX1 + w;
+        if (h + destY > destH) h = destH - destY, srcY2 = srcY1 + h;
+    }
+    if (w <= 0 || h <= 0) return 0;
+
+    info.isBlend = isBlend;
+    info.kind = kind;
+    info.source = source;
+    info.destination = destination;
+    info.blendGraph = isBlend ? blendGraph : -1;
+    info.bilinearSampling = 1;
+    info.resultBlendMode = 0;
+    info.srcX1 = srcX1, info.srcY1 = srcY1, info.srcX2 = srcX2, info.srcY2 = srcY2;
+    info.blendX = blendX, info.blendY = blendY;
+    info.blendPosEnable = blendPosEnable, info.blendX2 = blendX2, info.blendY2 = blendY2;
+    info.blendSizeEnable = blendSizeEnable;
+    info.destX = destX, info.destY = destY;
+    if (FilterParamsRead(&info, &params, srcW, srcH, list) != 0) return -1;
+
+    GfxFilter_PassesBegin(&info, &params);
+    HANDLE_ID current = source, target = -1;
+    int lastResult = -1, pass = 0;
+    for (; pass < info.passCount; ++pass) {
+        info.passIndex = pass;
+        info.passSource = source;
+        info.passTarget = destination;
+        if (GfxFilter_PassTargetGet(&info, &current, &target) != 0) break;
+        if (target != -2 && !GraphRecordGet(target, 0) && !ShadowMapRecordGet(target, 0)) break;
+        info.passSource = current;
+        info.passTarget = target;
+        lastResult = FilterPassRun(&info, &params);
+        // The in-place down scale into a work graph clears here; written straight into the
+        // destination, the pass cleared between its read and its write.
+        if (info.reduceClear && pass == 0 && source == destination && target != destination)
+            FilterReduceSourceClear(&info);
+        current = target;
+    }
+    GfxFilter_PassesEnd();
+    info.passSource = source;
+    info.passTarget = destination;
+    GfxFilter_ResultCopy(&info, pass > 0 ? target : -1, pass > 0 ? lastResult : -1);
+    return pass == info.passCount ? 0 : -1;
+}
+
+int GraphFilterApply(HANDLE_ID graph, int kind, ...) {
+    int w = 0, h = 0;
+    if (GraphSizeGet(graph, &w, &h) < 0 || graph < 0) return -1;
+    std::va_list list;
+    va_start(list, kind);
+    const int result = GraphFilterDispatchV(0, graph, -1, graph, 0, kind, 0, 0, w, h, 0, 0, 0, 0, 0, 0, 0, 0, &list);
+    va_end(list);
+    return result;
+}
+
+int GraphFilterToGraph(HANDLE_ID source, HANDLE_ID destination, int kind, ...) {
+    int w = 0, h = 0;
+    if (source < 0 || GraphSizeGet(source, &w, &h) < 0) return -1;
+    std::va_list list;
+    va_start(list, kind);
+    const int result =
+        GraphFilterDispatchV(0, source, -1, destination, 0, kind, 0, 0, w, h, 0, 0, 0, 0, 0, 0, 0, 0, &list);
+    va_end(list);
+    return result;
+}
+
+int GraphFilterRectToGraph(HANDLE_ID source, HANDLE_ID destination, int x1, int y1, int x2, int y2, int destX,
+                           int destY, int kind, ...) {
+    std::va_list list;
+    va_start(list, kind);
+    const int result = GraphFilterDispatchV(0, source, -1, destination, 0, kind, x1, y1, x2, y2, 0, 0, 0, 0, 0, 0,
+                                            destX, destY, &list);
+    va_end(list);
+    return result;
+}
+
+int GraphBlendApply(HANDLE_ID graph, HANDLE_ID blendGraph, int ratio, int kind, ...) {
+    int w = 0, h = 0;
+    if (graph < 0 || GraphSizeGet(graph, &w, &h) < 0) return -1;
+    std::va_list list;
+    va_start(list, kind);
+    const int result =
+        GraphFilterDispatchV(1, graph, blendGraph, graph, ratio, kind, 0, 0, w, h, 0, 0, 0, 0, 0, 0, 0, 0, &list);
+    va_end(list);
+    return result;
+}
+
+int GraphBlendRectToGraph(HANDLE_ID source, HANDLE_ID blendGraph, HANDLE_ID destination, int ratio, int x1, int y1,
+                          int x2, int y2, int blendX, int blendY, int destX, int destY, int kind, ...) {
+    std::va_list list;
+    va_start(list, kind);
+    const int result = GraphFilterDispatchV(1, source, blendGraph, destination, ratio, kind, x1, y1, x2, y2, blendX,
+                                            blendY, 1, 0, 0, 0, destX, destY, &list);
+    va_end(list);
+    return result;
+}
+
+int GraphRectToBaseImage(HANDLE_ID handle, BASEIMAGE* image, const MX_RECT* rect) {
+    if (handle != -2 && !GraphRecordGet(handle, 0)) return -1;
+    MX_RECT r{};
+    if (rect) {
+        r = *rect;
+    } else {
+        int w = 0, h = 0;
+        if (GraphSizeGet(handle, &w, &h) < 0) return -1;
+        r = {0, 0, w, h};
+    }
+    if (r.right <= r.left || r.bottom <= r.top) return -1;
+    if (BaseImageCreateArgb8(r.right - r.left, r.bottom - r.top, image) != 0) return -1;
+    BASEIMAGE locked{};
+    if (DrawScreenLock(&r, &locked, handle, 0, 0, 1, 0) < 0) {
+        BaseImageRelease(image);
+        return -1;
+    }
+    BaseImageBlt(0, 0, locked.width, locked.height, 0, 0, &locked, image);
+    DrawScreenUnlock();
+    return 0;
+}
+
+int FilterImagesGet(GRAPH_FILTER_INFO* info, int freshDest, int width, int height, const MX_RECT* rect) {
+    const MX_RECT source = rect ? *rect : MX_RECT{info->srcX1, info->srcY1, info->srcX2, info->srcY2};
+    int w = source.right - source.left, h = source.bottom - source.top;
+    if (width >= 0 && height >= 0) w = width, h = height;
+    info->imageWidth = w;
+    info->imageHeight = h;
+    std::memset(&info->srcImage, 0, sizeof info->srcImage);
+    std::memset(&info->blendImage, 0, sizeof info->blendImage);
+    std::memset(&info->destImage, 0, sizeof info->destImage);
+    bool ok = GraphRectToBaseImage(info->passSource, &info->srcImage, &source) == 0;
+    if (ok && info->isBlend) ok = GraphRectToBaseImage(info->blendGraph, &info->blendImage, &source) == 0;
+    if (ok) {
+        if (freshDest) {
+            ok = BaseImageCreateArgb8(w, h, &info->destImage) == 0;
+        } else {
+            const MX_RECT d{info->destX, info->destY, info->destX + w, info->destY + h};
+            ok = GraphRectToBaseImage(info->passTarget, &info->destImage, &d) == 0;
+        }
+    }
+    if (ok) return 0;
+    for (BASEIMAGE* image : {&info->srcImage, &info->blendImage, &info->destImage})
+        if (image->pixels) BaseImageRelease(image);
+    return -1;
+}
+
+int FilterImagesPut(GRAPH_FILTER_INFO* info) {
+    if (info->srcImage.pixels) BaseImageRelease(&info->srcImage);
+    if (info->blendImage.pixels) BaseImageRelease(&info->blendImage);
+    if (!info->destImage.pixels) return 0;
+    if (info->passTarget == -2) {
+        // Written straight into the screen's pixels: the software renderer has no blend mode
+        // that copies colour and alpha unchanged, so a drawn image would not arrive.
+        const MX_RECT r{info->destX, info->destY, info->destX + info->imageWidth, info->destY + info->imageHeight};
+        BASEIMAGE locked{};
+        if (DrawScreenLock(&r, &locked, -2, 0, 0, 0, 0) == 0) {
+            BaseImageBlt(0, 0, info->imageWidth, info->imageHeight, 0, 0, &info->destImage, &locked);
+            DrawScreenUnlock();
+        }
+    } else {
+        const MX_RECT r{0, 0, info->imageWidth, info->imageHeight};
+        ImageToGraphBlt(&r, info->destX, info->destY, info->passTarget, &info->destImage, nullptr, 0, 0, 0, nullptr);
+    }
+    BaseImageRelease(&info->destImage);
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,80 @@
+// YUV to RGB: a luma graph and a chroma graph (U and V side by side in each pixel) into an
+// RGB image in Q15 fixed point, full range; kinds 15 and 16 take the alpha from the right
+// half of double-width graphs.
+#include <algorithm>
+
+#include "mxlib/graphics/graph_filter.h"
+#include "mxlib/graphics/graph_filter_loop.h"
+#include "mxlib/graphics/graph_record.h"
+
+namespace MxLib {
+
+namespace {
+
+inline uint8_t YuvClamp(int v) {
+    return uint8_t(v < 0 ? 0 : v > 8355840 ? 255 : v >> 15);
+}
+
+// How many luma pixels one chroma pixel covers across and down, from the first layout whose
+// size matches; false when none does.
+bool YuvLayout(int w, int h, int uw, int uh, int* gx, int* gy) {
+    static constexpr int kLayouts[5][2] = {{1, 1}, {2, 2}, {2, 1}, {1, 2}, {4, 1}};
+    for (const auto& l : kLayouts) {
+        if (uw == w / l[0] && uh == h / l[1]) {
+            *gx = l[0];
+            *gy = l[1];
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int FilterPass_YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
+    if (const GFX_FILTER_BACKEND* hw = FilterHardwarePass()) return hw->YuvToRgb ? hw->YuvToRgb(info, uvGraph) : 0;
+    const bool alphaKind = info->kind == kFilterYuvToRgbYRra || info->kind == kFilterYuvToRgbYuvRra;
+    int w = 0, h = 0;
+    if (alphaKind) {
+        if (GraphSizeGet(info->passSource, &w, &h) < 0) return -1;
+        if (info->srcX1 != 0 || info->srcY1 != 0 || info->srcX2 != w / 2 || info->srcY2 != h) return -1;
+        const MX_RECT whole{0, 0, w, h};
+        if (FilterImagesGet(info, 1, w / 2, h, &whole) != 0) return -1;
+    } else {
+        if (GraphSizeGet(info->passSource, &w, &h) < 0 || FilterImagesGet(info, 1, -1, -1, nullptr) != 0) return -1;
+    }
+    BASEIMAGE uv{};
+    int gx = 1, gy = 1;
+    if (GraphRectToBaseImage(uvGraph, &uv, nullptr) != 0 || !YuvLayout(w, h, uv.width, uv.height, &gx, &gy)) {
+        if (uv.pixels) BaseImageRelease(&uv);
+        BaseImageRelease(&info->srcImage);
+        BaseImageRelease(&info->destImage);
+        return -1;
+    }
+    const int half = w / 2, uvHalf = uv.width / 2;
+    // A partial group at the right or bottom edge takes the last chroma pixel, so that every
+    // pixel of the result is written.
+    for (int j = 0; j < info->imageHeight; ++j) {
+        const uint8_t* y = FilterRow(info->srcImage, j);
+        const uint8_t* c = FilterRow(uv, std::min(j / gy, uv.height - 1));
+        uint8_t* o = FilterRow(info->destImage, j);
+        for (int i = 0; i < info->imageWidth; ++i, o += 4) {
+            const int ui = std::min(i / gx, uv.width - 1);
+            const int U = c[ui * 4] - 128, V = c[ui * 4 + 1] - 128;
+            const int Y = y[i * 4] * 32768;
+            o[0] = YuvClamp(Y + 58064 * U);
+            o[1] = YuvClamp(Y - 11272 * U - 23396 * V);
+            o[2] = YuvClamp(Y + 45940 * V);
+            if (alphaKind) {
+                const int Vr = c[std::min(ui + uvHalf, uv.width - 1) * 4 + 1] - 128;
+                o[3] = YuvClamp(y[(i + half) * 4] * 32768 + 45940 * Vr);
+            } else {
+                o[3] = 255;
+            }
+        }
+    }
+    BaseImageRelease(&uv);
+    return FilterImagesPut(info);
+}
+
+}  // namespace MxLib
