@@ -371,7 +371,7 @@ void MaskEffect(Game_CommandRunner& r, uint32_t kind, int32_t first, int32_t las
         case 7:
         case 8: MaskCharacters(r, first, last, kind == 7); break;
         case 9:
-        case 10: PartySystemState().tileMask = kind == 9 ? 1 : 0; break;
+        case 10: PartySystemState().mapEffect = kind == 9 ? 1 : 0; break;
         default: break;
     }
 }

@@ -94,7 +94,6 @@ public:
     uint8_t choiceSetting = 1;         // sys 14
 
     int32_t scrollLock = 0;
-    uint8_t tileMask = 0;              // the tile layers are drawn through the mask screen
     int32_t textShadow = 0;            // sys 21: offset in pixels, 0 none
     int32_t mouseUse = 0;              // sys 73: the mouse acts in the message and choice windows
     int32_t transitionImage = -1;
@@ -157,7 +156,7 @@ public:
     std::array<int32_t, 2> snapshotRefresh{};
     std::array<int32_t, 2> snapshotCaptured{};
 
-    int32_t mapEffect = 0;
+    int32_t mapEffect = 0;             // the tile layers are drawn through the screen mask
     int32_t choiceSpacingX = -999;     // sys 26
     int32_t choiceSpacingY = -999;     // sys 27
 

@@ -217,9 +217,9 @@ TEST_F(PartyEffectCommandTest, MaskRangesPickCharactersAndTheTileSwitch) {
     EXPECT_FALSE(MapEvent(53).screenMasked);
     EXPECT_TRUE(MapEvent(0).screenMasked);
     Run(Ln({290, 3 | 9 << 4}));
-    EXPECT_EQ(systemState.tileMask, 1);
+    EXPECT_EQ(systemState.mapEffect, 1);
     Run(Ln({290, 3 | 10 << 4}));
-    EXPECT_EQ(systemState.tileMask, 0);
+    EXPECT_EQ(systemState.mapEffect, 0);
 }
 
 TEST_F(PartyEffectCommandTest, ScreenFiltersAndPictureRanges) {
