@@ -1,6 +1,7 @@
 #include "runtime/shell/loading_screen.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
@@ -73,6 +74,16 @@ std::string PlainTitle(const std::string& softTag) {
     return title;
 }
 
+}  // namespace
+
+std::string ExpandTitleOverride(std::string text) {
+    text = TitleWithNames(std::move(text));
+    ReplaceEvery(text, "<SOFT>", TestPlayFlag != 0 ? SoftModeTag() : std::string());
+    return text;
+}
+
+namespace {
+
 std::string PreLayerTitle() {
     return PlainTitle("");
 }
@@ -123,8 +134,9 @@ void LoadingLoad() {
     if (!background.empty()) {
         LoadingScreen.loadedBackgroundPath = DataFolder + ExpandLoadingImageName(background, LoadingScreen.randomValue);
         if (LoadingScreen.background != -1) MxLib::GraphDelete(LoadingScreen.background);
-        LoadingScreen.background = LoadingLoadImage(LoadingScreen.loadedBackgroundPath, background,
-                                                    LoadingScreen.backgroundWidth, LoadingScreen.backgroundHeight, errors);
+        LoadingScreen.background =
+            LoadingLoadImage(LoadingScreen.loadedBackgroundPath, background, LoadingScreen.backgroundWidth,
+                             LoadingScreen.backgroundHeight, errors);
     }
     const std::string& gauge = TitleSetting(10);
     if (!gauge.empty()) {

@@ -15,6 +15,9 @@ void UpdateWindowTitle(bool firstPass, int32_t stage);
 // plain title (string setting 12 with the game's names, or the title override) when the
 // state asks for it or changed since the last refresh.
 void UpdateTitleBarInfo();
+// A title override as an event sets it: the game's names for "<TITLE>" and "<TITLE_PLUS>",
+// and for "<SOFT>" the rendering mode's tag in test play (nothing otherwise).
+std::string ExpandTitleOverride(std::string text);
 // Whether a composed title has shown the gauge.
 extern bool WindowTitleGaugeShown;
 
