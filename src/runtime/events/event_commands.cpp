@@ -8,6 +8,7 @@
 #include "runtime/events/place_sound_picture_commands.h"
 #include "runtime/events/screen_commands.h"
 #include "runtime/events/variable_operation.h"
+#include "runtime/events/variable_operation_plus.h"
 #include "runtime/events/variable_store.h"
 
 void PrecompileCommonEventsAgain() {
@@ -20,6 +21,7 @@ void InstallEventCommands() {
     InstallFlowCommands();
     InstallMessageCommands();
     InstallVariableOperationCommand();
+    InstallVariableOperationPlusCommand();
     RegisterInputCommands();
     InstallPlaceSoundPictureCommands();
     InstallScreenCommands();

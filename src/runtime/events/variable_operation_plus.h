@@ -1,0 +1,19 @@
+#pragma once
+// The variable operation+ command (124): a value the plain variable operation cannot reach
+// (a map character's state, a map position's tiles and events, a runtime value, or a
+// picture's property), combined with a target variable by an operator and written.
+#include <cstdint>
+
+class Game_CommandRunner;
+
+// Runs the runner's current line; always true (the command never ends the step).
+bool CmdVariableOperationPlus(Game_CommandRunner& runner);
+// Installs the handler of command 124 in the command table.
+void InstallVariableOperationPlusCommand();
+
+// A chip number between its stored form and its tile-set image index for data made before
+// version 2.30 (direction 1 towards the image, -1 back); unchanged for newer UTF-8 data.
+int32_t RemapTileSetImageIndex(int32_t index, int32_t direction);
+
+// Test play shows the position-outside-the-map error once per run; set at program start.
+extern bool PositionErrorOnce;
