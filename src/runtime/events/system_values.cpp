@@ -531,7 +531,7 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
         case 110: GameRandom(int32_t(GameRandomMode::Set), uint32_t(value)); return true;
         case 120: TitleReturnReason = std::clamp(value, 0, 2); return true;
         case 137: SetWindowMagnification(value); return true;
-        case 138: SetScreenMode(state, value); return true;
+        case 138: SetScreenMode(EventHost.systemState ? *EventHost.systemState : state, value); return true;
         case 141: {
             // -1 follows the game data again; 0 and 1 choose Japanese and English.
             Game_SystemState* global = EventHost.systemState;
