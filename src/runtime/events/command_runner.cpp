@@ -51,8 +51,7 @@ int32_t RunnerRebind(int32_t code, int32_t mapEventId, int32_t commonEventId, bo
         return int32_t(1000000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
     if (code >= 1600000 && code <= 1699999)
         return int32_t(15000000u + uint32_t(commonEventId) * 100u + uint32_t(code % 100));
-    if (code >= 9190000 && code <= 9199999)
-        return int32_t(9100000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
+    if (code >= 9190000 && code <= 9199999) return int32_t(9100000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
     return code;
 }
 
@@ -73,11 +72,46 @@ bool HasCommandHandler(int32_t code) {
 
 bool CommandEndsStep(int32_t code) {
     switch (code) {
-        case -1: case 101: case 102: case 104: case 105: case 122: case 123: case 130: case 151: case 160:
-        case 161: case 162: case 172: case 173: case 174: case 175: case 177: case 178: case 180: case 201:
-        case 202: case 210: case 211: case 220: case 221: case 222: case 230: case 231: case 240: case 241:
-        case 242: case 260: case 270: case 280: case 281: case 290: case 300: case 1001: case 1002: case 10001:
-            return true;
+        case -1:
+        case 101:
+        case 102:
+        case 104:
+        case 105:
+        case 122:
+        case 123:
+        case 130:
+        case 151:
+        case 160:
+        case 161:
+        case 162:
+        case 172:
+        case 173:
+        case 174:
+        case 175:
+        case 177:
+        case 178:
+        case 180:
+        case 201:
+        case 202:
+        case 210:
+        case 211:
+        case 220:
+        case 221:
+        case 222:
+        case 230:
+        case 231:
+        case 240:
+        case 241:
+        case 242:
+        case 260:
+        case 270:
+        case 280:
+        case 281:
+        case 290:
+        case 300:
+        case 1001:
+        case 1002:
+        case 10001: return true;
         default: return false;
     }
 }
@@ -221,7 +255,8 @@ void Game_CommandRunner::Start(std::vector<Game_EventCommand>* list, int32_t map
         source.kind = Game_CommandSource::Kind::External;
         source.external = list;
         auto& commons = EventHost.CommonEvents().events;
-        if (commonEvent >= 0 && size_t(commonEvent) < commons.size() && &commons[size_t(commonEvent)].commands == list) {
+        if (commonEvent >= 0 && size_t(commonEvent) < commons.size() &&
+            &commons[size_t(commonEvent)].commands == list) {
             source.kind = Game_CommandSource::Kind::CommonEvent;
             source.index = commonEvent;
         } else if (EventHost.mapState && mapEvent >= 0) {
@@ -473,6 +508,8 @@ bool Game_CommandRunner::ExecuteCommands() {
         const int32_t code = line.intArgs.empty() ? 0 : line.intArgs[0];
         if (uint32_t(code - 210000) <= 41u) {
             RunFastCalculation(code, line);
+        } else if (uint32_t(code - 250100) <= 1u) {
+            RunDatabaseFastForm(code, line);
         } else if (code >= 103000) {
             RunFastForm(code, line);
         } else if (code == -1) {
@@ -513,7 +550,13 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
             if (targets < 1) return false;
             goTo(RunnerTarget(line, 0));
             return true;
-        case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006: {
+        case 111000:
+        case 111001:
+        case 111002:
+        case 111003:
+        case 111004:
+        case 111005:
+        case 111006: {
             if (targets < 11 || bound < 2) return false;
             Selection(line.indent) = -100;
             const int32_t a = value(0);
@@ -605,15 +648,13 @@ bool Game_CommandRunner::RunFastCalculation(int32_t code, Game_EventCommand& lin
 }
 
 bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& line) {
-    if (line.boundValues.size() < (code == 250100 ? 3u : 4u) || line.jumpTargets.size() < 5 || line.intArgs.size() < 2)
+    const bool write = code == 250100;
+    if (line.boundValues.size() < (write ? 3u : 4u) || line.jumpTargets.size() < 5 || line.intArgs.size() < 2)
         return false;
     Game_Database* db = ResolveBoundDatabase(line.boundValues[0]);
     if (!db) return false;
-    auto value = [&](size_t i) -> int32_t {
-        const int32_t* p = ResolveBoundValue(line.boundValues[i], line);
-        return p ? *p : 0;
-    };
-    const int32_t data = value(1);
+    const int32_t* dataValue = ResolveBoundValue(line.boundValues[1], line);
+    const int32_t data = dataValue ? *dataValue : 0;
     if (data < 0) {
         ErrorBox(true, FormatMessageText(GetMessageText(u"DB操作：データ番号がマイナスです！ => データ %d"), data),
                  AppendErrorLocation(), "");
@@ -622,41 +663,47 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
     // A cell code reaches data 0 to 9999 only; a larger number (from a variable) names no
     // cell and must not grow the type towards it.
     const bool beyondCells = data > 9999;
-    if (beyondCells && code == 250100) return true;
+    if (beyondCells && write) return true;
     const int32_t type = line.intArgs[1];
-    const int32_t intField = RunnerTarget(line, 1);
-    const int32_t operation = RunnerTarget(line, 2);
-    const int32_t known = RunnerTarget(line, 4);
-    auto cellRef = [&]() -> int32_t* {
-        if (type < 0 || type >= db->TypeCount() || data >= db->DataCount(type) || intField < 0) return nullptr;
-        auto& ints = db->types[size_t(type)].data[size_t(data)].ints;
-        return size_t(intField) < ints.size() ? &ints[size_t(intField)] : nullptr;
-    };
+    const int32_t* targets = line.jumpTargets.data();
+    const int32_t intField = targets[1], operation = targets[2], known = targets[4];
+    std::vector<Game_DbData>* rows =
+        type >= 0 && size_t(type) < db->types.size() ? &db->types[size_t(type)].data : nullptr;
+    const bool rowExists = rows && size_t(data) < rows->size();
     // A modulo by 0 gives 0 here as in the general form, which reads the same cells.
-    auto apply = [](int32_t& target, int32_t v, int32_t op) { target = EventDatabaseOperation(target, v, op); };
-    if (code == 250100) {
-        if (known == 0 && type >= 0 && type < db->TypeCount() && db->DataCount(type) <= data) db->SetDataCount(type, data + 1);
-        if (int32_t* cell = cellRef()) apply(*cell, value(2), operation);
+    if (write) {
+        // Growing a row never moves the type's own list of rows.
+        if (rows && !rowExists && known == 0) db->SetDataCount(type, data + 1);
+        if (!rows || size_t(data) >= rows->size() || intField < 0) return true;
+        std::vector<int32_t>& ints = (*rows)[size_t(data)].ints;
+        if (size_t(intField) >= ints.size()) return true;
+        const int32_t* v = ResolveBoundValue(line.boundValues[2], line);
+        int32_t& cell = ints[size_t(intField)];
+        cell = EventDatabaseOperation(cell, v ? *v : 0, operation);
         return true;
     }
     int32_t source = 0;
-    if (beyondCells || (known != 1 && (type < 0 || type >= db->TypeCount() || db->DataCount(type) <= data))) {
-        source = value(3);
-    } else if (const int32_t* cell = cellRef()) {
-        source = *cell;
+    if (beyondCells || (known != 1 && !rowExists)) {
+        const int32_t* fallback = ResolveBoundValue(line.boundValues[3], line);
+        source = fallback ? *fallback : 0;
+    } else if (rowExists && intField >= 0) {
+        const std::vector<int32_t>& ints = (*rows)[size_t(data)].ints;
+        if (size_t(intField) < ints.size()) source = ints[size_t(intField)];
     }
-    if (int32_t* target = ResolveBoundValue(line.boundValues[2], line)) apply(*target, source, operation);
+    if (int32_t* target = ResolveBoundValue(line.boundValues[2], line))
+        *target = EventDatabaseOperation(*target, source, operation);
     return true;
 }
 
 // ---- argument access --------------------------------------------------------------------
 
 void ReportSelfVariableWithoutMapEvent(int32_t code) {
-    ErrorBox(true,
-             FormatMessageText(
-                 GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-                 code),
-             AppendErrorLocation(), "");
+    ErrorBox(
+        true,
+        FormatMessageText(
+            GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+            code),
+        AppendErrorLocation(), "");
 }
 
 int32_t Game_CommandRunner::RebindCode(int32_t code, bool selfInts) const {
@@ -665,7 +712,8 @@ int32_t Game_CommandRunner::RebindCode(int32_t code, bool selfInts) const {
 
 namespace {
 void RunnerApplySelfMapRule(const Game_CommandRunner& runner, Game_VariableStore& store) {
-    if (!(runner.commonEventId != -1 && EventHost.CompatibilityVersion() >= 317)) store.selfMapOverride = runner.startMapNumber;
+    if (!(runner.commonEventId != -1 && EventHost.CompatibilityVersion() >= 317))
+        store.selfMapOverride = runner.startMapNumber;
 }
 }  // namespace
 
