@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/headless_audio.h"
+#include "platform/headless_input.h"
 #include "platform/headless_display.h"
 #include "platform/headless_glyphs.h"
-#include "platform/headless_input.h"
 #include "platform/services.h"
 
 namespace Platform {

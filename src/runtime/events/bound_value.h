@@ -11,12 +11,12 @@
 class Game_Database;
 
 enum class BoundKind : uint8_t {
-    LineArgument = 0,  // an element of the line's own intArgs
-    VariableSet = 1,   // set, index
-    CommonSelf = 2,    // common event, slot
-    DatabaseCell = 3,  // database selector, type, data, field
-    Database = 4,      // database selector (0 user, 1 variable, 2 system)
-    FieldDefault = 5,  // database selector, type, field: the field's default value
+    LineArgument = 0,   // an element of the line's own intArgs
+    VariableSet = 1,    // set, index
+    CommonSelf = 2,     // common event, slot
+    DatabaseCell = 3,   // database selector, type, data, field
+    Database = 4,       // database selector (0 user, 1 variable, 2 system)
+    FieldDefault = 5,   // database selector, type, field: the field's default value
 };
 
 int64_t BindLineArgument(int32_t index);
@@ -34,8 +34,7 @@ int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line);
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline int32_t*
-ResolveBoundValue(int64_t binding, Game_EventCommand& line) {
+inline int32_t* ResolveBoundValue(int64_t binding, Game_EventCommand& line) {
     const uint64_t bits = uint64_t(binding);
     const uint64_t kind = bits >> 56;
     if (kind == uint64_t(BoundKind::VariableSet)) {

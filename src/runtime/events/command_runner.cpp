@@ -51,7 +51,8 @@ int32_t RunnerRebind(int32_t code, int32_t mapEventId, int32_t commonEventId, bo
         return int32_t(1000000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
     if (code >= 1600000 && code <= 1699999)
         return int32_t(15000000u + uint32_t(commonEventId) * 100u + uint32_t(code % 100));
-    if (code >= 9190000 && code <= 9199999) return int32_t(9100000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
+    if (code >= 9190000 && code <= 9199999)
+        return int32_t(9100000u + uint32_t(mapEventId) * 10u + uint32_t(code % 10));
     return code;
 }
 
@@ -72,46 +73,11 @@ bool HasCommandHandler(int32_t code) {
 
 bool CommandEndsStep(int32_t code) {
     switch (code) {
-        case -1:
-        case 101:
-        case 102:
-        case 104:
-        case 105:
-        case 122:
-        case 123:
-        case 130:
-        case 151:
-        case 160:
-        case 161:
-        case 162:
-        case 172:
-        case 173:
-        case 174:
-        case 175:
-        case 177:
-        case 178:
-        case 180:
-        case 201:
-        case 202:
-        case 210:
-        case 211:
-        case 220:
-        case 221:
-        case 222:
-        case 230:
-        case 231:
-        case 240:
-        case 241:
-        case 242:
-        case 260:
-        case 270:
-        case 280:
-        case 281:
-        case 290:
-        case 300:
-        case 1001:
-        case 1002:
-        case 10001: return true;
+        case -1: case 101: case 102: case 104: case 105: case 122: case 123: case 130: case 151: case 160:
+        case 161: case 162: case 172: case 173: case 174: case 175: case 177: case 178: case 180: case 201:
+        case 202: case 210: case 211: case 220: case 221: case 222: case 230: case 231: case 240: case 241:
+        case 242: case 260: case 270: case 280: case 281: case 290: case 300: case 1001: case 1002: case 10001:
+            return true;
         default: return false;
     }
 }
@@ -255,8 +221,7 @@ void Game_CommandRunner::Start(std::vector<Game_EventCommand>* list, int32_t map
         source.kind = Game_CommandSource::Kind::External;
         source.external = list;
         auto& commons = EventHost.CommonEvents().events;
-        if (commonEvent >= 0 && size_t(commonEvent) < commons.size() &&
-            &commons[size_t(commonEvent)].commands == list) {
+        if (commonEvent >= 0 && size_t(commonEvent) < commons.size() && &commons[size_t(commonEvent)].commands == list) {
             source.kind = Game_CommandSource::Kind::CommonEvent;
             source.index = commonEvent;
         } else if (EventHost.mapState && mapEvent >= 0) {
@@ -550,13 +515,7 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
             if (targets < 1) return false;
             goTo(RunnerTarget(line, 0));
             return true;
-        case 111000:
-        case 111001:
-        case 111002:
-        case 111003:
-        case 111004:
-        case 111005:
-        case 111006: {
+        case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006: {
             if (targets < 11 || bound < 2) return false;
             Selection(line.indent) = -100;
             const int32_t a = value(0);
@@ -698,12 +657,11 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
 // ---- argument access --------------------------------------------------------------------
 
 void ReportSelfVariableWithoutMapEvent(int32_t code) {
-    ErrorBox(
-        true,
-        FormatMessageText(
-            GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-            code),
-        AppendErrorLocation(), "");
+    ErrorBox(true,
+             FormatMessageText(
+                 GetMessageText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                 code),
+             AppendErrorLocation(), "");
 }
 
 int32_t Game_CommandRunner::RebindCode(int32_t code, bool selfInts) const {
@@ -712,8 +670,7 @@ int32_t Game_CommandRunner::RebindCode(int32_t code, bool selfInts) const {
 
 namespace {
 void RunnerApplySelfMapRule(const Game_CommandRunner& runner, Game_VariableStore& store) {
-    if (!(runner.commonEventId != -1 && EventHost.CompatibilityVersion() >= 317))
-        store.selfMapOverride = runner.startMapNumber;
+    if (!(runner.commonEventId != -1 && EventHost.CompatibilityVersion() >= 317)) store.selfMapOverride = runner.startMapNumber;
 }
 }  // namespace
 

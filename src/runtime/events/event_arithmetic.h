@@ -30,8 +30,7 @@ inline int32_t EventAbs(int32_t a) {
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline int32_t
-EventDatabaseOperation(int32_t a, int32_t b, int32_t op) {
+inline int32_t EventDatabaseOperation(int32_t a, int32_t b, int32_t op) {
     switch (op) {
         case 0: return b;
         case 1: return EventAdd(a, b);

@@ -134,9 +134,8 @@ void LoadingLoad() {
     if (!background.empty()) {
         LoadingScreen.loadedBackgroundPath = DataFolder + ExpandLoadingImageName(background, LoadingScreen.randomValue);
         if (LoadingScreen.background != -1) MxLib::GraphDelete(LoadingScreen.background);
-        LoadingScreen.background =
-            LoadingLoadImage(LoadingScreen.loadedBackgroundPath, background, LoadingScreen.backgroundWidth,
-                             LoadingScreen.backgroundHeight, errors);
+        LoadingScreen.background = LoadingLoadImage(LoadingScreen.loadedBackgroundPath, background,
+                                                    LoadingScreen.backgroundWidth, LoadingScreen.backgroundHeight, errors);
     }
     const std::string& gauge = TitleSetting(10);
     if (!gauge.empty()) {
