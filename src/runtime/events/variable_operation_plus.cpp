@@ -25,6 +25,7 @@
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
+#include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
 #include "runtime/shell/sound_state.h"
 #include "runtime/shell/text_utilities.h"
@@ -320,8 +321,17 @@ int32_t PlusLanguageSlotValue() {
 
 int32_t PlusSoundTime(int32_t kind, bool total) {
     const Game_SoundManager& sound = SoundManager;
-    // MIDI music reports through the MIDI library, whose records are not read yet.
-    if (kind == Game_SoundManager::kBgm && sound.midiPlaying) return 0;
+    if (kind == Game_SoundManager::kBgm && sound.midiPlaying) {
+        // The MIDI library reports the position in its status record (third int32) and the
+        // length in the song's information record (second int32).
+        int32_t record[9] = {};
+        if (total) {
+            MidiDll::Instance().GetSmfInformation(record, sound.midiListId);
+            return record[1];
+        }
+        MidiDll::Instance().GetPlayerStatus(record);
+        return record[2];
+    }
     const int32_t handle = kind == Game_SoundManager::kBgm ? sound.bgmHandle : sound.bgsHandle;
     if (handle == 0) return 0;
     const int64_t ms = total ? MxLib::SoundTotalTimeGet(handle) : MxLib::SoundCurrentTimeGet(handle);

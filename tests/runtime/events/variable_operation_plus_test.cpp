@@ -7,6 +7,8 @@
 
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_test_fixture.h"
+#include "runtime/shell/midi_dll.h"
+#include "runtime/shell/sound_manager.h"
 
 namespace {
 
@@ -212,6 +214,33 @@ TEST_F(VariableOperationPlusTest, OtherValues) {
         EXPECT_EQ(Value(PlusFlags(0, 3), 24, 0), expected) << "language slot " << slot;
     }
     EXPECT_EQ(Value(PlusFlags(0, 4), 7, 3), -1) << "no such picture";
+}
+
+TEST_F(VariableOperationPlusTest, MidiMusicReportsThroughTheMidiLibrary) {
+    const Game_SoundManager saved = SoundManager;
+    static int32_t askedList = 0;
+    MidiEntryPoints player;
+    player.getPlayerStatus = [](void* record, int32_t size) {
+        ASSERT_EQ(size, 20);
+        static_cast<int32_t*>(record)[2] = 61500;
+    };
+    player.getSmfInformation = [](void* record, int32_t size, int32_t listId) -> int32_t {
+        EXPECT_EQ(size, 36);
+        askedList = listId;
+        static_cast<int32_t*>(record)[1] = 183000;
+        return 0;
+    };
+    MidiDll::Instance().Install(&player);
+    SoundManager.midiPlaying = true;
+    SoundManager.midiListId = 4;
+    EXPECT_EQ(Value(PlusFlags(0, 3), 3, 0), 61500);
+    EXPECT_EQ(Value(PlusFlags(0, 3), 5, 0), 183000);
+    EXPECT_EQ(askedList, 4);
+    SoundManager.midiPlaying = false;
+    EXPECT_EQ(Value(PlusFlags(0, 3), 3, 0), 0) << "nothing plays";
+    EXPECT_EQ(Value(PlusFlags(0, 3), 6, 0), 0);
+    MidiDll::Instance().Install(nullptr);
+    SoundManager = saved;
 }
 
 }  // namespace
