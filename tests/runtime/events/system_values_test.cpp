@@ -16,6 +16,7 @@
 #include "runtime/shell/download_link.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/global_objects.h"
+#include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
 
 namespace {
@@ -307,7 +308,14 @@ TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {
     EXPECT_EQ(snapshotState.bgmVolumePercent, 10);
     EXPECT_EQ(SoundManager.bgmVolume, 200) << "a snapshot's store leaves the sound alone";
 
+    static float masterTempo = 0.0f;
+    MidiEntryPoints midi;
+    midi.setMasterTempo = [](float tempo) { masterTempo = tempo; };
+    MidiDll::Instance().Install(&midi);
+    SoundManager.midiPlaying = true;
     Write(96, 150);
+    EXPECT_FLOAT_EQ(masterTempo, 1.5f) << "MIDI music takes the tempo as its master tempo";
+    MidiDll::Instance().Install(nullptr);
     Write(98, 70);
     EXPECT_EQ(SoundManager.bgmTempo, 150);
     EXPECT_EQ(Read(96), 150);
