@@ -64,15 +64,11 @@ int32_t PlusBasicSignedByte(size_t index) {
 
 // ---- kind 1: a character ----------------------------------------------------------------
 
-bool PlusIsMapEvent(const Game_Character& who) {
-    return !who.isPlayer && !who.isFollower;
-}
-
-// The active page of a map event; null for the player, a follower or an event without one.
-const Game_Event* PlusEventWithPage(const Game_Character& who) {
-    if (!PlusIsMapEvent(who)) return nullptr;
-    const auto& event = static_cast<const Game_Event&>(who);
-    return event.currentPage >= 0 ? &event : nullptr;
+// The map event that the character is; null for the player and the followers.
+Game_Event* PlusMapEventOf(Game_Character& who, Game_MapState& map) {
+    if (who.isPlayer || who.isFollower) return nullptr;
+    Game_Event* event = map.FindEvent(who.id);
+    return event && static_cast<Game_Character*>(event) == &who ? event : nullptr;
 }
 
 // Whether the character stands on the screen, by its looped view position.
@@ -105,13 +101,15 @@ int32_t PlusCharacterMoving(Game_Character& who) {
 }
 
 int32_t PlusCharacterValue(Game_CommandRunner& runner, const Game_EventCommand& line) {
-    Game_Character* who = runner.FindCharacter(runner.ReadIntValue(PlusArg(line, 3)));
+    // The character lookup resolves its argument itself.
+    Game_Character* who = runner.FindCharacter(PlusArg(line, 3));
     Game_MapState* map = EventHost.mapState;
     if (!who || !map) return -1;
+    Game_Event* event = PlusMapEventOf(*who, *map);
+    const bool withoutPage = event && event->currentPage < 0;
     const int32_t item = PlusArg(line, 4);
     const int32_t version = EventHost.CompatibilityVersion();
-    if (version >= 321 && PlusIsMapEvent(*who) && who->erased && (item == 12 || item == 13 || item == 16 || item == 20))
-        return -1;
+    if (version >= 321 && event && who->erased && (item == 12 || item == 13 || item == 16 || item == 20)) return -1;
     const int64_t w = map->MapWidth(), h = map->MapHeight();
     switch (item) {
         case 0: return w > 0 ? int32_t((w + who->gridX / 2) % w) : 0;
@@ -127,26 +125,18 @@ int32_t PlusCharacterValue(Game_CommandRunner& runner, const Game_EventCommand& 
         case 10: return who->id;
         case 11: return PlusOnScreen(*who, *map);
         case 12:
-            if (!PlusIsMapEvent(*who)) return 0;
-            who->RefreshPage(true);
-            return static_cast<Game_Event*>(who)->currentPage + 1;
-        case 13: {
-            if (!PlusIsMapEvent(*who)) return 0;
-            const auto& event = static_cast<const Game_Event&>(*who);
-            return event.currentPage < 0 && version >= 230 ? -1 : event.triggerKind;
-        }
+            if (!event) return 0;
+            event->RefreshPage(true);
+            return event->currentPage + 1;
+        case 13:
+            if (!event) return 0;
+            return withoutPage && version >= 230 ? -1 : event->triggerKind;
         case 14:
-        case 15: {
-            const Game_Event* event = PlusEventWithPage(*who);
-            if (!event || event->activePage.options.size() < 3) return 0;
+        case 15:
+            if (!event || withoutPage || event->activePage.options.size() < 3) return 0;
             return event->activePage.options[size_t(item - 13)];
-        }
-        case 16:
-            if (PlusIsMapEvent(*who) && !PlusEventWithPage(*who)) return 0;
-            return PlusCharacterPattern(*who);
-        case 17:
-            if (PlusIsMapEvent(*who) && !PlusEventWithPage(*who)) return 0;
-            return PlusCharacterMoving(*who);
+        case 16: return withoutPage ? 0 : PlusCharacterPattern(*who);
+        case 17: return withoutPage ? 0 : PlusCharacterMoving(*who);
         case 18:
         case 19:
         case 20:

@@ -186,6 +186,11 @@ TEST_F(VariableOperationPlusTest, CharacterItems) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Value(PlusFlags(0, 1), c.who, c.item), c.expected) << "character " << c.who << " item " << c.item;
+    Var(3) = -2;
+    EXPECT_EQ(Value(PlusFlags(0, 1), 2000003, 10), -2) << "the character is read from a variable";
+    Var(3) = 2000004;
+    Var(4) = -2;
+    EXPECT_EQ(Value(PlusFlags(0, 1), 2000003, 10), -1) << "and resolved once";
     event.currentPage = -1;
     EXPECT_EQ(Value(PlusFlags(0, 1), 0, 13), -1) << "no page from version 2.30 on";
     EXPECT_EQ(Value(PlusFlags(0, 1), 0, 14), 0);
