@@ -21,6 +21,7 @@ namespace DataFuzz {
 class SilentMessageBox final : public Platform::MessageBoxService {
 public:
     void Show(std::string_view, std::string_view, Platform::MessageBoxKind) override {}
+    bool AskYesNo(std::string_view, std::string_view, uintptr_t) override { return false; }
 };
 
 inline void IgnoreFatalExit(int) {}

@@ -42,9 +42,10 @@ private:
     FuzzedDataProvider provider_;
 };
 
-constexpr int32_t kCommandsFuzzCodes[] = {
-    -1,  101, 102, 104, 105, 106, 107, 111, 112, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 201,  202,  210,
-    211, 212, 213, 230, 231, 240, 241, 242, 260, 270, 280, 281, 290, 300, 401, 402, 420, 421, 498, 499, 1001, 1002, 0};
+constexpr int32_t kCommandsFuzzCodes[] = {-1,  101, 102, 104, 105, 106, 107, 111, 112,  124,  170, 171,
+                                          172, 173, 174, 175, 176, 177, 178, 179, 180,  201,  202, 210,
+                                          211, 212, 213, 230, 231, 240, 241, 242, 260,  270,  280, 281,
+                                          290, 300, 401, 402, 420, 421, 498, 499, 1001, 1002, 0};
 
 // A small value, a variable code near a range boundary, an event code or raw bits.
 int32_t CommandsFuzzValue(CommandsFuzzInput& in) {

@@ -4,6 +4,16 @@
 
 namespace Platform {
 
+// A wall-clock time as a calendar shows it.
+struct CalendarTime {
+    int32_t year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    bool daylightSaving = false;
+    bool operator==(const CalendarTime&) const = default;
+};
+
+// The calendar fields of `seconds` since 1970-01-01 00:00 in universal time.
+CalendarTime UniversalCalendarTime(int64_t seconds);
+
 class ClockService {
 public:
     virtual ~ClockService() = default;
@@ -23,6 +33,11 @@ public:
     // call is matched by one TimerPeriodEnd.
     virtual uint32_t TimerPeriodBegin() { return 0; }
     virtual void TimerPeriodEnd() {}
+
+    // Seconds since 1970-01-01 00:00 universal time on the wall clock.
+    virtual int64_t WallClockSeconds();
+    // The calendar fields of a wall-clock time, in universal or in the user's local time.
+    virtual CalendarTime Calendar(int64_t seconds, bool universal);
 
     // Microseconds on the monotonic counter.
     uint64_t NowUs();

@@ -58,8 +58,25 @@ public:
     void SetUs(uint64_t us) { nowUs_ = us; }
     void SetStepPerReadUs(uint64_t us) { stepPerReadUs_ = us; }
     uint64_t Sleeps() const { return sleeps_; }
+    // The wall clock runs with the counter from `seconds` at counter 0; local time lies
+    // `localOffsetSeconds` ahead of universal time, with daylight saving as given.
+    void SetWallClock(int64_t seconds, int32_t localOffsetSeconds, bool daylightSaving) {
+        wallSeconds_ = seconds;
+        localOffsetSeconds_ = localOffsetSeconds;
+        daylightSaving_ = daylightSaving;
+    }
+    int64_t WallClockSeconds() override { return wallSeconds_ + int64_t(nowUs_ / 1000000); }
+    CalendarTime Calendar(int64_t seconds, bool universal) override {
+        if (universal) return UniversalCalendarTime(seconds);
+        CalendarTime local = UniversalCalendarTime(seconds + localOffsetSeconds_);
+        local.daylightSaving = daylightSaving_;
+        return local;
+    }
 
 private:
+    int64_t wallSeconds_ = 0;
+    int32_t localOffsetSeconds_ = 0;
+    bool daylightSaving_ = false;
     uint64_t nowUs_ = 0;
     uint64_t stepPerReadUs_ = 0;
     uint64_t sleeps_ = 0;
@@ -278,10 +295,21 @@ public:
     void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override {
         shown_.push_back({std::string(title), std::string(text), kind});
     }
+    // A question is recorded (kind Information) and answered with the next scripted answer;
+    // No once the script is used up.
+    bool AskYesNo(std::string_view title, std::string_view text, uintptr_t) override {
+        shown_.push_back({std::string(title), std::string(text), MessageBoxKind::Information});
+        if (answers_.empty()) return false;
+        const bool yes = answers_.front();
+        answers_.pop_front();
+        return yes;
+    }
+    void ScriptAnswer(bool yes) { answers_.push_back(yes); }
     const std::vector<Shown>& ShownBoxes() const { return shown_; }
 
 private:
     std::vector<Shown> shown_;
+    std::deque<bool> answers_;
 };
 
 // Keeps the clipboard's text in memory.

@@ -93,6 +93,7 @@ public:
 class SdlMessageBox final : public MessageBoxService {
 public:
     void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override;
+    bool AskYesNo(std::string_view title, std::string_view text, uintptr_t owner) override;
 };
 
 class PosixClock final : public ClockService {

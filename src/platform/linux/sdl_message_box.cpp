@@ -184,4 +184,15 @@ void SdlMessageBox::Show(std::string_view title, std::string_view text, MessageB
     ShowOwnBox(t, m);
 }
 
+bool SdlMessageBox::AskYesNo(std::string_view title, std::string_view text, uintptr_t) {
+    const std::string t(title), m(text);
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+    };
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, nullptr, t.c_str(), m.c_str(), 2, buttons, nullptr};
+    int pressed = 0;
+    return SDL_ShowMessageBox(&box, &pressed) == 0 && pressed == 1;
+}
+
 }  // namespace Platform::Native

@@ -98,6 +98,7 @@ public:
 class Win32MessageBox final : public MessageBoxService {
 public:
     void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override;
+    bool AskYesNo(std::string_view title, std::string_view text, uintptr_t owner) override;
 };
 
 class Win32Clock final : public ClockService {

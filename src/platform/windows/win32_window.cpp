@@ -620,4 +620,8 @@ void Win32MessageBox::Show(std::string_view title, std::string_view text, Messag
     WinMessageBox(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_OK | icon);
 }
 
+bool Win32MessageBox::AskYesNo(std::string_view title, std::string_view text, uintptr_t owner) {
+    return WinMessageBox(reinterpret_cast<HWND>(owner), Widen(text).c_str(), Widen(title).c_str(), MB_YESNO) == IDYES;
+}
+
 }  // namespace Platform::Native

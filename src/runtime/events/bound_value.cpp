@@ -92,7 +92,7 @@ int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line) {
     }
 }
 
-Game_Database* ResolveBoundDatabase(int64_t binding) {
+Game_Database* ResolveBoundDatabaseSlow(int64_t binding) {
     const uint64_t bits = uint64_t(binding);
     if (BoundKind(bits >> 56) != BoundKind::Database) return nullptr;
     return BoundDatabaseBySelector(bits & 0xFF);

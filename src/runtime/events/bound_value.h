@@ -52,4 +52,10 @@ inline int32_t* ResolveBoundValue(int64_t binding, Game_EventCommand& line) {
     return ResolveBoundValueSlow(binding, line);
 }
 // The database a `Database` binding names, or null.
-Game_Database* ResolveBoundDatabase(int64_t binding);
+Game_Database* ResolveBoundDatabaseSlow(int64_t binding);
+// The variable database, which pre-compiled database lines name most, resolves inline.
+inline Game_Database* ResolveBoundDatabase(int64_t binding) {
+    if (uint64_t(binding) == (uint64_t(BoundKind::Database) << 56 | 1u) && EventHost.variableDatabase)
+        return EventHost.variableDatabase;
+    return ResolveBoundDatabaseSlow(binding);
+}

@@ -473,6 +473,8 @@ bool Game_CommandRunner::ExecuteCommands() {
         const int32_t code = line.intArgs.empty() ? 0 : line.intArgs[0];
         if (uint32_t(code - 210000) <= 41u) {
             RunFastCalculation(code, line);
+        } else if (uint32_t(code - 250100) <= 1u) {
+            RunDatabaseFastForm(code, line);
         } else if (code >= 103000) {
             RunFastForm(code, line);
         } else if (code == -1) {
@@ -605,15 +607,13 @@ bool Game_CommandRunner::RunFastCalculation(int32_t code, Game_EventCommand& lin
 }
 
 bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& line) {
-    if (line.boundValues.size() < (code == 250100 ? 3u : 4u) || line.jumpTargets.size() < 5 || line.intArgs.size() < 2)
+    const bool write = code == 250100;
+    if (line.boundValues.size() < (write ? 3u : 4u) || line.jumpTargets.size() < 5 || line.intArgs.size() < 2)
         return false;
     Game_Database* db = ResolveBoundDatabase(line.boundValues[0]);
     if (!db) return false;
-    auto value = [&](size_t i) -> int32_t {
-        const int32_t* p = ResolveBoundValue(line.boundValues[i], line);
-        return p ? *p : 0;
-    };
-    const int32_t data = value(1);
+    const int32_t* dataValue = ResolveBoundValue(line.boundValues[1], line);
+    const int32_t data = dataValue ? *dataValue : 0;
     if (data < 0) {
         ErrorBox(true, FormatMessageText(GetMessageText(u"DB操作：データ番号がマイナスです！ => データ %d"), data),
                  AppendErrorLocation(), "");
@@ -622,30 +622,35 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
     // A cell code reaches data 0 to 9999 only; a larger number (from a variable) names no
     // cell and must not grow the type towards it.
     const bool beyondCells = data > 9999;
-    if (beyondCells && code == 250100) return true;
+    if (beyondCells && write) return true;
     const int32_t type = line.intArgs[1];
-    const int32_t intField = RunnerTarget(line, 1);
-    const int32_t operation = RunnerTarget(line, 2);
-    const int32_t known = RunnerTarget(line, 4);
-    auto cellRef = [&]() -> int32_t* {
-        if (type < 0 || type >= db->TypeCount() || data >= db->DataCount(type) || intField < 0) return nullptr;
-        auto& ints = db->types[size_t(type)].data[size_t(data)].ints;
-        return size_t(intField) < ints.size() ? &ints[size_t(intField)] : nullptr;
-    };
+    const int32_t* targets = line.jumpTargets.data();
+    const int32_t intField = targets[1], operation = targets[2], known = targets[4];
+    std::vector<Game_DbData>* rows =
+        type >= 0 && size_t(type) < db->types.size() ? &db->types[size_t(type)].data : nullptr;
+    const bool rowExists = rows && size_t(data) < rows->size();
     // A modulo by 0 gives 0 here as in the general form, which reads the same cells.
-    auto apply = [](int32_t& target, int32_t v, int32_t op) { target = EventDatabaseOperation(target, v, op); };
-    if (code == 250100) {
-        if (known == 0 && type >= 0 && type < db->TypeCount() && db->DataCount(type) <= data) db->SetDataCount(type, data + 1);
-        if (int32_t* cell = cellRef()) apply(*cell, value(2), operation);
+    if (write) {
+        // Growing a row never moves the type's own list of rows.
+        if (rows && !rowExists && known == 0) db->SetDataCount(type, data + 1);
+        if (!rows || size_t(data) >= rows->size() || intField < 0) return true;
+        std::vector<int32_t>& ints = (*rows)[size_t(data)].ints;
+        if (size_t(intField) >= ints.size()) return true;
+        const int32_t* v = ResolveBoundValue(line.boundValues[2], line);
+        int32_t& cell = ints[size_t(intField)];
+        cell = EventDatabaseOperation(cell, v ? *v : 0, operation);
         return true;
     }
     int32_t source = 0;
-    if (beyondCells || (known != 1 && (type < 0 || type >= db->TypeCount() || db->DataCount(type) <= data))) {
-        source = value(3);
-    } else if (const int32_t* cell = cellRef()) {
-        source = *cell;
+    if (beyondCells || (known != 1 && !rowExists)) {
+        const int32_t* fallback = ResolveBoundValue(line.boundValues[3], line);
+        source = fallback ? *fallback : 0;
+    } else if (rowExists && intField >= 0) {
+        const std::vector<int32_t>& ints = (*rows)[size_t(data)].ints;
+        if (size_t(intField) < ints.size()) source = ints[size_t(intField)];
     }
-    if (int32_t* target = ResolveBoundValue(line.boundValues[2], line)) apply(*target, source, operation);
+    if (int32_t* target = ResolveBoundValue(line.boundValues[2], line))
+        *target = EventDatabaseOperation(*target, source, operation);
     return true;
 }
 

@@ -25,7 +25,11 @@ inline int32_t EventAbs(int32_t a) {
 
 // The operations of the database commands on A (the destination) and B: 0 B, 1 A + B,
 // 2 A - B, 3 A x B, 4 A / B and 5 A mod B with a divisor of 0 taken as 1, 6 the larger,
-// 7 the smaller; any other operation leaves A.
+// 7 the smaller; any other operation leaves A. Pre-compiled database lines run it millions
+// of times a frame.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline int32_t EventDatabaseOperation(int32_t a, int32_t b, int32_t op) {
     switch (op) {
         case 0: return b;

@@ -10,6 +10,7 @@
 #include "runtime/events/screen_commands.h"
 #include "runtime/events/tile_commands.h"
 #include "runtime/events/variable_operation.h"
+#include "runtime/events/variable_operation_plus.h"
 #include "runtime/events/variable_store.h"
 
 void PrecompileCommonEventsAgain() {
@@ -22,6 +23,7 @@ void InstallEventCommands() {
     InstallFlowCommands();
     InstallMessageCommands();
     InstallVariableOperationCommand();
+    InstallVariableOperationPlusCommand();
     RegisterInputCommands();
     InstallPlaceSoundPictureCommands();
     InstallScreenCommands();

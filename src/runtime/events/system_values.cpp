@@ -6,10 +6,18 @@
 #include <map>
 #include <type_traits>
 
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/input/input_system.h"
+#include "mxlib/sound/sound.h"
+#include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/events/event_commands_flow.h"
+#include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
@@ -17,20 +25,22 @@
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/clipboard_text.h"
+#include "runtime/shell/download_link.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_main.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
 #include "runtime/shell/key_config.h"
+#include "runtime/shell/loading_screen.h"
+#include "runtime/shell/midi_dll.h"
+#include "runtime/shell/sound_manager.h"
 #include "runtime/shell/text_utilities.h"
 
 namespace {
-// The values whose own home is not built yet are kept here until it is.
-constexpr int32_t kSystemValueSlots = 147;
-std::array<int32_t, kSystemValueSlots> g_pendingValueTable{};
-std::map<int32_t, std::string> g_pendingStringTable;
-
 // A value kept in a field of a system state: where it lives, its width and the range a
 // write is clamped into.
 struct StateField {
@@ -209,6 +219,10 @@ void ApplyCursorShown(const Game_SystemState& s) {
     MxLib::MouseCursorShow(InputState.mouseWindowY < 0 || !active || s.mouseCursorShown ? 1 : 0);
 }
 
+// The system's show commands for a restore and a maximise.
+constexpr int kShowRestore = 9;
+constexpr int kShowMaximized = 3;
+
 Game_Runtime& LiveRun() {
     return EventHost.run ? *EventHost.run : Runtime;
 }
@@ -264,6 +278,129 @@ void WriteScroll(Game_MapState& map, bool vertical, int32_t value) {
     map.displayY = int32_t(std::clamp<int64_t>(v * 4, INT32_MIN, INT32_MAX));
 }
 
+// Values 77 to 82: the wall clock moved by the offset of 83, in universal time when 75 is 1.
+int32_t ClockValue(const Game_Runtime& run, int32_t number) {
+    Platform::ClockService& clock = Platform::Clock();
+    const Platform::CalendarTime t =
+        clock.Calendar(clock.WallClockSeconds() + run.systemValues[1], run.systemValues[0] == 1);
+    switch (number) {
+        case 77: return t.year;
+        case 78: return t.month;
+        case 79: return t.day;
+        case 80: return t.hour;
+        case 81: return t.minute;
+        default: return t.second;
+    }
+}
+
+// Values 95 and 97: the playing music's (or ambient sound's) volume, faded over three
+// updates unless a fade already runs, and taken with its volume correction (100, 101).
+void SetPlayingVolume(Game_Runtime& run, bool bgm, int32_t value) {
+    Game_SoundManager& sound = SoundManager;
+    int32_t& fadeLeft = bgm ? sound.bgmFadeLeft : sound.bgsFadeLeft;
+    int32_t& volume = bgm ? sound.bgmVolume : sound.bgsVolume;
+    if (fadeLeft < 0) {
+        fadeLeft = 3;
+        (bgm ? sound.bgmFadeLength : sound.bgsFadeLength) = 3;
+        (bgm ? sound.bgmFadeFromVolume : sound.bgsFadeFromVolume) = volume;
+    }
+    (bgm ? CurrentSoundState().bgmEntryVolume : CurrentSoundState().bgsEntryVolume) = value;
+    (bgm ? run.musicEntryVolume : run.soundEntryVolume) = value;
+    const Game_SystemState* global = EventHost.systemState;
+    const int64_t correction = global ? (bgm ? global->bgmVolumePercent : global->bgsVolumePercent) : 100;
+    volume = int32_t(std::clamp<int64_t>(int64_t(value) * correction / 100, INT32_MIN, INT32_MAX));
+}
+
+// Values 96 and 98: the playing sound's tempo in percent; MIDI music takes it as its
+// master tempo, any other sound as a frequency relative to its own.
+void SetPlayingTempo(bool bgm, int32_t value) {
+    Game_SoundManager& sound = SoundManager;
+    (bgm ? sound.bgmTempo : sound.bgsTempo) = value;
+    if (bgm && sound.midiPlaying) {
+        MidiDll::Instance().SetMasterTempo(float(value) * 0.01f);
+        return;
+    }
+    const int32_t handle = bgm ? sound.bgmHandle : sound.bgsHandle;
+    const auto base = sound.baseFrequency.find(handle);
+    if (handle == 0 || base == sound.baseFrequency.end()) return;
+    MxLib::SoundFrequencySet(int32_t(std::clamp<int64_t>(int64_t(base->second) * value / 100, 0, INT32_MAX)), handle);
+}
+
+// Values 100 and 101 in the game's own store: the playing volume follows the new correction
+// at once (a one-update fade unless one runs).
+void ApplyVolumeCorrection(Game_Runtime& run, bool bgm, int32_t value) {
+    Game_SoundManager& sound = SoundManager;
+    int32_t& fadeLeft = bgm ? sound.bgmFadeLeft : sound.bgsFadeLeft;
+    if (fadeLeft < 0) {
+        (bgm ? sound.bgmFadeLength : sound.bgsFadeLength) = 1;
+        fadeLeft = 0;
+    }
+    const int64_t playing = bgm ? run.musicEntryVolume : run.soundEntryVolume;
+    (bgm ? sound.bgmVolume : sound.bgsVolume) =
+        int32_t(std::clamp<int64_t>(playing * value / 100, INT32_MIN, INT32_MAX));
+    // The sound manager takes the correction into the volumes of the sounds it starts next.
+    (bgm ? CurrentSoundState().bgmMasterVolume : CurrentSoundState().bgsMasterVolume) = value;
+}
+
+// Restores the window from its maximised state, as the system's restore command does.
+void RestoreWindow() {
+    if (auto* window = Platform::Installed().window) window->Show(kShowRestore);
+    WindowMaximized = 0;
+}
+
+// The window scale is applied twice, first a little off, so that the layer applies it even
+// when it equals the scale set before.
+void ApplyWindowScale(double scale) {
+    MxLib::WindowStyleModeSet(7);
+    MxLib::WindowScaleSet(scale + 0.01, scale + 0.01);
+    MxLib::WindowStyleModeSet(7);
+    MxLib::WindowScaleSet(scale, scale);
+}
+
+// Value 137: the window's magnification in percent, at least 25 and at most what a
+// maximised window's client area holds.
+void SetWindowMagnification(int32_t value) {
+    int64_t target = std::max(value, 25);
+    if (auto* window = Platform::Installed().window) {
+        const Platform::DesktopInfo desktop = window->Desktop();
+        const int64_t fitX = int64_t(desktop.workRight - desktop.workLeft) * 100 / std::max(ScreenWidth, 1);
+        const int64_t fitY = int64_t(desktop.workBottom - desktop.workTop) * 100 / std::max(ScreenHeight, 1);
+        if (fitX > 0 && fitY > 0) target = std::min({target, fitX, fitY});
+    }
+    RestoreWindow();
+    ApplyWindowScale(double(target) / 100.0);
+}
+
+// Value 138: 0 a window, 1 a maximised window without frame, 2 full screen.
+void SetScreenMode(const Game_SystemState& state, int32_t mode) {
+    if (mode < 0 || mode > 2) return;
+    const int32_t before = WindowModeFlag;
+    double scale = 1.0;
+    if (mode == 0) {
+        double y = 1.0;
+        MxLib::WindowScaleGet(&scale, &y);
+        if (scale <= 0.01 || before == 0 || WindowMaximized == 1) scale = 1.0;
+    }
+    WindowModeFlag = mode == 2 ? 0 : 1;
+    MxLib::ChangeWindowMode(mode == 2 ? 0 : 1);
+    MxLib::DrawScreenSet(MxLib::kScreenBack);
+    if (mode == 0) RestoreWindow();
+    if (mode == 1) {
+        MxLib::WindowStyleModeSet(2);
+        if (auto* window = Platform::Installed().window) window->Show(kShowMaximized);
+        WindowMaximized = 1;
+    }
+    if (mode == 2) ReloadGraphicsAfterModeSwitch();
+    ApplyCursorShown(state);
+    if (mode == 2) return;
+    if (before <= 0) ReloadGraphicsAfterModeSwitch();
+    if (mode == 1) return;
+    ApplyWindowScale(scale);
+    int left = 0, top = 0;
+    MxLib::WindowPositionGet(&left, &top);
+    if (top < 0) MxLib::WindowPositionSet(left, 0);
+}
+
 // The values read from the running player's objects, whatever store is asked. False for a
 // number that is not one of them.
 bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) {
@@ -281,7 +418,29 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 72: out = InputState.mouseY; return true;
         case 75: out = run.systemValues[0]; return true;
         case 83: out = run.systemValues[1]; return true;
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47: out = DownloadLink.progress[size_t(number - 43)]; return true;
+        case 48: out = DownloadLink.progress[5]; return true;
+        case 76: {
+            Platform::ClockService& clock = Platform::Clock();
+            out = clock.Calendar(clock.WallClockSeconds(), false).daylightSaving ? 1 : 0;
+            return true;
+        }
+        case 77:
+        case 78:
+        case 79:
+        case 80:
+        case 81:
+        case 82: out = ClockValue(run, number); return true;
         case 84: out = ScreenSizeKind(); return true;
+        case 85: out = MxLib::GraphicsApiType == 0 ? 1 : 0; return true;
+        case 95: out = CurrentSoundState().bgmEntryVolume; return true;
+        case 96: out = SoundManager.bgmTempo; return true;
+        case 97: out = CurrentSoundState().bgsEntryVolume; return true;
+        case 98: out = SoundManager.bgsTempo; return true;
         case 104:
         case 105: out = EventHost.mapState ? ReadScroll(*EventHost.mapState, number == 105) : 0; return true;
         case 108: out = run.executedLines; return true;
@@ -295,6 +454,14 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 117: out = ScreenHeight / scale; return true;
         case 118: out = TileSize; return true;
         case 119: out = ScreenScale; return true;
+        case 120: out = TitleReturnReason; return true;
+        case 137: {
+            double x = 1.0, y = 1.0;
+            MxLib::WindowScaleGet(&x, &y);
+            out = int32_t((x + 0.001) * 100.0);
+            return true;
+        }
+        case 138: out = WindowModeFlag != 1 ? 2 : WindowMaximized == 1 ? 1 : 0; return true;
         case 141: out = MessageLanguageIndex; return true;
         default: return false;
     }
@@ -307,8 +474,21 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
         case 12:
         case 13:
         case 20:
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
         case 51:
+        case 76:
+        case 77:
+        case 78:
+        case 79:
+        case 80:
+        case 81:
+        case 82:
         case 84:
+        case 85:
         case 108:
         case 111:
         case 112:
@@ -339,9 +519,19 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
             if (number == 72) InputState.mouseY = InputState.mouseLastY = value;
             return true;
         }
+        case 48:
+            if (value == -1 && DownloadLink.abort) DownloadLink.abort();
+            return true;
         case 75: run.systemValues[0] = value; return true;
         case 83: run.systemValues[1] = value; return true;
+        case 95:
+        case 97: SetPlayingVolume(run, number == 95, value); return true;
+        case 96:
+        case 98: SetPlayingTempo(number == 96, value); return true;
         case 110: GameRandom(int32_t(GameRandomMode::Set), uint32_t(value)); return true;
+        case 120: TitleReturnReason = std::clamp(value, 0, 2); return true;
+        case 137: SetWindowMagnification(value); return true;
+        case 138: SetScreenMode(EventHost.systemState ? *EventHost.systemState : state, value); return true;
         case 141: {
             // -1 follows the game data again; 0 and 1 choose Japanese and English.
             Game_SystemState* global = EventHost.systemState;
@@ -371,7 +561,7 @@ int32_t ReadSystemValue(Game_VariableStore& store, int32_t number) {
         return GetKeyConfig((number - 52) % 3, number < 55, global ? &global->keyConfig : nullptr);
     }
     if (int32_t live = 0; ReadLiveValue(*state, number, live)) return live;
-    return g_pendingValueTable[size_t(number)];
+    return -1;
 }
 
 void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t value) {
@@ -398,6 +588,8 @@ void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t valu
         // Choice margins exist from version 2.30 on; older games keep their spacing.
         if ((number == 26 || number == 27) && EventHost.CompatibilityVersion() < 230) return;
         if (number == 74) value = value != 0 ? 1 : 0;
+        if ((number == 100 || number == 101) && &store == EventHost.store)
+            ApplyVolumeCorrection(LiveRun(), number == 100, std::max(value, 0));
         field.Write(value);
         if (number == 74) ApplyCursorShown(*state);
         if (number == 33) SetDrawQuality(value);
@@ -406,9 +598,7 @@ void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t valu
         // A new fog or panorama number is taken into use at once while the map view exists.
         if (number == 61 && Runtime.fogLink) static_cast<MapView_Fog*>(Runtime.fogLink)->ApplySettings();
         if (number == 66 && Runtime.panoramaLink) static_cast<MapView_Panorama*>(Runtime.panoramaLink)->ApplySettings();
-        return;
     }
-    g_pendingValueTable[size_t(number)] = value;
 }
 
 namespace {
@@ -443,6 +633,31 @@ Game_Character* GraphicStringCharacter(int32_t number) {
     const size_t follower = size_t(number - 11);
     return follower < player->followers.size() ? &player->followers[follower] : nullptr;
 }
+
+// Strings 62 to 65 and 67: the font name of a slot, or "<<NotFound>>" when the system has
+// no such font. The slots live in the game's own system state.
+std::string FontSlotString(int32_t slot) {
+    const Game_SystemState& s = SystemState;
+    if (size_t(slot) < s.fontSlotState.size() && s.fontSlotState[size_t(slot)] == -1) return "<<NotFound>>";
+    return size_t(slot) < s.fontSlotNames.size() ? s.fontSlotNames[size_t(slot)] : std::string();
+}
+
+// Strings 70 and 71: the first pad's instance name and its type; empty without a pad.
+std::string FirstPadName() {
+    if (MxLib::JoypadCountGet() <= 0) return std::string();
+    char16_t instance[MxLib::kJoypadNameUnits + 1] = {};
+    if (MxLib::JoypadNameGetW(1, instance, nullptr) != 0) return std::string();
+    return WideToUtf8(instance);
+}
+
+std::string FirstPadType() {
+    static const char* const kNames[] = {"UNKNOWN",         "XBOX_360",       "XBOX_ONE",         "PS_DUAL_SHOCK_3",
+                                         "PS_DUAL_SHOCK_4", "PS_DUAL_SENSE",  "SWITCH_JOY_CON_L", "SWITCH_JOY_CON_R",
+                                         "SWITCH_PRO_CON",  "SWITCH_HORI_PAD"};
+    if (MxLib::JoypadCountGet() <= 0) return std::string();
+    const int type = MxLib::JoypadTypeGet(1);
+    return type >= 0 && type < int(std::size(kNames)) ? kNames[type] : "?????";
+}
 }  // namespace
 
 std::string ReadSystemString(int32_t number) {
@@ -451,13 +666,25 @@ std::string ReadSystemString(int32_t number) {
         const Game_Character* who = GraphicStringCharacter(number);
         return who ? who->graphicName : std::string();
     }
-    if (number == 60) return EventHost.systemState ? EventHost.systemState->windowTitle : std::string();
-    if (number == 52) return DataFolder;
-    if (number == 54) return LastErrorText;
+    switch (number) {
+        case 33: return CurrentSoundState().bgmName;
+        case 34: return CurrentSoundState().bgsName;
+        case 52: return DataFolder;
+        case 54: return LastErrorText;
+        case 55: return FormatCallChain(LiveRun().runnerBeingExecuted.Get(), false);
+        case 57: return ClipboardGate.Read(MessageClipboardSettings.clipBoardUse, TestPlayFlag != 0);
+        case 60: return EventHost.systemState ? EventHost.systemState->windowTitle : std::string();
+        case 62:
+        case 63:
+        case 64:
+        case 65: return FontSlotString(number - 62);
+        case 67: return FontSlotString(4);
+        case 70: return FirstPadName();
+        case 71: return FirstPadType();
+        default: break;
+    }
     if (const std::string* field = SystemStringField(number)) return *field;
-    if (number < 1 || number > 71) return std::string();
-    const auto it = g_pendingStringTable.find(number);
-    return it == g_pendingStringTable.end() ? std::string() : it->second;
+    return std::string();
 }
 
 void WriteSystemString(int32_t number, const std::string& text) {
@@ -468,20 +695,30 @@ void WriteSystemString(int32_t number, const std::string& text) {
             who->SetGraphicName(ReplaceAll(ReplaceAll(text, "\x01\x02\x01", "/"), "//", "/"));
         return;
     }
-    // The message and choice texts and the folders are the player's own: read only.
-    if (number == 25 || (number >= 40 && number <= 49)) return;
+    switch (number) {
+        case 57: ClipboardGate.Write(text, MessageClipboardSettings.clipBoardUse); return;
+        case 60:
+            if (EventHost.systemState) EventHost.systemState->windowTitle = ExpandTitleOverride(text);
+            LiveRun().titleInfoCountdown = -10;
+            return;
+        case 62:
+        case 63:
+        case 64:
+        case 65: SetFontSlotName(number - 62, text); return;
+        case 67: SetFontSlotName(4, text); return;
+        // The message and choice texts are the player's own: read only.
+        case 25: return;
+        default: break;
+    }
+    if (number >= 40 && number <= 49) return;
     if (std::string* field = SystemStringField(number)) {
         *field = text;
         // A new panorama or fog image is taken by the map view's next update.
         if (number == 30) LiveRun().panoramaChanged = 1;
         if (number == 31) LiveRun().fogChanged = 1;
-        return;
     }
-    if (number == 52 || number == 54) return;
-    g_pendingStringTable[number] = text;
 }
 
 void ResetSystemValues() {
-    g_pendingValueTable.fill(0);
-    g_pendingStringTable.clear();
+    ClipboardGate = Game_ClipboardGate();
 }

@@ -1,7 +1,9 @@
 #include "runtime/shell/clipboard_text.h"
 
 #include "platform/services.h"
+#include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/text_encoding.h"
+#include "runtime/shell/global_objects.h"
 
 bool SetClipboardText(std::string_view utf8) {
     auto* clipboard = Platform::Installed().clipboard;
@@ -14,4 +16,33 @@ std::u16string GetClipboardText() {
     auto* clipboard = Platform::Installed().clipboard;
     if (!clipboard || !clipboard->GetText(text)) return std::u16string();
     return text;
+}
+
+Game_ClipboardGate ClipboardGate;
+
+std::string Game_ClipboardGate::Read(int32_t useClipboard, bool testPlay) {
+    if (useClipboard <= 0) return gameText_;
+    if (askPending_ && !testPlay) {
+        askPending_ = false;
+        auto* box = Platform::Installed().messageBox;
+        const bool yes =
+            box && box->AskYesNo(
+                       GetMessageText(u"確認"),
+                       GetMessageText(u"ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信"
+                                      u"しても問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード"
+                                      u"情報を渡しません。"),
+                       MainWindowHandle);
+        refused_ = !yes;
+    }
+    if (refused_) return "<<AccessDenied>>";
+    const std::string now = WideToUtf8(GetClipboardText().c_str());
+    // What stood on the clipboard before the game started is not the game's to read.
+    if (now == StartupClipboardText && gameText_.empty()) return "<<StartClipBoard>>";
+    StartupClipboardText.clear();
+    return now;
+}
+
+void Game_ClipboardGate::Write(const std::string& text, int32_t useClipboard) {
+    gameText_ = text;
+    if (useClipboard >= 1) SetClipboardText(text);
 }

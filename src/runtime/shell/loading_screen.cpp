@@ -1,6 +1,7 @@
 #include "runtime/shell/loading_screen.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
@@ -72,6 +73,16 @@ std::string PlainTitle(const std::string& softTag) {
     ReplaceEvery(title, "<SOFT>", softTag);
     return title;
 }
+
+}  // namespace
+
+std::string ExpandTitleOverride(std::string text) {
+    text = TitleWithNames(std::move(text));
+    ReplaceEvery(text, "<SOFT>", TestPlayFlag != 0 ? SoftModeTag() : std::string());
+    return text;
+}
+
+namespace {
 
 std::string PreLayerTitle() {
     return PlainTitle("");

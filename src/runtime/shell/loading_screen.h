@@ -14,6 +14,9 @@ void UpdateWindowTitle(bool firstPass, int32_t stage);
 // The plain title while the game runs: string setting 12 (or the catalogue's template) with
 // the game's names and the software-mode tag.
 std::string PlainWindowTitle();
+// A title override as an event sets it: the game's names for "<TITLE>" and "<TITLE_PLUS>",
+// and for "<SOFT>" the rendering mode's tag in test play (nothing otherwise).
+std::string ExpandTitleOverride(std::string text);
 // Whether a composed title has shown the gauge.
 extern bool WindowTitleGaugeShown;
 

@@ -5,11 +5,19 @@
 #include <array>
 #include <string>
 
+#include "mxlib/core/window_state.h"
+#include "platform/headless.h"
 #include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_test_fixture.h"
+#include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/download_link.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/global_objects.h"
+#include "runtime/shell/midi_dll.h"
+#include "runtime/shell/sound_manager.h"
 
 namespace {
 
@@ -210,6 +218,185 @@ TEST_F(SystemValuesTest, ScrollValuesKeepTheViewOnTheMap) {
     Write(105, 0);
     ApplySystemVariable(snapshot, 105, 32);
     EXPECT_EQ(map.displayY, 0) << "a snapshot's store does not scroll";
+}
+
+TEST_F(SystemValuesTest, ClockValuesReadTheInjectedWallClock) {
+    auto& clock = *static_cast<Platform::HeadlessClock*>(Platform::Installed().clock);
+    clock.SetWallClock(1700000000, 9 * 3600, false);
+    // Calendar fields as Python's datetime gives them for the same instants.
+    const struct {
+        int32_t universal, offset;
+        int32_t fields[6];
+    } cases[] = {
+        {1, 0, {2023, 11, 14, 22, 13, 20}},
+        {0, 0, {2023, 11, 15, 7, 13, 20}},  // local time, nine hours ahead
+        {1, 951782399 - 1700000000, {2000, 2, 28, 23, 59, 59}},
+        {1, 951782400 - 1700000000, {2000, 2, 29, 0, 0, 0}},
+        {2, -1700000000, {1970, 1, 1, 9, 0, 0}},  // only 1 chooses universal time
+    };
+    for (const auto& c : cases) {
+        Write(75, c.universal);
+        Write(83, c.offset);
+        for (int32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(Read(77 + i), c.fields[i]) << c.universal << " " << c.offset << " " << i;
+    }
+    Write(75, 1);
+    Write(83, 0);
+    Write(82, 5);
+    clock.AdvanceUs(61000000);
+    EXPECT_EQ(Read(81), 14) << "the clock runs on; writes are ignored";
+    EXPECT_EQ(Read(82), 21);
+    EXPECT_EQ(Read(76), 0);
+    clock.SetWallClock(1700000000, 0, true);
+    EXPECT_EQ(Read(76), 1);
+}
+
+TEST_F(SystemValuesTest, DownloadValuesReadTheProgressAndMinusOneAborts) {
+    const Game_DownloadLink saved = DownloadLink;
+    static int aborts = 0;
+    aborts = 0;
+    DownloadLink.progress = {1000, 4000, 500, 2, 6, 0};
+    DownloadLink.abort = [] { ++aborts; };
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(Read(43 + i), DownloadLink.progress[size_t(i)]) << 43 + i;
+    Write(43, 7);
+    Write(48, 1);
+    EXPECT_EQ(aborts, 0);
+    EXPECT_EQ(Read(43), 1000);
+    Write(48, -1);
+    EXPECT_EQ(aborts, 1);
+    DownloadLink.abort = nullptr;
+    Write(48, -1);  // no downloader: nothing to stop
+    DownloadLink = saved;
+}
+
+TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {
+    const Game_SoundManager savedManager = SoundManager;
+    const Game_SoundState savedState = CurrentSoundState();
+    SoundManager.bgmVolume = 80;
+    SoundManager.bgmFadeLeft = -1;
+    systemState.bgmVolumePercent = 50;
+    Write(95, 60);
+    EXPECT_EQ(SoundManager.bgmFadeLeft, 3);
+    EXPECT_EQ(SoundManager.bgmFadeLength, 3);
+    EXPECT_EQ(SoundManager.bgmFadeFromVolume, 80) << "the fade starts from the volume before";
+    EXPECT_EQ(SoundManager.bgmVolume, 30) << "60% of the 50% correction";
+    EXPECT_EQ(run.musicEntryVolume, 60);
+    EXPECT_EQ(Read(95), 60);
+    Write(95, 100);  // a fade runs: it carries on towards the new volume
+    EXPECT_EQ(SoundManager.bgmFadeFromVolume, 80);
+    EXPECT_EQ(SoundManager.bgmVolume, 50);
+
+    Write(100, 200);
+    EXPECT_EQ(SoundManager.bgmVolume, 200) << "the playing volume follows the correction at once";
+    EXPECT_EQ(SoundManager.bgmFadeLeft, 3);
+    EXPECT_EQ(Read(100), 200);
+    EXPECT_EQ(CurrentSoundState().bgmMasterVolume, 200) << "and so do the sounds started next";
+    run.soundEntryVolume = 70;
+    SoundManager.bgsFadeLeft = -1;
+    Write(101, 50);
+    EXPECT_EQ(SoundManager.bgsFadeLeft, 0);
+    EXPECT_EQ(SoundManager.bgsFadeLength, 1);
+    EXPECT_EQ(SoundManager.bgsVolume, 35);
+    Write(101, -20);
+    EXPECT_EQ(Read(101), 0);
+    EXPECT_EQ(SoundManager.bgsVolume, 0);
+
+    Game_SystemState snapshotState;
+    Game_VariableStore snapshot;
+    snapshot.systemState = &snapshotState;
+    ApplySystemVariable(snapshot, 100, 10);
+    EXPECT_EQ(snapshotState.bgmVolumePercent, 10);
+    EXPECT_EQ(SoundManager.bgmVolume, 200) << "a snapshot's store leaves the sound alone";
+
+    static float masterTempo = 0.0f;
+    MidiEntryPoints midi;
+    midi.setMasterTempo = [](float tempo) { masterTempo = tempo; };
+    MidiDll::Instance().Install(&midi);
+    SoundManager.midiPlaying = true;
+    Write(96, 150);
+    EXPECT_FLOAT_EQ(masterTempo, 1.5f) << "MIDI music takes the tempo as its master tempo";
+    MidiDll::Instance().Install(nullptr);
+    Write(98, 70);
+    EXPECT_EQ(SoundManager.bgmTempo, 150);
+    EXPECT_EQ(Read(96), 150);
+    EXPECT_EQ(Read(98), 70);
+    SoundManager = savedManager;
+    CurrentSoundState() = savedState;
+}
+
+TEST_F(SystemValuesTest, ResetKindAndWindowValues) {
+    const int32_t savedReason = TitleReturnReason;
+    for (const auto& [written, read] : {std::pair{5, 2}, {-3, 0}, {1, 1}}) {
+        Write(120, written);
+        EXPECT_EQ(Read(120), read) << written;
+    }
+    TitleReturnReason = savedReason;
+
+    const int32_t savedMaximized = WindowMaximized, savedMode = WindowModeFlag;
+    Write(137, 150);
+    EXPECT_EQ(Read(137), 150);
+    Write(137, 10);
+    EXPECT_EQ(Read(137), 25) << "at least a quarter";
+    WindowModeFlag = 1;
+    WindowMaximized = 0;
+    EXPECT_EQ(Read(138), 0);
+    WindowMaximized = 1;
+    EXPECT_EQ(Read(138), 1);
+    WindowModeFlag = 0;
+    EXPECT_EQ(Read(138), 2);
+    WindowMaximized = savedMaximized;
+    WindowModeFlag = savedMode;
+    MxLib::WindowStateReset();
+}
+
+TEST_F(SystemValuesTest, StringsOfSoundFontsPadsAndTitle) {
+    const Game_SoundState savedSound = CurrentSoundState();
+    const Game_BasicInfo savedBasic = BasicInfo;
+    const int savedTestPlay = TestPlayFlag;
+    const auto savedNames = SystemState.fontSlotNames;
+    const auto savedStates = SystemState.fontSlotState;
+    const auto savedDefaultFont = SystemState.defaultFontName;
+    const auto savedSlots = FontManager.slotNames;
+    const auto text = [&](int32_t number) { return store->ReadStringVariable(9900000 + number, nullptr); };
+    const auto put = [&](int32_t number, const std::string& t) {
+        store->WriteStringVariable(9900000 + number, nullptr, t);
+    };
+    CurrentSoundState().bgmName = "BGM/field.ogg";
+    CurrentSoundState().bgsName = "BGS/rain.ogg";
+    EXPECT_EQ(text(33), "BGM/field.ogg");
+    EXPECT_EQ(text(34), "BGS/rain.ogg");
+    put(33, "x");
+    EXPECT_EQ(CurrentSoundState().bgmName, "BGM/field.ogg") << "read only";
+
+    BasicInfo.stringSettings.assign(13, std::string());
+    BasicInfo.stringSettings[0] = "Quest";
+    BasicInfo.stringSettings[8] = " II";
+    for (const int testPlay : {0, 1}) {
+        TestPlayFlag = testPlay;
+        run.titleInfoCountdown = 0;
+        put(60, "[<TITLE><TITLE_PLUS>]<SOFT>!");
+        EXPECT_EQ(text(60), "[Quest II]!") << "hardware mode has no tag, test play or not";
+        EXPECT_EQ(run.titleInfoCountdown, -10);
+    }
+
+    put(62, "");
+    EXPECT_EQ(text(62), "");
+    put(64, "No Such Face 1234");
+    EXPECT_EQ(text(64), "<<NotFound>>");
+    put(67, "No Such Face 1234");
+    EXPECT_EQ(text(67), "<<NotFound>>");
+    EXPECT_EQ(text(66), "");
+    EXPECT_EQ(text(70), "") << "no pad";
+    EXPECT_EQ(text(71), "");
+    EXPECT_EQ(text(55), "") << "no event runs";
+
+    SystemState.fontSlotNames = savedNames;
+    SystemState.fontSlotState = savedStates;
+    SystemState.defaultFontName = savedDefaultFont;
+    FontManager.slotNames = savedSlots;
+    TestPlayFlag = savedTestPlay;
+    BasicInfo = savedBasic;
+    CurrentSoundState() = savedSound;
 }
 
 }  // namespace

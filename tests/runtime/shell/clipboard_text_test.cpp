@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/headless.h"
+#include "runtime/shell/global_objects.h"
 
 namespace {
 
@@ -26,6 +30,67 @@ TEST(ClipboardText, SetsUtf16TextAndFailsSilently) {
     EXPECT_FALSE(SetClipboardText("x"));
     EXPECT_EQ(GetClipboardText(), u"");
     Platform::Install(previous);
+}
+
+// The game's clipboard string as the player meets it: asked once outside test play, a refusal
+// held for the run, the text that stood there at start kept from the game.
+TEST(ClipboardText, GateAsksOnceAndKeepsTheStartTextFromTheGame) {
+    enum Step { kRead, kWrite, kPlayerCopies };
+    struct Action {
+        Step step;
+        int32_t useClipboard;
+        std::string text;      // written, or copied by the player
+        std::string expected;  // read
+        size_t questions;      // asked so far
+        std::u16string clipboard;
+    };
+    const struct {
+        const char* name;
+        bool testPlay, answer;
+        std::vector<Action> actions;
+    } cases[] = {
+        {"refused",
+         false,
+         false,
+         {{kRead, 1, "", "<<AccessDenied>>", 1, u"start"},
+          {kRead, 2, "", "<<AccessDenied>>", 1, u"start"},
+          {kRead, 0, "", "", 1, u"start"},  // switched off: the game's own text
+          {kWrite, 0, "mine", "", 1, u"start"},
+          {kRead, 0, "", "mine", 1, u"start"},
+          {kWrite, 1, "shared", "", 1, u"shared"},
+          {kRead, 1, "", "<<AccessDenied>>", 1, u"shared"}}},
+        {"granted",
+         false,
+         true,
+         {{kRead, 1, "", "<<StartClipBoard>>", 1, u"start"},
+          {kRead, 1, "", "<<StartClipBoard>>", 1, u"start"},
+          {kPlayerCopies, 1, "elsewhere", "", 1, u"elsewhere"},
+          {kRead, 1, "", "elsewhere", 1, u"elsewhere"},
+          {kPlayerCopies, 1, "start", "", 1, u"start"},
+          {kRead, 1, "", "start", 1, u"start"}}},  // the start text is forgotten once passed by
+        {"written first", false, true, {{kWrite, 1, "start", "", 0, u"start"}, {kRead, 1, "", "start", 1, u"start"}}},
+        {"test play", true, false, {{kRead, 1, "", "<<StartClipBoard>>", 0, u"start"}}},
+    };
+    const std::string savedStart = StartupClipboardText;
+    for (const auto& c : cases) {
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        platform.clipboard.SetText(u"start");
+        StartupClipboardText = "start";
+        platform.messageBox.ScriptAnswer(c.answer);
+        Game_ClipboardGate gate;
+        for (size_t i = 0; i < c.actions.size(); ++i) {
+            const Action& a = c.actions[i];
+            if (a.step == kRead) {
+                EXPECT_EQ(gate.Read(a.useClipboard, c.testPlay), a.expected) << c.name << " " << i;
+            }
+            if (a.step == kWrite) gate.Write(a.text, a.useClipboard);
+            if (a.step == kPlayerCopies) SetClipboardText(a.text);
+            EXPECT_EQ(platform.messageBox.ShownBoxes().size(), a.questions) << c.name << " " << i;
+            EXPECT_EQ(GetClipboardText(), a.clipboard) << c.name << " " << i;
+        }
+    }
+    StartupClipboardText = savedStart;
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "runtime/shell/download_link.h"
+
+Game_DownloadLink DownloadLink;
