@@ -62,9 +62,10 @@ const char* Game_Database::KindName() const {
 
 bool Game_Database::ReportMissingVariableDatabase() {
     if (kind != 1 || !types.empty()) return false;
-    ErrorBox(true, GetMessageText(u"【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
-             GetMessageText(u"※Tips:「セーブデータへの書き込み」機能で無から作成したセーブデータには可変DBが保存されません"),
-             AppendErrorLocation());
+    ErrorBox(
+        true, GetMessageText(u"【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
+        GetMessageText(u"※Tips:「セーブデータへの書き込み」機能で無から作成したセーブデータには可変DBが保存されません"),
+        AppendErrorLocation());
     DatabaseErrorFlag = 1;
     return true;
 }
@@ -72,7 +73,9 @@ bool Game_Database::ReportMissingVariableDatabase() {
 int32_t Game_Database::GetInt(int32_t type, int32_t data, int32_t field) {
     if (ReportMissingVariableDatabase()) return 0;
     if (type < 0 || type >= TypeCount()) {
-        ErrorBox(true, FormatMessageText(GetMessageText(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"), KindName(), type),
+        ErrorBox(true,
+                 FormatMessageText(GetMessageText(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                                   KindName(), type),
                  AppendErrorLocation(), "");
         DatabaseErrorFlag = 1;
         return 0;
@@ -81,8 +84,9 @@ int32_t Game_Database::GetInt(int32_t type, int32_t data, int32_t field) {
     if (data < 0 || data >= DataCount(type)) {
         if (kind != 1) {
             ErrorBox(true,
-                     FormatMessageText(GetMessageText(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
-                                       KindName(), type, data),
+                     FormatMessageText(
+                         GetMessageText(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                         KindName(), type, data),
                      AppendErrorLocation(), "");
             DatabaseErrorFlag = 1;
         }
@@ -90,8 +94,8 @@ int32_t Game_Database::GetInt(int32_t type, int32_t data, int32_t field) {
     }
     if (field < 0 || field >= FieldCount(type)) {
         ErrorBox(true, GetMessageText(u"エラー：存在しない内容番号を読みに行っています"),
-                 FormatMessageText(GetMessageText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), KindName(), type, data,
-                                   field, FieldCount(type)),
+                 FormatMessageText(GetMessageText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), KindName(), type,
+                                   data, field, FieldCount(type)),
                  AppendErrorLocation());
         DatabaseErrorFlag = 1;
         return 0;
@@ -104,7 +108,9 @@ std::string Game_Database::GetString(int32_t type, int32_t data, int32_t field, 
     std::string result = "<<ERROR>>";
     if (ReportMissingVariableDatabase()) {
     } else if (type < 0 || type >= TypeCount()) {
-        ErrorBox(true, FormatMessageText(GetMessageText(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"), KindName(), type),
+        ErrorBox(true,
+                 FormatMessageText(GetMessageText(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                                   KindName(), type),
                  AppendErrorLocation(), "");
         DatabaseErrorFlag = 1;
     } else if (data < 0 || data >= DataCount(type)) {
@@ -112,15 +118,16 @@ std::string Game_Database::GetString(int32_t type, int32_t data, int32_t field, 
             if (FieldKind(type, field) == 2) result.clear();
         } else {
             ErrorBox(true,
-                     FormatMessageText(GetMessageText(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
-                                       KindName(), type, data),
+                     FormatMessageText(
+                         GetMessageText(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                         KindName(), type, data),
                      AppendErrorLocation(), "");
             DatabaseErrorFlag = 1;
         }
     } else if (field < 0 || field >= FieldCount(type)) {
         ErrorBox(true, GetMessageText(u"エラー：存在しない内容番号を読みに行っています"),
-                 FormatMessageText(GetMessageText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), KindName(), type, data,
-                                   field, FieldCount(type)),
+                 FormatMessageText(GetMessageText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), KindName(), type,
+                                   data, field, FieldCount(type)),
                  AppendErrorLocation());
         DatabaseErrorFlag = 1;
     } else if (FieldKind(type, field) == 2) {
@@ -201,7 +208,11 @@ std::string Game_Database::DataName(int32_t type, int32_t data, int32_t depth) c
     return std::string();
 }
 
-bool ReadDbTypeRecord(Game_DataReader& r, Game_DbType& type) {
+namespace {
+
+// One reader for files and saves: the save stream's adapter offers the same calls.
+template <typename Reader>
+bool ReadDbTypeRecordFrom(Reader& r, Game_DbType& type) {
     const int32_t head = r.Int32();
     int32_t fieldCount = head;
     if (head < 0) {
@@ -225,6 +236,16 @@ bool ReadDbTypeRecord(Game_DataReader& r, Game_DbType& type) {
         if (r.damaged) return false;
     }
     return !r.damaged;
+}
+
+}  // namespace
+
+bool ReadDbTypeRecord(Game_DataReader& reader, Game_DbType& type) {
+    return ReadDbTypeRecordFrom(reader, type);
+}
+
+bool ReadDbTypeRecord(Game_SaveRecordReader& reader, Game_DbType& type) {
+    return ReadDbTypeRecordFrom(reader, type);
 }
 
 namespace {
@@ -287,19 +308,19 @@ namespace {
 const DataFileKind kDatabaseKind{'M', {0, 3, 9}, 6};
 
 bool DatabaseFileMissing(const std::string& path) {
-    ShowLoaderMessageBox(
-        GetMessageText(u"読み込みエラー"),
-        FormatMessageText(
-            GetMessageText(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
-            path.c_str()));
+    ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"),
+                         FormatMessageText(GetMessageText(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n"
+                                                          u"\r%s\r\nのファイルがあるか確認してください"),
+                                           path.c_str()));
     FatalExit(1);
     return false;
 }
 
 bool DatabaseFileDamaged(const std::string& name) {
     ShowLoaderMessageBox(
-        "MsgBox", FormatMessageText(GetMessageText(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
-                                    name.c_str()));
+        "MsgBox", FormatMessageText(
+                      GetMessageText(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+                      name.c_str()));
     DataReader.buffer.clear();
     return false;
 }

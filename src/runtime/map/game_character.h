@@ -99,7 +99,7 @@ public:
     int32_t overlaysChanged = 0;
     bool screenMasked = false;
     MapView_CharSprite* sprite = nullptr;  // the map view's; not owned
-    int32_t pixelOffsetX = 0;  // pixels inside the half-tile cell
+    int32_t pixelOffsetX = 0;              // pixels inside the half-tile cell
     int32_t pixelOffsetY = 0;
     int32_t pixelMoved = 0;
     int32_t pixelCrossed = 0;
@@ -126,6 +126,12 @@ public:
     Game_Character& operator=(const Game_Character&) = default;
     Game_Character(Game_Character&&) = default;
     Game_Character& operator=(Game_Character&&) = default;
+
+    // The save record (character_save.cpp): written at the save stream's position, read by
+    // the stream's format version. LoadState is false with the stream's overrun flag set
+    // after a short read; the fields read before it keep their new values.
+    bool SaveState() const;
+    bool LoadState();
 
     // The page refresh: nothing for the player and the followers.
     virtual void RefreshPage(bool keepCurrent);
