@@ -2,6 +2,7 @@
 
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_stream.h"
+#include "runtime/events/event_host.h"
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/graphic_cache.h"
 #include "runtime/shell/game_runtime.h"
@@ -79,12 +80,14 @@ void Game_SaveData::Load() {
 }
 
 void Game_SaveData::CopyFromLiveGame() {
-    variableStore = VariableStore;
-    systemState = SystemState;
-    mapState = MapState;
-    player = Player;
+    // The live game as the events reach it.
+    Game_EventHost& host = EventHost;
+    variableStore = host.store ? *host.store : VariableStore;
+    systemState = host.systemState ? *host.systemState : SystemState;
+    mapState = host.mapState ? *host.mapState : MapState;
+    player = host.player ? *host.player : Player;
     pictureTable = PictureTable;
-    variableDatabase = VariableDatabase;
+    variableDatabase = host.VariableDb();
     Relink();
 }
 

@@ -33,7 +33,8 @@ public:
     // the stream's overrun (or refused) flag set, or the stream short of its end, and the
     // save file code judges the file.
     void Load();
-    // Copies the live game's parts into this snapshot (the input replay stays).
+    // Copies the live game's parts, as the events reach them, into this snapshot (the input
+    // replay stays).
     void CopyFromLiveGame();
     // Points the store at this snapshot's own system state.
     void Relink() { variableStore.systemState = &systemState; }

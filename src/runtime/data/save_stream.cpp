@@ -128,7 +128,7 @@ bool TakeText(Game_SaveStream& s, int32_t length, std::string& out) {
 
 bool Game_SaveStream::ReadShortString(std::string& out) {
     out.clear();
-    return TakeText(*this, ReadInt16(), out);
+    return TakeText(*this, uint16_t(ReadInt16()), out);
 }
 
 bool Game_SaveStream::ReadString(std::string& out) {

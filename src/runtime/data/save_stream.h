@@ -45,7 +45,7 @@ struct Game_SaveStream {
     // zero byte. Code-page texts become UTF-8 and texts older than version 125 get their
     // escape codes upgraded. False with `overrun` set when the bytes are not there or L < 1.
     bool ReadString(std::string& out);
-    // int16 L, then L bytes; converted from the data's code page unless UTF-8, never
+    // uint16 L, then L bytes; converted from the data's code page unless UTF-8, never
     // upgraded. False with `overrun` set when the bytes are not there.
     bool ReadShortString(std::string& out);
     // A count read from the data of items of at least `minBytes` each: false with `overrun`

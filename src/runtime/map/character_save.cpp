@@ -112,8 +112,9 @@ bool Game_Character::LoadState() {
         }
         if (!Get32(s, cellOverride) || !GetBool(s, screenMasked) || !Get32(s, pixelOffsetX) || !Get32(s, pixelOffsetY))
             return false;
-        preciseX += 4 * pixelOffsetX;
-        preciseY += 4 * pixelOffsetY;
+        // Wrapping, whatever the offsets hold.
+        preciseX = int32_t(uint32_t(preciseX) + 4u * uint32_t(pixelOffsetX));
+        preciseY = int32_t(uint32_t(preciseY) + 4u * uint32_t(pixelOffsetY));
     }
     if (version >= 139 && !Get32(s, forcedWalkAnimation)) return false;
     if (version >= 140) {

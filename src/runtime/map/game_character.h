@@ -99,7 +99,7 @@ public:
     int32_t overlaysChanged = 0;
     bool screenMasked = false;
     MapView_CharSprite* sprite = nullptr;  // the map view's; not owned
-    int32_t pixelOffsetX = 0;              // pixels inside the half-tile cell
+    int32_t pixelOffsetX = 0;  // pixels inside the half-tile cell
     int32_t pixelOffsetY = 0;
     int32_t pixelMoved = 0;
     int32_t pixelCrossed = 0;

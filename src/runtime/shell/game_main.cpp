@@ -29,6 +29,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/data/save_manager.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/data/tile_set.h"
 #include "runtime/events/event_commands.h"
@@ -701,6 +702,7 @@ int GameMain(const std::string& commandLine) {
     st.started = true;
     InstallInputErrorBoxHooks();
     InstallDrawingErrorBoxHooks();
+    InstallSaveManagerHooks();
     InstallInputReplayLink();
     InstallEventCommands();
     MainInstallCharSpriteHooks();
@@ -779,6 +781,7 @@ int ExitRuntime() {
     if (st.shutDown) return 0;
     st.shutDown = true;
     MainStep("shut-down");
+    FlushPendingSaveWrites();
     // The debug window closes with the game.
     DebugWindowOpen = 0;
     for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
