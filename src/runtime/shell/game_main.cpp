@@ -386,6 +386,9 @@ bool MainRestart(GameMainState& st) {
     DrawLoadingScreen(71);
     MainStep("game objects");
     ReplaceGameObject(GameObjectKind::VariableDatabase);
+    // The variable database starts from its file at every (re)start; saves carry it.
+    VariableDatabase.kind = 1;
+    LoadDatabase(VariableDatabase, "BasicData/CDataBase");
     ReplaceGameObject(GameObjectKind::VariableStore);
     ReplaceGameObject(GameObjectKind::SystemState);
     ReplaceGameObject(GameObjectKind::Player);

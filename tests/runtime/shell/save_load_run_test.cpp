@@ -1,0 +1,80 @@
+// Saves and loads in a running game: a load through command 220 from the main runner
+// brings back what the save held once no runner runs, and a damaged file is moved aside
+// while the game goes on.
+#include <gtest/gtest.h>
+
+#include "runtime/data/database_startup.h"
+#include "runtime/data/save_manager.h"
+#include "runtime/map/game_player.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/game_run_fixture.h"
+
+namespace {
+
+using SaveLoadRunTest = GameRunFixture;
+
+// Starts the main runner on one line (and the list's end) kept in the runner itself.
+void RunOnMainRunner(std::vector<int32_t> args) {
+    Game_CommandRunner& main = SystemState.mainRunner;
+    main.ownCommands.clear();
+    Game_EventCommand line;
+    line.intArgs = std::move(args);
+    main.ownCommands.push_back(line);
+    Game_EventCommand end;
+    end.intArgs = {-1};
+    main.ownCommands.push_back(end);
+    main.Start(&main.ownCommands, -1, -1);
+}
+
+TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
+    WriteGame();
+    GameMainFrameLimit = 16;
+    int frame = 0;
+    bool saved = false;
+    int32_t valueAfterLoad = -1, gridAfterLoad = -1, slotAfterLoad = -1, runStateAfterBroken = -1;
+    int32_t valueAfterBroken = -1;
+    bool runnerIdle = false, brokenMoved = false;
+    std::string errorAfterLoad = "unset";
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 3) {
+            VariableDatabase.SetInt(0, 1, 0, 42);
+            Player.gridX = 4;
+            saved = SaveGameToSlot(3, "Save/SaveData");
+        } else if (frame == 5) {
+            VariableDatabase.SetInt(0, 1, 0, 7);
+            Player.gridX = 8;
+            RunOnMainRunner({220, 1, 3});
+        } else if (frame == 8) {
+            valueAfterLoad = VariableDatabase.GetInt(0, 1, 0);
+            gridAfterLoad = Player.gridX;
+            slotAfterLoad = SystemState.lastSaveSlot;
+            runnerIdle = !SystemState.mainRunner.IsRunning();
+            errorAfterLoad = Errors();
+            // A copy of the save with one stored byte changed.
+            std::string bytes = Get("Save/SaveData03.sav");
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+            Put("Save/SaveData04.sav", TestSupport::DataBytes(bytes.begin(), bytes.end()));
+            VariableDatabase.SetInt(0, 1, 0, 9);
+            RunOnMainRunner({220, 1, 4});
+        } else if (frame == 11) {
+            brokenMoved = Exists("Save/SaveData04.sav.broken") && !Exists("Save/SaveData04.sav");
+            runStateAfterBroken = Runtime.runState;
+            valueAfterBroken = VariableDatabase.GetInt(0, 1, 0);
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(valueAfterLoad, 42);
+    EXPECT_EQ(gridAfterLoad, 4);
+    EXPECT_EQ(slotAfterLoad, 3);
+    EXPECT_TRUE(runnerIdle);
+    EXPECT_EQ(errorAfterLoad.find("可変DB"), std::string::npos) << errorAfterLoad;
+    EXPECT_EQ(errorAfterLoad.find("セーブ"), std::string::npos) << errorAfterLoad;
+    EXPECT_TRUE(brokenMoved);
+    EXPECT_EQ(runStateAfterBroken, 1) << "the game goes on";
+    EXPECT_EQ(valueAfterBroken, 9) << "a refused load leaves the game as it was";
+    EXPECT_NE(Errors().find("破損"), std::string::npos) << Errors();
+}
+
+}  // namespace
