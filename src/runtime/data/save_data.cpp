@@ -8,6 +8,7 @@
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/sound_manager.h"
+#include "runtime/shell/sound_state.h"
 
 Game_SaveData::Game_SaveData() {
     Relink();
@@ -89,6 +90,22 @@ void Game_SaveData::CopyFromLiveGame() {
     pictureTable = PictureTable;
     variableDatabase = host.VariableDb();
     Relink();
+    // The sound manager keeps what plays in the sound state; the save carries it.
+    const Game_SoundState& sound = CurrentSoundState();
+    Game_SystemState& s = systemState;
+    s.currentBgm = sound.bgmId;
+    s.currentBgs = sound.bgsId;
+    s.bgmVolumePercent = sound.bgmMasterVolume;
+    s.bgsVolumePercent = sound.bgsMasterVolume;
+    s.seVolumePercent = sound.seMasterVolume;
+    s.bgmFileName = sound.bgmName;
+    s.bgsFileName = sound.bgsName;
+    s.bgmVolume = sound.bgmEntryVolume;
+    s.bgmTempo = sound.bgmEntryTempo;
+    s.bgmPosition = sound.bgmEntryLoop;
+    s.bgsVolume = sound.bgsEntryVolume;
+    s.bgsTempo = sound.bgsEntryTempo;
+    s.bgsPosition = sound.bgsEntryLoop;
 }
 
 void ApplySaveToLiveGame() {
@@ -121,6 +138,20 @@ void ApplySaveToLiveGame() {
     PictureTable.Load(true);
     VariableDatabase.Load();
 
+    // The loaded sound settings become the sound state's; the music itself starts again
+    // when the frame loop rebuilds from the replaced state.
+    Game_SoundState& sound = CurrentSoundState();
+    sound.bgmMasterVolume = SystemState.bgmVolumePercent;
+    sound.bgsMasterVolume = SystemState.bgsVolumePercent;
+    sound.seMasterVolume = SystemState.seVolumePercent;
+    sound.bgmName = SystemState.bgmFileName;
+    sound.bgsName = SystemState.bgsFileName;
+    sound.bgmEntryVolume = SystemState.bgmVolume;
+    sound.bgmEntryTempo = SystemState.bgmTempo;
+    sound.bgmEntryLoop = SystemState.bgmPosition;
+    sound.bgsEntryVolume = SystemState.bgsVolume;
+    sound.bgsEntryTempo = SystemState.bgsTempo;
+    sound.bgsEntryLoop = SystemState.bgsPosition;
     SystemState.RestoreInputSettings();
     MapState.pageRefreshRequested = true;
     if (!Player.pageOptions.empty()) Player.pageOptions[0] = uint8_t(SystemState.playerShadow);

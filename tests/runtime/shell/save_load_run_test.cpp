@@ -8,6 +8,7 @@
 #include "runtime/map/game_player.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_run_fixture.h"
+#include "runtime/shell/sound_state.h"
 
 namespace {
 
@@ -34,22 +35,34 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
     int32_t valueAfterLoad = -1, gridAfterLoad = -1, slotAfterLoad = -1, runStateAfterBroken = -1;
     int32_t valueAfterBroken = -1;
     bool runnerIdle = false, brokenMoved = false;
+    int32_t fogAfterLoad = -1, volumeAfterLoad = -1;
+    std::string bgsNameAfterLoad;
     std::string errorAfterLoad = "unset";
     GameMainFrameHook = [&](Game_Application&) {
         ++frame;
         if (frame == 3) {
             VariableDatabase.SetInt(0, 1, 0, 42);
             Player.gridX = 4;
+            SystemState.fogThird = 5;
+            CurrentSoundState().bgmMasterVolume = 60;
+            CurrentSoundState().bgsName = "rain.ogg";
             saved = SaveGameToSlot(3, "Save/SaveData");
         } else if (frame == 5) {
             VariableDatabase.SetInt(0, 1, 0, 7);
             Player.gridX = 8;
+            SystemState.fogThird = 1;
+            CurrentSoundState().bgmMasterVolume = 100;
+            CurrentSoundState().bgsName.clear();
             RunOnMainRunner({220, 1, 3});
         } else if (frame == 8) {
             valueAfterLoad = VariableDatabase.GetInt(0, 1, 0);
             gridAfterLoad = Player.gridX;
             slotAfterLoad = SystemState.lastSaveSlot;
             runnerIdle = !SystemState.mainRunner.IsRunning();
+            // Rebuilt map view and all: the fog's divisor and the sound settings are the saved ones.
+            fogAfterLoad = SystemState.fogThird;
+            volumeAfterLoad = CurrentSoundState().bgmMasterVolume;
+            bgsNameAfterLoad = CurrentSoundState().bgsName;
             errorAfterLoad = Errors();
             // A copy of the save with one stored byte changed.
             std::string bytes = Get("Save/SaveData03.sav");
@@ -64,11 +77,15 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
         }
     };
     EXPECT_EQ(RunGame(""), 0) << Errors();
+    CurrentSoundState() = Game_SoundState();
     EXPECT_TRUE(saved);
     EXPECT_EQ(valueAfterLoad, 42);
     EXPECT_EQ(gridAfterLoad, 4);
     EXPECT_EQ(slotAfterLoad, 3);
     EXPECT_TRUE(runnerIdle);
+    EXPECT_EQ(fogAfterLoad, 5);
+    EXPECT_EQ(volumeAfterLoad, 60);
+    EXPECT_EQ(bgsNameAfterLoad, "rain.ogg");
     EXPECT_EQ(errorAfterLoad.find("可変DB"), std::string::npos) << errorAfterLoad;
     EXPECT_EQ(errorAfterLoad.find("セーブ"), std::string::npos) << errorAfterLoad;
     EXPECT_TRUE(brokenMoved);
