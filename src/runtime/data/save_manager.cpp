@@ -330,6 +330,7 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
     if (tooLong) {
         // A length that does not fit its field would make the file unreadable.
         UnmarkSaveSlotChanged(path);
+        m.loadedMarks[key] = false;
         ReportWriteFailure(
             mode,
             GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
@@ -354,6 +355,8 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
     CreateSaveFolders(SaveFoldersOf(path));
     const WriteResult result = WriteFileSafely(path, buffer.data(), end);
     UnmarkSaveSlotChanged(path);
+    // Unwritten, the entry no longer stands for the file: the next read takes the file.
+    if (result != WriteResult::Written) m.loadedMarks[key] = false;
     if (result == WriteResult::Incomplete) {
         ReportWriteFailure(mode, GetMessageText(u"セーブ処理エラー：ハードディスク容量が足りませんでした"),
                            GetMessageText(u"不要なデータを削除して、ファイル容量を増やしてください"));

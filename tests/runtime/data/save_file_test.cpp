@@ -270,6 +270,7 @@ TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
     EXPECT_EQ(Get(Slot(6)), before);
     EXPECT_FALSE(Exists(Slot(6) + ".tmp"));
     EXPECT_NE(LastErrorText.find("ハードディスク容量"), std::string::npos) << LastErrorText;
+    EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1) << "a peek reads what the disk holds";
     // A text too long for its 16-bit field fails the save instead of writing it unreadable.
     player.graphicName.assign(40000, 'a');
     EXPECT_FALSE(SaveGameToSlot(6, "Save/SaveData"));
