@@ -93,6 +93,16 @@ uint8_t Game_SaveStream::ReadByte() {
     return b;
 }
 
+bool Game_SaveStream::ReadInt32s(int32_t* out, int32_t count) {
+    if (!CheckCount(count, 4)) return false;
+    const uint8_t* p = buffer + position;
+    for (int32_t i = 0; i < count; ++i, p += 4)
+        out[i] = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    position += 4 * count;
+    lastWidth = 4;
+    return true;
+}
+
 int16_t Game_SaveStream::ReadInt16() {
     uint8_t b[2];
     ReadField(b, 2);

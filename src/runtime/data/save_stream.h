@@ -51,6 +51,8 @@ struct Game_SaveStream {
     // A count read from the data of items of at least `minBytes` each: false with `overrun`
     // set when it is negative or the items cannot fit in the bytes left.
     bool CheckCount(int32_t count, int32_t minBytes);
+    // `count` int32 values into `out` at once; false with `overrun` set when they are not there.
+    bool ReadInt32s(int32_t* out, int32_t count);
     // `width` raw bytes into `out`; false with `overrun` set when they are not there.
     bool ReadField(void* out, int32_t width);
 

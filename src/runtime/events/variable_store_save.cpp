@@ -77,7 +77,7 @@ bool Game_VariableStore::Load(bool restoreSeed) {
         const int32_t n = s.ReadInt32();
         if (!s.CheckCount(n, 4)) return false;
         if (set.size() < size_t(n)) set.resize(size_t(n));
-        for (int32_t i = 0; i < n; ++i) set[size_t(i)] = s.ReadInt32();
+        s.ReadInt32s(set.data(), n);
         std::fill(set.begin() + n, set.end(), 0);
     }
 

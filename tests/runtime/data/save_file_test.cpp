@@ -2,6 +2,7 @@
 // damaged and foreign files, safe writes, the frame-end write and commands 220 to 222.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "runtime/data/data_reader.h"
@@ -10,6 +11,7 @@
 #include "runtime/events/event_commands_fixture.h"
 #include "runtime/events/save_commands.h"
 #include "runtime/shell/input_replay.h"
+#include "support/source_folder.h"
 
 namespace {
 
@@ -124,6 +126,14 @@ protected:
         r.ExecuteCommands();
     }
     FaultyFiles& Files() { return *files_; }
+    // The game state both targets save for the cross-target files.
+    void SetCrossTargetState() {
+        SetVar(3, 4321);
+        store->WriteStringVariable(3000001, nullptr, "both targets");
+        player.gridX = 6;
+        player.SetGraphicName("hero.png");
+        variable.types[0].data[1].ints = {77};
+    }
 
 private:
     Platform::Services previous_;
@@ -256,7 +266,7 @@ TEST_F(SaveFileTest, AnotherGameOrANewerFormatIsMovedAside) {
     SaveManager.Clear();
     EXPECT_FALSE(SaveManager.LoadSaveFile(5, false, false, "Save/SaveData"));
     EXPECT_TRUE(Exists(Slot(5) + ".anotherGame"));
-    EXPECT_NE(LastErrorText.find("Other"), std::string::npos) << LastErrorText;
+    EXPECT_NE(::LastErrorText.find("Other"), std::string::npos) << ::LastErrorText;
 }
 
 TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
@@ -269,7 +279,7 @@ TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
     Files().writeLimit = -1;
     EXPECT_EQ(Get(Slot(6)), before);
     EXPECT_FALSE(Exists(Slot(6) + ".tmp"));
-    EXPECT_NE(LastErrorText.find("ハードディスク容量"), std::string::npos) << LastErrorText;
+    EXPECT_NE(::LastErrorText.find("ハードディスク容量"), std::string::npos) << ::LastErrorText;
     EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1) << "a peek reads what the disk holds";
     // A text too long for its 16-bit field fails the save instead of writing it unreadable.
     player.graphicName.assign(40000, 'a');
@@ -307,7 +317,38 @@ TEST_F(SaveFileTest, ASaveMadeFromNothingIsPeekableButNotLoadable) {
     EXPECT_FALSE(SaveManager.LoadSaveFile(9, true, false, "Save/SaveData"));
     EXPECT_FALSE(SaveLoadPending());
     EXPECT_EQ(run.runState, 1) << "refused; the game goes on";
-    EXPECT_NE(LastErrorText.find("マップならびに可変DB"), std::string::npos) << LastErrorText;
+    EXPECT_NE(::LastErrorText.find("マップならびに可変DB"), std::string::npos) << ::LastErrorText;
+}
+
+// ---- saves of either target ----
+
+// Writes the save of the cross-target state to the path in TARQ_SAVE_FIXTURE: run once by
+// each target's build to make the files the next test reads.
+TEST_F(SaveFileTest, DISABLED_WriteTheCrossTargetSave) {
+    SetCrossTargetState();
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    const char* target = std::getenv("TARQ_SAVE_FIXTURE");
+    ASSERT_NE(target, nullptr);
+    const std::string bytes = Get(Slot(1));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(target, bytes.data(), bytes.size()));
+}
+
+// A save written by the Linux build and one written by the Windows build load in either.
+TEST_F(SaveFileTest, SavesOfEitherTargetLoad) {
+    for (const char* name : {"linux.sav", "windows.sav"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = Get(TestSupport::SourceFolder() + "/tests/runtime/data/saves/" + name);
+        ASSERT_NE(bytes, "<missing>");
+        Files().CreateDirectory("Save");
+        Put(Slot(1), TestSupport::DataBytes(bytes.begin(), bytes.end()));
+        SaveManager = Game_SaveManager();
+        EXPECT_EQ(ReadSaveSlotInt(1, V(3), "Save/SaveData"), 4321);
+        EXPECT_EQ(ReadSaveSlotString(1, 3000001, "Save/SaveData"), "both targets");
+        EXPECT_EQ(ReadSaveSlotInt(1, 1100000100, "Save/SaveData"), 77);
+        const Game_SaveData& entry = SaveManager.cache.begin()->second;
+        EXPECT_EQ(entry.player.gridX, 6);
+        EXPECT_EQ(entry.player.graphicName, "hero.png");
+    }
 }
 
 // ---- the commands ----
@@ -340,13 +381,13 @@ TEST_F(SaveFileTest, CommandsRefuseUnsafeNamesAndParallelLoads) {
     store->WriteStringVariable(3000002, nullptr, "../outside");
     for (const int32_t mode : {0, 1, 2}) {
         RunLine(Ln({220, mode, 3000002}));
-        EXPECT_NE(LastErrorText.find("ゲームフォルダ外部"), std::string::npos) << mode;
+        EXPECT_NE(::LastErrorText.find("ゲームフォルダ外部"), std::string::npos) << mode;
     }
     EXPECT_FALSE(Exists("../outside"));
     ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
-    LastErrorText.clear();
+    ::LastErrorText.clear();
     RunLine(Ln({220, 1, 3}), 1);
-    EXPECT_NE(LastErrorText.find("並列実行イベント"), std::string::npos) << LastErrorText;
+    EXPECT_NE(::LastErrorText.find("並列実行イベント"), std::string::npos) << ::LastErrorText;
     EXPECT_FALSE(SaveLoadedFlag);
     EXPECT_FALSE(SaveLoadPending());
     // From a runner that is not parallel, the load is judged and waits for the frame's end.
