@@ -10,6 +10,29 @@
 #include "runtime/shell/sound_manager.h"
 #include "runtime/shell/sound_state.h"
 
+namespace {
+
+// The system state's saved sound fields beside the sound state's, each pair handed to the
+// copy of its type.
+template <typename CopyInt, typename CopyText>
+void PairSoundFields(Game_SystemState& s, Game_SoundState& sound, CopyInt copyInt, CopyText copyText) {
+    copyInt(s.currentBgm, sound.bgmId);
+    copyInt(s.currentBgs, sound.bgsId);
+    copyInt(s.bgmVolumePercent, sound.bgmMasterVolume);
+    copyInt(s.bgsVolumePercent, sound.bgsMasterVolume);
+    copyInt(s.seVolumePercent, sound.seMasterVolume);
+    copyText(s.bgmFileName, sound.bgmName);
+    copyText(s.bgsFileName, sound.bgsName);
+    copyInt(s.bgmVolume, sound.bgmEntryVolume);
+    copyInt(s.bgmTempo, sound.bgmEntryTempo);
+    copyInt(s.bgmPosition, sound.bgmEntryLoop);
+    copyInt(s.bgsVolume, sound.bgsEntryVolume);
+    copyInt(s.bgsTempo, sound.bgsEntryTempo);
+    copyInt(s.bgsPosition, sound.bgsEntryLoop);
+}
+
+}  // namespace
+
 Game_SaveData::Game_SaveData() {
     Relink();
     systemState.loadCheck = 0;
@@ -91,21 +114,9 @@ void Game_SaveData::CopyFromLiveGame() {
     variableDatabase = host.VariableDb();
     Relink();
     // The sound manager keeps what plays in the sound state; the save carries it.
-    const Game_SoundState& sound = CurrentSoundState();
-    Game_SystemState& s = systemState;
-    s.currentBgm = sound.bgmId;
-    s.currentBgs = sound.bgsId;
-    s.bgmVolumePercent = sound.bgmMasterVolume;
-    s.bgsVolumePercent = sound.bgsMasterVolume;
-    s.seVolumePercent = sound.seMasterVolume;
-    s.bgmFileName = sound.bgmName;
-    s.bgsFileName = sound.bgsName;
-    s.bgmVolume = sound.bgmEntryVolume;
-    s.bgmTempo = sound.bgmEntryTempo;
-    s.bgmPosition = sound.bgmEntryLoop;
-    s.bgsVolume = sound.bgsEntryVolume;
-    s.bgsTempo = sound.bgsEntryTempo;
-    s.bgsPosition = sound.bgsEntryLoop;
+    PairSoundFields(
+        systemState, CurrentSoundState(), [](int32_t& saved, const int32_t& playing) { saved = playing; },
+        [](std::string& saved, const std::string& playing) { saved = playing; });
 }
 
 void ApplySaveToLiveGame() {
@@ -140,18 +151,9 @@ void ApplySaveToLiveGame() {
 
     // The loaded sound settings become the sound state's; the music itself starts again
     // when the frame loop rebuilds from the replaced state.
-    Game_SoundState& sound = CurrentSoundState();
-    sound.bgmMasterVolume = SystemState.bgmVolumePercent;
-    sound.bgsMasterVolume = SystemState.bgsVolumePercent;
-    sound.seMasterVolume = SystemState.seVolumePercent;
-    sound.bgmName = SystemState.bgmFileName;
-    sound.bgsName = SystemState.bgsFileName;
-    sound.bgmEntryVolume = SystemState.bgmVolume;
-    sound.bgmEntryTempo = SystemState.bgmTempo;
-    sound.bgmEntryLoop = SystemState.bgmPosition;
-    sound.bgsEntryVolume = SystemState.bgsVolume;
-    sound.bgsEntryTempo = SystemState.bgsTempo;
-    sound.bgsEntryLoop = SystemState.bgsPosition;
+    PairSoundFields(
+        SystemState, CurrentSoundState(), [](const int32_t& saved, int32_t& playing) { playing = saved; },
+        [](const std::string& saved, std::string& playing) { playing = saved; });
     SystemState.RestoreInputSettings();
     MapState.pageRefreshRequested = true;
     if (!Player.pageOptions.empty()) Player.pageOptions[0] = uint8_t(SystemState.playerShadow);
