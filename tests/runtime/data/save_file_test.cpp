@@ -320,6 +320,20 @@ TEST_F(SaveFileTest, ASaveMadeFromNothingIsPeekableButNotLoadable) {
     EXPECT_NE(::LastErrorText.find("マップならびに可変DB"), std::string::npos) << ::LastErrorText;
 }
 
+TEST_F(SaveFileTest, ALoadForReplayRestartsUnderTheFilesRecording) {
+    ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+    SaveManager.Clear();
+    EXPECT_TRUE(SaveManager.LoadSaveFile(3, false, true, "Save/SaveData"));
+    EXPECT_EQ(run.runState, 0) << "back to the title, to start again under the recording";
+    EXPECT_TRUE(ReplayPlaying);
+    EXPECT_FALSE(ReplayFinished);
+    EXPECT_FALSE(SaveLoadPending()) << "the live game is not replaced";
+    // While a recording plays, saves are skipped.
+    Files().replaced = 0;
+    EXPECT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+    EXPECT_EQ(Files().replaced, 0);
+}
+
 // ---- saves of either target ----
 
 // Writes the save of the cross-target state to the path in TARQ_SAVE_FIXTURE: run once by

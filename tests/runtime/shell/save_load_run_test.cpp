@@ -94,4 +94,32 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
     EXPECT_NE(Errors().find("破損"), std::string::npos) << Errors();
 }
 
+// The game main installs the frame-end write: a save-slot write made in one frame is in
+// the file once that frame's update ends, written once however often the slot changed.
+TEST_F(SaveLoadRunTest, SlotWritesReachTheFileAtTheFrameEnd) {
+    WriteGame();
+    GameMainFrameLimit = 8;
+    int frame = 0;
+    bool pendingBefore = false, pendingAfter = true;
+    int32_t inFile = -1;
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 2) {
+            SaveGameToSlot(2, "Save/SaveData");
+        } else if (frame == 3) {
+            WriteSaveSlotInt(2, 1100000100, 5, "Save/SaveData");
+            WriteSaveSlotInt(2, 1100000100, 6, "Save/SaveData");
+            pendingBefore = !SaveManager.pendingWrites.empty();
+        } else if (frame == 4) {
+            pendingAfter = !SaveManager.pendingWrites.empty();
+            SaveManager.Clear();
+            inFile = ReadSaveSlotInt(2, 1100000100, "Save/SaveData");
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(pendingBefore);
+    EXPECT_FALSE(pendingAfter);
+    EXPECT_EQ(inFile, 6);
+}
+
 }  // namespace
