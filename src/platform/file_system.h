@@ -53,6 +53,9 @@ public:
     virtual bool RemoveDirectory(std::string_view path) = 0;
     // Fails when the target exists.
     virtual bool Rename(std::string_view from, std::string_view to) = 0;
+    // Moves `from` over `to` in one step, replacing a file that stands there: a reader sees
+    // the old file or the new one, never a part of either.
+    virtual bool Replace(std::string_view from, std::string_view to) = 0;
     virtual std::string CurrentDirectory() = 0;
     virtual bool SetCurrentDirectory(std::string_view path) = 0;
     // Folder of the running executable, ending without a separator.

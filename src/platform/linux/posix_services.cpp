@@ -195,6 +195,10 @@ bool PosixFileSystem::Rename(std::string_view from, std::string_view to) {
     return ::rename(a.c_str(), b.c_str()) == 0;
 }
 
+bool PosixFileSystem::Replace(std::string_view from, std::string_view to) {
+    return ::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) == 0;
+}
+
 std::string PosixFileSystem::CurrentDirectory() {
     char buffer[PATH_MAX];
     return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();

@@ -141,6 +141,7 @@ public:
     bool RemoveFile(std::string_view path) override;
     bool RemoveDirectory(std::string_view path) override;
     bool Rename(std::string_view from, std::string_view to) override;
+    bool Replace(std::string_view from, std::string_view to) override;
     std::string CurrentDirectory() override;
     bool SetCurrentDirectory(std::string_view path) override;
     std::string ExecutableDirectory() override;

@@ -224,6 +224,11 @@ bool Win32FileSystem::Rename(std::string_view from, std::string_view to) {
     return MoveFileW(WidenPath(from).c_str(), WidenPath(to).c_str()) != 0;
 }
 
+bool Win32FileSystem::Replace(std::string_view from, std::string_view to) {
+    return MoveFileExW(WidenPath(from).c_str(), WidenPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 std::string Win32FileSystem::CurrentDirectory() {
     // The narrow path counts differently (twice its bytes): the text ends at its terminator.
     const DWORD n = WinGetCurrentDirectory(0, nullptr);

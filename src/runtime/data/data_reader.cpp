@@ -104,7 +104,11 @@ DataHeaderForm DataHeaderFormOf(const uint8_t* h, char kind) {
 }
 
 std::string MoveToBrokenName(const std::string& path) {
-    std::string target = path + ".broken";
+    return MoveToFreeName(path, ".broken");
+}
+
+std::string MoveToFreeName(const std::string& path, const std::string& suffix) {
+    std::string target = path + suffix;
     for (int attempt = 0; attempt < 100; ++attempt, target += 'x')
         if (Platform::Files().Rename(path, target)) return target;
     return std::string();

@@ -67,6 +67,8 @@ bool GuardDataFile(uint8_t* buffer, int32_t start, int32_t end, int32_t seedCoun
 // Moves a file to its name + ".broken" (+ "x"...), giving up after 100 names; the name
 // used, empty when none worked.
 std::string MoveToBrokenName(const std::string& path);
+// The same with another suffix.
+std::string MoveToFreeName(const std::string& path, const std::string& suffix);
 
 // Reads a whole game file through the layer's archive-aware file functions. UTF-8 path.
 bool ReadWholeGameFile(const std::string& path, std::vector<uint8_t>& out);

@@ -4,6 +4,7 @@
 
 #include "runtime/data/data_reader.h"
 #include "runtime/data/neighbour_services.h"
+#include "runtime/data/save_stream.h"
 
 int32_t DatabaseFileVersion = 0xC1;
 int32_t DatabaseErrorFlag = 0;
@@ -201,7 +202,11 @@ std::string Game_Database::DataName(int32_t type, int32_t data, int32_t depth) c
     return std::string();
 }
 
-bool ReadDbTypeRecord(Game_DataReader& r, Game_DbType& type) {
+namespace {
+
+// One reader for files and saves: the save stream's adapter offers the same calls.
+template <typename Reader>
+bool ReadDbTypeRecordFrom(Reader& r, Game_DbType& type) {
     const int32_t head = r.Int32();
     int32_t fieldCount = head;
     if (head < 0) {
@@ -225,6 +230,16 @@ bool ReadDbTypeRecord(Game_DataReader& r, Game_DbType& type) {
         if (r.damaged) return false;
     }
     return !r.damaged;
+}
+
+}  // namespace
+
+bool ReadDbTypeRecord(Game_DataReader& reader, Game_DbType& type) {
+    return ReadDbTypeRecordFrom(reader, type);
+}
+
+bool ReadDbTypeRecord(Game_SaveRecordReader& reader, Game_DbType& type) {
+    return ReadDbTypeRecordFrom(reader, type);
 }
 
 namespace {

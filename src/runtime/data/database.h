@@ -7,6 +7,7 @@
 #include <vector>
 
 struct Game_DataReader;
+struct Game_SaveRecordReader;
 
 struct Game_DbData {
     std::vector<int32_t> ints;
@@ -77,6 +78,13 @@ public:
     void SetTypeCount(int32_t count);
     void ExtendTypeFields(int32_t type, const uint8_t* kinds, int32_t count, const std::vector<int32_t>& defaults);
 
+    // The save section (database_save.cpp). Load reads into a freshly built database and
+    // fits it to the game's current variable database; false when the section cannot be
+    // read (the save stream's overrun flag set) or the game's ".project" cannot (its
+    // `refused` flag set).
+    bool Save() const;
+    bool Load();
+
     bool ExportCsv(const std::string& path, int32_t type, int32_t first, int32_t count);
     std::string BuildCsvText(int32_t type, int32_t first, int32_t count);
     int32_t ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool store);
@@ -90,6 +98,7 @@ private:
 
 // The type record of the ".dat" file (and of the save section).
 bool ReadDbTypeRecord(Game_DataReader& reader, Game_DbType& type);
+bool ReadDbTypeRecord(Game_SaveRecordReader& reader, Game_DbType& type);
 // One definition record of a ".project" file, read as `version` says.
 bool ReadDbTypeInfo(Game_DataReader& reader, Game_DbTypeInfo& info, int32_t version);
 // XORs a ".project" file with the generator seeded by the key byte.

@@ -1,5 +1,6 @@
 #include "runtime/data/save_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/catalogue/language_slots.h"
@@ -14,6 +15,8 @@ void Game_SaveStream::BeginWrite(uint8_t* target, bool counting) {
     size = 0;
     countOnly = counting ? 1 : 0;
     lastWidth = 0;
+    overrun = 0;
+    valueTooLong = 0;
     dataVersion = kWriteVersion;
     textIsUtf8 = 1;
 }
@@ -27,6 +30,7 @@ void Game_SaveStream::BeginRead(uint8_t* data, int32_t bytes, int16_t version, b
     dataVersion = version;
     textIsUtf8 = utf8 ? 1 : 0;
     overrun = 0;
+    refused = 0;
 }
 
 void Game_SaveStream::WriteField(const void* bytes, int32_t width) {
@@ -54,6 +58,23 @@ void Game_SaveStream::WriteString(const std::string& text) {
     lastWidth = length + 1;
 }
 
+void Game_SaveStream::WriteShortString(const std::string& text) {
+    NoteCount(text.size() + 1, 0x7FFF);
+    const int32_t length = int32_t(std::min<size_t>(text.size(), 0x7FFE));
+    WriteInt16(int16_t(length + 1));
+    WriteField(text.data(), length);
+    WriteByte(0);
+    lastWidth = length + 1;
+}
+
+bool Game_SaveStream::CheckCount(int32_t count, int32_t minBytes) {
+    if (overrun || count < 0 || int64_t(count) * minBytes > int64_t(size) - position) {
+        overrun = 1;
+        return false;
+    }
+    return true;
+}
+
 bool Game_SaveStream::ReadField(void* out, int32_t width) {
     if (overrun || width < 0 || int64_t(position) + width > int64_t(size)) {
         overrun = 1;
@@ -72,6 +93,16 @@ uint8_t Game_SaveStream::ReadByte() {
     return b;
 }
 
+bool Game_SaveStream::ReadInt32s(int32_t* out, int32_t count) {
+    if (!CheckCount(count, 4)) return false;
+    const uint8_t* p = buffer + position;
+    for (int32_t i = 0; i < count; ++i, p += 4)
+        out[i] = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    position += 4 * count;
+    lastWidth = 4;
+    return true;
+}
+
 int16_t Game_SaveStream::ReadInt16() {
     uint8_t b[2];
     ReadField(b, 2);
@@ -84,21 +115,36 @@ int32_t Game_SaveStream::ReadInt32() {
     return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 
+namespace {
+
+// L bytes at the position holding a text and its zero byte, into `out`.
+bool TakeText(Game_SaveStream& s, int32_t length, std::string& out) {
+    if (s.overrun) return false;
+    // No room for the terminating zero: damaged, judged like an overrun.
+    if (length < 1 || int64_t(s.position) + length > int64_t(s.size)) {
+        s.overrun = 1;
+        return false;
+    }
+    const char* p = reinterpret_cast<const char*>(s.buffer + s.position);
+    const void* zero = std::memchr(p, 0, size_t(length));
+    out.assign(p, zero ? size_t(static_cast<const char*>(zero) - p) : size_t(length));
+    s.position += length;
+    s.lastWidth = length;
+    if (!s.textIsUtf8) out = EscapedCodePageToUtf8(DataLocaleName(), out);
+    return true;
+}
+
+}  // namespace
+
+bool Game_SaveStream::ReadShortString(std::string& out) {
+    out.clear();
+    return TakeText(*this, uint16_t(ReadInt16()), out);
+}
+
 bool Game_SaveStream::ReadString(std::string& out) {
     out.clear();
     const int32_t length = dataVersion >= 111 ? ReadInt32() : ReadInt16();
-    if (overrun) return false;
-    // No room for the terminating zero: damaged, judged like an overrun.
-    if (length < 1 || int64_t(position) + length > int64_t(size)) {
-        overrun = 1;
-        return false;
-    }
-    const char* p = reinterpret_cast<const char*>(buffer + position);
-    const void* zero = std::memchr(p, 0, size_t(length));
-    out.assign(p, zero ? size_t(static_cast<const char*>(zero) - p) : size_t(length));
-    position += length;
-    lastWidth = length;
-    if (!textIsUtf8) out = EscapedCodePageToUtf8(DataLocaleName(), out);
+    if (!TakeText(*this, length, out)) return false;
     if (dataVersion < 125) out = UpgradeEscapeCodes(out);
     return true;
 }

@@ -15,6 +15,12 @@ struct Game_SaveStream {
     int16_t dataVersion = kWriteVersion;
     int32_t textIsUtf8 = 1;
     uint8_t overrun = 0;
+    // Set by a writer whose value does not fit its field; the save is then refused rather
+    // than written unreadable. Cleared with each write pass.
+    uint8_t valueTooLong = 0;
+    // Set by a reader that cannot go on for a cause outside the file (the game's own data
+    // missing): the file is refused, not judged damaged.
+    uint8_t refused = 0;
 
     static constexpr int16_t kWriteVersion = 142;
 
@@ -23,6 +29,12 @@ struct Game_SaveStream {
     void WriteInt32(int32_t value);
     // int32 L (bytes + 1), the bytes and a zero byte.
     void WriteString(const std::string& text);
+    // int16 L (bytes + 1), the bytes and a zero byte; a longer text marks `valueTooLong`.
+    void WriteShortString(const std::string& text);
+    // A count stored in a field of `maxValue` at most; a larger one marks `valueTooLong`.
+    void NoteCount(size_t count, size_t maxValue) {
+        if (count > maxValue) valueTooLong = 1;
+    }
     // `bytes` raw bytes as one field of that width.
     void WriteField(const void* bytes, int32_t width);
 
@@ -33,12 +45,35 @@ struct Game_SaveStream {
     // zero byte. Code-page texts become UTF-8 and texts older than version 125 get their
     // escape codes upgraded. False with `overrun` set when the bytes are not there or L < 1.
     bool ReadString(std::string& out);
+    // uint16 L, then L bytes; converted from the data's code page unless UTF-8, never
+    // upgraded. False with `overrun` set when the bytes are not there.
+    bool ReadShortString(std::string& out);
+    // A count read from the data of items of at least `minBytes` each: false with `overrun`
+    // set when it is negative or the items cannot fit in the bytes left.
+    bool CheckCount(int32_t count, int32_t minBytes);
+    // `count` int32 values into `out` at once; false with `overrun` set when they are not there.
+    bool ReadInt32s(int32_t* out, int32_t count);
     // `width` raw bytes into `out`; false with `overrun` set when they are not there.
     bool ReadField(void* out, int32_t width);
 
     // Starts a pass: the counting pass writes nothing, so it needs no buffer.
     void BeginWrite(uint8_t* target, bool counting);
     void BeginRead(uint8_t* data, int32_t bytes, int16_t version, bool utf8);
+};
+
+// The save stream seen through the calls the data-file record readers make.
+struct Game_SaveRecordReader {
+    Game_SaveStream& stream;
+    uint8_t& damaged;
+
+    explicit Game_SaveRecordReader(Game_SaveStream& s) : stream(s), damaged(s.overrun) {}
+    int32_t Int32() { return stream.ReadInt32(); }
+    std::string String() {
+        std::string text;
+        stream.ReadString(text);
+        return text;
+    }
+    bool CheckCount(int32_t count, int32_t minBytes) { return stream.CheckCount(count, minBytes); }
 };
 
 // The one global stream of the save sections.

@@ -7,6 +7,7 @@
 #include "runtime/events/input_commands.h"
 #include "runtime/events/party_effect_commands.h"
 #include "runtime/events/place_sound_picture_commands.h"
+#include "runtime/events/save_commands.h"
 #include "runtime/events/screen_commands.h"
 #include "runtime/events/tile_commands.h"
 #include "runtime/events/variable_operation.h"
@@ -30,5 +31,6 @@ void InstallEventCommands() {
     InstallDatabaseCommands();
     InstallTileCommands();
     InstallPartyEffectCommands();
+    InstallSaveCommands();
     CommonEventsChangedHook = PrecompileCommonEventsAgain;
 }

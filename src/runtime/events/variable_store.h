@@ -27,6 +27,13 @@ public:
     explicit Game_VariableStore(ProgramStart);
     void Reset();
 
+    // The save section (variable_store_save.cpp). Load reads into a store built the usual
+    // way: no set shrinks below its size, what the save does not cover is emptied, and with
+    // `restoreSeed` the saved seed becomes the game's random generator's. False with the save
+    // stream's overrun flag set when the data end early or a count is impossible.
+    bool Save() const;
+    bool Load(bool restoreSeed);
+
     // Integer read: never allocates. `variableDb` stands in for the global variable
     // database (a save snapshot's), or null.
     int32_t ReadIntVariable(int32_t code, Game_Database* variableDb) {

@@ -127,6 +127,12 @@ public:
     Game_Character(Game_Character&&) = default;
     Game_Character& operator=(Game_Character&&) = default;
 
+    // The save record (character_save.cpp): written at the save stream's position, read by
+    // the stream's format version. LoadState is false with the stream's overrun flag set
+    // after a short read; the fields read before it keep their new values.
+    bool SaveState() const;
+    bool LoadState();
+
     // The page refresh: nothing for the player and the followers.
     virtual void RefreshPage(bool keepCurrent);
 

@@ -29,6 +29,10 @@ public:
     // The global's constructor (see Game_Character's): the game's (re)start replaces it.
     explicit Game_Player(ProgramStart);
 
+    // The player's save record: its own, the five followers' and the step histories.
+    bool SaveState() const;
+    bool LoadState();
+
     // The per-frame update. The frame loop calls it (false, true) before the command
     // runners and (true, false) after them, or once (true, true) for older game data.
     void FrameUpdate(bool readInput, bool advance);

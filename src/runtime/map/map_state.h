@@ -75,6 +75,10 @@ struct Game_MapMusicHooks {
 
 Game_MapMusicHooks& MapMusicHooks();
 
+// Set by the last map section read when it held no tiles: the game reloads them from the
+// map file once the save is applied.
+extern bool MapTilesNotSaved;
+
 class Game_MapState {
 public:
     static constexpr int32_t kAutotileNames = 31;
@@ -156,6 +160,15 @@ public:
     void SetupEvents(int32_t number);
     void StartMapMusic();
     void ReloadMapTiles(int32_t number);
+
+    // ---- the save section (map_save.cpp) ----
+    // Without tiles the layers are stored as the single value -1 (the keep-no-tiles system
+    // value); the game then reloads them from the map file after a load.
+    bool Save(bool withTiles) const;
+    // Reads the section by the save stream's format version; `setUp` first makes the stored
+    // map current. False with the stream's overrun flag set when the data end early or a
+    // size is impossible; what was read so far stays.
+    bool Restore(bool setUp);
 
 private:
     // The chip index of a cell value; -1 for a value that names no chip.

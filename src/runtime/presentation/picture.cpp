@@ -17,8 +17,10 @@ namespace {
 
 int PicRecordGraphCount() { return MxLib::g_HandleManageArray[MxLib::kHandleTypeGraph].count; }
 
-// The layer's own graph count is always there; the other hooks come with their parts.
-Game_PictureLayer PicRecordDefaultLayer() {
+// The layer's own graph count is always there; the other hooks come with their parts. Made
+// at compile time, so parts that install their hooks while the program starts never find
+// them overwritten, whatever the order the files start in.
+constexpr Game_PictureLayer PicRecordDefaultLayer() {
     Game_PictureLayer layer;
     layer.graphCount = PicRecordGraphCount;
     return layer;
@@ -26,7 +28,7 @@ Game_PictureLayer PicRecordDefaultLayer() {
 
 }  // namespace
 
-Game_PictureLayer PictureLayer = PicRecordDefaultLayer();
+constinit Game_PictureLayer PictureLayer = PicRecordDefaultLayer();
 
 namespace {
 

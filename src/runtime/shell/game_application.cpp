@@ -7,6 +7,7 @@
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/data/save_manager.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_event.h"
@@ -283,7 +284,10 @@ void UpdateFrame(Game_Application& app) {
         Runtime.tileFlagsStale = 0;
         app.mapView.RebuildTileFlags(SystemState.mapDrawMode == 1);
     }
-    if (!AppUpdateGame(app)) return;
+    const bool updated = AppUpdateGame(app);
+    // A load judged during the update replaces the game now that no runner runs.
+    ApplyPendingSaveLoad();
+    if (!updated) return;
     AppStep("save writes");
     ErrorBoxHooksInstalled().flushPendingSaveWrites();
     // The update's duration takes the newest stamp's place for the title bar.

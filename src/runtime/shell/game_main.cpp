@@ -29,6 +29,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/data/save_manager.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/data/tile_set.h"
 #include "runtime/events/event_commands.h"
@@ -387,6 +388,9 @@ bool MainRestart(GameMainState& st) {
     DrawLoadingScreen(71);
     MainStep("game objects");
     ReplaceGameObject(GameObjectKind::VariableDatabase);
+    // The variable database starts from its file at every (re)start; saves carry it.
+    VariableDatabase.kind = 1;
+    LoadDatabase(VariableDatabase, "BasicData/CDataBase");
     ReplaceGameObject(GameObjectKind::VariableStore);
     ReplaceGameObject(GameObjectKind::SystemState);
     ReplaceGameObject(GameObjectKind::Player);
@@ -706,6 +710,7 @@ int GameMain(const std::string& commandLine) {
     InstallInputErrorBoxHooks();
     InstallDrawingErrorBoxHooks();
     InstallTestPlayTools();
+    InstallSaveManagerHooks();
     InstallInputReplayLink();
     InstallEventCommands();
     MainInstallCharSpriteHooks();
@@ -787,6 +792,7 @@ int ExitRuntime() {
     if (st.shutDown) return 0;
     st.shutDown = true;
     MainStep("shut-down");
+    FlushPendingSaveWrites();
     if (DebugWindowOpen == 1) CloseDebugWindow();
     for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
     PreloadedArchives.clear();

@@ -4,6 +4,7 @@
 
 #include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/data/save_manager.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
@@ -33,9 +34,11 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
     const GameObjectKind registered[] = {GameObjectKind::PictureTable, GameObjectKind::SoundManager,
                                          GameObjectKind::InputRecorder, GameObjectKind::SaveManager};
     for (const auto kind : registered) {
-        // The sound manager is the shell's own and the picture table registers its own; the
-        // others wait for their owners.
-        EXPECT_EQ(ReplaceGameObject(kind), kind == GameObjectKind::SoundManager || kind == GameObjectKind::PictureTable)
+        // The sound manager is the shell's own, the picture table and the save manager
+        // register their own; the others wait for their owners.
+        EXPECT_EQ(ReplaceGameObject(kind), kind == GameObjectKind::SoundManager ||
+                                               kind == GameObjectKind::PictureTable ||
+                                               kind == GameObjectKind::SaveManager)
             << int(kind);
         RegisterGameObjectReplacement(kind, [&order, kind] { order.push_back(kind); });
     }
@@ -81,6 +84,7 @@ TEST_F(GlobalObjects, ARestartReplacesEveryGameObjectInOrder) {
 
     for (const auto kind : registered) RegisterGameObjectReplacement(kind, nullptr);
     RegisterGameObjectReplacement(GameObjectKind::PictureTable, ReplacePictureTable);
+    RegisterGameObjectReplacement(GameObjectKind::SaveManager, ReplaceSaveManager);
     RegisterGameObjectReplacement(GameObjectKind::Runtime, nullptr);
     VariableDatabase = savedVariables;
     LoadedCommonEvents = Game_CommonEventList();

@@ -1,0 +1,111 @@
+// The variable database's section of a save, and its fitting to the game's current layout.
+#include <algorithm>
+
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/data_reader.h"
+#include "runtime/data/database.h"
+#include "runtime/data/database_startup.h"
+#include "runtime/data/save_stream.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_utilities.h"
+
+namespace {
+
+constexpr uint8_t kSectionMarker = 111;
+
+// Reads the game's ".project" of the variable database into `infos`; false (after the
+// message) when it cannot be read.
+bool ReadCurrentProject(std::vector<Game_DbTypeInfo>& infos) {
+    const std::string path = DataFolderPath + "BasicData/CDataBase.project";
+    Game_DataReader r;
+    bool ok = ReadWholeGameFile(path, r.buffer);
+    if (ok) {
+        r.utf8 = BasicInfo.IsUtf8() == 1 ? 1 : 0;
+        if (DatabaseKeyByte != 0) DescrambleProjectFile(r.buffer, DatabaseKeyByte);
+        const int32_t count = r.Int32();
+        ok = r.CheckCount(count, 5 + 4 + 4 + 5);
+        if (ok) {
+            infos.assign(size_t(count), Game_DbTypeInfo());
+            for (auto& info : infos)
+                if (!(ok = ReadDbTypeInfo(r, info, DatabaseFileVersion))) break;
+        }
+    }
+    if (!ok)
+        ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"),
+                             FormatMessageText(GetMessageText(u"データベースファイル読み込みに失敗、強制終了します。\n"
+                                                              u"\r\n\r%s\r\nのファイルがあるか確認してください"),
+                                               path.c_str()));
+    return ok;
+}
+
+}  // namespace
+
+bool Game_Database::Save() const {
+    Game_SaveStream& s = SaveStream;
+    s.WriteByte(kSectionMarker);
+    s.WriteInt32(TypeCount());
+    for (const Game_DbType& type : types) {
+        s.WriteInt32(-2);
+        s.WriteInt32(type.namingMode);
+        s.WriteInt32(int32_t(type.fieldCodes.size()));
+        for (const int32_t code : type.fieldCodes) s.WriteInt32(code);
+        s.WriteInt32(int32_t(type.data.size()));
+        const size_t ints = size_t(type.IntCount());
+        const size_t strings = size_t(type.StringCount());
+        static const std::string kEmpty;
+        for (const Game_DbData& entry : type.data) {
+            // Entries short of their type's fields are written as if extended.
+            for (size_t i = 0; i < ints; ++i) s.WriteInt32(i < entry.ints.size() ? entry.ints[i] : 0);
+            for (size_t i = 0; i < strings; ++i) s.WriteString(i < entry.strings.size() ? entry.strings[i] : kEmpty);
+        }
+    }
+    return true;
+}
+
+bool Game_Database::Load() {
+    Game_SaveStream& s = SaveStream;
+    s.ReadByte();
+    const int32_t saved = s.ReadInt32();
+    if (!s.CheckCount(saved, 4 * 5)) return false;
+    types.assign(size_t(saved), Game_DbType());
+    Game_SaveRecordReader reader(s);
+    for (Game_DbType& type : types) {
+        if (!ReadDbTypeRecord(reader, type)) return false;
+        type.marker = -2;
+    }
+    if (!ReadCurrentProject(typeInfos)) {
+        s.refused = 1;
+        return false;
+    }
+    if (saved < 1) return true;
+    const int32_t current = int32_t(typeInfos.size());
+    if (saved < current) SetTypeCount(current);
+    for (int32_t k = 0; k < current && k < TypeCount(); ++k) {
+        Game_DbType& type = types[size_t(k)];
+        if (size_t(k) < VariableDbFieldKinds.size()) {
+            const std::vector<uint8_t>& kinds = VariableDbFieldKinds[size_t(k)];
+            if (kinds.size() > type.fieldCodes.size() && kinds.size() <= size_t(kMaxFields)) {
+                static const std::vector<int32_t> kNoDefaults;
+                const auto& defaults =
+                    size_t(k) < VariableDbFieldDefaults.size() ? VariableDbFieldDefaults[size_t(k)] : kNoDefaults;
+                ExtendTypeFields(k, kinds.data(), int32_t(kinds.size()), defaults);
+                // A type the save lacked holds one entry of the placeholder layout: it is
+                // built again from the current layout and its defaults.
+                if (k >= saved)
+                    for (Game_DbData& entry : type.data) {
+                        entry.ints.clear();
+                        for (size_t f = 0; f < kinds.size(); ++f)
+                            if (kinds[f] == 1) entry.ints.push_back(f < defaults.size() ? defaults[f] : 0);
+                        entry.strings.assign(size_t(type.StringCount()), std::string());
+                    }
+            }
+        }
+        for (Game_DbData& entry : type.data) {
+            entry.ints.resize(size_t(type.IntCount()), 0);
+            entry.strings.resize(size_t(type.StringCount()));
+        }
+    }
+    return true;
+}

@@ -1,0 +1,496 @@
+#include "runtime/data/save_manager.h"
+
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include "platform/services.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/data_reader.h"
+#include "runtime/data/save_stream.h"
+#include "runtime/events/event_host.h"
+#include "runtime/events/screen_commands.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_paths.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/input_replay.h"
+#include "runtime/shell/text_utilities.h"
+
+Game_SaveManager SaveManager;
+
+namespace {
+
+constexpr uint8_t kSaveMarker = 0x19;
+constexpr int32_t kHeaderBytes = 20;
+constexpr int32_t kUnreadSlack = 200;
+
+std::string SaveGameTitle() {
+    const Game_BasicInfo& basic = EventHost.Basic();
+    return basic.stringSettings.empty() ? std::string() : basic.stringSettings[0];
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// The slot's file name: the name, then the slot with at least two digits and ".sav".
+std::string SlotFileName(int32_t slot, const std::string& name) {
+    std::string digits = std::to_string(slot < 0 ? -int64_t(slot) : int64_t(slot));
+    if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+    return name + (slot < 0 ? "-" : "") + digits + ".sav";
+}
+
+// Creates the folders of the path below its base folder; the current folder stays.
+void CreateSaveFolders(const Game_SavePath& where) {
+    auto& files = Platform::Files();
+    const std::string current = files.CurrentDirectory();
+    CreatePathFolders(where.relative, where.baseFolder);
+    files.SetCurrentDirectory(current);
+}
+
+// The base folder and the part below it of a save path: below the game folder or below
+// the game's documents folder.
+Game_SavePath SaveFoldersOf(const std::string& path) {
+    Game_SavePath where;
+    where.path = path;
+    const std::string myGames =
+        ResolveMyGamesPath(std::string(kMyGamesMarker), SaveGameTitle(), int(MyGamesMode::BaseFolder));
+    for (const std::string& base : {ExeFolder, myGames})
+        if (!base.empty() && path.compare(0, base.size(), base) == 0) {
+            where.baseFolder = base;
+            where.relative = path.substr(base.size());
+            return where;
+        }
+    where.relative = IsAbsoluteFolderPath(path) ? std::string() : path;
+    return where;
+}
+
+bool ReadWholeSaveFile(const std::string& path, std::vector<uint8_t>& out) {
+    auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
+    if (!file) return false;
+    const int64_t size = file->Size();
+    if (size < 0 || size > 0x7FFFFFFF) return false;
+    out.assign(size_t(size), 0);
+    return size == 0 || file->Read(out.data(), size) == size;
+}
+
+enum class WriteResult { Written, CannotCreate, Incomplete };
+
+// Writes under a temporary name, flushes, then moves the file over the old one: a write
+// that fails half-way leaves the old file as it was.
+WriteResult WriteFileSafely(const std::string& path, const uint8_t* bytes, int32_t count) {
+    auto& files = Platform::Files();
+    const std::string temporary = path + ".tmp";
+    auto file = files.Open(temporary, Platform::OpenMode::Write);
+    if (!file) return WriteResult::CannotCreate;
+    const bool complete = file->Write(bytes, count) == count && file->Flush();
+    file.reset();
+    if (!complete) {
+        files.RemoveFile(temporary);
+        return WriteResult::Incomplete;
+    }
+    if (!files.Replace(temporary, path)) {
+        files.RemoveFile(temporary);
+        return WriteResult::CannotCreate;
+    }
+    return WriteResult::Written;
+}
+
+// A load judged good and waiting for a moment when no runner runs.
+struct PendingLoad {
+    std::vector<uint8_t> bytes;
+    int32_t sectionsAt = 0;
+    int16_t version = 0;
+    bool utf8 = true;
+    int32_t slot = 0;
+};
+std::optional<PendingLoad>& Pending() {
+    static std::optional<PendingLoad> pending;
+    return pending;
+}
+
+enum class Judgement { Good, Short, Damaged, Refused };
+
+// Reads the unscrambled bytes into `snapshot` and judges the file; `sectionsAt` receives
+// where the sections start.
+Judgement ReadSnapshot(std::vector<uint8_t>& bytes, Game_SaveData& snapshot, int32_t& sectionsAt) {
+    Game_SaveStream& s = SaveStream;
+    const int32_t size = int32_t(bytes.size());
+    if (size <= kHeaderBytes) return Judgement::Short;
+    const uint8_t seeds[3] = {bytes[0], bytes[3], bytes[9]};
+    GuardDataFile(bytes.data(), kHeaderBytes, size, 3, seeds, 0, nullptr, std::string());
+    s.BeginRead(bytes.data(), size, Game_SaveStream::kWriteVersion, bytes[6] == 0x55);
+    s.position = kHeaderBytes;
+    if (s.ReadByte() != kSaveMarker) return Judgement::Damaged;
+    if (!SaveManager.CheckSaveHeader()) return s.overrun ? Judgement::Damaged : Judgement::Refused;
+    sectionsAt = s.position;
+    snapshot.Load();
+    if (s.refused) return Judgement::Refused;
+    if (s.overrun || size - kUnreadSlack > s.position) return Judgement::Damaged;
+    if (s.position >= size) return Judgement::Short;
+    if (s.ReadByte() != kSaveMarker) return Judgement::Damaged;
+    if (seeds[0] || seeds[1] || seeds[2]) {
+        uint32_t sum = 0;
+        for (int32_t i = kHeaderBytes; i < s.position; ++i) sum += bytes[size_t(i)];
+        if (uint8_t(sum) != bytes[2]) return Judgement::Damaged;
+    }
+    return Judgement::Good;
+}
+
+// Moves a file aside under `suffix`; the name it got, or the path itself when none worked.
+std::string MoveSaveAside(const std::string& path, const std::string& suffix) {
+    const std::string moved = MoveToFreeName(path, suffix);
+    return moved.empty() ? path : moved;
+}
+
+void ReportWriteFailure(int32_t mode, const char* japaneseTitle, const std::string& second) {
+    if (mode == 0) return;
+    const std::string third =
+        mode == 2 ? GetMessageText(u"セーブデータへの変数の書き込み(フレーム終了時処理)") : AppendErrorLocation();
+    ErrorBox(false, japaneseTitle, second, third);
+}
+
+bool IsRunningEventCode(int32_t code) {
+    return (code >= 1100000 && code <= 1199999) || (code >= 1600000 && code <= 1699999);
+}
+
+// Step 1 to 3 of a save-slot write: the entry of the file, made from nothing when the file
+// is not there, and proof that the file can be written.
+Game_SaveData& PrepareSlotWrite(int32_t slot, const std::string& name, Game_SavePath& where) {
+    Game_SaveManager& m = SaveManager;
+    where = SaveSlotPath(slot, name);
+    const bool wasLoaded = m.loadedMarks[where.key];
+    m.LoadSaveFile(slot, false, false, name);
+    const bool loaded = m.loadedMarks[where.key];
+    Game_SaveData& entry = m.cache[where.key];
+    if (!loaded) entry = Game_SaveData();
+    if (!wasLoaded || !loaded) {
+        CreateSaveFolders(where);
+        // Opened to append, so an existing file is never emptied by the probe.
+        if (!Platform::Files().Open(where.path, Platform::OpenMode::Append))
+            ErrorBox(
+                false,
+                GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+                where.path, AppendErrorLocation());
+    }
+    return entry;
+}
+
+void FinishSlotWrite(const Game_SavePath& where) {
+    MarkSaveSlotChanged(where.path);
+    SaveManager.missingMarks[where.key] = false;
+    SaveManager.loadedMarks[where.key] = true;
+}
+
+}  // namespace
+
+Game_SavePath SaveSlotPath(int32_t slot, const std::string& name) {
+    Game_SavePath where;
+    where.baseFolder = ExeFolder;
+    where.relative = slot != 0 ? SlotFileName(slot, name) : name;
+    if (slot == 0 && name.find(kMyGamesMarker) != std::string::npos) {
+        const std::string title = SaveGameTitle();
+        const std::string resolved = ResolveMyGamesPath(name, title, int(MyGamesMode::FullPath));
+        if (IsAbsoluteFolderPath(resolved)) {
+            where.baseFolder = ResolveMyGamesPath(name, title, int(MyGamesMode::BaseFolder));
+            where.relative = ResolveMyGamesPath(name, title, int(MyGamesMode::RelativePart));
+            where.path = resolved;
+            where.key = LowerAscii(where.path);
+            return where;
+        }
+        where.relative = resolved;
+    }
+    where.path = where.baseFolder + where.relative;
+    where.key = LowerAscii(where.path);
+    return where;
+}
+
+void Game_SaveManager::Clear() {
+    cache.clear();
+    loadedMarks.clear();
+    missingMarks.clear();
+}
+
+bool Game_SaveManager::CheckSaveHeader() {
+    Game_SaveStream& s = SaveStream;
+    std::string title;
+    if (!s.ReadShortString(title)) return false;
+    const int16_t version = s.ReadInt16();
+    if (s.overrun) return false;
+    s.dataVersion = version;
+    const char* reason = nullptr;
+    std::string detail;
+    if (title != SaveGameTitle()) {
+        detail = FormatMessageText(
+            GetMessageText(u"異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"),
+            title.c_str());
+        reason = "title";
+    } else if (version > Game_SaveStream::kWriteVersion) {
+        detail = GetMessageText(
+            u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を"
+            u"変更します。");
+        reason = "version";
+    }
+    if (!reason) return true;
+    const std::string moved = MoveSaveAside(lastFilePath, ".anotherGame");
+    ErrorBox(true, GetMessageText(u"【セーブエラー】"), detail,
+             FormatMessageText(GetMessageText(u"ファイル 「%s」 を削除して下さい"), moved.c_str()));
+    return false;
+}
+
+bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& name) {
+    const Game_SavePath where = SaveSlotPath(slot, name);
+    if (!apply && !replay) {
+        if (loadedMarks[where.key]) return true;
+        if (missingMarks[where.key]) return false;
+    }
+    lastPath = where.key;
+    lastFilePath = where.path;
+    SaveStream.overrun = 0;
+    std::vector<uint8_t> bytes;
+    const bool opened = ReadWholeSaveFile(where.path, bytes);
+    missingMarks[where.key] = !opened;
+    if (!opened) return false;
+
+    // Judged in a snapshot of its own: the cache and the live game change only for a
+    // file that reads whole.
+    Game_SaveData snapshot;
+    int32_t sectionsAt = 0;
+    const Judgement judgement = ReadSnapshot(bytes, snapshot, sectionsAt);
+    const int16_t version = SaveStream.dataVersion;
+    const bool utf8 = SaveStream.textIsUtf8 != 0;
+    SaveStream.buffer = nullptr;
+    SaveStream.size = 0;
+    if (judgement == Judgement::Damaged) {
+        cache[where.key] = Game_SaveData();
+        loadedMarks[where.key] = false;
+        const std::string moved = MoveSaveAside(where.path, ".broken");
+        ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), moved, "");
+        return false;
+    }
+    if (judgement != Judgement::Good) return false;
+
+    snapshot.Relink();
+    snapshot.systemState.loadCheck = 1;
+    if (apply && snapshot.variableDatabase.TypeCount() == 0) {
+        // A save made from nothing by save-slot writes holds no map: refused, the game goes on.
+        ErrorBox(true,
+                 GetMessageText(
+                     u"マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
+                 AppendErrorLocation(), "");
+        return false;
+    }
+    if (replay) {
+        Runtime.runState = 0;
+        ReplayPlaying = true;
+        ReplayFinished = false;
+        InputReplay = snapshot.inputReplay;
+    }
+    if (apply) {
+        Pending() = PendingLoad{std::move(bytes), sectionsAt, version, utf8, slot};
+        Clear();
+        return true;
+    }
+    cache[where.key] = std::move(snapshot);
+    loadedMarks[where.key] = true;
+    return true;
+}
+
+void WriteSaveTitle() {
+    SaveStream.WriteShortString(SaveGameTitle());
+    SaveStream.WriteInt16(Game_SaveStream::kWriteVersion);
+    SaveStream.dataVersion = Game_SaveStream::kWriteVersion;
+}
+
+bool WriteSaveFile(int32_t mode, const std::string& path) {
+    Game_SaveManager& m = SaveManager;
+    const std::string key = LowerAscii(path);
+    const auto found = m.cache.find(key);
+    if (found == m.cache.end()) return false;
+    Game_SaveData& entry = found->second;
+    Game_SaveStream& s = SaveStream;
+    std::vector<uint8_t> buffer;
+    for (const bool counting : {true, false}) {
+        if (!counting) buffer.assign(size_t(s.position) + 100, 0);
+        s.BeginWrite(counting ? nullptr : buffer.data(), counting);
+        s.position = kHeaderBytes;
+        s.WriteByte(kSaveMarker);
+        WriteSaveTitle();
+        entry.Save();
+        s.WriteByte(kSaveMarker);
+    }
+    const int32_t end = s.position;
+    const bool tooLong = s.valueTooLong != 0;
+    s.buffer = nullptr;
+    if (tooLong) {
+        // A length that does not fit its field would make the file unreadable.
+        UnmarkSaveSlotChanged(path);
+        m.loadedMarks[key] = false;
+        ReportWriteFailure(
+            mode,
+            GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+            path);
+        return false;
+    }
+
+    GuardRandom random(uint32_t(std::time(nullptr)));
+    uint8_t seeds[3] = {};
+    for (int attempt = 0; attempt < 2 && !(seeds[0] || seeds[1] || seeds[2]); ++attempt)
+        for (uint8_t& seed : seeds) seed = uint8_t(random.Next() >> 4);
+    uint8_t checksum = 0;
+    GuardDataFile(buffer.data(), kHeaderBytes, end, 3, seeds, -3, &checksum, path);
+    for (int32_t i = 0; i < kHeaderBytes; ++i) buffer[size_t(i)] = uint8_t(random.Next() >> 8);
+    buffer[0] = seeds[0];
+    buffer[3] = seeds[1];
+    buffer[9] = seeds[2];
+    buffer[2] = checksum;
+    buffer[8] = 0;
+    buffer[6] = 0x55;
+
+    CreateSaveFolders(SaveFoldersOf(path));
+    const WriteResult result = WriteFileSafely(path, buffer.data(), end);
+    UnmarkSaveSlotChanged(path);
+    // Unwritten, the entry no longer stands for the file: the next read takes the file.
+    if (result != WriteResult::Written) m.loadedMarks[key] = false;
+    if (result == WriteResult::Incomplete) {
+        ReportWriteFailure(mode, GetMessageText(u"セーブ処理エラー：ハードディスク容量が足りませんでした"),
+                           GetMessageText(u"不要なデータを削除して、ファイル容量を増やしてください"));
+        return false;
+    }
+    if (result == WriteResult::CannotCreate) {
+        ReportWriteFailure(
+            mode,
+            GetMessageText(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+            path);
+        return false;
+    }
+    m.loadedMarks[key] = true;
+    m.missingMarks[key] = false;
+    return true;
+}
+
+bool SaveGameToSlot(int32_t slot, const std::string& name) {
+    if (ReplayPlaying) return true;
+    if (slot == 0 && (name.find(':') != std::string::npos || name.find("..") != std::string::npos)) {
+        if (TestPlayFlag)
+            ErrorBox(true,
+                     GetMessageText(u"[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+                     GetMessageText(u"ゲームフォルダ外部にはファイル出力できません。"), AppendErrorLocation());
+        return false;
+    }
+    const Game_SavePath where = SaveSlotPath(slot, name);
+    Game_SaveData& entry = SaveManager.cache[where.key];
+    entry.CopyFromLiveGame();
+    if (EventHost.systemState) EventHost.systemState->lastSaveSlot = slot;
+    return WriteSaveFile(1, where.path);
+}
+
+int32_t ReadSaveSlotInt(int32_t slot, int32_t code, const std::string& name) {
+    if (slot < 0 || IsRunningEventCode(code)) return 0;
+    if (!SaveManager.LoadSaveFile(slot, false, false, name)) return 0;
+    Game_SaveData& entry = SaveManager.cache[SaveSlotPath(slot, name).key];
+    return entry.variableStore.ReadIntVariable(code, &entry.variableDatabase);
+}
+
+std::string ReadSaveSlotString(int32_t slot, int32_t code, const std::string& name) {
+    if (slot < 0) return GetMessageText(u"ERROR -1番目以下のデータを読みに行っています");
+    if (code >= 1600000 && code <= 1699999) return std::string();
+    if (!SaveManager.LoadSaveFile(slot, false, false, name)) return std::string();
+    Game_SaveData& entry = SaveManager.cache[SaveSlotPath(slot, name).key];
+    return entry.variableStore.ReadStringVariable(code, &entry.variableDatabase);
+}
+
+void WriteSaveSlotInt(int32_t slot, int32_t code, int32_t value, const std::string& name) {
+    if (IsRunningEventCode(code)) return;
+    Game_SavePath where;
+    Game_SaveData& entry = PrepareSlotWrite(slot, name, where);
+    entry.variableStore.WriteIntVariable(code, value, &entry.variableDatabase);
+    FinishSlotWrite(where);
+}
+
+void WriteSaveSlotString(int32_t slot, int32_t code, const std::string& text, const std::string& name) {
+    if (code >= 1600000 && code <= 1699999) return;
+    Game_SavePath where;
+    Game_SaveData& entry = PrepareSlotWrite(slot, name, where);
+    entry.variableStore.WriteStringVariable(code, &entry.variableDatabase, text);
+    FinishSlotWrite(where);
+}
+
+void MarkSaveSlotChanged(const std::string& path) {
+    SaveManager.pendingWrites[path] = 1;
+}
+
+void UnmarkSaveSlotChanged(const std::string& path) {
+    const auto found = SaveManager.pendingWrites.find(path);
+    if (found != SaveManager.pendingWrites.end()) found->second = 0;
+}
+
+bool FlushPendingSaveWrites() {
+    Game_SaveManager& m = SaveManager;
+    if (m.pendingWrites.empty()) return true;
+    const auto writes = std::move(m.pendingWrites);
+    m.pendingWrites.clear();
+    for (const auto& [path, marked] : writes)
+        if (marked == 1) WriteSaveFile(2, path);
+    return true;
+}
+
+bool ForgetSaveSlot(const std::string& name) {
+    Game_SaveManager& m = SaveManager;
+    const std::string path = ExeFolder + name;
+    const std::string key = LowerAscii(path);
+    bool known = false;
+    if (m.loadedMarks.count(key)) {
+        m.cache[key].systemState.loadCheck = 0;
+        known = true;
+    }
+    m.missingMarks[key] = true;
+    m.loadedMarks[key] = false;
+    m.pendingWrites[path] = 0;
+    return known;
+}
+
+bool SaveLoadPending() {
+    return Pending().has_value();
+}
+
+void ApplyPendingSaveLoad() {
+    if (!Pending()) return;
+    PendingLoad load = std::move(*Pending());
+    Pending().reset();
+    MapState.events.clear();
+    Runtime.runnerBeingExecuted.Reset();
+    SaveStream.BeginRead(load.bytes.data(), int32_t(load.bytes.size()), load.version, load.utf8);
+    SaveStream.position = load.sectionsAt;
+    ApplySaveToLiveGame();
+    SaveStream.buffer = nullptr;
+    SaveStream.size = 0;
+    SystemState.lastSaveSlot = load.slot;
+    SystemState.loadCheck = 1;
+    // The transition of the load, as command 162 starts one.
+    if (!Runtime.drawingHeld) CaptureTransitionScreen();
+    if (!Runtime.transitionRunning) StartPreparedTransition();
+}
+
+void InstallSaveManagerHooks() {
+    ErrorBoxHooksInstalled().flushPendingSaveWrites = [] { FlushPendingSaveWrites(); };
+}
+
+void ReplaceSaveManager() {
+    SaveManager = Game_SaveManager();
+    Pending().reset();
+}
+
+namespace {
+
+const bool kSaveManagerRegistered = [] {
+    RegisterGameObjectReplacement(GameObjectKind::SaveManager, ReplaceSaveManager);
+    return true;
+}();
+
+}  // namespace

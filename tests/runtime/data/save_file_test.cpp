@@ -1,0 +1,424 @@
+// Save files, the save cache, the save-slot access and the save commands: the file's bytes,
+// damaged and foreign files, safe writes, the frame-end write and commands 220 to 222.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "runtime/data/data_reader.h"
+#include "runtime/data/save_manager.h"
+#include "runtime/data/save_stream.h"
+#include "runtime/events/event_commands_fixture.h"
+#include "runtime/events/save_commands.h"
+#include "runtime/shell/input_replay.h"
+#include "support/source_folder.h"
+
+namespace {
+
+using EventCommandSupport::Ln;
+using EventCommandSupport::V;
+
+// The installed file system with writes that can be made to fail part-way (a full disk)
+// and a count of the files moved into place.
+class FaultyFiles final : public Platform::FileSystemService {
+public:
+    explicit FaultyFiles(Platform::FileSystemService& inner) : inner_(inner) {}
+    int64_t writeLimit = -1;  // bytes a file may take; -1 no limit
+    int replaced = 0;
+
+    std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
+        auto file = inner_.Open(path, mode);
+        if (!file || writeLimit < 0) return file;
+        return std::make_unique<LimitedFile>(std::move(file), writeLimit);
+    }
+    bool Stat(std::string_view p, Platform::FileInfo& i) override { return inner_.Stat(p, i); }
+    bool List(std::string_view f, std::vector<Platform::FileInfo>& e) override { return inner_.List(f, e); }
+    bool CreateDirectory(std::string_view p) override { return inner_.CreateDirectory(p); }
+    bool RemoveFile(std::string_view p) override { return inner_.RemoveFile(p); }
+    bool RemoveDirectory(std::string_view p) override { return inner_.RemoveDirectory(p); }
+    bool Rename(std::string_view a, std::string_view b) override { return inner_.Rename(a, b); }
+    bool Replace(std::string_view a, std::string_view b) override {
+        ++replaced;
+        return inner_.Replace(a, b);
+    }
+    std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+    bool SetCurrentDirectory(std::string_view p) override { return inner_.SetCurrentDirectory(p); }
+    std::string ExecutableDirectory() override { return inner_.ExecutableDirectory(); }
+
+private:
+    class LimitedFile final : public Platform::File {
+    public:
+        LimitedFile(std::unique_ptr<Platform::File> inner, int64_t limit) : inner_(std::move(inner)), left_(limit) {}
+        int64_t Read(void* b, int64_t n) override { return inner_->Read(b, n); }
+        int64_t Write(const void* b, int64_t n) override {
+            const int64_t taken = std::min(n, left_);
+            left_ -= taken;
+            const int64_t written = taken > 0 ? inner_->Write(b, taken) : 0;
+            return written == n ? n : -1;
+        }
+        int64_t Seek(int64_t o, Platform::SeekFrom f) override { return inner_->Seek(o, f); }
+        int64_t Tell() override { return inner_->Tell(); }
+        int64_t Size() override { return inner_->Size(); }
+        bool Flush() override { return inner_->Flush(); }
+
+    private:
+        std::unique_ptr<Platform::File> inner_;
+        int64_t left_;
+    };
+    Platform::FileSystemService& inner_;
+};
+
+class SaveFileTest : public EventCommandSupport::EventCommandTest {
+protected:
+    void SetUp() override {
+        EventCommandTest::SetUp();
+        InstallSaveCommands();
+        basic.stringSettings[0] = "Saves";
+        // The variable database of the game, read again by every load.
+        TestSupport::DatabaseRecipe db;
+        db.types.push_back(TestSupport::DbTypeOfKinds({1, 2}));
+        db.infos.resize(1);
+        db.infos[0].fieldNames = {"a", "b"};
+        PutDatabase("Data/BasicData/CDataBase", db);
+        previous_ = Platform::Installed();
+        files_ = std::make_unique<FaultyFiles>(*previous_.files);
+        Platform::Services services = previous_;
+        services.files = files_.get();
+        Platform::Install(services);
+        InstallSaveManagerHooks();
+    }
+    void TearDown() override {
+        for (int32_t code : {220, 221, 222}) SetCommandHandler(code, nullptr);
+        ReplaceSaveManager();
+        SaveStream = Game_SaveStream();
+        SaveLoadedFlag = false;
+        ReplayPlaying = ReplayFinished = false;
+        Platform::Install(previous_);
+        files_.reset();
+        EventCommandTest::TearDown();
+    }
+    std::string Slot(int n) const {
+        return "Save/SaveData" + (n < 10 ? "0" + std::to_string(n) : std::to_string(n)) + ".sav";
+    }
+    // The file's bytes, the body unscrambled.
+    static std::vector<uint8_t> PlainBytes(const std::string& path) {
+        const std::string raw = Get(path);
+        std::vector<uint8_t> bytes(raw.begin(), raw.end());
+        if (bytes.size() > 20) {
+            const uint8_t seeds[3] = {bytes[0], bytes[3], bytes[9]};
+            GuardDataFile(bytes.data(), 20, int32_t(bytes.size()), 3, seeds, 0, nullptr, path);
+        }
+        return bytes;
+    }
+    // Writes plain bytes as a save file: scrambled, with its checksum.
+    static void PutPlain(const std::string& path, std::vector<uint8_t> bytes) {
+        const uint8_t seeds[3] = {bytes[0], bytes[3], bytes[9]};
+        uint8_t checksum = 0;
+        GuardDataFile(bytes.data(), 20, int32_t(bytes.size()), 3, seeds, -3, &checksum, path);
+        bytes[2] = checksum;
+        Put(path, TestSupport::DataBytes(bytes.begin(), bytes.end()));
+    }
+    // Runs one line on a runner of its own until it is idle.
+    void RunLine(Game_EventCommand line, int32_t parallel = 0) {
+        Game_CommandRunner r;
+        Begin(r, {std::move(line)});
+        r.isParallel = parallel;
+        r.ExecuteCommands();
+    }
+    FaultyFiles& Files() { return *files_; }
+    // The game state both targets save for the cross-target files.
+    void SetCrossTargetState() {
+        SetVar(3, 4321);
+        store->WriteStringVariable(3000001, nullptr, "both targets");
+        player.gridX = 6;
+        player.SetGraphicName("hero.png");
+        variable.types[0].data[1].ints = {77};
+    }
+
+private:
+    Platform::Services previous_;
+    std::unique_ptr<FaultyFiles> files_;
+};
+
+TEST_F(SaveFileTest, SlotPaths) {
+    struct Case {
+        int32_t slot;
+        std::string name, path;
+    };
+    ExeFolder = "Game/";
+    for (const Case& c :
+         {Case{7, "Save/SaveData", "Game/Save/SaveData07.sav"}, Case{123, "Save/SaveData", "Game/Save/SaveData123.sav"},
+          Case{0, "Saves/My.SAV", "Game/Saves/My.SAV"}}) {
+        const Game_SavePath where = SaveSlotPath(c.slot, c.name);
+        EXPECT_EQ(where.path, c.path);
+        EXPECT_EQ(where.baseFolder, "Game/");
+    }
+    EXPECT_EQ(SaveSlotPath(0, "Saves/My.SAV").key, "game/saves/my.sav");
+    ExeFolder.clear();
+}
+
+TEST_F(SaveFileTest, TheFileHeaderAndItsFrame) {
+    SetVar(3, 77);
+    ASSERT_TRUE(SaveGameToSlot(7, "Save/SaveData"));
+    EXPECT_EQ(systemState.lastSaveSlot, 7);
+    const std::string raw = Get(Slot(7));
+    ASSERT_GT(raw.size(), 40u);
+    EXPECT_EQ(uint8_t(raw[6]), 0x55);
+    EXPECT_EQ(uint8_t(raw[8]), 0);
+    EXPECT_FALSE(raw[0] == 0 && raw[3] == 0 && raw[9] == 0);
+    const auto plain = PlainBytes(Slot(7));
+    const std::vector<uint8_t> head(plain.begin() + 20, plain.begin() + 31);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0x19, 6, 0, 'S', 'a', 'v', 'e', 's', 0, 142, 0}));
+    EXPECT_EQ(plain.back(), 0x19);
+    uint32_t sum = 0;
+    for (size_t i = 20; i < plain.size(); ++i) sum += plain[i];
+    EXPECT_EQ(uint8_t(sum), uint8_t(raw[2]));
+    EXPECT_FALSE(Exists(Slot(7) + ".tmp"));
+    EXPECT_EQ(ReadSaveSlotInt(7, V(3), "Save/SaveData"), 77);
+}
+
+TEST_F(SaveFileTest, PeeksComeFromTheCacheAndFollowTheSavedGame) {
+    SetVar(3, 11);
+    player.gridX = 14;
+    ASSERT_TRUE(SaveGameToSlot(2, "Save/SaveData"));
+    SetVar(3, 99);
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 11);
+    const Game_SaveData& entry = SaveManager.cache.begin()->second;
+    EXPECT_EQ(entry.player.gridX, 14);
+    EXPECT_EQ(entry.variableStore.systemState, &entry.systemState);
+    EXPECT_EQ(entry.systemState.loadCheck, 1);
+    // A second read does not touch the disk; a deleted file reads as missing.
+    Files().RemoveFile(Slot(2));
+    EXPECT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 11);
+    EXPECT_TRUE(ForgetSaveSlot(Slot(2)));
+    EXPECT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 0);
+    EXPECT_EQ(ReadSaveSlotInt(-1, V(3), "Save/SaveData"), 0);
+    EXPECT_EQ(ReadSaveSlotInt(2, 1100000, "Save/SaveData"), 0);
+}
+
+// Every shortening and every changed byte of a good file: the read fails, the cache holds
+// nothing of it, the file is moved to ".broken" or left as it is, and the game goes on.
+TEST_F(SaveFileTest, DamagedFilesAreMovedAsideOrRefused) {
+    SetVar(3, 5);
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    const std::string good = Get(Slot(1));
+    const std::vector<uint8_t> plain = PlainBytes(Slot(1));
+    struct Damage {
+        std::string what;
+        std::vector<uint8_t> plainBytes;  // empty: raw bytes below
+        std::string raw;
+    };
+    std::vector<Damage> cases;
+    for (size_t length = 0; length < good.size(); length += (length < 64 || good.size() - length < 64) ? 1 : 7)
+        cases.push_back({"cut at " + std::to_string(length), {}, good.substr(0, length)});
+    // Stored bytes changed: the checksum no longer holds.
+    for (size_t at = 20; at < good.size(); at += 5) {
+        std::string raw = good;
+        raw[at] = char(raw[at] ^ 0x5A);
+        cases.push_back({"flip at " + std::to_string(at), {}, raw});
+    }
+    // Plain bytes changed with the checksum made to fit: the frame or a count no longer holds.
+    for (const size_t at : {size_t(20), size_t(22), plain.size() - 1}) {
+        auto changed = plain;
+        changed[at] ^= 0x40;
+        cases.push_back({"plain change at " + std::to_string(at), changed, {}});
+    }
+    for (const size_t at : {0u, 2u, 3u, 9u}) {
+        std::string raw = good;
+        raw[at] = char(raw[at] ^ 0x21);
+        cases.push_back({"header byte " + std::to_string(at), {}, raw});
+    }
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        SaveManager = Game_SaveManager();
+        for (const std::string& leftover : {Slot(1), Slot(1) + ".broken", Slot(1) + ".anotherGame"})
+            Files().RemoveFile(leftover);
+        if (d.plainBytes.empty())
+            Put(Slot(1), TestSupport::DataBytes(d.raw.begin(), d.raw.end()));
+        else
+            PutPlain(Slot(1), d.plainBytes);
+        EXPECT_EQ(ReadSaveSlotInt(1, V(3), "Save/SaveData"), 0);
+        EXPECT_FALSE(SaveManager.loadedMarks[SaveSlotPath(1, "Save/SaveData").key]);
+        // A changed title reads as another game's file.
+        const int places = Exists(Slot(1)) + Exists(Slot(1) + ".broken") + Exists(Slot(1) + ".anotherGame");
+        EXPECT_EQ(places, 1) << "moved aside, or left as it is";
+        EXPECT_TRUE(DataTestSupport::FatalExits().empty());
+        EXPECT_EQ(run.runState, 1);
+    }
+}
+
+TEST_F(SaveFileTest, AnotherGameOrANewerFormatIsMovedAside) {
+    ASSERT_TRUE(SaveGameToSlot(4, "Save/SaveData"));
+    auto plain = PlainBytes(Slot(4));
+    // The same file of a format one newer, and of another game.
+    auto newer = plain;
+    newer[29] = 143;
+    basic.stringSettings[0] = "Other";
+    ASSERT_TRUE(SaveGameToSlot(5, "Save/SaveData"));
+    basic.stringSettings[0] = "Saves";
+    PutPlain(Slot(4), newer);
+    Put(Slot(4) + ".anotherGame", {1});  // a name taken: one "x" more
+    SaveManager.Clear();
+    EXPECT_FALSE(SaveManager.LoadSaveFile(4, false, false, "Save/SaveData"));
+    EXPECT_FALSE(Exists(Slot(4)));
+    EXPECT_TRUE(Exists(Slot(4) + ".anotherGamex"));
+    SaveManager.Clear();
+    EXPECT_FALSE(SaveManager.LoadSaveFile(5, false, false, "Save/SaveData"));
+    EXPECT_TRUE(Exists(Slot(5) + ".anotherGame"));
+    EXPECT_NE(::LastErrorText.find("Other"), std::string::npos) << ::LastErrorText;
+}
+
+TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSave) {
+    SetVar(3, 1);
+    ASSERT_TRUE(SaveGameToSlot(6, "Save/SaveData"));
+    const std::string before = Get(Slot(6));
+    SetVar(3, 2);
+    Files().writeLimit = 100;  // the disk fills up half-way
+    EXPECT_FALSE(SaveGameToSlot(6, "Save/SaveData"));
+    Files().writeLimit = -1;
+    EXPECT_EQ(Get(Slot(6)), before);
+    EXPECT_FALSE(Exists(Slot(6) + ".tmp"));
+    EXPECT_NE(::LastErrorText.find("ハードディスク容量"), std::string::npos) << ::LastErrorText;
+    EXPECT_EQ(ReadSaveSlotInt(6, V(3), "Save/SaveData"), 1) << "a peek reads what the disk holds";
+    // A text too long for its 16-bit field fails the save instead of writing it unreadable.
+    player.graphicName.assign(40000, 'a');
+    EXPECT_FALSE(SaveGameToSlot(6, "Save/SaveData"));
+    EXPECT_EQ(Get(Slot(6)), before);
+}
+
+TEST_F(SaveFileTest, SlotWritesAreWrittenOnceAtTheFrameEnd) {
+    SetVar(3, 1);
+    ASSERT_TRUE(SaveGameToSlot(8, "Save/SaveData"));
+    const std::string before = Get(Slot(8));
+    SaveManager.Clear();
+    Files().replaced = 0;
+    WriteSaveSlotInt(8, V(3), 40, "Save/SaveData");
+    WriteSaveSlotString(8, 3000001, "text", "Save/SaveData");
+    EXPECT_EQ(Get(Slot(8)), before) << "the probe of a write never empties the file";
+    EXPECT_EQ(Files().replaced, 0);
+    // The frame's end: the game main's flush hook writes the file once.
+    ErrorBoxHooksInstalled().flushPendingSaveWrites();
+    EXPECT_EQ(Files().replaced, 1);
+    EXPECT_TRUE(SaveManager.pendingWrites.empty());
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(8, V(3), "Save/SaveData"), 40);
+    EXPECT_EQ(ReadSaveSlotString(8, 3000001, "Save/SaveData"), "text");
+    FlushPendingSaveWrites();
+    EXPECT_EQ(Files().replaced, 1) << "nothing pending, nothing written";
+}
+
+TEST_F(SaveFileTest, ASaveMadeFromNothingIsPeekableButNotLoadable) {
+    WriteSaveSlotInt(9, V(3), 5, "Save/SaveData");
+    EXPECT_TRUE(Exists(Slot(9))) << "the file is made at once";
+    FlushPendingSaveWrites();
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(9, V(3), "Save/SaveData"), 5);
+    EXPECT_FALSE(SaveManager.LoadSaveFile(9, true, false, "Save/SaveData"));
+    EXPECT_FALSE(SaveLoadPending());
+    EXPECT_EQ(run.runState, 1) << "refused; the game goes on";
+    EXPECT_NE(::LastErrorText.find("マップならびに可変DB"), std::string::npos) << ::LastErrorText;
+}
+
+TEST_F(SaveFileTest, ALoadForReplayRestartsUnderTheFilesRecording) {
+    ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+    SaveManager.Clear();
+    EXPECT_TRUE(SaveManager.LoadSaveFile(3, false, true, "Save/SaveData"));
+    EXPECT_EQ(run.runState, 0) << "back to the title, to start again under the recording";
+    EXPECT_TRUE(ReplayPlaying);
+    EXPECT_FALSE(ReplayFinished);
+    EXPECT_FALSE(SaveLoadPending()) << "the live game is not replaced";
+    // While a recording plays, saves are skipped.
+    Files().replaced = 0;
+    EXPECT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+    EXPECT_EQ(Files().replaced, 0);
+}
+
+// ---- saves of either target ----
+
+// Writes the save of the cross-target state to the path in TARQ_SAVE_FIXTURE: run once by
+// each target's build to make the files the next test reads.
+TEST_F(SaveFileTest, DISABLED_WriteTheCrossTargetSave) {
+    SetCrossTargetState();
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    const char* target = std::getenv("TARQ_SAVE_FIXTURE");
+    ASSERT_NE(target, nullptr);
+    const std::string bytes = Get(Slot(1));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(target, bytes.data(), bytes.size()));
+}
+
+// A save written by the Linux build and one written by the Windows build load in either.
+TEST_F(SaveFileTest, SavesOfEitherTargetLoad) {
+    for (const char* name : {"linux.sav", "windows.sav"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = Get(TestSupport::SourceFolder() + "/tests/runtime/data/saves/" + name);
+        ASSERT_NE(bytes, "<missing>");
+        Files().CreateDirectory("Save");
+        Put(Slot(1), TestSupport::DataBytes(bytes.begin(), bytes.end()));
+        SaveManager = Game_SaveManager();
+        EXPECT_EQ(ReadSaveSlotInt(1, V(3), "Save/SaveData"), 4321);
+        EXPECT_EQ(ReadSaveSlotString(1, 3000001, "Save/SaveData"), "both targets");
+        EXPECT_EQ(ReadSaveSlotInt(1, 1100000100, "Save/SaveData"), 77);
+        const Game_SaveData& entry = SaveManager.cache.begin()->second;
+        EXPECT_EQ(entry.player.gridX, 6);
+        EXPECT_EQ(entry.player.graphicName, "hero.png");
+    }
+}
+
+// ---- the commands ----
+
+TEST_F(SaveFileTest, CommandsSaveReadAndWriteSlots) {
+    SetVar(3, 123);
+    RunLine(Ln({220, 0, 5}));
+    EXPECT_TRUE(Exists(Slot(5)));
+    // 221: variable 4 of the running game receives variable 3 of slot 5.
+    RunLine(Ln({221, V(4), 5, V(3)}));
+    EXPECT_EQ(Var(4), 123);
+    // The code inside the save held in variable 10 (bit 0 of args[4]).
+    SetVar(10, V(3));
+    SetVar(4, 0);
+    RunLine(Ln({221, V(4), 5, V(10), 1}));
+    EXPECT_EQ(Var(4), 123);
+    // 222 twice in a frame, written once at its end.
+    Files().replaced = 0;
+    SetVar(6, 9);
+    RunLine(Ln({222, V(6), 5, V(3)}));
+    RunLine(Ln({222, 31, 5, V(7)}));
+    ErrorBoxHooksInstalled().flushPendingSaveWrites();
+    EXPECT_EQ(Files().replaced, 1);
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(5, V(3), "Save/SaveData"), 9);
+    EXPECT_EQ(ReadSaveSlotInt(5, V(7), "Save/SaveData"), 31);
+}
+
+TEST_F(SaveFileTest, CommandsRefuseUnsafeNamesAndParallelLoads) {
+    store->WriteStringVariable(3000002, nullptr, "../outside");
+    for (const int32_t mode : {0, 1, 2}) {
+        RunLine(Ln({220, mode, 3000002}));
+        EXPECT_NE(::LastErrorText.find("ゲームフォルダ外部"), std::string::npos) << mode;
+    }
+    EXPECT_FALSE(Exists("../outside"));
+    ASSERT_TRUE(SaveGameToSlot(3, "Save/SaveData"));
+    ::LastErrorText.clear();
+    RunLine(Ln({220, 1, 3}), 1);
+    EXPECT_NE(::LastErrorText.find("並列実行イベント"), std::string::npos) << ::LastErrorText;
+    EXPECT_FALSE(SaveLoadedFlag);
+    EXPECT_FALSE(SaveLoadPending());
+    // From a runner that is not parallel, the load is judged and waits for the frame's end.
+    RunLine(Ln({220, 1, 3}));
+    EXPECT_TRUE(SaveLoadedFlag);
+    EXPECT_TRUE(SaveLoadPending());
+    ReplaceGameObject(GameObjectKind::SaveManager);
+    EXPECT_FALSE(SaveLoadPending()) << "a restart drops a load that waits";
+}
+
+TEST_F(SaveFileTest, ANamedSaveFileThroughAStringVariable) {
+    store->WriteStringVariable(3000002, nullptr, "Saves\\Named.sav");
+    SetVar(3, 8);
+    RunLine(Ln({220, 0, 3000002}));
+    EXPECT_TRUE(Exists("Saves/Named.sav"));
+    RunLine(Ln({221, V(5), 3000002, V(3)}));
+    EXPECT_EQ(Var(5), 8);
+}
+
+}  // namespace

@@ -1,0 +1,422 @@
+// The sections a save is made of: the variable store's, the variable database's with its
+// fitting to the current game, the character and player records by version and the map's.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "runtime/data/database_startup.h"
+#include "runtime/data/save_data.h"
+#include "runtime/data/save_stream.h"
+#include "runtime/events/event_test_fixture.h"
+
+namespace {
+
+// Little-endian bytes built field by field, the form the sections are pinned in.
+struct Bytes {
+    std::vector<uint8_t> v;
+    Bytes& i8(int x) {
+        v.push_back(uint8_t(x));
+        return *this;
+    }
+    Bytes& i16(int x) {
+        for (int k = 0; k < 2; ++k) v.push_back(uint8_t(uint32_t(x) >> (8 * k)));
+        return *this;
+    }
+    Bytes& i32(int64_t x) {
+        for (int k = 0; k < 4; ++k) v.push_back(uint8_t(uint32_t(x) >> (8 * k)));
+        return *this;
+    }
+    Bytes& str(const std::string& s) {  // int32 length + 1, bytes, zero
+        i32(int32_t(s.size()) + 1);
+        v.insert(v.end(), s.begin(), s.end());
+        return i8(0);
+    }
+    Bytes& str16(const std::string& s) {
+        i16(int32_t(s.size()) + 1);
+        v.insert(v.end(), s.begin(), s.end());
+        return i8(0);
+    }
+    Bytes& append(const std::vector<uint8_t>& more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+class SaveSectionTest : public EventTestSupport::EventHostTest {
+protected:
+    void TearDown() override {
+        SaveStream = Game_SaveStream();
+        VariableDbFieldKinds.clear();
+        VariableDbFieldDefaults.clear();
+        GameRandom(int32_t(GameRandomMode::Set), 1);
+        EventTestSupport::EventHostTest::TearDown();
+    }
+    // Both passes of a writer into the global stream, as the save file writes them.
+    static std::vector<uint8_t> Written(const std::function<void()>& write) {
+        SaveStream.BeginWrite(nullptr, true);
+        write();
+        std::vector<uint8_t> bytes(size_t(SaveStream.position));
+        SaveStream.BeginWrite(bytes.data(), false);
+        write();
+        EXPECT_EQ(size_t(SaveStream.position), bytes.size()) << "both passes advance alike";
+        return bytes;
+    }
+    // Points the global stream at `bytes` as data of `version`.
+    static void ReadFrom(std::vector<uint8_t>& bytes, int16_t version = 142) {
+        SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), version, true);
+    }
+};
+
+// ---- the variable store ----
+
+TEST_F(SaveSectionTest, VariableStoreSectionBytes) {
+    GameRandom(int32_t(GameRandomMode::Set), 777);
+    Game_VariableStore s = *store;
+    s.mapSelfVariables = {{{5, -1}}, {}, {{}, {9}}};
+    s.variableSets.assign(10, {});
+    s.variableSets[0] = {1, 2};
+    s.variableSets[3] = {-7};
+    s.stringVariables = {"ab"};
+    s.commonSelfInts = {{4}};
+    s.commonSelfStrings = {{"x", ""}};
+    const auto bytes = Written([&] { s.Save(); });
+    Bytes want;
+    want.i32(777).i32(3);
+    want.i32(1).i8(2).i32(5).i32(-1);
+    want.i32(0);
+    want.i32(2).i8(0).i8(1).i32(9);
+    want.i32(10).i32(2).i32(1).i32(2).i32(0).i32(0).i32(1).i32(-7);
+    for (int k = 4; k < 10; ++k) want.i32(0);
+    want.i32(1).str("ab");
+    want.i32(1).i8(1).i32(4);
+    want.i32(1).i8(2).str("x").str("");
+    EXPECT_EQ(bytes, want.v);
+}
+
+TEST_F(SaveSectionTest, VariableStoreLoadsIntoTheCurrentSizes) {
+    struct Case {
+        size_t saved;  // values of the saved normal set
+        size_t fresh;  // values the game now gives it
+        size_t after;
+    };
+    for (const Case c : {Case{100, 150, 150}, Case{100, 80, 100}}) {
+        SCOPED_TRACE(c.saved);
+        Game_VariableStore saved = *store;
+        saved.variableSets[0].assign(c.saved, 3);
+        saved.stringVariables.assign(20, "s");
+        saved.commonSelfInts.resize(1);  // the game now has three common events
+        saved.commonSelfStrings.resize(1);
+        GameRandom(int32_t(GameRandomMode::Set), 4242);
+        auto bytes = Written([&] { saved.Save(); });
+        GameRandom(int32_t(GameRandomMode::Set), 99);
+
+        Game_VariableStore into = *store;
+        into.variableSets[0].assign(c.fresh, 8);
+        into.stringVariables.assign(30, "old");
+        ReadFrom(bytes);
+        ASSERT_TRUE(into.Load(false));
+        EXPECT_EQ(SaveStream.position, int32_t(bytes.size()));
+        EXPECT_EQ(GameRandom(int32_t(GameRandomMode::Read)), 99) << "a peek leaves the seed";
+        ASSERT_EQ(into.variableSets[0].size(), c.after);
+        EXPECT_EQ(into.variableSets[0][c.saved - 1], 3);
+        EXPECT_EQ(into.variableSets[0].back(), c.after > c.saved ? 0 : 3);
+        ASSERT_EQ(into.stringVariables.size(), 30u);
+        EXPECT_EQ(into.stringVariables[19], "s");
+        EXPECT_EQ(into.stringVariables[20], "") << "what the save does not cover is emptied";
+        ASSERT_EQ(into.commonSelfInts.size(), 3u);
+        EXPECT_EQ(into.commonSelfInts[2], std::vector<int32_t>(100, 0));
+        EXPECT_EQ(into.commonSelfStrings[2], std::vector<std::string>(5));
+
+        ReadFrom(bytes);
+        ASSERT_TRUE(into.Load(true));
+        EXPECT_EQ(GameRandom(int32_t(GameRandomMode::Read)), 4242) << "an applied load takes the seed";
+    }
+}
+
+TEST_F(SaveSectionTest, VariableStoreCountLimits) {
+    struct Case {
+        int32_t sets, commons;
+        bool ok;
+    };
+    for (const Case c : {Case{10, 10000, true}, Case{10000, 0, false}, Case{10, 10001, false}, Case{-1, 0, false},
+                         Case{3, -1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.sets << " " << c.commons);
+        Bytes b;
+        b.i32(1).i32(0).i32(c.sets);
+        for (int32_t k = 0; k < c.sets && k < 100; ++k) b.i32(0);
+        b.i32(0).i32(c.commons);
+        for (int32_t k = 0; k < c.commons; ++k) b.i8(0);
+        b.i32(0);
+        ReadFrom(b.v);
+        Game_VariableStore into = *store;
+        EXPECT_EQ(into.Load(false), c.ok);
+        EXPECT_EQ(SaveStream.overrun, c.ok ? 0 : 1);
+    }
+}
+
+// ---- the variable database ----
+
+TEST_F(SaveSectionTest, VariableDatabaseSectionBytes) {
+    Game_Database db;
+    db.types = {EventTestSupport::MakeDbType(1, 1, 2)};
+    db.types[0].namingMode = 3;
+    db.types[0].data[1].ints = {21};
+    db.types[0].data[1].strings = {"v"};
+    db.types[0].data[0].strings.clear();  // a short entry is written as if extended
+    const auto bytes = Written([&] { db.Save(); });
+    Bytes want;
+    want.i8(111).i32(1).i32(-2).i32(3).i32(2).i32(1000).i32(2000).i32(2);
+    want.i32(0).str("").i32(21).str("v");
+    EXPECT_EQ(bytes, want.v);
+}
+
+TEST_F(SaveSectionTest, VariableDatabaseFitsTheCurrentGame) {
+    // The game now has two types: type 0 gained a third field (an integer, default 7)
+    // and type 1 is new, its first field an integer with default 5.
+    TestSupport::DatabaseRecipe now;
+    for (const auto& kinds : {std::vector<int>{1, 2, 1}, std::vector<int>{1, 2}}) {
+        now.types.push_back(TestSupport::DbTypeOfKinds(kinds));
+        TestSupport::DbTypeInfoRecipe info;
+        info.fieldNames.assign(kinds.size(), "f");
+        info.defaults = kinds.size() == 3 ? std::vector<int32_t>{0, 0, 7} : std::vector<int32_t>{5, 0};
+        now.infos.push_back(info);
+    }
+    PutDatabase("Data/BasicData/CDataBase", now);
+    VariableDbFieldKinds = {{1, 2, 1}, {1, 2}};
+    VariableDbFieldDefaults = {{0, 0, 7}, {5, 0}};
+
+    Game_Database old;
+    old.types = {EventTestSupport::MakeDbType(1, 1, 2)};
+    old.types[0].data[1].ints = {21};
+    old.types[0].data[1].strings = {"kept"};
+    auto bytes = Written([&] { old.Save(); });
+    ReadFrom(bytes);
+    Game_Database into;
+    ASSERT_TRUE(into.Load());
+    EXPECT_EQ(SaveStream.overrun, 0);
+    ASSERT_EQ(into.TypeCount(), 2);
+    EXPECT_EQ(into.GetInt(0, 1, 0), 21);
+    EXPECT_EQ(into.GetString(0, 1, 1), "kept");
+    EXPECT_EQ(into.GetInt(0, 1, 2), 7) << "a field added since takes its default";
+    ASSERT_EQ(into.DataCount(1), 1) << "a type added since has one entry";
+    EXPECT_EQ(into.GetInt(1, 0, 0), 5);
+    EXPECT_EQ(into.GetString(1, 0, 1), "");
+    for (const auto& type : into.types)
+        for (const auto& entry : type.data) {
+            EXPECT_EQ(entry.ints.size(), size_t(type.IntCount()));
+            EXPECT_EQ(entry.strings.size(), size_t(type.StringCount()));
+        }
+
+    // No types: nothing to fit; the snapshot then holds no variable database.
+    Bytes none;
+    none.i8(111).i32(0);
+    ReadFrom(none.v);
+    Game_Database empty;
+    EXPECT_TRUE(empty.Load());
+    EXPECT_EQ(empty.TypeCount(), 0);
+}
+
+TEST_F(SaveSectionTest, VariableDatabaseWithoutTheGamesProjectIsRefused) {
+    Bytes none;
+    none.i8(111).i32(0);
+    ReadFrom(none.v);
+    Game_Database into;
+    EXPECT_FALSE(into.Load());
+    EXPECT_EQ(SaveStream.refused, 1);
+    EXPECT_EQ(SaveStream.overrun, 0) << "the file itself is sound";
+    EXPECT_TRUE(DataTestSupport::FatalExits().empty()) << "the game goes on";
+}
+
+// ---- characters ----
+
+// A character record of the oldest layout, then the fields each later version added.
+Bytes CharacterRecord(int version) {
+    Bytes b;
+    b.i32(7).i32(4).i32(6).i32(0).i8(0).i32(-1).str16("hero.png");
+    b.i16(200).i16(1).i16(4).i16(2).i8(0).i8(1);
+    for (int route = 0; route < 2; ++route) b.i8(0).i8(3).i8(3).i8(3).i8(3).i8(2).i32(0);
+    b.i16(1).i16(4).i16(5).i16(3).i16(0).i16(0).i8(1).i8(0).i8(0).i32(2).i32(10).i32(20);
+    if (version >= 112) b.i8(0).i8(1);
+    if (version >= 115) b.i32(0xFF00).i32(30).i32(4).i32(1);
+    if (version >= 120) b.i32(2);
+    if (version >= 133) b.i32(128).i32(60).i32(15);
+    if (version >= 138) b.i16(3).str16("a.png").str16("").str16("c.png").i32(9).i8(1).i32(5).i32(3);
+    if (version >= 139) b.i32(2);
+    if (version >= 140) b.i32(3 | (8 << 16));
+    return b;
+}
+
+TEST_F(SaveSectionTest, CharacterRecordsByVersion) {
+    for (const int version : {110, 112, 115, 120, 133, 137, 138, 139, 140, 142}) {
+        SCOPED_TRACE(version);
+        Bytes record = CharacterRecord(version);
+        ReadFrom(record.v, int16_t(version));
+        Game_Character c;
+        c.walkAnimation = true;
+        c.stepWidth = 1;
+        c.pixelOffsetX = 11;
+        c.forcedWalkAnimation = 77;
+        c.basePattern = 1;
+        ASSERT_TRUE(c.LoadState());
+        EXPECT_EQ(SaveStream.position, int32_t(record.v.size()));
+        EXPECT_EQ(c.graphicName, "hero.png");
+        EXPECT_EQ(c.reservedList, (std::vector<int32_t>{10, 20}));
+        EXPECT_EQ(c.walkAnimation, version < 112);
+        EXPECT_EQ(c.stepWidth, version >= 120 ? 2 : 1);
+        EXPECT_EQ(c.fadeTarget, version >= 133 ? 128 : 0);
+        // A saved step stands on its target cell; offsets add four quarter pixels each.
+        const int32_t base = 4 * TileSize * 2;
+        EXPECT_EQ(c.preciseX, version >= 138 ? base + 20 : base);
+        EXPECT_EQ(c.pixelOffsetX, version >= 138 ? 5 : 11) << "older saves keep what the character had";
+        const std::vector<std::string> overlays =
+            version >= 138 ? std::vector<std::string>{"a.png", "", "c.png"} : std::vector<std::string>{};
+        EXPECT_EQ(c.overlayNames, overlays);
+        EXPECT_EQ(c.forcedWalkAnimation, version >= 139 ? 2 : 77);
+        EXPECT_EQ(c.basePattern, version >= 140 ? 3 : 1);
+        EXPECT_EQ(c.pageDirection, version >= 140 ? 8 : 2);
+        if (version == 142) {
+            EXPECT_EQ(Written([&] { c.SaveState(); }), record.v) << "written as read";
+        }
+    }
+}
+
+TEST_F(SaveSectionTest, PlayerRecordRoundTripAndOlderPixelHistories) {
+    player.gridX = 12;
+    player.stepHistory = {2, 4, 6};
+    player.pixelHistoryX = {1, 2};
+    player.pixelHistoryY = {3, 4};
+    player.followers[2].SetGraphicName("f.png");
+    player.formationMode = true;
+    auto bytes = Written([&] { player.SaveState(); });
+    Game_Player back;
+    ReadFrom(bytes);
+    ASSERT_TRUE(back.LoadState());
+    EXPECT_EQ(SaveStream.position, int32_t(bytes.size()));
+    EXPECT_EQ(back.gridX, 12);
+    EXPECT_EQ(back.stepHistory, player.stepHistory);
+    EXPECT_EQ(back.pixelHistoryY, player.pixelHistoryY);
+    EXPECT_EQ(back.followers[2].graphicName, "f.png");
+    EXPECT_TRUE(back.formationMode);
+    EXPECT_EQ(Written([&] { back.SaveState(); }), bytes);
+
+    // Version 137: the step history comes back, the pixel histories stay as they were.
+    Bytes old = CharacterRecord(137);
+    old.i32(5);
+    for (int f = 0; f < 5; ++f) old.append(CharacterRecord(137).v);
+    old.i8(0).i8(0).i32(2).i32(8).i32(2);
+    Game_Player older;
+    older.pixelHistoryX = {42};
+    ReadFrom(old.v, 137);
+    ASSERT_TRUE(older.LoadState());
+    EXPECT_EQ(SaveStream.position, int32_t(old.v.size()));
+    EXPECT_EQ(older.stepHistory, (std::vector<int32_t>{8, 2}));
+    EXPECT_EQ(older.pixelHistoryX, (std::vector<int32_t>{42}));
+}
+
+TEST_F(SaveSectionTest, RecordsTooLongForTheirFieldsMarkTheSave) {
+    Game_Character c;
+    c.graphicName.assign(40000, 'a');
+    Written([&] { c.SaveState(); });
+    EXPECT_EQ(SaveStream.valueTooLong, 1);
+    c.graphicName = "ok";
+    c.overlayNames = {std::string(300, 'o')};
+    Written([&] { c.SaveState(); });
+    EXPECT_EQ(SaveStream.valueTooLong, 1) << "an overlay name holds 255 bytes at most";
+    c.overlayNames = {"o"};
+    Written([&] { c.SaveState(); });
+    EXPECT_EQ(SaveStream.valueTooLong, 0);
+}
+
+// ---- the map ----
+
+TEST_F(SaveSectionTest, MapSectionRoundTripWithAndWithoutTiles) {
+    map.mapData.info.width = 2;
+    map.mapData.info.height = 3;
+    map.mapData.layers.resize(18);
+    for (size_t i = 0; i < 18; ++i) map.mapData.layers[i] = int32_t(i * 7);
+    map.displayX = 96;
+    map.baseImageName = "base.png";
+    map.autotileImageNames[30] = "last.png";
+    map.chipFlags = {1, 2, 3};
+    map.events[1].gridX = 9;
+    map.zoom.currentZoom = 150;
+    map.reservedList = {5};
+    for (const bool tiles : {true, false}) {
+        SCOPED_TRACE(tiles);
+        auto bytes = Written([&] { map.Save(tiles); });
+        Game_MapState back;
+        back.events.resize(2);
+        ReadFrom(bytes);
+        ASSERT_TRUE(back.Restore(false));
+        EXPECT_EQ(SaveStream.position, int32_t(bytes.size()));
+        EXPECT_EQ(back.mapNumber, 4);
+        EXPECT_EQ(back.displayX, 96);
+        EXPECT_EQ(MapTilesNotSaved, !tiles);
+        EXPECT_EQ(back.mapData.layers, tiles ? map.mapData.layers : std::vector<int32_t>(18, 0));
+        EXPECT_EQ(back.autotileImageNames[30], "last.png");
+        EXPECT_EQ(back.chipFlags, map.chipFlags);
+        EXPECT_EQ(back.events[1].gridX, 9);
+        EXPECT_EQ(back.zoom.currentZoom, 150);
+        EXPECT_EQ(back.reservedList, map.reservedList);
+    }
+    MapTilesNotSaved = false;
+}
+
+TEST_F(SaveSectionTest, OlderMapSectionsByVersion) {
+    // Version 120: 15 autotile names, and flags of tile sets that had 15 autotiles.
+    Bytes b;
+    b.i32(4).i32(0).i32(0).i32(1).i32(1).i32(5).i32(6).i32(7).str("base");
+    for (int k = 0; k < 15; ++k) b.str("auto" + std::to_string(k));
+    b.i32(48);
+    for (int k = 0; k < 48; ++k) b.i32(k + 1);
+    b.i32(0);
+    for (int k = 0; k < 11; ++k) b.i32(k == 10 ? 200 : 0);
+    b.i32(0);
+    Game_MapState back;
+    back.autotileImageNames[20] = "kept";
+    ReadFrom(b.v, 120);
+    ASSERT_TRUE(back.Restore(false));
+    EXPECT_EQ(SaveStream.position, int32_t(b.v.size()));
+    ASSERT_EQ(back.chipFlags.size(), 64u);
+    EXPECT_EQ(back.chipFlags[15], 16);
+    EXPECT_EQ(back.chipFlags[16], 0);
+    EXPECT_EQ(back.chipFlags[31], 0);
+    EXPECT_EQ(back.chipFlags[32], 17);
+    EXPECT_EQ(back.autotileImageNames[14], "auto14");
+    EXPECT_EQ(back.autotileImageNames[20], "kept");
+    EXPECT_EQ(back.zoom.currentZoom, 200);
+
+    // Version 100: no size, tiles or zoom, 16-bit text lengths, 7 names; the flags are the
+    // map's tile set's again.
+    Bytes old;
+    old.i32(4).i32(0).i32(0).str16("base");
+    for (int k = 0; k < 7; ++k) old.str16("auto" + std::to_string(k));
+    old.i32(2).i32(9).i32(9).i32(0).i32(0);
+    Game_MapState older;
+    older.tileSetList.sets.resize(2);
+    older.tileSetList.sets[1].chipFlags.assign(40, 3);
+    older.mapData.info.tileSet = 1;
+    ReadFrom(old.v, 100);
+    ASSERT_TRUE(older.Restore(false));
+    EXPECT_EQ(SaveStream.position, int32_t(old.v.size()));
+    EXPECT_EQ(older.autotileImageNames[6], "auto6");
+    EXPECT_EQ(older.chipFlags, std::vector<int32_t>(40, 3));
+}
+
+// ---- the whole snapshot ----
+
+TEST_F(SaveSectionTest, SnapshotCopiesKeepTheirOwnSystemState) {
+    Game_SaveData a;
+    a.systemState.playTimeSeconds = 5;
+    Game_SaveData b(a);
+    EXPECT_EQ(b.variableStore.systemState, &b.systemState);
+    Game_SaveData c;
+    c = a;
+    EXPECT_EQ(c.variableStore.systemState, &c.systemState);
+    c = Game_SaveData();
+    EXPECT_EQ(c.variableStore.systemState, &c.systemState);
+    EXPECT_EQ(c.systemState.loadCheck, 0);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Saves and loads in a running game: a load through command 220 from the main runner
+// brings back what the save held once no runner runs, and a damaged file is moved aside
+// while the game goes on.
+#include <gtest/gtest.h>
+
+#include "runtime/data/database_startup.h"
+#include "runtime/data/save_manager.h"
+#include "runtime/map/game_player.h"
+#include "runtime/presentation/system_state.h"
+#include "runtime/shell/game_run_fixture.h"
+#include "runtime/shell/sound_state.h"
+
+namespace {
+
+using SaveLoadRunTest = GameRunFixture;
+
+// Starts the main runner on one line (and the list's end) kept in the runner itself.
+void RunOnMainRunner(std::vector<int32_t> args) {
+    Game_CommandRunner& main = SystemState.mainRunner;
+    main.ownCommands.clear();
+    Game_EventCommand line;
+    line.intArgs = std::move(args);
+    main.ownCommands.push_back(line);
+    Game_EventCommand end;
+    end.intArgs = {-1};
+    main.ownCommands.push_back(end);
+    main.Start(&main.ownCommands, -1, -1);
+}
+
+TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
+    WriteGame();
+    GameMainFrameLimit = 16;
+    int frame = 0;
+    bool saved = false;
+    int32_t valueAfterLoad = -1, gridAfterLoad = -1, slotAfterLoad = -1, runStateAfterBroken = -1;
+    int32_t valueAfterBroken = -1;
+    bool runnerIdle = false, brokenMoved = false;
+    int32_t fogAfterLoad = -1, volumeAfterLoad = -1;
+    std::string bgsNameAfterLoad;
+    std::string errorAfterLoad = "unset";
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 3) {
+            VariableDatabase.SetInt(0, 1, 0, 42);
+            Player.gridX = 4;
+            SystemState.fogThird = 5;
+            CurrentSoundState().bgmMasterVolume = 60;
+            CurrentSoundState().bgsName = "rain.ogg";
+            saved = SaveGameToSlot(3, "Save/SaveData");
+        } else if (frame == 5) {
+            VariableDatabase.SetInt(0, 1, 0, 7);
+            Player.gridX = 8;
+            SystemState.fogThird = 1;
+            CurrentSoundState().bgmMasterVolume = 100;
+            CurrentSoundState().bgsName.clear();
+            RunOnMainRunner({220, 1, 3});
+        } else if (frame == 8) {
+            valueAfterLoad = VariableDatabase.GetInt(0, 1, 0);
+            gridAfterLoad = Player.gridX;
+            slotAfterLoad = SystemState.lastSaveSlot;
+            runnerIdle = !SystemState.mainRunner.IsRunning();
+            // Rebuilt map view and all: the fog's divisor and the sound settings are the saved ones.
+            fogAfterLoad = SystemState.fogThird;
+            volumeAfterLoad = CurrentSoundState().bgmMasterVolume;
+            bgsNameAfterLoad = CurrentSoundState().bgsName;
+            errorAfterLoad = Errors();
+            // A copy of the save with one stored byte changed.
+            std::string bytes = Get("Save/SaveData03.sav");
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+            Put("Save/SaveData04.sav", TestSupport::DataBytes(bytes.begin(), bytes.end()));
+            VariableDatabase.SetInt(0, 1, 0, 9);
+            RunOnMainRunner({220, 1, 4});
+        } else if (frame == 11) {
+            brokenMoved = Exists("Save/SaveData04.sav.broken") && !Exists("Save/SaveData04.sav");
+            runStateAfterBroken = Runtime.runState;
+            valueAfterBroken = VariableDatabase.GetInt(0, 1, 0);
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    CurrentSoundState() = Game_SoundState();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(valueAfterLoad, 42);
+    EXPECT_EQ(gridAfterLoad, 4);
+    EXPECT_EQ(slotAfterLoad, 3);
+    EXPECT_TRUE(runnerIdle);
+    EXPECT_EQ(fogAfterLoad, 5);
+    EXPECT_EQ(volumeAfterLoad, 60);
+    EXPECT_EQ(bgsNameAfterLoad, "rain.ogg");
+    EXPECT_EQ(errorAfterLoad.find("可変DB"), std::string::npos) << errorAfterLoad;
+    EXPECT_EQ(errorAfterLoad.find("セーブ"), std::string::npos) << errorAfterLoad;
+    EXPECT_TRUE(brokenMoved);
+    EXPECT_EQ(runStateAfterBroken, 1) << "the game goes on";
+    EXPECT_EQ(valueAfterBroken, 9) << "a refused load leaves the game as it was";
+    EXPECT_NE(Errors().find("破損"), std::string::npos) << Errors();
+}
+
+// The game main installs the frame-end write: a save-slot write made in one frame is in
+// the file once that frame's update ends, written once however often the slot changed.
+TEST_F(SaveLoadRunTest, SlotWritesReachTheFileAtTheFrameEnd) {
+    WriteGame();
+    GameMainFrameLimit = 8;
+    int frame = 0;
+    bool pendingBefore = false, pendingAfter = true;
+    int32_t inFile = -1;
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 2) {
+            SaveGameToSlot(2, "Save/SaveData");
+        } else if (frame == 3) {
+            WriteSaveSlotInt(2, 1100000100, 5, "Save/SaveData");
+            WriteSaveSlotInt(2, 1100000100, 6, "Save/SaveData");
+            pendingBefore = !SaveManager.pendingWrites.empty();
+        } else if (frame == 4) {
+            pendingAfter = !SaveManager.pendingWrites.empty();
+            SaveManager.Clear();
+            inFile = ReadSaveSlotInt(2, 1100000100, "Save/SaveData");
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_TRUE(pendingBefore);
+    EXPECT_FALSE(pendingAfter);
+    EXPECT_EQ(inFile, 6);
+}
+
+}  // namespace
