@@ -396,9 +396,6 @@ bool MainRestart(GameMainState& st) {
     ReplaceGameObject(GameObjectKind::Player);
     ReplaceGameObject(GameObjectKind::MapState);
     ReplaceGameObject(GameObjectKind::PictureTable);
-    // The fresh variable database is read from its file; the other two stay as read above.
-    VariableDatabase.kind = 1;
-    LoadDatabase(VariableDatabase, "BasicData/CDataBase");
     if (BasicInfo.stringSettings.size() > 7) Player.SetGraphicName(BasicInfo.stringSettings[7]);
     ResetInputState();
     DrawLoadingScreen(77);
