@@ -10,6 +10,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/glyphs.h"
+#include "platform/http.h"
 #include "platform/image_decoder.h"
 #include "platform/input.h"
 #include "platform/memory_pages.h"
@@ -37,6 +38,7 @@ struct Services {
     InputService* input = nullptr;
     DisplayService* display = nullptr;  // null: no displays
     GlyphService* glyphs = nullptr;     // null: no system fonts
+    HttpService* http = nullptr;        // null: no HTTP client
 };
 
 void Install(const Services& services);
@@ -99,6 +101,10 @@ inline DisplayService& Displays() {
 // Null when the system has no fonts of its own.
 inline GlyphService* Glyphs() {
     return Installed().glyphs;
+}
+// Null when no HTTP client is installed.
+inline HttpService* Http() {
+    return Installed().http;
 }
 
 }  // namespace Platform

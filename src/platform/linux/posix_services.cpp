@@ -262,7 +262,7 @@ Services NativeServices() {
     static Native::PosixSystemInfo systemInfo;
     return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries, &messageBox,
                     &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput(),
-                    NativeDisplay(), NativeGlyphs()};
+                    NativeDisplay(), NativeGlyphs(), NativeHttp()};
 }
 
 }  // namespace Platform

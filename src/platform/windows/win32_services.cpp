@@ -304,7 +304,7 @@ Services NativeServices() {
     static Native::WicImageDecoder imageDecoder;
     return Services{&window,    &clock, &threads,   &pages,      &files,        &libraries,    &messageBox,
                     &codePages, &com,   &clipboard, &systemInfo, NativeAudio(), &imageDecoder, NativeInput(),
-                    NativeDisplay(), NativeGlyphs()};
+                    NativeDisplay(), NativeGlyphs(), NativeHttp()};
 }
 
 }  // namespace Platform
