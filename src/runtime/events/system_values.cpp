@@ -18,6 +18,7 @@
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_downloader.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
@@ -274,6 +275,12 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 13: out = EventHost.systemState && EventHost.systemState->mainRunner.IsRunning() ? 1 : 0; return true;
         case 20: out = run.chosenIndex; return true;
         case 30: out = std::min(state.playTimeMs, 1999); return true;
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
+        case 48: out = Downloader.progress[size_t(number - 43)]; return true;
         case 51: out = run.downloadStatus; return true;
         case 69: out = run.mouseConfinementSetting; return true;
         case 70: out = run.mouseConfinementSwitch; return true;
@@ -307,6 +314,11 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
         case 12:
         case 13:
         case 20:
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
         case 51:
         case 84:
         case 108:
@@ -320,6 +332,9 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
         case 118:
         case 119: return true;
         case 30: state.playTimeMs = value; return true;
+        case 48:
+            if (value == -1) Downloader.Abort();
+            return true;
         case 69:
             run.mouseConfinementSetting = value;
             run.ConfineMouse(-1);

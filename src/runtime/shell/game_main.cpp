@@ -48,6 +48,7 @@
 #include "runtime/shell/clipboard_text.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_application.h"
+#include "runtime/shell/game_downloader.h"
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/game_random.h"
@@ -781,6 +782,7 @@ int ExitRuntime() {
     MainStep("shut-down");
     // The debug window closes with the game.
     DebugWindowOpen = 0;
+    Downloader.Abort();
     for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
     PreloadedArchives.clear();
     if (st.started) {
