@@ -74,6 +74,9 @@ public:
         return true;
     }
     bool Body(const uint8_t* bytes, size_t count) override {
+        // Bytes past an announced length are not the body.
+        if (d_.size != kDownloadUnknownSize)
+            count = size_t(std::clamp<int64_t>(int64_t(d_.size) - int64_t(d_.buffer.size()), 0, int64_t(count)));
         const int32_t received = d_.received += int32_t(count);
         const int32_t elapsed = int32_t((Platform::Clock().TickMs() - uint32_t(d_.startTime)) / 1000);
         const int32_t speed = received / std::max(1, elapsed);

@@ -3,7 +3,7 @@
 
 Usage: download_zips.py FOLDER ABSOLUTE_FOLDER
 
-Writes FOLDER/python.zip and FOLDER/infozip.zip. Both hold plain entries, a Shift-JIS
+Writes FOLDER/python.zip and FOLDER/infozip.zip, then FOLDER/done. Both hold plain entries, a Shift-JIS
 folder and Shift-JIS file names whose last byte is 0x5C (stored without the UTF-8 flag),
 and entries whose names try to leave the extraction folder. ABSOLUTE_FOLDER is the
 folder as the program under test names it; an absolute entry name points into it.
@@ -57,3 +57,4 @@ def infozip_zip(path):
 
 python_zip(os.path.join(folder, "python.zip"))
 infozip_zip(os.path.join(folder, "infozip.zip"))
+open(os.path.join(folder, "done"), "w").close()

@@ -14,6 +14,7 @@
 #include "runtime/data/basic_info.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/shell/game_paths.h"
+#include "runtime/shell/text_utilities.h"
 #include "runtime/shell/zip_archive.h"
 #include "shell_test_fixture.h"
 #include "support/documents_folder_info.h"
@@ -152,6 +153,17 @@ protected:
             }
         }
         return out;
+    }
+    // The archives of download_zips.py; "" when they could not be made.
+    std::string MakeZips() {
+        const std::string zips = root_ + "/zips";
+        if (!Platform::Files().CreateDirectory(zips)) return std::string();
+        // Wine does not wait for a program of the host: its end is the marker it leaves.
+        TestSupport::ChildProcess maker(
+            PythonProgram(),
+            {HostPath(TestSupport::SourceFolder() + "/tests/runtime/shell/download_zips.py"), HostPath(zips), root_});
+        if (!maker.Started() || !WaitFor([&] { return TestSupport::PathExists(zips + "/done"); })) return std::string();
+        return zips;
     }
     std::string File(const std::string& relative) const {
         return TestSupport::PathExists(base_ + relative) ? TestSupport::ReadWholeFile(base_ + relative) : "<missing>";
@@ -401,7 +413,8 @@ TEST_F(DownloadTest, ANamedProxyCarriesTheRequest) {
     EXPECT_EQ(File("data.bin"), "via proxy");
     const std::vector<Recorded> requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "http://tarq-proxy-test.invalid/files/data.bin");
+    // WinINet names the default port.
+    EXPECT_EQ(ReplaceAll(requests[0].target, ":80/", "/"), "http://tarq-proxy-test.invalid/files/data.bin");
 }
 
 #ifndef _WIN32
@@ -454,14 +467,8 @@ TEST_F(DownloadTest, AWorkerThatCannotStartEndsTheDownloadAsFailed) {
 }
 
 TEST_F(DownloadTest, ZipDownloadsUnpackWithoutLeavingTheirFolder) {
-    const std::string zips = root_ + "/zips";
-    ASSERT_TRUE(Platform::Files().CreateDirectory(zips));
-    TestSupport::ChildProcess maker(
-        PythonProgram(),
-        {HostPath(TestSupport::SourceFolder() + "/tests/runtime/shell/download_zips.py"), HostPath(zips), root_});
-    int code = -1;
-    ASSERT_TRUE(maker.Started() && maker.WaitForExit(60000, code));
-    ASSERT_EQ(code, 0);
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
     for (const char* zip : {"python.zip", "infozip.zip"}) {
         SCOPED_TRACE(zip);
         TestSupport::RemoveTree(base_);
@@ -491,14 +498,8 @@ TEST_F(DownloadTest, ZipDownloadsUnpackWithoutLeavingTheirFolder) {
 }
 
 TEST_F(DownloadTest, ADamagedArchiveKeepsWhatCameBeforeTheDamage) {
-    const std::string zips = root_ + "/zips";
-    ASSERT_TRUE(Platform::Files().CreateDirectory(zips));
-    TestSupport::ChildProcess maker(
-        PythonProgram(),
-        {HostPath(TestSupport::SourceFolder() + "/tests/runtime/shell/download_zips.py"), HostPath(zips), root_});
-    int code = -1;
-    ASSERT_TRUE(maker.Started() && maker.WaitForExit(60000, code));
-    ASSERT_EQ(code, 0);
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
     const std::string whole = TestSupport::ReadWholeFile(zips + "/python.zip");
     const std::string out = root_ + "/damaged/";
     // Cut before its directory's end record, an archive cannot be opened; cut inside the
