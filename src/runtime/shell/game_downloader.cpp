@@ -27,6 +27,9 @@ constexpr const char* kDownloadUserAgent = "TARQ RPG EDITOR";
 // A URL that contains one of these is refused: the editor's own sites.
 constexpr std::string_view kDownloadBlockedHosts[] = {"tarq-rpg-editor.jp", "tarq-editor.net", "tarqrpg.com"};
 constexpr size_t kDownloadFileNameLimit = 2560;
+// A POST text may carry its content type between these, the body after the second.
+constexpr std::string_view kDownloadContentOpen = "<<CONTENT>>";
+constexpr std::string_view kDownloadContentEnd = "<<CONTENT_END>>";
 // Numbered temporary names tried after the plain one.
 constexpr int kDownloadTempAttempts = 100;
 // The first allocation of the receive buffer; it grows as data arrives.
@@ -156,12 +159,12 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
         request.verb = "POST";
         std::string contentType = "application/x-www-form-urlencoded";
         request.body = postText;
-        const size_t open = postText.find("<<CONTENT>>");
-        const size_t close =
-            open == std::string::npos ? std::string::npos : postText.find("<<CONTENT_END>>", open + 11);
+        const size_t open = postText.find(kDownloadContentOpen);
+        const size_t typeAt = open + kDownloadContentOpen.size();
+        const size_t close = open == std::string::npos ? std::string::npos : postText.find(kDownloadContentEnd, typeAt);
         if (close != std::string::npos) {
-            contentType = postText.substr(open + 11, close - open - 11);
-            request.body = postText.substr(close + 15);
+            contentType = postText.substr(typeAt, close - typeAt);
+            request.body = postText.substr(close + kDownloadContentEnd.size());
         }
         request.headers = "Content-Type: " + contentType;
     }
