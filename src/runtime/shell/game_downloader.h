@@ -43,7 +43,8 @@ public:
                Game_RunnerHandle waiter, bool usePost, const std::string& postText, bool convertText);
     // Once per frame: publishes the progress and finishes a download whose worker ended.
     void Poll();
-    // Stops a running download; the worker is gone when this returns.
+    // Stops a running download and joins its worker; a download whose worker has already
+    // ended is left for the next poll to finish.
     void Abort();
     // Reports the error (when any text is not empty) and ends the download as failed; a
     // running worker is stopped first.
