@@ -80,12 +80,7 @@ public:
         // Bytes past an announced length are not the body.
         if (d_.size != kDownloadUnknownSize)
             count = size_t(std::clamp<int64_t>(int64_t(d_.size) - int64_t(d_.buffer.size()), 0, int64_t(count)));
-        const int32_t received = d_.received += int32_t(count);
-        const int32_t elapsed = int32_t((Platform::Clock().TickMs() - uint32_t(d_.startTime)) / 1000);
-        const int32_t speed = received / std::max(1, elapsed);
-        d_.elapsed = elapsed;
-        d_.speed = speed;
-        if (d_.size != kDownloadUnknownSize) d_.secondsLeft = (d_.size - received) / std::max(1, speed);
+        d_.received += int32_t(count);
         if (d_.abortRequested) return false;
         // Whatever the server announced, the buffer never grows past the limit.
         if (int64_t(d_.buffer.size()) + int64_t(count) > d_.maxBytes) return false;
@@ -291,6 +286,12 @@ void Game_Downloader::ReleaseWaiter() {
 
 void Game_Downloader::Poll() {
     const int32_t announced = size;
+    // The times are taken here, on the main thread, once data arrives.
+    if (busy && state == 0 && received > 0) {
+        elapsed = int32_t((Platform::Clock().TickMs() - uint32_t(startTime)) / 1000);
+        speed = received / std::max(1, elapsed);
+        if (announced != kDownloadUnknownSize) secondsLeft = (announced - received) / std::max(1, speed);
+    }
     progress = {received, announced == kDownloadUnknownSize ? -1 : announced, speed, elapsed, secondsLeft, state};
     if (!busy) return;
     Runtime.downloadStatus = httpStatus;

@@ -97,15 +97,16 @@ private:
     std::string resultText;
     WorkerError workerError = WorkerError::None;
     std::string errorMessage;
+    // Main thread only: measured by the poll from the start.
     int32_t startTime = 0;
+    int32_t speed = 0;
+    int32_t elapsed = 0;
+    int32_t secondsLeft = 0;
 
     // Written by the worker while it runs, read by the poll.
     std::atomic<int32_t> state{-1};
     std::atomic<int32_t> received{0};
     std::atomic<int32_t> size{0};
-    std::atomic<int32_t> speed{0};
-    std::atomic<int32_t> elapsed{0};
-    std::atomic<int32_t> secondsLeft{0};
     std::atomic<int32_t> httpStatus{-1};
     std::atomic<bool> workerEnded{false};
     std::atomic<bool> abortRequested{false};

@@ -78,6 +78,7 @@ protected:
     }
     void TearDown() override {
         Downloader.Abort();
+        Downloader.progress = Game_Downloader().progress;
         Platform::Install(saved_);
         GameRunFixture::TearDown();
     }

@@ -100,6 +100,7 @@ protected:
             return !Downloader.Busy();
         });
         Downloader.maxBytes = kDownloadMaxBytes;
+        Downloader.progress = Game_Downloader().progress;
         Downloader.textContext = {};
         server_.reset();
         ProxyHost.clear();
