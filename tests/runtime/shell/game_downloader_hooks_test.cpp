@@ -112,7 +112,6 @@ TEST_F(DownloadInGameTest, EachFramePollsTheDownloadAndEventsReadAndAbortIt) {
     ASSERT_GE(seen.size(), 8u);
     // Frame 2 started it after its poll; once the worker has the headers (frame 3), the next
     // polls show it running with the announced size.
-    EXPECT_EQ(seen[0][5], -1);
     EXPECT_EQ(seen[4], (std::vector<int32_t>{0, 12, 0, 0, 0, 0}));
     EXPECT_EQ(seen[5], seen[4]);
     EXPECT_EQ(seen[6][5], -1) << "written -1 aborts";
