@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -83,6 +84,11 @@ protected:
         ASSERT_TRUE(Platform::Files().CreateDirectory(serverFolder_));
         ASSERT_TRUE(Platform::Files().CreateDirectory(serverFolder_ + "/files"));
         savedStrings_ = VariableStore.stringVariables;
+        savedProxy_ = {ProxyHost, ProxyPort};
+        savedTestPlay_ = TestPlayFlag;
+        // Whatever proxy the machine running the tests names, the loopback server is reached
+        // directly.
+        ProxyHost = "NO";
         server_ = std::make_unique<TestSupport::ChildProcess>(
             PythonProgram(),
             std::vector<std::string>{HostPath(TestSupport::SourceFolder() + "/tests/runtime/shell/download_server.py"),
@@ -103,9 +109,9 @@ protected:
         Downloader.progress = Game_Downloader().progress;
         Downloader.textContext = {};
         server_.reset();
-        ProxyHost.clear();
-        ProxyPort.clear();
-        TestPlayFlag = 0;
+        ProxyHost = savedProxy_[0];
+        ProxyPort = savedProxy_[1];
+        TestPlayFlag = savedTestPlay_;
         VariableStore.stringVariables = savedStrings_;
         ShellTest::TearDown();
     }
@@ -185,6 +191,8 @@ protected:
     std::string port_;
     std::unique_ptr<TestSupport::ChildProcess> server_;
     std::vector<std::string> savedStrings_;
+    std::array<std::string, 2> savedProxy_;
+    int savedTestPlay_ = 0;
 };
 
 TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
