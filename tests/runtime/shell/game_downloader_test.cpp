@@ -329,6 +329,45 @@ TEST_F(DownloadTest, DestinationFoldersAreMadeAndTheFileKeepsItsGivenName) {
     EXPECT_EQ(Names("a"), (std::vector<std::string>{"b", "c", "d"}));
 }
 
+// Files the worker cannot write are reported by the poll: the box names the path, and
+// nothing of the download stays behind.
+TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedWithTheirPath) {
+    Serve("data.bin", "data");
+    Platform::FileSystemService& files = Platform::Files();
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // below the base folder, in the way of a file
+        std::string box;
+    };
+    std::vector<std::string> allTemporaryNames = {"data.bin_tmp"};
+    for (int i = 1; i <= 100; ++i) allTemporaryNames.push_back("data.bin_tmp" + std::to_string(i));
+    const Case cases[] = {
+        {"final file",
+         {"data.bin"},
+         "[ダウンロード] "
+         "ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。\n" +
+             base_ + "data.bin"},
+        {"temporary file", allTemporaryNames,
+         "ネット接続エラー：一時ファイルが作成できませんでした\n" + base_ + "data.bin_tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::RemoveTree(base_);
+        ASSERT_TRUE(CreateZipFolders(base_));
+        for (const std::string& folder : c.folders) ASSERT_TRUE(files.CreateDirectory(base_ + folder));
+        LastErrorText.clear();
+        FakeRunner runner;
+        ASSERT_TRUE(Get(Url("/files/data.bin"), "<<MYGAMES>>", 0, false, runner.Handle()));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_FALSE(runner.downloadWait);
+        EXPECT_EQ(LastErrorText.substr(0, c.box.size()), c.box);
+        std::vector<std::string> expected = c.folders;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(""), expected) << "only what stood in the way is left";
+    }
+}
+
 TEST_F(DownloadTest, MemoryDownloadGivesItsTextToTheVariableOnTheMainThread) {
     Serve("text.txt", std::string("first line\0after zero", 21));
     Serve("sjis.txt", "\x83\x5c\x95\x5c");  // "ソ表" in Shift-JIS
