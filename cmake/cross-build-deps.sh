@@ -90,6 +90,18 @@ cmake_build() { # source-dir, extra cmake arguments...
   cmake --install "$src/build-cross" >/dev/null
 }
 
+# minizip's tarball is bare sources: only the reader and its file interface are needed.
+minizip_build() { # source-dir
+  local src=$1
+  mkdir -p "$stage/lib" "$stage/include/minizip"
+  (
+    cd "$src"
+    for f in ioapi unzip; do "$cc" $common_flags -I"/usr/$host/include" -c "$f.c" -o "$f.o"; done
+    "${host}-ar" rcs "$stage/lib/libminizip.a" ioapi.o unzip.o
+  )
+  cp "$src/ioapi.h" "$src/unzip.h" "$src/crypt.h" "$stage/include/minizip/"
+}
+
 log "cross-building ${packages[*]} for $host, once per machine and version: about 5 minutes on 8 cores, 10 on 2"
 for p in "${packages[@]}"; do
   log "building $p"
@@ -108,6 +120,7 @@ for p in "${packages[@]}"; do
       --disable-zstd --disable-webp --disable-lerc --disable-libdeflate --disable-pixarlog --disable-tools \
       --disable-tests --disable-contrib --disable-docs --with-zlib-include-dir=/usr/$host/include \
       --with-zlib-lib-dir=/usr/$host/lib ;;
+    minizip) minizip_build "$src" ;;
     *) echo "no build recipe for '$p'" >&2; exit 1 ;;
   esac
 done

@@ -1,7 +1,7 @@
 # Outside libraries as imported targets with one name on both targets:
 # tarq::zlib, tarq::png, tarq::jpeg, tarq::tiff, tarq::ogg, tarq::vorbis, tarq::vorbisfile, tarq::vorbisenc,
-# tarq::opusfile (over tarq::opus on Windows), and on Linux tarq::sdl2, tarq::mpg123, tarq::freetype
-# and tarq::fontconfig.
+# tarq::opusfile (over tarq::opus on Windows), tarq::minizip, and on Linux tarq::sdl2, tarq::mpg123,
+# tarq::freetype, tarq::fontconfig and tarq::curl.
 # Linux takes Debian's -dev packages through pkg-config; Windows links static
 # libraries cross-built from Debian's source packages (cmake/cross-build-deps.sh).
 
@@ -20,7 +20,9 @@ if(NOT WIN32)
   pkg_check_modules(TARQ_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
   pkg_check_modules(TARQ_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
   pkg_check_modules(TARQ_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-  foreach(lib ZLIB PNG JPEG TIFF OGG VORBIS VORBISFILE VORBISENC SDL2 OPUSFILE MPG123 FREETYPE FONTCONFIG)
+  pkg_check_modules(TARQ_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+  pkg_check_modules(TARQ_CURL REQUIRED IMPORTED_TARGET libcurl)
+  foreach(lib ZLIB PNG JPEG TIFF OGG VORBIS VORBISFILE VORBISENC SDL2 OPUSFILE MPG123 FREETYPE FONTCONFIG MINIZIP CURL)
     string(TOLOWER ${lib} name)
     add_library(tarq::${name} INTERFACE IMPORTED)
     target_link_libraries(tarq::${name} INTERFACE PkgConfig::TARQ_${lib})
@@ -41,7 +43,7 @@ if(NOT TARQ_CACHE_DIR)
 endif()
 file(MAKE_DIRECTORY ${TARQ_CACHE_DIR})
 
-set(TARQ_CROSS_PACKAGES libogg libvorbis libpng1.6 libjpeg-turbo tiff opus opusfile)
+set(TARQ_CROSS_PACKAGES libogg libvorbis libpng1.6 libjpeg-turbo tiff opus opusfile minizip)
 message(STATUS "Cross-building outside libraries (cached in ${TARQ_CACHE_DIR})")
 execute_process(
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cross-build-deps.sh ${TARQ_CACHE_DIR} ${TARQ_HOST_TRIPLET} ${TARQ_CROSS_PACKAGES}
@@ -77,5 +79,7 @@ target_link_libraries(tarq::vorbisenc INTERFACE tarq::vorbis)
 tarq_static_import(opus ${TARQ_CROSS_PREFIX}/lib/libopus.a ${TARQ_CROSS_PREFIX}/include/opus)
 tarq_static_import(opusfile ${TARQ_CROSS_PREFIX}/lib/libopusfile.a ${TARQ_CROSS_PREFIX}/include/opus)
 target_link_libraries(tarq::opusfile INTERFACE tarq::opus tarq::ogg)
+tarq_static_import(minizip ${TARQ_CROSS_PREFIX}/lib/libminizip.a ${TARQ_CROSS_PREFIX}/include/minizip)
+target_link_libraries(tarq::minizip INTERFACE tarq::zlib)
 # opus builds with _FORTIFY_SOURCE; MinGW keeps the checked memcpy in its static libssp.
 target_link_libraries(tarq::opus INTERFACE ssp)

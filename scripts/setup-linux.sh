@@ -9,7 +9,7 @@ player=(
   g++ cmake ninja-build pkg-config
   # outside libraries of the player
   libsdl2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev libopusfile-dev libmpg123-dev
-  libfreetype-dev libfontconfig-dev libx11-dev
+  libfreetype-dev libfontconfig-dev libx11-dev libminizip-dev libcurl4-openssl-dev
   # the Japanese faces games ask for (data/fonts/aliases.conf) and a Western one
   # (the glyph tests draw both)
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
@@ -22,7 +22,7 @@ development=(
   # GUI tests: virtual X server and the probe's tools
   xvfb xauth x11-utils xdotool
   # oracles
-  python3 python3-pil python3-numpy libjpeg-turbo-progs imagemagick libtiff-tools sox vorbis-tools opus-tools lame mpg123 ffmpeg
+  python3 python3-pil python3-numpy zip libjpeg-turbo-progs imagemagick libtiff-tools sox vorbis-tools opus-tools lame mpg123 ffmpeg
 )
 if [ "${1:-}" = --player ]; then
   apt_install "${player[@]}"

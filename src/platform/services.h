@@ -10,6 +10,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/glyphs.h"
+#include "platform/http.h"
 #include "platform/image_decoder.h"
 #include "platform/input.h"
 #include "platform/memory_pages.h"
@@ -39,6 +40,7 @@ struct Services {
     DisplayService* display = nullptr;  // null: no displays
     GlyphService* glyphs = nullptr;     // null: no system fonts
     ShellService* shell = nullptr;      // null: no browser can be opened
+    HttpService* http = nullptr;        // null: no HTTP client
 };
 
 void Install(const Services& services);
@@ -105,6 +107,10 @@ inline GlyphService* Glyphs() {
 // Null when nothing can open a web page.
 inline ShellService* Shell() {
     return Installed().shell;
+}
+// Null when no HTTP client is installed.
+inline HttpService* Http() {
+    return Installed().http;
 }
 
 }  // namespace Platform

@@ -267,7 +267,7 @@ Services NativeServices() {
     static Native::XdgShell shell;
     return Services{&window,         &clock,         &threads,   &pages,      &files,        &libraries, &messageBox,
                     &codePages,      &com,           &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput(),
-                    NativeDisplay(), NativeGlyphs(), &shell};
+                    NativeDisplay(), NativeGlyphs(), &shell, NativeHttp()};
 }
 
 }  // namespace Platform

@@ -311,7 +311,7 @@ Services NativeServices() {
     return Services{&window,        &clock,        &threads,      &pages,        &files,
                     &libraries,     &messageBox,   &codePages,    &com,          &clipboard,
                     &systemInfo,    NativeAudio(), &imageDecoder, NativeInput(), NativeDisplay(),
-                    NativeGlyphs(), &shell};
+                    NativeGlyphs(), &shell, NativeHttp()};
 }
 
 }  // namespace Platform

@@ -82,6 +82,7 @@ public:
     const Game_LinkedRunner* Caller() const override { return caller; }
     const Game_LinkedRunner* Child() const override { return child.empty() ? nullptr : &child[0]; }
     void ReleaseMessageWait() override { messageWait = false; }
+    void SetDownloadWait(bool waiting) override { downloadWait = waiting ? 1 : 0; }
     void ReportChoice(int32_t indent, int32_t index) override;
 
     void Setup(bool main);

@@ -26,9 +26,9 @@
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/clipboard_text.h"
-#include "runtime/shell/download_link.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
+#include "runtime/shell/game_downloader.h"
 #include "runtime/shell/game_main.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/game_runtime.h"
@@ -411,6 +411,12 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 13: out = EventHost.systemState && EventHost.systemState->mainRunner.IsRunning() ? 1 : 0; return true;
         case 20: out = run.chosenIndex; return true;
         case 30: out = std::min(state.playTimeMs, 1999); return true;
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
+        case 48: out = Downloader.progress[size_t(number - 43)]; return true;
         case 51: out = run.downloadStatus; return true;
         case 69: out = run.mouseConfinementSetting; return true;
         case 70: out = run.mouseConfinementSwitch; return true;
@@ -418,12 +424,6 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 72: out = InputState.mouseY; return true;
         case 75: out = run.systemValues[0]; return true;
         case 83: out = run.systemValues[1]; return true;
-        case 43:
-        case 44:
-        case 45:
-        case 46:
-        case 47: out = DownloadLink.progress[size_t(number - 43)]; return true;
-        case 48: out = DownloadLink.progress[5]; return true;
         case 76: {
             Platform::ClockService& clock = Platform::Clock();
             out = clock.Calendar(clock.WallClockSeconds(), false).daylightSaving ? 1 : 0;
@@ -500,6 +500,9 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
         case 118:
         case 119: return true;
         case 30: state.playTimeMs = value; return true;
+        case 48:
+            if (value == -1) Downloader.Abort();
+            return true;
         case 69:
             run.mouseConfinementSetting = value;
             run.ConfineMouse(-1);
@@ -519,9 +522,6 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
             if (number == 72) InputState.mouseY = InputState.mouseLastY = value;
             return true;
         }
-        case 48:
-            if (value == -1 && DownloadLink.abort) DownloadLink.abort();
-            return true;
         case 75: run.systemValues[0] = value; return true;
         case 83: run.systemValues[1] = value; return true;
         case 95:

@@ -19,6 +19,7 @@
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_downloader.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_replay.h"
@@ -128,6 +129,8 @@ bool AppUpdateGame(Game_Application& app) {
         Player.FrameUpdate(false, true);
         AppStep("map scroll");
         app.mapView.UpdateScroll();
+        AppStep("download");
+        Downloader.Poll();
         AppStep("main runner");
         SystemState.mainRunner.FrameUpdate();
         AppStep("common events");
@@ -152,6 +155,8 @@ bool AppUpdateGame(Game_Application& app) {
     AppUpdateWindowsAndEffects(app);
     AppStep("map scroll");
     app.mapView.UpdateScroll();
+    AppStep("download");
+    Downloader.Poll();
     return true;
 }
 

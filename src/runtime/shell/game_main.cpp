@@ -50,6 +50,7 @@
 #include "runtime/shell/debug_window.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_application.h"
+#include "runtime/shell/game_downloader.h"
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/game_random.h"
@@ -791,6 +792,7 @@ int ExitRuntime() {
     MainStep("shut-down");
     FlushPendingSaveWrites();
     if (DebugWindowOpen == 1) CloseDebugWindow();
+    Downloader.Abort();
     for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
     PreloadedArchives.clear();
     if (st.started) {

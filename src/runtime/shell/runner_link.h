@@ -59,6 +59,8 @@ public:
     // The choice the runner waits for was made: `index` becomes the branch selection of
     // `indent`, and the wait ends.
     virtual void ReportChoice(int32_t indent, int32_t index) = 0;
+    // The runner waits for a download (on) or the download has ended (off).
+    virtual void SetDownloadWait(bool waiting) = 0;
 
 private:
     void Relink();

@@ -13,7 +13,7 @@
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/system_state.h"
-#include "runtime/shell/download_link.h"
+#include "runtime/shell/game_downloader.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/midi_dll.h"
@@ -251,22 +251,17 @@ TEST_F(SystemValuesTest, ClockValuesReadTheInjectedWallClock) {
     EXPECT_EQ(Read(76), 1);
 }
 
-TEST_F(SystemValuesTest, DownloadValuesReadTheProgressAndMinusOneAborts) {
-    const Game_DownloadLink saved = DownloadLink;
-    static int aborts = 0;
-    aborts = 0;
-    DownloadLink.progress = {1000, 4000, 500, 2, 6, 0};
-    DownloadLink.abort = [] { ++aborts; };
-    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(Read(43 + i), DownloadLink.progress[size_t(i)]) << 43 + i;
+// The abort of a running download by writing -1 is tested with the downloader itself.
+TEST_F(SystemValuesTest, DownloadValuesReadTheProgressAndIgnoreOtherWrites) {
+    const auto saved = Downloader.progress;
+    Downloader.progress = {1000, 4000, 500, 2, 6, 0};
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(Read(43 + i), Downloader.progress[size_t(i)]) << 43 + i;
     Write(43, 7);
     Write(48, 1);
-    EXPECT_EQ(aborts, 0);
     EXPECT_EQ(Read(43), 1000);
-    Write(48, -1);
-    EXPECT_EQ(aborts, 1);
-    DownloadLink.abort = nullptr;
-    Write(48, -1);  // no downloader: nothing to stop
-    DownloadLink = saved;
+    EXPECT_EQ(Read(48), 0);
+    Write(48, -1);  // nothing running: nothing to stop
+    Downloader.progress = saved;
 }
 
 TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {

@@ -201,14 +201,14 @@ TEST_F(AppRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
 
 using AppSteps = std::vector<std::string>;
 
-const AppSteps kAppUpdate = {"map state",      "player movement", "map scroll", "main runner",
+const AppSteps kAppUpdate = {"map state",      "player movement", "map scroll", "download", "main runner",
                              "common events",  "player input",    "choice window", "message window",
                              "pictures",       "sound",           "run state",  "screen effects",
                              "save writes"};
 const AppSteps kAppUpdateOlderData = {"map state",     "main runner", "common events", "player",
                                       "choice window", "message window", "pictures",   "sound",
-                                      "run state",     "screen effects", "map scroll", "save writes"};
-const AppSteps kAppUpdateStoppedBySave = {"map state", "player movement", "map scroll", "main runner",
+                                      "run state",     "screen effects", "map scroll", "download", "save writes"};
+const AppSteps kAppUpdateStoppedBySave = {"map state", "player movement", "map scroll", "download", "main runner",
                                           "common events"};
 // A drawn frame; `picture` is what stands between the darkening and the additive tone.
 AppSteps AppDrawnScene(const char* picture) {

@@ -29,6 +29,7 @@ public:
     const Game_LinkedRunner* Caller() const override { return caller; }
     const Game_LinkedRunner* Child() const override { return child; }
     void ReleaseMessageWait() override { waiting = false; }
+    void SetDownloadWait(bool on) override { downloadWait = on; }
     void ReportChoice(int32_t indent, int32_t index) override {
         choiceIndent = indent;
         choiceIndex = index;
@@ -43,6 +44,7 @@ public:
     bool waiting = true;
     int32_t choiceIndent = -99;
     int32_t choiceIndex = -99;
+    bool downloadWait = false;
 };
 
 class ShellTest : public ::testing::Test {

@@ -1,3 +1,0 @@
-#include "runtime/shell/download_link.h"
-
-Game_DownloadLink DownloadLink;

@@ -1,0 +1,345 @@
+#include "runtime/shell/game_downloader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "platform/services.h"
+#include "runtime/catalogue/language_slots.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/presentation/text_codes.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_paths.h"
+#include "runtime/shell/game_runtime.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_utilities.h"
+#include "runtime/shell/zip_archive.h"
+
+Game_Downloader Downloader;
+
+namespace {
+
+constexpr const char* kDownloadUserAgent = "TARQ RPG EDITOR";
+// A URL that contains one of these is refused: the editor's own sites.
+constexpr std::string_view kDownloadBlockedHosts[] = {"tarq-rpg-editor.jp", "tarq-editor.net", "tarqrpg.com"};
+constexpr size_t kDownloadFileNameLimit = 2560;
+// A POST text may carry its content type between these, the body after the second.
+constexpr std::string_view kDownloadContentOpen = "<<CONTENT>>";
+constexpr std::string_view kDownloadContentEnd = "<<CONTENT_END>>";
+// Numbered temporary names tried after the plain one.
+constexpr int kDownloadTempAttempts = 100;
+// The first allocation of the receive buffer; it grows as data arrives.
+constexpr size_t kDownloadInitialReserve = 1 << 20;
+
+// The name the URL gives the file: the text after the last "/" before any "?", "index.htm"
+// for a path that ends in "/", empty without a "/" past the first byte.
+std::string DownloadFileName(const std::string& url) {
+    const std::string_view path = std::string_view(url).substr(0, url.find('?'));
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return std::string();
+    if (slash + 1 == path.size()) return "index.htm";
+    return std::string(path.substr(slash + 1));
+}
+
+std::string DownloadReduceSlashes(std::string path) {
+    return ReplaceAll(ReplaceAll(std::move(path), "//", "/"), "//", "/");
+}
+
+// The announced length, or the unknown size for none, a negative one or one past 32 bits.
+int32_t DownloadAnnouncedSize(const std::string* text) {
+    if (!text) return kDownloadUnknownSize;
+    int64_t value = -1;
+    const char* end = text->data() + text->size();
+    const auto parsed = std::from_chars(text->data(), end, value);
+    if (parsed.ec != std::errc() || parsed.ptr != end || value < 0 || value > INT32_MAX) return kDownloadUnknownSize;
+    return int32_t(value);
+}
+
+}  // namespace
+
+// Hands the response to the downloader's fields as it arrives, on the worker.
+class Game_Downloader::Receiver final : public Platform::HttpReceiver {
+public:
+    explicit Receiver(Game_Downloader& d) : d_(d) {}
+    bool Headers(int32_t status, const std::string* contentLength) override {
+        d_.httpStatus = status;
+        if (status != 200) return false;
+        const int32_t announced = DownloadAnnouncedSize(contentLength);
+        d_.size = announced;
+        d_.received = 0;
+        d_.buffer.clear();
+        d_.buffer.reserve(std::min<size_t>(size_t(announced), kDownloadInitialReserve));
+        d_.state = 0;
+        return true;
+    }
+    bool Body(const uint8_t* bytes, size_t count) override {
+        // Bytes past an announced length are not the body.
+        if (d_.size != kDownloadUnknownSize)
+            count = size_t(std::clamp<int64_t>(int64_t(d_.size) - int64_t(d_.buffer.size()), 0, int64_t(count)));
+        d_.received += int32_t(count);
+        if (d_.abortRequested) return false;
+        // Whatever the server announced, the buffer never grows past the limit.
+        if (int64_t(d_.buffer.size()) + int64_t(count) > d_.maxBytes) return false;
+        d_.buffer.insert(d_.buffer.end(), bytes, bytes + count);
+        return true;
+    }
+
+private:
+    Game_Downloader& d_;
+};
+
+Game_Downloader::~Game_Downloader() {
+    if (!thread) return;
+    abortRequested = true;
+    if (transfer) transfer->Cancel();
+    JoinWorker();
+}
+
+bool Game_Downloader::Start(const std::string& url_, const std::string& destination, bool memoryOnly_,
+                            int32_t targetCode_, Game_RunnerHandle waiter_, bool usePost_, const std::string& postText_,
+                            bool convertText_) {
+    if (busy) return false;
+    busy = true;
+    waiter = std::move(waiter_);
+    if (Game_LinkedRunner* runner = waiter.Get()) runner->SetDownloadWait(true);
+    memoryOnly = memoryOnly_;
+    url = url_;
+    usePost = usePost_;
+    postText = postText_;
+    convertText = convertText_;
+    tempPath.clear();
+    tempCreated = false;
+
+    for (const std::string_view host : kDownloadBlockedHosts) {
+        if (url.find(host) == std::string::npos) continue;
+        Fail(GetMessageText(u"公式サイトのURLには接続できません"), FormatMessageText("URL : %s", url.c_str()),
+             AppendErrorLocation());
+        return true;
+    }
+    // The destination and the name from the URL stay inside the base folder.
+    fileName = DownloadFileName(url);
+    const bool nameSafe = fileName.empty() || IsSafeGamePath(fileName, 1);
+    if (!IsSafeGamePath(ReplaceAll(destination, kMyGamesMarker, ""), 1) || !nameSafe) {
+        if (TestPlayFlag)
+            Fail(GetMessageText(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+                 GetMessageText(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+                 AppendErrorLocation());
+        else
+            Fail("", "", "");
+        return true;
+    }
+    if (fileName.empty() || fileName.size() >= kDownloadFileNameLimit) {
+        Fail(GetMessageText(u"URLにファイル名が指定されていません"), FormatMessageText("URL : %s", url.c_str()), "");
+        return true;
+    }
+    targetCode = targetCode_;
+
+    const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
+    baseFolder = ResolveMyGamesPath(destination, title, int(MyGamesMode::BaseFolder));
+    destPath =
+        DownloadReduceSlashes(baseFolder + ResolveMyGamesPath(destination, title, int(MyGamesMode::RelativePart)));
+    tempPath = baseFolder + fileName + "_tmp";
+
+    request = Platform::HttpRequest{};
+    request.url = url;
+    request.userAgent = kDownloadUserAgent;
+    if (!usePost) {
+        request.verb = "GET";
+        request.headers = "Accept: */*\r\n\r\n";
+    } else {
+        request.verb = "POST";
+        std::string contentType = "application/x-www-form-urlencoded";
+        request.body = postText;
+        const size_t open = postText.find(kDownloadContentOpen);
+        const size_t typeAt = open + kDownloadContentOpen.size();
+        const size_t close = open == std::string::npos ? std::string::npos : postText.find(kDownloadContentEnd, typeAt);
+        if (close != std::string::npos) {
+            contentType = postText.substr(typeAt, close - typeAt);
+            request.body = postText.substr(close + kDownloadContentEnd.size());
+        }
+        request.headers = "Content-Type: " + contentType;
+    }
+    if (ProxyHost == "NO") {
+        request.proxy = Platform::HttpProxy::Direct;
+    } else if (!ProxyHost.empty()) {
+        request.proxy = Platform::HttpProxy::Named;
+        request.proxyName = ProxyHost + ":" + ProxyPort;
+    }
+
+    startTime = int32_t(Platform::Clock().TickMs());
+    size = 0;
+    received = 0;
+    elapsed = 0;
+    secondsLeft = 0;
+    speed = 0;
+    state = 0;
+    httpStatus = Runtime.downloadStatus;
+    workerError = WorkerError::None;
+    errorMessage.clear();
+    resultText.clear();
+    abortRequested = false;
+    workerEnded = false;
+    Platform::HttpService* http = Platform::Http();
+    transfer = http ? http->NewTransfer() : nullptr;
+    thread = Platform::Threads().Spawn(&Game_Downloader::WorkerBody, this);
+    // A worker that cannot start ends the download at once, so nothing waits for ever.
+    if (!thread) {
+        transfer.reset();
+        Fail("", "", "");
+        return true;
+    }
+    thread->Wake();
+    return true;
+}
+
+void Game_Downloader::WorkerBody(void* self) {
+    auto& d = *static_cast<Game_Downloader*>(self);
+    d.Run();
+    d.workerEnded.store(true, std::memory_order_release);
+}
+
+void Game_Downloader::Run() {
+    // Folders are made by their full paths: the worker never changes the current folder.
+    CreateZipFolders(destPath);
+    if (!memoryOnly) {
+        const std::string plain = tempPath;
+        for (int attempt = 0; attempt <= kDownloadTempAttempts && !tempFile; ++attempt) {
+            tempPath = attempt == 0 ? plain : plain + std::to_string(attempt);
+            tempFile = Platform::Files().Open(tempPath, Platform::OpenMode::Write);
+        }
+        if (!tempFile) {
+            workerError = WorkerError::TempFile;
+            errorMessage = plain;
+            tempPath.clear();
+            state = -1;
+            return;
+        }
+        tempCreated = true;
+    }
+    httpStatus = -1;
+    Receiver receiver(*this);
+    const Platform::HttpResult result = transfer ? transfer->Run(request, receiver) : Platform::HttpResult::Failed;
+    if (abortRequested) return;
+    if (result != Platform::HttpResult::Done) {
+        state = -1;
+        return;
+    }
+    if (targetCode > 0) {
+        const auto zero = std::find(buffer.begin(), buffer.end(), uint8_t(0));
+        resultText.assign(buffer.begin(), zero);
+    }
+    if (abortRequested) return;
+    if (tempFile) {
+        const bool written = tempFile->Write(buffer.data(), int64_t(buffer.size())) == int64_t(buffer.size());
+        if (abortRequested) return;
+        const bool flushed = tempFile->Flush();
+        if (abortRequested) return;
+        tempFile.reset();
+        if (!written || !flushed) {
+            state = -1;
+            return;
+        }
+    }
+    std::string finalPath = destPath;
+    if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) finalPath += fileName;
+    if (targetCode == kDownloadZipTarget) {
+        if (!memoryOnly) {
+            ExtractZipArchive(tempPath, destPath + "/");
+            Platform::Files().RemoveFile(tempPath);
+        }
+        state = 1;
+    } else if (memoryOnly) {
+        state = 1;
+    } else {
+        // The received bytes go to the final path; the temporary file goes either way.
+        auto out = Platform::Files().Open(finalPath, Platform::OpenMode::Write);
+        const bool copied =
+            out && out->Write(buffer.data(), int64_t(buffer.size())) == int64_t(buffer.size()) && out->Flush();
+        out.reset();
+        Platform::Files().RemoveFile(tempPath);
+        if (copied) {
+            state = 1;
+        } else {
+            workerError = WorkerError::Copy;
+            errorMessage = finalPath;
+            state = -1;
+        }
+    }
+    tempCreated = false;
+    buffer = std::vector<uint8_t>();
+}
+
+void Game_Downloader::JoinWorker() {
+    if (thread) thread->Join();
+    thread.reset();
+    transfer.reset();
+}
+
+void Game_Downloader::ReleaseWaiter() {
+    if (Game_LinkedRunner* runner = waiter.Get()) runner->SetDownloadWait(false);
+    waiter.Reset();
+}
+
+void Game_Downloader::Poll() {
+    const int32_t announced = size;
+    // The times are taken here, on the main thread, once data arrives.
+    if (busy && state == 0 && received > 0) {
+        elapsed = int32_t((Platform::Clock().TickMs() - uint32_t(startTime)) / 1000);
+        speed = received / std::max(1, elapsed);
+        if (announced != kDownloadUnknownSize) secondsLeft = (announced - received) / std::max(1, speed);
+    }
+    progress = {received, announced == kDownloadUnknownSize ? -1 : announced, speed, elapsed, secondsLeft, state};
+    if (!busy) return;
+    Runtime.downloadStatus = httpStatus;
+    if (!workerEnded.load(std::memory_order_acquire)) return;
+    JoinWorker();
+    if (state != 1) {
+        std::string title;
+        if (workerError == WorkerError::TempFile)
+            title = GetMessageText(u"ネット接続エラー：一時ファイルが作成できませんでした");
+        else if (workerError == WorkerError::Copy)
+            title =
+                "[ダウンロード] "
+                "ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
+        Fail(title, errorMessage, "");
+        return;
+    }
+    if (targetCode > 0) {
+        std::string text = convertText ? CodePageToUtf8(DataLocaleName(), resultText) : resultText;
+        text = ExpandTextCodes(textContext[0], textContext[1], textContext[2], false, false, std::string(),
+                               std::string(), false, text);
+        VariableStore.WriteStringVariable(targetCode, nullptr, text);
+    }
+    busy = false;
+    ReleaseWaiter();
+}
+
+void Game_Downloader::Abort() {
+    if (!thread) return;
+    // A worker that ended is finished by the next poll.
+    if (workerEnded.load(std::memory_order_acquire)) return;
+    Fail("", "", "");
+    progress[kState] = -1;
+}
+
+void Game_Downloader::Fail(const std::string& title, const std::string& message, const std::string& location) {
+    if (thread && !workerEnded.load(std::memory_order_acquire)) {
+        abortRequested = true;
+        if (transfer) transfer->Cancel();
+    }
+    JoinWorker();
+    if (!title.empty() || !message.empty() || !location.empty()) ErrorBox(true, title, message, location);
+    buffer = std::vector<uint8_t>();
+    tempFile.reset();
+    if (tempCreated) Platform::Files().RemoveFile(tempPath);
+    tempCreated = false;
+    size = -1;
+    received = -1;
+    state = -1;
+    busy = false;
+    ReleaseWaiter();
+}

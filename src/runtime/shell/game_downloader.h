@@ -1,0 +1,115 @@
+#pragma once
+// The download command's HTTP download: one at a time, on a worker thread of its own. The
+// main thread starts it, polls it once per frame, reports its failures in the error box
+// and releases the waiting runner; events read the progress words through system values.
+//
+// The worker touches only its own fields, the file system and the HTTP client: text
+// expansion, catalogue look-ups, variable writes and error boxes wait for the poll. The
+// waiting runner is held by a handle, so a runner that goes away mid-download is simply
+// not released. An abort cancels the transfer and joins the worker before anything it
+// used is touched again.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/http.h"
+#include "platform/threads.h"
+#include "runtime/shell/runner_link.h"
+
+// The target code that unpacks the download as a zip archive.
+inline constexpr int32_t kDownloadZipTarget = -5;
+// What `size` holds when the server announces no length.
+inline constexpr int32_t kDownloadUnknownSize = 100000000;
+// The most a download may bring, whatever the server announces.
+inline constexpr int64_t kDownloadMaxBytes = 100000000;
+
+class Game_Downloader {
+public:
+    // Indices of `progress`.
+    enum ProgressWord { kReceived, kSize, kSpeed, kElapsed, kSecondsLeft, kState };
+
+    Game_Downloader() = default;
+    ~Game_Downloader();
+    Game_Downloader(const Game_Downloader&) = delete;
+    Game_Downloader& operator=(const Game_Downloader&) = delete;
+
+    // False only when a download is already running; a refused request is reported and
+    // gives true. `waiter`'s download wait is on until the download ends.
+    bool Start(const std::string& url, const std::string& destination, bool memoryOnly, int32_t targetCode,
+               Game_RunnerHandle waiter, bool usePost, const std::string& postText, bool convertText);
+    // Once per frame: publishes the progress and finishes a download whose worker ended.
+    void Poll();
+    // Stops a running download and joins its worker; a download whose worker has already
+    // ended is left for the next poll to finish.
+    void Abort();
+    // Reports the error (when any text is not empty) and ends the download as failed; a
+    // running worker is stopped first.
+    void Fail(const std::string& title, const std::string& message, const std::string& location);
+
+    bool Busy() const { return busy; }
+
+    // What events read: received, size (-1 for none announced), speed, elapsed, seconds
+    // left, state. Changed only by the poll and by Abort.
+    std::array<int32_t, 6> progress{0, 0, 0, 0, 0, -1};
+    // Map event, common event and map number of the calling runner, for the text codes of a
+    // received text; set by the download command before Start.
+    std::array<int32_t, 3> textContext{};
+    // Tests lower it to see the limit reached without sending 100 MB.
+    int64_t maxBytes = kDownloadMaxBytes;
+
+private:
+    // What a failed worker reports; the poll turns it into texts on the main thread.
+    enum class WorkerError { None, TempFile, Copy };
+    class Receiver;
+
+    static void WorkerBody(void* self);
+    void Run();
+    void JoinWorker();
+    void ReleaseWaiter();
+
+    // Main thread only.
+    bool busy = false;
+    Game_RunnerHandle waiter;
+    std::string url;
+    std::string fileName;
+    bool memoryOnly = false;
+    bool usePost = false;
+    std::string postText;
+    bool convertText = false;
+    int32_t targetCode = 0;
+    std::string gameTitle;
+    std::unique_ptr<Platform::Thread> thread;
+    std::unique_ptr<Platform::HttpTransfer> transfer;
+    Platform::HttpRequest request;
+
+    // Set by Start, then the worker's until it ends.
+    std::string baseFolder;  // ends in a separator
+    std::string destGiven;   // without the "<<MYGAMES>>" marker
+    std::string destPath;    // baseFolder + destGiven, "//" reduced
+    std::string tempPath;
+    bool tempCreated = false;  // tempPath is this download's own file
+    std::unique_ptr<Platform::File> tempFile;
+    std::vector<uint8_t> buffer;
+    std::string resultText;
+    WorkerError workerError = WorkerError::None;
+    std::string errorMessage;
+    // Main thread only: measured by the poll from the start.
+    int32_t startTime = 0;
+    int32_t speed = 0;
+    int32_t elapsed = 0;
+    int32_t secondsLeft = 0;
+
+    // Written by the worker while it runs, read by the poll.
+    std::atomic<int32_t> state{-1};
+    std::atomic<int32_t> received{0};
+    std::atomic<int32_t> size{0};
+    std::atomic<int32_t> httpStatus{-1};
+    std::atomic<bool> workerEnded{false};
+    std::atomic<bool> abortRequested{false};
+};
+
+extern Game_Downloader Downloader;

@@ -1,0 +1,163 @@
+#include "runtime/shell/zip_archive.h"
+
+#include <unzip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/services.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/shell/game_paths.h"
+
+namespace {
+
+// Names longer than this are passed over rather than cut.
+constexpr size_t kZipNameBuffer = 512;
+constexpr size_t kZipCopyPiece = 81920;
+// Bit 11 of an entry's flags: its name is UTF-8.
+constexpr uLong kZipUtf8Flag = 1u << 11;
+
+// minizip reads through these: an open file of the file system, or bytes in memory.
+struct ZipMemory {
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+    size_t position = 0;
+};
+
+voidpf ZipFileOpen(voidpf, const void* name, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    return Platform::Files().Open(static_cast<const char*>(name), Platform::OpenMode::Read).release();
+}
+uLong ZipFileRead(voidpf, voidpf stream, void* buffer, uLong bytes) {
+    const int64_t n = static_cast<Platform::File*>(stream)->Read(buffer, int64_t(bytes));
+    return n < 0 ? 0 : uLong(n);
+}
+ZPOS64_T ZipFileTell(voidpf, voidpf stream) {
+    const int64_t at = static_cast<Platform::File*>(stream)->Tell();
+    return at < 0 ? ZPOS64_T(-1) : ZPOS64_T(at);
+}
+long ZipFileSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    Platform::SeekFrom from = Platform::SeekFrom::Begin;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) from = Platform::SeekFrom::Current;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) from = Platform::SeekFrom::End;
+    return static_cast<Platform::File*>(stream)->Seek(int64_t(offset), from) < 0 ? -1 : 0;
+}
+int ZipFileClose(voidpf, voidpf stream) {
+    delete static_cast<Platform::File*>(stream);
+    return 0;
+}
+
+voidpf ZipMemoryOpen(voidpf opaque, const void*, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    auto* memory = static_cast<ZipMemory*>(opaque);
+    memory->position = 0;
+    return memory;
+}
+uLong ZipMemoryRead(voidpf, voidpf stream, void* buffer, uLong bytes) {
+    auto* memory = static_cast<ZipMemory*>(stream);
+    const size_t n = std::min<size_t>(bytes, memory->count - memory->position);
+    if (n) std::memcpy(buffer, memory->bytes + memory->position, n);
+    memory->position += n;
+    return uLong(n);
+}
+ZPOS64_T ZipMemoryTell(voidpf, voidpf stream) {
+    return static_cast<ZipMemory*>(stream)->position;
+}
+long ZipMemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* memory = static_cast<ZipMemory*>(stream);
+    ZPOS64_T base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = memory->position;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) base = memory->count;
+    if (offset > memory->count || base > memory->count - offset) return -1;
+    memory->position = size_t(base + offset);
+    return 0;
+}
+int ZipMemoryClose(voidpf, voidpf) {
+    return 0;
+}
+
+uLong ZipWrite(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
+int ZipError(voidpf, voidpf) {
+    return 0;
+}
+
+bool ZipIsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The entry's name as a path below the folder with "/" between its parts, or "" when it
+// must not be written: not valid text, or a path that would leave the folder.
+std::string ZipEntryPath(const char* raw, size_t length, bool utf8, bool& isFolder) {
+    std::string name = utf8 ? std::string(raw, length) : CodePageToUtf8("932", std::string_view(raw, length));
+    if (name.empty() || name.find('\0') != std::string::npos || !IsValidUtf8(name.c_str())) return std::string();
+    std::replace(name.begin(), name.end(), '\\', '/');
+    isFolder = name.back() == '/';
+    if (isFolder) name.pop_back();
+    if (name.empty() || !IsSafeGamePath(name, 1)) return std::string();
+    return name;
+}
+
+void ZipCopyEntry(unzFile zip, const std::string& path) {
+    auto out = Platform::Files().Open(path, Platform::OpenMode::Write);
+    std::vector<char> piece(kZipCopyPiece);
+    for (;;) {
+        const int n = unzReadCurrentFile(zip, piece.data(), unsigned(piece.size()));
+        if (n <= 0) break;
+        if (out) out->Write(piece.data(), n);
+    }
+    if (out) out->Flush();
+}
+
+bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::string& folder) {
+    unzFile zip = unzOpen2_64(name, &functions);
+    if (!zip) return false;
+    for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        char raw[kZipNameBuffer] = {};
+        if (unzGetCurrentFileInfo64(zip, &info, raw, sizeof raw, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (info.size_filename >= sizeof raw) continue;
+        bool isFolder = false;
+        const std::string entry = ZipEntryPath(raw, info.size_filename, (info.flag & kZipUtf8Flag) != 0, isFolder);
+        if (entry.empty()) continue;
+        if (isFolder) {
+            CreateZipFolders(folder + entry + "/");
+            continue;
+        }
+        if (unzOpenCurrentFile(zip) != UNZ_OK) break;
+        CreateZipFolders(folder + entry);
+        ZipCopyEntry(zip, folder + entry);
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return true;
+}
+
+}  // namespace
+
+bool CreateZipFolders(const std::string& path) {
+    Platform::FileSystemService& files = Platform::Files();
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (!ZipIsSeparator(path[i]) || ZipIsSeparator(path[i - 1])) continue;
+        const std::string prefix = path.substr(0, i);
+        Platform::FileInfo info;
+        if (!files.Stat(prefix, info) && !files.CreateDirectory(prefix)) return false;
+    }
+    return true;
+}
+
+bool ExtractZipArchive(const std::string& archive, const std::string& folder) {
+    zlib_filefunc64_def functions{ZipFileOpen, ZipFileRead,  ZipWrite, ZipFileTell,
+                                  ZipFileSeek, ZipFileClose, ZipError, nullptr};
+    return ZipExtract(functions, archive.c_str(), folder);
+}
+
+bool ExtractZipArchiveFromMemory(const uint8_t* bytes, size_t count, const std::string& folder) {
+    ZipMemory memory{bytes, count, 0};
+    zlib_filefunc64_def functions{ZipMemoryOpen, ZipMemoryRead,  ZipWrite, ZipMemoryTell,
+                                  ZipMemorySeek, ZipMemoryClose, ZipError, &memory};
+    return ZipExtract(functions, "", folder);
+}

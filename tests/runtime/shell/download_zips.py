@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""Zip archives for the download tests, made by Python's zipfile and by Info-ZIP's zip.
+
+Usage: download_zips.py FOLDER ABSOLUTE_FOLDER
+
+Writes FOLDER/python.zip and FOLDER/infozip.zip, then FOLDER/done. Both hold plain entries, a Shift-JIS
+folder and Shift-JIS file names whose last byte is 0x5C (stored without the UTF-8 flag),
+and entries whose names try to leave the extraction folder. ABSOLUTE_FOLDER is the
+folder as the program under test names it; an absolute entry name points into it.
+"""
+import os
+import subprocess
+import sys
+import zipfile
+
+folder, absolute = sys.argv[1], sys.argv[2]
+SO = "ソ".encode("cp932")  # 83 5C
+HYO = "表".encode("cp932")  # 95 5C
+assert SO.endswith(b"\\") and HYO.endswith(b"\\")
+
+
+class RawNameInfo(zipfile.ZipInfo):
+    """zipfile writes non-ASCII names as flagged UTF-8; these names stay Shift-JIS bytes."""
+    __slots__ = ("raw",)
+
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flag_bits & ~0x800
+
+
+def python_zip(path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", b"alpha")
+        z.writestr("sub/", b"")
+        z.writestr("sub/b.txt", b"beta" * 1000)
+        z.writestr("empty/", b"")
+        z.writestr("日本語/テキスト.txt", "utf8".encode())
+        for name, data in [(HYO + b"/", b""), (HYO + b"/" + SO, b"so"), (SO + b".txt", b"so-txt")]:
+            info = RawNameInfo(name.decode("latin-1"))
+            info.raw = name
+            z.writestr(info, data)
+        for name in ["../up.txt", "sub/../../up2.txt", "sub\\..\\..\\up3.txt", "C:/drive.txt",
+                     "/" + absolute.replace("\\", "/").lstrip("/") + "/abs.txt", "\\lead.txt",
+                     "nul.txt", "dots.", ".."]:
+            z.writestr(name, b"hostile")
+
+
+def infozip_zip(path):
+    tree = os.path.join(folder, "infozip-tree").encode()
+    os.makedirs(os.path.join(tree, b"sub", HYO))
+    for name, data in [(b"a.txt", b"alpha"), (b"sub/b.txt", b"beta" * 1000), (b"sub/" + HYO + b"/" + SO, b"so"),
+                       (SO + b".txt", b"so-txt")]:
+        with open(os.path.join(tree, name), "wb") as f:
+            f.write(data)
+    env = dict(os.environ, LC_ALL="C")
+    subprocess.run(["/usr/bin/zip", "-q", "-r", os.path.abspath(path), "."], cwd=tree, env=env, check=True)
+
+
+python_zip(os.path.join(folder, "python.zip"))
+infozip_zip(os.path.join(folder, "infozip.zip"))
+open(os.path.join(folder, "done"), "w").close()

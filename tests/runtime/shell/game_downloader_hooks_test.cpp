@@ -1,0 +1,155 @@
+// The download in a running game: the frame polls it, events read its progress through
+// system values and abort it by writing -1, and shut-down stops a download still running.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "game_run_fixture.h"
+#include "runtime/events/system_values.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/shell/game_downloader.h"
+
+namespace {
+
+// An HTTP client whose answer announces 12 bytes and then sends nothing until cancelled,
+// or answers at once with "hello".
+class FakeHttp final : public Platform::HttpService, public Platform::HttpTransfer {
+public:
+    bool answerAtOnce = false;
+    int cancels = 0;
+    std::atomic<bool> headersSent{false};
+
+    // The worker has handed over the headers (waits at most a minute).
+    bool WaitForHeaders() const {
+        for (int i = 0; i < 60000 && !headersSent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return headersSent;
+    }
+
+    std::unique_ptr<Platform::HttpTransfer> NewTransfer() override {
+        struct Forward final : Platform::HttpTransfer {
+            explicit Forward(FakeHttp& f) : fake(f) {}
+            Platform::HttpResult Run(const Platform::HttpRequest& r, Platform::HttpReceiver& rc) override {
+                return fake.Run(r, rc);
+            }
+            void Cancel() override { fake.Cancel(); }
+            FakeHttp& fake;
+        };
+        cancelled_ = false;
+        return std::make_unique<Forward>(*this);
+    }
+    Platform::HttpResult Run(const Platform::HttpRequest&, Platform::HttpReceiver& receiver) override {
+        if (answerAtOnce) {
+            const std::string length = "5";
+            receiver.Headers(200, &length);
+            return receiver.Body(reinterpret_cast<const uint8_t*>("hello"), 5) ? Platform::HttpResult::Done
+                                                                               : Platform::HttpResult::Stopped;
+        }
+        const std::string length = "12";
+        receiver.Headers(200, &length);
+        headersSent = true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return cancelled_; });
+        return Platform::HttpResult::Stopped;
+    }
+    void Cancel() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+        ++cancels;
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+};
+
+class DownloadInGameTest : public GameRunFixture {
+protected:
+    void SetUp() override {
+        GameRunFixture::SetUp();
+        saved_ = Platform::Installed();
+        Platform::Services services = saved_;
+        services.http = &http_;
+        Platform::Install(services);
+        GameMainFrameLimit = 12;
+    }
+    void TearDown() override {
+        Downloader.Abort();
+        Downloader.progress = Game_Downloader().progress;
+        Platform::Install(saved_);
+        GameRunFixture::TearDown();
+    }
+    static bool StartMemoryDownload() {
+        return Downloader.Start("http://127.0.0.1/x/data.txt", "", true, 3000003, {}, false, "", false);
+    }
+
+    FakeHttp http_;
+    Platform::Services saved_;
+};
+
+TEST_F(DownloadInGameTest, EachFramePollsTheDownloadAndEventsReadAndAbortIt) {
+    WriteGame();
+    std::vector<std::vector<int32_t>> seen;
+    int frame = 0;
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 2) {
+            ASSERT_TRUE(StartMemoryDownload());
+        }
+        if (frame == 3) {
+            ASSERT_TRUE(http_.WaitForHeaders());
+        }
+        if (frame == 6) ApplySystemVariable(VariableStore, 48, 1);  // ignored
+        if (frame == 7) ApplySystemVariable(VariableStore, 48, -1);
+        std::vector<int32_t> values;
+        for (int32_t n = 43; n <= 48; ++n) values.push_back(ReadSystemValue(VariableStore, n));
+        seen.push_back(values);
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    ASSERT_GE(seen.size(), 8u);
+    // Frame 2 started it after its poll; once the worker has the headers (frame 3), the next
+    // polls show it running with the announced size.
+    EXPECT_EQ(seen[4], (std::vector<int32_t>{0, 12, 0, 0, 0, 0}));
+    EXPECT_EQ(seen[5], seen[4]);
+    EXPECT_EQ(seen[6][5], -1) << "written -1 aborts";
+    EXPECT_EQ(http_.cancels, 1);
+    EXPECT_FALSE(Downloader.Busy());
+}
+
+TEST_F(DownloadInGameTest, ShutDownStopsARunningDownload) {
+    WriteGame();
+    int frame = 0;
+    GameMainFrameHook = [&](Game_Application&) {
+        if (++frame == 2) {
+            ASSERT_TRUE(StartMemoryDownload());
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(http_.cancels, 1);
+    EXPECT_FALSE(Downloader.Busy());
+    EXPECT_EQ(Downloader.progress[Game_Downloader::kState], -1);
+}
+
+TEST_F(DownloadInGameTest, AFinishedDownloadReachesItsVariableInTheFrameLoop) {
+    WriteGame();
+    http_.answerAtOnce = true;
+    GameMainFrameLimit = 60000;
+    int frame = 0;
+    GameMainFrameHook = [&](Game_Application&) {
+        if (++frame == 2) {
+            ASSERT_TRUE(StartMemoryDownload());
+        }
+        // The frames go on until a poll has finished the download (a minute at most).
+        if (frame > 2 && !Downloader.Busy()) Runtime.runState = -1;
+        if (frame > 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(http_.cancels, 0);
+    EXPECT_EQ(Downloader.progress[Game_Downloader::kState], 1);
+    EXPECT_EQ(VariableStore.ReadStringVariable(3000003, nullptr), "hello");
+}
+
+}  // namespace

@@ -1,0 +1,576 @@
+#include "runtime/shell/game_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/data/basic_info.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/shell/game_paths.h"
+#include "runtime/shell/text_utilities.h"
+#include "runtime/shell/zip_archive.h"
+#include "shell_test_fixture.h"
+#include "support/documents_folder_info.h"
+#include "support/process.h"
+#include "support/source_folder.h"
+
+namespace {
+
+using ShellTestSupport::FakeRunner;
+using State = Game_Downloader::ProgressWord;
+
+// How the Python programs of the test name a folder of this program.
+std::string HostPath(std::string path) {
+#ifdef _WIN32
+    if (path.size() > 1 && path[1] == ':') path = path.substr(2);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+#endif
+    return path;
+}
+
+std::string PythonProgram() {
+#ifdef _WIN32
+    return "Z:\\usr\\bin\\python3";
+#else
+    return "/usr/bin/python3";
+#endif
+}
+
+// Waits for a condition the test's peer brings about; a peer that never does fails the
+// test after a minute instead of hanging it.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    for (int i = 0; i < 60000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// One request as the server recorded it.
+struct Recorded {
+    std::string method, target, body;
+    std::vector<std::string> headers;
+    std::string Header(const std::string& name) const {
+        for (const std::string& h : headers)
+            if (h.size() > name.size() + 1 && h.compare(0, name.size() + 2, name + ": ") == 0)
+                return h.substr(name.size() + 2);
+        return "<none>";
+    }
+};
+
+class DownloadTest : public ShellTestSupport::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        Platform::Services services = Platform::Installed();
+        ASSERT_NE(services.http, nullptr);
+        documents_.folder = root_ + "/docs";
+        ASSERT_TRUE(Platform::Files().CreateDirectory(documents_.folder));
+        services.systemInfo = &documents_;
+        Platform::Install(services);
+        const std::string title = BasicInfo.stringSettings.empty() ? std::string() : BasicInfo.stringSettings[0];
+        base_ = ResolveMyGamesPath(kMyGamesMarker, title, int(MyGamesMode::BaseFolder));
+        serverFolder_ = root_ + "/server";
+        ASSERT_TRUE(Platform::Files().CreateDirectory(serverFolder_));
+        ASSERT_TRUE(Platform::Files().CreateDirectory(serverFolder_ + "/files"));
+        savedStrings_ = VariableStore.stringVariables;
+        savedProxy_ = {ProxyHost, ProxyPort};
+        savedTestPlay_ = TestPlayFlag;
+        // Whatever proxy the machine running the tests names, the loopback server is reached
+        // directly.
+        ProxyHost = "NO";
+        server_ = std::make_unique<TestSupport::ChildProcess>(
+            PythonProgram(),
+            std::vector<std::string>{HostPath(TestSupport::SourceFolder() + "/tests/runtime/shell/download_server.py"),
+                                     HostPath(serverFolder_)});
+        if (!server_->Started()) GTEST_SKIP() << "no /usr/bin/python3 here";
+        ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/port"); }));
+        port_ = TestSupport::ReadWholeFile(serverFolder_ + "/port");
+    }
+    void TearDown() override {
+        Downloader.Abort();
+        Release();
+        // A worker that ended unpolled (a failed assertion) is finished here.
+        WaitFor([] {
+            Downloader.Poll();
+            return !Downloader.Busy();
+        });
+        Downloader.maxBytes = kDownloadMaxBytes;
+        Downloader.progress = Game_Downloader().progress;
+        Downloader.textContext = {};
+        server_.reset();
+        ProxyHost = savedProxy_[0];
+        ProxyPort = savedProxy_[1];
+        TestPlayFlag = savedTestPlay_;
+        VariableStore.stringVariables = savedStrings_;
+        ShellTest::TearDown();
+    }
+
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + port_ + path; }
+    void Serve(const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(TestSupport::WriteWholeFile(serverFolder_ + "/files/" + name, bytes));
+    }
+    // Lets the slow answer finish.
+    void Release() {
+        if (!serverFolder_.empty()) TestSupport::WriteWholeFile(serverFolder_ + "/release", "");
+    }
+
+    bool Get(const std::string& url, const std::string& destination, int32_t targetCode = 0, bool memoryOnly = false,
+             Game_RunnerHandle waiter = {}) {
+        return Downloader.Start(url, destination, memoryOnly, targetCode, waiter, false, "", false);
+    }
+    // Polls as the frame loop does until the download has ended.
+    void Finish() {
+        ASSERT_TRUE(WaitFor([] {
+            Downloader.Poll();
+            return !Downloader.Busy();
+        }));
+        Downloader.Poll();
+    }
+    std::vector<Recorded> Requests() const {
+        std::vector<Recorded> out;
+        std::string text = TestSupport::ReadWholeFile(serverFolder_ + "/requests.txt");
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(at, end - at);
+            at = end + 1;
+            if (line.starts_with("METHOD "))
+                out.push_back(Recorded{line.substr(7), {}, {}, {}});
+            else if (out.empty())
+                continue;
+            else if (line.starts_with("TARGET "))
+                out.back().target = line.substr(7);
+            else if (line.starts_with("HEADER "))
+                out.back().headers.push_back(line.substr(7));
+            else if (line.starts_with("BODY ")) {
+                for (size_t i = 5; i + 1 < line.size(); i += 2)
+                    out.back().body.push_back(char(std::stoi(line.substr(i, 2), nullptr, 16)));
+            }
+        }
+        return out;
+    }
+    // The archives of download_zips.py; "" when they could not be made.
+    std::string MakeZips() {
+        const std::string zips = root_ + "/zips";
+        if (!Platform::Files().CreateDirectory(zips)) return std::string();
+        // Wine does not wait for a program of the host: its end is the marker it leaves.
+        TestSupport::ChildProcess maker(
+            PythonProgram(),
+            {HostPath(TestSupport::SourceFolder() + "/tests/runtime/shell/download_zips.py"), HostPath(zips), root_});
+        if (!maker.Started() || !WaitFor([&] { return TestSupport::PathExists(zips + "/done"); })) return std::string();
+        return zips;
+    }
+    std::string File(const std::string& relative) const {
+        return TestSupport::PathExists(base_ + relative) ? TestSupport::ReadWholeFile(base_ + relative) : "<missing>";
+    }
+    // The names left in a folder of the base folder.
+    std::vector<std::string> Names(const std::string& relative) const {
+        std::vector<Platform::FileInfo> entries;
+        Platform::Files().List(base_ + relative, entries);
+        std::vector<std::string> names;
+        for (const auto& e : entries) names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TestSupport::FixedDocumentsInfo documents_;
+    std::string base_;
+    std::string serverFolder_;
+    std::string port_;
+    std::unique_ptr<TestSupport::ChildProcess> server_;
+    std::vector<std::string> savedStrings_;
+    std::array<std::string, 2> savedProxy_;
+    int savedTestPlay_ = 0;
+};
+
+TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
+    Serve("data.bin", std::string("bytes\0with zero", 15));
+    struct Case {
+        const char* path;
+        const char* file;     // below "<<MYGAMES>>got/"
+        int32_t state;        // 2: the client may end either way, but never with other bytes
+        const char* content;  // nullptr: no file
+        int32_t status;
+        int32_t size;  // the progress word after the end
+    };
+    const std::string data("bytes\0with zero", 15);
+    const Case cases[] = {
+        {"/files/data.bin?x=1&y=/2", "data.bin", 1, data.c_str(), 200, 15},
+        {"/nolength/data.bin", "data.bin", 1, data.c_str(), 200, -1},
+        {"/index/", "index.htm", 1, "index page", 200, 10},
+        {"/missing/gone.txt", "gone.txt", -1, nullptr, 404, -1},
+        {"/longer/ten.txt", "ten.txt", 1, "0123456789", 200, 10},
+        {"/huge/ten.txt", "ten.txt", 2, "0123456789", 200, -1},
+        {"/negative/ten.txt", "ten.txt", 2, "0123456789", 200, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TestSupport::RemoveTree(base_);
+        FakeRunner runner;
+        ASSERT_TRUE(Get(Url(c.path), "<<MYGAMES>>got/", 0, false, runner.Handle()));
+        EXPECT_TRUE(runner.downloadWait);
+        Finish();
+        EXPECT_FALSE(runner.downloadWait);
+        const int32_t state = Downloader.progress[State::kState];
+        if (c.state != 2) {
+            EXPECT_EQ(state, c.state);
+        }
+        const std::string file = File(std::string("got/") + c.file);
+        if (c.content && state == 1) {
+            EXPECT_EQ(file, std::string(c.content, c.content == data.c_str() ? data.size() : strlen(c.content)));
+            EXPECT_EQ(Downloader.progress[State::kSize], c.size);
+            EXPECT_EQ(Downloader.progress[State::kReceived], int32_t(file.size()));
+        } else {
+            EXPECT_EQ(file, "<missing>");
+        }
+        if (state == 1 || c.status != 200) {
+            EXPECT_EQ(Runtime.downloadStatus, c.status);
+        }
+        // The temporary file never stays; failures of the network show no box.
+        EXPECT_EQ(Names("got"), (file == "<missing>" ? std::vector<std::string>{} : std::vector<std::string>{c.file}));
+        EXPECT_EQ(LastErrorText, "");
+    }
+    const std::vector<Recorded> requests = Requests();
+    ASSERT_EQ(requests.size(), std::size(cases));
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/files/data.bin?x=1&y=/2");
+    EXPECT_EQ(requests[0].Header("User-Agent"), "TARQ RPG EDITOR");
+    EXPECT_EQ(requests[0].Header("Accept"), "*/*");
+}
+
+TEST_F(DownloadTest, PostSendsTheBodyWithTheMarkedContentType) {
+    struct Case {
+        const char* text;
+        const char* type;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"dropped<<CONTENT>>application/json<<CONTENT_END>>{\"a\":1}", "application/json", "{\"a\":1}"},
+        {"a=1&b=%E3%81%82", "application/x-www-form-urlencoded", "a=1&b=%E3%81%82"},
+        {"<<CONTENT>>text/plain without end", "application/x-www-form-urlencoded", "<<CONTENT>>text/plain without end"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Downloader.Start(Url("/post/answer.txt"), "<<MYGAMES>>", false, 0, {}, true, c.text, false));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], 1);
+    }
+    EXPECT_EQ(File("answer.txt"), "posted");
+    const std::vector<Recorded> requests = Requests();
+    ASSERT_EQ(requests.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].method, "POST");
+        EXPECT_EQ(requests[i].Header("Content-Type"), cases[i].type);
+        EXPECT_EQ(requests[i].body, cases[i].body);
+        EXPECT_EQ(requests[i].Header("User-Agent"), "TARQ RPG EDITOR");
+    }
+}
+
+TEST_F(DownloadTest, DestinationsAndNamesThatLeaveTheBaseFolderAreRefused) {
+    Serve("data.bin", "data");
+    struct Case {
+        std::string url;
+        std::string destination;
+        int testPlay;
+        const char* box;  // the start of the error box's text; "" for none
+    };
+    const std::string blocked = "http://www.tarq-rpg-editor.jp/files/data.bin";
+    const Case cases[] = {
+        {Url("/files/data.bin"), "../out/", 1, "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ"},
+        {Url("/files/data.bin"), "../out/", 0, ""},
+        {Url("/files/data.bin"), "<<MYGAMES>>C:/out/", 1, "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ"},
+        {Url("/files/data.bin"), "/out/", 1, "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ"},
+        {Url("/files/a\\..\\..\\data.bin"), "<<MYGAMES>>", 1, "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ"},
+        {"nourl", "<<MYGAMES>>", 0, "URLにファイル名が指定されていません\nURL : nourl"},
+        {blocked, "<<MYGAMES>>", 0, "公式サイトのURLには接続できません\nURL : http://www.tarq-rpg-editor.jp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " to " + c.destination);
+        TestPlayFlag = c.testPlay;
+        LastErrorText.clear();
+        FakeRunner runner;
+        EXPECT_TRUE(Get(c.url, c.destination, 0, false, runner.Handle()));
+        EXPECT_FALSE(Downloader.Busy());
+        EXPECT_FALSE(runner.downloadWait);
+        Downloader.Poll();
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_EQ(LastErrorText.substr(0, strlen(c.box)), c.box);
+        if (!*c.box) {
+            EXPECT_EQ(LastErrorText, "");
+        }
+    }
+    EXPECT_EQ(Requests().size(), 0u);
+    EXPECT_FALSE(TestSupport::PathExists(root_ + "/out"));
+    EXPECT_FALSE(TestSupport::PathExists(root_ + "/docs/out"));
+}
+
+TEST_F(DownloadTest, DestinationFoldersAreMadeAndTheFileKeepsItsGivenName) {
+    Serve("data.bin", "data");
+    for (const char* destination : {"<<MYGAMES>>a/b/named.txt", "<<MYGAMES>>a//c/", "<<MYGAMES>>a\\d\\"}) {
+        ASSERT_TRUE(Get(Url("/files/data.bin"), destination));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], 1) << destination;
+    }
+    EXPECT_EQ(File("a/b/named.txt"), "data");
+    EXPECT_EQ(File("a/c/data.bin"), "data");
+    EXPECT_EQ(File("a/d/data.bin"), "data");
+    EXPECT_EQ(Names("a"), (std::vector<std::string>{"b", "c", "d"}));
+}
+
+// Files the worker cannot write are reported by the poll: the box names the path, and
+// nothing of the download stays behind.
+TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedWithTheirPath) {
+    Serve("data.bin", "data");
+    Platform::FileSystemService& files = Platform::Files();
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // below the base folder, in the way of a file
+        std::string box;
+    };
+    std::vector<std::string> allTemporaryNames = {"data.bin_tmp"};
+    for (int i = 1; i <= 100; ++i) allTemporaryNames.push_back("data.bin_tmp" + std::to_string(i));
+    const Case cases[] = {
+        {"final file",
+         {"data.bin"},
+         "[ダウンロード] "
+         "ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。\n" +
+             base_ + "data.bin"},
+        {"temporary file", allTemporaryNames,
+         "ネット接続エラー：一時ファイルが作成できませんでした\n" + base_ + "data.bin_tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::RemoveTree(base_);
+        ASSERT_TRUE(CreateZipFolders(base_));
+        for (const std::string& folder : c.folders) ASSERT_TRUE(files.CreateDirectory(base_ + folder));
+        LastErrorText.clear();
+        FakeRunner runner;
+        ASSERT_TRUE(Get(Url("/files/data.bin"), "<<MYGAMES>>", 0, false, runner.Handle()));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_FALSE(runner.downloadWait);
+        EXPECT_EQ(LastErrorText.substr(0, c.box.size()), c.box);
+        std::vector<std::string> expected = c.folders;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(""), expected) << "only what stood in the way is left";
+    }
+}
+
+TEST_F(DownloadTest, MemoryDownloadGivesItsTextToTheVariableOnTheMainThread) {
+    Serve("text.txt", std::string("first line\0after zero", 21));
+    Serve("sjis.txt", "\x83\x5c\x95\x5c");  // "ソ表" in Shift-JIS
+    ASSERT_TRUE(Get(Url("/files/text.txt"), "<<MYGAMES>>", 3000007, true));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    ASSERT_GT(VariableStore.stringVariables.size(), 7u);
+    EXPECT_EQ(VariableStore.stringVariables[7], "first line");
+    EXPECT_EQ(Names(""), std::vector<std::string>{}) << "memory only: no file";
+
+    ASSERT_TRUE(Downloader.Start(Url("/files/sjis.txt"), "<<MYGAMES>>", true, 3000008, {}, false, "", true));
+    Finish();
+    ASSERT_GT(VariableStore.stringVariables.size(), 8u);
+    EXPECT_EQ(VariableStore.stringVariables[8], "ソ表");
+}
+
+TEST_F(DownloadTest, ASecondStartWhileRunningChangesNothing) {
+    ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>"));
+    ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
+    FakeRunner other;
+    EXPECT_FALSE(Get(Url("/files/none.bin"), "<<MYGAMES>>x/", 0, false, other.Handle()));
+    EXPECT_FALSE(other.downloadWait);
+    EXPECT_TRUE(Downloader.Busy());
+    Release();
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_TRUE(File("slow.bin") == std::string(200000, 's'));
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(DownloadTest, AbortHalfWayStopsAtOnceAndReleasesTheRunner) {
+    FakeRunner runner;
+    ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>", 0, false, runner.Handle()));
+    ASSERT_TRUE(WaitFor([&] {
+        Downloader.Poll();
+        return Downloader.progress[State::kReceived] > 0;
+    }));
+    EXPECT_EQ(Downloader.progress[State::kState], 0);
+    EXPECT_EQ(Downloader.progress[State::kSize], 200000);
+    // The server holds the rest back until the test releases it: the abort cannot wait for it.
+    Downloader.Abort();
+    EXPECT_FALSE(Downloader.Busy());
+    EXPECT_FALSE(runner.downloadWait);
+    EXPECT_EQ(Downloader.progress[State::kState], -1);
+    EXPECT_EQ(Names(""), std::vector<std::string>{}) << "no file, no temporary file";
+    EXPECT_EQ(LastErrorText, "");
+    // Nothing of the stopped download leaks into the next one.
+    Release();
+    Serve("data.bin", "data");
+    ASSERT_TRUE(Get(Url("/files/data.bin"), "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(Names(""), std::vector<std::string>{"data.bin"});
+    // Without a download, an abort does nothing.
+    Downloader.Abort();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+}
+
+TEST_F(DownloadTest, ARunnerThatDiesMidDownloadIsNeverWritten) {
+    auto runner = std::make_unique<FakeRunner>();
+    ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>", 0, false, runner->Handle()));
+    EXPECT_TRUE(runner->downloadWait);
+    ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
+    runner.reset();  // a map change or a loaded save destroys the waiting runner
+    Release();
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(File("slow.bin").size(), 200000u);
+}
+
+TEST_F(DownloadTest, TheBufferStopsAtItsLimitWhateverTheServerSays) {
+    Downloader.maxBytes = 50000;
+    ASSERT_TRUE(Get(Url("/big/big.bin"), "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], -1);
+    EXPECT_EQ(Names(""), std::vector<std::string>{});
+    Downloader.maxBytes = 100000;
+    ASSERT_TRUE(Get(Url("/big/big.bin"), "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_TRUE(File("big.bin") == std::string(100000, 'x'));
+}
+
+TEST_F(DownloadTest, ANamedProxyCarriesTheRequest) {
+    Serve("data.bin", "via proxy");
+    ProxyHost = "127.0.0.1";
+    ProxyPort = port_;
+    ASSERT_TRUE(Get("http://tarq-proxy-test.invalid/files/data.bin", "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(File("data.bin"), "via proxy");
+    const std::vector<Recorded> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // WinINet names the default port.
+    EXPECT_EQ(ReplaceAll(requests[0].target, ":80/", "/"), "http://tarq-proxy-test.invalid/files/data.bin");
+}
+
+#ifndef _WIN32
+TEST_F(DownloadTest, ProxyNoConnectsDirectlyWhateverTheSystemSays) {
+    Serve("data.bin", "direct");
+    // The system's proxy here is one that answers nothing.
+    TestSupport::ScopedEnvironment proxy("http_proxy", "http://127.0.0.1:9");
+    TestSupport::ScopedEnvironment noProxy("no_proxy", "");
+    ProxyHost = "";
+    ASSERT_TRUE(Get(Url("/files/data.bin"), "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], -1) << "the system's proxy was used";
+    ProxyHost = "NO";
+    ASSERT_TRUE(Get(Url("/files/data.bin"), "<<MYGAMES>>"));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(File("data.bin"), "direct");
+}
+#endif
+
+// A thread service that cannot start threads.
+class NoThreads final : public Platform::ThreadService {
+public:
+    explicit NoThreads(Platform::ThreadService& real) : real_(real) {}
+    std::unique_ptr<Platform::Lock> CreateLock() override { return real_.CreateLock(); }
+    std::unique_ptr<Platform::Thread> Spawn(Body, void*) override { return nullptr; }
+    void SuspendSelf() override { real_.SuspendSelf(); }
+    uint32_t CurrentThreadId() override { return real_.CurrentThreadId(); }
+    std::unique_ptr<Platform::Event> NewEvent(bool manualReset) override { return real_.NewEvent(manualReset); }
+
+private:
+    Platform::ThreadService& real_;
+};
+
+TEST_F(DownloadTest, AWorkerThatCannotStartEndsTheDownloadAsFailed) {
+    Platform::Services services = Platform::Installed();
+    NoThreads noThreads(*services.threads);
+    const Platform::Services saved = services;
+    services.threads = &noThreads;
+    Platform::Install(services);
+    FakeRunner runner;
+    const bool started = Get(Url("/files/data.bin"), "<<MYGAMES>>", 0, false, runner.Handle());
+    Platform::Install(saved);
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(Downloader.Busy());
+    EXPECT_FALSE(runner.downloadWait);
+    Downloader.Poll();
+    EXPECT_EQ(Downloader.progress[State::kState], -1);
+    EXPECT_EQ(Names(""), std::vector<std::string>{});
+}
+
+TEST_F(DownloadTest, ZipDownloadsUnpackWithoutLeavingTheirFolder) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    for (const char* zip : {"python.zip", "infozip.zip"}) {
+        SCOPED_TRACE(zip);
+        TestSupport::RemoveTree(base_);
+        Serve(zip, TestSupport::ReadWholeFile(zips + "/" + zip));
+        ASSERT_TRUE(Get(Url(std::string("/files/") + zip), "<<MYGAMES>>x/unz", kDownloadZipTarget));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], 1);
+        EXPECT_EQ(Names("x"), std::vector<std::string>{"unz"}) << "the archive itself is gone";
+        const std::string sub = std::string(zip) == "python.zip" ? "" : "sub/";
+        EXPECT_EQ(File("x/unz/a.txt"), "alpha");
+        EXPECT_EQ(File("x/unz/sub/b.txt").size(), 4000u);
+        // Shift-JIS names whose last byte is 0x5C are files, not folders.
+        EXPECT_EQ(File("x/unz/" + sub + "表/ソ"), "so");
+        EXPECT_EQ(File("x/unz/ソ.txt"), "so-txt");
+        if (sub.empty()) {
+            EXPECT_EQ(File("x/unz/日本語/テキスト.txt"), "utf8");
+            EXPECT_EQ(Names("x/unz"), (std::vector<std::string>{"a.txt", "empty", "sub", "ソ.txt", "日本語", "表"}));
+        } else {
+            EXPECT_EQ(Names("x/unz"), (std::vector<std::string>{"a.txt", "sub", "ソ.txt"}));
+        }
+    }
+    // The hostile entries reached nothing outside.
+    EXPECT_EQ(Names(""), std::vector<std::string>{"x"});
+    std::vector<Platform::FileInfo> top;
+    Platform::Files().List(root_, top);
+    for (const auto& e : top) EXPECT_TRUE(e.name != "abs.txt" && !e.name.starts_with("up")) << e.name;
+}
+
+TEST_F(DownloadTest, ADamagedArchiveKeepsWhatCameBeforeTheDamage) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    const std::string whole = TestSupport::ReadWholeFile(zips + "/python.zip");
+    const std::string out = root_ + "/damaged/";
+    // Cut before its directory's end record, an archive cannot be opened; cut inside the
+    // record, it is read as far as it goes. Nothing is read outside the bytes either way.
+    for (size_t cut : {size_t(0), size_t(30), whole.size() / 2, whole.size() - 23, whole.size() - 10}) {
+        const std::string part = whole.substr(0, cut);
+        const bool opened =
+            ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(part.data()), part.size(), out);
+        if (cut < whole.size() - 22) {
+            EXPECT_FALSE(opened) << cut << " of " << whole.size();
+        }
+    }
+    // A damaged entry ends the walk; the entries before it are kept.
+    std::string damaged = whole;
+    const size_t header = damaged.find("sub/b.txt") - 30;  // the entry's local header
+    ASSERT_EQ(damaged.compare(header, 4, "PK\x03\x04"), 0);
+    damaged[header + 3] = 'X';
+    EXPECT_TRUE(ExtractZipArchiveFromMemory(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), out));
+    EXPECT_EQ(TestSupport::ReadWholeFile(out + "a.txt"), "alpha");
+    EXPECT_TRUE(TestSupport::PathExists(out + "sub"));
+    EXPECT_FALSE(TestSupport::PathExists(out + "sub/b.txt"));
+    EXPECT_FALSE(TestSupport::PathExists(out + "empty"));
+    EXPECT_FALSE(ExtractZipArchive(root_ + "/none.zip", out));
+}
+
+}  // namespace
