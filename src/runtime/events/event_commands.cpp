@@ -7,6 +7,7 @@
 #include "runtime/events/input_commands.h"
 #include "runtime/events/place_sound_picture_commands.h"
 #include "runtime/events/screen_commands.h"
+#include "runtime/events/string_operation.h"
 #include "runtime/events/variable_operation.h"
 #include "runtime/events/variable_store.h"
 
@@ -24,5 +25,6 @@ void InstallEventCommands() {
     InstallPlaceSoundPictureCommands();
     InstallScreenCommands();
     InstallDatabaseCommands();
+    InstallStringOperationCommand();
     CommonEventsChangedHook = PrecompileCommonEventsAgain;
 }

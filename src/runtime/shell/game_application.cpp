@@ -26,6 +26,7 @@
 #include "runtime/shell/map_music_link.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
+#include "runtime/shell/text_entry_field.h"
 #include "runtime/shell/text_input_colors.h"
 
 Game_Application* CurrentApplication = nullptr;
@@ -226,6 +227,7 @@ Game_Application::Game_Application() {
     CurrentApplication = this;
     // A runner stopped during a transition ends it through the run state.
     EventHost.stopTransition = [] { Runtime.StopTransition(); };
+    InstallTextEntryHooks(true);
     pacer.drawAccumulator = SystemState.DrawRateFactor();
 }
 
@@ -233,6 +235,7 @@ Game_Application::~Game_Application() {
     if (CurrentApplication == this) {
         CurrentApplication = nullptr;
         EventHost.stopTransition = nullptr;
+        InstallTextEntryHooks(false);
     }
 }
 
