@@ -261,6 +261,7 @@ void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::str
     }
     const std::string base = Resolve(name, MyGamesMode::BaseFolder);
     const std::string relative = Resolve(name, MyGamesMode::RelativePart);
+    if (name.starts_with(kMyGamesMarker)) CreateFolderChain(base);
     CreatePathFolders(relative, base);
     std::string upper = relative;
     for (char& c : upper)

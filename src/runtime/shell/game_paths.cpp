@@ -192,6 +192,11 @@ bool WriteTextFile(std::string_view text, std::string_view path) {
     return file->Write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) && file->Flush();
 }
 
+void CreateFolderChain(const std::string& folder) {
+    for (size_t at = folder.find_first_of("\\/", 1); at != std::string::npos; at = folder.find_first_of("\\/", at + 1))
+        Platform::Files().CreateDirectory(folder.substr(0, at));
+}
+
 std::string CreatePathFolders(std::string relativePath, std::string baseFolder) {
     if (relativePath.find(":\\") != std::string::npos) return std::string();
     relativePath = ReplaceAll(ReplaceAll(std::move(relativePath), "\\", "/"), "..", "");

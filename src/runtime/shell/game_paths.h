@@ -52,3 +52,7 @@ bool WriteTextFile(std::string_view text, std::string_view path);
 // nothing is made outside the base folder. A path with a drive (":\") gives "" and creates
 // nothing. Afterwards the current directory is the executable's folder.
 std::string CreatePathFolders(std::string relativePath, std::string baseFolder);
+
+// Creates every folder of an absolute folder path that a separator ends (the "My Games"
+// folders of a fresh player).
+void CreateFolderChain(const std::string& folder);
