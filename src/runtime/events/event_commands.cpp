@@ -4,6 +4,7 @@
 #include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
+#include "runtime/events/file_operation.h"
 #include "runtime/events/input_commands.h"
 #include "runtime/events/place_sound_picture_commands.h"
 #include "runtime/events/screen_commands.h"
@@ -26,5 +27,6 @@ void InstallEventCommands() {
     InstallScreenCommands();
     InstallDatabaseCommands();
     InstallStringOperationCommand();
+    InstallFileOperationCommands();
     CommonEventsChangedHook = PrecompileCommonEventsAgain;
 }

@@ -18,6 +18,7 @@
 #include "runtime/events/command_args.h"
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_host.h"
+#include "runtime/events/event_paths.h"
 #include "runtime/events/string_operation.h"
 #include "runtime/map/game_character.h"
 #include "runtime/map/map_state.h"
@@ -30,20 +31,10 @@
 
 namespace {
 
-const char16_t kOutsideGameFolder[] = u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
 const char16_t kAbsoluteOrParent[] = u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。";
 constexpr std::array<const char*, 8> kBase64ProtectedEnds = {
     "commonevent.dat",   "database.dat",    "database.project",    "cdatabase.dat",
     "cdatabase.project", "sysdatabase.dat", "sysdatabase.project", ".mps"};
-
-std::string GameTitle() {
-    const Game_BasicInfo& basic = EventHost.Basic();
-    return basic.stringSettings.empty() ? std::string() : basic.stringSettings[0];
-}
-
-std::string Resolve(const std::string& path, MyGamesMode mode) {
-    return ResolveMyGamesPath(path, GameTitle(), int(mode));
-}
 
 bool IntArgumentCount5(const Game_CommandRunner& r) {
     return r.currentLine->intArgs.size() >= 5;
@@ -56,7 +47,8 @@ bool RefusedReadPath(const std::string& path) {
     if (path.find(':') == std::string::npos && path.find("..") == std::string::npos && IsSafeGamePath(path, 1))
         return false;
     if (TestPlayFlag)
-        ErrorBox(true, GetMessageText(kAbsoluteOrParent), GetMessageText(kOutsideGameFolder), AppendErrorLocation());
+        ErrorBox(true, GetMessageText(kAbsoluteOrParent), GetMessageText(kOutsideGameFolderTitle),
+                 AppendErrorLocation());
     return true;
 }
 
@@ -80,7 +72,7 @@ int FindEntry(const std::string& path) {
 // A path argument of a query: inside the game folder, with the documents marker resolved.
 bool QueryPath(const std::string& argument, std::string& path) {
     if (!IsSafeGamePath(argument, 1)) return false;
-    path = argument.starts_with("<<") ? Resolve(argument, MyGamesMode::FullPath) : argument;
+    path = argument.starts_with("<<") ? ResolveEventPath(argument, MyGamesMode::FullPath) : argument;
     return true;
 }
 
@@ -228,11 +220,11 @@ std::string DecodeTextFileBytes(std::string_view bytes, int32_t encoding, bool d
 }
 
 bool ReadFileOrQuery(Game_CommandRunner& r, std::string s, std::string& result) {
-    if (s.starts_with("<<") && Resolve(s, MyGamesMode::Test) != "1" && AnswerQuery(r, s, result)) return true;
+    if (s.starts_with("<<") && ResolveEventPath(s, MyGamesMode::Test) != "1" && AnswerQuery(r, s, result)) return true;
     s = EscapeSpansToTextCodes(s);
     if (RefusedReadPath(s)) return false;
     std::string bytes;
-    if (!ReadGameFile(Resolve(s, MyGamesMode::FullPath), bytes)) {
+    if (!ReadGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
         result = "<NoFile>";
         return true;
     }
@@ -250,17 +242,17 @@ void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::str
     }
     if (s.find(':') != std::string::npos || s.find("..") != std::string::npos) {
         if (TestPlayFlag)
-            ErrorBox(true, GetMessageText(kAbsoluteOrParent), GetMessageText(kOutsideGameFolder),
+            ErrorBox(true, GetMessageText(kAbsoluteOrParent), GetMessageText(kOutsideGameFolderTitle),
                      AppendErrorLocation());
         return;
     }
     const std::string name = EscapeSpansToTextCodes(s);
     if (!IsSafeGamePath(name, 1)) {
-        ErrorBox(true, GetMessageText(kOutsideGameFolder), s, AppendErrorLocation());
+        ErrorBox(true, GetMessageText(kOutsideGameFolderTitle), s, AppendErrorLocation());
         return;
     }
-    const std::string base = Resolve(name, MyGamesMode::BaseFolder);
-    const std::string relative = Resolve(name, MyGamesMode::RelativePart);
+    const std::string base = ResolveEventPath(name, MyGamesMode::BaseFolder);
+    const std::string relative = ResolveEventPath(name, MyGamesMode::RelativePart);
     if (name.starts_with(kMyGamesMarker)) CreateFolderChain(base);
     CreatePathFolders(relative, base);
     std::string upper = relative;
@@ -295,7 +287,7 @@ bool ListFolderOperation(Game_CommandRunner&, std::string s, std::string& result
         if (TestPlayFlag) ErrorBox(true, GetMessageText(kAbsoluteOrParent), s, AppendErrorLocation());
         s = "<<ERROR>>";
     }
-    s = Resolve(s, MyGamesMode::FullPath);
+    s = ResolveEventPath(s, MyGamesMode::FullPath);
     auto& files = Platform::Files();
     Platform::FileInfo info;
     if (!s.empty() && !files.Stat(s, info)) {
@@ -339,7 +331,7 @@ bool ReadFileAsBase64(Game_CommandRunner&, std::string s, std::string& result) {
         }
     }
     std::string bytes;
-    if (!ReadGameFile(Resolve(s, MyGamesMode::FullPath), bytes)) {
+    if (!ReadGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
         result = "<NoFile>";
         return true;
     }

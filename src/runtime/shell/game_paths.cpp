@@ -129,7 +129,9 @@ bool GamePathSameFolderIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool GamePathCopyFile(const std::string& from, const std::string& to) {
+}  // namespace
+
+bool CopyGameFile(const std::string& from, const std::string& to) {
     auto& files = Platform::Files();
     auto in = files.Open(from, Platform::OpenMode::Read);
     if (!in) return false;
@@ -143,8 +145,6 @@ bool GamePathCopyFile(const std::string& from, const std::string& to) {
         if (out->Write(buffer.data(), n) != n) return false;
     }
 }
-
-}  // namespace
 
 int MoveFolderTree(std::string_view source, std::string_view target) {
     if (source.empty() || target.empty()) return 0;
@@ -165,7 +165,7 @@ int MoveFolderTree(std::string_view source, std::string_view target) {
             if (!MoveFolderTree(inner, outer)) return 0;
             files.RemoveDirectory(inner);
         } else {
-            if (!GamePathCopyFile(inner, outer)) return 0;
+            if (!CopyGameFile(inner, outer)) return 0;
             files.RemoveFile(inner);
         }
     }

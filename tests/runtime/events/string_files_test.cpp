@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/services.h"
 #include "runtime/events/event_test_fixture.h"
+#include "runtime/events/game_folder_files.h"
 #include "runtime/events/string_operation.h"
 #include "runtime/shell/global_objects.h"
-#include "support/documents_folder_info.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -43,57 +42,12 @@ for name in ('b.txt', 'A.txt', 'ä.txt', '.hidden', 'z 1.txt', '10.txt', '9.txt'
 open('expect_list.txt', 'w', encoding='utf-8', newline='').write('\n'.join(sorted(os.listdir('list'))))
 )";
 
-// The file system as it is, with the test's folder as the executable's: the game folder
-// that paths of the commands stand in (and the working folder they leave behind).
-class GameFolderFiles final : public Platform::FileSystemService {
-public:
-    GameFolderFiles(Platform::FileSystemService& real, std::string folder) : real_(real), folder_(std::move(folder)) {}
-    std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
-        return real_.Open(path, mode);
-    }
-    bool Stat(std::string_view path, Platform::FileInfo& info) override { return real_.Stat(path, info); }
-    bool List(std::string_view folder, std::vector<Platform::FileInfo>& entries) override {
-        return real_.List(folder, entries);
-    }
-    bool CreateDirectory(std::string_view path) override { return real_.CreateDirectory(path); }
-    bool RemoveFile(std::string_view path) override { return real_.RemoveFile(path); }
-    bool RemoveDirectory(std::string_view path) override { return real_.RemoveDirectory(path); }
-    bool Rename(std::string_view from, std::string_view to) override { return real_.Rename(from, to); }
-    std::string CurrentDirectory() override { return real_.CurrentDirectory(); }
-    bool SetCurrentDirectory(std::string_view path) override { return real_.SetCurrentDirectory(path); }
-    std::string ExecutableDirectory() override { return folder_; }
-    std::string TemporaryDirectory() override { return real_.TemporaryDirectory(); }
-    std::string MatchCase(std::string_view path) override { return real_.MatchCase(path); }
-
-private:
-    Platform::FileSystemService& real_;
-    std::string folder_;
-};
-
-class StringFilesTest : public EventTestSupport::EventHostTest {
+class StringFilesTest : public EventTestSupport::GameFolderEventTest {
 protected:
     void SetUp() override {
-        EventHostTest::SetUp();
+        GameFolderEventTest::SetUp();
         InstallStringOperationCommand();
         basic.utf8 = 1;
-        basic.stringSettings = {"Files Game"};
-        previousDir_ = Platform::Files().CurrentDirectory();
-        documents_ = TestSupport::MakeTempFolder("string_files_docs");
-        info_.folder = documents_;
-        previous_ = Platform::Installed();
-        Platform::Services services = previous_;
-        services.systemInfo = &info_;
-        files_ = std::make_unique<GameFolderFiles>(*previous_.files, root);
-        services.files = files_.get();
-        Platform::Install(services);
-        gameFolder_ = documents_ + "/My Games/Files Game/";
-    }
-    void TearDown() override {
-        Platform::Install(previous_);
-        Platform::Files().SetCurrentDirectory(previousDir_);
-        TestSupport::RemoveTree(documents_);
-        TestPlayFlag = 0;
-        EventHostTest::TearDown();
     }
     // Python's fixtures in the game folder; false (the test skips) without Python.
     bool MakeFixtures() {
@@ -120,10 +74,6 @@ protected:
     std::string Text() { return store->ReadStringVariable(kTarget, nullptr); }
     void SetText(const std::string& text) { store->WriteStringVariable(kTarget, nullptr, text); }
 
-    std::string previousDir_, documents_, gameFolder_;
-    TestSupport::FixedDocumentsInfo info_;
-    Platform::Services previous_;
-    std::unique_ptr<GameFolderFiles> files_;
     std::vector<Game_EventCommand> list_;
 };
 
