@@ -8,6 +8,7 @@
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/events/event_host.h"
+#include "runtime/events/file_operation.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_event.h"
 #include "runtime/map/game_player.h"
@@ -18,6 +19,7 @@
 #include "runtime/presentation/screen_layer.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_main.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_replay.h"
@@ -228,6 +230,7 @@ Game_Application::Game_Application() {
     // A runner stopped during a transition ends it through the run state.
     EventHost.stopTransition = [] { Runtime.StopTransition(); };
     InstallTextEntryHooks(true);
+    RestartProgramHook = RestartProgram;
     pacer.drawAccumulator = SystemState.DrawRateFactor();
 }
 
@@ -236,6 +239,7 @@ Game_Application::~Game_Application() {
         CurrentApplication = nullptr;
         EventHost.stopTransition = nullptr;
         InstallTextEntryHooks(false);
+        RestartProgramHook = nullptr;
     }
 }
 
