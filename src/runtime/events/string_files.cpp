@@ -52,14 +52,6 @@ bool RefusedReadPath(const std::string& path) {
     return true;
 }
 
-// The whole file through the archive-aware file functions; false when it does not open.
-bool ReadGameFile(const std::string& path, std::string& bytes) {
-    std::vector<uint8_t> data;
-    if (!ReadWholeGameFile(path, data)) return false;
-    bytes.assign(data.begin(), data.end());
-    return true;
-}
-
 // An archive-aware search for one entry; -1 none, else its folder flag.
 int FindEntry(const std::string& path) {
     MxLib::FILE_INFOA info{};
@@ -223,13 +215,14 @@ bool ReadFileOrQuery(Game_CommandRunner& r, std::string s, std::string& result) 
     if (s.starts_with("<<") && ResolveEventPath(s, MyGamesMode::Test) != "1" && AnswerQuery(r, s, result)) return true;
     s = EscapeSpansToTextCodes(s);
     if (RefusedReadPath(s)) return false;
-    std::string bytes;
-    if (!ReadGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
         result = "<NoFile>";
         return true;
     }
     const int32_t encoding = IntArgumentCount5(r) ? CommandArg(r, 4) : 0;
-    result = DecodeTextFileBytes(bytes, encoding, EventHost.Basic().IsUtf8() != 0, DataLocaleName());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    result = DecodeTextFileBytes(text, encoding, EventHost.Basic().IsUtf8() != 0, DataLocaleName());
     return true;
 }
 
@@ -330,8 +323,8 @@ bool ReadFileAsBase64(Game_CommandRunner&, std::string s, std::string& result) {
             return false;
         }
     }
-    std::string bytes;
-    if (!ReadGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
         result = "<NoFile>";
         return true;
     }
