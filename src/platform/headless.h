@@ -27,6 +27,7 @@ struct ScriptedEvent {
 //   at <frame> close | activate | deactivate
 //   at <frame> resize <width> <height>
 //   at <frame> text <UTF-8 text to the end of the line>   (one Char event per code point)
+//   at <frame> compose <cursor> [UTF-8 text]   (the input method's composition; none ends it)
 //   at <frame> keydown <code> | keyup <code>
 //   at <frame> activate minimised          (activated while still iconic)
 //   at <frame> minimise | maximise <width> <height>   (Resize with its size kind)

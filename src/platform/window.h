@@ -85,6 +85,7 @@ struct WindowEvent {
         Touch,          // `time` in microseconds, `touchCount` points in `touches` (screen pixels)
         Destroyed,      // the window is gone; no event follows
         Quit,           // a quit message arrived for the thread
+        Composition,    // the input method's text being composed: `text`, cursor `x` in units; empty ends it
     };
     enum class SizeKind { Restored = 0, Minimised = 1, Maximised = 2 };
 
@@ -103,6 +104,7 @@ struct WindowEvent {
     int64_t time = 0;  // Touch
     int touchCount = 0;
     TouchPoint touches[kTouchPointMax] = {};
+    std::u16string text = {};  // Composition
 
     bool operator==(const WindowEvent&) const = default;
 };

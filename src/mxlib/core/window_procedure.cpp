@@ -4,6 +4,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/input/ime_state.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -239,6 +240,7 @@ void WindowEventProcess(const Platform::WindowEvent& event) {
             break;
         case Type::Touch: TouchProcess(event); break;
         case Type::Char: CharProcess(event); break;
+        case Type::Composition: ImeCompositionSet(event.text.c_str(), event.x); break;
         case Type::KeyDown: {
             const int unit =
                 w.typedChars.OnKeyDown(event.key, ClockMs(), w.osVersionCode, CharBufferIsFull() != 0, false);

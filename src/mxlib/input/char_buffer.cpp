@@ -2,6 +2,7 @@
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
+#include "mxlib/input/ime_state.h"
 #include "mxlib/input/key_input.h"
 
 namespace MxLib {
@@ -25,6 +26,7 @@ int Next(int index) {
 int CharBufferInit() {
     LogPutUtf16(u"文字コードバッファの初期化を行います... ");
     g_ring = CHAR_RING{};
+    ImeCompositionClear();
     KeyInputColorsReset();
     LogPutUtf16(u"完了\n");
     return 0;

@@ -17,6 +17,7 @@
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/input/ime_state.h"
 #include "mxlib/input/ime_string_draw.h"
 #include "mxlib/input/input_system.h"
 #include "platform/services.h"
@@ -83,6 +84,7 @@ void ImeStateRefresh() {
     const int wanted = g_keyInput.wantsIme;
     if (wanted == g_keyInput.imeApplied) return;
     g_keyInput.imeApplied = wanted;
+    if (!wanted) ImeCompositionClear();
     if (WindowStateGet().mainWindow && Platform::Installed().window) Platform::Window().SetImeEnabled(wanted != 0);
 }
 
@@ -344,6 +346,7 @@ void KeyInputReset() {
     g_keyInput.nextCheck = 0;
     g_keyInput.wantsIme = 0;
     g_keyInput.imeApplied = -1;
+    ImeCompositionClear();
     KeyInputColorsReset();
 }
 
@@ -652,6 +655,10 @@ int KeyInputWantsIme() {
 
 uint32_t KeyInputColorGet(int slot) {
     return slot >= 0 && slot < kKeyInputColorSlots ? g_keyInput.colors[slot] : 0;
+}
+
+int KeyInputColorIsSet(int slot) {
+    return slot >= 0 && slot < kKeyInputColorSlots ? g_keyInput.colorSet[slot] : 0;
 }
 
 }  // namespace MxLib

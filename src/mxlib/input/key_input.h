@@ -48,6 +48,8 @@ int KeyInputActiveGet();
 // 1 while the last handle created or activated takes more than single-byte text.
 int KeyInputWantsIme();
 uint32_t KeyInputColorGet(int slot);
+// 1 once the slot's colour has been given (the defaults do not count).
+int KeyInputColorIsSet(int slot);
 // Sets the typed-text colours to their defaults (the typed-character part's start).
 void KeyInputColorsReset();
 // Test support: the state as at process start.

@@ -163,6 +163,23 @@ bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events,
                     return fail("bad touch point");
             }
             if (event.touchCount == 0) return fail("bad touch point");
+        } else if (kind == "compose") {
+            // "compose <cursor> [text]": the composition and its cursor in UTF-16 units.
+            event.type = Type::Composition;
+            if (!ParseNumber(NextWord(rest), event.x)) return fail("bad composition cursor");
+            if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+            while (!rest.empty()) {
+                char32_t cp = 0;
+                if (!DecodeUtf8(rest, cp)) return fail("text is not UTF-8");
+                if (cp >= 0x10000) {
+                    event.text += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                    event.text += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                } else {
+                    event.text += char16_t(cp);
+                }
+            }
+            events.push_back(scripted);
+            continue;
         } else if (kind == "text") {
             if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
             if (rest.empty()) return fail("empty text");

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/command_line.h"
 #include "platform/linux/iconv_code_pages.h"
@@ -330,6 +332,46 @@ std::string ProcessCommandLine(int argc, char** argv) {
         line += quote ? '"' + argument + '"' : argument;
     }
     return line;
+}
+
+namespace {
+
+// The Windows form split as the C run-time splits it, without its backslash rules: blanks
+// separate arguments outside double quotes.
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+    std::vector<std::string> arguments;
+    std::string current;
+    bool quoted = false, any = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (any) arguments.push_back(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any) arguments.push_back(current);
+    return arguments;
+}
+
+}  // namespace
+
+bool StartProgramAgain(const std::string& commandLine) {
+    char exe[PATH_MAX + 1] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, PATH_MAX);
+    if (n <= 0) return false;
+    std::vector<std::string> arguments = SplitCommandLine(commandLine);
+    arguments.insert(arguments.begin(), std::string(exe, size_t(n)));
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    return posix_spawn(&child, exe, nullptr, nullptr, argv.data(), environ) == 0;
 }
 
 }  // namespace Platform

@@ -337,6 +337,26 @@ void SdlWindow::Translate(const SDL_Event& e) {
             }
             break;
         }
+        // The input method's composition: SDL gives the text and its cursor in characters.
+        case SDL_TEXTEDITING: {
+            std::vector<WindowEvent> typed;
+            AppendTypedText(e.edit.text, typed);
+            event.text.clear();
+            event.x = -1;
+            for (size_t i = 0; i < typed.size(); ++i) {
+                if (int(i) == e.edit.start) event.x = int(event.text.size());
+                const char32_t cp = typed[i].ch;
+                if (cp >= 0x10000) {
+                    event.text += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                    event.text += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                } else {
+                    event.text += char16_t(cp);
+                }
+            }
+            if (event.x < 0) event.x = int(event.text.size());
+            deliver(Type::Composition);
+            break;
+        }
         case SDL_TEXTINPUT: {
             std::vector<WindowEvent> typed;
             AppendTypedText(e.text.text, typed);

@@ -334,4 +334,14 @@ std::string ProcessCommandLine(int, char**) {
     return Native::Narrow(line);
 }
 
+bool StartProgramAgain(const std::string& commandLine) {
+    wchar_t exe[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    const std::wstring parameters = Native::Widen(commandLine);
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, exe, parameters.c_str(), L"", SW_SHOWNORMAL));
+    return result > 32;
+}
+
 }  // namespace Platform

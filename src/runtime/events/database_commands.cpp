@@ -303,11 +303,6 @@ bool CmdDatabase(Game_CommandRunner& r) {
 namespace {
 
 // The folder and every folder above it; those that exist stay as they are.
-void CreateFolderChain(const std::string& folder) {
-    for (size_t at = folder.find_first_of("\\/", 1); at != std::string::npos; at = folder.find_first_of("\\/", at + 1))
-        Platform::Files().CreateDirectory(folder.substr(0, at));
-}
-
 // The rows an import may grow a type to: those that cell codes can name.
 constexpr int64_t kCsvRowLimit = 10000;
 

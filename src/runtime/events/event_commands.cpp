@@ -4,11 +4,13 @@
 #include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
+#include "runtime/events/file_operation.h"
 #include "runtime/events/input_commands.h"
 #include "runtime/events/party_effect_commands.h"
 #include "runtime/events/place_sound_picture_commands.h"
 #include "runtime/events/save_commands.h"
 #include "runtime/events/screen_commands.h"
+#include "runtime/events/string_operation.h"
 #include "runtime/events/tile_commands.h"
 #include "runtime/events/variable_operation.h"
 #include "runtime/events/variable_operation_plus.h"
@@ -32,5 +34,7 @@ void InstallEventCommands() {
     InstallTileCommands();
     InstallPartyEffectCommands();
     InstallSaveCommands();
+    InstallStringOperationCommand();
+    InstallFileOperationCommands();
     CommonEventsChangedHook = PrecompileCommonEventsAgain;
 }

@@ -18,9 +18,12 @@ class Game_VariableStore;
 struct Game_BasicInfo;
 struct Game_CommonEventList;
 
-// The layer's text-entry field of a typed text: its state (0 typing, 1 entered, 2
-// cancelled), its text, and its deletion.
+// The layer's text-entry field of a typed text: its creation (the maximum length in
+// bytes, whether Escape cancels it, the text it starts with; the field becomes the active
+// one) giving its handle, its state (0 typing, 1 entered, 2 cancelled), its text, and its
+// deletion.
 using EventClockUsFn = uint64_t (*)();
+using EventTextEntryCreateFn = int32_t (*)(int32_t maxLength, bool escapeCancels, const std::string& startText);
 using EventTextEntryStateFn = int32_t (*)(int32_t handle);
 using EventTextEntryTextFn = std::string (*)(int32_t handle);
 using EventTextEntryDeleteFn = void (*)(int32_t handle);
@@ -39,6 +42,7 @@ struct Game_EventHost {
     int32_t frameStep = 1;
 
     EventClockUsFn clockUs = nullptr;                  // null: the layer's microsecond clock
+    EventTextEntryCreateFn textEntryCreate = nullptr;  // null: a field that reads as cancelled
     EventTextEntryStateFn textEntryState = nullptr;    // null: every entry reads as cancelled
     EventTextEntryTextFn textEntryText = nullptr;
     EventTextEntryDeleteFn textEntryDelete = nullptr;

@@ -9,6 +9,7 @@
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_manager.h"
 #include "runtime/events/event_host.h"
+#include "runtime/events/file_operation.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_event.h"
 #include "runtime/map/game_player.h"
@@ -20,6 +21,7 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_downloader.h"
+#include "runtime/shell/game_main.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_replay.h"
@@ -29,6 +31,7 @@
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
 #include "runtime/shell/test_play_hotkeys.h"
+#include "runtime/shell/text_entry_field.h"
 #include "runtime/shell/text_input_colors.h"
 #include "runtime/shell/title_bar_info.h"
 
@@ -234,6 +237,8 @@ Game_Application::Game_Application() {
     CurrentApplication = this;
     // A runner stopped during a transition ends it through the run state.
     EventHost.stopTransition = [] { Runtime.StopTransition(); };
+    InstallTextEntryHooks(true);
+    RestartProgramHook = RestartProgram;
     pacer.drawAccumulator = SystemState.DrawRateFactor();
 }
 
@@ -241,6 +246,8 @@ Game_Application::~Game_Application() {
     if (CurrentApplication == this) {
         CurrentApplication = nullptr;
         EventHost.stopTransition = nullptr;
+        InstallTextEntryHooks(false);
+        RestartProgramHook = nullptr;
     }
 }
 

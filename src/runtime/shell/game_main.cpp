@@ -22,6 +22,7 @@
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/sound/sound.h"
+#include "platform/command_line.h"
 #include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/archive_key_file.h"
@@ -814,6 +815,12 @@ int ExitRuntime() {
     MxLib::LibraryStop();
     st.started = false;
     return 0;
+}
+
+void RestartProgram() {
+    ExitRuntime();
+    Platform::StartProgramAgain(CommandLine);
+    FatalExit(0);
 }
 
 void RestoreGraphicsCallback() {

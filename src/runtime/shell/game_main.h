@@ -100,6 +100,9 @@ int GameMain(const std::string& commandLine);
 // Shut-down: the layer's resources, Game.ini (only when it was read at start-up), private
 // fonts and the layer. Returns the exit code, 0.
 int ExitRuntime();
+// The extended operation's restart: shut-down as at the end of the game, the program
+// started again with its command line, and this process ended.
+void RestartProgram();
 // The graphics layer's restore handler after it lost its contents: every image of the game
 // read again (the windows, the graphic cache, the icons, the pictures with their snapshots
 // and the screen mask, the transition), the tile flags marked stale.

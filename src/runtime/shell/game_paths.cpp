@@ -129,7 +129,9 @@ bool GamePathSameFolderIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool GamePathCopyFile(const std::string& from, const std::string& to) {
+}  // namespace
+
+bool CopyGameFile(const std::string& from, const std::string& to) {
     auto& files = Platform::Files();
     auto in = files.Open(from, Platform::OpenMode::Read);
     if (!in) return false;
@@ -143,8 +145,6 @@ bool GamePathCopyFile(const std::string& from, const std::string& to) {
         if (out->Write(buffer.data(), n) != n) return false;
     }
 }
-
-}  // namespace
 
 int MoveFolderTree(std::string_view source, std::string_view target) {
     if (source.empty() || target.empty()) return 0;
@@ -165,7 +165,7 @@ int MoveFolderTree(std::string_view source, std::string_view target) {
             if (!MoveFolderTree(inner, outer)) return 0;
             files.RemoveDirectory(inner);
         } else {
-            if (!GamePathCopyFile(inner, outer)) return 0;
+            if (!CopyGameFile(inner, outer)) return 0;
             files.RemoveFile(inner);
         }
     }
@@ -190,6 +190,11 @@ bool WriteTextFile(std::string_view text, std::string_view path) {
         bytes.push_back(c);
     }
     return file->Write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) && file->Flush();
+}
+
+void CreateFolderChain(const std::string& folder) {
+    for (size_t at = folder.find_first_of("\\/", 1); at != std::string::npos; at = folder.find_first_of("\\/", at + 1))
+        Platform::Files().CreateDirectory(folder.substr(0, at));
 }
 
 std::string CreatePathFolders(std::string relativePath, std::string baseFolder) {

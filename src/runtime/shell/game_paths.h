@@ -43,6 +43,10 @@ std::string ResolveMyGamesPath(std::string_view path, std::string_view folderNam
 // which what was moved stays moved). The source folder itself stays.
 int MoveFolderTree(std::string_view source, std::string_view target);
 
+// Copies a file, replacing the destination; false when either side cannot be opened or a
+// read or write fails.
+bool CopyGameFile(const std::string& from, const std::string& to);
+
 // Writes `text` to `path`, every "\n" as "\r\n", replacing the file. A file that cannot be
 // written is reported in a message box and gives false.
 bool WriteTextFile(std::string_view text, std::string_view path);
@@ -52,3 +56,7 @@ bool WriteTextFile(std::string_view text, std::string_view path);
 // nothing is made outside the base folder. A path with a drive (":\") gives "" and creates
 // nothing. Afterwards the current directory is the executable's folder.
 std::string CreatePathFolders(std::string relativePath, std::string baseFolder);
+
+// Creates every folder of an absolute folder path that a separator ends (the "My Games"
+// folders of a fresh player).
+void CreateFolderChain(const std::string& folder);

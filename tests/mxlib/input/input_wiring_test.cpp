@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mxlib/core/window_fixture.h"
+#include "mxlib/input/ime_state.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
 
@@ -106,6 +107,26 @@ TEST_F(InputWiring, ThePumpEditsTheActiveFieldWithTypedTextAndKeys) {
     EXPECT_EQ(KeyInputCheck(field), 1);
     LibraryStop();
     EXPECT_EQ(KeyInputCheck(field), -1) << "the library's end deletes the fields";
+}
+
+TEST_F(InputWiring, TheInputMethodsCompositionComesThroughThePumpAndItsResultAsTypedText) {
+    ASSERT_EQ(LibraryStart(), 0);
+    const int field = KeyInputCreate(20, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
+    window().CountFramesByPumps(true);
+    const int at = window().PumpCalls() + 1;
+    Script(("at " + std::to_string(at) + " compose 1 なまえ\nat " + std::to_string(at + 4) + " compose 0\nat " +
+            std::to_string(at + 4) + " text 名前\n")
+               .c_str());
+    Pump();
+    Pump();
+    EXPECT_EQ(std::u16string(ImeStateGet().composition), u"なまえ");
+    EXPECT_EQ(ImeStateGet().compositionCursor, 1);
+    EXPECT_EQ(ImeStateGet().compositionActive, 1);
+    for (int i = 0; i < 6; ++i) Pump();
+    EXPECT_EQ(ImeStateGet().compositionActive, 0);
+    EXPECT_EQ(std::u16string(KeyInputTextGet(field)), u"名前");
+    LibraryStop();
 }
 
 }  // namespace

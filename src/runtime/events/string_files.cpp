@@ -1,0 +1,333 @@
+#include "runtime/events/string_files.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "mxlib/core/handle.h"
+#include "mxlib/file/file_access.h"
+#include "mxlib/sound/sound.h"
+#include "platform/file_system.h"
+#include "platform/services.h"
+#include "runtime/catalogue/language_slots.h"
+#include "runtime/catalogue/message_catalogue.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/data/common_event.h"
+#include "runtime/data/data_reader.h"
+#include "runtime/data/text_encoding.h"
+#include "runtime/events/command_args.h"
+#include "runtime/events/command_runner.h"
+#include "runtime/events/event_host.h"
+#include "runtime/events/event_paths.h"
+#include "runtime/events/string_operation.h"
+#include "runtime/map/game_character.h"
+#include "runtime/map/map_state.h"
+#include "runtime/presentation/escape_spans.h"
+#include "runtime/shell/error_box.h"
+#include "runtime/shell/error_location.h"
+#include "runtime/shell/game_paths.h"
+#include "runtime/shell/global_objects.h"
+#include "runtime/shell/text_utilities.h"
+
+namespace {
+
+const char16_t kAbsoluteOrParent[] = u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。";
+constexpr std::array<const char*, 8> kBase64ProtectedEnds = {
+    "commonevent.dat",   "database.dat",    "database.project",    "cdatabase.dat",
+    "cdatabase.project", "sysdatabase.dat", "sysdatabase.project", ".mps"};
+
+bool IntArgumentCount5(const Game_CommandRunner& r) {
+    return r.currentLine->intArgs.size() >= 5;
+}
+
+// A path that leaves the game folder: ":" or ".." as the read operations see it, or any
+// path the game-folder check refuses (a leading separator, a drive, a device name, a
+// trailing dot). Reported in test play; the line always ends.
+bool RefusedReadPath(const std::string& path) {
+    if (path.find(':') == std::string::npos && path.find("..") == std::string::npos && IsSafeGamePath(path, 1))
+        return false;
+    if (TestPlayFlag)
+        ErrorBox(true, GetMessageText(kAbsoluteOrParent), GetMessageText(kOutsideGameFolderTitle),
+                 AppendErrorLocation());
+    return true;
+}
+
+// An archive-aware search for one entry; -1 none, else its folder flag.
+int FindEntry(const std::string& path) {
+    MxLib::FILE_INFOA info{};
+    const MxLib::FIND_HANDLE find = MxLib::FileFindFirst(path.c_str(), &info);
+    if (find == MxLib::kNoFind) return -1;
+    MxLib::FileFindClose(find);
+    return info.directory ? 1 : 0;
+}
+
+// A path argument of a query: inside the game folder, with the documents marker resolved.
+bool QueryPath(const std::string& argument, std::string& path) {
+    if (!IsSafeGamePath(argument, 1)) return false;
+    path = argument.starts_with("<<") ? ResolveEventPath(argument, MyGamesMode::FullPath) : argument;
+    return true;
+}
+
+std::string CharacterFileNames(const Game_Character& c) {
+    std::string names = c.graphicName;
+    for (const std::string& overlay : c.overlayNames) names += "\n" + overlay;
+    return names;
+}
+
+std::string MapEventFileNames(Game_CommandRunner& r, int32_t id) {
+    if (id <= -2) {
+        const Game_Character* c = r.FindCharacter(id);
+        return c ? CharacterFileNames(*c) : "<<NotFound>>";
+    }
+    if (id < 0 || !EventHost.mapState) return "<<NotFound>>";
+    for (const Game_Event& event : EventHost.mapState->events) {
+        if (event.id != id) continue;
+        if (event.tileGraphic >= 0) return "<TILE>" + std::to_string(int64_t(event.tileGraphic) + 32);
+        return CharacterFileNames(event);
+    }
+    return "<<NotFound>>";
+}
+
+std::string ReplaceSpansAndBackslashes(std::string text, std::string_view by) {
+    text = ReplaceAll(std::move(text), "\\", by);
+    return ReplaceAll(std::move(text), "\x01\x02\x01", by);
+}
+
+// The answer to a query keyword; false when `s` starts with none of them.
+bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& result) {
+    auto argumentOf = [&](std::string_view keyword, std::string& argument) {
+        if (!s.starts_with(keyword)) return false;
+        argument = s.substr(keyword.size());
+        return true;
+    };
+    std::string a;
+    std::string path;
+    if (argumentOf("<<GET_SOUNDTIME>>", a)) {
+        result = "-1";
+        if (!QueryPath(a, path)) return true;
+        const MxLib::HANDLE_ID sound = MxLib::SoundBgmLoadNarrow(path.c_str());
+        if (sound >= 0) {
+            result = std::to_string(MxLib::SoundTotalTimeGet(sound));
+            MxLib::HandleDelete(sound, 0, 0);
+        }
+        return true;
+    }
+    if (argumentOf("<<GET_FILE_EXIST>>", a)) {
+        result = QueryPath(a, path) && FindEntry(path) >= 0 ? "1" : "0";
+        return true;
+    }
+    if (argumentOf("<<GET_DIRECTORY_EXIST>>", a)) {
+        if (!a.empty() && (a.back() == '\\' || a.back() == '/')) a.pop_back();
+        result = QueryPath(a, path) && FindEntry(path) == 1 ? "1" : "0";
+        return true;
+    }
+    if (argumentOf("<<GET_MAPEVENT_ID_FROM_NAME>>", a)) {
+        result = "-1";
+        if (EventHost.mapState) {
+            const auto& names = EventHost.mapState->eventIdsByName;
+            if (auto it = names.find(a); it != names.end()) result = IntToText(it->second);
+        }
+        return true;
+    }
+    if (argumentOf("<<GET_MAPEVENT_NAME_FROM_ID>>", a)) {
+        result = "<<NotFound>>";
+        const int32_t id = TextLeadingInt(a);
+        if (EventHost.mapState)
+            for (const Game_Event& event : EventHost.mapState->events)
+                if (event.definition.id == id) {
+                    result = event.definition.name;
+                    break;
+                }
+        return true;
+    }
+    if (argumentOf("<<GET_COMMONEVENT_ID_FROM_NAME>>", a)) {
+        result = "-1";
+        for (const Game_CommonEvent& common : EventHost.CommonEvents().events)
+            if (common.name == a) {
+                result = IntToText(common.id);
+                break;
+            }
+        return true;
+    }
+    if (argumentOf("<<GET_FILENAME_FROM_PICTURE>>", a)) {
+        result = TextCodesPictureFileName ? TextCodesPictureFileName(TextLeadingInt(a)) : "<<NotFound>>";
+        return true;
+    }
+    if (argumentOf("<<GET_TILE_FILENAME>>", a)) {
+        const int32_t n = TextLeadingInt(a);
+        result = "<<NotFound>>";
+        if (n >= 0 && n <= 31 && EventHost.mapState) {
+            const auto& files = EventHost.mapState->tileSet.imageFiles;
+            if (size_t(n) < files.size()) result = files[size_t(n)];
+        }
+        return true;
+    }
+    if (argumentOf("<<GET_MAPEV_FILENAME>>", a)) {
+        result = MapEventFileNames(r, TextLeadingInt(a));
+        return true;
+    }
+    if (argumentOf("<<GET_STRING_WIDTH_COUNT>>", a)) {
+        std::string t = EscapedToPlainText(ExpandForRunner(r, ReplaceSpansAndBackslashes(a, "X")));
+        t = ReplaceAll(ReplaceAll(std::move(t), "\r\n", ""), "\n", "");
+        result = IntToText(Utf8DisplayWidth(t.c_str()));
+        return true;
+    }
+    if (argumentOf("<<CUT_STRING_WIDTH_COUNT=", a)) {
+        const size_t close = s.find(">>", 2);
+        if (close == std::string::npos) {
+            result = s;
+            return true;
+        }
+        const int32_t width = TextLeadingInt(a);
+        std::string t = EscapedToPlainText(ExpandForRunner(r, ReplaceSpansAndBackslashes(s.substr(close + 2), "\x04")));
+        std::replace(t.begin(), t.end(), '\x04', '\\');
+        result = CutUtf8ToWidth(t.c_str(), unsigned(std::max(width, 0)), false);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string DecodeTextFileBytes(std::string_view bytes, int32_t encoding, bool dataIsUtf8, const char* locale) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+        // A UTF-16 file would otherwise end at the zero byte of its first character.
+        const bool little = bytes[0] == '\xFF';
+        std::u16string units;
+        for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+            const auto a = uint8_t(bytes[at]), b = uint8_t(bytes[at + 1]);
+            const char16_t unit = little ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+            if (unit == 0) break;
+            units.push_back(unit);
+        }
+        return WideToUtf8(units.c_str());
+    }
+    std::string text(bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))));
+    const bool bom = text.starts_with("\xEF\xBB\xBF");
+    const bool convert = encoding != 0 ? encoding == 2 : !IsValidUtf8(text.c_str());
+    if ((!bom && convert) || !dataIsUtf8) text = CodePageToUtf8(locale, text);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+}
+
+bool ReadFileOrQuery(Game_CommandRunner& r, std::string s, std::string& result) {
+    if (s.starts_with("<<") && ResolveEventPath(s, MyGamesMode::Test) != "1" && AnswerQuery(r, s, result)) return true;
+    s = EscapeSpansToTextCodes(s);
+    if (RefusedReadPath(s)) return false;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
+        result = "<NoFile>";
+        return true;
+    }
+    const int32_t encoding = IntArgumentCount5(r) ? CommandArg(r, 4) : 0;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    result = DecodeTextFileBytes(text, encoding, EventHost.Basic().IsUtf8() != 0, DataLocaleName());
+    return true;
+}
+
+void WriteTextFileOperation(Game_CommandRunner& r, std::string s, const std::string& text) {
+    if (TestPlayFlag && s.empty()) {
+        ErrorBox(true,
+                 GetMessageText(u"[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
+                 AppendErrorLocation(), "");
+        return;
+    }
+    if (s.find(':') != std::string::npos || s.find("..") != std::string::npos) {
+        if (TestPlayFlag)
+            ErrorBox(true, GetMessageText(kAbsoluteOrParent), GetMessageText(kOutsideGameFolderTitle),
+                     AppendErrorLocation());
+        return;
+    }
+    const std::string name = EscapeSpansToTextCodes(s);
+    if (!IsSafeGamePath(name, 1)) {
+        ErrorBox(true, GetMessageText(kOutsideGameFolderTitle), s, AppendErrorLocation());
+        return;
+    }
+    const std::string base = ResolveEventPath(name, MyGamesMode::BaseFolder);
+    const std::string relative = ResolveEventPath(name, MyGamesMode::RelativePart);
+    if (name.starts_with(kMyGamesMarker)) CreateFolderChain(base);
+    CreatePathFolders(relative, base);
+    std::string upper = relative;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if ((upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos) &&
+        (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos)) {
+        ErrorBox(true,
+                 GetMessageText(u"【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはで"
+                                u"きません。"),
+                 relative, AppendErrorLocation());
+        return;
+    }
+    // The folders were made below the base folder, so the file goes there too.
+    auto file = Platform::Files().Open(base + relative, Platform::OpenMode::Write);
+    if (!file) {
+        ErrorBox(true, GetMessageText(u"【テキスト出力】 ファイルを出力できませんでした。"),
+                 GetMessageText(u"フォルダが存在しないか、アクセス制限されている可能性があります"), relative);
+        return;
+    }
+    std::string body = EscapeSpansToTextCodes(text);
+    if (!EventHost.Basic().IsUtf8()) body = Utf8ToCodePage(DataLocaleName(), body.c_str());
+    if (IntArgumentCount5(r) && CommandArg(r, 4) == 1 && !body.starts_with("\xEF\xBB\xBF"))
+        body.insert(0, "\xEF\xBB\xBF");
+    body = ReplaceAll(std::move(body), "\n", "\r\n");
+    file->Write(body.data(), int64_t(body.size()));
+}
+
+bool ListFolderOperation(Game_CommandRunner&, std::string s, std::string& result) {
+    s = EscapeSpansToTextCodes(s);
+    if (!IsSafeGamePath(s, 1)) {
+        if (TestPlayFlag) ErrorBox(true, GetMessageText(kAbsoluteOrParent), s, AppendErrorLocation());
+        s = "<<ERROR>>";
+    }
+    s = ResolveEventPath(s, MyGamesMode::FullPath);
+    auto& files = Platform::Files();
+    Platform::FileInfo info;
+    if (!s.empty() && !files.Stat(s, info)) {
+        if (TestPlayFlag)
+            ErrorBox(true,
+                     GetMessageText(u"[文字列操作]ﾃｽﾄ専用ｴﾗｰ:指定されたフォルダが存在しないか、暗号化データ内のファイル"
+                                    u"リストは読み込めません。"),
+                     s, AppendErrorLocation());
+        result = "<<ERROR>>";
+        return true;
+    }
+    // Listed where it lies, in name order; the current folder never changes, since the
+    // download worker opens files beside the game at the same time.
+    std::vector<Platform::FileInfo> entries;
+    if (!files.List(s.empty() ? std::string(".") : s, entries)) {
+        result = "<<ERROR>>";
+        return true;
+    }
+    std::vector<std::string> names;
+    for (const Platform::FileInfo& entry : entries)
+        if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    result.clear();
+    for (size_t i = 0; i < names.size(); ++i) result += (i ? "\n" : "") + names[i];
+    return true;
+}
+
+bool ReadFileAsBase64(Game_CommandRunner&, std::string s, std::string& result) {
+    s = EscapeSpansToTextCodes(s);
+    if (RefusedReadPath(s)) return false;
+    std::string lower = s;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const char* end : kBase64ProtectedEnds) {
+        if (lower.ends_with(end)) {
+            ErrorBox(
+                true,
+                GetMessageText(u"【文字列操作】セキュリティの都合で、Base64読込では以下のファイルを読み込めません。"),
+                s, AppendErrorLocation());
+            return false;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeGameFile(ResolveEventPath(s, MyGamesMode::FullPath), bytes)) {
+        result = "<NoFile>";
+        return true;
+    }
+    result = EncodeBase64(bytes.data(), bytes.size());
+    return true;
+}

@@ -1,0 +1,231 @@
+#include "runtime/events/file_operation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/library.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "runtime/events/game_folder_files.h"
+#include "runtime/map/map_image_settings.h"
+#include "support/process.h"
+#include "support/source_folder.h"
+
+namespace FileOperationTests {
+
+class FileOperationTest : public EventTestSupport::GameFolderEventTest {
+protected:
+    void SetUp() override {
+        GameFolderEventTest::SetUp();
+        InstallFileOperationCommands();
+        savedScreen_ = {ScreenWidth, ScreenHeight};
+    }
+    void TearDown() override {
+        if (graphics_) {
+            MxLib::GraphicsTerminate();
+            MxLib::GraphicsStateGet() = MxLib::GRAPHICS_STATE{};
+            MxLib::DrawSettingsGet() = MxLib::DRAW_SETTINGS{};
+            MxLib::LibSystemStateGet().initialised = 0;
+            MxLib::MemImgBlendModeSet(0, 0);
+            MxLib::MemImgDrawBrightSet(0xFFFFFF);
+        }
+        ScreenWidth = savedScreen_[0];
+        ScreenHeight = savedScreen_[1];
+        RestartProgramHook = nullptr;
+        EventHostTest::TearDown();
+    }
+    // A 64 x 48 back screen of the software renderer with a pattern in every channel.
+    void StartScreen() {
+        MxLib::GraphicsTerminate();
+        MxLib::GraphicsStateGet() = MxLib::GRAPHICS_STATE{};
+        MxLib::DrawSettingsGet() = MxLib::DRAW_SETTINGS{};
+        MxLib::EndRequestClear();
+        MxLib::LibSystemStateGet().initialised = 1;
+        MxLib::MainScreenSizeSet(kW, kH);
+        MxLib::GraphicsStateGet().colorBits = 32;
+        graphics_ = true;
+        ASSERT_EQ(MxLib::GraphicsInit(), 0);
+        ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+        ScreenWidth = kW;
+        ScreenHeight = kH;
+        MxLib::MEMIMG& m = MxLib::GraphicsStateGet().mainScreen;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t v = Pattern(x, y);
+                std::memcpy(m.pixels + y * m.store->pitch + x * 4, &v, 4);
+            }
+    }
+    static uint32_t Pattern(int x, int y) {
+        return uint32_t(((x * 37 + y * 3) & 255) << 16 | ((y * 41 + x) & 255) << 8 | ((x ^ y) * 13 & 255));
+    }
+    // Width, height and 0xRRGGBB pixels as Pillow decodes the file; width -1 without Python.
+    std::vector<uint32_t> Decode(const std::string& file, int& width, int& height) {
+        width = height = -1;
+        const std::string out = file + ".txt";
+        TestSupport::ChildProcess child(
+            "/usr/bin/python3",
+            {TestSupport::SourceFolder() + "/tests/mxlib/graphics/saved_image_decode.py", "pillow", file, out});
+        int code = -1;
+        std::vector<uint32_t> rgb;
+        if (!child.Started() || !child.WaitForExit(60000, code) || code != 0) return rgb;
+        std::istringstream in(TestSupport::ReadWholeFile(out));
+        in >> width >> height;
+        std::string hex;
+        while (in >> hex) rgb.push_back(uint32_t(std::stoul(hex, nullptr, 16)));
+        return rgb;
+    }
+    void Run(std::vector<int32_t> args, std::vector<std::string> texts = {}) {
+        Game_EventCommand line;
+        line.intArgs = std::move(args);
+        line.stringArgs = std::move(texts);
+        Game_EventCommand end;
+        end.intArgs = {-1};
+        list_ = {line, end};
+        Game_CommandRunner r;
+        r.Start(&list_, -1, -1);
+        run.executedLines = 0;
+        r.FrameUpdate();
+        EXPECT_FALSE(r.IsRunning()) << "the line is done";
+    }
+    std::string Game(const std::string& path) const { return root + "/" + path; }
+
+    static constexpr int kW = 64, kH = 48;
+    std::array<int32_t, 2> savedScreen_{};
+    bool graphics_ = false;
+    std::vector<Game_EventCommand> list_;
+};
+
+TEST_F(FileOperationTest, ScreenshotsDecodeToTheBackScreen) {
+    StartScreen();
+    Run({1000, 4}, {"<<MYGAMES>>Shots/a.png"});
+    Run({1000, 0}, {"shots/b.jpg"});
+    Run({10001, 17}, {"c.jpg"});
+    EXPECT_TRUE(Errors().empty());
+    int w = 0, h = 0;
+    const std::vector<uint32_t> png = Decode(gameFolder_ + "Shots/a.png", w, h);
+    if (w < 0) GTEST_SKIP() << "no Pillow here";
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    ASSERT_EQ(png.size(), size_t(kW * kH));
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(png[size_t(y * kW + x)], Pattern(x, y) & 0xFFFFFF) << x << "," << y;
+    for (const std::string& jpeg : {Game("shots/b.jpg"), Game("c.jpg")}) {
+        Decode(jpeg, w, h);
+        EXPECT_EQ(w, kW) << jpeg;
+        EXPECT_EQ(h, kH) << jpeg;
+    }
+}
+
+TEST_F(FileOperationTest, PathsOutsideTheGameFolderAreRefusedAndNothingIsWritten) {
+    StartScreen();
+    const char* refused[] = {"../x.png", "/tmp/x.png", "\\x.png", "C:/x.png", "a/../../x.png", "CON", "x.png."};
+    for (const char* path : refused) {
+        Errors().clear();
+        Run({1000, 4}, {path});
+        Run({1000, 1}, {std::string(path) + "/d"});
+        Run({1000, 2}, {"src.txt", path});
+        Run({1000, 3}, {path});
+        EXPECT_EQ(Errors().size(), 4u) << path;
+        for (const auto& e : Errors().Read()) EXPECT_NE(e.title.find("ゲームフォルダ外部"), std::string::npos) << path;
+        EXPECT_EQ(Errors()[0].message, path);
+        // The sub-codes the extended operation takes unchecked are refused as well.
+        Run({10001, 16}, {path});
+        Run({10001, 17}, {path});
+        Run({10001, 18}, {std::string("src.txt>>") + path});
+    }
+    EXPECT_FALSE(Exists(Game("x.png"))) << "nothing lands beside the game either";
+    EXPECT_FALSE(Exists("/tmp/x.png"));
+}
+
+TEST_F(FileOperationTest, FoldersCopiesAndDeletionsStayInTheGameFolder) {
+    Run({1000, 1}, {"A/B/C"});
+    EXPECT_TRUE(Exists(Game("A/B")));
+    EXPECT_FALSE(Exists(Game("A/B/C")));
+    Run({1000, 1}, {"A/B/C/"});
+    EXPECT_TRUE(Exists(Game("A/B/C")));
+
+    ASSERT_TRUE(TestSupport::WriteWholeFile(Game("src.txt"), std::string("copied\0bytes", 12)));
+    Run({1000, 2}, {"src.txt", "<<MYGAMES>>copies/dst.txt"});
+    EXPECT_EQ(TestSupport::ReadWholeFile(gameFolder_ + "copies/dst.txt"), std::string("copied\0bytes", 12));
+    Run({10001, 18}, {"src.txt>>dst2.txt"});
+    EXPECT_EQ(TestSupport::ReadWholeFile(Game("dst2.txt")), std::string("copied\0bytes", 12));
+    EXPECT_TRUE(Errors().empty());
+
+    Run({1000, 2}, {"missing.txt", "dst3.txt"});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].message, "missing.txt => dst3.txt   / Error 0");
+
+    Errors().clear();
+    Run({10001, 18}, {"src.txt>dst4.txt"});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "[Copy Error] Not found \">>\"");
+
+    Errors().clear();
+    Run({1000, 3}, {"dst2.txt"});
+    EXPECT_FALSE(Exists(Game("dst2.txt")));
+    Run({1000, 3}, {"never-there.txt"});
+    EXPECT_TRUE(Errors().empty()) << "a missing file is not reported";
+    ASSERT_TRUE(TestSupport::WriteWholeFile(Game("Data/Map001.mps"), "map"));
+    Run({1000, 3}, {"data/Map001.mps"});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].title.find("Dataフォルダ"), std::string::npos);
+    EXPECT_TRUE(Exists(Game("Data/Map001.mps")));
+
+    Run({10001, 16}, {"made"});
+    EXPECT_TRUE(Exists(Game("made")));
+}
+
+TEST_F(FileOperationTest, TheFrameWaitGrowsAndNeverFallsBelowZero) {
+    struct Case {
+        int32_t before, add, expect;
+    } cases[] = {{30, -100, 0}, {0, 25, 25}, {25, 25, 50}, {10, -10, 0}};
+    for (const Case& c : cases) {
+        run.frameWaitAdjustmentMs = c.before;
+        Run({1000, 5, c.add});
+        EXPECT_EQ(run.frameWaitAdjustmentMs, c.expect) << c.before << " + " << c.add;
+    }
+    Run({1000, 6});
+    Run({10001, 15});
+    Run({10001, 19});
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(FileOperationTest, MapImageSettingsFillTheChipPictureTable) {
+    Run({10001, 20}, {"tiles.png=>3,8,-4/4,10"});
+    MapImageSetting s = MapImageSettings::At(systemState, 4);
+    EXPECT_EQ(s.name, "tiles.png");
+    EXPECT_EQ(s.offsetX, 8);
+    EXPECT_EQ(s.offsetY, -4);
+    EXPECT_EQ(s.frameCount, 4);
+    EXPECT_EQ(s.frameDuration, 10);
+    EXPECT_EQ(run.tileFlagsStale, 1);
+    Run({10001, 20}, {"x.png=>5"});
+    s = MapImageSettings::At(systemState, 6);
+    EXPECT_EQ(s.name, "x.png");
+    EXPECT_EQ(s.frameCount, 1);
+    EXPECT_EQ(s.frameDuration, 1);
+    const int32_t count = MapImageSettings::Count(systemState);
+    Run({10001, 20}, {"x.png=>0,1,1/1,1"});
+    EXPECT_EQ(MapImageSettings::Count(systemState), count) << "index 1 names no chip";
+    Run({10001, 20}, {"x.png"});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "[MapSetting Error] Not found \"=>\"");
+    Run({10001, 20}, {"RESET"});
+    EXPECT_EQ(MapImageSettings::Count(systemState), 0);
+}
+
+TEST_F(FileOperationTest, RestartGoesThroughItsHook) {
+    static int restarts = 0;
+    restarts = 0;
+    RestartProgramHook = [] { ++restarts; };
+    Run({10001, 14});
+    EXPECT_EQ(restarts, 1);
+}
+
+}  // namespace FileOperationTests

@@ -1,0 +1,287 @@
+#include "runtime/events/string_files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/events/event_test_fixture.h"
+#include "runtime/events/game_folder_files.h"
+#include "runtime/events/string_operation.h"
+#include "runtime/shell/global_objects.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+
+namespace StringFilesTests {
+
+constexpr int32_t kTarget = 3000000;
+constexpr int32_t kRead = 0x500, kWrite = 0x600, kList = 0x700, kBase64 = 0xE00;
+const char kText[] = "名前は「テスト」\nline2 ½";
+const char kSjisText[] = "名前は「テスト」\nline2";
+
+// Files made by Python beside the game, with what Python says they hold.
+const char kFixtureScript[] = R"(
+import base64, os, sys
+os.chdir(sys.argv[1])
+text = '名前は「テスト」\nline2 ½'
+for name, codec in (('u8.txt', 'utf-8'), ('u8bom.txt', 'utf-8-sig'), ('u16.txt', 'utf-16'),
+                    ('u16be.txt', 'utf-16-be')):
+    data = text.encode(codec)
+    if codec == 'utf-16-be':
+        data = b'\xfe\xff' + data
+    open(name, 'wb').write(data)
+open('sjis.txt', 'wb').write('名前は「テスト」\nline2'.encode('shift_jis'))
+open('expect_sjis_write.bin', 'wb').write('名前\r\nです'.encode('cp932'))
+blob = bytes(range(256)) + b'tail\x00\xff'
+open('blob.bin', 'wb').write(blob)
+open('expect_base64.txt', 'w').write(base64.b64encode(blob).decode())
+os.makedirs('list/sub', exist_ok=True)
+for name in ('b.txt', 'A.txt', 'ä.txt', '.hidden', 'z 1.txt', '10.txt', '9.txt'):
+    open(os.path.join('list', name), 'w').write('x')
+open('expect_list.txt', 'w', encoding='utf-8', newline='').write('\n'.join(sorted(os.listdir('list'))))
+)";
+
+class StringFilesTest : public EventTestSupport::GameFolderEventTest {
+protected:
+    void SetUp() override {
+        GameFolderEventTest::SetUp();
+        InstallStringOperationCommand();
+        basic.utf8 = 1;
+    }
+    // Python's fixtures in the game folder; false (the test skips) without Python.
+    bool MakeFixtures() {
+        TestSupport::ChildProcess python("/usr/bin/python3", {"-c", kFixtureScript, root});
+        int exitCode = -1;
+        if (!python.Started() || !python.WaitForExit(20000, exitCode)) return false;
+        EXPECT_EQ(exitCode, 0);
+        return exitCode == 0;
+    }
+    // One line of command 122 with the source text `source` (a literal).
+    void Run(int32_t option, const std::string& source, std::vector<int32_t> extra = {}) {
+        Game_EventCommand line;
+        line.intArgs = {122, kTarget, option, 0};
+        line.intArgs.insert(line.intArgs.end(), extra.begin(), extra.end());
+        line.stringArgs = {source};
+        Game_EventCommand end;
+        end.intArgs = {-1};
+        list_ = {line, end};
+        Game_CommandRunner r;
+        r.Start(&list_, -1, -1);
+        run.executedLines = 0;
+        r.FrameUpdate();
+    }
+    std::string Text() { return store->ReadStringVariable(kTarget, nullptr); }
+    void SetText(const std::string& text) { store->WriteStringVariable(kTarget, nullptr, text); }
+
+    std::vector<Game_EventCommand> list_;
+};
+
+TEST_F(StringFilesTest, TextFilesOfEachEncodingReadToTheirText) {
+    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    struct Case {
+        const char* path;
+        std::vector<int32_t> encoding;  // the optional fifth argument
+        std::string expect;
+    } cases[] = {
+        {"u8.txt", {}, kText},           {"u8.txt", {1}, kText},
+        {"u8bom.txt", {}, kText},        {"u8bom.txt", {0}, kText},
+        {"u16.txt", {}, kText},          {"u16be.txt", {}, kText},
+        {"sjis.txt", {}, kSjisText},     {"sjis.txt", {2}, kSjisText},
+        {"missing.txt", {}, "<NoFile>"}, {"<<NOT_A_KEYWORD>>", {}, "<NoFile>"},
+    };
+    for (const Case& c : cases) {
+        SetText("before");
+        Run(kRead, c.path, c.encoding);
+        EXPECT_EQ(Text(), c.expect) << c.path;
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(StringFilesTest, PathsOutsideTheGameFolderAreRefusedOnEveryOperation) {
+    const char* refused[] = {"../x.txt", "/etc/hostname", "\\x.txt",
+                             "C:/x.txt", "a/../../x.txt", "CON",
+                             "nul.txt",  "x.txt.",        "Data/BasicData/DataBase.dat."};
+    for (const char* path : refused) {
+        for (const int32_t op : {kRead, kBase64}) {
+            SetText("unchanged");
+            Run(op, path);
+            EXPECT_EQ(Text(), "unchanged") << path << " " << op;
+        }
+        SetText("unchanged");
+        Run(kList, path);
+        EXPECT_EQ(Text(), "<<ERROR>>") << path;
+        SetText("text");
+        Run(kWrite, path);
+        Platform::FileInfo info;
+        EXPECT_FALSE(Platform::Files().Stat(gameFolder_ + path, info)) << path;
+    }
+    // Only the write reports a refusal outside test play.
+    EXPECT_FALSE(Errors().empty());
+    for (const auto& e : Errors().Read()) EXPECT_NE(e.title.find("ゲームフォルダ外部"), std::string::npos) << e.title;
+
+    // In test play the read says why.
+    Errors().clear();
+    TestPlayFlag = 1;
+    Run(kRead, "../x.txt");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].title.find("上位ﾌｫﾙﾀﾞ"), std::string::npos);
+}
+
+TEST_F(StringFilesTest, WrittenFilesHoldExactlyTheirBytes) {
+    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int32_t> encoding;
+        int32_t utf8;
+        std::string expect;  // empty: the Python fixture of a code-page write
+    } cases[] = {
+        {"two lines", "a\nb", {}, 1, "a\r\nb"},
+        {"a byte-order mark asked for",
+         "a\nb",
+         {1},
+         1,
+         "\xEF\xBB\xBF"
+         "a\r\nb"},
+        {"only one mark",
+         "\xEF\xBB\xBF"
+         "x",
+         {1},
+         1,
+         "\xEF\xBB\xBF"
+         "x"},
+        {"no mark for encoding 2", "x", {2}, 1, "x"},
+        {"a code-page game writes its code page", "名前\nです", {}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        basic.utf8 = c.utf8;
+        SetText(c.text);
+        Run(kWrite, "<<MYGAMES>>out/deep/w.txt", c.encoding);
+        EXPECT_EQ(Text(), c.text) << c.name << ": the target stays";
+        const std::string expect =
+            c.expect.empty() ? TestSupport::ReadWholeFile(root + "/expect_sjis_write.bin") : c.expect;
+        EXPECT_EQ(TestSupport::ReadWholeFile(gameFolder_ + "out/deep/w.txt"), expect) << c.name;
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(StringFilesTest, DataFilesCannotBeWrittenIntoABasicDataFolder) {
+    struct Case {
+        const char* path;
+        bool written;
+    } cases[] = {{"<<MYGAMES>>BasicData/x.dat", false},
+                 {"<<MYGAMES>>basicdata\\x.Project", false},
+                 {"<<MYGAMES>>BasicData/x.txt", true},
+                 {"<<MYGAMES>>Other/x.dat", true}};
+    for (const Case& c : cases) {
+        Errors().clear();
+        SetText("t");
+        Run(kWrite, c.path);
+        std::string relative = std::string(c.path).substr(11);
+        for (char& ch : relative)
+            if (ch == '\\') ch = '/';
+        Platform::FileInfo info;
+        EXPECT_EQ(Platform::Files().Stat(gameFolder_ + relative, info), c.written) << c.path;
+        EXPECT_EQ(Errors().size(), c.written ? 0u : 1u) << c.path;
+    }
+}
+
+TEST_F(StringFilesTest, AFolderListsInNameOrderAsPythonSortsItAndTheWorkingFolderStays) {
+    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    const std::string expect = TestSupport::ReadWholeFile(root + "/expect_list.txt");
+    ASSERT_FALSE(expect.empty());
+    const std::string before = Platform::Files().CurrentDirectory();
+    for (const char* path : {"list", "list/", "list\\"}) {
+        Game_EventCommand line;
+        line.intArgs = {122, kTarget, kList, 0};
+        line.stringArgs = {path};
+        Game_EventCommand end;
+        end.intArgs = {-1};
+        list_ = {line, end};
+        Game_CommandRunner r;
+        r.Start(&list_, -1, -1);
+        run.executedLines = 0;
+        r.FrameUpdate();
+        EXPECT_EQ(Platform::Files().CurrentDirectory(), before) << path;
+        EXPECT_EQ(Text(), expect) << path;
+    }
+    Run(kList, "list/sub");
+    EXPECT_EQ(Text(), "") << "an empty folder";
+    Run(kList, "nowhere");
+    EXPECT_EQ(Text(), "<<ERROR>>");
+    Run(kList, "u8.txt");
+    EXPECT_EQ(Text(), "<<ERROR>>") << "a file is no folder";
+}
+
+TEST_F(StringFilesTest, Base64OfAFileMatchesPythonsAndTheGamesOwnDataFilesAreRefused) {
+    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    Run(kBase64, "blob.bin");
+    EXPECT_EQ(Text(), TestSupport::ReadWholeFile(root + "/expect_base64.txt"));
+    TestSupport::WriteWholeFile(root + "/empty.bin", "");
+    Run(kBase64, "empty.bin");
+    EXPECT_EQ(Text(), "");
+    Run(kBase64, "missing.bin");
+    EXPECT_EQ(Text(), "<NoFile>");
+    for (const char* path : {"Data/BasicData/DataBase.dat", "Data/MapData/Map001.MPS", "x/CommonEvent.dat",
+                             "SysDatabase.project", "cdatabase.dat"}) {
+        Errors().clear();
+        SetText("unchanged");
+        Run(kBase64, path);
+        EXPECT_EQ(Text(), "unchanged") << path;
+        ASSERT_EQ(Errors().size(), 1u) << path;
+        EXPECT_NE(Errors()[0].title.find("Base64"), std::string::npos);
+    }
+}
+
+TEST_F(StringFilesTest, QueryKeywordsAnswerFromTheGameState) {
+    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    map.eventIdsByName["door"] = 53;
+    MapEvent(53).definition.name = "door";
+    MapEvent(53).tileGraphic = 5;
+    MapEvent(0).graphicName = "npc.png";
+    player.graphicName = "hero.png";
+    player.overlayNames = {"hat.png", "cape.png"};
+    commons.events[2].name = "heal";
+    map.tileSet.imageFiles[3] = "t3.png";
+    struct Case {
+        std::string source, expect;
+    } cases[] = {
+        {"<<GET_FILE_EXIST>>u8.txt", "1"},
+        {"<<GET_FILE_EXIST>>list", "1"},
+        {"<<GET_FILE_EXIST>>none.txt", "0"},
+        {"<<GET_FILE_EXIST>>../x", "0"},
+        {"<<GET_FILE_EXIST>>/etc/hostname", "0"},
+        {"<<GET_DIRECTORY_EXIST>>list/", "1"},
+        {"<<GET_DIRECTORY_EXIST>>list", "1"},
+        {"<<GET_DIRECTORY_EXIST>>u8.txt", "0"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>door", "53"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>Door", "-1"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>53", "door"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>7", "<<NotFound>>"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>heal", "2"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>none", "-1"},
+        {"<<GET_TILE_FILENAME>>3", "t3.png"},
+        {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+        {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>-1", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>-2", "hero.png\nhat.png\ncape.png"},
+        {"<<GET_MAPEV_FILENAME>>53", "<TILE>37"},
+        {"<<GET_MAPEV_FILENAME>>0", "npc.png"},
+        {"<<GET_MAPEV_FILENAME>>9", "<<NotFound>>"},
+        {"<<GET_STRING_WIDTH_COUNT>>abc", "3"},
+        {"<<GET_STRING_WIDTH_COUNT>>名前\na", "5"},
+        {"<<CUT_STRING_WIDTH_COUNT=3>>abcdef", "abc"},
+        {"<<CUT_STRING_WIDTH_COUNT=5", "<<CUT_STRING_WIDTH_COUNT=5"},
+        {"<<GET_SOUNDTIME>>none.ogg", "-1"},
+        {"<<GET_SOUNDTIME>>../x.ogg", "-1"},
+    };
+    for (const Case& c : cases) {
+        SetText("before");
+        Run(kRead, c.source);
+        EXPECT_EQ(Text(), c.expect) << c.source;
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+}  // namespace StringFilesTests
