@@ -22,6 +22,7 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
+#include "runtime/shell/game_downloader.h"
 #include "runtime/shell/game_paths.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
@@ -57,21 +58,35 @@ std::string ToDataCodePage(const std::string& utf8) {
     return converted ? std::string(converted) : utf8;
 }
 
+// Texts of the download command: codes expanded as plain text, spans back to text codes.
+std::string DownloadText(Game_CommandRunner& r, size_t i) {
+    return EscapeSpansToTextCodes(ExpandTextCodes(r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), true,
+                                                  false, "", "", false, CommandText(r, i)));
+}
+
 bool CmdOpenUrl(Game_CommandRunner& r) {
     const uint32_t option = uint32_t(CommandArg(r, 1));
     const int32_t target = CommandArg(r, 2);
     const bool fourInts = r.currentLine->intArgs.size() >= 4;
     const uint32_t extra = fourInts ? uint32_t(CommandArg(r, 3)) : 0;
     const bool utf8Data = EventHost.Basic().IsUtf8() != 0;
-    const int32_t mapNumber = EventHost.CurrentMapNumber();
-    std::string url =
-        ExpandTextCodes(r.mapEventId, r.commonEventId, mapNumber, true, false, "", "", false, CommandText(r, 0));
+    std::string url = ExpandTextCodes(r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), true, false, "", "",
+                                      false, CommandText(r, 0));
+    const std::string destination = DownloadText(r, 1);
     if (!(fourInts && (extra & 2) && utf8Data)) url = ToDataCodePage(url);
+    bool hasBody = false;
+    std::string body;
     if (fourInts && (extra & 4)) {
         const size_t query = url.find('?');
         if (query != std::string::npos) url = url.substr(0, query + 1) + UrlEncode(url.substr(query + 1));
     }
-    (void)option;
+    if (fourInts && (extra & 16) && r.currentLine->stringArgs.size() >= 3) {
+        hasBody = true;
+        body = DownloadText(r, 2);
+        if (!((extra & 32) && utf8Data)) body = ToDataCodePage(body);
+        if (extra & 64) body = UrlEncode(body);
+    }
+    const bool convertText = !(fourInts && (extra & 256) && utf8Data);
     if (target == -4) {
         if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) {
             ReportAt(u"【ダウンロード】「http://」または「https://」から始まるURL以外を開くことはできません。", url);
@@ -80,7 +95,26 @@ bool CmdOpenUrl(Game_CommandRunner& r) {
         if (Platform::ShellService* shell = Platform::Shell()) shell->OpenUrl(url);
         return true;
     }
-    // The download form comes with the downloader.
+    // The "My Games" marker is checked by what follows it.
+    std::string checked = destination;
+    if (StartsWith(destination, "<<")) {
+        const auto& strings = EventHost.Basic().stringSettings;
+        checked = ResolveMyGamesPath(destination, strings.empty() ? std::string() : strings[0],
+                                     int(MyGamesMode::RelativePart));
+    }
+    if (!IsSafeGamePath(checked, 1)) {
+        ReportAt(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)", destination);
+        return true;
+    }
+    // A self string variable of a common event goes to the running common event's own slot.
+    int32_t result = target;
+    if (result >= 1600000 && result <= 1699999)
+        result = int32_t(15000000 + int64_t(r.commonEventId) * 100 + result % 100);
+    Downloader.textContext = {r.mapEventId, r.commonEventId, r.startMapNumber};
+    const Game_RunnerHandle waiter = (option & 2) ? r.Handle() : Game_RunnerHandle();
+    if (!Downloader.Start(url, destination, (option & 1) != 0, result, waiter, hasBody, body, convertText))
+        ErrorBox(true, GetMessageText(u"前のインターネット接続が未終了です、以下のURLに接続できませんでした"),
+                 CommandText(r, 0), "");
     return true;
 }
 

@@ -22,12 +22,14 @@
 #include "platform/window_commands.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/events/event_commands_flow.h"
 #include "runtime/presentation/font_icon_manager.h"
 #include "runtime/presentation/graphic_cache.h"
 #include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/debug_window.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_downloader.h"
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/game_main.h"
 #include "runtime/shell/game_runtime.h"
@@ -114,8 +116,6 @@ void ScreenshotWait() {
 }
 
 }  // namespace
-
-int32_t LastResetKind = 0;
 
 TestPlayHotkeyActions& TestPlayHotkeyActionsInstalled() {
     static TestPlayHotkeyActions actions;
@@ -285,9 +285,10 @@ void ReloadAfterEditHotkey() {
 }
 
 void ResetToTitleHotkey() {
-    LastResetKind = 1;
+    TitleReturnReason = 1;
     MxLib::FillBoxDraw(0, 0, ScreenWidth, ScreenHeight, MxLib::ScreenColorFromRgb(0, 0, 0));
     MxLib::FramePresent();
+    Downloader.Abort();
     // From a waiting error box a command may still hold a picture or a cached graphic; the
     // return to the title clears them all the same.
     if (!HotkeysInErrorBox) {

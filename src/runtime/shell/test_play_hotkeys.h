@@ -7,9 +7,6 @@
 #include <functional>
 #include <string>
 
-// How the game was last reset (system value 120): 0 not, 1 by F12, 2 by a command.
-extern int32_t LastResetKind;
-
 // The actions the keys start. The defaults are the game's own; tests put recorders in.
 struct TestPlayHotkeyActions {
     std::function<void()> copyToClipboard;    // F2

@@ -3,13 +3,55 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
 #include "runtime/events/event_commands_fixture.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/shell/game_downloader.h"
 
 namespace {
+
+// An HTTP client that records each request; it answers "hello" at once, or holds the
+// transfer until it is cancelled.
+class RecordingHttp final : public Platform::HttpService {
+public:
+    bool hold = false;
+    std::vector<Platform::HttpRequest> requests;
+
+    std::unique_ptr<Platform::HttpTransfer> NewTransfer() override {
+        struct Transfer final : Platform::HttpTransfer {
+            explicit Transfer(RecordingHttp& h) : http(h) {}
+            Platform::HttpResult Run(const Platform::HttpRequest& r, Platform::HttpReceiver& receiver) override {
+                std::unique_lock<std::mutex> lock(http.mutex);
+                http.requests.push_back(r);
+                const std::string length = "5";
+                receiver.Headers(200, &length);
+                if (http.hold) {
+                    http.wake.wait(lock, [this] { return cancelled; });
+                    return Platform::HttpResult::Stopped;
+                }
+                return receiver.Body(reinterpret_cast<const uint8_t*>("hello"), 5) ? Platform::HttpResult::Done
+                                                                                   : Platform::HttpResult::Stopped;
+            }
+            void Cancel() override {
+                std::lock_guard<std::mutex> lock(http.mutex);
+                cancelled = true;
+                http.wake.notify_all();
+            }
+            RecordingHttp& http;
+            bool cancelled = false;
+        };
+        return std::make_unique<Transfer>(*this);
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+};
 
 using EventCommandSupport::Ln;
 using EventCommandSupport::V;
@@ -251,6 +293,62 @@ TEST_F(PartyEffectCommandTest, WebPagesOpenOnlyForWebAddresses) {
               (std::vector<std::string>{"https://example.com/page", "http://example.com/a?b+c&d",
                                         "http://example.com/plain"}));
     EXPECT_EQ(Errors().size(), 1u);
+}
+
+// The download form: codes expanded, the query and body encoded as asked, the runner waits
+// until the frame's poll ends the download, and the text lands in the string variable.
+TEST_F(PartyEffectCommandTest, DownloadsStartWithTheirEncodingsAndTheRunnerWaits) {
+    RecordingHttp http;
+    const Platform::Services saved = Platform::Installed();
+    Platform::Services services = saved;
+    services.http = &http;
+    Platform::Install(services);
+    const std::string before = VariableStore.ReadStringVariable(kStringVar1, nullptr);
+    const auto finish = [] {
+        for (int i = 0; i < 20000 && Downloader.Busy(); ++i) {
+            Downloader.Poll();
+            if (Downloader.Busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !Downloader.Busy();
+    };
+
+    // Memory (bit 0) and wait (bit 1); query encoded (4), a body (16) URL-encoded (64).
+    runner = Game_CommandRunner();
+    Begin(runner, {Ln({260, 3, kStringVar1, 4 | 16 | 64}, 0, {"http://127.0.0.1/x/data.txt?a b", "", "k=v w"})});
+    Frame(runner);
+    EXPECT_EQ(runner.downloadWait, 1);
+    Frame(runner);
+    EXPECT_TRUE(runner.IsRunning()) << "waits for the download";
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(runner.downloadWait, 0);
+    Frame(runner);
+    EXPECT_FALSE(runner.IsRunning());
+    ASSERT_EQ(http.requests.size(), 1u);
+    EXPECT_EQ(http.requests[0].url, "http://127.0.0.1/x/data.txt?a+b");
+    EXPECT_EQ(http.requests[0].verb, "POST");
+    EXPECT_EQ(http.requests[0].body, "k=v+w");
+    EXPECT_EQ(VariableStore.ReadStringVariable(kStringVar1, nullptr), "hello");
+
+    // A destination outside the game folder starts nothing.
+    Run(Ln({260, 0, kStringVar1}, 0, {"http://127.0.0.1/x/data.txt", "../out.txt"}));
+    EXPECT_EQ(http.requests.size(), 1u);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].title, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    EXPECT_EQ(Errors()[0].message, "../out.txt");
+
+    // While one runs, another is refused with the URL as written; the runner goes on.
+    http.hold = true;
+    Run(Ln({260, 1, kStringVar1}, 0, {"http://127.0.0.1/x/a.txt"}));
+    Run(Ln({260, 1, kStringVar1}, 0, {"http://127.0.0.1/\\v[1]/b.txt"}));
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[1].title, "前のインターネット接続が未終了です、以下のURLに接続できませんでした");
+    EXPECT_EQ(Errors()[1].message, "http://127.0.0.1/\\v[1]/b.txt");
+    EXPECT_EQ(Errors()[1].location, "");
+    Downloader.Abort();
+    finish();
+    Downloader.progress = Game_Downloader().progress;
+    VariableStore.WriteStringVariable(kStringVar1, nullptr, before);
+    Platform::Install(saved);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "mxlib/core/window_state.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/events/event_commands_flow.h"
 #include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/debug_window.h"
@@ -248,10 +249,10 @@ TEST_F(TestPlayHotkeysTest, AResetFromAnErrorBoxLeavesThePicturesToTheRestart) {
     ErrorBoxHooksInstalled().runHotKeys();
     EXPECT_EQ(Runtime.runState, 0);
     EXPECT_EQ(Runtime.stateReplaced, 1);
-    EXPECT_EQ(LastResetKind, 1);
+    EXPECT_EQ(TitleReturnReason, 1) << "system value 120: reset by F12";
     EXPECT_EQ(PictureTable.pictures.size(), 1u) << "a picture command may wait in the box";
     PictureTable.pictures.clear();
-    LastResetKind = 0;
+    TitleReturnReason = 0;
 }
 
 TEST(ScreenshotNameTest, NamesTheFileByTheLocalTime) {
