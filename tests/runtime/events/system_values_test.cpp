@@ -305,7 +305,7 @@ TEST_F(SystemValuesTest, SoundValuesSetThePlayingVolumeAndCorrection) {
 
     static float masterTempo = 0.0f;
     MidiEntryPoints midi;
-    midi.setMasterTempo = [](float tempo) { masterTempo = tempo; };
+    midi.setMasterTempo = [](float tempo) MIDI_API { masterTempo = tempo; };
     MidiDll::Instance().Install(&midi);
     SoundManager.midiPlaying = true;
     Write(96, 150);

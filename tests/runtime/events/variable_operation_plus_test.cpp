@@ -225,11 +225,11 @@ TEST_F(VariableOperationPlusTest, MidiMusicReportsThroughTheMidiLibrary) {
     const Game_SoundManager saved = SoundManager;
     static int32_t askedList = 0;
     MidiEntryPoints player;
-    player.getPlayerStatus = [](void* record, int32_t size) {
+    player.getPlayerStatus = [](void* record, int32_t size) MIDI_API {
         ASSERT_EQ(size, 20);
         static_cast<int32_t*>(record)[2] = 61500;
     };
-    player.getSmfInformation = [](void* record, int32_t size, int32_t listId) -> int32_t {
+    player.getSmfInformation = [](void* record, int32_t size, int32_t listId) MIDI_API -> int32_t {
         EXPECT_EQ(size, 36);
         askedList = listId;
         static_cast<int32_t*>(record)[1] = 183000;
