@@ -70,12 +70,32 @@ inline std::vector<uint32_t> D3D11TestTexelsRead(ID3D11Texture2D* texture) {
     return out;
 }
 
+#if !defined(_WIN64)
+// Whether the system makes a DXGI factory at all. The 32-bit Wine of the machines here makes
+// none (the 64-bit one does, and the same code is tested there).
+inline bool DxgiFactoryAvailable() {
+    HMODULE dxgi = LoadLibraryW(L"dxgi.dll");
+    if (!dxgi) return false;
+    using Create = HRESULT(WINAPI*)(REFIID, void**);
+    const auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(dxgi, "CreateDXGIFactory1")));
+    IDXGIFactory1* factory = nullptr;
+    const bool made =
+        create && SUCCEEDED(create(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory))) && factory != nullptr;
+    if (factory) factory->Release();
+    FreeLibrary(dxgi);
+    return made;
+}
+#endif
+
 class D3D11NativeTest : public NativeWindowTest {
 protected:
     // Opens the window; the back end is started by the test (Start) or by hand.
     void Open(int width, int height) {
         EnterNative("d3d11_");
         if (HasFatalFailure() || IsSkipped()) return;
+#if !defined(_WIN64)
+        if (!DxgiFactoryAvailable()) GTEST_SKIP() << "this 32-bit system makes no DXGI factory";
+#endif
         savedBackEnd_ = std::make_unique<MxLib::D3D11GfxState>(MxLib::D3D11GfxStateGet());
         savedGraphics_ = MxLib::GraphicsStateGet();
         Platform::WindowDesc desc;
@@ -86,7 +106,9 @@ protected:
         MxLib::WindowStateGet().mainWindow = 1;
         MxLib::MainScreenSizeSet(width, height);
     }
-    void Start() { ASSERT_EQ(MxLib::D3D11Gfx_PlatformStartup(), 0) << folder_.ReadLog(); }
+    void Start() {
+        ASSERT_EQ(MxLib::D3D11Gfx_PlatformStartup(), 0) << folder_.ReadLog();
+    }
     void TearDown() override {
         if (!installed_) return;
         if (MxLib::D3D11Api_DeviceExists()) MxLib::D3D11Gfx_PlatformShutdown();
