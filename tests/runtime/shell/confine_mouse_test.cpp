@@ -27,9 +27,18 @@ protected:
     void TearDown() override {
         MxLib::WindowStateReset();
         WindowModeFlag = 1;
+        ScreenWidth = keptWidth_;
+        ScreenHeight = keptHeight_;
+        ScreenScale = keptScale_;
         ShellTest::TearDown();
     }
     Platform::HeadlessWindow& window() { return platform_.window; }
+
+private:
+    // The game's screen as other tests of the process find it.
+    const int32_t keptWidth_ = ScreenWidth;
+    const int32_t keptHeight_ = ScreenHeight;
+    const int32_t keptScale_ = ScreenScale;
 };
 
 TEST_F(ConfineMouseTest, TheSwitchTheSettingAndTheWindowModeDecideTheClip) {

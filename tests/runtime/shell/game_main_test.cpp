@@ -119,7 +119,6 @@ TEST(GameMainArchiveKey, ByKind) {
     EXPECT_FALSE(ChooseArchiveKey(1000, "", "", key));
 }
 
-
 // The game main run on a tiny game folder: each step in order, a bounded main loop, and a
 // game that cannot start shows its error instead of crashing or waiting for ever.
 class GameMainRunTest : public GameRunFixture {
@@ -141,8 +140,9 @@ TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     ASSERT_TRUE(sprites.softModeFlag && sprites.characterYOffset && sprites.setScreenMaskEnabled);
     EXPECT_EQ(sprites.softModeFlag(), IniSettings.softModeFlag);
     const std::vector<std::string> expected = {
-        "command line", "folders", "archives", "basic data", "screen", "game ini", "library", "fonts", "preload", "midi",
-        "databases", "restart", "common events", "databases", "game objects", "tile sets", "main loop", "shut-down"};
+        "command line",  "folders",   "archives",     "basic data", "screen",    "game ini",
+        "library",       "fonts",     "preload",      "midi",       "databases", "restart",
+        "common events", "databases", "game objects", "tile sets",  "main loop", "shut-down"};
     EXPECT_EQ(steps, expected) << Errors();
     EXPECT_EQ(Runtime.runState, -1) << "the frame bound ends the main loop";
     // The start position and the map file come from the system database: the map is set up
@@ -197,10 +197,14 @@ TEST_F(GameMainRunTest, CommandLinesTable) {
         {"-f \"" + root + "/遊ぶ ゲーム\"", 0, true},
         {"-f 遊ぶ", 1, false},
     };
+    // Game.ini goes beside the player, where other runs in this process may have left one.
+    const std::string ini = Platform::Files().ExecutableDirectory() + "/Game.ini";
+    const auto iniNow = [&ini] { return Exists(ini) ? Get(ini) : std::string("<none>"); };
     for (const Row& row : rows) {
         steps.clear();
         errors.clear();
         const size_t boxesBefore = Boxes().size();
+        const std::string iniBefore = iniNow();
         EXPECT_EQ(RunGame(row.line), row.code) << row.line << Errors();
         EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("main loop")), row.runs ? 1 : 0) << row.line;
         if (row.code == 2) {
@@ -210,7 +214,7 @@ TEST_F(GameMainRunTest, CommandLinesTable) {
         }
         if (row.line == "--help") {
             EXPECT_EQ(Boxes().size(), boxesBefore);
-            EXPECT_FALSE(Exists("Game.ini")) << "nothing is written for --help";
+            EXPECT_EQ(iniNow(), iniBefore) << "nothing is written for --help";
             EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("folders")), 0);
         }
         if (row.line == "-f 遊ぶ") {
