@@ -724,16 +724,20 @@ void Game_CommandRunner::TraceValueWatch(int32_t code, const std::string& value,
         } else {
             trace = FormatMessageText(GetMessageText(u"# ValWatch=>  %d = %s"), code, value.c_str());
         }
-        trace += "\r\n    ";
-        trace += " -->[";
-        if (CurrentMapEventId != -1) trace += FormatMessageText("MapEv%d/", CurrentMapEventId);
-        if (CurrentCommonEventId != -1) trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
-        trace += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
-        const char* converted = Utf8ToCodePage(DataLocaleName(), trace.c_str());
-        DebugText += converted ? converted : trace.c_str();
-        DebugText += "\r\n";
-        DebugTextChanged = 1;
+        AppendWatchTrace(std::move(trace));
     }
+}
+
+void AppendWatchTrace(std::string trace) {
+    trace += "\r\n    ";
+    trace += " -->[";
+    if (CurrentMapEventId != -1) trace += FormatMessageText("MapEv%d/", CurrentMapEventId);
+    if (CurrentCommonEventId != -1) trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
+    trace += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
+    const char* converted = Utf8ToCodePage(DataLocaleName(), trace.c_str());
+    DebugText += converted ? converted : trace.c_str();
+    DebugText += "\r\n";
+    DebugTextChanged = 1;
 }
 
 // ---- characters and routes --------------------------------------------------------------

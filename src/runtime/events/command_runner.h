@@ -145,3 +145,7 @@ bool CommandEndsStep(int32_t code);
 void SetKeyInputStep(void (*step)(Game_CommandRunner&));
 // Removes every handler and the key-input step: the table as the program starts.
 void ClearCommandHandlers();
+
+// Appends a watch line of the debug window (a value or picture watch's head) with the
+// running event and line, in the data's code page.
+void AppendWatchTrace(std::string trace);

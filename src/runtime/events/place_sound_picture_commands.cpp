@@ -318,16 +318,7 @@ Game_SoundPictureTargets& SoundPictureTargets() {
 }
 
 void TracePictureWatchLine(int32_t number, const std::string& word) {
-    std::string trace = FormatMessageText(GetMessageText(u"# PictureWatch=> %d <%s>"), number, word.c_str());
-    trace += "\r\n    ";
-    trace += " -->[";
-    if (CurrentMapEventId != -1) trace += FormatMessageText("MapEv%d/", CurrentMapEventId);
-    if (CurrentCommonEventId != -1) trace += FormatMessageText(GetMessageText(u"ｺﾓﾝ%d/"), CurrentCommonEventId);
-    trace += FormatMessageText(GetMessageText(u"%d行]"), CurrentLineIndex);
-    const char* converted = Utf8ToCodePage(DataLocaleName(), trace.c_str());
-    DebugText += converted ? converted : trace.c_str();
-    DebugText += "\r\n";
-    DebugTextChanged = 1;
+    AppendWatchTrace(FormatMessageText(GetMessageText(u"# PictureWatch=> %d <%s>"), number, word.c_str()));
 }
 
 void InstallPlaceSoundPictureCommands() {
