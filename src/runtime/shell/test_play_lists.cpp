@@ -219,6 +219,15 @@ void ShowVariableList(bool fromHotkey) {
     int32_t total = 0;
     for (const VariableSection& section : sections) total += int32_t(section.entries.size());
     int32_t x = 0, y = kVariableLine, drawn = 0, pageFirst = 0;
+    // A full page: its scroll bar, then the wait; false when the list closes.
+    const auto pageEnds = [&] {
+        MxLib::BlendModeSet(kListBlendAlpha, kListShade);
+        DrawListScrollBar(pageFirst, drawn, total);
+        MxLib::BlendModeSet(kListBlendNone, 255);
+        if (VariablePageWait(host)) return true;
+        RestoreListFont();
+        return false;
+    };
     for (const VariableSection& section : sections) {
         if (y >= ScreenHeight - 8) {
             x += kColumnWidth;
@@ -232,13 +241,7 @@ void ShowVariableList(bool fromHotkey) {
                 y = 0;
             }
             if (x >= pageWidth) {
-                MxLib::BlendModeSet(kListBlendAlpha, kListShade);
-                DrawListScrollBar(pageFirst, drawn, total);
-                MxLib::BlendModeSet(kListBlendNone, 255);
-                if (!VariablePageWait(host)) {
-                    RestoreListFont();
-                    return;
-                }
+                if (!pageEnds()) return;
                 pageFirst = drawn;
                 x = 0;
                 if (!entry.normal) snapshot.Draw();
@@ -249,13 +252,7 @@ void ShowVariableList(bool fromHotkey) {
             ++drawn;
         }
     }
-    MxLib::BlendModeSet(kListBlendAlpha, kListShade);
-    DrawListScrollBar(pageFirst, drawn, total);
-    MxLib::BlendModeSet(kListBlendNone, 255);
-    if (!VariablePageWait(host)) {
-        RestoreListFont();
-        return;
-    }
+    if (!pageEnds()) return;
     if (!(scroll > x - ScreenHeight)) {
         VariableListScroll = std::min(x + TileSize * ScreenScale * 6, pageWidth + scroll);
         ShowVariableList(false);
