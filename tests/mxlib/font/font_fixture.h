@@ -26,8 +26,8 @@ struct ScriptedGlyph {
 };
 
 struct ScriptedFace {
-    int leading = 0;          // internal leading reported at every height
-    int maxCharWidth = -1;    // -1: half the height
+    int leading = 0;        // internal leading reported at every height
+    int maxCharWidth = -1;  // -1: half the height
     std::vector<Platform::KerningPair> kerning;
     std::map<char32_t, ScriptedGlyph> glyphs;  // in rasterisation pixels at level factor 1
     std::vector<std::u16string> families{u"Scripted Gothic"};
@@ -44,7 +44,8 @@ public:
     }
     ~ScriptedFont() override { --face_.live; }
     std::u16string FaceName() const override {
-        const bool known = std::find(face_.families.begin(), face_.families.end(), request_.face) != face_.families.end();
+        const bool known =
+            std::find(face_.families.begin(), face_.families.end(), request_.face) != face_.families.end();
         return request_.face.empty() || (face_.substitutesMissing && !known) ? face_.families[0] : request_.face;
     }
     Platform::FontMetrics Metrics() const override {
@@ -81,7 +82,9 @@ public:
             g.advance = h / 2;
             g.levels.assign(size_t(g.width * g.height), 1);
         }
-        const int full = format == Platform::GlyphFormat::Gray17 ? 16 : format == Platform::GlyphFormat::Gray65 ? 64 : 1;
+        const int full = format == Platform::GlyphFormat::Gray17   ? 16
+                         : format == Platform::GlyphFormat::Gray65 ? 64
+                                                                   : 1;
         // Scripted glyphs are given at factor 1: blow them up for a supersampled font.
         const int s = Scale();
         out = Platform::GlyphImage{};
@@ -143,6 +146,12 @@ public:
     }
 };
 
+// The rectangle a colour covers on the screen; right and bottom inclusive, -1 for none.
+struct Box {
+    int left = -1, top = -1, right = -1, bottom = -1;
+    bool operator==(const Box&) const = default;
+};
+
 // Graphics on the software renderer with the font part started over the scripted source.
 class FontFixture : public GfxTest::GraphicsFixture {
 protected:
@@ -162,6 +171,20 @@ protected:
         GfxTest::GraphicsFixture::TearDown();
     }
     MxLib::FONT_HANDLE* Font(MxLib::HANDLE_ID handle) { return MxLib::FontHandleRecordGet(handle); }
+    // The box of the screen's pixels of `color` (RGB).
+    static Box ColorBox(uint32_t color) {
+        Box b;
+        const MxLib::MEMIMG& m = Screen();
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x) {
+                if ((ScreenPixel(x, y) & 0xFFFFFF) != color) continue;
+                if (b.left < 0 || x < b.left) b.left = x;
+                if (b.top < 0) b.top = y;
+                b.right = std::max(b.right, x);
+                b.bottom = y;
+            }
+        return b;
+    }
     ScriptedGlyphs glyphs_;
     Platform::Services saved_{};
 };

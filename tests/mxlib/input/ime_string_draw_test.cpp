@@ -22,10 +22,7 @@ using namespace MxLib;
 
 constexpr uint32_t kBack = 0x0000FF, kImeCursor = 0xFF00FF, kClause = 0xFFFF00;
 
-struct Box {
-    int left = -1, top = -1, right = -1, bottom = -1;  // right and bottom inclusive
-    bool operator==(const Box&) const = default;
-};
+using FontTest::Box;
 
 class ImeStringDrawTest : public FontTest::FontFixture {
 protected:
@@ -48,19 +45,6 @@ protected:
         InputSystemTerm();
         InputSystemReset();
         folder_.Leave();
-    }
-    static Box Find(uint32_t color) {
-        Box b;
-        const MEMIMG& m = Screen();
-        for (int y = 0; y < m.height; ++y)
-            for (int x = 0; x < m.width; ++x) {
-                if ((ScreenPixel(x, y) & 0xFFFFFF) != color) continue;
-                if (b.left < 0 || x < b.left) b.left = x;
-                if (b.top < 0) b.top = y;
-                b.right = std::max(b.right, x);
-                b.bottom = y;
-            }
-        return b;
     }
     static std::string Text(const Box& b) {
         return std::to_string(b.left) + "," + std::to_string(b.top) + " " + std::to_string(b.right) + "," +
@@ -99,9 +83,9 @@ TEST_F(ImeStringDrawTest, TheCompositionIsDrawnAtTheFieldsCursorWithItsCursorAnd
         const int result =
             r.extend > 0 ? KeyInputDrawCore(10, 20, 1, r.extend, r.extend, handle, 1) : KeyInputDraw(10, 20, handle, 1);
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(Find(kBack), r.back) << Text(Find(kBack));
-        EXPECT_EQ(Find(kImeCursor), r.cursor) << Text(Find(kImeCursor));
-        EXPECT_EQ(Find(kClause), r.clause) << Text(Find(kClause));
+        EXPECT_EQ(ColorBox(kBack), r.back) << Text(ColorBox(kBack));
+        EXPECT_EQ(ColorBox(kImeCursor), r.cursor) << Text(ColorBox(kImeCursor));
+        EXPECT_EQ(ColorBox(kClause), r.clause) << Text(ColorBox(kClause));
         ASSERT_EQ(KeyInputDelete(handle), 0);
     }
 }

@@ -22,10 +22,7 @@ constexpr char16_t kLeftCode = 0x1D, kRightCode = 0x1C, kHomeCode = 0x1A;
 constexpr int kShiftKey = 0xA0;
 constexpr uint32_t kText = 0xFFFFFF, kCursor = 0x00FF00, kSelected = 0xFF0000, kSelectedBack = 0x0000FF;
 
-struct Box {
-    int left = -1, top = -1, right = -1, bottom = -1;  // right and bottom inclusive
-    bool operator==(const Box&) const = default;
-};
+using FontTest::Box;
 
 class KeyInputDrawTest : public FontTest::FontFixture {
 protected:
@@ -69,19 +66,6 @@ protected:
         platform_.input.SetKey(kShiftKey, false);
         Tick();
     }
-    static Box Find(uint32_t color) {
-        Box b;
-        const MEMIMG& m = Screen();
-        for (int y = 0; y < m.height; ++y)
-            for (int x = 0; x < m.width; ++x) {
-                if ((ScreenPixel(x, y) & 0xFFFFFF) != color) continue;
-                if (b.left < 0 || x < b.left) b.left = x;
-                if (b.top < 0) b.top = y;
-                b.right = std::max(b.right, x);
-                b.bottom = y;
-            }
-        return b;
-    }
     static int DrawStart(int handle) {
         KEY_INPUT_VIEW view{};
         EXPECT_EQ(KeyInputViewGet(handle, &view), 0);
@@ -99,7 +83,7 @@ TEST_F(KeyInputDrawTest, TheCursorFollowsTheTextAcrossWrapsAndLineBreaks) {
         MX_RECT area;
         int x, y;
         std::u16string text;
-        int lefts;  // Left presses after the text is set
+        int lefts;      // Left presses after the text is set
         double extend;  // 0: not extended
         Box cursor;
     };
@@ -125,8 +109,8 @@ TEST_F(KeyInputDrawTest, TheCursorFollowsTheTextAcrossWrapsAndLineBreaks) {
         const int result = r.extend > 0 ? KeyInputDrawCore(r.x, r.y, 1, r.extend, r.extend, handle, 1)
                                         : KeyInputDraw(r.x, r.y, handle, 1);
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(Find(kCursor), r.cursor) << Find(kCursor).left << "," << Find(kCursor).top << " "
-                                           << Find(kCursor).right << "," << Find(kCursor).bottom;
+        EXPECT_EQ(ColorBox(kCursor), r.cursor) << ColorBox(kCursor).left << "," << ColorBox(kCursor).top << " "
+                                               << ColorBox(kCursor).right << "," << ColorBox(kCursor).bottom;
         ASSERT_EQ(KeyInputDelete(handle), 0);
     }
 }
@@ -162,7 +146,7 @@ TEST_F(KeyInputDrawTest, TheDrawStartScrollsToKeepTheCursorInTheArea) {
         EXPECT_EQ(KeyInputDraw(0, 0, handle, 1), 0);
         EXPECT_EQ(DrawStart(handle), r.drawStart);
         ASSERT_EQ(DrawAreaSet(0, 0, 320, 240), 0);
-        EXPECT_EQ(Find(kCursor), r.cursor) << Find(kCursor).left << "," << Find(kCursor).top;
+        EXPECT_EQ(ColorBox(kCursor), r.cursor) << ColorBox(kCursor).left << "," << ColorBox(kCursor).top;
         ASSERT_EQ(KeyInputDelete(handle), 0);
     }
 }
@@ -193,16 +177,16 @@ TEST_F(KeyInputDrawTest, SelectedCharactersGetTheirBoxAndColour) {
     EXPECT_EQ(ScreenPixel(17, 21) & 0xFFFFFF, 0u);
     EXPECT_EQ(ScreenPixel(27, 21) & 0xFFFFFF, kSelected);
     EXPECT_EQ(ScreenPixel(35, 21) & 0xFFFFFF, kSelected);
-    EXPECT_EQ(Find(kSelectedBack), (Box{26, 20, 41, 35}));
+    EXPECT_EQ(ColorBox(kSelectedBack), (Box{26, 20, 41, 35}));
     EXPECT_EQ(ScreenPixel(33, 34) & 0xFFFFFF, kSelectedBack);
     EXPECT_EQ(ScreenPixel(44, 21) & 0xFFFFFF, 0u);
-    EXPECT_EQ(Find(kCursor), (Box{42, 20, 43, 35}));
+    EXPECT_EQ(ColorBox(kCursor), (Box{42, 20, 43, 35}));
 }
 
 TEST_F(KeyInputDrawTest, AFieldThatIsNotActiveHasNoCursor) {
     const int handle = Field(u"AB", 0, false);
     ASSERT_EQ(KeyInputDraw(10, 20, handle, 1), 0);
-    EXPECT_EQ(Find(kCursor), Box{});
+    EXPECT_EQ(ColorBox(kCursor), Box{});
     EXPECT_EQ(ScreenPixel(11, 21) & 0xFFFFFF, kText);
 }
 
@@ -216,7 +200,7 @@ TEST_F(KeyInputDrawTest, InvalidEndedOrEmptyAreaDrawsNothing) {
     Type(u"\r");
     EXPECT_EQ(KeyInputCheck(handle), 1);
     EXPECT_EQ(KeyInputDraw(0, 0, handle, 1), -1);
-    EXPECT_EQ(Find(kText), Box{});
+    EXPECT_EQ(ColorBox(kText), Box{});
 }
 
 }  // namespace
