@@ -165,6 +165,20 @@ protected:
         DataTestSupport::DataFolderTest::TearDown();
     }
     Game_Event& MapEvent(int32_t id) { return *map.FindEvent(id); }
+    // Runs one line (an end line after it) on a fresh runner for one frame; true when the
+    // runner went past it.
+    bool RunOneLine(std::vector<int32_t> args, std::vector<std::string> texts = {}) {
+        Game_EventCommand line, end;
+        line.intArgs = std::move(args);
+        line.stringArgs = std::move(texts);
+        end.intArgs = {-1};
+        oneLine_ = {line, end};
+        Game_CommandRunner r;
+        r.Start(&oneLine_, -1, -1);
+        run.executedLines = 0;
+        r.FrameUpdate();
+        return !r.IsRunning();
+    }
     static ShownErrorLog& Errors() {
         static ShownErrorLog log;
         return log;
@@ -182,6 +196,7 @@ public:
 
 private:
     Game_EventHost savedHost_;
+    std::vector<Game_EventCommand> oneLine_;
 };
 
 }  // namespace EventTestSupport

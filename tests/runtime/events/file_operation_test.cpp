@@ -81,24 +81,13 @@ protected:
         return rgb;
     }
     void Run(std::vector<int32_t> args, std::vector<std::string> texts = {}) {
-        Game_EventCommand line;
-        line.intArgs = std::move(args);
-        line.stringArgs = std::move(texts);
-        Game_EventCommand end;
-        end.intArgs = {-1};
-        list_ = {line, end};
-        Game_CommandRunner r;
-        r.Start(&list_, -1, -1);
-        run.executedLines = 0;
-        r.FrameUpdate();
-        EXPECT_FALSE(r.IsRunning()) << "the line is done";
+        EXPECT_TRUE(RunOneLine(std::move(args), std::move(texts))) << "the line is done";
     }
     std::string Game(const std::string& path) const { return root + "/" + path; }
 
     static constexpr int kW = 64, kH = 48;
     std::array<int32_t, 2> savedScreen_{};
     bool graphics_ = false;
-    std::vector<Game_EventCommand> list_;
 };
 
 TEST_F(FileOperationTest, ScreenshotsDecodeToTheBackScreen) {

@@ -59,22 +59,12 @@ protected:
     }
     // One line of command 122 with the source text `source` (a literal).
     void Run(int32_t option, const std::string& source, std::vector<int32_t> extra = {}) {
-        Game_EventCommand line;
-        line.intArgs = {122, kTarget, option, 0};
-        line.intArgs.insert(line.intArgs.end(), extra.begin(), extra.end());
-        line.stringArgs = {source};
-        Game_EventCommand end;
-        end.intArgs = {-1};
-        list_ = {line, end};
-        Game_CommandRunner r;
-        r.Start(&list_, -1, -1);
-        run.executedLines = 0;
-        r.FrameUpdate();
+        std::vector<int32_t> args{122, kTarget, option, 0};
+        args.insert(args.end(), extra.begin(), extra.end());
+        RunOneLine(std::move(args), {source});
     }
     std::string Text() { return store->ReadStringVariable(kTarget, nullptr); }
     void SetText(const std::string& text) { store->WriteStringVariable(kTarget, nullptr, text); }
-
-    std::vector<Game_EventCommand> list_;
 };
 
 TEST_F(StringFilesTest, TextFilesOfEachEncodingReadToTheirText) {
@@ -193,16 +183,7 @@ TEST_F(StringFilesTest, AFolderListsInNameOrderAsPythonSortsItAndTheWorkingFolde
     ASSERT_FALSE(expect.empty());
     const std::string before = Platform::Files().CurrentDirectory();
     for (const char* path : {"list", "list/", "list\\"}) {
-        Game_EventCommand line;
-        line.intArgs = {122, kTarget, kList, 0};
-        line.stringArgs = {path};
-        Game_EventCommand end;
-        end.intArgs = {-1};
-        list_ = {line, end};
-        Game_CommandRunner r;
-        r.Start(&list_, -1, -1);
-        run.executedLines = 0;
-        r.FrameUpdate();
+        Run(kList, path);
         EXPECT_EQ(Platform::Files().CurrentDirectory(), before) << path;
         EXPECT_EQ(Text(), expect) << path;
     }
