@@ -32,14 +32,14 @@ void DeviceSend(int kind, int first, const void* data, int count) {
     }
 }
 
-// The value each register of the range has from its owner (zero without one).
+// The value each register of the range has from its owner; a register without one keeps what
+// the device last got, so that sending a mixed range never clears it.
 void Merge(const D3D9ShaderConstantManager& m, int kind, int first, int count, uint8_t* out) {
     const int bytes = kRegisterBytes[kind];
-    std::memset(out, 0, size_t(count * bytes));
     for (int r = first; r < first + count; ++r) {
         const uint8_t owner = m.owner[kind][r];
-        if (owner != kD3D9ConstNoOwner)
-            std::memcpy(out + (r - first) * bytes, m.areas[kind][owner].values + r * bytes, size_t(bytes));
+        const uint8_t* from = owner != kD3D9ConstNoOwner ? m.areas[kind][owner].values : m.device[kind].values;
+        std::memcpy(out + (r - first) * bytes, from + r * bytes, size_t(bytes));
     }
 }
 
