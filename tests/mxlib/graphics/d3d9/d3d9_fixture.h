@@ -20,6 +20,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace TestSupport {
 
@@ -53,6 +54,7 @@ protected:
         comEntered_ = Platform::Com().ApartmentEnter() >= 0;
         savedBackEnd_ = std::make_unique<MxLib::D3D9GfxState>(MxLib::D3D9GfxStateGet());
         savedManager_ = std::make_unique<MxLib::D3D9ShaderConstantManager>(MxLib::D3D9ShaderConstantManagerGet());
+        savedCache_ = std::make_unique<MxLib::D3D9DeviceState>(MxLib::D3D9DeviceStateGet());
         savedGraphics_ = MxLib::GraphicsStateGet();
         savedMemImg_ = MxLib::MemImgState;
         savedComposition_ = MxLib::WindowStateGet().dwmCompositionLast;
@@ -77,6 +79,7 @@ protected:
         if (savedBackEnd_) {
             MxLib::D3D9GfxStateGet() = *savedBackEnd_;
             MxLib::D3D9ShaderConstantManagerGet() = *savedManager_;
+            MxLib::D3D9DeviceStateGet() = *savedCache_;
             MxLib::GraphicsStateGet() = savedGraphics_;
             MxLib::MemImgState = savedMemImg_;
             MxLib::WindowStateGet().dwmCompositionLast = savedComposition_;
@@ -87,6 +90,7 @@ protected:
 
     std::unique_ptr<MxLib::D3D9GfxState> savedBackEnd_;
     std::unique_ptr<MxLib::D3D9ShaderConstantManager> savedManager_;
+    std::unique_ptr<MxLib::D3D9DeviceState> savedCache_;
     MxLib::GRAPHICS_STATE savedGraphics_{};
     MxLib::MEMIMG_STATE savedMemImg_{};
     int savedComposition_ = 0;
