@@ -20,6 +20,8 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_pool.h"
+#include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace TestSupport {
@@ -55,6 +57,7 @@ protected:
         savedBackEnd_ = std::make_unique<MxLib::D3D9GfxState>(MxLib::D3D9GfxStateGet());
         savedManager_ = std::make_unique<MxLib::D3D9ShaderConstantManager>(MxLib::D3D9ShaderConstantManagerGet());
         savedCache_ = std::make_unique<MxLib::D3D9DeviceState>(MxLib::D3D9DeviceStateGet());
+        savedPool_ = std::make_unique<MxLib::D3D9SysMemPool>(MxLib::D3D9SysMemPoolGet());
         savedGraphics_ = MxLib::GraphicsStateGet();
         savedMemImg_ = MxLib::MemImgState;
         savedComposition_ = MxLib::WindowStateGet().dwmCompositionLast;
@@ -73,13 +76,14 @@ protected:
         if (!installed_) return;
         MxLib::D3D9ApiCallHookSet(nullptr);
         D3D9Calls() = D3D9CallRecord{};
-        MxLib::D3D9Gfx_Shutdown();
+        MxLib::D3D9Gfx_PlatformShutdown();
         if (Platform::Window().IsOpen()) Platform::Window().Close();
         MxLib::WindowStateGet().mainWindow = 0;
         if (savedBackEnd_) {
             MxLib::D3D9GfxStateGet() = *savedBackEnd_;
             MxLib::D3D9ShaderConstantManagerGet() = *savedManager_;
             MxLib::D3D9DeviceStateGet() = *savedCache_;
+            MxLib::D3D9SysMemPoolGet() = *savedPool_;
             MxLib::GraphicsStateGet() = savedGraphics_;
             MxLib::MemImgState = savedMemImg_;
             MxLib::WindowStateGet().dwmCompositionLast = savedComposition_;
@@ -91,6 +95,7 @@ protected:
     std::unique_ptr<MxLib::D3D9GfxState> savedBackEnd_;
     std::unique_ptr<MxLib::D3D9ShaderConstantManager> savedManager_;
     std::unique_ptr<MxLib::D3D9DeviceState> savedCache_;
+    std::unique_ptr<MxLib::D3D9SysMemPool> savedPool_;
     MxLib::GRAPHICS_STATE savedGraphics_{};
     MxLib::MEMIMG_STATE savedMemImg_{};
     int savedComposition_ = 0;
