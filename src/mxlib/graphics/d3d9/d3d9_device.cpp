@@ -8,6 +8,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_screen_access.h"
@@ -351,12 +352,16 @@ int D3D9Gfx_Startup() {
         break;
     }
     if (D3D9Gfx_ZBufferCreate() != 0) return fail();
+    D3D9Gfx_BaseShadersCreate();
+    if (GraphicsStateGet().shadersUsable) D3D9Gfx_VertexDeclarationsCreate();
     GraphicsStateGet().hardwareActive = 1;
     return 0;
 }
 
 int D3D9Gfx_Shutdown() {
     D3D9GfxState& s = g_d3d9;
+    D3D9Gfx_VertexDeclarationsRelease();
+    D3D9Gfx_ShadersRelease();
     ComRelease(s.depthBuffer);
     ComRelease(s.backBuffer);
     ComRelease(s.brightnessVolume);

@@ -3,6 +3,7 @@
 
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_state.h"
@@ -49,6 +50,7 @@ int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorB
 int D3D9Gfx_PlatformShutdown() {
     D3D9Gfx_SysMemPoolsClear();
     D3D9Gfx_Shutdown();
+    D3D9Gfx_ShaderArchiveClose();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/graphics_state.h"
 
 namespace MxLib {
@@ -155,7 +156,8 @@ void TextureFactorConstantApply(uint32_t factor) {
     ConstantsWrite(kD3D9ConstPixelFloat, 5, v, 1);
 }
 
-void RecordApply(const D3D9BlendInfo& r, int keepStages) {
+// With `shader` the stages only bind textures and the standard pixel shader draws.
+void RecordApply(const D3D9BlendInfo& r, int keepStages, IDirect3DPixelShader9* shader) {
     D3D9DeviceState& s = g_state;
     D3D9BlendInfo& c = s.blend;
     const D3D9GfxState& gfx = D3D9GfxStateGet();
@@ -179,7 +181,7 @@ void RecordApply(const D3D9BlendInfo& r, int keepStages) {
     const int applied = r.stageCount + 1 > kD3D9StageMax ? kD3D9StageMax : r.stageCount + 1;
     int i = 0;
     for (; i < (s.force ? kD3D9StageMax : applied); ++i) {
-        if (!s.force && !keepStages && i >= 2 && s.blend.stages[i - 1].alphaOp == D3DTOP_DISABLE) break;
+        if (!s.force && !keepStages && i >= 2 && (shader || s.blend.stages[i - 1].alphaOp == D3DTOP_DISABLE)) break;
         D3D9TextureStageInfo& cached = c.stages[i];
         const D3D9TextureStageInfo& want = r.stages[i];
         if (i >= applied) {  // forced: the stages past the record get their defaults
@@ -204,6 +206,10 @@ void RecordApply(const D3D9BlendInfo& r, int keepStages) {
             cached.texCoordIndex = want.texCoordIndex;
         }
         if (keepStages) continue;
+        if (shader) {
+            D3D9Gfx_StatePixelShaderSet(shader, 1);
+            continue;
+        }
         D3D9Gfx_StatePixelShaderReset(0);
         if (gfx.tempRegister && want.resultTemp != -1 && (s.force || want.resultTemp != cached.resultTemp)) {
             D3D9Api_SetTextureStageState(DWORD(i), D3DTSS_RESULTARG, want.resultTemp ? D3DTA_TEMP : D3DTA_CURRENT);
@@ -607,6 +613,7 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
     if (NoDevice()) return -1;
     D3D9DeviceState& s = g_state;
     D3D9BlendInfo record;
+    IDirect3DPixelShader9* shader = nullptr;
     if (info) {
         // Handles in a caller's record are resolved by the graph part; device pointers pass as they are.
         (void)resolveHandles;
@@ -640,7 +647,22 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
         in.blendOpSupported = D3D9GfxStateGet().blendOp;
         D3D9Gfx_BlendInfoBuild(in, &record, &s.batch.skip);
         BatchModeSet(!s.drawTexture ? 0 : s.blendTexture ? 2 : 1);
-        (void)shadersAllowed;  // the standard shaders are not made yet: fixed function serves
+        if (GraphicsStateGet().shadersUsable && shadersAllowed && !s.blendTexture) {
+            // The standard pixel shader of the kind; a case without one draws through the stages.
+            const D3D9StandardShaders& standard = D3D9StandardShadersGet();
+            const int kind = D3D9BlendModeTable[D3D9Gfx_EffectiveBlendMode(in)].kind;
+            const bool opaque = !s.textureAlpha && !s.alphaTestGraph && !in.zEnabled;
+            shader = s.drawTexture ? standard.textured[0][kind][s.textureColorIgnore ? 1 : 0][opaque ? 1 : 0][0]
+                                   : standard.untextured[kind][0];
+            if (shader) {
+                record.stageCount = s.drawTexture ? 1 : 0;
+                for (D3D9TextureStageInfo& stage : record.stages) {
+                    stage = D3D9TextureStageInfo{nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+                }
+                record.stages[0].texture = s.drawTexture;
+                record.stages[0].texCoordIndex = 0;
+            }
+        }
     }
     if (record.stageCount != s.blend.stageCount) {
         const int force = s.force, mode = s.drawMode;
@@ -659,7 +681,7 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
         record.destBlendAlpha = D3DBLEND_ONE;
         record.blendOpAlpha = D3DBLENDOP_ADD;
     }
-    RecordApply(record, keepStages);
+    RecordApply(record, keepStages, shader);
     return 0;
 }
 

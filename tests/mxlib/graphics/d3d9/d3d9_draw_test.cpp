@@ -117,14 +117,18 @@ protected:
         bool opaque;  // a graph without an alpha channel
     };
 
-    // The draw settings as the draw preparation sets them for a transparent draw of the graph.
-    static void Settings(int mode, IDirect3DTexture9* texture, bool textureAlpha, bool useColour) {
+    // The draw settings as the draw preparation sets them for a transparent draw of the graph,
+    // through the standard pixel shaders while `shaders_` is set.
+    void Settings(int mode, IDirect3DTexture9* texture, bool textureAlpha, bool useColour) {
         const int none[6] = {};
         D3D9Gfx_DrawSettingTextureSet(texture);
         D3D9Gfx_DrawSettingBlendModeSet(mode, 0, none, 0, textureAlpha ? 1 : 0);
         D3D9Gfx_DrawSettingDiffuseColorUseSet(useColour ? 1 : 0);
         D3D9Gfx_DrawSettingDiffuseAlphaUseSet(mode != 0);
-        D3D9Gfx_DrawStateApply(nullptr, 0, 1, 0);
+        // As the draw preparation does: a change of the shader choice rebuilds the record.
+        D3D9DeviceState& state = D3D9DeviceStateGet();
+        if (shaders_ != (state.pixelShader && state.pixelShaderStandard)) state.blendChanged = 1;
+        D3D9Gfx_DrawStateApply(nullptr, 0, 1, shaders_ ? 1 : 0);
     }
 
     static void Quad(float left, float top, float size, uint32_t colour) {
@@ -186,6 +190,7 @@ protected:
     }
 
     MEMIMG_STATE savedSoft_{};
+    bool shaders_ = false;
     std::vector<uint32_t> background_, image_, opaque_;
     IDirect3DTexture9* backgroundTexture_ = nullptr;
     IDirect3DTexture9* imageTexture_ = nullptr;
@@ -217,13 +222,35 @@ TEST_F(D3D9DrawTest, DrawsMatchTheSoftwareRendererInItsBlendModes) {
         {3, 255, 0xFFFFFF, false},  {3, 150, 0x80FF80, false}, {4, 255, 0xFFFFFF, true},   {4, 128, 0xFFFFFF, true},
         {10, 255, 0xFFFFFF, false}, {10, 90, 0xFFFFFF, false}, {11, 255, 0xFFFFFF, false}, {11, 128, 0x40A0FF, false},
     };
-    for (const Case& c : cases) {
-        const std::vector<uint32_t> soft = SoftPicture(c), device = DevicePicture(c);
-        std::string where;
-        const int worst = WorstChannel(soft, device, &where);
-        const bool copy = c.mode == 0 && c.opaque && c.bright == 0xFFFFFF;
-        EXPECT_LE(worst, copy ? 0 : 3) << "mode " << c.mode << " param " << c.param << " bright " << std::hex
-                                       << c.bright << std::dec << ": worst at " << where;
+    ASSERT_EQ(GraphicsStateGet().shadersUsable, 1) << "the standard shaders were not made";
+    for (const bool shaders : {false, true})
+        for (const Case& c : cases) {
+            shaders_ = shaders;
+            const std::vector<uint32_t> soft = SoftPicture(c), device = DevicePicture(c);
+            EXPECT_EQ(D3D9DeviceStateGet().pixelShader != nullptr, shaders) << "mode " << c.mode;
+            std::string where;
+            const int worst = WorstChannel(soft, device, &where);
+            const bool copy = c.mode == 0 && c.opaque && c.bright == 0xFFFFFF;
+            EXPECT_LE(worst, copy ? 0 : 3)
+                << (shaders ? "shaders, " : "stages, ") << "mode " << c.mode << " param " << c.param << " bright "
+                << std::hex << c.bright << std::dec << ": worst at " << where;
+        }
+}
+
+// The standard pixel shaders draw what the stage programs draw, in every blend mode.
+TEST_F(D3D9DrawTest, StandardShadersDrawWhatTheStagesDraw) {
+    for (int mode = 0; mode < kD3D9BlendModeCount; ++mode) {
+        if (mode == 32) continue;
+        for (const Case& c : {Case{mode, 160, 0xFFFFFF, false}, Case{mode, 100, 0x60C0FF, true}}) {
+            shaders_ = false;
+            const std::vector<uint32_t> stages = DevicePicture(c);
+            shaders_ = true;
+            const std::vector<uint32_t> shaded = DevicePicture(c);
+            ASSERT_NE(D3D9DeviceStateGet().pixelShader, nullptr) << "mode " << mode;
+            std::string where;
+            EXPECT_LE(WorstChannel(stages, shaded, &where), 1)
+                << "mode " << mode << (c.opaque ? " opaque" : "") << ": worst at " << where;
+        }
     }
 }
 
@@ -313,30 +340,33 @@ TEST_F(D3D9DrawTest, UntexturedDrawsMatchTheSoftwareRenderer) {
     };
     const Case cases[] = {{0, 255, 0x3080C0}, {1, 128, 0xFF8040},  {2, 200, 0x204080}, {3, 100, 0x80FF20},
                           {4, 255, 0x80C0FF}, {10, 150, 0x3060FF}, {11, 90, 0xC04020}};
-    for (const Case& c : cases) {
-        BackgroundDraw();
-        Settings(c.mode, nullptr, false, true);
-        const PlainVertex corners[4] = {{kAt - 0.5f, kAt - 0.5f, 0, 1, 0},
-                                        {kAt + kImage - 0.5f, kAt - 0.5f, 0, 1, 0},
-                                        {kAt - 0.5f, kAt + kImage - 0.5f, 0, 1, 0},
-                                        {kAt + kImage - 0.5f, kAt + kImage - 0.5f, 0, 1, 0}};
-        auto* at = static_cast<PlainVertex*>(D3D9Gfx_VertexBatchAppend(6, D3DPT_TRIANGLELIST));
-        ASSERT_NE(at, nullptr);
-        const int order[6] = {0, 1, 2, 3, 2, 1};
-        for (int i = 0; i < 6; ++i) {
-            at[i] = corners[order[i]];
-            at[i].colour = uint32_t(c.mode == 0 ? 255 : c.param) << 24 | c.colour;
+    for (const bool shaders : {false, true})
+        for (const Case& c : cases) {
+            shaders_ = shaders;
+            BackgroundDraw();
+            Settings(c.mode, nullptr, false, true);
+            const PlainVertex corners[4] = {{kAt - 0.5f, kAt - 0.5f, 0, 1, 0},
+                                            {kAt + kImage - 0.5f, kAt - 0.5f, 0, 1, 0},
+                                            {kAt - 0.5f, kAt + kImage - 0.5f, 0, 1, 0},
+                                            {kAt + kImage - 0.5f, kAt + kImage - 0.5f, 0, 1, 0}};
+            auto* at = static_cast<PlainVertex*>(D3D9Gfx_VertexBatchAppend(6, D3DPT_TRIANGLELIST));
+            ASSERT_NE(at, nullptr);
+            const int order[6] = {0, 1, 2, 3, 2, 1};
+            for (int i = 0; i < 6; ++i) {
+                at[i] = corners[order[i]];
+                at[i].colour = uint32_t(c.mode == 0 ? 255 : c.param) << 24 | c.colour;
+            }
+            const std::vector<uint32_t> device = BackBufferRead();
+            std::vector<uint32_t> soft = background_;
+            MemImgBlendModeSet(c.mode, c.param);
+            MemImgDrawBrightSet(0xFFFFFF);
+            for (int y = kAt; y < kAt + kImage; ++y)
+                for (int x = kAt; x < kAt + kImage; ++x)
+                    MemImgReferencePrimitivePixel(1, &soft[size_t(y * kScreen + x)], 0xFF000000u | c.colour);
+            std::string where;
+            EXPECT_LE(WorstChannel(soft, device, &where), 3)
+                << (shaders ? "shaders, " : "stages, ") << "mode " << c.mode << ": worst at " << where;
         }
-        const std::vector<uint32_t> device = BackBufferRead();
-        std::vector<uint32_t> soft = background_;
-        MemImgBlendModeSet(c.mode, c.param);
-        MemImgDrawBrightSet(0xFFFFFF);
-        for (int y = kAt; y < kAt + kImage; ++y)
-            for (int x = kAt; x < kAt + kImage; ++x)
-                MemImgReferencePrimitivePixel(1, &soft[size_t(y * kScreen + x)], 0xFF000000u | c.colour);
-        std::string where;
-        EXPECT_LE(WorstChannel(soft, device, &where), 3) << "mode " << c.mode << ": worst at " << where;
-    }
 }
 
 }  // namespace d3d9_draw_test
