@@ -260,15 +260,20 @@ int D3D9Gfx_ZBufferCreate() {
     D3D9GfxState& s = g_d3d9;
     if (!D3D9Api_DeviceExists()) return -1;
     ComRelease(s.depthBuffer);
-    D3DSURFACE_DESC desc{};
-    if (s.backBuffer) s.backBuffer->GetDesc(&desc);
-    if (FAILED(D3D9Api_CreateDepthStencilSurface(desc.Width, desc.Height, s.depthFormats[0],
+    LogPutUtf16(u"Ｚバッファを作成します.... ");
+    const GRAPHICS_STATE& gs = GraphicsStateGet();
+    UINT width = 1, height = 1;
+    while (width < UINT(gs.mainWidth)) width <<= 1;
+    while (height < UINT(gs.mainHeight)) height <<= 1;
+    if (FAILED(D3D9Api_CreateDepthStencilSurface(width, height, s.depthFormats[0],
                                                  D3DMULTISAMPLE_TYPE(s.multisampleCount), DWORD(s.multisampleQuality),
-                                                 FALSE, &s.depthBuffer, nullptr))) {
+                                                 TRUE, &s.depthBuffer, nullptr))) {
         LogPutUtf16(u"Ｚバッファの作成に失敗しました\n");
         return -1;
     }
     D3D9Api_SetDepthStencilSurface(s.depthBuffer);
+    D3D9Api_Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    LogPutUtf16(u"成功\n");
     return 0;
 }
 
