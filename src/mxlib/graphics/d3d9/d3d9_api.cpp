@@ -521,6 +521,11 @@ HRESULT D3D9Api_TextureGetSurfaceLevel(IDirect3DTexture9* texture, UINT level, I
     return texture->GetSurfaceLevel(level, out);
 }
 
+HRESULT D3D9Api_SwapChainPresent(IDirect3DSwapChain9* chain, const RECT* source, const RECT* dest, HWND window,
+                                 const RGNDATA* dirty, DWORD flags) {
+    D3D9_CALL("SwapChainPresent", chain->Present(source, dest, window, dirty, flags));
+}
+
 #undef D3D9_CALL
 
 }  // namespace MxLib

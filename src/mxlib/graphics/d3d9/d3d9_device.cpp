@@ -8,6 +8,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
+#include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 #include "mxlib/graphics/draw_primitive.h"
@@ -367,6 +368,7 @@ int D3D9Gfx_Shutdown() {
     D3D9GfxState& s = g_d3d9;
     D3D9Gfx_VertexDeclarationsRelease();
     D3D9Gfx_ShadersRelease();
+    D3D9Gfx_SubBackBufferRelease();
     ComRelease(s.depthBuffer);
     ComRelease(s.backBuffer);
     ComRelease(s.brightnessVolume);
