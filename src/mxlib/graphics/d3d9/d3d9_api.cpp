@@ -31,12 +31,6 @@ bool ExclusiveFullScreen() {
     return WindowModeGet() == 0 && FullScreenModeGet() != 0;
 }
 
-template <typename T>
-void ComRelease(T*& object) {
-    if (object) object->Release();
-    object = nullptr;
-}
-
 // CreateDeviceEx or CreateDevice with one behaviour; S_OK when the device was made.
 HRESULT DeviceTry(UINT adapter, DWORD behaviour, D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX* mode) {
     D3D9ApiGlobals& g = g_d3d9Api;
@@ -135,7 +129,7 @@ int D3D9Api_DeviceExists() {
 
 int D3D9Api_DeviceRelease() {
     D3D9ApiGlobals& g = g_d3d9Api;
-    ComRelease(g.swapChain);
+    D3D9Api_Drop(g.swapChain);
     if (g.device) {
         LogPutUtf16(u"Direct3DDevice9 の解放 2\n");
         g.device->Release();

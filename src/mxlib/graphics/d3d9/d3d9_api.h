@@ -50,6 +50,18 @@ int D3D9Api_DeviceExists();
 int D3D9Api_MultisampleFit(D3DFORMAT format, int* samples, int* quality, int strict);
 // Release of any COM object (kept with the Direct3D 11 wrappers).
 ULONG DxApi_Release(IUnknown* object);
+// Releases `object` when there is one, and forgets it.
+template <typename T>
+void D3D9Api_Drop(T*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+// The smallest power of two not below `value` (1 for values up to 1).
+inline unsigned D3D9Gfx_PowerOfTwoAtLeast(int value) {
+    unsigned p = 1;
+    while (p < unsigned(value)) p <<= 1;
+    return p;
+}
 
 // IDirect3D9 (the object of the record).
 HRESULT D3D9Api_Direct3DCheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,

@@ -2,11 +2,15 @@
 // The posted forms of the Direct3D 9 wrappers: with the async flag (the caller runs on a loader
 // thread) the call is handed to the main thread, which runs it in its message pump, and the
 // result comes back; without it the call is made at once.
+#include <initializer_list>
+
 #include "mxlib/core/async_load.h"
 #include "mxlib/graphics/d3d9/d3d9_api.h"
 
 namespace MxLib {
 
+// Hands `run` with the arguments (one word each) to the main thread and waits for its result.
+int D3D9Api_MainThreadPost(MainThreadRequestFunction run, std::initializer_list<uintptr_t> arguments);
 ULONG D3D9Api_ReleaseAsync(IUnknown* object, int async);
 int D3D9Api_ReleaseAsyncRun(MAIN_THREAD_REQUEST* request);
 HRESULT D3D9Api_ColorFillAsync(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour, int async);

@@ -23,12 +23,6 @@ namespace {
 
 D3D9GfxState g_d3d9{};
 
-template <typename T>
-void ComRelease(T*& object) {
-    if (object) object->Release();
-    object = nullptr;
-}
-
 HRESULT DeviceFormatCheck(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
     return D3D9Api_Direct3DCheckDeviceFormat(g_d3d9.adapter, D3DDEVTYPE_HAL, g_d3d9.screenFormat, usage, type, format);
 }
@@ -146,8 +140,8 @@ uint64_t TargetPathTime(int size, const D3DLOCKED_RECT& dest) {
             took = PerfCounterNow() - start;
         }
     }
-    ComRelease(memory);
-    ComRelease(target);
+    D3D9Api_Drop(memory);
+    D3D9Api_Drop(target);
     return took;
 }
 
@@ -175,7 +169,7 @@ void BackBufferLockTest() {
             targetTime = TargetPathTime(size, dest);
             D3D9Api_SurfaceUnlockRect(memory);
         }
-        ComRelease(memory);
+        D3D9Api_Drop(memory);
     }
     if (lockTime == 0 || targetTime == 0) {
         LogPutUtf16(u"バックバッファはロックできません\n");
@@ -260,12 +254,10 @@ int D3D9Gfx_UseDirect3D9ExSet(int flag) {
 int D3D9Gfx_ZBufferCreate() {
     D3D9GfxState& s = g_d3d9;
     if (!D3D9Api_DeviceExists()) return -1;
-    ComRelease(s.depthBuffer);
+    D3D9Api_Drop(s.depthBuffer);
     LogPutUtf16(u"Ｚバッファを作成します.... ");
     const GRAPHICS_STATE& gs = GraphicsStateGet();
-    UINT width = 1, height = 1;
-    while (width < UINT(gs.mainWidth)) width <<= 1;
-    while (height < UINT(gs.mainHeight)) height <<= 1;
+    const UINT width = D3D9Gfx_PowerOfTwoAtLeast(gs.mainWidth), height = D3D9Gfx_PowerOfTwoAtLeast(gs.mainHeight);
     if (FAILED(D3D9Api_CreateDepthStencilSurface(width, height, s.depthFormats[0],
                                                  D3DMULTISAMPLE_TYPE(s.multisampleCount), DWORD(s.multisampleQuality),
                                                  TRUE, &s.depthBuffer, nullptr))) {
@@ -283,7 +275,7 @@ int D3D9Gfx_DeviceSetup() {
     GRAPHICS_STATE& gs = GraphicsStateGet();
     if (!D3D9Api_ObjectExists()) return -1;
     D3D9Api_DeviceRelease();
-    ComRelease(s.backBuffer);
+    D3D9Api_Drop(s.backBuffer);
     s.sceneOpen = 0;
     if (D3D9Gfx_ShaderModelGet() < 200) s.multisampleCount = s.multisampleQuality = 0;
 
@@ -369,9 +361,9 @@ int D3D9Gfx_Shutdown() {
     D3D9Gfx_VertexDeclarationsRelease();
     D3D9Gfx_ShadersRelease();
     D3D9Gfx_SubBackBufferRelease();
-    ComRelease(s.depthBuffer);
-    ComRelease(s.backBuffer);
-    ComRelease(s.brightnessVolume);
+    D3D9Api_Drop(s.depthBuffer);
+    D3D9Api_Drop(s.backBuffer);
+    D3D9Api_Drop(s.brightnessVolume);
     D3D9Api_DeviceRelease();
     s.sceneOpen = 0;
     D3D9Api_ObjectRelease();

@@ -4,6 +4,7 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 
 namespace MxLib {
 
@@ -11,16 +12,10 @@ namespace {
 
 D3D9SysMemPool g_pool{};
 
-template <typename T>
-void ObjectDrop(T*& object) {
-    if (object) object->Release();
-    object = nullptr;
-}
-
 // Releases what an entry holds and empties it.
 template <typename Entry>
 void EntryClear(Entry& e) {
-    ObjectDrop(e.object);
+    D3D9Api_Drop(e.object);
     e.used = e.inUse = 0;
     e.useCount = 0;
 }
@@ -100,14 +95,6 @@ int PoolAcquire(Entry* entries, int& count, Match matches, Fill fill, int (*crea
     e.used = e.inUse = 1;
     ++count;
     return slot;
-}
-
-int Post(MainThreadRequestFunction run, std::initializer_list<uintptr_t> arguments) {
-    MAIN_THREAD_REQUEST request{};
-    request.function = run;
-    int i = 0;
-    for (uintptr_t argument : arguments) request.parameters[i++] = argument;
-    return AsyncMainThreadRequest(&request);
 }
 
 int AcquireWaitRun(MAIN_THREAD_REQUEST* request) {
@@ -194,7 +181,9 @@ int D3D9Gfx_SysMemTextureCreate(D3D9SysMemTextureEntry* e) {
 }
 
 int D3D9Gfx_SysMemSurfaceAcquire(int width, int height, D3DFORMAT format, int async) {
-    if (async) return Post(&D3D9Gfx_SysMemSurfaceAcquireRun, {uintptr_t(width), uintptr_t(height), uintptr_t(format)});
+    if (async)
+        return D3D9Api_MainThreadPost(&D3D9Gfx_SysMemSurfaceAcquireRun,
+                                      {uintptr_t(width), uintptr_t(height), uintptr_t(format)});
     return PoolAcquire(
         g_pool.surfaces, g_pool.surfaceCount,
         [&](const D3D9SysMemSurfaceEntry& e) { return e.width == width && e.height == height && e.format == format; },
@@ -212,8 +201,9 @@ int D3D9Gfx_SysMemSurfaceAcquireRun(MAIN_THREAD_REQUEST* request) {
 
 int D3D9Gfx_SysMemTextureAcquire(int cube, int width, int height, int mipCount, D3DFORMAT format, int async) {
     if (async)
-        return Post(&D3D9Gfx_SysMemTextureAcquireRun,
-                    {uintptr_t(cube), uintptr_t(width), uintptr_t(height), uintptr_t(mipCount), uintptr_t(format)});
+        return D3D9Api_MainThreadPost(
+            &D3D9Gfx_SysMemTextureAcquireRun,
+            {uintptr_t(cube), uintptr_t(width), uintptr_t(height), uintptr_t(mipCount), uintptr_t(format)});
     return PoolAcquire(
         g_pool.textures, g_pool.textureCount,
         [&](const D3D9SysMemTextureEntry& e) {
@@ -237,7 +227,7 @@ int D3D9Gfx_SysMemSurfaceAcquireWait(int width, int height, D3DFORMAT format, in
     // Off the main thread the whole wait moves there: pumping a loader thread's queue would
     // serve nothing, and the holders give their entries back through the main thread.
     if (async || !OsThreadIsMain())
-        return Post(&AcquireWaitRun, {uintptr_t(width), uintptr_t(height), uintptr_t(format)});
+        return D3D9Api_MainThreadPost(&AcquireWaitRun, {uintptr_t(width), uintptr_t(height), uintptr_t(format)});
     for (;;) {
         const int index = D3D9Gfx_SysMemSurfaceAcquire(width, height, format, 0);
         if (index >= 0) return index;
@@ -248,7 +238,7 @@ int D3D9Gfx_SysMemSurfaceAcquireWait(int width, int height, D3DFORMAT format, in
 }
 
 int D3D9Gfx_SysMemSurfaceRelease(int index, int async) {
-    if (async) return Post(&D3D9Gfx_SysMemSurfaceReleaseRun, {uintptr_t(index)});
+    if (async) return D3D9Api_MainThreadPost(&D3D9Gfx_SysMemSurfaceReleaseRun, {uintptr_t(index)});
     if (index < 0 || index >= kD3D9SysMemPoolSize) return 0;
     D3D9SysMemSurfaceEntry& e = g_pool.surfaces[index];
     if (e.used && e.inUse) {
@@ -263,7 +253,7 @@ int D3D9Gfx_SysMemSurfaceReleaseRun(MAIN_THREAD_REQUEST* request) {
 }
 
 int D3D9Gfx_SysMemTextureRelease(int index, int async) {
-    if (async) return Post(&D3D9Gfx_SysMemTextureReleaseRun, {uintptr_t(index)});
+    if (async) return D3D9Api_MainThreadPost(&D3D9Gfx_SysMemTextureReleaseRun, {uintptr_t(index)});
     if (index < 0 || index >= kD3D9SysMemPoolSize) return 0;
     D3D9SysMemTextureEntry& e = g_pool.textures[index];
     if (e.used && e.inUse) {
@@ -301,9 +291,9 @@ int D3D9Gfx_SysMemTexturePoolTrim() {
 
 void D3D9Gfx_SysMemPoolObjectsRelease() {
     for (D3D9SysMemSurfaceEntry& e : g_pool.surfaces)
-        if (e.used) ObjectDrop(e.object);
+        if (e.used) D3D9Api_Drop(e.object);
     for (D3D9SysMemTextureEntry& e : g_pool.textures)
-        if (e.used) ObjectDrop(e.object);
+        if (e.used) D3D9Api_Drop(e.object);
 }
 
 void D3D9Gfx_SysMemPoolObjectsCreate() {

@@ -192,10 +192,8 @@ int D3D9Gfx_SubBackBufferCreate() {
     const GRAPHICS_STATE& gs = GraphicsStateGet();
     int width = gs.mainWidth, height = gs.mainHeight;
     if (gs.powerOfTwoRequired) {
-        int w = 1, h = 1;
-        while (w < width) w <<= 1;
-        while (h < height) h <<= 1;
-        width = w, height = h;
+        width = int(D3D9Gfx_PowerOfTwoAtLeast(width));
+        height = int(D3D9Gfx_PowerOfTwoAtLeast(height));
     }
     if (!d.multisampleCount && !d.multisampleQuality) {
         if (FAILED(D3D9Api_CreateTexture(UINT(width), UINT(height), 1, D3DUSAGE_RENDERTARGET, d.screenFormat,
@@ -209,7 +207,7 @@ int D3D9Gfx_SubBackBufferCreate() {
         }
     }
     if (!g_sub.surface) {
-        if (g_sub.texture) g_sub.texture->Release(), g_sub.texture = nullptr;
+        D3D9Api_Drop(g_sub.texture);
         width = gs.mainWidth, height = gs.mainHeight;
         if (FAILED(D3D9Api_CreateRenderTarget(UINT(width), UINT(height), d.screenFormat,
                                               D3DMULTISAMPLE_TYPE(d.multisampleCount), DWORD(d.multisampleQuality),
@@ -230,8 +228,8 @@ int D3D9Gfx_SubBackBufferCreate() {
 }
 
 int D3D9Gfx_SubBackBufferRelease() {
-    if (g_sub.surface) g_sub.surface->Release();
-    if (g_sub.texture) g_sub.texture->Release();
+    D3D9Api_Drop(g_sub.surface);
+    D3D9Api_Drop(g_sub.texture);
     g_sub = SubBackBuffer{};
     return 0;
 }

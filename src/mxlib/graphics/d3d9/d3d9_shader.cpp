@@ -38,12 +38,6 @@ const std::vector<uint8_t>& BaseCodeStream() {
     return stream;
 }
 
-template <typename T>
-void Drop(T*& object) {
-    if (object) object->Release();
-    object = nullptr;
-}
-
 // Makes the pixel shader of one entry when the table has it; false when the device refused it.
 bool PixelShaderMake(int index, IDirect3DPixelShader9** out) {
     const D3D9ShaderCode& c = g_archive.entries[index];
@@ -204,14 +198,14 @@ int D3D9Gfx_ShadersRelease() {
     D3D9Gfx_StateVertexShaderReset(0);
     D3D9Gfx_StatePixelShaderReset(0);
     s.force = force;
-    Drop(g_shaders.vertex2D);
+    D3D9Api_Drop(g_shaders.vertex2D);
     for (auto& kind : g_shaders.untextured)
-        for (IDirect3DPixelShader9*& shader : kind) Drop(shader);
+        for (IDirect3DPixelShader9*& shader : kind) D3D9Api_Drop(shader);
     for (auto& blend : g_shaders.textured)
         for (auto& kind : blend)
             for (auto& colour : kind)
                 for (auto& alpha : colour)
-                    for (IDirect3DPixelShader9*& shader : alpha) Drop(shader);
+                    for (IDirect3DPixelShader9*& shader : alpha) D3D9Api_Drop(shader);
     return 0;
 }
 
@@ -292,7 +286,7 @@ int D3D9Gfx_VertexDeclarationsRelease() {
     D3D9Gfx_StateVertexShaderReset(0);
     D3D9Gfx_StatePixelShaderReset(0);
     s.force = force;
-    for (IDirect3DVertexDeclaration9*& d : g_shaders.declarations) Drop(d);
+    for (IDirect3DVertexDeclaration9*& d : g_shaders.declarations) D3D9Api_Drop(d);
     return 0;
 }
 

@@ -15,12 +15,6 @@ namespace MxLib {
 
 namespace {
 
-unsigned PowerOfTwoAtLeast(int value) {
-    unsigned p = 1;
-    while (p < unsigned(value)) p <<= 1;
-    return p;
-}
-
 bool Compressed(D3DFORMAT f) {
     return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
 }
@@ -96,7 +90,7 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
     const int width = source.right - source.left, height = source.bottom - source.top;
     if (width <= 0 || height <= 0) return 0;
     const int bytes = colorData->bytesPerPixel;
-    const unsigned w = PowerOfTwoAtLeast(width), h = PowerOfTwoAtLeast(height);
+    const unsigned w = D3D9Gfx_PowerOfTwoAtLeast(width), h = D3D9Gfx_PowerOfTwoAtLeast(height);
     const unsigned pitch = w * unsigned(bytes), planeBytes = pitch * h;
     auto* planes = static_cast<uint8_t*>(MX_ALLOC_ZEROED(planeBytes * 2));
     if (!planes) {
