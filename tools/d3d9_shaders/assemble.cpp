@@ -31,7 +31,8 @@ std::vector<char> ReadAll(const char* path) {
 int main(int argc, char** argv) {
     HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
     const auto assemble =
-        compiler ? reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble"))) : nullptr;
+        compiler ? reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble")))
+                 : nullptr;
     if (!assemble) {
         std::fprintf(stderr, "no D3DAssemble\n");
         return 1;
@@ -41,8 +42,8 @@ int main(int argc, char** argv) {
         const std::vector<char> source = ReadAll(argv[i]);
         Blob* code = nullptr;
         Blob* errors = nullptr;
-        if (source.empty() || FAILED(assemble(source.data(), source.size(), argv[i], nullptr, nullptr, 0, &code,
-                                              &errors))) {
+        if (source.empty() ||
+            FAILED(assemble(source.data(), source.size(), argv[i], nullptr, nullptr, 0, &code, &errors))) {
             std::fprintf(stderr, "%s: %s\n", argv[i],
                          errors ? static_cast<const char*>(errors->GetBufferPointer()) : "not assembled");
             ++failures;
