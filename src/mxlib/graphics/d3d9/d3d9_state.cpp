@@ -279,27 +279,31 @@ int D3D9Gfx_StateSamplerFilterSet(int sampler, int kind, int filter) {
 }
 
 int D3D9Gfx_StateTextureAddressSet(int mode, int sampler) {
+    return D3D9Gfx_StateTextureAddressUVWSet(mode, mode, mode, sampler);
+}
+
+int D3D9Gfx_StateTextureAddressUVWSet(int u, int v, int w, int sampler) {
     if (NoDevice()) return 0;
     if (sampler > 15) return -1;
     const int first = sampler < 0 ? 0 : sampler, last = sampler < 0 ? 15 : sampler;
     bool all = true;
     for (int i = first; i <= last; ++i) {
         const D3D9SamplerCache& c = g_state.samplers[i];
-        all = all && c.addressU == mode && c.addressV == mode && c.addressW == mode;
+        all = all && c.addressU == u && c.addressV == v && c.addressW == w;
     }
     if (all && !g_state.force) return 0;
     Flush();
-    HRESULT first_result = S_OK;
+    HRESULT firstResult = S_OK;
     for (int i = first; i <= last; ++i) {
         D3D9SamplerCache& c = g_state.samplers[i];
-        const HRESULT u = D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSU, DWORD(mode));
-        if (i == first) first_result = u;
-        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSV, DWORD(mode));
-        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSW, DWORD(mode));
-        c.addressU = c.addressV = c.addressW = mode;
+        const HRESULT h = D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSU, DWORD(u));
+        if (i == first) firstResult = h;
+        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSV, DWORD(v));
+        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSW, DWORD(w));
+        c.addressU = u, c.addressV = v, c.addressW = w;
     }
     g_state.changed = 1;
-    return Result(first_result);
+    return Result(firstResult);
 }
 
 #define D3D9_SIMPLE_STATE(name, field, state, value, noDevice)  \

@@ -78,6 +78,8 @@ int D3D9Gfx_StateCullModeSet(int mode);
 int D3D9Gfx_StateDrawModeSet(int mode);
 int D3D9Gfx_StateSamplerFilterSet(int sampler, int kind, int filter);
 int D3D9Gfx_StateTextureAddressSet(int mode, int sampler);
+// U, V and W of one sampler (or of all 16 with -1).
+int D3D9Gfx_StateTextureAddressUVWSet(int u, int v, int w, int sampler);
 int D3D9Gfx_StateZEnableSet(int mode);
 int D3D9Gfx_StateZFuncSet(int func);
 int D3D9Gfx_StateZWriteEnableSet(int flag);
