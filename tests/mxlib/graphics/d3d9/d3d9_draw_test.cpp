@@ -319,6 +319,30 @@ TEST_F(D3D9DrawTest, SpritesOfOneSettingGoOutInOneCall) {
     EXPECT_EQ(D3D9Calls().Count("SetTextureStageState"), 0);
 }
 
+// The batch draws when the next quadrangle would reach its capacity (389 textured quadrangles
+// fit: 2334 + 6 reaches 2340), when the primitive changes, and drops what it gathers while the
+// skip flag is up.
+TEST_F(D3D9DrawTest, TheBatchDrawsWhenFullOrWhenThePrimitiveChanges) {
+    Settings(1, imageTexture_, true, false);
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Calls().calls.clear();
+    for (int i = 0; i < 389; ++i) Quad(0, 0, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 0);
+    Quad(0, 0, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 1);
+    EXPECT_EQ(D3D9DeviceStateGet().batch.count, 6);
+    ASSERT_NE(D3D9Gfx_VertexBatchAppend(2, D3DPT_LINELIST), nullptr);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 2);
+    D3D9Gfx_VertexBatchFlush(0);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 3);
+    D3D9DeviceStateGet().batch.skip = 1;
+    Quad(0, 0, 2, 0xFFFFFFFFu);
+    D3D9Gfx_VertexBatchFlush(0);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 3);
+    EXPECT_EQ(D3D9DeviceStateGet().batch.count, 0);
+    D3D9DeviceStateGet().batch.skip = 0;
+}
+
 // The first flush after the state set-up draws nothing (no point at the origin).
 TEST_F(D3D9DrawTest, TheFirstBatchHoldsNoStrayPoint) {
     ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
