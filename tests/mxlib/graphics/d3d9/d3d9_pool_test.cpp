@@ -27,24 +27,25 @@ protected:
         Platform::Services services = previous_;
         services.clock = &clock_;
         Platform::Install(services);
+        clockInstalled_ = true;
         clock_.SetUs(5'000'000);
         // The counter moves as it is read, so that waits timed on it end (the system's blank
         // wait returns at once).
         clock_.SetStepPerReadUs(100);
         ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+        asyncStarted_ = true;
         D3D9Calls().calls.clear();
     }
     void TearDown() override {
-        if (installed_) {
-            AsyncLoadTerm();
-            Platform::Install(previous_);
-        }
+        if (asyncStarted_) AsyncLoadTerm();
+        if (clockInstalled_) Platform::Install(previous_);
         D3D9NativeTest::TearDown();
     }
     static D3D9SysMemPool& P() { return D3D9SysMemPoolGet(); }
 
     Platform::HeadlessClock clock_;
     Platform::Services previous_;
+    bool clockInstalled_ = false, asyncStarted_ = false;
 };
 
 TEST_F(D3D9PoolTest, AGivenBackEntryIsHandedOutAgain) {

@@ -18,15 +18,17 @@ using TestSupport::D3D9Calls;
 
 class D3D9ScreenTest : public TestSupport::D3D9NativeTest {
 protected:
+    bool asyncStarted_ = false;
     void SetUp() override {
         Open(64, 48);
         if (HasFatalFailure() || IsSkipped()) return;
         Start();
         ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
         ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+        asyncStarted_ = true;
     }
     void TearDown() override {
-        if (installed_) AsyncLoadTerm();
+        if (asyncStarted_) AsyncLoadTerm();
         D3D9NativeTest::TearDown();
     }
     static void Background(int r, int g, int b) {

@@ -45,11 +45,13 @@ std::vector<std::vector<uint32_t>> LevelsExpected(const std::vector<uint32_t>& p
 
 class D3D9TextureTest : public TestSupport::D3D9NativeTest {
 protected:
+    bool asyncStarted_ = false;
     void SetUp() override {
         Open(64, 48);
         if (HasFatalFailure() || IsSkipped()) return;
         Start();
         ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+        asyncStarted_ = true;
         for (int i = 0; i < kWidth * kHeight; ++i)
             pixels_.push_back(0xFF000000u | uint32_t(i * 53 % 256) << 16 | uint32_t(i * 97 % 256) << 8 |
                               uint32_t(255 - i * 17 % 256));
@@ -58,7 +60,7 @@ protected:
         image_.pixels = pixels_.data();
     }
     void TearDown() override {
-        if (installed_) AsyncLoadTerm();
+        if (asyncStarted_) AsyncLoadTerm();
         D3D9NativeTest::TearDown();
     }
     int Blt(IDirect3DTexture9* texture, int throughSysMem) {
