@@ -25,10 +25,7 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
         s.streamBuffer = nullptr;
     }
     // No light list reaches this back end yet: drawing is unlit.
-    if (s.lighting) {
-        D3D9Api_SetRenderState(D3DRS_LIGHTING, 0);
-        s.lighting = 0;
-    }
+    if (s.lighting) D3D9Gfx_StateLightingSet(0);
     const bool specular = (flags & kD3D9DrawSpecular) != 0;
     D3D9Gfx_StateSpecularEnableSet(specular ? 1 : 0);
 

@@ -2,6 +2,7 @@
 // 2D vertex batch.
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "mxlib/core/async_load.h"
@@ -228,6 +229,46 @@ void RecordApply(const D3D9BlendInfo& r, int keepStages, IDirect3DPixelShader9* 
     c.stageCount = r.stageCount;
 }
 
+// The seven registers of light `i` (0-5): position and direction in view space, the three
+// colours, then (range squared, falloff, attenuation 0, 1) and (attenuation 2, cos(phi / 2),
+// 1 / (cos(theta / 2) - cos(phi / 2)), 0); lights 0-3 also their colours and flags.
+void LightBlockWrite(int i) {
+    const D3D9DeviceState& s = g_state;
+    const D3DLIGHT9& l = s.lights[i];
+    const D3DMATRIX& v = s.view;
+    float block[7][4] = {};
+    for (int c = 0; c < 3; ++c) {
+        block[0][c] = l.Position.x * v.m[0][c] + l.Position.y * v.m[1][c] + l.Position.z * v.m[2][c] + v.m[3][c];
+        block[1][c] = l.Direction.x * v.m[0][c] + l.Direction.y * v.m[1][c] + l.Direction.z * v.m[2][c];
+    }
+    block[0][3] = 1.0f;
+    const D3DCOLORVALUE* colours[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
+    for (int k = 0; k < 3; ++k) std::memcpy(block[2 + k], colours[k], sizeof(block[0]));
+    const float inner = std::cos(l.Theta / 2), outer = std::cos(l.Phi / 2), spread = inner - outer;
+    const float b5[4] = {l.Range * l.Range, l.Falloff, l.Attenuation0, l.Attenuation1};
+    const float b6[4] = {l.Attenuation2, outer, std::fabs(spread) < 1e-7f ? 100000.0f : 1.0f / spread, 0.0f};
+    std::memcpy(block[5], b5, sizeof(b5));
+    std::memcpy(block[6], b6, sizeof(b6));
+    if (i < 4) {
+        ConstantsWrite(kD3D9ConstVertexFloat, 14 + 7 * i, block[0], 7);
+        ConstantsWrite(kD3D9ConstPixelFloat, 9 + 3 * i, block[2], 3);
+        D3D9ShaderConstantManager& m = D3D9ShaderConstantManagerGet();
+        if (GraphicsStateGet().shadersUsable) {
+            const int on = s.lightEnabled[i];
+            D3D9Gfx_ShaderConstantWrite(&m, kD3D9ConstVertexBool, 0, 4 + 3 * i, &on, 1, 1);
+        }
+        const int kinds[2] = {l.Type == D3DLIGHT_POINT || l.Type == D3DLIGHT_SPOT, l.Type == D3DLIGHT_SPOT};
+        D3D9Gfx_ShaderConstantWrite(&m, kD3D9ConstVertexBool, 0, 5 + 3 * i, kinds, 2, 1);
+    }
+    ConstantsWrite(kD3D9ConstPixelFloat, 32 + 7 * i, block[0], 7);
+}
+
+// Vertex constant 43: where the diffuse and specular colours come from, as 1.0 or 0.0.
+void SourceConstantWrite() {
+    const float v[4] = {g_state.diffuseSource ? 1.0f : 0.0f, g_state.specularSource ? 1.0f : 0.0f, 0, 0};
+    ConstantsWrite(kD3D9ConstVertexFloat, 43, v, 1);
+}
+
 }  // namespace
 
 D3D9DeviceState& D3D9DeviceStateGet() {
@@ -400,6 +441,7 @@ int D3D9Gfx_StateMaterialSet(const D3DMATERIAL9& m) {
                               0};
     ConstantsWrite(kD3D9ConstVertexFloat, 11, vertex, 3);
     ConstantsWrite(kD3D9ConstPixelFloat, 2, vertex, 3);
+    D3D9Gfx_LightColorConstantsApply();
     g_state.changed = 1;
     return Result(D3D9Api_SetMaterial(&m));
 }
@@ -415,6 +457,142 @@ int D3D9Gfx_StateViewMatrixSet(const D3DMATRIX& matrix) {
     if (NoDevice()) return 0;
     D3D9Api_SetTransform(D3DTS_VIEW, &matrix);
     TransposedWrite(6, matrix);
+    g_state.view = matrix;
+    for (int i = 0; i < 6; ++i) LightBlockWrite(i);
+    return 0;
+}
+
+int D3D9Gfx_StateAmbientSet(uint32_t argb) {
+    if (NoDevice()) return 0;
+    Flush();
+    const HRESULT h = D3D9Api_SetRenderState(D3DRS_AMBIENT, argb);
+    const float v[4] = {float(argb >> 16 & 0xFF) / 255.0f, float(argb >> 8 & 0xFF) / 255.0f,
+                        float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f};
+    std::memcpy(g_state.ambient, v, sizeof(v));
+    D3D9Gfx_LightColorConstantsApply();
+    g_state.changed = 1;
+    return Result(h);
+}
+
+int D3D9Gfx_StateLightingSet(int flag) {
+    if (NoDevice()) return 0;
+    if (Same(g_state.lighting, flag)) return 0;
+    const HRESULT h = D3D9Api_SetRenderState(D3DRS_LIGHTING, DWORD(flag));
+    g_state.lighting = flag;
+    g_state.changed = 1;
+    return Result(h);
+}
+
+int D3D9Gfx_StateLightEnableSet(int index, int flag) {
+    if (NoDevice()) return 0;
+    D3D9DeviceState& s = g_state;
+    Flush();
+    const HRESULT h = D3D9Api_LightEnable(DWORD(index), flag ? TRUE : FALSE);
+    if (index >= 0 && index < 256) {
+        s.lightEnabled[index] = flag ? 1 : 0;
+        if (flag && index > s.highestLight) {
+            s.highestLight = index;
+        } else if (!flag && index == s.highestLight) {
+            int lower = index - 1;
+            while (lower >= 0 && !s.lightEnabled[lower]) --lower;
+            s.highestLight = lower < 0 ? 0 : lower;
+        }
+        if (index < 6) LightBlockWrite(index);
+        D3D9Gfx_LightColorConstantsApply();
+    }
+    s.changed = 1;
+    return Result(h);
+}
+
+int D3D9Gfx_StateLightSet(int index, const D3DLIGHT9& light) {
+    if (NoDevice()) return 0;
+    Flush();
+    const HRESULT h = D3D9Api_SetLight(DWORD(index), &light);
+    if (index >= 0 && index < 256) {
+        g_state.lights[index] = light;
+        if (index < 6) LightBlockWrite(index);
+        D3D9Gfx_LightColorConstantsApply();
+    }
+    g_state.changed = 1;
+    return Result(h);
+}
+
+int D3D9Gfx_LightColorConstantsApply() {
+    const D3D9DeviceState& s = g_state;
+    const D3DCOLORVALUE& m = s.material.Ambient;
+    for (int i = 0; i <= s.highestLight && i < 256; ++i) {
+        if (!s.lightEnabled[i]) continue;
+        const D3DCOLORVALUE& a = s.lights[i].Ambient;
+        const float p[4] = {a.r * m.r, a.g * m.g, a.b * m.b, a.a * m.a};
+        if (i < 4) {
+            ConstantsWrite(kD3D9ConstVertexFloat, 18 + 7 * i, p, 1);
+            ConstantsWrite(kD3D9ConstPixelFloat, 11 + 3 * i, p, 1);
+        }
+        if (i < 6) ConstantsWrite(kD3D9ConstPixelFloat, 36 + 7 * i, p, 1);
+    }
+    const D3DCOLORVALUE& e = s.material.Emissive;
+    const float q[4] = {s.ambient[0] * m.r + e.r, s.ambient[1] * m.g + e.g, s.ambient[2] * m.b + e.b,
+                        s.ambient[3] * m.a + e.a};
+    ConstantsWrite(kD3D9ConstVertexFloat, 1, q, 1);
+    ConstantsWrite(kD3D9ConstPixelFloat, 1, q, 1);
+    return 0;
+}
+
+int D3D9Gfx_StateDiffuseSourceSet(int flag) {
+    if (NoDevice()) return 0;
+    if (Same(g_state.diffuseSource, flag)) return 0;
+    Flush();
+    const HRESULT h = D3D9Api_SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, DWORD(flag != 0));
+    g_state.diffuseSource = flag;
+    SourceConstantWrite();
+    g_state.changed = 1;
+    return Result(h);
+}
+
+int D3D9Gfx_StateSpecularSourceSet(int flag) {
+    if (NoDevice()) return 0;
+    if (Same(g_state.specularSource, flag)) return 0;
+    Flush();
+    const HRESULT h = D3D9Api_SetRenderState(D3DRS_SPECULARMATERIALSOURCE, flag ? 2u : 0u);
+    g_state.specularSource = flag;
+    SourceConstantWrite();
+    g_state.changed = 1;
+    return Result(h);
+}
+
+int D3D9Gfx_StateDepthBiasSet(int bits) {
+    if (NoDevice()) return -1;
+    if (Same(g_state.depthBias, bits)) return 0;
+    Flush();
+    D3D9Api_SetRenderState(D3DRS_DEPTHBIAS, DWORD(bits));
+    g_state.depthBias = bits;
+    g_state.changed = 1;
+    return 0;
+}
+
+int D3D9Gfx_StateMaxAnisotropySet(int anisotropy, int sampler) {
+    if (NoDevice()) return 0;
+    D3D9DeviceState& s = g_state;
+    const int most = int(D3D9GfxStateGet().caps.MaxAnisotropy);
+    const int value = anisotropy <= 0 ? 1 : (most > 0 && anisotropy > most ? most : anisotropy);
+    if (sampler < 0) {
+        if (Same(s.maxAnisotropy, value)) return 0;
+        Flush();
+        const int count = s.blend.stageCount > 4 ? s.blend.stageCount : 4;
+        for (int i = 0; i < count && i < 16; ++i) {
+            if (!s.force && s.samplers[i].maxAnisotropy == value) continue;
+            D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_MAXANISOTROPY, DWORD(value));
+            s.samplers[i].maxAnisotropy = value;
+        }
+        s.maxAnisotropy = value;
+    } else {
+        if (sampler > 15) return 0;
+        if (s.force || s.samplers[sampler].maxAnisotropy != value)
+            D3D9Api_SetSamplerState(DWORD(sampler), D3DSAMP_MAXANISOTROPY, DWORD(value));
+        s.samplers[sampler].maxAnisotropy = value;
+        s.maxAnisotropy = -1;
+    }
+    s.changed = 1;
     return 0;
 }
 
@@ -709,11 +887,14 @@ int D3D9Gfx_StateReapplyAll() {
     D3D9Gfx_StateZEnableSet(s.zEnable);
     D3D9Gfx_StateZWriteEnableSet(s.zWrite);
     D3D9Gfx_StateZFuncSet(s.zFunc);
+    D3D9Gfx_StateDepthBiasSet(s.depthBias);
     D3D9Gfx_StateFillModeSet(s.fillMode);
     D3D9Gfx_StateCullModeSet(s.cullMode);
     D3D9Gfx_StateShadeModeSet(s.shadeMode);
     D3D9Gfx_StateMaterialSet(s.material);
     D3D9Gfx_StateSpecularEnableSet(s.specularEnable);
+    D3D9Gfx_StateDiffuseSourceSet(s.diffuseSource);
+    D3D9Gfx_StateSpecularSourceSet(s.specularSource);
     const D3D9ShaderConstantManager& m = D3D9ShaderConstantManagerGet();
     D3D9Api_SetVertexShaderConstantF(0, reinterpret_cast<const float*>(m.device[kD3D9ConstVertexFloat].values), 256);
     D3D9Api_SetVertexShaderConstantI(0, reinterpret_cast<const int*>(m.device[kD3D9ConstVertexInt].values), 16);
@@ -821,6 +1002,8 @@ int D3D9Gfx_DeviceStateInit() {
     }
     s.lighting = 1;
     s.maxAnisotropy = 1;
+    s.view = D3DMATRIX{};
+    for (int i = 0; i < 4; ++i) s.view.m[i][i] = 1.0f;
     s.shadeMode = D3DSHADE_FLAT;
     s.zEnable = 1, s.zFunc = D3DCMP_LESSEQUAL, s.zWrite = 0;
     s.cullMode = s.depthBias = 0;

@@ -52,6 +52,10 @@ struct D3D9DeviceState {
     float fogStart, fogEnd, fogDensity;
     float ambient[4];
     int lighting;
+    int highestLight;
+    uint8_t lightEnabled[256];
+    D3DLIGHT9 lights[256];
+    D3DMATRIX view;  // what the light blocks are transformed by
     D3DMATERIAL9 material;
     int diffuseSource, specularSource, maxAnisotropy;
     D3D9SamplerCache samplers[16];
@@ -91,6 +95,18 @@ int D3D9Gfx_StateFogColorSet(uint32_t colour);
 int D3D9Gfx_StateFogStartEndSet(float start, float end);
 int D3D9Gfx_StateFogDensitySet(float density);
 int D3D9Gfx_StateMaterialSet(const D3DMATERIAL9& material);
+int D3D9Gfx_StateAmbientSet(uint32_t argb);
+int D3D9Gfx_StateLightingSet(int flag);
+int D3D9Gfx_StateLightEnableSet(int index, int flag);
+int D3D9Gfx_StateLightSet(int index, const D3DLIGHT9& light);
+// The light colours times the material's ambient, and the scene's ambient term, into the shader
+// constants.
+int D3D9Gfx_LightColorConstantsApply();
+int D3D9Gfx_StateDiffuseSourceSet(int flag);
+int D3D9Gfx_StateSpecularSourceSet(int flag);
+int D3D9Gfx_StateDepthBiasSet(int bits);
+// For all samplers with -1 (1 when not positive, at most the device's maximum).
+int D3D9Gfx_StateMaxAnisotropySet(int anisotropy, int sampler);
 int D3D9Gfx_StateWorldMatrixSet(const D3DMATRIX& matrix);
 int D3D9Gfx_StateViewMatrixSet(const D3DMATRIX& matrix);
 int D3D9Gfx_StateFvfSet(DWORD fvf);

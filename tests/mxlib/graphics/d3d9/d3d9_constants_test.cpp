@@ -1,7 +1,9 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -154,6 +156,92 @@ TEST_F(D3D9ConstantTest, RangesPastTheRegistersAreRefused) {
     EXPECT_EQ(D3D9Calls().calls.size(), 0u);
     // The last registers themselves are fine.
     EXPECT_EQ(D3D9Gfx_ShaderConstantWrite(&M(), kD3D9ConstPixelFloat, 0, 220, values.data(), 4, 1), 0);
+}
+
+// ---- the state cache's mirrors
+
+class D3D9StateMirrorTest : public D3D9ConstantTest {
+protected:
+    static const float* Register(int kind, int r) {
+        return reinterpret_cast<const float*>(M().device[kind].values + r * 16);
+    }
+    static void ExpectRegister(int kind, int r, std::initializer_list<float> want, const char* what) {
+        const float* got = Register(kind, r);
+        int i = 0;
+        for (float w : want) EXPECT_FLOAT_EQ(got[i++], w) << what << ", register " << r;
+    }
+};
+
+TEST_F(D3D9StateMirrorTest, LightsMaterialAndFogReachTheShaderConstants) {
+    ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+    D3DMATERIAL9 material{};
+    material.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    material.Emissive = {0.0f, 0.25f, 0.0f, 0.0f};
+    material.Power = 8.0f;
+    ASSERT_EQ(D3D9Gfx_StateMaterialSet(material), 0);
+    D3DMATRIX view{};
+    for (int i = 0; i < 4; ++i) view.m[i][i] = 1.0f;
+    view.m[3][0] = 10.0f;  // moves everything 10 along x
+    D3D9Gfx_StateViewMatrixSet(view);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_SPOT;
+    light.Position = {1, 2, 3};
+    light.Direction = {0, 0, 1};
+    light.Ambient = {1.0f, 0.5f, 0.25f, 1.0f};
+    light.Range = 10;
+    light.Falloff = 1;
+    light.Attenuation0 = 1;
+    light.Theta = light.Phi = 0.5f;  // equal cones: the reciprocal is capped
+    ASSERT_EQ(D3D9Gfx_StateLightSet(1, light), 0);
+    ASSERT_EQ(D3D9Gfx_StateLightEnableSet(1, 1), 0);
+    ExpectRegister(kD3D9ConstVertexFloat, 21, {11, 2, 3, 1}, "position in view space");
+    ExpectRegister(kD3D9ConstVertexFloat, 22, {0, 0, 1, 0}, "direction");
+    ExpectRegister(kD3D9ConstVertexFloat, 25, {0.5f, 0.25f, 0.125f, 1.0f}, "light ambient times material ambient");
+    ExpectRegister(kD3D9ConstVertexFloat, 26, {100, 1, 1, 0}, "range and attenuation");
+    EXPECT_FLOAT_EQ(Register(kD3D9ConstVertexFloat, 27)[2], 100000.0f);
+    ExpectRegister(kD3D9ConstPixelFloat, 39, {11, 2, 3, 1}, "pixel block");
+    ExpectRegister(kD3D9ConstPixelFloat, 14, {0.5f, 0.25f, 0.125f, 1.0f}, "pixel ambient");
+    const auto flags = reinterpret_cast<const int*>(M().device[kD3D9ConstVertexBool].values);
+    EXPECT_EQ(flags[7], 1);  // enabled
+    EXPECT_EQ(flags[8], 1);  // point or spot
+    EXPECT_EQ(flags[9], 1);  // spot
+    ExpectRegister(kD3D9ConstVertexFloat, 11 + 2, {8, 0, 0, 0}, "material power");
+    D3D9Gfx_StateAmbientSet(0xFF804020u);
+    ExpectRegister(kD3D9ConstVertexFloat, 1, {128 / 255.0f * 0.5f, 64 / 255.0f * 0.5f + 0.25f, 32 / 255.0f * 0.5f, 1},
+                   "scene ambient");
+    D3D9Gfx_StateFogStartEndSet(10.0f, 110.0f);
+    ExpectRegister(kD3D9ConstVertexFloat, 10, {1.1f, -0.01f}, "fog terms");
+    D3D9Gfx_StateFogColorSet(0x00FF8000u);
+    ExpectRegister(kD3D9ConstPixelFloat, 8, {1, 128 / 255.0f, 0, 1}, "fog colour");
+}
+
+// Disabling the highest enabled light falls back to the next enabled one, or to 0 when there
+// is none, even when light 0 is off.
+TEST_F(D3D9StateMirrorTest, TheHighestEnabledLightFollowsEnables) {
+    struct Step {
+        int index, flag, highest;
+    };
+    const Step steps[] = {{3, 1, 3}, {1, 1, 3}, {3, 0, 1}, {1, 0, 0}, {5, 1, 5}, {5, 0, 0}};
+    for (const Step& s : steps) {
+        D3D9Gfx_StateLightEnableSet(s.index, s.flag);
+        EXPECT_EQ(D3D9DeviceStateGet().highestLight, s.highest) << s.index << " " << s.flag;
+    }
+}
+
+TEST_F(D3D9StateMirrorTest, AnisotropyIsKeptWithinTheDevicesRange) {
+    ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+    const int most = int(D3D9GfxStateGet().caps.MaxAnisotropy);
+    struct Case {
+        int asked, kept;
+    };
+    const Case cases[] = {{0, 1}, {-3, 1}, {2, std::min(2, most)}, {most + 5, most}};
+    for (const Case& c : cases) {
+        D3D9Gfx_StateMaxAnisotropySet(c.asked, -1);
+        EXPECT_EQ(D3D9DeviceStateGet().maxAnisotropy, c.kept) << c.asked;
+        EXPECT_EQ(D3D9DeviceStateGet().samplers[2].maxAnisotropy, c.kept) << c.asked;
+    }
+    D3D9Gfx_StateMaxAnisotropySet(1, 7);
+    EXPECT_EQ(D3D9DeviceStateGet().maxAnisotropy, -1);  // per sampler from now on
 }
 
 }  // namespace d3d9_constants_test
