@@ -1,0 +1,110 @@
+// The draw preparation.
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
+
+#include "mxlib/graphics/d3d9/d3d9_state.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
+
+namespace MxLib {
+
+bool D3D9Gfx_DrawPrepareNeeded(uint32_t flags) {
+    const D3D9DeviceState& s = D3D9DeviceStateGet();
+    return DrawSettingsGet().stateChanged || s.changed || uint32_t(s.lastPrepareFlags) != flags;
+}
+
+void D3D9Gfx_DrawPrepare(uint32_t flags) {
+    D3D9DeviceState& s = D3D9DeviceStateGet();
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    s.changed = 0;
+    settings.stateChanged = 0;
+    const bool shadersUsable = GraphicsStateGet().shadersUsable != 0;
+    if (!(flags & kD3D9DrawKeepShaders)) {
+        D3D9Gfx_StateVertexShaderReset(1);
+        D3D9Gfx_StatePixelShaderReset(1);
+        s.indexBuffer = nullptr;
+        s.streamBuffer = nullptr;
+    }
+    // No light list reaches this back end yet: drawing is unlit.
+    if (s.lighting) D3D9Gfx_StateLightingSet(0);
+    const bool specular = (flags & kD3D9DrawSpecular) != 0;
+    D3D9Gfx_StateSpecularEnableSet(specular ? 1 : 0);
+
+    const bool depth3D = (flags & kD3D9Draw3DDepth) != 0;
+    const int32_t* depth = depth3D ? settings.depth3D : settings.depth2D;
+    if (depth[0]) {
+        D3D9Gfx_StateZEnableSet(1);
+        D3D9Gfx_StateZWriteEnableSet(depth[1]);
+        D3D9Gfx_StateZFuncSet(depth[2]);
+    } else {
+        if (s.zEnable == 1) D3D9Gfx_StateZEnableSet(0);
+        if (!depth3D && s.zWrite) D3D9Gfx_StateZWriteEnableSet(0);
+    }
+    D3D9Gfx_StateFillModeSet(settings.fillMode);
+    D3D9Gfx_StateFogEnableSet((flags & kD3D9DrawFog) ? settings.fogEnable : 0);
+
+    const bool shadersAllowed = !depth3D || !specular;
+    if (flags & kD3D9DrawKeepBlend) {
+        if (shadersUsable && shadersAllowed != (s.pixelShader && s.pixelShaderStandard))
+            D3D9Gfx_DrawStateApply(nullptr, 0, 1, shadersAllowed ? 1 : 0);
+    } else {
+        int alphaTestGraph = 0, textureAlpha = 0;
+        if ((flags & kD3D9DrawTextured) && (flags & kD3D9DrawTransparent) &&
+            (flags & (kD3D9DrawGraphAlpha | kD3D9DrawGraphAlphaTest))) {
+            const int mode = settings.blendMode;
+            if ((mode != 0 && mode != 8) || (!(flags & kD3D9DrawWholePixelAlphaTest) && settings.drawMode == 1)) {
+                textureAlpha = 1;
+            } else {
+                alphaTestGraph = (flags & kD3D9DrawGraphAlphaTest) ? 1 : 0;
+                textureAlpha = (flags & kD3D9DrawGraphAlpha) ? 1 : 0;
+            }
+        }
+        const bool white = settings.brightR == 255 && settings.brightG == 255 && settings.brightB == 255;
+        D3D9Gfx_DrawSettingDiffuseColorUseSet(((flags & kD3D9DrawDiffuseColour) || !white) ? 1 : 0);
+        D3D9Gfx_DrawSettingDiffuseAlphaUseSet(((flags & kD3D9DrawDiffuseAlpha) || settings.blendMode != 0) ? 1 : 0);
+        const int none[6] = {};
+        D3D9Gfx_DrawSettingBlendModeSet(settings.blendMode, 0, none, alphaTestGraph, textureAlpha);
+        D3D9Gfx_DrawSettingAlphaTestSet(settings.alphaTestMode, settings.alphaTestRef);
+        const bool choiceStale = shadersUsable && shadersAllowed != (s.pixelShader && s.pixelShaderStandard);
+        if (s.blendChanged || s.textureChanged || choiceStale) {
+            if (choiceStale) s.blendChanged = 1;
+            D3D9Gfx_DrawStateApply(nullptr, 0, 1, shadersAllowed ? 1 : 0);
+        }
+    }
+    D3D9Gfx_StateShadeModeSet((flags & kD3D9DrawGouraud) ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
+    if (settings.drawMode >= 0 && settings.drawMode <= 2) D3D9Gfx_StateDrawModeSet(settings.drawMode);
+    if (flags & kD3D9DrawCullFromSettings) {
+        D3D9Gfx_StateCullModeSet(settings.cullMode);
+    } else if (s.cullMode != 0) {
+        if (!s.force) D3D9Gfx_VertexBatchFlush(0);
+        D3D9Api_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        s.cullMode = 0;
+        s.changed = 1;
+    }
+    if (flags & kD3D9DrawAddressFromSettings) {
+        for (int i = 0; i < 8; ++i) {
+            const D3D9SamplerCache& c = s.samplers[i];
+            if (c.addressU != settings.textureAddressU[i] || c.addressV != settings.textureAddressV[i])
+                D3D9Gfx_StateTextureAddressUVWSet(settings.textureAddressU[i], settings.textureAddressV[i], c.addressW,
+                                                  i);
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            const D3D9SamplerCache& c = s.samplers[i];
+            if (c.addressU != D3DTADDRESS_CLAMP || c.addressV != D3DTADDRESS_CLAMP)
+                D3D9Gfx_StateTextureAddressSet(D3DTADDRESS_CLAMP, i);
+        }
+    }
+    s.lastPrepareFlags = int(flags);
+    // What the preparation itself set is prepared: only later changes call for another one.
+    s.changed = 0;
+}
+
+int D3D9Gfx_DiffuseColorRefresh() {
+    const DRAW_SETTINGS& settings = DrawSettingsGet();
+    const uint32_t alpha = settings.blendMode == 0 ? 255u : uint32_t(settings.blendParam & 0xFF);
+    D3D9DeviceStateGet().batch.diffuse =
+        alpha << 24 | uint32_t(settings.brightR) << 16 | uint32_t(settings.brightG) << 8 | settings.brightB;
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,34 @@
+#pragma once
+// The draw preparation of the Direct3D 9 back end: brings the device in line with the front
+// end's draw settings before a 2D draw, driven by a word of draw flags.
+#include <cstdint>
+
+namespace MxLib {
+
+enum D3D9DrawFlag : uint32_t {
+    kD3D9DrawTransparent = 0x1,
+    kD3D9DrawWholePixelAlphaTest = 0x2,
+    kD3D9DrawGouraud = 0x8,
+    kD3D9DrawDiffuseColour = 0x20,
+    kD3D9DrawDiffuseAlpha = 0x40,
+    kD3D9DrawFog = 0x80,
+    kD3D9DrawKeepBlend = 0x100,
+    kD3D9DrawLighting = 0x200,
+    kD3D9DrawSpecular = 0x400,
+    kD3D9Draw3DDepth = 0x800,
+    kD3D9DrawAddressFromSettings = 0x1000,
+    kD3D9DrawKeepShaders = 0x2000,
+    kD3D9DrawCullFromSettings = 0x4000,
+    kD3D9DrawTextured = 0x8000,
+    kD3D9DrawGraphAlpha = 0x10000,
+    kD3D9DrawGraphAlphaTest = 0x20000,
+};
+
+// Whether a draw with `flags` must prepare first: the front end's settings changed, the state
+// cache changed, or the flags differ from the last prepared ones.
+bool D3D9Gfx_DrawPrepareNeeded(uint32_t flags);
+void D3D9Gfx_DrawPrepare(uint32_t flags);
+// The batch's diffuse colour from the draw brightness and, while blending, the blend parameter.
+int D3D9Gfx_DiffuseColorRefresh();
+
+}  // namespace MxLib

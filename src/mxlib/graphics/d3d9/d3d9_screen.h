@@ -1,0 +1,31 @@
+#pragma once
+// The draw-screen operations of the Direct3D 9 back end on the back screen (the sub back buffer
+// when it exists, else the back buffer), and the present with the sub back buffer.
+#include "mxlib/graphics/d3d9/d3d9_api.h"
+#include "mxlib/image/base_image.h"
+
+namespace MxLib {
+
+struct D3D9ScreenLock {
+    IDirect3DSurface9* pooled;  // the pooled system-memory surface of the lock, or null
+    int poolIndex;              // -1 when none
+    IDirect3DSurface9* direct;  // the surface locked directly, or null
+};
+D3D9ScreenLock& D3D9ScreenLockGet();
+
+// The back screen: the sub back buffer when it exists, else the back buffer.
+IDirect3DSurface9* D3D9Gfx_BackScreenGet();
+int D3D9Gfx_DrawScreenClear(const RECT* rect);
+int D3D9Gfx_DrawScreenLock(const RECT& rect, BASEIMAGE* out, int readOnly);
+int D3D9Gfx_DrawScreenUnlock();
+// The colour at (x, y) as 0xFF000000 | red << 16 | green << 8 | blue; -1 when it cannot be read.
+int D3D9Gfx_DrawScreenPixelGet(int x, int y);
+int D3D9Gfx_DrawAreaApply();
+int D3D9Gfx_DrawAddColorApply();
+
+int D3D9Gfx_SubBackBufferCreate();
+int D3D9Gfx_SubBackBufferRelease();
+int D3D9Gfx_FramePresent();
+int D3D9Api_PresentToWindow();
+
+}  // namespace MxLib

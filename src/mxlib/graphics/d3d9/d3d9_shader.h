@@ -1,0 +1,41 @@
+#pragma once
+// The standard shaders of the Direct3D 9 back end (optional: without them the fixed-function
+// stages serve) and its vertex declarations.
+#include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_api.h"
+
+namespace MxLib {
+
+inline constexpr int kD3D9BaseCodeCount = 14 + 224;
+// The declarations in one run: the 2D types 0-9, user 0 and 1, then the model declarations
+// [tangents 2][skinning 3][extra texture-coordinate sets 0-8]; user declaration n is entry 10 + n.
+inline constexpr int kD3D9DeclarationCount = 12 + 54;
+inline constexpr int kD3D9ModelDeclarationFirst = 12;
+
+// The embedded code tables of both back ends share one form.
+using D3D9ShaderCode = D3D11ShaderCode;
+
+struct D3D9StandardShaders {
+    IDirect3DVertexShader9* vertex2D;
+    IDirect3DPixelShader9* untextured[7][2];
+    IDirect3DPixelShader9* textured[4][7][2][2][2];
+    IDirect3DVertexDeclaration9* declarations[kD3D9DeclarationCount];
+};
+D3D9StandardShaders& D3D9StandardShadersGet();
+
+// The entry of the code table: untextured [kind][variant], textured [blend][kind][colour][alpha][variant].
+int D3D9Gfx_UntexturedCodeIndex(int kind, int variant);
+int D3D9Gfx_TexturedCodeIndex(int blend, int kind, int ignoreColour, int ignoreAlpha, int variant);
+int D3D9Gfx_ShaderArchiveOpen();
+int D3D9Gfx_ShaderArchiveClose();
+// The code table while open, else null.
+const D3D9ShaderCode* D3D9Gfx_BaseShaderCodeGet();
+// Makes the standard shaders the device can run; sets the front end's programmable-shader flag.
+int D3D9Gfx_BaseShadersCreate();
+int D3D9Gfx_ShadersRelease();
+int D3D9Gfx_VertexDeclarationsCreate();
+int D3D9Gfx_VertexDeclarationsRelease();
+// The elements of declaration `index` of the run (ending in D3DDECL_END); the count, END included.
+int D3D9Gfx_VertexDeclarationElements(int index, D3DVERTEXELEMENT9 out[24]);
+
+}  // namespace MxLib

@@ -1,0 +1,155 @@
+// The colour descriptors of the back end's formats and the transfer of images into textures.
+#include "mxlib/graphics/d3d9/d3d9_texture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/graphics/d3d9/d3d9_api_posted.h"
+#include "mxlib/graphics/d3d9/d3d9_pool.h"
+#include "mxlib/image/base_image_draw.h"
+
+namespace MxLib {
+
+namespace {
+
+bool Compressed(D3DFORMAT f) {
+    return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
+}
+
+// Copies `rows` rows of `rowBytes` from the plane into the locked rectangle.
+void RowsCopy(const D3DLOCKED_RECT& locked, const uint8_t* plane, unsigned pitch, int rowBytes, int rows) {
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, plane + size_t(y) * pitch,
+                    size_t(rowBytes));
+}
+
+}  // namespace
+
+const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format) {
+    struct Entry {
+        D3DFORMAT format;
+        int bits;
+        uint32_t red, green, blue, alpha;
+        int channels, channelBits, isFloat;
+    };
+    static const Entry kEntries[] = {
+        {D3DFMT_R8G8B8, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+        {D3DFMT_A8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
+        {D3DFMT_X8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+        {D3DFMT_R5G6B5, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
+        {D3DFMT_X1R5G5B5, 16, 0x7C00, 0x03E0, 0x001F, 0, 0, 0, 0},
+        {D3DFMT_A1R5G5B5, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0},
+        {D3DFMT_A4R4G4B4, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
+        {D3DFMT_R3G3B2, 8, 0xE0, 0x1C, 0x03, 0, 0, 0, 0},
+        {D3DFMT_A8R3G3B2, 16, 0xE0, 0x1C, 0x03, 0xFF00, 0, 0, 0},
+        {D3DFMT_X4R4G4B4, 16, 0x0F00, 0x00F0, 0x000F, 0, 0, 0, 0},
+        {D3DFMT_A2B10G10R10, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 0, 0, 0},
+        {D3DFMT_A8B8G8R8, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 0, 0},
+        {D3DFMT_X8B8G8R8, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
+        {D3DFMT_A2R10G10B10, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0},
+        {D3DFMT_A16B16G16R16, 64, 0, 0, 0, 0, 4, 16, 0},
+        {D3DFMT_A16B16G16R16F, 64, 0, 0, 0, 0, 4, 16, 1},
+        {D3DFMT_A32B32G32R32F, 128, 0, 0, 0, 0, 4, 32, 1},
+        {D3DFMT_L8, 8, 0, 0, 0, 0, 1, 8, 0},
+        {D3DFMT_L16, 16, 0, 0, 0, 0, 1, 16, 0},
+        {D3DFMT_R16F, 16, 0, 0, 0, 0, 1, 16, 1},
+        {D3DFMT_R32F, 32, 0, 0, 0, 0, 1, 32, 1},
+        {D3DFMT_A8L8, 16, 0, 0, 0, 0, 2, 8, 0},
+        {D3DFMT_V8U8, 16, 0, 0, 0, 0, 2, 8, 0},
+        {D3DFMT_G16R16, 32, 0, 0, 0, 0, 2, 16, 0},
+        {D3DFMT_G16R16F, 32, 0, 0, 0, 0, 2, 16, 1},
+        {D3DFMT_G32R32F, 64, 0, 0, 0, 0, 2, 32, 1},
+    };
+    static COLOR_FORMAT descriptors[std::size(kEntries)];
+    static bool filled = false;
+    if (!filled) {
+        for (size_t i = 0; i < std::size(kEntries); ++i) {
+            const Entry& e = kEntries[i];
+            ColorFormatSetup(&descriptors[i], e.bits, e.red, e.green, e.blue, e.alpha, e.channels, e.channelBits,
+                             e.isFloat);
+        }
+        filled = true;
+    }
+    for (size_t i = 0; i < std::size(kEntries); ++i)
+        if (kEntries[i].format == format) return &descriptors[i];
+    return nullptr;
+}
+
+int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int throughSysMem,
+                           IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                           const COLOR_FORMAT* colorData, int colourKey, uint32_t transColor, int async) {
+    D3DSURFACE_DESC top{};
+    texture->GetLevelDesc(0, &top);
+    if (Compressed(top.Format)) {
+        LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+        return 0;
+    }
+    const int width = source.right - source.left, height = source.bottom - source.top;
+    if (width <= 0 || height <= 0) return 0;
+    const int bytes = colorData->bytesPerPixel;
+    const unsigned w = D3D9Gfx_PowerOfTwoAtLeast(width), h = D3D9Gfx_PowerOfTwoAtLeast(height);
+    const unsigned pitch = w * unsigned(bytes), planeBytes = pitch * h;
+    auto* planes = static_cast<uint8_t*>(MX_ALLOC_ZEROED(planeBytes * 2));
+    if (!planes) {
+        LogPutUtf16(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+        return -1;
+    }
+    uint8_t* plane[2] = {planes, planes + planeBytes};
+    ConvertBlitImage(plane[0], int(pitch), colorData, image->pixels, image->pitch, &image->colorFormat,
+                     alphaImage ? alphaImage->pixels : nullptr, alphaImage ? alphaImage->pitch : 0,
+                     alphaImage ? &alphaImage->colorFormat : nullptr, 0, 0, &source, colourKey, transColor, 0, 0, 0);
+    int result = 0;
+    int lw = int(w), lh = int(h);
+    for (int k = 0; k < levels && result == 0; ++k) {
+        if (k > 0) {
+            PixelsDownscaleHalf(colorData, plane[k & 1], int(pitch), plane[(k - 1) & 1], int(pitch), 0, 0, 0, 0, lw,
+                                lh);
+            lw = std::max(1, lw / 2);
+            lh = std::max(1, lh / 2);
+        }
+        RECT r{dest.left >> k, dest.top >> k, dest.right >> k, dest.bottom >> k};
+        if (r.right == r.left) r.right = r.left + 1;
+        if (r.bottom == r.top) r.bottom = r.top + 1;
+        const int rowBytes = int(r.right - r.left) * bytes, rows = int(r.bottom - r.top);
+        D3DLOCKED_RECT locked;
+        if (!throughSysMem) {
+            if (FAILED(D3D9Api_TextureLockRectAsync(texture, UINT(k), &locked, &r, 0, async))) {
+                result = -1;
+                break;
+            }
+            RowsCopy(locked, plane[k & 1], pitch, rowBytes, rows);
+            D3D9Api_TextureUnlockRectAsync(texture, UINT(k), async);
+            continue;
+        }
+        D3DSURFACE_DESC level{};
+        texture->GetLevelDesc(UINT(k), &level);
+        const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
+        if (entry < 0) {
+            LogPutUtf16(u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
+            result = -1;
+            break;
+        }
+        IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
+        IDirect3DSurface9* target = nullptr;
+        if (FAILED(D3D9Api_SurfaceLockRectAsync(memory, &locked, &r, D3DLOCK_DISCARD, async))) {
+            result = -1;
+        } else {
+            RowsCopy(locked, plane[k & 1], pitch, rowBytes, rows);
+            D3D9Api_SurfaceUnlockRectAsync(memory, async);
+            const POINT at{r.left, r.top};
+            if (FAILED(D3D9Api_TextureGetSurfaceLevelAsync(texture, UINT(k), &target, async)) ||
+                FAILED(D3D9Api_UpdateSurfaceAsync(memory, &r, target, &at, async)))
+                result = -1;
+        }
+        if (target) D3D9Api_ReleaseAsync(target, async);
+        D3D9Gfx_SysMemSurfaceRelease(entry, async);
+    }
+    if (result != 0) LogPutUtf16(u"テクスチャのロックに失敗しました\n");
+    MX_FREE(planes);
+    return result;
+}
+
+}  // namespace MxLib

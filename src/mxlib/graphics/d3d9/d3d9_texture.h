@@ -1,0 +1,23 @@
+#pragma once
+// Textures of the Direct3D 9 back end: the colour descriptors of its formats, the main depth
+// buffer and the transfer of an image into a texture with its mip levels made on the way.
+#include "mxlib/graphics/d3d9/d3d9_api.h"
+#include "mxlib/image/base_image.h"
+#include "mxlib/image/convert_blit.h"
+
+namespace MxLib {
+
+// The descriptor of a format the back end fills textures of; null for others.
+const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format);
+
+// Converts `source` of the image (with its alpha image, and the colour key when `colourKey`) into
+// `dest` of level 0 and makes each further level of `levels` by halving; through a pooled
+// system-memory surface and UpdateSurface when `throughSysMem`, else by locking the levels. The
+// halving works on planes that start cleared, so levels made from a rectangle narrower than its
+// power of two do not depend on what the memory held. -1 on a failure (logged); a compressed
+// texture is refused with its log line and left as it was (0).
+int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int throughSysMem,
+                           IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                           const COLOR_FORMAT* colorData, int colourKey, uint32_t transColor, int async);
+
+}  // namespace MxLib

@@ -1,0 +1,463 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/clock.h"
+#include "mxlib/core/thread.h"
+#include "platform/headless.h"
+#include "support/layer_folder.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_api_posted.h"
+#include "mxlib/graphics/d3d9/d3d9_vsync.h"
+
+namespace d3d9_device_test {
+
+using namespace MxLib;
+using TestSupport::D3D9Calls;
+
+// ---- the format tables against a device that offers only some formats
+
+struct FakeAdapter {
+    std::vector<D3DFORMAT> refused;       // everything else passes CheckDeviceFormat
+    std::vector<D3DFORMAT> depthRefused;  // depth formats that fail the depth pair
+};
+FakeAdapter g_adapter;
+
+HRESULT FakeCheck(DWORD, D3DRESOURCETYPE, D3DFORMAT format) {
+    return std::find(g_adapter.refused.begin(), g_adapter.refused.end(), format) != g_adapter.refused.end() ? E_FAIL
+                                                                                                            : S_OK;
+}
+int FakeDepthCheck(D3DFORMAT format) {
+    const auto& r = g_adapter.depthRefused;
+    return std::find(r.begin(), r.end(), format) != r.end() ? -1 : 0;
+}
+
+class D3D9FormatTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder_.Enter("d3d9_formats_")); }
+    void TearDown() override {
+        g_adapter = FakeAdapter{};
+        folder_.Leave();
+    }
+    int Build(D3DFORMAT screen, int bits) {
+        return D3D9Gfx_FormatTablesBuild(&FakeCheck, &FakeDepthCheck, screen, bits, formats_, depth_);
+    }
+
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    TestSupport::LayerFolder folder_;
+    D3DFORMAT formats_[kD3D9TextureFormatCount];
+    D3DFORMAT depth_[3];
+};
+
+TEST_F(D3D9FormatTableTest, MissingFormatsFallBackAsTheTableSays) {
+    struct Case {
+        const char* name;
+        FakeAdapter adapter;
+        D3DFORMAT screen;
+        int bits;
+        std::vector<std::pair<int, D3DFORMAT>> expect;
+        D3DFORMAT depth24, depth32;
+    };
+    const Case cases[] = {
+        {"everything offered",
+         {},
+         D3DFMT_X8R8G8B8,
+         32,
+         {{0, D3DFMT_X8R8G8B8},
+          {2, D3DFMT_A8R8G8B8},
+          {5, D3DFMT_A8R8G8B8},
+          {6, D3DFMT_R5G6B5},
+          {8, D3DFMT_A4R4G4B4},
+          {10, D3DFMT_A1R5G5B5},
+          {12, D3DFMT_DXT1},
+          {16, D3DFMT_DXT5},
+          {17, D3DFMT_A8R8G8B8},
+          {19, D3DFMT_UNKNOWN},
+          {35, D3DFMT_X1R5G5B5},
+          {36, D3DFMT_X8R8G8B8},
+          {41, D3DFMT_L8},
+          {49, D3DFMT_X8R8G8B8},
+          {50, D3DFMT_A8R8G8B8}},
+         D3DFMT_D24X8,
+         D3DFMT_D32},
+        {"a 16-bit screen takes the 16-bit rows",
+         {},
+         D3DFMT_R5G6B5,
+         16,
+         {{0, D3DFMT_R5G6B5},
+          {3, D3DFMT_A4R4G4B4},
+          {4, D3DFMT_A1R5G5B5},
+          {35, D3DFMT_R5G6B5},
+          {49, D3DFMT_R5G6B5},
+          {50, D3DFMT_A1R5G5B5}},
+         D3DFMT_D24X8,
+         D3DFMT_D32},
+        {"no 32-bit colour, no compressed formats",
+         {{D3DFMT_X8R8G8B8, D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT5}, {}},
+         D3DFMT_X8R8G8B8,
+         32,
+         {{7, D3DFMT_R5G6B5}, {12, D3DFMT_A1R5G5B5}, {13, D3DFMT_A8R8G8B8}, {14, D3DFMT_DXT3}, {36, D3DFMT_R5G6B5}},
+         D3DFMT_D24X8,
+         D3DFMT_D32},
+        {"float formats missing",
+         {{D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F, D3DFMT_R16F}, {}},
+         D3DFMT_X8R8G8B8,
+         32,
+         {{25, D3DFMT_UNKNOWN}, {26, D3DFMT_UNKNOWN}, {29, D3DFMT_G16R16F}, {40, D3DFMT_UNKNOWN}},
+         D3DFMT_D24X8,
+         D3DFMT_D32},
+        {"32-bit depth refused, as the system here does",
+         {{}, {D3DFMT_D32}},
+         D3DFMT_X8R8G8B8,
+         32,
+         {},
+         D3DFMT_D24X8,
+         D3DFMT_D24X8},
+        // No candidate passes: the entry says so, never keeps an older value.
+        {"no depth format passes",
+         {{}, {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D32}},
+         D3DFMT_X8R8G8B8,
+         32,
+         {},
+         D3DFMT_D16,
+         D3DFMT_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        g_adapter = c.adapter;
+        depth_[2] = D3DFMT_D32;  // what an earlier start-up left
+        ASSERT_EQ(Build(c.screen, c.bits), 0) << c.name;
+        for (const auto& [index, format] : c.expect)
+            EXPECT_EQ(formats_[index], format) << c.name << ", index " << index;
+        EXPECT_EQ(depth_[0], D3DFMT_D16) << c.name;
+        EXPECT_EQ(depth_[1], c.depth24) << c.name;
+        EXPECT_EQ(depth_[2], c.depth32) << c.name;
+    }
+}
+
+TEST_F(D3D9FormatTableTest, ARequiredKindWithoutFormatStopsTheSetUpWithItsLine) {
+    struct Case {
+        std::vector<D3DFORMAT> refused;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}, "使用できる 16bit カラーフォーマットが見つかりませんでした"},
+        {{D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8}, "使用できるアルファ付き 16bit カラーフォーマットが見つかりませんでした"},
+    };
+    for (const Case& c : cases) {
+        g_adapter.refused = c.refused;
+        EXPECT_EQ(Build(D3DFMT_X8R8G8B8, 32), -1);
+        EXPECT_NE(folder_.ReadLog().find(c.line), std::string::npos) << c.line;
+    }
+}
+
+TEST_F(D3D9FormatTableTest, LogLinesNameTheChoices) {
+    g_adapter.refused = {D3DFMT_DXT2, D3DFMT_A16B16G16R16};
+    ASSERT_EQ(Build(D3DFMT_X8R8G8B8, 32), 0);
+    const std::string log = folder_.ReadLog();
+    for (const char* line :
+         {"16bit カラーフォーマットは D3DFMT_R5G6B5 です", "32bit Zバッファフォーマットは D3DFMT_D32 です",
+          "ＤＸＴ１テクスチャフォーマットはD3DFMT_DXT1 です", "ＤＸＴ２テクスチャフォーマットは使えません",
+          "使用できるABGR整数16ビット型カラーフォーマットがありませんでした",
+          "描画用 16bit カラーフォーマットは D3DFMT_R5G5B5 です",
+          "描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットは D3DFMT_G32R32F です"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// ---- the vertical-blank wait against a fake clock and a fake blank
+
+struct FakeDisplay {
+    uint64_t now = 1000;
+    uint64_t period = 0;  // ticks between blanks
+    uint64_t jitter = 0;  // added to every other blank
+    int blanks = 0;
+    int sleeps1 = 0, sleeps0 = 0, sleeps5 = 0;
+};
+FakeDisplay g_display;
+
+void FakeBlank() {
+    FakeDisplay& d = g_display;
+    ++d.blanks;
+    const uint64_t next = (d.now / d.period + 1) * d.period;
+    d.now = next + (d.blanks % 2 ? d.jitter : 0);
+}
+uint64_t FakeNow() {
+    return g_display.now;
+}
+void FakeSleep(int ms) {
+    if (ms == 0) ++g_display.sleeps0;
+    if (ms == 1) ++g_display.sleeps1;
+    if (ms == 5) ++g_display.sleeps5;
+    g_display.now += PerfCountFromMs(uint64_t(ms));
+}
+
+class D3D9VSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = D3D9ApiGlobalsGet();
+        // The wait only asks whether an object exists; the fake services never reach it.
+        D3D9ApiGlobalsGet().directDraw = reinterpret_cast<IDirectDraw7*>(&g_display);
+        DDrawVSyncServicesGet() = {&FakeBlank, &FakeNow, &FakeSleep};
+        g_display = FakeDisplay{};
+        g_display.period = PerfCounterFrequency() / 60;
+    }
+    void TearDown() override {
+        DDrawVSyncServicesReset();
+        D3D9ApiGlobalsGet() = saved_;
+    }
+    D3D9ApiGlobals saved_{};
+};
+
+TEST_F(D3D9VSyncTest, CalibrationMeasuresTheBlankPeriod) {
+    DDrawApi_VSyncCalibrate();
+    const D3D9ApiGlobals& g = D3D9ApiGlobalsGet();
+    EXPECT_EQ(g.vsyncPeriod, g_display.period);
+    // The first interval differs from "none" and restarts the run; ten agreeing ones follow.
+    EXPECT_EQ(g_display.sleeps5, 11);
+    EXPECT_EQ(g.vsyncLastTime, g_display.now);
+}
+
+TEST_F(D3D9VSyncTest, ABlankThatNeverSettlesLeavesThePeriodUnmeasured) {
+    g_display.jitter = PerfCountFromMs(2);
+    DDrawApi_VSyncCalibrate();
+    EXPECT_EQ(D3D9ApiGlobalsGet().vsyncPeriod, 0u);
+    EXPECT_EQ(g_display.sleeps5, 60);
+}
+
+TEST_F(D3D9VSyncTest, TheWaitSleepsInMillisecondsUntilShortlyBeforeTheBlank) {
+    struct Case {
+        const char* name;
+        uint64_t period;  // measured period; 0 unmeasured
+        int sinceLastMs;  // time since the last blank when the wait starts
+        int sleeps1;
+    };
+    const uint64_t p = PerfCounterFrequency() / 60;  // 16.67 ms: sleeps until 13.67 ms
+    const Case cases[] = {
+        {"early in the frame", p, 2, 12},
+        {"already past the margin", p, 15, 0},
+        {"unmeasured: a 4 ms margin", 0, 1, 3},
+    };
+    for (const Case& c : cases) {
+        D3D9ApiGlobals& g = D3D9ApiGlobalsGet();
+        g_display.now = 100 * p;  // on a blank
+        g.vsyncLastTime = g_display.now;
+        g.vsyncPeriod = c.period;
+        g_display.now += PerfCountFromMs(uint64_t(c.sinceLastMs));
+        g_display.sleeps1 = g_display.blanks = 0;
+        DDrawApi_VSyncWait();
+        EXPECT_EQ(g_display.sleeps1, c.sleeps1) << c.name;
+        EXPECT_EQ(g_display.blanks, 1) << c.name;
+        EXPECT_EQ(g.vsyncLastTime, 101 * p) << c.name;  // stamped at the blank it waited for
+    }
+}
+
+TEST_F(D3D9VSyncTest, WithoutAnObjectNothingWaits) {
+    D3D9ApiGlobalsGet().directDraw = nullptr;
+    DDrawApi_VSyncCalibrate();
+    EXPECT_EQ(g_display.blanks, 0);
+    EXPECT_EQ(g_display.sleeps1 + g_display.sleeps5, 0);
+}
+
+// ---- the pixel-offset probe's decision
+
+std::vector<D3D9PixelProbe> g_probes;
+int g_probeRuns = 0;
+D3D9PixelProbe FakeProbe() {
+    return g_probes[size_t(g_probeRuns++)];
+}
+
+TEST(D3D9PixelOffsetTest, LitMeansUnlikeTheBackground) {
+    // Opaque black reads as 0xFF000000, never 0; white reads as 0xFFFFFFFF, -1 as an int.
+    const int black = int(0xFF000000u), white = -1, grey = int(0xFF404040u);
+    struct Case {
+        const char* name;
+        std::vector<D3D9PixelProbe> probes;
+        int runs;
+        float start;
+    };
+    const int lit = int(0xFFF0F0F0u);
+    const Case cases[] = {
+        {"black background, circle reaches the right pixel only", {{black, lit, black}}, 1, -0.5f},
+        {"grey background", {{grey, lit, grey}}, 1, -0.5f},
+        {"left lit at first, right at the second probe", {{lit, lit, black}, {black, lit, black}}, 2, -0.1f},
+        {"left lit both times", {{lit, lit, black}, {lit, lit, black}}, 2, 0.0f},
+        {"right pixel never lit", {{black, black, black}, {black, black, black}}, 2, 0.0f},
+        {"the white circle reads as -1 and is lit", {{black, white, black}}, 1, -0.5f},
+        {"on a white background only a change is lit", {{white, white, white}, {white, lit, white}}, 2, -0.1f},
+    };
+    const D3D9GfxState saved = D3D9GfxStateGet();
+    for (const Case& c : cases) {
+        g_probes = c.probes;
+        g_probeRuns = 0;
+        EXPECT_EQ(D3D9Gfx_PixelOffsetCalibrateWith(&FakeProbe), 0);
+        EXPECT_EQ(g_probeRuns, c.runs) << c.name;
+        EXPECT_EQ(D3D9GfxStateGet().circleStartOffset, c.start) << c.name;
+        EXPECT_EQ(D3D9GfxStateGet().circleEndOffset, -0.5f) << c.name;
+    }
+    D3D9GfxStateGet() = saved;
+}
+
+// ---- start-up on the system's Direct3D 9
+
+class D3D9DeviceTest : public TestSupport::D3D9NativeTest {
+protected:
+    void SetUp() override { Open(64, 48); }
+};
+
+TEST_F(D3D9DeviceTest, StartsWithCapabilitiesAndFormatsAndShutsDown) {
+    Start();
+    const D3D9GfxState& s = D3D9GfxStateGet();
+    EXPECT_EQ(D3D9Api_DeviceExists(), 1);
+    EXPECT_EQ(GraphicsStateGet().hardwareActive, 1);
+    EXPECT_NE(s.backBuffer, nullptr);
+    EXPECT_NE(s.depthBuffer, nullptr);
+    EXPECT_NE(D3D9ApiGlobalsGet().swapChain, nullptr);
+    EXPECT_NE(D3D9ApiGlobalsGet().directDraw, nullptr);
+    EXPECT_EQ(s.screenFormat, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(s.textureFormats[9], D3DFMT_A8R8G8B8);
+    EXPECT_GT(s.maxTextureWidth, 0);
+    EXPECT_GE(s.maxTextureBlendStages, 2);
+    const std::string log = folder_.ReadLog();
+    for (const char* line :
+         {"画面のフォーマットは D3DFMT_X8R8G8B8 です", "アルファ付き 32bit カラーフォーマットは D3DFMT_A8R8G8B8 です",
+          "ピクセルシェーダーバージョンコード：", "初期化に成功しました"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    // The 9Ex object was tried first and served.
+    EXPECT_EQ(D3D9Calls().Count("Direct3DCreate9Ex"), 1);
+    EXPECT_EQ(D3D9Calls().Count("CreateDeviceEx"), 1);
+    EXPECT_EQ(D3D9Calls().Count("CreateDevice"), 0);
+    EXPECT_EQ(D3D9Gfx_Shutdown(), 0);
+    EXPECT_EQ(D3D9Api_DeviceExists(), 0);
+    EXPECT_EQ(D3D9Api_ObjectExists(), 0);
+    EXPECT_EQ(D3D9ApiGlobalsGet().directDraw, nullptr);
+    EXPECT_EQ(D3D9ApiGlobalsGet().d3d9Module, nullptr);
+}
+
+// A 9Ex device that cannot be made in either vertex-processing mode leads to exactly one more
+// pass with a plain Direct3D 9 object.
+TEST_F(D3D9DeviceTest, AFailing9ExDeviceRetriesOnceWithPlainDirect3D9) {
+    D3D9Calls().failures["CreateDeviceEx"] = 2;
+    Start();
+    const std::vector<std::string> creations = [] {
+        std::vector<std::string> out;
+        for (const std::string& c : D3D9Calls().calls)
+            if (c.rfind("Direct3DCreate", 0) == 0 || c.rfind("CreateDevice", 0) == 0) out.push_back(c);
+        return out;
+    }();
+    EXPECT_EQ(creations, (std::vector<std::string>{"Direct3DCreate9Ex", "CreateDeviceEx", "CreateDeviceEx",
+                                                   "Direct3DCreate9", "CreateDevice"}));
+    EXPECT_EQ(D3D9GfxStateGet().exOff, 1);
+    EXPECT_EQ(D3D9Api_ExObjectExists(), 0);
+    EXPECT_EQ(D3D9Api_DeviceExists(), 1);
+    EXPECT_NE(folder_.ReadLog().find("Direct3DDevice9Ex の作成に失敗しました"), std::string::npos);
+}
+
+TEST_F(D3D9DeviceTest, TheDeviceLadderTriesColourThenTwoScreenSizes) {
+    struct Case {
+        int failures;  // failing CreateDevice calls: two per rung (hardware, then software processing)
+        int result;
+        int width, height;
+    };
+    const Case cases[] = {{2, 0, 64, 48}, {4, 0, 800, 600}, {6, 0, 1024, 768}, {8, -1, 1024, 768}};
+    for (const Case& c : cases) {
+        D3D9GfxStateGet().exOff = 1;
+        GraphicsStateGet().colorBits = 16;
+        MainScreenSizeSet(64, 48);
+        D3D9Calls() = TestSupport::D3D9CallRecord{};
+        D3D9Calls().failures["CreateDevice"] = c.failures;
+        EXPECT_EQ(D3D9Gfx_PlatformStartup(), c.result) << c.failures;
+        EXPECT_EQ(D3D9Calls().Count("CreateDevice"), c.result == 0 ? c.failures + 1 : 8) << c.failures;
+        EXPECT_EQ(GraphicsStateGet().colorBits, 32) << c.failures;
+        EXPECT_EQ(GraphicsStateGet().mainWidth, c.width) << c.failures;
+        EXPECT_EQ(GraphicsStateGet().mainHeight, c.height) << c.failures;
+        EXPECT_EQ(D3D9Api_DeviceExists(), c.result == 0 ? 1 : 0) << c.failures;
+        D3D9Gfx_Shutdown();
+    }
+    EXPECT_NE(folder_.ReadLog().find("Direct3DDevice9 の作成に失敗しました"), std::string::npos);
+}
+
+// ---- posted calls
+
+struct PostedJournal {
+    std::atomic<int> done{0};
+    HRESULT created = E_FAIL, locked = E_FAIL, unlocked = E_FAIL;
+    int buffer = -2;
+    ULONG released = 99;
+    uint32_t worker = 0;
+};
+PostedJournal* g_posted = nullptr;
+std::vector<uint32_t> g_callThreads;
+
+HRESULT NoteThread(const char*) {
+    g_callThreads.push_back(OsThreadCurrentId());
+    return S_OK;
+}
+
+int PostedWork(ASYNC_LOAD_ITEM*) {
+    PostedJournal& j = *g_posted;
+    j.worker = OsThreadCurrentId();
+    IDirect3DSurface9* surface = nullptr;
+    j.created = D3D9Api_CreateOffscreenPlainSurfaceAsync(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, 1);
+    D3DLOCKED_RECT locked{};
+    j.locked = D3D9Api_SurfaceLockRectAsync(surface, &locked, nullptr, 0, 1);
+    j.unlocked = D3D9Api_SurfaceUnlockRectAsync(surface, 1);
+    j.released = D3D9Api_ReleaseAsync(surface, 1);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    j.buffer = D3D9Api_CreateVertexBufferAsync(64, 0, 0, D3DPOOL_SYSTEMMEM, &buffer, 1);
+    if (buffer) D3D9Api_ReleaseAsync(buffer, 1);
+    j.done = 1;
+    return 0;
+}
+
+TEST_F(D3D9DeviceTest, PostedCallsRunOnTheMainThread) {
+    Start();
+    PostedJournal journal;
+    g_posted = &journal;
+    g_callThreads.clear();
+    const uint32_t main = OsThreadCurrentId();
+    ASSERT_EQ(AsyncLoadInit(main), 0);
+    ASSERT_EQ(AsyncLoadSetup(2), 0);
+    D3D9ApiCallHookSet(&NoteThread);
+    ASYNC_LOAD_ITEM* item = AsyncLoadItemAlloc(0);
+    item->function = PostedWork;
+    ASSERT_EQ(AsyncLoadAdd(item), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!journal.done && std::chrono::steady_clock::now() < deadline) {
+        AsyncProcessMainThreadRequests();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+    AsyncWorkersClose();
+    AsyncLoadTerm();
+    g_posted = nullptr;
+    ASSERT_EQ(journal.done, 1);
+    EXPECT_NE(journal.worker, main);
+    EXPECT_EQ(journal.created, S_OK);
+    EXPECT_EQ(journal.locked, S_OK);
+    EXPECT_EQ(journal.unlocked, S_OK);
+    EXPECT_EQ(journal.released, 0u);
+    EXPECT_EQ(journal.buffer, 0);
+    ASSERT_EQ(g_callThreads.size(), 1u);  // the surface creation (locks and buffers are not device calls)
+    EXPECT_EQ(g_callThreads[0], main);
+    // Without the flag the call is made at once; a buffer without a device is refused untouched.
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(D3D9Api_CreateOffscreenPlainSurfaceAsync(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, 0), S_OK);
+    EXPECT_EQ(D3D9Api_ReleaseAsync(surface, 0), 0u);
+    D3D9Gfx_Shutdown();
+    auto* untouched = reinterpret_cast<IDirect3DIndexBuffer9*>(&journal);
+    EXPECT_EQ(D3D9Api_CreateIndexBufferAsync(64, 0, D3DFMT_INDEX16, D3DPOOL_SYSTEMMEM, &untouched, 0), -1);
+    EXPECT_EQ(untouched, reinterpret_cast<IDirect3DIndexBuffer9*>(&journal));
+    EXPECT_EQ(D3D9Api_DeviceRelease(), 0);  // nothing left: does nothing
+}
+
+}  // namespace d3d9_device_test
+#endif

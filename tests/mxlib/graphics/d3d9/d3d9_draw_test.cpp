@@ -1,0 +1,397 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mxlib/graphics/soft/memimg.h"
+#include "mxlib/graphics/soft/memimg_blit.h"
+#include "mxlib/graphics/soft/memimg_reference.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/soft/rect_clip.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The evaluator follows the fixture.
+#include "mxlib/graphics/d3d9/d3d9_evaluator.h"
+
+namespace d3d9_draw_test {
+
+using namespace MxLib;
+using TestSupport::D3D9Calls;
+
+constexpr int kScreen = 16, kImage = 8, kAt = 4;
+
+// A texture the back end makes itself: filled through a system-memory texture and UpdateTexture
+// (a 9Ex device has no managed pool).
+IDirect3DTexture9* TextureMake(const std::vector<uint32_t>& texels, int size) {
+    IDirect3DTexture9* memory = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(D3D9Api_CreateTexture(UINT(size), UINT(size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+              S_OK);
+    EXPECT_EQ(D3D9Api_CreateTexture(UINT(size), UINT(size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+              S_OK);
+    if (!memory || !texture) return texture;
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(memory->LockRect(0, &locked, nullptr, 0), S_OK);
+    for (int y = 0; y < size; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[size_t(y * size)],
+                    size_t(size) * 4);
+    memory->UnlockRect(0);
+    EXPECT_EQ(D3D9Api_UpdateTexture(memory, texture), S_OK);
+    memory->Release();
+    return texture;
+}
+
+// The top-left kScreen x kScreen pixels of the back buffer.
+std::vector<uint32_t> BackBufferRead() {
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Gfx_SceneEnd();
+    IDirect3DSurface9* back = D3D9GfxStateGet().backBuffer;
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    IDirect3DSurface9* memory = nullptr;
+    std::vector<uint32_t> out;
+    if (D3D9Api_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &memory,
+                                            nullptr) != S_OK)
+        return out;
+    EXPECT_EQ(D3D9Api_GetRenderTargetData(back, memory), S_OK);
+    D3DLOCKED_RECT locked;
+    if (memory->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+        for (int y = 0; y < kScreen; ++y) {
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+            for (int x = 0; x < kScreen; ++x) out.push_back(row[x] | 0xFF000000u);
+        }
+        memory->UnlockRect();
+    }
+    memory->Release();
+    return out;
+}
+
+struct TexturedVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+struct PlainVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+
+class D3D9DrawTest : public TestSupport::D3D9NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+        ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+        savedSoft_ = MemImgState;
+        MemImgTablesInit();
+        for (int i = 0; i < kScreen * kScreen; ++i)
+            background_.push_back(0xFF000000u | uint32_t(i * 7 % 256) << 16 | uint32_t(i * 13 % 256) << 8 |
+                                  uint32_t(255 - i % 256));
+        const uint32_t alphas[8] = {0, 255, 128, 1, 254, 64, 200, 255};
+        for (int i = 0; i < kImage * kImage; ++i)
+            image_.push_back(alphas[i % 8] << 24 | uint32_t(i * 37 % 256) << 16 | uint32_t(i * 91 % 256) << 8 |
+                             uint32_t(i * 5 % 256));
+        opaque_ = image_;
+        for (uint32_t& p : opaque_) p |= 0xFF000000u;
+        backgroundTexture_ = TextureMake(background_, kScreen);
+        imageTexture_ = TextureMake(image_, kImage);
+        opaqueTexture_ = TextureMake(opaque_, kImage);
+        ASSERT_EQ(D3D9Gfx_StateZEnableSet(0), 0);
+    }
+    void TearDown() override {
+        for (IDirect3DTexture9* t : {backgroundTexture_, imageTexture_, opaqueTexture_})
+            if (t) t->Release();
+        MemImgState = savedSoft_;
+        D3D9NativeTest::TearDown();
+    }
+
+    struct Case {
+        int mode, param;
+        uint32_t bright;
+        bool opaque;  // a graph without an alpha channel
+    };
+
+    // The draw settings as the draw preparation sets them for a transparent draw of the graph,
+    // through the standard pixel shaders while `shaders_` is set.
+    void Settings(int mode, IDirect3DTexture9* texture, bool textureAlpha, bool useColour) {
+        const int none[6] = {};
+        D3D9Gfx_DrawSettingTextureSet(texture);
+        D3D9Gfx_DrawSettingBlendModeSet(mode, 0, none, 0, textureAlpha ? 1 : 0);
+        D3D9Gfx_DrawSettingDiffuseColorUseSet(useColour ? 1 : 0);
+        D3D9Gfx_DrawSettingDiffuseAlphaUseSet(mode != 0);
+        // As the draw preparation does: a change of the shader choice rebuilds the record.
+        D3D9DeviceState& state = D3D9DeviceStateGet();
+        if (shaders_ != (state.pixelShader && state.pixelShaderStandard)) state.blendChanged = 1;
+        D3D9Gfx_DrawStateApply(nullptr, 0, 1, shaders_ ? 1 : 0);
+    }
+
+    static void Quad(float left, float top, float size, uint32_t colour) {
+        // Pixel centres lie on whole coordinates: the quad's edges go half a pixel up and left.
+        const float x0 = left - 0.5f, y0 = top - 0.5f, x1 = x0 + size, y1 = y0 + size;
+        const TexturedVertex corners[4] = {{x0, y0, 0, 1, colour, 0, 0},
+                                           {x1, y0, 0, 1, colour, 1, 0},
+                                           {x0, y1, 0, 1, colour, 0, 1},
+                                           {x1, y1, 0, 1, colour, 1, 1}};
+        const int order[6] = {0, 1, 2, 3, 2, 1};
+        auto* at = static_cast<TexturedVertex*>(D3D9Gfx_VertexBatchAppend(6, D3DPT_TRIANGLELIST));
+        ASSERT_NE(at, nullptr);
+        for (int i = 0; i < 6; ++i) at[i] = corners[order[i]];
+    }
+
+    void BackgroundDraw() {
+        Settings(0, backgroundTexture_, false, false);
+        Quad(0, 0, kScreen, 0xFFFFFFFFu);
+    }
+
+    std::vector<uint32_t> DevicePicture(const Case& c) {
+        BackgroundDraw();
+        Settings(c.mode, c.opaque ? opaqueTexture_ : imageTexture_, !c.opaque, (c.bright & 0xFFFFFF) != 0xFFFFFF);
+        Quad(kAt, kAt, kImage, uint32_t(c.mode == 0 ? 255 : c.param) << 24 | (c.bright & 0xFFFFFF));
+        return BackBufferRead();
+    }
+
+    std::vector<uint32_t> SoftPicture(const Case& c) {
+        std::vector<uint32_t> screen = background_, image = c.opaque ? opaque_ : image_;
+        MEMIMG dest{}, source{};
+        MemImgInit(&dest, kScreen, kScreen, kScreen * 4, 0, 1, 0, 0, 0, screen.data());
+        MemImgInit(&source, kImage, kImage, kImage * 4, 0, 1, 0, 1, 0, image.data());
+        const MX_RECT area{0, 0, kScreen, kScreen};
+        MemImgDrawAreaSet(&area);
+        MemImgBlendModeSet(c.mode, c.param);
+        MemImgDrawBrightSet(c.bright);
+        MemImgBlit(&dest, &source, kAt, kAt, 1, nullptr);
+        MemImgTerminate(&source);
+        MemImgTerminate(&dest);
+        return screen;
+    }
+
+    // What the evaluator makes of the record the back end applied, over each pixel of the image.
+    std::vector<uint32_t> EvaluatedPicture(const Case& c) {
+        const D3D9BlendInfo& applied = D3D9DeviceStateGet().blend;
+        TestSupport::StageInputs in{};
+        in.diffuse = TestSupport::FromArgb(uint32_t(c.mode == 0 ? 255 : c.param) << 24 | (c.bright & 0xFFFFFF));
+        in.specular = TestSupport::FromArgb(0xFFFFFFFFu);
+        in.factor = TestSupport::FromArgb(applied.textureFactor);
+        std::vector<uint32_t> screen = background_;
+        const std::vector<uint32_t>& image = c.opaque ? opaque_ : image_;
+        for (int y = 0; y < kImage; ++y)
+            for (int x = 0; x < kImage; ++x) {
+                in.texel = TestSupport::FromArgb(image[size_t(y * kImage + x)]);
+                uint32_t& p = screen[size_t((kAt + y) * kScreen + kAt + x)];
+                p = TestSupport::PixelBlend(applied, in, p);
+            }
+        return screen;
+    }
+
+    MEMIMG_STATE savedSoft_{};
+    bool shaders_ = false;
+    std::vector<uint32_t> background_, image_, opaque_;
+    IDirect3DTexture9* backgroundTexture_ = nullptr;
+    IDirect3DTexture9* imageTexture_ = nullptr;
+    IDirect3DTexture9* opaqueTexture_ = nullptr;
+};
+
+int WorstChannel(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, std::string* where) {
+    int worst = a.size() == b.size() ? 0 : 999;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
+            if (d > worst) {
+                worst = d;
+                char text[80];
+                snprintf(text, sizeof(text), "%d, %d: expected %08x, device %08x", int(i % kScreen), int(i / kScreen),
+                         a[i], b[i]);
+                *where = text;
+            }
+        }
+    return worst;
+}
+
+// Textures the back end made itself, drawn through the state cache, the blend record and the
+// batch, read back: the software renderer's picture in each of its blend modes.
+TEST_F(D3D9DrawTest, DrawsMatchTheSoftwareRendererInItsBlendModes) {
+    const Case cases[] = {
+        {0, 255, 0xFFFFFF, true},   {0, 255, 0x80C0FF, true},  {0, 255, 0xFFFFFF, false},  {1, 255, 0xFFFFFF, false},
+        {1, 128, 0xFFFFFF, false},  {1, 200, 0xC08040, false}, {2, 255, 0xFFFFFF, false},  {2, 100, 0xFFFFFF, false},
+        {3, 255, 0xFFFFFF, false},  {3, 150, 0x80FF80, false}, {4, 255, 0xFFFFFF, true},   {4, 128, 0xFFFFFF, true},
+        {10, 255, 0xFFFFFF, false}, {10, 90, 0xFFFFFF, false}, {11, 255, 0xFFFFFF, false}, {11, 128, 0x40A0FF, false},
+    };
+    ASSERT_EQ(GraphicsStateGet().shadersUsable, 1) << "the standard shaders were not made";
+    for (const bool shaders : {false, true})
+        for (const Case& c : cases) {
+            shaders_ = shaders;
+            const std::vector<uint32_t> soft = SoftPicture(c), device = DevicePicture(c);
+            EXPECT_EQ(D3D9DeviceStateGet().pixelShader != nullptr, shaders) << "mode " << c.mode;
+            std::string where;
+            const int worst = WorstChannel(soft, device, &where);
+            const bool copy = c.mode == 0 && c.opaque && c.bright == 0xFFFFFF;
+            EXPECT_LE(worst, copy ? 0 : 3)
+                << (shaders ? "shaders, " : "stages, ") << "mode " << c.mode << " param " << c.param << " bright "
+                << std::hex << c.bright << std::dec << ": worst at " << where;
+        }
+}
+
+// The standard pixel shaders draw what the stage programs draw, in every blend mode.
+TEST_F(D3D9DrawTest, StandardShadersDrawWhatTheStagesDraw) {
+    for (int mode = 0; mode < kD3D9BlendModeCount; ++mode) {
+        if (mode == 32) continue;
+        for (const Case& c : {Case{mode, 160, 0xFFFFFF, false}, Case{mode, 100, 0x60C0FF, true}}) {
+            shaders_ = false;
+            const std::vector<uint32_t> stages = DevicePicture(c);
+            shaders_ = true;
+            const std::vector<uint32_t> shaded = DevicePicture(c);
+            ASSERT_NE(D3D9DeviceStateGet().pixelShader, nullptr) << "mode " << mode;
+            std::string where;
+            EXPECT_LE(WorstChannel(stages, shaded, &where), 1)
+                << "mode " << mode << (c.opaque ? " opaque" : "") << ": worst at " << where;
+        }
+    }
+}
+
+// Every blend mode of the table, drawn on the device, gives what the stage evaluator makes of
+// the record that was applied (modes outside the software renderer's set included).
+TEST_F(D3D9DrawTest, EveryBlendModeDrawsWhatItsRecordSays) {
+    for (int mode = 0; mode < kD3D9BlendModeCount; ++mode) {
+        if (mode == 32) continue;  // the user's own equation: its codes are tested on their own
+        for (const Case& c : {Case{mode, 160, 0xFFFFFF, false}, Case{mode, 100, 0x60C0FF, true}}) {
+            const std::vector<uint32_t> device = DevicePicture(c), evaluated = EvaluatedPicture(c);
+            std::string where;
+            const int worst = WorstChannel(evaluated, device, &where);
+            EXPECT_LE(worst, 2) << "mode " << mode << (c.opaque ? " opaque" : "") << ": worst at " << where;
+        }
+    }
+}
+
+// Compare before send: an equal value reaches the device only while the force flag is up, and
+// an unchanged setting flushes nothing.
+TEST_F(D3D9DrawTest, SettersSendOnlyChanges) {
+    struct Case {
+        const char* name;
+        int (*set)(int);
+        int first, second;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"cull mode", &D3D9Gfx_StateCullModeSet, 1, 2, "SetRenderState"},
+        {"fill mode", &D3D9Gfx_StateFillModeSet, D3DFILL_WIREFRAME, D3DFILL_SOLID, "SetRenderState"},
+        {"z function", &D3D9Gfx_StateZFuncSet, D3DCMP_LESS, D3DCMP_ALWAYS, "SetRenderState"},
+        {"draw mode", &D3D9Gfx_StateDrawModeSet, 1, 0, "SetSamplerState"},
+    };
+    for (const Case& c : cases) {
+        c.set(c.first);
+        Quad(0, 0, 2, 0xFFFFFFFFu);  // pending vertices
+        D3D9Calls().calls.clear();
+        EXPECT_EQ(c.set(c.first), 0);
+        EXPECT_EQ(D3D9Calls().calls.size(), 0u) << c.name;
+        D3D9DeviceStateGet().force = 1;
+        c.set(c.first);
+        D3D9DeviceStateGet().force = 0;
+        EXPECT_GT(D3D9Calls().Count(c.call), 0) << c.name;
+        EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 0) << c.name << ": forced sets do not flush";
+        D3D9Calls().calls.clear();
+        c.set(c.second);
+        EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 1) << c.name << ": a change draws what was queued";
+        c.set(c.first);
+    }
+    D3D9Gfx_StateDrawModeSet(0);
+    EXPECT_EQ(D3D9Gfx_StateDrawModeSet(3), -1);
+}
+
+// Sprites of one texture and one setting gather into one draw call.
+TEST_F(D3D9DrawTest, SpritesOfOneSettingGoOutInOneCall) {
+    BackgroundDraw();
+    D3D9Gfx_VertexBatchFlush(0);
+    Settings(1, imageTexture_, true, false);
+    D3D9Calls().calls.clear();
+    for (int i = 0; i < 50; ++i) {
+        Settings(1, imageTexture_, true, false);
+        Quad(float(i % 8), float(i / 8), 4, 0x80FFFFFFu);
+    }
+    D3D9Gfx_VertexBatchFlush(0);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 1);
+    EXPECT_EQ(D3D9Calls().Count("SetTexture"), 0);
+    EXPECT_EQ(D3D9Calls().Count("SetTextureStageState"), 0);
+}
+
+// The batch draws when the next quadrangle would reach its capacity (389 textured quadrangles
+// fit: 2334 + 6 reaches 2340), when the primitive changes, and drops what it gathers while the
+// skip flag is up.
+TEST_F(D3D9DrawTest, TheBatchDrawsWhenFullOrWhenThePrimitiveChanges) {
+    Settings(1, imageTexture_, true, false);
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Calls().calls.clear();
+    for (int i = 0; i < 389; ++i) Quad(0, 0, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 0);
+    Quad(0, 0, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 1);
+    EXPECT_EQ(D3D9DeviceStateGet().batch.count, 6);
+    ASSERT_NE(D3D9Gfx_VertexBatchAppend(2, D3DPT_LINELIST), nullptr);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 2);
+    D3D9Gfx_VertexBatchFlush(0);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 3);
+    D3D9DeviceStateGet().batch.skip = 1;
+    Quad(0, 0, 2, 0xFFFFFFFFu);
+    D3D9Gfx_VertexBatchFlush(0);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 3);
+    EXPECT_EQ(D3D9DeviceStateGet().batch.count, 0);
+    D3D9DeviceStateGet().batch.skip = 0;
+}
+
+// The first flush after the state set-up draws nothing (no point at the origin).
+TEST_F(D3D9DrawTest, TheFirstBatchHoldsNoStrayPoint) {
+    ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+    D3D9Gfx_SceneEnd();
+    ASSERT_EQ(D3D9Api_Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), S_OK);
+    D3D9Calls().calls.clear();
+    EXPECT_EQ(D3D9Gfx_VertexBatchFlush(0), 0);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 0);
+    const std::vector<uint32_t> picture = BackBufferRead();
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture[0], 0xFF102030u);
+}
+
+// Untextured drawing in every software blend mode: the one-stage programs of each kind.
+TEST_F(D3D9DrawTest, UntexturedDrawsMatchTheSoftwareRenderer) {
+    struct Case {
+        int mode, param;
+        uint32_t colour;
+    };
+    const Case cases[] = {{0, 255, 0x3080C0}, {1, 128, 0xFF8040},  {2, 200, 0x204080}, {3, 100, 0x80FF20},
+                          {4, 255, 0x80C0FF}, {10, 150, 0x3060FF}, {11, 90, 0xC04020}};
+    for (const bool shaders : {false, true})
+        for (const Case& c : cases) {
+            shaders_ = shaders;
+            BackgroundDraw();
+            Settings(c.mode, nullptr, false, true);
+            const PlainVertex corners[4] = {{kAt - 0.5f, kAt - 0.5f, 0, 1, 0},
+                                            {kAt + kImage - 0.5f, kAt - 0.5f, 0, 1, 0},
+                                            {kAt - 0.5f, kAt + kImage - 0.5f, 0, 1, 0},
+                                            {kAt + kImage - 0.5f, kAt + kImage - 0.5f, 0, 1, 0}};
+            auto* at = static_cast<PlainVertex*>(D3D9Gfx_VertexBatchAppend(6, D3DPT_TRIANGLELIST));
+            ASSERT_NE(at, nullptr);
+            const int order[6] = {0, 1, 2, 3, 2, 1};
+            for (int i = 0; i < 6; ++i) {
+                at[i] = corners[order[i]];
+                at[i].colour = uint32_t(c.mode == 0 ? 255 : c.param) << 24 | c.colour;
+            }
+            const std::vector<uint32_t> device = BackBufferRead();
+            std::vector<uint32_t> soft = background_;
+            MemImgBlendModeSet(c.mode, c.param);
+            MemImgDrawBrightSet(0xFFFFFF);
+            for (int y = kAt; y < kAt + kImage; ++y)
+                for (int x = kAt; x < kAt + kImage; ++x)
+                    MemImgReferencePrimitivePixel(1, &soft[size_t(y * kScreen + x)], 0xFF000000u | c.colour);
+            std::string where;
+            EXPECT_LE(WorstChannel(soft, device, &where), 3)
+                << (shaders ? "shaders, " : "stages, ") << "mode " << c.mode << ": worst at " << where;
+        }
+}
+
+}  // namespace d3d9_draw_test
+#endif

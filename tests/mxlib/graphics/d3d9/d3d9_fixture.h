@@ -1,0 +1,106 @@
+#pragma once
+// A test of the Direct3D 9 back end on the system's Direct3D 9: a native window of the asked
+// size as the layer's main window, a COM apartment for the DirectDraw object, a recording call
+// hook that can make chosen calls fail, and the back end's and the front end's records put back
+// afterwards.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/window_state.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "platform/services.h"
+#include "support/native_window_test.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_constants.h"
+#include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_pool.h"
+#include "mxlib/graphics/d3d9/d3d9_restore.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
+
+namespace TestSupport {
+
+// The calls the wrappers reported, and how many more times each named call is to fail.
+struct D3D9CallRecord {
+    std::vector<std::string> calls;
+    std::map<std::string, int> failures;
+    int Count(const char* method) const { return int(std::count(calls.begin(), calls.end(), method)); }
+};
+inline D3D9CallRecord& D3D9Calls() {
+    static D3D9CallRecord record;
+    return record;
+}
+inline HRESULT D3D9RecordCall(const char* method) {
+    D3D9CallRecord& r = D3D9Calls();
+    r.calls.emplace_back(method);
+    auto it = r.failures.find(method);
+    if (it != r.failures.end() && it->second > 0) {
+        --it->second;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+class D3D9NativeTest : public NativeWindowTest {
+protected:
+    // Opens the window; the back end is started by the test (Start) or by hand.
+    void Open(int width, int height) {
+        EnterNative("d3d9_");
+        if (HasFatalFailure() || IsSkipped()) return;
+        comEntered_ = Platform::Com().ApartmentEnter() >= 0;
+        savedBackEnd_ = std::make_unique<MxLib::D3D9GfxState>(MxLib::D3D9GfxStateGet());
+        savedManager_ = std::make_unique<MxLib::D3D9ShaderConstantManager>(MxLib::D3D9ShaderConstantManagerGet());
+        savedCache_ = std::make_unique<MxLib::D3D9DeviceState>(MxLib::D3D9DeviceStateGet());
+        savedPool_ = std::make_unique<MxLib::D3D9SysMemPool>(MxLib::D3D9SysMemPoolGet());
+        savedGraphics_ = MxLib::GraphicsStateGet();
+        savedMemImg_ = MxLib::MemImgState;
+        savedComposition_ = MxLib::WindowStateGet().dwmCompositionLast;
+        Platform::WindowDesc desc;
+        desc.clientWidth = width;
+        desc.clientHeight = height;
+        desc.title = "d3d9 test";
+        ASSERT_TRUE(Platform::Window().Open(desc));
+        MxLib::WindowStateGet().mainWindow = 1;
+        MxLib::MainScreenSizeSet(width, height);
+        D3D9Calls() = D3D9CallRecord{};
+        MxLib::D3D9ApiCallHookSet(&D3D9RecordCall);
+    }
+    void Start() { ASSERT_EQ(MxLib::D3D9Gfx_PlatformStartup(), 0) << folder_.ReadLog(); }
+    void TearDown() override {
+        if (!installed_) return;
+        MxLib::D3D9ApiCallHookSet(nullptr);
+        D3D9Calls() = D3D9CallRecord{};
+        MxLib::D3D9Gfx_PlatformShutdown();
+        if (Platform::Window().IsOpen()) Platform::Window().Close();
+        MxLib::WindowStateGet().mainWindow = 0;
+        if (savedBackEnd_) {
+            MxLib::D3D9GfxStateGet() = *savedBackEnd_;
+            MxLib::D3D9ShaderConstantManagerGet() = *savedManager_;
+            MxLib::D3D9DeviceStateGet() = *savedCache_;
+            MxLib::D3D9SysMemPoolGet() = *savedPool_;
+            MxLib::GraphicsStateGet() = savedGraphics_;
+            MxLib::MemImgState = savedMemImg_;
+            MxLib::WindowStateGet().dwmCompositionLast = savedComposition_;
+        }
+        if (comEntered_) Platform::Com().ApartmentLeave();
+        LeaveNative();
+    }
+
+    std::unique_ptr<MxLib::D3D9GfxState> savedBackEnd_;
+    std::unique_ptr<MxLib::D3D9ShaderConstantManager> savedManager_;
+    std::unique_ptr<MxLib::D3D9DeviceState> savedCache_;
+    std::unique_ptr<MxLib::D3D9SysMemPool> savedPool_;
+    MxLib::GRAPHICS_STATE savedGraphics_{};
+    MxLib::MEMIMG_STATE savedMemImg_{};
+    int savedComposition_ = 0;
+    bool comEntered_ = false;
+};
+
+}  // namespace TestSupport
+#endif

@@ -1,0 +1,108 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include "mxlib/graphics/draw_settings.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
+
+namespace d3d9_prepare_test {
+
+using namespace MxLib;
+using TestSupport::D3D9Calls;
+
+class D3D9PrepareTest : public TestSupport::D3D9NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+        ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+        saved_ = DrawSettingsGet();
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.brightR = s.brightG = s.brightB = 255;
+        s.blendMode = 0;
+        s.drawMode = 0;
+        s.alphaTestMode = -1;
+        s.fillMode = D3DFILL_SOLID;
+        s.depth2D[0] = 0;
+    }
+    void TearDown() override {
+        if (installed_) DrawSettingsGet() = saved_;
+        D3D9NativeTest::TearDown();
+    }
+    DRAW_SETTINGS saved_{};
+};
+
+constexpr uint32_t kGraph = kD3D9DrawTextured | kD3D9DrawTransparent;
+
+TEST_F(D3D9PrepareTest, TheGraphsAlphaBecomesTheBlendRecordsFlags) {
+    struct Case {
+        const char* name;
+        int mode, drawMode;
+        uint32_t flags;
+        int textureAlpha, alphaTestGraph;
+    };
+    const Case cases[] = {
+        {"an alpha-test graph in mode 1 counts as alpha", 1, 0, kGraph | kD3D9DrawGraphAlphaTest, 1, 0},
+        {"mode 0, plain opaque graph", 0, 0, kGraph, 0, 0},
+        {"mode 0, alpha-test graph, nearest", 0, 0, kGraph | kD3D9DrawGraphAlphaTest, 0, 1},
+        {"mode 0, alpha-test graph, bilinear", 0, 1, kGraph | kD3D9DrawGraphAlphaTest, 1, 0},
+        {"mode 0, bilinear, whole pixels", 0, 1, kGraph | kD3D9DrawGraphAlphaTest | kD3D9DrawWholePixelAlphaTest, 0, 1},
+        {"mode 8 keeps the graph's own kind", 8, 0, kGraph | kD3D9DrawGraphAlpha, 1, 0},
+        {"not transparent", 1, 0, kD3D9DrawTextured | kD3D9DrawGraphAlpha, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DrawSettingsGet().blendMode = c.mode;
+        DrawSettingsGet().drawMode = c.drawMode;
+        D3D9Gfx_DrawPrepare(c.flags);
+        EXPECT_EQ(D3D9DeviceStateGet().textureAlpha, c.textureAlpha) << c.name;
+        EXPECT_EQ(D3D9DeviceStateGet().alphaTestGraph, c.alphaTestGraph) << c.name;
+        EXPECT_EQ(D3D9DeviceStateGet().blendMode, c.mode) << c.name;
+    }
+}
+
+// The same draw twice prepares once, and a second preparation with nothing changed sends nothing.
+TEST_F(D3D9PrepareTest, AnUnchangedDrawPreparesOnce) {
+    DrawSettingsGet().blendMode = 1;
+    DrawSettingsGet().blendParam = 128;
+    const uint32_t flags = kGraph | kD3D9DrawGraphAlpha;
+    ASSERT_TRUE(D3D9Gfx_DrawPrepareNeeded(flags));
+    D3D9Gfx_DrawPrepare(flags);
+    EXPECT_FALSE(D3D9Gfx_DrawPrepareNeeded(flags));
+    EXPECT_TRUE(D3D9Gfx_DrawPrepareNeeded(flags | kD3D9DrawGouraud));
+    D3D9Calls().calls.clear();
+    D3D9Gfx_DrawPrepare(flags);
+    EXPECT_EQ(D3D9Calls().calls.size(), 0u);
+    DrawSettingsGet().stateChanged = 1;
+    EXPECT_TRUE(D3D9Gfx_DrawPrepareNeeded(flags));
+    // The diffuse colour carries the blend parameter while blending.
+    DrawSettingsGet().brightR = 0x10;
+    D3D9Gfx_DiffuseColorRefresh();
+    EXPECT_EQ(D3D9DeviceStateGet().batch.diffuse, 0x8010FFFFu);
+}
+
+TEST_F(D3D9PrepareTest, SamplersEndClampedUnlessTheSettingsAddressThem) {
+    ASSERT_EQ(D3D9Gfx_StateTextureAddressSet(D3DTADDRESS_WRAP, -1), 0);
+    for (int i = 0; i < 8; ++i) {
+        DrawSettingsGet().textureAddressU[i] = D3DTADDRESS_MIRROR;
+        DrawSettingsGet().textureAddressV[i] = D3DTADDRESS_WRAP;
+    }
+    D3D9Gfx_DrawPrepare(kGraph);
+    for (int i = 0; i < 4; ++i) {
+        const D3D9SamplerCache& c = D3D9DeviceStateGet().samplers[i];
+        EXPECT_EQ(c.addressU, D3DTADDRESS_CLAMP) << i;
+        EXPECT_EQ(c.addressV, D3DTADDRESS_CLAMP) << i;
+        EXPECT_EQ(c.addressW, D3DTADDRESS_CLAMP) << i;
+    }
+    EXPECT_EQ(D3D9DeviceStateGet().samplers[4].addressU, D3DTADDRESS_WRAP);
+    D3D9Gfx_DrawPrepare(kGraph | kD3D9DrawAddressFromSettings);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(D3D9DeviceStateGet().samplers[i].addressU, D3DTADDRESS_MIRROR) << i;
+        EXPECT_EQ(D3D9DeviceStateGet().samplers[i].addressV, D3DTADDRESS_WRAP) << i;
+    }
+}
+
+}  // namespace d3d9_prepare_test
+#endif

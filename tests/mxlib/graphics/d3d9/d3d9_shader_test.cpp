@@ -1,0 +1,179 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/source_folder.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
+// After the back end's: the compiler interface.
+#include <d3dcompiler.h>
+
+namespace d3d9_shader_test {
+
+using namespace MxLib;
+using TestSupport::D3D9Calls;
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path ShaderFolder() {
+    return std::filesystem::path(TestSupport::SourceFolder()) / "tools" / "d3d9_shaders";
+}
+
+// Every source, assembled again by the system's assembler, gives the token stream kept beside it.
+TEST(D3D9ShaderCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    ASSERT_NE(compiler, nullptr);
+    using Assemble = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*, UINT,
+                                      ID3DBlob**, ID3DBlob**);
+    const auto assemble = reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble")));
+    ASSERT_NE(assemble, nullptr);
+    int sources = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ShaderFolder())) {
+        if (entry.path().extension() != ".asm") continue;
+        ++sources;
+        const std::vector<uint8_t> text = FileBytes(entry.path());
+        ID3DBlob* code = nullptr;
+        ID3DBlob* errors = nullptr;
+        const std::string name = entry.path().filename().string();
+        ASSERT_EQ(assemble(text.data(), text.size(), name.c_str(), nullptr, nullptr, 0, &code, &errors), S_OK)
+            << name << ": " << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
+        const std::vector<uint8_t> assembled(bytes, bytes + code->GetBufferSize());
+        std::filesystem::path kept = entry.path();
+        kept.replace_extension(".pso");
+        EXPECT_EQ(assembled, FileBytes(kept)) << name;
+        code->Release();
+        if (errors) errors->Release();
+    }
+    FreeLibrary(compiler);
+    EXPECT_EQ(sources, 35);
+}
+
+// The embedded table holds each kept token stream at its entry, and nothing else.
+TEST(D3D9ShaderCodeTest, TheEmbeddedTableHoldsTheTokenStreams) {
+    ASSERT_EQ(D3D9Gfx_ShaderArchiveOpen(), 1);
+    EXPECT_EQ(D3D9Gfx_ShaderArchiveOpen(), 1);
+    const D3D9ShaderCode* code = D3D9Gfx_BaseShaderCodeGet();
+    ASSERT_NE(code, nullptr);
+    int present = 0;
+    for (int kind = 0; kind < 7; ++kind) {
+        for (int variant = 0; variant < 2; ++variant) {
+            const D3D9ShaderCode& c = code[D3D9Gfx_UntexturedCodeIndex(kind, variant)];
+            const auto kept = FileBytes(ShaderFolder() / ("ps_nonetex_type" + std::to_string(kind) + "_ach" +
+                                                          std::to_string(variant) + ".pso"));
+            EXPECT_EQ(
+                std::vector<uint8_t>(static_cast<const uint8_t*>(c.code), static_cast<const uint8_t*>(c.code) + c.size),
+                kept);
+            present += c.size ? 1 : 0;
+        }
+    }
+    for (int blend = 0; blend < 4; ++blend)
+        for (int kind = 0; kind < 7; ++kind)
+            for (int colour = 0; colour < 2; ++colour)
+                for (int alpha = 0; alpha < 2; ++alpha) {
+                    const D3D9ShaderCode& c = code[D3D9Gfx_TexturedCodeIndex(blend, kind, colour, alpha, 0)];
+                    const std::string name = "ps_blend" + std::to_string(blend) + "_type" + std::to_string(kind) +
+                                             "_igcolor" + std::to_string(colour) + "_igtalpha" + std::to_string(alpha) +
+                                             "_ach0.pso";
+                    EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(c.code),
+                                                   static_cast<const uint8_t*>(c.code) + c.size),
+                              FileBytes(ShaderFolder() / name))
+                        << name;
+                    present += c.size ? 1 : 0;
+                }
+    EXPECT_EQ(present, 35);
+    EXPECT_EQ(D3D9Gfx_ShaderArchiveClose(), 1);
+    EXPECT_EQ(D3D9Gfx_BaseShaderCodeGet(), nullptr);
+}
+
+class D3D9ShaderTest : public TestSupport::D3D9NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+    }
+};
+
+TEST_F(D3D9ShaderTest, TheStandardShadersAndDeclarationsAreMadeAtStartUp) {
+    EXPECT_EQ(GraphicsStateGet().shadersUsable, 1);
+    const D3D9StandardShaders& s = D3D9StandardShadersGet();
+    EXPECT_NE(s.untextured[3][0], nullptr);
+    EXPECT_EQ(s.untextured[3][1], nullptr);  // not shipped
+    EXPECT_NE(s.textured[0][6][1][1][0], nullptr);
+    EXPECT_EQ(s.textured[1][0][0][0][0], nullptr);
+    for (int i = 0; i < kD3D9DeclarationCount; ++i) EXPECT_NE(s.declarations[i], nullptr) << i;
+    EXPECT_NE(folder_.ReadLog().find("プログラマブルシェーダーを使用します"), std::string::npos);
+    // A device refusing a shader turns them all off; the stages serve.
+    D3D9Calls().failures["CreatePixelShader"] = 1;
+    EXPECT_EQ(D3D9Gfx_BaseShadersCreate(), 1);
+    EXPECT_EQ(GraphicsStateGet().shadersUsable, 0);
+    EXPECT_EQ(s.untextured[0][0], nullptr);
+    EXPECT_NE(folder_.ReadLog().find("プログラマブルシェーダーを使用しません"), std::string::npos);
+}
+
+// The user declarations and the model declarations are one run: user n is entry 10 + n, and the
+// device holds what each entry lists.
+TEST_F(D3D9ShaderTest, DeclarationsFormOneRunWithTheModelDeclarations) {
+    struct Case {
+        int index;
+        std::vector<std::pair<int, int>> offsetUsage;  // per element: offset, usage
+    };
+    const Case cases[] = {
+        {3,
+         {{0, D3DDECLUSAGE_POSITION},
+          {16, D3DDECLUSAGE_COLOR},
+          {20, D3DDECLUSAGE_COLOR},
+          {24, D3DDECLUSAGE_TEXCOORD},
+          {32, D3DDECLUSAGE_TEXCOORD}}},
+        {10,
+         {{0, D3DDECLUSAGE_POSITION},
+          {12, D3DDECLUSAGE_NORMAL},
+          {24, D3DDECLUSAGE_COLOR},
+          {28, D3DDECLUSAGE_COLOR},
+          {32, D3DDECLUSAGE_TEXCOORD},
+          {40, D3DDECLUSAGE_TEXCOORD}}},
+        // User 2: the first model declaration (no tangents, rigid, no extra sets).
+        {12,
+         {{0, D3DDECLUSAGE_POSITION}, {12, D3DDECLUSAGE_NORMAL}, {24, D3DDECLUSAGE_COLOR}, {28, D3DDECLUSAGE_COLOR}}},
+        // Tangents, eight bones, two extra sets at the base size 96.
+        {12 + 27 + 18 + 2,
+         {{0, D3DDECLUSAGE_POSITION},
+          {12, D3DDECLUSAGE_BLENDINDICES},
+          {16, D3DDECLUSAGE_BLENDINDICES},
+          {20, D3DDECLUSAGE_BLENDWEIGHT},
+          {36, D3DDECLUSAGE_BLENDWEIGHT},
+          {52, D3DDECLUSAGE_TANGENT},
+          {64, D3DDECLUSAGE_BINORMAL},
+          {76, D3DDECLUSAGE_NORMAL},
+          {88, D3DDECLUSAGE_COLOR},
+          {92, D3DDECLUSAGE_COLOR},
+          {96, D3DDECLUSAGE_TEXCOORD},
+          {112, D3DDECLUSAGE_TEXCOORD}}},
+    };
+    for (const Case& c : cases) {
+        IDirect3DVertexDeclaration9* d = D3D9StandardShadersGet().declarations[c.index];
+        ASSERT_NE(d, nullptr);
+        D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+        UINT count = MAXD3DDECLLENGTH + 1;
+        ASSERT_EQ(d->GetDeclaration(elements, &count), S_OK);
+        ASSERT_EQ(count, c.offsetUsage.size() + 1) << c.index;
+        for (size_t i = 0; i < c.offsetUsage.size(); ++i) {
+            EXPECT_EQ(elements[i].Offset, c.offsetUsage[i].first) << c.index << " element " << i;
+            EXPECT_EQ(elements[i].Usage, c.offsetUsage[i].second) << c.index << " element " << i;
+        }
+    }
+}
+
+}  // namespace d3d9_shader_test
+#endif

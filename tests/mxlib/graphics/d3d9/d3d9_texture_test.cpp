@@ -1,0 +1,143 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/thread.h"
+#include "mxlib/image/base_image_draw.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_texture.h"
+
+namespace d3d9_texture_test {
+
+using namespace MxLib;
+
+constexpr int kWidth = 5, kHeight = 3, kTexture = 8, kLevels = 3;
+
+// The levels the halving makes of the image in an 8 x 4 plane whose margin starts as `margin`.
+std::vector<std::vector<uint32_t>> LevelsExpected(const std::vector<uint32_t>& pixels, uint8_t margin) {
+    const COLOR_FORMAT* f = D3D9Gfx_FormatToColorData(D3DFMT_A8R8G8B8);
+    std::vector<uint32_t> planes[2] = {std::vector<uint32_t>(32), std::vector<uint32_t>(32)};
+    std::memset(planes[0].data(), margin, 128);
+    std::memset(planes[1].data(), margin, 128);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) planes[0][size_t(y * 8 + x)] = pixels[size_t(y * kWidth + x)];
+    std::vector<std::vector<uint32_t>> out;
+    int w = 8, h = 4;
+    const int rectW[kLevels] = {5, 2, 1}, rectH[kLevels] = {3, 1, 1};
+    for (int k = 0; k < kLevels; ++k) {
+        if (k > 0) {
+            PixelsDownscaleHalf(f, planes[k & 1].data(), 32, planes[(k - 1) & 1].data(), 32, 0, 0, 0, 0, w, h);
+            w /= 2, h /= 2;
+        }
+        std::vector<uint32_t> level;
+        for (int y = 0; y < rectH[k]; ++y)
+            for (int x = 0; x < rectW[k]; ++x) level.push_back(planes[k & 1][size_t(y * 8 + x)]);
+        out.push_back(level);
+    }
+    return out;
+}
+
+class D3D9TextureTest : public TestSupport::D3D9NativeTest {
+protected:
+    bool asyncStarted_ = false;
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+        ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+        asyncStarted_ = true;
+        for (int i = 0; i < kWidth * kHeight; ++i)
+            pixels_.push_back(0xFF000000u | uint32_t(i * 53 % 256) << 16 | uint32_t(i * 97 % 256) << 8 |
+                              uint32_t(255 - i * 17 % 256));
+        ColorFormatSetArgb8(&image_.colorFormat);
+        image_.width = kWidth, image_.height = kHeight, image_.pitch = kWidth * 4;
+        image_.pixels = pixels_.data();
+    }
+    void TearDown() override {
+        if (asyncStarted_) AsyncLoadTerm();
+        D3D9NativeTest::TearDown();
+    }
+    int Blt(IDirect3DTexture9* texture, int throughSysMem) {
+        const IMAGE_RECT rect{0, 0, kWidth, kHeight};
+        return D3D9Gfx_ImageBltMipmap(rect, rect, throughSysMem, texture, kLevels, &image_, nullptr,
+                                      D3D9Gfx_FormatToColorData(D3DFMT_A8R8G8B8), 0, 0, 0);
+    }
+    // The top-left `w` x `h` texels of a lockable level.
+    static std::vector<uint32_t> Texels(IDirect3DSurface9* surface, int w, int h) {
+        std::vector<uint32_t> out;
+        D3DLOCKED_RECT locked;
+        if (surface->LockRect(&locked, nullptr, D3DLOCK_READONLY) != S_OK) return out;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out.push_back(
+                    reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x]);
+        surface->UnlockRect();
+        return out;
+    }
+
+    std::vector<uint32_t> pixels_;
+    BASEIMAGE image_{};
+};
+
+// Levels made from a 5 x 3 image in an 8 x 4 texture, directly and through the pools: the
+// halving's margin starts cleared, so the last level does not depend on what memory held.
+TEST_F(D3D9TextureTest, MipLevelsAreMadeFromClearedPlanes) {
+    const auto expected = LevelsExpected(pixels_, 0);
+    ASSERT_NE(expected[2], LevelsExpected(pixels_, 0xAB)[2]) << "the margin reaches the last level";
+    const int sizes[kLevels][2] = {{5, 3}, {2, 1}, {1, 1}};
+    for (int through = 0; through < 2; ++through) {
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(D3D9Api_CreateTexture(kTexture, 4, kLevels, through ? D3DUSAGE_RENDERTARGET : 0, D3DFMT_A8R8G8B8,
+                                        through ? D3DPOOL_DEFAULT : D3DPOOL_SYSTEMMEM, &texture, nullptr),
+                  S_OK);
+        ASSERT_EQ(Blt(texture, through), 0) << folder_.ReadLog();
+        for (int k = 0; k < kLevels; ++k) {
+            IDirect3DSurface9* level = nullptr;
+            ASSERT_EQ(texture->GetSurfaceLevel(UINT(k), &level), S_OK);
+            std::vector<uint32_t> got;
+            if (through) {
+                D3DSURFACE_DESC desc;
+                level->GetDesc(&desc);
+                IDirect3DSurface9* memory = nullptr;
+                ASSERT_EQ(D3D9Api_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                              &memory, nullptr),
+                          S_OK);
+                ASSERT_EQ(D3D9Api_GetRenderTargetData(level, memory), S_OK);
+                got = Texels(memory, sizes[k][0], sizes[k][1]);
+                memory->Release();
+            } else {
+                got = Texels(level, sizes[k][0], sizes[k][1]);
+            }
+            level->Release();
+            EXPECT_EQ(got, expected[size_t(k)]) << (through ? "through the pool" : "direct") << ", level " << k;
+        }
+        texture->Release();
+    }
+    // The pooled surfaces were given back.
+    for (const D3D9SysMemSurfaceEntry& e : D3D9SysMemPoolGet().surfaces) EXPECT_EQ(e.inUse, 0);
+}
+
+TEST_F(D3D9TextureTest, ACompressedTextureIsLeftAsItWas) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3D9Api_CreateTexture(kTexture, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &texture, nullptr), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+    std::memset(locked.pBits, 0x5A, 16);
+    texture->UnlockRect(0);
+    EXPECT_EQ(Blt(texture, 0), 0);
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(static_cast<const uint8_t*>(locked.pBits)[0], 0x5A);
+    texture->UnlockRect(0);
+    texture->Release();
+    EXPECT_NE(folder_.ReadLog().find("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"),
+              std::string::npos);
+}
+
+}  // namespace d3d9_texture_test
+#endif

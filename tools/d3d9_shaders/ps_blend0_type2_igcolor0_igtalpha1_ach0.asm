@@ -1,0 +1,11 @@
+ps_2_0
+; The textured 2D pixel shader of stage-program kind 2, the texture taken as opaque.
+; c0 = (0, 0.5, 1, 2).
+dcl t0.xy
+dcl v0
+dcl_2d s0
+texld r0, t0, s0
+mov r0.a, c0.z
+add r0.rgb, c0.z, -r0
+mul r0, r0, v0
+mov oC0, r0

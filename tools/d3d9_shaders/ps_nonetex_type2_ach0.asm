@@ -1,0 +1,7 @@
+ps_2_0
+; The untextured 2D pixel shader of stage-program kind 2.
+; c0 = (0, 0.5, 1, 2).
+dcl v0
+add r0.rgb, c0.z, -v0
+mov r0.a, v0.a
+mov oC0, r0
