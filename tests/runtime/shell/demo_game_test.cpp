@@ -1,6 +1,6 @@
 // The demo game end to end: built from demo/ by the builder's code, run by the game main on
-// the headless platform from an input replay (walk to the sage, talk, choose, walk through
-// the door into the cellar), with frames compared against reference images and the
+// the headless platform from an input replay (type a name, walk to the sage, talk, choose,
+// walk through the door into the cellar), with frames compared against reference images and the
 // variables the events set checked at the end. TARQ_UPDATE_REFS=1 rewrites the references.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,8 +14,9 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
-#include "runtime/shell/sound_state.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/demo_run.h"
+#include "runtime/shell/sound_state.h"
 #include "support/image_writer.h"
 #include "support/source_folder.h"
 
@@ -116,25 +117,35 @@ class DemoGameTest : public DataTestSupport::DataFolderTest {};
 // what each shows.
 const std::map<uint64_t, const char*> kCaptures = {
     {100, "title"},         // the title picture, its message and the Start/Quit choice
-    {172, "title_fade"},    // in the meadow, the title's pictures fading out over it
-    {221, "meadow_start"},  // the player on the path below the sage, the ponds with shores
-    {361, "sage_talk"},     // facing the sage, the message on its window and the choices up
-    {423, "picture"},       // after the first choice: the banner shown and moving
-    {521, "second_talk"},   // the second answer given, "Back again?" up
-    {721, "door"},          // the door has run
-    {901, "end"},           // two tiles further south
-    {1040, "back"},         // up the cellar's stairs, back in the meadow
-    {1095, "menu"},         // the menu key: "Go on" or "Quit"
+    {250, "name"},          // the name's field with "Ta" typed so far
+    {290, "welcome"},       // "Welcome, Tarq!"
+    {336, "title_wipe"},    // in the meadow, the title's pictures wiped away through the mask
+    {383, "meadow_start"},  // the player on the path below the sage, the ponds with shores
+    {523, "sage_talk"},     // facing the sage, the message on its window and the choices up
+    {585, "picture"},       // after the first choice: the banner shown and moving
+    {683, "second_talk"},   // the second answer given, "Back again?" up
+    {883, "door"},          // the door has run: the cellar behind its grey filter
+    {1063, "end"},          // two tiles further south
+    {1202, "back"},         // up the cellar's stairs, back in the meadow, the filter gone
+    {1257, "menu"},         // the menu key: "Go on" or "Quit"
 };
 
-// The title first: wait for its choice and take "Start", which moves the player to (3, 4)
-// in the meadow, where the title fades out. Then two tiles east, face the sage above, talk
+// The title first: wait for its choice and take "Start", type the name "Tarq" into the
+// field the title asks for, which moves the player to (3, 4) in the meadow, where the title
+// is wiped away. Then two tiles east, face the sage above, talk
 // and take the first choice, talk again and take the second, go east into the door at
 // (10, 4), then two tiles south (in the cellar); two tiles north and west into the stairs,
 // back to the meadow; the menu key, and "Quit".
 const std::vector<DemoRun::Hold> kScript = {
     {120, 0},
     {1, DemoRun::kDecide},  // "Start"
+    {60, 0},
+    {1, DemoRun::kDecide},  // "What is your name?" read
+    {20, 0},
+    {20, 0, u"Ta"},  // typed into the name's field
+    {20, 0, u"rq\r"},
+    {40, 0},
+    {1, DemoRun::kDecide},  // "Welcome, Tarq!" read
     {40, 0},
     {60, 0},
     {32, DemoRun::kRight},
@@ -166,7 +177,7 @@ const std::vector<DemoRun::Hold> kScript = {
     {1, DemoRun::kDecide},  // "Quit"
     {100, 0},
 };
-constexpr uint64_t kFrames = 1200;
+constexpr uint64_t kFrames = 1400;
 
 TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
     DemoRun::Session session(root, kDemoSource);
@@ -189,7 +200,9 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
     // down in the cellar.
     const std::vector<int32_t>& v = VariableStore.variableSets[0];
     ASSERT_GE(v.size(), 6u);
-    EXPECT_EQ(v[5], 2) << "the title's Start, its fade run in the meadow";
+    EXPECT_EQ(v[5], 2) << "the title's Start, its wipe run in the meadow";
+    EXPECT_EQ(VariableStore.ReadStringVariable(3000000, nullptr), "Tarq") << "the name typed through the replay";
+    EXPECT_EQ(SystemState.windowTitle, "Tarq Demo: Tarq");
     EXPECT_EQ(v[0], 2) << "the second choice";
     EXPECT_EQ(v[1], 2) << "two talks with the sage";
     EXPECT_EQ(v[2], 10) << "the common event's reward";
@@ -238,7 +251,8 @@ TEST_F(DemoGameTest, TheTitlesQuitEndsTheGame) {
         {120, 0}, {1, DemoRun::kDown}, {20, 0}, {1, DemoRun::kDecide}, {358, 0},
     };
     uint64_t last = 0;
-    session.Run(500, DemoRun::ReplayOf(script), [&](uint64_t n, const DemoRun::Frame&) { last = n; }, false);
+    session.Run(
+        500, DemoRun::ReplayOf(script), [&](uint64_t n, const DemoRun::Frame&) { last = n; }, false);
     EXPECT_TRUE(session.errors.empty());
     EXPECT_GT(last, 140u) << "the title was shown";
     EXPECT_LT(last, 250u) << "the game ended after Quit";
@@ -281,7 +295,8 @@ TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
         {"map \"m\" 2 1 tileset 0 0\nlayer 0\n.x\n", "no legend"},
         {"map \"m\" 0 5 tileset 0 0\n", "1 to 500"},
         {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  wait 1\n", "without \"end\""},
-        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  jump 3\nend\n", "unknown command"},
+        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  jump 3\nend\n",
+         "unknown command"},
         {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  set X1 = 2\nend\n", "set needs"},
     };
     for (const Row& row : maps) {
@@ -344,6 +359,18 @@ TEST_F(DemoGameTest, CommandsBecomeTheirEventLines) {
         "  picture erase 2 10\n"
         "  call 3\n"
         "  quit\n"
+        "  name S2 16\n"
+        "  text title += S2\n"
+        "  text S1 = \"a\"\n"
+        "  set SV40 = 24\n"
+        "  save 1\n"
+        "  load 1\n"
+        "  filter hsb 0 -200 -60 30\n"
+        "  filter clear\n"
+        "  mask image \"m.png\" 48 0 or\n"
+        "  mask pictures 2 3 on\n"
+        "  mask fill 1\n"
+        "  mask clear\n"
         "end\n";
     ASSERT_TRUE(DemoGame::ParseDemoMapText(text, map, bgm, error)) << error;
     EXPECT_EQ(bgm, 7);
@@ -360,11 +387,25 @@ TEST_F(DemoGameTest, CommandsBecomeTheirEventLines) {
         {150, 2, 2, 10},
         {210, 500003, 0},
         {175},
+        {122, 3000002, 3, 16},           // typed text
+        {122, 9900060, 0x101, 3000002},  // appended from a string variable to the window title
+        {122, 3000001, 0, 0},
+        {121, 9000040, 24, 0, 0x4 | 0x8},
+        {220, 0, 1},
+        {220, 1, 1},
+        {290, 2 | (11 << 4), 30, 0, 0, 0, -200, -60},
+        {290, 2 | (10 << 4), 0, 0, 0, 0, 0, 0},
+        {290, 3 | (6 << 4), 0, 0, 0, 48, 0, 0},
+        {290, 3 | (1 << 4), 0, 2, 3, 0, 0, 0},
+        {290, 3 | (4 << 4), 0, 0, 0, 0, 0, 0},
+        {290, 3, 0, 0, 0, 0, 0, 0},
         {0},
     };
     ASSERT_EQ(c.size(), ints.size());
     for (size_t i = 0; i < ints.size(); ++i) EXPECT_EQ(c[i].ints, ints[i]) << i;
     EXPECT_EQ(c[2].indent, 1) << "the body of the case";
+    EXPECT_EQ(c[11].strings, std::vector<std::string>{"a"});
+    EXPECT_EQ(c[17].strings, std::vector<std::string>{"m.png"});
     EXPECT_EQ(map.tiles.size(), 3u);
 }
 

@@ -69,18 +69,22 @@ inline Frame FrameOf(const Platform::PresentRequest& request) {
     return f;
 }
 
-// Frames of held actions, in replay order.
+// Frames of held actions, in replay order; `typed` is typed just before them ("\r" the
+// Enter key).
 struct Hold {
     int32_t frames;
     uint8_t mask;  // bit 0 up, 1 down, 2 left, 3 right, 4 decide, 5 cancel, 6 sub
+    std::u16string typed = {};
 };
 inline constexpr uint8_t kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kDecide = 16, kCancel = 32;
 
 // A replay of the holds, seeded as a fresh recording is.
 inline Game_InputReplay ReplayOf(const std::vector<Hold>& holds) {
     Game_InputReplay replay;
-    for (const Hold& h : holds)
+    for (const Hold& h : holds) {
+        for (const char16_t unit : h.typed) replay.RecordTyped(unit);
         for (int32_t i = 0; i < h.frames; ++i) replay.RecordFrame(h.mask);
+    }
     replay.FlushRun();
     return replay;
 }
