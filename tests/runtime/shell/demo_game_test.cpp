@@ -14,6 +14,7 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
+#include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/demo_run.h"
 #include "runtime/shell/sound_state.h"
@@ -241,6 +242,101 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
         EXPECT_EQ(differing, 0u) << name << ": first at (" << first % size_t(got.width) << ", "
                                  << first / size_t(got.width) << ")";
     }
+}
+
+// Played live (saves are not written while a recording plays): the keeper writes the walk
+// down; the player walks on, talks to the sage (changing four variables and showing a
+// picture) and comes back to read it: the game returns to the moment of the save (a load
+// leaves no event running), and a frame some time after the load equals the frame as long
+// after the save, down to the water's animation.
+TEST_F(DemoGameTest, TheDiaryLoadReturnsTheGameToItsSave) {
+    DemoRun::Session session(root, kDemoSource);
+    ASSERT_TRUE(session.Built()) << session.BuildError();
+    using namespace DemoRun;
+    const std::vector<Hold> script = {
+        {120, 0},           {1, kDecide}, {60, 0},      {1, kDecide}, {20, 0},
+        {40, 0, u"Tarq\r"}, {40, 0},      {1, kDecide}, {100, 0},                    // in the meadow at (3, 4)
+        {16, kDown},        {10, 0},      {1, kDown},   {20, 0},                     // at (3, 5), facing the keeper
+        {1, kDecide},       {60, 0},      {1, kDecide}, {120, 0},                    // "Write it down"
+        {1, kDecide},       {40, 0},                                                 // the message read
+        {32, kRight},       {16, kUp},    {10, 0},      {1, kUp},     {20, 0},       // at (5, 4), facing the sage
+        {1, kDecide},       {60, 0},      {1, kDecide}, {80, 0},                     // "Yes, please"
+        {32, kLeft},        {16, kDown},  {10, 0},      {1, kDown},   {20, 0},       // back, facing the keeper
+        {1, kDecide},       {60, 0},      {1, kDown},   {20, 0},      {1, kDecide},  // "Read it back"
+        {200, 0},
+    };
+    // Frames after the save (the file seen) and after the load (applied): the keeper's
+    // message after the save has been read by then, and the load's transition has ended.
+    constexpr uint64_t kAfter = 140;
+    struct Moment {
+        uint64_t frame = 0;
+        DemoRun::Frame picture;
+        int32_t x = 0, y = 0, direction = 0, map = 0, bgm = 0;
+        std::vector<int32_t> variables;
+        std::string name;
+        int32_t pictures = 0;
+    };
+    Moment saved, loaded;
+    const auto take = [](uint64_t n, const DemoRun::Frame& frame, Moment& m) {
+        m.frame = n;
+        m.picture = frame;
+        m.x = Player.gridX;
+        m.y = Player.gridY;
+        m.direction = Player.direction;
+        m.map = MapState.mapNumber;
+        m.bgm = CurrentSoundState().bgmId;
+        m.variables.assign(VariableStore.variableSets[0].begin(), VariableStore.variableSets[0].begin() + 8);
+        m.name = VariableStore.ReadStringVariable(3000000, nullptr);
+        m.pictures = int32_t(PictureTable.pictures.size());
+    };
+    const std::string saveFile = root + "/Save/SaveData01.sav";
+    uint64_t saveSeen = 0, loadSeen = 0;
+    session.RunLive(1500, script, 43, [&](uint64_t n, const DemoRun::Frame& frame) {
+        Platform::FileInfo info;
+        if (!saveSeen && Platform::Files().Stat(saveFile, info)) saveSeen = n;
+        if (saveSeen && n == saveSeen + kAfter) take(n, frame, saved);
+        if (!loadSeen && saveSeen && SystemState.loadCheck == 1) loadSeen = n;
+        if (loadSeen && n == loadSeen + kAfter) take(n, frame, loaded);
+    });
+    std::string errors;
+    for (const std::string& e : session.errors) errors += e + "\n";
+    EXPECT_TRUE(session.errors.empty()) << errors;
+    ASSERT_NE(saveSeen, 0u) << "no save written";
+    ASSERT_NE(loadSeen, 0u) << "no load applied";
+    ASSERT_NE(loaded.frame, 0u);
+
+    EXPECT_EQ(saved.map, 0);
+    EXPECT_EQ(std::pair(saved.x, saved.y), std::pair(6, 10)) << "(3, 5) in half tiles";
+    EXPECT_EQ(saved.name, "Tarq");
+    EXPECT_EQ(saved.bgm, 0) << "the meadow's music";
+    EXPECT_EQ(VariableStore.variableSets[0][0], 0) << "the sage's answer (1 before the load) is gone";
+    EXPECT_EQ(std::tuple(loaded.map, loaded.x, loaded.y, loaded.direction),
+              std::tuple(saved.map, saved.x, saved.y, saved.direction));
+    EXPECT_EQ(loaded.variables, saved.variables);
+    EXPECT_EQ(loaded.name, saved.name);
+    EXPECT_EQ(loaded.bgm, saved.bgm);
+    EXPECT_EQ(loaded.pictures, saved.pictures) << "the sage's banner went with the load";
+    // Two sprites may differ, each for a reason a save does not hold: the keeper still faces
+    // the player (the load leaves no event running to turn it back), and the sage's
+    // stepping in place starts its cycle afresh (its animation timer is not saved). Their
+    // tiles, in pixels, are left out; everything else, the water included, is the same.
+    struct Cell {
+        int x, y;
+    };
+    const Cell skipped[] = {{96, 192}, {160, 96}};  // the keeper at (3, 6), the sage at (5, 3)
+    ASSERT_EQ(loaded.picture.pixels.size(), saved.picture.pixels.size());
+    ASSERT_EQ(saved.picture.width, 384);
+    size_t differing = 0, compared = 0;
+    for (size_t i = 0; i < saved.picture.pixels.size(); ++i) {
+        const int x = int(i % 384), y = int(i / 384);
+        bool skip = false;
+        for (const Cell& c : skipped) skip = skip || (x >= c.x && x < c.x + 32 && y >= c.y && y < c.y + 32);
+        if (skip) continue;
+        ++compared;
+        differing += saved.picture.pixels[i] != loaded.picture.pixels[i];
+    }
+    EXPECT_EQ(differing, 0u) << "frames " << saved.frame << " and " << loaded.frame;
+    EXPECT_GT(compared, 100000u);
 }
 
 // "Quit" on the title ends the game there: no more frames, the meadow never reached.
