@@ -18,8 +18,9 @@ void DemoHeadless(benchmark::State& state) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("tarq_demo_bench_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(folder);
-    // The title's "Start", then the walk.
-    std::vector<DemoRun::Hold> script = {{120, 0}, {1, DemoRun::kDecide}, {40, 0}, {60, 0}, {32, DemoRun::kRight}, {4, DemoRun::kUp}, {20, 0},
+    // The title's "Start" and a typed name, then the walk.
+    std::vector<DemoRun::Hold> script = {{120, 0}, {1, DemoRun::kDecide}, {60, 0}, {1, DemoRun::kDecide}, {20, 0},
+                                         {40, 0, u"Tarq\r"}, {40, 0}, {1, DemoRun::kDecide}, {40, 0}, {60, 0}, {32, DemoRun::kRight}, {4, DemoRun::kUp}, {20, 0},
                                          {1, DemoRun::kDecide}, {60, 0}, {1, DemoRun::kDecide}, {40, 0},
                                          {1, DemoRun::kDecide}, {60, 0}, {90, DemoRun::kRight}, {120, 0},
                                          {32, DemoRun::kDown}};

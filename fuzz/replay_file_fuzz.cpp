@@ -1,14 +1,17 @@
 // Input-replay files and the save section of a recording from arbitrary bytes: a file is
-// either refused or reads back to the same bytes, and plays to its end without reading
-// outside its records.
+// either refused or reads back to the same bytes, and plays to its end (typing its typed
+// units) without reading outside its records.
 #include <cstdlib>
 
 #include "data_fuzz_support.h"
+#include "mxlib/input/char_buffer.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/shell/input_replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DataFuzz::BeginRun();
+    // Typed units go into the typed-character ring as they play.
+    MxLib::CharBufferReset();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     Game_InputReplay replay{Game_InputReplay::Empty{}};
     if (ParseReplayFile(bytes, replay)) {

@@ -15,8 +15,13 @@ namespace {
 using namespace TestSupport;
 
 constexpr int kVariableBase = 2000000;  // normal variable 0
+constexpr int kSystemVariableBase = 9000000;
+constexpr int kStringBase = 3000000;         // string variable 0
+constexpr int kWindowTitleString = 9900060;  // the system string that overrides the window title
 constexpr int kCommonCallBase = 500000;
-constexpr int kEmptyCell = 100000;      // no chip on an upper layer
+constexpr int kEffectScreen = 2;  // targets of the effect command
+constexpr int kEffectMask = 3;
+constexpr int kEmptyCell = 100000;       // no chip on an upper layer
 constexpr int kReservedSoundSlots = 10;  // by-name sounds after the listed ones
 constexpr size_t kSystemTypes = 24;
 constexpr size_t kNormalVariables = 100;
@@ -64,11 +69,27 @@ bool SafeRelativePath(const std::string& path) {
     }
 }
 
-// "V12" names normal variable 12.
+// "V12" names normal variable 12, "SV40" system variable 40.
 bool Variable(const std::string& word, int& code) {
+    const bool system = word.compare(0, 2, "SV") == 0;
+    const size_t digits = system ? 2 : 1;
     int n = 0;
-    if (word.size() < 2 || word[0] != 'V' || !ParseInt(word.substr(1), n) || n < 0 || n >= 100000) return false;
-    code = kVariableBase + n;
+    if (word.size() <= digits || (!system && word[0] != 'V') || !ParseInt(word.substr(digits), n) || n < 0 ||
+        n >= 100000)
+        return false;
+    code = (system ? kSystemVariableBase : kVariableBase) + n;
+    return true;
+}
+
+// "S3" names string variable 3, "title" the window title.
+bool StringTarget(const std::string& word, int& code) {
+    int n = 0;
+    if (word == "title") {
+        code = kWindowTitleString;
+        return true;
+    }
+    if (word.size() < 2 || word[0] != 'S' || !ParseInt(word.substr(1), n) || n < 0 || n >= 100000) return false;
+    code = kStringBase + n;
     return true;
 }
 
@@ -134,13 +155,15 @@ bool ParseCommand(Reader& r, const SourceLine& line, int indent, std::vector<Com
         constexpr int kPlainColour = 0x646464;
         // Cells count from 1: cell 0 draws nothing.
         constexpr int kFirstCell = 1;
-        if (w[1] == "show" && w.size() == 8 && line.quoted[3] && Ints(line, 4, 4, n) && ParseInt(w[2], n.emplace_back())) {
+        if (w[1] == "show" && w.size() == 8 && line.quoted[3] && Ints(line, 4, 4, n) &&
+            ParseInt(w[2], n.emplace_back())) {
             // picture show <number> "<file>" <x> <y> <frames> <opacity>
-            out.push_back(Command({150, 0, n[4], n[2], 1, 1, kFirstCell, n[3], n[0], n[1], 100, 0, 0, kPlainColour, 0}, indent,
-                                  {w[3]}));
+            out.push_back(Command({150, 0, n[4], n[2], 1, 1, kFirstCell, n[3], n[0], n[1], 100, 0, 0, kPlainColour, 0},
+                                  indent, {w[3]}));
         } else if (w[1] == "move" && Ints(line, 2, 5, n) && w.size() == 7) {
             // picture move <number> <x> <y> <frames> <opacity>
-            out.push_back(Command({150, 1, n[0], n[3], 0, 0, kFirstCell, n[4], n[1], n[2], 100, 0, 0, kPlainColour, 0}, indent));
+            out.push_back(
+                Command({150, 1, n[0], n[3], 0, 0, kFirstCell, n[4], n[1], n[2], 100, 0, 0, kPlainColour, 0}, indent));
         } else if (w[1] == "erase" && Ints(line, 2, 2, n) && w.size() == 4) {
             out.push_back(Command({150, 2, n[0], n[1]}, indent));
         } else {
@@ -153,6 +176,51 @@ bool ParseCommand(Reader& r, const SourceLine& line, int indent, std::vector<Com
         int target = 0;
         if (!Variable(w[1], target)) return r.Fail(line, "key needs a variable");
         out.push_back(Command({123, target, w[2] == "cancel" ? 0x20 : 0x10}, indent));
+    } else if ((op == "save" || op == "load") && Ints(line, 1, 1, n) && w.size() == 2 && n[0] >= 0 && n[0] < 1000000) {
+        out.push_back(Command({220, op == "save" ? 0 : 1, n[0]}, indent));
+    } else if (op == "name" && w.size() == 3) {
+        // name S<n> <bytes>: the player types a text of at most that many bytes
+        int target = 0, bytes = 0;
+        if (!StringTarget(w[1], target) || target == kWindowTitleString || !ParseInt(w[2], bytes) || bytes < 1 ||
+            bytes > 5000)
+            return r.Fail(line, "name needs a string variable and a length");
+        out.push_back(Command({122, target, 3, bytes}, indent));
+    } else if (op == "text" && w.size() == 4 && (w[2] == "=" || w[2] == "+=")) {
+        // text S<n>|title =|+= "<text>"|S<m>
+        constexpr int kAppend = 0x100;
+        int target = 0, source = 0;
+        if (!StringTarget(w[1], target)) return r.Fail(line, "text needs a string variable or title");
+        const int operation = w[2] == "+=" ? kAppend : 0;
+        if (line.quoted[3]) {
+            out.push_back(Command({122, target, operation, 0}, indent, {w[3]}));
+        } else if (StringTarget(w[3], source) && source != kWindowTitleString) {
+            out.push_back(Command({122, target, operation | 1, source}, indent));
+        } else {
+            return r.Fail(line, "text takes a quoted text or a string variable");
+        }
+    } else if (op == "filter" && w.size() == 6 && w[1] == "hsb" && Ints(line, 2, 4, n)) {
+        // filter hsb <hue> <saturation> <brightness> <frames>: the screen's first filter
+        out.push_back(Command({290, kEffectScreen | (11 << 4), n[3], 0, 0, n[0], n[1], n[2]}, indent));
+    } else if (op == "filter" && w.size() == 2 && w[1] == "clear") {
+        out.push_back(Command({290, kEffectScreen | (10 << 4), 0, 0, 0, 0, 0, 0}, indent));
+    } else if (op == "mask" && w.size() >= 2) {
+        if (w[1] == "fill" && w.size() == 3 && (w[2] == "0" || w[2] == "1")) {
+            // mask fill 0|1: every pixel drawn (0) or kept (1)
+            out.push_back(Command({290, kEffectMask | ((w[2] == "0" ? 3 : 4) << 4), 0, 0, 0, 0, 0, 0}, indent));
+        } else if (w[1] == "image" && w.size() == 6 && line.quoted[2] && Ints(line, 3, 2, n) &&
+                   (w[5] == "and" || w[5] == "or")) {
+            // mask image "<file>" <x> <y> and|or: the image's grey levels combined into the mask
+            out.push_back(
+                Command({290, kEffectMask | ((w[5] == "and" ? 5 : 6) << 4), 0, 0, 0, n[0], n[1], 0}, indent, {w[2]}));
+        } else if (w[1] == "pictures" && w.size() == 5 && Ints(line, 2, 2, n) && (w[4] == "on" || w[4] == "off")) {
+            // mask pictures <first> <last> on|off: those pictures drawn through the mask
+            out.push_back(Command({290, kEffectMask | ((w[4] == "on" ? 1 : 2) << 4), 0, n[0], n[1], 0, 0, 0}, indent));
+        } else if (w[1] == "clear" && w.size() == 2) {
+            // every picture unmasked and the mask cleared
+            out.push_back(Command({290, kEffectMask, 0, 0, 0, 0, 0, 0}, indent));
+        } else {
+            return r.Fail(line, "mask fill|image|pictures|clear with its values");
+        }
     } else if (op == "quit" && w.size() == 1) {
         out.push_back(Command({175}, indent));
     } else if (op == "wait" && Ints(line, 1, 1, n) && w.size() == 2) {
@@ -237,7 +305,8 @@ bool ParseMap(Reader& r, const std::vector<SourceLine>& lines, MapRecipe& map, i
         const std::vector<std::string>& w = line.words;
         std::vector<int> n;
         // The size comes first, once: the layers are read against it.
-        if (sized == (w[0] == "map")) return r.Fail(line, sized ? "a second map line" : "a map starts with its map line");
+        if (sized == (w[0] == "map"))
+            return r.Fail(line, sized ? "a second map line" : "a map starts with its map line");
         if (w[0] == "map" && w.size() == 7 && line.quoted[1] && Ints(line, 2, 2, n) && w[4] == "tileset" &&
             ParseInt(w[5], map.tileSet) && ParseInt(w[6], bgm)) {
             // map "<name>" <width> <height> tileset <n> <bgm number>
@@ -268,7 +337,8 @@ bool ParseMap(Reader& r, const std::vector<SourceLine>& lines, MapRecipe& map, i
         } else if (w[0] == "event" && w.size() == 9 && line.quoted[2] && line.quoted[6] && Ints(line, 3, 2, n) &&
                    w[5] == "graphic" && w[7] == "trigger") {
             // event <id> "<name>" <x> <y> graphic "<file>" trigger <action|auto|parallel|touch>
-            static const std::map<std::string, int> triggers = {{"action", 0}, {"auto", 1}, {"parallel", 2}, {"touch", 3}};
+            static const std::map<std::string, int> triggers = {
+                {"action", 0}, {"auto", 1}, {"parallel", 2}, {"touch", 3}};
             EventRecipe event;
             if (!ParseInt(w[1], event.id) || event.id != int(map.events.size()))
                 return r.Fail(line, "events are numbered from 0 in order");
@@ -315,11 +385,11 @@ bool ParseMap(Reader& r, const std::vector<SourceLine>& lines, MapRecipe& map, i
 // The system database's tables the player reads, sized for the demo.
 DatabaseRecipe SystemTables() {
     DatabaseRecipe sys = UniformDatabase(kSystemTypes, {1}, 1);
-    sys.types[0] = DbTypeOfKinds({2, 1, 1, 1, 1, 2, 2, 2});  // maps
+    sys.types[0] = DbTypeOfKinds({2, 1, 1, 1, 1, 2, 2, 2});                                  // maps
     for (size_t kind = 1; kind <= 3; ++kind) sys.types[kind] = DbTypeOfKinds({2, 1, 1, 1});  // BGM, BGS, SE
-    sys.types[7] = DbTypeOfKinds({1, 1, 1});                                                // start position
-    sys.types[10] = DbTypeOfKinds({2, 1});                                                  // window images
-    sys.types[12] = DbTypeOfKinds({1, 1, 1});                                               // colours
+    sys.types[7] = DbTypeOfKinds({1, 1, 1});                                                 // start position
+    sys.types[10] = DbTypeOfKinds({2, 1});                                                   // window images
+    sys.types[12] = DbTypeOfKinds({1, 1, 1});                                                // colours
     sys.types[12].data.assign(20, DbEntryRecipe{{255, 255, 255}, {}});
     sys.types[13] = DbTypeOfKinds({2, 1, 1, 1});  // panorama and fog images: 0 is none
     sys.types[13].data = {DbEntryRecipe{{0, 0, 0}, {""}}};
@@ -329,13 +399,12 @@ DatabaseRecipe SystemTables() {
     return sys;
 }
 
-bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::filesystem::path& folder,
-               GameRecipe& game) {
+bool ParseGame(Reader& r, const std::vector<SourceLine>& lines, const std::filesystem::path& folder, GameRecipe& game) {
     game.game = BasicGameDat("", 320, 240);
     // The editor's defaults, but four-direction graphics and movement, whole-tile steps, no
     // MIDI, no shadows, English system texts (byte 20) and the game's own screen size.
-    game.game.bytes = {32, 4, 4, 0, 60, 0, 0, 3, 1, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1, 1, 1, 1, 1, 1,
-                       1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+    game.game.bytes = {32, 4, 4, 0, 60, 0, 0, 3, 1, 0, 0, 6, 6, 0, 0, 4, 4, 1,
+                       0,  1, 1, 1, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
     // The editor's movement steps by speed, the data version and the screen.
     game.game.words = {0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 300, 320, 240, 0, 0, 0, 0};
     game.game.strings.resize(13);
@@ -456,7 +525,8 @@ bool ReadDemoSourceText(const std::string& gameText, const std::string& sourceFo
                         std::string& error) {
     Reader r{"game.txt", ""};
     std::vector<SourceLine> lines;
-    if (!SplitSourceLines(gameText, lines, r.error) || !ParseGame(r, lines, std::filesystem::path(sourceFolder), game)) {
+    if (!SplitSourceLines(gameText, lines, r.error) ||
+        !ParseGame(r, lines, std::filesystem::path(sourceFolder), game)) {
         error = r.error;
         return false;
     }

@@ -205,6 +205,9 @@ bool MakeImage(const std::string& path, const std::vector<std::string>& args, Te
     } else if (kind == "window" && args.size() == 4 && ParseInt(args[1], a) && ParseInt(args[2], b) &&
                ParseColour(args[3], colour) && a >= 12 && b >= 12 && a <= 2048 && b <= 2048) {
         img = WindowBackground(a, b, colour);
+    } else if (kind == "plain" && args.size() == 4 && ParseInt(args[1], a) && ParseInt(args[2], b) &&
+               ParseColour(args[3], colour) && a >= 1 && b >= 1 && a <= 2048 && b <= 2048) {
+        img = RgbaImage(a, b, colour);
     } else {
         error = "unknown or malformed image generator \"" + kind + "\"";
         return false;

@@ -120,13 +120,13 @@ void CharProcess(const Platform::WindowEvent& event) {
     if (code >= 0x10000 && code <= 0x10FFFF) {
         const int high = w.typedChars.OnChar(0xD800 + ((code - 0x10000) >> 10), now, w.osVersionCode, false, false);
         if (high >= 0) {
-            CharBufferStock(char16_t(high));
-            CharBufferStock(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
+            CharBufferStockTyped(char16_t(high));
+            CharBufferStockTyped(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
         }
         return;
     }
     const int unit = w.typedChars.OnChar(code, now, w.osVersionCode, false, false);
-    if (unit >= 0) CharBufferStock(char16_t(unit));
+    if (unit >= 0) CharBufferStockTyped(char16_t(unit));
 }
 
 }  // namespace
@@ -244,7 +244,7 @@ void WindowEventProcess(const Platform::WindowEvent& event) {
         case Type::KeyDown: {
             const int unit =
                 w.typedChars.OnKeyDown(event.key, ClockMs(), w.osVersionCode, CharBufferIsFull() != 0, false);
-            if (unit >= 0) CharBufferStock(char16_t(unit));
+            if (unit >= 0) CharBufferStockTyped(char16_t(unit));
             break;
         }
         case Type::KeyUp: break;

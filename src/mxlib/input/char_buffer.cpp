@@ -16,6 +16,7 @@ struct CHAR_RING {
 };
 
 CHAR_RING g_ring;
+CharBufferTypedHook g_typedHook = nullptr;
 
 int Next(int index) {
     return index + 1 == kCharBufferSlots ? 0 : index + 1;
@@ -45,6 +46,15 @@ int CharBufferStock(char16_t unit) {
     g_ring.units[g_ring.write] = unit;
     g_ring.write = Next(g_ring.write);
     return 0;
+}
+
+int CharBufferStockTyped(char16_t unit) {
+    if (g_typedHook && !g_typedHook(unit)) return 0;
+    return CharBufferStock(unit);
+}
+
+void CharBufferTypedHookSet(CharBufferTypedHook hook) {
+    g_typedHook = hook;
 }
 
 int CharBufferGet(char16_t out[2], int consume) {

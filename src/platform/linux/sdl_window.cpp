@@ -63,6 +63,26 @@ void AppendTypedText(const char* text, std::vector<WindowEvent>& out) {
     }
 }
 
+// The control character a key types as Windows translates it (0 for none): Enter, Back
+// space, Tab and Escape, and with Ctrl the letters of select-all and the clipboard.
+char32_t ControlCharacterOf(const SDL_Keysym& key) {
+    switch (key.sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return U'\r';
+        case SDLK_BACKSPACE: return 0x08;
+        case SDLK_TAB: return 0x09;
+        case SDLK_ESCAPE: return 0x1B;
+        default: break;
+    }
+    if (key.mod & KMOD_CTRL) {
+        if (key.sym == SDLK_a) return 0x01;
+        if (key.sym == SDLK_c) return 0x03;
+        if (key.sym == SDLK_v) return 0x16;
+        if (key.sym == SDLK_x) return 0x18;
+    }
+    return 0;
+}
+
 }  // namespace
 
 SdlWindow::~SdlWindow() {
@@ -370,6 +390,16 @@ void SdlWindow::Translate(const SDL_Event& e) {
         case SDL_KEYUP:
             event.key = SdlVirtualKeyOf(e.key.keysym.scancode);
             deliver(e.type == SDL_KEYDOWN ? Type::KeyDown : Type::KeyUp);
+            // SDL's text input carries printable text only; the keys that type control
+            // characters on Windows (Enter ends a text field, Back space deletes) type them here.
+            if (e.type == SDL_KEYDOWN) {
+                if (const char32_t control = ControlCharacterOf(e.key.keysym)) {
+                    WindowEvent typed;
+                    typed.type = Type::Char;
+                    typed.ch = control;
+                    events_.Deliver(typed);
+                }
+            }
             break;
         case SDL_MOUSEMOTION:
             if (e.motion.windowID != windowId_) break;

@@ -806,6 +806,7 @@ int ExitRuntime() {
         MxLib::GraphDeleteAll();
         MxLib::SoundDeleteAll();
         MxLib::FontHandlesReset();
+        InstallInputReplayLink(false);
     }
     if (MidiAvailable) MidiDll::Instance().ClearList();
     if (IniSettings.readAtStartUp)

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "mxlib/file/platform_file.h"
+#include "mxlib/input/char_buffer.h"
+#include "mxlib/input/key_input.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/data_reader.h"
 #include "runtime/data/save_stream.h"
@@ -36,6 +38,7 @@ int32_t ReplayGetInt32(const std::string& bytes, size_t at) {
 
 bool ReplayRecordIsSound(uint8_t code, int32_t value) {
     if (code == Game_InputReplay::kSeedMark || code == Game_InputReplay::kSeedCheck) return true;
+    if (code == Game_InputReplay::kTypedUnit) return value >= 0 && value <= 0xFFFF;
     return code >= 1 && code <= Game_InputReplay::kMaxRun && value >= 0 && value <= 255;
 }
 
@@ -52,6 +55,12 @@ bool ReplayLinkEndRequested() {
 }
 void ReplayLinkRecord(uint8_t bits) {
     InputReplay.RecordFrame(bits);
+}
+// The window's typed units: recorded, or dropped while the recording types for the player.
+bool ReplayLinkTyped(char16_t unit) {
+    if (ReplayPlaying) return false;
+    InputReplay.RecordTyped(unit);
+    return true;
 }
 uint8_t ReplayLinkPlay() {
     bool finished = false;
@@ -98,16 +107,29 @@ void Game_InputReplay::RecordFrame(uint8_t mask) {
     runLength = 1;
 }
 
+void Game_InputReplay::RecordTyped(char16_t unit) {
+    FlushRun();
+    codes.push_back(kTypedUnit);
+    values.push_back(unit);
+}
+
 uint8_t Game_InputReplay::PlayFrame(bool& finished) {
     finished = false;
+    bool typed = false;
     while (playPosition >= 0 && size_t(playPosition) < codes.size()) {
         const size_t at = size_t(playPosition);
         const uint8_t code = codes[at];
         if (code >= 1 && code <= 249) {
+            // Typed while recording, the units reached the field before this frame's update.
+            if (typed) MxLib::KeyInputProcess();
             const uint8_t mask = uint8_t(values[at]);
             --codes[at];  // the recording is used up as it plays
             ++playedFrames;
             return mask;
+        }
+        if (code == kTypedUnit) {
+            MxLib::CharBufferStock(char16_t(values[at]));
+            typed = true;
         }
         if (code == kSeedCheck && playPosition >= kReplaySeedCheckFrom) {
             const int32_t current = GameRandom(int32_t(GameRandomMode::Read));
@@ -119,6 +141,7 @@ uint8_t Game_InputReplay::PlayFrame(bool& finished) {
         }
         ++playPosition;
     }
+    if (typed) MxLib::KeyInputProcess();
     ErrorBox(true, "", GetMessageText(u"リプレイデータが終了しました"), "");
     finished = true;
     ++playedFrames;
@@ -180,11 +203,12 @@ void PlayReplayFrame(bool& up, bool& down, bool& left, bool& right, bool& decide
     button11 = mask & 128;
 }
 
-void InstallInputReplayLink() {
-    InputReplayLink.playing = ReplayLinkPlaying;
-    InputReplayLink.endRequested = ReplayLinkEndRequested;
-    InputReplayLink.record = ReplayLinkRecord;
-    InputReplayLink.playFrame = ReplayLinkPlay;
+void InstallInputReplayLink(bool install) {
+    InputReplayLink.playing = install ? ReplayLinkPlaying : nullptr;
+    InputReplayLink.endRequested = install ? ReplayLinkEndRequested : nullptr;
+    InputReplayLink.record = install ? ReplayLinkRecord : nullptr;
+    InputReplayLink.playFrame = install ? ReplayLinkPlay : nullptr;
+    MxLib::CharBufferTypedHookSet(install ? ReplayLinkTyped : nullptr);
 }
 
 std::string BuildReplayFile(const Game_InputReplay& replay) {

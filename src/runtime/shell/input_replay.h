@@ -1,7 +1,8 @@
 #pragma once
 // Input replay: the eight game actions of every polled frame kept as a run-length list
-// with marks of the random generator's seed, played back frame by frame in place of the
-// live input. One global recorder; the game main builds a fresh one at every (re)start.
+// with marks of the random generator's seed and the units the player typed, played back
+// frame by frame in place of the live input. One global recorder; the game main builds a
+// fresh one at every (re)start.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,11 +12,14 @@ public:
     static constexpr uint8_t kMaxRun = 240;
     static constexpr uint8_t kSeedMark = 250;
     static constexpr uint8_t kSeedCheck = 251;
+    // A UTF-16 unit typed before the next frame. A player that knows only runs and seeds
+    // skips it, as it skips every code from 252 up.
+    static constexpr uint8_t kTypedUnit = 252;
 
     uint8_t runMask = 0;
     int32_t runLength = 0;
-    std::vector<uint8_t> codes;   // 1-240 a run length, 250 a seed mark, 251 a seed check
-    std::vector<int32_t> values;  // a run's action mask, or a seed
+    std::vector<uint8_t> codes;   // 1-240 a run length, 250 a seed mark, 251 a seed check, 252 a typed unit
+    std::vector<int32_t> values;  // a run's action mask, a seed, or a typed unit
     int32_t playPosition = 0;
     int32_t playedFrames = 0;
 
@@ -28,7 +32,11 @@ public:
     void StartRecording(int32_t seed);
     void FlushRun();
     void RecordFrame(uint8_t mask);
-    // The next frame's action mask; `finished` is set when the records are used up.
+    // A unit typed since the last recorded frame: it plays back before the next one.
+    void RecordTyped(char16_t unit);
+    // The next frame's action mask; `finished` is set when the records are used up. The
+    // units typed before that frame go into the typed-character ring and the active text
+    // field takes them, as the window's message pump would have done.
     uint8_t PlayFrame(bool& finished);
 
     // The save section: always written as the single byte 0 (recordings stay out of save
@@ -52,15 +60,16 @@ void RecordReplayFrame(bool up, bool down, bool left, bool right, bool decide, b
 void PlayReplayFrame(bool& up, bool& down, bool& left, bool& right, bool& decide, bool& cancel, bool& sub,
                      bool& button11);
 
-// Hands the input poll the global recorder and player.
-void InstallInputReplayLink();
+// Hands the input poll the global recorder and player, and the typed units of the window
+// to the recorder (dropped while a replay plays back); false takes both away.
+void InstallInputReplayLink(bool install = true);
 
 // A replay file: "TQRP", format 1 (int32), the recording as the save section's full form,
 // nothing after it. Runs still pending are flushed into the file.
 std::string BuildReplayFile(const Game_InputReplay& replay);
 // False, leaving `out` untouched, for a file that is not exactly that form or holds a
 // record that a recording never makes (a run of 0 or over 240, an unknown code, a mask
-// over 255).
+// over 255, a typed unit over 0xFFFF).
 bool ParseReplayFile(const std::string& bytes, Game_InputReplay& out);
 bool WriteReplayFile(const Game_InputReplay& replay, const std::string& utf8Path);
 bool ReadReplayFile(const std::string& utf8Path, Game_InputReplay& out);

@@ -1,6 +1,6 @@
 // The demo game end to end: built from demo/ by the builder's code, run by the game main on
-// the headless platform from an input replay (walk to the sage, talk, choose, walk through
-// the door into the cellar), with frames compared against reference images and the
+// the headless platform from an input replay (type a name, walk to the sage, talk, choose,
+// walk through the door into the cellar), with frames compared against reference images and the
 // variables the events set checked at the end. TARQ_UPDATE_REFS=1 rewrites the references.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,8 +14,10 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
-#include "runtime/shell/sound_state.h"
+#include "runtime/presentation/picture_table.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/demo_run.h"
+#include "runtime/shell/sound_state.h"
 #include "support/image_writer.h"
 #include "support/source_folder.h"
 
@@ -116,25 +118,35 @@ class DemoGameTest : public DataTestSupport::DataFolderTest {};
 // what each shows.
 const std::map<uint64_t, const char*> kCaptures = {
     {100, "title"},         // the title picture, its message and the Start/Quit choice
-    {172, "title_fade"},    // in the meadow, the title's pictures fading out over it
-    {221, "meadow_start"},  // the player on the path below the sage, the ponds with shores
-    {361, "sage_talk"},     // facing the sage, the message on its window and the choices up
-    {423, "picture"},       // after the first choice: the banner shown and moving
-    {521, "second_talk"},   // the second answer given, "Back again?" up
-    {721, "door"},          // the door has run
-    {901, "end"},           // two tiles further south
-    {1040, "back"},         // up the cellar's stairs, back in the meadow
-    {1095, "menu"},         // the menu key: "Go on" or "Quit"
+    {250, "name"},          // the name's field with "Ta" typed so far
+    {290, "welcome"},       // "Welcome, Tarq!"
+    {336, "title_wipe"},    // in the meadow, the title's pictures wiped away through the mask
+    {383, "meadow_start"},  // the player on the path below the sage, the ponds with shores
+    {523, "sage_talk"},     // facing the sage, the message on its window and the choices up
+    {585, "picture"},       // after the first choice: the banner shown and moving
+    {683, "second_talk"},   // the second answer given, "Back again?" up
+    {883, "door"},          // the door has run: the cellar behind its grey filter
+    {1063, "end"},          // two tiles further south
+    {1202, "back"},         // up the cellar's stairs, back in the meadow, the filter gone
+    {1257, "menu"},         // the menu key: "Go on" or "Quit"
 };
 
-// The title first: wait for its choice and take "Start", which moves the player to (3, 4)
-// in the meadow, where the title fades out. Then two tiles east, face the sage above, talk
+// The title first: wait for its choice and take "Start", type the name "Tarq" into the
+// field the title asks for, which moves the player to (3, 4) in the meadow, where the title
+// is wiped away. Then two tiles east, face the sage above, talk
 // and take the first choice, talk again and take the second, go east into the door at
 // (10, 4), then two tiles south (in the cellar); two tiles north and west into the stairs,
 // back to the meadow; the menu key, and "Quit".
 const std::vector<DemoRun::Hold> kScript = {
     {120, 0},
     {1, DemoRun::kDecide},  // "Start"
+    {60, 0},
+    {1, DemoRun::kDecide},  // "What is your name?" read
+    {20, 0},
+    {20, 0, u"Ta"},  // typed into the name's field
+    {20, 0, u"rq\r"},
+    {40, 0},
+    {1, DemoRun::kDecide},  // "Welcome, Tarq!" read
     {40, 0},
     {60, 0},
     {32, DemoRun::kRight},
@@ -166,7 +178,7 @@ const std::vector<DemoRun::Hold> kScript = {
     {1, DemoRun::kDecide},  // "Quit"
     {100, 0},
 };
-constexpr uint64_t kFrames = 1200;
+constexpr uint64_t kFrames = 1400;
 
 TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
     DemoRun::Session session(root, kDemoSource);
@@ -189,7 +201,9 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
     // down in the cellar.
     const std::vector<int32_t>& v = VariableStore.variableSets[0];
     ASSERT_GE(v.size(), 6u);
-    EXPECT_EQ(v[5], 2) << "the title's Start, its fade run in the meadow";
+    EXPECT_EQ(v[5], 2) << "the title's Start, its wipe run in the meadow";
+    EXPECT_EQ(VariableStore.ReadStringVariable(3000000, nullptr), "Tarq") << "the name typed through the replay";
+    EXPECT_EQ(SystemState.windowTitle, "Tarq Demo: Tarq");
     EXPECT_EQ(v[0], 2) << "the second choice";
     EXPECT_EQ(v[1], 2) << "two talks with the sage";
     EXPECT_EQ(v[2], 10) << "the common event's reward";
@@ -230,6 +244,101 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
     }
 }
 
+// Played live (saves are not written while a recording plays): the keeper writes the walk
+// down; the player walks on, talks to the sage (changing four variables and showing a
+// picture) and comes back to read it: the game returns to the moment of the save (a load
+// leaves no event running), and a frame some time after the load equals the frame as long
+// after the save, down to the water's animation.
+TEST_F(DemoGameTest, TheDiaryLoadReturnsTheGameToItsSave) {
+    DemoRun::Session session(root, kDemoSource);
+    ASSERT_TRUE(session.Built()) << session.BuildError();
+    using namespace DemoRun;
+    const std::vector<Hold> script = {
+        {120, 0},           {1, kDecide}, {60, 0},      {1, kDecide}, {20, 0},
+        {40, 0, u"Tarq\r"}, {40, 0},      {1, kDecide}, {100, 0},                    // in the meadow at (3, 4)
+        {16, kDown},        {10, 0},      {1, kDown},   {20, 0},                     // at (3, 5), facing the keeper
+        {1, kDecide},       {60, 0},      {1, kDecide}, {120, 0},                    // "Write it down"
+        {1, kDecide},       {40, 0},                                                 // the message read
+        {32, kRight},       {16, kUp},    {10, 0},      {1, kUp},     {20, 0},       // at (5, 4), facing the sage
+        {1, kDecide},       {60, 0},      {1, kDecide}, {80, 0},                     // "Yes, please"
+        {32, kLeft},        {16, kDown},  {10, 0},      {1, kDown},   {20, 0},       // back, facing the keeper
+        {1, kDecide},       {60, 0},      {1, kDown},   {20, 0},      {1, kDecide},  // "Read it back"
+        {200, 0},
+    };
+    // Frames after the save (the file seen) and after the load (applied): the keeper's
+    // message after the save has been read by then, and the load's transition has ended.
+    constexpr uint64_t kAfter = 140;
+    struct Moment {
+        uint64_t frame = 0;
+        DemoRun::Frame picture;
+        int32_t x = 0, y = 0, direction = 0, map = 0, bgm = 0;
+        std::vector<int32_t> variables;
+        std::string name;
+        int32_t pictures = 0;
+    };
+    Moment saved, loaded;
+    const auto take = [](uint64_t n, const DemoRun::Frame& frame, Moment& m) {
+        m.frame = n;
+        m.picture = frame;
+        m.x = Player.gridX;
+        m.y = Player.gridY;
+        m.direction = Player.direction;
+        m.map = MapState.mapNumber;
+        m.bgm = CurrentSoundState().bgmId;
+        m.variables.assign(VariableStore.variableSets[0].begin(), VariableStore.variableSets[0].begin() + 8);
+        m.name = VariableStore.ReadStringVariable(3000000, nullptr);
+        m.pictures = int32_t(PictureTable.pictures.size());
+    };
+    const std::string saveFile = root + "/Save/SaveData01.sav";
+    uint64_t saveSeen = 0, loadSeen = 0;
+    session.RunLive(1500, script, 43, [&](uint64_t n, const DemoRun::Frame& frame) {
+        Platform::FileInfo info;
+        if (!saveSeen && Platform::Files().Stat(saveFile, info)) saveSeen = n;
+        if (saveSeen && n == saveSeen + kAfter) take(n, frame, saved);
+        if (!loadSeen && saveSeen && SystemState.loadCheck == 1) loadSeen = n;
+        if (loadSeen && n == loadSeen + kAfter) take(n, frame, loaded);
+    });
+    std::string errors;
+    for (const std::string& e : session.errors) errors += e + "\n";
+    EXPECT_TRUE(session.errors.empty()) << errors;
+    ASSERT_NE(saveSeen, 0u) << "no save written";
+    ASSERT_NE(loadSeen, 0u) << "no load applied";
+    ASSERT_NE(loaded.frame, 0u);
+
+    EXPECT_EQ(saved.map, 0);
+    EXPECT_EQ(std::pair(saved.x, saved.y), std::pair(6, 10)) << "(3, 5) in half tiles";
+    EXPECT_EQ(saved.name, "Tarq");
+    EXPECT_EQ(saved.bgm, 0) << "the meadow's music";
+    EXPECT_EQ(VariableStore.variableSets[0][0], 0) << "the sage's answer (1 before the load) is gone";
+    EXPECT_EQ(std::tuple(loaded.map, loaded.x, loaded.y, loaded.direction),
+              std::tuple(saved.map, saved.x, saved.y, saved.direction));
+    EXPECT_EQ(loaded.variables, saved.variables);
+    EXPECT_EQ(loaded.name, saved.name);
+    EXPECT_EQ(loaded.bgm, saved.bgm);
+    EXPECT_EQ(loaded.pictures, saved.pictures) << "the sage's banner went with the load";
+    // Two sprites may differ, each for a reason a save does not hold: the keeper still faces
+    // the player (the load leaves no event running to turn it back), and the sage's
+    // stepping in place starts its cycle afresh (its animation timer is not saved). Their
+    // tiles, in pixels, are left out; everything else, the water included, is the same.
+    struct Cell {
+        int x, y;
+    };
+    const Cell skipped[] = {{96, 192}, {160, 96}};  // the keeper at (3, 6), the sage at (5, 3)
+    ASSERT_EQ(loaded.picture.pixels.size(), saved.picture.pixels.size());
+    ASSERT_EQ(saved.picture.width, 384);
+    size_t differing = 0, compared = 0;
+    for (size_t i = 0; i < saved.picture.pixels.size(); ++i) {
+        const int x = int(i % 384), y = int(i / 384);
+        bool skip = false;
+        for (const Cell& c : skipped) skip = skip || (x >= c.x && x < c.x + 32 && y >= c.y && y < c.y + 32);
+        if (skip) continue;
+        ++compared;
+        differing += saved.picture.pixels[i] != loaded.picture.pixels[i];
+    }
+    EXPECT_EQ(differing, 0u) << "frames " << saved.frame << " and " << loaded.frame;
+    EXPECT_GT(compared, 100000u);
+}
+
 // "Quit" on the title ends the game there: no more frames, the meadow never reached.
 TEST_F(DemoGameTest, TheTitlesQuitEndsTheGame) {
     DemoRun::Session session(root, kDemoSource);
@@ -238,7 +347,8 @@ TEST_F(DemoGameTest, TheTitlesQuitEndsTheGame) {
         {120, 0}, {1, DemoRun::kDown}, {20, 0}, {1, DemoRun::kDecide}, {358, 0},
     };
     uint64_t last = 0;
-    session.Run(500, DemoRun::ReplayOf(script), [&](uint64_t n, const DemoRun::Frame&) { last = n; }, false);
+    session.Run(
+        500, DemoRun::ReplayOf(script), [&](uint64_t n, const DemoRun::Frame&) { last = n; }, false);
     EXPECT_TRUE(session.errors.empty());
     EXPECT_GT(last, 140u) << "the title was shown";
     EXPECT_LT(last, 250u) << "the game ended after Quit";
@@ -281,7 +391,8 @@ TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
         {"map \"m\" 2 1 tileset 0 0\nlayer 0\n.x\n", "no legend"},
         {"map \"m\" 0 5 tileset 0 0\n", "1 to 500"},
         {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  wait 1\n", "without \"end\""},
-        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  jump 3\nend\n", "unknown command"},
+        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  jump 3\nend\n",
+         "unknown command"},
         {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  set X1 = 2\nend\n", "set needs"},
     };
     for (const Row& row : maps) {
@@ -344,6 +455,18 @@ TEST_F(DemoGameTest, CommandsBecomeTheirEventLines) {
         "  picture erase 2 10\n"
         "  call 3\n"
         "  quit\n"
+        "  name S2 16\n"
+        "  text title += S2\n"
+        "  text S1 = \"a\"\n"
+        "  set SV40 = 24\n"
+        "  save 1\n"
+        "  load 1\n"
+        "  filter hsb 0 -200 -60 30\n"
+        "  filter clear\n"
+        "  mask image \"m.png\" 48 0 or\n"
+        "  mask pictures 2 3 on\n"
+        "  mask fill 1\n"
+        "  mask clear\n"
         "end\n";
     ASSERT_TRUE(DemoGame::ParseDemoMapText(text, map, bgm, error)) << error;
     EXPECT_EQ(bgm, 7);
@@ -360,11 +483,25 @@ TEST_F(DemoGameTest, CommandsBecomeTheirEventLines) {
         {150, 2, 2, 10},
         {210, 500003, 0},
         {175},
+        {122, 3000002, 3, 16},           // typed text
+        {122, 9900060, 0x101, 3000002},  // appended from a string variable to the window title
+        {122, 3000001, 0, 0},
+        {121, 9000040, 24, 0, 0x4 | 0x8},
+        {220, 0, 1},
+        {220, 1, 1},
+        {290, 2 | (11 << 4), 30, 0, 0, 0, -200, -60},
+        {290, 2 | (10 << 4), 0, 0, 0, 0, 0, 0},
+        {290, 3 | (6 << 4), 0, 0, 0, 48, 0, 0},
+        {290, 3 | (1 << 4), 0, 2, 3, 0, 0, 0},
+        {290, 3 | (4 << 4), 0, 0, 0, 0, 0, 0},
+        {290, 3, 0, 0, 0, 0, 0, 0},
         {0},
     };
     ASSERT_EQ(c.size(), ints.size());
     for (size_t i = 0; i < ints.size(); ++i) EXPECT_EQ(c[i].ints, ints[i]) << i;
     EXPECT_EQ(c[2].indent, 1) << "the body of the case";
+    EXPECT_EQ(c[11].strings, std::vector<std::string>{"a"});
+    EXPECT_EQ(c[17].strings, std::vector<std::string>{"m.png"});
     EXPECT_EQ(map.tiles.size(), 3u);
 }
 

@@ -12,6 +12,7 @@
 #include "demo_builder/demo_game.h"
 #include "mxlib/core/library.h"
 #include "platform/headless.h"
+#include "runtime/data/save_manager.h"
 #include "runtime/map/character_sprite.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_main.h"
@@ -69,18 +70,22 @@ inline Frame FrameOf(const Platform::PresentRequest& request) {
     return f;
 }
 
-// Frames of held actions, in replay order.
+// Frames of held actions, in replay order; `typed` is typed just before them ("\r" the
+// Enter key).
 struct Hold {
     int32_t frames;
     uint8_t mask;  // bit 0 up, 1 down, 2 left, 3 right, 4 decide, 5 cancel, 6 sub
+    std::u16string typed = {};
 };
 inline constexpr uint8_t kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kDecide = 16, kCancel = 32;
 
 // A replay of the holds, seeded as a fresh recording is.
 inline Game_InputReplay ReplayOf(const std::vector<Hold>& holds) {
     Game_InputReplay replay;
-    for (const Hold& h : holds)
+    for (const Hold& h : holds) {
+        for (const char16_t unit : h.typed) replay.RecordTyped(unit);
         for (int32_t i = 0; i < h.frames; ++i) replay.RecordFrame(h.mask);
+    }
     replay.FlushRun();
     return replay;
 }
@@ -140,6 +145,7 @@ public:
         ReplayPlaying = ReplayFinished = false;
         InputReplay = Game_InputReplay();
         Runtime = Game_Runtime();
+        ReplaceSaveManager();
         ResetInputState();
         DrawLoadingScreen(kLoadingScreenReset);
         MxLib::LibraryStop();
@@ -155,6 +161,56 @@ public:
     // long); `observe` sees each presented frame, with its pixels unless `pixels` is false.
     int Run(uint64_t frames, const Game_InputReplay& replay, const FrameObserver& observe = nullptr,
             bool pixels = true) {
+        Prepare(observe, pixels);
+        InputReplay = replay;
+        InputReplay.playPosition = 0;
+        InputReplay.playedFrames = 0;
+        ReplayPlaying = true;
+        ReplayFinished = false;
+        GameMainFrameLimit = frames;
+        return RunGame("");
+    }
+
+    // Runs the game main for `frames` frames with the holds pressed on the keyboard and
+    // their texts typed into the window, as a player would (what is recorded and saved is
+    // the live game's), from present `firstPresent` on; `observe` sees each presented frame.
+    int RunLive(uint64_t frames, const std::vector<Hold>& holds, uint64_t firstPresent, const FrameObserver& observe) {
+        static constexpr std::pair<uint8_t, int> kKeys[] = {
+            {kUp, 0x26}, {kDown, 0x28}, {kLeft, 0x25}, {kRight, 0x27}, {kDecide, 'Z'}, {kCancel, 'X'}};
+        Prepare(
+            [&](uint64_t n, const Frame& frame) {
+                // Keys set at a present are read by that frame's input poll, which follows it.
+                uint64_t start = firstPresent;
+                const Hold* now = nullptr;
+                for (const Hold& h : holds) {
+                    if (n >= start && n < start + uint64_t(h.frames)) {
+                        now = &h;
+                        break;
+                    }
+                    start += uint64_t(h.frames);
+                }
+                for (const auto& [bit, key] : kKeys) Keyboard().SetKey(key, now && (now->mask & bit));
+                if (now && n == start)
+                    for (const char16_t unit : now->typed) {
+                        Platform::WindowEvent typed;
+                        typed.type = Platform::WindowEvent::Type::Char;
+                        typed.ch = unit;
+                        Window()->Post(typed);
+                    }
+                if (observe) observe(n, frame);
+            },
+            true);
+        ReplayPlaying = ReplayFinished = false;
+        GameMainFrameLimit = frames;
+        const int result = RunGame("");
+        Keyboard().ReleaseAll();
+        return result;
+    }
+
+    std::vector<std::string> errors;
+
+private:
+    void Prepare(const FrameObserver& observe, bool pixels) {
         // Waits move the fake clock instead of waiting and spins see it pass a millisecond a
         // read: paced as at full speed, every frame drawn, nothing slept.
         static_cast<Platform::HeadlessClock&>(Platform::Clock()).SetStepPerReadUs(1000);
@@ -171,18 +227,10 @@ public:
             std::string error;
             if (Platform::ParseEventScript("at 0 activate\n", events, error)) window->Script(events);
         }
-        InputReplay = replay;
-        InputReplay.playPosition = 0;
-        InputReplay.playedFrames = 0;
-        ReplayPlaying = true;
-        ReplayFinished = false;
-        GameMainFrameLimit = frames;
-        return RunGame("");
     }
-
-    std::vector<std::string> errors;
-
-private:
+    static Platform::HeadlessInput& Keyboard() {
+        return *static_cast<Platform::HeadlessInput*>(Platform::Installed().input);
+    }
     static Platform::HeadlessWindow* Window() {
         return dynamic_cast<Platform::HeadlessWindow*>(&Platform::Window());
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mxlib/input/char_buffer.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/input_state.h"
@@ -156,7 +157,42 @@ TEST_F(InputReplayTest, FileIsWrittenReadBackAndPlayed) {
     EXPECT_FALSE(InputReplayLink.endRequested());
     InputReplayLink.playFrame();
     EXPECT_TRUE(InputReplayLink.endRequested());
-    InputReplayLink = Game_InputReplayLink{};
+    InstallInputReplayLink(false);
+}
+
+// Units typed into the window go into the recording before the frame that follows them,
+// survive the file, and are typed into the ring again as that frame plays; while a
+// recording plays, what the player types is dropped.
+TEST_F(InputReplayTest, TypedUnitsAreRecordedAndTypedBackBeforeTheirFrame) {
+    GameRandom(int32_t(GameRandomMode::Set), 7);
+    InputReplay = Game_InputReplay();
+    InstallInputReplayLink();
+    InputReplayLink.record(0);
+    InputReplayLink.record(0);
+    EXPECT_EQ(MxLib::CharBufferStockTyped(u'h'), 0);
+    MxLib::CharBufferStockTyped(u'\r');
+    InputReplayLink.record(0x10);
+    EXPECT_EQ(Records(InputReplay), (std::vector<Record>{{250, 7}, {2, 0}, {252, 'h'}, {252, '\r'}}));
+    ASSERT_TRUE(WriteReplayFile(InputReplay, "typed.rpl"));
+    MxLib::CharBufferReset();
+
+    ASSERT_TRUE(StartReplayFromFile("typed.rpl"));
+    EXPECT_EQ(Records(InputReplay), (std::vector<Record>{{250, 7}, {2, 0}, {252, 'h'}, {252, '\r'}, {1, 0x10}}));
+    char16_t unit[2];
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(InputReplayLink.playFrame(), 0);
+        EXPECT_EQ(MxLib::CharBufferGet(unit, 0), 0) << "nothing typed before frame " << frame;
+    }
+    MxLib::CharBufferStockTyped(u'x');  // the player's own typing
+    EXPECT_EQ(InputReplayLink.playFrame(), 0x10);
+    std::u16string typed;
+    while (MxLib::CharBufferGet(unit, 1) == 1) typed += unit[0];
+    EXPECT_EQ(typed, u"h\r");
+
+    InstallInputReplayLink(false);
+    EXPECT_EQ(MxLib::CharBufferStockTyped(u'y'), 0);
+    EXPECT_EQ(MxLib::CharBufferGet(unit, 1), 1) << "kept when nothing records";
+    MxLib::CharBufferReset();
 }
 
 TEST_F(InputReplayTest, DamagedFilesAreRefused) {
@@ -181,6 +217,13 @@ TEST_F(InputReplayTest, DamagedFilesAreRefused) {
         {"negative count", patched(12, char(0x80))},
         {"run of 0", patched(18, 0)},
         {"unknown code", patched(18, char(245))},
+        {"typed unit over 0xFFFF",
+         [&] {
+             Game_InputReplay typed = r;
+             typed.codes.push_back(252);
+             typed.values.push_back(0x10000);
+             return BuildReplayFile(typed);
+         }()},
         {"trailing byte", good + "x"},
         {"truncated", good.substr(0, good.size() - 1)},
     };

@@ -1,0 +1,121 @@
+// The demo game in the player's real window, played through the X server's keyboard as a
+// person would: "Start" on the title, the question read, the name typed into its field with
+// xdotool; the window title then carries the name.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo_builder/demo_game.h"
+#include "support/process.h"
+#include "support/source_folder.h"
+#include "support/window_probe.h"
+
+namespace DemoNameGuiTests {
+
+using namespace std::chrono_literals;
+
+template <typename Condition>
+bool Within(std::chrono::milliseconds timeout, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class DemoNameGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const bool required = std::getenv("TARQ_REQUIRE_DISPLAY") != nullptr;
+        if (!probe.Connected()) {
+            if (required) FAIL() << "no display although the test run requires one";
+            GTEST_SKIP() << "no display";
+        }
+        if (!Xdotool({"version"})) {
+            if (required) FAIL() << "xdotool cannot be run";
+            GTEST_SKIP() << "no xdotool";
+        }
+        name_ = "gui_demo_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+        const std::string folder = TestSupport::ProgramDirectory() + "/" + name_;
+        folder_ = std::filesystem::u8path(folder);
+        std::filesystem::remove_all(folder_);
+        std::string error;
+        ASSERT_TRUE(DemoGame::BuildDemoData(TestSupport::SourceFolder() + "/demo", folder, error)) << error;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+
+    static bool Xdotool(const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+        // Wine starts a host program by its path on the Z: drive but gives no process to wait
+        // on: it is given time instead.
+        TestSupport::ChildProcess child("Z:\\usr\\bin\\xdotool", arguments);
+        std::this_thread::sleep_for(500ms);
+        return child.Started();
+#else
+        TestSupport::ChildProcess child("/usr/bin/xdotool", arguments);
+        int code = -1;
+        return child.Started() && child.WaitForExit(20000, code) && code == 0;
+#endif
+    }
+    // The key goes to the demo's window, given the focus first, as from the keyboard.
+    static bool Press(const char* key) {
+        return Xdotool({"search", "--name", "^Tarq Demo", "windowfocus", "--sync", "%1", "keydown", key, "keyup", key});
+    }
+
+    // The name's field shows its cursor, a light bar, at (24, 226) in the window.
+    bool FieldShown() {
+        for (int y = 222; y < 246; ++y)
+            for (int x = 20; x < 40; ++x) {
+                uint32_t p = 0;
+                if (!probe.ReadPixel(x, y, p)) return false;
+                if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) return true;
+            }
+        return false;
+    }
+
+    TestSupport::WindowProbe probe;
+    std::string name_;
+    std::filesystem::path folder_;
+#ifndef _WIN32
+    // As for the other window tests: the X input-method modules' leaks cannot be told apart.
+    TestSupport::ScopedEnvironment leakCheckOff_{"ASAN_OPTIONS", "detect_leaks=0"};
+#endif
+};
+
+TEST_F(DemoNameGui, ANameTypedIntoTheFieldReachesTheWindowTitle) {
+    TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", name_});
+    ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
+    ASSERT_TRUE(Within(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
+    ASSERT_TRUE(game.IsRunning()) << "the player ended before its window appeared";
+
+    // The decide key takes "Start" (the first choice) and then reads the question; the field
+    // comes after it. Each press waits to see whether the field came, so none reaches it.
+    bool field = false;
+    for (int press = 0; press < 8 && !field; ++press) {
+        field = Within(2s, [&] { return FieldShown(); });
+        if (!field) {
+            ASSERT_TRUE(Press("z"));
+        }
+    }
+    ASSERT_TRUE(field) << "the name's field never showed";
+    ASSERT_TRUE(
+        Xdotool({"search", "--name", "^Tarq Demo", "windowfocus", "--sync", "%1", "type", "--delay", "60", "Tarq"}));
+    ASSERT_TRUE(Press("Return"));
+    EXPECT_TRUE(Within(20s, [&] { return probe.Find("Tarq Demo: Tarq"); })) << "the window title never showed the name";
+
+    ASSERT_TRUE(probe.RequestClose());
+    int exitCode = -1;
+    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the close request";
+    EXPECT_EQ(exitCode, 0);
+}
+
+}  // namespace DemoNameGuiTests
