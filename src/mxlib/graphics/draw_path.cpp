@@ -6,6 +6,7 @@
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_movie.h"
 #include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -28,6 +29,7 @@ int DrawPathEnter(HANDLE_ID handle, bool libraryCheck, GRAPH_RECORD** record) {
     if (!r || !r->orig || !MemImgIsValid(&r->image)) return -1;
     // The software renderer reads the blend image under the whole drawn graph.
     if (BlendGraphSizeCheck(r) < 0) return -1;
+    GraphMovieUpdate(r);
     *record = r;
     return 1;
 }
@@ -149,8 +151,7 @@ int GraphExtendDrawF(float x1, float y1, float x2, float y2, HANDLE_ID handle, i
     return SoftGraphExtendDraw(int(x1), int(y1), int(x2), int(y2), r, trans);
 }
 
-int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID handle, int trans, int turnX,
-                     int turnY) {
+int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID handle, int trans, int turnX, int turnY) {
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
@@ -199,13 +200,17 @@ int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HAND
     return 0;
 }
 
-int Draw2DSetup() { return 0; }
+int Draw2DSetup() {
+    return 0;
+}
 
 int Draw3DSetup(int skipWorld) {
     (void)skipWorld;
     return 0;
 }
 
-int FogEnableApply() { return 0; }
+int FogEnableApply() {
+    return 0;
+}
 
 }  // namespace MxLib
