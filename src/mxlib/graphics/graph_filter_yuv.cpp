@@ -49,6 +49,7 @@ int FilterPass_YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
         return -1;
     }
     const int half = w / 2, uvHalf = uv.width / 2;
+    const uint8_t* clamp = YuvClampTable();
     // A partial group at the right or bottom edge takes the last chroma pixel, so that every
     // pixel of the result is written.
     for (int j = 0; j < info->imageHeight; ++j) {
@@ -57,10 +58,10 @@ int FilterPass_YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
         uint8_t* o = FilterRow(info->destImage, j);
         for (int i = 0; i < info->imageWidth; ++i, o += 4) {
             const int ui = std::min(i / gx, uv.width - 1);
-            YuvFullRangePixel(y[i * 4], YuvFullRangeChroma(c[ui * 4], c[ui * 4 + 1]), o);
+            YuvFullRangePixel(y[i * 4], YuvFullRangeChroma(c[ui * 4], c[ui * 4 + 1]), clamp, o);
             if (alphaKind) {
                 const YUV_CHROMA_TERMS right = YuvFullRangeChroma(128, c[std::min(ui + uvHalf, uv.width - 1) * 4 + 1]);
-                o[3] = YuvFullRangeClamp(y[(i + half) * 4] * 32768 + right.red);
+                o[3] = clamp[(y[(i + half) * 4] * 32768 + right.red) >> 15];
             }
         }
     }

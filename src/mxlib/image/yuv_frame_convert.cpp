@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "mxlib/image/image_load.h"
-
 namespace MxLib {
 
 namespace {
@@ -12,25 +10,29 @@ uint8_t* ImageRow(BASEIMAGE* image, int y) {
     return static_cast<uint8_t*>(image->pixels) + intptr_t(y) * image->pitch;
 }
 
-// Planar and semi-planar layouts: one U, V pair per group of groupW x groupH pixels; the
+// Planar and semi-planar layouts: one U, V pair per group of GroupW x GroupH pixels; the
 // chroma of group (i, j) sits at u / v + j x chromaPitch + i x chromaStep.
+template <int GroupW, int GroupH>
 void PlanarFrameToXrgb(const uint8_t* y, int width, int height, const uint8_t* u, const uint8_t* v, int chromaPitch,
-                       int chromaStep, int groupW, int groupH, BASEIMAGE* image) {
-    const int groupsX = width / groupW, groupsY = height / groupH;
+                       int chromaStep, BASEIMAGE* image) {
+    const uint8_t* clamp = YuvClampTable();
+    const int groupsX = width / GroupW, groupsY = height / GroupH;
     for (int j = 0; j < groupsY; ++j) {
         const uint8_t* uRow = u + intptr_t(j) * chromaPitch;
         const uint8_t* vRow = v + intptr_t(j) * chromaPitch;
-        for (int r = 0; r < groupH; ++r) {
-            const int row = j * groupH + r;
-            const uint8_t* yRow = y + intptr_t(row) * width;
-            uint8_t* out = ImageRow(image, row);
-            for (int i = 0; i < groupsX; ++i) {
-                const YUV_CHROMA_TERMS c = YuvFullRangeChroma(uRow[i * chromaStep], vRow[i * chromaStep]);
-                for (int k = 0; k < groupW; ++k) {
-                    const int x = i * groupW + k;
-                    YuvFullRangePixel(yRow[x], c, out + x * 4);
+        const uint8_t* yRows[GroupH];
+        uint8_t* outRows[GroupH];
+        for (int r = 0; r < GroupH; ++r) {
+            yRows[r] = y + intptr_t(j * GroupH + r) * width;
+            outRows[r] = ImageRow(image, j * GroupH + r);
+        }
+        for (int i = 0; i < groupsX; ++i) {
+            const YUV_CHROMA_TERMS c = YuvFullRangeChroma(uRow[i * chromaStep], vRow[i * chromaStep]);
+            for (int r = 0; r < GroupH; ++r)
+                for (int k = 0; k < GroupW; ++k) {
+                    const int x = i * GroupW + k;
+                    YuvFullRangePixel(yRows[r][x], c, clamp, outRows[r] + x * 4);
                 }
-            }
         }
     }
 }
@@ -42,13 +44,14 @@ struct PackedOrder {
 constexpr PackedOrder kYuy2{0, 1, 2, 3}, kUyvy{1, 0, 3, 2}, kYvyu{0, 3, 2, 1};
 
 void PackedFrameToXrgb(const uint8_t* source, int width, int height, PackedOrder o, BASEIMAGE* image) {
+    const uint8_t* clamp = YuvClampTable();
     for (int row = 0; row < height; ++row) {
         const uint8_t* s = source + intptr_t(row) * width * 2;
         uint8_t* out = ImageRow(image, row);
         for (int i = 0; i < width / 2; ++i, s += 4, out += 8) {
             const YUV_CHROMA_TERMS c = YuvFullRangeChroma(s[o.u], s[o.v]);
-            YuvFullRangePixel(s[o.y0], c, out);
-            YuvFullRangePixel(s[o.y1], c, out + 4);
+            YuvFullRangePixel(s[o.y0], c, clamp, out);
+            YuvFullRangePixel(s[o.y1], c, clamp, out + 4);
         }
     }
 }
@@ -77,14 +80,14 @@ const uint8_t* Bytes(const void* p) {
 int Nv12FrameToXrgb(const void* source, int width, int height, BASEIMAGE* image) {
     const uint8_t* y = Bytes(source);
     const uint8_t* uv = y + intptr_t(width) * height;
-    PlanarFrameToXrgb(y, width, height, uv, uv + 1, width, 2, 2, 2, image);
+    PlanarFrameToXrgb<2, 2>(y, width, height, uv, uv + 1, width, 2, image);
     return 0;
 }
 
 int Nv11FrameToXrgb(const void* source, int width, int height, BASEIMAGE* image) {
     const uint8_t* y = Bytes(source);
     const uint8_t* uv = y + intptr_t(width) * height;
-    PlanarFrameToXrgb(y, width, height, uv, uv + 1, width / 2, 2, 4, 1, image);
+    PlanarFrameToXrgb<4, 1>(y, width, height, uv, uv + 1, width / 2, 2, image);
     return 0;
 }
 
@@ -92,7 +95,7 @@ int Yv12FrameToXrgb(const void* source, int width, int height, BASEIMAGE* image)
     const uint8_t* y = Bytes(source);
     const uint8_t* v = y + intptr_t(width) * height;
     const uint8_t* u = v + intptr_t(width / 2) * (height / 2);
-    PlanarFrameToXrgb(y, width, height, u, v, width / 2, 1, 2, 2, image);
+    PlanarFrameToXrgb<2, 2>(y, width, height, u, v, width / 2, 1, image);
     return 0;
 }
 
@@ -163,7 +166,7 @@ int YvyuFrameToPlanes(const void* source, int width, int height, void* yPlane, v
 void YuvPictureToXrgb(const YUV_PICTURE& p, BASEIMAGE* image) {
     if (p.uvWidth * 2 == p.yWidth && p.uvHeight * 2 == p.yHeight) {
         const BASEIMAGE_TABLES& t = BaseImageTables();
-        const uint8_t* clamp = t.ClampTable + 512;
+        const uint8_t* clamp = YuvClampTable();
         const int32_t* vr = t.YuvToRgbTables[0];
         const int32_t* ug = t.YuvToRgbTables[1];
         const int32_t* vg = t.YuvToRgbTables[2];

@@ -6,12 +6,14 @@
 #include <cstdint>
 
 #include "mxlib/image/base_image.h"
+#include "mxlib/image/image_load.h"
 
 namespace MxLib {
 
-// Full range, 15 fraction bits: one clamp and the three sums of a pixel.
-inline uint8_t YuvFullRangeClamp(int sum) {
-    return uint8_t(sum < 0 ? 0 : sum > 8355840 ? 255 : sum >> 15);
+// Full range, 15 fraction bits. Sums are clamped through the layer's shared clamp table
+// (YuvClampTable, indexed -512..767): a sum below 0 gives 0, one above 255 x 32768 gives 255.
+inline const uint8_t* YuvClampTable() {
+    return BaseImageTables().ClampTable + 512;
 }
 
 struct YUV_CHROMA_TERMS {
@@ -25,11 +27,11 @@ inline YUV_CHROMA_TERMS YuvFullRangeChroma(int u, int v) {
 }
 
 // Writes blue, green, red, 255.
-inline void YuvFullRangePixel(int y, const YUV_CHROMA_TERMS& c, uint8_t* out) {
+inline void YuvFullRangePixel(int y, const YUV_CHROMA_TERMS& c, const uint8_t* clamp, uint8_t* out) {
     const int luma = y * 32768;
-    out[0] = YuvFullRangeClamp(luma + c.blue);
-    out[1] = YuvFullRangeClamp(luma + c.green);
-    out[2] = YuvFullRangeClamp(luma + c.red);
+    out[0] = clamp[(luma + c.blue) >> 15];
+    out[1] = clamp[(luma + c.green) >> 15];
+    out[2] = clamp[(luma + c.red) >> 15];
     out[3] = 255;
 }
 
