@@ -151,7 +151,8 @@ int GraphExtendDrawF(float x1, float y1, float x2, float y2, HANDLE_ID handle, i
     return SoftGraphExtendDraw(int(x1), int(y1), int(x2), int(y2), r, trans);
 }
 
-int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID handle, int trans, int turnX, int turnY) {
+int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID handle, int trans, int turnX,
+                     int turnY) {
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
@@ -200,17 +201,13 @@ int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HAND
     return 0;
 }
 
-int Draw2DSetup() {
-    return 0;
-}
+int Draw2DSetup() { return 0; }
 
 int Draw3DSetup(int skipWorld) {
     (void)skipWorld;
     return 0;
 }
 
-int FogEnableApply() {
-    return 0;
-}
+int FogEnableApply() { return 0; }
 
 }  // namespace MxLib

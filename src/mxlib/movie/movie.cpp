@@ -31,8 +31,15 @@ uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) {
     return high == 0 ? low / c : Div128By64(high, low, c);
 }
 
+// The integer part of a value from a file or a caller, kept inside int32 (NaN gives 0).
+int32_t TruncatedInt32(double v) {
+    return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : v == v ? int32_t(v) : 0;
+}
+
+// The integer part of a rate x 65536 (rates past 2^40 taken as 2^40, NaN and below 0 as 0).
 uint64_t RateFactor(double perSecond) {
-    return uint64_t(perSecond * 65536.0);
+    const double f = perSecond * 65536.0;
+    return f >= 1099511627776.0 ? uint64_t(1) << 40 : f > 0 ? uint64_t(f) : 0;
 }
 
 // The frame the play time has reached.
@@ -138,7 +145,7 @@ bool MovieTheoraOpen(MOVIE_REC* m, const char16_t* path, const void* image, int 
     m->height = info.height;
     m->totalFrames = info.totalFrames;
     m->frameRate = info.frameRate;
-    m->totalTime = int32_t(1000.0 / m->frameRate * m->totalFrames);
+    m->totalTime = TruncatedInt32(1000.0 / m->frameRate * m->totalFrames);
     m->theoraFlag = 1;
     MovieSoundLoad(m, path, image, imageSize);
     m->speedRate = 1.0;
@@ -150,7 +157,7 @@ bool MovieTheoraOpen(MOVIE_REC* m, const char16_t* path, const void* image, int 
 void MovieClockStep(MOVIE_REC* m, uint64_t now) {
     uint64_t elapsed = now > uint64_t(m->timeBase) ? now - uint64_t(m->timeBase) : 0;
     if (m->speedRate < 0.999999999 || m->speedRate > 1.0000000001)
-        elapsed = MulDiv(elapsed, uint64_t(m->speedRate > 0 ? m->speedRate * 65536.0 : 0), 65536);
+        elapsed = MulDiv(elapsed, RateFactor(m->speedRate), 65536);
     m->playTime += int64_t(elapsed);
     m->timeBase = int64_t(now);
 }
@@ -361,7 +368,7 @@ int MovieTell(HANDLE_ID handle) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m || !m->theoraFlag) return -1;
     MovieUpdate(handle, 0);
-    return int(TheoraCurrentFrameGet(m->theora) * 1000 / m->frameRate);
+    return TruncatedInt32(TheoraCurrentFrameGet(m->theora) * 1000 / m->frameRate);
 }
 
 int MovieVolumeSet(int volume, HANDLE_ID handle) {
@@ -376,7 +383,7 @@ int MovieSpeedSet(HANDLE_ID handle, double rate) {
     if (!m) return -1;
     if (!m->theoraFlag) return 0;
     m->speedRate = rate;
-    if (m->sound != -1) SoundFrequencySet(int(m->soundFrequency * rate), m->sound);
+    if (m->sound != -1) SoundFrequencySet(TruncatedInt32(m->soundFrequency * rate), m->sound);
     return 0;
 }
 
@@ -393,7 +400,7 @@ int MovieTotalFrameGet(HANDLE_ID handle) {
 int64_t MovieFrameTimeGet(HANDLE_ID handle) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
-    return m->theoraFlag ? int64_t(1000000.0 / m->frameRate) : 0;
+    return m->theoraFlag ? TruncatedInt32(1000000.0 / m->frameRate) : 0;
 }
 
 int MovieFrameCallbackSet(HANDLE_ID handle, MovieFrameCallback callback, HANDLE_ID user) {

@@ -19,12 +19,12 @@ struct Game_PictureLayer {
     int (*moviePlay)(int handle, int playType) = nullptr;
     int (*moviePause)(int handle) = nullptr;
     int (*movieSeek)(int handle, int milliseconds) = nullptr;
-    int (*movieTell)(int handle) = nullptr;   // null: -1
-    int (*movieState)(int handle) = nullptr;  // 1 while playing; null: -1
+    int (*movieTell)(int handle) = nullptr;        // null: -1
+    int (*movieState)(int handle) = nullptr;       // 1 while playing; null: -1
     int (*movieVolumeSet)(int handle, int volume) = nullptr;
     int (*movieSpeedSet)(int handle, double speed) = nullptr;
-    int (*movieFrameCount)(int handle) = nullptr;     // null: 0
-    int64_t (*movieFrameTime)(int handle) = nullptr;  // microseconds per frame; null: 0
+    int (*movieFrameCount)(int handle) = nullptr;      // null: 0
+    int64_t (*movieFrameTime)(int handle) = nullptr;   // microseconds per frame; null: 0
     // An image filter on a graph: the filtered result into `target` (may equal `source`).
     // `kind` and `params` are the layer's filter code and values; null or -1 is a failure.
     int (*graphFilter)(int source, int target, int kind, const std::vector<int>& params) = nullptr;
@@ -103,7 +103,8 @@ public:
     // Cell animation: first cell, last cell, frames to the next step, frames per step,
     // mode, current cell.
     std::array<int32_t, 6> effectExtra{};
-    int32_t offsetXTarget = 0, offsetXStart = 0, offsetYTarget = 0, offsetYStart = 0, offsetTotal = 0, offsetLeft = 0;
+    int32_t offsetXTarget = 0, offsetXStart = 0, offsetYTarget = 0, offsetYStart = 0, offsetTotal = 0,
+            offsetLeft = 0;
     int32_t zoomRateXTarget = 100, zoomRateXStart = 100, zoomRateYTarget = 100, zoomRateYStart = 100;
     int32_t zoomRateTotal = 0, zoomRateLeft = 0;
     int32_t angleAddTarget = 0, angleAddStart = 0, angleAddTotal = 0, angleAddLeft = 0;
@@ -152,8 +153,8 @@ public:
     // ---- show and image loading (picture_show.cpp)
     // kind 0 image, 4 shape. `flags`: bits 0..3 blend (15 keeps it), 0x100 follow the map,
     // 0x200 tile the frame image's cells.
-    void Show(int divisionsX, int divisionsY, int x, int y, int pattern, int opacity, int flags, int frames, int zoomX,
-              int zoomY, int angle, int anchor, int colour, int delay, bool relative, int kind,
+    void Show(int divisionsX, int divisionsY, int x, int y, int pattern, int opacity, int flags, int frames,
+              int zoomX, int zoomY, int angle, int anchor, int colour, int delay, bool relative, int kind,
               const std::string& name);
     // Finds or adds the image in the image cache and takes its cells. True when shown.
     bool LoadImage(int divisionsX, int divisionsY, const std::string& name);
