@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "movie_fixture.h"
 #include "mxlib/core/clock.h"
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
+#include "support/layer_folder.h"
 
 namespace {
 
@@ -220,7 +222,11 @@ TEST_F(MovieHandleTest, FrameCallbackAndFrames) {
     EXPECT_EQ(MovieDataGet(movie)->callbackCalled, 1);
 }
 
+// Without a platform movie service a movie that is not Theora fails, with the log line of a
+// file or of an image.
 TEST_F(MovieHandleTest, NotTheoraFailsAndLeavesNoHandle) {
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("movie_test_"));
     const int before = g_HandleManageArray[kHandleTypeMovie].count;
     int w = -1, h = -1;
     EXPECT_EQ(
@@ -229,6 +235,10 @@ TEST_F(MovieHandleTest, NotTheoraFailsAndLeavesNoHandle) {
     EXPECT_EQ(MovieOpen(-1, nullptr, u"no such movie.ogv", nullptr, 0, &w, &h, 0), -1);
     EXPECT_EQ(g_HandleManageArray[kHandleTypeMovie].count, before);
     EXPECT_EQ(w, -1);
+    const std::string log = folder.ReadLog();
+    EXPECT_NE(log.find("ムービーファイルオープン処理時に失敗しました"), std::string::npos) << log;
+    EXPECT_NE(log.find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos) << log;
+    folder.Leave();
 }
 
 }  // namespace

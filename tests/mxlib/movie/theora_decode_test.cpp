@@ -8,6 +8,7 @@
 #include "movie_fixture.h"
 #include "mxlib/file/data_stream.h"
 #include "platform/headless.h"
+#include "support/layer_folder.h"
 
 namespace {
 
@@ -108,7 +109,10 @@ TEST_F(TheoraDecodeTest, AbsurdGranuleDoesNotGrowTheTimeTable) {
     EXPECT_TRUE(PictureMatches(d, kMovieA));
 }
 
+// Refused without a log line: the movie part then tries the platform's decoders.
 TEST_F(TheoraDecodeTest, RefusesWhatIsNotATheoraMovie) {
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("theora_test_"));
     std::vector<uint8_t> notOgg(kMovieA.file, kMovieA.file + kMovieA.fileSize);
     notOgg[0] = 'X';
     const std::vector<uint8_t> headersCut(kMovieA.file, kMovieA.file + 200);
@@ -123,6 +127,8 @@ TEST_F(TheoraDecodeTest, RefusesWhatIsNotATheoraMovie) {
         {"three bytes", kMovieA.file, 3},
     };
     for (const auto& c : cases) EXPECT_EQ(Open(c.data, c.size), nullptr) << c.name;
+    EXPECT_EQ(folder.ReadLog(), "<missing>");
+    folder.Leave();
 }
 
 // A file cut short keeps the pictures it has.
