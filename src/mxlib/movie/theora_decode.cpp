@@ -29,14 +29,13 @@ struct DecoderLock {
     LockScope lock;
 };
 
-// The decoder's pauses wait on an event nobody signals: real time, whatever clock the
-// platform gives the rest of the layer (a fake clock must not move with decoding).
-void DecoderSleep(uint32_t ms) {
-    static Platform::Event* pause = CoreThreads().NewEvent(true).release();
-    if (ms == 0 || !pause)
+// The decoder's pauses wait on its own event, which nobody signals: real time, whatever
+// clock the platform gives the rest of the layer (a fake clock must not move with decoding).
+void DecoderSleep(THEORA_DECODE_REC* d, uint32_t ms) {
+    if (ms == 0 || !d->pause)
         std::this_thread::yield();
     else
-        pause->WaitMs(ms);
+        d->pause->WaitMs(ms);
 }
 
 size_t ReadMore(THEORA_DECODE_REC* d) {
@@ -275,7 +274,7 @@ int DecodeStep(THEORA_DECODE_REC* d) {
     if (d->parkRequest) {
         d->threadState = kTheoraParked;
         LockRelease(&d->lock);
-        DecoderSleep(1);
+        DecoderSleep(d, 1);
         return 0;
     }
     if (d->seekPending) {
@@ -296,7 +295,7 @@ int DecodeStep(THEORA_DECODE_REC* d) {
     if (!d->ready) {
         const int state = d->threadState;
         LockRelease(&d->lock);
-        DecoderSleep(state == kTheoraIdle ? 1 : 0);
+        DecoderSleep(d, state == kTheoraIdle ? 1 : 0);
         return 0;
     }
     const int64_t c = d->currentDataFrame, S = d->stockLength, D = d->dataFrameCount;
@@ -320,7 +319,7 @@ int DecodeStep(THEORA_DECODE_REC* d) {
         }
         const int state = d->threadState;
         LockRelease(&d->lock);
-        DecoderSleep(state == kTheoraIdle ? 1 : 0);
+        DecoderSleep(d, state == kTheoraIdle ? 1 : 0);
         return 0;
     }
     d->threadState = kTheoraDecoding;
@@ -335,14 +334,14 @@ int DecodeStep(THEORA_DECODE_REC* d) {
                 MX_LOCK(&d->lock);
                 d->endOfData = 1;
                 LockRelease(&d->lock);
-                DecoderSleep(1);
+                DecoderSleep(d, 1);
                 return 0;
             }
         } else if (PacketsFeed(d, n) < 0) {
             MX_LOCK(&d->lock);
             d->endOfData = 1;
             LockRelease(&d->lock);
-            DecoderSleep(1);
+            DecoderSleep(d, 1);
             return 0;
         }
         MX_LOCK(&d->lock);
@@ -364,7 +363,7 @@ int DecodeStep(THEORA_DECODE_REC* d) {
     }
     const int state = d->threadState;
     LockRelease(&d->lock);
-    DecoderSleep(stored && state == kTheoraIdle ? 1 : 0);
+    DecoderSleep(d, stored && state == kTheoraIdle ? 1 : 0);
     return 0;
 }
 
@@ -393,6 +392,7 @@ THEORA_DECODE_REC* IndexOpen(const DATA_STREAM* stream) {
     }
     d->surfaceSlot = &d->surface;
     LockInit(&d->lock);
+    d->pause = CoreThreads().NewEvent(true).release();
     d->currentFrame = d->currentDataFrame = -1;
     d->decoderPosition = -1;
     d->yGraph = d->uvGraph = -1;
@@ -431,7 +431,7 @@ int WaitForPicture(THEORA_DECODE_REC* d, THEORA_STOCK_FRAME** entry) {
         MX_LOCK(&d->lock);
         if (d->threadState == kTheoraRepositioning || d->seekPending) {
             LockRelease(&d->lock);
-            DecoderSleep(1);
+            DecoderSleep(d, 1);
             continue;
         }
         if (d->threadState == kTheoraEnded || !d->stock) {
@@ -442,7 +442,7 @@ int WaitForPicture(THEORA_DECODE_REC* d, THEORA_STOCK_FRAME** entry) {
         const bool ended = d->endOfData != 0;
         LockRelease(&d->lock);
         if (ended) return -1;
-        DecoderSleep(0);
+        DecoderSleep(d, 0);
     }
 }
 
@@ -508,6 +508,7 @@ int TheoraDecodeClose(THEORA_DECODE_REC* d) {
     theora_info_clear(&d->info);
     ogg_sync_clear(&d->sync);
     LockDelete(&d->lock);
+    delete d->pause;
     delete d;
     return 0;
 }
@@ -550,7 +551,7 @@ int TheoraFrameSeek(THEORA_DECODE_REC* d, int frame) {
     d->parkRequest = 1;
     while (d->threadState != kTheoraParked) {
         LockRelease(&d->lock);
-        DecoderSleep(0);
+        DecoderSleep(d, 0);
         MX_LOCK(&d->lock);
     }
     d->currentDataFrame = dataFrame;

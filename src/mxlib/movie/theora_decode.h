@@ -85,6 +85,7 @@ struct THEORA_DECODE_REC {
     void** surfaceSlot;
     HANDLE_ID yGraph, uvGraph;
     int32_t planesHold;
+    Platform::Event* pause;  // waited on for the decoder's sleeps, never signalled
 };
 
 struct THEORA_INFO {
