@@ -200,18 +200,13 @@ void MovieTheoraPlay(MOVIE_REC* m) {
 
 int MovieFrameGet(HANDLE_ID handle, MOVIE_FRAME* frame) {
     MOVIE_REC* m = MovieRecGet(handle);
-    if (!m || !frame) return -1;
+    if (!m || !frame || !m->theoraFlag) return -1;
     *frame = MOVIE_FRAME{};
     frame->frameCopied = &m->frameCopied;
-    if (m->theoraFlag) {
-        frame->theora = 1;
-        frame->newFrame = TheoraFrameToImage(m->theora, 1, 0, 0, 0) == 1 ? 1 : 0;
-        frame->image = TheoraFrameImageGet(m->theora);
-        return 0;
-    }
     frame->image = m->frameImage;
-    frame->newFrame = m->newFrame;
-    return frame->image ? 0 : -1;
+    frame->theora = 1;
+    frame->newFrame = TheoraFrameToImage(m->theora, 1, 0, 0, 0) == 1 ? 1 : 0;
+    return 0;
 }
 
 HANDLE_ID MoviePartOpen(HANDLE_ID owner, const char16_t* path, const void* fileImage, int fileSize, int, void*,
