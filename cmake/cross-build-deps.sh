@@ -76,8 +76,11 @@ autotools_build() { # source-dir, extra configure arguments...
     ./configure -q --host="$host" --prefix="$stage" --disable-shared --enable-static \
       --disable-dependency-tracking --cache-file="$work/config.cache" \
       CC="$cc" CXX="$cxx" CFLAGS="$common_flags" CPPFLAGS="-I$stage/include" LDFLAGS="-L$stage/lib" "$@" >/dev/null
-    make -s -j"${TARQ_JOBS:-$(nproc)}" >/dev/null 2>&1 || make -j1 >&2
-    make -s install >/dev/null 2>&1 || make install >&2
+    # MAKE_DIRS limits the build to some folders (a tarball without its documentation).
+    for dir in ${MAKE_DIRS:-.}; do
+      make -C "$dir" -s -j"${TARQ_JOBS:-$(nproc)}" >/dev/null 2>&1 || make -C "$dir" -j1 >&2
+      make -C "$dir" -s install >/dev/null 2>&1 || make -C "$dir" install >&2
+    done
   )
 }
 
@@ -110,6 +113,10 @@ for p in "${packages[@]}"; do
     libogg) autotools_build "$src" ;;
     libvorbis) autotools_build "$src" --with-ogg="$stage" --disable-docs --disable-examples --disable-oggtest ;;
     libpng1.6) autotools_build "$src" ;;
+    # The decoder only (the legacy calls live in libtheoradec), plain C; Debian's tarball lacks
+    # the documentation sources, so only the library and its headers are made.
+    libtheora) MAKE_DIRS="lib include" autotools_build "$src" --with-ogg="$stage" --disable-encode \
+      --disable-examples --disable-oggtest --disable-vorbistest --disable-sdltest --disable-spec --disable-asm ;;
     # MinGW has no libssp; no programs, documentation or HTTP client are needed.
     opus) autotools_build "$src" --disable-stack-protector --disable-doc --disable-extra-programs ;;
     opusfile) autotools_build "$src" --disable-http --disable-examples --disable-doc ;;

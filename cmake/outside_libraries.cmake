@@ -1,6 +1,6 @@
 # Outside libraries as imported targets with one name on both targets:
 # tarq::zlib, tarq::png, tarq::jpeg, tarq::tiff, tarq::ogg, tarq::vorbis, tarq::vorbisfile, tarq::vorbisenc,
-# tarq::opusfile (over tarq::opus on Windows), tarq::minizip, and on Linux tarq::sdl2, tarq::mpg123,
+# tarq::theoradec, tarq::opusfile (over tarq::opus on Windows), tarq::minizip, and on Linux tarq::sdl2, tarq::mpg123,
 # tarq::freetype, tarq::fontconfig and tarq::curl.
 # Linux takes Debian's -dev packages through pkg-config; Windows links static
 # libraries cross-built from Debian's source packages (cmake/cross-build-deps.sh).
@@ -15,6 +15,7 @@ if(NOT WIN32)
   pkg_check_modules(TARQ_VORBIS REQUIRED IMPORTED_TARGET vorbis)
   pkg_check_modules(TARQ_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
   pkg_check_modules(TARQ_VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
+  pkg_check_modules(TARQ_THEORADEC REQUIRED IMPORTED_TARGET theoradec)
   pkg_check_modules(TARQ_SDL2 REQUIRED IMPORTED_TARGET sdl2)
   pkg_check_modules(TARQ_OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
   pkg_check_modules(TARQ_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
@@ -22,7 +23,7 @@ if(NOT WIN32)
   pkg_check_modules(TARQ_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
   pkg_check_modules(TARQ_MINIZIP REQUIRED IMPORTED_TARGET minizip)
   pkg_check_modules(TARQ_CURL REQUIRED IMPORTED_TARGET libcurl)
-  foreach(lib ZLIB PNG JPEG TIFF OGG VORBIS VORBISFILE VORBISENC SDL2 OPUSFILE MPG123 FREETYPE FONTCONFIG MINIZIP CURL)
+  foreach(lib ZLIB PNG JPEG TIFF OGG VORBIS VORBISFILE VORBISENC THEORADEC SDL2 OPUSFILE MPG123 FREETYPE FONTCONFIG MINIZIP CURL)
     string(TOLOWER ${lib} name)
     add_library(tarq::${name} INTERFACE IMPORTED)
     target_link_libraries(tarq::${name} INTERFACE PkgConfig::TARQ_${lib})
@@ -43,7 +44,7 @@ if(NOT TARQ_CACHE_DIR)
 endif()
 file(MAKE_DIRECTORY ${TARQ_CACHE_DIR})
 
-set(TARQ_CROSS_PACKAGES libogg libvorbis libpng1.6 libjpeg-turbo tiff opus opusfile minizip)
+set(TARQ_CROSS_PACKAGES libogg libvorbis libtheora libpng1.6 libjpeg-turbo tiff opus opusfile minizip)
 message(STATUS "Cross-building outside libraries (cached in ${TARQ_CACHE_DIR})")
 execute_process(
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cross-build-deps.sh ${TARQ_CACHE_DIR} ${TARQ_HOST_TRIPLET} ${TARQ_CROSS_PACKAGES}
@@ -76,6 +77,8 @@ tarq_static_import(vorbisfile ${TARQ_CROSS_PREFIX}/lib/libvorbisfile.a ${TARQ_CR
 target_link_libraries(tarq::vorbisfile INTERFACE tarq::vorbis)
 tarq_static_import(vorbisenc ${TARQ_CROSS_PREFIX}/lib/libvorbisenc.a ${TARQ_CROSS_PREFIX}/include)
 target_link_libraries(tarq::vorbisenc INTERFACE tarq::vorbis)
+tarq_static_import(theoradec ${TARQ_CROSS_PREFIX}/lib/libtheoradec.a ${TARQ_CROSS_PREFIX}/include)
+target_link_libraries(tarq::theoradec INTERFACE tarq::ogg)
 tarq_static_import(opus ${TARQ_CROSS_PREFIX}/lib/libopus.a ${TARQ_CROSS_PREFIX}/include/opus)
 tarq_static_import(opusfile ${TARQ_CROSS_PREFIX}/lib/libopusfile.a ${TARQ_CROSS_PREFIX}/include/opus)
 target_link_libraries(tarq::opusfile INTERFACE tarq::opus tarq::ogg)

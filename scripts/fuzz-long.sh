@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A long run of one fuzz target with the limits of the long runs (10 s a run, 2 GB resident,
 # 512 MB in one allocation), seeded from the test fixtures: the data files of the demo game,
-# which the test writers build, and the image and sound files the tests' oracles made.
+# which the test writers build, and the image, sound and movie files the tests' oracles made.
 # The corpus, the log and what the run finds stay in build/fuzz-long/TARGET.
 #   scripts/fuzz-long.sh TARGET MINUTES
 # Needs the fuzz preset built, and the linux preset for the seeds (its demo builder and the
@@ -29,7 +29,7 @@ mkdir -p "$work/corpus" "$work/findings"
 # Seeds, made once for every target: the demo game's files, and the arrays the oracles wrote.
 if [ ! -f "$seeds/.made" ]; then
   rm -rf "$seeds"
-  mkdir -p "$seeds/data" "$seeds/image" "$seeds/sound"
+  mkdir -p "$seeds/data" "$seeds/image" "$seeds/sound" "$seeds/movie"
   if [ -x build/linux/bin/demo_builder ]; then
     build/linux/bin/demo_builder demo "$seeds/demo/Data" >/dev/null
     find "$seeds/demo" -type f \( -name '*.dat' -o -name '*.mps' -o -name '*.project' \) -exec cp {} "$seeds/data/" \;
@@ -44,7 +44,8 @@ import pathlib, re, sys
 generated, seeds = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 # The encoded files among the oracles' arrays (their decoded samples and pixels are not).
 kinds = [(re.compile(r"kImageOracleFile\d+$"), "image"),
-         (re.compile(r"kOracle_\w+_file$|kAdpcm_\w+$|kMp3_\w+$|kLoopOgg_\w+$"), "sound")]
+         (re.compile(r"kOracle_\w+_file$|kAdpcm_\w+$|kMp3_\w+$|kLoopOgg_\w+$"), "sound"),
+         (re.compile(r"kMovieOracle\w+File$"), "movie")]
 array = re.compile(r"const unsigned char (\w+)\[\] = \{([^}]*)\}", re.S)
 for inc in sorted(generated.glob("*.inc")):
     for name, body in array.findall(inc.read_text()):
@@ -61,6 +62,7 @@ fi
 case "$target" in
   *image* | png_* | raw_* | dib_* | dds_* | tga_* | tiff_* | jpeg_* | bmp_*) kind=image ;;
   sound_* | mp3_*) kind=sound ;;
+  theora_*) kind=movie ;;
   *) kind=data ;;
 esac
 

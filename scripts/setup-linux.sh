@@ -8,7 +8,7 @@ player=(
   # compiler and build
   g++ cmake ninja-build pkg-config
   # outside libraries of the player
-  libsdl2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev libopusfile-dev libmpg123-dev
+  libsdl2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev libtheora-dev libopusfile-dev libmpg123-dev
   libfreetype-dev libfontconfig-dev libx11-dev libminizip-dev libcurl4-openssl-dev
   # the Japanese faces games ask for (data/fonts/aliases.conf) and a Western one
   # (the glyph tests draw both)
@@ -18,7 +18,7 @@ development=(
   make ccache git
   clang-14 libclang-rt-14-dev clang-format-14
   # test and benchmark frameworks
-  googletest libgtest-dev libbenchmark-dev libpixman-1-dev liblua5.4-dev
+  googletest libgtest-dev libbenchmark-dev libpixman-1-dev libswscale-dev liblua5.4-dev
   # GUI tests: virtual X server and the probe's tools
   xvfb xauth x11-utils xdotool
   # oracles

@@ -28,6 +28,7 @@
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
+#include "mxlib/movie/movie.h"
 #include "mxlib/sound/sound.h"
 #include "platform/services.h"
 
@@ -64,6 +65,7 @@ enum class LibInitStage { kBeforeWindow, kWindow, kInput, kSoundAndImages };
 
 int InitFail(LibInitStage stage) {
     if (stage >= LibInitStage::kSoundAndImages) {
+        MovieModuleTerminate();
         SoftImageSystemTerm();
         BaseImageSystemTerm();
         SoundModuleTerminate();
@@ -165,7 +167,7 @@ int LibraryInit() {
     SoundHooksInstall();
     SoundConvertModuleInit();
     SoundModuleInit();
-    // Movies start beside images once that part exists.
+    MovieModuleInit();
     BaseImageSystemInit();
     SoftImageSystemInit();
     if (GraphicsInit() < 0) return InitFail(LibInitStage::kSoundAndImages);
@@ -199,9 +201,11 @@ int LibraryEnd() {
     ScreenLogTerm();
     NetworkTerminate();
     MusicStop();
-    // Models stop before graphics and movies after images once those parts exist.
+    // Models stop before graphics once that part exists.
     FontSystemTerm();
     GraphicsTerminate();
+    // Graphs took their movies with them; what is left goes before the sounds it plays.
+    MovieModuleTerminate();
     SoftImageSystemTerm();
     BaseImageSystemTerm();
     InputSystemTerm();

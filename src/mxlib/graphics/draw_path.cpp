@@ -6,6 +6,7 @@
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_movie.h"
 #include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -28,6 +29,7 @@ int DrawPathEnter(HANDLE_ID handle, bool libraryCheck, GRAPH_RECORD** record) {
     if (!r || !r->orig || !MemImgIsValid(&r->image)) return -1;
     // The software renderer reads the blend image under the whole drawn graph.
     if (BlendGraphSizeCheck(r) < 0) return -1;
+    GraphMovieUpdate(r);
     *record = r;
     return 1;
 }

@@ -6,14 +6,11 @@
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_filter_loop.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/image/yuv_frame_convert.h"
 
 namespace MxLib {
 
 namespace {
-
-inline uint8_t YuvClamp(int v) {
-    return uint8_t(v < 0 ? 0 : v > 8355840 ? 255 : v >> 15);
-}
 
 // How many luma pixels one chroma pixel covers across and down, from the first layout whose
 // size matches; false when none does.
@@ -52,6 +49,7 @@ int FilterPass_YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
         return -1;
     }
     const int half = w / 2, uvHalf = uv.width / 2;
+    const uint8_t* clamp = YuvClampTable();
     // A partial group at the right or bottom edge takes the last chroma pixel, so that every
     // pixel of the result is written.
     for (int j = 0; j < info->imageHeight; ++j) {
@@ -60,16 +58,10 @@ int FilterPass_YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
         uint8_t* o = FilterRow(info->destImage, j);
         for (int i = 0; i < info->imageWidth; ++i, o += 4) {
             const int ui = std::min(i / gx, uv.width - 1);
-            const int U = c[ui * 4] - 128, V = c[ui * 4 + 1] - 128;
-            const int Y = y[i * 4] * 32768;
-            o[0] = YuvClamp(Y + 58064 * U);
-            o[1] = YuvClamp(Y - 11272 * U - 23396 * V);
-            o[2] = YuvClamp(Y + 45940 * V);
+            YuvFullRangePixel(y[i * 4], YuvFullRangeChroma(c[ui * 4], c[ui * 4 + 1]), clamp, o);
             if (alphaKind) {
-                const int Vr = c[std::min(ui + uvHalf, uv.width - 1) * 4 + 1] - 128;
-                o[3] = YuvClamp(y[(i + half) * 4] * 32768 + 45940 * Vr);
-            } else {
-                o[3] = 255;
+                const YUV_CHROMA_TERMS right = YuvFullRangeChroma(128, c[std::min(ui + uvHalf, uv.width - 1) * 4 + 1]);
+                o[3] = clamp[(y[(i + half) * 4] * 32768 + right.red) >> 15];
             }
         }
     }

@@ -138,12 +138,15 @@ void GraphMovieFrameUpdate(HANDLE_ID movie, HANDLE_ID handle) {
     ImageToGraphBlt(&rect, 0, 0, handle, frame.image, nullptr, 0, 0, 0, nullptr);
 }
 
-int ShaderTextureMoviesUpdate() {
+void GraphMovieUpdate(const GRAPH_RECORD* record) {
     const MOVIE_PART* part = MoviePartGet();
-    for (const HANDLE_ID slot : ShaderBindStateGet().textures) {
-        const GRAPH_RECORD* r = slot > 0 ? GraphRecordGet(slot, 0) : nullptr;
-        if (r && r->orig && r->orig->movie != -1 && part && part->Update) part->Update(r->orig->movie, 0);
-    }
+    if (record && record->orig && record->orig->movie != -1 && part && part->Update)
+        part->Update(record->orig->movie, 0);
+}
+
+int ShaderTextureMoviesUpdate() {
+    for (const HANDLE_ID slot : ShaderBindStateGet().textures)
+        GraphMovieUpdate(slot > 0 ? GraphRecordGet(slot, 0) : nullptr);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 namespace MxLib {
 
 struct GRAPH_LOAD_REQUEST;
+struct GRAPH_RECORD;
 
 // Each control: -1 for a bad graph handle, 0 when the graph shows no movie, else the movie
 // part's answer.
@@ -26,6 +27,8 @@ int GraphMovieOpen(GRAPH_LOAD_REQUEST* request, HANDLE_ID handle, const char16_t
                    int fileSize, int ignored, int movieOption, void* asyncContext);
 // The frame callback the movie part calls after each update.
 void GraphMovieFrameUpdate(HANDLE_ID movie, HANDLE_ID handle);
+// Brings the movie the graph shows (if any) to the frame due now, before the graph is read.
+void GraphMovieUpdate(const GRAPH_RECORD* record);
 // Brings every movie shown in a shader texture slot up to date.
 int ShaderTextureMoviesUpdate();
 

@@ -39,6 +39,8 @@ struct Game_PictureLayer {
 };
 
 extern Game_PictureLayer PictureLayer;
+// Puts the layer's movie graphs behind the movie hooks (done when the program starts).
+void PictureMovieHooksInstall();
 
 class Game_Picture {
 public:

@@ -115,6 +115,8 @@ protected:
         return Platform::Files().Stat(path, info);
     }
     const std::vector<Platform::HeadlessMessageBox::Shown>& Boxes() const { return platform_.messageBox.ShownBoxes(); }
+    // The headless platform the test runs over (its clock, its sound sink).
+    Platform::HeadlessPlatform& Headless() { return platform_; }
     std::string root;
 
 private:

@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Writes movie_oracle.inc: small Ogg Theora movies made by ffmpeg (odd and even sizes,
+several key-frame spacings, Vorbis sound tracks longer and shorter than the pictures) and
+ffmpeg's own decode of each to raw 4:2:0 planes, one picture per coded packet, with the
+picture each video packet shows (an empty packet repeats the one before); an Ogg file with
+Vorbis only; and a copy of the first movie whose second video page claims an absurd granule
+position.
+Usage: movie_oracle.py <output.inc>"""
+import os
+import struct
+import sys
+import tempfile
+
+import oracle_table as ot
+
+# name, width, height, rate, frames, key-frame spacing, sound seconds (0: none)
+MOVIES = [("A", 37, 29, 30, 24, 5, 1.5),
+          ("B", 64, 48, 25, 30, 12, 0.4),
+          ("C", 20, 18, 10, 9, 1, 0)]
+BITEXACT = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"]
+
+
+def make_movie(tmp, name, w, h, rate, frames, gop, sound):
+    path = os.path.join(tmp, name + ".ogv")
+    args = ["ffmpeg", "-y", "-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate={rate}"]
+    if sound:
+        args += ["-f", "lavfi", "-i", f"sine=frequency=440:duration={sound}:sample_rate=22050", "-c:a", "libvorbis",
+                 "-ac", "1"]
+    args += ["-frames:v", str(frames), "-c:v", "libtheora", "-q:v", "6", "-g", str(gop), "-pix_fmt", "yuv420p"] + BITEXACT + [path]
+    # Without -shortest the file lasts as long as its longer stream.
+    ot.run(*args)
+    raw = os.path.join(tmp, name + ".yuv")
+    ot.run("ffmpeg", "-y", "-i", path, "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+           "yuv420p", raw)
+    return ot.read(path), ot.read(raw)
+
+
+def video_packet_sizes(data):
+    """Sizes of the packets of the first logical stream (the video), headers left out."""
+    sizes, partial, i = [], 0, 0
+    serial = struct.unpack_from("<I", data, 14)[0]
+    while i < len(data):
+        segments = data[i + 26]
+        lacing = data[i + 27:i + 27 + segments]
+        if struct.unpack_from("<I", data, i + 14)[0] == serial:
+            for value in lacing:
+                partial += value
+                if value < 255:
+                    sizes.append(partial)
+                    partial = 0
+        i += 27 + segments + sum(lacing)
+    return sizes[3:]
+
+
+def ogg_crc(page):
+    crc = 0
+    for byte in page:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def huge_granule(data, serial_of_video):
+    """The second video page with data packets gets granule position 2^62 (CRC made good)."""
+    out = bytearray(data)
+    i, seen = 0, 0
+    while i < len(out):
+        segments = out[i + 26]
+        size = 27 + segments + sum(out[i + 27:i + 27 + segments])
+        granule, serial = struct.unpack_from("<qI", out, i + 6)
+        if serial == serial_of_video and granule > 0:
+            seen += 1
+            if seen == 2:
+                struct.pack_into("<q", out, i + 6, 1 << 62)
+                struct.pack_into("<I", out, i + 22, 0)
+                struct.pack_into("<I", out, i + 22, ogg_crc(out[i:i + size]))
+                break
+        i += size
+    return bytes(out)
+
+
+def main(out):
+    text = "#pragma once\n"
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, w, h, rate, frames, gop, sound in MOVIES:
+            movie, raw = make_movie(tmp, name, w, h, rate, frames, gop, sound)
+            text += ot.table(f"kMovieOracle{name}File", list(movie))
+            text += ot.table(f"kMovieOracle{name}Planes", list(raw))
+            shown, picture_of = -1, []
+            for size in video_packet_sizes(movie):
+                shown += 1 if size > 0 else 0
+                picture_of.append(max(shown, 0))
+            text += ot.table(f"kMovieOracle{name}PictureOf", picture_of, "int")
+            picture = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
+            text += (f"constexpr int kMovieOracle{name}Width = {w}, kMovieOracle{name}Height = {h}, "
+                     f"kMovieOracle{name}Rate = {rate}, kMovieOracle{name}Packets = {len(picture_of)}, "
+                     f"kMovieOracle{name}SoundMs = {int(sound * 1000)};\n")
+            if name == "A":
+                video_serial = struct.unpack_from("<I", movie, 14)[0]
+                text += ot.table("kMovieOracleHugeGranuleFile", list(huge_granule(movie, video_serial)))
+        wav, ogg = os.path.join(tmp, "s.wav"), os.path.join(tmp, "s.ogg")
+        ot.run("sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "300")
+        ot.run("oggenc", "-Q", "-o", ogg, wav)
+        text += ot.table("kMovieOracleVorbisOnlyFile", list(ot.read(ogg)))
+    ot.write(out, text)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

@@ -1,0 +1,147 @@
+#include "mxlib/movie/theora_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "movie_fixture.h"
+#include "mxlib/file/data_stream.h"
+#include "platform/headless.h"
+#include "support/layer_folder.h"
+
+namespace {
+
+using namespace MxLib;
+using namespace MovieTest;
+
+class TheoraDecodeTest : public ::testing::Test {
+protected:
+    THEORA_DECODE_REC* Open(const void* data, size_t size, bool indexOnly = false) {
+        streams_.push_back(MemStreamOpen(data, uint32_t(size)));
+        const DATA_STREAM stream = MemDataStream(streams_.back());
+        THEORA_DECODE_REC* d = indexOnly ? TheoraIndexOpen(&stream) : TheoraDecodeOpen(&stream, 20, 0, 0, 0);
+        if (d) decoders_.push_back(d);
+        return d;
+    }
+    void TearDown() override {
+        for (THEORA_DECODE_REC* d : decoders_) TheoraDecodeClose(d);
+        for (MEM_STREAM* s : streams_) MemStreamClose(DATA_STREAM_HANDLE(s));
+    }
+
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    std::vector<THEORA_DECODE_REC*> decoders_;
+    std::vector<MEM_STREAM*> streams_;
+};
+
+// One data frame per video packet, empty packets (a repeated picture) included.
+TEST_F(TheoraDecodeTest, IndexCountsEveryPicture) {
+    for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC}) {
+        THEORA_DECODE_REC* d = Open(m->file, m->fileSize, true);
+        ASSERT_NE(d, nullptr) << m->name;
+        EXPECT_EQ(d->dataFrameCount, m->packets) << m->name;
+        // Every time frame shows a packet of the file, in order.
+        ASSERT_GE(d->totalFrames, m->packets) << m->name;
+        for (int t = 1; t < d->totalFrames; ++t) {
+            EXPECT_GE(d->timeFrames[t], d->timeFrames[t - 1]) << m->name << " " << t;
+            EXPECT_LT(d->timeFrames[t], m->packets) << m->name << " " << t;
+        }
+        EXPECT_EQ(d->keyFrames[0], 1) << m->name;
+        THEORA_INFO info;
+        TheoraInfoGet(d, &info);
+        EXPECT_EQ(info.width, m->width);
+        EXPECT_EQ(info.height, m->height);
+        EXPECT_DOUBLE_EQ(info.frameRate, m->rate);
+    }
+}
+
+enum class Move { kSeek, kSkip };
+struct Step {
+    Move move;
+    int value;
+};
+
+// Seeks (backwards, past either end) and forward moves (within the stock, across key frames,
+// across the end of the file) show ffmpeg's picture of the data frame reached, bit for bit.
+TEST_F(TheoraDecodeTest, PlanesMatchFfmpegAfterMovesAndSeeks) {
+    const std::vector<Step> steps = {
+        {Move::kSeek, 0},  {Move::kSkip, 1},  {Move::kSkip, 1},    {Move::kSkip, 3},  {Move::kSeek, 17},
+        {Move::kSeek, 3},  {Move::kSkip, 11}, {Move::kSeek, 1000}, {Move::kSkip, 2},  {Move::kSkip, 1},
+        {Move::kSeek, -5}, {Move::kSkip, 7},  {Move::kSeek, 8},    {Move::kSkip, 20}, {Move::kSkip, 4},
+    };
+    for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC}) {
+        THEORA_DECODE_REC* d = Open(m->file, m->fileSize);
+        ASSERT_NE(d, nullptr) << m->name;
+        ASSERT_TRUE(PictureMatches(d, *m)) << "after open";
+        const int total = d->totalFrames;
+        int expected = 0;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step& s = steps[i];
+            if (s.move == Move::kSeek) {
+                TheoraFrameSeek(d, s.value);
+                expected = std::clamp(s.value, 0, total - 1);
+            } else {
+                const int n = s.value % total;
+                TheoraFrameSkip(d, n);
+                expected = (expected + n) % total;
+            }
+            ASSERT_EQ(TheoraCurrentFrameGet(d), expected) << m->name << " step " << i;
+            ASSERT_TRUE(PictureMatches(d, *m)) << "step " << i;
+        }
+        // Every time frame in turn, as a playing movie moves.
+        TheoraFrameSeek(d, 0);
+        for (int t = 1; t < total; ++t) {
+            TheoraFrameSkip(d, 1);
+            ASSERT_TRUE(PictureMatches(d, *m)) << "frame " << t;
+        }
+    }
+}
+
+// A granule position from the file can say anything: the time-frame table still grows no
+// further than the packets can fill, and the pictures still decode.
+TEST_F(TheoraDecodeTest, AbsurdGranuleDoesNotGrowTheTimeTable) {
+    THEORA_DECODE_REC* d = Open(kMovieOracleHugeGranuleFile, sizeof(kMovieOracleHugeGranuleFile));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->dataFrameCount, kMovieA.packets);
+    EXPECT_LE(d->totalFrames, d->dataFrameCount + 1);
+    TheoraFrameSeek(d, d->totalFrames - 1);
+    EXPECT_TRUE(PictureMatches(d, kMovieA));
+}
+
+// Refused without a log line: the movie part then tries the platform's decoders.
+TEST_F(TheoraDecodeTest, RefusesWhatIsNotATheoraMovie) {
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("theora_test_"));
+    std::vector<uint8_t> notOgg(kMovieA.file, kMovieA.file + kMovieA.fileSize);
+    notOgg[0] = 'X';
+    const std::vector<uint8_t> headersCut(kMovieA.file, kMovieA.file + 200);
+    const struct {
+        const char* name;
+        const void* data;
+        size_t size;
+    } cases[] = {
+        {"not OggS", notOgg.data(), notOgg.size()},
+        {"Vorbis only", kMovieOracleVorbisOnlyFile, sizeof(kMovieOracleVorbisOnlyFile)},
+        {"cut inside the headers", headersCut.data(), headersCut.size()},
+        {"three bytes", kMovieA.file, 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Open(c.data, c.size), nullptr) << c.name;
+    EXPECT_EQ(folder.ReadLog(), "<missing>");
+    folder.Leave();
+}
+
+// A file cut short keeps the pictures it has.
+TEST_F(TheoraDecodeTest, ShortFileShowsThePicturesItHas) {
+    const std::vector<uint8_t> half(kMovieB.file, kMovieB.file + kMovieB.fileSize * 3 / 4);
+    THEORA_DECODE_REC* d = Open(half.data(), half.size());
+    ASSERT_NE(d, nullptr);
+    ASSERT_GT(d->dataFrameCount, 0);
+    EXPECT_LT(d->dataFrameCount, kMovieB.packets);
+    for (int t = 0; t < d->totalFrames; t += 3) {
+        TheoraFrameSeek(d, t);
+        ASSERT_TRUE(PictureMatches(d, kMovieB)) << t;
+    }
+}
+
+}  // namespace
