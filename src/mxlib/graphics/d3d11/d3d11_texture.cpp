@@ -8,6 +8,8 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/base_image_draw.h"
@@ -162,7 +164,8 @@ int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piec
             if (piece->targets[i]) D3D11Api_RenderTargetViewRelease(piece->targets[i]);
         MX_FREE(piece->targets);
     }
-    D3D11Api_Drop(piece->view, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Gfx_ShaderResourceUnbindRelease(piece->view);
+    piece->view = nullptr;
     D3D11Api_Drop(piece->multisampleTexture, &D3D11Api_Texture2DRelease);
     D3D11Api_Drop(piece->texture, &D3D11Api_Texture2DRelease);
     if (piece->depthViews) {
@@ -170,9 +173,35 @@ int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piec
             if (piece->depthViews[i]) D3D11Api_DepthStencilViewRelease(piece->depthViews[i]);
         MX_FREE(piece->depthViews);
     }
-    D3D11Api_Drop(piece->depthView, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Gfx_ShaderResourceUnbindRelease(piece->depthView);
+    piece->depthView = nullptr;
     D3D11Api_Drop(piece->depthTexture, &D3D11Api_Texture2DRelease);
     *piece = D3D11GraphTexture{};
+    return 0;
+}
+
+int D3D11Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!orig->desc[kDescHardware]) return 0;
+    (void)async;
+    for (int i = 0; i < orig->pieceCount; ++i) {
+        const GRAPH_ORIG_PIECE& p = orig->pieces[i];
+        if (D3D11Gfx_PieceTextureCreate(orig, D3D11Gfx_PieceTextureGet(&p), p.textureWidth, p.textureHeight) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int D3D11Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
+    if (!orig->desc[kDescHardware]) return 0;
+    D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    for (int i = 0; i < orig->pieceCount; ++i) {
+        D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(&orig->pieces[i]);
+        // The draw settings must not keep a texture that goes.
+        if (t->texture && prep.texture == t->texture) D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+        if (t->texture && prep.blendTexture == t->texture) D3D11Gfx_DrawSettingBlendTextureSet(nullptr, nullptr, 0, 0);
+        D3D11Gfx_PieceTextureRelease(orig, t);
+    }
     return 0;
 }
 
