@@ -2,10 +2,16 @@
 // platform areas handed to the back end.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "graphics_fixture.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_query.h"
@@ -205,6 +211,95 @@ TEST_F(GraphPiecesTest, SetUpHandsThePiecesToTheBackEndAndDeletionTakesThemBack)
     const int count = GraphCountGet();
     EXPECT_EQ(GraphCreateBlank(16, 16, 1), -1);
     EXPECT_EQ(GraphCountGet(), count);
+}
+
+std::vector<std::string> g_draws;
+const GRAPH_RECORD* g_graph = nullptr;
+const GRAPH_RECORD* g_blend = nullptr;
+
+void Draw(const GRAPH_RECORD* graph, const GRAPH_RECORD* blend, const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_draws.push_back(text);
+    g_graph = graph;
+    g_blend = blend;
+}
+
+// The front end's graph draws hand a hardware graph to the back end with its blend graph, the
+// integer and float positions and the corners in the back end's order.
+TEST_F(GraphPiecesTest, DrawsOfHardwareGraphsGoToTheBackEnd) {
+    backend.GraphDraw = [](int x, int y, float fx, float fy, GRAPH_RECORD* g, GRAPH_RECORD* b, int trans, int exact) {
+        Draw(g, b, "draw %d %d %g %g %d %d", x, y, fx, fy, trans, exact);
+        return 0;
+    };
+    backend.GraphExtendDraw = [](int l, int t, int r, int bo, float fl, float ft, float fr, float fb, GRAPH_RECORD* g,
+                                 GRAPH_RECORD* b, int trans, int exact) {
+        Draw(g, b, "extend %d %d %d %d %g %g %g %g %d %d", l, t, r, bo, fl, ft, fr, fb, trans, exact);
+        return 0;
+    };
+    backend.GraphModifyDrawF = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                                  GRAPH_RECORD* g, GRAPH_RECORD* b, int trans, int flag) {
+        Draw(g, b, "modify %g %g %g %g %g %g %g %g %d %d", x1, y1, x2, y2, x3, y3, x4, y4, trans, flag);
+        return 0;
+    };
+    backend.GraphRotateDraw = [](int x, int y, float fx, float fy, double scale, double angle, GRAPH_RECORD* g,
+                                 GRAPH_RECORD* b, int trans, int turnX, int turnY, int exact) {
+        Draw(g, b, "rotate %d %d %g %g %g %g %d %d %d %d", x, y, fx, fy, scale, angle, trans, turnX, turnY, exact);
+        return 0;
+    };
+    backend.QuadrangleGraphDrawF = [](const void* list, GRAPH_RECORD* g, const void* b) {
+        Draw(g, static_cast<const GRAPH_RECORD*>(b), "quads %d", static_cast<const GRAPH_QUAD_LIST*>(list)->count);
+        return 0;
+    };
+    backend.UserPrimitive2DDraw = [](const void*, int count, int primitive, GRAPH_RECORD* g, int trans, int, int, int,
+                                     int) {
+        Draw(g, nullptr, "vertices %d %d %d", count, primitive, trans);
+        return 0;
+    };
+    const HANDLE_ID graph = GraphCreateBlank(20, 10, 1), blend = GraphCreateBlank(20, 10, 1);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(blend, 0);
+    const GRAPH_RECORD* record = GraphRecordGet(graph, 0);
+
+    struct Case {
+        std::function<int()> draw;
+        const char* expect;
+    };
+    const float quad[16] = {0, 0, 0, 0, 4, 0, 1, 0, 0, 4, 0, 1, 4, 4, 1, 1};
+    const GRAPH_QUAD_LIST list{1, quad, graph, 1};
+    const float vertices[21] = {};
+    const Case cases[] = {
+        {[&] { return GraphDraw(3, 4, graph, 1); }, "draw 3 4 3 4 1 1"},
+        {[&] { return GraphDrawF(2.5f, -3.75f, graph, 0); }, "draw 2 -3 2.5 -3.75 0 0"},
+        {[&] { return GraphExtendDraw(1, 2, 30, 20, graph, 1); }, "extend 1 2 30 20 1 2 30 20 1 1"},
+        {[&] { return GraphExtendDrawF(1.5f, 2, 30.25f, 20, graph, 1); }, "extend 1 2 30 20 1.5 2 30.25 20 1 0"},
+        // Given top-left, top-right, bottom-right, bottom-left; handed on with the bottom corners left first.
+        {[&] { return GraphModifyDrawF(1, 2, 30, 3, 28, 20, 2, 19, graph, 1); }, "modify 1 2 30 3 2 19 28 20 1 0"},
+        {[&] { return GraphRotateDrawF(10.5f, 8, 2.0, 0.5, graph, 1, 1, 0); }, "rotate 10 8 10.5 8 2 0.5 1 1 0 0"},
+        {[&] { return QuadrangleGraphDrawF(&list); }, "quads 1"},
+        {[&] { return UserPrimitive2DDraw(vertices, 3, 4, graph, 1); }, "vertices 3 4 1"},
+    };
+    for (const HANDLE_ID b : {HANDLE_ID(-1), blend}) {
+        DrawSettingsGet().blendGraph = b;
+        for (const Case& c : cases) {
+            g_draws.clear();
+            EXPECT_EQ(c.draw(), 0) << c.expect;
+            EXPECT_EQ(g_draws, std::vector<std::string>{c.expect});
+            EXPECT_EQ(g_graph, record) << c.expect;
+            if (std::string(c.expect).rfind("vertices", 0) != 0) {
+                EXPECT_EQ(g_blend, b == blend ? GraphRecordGet(blend, 0) : nullptr) << c.expect;
+            }
+        }
+    }
+    DrawSettingsGet().blendGraph = -1;
+    // Vertices without a graph go to the back end untextured.
+    g_draws.clear();
+    EXPECT_EQ(UserPrimitive2DDraw(vertices, 3, 4, -5, 0), 0);
+    EXPECT_EQ(g_draws, std::vector<std::string>{"vertices 3 4 0"});
+    EXPECT_EQ(g_graph, nullptr);
 }
 
 }  // namespace

@@ -37,8 +37,10 @@ GFX_BACKEND Build() {
                                GRAPH_RECORD* blend, int trans, int turnX, int turnY, int) {
         return D3D11Gfx_GraphRotateFastDraw(x, y, fx, fy, scale, angle, graph, blend, trans, turnX, turnY);
     };
-    b.QuadrangleGraphDrawF = [](const void* quadrangles, GRAPH_RECORD* graph, const void*) {
-        return D3D11Gfx_QuadrangleGraphDrawF(static_cast<const GRAPH_QUAD_LIST*>(quadrangles), graph, nullptr);
+    // The front end passes the blend graph's record as the third value.
+    b.QuadrangleGraphDrawF = [](const void* quadrangles, GRAPH_RECORD* graph, const void* blend) {
+        return D3D11Gfx_QuadrangleGraphDrawF(static_cast<const GRAPH_QUAD_LIST*>(quadrangles), graph,
+                                             static_cast<GRAPH_RECORD*>(const_cast<void*>(blend)));
     };
     // The front end passes the extra flag, two values no draw reads, and the piece index.
     b.UserPrimitive2DDraw = [](const void* vertices, int count, int primitive, GRAPH_RECORD* graph, int trans,
