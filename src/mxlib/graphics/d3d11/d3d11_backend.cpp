@@ -2,11 +2,13 @@
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
 
@@ -20,10 +22,21 @@ GFX_BACKEND Build() {
     b.PlatformShutdown = &D3D11Gfx_PlatformShutdown;
     b.FramePresent = &D3D11Gfx_FramePresent;
     b.DeviceExists = &D3D11Api_DeviceExists;
+    b.DeviceStateInit = [] {
+        int width = 0, height = 0;
+        MainScreenSizeGet(&width, &height);
+        return D3D11Gfx_StateInit(width, height);
+    };
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D11Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
     };
     b.GraphOrigTextureRelease = &D3D11Gfx_GraphOrigTextureRelease;
+    b.ImageToGraphBlt = [](const MX_RECT* source, int destX, int destY, int graph, const BASEIMAGE* image,
+                           const BASEIMAGE* alphaImage, int convertOption, int transparent, int wholeOrig,
+                           void* asyncContext) {
+        return D3D11Gfx_ImageToGraphBlt(source, destX, destY, graph, image, alphaImage, convertOption, transparent,
+                                        wholeOrig, asyncContext != nullptr);
+    };
     b.DrawScreenPixelGet = &D3D11Gfx_DrawScreenPixelGet;
     b.DrawScreenUnlock = &D3D11Gfx_DrawScreenUnlock;
     b.DrawAreaApply = &D3D11Gfx_DrawAreaApply;

@@ -37,6 +37,11 @@ int D3D11Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
 int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height);
 int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piece);
 
+// A rectangle of `image` into the graph's textures at (destX, destY) of the graph, or of its whole
+// image with wholeOrig: every piece it overlaps, each by the upload its mip levels ask for.
+int D3D11Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE_ID graph, const BASEIMAGE* image,
+                             const BASEIMAGE* alphaImage, int convertOption, int transparent, int wholeOrig, int async);
+
 // Whether an image of a compressed format (1-7) must be converted before it goes into `orig`.
 int D3D11Gfx_ImageConvertNeedCheck(const GRAPH_ORIG* orig, int imageFormat, int* needConvert, int alphaImageFormat,
                                    int* alphaNeedConvert);

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/soft/memimg.h"
@@ -457,6 +460,92 @@ TEST_F(D3D11GraphDrawTest, UserPrimitivesDrawCallerVertices) {
         }
     EXPECT_EQ(flat[0].colour, bgra);
     EXPECT_EQ(D3D11Gfx_UserPrimitive2DDraw(flat, 6, 7, nullptr, 0, 0, 0), -1);
+}
+
+// The layer's own path: its start-up brings the back end up through its table, an image becomes a
+// graph in textures of several pieces, and the front end's draws of it reach the device and
+// match the software renderer's.
+class D3D11LayerPathTest : public TestSupport::D3D11NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        savedSoft_ = MemImgState;
+        savedLibrary_ = LibSystemStateGet();
+        GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
+        LibSystemStateGet().initialised = 1;
+        MainScreenSizeSet(kSize, kSize);
+        GraphicsStateGet().colorBits = 32;
+        started_ = true;
+    }
+    void TearDown() override {
+        if (started_) {
+            D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+            std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+            GraphicsTerminate();
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxBackendSet(kGraphicsApiD3D11, nullptr);
+            LibSystemStateGet() = savedLibrary_;
+            MemImgState = savedSoft_;
+        }
+        D3D11NativeTest::TearDown();
+    }
+    bool started_ = false;
+    MEMIMG_STATE savedSoft_{};
+    LIB_SYSTEM_STATE savedLibrary_{};
+};
+
+TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+    ASSERT_EQ(GraphicsStateGet().hardwareActive, 1);
+    // The start-up's presents leave the device's states behind the cache's (their re-sending after
+    // a present is not built yet): the states are sent afresh.
+    ASSERT_EQ(D3D11Gfx_StateInit(kSize, kSize), 0);
+    // Small textures: the image is cut into pieces.
+    GraphicsStateGet().maxTextureSize = 8;
+
+    constexpr int kW = 13, kH = 10;
+    std::vector<uint32_t> image = Image(kW, kH);
+    for (uint32_t& p : image) p |= 0xFF000000u;
+    BASEIMAGE base{};
+    ASSERT_GE(BaseImageCreateArgb8(kW, kH, &base), 0);
+    for (int y = 0; y < kH; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &image[size_t(y * kW)], size_t(kW) * 4);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    ASSERT_GT(graph, 0) << folder_.ReadLog();
+    const GRAPH_RECORD* record = GraphRecordGet(graph, 0);
+    ASSERT_EQ(record->orig->desc[kDescHardware], 1);
+    EXPECT_EQ(record->drawPieceCount, 6);
+
+    std::vector<uint32_t> background(kSize * kSize, 0xFF204060u);
+    auto target = TestSupport::D3D11TestTextureMake(kSize, kSize, background, DXGI_FORMAT_B8G8R8A8_UNORM);
+    // The test's texture stands for the draw screen: its draw area is applied to it.
+    D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    ASSERT_EQ(GraphDraw(5, 6, graph, 0), 0);
+    ASSERT_EQ(GraphExtendDraw(20, 3, 20 + kW, 3 + 2 * kH, graph, 0), 0);
+    Gfx_VertexBatchFlush(0);
+    const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+    target.Release();
+
+    std::vector<uint32_t> soft = background;
+    MEMIMG dest{}, source{};
+    MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
+    MemImgInit(&source, kW, kH, kW * 4, 0, 1, 0, 0, 0, image.data());
+    const MX_RECT area{0, 0, kSize, kSize};
+    MemImgDrawAreaSet(&area);
+    MemImgBlendModeSet(0, 255);
+    MemImgDrawBrightSet(0xFFFFFF);
+    MemImgBlit(&dest, &source, 5, 6, 0, nullptr);
+    const int rect[4] = {20, 3, 20 + kW, 3 + 2 * kH};
+    MemImgStretchBlit(&dest, &source, rect, 0, nullptr);
+    MemImgTerminate(&source);
+    MemImgTerminate(&dest);
+    EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+    EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 }  // namespace d3d11_graph_draw_test
