@@ -8,6 +8,7 @@
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
@@ -27,6 +28,7 @@ GFX_BACKEND Build() {
         MainScreenSizeGet(&width, &height);
         return D3D11Gfx_StateInit(width, height);
     };
+    b.DeviceStateRefresh = &D3D11Gfx_DeviceStateRefresh;
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D11Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
     };

@@ -499,9 +499,6 @@ TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
     ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
     ASSERT_EQ(GraphicsStateGet().hardwareActive, 1);
-    // The start-up's presents leave the device's states behind the cache's (their re-sending after
-    // a present is not built yet): the states are sent afresh.
-    ASSERT_EQ(D3D11Gfx_StateInit(kSize, kSize), 0);
     // Small textures: the image is cut into pieces.
     GraphicsStateGet().maxTextureSize = 8;
 
