@@ -96,6 +96,34 @@ const D3D11GraphTexture* TextureOf(const GRAPH_DRAW_PIECE& piece) {
     return D3D11Gfx_PieceTextureGet(piece.origPiece);
 }
 
+// The standard set-up, when a texture change or the shader choice asks for it.
+void SetupIfStale() {
+    const D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    if (prep.setupNeeded || prep.shaderStale) D3D11Gfx_StandardDrawSetup();
+}
+
+// Six vertices of a quad into the batch in `order`, in the layout of the batch's texture kind;
+// false without a device.
+bool QuadAppend(const Corner c[4], const int order[6], uint32_t colour, float z) {
+    const int kind = D3D11VertexBatchGet().textureKind;
+    void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    if (!at) return false;
+    if (kind == 2) {
+        auto* v = static_cast<Vertex2*>(at);
+        for (int k = 0; k < 6; ++k) {
+            const Corner& s = c[order[k]];
+            v[k] = {s.x, s.y, z, 1.0f, colour, 0u, s.bu, s.bv, s.u, s.v};
+        }
+    } else {
+        auto* v = static_cast<Vertex1*>(at);
+        for (int k = 0; k < 6; ++k) {
+            const Corner& s = c[order[k]];
+            v[k] = {s.x, s.y, z, 1.0f, colour, s.u, s.v};
+        }
+    }
+    return true;
+}
+
 // One graph draw: the textures of its pieces and of the blend graph's, the draw settings
 // prepared once, and quads of corners into the batch.
 class GraphDrawRun {
@@ -141,26 +169,7 @@ public:
             BlendCoordinates(i, v.x, v.y, &c[k]);
         }
     }
-    void Quad(const Corner c[4], const int order[6]) const {
-        const int kind = D3D11VertexBatchGet().textureKind;
-        void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        if (!at) return;
-        if (kind == 2) {
-            auto* v = static_cast<Vertex2*>(at);
-            for (int k = 0; k < 6; ++k) {
-                const Corner& s = c[order[k]];
-                v[k] = {s.x, s.y, z_, 1.0f, colour_, 0u, s.bu, s.bv, s.u, s.v};
-            }
-        } else {
-            auto* v = static_cast<Vertex1*>(at);
-            for (int k = 0; k < 6; ++k) {
-                const Corner& s = c[order[k]];
-                v[k] = {s.x, s.y, z_, 1.0f, colour_, s.u, s.v};
-            }
-        }
-    }
-    uint32_t Colour() const { return colour_; }
-    float Z() const { return z_; }
+    void Quad(const Corner c[4], const int order[6]) const { QuadAppend(c, order, colour_, z_); }
 
 private:
     const GRAPH_DRAW_PIECE* BlendPiece(int i) const {
@@ -178,10 +187,6 @@ private:
         } else {
             D3D11Gfx_DrawSettingBlendTextureSet(nullptr, nullptr, 0, 0);
         }
-    }
-    static void SetupIfStale() {
-        const D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
-        if (prep.setupNeeded || prep.shaderStale) D3D11Gfx_StandardDrawSetup();
     }
 
     GRAPH_RECORD* graph_;
@@ -334,8 +339,7 @@ int D3D11Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3,
     if (!D3D11Api_DeviceExists()) return -1;
     const D3D11GraphTexture* t = TextureOf(*piece);
     D3D11Gfx_DrawSettingTextureSet(t->texture, t->view);
-    const D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
-    if (prep.setupNeeded || prep.shaderStale) D3D11Gfx_StandardDrawSetup();
+    SetupIfStale();
     const uint32_t colour = D3D11Gfx_DiffuseColorPack();
     const float z = DrawSettingsGet().depthValue2D;
     const GRAPH_DRAW_VERTEX* v = piece->vertices;
@@ -371,24 +375,8 @@ int D3D11Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3,
     const float ul = v[0].u + du, ur = v[1].u - du, vt = v[0].v + dv, vb = v[2].v - dv;
     const Corner c[4] = {
         {x1, y1, ul, vt, 0, 0}, {x2, y2, ur, vt, 0, 0}, {x3, y3, ul, vb, 0, 0}, {x4, y4, ur, vb, 0, 0}};
-    const int* order = cross1 > 0 || cross2 > 0 ? kOrderPositive : kOrderNegative;
-    void* at = D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    if (!at) return -1;
     // A blend texture does not follow a single piece's quad: the blend coordinates stay 0.
-    if (D3D11VertexBatchGet().textureKind == 2) {
-        auto* out = static_cast<Vertex2*>(at);
-        for (int k = 0; k < 6; ++k) {
-            const Corner& s = c[order[k]];
-            out[k] = {s.x, s.y, z, 1.0f, colour, 0u, 0.0f, 0.0f, s.u, s.v};
-        }
-    } else {
-        auto* out = static_cast<Vertex1*>(at);
-        for (int k = 0; k < 6; ++k) {
-            const Corner& s = c[order[k]];
-            out[k] = {s.x, s.y, z, 1.0f, colour, s.u, s.v};
-        }
-    }
-    return 0;
+    return QuadAppend(c, cross1 > 0 || cross2 > 0 ? kOrderPositive : kOrderNegative, colour, z) ? 0 : -1;
 }
 
 int D3D11Gfx_GraphRotateDraw(int x, int y, float cx, float cy, double scale, double angle, GRAPH_RECORD* graph,
@@ -454,8 +442,7 @@ int D3D11Gfx_UserPrimitive2DDraw(void* vertices, int count, int topology, GRAPH_
     }
     D3D11Gfx_DrawSettingBlendTextureSet(nullptr, nullptr, 0, 0);
     if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
-    const D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
-    if (prep.setupNeeded || prep.shaderStale) D3D11Gfx_StandardDrawSetup();
+    SetupIfStale();
     // The caller's colours are blue, green, red, alpha; a device that reads them the other way
     // round sees them swapped for the draw.
     auto* v = static_cast<Vertex1*>(vertices);

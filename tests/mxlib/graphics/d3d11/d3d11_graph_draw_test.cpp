@@ -414,6 +414,47 @@ TEST_F(D3D11GraphDrawTest, MirrorsEmptyDrawsAndQuadLists) {
     EXPECT_EQ(Differences(soft, quadList, 0, 0), "");
 }
 
+// A quad that is no parallelogram is drawn as a grid: it covers the trapezoid, and each corner of
+// the image lands at its corner.
+TEST_F(D3D11GraphDrawTest, ABentQuadBendsTheImageOverItsCorners) {
+    constexpr int kW = 8, kH = 8;
+    std::vector<uint32_t> image(kW * kH, 0xFF808080u);
+    image[0] = 0xFFFF0000u, image[kW - 1] = 0xFF00FF00u, image[kW * (kH - 1)] = 0xFF0000FFu;
+    image[kW * kH - 1] = 0xFFFFFF00u;
+    TestGraph single(kW, kH, image, 64);
+    Settings({0, 255, 0xFFFFFF}, {0, 0, kSize, kSize});
+    under_ = &plainBackground_;
+    // Wide at the top, narrow at the bottom.
+    const std::vector<uint32_t> hard =
+        Hard([&] { D3D11Gfx_GraphModifyDrawF(2, 2, 38, 2, 12, 34, 28, 34, single.Record(), nullptr, 1, 0); });
+    auto colourNear = [&](int x, int y, uint32_t colour) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < kSize && ny < kSize &&
+                    (hard[size_t(ny * kSize + nx)] & 0xFFFFFF) == (colour & 0xFFFFFF))
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(colourNear(3, 3, image[0]));
+    EXPECT_TRUE(colourNear(36, 3, image[kW - 1]));
+    EXPECT_TRUE(colourNear(13, 32, image[kW * (kH - 1)]));
+    EXPECT_TRUE(colourNear(27, 32, image[kW * kH - 1]));
+    int drawn = 0, outside = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            if (hard[size_t(y * kSize + x)] == plainBackground_[0]) continue;
+            ++drawn;
+            // The trapezoid's edges: x from 2 + 10t to 38 - 10t, t = (y - 2) / 32.
+            const float t = (float(y) + 0.5f - 2.0f) / 32.0f;
+            if (y < 1 || y > 34 || float(x) + 0.5f < 1.0f + 10.0f * t || float(x) + 0.5f > 39.0f - 10.0f * t) ++outside;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_NEAR(drawn, (36 + 16) * 32 / 2, 40);  // the trapezoid's area
+    under_ = &background_;
+}
+
 // Caller vertices: textured by a graph's piece or plain colour, their colours given blue, green,
 // red, alpha and left as the caller gave them.
 TEST_F(D3D11GraphDrawTest, UserPrimitivesDrawCallerVertices) {
