@@ -9,6 +9,7 @@
 #include "mxlib/graphics/graph_movie.h"
 #include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
@@ -17,16 +18,20 @@
 
 namespace MxLib {
 
+bool GraphIsHardware(const GRAPH_RECORD* graph) {
+    return graph->orig->desc[kDescHardware] != 0;
+}
+
 int DrawPathEnter(HANDLE_ID handle, bool libraryCheck, GRAPH_RECORD** record) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
     if (libraryCheck && !LibSystemStateGet().initialised) return -1;
     // A draw before graphics start has no target to draw into.
-    if (!g.initialised || !g.drawTarget) return -1;
+    if (!g.initialised || (!g.hardwareActive && !g.drawTarget)) return -1;
     const DRAW_SETTINGS& s = DrawSettingsGet();
     if (s.emptyArea) return 0;
     WindowInactiveWait();
     GRAPH_RECORD* r = GraphRecordGet(handle, 0);
-    if (!r || !r->orig || !MemImgIsValid(&r->image)) return -1;
+    if (!r || !r->orig || (!GraphIsHardware(r) && !MemImgIsValid(&r->image))) return -1;
     // The software renderer reads the blend image under the whole drawn graph.
     if (BlendGraphSizeCheck(r) < 0) return -1;
     GraphMovieUpdate(r);
@@ -60,6 +65,16 @@ private:
     const MEMIMG* image_;
 };
 
+// The blend graph the back ends draw with, null for none.
+GRAPH_RECORD* BlendGraphRecord() {
+    const HANDLE_ID blend = DrawSettingsGet().blendGraph;
+    return blend >= 1 ? GraphRecordGet(blend, 0) : nullptr;
+}
+
+MX_RECT GraphDrawBounds(int x, int y, const GRAPH_RECORD* graph) {
+    return MaskDrawBounds({x, int64_t(x) + graph->width - 1}, {y, int64_t(y) + graph->height - 1}, 0);
+}
+
 // A rotated draw stays within the circle through the graph's corners around its centre.
 MX_RECT MaskRotatedBounds(float x, float y, double scale, const GRAPH_RECORD* graph) {
     const double reach =
@@ -73,8 +88,7 @@ MX_RECT MaskRotatedBounds(float x, float y, double scale, const GRAPH_RECORD* gr
 
 int SoftGraphDraw(int x, int y, GRAPH_RECORD* graph, int trans) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
-    const MaskDrawScope mask(
-        MaskDrawBounds({x, int64_t(x) + graph->width - 1}, {y, int64_t(y) + graph->height - 1}, 0));
+    const MaskDrawScope mask(GraphDrawBounds(x, y, graph));
     MemImgBlit(g.drawTarget, DrawSource(graph, trans).Get(), x, y, trans, g.blendImage);
     return 0;
 }
@@ -127,36 +141,46 @@ int GraphDraw(int x, int y, HANDLE_ID handle, int trans) {
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, true, &r);
     if (go <= 0) return go;
-    return SoftGraphDraw(x, y, r, trans);
+    if (!GraphIsHardware(r)) return SoftGraphDraw(x, y, r, trans);
+    const MaskDrawScope mask(GraphDrawBounds(x, y, r));
+    return Gfx_GraphDraw(x, y, float(x), float(y), r, BlendGraphRecord(), trans, 1);
 }
 
 int GraphDrawF(float x, float y, HANDLE_ID handle, int trans) {
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
-    return SoftGraphDraw(int(x), int(y), r, trans);
+    if (!GraphIsHardware(r)) return SoftGraphDraw(int(x), int(y), r, trans);
+    const MaskDrawScope mask(GraphDrawBounds(int(x), int(y), r));
+    return Gfx_GraphDraw(int(x), int(y), x, y, r, BlendGraphRecord(), trans, 0);
 }
 
 int GraphExtendDraw(int x1, int y1, int x2, int y2, HANDLE_ID handle, int trans) {
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
-    return SoftGraphExtendDraw(x1, y1, x2, y2, r, trans);
+    if (!GraphIsHardware(r)) return SoftGraphExtendDraw(x1, y1, x2, y2, r, trans);
+    const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
+    return Gfx_GraphExtendDraw(x1, y1, x2, y2, float(x1), float(y1), float(x2), float(y2), r, BlendGraphRecord(), trans,
+                               1);
 }
 
 int GraphExtendDrawF(float x1, float y1, float x2, float y2, HANDLE_ID handle, int trans) {
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
-    return SoftGraphExtendDraw(int(x1), int(y1), int(x2), int(y2), r, trans);
+    if (!GraphIsHardware(r)) return SoftGraphExtendDraw(int(x1), int(y1), int(x2), int(y2), r, trans);
+    const MaskDrawScope mask(MaskDrawBounds({int(x1), int(x2)}, {int(y1), int(y2)}, 0));
+    return Gfx_GraphExtendDraw(int(x1), int(y1), int(x2), int(y2), x1, y1, x2, y2, r, BlendGraphRecord(), trans, 0);
 }
 
-int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID handle, int trans, int turnX,
-                     int turnY) {
+int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID handle, int trans, int turnX, int turnY) {
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
-    return SoftGraphRotateDraw(x, y, scale, angle, r, trans, turnX, turnY);
+    if (!GraphIsHardware(r)) return SoftGraphRotateDraw(x, y, scale, angle, r, trans, turnX, turnY);
+    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, r));
+    return Gfx_GraphRotateDraw(int(x), int(y), x, y, scale, angle, r, BlendGraphRecord(), trans, turnX, turnY, 0);
 }
 
 int GraphRotateFastDrawF(float x, float y, float scale, float angle, HANDLE_ID handle, int trans, int turnX,
@@ -164,7 +188,9 @@ int GraphRotateFastDrawF(float x, float y, float scale, float angle, HANDLE_ID h
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
-    return SoftGraphRotateFastDraw(x, y, scale, angle, r, trans, turnX, turnY);
+    if (!GraphIsHardware(r)) return SoftGraphRotateFastDraw(x, y, scale, angle, r, trans, turnX, turnY);
+    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, r));
+    return Gfx_GraphRotateFastDraw(int(x), int(y), x, y, scale, angle, r, BlendGraphRecord(), trans, turnX, turnY, 0);
 }
 
 int GraphModifyDrawBase(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
@@ -172,9 +198,11 @@ int GraphModifyDrawBase(float x1, float y1, float x2, float y2, float x3, float 
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
-    (void)intCoordinates;
-    // The software step takes the bottom corners left first, as the hardware quad does.
-    return SoftGraphModifyDrawF(x1, y1, x2, y2, x4, y4, x3, y3, r, trans);
+    // Both steps take the bottom corners left first, as the hardware quad does.
+    if (!GraphIsHardware(r)) return SoftGraphModifyDrawF(x1, y1, x2, y2, x4, y4, x3, y3, r, trans);
+    const MaskDrawScope mask(
+        MaskDrawBounds({int(x1), int(x2), int(x3), int(x4)}, {int(y1), int(y2), int(y3), int(y4)}, 1));
+    return Gfx_GraphModifyDrawF(x1, y1, x2, y2, x4, y4, x3, y3, r, BlendGraphRecord(), trans, intCoordinates);
 }
 
 int GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, HANDLE_ID handle,
@@ -187,27 +215,41 @@ int QuadrangleGraphDrawF(const GRAPH_QUAD_LIST* list) {
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(list->handle, true, &r);
     // A software image has no quad batch: nothing is drawn.
-    return go < 0 ? -1 : 0;
+    if (go <= 0 || !GraphIsHardware(r)) return go < 0 ? -1 : 0;
+    int64_t left = 0x0FFFFFFF, top = 0x0FFFFFFF, right = 0, bottom = 0;
+    for (int i = 0; i < list->count * 4; ++i) {
+        const int64_t x = int64_t(list->vertices[i * 4]), y = int64_t(list->vertices[i * 4 + 1]);
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+    const MaskDrawScope mask(MaskDrawBounds({left, right}, {top, bottom}, 1));
+    return Gfx_QuadrangleGraphDrawF(list, r, BlendGraphRecord());
 }
 
 int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HANDLE_ID handle, int trans) {
     WindowInactiveWait();
-    if (handle != -5 && !GraphRecordGet(handle, 0)) return -1;
-    (void)vertices;
-    (void)count;
-    (void)primitiveType;
-    (void)trans;
+    GRAPH_RECORD* r = nullptr;
+    if (handle != -5) {
+        r = GraphRecordGet(handle, 0);
+        if (!r || !r->orig) return -1;
+    }
     // Vertex lists are drawn by the hardware back ends only.
-    return 0;
+    const bool hardware = r ? GraphIsHardware(r) : GraphicsStateGet().hardwareActive != 0;
+    if (!hardware) return 0;
+    const MaskDrawScope mask(DrawSettingsGet().drawArea);
+    return Gfx_UserPrimitive2DDraw(vertices, count, primitiveType, r, trans, 0, 0, 0, 0);
 }
 
-int Draw2DSetup() { return 0; }
+int Draw2DSetup() {
+    return 0;
+}
 
 int Draw3DSetup(int skipWorld) {
     (void)skipWorld;
     return 0;
 }
 
-int FogEnableApply() { return 0; }
+int FogEnableApply() {
+    return 0;
+}
 
 }  // namespace MxLib

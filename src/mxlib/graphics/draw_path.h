@@ -22,8 +22,7 @@ int GraphDrawF(float x, float y, HANDLE_ID handle, int trans);
 int GraphExtendDraw(int x1, int y1, int x2, int y2, HANDLE_ID handle, int trans);
 int GraphExtendDrawF(float x1, float y1, float x2, float y2, HANDLE_ID handle, int trans);
 int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID handle, int trans, int turnX, int turnY);
-int GraphRotateFastDrawF(float x, float y, float scale, float angle, HANDLE_ID handle, int trans, int turnX,
-                         int turnY);
+int GraphRotateFastDrawF(float x, float y, float scale, float angle, HANDLE_ID handle, int trans, int turnX, int turnY);
 // Corners: the graph's top-left, top-right, bottom-right and bottom-left.
 int GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, HANDLE_ID handle,
                      int trans);
@@ -42,10 +41,12 @@ int SoftGraphRotateDraw(float x, float y, double scale, double angle, GRAPH_RECO
                         int turnY);
 int SoftGraphRotateFastDraw(float x, float y, float scale, float angle, GRAPH_RECORD* graph, int trans, int turnX,
                             int turnY);
-int SoftGraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPH_RECORD* graph,
-                        int trans);
+int SoftGraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPH_RECORD* graph, int trans);
 int SoftGraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                          GRAPH_RECORD* graph, int trans);
+
+// Whether the graph's image lives in a hardware back end's textures.
+bool GraphIsHardware(const GRAPH_RECORD* graph);
 
 // The opening checks of every graph draw: 1 go on with the record, 0 suppressed (the draw
 // returns 0), -1 failed.

@@ -10,6 +10,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/image_load.h"
@@ -59,7 +60,9 @@ void* GraphSourceBytesCopy(const void* bytes, int size) {
     return copy;
 }
 
-GraphRestoreCallback& RestoreCallback() { return GraphicsStateGet().graphRestoreCallback; }
+GraphRestoreCallback& RestoreCallback() {
+    return GraphicsStateGet().graphRestoreCallback;
+}
 
 }  // namespace
 
@@ -188,7 +191,9 @@ int GraphSourceShare(HANDLE_ID handle, HANDLE_ID shareHandle, void* asyncContext
                           asyncContext);
 }
 
-int GraphDelete(HANDLE_ID handle) { return HandleDelete(handle, AsyncLoadFlagGet(), 0); }
+int GraphDelete(HANDLE_ID handle) {
+    return HandleDelete(handle, AsyncLoadFlagGet(), 0);
+}
 
 int GraphTerminateCallback(HANDLE_HEADER* header) {
     auto* record = reinterpret_cast<GRAPH_RECORD*>(header);
@@ -197,6 +202,7 @@ int GraphTerminateCallback(HANDLE_HEADER* header) {
         MemImgTerminate(&record->image);
         if (--orig->refCount == 0) {
             if (orig->movie != -1) GraphDelete(orig->movie);
+            if (orig->desc[kDescHardware]) Gfx_GraphOrigTextureRelease(orig);
             MemImgTerminate(&orig->image);
             MX_FREE(orig);
         }
@@ -248,7 +254,9 @@ int GraphRestoreHandlerSet(void (*callback)()) {
     return 0;
 }
 
-int GraphRestoreHandlerIsSet() { return RestoreCallback() ? 1 : 0; }
+int GraphRestoreHandlerIsSet() {
+    return RestoreCallback() ? 1 : 0;
+}
 
 int GraphsRestore() {
     const int asyncFlag = AsyncLoadFlagGet();
@@ -262,7 +270,9 @@ int GraphsRestore() {
 }
 
 // The software renderer keeps its images in main memory: nothing is ever lost to restore.
-int GraphicsDeviceRestore() { return 0; }
+int GraphicsDeviceRestore() {
+    return 0;
+}
 
 void GraphRestoreDefault() {
     LogPutUtf16(u"グラフィックを復帰します\n");
@@ -303,12 +313,11 @@ void GraphRestoreDefault() {
                 IMAGE_LOAD_PARAMS params;
                 ImageLoadParamsInit(&params, 0);
                 params.premultiply = s->premultiplied;
-                const int result =
-                    s->path ? BaseImageLoadWithAlpha(&params, s->path, nullptr, 0, 0, nullptr, 0, 0, &held.image,
-                                                     &held.alpha, s->mirror, s->noTransConv)
-                            : BaseImageLoadWithAlpha(&params, nullptr, s->fileImage, s->fileSize, 1,
-                                                     s->alphaFileImage, s->alphaFileSize, 1, &held.image, &held.alpha,
-                                                     s->mirror, s->noTransConv);
+                const int result = s->path ? BaseImageLoadWithAlpha(&params, s->path, nullptr, 0, 0, nullptr, 0, 0,
+                                                                    &held.image, &held.alpha, s->mirror, s->noTransConv)
+                                           : BaseImageLoadWithAlpha(&params, nullptr, s->fileImage, s->fileSize, 1,
+                                                                    s->alphaFileImage, s->alphaFileSize, 1, &held.image,
+                                                                    &held.alpha, s->mirror, s->noTransConv);
                 held.from = s;
                 if (result < 0) {
                     if (s->path)

@@ -5,6 +5,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 
 namespace MxLib {
@@ -13,7 +14,9 @@ GRAPH_RECORD* GraphRecordGet(HANDLE_ID handle, int noWait) {
     return reinterpret_cast<GRAPH_RECORD*>(HandleRecordGet(handle, kHandleTypeGraph, noWait));
 }
 
-int GraphHandleIsValid(HANDLE_ID handle) { return GraphRecordGet(handle, 0) ? 1 : 0; }
+int GraphHandleIsValid(HANDLE_ID handle) {
+    return GraphRecordGet(handle, 0) ? 1 : 0;
+}
 
 int GraphSizeGet(HANDLE_ID handle, int* width, int* height) {
     if (handle == -2 || handle == -4) return MainScreenSizeGet(width, height);
@@ -200,37 +203,27 @@ int TextureSizeListUp(int size, int16_t* sizes, int oneTextureAllowed, int force
     return count;
 }
 
-int GraphSetup(const GRAPH_CREATE_PARAMS* params, HANDLE_ID handle, int width, int height, int ignored, int alpha,
-               int paletteUsable, int paletteBits, int compression, int mipLevels, void* asyncContext) {
-    GRAPH_RECORD* record = GraphRecordGet(handle, 1);
-    if (!record || width <= 0 || height <= 0) return -1;
-    const GRAPHICS_STATE& g = GraphicsStateGet();
-    // Only the software renderer draws in this build: a hardware image has nowhere to live.
-    if (g.hardwareActive) return -1;
-    uint8_t desc[kGraphFormatDescSize];
-    GraphFormatDescBuild(desc, params, width, height, alpha, paletteUsable, paletteBits, compression, mipLevels);
-    auto* orig = static_cast<GRAPH_ORIG*>(MX_ALLOC_ZEROED(sizeof(GRAPH_ORIG)));
-    if (!orig) {
-        LogPutUtf16(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
-        return -1;
+namespace {
+
+// A hardware GRAPH_ORIG: the header, its pieces and their platform areas in one zeroed block.
+GRAPH_ORIG* HardwareOrigAlloc(const GRAPH_ORIG_PIECE* plan, int count) {
+    constexpr size_t kAlign = 16;
+    const size_t areas = (sizeof(GRAPH_ORIG) + size_t(count) * sizeof(GRAPH_ORIG_PIECE) + kAlign - 1) / kAlign * kAlign;
+    const size_t bytes = areas + size_t(count) * kGraphPlatformAreaBytes;
+    auto* orig = static_cast<GRAPH_ORIG*>(MX_ALLOC_ZEROED(uint32_t(bytes)));
+    if (!orig) return nullptr;
+    auto* base = reinterpret_cast<uint8_t*>(orig);
+    orig->pieces = reinterpret_cast<GRAPH_ORIG_PIECE*>(base + sizeof(GRAPH_ORIG));
+    orig->pieceCount = count;
+    for (int i = 0; i < count; ++i) {
+        orig->pieces[i] = plan[i];
+        orig->pieces[i].platform = base + areas + size_t(i) * kGraphPlatformAreaBytes;
     }
-    const int32_t* w = params->words;
-    orig->movie = -1;
-    std::memcpy(orig->desc, desc, sizeof desc);
-    orig->transColor = uint32_t(w[kCreateTransColor]) & 0xFFFFFF;
-    orig->singleTexture = w[kCreateSingleTexture];
-    orig->width = width;
-    orig->height = height;
-    orig->refCount = 1;
-    record->orig = orig;
-    record->keep = w[kCreateKeep];
-    record->keepUnlessTerminating = w[kCreateKeepUnlessTerminating];
-    record->useX = record->useY = 0;
-    record->useXF = record->useYF = 0.0f;
-    record->width = width;
-    record->height = height;
-    record->widthF = float(width);
-    record->heightF = float(height);
+    return orig;
+}
+
+// The MEMIMG of a software GRAPH_ORIG.
+int SoftOrigImageInit(GRAPH_ORIG* orig, const uint8_t* desc, int width, int height) {
     if (desc[kDescBlendImage]) {
         if (MemImgInit(&orig->image, width, height, -1, 0, 2, 0, 0, 0, nullptr) < 0) {
             LogPutUtf16(u"ブレンド画像用メモリイメージの作成に失敗しました\n");
@@ -255,20 +248,99 @@ int GraphSetup(const GRAPH_CREATE_PARAMS* params, HANDLE_ID handle, int width, i
     }
     // A new graph starts black (and transparent), never with what the memory held before.
     std::memset(orig->image.store->pixels, 0, size_t(orig->image.store->pitch) * size_t(height));
+    return 0;
+}
+
+}  // namespace
+
+int GraphSetup(const GRAPH_CREATE_PARAMS* params, HANDLE_ID handle, int width, int height, int ignored, int alpha,
+               int paletteUsable, int paletteBits, int compression, int mipLevels, void* asyncContext) {
+    GRAPH_RECORD* record = GraphRecordGet(handle, 1);
+    if (!record || width <= 0 || height <= 0) return -1;
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    const int32_t* w = params->words;
+    uint8_t desc[kGraphFormatDescSize];
+    GraphFormatDescBuild(desc, params, width, height, alpha, paletteUsable, paletteBits, compression, mipLevels);
+    GRAPH_ORIG* orig = nullptr;
+    if (g.hardwareActive) {
+        GRAPH_ORIG_PIECE plan[kGraphOrigPieceMax];
+        const int blockCompressed = desc[kDescCompression] >= 1 && desc[kDescCompression] <= 7 ? 1 : 0;
+        const TEXTURE_SIZE_CAPS caps{g.maxTextureSize, g.powerOfTwoRequired, g.powerOfTwoConditional, g.mainWidth};
+        const int count = GraphOrigPiecesPlan(width, height, w[kCreateMaxTexture], blockCompressed, desc[kDescDrawable],
+                                              w[kCreateSingleTexture], g.squareRequired, caps, plan);
+        if (count < 1) return -1;
+        orig = HardwareOrigAlloc(plan, count);
+    } else {
+        orig = static_cast<GRAPH_ORIG*>(MX_ALLOC_ZEROED(sizeof(GRAPH_ORIG)));
+    }
+    if (!orig) {
+        LogPutUtf16(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+        return -1;
+    }
+    orig->movie = -1;
+    std::memcpy(orig->desc, desc, sizeof desc);
+    orig->transColor = uint32_t(w[kCreateTransColor]) & 0xFFFFFF;
+    orig->singleTexture = w[kCreateSingleTexture];
+    orig->width = width;
+    orig->height = height;
+    orig->refCount = 1;
+    record->orig = orig;
+    record->keep = w[kCreateKeep];
+    record->keepUnlessTerminating = w[kCreateKeepUnlessTerminating];
+    record->useX = record->useY = 0;
+    record->useXF = record->useYF = 0.0f;
+    record->width = width;
+    record->height = height;
+    record->widthF = float(width);
+    record->heightF = float(height);
+    if (g.hardwareActive) {
+        orig->formatIndex = TextureFormatIndexCalc(desc);
+        orig->mipLevels = desc[kDescMipLevels];
+        if (desc[kDescDrawable] && w[kCreateDepthBuffer]) {
+            orig->depthBufferFlag = 1;
+            orig->depthBufferCode = w[kCreateDepthBits] == 24 ? 1 : w[kCreateDepthBits] == 32 ? 2 : 0;
+        }
+        if (Gfx_GraphOrigTextureCreate(orig, asyncContext) < 0) return -1;
+    } else if (SoftOrigImageInit(orig, desc, width, height) < 0) {
+        return -1;
+    }
     (void)ignored;
     return GraphDrawPiecesBuild(handle, 0, asyncContext);
 }
 
 int GraphDrawPiecesBuild(HANDLE_ID handle, int floatCoordinates, void* asyncContext) {
     GRAPH_RECORD* record = GraphRecordGet(handle, asyncContext != nullptr);
-    if (!record || !record->orig || !MemImgIsValid(&record->orig->image)) return -1;
+    if (!record || !record->orig) return -1;
+    if (record->orig->desc[kDescHardware]) {
+        const GRAPH_RECORD& r = *record;
+        const int count = GraphDrawPiecesFill(r.orig, floatCoordinates, r.useX, r.useY, r.width, r.height, r.useXF,
+                                              r.useYF, r.widthF, r.heightF, nullptr, 0);
+        if (count == 0) {
+            LogPutUtf16(u"テクスチャ描画情報の作成に失敗しました\n");
+            return -1;
+        }
+        if (count > kGraphDrawPiecesInRecord) {
+            const uint32_t bytes = uint32_t(sizeof(GRAPH_RECORD) + size_t(count) * sizeof(GRAPH_DRAW_PIECE));
+            if (HandleDataResize(handle, bytes) < 0) {
+                LogPutUtf16(u"画像描画情報格納用メモリの確保に失敗しました\n");
+                return -1;
+            }
+            record = GraphRecordGet(handle, 1);
+            if (!record) return -1;
+        }
+        record->drawPieceCount = count;
+        GraphDrawPiecesFill(record->orig, floatCoordinates, record->useX, record->useY, record->width, record->height,
+                            record->useXF, record->useYF, record->widthF, record->heightF, GraphDrawPiecesGet(record),
+                            count);
+        return 0;
+    }
+    if (!MemImgIsValid(&record->orig->image)) return -1;
     MemImgTerminate(&record->image);
     MemImgDerive(&record->image, &record->orig->image, record->useX, record->useY, record->width, record->height);
     if (!MemImgIsValid(&record->image)) {
         LogPutUtf16(u"テクスチャ描画情報の作成に失敗しました\n");
         return -1;
     }
-    (void)floatCoordinates;
     return 0;
 }
 
@@ -294,7 +366,9 @@ int GraphDeleteAllTargetSet(int flag) {
     return 0;
 }
 
-int GraphDeleteAllTargetGet() { return GraphicsStateGet().create.keepUnlessTerminating ? 0 : 1; }
+int GraphDeleteAllTargetGet() {
+    return GraphicsStateGet().create.keepUnlessTerminating ? 0 : 1;
+}
 
 int TransColorUseSet(int flag) {
     GraphicsStateGet().create.noTransColorConversion = flag ? 0 : 1;

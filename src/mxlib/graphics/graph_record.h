@@ -41,6 +41,38 @@ enum GraphFormatDescByte : int {
     kDescMultiSampleQuality = 18,
 };
 
+// One device texture of a hardware GRAPH_ORIG. `platform` points to the piece's area in the
+// GRAPH_ORIG's block, which the active back end owns and fills with its own texture record.
+struct GRAPH_ORIG_PIECE {
+    void* platform;
+    int32_t x, y;                   // top-left in the image
+    int32_t usedWidth, usedHeight;  // the part of the texture that carries image pixels
+    int32_t textureWidth, textureHeight;
+};
+inline constexpr int kGraphOrigPieceMax = 256;
+// Bytes of one piece's platform area; each back end checks that its texture record fits.
+inline constexpr int kGraphPlatformAreaBytes = 128;
+
+struct GRAPH_DRAW_VERTEX {
+    float x, y, u, v;
+};
+
+// One quad of a hardware graph: where a GRAPH_ORIG_PIECE lies in the graph and in its texture.
+struct GRAPH_DRAW_PIECE {
+    int32_t destX, destY;
+    float destXF, destYF;
+    int32_t sourceX, sourceY;
+    float sourceXF, sourceYF;
+    int32_t width, height;
+    float widthF, heightF;
+    // Top-left, top-right, bottom-left, bottom-right; x, y in the graph, u, v in the texture.
+    GRAPH_DRAW_VERTEX vertices[4];
+    // Per corner: 1 when it lies on or above the line from the graph's bottom-left to its top-right.
+    uint8_t cornerAbove[4];
+    GRAPH_ORIG_PIECE* origPiece;
+};
+inline constexpr int kGraphDrawPiecesInRecord = 4;
+
 struct GRAPH_ORIG {
     int32_t refCount;
     int32_t formatIndex;
@@ -52,6 +84,10 @@ struct GRAPH_ORIG {
     int32_t singleTexture;
     HANDLE_ID movie;
     MEMIMG image;  // software GRAPH_ORIGs
+    // Hardware GRAPH_ORIGs: the pieces, then their platform areas, follow in the same block.
+    int32_t mipLevels;
+    int32_t pieceCount;
+    GRAPH_ORIG_PIECE* pieces;
 };
 
 struct GRAPH_RECORD {
@@ -69,7 +105,19 @@ struct GRAPH_RECORD {
     int32_t keepUnlessTerminating;
     int32_t deviceLostDelete;
     MEMIMG image;  // software: a view of the graph's rectangle in orig->image
+    // Hardware: the draw pieces follow the record in its handle data (GraphDrawPiecesGet); room
+    // for kGraphDrawPiecesInRecord comes with every record, more grow the record.
+    int32_t drawPieceCount;
 };
+// The handle data of a graph: the record and room for its first draw pieces.
+inline constexpr uint32_t kGraphRecordDataSize =
+    uint32_t(sizeof(GRAPH_RECORD) + kGraphDrawPiecesInRecord * sizeof(GRAPH_DRAW_PIECE));
+inline GRAPH_DRAW_PIECE* GraphDrawPiecesGet(GRAPH_RECORD* record) {
+    return reinterpret_cast<GRAPH_DRAW_PIECE*>(reinterpret_cast<uint8_t*>(record) + sizeof(GRAPH_RECORD));
+}
+inline const GRAPH_DRAW_PIECE* GraphDrawPiecesGet(const GRAPH_RECORD* record) {
+    return reinterpret_cast<const GRAPH_DRAW_PIECE*>(reinterpret_cast<const uint8_t*>(record) + sizeof(GRAPH_RECORD));
+}
 
 // The 32 creation words.
 enum GraphCreateWord : int {
@@ -143,6 +191,16 @@ struct TEXTURE_SIZE_CAPS {
 };
 int TextureSizeListUp(int size, int16_t* sizes, int oneTextureAllowed, int forcePowerOfTwo, int largestSize,
                       int blockCompressed, const TEXTURE_SIZE_CAPS& caps);
+
+// The texture pieces of a hardware image of width x height, row by row (at most
+// kGraphOrigPieceMax, written to `pieces` without their platform areas): their count, or -1
+// when the image cannot be cut (too many pieces, or a drawable image that needs more than one).
+int GraphOrigPiecesPlan(int width, int height, int largestSize, int blockCompressed, int drawable, int singleTexture,
+                        int squareRequired, const TEXTURE_SIZE_CAPS& caps, GRAPH_ORIG_PIECE* pieces);
+// The draw pieces of a graph at (useX, useY) of width x height in its GRAPH_ORIG: every piece the
+// rectangle overlaps, in order; the count (0 when none), at most `capacity` written.
+int GraphDrawPiecesFill(const GRAPH_ORIG* orig, int floatCoordinates, int useX, int useY, int width, int height,
+                        float useXF, float useYF, float widthF, float heightF, GRAPH_DRAW_PIECE* out, int capacity);
 
 int GraphSetup(const GRAPH_CREATE_PARAMS* params, HANDLE_ID handle, int width, int height, int ignored, int alpha,
                int paletteUsable, int paletteBits, int compression, int mipLevels, void* asyncContext);

@@ -11,6 +11,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/image_loaders.h"
 #include "platform/services.h"
 

@@ -8,6 +8,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_convert.h"
 
@@ -42,9 +43,10 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
         r.bottom = (r.bottom + 3) / 4 * 4;
     }
     if (r.right - r.left < 1 || r.bottom - r.top < 1) return 0;
+    const bool hardware = orig->desc[kDescHardware] != 0;
     // Block expansion into a software image is not available on this layer.
-    if (blockCompressed || (alphaImage && alphaImage->colorFormat.formatType >= 1 &&
-                            alphaImage->colorFormat.formatType <= 7)) {
+    if (!hardware && (blockCompressed || (alphaImage && alphaImage->colorFormat.formatType >= 1 &&
+                                          alphaImage->colorFormat.formatType <= 7))) {
         LogPutUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
         return -1;
     }
@@ -81,6 +83,11 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
     }
     const int width = std::min(r.right - r.left, limitW - dx);
     const int height = std::min(r.bottom - r.top, limitH - dy);
+    if (width > 0 && height > 0 && hardware) {
+        // The back end puts the pixels into every texture piece the rectangle overlaps.
+        const MX_RECT clipped{r.left, r.top, r.left + width, r.top + height};
+        return Gfx_ImageToGraphBlt(&clipped, dx, dy, handle, image, alphaImage, 0, transFlag, wholeOrig, asyncContext);
+    }
     if (width > 0 && height > 0)
         MemImgFromBaseImage(image, alphaImage, &orig->image, r.left, r.top, width, height, dx + baseX, dy + baseY,
                             transFlag);
@@ -118,8 +125,8 @@ int BitmapOrImageToGraphBlt(const BASEIMAGE* image, const BASEIMAGE* alphaImage,
     return GraphSourceSet(nullptr, handle, nullptr, nullptr, 0, nullptr, 0, image, alphaImage, 0, 0, 1, -1, nullptr);
 }
 
-int BitmapOrImageRectToGraphBlt(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const MX_RECT* rect, int x,
-                                int y, HANDLE_ID handle) {
+int BitmapOrImageRectToGraphBlt(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const MX_RECT* rect, int x, int y,
+                                HANDLE_ID handle) {
     return ImageToGraphBltOffset(image, alphaImage, rect, x, y, handle, 0, nullptr);
 }
 
@@ -198,8 +205,7 @@ int DrawScreenToGraphCopyBase(HANDLE_ID srcHandle, int srcSurface, int srcMip, i
         DrawScreenSizeGet(&srcW, &srcH);
     }
     if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || srcW < x2 || srcH < y2) return -1;
-    if (destX < 0 || destY < 0 || int64_t(destX) + (x2 - x1) > dest->width ||
-        int64_t(destY) + (y2 - y1) > dest->height)
+    if (destX < 0 || destY < 0 || int64_t(destX) + (x2 - x1) > dest->width || int64_t(destY) + (y2 - y1) > dest->height)
         return -1;
     if (!MemImgIsValid(source)) return -1;
     const MX_RECT area = {x1, y1, x2, y2};

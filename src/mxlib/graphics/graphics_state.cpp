@@ -40,8 +40,7 @@ struct GfxHandleTypeEntry {
     const char* name;
 };
 constexpr GfxHandleTypeEntry kGfxOtherHandleTypes[] = {
-    {kHandleTypeShader, sizeof(SHADER_RECORD), 4096, ShaderHandleInitCallback, ShaderHandleTerminateCallback,
-     "Shader"},
+    {kHandleTypeShader, sizeof(SHADER_RECORD), 4096, ShaderHandleInitCallback, ShaderHandleTerminateCallback, "Shader"},
     {kHandleTypeShaderConstantBuffer, sizeof(HANDLE_HEADER), 0x8000, nullptr, nullptr, "ShaderConstantBuffer"},
     {kHandleTypeVertexBuffer, sizeof(VERTEXBUFFER_RECORD), 0x4000, BufferHandleInitCallback,
      BufferHandleTerminateCallback, "VertexBuffer"},
@@ -52,7 +51,7 @@ constexpr GfxHandleTypeEntry kGfxOtherHandleTypes[] = {
 };
 
 void GfxRegisterHandleTypes() {
-    HandleManageInit(kHandleTypeGraph, sizeof(GRAPH_RECORD), 0x40000, nullptr, GraphTerminateCallback,
+    HandleManageInit(kHandleTypeGraph, kGraphRecordDataSize, 0x40000, nullptr, GraphTerminateCallback,
                      GraphHandleDumpCallback, "Graph");
     for (const GfxHandleTypeEntry& e : kGfxOtherHandleTypes)
         HandleManageInit(e.type, e.recordSize, e.maximum, e.init, e.terminate, nullptr, e.name);
@@ -63,12 +62,18 @@ int GfxStartingOrPresentingHook() {
     return (s.initialising || g_graphicsState.inPresent) ? 1 : 0;
 }
 
-void GfxVSyncWaitSetHook(int wait) { g_graphicsState.vsyncOff = wait ? 0 : 1; }
+void GfxVSyncWaitSetHook(int wait) {
+    g_graphicsState.vsyncOff = wait ? 0 : 1;
+}
 
 // Only the window mode changed: the restart is forced.
-int GfxScreenModeChangeHook() { return ScreenModeChange(-1, -1, -1, 1, -1, 0); }
+int GfxScreenModeChangeHook() {
+    return ScreenModeChange(-1, -1, -1, 1, -1, 0);
+}
 
-void GfxGdiUseSetHook(int use) { GdiUseFlagSet(use); }
+void GfxGdiUseSetHook(int use) {
+    GdiUseFlagSet(use);
+}
 
 int GfxDeviceRecoverHook() {
     Gfx_DeviceLostCheck();
@@ -77,7 +82,9 @@ int GfxDeviceRecoverHook() {
 
 }  // namespace
 
-GRAPHICS_STATE& GraphicsStateGet() { return g_graphicsState; }
+GRAPHICS_STATE& GraphicsStateGet() {
+    return g_graphicsState;
+}
 
 uint32_t BackgroundPixel(const COLOR_FORMAT* format) {
     const GRAPHICS_STATE& g = g_graphicsState;
@@ -94,8 +101,7 @@ const COLOR_FORMAT* GfxScreenSoftFormat() {
 
 uint32_t ScreenColorFromRgb(int r, int g, int b) {
     // A hardware back end takes ARGB8888; g and b are not masked there.
-    if (g_graphicsState.hardwareActive)
-        return 0xFF000000u + (uint32_t(r) << 16) + (uint32_t(g) << 8) + uint32_t(b);
+    if (g_graphicsState.hardwareActive) return 0xFF000000u + (uint32_t(r) << 16) + (uint32_t(g) << 8) + uint32_t(b);
     return PixelFromRgba(GfxScreenSoftFormat(), r, g, b, 255);
 }
 
@@ -246,7 +252,9 @@ int FramePresentBase() {
     return result;
 }
 
-int FramePresent() { return FramePresentBase(); }
+int FramePresent() {
+    return FramePresentBase();
+}
 
 int FramePresentForWindow() {
     if (g_graphicsState.hardwareActive) Gfx_SubBackBufferPrepare();
@@ -269,7 +277,9 @@ int MainScreenSizeGet(int* width, int* height) {
     return 0;
 }
 
-int ScreenColorBitsGet() { return g_graphicsState.colorBits == 0 ? 16 : g_graphicsState.colorBits; }
+int ScreenColorBitsGet() {
+    return g_graphicsState.colorBits == 0 ? 16 : g_graphicsState.colorBits;
+}
 
 int ScreenModeGet(int* width, int* height, int* colorBits) {
     const GRAPHICS_STATE& g = g_graphicsState;
@@ -296,12 +306,18 @@ int VSyncWaitSet(int flag) {
     return 0;
 }
 
-int VSyncWaitGet() { return g_graphicsState.vsyncOff ? 0 : 1; }
+int VSyncWaitGet() {
+    return g_graphicsState.vsyncOff ? 0 : 1;
+}
 
-int PixelCentreFlagGet() { return g_graphicsState.pixelCentre; }
+int PixelCentreFlagGet() {
+    return g_graphicsState.pixelCentre;
+}
 
 // The software renderer runs no shaders; the hardware back ends answer for themselves.
-int ShaderModelGet() { return g_graphicsState.hardwareActive ? Gfx_ShaderModelGet() : 0; }
+int ShaderModelGet() {
+    return g_graphicsState.hardwareActive ? Gfx_ShaderModelGet() : 0;
+}
 
 int WorkBufferReserve(int index, uint32_t size) {
     if (index < 0 || index > 2) return -1;

@@ -1,15 +1,58 @@
 #pragma once
-// Where the graph draws put their corners.
+// The graph draws of the Direct3D 11 back end: each piece of a graph becomes a quad in the vertex
+// batch, placed, clipped and coloured as the front end's draw settings ask.
+#include "mxlib/graphics/graph_record.h"
 
 namespace MxLib {
 
+struct GRAPH_QUAD_LIST;
+
+// Where a turned, scaled and rotated graph lands: the graph point (width / 2, height / 2), halves
+// rounded down, is pinned to the integer point (x, y), as the software renderer's rotated blit
+// pins it, so images of odd and even sizes land on the same pixels on both. turnX and turnY mirror
+// the image about its exact middle, as the software renderer maps a turned image corner to corner.
+struct D3D11RotateMap {
+    float cx, cy;         // the pinned point, moved onto the device's sample positions
+    float halfX, halfY;   // the graph point pinned to it
+    float width, height;  // the graph's size, for mirroring
+    float scale, sine, cosine;
+    int turnX, turnY;
+    // The screen position of the graph point (px, py).
+    void Map(float px, float py, float* x, float* y) const;
+};
+D3D11RotateMap D3D11Gfx_RotateMapMake(int x, int y, int width, int height, double scale, double angle, int turnX,
+                                      int turnY);
+
 // The four corners (top-left, top-right, bottom-left, bottom-right of the image) of a width x
-// height image turned by `angle` and scaled about the integer point (x, y). The image point
-// (width / 2, height / 2), halves rounded down, is pinned to (x, y), as the software renderer's
-// rotated blit pins it, so images of odd and even sizes land on the same pixels on both.
+// height image turned by `angle` and scaled about the integer point (x, y).
 struct D3D11Corners {
     float x[4], y[4];
 };
 D3D11Corners D3D11Gfx_RotateCorners(int x, int y, int width, int height, double scale, double angle);
+
+// The graph draws; each returns 0, or -1 without a device. `blend` is the blend graph, null for
+// none; `exact` asks for texels mapped one to one.
+int D3D11Gfx_GraphDraw(int x, int y, float xf, float yf, GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans,
+                       int exact);
+int D3D11Gfx_GraphExtendDraw(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                             GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int exact);
+// Corners 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right of the image.
+int D3D11Gfx_GraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPH_RECORD* graph,
+                             GRAPH_RECORD* blend, int trans, int exact);
+int D3D11Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                              GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int exact);
+// One piece onto four corners; `simple` skips the grid a quad that is no parallelogram needs.
+int D3D11Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                               const GRAPH_DRAW_PIECE* piece, int simple);
+int D3D11Gfx_GraphRotateDraw(int x, int y, float cx, float cy, double scale, double angle, GRAPH_RECORD* graph,
+                             GRAPH_RECORD* blend, int trans, int turnX, int turnY, int exactCentre);
+int D3D11Gfx_GraphRotateFastDraw(int x, int y, float cx, float cy, float scale, float angle, GRAPH_RECORD* graph,
+                                 GRAPH_RECORD* blend, int trans, int turnX, int turnY);
+// -1 unless the graph is one piece.
+int D3D11Gfx_QuadrangleGraphDrawF(const GRAPH_QUAD_LIST* list, GRAPH_RECORD* graph, GRAPH_RECORD* blend);
+// Caller vertices of the 2D textured layout (colours blue, green, red, alpha) as `topology`, with
+// the texture of draw piece `pieceIndex` of `graph`, or untextured without one.
+int D3D11Gfx_UserPrimitive2DDraw(void* vertices, int count, int topology, GRAPH_RECORD* graph, int trans, int extraFlag,
+                                 int pieceIndex);
 
 }  // namespace MxLib

@@ -7,6 +7,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 
@@ -369,6 +370,8 @@ int D3D11Gfx_FramePresent() {
         // A minimised window running in the background still keeps the frame rate.
         if (w.runInBackground && vsync && w.minimised && main.output) DxgiApi_OutputWaitForVBlank(main.output);
     }
+    // The transfer drew behind the state cache's back.
+    Gfx_DeviceStateRefresh();
     return 0;
 }
 

@@ -210,4 +210,15 @@ void D3D11Gfx_DrawPrepare(uint32_t flags) {
     g_prep.lastFlags = flags;
 }
 
+int D3D11Gfx_DeviceStateRefresh() {
+    if (!D3D11Api_DeviceExists()) return -1;
+    D3D11Gfx_StateReapplyAll();
+    D3D11DeviceState& state = D3D11DeviceStateGet();
+    state.force = 1;
+    D3D11Gfx_StateBlendModeSet(state.blendMode, state.blendUser, state.keepAlpha);
+    state.force = 0;
+    D3D11Gfx_DrawPrepare(g_prep.lastFlags);
+    return 0;
+}
+
 }  // namespace MxLib

@@ -50,5 +50,7 @@ void D3D11Gfx_DrawPrepare(uint32_t flags);
 // Whether a draw of these flags must prepare first.
 bool D3D11Gfx_DrawPrepareNeeded(uint32_t flags);
 int D3D11Gfx_StandardDrawSetup();
+// Every cached state onto the device again, the blend mode re-sent and the drawing prepared.
+int D3D11Gfx_DeviceStateRefresh();
 
 }  // namespace MxLib

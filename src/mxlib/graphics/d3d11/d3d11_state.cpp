@@ -628,6 +628,45 @@ int D3D11Gfx_SamplerStatesRelease() {
     return 0;
 }
 
+int D3D11Gfx_StateReapplyAll() {
+    if (NoDevice()) return -1;
+    Flush();
+    D3D11DeviceState& s = g_state;
+    // The setters change the cache as they send: the bindings go from copies.
+    ID3D11Texture2D* targets[kD3D11RenderTargetSlots];
+    ID3D11RenderTargetView* targetViews[kD3D11RenderTargetSlots];
+    ID3D11Buffer* vsConstants[kD3D11ConstantBufferSlots];
+    ID3D11Buffer* psConstants[kD3D11ConstantBufferSlots];
+    ID3D11ShaderResourceView* views[kD3D11ShaderResourceSlots];
+    std::memcpy(targets, s.targets, sizeof targets);
+    std::memcpy(targetViews, s.targetViews, sizeof targetViews);
+    std::memcpy(vsConstants, s.vsConstants, sizeof vsConstants);
+    std::memcpy(psConstants, s.psConstants, sizeof psConstants);
+    std::memcpy(views, s.views, sizeof views);
+    const D3D11_VIEWPORT viewport = s.viewport;
+    s.force = 1;
+    for (int slot = 0; slot < kD3D11RenderTargetSlots; ++slot)
+        D3D11Gfx_StateRenderTargetSet(targets[slot], targetViews[slot], slot);
+    D3D11Gfx_StateDepthTargetSet(s.depthTarget, s.depthView);
+    D3D11Gfx_StateViewportSet(&viewport);
+    D3D11Gfx_StatePrimitiveTopologySet(s.topology);
+    D3D11Gfx_StateInputLayoutSet(s.inputLayout);
+    D3D11Gfx_StateVertexBufferSet(s.vertexBuffer, s.vertexStride);
+    D3D11Gfx_StateVertexShaderSet(s.vertexShader, s.vertexShaderStandard);
+    D3D11Gfx_StatePixelShaderSet(s.pixelShader, s.pixelShaderStandard);
+    D3D11Gfx_StateVSConstantBuffersSet(0, kD3D11ConstantBufferSlots, vsConstants);
+    D3D11Gfx_StatePSConstantBuffersSet(0, kD3D11ConstantBufferSlots, psConstants);
+    D3D11Gfx_StateShaderResourcesSet(0, kD3D11ShaderResourceSlots, views);
+    // The state objects and the standard constants go again with the pending states, forced.
+    const D3D11StandardConstants& c = D3D11StandardConstantsGet();
+    for (D3D11ConstantBuffer* buffer : {c.common, c.baseVS, c.otherVS, c.localVS, c.basePS, c.shadowPS, c.filterPS})
+        if (buffer) buffer->dirty = 1;
+    D3D11Gfx_PendingStatesApply();
+    s.force = 0;
+    s.prepStale = 1;
+    return 0;
+}
+
 int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
     if (NoDevice()) return -1;
     D3D11DeviceState& s = g_state;

@@ -121,6 +121,9 @@ int D3D11Gfx_DepthStencilStatesRelease();
 int D3D11Gfx_RasterizerStatesRelease();
 int D3D11Gfx_SamplerStatesRelease();
 
+// Every cached state sent to the device again (after something drew behind the cache's back).
+int D3D11Gfx_StateReapplyAll();
+
 // The starting state of every group (screen size for the viewport), sent to the device.
 int D3D11Gfx_StateInit(int screenWidth, int screenHeight);
 

@@ -8,7 +8,11 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/convert_blit.h"
@@ -162,7 +166,8 @@ int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piec
             if (piece->targets[i]) D3D11Api_RenderTargetViewRelease(piece->targets[i]);
         MX_FREE(piece->targets);
     }
-    D3D11Api_Drop(piece->view, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Gfx_ShaderResourceUnbindRelease(piece->view);
+    piece->view = nullptr;
     D3D11Api_Drop(piece->multisampleTexture, &D3D11Api_Texture2DRelease);
     D3D11Api_Drop(piece->texture, &D3D11Api_Texture2DRelease);
     if (piece->depthViews) {
@@ -170,9 +175,84 @@ int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piec
             if (piece->depthViews[i]) D3D11Api_DepthStencilViewRelease(piece->depthViews[i]);
         MX_FREE(piece->depthViews);
     }
-    D3D11Api_Drop(piece->depthView, &D3D11Api_ShaderResourceViewRelease);
+    D3D11Gfx_ShaderResourceUnbindRelease(piece->depthView);
+    piece->depthView = nullptr;
     D3D11Api_Drop(piece->depthTexture, &D3D11Api_Texture2DRelease);
     *piece = D3D11GraphTexture{};
+    return 0;
+}
+
+int D3D11Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!orig->desc[kDescHardware]) return 0;
+    (void)async;
+    for (int i = 0; i < orig->pieceCount; ++i) {
+        const GRAPH_ORIG_PIECE& p = orig->pieces[i];
+        if (D3D11Gfx_PieceTextureCreate(orig, D3D11Gfx_PieceTextureGet(&p), p.textureWidth, p.textureHeight) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int D3D11Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
+    if (!orig->desc[kDescHardware]) return 0;
+    D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    for (int i = 0; i < orig->pieceCount; ++i) {
+        D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(&orig->pieces[i]);
+        // The draw settings must not keep a texture that goes.
+        if (t->texture && prep.texture == t->texture) D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+        if (t->texture && prep.blendTexture == t->texture) D3D11Gfx_DrawSettingBlendTextureSet(nullptr, nullptr, 0, 0);
+        D3D11Gfx_PieceTextureRelease(orig, t);
+    }
+    return 0;
+}
+
+int D3D11Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE_ID graph, const BASEIMAGE* image,
+                             const BASEIMAGE* alphaImage, int convertOption, int transparent, int wholeOrig,
+                             int async) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    Gfx_VertexBatchFlush(async);
+    const int width = source->right - source->left, height = source->bottom - source->top;
+    if (width <= 0 || height <= 0) return 0;
+    GRAPH_RECORD* record = GraphRecordGet(graph, async);
+    if (!record || !record->orig) return -1;
+    const GRAPH_ORIG* orig = record->orig;
+    if (orig->formatIndex < 0 || orig->formatIndex >= kD3D11TextureFormatCount) return -1;
+    const COLOR_FORMAT* colorData = D3D11Gfx_FormatToColorData(D3D11GfxStateGet().textureFormats[orig->formatIndex]);
+    if (!colorData) return -1;
+    const int code = image->colorFormat.formatType;
+    const int align4 = code >= 1 && code <= 7 ? 1 : 0;
+    auto upload = [&](const GRAPH_ORIG_PIECE& p, const MX_RECT& texels, const MX_RECT& pixels) {
+        const IMAGE_RECT from{pixels.left, pixels.top, pixels.right, pixels.bottom};
+        const IMAGE_RECT to{texels.left, texels.top, texels.right, texels.bottom};
+        ID3D11Texture2D* texture = D3D11Gfx_PieceTextureGet(&p)->texture;
+        if (!texture) return -1;
+        return MipLevels(orig) < 2
+                   ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
+                         orig, &from, &to, texture, p.textureWidth, p.textureHeight, p.usedWidth, p.usedHeight, image,
+                         alphaImage, colorData, convertOption, transparent, async)
+                   : D3D11Gfx_ImageToTextureMipBlt(orig, &from, &to, texture, p.textureWidth, p.textureHeight, image,
+                                                   alphaImage, colorData, convertOption, transparent, async);
+    };
+    MX_RECT texels, pixels;
+    if (wholeOrig) {
+        for (int i = 0; i < orig->pieceCount; ++i) {
+            const GRAPH_ORIG_PIECE& p = orig->pieces[i];
+            if (PieceRectIntersect(p.x, p.y, p.usedWidth, p.usedHeight, 0, 0, source->left, source->top, width, height,
+                                   destX, destY, &texels, &pixels, align4) < 0)
+                continue;
+            if (upload(p, texels, pixels) < 0) return -1;
+        }
+        return 0;
+    }
+    const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(record);
+    for (int i = 0; i < record->drawPieceCount; ++i) {
+        const GRAPH_DRAW_PIECE& d = pieces[i];
+        if (PieceRectIntersect(d.destX, d.destY, d.width, d.height, d.sourceX, d.sourceY, source->left, source->top,
+                               width, height, destX, destY, &texels, &pixels, align4) < 0)
+            continue;
+        if (upload(*d.origPiece, texels, pixels) < 0) return -1;
+    }
     return 0;
 }
 

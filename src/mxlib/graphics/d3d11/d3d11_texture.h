@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "mxlib/graphics/d3d11/d3d11_api.h"
+#include "mxlib/graphics/graph_record.h"
 
 namespace MxLib {
 
 struct BASEIMAGE;
 struct COLOR_FORMAT;
-struct GRAPH_ORIG;
 struct IMAGE_RECT;
 
 struct D3D11GraphTexture {
@@ -22,10 +22,25 @@ struct D3D11GraphTexture {
     ID3D11ShaderResourceView* depthView;
 };
 
+static_assert(sizeof(D3D11GraphTexture) <= size_t(kGraphPlatformAreaBytes), "a piece's texture record fits its area");
+// The texture record of a hardware graph's piece, kept in the piece's platform area.
+inline D3D11GraphTexture* D3D11Gfx_PieceTextureGet(const GRAPH_ORIG_PIECE* piece) {
+    return static_cast<D3D11GraphTexture*>(piece->platform);
+}
+
+// The device objects of every piece of a hardware `orig` (only those not made yet); 0 or -1.
+int D3D11Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async);
+int D3D11Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
+
 // The objects of one piece of `orig` that do not exist yet, for a texture of width x height
 // (the orig's format, mip levels, cube faces and render-target kind); 0 or -1.
 int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height);
 int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piece);
+
+// A rectangle of `image` into the graph's textures at (destX, destY) of the graph, or of its whole
+// image with wholeOrig: every piece it overlaps, each by the upload its mip levels ask for.
+int D3D11Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE_ID graph, const BASEIMAGE* image,
+                             const BASEIMAGE* alphaImage, int convertOption, int transparent, int wholeOrig, int async);
 
 // Whether an image of a compressed format (1-7) must be converted before it goes into `orig`.
 int D3D11Gfx_ImageConvertNeedCheck(const GRAPH_ORIG* orig, int imageFormat, int* needConvert, int alphaImageFormat,

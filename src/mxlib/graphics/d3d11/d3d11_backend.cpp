@@ -1,0 +1,76 @@
+// The Direct3D 11 back end's table of platform bodies.
+#include "mxlib/graphics/d3d11/d3d11_backend.h"
+
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
+#include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_output.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
+
+namespace MxLib {
+
+namespace {
+
+GFX_BACKEND Build() {
+    GFX_BACKEND b;
+    b.PlatformStartup = &D3D11Gfx_PlatformStartup;
+    b.PlatformShutdown = &D3D11Gfx_PlatformShutdown;
+    b.FramePresent = &D3D11Gfx_FramePresent;
+    b.DeviceExists = &D3D11Api_DeviceExists;
+    b.DeviceStateInit = [] {
+        int width = 0, height = 0;
+        MainScreenSizeGet(&width, &height);
+        return D3D11Gfx_StateInit(width, height);
+    };
+    b.DeviceStateRefresh = &D3D11Gfx_DeviceStateRefresh;
+    b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
+        return D3D11Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
+    };
+    b.GraphOrigTextureRelease = &D3D11Gfx_GraphOrigTextureRelease;
+    b.ImageToGraphBlt = [](const MX_RECT* source, int destX, int destY, int graph, const BASEIMAGE* image,
+                           const BASEIMAGE* alphaImage, int convertOption, int transparent, int wholeOrig,
+                           void* asyncContext) {
+        return D3D11Gfx_ImageToGraphBlt(source, destX, destY, graph, image, alphaImage, convertOption, transparent,
+                                        wholeOrig, asyncContext != nullptr);
+    };
+    b.DrawScreenPixelGet = &D3D11Gfx_DrawScreenPixelGet;
+    b.DrawScreenUnlock = &D3D11Gfx_DrawScreenUnlock;
+    b.DrawAreaApply = &D3D11Gfx_DrawAreaApply;
+    b.DrawAddColorApply = &D3D11Gfx_DrawAddColorApply;
+    b.VertexBatchFlush = [](int async) { return D3D11Gfx_VertexBatchFlush(-1, async); };
+    b.GraphDraw = &D3D11Gfx_GraphDraw;
+    b.GraphExtendDraw = &D3D11Gfx_GraphExtendDraw;
+    b.GraphModifyDrawF = &D3D11Gfx_GraphModifyDrawF;
+    b.GraphRotateDraw = &D3D11Gfx_GraphRotateDraw;
+    b.GraphRotateFastDraw = [](int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD* graph,
+                               GRAPH_RECORD* blend, int trans, int turnX, int turnY, int) {
+        return D3D11Gfx_GraphRotateFastDraw(x, y, fx, fy, scale, angle, graph, blend, trans, turnX, turnY);
+    };
+    // The front end passes the blend graph's record as the third value.
+    b.QuadrangleGraphDrawF = [](const void* quadrangles, GRAPH_RECORD* graph, const void* blend) {
+        return D3D11Gfx_QuadrangleGraphDrawF(static_cast<const GRAPH_QUAD_LIST*>(quadrangles), graph,
+                                             static_cast<GRAPH_RECORD*>(const_cast<void*>(blend)));
+    };
+    // The front end passes the extra flag, two values no draw reads, and the piece index.
+    b.UserPrimitive2DDraw = [](const void* vertices, int count, int primitive, GRAPH_RECORD* graph, int trans,
+                               int extraFlag, int, int, int pieceIndex) {
+        return D3D11Gfx_UserPrimitive2DDraw(const_cast<void*>(vertices), count, primitive, graph, trans, extraFlag,
+                                            pieceIndex);
+    };
+    return b;
+}
+
+}  // namespace
+
+const GFX_BACKEND& D3D11Gfx_BackendGet() {
+    static const GFX_BACKEND backend = Build();
+    return backend;
+}
+
+}  // namespace MxLib

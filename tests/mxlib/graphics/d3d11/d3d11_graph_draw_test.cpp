@@ -1,0 +1,590 @@
+// The graph draws of the Direct3D 11 back end against the software renderer: every draw kind in
+// the blend modes, over graphs cut into several texture pieces.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/library.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/soft/memimg.h"
+#include "mxlib/graphics/soft/memimg_blit.h"
+#include "mxlib/graphics/soft/memimg_rotate_blit.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/soft/memimg_triangle.h"
+#include "mxlib/image/base_image.h"
+#include "mxlib/image/convert_blit.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_backend.h"
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
+#include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
+
+namespace d3d11_graph_draw_test {
+
+using namespace MxLib;
+
+constexpr int kSize = 40;
+
+// A hardware graph as the front end's set-up makes one: its image cut into pieces of at most
+// `largest` texels, each piece's texture made and filled, the draw pieces of the whole image.
+class TestGraph {
+public:
+    TestGraph(int width, int height, const std::vector<uint32_t>& argb, int largest) {
+        orig_.desc[kDescHardware] = 1;
+        orig_.desc[kDescAlpha] = 1;
+        orig_.desc[kDescColorBits] = 32;
+        orig_.desc[kDescMipLevels] = 1;
+        orig_.formatIndex = 9;
+        orig_.width = width, orig_.height = height;
+        orig_.refCount = 1;
+        const TEXTURE_SIZE_CAPS caps{largest, 0, 0, kSize};
+        orig_.pieceCount = GraphOrigPiecesPlan(width, height, 0, 0, 0, 0, 0, caps, pieces_);
+        orig_.pieces = pieces_;
+        if (orig_.pieceCount > kAreas) {
+            ADD_FAILURE() << "too many pieces for the test: " << orig_.pieceCount;
+            orig_.pieceCount = kAreas;
+        }
+        for (int i = 0; i < orig_.pieceCount; ++i) pieces_[i].platform = &areas_[i];
+        EXPECT_EQ(D3D11Gfx_GraphOrigTextureCreate(&orig_, 0), 0);
+
+        BASEIMAGE image{};
+        EXPECT_GE(BaseImageCreateArgb8(width, height, &image), 0);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch, &argb[size_t(y * width)],
+                        size_t(width) * 4);
+        const COLOR_FORMAT* format = D3D11Gfx_FormatToColorData(D3D11GfxStateGet().textureFormats[9]);
+        for (int i = 0; i < orig_.pieceCount; ++i) {
+            const GRAPH_ORIG_PIECE& p = pieces_[i];
+            const IMAGE_RECT source{p.x, p.y, p.x + p.usedWidth, p.y + p.usedHeight};
+            const IMAGE_RECT dest{0, 0, p.usedWidth, p.usedHeight};
+            EXPECT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
+                          &orig_, &source, &dest, D3D11Gfx_PieceTextureGet(&p)->texture, p.textureWidth,
+                          p.textureHeight, p.usedWidth, p.usedHeight, &image, nullptr, format, 0, 0, 0),
+                      0);
+        }
+        BaseImageRelease(&image);
+
+        const int count =
+            GraphDrawPiecesFill(&orig_, 0, 0, 0, width, height, 0, 0, float(width), float(height), nullptr, 0);
+        bytes_.resize(sizeof(GRAPH_RECORD) + size_t(count) * sizeof(GRAPH_DRAW_PIECE));
+        record_ = reinterpret_cast<GRAPH_RECORD*>(bytes_.data());
+        record_->orig = &orig_;
+        record_->width = width, record_->height = height;
+        record_->widthF = float(width), record_->heightF = float(height);
+        record_->drawPieceCount = count;
+        GraphDrawPiecesFill(&orig_, 0, 0, 0, width, height, 0, 0, float(width), float(height),
+                            GraphDrawPiecesGet(record_), count);
+    }
+    ~TestGraph() { D3D11Gfx_GraphOrigTextureRelease(&orig_); }
+    GRAPH_RECORD* Record() { return record_; }
+
+private:
+    struct alignas(16) Area {
+        uint8_t bytes[kGraphPlatformAreaBytes];
+    };
+    GRAPH_ORIG orig_{};
+    GRAPH_ORIG_PIECE pieces_[kGraphOrigPieceMax];
+    static constexpr int kAreas = 16;
+    Area areas_[kAreas]{};
+    std::vector<uint64_t> bytes_;  // the record and its draw pieces, 8-byte aligned
+    GRAPH_RECORD* record_ = nullptr;
+};
+
+struct Mode {
+    int mode, param;
+    uint32_t bright;
+    bool opaque = false;  // drawn from the image with every alpha 255
+};
+
+class D3D11GraphDrawTest : public TestSupport::D3D11NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+        savedSoft_ = MemImgState;
+        MemImgTablesInit();
+        savedSettings_ = DrawSettingsGet();
+        ASSERT_EQ(D3D11Gfx_StateInit(kSize, kSize), 0);
+        // The layer reaches the back end through its table, as the player does.
+        GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
+        GraphicsApiType = kGraphicsApiD3D11;
+        for (int i = 0; i < kSize * kSize; ++i)
+            background_.push_back(0xFF000000u | uint32_t(i * 7 % 256) << 16 | uint32_t(i * 13 % 256) << 8 |
+                                  uint32_t(255 - i % 256));
+    }
+    void TearDown() override {
+        if (savedBackEnd_) {
+            D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+            D3D11Gfx_DrawSettingBlendTextureSet(nullptr, nullptr, 0, 0);
+            ID3D11ShaderResourceView* none[2] = {};
+            D3D11Gfx_StateShaderResourcesSet(0, 2, none);
+            D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+            std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+            DrawSettingsGet() = savedSettings_;
+            MemImgState = savedSoft_;
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxBackendSet(kGraphicsApiD3D11, nullptr);
+        }
+        D3D11NativeTest::TearDown();
+    }
+
+    // Both renderers set to the mode and the draw area.
+    void Settings(const Mode& m, const MX_RECT& area) {
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.drawArea = area;
+        s.drawAreaF[0] = float(area.left), s.drawAreaF[1] = float(area.top);
+        s.drawAreaF[2] = float(area.right), s.drawAreaF[3] = float(area.bottom);
+        s.blendMode = m.mode;
+        s.blendParam = m.param;
+        s.brightR = uint8_t(m.bright >> 16), s.brightG = uint8_t(m.bright >> 8), s.brightB = uint8_t(m.bright);
+        s.alphaTestMode = -1;
+        s.fillMode = D3D11_FILL_SOLID;
+        s.drawMode = 0;
+        s.stateChanged = 1;
+        ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
+        MemImgDrawAreaSet(&area);
+        MemImgBlendModeSet(m.mode, m.param);
+        MemImgDrawBrightSet(m.bright);
+    }
+
+    // The software renderer's picture: `draw` gets the screen and the image.
+    template <typename Draw>
+    std::vector<uint32_t> Soft(int width, int height, std::vector<uint32_t> argb, Draw draw) {
+        std::vector<uint32_t> screen = *under_;
+        MEMIMG dest{}, source{};
+        MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, screen.data());
+        MemImgInit(&source, width, height, width * 4, 0, 1, 0, 1, 0, argb.data());
+        draw(&dest, &source);
+        MemImgTerminate(&source);
+        MemImgTerminate(&dest);
+        return screen;
+    }
+
+    // The back end's picture of `draw` over the background.
+    template <typename Draw>
+    std::vector<uint32_t> Hard(Draw draw) {
+        auto target = TestSupport::D3D11TestTextureMake(kSize, kSize, *under_, DXGI_FORMAT_B8G8R8A8_UNORM);
+        D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+        draw();
+        D3D11Gfx_VertexBatchFlush(-1, 0);
+        std::vector<uint32_t> picture = TestSupport::D3D11TestTexelsRead(target.texture);
+        D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+        target.Release();
+        return picture;
+    }
+
+    std::vector<uint32_t> background_;  // a different colour at every pixel
+    const std::vector<uint32_t> plainBackground_ = std::vector<uint32_t>(kSize * kSize, 0xFF406080u);
+    const std::vector<uint32_t>* under_ = &background_;  // what the pictures are drawn over
+    MEMIMG_STATE savedSoft_{};
+    DRAW_SETTINGS savedSettings_{};
+};
+
+bool Close(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+// Pixels where the two pictures differ by more than `tolerance` in a channel; with `reach` 1 a
+// pixel also passes when a neighbour of it in the other picture matches (edges within one pixel).
+// Pixels within a pixel and a half of `seam` (x0, y0, x1, y1; all 0 for none) are left out.
+struct Seam {
+    float x0, y0, x1, y1;
+};
+
+std::string Differences(const std::vector<uint32_t>& soft, const std::vector<uint32_t>& hard, int tolerance, int reach,
+                        const Seam& seam = {}) {
+    auto onSeam = [&](int x, int y) {
+        const float dx = seam.x1 - seam.x0, dy = seam.y1 - seam.y0, length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0.0f) return false;
+        return std::fabs((float(x) - seam.x0) * dy - (float(y) - seam.y0) * dx) / length <= 1.5f;
+    };
+    std::string out;
+    int count = 0;
+    auto matches = [&](const std::vector<uint32_t>& other, int x, int y, uint32_t value) {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < kSize && ny < kSize &&
+                    Close(other[size_t(ny * kSize + nx)], value, tolerance))
+                    return true;
+            }
+        return false;
+    };
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const uint32_t a = soft[size_t(y * kSize + x)], b = hard[size_t(y * kSize + x)];
+            if ((matches(soft, x, y, b) && matches(hard, x, y, a)) || onSeam(x, y)) continue;
+            if (++count <= 4) {
+                char text[80];
+                snprintf(text, sizeof(text), " (%d, %d): %06x, device %06x", x, y, a & 0xFFFFFF, b & 0xFFFFFF);
+                out += text;
+            }
+        }
+    return count ? std::to_string(count) + " pixels" + out : std::string();
+}
+
+std::vector<uint32_t> Image(int width, int height) {
+    const uint32_t alphas[8] = {0, 255, 128, 1, 254, 64, 200, 255};
+    std::vector<uint32_t> image(size_t(width * height));
+    for (int i = 0; i < width * height; ++i)
+        image[size_t(i)] = alphas[i % 8] << 24 | uint32_t(40 + i * 37 % 216) << 16 | uint32_t(i * 91 % 256) << 8 |
+                           uint32_t(i * 5 % 256);
+    return image;
+}
+
+// Every draw kind over a graph of 3 x 2 pieces, in the blend modes the software renderer has.
+TEST_F(D3D11GraphDrawTest, EveryDrawKindMatchesTheSoftwareRendererInEveryBlendMode) {
+    constexpr int kW = 13, kH = 10;
+    const std::vector<uint32_t> image = Image(kW, kH);
+    std::vector<uint32_t> opaque = image;
+    for (uint32_t& p : opaque) p |= 0xFF000000u;
+    TestGraph graph(kW, kH, image, 8), solid(kW, kH, opaque, 8);
+    ASSERT_EQ(graph.Record()->drawPieceCount, 6);  // widths 8, 4, 1 and heights 8, 2
+    const MX_RECT whole{0, 0, kSize, kSize}, inner{4, 5, 33, 31};
+
+    struct Kind {
+        const char* name;
+        MX_RECT area;
+        // 0: pixel for pixel; n: every pixel's colour found within n pixels in the other picture
+        // (one texel at the draw's scale: the two renderers' texture steps round apart). Those are
+        // drawn over one colour, so that a blended texel has one colour wherever it lands.
+        int reach;
+        // The software renderer draws a quad as two triangles whose texture steps round apart
+        // along their shared edge: that line is left out.
+        Seam seam;
+        void (*soft)(MEMIMG* dest, MEMIMG* source);
+        void (*hard)(GRAPH_RECORD* graph);
+    };
+    const Kind kinds[] = {
+        {"plain",
+         whole,
+         0,
+         {},
+         [](MEMIMG* d, MEMIMG* s) { MemImgBlit(d, s, 5, 6, 1, nullptr); },
+         [](GRAPH_RECORD* g) { D3D11Gfx_GraphDraw(5, 6, 5.0f, 6.0f, g, nullptr, 1, 1); }},
+        {"clipped",
+         inner,
+         0,
+         {},
+         [](MEMIMG* d, MEMIMG* s) { MemImgBlit(d, s, -2, 26, 1, nullptr); },
+         [](GRAPH_RECORD* g) { D3D11Gfx_GraphDraw(-2, 26, -2.0f, 26.0f, g, nullptr, 1, 1); }},
+        {"stretched",
+         whole,
+         0,
+         {},
+         [](MEMIMG* d, MEMIMG* s) {
+             const int rect[4] = {3, 4, 3 + 2 * kW, 4 + 3 * kH};
+             MemImgStretchBlit(d, s, rect, 1, nullptr);
+         },
+         [](GRAPH_RECORD* g) {
+             D3D11Gfx_GraphExtendDraw(3, 4, 3 + 2 * kW, 4 + 3 * kH, 3.0f, 4.0f, float(3 + 2 * kW), float(4 + 3 * kH), g,
+                                      nullptr, 1, 1);
+         }},
+        {"stretched and clipped",
+         inner,
+         0,
+         {},
+         [](MEMIMG* d, MEMIMG* s) {
+             const int rect[4] = {20, -6, 20 + 2 * kW, -6 + 2 * kH};
+             MemImgStretchBlit(d, s, rect, 1, nullptr);
+         },
+         [](GRAPH_RECORD* g) {
+             D3D11Gfx_GraphExtendDraw(20, -6, 20 + 2 * kW, -6 + 2 * kH, 20.0f, -6.0f, float(20 + 2 * kW),
+                                      float(-6 + 2 * kH), g, nullptr, 1, 1);
+         }},
+        {"four corners",
+         whole,
+         2,
+         {32, 7, 2, 23},
+         [](MEMIMG* d, MEMIMG* s) {
+             // As the front end's software step draws it: two triangles.
+             const MEMIMG_VERTEX first[3] = {{6, 3, 0, 0}, {32, 7, kW, 0}, {2, 23, 0, kH}};
+             const MEMIMG_VERTEX second[3] = {{32, 7, kW, 0}, {2, 23, 0, kH}, {28, 27, kW, kH}};
+             MemImgTriangle(d, s, first, 1, nullptr, 0);
+             MemImgTriangle(d, s, second, 1, nullptr, 0);
+         },
+         [](GRAPH_RECORD* g) { D3D11Gfx_GraphModifyDrawF(6, 3, 32, 7, 2, 23, 28, 27, g, nullptr, 1, 0); }},
+        {"rotated",
+         whole,
+         2,
+         {},
+         [](MEMIMG* d, MEMIMG* s) { MemImgRotateBlit(d, s, 20, 19, 0.5f, 1.5f, 1.5f, 1, 0, 0, nullptr); },
+         [](GRAPH_RECORD* g) { D3D11Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 1.5, 0.5, g, nullptr, 1, 0, 0, 1); }},
+        {"quarter turn",
+         whole,
+         0,
+         {},
+         [](MEMIMG* d, MEMIMG* s) {
+             MemImgRotateBlit(d, s, 20, 19, 1.5707963267948966f, 1.0f, 1.0f, 1, 0, 0, nullptr);
+         },
+         [](GRAPH_RECORD* g) {
+             D3D11Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 1.0, 1.5707963267948966, g, nullptr, 1, 0, 0, 1);
+         }},
+        {"turned over",
+         whole,
+         2,
+         {7, 9, 33, 29},
+         [](MEMIMG* d, MEMIMG* s) { MemImgRotateBlit(d, s, 20, 19, 0.0f, 2.0f, 2.0f, 1, 1, 0, nullptr); },
+         [](GRAPH_RECORD* g) { D3D11Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 2.0, 0.0, g, nullptr, 1, 1, 0, 1); }},
+    };
+    // Multiplying (mode 4) is compared on the opaque image: the software renderer also scales the
+    // product by the image's alpha, which the device's blend leaves out.
+    const Mode modes[] = {{0, 255, 0xFFFFFF, true}, {0, 255, 0xFFFFFF}, {0, 255, 0x80C0FF}, {1, 128, 0xFFFFFF},
+                          {1, 200, 0xC08040},       {2, 100, 0xFFFFFF}, {3, 150, 0x80FF80}, {4, 255, 0xFFFFFF, true},
+                          {4, 128, 0xFFFFFF, true}, {10, 90, 0xFFFFFF}, {11, 128, 0x40A0FF}};
+    for (const Kind& k : kinds)
+        for (const Mode& m : modes) {
+            const bool useOpaque = m.opaque;
+            under_ = k.reach ? &plainBackground_ : &background_;
+            Settings(m, k.area);
+            const std::vector<uint32_t> soft = Soft(kW, kH, useOpaque ? opaque : image, k.soft);
+            GRAPH_RECORD* g = useOpaque ? solid.Record() : graph.Record();
+            const std::vector<uint32_t> hard = Hard([&] { k.hard(g); });
+            // A copy is exact. Blends differ by the software renderer's integer steps (it divides by
+            // 256 where the device divides by 255, and truncates at each step), at most 4 in a channel.
+            const int tolerance = m.mode == 0 && m.opaque && m.bright == 0xFFFFFF ? 0 : 4;
+            EXPECT_EQ(Differences(soft, hard, tolerance, k.reach, k.seam), "")
+                << k.name << ", mode " << m.mode << " param " << m.param << " bright " << std::hex << m.bright;
+        }
+}
+
+// A reversed rectangle mirrors the image; a rectangle outside the area, an empty one and a zero
+// scale draw nothing; a quad list draws its quads as plain draws at their places would.
+TEST_F(D3D11GraphDrawTest, MirrorsEmptyDrawsAndQuadLists) {
+    constexpr int kW = 12, kH = 9;
+    std::vector<uint32_t> image = Image(kW, kH);
+    for (uint32_t& p : image) p |= 0xFF000000u;  // opaque: pictures compare pixel for pixel
+    TestGraph graph(kW, kH, image, 8), single(kW, kH, image, 64);
+    ASSERT_EQ(single.Record()->drawPieceCount, 1);
+    Settings({0, 255, 0xFFFFFF}, {0, 0, kSize, kSize});
+    GRAPH_RECORD* g = graph.Record();
+
+    const std::vector<uint32_t> plain = Hard([&] {
+        D3D11Gfx_GraphExtendDraw(4, 5, 4 + 2 * kW, 5 + kH, 4, 5, float(4 + 2 * kW), float(5 + kH), g, nullptr, 1, 1);
+    });
+    const std::vector<uint32_t> mirrored = Hard([&] {
+        D3D11Gfx_GraphExtendDraw(4 + 2 * kW, 5, 4, 5 + kH, float(4 + 2 * kW), 5, 4, float(5 + kH), g, nullptr, 1, 1);
+    });
+    int differing = 0;
+    for (int y = 5; y < 5 + kH; ++y)
+        for (int x = 4; x < 4 + 2 * kW; ++x) {
+            const int twin = 4 + 2 * kW - 1 - (x - 4);
+            differing += mirrored[size_t(y * kSize + x)] != plain[size_t(y * kSize + twin)];
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(plain, background_);
+
+    auto nothing = [&](const char* name, auto draw) { EXPECT_EQ(Hard(draw), background_) << name; };
+    nothing("outside", [&] { D3D11Gfx_GraphDraw(kSize, 3, float(kSize), 3, g, nullptr, 1, 1); });
+    nothing("left of the area", [&] { D3D11Gfx_GraphDraw(-kW, 3, float(-kW), 3, g, nullptr, 1, 1); });
+    nothing("empty", [&] { D3D11Gfx_GraphExtendDraw(4, 5, 4, 20, 4, 5, 4, 20, g, nullptr, 1, 1); });
+    nothing("zero scale", [&] { D3D11Gfx_GraphRotateDraw(20, 20, 20, 20, 0.0, 1.0, g, nullptr, 1, 0, 0, 1); });
+
+    // Two quads of the whole texture, at two places.
+    const float u = 1.0f, v = 1.0f;
+    const float quads[32] = {3,  4,  0, 0, 3 + kW,  4,  u, 0, 3,  4 + kH,  0, v, 3 + kW,  4 + kH,  u, v,
+                             20, 22, 0, 0, 20 + kW, 22, u, 0, 20, 22 + kH, 0, v, 20 + kW, 22 + kH, u, v};
+    const GRAPH_QUAD_LIST list{2, quads, 0, 1};
+    EXPECT_EQ(D3D11Gfx_QuadrangleGraphDrawF(&list, g, nullptr), -1);  // four pieces: no quad list
+    const std::vector<uint32_t> quadList =
+        Hard([&] { EXPECT_EQ(D3D11Gfx_QuadrangleGraphDrawF(&list, single.Record(), nullptr), 0); });
+    const std::vector<uint32_t> soft = Soft(kW, kH, image, [](MEMIMG* d, MEMIMG* s) {
+        MemImgBlit(d, s, 3, 4, 1, nullptr);
+        MemImgBlit(d, s, 20, 22, 1, nullptr);
+    });
+    EXPECT_EQ(Differences(soft, quadList, 0, 0), "");
+}
+
+// A quad that is no parallelogram is drawn as a grid: it covers the trapezoid, and each corner of
+// the image lands at its corner.
+TEST_F(D3D11GraphDrawTest, ABentQuadBendsTheImageOverItsCorners) {
+    constexpr int kW = 8, kH = 8;
+    std::vector<uint32_t> image(kW * kH, 0xFF808080u);
+    image[0] = 0xFFFF0000u, image[kW - 1] = 0xFF00FF00u, image[kW * (kH - 1)] = 0xFF0000FFu;
+    image[kW * kH - 1] = 0xFFFFFF00u;
+    TestGraph single(kW, kH, image, 64);
+    Settings({0, 255, 0xFFFFFF}, {0, 0, kSize, kSize});
+    under_ = &plainBackground_;
+    // Wide at the top, narrow at the bottom.
+    const std::vector<uint32_t> hard =
+        Hard([&] { D3D11Gfx_GraphModifyDrawF(2, 2, 38, 2, 12, 34, 28, 34, single.Record(), nullptr, 1, 0); });
+    auto colourNear = [&](int x, int y, uint32_t colour) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < kSize && ny < kSize &&
+                    (hard[size_t(ny * kSize + nx)] & 0xFFFFFF) == (colour & 0xFFFFFF))
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(colourNear(3, 3, image[0]));
+    EXPECT_TRUE(colourNear(36, 3, image[kW - 1]));
+    EXPECT_TRUE(colourNear(13, 32, image[kW * (kH - 1)]));
+    EXPECT_TRUE(colourNear(27, 32, image[kW * kH - 1]));
+    int drawn = 0, outside = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            if (hard[size_t(y * kSize + x)] == plainBackground_[0]) continue;
+            ++drawn;
+            // The trapezoid's edges: x from 2 + 10t to 38 - 10t, t = (y - 2) / 32.
+            const float t = (float(y) + 0.5f - 2.0f) / 32.0f;
+            if (y < 1 || y > 34 || float(x) + 0.5f < 1.0f + 10.0f * t || float(x) + 0.5f > 39.0f - 10.0f * t) ++outside;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_NEAR(drawn, (36 + 16) * 32 / 2, 40);  // the trapezoid's area
+    under_ = &background_;
+}
+
+// Caller vertices: textured by a graph's piece or plain colour, their colours given blue, green,
+// red, alpha and left as the caller gave them.
+TEST_F(D3D11GraphDrawTest, UserPrimitivesDrawCallerVertices) {
+    constexpr int kW = 8, kH = 8;
+    std::vector<uint32_t> image = Image(kW, kH);
+    for (uint32_t& p : image) p |= 0xFF000000u;  // opaque: pictures compare pixel for pixel
+    TestGraph single(kW, kH, image, 64);
+    Settings({0, 255, 0xFFFFFF}, {0, 0, kSize, kSize});
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    auto quad = [](float x, float y, float w, float h, uint32_t colour, Vertex out[6]) {
+        const Vertex c[4] = {{x, y, 0, 1, colour, 0, 0},
+                             {x + w, y, 0, 1, colour, 1, 0},
+                             {x, y + h, 0, 1, colour, 0, 1},
+                             {x + w, y + h, 0, 1, colour, 1, 1}};
+        const int order[6] = {0, 1, 2, 3, 2, 1};
+        for (int i = 0; i < 6; ++i) out[i] = c[order[i]];
+    };
+    Vertex textured[6];
+    quad(6, 7, kW, kH, 0xFFFFFFFFu, textured);
+    const std::vector<uint32_t> hard = Hard([&] {
+        EXPECT_EQ(
+            D3D11Gfx_UserPrimitive2DDraw(textured, 6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, single.Record(), 1, 0, 0),
+            0);
+    });
+    const std::vector<uint32_t> soft =
+        Soft(kW, kH, image, [](MEMIMG* d, MEMIMG* s) { MemImgBlit(d, s, 6, 7, 1, nullptr); });
+    EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+
+    Vertex flat[6];
+    const uint32_t bgra = 0xFF3060C0u;  // read as alpha 255, red 0x30, green 0x60, blue 0xC0
+    quad(10, 12, 5, 4, bgra, flat);
+    const std::vector<uint32_t> box = Hard([&] {
+        EXPECT_EQ(D3D11Gfx_UserPrimitive2DDraw(flat, 6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, nullptr, 0, 0, 0), 0);
+    });
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const bool inside = x >= 10 && x < 15 && y >= 12 && y < 16;
+            const uint32_t want = inside ? 0x3060C0u : background_[size_t(y * kSize + x)] & 0xFFFFFF;
+            ASSERT_EQ(box[size_t(y * kSize + x)] & 0xFFFFFF, want) << x << ", " << y;
+        }
+    EXPECT_EQ(flat[0].colour, bgra);
+    EXPECT_EQ(D3D11Gfx_UserPrimitive2DDraw(flat, 6, 7, nullptr, 0, 0, 0), -1);
+}
+
+// The layer's own path: its start-up brings the back end up through its table, an image becomes a
+// graph in textures of several pieces, and the front end's draws of it reach the device and
+// match the software renderer's.
+class D3D11LayerPathTest : public TestSupport::D3D11NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        savedSoft_ = MemImgState;
+        savedLibrary_ = LibSystemStateGet();
+        GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
+        LibSystemStateGet().initialised = 1;
+        MainScreenSizeSet(kSize, kSize);
+        GraphicsStateGet().colorBits = 32;
+        started_ = true;
+    }
+    void TearDown() override {
+        if (started_) {
+            D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+            std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+            GraphicsTerminate();
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxBackendSet(kGraphicsApiD3D11, nullptr);
+            LibSystemStateGet() = savedLibrary_;
+            MemImgState = savedSoft_;
+        }
+        D3D11NativeTest::TearDown();
+    }
+    bool started_ = false;
+    MEMIMG_STATE savedSoft_{};
+    LIB_SYSTEM_STATE savedLibrary_{};
+};
+
+TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+    ASSERT_EQ(GraphicsStateGet().hardwareActive, 1);
+    // Small textures: the image is cut into pieces.
+    GraphicsStateGet().maxTextureSize = 8;
+
+    constexpr int kW = 13, kH = 10;
+    std::vector<uint32_t> image = Image(kW, kH);
+    for (uint32_t& p : image) p |= 0xFF000000u;
+    BASEIMAGE base{};
+    ASSERT_GE(BaseImageCreateArgb8(kW, kH, &base), 0);
+    for (int y = 0; y < kH; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &image[size_t(y * kW)], size_t(kW) * 4);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    ASSERT_GT(graph, 0) << folder_.ReadLog();
+    const GRAPH_RECORD* record = GraphRecordGet(graph, 0);
+    ASSERT_EQ(record->orig->desc[kDescHardware], 1);
+    EXPECT_EQ(record->drawPieceCount, 6);
+
+    std::vector<uint32_t> background(kSize * kSize, 0xFF204060u);
+    auto target = TestSupport::D3D11TestTextureMake(kSize, kSize, background, DXGI_FORMAT_B8G8R8A8_UNORM);
+    // The test's texture stands for the draw screen: its draw area is applied to it.
+    D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    ASSERT_EQ(GraphDraw(5, 6, graph, 0), 0);
+    ASSERT_EQ(GraphExtendDraw(20, 3, 20 + kW, 3 + 2 * kH, graph, 0), 0);
+    Gfx_VertexBatchFlush(0);
+    const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+    target.Release();
+
+    std::vector<uint32_t> soft = background;
+    MEMIMG dest{}, source{};
+    MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
+    MemImgInit(&source, kW, kH, kW * 4, 0, 1, 0, 0, 0, image.data());
+    const MX_RECT area{0, 0, kSize, kSize};
+    MemImgDrawAreaSet(&area);
+    MemImgBlendModeSet(0, 255);
+    MemImgDrawBrightSet(0xFFFFFF);
+    MemImgBlit(&dest, &source, 5, 6, 0, nullptr);
+    const int rect[4] = {20, 3, 20 + kW, 3 + 2 * kH};
+    MemImgStretchBlit(&dest, &source, rect, 0, nullptr);
+    MemImgTerminate(&source);
+    MemImgTerminate(&dest);
+    EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+}  // namespace d3d11_graph_draw_test
+#endif

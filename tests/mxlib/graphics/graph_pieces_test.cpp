@@ -1,0 +1,305 @@
+// Hardware images cut into texture pieces, the draw pieces of graphs over them, and the pieces'
+// platform areas handed to the back end.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "graphics_fixture.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_query.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
+
+namespace {
+
+using namespace MxLib;
+
+struct PieceRect {
+    int x, y, usedWidth, usedHeight, textureWidth, textureHeight;
+    bool operator==(const PieceRect&) const = default;
+};
+
+std::vector<PieceRect> Plan(int width, int height, int drawable, int square, const TEXTURE_SIZE_CAPS& caps) {
+    GRAPH_ORIG_PIECE pieces[kGraphOrigPieceMax];
+    const int count = GraphOrigPiecesPlan(width, height, 0, 0, drawable, 0, square, caps, pieces);
+    std::vector<PieceRect> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back({pieces[i].x, pieces[i].y, pieces[i].usedWidth, pieces[i].usedHeight, pieces[i].textureWidth,
+                       pieces[i].textureHeight});
+    return out;
+}
+
+TEST(GraphOrigPieces, ImagesAreCutAsTheDeviceNeeds) {
+    const TEXTURE_SIZE_CAPS pow2{4096, 1, 0, 640}, free{4096, 0, 0, 640};
+    struct Case {
+        int width, height, drawable, square;
+        TEXTURE_SIZE_CAPS caps;
+        std::vector<PieceRect> pieces;
+    };
+    const Case cases[] = {
+        {640, 480, 0, 0, pow2, {{0, 0, 640, 480, 1024, 512}}},
+        {640, 480, 0, 0, free, {{0, 0, 640, 480, 640, 480}}},
+        {5000, 100, 0, 0, pow2, {{0, 0, 4096, 100, 4096, 128}, {4096, 0, 904, 100, 1024, 128}}},
+        {1024,
+         256,
+         0,
+         1,
+         pow2,
+         {{0, 0, 256, 256, 256, 256},
+          {256, 0, 256, 256, 256, 256},
+          {512, 0, 256, 256, 256, 256},
+          {768, 0, 256, 256, 256, 256}}},
+        // 128 x 512 becomes four squares down; the last lies wholly below the image and carries none of it.
+        {100,
+         300,
+         0,
+         1,
+         pow2,
+         {{0, 0, 100, 128, 128, 128},
+          {0, 128, 100, 128, 128, 128},
+          {0, 256, 100, 44, 128, 128},
+          {0, 384, 100, 0, 128, 128}}},
+        // A draw target must be one texture.
+        {5000, 100, 1, 0, pow2, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Plan(c.width, c.height, c.drawable, c.square, c.caps), c.pieces) << c.width << "x" << c.height;
+    // A single-texture image is one piece of its own size whatever the device.
+    GRAPH_ORIG_PIECE one[1];
+    ASSERT_EQ(GraphOrigPiecesPlan(300, 7, 0, 0, 0, 1, 0, pow2, one), 1);
+    EXPECT_EQ(one[0].textureWidth * 1000 + one[0].textureHeight, 300007);
+}
+
+// A GRAPH_ORIG over the planned pieces of an image, as set-up makes it.
+struct TestOrig {
+    GRAPH_ORIG orig{};
+    GRAPH_ORIG_PIECE pieces[kGraphOrigPieceMax];
+    TestOrig(int width, int height, const TEXTURE_SIZE_CAPS& caps) {
+        orig.pieceCount = GraphOrigPiecesPlan(width, height, 0, 0, 0, 0, 0, caps, pieces);
+        orig.pieces = pieces;
+    }
+};
+
+TEST(GraphDrawPieces, RectanglesOverPiecesAndTheirTextureCoordinates) {
+    const TestOrig wide(5000, 100, {4096, 1, 0, 640});
+    GRAPH_DRAW_PIECE d[4];
+    // Across the cut: the end of the first texture, then the start of the second.
+    ASSERT_EQ(GraphDrawPiecesFill(&wide.orig, 0, 4000, 10, 200, 50, 4000, 10, 200, 50, d, 4), 2);
+    EXPECT_EQ(d[0].destX * 10000 + d[0].sourceX, 4000);
+    EXPECT_EQ(d[0].width, 96);
+    EXPECT_EQ(d[1].destX * 10000 + d[1].sourceX, 960000);
+    EXPECT_EQ(d[1].width, 104);
+    EXPECT_EQ(d[0].sourceY, 10);
+    EXPECT_EQ(d[0].origPiece, &wide.pieces[0]);
+    EXPECT_EQ(d[1].origPiece, &wide.pieces[1]);
+    EXPECT_FLOAT_EQ(d[0].vertices[0].u, 4000.0f / 4096.0f);
+    EXPECT_FLOAT_EQ(d[0].vertices[3].u, 1.0f);
+    EXPECT_FLOAT_EQ(d[1].vertices[1].x, 200.0f);
+    EXPECT_FLOAT_EQ(d[1].vertices[3].u, 104.0f / 1024.0f);
+    EXPECT_FLOAT_EQ(d[1].vertices[3].v, 60.0f / 128.0f);
+    // Counting only, and a rectangle that misses every piece.
+    EXPECT_EQ(GraphDrawPiecesFill(&wide.orig, 0, 0, 0, 5000, 100, 0, 0, 5000, 100, nullptr, 0), 2);
+    EXPECT_EQ(GraphDrawPiecesFill(&wide.orig, 0, 0, 100, 10, 10, 0, 100, 10, 10, d, 4), 0);
+
+    // Fractional rectangles: the int width covers the texels the float span touches.
+    ASSERT_EQ(GraphDrawPiecesFill(&wide.orig, 1, 0, 0, 0, 0, 4000.5f, 0.0f, 10.25f, 20.0f, d, 4), 1);
+    EXPECT_EQ(d[0].sourceX, 4000);
+    EXPECT_FLOAT_EQ(d[0].sourceXF, 4000.5f);
+    EXPECT_EQ(d[0].width, 11);
+    EXPECT_FLOAT_EQ(d[0].widthF, 10.25f);
+    ASSERT_EQ(GraphDrawPiecesFill(&wide.orig, 1, 0, 0, 0, 0, 4090.0f, 0.0f, 10.0f, 20.0f, d, 4), 2);
+    EXPECT_FLOAT_EQ(d[0].widthF, 6.0f);
+    EXPECT_FLOAT_EQ(d[1].destXF, 6.0f);
+    EXPECT_FLOAT_EQ(d[1].widthF, 4.0f);
+
+    // The corner marks: on or above the line from the bottom-left to the top-right corner.
+    const TestOrig square(10, 10, {4096, 0, 0, 640});
+    ASSERT_EQ(GraphDrawPiecesFill(&square.orig, 0, 0, 0, 10, 10, 0, 0, 10, 10, d, 4), 1);
+    EXPECT_EQ(d[0].cornerAbove[0] * 1000 + d[0].cornerAbove[1] * 100 + d[0].cornerAbove[2] * 10 + d[0].cornerAbove[3],
+              1110);
+    EXPECT_FLOAT_EQ(d[0].vertices[3].u, 1.0f);
+}
+
+std::vector<GRAPH_ORIG*> g_created, g_released;
+
+// Under a hardware back end a graph's image lives in the back end's textures: set-up hands the
+// pieces to the back end and deletion takes them back, once per image.
+class GraphPiecesTest : public GfxTest::GraphicsFixture {
+protected:
+    void SetUp() override {
+        Start(64, 48, 32);
+        backend.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void*) {
+            g_created.push_back(orig);
+            for (int i = 0; i < orig->pieceCount; ++i) static_cast<int*>(orig->pieces[i].platform)[0] = i + 1;
+            return 0;
+        };
+        backend.GraphOrigTextureRelease = [](GRAPH_ORIG* orig) {
+            g_released.push_back(orig);
+            return 0;
+        };
+        GfxBackendSet(kGraphicsApiD3D11, &backend);
+        GraphicsApiType = kGraphicsApiD3D11;
+        GRAPHICS_STATE& g = GraphicsStateGet();
+        saved = g;
+        g.hardwareActive = 1;
+        g.maxTextureSize = 64;
+        g.powerOfTwoRequired = 1;
+        g_created.clear();
+        g_released.clear();
+    }
+    void TearDown() override {
+        GraphDeleteAll();
+        GraphicsStateGet() = saved;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxBackendSet(kGraphicsApiD3D11, nullptr);
+        GfxTest::GraphicsFixture::TearDown();
+    }
+    GFX_BACKEND backend;
+    GRAPHICS_STATE saved;
+};
+
+TEST_F(GraphPiecesTest, SetUpHandsThePiecesToTheBackEndAndDeletionTakesThemBack) {
+    // 200 x 100 on 64-texel textures: widths 64, 64, 64, 8 and heights 64, 32, 4.
+    const HANDLE_ID base = GraphCreateBlank(200, 100, 1);
+    ASSERT_GT(base, 0);
+    ASSERT_EQ(g_created.size(), 1u);
+    GRAPH_ORIG* orig = g_created[0];
+    ASSERT_EQ(orig->pieceCount, 12);
+    EXPECT_EQ(orig->desc[kDescHardware], 1);
+    EXPECT_EQ(orig->mipLevels, 1);
+    std::set<void*> areas;
+    for (int i = 0; i < orig->pieceCount; ++i) {
+        const GRAPH_ORIG_PIECE& p = orig->pieces[i];
+        EXPECT_EQ(static_cast<int*>(p.platform)[0], i + 1);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p.platform) % 16, 0u);
+        areas.insert(p.platform);
+    }
+    EXPECT_EQ(areas.size(), 12u);
+    EXPECT_EQ(orig->pieces[11].x * 1000 + orig->pieces[11].y, 192096);
+
+    // Twelve draw pieces do not fit the record's four: it grows, and each piece is in place.
+    const GRAPH_RECORD* r = GraphRecordGet(base, 0);
+    ASSERT_EQ(r->drawPieceCount, 12);
+    const GRAPH_DRAW_PIECE* d = GraphDrawPiecesGet(r);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(d[i].origPiece, &orig->pieces[i]);
+        EXPECT_EQ(d[i].destX, orig->pieces[i].x);
+        EXPECT_EQ(d[i].width, orig->pieces[i].usedWidth);
+    }
+    // A cell inside one texture has one piece; the image lives while one graph shows it.
+    const HANDLE_ID cell = GraphDerive(70, 10, 20, 20, base);
+    ASSERT_GT(cell, 0);
+    const GRAPH_RECORD* c = GraphRecordGet(cell, 0);
+    ASSERT_EQ(c->drawPieceCount, 1);
+    EXPECT_EQ(GraphDrawPiecesGet(c)[0].origPiece, &orig->pieces[1]);
+    EXPECT_EQ(GraphDrawPiecesGet(c)[0].sourceX, 6);
+    EXPECT_EQ(GraphDelete(base), 0);
+    EXPECT_TRUE(g_released.empty());
+    EXPECT_EQ(GraphDelete(cell), 0);
+    EXPECT_EQ(g_released, g_created);
+
+    // A back end that cannot make the textures fails the creation.
+    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return -1; };
+    const int count = GraphCountGet();
+    EXPECT_EQ(GraphCreateBlank(16, 16, 1), -1);
+    EXPECT_EQ(GraphCountGet(), count);
+}
+
+std::vector<std::string> g_draws;
+const GRAPH_RECORD* g_graph = nullptr;
+const GRAPH_RECORD* g_blend = nullptr;
+
+void Draw(const GRAPH_RECORD* graph, const GRAPH_RECORD* blend, const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_draws.push_back(text);
+    g_graph = graph;
+    g_blend = blend;
+}
+
+// The front end's graph draws hand a hardware graph to the back end with its blend graph, the
+// integer and float positions and the corners in the back end's order.
+TEST_F(GraphPiecesTest, DrawsOfHardwareGraphsGoToTheBackEnd) {
+    backend.GraphDraw = [](int x, int y, float fx, float fy, GRAPH_RECORD* g, GRAPH_RECORD* b, int trans, int exact) {
+        Draw(g, b, "draw %d %d %g %g %d %d", x, y, fx, fy, trans, exact);
+        return 0;
+    };
+    backend.GraphExtendDraw = [](int l, int t, int r, int bo, float fl, float ft, float fr, float fb, GRAPH_RECORD* g,
+                                 GRAPH_RECORD* b, int trans, int exact) {
+        Draw(g, b, "extend %d %d %d %d %g %g %g %g %d %d", l, t, r, bo, fl, ft, fr, fb, trans, exact);
+        return 0;
+    };
+    backend.GraphModifyDrawF = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                                  GRAPH_RECORD* g, GRAPH_RECORD* b, int trans, int flag) {
+        Draw(g, b, "modify %g %g %g %g %g %g %g %g %d %d", x1, y1, x2, y2, x3, y3, x4, y4, trans, flag);
+        return 0;
+    };
+    backend.GraphRotateDraw = [](int x, int y, float fx, float fy, double scale, double angle, GRAPH_RECORD* g,
+                                 GRAPH_RECORD* b, int trans, int turnX, int turnY, int exact) {
+        Draw(g, b, "rotate %d %d %g %g %g %g %d %d %d %d", x, y, fx, fy, scale, angle, trans, turnX, turnY, exact);
+        return 0;
+    };
+    backend.QuadrangleGraphDrawF = [](const void* list, GRAPH_RECORD* g, const void* b) {
+        Draw(g, static_cast<const GRAPH_RECORD*>(b), "quads %d", static_cast<const GRAPH_QUAD_LIST*>(list)->count);
+        return 0;
+    };
+    backend.UserPrimitive2DDraw = [](const void*, int count, int primitive, GRAPH_RECORD* g, int trans, int, int, int,
+                                     int) {
+        Draw(g, nullptr, "vertices %d %d %d", count, primitive, trans);
+        return 0;
+    };
+    const HANDLE_ID graph = GraphCreateBlank(20, 10, 1), blend = GraphCreateBlank(20, 10, 1);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(blend, 0);
+    const GRAPH_RECORD* record = GraphRecordGet(graph, 0);
+
+    struct Case {
+        std::function<int()> draw;
+        const char* expect;
+    };
+    const float quad[16] = {0, 0, 0, 0, 4, 0, 1, 0, 0, 4, 0, 1, 4, 4, 1, 1};
+    const GRAPH_QUAD_LIST list{1, quad, graph, 1};
+    const float vertices[21] = {};
+    const Case cases[] = {
+        {[&] { return GraphDraw(3, 4, graph, 1); }, "draw 3 4 3 4 1 1"},
+        {[&] { return GraphDrawF(2.5f, -3.75f, graph, 0); }, "draw 2 -3 2.5 -3.75 0 0"},
+        {[&] { return GraphExtendDraw(1, 2, 30, 20, graph, 1); }, "extend 1 2 30 20 1 2 30 20 1 1"},
+        {[&] { return GraphExtendDrawF(1.5f, 2, 30.25f, 20, graph, 1); }, "extend 1 2 30 20 1.5 2 30.25 20 1 0"},
+        // Given top-left, top-right, bottom-right, bottom-left; handed on with the bottom corners left first.
+        {[&] { return GraphModifyDrawF(1, 2, 30, 3, 28, 20, 2, 19, graph, 1); }, "modify 1 2 30 3 2 19 28 20 1 0"},
+        {[&] { return GraphRotateDrawF(10.5f, 8, 2.0, 0.5, graph, 1, 1, 0); }, "rotate 10 8 10.5 8 2 0.5 1 1 0 0"},
+        {[&] { return QuadrangleGraphDrawF(&list); }, "quads 1"},
+        {[&] { return UserPrimitive2DDraw(vertices, 3, 4, graph, 1); }, "vertices 3 4 1"},
+    };
+    for (const HANDLE_ID b : {HANDLE_ID(-1), blend}) {
+        DrawSettingsGet().blendGraph = b;
+        for (const Case& c : cases) {
+            g_draws.clear();
+            EXPECT_EQ(c.draw(), 0) << c.expect;
+            EXPECT_EQ(g_draws, std::vector<std::string>{c.expect});
+            EXPECT_EQ(g_graph, record) << c.expect;
+            if (std::string(c.expect).rfind("vertices", 0) != 0) {
+                EXPECT_EQ(g_blend, b == blend ? GraphRecordGet(blend, 0) : nullptr) << c.expect;
+            }
+        }
+    }
+    DrawSettingsGet().blendGraph = -1;
+    // Vertices without a graph go to the back end untextured.
+    g_draws.clear();
+    EXPECT_EQ(UserPrimitive2DDraw(vertices, 3, 4, -5, 0), 0);
+    EXPECT_EQ(g_draws, std::vector<std::string>{"vertices 3 4 0"});
+    EXPECT_EQ(g_graph, nullptr);
+}
+
+}  // namespace
