@@ -18,11 +18,11 @@
 namespace MxLib {
 namespace {
 
-std::u16string Wide(const std::string& s) {
+std::u16string AsciiPath16(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-struct Decoded {
+struct SavedPicture {
     int width = -1, height = -1;
     std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top to bottom
 };
@@ -54,8 +54,8 @@ protected:
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
     // The file as decoded by Pillow, ImageMagick or djpeg (Linux only: the tools are Debian's).
-    Decoded Decode(const std::string& tool, const std::string& file) {
-        Decoded d;
+    SavedPicture Decode(const std::string& tool, const std::string& file) {
+        SavedPicture d;
         const std::string out = file + ".txt";
         TestSupport::ChildProcess child(
             "/usr/bin/python3", {TestSupport::SourceFolder() + "/tests/mxlib/graphics/saved_image_decode.py", tool, file, out});
@@ -104,11 +104,11 @@ TEST_F(GraphSaveTest, LosslessSavesDecodeToTheScreenPixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Path(c.name);
-        ASSERT_EQ(DrawScreenSave(5, 7, 45, 30, Wide(path).c_str(), c.type, 90, 1, 6), 0);
+        ASSERT_EQ(DrawScreenSave(5, 7, 45, 30, AsciiPath16(path).c_str(), c.type, 90, 1, 6), 0);
         ASSERT_TRUE(TestSupport::PathExists(path));
         // The layer's own loader reads it back too (both targets).
         BASEIMAGE back{};
-        ASSERT_EQ(BaseImageLoadSimple(Wide(path).c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
+        ASSERT_EQ(BaseImageLoadSimple(AsciiPath16(path).c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
         EXPECT_EQ(back.width, 40);
         EXPECT_EQ(back.height, 23);
         EXPECT_EQ(BaseImagePixelRgbGet(&back, 3, 2), Pattern(8, 9));
@@ -117,7 +117,7 @@ TEST_F(GraphSaveTest, LosslessSavesDecodeToTheScreenPixels) {
     SKIP_WITHOUT_DEBIAN_TOOLS();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = Decode(c.tool, Path(c.name));
+        const SavedPicture d = Decode(c.tool, Path(c.name));
         EXPECT_EQ(d.width, 40);
         EXPECT_EQ(d.height, 23);
         EXPECT_EQ(d.rgb, ScreenRect(5, 7, 45, 30));
@@ -130,7 +130,7 @@ TEST_F(GraphSaveTest, JpegHasTheRectangleSize) {
     ASSERT_TRUE(TestSupport::PathExists(path));
     EXPECT_EQ(TestSupport::ReadWholeFile(path).substr(0, 2), "\xFF\xD8");
     SKIP_WITHOUT_DEBIAN_TOOLS();
-    const Decoded d = Decode("djpeg", path);
+    const SavedPicture d = Decode("djpeg", path);
     EXPECT_EQ(d.width, kW);
     EXPECT_EQ(d.height, kH - 1);
 }
@@ -148,16 +148,16 @@ TEST_F(GraphSaveTest, GraphRectangleAndWholeGraphSaves) {
     ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
     const std::string whole = Path("g.png"), part = Path("g.bmp");
     ASSERT_EQ(ScreenGraphSavePng(graph, 0, 0, 20, 10, whole.c_str(), 9), 0);
-    ASSERT_EQ(ScreenGraphSave(graph, 2, 3, 12, 8, Wide(part).c_str(), kGraphSaveBmp, 0, 0, 0), 0);
+    ASSERT_EQ(ScreenGraphSave(graph, 2, 3, 12, 8, AsciiPath16(part).c_str(), kGraphSaveBmp, 0, 0, 0), 0);
     // A rectangle leaving the graph, not the screen, is refused.
-    EXPECT_EQ(ScreenGraphSave(graph, 0, 0, 21, 10, Wide(Path("x.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
-    EXPECT_EQ(ScreenGraphSave(graph + 1, 0, 0, 2, 2, Wide(Path("y.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
+    EXPECT_EQ(ScreenGraphSave(graph, 0, 0, 21, 10, AsciiPath16(Path("x.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
+    EXPECT_EQ(ScreenGraphSave(graph + 1, 0, 0, 2, 2, AsciiPath16(Path("y.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
     EXPECT_FALSE(TestSupport::PathExists(Path("x.bmp")));
     SKIP_WITHOUT_DEBIAN_TOOLS();
-    const Decoded w = Decode("pillow", whole);
+    const SavedPicture w = Decode("pillow", whole);
     EXPECT_EQ(w.width, 20);
     EXPECT_EQ(w.rgb, ScreenRect(3, 1, 23, 11));
-    const Decoded p = Decode("magick", part);
+    const SavedPicture p = Decode("magick", part);
     EXPECT_EQ(p.width, 10);
     EXPECT_EQ(p.height, 5);
     EXPECT_EQ(p.rgb, ScreenRect(5, 4, 15, 9));
@@ -171,11 +171,11 @@ TEST_F(GraphSaveTest, WholeHardwareGraphAsDdsKeepsEveryMipLevel) {
     orig->desc[kDescHardware] = 1;
     orig->desc[kDescMipLevels] = 5;
     const std::string path = Path("mips.dds");
-    const int result = ScreenGraphSave(graph, 0, 0, 32, 16, Wide(path).c_str(), kGraphSaveDds, 0, 0, 0);
+    const int result = ScreenGraphSave(graph, 0, 0, 32, 16, AsciiPath16(path).c_str(), kGraphSaveDds, 0, 0, 0);
     orig->desc[kDescHardware] = 0;
     ASSERT_EQ(result, 0);
     BASEIMAGE back{};
-    ASSERT_EQ(BaseImageLoadSimple(Wide(path).c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
+    ASSERT_EQ(BaseImageLoadSimple(AsciiPath16(path).c_str(), nullptr, 0, 0, 0, 0, 0, &back, nullptr, nullptr), 0);
     EXPECT_EQ(back.width, 32);
     EXPECT_EQ(back.mipMapCount, 5);
     BaseImageRelease(&back);
@@ -194,15 +194,15 @@ TEST_F(GraphSaveTest, BadRequestsWriteNothingAndFailedSavesKeepTheOldFile) {
     }
     // An unknown type is a failure, with no file.
     for (const int type : {-1, 4, 99}) {
-        EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(Path("t.img")).c_str(), type, 80, 1, 6), -1);
+        EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, AsciiPath16(Path("t.img")).c_str(), type, 80, 1, 6), -1);
         EXPECT_FALSE(TestSupport::PathExists(Path("t.img")));
     }
     // A path in a missing folder, and a path that is a folder: -1, nothing left behind.
-    EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(Path("none/a.png")).c_str(), kGraphSavePng, 80, 1, 6), -1);
+    EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, AsciiPath16(Path("none/a.png")).c_str(), kGraphSavePng, 80, 1, 6), -1);
     EXPECT_FALSE(TestSupport::PathExists(Path("none")));
     ASSERT_TRUE(Platform::Files().CreateDirectory(Path("folder.png")));
     for (const int type : {kGraphSaveBmp, kGraphSaveJpeg, kGraphSavePng, kGraphSaveDds}) {
-        EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(Path("folder.png")).c_str(), type, 80, 1, 6), -1);
+        EXPECT_EQ(DrawScreenSave(0, 0, 4, 4, AsciiPath16(Path("folder.png")).c_str(), type, 80, 1, 6), -1);
         Platform::FileInfo info;
         ASSERT_TRUE(Platform::Files().Stat(Path("folder.png"), info));
         EXPECT_TRUE(info.isDirectory);
@@ -211,7 +211,7 @@ TEST_F(GraphSaveTest, BadRequestsWriteNothingAndFailedSavesKeepTheOldFile) {
     // A successful save replaces an older file.
     const std::string old = Path("old.bmp");
     ASSERT_TRUE(TestSupport::WriteWholeFile(old, std::string("older")));
-    ASSERT_EQ(DrawScreenSave(0, 0, 4, 4, Wide(old).c_str(), kGraphSaveBmp, 0, 0, 0), 0);
+    ASSERT_EQ(DrawScreenSave(0, 0, 4, 4, AsciiPath16(old).c_str(), kGraphSaveBmp, 0, 0, 0), 0);
     EXPECT_EQ(TestSupport::ReadWholeFile(old).size(), 54u + 4u * 12u);
     EXPECT_FALSE(TestSupport::PathExists(old + ".saving"));
 }
