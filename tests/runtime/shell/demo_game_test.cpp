@@ -252,7 +252,9 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
 TEST_F(DemoGameTest, TheDiaryLoadReturnsTheGameToItsSave) {
     DemoRun::Session session(root, kDemoSource);
     ASSERT_TRUE(session.Built()) << session.BuildError();
-    using namespace DemoRun;
+    // Declarations, not a directive: another test's key constants in the same unity batch
+    // would otherwise hide these.
+    using DemoRun::Hold, DemoRun::kDecide, DemoRun::kDown, DemoRun::kLeft, DemoRun::kRight, DemoRun::kUp;
     const std::vector<Hold> script = {
         {120, 0},           {1, kDecide}, {60, 0},      {1, kDecide}, {20, 0},
         {40, 0, u"Tarq\r"}, {40, 0},      {1, kDecide}, {100, 0},                    // in the meadow at (3, 4)

@@ -12,6 +12,7 @@
 #include "platform/headless.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/map/character_sprite.h"
+#include "runtime/presentation/picture_table.h"
 #include "runtime/shell/debug_window.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/game_application.h"
@@ -72,6 +73,8 @@ protected:
         Runtime = Game_Runtime();
         ResetInputState();
         DrawLoadingScreen(kLoadingScreenReset);
+        // A game run leaves its pictures and their cached graphs; later tests start without.
+        PictureTable.Clear(true);
         MxLib::LibraryStop();
         TestSupport::LayerFolder::ResetLayerState();
         // The game's basic data set the screen; later tests expect the start-up values.
