@@ -9,6 +9,7 @@
 #include "runtime/data/save_manager.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/events/event_commands_fixture.h"
+#include "runtime/events/file_operation.h"
 #include "runtime/events/save_commands.h"
 #include "runtime/shell/input_replay.h"
 #include "support/source_folder.h"
@@ -43,7 +44,8 @@ public:
     }
     std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
     bool SetCurrentDirectory(std::string_view p) override { return inner_.SetCurrentDirectory(p); }
-    std::string ExecutableDirectory() override { return inner_.ExecutableDirectory(); }
+    // The game folder is the test's folder, as the working folder is in a game.
+    std::string ExecutableDirectory() override { return inner_.CurrentDirectory(); }
 
 private:
     class LimitedFile final : public Platform::File {
@@ -389,6 +391,30 @@ TEST_F(SaveFileTest, CommandsSaveReadAndWriteSlots) {
     SaveManager.Clear();
     EXPECT_EQ(ReadSaveSlotInt(5, V(3), "Save/SaveData"), 9);
     EXPECT_EQ(ReadSaveSlotInt(5, V(7), "Save/SaveData"), 31);
+}
+
+// A save deleted by the file command is forgotten by the cache: peeks read nothing, a load
+// finds no file, and a later slot write starts a save from nothing instead of writing the
+// deleted one back.
+TEST_F(SaveFileTest, ASaveDeletedByTheFileCommandIsForgotten) {
+    InstallFileOperationCommands();
+    SetVar(3, 11);
+    player.gridX = 14;
+    ASSERT_TRUE(SaveGameToSlot(2, "Save/SaveData"));
+    SaveManager.Clear();
+    ASSERT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 11) << "cached by the peek";
+    RunLine(Ln({1000, 3}, 0, {Slot(2)}));
+    EXPECT_FALSE(Exists(Slot(2)));
+    EXPECT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 0);
+    EXPECT_FALSE(SaveManager.LoadSaveFile(2, true, false, "Save/SaveData"));
+    EXPECT_FALSE(SaveLoadPending());
+
+    WriteSaveSlotInt(2, V(4), 5, "Save/SaveData");
+    FlushPendingSaveWrites();
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(2, V(4), "Save/SaveData"), 5);
+    EXPECT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 0) << "nothing of the deleted save";
+    EXPECT_FALSE(SaveManager.LoadSaveFile(2, true, false, "Save/SaveData")) << "made from nothing";
 }
 
 TEST_F(SaveFileTest, CommandsRefuseUnsafeNamesAndParallelLoads) {
