@@ -177,6 +177,19 @@ bool PosixFileSystem::List(std::string_view folder, std::vector<FileInfo>& entri
     return true;
 }
 
+bool PosixFileSystem::ListNames(std::string_view folder, std::vector<std::string>& names) {
+    std::string native = ToNativePath(folder);
+    if (native.empty()) native = ".";
+    DIR* dir = ::opendir(native.c_str());
+    if (!dir) return false;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
 bool PosixFileSystem::CreateDirectory(std::string_view path) {
     return ::mkdir(ToNativePath(path).c_str(), 0755) == 0;
 }
@@ -269,7 +282,7 @@ Services NativeServices() {
     static Native::XdgShell shell;
     return Services{&window,         &clock,         &threads,   &pages,      &files,        &libraries, &messageBox,
                     &codePages,      &com,           &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput(),
-                    NativeDisplay(), NativeGlyphs(), &shell, NativeHttp()};
+                    NativeDisplay(), NativeGlyphs(), &shell,     NativeHttp()};
 }
 
 }  // namespace Platform
