@@ -37,7 +37,8 @@ using namespace SoundTest;
 // A decoder over a block in memory, ended with its stream.
 class Decoder {
 public:
-    explicit Decoder(const std::vector<uint8_t>& bytes, int skipMask = 0) : Decoder(bytes.data(), bytes.size(), skipMask) {}
+    explicit Decoder(const std::vector<uint8_t>& bytes, int skipMask = 0)
+        : Decoder(bytes.data(), bytes.size(), skipMask) {}
     Decoder(const void* data, size_t size, int skipMask = 0)
         : bytes_(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size) {
         mem_ = MemStreamOpen(bytes_.data(), uint32_t(size));
@@ -55,7 +56,8 @@ public:
     std::vector<uint8_t> RunAll() {
         std::vector<uint8_t> out;
         uint8_t piece[1237];
-        for (int64_t got; (got = SoundConvertRun(&record_, piece, sizeof(piece))) > 0;) out.insert(out.end(), piece, piece + got);
+        for (int64_t got; (got = SoundConvertRun(&record_, piece, sizeof(piece))) > 0;)
+            out.insert(out.end(), piece, piece + got);
         return out;
     }
     std::vector<uint8_t> Whole() {
@@ -136,12 +138,8 @@ TEST(SoundConvertOracle, VorbisLoopComments) {
     };
     const int64_t monoTotal = int64_t(OracleCase("vorbis_start_only").pcmSize / 2);
     const Case cases[] = {
-        {"vorbis_stereo", 1000, 1500},
-        {"vorbis_start_only", 1000, monoTotal},
-        {"vorbis_length_only", 0, 500},
-        {"vorbis_length_zero", -1, -1},
-        {"vorbis_lower_case", -1, -1},
-        {"pcm16_stereo", -1, -1},
+        {"vorbis_stereo", 1000, 1500},  {"vorbis_start_only", 1000, monoTotal}, {"vorbis_length_only", 0, 500},
+        {"vorbis_length_zero", -1, -1}, {"vorbis_lower_case", -1, -1},          {"pcm16_stereo", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,38 +173,63 @@ TEST(SoundConvertOracle, SeeksBySampleFrames) {
     }
 }
 
-// A chained Ogg Vorbis file whose second stream (another serial number) has a damaged
-// header: the system's vorbisfile refuses to open it and keeps a few bytes of its own, which
-// lsan.supp names by that library alone. Everything the project's own path took is freed:
-// the leak check here still sees any leak whose allocation is not inside vorbisfile.
-TEST(SoundConvertOracle, AChainedVorbisFileThatFailsToOpenFreesOurState) {
-    const SoundOracleCase& o = OracleCase("vorbis_stereo");
+// `o`'s file after `first`'s as the second link of a chain: its first `pages` pages under
+// another serial number, `change` applied to each (by its index), libogg's own checksums.
+std::vector<uint8_t> Chained(const SoundOracleCase& first, const SoundOracleCase& o, size_t pages,
+                             void (*change)(ogg_page&, size_t) = nullptr) {
+    std::vector<uint8_t> chained(first.file, first.file + first.fileSize);
     std::vector<uint8_t> second(o.file, o.file + o.fileSize);
-    for (size_t at = 0; at + 27 <= second.size();) {
+    size_t at = 0;
+    for (size_t index = 0; index < pages && at + 27 <= second.size(); ++index) {
         ogg_page page;
         page.header = &second[at];
         page.header_len = 27 + second[at + 26];
         page.body = page.header + page.header_len;
         page.body_len = 0;
         for (int i = 0; i < second[at + 26]; ++i) page.body_len += second[at + 27 + size_t(i)];
-        ASSERT_LE(at + size_t(page.header_len + page.body_len), second.size());
-        page.header[14] ^= 0x5A;          // the serial number
-        if (at == 0) page.body[6] = 'X';  // "vorbis" of the identification header
-        ogg_page_checksum_set(&page);     // libogg's own checksum
+        if (at + size_t(page.header_len + page.body_len) > second.size()) break;
+        page.header[14] ^= 0x5A;  // the serial number
+        if (change) change(page, index);
+        ogg_page_checksum_set(&page);
         at += size_t(page.header_len + page.body_len);
     }
-    std::vector<uint8_t> chained(o.fileSize + second.size());
-    std::memcpy(chained.data(), o.file, o.fileSize);
-    std::memcpy(chained.data() + o.fileSize, second.data(), second.size());
-    {
-        Decoder decoder(chained);
-        EXPECT_FALSE(decoder.ok());
-    }
+    chained.insert(chained.end(), second.begin(), second.begin() + std::ptrdiff_t(at));
+    return chained;
+}
+
+// Chained Ogg files whose second link cannot be opened: a Vorbis link with a damaged
+// identification header, an Opus link cut after its two header pages. The system's
+// vorbisfile and opusfile refuse them and keep a few bytes of their own (plain programs using
+// only those libraries leak the same), which lsan.supp names by those libraries alone.
+// Everything the project's own path took is freed: the leak check here still sees any leak
+// whose allocation is not inside those libraries.
+TEST(SoundConvertOracle, ChainedOggFilesThatFailToOpenFreeOurState) {
+    struct Case {
+        const char* first;
+        const char* second;
+        size_t pages;
+        void (*change)(ogg_page&, size_t);
+    } cases[] = {
+        {"vorbis_stereo", "vorbis_stereo", size_t(-1),
+         [](ogg_page& page, size_t index) {
+             if (index == 0) page.body[6] = 'X';  // "vorbis" of the identification header
+         }},
+        {"opus_stereo", "opus_mono16k", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        if (std::strncmp(c.first, "opus", 4) == 0 && !SoundConvertOpusAvailable()) continue;
+        const SoundOracleCase& first = OracleCase(c.first);
+        {
+            Decoder decoder(Chained(first, OracleCase(c.second), c.pages, c.change));
+            EXPECT_FALSE(decoder.ok());
+        }
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
-    Decoder first(o.file, o.fileSize);
-    EXPECT_TRUE(first.ok()) << "the first stream alone opens";
+        Decoder alone(first.file, first.fileSize);
+        EXPECT_TRUE(alone.ok()) << "the first link alone opens";
+    }
 }
 
 TEST(SoundConvertWave, ReadsTheFormatAsWritten) {
@@ -230,8 +253,8 @@ TEST(SoundConvertWave, ReadsTheFormatAsWritten) {
     const Case cases[] = {
         {"16-byte fmt", WaveOfChunks({{"fmt ", shortFmt}, {"data", Samples16(samples)}}), 2, 16, 4, 32},
         {"partial frame", WaveOfChunks({{"fmt ", FmtBody(1, 2, 44100, 16)}, {"data", odd}}), 2, 16, 4, 28},
-        {"24-bit in 32-bit containers", WaveOfChunks({{"fmt ", extensible}, {"data", std::vector<uint8_t>(64)}}), 2,
-         32, 8, 64},
+        {"24-bit in 32-bit containers", WaveOfChunks({{"fmt ", extensible}, {"data", std::vector<uint8_t>(64)}}), 2, 32,
+         8, 64},
         {"chunks before fmt", WaveOfChunks({{"LIST", {1, 2, 3}}, {"fmt ", FmtBody(1, 1, 8000, 8)}, {"data", {1, 2}}}),
          1, 8, 1, 2},
     };
@@ -291,8 +314,8 @@ TEST(SoundConvertWave, Rf64DataSizesPastTheFileAreRefused) {
         std::vector<uint8_t> ds64(28);
         std::memcpy(ds64.data() + 8, &dataSize, 8);
         // The data chunk stands before "fmt ", so finding "fmt " must step over it.
-        std::vector<uint8_t> file = WaveOfChunks(
-            {{"ds64", ds64}, {"data", Samples16(Ramp(4))}, {"fmt ", FmtBody(1, 1, 8000, 16)}}, "RF64");
+        std::vector<uint8_t> file =
+            WaveOfChunks({{"ds64", ds64}, {"data", Samples16(Ramp(4))}, {"fmt ", FmtBody(1, 1, 8000, 16)}}, "RF64");
         // The layer's parser refuses it; the system's own reader, tried after it, may read it.
         Decoder decoder(file, kSoundSkipAcmWave | kSoundSkipAcmMp3 | kSoundSkipMp3Whole | kSoundSkipMediaFoundation);
         EXPECT_FALSE(decoder.ok());
