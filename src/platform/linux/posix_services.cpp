@@ -159,21 +159,18 @@ bool PosixFileSystem::Stat(std::string_view path, FileInfo& info) {
 }
 
 bool PosixFileSystem::List(std::string_view folder, std::vector<FileInfo>& entries) {
+    std::vector<std::string> names;
+    if (!PosixFileSystem::ListNames(folder, names)) return false;
     std::string native = ToNativePath(folder);
     if (native.empty()) native = ".";
-    DIR* dir = ::opendir(native.c_str());
-    if (!dir) return false;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (std::string& name : names) {
         struct stat st;
         if (::stat((native + "/" + name).c_str(), &st) != 0) continue;
         FileInfo info;
-        info.name = name;
+        info.name = std::move(name);
         FillInfo(st, info);
         entries.push_back(std::move(info));
     }
-    ::closedir(dir);
     return true;
 }
 
@@ -282,7 +279,7 @@ Services NativeServices() {
     static Native::XdgShell shell;
     return Services{&window,         &clock,         &threads,   &pages,      &files,        &libraries, &messageBox,
                     &codePages,      &com,           &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput(),
-                    NativeDisplay(), NativeGlyphs(), &shell,     NativeHttp()};
+                    NativeDisplay(), NativeGlyphs(), &shell, NativeHttp()};
 }
 
 }  // namespace Platform

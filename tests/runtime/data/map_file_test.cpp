@@ -123,8 +123,7 @@ TEST_F(MapFileTest, MissingWrongAndDamagedFilesAreReported) {
     EXPECT_EQ(Boxes()[1].text, "マップファイル Data/MapData/none.mps がありません");
     EXPECT_EQ(Boxes()[1].title, "読み込みエラー");
 
-    const std::string damaged =
-        "エラー：マップデータ MapData/m.mps が破損しているか、\r\nマップファイル形式ではありません。";
+    const std::string damaged = "エラー：マップデータ MapData/m.mps が破損しているか、\r\nマップファイル形式ではありません。";
     MapRecipe wrongVersion = Rich();
     wrongVersion.version = 0x67;
     EXPECT_FALSE(Load(wrongVersion));
@@ -261,12 +260,12 @@ TEST_F(MapFileTest, PageConditions) {
         {slot(0x21, 1100003, 4), 12, true},         // the running event's form too
         {slot(0x21, 2000000, 1000003), 12, false},  // right side 1000003 is read unchanged: 9
         {slot(0x21, 2000000, 1000003), 12, false},
-        {slot(0x21, 1000123, 1100003), 12, true},  // right 1100003 maps to event 12's slot 3
+        {slot(0x21, 1000123, 1100003), 12, true},   // right 1100003 maps to event 12's slot 3
         {slot(0x21, 9190001, 55), 12, true},
-        {slot(0x61, 2000000, 5), 0, true},    // 7 & 5 = 5
-        {slot(0x61, 2000000, 6), 0, true},    // 7 & 6 = 6
+        {slot(0x61, 2000000, 5), 0, true},   // 7 & 5 = 5
+        {slot(0x61, 2000000, 6), 0, true},   // 7 & 6 = 6
         {slot(0x61, 1000123, 5), 12, false},  // 4 & 5 = 4
-        {slot(0x71, 2000000, 7), 0, false},   // comparison 7 never holds
+        {slot(0x71, 2000000, 7), 0, false},  // comparison 7 never holds
         {slot(0x01, 2000000, 6), 0, true},
         {slot(0x11, 2000000, 7), 0, true},
         {slot(0x31, 2000000, 7), 0, true},

@@ -12,8 +12,8 @@
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
-#include "runtime/shell/demo_run.h"
 #include "runtime/shell/sound_state.h"
+#include "runtime/shell/demo_run.h"
 #include "support/reference_image.h"
 #include "support/source_folder.h"
 
@@ -126,8 +126,7 @@ TEST_F(DemoGameTest, TheTitlesQuitEndsTheGame) {
         {120, 0}, {1, DemoRun::kDown}, {20, 0}, {1, DemoRun::kDecide}, {358, 0},
     };
     uint64_t last = 0;
-    session.Run(
-        500, DemoRun::ReplayOf(script), [&](uint64_t n, const DemoRun::Frame&) { last = n; }, false);
+    session.Run(500, DemoRun::ReplayOf(script), [&](uint64_t n, const DemoRun::Frame&) { last = n; }, false);
     EXPECT_TRUE(session.errors.empty());
     EXPECT_GT(last, 140u) << "the title was shown";
     EXPECT_LT(last, 250u) << "the game ended after Quit";
@@ -170,8 +169,7 @@ TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
         {"map \"m\" 2 1 tileset 0 0\nlayer 0\n.x\n", "no legend"},
         {"map \"m\" 0 5 tileset 0 0\n", "1 to 500"},
         {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  wait 1\n", "without \"end\""},
-        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  jump 3\nend\n",
-         "unknown command"},
+        {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  jump 3\nend\n", "unknown command"},
         {"map \"m\" 2 1 tileset 0 0\nevent 0 \"e\" 0 0 graphic \"g\" trigger action\n  set X1 = 2\nend\n", "set needs"},
     };
     for (const Row& row : maps) {

@@ -74,8 +74,10 @@ TEST_F(ScreenModeRunTest, LeavingOrEnteringFullScreenMakesTheGraphicsAgain) {
             }
         }
     };
+    const int32_t savedMaximized = WindowMaximized;
     EXPECT_EQ(RunGame(""), 0) << Errors();
     EXPECT_TRUE(checked);
+    WindowMaximized = savedMaximized;
 }
 
 }  // namespace
