@@ -61,6 +61,10 @@ public:
     // Folder of the running executable, ending without a separator.
     virtual std::string ExecutableDirectory() = 0;
 
+    // The names of a folder's entries without their details (cheaper than List where the
+    // system gives names alone); false when the folder cannot be listed.
+    virtual bool ListNames(std::string_view folder, std::vector<std::string>& names);
+
     // Where temporary files go.
     virtual std::string TemporaryDirectory() { return SystemTemporaryDirectory(); }
 

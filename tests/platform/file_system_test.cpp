@@ -133,6 +133,40 @@ TEST_F(FileSystem, FoldersListStatRenameRemove) {
     EXPECT_TRUE(fs.RemoveDirectory(root + "/sub"));
 }
 
+// Game data names files in any case: each component of a path is matched to the entry that
+// equals it without regard to ASCII case; what matches nothing stays as given.
+TEST_F(FileSystem, MatchCaseFindsEntriesInAnyCase) {
+    ASSERT_TRUE(fs.CreateDirectory(root + "/Data"));
+    ASSERT_TRUE(fs.CreateDirectory(root + "/Data/BasicData"));
+    ASSERT_TRUE(WriteFile(root + "/Data/BasicData/Game.dat", "game"));
+    struct Case {
+        const char* asked;
+        const char* found;  // as matched; null: the file is not there
+    } cases[] = {
+        {"/Data/BasicData/Game.dat", "/Data/BasicData/Game.dat"},
+        {"/Data/BasicData/GAME.DAT", "/Data/BasicData/Game.dat"},     // the folder stands as given
+        {"/data/basicdata/game.dat", "/Data/BasicData/Game.dat"},     // every component differs
+        {"\\DATA\\BasicData\\game.DAT", "/Data/BasicData/Game.dat"},  // either separator
+        {"/Data/BasicData/Other.dat", nullptr},
+        {"/Data/None/Game.dat", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const std::string matched = fs.MatchCase(root + c.asked);
+        EXPECT_EQ(ReadFile(matched), c.found ? "game" : "<missing>");
+#ifndef _WIN32
+        // Names that exist exactly come back as they are on disk.
+        if (c.found) {
+            EXPECT_EQ(matched, root + c.found);
+        }
+#endif
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(fs.ListNames(root + "/Data", names));
+    EXPECT_EQ(names, std::vector<std::string>{"BasicData"});
+    EXPECT_FALSE(fs.ListNames(root + "/none", names));
+}
+
 TEST_F(FileSystem, NonAsciiNamesRoundTrip) {
     const std::string name = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96_\xC3\xA9.sav";  // "セーブ_é.sav"
     ASSERT_TRUE(WriteFile(root + "/" + name, "save"));

@@ -2,10 +2,29 @@
 
 namespace Platform {
 
+bool FileSystemService::ListNames(std::string_view folder, std::vector<std::string>& names) {
+    std::vector<FileInfo> entries;
+    if (!List(folder, entries)) return false;
+    for (FileInfo& e : entries) names.push_back(std::move(e.name));
+    return true;
+}
+
 std::string FileSystemService::MatchCase(std::string_view path) {
     std::string result;
     size_t start = 0;
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) result = "/", start = 1;
+    // A folder that stands as given needs no walk: only the last component may differ.
+    const size_t lastSeparator = path.find_last_of("/\\");
+    if (lastSeparator != std::string_view::npos && lastSeparator > start) {
+        FileInfo info;
+        std::string folder(path.substr(0, lastSeparator));
+        if (Stat(folder, info) && info.isDirectory) {
+            for (char& c : folder)
+                if (c == '\\') c = '/';
+            result = std::move(folder);
+            start = lastSeparator + 1;
+        }
+    }
     auto same = [](std::string_view a, std::string_view b) {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i) {
@@ -16,7 +35,7 @@ std::string FileSystemService::MatchCase(std::string_view path) {
         }
         return true;
     };
-    std::vector<FileInfo> entries;
+    std::vector<std::string> names;
     while (start <= path.size()) {
         size_t end = path.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = path.size();
@@ -27,11 +46,11 @@ std::string FileSystemService::MatchCase(std::string_view path) {
             result.empty() || result.back() == '/' ? result + std::string(part) : result + "/" + std::string(part);
         FileInfo info;
         if (part != "." && part != ".." && !Stat(next, info)) {
-            entries.clear();
-            if (List(result.empty() ? std::string(".") : result, entries)) {
-                for (const FileInfo& e : entries)
-                    if (same(e.name, part)) {
-                        next = result.empty() || result.back() == '/' ? result + e.name : result + "/" + e.name;
+            names.clear();
+            if (ListNames(result.empty() ? std::string(".") : result, names)) {
+                for (const std::string& name : names)
+                    if (same(name, part)) {
+                        next = result.empty() || result.back() == '/' ? result + name : result + "/" + name;
                         break;
                     }
             }

@@ -131,6 +131,7 @@ public:
     std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
     bool Stat(std::string_view path, FileInfo& info) override;
     bool List(std::string_view folder, std::vector<FileInfo>& entries) override;
+    bool ListNames(std::string_view folder, std::vector<std::string>& names) override;
     bool CreateDirectory(std::string_view path) override;
     bool RemoveFile(std::string_view path) override;
     bool RemoveDirectory(std::string_view path) override;

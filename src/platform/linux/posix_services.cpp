@@ -159,19 +159,29 @@ bool PosixFileSystem::Stat(std::string_view path, FileInfo& info) {
 }
 
 bool PosixFileSystem::List(std::string_view folder, std::vector<FileInfo>& entries) {
+    std::vector<std::string> names;
+    if (!PosixFileSystem::ListNames(folder, names)) return false;
+    std::string native = ToNativePath(folder);
+    if (native.empty()) native = ".";
+    for (std::string& name : names) {
+        struct stat st;
+        if (::stat((native + "/" + name).c_str(), &st) != 0) continue;
+        FileInfo info;
+        info.name = std::move(name);
+        FillInfo(st, info);
+        entries.push_back(std::move(info));
+    }
+    return true;
+}
+
+bool PosixFileSystem::ListNames(std::string_view folder, std::vector<std::string>& names) {
     std::string native = ToNativePath(folder);
     if (native.empty()) native = ".";
     DIR* dir = ::opendir(native.c_str());
     if (!dir) return false;
     while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::stat((native + "/" + name).c_str(), &st) != 0) continue;
-        FileInfo info;
-        info.name = name;
-        FillInfo(st, info);
-        entries.push_back(std::move(info));
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
     }
     ::closedir(dir);
     return true;

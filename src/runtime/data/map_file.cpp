@@ -72,21 +72,16 @@ bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
     const int64_t cells = int64_t(info.width) * info.height;
     if (r.damaged || info.width < 0 || info.height < 0 || cells > Game_MapData::kMaxLayerCells)
         return MapFileDamaged(fileName);
-    // The tile data and the events' least size are checked against the bytes present before
-    // the layers are filled: a short file must not make a large map's layers first.
+    // The layers are filled last, once the whole file has read and verified: a short or
+    // damaged file never makes a large map's layers. A map without tile data (-1) is all
+    // empty cells at its size, as large as its header says.
     const bool noTiles = r.PeekInt32() == -1 && r.Has(4);
     const int64_t tileBytes = noTiles ? 4 : cells * 12;
     if (!r.Has(tileBytes)) return MapFileDamaged(fileName);
-    const uint8_t* tiles = r.buffer.data() + r.position;
+    const int32_t tilesAt = r.position;
     r.position += int32_t(tileBytes);
     // An event needs at least its fixed fields and one page.
     if (!r.CheckCount(info.eventCount, 30)) return MapFileDamaged(fileName);
-    map.ResetTileLayers();
-    if (!noTiles) {
-        for (size_t i = 0; i < map.layers.size(); ++i, tiles += 4)
-            map.layers[i] = int32_t(uint32_t(tiles[0]) | (uint32_t(tiles[1]) << 8) | (uint32_t(tiles[2]) << 16) |
-                                    (uint32_t(tiles[3]) << 24));
-    }
     map.events.reserve(size_t(info.eventCount));
     for (int32_t i = 0; i < info.eventCount; ++i) {
         map.events.emplace_back();
@@ -97,6 +92,13 @@ bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
     r.Byte();
     if (r.damaged) return MapFileDamaged(fileName);
     if (!VerifyDataFile(path, kMapKind, 2, 20)) return false;
+    map.ResetTileLayers();
+    if (!noTiles) {
+        const uint8_t* tiles = r.buffer.data() + tilesAt;
+        for (size_t i = 0; i < map.layers.size(); ++i, tiles += 4)
+            map.layers[i] = int32_t(uint32_t(tiles[0]) | (uint32_t(tiles[1]) << 8) | (uint32_t(tiles[2]) << 16) |
+                                    (uint32_t(tiles[3]) << 24));
+    }
     r.buffer.clear();
     return true;
 }

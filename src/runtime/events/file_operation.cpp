@@ -10,6 +10,7 @@
 #include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
+#include "runtime/data/save_manager.h"
 #include "runtime/events/command_args.h"
 #include "runtime/events/command_runner.h"
 #include "runtime/events/event_host.h"
@@ -128,6 +129,9 @@ bool CmdFileOperation(Game_CommandRunner& r) {
             }
             // Relative to the game folder, which the working folder always is in a game.
             Platform::Files().RemoveFile(GetExeFolder() + path);
+            // A save cached before would otherwise still be peeked, or written back whole by
+            // a later slot write.
+            ForgetSaveSlot(path);
             break;
         }
         case 5: {

@@ -175,38 +175,66 @@ TEST(SoundConvertOracle, SeeksBySampleFrames) {
     }
 }
 
-// A chained Ogg Vorbis file whose second stream (another serial number) has a damaged
-// header: the system's vorbisfile refuses to open it and keeps a few bytes of its own, which
-// lsan.supp names by that library alone. Everything the project's own path took is freed:
-// the leak check here still sees any leak whose allocation is not inside vorbisfile.
-TEST(SoundConvertOracle, AChainedVorbisFileThatFailsToOpenFreesOurState) {
-    const SoundOracleCase& o = OracleCase("vorbis_stereo");
+// `o`'s file after `first`'s as the second link of a chain: its first `pages` pages under
+// another serial number, `change` applied to each (by its index), libogg's own checksums.
+std::vector<uint8_t> Chained(const SoundOracleCase& first, const SoundOracleCase& o, size_t pages,
+                             void (*change)(ogg_page&, size_t) = nullptr) {
+    std::vector<uint8_t> chained(first.file, first.file + first.fileSize);
     std::vector<uint8_t> second(o.file, o.file + o.fileSize);
-    for (size_t at = 0; at + 27 <= second.size();) {
+    size_t at = 0;
+    for (size_t index = 0; index < pages && at + 27 <= second.size(); ++index) {
         ogg_page page;
         page.header = &second[at];
         page.header_len = 27 + second[at + 26];
         page.body = page.header + page.header_len;
         page.body_len = 0;
         for (int i = 0; i < second[at + 26]; ++i) page.body_len += second[at + 27 + size_t(i)];
-        ASSERT_LE(at + size_t(page.header_len + page.body_len), second.size());
-        page.header[14] ^= 0x5A;          // the serial number
-        if (at == 0) page.body[6] = 'X';  // "vorbis" of the identification header
-        ogg_page_checksum_set(&page);     // libogg's own checksum
+        if (at + size_t(page.header_len + page.body_len) > second.size()) break;
+        page.header[14] ^= 0x5A;  // the serial number
+        if (change) change(page, index);
+        ogg_page_checksum_set(&page);
         at += size_t(page.header_len + page.body_len);
     }
-    std::vector<uint8_t> chained(o.fileSize + second.size());
-    std::memcpy(chained.data(), o.file, o.fileSize);
-    std::memcpy(chained.data() + o.fileSize, second.data(), second.size());
-    {
-        Decoder decoder(chained);
-        EXPECT_FALSE(decoder.ok());
-    }
+    chained.insert(chained.end(), second.begin(), second.begin() + std::ptrdiff_t(at));
+    return chained;
+}
+
+// Chained Ogg files whose second link cannot be opened: a Vorbis link with a damaged
+// identification header, an Opus link cut after its two header pages. The system's
+// vorbisfile and opusfile refuse them and keep a few bytes of their own (plain programs using
+// only those libraries leak the same), which lsan.supp names by those libraries alone.
+// Everything the project's own path took is freed: the leak check here still sees any leak
+// whose allocation is not inside those libraries.
+TEST(SoundConvertOracle, ChainedOggFilesThatFailToOpenFreeOurState) {
+    struct Case {
+        const char* first;
+        const char* second;
+        size_t pages;
+        void (*change)(ogg_page&, size_t);
+    } cases[] = {
+        {"vorbis_stereo", "vorbis_stereo", size_t(-1),
+         [](ogg_page& page, size_t index) {
+             if (index == 0) page.body[6] = 'X';  // "vorbis" of the identification header
+         }},
+        {"opus_stereo", "opus_mono16k", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        if (std::strncmp(c.first, "opus", 4) == 0 && !SoundConvertOpusAvailable()) continue;
+        const SoundOracleCase& first = OracleCase(c.first);
+        {
+            // The Ogg decoders alone: the system's own decoder (Media Foundation) is not what
+            // is checked here, and Wine's stalls on such a file.
+            Decoder decoder(Chained(first, OracleCase(c.second), c.pages, c.change),
+                            0x7F & ~(kSoundSkipOgg | kSoundSkipOpus));
+            EXPECT_FALSE(decoder.ok());
+        }
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
-    Decoder first(o.file, o.fileSize);
-    EXPECT_TRUE(first.ok()) << "the first stream alone opens";
+        Decoder alone(first.file, first.fileSize);
+        EXPECT_TRUE(alone.ok()) << "the first link alone opens";
+    }
 }
 
 TEST(SoundConvertWave, ReadsTheFormatAsWritten) {

@@ -33,6 +33,12 @@ DatabaseRecipe RowsDatabase(int types, int rows, const std::vector<std::string>&
 
 class DatabaseStartupTest : public DataTestSupport::DataFolderTest {
 protected:
+    // The start-up's field layouts of the variable database fit every later save load.
+    void TearDown() override {
+        VariableDbFieldKinds.clear();
+        VariableDbFieldDefaults.clear();
+        DataTestSupport::DataFolderTest::TearDown();
+    }
     void PutAll() {
         PutDatabase("Data/BasicData/SysDataBase", RowsDatabase(4, 20, {"sys"}));
         TestSupport::DataWrap wrap;

@@ -174,7 +174,13 @@ TEST_F(MapFileTest, MissingWrongAndDamagedFilesAreReported) {
     MapRecipe blankHuge = huge;
     blankHuge.noTiles = true;
     blankHuge.storedEventCount = 2;
-    for (const MapRecipe& recipe : {huge, blankHuge}) {
+    // Without tile data a map of that size is whole, but its one event is damaged: refused
+    // before its layers are made.
+    MapRecipe blankHugeDamaged = blankHuge;
+    blankHugeDamaged.storedEventCount.reset();
+    blankHugeDamaged.events = Rich().events;
+    blankHugeDamaged.events[0].pages[0].commands.clear();
+    for (const MapRecipe& recipe : {huge, blankHuge, blankHugeDamaged}) {
         EXPECT_FALSE(Load(recipe));
         EXPECT_EQ(Boxes().back().text, damaged);
         EXPECT_TRUE(map.layers.empty());

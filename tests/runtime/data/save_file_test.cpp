@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "runtime/data/data_reader.h"
+#include "runtime/data/save_bytes.h"
 #include "runtime/data/save_manager.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/events/event_commands_fixture.h"
+#include "runtime/events/file_operation.h"
 #include "runtime/events/save_commands.h"
 #include "runtime/shell/input_replay.h"
 #include "support/source_folder.h"
@@ -17,6 +19,8 @@ namespace {
 
 using EventCommandSupport::Ln;
 using EventCommandSupport::V;
+using SaveBytes::Bytes;
+using SaveBytes::CharacterRecord;
 
 // The installed file system with writes that can be made to fail part-way (a full disk)
 // and a count of the files moved into place.
@@ -43,7 +47,8 @@ public:
     }
     std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
     bool SetCurrentDirectory(std::string_view p) override { return inner_.SetCurrentDirectory(p); }
-    std::string ExecutableDirectory() override { return inner_.ExecutableDirectory(); }
+    // The game folder is the test's folder, as the working folder is in a game.
+    std::string ExecutableDirectory() override { return inner_.CurrentDirectory(); }
 
 private:
     class LimitedFile final : public Platform::File {
@@ -389,6 +394,182 @@ TEST_F(SaveFileTest, CommandsSaveReadAndWriteSlots) {
     SaveManager.Clear();
     EXPECT_EQ(ReadSaveSlotInt(5, V(3), "Save/SaveData"), 9);
     EXPECT_EQ(ReadSaveSlotInt(5, V(7), "Save/SaveData"), 31);
+}
+
+// ---- whole files of older versions, built field by field ----
+
+// A text of the save stream: a 16-bit length before version 111, a 32-bit one after.
+Bytes& Text(Bytes& b, int version, const std::string& text) {
+    return version >= 111 ? b.str(text) : b.str16(text);
+}
+
+// The map section: map 4 scrolled to 128, a 2 x 2 map with its tiles from version 105, the
+// base and autotile names, three chip flags, one event and (from 114) the zoom.
+Bytes MapSection(int v) {
+    Bytes b;
+    b.i32(4).i32(128).i32(0);
+    if (v >= 105) {
+        b.i32(2).i32(2);
+        for (int k = 0; k < 2 * 2 * 3; ++k) b.i32(k + 1);
+    }
+    Text(b, v, "base.png");
+    const int names = v >= 138 ? 31 : v >= 115 ? 15 : 7;
+    for (int k = 0; k < names; ++k) Text(b, v, k == names - 1 ? "last.png" : "");
+    b.i32(3).i32(1).i32(2).i32(3);
+    b.i32(1).append(CharacterRecord(v).v);
+    if (v >= 114)
+        for (int k = 0; k < 11; ++k) b.i32(k == 10 ? 150 : 0);
+    return b.i32(0);
+}
+
+// The system state's section with every field the version wrote; the ones checked carry
+// values of their own.
+Bytes SystemSection(int v) {
+    Bytes b;
+    const auto ints = [&b](int n, int32_t value = 0) {
+        for (int k = 0; k < n; ++k) b.i32(value);
+    };
+    const auto shorts = [&b](int n) {
+        for (int k = 0; k < n; ++k) b.i16(0);
+    };
+    b.i8(0).i8(0).i32(3600).i32(0).i32(0).i32(0);  // play time, reserved, music, sound
+    b.i32(0).i32(0);                               // draw factor and quality: not loaded
+    ints(9);
+    shorts(9 + 7);                                                      // three tones, flash
+    b.i32(18).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0);  // font size, panorama, fog
+    b.i8(0).i16(0);
+    ints(2);
+    shorts(4);
+    ints(3);
+    b.i8(0);
+    b.i32(0);  // scroll lock
+    if (v >= 98) ints(2);
+    if (v >= 100) {
+        b.i32(0).i32(0).i8(0);
+        b.i32(0).i32(0);                       // party graphics, follower shadows: none
+        b.i32(0).i32(0).i32(5).i32(0).i32(0);  // the fog's divisor is 5
+    }
+    if (v >= 101) ints(6);
+    if (v >= 102) b.i16(0);
+    if (v >= 103) b.str16("").str16("");
+    if (v >= 104) b.i32(0);
+    if (v >= 106) ints(3);
+    if (v >= 108) {
+        b.str16("BGM/old.ogg").i32(80).i32(100).i32(0);
+        b.str16("").i32(0).i32(0).i32(0);
+    }
+    if (v >= 109) b.str16("").str16("").i8(1);
+    if (v >= 110) b.i8(0);  // the followers do not follow
+    if (v >= 119) b.str16("").str16("").str16("");
+    for (int since : {121, 122, 124, 126, 128, 129, 129, 130, 131, 132, 132, 132, 132})
+        if (v >= since) b.i32(since == 128 ? 1 : 0);  // the map's draw mode is 1
+    if (v >= 134) b.i8(0);
+    if (v >= 136) b.i8(0);
+    if (v >= 137) ints(4 + 2 * 6 * 2);
+    if (v >= 138) b.i32(0).i32(0).i32(0).i32(0).str("Old Title").i32(0);
+    return b;
+}
+
+// Variables 0 to 4 of the first set and two string variables.
+Bytes VariableSection(int v) {
+    Bytes b;
+    b.i32(12345).i32(0).i32(1).i32(5);
+    for (int k = 0; k < 5; ++k) b.i32(k * 11);
+    b.i32(2);
+    Text(b, v, "first");
+    Text(b, v, "second");
+    return b.i32(0).i32(0);
+}
+
+// The player: its record, no followers, two steps remembered and (from 138) no pixels.
+Bytes PlayerSection(int v) {
+    Bytes b = CharacterRecord(v);
+    b.i32(0).i8(0).i8(0).i32(2).i32(8).i32(2);
+    if (v >= 138) b.i32(0);
+    return b;
+}
+
+// The variable database: one type of an int and a string field, two entries.
+Bytes DatabaseSection(int v) {
+    Bytes b;
+    b.i8(111).i32(1).i32(-2).i32(0).i32(2).i32(1000).i32(2000).i32(2).i32(77);
+    Text(b, v, "row");
+    b.i32(5);
+    Text(b, v, "");
+    return b;
+}
+
+TEST_F(SaveFileTest, WholeFilesOfOlderVersionsLoad) {
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    const std::vector<uint8_t> written = PlainBytes(Slot(1));
+
+    for (const int v : {110, 124, 137, 138, 139, 140}) {
+        SCOPED_TRACE(v);
+        Bytes file;
+        file.append(std::vector<uint8_t>(written.begin(), written.begin() + 20));
+        file.i8(0x19).str16("Saves").i16(v);
+        file.append(MapSection(v).v).append(SystemSection(v).v).append(VariableSection(v).v);
+        file.append(PlayerSection(v).v).i16(0).append(DatabaseSection(v).v).i8(0).i8(0x19);
+        PutPlain(Slot(2), file.v);
+        SaveManager.Clear();
+        ASSERT_TRUE(SaveManager.LoadSaveFile(2, false, false, "Save/SaveData")) << ::LastErrorText;
+        const Game_SaveData& saved = SaveManager.cache.begin()->second;
+        EXPECT_EQ(saved.mapState.mapNumber, 4);
+        EXPECT_EQ(saved.mapState.displayX, 128);
+        EXPECT_EQ(saved.mapState.mapData.layers.size(), v >= 105 ? 12u : 0u);
+        EXPECT_EQ(saved.mapState.baseImageName, "base.png");
+        EXPECT_EQ(saved.mapState.autotileImageNames[size_t(v >= 138 ? 30 : v >= 115 ? 14 : 6)], "last.png");
+        // Before 115 the chip flags are the map's tile set's, whatever the file holds.
+        const std::vector<int32_t> flags =
+            v >= 115 ? std::vector<int32_t>{1, 2, 3} : saved.mapState.tileSetList.sets.at(0).chipFlags;
+        EXPECT_EQ(saved.mapState.chipFlags, flags);
+        ASSERT_EQ(saved.mapState.events.size(), 1u);
+        EXPECT_EQ(saved.mapState.events[0].graphicName, "hero.png");
+        EXPECT_EQ(saved.mapState.events[0].stepWidth, v >= 120 ? 2 : 1);
+        EXPECT_EQ(saved.mapState.zoom.currentZoom, v >= 114 ? 150 : 100) << "older saves keep the map's zoom";
+        EXPECT_EQ(saved.systemState.playTimeSeconds, 3600);
+        EXPECT_EQ(saved.systemState.defaultFontSize, 18);
+        EXPECT_EQ(saved.systemState.fogThird, 5);
+        EXPECT_EQ(saved.systemState.bgmFileName, "BGM/old.ogg");
+        EXPECT_EQ(saved.systemState.followingFlag, 0);
+        EXPECT_EQ(saved.systemState.mapDrawMode, v >= 128 ? 1 : 0);
+        EXPECT_EQ(saved.systemState.windowTitle, v >= 138 ? "Old Title" : "");
+        EXPECT_EQ(ReadSaveSlotInt(2, V(4), "Save/SaveData"), 44);
+        EXPECT_EQ(ReadSaveSlotString(2, 3000001, "Save/SaveData"), "second");
+        EXPECT_EQ(saved.player.graphicName, "hero.png");
+        EXPECT_EQ(saved.player.stepHistory, (std::vector<int32_t>{8, 2}));
+        ASSERT_EQ(saved.variableDatabase.TypeCount(), 1);
+        EXPECT_EQ(saved.variableDatabase.types[0].data[0].ints, (std::vector<int32_t>{77}));
+        EXPECT_EQ(saved.variableDatabase.types[0].data[0].strings, (std::vector<std::string>{"row"}));
+        // Loaded for the game: judged whole, then waiting for the frame's end.
+        EXPECT_TRUE(SaveManager.LoadSaveFile(2, true, false, "Save/SaveData"));
+        EXPECT_TRUE(SaveLoadPending());
+        ReplaceSaveManager();
+    }
+}
+
+// A save deleted by the file command is forgotten by the cache: peeks read nothing, a load
+// finds no file, and a later slot write starts a save from nothing instead of writing the
+// deleted one back.
+TEST_F(SaveFileTest, ASaveDeletedByTheFileCommandIsForgotten) {
+    InstallFileOperationCommands();
+    SetVar(3, 11);
+    player.gridX = 14;
+    ASSERT_TRUE(SaveGameToSlot(2, "Save/SaveData"));
+    SaveManager.Clear();
+    ASSERT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 11) << "cached by the peek";
+    RunLine(Ln({1000, 3}, 0, {Slot(2)}));
+    EXPECT_FALSE(Exists(Slot(2)));
+    EXPECT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 0);
+    EXPECT_FALSE(SaveManager.LoadSaveFile(2, true, false, "Save/SaveData"));
+    EXPECT_FALSE(SaveLoadPending());
+
+    WriteSaveSlotInt(2, V(4), 5, "Save/SaveData");
+    FlushPendingSaveWrites();
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(2, V(4), "Save/SaveData"), 5);
+    EXPECT_EQ(ReadSaveSlotInt(2, V(3), "Save/SaveData"), 0) << "nothing of the deleted save";
+    EXPECT_FALSE(SaveManager.LoadSaveFile(2, true, false, "Save/SaveData")) << "made from nothing";
 }
 
 TEST_F(SaveFileTest, CommandsRefuseUnsafeNamesAndParallelLoads) {

@@ -4,9 +4,7 @@
 // variables the events set checked at the end. TARQ_UPDATE_REFS=1 rewrites the references.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
-#include <cstdlib>
 #include <map>
 
 #include "runtime/data/data_test_folder.h"
@@ -18,99 +16,13 @@
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/demo_run.h"
 #include "runtime/shell/sound_state.h"
-#include "support/image_writer.h"
+#include "support/reference_image.h"
 #include "support/source_folder.h"
 
 namespace {
 
 const std::string kDemoSource = TestSupport::SourceFolder() + "/demo";
 const std::string kReferences = TestSupport::SourceFolder() + "/tests/data/demo";
-
-bool UpdatingReferences() {
-    const char* v = std::getenv("TARQ_UPDATE_REFS");
-    return v && std::string(v) == "1";
-}
-
-std::string ReadAll(const std::string& path) {
-    auto file = Platform::Files().Open(path, Platform::OpenMode::Read);
-    if (!file) return std::string();
-    std::string bytes(size_t(file->Size()), '\0');
-    if (file->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return std::string();
-    return bytes;
-}
-
-uint32_t Be32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-           uint32_t(uint8_t(s[at + 3]));
-}
-
-// The reference images are 8-bit RGBA PNGs without row filters, as the writer makes them;
-// the pixels come back as XRGB. False for anything else.
-bool ReadReference(const std::string& path, TestSupport::RgbaImage& out) {
-    const std::string png = ReadAll(path);
-    if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
-    std::string idat;
-    int w = 0, h = 0;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = Be32(png, at);
-        if (length > png.size() - at - 12) return false;
-        const std::string type = png.substr(at + 4, 4);
-        if (type == "IHDR" && length >= 13) {
-            w = int(Be32(png, at + 8));
-            h = int(Be32(png, at + 12));
-            if (png[at + 16] != 8 || png[at + 17] != 6 || png[at + 20] != 0) return false;
-        }
-        if (type == "IDAT") idat += png.substr(at + 8, length);
-        at += 12 + length;
-    }
-    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
-    std::vector<uint8_t> raw(size_t(h) * (size_t(w) * 4 + 1));
-    uLongf size = uLongf(raw.size());
-    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), uLong(idat.size())) != Z_OK ||
-        size != raw.size())
-        return false;
-    out = TestSupport::RgbaImage(w, h);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = raw.data() + size_t(y) * (size_t(w) * 4 + 1);
-        if (row[0] != 0) return false;
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = row + 1 + 4 * x;
-            out.Set(x, y, uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-        }
-    }
-    return true;
-}
-
-// The writer's PNG with its stored blocks deflated, to keep the references small.
-TestSupport::DataBytes CompressedPng(const TestSupport::RgbaImage& image) {
-    const TestSupport::DataBytes stored = TestSupport::EncodePng(image);
-    std::string raw;
-    const std::string png(stored.begin(), stored.end());
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = Be32(png, at);
-        if (png.compare(at + 4, 4, "IDAT") == 0) raw += png.substr(at + 8, length);
-        at += 12 + length;
-    }
-    std::vector<uint8_t> pixels(size_t(image.height) * (size_t(image.width) * 4 + 1));
-    uLongf size = uLongf(pixels.size());
-    uncompress(pixels.data(), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
-    std::vector<uint8_t> packed(compressBound(uLong(size)));
-    uLongf packedSize = uLongf(packed.size());
-    compress2(packed.data(), &packedSize, pixels.data(), size, 9);
-    // Signature and header as written, the new data, the end.
-    const size_t headerEnd = 8 + 12 + 13;
-    TestSupport::DataBytes out(stored.begin(), stored.begin() + ptrdiff_t(headerEnd));
-    auto be32 = [&out](uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-    };
-    const size_t chunkAt = out.size();
-    be32(uint32_t(packedSize));
-    out.insert(out.end(), {'I', 'D', 'A', 'T'});
-    out.insert(out.end(), packed.begin(), packed.begin() + ptrdiff_t(packedSize));
-    be32(TestSupport::Crc32Of(out.data() + chunkAt + 4, out.size() - chunkAt - 4));
-    out.insert(out.end(), stored.end() - 12, stored.end());  // IEND
-    return out;
-}
 
 class DemoGameTest : public DataTestSupport::DataFolderTest {};
 
@@ -216,32 +128,8 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
     EXPECT_LT(last, kFrames) << "\"Quit\" in the menu ended the game";
 
     ASSERT_EQ(captured.size(), kCaptures.size());
-    for (const auto& [n, name] : kCaptures) {
-        const TestSupport::RgbaImage& got = captured[n];
-        const std::string path = kReferences + "/" + name + ".png";
-        if (UpdatingReferences()) {
-            TestSupport::RgbaImage opaque = got;
-            for (uint32_t& p : opaque.pixels) p |= 0xFF000000u;
-            const TestSupport::DataBytes png = CompressedPng(opaque);
-            Platform::Files().CreateDirectory(TestSupport::SourceFolder() + "/tests/data");
-            Platform::Files().CreateDirectory(kReferences);
-            EXPECT_TRUE(TestSupport::WriteWholeFile(path, png.data(), png.size())) << path;
-            continue;
-        }
-        TestSupport::RgbaImage want;
-        ASSERT_TRUE(ReadReference(path, want)) << path << " (TARQ_UPDATE_REFS=1 writes it)";
-        ASSERT_EQ(got.width, want.width) << name;
-        ASSERT_EQ(got.height, want.height) << name;
-        // Exact: the software renderer's integer arithmetic is the same on every target.
-        size_t differing = 0, first = got.pixels.size();
-        for (size_t i = 0; i < got.pixels.size(); ++i)
-            if (got.pixels[i] != want.pixels[i]) {
-                if (!differing) first = i;
-                ++differing;
-            }
-        EXPECT_EQ(differing, 0u) << name << ": first at (" << first % size_t(got.width) << ", "
-                                 << first / size_t(got.width) << ")";
-    }
+    for (const auto& [n, name] : kCaptures)
+        EXPECT_EQ(TestSupport::CompareWithReference(captured[n], kReferences + "/" + name + ".png"), "") << name;
 }
 
 // Played live (saves are not written while a recording plays): the keeper writes the walk

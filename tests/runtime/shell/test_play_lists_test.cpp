@@ -1,7 +1,7 @@
-// The test-play lists drawn by the layer over the headless platform: the presented pages
-// read back against frames worked out from the drawing rules (the shade blended over the
-// frozen screen, the headings' ink, the scroll bars' boxes), and their paging by scripted
-// input.
+// The test-play lists and the F8 overlay drawn by the layer over the headless platform: the
+// presented pages read back against frames worked out from the drawing rules (the shade
+// blended over the frozen screen, the headings' ink, the scroll bars' boxes) and against
+// stored reference images of whole pages, and the lists' paging by scripted input.
 #include "runtime/shell/test_play_lists.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +22,25 @@
 #include "mxlib/graphics/soft/memimg.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/database_startup.h"
+#include "runtime/events/event_host.h"
+#include "runtime/events/variable_store.h"
+#include "runtime/map/map_state.h"
+#include "runtime/presentation/graphic_cache.h"
+#include "runtime/presentation/picture_image_cache.h"
 #include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
+#include "runtime/shell/game_application.h"
 #include "runtime/shell/game_ini.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
+#include "runtime/shell/sound_manager.h"
 #include "runtime/shell/test_play_hotkeys.h"
+#include "runtime/shell/title_bar_info.h"
 #include "shell_test_fixture.h"
 #include "support/layer_folder.h"
 #include "support/process.h"
+#include "support/reference_image.h"
 #include "support/source_folder.h"
 #include "support/temp_folder.h"
 
@@ -135,6 +144,20 @@ protected:
     static uint32_t At(const Platform::CapturedPresent& frame, int x, int y) {
         return frame.pixels[size_t(y) * size_t(kW) + size_t(x)] & 0xFFFFFFu;
     }
+    // A frame as an image, for the reference comparison.
+    static TestSupport::RgbaImage Image(const Platform::CapturedPresent& frame) {
+        TestSupport::RgbaImage image(kW, kH);
+        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = frame.pixels[i] & 0xFFFFFFu;
+        return image;
+    }
+    static std::string Reference(const std::string& name) {
+        return TestSupport::SourceFolder() + "/tests/data/test_play/" + name + ".png";
+    }
+    // Something to see under the shade: bands of colour on the frozen screen.
+    static void PaintFrozenScreen() {
+        MxLib::FillBoxDraw(40, 60, 300, 140, MxLib::ScreenColorFromRgb(220, 40, 40));
+        MxLib::FillBoxDraw(360, 200, 600, 420, MxLib::ScreenColorFromRgb(40, 200, 60));
+    }
     static bool Has(const Platform::CapturedPresent& frame, uint32_t colour, int left, int top, int right, int bottom) {
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x)
@@ -175,6 +198,64 @@ TEST_F(TestPlayListsTest, TheVariableListShowsOnePageOverTheShadedScreen) {
     EXPECT_TRUE(Near(At(page, 5, kH - 10), BlendRgb(0x7D7DFF, BlendRgb(0xE1E1FF, shade, 190), 190)));
     EXPECT_TRUE(Near(At(page, 320, kH - 5), filled));
     EXPECT_EQ(At(page, 2, kH - 5), shade);
+}
+
+// Whole pages against reference images: the variable list with a value in each section, a
+// long string cut with "..", and a second column; the picture list with a plain, a string
+// (a line feed shown as "\n") and a freely cornered picture, mid-change, with their records.
+TEST_F(TestPlayListsTest, PagesMatchTheirReferenceImages) {
+    PaintFrozenScreen();
+    auto store = std::make_unique<Game_VariableStore>();
+    const Game_EventHost savedHost = EventHost;
+    EventHost.store = store.get();
+    NameVariables(50, 2, 2, 1);
+    SystemDatabase.typeInfos[14].dataNames[1] = "a name far too long to fit the width of its column";
+    store->variableSets.assign(1, std::vector<int32_t>(50, 0));
+    store->variableSets[0][0] = 12345;
+    store->variableSets[0][1] = -7;
+    store->stringVariables = {std::string(100, 'x'), "short"};
+    uint64_t before = platform_.display.PresentCount();
+    script = {Pressed(&TestPlayInput::decidePressed)};
+    ShowVariableList(true);
+    auto pages = PagesSince(before);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(TestSupport::CompareWithReference(Image(pages[0]), Reference("variable_list")), "");
+    EventHost = savedHost;
+
+    Game_Picture plain;
+    plain.number = 3;
+    plain.fileName = "Picture/banner.png";
+    plain.xStart = 100, plain.xTarget = 300, plain.yTarget = 40;
+    plain.transitionLeft = 10, plain.transitionTotal = 20;  // half way: x shows 200
+    plain.cellWidthTarget = 128, plain.cellHeightTarget = 64;
+    plain.anchorTarget = 1;
+    plain.opacityTarget = 255, plain.angleTarget = 450, plain.zoomXTarget = 150;
+    plain.drawnLeft = 136, plain.drawnRight = 264, plain.drawnTop = 8, plain.drawnBottom = 72;
+    plain.shownByMap = 2, plain.shownByEvent = 5, plain.shownByLine = 7;
+    plain.movedByCommonEvent = 11, plain.movedByLine = 3;
+    plain.delayedInts = {{4, 1}, {0}};
+    Game_Picture text;
+    text.number = 20;
+    text.isString = true;
+    text.textRenderer.text = "Hello\nworld";
+    text.opacityTarget = 128;
+    text.drawnLeft = 0, text.drawnRight = 640, text.drawnTop = 400, text.drawnBottom = 480;
+    Game_Picture corners;
+    corners.number = 41;
+    corners.fileName = "Picture/face.png";
+    corners.freeTransform = true;
+    corners.cornerXTarget = corners.cornerXStart = {10, 300, 40, 330};
+    corners.cornerYTarget = corners.cornerYStart = {20, 10, 200, 240};
+    corners.opacityTarget = 200;
+    PictureTable.pictures = {plain, text, corners};
+    MxLib::MemImgClear(&MxLib::GraphicsStateGet().mainScreen, nullptr, kFrozen);
+    PaintFrozenScreen();
+    before = platform_.display.PresentCount();
+    script = {Pressed(&TestPlayInput::cancelHeld)};
+    ShowPictureDetailList();
+    pages = PagesSince(before);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(TestSupport::CompareWithReference(Image(pages[0]), Reference("picture_list")), "");
 }
 
 TEST_F(TestPlayListsTest, NormalVariablePagesShadeOverThePreviousPage) {
@@ -266,6 +347,69 @@ TEST_F(TestPlayListsTest, WithNoPicturesTheListShowsItsHeadingAndCounter) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(Has(pages.back(), 0xFFFF6F, 0, 0, 300, 10));
     EXPECT_TRUE(Has(pages.back(), 0xFFFF6F, 0, 10, 300, 20)) << "the counter right below the heading";
+}
+
+// The F8 overlay: drawn over the frame by the title refresh only in test play while F8 is
+// held, listing the pictures, the running common events, the main runner's chain, the
+// loaded files and the graphic cache's names, compared with a reference image.
+using DebugOverlayTest = TestPlayListsTest;
+
+TEST_F(DebugOverlayTest, F8HeldInTestPlayDrawsTheOverlay) {
+    PaintFrozenScreen();
+    Game_Application app;
+    for (int32_t event : {4, 9}) {
+        app.commonEventRunners.emplace_back(event);
+        app.commonEventRunners.back().runner.emplace_back();
+        app.commonEventRunners.back().runner.back().lineIndex = event * 3;
+    }
+    app.commonEventRunners.emplace_back(6);  // holds no interpreter: not listed
+    Game_CommandRunner& main = SystemState.mainRunner;
+    main.commands.kind = Game_CommandSource::Kind::MapEvent;
+    main.mapEventId = 3;
+    main.lineIndex = 8;
+    main.child.emplace_back();
+    main.child[0].commonEventId = 12;
+    main.child[0].lineIndex = 2;
+    for (int i = 0; i < 14; ++i) {
+        Game_Picture picture;
+        picture.number = i * 5;
+        PictureTable.pictures.push_back(picture);
+    }
+    const std::vector<std::string> savedNames = PictureImageCache.names;
+    const auto savedSprites = GraphicCache.nameMap;
+    const auto savedMusic = musicNameCache;
+    const auto savedEffects = effectNameCache;
+    const int32_t savedMap = MapState.mapNumber;
+    PictureImageCache.names = {"Picture/banner.png", "Picture/face.png"};
+    GraphicCache.nameMap = {{"CharaChip/hero.png", 0}, {"SystemFile/cursor.png", 1}};
+    musicNameCache = {{"BGM/field.ogg", 1}};
+    effectNameCache = {{"SE/door.ogg", 2}};
+    MapState.mapNumber = 7;
+
+    // The plain title stays as it is; the refresh counts a drawn frame.
+    Runtime.titleInfoCountdown = Runtime.titleInfoLastState = 0;
+    const Game_TitleBarState savedTitle = TitleBarState;
+    const uint64_t before = platform_.display.PresentCount();
+    InputState.f8Held = true;
+    TestPlayFlag = 0;
+    UpdateTitleBarInfo();
+    MxLib::FramePresent();
+    TestPlayFlag = 1;
+    UpdateTitleBarInfo();
+    MxLib::FramePresent();
+    InputState.f8Held = false;
+    const auto frames = PagesSince(before);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(At(frames[0], 5, 5), kFrozen) << "outside test play F8 draws nothing";
+    EXPECT_EQ(TestSupport::CompareWithReference(Image(frames[1]), Reference("debug_overlay")), "");
+
+    PictureImageCache.names = savedNames;
+    GraphicCache.nameMap = savedSprites;
+    musicNameCache = savedMusic;
+    effectNameCache = savedEffects;
+    MapState.mapNumber = savedMap;
+    TitleBarState = savedTitle;
+    ResetInputState();
 }
 
 // The screenshot: the draw screen saved as PNG under the local time's name (decoded by
