@@ -241,6 +241,10 @@ void WindowEventProcess(const Platform::WindowEvent& event) {
         case Type::Touch: TouchProcess(event); break;
         case Type::Char: CharProcess(event); break;
         case Type::Composition: ImeCompositionSet(event.text.c_str(), event.x); break;
+        case Type::ImeStart:
+        case Type::ImeChange:
+        case Type::ImeEnd:
+        case Type::ImeCandidates: ImeEventProcess(event); break;
         case Type::KeyDown: {
             const int unit =
                 w.typedChars.OnKeyDown(event.key, ClockMs(), w.osVersionCode, CharBufferIsFull() != 0, false);

@@ -63,6 +63,8 @@ public:
     void ClipCursor(bool clip, int left, int top, int right, int bottom) override;
     void SetScreenSaverEnabled(bool enabled) override;
     void SetImeEnabled(bool enabled) override;
+    bool ImeCompositionCancel() override;
+    void ImeCandidatePageSet(int pageSize, int pageStart) override;
     void RegisterTouch() override;
     void SetDesktopComposition(bool enabled) override;
     void UnregisterClass(std::string_view className) override;
@@ -73,6 +75,9 @@ private:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     bool Sizing(WPARAM edge, RECT& proposed);
     LRESULT Touch(WPARAM wParam, LPARAM lParam);
+    // The input method's composition and candidate list, read from the window's input context.
+    void ImeComposition(LPARAM parts);
+    void ImeCandidates();
 
     HWND hwnd_ = nullptr;
     HWND dialog_ = nullptr;

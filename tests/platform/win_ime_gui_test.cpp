@@ -1,0 +1,279 @@
+// The input method on the Windows window: its messages sent to the real window procedure,
+// with the input-context calls answered from a script, reach the layer's composition,
+// candidate list and character ring, and the text field draws them. A second test drives
+// the system's own input context as far as it goes.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mxlib/core/library.h"
+#include "mxlib/core/system_services.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/font/font_fixture.h"
+#include "mxlib/input/char_buffer.h"
+#include "mxlib/input/ime_state.h"
+#include "mxlib/input/ime_string_draw.h"
+#include "mxlib/input/input_system.h"
+#include "mxlib/input/key_input.h"
+#include "platform/headless.h"
+#include "support/layer_folder.h"
+#include "support/window_probe.h"
+// Last: the system's headers define names the layer's headers use.
+#include "platform/windows/win_api_table.h"
+
+namespace WinImeTests {
+
+using namespace MxLib;
+using FontTest::Box;
+using Platform::Native::g_WinApi;
+
+// What the stand-in input context hands over, and what it was told.
+struct ScriptedIme {
+    std::u16string composition, result;
+    LONG cursor = 0;
+    std::vector<uint32_t> clauses;
+    std::vector<uint8_t> attributes;
+    std::vector<uint8_t> candidates;
+    bool candidatesFail = false;       // the size is given, the list is not
+    std::vector<DWORD> notifications;  // action, index, value of each ImmNotifyIME
+    int contextsHeld = 0;
+};
+ScriptedIme g_ime;
+const HIMC kContext = reinterpret_cast<HIMC>(uintptr_t(0x4D43));
+
+HIMC WINAPI GetContext(HWND) {
+    ++g_ime.contextsHeld;
+    return kContext;
+}
+BOOL WINAPI ReleaseContext(HWND, HIMC context) {
+    if (context == kContext) --g_ime.contextsHeld;
+    return TRUE;
+}
+LONG Copy(const void* data, size_t bytes, void* out, DWORD capacity) {
+    if (capacity == 0) return LONG(bytes);
+    const size_t n = std::min(bytes, size_t(capacity));
+    std::memcpy(out, data, n);
+    return LONG(n);
+}
+LONG WINAPI GetCompositionString(HIMC, DWORD part, void* out, DWORD capacity) {
+    switch (part) {
+        case GCS_COMPSTR: return Copy(g_ime.composition.data(), g_ime.composition.size() * 2, out, capacity);
+        case GCS_RESULTSTR: return Copy(g_ime.result.data(), g_ime.result.size() * 2, out, capacity);
+        case GCS_CURSORPOS: return g_ime.cursor;
+        case GCS_COMPCLAUSE: return Copy(g_ime.clauses.data(), g_ime.clauses.size() * 4, out, capacity);
+        case GCS_COMPATTR: return Copy(g_ime.attributes.data(), g_ime.attributes.size(), out, capacity);
+        default: return IMM_ERROR_GENERAL;
+    }
+}
+DWORD WINAPI GetCandidateList(HIMC, DWORD index, CANDIDATELIST* out, DWORD capacity) {
+    if (index != 0 || g_ime.candidates.empty()) return 0;
+    if (capacity == 0) return DWORD(g_ime.candidates.size());
+    if (g_ime.candidatesFail) return 0;
+    return DWORD(Copy(g_ime.candidates.data(), g_ime.candidates.size(), out, capacity));
+}
+BOOL WINAPI NotifyIme(HIMC, DWORD action, DWORD index, DWORD value) {
+    g_ime.notifications.insert(g_ime.notifications.end(), {action, index, value});
+    return TRUE;
+}
+
+std::vector<uint8_t> CandidateBlock(const std::vector<std::u16string>& candidates, uint32_t selection) {
+    const uint32_t count = uint32_t(candidates.size());
+    std::vector<uint32_t> header{0, IME_CAND_READ, count, selection, 0, count};
+    uint32_t offset = 24 + 4 * count;
+    for (const std::u16string& c : candidates) {
+        header.push_back(offset);
+        offset += uint32_t(c.size() + 1) * 2;
+    }
+    header[0] = offset;
+    std::vector<uint8_t> block(offset);
+    std::memcpy(block.data(), header.data(), header.size() * 4);
+    size_t at = header.size() * 4;
+    for (const std::u16string& c : candidates) {
+        std::memcpy(block.data() + at, c.c_str(), (c.size() + 1) * 2);
+        at += (c.size() + 1) * 2;
+    }
+    return block;
+}
+
+class WinImeGuiTest : public FontTest::FontFixture {
+protected:
+    void SetUp() override {
+        if (!probe_.Connected()) {
+            if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
+            GTEST_SKIP() << "no display";
+        }
+        ASSERT_TRUE(folder_.Enter("win_ime_test_"));
+        StartFonts(32);
+        // The scripted clock, files and fonts stay; the window is the system's.
+        Platform::Services services = Platform::Installed();
+        beforeWindow_ = services;
+        window_ = Platform::NativeServices().window;
+        services.window = window_;
+        Platform::Install(services);
+        Platform::WindowDesc desc;
+        desc.title = "Tarq input method";
+        desc.clientWidth = 320;
+        desc.clientHeight = 240;
+        ASSERT_TRUE(window_->Open(desc));
+        window_->SetEventSink(&WindowEventSink, nullptr);
+        hwnd_ = reinterpret_cast<HWND>(window_->NativeHandle());
+        WindowStateGet().windowThreadId = CoreThreadId();
+        WindowStateGet().mainWindow = 1;
+        WindowStateGet().active = 1;
+    }
+    void TearDown() override {
+        RealImm();
+        KeyInputReset();
+        ImeCompositionClear();
+        CharBufferReset();
+        if (window_) {
+            window_->SetEventSink(nullptr, nullptr);
+            window_->Close();
+            window_->PumpMessages();
+            Platform::Install(beforeWindow_);
+        }
+        FontFixture::TearDown();
+        InputSystemTerm();
+        InputSystemReset();
+        WindowStateReset();
+        folder_.Leave();
+        g_ime = ScriptedIme{};
+    }
+    void ScriptedImm() {
+        saved_ = {g_WinApi.ImmGetContext, g_WinApi.ImmReleaseContext, g_WinApi.ImmGetCompositionStringW,
+                  g_WinApi.ImmGetCandidateListW, g_WinApi.ImmNotifyIME};
+        g_WinApi.ImmGetContext = &GetContext;
+        g_WinApi.ImmReleaseContext = &ReleaseContext;
+        g_WinApi.ImmGetCompositionStringW = &GetCompositionString;
+        g_WinApi.ImmGetCandidateListW = &GetCandidateList;
+        g_WinApi.ImmNotifyIME = &NotifyIme;
+        scripted_ = true;
+    }
+    void RealImm() {
+        if (!scripted_) return;
+        g_WinApi.ImmGetContext = saved_.getContext;
+        g_WinApi.ImmReleaseContext = saved_.releaseContext;
+        g_WinApi.ImmGetCompositionStringW = saved_.getComposition;
+        g_WinApi.ImmGetCandidateListW = saved_.getCandidates;
+        g_WinApi.ImmNotifyIME = saved_.notify;
+        scripted_ = false;
+    }
+    LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd_, message, wParam, lParam); }
+    static std::u16string Composition() { return ImeStateGet().composition; }
+
+    struct SavedImm {
+        Platform::Native::WinApiPtr_ImmGetContext getContext;
+        Platform::Native::WinApiPtr_ImmReleaseContext releaseContext;
+        Platform::Native::WinApiPtr_ImmGetCompositionStringW getComposition;
+        Platform::Native::WinApiPtr_ImmGetCandidateListW getCandidates;
+        Platform::Native::WinApiPtr_ImmNotifyIME notify;
+    } saved_{};
+    bool scripted_ = false;
+    TestSupport::WindowProbe probe_;
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    TestSupport::LayerFolder folder_;
+    Platform::Services beforeWindow_{};
+    Platform::WindowService* window_ = nullptr;
+    HWND hwnd_ = nullptr;
+};
+
+TEST_F(WinImeGuiTest, MessagesFillTheCompositionCandidatesAndRingAndTheFieldDrawsThem) {
+    constexpr uint32_t kConverting = 0xC00000, kBack = 0x0000FF, kFrame = 0x00FF80;
+    uint64_t colors[17];
+    for (uint64_t& c : colors) c = kKeyInputColorKeep;
+    colors[2] = ScreenColorFromRgb(0, 0, 255);     // composition background
+    colors[5] = ScreenColorFromRgb(192, 0, 0);     // converting clause background (and selected candidate)
+    colors[10] = ScreenColorFromRgb(0, 255, 128);  // candidate window frame
+    ASSERT_EQ(KeyInputColorSet(colors), 0);
+    ScriptedImm();
+    const int field = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
+    g_ime.notifications.clear();  // the activation cancelled any composition
+
+    EXPECT_EQ(Send(WM_IME_STARTCOMPOSITION, 0, 0), 0);
+    EXPECT_EQ(ImeStateGet().compositionActive, 1);
+    g_ime.composition = u"漢字へんかん";
+    g_ime.cursor = 2;
+    g_ime.clauses = {0, 2, 6};
+    g_ime.attributes = {1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_CURSORPOS | GCS_COMPCLAUSE | GCS_COMPATTR), 0);
+    EXPECT_EQ(Composition(), g_ime.composition);
+    EXPECT_EQ(ImeStateGet().compositionCursor, 2);
+    EXPECT_EQ(ImeStateGet().clauseCount, 3);
+    EXPECT_EQ(ImeStateGet().attributeCount, 6);
+
+    std::vector<std::u16string> candidates;
+    for (int i = 0; i < 12; ++i) candidates.push_back(std::u16string(size_t(i + 1), u'字'));
+    g_ime.candidates = CandidateBlock(candidates, 7);
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1), 0);
+    EXPECT_EQ(ImeCandidateCount(), 12u);
+    EXPECT_EQ(ImeCandidateSelection(), 7u);
+    EXPECT_EQ(ImeCandidateGet(11), candidates[11]);
+
+    // Drawn at the field's cursor (10, 20), 8 pixels a character: the converting clause's two
+    // characters on red, the rest on blue; then the candidate page below the composition cursor.
+    ASSERT_EQ(DrawScreenClearAll(), 0);
+    ASSERT_EQ(DrawAreaSet(0, 0, 320, 240), 0);
+    ASSERT_EQ(KeyInputDraw(10, 20, field, 0), 0);
+    EXPECT_EQ(ColorBox(kConverting), (Box{10, 20, 25, 35}));
+    EXPECT_EQ(ColorBox(kBack), (Box{28, 20, 57, 35})) << "behind the composition cursor at 26";
+    EXPECT_TRUE(g_ime.notifications.empty());
+    ASSERT_EQ(KeyInputDraw(10, 20, field, 1), 0);
+    EXPECT_EQ(ColorBox(kFrame).left, 26) << "at the composition cursor";
+    EXPECT_EQ(ColorBox(kFrame).top, 20 + 16 + 8);
+    // The input method was told the page shown: 5 from the 6th.
+    EXPECT_EQ(g_ime.notifications,
+              (std::vector<DWORD>{NI_SETCANDIDATE_PAGESIZE, 0, 5, NI_SETCANDIDATE_PAGESTART, 0, 5}));
+
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1), 0);
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    // A list whose size is given but whose reading fails leaves none.
+    g_ime.candidatesFail = true;
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 1), 0);
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    g_ime.candidatesFail = false;
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_SETCANDIDATEPOS, 1), 0);
+    EXPECT_EQ(ImeCandidateCount(), 12u);
+
+    // The first clause is taken: it is typed into the field ahead of a key typed after it, and
+    // the list goes.
+    g_ime.result = u"漢字";
+    g_ime.composition = u"へんかん";
+    EXPECT_EQ(Send(WM_IME_COMPOSITION, 0, GCS_RESULTSTR | GCS_COMPSTR), 0);
+    EXPECT_EQ(Composition(), u"へんかん");
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    Send(WM_CHAR, 'x', 1);
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(std::u16string(KeyInputTextGet(field)), u"漢字x");
+
+    EXPECT_EQ(Send(WM_IME_ENDCOMPOSITION, 0, 0), 0);
+    EXPECT_EQ(ImeStateGet().compositionActive, 0);
+    EXPECT_EQ(Composition(), u"");
+    EXPECT_EQ(KeyInputDraw(10, 20, field, 1), 0);
+    EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1);
+    EXPECT_EQ(g_ime.contextsHeld, 0) << "every context taken is released";
+}
+
+TEST_F(WinImeGuiTest, ActivatingAFieldCancelsTheCompositionUnderWay) {
+    ScriptedImm();
+    const int first = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    const int second = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(first), 0);
+    Send(WM_IME_STARTCOMPOSITION, 0, 0);
+    g_ime.composition = u"かな";
+    Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+    g_ime.notifications.clear();
+    ASSERT_EQ(KeyInputActivate(second), 0);
+    EXPECT_EQ(g_ime.notifications, (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}));
+    EXPECT_EQ(Composition(), u"");
+    EXPECT_EQ(g_ime.contextsHeld, 0);
+}
+
+}  // namespace WinImeTests
+#endif
