@@ -275,5 +275,49 @@ TEST_F(WinImeGuiTest, ActivatingAFieldCancelsTheCompositionUnderWay) {
     EXPECT_EQ(g_ime.contextsHeld, 0);
 }
 
+// The system's own input context: a composition set through it reaches the field, completing
+// it types its text, and activating another field cancels the next one.
+TEST_F(WinImeGuiTest, TheSystemsInputContextComposesCompletesAndCancels) {
+    if (!g_WinApi.ImmGetContext || !g_WinApi.ImmSetCompositionStringW) GTEST_SKIP() << "no input contexts";
+    constexpr uint32_t kBack = 0x0000FF;
+    uint64_t colors[17];
+    for (uint64_t& c : colors) c = kKeyInputColorKeep;
+    colors[2] = ScreenColorFromRgb(0, 0, 255);  // composition background
+    ASSERT_EQ(KeyInputColorSet(colors), 0);
+    const int field = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    const int other = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
+    const HIMC context = g_WinApi.ImmGetContext(hwnd_);
+    ASSERT_NE(context, nullptr);
+    g_WinApi.ImmSetOpenStatus(context, TRUE);
+    auto compose = [&](std::wstring text) {
+        ASSERT_TRUE(
+            g_WinApi.ImmSetCompositionStringW(context, SCS_SETSTR, text.data(), DWORD(text.size() * 2), nullptr, 0));
+        window_->PumpMessages();
+    };
+
+    compose(L"かな");
+    EXPECT_EQ(ImeStateGet().compositionActive, 1);
+    EXPECT_EQ(Composition(), u"かな");
+    ASSERT_EQ(DrawScreenClearAll(), 0);
+    ASSERT_EQ(KeyInputDraw(10, 20, field, 1), 0);
+    EXPECT_EQ(ColorBox(kBack).top, 20);
+    EXPECT_EQ(ColorBox(kBack).bottom, 35);
+
+    EXPECT_TRUE(g_WinApi.ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(ImeStateGet().compositionActive, 0);
+    EXPECT_EQ(std::u16string(KeyInputTextGet(field)), u"かな");
+
+    compose(L"かんじ");
+    EXPECT_EQ(Composition(), u"かんじ");
+    ASSERT_EQ(KeyInputActivate(other), 0);
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(Composition(), u"");
+    EXPECT_EQ(ImeStateGet().compositionActive, 0);
+    EXPECT_EQ(std::u16string(KeyInputTextGet(other)), u"") << "a cancelled composition types nothing";
+    g_WinApi.ImmReleaseContext(hwnd_, context);
+}
+
 }  // namespace WinImeTests
 #endif
