@@ -257,6 +257,10 @@ public:
     virtual bool ImeCompositionCancel() { return false; }
     // Tells the input method which page of its candidate list the window shows.
     virtual void ImeCandidatePageSet(int pageSize, int pageStart) {}
+    // Takes candidate lists from the system's text services instead of the input method's
+    // messages; false when they cannot be had. Ended by TextServicesEnd.
+    virtual bool TextServicesStart() { return false; }
+    virtual void TextServicesEnd() {}
     virtual void RegisterTouch() {}
     virtual void SetDesktopComposition(bool enabled) {}
     // Removes the window class once its window is gone; destroys any window still left of

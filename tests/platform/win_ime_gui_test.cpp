@@ -24,6 +24,7 @@
 #include "support/layer_folder.h"
 #include "support/window_probe.h"
 // Last: the system's headers define names the layer's headers use.
+#include "platform/windows/win32_text_services.h"
 #include "platform/windows/win_api_table.h"
 
 namespace WinImeTests {
@@ -317,6 +318,177 @@ TEST_F(WinImeGuiTest, TheSystemsInputContextComposesCompletesAndCancels) {
     EXPECT_EQ(ImeStateGet().compositionActive, 0);
     EXPECT_EQ(std::u16string(KeyInputTextGet(other)), u"") << "a cancelled composition types nothing";
     g_WinApi.ImmReleaseContext(hwnd_, context);
+}
+
+// ---- the text services' candidate lists
+
+// A candidate list element whose strings come from the test; a null entry cannot be had.
+class FakeCandidates final : public Platform::Native::ITfCandidateListUIElement {
+public:
+    std::vector<const wchar_t*> strings;
+    UINT selection = 0;
+    bool countFails = false;
+    bool candidateList = true;  // false: an element of another kind
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(ITfUIElement)) ||
+            (candidateList && IsEqualIID(iid, Platform::Native::kIidCandidateListUIElement))) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return ULONG(--references); }
+    HRESULT STDMETHODCALLTYPE GetDescription(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetGUID(GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Show(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsShown(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetUpdatedFlags(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDocumentMgr(ITfDocumentMgr**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
+        *count = UINT(strings.size());
+        return countFails ? E_FAIL : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetSelection(UINT* index) override {
+        *index = selection;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetString(UINT index, BSTR* text) override {
+        if (index >= strings.size() || !strings[index]) return E_FAIL;
+        *text = g_WinApi.SysAllocString(strings[index]);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPageIndex(UINT*, UINT, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetPageIndex(UINT*, UINT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentPage(UINT*) override { return E_NOTIMPL; }
+
+    int references = 1;
+};
+
+// Element 1 is the candidate list; any other id is unknown.
+class FakeElements final : public ITfUIElementMgr {
+public:
+    explicit FakeElements(FakeCandidates& element) : element_(element) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return ULONG(--references); }
+    HRESULT STDMETHODCALLTYPE BeginUIElement(ITfUIElement*, BOOL*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UpdateUIElement(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EndUIElement(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetUIElement(DWORD id, ITfUIElement** out) override {
+        *out = nullptr;
+        if (id != 1) return E_INVALIDARG;
+        element_.AddRef();
+        *out = &element_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnumUIElements(IEnumTfUIElements**) override { return E_NOTIMPL; }
+
+    int references = 1;
+
+private:
+    FakeCandidates& element_;
+};
+
+TEST(WinTextServices, TheSinkHidesTheSystemsCandidateWindowAndHandsOnEachList) {
+    FakeCandidates candidates;
+    candidates.strings = {L"漢字", nullptr, L"感じ"};
+    candidates.selection = 2;
+    FakeElements elements(candidates);
+    Platform::WindowEventRoute route;
+    auto* sink = new Platform::Native::MX_UIElementSink(&elements, route);
+    auto lists = [&] {
+        std::vector<Platform::WindowEvent> events;
+        route.TakeKept(events);
+        return events;
+    };
+
+    BOOL show = TRUE;
+    EXPECT_EQ(sink->BeginUIElement(1, &show), S_OK);
+    EXPECT_EQ(show, FALSE);
+    EXPECT_EQ(sink->OpenCount(), 1);
+    std::vector<Platform::WindowEvent> events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, Platform::WindowEvent::Type::ImeCandidates);
+    // The block reads as the system's own: three strings, the one that cannot be had empty.
+    ImeCandidateListSet(events[0].candidates.data(), events[0].candidates.size());
+    EXPECT_EQ(ImeCandidateCount(), 3u);
+    EXPECT_EQ(ImeCandidateSelection(), 2u);
+    EXPECT_EQ(ImeCandidateGet(0), u"漢字");
+    EXPECT_EQ(ImeCandidateGet(1), u"");
+    EXPECT_EQ(ImeCandidateGet(2), u"感じ");
+
+    candidates.strings = {L"幹事"};
+    candidates.selection = 0;
+    EXPECT_EQ(sink->UpdateUIElement(1), S_OK);
+    events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    ImeCandidateListSet(events[0].candidates.data(), events[0].candidates.size());
+    EXPECT_EQ(ImeCandidateGet(0), u"幹事");
+    // A count that cannot be had gives a bare header: no candidates.
+    candidates.countFails = true;
+    EXPECT_EQ(sink->UpdateUIElement(1), S_OK);
+    events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].candidates.size(), 24u);
+    candidates.countFails = false;
+
+    // Unknown elements are refused; elements of another kind are hidden and hand on nothing.
+    EXPECT_EQ(sink->BeginUIElement(7, &show), E_INVALIDARG);
+    EXPECT_EQ(sink->EndUIElement(7), E_INVALIDARG);
+    candidates.candidateList = false;
+    show = TRUE;
+    EXPECT_EQ(sink->BeginUIElement(1, &show), S_OK);
+    EXPECT_EQ(show, FALSE);
+    EXPECT_EQ(sink->OpenCount(), 1);
+    EXPECT_TRUE(lists().empty());
+    candidates.candidateList = true;
+
+    // Two lists open: the list closes with the last.
+    EXPECT_EQ(sink->BeginUIElement(1, &show), S_OK);
+    lists();
+    EXPECT_EQ(sink->EndUIElement(1), S_OK);
+    EXPECT_TRUE(lists().empty());
+    EXPECT_EQ(sink->EndUIElement(1), S_OK);
+    events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].candidates.empty()) << "closed";
+    EXPECT_EQ(sink->OpenCount(), 0);
+
+    void* asked = nullptr;
+    EXPECT_EQ(sink->QueryInterface(__uuidof(ITfUIElementSink), &asked), S_OK);
+    EXPECT_EQ(asked, static_cast<ITfUIElementSink*>(sink));
+    EXPECT_EQ(sink->QueryInterface(__uuidof(ITfSource), &asked), E_NOINTERFACE);
+    EXPECT_EQ(asked, nullptr);
+    EXPECT_EQ(sink->QueryInterface(__uuidof(IUnknown), nullptr), E_INVALIDARG);
+    EXPECT_EQ(sink->Release(), 1u);
+    EXPECT_EQ(sink->Release(), 0u);
+    EXPECT_EQ(elements.references, 1) << "the sink let go of the element manager";
+    EXPECT_EQ(candidates.references, 1) << "every element taken was released";
+    ImeCompositionClear();
+}
+
+TEST_F(WinImeGuiTest, WithTheTextServicesRunningTheInputMethodsCandidateMessagesAreLeftAlone) {
+    const HRESULT com = g_WinApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(SUCCEEDED(com));
+    // Wine's thread manager takes the sink as the system's does.
+    ASSERT_TRUE(window_->TextServicesStart());
+    ScriptedImm();
+    std::vector<std::u16string> candidates{u"一", u"二"};
+    g_ime.candidates = CandidateBlock(candidates, 0);
+    Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1);
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    window_->TextServicesEnd();
+    ImeCompositionClear();
+    Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1);
+    EXPECT_EQ(ImeCandidateCount(), 2u) << "without them the messages carry the list again";
+    g_WinApi.CoUninitialize();
 }
 
 }  // namespace WinImeTests

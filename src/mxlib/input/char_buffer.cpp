@@ -30,11 +30,14 @@ int CharBufferInit() {
     g_ring = CHAR_RING{};
     ImeCompositionClear();
     KeyInputColorsReset();
+    // Where the system's text services carry candidate lists, they replace the IME's messages.
+    if (Platform::Installed().window) Platform::Window().TextServicesStart();
     LogPutUtf16(u"完了\n");
     return 0;
 }
 
 int CharBufferTerm() {
+    if (Platform::Installed().window) Platform::Window().TextServicesEnd();
     return 0;
 }
 

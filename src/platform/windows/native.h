@@ -15,6 +15,7 @@
 #undef SetCurrentDirectory
 #undef UnregisterClass
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ namespace Platform::Native {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 std::wstring WidenPath(std::string_view utf8);
+
+class TextServices;
 
 class Win32Window final : public WindowService {
 public:
@@ -65,6 +68,8 @@ public:
     void SetImeEnabled(bool enabled) override;
     bool ImeCompositionCancel() override;
     void ImeCandidatePageSet(int pageSize, int pageStart) override;
+    bool TextServicesStart() override;
+    void TextServicesEnd() override;
     void RegisterTouch() override;
     void SetDesktopComposition(bool enabled) override;
     void UnregisterClass(std::string_view className) override;
@@ -93,6 +98,7 @@ private:
     bool quitPending_ = false;  // our WM_DESTROY posted a quit nobody has taken yet
     bool imeDetached_ = false;
     HANDLE imeContext_ = nullptr;
+    std::unique_ptr<TextServices> textServices_;  // while running, IMM's candidate messages are ignored
 };
 
 class Win32Shell final : public ShellService {

@@ -1,6 +1,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/windows/win32_text_services.h"
 #include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
@@ -72,9 +73,10 @@ private:
 }  // namespace
 
 Win32Window::~Win32Window() {
-    // At exit the owner of the sink and the hook may already be gone.
+    // At exit the owner of the sink and the hook may already be gone, and with them COM.
     events_.SetSink(nullptr, nullptr);
     hook_ = nullptr;
+    (void)textServices_.release();
     Close();
 }
 
@@ -417,6 +419,17 @@ void Win32Window::ImeCandidatePageSet(int pageSize, int pageStart) {
     WinApi().ImmNotifyIME(context.get(), NI_SETCANDIDATE_PAGESTART, 0, DWORD(pageStart));
 }
 
+bool Win32Window::TextServicesStart() {
+    if (!textServices_) textServices_ = std::make_unique<TextServices>();
+    if (textServices_->Start(events_)) return true;
+    textServices_.reset();
+    return false;
+}
+
+void Win32Window::TextServicesEnd() {
+    textServices_.reset();
+}
+
 void Win32Window::ImeComposition(LPARAM parts) {
     if (!WinApi().ImmGetCompositionStringW) return;
     const ImeContext context(hwnd_);
@@ -439,7 +452,7 @@ void Win32Window::ImeComposition(LPARAM parts) {
 }
 
 void Win32Window::ImeCandidates() {
-    if (!WinApi().ImmGetCandidateListW) return;
+    if (textServices_ || !WinApi().ImmGetCandidateListW) return;
     const ImeContext context(hwnd_);
     if (!context.get()) return;
     const DWORD bytes = WinApi().ImmGetCandidateListW(context.get(), 0, nullptr, 0);
