@@ -101,6 +101,7 @@ struct WindowEvent {
         ImeEnd,         // the composition ends
         ImeCandidates,  // `candidates` holds the system's CANDIDATELIST block; empty: the list closed, or,
                         // with `x` above 0, the block of `x` bytes could not be read
+        ImeOpenStatus,  // `x`: 1 when the input method is open
     };
     enum class SizeKind { Restored = 0, Minimised = 1, Maximised = 2 };
 
@@ -257,6 +258,9 @@ public:
     virtual bool ImeCompositionCancel() { return false; }
     // Tells the input method which page of its candidate list the window shows.
     virtual void ImeCandidatePageSet(int pageSize, int pageStart) {}
+    // Closes and reopens the input method, keeping the composition under way (some input
+    // methods come back from a switch of windows in a broken state).
+    virtual void ImeReopen() {}
     // Takes candidate lists from the system's text services instead of the input method's
     // messages; false when they cannot be had. Ended by TextServicesEnd.
     virtual bool TextServicesStart() { return false; }

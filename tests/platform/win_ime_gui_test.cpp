@@ -13,6 +13,7 @@
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/system_services.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_fixture.h"
 #include "mxlib/input/char_buffer.h"
@@ -42,6 +43,9 @@ struct ScriptedIme {
     std::vector<uint8_t> candidates;
     bool candidatesFail = false;       // the size is given, the list is not
     std::vector<DWORD> notifications;  // action, index, value of each ImmNotifyIME
+    BOOL open = FALSE;
+    std::vector<int> openSets;  // each ImmSetOpenStatus
+    std::vector<std::u16string> compositionsSet;
     int contextsHeld = 0;
 };
 ScriptedIme g_ime;
@@ -76,6 +80,21 @@ DWORD WINAPI GetCandidateList(HIMC, DWORD index, CANDIDATELIST* out, DWORD capac
     if (capacity == 0) return DWORD(g_ime.candidates.size());
     if (g_ime.candidatesFail) return 0;
     return DWORD(Copy(g_ime.candidates.data(), g_ime.candidates.size(), out, capacity));
+}
+BOOL WINAPI GetOpenStatus(HIMC) {
+    return g_ime.open;
+}
+BOOL WINAPI SetOpenStatus(HIMC, BOOL open) {
+    g_ime.openSets.push_back(open);
+    g_ime.open = open;
+    return TRUE;
+}
+BOOL WINAPI SetCompositionString(HIMC, DWORD index, void* text, DWORD bytes, void*, DWORD) {
+    if (index != SCS_SETSTR) return FALSE;
+    std::u16string set(static_cast<const char16_t*>(text), bytes / 2);
+    while (!set.empty() && set.back() == 0) set.pop_back();  // the terminator may be counted
+    g_ime.compositionsSet.push_back(set);
+    return TRUE;
 }
 BOOL WINAPI NotifyIme(HIMC, DWORD action, DWORD index, DWORD value) {
     g_ime.notifications.insert(g_ime.notifications.end(), {action, index, value});
@@ -123,14 +142,16 @@ protected:
         ASSERT_TRUE(window_->Open(desc));
         window_->SetEventSink(&WindowEventSink, nullptr);
         hwnd_ = reinterpret_cast<HWND>(window_->NativeHandle());
+        savedHooks_ = WindowPartHooksGet();
         WindowStateGet().windowThreadId = CoreThreadId();
         WindowStateGet().mainWindow = 1;
         WindowStateGet().active = 1;
     }
     void TearDown() override {
         RealImm();
+        if (window_) WindowPartHooksGet() = savedHooks_;
         KeyInputReset();
-        ImeCompositionClear();
+        ImeStateGet() = IME_STATE{};
         CharBufferReset();
         if (window_) {
             window_->SetEventSink(nullptr, nullptr);
@@ -146,13 +167,22 @@ protected:
         g_ime = ScriptedIme{};
     }
     void ScriptedImm() {
-        saved_ = {g_WinApi.ImmGetContext, g_WinApi.ImmReleaseContext, g_WinApi.ImmGetCompositionStringW,
-                  g_WinApi.ImmGetCandidateListW, g_WinApi.ImmNotifyIME};
+        saved_ = {g_WinApi.ImmGetContext,
+                  g_WinApi.ImmReleaseContext,
+                  g_WinApi.ImmGetCompositionStringW,
+                  g_WinApi.ImmGetCandidateListW,
+                  g_WinApi.ImmNotifyIME,
+                  g_WinApi.ImmGetOpenStatus,
+                  g_WinApi.ImmSetOpenStatus,
+                  g_WinApi.ImmSetCompositionStringW};
         g_WinApi.ImmGetContext = &GetContext;
         g_WinApi.ImmReleaseContext = &ReleaseContext;
         g_WinApi.ImmGetCompositionStringW = &GetCompositionString;
         g_WinApi.ImmGetCandidateListW = &GetCandidateList;
         g_WinApi.ImmNotifyIME = &NotifyIme;
+        g_WinApi.ImmGetOpenStatus = &GetOpenStatus;
+        g_WinApi.ImmSetOpenStatus = &SetOpenStatus;
+        g_WinApi.ImmSetCompositionStringW = &SetCompositionString;
         scripted_ = true;
     }
     void RealImm() {
@@ -162,6 +192,9 @@ protected:
         g_WinApi.ImmGetCompositionStringW = saved_.getComposition;
         g_WinApi.ImmGetCandidateListW = saved_.getCandidates;
         g_WinApi.ImmNotifyIME = saved_.notify;
+        g_WinApi.ImmGetOpenStatus = saved_.getOpen;
+        g_WinApi.ImmSetOpenStatus = saved_.setOpen;
+        g_WinApi.ImmSetCompositionStringW = saved_.setComposition;
         scripted_ = false;
     }
     LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd_, message, wParam, lParam); }
@@ -173,8 +206,12 @@ protected:
         Platform::Native::WinApiPtr_ImmGetCompositionStringW getComposition;
         Platform::Native::WinApiPtr_ImmGetCandidateListW getCandidates;
         Platform::Native::WinApiPtr_ImmNotifyIME notify;
+        Platform::Native::WinApiPtr_ImmGetOpenStatus getOpen;
+        Platform::Native::WinApiPtr_ImmSetOpenStatus setOpen;
+        Platform::Native::WinApiPtr_ImmSetCompositionStringW setComposition;
     } saved_{};
     bool scripted_ = false;
+    WINDOW_PART_HOOKS savedHooks_{};
     TestSupport::WindowProbe probe_;
     Platform::HeadlessPlatform platform_;
     Platform::HeadlessPlatform::Scope scope_{platform_};
@@ -274,6 +311,40 @@ TEST_F(WinImeGuiTest, ActivatingAFieldCancelsTheCompositionUnderWay) {
     EXPECT_EQ(g_ime.notifications, (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}));
     EXPECT_EQ(Composition(), u"");
     EXPECT_EQ(g_ime.contextsHeld, 0);
+}
+
+// An input method left open when the window lost the foreground is closed and reopened with
+// its composition when the window is active again, before typed text is taken.
+TEST_F(WinImeGuiTest, ReactivationReopensAnOpenInputMethodWithItsComposition) {
+    ScriptedImm();
+    const int field = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
+    g_ime.open = TRUE;
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0), 0);
+    EXPECT_EQ(ImeStateGet().openStatus, 1);
+    Send(WM_IME_STARTCOMPOSITION, 0, 0);
+    g_ime.composition = u"かな";
+    Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+    g_ime.notifications.clear();
+
+    InputHooksInstall();
+    ASSERT_NE(WindowPartHooksGet().ImeRefresh, nullptr);
+    WindowPartHooksGet().ImeRefresh();
+    EXPECT_TRUE(g_ime.openSets.empty()) << "nothing before the next typed text is taken";
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(g_ime.notifications, (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}));
+    EXPECT_EQ(g_ime.openSets, (std::vector<int>{FALSE, TRUE, TRUE}));
+    EXPECT_EQ(g_ime.compositionsSet, (std::vector<std::u16string>{u"かな"}));
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(g_ime.openSets.size(), 3u) << "once";
+
+    // A closed input method is left alone.
+    g_ime.open = FALSE;
+    Send(WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0);
+    EXPECT_EQ(ImeStateGet().openStatus, 0);
+    WindowPartHooksGet().ImeRefresh();
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(g_ime.openSets.size(), 3u);
 }
 
 // The system's own input context: a composition set through it reaches the field, completing

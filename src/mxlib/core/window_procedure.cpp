@@ -244,7 +244,8 @@ void WindowEventProcess(const Platform::WindowEvent& event) {
         case Type::ImeStart:
         case Type::ImeChange:
         case Type::ImeEnd:
-        case Type::ImeCandidates: ImeEventProcess(event); break;
+        case Type::ImeCandidates:
+        case Type::ImeOpenStatus: ImeEventProcess(event); break;
         case Type::KeyDown: {
             const int unit =
                 w.typedChars.OnKeyDown(event.key, ClockMs(), w.osVersionCode, CharBufferIsFull() != 0, false);

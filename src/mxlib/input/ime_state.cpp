@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/input/key_input.h"
+#include "platform/services.h"
 
 namespace MxLib {
 
@@ -97,6 +100,7 @@ void ImeEventProcess(const Platform::WindowEvent& event) {
             s.compositionActive = 0;
             s.clauseCount = s.attributeCount = 0;
             break;
+        case Type::ImeOpenStatus: s.openStatus = event.x ? 1 : 0; break;
         case Type::ImeCandidates:
             if (event.candidates.empty() && event.x > 0)
                 LogPrintfUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", event.x);
@@ -104,6 +108,18 @@ void ImeEventProcess(const Platform::WindowEvent& event) {
             break;
         default: break;
     }
+}
+
+void ImeActivationRefresh() {
+    IME_STATE& s = ImeStateGet();
+    if (KeyInputWantsIme() && s.openStatus) s.restorePending = 1;
+}
+
+void ImeRestoreRun() {
+    IME_STATE& s = ImeStateGet();
+    if (!s.restorePending) return;
+    s.restorePending = 0;
+    if (WindowStateGet().mainWindow && Platform::Installed().window) Platform::Window().ImeReopen();
 }
 
 void ImeCandidateListSet(const uint8_t* block, size_t bytes) {

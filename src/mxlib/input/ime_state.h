@@ -27,6 +27,8 @@ struct IME_STATE {
     // The candidate page last told to the input method (size 0: none told since the list came).
     int pageToldSize = 0;
     int pageToldStart = 0;
+    int openStatus = 0;      // the input method open, as it last reported
+    int restorePending = 0;  // reopen it before the next typed text is taken
 };
 
 IME_STATE& ImeStateGet();
@@ -39,6 +41,10 @@ void ImeCompositionClear();
 // The system input method's own events (start, change, end of a composition and its
 // candidate list); a result string goes into the character ring.
 void ImeEventProcess(const Platform::WindowEvent& event);
+// The window became active: an input method left open is reopened before the next typed text.
+void ImeActivationRefresh();
+// Runs the reopening when one is pending.
+void ImeRestoreRun();
 // Keeps a candidate list block; one whose header and offsets do not fit its size is dropped.
 void ImeCandidateListSet(const uint8_t* block, size_t bytes);
 // Count and selection of the kept candidate list (0 and 0 without one).

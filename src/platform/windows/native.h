@@ -68,6 +68,7 @@ public:
     void SetImeEnabled(bool enabled) override;
     bool ImeCompositionCancel() override;
     void ImeCandidatePageSet(int pageSize, int pageStart) override;
+    void ImeReopen() override;
     bool TextServicesStart() override;
     void TextServicesEnd() override;
     void RegisterTouch() override;
@@ -83,6 +84,7 @@ private:
     // The input method's composition and candidate list, read from the window's input context.
     void ImeComposition(LPARAM parts);
     void ImeCandidates();
+    void ImeOpenStatus();
 
     HWND hwnd_ = nullptr;
     HWND dialog_ = nullptr;

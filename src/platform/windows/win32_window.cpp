@@ -419,6 +419,22 @@ void Win32Window::ImeCandidatePageSet(int pageSize, int pageStart) {
     WinApi().ImmNotifyIME(context.get(), NI_SETCANDIDATE_PAGESTART, 0, DWORD(pageStart));
 }
 
+void Win32Window::ImeReopen() {
+    auto& api = WinApi();
+    if (!hwnd_ || !api.ImmSetOpenStatus || !api.ImmNotifyIME || !api.ImmGetCompositionStringW) return;
+    const ImeContext context(hwnd_);
+    if (!context.get()) return;
+    std::vector<wchar_t> saved = ImePart<wchar_t>(context.get(), GCS_COMPSTR, kImeTextBytes);
+    api.ImmNotifyIME(context.get(), NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+    api.ImmSetOpenStatus(context.get(), FALSE);
+    api.ImmSetOpenStatus(context.get(), TRUE);
+    api.ImmSetOpenStatus(context.get(), TRUE);
+    const DWORD bytes = saved.empty() ? 0 : DWORD(saved.size() + 1) * 2;
+    saved.push_back(0);
+    if (api.ImmSetCompositionStringW)
+        api.ImmSetCompositionStringW(context.get(), SCS_SETSTR, saved.data(), bytes, nullptr, 0);
+}
+
 bool Win32Window::TextServicesStart() {
     if (!textServices_) textServices_ = std::make_unique<TextServices>();
     if (textServices_->Start(events_)) return true;
@@ -448,6 +464,14 @@ void Win32Window::ImeComposition(LPARAM parts) {
         event.x = int(WinApi().ImmGetCompositionStringW(context.get(), GCS_CURSORPOS, nullptr, 0));
     if (parts & GCS_COMPCLAUSE) event.clauses = ImePart<uint32_t>(context.get(), GCS_COMPCLAUSE, kImeClauseBytes);
     if (parts & GCS_COMPATTR) event.attributes = ImePart<uint8_t>(context.get(), GCS_COMPATTR, kImeAttributeBytes);
+    events_.Deliver(event);
+}
+
+void Win32Window::ImeOpenStatus() {
+    if (!WinApi().ImmGetOpenStatus) return;
+    const ImeContext context(hwnd_);
+    WindowEvent event = EventOf(WindowEvent::Type::ImeOpenStatus);
+    event.x = context.get() && WinApi().ImmGetOpenStatus(context.get()) ? 1 : 0;
     events_.Deliver(event);
 }
 
@@ -719,6 +743,10 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 case IMN_CHANGECANDIDATE:
                 case IMN_SETCANDIDATEPOS: ImeCandidates(); return 0;
                 case IMN_CLOSECANDIDATE: events_.Deliver(EventOf(Type::ImeCandidates)); return 0;
+                case IMN_SETOPENSTATUS:
+                    WinDefWindowProc(hwnd_, message, wParam, lParam);
+                    ImeOpenStatus();
+                    return 0;
                 default: WinDefWindowProc(hwnd_, message, wParam, lParam); return 0;
             }
         default: break;
