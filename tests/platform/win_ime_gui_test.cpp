@@ -16,6 +16,7 @@
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_fixture.h"
+#include "mxlib/input/candidate_block.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/ime_state.h"
 #include "mxlib/input/ime_string_draw.h"
@@ -32,6 +33,7 @@ namespace WinImeTests {
 
 using namespace MxLib;
 using FontTest::Box;
+using InputTest::CandidateBlock;
 using Platform::Native::g_WinApi;
 
 // What the stand-in input context hands over, and what it was told.
@@ -99,25 +101,6 @@ BOOL WINAPI SetCompositionString(HIMC, DWORD index, void* text, DWORD bytes, voi
 BOOL WINAPI NotifyIme(HIMC, DWORD action, DWORD index, DWORD value) {
     g_ime.notifications.insert(g_ime.notifications.end(), {action, index, value});
     return TRUE;
-}
-
-std::vector<uint8_t> CandidateBlock(const std::vector<std::u16string>& candidates, uint32_t selection) {
-    const uint32_t count = uint32_t(candidates.size());
-    std::vector<uint32_t> header{0, IME_CAND_READ, count, selection, 0, count};
-    uint32_t offset = 24 + 4 * count;
-    for (const std::u16string& c : candidates) {
-        header.push_back(offset);
-        offset += uint32_t(c.size() + 1) * 2;
-    }
-    header[0] = offset;
-    std::vector<uint8_t> block(offset);
-    std::memcpy(block.data(), header.data(), header.size() * 4);
-    size_t at = header.size() * 4;
-    for (const std::u16string& c : candidates) {
-        std::memcpy(block.data() + at, c.c_str(), (c.size() + 1) * 2);
-        at += (c.size() + 1) * 2;
-    }
-    return block;
 }
 
 class WinImeGuiTest : public FontTest::FontFixture {

@@ -12,6 +12,7 @@
 #include "mxlib/font/font_fixture.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/input/candidate_block.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/ime_state.h"
 #include "mxlib/input/input_system.h"
@@ -26,6 +27,7 @@ using namespace MxLib;
 constexpr uint32_t kBack = 0x0000FF, kImeCursor = 0xFF00FF, kClause = 0xFFFF00;
 
 using FontTest::Box;
+using InputTest::CandidateBlock;
 
 class ImeStringDrawTest : public FontTest::FontFixture {
 protected:
@@ -134,26 +136,6 @@ TEST_F(ImeStringDrawTest, NothingIsDrawnWithoutACompositionOrWhenTheFieldTakesSi
     ASSERT_EQ(KeyInputActivate(digits), 0);
     EXPECT_EQ(ImeStateGet().compositionActive, 0);
     EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1);
-}
-
-// A candidate list in the system's CANDIDATELIST layout.
-std::vector<uint8_t> CandidateBlock(const std::vector<std::u16string>& candidates, uint32_t selection) {
-    const uint32_t count = uint32_t(candidates.size());
-    std::vector<uint32_t> header{0, 1, count, selection, 0, 9};
-    uint32_t offset = 24 + 4 * count;
-    for (const std::u16string& c : candidates) {
-        header.push_back(offset);
-        offset += uint32_t(c.size() + 1) * 2;
-    }
-    header[0] = offset;
-    std::vector<uint8_t> block(offset);
-    std::memcpy(block.data(), header.data(), header.size() * 4);
-    size_t at = header.size() * 4;
-    for (const std::u16string& c : candidates) {
-        std::memcpy(block.data() + at, c.c_str(), (c.size() + 1) * 2);
-        at += (c.size() + 1) * 2;
-    }
-    return block;
 }
 
 TEST_F(ImeStringDrawTest, TheCandidatePageShowsInAWindowBelowTheCursorAndIsToldToTheInputMethod) {
