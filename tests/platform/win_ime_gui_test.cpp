@@ -1,14 +1,13 @@
 // The input method on the Windows window: its messages sent to the real window procedure,
 // with the input-context calls answered from a script, reach the layer's composition,
-// candidate list and character ring, and the text field draws them. A second test drives
-// the system's own input context as far as it goes.
+// candidate list and character ring, and the text field draws them. Wine's own input context
+// is driven as far as it goes, and the text services' sink is fed stand-in UI elements.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "mxlib/core/library.h"
@@ -110,6 +109,8 @@ protected:
             if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
             GTEST_SKIP() << "no display";
         }
+        savedHooks_ = WindowPartHooksGet();
+        hooksSaved_ = true;
         ASSERT_TRUE(folder_.Enter("win_ime_test_"));
         StartFonts(32);
         // The scripted clock, files and fonts stay; the window is the system's.
@@ -125,14 +126,13 @@ protected:
         ASSERT_TRUE(window_->Open(desc));
         window_->SetEventSink(&WindowEventSink, nullptr);
         hwnd_ = reinterpret_cast<HWND>(window_->NativeHandle());
-        savedHooks_ = WindowPartHooksGet();
         WindowStateGet().windowThreadId = CoreThreadId();
         WindowStateGet().mainWindow = 1;
         WindowStateGet().active = 1;
     }
     void TearDown() override {
         RealImm();
-        if (window_) WindowPartHooksGet() = savedHooks_;
+        if (hooksSaved_) WindowPartHooksGet() = savedHooks_;
         KeyInputReset();
         ImeStateGet() = IME_STATE{};
         CharBufferReset();
@@ -150,14 +150,7 @@ protected:
         g_ime = ScriptedIme{};
     }
     void ScriptedImm() {
-        saved_ = {g_WinApi.ImmGetContext,
-                  g_WinApi.ImmReleaseContext,
-                  g_WinApi.ImmGetCompositionStringW,
-                  g_WinApi.ImmGetCandidateListW,
-                  g_WinApi.ImmNotifyIME,
-                  g_WinApi.ImmGetOpenStatus,
-                  g_WinApi.ImmSetOpenStatus,
-                  g_WinApi.ImmSetCompositionStringW};
+        savedApi_ = g_WinApi;
         g_WinApi.ImmGetContext = &GetContext;
         g_WinApi.ImmReleaseContext = &ReleaseContext;
         g_WinApi.ImmGetCompositionStringW = &GetCompositionString;
@@ -170,31 +163,16 @@ protected:
     }
     void RealImm() {
         if (!scripted_) return;
-        g_WinApi.ImmGetContext = saved_.getContext;
-        g_WinApi.ImmReleaseContext = saved_.releaseContext;
-        g_WinApi.ImmGetCompositionStringW = saved_.getComposition;
-        g_WinApi.ImmGetCandidateListW = saved_.getCandidates;
-        g_WinApi.ImmNotifyIME = saved_.notify;
-        g_WinApi.ImmGetOpenStatus = saved_.getOpen;
-        g_WinApi.ImmSetOpenStatus = saved_.setOpen;
-        g_WinApi.ImmSetCompositionStringW = saved_.setComposition;
+        g_WinApi = savedApi_;
         scripted_ = false;
     }
     LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd_, message, wParam, lParam); }
     static std::u16string Composition() { return ImeStateGet().composition; }
 
-    struct SavedImm {
-        Platform::Native::WinApiPtr_ImmGetContext getContext;
-        Platform::Native::WinApiPtr_ImmReleaseContext releaseContext;
-        Platform::Native::WinApiPtr_ImmGetCompositionStringW getComposition;
-        Platform::Native::WinApiPtr_ImmGetCandidateListW getCandidates;
-        Platform::Native::WinApiPtr_ImmNotifyIME notify;
-        Platform::Native::WinApiPtr_ImmGetOpenStatus getOpen;
-        Platform::Native::WinApiPtr_ImmSetOpenStatus setOpen;
-        Platform::Native::WinApiPtr_ImmSetCompositionStringW setComposition;
-    } saved_{};
+    Platform::Native::WIN_API_TABLE savedApi_{};  // the input-context calls go back after a script
     bool scripted_ = false;
     WINDOW_PART_HOOKS savedHooks_{};
+    bool hooksSaved_ = false;
     TestSupport::WindowProbe probe_;
     Platform::HeadlessPlatform platform_;
     Platform::HeadlessPlatform::Scope scope_{platform_};
