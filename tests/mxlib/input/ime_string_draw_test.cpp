@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/typed_char_filter.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_fixture.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -311,10 +312,26 @@ TEST_F(ImeStringDrawTest, TheInputMethodsEventsKeepTheCompositionAndTypeItsResul
     ImeEventProcess(failed);
     EXPECT_EQ(ImeCandidateCount(), 0u);
 
+    // Under the typed-character rules of newer systems a character or editing key that comes
+    // while composing is the input method's own, and is dropped.
+    WindowStateGet().osVersionCode = kTypedCharRulesVersion;
+    Platform::WindowEvent left = event(Type::KeyDown);
+    left.key = 0x25;  // VK_LEFT
+    WindowEventProcess(typed);
+    WindowEventProcess(left);
+    EXPECT_EQ(CharBufferGet(unit, 0), 0);
+
     ImeEventProcess(event(Type::ImeEnd));
     EXPECT_EQ(s.compositionActive, 0);
     EXPECT_EQ(s.composition[0], 0);
     EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1);
+    typed.ch = U'y';
+    WindowEventProcess(typed);
+    WindowEventProcess(left);
+    ring.clear();
+    for (int n; (n = CharBufferGet(unit, 1)) > 0;) ring.append(unit, size_t(n));
+    EXPECT_EQ(ring, u"y\x1D") << "taken once the composition ended";
+    WindowStateGet().osVersionCode = 0;
 }
 
 TEST(ImeState, UnitKindsAndCharacterCounts) {
