@@ -142,8 +142,10 @@ bool TextServices::Start(WindowEventRoute& events) {
     if (!api.CoCreateInstance ||
         FAILED(api.CoCreateInstance(kClsidThreadMgr, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITfThreadMgrEx),
                                     reinterpret_cast<void**>(&manager_))) ||
-        !manager_)
-        return manager_ = nullptr, false;
+        !manager_) {
+        manager_ = nullptr;
+        return false;
+    }
     TfClientId client = 0;
     ITfUIElementMgr* elements = nullptr;
     ITfSource* source = nullptr;
