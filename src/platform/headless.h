@@ -149,6 +149,11 @@ public:
     }
     void SetScreenSaverEnabled(bool enabled) override { screenSaver_ = enabled ? 1 : 0; }
     void SetImeEnabled(bool enabled) override { ime_ = enabled ? 1 : 0; }
+    void ImeCandidatePageSet(int pageSize, int pageStart) override {
+        imePageSize_ = pageSize;
+        imePageStart_ = pageStart;
+        ++imePageCalls_;
+    }
     void RegisterTouch() override { ++touchRegistered_; }
     void SetDesktopComposition(bool enabled) override {
         composition_ = enabled ? 1 : 0;
@@ -209,6 +214,10 @@ public:
     int ClipCursorCalls() const { return clipCursorCalls_; }
     int ScreenSaverEnabled() const { return screenSaver_; }  // -1 never set
     int ImeEnabled() const { return ime_; }                  // -1 never set
+    // The candidate page last told to the input method, and how often it was told.
+    int ImePageSize() const { return imePageSize_; }
+    int ImePageStart() const { return imePageStart_; }
+    int ImePageCalls() const { return imePageCalls_; }
     int TouchRegistered() const { return touchRegistered_; }
     int Composition() const { return composition_; }  // -1 never set
     int CompositionCalls() const { return compositionCalls_; }
@@ -280,6 +289,7 @@ private:
     int refreshCursor_ = 0;
     int screenSaver_ = -1;
     int ime_ = -1;
+    int imePageSize_ = 0, imePageStart_ = 0, imePageCalls_ = 0;
     int touchRegistered_ = 0;
     int composition_ = -1;
     int compositionCalls_ = 0;

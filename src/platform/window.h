@@ -59,6 +59,15 @@ struct TouchPoint {
 };
 inline constexpr int kTouchPointMax = 16;
 
+// The parts of an ImeChange event, numbered as the system's GCS_ bits.
+enum ImePart : uint32_t {
+    kImePartComposition = 0x8,
+    kImePartAttributes = 0x10,
+    kImePartClauses = 0x20,
+    kImePartCursor = 0x80,
+    kImePartResult = 0x800,
+};
+
 struct WindowEvent {
     enum class Type {
         Close,       // the user (or the system) asks the window to close
@@ -86,6 +95,13 @@ struct WindowEvent {
         Destroyed,      // the window is gone; no event follows
         Quit,           // a quit message arrived for the thread
         Composition,    // the input method's text being composed: `text`, cursor `x` in units; empty ends it
+        // The system's input method (IMM), in its own steps:
+        ImeStart,       // a composition starts
+        ImeChange,      // `imeParts` (GCS_ bits) say which of text, result, cursor, clauses, attributes came
+        ImeEnd,         // the composition ends
+        ImeCandidates,  // `candidates` holds the system's CANDIDATELIST block; empty: the list closed, or,
+                        // with `x` above 0, the block of `x` bytes could not be read
+        ImeOpenStatus,  // `x`: 1 when the input method is open
     };
     enum class SizeKind { Restored = 0, Minimised = 1, Maximised = 2 };
 
@@ -104,7 +120,14 @@ struct WindowEvent {
     int64_t time = 0;  // Touch
     int touchCount = 0;
     TouchPoint touches[kTouchPointMax] = {};
-    std::u16string text = {};  // Composition
+    std::u16string text = {};  // Composition, ImeChange: the composition string
+    // ImeChange: the parts that came, as the system's GCS_ bits, the result string, the clause
+    // boundaries (units) and one attribute byte per unit (1 marks the clause being converted).
+    uint32_t imeParts = 0;
+    std::u16string result = {};
+    std::vector<uint32_t> clauses = {};
+    std::vector<uint8_t> attributes = {};
+    std::vector<uint8_t> candidates = {};  // ImeCandidates
 
     bool operator==(const WindowEvent&) const = default;
 };
@@ -231,6 +254,17 @@ public:
     virtual void SetScreenSaverEnabled(bool enabled) {}
     // Lets the system's input method compose text in the window, or keeps it off.
     virtual void SetImeEnabled(bool enabled) {}
+    // Cancels the input method's composition; false when the system cannot.
+    virtual bool ImeCompositionCancel() { return false; }
+    // Tells the input method which page of its candidate list the window shows.
+    virtual void ImeCandidatePageSet(int pageSize, int pageStart) {}
+    // Closes and reopens the input method, keeping the composition under way (some input
+    // methods come back from a switch of windows in a broken state).
+    virtual void ImeReopen() {}
+    // Takes candidate lists from the system's text services instead of the input method's
+    // messages; false when they cannot be had. Ended by TextServicesEnd.
+    virtual bool TextServicesStart() { return false; }
+    virtual void TextServicesEnd() {}
     virtual void RegisterTouch() {}
     virtual void SetDesktopComposition(bool enabled) {}
     // Removes the window class once its window is gone; destroys any window still left of

@@ -112,20 +112,28 @@ void DisplayChangeProcess(int bits) {
     }
 }
 
+// A composition under way takes the keys itself (the typed-character rules drop what still
+// comes as characters and editing keys).
+bool ImeComposing() {
+    return ImeStateGet().compositionActive != 0;
+}
+
 void CharProcess(const Platform::WindowEvent& event) {
     WINDOW_STATE& w = WindowStateGet();
+    const bool composing = ImeComposing();
     // A code point beyond the basic plane reaches the buffer as its surrogate pair.
     const uint32_t code = event.ch;
     const int now = ClockMs();
     if (code >= 0x10000 && code <= 0x10FFFF) {
-        const int high = w.typedChars.OnChar(0xD800 + ((code - 0x10000) >> 10), now, w.osVersionCode, false, false);
+        const int high =
+            w.typedChars.OnChar(0xD800 + ((code - 0x10000) >> 10), now, w.osVersionCode, composing, composing);
         if (high >= 0) {
             CharBufferStockTyped(char16_t(high));
             CharBufferStockTyped(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
         }
         return;
     }
-    const int unit = w.typedChars.OnChar(code, now, w.osVersionCode, false, false);
+    const int unit = w.typedChars.OnChar(code, now, w.osVersionCode, composing, composing);
     if (unit >= 0) CharBufferStockTyped(char16_t(unit));
 }
 
@@ -241,9 +249,14 @@ void WindowEventProcess(const Platform::WindowEvent& event) {
         case Type::Touch: TouchProcess(event); break;
         case Type::Char: CharProcess(event); break;
         case Type::Composition: ImeCompositionSet(event.text.c_str(), event.x); break;
+        case Type::ImeStart:
+        case Type::ImeChange:
+        case Type::ImeEnd:
+        case Type::ImeCandidates:
+        case Type::ImeOpenStatus: ImeEventProcess(event); break;
         case Type::KeyDown: {
             const int unit =
-                w.typedChars.OnKeyDown(event.key, ClockMs(), w.osVersionCode, CharBufferIsFull() != 0, false);
+                w.typedChars.OnKeyDown(event.key, ClockMs(), w.osVersionCode, CharBufferIsFull() != 0, ImeComposing());
             if (unit >= 0) CharBufferStockTyped(char16_t(unit));
             break;
         }

@@ -2,8 +2,10 @@
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/input/ime_state.h"
 #include "mxlib/input/key_input.h"
+#include "platform/services.h"
 
 namespace MxLib {
 
@@ -29,11 +31,14 @@ int CharBufferInit() {
     g_ring = CHAR_RING{};
     ImeCompositionClear();
     KeyInputColorsReset();
+    // Where the system's text services carry candidate lists, they replace the IME's messages.
+    if (Platform::Installed().window) Platform::Window().TextServicesStart();
     LogPutUtf16(u"完了\n");
     return 0;
 }
 
 int CharBufferTerm() {
+    if (Platform::Installed().window) Platform::Window().TextServicesEnd();
     return 0;
 }
 
@@ -82,6 +87,10 @@ int CharBufferClear() {
         if (CharBufferGet(unit, 1) == 0) g_ring.read = Next(g_ring.read);
     }
     g_ring.read = g_ring.write = 0;
+    // What was being composed goes with what was typed.
+    if (WindowStateGet().mainWindow && KeyInputWantsIme() && Platform::Installed().window &&
+        Platform::Window().ImeCompositionCancel())
+        ImeStateGet().composition[0] = 0;
     return 0;
 }
 

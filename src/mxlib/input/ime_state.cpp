@@ -1,6 +1,13 @@
 #include "mxlib/input/ime_state.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "mxlib/core/log.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/input/char_buffer.h"
+#include "mxlib/input/key_input.h"
+#include "platform/services.h"
 
 namespace MxLib {
 
@@ -13,6 +20,46 @@ bool IsLowUnit(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
+constexpr size_t kCandidateHeaderBytes = 24;  // size, style, count, selection, page start, page size
+
+uint32_t ReadU32(const std::vector<uint8_t>& block, size_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, block.data() + at, sizeof value);
+    return value;
+}
+
+// Keeps at most 1024 units, never half a pair; the units kept.
+int CompositionStore(IME_STATE& s, const char16_t* text, size_t units) {
+    const int limit = int(std::min(units, size_t(kImeCompositionUnits - 1)));
+    int n = 0;
+    while (n < limit && text[n]) ++n;
+    if (n > 0 && size_t(n) < units && text[n] && IsHighUnit(text[n - 1])) --n;
+    std::copy(text, text + n, s.composition);
+    s.composition[n] = 0;
+    return n;
+}
+
+void CompositionChange(IME_STATE& s, const Platform::WindowEvent& event) {
+    const uint32_t parts = event.imeParts;
+    if (parts & Platform::kImePartResult) {
+        // The result is typed text: it reaches the ring (and a recording) before anything typed after it.
+        for (char16_t unit : event.result)
+            if (unit) CharBufferStockTyped(unit);
+        s.candidateList.clear();
+    }
+    if (parts & (Platform::kImePartComposition | Platform::kImePartResult))
+        CompositionStore(s, event.text.data(), event.text.size());
+    if (parts & Platform::kImePartCursor) s.compositionCursor = Utf16CharCount(s.composition, std::max(event.x, 0));
+    if (parts & Platform::kImePartClauses) {
+        s.clauseCount = int(std::min(event.clauses.size(), size_t(kImeClauseMax)));
+        std::copy_n(event.clauses.begin(), s.clauseCount, s.clauses);
+    }
+    if (parts & Platform::kImePartAttributes) {
+        s.attributeCount = int(std::min(event.attributes.size(), size_t(kImeClauseMax)));
+        std::copy_n(event.attributes.begin(), s.attributeCount, s.attributes);
+    }
+}
+
 }  // namespace
 
 IME_STATE& ImeStateGet() {
@@ -22,11 +69,9 @@ IME_STATE& ImeStateGet() {
 
 void ImeCompositionSet(const char16_t* text, int cursorUnits) {
     IME_STATE& s = ImeStateGet();
-    int n = 0;
-    while (text && text[n] && n < kImeCompositionUnits - 1) ++n;
-    if (n > 0 && n == kImeCompositionUnits - 1 && IsHighUnit(text[n - 1])) --n;
-    std::copy(text, text + n, s.composition);
-    s.composition[n] = 0;
+    size_t units = 0;
+    while (text && text[units] && units < size_t(kImeCompositionUnits)) ++units;
+    const int n = CompositionStore(s, text, units);
     s.compositionActive = n > 0 ? 1 : 0;
     s.compositionCursor = Utf16CharCount(s.composition, std::clamp(cursorUnits, 0, n));
     s.clauseCount = s.attributeCount = 0;
@@ -39,6 +84,75 @@ void ImeCompositionClear() {
     s.compositionCursor = 0;
     s.clauseCount = s.attributeCount = 0;
     s.candidateList.clear();
+}
+
+void ImeEventProcess(const Platform::WindowEvent& event) {
+    using Type = Platform::WindowEvent::Type;
+    IME_STATE& s = ImeStateGet();
+    switch (event.type) {
+        case Type::ImeStart:
+            s.compositionCursor = 0;
+            s.compositionActive = 1;
+            break;
+        case Type::ImeChange: CompositionChange(s, event); break;
+        case Type::ImeEnd:
+            s.composition[0] = 0;
+            s.compositionActive = 0;
+            s.clauseCount = s.attributeCount = 0;
+            break;
+        case Type::ImeOpenStatus: s.openStatus = event.x ? 1 : 0; break;
+        case Type::ImeCandidates:
+            if (event.candidates.empty() && event.x > 0)
+                LogPrintfUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", event.x);
+            ImeCandidateListSet(event.candidates.data(), event.candidates.size());
+            break;
+        default: break;
+    }
+}
+
+void ImeActivationRefresh() {
+    IME_STATE& s = ImeStateGet();
+    if (KeyInputWantsIme() && s.openStatus) s.restorePending = 1;
+}
+
+void ImeRestoreRun() {
+    IME_STATE& s = ImeStateGet();
+    if (!s.restorePending) return;
+    s.restorePending = 0;
+    if (WindowStateGet().mainWindow && Platform::Installed().window) Platform::Window().ImeReopen();
+}
+
+void ImeCandidateListSet(const uint8_t* block, size_t bytes) {
+    IME_STATE& s = ImeStateGet();
+    s.candidateList.assign(block, block + bytes);
+    const bool fits =
+        bytes >= kCandidateHeaderBytes && kCandidateHeaderBytes + 4 * uint64_t(ReadU32(s.candidateList, 8)) <= bytes;
+    if (!fits) s.candidateList.clear();
+    s.pageToldSize = 0;
+}
+
+uint32_t ImeCandidateCount() {
+    const IME_STATE& s = ImeStateGet();
+    return s.candidateList.empty() ? 0 : ReadU32(s.candidateList, 8);
+}
+
+uint32_t ImeCandidateSelection() {
+    const IME_STATE& s = ImeStateGet();
+    return s.candidateList.empty() ? 0 : ReadU32(s.candidateList, 12);
+}
+
+std::u16string ImeCandidateGet(uint32_t index) {
+    const IME_STATE& s = ImeStateGet();
+    if (index >= ImeCandidateCount()) return {};
+    const size_t offset = ReadU32(s.candidateList, kCandidateHeaderBytes + 4 * size_t(index));
+    std::u16string text;
+    for (size_t at = offset; at + 2 <= s.candidateList.size(); at += 2) {
+        char16_t unit;
+        std::memcpy(&unit, s.candidateList.data() + at, 2);
+        if (!unit) return text;
+        text.push_back(unit);
+    }
+    return {};  // no terminator inside the block
 }
 
 int Utf16CharCount(const char16_t* units, int n) {

@@ -5,7 +5,10 @@
 // byte offsets of zero-terminated UTF-16 strings). SDL's text editing fills the composition
 // alone; it has no clauses and no candidates.
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "platform/window.h"
 
 namespace MxLib {
 
@@ -21,6 +24,11 @@ struct IME_STATE {
     uint8_t attributes[kImeClauseMax] = {};  // one per unit; 1 marks the clause being converted
     int attributeCount = 0;
     std::vector<uint8_t> candidateList;
+    // The candidate page last told to the input method (size 0: none told since the list came).
+    int pageToldSize = 0;
+    int pageToldStart = 0;
+    int openStatus = 0;      // the input method open, as it last reported
+    int restorePending = 0;  // reopen it before the next typed text is taken
 };
 
 IME_STATE& ImeStateGet();
@@ -30,6 +38,20 @@ IME_STATE& ImeStateGet();
 void ImeCompositionSet(const char16_t* text, int cursorUnits);
 // Ends the composition and drops the candidate list (the input method turned off).
 void ImeCompositionClear();
+// The system input method's own events (start, change, end of a composition and its
+// candidate list); a result string goes into the character ring.
+void ImeEventProcess(const Platform::WindowEvent& event);
+// The window became active: an input method left open is reopened before the next typed text.
+void ImeActivationRefresh();
+// Runs the reopening when one is pending.
+void ImeRestoreRun();
+// Keeps a candidate list block; one whose header and offsets do not fit its size is dropped.
+void ImeCandidateListSet(const uint8_t* block, size_t bytes);
+// Count and selection of the kept candidate list (0 and 0 without one).
+uint32_t ImeCandidateCount();
+uint32_t ImeCandidateSelection();
+// Candidate `index` of the kept list (an empty text for a string that does not fit the block).
+std::u16string ImeCandidateGet(uint32_t index);
 
 // Characters in the first `n` units of a zero-terminated UTF-16 text, a pair counting once.
 int Utf16CharCount(const char16_t* units, int n);

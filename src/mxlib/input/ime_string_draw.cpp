@@ -1,6 +1,7 @@
 #include "mxlib/input/ime_string_draw.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "mxlib/font/default_font.h"
@@ -10,6 +11,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/input/ime_state.h"
 #include "mxlib/input/key_input.h"
+#include "platform/services.h"
 
 namespace MxLib {
 
@@ -25,7 +27,42 @@ enum ImeSlot {
     kConvertingTextSlot = 11,
     kConvertingEdgeSlot = 12,
     kConvertingBackSlot = 13,
+    kCandidateTextSlot = 14,
+    kCandidateEdgeSlot = 15,
+    kSelectedTextSlot = 16,
+    kSelectedEdgeSlot = 17,
+    kSelectedBarSlot = 18,
+    kCandidateFrameSlot = 19,
+    kCandidateBackSlot = 20,
 };
+
+// The default font measured and drawn as the composition is, scaled or not.
+struct ImeText {
+    HANDLE_ID font;
+    int extend;
+    double extendX, extendY;
+
+    int Width(const char16_t* text, int units) const {
+        const int width = extend ? FontStringWidthScaledW(extendX, text, units, -1, font, 0)
+                                 : FontStringWidthW(text, units, -1, font, 0);
+        return std::max(width, 0);
+    }
+    void Draw(int x, int y, const char16_t* text, int units, uint32_t color, uint32_t edge) const {
+        if (extend)
+            FontDrawStringScaledIntW(x, y, extendX, extendY, text, units, color, font, edge, 0);
+        else
+            FontDrawStringW(x, y, text, units, color, font, edge, 0);
+    }
+};
+
+std::u16string NumberText(uint32_t n) {
+    std::u16string text;
+    do {
+        text.insert(text.begin(), char16_t(u'0' + n % 10));
+        n /= 10;
+    } while (n);
+    return text;
+}
 
 struct ImeCell {
     int x, y, pos, units, width;
@@ -33,7 +70,7 @@ struct ImeCell {
 };
 
 std::vector<ImeCell> ImeStringLayout(const IME_STATE& s, int x, int y, int left, int right, int lineHeight,
-                                     HANDLE_ID font, int extend, double extendX) {
+                                     const ImeText& face) {
     std::vector<ImeCell> cells;
     for (int pos = 0; s.composition[pos];) {
         const int units = Utf16UnitKind(s.composition, pos) == 1 ? 2 : 1;
@@ -42,9 +79,7 @@ std::vector<ImeCell> ImeStringLayout(const IME_STATE& s, int x, int y, int left,
             x = left;
             y += lineHeight;
         } else {
-            width = extend ? FontStringWidthScaledW(extendX, &s.composition[pos], units, -1, font, 0)
-                           : FontStringWidthW(&s.composition[pos], units, -1, font, 0);
-            width = std::max(width, 0);
+            width = face.Width(&s.composition[pos], units);
             if (x + width > right) {
                 x = left;
                 y += lineHeight;
@@ -56,6 +91,62 @@ std::vector<ImeCell> ImeStringLayout(const IME_STATE& s, int x, int y, int left,
         pos += units;
     }
     return cells;
+}
+
+// The candidate list's page in a window below the composition cursor (above the composition
+// when the draw area has no room below).
+void CandidatesDraw(const ImeText& face, const MX_RECT& area, int cursorX, int cursorY, int compositionTop, int sizeY,
+                    int pageSize) {
+    const uint32_t count = ImeCandidateCount(), selection = std::min(ImeCandidateSelection(), count - 1);
+    const int margin = sizeY / 3;
+    if (area.bottom - area.top < (pageSize + 1) * sizeY + 2 * margin)
+        pageSize = std::max(1, (area.bottom - area.top - 2 * margin) / std::max(sizeY, 1) - 1);
+    pageSize = std::max(pageSize, 1);
+    const uint32_t pageStart = selection - selection % uint32_t(pageSize);
+    const int entries = int(std::min<uint32_t>(uint32_t(pageSize), count - pageStart));
+
+    std::vector<std::u16string> lines;
+    bool anyText = false;
+    for (int i = 0; i < entries; ++i) {
+        const std::u16string candidate = ImeCandidateGet(pageStart + uint32_t(i));
+        anyText = anyText || !candidate.empty();
+        lines.push_back(NumberText(uint32_t(i) + 1) + u":" + candidate);
+    }
+    const std::u16string pageLine = NumberText(selection + 1) + u"/" + NumberText(count);
+    if (anyText) {
+        int widest = face.Width(pageLine.c_str(), int(pageLine.size()));
+        for (const std::u16string& line : lines) widest = std::max(widest, face.Width(line.c_str(), int(line.size())));
+        const int width = widest + 2 * margin, height = (entries + 1) * sizeY + 2 * margin;
+        int x = cursorX, top = cursorY + sizeY + sizeY / 2;
+        if (top + height > area.bottom)
+            top = compositionTop - height >= area.top ? compositionTop - height : top - (top + height - area.bottom);
+        if (x + width > area.right) x = area.right - width;
+        FillBoxDraw(x, top, x + width, top + height, KeyInputColorGet(kCandidateBackSlot));
+        LineBoxDraw(x, top, x + width, top + height, KeyInputColorGet(kCandidateFrameSlot));
+        int lineY = top + margin;
+        for (int i = 0; i < entries; ++i, lineY += sizeY) {
+            const std::u16string& line = lines[size_t(i)];
+            if (pageStart + uint32_t(i) == selection) {
+                if (KeyInputColorIsSet(kSelectedBarSlot))
+                    FillBoxDraw(x + 1, lineY, x + width - 1, lineY + sizeY, KeyInputColorGet(kSelectedBarSlot));
+                face.Draw(x + margin, lineY, line.c_str(), int(line.size()), KeyInputColorGet(kSelectedTextSlot),
+                          KeyInputColorGet(kSelectedEdgeSlot));
+            } else {
+                face.Draw(x + margin, lineY, line.c_str(), int(line.size()), KeyInputColorGet(kCandidateTextSlot),
+                          KeyInputColorGet(kCandidateEdgeSlot));
+            }
+        }
+        const int pageWidth = face.Width(pageLine.c_str(), int(pageLine.size()));
+        face.Draw(x + width - margin - pageWidth, lineY, pageLine.c_str(), int(pageLine.size()),
+                  KeyInputColorGet(kCandidateTextSlot), KeyInputColorGet(kCandidateEdgeSlot));
+    }
+    // The input method pages its list as the window shows it; told again only on a change.
+    IME_STATE& s = ImeStateGet();
+    if (s.pageToldSize != pageSize || s.pageToldStart != int(pageStart)) {
+        s.pageToldSize = pageSize;
+        s.pageToldStart = int(pageStart);
+        if (Platform::Installed().window) Platform::Window().ImeCandidatePageSet(pageSize, int(pageStart));
+    }
 }
 
 }  // namespace
@@ -84,8 +175,8 @@ int ImeStringDraw(int x, int y, int extend, double extendX, double extendY, int 
         x -= areaWidth;
         y += lineHeight;
     }
-    const std::vector<ImeCell> cells =
-        ImeStringLayout(s, x, y, area.left, area.right, lineHeight, font, extend, extendX);
+    const ImeText face{font, extend, extendX, extendY};
+    const std::vector<ImeCell> cells = ImeStringLayout(s, x, y, area.left, area.right, lineHeight, face);
 
     for (const ImeCell& c : cells)
         FillBoxDraw(c.x, c.y, c.x + c.width, c.y + sizeY,
@@ -97,10 +188,7 @@ int ImeStringDraw(int x, int y, int extend, double extendX, double extendY, int 
         const uint32_t edge = KeyInputColorIsSet(edgeSlot)
                                   ? KeyInputColorGet(edgeSlot)
                                   : KeyInputColorGet(c.converting ? kConvertingBackSlot : kBackSlot);
-        if (extend)
-            FontDrawStringScaledIntW(c.x, c.y, extendX, extendY, &s.composition[c.pos], c.units, color, font, edge, 0);
-        else
-            FontDrawStringW(c.x, c.y, &s.composition[c.pos], c.units, color, font, edge, 0);
+        face.Draw(c.x, c.y, &s.composition[c.pos], c.units, color, edge);
     }
 
     // The cursor stands at its character, or just after the last one.
@@ -142,8 +230,8 @@ int ImeStringDraw(int x, int y, int extend, double extendX, double extendY, int 
             FillBoxDraw(from, top, to, top + height, KeyInputColorGet(kClauseSlot));
         }
     }
-    (void)pageSize;
-    (void)drawCandidates;
+    if (drawCandidates && ImeCandidateCount() > 0)
+        CandidatesDraw(face, area, cursorX, cursorY, cells.front().y, sizeY, pageSize);
     return 0;
 }
 

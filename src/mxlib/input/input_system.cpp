@@ -9,6 +9,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/input/ime_state.h"
 #include "mxlib/input/key_input.h"
 #include "platform/services.h"
 
@@ -438,6 +439,7 @@ void InputHooksInstall() {
     if (!hooks.MouseClickLogStock) hooks.MouseClickLogStock = &HookMouseClickLogStock;
     if (!hooks.TouchInputAdd) hooks.TouchInputAdd = &HookTouchInputAdd;
     if (!hooks.ImeWanted) hooks.ImeWanted = &KeyInputWantsIme;
+    if (!hooks.ImeRefresh) hooks.ImeRefresh = &ImeActivationRefresh;
 }
 
 }  // namespace MxLib

@@ -498,6 +498,7 @@ int KeyInputColorSet(const uint64_t colors[17]) {
 }
 
 int KeyInputProcess() {
+    ImeRestoreRun();
     if (g_keyInput.active < 0) return 0;
     KEY_INPUT_HANDLE* h = HandleOf(g_keyInput.active);
     if (!h) return -1;

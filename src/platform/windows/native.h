@@ -15,6 +15,7 @@
 #undef SetCurrentDirectory
 #undef UnregisterClass
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ namespace Platform::Native {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 std::wstring WidenPath(std::string_view utf8);
+
+class TextServices;
 
 class Win32Window final : public WindowService {
 public:
@@ -63,6 +66,11 @@ public:
     void ClipCursor(bool clip, int left, int top, int right, int bottom) override;
     void SetScreenSaverEnabled(bool enabled) override;
     void SetImeEnabled(bool enabled) override;
+    bool ImeCompositionCancel() override;
+    void ImeCandidatePageSet(int pageSize, int pageStart) override;
+    void ImeReopen() override;
+    bool TextServicesStart() override;
+    void TextServicesEnd() override;
     void RegisterTouch() override;
     void SetDesktopComposition(bool enabled) override;
     void UnregisterClass(std::string_view className) override;
@@ -73,6 +81,10 @@ private:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     bool Sizing(WPARAM edge, RECT& proposed);
     LRESULT Touch(WPARAM wParam, LPARAM lParam);
+    // The input method's composition and candidate list, read from the window's input context.
+    void ImeComposition(LPARAM parts);
+    void ImeCandidates();
+    void ImeOpenStatus();
 
     HWND hwnd_ = nullptr;
     HWND dialog_ = nullptr;
@@ -88,6 +100,7 @@ private:
     bool quitPending_ = false;  // our WM_DESTROY posted a quit nobody has taken yet
     bool imeDetached_ = false;
     HANDLE imeContext_ = nullptr;
+    std::unique_ptr<TextServices> textServices_;  // while running, IMM's candidate messages are ignored
 };
 
 class Win32Shell final : public ShellService {

@@ -1,5 +1,7 @@
 #include <memory>
+#include <vector>
 
+#include "platform/windows/win32_text_services.h"
 #include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
@@ -34,12 +36,47 @@ WindowEvent EventOf(WindowEvent::Type type) {
     return event;
 }
 
+// Limits of what is read of a composition: the layer keeps 1024 units, 1024 clause
+// boundaries and 1024 attribute bytes.
+constexpr DWORD kImeTextBytes = 2048;
+constexpr DWORD kImeClauseBytes = 4096;
+constexpr DWORD kImeAttributeBytes = 1024;
+// A candidate list beyond this is not taken from the system.
+constexpr DWORD kImeCandidateListMaxBytes = 1 << 20;
+
+// One part of the composition as the system gives it (at most `limit` bytes).
+template <typename T>
+std::vector<T> ImePart(HIMC context, DWORD part, DWORD limit) {
+    std::vector<T> out(limit / sizeof(T));
+    const LONG bytes = WinApi().ImmGetCompositionStringW(context, part, out.data(), limit);
+    out.resize(bytes > 0 ? size_t(bytes) / sizeof(T) : 0);
+    return out;
+}
+
+// The window's input context, released when this goes.
+class ImeContext {
+public:
+    explicit ImeContext(HWND window)
+        : window_(window), context_(WinApi().ImmGetContext ? WinApi().ImmGetContext(window) : nullptr) {}
+    ~ImeContext() {
+        if (context_) WinApi().ImmReleaseContext(window_, context_);
+    }
+    ImeContext(const ImeContext&) = delete;
+    ImeContext& operator=(const ImeContext&) = delete;
+    HIMC get() const { return context_; }
+
+private:
+    HWND window_;
+    HIMC context_;
+};
+
 }  // namespace
 
 Win32Window::~Win32Window() {
-    // At exit the owner of the sink and the hook may already be gone.
+    // At exit the owner of the sink and the hook may already be gone, and with them COM.
     events_.SetSink(nullptr, nullptr);
     hook_ = nullptr;
+    (void)textServices_.release();
     Close();
 }
 
@@ -368,6 +405,92 @@ void Win32Window::SetImeEnabled(bool enabled) {
     }
 }
 
+bool Win32Window::ImeCompositionCancel() {
+    if (!hwnd_ || !WinApi().ImmNotifyIME) return false;
+    const ImeContext context(hwnd_);
+    return context.get() && WinApi().ImmNotifyIME(context.get(), NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+}
+
+void Win32Window::ImeCandidatePageSet(int pageSize, int pageStart) {
+    if (!hwnd_ || !WinApi().ImmNotifyIME) return;
+    const ImeContext context(hwnd_);
+    if (!context.get()) return;
+    WinApi().ImmNotifyIME(context.get(), NI_SETCANDIDATE_PAGESIZE, 0, DWORD(pageSize));
+    WinApi().ImmNotifyIME(context.get(), NI_SETCANDIDATE_PAGESTART, 0, DWORD(pageStart));
+}
+
+void Win32Window::ImeReopen() {
+    auto& api = WinApi();
+    if (!hwnd_ || !api.ImmSetOpenStatus || !api.ImmNotifyIME || !api.ImmGetCompositionStringW) return;
+    const ImeContext context(hwnd_);
+    if (!context.get()) return;
+    std::vector<wchar_t> saved = ImePart<wchar_t>(context.get(), GCS_COMPSTR, kImeTextBytes);
+    api.ImmNotifyIME(context.get(), NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+    api.ImmSetOpenStatus(context.get(), FALSE);
+    api.ImmSetOpenStatus(context.get(), TRUE);
+    api.ImmSetOpenStatus(context.get(), TRUE);
+    const DWORD bytes = saved.empty() ? 0 : DWORD(saved.size() + 1) * 2;
+    saved.push_back(0);
+    if (api.ImmSetCompositionStringW)
+        api.ImmSetCompositionStringW(context.get(), SCS_SETSTR, saved.data(), bytes, nullptr, 0);
+}
+
+bool Win32Window::TextServicesStart() {
+    if (!textServices_) textServices_ = std::make_unique<TextServices>();
+    if (textServices_->Start(events_)) return true;
+    textServices_.reset();
+    return false;
+}
+
+void Win32Window::TextServicesEnd() {
+    textServices_.reset();
+}
+
+void Win32Window::ImeComposition(LPARAM parts) {
+    if (!WinApi().ImmGetCompositionStringW) return;
+    const ImeContext context(hwnd_);
+    if (!context.get()) return;
+    WindowEvent event = EventOf(WindowEvent::Type::ImeChange);
+    event.imeParts = uint32_t(parts) &
+                     (kImePartComposition | kImePartResult | kImePartCursor | kImePartClauses | kImePartAttributes);
+    auto text = [&](DWORD part) {
+        const std::vector<char16_t> units = ImePart<char16_t>(context.get(), part, kImeTextBytes);
+        return std::u16string(units.begin(), units.end());
+    };
+    if (parts & GCS_RESULTSTR) event.result = text(GCS_RESULTSTR);
+    // After a result the composition holds what is left to convert.
+    if (parts & (GCS_COMPSTR | GCS_RESULTSTR)) event.text = text(GCS_COMPSTR);
+    if (parts & GCS_CURSORPOS)
+        event.x = int(WinApi().ImmGetCompositionStringW(context.get(), GCS_CURSORPOS, nullptr, 0));
+    if (parts & GCS_COMPCLAUSE) event.clauses = ImePart<uint32_t>(context.get(), GCS_COMPCLAUSE, kImeClauseBytes);
+    if (parts & GCS_COMPATTR) event.attributes = ImePart<uint8_t>(context.get(), GCS_COMPATTR, kImeAttributeBytes);
+    events_.Deliver(event);
+}
+
+void Win32Window::ImeOpenStatus() {
+    if (!WinApi().ImmGetOpenStatus) return;
+    const ImeContext context(hwnd_);
+    WindowEvent event = EventOf(WindowEvent::Type::ImeOpenStatus);
+    event.x = context.get() && WinApi().ImmGetOpenStatus(context.get()) ? 1 : 0;
+    events_.Deliver(event);
+}
+
+void Win32Window::ImeCandidates() {
+    if (textServices_ || !WinApi().ImmGetCandidateListW) return;
+    const ImeContext context(hwnd_);
+    if (!context.get()) return;
+    const DWORD bytes = WinApi().ImmGetCandidateListW(context.get(), 0, nullptr, 0);
+    if (bytes == 0) return;
+    WindowEvent event = EventOf(WindowEvent::Type::ImeCandidates);
+    event.x = int(bytes);
+    if (bytes <= kImeCandidateListMaxBytes) {
+        event.candidates.resize(bytes);
+        auto* list = reinterpret_cast<CANDIDATELIST*>(event.candidates.data());
+        if (WinApi().ImmGetCandidateListW(context.get(), 0, list, bytes) == 0) event.candidates.clear();
+    }
+    events_.Deliver(event);
+}
+
 void Win32Window::RegisterTouch() {
     if (hwnd_ && WinApi().RegisterTouchWindow) WinApi().RegisterTouchWindow(hwnd_, 0);
 }
@@ -608,6 +731,24 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == 7) events_.Deliver(EventOf(Type::DeviceChange));  // DBT_DEVNODES_CHANGED
             break;
         case WM_TOUCH: return Touch(wParam, lParam);
+        // The layer draws the composition and the candidates: none of the system's own IME
+        // windows show, and a result comes as one string instead of characters.
+        case WM_IME_SETCONTEXT: return WinDefWindowProc(hwnd_, message, wParam, 0);
+        case WM_IME_STARTCOMPOSITION: events_.Deliver(EventOf(Type::ImeStart)); return 0;
+        case WM_IME_ENDCOMPOSITION: events_.Deliver(EventOf(Type::ImeEnd)); return 0;
+        case WM_IME_COMPOSITION: ImeComposition(lParam); return 0;
+        case WM_IME_NOTIFY:
+            switch (wParam) {
+                case IMN_OPENCANDIDATE:
+                case IMN_CHANGECANDIDATE:
+                case IMN_SETCANDIDATEPOS: ImeCandidates(); return 0;
+                case IMN_CLOSECANDIDATE: events_.Deliver(EventOf(Type::ImeCandidates)); return 0;
+                case IMN_SETOPENSTATUS:
+                    WinDefWindowProc(hwnd_, message, wParam, lParam);
+                    ImeOpenStatus();
+                    return 0;
+                default: WinDefWindowProc(hwnd_, message, wParam, lParam); return 0;
+            }
         default: break;
     }
     return WinDefWindowProc(hwnd_, message, wParam, lParam);

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "mxlib/core/typed_char_filter.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_fixture.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/input/candidate_block.h"
+#include "mxlib/input/char_buffer.h"
 #include "mxlib/input/ime_state.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
@@ -23,6 +28,7 @@ using namespace MxLib;
 constexpr uint32_t kBack = 0x0000FF, kImeCursor = 0xFF00FF, kClause = 0xFFFF00;
 
 using FontTest::Box;
+using InputTest::CandidateBlock;
 
 class ImeStringDrawTest : public FontTest::FontFixture {
 protected:
@@ -45,6 +51,33 @@ protected:
         InputSystemTerm();
         InputSystemReset();
         folder_.Leave();
+    }
+    // The box of `color` within rows top to bottom.
+    static Box ColorBoxIn(uint32_t color, int top, int bottom) {
+        Box b;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < Screen().width; ++x) {
+                if ((ScreenPixel(x, y) & 0xFFFFFF) != color) continue;
+                if (b.left < 0 || x < b.left) b.left = x;
+                if (b.top < 0) b.top = y;
+                b.right = std::max(b.right, x);
+                b.bottom = y;
+            }
+        return b;
+    }
+    // The lengths of the runs of `color` on row y between x0 and x1.
+    static std::vector<int> Runs(uint32_t color, int y, int x0, int x1) {
+        std::vector<int> runs;
+        int run = 0;
+        for (int x = x0; x <= x1 + 1; ++x) {
+            if (x <= x1 && (ScreenPixel(x, y) & 0xFFFFFF) == color) {
+                ++run;
+            } else if (run) {
+                runs.push_back(run);
+                run = 0;
+            }
+        }
+        return runs;
     }
     static std::string Text(const Box& b) {
         return std::to_string(b.left) + "," + std::to_string(b.top) + " " + std::to_string(b.right) + "," +
@@ -104,6 +137,201 @@ TEST_F(ImeStringDrawTest, NothingIsDrawnWithoutACompositionOrWhenTheFieldTakesSi
     ASSERT_EQ(KeyInputActivate(digits), 0);
     EXPECT_EQ(ImeStateGet().compositionActive, 0);
     EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1);
+}
+
+TEST_F(ImeStringDrawTest, TheCandidatePageShowsInAWindowBelowTheCursorAndIsToldToTheInputMethod) {
+    constexpr uint32_t kText = 0x00FF00, kSelected = 0xFF0000, kFrame = 0x00FFFF, kWindow = 0x404040;
+    uint64_t colors[17];
+    for (uint64_t& c : colors) c = kKeyInputColorKeep;
+    colors[0] = ScreenColorFromRgb(0, 255, 0);
+    colors[5] = ScreenColorFromRgb(255, 0, 0);
+    colors[10] = ScreenColorFromRgb(0, 255, 255);
+    colors[11] = ScreenColorFromRgb(64, 64, 64);
+    ASSERT_EQ(KeyInputColorSet(colors), 0);
+    // A digit's ink is one row above the letters' ink, as wide as its value: each line's number
+    // reads from that row.
+    for (int d = 1; d <= 9; ++d) {
+        FontTest::ScriptedGlyph g;
+        g.width = d;
+        g.height = 1;
+        g.advance = 8;
+        g.levels.assign(size_t(d), 1);
+        glyphs_.face.glyphs[char32_t(U'0' + d)] = g;
+    }
+    // Candidate i is i + 1 letters long, so each line's width tells which it is.
+    std::vector<std::u16string> candidates;
+    for (int i = 0; i < 12; ++i) candidates.push_back(std::u16string(size_t(i + 1), u'a'));
+    const std::vector<uint8_t> block = CandidateBlock(candidates, 7);
+
+    struct Row {
+        const char* name;
+        int areaBottom;
+        int pageSize, pageStart;  // as told to the input method
+        Box frame;
+    };
+    const Row rows[] = {
+        // 12 candidates, the 8th selected, 5 a page: candidates 6 to 10 numbered 1 to 5, below
+        // the composition cursor (26, 20) at 20 + 16 + 8.
+        {"the whole page fits", 240, 5, 5, {26, 44, 131, 149}},
+        // 100 pixels hold 4 entries; with no room above the composition the window moves up
+        // by what passes the bottom.
+        {"a low draw area", 100, 4, 4, {26, 10, 115, 99}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
+        ASSERT_EQ(KeyInputActivate(handle), 0);
+        ImeCompositionSet(u"かな", 2);
+        ImeCandidateListSet(block.data(), block.size());
+        ASSERT_EQ(DrawScreenClearAll(), 0);
+        ASSERT_EQ(DrawAreaSet(0, 0, 320, r.areaBottom), 0);
+        ASSERT_EQ(KeyInputDraw(10, 20, handle, 1), 0);
+        EXPECT_EQ(ColorBox(kFrame), r.frame) << Text(ColorBox(kFrame));
+        EXPECT_NE(ColorBox(kWindow).left, -1);
+        EXPECT_EQ(platform_.window.ImePageSize(), r.pageSize);
+        EXPECT_EQ(platform_.window.ImePageStart(), r.pageStart);
+        const int x = r.frame.left + 5, firstLine = r.frame.top + 5;
+        for (int k = 0; k < r.pageSize; ++k) {
+            SCOPED_TRACE(k);
+            const int candidate = r.pageStart + k;
+            const uint32_t color = candidate == 7 ? kSelected : kText;
+            const int numberRow = ColorBoxIn(color, firstLine + 16 * k, firstLine + 16 * k + 15).top;
+            EXPECT_EQ(Runs(color, numberRow, x, x + 7), std::vector<int>{k + 1}) << "numbered from 1 on the page";
+            // "n:" and the candidate's letters; the last letter's ink ends 2 pixels short.
+            EXPECT_EQ(ColorBoxIn(color, firstLine + 16 * k, firstLine + 16 * k + 15).right,
+                      x + 8 * (2 + candidate + 1) - 2);
+        }
+        // "8/12" at the bottom, right-aligned in the window.
+        const int pageLine = firstLine + 16 * r.pageSize;
+        const int numberRow = ColorBoxIn(kText, pageLine, pageLine + 15).top;
+        EXPECT_EQ(Runs(kText, numberRow, r.frame.left, r.frame.right), (std::vector<int>{8, 1, 2}));
+        // Its last character, the 2, starts 8 before the margin and inks 2 pixels.
+        EXPECT_EQ(ColorBoxIn(kText, pageLine, pageLine + 15).right, r.frame.right + 1 - 5 - 8 + 1);
+        ASSERT_EQ(KeyInputDelete(handle), 0);
+    }
+    // The same page drawn again is not told again; without candidates in the call nothing of
+    // the list is drawn.
+    const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(handle), 0);
+    ImeCompositionSet(u"かな", 2);
+    ImeCandidateListSet(block.data(), block.size());
+    const int calls = platform_.window.ImePageCalls();
+    ASSERT_EQ(KeyInputDraw(10, 20, handle, 1), 0);
+    ASSERT_EQ(KeyInputDraw(10, 20, handle, 1), 0);
+    EXPECT_EQ(platform_.window.ImePageCalls(), calls + 1);
+    ASSERT_EQ(DrawScreenClearAll(), 0);
+    ASSERT_EQ(KeyInputDraw(10, 20, handle, 0), 0);
+    EXPECT_EQ(ColorBox(kFrame).left, -1);
+}
+
+TEST_F(ImeStringDrawTest, ABrokenCandidateListIsDroppedOrDrawsItsBadStringsEmpty) {
+    std::vector<uint8_t> block = CandidateBlock({u"one", u"two"}, 1);
+    // A count whose offsets pass the block's end: no list.
+    std::vector<uint8_t> tooMany = block;
+    const uint32_t count = 1000;
+    std::memcpy(tooMany.data() + 8, &count, 4);
+    ImeCandidateListSet(tooMany.data(), tooMany.size());
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    ImeCandidateListSet(block.data(), 20);
+    EXPECT_EQ(ImeCandidateCount(), 0u) << "shorter than its header";
+    // An offset past the end, and a string without its terminator inside the block.
+    const uint32_t outside = uint32_t(block.size());
+    std::memcpy(block.data() + 24, &outside, 4);
+    block.resize(block.size() - 2);
+    ImeCandidateListSet(block.data(), block.size());
+    ASSERT_EQ(ImeCandidateCount(), 2u);
+    EXPECT_EQ(ImeCandidateSelection(), 1u);
+    EXPECT_EQ(ImeCandidateGet(0), u"");
+    EXPECT_EQ(ImeCandidateGet(1), u"");
+    EXPECT_EQ(ImeCandidateGet(2), u"");
+    ImeCompositionClear();
+}
+
+TEST_F(ImeStringDrawTest, TheInputMethodsEventsKeepTheCompositionAndTypeItsResult) {
+    using Type = Platform::WindowEvent::Type;
+    auto event = [](Type type) {
+        Platform::WindowEvent e;
+        e.type = type;
+        return e;
+    };
+    const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(handle), 0);
+    IME_STATE& s = ImeStateGet();
+    ImeEventProcess(event(Type::ImeStart));
+    EXPECT_EQ(s.compositionActive, 1);
+    EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), 0) << "started, still empty";
+
+    Platform::WindowEvent change = event(Type::ImeChange);
+    change.imeParts = Platform::kImePartComposition | Platform::kImePartCursor | Platform::kImePartClauses |
+                      Platform::kImePartAttributes;
+    change.text = u"𠀀かな";
+    change.x = 3;  // units: after the pair and one more
+    change.clauses = {0, 2, 4};
+    change.attributes = {1, 1, 0, 0};
+    ImeEventProcess(change);
+    EXPECT_EQ(std::u16string(s.composition), change.text);
+    EXPECT_EQ(s.compositionCursor, 2);
+    EXPECT_EQ(s.clauseCount, 3);
+    EXPECT_EQ(s.attributeCount, 4);
+    const std::vector<uint8_t> block = CandidateBlock({u"甲", u"乙"}, 0);
+    Platform::WindowEvent list = event(Type::ImeCandidates);
+    list.candidates = block;
+    ImeEventProcess(list);
+    EXPECT_EQ(ImeCandidateCount(), 2u);
+
+    // Only the cursor changes: the rest stays.
+    Platform::WindowEvent cursor = event(Type::ImeChange);
+    cursor.imeParts = Platform::kImePartCursor;
+    cursor.x = 0;
+    ImeEventProcess(cursor);
+    EXPECT_EQ(s.compositionCursor, 0);
+    EXPECT_EQ(std::u16string(s.composition), change.text);
+    EXPECT_EQ(s.clauseCount, 3);
+
+    // The result is typed before a character that follows it; the list goes, what is left of
+    // the composition stays.
+    Platform::WindowEvent result = event(Type::ImeChange);
+    result.imeParts = Platform::kImePartResult | Platform::kImePartComposition;
+    result.result = u"𠀀か";
+    result.text = u"な";
+    ImeEventProcess(result);
+    Platform::WindowEvent typed = event(Type::Char);
+    typed.ch = U'x';
+    WindowEventProcess(typed);
+    EXPECT_EQ(std::u16string(s.composition), u"な");
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    std::u16string ring;
+    char16_t unit[2];
+    for (int n; (n = CharBufferGet(unit, 1)) > 0;) ring.append(unit, size_t(n));
+    EXPECT_EQ(ring, u"𠀀かx");
+
+    // A list the system could not hand over is logged and leaves none.
+    ImeEventProcess(list);
+    Platform::WindowEvent failed = event(Type::ImeCandidates);
+    failed.x = 64;
+    ImeEventProcess(failed);
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+
+    // Under the typed-character rules of newer systems a character or editing key that comes
+    // while composing is the input method's own, and is dropped.
+    WindowStateGet().osVersionCode = kTypedCharRulesVersion;
+    Platform::WindowEvent left = event(Type::KeyDown);
+    left.key = 0x25;  // VK_LEFT
+    WindowEventProcess(typed);
+    WindowEventProcess(left);
+    EXPECT_EQ(CharBufferGet(unit, 0), 0);
+
+    ImeEventProcess(event(Type::ImeEnd));
+    EXPECT_EQ(s.compositionActive, 0);
+    EXPECT_EQ(s.composition[0], 0);
+    EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1);
+    typed.ch = U'y';
+    WindowEventProcess(typed);
+    WindowEventProcess(left);
+    ring.clear();
+    for (int n; (n = CharBufferGet(unit, 1)) > 0;) ring.append(unit, size_t(n));
+    EXPECT_EQ(ring, u"y\x1D") << "taken once the composition ended";
+    WindowStateGet().osVersionCode = 0;
 }
 
 TEST(ImeState, UnitKindsAndCharacterCounts) {

@@ -1,0 +1,527 @@
+// The input method on the Windows window: its messages sent to the real window procedure,
+// with the input-context calls answered from a script, reach the layer's composition,
+// candidate list and character ring, and the text field draws them. Wine's own input context
+// is driven as far as it goes, and the text services' sink is fed stand-in UI elements.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/library.h"
+#include "mxlib/core/system_services.h"
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/font/font_fixture.h"
+#include "mxlib/input/candidate_block.h"
+#include "mxlib/input/char_buffer.h"
+#include "mxlib/input/ime_state.h"
+#include "mxlib/input/ime_string_draw.h"
+#include "mxlib/input/input_system.h"
+#include "mxlib/input/key_input.h"
+#include "platform/headless.h"
+#include "support/layer_folder.h"
+#include "support/window_probe.h"
+// Last: the system's headers define names the layer's headers use.
+#include "platform/windows/win32_text_services.h"
+#include "platform/windows/win_api_table.h"
+
+namespace WinImeTests {
+
+using namespace MxLib;
+using FontTest::Box;
+using InputTest::CandidateBlock;
+using Platform::Native::g_WinApi;
+
+// What the stand-in input context hands over, and what it was told.
+struct ScriptedIme {
+    std::u16string composition, result;
+    LONG cursor = 0;
+    std::vector<uint32_t> clauses;
+    std::vector<uint8_t> attributes;
+    std::vector<uint8_t> candidates;
+    bool candidatesFail = false;       // the size is given, the list is not
+    std::vector<DWORD> notifications;  // action, index, value of each ImmNotifyIME
+    BOOL open = FALSE;
+    std::vector<int> openSets;  // each ImmSetOpenStatus
+    std::vector<std::u16string> compositionsSet;
+    int contextsHeld = 0;
+};
+ScriptedIme g_ime;
+const HIMC kContext = reinterpret_cast<HIMC>(uintptr_t(0x4D43));
+
+HIMC WINAPI GetContext(HWND) {
+    ++g_ime.contextsHeld;
+    return kContext;
+}
+BOOL WINAPI ReleaseContext(HWND, HIMC context) {
+    if (context == kContext) --g_ime.contextsHeld;
+    return TRUE;
+}
+LONG Copy(const void* data, size_t bytes, void* out, DWORD capacity) {
+    if (capacity == 0) return LONG(bytes);
+    const size_t n = std::min(bytes, size_t(capacity));
+    std::memcpy(out, data, n);
+    return LONG(n);
+}
+LONG WINAPI GetCompositionString(HIMC, DWORD part, void* out, DWORD capacity) {
+    switch (part) {
+        case GCS_COMPSTR: return Copy(g_ime.composition.data(), g_ime.composition.size() * 2, out, capacity);
+        case GCS_RESULTSTR: return Copy(g_ime.result.data(), g_ime.result.size() * 2, out, capacity);
+        case GCS_CURSORPOS: return g_ime.cursor;
+        case GCS_COMPCLAUSE: return Copy(g_ime.clauses.data(), g_ime.clauses.size() * 4, out, capacity);
+        case GCS_COMPATTR: return Copy(g_ime.attributes.data(), g_ime.attributes.size(), out, capacity);
+        default: return IMM_ERROR_GENERAL;
+    }
+}
+DWORD WINAPI GetCandidateList(HIMC, DWORD index, CANDIDATELIST* out, DWORD capacity) {
+    if (index != 0 || g_ime.candidates.empty()) return 0;
+    if (capacity == 0) return DWORD(g_ime.candidates.size());
+    if (g_ime.candidatesFail) return 0;
+    return DWORD(Copy(g_ime.candidates.data(), g_ime.candidates.size(), out, capacity));
+}
+BOOL WINAPI GetOpenStatus(HIMC) {
+    return g_ime.open;
+}
+BOOL WINAPI SetOpenStatus(HIMC, BOOL open) {
+    g_ime.openSets.push_back(open);
+    g_ime.open = open;
+    return TRUE;
+}
+BOOL WINAPI SetCompositionString(HIMC, DWORD index, void* text, DWORD bytes, void*, DWORD) {
+    if (index != SCS_SETSTR) return FALSE;
+    std::u16string set(static_cast<const char16_t*>(text), bytes / 2);
+    while (!set.empty() && set.back() == 0) set.pop_back();  // the terminator may be counted
+    g_ime.compositionsSet.push_back(set);
+    return TRUE;
+}
+BOOL WINAPI NotifyIme(HIMC, DWORD action, DWORD index, DWORD value) {
+    g_ime.notifications.insert(g_ime.notifications.end(), {action, index, value});
+    return TRUE;
+}
+
+class WinImeGuiTest : public FontTest::FontFixture {
+protected:
+    void SetUp() override {
+        if (!probe_.Connected()) {
+            if (std::getenv("TARQ_REQUIRE_DISPLAY")) FAIL() << "no display although the test run requires one";
+            GTEST_SKIP() << "no display";
+        }
+        savedHooks_ = WindowPartHooksGet();
+        hooksSaved_ = true;
+        ASSERT_TRUE(folder_.Enter("win_ime_test_"));
+        StartFonts(32);
+        // The scripted clock, files and fonts stay; the window is the system's.
+        Platform::Services services = Platform::Installed();
+        beforeWindow_ = services;
+        window_ = Platform::NativeServices().window;
+        services.window = window_;
+        Platform::Install(services);
+        Platform::WindowDesc desc;
+        desc.title = "Tarq input method";
+        desc.clientWidth = 320;
+        desc.clientHeight = 240;
+        ASSERT_TRUE(window_->Open(desc));
+        window_->SetEventSink(&WindowEventSink, nullptr);
+        hwnd_ = reinterpret_cast<HWND>(window_->NativeHandle());
+        WindowStateGet().windowThreadId = CoreThreadId();
+        WindowStateGet().mainWindow = 1;
+        WindowStateGet().active = 1;
+    }
+    void TearDown() override {
+        RealImm();
+        if (hooksSaved_) WindowPartHooksGet() = savedHooks_;
+        KeyInputReset();
+        ImeStateGet() = IME_STATE{};
+        CharBufferReset();
+        if (window_) {
+            window_->SetEventSink(nullptr, nullptr);
+            window_->Close();
+            window_->PumpMessages();
+            Platform::Install(beforeWindow_);
+        }
+        FontFixture::TearDown();
+        InputSystemTerm();
+        InputSystemReset();
+        WindowStateReset();
+        folder_.Leave();
+        g_ime = ScriptedIme{};
+    }
+    void ScriptedImm() {
+        savedApi_ = g_WinApi;
+        g_WinApi.ImmGetContext = &GetContext;
+        g_WinApi.ImmReleaseContext = &ReleaseContext;
+        g_WinApi.ImmGetCompositionStringW = &GetCompositionString;
+        g_WinApi.ImmGetCandidateListW = &GetCandidateList;
+        g_WinApi.ImmNotifyIME = &NotifyIme;
+        g_WinApi.ImmGetOpenStatus = &GetOpenStatus;
+        g_WinApi.ImmSetOpenStatus = &SetOpenStatus;
+        g_WinApi.ImmSetCompositionStringW = &SetCompositionString;
+        scripted_ = true;
+    }
+    void RealImm() {
+        if (!scripted_) return;
+        g_WinApi = savedApi_;
+        scripted_ = false;
+    }
+    LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd_, message, wParam, lParam); }
+    static std::u16string Composition() { return ImeStateGet().composition; }
+
+    Platform::Native::WIN_API_TABLE savedApi_{};  // the input-context calls go back after a script
+    bool scripted_ = false;
+    WINDOW_PART_HOOKS savedHooks_{};
+    bool hooksSaved_ = false;
+    TestSupport::WindowProbe probe_;
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    TestSupport::LayerFolder folder_;
+    Platform::Services beforeWindow_{};
+    Platform::WindowService* window_ = nullptr;
+    HWND hwnd_ = nullptr;
+};
+
+TEST_F(WinImeGuiTest, MessagesFillTheCompositionCandidatesAndRingAndTheFieldDrawsThem) {
+    constexpr uint32_t kConverting = 0xC00000, kBack = 0x0000FF, kFrame = 0x00FF80;
+    uint64_t colors[17];
+    for (uint64_t& c : colors) c = kKeyInputColorKeep;
+    colors[2] = ScreenColorFromRgb(0, 0, 255);     // composition background
+    colors[5] = ScreenColorFromRgb(192, 0, 0);     // converting clause background (and selected candidate)
+    colors[10] = ScreenColorFromRgb(0, 255, 128);  // candidate window frame
+    ASSERT_EQ(KeyInputColorSet(colors), 0);
+    ScriptedImm();
+    const int field = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
+    g_ime.notifications.clear();  // the activation cancelled any composition
+
+    EXPECT_EQ(Send(WM_IME_STARTCOMPOSITION, 0, 0), 0);
+    EXPECT_EQ(ImeStateGet().compositionActive, 1);
+    g_ime.composition = u"漢字へんかん";
+    g_ime.cursor = 2;
+    g_ime.clauses = {0, 2, 6};
+    g_ime.attributes = {1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_CURSORPOS | GCS_COMPCLAUSE | GCS_COMPATTR), 0);
+    EXPECT_EQ(Composition(), g_ime.composition);
+    EXPECT_EQ(ImeStateGet().compositionCursor, 2);
+    EXPECT_EQ(ImeStateGet().clauseCount, 3);
+    EXPECT_EQ(ImeStateGet().attributeCount, 6);
+
+    std::vector<std::u16string> candidates;
+    for (int i = 0; i < 12; ++i) candidates.push_back(std::u16string(size_t(i + 1), u'字'));
+    g_ime.candidates = CandidateBlock(candidates, 7);
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1), 0);
+    EXPECT_EQ(ImeCandidateCount(), 12u);
+    EXPECT_EQ(ImeCandidateSelection(), 7u);
+    EXPECT_EQ(ImeCandidateGet(11), candidates[11]);
+
+    // Drawn at the field's cursor (10, 20), 8 pixels a character: the converting clause's two
+    // characters on red, the rest on blue; then the candidate page below the composition cursor.
+    ASSERT_EQ(DrawScreenClearAll(), 0);
+    ASSERT_EQ(DrawAreaSet(0, 0, 320, 240), 0);
+    ASSERT_EQ(KeyInputDraw(10, 20, field, 0), 0);
+    EXPECT_EQ(ColorBox(kConverting), (Box{10, 20, 25, 35}));
+    EXPECT_EQ(ColorBox(kBack), (Box{28, 20, 57, 35})) << "behind the composition cursor at 26";
+    EXPECT_TRUE(g_ime.notifications.empty());
+    ASSERT_EQ(KeyInputDraw(10, 20, field, 1), 0);
+    EXPECT_EQ(ColorBox(kFrame).left, 26) << "at the composition cursor";
+    EXPECT_EQ(ColorBox(kFrame).top, 20 + 16 + 8);
+    // The input method was told the page shown: 5 from the 6th.
+    EXPECT_EQ(g_ime.notifications,
+              (std::vector<DWORD>{NI_SETCANDIDATE_PAGESIZE, 0, 5, NI_SETCANDIDATE_PAGESTART, 0, 5}));
+
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1), 0);
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    // A list whose size is given but whose reading fails leaves none.
+    g_ime.candidatesFail = true;
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 1), 0);
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    g_ime.candidatesFail = false;
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_SETCANDIDATEPOS, 1), 0);
+    EXPECT_EQ(ImeCandidateCount(), 12u);
+
+    // The first clause is taken: it is typed into the field ahead of a key typed after it, and
+    // the list goes.
+    g_ime.result = u"漢字";
+    g_ime.composition = u"へんかん";
+    EXPECT_EQ(Send(WM_IME_COMPOSITION, 0, GCS_RESULTSTR | GCS_COMPSTR), 0);
+    EXPECT_EQ(Composition(), u"へんかん");
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    Send(WM_CHAR, 'x', 1);
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(std::u16string(KeyInputTextGet(field)), u"漢字x");
+
+    EXPECT_EQ(Send(WM_IME_ENDCOMPOSITION, 0, 0), 0);
+    EXPECT_EQ(ImeStateGet().compositionActive, 0);
+    EXPECT_EQ(Composition(), u"");
+    EXPECT_EQ(KeyInputDraw(10, 20, field, 1), 0);
+    EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1);
+    EXPECT_EQ(g_ime.contextsHeld, 0) << "every context taken is released";
+}
+
+TEST_F(WinImeGuiTest, ActivatingAFieldCancelsTheCompositionUnderWay) {
+    ScriptedImm();
+    const int first = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    const int second = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(first), 0);
+    Send(WM_IME_STARTCOMPOSITION, 0, 0);
+    g_ime.composition = u"かな";
+    Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+    g_ime.notifications.clear();
+    ASSERT_EQ(KeyInputActivate(second), 0);
+    EXPECT_EQ(g_ime.notifications, (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}));
+    EXPECT_EQ(Composition(), u"");
+    EXPECT_EQ(g_ime.contextsHeld, 0);
+}
+
+// An input method left open when the window lost the foreground is closed and reopened with
+// its composition when the window is active again, before typed text is taken.
+TEST_F(WinImeGuiTest, ReactivationReopensAnOpenInputMethodWithItsComposition) {
+    ScriptedImm();
+    const int field = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
+    g_ime.open = TRUE;
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0), 0);
+    EXPECT_EQ(ImeStateGet().openStatus, 1);
+    Send(WM_IME_STARTCOMPOSITION, 0, 0);
+    g_ime.composition = u"かな";
+    Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+    g_ime.notifications.clear();
+
+    InputHooksInstall();
+    ASSERT_NE(WindowPartHooksGet().ImeRefresh, nullptr);
+    WindowPartHooksGet().ImeRefresh();
+    EXPECT_TRUE(g_ime.openSets.empty()) << "nothing before the next typed text is taken";
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(g_ime.notifications, (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}));
+    EXPECT_EQ(g_ime.openSets, (std::vector<int>{FALSE, TRUE, TRUE}));
+    EXPECT_EQ(g_ime.compositionsSet, (std::vector<std::u16string>{u"かな"}));
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(g_ime.openSets.size(), 3u) << "once";
+
+    // A closed input method is left alone.
+    g_ime.open = FALSE;
+    Send(WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0);
+    EXPECT_EQ(ImeStateGet().openStatus, 0);
+    WindowPartHooksGet().ImeRefresh();
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(g_ime.openSets.size(), 3u);
+}
+
+// The system's own input context: a composition set through it reaches the field, completing
+// it types its text, and activating another field cancels the next one.
+TEST_F(WinImeGuiTest, TheSystemsInputContextComposesCompletesAndCancels) {
+    if (!g_WinApi.ImmGetContext || !g_WinApi.ImmSetCompositionStringW) GTEST_SKIP() << "no input contexts";
+    constexpr uint32_t kBack = 0x0000FF;
+    uint64_t colors[17];
+    for (uint64_t& c : colors) c = kKeyInputColorKeep;
+    colors[2] = ScreenColorFromRgb(0, 0, 255);  // composition background
+    ASSERT_EQ(KeyInputColorSet(colors), 0);
+    const int field = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    const int other = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
+    const HIMC context = g_WinApi.ImmGetContext(hwnd_);
+    ASSERT_NE(context, nullptr);
+    g_WinApi.ImmSetOpenStatus(context, TRUE);
+    auto compose = [&](std::wstring text) {
+        ASSERT_TRUE(
+            g_WinApi.ImmSetCompositionStringW(context, SCS_SETSTR, text.data(), DWORD(text.size() * 2), nullptr, 0));
+        window_->PumpMessages();
+    };
+
+    compose(L"かな");
+    EXPECT_EQ(ImeStateGet().compositionActive, 1);
+    EXPECT_EQ(Composition(), u"かな");
+    ASSERT_EQ(DrawScreenClearAll(), 0);
+    ASSERT_EQ(KeyInputDraw(10, 20, field, 1), 0);
+    EXPECT_EQ(ColorBox(kBack).top, 20);
+    EXPECT_EQ(ColorBox(kBack).bottom, 35);
+
+    EXPECT_TRUE(g_WinApi.ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(ImeStateGet().compositionActive, 0);
+    EXPECT_EQ(std::u16string(KeyInputTextGet(field)), u"かな");
+
+    compose(L"かんじ");
+    EXPECT_EQ(Composition(), u"かんじ");
+    ASSERT_EQ(KeyInputActivate(other), 0);
+    ASSERT_EQ(MessagePump(), 0);
+    EXPECT_EQ(Composition(), u"");
+    EXPECT_EQ(ImeStateGet().compositionActive, 0);
+    EXPECT_EQ(std::u16string(KeyInputTextGet(other)), u"") << "a cancelled composition types nothing";
+    g_WinApi.ImmReleaseContext(hwnd_, context);
+}
+
+// ---- the text services' candidate lists
+
+// A candidate list element whose strings come from the test; a null entry cannot be had.
+class FakeCandidates final : public Platform::Native::ITfCandidateListUIElement {
+public:
+    std::vector<const wchar_t*> strings;
+    UINT selection = 0;
+    bool countFails = false;
+    bool candidateList = true;  // false: an element of another kind
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(ITfUIElement)) ||
+            (candidateList && IsEqualIID(iid, Platform::Native::kIidCandidateListUIElement))) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return ULONG(--references); }
+    HRESULT STDMETHODCALLTYPE GetDescription(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetGUID(GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Show(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsShown(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetUpdatedFlags(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDocumentMgr(ITfDocumentMgr**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
+        *count = UINT(strings.size());
+        return countFails ? E_FAIL : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetSelection(UINT* index) override {
+        *index = selection;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetString(UINT index, BSTR* text) override {
+        if (index >= strings.size() || !strings[index]) return E_FAIL;
+        *text = g_WinApi.SysAllocString(strings[index]);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPageIndex(UINT*, UINT, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetPageIndex(UINT*, UINT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentPage(UINT*) override { return E_NOTIMPL; }
+
+    int references = 1;
+};
+
+// Element 1 is the candidate list; any other id is unknown.
+class FakeElements final : public ITfUIElementMgr {
+public:
+    explicit FakeElements(FakeCandidates& element) : element_(element) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return ULONG(--references); }
+    HRESULT STDMETHODCALLTYPE BeginUIElement(ITfUIElement*, BOOL*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UpdateUIElement(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EndUIElement(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetUIElement(DWORD id, ITfUIElement** out) override {
+        *out = nullptr;
+        if (id != 1) return E_INVALIDARG;
+        element_.AddRef();
+        *out = &element_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnumUIElements(IEnumTfUIElements**) override { return E_NOTIMPL; }
+
+    int references = 1;
+
+private:
+    FakeCandidates& element_;
+};
+
+TEST(WinTextServices, TheSinkHidesTheSystemsCandidateWindowAndHandsOnEachList) {
+    FakeCandidates candidates;
+    candidates.strings = {L"漢字", nullptr, L"感じ"};
+    candidates.selection = 2;
+    FakeElements elements(candidates);
+    Platform::WindowEventRoute route;
+    auto* sink = new Platform::Native::MX_UIElementSink(&elements, route);
+    auto lists = [&] {
+        std::vector<Platform::WindowEvent> events;
+        route.TakeKept(events);
+        return events;
+    };
+
+    BOOL show = TRUE;
+    EXPECT_EQ(sink->BeginUIElement(1, &show), S_OK);
+    EXPECT_EQ(show, FALSE);
+    EXPECT_EQ(sink->OpenCount(), 1);
+    std::vector<Platform::WindowEvent> events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, Platform::WindowEvent::Type::ImeCandidates);
+    // The block reads as the system's own: three strings, the one that cannot be had empty.
+    ImeCandidateListSet(events[0].candidates.data(), events[0].candidates.size());
+    EXPECT_EQ(ImeCandidateCount(), 3u);
+    EXPECT_EQ(ImeCandidateSelection(), 2u);
+    EXPECT_EQ(ImeCandidateGet(0), u"漢字");
+    EXPECT_EQ(ImeCandidateGet(1), u"");
+    EXPECT_EQ(ImeCandidateGet(2), u"感じ");
+
+    candidates.strings = {L"幹事"};
+    candidates.selection = 0;
+    EXPECT_EQ(sink->UpdateUIElement(1), S_OK);
+    events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    ImeCandidateListSet(events[0].candidates.data(), events[0].candidates.size());
+    EXPECT_EQ(ImeCandidateGet(0), u"幹事");
+    // A count that cannot be had gives a bare header: no candidates.
+    candidates.countFails = true;
+    EXPECT_EQ(sink->UpdateUIElement(1), S_OK);
+    events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].candidates.size(), 24u);
+    candidates.countFails = false;
+
+    // Unknown elements are refused; elements of another kind are hidden and hand on nothing.
+    EXPECT_EQ(sink->BeginUIElement(7, &show), E_INVALIDARG);
+    EXPECT_EQ(sink->EndUIElement(7), E_INVALIDARG);
+    candidates.candidateList = false;
+    show = TRUE;
+    EXPECT_EQ(sink->BeginUIElement(1, &show), S_OK);
+    EXPECT_EQ(show, FALSE);
+    EXPECT_EQ(sink->OpenCount(), 1);
+    EXPECT_TRUE(lists().empty());
+    candidates.candidateList = true;
+
+    // Two lists open: the list closes with the last.
+    EXPECT_EQ(sink->BeginUIElement(1, &show), S_OK);
+    lists();
+    EXPECT_EQ(sink->EndUIElement(1), S_OK);
+    EXPECT_TRUE(lists().empty());
+    EXPECT_EQ(sink->EndUIElement(1), S_OK);
+    events = lists();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].candidates.empty()) << "closed";
+    EXPECT_EQ(sink->OpenCount(), 0);
+
+    void* asked = nullptr;
+    EXPECT_EQ(sink->QueryInterface(__uuidof(ITfUIElementSink), &asked), S_OK);
+    EXPECT_EQ(asked, static_cast<ITfUIElementSink*>(sink));
+    EXPECT_EQ(sink->QueryInterface(__uuidof(ITfSource), &asked), E_NOINTERFACE);
+    EXPECT_EQ(asked, nullptr);
+    EXPECT_EQ(sink->QueryInterface(__uuidof(IUnknown), nullptr), E_INVALIDARG);
+    EXPECT_EQ(sink->Release(), 1u);
+    EXPECT_EQ(sink->Release(), 0u);
+    EXPECT_EQ(elements.references, 1) << "the sink let go of the element manager";
+    EXPECT_EQ(candidates.references, 1) << "every element taken was released";
+    ImeCompositionClear();
+}
+
+TEST_F(WinImeGuiTest, WithTheTextServicesRunningTheInputMethodsCandidateMessagesAreLeftAlone) {
+    const HRESULT com = g_WinApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(SUCCEEDED(com));
+    // Wine's thread manager takes the sink as the system's does.
+    ASSERT_TRUE(window_->TextServicesStart());
+    ScriptedImm();
+    std::vector<std::u16string> candidates{u"一", u"二"};
+    g_ime.candidates = CandidateBlock(candidates, 0);
+    Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1);
+    EXPECT_EQ(ImeCandidateCount(), 0u);
+    window_->TextServicesEnd();
+    ImeCompositionClear();
+    Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1);
+    EXPECT_EQ(ImeCandidateCount(), 2u) << "without them the messages carry the list again";
+    g_WinApi.CoUninitialize();
+}
+
+}  // namespace WinImeTests
+#endif
