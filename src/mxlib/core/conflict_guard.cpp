@@ -14,7 +14,8 @@ constexpr const char* kGuardLockFile = "MxWindow";
 constexpr int kGuardEnterLine = 1674;
 constexpr int kGuardLeaveLine = 1850;
 
-// Threads that arrive together at a guard without events must not each make them.
+// Threads that arrive together at a guard without events must not each make them; once made,
+// entries see the flag alone.
 std::mutex g_creation;
 
 bool EventsCreate(CONFLICT_GUARD* guard) {
@@ -24,7 +25,7 @@ bool EventsCreate(CONFLICT_GUARD* guard) {
         if (!waiter.event) return false;
     }
     LockInit(&guard->lock);
-    guard->eventsCreated = 1;
+    guard->eventsCreated.store(1, std::memory_order_release);
     return true;
 }
 
@@ -40,9 +41,9 @@ void Take(CONFLICT_GUARD* guard, uint32_t self) {
 void ConflictGuardEnter(CONFLICT_GUARD* guard) {
     // Without the events no thread can be made to wait; the caller then runs unguarded
     // rather than never returning.
-    {
+    if (!guard->eventsCreated.load(std::memory_order_acquire)) {
         std::lock_guard creation(g_creation);
-        if (!guard->eventsCreated && !EventsCreate(guard)) return;
+        if (!guard->eventsCreated.load(std::memory_order_relaxed) && !EventsCreate(guard)) return;
     }
     const uint32_t self = CoreThreadId();
     for (;;) {
@@ -79,7 +80,7 @@ void ConflictGuardEnter(CONFLICT_GUARD* guard) {
 }
 
 void ConflictGuardLeave(CONFLICT_GUARD* guard) {
-    if (!guard->eventsCreated) return;
+    if (!guard->eventsCreated.load(std::memory_order_acquire)) return;
     LockAcquire(&guard->lock, kGuardLockFile, kGuardLeaveLine);
     Platform::Event* wake = nullptr;
     if (guard->nesting == 1) {
@@ -97,8 +98,8 @@ void ConflictGuardLeave(CONFLICT_GUARD* guard) {
 
 void ConflictGuardTerm(CONFLICT_GUARD* guard) {
     std::lock_guard creation(g_creation);
-    if (!guard->eventsCreated) return;
-    guard->eventsCreated = 0;
+    if (!guard->eventsCreated.load(std::memory_order_relaxed)) return;
+    guard->eventsCreated.store(0, std::memory_order_relaxed);
     for (auto& waiter : guard->waiters) {
         waiter.event.reset();
         waiter.threadId = 0;

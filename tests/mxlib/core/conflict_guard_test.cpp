@@ -20,7 +20,7 @@ protected:
     void TearDown() override { ConflictGuardTerm(guard.get()); }
 
     int Waiters() {
-        if (!guard->eventsCreated) return 0;
+        if (!guard->eventsCreated.load()) return 0;
         LockScope scope(&guard->lock, __FILE__, __LINE__);
         return guard->waiterCount;
     }
@@ -93,14 +93,14 @@ TEST_F(ConflictGuardTest, OwnerNestsAndOthersWaitForTheOutermostLeave) {
 TEST_F(ConflictGuardTest, ReentersAfterLeaveAndAfterTerm) {
     for (int round = 0; round < 2; ++round) {
         ConflictGuardEnter(guard.get());
-        EXPECT_EQ(guard->eventsCreated, 1);
+        EXPECT_EQ(guard->eventsCreated.load(), 1);
         EXPECT_EQ(guard->nesting, 1);
         ConflictGuardLeave(guard.get());
         ConflictGuardEnter(guard.get());
         EXPECT_EQ(guard->nesting, 1);
         ConflictGuardLeave(guard.get());
         ConflictGuardTerm(guard.get());
-        EXPECT_EQ(guard->eventsCreated, 0);
+        EXPECT_EQ(guard->eventsCreated.load(), 0);
         EXPECT_EQ(guard->waiters[0].event, nullptr);
     }
 }
