@@ -10,6 +10,7 @@
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
+#include "mxlib/graphics/soft/memimg_rows.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 
 namespace {
@@ -77,16 +78,27 @@ void Pixman_OpaqueCopy(benchmark::State& state) {
 }
 BENCHMARK(Pixman_OpaqueCopy);
 
+// The row kernels' form for one benchmark (argument: 1 SSE2, the shipped player's floor; 2 the
+// widest the processor has), put back after.
+struct BenchRowForm {
+    MxLib::memimg_rows::RowForm was = MxLib::memimg_rows::RowFormInUse();
+    explicit BenchRowForm(int64_t form) {
+        if (form == 1) MxLib::memimg_rows::RowFormUse(MxLib::memimg_rows::RowForm::Sse2);
+    }
+    ~BenchRowForm() { MxLib::memimg_rows::RowFormUse(was); }
+};
+
 void MemImg_AlphaBlend(benchmark::State& state) {
     BenchSurface src(kBenchWidth, kBenchHeight, true, 3), dst(kBenchWidth, kBenchHeight, false, 4);
     BenchState(0, 255);
+    const BenchRowForm form(state.range(0));
     for (auto _ : state) {
         MxLib::MemImgBlit(&dst.image, &src.image, 0, 0, 1, nullptr);
         benchmark::ClobberMemory();
     }
     BenchCount(state);
 }
-BENCHMARK(MemImg_AlphaBlend);
+BENCHMARK(MemImg_AlphaBlend)->ArgName("form")->Arg(2)->Arg(1);
 
 void Pixman_AlphaBlend(benchmark::State& state) {
     BenchSurface src(kBenchWidth, kBenchHeight, true, 3), dst(kBenchWidth, kBenchHeight, false, 4);
@@ -105,13 +117,14 @@ void MemImg_Opacity(benchmark::State& state) {
     const int side = int(state.range(0));
     BenchSurface src(side, side, true, 11), dst(kBenchWidth, kBenchHeight, false, 12);
     BenchState(1, 200);
+    const BenchRowForm form(state.range(1));
     for (auto _ : state) {
         MxLib::MemImgBlit(&dst.image, &src.image, 17, 9, 1, nullptr);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }
-BENCHMARK(MemImg_Opacity)->Arg(48)->Arg(480);
+BENCHMARK(MemImg_Opacity)->ArgNames({"side", "form"})->Args({48, 2})->Args({480, 2})->Args({48, 1})->Args({480, 1});
 
 void Pixman_Opacity(benchmark::State& state) {
     const int side = int(state.range(0));
