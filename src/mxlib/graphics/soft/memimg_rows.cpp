@@ -20,9 +20,7 @@ struct RowsSse2 {
     static void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<T*>(p), v); }
     static void StoreAligned(uint8_t* p, T v) { _mm_store_si128(reinterpret_cast<T*>(p), v); }
     static T Zero() { return _mm_setzero_si128(); }
-    static T Set16(uint16_t v) { return _mm_set1_epi16(int16_t(v)); }
     static T Set32(uint32_t v) { return _mm_set1_epi32(int(v)); }
-    static T Set64(uint64_t v) { return _mm_set1_epi64x(int64_t(v)); }
     static T And(T a, T b) { return _mm_and_si128(a, b); }
     static T Or(T a, T b) { return _mm_or_si128(a, b); }
     static T AndNot(T a, T b) { return _mm_andnot_si128(a, b); }
@@ -35,15 +33,10 @@ struct RowsSse2 {
     static T Srai16(T a, int n) { return _mm_srai_epi16(a, n); }
     static T Slli16(T a, int n) { return _mm_slli_epi16(a, n); }
     static T Srli32(T a, int n) { return _mm_srli_epi32(a, n); }
-    static T CmpEq16(T a, T b) { return _mm_cmpeq_epi16(a, b); }
+    static T Slli32(T a, int n) { return _mm_slli_epi32(a, n); }
+    static T Srli16(T a, int n) { return _mm_srli_epi16(a, n); }
     static T CmpEq32(T a, T b) { return _mm_cmpeq_epi32(a, b); }
     static bool AllSet(T m) { return _mm_movemask_epi8(m) == 0xFFFF; }
-    static T UnpackLo8(T a, T b) { return _mm_unpacklo_epi8(a, b); }
-    static T UnpackHi8(T a, T b) { return _mm_unpackhi_epi8(a, b); }
-    static T UnpackLo32(T a, T b) { return _mm_unpacklo_epi32(a, b); }
-    static T UnpackHi32(T a, T b) { return _mm_unpackhi_epi32(a, b); }
-    static T PackUs16(T a, T b) { return _mm_packus_epi16(a, b); }
-    static T AlphaLanes(T v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
 };
 
 void PerPixelFill(uint8_t* dest, int width, uint32_t value) {

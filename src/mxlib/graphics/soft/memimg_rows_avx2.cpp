@@ -22,9 +22,7 @@ struct RowsAvx2 {
     static void Store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<T*>(p), v); }
     static void StoreAligned(uint8_t* p, T v) { _mm256_store_si256(reinterpret_cast<T*>(p), v); }
     static T Zero() { return _mm256_setzero_si256(); }
-    static T Set16(uint16_t v) { return _mm256_set1_epi16(int16_t(v)); }
     static T Set32(uint32_t v) { return _mm256_set1_epi32(int(v)); }
-    static T Set64(uint64_t v) { return _mm256_set1_epi64x(int64_t(v)); }
     static T And(T a, T b) { return _mm256_and_si256(a, b); }
     static T Or(T a, T b) { return _mm256_or_si256(a, b); }
     static T AndNot(T a, T b) { return _mm256_andnot_si256(a, b); }
@@ -37,16 +35,10 @@ struct RowsAvx2 {
     static T Srai16(T a, int n) { return _mm256_srai_epi16(a, n); }
     static T Slli16(T a, int n) { return _mm256_slli_epi16(a, n); }
     static T Srli32(T a, int n) { return _mm256_srli_epi32(a, n); }
-    static T CmpEq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
+    static T Slli32(T a, int n) { return _mm256_slli_epi32(a, n); }
+    static T Srli16(T a, int n) { return _mm256_srli_epi16(a, n); }
     static T CmpEq32(T a, T b) { return _mm256_cmpeq_epi32(a, b); }
     static bool AllSet(T m) { return _mm256_movemask_epi8(m) == -1; }
-    // Unpacking and packing work within each 128-bit half, so a pixel's channels return to its place.
-    static T UnpackLo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }
-    static T UnpackHi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
-    static T UnpackLo32(T a, T b) { return _mm256_unpacklo_epi32(a, b); }
-    static T UnpackHi32(T a, T b) { return _mm256_unpackhi_epi32(a, b); }
-    static T PackUs16(T a, T b) { return _mm256_packus_epi16(a, b); }
-    static T AlphaLanes(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
 };
 
 constexpr RowKernels kAvx2Rows = RowsTable<RowsAvx2>();
