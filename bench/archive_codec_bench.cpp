@@ -66,6 +66,30 @@ void ZlibInflateBench(benchmark::State& state) {
 }
 BENCHMARK(ZlibInflateBench)->Unit(benchmark::kMillisecond);
 
+// The peer of the Huffman coding: zlib's inflate of a stream with Huffman codes only (no matches).
+void ZlibInflateHuffmanOnlyBench(benchmark::State& state) {
+    static const auto coded = [] {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_HUFFMAN_ONLY);
+        std::vector<uint8_t> out(deflateBound(&z, uLong(Content().size())));
+        z.next_in = const_cast<uint8_t*>(Content().data());
+        z.avail_in = uInt(Content().size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    }();
+    std::vector<uint8_t> out(Content().size());
+    for (auto _ : state) {
+        uLongf size = uLongf(out.size());
+        benchmark::DoNotOptimize(uncompress(out.data(), &size, coded.data(), uLong(coded.size())));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+BENCHMARK(ZlibInflateHuffmanOnlyBench)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,5 @@
 // The LZ, Huffman and Base64 decoders over arbitrary bytes: a size or -1, never an
-// access outside the buffers.
+// access outside the buffers; the Huffman tables give what the bit-by-bit walk gives.
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     n = MxLib::HuffmanDecode(data, size, nullptr);
     if (n >= 0 && n <= kLimit) {
-        std::vector<uint8_t> out(static_cast<size_t>(n));
-        MxLib::HuffmanDecode(data, size, out.data());
+        // The table-driven form must agree with the bit-by-bit walk on every input.
+        std::vector<uint8_t> out(static_cast<size_t>(n)), judge(static_cast<size_t>(n));
+        if (MxLib::HuffmanDecode(data, size, out.data()) != MxLib::HuffmanDecodeBitByBit(data, size, judge.data()) ||
+            out != judge)
+            __builtin_trap();
     }
     const char* text = reinterpret_cast<const char*>(data);
     n = MxLib::Base64Decode(text, size, nullptr);

@@ -1,7 +1,9 @@
 #include "mxlib/file/archive_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace MxLib {
@@ -92,7 +94,6 @@ namespace {
 constexpr int kLeaves = 256;
 constexpr int kNodes = 511;
 constexpr int kRoot = 510;
-constexpr int kTableBits = 9;
 
 struct HuffmanNode {
     uint64_t weight = 0;
@@ -149,9 +150,48 @@ void BuildTree(const uint16_t (&weights)[kLeaves], HuffmanNode (&nodes)[kNodes])
     }
 }
 
-}  // namespace
+// Tables of the tree for the walk: the first 10 bits of a code from the root, and for each
+// node those bits leave inside the tree the next 8 from it. Bit 0 of an index is the first bit.
+class HuffmanTables {
+public:
+    static constexpr int kFirstBits = 10, kSecondBits = 8;
+    // The node reached (a leaf or where the bits ran out) in the low 16 bits, the bits taken above.
+    using Entry = uint32_t;
 
-int64_t HuffmanDecode(const void* stream, size_t streamSize, void* destination) {
+    explicit HuffmanTables(const HuffmanNode (&nodes)[kNodes]) : nodes_(nodes) {
+        std::fill(std::begin(second_), std::end(second_), -1);
+        for (uint32_t v = 0; v < (1u << kFirstBits); ++v) {
+            first_[v] = Walk(kRoot, v, kFirstBits);
+            const int node = int(first_[v] & 0xFFFF);
+            if (node >= kLeaves && second_[node - kLeaves] < 0) {
+                second_[node - kLeaves] = int16_t(secondEntries_.size() >> kSecondBits);
+                for (uint32_t w = 0; w < (1u << kSecondBits); ++w) secondEntries_.push_back(Walk(node, w, kSecondBits));
+            }
+        }
+    }
+    // The entry for the next bits of a code (at least 18 of them in `bits`).
+    Entry Look(uint64_t bits) const {
+        const Entry e = first_[bits & ((1u << kFirstBits) - 1)];
+        const int node = int(e & 0xFFFF);
+        if (node < kLeaves) return e;
+        const Entry f = secondEntries_[(size_t(second_[node - kLeaves]) << kSecondBits) +
+                                       ((bits >> kFirstBits) & ((1u << kSecondBits) - 1))];
+        return f + (Entry(kFirstBits) << 16);
+    }
+
+private:
+    Entry Walk(int node, uint32_t bits, int most) const {
+        int length = 0;
+        while (node >= kLeaves && length < most) node = nodes_[node].child[(bits >> length++) & 1];
+        return Entry(node) | Entry(length) << 16;
+    }
+    const HuffmanNode (&nodes_)[kNodes];
+    Entry first_[1u << kFirstBits];
+    int16_t second_[kNodes - kLeaves];
+    std::vector<Entry> secondEntries_;
+};
+
+int64_t HuffmanDecodeAs(const void* stream, size_t streamSize, void* destination, bool tables) {
     const auto* in = static_cast<const uint8_t*>(stream);
     if (!in) return -1;
     HeaderBits bits(in, streamSize);
@@ -173,54 +213,64 @@ int64_t HuffmanDecode(const void* stream, size_t streamSize, void* destination) 
     HuffmanNode nodes[kNodes];
     BuildTree(weights, nodes);
 
-    // For each 9-bit value: the node its bits lead to from the root (stopping at a leaf)
-    // and how many bits that took. Bit 0 of the value is the first bit of the code.
-    struct Entry {
-        int16_t node;
-        uint8_t length;
-    };
-    std::array<Entry, 1u << kTableBits> table;
-    for (uint32_t v = 0; v < table.size(); ++v) {
-        int node = kRoot, length = 0;
-        while (node >= kLeaves && length < kTableBits) node = nodes[node].child[(v >> length++) & 1];
-        table[v] = {int16_t(node), uint8_t(length)};
-    }
-
     const uint8_t* code = in + bits.NextWholeByte();
     const size_t codeBits = (streamSize - std::min(streamSize, bits.NextWholeByte())) * 8;
     auto* out = static_cast<uint8_t*>(destination);
     size_t position = 0;  // in bits, from the start of the code stream
     auto bitAt = [&](size_t at) { return (code[at >> 3] >> (at & 7)) & 1; };
+    // The rest of a code from `node` a bit at a time; -1 past the stream's end.
+    auto walkOn = [&](int node) {
+        while (node >= kLeaves) {
+            if (position >= codeBits) return -1;
+            node = nodes[node].child[bitAt(position++)];
+        }
+        return node;
+    };
 
     uint32_t produced = 0;
-    const uint32_t tableLimit = decodedSize > 17 ? decodedSize - 17 : 0;
-    while (produced < tableLimit) {
-        uint32_t peek = 0;
-        if (position + 16 <= codeBits) {
-            const size_t byte = position >> 3;
-            peek = (uint32_t(code[byte]) | uint32_t(code[byte + 1]) << 8) >> (position & 7);
-        } else {
-            for (int i = 0; i < kTableBits && position + i < codeBits; ++i) peek |= uint32_t(bitAt(position + i)) << i;
+    if (tables) {
+        const HuffmanTables table(nodes);
+        // 64 bits read at once give at least 57 past the position; symbols are taken from them
+        // while 18 (both tables) are left, all inside the stream.
+        constexpr size_t kTaken = 57 - HuffmanTables::kFirstBits - HuffmanTables::kSecondBits;
+        while (produced < decodedSize && position + 64 <= codeBits) {
+            uint64_t peek;
+            std::memcpy(&peek, code + (position >> 3), 8);
+            peek >>= position & 7;
+            const size_t start = position;
+            do {
+                const HuffmanTables::Entry e = table.Look(peek);
+                const int length = int(e >> 16);
+                position += size_t(length);
+                peek >>= length;
+                int node = int(e & 0xFFFF);
+                if (node >= kLeaves) {
+                    // Longer than both tables: the rest of the code a bit at a time.
+                    node = walkOn(node);
+                    if (node < 0) return -1;
+                    out[produced++] = uint8_t(node);
+                    break;
+                }
+                out[produced++] = uint8_t(node);
+            } while (position - start <= kTaken && produced < decodedSize);
         }
-        const Entry entry = table[peek & ((1u << kTableBits) - 1)];
-        position += entry.length;
-        if (position > codeBits) return -1;
-        int node = entry.node;
-        while (node >= kLeaves) {
-            if (position >= codeBits) return -1;
-            node = nodes[node].child[bitAt(position++)];
-        }
-        out[produced++] = uint8_t(node);
     }
     while (produced < decodedSize) {
-        int node = kRoot;
-        while (node >= kLeaves) {
-            if (position >= codeBits) return -1;
-            node = nodes[node].child[bitAt(position++)];
-        }
+        const int node = walkOn(kRoot);
+        if (node < 0) return -1;
         out[produced++] = uint8_t(node);
     }
     return decodedSize;
+}
+
+}  // namespace
+
+int64_t HuffmanDecode(const void* stream, size_t streamSize, void* destination) {
+    return HuffmanDecodeAs(stream, streamSize, destination, true);
+}
+
+int64_t HuffmanDecodeBitByBit(const void* stream, size_t streamSize, void* destination) {
+    return HuffmanDecodeAs(stream, streamSize, destination, false);
 }
 
 // ---- Base64

@@ -16,6 +16,8 @@ int64_t LzDecode(const void* stream, size_t streamSize, void* destination);
 constexpr uint64_t kLzMostBytesPerCodedByte = 2049;
 // The decoded size is the low 32 bits of the stream's 64-bit size field.
 int64_t HuffmanDecode(const void* stream, size_t streamSize, void* destination);
+// The same decoding with the tree walked a bit at a time: the judge of the table-driven form.
+int64_t HuffmanDecodeBitByBit(const void* stream, size_t streamSize, void* destination);
 // Characters outside the Base64 alphabet count as 0.
 int64_t Base64Decode(const char* text, size_t length, void* destination);
 uint32_t ArchiveCrc32(const void* bytes, size_t length);

@@ -22,30 +22,38 @@ void ArchiveKeyFromString(const void* keyString, size_t length, uint8_t key[kArc
     for (int i = 0; i < 3; ++i) key[4 + i] = uint8_t(c1 >> (8 * i));
 }
 
-void ArchiveKeyXor(void* buffer, uint64_t length, uint64_t position, const uint8_t key[kArchiveKeyBytes]) {
-    auto* p = static_cast<uint8_t*>(buffer);
+void ArchiveKeyXorCopy(void* dest, const void* source, uint64_t length, uint64_t position,
+                       const uint8_t key[kArchiveKeyBytes]) {
+    auto* d = static_cast<uint8_t*>(dest);
+    const auto* p = static_cast<const uint8_t*>(source);
     uint64_t i = 0;
     unsigned k = unsigned(position % kArchiveKeyBytes);
-    // Align to the key's period, then XOR 56-bit periods eight at a time.
+    // Align to the key's period, then XOR 112-byte runs (sixteen periods, seven 16-byte words).
     while (i < length && k != 0) {
-        p[i++] ^= key[k];
+        d[i] = p[i] ^ key[k];
+        ++i;
         k = k == kArchiveKeyBytes - 1 ? 0 : k + 1;
     }
-    uint8_t period[kArchiveKeyBytes * 8];
-    for (int j = 0; j < kArchiveKeyBytes * 8; ++j) period[j] = key[j % kArchiveKeyBytes];
-    uint64_t words[kArchiveKeyBytes];
+    constexpr int kWords = kArchiveKeyBytes * 2;
+    uint8_t period[kWords * 8];
+    for (int j = 0; j < kWords * 8; ++j) period[j] = key[j % kArchiveKeyBytes];
+    uint64_t words[kWords];
     std::memcpy(words, period, sizeof words);
     while (length - i >= sizeof period) {
-        uint64_t chunk[kArchiveKeyBytes];
+        uint64_t chunk[kWords];
         std::memcpy(chunk, p + i, sizeof chunk);
-        for (int j = 0; j < kArchiveKeyBytes; ++j) chunk[j] ^= words[j];
-        std::memcpy(p + i, chunk, sizeof chunk);
+        for (int j = 0; j < kWords; ++j) chunk[j] ^= words[j];
+        std::memcpy(d + i, chunk, sizeof chunk);
         i += sizeof period;
     }
     for (k = 0; i < length; ++i) {
-        p[i] ^= key[k];
+        d[i] = p[i] ^ key[k];
         k = k == kArchiveKeyBytes - 1 ? 0 : k + 1;
     }
+}
+
+void ArchiveKeyXor(void* buffer, uint64_t length, uint64_t position, const uint8_t key[kArchiveKeyBytes]) {
+    ArchiveKeyXorCopy(buffer, buffer, length, position, key);
 }
 
 }  // namespace MxLib

@@ -17,5 +17,8 @@ inline constexpr char kArchiveDefaultKeyString[] = "QTMVPLNK";
 void ArchiveKeyFromString(const void* keyString, size_t length, uint8_t key[kArchiveKeyBytes]);
 // Byte i of the buffer is XORed with key byte ((position + i) mod 7). Its own inverse.
 void ArchiveKeyXor(void* buffer, uint64_t length, uint64_t position, const uint8_t key[kArchiveKeyBytes]);
+// The same XOR of `length` bytes of source written to dest in one pass (the two may be the same).
+void ArchiveKeyXorCopy(void* dest, const void* source, uint64_t length, uint64_t position,
+                       const uint8_t key[kArchiveKeyBytes]);
 
 }  // namespace MxLib

@@ -30,13 +30,18 @@ const uint8_t* StoredBytes(MXA_STREAM* s, uint64_t length, uint8_t** work) {
     auto* copy = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(length, 1))));
     if (!copy) return nullptr;
     if (a->memoryHeld) {
-        std::memcpy(copy, a->image + StoredStart(s), size_t(length));
+        // Held keyed: the copy takes the key off on the way.
+        if (s->noKey)
+            std::memcpy(copy, a->image + StoredStart(s), size_t(length));
+        else
+            ArchiveKeyXorCopy(copy, a->image + StoredStart(s), length, s->entry.size, s->key);
     } else if (DirectFileSeek(s->fileStream, int64_t(StoredStart(s)), kSeekSet) != 0 ||
                DirectFileRead(copy, 1, size_t(length), s->fileStream) != length) {
         MX_FREE(copy);
         return nullptr;
+    } else if (!s->noKey) {
+        ArchiveKeyXor(copy, length, s->entry.size, s->key);
     }
-    if (!s->noKey) ArchiveKeyXor(copy, length, s->entry.size, s->key);
     *work = copy;
     return copy;
 }
@@ -204,8 +209,11 @@ size_t ArchiveStreamRead(MXA_STREAM* s, void* buffer, size_t n) {
     if (s->data) {
         std::memcpy(buffer, s->data + s->position, n);
     } else if (a->memoryHeld) {
-        std::memcpy(buffer, a->image + StoredStart(s) + s->position, n);
-        if (a->keepKeyed && !s->noKey) ArchiveKeyXor(buffer, n, S + s->position, s->key);
+        const uint8_t* stored = a->image + StoredStart(s) + s->position;
+        if (a->keepKeyed && !s->noKey)
+            ArchiveKeyXorCopy(buffer, stored, n, S + s->position, s->key);
+        else
+            std::memcpy(buffer, stored, n);
     } else {
         const int64_t at = int64_t(StoredStart(s) + s->position);
         if (DirectFileTell(s->fileStream) != at && DirectFileSeek(s->fileStream, at, kSeekSet) != 0) return 0;

@@ -20,7 +20,7 @@ protected:
     void TearDown() override { ConflictGuardTerm(guard.get()); }
 
     int Waiters() {
-        if (!guard->eventsCreated) return 0;
+        if (!guard->eventsCreated.load()) return 0;
         LockScope scope(&guard->lock, __FILE__, __LINE__);
         return guard->waiterCount;
     }
@@ -60,9 +60,9 @@ TEST_F(ConflictGuardTest, HandsOverInArrivalOrder) {
     for (auto& thread : threads) thread.join();
     const std::vector<int> expected{0, 1, 2, 3, 4, 5, 6};
     EXPECT_EQ(order, expected);
-    EXPECT_EQ(guard->inUse, 0);
+    EXPECT_EQ(guard->state.load(), 0u);
     EXPECT_EQ(guard->nesting, 0);
-    EXPECT_EQ(guard->owner, kConflictGuardNoOwner);
+    EXPECT_EQ(guard->owner.load(), kConflictGuardNoOwner);
     EXPECT_EQ(guard->waiterCount, 0);
 }
 
@@ -81,7 +81,7 @@ TEST_F(ConflictGuardTest, OwnerNestsAndOthersWaitForTheOutermostLeave) {
     ConflictGuardLeave(guard.get());
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(otherIn) << "let in while the owner still held one level";
-    EXPECT_EQ(guard->inUse, 1);
+    EXPECT_EQ(guard->state.load(), kConflictGuardInUse | kConflictGuardQueued);
     ConflictGuardLeave(guard.get());
     other.join();
     EXPECT_TRUE(otherIn);
@@ -93,14 +93,14 @@ TEST_F(ConflictGuardTest, OwnerNestsAndOthersWaitForTheOutermostLeave) {
 TEST_F(ConflictGuardTest, ReentersAfterLeaveAndAfterTerm) {
     for (int round = 0; round < 2; ++round) {
         ConflictGuardEnter(guard.get());
-        EXPECT_EQ(guard->eventsCreated, 1);
+        EXPECT_EQ(guard->eventsCreated.load(), 1);
         EXPECT_EQ(guard->nesting, 1);
         ConflictGuardLeave(guard.get());
         ConflictGuardEnter(guard.get());
         EXPECT_EQ(guard->nesting, 1);
         ConflictGuardLeave(guard.get());
         ConflictGuardTerm(guard.get());
-        EXPECT_EQ(guard->eventsCreated, 0);
+        EXPECT_EQ(guard->eventsCreated.load(), 0);
         EXPECT_EQ(guard->waiters[0].event, nullptr);
     }
 }

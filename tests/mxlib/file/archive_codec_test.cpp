@@ -140,6 +140,47 @@ TEST(HuffmanDecode, RefusesAStreamThatEndsEarly) {
     }
 }
 
+// The table-driven decoder against the tree walked a bit at a time, over random contents and
+// weights (codes from 1 bit to far past both tables) and damaged copies of each stream: the
+// same result and the same bytes, buffer padding included.
+TEST(HuffmanDecode, TablesMatchTheBitByBitWalk) {
+    std::mt19937 random(51);
+    auto decode = [](const Bytes& stream, bool bitByBit) {
+        auto run = bitByBit ? MxLib::HuffmanDecodeBitByBit : MxLib::HuffmanDecode;
+        const int64_t size = run(stream.data(), stream.size(), nullptr);
+        if (size < 0 || size > (1 << 22)) return std::make_pair(size, Bytes());
+        Bytes out(size_t(size) + 8, 0xCD);
+        return std::make_pair(run(stream.data(), stream.size(), out.data()), out);
+    };
+    for (int it = 0; it < 300; ++it) {
+        std::vector<uint16_t> weights(256);
+        const int shape = it % 4;
+        for (size_t i = 0; i < 256; ++i) {
+            // Flat, text-like, doubling (deep trees) and sparse weights.
+            weights[i] = shape == 0   ? 1
+                         : shape == 1 ? uint16_t(1 + random() % 200)
+                         : shape == 2 ? uint16_t(i < 24 ? 1u << (i % 16) : 1)
+                                      : uint16_t(random() % 3 == 0 ? random() % 65536 : 0);
+        }
+        Bytes data(size_t(random() % 3000));
+        for (auto& b : data) b = uint8_t(shape == 2 ? (random() % 5 == 0 ? random() : random() % 24) : random());
+        Bytes coded = TestSupport::HuffmanEncodeWithWeights(data, weights);
+        ASSERT_EQ(decode(coded, false), decode(coded, true)) << "iteration " << it;
+        EXPECT_EQ(decode(coded, false).second,
+                  [&] {
+                      Bytes want = data;
+                      want.resize(data.size() + 8, 0xCD);
+                      return want;
+                  }())
+            << "iteration " << it;
+        // Cut short, and with flipped bits.
+        Bytes damaged(coded.begin(), coded.begin() + long(random() % (coded.size() + 1)));
+        for (int flip = 0; flip < 3 && !damaged.empty(); ++flip)
+            damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+        ASSERT_EQ(decode(damaged, false), decode(damaged, true)) << "damaged, iteration " << it;
+    }
+}
+
 TEST(LzAndHuffman, CombinedAsArchivesStoreThem) {
     for (const auto& sample : Samples()) {
         const Bytes coded = TestSupport::HuffmanEncode(TestSupport::LzEncode(sample));

@@ -110,12 +110,18 @@ TEST(ArchiveKey, KeyFromStringMatchesZlibCrcAndPadsShortStrings) {
 TEST(ArchiveKey, XorStartsAtPositionModSevenAndUndoesItself) {
     const uint8_t key[7] = {1, 2, 4, 8, 16, 32, 64};
     for (uint64_t position : {0ull, 3ull, 7ull, 8ull, 1000003ull}) {
-        for (size_t length : {size_t(0), size_t(1), size_t(6), size_t(55), size_t(56), size_t(57), size_t(1000)}) {
+        for (size_t length : {size_t(0), size_t(1), size_t(6), size_t(55), size_t(56), size_t(57), size_t(111),
+                              size_t(112), size_t(113), size_t(1000)}) {
             Bytes data = Pattern(length, uint32_t(length));
             const Bytes original = data;
+            // The copying form writes the same bytes elsewhere and leaves its source alone.
+            Bytes copied(length + 1, 0xEE);
+            MxLib::ArchiveKeyXorCopy(copied.data(), data.data(), length, position, key);
             MxLib::ArchiveKeyXor(data.data(), length, position, key);
             for (size_t i = 0; i < length; ++i)
                 ASSERT_EQ(data[i], original[i] ^ key[(position + i) % 7]) << position << " " << length << " " << i;
+            EXPECT_EQ(Bytes(copied.begin(), copied.end() - 1), data);
+            EXPECT_EQ(copied.back(), 0xEE);
             MxLib::ArchiveKeyXor(data.data(), length, position, key);
             EXPECT_EQ(data, original);
         }

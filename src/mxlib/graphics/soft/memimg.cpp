@@ -1,9 +1,11 @@
 #include "mxlib/graphics/soft/memimg.h"
 
+#include <cstdint>
 #include <cstring>
 
-#include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/soft/memimg_rows.h"
+#include "mxlib/graphics/soft/memimg_state.h"
 
 namespace MxLib {
 
@@ -158,14 +160,15 @@ void MemImgClear(MEMIMG* image, const MX_RECT* area, uint32_t value) {
     MEMIMG_PIXELS* store = image->store;
     int bpp = MemImgBytesPerPixel(store);
     uint8_t* row = image->pixels + intptr_t(rect.top) * store->pitch + intptr_t(rect.left) * bpp;
+    // Rows that follow each other without a gap are cleared as one.
+    if (store->pitch == intptr_t(w) * bpp && int64_t(w) * h <= INT32_MAX) w *= h, h = 1;
     for (int y = 0; y < h; ++y, row += store->pitch) {
         if (bpp == 1) {
             std::memset(row, int(value & 0xFF), size_t(w));
         } else if (bpp == 2) {
-            uint16_t v = uint16_t(value);
-            for (int x = 0; x < w; ++x) std::memcpy(row + 2 * x, &v, 2);
+            memimg_rows::FillRow16(row, w, uint16_t(value));
         } else if (bpp == 4) {
-            for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, &value, 4);
+            memimg_rows::FillRow32(row, w, value);
         }
     }
 }

@@ -313,6 +313,19 @@ using OpFor = std::conditional_t<Is32, Op32<Mode, Kind, Blend, White, Trans, Str
 template <bool Is32, int Kind>
 inline constexpr int kSourceBytes = Kind == kPalette ? 1 : ((Is32 || Kind == kAlpha) ? 4 : 2);
 
+// The whole-row form of a loop's operation in the form in use, or null for the per-pixel operations.
+template <bool Is32, int Mode, int Kind, bool Blend, bool White, bool Trans>
+inline memimg_rows::RowFn RowFor(const Context& c) {
+    if constexpr (Is32 && !Blend && White) {
+        const memimg_rows::RowKernels& k = memimg_rows::Rows();
+        if constexpr (Mode == 0 && Kind == kAlpha) return Trans ? k.alphaCopyOpaque : k.alpha;
+        if constexpr (Mode == 1 && Kind == kAlpha) return Trans ? k.opacityAlphaTrans : k.opacityAlpha;
+        if constexpr (Mode == 1 && Kind == kDirect) return Trans ? k.opacityKeyed : k.opacity;
+        if constexpr (Mode == 2 && Kind == kDirect && !Trans) return c.p == 255 ? k.add : nullptr;
+    }
+    return nullptr;
+}
+
 template <bool Is32, int Mode, int Kind, bool Blend, bool White, bool Trans>
 void UnscaledLoop(const Context& c, const Walk& walk) {
     using Op = OpFor<Is32, Mode, Kind, Blend, White, Trans, false>;
@@ -329,18 +342,16 @@ void UnscaledLoop(const Context& c, const Walk& walk) {
             return;
         }
     }
+    // The commonest 32-bit blends have whole-row forms.
+    if (const memimg_rows::RowFn row = RowFor<Is32, Mode, Kind, Blend, White, Trans>(c)) {
+        for (int y = 0; y < walk.height; ++y, dest += walk.destPitch, source += walk.sourcePitch)
+            row(dest, source, walk.width, c.p, c.transColor);
+        return;
+    }
     for (int y = 0; y < walk.height; ++y) {
-        // The plain copy moves whole rows; the commonest 32-bit blends have whole-row forms.
+        // The plain copy moves whole rows.
         if constexpr (kPlainCopy) {
             std::memmove(dest, source, rowBytes);
-        } else if constexpr (Is32 && Mode == 2 && Kind == kDirect && !Blend && White && !Trans) {
-            if (c.p == 255) {
-                memimg_rows::AddRow32(dest, source, walk.width);
-            } else {
-                for (int x = 0; x < walk.width; ++x) Op::Apply(c, dest + x * kDestBytes, source + x * kSrcBytes, 0);
-            }
-        } else if constexpr (Is32 && Mode == 0 && Kind == kAlpha && !Blend && White) {
-            memimg_rows::AlphaRow32(dest, source, walk.width, Trans);
         } else {
             for (int x = 0; x < walk.width; ++x) {
                 Op::Apply(c, dest + x * kDestBytes, source + x * kSrcBytes, Blend ? blend[x] : 0);
@@ -361,24 +372,27 @@ void StretchLoop(const Context& c, const Walk& walk) {
     const uint8_t* sourceRow = walk.source;
     const uint8_t* blendRow = walk.blend;
     int64_t rowAcc = walk.yAccStart;
-    if constexpr (kPlainCopy) {
-        // The copy depends on nothing in the destination: the walk's columns are taken once, and
-        // a row that shows the same source row as the one above is copied from it.
-        constexpr int kMaxColumns = 2048;
-        if (walk.width <= kMaxColumns) {
-            int32_t columns[kMaxColumns];
-            intptr_t offset = 0;
-            int64_t colAcc = walk.xAccStart;
-            for (int x = 0; x < walk.width; ++x) {
-                columns[x] = int32_t(offset / kDestBytes);
-                colAcc -= 65536;
-                while (colAcc <= 0) {
-                    colAcc += walk.xStep;
-                    offset += walk.sourceColumnStep;
-                }
+    // The copy and the whole-row forms take the walk's columns once: the copy gathers each row
+    // straight into the destination (a row that shows the same source row as the one above is
+    // copied from it), a row form gathers the source row and runs over it.
+    const memimg_rows::RowFn row = RowFor<Is32, Mode, Kind, Blend, White, Trans>(c);
+    constexpr int kMaxColumns = 2048;
+    if ((kPlainCopy || row != nullptr) && walk.width <= kMaxColumns) {
+        int32_t columns[kMaxColumns];
+        intptr_t offset = 0;
+        int64_t colAcc = walk.xAccStart;
+        for (int x = 0; x < walk.width; ++x) {
+            columns[x] = int32_t(offset / kDestBytes);
+            colAcc -= 65536;
+            while (colAcc <= 0) {
+                colAcc += walk.xStep;
+                offset += walk.sourceColumnStep;
             }
-            const uint8_t* shownRow = nullptr;
-            for (int y = 0; y < walk.height; ++y) {
+        }
+        uint32_t gathered[Is32 ? kMaxColumns : 1];
+        const uint8_t* shownRow = nullptr;
+        for (int y = 0; y < walk.height; ++y) {
+            if constexpr (kPlainCopy) {
                 if (sourceRow == shownRow) {
                     std::memcpy(destRow, destRow - walk.destPitch, size_t(walk.width) * kDestBytes);
                 } else if constexpr (Is32) {
@@ -390,16 +404,22 @@ void StretchLoop(const Context& c, const Walk& walk) {
                     uint16_t* d = reinterpret_cast<uint16_t*>(destRow);
                     for (int x = 0; x < walk.width; ++x) d[x] = s[columns[x]];
                 }
-                shownRow = sourceRow;
-                destRow += walk.destPitch;
-                rowAcc -= 65536;
-                while (rowAcc <= 0) {
-                    rowAcc += walk.yStep;
-                    sourceRow += walk.sourcePitch;
+            } else if constexpr (Is32) {
+                if (sourceRow != shownRow) {
+                    const uint32_t* s = reinterpret_cast<const uint32_t*>(sourceRow);
+                    for (int x = 0; x < walk.width; ++x) gathered[x] = s[columns[x]];
                 }
+                row(destRow, reinterpret_cast<const uint8_t*>(gathered), walk.width, c.p, c.transColor);
             }
-            return;
+            shownRow = sourceRow;
+            destRow += walk.destPitch;
+            rowAcc -= 65536;
+            while (rowAcc <= 0) {
+                rowAcc += walk.yStep;
+                sourceRow += walk.sourcePitch;
+            }
         }
+        return;
     }
     for (int y = 0; y < walk.height; ++y) {
         const uint8_t* s = sourceRow;

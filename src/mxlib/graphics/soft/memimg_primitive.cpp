@@ -71,8 +71,11 @@ struct PrimitivePixels {
 template <bool Is32, int Mode>
 void PrimitiveFillRows(const PrimitiveRule& r, uint8_t* row, intptr_t pitch, int width, int height) {
     for (int y = 0; y < height; ++y, row += pitch) {
-        if constexpr (Is32 && Mode == 0) {
-            memimg_rows::FillRow32(row, width, r.colour);
+        if constexpr (Mode == 0) {
+            if constexpr (Is32)
+                memimg_rows::FillRow32(row, width, r.colour);
+            else
+                memimg_rows::FillRow16(row, width, uint16_t(r.colour));
             continue;
         }
         for (int x = 0; x < width; ++x) {
@@ -179,6 +182,8 @@ struct CurvePen {
         int count = int(to - from + 1);
         if constexpr (Is32 && Mode == 0) {
             memimg_rows::FillRow32(p, count, r.colour);
+        } else if constexpr (Mode == 0) {
+            memimg_rows::FillRow16(p, count, uint16_t(r.colour));
         } else {
             for (int i = 0; i < count; ++i, p += Is32 ? 4 : 2) Pixel(p);
         }

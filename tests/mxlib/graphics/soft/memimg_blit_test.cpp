@@ -117,34 +117,40 @@ TEST(MemImgBlit, PixelOperationsGiveTheWorkedExamples) {
     }
 }
 
-// Rows of 32-bit alpha sources in runs, as tiles and sprites have them: four opaque or four
-// clear pixels in a row take the row form's shortcuts, which must agree with the reference
-// at every alignment and with and without the transparency request.
+// Rows of 32-bit alpha sources in runs, as tiles and sprites have them: whole vectors of opaque or
+// clear pixels take the row forms' shortcuts, which must agree with the reference at every
+// alignment, at full and partial opacity and with and without the transparency request.
 TEST(MemImgBlit, AlphaRunsMatchTheReference) {
     BlitTestApply(BlitTestState());
-    const int W = 23, H = 3;
+    const int W = 37, H = 3;
     BlitTestImage src(W, H, 1, kBlitAlpha);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const int run = (x + 3 * y) / 5 % 3;  // clear, opaque, mixed runs of five
+            const int run = (x + 3 * y) / 9 % 3;  // clear, opaque, mixed runs of nine
             const uint32_t a = run == 0 ? 0 : run == 1 ? 255 : uint32_t(40 * x + 7) & 0xFF;
             src.Set(x, y, a << 24 | (uint32_t(0x10305 * (x + 1) + 0x70000 * y) & 0xFFFFFF));
         }
-    for (int trans = 0; trans <= 1; ++trans)
-        for (int offset = 0; offset < 4; ++offset) {
-            BlitTestImage dst(W + 8, H, 1), ref(W + 8, H, 1);
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W + 8; ++x) {
-                    dst.Set(x, y, 0x5A000000u | (uint32_t(0x0B0D11 * (x + 2 * y)) & 0xFFFFFF));
-                    ref.Set(x, y, dst.Get(x, y));
-                }
-            MemImgBlit(&dst.image, &src.image, offset, 0, trans, nullptr);
-            MemImgReferenceBlit(&ref.image, &src.image, offset, 0, trans, nullptr);
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W + 8; ++x)
-                    ASSERT_EQ(dst.Get(x, y), ref.Get(x, y)) << "trans " << trans << " offset " << offset << " at " << x
-                                                            << "," << y;
-        }
+    for (int mode : {0, 1})
+        for (int trans = 0; trans <= 1; ++trans)
+            for (int offset = 0; offset < 4; ++offset)
+                MemImgForEachRowForm([&] {
+                    BlitTestState st;
+                    st.mode = mode;
+                    st.param = 200;
+                    BlitTestApply(st);
+                    BlitTestImage dst(W + 8, H, 1), ref(W + 8, H, 1);
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W + 8; ++x) {
+                            dst.Set(x, y, 0x5A000000u | (uint32_t(0x0B0D11 * (x + 2 * y)) & 0xFFFFFF));
+                            ref.Set(x, y, dst.Get(x, y));
+                        }
+                    MemImgBlit(&dst.image, &src.image, offset, 0, trans, nullptr);
+                    MemImgReferenceBlit(&ref.image, &src.image, offset, 0, trans, nullptr);
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W + 8; ++x)
+                            ASSERT_EQ(dst.Get(x, y), ref.Get(x, y)) << "mode " << mode << " trans " << trans
+                                                                    << " offset " << offset << " at " << x << "," << y;
+                });
 }
 
 TEST(MemImgBlit, TransparentColourComparesTheRawValue) {
@@ -397,8 +403,12 @@ protected:
     }
 };
 
-TEST_F(BlitDifferential, UnscaledMatchesTheReference) { Run(false); }
-TEST_F(BlitDifferential, StretchedMatchesTheReference) { Run(true); }
+TEST_F(BlitDifferential, UnscaledMatchesTheReference) {
+    MemImgForEachRowForm([&] { Run(false); });
+}
+TEST_F(BlitDifferential, StretchedMatchesTheReference) {
+    MemImgForEachRowForm([&] { Run(true); });
+}
 
 }  // namespace
 }  // namespace MxLib

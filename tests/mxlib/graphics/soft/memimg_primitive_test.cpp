@@ -179,41 +179,46 @@ TEST(MemImgPrimitive, RulesMatchTheReferenceOverRandomPixels) {
     std::mt19937 rng(1212);
     auto range = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     auto pick = [&](std::initializer_list<uint32_t> v) { return *(v.begin() + range(0, int(v.size()) - 1)); };
-    for (int it = 0; it < 3000; ++it) {
-        int colorType = range(0, 1);
-        int mode = int(pick({0, 1, 2, 3, 4, 10, 11, 6, uint32_t(-2)}));
-        int param = int(pick({0, 1, 128, 254, 255, uint32_t(rng()) & 0xFF}));
-        uint32_t bright = pick({0xFFFFFFFF, 0x00FFFFFF, 0x00FEFFFF, uint32_t(rng())});
-        uint32_t colour = uint32_t(rng());
-        if (colorType == 0) colour &= 0xFFFF;
-        MX_RECT area = {range(0, 4), range(0, 4), range(4, 24), range(4, 12)};
-        PrimTestState(mode, param, bright, area);
-        MemImgTestImage img(24, 12, colorType), cover(24, 12, 1);
-        for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < 24; ++x) img.Set(x, y, uint32_t(rng()));
-        MemImgTestImage before(24, 12, colorType);
-        std::memcpy(before.image.store->pixels, img.image.store->pixels, size_t(img.image.store->pitch) * 12);
-        bool box = range(0, 1) == 0;
-        int c[4] = {range(-3, 26), range(-3, 14), range(-3, 26), range(-3, 14)};
-        if (box) MemImgFillBox(&img.image, c, colour);
-        else MemImgLine(&img.image, c[0], c[1], c[2], c[3], colour);
-        // Which pixels the geometry covers, drawn again in the store mode onto black.
-        int savedMode = MemImgState.blendMode;
-        MemImgBlendModeSet(0, 0);
-        MemImgDrawBrightSet(0xFFFFFFFF);
-        if (box) MemImgFillBox(&cover.image, c, 1);
-        else MemImgLine(&cover.image, c[0], c[1], c[2], c[3], 1);
-        MemImgBlendModeSet(savedMode, param);
-        MemImgDrawBrightSet(bright);
-        for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < 24; ++x) {
-                uint32_t want = before.Get(x, y);
-                if (cover.Get(x, y) != 0) MemImgReferencePrimitivePixel(colorType, &want, colour);
-                ASSERT_EQ(img.Get(x, y), want) << "iteration " << it << " type " << colorType << " mode " << mode
-                                               << " p " << param << " bright " << std::hex << bright << " colour "
-                                               << colour << std::dec << " at " << x << "," << y;
-            }
-    }
+    for (int it = 0; it < 3000; ++it)
+        MemImgForEachRowForm([&] {
+            int colorType = range(0, 1);
+            int mode = int(pick({0, 1, 2, 3, 4, 10, 11, 6, uint32_t(-2)}));
+            int param = int(pick({0, 1, 128, 254, 255, uint32_t(rng()) & 0xFF}));
+            uint32_t bright = pick({0xFFFFFFFF, 0x00FFFFFF, 0x00FEFFFF, uint32_t(rng())});
+            uint32_t colour = uint32_t(rng());
+            if (colorType == 0) colour &= 0xFFFF;
+            MX_RECT area = {range(0, 4), range(0, 4), range(4, 24), range(4, 12)};
+            PrimTestState(mode, param, bright, area);
+            MemImgTestImage img(24, 12, colorType), cover(24, 12, 1);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 24; ++x) img.Set(x, y, uint32_t(rng()));
+            MemImgTestImage before(24, 12, colorType);
+            std::memcpy(before.image.store->pixels, img.image.store->pixels, size_t(img.image.store->pitch) * 12);
+            bool box = range(0, 1) == 0;
+            int c[4] = {range(-3, 26), range(-3, 14), range(-3, 26), range(-3, 14)};
+            if (box)
+                MemImgFillBox(&img.image, c, colour);
+            else
+                MemImgLine(&img.image, c[0], c[1], c[2], c[3], colour);
+            // Which pixels the geometry covers, drawn again in the store mode onto black.
+            int savedMode = MemImgState.blendMode;
+            MemImgBlendModeSet(0, 0);
+            MemImgDrawBrightSet(0xFFFFFFFF);
+            if (box)
+                MemImgFillBox(&cover.image, c, 1);
+            else
+                MemImgLine(&cover.image, c[0], c[1], c[2], c[3], 1);
+            MemImgBlendModeSet(savedMode, param);
+            MemImgDrawBrightSet(bright);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    uint32_t want = before.Get(x, y);
+                    if (cover.Get(x, y) != 0) MemImgReferencePrimitivePixel(colorType, &want, colour);
+                    ASSERT_EQ(img.Get(x, y), want) << "iteration " << it << " type " << colorType << " mode " << mode
+                                                   << " p " << param << " bright " << std::hex << bright << " colour "
+                                                   << colour << std::dec << " at " << x << "," << y;
+                }
+        });
 }
 
 }  // namespace

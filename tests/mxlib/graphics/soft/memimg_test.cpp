@@ -6,6 +6,7 @@
 
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/soft/memimg_test_image.h"
 
 namespace MxLib {
 namespace {
@@ -102,29 +103,30 @@ TEST(MemImgStore, ClearClipsTheAreaAndWritesThePixelSize) {
     };
     const ClearCase cases[] = {{{-5, -5, 3, 3}, 9}, {{10, 10, 5, 5}, 0}, {{2, 1, 100, 2}, 6}, {{0, 0, 8, 6}, 48}};
     for (int type : {0, 1, 2, 3}) {
-        for (const ClearCase& c : cases) {
-            MEMIMG image{};
-            ASSERT_EQ(MemImgScreenInit(&image, 8, 6, type), 0);
-            int bpp = MemImgBytesPerPixel(image.store);
-            std::memset(image.store->pixels, 0, size_t(image.store->pitch) * 6);
-            MemImgClear(&image, &c.area, 0xA1B2C3D4u);
-            int count = 0;
-            for (int y = 0; y < 6; ++y)
-                for (int x = 0; x < image.store->pitch / bpp; ++x) {
-                    uint32_t v = 0;
-                    std::memcpy(&v, image.pixels + y * image.store->pitch + x * bpp, size_t(bpp));
-                    if (v == 0) continue;
-                    ++count;
-                    EXPECT_EQ(v, bpp == 4 ? 0xA1B2C3D4u : (bpp == 2 ? 0xC3D4u : 0xD4u));
-                    EXPECT_LT(x, 8);
-                }
-            EXPECT_EQ(count, c.count) << "type " << type << " area " << c.area.left << "," << c.area.top;
-            MemImgClear(&image, nullptr, 1);
-            uint32_t last = 0;
-            std::memcpy(&last, image.pixels + 5 * image.store->pitch + 7 * bpp, size_t(bpp));
-            EXPECT_EQ(last, 1u);
-            MemImgTerminate(&image);
-        }
+        for (const ClearCase& c : cases)
+            MemImgForEachRowForm([&] {
+                MEMIMG image{};
+                ASSERT_EQ(MemImgScreenInit(&image, 8, 6, type), 0);
+                int bpp = MemImgBytesPerPixel(image.store);
+                std::memset(image.store->pixels, 0, size_t(image.store->pitch) * 6);
+                MemImgClear(&image, &c.area, 0xA1B2C3D4u);
+                int count = 0;
+                for (int y = 0; y < 6; ++y)
+                    for (int x = 0; x < image.store->pitch / bpp; ++x) {
+                        uint32_t v = 0;
+                        std::memcpy(&v, image.pixels + y * image.store->pitch + x * bpp, size_t(bpp));
+                        if (v == 0) continue;
+                        ++count;
+                        EXPECT_EQ(v, bpp == 4 ? 0xA1B2C3D4u : (bpp == 2 ? 0xC3D4u : 0xD4u));
+                        EXPECT_LT(x, 8);
+                    }
+                EXPECT_EQ(count, c.count) << "type " << type << " area " << c.area.left << "," << c.area.top;
+                MemImgClear(&image, nullptr, 1);
+                uint32_t last = 0;
+                std::memcpy(&last, image.pixels + 5 * image.store->pitch + 7 * bpp, size_t(bpp));
+                EXPECT_EQ(last, 1u);
+                MemImgTerminate(&image);
+            });
     }
 }
 

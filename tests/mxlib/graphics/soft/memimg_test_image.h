@@ -10,8 +10,23 @@
 #include <vector>
 
 #include "mxlib/graphics/soft/memimg.h"
+#include "mxlib/graphics/soft/memimg_rows.h"
 
 namespace MxLib {
+
+// Runs body once with each form of the row kernels this processor has in use (the per-pixel
+// operations, SSE2, AVX2), then puts back the form that was in use.
+template <class Body>
+void MemImgForEachRowForm(Body body) {
+    using memimg_rows::RowForm;
+    const RowForm was = memimg_rows::RowFormInUse();
+    for (RowForm form : {RowForm::PerPixel, RowForm::Sse2, RowForm::Avx2}) {
+        if (!memimg_rows::RowFormUse(form)) continue;
+        SCOPED_TRACE(testing::Message() << "row form " << int(form));
+        body();
+    }
+    memimg_rows::RowFormUse(was);
+}
 
 struct MemImgTestImage {
     MEMIMG image{};
@@ -28,7 +43,9 @@ struct MemImgTestImage {
         std::memcpy(&v, image.pixels + y * image.store->pitch + x * Bpp(), size_t(Bpp()));
         return v;
     }
-    void Set(int x, int y, uint32_t v) { std::memcpy(image.pixels + y * image.store->pitch + x * Bpp(), &v, size_t(Bpp())); }
+    void Set(int x, int y, uint32_t v) {
+        std::memcpy(image.pixels + y * image.store->pitch + x * Bpp(), &v, size_t(Bpp()));
+    }
     // The whole store, row padding included.
     std::vector<uint8_t> Bytes() const {
         const uint8_t* p = image.store->pixels;
@@ -43,7 +60,6 @@ struct MemImgTestImage {
         return out;
     }
 };
-
 
 // Random images for the differential tests: kind 0 direct colour, 1 with alpha (mostly the
 // edge values 0, 1, 128, 255), 2 palette indices; a palette gets random entries too.
@@ -60,7 +76,8 @@ protected:
         for (int y = 0; y < s->height; ++y)
             for (int x = 0; x < s->width; ++x) {
                 uint32_t v = R();
-                if (kind == 2) v &= Pick({3, 255});
+                if (kind == 2)
+                    v &= Pick({3, 255});
                 else if (kind == 1) {
                     uint32_t a = Pick({0, 255, 1, 128, R() & 0xFF});
                     v = colorType == 1 ? (v & 0xFFFFFF) | a << 24 : (v & 0xFF00FFFF) | a << 16;
