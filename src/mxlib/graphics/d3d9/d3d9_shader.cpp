@@ -151,7 +151,73 @@ D3DVERTEXELEMENT9 ElementMake(const Element& e) {
     return {0, e.offset, e.type, D3DDECLMETHOD_DEFAULT, e.usage, e.usageIndex};
 }
 
+// Non-increasing runs of `length` values below `values`, numbered in nested-loop order (the first
+// value outermost, each bounded by the one before); indexed by the run as base-4 digits.
+template <int length, int values>
+struct LightRunTable {
+    int16_t number[1 << (2 * length)];
+    constexpr LightRunTable() : number() {
+        int digits[length] = {};
+        int next = 0;
+        Fill(digits, 0, values - 1, next);
+    }
+    constexpr void Fill(int* digits, int at, int most, int& next) {
+        for (int v = 0; v <= most; ++v) {
+            digits[at] = v;
+            if (at + 1 < length) {
+                Fill(digits, at + 1, v, next);
+            } else {
+                int key = 0;
+                for (int i = 0; i < length; ++i) key = key * 4 + digits[i];
+                number[key] = int16_t(next++);
+            }
+        }
+    }
+};
+constexpr LightRunTable<6, 4> kSixLights;
+constexpr LightRunTable<3, 4> kThreeLights;
+constexpr LightRunTable<3, 3> kReducedLights;
+static_assert(kSixLights.number[0xFFF] == 83 && kThreeLights.number[0x3F] == 19 && kReducedLights.number[0x2A] == 9);
+
+template <int length>
+int RunKey(const int* types) {
+    int key = 0;
+    for (int i = 0; i < length; ++i) key = key * 4 + (types[i] & 3);
+    return key;
+}
+
 }  // namespace
+
+int D3D9Gfx_SixLightNumber(const int types[6]) {
+    return kSixLights.number[RunKey<6>(types)];
+}
+
+int D3D9Gfx_ThreeLightNumber(const int types[3]) {
+    return kThreeLights.number[RunKey<3>(types)];
+}
+
+int D3D9Gfx_ReducedThreeLightNumber(const int types[3]) {
+    // Point and spot lights count alike; directional is the highest.
+    const int reduced[3] = {types[0] == 3 ? 2 : types[0] != 0, types[1] == 3 ? 2 : types[1] != 0,
+                            types[2] == 3 ? 2 : types[2] != 0};
+    return kReducedLights.number[RunKey<3>(reduced)];
+}
+
+int D3D9Gfx_ShaderUseIndexRefresh() {
+    if (!GraphicsStateGet().shadersUsable) return 0;
+    const D3D9DeviceState& s = D3D9DeviceStateGet();
+    int t[6];
+    for (int i = 0; i < 6; ++i) t[i] = s.lighting && s.lightEnabled[i] ? int(s.lights[i].Type) & 3 : 0;
+    g_shaders.moreThanThreeLights = t[3] || t[4] || t[5];
+    // No shadow map is ever set up or drawn into yet: both shadow digits stay 0.
+    const int shadow = 0, drawing = 0, h = shadow + 4 * drawing;
+    const int fog = s.fogEnable ? s.fogMode & 3 : 0;
+    g_shaders.useIndex[0] = 2 * (D3D9Gfx_ThreeLightNumber(t) + 20 * (fog + 24 * h));
+    g_shaders.useIndex[1] = 2 * (D3D9Gfx_ReducedThreeLightNumber(t) + 9600 * h);
+    g_shaders.useIndex[2] = fog + 24 * shadow;
+    g_shaders.useIndex[3] = 2 * D3D9Gfx_SixLightNumber(t) + 80640 * shadow;
+    return 0;
+}
 
 D3D9StandardShaders& D3D9StandardShadersGet() {
     return g_shaders;

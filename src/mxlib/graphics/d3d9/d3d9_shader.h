@@ -20,6 +20,9 @@ struct D3D9StandardShaders {
     IDirect3DPixelShader9* untextured[7][2];
     IDirect3DPixelShader9* textured[4][7][2][2][2];
     IDirect3DVertexDeclaration9* declarations[kD3D9DeclarationCount];
+    // The model-shader selection indices 1-4 (entries 0-3) and whether lights 3-5 are in use.
+    int useIndex[4];
+    int moreThanThreeLights;
 };
 D3D9StandardShaders& D3D9StandardShadersGet();
 
@@ -33,6 +36,12 @@ const D3D9ShaderCode* D3D9Gfx_BaseShaderCodeGet();
 // Makes the standard shaders the device can run; sets the front end's programmable-shader flag.
 int D3D9Gfx_BaseShadersCreate();
 int D3D9Gfx_ShadersRelease();
+// The dense numbers of non-increasing light-type runs (types 0-3, reduced 0-2).
+int D3D9Gfx_SixLightNumber(const int types[6]);
+int D3D9Gfx_ThreeLightNumber(const int types[3]);
+int D3D9Gfx_ReducedThreeLightNumber(const int types[3]);
+// The selection indices from the cached lights, the fog and the shadow-map use.
+int D3D9Gfx_ShaderUseIndexRefresh();
 int D3D9Gfx_VertexDeclarationsCreate();
 int D3D9Gfx_VertexDeclarationsRelease();
 // The elements of declaration `index` of the run (ending in D3DDECL_END); the count, END included.
