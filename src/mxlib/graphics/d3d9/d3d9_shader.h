@@ -26,6 +26,14 @@ struct D3D9StandardShaders {
 };
 D3D9StandardShaders& D3D9StandardShadersGet();
 
+// The back end's part of a Shader handle (in the handle's platform area).
+struct D3D9ShaderObject {
+    IUnknown* shader;  // IDirect3DVertexShader9 or IDirect3DPixelShader9 by the handle's kind
+    int constantCount;
+    const void* constants;  // the constant descriptions inside the handle's code copy
+};
+D3D9ShaderObject* D3D9Gfx_ShaderObjectOf(void* platform);
+
 // The entry of the code table: untextured [kind][variant], textured [blend][kind][colour][alpha][variant].
 int D3D9Gfx_UntexturedCodeIndex(int kind, int variant);
 int D3D9Gfx_TexturedCodeIndex(int blend, int kind, int ignoreColour, int ignoreAlpha, int variant);
@@ -42,6 +50,9 @@ int D3D9Gfx_ThreeLightNumber(const int types[3]);
 int D3D9Gfx_ReducedThreeLightNumber(const int types[3]);
 // The selection indices from the cached lights, the fog and the shadow-map use.
 int D3D9Gfx_ShaderUseIndexRefresh();
+// A user shader of kind 0 (vertex) or 1 (pixel) for Shader handle `handle`: 0, or -1.
+int D3D9Gfx_UserShaderCreate(int handle, int kind, const void* code, int size, int freeCode, int async);
+int D3D9Gfx_UserShaderRelease(void* platform);
 int D3D9Gfx_VertexDeclarationsCreate();
 int D3D9Gfx_VertexDeclarationsRelease();
 // The elements of declaration `index` of the run (ending in D3DDECL_END); the count, END included.

@@ -13,6 +13,7 @@
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/transform_state.h"
 
 namespace MxLib {
@@ -765,6 +766,20 @@ int D3D9Gfx_StateVertexShaderReset(int keepStandard) {
     s.vertexShaderStandard = 0;
     s.fvf = 0;
     return 0;
+}
+
+int D3D9Gfx_StateUserPixelShaderSet(int handle) {
+    const SHADER_RECORD* record = ShaderRecordGet(handle, 0);
+    if (NoDevice() || !record || record->kind != kShaderKindPixel) return -1;
+    return D3D9Gfx_StatePixelShaderSet(
+        static_cast<IDirect3DPixelShader9*>(D3D9Gfx_ShaderObjectOf(record->platform)->shader), 0);
+}
+
+int D3D9Gfx_StateUserVertexShaderSet(int handle) {
+    const SHADER_RECORD* record = ShaderRecordGet(handle, 0);
+    if (NoDevice() || !record || record->kind != kShaderKindVertex) return -1;
+    return D3D9Gfx_StateVertexShaderSet(
+        static_cast<IDirect3DVertexShader9*>(D3D9Gfx_ShaderObjectOf(record->platform)->shader), 0);
 }
 
 int D3D9Gfx_StateVertexDeclarationSet(IDirect3DVertexDeclaration9* declaration) {

@@ -126,6 +126,9 @@ int D3D9Gfx_StatePixelShaderSet(IDirect3DPixelShader9* shader, int standard);
 int D3D9Gfx_StatePixelShaderReset(int keepStandard);
 int D3D9Gfx_StateVertexShaderSet(IDirect3DVertexShader9* shader, int standard);
 int D3D9Gfx_StateVertexShaderReset(int keepStandard);
+// The shader of a Shader handle (waiting for its load); -1 for another kind or no such handle.
+int D3D9Gfx_StateUserPixelShaderSet(int handle);
+int D3D9Gfx_StateUserVertexShaderSet(int handle);
 int D3D9Gfx_StateVertexDeclarationSet(IDirect3DVertexDeclaration9* declaration);
 // One of the prebuilt model declarations [tangents][skinning][extra texture-coordinate sets].
 int D3D9Gfx_StateLibVertexDeclarationSet(int tangents, int skinning, int extraSets);

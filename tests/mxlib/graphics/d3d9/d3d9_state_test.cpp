@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "mxlib/core/handle.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/transform_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
@@ -361,6 +364,78 @@ TEST_F(D3D9StateTest, TheRestoreSendsTheCacheAgain) {
     D3D9Gfx_StateCullModeSet(2);
     D3D9Gfx_StateScissorRectSet(RECT{2, 3, 30, 40});
     EXPECT_EQ(D3D9Calls().calls.size(), 0u);
+}
+
+// A pixel shader passing the diffuse colour on (ps_2_0: dcl v0; mov oC0, v0), optionally with a
+// constant-table comment after the version token giving `constants` descriptions.
+std::vector<DWORD> PassThroughShader(bool comment, DWORD constants) {
+    std::vector<DWORD> code = {0xFFFF0200u};
+    if (comment) {
+        const DWORD table[8] = {0x42415443u, 28, 0, 0xFFFF0200u, constants, 28, 0, 0};
+        code.push_back(0xFFFEu | 8u << 16);
+        code.insert(code.end(), table, table + 8);
+    }
+    const DWORD body[] = {0x0200001Fu, 0x80000000u, 0x900F0000u, 0x02000001u, 0x800F0800u, 0x90E40000u, 0x0000FFFFu};
+    code.insert(code.end(), body, body + 7);
+    return code;
+}
+
+TEST_F(D3D9StateTest, UserShadersKeepTheirCodeAndBindByKind) {
+    const bool ownTable = !g_HandleManageArray[kHandleTypeShader].initialised;
+    if (ownTable) {
+        ASSERT_EQ(HandleManageInit(kHandleTypeShader, sizeof(SHADER_RECORD), 16, ShaderHandleInitCallback,
+                                   ShaderHandleTerminateCallback, nullptr, "Shader"),
+                  0);
+    }
+    struct Case {
+        const char* name;
+        bool comment;
+        DWORD constants;
+        int kept;  // descriptions the handle keeps
+    };
+    // The last table claims more descriptions than the code holds: only the one that fits is kept.
+    const Case cases[] = {
+        {"no table", false, 0, 0}, {"one constant", true, 1, 1}, {"a count past the code", true, 1000, 1}};
+    for (const Case& c : cases) {
+        const std::vector<DWORD> code = PassThroughShader(c.comment, c.constants);
+        const HANDLE_ID handle = HandleAdd(kHandleTypeShader, 0, -1);
+        ASSERT_GE(handle, 0);
+        const int size = int(code.size() * 4);
+        ASSERT_EQ(D3D9Gfx_UserShaderCreate(handle, kShaderKindPixel, code.data(), size, 0, 0), 0) << c.name;
+        SHADER_RECORD* record = ShaderRecordGet(handle, 1);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->kind, kShaderKindPixel);
+        EXPECT_EQ(std::memcmp(record->codeCopy, code.data(), size_t(size)), 0) << c.name;
+        const D3D9ShaderObject* object = D3D9Gfx_ShaderObjectOf(record->platform);
+        EXPECT_EQ(object->constantCount, c.kept) << c.name;
+        EXPECT_EQ(object->constants, c.comment ? static_cast<const uint8_t*>(record->codeCopy) + 40 : nullptr);
+        // Bound as a pixel shader, refused as a vertex shader.
+        EXPECT_EQ(D3D9Gfx_StateUserPixelShaderSet(handle), 0);
+        IDirect3DPixelShader9* bound = nullptr;
+        D3D9ApiGlobalsGet().device->GetPixelShader(&bound);
+        EXPECT_EQ(static_cast<IUnknown*>(bound), object->shader) << c.name;
+        if (bound) bound->Release();
+        EXPECT_EQ(D3D9Gfx_StateUserVertexShaderSet(handle), -1);
+        D3D9Gfx_StatePixelShaderReset(0);
+        EXPECT_EQ(D3D9Gfx_UserShaderRelease(record->platform), 0);
+        EXPECT_EQ(object->shader, nullptr);
+        ASSERT_EQ(HandleDelete(handle, 0, 0), 0);
+    }
+    // A kind no back end has, and code the device refuses: nothing is made, the caller's code freed.
+    const std::vector<DWORD> code = PassThroughShader(false, 0);
+    const HANDLE_ID handle = HandleAdd(kHandleTypeShader, 0, -1);
+    for (int kind : {kShaderKindGeometry, kShaderKindVertex}) {
+        void* owned = MX_ALLOC(uint32_t(code.size() * 4));
+        std::memcpy(owned, code.data(), code.size() * 4);
+        EXPECT_EQ(D3D9Gfx_UserShaderCreate(handle, kind, owned, int(code.size() * 4), 1, 0), -1) << kind;
+        EXPECT_EQ(ShaderRecordGet(handle, 1)->codeCopy, nullptr);
+        EXPECT_EQ(D3D9Gfx_ShaderObjectOf(ShaderRecordGet(handle, 1)->platform)->shader, nullptr);
+    }
+    EXPECT_NE(folder_.ReadLog().find("対応していないタイプのシェーダーを作成しようとしました"), std::string::npos);
+    EXPECT_NE(folder_.ReadLog().find("頂点シェーダーの作成に失敗しました"), std::string::npos);
+    HandleDelete(handle, 0, 0);
+    EXPECT_EQ(D3D9Gfx_StateUserPixelShaderSet(handle), -1);
+    if (ownTable) HandleManageTerm(kHandleTypeShader);
 }
 
 }  // namespace d3d9_state_test
