@@ -1053,7 +1053,7 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
             if (shader) {
                 record.stageCount = s.drawTexture ? 1 : 0;
                 for (D3D9TextureStageInfo& stage : record.stages) {
-                    stage = D3D9TextureStageInfo{nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+                    stage = kD3D9StageLeftAlone;
                 }
                 record.stages[0].texture = s.drawTexture;
                 record.stages[0].texCoordIndex = 0;
