@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mxlib/core/log.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -13,8 +14,10 @@
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
+#include "platform/services.h"
 
 namespace MxLib {
 
@@ -397,6 +400,15 @@ int D3D9Api_SubBackBufferBlit(const RECT& source) {
     BlitEnd(saved);
     D3D9Gfx_StateZEnableSet(zEnable);
     return 0;
+}
+
+int D3D9Api_PresentTimerSetup(int flag) {
+    if (flag) Platform::Displays().TimerSet(kFrontScreenTimerMs, &FrontScreenTimerProc, nullptr);
+    return 0;
+}
+
+int D3D9Gfx_DrawScreenSetFinish(int drawScreen) {
+    return D3D9Api_PresentTimerSetup(drawScreen == kScreenFront);
 }
 
 int D3D9Api_PresentToWindow() {

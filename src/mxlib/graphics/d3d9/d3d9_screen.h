@@ -41,6 +41,10 @@ int D3D9Gfx_MarginBands(const RECT& client, const RECT& dest, RECT out[4]);
 int D3D9Api_PresentMarginsPaint(const RECT& dest);
 // Copies `source` of the sub back buffer into the full-screen fit rectangle of the back buffer.
 int D3D9Api_SubBackBufferBlit(const RECT& source);
+// With the flag, arms the window timer that presents the front screen every 32 ms.
+int D3D9Api_PresentTimerSetup(int flag);
+// After a change of draw screen: the front screen is presented by the timer.
+int D3D9Gfx_DrawScreenSetFinish(int drawScreen);
 int D3D9Gfx_SubBackBufferCreate();
 int D3D9Gfx_SubBackBufferRelease();
 int D3D9Gfx_FramePresent();

@@ -6,6 +6,8 @@
 
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/graphics/graphics_platform.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -165,6 +167,17 @@ TEST_F(D3D9ScreenTest, MarginsArePaintedForThreeFlipsAfterASizeChange) {
     D3D9GfxStateGet().borderClient = RECT{};
     EXPECT_EQ(D3D9Api_PresentMarginsPaint(client), 0);
     EXPECT_EQ(D3D9GfxStateGet().borderCountdown, 2);
+}
+
+// Drawing to the front screen arms the window's present timer; another draw screen does not.
+TEST_F(D3D9ScreenTest, TheFrontScreenArmsThePresentTimer) {
+    const HWND window = reinterpret_cast<HWND>(PresentWindowGet());
+    for (const int screen : {kScreenFront, kScreenBack}) {
+        EXPECT_EQ(D3D9Gfx_DrawScreenSetFinish(screen), 0);
+        // KillTimer says whether the timer was there.
+        EXPECT_EQ(KillTimer(window, kFrontScreenTimerId) != 0, screen == kScreenFront) << screen;
+    }
+    Platform::Displays().TimerKill();
 }
 
 // The full-screen blit puts the sub back buffer into the fit rectangle of the back buffer (here
