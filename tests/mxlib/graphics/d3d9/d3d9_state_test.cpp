@@ -234,6 +234,11 @@ TEST_F(D3D9StateTest, ScissorBuffersAndVertexInput) {
     RECT got{};
     D3D9ApiGlobalsGet().device->GetScissorRect(&got);
     EXPECT_EQ(got.right, 20);
+    // The re-apply of everything sends the cached rectangle again.
+    D3D9ApiGlobalsGet().device->SetScissorRect(&whole);
+    EXPECT_EQ(D3D9Gfx_StateReapplyAll(), 0);
+    D3D9ApiGlobalsGet().device->GetScissorRect(&got);
+    EXPECT_TRUE(EqualRect(&got, &part));
     // A null buffer is only remembered; the same buffer again sends nothing.
     D3D9Calls().calls.clear();
     EXPECT_EQ(D3D9Gfx_StateIndexBufferSet(nullptr), 0);
