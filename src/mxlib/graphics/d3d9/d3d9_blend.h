@@ -16,6 +16,9 @@ struct D3D9TextureStageInfo {
     int16_t alphaArg1, alphaArg2, alphaOp, colorArg1, colorArg2, colorOp;
 };
 
+// A stage whose device values are all left as they are.
+inline constexpr D3D9TextureStageInfo kD3D9StageLeftAlone{nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+
 struct D3D9BlendInfo {
     int alphaTestEnable, alphaRef, alphaFunc;
     int alphaBlendEnable, separateAlphaEnable;

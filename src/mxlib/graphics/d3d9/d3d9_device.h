@@ -33,6 +33,9 @@ struct D3D9GfxState {
     float circleStartOffset, circleEndOffset;
     int sceneOpen;
     int shadersUsable;  // the standard shaders were made
+    // Flips that still paint the window margins, and the client rectangle they were counted for.
+    int borderCountdown;
+    RECT borderClient;
 };
 D3D9GfxState& D3D9GfxStateGet();
 

@@ -1,9 +1,11 @@
 // Draw-screen operations on the back screen and the present.
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "mxlib/core/log.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -12,8 +14,10 @@
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
+#include "platform/services.h"
 
 namespace MxLib {
 
@@ -239,34 +243,214 @@ int D3D9Gfx_FramePresent() {
     return D3D9Api_PresentToWindow();
 }
 
+void D3D9Gfx_PresentRectsCalc(const D3D9PresentInput& in, RECT* source, RECT* dest) {
+    *source = RECT{0, 0, in.width, in.height};
+    const LONG w = LONG(in.width * in.scaleX), h = LONG(in.height * in.scaleY);
+    *dest = RECT{0, 0, w, h};
+    if (in.centred) {
+        // Centred, the halves divided toward zero; an edge within a pixel of the client's sticks to it.
+        const RECT& c = in.client;
+        RECT& d = *dest;
+        d.left = (c.right - w - c.left) / 2;
+        d.top = (c.bottom - h - c.top) / 2;
+        d.right = d.left + w;
+        d.bottom = d.top + h;
+        if (std::abs(d.left - c.left) <= 1) d.left = c.left;
+        if (std::abs(d.top - c.top) <= 1) d.top = c.top;
+        if (std::abs(d.right - c.right) <= 1) d.right = c.right;
+        if (std::abs(d.bottom - c.bottom) <= 1) d.bottom = c.bottom;
+    }
+    if (in.emulation320x240) {
+        *source = RECT{0, 0, 320, 240};
+        *dest = RECT{0, 0, LONG(in.scaleX * 640), LONG(in.scaleY * 480)};
+    }
+}
+
+int D3D9Gfx_MarginBands(const RECT& c, const RECT& d, RECT out[4]) {
+    int n = 0;
+    if (c.top != d.top) out[n++] = RECT{c.left, c.top, c.right, d.top};
+    if (c.bottom != d.bottom) out[n++] = RECT{c.left, d.bottom, c.right, c.bottom};
+    if (c.left != d.left) out[n++] = RECT{c.left, d.top, d.left, d.bottom};
+    if (c.right != d.right) out[n++] = RECT{d.right, d.top, c.right, d.bottom};
+    return n;
+}
+
+int D3D9Api_PresentMarginsPaint(const RECT& dest) {
+    D3D9GfxState& d = D3D9GfxStateGet();
+    const HWND window = reinterpret_cast<HWND>(PresentWindowGet());
+    RECT client{};
+    GetClientRect(window, &client);
+    // A new client rectangle is a size change: the next three flips paint.
+    if (!EqualRect(&client, &d.borderClient)) {
+        d.borderClient = client;
+        d.borderCountdown = 3;
+    }
+    if (d.borderCountdown <= 0) return 0;
+    --d.borderCountdown;
+    RECT bands[4];
+    const int n = D3D9Gfx_MarginBands(client, dest, bands);
+    HDC dc = n ? GetDC(window) : nullptr;
+    if (!dc) return 0;
+    const GRAPHICS_STATE& gs = GraphicsStateGet();
+    HBRUSH own = gs.backgroundSet ? CreateSolidBrush(RGB(gs.backgroundR, gs.backgroundG, gs.backgroundB)) : nullptr;
+    const HBRUSH brush = own ? own : static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    for (int i = 0; i < n; ++i) FillRect(dc, &bands[i], brush);
+    if (own) DeleteObject(own);
+    ReleaseDC(window, dc);
+    return n;
+}
+
+namespace {
+
+// The state a full-screen blit changes and puts back.
+struct BlitSaved {
+    IDirect3DSurface9* targets[8];
+    D3DVIEWPORT9 viewport;
+    DWORD magFilter, minFilter;
+};
+
+BlitSaved BlitBegin() {
+    D3D9DeviceState& s = D3D9DeviceStateGet();
+    BlitSaved saved{};
+    std::memcpy(saved.targets, s.renderTargets, sizeof(saved.targets));
+    saved.viewport = s.viewport;
+    saved.magFilter = DWORD(s.samplers[0].magFilter);
+    saved.minFilter = DWORD(s.samplers[0].minFilter);
+    D3D9Gfx_StateRenderTargetSet(D3D9GfxStateGet().backBuffer, 0);
+    for (int i = 1; i < 8; ++i) D3D9Gfx_StateRenderTargetSet(nullptr, i);
+    D3D9Api_Clear(0, nullptr, D3DCLEAR_TARGET, Background(), 1.0f, 0);
+    return saved;
+}
+
+void BlitEnd(const BlitSaved& saved) {
+    D3D9DeviceState& s = D3D9DeviceStateGet();
+    for (int i = 0; i < 8; ++i) D3D9Gfx_StateRenderTargetSet(saved.targets[i], i);
+    D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, saved.magFilter);
+    D3D9Api_SetSamplerState(0, D3DSAMP_MINFILTER, saved.minFilter);
+    const int force = s.force;
+    s.force = 1;
+    D3D9Gfx_StateViewportSet(saved.viewport);
+    s.force = force;
+}
+
+}  // namespace
+
+int D3D9Api_SubBackBufferBlit(const RECT& source) {
+    if (!g_sub.surface) return -1;
+    FullScreenFitRectCalc();
+    const GRAPHICS_STATE& gs = GraphicsStateGet();
+    const RECT dest{gs.fitLeft, gs.fitTop, gs.fitRight, gs.fitBottom};
+    const bool point = gs.fullScreenScalingMode == 1;
+    D3D9DeviceState& s = D3D9DeviceStateGet();
+    if (!g_sub.texture) {
+        // A multisampled sub back buffer: cleared around, then stretched.
+        const bool linear = !point && (D3D9GfxStateGet().caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR);
+        BlitEnd(BlitBegin());
+        const HRESULT h = D3D9Api_StretchRect(g_sub.surface, &source, D3D9GfxStateGet().backBuffer, &dest,
+                                              linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        if (FAILED(h)) {
+            LogPrintfUtf16(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", unsigned(h));
+            return -1;
+        }
+        return 0;
+    }
+    const BlitSaved saved = BlitBegin();
+    D3D9Gfx_SceneBegin();
+    const DWORD filter = point ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+    D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    D3D9Api_SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    const int zEnable = s.zEnable;
+    D3D9Gfx_StateZEnableSet(0);
+    D3D9Gfx_StateVertexShaderReset(0);
+    D3D9Gfx_StatePixelShaderReset(0);
+    D3D9Gfx_StateVertexBufferSet(nullptr, 0);
+    D3D9Gfx_StateIndexBufferSet(nullptr);
+    D3D9BlendInfo blend{};
+    blend.alphaTestEnable = blend.alphaBlendEnable = 0;
+    blend.alphaRef = blend.alphaFunc = blend.separateAlphaEnable = -1;
+    blend.srcBlend = blend.destBlend = blend.blendOp = -1;
+    blend.srcBlendAlpha = blend.destBlendAlpha = blend.blendOpAlpha = -1;
+    blend.textureFactor = 0xFFFFFFFFu;
+    blend.stageCount = 2;
+    for (D3D9TextureStageInfo& stage : blend.stages) stage = kD3D9StageLeftAlone;
+    blend.stages[0] = D3D9TextureStageInfo{
+        g_sub.texture, 0, -1, D3DTA_CURRENT, -1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1};
+    blend.stages[1].colorOp = blend.stages[1].alphaOp = D3DTOP_DISABLE;
+    D3D9Gfx_StateBlendInfoSet(blend, 0, 0, 0);
+    D3D9Gfx_StateFvfSet(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    struct Vertex {
+        float x, y, z, rhw;
+        DWORD colour;
+        float u, v;
+    };
+    const float w = float(g_sub.width), h = float(g_sub.height);
+    const Vertex quad[4] = {
+        {float(dest.left) - 0.5f, float(dest.top) - 0.5f, 0, 1, 0xFFFFFFFFu, float(source.left) / w,
+         float(source.top) / h},
+        {float(dest.right) - 0.5f, float(dest.top) - 0.5f, 0, 1, 0xFFFFFFFFu, float(source.right) / w,
+         float(source.top) / h},
+        {float(dest.left) - 0.5f, float(dest.bottom) - 0.5f, 0, 1, 0xFFFFFFFFu, float(source.left) / w,
+         float(source.bottom) / h},
+        {float(dest.right) - 0.5f, float(dest.bottom) - 0.5f, 0, 1, 0xFFFFFFFFu, float(source.right) / w,
+         float(source.bottom) / h},
+    };
+    // The blit's quad is drawn at once, past the batch.
+    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    D3D9Gfx_SceneEnd();
+    BlitEnd(saved);
+    D3D9Gfx_StateZEnableSet(zEnable);
+    return 0;
+}
+
+int D3D9Api_PresentTimerSetup(int flag) {
+    if (flag) Platform::Displays().TimerSet(kFrontScreenTimerMs, &FrontScreenTimerProc, nullptr);
+    return 0;
+}
+
+int D3D9Gfx_DrawScreenSetFinish(int drawScreen) {
+    return D3D9Api_PresentTimerSetup(drawScreen == kScreenFront);
+}
+
 int D3D9Api_PresentToWindow() {
     const GRAPHICS_STATE& gs = GraphicsStateGet();
     const D3D9GfxState& d = D3D9GfxStateGet();
+    const WINDOW_STATE& ws = WindowStateGet();
     const bool window = WindowModeGet() == 1;
-    const RECT source{0, 0, gs.mainWidth, gs.mainHeight};
-    double sx = 1.0, sy = 1.0;
-    WindowScaleGet(&sx, &sy);
-    const RECT dest{0, 0, LONG(gs.mainWidth * sx), LONG(gs.mainHeight * sy)};
+    const HWND target = reinterpret_cast<HWND>(PresentWindowGet());
+    D3D9PresentInput in{};
+    in.width = gs.mainWidth, in.height = gs.mainHeight;
+    in.scaleX = in.scaleY = 1.0;
+    WindowScaleGet(&in.scaleX, &in.scaleY);
+    in.centred = window && ws.maximised && !ws.resizable && !ws.scaleSet;
+    if (in.centred) GetClientRect(target, &in.client);
+    in.emulation320x240 = gs.emulation320x240 && (window || gs.fullScreenModeRequested == 0);
+    RECT source, dest;
+    D3D9Gfx_PresentRectsCalc(in, &source, &dest);
     SurfaceOpening();
     if (g_sub.surface) {
-        const HRESULT h = D3D9Api_StretchRect(g_sub.surface, &source, d.backBuffer, nullptr, D3DTEXF_NONE);
-        if (FAILED(h)) {
-            LogPrintfUtf16(window ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
-                                  : u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x",
-                           unsigned(h));
+        if (window || gs.fullScreenMode == 2) {
+            const HRESULT h = D3D9Api_StretchRect(g_sub.surface, &source, d.backBuffer, nullptr, D3DTEXF_NONE);
+            if (FAILED(h)) {
+                LogPrintfUtf16(window ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
+                                      : u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x",
+                               unsigned(h));
+                return -1;
+            }
+        } else if (D3D9Api_SubBackBufferBlit(source) != 0) {
+            LogPutUtf16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
             return -1;
         }
     }
     IDirect3DSwapChain9* chain = D3D9ApiGlobalsGet().swapChain;
     if (!chain) return 0;
-    if (WindowStateGet().minimised) {
+    if (ws.minimised) {
         if (RunInBackgroundGet() && !gs.vsyncOff) DDrawApi_VSyncWait();
         return 0;
     }
-    const HWND target = reinterpret_cast<HWND>(PresentWindowGet());
-    const HRESULT h = window ? D3D9Api_SwapChainPresent(chain, &source, &dest, target, nullptr, 0)
-                             : D3D9Api_SwapChainPresent(chain, nullptr, nullptr, target, nullptr, 0);
-    return FAILED(h) ? -1 : 0;
+    if (!window) return FAILED(D3D9Api_SwapChainPresent(chain, nullptr, nullptr, target, nullptr, 0)) ? -1 : 0;
+    if (FAILED(D3D9Api_SwapChainPresent(chain, &source, &dest, target, nullptr, 0))) return -1;
+    if (in.centred) D3D9Api_PresentMarginsPaint(dest);
+    return 0;
 }
 
 }  // namespace MxLib

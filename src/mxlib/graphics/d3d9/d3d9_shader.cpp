@@ -2,15 +2,18 @@
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/file/archive_codec.h"
+#include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shader_handle.h"
 
 namespace MxLib {
 
@@ -151,7 +154,73 @@ D3DVERTEXELEMENT9 ElementMake(const Element& e) {
     return {0, e.offset, e.type, D3DDECLMETHOD_DEFAULT, e.usage, e.usageIndex};
 }
 
+// Non-increasing runs of `length` values below `values`, numbered in nested-loop order (the first
+// value outermost, each bounded by the one before); indexed by the run as base-4 digits.
+template <int length, int values>
+struct LightRunTable {
+    int16_t number[1 << (2 * length)];
+    constexpr LightRunTable() : number() {
+        int digits[length] = {};
+        int next = 0;
+        Fill(digits, 0, values - 1, next);
+    }
+    constexpr void Fill(int* digits, int at, int most, int& next) {
+        for (int v = 0; v <= most; ++v) {
+            digits[at] = v;
+            if (at + 1 < length) {
+                Fill(digits, at + 1, v, next);
+            } else {
+                int key = 0;
+                for (int i = 0; i < length; ++i) key = key * 4 + digits[i];
+                number[key] = int16_t(next++);
+            }
+        }
+    }
+};
+constexpr LightRunTable<6, 4> kSixLights;
+constexpr LightRunTable<3, 4> kThreeLights;
+constexpr LightRunTable<3, 3> kReducedLights;
+static_assert(kSixLights.number[0xFFF] == 83 && kThreeLights.number[0x3F] == 19 && kReducedLights.number[0x2A] == 9);
+
+template <int length>
+int RunKey(const int* types) {
+    int key = 0;
+    for (int i = 0; i < length; ++i) key = key * 4 + (types[i] & 3);
+    return key;
+}
+
 }  // namespace
+
+int D3D9Gfx_SixLightNumber(const int types[6]) {
+    return kSixLights.number[RunKey<6>(types)];
+}
+
+int D3D9Gfx_ThreeLightNumber(const int types[3]) {
+    return kThreeLights.number[RunKey<3>(types)];
+}
+
+int D3D9Gfx_ReducedThreeLightNumber(const int types[3]) {
+    // Point and spot lights count alike; directional is the highest.
+    const int reduced[3] = {types[0] == 3 ? 2 : types[0] != 0, types[1] == 3 ? 2 : types[1] != 0,
+                            types[2] == 3 ? 2 : types[2] != 0};
+    return kReducedLights.number[RunKey<3>(reduced)];
+}
+
+int D3D9Gfx_ShaderUseIndexRefresh() {
+    if (!GraphicsStateGet().shadersUsable) return 0;
+    const D3D9DeviceState& s = D3D9DeviceStateGet();
+    int t[6];
+    for (int i = 0; i < 6; ++i) t[i] = s.lighting && s.lightEnabled[i] ? int(s.lights[i].Type) & 3 : 0;
+    g_shaders.moreThanThreeLights = t[3] || t[4] || t[5];
+    // No shadow map is ever set up or drawn into yet: both shadow digits stay 0.
+    const int shadow = 0, drawing = 0, h = shadow + 4 * drawing;
+    const int fog = s.fogEnable ? s.fogMode & 3 : 0;
+    g_shaders.useIndex[0] = 2 * (D3D9Gfx_ThreeLightNumber(t) + 20 * (fog + 24 * h));
+    g_shaders.useIndex[1] = 2 * (D3D9Gfx_ReducedThreeLightNumber(t) + 9600 * h);
+    g_shaders.useIndex[2] = fog + 24 * shadow;
+    g_shaders.useIndex[3] = 2 * D3D9Gfx_SixLightNumber(t) + 80640 * shadow;
+    return 0;
+}
 
 D3D9StandardShaders& D3D9StandardShadersGet() {
     return g_shaders;
@@ -246,6 +315,74 @@ int D3D9Gfx_BaseShadersCreate() {
     D3D9Gfx_ShaderConstantWrite(&m, kD3D9ConstVertexFloat, 0, 0, vertex0, 1, 1);
     D3D9Gfx_ShaderConstantWrite(&m, kD3D9ConstPixelFloat, 0, 0, pixel0, 1, 1);
     return 1;
+}
+
+D3D9ShaderObject* D3D9Gfx_ShaderObjectOf(void* platform) {
+    static_assert(sizeof(D3D9ShaderObject) <= sizeof(SHADER_RECORD::platformArea));
+    return static_cast<D3D9ShaderObject*>(platform);
+}
+
+int D3D9Gfx_UserShaderCreate(int handle, int kind, const void* code, int size, int freeCode, int async) {
+    IUnknown* shader = nullptr;
+    void* copy = nullptr;
+    int result = -1;
+    // Without the asynchronous flag the handle's own load is waited for first.
+    SHADER_RECORD* record = ShaderRecordGet(handle, async);
+    if (record && code && size >= 8) {
+        const auto* tokens = static_cast<const DWORD*>(code);
+        HRESULT h = E_FAIL;
+        if (kind == kShaderKindPixel) {
+            IDirect3DPixelShader9* pixel = nullptr;
+            h = D3D9Api_CreatePixelShaderAsync(tokens, &pixel, async);
+            if (FAILED(h)) LogPutUtf16(u"ピクセルシェーダーの作成に失敗しました\n");
+            shader = pixel;
+        } else if (kind == kShaderKindVertex) {
+            IDirect3DVertexShader9* vertex = nullptr;
+            h = D3D9Api_CreateVertexShaderAsync(tokens, &vertex, async);
+            if (FAILED(h)) LogPutUtf16(u"頂点シェーダーの作成に失敗しました\n");
+            shader = vertex;
+        } else {
+            LogPutUtf16(u"対応していないタイプのシェーダーを作成しようとしました\n");
+        }
+        if (SUCCEEDED(h) && shader) {
+            copy = MX_ALLOC_ZEROED(uint32_t(size));
+            if (!copy) LogPutUtf16(u"メモリの確保に失敗しました");
+        }
+        if (copy) {
+            std::memcpy(copy, code, size_t(size));
+            record->codeCopy = copy;
+            record->kind = kind;
+            D3D9ShaderObject* object = D3D9Gfx_ShaderObjectOf(record->platform);
+            const auto* bytes = static_cast<const uint8_t*>(code);
+            // A comment token second: the constant table the compiler leaves there. Both reads
+            // stay inside the code.
+            if (bytes[4] == 0xFE && bytes[5] == 0xFF && size >= 40) {
+                uint32_t count;
+                std::memcpy(&count, bytes + 24, 4);
+                // No more descriptions (20 bytes each) than the code holds.
+                object->constantCount = int(std::min<uint32_t>(count, uint32_t(size - 40) / 20));
+                object->constants = static_cast<const uint8_t*>(copy) + 40;
+            } else {
+                object->constantCount = 0;
+                object->constants = nullptr;
+            }
+            object->shader = shader;
+            shader = nullptr;
+            result = 0;
+        }
+    }
+    if (shader) shader->Release();
+    if (freeCode) MX_FREE(const_cast<void*>(code));
+    return result;
+}
+
+int D3D9Gfx_UserShaderRelease(void* platform) {
+    D3D9ShaderObject* object = D3D9Gfx_ShaderObjectOf(platform);
+    if (object && object->shader) {
+        D3D9Api_ReleaseAsync(object->shader, 0);
+        object->shader = nullptr;
+    }
+    return 0;
 }
 
 int D3D9Gfx_VertexDeclarationElements(int index, D3DVERTEXELEMENT9 out[24]) {

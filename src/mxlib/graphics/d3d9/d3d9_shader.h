@@ -20,8 +20,19 @@ struct D3D9StandardShaders {
     IDirect3DPixelShader9* untextured[7][2];
     IDirect3DPixelShader9* textured[4][7][2][2][2];
     IDirect3DVertexDeclaration9* declarations[kD3D9DeclarationCount];
+    // The model-shader selection indices 1-4 (entries 0-3) and whether lights 3-5 are in use.
+    int useIndex[4];
+    int moreThanThreeLights;
 };
 D3D9StandardShaders& D3D9StandardShadersGet();
+
+// The back end's part of a Shader handle (in the handle's platform area).
+struct D3D9ShaderObject {
+    IUnknown* shader;  // IDirect3DVertexShader9 or IDirect3DPixelShader9 by the handle's kind
+    int constantCount;
+    const void* constants;  // the constant descriptions inside the handle's code copy
+};
+D3D9ShaderObject* D3D9Gfx_ShaderObjectOf(void* platform);
 
 // The entry of the code table: untextured [kind][variant], textured [blend][kind][colour][alpha][variant].
 int D3D9Gfx_UntexturedCodeIndex(int kind, int variant);
@@ -33,6 +44,15 @@ const D3D9ShaderCode* D3D9Gfx_BaseShaderCodeGet();
 // Makes the standard shaders the device can run; sets the front end's programmable-shader flag.
 int D3D9Gfx_BaseShadersCreate();
 int D3D9Gfx_ShadersRelease();
+// The dense numbers of non-increasing light-type runs (types 0-3, reduced 0-2).
+int D3D9Gfx_SixLightNumber(const int types[6]);
+int D3D9Gfx_ThreeLightNumber(const int types[3]);
+int D3D9Gfx_ReducedThreeLightNumber(const int types[3]);
+// The selection indices from the cached lights, the fog and the shadow-map use.
+int D3D9Gfx_ShaderUseIndexRefresh();
+// A user shader of kind 0 (vertex) or 1 (pixel) for Shader handle `handle`: 0, or -1.
+int D3D9Gfx_UserShaderCreate(int handle, int kind, const void* code, int size, int freeCode, int async);
+int D3D9Gfx_UserShaderRelease(void* platform);
 int D3D9Gfx_VertexDeclarationsCreate();
 int D3D9Gfx_VertexDeclarationsRelease();
 // The elements of declaration `index` of the run (ending in D3DDECL_END); the count, END included.

@@ -2,6 +2,7 @@
 // 2D vertex batch.
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,7 +11,10 @@
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/transform_state.h"
 
 namespace MxLib {
 
@@ -347,6 +351,99 @@ int D3D9Gfx_StateTextureAddressUVWSet(int u, int v, int w, int sampler) {
     return Result(firstResult);
 }
 
+namespace {
+
+// One address coordinate of a sampler, or of all 16 with -1; the result of the first call.
+int AddressSet(D3DSAMPLERSTATETYPE type, int D3D9SamplerCache::*field, int mode, int sampler) {
+    if (NoDevice()) return 0;
+    if (sampler > 15) return -1;
+    const int first = sampler < 0 ? 0 : sampler, last = sampler < 0 ? 15 : sampler;
+    bool all = true;
+    for (int i = first; i <= last; ++i) all = all && g_state.samplers[i].*field == mode;
+    if (all && !g_state.force) return 0;
+    Flush();
+    HRESULT firstResult = S_OK;
+    for (int i = first; i <= last; ++i) {
+        const HRESULT h = D3D9Api_SetSamplerState(DWORD(i), type, DWORD(mode));
+        if (i == first) firstResult = h;
+        g_state.samplers[i].*field = mode;
+    }
+    g_state.changed = 1;
+    return Result(firstResult);
+}
+
+void TransformSend(int stage, const D3DMATRIX& matrix) {
+    D3D9Api_SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage), &matrix);
+}
+
+}  // namespace
+
+int D3D9Gfx_StateTextureAddressUSet(int mode, int sampler) {
+    return AddressSet(D3DSAMP_ADDRESSU, &D3D9SamplerCache::addressU, mode, sampler);
+}
+
+int D3D9Gfx_StateTextureAddressVSet(int mode, int sampler) {
+    return AddressSet(D3DSAMP_ADDRESSV, &D3D9SamplerCache::addressV, mode, sampler);
+}
+
+int D3D9Gfx_StateTextureAddressWSet(int mode, int sampler) {
+    return AddressSet(D3DSAMP_ADDRESSW, &D3D9SamplerCache::addressW, mode, sampler);
+}
+
+int D3D9Gfx_StateTextureTransformSet(int use, const D3DMATRIX& matrix, int stage) {
+    D3D9DeviceState& s = g_state;
+    if (stage < 0) {
+        D3D9Gfx_VertexBatchFlush(0);
+        for (int i = 0; i < 4; ++i) {
+            D3D9Api_SetTextureStageState(DWORD(i), D3DTSS_TEXTURETRANSFORMFLAGS, use == 1 ? D3DTTFF_COUNT3 : 0);
+            if (use == 1) TransformSend(i, matrix);
+            s.textureTransformUse[i] = use;
+            s.textureTransforms[i] = matrix;
+        }
+        s.changed = 1;
+        return 0;
+    }
+    if (stage >= std::min(D3D9GfxStateGet().maxTextureBlendStages, 8)) return 0;
+    if (!s.textureTransformUse[stage] && !use) return 0;
+    Flush();
+    if (use) {
+        if (!s.textureTransformUse[stage] || s.force)
+            D3D9Api_SetTextureStageState(DWORD(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+        // Sent on every call with the flag on: a new matrix under an unchanged flag must reach the device.
+        TransformSend(stage, matrix);
+    } else {
+        D3D9Api_SetTextureStageState(DWORD(stage), D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+    }
+    s.textureTransformUse[stage] = use;
+    s.textureTransforms[stage] = matrix;
+    s.changed = 1;
+    return 0;
+}
+
+int D3D9Gfx_StateTexCoordIndexReset() {
+    if (NoDevice()) return 0;
+    const int stages = std::min(D3D9GfxStateGet().maxTextureBlendStages, 16);
+    for (int i = 0; i < stages; ++i) {
+        D3D9Api_SetTextureStageState(DWORD(i), D3DTSS_TEXCOORDINDEX, DWORD(i));
+        g_state.blend.stages[i].texCoordIndex = i;
+    }
+    g_state.changed = 1;
+    return 0;
+}
+
+int D3D9Gfx_StateScissorRectSet(const RECT& rect) {
+    if (NoDevice()) return -1;
+    const RECT& c = g_state.scissor;
+    if (!g_state.force && c.left == rect.left && c.top == rect.top && c.right == rect.right && c.bottom == rect.bottom)
+        return 0;
+    Flush();
+    D3D9Gfx_SceneEnd();
+    const HRESULT h = D3D9Api_SetScissorRect(&rect);
+    g_state.scissor = rect;
+    g_state.changed = 1;
+    return Result(h);
+}
+
 #define D3D9_SIMPLE_STATE(name, field, state, value, noDevice)  \
     int name(int v) {                                           \
         if (NoDevice()) return noDevice;                        \
@@ -376,6 +473,21 @@ int D3D9Gfx_StateFogEnableSet(int flag) {
     g_state.changed = 1;
     const int on = flag != 0;
     D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstVertexBool, 0, 3, &on, 1, 1);
+    D3D9Gfx_ShaderUseIndexRefresh();
+    return Result(h);
+}
+
+int D3D9Gfx_StateFogVertexModeSet(int mode) {
+    if (NoDevice()) return 0;
+    if (Same(g_state.fogMode, mode)) return 0;
+    Flush();
+    const HRESULT h = D3D9Api_SetRenderState(D3DRS_FOGVERTEXMODE, DWORD(mode));
+    g_state.fogMode = mode;
+    if (GraphicsStateGet().shadersUsable) {
+        const int flags[4] = {mode == D3DFOG_LINEAR, mode == D3DFOG_EXP, mode == D3DFOG_EXP2, mode != D3DFOG_NONE};
+        D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstVertexBool, 0, 0, flags, 4, 1);
+    }
+    D3D9Gfx_ShaderUseIndexRefresh();
     return Result(h);
 }
 
@@ -480,6 +592,7 @@ int D3D9Gfx_StateLightingSet(int flag) {
     const HRESULT h = D3D9Api_SetRenderState(D3DRS_LIGHTING, DWORD(flag));
     g_state.lighting = flag;
     g_state.changed = 1;
+    D3D9Gfx_ShaderUseIndexRefresh();
     return Result(h);
 }
 
@@ -499,6 +612,7 @@ int D3D9Gfx_StateLightEnableSet(int index, int flag) {
         }
         if (index < 6) LightBlockWrite(index);
         D3D9Gfx_LightColorConstantsApply();
+        D3D9Gfx_ShaderUseIndexRefresh();
     }
     s.changed = 1;
     return Result(h);
@@ -512,6 +626,7 @@ int D3D9Gfx_StateLightSet(int index, const D3DLIGHT9& light) {
         g_state.lights[index] = light;
         if (index < 6) LightBlockWrite(index);
         D3D9Gfx_LightColorConstantsApply();
+        D3D9Gfx_ShaderUseIndexRefresh();
     }
     g_state.changed = 1;
     return Result(h);
@@ -653,12 +768,50 @@ int D3D9Gfx_StateVertexShaderReset(int keepStandard) {
     return 0;
 }
 
+int D3D9Gfx_StateUserPixelShaderSet(int handle) {
+    const SHADER_RECORD* record = ShaderRecordGet(handle, 0);
+    if (NoDevice() || !record || record->kind != kShaderKindPixel) return -1;
+    return D3D9Gfx_StatePixelShaderSet(
+        static_cast<IDirect3DPixelShader9*>(D3D9Gfx_ShaderObjectOf(record->platform)->shader), 0);
+}
+
+int D3D9Gfx_StateUserVertexShaderSet(int handle) {
+    const SHADER_RECORD* record = ShaderRecordGet(handle, 0);
+    if (NoDevice() || !record || record->kind != kShaderKindVertex) return -1;
+    return D3D9Gfx_StateVertexShaderSet(
+        static_cast<IDirect3DVertexShader9*>(D3D9Gfx_ShaderObjectOf(record->platform)->shader), 0);
+}
+
 int D3D9Gfx_StateVertexDeclarationSet(IDirect3DVertexDeclaration9* declaration) {
     if (NoDevice()) return -1;
     if (!g_state.force && g_state.vertexDeclaration == declaration) return 0;
     D3D9Api_SetVertexDeclaration(declaration);
     g_state.vertexDeclaration = declaration;
     g_state.fvf = 0;
+    return 0;
+}
+
+int D3D9Gfx_StateLibVertexDeclarationSet(int tangents, int skinning, int extraSets) {
+    if (NoDevice() || tangents < 0 || tangents > 1 || skinning < 0 || skinning > 2 || extraSets < 0 || extraSets > 8)
+        return -1;
+    return D3D9Gfx_StateVertexDeclarationSet(
+        D3D9StandardShadersGet().declarations[kD3D9ModelDeclarationFirst + (tangents * 3 + skinning) * 9 + extraSets]);
+}
+
+int D3D9Gfx_StateIndexBufferSet(IDirect3DIndexBuffer9* buffer) {
+    if (NoDevice()) return -1;
+    if (!g_state.force && g_state.indexBuffer == buffer) return 0;
+    if (buffer) D3D9Api_SetIndices(buffer);
+    g_state.indexBuffer = buffer;
+    return 0;
+}
+
+int D3D9Gfx_StateVertexBufferSet(IDirect3DVertexBuffer9* buffer, int stride) {
+    if (NoDevice()) return -1;
+    if (!g_state.force && g_state.streamBuffer == buffer && g_state.streamStride == stride) return 0;
+    if (buffer) D3D9Api_SetStreamSource(0, buffer, 0, UINT(stride));
+    g_state.streamBuffer = buffer;
+    g_state.streamStride = stride;
     return 0;
 }
 
@@ -789,6 +942,67 @@ int D3D9Gfx_DrawSettingDiffuseAlphaUseSet(int flag) {
     return 0;
 }
 
+int D3D9Gfx_DrawSettingBlendTextureSet(IDirect3DTexture9* texture, int width, int height) {
+    if (NoDevice()) return -1;
+    D3D9DeviceState& s = g_state;
+    if (!s.force && s.blendTexture == texture) return 0;
+    Flush();
+    if ((s.blendTexture == nullptr) != (texture == nullptr)) s.blendChanged = 1;
+    s.blendTexture = texture;
+    if (texture) {
+        s.blendTextureWidth = width;
+        s.blendTextureHeight = height;
+        s.blendTextureInvWidth = width > 0 ? 1.0f / float(width) : 0.0f;
+        s.blendTextureInvHeight = height > 0 ? 1.0f / float(height) : 0.0f;
+    }
+    s.textureChanged = 1;
+    s.changed = 1;
+    return 0;
+}
+
+int D3D9Gfx_DrawSettingBlendParamSet(int type, const int values[2]) {
+    if (NoDevice()) return -1;
+    D3D9DeviceState& s = g_state;
+    if (!s.force && s.blendGraphType == type &&
+        (type == 2 || (type == 0 && s.blendValue == values[0]) ||
+         (type == 1 && s.borderParam == values[0] && s.borderRange == values[1])))
+        return 0;
+    Flush();
+    if (type == 0) {
+        s.blendValue = values[0];
+    } else if (type == 1) {
+        s.borderParam = values[0];
+        s.borderRange = values[1];
+    }
+    s.blendGraphType = type;
+    s.changed = s.blendChanged = 1;
+    return 0;
+}
+
+int D3D9Gfx_DrawSettingTextureColorIgnoreSet(int flag) {
+    if (NoDevice()) return -1;
+    if (Same(g_state.textureColorIgnore, flag)) return 0;
+    Flush();
+    g_state.textureColorIgnore = flag;
+    g_state.changed = g_state.blendChanged = 1;
+    return 0;
+}
+
+int D3D9Gfx_DrawSettingAlphaKeepSet(int flag) {
+    if (NoDevice()) return -1;
+    if (Same(g_state.keepDestAlpha, flag)) return 0;
+    Flush();
+    g_state.keepDestAlpha = flag;
+    g_state.changed = g_state.blendChanged = 1;
+    return 0;
+}
+
+int D3D9Gfx_VertexInputSelect(int type) {
+    static const DWORD kFormats[10] = {0x144, 0x44, 0x144, 0x2C4, 0x2C4, 0x42, 0x142, 0x2D2, 0x2D2, 0x844};
+    if (type < 0 || type > 9) return -1;
+    return D3D9Gfx_StateFvfSet(kFormats[type]);
+}
+
 // ---- the blend record
 
 int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolveHandles, int shadersAllowed) {
@@ -839,7 +1053,7 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
             if (shader) {
                 record.stageCount = s.drawTexture ? 1 : 0;
                 for (D3D9TextureStageInfo& stage : record.stages) {
-                    stage = D3D9TextureStageInfo{nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+                    stage = kD3D9StageLeftAlone;
                 }
                 record.stages[0].texture = s.drawTexture;
                 record.stages[0].texCoordIndex = 0;
@@ -880,10 +1094,13 @@ int D3D9Gfx_StateReapplyAll() {
     s.force = s.changed = 1;
     D3D9Gfx_StateFogEnableSet(s.fogEnable);
     D3D9Gfx_StateViewportSet(s.viewport);
+    D3D9Gfx_StateScissorRectSet(s.scissor);
     D3D9Gfx_DrawSettingTextureSet(s.drawTexture);
     D3D9Gfx_StateBaseSet();
     D3D9Gfx_StateDrawModeSet(s.drawMode);
+    // Once through the stages, once with the standard shader where one serves.
     D3D9Gfx_DrawStateApply(nullptr, 0, 1, 0);
+    D3D9Gfx_DrawStateApply(nullptr, 0, 1, 1);
     D3D9Gfx_StateZEnableSet(s.zEnable);
     D3D9Gfx_StateZWriteEnableSet(s.zWrite);
     D3D9Gfx_StateZFuncSet(s.zFunc);
@@ -902,6 +1119,66 @@ int D3D9Gfx_StateReapplyAll() {
     D3D9Api_SetPixelShaderConstantF(0, reinterpret_cast<const float*>(m.device[kD3D9ConstPixelFloat].values), 224);
     D3D9Api_SetPixelShaderConstantI(0, reinterpret_cast<const int*>(m.device[kD3D9ConstPixelInt].values), 16);
     D3D9Api_SetPixelShaderConstantB(0, reinterpret_cast<const BOOL*>(m.device[kD3D9ConstPixelBool].values), 16);
+    s.force = 0;
+    return 0;
+}
+
+int D3D9Gfx_DrawStateRestore() {
+    if (NoDevice()) return -1;
+    D3D9DeviceState& s = g_state;
+    RenderState(D3DRS_DITHERENABLE, 0);
+    s.force = s.changed = 1;
+    s.drawTexture = nullptr;
+    s.batch.count = 0;
+    D3D9Gfx_DrawSettingBlendModeSet(s.blendMode, s.customEnable, s.custom, s.alphaTestGraph, s.textureAlpha);
+    D3D9Gfx_DrawSettingTextureColorIgnoreSet(s.textureColorIgnore);
+    D3D9Gfx_DrawSettingAlphaKeepSet(s.keepDestAlpha);
+    D3D9Gfx_StateCullModeSet(s.cullMode);
+    D3D9Gfx_StateDrawModeSet(s.drawMode);
+    D3D9Gfx_StateShadeModeSet(s.shadeMode);
+    D3D9Gfx_StateMaxAnisotropySet(s.maxAnisotropy, -1);
+    D3D9Gfx_StateCullModeSet(s.cullMode);
+    for (int i = 0; i < 8; ++i)
+        D3D9Gfx_StateTextureAddressUVWSet(s.samplers[i].addressU, s.samplers[i].addressV, s.samplers[i].addressW, i);
+    for (int i = 0; i < 8; ++i) D3D9Gfx_StateTextureTransformSet(s.textureTransformUse[i], s.textureTransforms[i], i);
+    D3D9Gfx_StateFogEnableSet(s.fogEnable);
+    D3D9Gfx_StateFogVertexModeSet(s.fogMode);
+    D3D9Gfx_StateFogColorSet(s.fogColor);
+    D3D9Gfx_StateFogStartEndSet(s.fogStart, s.fogEnd);
+    D3D9Gfx_StateFogDensitySet(s.fogDensity);
+    D3D9Gfx_StateZEnableSet(s.zEnable);
+    D3D9Gfx_StateZWriteEnableSet(s.zWrite);
+    D3D9Gfx_StateZFuncSet(s.zFunc);
+    D3D9Gfx_StateDepthBiasSet(s.depthBias);
+    D3D9Gfx_StateFillModeSet(s.fillMode);
+    // The front end hands its own matrices over again.
+    const TRANSFORM_STATE& t = TransformStateGet();
+    const MAT4D world = t.world, view = t.view, projection = t.projection, viewport = t.viewport;
+    WorldMatrixSet(&world);
+    ViewMatrixSet(&view);
+    ProjectionMatrixSet(&projection);
+    ViewportMatrixSet(&viewport);
+    D3D9Gfx_StateMaterialSet(s.material);
+    D3D9Gfx_StateSpecularEnableSet(s.specularEnable);
+    D3D9Gfx_StateDiffuseSourceSet(s.diffuseSource);
+    D3D9Gfx_StateSpecularSourceSet(s.specularSource);
+    const auto channel = [&](int i) { return uint32_t(s.ambient[i] * 255.0f) & 0xFF; };
+    D3D9Gfx_StateAmbientSet(channel(3) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2));
+    D3D9Gfx_StateLightingSet(s.lighting);
+    for (int i = 0; i < 256; ++i) {
+        if (s.lights[i].Type == 0) continue;
+        D3D9Gfx_StateLightSet(i, s.lights[i]);
+        D3D9Gfx_StateLightEnableSet(i, s.lightEnabled[i]);
+    }
+    const MX_RECT& area = DrawSettingsGet().drawArea;
+    const D3DVIEWPORT9 v = {
+        DWORD(area.left), DWORD(area.top), DWORD(area.right - area.left), DWORD(area.bottom - area.top), 0.0f, 1.0f};
+    D3D9Gfx_StateViewportSet(v);
+    D3D9Gfx_StateScissorRectSet(RECT{area.left, area.top, area.right, area.bottom});
+    D3D9Gfx_StateTexCoordIndexReset();
+    D3D9Gfx_DrawStateApply(nullptr, 0, 1, 0);
+    D3D9Gfx_DrawStateApply(nullptr, 0, 1, 1);
+    D3D9Gfx_StateReapplyAll();
     s.force = 0;
     return 0;
 }
@@ -1012,6 +1289,7 @@ int D3D9Gfx_DeviceStateInit() {
     s.fillMode = D3DFILL_SOLID;
     const GRAPHICS_STATE& gs = GraphicsStateGet();
     s.viewport = {0, 0, DWORD(gs.mainWidth), DWORD(gs.mainHeight), 0.0f, 1.0f};
+    s.scissor = {0, 0, gs.mainWidth, gs.mainHeight};
     s.drawMode = 3;
     s.renderTargets[0] = D3D9GfxStateGet().backBuffer;
     s.changed = s.blendChanged = 1;

@@ -71,6 +71,8 @@ struct D3D9DeviceState {
     int shadeMode;
     IDirect3DSurface9* renderTargets[8];
     int specularEnable;
+    int textureTransformUse[16];
+    D3DMATRIX textureTransforms[8];
     D3DVIEWPORT9 viewport;
     int zEnable, zFunc, zWrite;
 };
@@ -84,6 +86,14 @@ int D3D9Gfx_StateSamplerFilterSet(int sampler, int kind, int filter);
 int D3D9Gfx_StateTextureAddressSet(int mode, int sampler);
 // U, V and W of one sampler (or of all 16 with -1).
 int D3D9Gfx_StateTextureAddressUVWSet(int u, int v, int w, int sampler);
+int D3D9Gfx_StateTextureAddressUSet(int mode, int sampler);
+int D3D9Gfx_StateTextureAddressVSet(int mode, int sampler);
+int D3D9Gfx_StateTextureAddressWSet(int mode, int sampler);
+// The texture-coordinate transform of one stage, or of stages 0-3 with -1.
+int D3D9Gfx_StateTextureTransformSet(int use, const D3DMATRIX& matrix, int stage);
+// Texture-coordinate set n for stage n on every stage the device has.
+int D3D9Gfx_StateTexCoordIndexReset();
+int D3D9Gfx_StateScissorRectSet(const RECT& rect);
 int D3D9Gfx_StateZEnableSet(int mode);
 int D3D9Gfx_StateZFuncSet(int func);
 int D3D9Gfx_StateZWriteEnableSet(int flag);
@@ -94,6 +104,8 @@ int D3D9Gfx_StateFogEnableSet(int flag);
 int D3D9Gfx_StateFogColorSet(uint32_t colour);
 int D3D9Gfx_StateFogStartEndSet(float start, float end);
 int D3D9Gfx_StateFogDensitySet(float density);
+// The vertex fog mode; with shaders the four vertex fog flags follow it.
+int D3D9Gfx_StateFogVertexModeSet(int mode);
 int D3D9Gfx_StateMaterialSet(const D3DMATERIAL9& material);
 int D3D9Gfx_StateAmbientSet(uint32_t argb);
 int D3D9Gfx_StateLightingSet(int flag);
@@ -114,7 +126,14 @@ int D3D9Gfx_StatePixelShaderSet(IDirect3DPixelShader9* shader, int standard);
 int D3D9Gfx_StatePixelShaderReset(int keepStandard);
 int D3D9Gfx_StateVertexShaderSet(IDirect3DVertexShader9* shader, int standard);
 int D3D9Gfx_StateVertexShaderReset(int keepStandard);
+// The shader of a Shader handle (waiting for its load); -1 for another kind or no such handle.
+int D3D9Gfx_StateUserPixelShaderSet(int handle);
+int D3D9Gfx_StateUserVertexShaderSet(int handle);
 int D3D9Gfx_StateVertexDeclarationSet(IDirect3DVertexDeclaration9* declaration);
+// One of the prebuilt model declarations [tangents][skinning][extra texture-coordinate sets].
+int D3D9Gfx_StateLibVertexDeclarationSet(int tangents, int skinning, int extraSets);
+int D3D9Gfx_StateIndexBufferSet(IDirect3DIndexBuffer9* buffer);
+int D3D9Gfx_StateVertexBufferSet(IDirect3DVertexBuffer9* buffer, int stride);
 int D3D9Gfx_StateRenderTargetSet(IDirect3DSurface9* surface, int index);
 int D3D9Gfx_StateViewportSet(const D3DVIEWPORT9& viewport);
 int D3D9Gfx_StateBaseSet();
@@ -123,6 +142,8 @@ int D3D9Gfx_StateBaseSet();
 int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolveHandles, int shadersAllowed);
 int D3D9Gfx_StateBlendInfoSet(const D3D9BlendInfo& info, int keepStages, int resolveHandles, int shadersAllowed);
 int D3D9Gfx_StateReapplyAll();
+// After a reset: every cached state sent again, the matrices through the front end.
+int D3D9Gfx_DrawStateRestore();
 
 // Draw settings feeding the blend record.
 int D3D9Gfx_DrawSettingTextureSet(IDirect3DTexture9* texture);
@@ -131,6 +152,16 @@ int D3D9Gfx_DrawSettingBlendModeSet(int mode, int customEnable, const int custom
 int D3D9Gfx_DrawSettingAlphaTestSet(int mode, int reference);
 int D3D9Gfx_DrawSettingDiffuseColorUseSet(int flag);
 int D3D9Gfx_DrawSettingDiffuseAlphaUseSet(int flag);
+// The blend graph's texture and its size; null draws without one.
+int D3D9Gfx_DrawSettingBlendTextureSet(IDirect3DTexture9* texture, int width, int height);
+// Type 0: values[0] is the blend value; type 1: values[0] the border parameter, values[1] its range.
+int D3D9Gfx_DrawSettingBlendParamSet(int type, const int values[2]);
+// The texture colour replaced by the texture factor (its alpha kept).
+int D3D9Gfx_DrawSettingTextureColorIgnoreSet(int flag);
+// The destination alpha kept under every blend.
+int D3D9Gfx_DrawSettingAlphaKeepSet(int flag);
+// The fixed-function vertex format of batch vertex type 0-9.
+int D3D9Gfx_VertexInputSelect(int type);
 
 // The batch.
 int D3D9Gfx_VertexBatchFlush(int async);

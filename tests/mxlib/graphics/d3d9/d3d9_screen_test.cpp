@@ -6,6 +6,8 @@
 
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/graphics/graphics_platform.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -118,6 +120,119 @@ TEST_F(D3D9ScreenTest, PresentsCopyTheSubBackBuffer) {
     EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[0] & 0xFFFFFF, 0x285078u);
     memory->UnlockRect();
     memory->Release();
+}
+
+// Centred in a maximised window: an odd leftover halves toward zero, edges within a pixel of the
+// client's stick to it; the 320 x 240 emulation shows its corner doubled.
+TEST(D3D9PresentRectsTest, WindowRectangles) {
+    struct Case {
+        const char* name;
+        D3D9PresentInput in;
+        RECT source, dest;
+    };
+    const Case cases[] = {
+        {"plain", {64, 48, 1.0, 1.0, 0, {0, 0, 500, 500}, 0}, {0, 0, 64, 48}, {0, 0, 64, 48}},
+        {"scaled, truncated", {65, 47, 1.5, 1.5, 0, {}, 0}, {0, 0, 65, 47}, {0, 0, 97, 70}},
+        {"centred, odd leftover", {64, 48, 1.0, 1.0, 1, {0, 0, 101, 60}, 0}, {0, 0, 64, 48}, {18, 6, 82, 54}},
+        {"edges a pixel off stick", {64, 48, 1.0, 1.0, 1, {0, 0, 66, 49}, 0}, {0, 0, 64, 48}, {0, 0, 66, 49}},
+        {"larger than the client", {64, 48, 1.0, 1.0, 1, {0, 0, 61, 48}, 0}, {0, 0, 64, 48}, {0, 0, 63, 48}},
+        {"320 x 240", {640, 480, 2.0, 1.0, 0, {}, 1}, {0, 0, 320, 240}, {0, 0, 1280, 480}},
+    };
+    for (const Case& c : cases) {
+        RECT source{}, dest{};
+        D3D9Gfx_PresentRectsCalc(c.in, &source, &dest);
+        EXPECT_TRUE(EqualRect(&source, &c.source)) << c.name;
+        EXPECT_TRUE(EqualRect(&dest, &c.dest))
+            << c.name << ": " << dest.left << "," << dest.top << "," << dest.right << "," << dest.bottom;
+    }
+    // The bands are the client outside the picture: top and bottom full width, the sides between.
+    RECT bands[4];
+    ASSERT_EQ(D3D9Gfx_MarginBands(RECT{0, 0, 100, 60}, RECT{18, 6, 82, 54}, bands), 4);
+    const RECT expect[4] = {{0, 0, 100, 6}, {0, 54, 100, 60}, {0, 6, 18, 54}, {82, 6, 100, 54}};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(EqualRect(&bands[i], &expect[i])) << i;
+    ASSERT_EQ(D3D9Gfx_MarginBands(RECT{0, 0, 100, 60}, RECT{0, 6, 100, 54}, bands), 2);
+    EXPECT_EQ(D3D9Gfx_MarginBands(RECT{0, 0, 100, 60}, RECT{0, 0, 100, 60}, bands), 0);
+}
+
+// The margins are painted on the three flips after the client rectangle changed, then no more.
+TEST_F(D3D9ScreenTest, MarginsArePaintedForThreeFlipsAfterASizeChange) {
+    RECT client{};
+    GetClientRect(reinterpret_cast<HWND>(PresentWindowGet()), &client);
+    const RECT picture{client.left + 4, client.top + 4, client.right - 4, client.bottom - 4};
+    int painted[5];
+    for (int& p : painted) p = D3D9Api_PresentMarginsPaint(picture);
+    const int expect[5] = {4, 4, 4, 0, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(painted[i], expect[i]) << i;
+    // A picture filling the client leaves nothing to paint even while counting.
+    D3D9GfxStateGet().borderClient = RECT{};
+    EXPECT_EQ(D3D9Api_PresentMarginsPaint(client), 0);
+    EXPECT_EQ(D3D9GfxStateGet().borderCountdown, 2);
+}
+
+// Drawing to the front screen arms the window's present timer; another draw screen does not.
+TEST_F(D3D9ScreenTest, TheFrontScreenArmsThePresentTimer) {
+    const HWND window = reinterpret_cast<HWND>(PresentWindowGet());
+    for (const int screen : {kScreenFront, kScreenBack}) {
+        EXPECT_EQ(D3D9Gfx_DrawScreenSetFinish(screen), 0);
+        // KillTimer says whether the timer was there.
+        EXPECT_EQ(KillTimer(window, kFrontScreenTimerId) != 0, screen == kScreenFront) << screen;
+    }
+    Platform::Displays().TimerKill();
+}
+
+// The full-screen blit puts the sub back buffer into the fit rectangle of the back buffer (here
+// letterboxed: a 32 x 12 screen on a 64 x 48 mode), the bars in the background colour; with
+// point scaling every pixel becomes a 2 x 2 block. The multisampled form stretches the same way.
+TEST_F(D3D9ScreenTest, TheFullScreenBlitFitsTheScreenIntoTheMode) {
+    for (const int multisampled : {0, 1}) {
+        GRAPHICS_STATE& gs = GraphicsStateGet();
+        D3D9Gfx_SubBackBufferRelease();
+        D3D9Gfx_StateRenderTargetSet(D3D9GfxStateGet().backBuffer, 0);
+        D3D9GfxStateGet().multisampleCount = multisampled ? D3DMULTISAMPLE_NONMASKABLE : 0;
+        gs.mainWidth = 32, gs.mainHeight = 12;
+        gs.fullScreenMode = 3;
+        gs.chosenModeWidth = 64, gs.chosenModeHeight = 48;
+        gs.fullScreenScalingMode = 1;
+        ASSERT_EQ(D3D9Gfx_SubBackBufferCreate(), 0) << multisampled;
+        Background(255, 0, 0);
+        D3D9Gfx_DrawScreenClear(nullptr);
+        Background(0, 255, 0);
+        const RECT right{16, 0, 32, 12};
+        D3D9Gfx_DrawScreenClear(&right);
+        Background(0, 0, 255);
+        ASSERT_EQ(D3D9Api_SubBackBufferBlit(RECT{0, 0, 32, 12}), 0) << multisampled;
+        EXPECT_EQ(D3D9DeviceStateGet().renderTargets[0], D3D9Gfx_BackScreenGet());
+
+        IDirect3DSurface9* back = D3D9GfxStateGet().backBuffer;
+        D3DSURFACE_DESC desc;
+        back->GetDesc(&desc);
+        IDirect3DSurface9* memory = nullptr;
+        ASSERT_EQ(D3D9Api_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &memory,
+                                                      nullptr),
+                  S_OK);
+        ASSERT_EQ(D3D9Api_GetRenderTargetData(back, memory), S_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+        const auto at = [&](int x, int y) {
+            return static_cast<const uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] & 0xFFFFFF;
+        };
+        struct Probe {
+            int x, y;
+            uint32_t colour;
+            bool edge;  // next to the red-green seam
+        };
+        const Probe probes[] = {{10, 5, 0x0000FF, false},  {10, 11, 0x0000FF, false}, {10, 12, 0xFF0000, false},
+                                {24, 20, 0xFF0000, false}, {31, 20, 0xFF0000, true},  {32, 20, 0x00FF00, true},
+                                {63, 35, 0x00FF00, false}, {40, 36, 0x0000FF, false}, {0, 47, 0x0000FF, false}};
+        for (const Probe& p : probes) {
+            // Wine filters a multisampled source whatever filter the stretch asks for.
+            if (p.edge && multisampled) continue;
+            EXPECT_EQ(at(p.x, p.y), p.colour) << multisampled << ": " << p.x << "," << p.y;
+        }
+        memory->UnlockRect();
+        memory->Release();
+    }
+    D3D9Gfx_SubBackBufferRelease();
 }
 
 }  // namespace d3d9_screen_test
