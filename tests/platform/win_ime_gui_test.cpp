@@ -34,6 +34,7 @@ using namespace MxLib;
 using FontTest::Box;
 using InputTest::CandidateBlock;
 using Platform::Native::g_WinApi;
+using Platform::Native::WinApi;
 
 // What the stand-in input context hands over, and what it was told.
 struct ScriptedIme {
@@ -390,7 +391,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetString(UINT index, BSTR* text) override {
         if (index >= strings.size() || !strings[index]) return E_FAIL;
-        *text = g_WinApi.SysAllocString(strings[index]);
+        *text = WinApi().SysAllocString(strings[index]);  // ensured: this test may run first
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetPageIndex(UINT*, UINT, UINT*) override { return E_NOTIMPL; }

@@ -36,6 +36,9 @@ HRESULT DeviceTry(UINT adapter, DWORD behaviour, D3DPRESENT_PARAMETERS* paramete
     D3D9ApiGlobals& g = g_d3d9Api;
     const HWND focus = reinterpret_cast<HWND>(MainWindowGet());
     D3DPRESENT_PARAMETERS p = *parameters;  // a failed creation may have changed them
+    // Without it the device drops the x87 unit to single precision for the whole process,
+    // and the game's long double arithmetic gives other results.
+    behaviour |= D3DCREATE_FPU_PRESERVE;
     if (g.direct3DEx) {
         const HRESULT noted = Note("CreateDeviceEx");
         if (FAILED(noted)) return noted;

@@ -342,6 +342,18 @@ TEST_F(D3D9DeviceTest, StartsWithCapabilitiesAndFormatsAndShutsDown) {
     EXPECT_EQ(D3D9ApiGlobalsGet().d3d9Module, nullptr);
 }
 
+// The device leaves the process's x87 precision alone: long double sums keep their low bits.
+TEST_F(D3D9DeviceTest, StartUpKeepsTheFloatingPointPrecision) {
+    Start();
+    volatile long double sum = 1.0L;
+    sum = sum + 1e-12L;
+    EXPECT_NE(sum, 1.0L) << "single precision after the device was made";
+    volatile double plain = 1.0;
+    plain = plain + 1e-12;
+    EXPECT_NE(plain, 1.0);
+    EXPECT_EQ(D3D9Gfx_Shutdown(), 0);
+}
+
 // A 9Ex device that cannot be made in either vertex-processing mode leads to exactly one more
 // pass with a plain Direct3D 9 object.
 TEST_F(D3D9DeviceTest, AFailing9ExDeviceRetriesOnceWithPlainDirect3D9) {

@@ -107,7 +107,7 @@ protected:
     void TearDown() override {
         for (IDirect3DTexture9* t : {backgroundTexture_, imageTexture_, opaqueTexture_})
             if (t) t->Release();
-        MemImgState = savedSoft_;
+        if (!IsSkipped()) MemImgState = savedSoft_;  // saved only once the device started
         D3D9NativeTest::TearDown();
     }
 

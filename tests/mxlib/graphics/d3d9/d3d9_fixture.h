@@ -47,12 +47,30 @@ inline HRESULT D3D9RecordCall(const char* method) {
     return S_OK;
 }
 
+#if !defined(_WIN64)
+// Whether the system makes a Direct3D 9 object at all. The 32-bit Wine of the machines here
+// makes none (the 64-bit one does, and the same code is tested there).
+inline bool Direct3D9Available() {
+    HMODULE d3d9 = LoadLibraryW(L"d3d9.dll");
+    if (!d3d9) return false;
+    using Create = IDirect3D9*(WINAPI*)(UINT);
+    const auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(d3d9, "Direct3DCreate9")));
+    IDirect3D9* object = create ? create(D3D_SDK_VERSION) : nullptr;
+    if (object) object->Release();
+    FreeLibrary(d3d9);
+    return object != nullptr;
+}
+#endif
+
 class D3D9NativeTest : public NativeWindowTest {
 protected:
     // Opens the window; the back end is started by the test (Start) or by hand.
     void Open(int width, int height) {
         EnterNative("d3d9_");
         if (HasFatalFailure() || IsSkipped()) return;
+#if !defined(_WIN64)
+        if (!Direct3D9Available()) GTEST_SKIP() << "this 32-bit system makes no Direct3D 9 object";
+#endif
         comEntered_ = Platform::Com().ApartmentEnter() >= 0;
         savedBackEnd_ = std::make_unique<MxLib::D3D9GfxState>(MxLib::D3D9GfxStateGet());
         savedManager_ = std::make_unique<MxLib::D3D9ShaderConstantManager>(MxLib::D3D9ShaderConstantManagerGet());

@@ -29,7 +29,7 @@ protected:
         s.depth2D[0] = 0;
     }
     void TearDown() override {
-        if (installed_) DrawSettingsGet() = saved_;
+        if (installed_ && !IsSkipped()) DrawSettingsGet() = saved_;
         D3D9NativeTest::TearDown();
     }
     DRAW_SETTINGS saved_{};
