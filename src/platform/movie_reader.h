@@ -17,6 +17,8 @@ struct MovieVideoFormat {
 class MovieReaderService {
 public:
     virtual ~MovieReaderService() = default;
+    // False where the system has no movie decoder at all (nothing is then worth copying).
+    virtual bool Available() { return false; }
     // A reader of the first video stream of the file at `path` (UTF-16, "\" separators), set
     // to deliver 4:2:0 planes: 0 with the reader and its format, -1 when it cannot.
     virtual int Open(const char16_t* path, MovieVideoFormat* format, void** reader) { return -1; }

@@ -133,6 +133,7 @@ bool MovieFrameLayoutFind(size_t length, uint32_t width, uint32_t height, MOVIE_
 }
 
 int PlatformMovieOpen(MOVIE_REC* m, const char16_t* path) {
+    if (!Platform::MovieReader().Available()) return -1;
     auto* p = static_cast<PLATFORM_MOVIE_REC*>(MX_ALLOC_ZEROED(sizeof(PLATFORM_MOVIE_REC)));
     if (!p) return -1;
     m->platformMovie = p;

@@ -94,11 +94,15 @@ bool MfMoviePrepare(IMFSourceReader* reader, MovieVideoFormat* format) {
 
 class MfMovieReader final : public MovieReaderService {
 public:
+    bool Available() override {
+        const Native::WIN_API_TABLE& api = WinApi();
+        return api.MFStartup && api.MFCreateSourceReaderFromURL && api.MFCreateMediaType && MediaFoundationStarted();
+    }
+
     int Open(const char16_t* path, MovieVideoFormat* format, void** reader) override {
         *reader = nullptr;
         const Native::WIN_API_TABLE& api = WinApi();
-        if (!api.MFStartup || !api.MFCreateSourceReaderFromURL || !api.MFCreateMediaType || !MediaFoundationStarted())
-            return -1;
+        if (!Available()) return -1;
         IMFSourceReader* made = nullptr;
         if (FAILED(api.MFCreateSourceReaderFromURL(reinterpret_cast<const wchar_t*>(path), nullptr, &made)) || !made)
             return -1;

@@ -71,6 +71,7 @@ public:
     int reads = 0;
     std::vector<int64_t> seeks;
 
+    bool Available() override { return true; }
     int64_t FrameTime(int f) const { return int64_t(f) * denominator * 10000000 / numerator; }
     int Open(const char16_t* path, Platform::MovieVideoFormat* format, void** reader) override {
         if (!onlyUnder.empty()) {
