@@ -216,7 +216,7 @@ int MovieFrameGet(HANDLE_ID handle, MOVIE_FRAME* frame) {
     frame->frameCopied = &m->frameCopied;
     frame->image = m->frameImage;
     frame->theora = m->theoraFlag;
-    const int read = m->theoraFlag ? TheoraFrameToImage(m->theora, 1, 0, 0, 0) : PlatformMovieFrameRead(m);
+    const int read = m->theoraFlag ? TheoraFrameToImage(m->theora, 1, 0, 0, 0) : PlatformMovieFrameTake(m);
     frame->newFrame = read == 1 ? 1 : 0;
     return 0;
 }

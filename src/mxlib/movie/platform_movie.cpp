@@ -222,7 +222,16 @@ int PlatformMovieFrameRead(MOVIE_REC* m) {
                               p->uvBuffer, p->uvWidth,        p->uvHeight,        p->uvPitch};
     YuvPictureToXrgb(picture, &m->platformImage);
     p->imageHolds = 1;
+    p->imageUnseen = 1;
     return 1;
+}
+
+int PlatformMovieFrameTake(MOVIE_REC* m) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (PlatformMovieFrameRead(m) < 0 && !p->imageHolds) return -1;
+    const int unseen = p->imageUnseen;
+    p->imageUnseen = 0;
+    return unseen;
 }
 
 int PlatformMovieFrameAdvance(MOVIE_REC* m, int count) {

@@ -28,6 +28,7 @@ struct PLATFORM_MOVIE_REC {
     int32_t yPitch, uvWidth, uvHeight, uvPitch;
     int32_t planesFilled;  // the buffers hold a frame
     int32_t imageHolds;
+    int32_t imageUnseen;  // converted since the graph last took the frame
     int32_t tempFile;
     char16_t path[kMoviePathUnits];
 };
@@ -47,6 +48,9 @@ void PlatformMovieClose(MOVIE_REC* m);
 // Makes the XRGB image hold the wanted frame: 1 when it converted a new one, 0 when it
 // already held it, -1 when no frame comes (the last one stays).
 int PlatformMovieFrameRead(MOVIE_REC* m);
+// The frame for the graph: makes the image hold the wanted frame; 1 when the graph has not
+// taken this frame yet, else 0 (-1 when no frame comes).
+int PlatformMovieFrameTake(MOVIE_REC* m);
 int PlatformMovieFrameAdvance(MOVIE_REC* m, int count);
 int PlatformMovieFrameSeek(MOVIE_REC* m, int frame);
 int PlatformMovieSeek(MOVIE_REC* m, int milliseconds);

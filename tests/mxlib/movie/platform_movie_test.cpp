@@ -197,13 +197,24 @@ TEST_F(PlatformMovieTest, UpdatesFollowTheClock) {
     const HANDLE_ID movie = Open();
     ASSERT_NE(movie, -1);
     ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
+    MOVIE_FRAME first{};
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &first), 0);
+    EXPECT_EQ(first.newFrame, 1);
     const StepCase steps[] = {{39999, 0}, {1, 1},       {80000, 2}, {0, 3}, {120000, 6},
                               {40000, 7}, {1000000, 8}, {0, 9},     {0, 9}};
+    int shown = 0;
     for (const StepCase& s : steps) {
         platform_.clock.AdvanceUs(uint64_t(s.advanceUs));
         MovieUpdate(movie, 0);
         EXPECT_EQ(Rec(movie)->wantedFrame, s.wanted) << s.advanceUs;
         EXPECT_TRUE(Shows(movie, s.wanted));
+        // The graph is told of each frame it has not taken, once.
+        MOVIE_FRAME frame{};
+        ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+        EXPECT_EQ(frame.newFrame, s.wanted != shown ? 1 : 0) << s.advanceUs;
+        ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+        EXPECT_EQ(frame.newFrame, 0);
+        shown = s.wanted;
     }
     EXPECT_EQ(reader_.reads, 10);
     EXPECT_TRUE(reader_.seeks.empty());
