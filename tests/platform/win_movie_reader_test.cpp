@@ -4,15 +4,21 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "movie_oracle.inc"
 #include "mxlib/core/clock.h"
+#include "mxlib/file/archive_directory.h"
+#include "mxlib/file/file_access.h"
 #include "mxlib/movie/platform_movie.h"
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
+#include "support/archive_writer.h"
 #include "support/layer_folder.h"
 // Last: its macros clash with the layer's names.
 #include <objbase.h>
@@ -98,6 +104,52 @@ TEST_F(MediaFoundationMovieTest, FramesAndSeeksMatchFfmpeg) {
     EXPECT_EQ(MovieSeek(movie, 100), 0);  // frame 3
     EXPECT_TRUE(PlanesMatch(movie, 3));
     HandleDelete(movie, 0, 0);
+}
+
+// A movie inside an archive plays from a temporary copy (here in the test's own temporary
+// folder), which the close removes.
+TEST_F(MediaFoundationMovieTest, ArchivedMoviePlaysFromACopy) {
+    const std::string root = folder_.Root();
+    TestSupport::ArchiveRecipe recipe;
+    recipe.keyMode = TestSupport::ArchiveKeyMode::NoKey;
+    recipe.files = {{"Movie/clip.avi", TestSupport::Bytes(kMovieOracleAviFile, std::end(kMovieOracleAviFile))}};
+    const TestSupport::Bytes archive = TestSupport::BuildArchive(recipe);
+    std::ofstream(root + "/Data.tarq", std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+    const std::string temp = root + "/temp";
+    ASSERT_TRUE(std::filesystem::create_directory(temp));
+    wchar_t oldTmp[1024];
+    const DWORD hadTmp = GetEnvironmentVariableW(L"TMP", oldTmp, 1024);
+    const std::wstring tempWide(temp.begin(), temp.end());
+    SetEnvironmentVariableW(L"TMP", tempWide.c_str());
+    const int archiveUse = ArchiveUseGet();
+    ArchiveUseSet(1);
+    ArchiveExtensionSet("tarq");
+
+    const std::u16string path = std::u16string(root.begin(), root.end()) + u"/Data/Movie/clip.avi";
+    int w = 0, h = 0;
+    const HANDLE_ID movie = MovieOpen(-1, nullptr, path.c_str(), nullptr, 0, &w, &h, 0);
+    std::vector<Platform::FileInfo> copies;
+    Platform::Files().List(temp, copies);
+    if (movie != -1) {
+        EXPECT_EQ(MovieDataGet(movie)->platformMovie->tempFile, 1);
+        EXPECT_TRUE(PlanesMatch(movie, 0));
+        ASSERT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 5), 0);
+        ASSERT_EQ(PlatformMovieFrameRead(MovieDataGet(movie)), 1);
+        EXPECT_TRUE(PlanesMatch(movie, 5));
+        HandleDelete(movie, 0, 0);
+    }
+    std::vector<Platform::FileInfo> after;
+    Platform::Files().List(temp, after);
+
+    ArchiveDirTerm();
+    ArchiveExtensionSet("");
+    ArchiveUseSet(archiveUse);
+    SetEnvironmentVariableW(L"TMP", hadTmp && hadTmp < 1024 ? oldTmp : nullptr);
+    ASSERT_NE(movie, -1);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].name.rfind("MovieCopy_", 0), 0u) << copies[0].name;
+    EXPECT_TRUE(after.empty());
 }
 
 }  // namespace
