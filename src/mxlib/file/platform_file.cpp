@@ -467,11 +467,23 @@ int PlatformOutFileClose(STREAM_HANDLE file) {
     return flushed ? 1 : 0;
 }
 
-STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const char16_t* extension) {
+namespace {
+
+// The temporary folder with its separator; empty when the system has none.
+std::string TempFolder() {
+    std::string folder = Platform::Files().TemporaryDirectory();
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    return folder;
+}
+
+}  // namespace
+
+STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const char16_t* extension,
+                             const char16_t* prefix) {
     auto& files = Platform::Files();
-    std::string folder = files.TemporaryDirectory();
+    const std::string folder = TempFolder();
     if (folder.empty()) return 0;
-    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+    const std::string start = prefix ? WidePathToUtf8(prefix) : std::string("tmp");
     // A new empty file of a name not yet taken reserves the name, as the system's own
     // temporary-name call does.
     static uint32_t counter = 0;
@@ -481,7 +493,7 @@ STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const
         const uint32_t n = (uint32_t(CoreClock().Counter()) + ++counter * 2654435761u) & 0xFFFF;
         char hex[8];
         for (int i = 0; i < 4; ++i) hex[i] = "0123456789ABCDEF"[(n >> (12 - 4 * i)) & 15];
-        name = folder + "tmp" + std::string(hex, 4) + ".tmp";
+        name = folder + start + std::string(hex, 4) + ".tmp";
         Platform::FileInfo info;
         if (files.Stat(name, info)) continue;
         if (files.Open(name, Platform::OpenMode::Write)) break;
@@ -503,6 +515,16 @@ STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const
         pathBuffer[n] = 0;
     }
     return reinterpret_cast<STREAM_HANDLE>(file.release());
+}
+
+void TempFilesRemove(const char16_t* prefix) {
+    const std::string folder = TempFolder();
+    const std::string start = WidePathToUtf8(prefix);
+    std::vector<Platform::FileInfo> entries;
+    if (folder.empty() || start.empty() || !Platform::Files().List(folder, entries)) return;
+    for (const Platform::FileInfo& e : entries)
+        if (!e.isDirectory && e.name.compare(0, start.size(), start) == 0)
+            Platform::Files().RemoveFile(folder + e.name);
 }
 
 int PlatformOutFileDelete(const char16_t* path) {

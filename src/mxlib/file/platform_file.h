@@ -40,10 +40,14 @@ int PlatformOutFileSeek(STREAM_HANDLE file, int64_t offset, int origin);
 int PlatformOutFileClose(STREAM_HANDLE file);
 int PlatformOutFileDelete(const char16_t* path);
 
-// A new empty file for writing in the system's temporary folder, named "tmp" and a unique
-// number, with "." and `extension` appended when one is given; the full path goes to
-// `pathBuffer` (bounded by its size in bytes). 0 on failure.
-STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const char16_t* extension);
+// A new empty file for writing in the system's temporary folder, named `prefix` ("tmp" when
+// null) and a unique number, with "." and `extension` appended when one is given; the full
+// path goes to `pathBuffer` (bounded by its size in bytes). 0 on failure.
+STREAM_HANDLE TempFileCreate(char16_t* pathBuffer, size_t pathBufferBytes, const char16_t* extension,
+                             const char16_t* prefix = nullptr);
+// Removes the files of the temporary folder whose names begin with `prefix` (left by a
+// program that ended without cleaning up); files still open elsewhere may stay.
+void TempFilesRemove(const char16_t* prefix);
 
 // Path text between the default wide page and the platform's UTF-8.
 std::string WidePathToUtf8(const char16_t* path);

@@ -7,9 +7,75 @@
 #include "mxlib/core/math.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/file/platform_file.h"
+#include "mxlib/movie/platform_movie.h"
 #include "mxlib/sound/sound.h"
 
 namespace MxLib {
+
+namespace {
+
+// The integer part of a rate x 65536 (rates past 2^40 taken as 2^40, NaN and below 0 as 0).
+uint64_t RateFactor(double perSecond) {
+    const double f = perSecond * 65536.0;
+    return f >= 1099511627776.0 ? uint64_t(1) << 40 : f > 0 ? uint64_t(f) : 0;
+}
+
+}  // namespace
+
+// a x b / c in 128 bits; saturates when the quotient does not fit.
+uint64_t MovieMulDiv(uint64_t a, uint64_t b, uint64_t c) {
+    uint64_t high, low;
+    Mul64To128(a, b, high, low);
+    if (high >= c) return UINT64_MAX;
+    return high == 0 ? low / c : Div128By64(high, low, c);
+}
+
+// Loads the movie's own file (or image) again as its sound track, kept when all sounds are
+// deleted; `skipMask` leaves out the decoders that cannot read it.
+void MovieSoundLoad(MOVIE_REC* m, const char16_t* path, const void* image, int imageSize, int skipMask) {
+    SOUND_LOAD_PARAMS params;
+    SoundLoadParamsInit(&params);
+    params.keep = 1;
+    params.movieSound = 1;
+    params.skipMask = skipMask;
+    HANDLE_ID sound = -1;
+    if (path) {
+        params.createKind = 3;
+        sound = SoundFileLoad(&params, path, 1, -1, 0, nullptr);
+    } else {
+        params.createKind = 2;
+        sound = SoundMemLoad(&params, 1, -1, image, imageSize, 1, -1, 0, nullptr);
+    }
+    m->sound = sound < 0 ? -1 : sound;
+    if (m->sound != -1) {
+        m->soundTotalTime = int32_t(SoundTotalTimeGet(m->sound));
+        m->soundFrequency = SoundFrequencyGet(m->sound);
+    }
+    m->soundLonger = m->sound != -1 && m->totalTime < m->soundTotalTime ? 1 : 0;
+}
+
+// The time step of a running movie.
+void MovieClockStep(MOVIE_REC* m, uint64_t now) {
+    uint64_t elapsed = now > uint64_t(m->timeBase) ? now - uint64_t(m->timeBase) : 0;
+    if (m->speedRate < 0.999999999 || m->speedRate > 1.0000000001)
+        elapsed = MovieMulDiv(elapsed, RateFactor(m->speedRate), 65536);
+    m->playTime += int64_t(elapsed);
+    m->timeBase = int64_t(now);
+}
+
+int MovieUpdateEnd(HANDLE_ID handle, MOVIE_REC* m, bool lastFrameStays) {
+    // The last picture stays until the sound track has ended.
+    if (lastFrameStays && (m->sound == -1 || SoundIsPlaying(m->sound) != 1)) {
+        m->playing = 0;
+        m->stopped = 1;
+    }
+    if (m->callback) {
+        m->callback(handle, m->callbackUser);
+        m->callbackCalled = 1;
+    }
+    return 0;
+}
 
 namespace {
 
@@ -23,29 +89,15 @@ MOVIE_REC* MovieRecGet(HANDLE_ID handle) {
     return reinterpret_cast<MOVIE_REC*>(HandleRecordGet(handle, kHandleTypeMovie, 0));
 }
 
-// a x b / c in 128 bits; saturates when the quotient does not fit.
-uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) {
-    uint64_t high, low;
-    Mul64To128(a, b, high, low);
-    if (high >= c) return UINT64_MAX;
-    return high == 0 ? low / c : Div128By64(high, low, c);
-}
-
 // The integer part of a value from a file or a caller, kept inside int32 (NaN gives 0).
 int32_t TruncatedInt32(double v) {
     return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : v == v ? int32_t(v) : 0;
 }
 
-// The integer part of a rate x 65536 (rates past 2^40 taken as 2^40, NaN and below 0 as 0).
-uint64_t RateFactor(double perSecond) {
-    const double f = perSecond * 65536.0;
-    return f >= 1099511627776.0 ? uint64_t(1) << 40 : f > 0 ? uint64_t(f) : 0;
-}
-
 // The frame the play time has reached.
 int64_t MovieFrameDue(const MOVIE_REC* m) {
     if (m->playTime <= 0) return 0;
-    return int64_t(std::min<uint64_t>(MulDiv(uint64_t(m->playTime), RateFactor(m->frameRate), 1000000ull * 65536),
+    return int64_t(std::min<uint64_t>(MovieMulDiv(uint64_t(m->playTime), RateFactor(m->frameRate), 1000000ull * 65536),
                                       uint64_t(INT32_MAX)));
 }
 
@@ -91,32 +143,9 @@ int MovieRecTerminate(HANDLE_HEADER* header) {
         m->theoraFlag = 0;
         m->theora = nullptr;
     }
+    PlatformMovieClose(m);
     if (m->platformImage.pixels && !m->platformImageNotOwned) BaseImageRelease(&m->platformImage);
     return 0;
-}
-
-// Loads the movie's own file (or image) again as its sound track: only Ogg Vorbis, kept
-// when all sounds are deleted.
-void MovieSoundLoad(MOVIE_REC* m, const char16_t* path, const void* image, int imageSize) {
-    SOUND_LOAD_PARAMS params;
-    SoundLoadParamsInit(&params);
-    params.keep = 1;
-    params.movieSound = 1;
-    params.skipMask = -3;
-    HANDLE_ID sound = -1;
-    if (path) {
-        params.createKind = 3;
-        sound = SoundFileLoad(&params, path, 1, -1, 0, nullptr);
-    } else {
-        params.createKind = 2;
-        sound = SoundMemLoad(&params, 1, -1, image, imageSize, 1, -1, 0, nullptr);
-    }
-    m->sound = sound < 0 ? -1 : sound;
-    if (m->sound != -1) {
-        m->soundTotalTime = int32_t(SoundTotalTimeGet(m->sound));
-        m->soundFrequency = SoundFrequencyGet(m->sound);
-    }
-    m->soundLonger = m->sound != -1 && m->totalTime < m->soundTotalTime ? 1 : 0;
 }
 
 bool MovieTheoraOpen(MOVIE_REC* m, const char16_t* path, const void* image, int imageSize) {
@@ -147,19 +176,11 @@ bool MovieTheoraOpen(MOVIE_REC* m, const char16_t* path, const void* image, int 
     m->frameRate = info.frameRate;
     m->totalTime = TruncatedInt32(1000.0 / m->frameRate * m->totalFrames);
     m->theoraFlag = 1;
-    MovieSoundLoad(m, path, image, imageSize);
+    // Only Ogg Vorbis.
+    MovieSoundLoad(m, path, image, imageSize, -3);
     m->speedRate = 1.0;
     m->frameImage = TheoraFrameImageGet(m->theora);
     return true;
-}
-
-// The time step of a running movie.
-void MovieClockStep(MOVIE_REC* m, uint64_t now) {
-    uint64_t elapsed = now > uint64_t(m->timeBase) ? now - uint64_t(m->timeBase) : 0;
-    if (m->speedRate < 0.999999999 || m->speedRate > 1.0000000001)
-        elapsed = MulDiv(elapsed, RateFactor(m->speedRate), 65536);
-    m->playTime += int64_t(elapsed);
-    m->timeBase = int64_t(now);
 }
 
 int MovieTheoraUpdate(HANDLE_ID handle, MOVIE_REC* m) {
@@ -178,18 +199,8 @@ int MovieTheoraUpdate(HANDLE_ID handle, MOVIE_REC* m) {
         }
         TheoraFrameSkip(m->theora, int(distance));
         m->lastFrameTime = int64_t(now);
-    } else if (due == m->totalFrames - 1 && !loops) {
-        // The last picture stays until the sound track has ended.
-        if (m->sound == -1 || SoundIsPlaying(m->sound) != 1) {
-            m->playing = 0;
-            m->stopped = 1;
-        }
     }
-    if (m->callback) {
-        m->callback(handle, m->callbackUser);
-        m->callbackCalled = 1;
-    }
-    return 0;
+    return MovieUpdateEnd(handle, m, due == current && due == m->totalFrames - 1 && !loops);
 }
 
 void MovieTheoraPlay(MOVIE_REC* m) {
@@ -200,12 +211,13 @@ void MovieTheoraPlay(MOVIE_REC* m) {
 
 int MovieFrameGet(HANDLE_ID handle, MOVIE_FRAME* frame) {
     MOVIE_REC* m = MovieRecGet(handle);
-    if (!m || !frame || !m->theoraFlag) return -1;
+    if (!m || !frame || (!m->theoraFlag && !m->platformMovie)) return -1;
     *frame = MOVIE_FRAME{};
     frame->frameCopied = &m->frameCopied;
     frame->image = m->frameImage;
-    frame->theora = 1;
-    frame->newFrame = TheoraFrameToImage(m->theora, 1, 0, 0, 0) == 1 ? 1 : 0;
+    frame->theora = m->theoraFlag;
+    const int read = m->theoraFlag ? TheoraFrameToImage(m->theora, 1, 0, 0, 0) : PlatformMovieFrameTake(m);
+    frame->newFrame = read == 1 ? 1 : 0;
     return 0;
 }
 
@@ -261,6 +273,7 @@ int MovieModuleInit() {
     if (!hooks.MoviesPause) hooks.MoviesPause = &MoviesPauseHook;
     if (!hooks.MoviesResume) hooks.MoviesResume = &MoviesResumeHook;
     MoviePartSet(&kMoviePart);
+    TempFilesRemove(kMovieTempPrefix);
     g_movieModuleUp = true;
     return 0;
 }
@@ -268,6 +281,7 @@ int MovieModuleInit() {
 int MovieModuleTerminate() {
     if (!g_movieModuleUp) return -1;
     HandleManageTerm(kHandleTypeMovie);
+    TempFilesRemove(kMovieTempPrefix);
     if (MoviePartGet() == &kMoviePart) MoviePartSet(nullptr);
     g_movieModuleUp = false;
     return 0;
@@ -281,8 +295,8 @@ HANDLE_ID MovieOpen(HANDLE_ID owner, const uint32_t* loadSettings, const char16_
     MOVIE_REC* m = reinterpret_cast<MOVIE_REC*>(HandleLookup(handle));
     m->owner = owner;
     for (int i = 0; i < 3; ++i) m->loadSettings[i] = loadSettings ? loadSettings[i] : 0;
-    if (!MovieTheoraOpen(m, path, path ? nullptr : image, imageSize)) {
-        // No platform movie service: a movie that is not Theora cannot be shown.
+    if (!MovieTheoraOpen(m, path, path ? nullptr : image, imageSize) && (!path || PlatformMovieOpen(m, path) != 0)) {
+        // Neither Theora nor anything the system reads.
         LogPutUtf16(path ? u"ムービーファイルオープン処理時にエラーが発生しました"
                          : u"ムービーファイルオープン処理時に失敗しました");
         HandleDelete(handle, 0, 0);
@@ -310,6 +324,7 @@ int MoviePlay(HANDLE_ID handle, int playType, int resumeOnly) {
     if (playType != -1) m->playType = playType == 0 ? 1 : playType;
     m->playing = 1;
     if (m->theoraFlag) MovieTheoraPlay(m);
+    if (m->platformMovie) PlatformMoviePlay(m);
     return 0;
 }
 
@@ -317,7 +332,7 @@ int MoviePause(HANDLE_ID handle, int keep) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
     if (m->stopped) return 0;
-    if (m->theoraFlag) {
+    if (m->theoraFlag || m->platformMovie) {
         if (m->sound != -1) SoundStop(m->sound, 0);
         MovieUpdate(handle, 0);
     }
@@ -346,6 +361,7 @@ int MovieSeek(HANDLE_ID handle, int milliseconds) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
     m->newFrame = 0;
+    if (m->platformMovie) return PlatformMovieSeek(m, milliseconds);
     if (!m->theoraFlag) return -1;
     if (milliseconds >= m->totalTime) return -1;
     if (milliseconds < 0) milliseconds = 0;
@@ -361,22 +377,23 @@ int MovieSeek(HANDLE_ID handle, int milliseconds) {
 
 int MovieTell(HANDLE_ID handle) {
     MOVIE_REC* m = MovieRecGet(handle);
-    if (!m || !m->theoraFlag) return -1;
+    if (!m || (!m->theoraFlag && !m->platformMovie)) return -1;
     MovieUpdate(handle, 0);
+    if (m->platformMovie) return PlatformMovieTell(m);
     return TruncatedInt32(TheoraCurrentFrameGet(m->theora) * 1000 / m->frameRate);
 }
 
 int MovieVolumeSet(int volume, HANDLE_ID handle) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
-    if (m->theoraFlag && m->sound != -1) SoundVolumeLevelSet(volume, m->sound);
+    if (m->sound != -1) SoundVolumeLevelSet(volume, m->sound);
     return 0;
 }
 
 int MovieSpeedSet(HANDLE_ID handle, double rate) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
-    if (!m->theoraFlag) return 0;
+    if (!m->theoraFlag && !m->platformMovie) return 0;
     m->speedRate = rate;
     if (m->sound != -1) SoundFrequencySet(TruncatedInt32(m->soundFrequency * rate), m->sound);
     return 0;
@@ -395,6 +412,7 @@ int MovieTotalFrameGet(HANDLE_ID handle) {
 int64_t MovieFrameTimeGet(HANDLE_ID handle) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
+    if (m->platformMovie) return m->platformMovie->frameTime / 10;
     return m->theoraFlag ? TruncatedInt32(1000000.0 / m->frameRate) : 0;
 }
 
@@ -409,6 +427,7 @@ int MovieFrameCallbackSet(HANDLE_ID handle, MovieFrameCallback callback, HANDLE_
 int MovieUpdate(HANDLE_ID handle, int) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
+    if (m->platformMovie) return PlatformMovieUpdate(handle, m);
     if (!m->theoraFlag) return 0;
     return MovieTheoraUpdate(handle, m);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Movie handles (type 6, "Movie"): a movie plays into the graph that owns it. Theora movies
 // are decoded by the layer (theora_decode.h) with their sound track as a kept sound handle;
-// no platform movie service exists yet, so any other movie fails to open.
+// any other movie goes to the system's reader (platform_movie.h), and fails where there is
+// none.
 #include <cstdint>
 
 #include "mxlib/core/handle.h"
@@ -13,6 +14,8 @@
 namespace MxLib {
 
 inline constexpr int kMovieHandleMax = 100;
+
+struct PLATFORM_MOVIE_REC;
 
 struct MOVIE_REC {
     HANDLE_HEADER header;
@@ -45,7 +48,8 @@ struct MOVIE_REC {
     HANDLE_ID yPlane, uvPlane;
     MovieFrameCallback callback;
     HANDLE_ID callbackUser;
-    int32_t frameCopied;  // set by the graph once it holds the current frame
+    int32_t frameCopied;                // set by the graph once it holds the current frame
+    PLATFORM_MOVIE_REC* platformMovie;  // a movie the system decodes, or null
 };
 
 int MovieModuleInit();

@@ -6,7 +6,19 @@
 
 #include "platform/sound_decoders.h"
 
+struct IMFSourceReader;
+struct IMFSample;
+
 namespace Platform::Native {
+
+// Starts Media Foundation once per process (MFStartup present); false when it cannot.
+bool MediaFoundationStarted();
+
+// The next sample of `stream`, media-type changes read past: 1 with the sample (the caller
+// releases it) and its time (100-ns units), 0 at the end of the stream, -1 on failure.
+int MediaFoundationSampleRead(IMFSourceReader* reader, uint32_t stream, IMFSample** sample, int64_t* time);
+// Moves the reader to `time` (100-ns units).
+bool MediaFoundationPositionSet(IMFSourceReader* reader, int64_t time);
 
 int MediaFoundationReaderOpen(ByteSource& source, int64_t length, MediaPcmFormat* format, void** reader);
 int MediaFoundationReaderRead(void* reader, int64_t* time, PcmSink& sink);

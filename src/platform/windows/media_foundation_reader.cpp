@@ -19,6 +19,13 @@ long MediaComObjectsAlive() {
     return g_mediaComObjects.load();
 }
 
+// Media Foundation starts once per process, for sounds and movies; a failed start is not
+// tried again.
+bool MediaFoundationStarted() {
+    static const bool started = SUCCEEDED(WinApi().MFStartup(MF_VERSION, MFSTARTUP_FULL));
+    return started;
+}
+
 namespace {
 
 // A byte stream over a ByteSource. A read begun asynchronously is done at once and its
@@ -159,12 +166,6 @@ void MfRelease(T*& object) {
     object = nullptr;
 }
 
-// Media Foundation starts once per process; a failed start is not tried again.
-bool MfStarted() {
-    static const bool started = SUCCEEDED(WinApi().MFStartup(MF_VERSION, MFSTARTUP_FULL));
-    return started;
-}
-
 bool MfFunctionsPresent() {
     const WIN_API_TABLE& api = WinApi();
     return api.MFStartup && api.MFCreateMediaType && api.MFCreateWaveFormatExFromMFMediaType &&
@@ -232,7 +233,7 @@ bool MfReaderPrepare(IMFSourceReader* reader, MediaPcmFormat* format) {
 
 int MediaFoundationReaderOpen(ByteSource& source, int64_t length, MediaPcmFormat* format, void** reader) {
     *reader = nullptr;
-    if (length <= 0 || !MfFunctionsPresent() || !MfStarted()) return -1;
+    if (length <= 0 || !MfFunctionsPresent() || !MediaFoundationStarted()) return -1;
     auto* stream = new (std::nothrow) MfSourceByteStream(source, length);
     if (!stream) return -1;
     IMFSourceReader* made = nullptr;
@@ -252,51 +253,61 @@ int MediaFoundationReaderOpen(ByteSource& source, int64_t length, MediaPcmFormat
     return 0;
 }
 
-int MediaFoundationReaderRead(void* reader, int64_t* time, PcmSink& sink) {
-    auto* state = static_cast<MfReader*>(reader);
+int MediaFoundationSampleRead(IMFSourceReader* reader, uint32_t stream, IMFSample** sample, int64_t* time) {
+    *sample = nullptr;
     // A reader that keeps announcing new types without a sample is taken as failing.
     for (int changes = 0; changes < 16; ++changes) {
         DWORD flags = 0;
         LONGLONG stamp = 0;
-        IMFSample* sample = nullptr;
-        if (FAILED(state->reader->ReadSample(DWORD(MF_SOURCE_READER_FIRST_AUDIO_STREAM), 0, nullptr, &flags, &stamp,
-                                             &sample))) {
-            return -1;
-        }
+        IMFSample* got = nullptr;
+        if (FAILED(reader->ReadSample(DWORD(stream), 0, nullptr, &flags, &stamp, &got))) return -1;
         if (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) {
-            MfRelease(sample);
+            MfRelease(got);
             continue;
         }
-        if ((flags & MF_SOURCE_READERF_ENDOFSTREAM) || !sample) {
-            MfRelease(sample);
+        if ((flags & MF_SOURCE_READERF_ENDOFSTREAM) || !got) {
+            MfRelease(got);
             return 0;
         }
-        IMFMediaBuffer* buffer = nullptr;
-        const HRESULT joined = sample->ConvertToContiguousBuffer(&buffer);
-        sample->Release();
-        if (FAILED(joined) || !buffer) return -1;
-        BYTE* bytes = nullptr;
-        DWORD size = 0;
-        if (FAILED(buffer->Lock(&bytes, nullptr, &size))) {
-            buffer->Release();
-            return -1;
-        }
-        const bool kept = size > 0 && sink.Append(bytes, size);
-        buffer->Unlock();
-        buffer->Release();
+        *sample = got;
         *time = stamp;
-        return kept ? 1 : 0;
+        return 1;
     }
     return -1;
 }
 
-bool MediaFoundationReaderSeek(void* reader, int64_t time) {
-    auto* state = static_cast<MfReader*>(reader);
+bool MediaFoundationPositionSet(IMFSourceReader* reader, int64_t time) {
     PROPVARIANT position;
     PropVariantInit(&position);
     position.vt = VT_I8;
     position.hVal.QuadPart = time;
-    return SUCCEEDED(state->reader->SetCurrentPosition(GUID_NULL, position));
+    return SUCCEEDED(reader->SetCurrentPosition(GUID_NULL, position));
+}
+
+int MediaFoundationReaderRead(void* reader, int64_t* time, PcmSink& sink) {
+    auto* state = static_cast<MfReader*>(reader);
+    IMFSample* sample = nullptr;
+    const int read =
+        MediaFoundationSampleRead(state->reader, DWORD(MF_SOURCE_READER_FIRST_AUDIO_STREAM), &sample, time);
+    if (read != 1) return read;
+    IMFMediaBuffer* buffer = nullptr;
+    const HRESULT joined = sample->ConvertToContiguousBuffer(&buffer);
+    sample->Release();
+    if (FAILED(joined) || !buffer) return -1;
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    if (FAILED(buffer->Lock(&bytes, nullptr, &size))) {
+        buffer->Release();
+        return -1;
+    }
+    const bool kept = size > 0 && sink.Append(bytes, size);
+    buffer->Unlock();
+    buffer->Release();
+    return kept ? 1 : 0;
+}
+
+bool MediaFoundationReaderSeek(void* reader, int64_t time) {
+    return MediaFoundationPositionSet(static_cast<MfReader*>(reader)->reader, time);
 }
 
 void MediaFoundationReaderClose(void* reader) {

@@ -4,7 +4,8 @@ several key-frame spacings, Vorbis sound tracks longer and shorter than the pict
 ffmpeg's own decode of each to raw 4:2:0 planes, one picture per coded packet, with the
 picture each video packet shows (an empty packet repeats the one before); an Ogg file with
 Vorbis only; and a copy of the first movie whose second video page claims an absurd granule
-position.
+position; an uncompressed I420 AVI (which every system reader opens) and ffmpeg's decode of
+it.
 Usage: movie_oracle.py <output.inc>"""
 import os
 import struct
@@ -17,6 +18,8 @@ import oracle_table as ot
 MOVIES = [("A", 37, 29, 30, 24, 5, 1.5),
           ("B", 64, 48, 25, 30, 12, 0.4),
           ("C", 20, 18, 10, 9, 1, 0)]
+# width, height, rate, frames
+AVI = (64, 48, 30, 8)
 BITEXACT = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"]
 
 
@@ -103,6 +106,14 @@ def main(out):
         ot.run("sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "300")
         ot.run("oggenc", "-Q", "-o", ogg, wav)
         text += ot.table("kMovieOracleVorbisOnlyFile", list(ot.read(ogg)))
+        avi, avi_raw = os.path.join(tmp, "i420.avi"), os.path.join(tmp, "i420.yuv")
+        ot.run("ffmpeg", "-y", "-f", "lavfi", "-i", f"testsrc=size={AVI[0]}x{AVI[1]}:rate={AVI[2]}", "-frames:v",
+               str(AVI[3]), "-c:v", "rawvideo", "-pix_fmt", "yuv420p", *BITEXACT[:4], avi)
+        ot.run("ffmpeg", "-y", "-i", avi, "-f", "rawvideo", "-pix_fmt", "yuv420p", avi_raw)
+        text += ot.table("kMovieOracleAviFile", list(ot.read(avi)))
+        text += ot.table("kMovieOracleAviPlanes", list(ot.read(avi_raw)))
+        text += (f"constexpr int kMovieOracleAviWidth = {AVI[0]}, kMovieOracleAviHeight = {AVI[1]}, "
+                 f"kMovieOracleAviRate = {AVI[2]}, kMovieOracleAviFrames = {AVI[3]};\n")
     ot.write(out, text)
 
 

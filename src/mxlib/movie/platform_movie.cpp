@@ -1,0 +1,310 @@
+#include "mxlib/movie/platform_movie.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/file/file_access.h"
+#include "mxlib/file/platform_file.h"
+#include "mxlib/image/yuv_frame_convert.h"
+#include "mxlib/sound/sound.h"
+#include "platform/movie_reader.h"
+
+namespace MxLib {
+
+namespace {
+
+constexpr uint64_t kTicksPerSecond = 10000000;  // 100-ns units
+
+size_t RoundUp(size_t value, size_t step) {
+    return (value + step - 1) / step * step;
+}
+
+uint32_t ChromaSize(uint32_t size) {
+    return (size + 1) / 2;
+}
+
+// The frame a sample's time shows: the nearest, with a quarter-frame bias.
+int32_t SampleFrame(const PLATFORM_MOVIE_REC* p, int64_t time) {
+    const uint64_t biased = uint64_t(std::max<int64_t>(time, 0)) + uint64_t(p->frameTime / 4);
+    const uint64_t factor = uint64_t(p->rateNumerator) * 4096 / p->rateDenominator;
+    return int32_t(std::min<uint64_t>(MovieMulDiv(biased, factor, kTicksPerSecond * 4096), INT32_MAX));
+}
+
+// Microseconds of movie time at which `frame` starts.
+int64_t FramePlayTime(const PLATFORM_MOVIE_REC* p, int64_t frame) {
+    return int64_t(MovieMulDiv(uint64_t(frame), uint64_t(p->rateDenominator) * 1000000, p->rateNumerator));
+}
+
+// Copies the Y plane and interleaves the U and V planes into the movie's buffers.
+bool FramePlanesCopy(PLATFORM_MOVIE_REC* p, const uint8_t* bytes, size_t size) {
+    MOVIE_FRAME_LAYOUT layout;
+    if (!MovieFrameLayoutFind(size, p->width, p->height, &layout)) return false;
+    if (layout.yPitch == size_t(p->yPitch)) {
+        std::memcpy(p->yBuffer, bytes, size_t(p->yPitch) * p->height);
+    } else {
+        for (uint32_t j = 0; j < p->height; ++j)
+            std::memcpy(p->yBuffer + size_t(j) * p->yPitch, bytes + j * layout.yPitch, p->width);
+    }
+    const uint8_t* u = bytes + layout.yPitch * layout.yRows;
+    const uint8_t* v = u + layout.chromaPitch * layout.chromaRows;
+    for (int32_t j = 0; j < p->uvHeight; ++j) {
+        uint8_t* out = p->uvBuffer + size_t(j) * p->uvPitch;
+        const uint8_t* uRow = u + size_t(j) * layout.chromaPitch;
+        const uint8_t* vRow = v + size_t(j) * layout.chromaPitch;
+        for (int32_t i = 0; i < p->uvWidth; ++i) {
+            out[2 * i] = uRow[i];
+            out[2 * i + 1] = vRow[i];
+        }
+    }
+    p->planesFilled = 1;
+    return true;
+}
+
+// Copies the movie (inside an archive, say) into a temporary file whose path replaces the
+// movie's; false, with no file left, when any piece cannot be read or written whole.
+bool MovieTempCopy(PLATFORM_MOVIE_REC* p) {
+    const STREAM_HANDLE in = FileStreamOpen(p->path, 0, 1, 0);
+    if (!in) return false;
+    char16_t temp[kMoviePathUnits];
+    const STREAM_HANDLE out = TempFileCreate(temp, sizeof temp, nullptr, kMovieTempPrefix);
+    if (!out) {
+        FileStreamClose(in);
+        return false;
+    }
+    constexpr size_t kPiece = 1 << 20;
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kPiece]);
+    bool whole = piece != nullptr;
+    while (whole) {
+        const size_t got = FileStreamRead(piece.get(), 1, kPiece, in);
+        if (got == 0) break;
+        size_t written = 0;
+        whole = PlatformOutFileWrite(out, piece.get(), got, &written) == 0 && written == got;
+    }
+    whole = whole && FileStreamEof(in) != 0;
+    FileStreamClose(in);
+    whole = PlatformOutFileClose(out) == 1 && whole;
+    if (!whole) {
+        PlatformOutFileDelete(temp);
+        return false;
+    }
+    std::memcpy(p->path, temp, sizeof temp);
+    p->tempFile = 1;
+    return true;
+}
+
+// Moves to `frame`, the reader to `time` (100-ns units); the sound follows.
+int SeekTo(MOVIE_REC* m, int frame, int64_t time) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (frame < 0 || frame >= m->totalFrames) return -1;
+    if (!Platform::MovieReader().Seek(p->reader, time)) return -1;
+    p->wantedFrame = frame;
+    m->playTime = FramePlayTime(p, frame);
+    p->lastSampleTime = -1;
+    p->lastSampleFrame = -1;
+    p->imageHolds = 0;
+    if (m->sound != -1) {
+        if (m->playing) SoundStop(m->sound, 0);
+        SoundCurrentTimeSet(m->playTime / 1000, m->sound);
+        if (m->playing) SoundPlay(m->sound, kSoundPlayBack, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool MovieFrameLayoutFind(size_t length, uint32_t width, uint32_t height, MOVIE_FRAME_LAYOUT* layout) {
+    // Y pitch and rows rounded up, then chroma pitch and rows, widest padding first; the
+    // last, unpadded, is for odd sizes that no rounding to 2 fits.
+    static const size_t kSteps[][4] = {{16, 32, 8, 16}, {16, 16, 8, 8}, {8, 8, 4, 4},
+                                       {4, 4, 2, 2},    {2, 2, 1, 1},   {1, 1, 1, 1}};
+    for (const auto& s : kSteps) {
+        const MOVIE_FRAME_LAYOUT l{RoundUp(width, s[0]), RoundUp(height, s[1]), RoundUp(ChromaSize(width), s[2]),
+                                   RoundUp(ChromaSize(height), s[3])};
+        if (l.yPitch * l.yRows + 2 * l.chromaPitch * l.chromaRows <= length) {
+            *layout = l;
+            return true;
+        }
+    }
+    return false;
+}
+
+int PlatformMovieOpen(MOVIE_REC* m, const char16_t* path) {
+    if (!Platform::MovieReader().Available()) return -1;
+    auto* p = static_cast<PLATFORM_MOVIE_REC*>(MX_ALLOC_ZEROED(sizeof(PLATFORM_MOVIE_REC)));
+    if (!p) return -1;
+    m->platformMovie = p;
+    p->lastSampleTime = -1;
+    p->lastSampleFrame = -1;
+    size_t n = 0;
+    for (; path[n] && n + 1 < kMoviePathUnits; ++n) p->path[n] = path[n] == u'/' ? u'\\' : path[n];
+    p->path[n] = 0;
+    Platform::MovieVideoFormat format{};
+    // The system opens files by path only: a movie it cannot open (one inside an archive)
+    // is tried again from a copy.
+    Platform::MovieReaderService& reader = Platform::MovieReader();
+    if (reader.Open(p->path, &format, &p->reader) != 0 &&
+        (!MovieTempCopy(p) || reader.Open(p->path, &format, &p->reader) != 0)) {
+        PlatformMovieClose(m);
+        return -1;
+    }
+    p->width = format.width;
+    p->height = format.height;
+    p->rateNumerator = format.rateNumerator;
+    p->rateDenominator = format.rateDenominator;
+    p->duration = std::max<int64_t>(format.duration, 0);
+    // The nearest whole count: a length truncated to 100 ns must not lose the last frame.
+    const uint64_t perFrame = uint64_t(format.rateDenominator) * kTicksPerSecond;
+    const uint64_t frames =
+        format.rateNumerator == 0 || format.rateDenominator == 0
+            ? 0
+            : (MovieMulDiv(uint64_t(p->duration), uint64_t(format.rateNumerator) * 2, perFrame) + 1) / 2;
+    // A movie without frames, or too large for the layer's images, is refused.
+    if (frames == 0 || frames > INT32_MAX || p->width == 0 || p->height == 0 || p->width > 16384 || p->height > 16384) {
+        PlatformMovieClose(m);
+        return -1;
+    }
+    m->totalFrames = int32_t(frames);
+    p->frameTime = int64_t(uint64_t(p->rateDenominator) * kTicksPerSecond / p->rateNumerator);
+    p->yPitch = int32_t(RoundUp(p->width, 16));
+    p->uvWidth = int32_t(ChromaSize(p->width));
+    p->uvHeight = int32_t(ChromaSize(p->height));
+    p->uvPitch = int32_t(RoundUp(size_t(p->uvWidth) * 2, 16));
+    p->yBuffer = static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(p->yPitch) * p->height));
+    p->uvBuffer = static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(p->uvPitch) * uint32_t(p->uvHeight)));
+    if (!p->yBuffer || !p->uvBuffer || BaseImageCreateXrgb8(int(p->width), int(p->height), &m->platformImage) != 0) {
+        PlatformMovieClose(m);
+        return -1;
+    }
+    m->platformImageNotOwned = 0;
+    m->frameImage = &m->platformImage;
+    m->width = int32_t(p->width);
+    m->height = int32_t(p->height);
+    m->frameRate = double(p->rateNumerator) / p->rateDenominator;
+    m->totalTime = int32_t(std::min<uint64_t>(uint64_t(p->duration) / 10000, INT32_MAX));
+    m->speedRate = 1.0;
+    // Only the system's media reader decodes the sound track.
+    MovieSoundLoad(m, p->path, nullptr, 0, -65);
+    PlatformMovieFrameRead(m);
+    return 0;
+}
+
+void PlatformMovieClose(MOVIE_REC* m) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (!p) return;
+    if (p->reader) Platform::MovieReader().Close(p->reader);
+    if (p->tempFile) PlatformOutFileDelete(p->path);
+    if (m->sound != -1) HandleDelete(m->sound, 0, 0);
+    m->sound = -1;
+    MX_FREE(p->yBuffer);
+    MX_FREE(p->uvBuffer);
+    MX_FREE(p);
+    m->platformMovie = nullptr;
+}
+
+int PlatformMovieFrameRead(MOVIE_REC* m) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (p->imageHolds) return 0;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    while (p->lastSampleFrame < p->wantedFrame) {
+        int64_t time = 0;
+        if (Platform::MovieReader().Read(p->reader, &time, &bytes, &size) != 1) return -1;
+        p->lastSampleTime = time;
+        p->lastSampleFrame = SampleFrame(p, time);
+    }
+    if (bytes && !FramePlanesCopy(p, bytes, size)) return -1;
+    if (!p->planesFilled) return -1;
+    const YUV_PICTURE picture{p->yBuffer,  int32_t(p->width), int32_t(p->height), p->yPitch,
+                              p->uvBuffer, p->uvWidth,        p->uvHeight,        p->uvPitch};
+    YuvPictureToXrgb(picture, &m->platformImage);
+    p->imageHolds = 1;
+    p->imageUnseen = 1;
+    return 1;
+}
+
+int PlatformMovieFrameTake(MOVIE_REC* m) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (PlatformMovieFrameRead(m) < 0 && !p->imageHolds) return -1;
+    const int unseen = p->imageUnseen;
+    p->imageUnseen = 0;
+    return unseen;
+}
+
+int PlatformMovieFrameAdvance(MOVIE_REC* m, int count) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (count <= 0) return 0;
+    p->wantedFrame = int32_t(std::min<int64_t>(int64_t(p->wantedFrame) + count, m->totalFrames - 1));
+    if (p->lastSampleFrame < p->wantedFrame) {
+        p->imageHolds = 0;
+        PlatformMovieFrameRead(m);
+    }
+    return 0;
+}
+
+int PlatformMovieFrameSeek(MOVIE_REC* m, int frame) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (frame < 0 || frame >= m->totalFrames) return -1;
+    const int64_t time =
+        int64_t(MovieMulDiv(uint64_t(frame), uint64_t(p->rateDenominator) * kTicksPerSecond, p->rateNumerator));
+    return SeekTo(m, frame, time);
+}
+
+int PlatformMovieSeek(MOVIE_REC* m, int milliseconds) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (milliseconds < 0) milliseconds = 0;
+    const uint64_t factor = uint64_t(p->rateNumerator) * 65536 / p->rateDenominator;
+    const uint64_t frame = MovieMulDiv(uint64_t(milliseconds) * 1000, factor, 1000000ull * 65536);
+    if (frame >= uint64_t(m->totalFrames)) return -1;
+    if (SeekTo(m, int(frame), int64_t(milliseconds) * 10000) != 0) return -1;
+    PlatformMovieFrameRead(m);
+    return 0;
+}
+
+void PlatformMoviePlay(MOVIE_REC* m) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    PlatformMovieFrameRead(m);
+    if (m->sound != -1) SoundPlay(m->sound, kSoundPlayBack, 0);
+    m->timeBase = int64_t(ClockUs());
+    m->playTime = FramePlayTime(p, p->wantedFrame);
+}
+
+int PlatformMovieUpdate(HANDLE_ID handle, MOVIE_REC* m) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (m->stopped) {
+        PlatformMovieFrameRead(m);
+        return MovieUpdateEnd(handle, m, false);
+    }
+    const uint64_t now = ClockUs();
+    MovieClockStep(m, now);
+    const uint64_t factor = uint64_t(p->rateNumerator) * 65536 / p->rateDenominator;
+    int64_t due = int64_t(std::min<uint64_t>(
+        MovieMulDiv(uint64_t(std::max<int64_t>(m->playTime, 0)), factor, 1000000ull * 65536), INT32_MAX));
+    const bool loops = (m->playType & 2) != 0;
+    if (due >= m->totalFrames) due = loops ? due % m->totalFrames : m->totalFrames - 1;
+    const bool moved = due != p->wantedFrame;
+    if (moved) {
+        m->newFrame = 1;
+        if (due < p->wantedFrame) {
+            PlatformMovieFrameSeek(m, int(due));
+        } else {
+            int64_t distance = due - p->wantedFrame;
+            // Two frames behind is taken as one: a late update rather than a slow movie.
+            const int64_t tenth = p->frameTime / 100, whole = p->frameTime / 10;
+            if (distance == 2 && (whole == 0 || (tenth + m->lastFrameTime - int64_t(now)) / whole < 2)) distance = 1;
+            PlatformMovieFrameAdvance(m, int(distance));
+        }
+        m->lastFrameTime = int64_t(now);
+    }
+    return MovieUpdateEnd(handle, m, !moved && due == m->totalFrames - 1 && !loops);
+}
+
+int PlatformMovieTell(MOVIE_REC* m) {
+    const PLATFORM_MOVIE_REC* p = m->platformMovie;
+    return int(MovieMulDiv(uint64_t(p->wantedFrame), uint64_t(p->rateDenominator) * 1000, p->rateNumerator));
+}
+
+}  // namespace MxLib
