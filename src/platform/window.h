@@ -143,6 +143,17 @@ using WindowEventSink = bool (*)(const WindowEvent& event, void* user);
 using WindowMessageHook = intptr_t (*)(uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam,
                                        bool& skipDefault, void* user);
 
+// The active text field's side of a reconversion by the input method.
+struct ReconversionSource {
+    // The field's selection (`selected` true) or, with nothing selected, its whole text, and
+    // its cursor; false when no field is active.
+    bool (*offer)(std::u16string& text, int& cursor, bool& selected, void* user) = nullptr;
+    // The input method takes units [start, end) of the field's text back into a composition
+    // (start -1: the selection as it stands): the field selects them and deletes them.
+    void (*take)(int start, int end, void* user) = nullptr;
+    void* user = nullptr;
+};
+
 // The display the window is on.
 struct DesktopInfo {
     int left = 0, top = 0, width = 0, height = 0;  // the whole desktop of the display
@@ -261,6 +272,8 @@ public:
     // Closes and reopens the input method, keeping the composition under way (some input
     // methods come back from a switch of windows in a broken state).
     virtual void ImeReopen() {}
+    // What the input method reconverts comes from, and goes back to, the active text field.
+    virtual void SetReconversionSource(const ReconversionSource& source) {}
     // Takes candidate lists from the system's text services instead of the input method's
     // messages; false when they cannot be had. Ended by TextServicesEnd.
     virtual bool TextServicesStart() { return false; }

@@ -49,6 +49,10 @@ struct ScriptedIme {
     std::vector<int> openSets;  // each ImmSetOpenStatus
     std::vector<std::u16string> compositionsSet;
     int contextsHeld = 0;
+    // Reconversion: each block seen (text, offsets) and what the input method answers.
+    std::vector<std::string> reconvertSeen;
+    DWORD narrowOffset = ~0u, narrowLength = 0;  // the query narrows the part taken
+    BOOL reconvertAccepted = TRUE;
 };
 ScriptedIme g_ime;
 const HIMC kContext = reinterpret_cast<HIMC>(uintptr_t(0x4D43));
@@ -92,6 +96,22 @@ BOOL WINAPI SetOpenStatus(HIMC, BOOL open) {
     return TRUE;
 }
 BOOL WINAPI SetCompositionString(HIMC, DWORD index, void* text, DWORD bytes, void*, DWORD) {
+    if (index == SCS_QUERYRECONVERTSTRING || index == SCS_SETRECONVERTSTRING) {
+        auto* r = static_cast<RECONVERTSTRING*>(text);
+        const auto* units = reinterpret_cast<const char16_t*>(static_cast<const char*>(text) + r->dwStrOffset);
+        std::string seen = index == SCS_QUERYRECONVERTSTRING ? "query" : "set";
+        seen += " size " + std::to_string(bytes) + " str " + std::to_string(r->dwStrLen) + "@" +
+                std::to_string(r->dwStrOffset) + " comp " + std::to_string(r->dwCompStrLen) + "@" +
+                std::to_string(r->dwCompStrOffset) + " target " + std::to_string(r->dwTargetStrLen) + "@" +
+                std::to_string(r->dwTargetStrOffset) + (units[r->dwStrLen] == 0 ? " ended" : " unended");
+        g_ime.reconvertSeen.push_back(seen);
+        g_ime.compositionsSet.push_back(std::u16string(units, r->dwStrLen));
+        if (index == SCS_QUERYRECONVERTSTRING && g_ime.narrowOffset != ~0u) {
+            r->dwCompStrOffset = g_ime.narrowOffset;
+            r->dwCompStrLen = g_ime.narrowLength;
+        }
+        return index == SCS_QUERYRECONVERTSTRING ? TRUE : g_ime.reconvertAccepted;
+    }
     if (index != SCS_SETSTR) return FALSE;
     std::u16string set(static_cast<const char16_t*>(text), bytes / 2);
     while (!set.empty() && set.back() == 0) set.pop_back();  // the terminator may be counted
@@ -258,6 +278,54 @@ TEST_F(WinImeGuiTest, MessagesFillTheCompositionCandidatesAndRingAndTheFieldDraw
     EXPECT_EQ(KeyInputDraw(10, 20, field, 1), 0);
     EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1);
     EXPECT_EQ(g_ime.contextsHeld, 0) << "every context taken is released";
+}
+
+// A reconversion request takes the active field's text: its size first, then the block; the
+// part the input method takes back (narrowed while answering the query) leaves the field.
+TEST_F(WinImeGuiTest, ReconversionOffersTheFieldsTextAndGivesUpThePartTaken) {
+    ScriptedImm();
+    EXPECT_EQ(Send(WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 0) << "no field is active";
+    const int field = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(field), 0);
+    ASSERT_EQ(KeyInputStringSetW(u"今日は晴れ", field), 0);  // the cursor at its end, 5
+    constexpr LRESULT kNeeded = 5 * 2 + 34;
+    EXPECT_EQ(Send(WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), kNeeded);
+    EXPECT_EQ(Send(WM_IME_REQUEST, 99, 0), 0) << "other requests go to the system";
+
+    struct Case {
+        const char* name;
+        DWORD size;
+        BOOL accepted;
+        std::vector<std::string> seen;
+        std::u16string after;
+        int cursor;
+    } cases[] = {
+        {"a block smaller than asked for is left alone", DWORD(kNeeded - 1), TRUE, {}, u"今日は晴れ", 5},
+        {"a refused reconversion keeps the text", DWORD(kNeeded), FALSE,
+         {"query size 44 str 5@32 comp 5@10 target 0@0 ended", "set size 44 str 5@32 comp 2@6 target 0@0 ended"},
+         u"今日は晴れ", 5},
+        {"the part taken leaves the field", DWORD(kNeeded), TRUE,
+         {"query size 44 str 5@32 comp 5@10 target 0@0 ended", "set size 44 str 5@32 comp 2@6 target 0@0 ended"},
+         u"今日は", 3},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(KeyInputStringSetW(u"今日は晴れ", field), 0);
+        g_ime.reconvertSeen.clear();
+        g_ime.narrowOffset = 6;  // "晴れ"
+        g_ime.narrowLength = 2;
+        g_ime.reconvertAccepted = c.accepted;
+        std::vector<uint8_t> block(size_t(kNeeded) + 8, 0xEE);
+        reinterpret_cast<RECONVERTSTRING*>(block.data())->dwSize = c.size;
+        EXPECT_EQ(Send(WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(block.data())), 0) << c.name;
+        EXPECT_EQ(g_ime.reconvertSeen, c.seen) << c.name;
+        EXPECT_EQ(std::u16string(KeyInputTextGet(field)), c.after) << c.name;
+        KEY_INPUT_VIEW view{};
+        ASSERT_EQ(KeyInputViewGet(field, &view), 0);
+        EXPECT_EQ(view.cursor, c.cursor) << c.name;
+        EXPECT_EQ(view.selectionStart, -1) << c.name;
+        EXPECT_EQ(block[size_t(kNeeded)], 0xEE) << c.name << ": nothing written past the block";
+    }
+    EXPECT_EQ(g_ime.contextsHeld, 0);
 }
 
 TEST_F(WinImeGuiTest, ActivatingAFieldCancelsTheCompositionUnderWay) {

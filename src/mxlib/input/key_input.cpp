@@ -78,6 +78,33 @@ KEY_INPUT_HANDLE* HandleOf(int handle) {
     return &h;
 }
 
+bool HasSelection(const KEY_INPUT_HANDLE& h);
+void SelectionDelete(KEY_INPUT_HANDLE& h);
+
+// The active field offers its selection, or its whole text, to the input method's
+// reconversion, and gives up what the input method takes back.
+bool ReconversionOffer(std::u16string& text, int& cursor, bool& selected, void*) {
+    const KEY_INPUT_HANDLE* h = g_keyInput.active >= 0 ? HandleOf(g_keyInput.active) : nullptr;
+    if (!h) return false;
+    selected = HasSelection(*h);
+    const int from = selected ? std::clamp(std::min(h->selStart, h->selEnd), 0, h->length) : 0;
+    const int to = selected ? std::clamp(std::max(h->selStart, h->selEnd), 0, h->length) : h->length;
+    text.assign(h->text.get() + from, h->text.get() + to);
+    cursor = h->cursor;
+    return true;
+}
+
+void ReconversionTake(int start, int end, void*) {
+    KEY_INPUT_HANDLE* h = g_keyInput.active >= 0 ? HandleOf(g_keyInput.active) : nullptr;
+    if (!h) return;
+    if (start >= 0) {
+        h->selStart = std::clamp(start, 0, h->length);
+        h->selEnd = std::clamp(end, h->selStart, h->length);
+        h->cursor = h->selStart;
+    }
+    SelectionDelete(*h);
+}
+
 // The IME follows the handles: on while the last one created or activated takes more than
 // single-byte text.
 void ImeStateRefresh() {
@@ -85,7 +112,10 @@ void ImeStateRefresh() {
     if (wanted == g_keyInput.imeApplied) return;
     g_keyInput.imeApplied = wanted;
     if (!wanted) ImeCompositionClear();
-    if (WindowStateGet().mainWindow && Platform::Installed().window) Platform::Window().SetImeEnabled(wanted != 0);
+    if (WindowStateGet().mainWindow && Platform::Installed().window) {
+        Platform::Window().SetReconversionSource({&ReconversionOffer, &ReconversionTake, nullptr});
+        Platform::Window().SetImeEnabled(wanted != 0);
+    }
 }
 
 bool IsHigh(char16_t u) {

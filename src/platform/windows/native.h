@@ -69,6 +69,7 @@ public:
     bool ImeCompositionCancel() override;
     void ImeCandidatePageSet(int pageSize, int pageStart) override;
     void ImeReopen() override;
+    void SetReconversionSource(const ReconversionSource& source) override { reconversion_ = source; }
     bool TextServicesStart() override;
     void TextServicesEnd() override;
     void RegisterTouch() override;
@@ -85,6 +86,8 @@ private:
     void ImeComposition(LPARAM parts);
     void ImeCandidates();
     void ImeOpenStatus();
+    // A reconversion request with the active field's text; false when no field is active.
+    bool ImeReconvert(LPARAM lParam, LRESULT& result);
 
     HWND hwnd_ = nullptr;
     HWND dialog_ = nullptr;
@@ -100,6 +103,7 @@ private:
     bool quitPending_ = false;  // our WM_DESTROY posted a quit nobody has taken yet
     bool imeDetached_ = false;
     HANDLE imeContext_ = nullptr;
+    ReconversionSource reconversion_;
     std::unique_ptr<TextServices> textServices_;  // while running, IMM's candidate messages are ignored
 };
 

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -435,6 +436,46 @@ void Win32Window::ImeReopen() {
         api.ImmSetCompositionStringW(context.get(), SCS_SETSTR, saved.data(), bytes, nullptr, 0);
 }
 
+bool Win32Window::ImeReconvert(LPARAM lParam, LRESULT& result) {
+    std::u16string text;
+    int cursor = 0;
+    bool selected = false;
+    if (!reconversion_.offer || !reconversion_.offer(text, cursor, selected, reconversion_.user)) return false;
+    constexpr DWORD kHeader = sizeof(RECONVERTSTRING);
+    const DWORD units = DWORD(text.size());
+    const DWORD needed = units * 2 + kHeader + 2;
+    result = 0;
+    if (lParam == 0) {
+        result = LRESULT(needed);
+        return true;
+    }
+    auto* request = reinterpret_cast<RECONVERTSTRING*>(lParam);
+    // The block is the system's: never write past the size it gives.
+    if (request->dwSize < needed) return true;
+    auto* at = reinterpret_cast<char16_t*>(reinterpret_cast<char*>(request) + kHeader);
+    std::memcpy(at, text.data(), size_t(units) * 2);
+    at[units] = 0;
+    request->dwStrLen = units;
+    request->dwStrOffset = kHeader;
+    request->dwTargetStrLen = 0;
+    request->dwTargetStrOffset = 0;
+    request->dwCompStrOffset = selected ? 0 : DWORD(cursor) * 2;
+    request->dwCompStrLen = units;
+    auto& api = WinApi();
+    const ImeContext context(hwnd_);
+    if (!context.get() || !api.ImmSetCompositionStringW) return true;
+    api.ImmSetCompositionStringW(context.get(), SCS_QUERYRECONVERTSTRING, request, request->dwSize, nullptr, 0);
+    if (!api.ImmSetCompositionStringW(context.get(), SCS_SETRECONVERTSTRING, request, request->dwSize, nullptr, 0))
+        return true;
+    if (reconversion_.take) {
+        // The input method may have narrowed the part it takes while answering the query.
+        const int start = selected ? -1 : int(request->dwCompStrOffset / 2);
+        const int end = selected ? -1 : start + int(request->dwCompStrLen);
+        reconversion_.take(start, end, reconversion_.user);
+    }
+    return true;
+}
+
 bool Win32Window::TextServicesStart() {
     if (!textServices_) textServices_ = std::make_unique<TextServices>();
     if (textServices_->Start(events_)) return true;
@@ -737,6 +778,13 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_IME_STARTCOMPOSITION: events_.Deliver(EventOf(Type::ImeStart)); return 0;
         case WM_IME_ENDCOMPOSITION: events_.Deliver(EventOf(Type::ImeEnd)); return 0;
         case WM_IME_COMPOSITION: ImeComposition(lParam); return 0;
+        case WM_IME_REQUEST:
+            if (wParam == IMR_RECONVERTSTRING) {
+                LRESULT result = 0;
+                if (ImeReconvert(lParam, result)) return result;
+            }
+            WinDefWindowProc(hwnd_, message, wParam, lParam);
+            return 0;
         case WM_IME_NOTIFY:
             switch (wParam) {
                 case IMN_OPENCANDIDATE:
