@@ -15,7 +15,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #endif
 
 namespace TestSupport {
@@ -172,7 +175,12 @@ int IgnoreXError(Display*, XErrorEvent*) {
 
 WindowProbe::WindowProbe() : state_(std::make_unique<State>()) {
     XSetErrorHandler(&IgnoreXError);
+    // A loaded server can refuse a connection for a moment; with DISPLAY set, try for a while.
     state_->display = XOpenDisplay(nullptr);
+    for (int tries = 0; !state_->display && std::getenv("DISPLAY") && tries < 50; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state_->display = XOpenDisplay(nullptr);
+    }
 }
 
 WindowProbe::~WindowProbe() {
