@@ -4,6 +4,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
@@ -32,6 +33,8 @@ GFX_BACKEND Build() {
     b.DrawScreenPixelGet = &D3D9Gfx_DrawScreenPixelGet;
     b.DrawAreaApply = &D3D9Gfx_DrawAreaApply;
     b.VertexBatchFlush = &D3D9Gfx_VertexBatchFlush;
+    b.GraphDraw = &D3D9Gfx_GraphDraw;
+    b.GraphExtendDraw = &D3D9Gfx_GraphExtendDraw;
     return b;
 }
 

@@ -19,28 +19,7 @@ namespace d3d9_graph_test {
 
 using namespace MxLib;
 
-// A hardware GRAPH_ORIG of the given pieces with their platform areas, as the front end lays it out.
-struct OrigBlock {
-    GRAPH_ORIG orig{};
-    std::vector<GRAPH_ORIG_PIECE> pieces;
-    std::vector<uint8_t> areas;
-    OrigBlock(const std::vector<GRAPH_ORIG_PIECE>& plan, int drawable, int mips) : pieces(plan) {
-        areas.assign(plan.size() * kGraphPlatformAreaBytes, 0);
-        for (size_t i = 0; i < pieces.size(); ++i) pieces[i].platform = areas.data() + i * kGraphPlatformAreaBytes;
-        orig.pieces = pieces.data();
-        orig.pieceCount = int(pieces.size());
-        orig.desc[kDescHardware] = 1;
-        orig.desc[kDescDrawable] = uint8_t(drawable);
-        orig.desc[kDescMipLevels] = uint8_t(mips);
-        orig.formatIndex = -1;
-        const D3D9GfxState& g = D3D9GfxStateGet();
-        for (int i = 0; i < kD3D9TextureFormatCount; ++i)
-            if (g.textureFormats[i] == D3DFMT_A8R8G8B8) {
-                orig.formatIndex = i;
-                break;
-            }
-    }
-};
+using TestSupport::OrigBlock;
 
 class D3D9GraphTest : public TestSupport::D3D9NativeTest {
 protected:
