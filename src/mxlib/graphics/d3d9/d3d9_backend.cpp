@@ -6,6 +6,7 @@
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
@@ -33,6 +34,7 @@ GFX_BACKEND Build() {
     b.DrawScreenPixelGet = &D3D9Gfx_DrawScreenPixelGet;
     b.DrawAreaApply = &D3D9Gfx_DrawAreaApply;
     b.VertexBatchFlush = &D3D9Gfx_VertexBatchFlush;
+    b.DiffuseColorRefresh = &D3D9Gfx_DiffuseColorRefresh;
     b.GraphDraw = &D3D9Gfx_GraphDraw;
     b.GraphExtendDraw = &D3D9Gfx_GraphExtendDraw;
     return b;

@@ -4,12 +4,14 @@
 
 namespace MxLib {
 
-// The graph at (x, y) (xf, yf when not `integerPosition`); 0, or -1 without a device or with a
-// blend graph (not drawn by this back end yet).
+// The graph at (xf, yf), (x, y) its whole-pixel position for the draw-area test; the pieces
+// are clipped to the draw area when the graph lies partly outside it. 0 (also when nothing is
+// drawn), or -1 without a device or with a blend graph (not drawn by this back end yet).
 int D3D9Gfx_GraphDraw(int x, int y, float xf, float yf, GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans,
-                      int integerPosition);
-// The graph stretched over (x1, y1)-(x2, y2); a reversed rectangle mirrors it.
+                      int wholePixel);
+// The graph stretched over (x1f, y1f)-(x2f, y2f); a reversed rectangle mirrors it. -1 also for an
+// empty rectangle.
 int D3D9Gfx_GraphExtendDraw(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
-                            GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int integerPosition);
+                            GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int wholePixel);
 
 }  // namespace MxLib

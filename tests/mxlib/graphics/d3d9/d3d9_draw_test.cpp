@@ -460,21 +460,28 @@ TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
         {2, 200, 0xC08040, false}, {3, 150, 0xFFFFFF, false}, {4, 128, 0xFFFFFF, true},
     };
     for (const Case& c : cases)
-        for (int form = 0; form < 3; ++form) {  // GraphDraw, ExtendDraw, ExtendDraw mirrored
+        // GraphDraw, ExtendDraw, ExtendDraw mirrored, GraphDraw across the draw area's corner.
+        for (int form = 0; form < 4; ++form) {
             DRAW_SETTINGS& s = DrawSettingsGet();
             s.blendMode = c.mode, s.blendParam = c.param, s.drawMode = 0;
             s.brightR = uint8_t(c.bright >> 16), s.brightG = uint8_t(c.bright >> 8), s.brightB = uint8_t(c.bright);
+            s.drawArea = {0, 0, kScreen, kScreen};
+            for (int k = 0; k < 4; ++k) s.drawAreaF[k] = k < 2 ? 0.0f : float(kScreen);
             s.stateChanged = 1;
+            backend.DiffuseColorRefresh();
             BackgroundDraw();
             GRAPH_RECORD* graph = graphs[c.opaque ? 1 : 0].Record();
             const std::vector<uint32_t>& image = c.opaque ? opaque_ : image_;
             std::vector<uint32_t> soft;
-            if (form == 0) {
-                ASSERT_EQ(backend.GraphDraw(kAt, kAt, 0, 0, graph, nullptr, 1, 1), 0);
-                soft = SoftPicture(c);
+            if (form == 0 || form == 3) {
+                const int at = form == 0 ? kAt : -3;
+                ASSERT_EQ(backend.GraphDraw(at, at, float(at), float(at), graph, nullptr, 1, 1), 0);
+                soft = SoftPicture(c, image, kImage, at);
             } else {
                 const int left = form == 2 ? kScreen : 0, right = form == 2 ? 0 : kScreen;
-                ASSERT_EQ(backend.GraphExtendDraw(left, 0, right, kScreen, 0, 0, 0, 0, graph, nullptr, 1, 1), 0);
+                ASSERT_EQ(backend.GraphExtendDraw(left, 0, right, kScreen, float(left), 0, float(right), float(kScreen),
+                                                  graph, nullptr, 1, 1),
+                          0);
                 soft = SoftPicture(c, doubled(image, form == 2), kScreen, 0);
             }
             const std::vector<uint32_t> device = BackBufferRead();
@@ -483,12 +490,13 @@ TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
             const bool copy = c.mode == 0 && c.opaque && c.bright == 0xFFFFFF;
             // The device subtracts a little more than the software renderer (its rounding of the scaled
             // source): over the whole screen that reaches 4.
-            EXPECT_LE(worst, copy          ? 0
-                             : c.mode == 3 ? 4
-                                           : 3)
-                << "form " << form << ", mode " << c.mode << " param " << c.param << " bright " << std::hex << c.bright
-                << std::dec << ": worst at " << where;
+            const int tolerance = copy ? 0 : c.mode == 3 ? 4 : 3;
+            EXPECT_LE(worst, tolerance) << "form " << form << ", mode " << c.mode << " param " << c.param << " bright "
+                                        << std::hex << c.bright << std::dec << ": worst at " << where;
         }
+    // Nothing to stretch over: refused.
+    EXPECT_EQ(backend.GraphExtendDraw(4, 0, 4, kScreen, 4, 0, 4, float(kScreen), graphs[0].Record(), nullptr, 1, 1),
+              -1);
     DrawSettingsGet() = savedSettings;
 }
 
