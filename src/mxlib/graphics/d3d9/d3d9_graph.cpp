@@ -37,19 +37,24 @@ int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
         LogPutUtf16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
     }
-    // Default-pool textures outlive nothing the back end does not restore, and suit 9Ex as well.
+    // The default pool serves 9Ex too, which has no managed pool.
     const DWORD usage = orig->desc[kDescDrawable] ? D3DUSAGE_RENDERTARGET : 0;
     for (int i = 0; i < orig->pieceCount; ++i) {
         const GRAPH_ORIG_PIECE& p = orig->pieces[i];
         D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&p);
-        if (t->texture) continue;
-        if (FAILED(D3D9Api_CreateTextureAsync(UINT(p.textureWidth), UINT(p.textureHeight), UINT(MipLevels(orig)), usage,
+        if (!t->texture &&
+            FAILED(D3D9Api_CreateTextureAsync(UINT(p.textureWidth), UINT(p.textureHeight), UINT(MipLevels(orig)), usage,
                                               format, D3DPOOL_DEFAULT, &t->texture, async))) {
             t->texture = nullptr;
-            LogPrintfUtf16(u"テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d\n", int(format),
-                           p.textureWidth, p.textureHeight);
+            LogPutUtf16(u"テクスチャの作成に失敗しました\n");
             return -1;
         }
+        if (!t->surfaces[0] && FAILED(D3D9Api_TextureGetSurfaceLevelAsync(t->texture, 0, &t->surfaces[0], async))) {
+            t->surfaces[0] = nullptr;
+            LogPutUtf16(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
+            return -1;
+        }
+        if (usage == D3DUSAGE_RENDERTARGET) D3D9Api_ColorFillAsync(t->surfaces[0], nullptr, 0, async);
     }
     return 0;
 }
@@ -59,6 +64,7 @@ int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
     D3D9DeviceState& state = D3D9DeviceStateGet();
     for (int i = 0; i < orig->pieceCount; ++i) {
         D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&orig->pieces[i]);
+        for (IDirect3DSurface9*& surface : t->surfaces) D3D9Api_Drop(surface);
         if (!t->texture) continue;
         // The draw settings must not keep a texture that goes.
         if (state.drawTexture == t->texture) D3D9Gfx_DrawSettingTextureSet(nullptr);

@@ -10,6 +10,7 @@ struct BASEIMAGE;
 
 struct D3D9GraphTexture {
     IDirect3DTexture9* texture;
+    IDirect3DSurface9* surfaces[6];  // level 0 in slot 0 (cube faces are not made yet)
 };
 
 static_assert(sizeof(D3D9GraphTexture) <= size_t(kGraphPlatformAreaBytes), "a piece's texture record fits its area");
@@ -18,8 +19,9 @@ inline D3D9GraphTexture* D3D9Gfx_PieceTextureGet(const GRAPH_ORIG_PIECE* piece) 
     return static_cast<D3D9GraphTexture*>(piece->platform);
 }
 
-// The texture of every piece of a hardware `orig` that has none yet (render targets for a
-// drawable graph, else filled through system-memory surfaces); 0 or -1 (logged).
+// The texture and level-0 surface of every piece of a hardware `orig` that has none yet (render
+// targets for a drawable graph, cleared to black and transparent; else filled through
+// system-memory surfaces); 0 or -1 (logged).
 int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async);
 int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
 

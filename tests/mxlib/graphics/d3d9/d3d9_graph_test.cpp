@@ -93,13 +93,24 @@ TEST_F(D3D9GraphTest, PieceTexturesFollowThePlan) {
             EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
             EXPECT_EQ(int(t->GetLevelCount()), c.mips);
             EXPECT_EQ((desc.Usage & D3DUSAGE_RENDERTARGET) != 0, c.drawable != 0);
+            IDirect3DSurface9* level = nullptr;
+            ASSERT_EQ(t->GetSurfaceLevel(0, &level), S_OK);
+            EXPECT_EQ(D3D9Gfx_PieceTextureGet(&p)->surfaces[0], level);
+            level->Release();
+            // A render target starts black and transparent.
+            if (c.drawable) {
+                EXPECT_EQ(Texels(t), std::vector<uint32_t>(size_t(p.textureWidth * p.textureHeight), 0u));
+            }
         }
         // A second creation keeps the textures it has.
         const IDirect3DTexture9* first = D3D9Gfx_PieceTextureGet(&block.pieces[0])->texture;
         ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0);
         EXPECT_EQ(D3D9Gfx_PieceTextureGet(&block.pieces[0])->texture, first);
         EXPECT_EQ(D3D9Gfx_BackendGet().GraphOrigTextureRelease(&block.orig), 0);
-        for (const GRAPH_ORIG_PIECE& p : block.pieces) EXPECT_EQ(D3D9Gfx_PieceTextureGet(&p)->texture, nullptr);
+        for (const GRAPH_ORIG_PIECE& p : block.pieces) {
+            EXPECT_EQ(D3D9Gfx_PieceTextureGet(&p)->texture, nullptr);
+            EXPECT_EQ(D3D9Gfx_PieceTextureGet(&p)->surfaces[0], nullptr);
+        }
         EXPECT_EQ(D3D9Gfx_GraphOrigTextureRelease(&block.orig), 0);
     }
 }
