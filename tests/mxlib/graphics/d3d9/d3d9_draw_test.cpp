@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/thread.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_reference.h"
@@ -15,7 +19,10 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The evaluator follows the fixture.
+#include "mxlib/graphics/d3d9/d3d9_backend.h"
+#include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_evaluator.h"
+#include "mxlib/graphics/graphics_platform.h"
 
 namespace d3d9_draw_test {
 
@@ -157,15 +164,19 @@ protected:
     }
 
     std::vector<uint32_t> SoftPicture(const Case& c) {
-        std::vector<uint32_t> screen = background_, image = c.opaque ? opaque_ : image_;
+        return SoftPicture(c, c.opaque ? opaque_ : image_, kImage, kAt);
+    }
+    // The software renderer's picture of a `size` x `size` image at (at, at) over the background.
+    std::vector<uint32_t> SoftPicture(const Case& c, std::vector<uint32_t> image, int size, int at) {
+        std::vector<uint32_t> screen = background_;
         MEMIMG dest{}, source{};
         MemImgInit(&dest, kScreen, kScreen, kScreen * 4, 0, 1, 0, 0, 0, screen.data());
-        MemImgInit(&source, kImage, kImage, kImage * 4, 0, 1, 0, 1, 0, image.data());
+        MemImgInit(&source, size, size, size * 4, 0, 1, 0, 1, 0, image.data());
         const MX_RECT area{0, 0, kScreen, kScreen};
         MemImgDrawAreaSet(&area);
         MemImgBlendModeSet(c.mode, c.param);
         MemImgDrawBrightSet(c.bright);
-        MemImgBlit(&dest, &source, kAt, kAt, 1, nullptr);
+        MemImgBlit(&dest, &source, at, at, 1, nullptr);
         MemImgTerminate(&source);
         MemImgTerminate(&dest);
         return screen;
@@ -391,6 +402,102 @@ TEST_F(D3D9DrawTest, UntexturedDrawsMatchTheSoftwareRenderer) {
             EXPECT_LE(WorstChannel(soft, device, &where), 3)
                 << (shaders ? "shaders, " : "stages, ") << "mode " << c.mode << ": worst at " << where;
         }
+}
+
+// An 8 x 8 graph in four pieces of unequal sizes, filled by the transfer and drawn through the
+// back end's GraphDraw and ExtendDraw with the draw preparation reading the front end's
+// settings: the software renderer's picture (of the image, or of it doubled and mirrored).
+TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);  // the transfer's surfaces belong to the main thread
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    struct Graph {
+        TestSupport::OrigBlock block{{{nullptr, 0, 0, 5, 5, 8, 8},
+                                      {nullptr, 5, 0, 3, 5, 4, 8},
+                                      {nullptr, 0, 5, 5, 3, 8, 4},
+                                      {nullptr, 5, 5, 3, 3, 4, 4}},
+                                     0,
+                                     1};
+        std::vector<uint64_t> record = std::vector<uint64_t>(kGraphRecordDataSize / 8 + 1);
+        GRAPH_RECORD* Record() { return reinterpret_cast<GRAPH_RECORD*>(record.data()); }
+    };
+    Graph graphs[2];  // with alpha, opaque
+    for (int opaque = 0; opaque < 2; ++opaque) {
+        Graph& g = graphs[opaque];
+        g.block.orig.desc[kDescAlpha] = uint8_t(!opaque);
+        g.block.orig.width = g.block.orig.height = kImage;
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&g.block.orig, 0), 0) << folder_.ReadLog();
+        BASEIMAGE image{};
+        ColorFormatSetArgb8(&image.colorFormat);
+        image.width = image.height = kImage, image.pitch = kImage * 4;
+        image.pixels = const_cast<uint32_t*>((opaque ? opaque_ : image_).data());
+        for (const GRAPH_ORIG_PIECE& p : g.block.pieces)
+            ASSERT_EQ(D3D9Gfx_PieceImageBlt(&g.block.orig, p, {0, 0, p.usedWidth, p.usedHeight},
+                                            {p.x, p.y, p.x + p.usedWidth, p.y + p.usedHeight}, &image, nullptr, 0, 0),
+                      0)
+                << folder_.ReadLog();
+        GRAPH_RECORD* r = g.Record();
+        r->orig = &g.block.orig;
+        r->width = r->height = kImage;
+        r->widthF = r->heightF = float(kImage);
+        r->drawPieceCount = GraphDrawPiecesFill(&g.block.orig, 0, 0, 0, kImage, kImage, 0, 0, float(kImage),
+                                                float(kImage), GraphDrawPiecesGet(r), kGraphDrawPiecesInRecord);
+        ASSERT_EQ(r->drawPieceCount, 4);
+    }
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    // The image doubled, and doubled and mirrored left to right, as ExtendDraw over the screen draws it.
+    auto doubled = [](const std::vector<uint32_t>& image, bool mirror) {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kScreen; ++y)
+            for (int x = 0; x < kScreen; ++x)
+                out.push_back(image[size_t(y / 2 * kImage + (mirror ? kScreen - 1 - x : x) / 2)]);
+        return out;
+    };
+    const Case cases[] = {
+        {0, 255, 0xFFFFFF, true},  {0, 255, 0x80C0FF, false}, {1, 128, 0xFFFFFF, false},
+        {2, 200, 0xC08040, false}, {3, 150, 0xFFFFFF, false}, {4, 128, 0xFFFFFF, true},
+    };
+    for (const Case& c : cases)
+        // GraphDraw, ExtendDraw, ExtendDraw mirrored, GraphDraw across the draw area's corner.
+        for (int form = 0; form < 4; ++form) {
+            DRAW_SETTINGS& s = DrawSettingsGet();
+            s.blendMode = c.mode, s.blendParam = c.param, s.drawMode = 0;
+            s.brightR = uint8_t(c.bright >> 16), s.brightG = uint8_t(c.bright >> 8), s.brightB = uint8_t(c.bright);
+            s.drawArea = {0, 0, kScreen, kScreen};
+            for (int k = 0; k < 4; ++k) s.drawAreaF[k] = k < 2 ? 0.0f : float(kScreen);
+            s.stateChanged = 1;
+            backend.DiffuseColorRefresh();
+            BackgroundDraw();
+            GRAPH_RECORD* graph = graphs[c.opaque ? 1 : 0].Record();
+            const std::vector<uint32_t>& image = c.opaque ? opaque_ : image_;
+            std::vector<uint32_t> soft;
+            if (form == 0 || form == 3) {
+                const int at = form == 0 ? kAt : -3;
+                ASSERT_EQ(backend.GraphDraw(at, at, float(at), float(at), graph, nullptr, 1, 1), 0);
+                soft = SoftPicture(c, image, kImage, at);
+            } else {
+                const int left = form == 2 ? kScreen : 0, right = form == 2 ? 0 : kScreen;
+                ASSERT_EQ(backend.GraphExtendDraw(left, 0, right, kScreen, float(left), 0, float(right), float(kScreen),
+                                                  graph, nullptr, 1, 1),
+                          0);
+                soft = SoftPicture(c, doubled(image, form == 2), kScreen, 0);
+            }
+            const std::vector<uint32_t> device = BackBufferRead();
+            std::string where;
+            const int worst = WorstChannel(soft, device, &where);
+            const bool copy = c.mode == 0 && c.opaque && c.bright == 0xFFFFFF;
+            // The device subtracts a little more than the software renderer (its rounding of the scaled
+            // source): over the whole screen that reaches 4.
+            const int tolerance = copy ? 0 : c.mode == 3 ? 4 : 3;
+            EXPECT_LE(worst, tolerance) << "form " << form << ", mode " << c.mode << " param " << c.param << " bright "
+                                        << std::hex << c.bright << std::dec << ": worst at " << where;
+        }
+    // Nothing to stretch over: refused.
+    EXPECT_EQ(backend.GraphExtendDraw(4, 0, 4, kScreen, 4, 0, 4, float(kScreen), graphs[0].Record(), nullptr, 1, 1),
+              -1);
+    DrawSettingsGet() = savedSettings;
 }
 
 }  // namespace d3d9_draw_test

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "platform/services.h"
@@ -20,6 +21,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
@@ -89,7 +91,9 @@ protected:
         D3D9Calls() = D3D9CallRecord{};
         MxLib::D3D9ApiCallHookSet(&D3D9RecordCall);
     }
-    void Start() { ASSERT_EQ(MxLib::D3D9Gfx_PlatformStartup(), 0) << folder_.ReadLog(); }
+    void Start() {
+        ASSERT_EQ(MxLib::D3D9Gfx_PlatformStartup(), 0) << folder_.ReadLog();
+    }
     void TearDown() override {
         if (!installed_) return;
         MxLib::D3D9ApiCallHookSet(nullptr);
@@ -118,6 +122,34 @@ protected:
     MxLib::MEMIMG_STATE savedMemImg_{};
     int savedComposition_ = 0;
     bool comEntered_ = false;
+};
+
+// A hardware GRAPH_ORIG of the given pieces with their platform areas, as the front end lays it
+// out; its textures go with it.
+struct OrigBlock {
+    MxLib::GRAPH_ORIG orig{};
+    std::vector<MxLib::GRAPH_ORIG_PIECE> pieces;
+    std::vector<uint8_t> areas;
+    OrigBlock(const std::vector<MxLib::GRAPH_ORIG_PIECE>& plan, int drawable, int mips) : pieces(plan) {
+        areas.assign(plan.size() * MxLib::kGraphPlatformAreaBytes, 0);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            pieces[i].platform = areas.data() + i * MxLib::kGraphPlatformAreaBytes;
+        orig.pieces = pieces.data();
+        orig.pieceCount = int(pieces.size());
+        orig.desc[MxLib::kDescHardware] = 1;
+        orig.desc[MxLib::kDescDrawable] = uint8_t(drawable);
+        orig.desc[MxLib::kDescMipLevels] = uint8_t(mips);
+        orig.formatIndex = -1;
+        const MxLib::D3D9GfxState& g = MxLib::D3D9GfxStateGet();
+        for (int i = 0; i < MxLib::kD3D9TextureFormatCount; ++i)
+            if (g.textureFormats[i] == D3DFMT_A8R8G8B8) {
+                orig.formatIndex = i;
+                break;
+            }
+    }
+    OrigBlock(const OrigBlock&) = delete;
+    OrigBlock& operator=(const OrigBlock&) = delete;
+    ~OrigBlock() { MxLib::D3D9Gfx_GraphOrigTextureRelease(&orig); }
 };
 
 }  // namespace TestSupport

@@ -1,0 +1,50 @@
+// The Direct3D 9 back end's table of platform bodies.
+#include "mxlib/graphics/d3d9/d3d9_backend.h"
+
+#include "mxlib/graphics/graphics_platform.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_draw.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
+#include "mxlib/graphics/d3d9/d3d9_restore.h"
+#include "mxlib/graphics/d3d9/d3d9_screen.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
+
+namespace MxLib {
+
+namespace {
+
+GFX_BACKEND Build() {
+    GFX_BACKEND b;
+    b.PlatformStartup = &D3D9Gfx_PlatformStartup;
+    b.PlatformShutdown = &D3D9Gfx_PlatformShutdown;
+    b.FramePresent = &D3D9Gfx_FramePresent;
+    b.DeviceExists = &D3D9Api_DeviceExists;
+    b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
+        return D3D9Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
+    };
+    b.GraphOrigTextureRelease = &D3D9Gfx_GraphOrigTextureRelease;
+    // The conversion options come from the formats alone; the transfer takes no other values.
+    b.ImageToGraphBlt = [](const MX_RECT* source, int destX, int destY, int graph, const BASEIMAGE* image,
+                           const BASEIMAGE* alphaImage, int, int transparent, int wholeOrig, void* asyncContext) {
+        return D3D9Gfx_ImageToGraphBlt(source, destX, destY, graph, image, alphaImage, transparent, wholeOrig,
+                                       asyncContext != nullptr);
+    };
+    b.DrawScreenPixelGet = &D3D9Gfx_DrawScreenPixelGet;
+    b.DrawAreaApply = &D3D9Gfx_DrawAreaApply;
+    b.VertexBatchFlush = &D3D9Gfx_VertexBatchFlush;
+    b.DiffuseColorRefresh = &D3D9Gfx_DiffuseColorRefresh;
+    b.GraphDraw = &D3D9Gfx_GraphDraw;
+    b.GraphExtendDraw = &D3D9Gfx_GraphExtendDraw;
+    return b;
+}
+
+}  // namespace
+
+const GFX_BACKEND& D3D9Gfx_BackendGet() {
+    static const GFX_BACKEND backend = Build();
+    return backend;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,11 @@
+#pragma once
+// The Direct3D 9 back end's bodies as the graphics platform layer calls them.
+
+namespace MxLib {
+
+struct GFX_BACKEND;
+
+// The table of the bodies this back end has; the others stay null (software behaviour).
+const GFX_BACKEND& D3D9Gfx_BackendGet();
+
+}  // namespace MxLib

@@ -1,0 +1,147 @@
+// Textures of hardware graphs under Direct3D 9 and the image transfer into them.
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
+
+#include <algorithm>
+
+#include "mxlib/core/log.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/image/base_image.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_api_posted.h"
+#include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
+#include "mxlib/graphics/d3d9/d3d9_texture.h"
+
+namespace MxLib {
+
+namespace {
+
+int MipLevels(const GRAPH_ORIG* orig) {
+    return std::max(1, int(orig->desc[kDescMipLevels]));
+}
+
+D3DFORMAT OrigFormat(const GRAPH_ORIG* orig) {
+    return orig->formatIndex >= 0 && orig->formatIndex < kD3D9TextureFormatCount
+               ? D3D9GfxStateGet().textureFormats[orig->formatIndex]
+               : D3DFMT_UNKNOWN;
+}
+
+}  // namespace
+
+int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    if (!orig->desc[kDescHardware]) return 0;
+    const D3DFORMAT format = OrigFormat(orig);
+    if (format == D3DFMT_UNKNOWN) {
+        LogPutUtf16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+        return -1;
+    }
+    // The default pool serves 9Ex too, which has no managed pool.
+    const DWORD usage = orig->desc[kDescDrawable] ? D3DUSAGE_RENDERTARGET : 0;
+    for (int i = 0; i < orig->pieceCount; ++i) {
+        const GRAPH_ORIG_PIECE& p = orig->pieces[i];
+        D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&p);
+        if (!t->texture &&
+            FAILED(D3D9Api_CreateTextureAsync(UINT(p.textureWidth), UINT(p.textureHeight), UINT(MipLevels(orig)), usage,
+                                              format, D3DPOOL_DEFAULT, &t->texture, async))) {
+            t->texture = nullptr;
+            LogPutUtf16(u"テクスチャの作成に失敗しました\n");
+            return -1;
+        }
+        if (!t->surfaces[0] && FAILED(D3D9Api_TextureGetSurfaceLevelAsync(t->texture, 0, &t->surfaces[0], async))) {
+            t->surfaces[0] = nullptr;
+            LogPutUtf16(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
+            return -1;
+        }
+        if (usage == D3DUSAGE_RENDERTARGET) D3D9Api_ColorFillAsync(t->surfaces[0], nullptr, 0, async);
+    }
+    return 0;
+}
+
+int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
+    if (!orig->desc[kDescHardware]) return 0;
+    D3D9DeviceState& state = D3D9DeviceStateGet();
+    for (int i = 0; i < orig->pieceCount; ++i) {
+        D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&orig->pieces[i]);
+        for (IDirect3DSurface9*& surface : t->surfaces) D3D9Api_Drop(surface);
+        if (!t->texture) continue;
+        // The draw settings must not keep a texture that goes.
+        if (state.drawTexture == t->texture) D3D9Gfx_DrawSettingTextureSet(nullptr);
+        if (state.blendTexture == t->texture) D3D9Gfx_DrawSettingBlendTextureSet(nullptr, 0, 0);
+        D3D9Api_Drop(t->texture);
+    }
+    return 0;
+}
+
+int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels,
+                          const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
+                          int async) {
+    IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&piece)->texture;
+    const COLOR_FORMAT* colorData = D3D9Gfx_FormatToColorData(OrigFormat(orig));
+    if (!texture || !colorData) return -1;
+    const int levels = MipLevels(orig);
+    const int colourKey = transparent && colorData->alphaWidth != 0 && !alphaImage ? 1 : 0;
+    auto blt = [&](const MX_RECT& to, const MX_RECT& from) {
+        const IMAGE_RECT source{from.left, from.top, from.right, from.bottom};
+        const IMAGE_RECT dest{to.left, to.top, to.right, to.bottom};
+        return D3D9Gfx_ImageBltMipmap(source, dest, 1, texture, levels, image, alphaImage, colorData, colourKey,
+                                      orig->transColor, async);
+    };
+    if (blt(texels, pixels) < 0) return -1;
+    if (levels > 1) return 0;
+    const bool column = piece.usedWidth < piece.textureWidth && texels.right == piece.usedWidth;
+    const bool row = piece.usedHeight < piece.textureHeight && texels.bottom == piece.usedHeight;
+    if (column) {
+        const MX_RECT to{texels.right, texels.top, texels.right + 1, texels.bottom};
+        const MX_RECT from{pixels.right - 1, pixels.top, pixels.right, pixels.bottom};
+        if (blt(to, from) < 0) return -1;
+    }
+    if (row) {
+        const MX_RECT to{texels.left, texels.bottom, texels.right + (column ? 1 : 0), texels.bottom + 1};
+        const MX_RECT from{pixels.left, pixels.bottom - 1, pixels.right, pixels.bottom};
+        if (blt(to, from) < 0) return -1;
+        if (column) {
+            const MX_RECT corner{texels.right, texels.bottom, texels.right + 1, texels.bottom + 1};
+            const MX_RECT last{pixels.right - 1, pixels.bottom - 1, pixels.right, pixels.bottom};
+            if (blt(corner, last) < 0) return -1;
+        }
+    }
+    return 0;
+}
+
+int D3D9Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE_ID graph, const BASEIMAGE* image,
+                            const BASEIMAGE* alphaImage, int transparent, int wholeOrig, int async) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    Gfx_VertexBatchFlush(async);
+    const int width = source->right - source->left, height = source->bottom - source->top;
+    if (width <= 0 || height <= 0) return 0;
+    GRAPH_RECORD* record = GraphRecordGet(graph, async);
+    if (!record || !record->orig) return -1;
+    const GRAPH_ORIG* orig = record->orig;
+    const int code = image->colorFormat.formatType;
+    const int align4 = code >= 1 && code <= 7 ? 1 : 0;
+    MX_RECT texels, pixels;
+    if (wholeOrig) {
+        for (int i = 0; i < orig->pieceCount; ++i) {
+            const GRAPH_ORIG_PIECE& p = orig->pieces[i];
+            if (PieceRectIntersect(p.x, p.y, p.usedWidth, p.usedHeight, 0, 0, source->left, source->top, width, height,
+                                   destX, destY, &texels, &pixels, align4) < 0)
+                continue;
+            if (D3D9Gfx_PieceImageBlt(orig, p, texels, pixels, image, alphaImage, transparent, async) < 0) return -1;
+        }
+        return 0;
+    }
+    const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(record);
+    for (int i = 0; i < record->drawPieceCount; ++i) {
+        const GRAPH_DRAW_PIECE& d = pieces[i];
+        if (PieceRectIntersect(d.destX, d.destY, d.width, d.height, d.sourceX, d.sourceY, source->left, source->top,
+                               width, height, destX, destY, &texels, &pixels, align4) < 0)
+            continue;
+        if (D3D9Gfx_PieceImageBlt(orig, *d.origPiece, texels, pixels, image, alphaImage, transparent, async) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+}  // namespace MxLib

@@ -1,0 +1,40 @@
+#pragma once
+// The Direct3D 9 textures of hardware graphs, one per piece in the piece's platform area, and
+// the transfer of image rectangles into them.
+#include "mxlib/graphics/d3d9/d3d9_api.h"
+#include "mxlib/graphics/graph_record.h"
+
+namespace MxLib {
+
+struct BASEIMAGE;
+
+struct D3D9GraphTexture {
+    IDirect3DTexture9* texture;
+    IDirect3DSurface9* surfaces[6];  // level 0 in slot 0 (cube faces are not made yet)
+};
+
+static_assert(sizeof(D3D9GraphTexture) <= size_t(kGraphPlatformAreaBytes), "a piece's texture record fits its area");
+// The texture record of a hardware graph's piece, kept in the piece's platform area.
+inline D3D9GraphTexture* D3D9Gfx_PieceTextureGet(const GRAPH_ORIG_PIECE* piece) {
+    return static_cast<D3D9GraphTexture*>(piece->platform);
+}
+
+// The texture and level-0 surface of every piece of a hardware `orig` that has none yet (render
+// targets for a drawable graph, cleared to black and transparent; else filled through
+// system-memory surfaces); 0 or -1 (logged).
+int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async);
+int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
+
+// The rectangle (texels in the piece's texture, pixels in the image) into one piece. Without mip
+// maps, where it reaches the piece's right or bottom edge inside a larger texture, the last column
+// and row are repeated once beyond it, as the sampler may read there.
+int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels,
+                          const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
+                          int async);
+
+// A rectangle of `image` into the graph's textures at (destX, destY) of the graph, or of its whole
+// image with wholeOrig: every piece it overlaps.
+int D3D9Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE_ID graph, const BASEIMAGE* image,
+                            const BASEIMAGE* alphaImage, int transparent, int wholeOrig, int async);
+
+}  // namespace MxLib

@@ -1,0 +1,165 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/thread.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/image/base_image.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_backend.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
+
+namespace d3d9_graph_test {
+
+using namespace MxLib;
+
+using TestSupport::OrigBlock;
+
+class D3D9GraphTest : public TestSupport::D3D9NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+        // The system-memory surfaces the transfer goes through belong to the main thread.
+        ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+        asyncStarted_ = true;
+    }
+    void TearDown() override {
+        if (asyncStarted_) AsyncLoadTerm();
+        D3D9NativeTest::TearDown();
+    }
+    bool asyncStarted_ = false;
+    // Level 0 of a render-target texture, row by row.
+    static std::vector<uint32_t> Texels(IDirect3DTexture9* texture) {
+        std::vector<uint32_t> out;
+        IDirect3DSurface9* level = nullptr;
+        if (texture->GetSurfaceLevel(0, &level) != S_OK) return out;
+        D3DSURFACE_DESC desc;
+        level->GetDesc(&desc);
+        IDirect3DSurface9* memory = nullptr;
+        if (D3D9Api_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &memory,
+                                                nullptr) == S_OK &&
+            D3D9Api_GetRenderTargetData(level, memory) == S_OK) {
+            D3DLOCKED_RECT locked;
+            if (memory->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+                for (UINT y = 0; y < desc.Height; ++y)
+                    for (UINT x = 0; x < desc.Width; ++x)
+                        out.push_back(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                        y * UINT(locked.Pitch))[x]);
+                memory->UnlockRect();
+            }
+        }
+        if (memory) memory->Release();
+        level->Release();
+        return out;
+    }
+};
+
+// Every piece gets a texture of its own size and levels (render targets for a drawable image);
+// the release gives each back and clears the area, and a second release is harmless.
+TEST_F(D3D9GraphTest, PieceTexturesFollowThePlan) {
+    struct Case {
+        std::vector<GRAPH_ORIG_PIECE> plan;
+        int drawable, mips;
+    };
+    const Case cases[] = {
+        {{{nullptr, 0, 0, 16, 16, 16, 16},
+          {nullptr, 16, 0, 4, 16, 4, 16},
+          {nullptr, 0, 16, 16, 8, 16, 8},
+          {nullptr, 16, 16, 4, 8, 4, 8}},
+         0,
+         1},
+        {{{nullptr, 0, 0, 30, 20, 32, 32}}, 1, 1},
+        {{{nullptr, 0, 0, 64, 32, 64, 32}, {nullptr, 64, 0, 8, 32, 8, 32}}, 0, 3},
+    };
+    for (const Case& c : cases) {
+        OrigBlock block(c.plan, c.drawable, c.mips);
+        ASSERT_GE(block.orig.formatIndex, 0);
+        ASSERT_EQ(D3D9Gfx_BackendGet().GraphOrigTextureCreate(&block.orig, nullptr), 0) << folder_.ReadLog();
+        for (const GRAPH_ORIG_PIECE& p : block.pieces) {
+            IDirect3DTexture9* t = D3D9Gfx_PieceTextureGet(&p)->texture;
+            ASSERT_NE(t, nullptr);
+            D3DSURFACE_DESC desc;
+            ASSERT_EQ(t->GetLevelDesc(0, &desc), S_OK);
+            EXPECT_EQ(int(desc.Width), p.textureWidth);
+            EXPECT_EQ(int(desc.Height), p.textureHeight);
+            EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+            EXPECT_EQ(int(t->GetLevelCount()), c.mips);
+            EXPECT_EQ((desc.Usage & D3DUSAGE_RENDERTARGET) != 0, c.drawable != 0);
+            IDirect3DSurface9* level = nullptr;
+            ASSERT_EQ(t->GetSurfaceLevel(0, &level), S_OK);
+            EXPECT_EQ(D3D9Gfx_PieceTextureGet(&p)->surfaces[0], level);
+            level->Release();
+            // A render target starts black and transparent.
+            if (c.drawable) {
+                EXPECT_EQ(Texels(t), std::vector<uint32_t>(size_t(p.textureWidth * p.textureHeight), 0u));
+            }
+        }
+        // A second creation keeps the textures it has.
+        const IDirect3DTexture9* first = D3D9Gfx_PieceTextureGet(&block.pieces[0])->texture;
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0);
+        EXPECT_EQ(D3D9Gfx_PieceTextureGet(&block.pieces[0])->texture, first);
+        EXPECT_EQ(D3D9Gfx_BackendGet().GraphOrigTextureRelease(&block.orig), 0);
+        for (const GRAPH_ORIG_PIECE& p : block.pieces) {
+            EXPECT_EQ(D3D9Gfx_PieceTextureGet(&p)->texture, nullptr);
+            EXPECT_EQ(D3D9Gfx_PieceTextureGet(&p)->surfaces[0], nullptr);
+        }
+        EXPECT_EQ(D3D9Gfx_GraphOrigTextureRelease(&block.orig), 0);
+    }
+}
+
+// A format the device has none for is refused with its log line and makes nothing.
+TEST_F(D3D9GraphTest, AFormatWithoutTextureIsRefused) {
+    OrigBlock block({{nullptr, 0, 0, 8, 8, 8, 8}}, 0, 1);
+    block.orig.formatIndex = kD3D9TextureFormatCount;
+    EXPECT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), -1);
+    EXPECT_EQ(D3D9Gfx_PieceTextureGet(&block.pieces[0])->texture, nullptr);
+    EXPECT_NE(folder_.ReadLog().find("テクスチャフォーマットがありません"), std::string::npos);
+}
+
+// A 5 x 3 piece in an 8 x 4 texture: a rectangle that reaches the piece's right or bottom edge
+// repeats its last column or row (and corner) once beyond it; one that does not leaves the rest.
+TEST_F(D3D9GraphTest, TransferRepeatsThePieceEdgeOnce) {
+    constexpr int kW = 5, kH = 3, kTW = 8;
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < kW * kH; ++i) pixels.push_back(0xFF000000u | uint32_t(i * 37 + 11) << 8 | uint32_t(i * 13));
+    BASEIMAGE image{};
+    ColorFormatSetArgb8(&image.colorFormat);
+    image.width = kW, image.height = kH, image.pitch = kW * 4;
+    image.pixels = pixels.data();
+    struct Case {
+        MX_RECT rect;  // the same in the image and in the piece
+    };
+    const Case cases[] = {{{0, 0, 5, 3}}, {{2, 1, 5, 3}}, {{0, 0, 5, 2}}, {{1, 0, 3, 3}}, {{0, 0, 3, 2}}};
+    for (const Case& c : cases) {
+        OrigBlock block({{nullptr, 0, 0, kW, kH, kTW, 4}}, 1, 1);
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0) << folder_.ReadLog();
+        IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&block.pieces[0])->texture;
+        std::vector<uint32_t> expected = Texels(texture);
+        ASSERT_EQ(expected.size(), size_t(kTW * 4));
+        const MX_RECT& r = c.rect;
+        // Texel (x, y) takes image pixel (min(x, right - 1), min(y, bottom - 1)) inside the rectangle
+        // grown by one where it ends on the piece's edge.
+        const int right = r.right + (r.right == kW ? 1 : 0), bottom = r.bottom + (r.bottom == kH ? 1 : 0);
+        for (int y = r.top; y < bottom; ++y)
+            for (int x = r.left; x < right; ++x)
+                expected[size_t(y * kTW + x)] =
+                    pixels[size_t(std::min(y, int(r.bottom) - 1) * kW + std::min(x, int(r.right) - 1))];
+        ASSERT_EQ(D3D9Gfx_PieceImageBlt(&block.orig, block.pieces[0], r, r, &image, nullptr, 0, 0), 0)
+            << folder_.ReadLog();
+        EXPECT_EQ(Texels(texture), expected)
+            << "rectangle " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
+        D3D9Gfx_GraphOrigTextureRelease(&block.orig);
+    }
+}
+
+}  // namespace d3d9_graph_test
+
+#endif  // _WIN32
