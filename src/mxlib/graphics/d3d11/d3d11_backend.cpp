@@ -28,6 +28,11 @@ GFX_BACKEND Build() {
         MainScreenSizeGet(&width, &height);
         return D3D11Gfx_StateInit(width, height);
     };
+    b.StartupFinish = [] {
+        D3D11Gfx_StateReapplyAll();
+        return D3D11Gfx_DrawScreenClear();
+    };
+    b.DrawScreenClear = [](const MX_RECT*) { return D3D11Gfx_DrawScreenClear(); };
     b.DeviceStateRefresh = &D3D11Gfx_DeviceStateRefresh;
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D11Gfx_GraphOrigTextureCreate(orig, creation != nullptr);

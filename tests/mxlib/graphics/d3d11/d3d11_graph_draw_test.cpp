@@ -29,6 +29,7 @@
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
+#include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -584,6 +585,38 @@ TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
     MemImgTerminate(&dest);
     EXPECT_EQ(Differences(soft, hard, 0, 0), "");
     EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int saved[4] = {g.backgroundR, g.backgroundG, g.backgroundB, g.backgroundA};
+    g.backgroundR = 0x12, g.backgroundG = 0x34, g.backgroundB = 0x56, g.backgroundA = 0;
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    const D3D11GfxState& d = D3D11GfxStateGet();
+    ASSERT_NE(d.subBackBuffer.texture, nullptr);
+    EXPECT_EQ(D3D11DeviceStateGet().targets[0], d.subBackBuffer.texture);
+    EXPECT_EQ(D3D11DeviceStateGet().targetViews[0], d.subBackBuffer.target);
+    const int corners[][2] = {{0, 0}, {kSize - 1, 0}, {0, kSize - 1}, {kSize - 1, kSize - 1}, {17, 9}};
+    for (const auto& p : corners) EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(p[0], p[1])), 0xFF123456u);
+
+    // A box drawn on the screen, then the clear in another colour takes it away everywhere.
+    std::vector<uint32_t> box(4 * 4, 0xFFC08040u);
+    BASEIMAGE base{};
+    ASSERT_GE(BaseImageCreateArgb8(4, 4, &base), 0);
+    for (int y = 0; y < 4; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &box[size_t(y * 4)], 16);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    ASSERT_GT(graph, 0) << folder_.ReadLog();
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    ASSERT_EQ(GraphDraw(16, 8, graph, 0), 0);
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(17, 9)), 0xFFC08040u);
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(15, 9)), 0xFF123456u);
+    g.backgroundR = 0xFE, g.backgroundG = 0x01, g.backgroundB = 0x80;
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    for (const auto& p : corners) EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(p[0], p[1])), 0xFFFE0180u);
+    EXPECT_EQ(GraphDelete(graph), 0);
+    g.backgroundR = saved[0], g.backgroundG = saved[1], g.backgroundB = saved[2], g.backgroundA = saved[3];
 }
 
 }  // namespace d3d11_graph_draw_test
