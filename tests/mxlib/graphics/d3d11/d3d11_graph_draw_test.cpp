@@ -19,6 +19,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
+#include "mxlib/graphics/soft/memimg_primitive.h"
 #include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
@@ -32,6 +33,7 @@
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_shape.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
@@ -502,6 +504,58 @@ TEST_F(D3D11GraphDrawTest, UserPrimitivesDrawCallerVertices) {
         }
     EXPECT_EQ(flat[0].colour, bgra);
     EXPECT_EQ(D3D11Gfx_UserPrimitive2DDraw(flat, 6, 7, nullptr, 0, 0, 0), -1);
+}
+
+// Lines, outlines and filled boxes over the background, in the software renderer's pixels; the
+// outline is every pixel on the edge of [x1, x2) x [y1, y2).
+TEST_F(D3D11GraphDrawTest, StraightShapesCoverTheSoftwareRenderersPixels) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;  // screen colours are read as 0xRRGGBB
+    enum Kind { kFill, kOutline, kLine };
+    struct Case {
+        Kind kind;
+        int x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {kFill, 3, 4, 11, 9},     {kFill, 30, 20, 22, 12},    {kFill, -5, 35, 8, 50}, {kFill, 7, 7, 7, 12},
+        {kOutline, 2, 3, 12, 10}, {kOutline, 25, 30, 15, 18}, {kOutline, 5, 5, 7, 7}, {kLine, 2, 2, 20, 2},
+        {kLine, 20, 5, 2, 5},     {kLine, 6, 3, 6, 30},       {kLine, 9, 30, 9, 3},   {kLine, 1, 1, 30, 17},
+        {kLine, 35, 2, 4, 38},    {kLine, 10, 10, 10, 10},
+    };
+    const uint32_t colour = 0xC08040u;
+    const MX_RECT area{0, 0, kSize, kSize};
+    for (const uint32_t bright : {0xFFFFFFu, 0x8040FFu}) {
+        Settings(Mode{0, 255, bright}, area);
+        if (HasFatalFailure()) break;
+        for (const Case& c : cases) {
+            const std::vector<uint32_t> hard = Hard([&] {
+                if (c.kind == kFill) D3D11Gfx_FillBoxDraw(c.x1, c.y1, c.x2, c.y2, colour);
+                if (c.kind == kOutline) D3D11Gfx_LineBoxDraw(c.x1, c.y1, c.x2, c.y2, colour);
+                if (c.kind == kLine) D3D11Gfx_LineDraw(c.x1, c.y1, c.x2, c.y2, colour);
+            });
+            const uint32_t shade = (0xC0u * (bright >> 16 & 0xFF) / 255) << 16 |
+                                   (0x80u * (bright >> 8 & 0xFF) / 255) << 8 | (0x40u * (bright & 0xFF) / 255);
+            std::vector<uint32_t> soft = Soft(1, 1, {0}, [&](MEMIMG* dest, MEMIMG*) {
+                if (c.kind == kFill) {
+                    const int rect[4] = {c.x1, c.y1, c.x2, c.y2};
+                    MemImgFillBox(dest, rect, 0xFF000000u | colour);
+                }
+                if (c.kind == kLine) MemImgLine(dest, c.x1, c.y1, c.x2, c.y2, 0xFF000000u | colour);
+            });
+            if (c.kind == kOutline) {
+                const int l = std::min(c.x1, c.x2), r = std::max(c.x1, c.x2), t = std::min(c.y1, c.y2),
+                          b = std::max(c.y1, c.y2);
+                for (int y = t; y < b; ++y)
+                    for (int x = l; x < r; ++x)
+                        if (x == l || x == r - 1 || y == t || y == b - 1) soft[size_t(y * kSize + x)] = shade;
+            }
+            // The software renderer scales by the draw colour in 256ths, the device in 255ths.
+            EXPECT_EQ(Differences(soft, hard, 1, 0), "") << "kind " << c.kind << " (" << c.x1 << ", " << c.y1 << ")-("
+                                                         << c.x2 << ", " << c.y2 << ") bright " << std::hex << bright;
+        }
+    }
+    g.hardwareActive = savedHardware;
 }
 
 // The layer's own path: its start-up brings the back end up through its table, an image becomes a
