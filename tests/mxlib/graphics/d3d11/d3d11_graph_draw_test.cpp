@@ -12,6 +12,7 @@
 
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -671,6 +672,37 @@ TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {
     for (const auto& p : corners) EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(p[0], p[1])), 0xFFFE0180u);
     EXPECT_EQ(GraphDelete(graph), 0);
     g.backgroundR = saved[0], g.backgroundG = saved[1], g.backgroundB = saved[2], g.backgroundA = saved[3];
+}
+
+// The layer's shapes reach the device's screen and land where the software renderer puts them.
+TEST_F(D3D11LayerPathTest, TheLayersStraightShapesDrawOnTheScreen) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    const uint32_t colours[3] = {0xC08040u, 0x20E0A0u, 0xFFFFFFu};
+    ASSERT_EQ(BoxDraw(4, 5, 19, 14, colours[0], 1), 0);
+    ASSERT_EQ(BoxDraw(30, 36, 12, 20, colours[1], 0), 0);
+    ASSERT_EQ(LineDraw(1, 38, 37, 2, colours[2], 1), 0);
+    std::vector<uint32_t> hard(size_t(kSize * kSize));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) hard[size_t(y * kSize + x)] = uint32_t(Gfx_DrawScreenPixelGet(x, y));
+
+    std::vector<uint32_t> soft(size_t(kSize * kSize), 0xFF000000u);
+    MEMIMG dest{};
+    MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
+    const MX_RECT area{0, 0, kSize, kSize};
+    MemImgDrawAreaSet(&area);
+    MemImgBlendModeSet(0, 255);
+    MemImgDrawBrightSet(0xFFFFFF);
+    const int box[4] = {4, 5, 19, 14};
+    MemImgFillBox(&dest, box, 0xFF000000u | colours[0]);
+    const MEMIMG_LINE outline[4] = {{12, 20, 29, 20, int32_t(colours[1]), 255},
+                                    {29, 20, 29, 35, int32_t(colours[1]), 255},
+                                    {29, 35, 12, 35, int32_t(colours[1]), 255},
+                                    {12, 35, 12, 20, int32_t(colours[1]), 255}};
+    for (const MEMIMG_LINE& l : outline) MemImgLine(&dest, l.x1, l.y1, l.x2, l.y2, 0xFF000000u | uint32_t(l.colour));
+    MemImgLine(&dest, 1, 38, 37, 2, 0xFF000000u | colours[2]);
+    MemImgTerminate(&dest);
+    EXPECT_EQ(Differences(soft, hard, 0, 0), "");
 }
 
 }  // namespace d3d11_graph_draw_test
