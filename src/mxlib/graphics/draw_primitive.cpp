@@ -5,6 +5,7 @@
 
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
@@ -18,6 +19,13 @@ namespace {
 bool PrimitiveEnter() {
     const GRAPHICS_STATE& g = GraphicsStateGet();
     if (!g.initialised || !g.drawTarget || DrawSettingsGet().emptyArea) return false;
+    WindowInactiveWait();
+    return true;
+}
+
+// With a hardware back end the straight shapes go to it: there is no software screen to draw into.
+bool HardwarePrimitiveEnter() {
+    if (!GraphicsStateGet().initialised || DrawSettingsGet().emptyArea) return false;
     WindowInactiveWait();
     return true;
 }
@@ -236,17 +244,22 @@ int BoxDraw(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
 }
 
 int FillBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
+    if (GraphicsStateGet().hardwareActive)
+        return HardwarePrimitiveEnter() ? Gfx_FillBoxDraw(x1, y1, x2, y2, colour) : 0;
     if (!PrimitiveEnter()) return 0;
     return SoftFillBoxDraw(x1, y1, x2, y2, colour);
 }
 
 int LineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
+    if (GraphicsStateGet().hardwareActive)
+        return HardwarePrimitiveEnter() ? Gfx_LineBoxDraw(x1, y1, x2, y2, colour) : 0;
     if (!PrimitiveEnter()) return 0;
     return SoftLineBoxDraw(x1, y1, x2, y2, colour);
 }
 
 int LineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
     if (thickness > 1) return ThickLineDraw(x1, y1, x2, y2, colour, thickness);
+    if (GraphicsStateGet().hardwareActive) return HardwarePrimitiveEnter() ? Gfx_LineDraw(x1, y1, x2, y2, colour) : 0;
     if (!PrimitiveEnter()) return 0;
     return SoftLineDraw(x1, y1, x2, y2, colour);
 }

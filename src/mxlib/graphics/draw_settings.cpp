@@ -283,6 +283,7 @@ void DrawTargetsRebind() {
 int DrawScreenClear(const MX_RECT* rect) {
     GRAPHICS_STATE& g = GraphicsStateGet();
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
+    if (g.hardwareActive) return Gfx_DrawScreenClear(rect);
     MEMIMG* target = &g.mainScreen;
     if (GRAPH_RECORD* record = IsScreenCode(g_drawSettings.drawScreen) ? nullptr : GraphRecordGet(g_drawSettings.drawScreen, 0))
         target = &record->image;

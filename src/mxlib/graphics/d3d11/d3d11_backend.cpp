@@ -9,6 +9,7 @@
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_shape.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
@@ -28,6 +29,11 @@ GFX_BACKEND Build() {
         MainScreenSizeGet(&width, &height);
         return D3D11Gfx_StateInit(width, height);
     };
+    b.StartupFinish = [] {
+        D3D11Gfx_StateReapplyAll();
+        return D3D11Gfx_DrawScreenClear();
+    };
+    b.DrawScreenClear = [](const MX_RECT*) { return D3D11Gfx_DrawScreenClear(); };
     b.DeviceStateRefresh = &D3D11Gfx_DeviceStateRefresh;
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D11Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
@@ -44,6 +50,9 @@ GFX_BACKEND Build() {
     b.DrawAreaApply = &D3D11Gfx_DrawAreaApply;
     b.DrawAddColorApply = &D3D11Gfx_DrawAddColorApply;
     b.VertexBatchFlush = [](int async) { return D3D11Gfx_VertexBatchFlush(-1, async); };
+    b.LineDraw = &D3D11Gfx_LineDraw;
+    b.LineBoxDraw = &D3D11Gfx_LineBoxDraw;
+    b.FillBoxDraw = &D3D11Gfx_FillBoxDraw;
     b.GraphDraw = &D3D11Gfx_GraphDraw;
     b.GraphExtendDraw = &D3D11Gfx_GraphExtendDraw;
     b.GraphModifyDrawF = &D3D11Gfx_GraphModifyDrawF;

@@ -2,11 +2,14 @@
 // present puts the picture.
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
@@ -202,13 +205,21 @@ int D3D11Gfx_OutputWindowBufferRelease(int index) {
 int D3D11Gfx_OutputWindowBufferResize(int index, int width, int height) {
     D3D11OutputWindow* r = RecordGet(index);
     if (!r || width <= 0 || height <= 0 || !r->swapChain) return -1;
+    // The buffers cannot be resized while a view of them is bound.
+    int boundSlot = -1;
+    const D3D11DeviceState& state = D3D11DeviceStateGet();
+    for (int slot = 0; slot < kD3D11RenderTargetSlots && r->backBuffer; ++slot)
+        if (state.targets[slot] == r->backBuffer) boundSlot = slot;
+    if (boundSlot >= 0) D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, boundSlot);
     D3D11Gfx_OutputWindowBufferRelease(index);
     if (FAILED(DxgiApi_SwapChainResizeBuffers(r->swapChain, 2, UINT(width), UINT(height), DXGI_FORMAT_R8G8B8A8_UNORM,
                                               0))) {
         LogPutUtf16(u"バックバッファのサイズ変更に失敗しました\n");
         return -1;
     }
-    return D3D11Gfx_OutputWindowBufferSetup(index);
+    if (D3D11Gfx_OutputWindowBufferSetup(index) != 0) return -1;
+    if (boundSlot >= 0) D3D11Gfx_StateRenderTargetSet(r->backBuffer, r->backBufferTarget, boundSlot);
+    return 0;
 }
 
 int D3D11Gfx_FullscreenStateSet(int flag) {
@@ -224,6 +235,7 @@ int D3D11Gfx_SubBackBufferCreate() {
     D3D11SubBackBuffer& b = D3D11GfxStateGet().subBackBuffer;
     if (b.texture) return 0;
     if (!D3D11Api_DeviceExists()) return -1;
+    Gfx_VertexBatchFlush(0);
     MainScreenSizeGet(&b.width, &b.height);
     b.format = DXGI_FORMAT_R8G8B8A8_UNORM;
     D3D11_TEXTURE2D_DESC desc{};
@@ -262,6 +274,19 @@ int D3D11Gfx_SubBackBufferCreate() {
             int(b.format), b.width, b.height);
         return -1;
     }
+    // What the window shows so far carries over, and the draws go here from now on.
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    const D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+    if (main.backBuffer && main.backBufferView) {
+        const RECT shown{0, 0, std::min(LONG(main.backBufferDesc.Width), LONG(b.width)),
+                         std::min(LONG(main.backBufferDesc.Height), LONG(b.height))};
+        D3D11Gfx_SimpleTransfer(main.backBuffer, main.backBufferView, &shown, b.texture, b.target, &shown, 0, 0,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        const FLOAT none[4] = {};
+        D3D11Api_ClearRenderTargetView(main.backBufferTarget, none);
+        Gfx_DeviceStateRefresh();  // the transfer drew behind the state cache's back
+    }
+    D3D11Gfx_ScreenTargetBind();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/graphics_platform.h"
 
 namespace MxLib {
@@ -701,6 +702,7 @@ int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
     s.force = 1;
     const D3D11_VIEWPORT viewport{0.0f, 0.0f, float(screenWidth), float(screenHeight), 0.0f, 1.0f};
     D3D11Gfx_StateViewportSet(&viewport);
+    D3D11Gfx_ScreenTargetBind();
     D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     D3D11Gfx_PendingStatesApply();
     // The standard constant buffers in the slots the shaders read them from.

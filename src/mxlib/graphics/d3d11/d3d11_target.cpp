@@ -12,6 +12,7 @@
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/image/base_image.h"
 
 namespace MxLib {
@@ -88,6 +89,33 @@ int D3D11Gfx_ShaderResourceUnbindRelease(ID3D11ShaderResourceView* view) {
         prep.shaderStale = 1;
     }
     D3D11Api_ShaderResourceViewRelease(view);
+    return 0;
+}
+
+int D3D11Gfx_ScreenTargetBind() {
+    if (!D3D11Api_DeviceExists()) return -1;
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    if (g.subBackBuffer.texture) {
+        ID3D11Texture2D* texture =
+            g.subBackBuffer.multisampleTexture ? g.subBackBuffer.multisampleTexture : g.subBackBuffer.texture;
+        return D3D11Gfx_StateRenderTargetSet(texture, g.subBackBuffer.target, 0);
+    }
+    const D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+    return D3D11Gfx_StateRenderTargetSet(main.backBuffer, main.backBufferTarget, 0);
+}
+
+int D3D11Gfx_DrawScreenClear() {
+    if (!D3D11Api_DeviceExists()) return 0;
+    const GRAPHICS_STATE& gs = GraphicsStateGet();
+    const FLOAT colour[4] = {float(gs.backgroundR) / 255.0f, float(gs.backgroundG) / 255.0f,
+                             float(gs.backgroundB) / 255.0f, float(gs.backgroundA) / 255.0f};
+    const D3D11DeviceState& s = D3D11DeviceStateGet();
+    for (ID3D11RenderTargetView* view : s.targetViews) {
+        if (!view) continue;
+        Gfx_VertexBatchFlush(0);
+        D3D11Api_ClearRenderTargetView(view, colour);
+    }
+    if (s.depthView) D3D11Api_ClearDepthStencilView(s.depthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
     return 0;
 }
 

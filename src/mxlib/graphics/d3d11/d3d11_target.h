@@ -16,6 +16,12 @@ void D3D11Gfx_ScreenMatrixBuild(float left, float top, float width, float height
 // The draw area of the draw settings as the viewport, with its screen matrix; -1 for an empty area.
 int D3D11Gfx_DrawAreaApply();
 
+// Render target 0 = the draw screen: the sub back buffer, else the main window's back buffer.
+int D3D11Gfx_ScreenTargetBind();
+// Every bound render target to the background colour, then the bound depth buffer to 1; 0 also
+// without a device.
+int D3D11Gfx_DrawScreenClear();
+
 // The colour added to every drawn pixel, 0-255 a channel.
 int D3D11Gfx_DrawAddColorApply(int r, int g, int b);
 // Unbinds `view` from every shader-resource slot that holds it, then releases it.

@@ -12,6 +12,7 @@
 
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -19,6 +20,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
+#include "mxlib/graphics/soft/memimg_primitive.h"
 #include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
@@ -29,8 +31,10 @@
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
+#include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_shape.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
@@ -503,6 +507,58 @@ TEST_F(D3D11GraphDrawTest, UserPrimitivesDrawCallerVertices) {
     EXPECT_EQ(D3D11Gfx_UserPrimitive2DDraw(flat, 6, 7, nullptr, 0, 0, 0), -1);
 }
 
+// Lines, outlines and filled boxes over the background, in the software renderer's pixels; the
+// outline is every pixel on the edge of [x1, x2) x [y1, y2).
+TEST_F(D3D11GraphDrawTest, StraightShapesCoverTheSoftwareRenderersPixels) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;  // screen colours are read as 0xRRGGBB
+    enum Kind { kFill, kOutline, kLine };
+    struct Case {
+        Kind kind;
+        int x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {kFill, 3, 4, 11, 9},     {kFill, 30, 20, 22, 12},    {kFill, -5, 35, 8, 50}, {kFill, 7, 7, 7, 12},
+        {kOutline, 2, 3, 12, 10}, {kOutline, 25, 30, 15, 18}, {kOutline, 5, 5, 7, 7}, {kLine, 2, 2, 20, 2},
+        {kLine, 20, 5, 2, 5},     {kLine, 6, 3, 6, 30},       {kLine, 9, 30, 9, 3},   {kLine, 1, 1, 30, 17},
+        {kLine, 35, 2, 4, 38},    {kLine, 10, 10, 10, 10},
+    };
+    const uint32_t colour = 0xC08040u;
+    const MX_RECT area{0, 0, kSize, kSize};
+    for (const uint32_t bright : {0xFFFFFFu, 0x8040FFu}) {
+        Settings(Mode{0, 255, bright}, area);
+        if (HasFatalFailure()) break;
+        for (const Case& c : cases) {
+            const std::vector<uint32_t> hard = Hard([&] {
+                if (c.kind == kFill) D3D11Gfx_FillBoxDraw(c.x1, c.y1, c.x2, c.y2, colour);
+                if (c.kind == kOutline) D3D11Gfx_LineBoxDraw(c.x1, c.y1, c.x2, c.y2, colour);
+                if (c.kind == kLine) D3D11Gfx_LineDraw(c.x1, c.y1, c.x2, c.y2, colour);
+            });
+            const uint32_t shade = (0xC0u * (bright >> 16 & 0xFF) / 255) << 16 |
+                                   (0x80u * (bright >> 8 & 0xFF) / 255) << 8 | (0x40u * (bright & 0xFF) / 255);
+            std::vector<uint32_t> soft = Soft(1, 1, {0}, [&](MEMIMG* dest, MEMIMG*) {
+                if (c.kind == kFill) {
+                    const int rect[4] = {c.x1, c.y1, c.x2, c.y2};
+                    MemImgFillBox(dest, rect, 0xFF000000u | colour);
+                }
+                if (c.kind == kLine) MemImgLine(dest, c.x1, c.y1, c.x2, c.y2, 0xFF000000u | colour);
+            });
+            if (c.kind == kOutline) {
+                const int l = std::min(c.x1, c.x2), r = std::max(c.x1, c.x2), t = std::min(c.y1, c.y2),
+                          b = std::max(c.y1, c.y2);
+                for (int y = t; y < b; ++y)
+                    for (int x = l; x < r; ++x)
+                        if (x == l || x == r - 1 || y == t || y == b - 1) soft[size_t(y * kSize + x)] = shade;
+            }
+            // The software renderer scales by the draw colour in 256ths, the device in 255ths.
+            EXPECT_EQ(Differences(soft, hard, 1, 0), "") << "kind " << c.kind << " (" << c.x1 << ", " << c.y1 << ")-("
+                                                         << c.x2 << ", " << c.y2 << ") bright " << std::hex << bright;
+        }
+    }
+    g.hardwareActive = savedHardware;
+}
+
 // The layer's own path: its start-up brings the back end up through its table, an image becomes a
 // graph in textures of several pieces, and the front end's draws of it reach the device and
 // match the software renderer's.
@@ -584,6 +640,69 @@ TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
     MemImgTerminate(&dest);
     EXPECT_EQ(Differences(soft, hard, 0, 0), "");
     EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int saved[4] = {g.backgroundR, g.backgroundG, g.backgroundB, g.backgroundA};
+    g.backgroundR = 0x12, g.backgroundG = 0x34, g.backgroundB = 0x56, g.backgroundA = 0;
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    const D3D11GfxState& d = D3D11GfxStateGet();
+    ASSERT_NE(d.subBackBuffer.texture, nullptr);
+    EXPECT_EQ(D3D11DeviceStateGet().targets[0], d.subBackBuffer.texture);
+    EXPECT_EQ(D3D11DeviceStateGet().targetViews[0], d.subBackBuffer.target);
+    const int corners[][2] = {{0, 0}, {kSize - 1, 0}, {0, kSize - 1}, {kSize - 1, kSize - 1}, {17, 9}};
+    for (const auto& p : corners) EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(p[0], p[1])), 0xFF123456u);
+
+    // A box drawn on the screen, then the clear in another colour takes it away everywhere.
+    std::vector<uint32_t> box(4 * 4, 0xFFC08040u);
+    BASEIMAGE base{};
+    ASSERT_GE(BaseImageCreateArgb8(4, 4, &base), 0);
+    for (int y = 0; y < 4; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &box[size_t(y * 4)], 16);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    ASSERT_GT(graph, 0) << folder_.ReadLog();
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    ASSERT_EQ(GraphDraw(16, 8, graph, 0), 0);
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(17, 9)), 0xFFC08040u);
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(15, 9)), 0xFF123456u);
+    g.backgroundR = 0xFE, g.backgroundG = 0x01, g.backgroundB = 0x80;
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    for (const auto& p : corners) EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(p[0], p[1])), 0xFFFE0180u);
+    EXPECT_EQ(GraphDelete(graph), 0);
+    g.backgroundR = saved[0], g.backgroundG = saved[1], g.backgroundB = saved[2], g.backgroundA = saved[3];
+}
+
+// The layer's shapes reach the device's screen and land where the software renderer puts them.
+TEST_F(D3D11LayerPathTest, TheLayersStraightShapesDrawOnTheScreen) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    const uint32_t colours[3] = {0xC08040u, 0x20E0A0u, 0xFFFFFFu};
+    ASSERT_EQ(BoxDraw(4, 5, 19, 14, colours[0], 1), 0);
+    ASSERT_EQ(BoxDraw(30, 36, 12, 20, colours[1], 0), 0);
+    ASSERT_EQ(LineDraw(1, 38, 37, 2, colours[2], 1), 0);
+    std::vector<uint32_t> hard(size_t(kSize * kSize));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) hard[size_t(y * kSize + x)] = uint32_t(Gfx_DrawScreenPixelGet(x, y));
+
+    std::vector<uint32_t> soft(size_t(kSize * kSize), 0xFF000000u);
+    MEMIMG dest{};
+    MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
+    const MX_RECT area{0, 0, kSize, kSize};
+    MemImgDrawAreaSet(&area);
+    MemImgBlendModeSet(0, 255);
+    MemImgDrawBrightSet(0xFFFFFF);
+    const int box[4] = {4, 5, 19, 14};
+    MemImgFillBox(&dest, box, 0xFF000000u | colours[0]);
+    const MEMIMG_LINE outline[4] = {{12, 20, 29, 20, int32_t(colours[1]), 255},
+                                    {29, 20, 29, 35, int32_t(colours[1]), 255},
+                                    {29, 35, 12, 35, int32_t(colours[1]), 255},
+                                    {12, 35, 12, 20, int32_t(colours[1]), 255}};
+    for (const MEMIMG_LINE& l : outline) MemImgLine(&dest, l.x1, l.y1, l.x2, l.y2, 0xFF000000u | uint32_t(l.colour));
+    MemImgLine(&dest, 1, 38, 37, 2, 0xFF000000u | colours[2]);
+    MemImgTerminate(&dest);
+    EXPECT_EQ(Differences(soft, hard, 0, 0), "");
 }
 
 }  // namespace d3d11_graph_draw_test

@@ -1,0 +1,100 @@
+// Untextured straight shapes of the Direct3D 11 back end.
+#include "mxlib/graphics/d3d11/d3d11_shape.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/rect_clip.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
+#include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
+
+namespace MxLib {
+
+namespace {
+
+struct Vertex0 {
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+static_assert(sizeof(Vertex0) == 20, "the batch's 2D untextured layout");
+
+// No texture and the untextured preparation; the shape's colour scaled by the draw colour, in
+// the device's colour order. False without a device.
+bool Begin(uint32_t screenColour, uint32_t* packed) {
+    if (!D3D11Api_DeviceExists()) return false;
+    D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+    if (D3D11Gfx_DrawPrepareNeeded(kD3D11DrawUntextured)) D3D11Gfx_DrawPrepare(kD3D11DrawUntextured);
+    const D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    if (prep.setupNeeded || prep.shaderStale) D3D11Gfx_StandardDrawSetup();
+    int r = 0, g = 0, b = 0;
+    ScreenColorToRgb(screenColour, &r, &g, &b);
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    const uint32_t sr = uint32_t(r) * d.brightR / 255, sg = uint32_t(g) * d.brightG / 255,
+                   sb = uint32_t(b) * d.brightB / 255;
+    const uint32_t alpha = D3D11Gfx_DiffuseColorPack() & 0xFF000000u;
+    *packed = D3D11GfxStateGet().vertexColorBgra ? alpha | sr << 16 | sg << 8 | sb : alpha | sb << 16 | sg << 8 | sr;
+    return true;
+}
+
+// Two triangles over the rectangle (a, b, c), (d, c, b) with a..d its corners in reading order.
+void RectAppend(Vertex0* v, float left, float top, float right, float bottom, float z, uint32_t colour) {
+    const Vertex0 a{left, top, z, 1.0f, colour}, b{right, top, z, 1.0f, colour}, c{left, bottom, z, 1.0f, colour},
+        d{right, bottom, z, 1.0f, colour};
+    v[0] = a, v[1] = b, v[2] = c, v[3] = d, v[4] = c, v[5] = b;
+}
+
+}  // namespace
+
+int D3D11Gfx_LineDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
+    uint32_t packed = 0;
+    if ((x1 == x2 && y1 == y2) || !Begin(colour, &packed)) return 0;
+    float fx1 = float(x1) + 0.5f, fy1 = float(y1) + 0.5f, fx2 = float(x2) + 0.5f, fy2 = float(y2) + 0.5f;
+    // An axis-aligned line starts a little before its first pixel centre, so the diamond rule
+    // takes the first pixel and leaves the last.
+    if (x1 == x2) {
+        const float step = y1 < y2 ? -0.1f : 0.1f;
+        fy1 += step, fy2 += step;
+    } else if (y1 == y2) {
+        const float step = x1 < x2 ? -0.1f : 0.1f;
+        fx1 += step, fx2 += step;
+    }
+    auto* v = static_cast<Vertex0*>(D3D11Gfx_VertexBatchAppend(2, D3D11_PRIMITIVE_TOPOLOGY_LINELIST));
+    if (!v) return 0;
+    const float z = DrawSettingsGet().depthValue2D;
+    v[0] = {fx1, fy1, z, 1.0f, packed};
+    v[1] = {fx2, fy2, z, 1.0f, packed};
+    return 0;
+}
+
+int D3D11Gfx_LineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
+    uint32_t packed = 0;
+    if (!Begin(colour, &packed)) return 0;
+    if (x1 > x2 || y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
+    auto* v = static_cast<Vertex0*>(D3D11Gfx_VertexBatchAppend(24, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+    if (!v) return 0;
+    const float z = DrawSettingsGet().depthValue2D;
+    const float l = float(x1), t = float(y1), r = float(x2), b = float(y2);
+    RectAppend(v, l, t, r, t + 1, z, packed);
+    RectAppend(v + 6, r - 1, t + 1, r, b, z, packed);
+    RectAppend(v + 12, l, t + 1, l + 1, b, z, packed);
+    RectAppend(v + 18, l + 1, b - 1, r - 1, b, z, packed);
+    return 0;
+}
+
+int D3D11Gfx_FillBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
+    MX_RECT rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    RectClip(&rect, &DrawSettingsGet().drawArea);
+    uint32_t packed = 0;
+    if (rect.right <= rect.left || rect.bottom <= rect.top || !Begin(colour, &packed)) return 0;
+    auto* v = static_cast<Vertex0*>(D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+    if (!v) return 0;
+    RectAppend(v, float(rect.left), float(rect.top), float(rect.right), float(rect.bottom),
+               DrawSettingsGet().depthValue2D, packed);
+    return 0;
+}
+
+}  // namespace MxLib
