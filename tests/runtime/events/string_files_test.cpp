@@ -51,6 +51,11 @@ protected:
     }
     // Python's fixtures in the game folder; false (the test skips) without Python.
     bool MakeFixtures() {
+#ifdef _WIN32
+        // Debian's Python under Wine gets the Windows form of the folder and fails later,
+        // writing into this process's output; the Linux run checks these fixtures.
+        return false;
+#endif
         TestSupport::ChildProcess python("/usr/bin/python3", {"-c", kFixtureScript, root});
         int exitCode = -1;
         if (!python.Started() || !python.WaitForExit(20000, exitCode)) return false;
