@@ -27,7 +27,7 @@ seeds="$root/build/fuzz-long/seeds"
 mkdir -p "$work/corpus" "$work/findings"
 
 # Seeds, made once for every target: the demo game's files, and the arrays the oracles wrote.
-if [ ! -f "$seeds/.made" ]; then
+if [ ! -f "$seeds/.made" ] || [ ! -d "$seeds/movie" ]; then  # seeds made before a kind existed are made again
   rm -rf "$seeds"
   mkdir -p "$seeds/data" "$seeds/image" "$seeds/sound" "$seeds/movie"
   if [ -x build/linux/bin/demo_builder ]; then
