@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "mxlib/image/color_format_table.h"
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/image/base_image.h"
@@ -355,13 +356,7 @@ void D3D11Gfx_FormatTablesBuild(D3D11FormatCheck check, int screenBits, DXGI_FOR
 }
 
 const COLOR_FORMAT* D3D11Gfx_FormatToColorData(DXGI_FORMAT format) {
-    struct Entry {
-        DXGI_FORMAT format;
-        int bits;
-        uint32_t red, green, blue, alpha;
-        int channels, channelBits, isFloat;
-    };
-    static const Entry kEntries[] = {
+    static const ColorFormatRow<DXGI_FORMAT> kEntries[] = {
         {DXGI_FORMAT_B5G6R5_UNORM, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
         {DXGI_FORMAT_B5G5R5A1_UNORM, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0},
         {DXGI_FORMAT_B4G4R4A4_UNORM, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
@@ -380,19 +375,8 @@ const COLOR_FORMAT* D3D11Gfx_FormatToColorData(DXGI_FORMAT format) {
         {DXGI_FORMAT_R16G16_FLOAT, 32, 0, 0, 0, 0, 2, 16, 1},
         {DXGI_FORMAT_R32G32_FLOAT, 64, 0, 0, 0, 0, 2, 32, 1},
     };
-    static COLOR_FORMAT descriptors[std::size(kEntries)];
-    static bool filled = false;
-    if (!filled) {
-        for (size_t i = 0; i < std::size(kEntries); ++i) {
-            const Entry& e = kEntries[i];
-            ColorFormatSetup(&descriptors[i], e.bits, e.red, e.green, e.blue, e.alpha, e.channels, e.channelBits,
-                             e.isFloat);
-        }
-        filled = true;
-    }
-    for (size_t i = 0; i < std::size(kEntries); ++i)
-        if (kEntries[i].format == format) return &descriptors[i];
-    return nullptr;
+    static const ColorFormatTable table(kEntries);
+    return table.Find(format);
 }
 
 }  // namespace MxLib

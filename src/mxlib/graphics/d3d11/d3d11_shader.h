@@ -3,6 +3,7 @@
 // layouts made from it.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "mxlib/graphics/d3d11/d3d11_api.h"
 
@@ -29,6 +30,9 @@ inline constexpr int kD3D11BaseTransferPixel = 258;            // 1
 // Walks a code table (count 16-bit sizes, then the code in header order) into (pointer, size)
 // pairs; -1 when the table is shorter than its header says.
 int D3D11Gfx_ShaderCodeTableCarve(const uint8_t* table, size_t bytes, int count, D3D11ShaderCode* out);
+// Expands a packed code block (either back end's) and carves its `count` entries into `out`;
+// the expanded block, freed by the caller with MX_FREE, or null when it does not decode.
+uint8_t* D3D11Gfx_ShaderCodeBlockExpand(const std::vector<uint8_t>& stream, int count, D3D11ShaderCode* out);
 // Expands the embedded base code (its text decoded once per process) and carves its table;
 // 1 when open, 0 when it cannot be expanded. Closing frees the expanded code.
 int D3D11Gfx_ShaderArchiveOpen();

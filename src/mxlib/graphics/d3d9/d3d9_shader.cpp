@@ -236,13 +236,9 @@ int D3D9Gfx_TexturedCodeIndex(int blend, int kind, int ignoreColour, int ignoreA
 
 int D3D9Gfx_ShaderArchiveOpen() {
     if (g_archive.opened) return 1;
-    const std::vector<uint8_t>& stream = BaseCodeStream();
-    const int64_t size = LzDecode(stream.data(), stream.size(), nullptr);
-    if (size <= 0) return 0;
-    g_archive.base = static_cast<uint8_t*>(MX_ALLOC(uint32_t(size)));
-    if (!g_archive.base || LzDecode(stream.data(), stream.size(), g_archive.base) != size ||
-        D3D11Gfx_ShaderCodeTableCarve(g_archive.base, size_t(size), kD3D9BaseCodeCount, g_archive.entries) != 0) {
-        D3D9Gfx_ShaderArchiveClose();
+    g_archive.base = D3D11Gfx_ShaderCodeBlockExpand(BaseCodeStream(), kD3D9BaseCodeCount, g_archive.entries);
+    if (!g_archive.base) {
+        g_archive = ShaderArchive{};
         return 0;
     }
     g_archive.opened = 1;

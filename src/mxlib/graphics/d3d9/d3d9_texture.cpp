@@ -1,4 +1,5 @@
 // The colour descriptors of the back end's formats and the transfer of images into textures.
+#include "mxlib/image/color_format_table.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 
 #include <algorithm>
@@ -29,13 +30,7 @@ void RowsCopy(const D3DLOCKED_RECT& locked, const uint8_t* plane, unsigned pitch
 }  // namespace
 
 const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format) {
-    struct Entry {
-        D3DFORMAT format;
-        int bits;
-        uint32_t red, green, blue, alpha;
-        int channels, channelBits, isFloat;
-    };
-    static const Entry kEntries[] = {
+    static const ColorFormatRow<D3DFORMAT> kEntries[] = {
         {D3DFMT_R8G8B8, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
         {D3DFMT_A8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
         {D3DFMT_X8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
@@ -63,19 +58,8 @@ const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format) {
         {D3DFMT_G16R16F, 32, 0, 0, 0, 0, 2, 16, 1},
         {D3DFMT_G32R32F, 64, 0, 0, 0, 0, 2, 32, 1},
     };
-    static COLOR_FORMAT descriptors[std::size(kEntries)];
-    static bool filled = false;
-    if (!filled) {
-        for (size_t i = 0; i < std::size(kEntries); ++i) {
-            const Entry& e = kEntries[i];
-            ColorFormatSetup(&descriptors[i], e.bits, e.red, e.green, e.blue, e.alpha, e.channels, e.channelBits,
-                             e.isFloat);
-        }
-        filled = true;
-    }
-    for (size_t i = 0; i < std::size(kEntries); ++i)
-        if (kEntries[i].format == format) return &descriptors[i];
-    return nullptr;
+    static const ColorFormatTable table(kEntries);
+    return table.Find(format);
 }
 
 int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int throughSysMem,
