@@ -116,7 +116,7 @@ for p in "${packages[@]}"; do
     # The decoder only (the legacy calls live in libtheoradec), plain C; Debian's tarball lacks
     # the documentation sources, so only the library and its headers are made.
     libtheora) MAKE_DIRS="lib include" autotools_build "$src" --with-ogg="$stage" --disable-encode \
-      --disable-examples --disable-oggtest --disable-vorbistest --disable-sdltest --disable-spec --disable-asm ;;
+      --disable-examples --disable-oggtest --disable-vorbistest --disable-sdltest --disable-asm ;;
     # MinGW has no libssp; no programs, documentation or HTTP client are needed.
     opus) autotools_build "$src" --disable-stack-protector --disable-doc --disable-extra-programs ;;
     opusfile) autotools_build "$src" --disable-http --disable-examples --disable-doc ;;
