@@ -213,6 +213,25 @@ TEST_F(GraphPiecesTest, SetUpHandsThePiecesToTheBackEndAndDeletionTakesThemBack)
     EXPECT_EQ(GraphCountGet(), count);
 }
 
+// The texture size is the first piece's as the image was cut, which the device's sizes alone do
+// not give: a device that needs square textures cuts a 100 x 30 image into 32 x 32 squares.
+TEST_F(GraphPiecesTest, TextureSizeIsTheFirstPiecesSize) {
+    struct Case {
+        int square, width, height, textureWidth, textureHeight;
+    };
+    const Case cases[] = {{0, 200, 100, 64, 64}, {0, 100, 30, 64, 32}, {1, 100, 30, 32, 32}, {1, 20, 10, 16, 16}};
+    for (const Case& c : cases) {
+        GraphicsStateGet().squareRequired = c.square;
+        const HANDLE_ID graph = GraphCreateBlank(c.width, c.height, 1);
+        ASSERT_GT(graph, 0);
+        int w = 0, h = 0;
+        EXPECT_EQ(GraphTextureSizeGet(graph, &w, &h), 0);
+        EXPECT_EQ(w * 1000 + h, c.textureWidth * 1000 + c.textureHeight)
+            << c.width << "x" << c.height << (c.square ? " square" : "");
+        EXPECT_EQ(GraphDelete(graph), 0);
+    }
+}
+
 std::vector<std::string> g_draws;
 const GRAPH_RECORD* g_graph = nullptr;
 const GRAPH_RECORD* g_blend = nullptr;
