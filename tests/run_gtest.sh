@@ -38,7 +38,7 @@ awk -v rc="$rc" -v counts="$counts" -v logfile="$log" '
   open { block = block $0 "\n"; next }
   # Outside a test: gtest'"'"'s own lines say nothing a failure needs, but its closing list of
   # failed tests does, and so does anything else (a leak report at exit, a start-up error).
-  /^\[  FAILED  \] / || !/^(\[|Running main\(\)|Note: |$| [0-9]+ FAILED TESTS?$|YOU HAVE [0-9]+ DISABLED)/ { print }
+  /^\[  FAILED  \] / || !/^(\[|Running main\(\)|Note: |$| [0-9]+ FAILED TESTS?$| *YOU HAVE [0-9]+ DISABLED)/ { print }
   END {
     if (open) {
       printf "%s", block

@@ -120,10 +120,11 @@ void GraphMovieFrameUpdate(HANDLE_ID movie, HANDLE_ID handle) {
     if (!r || !r->orig || !part || !part->FrameGet) return;
     MOVIE_FRAME frame{};
     if (part->FrameGet(movie, &frame) < 0 || !frame.image) return;
+    // A decode that yields no new frame does not copy the same frame again (for a hardware graph
+    // that would be a texture upload on every update).
+    if (!frame.newFrame && frame.frameCopied && *frame.frameCopied) return;
+    if (frame.frameCopied) *frame.frameCopied = 1;
     if (!r->orig->desc[kDescHardware]) {
-        // A decode that yields no new frame does not copy the same frame again.
-        if (!frame.newFrame && frame.frameCopied && *frame.frameCopied) return;
-        if (frame.frameCopied) *frame.frameCopied = 1;
         if (!MemImgIsValid(&r->image)) return;
         if (frame.kind == 2 || frame.image->colorFormat.colorBits != r->image.store->colorFormat->colorBits) {
             MemImgFromBaseImage(frame.image, nullptr, &r->image, 0, 0, std::min(frame.image->width, r->width),
@@ -133,7 +134,7 @@ void GraphMovieFrameUpdate(HANDLE_ID movie, HANDLE_ID handle) {
         }
         return;
     }
-    // Hardware graphs without a back-end surface copy: the frame image's rectangle.
+    // Hardware graphs: the frame image's rectangle goes into the textures.
     const MX_RECT rect = {frame.useX, frame.useY, frame.useX + r->width, frame.useY + r->height};
     ImageToGraphBlt(&rect, 0, 0, handle, frame.image, nullptr, 0, 0, 0, nullptr);
 }

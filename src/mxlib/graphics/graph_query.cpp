@@ -15,8 +15,11 @@ int GraphTextureSizeGet(HANDLE_ID handle, int* width, int* height) {
     const GRAPH_RECORD* r = GraphRecordGet(handle, 0);
     if (!r || !r->orig) return -1;
     int w = r->width, h = r->height;
-    if (r->orig->desc[kDescHardware]) {
-        // The first piece of the image's texture division.
+    if (r->orig->desc[kDescHardware] && r->orig->pieceCount > 0) {
+        w = r->orig->pieces[0].textureWidth;
+        h = r->orig->pieces[0].textureHeight;
+    } else if (r->orig->desc[kDescHardware]) {
+        // No pieces cut yet: the first piece the device's sizes would give.
         const GRAPHICS_STATE& g = GraphicsStateGet();
         const TEXTURE_SIZE_CAPS caps{g.maxTextureSize, g.powerOfTwoRequired, g.powerOfTwoConditional, g.mainWidth};
         int16_t sizes[32];

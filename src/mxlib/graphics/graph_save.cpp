@@ -30,14 +30,10 @@ int SaveReplacing(const char16_t* path, Writer writer) {
         OutFileDelete(temp.c_str());
         return -1;
     }
+    // One step over the older file: it stays whole until the new one stands in its place.
     auto& files = Platform::Files();
-    const std::string from = WidePathToUtf8(temp.c_str()), to = WidePathToUtf8(path);
-    Platform::FileInfo info;
-    if (files.Stat(to, info) && (info.isDirectory || !files.RemoveFile(to))) {
-        files.RemoveFile(from);
-        return -1;
-    }
-    if (!files.Rename(from, to)) {
+    const std::string from = WidePathToUtf8(temp.c_str());
+    if (!files.Replace(from, WidePathToUtf8(path))) {
         files.RemoveFile(from);
         return -1;
     }

@@ -11,6 +11,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_convert.h"
+#include "mxlib/image/base_image_draw.h"
 
 namespace MxLib {
 
@@ -176,6 +177,17 @@ int GraphFill(HANDLE_ID handle, int r, int g, int b, int a, void* asyncContext) 
     g = std::clamp(g, 0, 255);
     b = std::clamp(b, 0, 255);
     a = std::clamp(a, 0, 255);
+    if (record->orig->desc[kDescHardware]) {
+        const int result = Gfx_GraphFill(record, r, g, b, a);
+        if (result != 2) return result;
+        // Through an image, which also becomes what a restore puts back.
+        BASEIMAGE fill;
+        if (BaseImageCreateArgb8(record->width, record->height, &fill) < 0) return -1;
+        BaseImageFill(&fill, r, g, b, a);
+        const int copied = BitmapOrImageToGraphBlt(&fill, nullptr, 0, 0, handle);
+        BaseImageRelease(&fill);
+        return copied < 0 ? -1 : 0;
+    }
     // The value in the graph's own format: a graph with alpha takes the alpha too.
     const uint32_t value = PixelFromRgba(record->image.store->colorFormat, r, g, b, a);
     GraphPixelsFill(&record->image, 0, 0, record->width, record->height, value);

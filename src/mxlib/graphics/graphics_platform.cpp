@@ -85,7 +85,10 @@ int Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
     MX_GFX_CALL(GraphOrigTextureRelease, orig);
 }
 int Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alpha) {
-    MX_GFX_CALL(GraphFill, graph, red, green, blue, alpha);
+    // A back end without a fill of its own fills through an image, as for textures that are no
+    // render targets.
+    const GFX_BACKEND* backend = GfxBackendActive();
+    return backend && backend->GraphFill ? backend->GraphFill(graph, red, green, blue, alpha) : 2;
 }
 int Gfx_DrawScreenPixelGet(int x, int y) {
     MX_GFX_CALL(DrawScreenPixelGet, x, y);

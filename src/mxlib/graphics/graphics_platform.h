@@ -210,6 +210,8 @@ int Gfx_SubBackBufferPrepare();
 int Gfx_CompressedImageConvertCheck(GRAPH_ORIG* orig, int kind, int* convert, int alphaKind, int* alphaConvert);
 int Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, void* creation);
 int Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
+// 0, -1, or 2 when the graph is to be filled through an image (its textures are no render
+// targets, or the back end has no fill of its own).
 int Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alpha);
 int Gfx_DrawScreenPixelGet(int x, int y);
 int Gfx_DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, int target, int face, int level, int flags);

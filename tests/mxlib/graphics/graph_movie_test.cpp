@@ -6,6 +6,7 @@
 
 #include "graphics_fixture.h"
 #include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/movie/movie_part.h"
 
@@ -133,6 +134,54 @@ TEST_F(GraphMovieTest, OnlyNewFramesAreCopied) {
     EXPECT_EQ(GraphPixel(graph, 5, 4), 0x400000u + (4u * 8 + 5) * 0x010203u);
     // A bad graph handle is ignored.
     movie.callback(movie.handle, graph + 1);
+}
+
+// Under a hardware back end each new frame goes into the graph's textures once; updates that
+// decode no new frame upload nothing.
+TEST_F(GraphMovieTest, HardwareGraphsTakeOnlyNewFrames) {
+    static int uploads;
+    uploads = 0;
+    GFX_BACKEND backend;
+    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
+    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+    backend.ImageToGraphBlt = [](const MX_RECT* source, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int,
+                                 int, void*) {
+        EXPECT_EQ(source->right * 100 + source->bottom, 806);
+        ++uploads;
+        return 0;
+    };
+    // The back end stays installed until the test's end, however it ends.
+    struct BackEndInstalled {
+        explicit BackEndInstalled(const GFX_BACKEND* backend) {
+            GfxBackendSet(kGraphicsApiD3D11, backend);
+            GraphicsApiType = kGraphicsApiD3D11;
+            GraphicsStateGet().hardwareActive = 1;
+            GraphicsStateGet().maxTextureSize = 64;
+        }
+        ~BackEndInstalled() {
+            GraphDeleteAll();
+            GraphicsStateGet().hardwareActive = 0;
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxBackendSet(kGraphicsApiD3D11, nullptr);
+        }
+    } installed(&backend);
+
+    const HANDLE_ID graph = OpenMovieGraph();
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(GraphRecordGet(graph, 0)->orig->desc[kDescHardware], 1);
+    // The load filled the new graph with transparent black, through an image.
+    const int filled = uploads;
+    EXPECT_EQ(filled, 1);
+    movie.callback(movie.handle, graph);
+    EXPECT_EQ(uploads, filled + 1);
+    EXPECT_EQ(movie.copied, 1);
+    movie.newFrame = 0;
+    movie.callback(movie.handle, graph);
+    movie.callback(movie.handle, graph);
+    EXPECT_EQ(uploads, filled + 1);
+    movie.newFrame = 1;
+    movie.callback(movie.handle, graph);
+    EXPECT_EQ(uploads, filled + 2);
 }
 
 TEST_F(GraphMovieTest, FramesOfAnotherFormatAreConverted) {

@@ -213,6 +213,61 @@ TEST_F(GraphPiecesTest, SetUpHandsThePiecesToTheBackEndAndDeletionTakesThemBack)
     EXPECT_EQ(GraphCountGet(), count);
 }
 
+// The texture size is the first piece's as the image was cut, which the device's sizes alone do
+// not give: a device that needs square textures cuts a 100 x 30 image into 32 x 32 squares.
+TEST_F(GraphPiecesTest, TextureSizeIsTheFirstPiecesSize) {
+    struct Case {
+        int square, width, height, textureWidth, textureHeight;
+    };
+    const Case cases[] = {{0, 200, 100, 64, 64}, {0, 100, 30, 64, 32}, {1, 100, 30, 32, 32}, {1, 20, 10, 16, 16}};
+    for (const Case& c : cases) {
+        GraphicsStateGet().squareRequired = c.square;
+        const HANDLE_ID graph = GraphCreateBlank(c.width, c.height, 1);
+        ASSERT_GT(graph, 0);
+        int w = 0, h = 0;
+        EXPECT_EQ(GraphTextureSizeGet(graph, &w, &h), 0);
+        EXPECT_EQ(w * 1000 + h, c.textureWidth * 1000 + c.textureHeight)
+            << c.width << "x" << c.height << (c.square ? " square" : "");
+        EXPECT_EQ(GraphDelete(graph), 0);
+    }
+}
+
+// A hardware graph is filled by the back end; where its textures are no render targets (the
+// back end answers 2) or the back end has no fill, through an image of the colour.
+TEST_F(GraphPiecesTest, HardwareFillGoesToTheBackEndOrThroughAnImage) {
+    static std::vector<std::string> calls;
+    static int fillResult;
+    calls.clear();
+    backend.ImageToGraphBlt = [](const MX_RECT* source, int, int, int, const BASEIMAGE* image, const BASEIMAGE*, int,
+                                 int, int, void*) {
+        char text[64];
+        std::snprintf(text, sizeof text, "image %dx%d %08X", source->right - source->left, source->bottom - source->top,
+                      unsigned(BaseImagePixelRgbGet(image, 2, 1)));
+        calls.push_back(text);
+        return 0;
+    };
+    const HANDLE_ID graph = GraphCreateBlank(20, 10, 1);
+    ASSERT_GT(graph, 0);
+    calls.clear();
+    // No fill of the back end's own: the image path, with the colour clamped.
+    EXPECT_EQ(GraphFill(graph, 300, 0x20, -5, 255, nullptr), 0);
+    EXPECT_EQ(calls, std::vector<std::string>{"image 20x10 FFFF2000"});
+
+    backend.GraphFill = [](GRAPH_RECORD*, int r, int g, int b, int a) {
+        calls.push_back("fill " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + " " +
+                        std::to_string(a));
+        return fillResult;
+    };
+    for (const int result : {0, -1, 2}) {
+        calls.clear();
+        fillResult = result;
+        EXPECT_EQ(GraphFill(graph, 1, 2, 3, 4, nullptr), result == 2 ? 0 : result);
+        std::vector<std::string> expected{"fill 1 2 3 4"};
+        if (result == 2) expected.push_back("image 20x10 04010203");
+        EXPECT_EQ(calls, expected) << result;
+    }
+}
+
 std::vector<std::string> g_draws;
 const GRAPH_RECORD* g_graph = nullptr;
 const GRAPH_RECORD* g_blend = nullptr;

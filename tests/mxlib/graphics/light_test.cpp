@@ -92,6 +92,22 @@ TEST_F(LightTest, SendOrderIsDirectionalThenPointInSlotOrder) {
     EXPECT_EQ(calls.size(), 4u);
 }
 
+// The device order as a golden over every kind: directional lights first, then spot lights,
+// then point lights, each kind in slot order; a light whose type was never set is not sent.
+TEST_F(LightTest, SpotLightsGoBetweenDirectionalAndPointLights) {
+    ASSERT_EQ(LightHandleDelete(GraphicsStateGet().defaultLight), 0);
+    const int types[] = {kLightTypePoint,      kLightTypeSpot, kLightTypeDirectional, kLightTypeSpot, 0,
+                         kLightTypeDirectional};
+    for (const int type : types) LightRecordGet(LightHandleCreate())->params.type = type;
+    ASSERT_EQ(LightsRefresh(), 0);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"set 0 type 3", "enable 0 1", "set 1 type 3", "enable 1 1", "set 2 type 2",
+                                        "enable 2 1", "set 3 type 2", "enable 3 1", "set 4 type 1", "enable 4 1"}));
+    const LIGHT_STATE& l = LightStateGet();
+    EXPECT_EQ(l.sentCount, 5);
+    EXPECT_EQ(std::vector<int>(l.deviceOrder, l.deviceOrder + 5), (std::vector<int>{2, 5, 1, 3, 0}));
+}
+
 TEST_F(LightTest, CheckValuesCycleAndHandlesAreChecked) {
     LightSystemReset();
     HANDLE_ID last = -1;
