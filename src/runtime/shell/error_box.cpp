@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "mxlib/core/library.h"
 #include "platform/services.h"
@@ -28,6 +29,32 @@ constexpr int kErrorBoxHeldPolls = 10;
 constexpr int32_t kLoaderLineHeight = 14;
 constexpr int32_t kLoaderMargin = 8;
 constexpr int32_t kLoaderLeft = 10;
+
+// UTF-8 continuation bytes never begin a line.
+bool ErrorBoxContinuationByte(char byte) {
+    return (uint8_t(byte) & 0xC0) == 0x80;
+}
+
+// The line's whole characters, as many to a piece as fit in `limit` pixels (at least one).
+std::vector<std::string> ErrorBoxWrap(const std::string& line, int32_t limit,
+                                      const std::function<int32_t(std::string_view)>& textWidth) {
+    std::vector<std::string> pieces;
+    std::string current;
+    for (size_t at = 0; at < line.size();) {
+        size_t next = at + 1;
+        while (next < line.size() && ErrorBoxContinuationByte(line[next])) ++next;
+        const std::string longer = current + line.substr(at, next - at);
+        if (!current.empty() && textWidth(longer) > limit) {
+            pieces.push_back(current);
+            current = line.substr(at, next - at);
+        } else {
+            current = longer;
+        }
+        at = next;
+    }
+    if (!current.empty()) pieces.push_back(current);
+    return pieces;
+}
 
 // The caption of a box that names none.
 std::string ErrorBoxCaption(const std::string& caption) {
@@ -144,18 +171,35 @@ ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message
                             int32_t screenWidth, const std::function<int32_t(std::string_view)>& textWidth) {
     ErrorBoxBand band;
     band.width = screenWidth;
+    // Pixels the texts below have moved down for lines added above them.
+    int32_t added = 0;
     const auto place = [&](const std::string& text, int32_t y) {
+        y += added;
         if (textWidth(text) < screenWidth) {
             band.lines.push_back({text, 10, y});
             return;
         }
-        const size_t half = text.size() / 2;
-        band.lines.push_back({text.substr(0, half), 10, y});
-        band.lines.push_back({text.substr(half), 10, y + 10});
+        // The split never cuts a character in two.
+        size_t half = text.size() / 2;
+        while (half > 0 && ErrorBoxContinuationByte(text[half])) --half;
+        // A half still too wide for a small screen goes on as many lines as it needs, so the
+        // player can read the whole error; what follows moves down.
+        std::vector<std::string> lines;
+        for (const std::string& part : {text.substr(0, half), text.substr(half)}) {
+            if (textWidth(part) <= screenWidth - 10) {
+                lines.push_back(part);
+                continue;
+            }
+            for (std::string& piece : ErrorBoxWrap(part, screenWidth - 20, textWidth))
+                lines.push_back(std::move(piece));
+        }
+        for (size_t i = 0; i < lines.size(); ++i) band.lines.push_back({lines[i], 10, y + 10 * int32_t(i)});
+        added += 10 * (int32_t(lines.size()) - 2);
     };
     place(title, 200);
     place(message, 234);
-    band.lines.push_back({location, 10, 260});
+    band.lines.push_back({location, 10, 260 + added});
+    band.bandBottom += added;
     return band;
 }
 
@@ -168,22 +212,8 @@ ErrorBoxBand LayoutLoaderBox(const std::string& caption, const std::string& text
         band.lines.push_back({line, kLoaderLeft, y});
         y += kLoaderLineHeight;
     };
-    // Whole characters go on a line while it fits between the margins.
     const auto wrap = [&](const std::string& line) {
-        std::string current;
-        for (size_t at = 0; at < line.size();) {
-            size_t next = at + 1;
-            while (next < line.size() && (uint8_t(line[next]) & 0xC0) == 0x80) ++next;
-            const std::string longer = current + line.substr(at, next - at);
-            if (!current.empty() && textWidth(longer) > screenWidth - 2 * kLoaderLeft) {
-                put(current);
-                current = line.substr(at, next - at);
-            } else {
-                current = longer;
-            }
-            at = next;
-        }
-        if (!current.empty()) put(current);
+        for (const std::string& piece : ErrorBoxWrap(line, screenWidth - 2 * kLoaderLeft, textWidth)) put(piece);
     };
     wrap(caption);
     for (size_t start = 0; start <= text.size();) {

@@ -146,6 +146,34 @@ TEST_F(ErrorBoxTest, BandLayoutSplitsWideTextsAtHalfTheirBytes) {
     }
 }
 
+// The split never cuts a character, and on a small screen a half that is still too wide
+// goes on further lines that move the rest down, so the whole error can be read.
+TEST_F(ErrorBoxTest, BandLayoutKeepsCharactersWholeAndWrapsOnSmallScreens) {
+    const auto width = [](std::string_view text) { return int32_t(text.size()) * 10; };
+    std::string kana;
+    for (int i = 0; i < 30; ++i) kana += "\xE3\x81\x82";
+    // 91 bytes: the half at byte 45 falls inside a character and moves back to byte 43.
+    ErrorBoxBand band = LayoutErrorBox("t", "a" + kana, "l", 640, width);
+    ASSERT_EQ(band.lines.size(), 4u);
+    EXPECT_EQ(band.lines[1].text, "a" + kana.substr(0, 42));
+    EXPECT_EQ(band.lines[2].text, kana.substr(42));
+    EXPECT_EQ(band.bandBottom, 288);
+
+    // 200 pixels wide: halves of 25 characters need 250, so each wraps at 18 characters.
+    band = LayoutErrorBox(std::string(50, 'T'), std::string(50, 'm'), "loc", 200, width);
+    const std::vector<ErrorBoxLine> expected = {
+        {std::string(18, 'T'), 10, 200}, {std::string(7, 'T'), 10, 210},  {std::string(18, 'T'), 10, 220},
+        {std::string(7, 'T'), 10, 230},  {std::string(18, 'm'), 10, 254}, {std::string(7, 'm'), 10, 264},
+        {std::string(18, 'm'), 10, 274}, {std::string(7, 'm'), 10, 284},  {"loc", 10, 300}};
+    ASSERT_EQ(band.lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(band.lines[i].text, expected[i].text) << i;
+        EXPECT_EQ(band.lines[i].y, expected[i].y) << i;
+        EXPECT_LE(width(band.lines[i].text), 200 - 10 - 10) << i;
+    }
+    EXPECT_EQ(band.bandBottom, 288 + 40);
+}
+
 // Once the game's window stands, a start-up error and a loader's failure are drawn in it
 // and wait for the player; a box without a caption still has one.
 TEST_F(ErrorBoxTest, StartUpErrorsAreDrawnOnceTheWindowStands) {
