@@ -28,6 +28,7 @@ const GUID kIidDirectSound8 = {0xC50A7E93, 0xF395, 0x4834, {0x9E, 0xF6, 0x7F, 0x
 constexpr DWORD kDsStaticFlags[2] = {DSBCAPS_STATIC | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
                                          DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2,
                                      DSBCAPS_STATIC | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME};
+static_assert(kDsStaticFlags[0] == 0x180E2 && kDsStaticFlags[1] == 0xC2);
 constexpr DWORD kDsStreamFlags[2] = {DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
                                          DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2,
                                      DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2};

@@ -115,10 +115,11 @@ public:
     }
     std::unique_ptr<Platform::SystemSoundBuffer> CreateSystemBuffer(const Platform::SystemBufferFormat&,
                                                                     uint32_t bytes) override {
-        if (!open_) return nullptr;
+        if (!open_ || refuse) return nullptr;
         return std::make_unique<RecordedBuffer>(&live, bytes);
     }
     int live = 0;
+    bool refuse = false;  // the system refuses every buffer description
 
 private:
     bool open_ = false;
@@ -198,6 +199,45 @@ TEST_F(SoundSystemMixing, EveryBufferIsTheSystemsAndCallsReachIt) {
     EXPECT_EQ(SoundWin_BufferHasVoice(&buffer), 0);
     EXPECT_EQ(SoundBufferIsPlaying(&buffer), -1);
     EXPECT_EQ(mixer_.live, beeps + 1);
+}
+
+// A buffer the system refused is never made; one without a system buffer (made while the
+// layer mixed itself, before a failed restart of its output) fails every call and reaches
+// nothing, and its release still frees the data.
+TEST_F(SoundSystemMixing, WithoutASystemBufferCallsFailAndReachNothing) {
+    const SOUND_WAVE_FORMAT format{1, 2, 22050, 88200, 4, 16, 0};
+    SOUND_BUFFER_REC refused{};
+    mixer_.refuse = true;
+    EXPECT_EQ(SoundBufferCreate(&refused, 400, &format, nullptr, 1, 0, 0), -1);
+    mixer_.refuse = false;
+    EXPECT_EQ(refused.valid, 0);
+    EXPECT_EQ(SoundWin_BufferHasVoice(&refused), 0);
+
+    SOUND_BUFFER_REC buffer{};
+    SoundOutputStateGet().selfMixing = 1;
+    const int made = SoundBufferCreate(&buffer, 400, &format, nullptr, 1, 0, 0);
+    SoundOutputStateGet().selfMixing = 0;
+    ASSERT_EQ(made, 0);
+    ASSERT_NE(buffer.wave, nullptr);
+    EXPECT_EQ(SoundWin_BufferHasVoice(&buffer), 0);
+    void *part1 = nullptr, *part2 = nullptr;
+    uint32_t size1 = 0, size2 = 0, play = 0;
+    int32_t value = 0;
+    EXPECT_EQ(SoundBufferLock(&buffer, 0, 4, &part1, &size1, &part2, &size2), -1);
+    EXPECT_EQ(SoundBufferUnlock(&buffer, part1, size1, part2, size2), -1);
+    EXPECT_EQ(SoundBufferPlay(&buffer, 1), -1);
+    EXPECT_EQ(SoundBufferIsPlaying(&buffer), -1);
+    EXPECT_EQ(SoundBufferStop(&buffer, 0), -1);
+    EXPECT_EQ(SoundBufferPositionGet(&buffer, &play, nullptr), -1);
+    EXPECT_EQ(SoundBufferPositionSet(&buffer, 4), -1);
+    EXPECT_EQ(SoundBufferFrequencyGet(&buffer, &value), -1);
+    EXPECT_EQ(SoundBufferFrequencySet(&buffer, 11025), -1);
+    EXPECT_EQ(SoundBufferPanSet(&buffer, 100), -1);
+    EXPECT_EQ(SoundBufferChannelVolumeSet(&buffer, 0, -100), -1);
+    EXPECT_EQ(SoundBufferVolumeSetAll(&buffer, -100), -1);
+    EXPECT_EQ(SoundBufferRelease(&buffer), 0);
+    EXPECT_EQ(buffer.valid, 0);
+    EXPECT_EQ(buffer.wave, nullptr);
 }
 
 }  // namespace sound_buffer_system_test_cases

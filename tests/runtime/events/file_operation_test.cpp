@@ -38,7 +38,7 @@ protected:
         ScreenWidth = savedScreen_[0];
         ScreenHeight = savedScreen_[1];
         RestartProgramHook = nullptr;
-        EventHostTest::TearDown();
+        GameFolderEventTest::TearDown();
     }
     // A 64 x 48 back screen of the software renderer with a pattern in every channel.
     void StartScreen() {

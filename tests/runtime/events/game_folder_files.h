@@ -66,6 +66,8 @@ protected:
         Platform::Install(previous_);
         Platform::Files().SetCurrentDirectory(previousDir_);
         TestSupport::RemoveTree(documents_);
+        // Something still open or still being written keeps the folder.
+        EXPECT_FALSE(TestSupport::PathExists(documents_)) << documents_;
         TestPlayFlag = 0;
         EventHostTest::TearDown();
     }

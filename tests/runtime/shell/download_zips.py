@@ -9,6 +9,7 @@ and entries whose names try to leave the extraction folder. ABSOLUTE_FOLDER is t
 folder as the program under test names it; an absolute entry name points into it.
 """
 import os
+import shutil
 import subprocess
 import sys
 import zipfile
@@ -53,6 +54,8 @@ def infozip_zip(path):
             f.write(data)
     env = dict(os.environ, LC_ALL="C")
     subprocess.run(["/usr/bin/zip", "-q", "-r", os.path.abspath(path), "."], cwd=tree, env=env, check=True)
+    # The test's file service reads 0x5C in a name as a separator and could not remove these.
+    shutil.rmtree(tree)
 
 
 python_zip(os.path.join(folder, "python.zip"))
