@@ -4,6 +4,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +226,34 @@ TEST_F(DirectShowMovieTest, PlaysToTheEndPausesAndReportsItsState) {
     EXPECT_EQ(m->stopped, 1);
     EXPECT_EQ(MoviePlayStateGet(movie), 0);
     EXPECT_EQ(Platform::MovieGraph().State(m->platformMovie->graph, 1000), 1);
+    HandleDelete(movie, 0, 0);
+}
+
+// A compressed movie (motion JPEG in Matroska) decoded by the graph: the first frame within
+// a few steps of ffmpeg's decode, and mostly equal (the two JPEG decoders round their
+// transforms apart).
+TEST_F(DirectShowMovieTest, CompressedMovieDecodedByTheGraph) {
+    std::ofstream(folder_.Root() + "/mjpeg.mkv", std::ios::binary)
+        .write(reinterpret_cast<const char*>(kMovieOracleMjpegMkvFile), sizeof kMovieOracleMjpegMkvFile);
+    const HANDLE_ID movie = Open(u"mjpeg.mkv");
+    if (NoSystemGraph(movie)) GTEST_SKIP() << kNoSystemGraph;
+    ASSERT_NE(movie, -1);
+    const PLATFORM_MOVIE_REC* p = MovieDataGet(movie)->platformMovie;
+    ASSERT_EQ(p->graphFormat, Platform::kMovieFrameYv12);
+    EXPECT_EQ(MovieTotalFrameGet(movie), kMovieOracleAviFrames);
+    NextPicture(movie);
+    const size_t y = size_t(kW) * kH, c = y / 4;
+    int worst = 0;
+    double total = 0;
+    for (size_t i = 0; i < y + 2 * c; ++i) {
+        // The graph's frame has V before U.
+        const size_t at = i < y ? i : i < y + c ? i + c : i - c;
+        const int difference = std::abs(int(p->graphFrame[i]) - int(kMovieOracleMjpegMkvPlanes[at]));
+        worst = std::max(worst, difference);
+        total += difference;
+    }
+    EXPECT_LE(worst, 4);
+    EXPECT_LT(total / double(y + 2 * c), 0.5) << worst;
     HandleDelete(movie, 0, 0);
 }
 
