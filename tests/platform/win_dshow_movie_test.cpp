@@ -484,6 +484,33 @@ TEST_F(DirectShowMovieRendererBuffers, PausedSampleShowsAndWaitsForTheRun) {
     EXPECT_EQ(renderer_->Stop(), S_OK);
 }
 
+// A sample may bring a new type: the same layout with its rows top-down is taken as such;
+// another size is dropped.
+TEST_F(DirectShowMovieRendererBuffers, SamplesWithANewType) {
+    ASSERT_EQ(renderer_->Run(0), S_OK);
+    uint8_t frame[48] = {};
+    VIDEOINFOHEADER video;
+    const AM_MEDIA_TYPE topDown = VideoType(MEDIASUBTYPE_RGB24, video, 5, -3);
+    IMediaSample* sample = Sample(20);
+    ASSERT_NE(sample, nullptr);
+    ASSERT_EQ(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&topDown)), S_OK);
+    EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
+    ASSERT_EQ(renderer_->FrameTake(frame), 1);
+    EXPECT_EQ(frame[0], 20);  // the sample's first row stays the top row
+    EXPECT_EQ(frame[32], 22);
+    sample->Release();
+
+    VIDEOINFOHEADER wider;
+    const AM_MEDIA_TYPE other = VideoType(MEDIASUBTYPE_RGB24, wider, 4, -3);
+    sample = Sample(30);
+    ASSERT_NE(sample, nullptr);
+    ASSERT_EQ(sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&other)), S_OK);
+    EXPECT_EQ(renderer_->Input().Receive(sample), S_OK);
+    EXPECT_EQ(renderer_->FrameTake(frame), 0);
+    sample->Release();
+    EXPECT_EQ(renderer_->Stop(), S_OK);
+}
+
 // Releasing any of its interfaces leaves the renderer's buffer alone while the streaming
 // thread writes it: only the last release frees it. Meanwhile every frame taken is whole.
 TEST_F(DirectShowMovieRendererBuffers, BuffersLiveUntilTheLastReleaseAndFramesStayWhole) {
