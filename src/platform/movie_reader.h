@@ -1,7 +1,9 @@
 #pragma once
-// Movies the operating system decodes (Media Foundation on Windows): opened by path, read
-// frame by frame as planar 4:2:0 (Y, then U, then V) in whatever padding the system gives.
-// Where the system has none, every open fails.
+// Movies the operating system decodes. A reader (Media Foundation on Windows) opens a file
+// by path and is read frame by frame as planar 4:2:0 (Y, then U, then V) in whatever
+// padding the system gives. A graph (DirectShow on Windows) plays the file by its own clock,
+// sound included, and hands over the newest frame. Where the system has neither, every open
+// fails.
 #include <cstddef>
 #include <cstdint>
 
@@ -30,11 +32,74 @@ public:
     virtual void Close(void* reader) {}
 };
 
+// The layouts of frames a movie graph hands over, by code. Rows run top-down; RGB rows are
+// padded to 4 bytes; YUV frames are whole planes (or packed rows) of the frame's width.
+enum MovieFrameFormat : int32_t {
+    kMovieFrameRgb24 = 0,
+    kMovieFrameXrgb8 = 1,
+    kMovieFrameYv12 = 2,
+    kMovieFrameNv12 = 3,
+    kMovieFrameYuy2 = 4,
+    kMovieFrameUyvy = 5,
+    kMovieFrameYvyu = 6,
+    kMovieFrameNv11 = 7,
+    kMovieFrameRgb565 = 8,
+    kMovieFrameRgb555 = 9,
+    kMovieFramePal8 = 10,
+};
+
+struct MovieGraphInfo {
+    int32_t format;  // MovieFrameFormat
+    uint32_t width, height;
+    int32_t pitch;          // bytes per row (of the Y plane for YUV frames)
+    size_t frameBytes;      // of a whole frame
+    int64_t endTime;        // 100-ns units
+    int64_t frameCount;     // 0 when the graph cannot tell
+    int64_t frameTime;      // 100-ns units, from the stream's format; 0 when it has none
+    uint32_t palette[256];  // 0x00RRGGBB, for kMovieFramePal8
+};
+
+// Why a graph could not be made.
+enum class MovieGraphFailure : int32_t { kNone, kGraph, kRenderer, kAudio, kControl, kSeeking, kFile };
+
+class MovieGraphService {
+public:
+    virtual ~MovieGraphService() = default;
+    virtual bool Available() { return false; }
+    // A stopped graph that plays the file at `path` (UTF-16, "\" separators) into
+    // the layer's renderer: kNone with the graph and its format.
+    virtual MovieGraphFailure Open(const char16_t* path, MovieGraphInfo* info, void** graph) {
+        return MovieGraphFailure::kGraph;
+    }
+    virtual bool Run(void* graph) { return false; }
+    virtual bool Pause(void* graph) { return false; }
+    // 0 stopped, 1 paused, 2 running, waiting up to `waitMs` for a change under way; -1 when
+    // it cannot be read.
+    virtual int State(void* graph, uint32_t waitMs) { return -1; }
+    virtual bool PositionGet(void* graph, int64_t* time) { return false; }
+    // Absolute, 100-ns units; the stop position stays.
+    virtual bool PositionSet(void* graph, int64_t time) { return false; }
+    virtual bool RateSet(void* graph, double rate) { return false; }
+    // Hundredths of a decibel, 0 full, -10000 silent.
+    virtual bool VolumeSet(void* graph, int32_t volume) { return false; }
+    // Whether the video has been rendered to its end since the last run or seek.
+    virtual bool Ended(void* graph) { return false; }
+    // Copies the newest frame (info.frameBytes) to `to`: 1 when one came since the last take,
+    // else 0 and nothing copied.
+    virtual int FrameTake(void* graph, uint8_t* to) { return 0; }
+    virtual void Close(void* graph) {}
+};
+
 // This target's own reader; lives for the process.
 MovieReaderService* NativeMovieReader();
 // The installed reader: the native one unless a test installed another.
 MovieReaderService& MovieReader();
 // Installs `reader` (null: the native one again).
 void MovieReaderInstall(MovieReaderService* reader);
+
+// The same for graphs.
+MovieGraphService* NativeMovieGraph();
+MovieGraphService& MovieGraph();
+void MovieGraphInstall(MovieGraphService* graph);
 
 }  // namespace Platform

@@ -332,7 +332,9 @@ int MoviePause(HANDLE_ID handle, int keep) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
     if (m->stopped) return 0;
-    if (m->theoraFlag || m->platformMovie) {
+    if (m->platformMovie && m->platformMovie->graph) {
+        if (PlatformMoviePause(m) != 0) return 0;
+    } else if (m->theoraFlag || m->platformMovie) {
         if (m->sound != -1) SoundStop(m->sound, 0);
         MovieUpdate(handle, 0);
     }
@@ -386,6 +388,7 @@ int MovieTell(HANDLE_ID handle) {
 int MovieVolumeSet(int volume, HANDLE_ID handle) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
+    if (m->platformMovie && m->platformMovie->graph) return PlatformMovieVolumeSet(m, volume);
     if (m->sound != -1) SoundVolumeLevelSet(volume, m->sound);
     return 0;
 }
@@ -394,6 +397,7 @@ int MovieSpeedSet(HANDLE_ID handle, double rate) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
     if (!m->theoraFlag && !m->platformMovie) return 0;
+    if (m->platformMovie && m->platformMovie->graph) return PlatformMovieSpeedSet(m, rate);
     m->speedRate = rate;
     if (m->sound != -1) SoundFrequencySet(TruncatedInt32(m->soundFrequency * rate), m->sound);
     return 0;
@@ -401,6 +405,7 @@ int MovieSpeedSet(HANDLE_ID handle, double rate) {
 
 int MoviePlayStateGet(HANDLE_ID handle) {
     MOVIE_REC* m = MovieRecGet(handle);
+    if (m && m->platformMovie && m->platformMovie->graph) return PlatformMoviePlayStateGet(m);
     return m ? m->playing : -1;
 }
 

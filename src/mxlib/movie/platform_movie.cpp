@@ -4,8 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "mxlib/core/clock.h"
+#include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/platform_file.h"
@@ -64,17 +66,30 @@ bool FramePlanesCopy(PLATFORM_MOVIE_REC* p, const uint8_t* bytes, size_t size) {
     return true;
 }
 
-// Copies the movie (inside an archive, say) into a temporary file whose path replaces the
-// movie's; false, with no file left, when any piece cannot be read or written whole.
-bool MovieTempCopy(PLATFORM_MOVIE_REC* p) {
-    const STREAM_HANDLE in = FileStreamOpen(p->path, 0, 1, 0);
-    if (!in) return false;
+// Deletes a temporary copy and, when the copy's name was the reserved name plus an
+// extension, the reserved name's own empty file (its first `reserved` units).
+void MovieTempDelete(const char16_t* path, size_t reserved) {
+    PlatformOutFileDelete(path);
+    if (reserved == 0) return;
+    std::u16string name(path, reserved);
+    PlatformOutFileDelete(name.c_str());
+}
+
+// Copies the movie from the open stream `in` (which it closes) into a temporary file whose
+// path replaces the movie's, ending in "." and `extension` when one is given; false, with no
+// file left, when any piece cannot be read or written whole.
+bool MovieTempCopy(PLATFORM_MOVIE_REC* p, STREAM_HANDLE in, const char16_t* extension) {
     char16_t temp[kMoviePathUnits];
-    const STREAM_HANDLE out = TempFileCreate(temp, sizeof temp, nullptr, kMovieTempPrefix);
+    const STREAM_HANDLE out = TempFileCreate(temp, sizeof temp, extension, kMovieTempPrefix);
     if (!out) {
         FileStreamClose(in);
         return false;
     }
+    // The reserved name stays taken (so no later copy is given this one's name) until the
+    // copy goes.
+    const size_t length = std::char_traits<char16_t>::length(temp);
+    const size_t added = extension ? std::char_traits<char16_t>::length(extension) + 1 : 0;
+    const size_t reserved = added && added < length ? length - added : 0;
     constexpr size_t kPiece = 1 << 20;
     std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kPiece]);
     bool whole = piece != nullptr;
@@ -88,12 +103,30 @@ bool MovieTempCopy(PLATFORM_MOVIE_REC* p) {
     FileStreamClose(in);
     whole = PlatformOutFileClose(out) == 1 && whole;
     if (!whole) {
-        PlatformOutFileDelete(temp);
+        MovieTempDelete(temp, reserved);
         return false;
     }
     std::memcpy(p->path, temp, sizeof temp);
     p->tempFile = 1;
+    p->tempReserved = int32_t(reserved);
     return true;
+}
+
+// The movie's path with every "/" turned into "\".
+void MoviePathSet(PLATFORM_MOVIE_REC* p, const char16_t* path) {
+    size_t n = 0;
+    for (; path[n] && n + 1 < kMoviePathUnits; ++n) p->path[n] = path[n] == u'/' ? u'\\' : path[n];
+    p->path[n] = 0;
+}
+
+// The extension of the path's file name (after its last "."), or null when it has none.
+const char16_t* MoviePathExtension(const char16_t* path) {
+    const char16_t* dot = nullptr;
+    for (const char16_t* c = path; *c; ++c) {
+        if (*c == u'\\' || *c == u'/') dot = nullptr;
+        if (*c == u'.') dot = c;
+    }
+    return dot && dot[1] ? dot + 1 : nullptr;
 }
 
 // Moves to `frame`, the reader to `time` (100-ns units); the sound follows.
@@ -132,24 +165,20 @@ bool MovieFrameLayoutFind(size_t length, uint32_t width, uint32_t height, MOVIE_
     return false;
 }
 
-int PlatformMovieOpen(MOVIE_REC* m, const char16_t* path) {
-    if (!Platform::MovieReader().Available()) return -1;
-    auto* p = static_cast<PLATFORM_MOVIE_REC*>(MX_ALLOC_ZEROED(sizeof(PLATFORM_MOVIE_REC)));
-    if (!p) return -1;
-    m->platformMovie = p;
-    p->lastSampleTime = -1;
-    p->lastSampleFrame = -1;
-    size_t n = 0;
-    for (; path[n] && n + 1 < kMoviePathUnits; ++n) p->path[n] = path[n] == u'/' ? u'\\' : path[n];
-    p->path[n] = 0;
+namespace {
+
+// Opens the movie through the system's reader: 0, or -1 with everything made undone.
+int ReaderOpen(MOVIE_REC* m, const char16_t* path) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    Platform::MovieReaderService& reader = Platform::MovieReader();
+    if (!reader.Available()) return -1;
+    MoviePathSet(p, path);
     Platform::MovieVideoFormat format{};
     // The system opens files by path only: a movie it cannot open (one inside an archive)
     // is tried again from a copy.
-    Platform::MovieReaderService& reader = Platform::MovieReader();
-    if (reader.Open(p->path, &format, &p->reader) != 0 &&
-        (!MovieTempCopy(p) || reader.Open(p->path, &format, &p->reader) != 0)) {
-        PlatformMovieClose(m);
-        return -1;
+    if (reader.Open(p->path, &format, &p->reader) != 0) {
+        const STREAM_HANDLE in = FileStreamOpen(p->path, 0, 1, 0);
+        if (!in || !MovieTempCopy(p, in, nullptr) || reader.Open(p->path, &format, &p->reader) != 0) return -1;
     }
     p->width = format.width;
     p->height = format.height;
@@ -163,10 +192,8 @@ int PlatformMovieOpen(MOVIE_REC* m, const char16_t* path) {
             ? 0
             : (MovieMulDiv(uint64_t(p->duration), uint64_t(format.rateNumerator) * 2, perFrame) + 1) / 2;
     // A movie without frames, or too large for the layer's images, is refused.
-    if (frames == 0 || frames > INT32_MAX || p->width == 0 || p->height == 0 || p->width > 16384 || p->height > 16384) {
-        PlatformMovieClose(m);
+    if (frames == 0 || frames > INT32_MAX || p->width == 0 || p->height == 0 || p->width > 16384 || p->height > 16384)
         return -1;
-    }
     m->totalFrames = int32_t(frames);
     p->frameTime = int64_t(uint64_t(p->rateDenominator) * kTicksPerSecond / p->rateNumerator);
     p->yPitch = int32_t(RoundUp(p->width, 16));
@@ -175,10 +202,8 @@ int PlatformMovieOpen(MOVIE_REC* m, const char16_t* path) {
     p->uvPitch = int32_t(RoundUp(size_t(p->uvWidth) * 2, 16));
     p->yBuffer = static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(p->yPitch) * p->height));
     p->uvBuffer = static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(p->uvPitch) * uint32_t(p->uvHeight)));
-    if (!p->yBuffer || !p->uvBuffer || BaseImageCreateXrgb8(int(p->width), int(p->height), &m->platformImage) != 0) {
-        PlatformMovieClose(m);
+    if (!p->yBuffer || !p->uvBuffer || BaseImageCreateXrgb8(int(p->width), int(p->height), &m->platformImage) != 0)
         return -1;
-    }
     m->platformImageNotOwned = 0;
     m->frameImage = &m->platformImage;
     m->width = int32_t(p->width);
@@ -192,21 +217,180 @@ int PlatformMovieOpen(MOVIE_REC* m, const char16_t* path) {
     return 0;
 }
 
+// The frame image over a graph's frame: the frame itself for RGB layouts, an XRGB image that
+// each frame is converted into for YUV ones.
+bool GraphImageSet(MOVIE_REC* m, const Platform::MovieGraphInfo& info) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    BASEIMAGE& image = m->platformImage;
+    if (info.format >= Platform::kMovieFrameYv12 && info.format <= Platform::kMovieFrameNv11) {
+        if (BaseImageCreateXrgb8(int(info.width), int(info.height), &image) != 0) return false;
+        m->platformImageNotOwned = 0;
+        return true;
+    }
+    image = BASEIMAGE{};
+    switch (info.format) {
+        case Platform::kMovieFrameRgb24: ColorFormatSetRgb24(&image.colorFormat); break;
+        case Platform::kMovieFrameRgb565: ColorFormatSetRgb565(&image.colorFormat); break;
+        case Platform::kMovieFrameRgb555: ColorFormatSetX1rgb555(&image.colorFormat); break;
+        case Platform::kMovieFramePal8:
+            ColorFormatSetPal8(&image.colorFormat, 0);
+            for (int i = 0; i < 256; ++i) {
+                const uint32_t c = info.palette[i];
+                image.colorFormat.palette[i] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 255};
+            }
+            break;
+        default: ColorFormatSetXrgb8(&image.colorFormat); break;
+    }
+    image.width = int32_t(info.width);
+    image.height = int32_t(info.height);
+    image.pitch = info.pitch;
+    image.pixels = p->graphFrame;
+    m->platformImageNotOwned = 1;
+    return true;
+}
+
+void GraphFailureLog(Platform::MovieGraphFailure failure, const char16_t* path) {
+    switch (failure) {
+        case Platform::MovieGraphFailure::kGraph: LogPutWide(u"CoCreateInstance Error : CLSID_FilterGraph\n"); break;
+        case Platform::MovieGraphFailure::kRenderer: LogPutWide(u"Could not add renderer filter to graph!\n"); break;
+        case Platform::MovieGraphFailure::kAudio: LogPutWide(u"QueryInterface Error : IID_IBasicAudio\n"); break;
+        case Platform::MovieGraphFailure::kControl: LogPutWide(u"QueryInterface Error : IID_IMediaControl\n"); break;
+        case Platform::MovieGraphFailure::kSeeking: LogPutWide(u"QueryInterface Error : IID_IMediaSeeking\n"); break;
+        default: {
+            std::u16string text = u"Movie File Open Error : ";
+            text += path;
+            text += u"\n";
+            LogPutWide(text.c_str());
+            break;
+        }
+    }
+}
+
+// Opens the movie as a graph of the system: 0, or -1 after logging why.
+int GraphOpen(MOVIE_REC* m, const char16_t* path) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    Platform::MovieGraphService& graphs = Platform::MovieGraph();
+    if (!graphs.Available()) return -1;
+    MoviePathSet(p, path);
+    // A movie inside an archive plays from a copy that keeps its extension, by which the
+    // system chooses how to read it.
+    const STREAM_HANDLE in = FileStreamOpen(p->path, 0, 1, 0);
+    bool readable = in != 0;
+    if (readable && FileStreamIsArchived(in))
+        readable = MovieTempCopy(p, in, MoviePathExtension(p->path));
+    else if (in)
+        FileStreamClose(in);
+    Platform::MovieGraphInfo info{};
+    const Platform::MovieGraphFailure failure =
+        readable ? graphs.Open(p->path, &info, &p->graph) : Platform::MovieGraphFailure::kFile;
+    if (failure != Platform::MovieGraphFailure::kNone) {
+        GraphFailureLog(failure, path);
+        return -1;
+    }
+    // Graphs that cannot count frames give the stream's own frame time.
+    int64_t frames = info.frameCount;
+    if (frames > 0 && info.endTime > 0)
+        p->frameTime = info.endTime / frames;
+    else
+        p->frameTime = info.frameTime > 0 ? info.frameTime : 166666;
+    if (frames <= 0 && info.frameTime > 0) frames = (info.endTime + info.frameTime / 2) / info.frameTime;
+    p->graphFormat = info.format;
+    p->graphFrameBytes = info.frameBytes;
+    p->endTime = info.endTime;
+    p->graphFrame = static_cast<uint8_t*>(MX_ALLOC_ZEROED(info.frameBytes));
+    if (!p->graphFrame || !GraphImageSet(m, info)) return -1;
+    m->frameImage = &m->platformImage;
+    m->totalFrames = int32_t(std::min<int64_t>(frames, INT32_MAX));
+    m->width = int32_t(info.width);
+    m->height = int32_t(info.height);
+    m->frameRate = double(kTicksPerSecond) / double(p->frameTime);
+    m->totalTime = int32_t(std::min<int64_t>(info.endTime / 10000, INT32_MAX));
+    m->speedRate = 1.0;
+    // Paused, the graph hands over the first frame.
+    graphs.Pause(p->graph);
+    return 0;
+}
+
+// Takes the graph's newest frame into the frame image: 1 when one came, else 0.
+int GraphFrameFetch(MOVIE_REC* m) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (Platform::MovieGraph().FrameTake(p->graph, p->graphFrame) != 1) return 0;
+    using Convert = int (*)(const void*, int, int, BASEIMAGE*);
+    static const Convert kConverters[] = {Yv12FrameToXrgb, Nv12FrameToXrgb, Yuy2FrameToXrgb,
+                                          UyvyFrameToXrgb, YvyuFrameToXrgb, Nv11FrameToXrgb};
+    if (p->graphFormat >= Platform::kMovieFrameYv12 && p->graphFormat <= Platform::kMovieFrameNv11)
+        kConverters[p->graphFormat - Platform::kMovieFrameYv12](p->graphFrame, m->width, m->height, &m->platformImage);
+    p->imageUnseen = 1;
+    return 1;
+}
+
+int GraphUpdate(HANDLE_ID handle, MOVIE_REC* m) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    Platform::MovieGraphService& graphs = Platform::MovieGraph();
+    // Asked before the frame is taken: the last frame comes before the end.
+    const bool ended = graphs.Ended(p->graph);
+    if (GraphFrameFetch(m) == 1) {
+        m->newFrame = 1;
+        if (m->callback) {
+            m->callback(handle, m->callbackUser);
+            m->callbackCalled = 1;
+        }
+    }
+    int64_t position = 0;
+    // The end: the clock has passed the end time and the last frame has been shown.
+    if (!m->stopped && ended && graphs.PositionGet(p->graph, &position) && position >= p->endTime) {
+        if (m->playType & 2) {
+            graphs.PositionSet(p->graph, 0);
+            graphs.Run(p->graph);
+        } else {
+            graphs.Pause(p->graph);
+            m->playing = 0;
+            m->stopped = 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int PlatformMovieOpen(MOVIE_REC* m, const char16_t* path) {
+    auto* p = static_cast<PLATFORM_MOVIE_REC*>(MX_ALLOC_ZEROED(sizeof(PLATFORM_MOVIE_REC)));
+    if (!p) return -1;
+    m->platformMovie = p;
+    p->lastSampleTime = -1;
+    p->lastSampleFrame = -1;
+    if (ReaderOpen(m, path) == 0) return 0;
+    PlatformMovieClose(m);
+    p = static_cast<PLATFORM_MOVIE_REC*>(MX_ALLOC_ZEROED(sizeof(PLATFORM_MOVIE_REC)));
+    if (!p) return -1;
+    m->platformMovie = p;
+    if (GraphOpen(m, path) == 0) return 0;
+    PlatformMovieClose(m);
+    return -1;
+}
+
 void PlatformMovieClose(MOVIE_REC* m) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
     if (!p) return;
     if (p->reader) Platform::MovieReader().Close(p->reader);
-    if (p->tempFile) PlatformOutFileDelete(p->path);
+    if (p->graph) Platform::MovieGraph().Close(p->graph);
+    if (p->tempFile) MovieTempDelete(p->path, size_t(p->tempReserved));
     if (m->sound != -1) HandleDelete(m->sound, 0, 0);
     m->sound = -1;
+    if (m->platformImageNotOwned) m->platformImage = BASEIMAGE{};
+    if (m->platformImage.pixels) BaseImageRelease(&m->platformImage);
+    m->platformImageNotOwned = 0;
+    m->frameImage = nullptr;
     MX_FREE(p->yBuffer);
     MX_FREE(p->uvBuffer);
+    MX_FREE(p->graphFrame);
     MX_FREE(p);
     m->platformMovie = nullptr;
 }
 
 int PlatformMovieFrameRead(MOVIE_REC* m) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (p->graph) return GraphFrameFetch(m);
     if (p->imageHolds) return 0;
     const uint8_t* bytes = nullptr;
     size_t size = 0;
@@ -236,7 +420,7 @@ int PlatformMovieFrameTake(MOVIE_REC* m) {
 
 int PlatformMovieFrameAdvance(MOVIE_REC* m, int count) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
-    if (count <= 0) return 0;
+    if (count <= 0 || p->graph) return 0;
     p->wantedFrame = int32_t(std::min<int64_t>(int64_t(p->wantedFrame) + count, m->totalFrames - 1));
     if (p->lastSampleFrame < p->wantedFrame) {
         p->imageHolds = 0;
@@ -248,6 +432,9 @@ int PlatformMovieFrameAdvance(MOVIE_REC* m, int count) {
 int PlatformMovieFrameSeek(MOVIE_REC* m, int frame) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
     if (frame < 0 || frame >= m->totalFrames) return -1;
+    // A frame time truncated to 100 ns puts a later frame's start too early, into the frame
+    // before: up to 100 ns a frame more lands inside the frame itself.
+    if (p->graph) return Platform::MovieGraph().PositionSet(p->graph, int64_t(frame) * (p->frameTime + 1)) ? 0 : -1;
     const int64_t time =
         int64_t(MovieMulDiv(uint64_t(frame), uint64_t(p->rateDenominator) * kTicksPerSecond, p->rateNumerator));
     return SeekTo(m, frame, time);
@@ -256,6 +443,7 @@ int PlatformMovieFrameSeek(MOVIE_REC* m, int frame) {
 int PlatformMovieSeek(MOVIE_REC* m, int milliseconds) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
     if (milliseconds < 0) milliseconds = 0;
+    if (p->graph) return Platform::MovieGraph().PositionSet(p->graph, int64_t(milliseconds) * 10000) ? 0 : -1;
     const uint64_t factor = uint64_t(p->rateNumerator) * 65536 / p->rateDenominator;
     const uint64_t frame = MovieMulDiv(uint64_t(milliseconds) * 1000, factor, 1000000ull * 65536);
     if (frame >= uint64_t(m->totalFrames)) return -1;
@@ -266,6 +454,10 @@ int PlatformMovieSeek(MOVIE_REC* m, int milliseconds) {
 
 void PlatformMoviePlay(MOVIE_REC* m) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (p->graph) {
+        Platform::MovieGraph().Run(p->graph);
+        return;
+    }
     PlatformMovieFrameRead(m);
     if (m->sound != -1) SoundPlay(m->sound, kSoundPlayBack, 0);
     m->timeBase = int64_t(ClockUs());
@@ -274,6 +466,7 @@ void PlatformMoviePlay(MOVIE_REC* m) {
 
 int PlatformMovieUpdate(HANDLE_ID handle, MOVIE_REC* m) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (p->graph) return GraphUpdate(handle, m);
     if (m->stopped) {
         PlatformMovieFrameRead(m);
         return MovieUpdateEnd(handle, m, false);
@@ -304,7 +497,39 @@ int PlatformMovieUpdate(HANDLE_ID handle, MOVIE_REC* m) {
 
 int PlatformMovieTell(MOVIE_REC* m) {
     const PLATFORM_MOVIE_REC* p = m->platformMovie;
+    if (p->graph) {
+        int64_t position = 0;
+        if (!Platform::MovieGraph().PositionGet(p->graph, &position)) return -1;
+        return int(std::min<int64_t>(position / 10000, INT32_MAX));
+    }
     return int(MovieMulDiv(uint64_t(p->wantedFrame), uint64_t(p->rateDenominator) * 1000, p->rateNumerator));
+}
+
+int PlatformMoviePause(MOVIE_REC* m) {
+    return Platform::MovieGraph().Pause(m->platformMovie->graph) ? 0 : -1;
+}
+
+int PlatformMovieVolumeSet(MOVIE_REC* m, int volume) {
+    Platform::MovieGraph().VolumeSet(m->platformMovie->graph, std::clamp(volume, 0, 10000) - 10000);
+    return 0;
+}
+
+int PlatformMovieSpeedSet(MOVIE_REC* m, double rate) {
+    Platform::MovieGraph().RateSet(m->platformMovie->graph, rate);
+    return 0;
+}
+
+// The playing flag, but a graph found stopped at its end (without a loop) ends the movie.
+int PlatformMoviePlayStateGet(MOVIE_REC* m) {
+    PLATFORM_MOVIE_REC* p = m->platformMovie;
+    Platform::MovieGraphService& graphs = Platform::MovieGraph();
+    int64_t position = 0;
+    if (graphs.State(p->graph, 1000) == 0 && !(m->playType & 2) && graphs.PositionGet(p->graph, &position) &&
+        position >= p->endTime) {
+        m->stopped = 1;
+        m->playing = 0;
+    }
+    return m->playing;
 }
 
 }  // namespace MxLib

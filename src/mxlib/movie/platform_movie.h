@@ -1,7 +1,8 @@
 #pragma once
-// Movies the operating system decodes (platform/movie_reader.h): the layer pulls 4:2:0
-// frames itself, converts them to XRGB like Theora frames, and times them by its own clock
-// with the sound track as a kept sound handle.
+// Movies the operating system decodes (platform/movie_reader.h). From a reader the layer
+// pulls 4:2:0 frames itself, converts them to XRGB like Theora frames, and times them by its
+// own clock with the sound track as a kept sound handle. A movie no reader opens is played
+// by a graph of the system, sound included, which hands over its newest frame.
 #include <cstddef>
 #include <cstdint>
 
@@ -30,7 +31,14 @@ struct PLATFORM_MOVIE_REC {
     int32_t imageHolds;
     int32_t imageUnseen;  // converted since the graph last took the frame
     int32_t tempFile;
+    int32_t tempReserved;  // units of the copy's path that name its reserved empty file, or 0
     char16_t path[kMoviePathUnits];
+    // A graph-played movie (then `reader` is null).
+    void* graph;
+    int32_t graphFormat;  // Platform::MovieFrameFormat
+    size_t graphFrameBytes;
+    uint8_t* graphFrame;  // the newest frame the graph handed over
+    int64_t endTime;      // 100-ns units
 };
 
 // Where a planar 4:2:0 frame (Y, then U, then V) lies in a buffer of `length` bytes.
@@ -42,7 +50,8 @@ struct MOVIE_FRAME_LAYOUT {
 // when none does.
 bool MovieFrameLayoutFind(size_t length, uint32_t width, uint32_t height, MOVIE_FRAME_LAYOUT* layout);
 
-// 0 with the movie's size and timing set, -1 when the system cannot read it.
+// 0 with the movie's size and timing set, -1 when the system cannot read it: a reader is
+// tried first, then a graph.
 int PlatformMovieOpen(MOVIE_REC* m, const char16_t* path);
 void PlatformMovieClose(MOVIE_REC* m);
 // Makes the XRGB image hold the wanted frame: 1 when it converted a new one, 0 when it
@@ -57,6 +66,11 @@ int PlatformMovieSeek(MOVIE_REC* m, int milliseconds);
 void PlatformMoviePlay(MOVIE_REC* m);
 int PlatformMovieUpdate(HANDLE_ID handle, MOVIE_REC* m);
 int PlatformMovieTell(MOVIE_REC* m);
+// Graph-played movies only; 0, or -1 when the graph refuses.
+int PlatformMoviePause(MOVIE_REC* m);
+int PlatformMovieVolumeSet(MOVIE_REC* m, int volume);
+int PlatformMovieSpeedSet(MOVIE_REC* m, double rate);
+int PlatformMoviePlayStateGet(MOVIE_REC* m);
 
 // Shared with the Theora movies (movie.cpp).
 uint64_t MovieMulDiv(uint64_t a, uint64_t b, uint64_t c);

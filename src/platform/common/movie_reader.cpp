@@ -4,6 +4,7 @@ namespace Platform {
 
 namespace {
 MovieReaderService* g_installedMovieReader = nullptr;
+MovieGraphService* g_installedMovieGraph = nullptr;
 }  // namespace
 
 MovieReaderService& MovieReader() {
@@ -12,6 +13,14 @@ MovieReaderService& MovieReader() {
 
 void MovieReaderInstall(MovieReaderService* reader) {
     g_installedMovieReader = reader;
+}
+
+MovieGraphService& MovieGraph() {
+    return g_installedMovieGraph ? *g_installedMovieGraph : *NativeMovieGraph();
+}
+
+void MovieGraphInstall(MovieGraphService* graph) {
+    g_installedMovieGraph = graph;
 }
 
 }  // namespace Platform

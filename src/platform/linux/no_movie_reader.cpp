@@ -8,4 +8,9 @@ MovieReaderService* NativeMovieReader() {
     return &none;
 }
 
+MovieGraphService* NativeMovieGraph() {
+    static MovieGraphService none;
+    return &none;
+}
+
 }  // namespace Platform

@@ -5,7 +5,8 @@ ffmpeg's own decode of each to raw 4:2:0 planes, one picture per coded packet, w
 picture each video packet shows (an empty packet repeats the one before); an Ogg file with
 Vorbis only; and a copy of the first movie whose second video page claims an absurd granule
 position; an uncompressed I420 AVI (which every system reader opens) and ffmpeg's decode of
-it.
+it; an uncompressed YUY2 AVI of the same pictures and ffmpeg's decode of it, packed; a
+motion-JPEG Matroska file of them and ffmpeg's decode of it to 4:2:0 planes.
 Usage: movie_oracle.py <output.inc>"""
 import os
 import struct
@@ -112,6 +113,18 @@ def main(out):
         ot.run("ffmpeg", "-y", "-i", avi, "-f", "rawvideo", "-pix_fmt", "yuv420p", avi_raw)
         text += ot.table("kMovieOracleAviFile", list(ot.read(avi)))
         text += ot.table("kMovieOracleAviPlanes", list(ot.read(avi_raw)))
+        yuy2, yuy2_raw = os.path.join(tmp, "yuy2.avi"), os.path.join(tmp, "yuy2.yuv")
+        ot.run("ffmpeg", "-y", "-f", "lavfi", "-i", f"testsrc=size={AVI[0]}x{AVI[1]}:rate={AVI[2]}", "-frames:v",
+               str(AVI[3]), "-c:v", "rawvideo", "-pix_fmt", "yuyv422", *BITEXACT[:4], yuy2)
+        ot.run("ffmpeg", "-y", "-i", yuy2, "-f", "rawvideo", "-pix_fmt", "yuyv422", yuy2_raw)
+        text += ot.table("kMovieOracleYuy2AviFile", list(ot.read(yuy2)))
+        text += ot.table("kMovieOracleYuy2AviFrames", list(ot.read(yuy2_raw)))
+        mjpeg, mjpeg_raw = os.path.join(tmp, "mjpeg.mkv"), os.path.join(tmp, "mjpeg.yuv")
+        ot.run("ffmpeg", "-y", "-f", "lavfi", "-i", f"testsrc=size={AVI[0]}x{AVI[1]}:rate={AVI[2]}", "-frames:v",
+               str(AVI[3]), "-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p", *BITEXACT[:4], mjpeg)
+        ot.run("ffmpeg", "-y", "-i", mjpeg, "-f", "rawvideo", "-pix_fmt", "yuvj420p", mjpeg_raw)
+        text += ot.table("kMovieOracleMjpegMkvFile", list(ot.read(mjpeg)))
+        text += ot.table("kMovieOracleMjpegMkvPlanes", list(ot.read(mjpeg_raw)))
         text += (f"constexpr int kMovieOracleAviWidth = {AVI[0]}, kMovieOracleAviHeight = {AVI[1]}, "
                  f"kMovieOracleAviRate = {AVI[2]}, kMovieOracleAviFrames = {AVI[3]};\n")
     ot.write(out, text)

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -64,6 +66,7 @@ public:
     uint32_t width = 40, height = 30, numerator = 25, denominator = 1;
     int frames = 10;
     MOVIE_FRAME_LAYOUT layout{48, 32, 24, 16};
+    bool available = true;
     std::string onlyUnder;  // when set, paths elsewhere are refused, as an archive's are
     std::string opened;     // the bytes of the file last opened
     int next = 0;
@@ -71,7 +74,7 @@ public:
     int reads = 0;
     std::vector<int64_t> seeks;
 
-    bool Available() override { return true; }
+    bool Available() override { return available; }
     int64_t FrameTime(int f) const { return int64_t(f) * denominator * 10000000 / numerator; }
     int Open(const char16_t* path, Platform::MovieVideoFormat* format, void** reader) override {
         if (!onlyUnder.empty()) {
@@ -267,6 +270,254 @@ TEST_F(PlatformMovieTest, BadFramesAndEmptyMovies) {
     EXPECT_EQ(MovieOpen(-1, nullptr, u"clip.avi", nullptr, 0, &w, &h, 0), -1);
     EXPECT_EQ(w, -1);
     EXPECT_EQ(reader_.open, 0);
+}
+
+// A system graph of a made-up movie that records what it is told; the test hands it frames,
+// moves its clock and ends its stream.
+class FakeMovieGraph final : public Platform::MovieGraphService {
+public:
+    Platform::MovieGraphInfo info{};
+    Platform::MovieGraphFailure failure = Platform::MovieGraphFailure::kNone;
+    int64_t position = 0;
+    bool ended = false, pauseFails = false;
+    int state = 0, open = 0;
+    std::vector<uint8_t> frame;
+    bool fresh = false;
+    std::vector<std::string> calls;
+
+    bool Available() override { return true; }
+    Platform::MovieGraphFailure Open(const char16_t*, Platform::MovieGraphInfo* out, void** graph) override {
+        if (failure != Platform::MovieGraphFailure::kNone) return failure;
+        *out = info;
+        *graph = this;
+        ++open;
+        return failure;
+    }
+    bool Run(void*) override {
+        calls.push_back("run");
+        state = 2;
+        return true;
+    }
+    bool Pause(void*) override {
+        calls.push_back("pause");
+        if (pauseFails) return false;
+        state = 1;
+        return true;
+    }
+    int State(void*, uint32_t) override { return state; }
+    bool PositionGet(void*, int64_t* time) override {
+        *time = position;
+        return true;
+    }
+    bool PositionSet(void*, int64_t time) override {
+        calls.push_back("seek " + std::to_string(time));
+        position = time;
+        ended = false;
+        return true;
+    }
+    bool RateSet(void*, double rate) override {
+        calls.push_back("rate " + std::to_string(rate));
+        return true;
+    }
+    bool VolumeSet(void*, int32_t volume) override {
+        calls.push_back("volume " + std::to_string(volume));
+        return true;
+    }
+    bool Ended(void*) override { return ended; }
+    int FrameTake(void*, uint8_t* to) override {
+        if (!fresh) return 0;
+        std::memcpy(to, frame.data(), frame.size());
+        fresh = false;
+        return 1;
+    }
+    void Close(void*) override { --open; }
+    // The next frame: every byte `value`.
+    void Hand(uint8_t value) {
+        frame.assign(info.frameBytes, value);
+        fresh = true;
+    }
+};
+
+class PlatformMovieGraphTest : public PlatformMovieTest {
+protected:
+    void SetUp() override {
+        PlatformMovieTest::SetUp();
+        reader_.available = false;
+        Platform::MovieGraphInstall(&graph_);
+        std::ofstream(folder_.Root() + "/clip.avi", std::ios::binary) << "bytes";
+        // 5 x 3 RGB24 frames, 0.1 s, 25 frames a second by the stream's format.
+        graph_.info.format = Platform::kMovieFrameRgb24;
+        graph_.info.width = 5;
+        graph_.info.height = 3;
+        graph_.info.pitch = 16;
+        graph_.info.frameBytes = 48;
+        graph_.info.endTime = 1000000;
+        graph_.info.frameTime = 400000;
+    }
+    void TearDown() override {
+        PlatformMovieTest::TearDown();
+        Platform::MovieGraphInstall(nullptr);
+        EXPECT_EQ(graph_.open, 0);
+    }
+    HANDLE_ID OpenClip() {
+        int w = 0, h = 0;
+        const HANDLE_ID movie = MovieOpen(-1, nullptr, u"clip.avi", nullptr, 0, &w, &h, 0);
+        if (movie != -1) {
+            EXPECT_EQ(w, int(graph_.info.width));
+            EXPECT_EQ(h, int(graph_.info.height));
+        }
+        return movie;
+    }
+    std::vector<std::string> Calls() { return std::exchange(graph_.calls, {}); }
+
+    FakeMovieGraph graph_;
+};
+
+int g_graphCallbacks = 0;
+
+// Opened paused; each frame the graph hands over reaches the frame image (RGB frames are
+// described in place), calls the frame callback once and is new to the graph side once.
+TEST_F(PlatformMovieGraphTest, FramesFromTheGraph) {
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"pause"});
+    MOVIE_REC* m = MovieDataGet(movie);
+    EXPECT_EQ(MovieTotalFrameGet(movie), 3);  // 2.5 frames rounded
+    EXPECT_EQ(MovieFrameTimeGet(movie), 40000);
+    EXPECT_EQ(m->frameImage->colorFormat.colorBits, 24);
+    EXPECT_EQ(m->frameImage->pitch, 16);
+    EXPECT_EQ(m->frameImage->pixels, m->platformMovie->graphFrame);
+    g_graphCallbacks = 0;
+    MovieFrameCallbackSet(
+        movie, [](HANDLE_ID, HANDLE_ID) { ++g_graphCallbacks; }, 7);
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(g_graphCallbacks, 0);
+    graph_.Hand(0x40);
+    MovieUpdate(movie, 0);
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(g_graphCallbacks, 1);
+    EXPECT_EQ(m->newFrame, 1);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 4, 2), 0x404040u);
+    MOVIE_FRAME frame{};
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    EXPECT_EQ(frame.newFrame, 1);
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    EXPECT_EQ(frame.newFrame, 0);
+    HandleDelete(movie, 0, 0);
+}
+
+// YUV frames are converted into an XRGB image of the movie's own.
+TEST_F(PlatformMovieGraphTest, YuvFramesAreConverted) {
+    graph_.info.format = Platform::kMovieFrameYuy2;
+    graph_.info.width = 4;
+    graph_.info.height = 2;
+    graph_.info.pitch = 8;
+    graph_.info.frameBytes = 16;
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    EXPECT_EQ(m->frameImage->colorFormat.colorBits, 32);
+    EXPECT_NE(m->frameImage->pixels, m->platformMovie->graphFrame);
+    graph_.Hand(128);  // Y, U and V all 128: grey 128 in full range
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 3, 1), 0x808080u);
+    HandleDelete(movie, 0, 0);
+}
+
+// Play runs the graph; the end is the clock past the end time with the last frame shown:
+// without a loop the graph pauses and the movie stops, with one it starts again.
+TEST_F(PlatformMovieGraphTest, PlayPauseAndTheEnd) {
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    Calls();
+    ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"run"});
+    graph_.position = 1000000;
+    MovieUpdate(movie, 0);  // the clock is there, the last frame not yet
+    EXPECT_EQ(MoviePlayStateGet(movie), 1);
+    graph_.ended = true;
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"pause"});
+    EXPECT_EQ(m->stopped, 1);
+    EXPECT_EQ(MoviePlayStateGet(movie), 0);
+
+    ASSERT_EQ(MoviePlay(movie, 3, 0), 0);
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"run", "seek 0", "run"}));
+    EXPECT_EQ(MoviePlayStateGet(movie), 1);
+
+    // A pause the graph refuses changes nothing.
+    graph_.pauseFails = true;
+    EXPECT_EQ(MoviePause(movie, 0), 0);
+    EXPECT_EQ(m->stopped, 0);
+    graph_.pauseFails = false;
+    EXPECT_EQ(MoviePause(movie, 0), 0);
+    EXPECT_EQ(m->stopped, 1);
+    EXPECT_EQ(m->playing, 0);
+    HandleDelete(movie, 0, 0);
+}
+
+// Seeks go to the graph in 100-ns units (frames a little past their truncated start), the
+// volume on the graph's decibel scale, the speed as the graph's rate.
+TEST_F(PlatformMovieGraphTest, SeekTellVolumeAndSpeed) {
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    Calls();
+    EXPECT_EQ(MovieSeek(movie, 50), 0);
+    EXPECT_EQ(MovieTell(movie), 50);
+    EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 2), 0);
+    EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 3), -1);
+    EXPECT_EQ(MovieVolumeSet(2500, movie), 0);
+    EXPECT_EQ(MovieVolumeSet(20000, movie), 0);
+    EXPECT_EQ(MovieVolumeSet(-5, movie), 0);
+    EXPECT_EQ(MovieSpeedSet(movie, 2.0), 0);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 800002", "volume -7500", "volume 0",
+                                                 "volume -10000", "rate 2.000000"}));
+    HandleDelete(movie, 0, 0);
+}
+
+struct GraphTimingCase {
+    int64_t endTime, frameCount, frameTime;
+    int totalFrames;
+    int64_t frameTimeUs;
+};
+
+// The frame time from the graph's frame count when it gives one, else from the stream's
+// format, else a sixtieth of a second.
+TEST_F(PlatformMovieGraphTest, FrameTimeAndCount) {
+    const GraphTimingCase cases[] = {
+        {1000000, 5, 400000, 5, 20000},
+        {1000000, 0, 400000, 3, 40000},
+        {2666666, 0, 333333, 8, 33333},
+        {1000000, 0, 0, 0, 16666},
+    };
+    for (const GraphTimingCase& c : cases) {
+        graph_.info.endTime = c.endTime;
+        graph_.info.frameCount = c.frameCount;
+        graph_.info.frameTime = c.frameTime;
+        const HANDLE_ID movie = OpenClip();
+        ASSERT_NE(movie, -1);
+        EXPECT_EQ(MovieTotalFrameGet(movie), c.totalFrames) << c.frameCount << " " << c.frameTime;
+        EXPECT_EQ(MovieFrameTimeGet(movie), c.frameTimeUs) << c.frameCount << " " << c.frameTime;
+        HandleDelete(movie, 0, 0);
+    }
+}
+
+// A graph that cannot be made is logged with its reason and leaves no handle.
+TEST_F(PlatformMovieGraphTest, FailuresAreLogged) {
+    graph_.failure = Platform::MovieGraphFailure::kRenderer;
+    EXPECT_EQ(OpenClip(), -1);
+    graph_.failure = Platform::MovieGraphFailure::kFile;
+    EXPECT_EQ(OpenClip(), -1);
+    graph_.failure = Platform::MovieGraphFailure::kNone;
+    int w = -1, h = -1;
+    EXPECT_EQ(MovieOpen(-1, nullptr, u"missing.avi", nullptr, 0, &w, &h, 0), -1);
+    const std::string log = folder_.ReadLog();
+    EXPECT_NE(log.find("Could not add renderer filter to graph!"), std::string::npos) << log;
+    EXPECT_NE(log.find("Movie File Open Error : clip.avi"), std::string::npos) << log;
+    EXPECT_NE(log.find("Movie File Open Error : missing.avi"), std::string::npos) << log;
+    EXPECT_EQ(graph_.open, 0);
 }
 
 #ifndef _WIN32
