@@ -1,7 +1,8 @@
 // A common event of 1,000,000 loop passes of variable operations, run to its end once
 // pre-compiled, once in its general form and once bound as a map event's page is, beside
-// Lua 5.4 running the same loop over a table. Each pass is five lines: four calculations and the loop end (Lua: four
-// statements and the loop step). Rates are executed lines (statements) per second.
+// Lua 5.4 running the same loop over a table. Each pass is five lines: four calculations
+// and the loop end (Lua: four statements and the loop step). Rates are executed lines
+// (statements) per second.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>

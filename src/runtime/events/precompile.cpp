@@ -497,6 +497,8 @@ void BindPlainCondition(Game_EventCommand& line) {
 }  // namespace
 
 void BindEventLines(std::vector<Game_EventCommand>& lines) {
+    // Loop ends and case entries take the pre-compiler's inline forms, which behave as the
+    // general handlers do given these targets.
     for (size_t i = 0; i < lines.size(); ++i) {
         Game_EventCommand& line = lines[i];
         switch (PrecompileCode(line)) {
@@ -516,13 +518,13 @@ void BindEventLines(std::vector<Game_EventCommand>& lines) {
             case 498: {
                 // The general loop end walks back to the nearest earlier line of its own
                 // indent, or past the end of the list when there is none.
+                if (!line.jumpTargets.empty()) break;
                 int32_t start = int32_t(lines.size());
                 for (size_t j = i; j-- > 0;)
                     if (lines[j].indent == line.indent) {
                         start = int32_t(j);
                         break;
                     }
-                if (!line.jumpTargets.empty()) break;
                 line.jumpTargets = {start};
                 PrecompileSetCode(line, 498001);
                 break;
