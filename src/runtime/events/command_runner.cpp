@@ -452,6 +452,22 @@ void Game_CommandRunner::FrameUpdate() {
 
 // ---- the dispatcher ---------------------------------------------------------------------
 
+// The end of a counted loop (498001), the most frequent jump of prepared and bound lists:
+// another pass goes back to the line its target names, the last one leaves the loop.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void Game_CommandRunner::RunCountedLoopEnd(const Game_EventCommand& line) {
+    if (line.jumpTargets.empty()) return;
+    if (!loopCounts.empty() && loopCounts.back() > 0) {
+        loopCounts.back() -= 1;
+        lineIndex = RunnerTarget(line, 0);
+    } else {
+        if (!loopIndents.empty()) loopIndents.pop_back();
+        if (!loopCounts.empty()) loopCounts.pop_back();
+    }
+}
+
 // The bound form of command 121 on a variable of a set: the general form's reads, limits,
 // page refresh and write. False when the general form must run (the value watch, which
 // sees only its writes, or a target that is gone).
@@ -510,6 +526,8 @@ bool Game_CommandRunner::ExecuteCommands() {
                 list = nullptr;
                 if (general) general(*this);
             }
+        } else if (code == 498001) {
+            RunCountedLoopEnd(line);
         } else if (uint32_t(code - 250100) <= 1u) {
             RunDatabaseFastForm(code, line);
         } else if (code >= 103000) {
@@ -585,16 +603,6 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
             } else {
                 goTo(RunnerTarget(line, 0));
                 loopCounts.back() -= 1;
-            }
-            return true;
-        case 498001:
-            if (targets < 1) return false;
-            if (!loopCounts.empty() && loopCounts.back() > 0) {
-                loopCounts.back() -= 1;
-                goTo(RunnerTarget(line, 0));
-            } else {
-                if (!loopIndents.empty()) loopIndents.pop_back();
-                if (!loopCounts.empty()) loopCounts.pop_back();
             }
             return true;
         case 420000:

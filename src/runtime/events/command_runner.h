@@ -127,6 +127,7 @@ private:
     void RelinkChild();
     void RepointCurrentLine(const Game_CommandRunner& other);
     void Abandon();
+    void RunCountedLoopEnd(const Game_EventCommand& line);
     bool RunBoundCalculation(Game_EventCommand& line);
     bool RunFastForm(int32_t code, Game_EventCommand& line);
     bool RunFastCalculation(int32_t code, Game_EventCommand& line);
