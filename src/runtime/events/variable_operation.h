@@ -41,8 +41,8 @@ bool VariableOperationRealResult(int32_t calc, int32_t assign, int32_t a, int32_
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool
-VariableOperationIntegerResult(int32_t calc, int32_t assign, int32_t a, int32_t& b, int32_t x, int32_t& v) {
+inline bool VariableOperationIntegerResult(int32_t calc, int32_t assign, int32_t a, int32_t& b, int32_t x,
+                                           int32_t& v) {
     int32_t d = 0;
     bool hasValue = true;
     switch (calc) {
@@ -84,8 +84,7 @@ VariableOperationIntegerResult(int32_t calc, int32_t assign, int32_t a, int32_t&
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool
-VariableOperationValue(int32_t flags, int32_t a, int32_t b, int32_t x, int32_t& v) {
+inline bool VariableOperationValue(int32_t flags, int32_t a, int32_t b, int32_t x, int32_t& v) {
     constexpr int32_t kSixDigits = 1 << 0, kReal = 1 << 1;
     const int32_t assign = (flags >> 8) & 0xF;
     const int32_t calc = (flags >> 12) & 0xF;
