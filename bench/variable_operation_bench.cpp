@@ -1,7 +1,8 @@
 // A common event of 1,000,000 loop passes of variable operations, run to its end once
-// pre-compiled and once in its general form, beside Lua 5.4 running the same loop over a
-// table. Each pass is five lines: four calculations and the loop end (Lua: four
-// statements and the loop step). Rates are executed lines (statements) per second.
+// pre-compiled, once in its general form and once bound as a map event's page is, beside
+// Lua 5.4 running the same loop over a table. Each pass is five lines: four calculations
+// and the loop end (Lua: four statements and the loop step). Rates are executed lines
+// (statements) per second.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -76,7 +77,8 @@ struct VarOpBenchWorld {
         SetCommandHandler(179, VarOpBenchCountedLoop);
         SetCommandHandler(498, VarOpBenchLoopEnd);
     }
-    void Build(bool precompiled) {
+    enum class Form { Precompiled, General, Bound };
+    void Build(Form form) {
         const int32_t add = 1 << 8, sub = 2 << 8, mul = 2 << 12, diff = 1 << 12, mod = 4 << 12;
         commons.events.assign(1, Game_CommonEvent());
         commons.events[0].commands = {
@@ -89,7 +91,8 @@ struct VarOpBenchWorld {
             VarOpBenchLine({-1}, 0),
         };
         store.Reset();
-        if (precompiled) store.PrecompileCommonEvents();
+        if (form == Form::Precompiled) store.PrecompileCommonEvents();
+        if (form == Form::Bound) BindEventLines(commons.events[0].commands);
     }
     // Runs the event to its end, frame by frame; the lines it executed.
     int64_t RunToEnd() {
@@ -122,7 +125,7 @@ void VarOpBenchReport(benchmark::State& state, int64_t linesPerRun) {
 
 void BM_CommonEventLoopPrecompiled(benchmark::State& state) {
     VarOpBenchWorld& world = VarOpBench();
-    world.Build(true);
+    world.Build(VarOpBenchWorld::Form::Precompiled);
     for (auto _ : state) benchmark::DoNotOptimize(world.RunToEnd());
     benchmark::DoNotOptimize(world.store.variableSets[0][4]);
     VarOpBenchReport(state, kVarOpBenchPasses * kVarOpBenchLinesPerPass);
@@ -131,12 +134,22 @@ BENCHMARK(BM_CommonEventLoopPrecompiled)->Unit(benchmark::kMillisecond);
 
 void BM_CommonEventLoopGeneral(benchmark::State& state) {
     VarOpBenchWorld& world = VarOpBench();
-    world.Build(false);
+    world.Build(VarOpBenchWorld::Form::General);
     for (auto _ : state) benchmark::DoNotOptimize(world.RunToEnd());
     benchmark::DoNotOptimize(world.store.variableSets[0][4]);
     VarOpBenchReport(state, kVarOpBenchPasses * kVarOpBenchLinesPerPass);
 }
 BENCHMARK(BM_CommonEventLoopGeneral)->Unit(benchmark::kMillisecond);
+
+// The same lines as a map event's page runs them: bound, with the general forms' limits.
+void BM_MapEventLoopBound(benchmark::State& state) {
+    VarOpBenchWorld& world = VarOpBench();
+    world.Build(VarOpBenchWorld::Form::Bound);
+    for (auto _ : state) benchmark::DoNotOptimize(world.RunToEnd());
+    benchmark::DoNotOptimize(world.store.variableSets[0][4]);
+    VarOpBenchReport(state, kVarOpBenchPasses * kVarOpBenchLinesPerPass);
+}
+BENCHMARK(BM_MapEventLoopBound)->Unit(benchmark::kMillisecond);
 
 // The peer: Lua 5.4 running the same loop over a table of variables.
 void BM_LuaLoop(benchmark::State& state) {

@@ -26,6 +26,11 @@ int64_t BindDatabaseCell(int32_t selector, int32_t type, int32_t data, int32_t f
 int64_t BindDatabase(int32_t selector);
 int64_t BindFieldDefault(int32_t selector, int32_t type, int32_t field);
 
+// True for a binding of the line's own literal, which reads no storage.
+inline bool IsLineArgumentBinding(int64_t binding) {
+    return (uint64_t(binding) >> 56) == uint64_t(BoundKind::LineArgument);
+}
+
 // The int32 the binding names now, or null when it no longer exists.
 int32_t* ResolveBoundValueSlow(int64_t binding, Game_EventCommand& line);
 

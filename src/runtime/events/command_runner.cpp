@@ -12,7 +12,9 @@
 #include "runtime/data/text_encoding.h"
 #include "runtime/events/bound_value.h"
 #include "runtime/events/event_arithmetic.h"
+#include "runtime/events/event_commands_message.h"
 #include "runtime/events/event_host.h"
+#include "runtime/events/variable_operation.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_state.h"
@@ -450,6 +452,43 @@ void Game_CommandRunner::FrameUpdate() {
 
 // ---- the dispatcher ---------------------------------------------------------------------
 
+// The end of a counted loop (498001), the most frequent jump of prepared and bound lists:
+// another pass goes back to the line its target names, the last one leaves the loop.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void Game_CommandRunner::RunCountedLoopEnd(const Game_EventCommand& line) {
+    if (line.jumpTargets.empty()) return;
+    if (!loopCounts.empty() && loopCounts.back() > 0) {
+        loopCounts.back() -= 1;
+        lineIndex = RunnerTarget(line, 0);
+    } else {
+        if (!loopIndents.empty()) loopIndents.pop_back();
+        if (!loopCounts.empty()) loopCounts.pop_back();
+    }
+}
+
+// The bound form of command 121 on a variable of a set: the general form's reads, limits,
+// page refresh and write. False when the general form must run (the value watch, which
+// sees only its writes, or a target that is gone).
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool Game_CommandRunner::RunBoundCalculation(Game_EventCommand& line) {
+    if (DebugWindowOpen == 1 || line.boundValues.size() < 3 || line.intArgs.size() < 5) return false;
+    int32_t* target = ResolveBoundValue(line.boundValues[0], line);
+    if (!target || !EventHost.store) return false;
+    const int32_t* a = ResolveBoundValue(line.boundValues[1], line);
+    const int32_t* b = ResolveBoundValue(line.boundValues[2], line);
+    const int32_t x = *target;
+    // Each general read and write of a set variable uses up the self-map override.
+    EventHost.store->selfMapOverride = -1;
+    if (EventHost.mapState) EventHost.mapState->pageRefreshRequested = true;
+    int32_t v = 0;
+    if (VariableOperationValue(line.intArgs[4], a ? *a : 0, b ? *b : 0, x, v)) *target = v;
+    return true;
+}
+
 bool Game_CommandRunner::ExecuteCommands() {
     auto& run = EventHost.Run();
     lineIndex = EventSub(lineIndex, 1);
@@ -473,6 +512,22 @@ bool Game_CommandRunner::ExecuteCommands() {
         const int32_t code = line.intArgs.empty() ? 0 : line.intArgs[0];
         if (uint32_t(code - 210000) <= 41u) {
             RunFastCalculation(code, line);
+        } else if (code == kBoundCalculationCode) {
+            // The bound forms stand in for the general handlers they mirror, and only for
+            // them; a line they cannot run goes to the handler, which may move the list.
+            CommandHandler general = *RunnerHandlerSlot(121);
+            if (general != CmdVariableOperation || !RunBoundCalculation(line)) {
+                list = nullptr;
+                if (general) general(*this);
+            }
+        } else if (code == kBoundConditionCode) {
+            CommandHandler general = *RunnerHandlerSlot(111);
+            if (general != CmdVariableCondition || !CmdVariableConditionBound(*this)) {
+                list = nullptr;
+                if (general) general(*this);
+            }
+        } else if (code == 498001) {
+            RunCountedLoopEnd(line);
         } else if (uint32_t(code - 250100) <= 1u) {
             RunDatabaseFastForm(code, line);
         } else if (code >= 103000) {
@@ -548,16 +603,6 @@ bool Game_CommandRunner::RunFastForm(int32_t code, Game_EventCommand& line) {
             } else {
                 goTo(RunnerTarget(line, 0));
                 loopCounts.back() -= 1;
-            }
-            return true;
-        case 498001:
-            if (targets < 1) return false;
-            if (!loopCounts.empty() && loopCounts.back() > 0) {
-                loopCounts.back() -= 1;
-                goTo(RunnerTarget(line, 0));
-            } else {
-                if (!loopIndents.empty()) loopIndents.pop_back();
-                if (!loopCounts.empty()) loopCounts.pop_back();
             }
             return true;
         case 420000:

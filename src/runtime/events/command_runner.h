@@ -18,6 +18,16 @@ class Game_CommandRunner;
 // codes that end the step.
 using CommandHandler = bool (*)(Game_CommandRunner&);
 
+// The bound forms of commands 121 and 111 in lists that are not pre-compiled: the general
+// form's behaviour, limits and line counting kept, with operands found ahead.
+constexpr int32_t kBoundCalculationCode = 121100;
+constexpr int32_t kBoundConditionCode = 111100;
+
+// Binds the operands, loop ends and case entries of a list that is not pre-compiled (a map
+// event's page) where its general forms behave the same bound; every line keeps its line
+// count and every limit. Lines already bound stay as they are.
+void BindEventLines(std::vector<Game_EventCommand>& lines);
+
 // Where a runner's list lives. The list is found again from this on every line, so a list
 // that moves (common events grown by an insertion, a copied runner) is never read through
 // a stale pointer.
@@ -117,6 +127,8 @@ private:
     void RelinkChild();
     void RepointCurrentLine(const Game_CommandRunner& other);
     void Abandon();
+    void RunCountedLoopEnd(const Game_EventCommand& line);
+    bool RunBoundCalculation(Game_EventCommand& line);
     bool RunFastForm(int32_t code, Game_EventCommand& line);
     bool RunFastCalculation(int32_t code, Game_EventCommand& line);
     bool RunDatabaseFastForm(int32_t code, Game_EventCommand& line);

@@ -218,6 +218,8 @@ bool CmdClearDebugText(Game_CommandRunner&) {
     return true;
 }
 
+}  // namespace
+
 // ---- conditions and branches ------------------------------------------------------------
 
 bool CmdVariableCondition(Game_CommandRunner& r) {
@@ -256,6 +258,32 @@ bool CmdVariableCondition(Game_CommandRunner& r) {
     MessageSelection(r, line.indent) = selected;
     return true;
 }
+
+bool CmdVariableConditionBound(Game_CommandRunner& r) {
+    Game_EventCommand& line = *r.currentLine;
+    Game_VariableStore* store = EventHost.store;
+    const int32_t n = CommandArg(r, 1) & 15;
+    if (!store || line.boundValues.size() < size_t(2 * n)) return false;
+    int32_t selected = 0;
+    bool readStore = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t leftBinding = line.boundValues[size_t(2 * i)];
+        const int64_t rightBinding = line.boundValues[size_t(2 * i + 1)];
+        readStore = readStore || !IsLineArgumentBinding(leftBinding) || !IsLineArgumentBinding(rightBinding);
+        const int32_t* left = ResolveBoundValue(leftBinding, line);
+        const int32_t* right = ResolveBoundValue(rightBinding, line);
+        if (CompareByOperator(left ? *left : 0, right ? *right : 0, CommandArg(r, size_t(4 + 3 * i)) & 15)) {
+            selected = i + 1;
+            break;
+        }
+    }
+    // Each general read of a variable uses up the self-map override.
+    if (readStore) store->selfMapOverride = -1;
+    MessageSelection(r, line.indent) = selected;
+    return true;
+}
+
+namespace {
 
 bool CmdStringCondition(Game_CommandRunner& r) {
     const int32_t n = CommandArg(r, 1) & 15;

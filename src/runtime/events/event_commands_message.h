@@ -17,6 +17,12 @@ extern Game_MessageClipboardSettings MessageClipboardSettings;
 // Installs the handlers of codes 101, 102, 104-107, 111, 112, 401, 402, 420, 421 and 499.
 void InstallMessageCommands();
 
+// The variable condition (111): the selection of the first comparison that holds. Always true.
+bool CmdVariableCondition(Game_CommandRunner& runner);
+// Its bound form (code 111100): the same selection from sides bound ahead; false when the
+// line must run in the general form instead.
+bool CmdVariableConditionBound(Game_CommandRunner& runner);
+
 // Moves to the line before the next line of the current line's indent; at the end of the
 // list, past it (the list ends).
 void SkipToSameIndent(Game_CommandRunner& runner);

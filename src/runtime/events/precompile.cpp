@@ -12,6 +12,7 @@
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/events/bound_value.h"
+#include "runtime/events/command_runner.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/shell/global_objects.h"
@@ -446,7 +447,92 @@ bool PrecompileLinesOneByOne(Game_VariableStore& store, PrecompileLines& lines, 
     return true;
 }
 
+// A side that lists which are not pre-compiled may bind: a literal (the line's own
+// argument) or a variable of a set. Anything else keeps the line in its general form.
+bool BindPlainOperand(const Game_EventCommand& line, size_t arg, bool literal, int64_t& binding) {
+    const int32_t code = PrecompileArg(line, arg);
+    if (literal || code < 1000000) {
+        binding = BindLineArgument(int32_t(arg));
+        return true;
+    }
+    if (code >= 2000000 && code <= 2999999) {
+        binding = BindVariableSet((code - 2000000) / 100000, code % 100000);
+        return true;
+    }
+    return false;
+}
+
+// Command 121 on a variable of a set, without indirection or repetition.
+void BindPlainCalculation(Game_EventCommand& line) {
+    constexpr int32_t kIndirectOrRepeat = (7 << 4) | (1 << 16);
+    if (line.intArgs.size() < 5 || !line.jumpTargets.empty() || !line.boundValues.empty()) return;
+    const int32_t target = line.intArgs[1], flags = line.intArgs[4];
+    if ((flags & kIndirectOrRepeat) || target < 2000000 || target > 2999999) return;
+    int64_t targetBinding = 0, aBinding = 0, bBinding = 0;
+    BindPlainOperand(line, 1, false, targetBinding);
+    if (!BindPlainOperand(line, 2, (flags & (1 << 2)) != 0, aBinding) ||
+        !BindPlainOperand(line, 3, (flags & (1 << 3)) != 0, bBinding))
+        return;
+    line.boundValues = {targetBinding, aBinding, bBinding};
+    PrecompileSetCode(line, kBoundCalculationCode);
+}
+
+// Command 111 whose sides are all literals or variables of a set.
+void BindPlainCondition(Game_EventCommand& line) {
+    if (!line.jumpTargets.empty() || !line.boundValues.empty()) return;
+    const int32_t n = PrecompileArg(line, 1) & 0xF;
+    if (line.intArgs.size() < size_t(2 + 3 * n)) return;
+    std::vector<int64_t> bound(size_t(2 * n));
+    for (int32_t i = 0; i < n; ++i) {
+        const size_t left = size_t(2 + 3 * i);
+        const bool literal = (PrecompileArg(line, left + 2) & 0x10) != 0;
+        if (!BindPlainOperand(line, left, false, bound[size_t(2 * i)]) ||
+            !BindPlainOperand(line, left + 1, literal, bound[size_t(2 * i + 1)]))
+            return;
+    }
+    line.boundValues = std::move(bound);
+    PrecompileSetCode(line, kBoundConditionCode);
+}
+
 }  // namespace
+
+void BindEventLines(std::vector<Game_EventCommand>& lines) {
+    // Loop ends and case entries take the pre-compiler's inline forms, which behave as the
+    // general handlers do given these targets.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Game_EventCommand& line = lines[i];
+        switch (PrecompileCode(line)) {
+            case 111: BindPlainCondition(line); break;
+            case 121: BindPlainCalculation(line); break;
+            case 401:
+            case 420: {
+                // The general entry reads these targets; without a later line of its indent
+                // it keeps its walk, which ends the list.
+                const int32_t next = PrecompileNextSameIndent(lines, i);
+                if (next < 0 || !line.jumpTargets.empty()) break;
+                line.jumpTargets = {1, next};
+                // The inline entry reads its case number; a line without one stays general.
+                if (PrecompileCode(line) == 420 && line.intArgs.size() >= 2) PrecompileSetCode(line, 420000);
+                break;
+            }
+            case 498: {
+                // The general loop end walks back to the nearest earlier line of its own
+                // indent, or past the end of the list when there is none.
+                if (!line.jumpTargets.empty()) break;
+                int32_t start = int32_t(lines.size());
+                for (size_t j = i; j-- > 0;)
+                    if (lines[j].indent == line.indent) {
+                        start = int32_t(j);
+                        break;
+                    }
+                line.jumpTargets = {start};
+                PrecompileSetCode(line, 498001);
+                break;
+            }
+            default: break;
+        }
+    }
+}
 
 void Game_VariableStore::PrecompileCommonEvents() {
     auto& events = EventHost.CommonEvents().events;

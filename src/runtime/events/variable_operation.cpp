@@ -21,11 +21,8 @@ namespace {
 
 // The angle constant, ten decimals, used exactly so.
 constexpr double kVarOpPi = 3.1415926535;
-constexpr int64_t kVarOpLimit = 2000000000;
 
 // Bits of the flag word.
-constexpr int32_t kVarOpSixDigits = 1 << 0;
-constexpr int32_t kVarOpReal = 1 << 1;
 constexpr int32_t kVarOpLiteralA = 1 << 2;
 constexpr int32_t kVarOpLiteralB = 1 << 3;
 constexpr int32_t kVarOpIndirectTarget = 1 << 4;
@@ -38,29 +35,9 @@ constexpr int32_t kVarOpDatabaseForm = 1100000000;
 int32_t VarOpLimitReal(double value) {
     if (std::isnan(value)) return 0;
     const double t = std::trunc(value);
-    if (t >= double(kVarOpLimit)) return int32_t(kVarOpLimit);
-    if (t <= -double(kVarOpLimit)) return int32_t(-kVarOpLimit);
+    if (t >= double(kVariableOperationLimit)) return kVariableOperationLimit;
+    if (t <= -double(kVariableOperationLimit)) return -kVariableOperationLimit;
     return int32_t(t);
-}
-
-// Tenths of a degree of the vector (a, b): 0 to 3599.
-int32_t VarOpAngle(int32_t a, int32_t b) {
-    const double r = std::atan2(double(b), double(a));
-    const auto t = int32_t(std::trunc(r / -kVarOpPi * 1800.0));
-    return (3600 - t) % 3600;
-}
-int32_t VarOpSine(double d) {
-    return int32_t(std::trunc(std::sin(d * kVarOpPi / 1800.0) * 1000.0));
-}
-int32_t VarOpCosine(double d) {
-    return int32_t(std::trunc(std::cos(d * kVarOpPi / 1800.0) * 1000.0));
-}
-
-// The random integer from the smaller to the larger of a and b, both included.
-int32_t VarOpRandom(int32_t a, int32_t b) {
-    const uint32_t span = uint32_t(EventAbs(EventSub(a, b))) + 1u;
-    const auto r = uint32_t(GameRandom(int32_t(GameRandomMode::Next)));
-    return EventAdd(std::min(a, b), int32_t(span == 0 ? r : r % span));
 }
 
 // The number at the start of a text: white space, an optional sign, then digits.
@@ -88,86 +65,6 @@ void VarOpIndirectError(const char16_t* title, int32_t value) {
     ErrorBox(true, FormatMessageText(GetMessageText(title), value), AppendErrorLocation(), "");
 }
 
-// d and v in integers. False when the line writes nothing.
-bool VarOpIntegerResult(int32_t calc, int32_t assign, int32_t a, int32_t& b, int32_t x, int32_t& v) {
-    int32_t d = 0;
-    bool hasValue = true;
-    switch (calc) {
-        case 0: d = LimitToTwoBillion(int64_t(a) + b); break;
-        case 1: d = LimitToTwoBillion(int64_t(a) - b); break;
-        case 2: d = LimitToTwoBillion(int64_t(a) * b); break;
-        case 3:
-            if (b == 0) b = 1;
-            d = EventDiv(a, b);
-            break;
-        case 4:
-            if (b == 0) b = 1;
-            d = EventMod(a, b);
-            break;
-        case 5: d = a & b; break;
-        case 6: d = VarOpRandom(a, b); break;
-        default: hasValue = false; break;  // no defined value: nothing is written
-    }
-    if (!hasValue && assign != 9) return false;
-    switch (assign) {
-        case 0: v = d; return true;
-        case 1: v = LimitToTwoBillion(int64_t(x) + d); return true;
-        case 2: v = LimitToTwoBillion(int64_t(x) - d); return true;
-        case 3: v = LimitToTwoBillion(int64_t(x) * d); return true;
-        case 4: v = EventDiv(x, d == 0 ? 1 : d); return true;
-        case 5: v = EventMod(x, d == 0 ? 1 : d); return true;
-        case 6: v = std::max(x, d); return true;
-        case 7: v = std::min(x, d); return true;
-        case 8: v = EventAbs(d); return true;
-        case 9: v = VarOpAngle(a, b); return true;
-        case 10: v = VarOpSine(d); return true;
-        case 11: v = VarOpCosine(d); return true;
-        default: return false;
-    }
-}
-
-// d and v in real numbers, truncated at the end. False when the line writes nothing.
-bool VarOpRealResult(int32_t calc, int32_t assign, int32_t a, int32_t& b, int32_t x, int32_t& v) {
-    double d = 0.0;
-    switch (calc) {
-        case 0: d = double(a) + double(b); break;
-        case 1: d = double(a) - double(b); break;
-        case 2: d = VarOpLimitReal(double(a) * double(b)); break;
-        case 3:
-            if (b == 0) b = 1;
-            d = double(a) / double(b);
-            break;
-        case 4:
-            if (b == 0) b = 1;
-            d = EventMod(a, b);
-            break;
-        case 5: d = double(a & b); break;
-        default: d = 0.0; break;
-    }
-    const double xr = double(x);
-    switch (assign) {
-        case 0: v = VarOpLimitReal(d); return true;
-        case 1: v = VarOpLimitReal(xr + d); return true;
-        case 2: v = VarOpLimitReal(xr - d); return true;
-        case 3: v = VarOpLimitReal(xr * d); return true;
-        case 4: v = VarOpLimitReal(xr / (d == 0.0 ? 1.0 : d)); return true;
-        case 5: {
-            // |d| stays below 2^33, so its truncation fits 64 bits.
-            int64_t divisor = int64_t(std::trunc(d));
-            if (divisor == 0) divisor = 1;
-            v = int32_t(int64_t(x) % divisor);
-            return true;
-        }
-        case 6: v = d > xr ? VarOpLimitReal(d) : x; return true;
-        case 7: v = d < xr ? VarOpLimitReal(d) : x; return true;
-        case 8: v = EventAbs(VarOpLimitReal(d)); return true;
-        case 9: v = VarOpAngle(a, b); return true;
-        case 10: v = VarOpLimitReal(std::trunc(std::sin(d * kVarOpPi / 1800.0) * 1000.0)); return true;
-        case 11: v = VarOpLimitReal(std::trunc(std::cos(d * kVarOpPi / 1800.0) * 1000.0)); return true;
-        default: return false;
-    }
-}
-
 // The prepared forms: storage bound ahead of time, 32-bit wrapping arithmetic, no limits,
 // no clamp, no page refresh and no value watch.
 void VarOpFastForm(Game_EventCommand& line) {
@@ -188,7 +85,7 @@ void VarOpFastForm(Game_EventCommand& line) {
             case 3: d = p2 == 0 ? p1 : EventDiv(p1, p2); break;
             case 4: d = p2 == 0 ? 0 : EventMod(p1, p2); break;
             case 5: d = p1 & p2; break;
-            case 6: d = VarOpRandom(p1, p2); break;
+            case 6: d = VariableOperationRandom(p1, p2); break;
             default: return;
         }
     }
@@ -206,9 +103,9 @@ void VarOpFastForm(Game_EventCommand& line) {
         case 6: x = std::max(x, d); break;
         case 7: x = std::min(x, d); break;
         case 8: x = EventAbs(d); break;
-        case 9: x = line.jumpTargets[0] == 2 ? VarOpAngle(d, 0) : VarOpAngle(p1, p2); break;
-        case 10: x = VarOpSine(d); break;
-        case 11: x = VarOpCosine(d); break;
+        case 9: x = line.jumpTargets[0] == 2 ? VariableOperationAngle(d, 0) : VariableOperationAngle(p1, p2); break;
+        case 10: x = VariableOperationSine(d); break;
+        case 11: x = VariableOperationCosine(d); break;
         default: break;
     }
 }
@@ -245,12 +142,63 @@ void VarOpStringTarget(Game_CommandRunner& runner, const Game_EventCommand& line
 
 }  // namespace
 
-int32_t LimitToTwoBillion(int64_t value) {
-    return int32_t(std::clamp<int64_t>(value, -kVarOpLimit, kVarOpLimit));
+int32_t VariableOperationAngle(int32_t a, int32_t b) {
+    const double r = std::atan2(double(b), double(a));
+    const auto t = int32_t(std::trunc(r / -kVarOpPi * 1800.0));
+    return (3600 - t) % 3600;
+}
+int32_t VariableOperationSine(double d) {
+    return int32_t(std::trunc(std::sin(d * kVarOpPi / 1800.0) * 1000.0));
+}
+int32_t VariableOperationCosine(double d) {
+    return int32_t(std::trunc(std::cos(d * kVarOpPi / 1800.0) * 1000.0));
 }
 
-int32_t LimitToSixDigits(bool enabled, int32_t value) {
-    return enabled ? std::clamp(value, -999999, 999999) : value;
+int32_t VariableOperationRandom(int32_t a, int32_t b) {
+    const uint32_t span = uint32_t(EventAbs(EventSub(a, b))) + 1u;
+    const auto r = uint32_t(GameRandom(int32_t(GameRandomMode::Next)));
+    return EventAdd(std::min(a, b), int32_t(span == 0 ? r : r % span));
+}
+
+bool VariableOperationRealResult(int32_t calc, int32_t assign, int32_t a, int32_t& b, int32_t x, int32_t& v) {
+    double d = 0.0;
+    switch (calc) {
+        case 0: d = double(a) + double(b); break;
+        case 1: d = double(a) - double(b); break;
+        case 2: d = VarOpLimitReal(double(a) * double(b)); break;
+        case 3:
+            if (b == 0) b = 1;
+            d = double(a) / double(b);
+            break;
+        case 4:
+            if (b == 0) b = 1;
+            d = EventMod(a, b);
+            break;
+        case 5: d = double(a & b); break;
+        default: d = 0.0; break;
+    }
+    const double xr = double(x);
+    switch (assign) {
+        case 0: v = VarOpLimitReal(d); return true;
+        case 1: v = VarOpLimitReal(xr + d); return true;
+        case 2: v = VarOpLimitReal(xr - d); return true;
+        case 3: v = VarOpLimitReal(xr * d); return true;
+        case 4: v = VarOpLimitReal(xr / (d == 0.0 ? 1.0 : d)); return true;
+        case 5: {
+            // |d| stays below 2^33, so its truncation fits 64 bits.
+            int64_t divisor = int64_t(std::trunc(d));
+            if (divisor == 0) divisor = 1;
+            v = int32_t(int64_t(x) % divisor);
+            return true;
+        }
+        case 6: v = d > xr ? VarOpLimitReal(d) : x; return true;
+        case 7: v = d < xr ? VarOpLimitReal(d) : x; return true;
+        case 8: v = EventAbs(VarOpLimitReal(d)); return true;
+        case 9: v = VariableOperationAngle(a, b); return true;
+        case 10: v = VarOpLimitReal(std::trunc(std::sin(d * kVarOpPi / 1800.0) * 1000.0)); return true;
+        case 11: v = VarOpLimitReal(std::trunc(std::cos(d * kVarOpPi / 1800.0) * 1000.0)); return true;
+        default: return false;
+    }
 }
 
 bool CmdVariableOperation(Game_CommandRunner& runner) {
@@ -262,8 +210,6 @@ bool CmdVariableOperation(Game_CommandRunner& runner) {
         return true;
     }
     const int32_t flags = VarOpArg(line, 4);
-    const int32_t assign = (flags >> 8) & 0xF;
-    const int32_t calc = (flags >> 12) & 0xF;
     const int32_t count = (flags & kVarOpRepeat) ? std::max(VarOpArg(line, 5), 0) : 0;
     const bool databaseForm = VarOpArg(line, 1) == kVarOpDatabaseForm;
     for (int32_t pass = 0;; ++pass) {
@@ -311,12 +257,7 @@ bool CmdVariableOperation(Game_CommandRunner& runner) {
             }
             if (EventHost.mapState) EventHost.mapState->pageRefreshRequested = true;
             int32_t v = 0;
-            const bool writes = (flags & kVarOpReal) ? VarOpRealResult(calc, assign, a, b, x, v)
-                                                      : VarOpIntegerResult(calc, assign, a, b, x, v);
-            if (writes) {
-                if (assign != 9) v = LimitToSixDigits((flags & kVarOpSixDigits) != 0, v);
-                runner.WriteIntValue(code, v);
-            }
+            if (VariableOperationValue(flags, a, b, x, v)) runner.WriteIntValue(code, v);
         }
         if (pass >= count) break;
     }

@@ -6,6 +6,7 @@
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/database.h"
 #include "runtime/data/neighbour_services.h"
+#include "runtime/events/command_runner.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
@@ -86,6 +87,10 @@ void Game_MapState::SetupEvents(int32_t number) {
         GameEndedByError = true;
         return;
     }
+    // Every copy of a page's list (the running event's, a parallel runner's, a called
+    // page's) starts from these lines, so binding them once binds every list of the map.
+    for (Game_MapEventData& definition : mapData.events)
+        for (Game_EventPage& page : definition.pages) BindEventLines(page.commands);
     // The list of every tile set is filled from the loaded one until start-up hands it over.
     if (tileSetList.Count() <= 1 && LoadedTileSets.Count() > 1) tileSetList = LoadedTileSets;
     const int32_t setNumber = mapData.info.tileSet;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/events/command_runner.h"
 #include "runtime/map/map_test_fixture.h"
 
 namespace {
@@ -59,11 +60,7 @@ protected:
         set.chipTags.assign(40, 9);
         LoadedTileSets.sets = {Game_TileSet(), set};
 
-        TestSupport::MapRecipe recipe;
-        recipe.tileSet = 1;
-        recipe.width = 6;
-        recipe.height = 5;
-        recipe.tiles.assign(90, 0);
+        TestSupport::MapRecipe recipe = Map();
         TestSupport::EventRecipe a;
         a.id = 2;
         a.name = "door";
@@ -85,6 +82,15 @@ protected:
         MapTest::TearDown();
     }
     Game_DbData& Entry() { return system.types[0].data[3]; }
+    // The map of tile set 1, 6 by 5 tiles, without events.
+    static TestSupport::MapRecipe Map() {
+        TestSupport::MapRecipe recipe;
+        recipe.tileSet = 1;
+        recipe.width = 6;
+        recipe.height = 5;
+        recipe.tiles.assign(90, 0);
+        return recipe;
+    }
 };
 
 TEST_F(MapSetupTest, SetupMakesTheMapCurrentWithItsTileSetAndEvents) {
@@ -116,6 +122,40 @@ TEST_F(MapSetupTest, SetupMakesTheMapCurrentWithItsTileSetAndEvents) {
     EXPECT_EQ(map.eventIdsByName.at("door"), 5) << "the later of two equal names";
     EXPECT_FALSE(map.loopX);
     EXPECT_EQ(systemState.panoramaNumber, -1) << "-2 leaves the panorama alone";
+}
+
+// Map events' lists are bound when the map is set up, so that every copy of a page (the
+// event's active list, a parallel runner's, a called page's) runs bound; a line the bound
+// forms cannot take keeps its general form.
+TEST_F(MapSetupTest, SetupBindsTheLinesOfEveryPage) {
+    auto line = [](std::vector<int32_t> ints, int indent) {
+        TestSupport::CommandRecipe c;
+        c.ints = std::move(ints);
+        c.indent = indent;
+        return c;
+    };
+    TestSupport::MapRecipe recipe = Map();
+    TestSupport::EventRecipe e;
+    e.id = 2;
+    e.pages.resize(2);
+    e.pages[0].commands = {line({179, 3}, 0), line({121, 2000001, 2000002, 5, 1 << 8}, 1), line({498}, 0),
+                           line({-1}, 0)};
+    e.pages[1].commands = {line({111, 1, 2000001, 3, 0x10}, 0), line({401, 1}, 0), line({121, 1100001, 1, 0, 0}, 1),
+                           line({499}, 0), line({-1}, 0)};
+    recipe.events = {e};
+    Put("Data/MapData/m3.mps", TestSupport::BuildMap(recipe));
+    map.SetupEvents(3);
+    ASSERT_EQ(map.events.size(), 1u);
+    const auto& pages = map.events[0].definition.pages;
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].commands[1].intArgs[0], kBoundCalculationCode);
+    EXPECT_EQ(pages[0].commands[2].intArgs[0], 498001);
+    EXPECT_EQ(pages[0].commands[2].jumpTargets, std::vector<int32_t>{0});
+    EXPECT_EQ(pages[1].commands[0].intArgs[0], kBoundConditionCode);
+    EXPECT_EQ(pages[1].commands[1].jumpTargets, (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(pages[1].commands[2].intArgs[0], 121) << "the event's own variable stays general";
+    ASSERT_EQ(map.events[0].currentPage, 1) << "the later page, without conditions";
+    EXPECT_EQ(map.events[0].commands[0].intArgs[0], kBoundConditionCode) << "the active list is a bound page";
 }
 
 TEST_F(MapSetupTest, LoopAndPanoramaComeFromTheMapsEntry) {
