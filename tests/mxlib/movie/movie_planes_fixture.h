@@ -16,8 +16,8 @@ namespace MovieTest {
 
 class PlaneGraphics {
 public:
-    explicit PlaneGraphics(int shaderModel = 200) {
-        GfxTest::GraphicsTestStart(64, 48, 32);
+    explicit PlaneGraphics(int shaderModel = 200, int screenBits = 32) {
+        GfxTest::GraphicsTestStart(64, 48, screenBits);
         previous_ = MxLib::ShaderModelTestSet(shaderModel);
     }
     ~PlaneGraphics() {

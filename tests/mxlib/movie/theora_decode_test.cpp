@@ -174,39 +174,43 @@ protected:
 };
 
 // Made at open and after every move and seek (planes alone: the image is left as it was),
-// each bit-equal to ffmpeg's decode; the Y image is the coded frame's size.
+// each bit-equal to ffmpeg's decode, on 32- and 16-bit screens; the Y image is the coded
+// frame's size.
 TEST_F(TheoraPlanesTest, PlaneImagesMatchFfmpegAfterMovesAndSeeks) {
-    PlaneGraphics graphics;
-    for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC}) {
-        THEORA_DECODE_REC* d = OpenWith(*m, 0);
-        ASSERT_NE(d, nullptr) << m->name;
-        int w = 0, h = 0;
-        ASSERT_EQ(GraphSizeGet(TheoraYGraphGet(d), &w, &h), 0) << m->name;
-        EXPECT_EQ(w, int(d->info.width));
-        EXPECT_EQ(h, int(d->info.height));
-        ASSERT_EQ(GraphSizeGet(TheoraUvGraphGet(d), &w, &h), 0) << m->name;
-        EXPECT_EQ(w, int(d->info.width) / 2);
-        EXPECT_EQ(h, int(d->info.height) / 2);
-        ASSERT_TRUE(PlanesMatch(d, *m)) << m->name << " after open";
-        const struct {
-            bool seek;
-            int value;
-        } steps[] = {{false, 1}, {false, 3}, {true, 17}, {true, 2}, {false, 9}, {true, 1000}, {false, 1}, {true, 0}};
-        for (const auto& s : steps) {
-            if (s.seek)
-                TheoraFrameSeek(d, s.value);
-            else
-                TheoraFrameSkip(d, s.value % d->totalFrames);
-            const bool moved = d->planesHold == 0;
-            EXPECT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), moved ? 1 : 0) << m->name;
-            EXPECT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), 0) << m->name;
-            ASSERT_TRUE(PlanesMatch(d, *m)) << m->name << " frame " << TheoraCurrentFrameGet(d);
-            if (moved) {
-                EXPECT_EQ(d->imageHolds, 0) << m->name;
+    for (const int bits : {32, 16})
+        for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC}) {
+            PlaneGraphics graphics(200, bits);
+            THEORA_DECODE_REC* d = OpenWith(*m, 0);
+            ASSERT_NE(d, nullptr) << m->name;
+            int w = 0, h = 0;
+            ASSERT_EQ(GraphSizeGet(TheoraYGraphGet(d), &w, &h), 0) << m->name;
+            EXPECT_EQ(w, int(d->info.width));
+            EXPECT_EQ(h, int(d->info.height));
+            ASSERT_EQ(GraphSizeGet(TheoraUvGraphGet(d), &w, &h), 0) << m->name;
+            EXPECT_EQ(w, int(d->info.width) / 2);
+            EXPECT_EQ(h, int(d->info.height) / 2);
+            ASSERT_TRUE(PlanesMatch(d, *m)) << m->name << " after open";
+            const struct {
+                bool seek;
+                int value;
+            } steps[] = {{false, 1}, {false, 3},   {true, 17}, {true, 2},
+                         {false, 9}, {true, 1000}, {false, 1}, {true, 0}};
+            for (const auto& s : steps) {
+                if (s.seek)
+                    TheoraFrameSeek(d, s.value);
+                else
+                    TheoraFrameSkip(d, s.value % d->totalFrames);
+                const bool moved = d->planesHold == 0;
+                EXPECT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), moved ? 1 : 0) << m->name;
+                EXPECT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), 0) << m->name;
+                ASSERT_TRUE(PlanesMatch(d, *m))
+                    << m->name << " frame " << TheoraCurrentFrameGet(d) << " screen " << bits;
+                if (moved) {
+                    EXPECT_EQ(d->imageHolds, 0) << m->name;
+                }
             }
+            Close(d);
         }
-        Close(d);
-    }
 }
 
 // Option 2 and a shader model below 2.0 (the software renderer's 0 among them) make none.
