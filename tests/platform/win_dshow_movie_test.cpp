@@ -21,6 +21,7 @@
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/image/yuv_frame_convert.h"
+#include "mxlib/movie/movie_planes_fixture.h"
 #include "mxlib/movie/platform_movie.h"
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
@@ -197,6 +198,32 @@ TEST_F(DirectShowMovieTest, FallbackGraphFramesAndSeeksMatchFfmpeg) {
     }
     HandleDelete(movie, 0, 0);
     EXPECT_EQ(Platform::Native::MediaComObjectsAlive(), alive_);
+}
+
+// With shaders drawing, the frames the graph hands over become plane images equal to
+// ffmpeg's planes.
+TEST_F(DirectShowMovieTest, FallbackGraphPlaneImagesMatchFfmpeg) {
+    MovieTest::PlaneGraphics graphics;
+    GraphicsStateGet().shadersUsable = 1;  // cleared again when the graphics end
+    const HANDLE_ID movie = Open(u"i420.avi");
+    if (NoSystemGraph(movie)) GTEST_SKIP() << kNoSystemGraph;
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    for (const int ms : {-1, 233, 0}) {
+        if (ms >= 0) {
+            ASSERT_EQ(MovieSeek(movie, ms), 0);
+        }
+        const int f = NextPicture(movie);
+        ASSERT_GE(f, 0) << ms;
+        const unsigned char* y = kMovieOracleAviPlanes + size_t(f) * (kW * kH * 3 / 2);
+        const unsigned char* u = y + kW * kH;
+        const unsigned char* v = u + kW * kH / 4;
+        EXPECT_TRUE(MovieTest::PlaneImagesShow(
+            m->yPlane, m->uvPlane, kW, kH, kW / 2, kH / 2, [&](int i, int j) { return y[j * kW + i]; },
+            [&](int i, int j) { return u[j * kW / 2 + i]; }, [&](int i, int j) { return v[j * kW / 2 + i]; }))
+            << ms;
+    }
+    HandleDelete(movie, 0, 0);
 }
 
 // Packed YUY2 comes through as it is; the movie plays to its end and stops there, plays

@@ -66,6 +66,13 @@ private:
     bool ok_;
 };
 
+// Media Foundation's own threads may hold one of the layer's streams a while after a reader
+// has gone (after a failed open, at its own pace): true once every object has been let go.
+bool MediaComObjectsAllGone() {
+    for (int i = 0; i < 4000 && MediaComObjectsAlive() != 0; ++i) Sleep(5);
+    return MediaComObjectsAlive() == 0;
+}
+
 // A 16-bit PCM WAVE of a sine per channel.
 std::vector<uint8_t> SineWave(int channels, int rate, int frames) {
     std::vector<uint8_t> file(44 + size_t(frames) * channels * 2);
@@ -158,7 +165,7 @@ TEST(MediaFoundationDecoder, WaveDecodesExactlyAndSeeks) {
             }
         }
     }
-    EXPECT_EQ(MediaComObjectsAlive(), 0);
+    EXPECT_TRUE(MediaComObjectsAllGone());
     if (!system) GTEST_SKIP() << "this system's Media Foundation reads no WAVE file";
 }
 
@@ -180,7 +187,7 @@ TEST(MediaFoundationDecoder, Mp3MatchesTheMpg123ToolWithinAFrame) {
             EXPECT_NEAR(double(decoder.Whole().size()), double(c.pcmSize), frame);
         }
     }
-    EXPECT_EQ(MediaComObjectsAlive(), 0);
+    EXPECT_TRUE(MediaComObjectsAllGone());
     if (!system) GTEST_SKIP() << "this system's Media Foundation has no MP3 decoder";
 }
 
@@ -193,7 +200,7 @@ TEST(MediaFoundationDecoder, DamagedInputIsRefused) {
         MediaDecoder decoder(*bytes, kOnlyMediaFoundation);
         EXPECT_FALSE(decoder.ok());
     }
-    EXPECT_EQ(MediaComObjectsAlive(), 0);
+    EXPECT_TRUE(MediaComObjectsAllGone());
 }
 
 // Whether the system's DirectShow renders an MP3 file at all (its own file source and

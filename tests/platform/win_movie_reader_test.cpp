@@ -15,6 +15,7 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/movie/movie_planes_fixture.h"
 #include "mxlib/movie/platform_movie.h"
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
@@ -110,11 +111,46 @@ TEST_F(MediaFoundationMovieTest, FramesAndSeeksMatchFfmpeg) {
     }
     for (const int f : {2, 6, 0, 5}) {
         ASSERT_EQ(PlatformMovieFrameSeek(m, f), 0);
-        ASSERT_EQ(PlatformMovieFrameRead(m), 1);
+        ASSERT_EQ(PlatformMovieFrameRead(m, 1, 0), 1);
         EXPECT_TRUE(PlanesMatch(movie, f));
     }
     EXPECT_EQ(MovieSeek(movie, 100), 0);  // frame 3
     EXPECT_TRUE(PlanesMatch(movie, 3));
+    HandleDelete(movie, 0, 0);
+}
+
+// The plane images of frame `frame` against ffmpeg's planes.
+::testing::AssertionResult AviPlaneImagesMatch(const MOVIE_REC* m, int frame) {
+    const int w = kMovieOracleAviWidth, h = kMovieOracleAviHeight;
+    const unsigned char* y = kMovieOracleAviPlanes + size_t(frame) * (w * h * 3 / 2);
+    const unsigned char* u = y + w * h;
+    const unsigned char* v = u + w * h / 4;
+    return MovieTest::PlaneImagesShow(
+        m->yPlane, m->uvPlane, w, h, w / 2, h / 2, [&](int i, int j) { return y[j * w + i]; },
+        [&](int i, int j) { return u[j * w / 2 + i]; }, [&](int i, int j) { return v[j * w / 2 + i]; });
+}
+
+// With shaders drawing, the open, every frame in turn and seeks leave plane images equal to
+// ffmpeg's planes.
+TEST_F(MediaFoundationMovieTest, PlaneImagesMatchFfmpeg) {
+    MovieTest::PlaneGraphics graphics;
+    GraphicsStateGet().shadersUsable = 1;  // cleared again when the graphics end
+    const HANDLE_ID movie = MovieOpen(-1, nullptr, path_.c_str(), nullptr, 0, nullptr, nullptr, 0);
+    if (NoSystemDecoder(movie)) GTEST_SKIP() << kNoSystemDecoder;
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    EXPECT_TRUE(AviPlaneImagesMatch(m, 0));
+    for (int f = 1; f < kMovieOracleAviFrames; ++f) {
+        ASSERT_EQ(PlatformMovieFrameAdvance(m, 1), 0);
+        EXPECT_TRUE(AviPlaneImagesMatch(m, f));
+    }
+    for (const int f : {4, 1}) {
+        ASSERT_EQ(PlatformMovieFrameSeek(m, f), 0);
+        ASSERT_EQ(PlatformMovieFrameRead(m, 0, 1), 1);
+        EXPECT_TRUE(AviPlaneImagesMatch(m, f));
+    }
+    EXPECT_EQ(MovieSeek(movie, 100), 0);  // frame 3
+    EXPECT_TRUE(AviPlaneImagesMatch(m, 3));
     HandleDelete(movie, 0, 0);
 }
 
@@ -147,7 +183,7 @@ TEST_F(MediaFoundationMovieTest, ArchivedMoviePlaysFromACopy) {
         EXPECT_EQ(MovieDataGet(movie)->platformMovie->tempFile, 1);
         EXPECT_TRUE(PlanesMatch(movie, 0));
         ASSERT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 5), 0);
-        ASSERT_EQ(PlatformMovieFrameRead(MovieDataGet(movie)), 1);
+        ASSERT_EQ(PlatformMovieFrameRead(MovieDataGet(movie), 1, 0), 1);
         EXPECT_TRUE(PlanesMatch(movie, 5));
         HandleDelete(movie, 0, 0);
     }

@@ -314,9 +314,20 @@ int PixelCentreFlagGet() {
     return g_graphicsState.pixelCentre;
 }
 
+namespace {
+int g_shaderModelTest = -1;
+}  // namespace
+
 // The software renderer runs no shaders; the hardware back ends answer for themselves.
 int ShaderModelGet() {
+    if (g_shaderModelTest >= 0) return g_shaderModelTest;
     return g_graphicsState.hardwareActive ? Gfx_ShaderModelGet() : 0;
+}
+
+int ShaderModelTestSet(int model) {
+    const int previous = g_shaderModelTest;
+    g_shaderModelTest = model < 0 ? -1 : model;
+    return previous;
 }
 
 int WorkBufferReserve(int index, uint32_t size) {

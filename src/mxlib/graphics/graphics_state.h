@@ -98,6 +98,9 @@ int VSyncWaitSet(int flag);
 int VSyncWaitGet();
 int PixelCentreFlagGet();
 int ShaderModelGet();
+// Tests: makes ShaderModelGet answer `model` whatever the back end (-1 ends that); the value
+// it answered before.
+int ShaderModelTestSet(int model);
 int WorkBufferReserve(int index, uint32_t size);
 const COLOR_FORMAT* StandardColorFormatGet(int index);
 int DrawBatchFlush();

@@ -8,6 +8,7 @@
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/platform_file.h"
+#include "mxlib/movie/movie_planes.h"
 #include "mxlib/movie/platform_movie.h"
 #include "mxlib/sound/sound.h"
 
@@ -131,10 +132,7 @@ void MovieRecInit(HANDLE_HEADER* header) {
 
 int MovieRecTerminate(HANDLE_HEADER* header) {
     MOVIE_REC* m = reinterpret_cast<MOVIE_REC*>(header);
-    for (HANDLE_ID* plane : {&m->yPlane, &m->uvPlane}) {
-        if (*plane != -1) HandleDelete(*plane, 0, 0);
-        *plane = -1;
-    }
+    MoviePlanesDelete(&m->yPlane, &m->uvPlane);
     if (m->theoraFlag) {
         TheoraDecodeClose(m->theora);
         MovieStreamClose(m);

@@ -12,6 +12,7 @@
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/platform_file.h"
 #include "mxlib/image/yuv_frame_convert.h"
+#include "mxlib/movie/movie_planes.h"
 #include "mxlib/sound/sound.h"
 #include "platform/movie_reader.h"
 
@@ -39,6 +40,12 @@ int32_t SampleFrame(const PLATFORM_MOVIE_REC* p, int64_t time) {
 // Microseconds of movie time at which `frame` starts.
 int64_t FramePlayTime(const PLATFORM_MOVIE_REC* p, int64_t frame) {
     return int64_t(MovieMulDiv(uint64_t(frame), uint64_t(p->rateDenominator) * 1000000, p->rateNumerator));
+}
+
+// The frame in the form the graphics back end draws: planes for its shaders, else the image.
+int FrameFetch(MOVIE_REC* m) {
+    const bool planes = MoviePlanesWished();
+    return PlatformMovieFrameRead(m, !planes, planes);
 }
 
 // Copies the Y plane and interleaves the U and V planes into the movie's buffers.
@@ -139,6 +146,7 @@ int SeekTo(MOVIE_REC* m, int frame, int64_t time) {
     p->lastSampleTime = -1;
     p->lastSampleFrame = -1;
     p->imageHolds = 0;
+    p->planesHold = 0;
     if (m->sound != -1) {
         if (m->playing) SoundStop(m->sound, 0);
         SoundCurrentTimeSet(m->playTime / 1000, m->sound);
@@ -213,8 +221,26 @@ int ReaderOpen(MOVIE_REC* m, const char16_t* path) {
     m->speedRate = 1.0;
     // Only the system's media reader decodes the sound track.
     MovieSoundLoad(m, p->path, nullptr, 0, -65);
-    PlatformMovieFrameRead(m);
+    FrameFetch(m);
     return 0;
+}
+
+bool FrameFormatIsYuv(int32_t format) {
+    return format >= Platform::kMovieFrameYv12 && format <= Platform::kMovieFrameNv11;
+}
+
+// The plane buffers of a graph's YUV frames: Y a byte a pixel; U, V pairs for each 2 x 2
+// pixels (YV12, NV12), 2 x 1 (the packed layouts) or 4 x 1 (NV11).
+bool GraphPlanesAlloc(PLATFORM_MOVIE_REC* p, const Platform::MovieGraphInfo& info) {
+    const bool nv11 = info.format == Platform::kMovieFrameNv11;
+    const bool halfRows = info.format == Platform::kMovieFrameYv12 || info.format == Platform::kMovieFrameNv12;
+    p->yPitch = int32_t(info.width);
+    p->uvWidth = int32_t(info.width / (nv11 ? 4 : 2));
+    p->uvHeight = int32_t(halfRows ? info.height / 2 : info.height);
+    p->uvPitch = int32_t(nv11 ? info.width / 2 : info.width);
+    p->yBuffer = static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(p->yPitch) * info.height));
+    p->uvBuffer = static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(p->uvPitch) * uint32_t(p->uvHeight)));
+    return p->yBuffer && p->uvBuffer;
 }
 
 // The frame image over a graph's frame: the frame itself for RGB layouts, an XRGB image that
@@ -222,7 +248,7 @@ int ReaderOpen(MOVIE_REC* m, const char16_t* path) {
 bool GraphImageSet(MOVIE_REC* m, const Platform::MovieGraphInfo& info) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
     BASEIMAGE& image = m->platformImage;
-    if (info.format >= Platform::kMovieFrameYv12 && info.format <= Platform::kMovieFrameNv11) {
+    if (FrameFormatIsYuv(info.format)) {
         if (BaseImageCreateXrgb8(int(info.width), int(info.height), &image) != 0) return false;
         m->platformImageNotOwned = 0;
         return true;
@@ -299,6 +325,7 @@ int GraphOpen(MOVIE_REC* m, const char16_t* path) {
     p->endTime = info.endTime;
     p->graphFrame = static_cast<uint8_t*>(MX_ALLOC_ZEROED(info.frameBytes));
     if (!p->graphFrame || !GraphImageSet(m, info)) return -1;
+    if (FrameFormatIsYuv(info.format) && !GraphPlanesAlloc(p, info)) return -1;
     m->frameImage = &m->platformImage;
     m->totalFrames = int32_t(std::min<int64_t>(frames, INT32_MAX));
     m->width = int32_t(info.width);
@@ -311,17 +338,36 @@ int GraphOpen(MOVIE_REC* m, const char16_t* path) {
     return 0;
 }
 
-// Takes the graph's newest frame into the frame image: 1 when one came, else 0.
-int GraphFrameFetch(MOVIE_REC* m) {
+// Takes the graph's newest frame when one came and makes the wished forms hold the newest
+// frame: 1 when one came, else 0. RGB frames are the frame image itself.
+int GraphFrameFetch(MOVIE_REC* m, bool wantImage, bool wantPlanes) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
-    if (Platform::MovieGraph().FrameTake(p->graph, p->graphFrame) != 1) return 0;
-    using Convert = int (*)(const void*, int, int, BASEIMAGE*);
-    static const Convert kConverters[] = {Yv12FrameToXrgb, Nv12FrameToXrgb, Yuy2FrameToXrgb,
-                                          UyvyFrameToXrgb, YvyuFrameToXrgb, Nv11FrameToXrgb};
-    if (p->graphFormat >= Platform::kMovieFrameYv12 && p->graphFormat <= Platform::kMovieFrameNv11)
-        kConverters[p->graphFormat - Platform::kMovieFrameYv12](p->graphFrame, m->width, m->height, &m->platformImage);
-    p->imageUnseen = 1;
-    return 1;
+    const int taken = Platform::MovieGraph().FrameTake(p->graph, p->graphFrame) == 1 ? 1 : 0;
+    if (taken) {
+        p->graphHolds = 1;
+        p->imageHolds = 0;
+        p->planesHold = 0;
+        p->imageUnseen = 1;
+    }
+    if (!p->graphHolds || !FrameFormatIsYuv(p->graphFormat)) return taken;
+    const int layout = p->graphFormat - Platform::kMovieFrameYv12;
+    if (wantImage && !p->imageHolds) {
+        using Convert = int (*)(const void*, int, int, BASEIMAGE*);
+        static const Convert kConverters[] = {Yv12FrameToXrgb, Nv12FrameToXrgb, Yuy2FrameToXrgb,
+                                              UyvyFrameToXrgb, YvyuFrameToXrgb, Nv11FrameToXrgb};
+        kConverters[layout](p->graphFrame, m->width, m->height, &m->platformImage);
+        p->imageHolds = 1;
+    }
+    if (wantPlanes && !(p->planesHold && m->yPlane != -1 && m->uvPlane != -1) && MoviePlanesUsable()) {
+        using Split = int (*)(const void*, int, int, void*, void*);
+        static const Split kSplitters[] = {Yv12FrameToPlanes, Nv12FrameToPlanes, Yuy2FrameToPlanes,
+                                           UyvyFrameToPlanes, YvyuFrameToPlanes, Nv11FrameToPlanes};
+        kSplitters[layout](p->graphFrame, m->width, m->height, p->yBuffer, p->uvBuffer);
+        const YUV_PICTURE picture{p->yBuffer,  m->width,   m->height,   p->yPitch,
+                                  p->uvBuffer, p->uvWidth, p->uvHeight, p->uvPitch};
+        if (MoviePlanesToGraphs(picture, &m->yPlane, &m->uvPlane) == 0) p->planesHold = 1;
+    }
+    return taken;
 }
 
 int GraphUpdate(HANDLE_ID handle, MOVIE_REC* m) {
@@ -329,7 +375,8 @@ int GraphUpdate(HANDLE_ID handle, MOVIE_REC* m) {
     Platform::MovieGraphService& graphs = Platform::MovieGraph();
     // Asked before the frame is taken: the last frame comes before the end.
     const bool ended = graphs.Ended(p->graph);
-    if (GraphFrameFetch(m) == 1) {
+    const bool planes = MoviePlanesWished();
+    if (GraphFrameFetch(m, !planes, planes) == 1) {
         m->newFrame = 1;
         if (m->callback) {
             m->callback(handle, m->callbackUser);
@@ -388,10 +435,13 @@ void PlatformMovieClose(MOVIE_REC* m) {
     m->platformMovie = nullptr;
 }
 
-int PlatformMovieFrameRead(MOVIE_REC* m) {
+int PlatformMovieFrameRead(MOVIE_REC* m, int wantImage, int wantPlanes) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
-    if (p->graph) return GraphFrameFetch(m);
-    if (p->imageHolds) return 0;
+    if (p->graph) return GraphFrameFetch(m, wantImage != 0, wantPlanes != 0);
+    const bool image = wantImage && !p->imageHolds;
+    // A deleted plane image is made again.
+    const bool planes = wantPlanes && !(p->planesHold && m->yPlane != -1 && m->uvPlane != -1) && MoviePlanesUsable();
+    if (!image && !planes) return 0;
     const uint8_t* bytes = nullptr;
     size_t size = 0;
     while (p->lastSampleFrame < p->wantedFrame) {
@@ -404,15 +454,23 @@ int PlatformMovieFrameRead(MOVIE_REC* m) {
     if (!p->planesFilled) return -1;
     const YUV_PICTURE picture{p->yBuffer,  int32_t(p->width), int32_t(p->height), p->yPitch,
                               p->uvBuffer, p->uvWidth,        p->uvHeight,        p->uvPitch};
-    YuvPictureToXrgb(picture, &m->platformImage);
-    p->imageHolds = 1;
-    p->imageUnseen = 1;
-    return 1;
+    int converted = 0;
+    if (planes && MoviePlanesToGraphs(picture, &m->yPlane, &m->uvPlane) == 0) {
+        p->planesHold = 1;
+        converted = 1;
+    }
+    if (image) {
+        YuvPictureToXrgb(picture, &m->platformImage);
+        p->imageHolds = 1;
+        p->imageUnseen = 1;
+        converted = 1;
+    }
+    return converted;
 }
 
 int PlatformMovieFrameTake(MOVIE_REC* m) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
-    if (PlatformMovieFrameRead(m) < 0 && !p->imageHolds) return -1;
+    if (PlatformMovieFrameRead(m, 1, 0) < 0 && !p->imageHolds) return -1;
     const int unseen = p->imageUnseen;
     p->imageUnseen = 0;
     return unseen;
@@ -424,7 +482,8 @@ int PlatformMovieFrameAdvance(MOVIE_REC* m, int count) {
     p->wantedFrame = int32_t(std::min<int64_t>(int64_t(p->wantedFrame) + count, m->totalFrames - 1));
     if (p->lastSampleFrame < p->wantedFrame) {
         p->imageHolds = 0;
-        PlatformMovieFrameRead(m);
+        p->planesHold = 0;
+        FrameFetch(m);
     }
     return 0;
 }
@@ -448,7 +507,7 @@ int PlatformMovieSeek(MOVIE_REC* m, int milliseconds) {
     const uint64_t frame = MovieMulDiv(uint64_t(milliseconds) * 1000, factor, 1000000ull * 65536);
     if (frame >= uint64_t(m->totalFrames)) return -1;
     if (SeekTo(m, int(frame), int64_t(milliseconds) * 10000) != 0) return -1;
-    PlatformMovieFrameRead(m);
+    FrameFetch(m);
     return 0;
 }
 
@@ -458,7 +517,7 @@ void PlatformMoviePlay(MOVIE_REC* m) {
         Platform::MovieGraph().Run(p->graph);
         return;
     }
-    PlatformMovieFrameRead(m);
+    FrameFetch(m);
     if (m->sound != -1) SoundPlay(m->sound, kSoundPlayBack, 0);
     m->timeBase = int64_t(ClockUs());
     m->playTime = FramePlayTime(p, p->wantedFrame);
@@ -468,7 +527,7 @@ int PlatformMovieUpdate(HANDLE_ID handle, MOVIE_REC* m) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
     if (p->graph) return GraphUpdate(handle, m);
     if (m->stopped) {
-        PlatformMovieFrameRead(m);
+        FrameFetch(m);
         return MovieUpdateEnd(handle, m, false);
     }
     const uint64_t now = ClockUs();

@@ -29,6 +29,7 @@ struct PLATFORM_MOVIE_REC {
     int32_t yPitch, uvWidth, uvHeight, uvPitch;
     int32_t planesFilled;  // the buffers hold a frame
     int32_t imageHolds;
+    int32_t planesHold;   // the plane images hold the wanted frame
     int32_t imageUnseen;  // converted since the graph last took the frame
     int32_t tempFile;
     int32_t tempReserved;  // units of the copy's path that name its reserved empty file, or 0
@@ -38,6 +39,7 @@ struct PLATFORM_MOVIE_REC {
     int32_t graphFormat;  // Platform::MovieFrameFormat
     size_t graphFrameBytes;
     uint8_t* graphFrame;  // the newest frame the graph handed over
+    int32_t graphHolds;   // a frame has come from the graph
     int64_t endTime;      // 100-ns units
 };
 
@@ -54,9 +56,10 @@ bool MovieFrameLayoutFind(size_t length, uint32_t width, uint32_t height, MOVIE_
 // tried first, then a graph.
 int PlatformMovieOpen(MOVIE_REC* m, const char16_t* path);
 void PlatformMovieClose(MOVIE_REC* m);
-// Makes the XRGB image hold the wanted frame: 1 when it converted a new one, 0 when it
-// already held it, -1 when no frame comes (the last one stays).
-int PlatformMovieFrameRead(MOVIE_REC* m);
+// Makes the wished forms, the XRGB image and the plane images (when shaders can use them),
+// hold the wanted frame: 1 when it converted, 0 when they already held it, -1 when no frame
+// comes (the last one stays). A graph-played movie takes the graph's newest frame first.
+int PlatformMovieFrameRead(MOVIE_REC* m, int wantImage, int wantPlanes);
 // The frame for the graph: makes the image hold the wanted frame; 1 when the graph has not
 // taken this frame yet, else 0 (-1 when no frame comes).
 int PlatformMovieFrameTake(MOVIE_REC* m);

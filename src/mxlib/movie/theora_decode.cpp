@@ -11,6 +11,7 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/core/system_services.h"
 #include "mxlib/image/yuv_frame_convert.h"
+#include "mxlib/movie/movie_planes.h"
 
 namespace MxLib {
 
@@ -502,6 +503,7 @@ int TheoraDecodeClose(THEORA_DECODE_REC* d) {
     if (d->keyFrames) MX_FREE(d->keyFrames);
     if (d->timeFrames) MX_FREE(d->timeFrames);
     if (d->image.pixels) BaseImageRelease(&d->image);
+    MoviePlanesDelete(&d->yGraph, &d->uvGraph);
     if (d->streamStateMade) ogg_stream_clear(&d->streamState);
     if (d->decoderMade) theora_clear(&d->state);
     theora_comment_clear(&d->comment);
@@ -580,30 +582,37 @@ int TheoraCurrentPictureRead(THEORA_DECODE_REC* d, void (*read)(const THEORA_STO
 }
 
 int TheoraFrameToImage(THEORA_DECODE_REC* d, int wantImage, int wantPlanes, int wantSurface, int) {
+    struct Wishes {
+        THEORA_DECODE_REC* d;
+        bool image, planes, converted;
+    } wishes{d, false, false, false};
     {
         DecoderLock hold(d);
-        const bool imageDone = !wantImage || d->imageHolds;
-        // Plane images serve shader back ends only; none of this build's back ends draw
-        // movies through them, so the planes are never made.
-        const bool planesDone = true;
+        wishes.image = wantImage && !d->imageHolds;
+        // Planes serve shader back ends; a deleted plane image is made again.
+        wishes.planes = wantPlanes && !(d->planesHold && d->yGraph != -1 && d->uvGraph != -1) && d->option2 != 1 &&
+                        MoviePlanesUsable();
         const bool surfaceDone = !wantSurface || d->surfaceHolds || !d->surfaceExists;
-        (void)wantPlanes;
-        if (imageDone && planesDone && surfaceDone) return 0;
+        if (!wishes.image && !wishes.planes && surfaceDone) return 0;
     }
-    struct Target {
-        THEORA_DECODE_REC* d;
-    } target{d};
     const int r = TheoraCurrentPictureRead(
         d,
         [](const THEORA_STOCK_FRAME& e, void* user) {
-            THEORA_DECODE_REC* dec = static_cast<Target*>(user)->d;
+            Wishes& w = *static_cast<Wishes*>(user);
             const YUV_PICTURE picture{e.yBuffer,  e.yWidth,  e.yHeight,  e.yStride,
                                       e.uvBuffer, e.uvWidth, e.uvHeight, e.uvStride};
-            YuvPictureToXrgb(picture, &dec->image);
-            dec->imageHolds = 1;
+            if (w.planes && MoviePlanesToGraphs(picture, &w.d->yGraph, &w.d->uvGraph) == 0) {
+                w.d->planesHold = 1;
+                w.converted = true;
+            }
+            if (w.image) {
+                YuvPictureToXrgb(picture, &w.d->image);
+                w.d->imageHolds = 1;
+                w.converted = true;
+            }
         },
-        &target);
-    return r == 0 ? 1 : 0;
+        &wishes);
+    return r == 0 && wishes.converted ? 1 : 0;
 }
 
 const BASEIMAGE* TheoraFrameImageGet(THEORA_DECODE_REC* d) {

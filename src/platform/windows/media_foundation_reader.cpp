@@ -29,10 +29,13 @@ bool MediaFoundationStarted() {
 namespace {
 
 // A byte stream over a ByteSource. A read begun asynchronously is done at once and its
-// completion handed to Media Foundation's work queue, which calls the reader back.
+// completion handed to Media Foundation's work queue, which calls the reader back. Media
+// Foundation's own threads may keep the stream a while after the reader is gone (after a
+// failed open, for instance), so the source is detached before its owner lets it go: from
+// then on the stream reads nothing.
 class MfSourceByteStream final : public IMFByteStream {
 public:
-    MfSourceByteStream(ByteSource& source, int64_t length) : source_(source), length_(length) {
+    MfSourceByteStream(ByteSource& source, int64_t length) : source_(&source), length_(length) {
         ++g_mediaComObjects;
         if (FAILED(WinApi().MFCreateAttributes(&attributes_, 0))) attributes_ = nullptr;
     }
@@ -80,7 +83,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetCurrentPosition(QWORD* position) override {
         if (!position) return E_POINTER;
         std::lock_guard<std::mutex> hold(lock_);
-        *position = QWORD(source_.Tell());
+        if (!source_) return E_FAIL;
+        *position = QWORD(source_->Tell());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetCurrentPosition(QWORD position) override {
@@ -89,13 +93,13 @@ public:
     HRESULT STDMETHODCALLTYPE IsEndOfStream(BOOL* end) override {
         if (!end) return E_POINTER;
         std::lock_guard<std::mutex> hold(lock_);
-        *end = source_.Tell() >= length_ ? TRUE : FALSE;
+        *end = !source_ || source_->Tell() >= length_ ? TRUE : FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Read(BYTE* buffer, ULONG size, ULONG* read) override {
         std::lock_guard<std::mutex> hold(lock_);
-        if (pending_) return E_FAIL;
-        const ULONG got = ULONG(source_.Read(buffer, size));
+        if (pending_ || !source_) return E_FAIL;
+        const ULONG got = ULONG(source_->Read(buffer, size));
         if (read) *read = got;
         return S_OK;
     }
@@ -104,10 +108,10 @@ public:
         IMFAsyncResult* result = nullptr;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (pending_) return E_FAIL;
+            if (pending_ || !source_) return E_FAIL;
             const HRESULT made = WinApi().MFCreateAsyncResult(nullptr, callback, state, &result);
             if (FAILED(made)) return made;
-            pendingRead_ = ULONG(source_.Read(buffer, size));
+            pendingRead_ = ULONG(source_->Read(buffer, size));
             pending_ = result;
             pending_->AddRef();
         }
@@ -132,22 +136,32 @@ public:
     HRESULT STDMETHODCALLTYPE Seek(MFBYTESTREAM_SEEK_ORIGIN origin, LONGLONG offset, DWORD, QWORD* position) override {
         if (origin != msoBegin && origin != msoCurrent) return E_INVALIDARG;
         std::lock_guard<std::mutex> hold(lock_);
+        if (!source_) return E_FAIL;
         // A read in progress keeps its position.
         if (!pending_) {
-            int64_t target = origin == msoBegin ? offset : source_.Tell() + offset;
+            int64_t target = origin == msoBegin ? offset : source_->Tell() + offset;
             if (target < 0) target = 0;
             if (target > length_) target = length_;
-            source_.Seek(target);
-            if (position) *position = QWORD(source_.Tell());
+            source_->Seek(target);
+            if (position) *position = QWORD(source_->Tell());
         }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Flush() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
 
+    // Lets go of the source and of the stream's own reference.
+    void Detach() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            source_ = nullptr;
+        }
+        Release();
+    }
+
 private:
     std::atomic<long> references_{1};
-    ByteSource& source_;
+    ByteSource* source_;
     const int64_t length_;
     IMFAttributes* attributes_ = nullptr;
     IMFAsyncResult* pending_ = nullptr;
@@ -240,13 +254,13 @@ int MediaFoundationReaderOpen(ByteSource& source, int64_t length, MediaPcmFormat
     if (FAILED(WinApi().MFCreateSourceReaderFromByteStream(stream, nullptr, &made)) || !made ||
         !MfReaderPrepare(made, format)) {
         MfRelease(made);
-        stream->Release();
+        stream->Detach();
         return -1;
     }
     auto* state = new (std::nothrow) MfReader{made, stream};
     if (!state) {
         made->Release();
-        stream->Release();
+        stream->Detach();
         return -1;
     }
     *reader = state;
@@ -314,7 +328,7 @@ void MediaFoundationReaderClose(void* reader) {
     auto* state = static_cast<MfReader*>(reader);
     if (!state) return;
     state->reader->Release();
-    state->stream->Release();
+    state->stream->Detach();
     delete state;
 }
 

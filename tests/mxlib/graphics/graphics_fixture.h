@@ -24,24 +24,28 @@ inline void GraphicsStateClear() {
     MxLib::DrawSettingsGet() = MxLib::DRAW_SETTINGS{};
 }
 
+// Started at width x height with colour bits 16 or 32.
+inline void GraphicsTestStart(int width, int height, int bits) {
+    GraphicsStateClear();
+    MxLib::EndRequestClear();
+    MxLib::LibSystemStateGet().initialised = 1;
+    MxLib::MainScreenSizeSet(width, height);
+    MxLib::GraphicsStateGet().colorBits = bits;
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+}
+
+inline void GraphicsTestEnd() {
+    GraphicsStateClear();
+    MxLib::LibSystemStateGet().initialised = 0;
+    MxLib::MemImgBlendModeSet(0, 0);
+    MxLib::MemImgDrawBrightSet(0xFFFFFF);
+}
+
 class GraphicsFixture : public ::testing::Test {
 protected:
-    // Started at width x height with colour bits 16 or 32.
-    void Start(int width, int height, int bits) {
-        GraphicsStateClear();
-        MxLib::EndRequestClear();
-        MxLib::LibSystemStateGet().initialised = 1;
-        MxLib::MainScreenSizeSet(width, height);
-        MxLib::GraphicsStateGet().colorBits = bits;
-        ASSERT_EQ(MxLib::GraphicsInit(), 0);
-        ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
-    }
-    void TearDown() override {
-        GraphicsStateClear();
-        MxLib::LibSystemStateGet().initialised = 0;
-        MxLib::MemImgBlendModeSet(0, 0);
-        MxLib::MemImgDrawBrightSet(0xFFFFFF);
-    }
+    void Start(int width, int height, int bits) { GraphicsTestStart(width, height, bits); }
+    void TearDown() override { GraphicsTestEnd(); }
     static MxLib::MEMIMG& Screen() { return MxLib::GraphicsStateGet().mainScreen; }
     static uint32_t ScreenPixel(int x, int y) {
         const MxLib::MEMIMG& m = Screen();

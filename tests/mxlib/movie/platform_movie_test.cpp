@@ -17,8 +17,10 @@
 #include <sys/resource.h>
 #endif
 
+#include "movie_planes_fixture.h"
 #include "mxlib/core/clock.h"
 #include "mxlib/file/platform_file.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
 #include "platform/movie_reader.h"
@@ -272,6 +274,50 @@ TEST_F(PlatformMovieTest, BadFramesAndEmptyMovies) {
     EXPECT_EQ(reader_.open, 0);
 }
 
+// The plane images hold frame `f` of the fake reader.
+::testing::AssertionResult PlanesShowFake(const MOVIE_REC* m, int f) {
+    return MovieTest::PlaneImagesShow(
+        m->yPlane, m->uvPlane, 40, 30, 20, 15, [f](int, int) { return 16 + 8 * f; }, [f](int, int) { return 100 + f; },
+        [f](int, int) { return 200 - f; });
+}
+
+// Shader back ends get each frame as plane images, the image waiting until the graph side
+// asks for it; below shader model 2.0 none are made. A deleted plane image is made again and
+// closing the movie deletes both.
+TEST_F(PlatformMovieTest, ShaderBackEndsGetPlaneImages) {
+    MovieTest::PlaneGraphics graphics(100);
+    const HANDLE_ID movie = Open();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    EXPECT_EQ(PlatformMovieFrameRead(m, 0, 1), 0);
+    EXPECT_EQ(m->yPlane, -1);
+    ShaderModelTestSet(200);
+    ASSERT_EQ(PlatformMovieFrameRead(m, 0, 1), 1);
+    EXPECT_TRUE(PlanesShowFake(m, 0));
+    EXPECT_EQ(PlatformMovieFrameRead(m, 0, 1), 0);
+
+    GraphicsStateGet().shadersUsable = 1;  // cleared again when the graphics end
+    PlatformMovieFrameAdvance(m, 2);
+    EXPECT_TRUE(PlanesShowFake(m, 2));
+    EXPECT_EQ(Rec(movie)->imageHolds, 0);
+    MOVIE_FRAME frame{};
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    EXPECT_EQ(frame.newFrame, 1);
+    EXPECT_EQ(Rec(movie)->imageHolds, 1);
+    ASSERT_EQ(MovieSeek(movie, 200), 0);
+    EXPECT_TRUE(PlanesShowFake(m, 5));
+
+    const HANDLE_ID uv = m->uvPlane;
+    ASSERT_EQ(GraphDelete(m->yPlane), 0);
+    EXPECT_EQ(m->yPlane, -1);
+    ASSERT_EQ(PlatformMovieFrameRead(m, 0, 1), 1);
+    EXPECT_TRUE(PlanesShowFake(m, 5));
+    const HANDLE_ID y = m->yPlane;
+    HandleDelete(movie, 0, 0);
+    EXPECT_EQ(GraphHandleIsValid(y), 0);
+    EXPECT_EQ(GraphHandleIsValid(uv), 0);
+}
+
 // A system graph of a made-up movie that records what it is told; the test hands it frames,
 // moves its clock and ends its stream.
 class FakeMovieGraph final : public Platform::MovieGraphService {
@@ -422,6 +468,40 @@ TEST_F(PlatformMovieGraphTest, YuvFramesAreConverted) {
     MovieUpdate(movie, 0);
     EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 3, 1), 0x808080u);
     HandleDelete(movie, 0, 0);
+}
+
+// With shaders drawing, the update splits a YUV frame into plane images and calls back; the
+// image is converted when the graph side asks for it.
+TEST_F(PlatformMovieGraphTest, YuvFramesBecomePlaneImagesForShaders) {
+    MovieTest::PlaneGraphics graphics;
+    GraphicsStateGet().shadersUsable = 1;
+    graph_.info.format = Platform::kMovieFrameYuy2;
+    graph_.info.width = 4;
+    graph_.info.height = 2;
+    graph_.info.pitch = 8;
+    graph_.info.frameBytes = 16;
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    g_graphCallbacks = 0;
+    MovieFrameCallbackSet(
+        movie, [](HANDLE_ID, HANDLE_ID) { ++g_graphCallbacks; }, 7);
+    graph_.Hand(0);
+    for (size_t i = 0; i < graph_.frame.size(); ++i) graph_.frame[i] = uint8_t(10 + i);
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(g_graphCallbacks, 1);
+    // Each row Y0 U Y1 V Y2 U Y3 V.
+    EXPECT_TRUE(MovieTest::PlaneImagesShow(
+        m->yPlane, m->uvPlane, 4, 2, 2, 2, [](int x, int y) { return 10 + 8 * y + 2 * x; },
+        [](int x, int y) { return 11 + 8 * y + 4 * x; }, [](int x, int y) { return 13 + 8 * y + 4 * x; }));
+    EXPECT_EQ(m->platformMovie->imageHolds, 0);
+    MOVIE_FRAME frame{};
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    EXPECT_EQ(frame.newFrame, 1);
+    EXPECT_EQ(m->platformMovie->imageHolds, 1);
+    const HANDLE_ID planes[] = {m->yPlane, m->uvPlane};
+    HandleDelete(movie, 0, 0);
+    for (const HANDLE_ID h : planes) EXPECT_EQ(GraphHandleIsValid(h), 0);
 }
 
 // Play runs the graph; the end is the clock past the end time with the last frame shown:

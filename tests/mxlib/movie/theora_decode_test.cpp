@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "movie_fixture.h"
+#include "movie_planes_fixture.h"
 #include "mxlib/file/data_stream.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
 
@@ -142,6 +144,115 @@ TEST_F(TheoraDecodeTest, ShortFileShowsThePicturesItHas) {
         TheoraFrameSeek(d, t);
         ASSERT_TRUE(PictureMatches(d, kMovieB)) << t;
     }
+}
+
+// Plane images for shader back ends: graphs of one and two 8-bit channels.
+class TheoraPlanesTest : public TheoraDecodeTest {
+protected:
+    THEORA_DECODE_REC* OpenWith(const OracleMovie& m, int option2) {
+        streams_.push_back(MemStreamOpen(m.file, uint32_t(m.fileSize)));
+        const DATA_STREAM stream = MemDataStream(streams_.back());
+        THEORA_DECODE_REC* d = TheoraDecodeOpen(&stream, 20, option2, option2, 0);
+        if (d) decoders_.push_back(d);
+        return d;
+    }
+    void Close(THEORA_DECODE_REC* d) {
+        TheoraDecodeClose(d);
+        decoders_.erase(std::find(decoders_.begin(), decoders_.end(), d));
+    }
+    // The plane images against ffmpeg's picture of the current data frame.
+    static ::testing::AssertionResult PlanesMatch(THEORA_DECODE_REC* d, const OracleMovie& m) {
+        const unsigned char* p = m.PictureOfDataFrame(d->currentDataFrame);
+        const int cw = m.ChromaWidth(), ch = m.ChromaHeight();
+        const unsigned char* u = p + m.width * m.height;
+        const unsigned char* v = u + cw * ch;
+        return PlaneImagesShow(
+            TheoraYGraphGet(d), TheoraUvGraphGet(d), m.width, m.height, cw, ch,
+            [&](int x, int y) { return p[y * m.width + x]; }, [&](int x, int y) { return u[y * cw + x]; },
+            [&](int x, int y) { return v[y * cw + x]; });
+    }
+};
+
+// Made at open and after every move and seek (planes alone: the image is left as it was),
+// each bit-equal to ffmpeg's decode, on 32- and 16-bit screens; the Y image is the coded
+// frame's size.
+TEST_F(TheoraPlanesTest, PlaneImagesMatchFfmpegAfterMovesAndSeeks) {
+    for (const int bits : {32, 16})
+        for (const OracleMovie* m : {&kMovieA, &kMovieB, &kMovieC}) {
+            PlaneGraphics graphics(200, bits);
+            THEORA_DECODE_REC* d = OpenWith(*m, 0);
+            ASSERT_NE(d, nullptr) << m->name;
+            int w = 0, h = 0;
+            ASSERT_EQ(GraphSizeGet(TheoraYGraphGet(d), &w, &h), 0) << m->name;
+            EXPECT_EQ(w, int(d->info.width));
+            EXPECT_EQ(h, int(d->info.height));
+            ASSERT_EQ(GraphSizeGet(TheoraUvGraphGet(d), &w, &h), 0) << m->name;
+            EXPECT_EQ(w, int(d->info.width) / 2);
+            EXPECT_EQ(h, int(d->info.height) / 2);
+            ASSERT_TRUE(PlanesMatch(d, *m)) << m->name << " after open";
+            const struct {
+                bool seek;
+                int value;
+            } steps[] = {{false, 1}, {false, 3},   {true, 17}, {true, 2},
+                         {false, 9}, {true, 1000}, {false, 1}, {true, 0}};
+            for (const auto& s : steps) {
+                if (s.seek)
+                    TheoraFrameSeek(d, s.value);
+                else
+                    TheoraFrameSkip(d, s.value % d->totalFrames);
+                const bool moved = d->planesHold == 0;
+                EXPECT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), moved ? 1 : 0) << m->name;
+                EXPECT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), 0) << m->name;
+                ASSERT_TRUE(PlanesMatch(d, *m))
+                    << m->name << " frame " << TheoraCurrentFrameGet(d) << " screen " << bits;
+                if (moved) {
+                    EXPECT_EQ(d->imageHolds, 0) << m->name;
+                }
+            }
+            Close(d);
+        }
+}
+
+// Option 2 and a shader model below 2.0 (the software renderer's 0 among them) make none.
+TEST_F(TheoraPlanesTest, NoPlanesWithOptionTwoOrAnOldShaderModel) {
+    const struct { int option2, model; } cases[] = {{1, 200}, {0, 100}, {0, -1}};
+    for (const auto& c : cases) {
+        PlaneGraphics graphics(c.model);
+        const int graphs = g_HandleManageArray[kHandleTypeGraph].count;
+        THEORA_DECODE_REC* d = OpenWith(kMovieB, c.option2);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), 0) << c.option2 << " " << c.model;
+        TheoraFrameSkip(d, 1);
+        EXPECT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), 0);
+        EXPECT_EQ(TheoraYGraphGet(d), -1);
+        EXPECT_EQ(TheoraUvGraphGet(d), -1);
+        EXPECT_EQ(g_HandleManageArray[kHandleTypeGraph].count, graphs);
+        // The image still comes.
+        EXPECT_EQ(TheoraFrameToImage(d, 1, 1, 0, 0), 1);
+        Close(d);
+    }
+}
+
+// A deleted plane image leaves -1 behind and is made again for the next frame; closing
+// deletes both.
+TEST_F(TheoraPlanesTest, DeletedPlanesAreMadeAgainAndCloseDeletesThem) {
+    PlaneGraphics graphics;
+    const int graphs = g_HandleManageArray[kHandleTypeGraph].count;
+    THEORA_DECODE_REC* d = OpenWith(kMovieA, 0);
+    ASSERT_NE(d, nullptr);
+    const HANDLE_ID y = TheoraYGraphGet(d);
+    ASSERT_NE(y, -1);
+    ASSERT_EQ(GraphDelete(y), 0);
+    EXPECT_EQ(TheoraYGraphGet(d), -1);
+    EXPECT_NE(TheoraUvGraphGet(d), -1);
+    EXPECT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), 1);
+    ASSERT_NE(TheoraYGraphGet(d), -1);
+    EXPECT_TRUE(PlanesMatch(d, kMovieA));
+    const HANDLE_ID made[] = {TheoraYGraphGet(d), TheoraUvGraphGet(d)};
+    EXPECT_EQ(g_HandleManageArray[kHandleTypeGraph].count, graphs + 2);
+    Close(d);
+    for (const HANDLE_ID h : made) EXPECT_EQ(GraphHandleIsValid(h), 0);
+    EXPECT_EQ(g_HandleManageArray[kHandleTypeGraph].count, graphs);
 }
 
 }  // namespace
