@@ -287,6 +287,45 @@ TEST_F(FileLayer, ArchiveBeforeRealFileAndTheCacheOnTheSecondOpen) {
     EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
 }
 
+// A loading thread opens and reads archived files by path while other threads do the
+// same: each file's bytes, whatever the interleaving of opens, reads and closes.
+TEST_F(FileLayer, ThreadsOpenAndReadArchivedFilesByPathAtOnce) {
+    TestSupport::ArchiveRecipe recipe;
+    recipe.keyMode = TestSupport::ArchiveKeyMode::KeyString;
+    recipe.keyString = "gamekey";
+    const TestSupport::ArchiveCoding codings[] = {TestSupport::ArchiveCoding::Plain, TestSupport::ArchiveCoding::Lz,
+                                                  TestSupport::ArchiveCoding::Huffman};
+    for (size_t i = 0; i < 30; ++i) {
+        Bytes data(1000 + i * 997);
+        for (size_t b = 0; b < data.size(); ++b) data[b] = uint8_t(b % 251 < 120 ? b / 7 : b * 31 + i);
+        recipe.files.push_back({"Pic/" + std::to_string(i) + ".png", data, codings[i % 3]});
+    }
+    WriteArchive(root + "/Data.tarq", recipe);
+    MxLib::ArchiveKeyStringSet("gamekey");
+    ASSERT_NE(ReadThrough(root + "/Data/Pic/0.png"), "<none>");  // the layer starts on this thread
+    constexpr size_t kThreads = 4;
+    std::vector<std::vector<std::string>> mismatches(kThreads);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (size_t i = t; i < recipe.files.size(); i += 2) {
+                    const std::string path = root + "/Data/" + recipe.files[i].path;
+                    const MxLib::STREAM_HANDLE h = MxLib::FileStreamOpen(Wide(path).c_str(), 0, 1, 0);
+                    Bytes got;
+                    uint8_t piece[1777];
+                    for (size_t n; h && (n = MxLib::FileStreamRead(piece, 1, sizeof piece, h)) > 0;)
+                        got.insert(got.end(), piece, piece + n);
+                    if (h) MxLib::FileStreamClose(h);
+                    if (got != recipe.files[i].data) mismatches[t].push_back(recipe.files[i].path);
+                }
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(mismatches[t].empty()) << "thread " << t << ": " << mismatches[t][0];
+    EXPECT_EQ(MxLib::ArchiveDirOpenFileCount(), 0);
+}
+
 TEST_F(FileLayer, PreloadHoldsTheWholeArchiveUntilReleased) {
     WriteArchive(root + "/Data.tarq", DataArchive());
     MxLib::ArchiveKeyStringSet("gamekey");
