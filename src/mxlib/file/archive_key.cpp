@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "mxlib/file/archive_codec.h"
 
 namespace MxLib {
@@ -21,6 +23,18 @@ ArchiveKeyXorRuns WideForm() {
 }
 
 std::atomic<ArchiveKeyXorRuns> wideRuns{WideForm()};
+
+// `runs` spans of 112 bytes (sixteen periods of the key, seven 16-byte words): the form
+// every processor of both targets has.
+void XorRunsSse2(uint8_t* dest, const uint8_t* source, size_t runs, const uint8_t* period) {
+    __m128i key[7];
+    for (int j = 0; j < 7; ++j) key[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(period + 16 * j));
+    for (; runs > 0; --runs, dest += 112, source += 112)
+        for (int j = 0; j < 7; ++j) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16 * j), _mm_xor_si128(v, key[j]));
+        }
+}
 
 // The key repeated from its byte 0 over `bytes` (a multiple of its length).
 void Repeat(uint8_t* out, size_t bytes, const uint8_t key[kArchiveKeyBytes]) {
@@ -68,31 +82,24 @@ void ArchiveKeyXorCopy(void* dest, const void* source, uint64_t length, uint64_t
     const auto* p = static_cast<const uint8_t*>(source);
     uint64_t i = 0;
     unsigned k = unsigned(position % kArchiveKeyBytes);
-    // Align to the key's period, then XOR 224-byte runs in the wide form, then 112-byte runs
-    // (sixteen periods, seven 16-byte words).
+    // Align to the key's period, then XOR 224-byte runs in the wide form, then 112-byte runs.
     while (i < length && k != 0) {
         d[i] = p[i] ^ key[k];
         ++i;
         k = k == kArchiveKeyBytes - 1 ? 0 : k + 1;
     }
-    if (const ArchiveKeyXorRuns wide = wideRuns.load(std::memory_order_relaxed); wide && length - i >= 224) {
+    if (length - i >= 112) {
         uint8_t period[224];
         Repeat(period, sizeof period, key);
-        const uint64_t runs = (length - i) / 224;
-        wide(d + i, p + i, size_t(runs), period);
-        i += runs * 224;
-    }
-    constexpr int kWords = kArchiveKeyBytes * 2;
-    uint8_t period[kWords * 8];
-    Repeat(period, sizeof period, key);
-    uint64_t words[kWords];
-    std::memcpy(words, period, sizeof words);
-    while (length - i >= sizeof period) {
-        uint64_t chunk[kWords];
-        std::memcpy(chunk, p + i, sizeof chunk);
-        for (int j = 0; j < kWords; ++j) chunk[j] ^= words[j];
-        std::memcpy(d + i, chunk, sizeof chunk);
-        i += sizeof period;
+        const ArchiveKeyXorRuns wide = wideRuns.load(std::memory_order_relaxed);
+        if (wide && length - i >= 224) {
+            const uint64_t runs = (length - i) / 224;
+            wide(d + i, p + i, size_t(runs), period);
+            i += runs * 224;
+        }
+        const uint64_t runs = (length - i) / 112;
+        XorRunsSse2(d + i, p + i, size_t(runs), period);
+        i += runs * 112;
     }
     for (k = 0; i < length; ++i) {
         d[i] = p[i] ^ key[k];
