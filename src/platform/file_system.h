@@ -72,6 +72,10 @@ public:
     // Where temporary files go.
     virtual std::string TemporaryDirectory() { return SystemTemporaryDirectory(); }
 
+    // Whether the current folder can begin with a drive ("C:"): where it cannot, a path from
+    // the root is full without asking for the current folder.
+    virtual bool CurrentDirectoryHasDrive() { return true; }
+
     // `path` with each component replaced by the existing entry whose name equals it with
     // ASCII letters compared without regard to case, as Windows names them; components that
     // match nothing stay as given, and separators come back as "/". Game data names files

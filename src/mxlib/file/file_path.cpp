@@ -7,6 +7,7 @@
 
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
+#include "platform/services.h"
 
 namespace MxLib {
 
@@ -127,7 +128,10 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
             p += run + 1;
             if (IsPathSeparator(*p)) ++p;
         } else if (IsPathSeparator(p[0])) {
-            // The base's drive, or the root of a file system without drives.
+            // The base's drive, or the root of a file system without drives. The built-in
+            // file functions give the platform's current folder, which tells beforehand when
+            // it can have no drive: then the root needs no call to the system.
+            if (!base && FileAccessFuncsIsDefault() && !Platform::Files().CurrentDirectoryHasDrive()) base = u"";
             needBase();
             const std::u16string b(base);
             const size_t colon = b.find(u':');

@@ -69,6 +69,71 @@ TEST(FilePath, FullPathsJoinWithBackslashAndResolveDots) {
     EXPECT_EQ(Narrow(small), "C:\\");
 }
 
+// A file system whose current folder is set by the test, with a count of the times it was
+// asked for it.
+class CurrentFolderFiles final : public Platform::FileSystemService {
+public:
+    CurrentFolderFiles(Platform::FileSystemService& inner, std::string current, bool drives)
+        : inner_(inner), current_(std::move(current)), drives_(drives) {}
+    int asked = 0;
+
+    std::unique_ptr<Platform::File> Open(std::string_view p, Platform::OpenMode m) override {
+        return inner_.Open(p, m);
+    }
+    bool Stat(std::string_view p, Platform::FileInfo& i) override { return inner_.Stat(p, i); }
+    bool List(std::string_view f, std::vector<Platform::FileInfo>& e) override { return inner_.List(f, e); }
+    bool CreateDirectory(std::string_view p) override { return inner_.CreateDirectory(p); }
+    bool RemoveFile(std::string_view p) override { return inner_.RemoveFile(p); }
+    bool RemoveDirectory(std::string_view p) override { return inner_.RemoveDirectory(p); }
+    bool Rename(std::string_view a, std::string_view b) override { return inner_.Rename(a, b); }
+    bool Replace(std::string_view a, std::string_view b) override { return inner_.Replace(a, b); }
+    std::string CurrentDirectory() override {
+        ++asked;
+        return current_;
+    }
+    bool SetCurrentDirectory(std::string_view) override { return false; }
+    std::string ExecutableDirectory() override { return inner_.ExecutableDirectory(); }
+    bool CurrentDirectoryHasDrive() override { return drives_; }
+
+private:
+    Platform::FileSystemService& inner_;
+    std::string current_;
+    bool drives_;
+};
+
+// A path from the root takes the current folder's drive; where the file system says its
+// current folder has none, the folder is not asked for.
+TEST(FilePath, RootedPathsAskForTheCurrentFolderOnlyWhereItCanHaveADrive) {
+    const Platform::Services previous = Platform::Installed();
+    const MxLib::FILE_ACCESS_FUNCS table = *MxLib::FileAccessFuncsGet();
+    MxLib::FileAccessFuncsSet(nullptr);
+    struct Case {
+        const char* current;
+        bool drives;
+        const char *path, *full;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"C:\\game", true, "/Data/a.png", "C:\\Data\\a.png", true},
+        {"/home/game", true, "/Data/a.png", "\\Data\\a.png", true},
+        {"/home/game", false, "/Data/a.png", "\\Data\\a.png", false},
+        {"/home/game", false, "Data/a.png", "/home/game\\Data\\a.png", true},
+    };
+    for (const Case& c : cases) {
+        const Platform::Services native = Platform::NativeServices();
+        CurrentFolderFiles files(*native.files, c.current, c.drives);
+        Platform::Services services = native;
+        services.files = &files;
+        Platform::Install(services);
+        char16_t out[512];
+        MxLib::PathToFullPath(W(c.path).c_str(), out, sizeof out, nullptr);
+        EXPECT_EQ(Narrow(out), c.full) << c.path << " in " << c.current;
+        EXPECT_EQ(files.asked > 0, c.asked) << c.path << " in " << c.current;
+    }
+    Platform::Install(previous);
+    MxLib::FileAccessFuncsSet(&table);
+}
+
 TEST(FilePath, NarrowTwinKeepsTwoByteCharactersWhole) {
     // In page 932 the second byte of 0x95 0x5C ("表") is the separator's byte value.
     MxLib::NarrowCodePageSet(932);
