@@ -17,7 +17,7 @@ struct MXA_STREAM {
     // For a plain entry of an archive read from its file: the archive's own file, shared and
     // read at positions (no system handle of its own), or a stream of its own for
     // asynchronous reads. Reads never touch the archive record, so they go on after the
-    // archive closes and may run on several threads at once, one stream per thread.
+    // archive closes, and streams of one archive may be read on several threads at once.
     STREAM_HANDLE fileStream;
     int32_t noKey;
     uint8_t key[kArchiveKeyBytes];

@@ -134,7 +134,6 @@ TEST(ArchiveKey, XorStartsAtPositionModSevenAndUndoesItself) {
 // every phase of the key and over lengths around each form's run size.
 TEST(ArchiveKey, EveryXorFormAgreesWithTheByteLoopAtEveryPhase) {
     const uint8_t key[7] = {0x9D, 0x21, 0xF0, 0x5A, 0x07, 0xC3, 0x6E};
-    Bytes lengths;
     std::vector<size_t> sizes;
     for (size_t n = 0; n <= 470; ++n) sizes.push_back(n);
     for (size_t n : {size_t(4096), size_t(4096 + 223), size_t(100003)}) sizes.push_back(n);
@@ -472,8 +471,8 @@ TEST_F(ArchiveLookup, StreamPiecesSeeksAndEof) {
     MxLib::ArchiveStreamClose(&s);
 }
 
-// Files up to 64 KB of an archive file are read whole at open, larger ones through a
-// stream of their own: both sizes, read in pieces from two streams at once.
+// Keyed plain files of an archive file, small and larger, read in pieces from two streams
+// at once.
 TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
     for (const size_t size : {size_t(100), size_t(64 * 1024), size_t(64 * 1024 + 1)}) {
         SCOPED_TRACE(size);
