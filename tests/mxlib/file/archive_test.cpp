@@ -18,6 +18,7 @@
 #include "mxlib/file/platform_file.h"
 #include "platform/services.h"
 #include "support/archive_writer.h"
+#include "support/forwarding_files.h"
 #include "support/layer_folder.h"
 #include "support/temp_folder.h"
 
@@ -509,28 +510,15 @@ TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
 }
 
 // The installed file system with a count of the files it opened.
-class CountingFiles final : public Platform::FileSystemService {
+class CountingFiles final : public TestSupport::ForwardingFiles {
 public:
-    explicit CountingFiles(Platform::FileSystemService& inner) : inner_(inner) {}
+    using ForwardingFiles::ForwardingFiles;
     std::atomic<int> opened{0};
 
     std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
         ++opened;
         return inner_.Open(path, mode);
     }
-    bool Stat(std::string_view p, Platform::FileInfo& i) override { return inner_.Stat(p, i); }
-    bool List(std::string_view f, std::vector<Platform::FileInfo>& e) override { return inner_.List(f, e); }
-    bool CreateDirectory(std::string_view p) override { return inner_.CreateDirectory(p); }
-    bool RemoveFile(std::string_view p) override { return inner_.RemoveFile(p); }
-    bool RemoveDirectory(std::string_view p) override { return inner_.RemoveDirectory(p); }
-    bool Rename(std::string_view a, std::string_view b) override { return inner_.Rename(a, b); }
-    bool Replace(std::string_view a, std::string_view b) override { return inner_.Replace(a, b); }
-    std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
-    bool SetCurrentDirectory(std::string_view p) override { return inner_.SetCurrentDirectory(p); }
-    std::string ExecutableDirectory() override { return inner_.ExecutableDirectory(); }
-
-private:
-    Platform::FileSystemService& inner_;
 };
 
 // Entries of every coding and size, keyed, with plain ones past the read block of 256 KB.

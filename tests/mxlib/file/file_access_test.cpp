@@ -19,6 +19,7 @@
 #include "mxlib/file/platform_file.h"
 #include "platform/services.h"
 #include "support/archive_writer.h"
+#include "support/forwarding_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -71,32 +72,20 @@ TEST(FilePath, FullPathsJoinWithBackslashAndResolveDots) {
 
 // A file system whose current folder is set by the test, with a count of the times it was
 // asked for it.
-class CurrentFolderFiles final : public Platform::FileSystemService {
+class CurrentFolderFiles final : public TestSupport::ForwardingFiles {
 public:
     CurrentFolderFiles(Platform::FileSystemService& inner, std::string current, bool drives)
-        : inner_(inner), current_(std::move(current)), drives_(drives) {}
+        : ForwardingFiles(inner), current_(std::move(current)), drives_(drives) {}
     int asked = 0;
 
-    std::unique_ptr<Platform::File> Open(std::string_view p, Platform::OpenMode m) override {
-        return inner_.Open(p, m);
-    }
-    bool Stat(std::string_view p, Platform::FileInfo& i) override { return inner_.Stat(p, i); }
-    bool List(std::string_view f, std::vector<Platform::FileInfo>& e) override { return inner_.List(f, e); }
-    bool CreateDirectory(std::string_view p) override { return inner_.CreateDirectory(p); }
-    bool RemoveFile(std::string_view p) override { return inner_.RemoveFile(p); }
-    bool RemoveDirectory(std::string_view p) override { return inner_.RemoveDirectory(p); }
-    bool Rename(std::string_view a, std::string_view b) override { return inner_.Rename(a, b); }
-    bool Replace(std::string_view a, std::string_view b) override { return inner_.Replace(a, b); }
     std::string CurrentDirectory() override {
         ++asked;
         return current_;
     }
     bool SetCurrentDirectory(std::string_view) override { return false; }
-    std::string ExecutableDirectory() override { return inner_.ExecutableDirectory(); }
     bool CurrentDirectoryHasDrive() override { return drives_; }
 
 private:
-    Platform::FileSystemService& inner_;
     std::string current_;
     bool drives_;
 };
