@@ -84,8 +84,10 @@ void KeyedPlainKeepKeyed(benchmark::State& state) {
 }
 BENCHMARK(KeyedPlainKeepKeyed)->Unit(benchmark::kMillisecond);
 
-// Read from the archive file, removing the key on the way.
+// Read from the archive file, removing the key on the way; with the SSE2 form of the key
+// XOR forced when the argument is 1.
 void KeyedPlainFromFile(benchmark::State& state) {
+    MxLib::ArchiveKeyXorWideUse(state.range(0) == 0);
     const Platform::Services previous = Platform::Installed();
     Platform::Install(Platform::NativeServices());
     const std::string path = Platform::Files().ExecutableDirectory() + "/archive_bench.tarq";
@@ -102,9 +104,10 @@ void KeyedPlainFromFile(benchmark::State& state) {
     MxLib::ArchiveClose(&archive);
     Platform::Files().RemoveFile(path);
     Platform::Install(previous);
+    MxLib::ArchiveKeyXorWideUse(true);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntries * kEntryBytes));
 }
-BENCHMARK(KeyedPlainFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyedPlainFromFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void MemoryCopy(benchmark::State& state) {
     const auto& image = PlainArchive();

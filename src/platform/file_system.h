@@ -26,6 +26,10 @@ public:
     // Bytes read or written; -1 on error.
     virtual int64_t Read(void* buffer, int64_t bytes) = 0;
     virtual int64_t Write(const void* buffer, int64_t bytes) = 0;
+    // Reads at `offset` without the file's position: several threads may read one file at
+    // once. Afterwards the position that Read and Seek use is unspecified. The system files
+    // override it; this form seeks and reads, for files that serve one thread.
+    virtual int64_t ReadAt(void* buffer, int64_t bytes, int64_t offset);
     // New position, or -1.
     virtual int64_t Seek(int64_t offset, SeekFrom from) = 0;
     virtual int64_t Tell() = 0;
@@ -67,6 +71,10 @@ public:
 
     // Where temporary files go.
     virtual std::string TemporaryDirectory() { return SystemTemporaryDirectory(); }
+
+    // Whether the current folder can begin with a drive ("C:"): where it cannot, a path from
+    // the root is full without asking for the current folder.
+    virtual bool CurrentDirectoryHasDrive() { return true; }
 
     // `path` with each component replaced by the existing entry whose name equals it with
     // ASCII letters compared without regard to case, as Windows names them; components that

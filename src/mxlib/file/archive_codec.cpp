@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace MxLib {
 
 namespace {
@@ -15,6 +17,8 @@ uint32_t ReadU32(const uint8_t* p) {
 }
 
 constexpr size_t kLzHeader = 9;
+// Output bytes a match copy may write past its end when they lie inside the destination.
+constexpr size_t kLzCopySlack = 15;
 
 }  // namespace
 
@@ -33,9 +37,26 @@ int64_t LzDecode(const void* stream, size_t streamSize, void* destination) {
     const uint8_t* const end = in + codedSize;
     auto* out = static_cast<uint8_t*>(destination);
     size_t produced = 0;
+    const __m128i escapes = _mm_set1_epi8(char(escape));
     while (p < end) {
         if (*p != escape) {
-            // The literals up to the next escape byte go over in one copy.
+            // Literals go over 16 at a time up to the next escape byte while both streams have
+            // room for a whole block (the bytes written past the run are overwritten by what
+            // follows); near either end, up to the next escape byte in one copy.
+            bool found = false;
+            while (end - p >= 16 && decodedSize - produced >= 16) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + produced), block);
+                const int at = _mm_movemask_epi8(_mm_cmpeq_epi8(block, escapes));
+                if (at != 0) {
+                    const int run = __builtin_ctz(unsigned(at));
+                    p += run, produced += size_t(run);
+                    found = true;
+                    break;
+                }
+                p += 16, produced += 16;
+            }
+            if (found) continue;
             const auto* next = static_cast<const uint8_t*>(std::memchr(p, escape, size_t(end - p)));
             const size_t run = size_t((next ? next : end) - p);
             if (run > decodedSize - produced) return -1;
@@ -68,7 +89,25 @@ int64_t LzDecode(const void* stream, size_t streamSize, void* destination) {
         if (distance > produced || length > decodedSize - produced) return -1;
         uint8_t* target = out + produced;
         const uint8_t* from = target - distance;
-        if (distance >= length) {
+        if (decodedSize - produced - length >= kLzCopySlack) {
+            // Room behind the match: copy whole 16-byte blocks, the bytes written past its end
+            // being overwritten by what follows. A block never reads a byte that it writes
+            // while the distance is at least 16, so the result is a byte-by-byte copy's.
+            if (distance == 1) {
+                std::memset(target, *from, length);
+            } else {
+                size_t done = 0;
+                size_t step = distance;
+                if (distance < 16) {
+                    // A short period is copied byte by byte until a whole number of periods
+                    // reaches 16 bytes back; from there the blocks repeat that span.
+                    step = distance * ((16 + distance - 1) / distance);
+                    for (const size_t head = std::min<size_t>(length, step - distance); done < head; ++done)
+                        target[done] = from[done];
+                }
+                for (; done < length; done += 16) std::memcpy(target + done, target + done - step, 16);
+            }
+        } else if (distance >= length) {
             std::memcpy(target, from, length);
         } else {
             // An overlapping match repeats its last `distance` bytes: copy in blocks that

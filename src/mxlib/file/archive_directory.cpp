@@ -1,5 +1,6 @@
 #include "mxlib/file/archive_directory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -68,7 +69,9 @@ std::u16string Upper(std::u16string s) {
 }
 
 bool SameNoCase(const std::u16string& a, const std::u16string& b) {
-    return Upper(a) == Upper(b);
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
 }
 
 std::u16string Wide(const char* narrow) {

@@ -21,4 +21,12 @@ void ArchiveKeyXor(void* buffer, uint64_t length, uint64_t position, const uint8
 void ArchiveKeyXorCopy(void* dest, const void* source, uint64_t length, uint64_t position,
                        const uint8_t key[kArchiveKeyBytes]);
 
+// The widest XOR form the processor has is chosen at start; `wide` false keeps the SSE2
+// form (tests run both). False when the wide form is missing here.
+bool ArchiveKeyXorWideUse(bool wide);
+
+// A wide XOR form: `runs` spans of 224 bytes from `source` to `dest`, each XORed with the
+// 224 bytes at `period` (the key repeated from its byte 0).
+using ArchiveKeyXorRuns = void (*)(uint8_t* dest, const uint8_t* source, size_t runs, const uint8_t* period);
+
 }  // namespace MxLib

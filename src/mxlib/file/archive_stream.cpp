@@ -14,11 +14,24 @@ namespace MxLib {
 
 namespace {
 
-// Plain files up to this size in an archive read from its file are read whole at open.
-constexpr uint64_t kWholePlainReadLimit = 64 * 1024;
+// Keyed bytes come from the archive file in blocks that stay in the second-level cache, so
+// the key comes off while they are there; smaller blocks cost more in system calls than
+// they save.
+constexpr size_t kUnkeyBlock = 256 * 1024;
 
-uint64_t StoredStart(const MXA_STREAM* s) {
-    return s->archive->header.dataStart + s->entry.dataOffset;
+// Reads `n` stored bytes at `at` of the archive file and removes their key from key position
+// `keyPosition`; bytes read.
+size_t ReadUnkeyed(const MXA_STREAM* s, STREAM_HANDLE file, uint8_t* out, size_t n, uint64_t at, uint64_t keyPosition) {
+    if (s->noKey) return DirectFileReadAt(file, out, n, at);
+    size_t done = 0;
+    while (done < n) {
+        const size_t block = std::min(kUnkeyBlock, n - done);
+        const size_t got = DirectFileReadAt(file, out + done, block, at + done);
+        ArchiveKeyXor(out + done, got, keyPosition + done, s->key);
+        done += got;
+        if (got < block) break;
+    }
+    return done;
 }
 
 // The stored bytes of the file with the key removed: a pointer into an image whose keys
@@ -26,21 +39,18 @@ uint64_t StoredStart(const MXA_STREAM* s) {
 const uint8_t* StoredBytes(MXA_STREAM* s, uint64_t length, uint8_t** work) {
     MXA_ARCHIVE* a = s->archive;
     *work = nullptr;
-    if (a->memoryHeld && (a->noKey || !a->keepKeyed)) return a->image + StoredStart(s);
+    if (a->memoryHeld && (a->noKey || !a->keepKeyed)) return a->image + s->storedStart;
     auto* copy = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(length, 1))));
     if (!copy) return nullptr;
     if (a->memoryHeld) {
         // Held keyed: the copy takes the key off on the way.
         if (s->noKey)
-            std::memcpy(copy, a->image + StoredStart(s), size_t(length));
+            std::memcpy(copy, a->image + s->storedStart, size_t(length));
         else
-            ArchiveKeyXorCopy(copy, a->image + StoredStart(s), length, s->entry.size, s->key);
-    } else if (DirectFileSeek(s->fileStream, int64_t(StoredStart(s)), kSeekSet) != 0 ||
-               DirectFileRead(copy, 1, size_t(length), s->fileStream) != length) {
+            ArchiveKeyXorCopy(copy, a->image + s->storedStart, length, s->entry.size, s->key);
+    } else if (ReadUnkeyed(s, a->fileStream, copy, size_t(length), s->storedStart, s->entry.size) != length) {
         MX_FREE(copy);
         return nullptr;
-    } else if (!s->noKey) {
-        ArchiveKeyXor(copy, length, s->entry.size, s->key);
     }
     *work = copy;
     return copy;
@@ -114,7 +124,7 @@ bool StartCodedRead(MXA_STREAM* s) {
     const uint64_t stored = ArchiveStoredForm(s->archive, s->entry).stored;
     s->work = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(stored, 1))));
     if (!s->work) return false;
-    if (DirectFileSeek(s->fileStream, int64_t(StoredStart(s)), kSeekSet) != 0 ||
+    if (DirectFileSeek(s->fileStream, int64_t(s->storedStart), kSeekSet) != 0 ||
         DirectFileRead(s->work, 1, size_t(stored), s->fileStream) != stored) {
         DirectFileIdleCheck(s->fileStream);
         MX_FREE(s->work);
@@ -138,21 +148,9 @@ int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int
     }
     // Only reads from the archive file can be asynchronous.
     if (archive->memoryHeld) s->asynchronous = 0;
+    s->storedStart = archive->header.dataStart + s->entry.dataOffset;
     const MXA_STORED_FORM form = ArchiveStoredForm(archive, s->entry);
     const bool coded = form.lz || form.huffman;
-    // A coded file read now is decoded whole before the open returns, and a small plain file
-    // is read whole, both through the archive's own stream (operations on one archive never
-    // overlap); a stream of its own is opened only for the reads to come of a larger plain
-    // file, or for a read that goes on after the open.
-    const bool wholeNow = !archive->memoryHeld && !s->asynchronous &&
-                          (coded || (s->entry.size > 0 && s->entry.size <= kWholePlainReadLimit));
-    if (!archive->memoryHeld && !wholeNow) {
-        s->fileStream = DirectFileOpen(archive->path, 0, 1, s->asynchronous);
-        if (!s->fileStream) {
-            std::memset(s, 0, sizeof *s);
-            return -1;
-        }
-    }
     s->noKey = archive->noKey;
     if (!s->noKey) {
         uint8_t keyString[kArchiveFileKeyBuffer];
@@ -161,27 +159,23 @@ int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int
     }
     // Files of size 0 are never keyed.
     if (s->entry.size == 0) s->noKey = 1;
-    if (!coded && !wholeNow) return 0;
-    if (!coded) {
-        s->fileStream = archive->fileStream;
-        uint8_t* whole = nullptr;
-        const bool read = StoredBytes(s, s->entry.size, &whole) != nullptr;
-        s->fileStream = 0;
-        if (!read) {
+    // A plain file of an archive file reads at positions from the archive's own file; an
+    // asynchronous stream has a file of its own, whose reads run on its access thread.
+    if (!archive->memoryHeld && (s->asynchronous || !coded)) {
+        s->fileStream = s->asynchronous ? DirectFileOpen(archive->path, 0, 1, 1) : DirectFileShare(archive->fileStream);
+        if (!s->fileStream) {
             std::memset(s, 0, sizeof *s);
             return -1;
         }
-        s->data = whole;
-        return 0;
     }
+    if (!coded) return 0;
     s->data = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(s->entry.size, 1))));
     bool started;
     if (s->asynchronous) {
         started = s->data && StartCodedRead(s);
     } else {
-        s->fileStream = archive->memoryHeld ? 0 : archive->fileStream;
+        // Decoded whole now: no file stays open for the reads.
         started = s->data && DecodeWhole(s);
-        s->fileStream = 0;
     }
     if (!started) {
         if (s->data) {
@@ -205,29 +199,27 @@ size_t ArchiveStreamRead(MXA_STREAM* s, void* buffer, size_t n) {
     }
     n = size_t(std::min<uint64_t>(n, S - s->position));
     if (n == 0) return 0;
-    MXA_ARCHIVE* a = s->archive;
     if (s->data) {
         std::memcpy(buffer, s->data + s->position, n);
-    } else if (a->memoryHeld) {
-        const uint8_t* stored = a->image + StoredStart(s) + s->position;
+    } else if (s->asynchronous) {
+        const int64_t at = int64_t(s->storedStart + s->position);
+        if (DirectFileTell(s->fileStream) != at && DirectFileSeek(s->fileStream, at, kSeekSet) != 0) return 0;
+        n = DirectFileRead(buffer, 1, n, s->fileStream);
+        // The key comes off once the bytes have arrived.
+        s->readBuffer = static_cast<uint8_t*>(buffer);
+        s->readLength = n;
+        s->readKeyPosition = S + s->position;
+        s->pending = 2;
+    } else if (s->fileStream) {
+        n = ReadUnkeyed(s, s->fileStream, static_cast<uint8_t*>(buffer), n, s->storedStart + s->position,
+                        S + s->position);
+    } else {
+        const MXA_ARCHIVE* a = s->archive;
+        const uint8_t* stored = a->image + s->storedStart + s->position;
         if (a->keepKeyed && !s->noKey)
             ArchiveKeyXorCopy(buffer, stored, n, S + s->position, s->key);
         else
             std::memcpy(buffer, stored, n);
-    } else {
-        const int64_t at = int64_t(StoredStart(s) + s->position);
-        if (DirectFileTell(s->fileStream) != at && DirectFileSeek(s->fileStream, at, kSeekSet) != 0) return 0;
-        const size_t got = DirectFileRead(buffer, 1, n, s->fileStream);
-        if (s->asynchronous) {
-            // The key comes off once the bytes have arrived.
-            s->readBuffer = static_cast<uint8_t*>(buffer);
-            s->readLength = got;
-            s->readKeyPosition = S + s->position;
-            s->pending = 2;
-        } else if (!s->noKey) {
-            ArchiveKeyXor(buffer, got, S + s->position, s->key);
-        }
-        n = got;
     }
     s->eof = 0;
     s->position += n;

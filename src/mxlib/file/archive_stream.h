@@ -12,8 +12,13 @@ namespace MxLib {
 struct MXA_STREAM {
     MXA_ARCHIVE* archive;
     MXA_FILE_ENTRY entry;
-    uint8_t* data;             // the decoded file of a coded entry
-    STREAM_HANDLE fileStream;  // its own stream of the archive file, for an archive read from its file
+    uint64_t storedStart;  // where the stored data begins in the archive
+    uint8_t* data;         // the decoded file of a coded entry
+    // For a plain entry of an archive read from its file: the archive's own file, shared and
+    // read at positions (no system handle of its own), or a stream of its own for
+    // asynchronous reads. Reads never touch the archive record, so they go on after the
+    // archive closes, and streams of one archive may be read on several threads at once.
+    STREAM_HANDLE fileStream;
     int32_t noKey;
     uint8_t key[kArchiveKeyBytes];
     int32_t eof;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
+#include "platform/services.h"
 
 namespace MxLib {
 
@@ -37,7 +39,7 @@ size_t FixedPrefix(const std::u16string& d) {
     return 0;
 }
 
-void Apply(std::u16string& d, const std::u16string& component) {
+void Apply(std::u16string& d, std::u16string_view component) {
     if (component.empty() || component == u".") return;
     if (component == u"..") {
         const size_t fixed = FixedPrefix(d);
@@ -126,7 +128,10 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
             p += run + 1;
             if (IsPathSeparator(*p)) ++p;
         } else if (IsPathSeparator(p[0])) {
-            // The base's drive, or the root of a file system without drives.
+            // The base's drive, or the root of a file system without drives. The built-in
+            // file functions give the platform's current folder, which tells beforehand when
+            // it can have no drive: then the root needs no call to the system.
+            if (!base && FileAccessFuncsIsDefault() && !Platform::Files().CurrentDirectoryHasDrive()) base = u"";
             needBase();
             const std::u16string b(base);
             const size_t colon = b.find(u':');
@@ -141,19 +146,13 @@ int PathToFullPath(const char16_t* path, char16_t* destination, size_t destinati
             if (!d.empty() && IsPathSeparator(d.back()) && d.size() > FixedPrefix(d)) d.pop_back();
         }
     }
-    std::u16string component;
-    for (; *p; ++p) {
-        if (IsPathSeparator(*p)) {
-            Apply(d, component);
-            component.clear();
-            continue;
-        }
-        component += *p;
-        if (IsHighSurrogate(*p) && p[1]) component += *++p;
+    while (*p) {
+        const char16_t* start = p;
+        while (*p && !IsPathSeparator(*p)) p += IsHighSurrogate(*p) && p[1] ? 2 : 1;
         // Components longer than a path can hold are cut, never overrun.
-        if (component.size() > 1535) component.resize(1535);
+        Apply(d, std::u16string_view(start, std::min<size_t>(size_t(p - start), 1535)));
+        if (*p) ++p;
     }
-    Apply(d, component);
     CopyBounded(destination, destinationBytes, d.data(), d.size());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "mxlib/file/platform_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -54,6 +55,7 @@ struct ACCESS_THREAD {
 };
 
 struct PLATFORM_FILE {
+    std::atomic<int32_t> owners{1};
     int32_t eof = 0;
     uint64_t position = 0;
     uint64_t size = 0;
@@ -301,9 +303,23 @@ STREAM_HANDLE DirectFileOpen(const char16_t* path, int readAhead, int /*blocking
 int DirectFileClose(STREAM_HANDLE stream) {
     if (!stream) return -1;
     PLATFORM_FILE* f = FileOf(stream);
+    if (f->owners.fetch_sub(1, std::memory_order_acq_rel) > 1) return 0;
     if (f->access) ThreadedClose(f);
     delete f;
     return 0;
+}
+
+STREAM_HANDLE DirectFileShare(STREAM_HANDLE stream) {
+    if (stream) FileOf(stream)->owners.fetch_add(1, std::memory_order_relaxed);
+    return stream;
+}
+
+size_t DirectFileReadAt(STREAM_HANDLE stream, void* buffer, size_t bytes, uint64_t offset) {
+    PLATFORM_FILE* f = stream ? FileOf(stream) : nullptr;
+    if (!f || !f->file || offset >= f->size || bytes == 0) return 0;
+    bytes = size_t(std::min<uint64_t>(bytes, f->size - offset));
+    const int64_t got = f->file->ReadAt(buffer, int64_t(bytes), int64_t(offset));
+    return got > 0 ? size_t(got) : 0;
 }
 
 int64_t DirectFileTell(STREAM_HANDLE stream) {

@@ -19,6 +19,12 @@ size_t DirectFileRead(void* buffer, size_t elementSize, size_t count, STREAM_HAN
 int DirectFileEof(STREAM_HANDLE stream);
 int DirectFileIdleCheck(STREAM_HANDLE stream);
 int DirectFileIsArchived(STREAM_HANDLE stream);
+// Reads `bytes` at `offset` of a file opened without read-ahead or asynchronous reads,
+// leaving its position alone: several threads may read one file at once. Bytes read.
+size_t DirectFileReadAt(STREAM_HANDLE stream, void* buffer, size_t bytes, uint64_t offset);
+// One more owner of an open file, which closes it once like the opener: the file closes
+// with its last owner. The owners share one position.
+STREAM_HANDLE DirectFileShare(STREAM_HANDLE stream);
 int PlatformChDir(const char16_t* path);
 int PlatformGetDirUnbounded(char16_t* buffer);
 int PlatformGetDir(char16_t* buffer, size_t bytes);

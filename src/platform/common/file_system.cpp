@@ -2,6 +2,10 @@
 
 namespace Platform {
 
+int64_t File::ReadAt(void* buffer, int64_t bytes, int64_t offset) {
+    return Seek(offset, SeekFrom::Begin) == offset ? Read(buffer, bytes) : -1;
+}
+
 bool FileSystemService::ListNames(std::string_view folder, std::vector<std::string>& names) {
     std::vector<FileInfo> entries;
     if (!List(folder, entries)) return false;

@@ -140,6 +140,7 @@ public:
     std::string CurrentDirectory() override;
     bool SetCurrentDirectory(std::string_view path) override;
     std::string ExecutableDirectory() override;
+    bool CurrentDirectoryHasDrive() override { return false; }  // it always begins with "/"
 };
 
 class SdlClipboard final : public ClipboardService {

@@ -46,6 +46,18 @@ public:
         }
         return done;
     }
+    int64_t ReadAt(void* buffer, int64_t bytes, int64_t offset) override {
+        if (bytes < 0 || offset < 0) return -1;
+        int64_t done = 0;
+        while (done < bytes) {
+            ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size_t(bytes - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
     int64_t Write(const void* buffer, int64_t bytes) override {
         if (bytes < 0) return -1;
         int64_t done = 0;
@@ -279,7 +291,7 @@ Services NativeServices() {
     static Native::XdgShell shell;
     return Services{&window,         &clock,         &threads,   &pages,      &files,        &libraries, &messageBox,
                     &codePages,      &com,           &clipboard, &systemInfo, NativeAudio(), nullptr,    NativeInput(),
-                    NativeDisplay(), NativeGlyphs(), &shell, NativeHttp()};
+                    NativeDisplay(), NativeGlyphs(), &shell,     NativeHttp()};
 }
 
 }  // namespace Platform

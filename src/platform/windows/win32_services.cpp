@@ -54,6 +54,24 @@ public:
         }
         return done;
     }
+    // An offset in the OVERLAPPED record of a synchronous handle: the system orders the
+    // reads of several threads and each reads at its own offset.
+    int64_t ReadAt(void* buffer, int64_t bytes, int64_t offset) override {
+        if (bytes < 0 || offset < 0) return -1;
+        int64_t done = 0;
+        while (done < bytes) {
+            const DWORD chunk = DWORD(bytes - done > 0x40000000 ? 0x40000000 : bytes - done);
+            OVERLAPPED at{};
+            at.Offset = DWORD(uint64_t(offset + done));
+            at.OffsetHigh = DWORD(uint64_t(offset + done) >> 32);
+            DWORD got = 0;
+            if (!WinApi().ReadFile(handle_, static_cast<char*>(buffer) + done, chunk, &got, &at))
+                return WinApi().GetLastError() == ERROR_HANDLE_EOF ? done : -1;
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
     int64_t Write(const void* buffer, int64_t bytes) override {
         if (bytes < 0) return -1;
         int64_t done = 0;
@@ -311,7 +329,7 @@ Services NativeServices() {
     return Services{&window,        &clock,        &threads,      &pages,        &files,
                     &libraries,     &messageBox,   &codePages,    &com,          &clipboard,
                     &systemInfo,    NativeAudio(), &imageDecoder, NativeInput(), NativeDisplay(),
-                    NativeGlyphs(), &shell, NativeHttp()};
+                    NativeGlyphs(), &shell,        NativeHttp()};
 }
 
 }  // namespace Platform

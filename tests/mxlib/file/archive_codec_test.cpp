@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -94,6 +95,51 @@ TEST(LzDecode, RoundTripsTheFixtureEncoder) {
     for (const auto& sample : Samples()) {
         const Bytes coded = TestSupport::LzEncode(sample);
         EXPECT_EQ(DecodeLz(coded), sample) << sample.size();
+    }
+}
+
+// Token streams written by hand beside the output they stand for, copied byte by byte as
+// the format defines it: every match distance from 1 to 40 and beyond, short and long
+// lengths, literal runs of every length with escape bytes among them, and matches that end
+// at the very end of the output (where no block may be written past it).
+TEST(LzDecode, MatchesAByteByByteCopyAtEveryDistanceAndNearTheEnd) {
+    std::mt19937 random(51);
+    for (int round = 0; round < 400; ++round) {
+        const uint8_t escape = uint8_t(random());
+        Bytes tokens, expected;
+        auto literal = [&](uint8_t b) {
+            tokens.push_back(b);
+            if (b == escape) tokens.push_back(b);
+            expected.push_back(b);
+        };
+        auto match = [&](uint32_t length, uint32_t distance) {
+            const uint32_t lengthCode = length - 4, field = distance - 1;
+            const uint32_t fieldBytes = field < 0x100 ? 1 : field < 0x10000 ? 2 : 3;
+            uint32_t code = (lengthCode & 31) << 3 | (fieldBytes - 1) | (lengthCode >= 32 ? 4 : 0);
+            if (code >= escape) ++code;  // the code space skips the escape value
+            tokens.push_back(escape);
+            tokens.push_back(uint8_t(code));
+            if (lengthCode >= 32) tokens.push_back(uint8_t(lengthCode >> 5));
+            for (uint32_t i = 0; i < fieldBytes; ++i) tokens.push_back(uint8_t(field >> (8 * i)));
+            for (uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+        };
+        for (int i = 0; i < 1 + int(random() % 40); ++i) literal(uint8_t(random()));
+        for (int t = 0; t < 60; ++t) {
+            // Literal runs of 0 to 40 bytes, some from a small alphabet so escapes fall among them.
+            const int run = int(random() % 41);
+            for (int i = 0; i < run; ++i) literal(uint8_t(random() % 3 == 0 ? escape : random()));
+            const uint32_t distance = uint32_t(
+                std::min<size_t>(expected.size(), random() % 4 == 0 ? 1 + random() % 2000 : 1 + random() % 40));
+            const uint32_t length = 4 + uint32_t(random() % 8 == 0 ? random() % 8192 : random() % 60);
+            match(length, distance);
+        }
+        Bytes stream(9);
+        for (int i = 0; i < 4; ++i) stream[size_t(i)] = uint8_t(expected.size() >> (8 * i));
+        const size_t coded = 9 + tokens.size();
+        for (int i = 0; i < 4; ++i) stream[size_t(4 + i)] = uint8_t(coded >> (8 * i));
+        stream[8] = escape;
+        stream.insert(stream.end(), tokens.begin(), tokens.end());
+        ASSERT_EQ(DecodeLz(stream), expected) << "round " << round;
     }
 }
 

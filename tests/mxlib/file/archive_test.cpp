@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "mxlib/file/platform_file.h"
 #include "platform/services.h"
 #include "support/archive_writer.h"
+#include "support/forwarding_files.h"
 #include "support/layer_folder.h"
 #include "support/temp_folder.h"
 
@@ -126,6 +129,34 @@ TEST(ArchiveKey, XorStartsAtPositionModSevenAndUndoesItself) {
             EXPECT_EQ(data, original);
         }
     }
+}
+
+// Both XOR forms (the wide one where the processor has it) against the byte loop, from
+// every phase of the key and over lengths around each form's run size.
+TEST(ArchiveKey, EveryXorFormAgreesWithTheByteLoopAtEveryPhase) {
+    const uint8_t key[7] = {0x9D, 0x21, 0xF0, 0x5A, 0x07, 0xC3, 0x6E};
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 470; ++n) sizes.push_back(n);
+    for (size_t n : {size_t(4096), size_t(4096 + 223), size_t(100003)}) sizes.push_back(n);
+    for (bool wide : {false, true}) {
+        if (!MxLib::ArchiveKeyXorWideUse(wide)) continue;
+        for (uint64_t position = 0; position < 14; ++position)
+            for (size_t length : sizes) {
+                const Bytes source = Pattern(length + 3, uint32_t(length + position));
+                Bytes copied(length + 3, 0xEE), inPlace = source;
+                MxLib::ArchiveKeyXorCopy(copied.data() + 1, source.data() + 1, length, position, key);
+                MxLib::ArchiveKeyXor(inPlace.data() + 1, length, position, key);
+                for (size_t i = 0; i < length; ++i)
+                    ASSERT_EQ(copied[i + 1], source[i + 1] ^ key[(position + i) % 7])
+                        << "wide " << wide << " position " << position << " length " << length << " byte " << i;
+                EXPECT_EQ(Bytes(copied.begin() + 1, copied.end() - 2), Bytes(inPlace.begin() + 1, inPlace.end() - 2));
+                EXPECT_EQ(copied[0], 0xEE);
+                EXPECT_EQ(copied[length + 1], 0xEE) << "nothing written past the end";
+                EXPECT_EQ(inPlace[0], source[0]);
+                EXPECT_EQ(inPlace[length + 1], source[length + 1]);
+            }
+    }
+    MxLib::ArchiveKeyXorWideUse(true);  // back to the widest form
 }
 
 // ---- round trips
@@ -441,8 +472,8 @@ TEST_F(ArchiveLookup, StreamPiecesSeeksAndEof) {
     MxLib::ArchiveStreamClose(&s);
 }
 
-// Files up to 64 KB of an archive file are read whole at open, larger ones through a
-// stream of their own: both sizes, read in pieces from two streams at once.
+// Keyed plain files of an archive file, small and larger, read in pieces from two streams
+// at once.
 TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
     for (const size_t size : {size_t(100), size_t(64 * 1024), size_t(64 * 1024 + 1)}) {
         SCOPED_TRACE(size);
@@ -475,6 +506,177 @@ TEST_F(ArchiveRoundTrip, KeyedPlainPiecesFromFileAndTwoStreamsInterleaved) {
             MxLib::ArchiveStreamClose(&s2);
             MxLib::ArchiveClose(&a);
         }
+    }
+}
+
+// The installed file system with a count of the files it opened.
+class CountingFiles final : public TestSupport::ForwardingFiles {
+public:
+    using ForwardingFiles::ForwardingFiles;
+    std::atomic<int> opened{0};
+
+    std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
+        ++opened;
+        return inner_.Open(path, mode);
+    }
+};
+
+// Entries of every coding and size, keyed, with plain ones past the read block of 256 KB.
+ArchiveRecipe ManyEntries(size_t count) {
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::KeyString;
+    recipe.keyString = "manykey";
+    recipe.huffmanKb = 1;
+    const ArchiveCoding codings[] = {ArchiveCoding::Plain, ArchiveCoding::Lz, ArchiveCoding::Plain,
+                                     ArchiveCoding::Huffman, ArchiveCoding::LzHuffman};
+    for (size_t i = 0; i < count; ++i) {
+        const size_t size = i % 9 == 4 ? 300000 + i : (i * 7919) % 20000;
+        recipe.files.push_back({"d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin",
+                                Pattern(size, uint32_t(i + 1)), codings[i % 5]});
+    }
+    return recipe;
+}
+
+// Plain keyed bytes read from the archive file from every phase of the key, over lengths
+// that end at every phase too and cross the read blocks, in each XOR form.
+TEST_F(ArchiveRoundTrip, KeyedPlainFromFileAtEveryPhaseOfTheKey) {
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::KeyString;
+    recipe.keyString = "phases";
+    recipe.files = {{"p/big.bin", Pattern(600000, 3)}};
+    Bytes image = TestSupport::BuildArchive(recipe);
+    const Bytes& whole = recipe.files[0].data;
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n < 16; ++n) lengths.push_back(n);
+    for (size_t n : {size_t(223), size_t(224), size_t(225), size_t(262144 - 3), size_t(262144 + 7), size_t(524290)})
+        lengths.push_back(n);
+    for (bool wide : {false, true}) {
+        if (!MxLib::ArchiveKeyXorWideUse(wide)) continue;
+        for (OpenMode mode : {OpenMode::FromFile, OpenMode::KeepKeyed}) {
+            MXA_ARCHIVE a;
+            ASSERT_EQ(Open(&a, image, mode, "phases"), 0);
+            MXA_STREAM s;
+            ASSERT_EQ(MxLib::ArchiveStreamOpen(&s, &a, "p/big.bin", 0), 0);
+            Bytes got;
+            for (int64_t offset = 0; offset < 14; ++offset)
+                for (size_t length : lengths) {
+                    SCOPED_TRACE(testing::Message() << "wide " << wide << " mode " << int(mode) << " offset " << offset
+                                                    << " length " << length);
+                    got.assign(length, 0);
+                    MxLib::ArchiveStreamSeek(&s, offset, MxLib::kSeekSet);
+                    ASSERT_EQ(MxLib::ArchiveStreamRead(&s, got.data(), length), length);
+                    ASSERT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + offset));
+                }
+            MxLib::ArchiveStreamClose(&s);
+            MxLib::ArchiveClose(&a);
+        }
+    }
+    MxLib::ArchiveKeyXorWideUse(true);
+}
+
+// Every entry of an archive file open at once and read in turns, in pieces of changing
+// sizes with a seek back: the opens make no new system file, each stream keeps its own
+// place, and the bytes are the entries'.
+TEST_F(ArchiveRoundTrip, ManyEntriesOfOneArchiveFileReadInterleaved) {
+    const ArchiveRecipe recipe = ManyEntries(45);
+    Bytes image = TestSupport::BuildArchive(recipe);
+    const Platform::Services native = Platform::Installed();
+    CountingFiles counting(*native.files);
+    Platform::Services services = native;
+    services.files = &counting;
+    Platform::Install(services);
+    MXA_ARCHIVE a;
+    ASSERT_EQ(Open(&a, image, OpenMode::FromFile, "manykey"), 0);
+    const int afterArchive = counting.opened;
+    std::vector<MXA_STREAM> streams(recipe.files.size());
+    for (size_t i = 0; i < streams.size(); ++i)
+        ASSERT_EQ(MxLib::ArchiveStreamOpen(&streams[i], &a, recipe.files[i].path.c_str(), 0), 0) << i;
+    EXPECT_EQ(counting.opened, afterArchive) << "no system file per entry";
+    std::vector<Bytes> got(streams.size());
+    bool reading = true;
+    for (size_t turn = 0; reading; ++turn) {
+        reading = false;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            if (turn == 2) MxLib::ArchiveStreamSeek(&streams[i], int64_t(got[i].size()), MxLib::kSeekSet);
+            Bytes piece(1 + (turn * 977 + i * 131) % 40000);
+            const size_t n = MxLib::ArchiveStreamRead(&streams[i], piece.data(), piece.size());
+            got[i].insert(got[i].end(), piece.begin(), piece.begin() + ptrdiff_t(n));
+            reading = reading || n > 0;
+        }
+    }
+    for (size_t i = 0; i < streams.size(); ++i) {
+        EXPECT_EQ(got[i], recipe.files[i].data) << recipe.files[i].path;
+        MxLib::ArchiveStreamClose(&streams[i]);
+    }
+    MxLib::ArchiveClose(&a);
+    Platform::Install(native);
+}
+
+// The player reads from a loading thread while the main thread reads too: streams of one
+// archive file read on several threads at once give each entry's bytes.
+TEST_F(ArchiveRoundTrip, StreamsOfOneArchiveFileReadOnSeveralThreadsAtOnce) {
+    const ArchiveRecipe recipe = ManyEntries(40);
+    Bytes image = TestSupport::BuildArchive(recipe);
+    for (OpenMode mode : {OpenMode::FromFile, OpenMode::KeepKeyed}) {
+        MXA_ARCHIVE a;
+        ASSERT_EQ(Open(&a, image, mode, "manykey"), 0);
+        constexpr size_t kThreads = 4;
+        for (int round = 0; round < 3; ++round) {
+            // Opens of one archive never overlap; the reads do.
+            std::vector<MXA_STREAM> streams(recipe.files.size());
+            for (size_t i = 0; i < streams.size(); ++i)
+                ASSERT_EQ(MxLib::ArchiveStreamOpen(&streams[i], &a, recipe.files[i].path.c_str(), 0), 0);
+            std::vector<Bytes> got(streams.size());
+            std::vector<std::thread> threads;
+            for (size_t t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    Bytes piece(1 + 4099 * (t + 1));
+                    for (bool reading = true; reading;) {
+                        reading = false;
+                        for (size_t i = t; i < streams.size(); i += kThreads) {
+                            const size_t n = MxLib::ArchiveStreamRead(&streams[i], piece.data(), piece.size());
+                            got[i].insert(got[i].end(), piece.begin(), piece.begin() + ptrdiff_t(n));
+                            reading = reading || n > 0;
+                        }
+                    }
+                });
+            for (std::thread& t : threads) t.join();
+            for (size_t i = 0; i < streams.size(); ++i) {
+                EXPECT_EQ(got[i], recipe.files[i].data) << "mode " << int(mode) << " " << recipe.files[i].path;
+                MxLib::ArchiveStreamClose(&streams[i]);
+            }
+        }
+        MxLib::ArchiveClose(&a);
+    }
+}
+
+// Streams keep reading the archive file they were opened from: after that file is replaced
+// on disk (where the system lets an open file be replaced), and after the archive closes.
+TEST_F(ArchiveRoundTrip, StreamsOutliveTheirArchiveAndItsReplacement) {
+    const ArchiveRecipe recipe = ManyEntries(10);
+    Bytes image = TestSupport::BuildArchive(recipe);
+    MXA_ARCHIVE a;
+    ASSERT_EQ(Open(&a, image, OpenMode::FromFile, "manykey"), 0);
+    const std::string path = root + "/test.tarq";
+    std::vector<MXA_STREAM> streams(5);
+    std::vector<Bytes> got(5);
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(MxLib::ArchiveStreamOpen(&streams[i], &a, recipe.files[i].path.c_str(), 0), 0);
+        got[i].resize(recipe.files[i].data.size() / 2);
+        ASSERT_EQ(MxLib::ArchiveStreamRead(&streams[i], got[i].data(), got[i].size()), got[i].size());
+    }
+    ArchiveRecipe other = ManyEntries(10);
+    for (auto& f : other.files) std::reverse(f.data.begin(), f.data.end());
+    WriteFile(root + "/other.tarq", TestSupport::BuildArchive(other));
+    Platform::Files().Replace(root + "/other.tarq", path);
+    ASSERT_EQ(MxLib::ArchiveStreamOpen(&streams[4], &a, recipe.files[4].path.c_str(), 0), 0);
+    MxLib::ArchiveClose(&a);
+    for (size_t i = 0; i < 5; ++i) {
+        Bytes rest(recipe.files[i].data.size() + 10);
+        rest.resize(MxLib::ArchiveStreamRead(&streams[i], rest.data(), rest.size()));
+        got[i].insert(got[i].end(), rest.begin(), rest.end());
+        EXPECT_EQ(got[i], recipe.files[i].data) << recipe.files[i].path;
+        MxLib::ArchiveStreamClose(&streams[i]);
     }
 }
 
@@ -660,6 +862,43 @@ TEST(ArchiveDamage, EveryFlippedByteOfASmallArchiveIsSafe) {
             MxLib::ArchiveClose(&a);
         }
     }
+}
+
+// An archive file cut short on disk after it opened: reads of a plain entry past the cut
+// return what is there, a coded entry whose stored bytes are gone fails to open, and
+// nothing is read outside the buffers.
+TEST_F(ArchiveRoundTrip, ArchiveFileCutShortAfterOpening) {
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::DefaultKey;
+    recipe.plainHeaderBlock = true;
+    recipe.files = {{"a/plain.bin", Pattern(5000, 1)}, {"a/lz.bin", Pattern(5000, 2), ArchiveCoding::Lz}};
+    Bytes image = TestSupport::BuildArchive(recipe);
+    MXA_ARCHIVE a;
+    ASSERT_EQ(Open(&a, image, OpenMode::FromFile, nullptr), 0);
+    MXA_STREAM plain;
+    ASSERT_EQ(MxLib::ArchiveStreamOpen(&plain, &a, "a/plain.bin", 0), 0);
+    int32_t plainAt = 0, lzAt = 0, size = 0;
+    ASSERT_EQ(MxLib::ArchiveFileInfoGet(&a, 932, "a/plain.bin", &plainAt, &size), 0);
+    ASSERT_EQ(MxLib::ArchiveFileInfoGet(&a, 932, "a/lz.bin", &lzAt, &size), 0);
+    // The first 1,000 stored bytes of the first entry stay; the rest of the file goes.
+    const size_t cutAt = size_t(std::min(plainAt, lzAt)) + 1000;
+    WriteFile(root + "/test.tarq", Bytes(image.begin(), image.begin() + ptrdiff_t(cutAt)));
+    Platform::FileInfo info;
+    const bool cut = Platform::Files().Stat(root + "/test.tarq", info) && info.size == int64_t(cutAt);
+    Bytes got(6000, 0xAB);
+    const size_t n = MxLib::ArchiveStreamRead(&plain, got.data(), got.size());
+    EXPECT_LE(n, 5000u);
+    if (cut) {
+        const size_t left = plainAt < lzAt ? 1000 : 0;
+        EXPECT_EQ(n, left);
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + ptrdiff_t(left)),
+                  Bytes(recipe.files[0].data.begin(), recipe.files[0].data.begin() + ptrdiff_t(left)));
+        MXA_STREAM lz;
+        EXPECT_EQ(MxLib::ArchiveStreamOpen(&lz, &a, "a/lz.bin", 0), -1);
+    }
+    EXPECT_EQ(got[5000], 0xAB);
+    MxLib::ArchiveStreamClose(&plain);
+    MxLib::ArchiveClose(&a);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "mxlib/file/platform_file.h"
 #include "platform/services.h"
 #include "support/archive_writer.h"
+#include "support/forwarding_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -67,6 +68,59 @@ TEST(FilePath, FullPathsJoinWithBackslashAndResolveDots) {
     char16_t small[4];
     MxLib::PathToFullPath(u"abcdef", small, sizeof small, u"C:\\");
     EXPECT_EQ(Narrow(small), "C:\\");
+}
+
+// A file system whose current folder is set by the test, with a count of the times it was
+// asked for it.
+class CurrentFolderFiles final : public TestSupport::ForwardingFiles {
+public:
+    CurrentFolderFiles(Platform::FileSystemService& inner, std::string current, bool drives)
+        : ForwardingFiles(inner), current_(std::move(current)), drives_(drives) {}
+    int asked = 0;
+
+    std::string CurrentDirectory() override {
+        ++asked;
+        return current_;
+    }
+    bool SetCurrentDirectory(std::string_view) override { return false; }
+    bool CurrentDirectoryHasDrive() override { return drives_; }
+
+private:
+    std::string current_;
+    bool drives_;
+};
+
+// A path from the root takes the current folder's drive; where the file system says its
+// current folder has none, the folder is not asked for.
+TEST(FilePath, RootedPathsAskForTheCurrentFolderOnlyWhereItCanHaveADrive) {
+    const Platform::Services previous = Platform::Installed();
+    const MxLib::FILE_ACCESS_FUNCS table = *MxLib::FileAccessFuncsGet();
+    MxLib::FileAccessFuncsSet(nullptr);
+    struct Case {
+        const char* current;
+        bool drives;
+        const char *path, *full;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"C:\\game", true, "/Data/a.png", "C:\\Data\\a.png", true},
+        {"/home/game", true, "/Data/a.png", "\\Data\\a.png", true},
+        {"/home/game", false, "/Data/a.png", "\\Data\\a.png", false},
+        {"/home/game", false, "Data/a.png", "/home/game\\Data\\a.png", true},
+    };
+    for (const Case& c : cases) {
+        const Platform::Services native = Platform::NativeServices();
+        CurrentFolderFiles files(*native.files, c.current, c.drives);
+        Platform::Services services = native;
+        services.files = &files;
+        Platform::Install(services);
+        char16_t out[512];
+        MxLib::PathToFullPath(W(c.path).c_str(), out, sizeof out, nullptr);
+        EXPECT_EQ(Narrow(out), c.full) << c.path << " in " << c.current;
+        EXPECT_EQ(files.asked > 0, c.asked) << c.path << " in " << c.current;
+    }
+    Platform::Install(previous);
+    MxLib::FileAccessFuncsSet(&table);
 }
 
 TEST(FilePath, NarrowTwinKeepsTwoByteCharactersWhole) {
@@ -285,6 +339,45 @@ TEST_F(FileLayer, ArchiveBeforeRealFileAndTheCacheOnTheSecondOpen) {
     // Release closes it once nothing refers to it.
     MxLib::ArchiveRelease((root + "/Data.tarq").c_str());
     EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+}
+
+// A loading thread opens and reads archived files by path while other threads do the
+// same: each file's bytes, whatever the interleaving of opens, reads and closes.
+TEST_F(FileLayer, ThreadsOpenAndReadArchivedFilesByPathAtOnce) {
+    TestSupport::ArchiveRecipe recipe;
+    recipe.keyMode = TestSupport::ArchiveKeyMode::KeyString;
+    recipe.keyString = "gamekey";
+    const TestSupport::ArchiveCoding codings[] = {TestSupport::ArchiveCoding::Plain, TestSupport::ArchiveCoding::Lz,
+                                                  TestSupport::ArchiveCoding::Huffman};
+    for (size_t i = 0; i < 30; ++i) {
+        Bytes data(1000 + i * 997);
+        for (size_t b = 0; b < data.size(); ++b) data[b] = uint8_t(b % 251 < 120 ? b / 7 : b * 31 + i);
+        recipe.files.push_back({"Pic/" + std::to_string(i) + ".png", data, codings[i % 3]});
+    }
+    WriteArchive(root + "/Data.tarq", recipe);
+    MxLib::ArchiveKeyStringSet("gamekey");
+    ASSERT_NE(ReadThrough(root + "/Data/Pic/0.png"), "<none>");  // the layer starts on this thread
+    constexpr size_t kThreads = 4;
+    std::vector<std::vector<std::string>> mismatches(kThreads);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (size_t i = t; i < recipe.files.size(); i += 2) {
+                    const std::string path = root + "/Data/" + recipe.files[i].path;
+                    const MxLib::STREAM_HANDLE h = MxLib::FileStreamOpen(Wide(path).c_str(), 0, 1, 0);
+                    Bytes got;
+                    uint8_t piece[1777];
+                    for (size_t n; h && (n = MxLib::FileStreamRead(piece, 1, sizeof piece, h)) > 0;)
+                        got.insert(got.end(), piece, piece + n);
+                    if (h) MxLib::FileStreamClose(h);
+                    if (got != recipe.files[i].data) mismatches[t].push_back(recipe.files[i].path);
+                }
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(mismatches[t].empty()) << "thread " << t << ": " << mismatches[t][0];
+    EXPECT_EQ(MxLib::ArchiveDirOpenFileCount(), 0);
 }
 
 TEST_F(FileLayer, PreloadHoldsTheWholeArchiveUntilReleased) {

@@ -13,6 +13,7 @@
 #include "runtime/events/file_operation.h"
 #include "runtime/events/save_commands.h"
 #include "runtime/shell/input_replay.h"
+#include "support/forwarding_files.h"
 #include "support/source_folder.h"
 
 namespace {
@@ -24,9 +25,9 @@ using SaveBytes::CharacterRecord;
 
 // The installed file system with writes that can be made to fail part-way (a full disk)
 // and a count of the files moved into place.
-class FaultyFiles final : public Platform::FileSystemService {
+class FaultyFiles final : public TestSupport::ForwardingFiles {
 public:
-    explicit FaultyFiles(Platform::FileSystemService& inner) : inner_(inner) {}
+    using ForwardingFiles::ForwardingFiles;
     int64_t writeLimit = -1;  // bytes a file may take; -1 no limit
     int replaced = 0;
 
@@ -35,18 +36,10 @@ public:
         if (!file || writeLimit < 0) return file;
         return std::make_unique<LimitedFile>(std::move(file), writeLimit);
     }
-    bool Stat(std::string_view p, Platform::FileInfo& i) override { return inner_.Stat(p, i); }
-    bool List(std::string_view f, std::vector<Platform::FileInfo>& e) override { return inner_.List(f, e); }
-    bool CreateDirectory(std::string_view p) override { return inner_.CreateDirectory(p); }
-    bool RemoveFile(std::string_view p) override { return inner_.RemoveFile(p); }
-    bool RemoveDirectory(std::string_view p) override { return inner_.RemoveDirectory(p); }
-    bool Rename(std::string_view a, std::string_view b) override { return inner_.Rename(a, b); }
     bool Replace(std::string_view a, std::string_view b) override {
         ++replaced;
         return inner_.Replace(a, b);
     }
-    std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
-    bool SetCurrentDirectory(std::string_view p) override { return inner_.SetCurrentDirectory(p); }
     // The game folder is the test's folder, as the working folder is in a game.
     std::string ExecutableDirectory() override { return inner_.CurrentDirectory(); }
 
@@ -70,7 +63,6 @@ private:
         std::unique_ptr<Platform::File> inner_;
         int64_t left_;
     };
-    Platform::FileSystemService& inner_;
 };
 
 class SaveFileTest : public EventCommandSupport::EventCommandTest {

@@ -11,35 +11,20 @@
 #include "runtime/events/event_test_fixture.h"
 #include "runtime/shell/global_objects.h"
 #include "support/documents_folder_info.h"
+#include "support/forwarding_files.h"
 #include "support/temp_folder.h"
 
 namespace EventTestSupport {
 
 // The game folder that paths of the commands stand in, and the working folder they leave
 // behind.
-class GameFolderFiles final : public Platform::FileSystemService {
+class GameFolderFiles final : public TestSupport::ForwardingFiles {
 public:
-    GameFolderFiles(Platform::FileSystemService& real, std::string folder) : real_(real), folder_(std::move(folder)) {}
-    std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
-        return real_.Open(path, mode);
-    }
-    bool Stat(std::string_view path, Platform::FileInfo& info) override { return real_.Stat(path, info); }
-    bool List(std::string_view folder, std::vector<Platform::FileInfo>& entries) override {
-        return real_.List(folder, entries);
-    }
-    bool CreateDirectory(std::string_view path) override { return real_.CreateDirectory(path); }
-    bool RemoveFile(std::string_view path) override { return real_.RemoveFile(path); }
-    bool RemoveDirectory(std::string_view path) override { return real_.RemoveDirectory(path); }
-    bool Rename(std::string_view from, std::string_view to) override { return real_.Rename(from, to); }
-    bool Replace(std::string_view from, std::string_view to) override { return real_.Replace(from, to); }
-    std::string CurrentDirectory() override { return real_.CurrentDirectory(); }
-    bool SetCurrentDirectory(std::string_view path) override { return real_.SetCurrentDirectory(path); }
+    GameFolderFiles(Platform::FileSystemService& real, std::string folder)
+        : ForwardingFiles(real), folder_(std::move(folder)) {}
     std::string ExecutableDirectory() override { return folder_; }
-    std::string TemporaryDirectory() override { return real_.TemporaryDirectory(); }
-    std::string MatchCase(std::string_view path) override { return real_.MatchCase(path); }
 
 private:
-    Platform::FileSystemService& real_;
     std::string folder_;
 };
 
