@@ -1,6 +1,7 @@
 // The Direct3D 11 back end's table of platform bodies.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
@@ -45,8 +46,22 @@ GFX_BACKEND Build() {
         return D3D11Gfx_ImageToGraphBlt(source, destX, destY, graph, image, alphaImage, convertOption, transparent,
                                         wholeOrig, asyncContext != nullptr);
     };
+    b.GraphFill = &D3D11Gfx_GraphFill;
     b.DrawScreenPixelGet = &D3D11Gfx_DrawScreenPixelGet;
+    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int screen, int face, int level, int) {
+        const RECT area{rect->left, rect->top, rect->right, rect->bottom};
+        const GRAPH_RECORD* graph = screen >= 0 ? GraphRecordGet(screen, 0) : nullptr;
+        return D3D11Gfx_DrawScreenLock(&area, image, graph, face, level);
+    };
     b.DrawScreenUnlock = &D3D11Gfx_DrawScreenUnlock;
+    b.DrawScreenSet = &D3D11Gfx_DrawScreenSet;
+    b.DepthBufferSelect = &D3D11Gfx_DepthBufferSelect;
+    b.ProjectionMatrixApply = &D3D11Gfx_ProjectionMatrixApply;
+    // The front end passes the source's size too, which the copy does not read.
+    b.DrawScreenToGraphCopy = [](GRAPH_RECORD* dest, GRAPH_RECORD* source, int screen, int face, int level, int, int,
+                                 int x1, int y1, int x2, int y2, int destX, int destY) {
+        return D3D11Gfx_DrawScreenToGraphCopy(dest, source, screen, face, level, x1, y1, x2, y2, destX, destY);
+    };
     b.DrawAreaApply = &D3D11Gfx_DrawAreaApply;
     b.DrawAddColorApply = &D3D11Gfx_DrawAddColorApply;
     b.VertexBatchFlush = [](int async) { return D3D11Gfx_VertexBatchFlush(-1, async); };
