@@ -11,6 +11,8 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_convert.h"
+#include "mxlib/image/base_image.h"
+#include "mxlib/image/base_image_draw.h"
 
 namespace MxLib {
 
@@ -176,6 +178,18 @@ int GraphFill(HANDLE_ID handle, int r, int g, int b, int a, void* asyncContext) 
     g = std::clamp(g, 0, 255);
     b = std::clamp(b, 0, 255);
     a = std::clamp(a, 0, 255);
+    if (record->orig->desc[kDescHardware]) {
+        const int filled = Gfx_GraphFill(record, r, g, b, a);
+        if (filled != 2) return filled;
+        // Textures that cannot be drawn into take an image of the colour, which also becomes
+        // what the graph is restored from.
+        BASEIMAGE image{};
+        if (BaseImageCreateArgb8(record->width, record->height, &image) < 0) return -1;
+        BaseImageFill(&image, r, g, b, a);
+        const int result = BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, handle);
+        BaseImageRelease(&image);
+        return result < 0 ? -1 : 0;
+    }
     // The value in the graph's own format: a graph with alpha takes the alpha too.
     const uint32_t value = PixelFromRgba(record->image.store->colorFormat, r, g, b, a);
     GraphPixelsFill(&record->image, 0, 0, record->width, record->height, value);
@@ -193,7 +207,7 @@ int DrawScreenToGraphCopyBase(HANDLE_ID srcHandle, int srcSurface, int srcMip, i
                               int destX, int destY, HANDLE_ID destHandle) {
     GRAPH_RECORD* dest = GraphRecordGet(destHandle, 0);
     if (!dest || !dest->orig) return -1;
-    const GRAPH_RECORD* src = GraphRecordGet(srcHandle, 0);
+    GRAPH_RECORD* src = GraphRecordGet(srcHandle, 0);
     const MEMIMG* source = nullptr;
     int srcW = 0, srcH = 0;
     if (src) {
@@ -207,10 +221,13 @@ int DrawScreenToGraphCopyBase(HANDLE_ID srcHandle, int srcSurface, int srcMip, i
     if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || srcW < x2 || srcH < y2) return -1;
     if (destX < 0 || destY < 0 || int64_t(destX) + (x2 - x1) > dest->width || int64_t(destY) + (y2 - y1) > dest->height)
         return -1;
+    if (dest->orig->desc[kDescHardware])
+        return Gfx_DrawScreenToGraphCopy(dest, src, srcHandle, srcSurface, srcMip, srcW, srcH, x1, y1, x2, y2, destX,
+                                         destY) < 0
+                   ? -1
+                   : 0;
     if (!MemImgIsValid(source)) return -1;
     const MX_RECT area = {x1, y1, x2, y2};
-    (void)srcSurface;
-    (void)srcMip;
     return MemImgConvertBlit(&dest->image, source, &area, destX, destY) < 0 ? -1 : 0;
 }
 

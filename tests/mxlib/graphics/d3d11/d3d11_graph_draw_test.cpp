@@ -13,10 +13,12 @@
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
@@ -703,6 +705,115 @@ TEST_F(D3D11LayerPathTest, TheLayersStraightShapesDrawOnTheScreen) {
     MemImgLine(&dest, 1, 38, 37, 2, 0xFF000000u | colours[2]);
     MemImgTerminate(&dest);
     EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+}
+
+// A graph made from one colour (opaque), through the layer.
+HANDLE_ID SolidGraph(int width, int height, uint32_t rgb) {
+    BASEIMAGE base{};
+    if (BaseImageCreateArgb8(width, height, &base) < 0) return -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = 0xFF000000u | rgb;
+            std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch + x * 4, &p, 4);
+        }
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    return graph;
+}
+
+// The pixels of a graph as 0xFFRRGGBB, read back through the layer's lock.
+std::vector<uint32_t> GraphPixels(HANDLE_ID graph, int width, int height) {
+    std::vector<uint32_t> out;
+    const MX_RECT rect{0, 0, width, height};
+    BASEIMAGE image{};
+    if (DrawScreenLock(&rect, &image, graph, 0, 0, 1, 0) != 0) return out;
+    const int bytes = image.colorFormat.colorBits / 8;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t p = 0;
+            std::memcpy(&p, static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * bytes, size_t(bytes));
+            int r = 0, g = 0, b = 0, a = 0;
+            PixelToRgba(&image.colorFormat, p, &r, &g, &b, &a);
+            out.push_back(0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+        }
+    DrawScreenUnlock();
+    return out;
+}
+
+// A drawable graph becomes the draw screen: shapes, fills and graph draws land in it, the pixel
+// read and the lock read it, and drawn back on the screen it shows what was drawn into it.
+TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    constexpr int kW = 16, kH = 12;
+    const HANDLE_ID screen = ScreenGraphCreate(kW, kH, 0);
+    ASSERT_GT(screen, 0) << folder_.ReadLog();
+    const HANDLE_ID tile = SolidGraph(3, 2, 0x2080C0u);
+    ASSERT_GT(tile, 0);
+    ASSERT_EQ(DrawScreenSet(screen), 0);
+    EXPECT_EQ(D3D11DeviceStateGet().targetViews[0],
+              D3D11Gfx_PieceTextureGet(GraphRecordGet(screen, 0)->orig->pieces)->targets[0]);
+    ASSERT_EQ(GraphFill(screen, 10, 20, -5, 300, nullptr), 0);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(0, 0)), 0xFF0A1400u);
+    ASSERT_EQ(BoxDraw(2, 3, 6, 5, 0xC08040u, 1), 0);
+    ASSERT_EQ(GraphDraw(10, 8, tile, 0), 0);
+    // Drawing stays inside the graph: its draw area is its own size.
+    ASSERT_EQ(BoxDraw(14, 10, 30, 30, 0x102030u, 1), 0);
+
+    std::vector<uint32_t> expected(size_t(kW * kH), 0xFF0A1400u);
+    for (int y = 3; y < 5; ++y)
+        for (int x = 2; x < 6; ++x) expected[size_t(y * kW + x)] = 0xFFC08040u;
+    for (int y = 8; y < 10; ++y)
+        for (int x = 10; x < 13; ++x) expected[size_t(y * kW + x)] = 0xFF2080C0u;
+    for (int y = 10; y < kH; ++y)
+        for (int x = 14; x < kW; ++x) expected[size_t(y * kW + x)] = 0xFF102030u;
+    EXPECT_EQ(GraphPixels(screen, kW, kH), expected);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(3, 4)), 0xFFC08040u);
+    EXPECT_EQ(DrawScreenPixelGet(kW, 0), -1);
+
+    // Back on the screen: the graph is drawn like any other.
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(GraphDraw(5, 7, screen, 0), 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(uint32_t(DrawScreenPixelGet(5 + x, 7 + y)), expected[size_t(y * kW + x)]) << x << "," << y;
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(4, 7)), 0xFF000000u);
+    EXPECT_EQ(GraphDelete(tile), 0);
+    EXPECT_EQ(GraphDelete(screen), 0);
+}
+
+// Fills and copies of the screen reach graphs that are drawn into and graphs that are not.
+TEST_F(D3D11LayerPathTest, FillsAndScreenCopiesReachHardwareGraphs) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    const HANDLE_ID plain = SolidGraph(6, 5, 0x123456u);
+    const HANDLE_ID drawable = ScreenGraphCreate(6, 5, 0);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(drawable, 0);
+    // A graph that is no render target is filled through an image.
+    ASSERT_EQ(GraphFill(plain, 200, 100, 50, 255, nullptr), 0);
+    EXPECT_EQ(GraphPixels(plain, 6, 5), std::vector<uint32_t>(30, 0xFFC86432u));
+
+    // The screen: a box on the background, copied into both kinds of graph.
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(BoxDraw(10, 10, 13, 12, 0x30A0F0u, 1), 0);
+    std::vector<uint32_t> expected(30, 0xFF000000u);
+    for (int y = 1; y < 3; ++y)
+        for (int x = 2; x < 5; ++x) expected[size_t(y * 6 + x)] = 0xFF30A0F0u;
+    ASSERT_EQ(DrawScreenToGraphCopy(8, 9, 14, 14, drawable), 0);
+    EXPECT_EQ(GraphPixels(drawable, 6, 5), expected);
+    ASSERT_EQ(DrawScreenToGraphCopy(8, 9, 14, 14, plain), 0);
+    EXPECT_EQ(GraphPixels(plain, 6, 5), expected);
+    // A graph of another size is refused.
+    EXPECT_EQ(DrawScreenToGraphCopy(8, 9, 15, 14, drawable), -1);
+    // Graph to graph, into a part of the destination.
+    ASSERT_EQ(GraphFill(drawable, 0, 0, 255, 255, nullptr), 0);
+    ASSERT_EQ(DrawScreenToGraphCopyBase(plain, 0, 0, 2, 1, 5, 3, 0, 3, drawable), 0);
+    std::vector<uint32_t> copied(30, 0xFF0000FFu);
+    for (int y = 3; y < 5; ++y)
+        for (int x = 0; x < 3; ++x) copied[size_t(y * 6 + x)] = 0xFF30A0F0u;
+    EXPECT_EQ(GraphPixels(drawable, 6, 5), copied);
+    EXPECT_EQ(GraphDelete(plain), 0);
+    EXPECT_EQ(GraphDelete(drawable), 0);
 }
 
 }  // namespace d3d11_graph_draw_test
