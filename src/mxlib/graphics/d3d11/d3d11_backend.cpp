@@ -97,4 +97,9 @@ const GFX_BACKEND& D3D11Gfx_BackendGet() {
     return backend;
 }
 
+void D3D11Gfx_BackendRegister() {
+    GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
+    GraphicsPlatformStateGet().direct3D11OnRequest = 1;
+}
+
 }  // namespace MxLib

@@ -20,6 +20,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
@@ -571,6 +572,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         savedSoft_ = MemImgState;
         savedLibrary_ = LibSystemStateGet();
+        savedPlatform_ = GraphicsPlatformStateGet();
         GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
         LibSystemStateGet().initialised = 1;
         MainScreenSizeSet(kSize, kSize);
@@ -585,6 +587,7 @@ protected:
             GraphicsApiType = kGraphicsApiSoftware;
             GfxBackendSet(kGraphicsApiD3D11, nullptr);
             LibSystemStateGet() = savedLibrary_;
+            GraphicsPlatformStateGet() = savedPlatform_;
             MemImgState = savedSoft_;
         }
         D3D11NativeTest::TearDown();
@@ -592,6 +595,7 @@ protected:
     bool started_ = false;
     MEMIMG_STATE savedSoft_{};
     LIB_SYSTEM_STATE savedLibrary_{};
+    GRAPHICS_PLATFORM_STATE savedPlatform_{};
 };
 
 TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
@@ -814,6 +818,76 @@ TEST_F(D3D11LayerPathTest, FillsAndScreenCopiesReachHardwareGraphs) {
     EXPECT_EQ(GraphPixels(drawable, 6, 5), copied);
     EXPECT_EQ(GraphDelete(plain), 0);
     EXPECT_EQ(GraphDelete(drawable), 0);
+}
+
+// What the player draws in a frame, through the layer: graphs plain, stretched and blended,
+// shapes, a screen graph drawn into and shown, a copy of the screen; the screen read back.
+std::vector<uint32_t> PlayerScene() {
+    std::vector<uint32_t> pixels = Image(13, 10);
+    for (uint32_t& p : pixels) p |= 0xFF000000u;
+    BASEIMAGE base{};
+    if (BaseImageCreateArgb8(13, 10, &base) < 0) return {};
+    for (int y = 0; y < 10; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * 13)], 13 * 4);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    const HANDLE_ID screen = ScreenGraphCreate(12, 10, 0);
+    const HANDLE_ID copy = SolidGraph(8, 6, 0);
+    if (graph < 0 || screen < 0 || copy < 0) return {};
+    DrawScreenClear(nullptr);
+    GraphDraw(2, 3, graph, 0);
+    GraphExtendDraw(18, 1, 38, 15, graph, 0);
+    BlendModeSet(1, 128);
+    GraphDraw(6, 14, graph, 0);
+    BlendModeSet(2, 200);
+    GraphDraw(20, 16, graph, 0);
+    BlendModeSet(0, 255);
+    BoxDraw(1, 28, 12, 36, 0x3060C0u, 1);
+    BoxDraw(14, 27, 25, 38, 0xE0E020u, 0);
+    LineDraw(0, 39, 39, 26, 0xFFFFFFu, 1);
+    DrawScreenSet(screen);
+    GraphFill(screen, 40, 80, 120, 255, nullptr);
+    BoxDraw(2, 2, 7, 6, 0xF08000u, 1);
+    GraphDraw(5, 4, graph, 0);
+    DrawScreenSet(kScreenBack);
+    GraphDraw(27, 28, screen, 0);
+    DrawScreenToGraphCopy(2, 3, 10, 9, copy);
+    GraphDraw(26, 17, copy, 0);
+    std::vector<uint32_t> out(size_t(kSize * kSize));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            out[size_t(y * kSize + x)] = 0xFF000000u | (uint32_t(DrawScreenPixelGet(x, y)) & 0xFFFFFFu);
+    GraphDelete(copy);
+    GraphDelete(screen);
+    GraphDelete(graph);
+    return out;
+}
+
+// The player's registration keeps the software renderer unless Direct3D 11 is asked for; asked
+// for, it draws the player's frame as the software renderer does.
+TEST_F(D3D11LayerPathTest, ThePlayersFrameMatchesTheSoftwareRenderer) {
+    D3D11Gfx_BackendRegister();
+    const GRAPHICS_STATE fresh = GraphicsStateGet();
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiSoftware);
+    ASSERT_EQ(GraphicsStateGet().hardwareActive, 0);
+    const std::vector<uint32_t> soft = PlayerScene();
+    ASSERT_EQ(soft.size(), size_t(kSize * kSize));
+    GraphicsTerminate();
+    GraphicsStateGet() = fresh;
+    DrawSettingsGet() = DRAW_SETTINGS{};
+    MemImgState = savedSoft_;
+
+    // Asked for before the library starts, as the player's settings are.
+    LibSystemStateGet().initialised = 0;
+    ASSERT_EQ(Direct3DVersionSet(3), 0);
+    LibSystemStateGet().initialised = 1;
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+    const std::vector<uint32_t> hard = PlayerScene();
+    ASSERT_EQ(hard.size(), soft.size());
+    // Blends may differ by rounding, and texel edges of a stretch by a pixel.
+    EXPECT_EQ(Differences(soft, hard, 4, 1), "");
 }
 
 }  // namespace d3d11_graph_draw_test
