@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "mxlib/core/library.h"
+#include "mxlib/font/font_fixture.h"
+#include "mxlib/font/font_handle.h"
+#include "mxlib/font/string_draw.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_screen_access.h"
@@ -864,31 +868,122 @@ std::vector<uint32_t> PlayerScene() {
 }
 
 // The player's registration keeps the software renderer unless Direct3D 11 is asked for; asked
-// for, it draws the player's frame as the software renderer does.
-TEST_F(D3D11LayerPathTest, ThePlayersFrameMatchesTheSoftwareRenderer) {
-    D3D11Gfx_BackendRegister();
-    const GRAPHICS_STATE fresh = GraphicsStateGet();
-    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
-    ASSERT_EQ(GraphicsApiType, kGraphicsApiSoftware);
-    ASSERT_EQ(GraphicsStateGet().hardwareActive, 0);
-    const std::vector<uint32_t> soft = PlayerScene();
-    ASSERT_EQ(soft.size(), size_t(kSize * kSize));
-    GraphicsTerminate();
-    GraphicsStateGet() = fresh;
-    DrawSettingsGet() = DRAW_SETTINGS{};
-    MemImgState = savedSoft_;
+// for, it draws as the software renderer does. `scene` runs once on each, after `begin` (the
+// layer started) and before `end`.
+class D3D11PlayerFrameTest : public D3D11LayerPathTest {
+protected:
+    void BothWays(
+        const std::function<std::vector<uint32_t>()>& scene, std::vector<uint32_t>* soft, std::vector<uint32_t>* hard,
+        const std::function<void()>& begin = [] {}, const std::function<void()>& end = [] {}) {
+        D3D11Gfx_BackendRegister();
+        const GRAPHICS_STATE fresh = GraphicsStateGet();
+        ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+        ASSERT_EQ(GraphicsApiType, kGraphicsApiSoftware);
+        ASSERT_EQ(GraphicsStateGet().hardwareActive, 0);
+        begin();
+        *soft = scene();
+        end();
+        ASSERT_EQ(soft->size(), size_t(kSize * kSize));
+        Reset(fresh);
 
-    // Asked for before the library starts, as the player's settings are.
-    LibSystemStateGet().initialised = 0;
-    ASSERT_EQ(Direct3DVersionSet(3), 0);
-    LibSystemStateGet().initialised = 1;
-    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
-    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
-    const std::vector<uint32_t> hard = PlayerScene();
-    ASSERT_EQ(hard.size(), soft.size());
+        // Asked for before the library starts, as the player's settings are.
+        LibSystemStateGet().initialised = 0;
+        ASSERT_EQ(Direct3DVersionSet(3), 0);
+        LibSystemStateGet().initialised = 1;
+        ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+        ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+        begin();
+        *hard = scene();
+        end();
+        ASSERT_EQ(hard->size(), soft->size());
+        Reset(fresh);
+    }
+    void Reset(const GRAPHICS_STATE& fresh) {
+        GraphicsTerminate();
+        GraphicsApiType = kGraphicsApiSoftware;
+        GraphicsStateGet() = fresh;
+        DrawSettingsGet() = DRAW_SETTINGS{};
+        MemImgState = savedSoft_;
+        GraphicsPlatformStateGet().direct3D11Requested = 0;
+    }
+};
+
+TEST_F(D3D11PlayerFrameTest, ThePlayersFrameMatchesTheSoftwareRenderer) {
+    std::vector<uint32_t> soft, hard;
+    BothWays(PlayerScene, &soft, &hard);
     // Blends may differ by rounding, and texel edges of a stretch by a pixel.
     EXPECT_EQ(Differences(soft, hard, 4, 1), "");
 }
 
+// The screen read back, as 0xFFRRGGBB.
+std::vector<uint32_t> ScreenPixels() {
+    std::vector<uint32_t> out(size_t(kSize * kSize));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            out[size_t(y * kSize + x)] = 0xFF000000u | (uint32_t(DrawScreenPixelGet(x, y)) & 0xFFFFFFu);
+    return out;
+}
+
+// Text of every kind of font, through the glyph texture under Direct3D 11 and through the
+// glyph memory under the software renderer.
+TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
+    FontTest::ScriptedGlyphs glyphs;
+    // A glyph with holes, so a misplaced texel shows.
+    FontTest::ScriptedGlyph b{5, 7, 0, 1, 6, {}};
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 5; ++x) b.levels.push_back(uint8_t((x + y) % 3 != 0));
+    glyphs.face.glyphs[U'B'] = b;
+    Platform::Services saved = Platform::Installed();
+    struct Fonts {
+        HANDLE_ID normal = -1, edge = -1, smooth = -1;
+    } fonts;
+    auto begin = [&] {
+        Platform::Services services = Platform::Installed();
+        services.glyphs = &glyphs;
+        Platform::Install(services);
+        FontSystemGet() = FONT_SYSTEM{};
+        ASSERT_EQ(FontSystemInit(), 0);
+        fonts.normal = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+        // Edge 2: the outline of radius 1 takes the diagonal neighbours only in a texture.
+        fonts.edge = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_EDGE, 1, 2, 0, -1);
+        fonts.smooth = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_ANTIALIASING, 1, -1, 0, -1);
+        ASSERT_GE(fonts.normal, 0);
+        ASSERT_GE(fonts.edge, 0);
+        ASSERT_GE(fonts.smooth, 0);
+        EXPECT_EQ(FontCacheTextureCheck(fonts.normal), GraphicsStateGet().hardwareActive);
+    };
+    auto end = [&] {
+        FontSystemTerm();
+        FontSystemGet() = FONT_SYSTEM{};
+        Platform::Install(saved);
+    };
+    auto scene = [&] {
+        DrawScreenClear(nullptr);
+        FontDrawStringW(1, 1, u"AB B", -1, 0xF0C040, fonts.normal, 0, 0);
+        FontDrawStringW(1, 14, u"BA", -1, 0x40C0F0, fonts.edge, 0xC02020, 0);
+        FontDrawStringW(20, 14, u"B", -1, 0xFFFFFF, fonts.smooth, 0, 0);
+        FontDrawStringW(38, 24, u"AB", -1, 0x80FF80, fonts.normal, 0, 1);
+        return ScreenPixels();
+    };
+    std::vector<uint32_t> soft, hard;
+    BothWays(scene, &soft, &hard, begin, end);
+    EXPECT_EQ(Differences(soft, hard, 8, 0), "");
+    size_t lit = 0;
+    for (uint32_t p : hard) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 60u) << "the text shows";
+
+    // Stretched and turned text lands within a pixel of the software renderer's.
+    auto turned = [&] {
+        DrawScreenClear(nullptr);
+        FontDrawStringScaledW(1.0f, 1.0f, 2.0, 2.0, u"BA", -1, 0xF0C040, fonts.normal, 0, 0);
+        FontDrawStringRotatedW(8, 30, 1.0, 1.0, 0.0, 0.0, 1.5707963267948966, 0x40C0F0, fonts.normal, 0, 0, u"B", -1);
+        return ScreenPixels();
+    };
+    BothWays(turned, &soft, &hard, begin, end);
+    EXPECT_EQ(Differences(soft, hard, 8, 1), "");
+    lit = 0;
+    for (uint32_t p : hard) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 60u) << "the text shows";
+}
 }  // namespace d3d11_graph_draw_test
 #endif
