@@ -372,8 +372,10 @@ int FontCacheSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int asyn
     cache.imageBits = 0;
     // A font without outlines may drop its grey levels here, before the cache takes its form.
     if (PlatformFontCacheDib(params, font, asyncThread) < 0) return -1;
-    // Drawing through a hardware back end keeps the cache in a texture.
-    if (HardwareRenderGet() && FontCacheTextureSetup(params, font, cell, asyncThread) < 0) {
+    // Drawing through a hardware back end keeps the cache in a texture (before the library's
+    // start the hardware is only asked for: a font made then stays in memory).
+    if (GraphicsStateGet().hardwareActive && Gfx_DeviceExists() &&
+        FontCacheTextureSetup(params, font, cell, asyncThread) < 0) {
         LogPutUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
         FontCacheRelease(font);
         cache.textureFlag = 0;
