@@ -23,6 +23,8 @@ GFX_BACKEND Build() {
     GFX_BACKEND b;
     b.PlatformStartup = &D3D11Gfx_PlatformStartup;
     b.PlatformShutdown = &D3D11Gfx_PlatformShutdown;
+    b.GraphSystemRestore = &D3D11Gfx_GraphSystemRestore;
+    b.GraphSystemTeardown = [] { D3D11Gfx_GraphSystemTeardown(); };
     b.FramePresent = &D3D11Gfx_FramePresent;
     b.DeviceExists = &D3D11Api_DeviceExists;
     b.DeviceStateInit = [] {

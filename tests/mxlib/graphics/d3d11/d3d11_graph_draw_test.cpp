@@ -985,5 +985,43 @@ TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
     for (uint32_t p : hard) lit += (p & 0xFFFFFF) != 0;
     EXPECT_GT(lit, 60u) << "the text shows";
 }
+// A screen-mode change onto a new device: every graph gets new textures, their pixels come back
+// through the front end's restore, a font cache makes its texture again; nothing is left over.
+TEST_F(D3D11PlayerFrameTest, AModeChangeRestoresGraphsAndText) {
+    FontTest::ScriptedGlyphs glyphs;
+    const Platform::Services saved = Platform::Installed();
+    Platform::Services services = saved;
+    services.glyphs = &glyphs;
+    Platform::Install(services);
+    FontSystemGet() = FONT_SYSTEM{};
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+    ASSERT_EQ(FontSystemInit(), 0);
+    const HANDLE_ID font = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_EDGE, 1, 2, 0, -1);
+    const HANDLE_ID graph = SolidGraph(7, 5, 0x3080F0u);
+    ASSERT_GE(font, 0);
+    ASSERT_GT(graph, 0);
+    auto scene = [&] {
+        DrawScreenClear(nullptr);
+        GraphDraw(20, 20, graph, 0);
+        FontDrawStringW(2, 2, u"AA", -1, 0xF0F0F0, font, 0x2040C0, 0);
+        return ScreenPixels();
+    };
+    const std::vector<uint32_t> before = scene();
+    const int textures = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
+    ASSERT_TRUE(D3D11Api_DeviceExists());
+    EXPECT_EQ(FontCacheTextureCheck(font), 1);
+    ASSERT_EQ(GraphsRestore(), 0);
+    // The next present makes the sub back buffer again.
+    ASSERT_EQ(Gfx_FramePresent(), 0);
+    EXPECT_EQ(scene(), before);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], textures);
+    FontSystemTerm();
+    FontSystemGet() = FONT_SYSTEM{};
+    Platform::Install(saved);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
 }  // namespace d3d11_graph_draw_test
 #endif
