@@ -22,6 +22,7 @@
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_save.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -33,6 +34,7 @@
 #include "mxlib/graphics/soft/memimg_triangle.h"
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/convert_blit.h"
+#include "mxlib/image/image_load.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -729,12 +731,9 @@ HANDLE_ID SolidGraph(int width, int height, uint32_t rgb) {
     return graph;
 }
 
-// The pixels of a graph as 0xFFRRGGBB, read back through the layer's lock.
-std::vector<uint32_t> GraphPixels(HANDLE_ID graph, int width, int height) {
+// The pixels of an image as 0xFFRRGGBB.
+std::vector<uint32_t> ImagePixels(const BASEIMAGE& image) {
     std::vector<uint32_t> out;
-    const MX_RECT rect{0, 0, width, height};
-    BASEIMAGE image{};
-    if (DrawScreenLock(&rect, &image, graph, 0, 0, 1, 0) != 0) return out;
     const int bytes = image.colorFormat.colorBits / 8;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
@@ -744,6 +743,15 @@ std::vector<uint32_t> GraphPixels(HANDLE_ID graph, int width, int height) {
             PixelToRgba(&image.colorFormat, p, &r, &g, &b, &a);
             out.push_back(0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
         }
+    return out;
+}
+
+// The pixels of a graph, read back through the layer's lock.
+std::vector<uint32_t> GraphPixels(HANDLE_ID graph, int width, int height) {
+    const MX_RECT rect{0, 0, width, height};
+    BASEIMAGE image{};
+    if (DrawScreenLock(&rect, &image, graph, 0, 0, 1, 0) != 0) return {};
+    std::vector<uint32_t> out = ImagePixels(image);
     DrawScreenUnlock();
     return out;
 }
@@ -820,6 +828,12 @@ TEST_F(D3D11LayerPathTest, FillsAndScreenCopiesReachHardwareGraphs) {
     for (int y = 3; y < 5; ++y)
         for (int x = 0; x < 3; ++x) copied[size_t(y * 6 + x)] = 0xFF30A0F0u;
     EXPECT_EQ(GraphPixels(drawable, 6, 5), copied);
+    // Saved from its texture, the graph loads back as it was drawn.
+    ASSERT_EQ(ScreenGraphSavePng(drawable, 0, 0, 6, 5, "graph.png", 9), 0);
+    BASEIMAGE saved{};
+    ASSERT_EQ(BaseImageLoadSimple(u"graph.png", nullptr, 0, 0, 0, 0, 0, &saved, nullptr, nullptr), 0);
+    EXPECT_EQ(ImagePixels(saved), copied);
+    BaseImageRelease(&saved);
     EXPECT_EQ(GraphDelete(plain), 0);
     EXPECT_EQ(GraphDelete(drawable), 0);
 }
