@@ -8,6 +8,7 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shape.h"
@@ -67,6 +68,16 @@ GFX_BACKEND Build() {
     b.DrawAreaApply = &D3D11Gfx_DrawAreaApply;
     b.DrawAddColorApply = &D3D11Gfx_DrawAddColorApply;
     b.VertexBatchFlush = [](int async) { return D3D11Gfx_VertexBatchFlush(-1, async); };
+    b.FogEnableSet = &D3D11Gfx_FogEnableSet;
+    b.FogEnableRefresh = &D3D11Gfx_FogEnableRefresh;
+    b.FogVertexModeSet = &D3D11Gfx_FogVertexModeSet;
+    b.FogColorSet = [](uint32_t color) { return D3D11Gfx_StateFogColorSet(color) < 0 ? -1 : 0; };
+    b.FogStartEndSet = [](float start, float end) { return D3D11Gfx_StateFogStartEndSet(start, end) < 0 ? -1 : 0; };
+    b.LightingSet = &D3D11Gfx_StateLightingSet;
+    b.LightEnableSet = &D3D11Gfx_StateLightEnableSet;
+    b.LightSet = &D3D11Gfx_StateLightSet;
+    b.ViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
+    b.StateViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
     b.LineDraw = &D3D11Gfx_LineDraw;
     b.LineBoxDraw = &D3D11Gfx_LineBoxDraw;
     b.FillBoxDraw = &D3D11Gfx_FillBoxDraw;
