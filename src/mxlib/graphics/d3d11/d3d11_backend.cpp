@@ -59,6 +59,7 @@ GFX_BACKEND Build() {
     b.DrawScreenUnlock = &D3D11Gfx_DrawScreenUnlock;
     b.DrawScreenSet = &D3D11Gfx_DrawScreenSet;
     b.DepthBufferSelect = &D3D11Gfx_DepthBufferSelect;
+    b.DrawTargetAlphaUpdate = &D3D11Gfx_DrawTargetAlphaUpdate;
     b.ProjectionMatrixApply = &D3D11Gfx_ProjectionMatrixApply;
     // The front end passes the source's size too, which the copy does not read.
     b.DrawScreenToGraphCopy = [](GRAPH_RECORD* dest, GRAPH_RECORD* source, int screen, int face, int level, int, int,

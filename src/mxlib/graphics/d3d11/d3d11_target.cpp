@@ -225,6 +225,24 @@ int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECO
     return D3D11Gfx_DepthBufferSelect();
 }
 
+int D3D11Gfx_DrawTargetAlphaUpdate() {
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    bool alpha = s.drawScreen >= 0;
+    for (const HANDLE_ID slot : s.renderTargets) alpha = alpha && slot <= 0;
+    if (alpha) {
+        const GRAPH_RECORD* graph = GraphRecordGet(s.drawScreen, 0);
+        alpha = graph && graph->orig && graph->orig->desc[kDescHardware] && graph->orig->desc[kDescAlpha];
+    }
+    if (s.drawTargetAlpha == (alpha ? 1 : 0)) return 0;
+    s.drawTargetAlpha = alpha ? 1 : 0;
+    // Blending into a target with alpha keeps the target's alpha apart: the preparation is redone.
+    D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    prep.setupNeeded = 1;
+    prep.shaderStale = 1;
+    s.stateChanged = 1;
+    return 0;
+}
+
 int D3D11Gfx_DepthBufferSelect() {
     if (!D3D11Api_DeviceExists()) return -1;
     const D3D11DefaultDepthBuffer& depth = D3D11GfxStateGet().depthBuffer;

@@ -25,6 +25,9 @@ int D3D11Gfx_ScreenTargetBind();
 // resolved into its texture.
 int D3D11Gfx_DrawScreenSet(int screen, int face, int mip, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
                            SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD* previousShadowMap);
+// The draw-target-alpha flag of the draw settings: 1 while the only target is a hardware graph
+// with an alpha channel.
+int D3D11Gfx_DrawTargetAlphaUpdate();
 // The graph's own depth buffer, else the default one when the target has its size, else none.
 int D3D11Gfx_DepthBufferSelect();
 // The 3D projection (projection x viewport) into the base vertex constants.

@@ -794,6 +794,17 @@ TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
         for (int x = 0; x < kW; ++x)
             ASSERT_EQ(uint32_t(DrawScreenPixelGet(5 + x, 7 + y)), expected[size_t(y * kW + x)]) << x << "," << y;
     EXPECT_EQ(uint32_t(DrawScreenPixelGet(4, 7)), 0xFF000000u);
+
+    // A screen graph with alpha: its blends keep the target's alpha apart while it is the target.
+    const HANDLE_ID withAlpha = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(withAlpha, 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 0);
+    ASSERT_EQ(DrawScreenSet(withAlpha), 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 1);
+    ASSERT_EQ(DrawScreenSet(screen), 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 0);
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    EXPECT_EQ(GraphDelete(withAlpha), 0);
     EXPECT_EQ(GraphDelete(tile), 0);
     EXPECT_EQ(GraphDelete(screen), 0);
 }
