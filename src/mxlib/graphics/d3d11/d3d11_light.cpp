@@ -46,6 +46,16 @@ void PreparationStale() {
     D3D11DrawPrepStateGet().shaderStale = 1;
 }
 
+// A value the standard shader's choice depends on.
+int ChoiceValueSet(int& field, int value) {
+    if (!Ready()) return -1;
+    if (field == value && !Forced()) return 0;
+    Gfx_VertexBatchFlush(0);
+    field = value;
+    PreparationStale();
+    return 0;
+}
+
 // (x, y, z) through the view: with the translation for a position, without for a direction.
 void ViewTransform(const MAT4F& view, const float in[3], bool position, float out[3]) {
     for (int c = 0; c < 3; ++c)
@@ -123,21 +133,11 @@ int D3D11Gfx_LightingStateInit() {
 }
 
 int D3D11Gfx_StateFogEnableSet(int enable) {
-    if (!Ready()) return -1;
-    if (g_lighting.fogEnable == enable && !Forced()) return 0;
-    Gfx_VertexBatchFlush(0);
-    g_lighting.fogEnable = enable;
-    PreparationStale();
-    return 0;
+    return ChoiceValueSet(g_lighting.fogEnable, enable);
 }
 
 int D3D11Gfx_StateFogModeSet(int mode) {
-    if (!Ready()) return -1;
-    if (g_lighting.fogMode == mode && !Forced()) return 0;
-    Gfx_VertexBatchFlush(0);
-    g_lighting.fogMode = mode;
-    PreparationStale();
-    return 0;
+    return ChoiceValueSet(g_lighting.fogMode, mode);
 }
 
 int D3D11Gfx_StateFogColorSet(uint32_t color) {
@@ -171,12 +171,7 @@ int D3D11Gfx_FogParamUpload() {
 }
 
 int D3D11Gfx_StateLightingSet(int enable) {
-    if (!Ready()) return -1;
-    if (g_lighting.lightingEnable == enable && !Forced()) return 0;
-    Gfx_VertexBatchFlush(0);
-    g_lighting.lightingEnable = enable;
-    PreparationStale();
-    return 0;
+    return ChoiceValueSet(g_lighting.lightingEnable, enable);
 }
 
 int D3D11Gfx_StateLightEnableSet(int index, int enable) {
