@@ -288,7 +288,7 @@ int FontStringRotatedSoftDraw(FONT_HANDLE* font, int x, int y, double ex, double
 // One string's draw through a texture cache: where its origin lies and how it is scaled and turned.
 struct FontTextureRun {
     FONT_HANDLE* font;
-    double x, y;  // the origin after the start shift
+    double x, y;  // the origin: after the start shift, or as given for turned text
     double ex, ey;
     bool scaled, rotated;
     int vertical;

@@ -9,16 +9,15 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
-#include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
-#include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
+#include "mxlib/input/input_system.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/rect_clip.h"
 
@@ -308,6 +307,9 @@ int D3D11Gfx_GraphSystemRestore(int changeSize, int width, int height, int color
         MainScreenSizeSet(width, height);
         gs.colorBits = colorBits;
         gs.refreshRate = refreshRate;
+    } else {
+        InputSystemTerm();
+        InputSystemInit();
     }
     gs.fullScreenMode = gs.fullScreenModeRequested;
     // A start-up that fails leaves no device; the steps below then do nothing.

@@ -1,4 +1,5 @@
-// The draw area, its viewport and its screen matrix.
+// What the back end draws into: the draw area with its viewport and matrices, the draw screen
+// and its depth buffer, clears and fills of targets, copies into graphs and the read-back.
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 
 #include <algorithm>
@@ -37,10 +38,6 @@ int MatrixStore(const MAT4F* matrix, int offset) {
     buffer->dirty = 1;
     return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // The texture record of a hardware graph's first draw piece, null for none.
 D3D11GraphTexture* GraphFirstTexture(const GRAPH_RECORD* graph) {
@@ -168,11 +165,13 @@ int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD
     ID3D11Texture2D* source = nullptr;
     RECT area = *rect;
     if (graph) {
-        if (const D3D11GraphTexture* t = GraphFirstTexture(graph)) source = t->texture;
-        // A derived graph lies inside its piece's texture.
-        const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
-        area = RECT{rect->left + piece.sourceX, rect->top + piece.sourceY, rect->right + piece.sourceX,
-                    rect->bottom + piece.sourceY};
+        if (const D3D11GraphTexture* t = GraphFirstTexture(graph)) {
+            source = t->texture;
+            // A derived graph lies inside its piece's texture.
+            const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
+            area = RECT{rect->left + piece.sourceX, rect->top + piece.sourceY, rect->right + piece.sourceX,
+                        rect->bottom + piece.sourceY};
+        }
     } else {
         source = ScreenTextureResolved(nullptr);
         arraySlice = mip = 0;
@@ -200,6 +199,7 @@ int D3D11Gfx_DrawScreenPixelGet(int x, int y) {
     D3D11Gfx_DrawScreenUnlock();
     return int(colour);
 }
+
 int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECORD* previous, SHADOWMAP_RECORD*,
                            SHADOWMAP_RECORD*) {
     if (!D3D11Api_DeviceExists()) return -1;
@@ -293,14 +293,17 @@ int D3D11Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int
     ID3D11ShaderResourceView* view = nullptr;
     RECT from{x1, y1, x2, y2};
     if (source) {
-        const D3D11GraphTexture* t = GraphFirstTexture(source);
-        if (t) texture = t->texture, view = t->view;
-        const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(source)[0];
-        from = RECT{x1 + piece.sourceX, y1 + piece.sourceY, x2 + piece.sourceX, y2 + piece.sourceY};
+        if (const D3D11GraphTexture* t = GraphFirstTexture(source)) {
+            texture = t->texture, view = t->view;
+            const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(source)[0];
+            from = RECT{x1 + piece.sourceX, y1 + piece.sourceY, x2 + piece.sourceX, y2 + piece.sourceY};
+        }
     } else {
         texture = ScreenTextureResolved(&view);
     }
-    if (!to || !target || !texture || !view || texture == to->texture) return source && texture ? -1 : 0;
+    if (!to || !target || !texture || !view) return 0;
+    // A texture cannot be read while it is drawn into.
+    if (texture == to->texture) return -1;
     const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(dest)[0];
     const RECT into{destX + piece.sourceX, destY + piece.sourceY, destX + piece.sourceX + x2 - x1,
                     destY + piece.sourceY + y2 - y1};
