@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
@@ -10,7 +11,12 @@
 #include "mxlib/font/font_handle.h"
 #include "mxlib/font/platform_font.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_query.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/image/base_image.h"
 
 namespace MxLib {
 
@@ -32,16 +38,22 @@ constexpr int kFontCellLimit = 1024;
 bool FontTypeHasEdge(uint32_t type) { return (type & 1u) != 0; }
 bool FontTypeAntialiased(uint32_t type) { return (type & 2u) != 0; }
 
-// Calls visit(dx, dy) for every offset of the software edge pattern of radius r (radius 1:
-// the four neighbours).
+// Calls visit(dx, dy) for every offset of the edge pattern of radius r (radius 1: the four
+// neighbours, in a texture cache the eight).
 template <typename Visit>
-void FontEdgePatternWalk(const FONT_HANDLE* font, int r, Visit visit) {
+void FontEdgePatternWalk(const FONT_HANDLE* font, int r, Visit visit, bool texture = false) {
     if (r <= 0) return;
     if (r == 1) {
         visit(-1, 0);
         visit(1, 0);
         visit(0, -1);
         visit(0, 1);
+        if (texture) {
+            visit(-1, -1);
+            visit(1, -1);
+            visit(-1, 1);
+            visit(1, 1);
+        }
         return;
     }
     if (r <= 4) {
@@ -109,9 +121,10 @@ FONT_GLYPH* FontUserImageFind(FONT_HANDLE* font, uint32_t code, uint32_t second)
 }
 
 // Brings a raster to a level image of width x height in the work buffer. Returns the level
-// maximum (1 for two-level images, 16 for 17 levels), or -1 for a form this cache cannot take.
+// maximum (1 for two-level images, 16 for 17 levels; with `fine`, for a 32-bit texture cache,
+// 64 or 255 where the raster has them), or -1 for a form this cache cannot take.
 int FontRasterToLevels(const FONT_HANDLE* font, int form, const uint8_t* raster, int rasterWidth, int rasterHeight,
-                       int pitch, int shift, int w, int width, int height, uint8_t* levels) {
+                       int pitch, int shift, int w, int width, int height, uint8_t* levels, bool fine) {
     const FONT_SYSTEM& s = FontSystemGet();
     std::memset(levels, 0, size_t(width) * size_t(height));
     // Raster row r of the image lies at level-image row (r + shift) / w.
@@ -151,10 +164,13 @@ int FontRasterToLevels(const FONT_HANDLE* font, int form, const uint8_t* raster,
                             }
                         }
                     }
-                    levels[y * width + x] = uint8_t(w == 4 ? count : w == 8 ? count / 4 : count / 16);
+                    if (fine)
+                        levels[y * width + x] = uint8_t(w == 4 ? count * 4 : std::min(count, 255));
+                    else
+                        levels[y * width + x] = uint8_t(w == 4 ? count : w == 8 ? count / 4 : count / 16);
                 }
             }
-            return 16;
+            return fine ? (w == 16 ? 255 : 64) : 16;
         }
         case kRasterNibble16:
             for (int y = 0; y < height; ++y) {
@@ -162,10 +178,10 @@ int FontRasterToLevels(const FONT_HANDLE* font, int form, const uint8_t* raster,
                 if (!row) continue;
                 for (int x = 0; x < width && x < rasterWidth; ++x) {
                     const int nibble = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-                    levels[y * width + x] = s.levels16To17[nibble];
+                    levels[y * width + x] = fine ? s.levels16To65[nibble] : s.levels16To17[nibble];
                 }
             }
-            return 16;
+            return fine ? 64 : 16;
         case kRasterLevels17:
         case kRasterLevels65:
         case kRasterLevels256:
@@ -174,14 +190,143 @@ int FontRasterToLevels(const FONT_HANDLE* font, int form, const uint8_t* raster,
                 if (!row) continue;
                 for (int x = 0; x < width && x < rasterWidth; ++x) {
                     const uint8_t v = row[x];
-                    levels[y * width + x] = form == kRasterLevels17   ? uint8_t(std::min<int>(v, 16))
-                                            : form == kRasterLevels65 ? uint8_t(std::min<int>(v, 64) / 4)
-                                                                      : s.levels256To17[v];
+                    if (fine)
+                        levels[y * width + x] = uint8_t(std::min<int>(v, form == kRasterLevels17   ? 16
+                                                                         : form == kRasterLevels65 ? 64
+                                                                                                   : 255));
+                    else
+                        levels[y * width + x] = form == kRasterLevels17   ? uint8_t(std::min<int>(v, 16))
+                                                : form == kRasterLevels65 ? uint8_t(std::min<int>(v, 64) / 4)
+                                                                          : s.levels256To17[v];
                 }
             }
-            return 16;
+            return !fine || form == kRasterLevels17 ? 16 : form == kRasterLevels65 ? 64 : 255;
         default: return -1;
     }
+}
+
+// The alpha of a level of a texture cache whose maximum level is `maximum`.
+uint32_t FontLevelAlpha(int level, int maximum) {
+    if (level <= 0) return 0;
+    if (maximum == 1) return 255;
+    if (maximum == 16) return uint32_t(16 * level - 1);
+    if (maximum == 64) return uint32_t(4 * level - 1);
+    return uint32_t(std::min(level, 255));
+}
+
+uint32_t& FontCacheTexel(FONT_CACHE& cache, int x, int y) {
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(cache.image.pixels) +
+                                       size_t(y) * size_t(cache.image.pitch))[x];
+}
+
+// The grid of a texture cache: it grows from 8 x 8, doubling the height while it is below the
+// width, else the width, until it holds the requested count (or, with none, covers 85% of the
+// screen with at least 10 cells), within the device's texture size. The cell count, 0 when no
+// cell fits.
+int FontTextureGridSize(int cell, int request, bool edge, int* gridWidth, int* gridHeight) {
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    int screenWidth = 0, screenHeight = 0;
+    MainScreenSizeGet(&screenWidth, &screenHeight);
+    const int64_t areaLimit = int64_t(screenWidth) * screenHeight * 85 / 100;
+    const int largest = g.maxTextureSize > 0 ? g.maxTextureSize : 8192;
+    const int widthLimit = std::min(edge ? largest / 2 : largest, 8192), heightLimit = std::min(largest, 8192);
+    int w = 8, h = 8;
+    int64_t n = int64_t(w / cell) * (h / cell);
+    while (n < kFontCacheSlotMax) {
+        if (request > 0 ? n >= request : int64_t(w) * h >= areaLimit && n >= 10) break;
+        if (w < widthLimit) {
+            if (h < heightLimit && h < w)
+                h *= 2;
+            else
+                w *= 2;
+        } else if (h < heightLimit) {
+            h *= 2;
+        } else {
+            break;
+        }
+        n = int64_t(w / cell) * (h / cell);
+    }
+    *gridWidth = w;
+    *gridHeight = h;
+    return int(std::min<int64_t>(n, kFontCacheSlotMax));
+}
+
+// The texture case of the cache: the grid, the image of white at alpha 0 and the texture.
+int FontCacheTextureSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int cell, int asyncThread) {
+    FONT_CACHE& cache = font->cache;
+    const bool edge = FontTypeHasEdge(font->type);
+    int width = 0, height = 0;
+    const int chars = FontTextureGridSize(cell, params ? params->cacheCharCount : 0, edge, &width, &height);
+    if (chars <= 0) return -1;
+    cache.maxChars = chars;
+    cache.cacheWidth = width;
+    cache.cacheHeight = height;
+    cache.rows = height / cell;
+    cache.imageBits = FontTypeAntialiased(font->type) ? 32 : 16;
+    if (BaseImageCreateArgb8(width * (edge ? 2 : 1), height, &cache.image) < 0) {
+        LogPutUtf16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
+        return -1;
+    }
+    for (int y = 0; y < cache.image.height; ++y)
+        for (int x = 0; x < cache.image.width; ++x) FontCacheTexel(cache, x, y) = 0x00FFFFFFu;
+    cache.textureFlag = 1;
+    cache.textureLost = 1;
+    return FontCacheTextureRefresh(font, asyncThread);
+}
+
+// A glyph's levels into its cell of the texture image: white, the level in the alpha; for edge
+// fonts the body in the left half and the outline at the same place in the right half.
+void FontGlyphTextureWrite(FONT_HANDLE* font, const FONT_GLYPH& slot, const uint8_t* levels, int width, int height,
+                           int maximum) {
+    FONT_CACHE& cache = font->cache;
+    const bool edge = FontTypeHasEdge(font->type);
+    const int e = edge ? int(font->edgeSize) : 0;
+    const int cell = font->metrics.cellSize, half = cache.cacheWidth;
+    const int cx = slot.column * cell, cy = slot.row * cell;
+    const uint32_t empty = edge ? 0u : 0x00FFFFFFu;
+    for (int y = cy; y < cy + cell; ++y)
+        for (int x = cx; x < cx + cell; ++x) {
+            FontCacheTexel(cache, x, y) = empty;
+            if (edge) FontCacheTexel(cache, x + half, y) = empty;
+        }
+    const int ox = cx + 1, oy = cy + 1;
+    if (!edge) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                FontCacheTexel(cache, ox + x, oy + y) =
+                    FontLevelAlpha(levels[y * width + x], maximum) << 24 | 0xFFFFFFu;
+        return;
+    }
+    // The outline's level over the box grown by the edge on every side.
+    const int bw = width + 2 * e, bh = height + 2 * e;
+    std::vector<int> outline(size_t(bw) * size_t(bh), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int b = levels[y * width + x];
+            if (!b) continue;
+            FontEdgePatternWalk(
+                font, e,
+                [&](int dx, int dy) {
+                    int& o = outline[size_t(y + e + dy) * size_t(bw) + size_t(x + e + dx)];
+                    if (maximum == 1)
+                        o = 1;
+                    else if (maximum == 255)
+                        o += (255 - o) * b / 256;
+                    else
+                        o += (maximum - o) * b / maximum;
+                },
+                true);
+        }
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) {
+            const int bx = x - e, by = y - e;
+            const int body = bx >= 0 && by >= 0 && bx < width && by < height ? levels[by * width + bx] : 0;
+            int o = outline[size_t(y) * size_t(bw) + size_t(x)];
+            // A full body pixel hides the outline under it.
+            if (maximum != 255 && body == maximum) o = 0;
+            FontCacheTexel(cache, ox + x, oy + y) = FontLevelAlpha(body, maximum) << 24 | 0xFFFFFFu;
+            FontCacheTexel(cache, ox + x + half, oy + y) = FontLevelAlpha(o, maximum) << 24 | 0xFFFFFFu;
+        }
 }
 
 }  // namespace
@@ -223,28 +368,36 @@ int FontCacheSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int asyn
     if (cell <= 0) cell = 8;
     font->metrics.cellSize = uint16_t(cell);
     cache.changedSet = 0;
-    // A texture cache needs a hardware back end; the software renderer reads the cache
-    // memory directly.
     cache.textureFlag = 0;
-    if (HardwareRenderGet()) LogPutUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
-
+    cache.imageBits = 0;
     // A font without outlines may drop its grey levels here, before the cache takes its form.
     if (PlatformFontCacheDib(params, font, asyncThread) < 0) return -1;
+    // Drawing through a hardware back end keeps the cache in a texture (before the library's
+    // start the hardware is only asked for: a font made then stays in memory).
+    if (GraphicsStateGet().hardwareActive && Gfx_DeviceExists() &&
+        FontCacheTextureSetup(params, font, cell, asyncThread) < 0) {
+        LogPutUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
+        FontCacheRelease(font);
+        cache.textureFlag = 0;
+        cache.imageBits = 0;
+    }
     const uint32_t cacheType = font->type;
     cache.softBits = cacheType == MX_FONTTYPE_NORMAL ? 1 : FontTypeValid(cacheType) ? 8 : 0;
-    const int request = params ? params->cacheCharCount : 0;
-    int chars = request > 0 ? request : std::max(20, 327680 / (cell * cell));
-    chars = std::min(chars, kFontCacheSlotMax);
-    cache.maxChars = chars;
-    cache.cacheWidth = cell;
-    cache.cacheHeight = cell * chars;
-    cache.rows = chars;
-    cache.softPitch = (cache.softBits * cell + 7) / 8;
-    const uint64_t bytes = uint64_t(cache.softPitch) * uint64_t(cache.cacheHeight);
-    cache.softMemory = bytes ? static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(bytes))) : nullptr;
-    if (bytes && !cache.softMemory) {
-        LogPutUtf16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
-        return -1;
+    if (!cache.textureFlag) {
+        const int request = params ? params->cacheCharCount : 0;
+        int chars = request > 0 ? request : std::max(20, 327680 / (cell * cell));
+        chars = std::min(chars, kFontCacheSlotMax);
+        cache.maxChars = chars;
+        cache.cacheWidth = cell;
+        cache.cacheHeight = cell * chars;
+        cache.rows = chars;
+        cache.softPitch = (cache.softBits * cell + 7) / 8;
+        const uint64_t bytes = uint64_t(cache.softPitch) * uint64_t(cache.cacheHeight);
+        cache.softMemory = bytes ? static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(bytes))) : nullptr;
+        if (bytes && !cache.softMemory) {
+            LogPutUtf16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+            return -1;
+        }
     }
     cache.workSize = uint32_t((cell + 4) * (cell + 4));
     cache.work = static_cast<uint8_t*>(MX_ALLOC(cache.workSize));
@@ -274,9 +427,29 @@ int FontCacheClear(FONT_HANDLE* font) {
 }
 
 int FontCacheTextureRefresh(FONT_HANDLE* font, int asyncThread) {
-    (void)asyncThread;
-    if (!font->cache.textureLost) return 0;
-    font->cache.textureLost = 0;
+    FONT_CACHE& cache = font->cache;
+    if (!cache.textureLost) return 0;
+    cache.textureLost = 0;
+    if (cache.textureFlag) {
+        if (cache.derivedGraph >= 0) GraphDelete(cache.derivedGraph);
+        if (cache.textureGraph >= 0) GraphDelete(cache.textureGraph);
+        cache.textureGraph = cache.derivedGraph = -1;
+        const bool edge = FontTypeHasEdge(font->type);
+        GRAPH_CREATE_PARAMS params{};
+        GraphCreateParamsInit(&params, 32, 1, 0);
+        // Deleting every graph leaves the font's texture to the font.
+        params.words[kCreateKeepUnlessTerminating] = 1;
+        cache.textureGraph = GraphCreateBlankWithParams(&params, cache.cacheWidth * (edge ? 2 : 1), cache.cacheHeight,
+                                                        0, 0, 0, asyncThread, nullptr);
+        if (cache.textureGraph < 0) return -1;
+        if (edge)
+            cache.derivedGraph =
+                GraphDerive(cache.cacheWidth, 0, cache.cacheWidth, cache.cacheHeight, cache.textureGraph);
+        GraphLostFlagSet(cache.textureGraph, &cache.textureLost);
+        GraphTextureSizeGet(cache.textureGraph, &cache.textureWidth, &cache.textureHeight);
+        cache.textureInvWidth = cache.textureWidth > 0 ? 1.0f / float(cache.textureWidth) : 0.0f;
+        cache.textureInvHeight = cache.textureHeight > 0 ? 1.0f / float(cache.textureHeight) : 0.0f;
+    }
     return FontCacheClear(font);
 }
 
@@ -291,10 +464,7 @@ void FontCacheRelease(FONT_HANDLE* font) {
         if (cache.derivedGraph >= 0) GraphDelete(cache.derivedGraph);
         cache.textureGraph = cache.derivedGraph = -1;
     }
-    if (cache.image.pixels) {
-        MX_FREE(cache.image.pixels);
-        cache.image.pixels = nullptr;
-    }
+    BaseImageRelease(&cache.image);
 }
 
 int FontCacheStringAdd(FONT_HANDLE* font, const char16_t* text, int length, uint32_t* codes, uint32_t* secondCodes,
@@ -367,7 +537,7 @@ int FontCacheStringAdd(FONT_HANDLE* font, const char16_t* text, int length, uint
 FONT_GLYPH* FontCacheCharAdd(int count, const uint32_t* codes, const uint32_t* secondCodes, FONT_HANDLE* font,
                              int markChanged) {
     FONT_CACHE& cache = font->cache;
-    if (cache.maxChars <= 0) return nullptr;
+    if (cache.maxChars <= 0 || (cache.textureFlag && !Gfx_DeviceExists())) return nullptr;
     if (!font->fontData && PlatformGlyphRenderBegin(font) < 0) return nullptr;
     FONT_GLYPH* last = nullptr;
     for (int i = 0; i < count; ++i) {
@@ -404,12 +574,12 @@ FONT_GLYPH* FontCacheCharAdd(int count, const uint32_t* codes, const uint32_t* s
 int FontGlyphToCache(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint32_t secondCode, int emptyFlag,
                      int rasterForm, const uint8_t* raster, int rasterWidth, int rasterHeight, int rasterPitch,
                      int originX, int topOffset, int advance, int markChanged) {
-    (void)markChanged;
     FONT_CACHE& cache = font->cache;
     const uint32_t type = font->type;
     const bool edge = FontTypeHasEdge(type);
     const int e = edge ? int(font->edgeSize) : 0;
-    const int cell = cache.cacheWidth;
+    const int cell = font->metrics.cellSize;
+    const bool texture = cache.textureFlag != 0;
     FontSlotUnregister(cache, slot);
     slot->code = code;
     slot->secondCode = secondCode;
@@ -427,7 +597,6 @@ int FontGlyphToCache(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint32_
         }
     }
     const int w = rasterForm == kRasterMono4x ? 4 : rasterForm == kRasterMono8x ? 8 : rasterForm == kRasterMono16x ? 16 : 1;
-    uint8_t* cellBase = FontCacheSoftCell(cache, *slot);
     if (emptyFlag || !raster || rasterWidth <= 0 || rasterHeight <= 0) {
         slot->xOffset = slot->yOffset = 0;
         slot->width = slot->height = 0;
@@ -441,20 +610,47 @@ int FontGlyphToCache(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint32_
     const int yOffset = FontFloorDiv(topOffset, w);
     const int shift = topOffset - w * yOffset;
     int height = (rasterHeight + shift + w - 1) / w;
-    // A glyph larger than its cell keeps what fits, so no cell spills into the next.
-    width = std::min(width, cell - 2 * e);
-    height = std::min(height, cell - 2 * e);
+    // A glyph larger than its cell keeps what fits, so no cell spills into the next (a texture
+    // cell also keeps its one-pixel margin).
+    width = std::min(width, cell - 2 * e - (texture ? 1 : 0));
+    height = std::min(height, cell - 2 * e - (texture ? 1 : 0));
     if (width < 0) width = 0;
     if (height < 0) height = 0;
 
     uint8_t* levels = cache.work;
-    const int maximum =
-        width && height
-            ? FontRasterToLevels(font, rasterForm, raster, rasterWidth, rasterHeight, rasterPitch, shift, w, width,
-                                 height, levels)
-            : (rasterForm == kRasterMono || rasterForm == kRasterByteSet ? 1 : 16);
+    const int maximum = width && height
+                            ? FontRasterToLevels(font, rasterForm, raster, rasterWidth, rasterHeight, rasterPitch,
+                                                 shift, w, width, height, levels, texture && cache.imageBits == 32)
+                            : (rasterForm == kRasterMono || rasterForm == kRasterByteSet ? 1 : 16);
     if (maximum < 0) return -1;
     const bool twoLevel = maximum == 1;
+    auto finish = [&] {
+        slot->xOffset = int16_t(xOffset);
+        slot->yOffset = int16_t(yOffset);
+        slot->advance = int16_t(FontFloorDiv(advance + w / 4, w) + 2 * e);
+        slot->width = uint16_t(width + 2 * e);
+        slot->height = uint16_t(height + 2 * e);
+        FontSlotRegister(cache, slot);
+        return 0;
+    };
+    if (texture) {
+        FontGlyphTextureWrite(font, *slot, levels, width, height, maximum);
+        if (markChanged) {
+            const int left = slot->column * cell, top = slot->row * cell;
+            if (!cache.changedSet) {
+                cache.changedSet = 1;
+                cache.changedLeft = left, cache.changedTop = top;
+                cache.changedRight = left + cell, cache.changedBottom = top + cell;
+            } else {
+                cache.changedLeft = std::min(cache.changedLeft, left);
+                cache.changedTop = std::min(cache.changedTop, top);
+                cache.changedRight = std::max(cache.changedRight, left + cell);
+                cache.changedBottom = std::max(cache.changedBottom, top + cell);
+            }
+        }
+        return finish();
+    }
+    uint8_t* cellBase = FontCacheSoftCell(cache, *slot);
     const int bits = cache.softBits;
     if (bits == 0) return -1;
     if (type == MX_FONTTYPE_NORMAL && !twoLevel) return -1;
@@ -503,17 +699,22 @@ int FontGlyphToCache(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint32_
                 });
             }
     }
-    slot->xOffset = int16_t(xOffset);
-    slot->yOffset = int16_t(yOffset);
-    slot->advance = int16_t(FontFloorDiv(advance + w / 4, w) + 2 * e);
-    slot->width = uint16_t(width + 2 * e);
-    slot->height = uint16_t(height + 2 * e);
-    FontSlotRegister(cache, slot);
-    return 0;
+    return finish();
 }
 
 int FontCacheTextureApply(FONT_HANDLE* font) {
-    font->cache.changedSet = 0;
+    FONT_CACHE& cache = font->cache;
+    if (!cache.changedSet) return 0;
+    cache.changedSet = 0;
+    if (!cache.textureFlag || cache.textureGraph < 0) return 0;
+    const MX_RECT body{cache.changedLeft, cache.changedTop, cache.changedRight, cache.changedBottom};
+    ImageToGraphBltOffset(&cache.image, nullptr, &body, body.left, body.top, cache.textureGraph, 0, nullptr);
+    if (FontTypeHasEdge(font->type)) {
+        const int half = cache.cacheWidth;
+        const MX_RECT outline{body.left + half, body.top, body.right + half, body.bottom};
+        ImageToGraphBltOffset(&cache.image, nullptr, &outline, outline.left, outline.top, cache.textureGraph, 0,
+                              nullptr);
+    }
     return 0;
 }
 

@@ -10,8 +10,10 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/formatted_output.h"
+#include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
@@ -283,6 +285,84 @@ int FontStringRotatedSoftDraw(FONT_HANDLE* font, int x, int y, double ex, double
     return 0;
 }
 
+// One string's draw through a texture cache: where its origin lies and how it is scaled and turned.
+struct FontTextureRun {
+    FONT_HANDLE* font;
+    double x, y;  // the origin: after the start shift, or as given for turned text
+    double ex, ey;
+    bool scaled, rotated;
+    int vertical;
+    double cx, cy, sine, cosine;  // rotation about (cx, cy) of the unscaled layout
+    double shift;                 // the start shift of rotated text, unscaled
+    uint32_t color, edgeColor;
+};
+
+void FontDrawColorSet(uint32_t color) {
+    DrawBrightnessSet(int(color >> 16 & 255), int(color >> 8 & 255), int(color & 255));
+}
+
+// One cached glyph at pen and line (both scaled) through the graphics front end: white texels
+// tinted by the draw colour, the outline of an edge font first.
+void FontTextureGlyphDraw(const FontTextureRun& t, const FONT_GLYPH& g, double pen, double line) {
+    const FONT_CACHE& c = t.font->cache;
+    const int cell = t.font->metrics.cellSize;
+    const int sx = g.column * cell, sy = g.row * cell;  // the cell's corner; its content starts one pixel in
+    const bool edge = c.derivedGraph >= 0;
+    auto pass = [&](bool outline) {
+        if (edge) FontDrawColorSet(outline ? t.edgeColor : t.color);
+        if (!t.rotated && !t.vertical) {
+            const HANDLE_ID graph = outline ? c.derivedGraph : c.textureGraph;
+            if (!t.scaled) {
+                GraphRectDraw(int(t.x) + int(pen) + g.xOffset, int(t.y) + int(line) + g.yOffset, sx + 1, sy + 1,
+                              g.width, g.height, graph, 1, 0, 0);
+                return;
+            }
+            const float left = float(t.x + pen + (g.xOffset - 1) * t.ex),
+                        top = float(t.y + line + (g.yOffset - 1) * t.ey);
+            GraphRectExtendDrawF(left, top, left + float((g.width + 2) * t.ex), top + float((g.height + 2) * t.ey), sx,
+                                 sy, g.width + 2, g.height + 2, graph, 1);
+            return;
+        }
+        // A free quad over the cell content (with its margin when turned).
+        const int m = t.rotated ? 1 : 0;
+        const float uShift = outline ? float(c.cacheWidth) * c.textureInvWidth : 0.0f;
+        const float u0 = float(sx + 1 - m) * c.textureInvWidth + uShift, v0 = float(sy + 1 - m) * c.textureInvHeight;
+        const float u1 = float(sx + 1 + g.width + m) * c.textureInvWidth + uShift,
+                    v1 = float(sy + 1 + g.height + m) * c.textureInvHeight;
+        double corner[4][2];  // top-left, top-right, bottom-left, bottom-right of the glyph
+        if (t.rotated) {
+            // Laid out unscaled from the origin, then scaled and turned about (cx, cy).
+            const double ax = t.vertical ? t.ey : t.ex, ay = t.vertical ? t.ex : t.ey;
+            const double bx = pen / ax + g.xOffset - m, by = line / ay + g.yOffset - m - t.shift;
+            for (int i = 0; i < 4; ++i) {
+                const double u = bx + ((i & 1) ? g.width + 2 * m : 0), v = by + ((i & 2) ? g.height + 2 * m : 0);
+                const double dx = ax * (u - t.cx), dy = ay * (v - t.cy);
+                corner[i][0] = t.x + dx * t.cosine - dy * t.sine;
+                corner[i][1] = t.y + dx * t.sine + dy * t.cosine;
+            }
+        } else {
+            // A quarter turn clockwise: the glyph's rows run left, its columns down.
+            const double X = t.x + (int(t.font->metrics.height) - g.yOffset) * t.ex - line,
+                         Y = t.y + pen + g.xOffset * t.ey;
+            const double w = g.width * t.ey, h = g.height * t.ex;
+            const double at[4][2] = {{X, Y}, {X, Y + w}, {X - h, Y}, {X - h, Y + w}};
+            std::memcpy(corner, at, sizeof corner);
+        }
+        const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+        float vertices[16];
+        for (int i = 0; i < 4; ++i) {
+            vertices[i * 4] = float(corner[i][0]);
+            vertices[i * 4 + 1] = float(corner[i][1]);
+            vertices[i * 4 + 2] = uv[i][0];
+            vertices[i * 4 + 3] = uv[i][1];
+        }
+        const GRAPH_QUAD_LIST list{1, vertices, c.textureGraph, 1};
+        QuadrangleGraphDrawF(&list);
+    };
+    if (edge) pass(true);
+    pass(false);
+}
+
 // Shared checks of the wide draw entries; the font, or null to return `*result`.
 FONT_HANDLE* FontDrawEnter(const char16_t* text, int length, HANDLE_ID handle, int* result) {
     *result = 0;
@@ -385,13 +465,10 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
                         double ey, int rotated, double cx, double cy, double angle, const char16_t* text, int length,
                         uint32_t color, uint32_t edgeColor, int vertical, MEMIMG* destination, const MX_RECT* clip,
                         FONT_HANDLE* font, int* sizeOut) {
-    (void)cx;
-    (void)cy;
-    (void)angle;
     if (sizeOut) sizeOut[0] = sizeOut[1] = 0;
     const bool software = destination || !font->cache.textureFlag;
     // Glyph textures are drawn only by a hardware back end.
-    if (draw && !software) return -1;
+    if (draw && !software && !Gfx_DeviceExists()) return -1;
     if (software) {
         if (draw && (rotated || (scaled && (ex != 1.0 || ey != 1.0)))) return -1;
         if (draw) integerPosition = 1;
@@ -433,6 +510,29 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
     const MX_RECT& area = clip ? *clip : everything;
     FontPixelTable table;
     if (draw && destination) FontPixelTableBuild(&table, font->type, color, edgeColor, colorType);
+    const DRAW_SETTINGS& settings = DrawSettingsGet();
+    const int savedBright[3] = {settings.brightR, settings.brightG, settings.brightB};
+    FontTextureRun run{};
+    if (draw && !software) {
+        const double turn = angle + (vertical ? 1.5707963267948966 : 0.0);
+        run = FontTextureRun{font,
+                             rotated ? double(integerPosition ? x : xf) : px,
+                             rotated ? double(integerPosition ? y : yf) : py,
+                             ex,
+                             ey,
+                             scaled && (ex != 1.0 || ey != 1.0),
+                             rotated != 0,
+                             vertical,
+                             cx,
+                             cy,
+                             std::sin(turn),
+                             std::cos(turn),
+                             double(adjust),
+                             color,
+                             edgeColor};
+        // White glyphs take the text colour from the draw colour.
+        if (font->cache.derivedGraph < 0) FontDrawColorSet(color);
+    }
     for (int i = 0; i < count; ++i) {
         const uint32_t code = codes[i];
         FONT_GLYPH* glyph = nullptr;
@@ -447,6 +547,8 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
             } else {
                 GraphDraw(int(px) + int(pen) + glyph->xOffset, int(py) + int(line) + glyph->yOffset, glyph->index, 1);
             }
+        } else if (draw && glyph && !FontIsBlank(code) && (glyph->width || glyph->height) && !software) {
+            FontTextureGlyphDraw(run, *glyph, pen, line);
         } else if (draw && glyph && !FontIsBlank(code) && (glyph->width || glyph->height) && destination) {
             if (vertical) {
                 const int left = int(px) + int(font->metrics.height) - glyph->yOffset - int(line);
@@ -491,6 +593,7 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
         pen = std::clamp(pen, double(INT32_MIN / 2), double(INT32_MAX / 2));
         maxPen = std::max(maxPen, pen);
     }
+    if (draw && !software) DrawBrightnessSet(savedBright[0], savedBright[1], savedBright[2]);
     if (sizeOut) {
         const int block = int(lineHeight * (vertical ? ex : ey) + line);
         sizeOut[0] = vertical ? block : int(maxPen);
@@ -541,7 +644,12 @@ int FontDrawStringW(int x, int y, const char16_t* text, int length, uint32_t col
     if (!FontDrawReach(font, text, length, x, y, 1.0, 1.0, false, vertical, &reach)) return 0;
     {
         const MaskDrawScope mask(reach);
-        if (!font->cache.textureFlag) FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
+        if (!font->cache.textureFlag) {
+            FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
+        } else if (FontCacheTextureRefresh(font, 0) == 0) {
+            FontCacheStringDraw(1, x, y, float(x), float(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, length, color, edgeColor,
+                                vertical, nullptr, nullptr, font, nullptr);
+        }
     }
     return 0;
 }
@@ -582,6 +690,9 @@ int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t
         const MaskDrawScope mask(reach);
         if (!font->cache.textureFlag)
             FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
+        else if (FontCacheTextureRefresh(font, 0) == 0)
+            FontCacheStringDraw(1, int(x), int(y), x, y, 0, 1, ex, ey, 0, 0, 0, 0, text, length, color, edgeColor,
+                                vertical, nullptr, nullptr, font, nullptr);
     }
     return 0;
 }
@@ -611,6 +722,9 @@ int FontDrawStringRotatedW(int x, int y, double ex, double ey, double cx, double
         const MaskDrawScope mask(reach);
         if (!font->cache.textureFlag)
             FontStringRotatedSoftDraw(font, x, y, ex, ey, cx, cy, angle, text, length, color, edgeColor, vertical);
+        else if (FontCacheTextureRefresh(font, 0) == 0)
+            FontCacheStringDraw(1, x, y, float(x), float(y), 1, 1, ex, ey, 1, cx, cy, angle, text, length, color,
+                                edgeColor, vertical, nullptr, nullptr, font, nullptr);
     }
     return 0;
 }

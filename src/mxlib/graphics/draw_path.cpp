@@ -15,6 +15,7 @@
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
+#include "mxlib/graphics/transform_state.h"
 
 namespace MxLib {
 
@@ -35,6 +36,7 @@ int DrawPathEnter(HANDLE_ID handle, bool libraryCheck, GRAPH_RECORD** record) {
     // The software renderer reads the blend image under the whole drawn graph.
     if (BlendGraphSizeCheck(r) < 0) return -1;
     GraphMovieUpdate(r);
+    Draw2DSetup();
     *record = r;
     return 1;
 }
@@ -240,7 +242,12 @@ int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HAND
 }
 
 int Draw2DSetup() {
-    return 0;
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    if (!GraphicsStateGet().hardwareActive || s.setup2D) return 0;
+    DrawBatchFlush();
+    s.setup2D = 1;
+    TransformStateGet().projectionSynced = 0;
+    return Gfx_ProjectionMatrixApply();
 }
 
 int Draw3DSetup(int skipWorld) {

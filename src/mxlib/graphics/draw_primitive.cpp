@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -27,6 +28,7 @@ bool PrimitiveEnter() {
 bool HardwarePrimitiveEnter() {
     if (!GraphicsStateGet().initialised || DrawSettingsGet().emptyArea) return false;
     WindowInactiveWait();
+    Draw2DSetup();
     return true;
 }
 

@@ -1,9 +1,12 @@
 #include "mxlib/graphics/draw_screen_access.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/image/base_image_draw.h"
 
@@ -29,12 +32,27 @@ int DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, HANDLE_ID screen, int 
                    int readOnly, int extra) {
     GRAPHICS_STATE& g = GraphicsStateGet();
     if (!rect || !image || !g.initialised) return -1;
-    if (screen == -1) screen = DrawScreenGet();
+    if (screen == -1) {
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        screen = s.drawScreen;
+        surfaceIndex = s.surfaceIndex[0];
+        mipLevel = s.mipLevel[0];
+    }
+    surfaceIndex = std::max(surfaceIndex, 0);
+    mipLevel = std::max(mipLevel, 0);
     int width = 0, height = 0;
     const MEMIMG* source = ScreenAccessImage(screen, &width, &height);
+    const bool graph = screen >= 0 && GraphRecordGet(screen, 0);
+    if (graph) MipLevelSizeCalc(width, height, mipLevel, &width, &height);
     if (rect->left < 0 || rect->left >= rect->right || rect->top < 0 || rect->top >= rect->bottom ||
         rect->right > width || rect->bottom > height)
         return -1;
+    if (g.hardwareActive) {
+        // The back end copies the surface into memory the CPU can read.
+        if (Gfx_DrawScreenLock(rect, image, graph ? screen : -2, surfaceIndex, mipLevel, readOnly) < 0) return -1;
+        g.drawScreenLocked = 1;
+        return 0;
+    }
     if (!MemImgIsValid(source)) return -1;
     const MEMIMG_PIXELS* store = source->store;
     std::memset(image, 0, sizeof *image);
@@ -44,15 +62,14 @@ int DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, HANDLE_ID screen, int 
     image->pitch = store->pitch;
     image->pixels = source->pixels + intptr_t(rect->top) * store->pitch + intptr_t(rect->left) * MemImgBytesPerPixel(store);
     g.drawScreenLocked = 1;
-    (void)surfaceIndex;
-    (void)mipLevel;
-    (void)readOnly;
     (void)extra;
     return 0;
 }
 
 int DrawScreenUnlock() {
-    GraphicsStateGet().drawScreenLocked = 0;
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    if (g.drawScreenLocked && g.hardwareActive) Gfx_DrawScreenUnlock();
+    g.drawScreenLocked = 0;
     return 0;
 }
 
@@ -60,7 +77,9 @@ int DrawScreenPixelGet(int x, int y) {
     if (!GraphicsStateGet().initialised) return -1;
     int width = 0, height = 0;
     const MEMIMG* source = ScreenAccessImage(DrawScreenGet(), &width, &height);
-    if (x < 0 || y < 0 || x >= width || y >= height || !MemImgIsValid(source)) return -1;
+    if (x < 0 || y < 0 || x >= width || y >= height) return -1;
+    if (GraphicsStateGet().hardwareActive) return Gfx_DrawScreenPixelGet(x, y);
+    if (!MemImgIsValid(source)) return -1;
     const uint8_t* p = source->pixels + intptr_t(y) * source->store->pitch;
     const int bits = source->store->colorFormat->colorBits;
     if (bits == 16) {
@@ -92,7 +111,7 @@ int DrawScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image) {
     return DrawScreenToBaseImageAt(x1, y1, x2, y2, image, 0, 0);
 }
 
-// The software renderer draws without a depth buffer.
-int ZBufferStateRefresh() { return 0; }
+// The depth buffer that fits the draw target; the software renderer draws without one.
+int ZBufferStateRefresh() { return Gfx_DepthBufferSelect(); }
 
 }  // namespace MxLib

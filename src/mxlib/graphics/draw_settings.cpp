@@ -203,6 +203,7 @@ int DrawScreenSet(HANDLE_ID screen) {
     const int maskUse = MaskScreenUseGet();
     if (maskUse) MaskScreenUseSet(0);
     const HANDLE_ID previous = s.drawScreen;
+    GRAPH_RECORD* previousRecord = IsScreenCode(previous) ? nullptr : GraphRecordGet(previous, 0);
     s.drawScreen = screen;
     s.surfaceIndex[0] = 0;
     s.mipLevel[0] = 0;
@@ -214,7 +215,12 @@ int DrawScreenSet(HANDLE_ID screen) {
         w = h = 0;
     }
     if (MaskScreenStateGet().created) MaskScreenCreateSized(1, w, h);
-    if (!g.hardwareActive) g.drawTarget = record ? &record->image : &g.mainScreen;
+    if (g.hardwareActive) {
+        Gfx_DrawTargetAlphaUpdate();
+        Gfx_DrawScreenSet(screen, 0, 0, record, previousRecord, nullptr, nullptr);
+    } else {
+        g.drawTarget = record ? &record->image : &g.mainScreen;
+    }
     if (maskUse) MaskScreenUseSet(maskUse);
     DrawScreenCameraSetup(previous);
     // The platform starts or keeps the front-screen refresh.
@@ -249,7 +255,9 @@ int DrawAreaSet(int left, int top, int right, int bottom) {
                           std::clamp(bottom, 0, height)};
     DrawAreaSetDirect(area);
     s.emptyArea = (area.left == area.right || area.top == area.bottom) ? 1 : 0;
-    if (!s.emptyArea) s.setup2D = 0;
+    if (s.emptyArea) return 0;
+    s.setup2D = 0;
+    if (GraphicsStateGet().hardwareActive) Gfx_DrawAreaApply();
     return 0;
 }
 

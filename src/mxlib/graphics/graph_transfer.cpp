@@ -11,6 +11,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_convert.h"
+#include "mxlib/image/base_image.h"
 #include "mxlib/image/base_image_draw.h"
 
 namespace MxLib {
@@ -205,7 +206,7 @@ int DrawScreenToGraphCopyBase(HANDLE_ID srcHandle, int srcSurface, int srcMip, i
                               int destX, int destY, HANDLE_ID destHandle) {
     GRAPH_RECORD* dest = GraphRecordGet(destHandle, 0);
     if (!dest || !dest->orig) return -1;
-    const GRAPH_RECORD* src = GraphRecordGet(srcHandle, 0);
+    GRAPH_RECORD* src = GraphRecordGet(srcHandle, 0);
     const MEMIMG* source = nullptr;
     int srcW = 0, srcH = 0;
     if (src) {
@@ -219,10 +220,13 @@ int DrawScreenToGraphCopyBase(HANDLE_ID srcHandle, int srcSurface, int srcMip, i
     if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || srcW < x2 || srcH < y2) return -1;
     if (destX < 0 || destY < 0 || int64_t(destX) + (x2 - x1) > dest->width || int64_t(destY) + (y2 - y1) > dest->height)
         return -1;
+    if (dest->orig->desc[kDescHardware])
+        return Gfx_DrawScreenToGraphCopy(dest, src, srcHandle, srcSurface, srcMip, srcW, srcH, x1, y1, x2, y2, destX,
+                                         destY) < 0
+                   ? -1
+                   : 0;
     if (!MemImgIsValid(source)) return -1;
     const MX_RECT area = {x1, y1, x2, y2};
-    (void)srcSurface;
-    (void)srcMip;
     return MemImgConvertBlit(&dest->image, source, &area, destX, destY) < 0 ? -1 : 0;
 }
 

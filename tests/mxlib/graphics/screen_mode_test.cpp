@@ -369,7 +369,9 @@ TEST_F(ScreenModeTest, ChangeRebindsTheDrawScreenAndEmptiesFurtherTargets) {
     screen().hardwareActive = 0;
     MxLib::GraphicsApiType = MxLib::kGraphicsApiSoftware;
     MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D11, nullptr);
-    EXPECT_EQ(RebindCalls(), (std::vector<std::string>{"alpha", "target 1 -1 0 0", "alpha", "target 2 -1 0 0"}));
+    // The draw screen's own switch brings the target-alpha flag up to date first.
+    EXPECT_EQ(RebindCalls(),
+              (std::vector<std::string>{"alpha", "alpha", "target 1 -1 0 0", "alpha", "target 2 -1 0 0"}));
     EXPECT_EQ(d.renderTargets[0], -1);
     EXPECT_EQ(d.renderTargets[1], -1);
     EXPECT_EQ(d.renderTargets[2], 102) << "slots past the device's count stay";

@@ -1,12 +1,14 @@
 // The Direct3D 11 back end's table of platform bodies.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shape.h"
@@ -22,6 +24,8 @@ GFX_BACKEND Build() {
     GFX_BACKEND b;
     b.PlatformStartup = &D3D11Gfx_PlatformStartup;
     b.PlatformShutdown = &D3D11Gfx_PlatformShutdown;
+    b.GraphSystemRestore = &D3D11Gfx_GraphSystemRestore;
+    b.GraphSystemTeardown = [] { D3D11Gfx_GraphSystemTeardown(); };
     b.FramePresent = &D3D11Gfx_FramePresent;
     b.DeviceExists = &D3D11Api_DeviceExists;
     b.DeviceStateInit = [] {
@@ -45,11 +49,36 @@ GFX_BACKEND Build() {
         return D3D11Gfx_ImageToGraphBlt(source, destX, destY, graph, image, alphaImage, convertOption, transparent,
                                         wholeOrig, asyncContext != nullptr);
     };
+    b.GraphFill = &D3D11Gfx_GraphFill;
     b.DrawScreenPixelGet = &D3D11Gfx_DrawScreenPixelGet;
+    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int screen, int face, int level, int) {
+        const RECT area{rect->left, rect->top, rect->right, rect->bottom};
+        const GRAPH_RECORD* graph = screen >= 0 ? GraphRecordGet(screen, 0) : nullptr;
+        return D3D11Gfx_DrawScreenLock(&area, image, graph, face, level);
+    };
     b.DrawScreenUnlock = &D3D11Gfx_DrawScreenUnlock;
+    b.DrawScreenSet = &D3D11Gfx_DrawScreenSet;
+    b.DepthBufferSelect = &D3D11Gfx_DepthBufferSelect;
+    b.DrawTargetAlphaUpdate = &D3D11Gfx_DrawTargetAlphaUpdate;
+    b.ProjectionMatrixApply = &D3D11Gfx_ProjectionMatrixApply;
+    // The front end passes the source's size too, which the copy does not read.
+    b.DrawScreenToGraphCopy = [](GRAPH_RECORD* dest, GRAPH_RECORD* source, int screen, int face, int level, int, int,
+                                 int x1, int y1, int x2, int y2, int destX, int destY) {
+        return D3D11Gfx_DrawScreenToGraphCopy(dest, source, screen, face, level, x1, y1, x2, y2, destX, destY);
+    };
     b.DrawAreaApply = &D3D11Gfx_DrawAreaApply;
     b.DrawAddColorApply = &D3D11Gfx_DrawAddColorApply;
     b.VertexBatchFlush = [](int async) { return D3D11Gfx_VertexBatchFlush(-1, async); };
+    b.FogEnableSet = &D3D11Gfx_FogEnableSet;
+    b.FogEnableRefresh = &D3D11Gfx_FogEnableRefresh;
+    b.FogVertexModeSet = &D3D11Gfx_FogVertexModeSet;
+    b.FogColorSet = [](uint32_t color) { return D3D11Gfx_StateFogColorSet(color) < 0 ? -1 : 0; };
+    b.FogStartEndSet = [](float start, float end) { return D3D11Gfx_StateFogStartEndSet(start, end) < 0 ? -1 : 0; };
+    b.LightingSet = &D3D11Gfx_StateLightingSet;
+    b.LightEnableSet = &D3D11Gfx_StateLightEnableSet;
+    b.LightSet = &D3D11Gfx_StateLightSet;
+    b.ViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
+    b.StateViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
     b.LineDraw = &D3D11Gfx_LineDraw;
     b.LineBoxDraw = &D3D11Gfx_LineBoxDraw;
     b.FillBoxDraw = &D3D11Gfx_FillBoxDraw;
@@ -80,6 +109,11 @@ GFX_BACKEND Build() {
 const GFX_BACKEND& D3D11Gfx_BackendGet() {
     static const GFX_BACKEND backend = Build();
     return backend;
+}
+
+void D3D11Gfx_BackendRegister() {
+    GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
+    GraphicsPlatformStateGet().direct3D11OnRequest = 1;
 }
 
 }  // namespace MxLib

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "mxlib/core/handle.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
@@ -12,7 +13,11 @@
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
+#include "mxlib/input/input_system.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/rect_clip.h"
 
@@ -243,6 +248,82 @@ int D3D11Gfx_Shutdown() {
     // Nothing the cache names exists any more.
     std::memset(&D3D11DeviceStateGet(), 0, sizeof(D3D11DeviceState));
     std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+    return 0;
+}
+
+namespace {
+
+// Calls visit(orig, record) for the GRAPH_ORIG of every live graph handle, lowest slot first.
+template <typename Visit>
+void GraphOrigsWalk(Visit visit) {
+    HANDLE_MANAGER& m = g_HandleManageArray[kHandleTypeGraph];
+    if (!m.initialised) return;
+    for (int i = m.lowestIndex; i <= m.highestIndex; ++i) {
+        auto* r = reinterpret_cast<GRAPH_RECORD*>(m.slots[i]);
+        if (!r || !r->orig) continue;
+        HandleWaitAsyncLoad(r->header.handle);
+        visit(r->orig, r);
+    }
+}
+
+}  // namespace
+
+int D3D11Gfx_DeviceObjectsRelease() {
+    GraphOrigsWalk([](GRAPH_ORIG* orig, GRAPH_RECORD* record) {
+        D3D11Gfx_GraphOrigTextureRelease(orig);
+        // What owns the graph learns that its pixels are gone (a font cache makes its texture again).
+        if (record->lostFlag) *record->lostFlag = 1;
+    });
+    D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+    D3D11Gfx_DrawSettingBlendTextureSet(nullptr, nullptr, 0, 0);
+    D3D11DeviceState& s = D3D11DeviceStateGet();
+    std::memset(s.views, 0, sizeof s.views);
+    std::memset(s.vsConstants, 0, sizeof s.vsConstants);
+    std::memset(s.psConstants, 0, sizeof s.psConstants);
+    s.vertexBuffer = nullptr;
+    s.inputLayout = nullptr;
+    s.vertexShader = nullptr;
+    s.pixelShader = nullptr;
+    return 0;
+}
+
+int D3D11Gfx_DeviceObjectsCreate() {
+    GraphOrigsWalk([](GRAPH_ORIG* orig, GRAPH_RECORD*) { D3D11Gfx_GraphOrigTextureCreate(orig, 0); });
+    return 0;
+}
+
+int D3D11Gfx_GraphSystemTeardown() {
+    D3D11Gfx_DeviceObjectsRelease();
+    const int result = D3D11Gfx_Shutdown();
+    // The next device starts from the draw preparation's first state, as the first one did.
+    std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+    return result;
+}
+
+int D3D11Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorBits, int refreshRate) {
+    D3D11Gfx_GraphSystemTeardown();
+    GRAPHICS_STATE& gs = GraphicsStateGet();
+    if (changeSize == 1) {
+        MainScreenSizeSet(width, height);
+        gs.colorBits = colorBits;
+        gs.refreshRate = refreshRate;
+    } else {
+        InputSystemTerm();
+        InputSystemInit();
+    }
+    gs.fullScreenMode = gs.fullScreenModeRequested;
+    // A start-up that fails leaves no device; the steps below then do nothing.
+    D3D11Gfx_Startup();
+    D3D11Gfx_DeviceObjectsCreate();
+    MaskScreenRestore();
+    int screenWidth = 0, screenHeight = 0;
+    MainScreenSizeGet(&screenWidth, &screenHeight);
+    if (D3D11Api_DeviceExists()) {
+        // The new device starts from the cache's first state, every state sent, the screen bound.
+        D3D11Gfx_StateInit(screenWidth, screenHeight);
+        D3D11Gfx_StateReapplyAll();
+    }
+    DrawAreaSet(0, 0, screenWidth, screenHeight);
     return 0;
 }
 

@@ -348,6 +348,8 @@ int D3D11Gfx_FramePresent() {
     const WINDOW_STATE& w = WindowStateGet();
     GRAPHICS_STATE& s = GraphicsStateGet();
     if (w.windowMode != 0 || s.fullScreenMode != 2) D3D11Gfx_SubBackBufferCreate();
+    // What the batch holds belongs to this frame; the copy below also draws behind the cache.
+    Gfx_VertexBatchFlush(0);
     D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
     if (!main.used || !IsWindow(main.window)) return 0;
     const int clientWidth = w.clientRect.Width(), clientHeight = w.clientRect.Height();

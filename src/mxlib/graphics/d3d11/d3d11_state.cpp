@@ -10,6 +10,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/graphics_platform.h"
 
@@ -713,6 +714,7 @@ int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
         D3D11Gfx_StateVSConstantBuffersSet(0, 4, vertex);
         D3D11Gfx_StatePSConstantBuffersSet(0, 4, pixel);
     }
+    D3D11Gfx_LightingStateInit();
     s.force = 0;
     s.prepStale = 1;
     return 0;

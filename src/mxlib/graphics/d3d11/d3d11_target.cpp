@@ -1,18 +1,26 @@
-// The draw area, its viewport and its screen matrix.
+// What the back end draws into: the draw area with its viewport and matrices, the draw screen
+// and its depth buffer, clears and fills of targets, copies into graphs and the read-back.
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/math.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/d3d11/d3d11_transfer.h"
+#include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/transform_state.h"
 #include "mxlib/image/base_image.h"
 
 namespace MxLib {
@@ -29,6 +37,38 @@ int MatrixStore(const MAT4F* matrix, int offset) {
         for (int column = 0; column < 4; ++column) out[column * 4 + row] = matrix->m[row][column];
     buffer->dirty = 1;
     return 0;
+}
+
+// The texture record of a hardware graph's first draw piece, null for none.
+D3D11GraphTexture* GraphFirstTexture(const GRAPH_RECORD* graph) {
+    if (!graph || !graph->orig || !graph->orig->desc[kDescHardware] || graph->drawPieceCount < 1) return nullptr;
+    return D3D11Gfx_PieceTextureGet(GraphDrawPiecesGet(graph)[0].origPiece);
+}
+
+int GraphMipLevels(const GRAPH_RECORD* graph) {
+    return std::max(1, int(graph->orig->desc[kDescMipLevels]));
+}
+
+// The render-target view of a drawable graph's face and mip, null when it has none.
+ID3D11RenderTargetView* GraphTargetView(const GRAPH_RECORD* graph, int face, int mip) {
+    const D3D11GraphTexture* t = GraphFirstTexture(graph);
+    if (!t || !t->targets || face < 0 || mip < 0 || mip >= GraphMipLevels(graph)) return nullptr;
+    if (face >= (graph->orig->desc[kDescCube] ? 6 : 1)) return nullptr;
+    return t->targets[face * GraphMipLevels(graph) + mip];
+}
+
+// The screen's single-sample texture, its multisampled one resolved into it first.
+ID3D11Texture2D* ScreenTextureResolved(ID3D11ShaderResourceView** view) {
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    const D3D11SubBackBuffer& sub = g.subBackBuffer;
+    if (sub.texture) {
+        if (sub.multisampleTexture)
+            D3D11Api_ResolveSubresource(sub.texture, 0, sub.multisampleTexture, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+        if (view) *view = sub.view;
+        return sub.texture;
+    }
+    if (view) *view = nullptr;
+    return g.outputWindows[g.mainOutputWindow].backBuffer;
 }
 
 }  // namespace
@@ -119,13 +159,24 @@ int D3D11Gfx_DrawScreenClear() {
     return 0;
 }
 
-int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out) {
+int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD* graph, int arraySlice, int mip) {
     if (!D3D11Api_DeviceExists() || g_lockStaging) return -1;
     Gfx_VertexBatchFlush(0);
-    const D3D11GfxState& g = D3D11GfxStateGet();
-    ID3D11Texture2D* screen =
-        g.subBackBuffer.texture ? g.subBackBuffer.texture : g.outputWindows[g.mainOutputWindow].backBuffer;
-    if (!screen || D3D11Gfx_TextureReadbackMap(screen, 0, 0, rect, out, &g_lockStaging) != 0) {
+    ID3D11Texture2D* source = nullptr;
+    RECT area = *rect;
+    if (graph) {
+        if (const D3D11GraphTexture* t = GraphFirstTexture(graph)) {
+            source = t->texture;
+            // A derived graph lies inside its piece's texture.
+            const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
+            area = RECT{rect->left + piece.sourceX, rect->top + piece.sourceY, rect->right + piece.sourceX,
+                        rect->bottom + piece.sourceY};
+        }
+    } else {
+        source = ScreenTextureResolved(nullptr);
+        arraySlice = mip = 0;
+    }
+    if (!source || D3D11Gfx_TextureReadbackMap(source, arraySlice, mip, &area, out, &g_lockStaging) != 0) {
         LogPutUtf16(u"描画対象バッファのロックに失敗しました\n");
         return -1;
     }
@@ -141,10 +192,133 @@ int D3D11Gfx_DrawScreenUnlock() {
 int D3D11Gfx_DrawScreenPixelGet(int x, int y) {
     const RECT one{x, y, x + 1, y + 1};
     BASEIMAGE image{};
-    if (D3D11Gfx_DrawScreenLock(&one, &image) != 0) return -1;
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    const GRAPH_RECORD* graph = s.drawScreen >= 0 ? GraphRecordGet(s.drawScreen, 0) : nullptr;
+    if (D3D11Gfx_DrawScreenLock(&one, &image, graph, s.surfaceIndex[0], s.mipLevel[0]) != 0) return -1;
     const uint32_t colour = D3D11Gfx_PixelColorRead(image);
     D3D11Gfx_DrawScreenUnlock();
     return int(colour);
+}
+
+int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECORD* previous, SHADOWMAP_RECORD*,
+                           SHADOWMAP_RECORD*) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    Gfx_VertexBatchFlush(0);
+    // The new target must not stay bound as a texture of the pixel stage.
+    D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+    static ID3D11ShaderResourceView* const kNone[kD3D11ShaderResourceSlots] = {};
+    D3D11Gfx_StateShaderResourcesSet(0, kD3D11ShaderResourceSlots, kNone);
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    if (const D3D11GraphTexture* t = GraphFirstTexture(previous); t && t->multisampleTexture && t->texture) {
+        const UINT sub = UINT(s.surfaceIndex[0] * GraphMipLevels(previous));
+        D3D11Api_ResolveSubresource(t->texture, sub, t->multisampleTexture, sub,
+                                    D3D11GfxStateGet().textureFormats[previous->orig->formatIndex]);
+    }
+    if (graph && screen >= 0) {
+        const D3D11GraphTexture* t = GraphFirstTexture(graph);
+        ID3D11RenderTargetView* view = GraphTargetView(graph, s.surfaceIndex[0], s.mipLevel[0]);
+        if (!t || !view) return -1;
+        D3D11Gfx_StateRenderTargetSet(t->multisampleTexture ? t->multisampleTexture : t->texture, view, 0);
+    } else {
+        D3D11Gfx_ScreenTargetBind();
+    }
+    return D3D11Gfx_DepthBufferSelect();
+}
+
+int D3D11Gfx_DrawTargetAlphaUpdate() {
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    bool alpha = s.drawScreen >= 0;
+    for (const HANDLE_ID slot : s.renderTargets) alpha = alpha && slot <= 0;
+    if (alpha) {
+        const GRAPH_RECORD* graph = GraphRecordGet(s.drawScreen, 0);
+        alpha = graph && graph->orig && graph->orig->desc[kDescHardware] && graph->orig->desc[kDescAlpha];
+    }
+    if (s.drawTargetAlpha == (alpha ? 1 : 0)) return 0;
+    s.drawTargetAlpha = alpha ? 1 : 0;
+    // Blending into a target with alpha keeps the target's alpha apart: the preparation is redone.
+    D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    prep.setupNeeded = 1;
+    prep.shaderStale = 1;
+    s.stateChanged = 1;
+    return 0;
+}
+
+int D3D11Gfx_DepthBufferSelect() {
+    if (!D3D11Api_DeviceExists()) return -1;
+    const D3D11DefaultDepthBuffer& depth = D3D11GfxStateGet().depthBuffer;
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    const GRAPH_RECORD* graph = s.drawScreen >= 0 ? GraphRecordGet(s.drawScreen, 0) : nullptr;
+    const D3D11GraphTexture* t = GraphFirstTexture(graph);
+    if (!t) return D3D11Gfx_StateDepthTargetSet(depth.texture, depth.view);
+    // A graph with a depth buffer of its own draws with it; the screen's fits only a target of its size.
+    const int mip = std::clamp(s.mipLevel[0], 0, GraphMipLevels(graph) - 1);
+    if (t->depthTexture && t->depthViews) return D3D11Gfx_StateDepthTargetSet(t->depthTexture, t->depthViews[mip]);
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(t->texture, &desc);
+    if (mip == 0 && int(desc.Width) == depth.width && int(desc.Height) == depth.height)
+        return D3D11Gfx_StateDepthTargetSet(depth.texture, depth.view);
+    return D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
+}
+
+int D3D11Gfx_GraphFill(GRAPH_RECORD* graph, int r, int g, int b, int a) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!graph || !graph->orig || !graph->orig->desc[kDescDrawable]) return 2;
+    Gfx_VertexBatchFlush(0);
+    const FLOAT colour[4] = {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, float(a) / 255.0f};
+    const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
+    for (int i = 0; i < graph->drawPieceCount; ++i) {
+        const D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(pieces[i].origPiece);
+        if (t->targets && t->targets[0]) D3D11Api_ClearRenderTargetView(t->targets[0], colour);
+    }
+    return 0;
+}
+
+int D3D11Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int screen, int face, int mip, int x1,
+                                   int y1, int x2, int y2, int destX, int destY) {
+    if (!D3D11Api_DeviceExists() || !dest || !dest->orig) return -1;
+    Gfx_VertexBatchFlush(0);
+    if (!dest->orig->desc[kDescDrawable]) {
+        // Through the CPU: the rectangle read back, then sent into the graph's textures.
+        const MX_RECT rect{x1, y1, x2, y2};
+        BASEIMAGE image{};
+        if (DrawScreenLock(&rect, &image, screen, face, mip, 1, 0) < 0) return -1;
+        const MX_RECT all{0, 0, image.width, image.height};
+        const int result = ImageToGraphBlt(&all, destX, destY, dest->header.handle, &image, nullptr, 0, 0, 0, nullptr);
+        DrawScreenUnlock();
+        return result < 0 ? -1 : 0;
+    }
+    const D3D11GraphTexture* to = GraphFirstTexture(dest);
+    ID3D11RenderTargetView* target = GraphTargetView(dest, 0, 0);
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+    RECT from{x1, y1, x2, y2};
+    if (source) {
+        if (const D3D11GraphTexture* t = GraphFirstTexture(source)) {
+            texture = t->texture, view = t->view;
+            const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(source)[0];
+            from = RECT{x1 + piece.sourceX, y1 + piece.sourceY, x2 + piece.sourceX, y2 + piece.sourceY};
+        }
+    } else {
+        texture = ScreenTextureResolved(&view);
+    }
+    if (!to || !target || !texture || !view) return 0;
+    // A texture cannot be read while it is drawn into.
+    if (texture == to->texture) return -1;
+    const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(dest)[0];
+    const RECT into{destX + piece.sourceX, destY + piece.sourceY, destX + piece.sourceX + x2 - x1,
+                    destY + piece.sourceY + y2 - y1};
+    D3D11Gfx_SimpleTransfer(texture, view, &from, to->texture, target, &into, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, 0);
+    // The transfer set the device's states behind the cache's back.
+    return D3D11Gfx_StateReapplyAll();
+}
+
+int D3D11Gfx_ProjectionMatrixApply() {
+    if (!D3D11Api_DeviceExists()) return -1;
+    const TRANSFORM_STATE& t = TransformStateGet();
+    MAT4F product;
+    MatrixMultiplyF(&product, &t.projectionF, &t.viewportF);
+    return D3D11Gfx_StateProjectionMatrixSet(&product);
 }
 
 }  // namespace MxLib

@@ -6,7 +6,9 @@
 namespace MxLib {
 
 struct BASEIMAGE;
+struct GRAPH_RECORD;
 struct MAT4F;
+struct SHADOWMAP_RECORD;
 
 // Transposed copies into the base vertex constants (screen matrix at 0, projection at 64).
 int D3D11Gfx_StateScreenMatrixSet(const MAT4F* matrix);
@@ -18,6 +20,18 @@ int D3D11Gfx_DrawAreaApply();
 
 // Render target 0 = the draw screen: the sub back buffer, else the main window's back buffer.
 int D3D11Gfx_ScreenTargetBind();
+// Render target 0 = `graph` (a drawable graph, at the face and mip of the draw settings) or, for a
+// screen code, the screen; then the depth buffer that fits it. A multisampled `previous` graph is
+// resolved into its texture.
+int D3D11Gfx_DrawScreenSet(int screen, int face, int mip, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
+                           SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD* previousShadowMap);
+// The draw-target-alpha flag of the draw settings: 1 while the only target is a hardware graph
+// with an alpha channel.
+int D3D11Gfx_DrawTargetAlphaUpdate();
+// The graph's own depth buffer, else the default one when the target has its size, else none.
+int D3D11Gfx_DepthBufferSelect();
+// The 3D projection (projection x viewport) into the base vertex constants.
+int D3D11Gfx_ProjectionMatrixApply();
 // Every bound render target to the background colour, then the bound depth buffer to 1; 0 also
 // without a device.
 int D3D11Gfx_DrawScreenClear();
@@ -26,11 +40,20 @@ int D3D11Gfx_DrawScreenClear();
 int D3D11Gfx_DrawAddColorApply(int r, int g, int b);
 // Unbinds `view` from every shader-resource slot that holds it, then releases it.
 int D3D11Gfx_ShaderResourceUnbindRelease(ID3D11ShaderResourceView* view);
-// A rectangle of the screen (the sub back buffer, else the window's back buffer) mapped for
-// reading until the unlock; -1 when it cannot be read.
-int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out);
+// A rectangle of a graph's texture (slice and mip) or, without one, of the screen (the sub back
+// buffer, else the window's back buffer) mapped for reading until the unlock; -1 when it cannot
+// be read.
+int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD* graph, int arraySlice, int mip);
 int D3D11Gfx_DrawScreenUnlock();
-// One pixel of the screen as 0xFFRRGGBB, or -1.
+// One pixel of the draw screen as 0xFFRRGGBB, or -1.
 int D3D11Gfx_DrawScreenPixelGet(int x, int y);
+
+// Every render-target piece of a drawable graph cleared to the colour (0-255 a channel); 2 for a
+// graph that is no render target.
+int D3D11Gfx_GraphFill(GRAPH_RECORD* graph, int r, int g, int b, int a);
+// A rectangle of `source` (null: the screen) into `dest` at (destX, destY): drawn on the device
+// into a drawable graph, read back and sent into the textures of any other.
+int D3D11Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int screen, int face, int mip, int x1,
+                                   int y1, int x2, int y2, int destX, int destY);
 
 }  // namespace MxLib

@@ -110,6 +110,8 @@ int D3D11Gfx_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceView* s
                             ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
                             ID3D11ShaderResourceView* secondView, const RECT* secondRect, const float* customVertices,
                             ID3D11Texture2D* third, ID3D11ShaderResourceView* thirdView, unsigned char thirdWrap) {
+    // Vertices gathered before go to the target they were gathered for, under their own states.
+    D3D11Gfx_VertexBatchFlush(-1, 0);
     const D3D11SimpleTransferStates& s = D3D11GfxStateGet().transfer;
     const D3D11BaseShaders& shaders = D3D11BaseShadersGet();
     const D3D11BaseInputLayouts& layouts = D3D11BaseInputLayoutsGet();

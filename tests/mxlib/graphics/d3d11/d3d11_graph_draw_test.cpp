@@ -7,17 +7,25 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "mxlib/core/library.h"
+#include "mxlib/font/font_fixture.h"
+#include "mxlib/font/font_handle.h"
+#include "mxlib/font/string_draw.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_save.h"
+#include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
@@ -26,6 +34,7 @@
 #include "mxlib/graphics/soft/memimg_triangle.h"
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/convert_blit.h"
+#include "mxlib/image/image_load.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -569,6 +578,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         savedSoft_ = MemImgState;
         savedLibrary_ = LibSystemStateGet();
+        savedPlatform_ = GraphicsPlatformStateGet();
         GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
         LibSystemStateGet().initialised = 1;
         MainScreenSizeSet(kSize, kSize);
@@ -583,6 +593,7 @@ protected:
             GraphicsApiType = kGraphicsApiSoftware;
             GfxBackendSet(kGraphicsApiD3D11, nullptr);
             LibSystemStateGet() = savedLibrary_;
+            GraphicsPlatformStateGet() = savedPlatform_;
             MemImgState = savedSoft_;
         }
         D3D11NativeTest::TearDown();
@@ -590,6 +601,7 @@ protected:
     bool started_ = false;
     MEMIMG_STATE savedSoft_{};
     LIB_SYSTEM_STATE savedLibrary_{};
+    GRAPHICS_PLATFORM_STATE savedPlatform_{};
 };
 
 TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
@@ -703,6 +715,337 @@ TEST_F(D3D11LayerPathTest, TheLayersStraightShapesDrawOnTheScreen) {
     MemImgLine(&dest, 1, 38, 37, 2, 0xFF000000u | colours[2]);
     MemImgTerminate(&dest);
     EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+}
+
+// A graph made from one colour (opaque), through the layer.
+HANDLE_ID SolidGraph(int width, int height, uint32_t rgb) {
+    BASEIMAGE base{};
+    if (BaseImageCreateArgb8(width, height, &base) < 0) return -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = 0xFF000000u | rgb;
+            std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch + x * 4, &p, 4);
+        }
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    return graph;
+}
+
+// The pixels of an image as 0xFFRRGGBB.
+std::vector<uint32_t> ImagePixels(const BASEIMAGE& image) {
+    std::vector<uint32_t> out;
+    const int bytes = image.colorFormat.colorBits / 8;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t p = 0;
+            std::memcpy(&p, static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * bytes, size_t(bytes));
+            int r = 0, g = 0, b = 0, a = 0;
+            PixelToRgba(&image.colorFormat, p, &r, &g, &b, &a);
+            out.push_back(0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+        }
+    return out;
+}
+
+// The pixels of a graph, read back through the layer's lock.
+std::vector<uint32_t> GraphPixels(HANDLE_ID graph, int width, int height) {
+    const MX_RECT rect{0, 0, width, height};
+    BASEIMAGE image{};
+    if (DrawScreenLock(&rect, &image, graph, 0, 0, 1, 0) != 0) return {};
+    std::vector<uint32_t> out = ImagePixels(image);
+    DrawScreenUnlock();
+    return out;
+}
+
+// A drawable graph becomes the draw screen: shapes, fills and graph draws land in it, the pixel
+// read and the lock read it, and drawn back on the screen it shows what was drawn into it.
+TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    constexpr int kW = 16, kH = 12;
+    const HANDLE_ID screen = ScreenGraphCreate(kW, kH, 0);
+    ASSERT_GT(screen, 0) << folder_.ReadLog();
+    const HANDLE_ID tile = SolidGraph(3, 2, 0x2080C0u);
+    ASSERT_GT(tile, 0);
+    ASSERT_EQ(DrawScreenSet(screen), 0);
+    EXPECT_EQ(D3D11DeviceStateGet().targetViews[0],
+              D3D11Gfx_PieceTextureGet(GraphRecordGet(screen, 0)->orig->pieces)->targets[0]);
+    ASSERT_EQ(GraphFill(screen, 10, 20, -5, 300, nullptr), 0);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(0, 0)), 0xFF0A1400u);
+    ASSERT_EQ(BoxDraw(2, 3, 6, 5, 0xC08040u, 1), 0);
+    ASSERT_EQ(GraphDraw(10, 8, tile, 0), 0);
+    // Drawing stays inside the graph: its draw area is its own size.
+    ASSERT_EQ(BoxDraw(14, 10, 30, 30, 0x102030u, 1), 0);
+
+    std::vector<uint32_t> expected(size_t(kW * kH), 0xFF0A1400u);
+    for (int y = 3; y < 5; ++y)
+        for (int x = 2; x < 6; ++x) expected[size_t(y * kW + x)] = 0xFFC08040u;
+    for (int y = 8; y < 10; ++y)
+        for (int x = 10; x < 13; ++x) expected[size_t(y * kW + x)] = 0xFF2080C0u;
+    for (int y = 10; y < kH; ++y)
+        for (int x = 14; x < kW; ++x) expected[size_t(y * kW + x)] = 0xFF102030u;
+    EXPECT_EQ(GraphPixels(screen, kW, kH), expected);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(3, 4)), 0xFFC08040u);
+    EXPECT_EQ(DrawScreenPixelGet(kW, 0), -1);
+
+    // Back on the screen: the graph is drawn like any other.
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(GraphDraw(5, 7, screen, 0), 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(uint32_t(DrawScreenPixelGet(5 + x, 7 + y)), expected[size_t(y * kW + x)]) << x << "," << y;
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(4, 7)), 0xFF000000u);
+
+    // A screen graph with alpha: its blends keep the target's alpha apart while it is the target.
+    const HANDLE_ID withAlpha = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(withAlpha, 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 0);
+    ASSERT_EQ(DrawScreenSet(withAlpha), 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 1);
+    ASSERT_EQ(DrawScreenSet(screen), 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 0);
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    EXPECT_EQ(GraphDelete(withAlpha), 0);
+    EXPECT_EQ(GraphDelete(tile), 0);
+    EXPECT_EQ(GraphDelete(screen), 0);
+}
+
+// Fills and copies of the screen reach graphs that are drawn into and graphs that are not.
+TEST_F(D3D11LayerPathTest, FillsAndScreenCopiesReachHardwareGraphs) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    const HANDLE_ID plain = SolidGraph(6, 5, 0x123456u);
+    const HANDLE_ID drawable = ScreenGraphCreate(6, 5, 0);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(drawable, 0);
+    // A graph that is no render target is filled through an image.
+    ASSERT_EQ(GraphFill(plain, 200, 100, 50, 255, nullptr), 0);
+    EXPECT_EQ(GraphPixels(plain, 6, 5), std::vector<uint32_t>(30, 0xFFC86432u));
+
+    // The screen: a box on the background, copied into both kinds of graph.
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(BoxDraw(10, 10, 13, 12, 0x30A0F0u, 1), 0);
+    std::vector<uint32_t> expected(30, 0xFF000000u);
+    for (int y = 1; y < 3; ++y)
+        for (int x = 2; x < 5; ++x) expected[size_t(y * 6 + x)] = 0xFF30A0F0u;
+    ASSERT_EQ(DrawScreenToGraphCopy(8, 9, 14, 14, drawable), 0);
+    EXPECT_EQ(GraphPixels(drawable, 6, 5), expected);
+    ASSERT_EQ(DrawScreenToGraphCopy(8, 9, 14, 14, plain), 0);
+    EXPECT_EQ(GraphPixels(plain, 6, 5), expected);
+    // A graph of another size is refused.
+    EXPECT_EQ(DrawScreenToGraphCopy(8, 9, 15, 14, drawable), -1);
+    // Graph to graph, into a part of the destination.
+    ASSERT_EQ(GraphFill(drawable, 0, 0, 255, 255, nullptr), 0);
+    ASSERT_EQ(DrawScreenToGraphCopyBase(plain, 0, 0, 2, 1, 5, 3, 0, 3, drawable), 0);
+    std::vector<uint32_t> copied(30, 0xFF0000FFu);
+    for (int y = 3; y < 5; ++y)
+        for (int x = 0; x < 3; ++x) copied[size_t(y * 6 + x)] = 0xFF30A0F0u;
+    EXPECT_EQ(GraphPixels(drawable, 6, 5), copied);
+    // Saved from its texture, the graph loads back as it was drawn.
+    ASSERT_EQ(ScreenGraphSavePng(drawable, 0, 0, 6, 5, "graph.png", 9), 0);
+    BASEIMAGE saved{};
+    ASSERT_EQ(BaseImageLoadSimple(u"graph.png", nullptr, 0, 0, 0, 0, 0, &saved, nullptr, nullptr), 0);
+    EXPECT_EQ(ImagePixels(saved), copied);
+    BaseImageRelease(&saved);
+    EXPECT_EQ(GraphDelete(plain), 0);
+    EXPECT_EQ(GraphDelete(drawable), 0);
+}
+
+// What the player draws in a frame, through the layer: graphs plain, stretched and blended,
+// shapes, a screen graph drawn into and shown, a copy of the screen; the screen read back.
+std::vector<uint32_t> PlayerScene() {
+    std::vector<uint32_t> pixels = Image(13, 10);
+    for (uint32_t& p : pixels) p |= 0xFF000000u;
+    BASEIMAGE base{};
+    if (BaseImageCreateArgb8(13, 10, &base) < 0) return {};
+    for (int y = 0; y < 10; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * 13)], 13 * 4);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    const HANDLE_ID screen = ScreenGraphCreate(12, 10, 0);
+    const HANDLE_ID copy = SolidGraph(8, 6, 0);
+    if (graph < 0 || screen < 0 || copy < 0) return {};
+    DrawScreenClear(nullptr);
+    GraphDraw(2, 3, graph, 0);
+    GraphExtendDraw(18, 1, 38, 15, graph, 0);
+    BlendModeSet(1, 128);
+    GraphDraw(6, 14, graph, 0);
+    BlendModeSet(2, 200);
+    GraphDraw(20, 16, graph, 0);
+    BlendModeSet(0, 255);
+    BoxDraw(1, 28, 12, 36, 0x3060C0u, 1);
+    BoxDraw(14, 27, 25, 38, 0xE0E020u, 0);
+    LineDraw(0, 39, 39, 26, 0xFFFFFFu, 1);
+    DrawScreenSet(screen);
+    GraphFill(screen, 40, 80, 120, 255, nullptr);
+    BoxDraw(2, 2, 7, 6, 0xF08000u, 1);
+    GraphDraw(5, 4, graph, 0);
+    DrawScreenSet(kScreenBack);
+    GraphDraw(27, 28, screen, 0);
+    DrawScreenToGraphCopy(2, 3, 10, 9, copy);
+    GraphDraw(26, 17, copy, 0);
+    std::vector<uint32_t> out(size_t(kSize * kSize));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            out[size_t(y * kSize + x)] = 0xFF000000u | (uint32_t(DrawScreenPixelGet(x, y)) & 0xFFFFFFu);
+    GraphDelete(copy);
+    GraphDelete(screen);
+    GraphDelete(graph);
+    return out;
+}
+
+// The player's registration keeps the software renderer unless Direct3D 11 is asked for; asked
+// for, it draws as the software renderer does. `scene` runs once on each, after `begin` (the
+// layer started) and before `end`.
+class D3D11PlayerFrameTest : public D3D11LayerPathTest {
+protected:
+    void BothWays(
+        const std::function<std::vector<uint32_t>()>& scene, std::vector<uint32_t>* soft, std::vector<uint32_t>* hard,
+        const std::function<void()>& begin = [] {}, const std::function<void()>& end = [] {}) {
+        D3D11Gfx_BackendRegister();
+        const GRAPHICS_STATE fresh = GraphicsStateGet();
+        ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+        ASSERT_EQ(GraphicsApiType, kGraphicsApiSoftware);
+        ASSERT_EQ(GraphicsStateGet().hardwareActive, 0);
+        begin();
+        *soft = scene();
+        end();
+        ASSERT_EQ(soft->size(), size_t(kSize * kSize));
+        Reset(fresh);
+
+        // Asked for before the library starts, as the player's settings are.
+        LibSystemStateGet().initialised = 0;
+        ASSERT_EQ(Direct3DVersionSet(3), 0);
+        LibSystemStateGet().initialised = 1;
+        ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+        ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+        begin();
+        *hard = scene();
+        end();
+        ASSERT_EQ(hard->size(), soft->size());
+        Reset(fresh);
+    }
+    void Reset(const GRAPHICS_STATE& fresh) {
+        GraphicsTerminate();
+        GraphicsApiType = kGraphicsApiSoftware;
+        GraphicsStateGet() = fresh;
+        DrawSettingsGet() = DRAW_SETTINGS{};
+        MemImgState = savedSoft_;
+        GraphicsPlatformStateGet().direct3D11Requested = 0;
+    }
+};
+
+TEST_F(D3D11PlayerFrameTest, ThePlayersFrameMatchesTheSoftwareRenderer) {
+    std::vector<uint32_t> soft, hard;
+    BothWays(PlayerScene, &soft, &hard);
+    // Blends may differ by rounding, and texel edges of a stretch by a pixel.
+    EXPECT_EQ(Differences(soft, hard, 4, 1), "");
+}
+
+// The screen read back, as 0xFFRRGGBB.
+std::vector<uint32_t> ScreenPixels() {
+    std::vector<uint32_t> out(size_t(kSize * kSize));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            out[size_t(y * kSize + x)] = 0xFF000000u | (uint32_t(DrawScreenPixelGet(x, y)) & 0xFFFFFFu);
+    return out;
+}
+
+// Text of every kind of font, through the glyph texture under Direct3D 11 and through the
+// glyph memory under the software renderer.
+TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
+    FontTest::ScriptedGlyphs glyphs;
+    // A glyph with holes, so a misplaced texel shows.
+    FontTest::ScriptedGlyph b{5, 7, 0, 1, 6, {}};
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 5; ++x) b.levels.push_back(uint8_t((x + y) % 3 != 0));
+    glyphs.face.glyphs[U'B'] = b;
+    Platform::Services saved = Platform::Installed();
+    struct Fonts {
+        HANDLE_ID normal = -1, edge = -1, smooth = -1;
+    } fonts;
+    auto begin = [&] {
+        Platform::Services services = Platform::Installed();
+        services.glyphs = &glyphs;
+        Platform::Install(services);
+        FontSystemGet() = FONT_SYSTEM{};
+        ASSERT_EQ(FontSystemInit(), 0);
+        fonts.normal = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+        // Edge 2: the outline of radius 1 takes the diagonal neighbours only in a texture.
+        fonts.edge = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_EDGE, 1, 2, 0, -1);
+        fonts.smooth = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_ANTIALIASING, 1, -1, 0, -1);
+        ASSERT_GE(fonts.normal, 0);
+        ASSERT_GE(fonts.edge, 0);
+        ASSERT_GE(fonts.smooth, 0);
+        EXPECT_EQ(FontCacheTextureCheck(fonts.normal), GraphicsStateGet().hardwareActive);
+    };
+    auto end = [&] {
+        FontSystemTerm();
+        FontSystemGet() = FONT_SYSTEM{};
+        Platform::Install(saved);
+    };
+    auto scene = [&] {
+        DrawScreenClear(nullptr);
+        FontDrawStringW(1, 1, u"AB B", -1, 0xF0C040, fonts.normal, 0, 0);
+        FontDrawStringW(1, 14, u"BA", -1, 0x40C0F0, fonts.edge, 0xC02020, 0);
+        FontDrawStringW(20, 14, u"B", -1, 0xFFFFFF, fonts.smooth, 0, 0);
+        FontDrawStringW(38, 24, u"AB", -1, 0x80FF80, fonts.normal, 0, 1);
+        return ScreenPixels();
+    };
+    std::vector<uint32_t> soft, hard;
+    BothWays(scene, &soft, &hard, begin, end);
+    EXPECT_EQ(Differences(soft, hard, 8, 0), "");
+    size_t lit = 0;
+    for (uint32_t p : hard) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 60u) << "the text shows";
+
+    // Stretched and turned text lands within a pixel of the software renderer's.
+    auto turned = [&] {
+        DrawScreenClear(nullptr);
+        FontDrawStringScaledW(1.0f, 1.0f, 2.0, 2.0, u"BA", -1, 0xF0C040, fonts.normal, 0, 0);
+        FontDrawStringRotatedW(8, 30, 1.0, 1.0, 0.0, 0.0, 1.5707963267948966, 0x40C0F0, fonts.normal, 0, 0, u"B", -1);
+        return ScreenPixels();
+    };
+    BothWays(turned, &soft, &hard, begin, end);
+    EXPECT_EQ(Differences(soft, hard, 8, 1), "");
+    lit = 0;
+    for (uint32_t p : hard) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 60u) << "the text shows";
+}
+// A screen-mode change onto a new device: every graph gets new textures, their pixels come back
+// through the front end's restore, a font cache makes its texture again; nothing is left over.
+TEST_F(D3D11PlayerFrameTest, AModeChangeRestoresGraphsAndText) {
+    FontTest::ScriptedGlyphs glyphs;
+    const Platform::Services saved = Platform::Installed();
+    Platform::Services services = saved;
+    services.glyphs = &glyphs;
+    Platform::Install(services);
+    FontSystemGet() = FONT_SYSTEM{};
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+    ASSERT_EQ(FontSystemInit(), 0);
+    const HANDLE_ID font = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_EDGE, 1, 2, 0, -1);
+    const HANDLE_ID graph = SolidGraph(7, 5, 0x3080F0u);
+    ASSERT_GE(font, 0);
+    ASSERT_GT(graph, 0);
+    auto scene = [&] {
+        DrawScreenClear(nullptr);
+        GraphDraw(20, 20, graph, 0);
+        FontDrawStringW(2, 2, u"AA", -1, 0xF0F0F0, font, 0x2040C0, 0);
+        return ScreenPixels();
+    };
+    const std::vector<uint32_t> before = scene();
+    const int textures = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
+    ASSERT_TRUE(D3D11Api_DeviceExists());
+    EXPECT_EQ(FontCacheTextureCheck(font), 1);
+    ASSERT_EQ(GraphsRestore(), 0);
+    // The next present makes the sub back buffer again.
+    ASSERT_EQ(Gfx_FramePresent(), 0);
+    EXPECT_EQ(scene(), before);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], textures);
+    FontSystemTerm();
+    FontSystemGet() = FONT_SYSTEM{};
+    Platform::Install(saved);
+    EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 }  // namespace d3d11_graph_draw_test

@@ -158,8 +158,8 @@ TEST_F(D3D11TransferTest, TheScreenReadsBackThroughItsLock) {
     const int staging = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
     const RECT rect{2, 3, 6, 7};
     BASEIMAGE image{};
-    ASSERT_EQ(D3D11Gfx_DrawScreenLock(&rect, &image), 0);
-    EXPECT_EQ(D3D11Gfx_DrawScreenLock(&rect, &image), -1);  // one lock at a time
+    ASSERT_EQ(D3D11Gfx_DrawScreenLock(&rect, &image, nullptr, 0, 0), 0);
+    EXPECT_EQ(D3D11Gfx_DrawScreenLock(&rect, &image, nullptr, 0, 0), -1);  // one lock at a time
     EXPECT_EQ(image.width, 4);
     EXPECT_EQ(image.height, 4);
     EXPECT_EQ(image.colorFormat.bytesPerPixel, 4);

@@ -11,6 +11,7 @@
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 
 namespace d3d11_state_test {
@@ -229,6 +230,74 @@ TEST(D3D11StateNoDeviceTest, SettersRefuseWithoutADevice) {
     EXPECT_EQ(D3D11Gfx_StateDrawModeSet(0), -1);
     EXPECT_EQ(D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0), -1);
     EXPECT_EQ(D3D11Gfx_StateInit(64, 48), -1);
+}
+
+// Fog, lights and material land in the common and base vertex constants as the shaders read them.
+TEST_F(D3D11StateTest, FogLightsAndMaterialFillTheirConstants) {
+    const D3D11StandardConstants& c = D3D11StandardConstantsGet();
+    auto common = [&](int offset) {
+        return reinterpret_cast<const float*>(static_cast<uint8_t*>(c.common->data) + offset);
+    };
+    auto baseVS = [&](int offset) {
+        return reinterpret_cast<const float*>(static_cast<uint8_t*>(c.baseVS->data) + offset);
+    };
+    // The starting material and fog.
+    EXPECT_FLOAT_EQ(common(672)[0], 0.8f);
+    EXPECT_FLOAT_EQ(common(720)[0], 20.0f);
+    EXPECT_FLOAT_EQ(common(736)[0], 1.0f);
+    EXPECT_FLOAT_EQ(common(736)[1], -1.0f);
+    EXPECT_FLOAT_EQ(baseVS(240)[2], 1.0f) << "specular on";
+
+    ASSERT_EQ(D3D11Gfx_StateFogStartEndSet(10.0f, 110.0f), 0);
+    EXPECT_FLOAT_EQ(common(736)[0], 1.1f);
+    EXPECT_FLOAT_EQ(common(736)[1], -0.01f);
+    EXPECT_FLOAT_EQ(common(736)[2], 1.0f);
+    EXPECT_FLOAT_EQ(common(736)[3], 2.7182817f);
+    ASSERT_EQ(D3D11Gfx_StateFogColorSet(0x336699u), 0);
+    const float fog[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(common(752)[i], fog[i]);
+
+    D3D11Material material{{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}, {}, {0.1f, 0.2f, 0.3f, 0}, 0.0f};
+    const float extension[4] = {7, 8, 9, 10};
+    ASSERT_EQ(D3D11Gfx_StateMaterialSet(&material, extension), 0);
+    EXPECT_FLOAT_EQ(common(720)[0], 1e-11f) << "a power of 0 is kept just above it";
+    EXPECT_FLOAT_EQ(common(720)[3], 9.0f);
+    LIGHT_PARAMS light{};
+    light.type = 2;
+    light.position[0] = 1, light.position[1] = 2, light.position[2] = 3;
+    light.direction[0] = 0, light.direction[1] = 0, light.direction[2] = 1;
+    light.ambient[0] = light.ambient[1] = light.ambient[2] = 0.6f, light.ambient[3] = 1;
+    light.range = 5;
+    light.theta = light.phi = 1.0f;
+    ASSERT_EQ(D3D11Gfx_StateLightSet(4, &light), 0);
+    EXPECT_EQ(D3D11Gfx_StateLightSet(6, &light), 0) << "beyond the six lights nothing is written";
+    EXPECT_EQ(D3D11Gfx_StateLightEnableSet(6, 1), -1);
+    ASSERT_EQ(D3D11Gfx_StateLightEnableSet(0, 1), 0);
+    ASSERT_EQ(D3D11Gfx_StateLightEnableSet(4, 1), 0);
+    EXPECT_EQ(D3D11LightingStateGet().highestLight, 4);
+    const float* block = common(112 * 4);
+    int type = 0;
+    std::memcpy(&type, block, 4);
+    EXPECT_EQ(type, 2);
+    EXPECT_FLOAT_EQ(block[7], 25.0f) << "range squared";
+    EXPECT_FLOAT_EQ(block[19], 100000.0f) << "equal cone angles";
+    EXPECT_FLOAT_EQ(block[20], 0.3f) << "light ambient x material ambient";
+    EXPECT_FLOAT_EQ(common(704)[2], 0.3f) << "emissive with no global ambient";
+    ASSERT_EQ(D3D11Gfx_StateLightEnableSet(4, 0), 0);
+    EXPECT_EQ(D3D11LightingStateGet().highestLight, 0);
+
+    // The view: the lights move into view space, its columns go to the base vertex constants.
+    MAT4F view{};
+    for (int i = 0; i < 4; ++i) view.m[i][i] = 1.0f;
+    view.m[3][0] = 10, view.m[3][1] = 20, view.m[3][2] = 30;
+    ASSERT_EQ(D3D11Gfx_StateViewMatrixSet(&view), 0);
+    EXPECT_FLOAT_EQ(block[4], 11.0f);
+    EXPECT_FLOAT_EQ(block[5], 22.0f);
+    EXPECT_FLOAT_EQ(block[6], 33.0f);
+    EXPECT_FLOAT_EQ(block[10], 1.0f) << "a direction is only turned";
+    EXPECT_FLOAT_EQ(baseVS(128)[3], 10.0f);
+    EXPECT_FLOAT_EQ(baseVS(128)[7], 20.0f);
+    EXPECT_TRUE(c.common->dirty && c.baseVS->dirty);
 }
 
 }  // namespace d3d11_state_test
