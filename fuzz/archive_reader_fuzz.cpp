@@ -1,14 +1,17 @@
-// An arbitrary archive image opened from memory, every entry found by searching its
-// directories and read whole: a refusal or the bytes, never an access outside the buffers.
+// An arbitrary archive image opened from memory and from a file (read at positions, and read
+// whole into memory), every entry found by searching its directories and read whole: a
+// refusal or the bytes, never an access outside the buffers.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "data_fuzz_support.h"
 #include "mxlib/core/log.h"
 #include "mxlib/file/archive.h"
 #include "mxlib/file/archive_stream.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/file/platform_file.h"
 
 namespace {
 
@@ -122,11 +125,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MxLib::ArchiveRecordInit(&archive);
         if (MxLib::ArchiveOpenFromMemory(&archive, image.data(), int64_t(image.size()), 0, keepKeyed, nullptr,
                                          nullptr) != 0)
-            return 0;
+            break;
         ReadDirectory(&archive, 0);
         MxLib::ArchiveClose(&archive);
         // Closing an archive used in place gives the image back as it was.
         if (image != original) __builtin_trap();
+    }
+    // The same bytes as an archive file: its tables and entries come through file reads.
+    DataFuzz::PutFile("archive.tarq", image.data(), image.size());
+    static const std::u16string path = MxLib::Utf8PathToWide(DataFuzz::Folder() + "/archive.tarq");
+    for (int intoMemory = 0; intoMemory < 2; ++intoMemory) {
+        MxLib::MXA_ARCHIVE archive;
+        MxLib::ArchiveRecordInit(&archive);
+        const int opened = intoMemory ? MxLib::ArchiveOpenFileIntoMemory(&archive, path.c_str(), nullptr, 0)
+                                      : MxLib::ArchiveOpenFromFile(&archive, path.c_str(), nullptr);
+        if (opened != 0) continue;
+        ReadDirectory(&archive, 0);
+        MxLib::ArchiveClose(&archive);
     }
     return 0;
 }

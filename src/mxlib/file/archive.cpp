@@ -1,8 +1,10 @@
 #include "mxlib/file/archive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -24,6 +26,29 @@ constexpr int kNameBuffer = 1024;
 constexpr uint64_t kLzMaxExpansion = 2049;
 constexpr uint64_t kHuffmanMaxExpansion = 8;
 constexpr uint64_t kAllocLimit = 0xFFFFFFF0u;
+
+// An image the layer allocates (a whole file read in, or a copy of the caller's block)
+// carries its owner count in front of its bytes: the archive and the streams of its plain
+// entries own it, and the last of them frees it.
+struct IMAGE_OWNERS {
+    alignas(16) std::atomic<int32_t> owners;
+};
+
+uint8_t* ImageAlloc(uint64_t size) {
+    if (size > kAllocLimit - sizeof(IMAGE_OWNERS)) return nullptr;
+    void* block = MX_ALLOC(uint32_t(sizeof(IMAGE_OWNERS) + size));
+    if (!block) return nullptr;
+    new (block) IMAGE_OWNERS{1};
+    return static_cast<uint8_t*>(block) + sizeof(IMAGE_OWNERS);
+}
+
+IMAGE_OWNERS* OwnersOf(const uint8_t* image) {
+    return reinterpret_cast<IMAGE_OWNERS*>(const_cast<uint8_t*>(image) - sizeof(IMAGE_OWNERS));
+}
+
+bool LayerOwnsImage(const MXA_ARCHIVE* a) {
+    return a->image && (!a->callersImage || a->copied);
+}
 
 uint64_t Get64(const uint8_t* p) {
     uint64_t v;
@@ -269,7 +294,7 @@ void FreeAll(MXA_ARCHIVE* a) {
     }
     if (a->headerBlock) MX_FREE(a->headerBlock);
     if (a->fileStream) DirectFileClose(a->fileStream);
-    if (a->image && (!a->callersImage || a->copied)) MX_FREE(a->image);
+    if (LayerOwnsImage(a)) ArchiveImageDrop(a->image);
     std::memset(a, 0, sizeof *a);
 }
 
@@ -586,7 +611,7 @@ int ArchiveOpenFileIntoMemory(MXA_ARCHIVE* a, const char16_t* path, const char* 
         DirectFileClose(file);
         return -1;
     }
-    a->image = static_cast<uint8_t*>(MX_ALLOC(uint32_t(size)));
+    a->image = ImageAlloc(uint64_t(size));
     a->imageSize = size;
     a->memoryHeld = 1;
     a->loadStream = file;
@@ -614,7 +639,7 @@ int ArchiveOpenFromMemory(MXA_ARCHIVE* a, void* image, int64_t size, int copy, i
         return -1;
     }
     if (copy) {
-        a->image = static_cast<uint8_t*>(MX_ALLOC(uint32_t(size)));
+        a->image = ImageAlloc(uint64_t(size));
         if (!a->image) {
             FreeAll(a);
             return -1;
@@ -660,6 +685,19 @@ int ArchiveRecordRelease(MXA_ARCHIVE* archive) {
     ArchiveClose(archive);
     std::memset(archive, 0, sizeof *archive);
     return 0;
+}
+
+bool ArchiveImageShare(const MXA_ARCHIVE* archive) {
+    if (!archive->memoryHeld || !LayerOwnsImage(archive)) return false;
+    OwnersOf(archive->image)->owners.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void ArchiveImageDrop(const uint8_t* image) {
+    IMAGE_OWNERS* owners = OwnersOf(image);
+    if (owners->owners.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+    owners->~IMAGE_OWNERS();
+    MX_FREE(owners);
 }
 
 void* ArchiveImageGet(MXA_ARCHIVE* archive) {

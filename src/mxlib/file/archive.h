@@ -104,6 +104,11 @@ int ArchiveClose(MXA_ARCHIVE* archive);
 int ArchiveLoadFinish(MXA_ARCHIVE* archive);
 int ArchiveRecordRelease(MXA_ARCHIVE* archive);
 void* ArchiveImageGet(MXA_ARCHIVE* archive);
+// One more owner of a memory-held archive's image, for a reader that outlives the record;
+// false for a caller's image used in place, which stays the caller's.
+bool ArchiveImageShare(const MXA_ARCHIVE* archive);
+// Gives back an owner taken by ArchiveImageShare; the last owner frees the image.
+void ArchiveImageDrop(const uint8_t* image);
 int ArchiveFileInfoGet(MXA_ARCHIVE* archive, int pathCodePage, const void* path, int32_t* offset, int32_t* size);
 // `nameEntry` receives the name entry of the last (or the failing) component: 4 + 1024
 // bytes are enough.

@@ -106,6 +106,10 @@ void CloseSlot(int index) {
     ArchiveClose(&s.archives[index]->archive);
     s.archives[index].reset();
     --s.archiveCount;
+    // Files still open read on without it (their streams own what they read); their closes
+    // must not drop a reference of an archive that takes the slot later.
+    for (const auto& f : s.files)
+        if (f && f->archived && f->archiveIndex == index) f->archiveIndex = -1;
     if (s.cacheIndex == index) s.cacheIndex = -1, s.cachePath.clear(), s.cacheUpperStem.clear();
 }
 
@@ -360,6 +364,8 @@ STREAM_HANDLE ArchiveDirFileOpen(const char16_t* path, int readAhead, int blocki
 }
 
 int ArchiveDirFileClose(STREAM_HANDLE stream) {
+    // A file may close after the layer ended (its lock is gone then): the layer starts again.
+    EnsureStarted();
     DirectoryState& s = Directories();
     LockScope scope(&s.lock, __FILE__, __LINE__);
     DIRECTORY_FILE* f = DirectoryFileOf(stream);

@@ -59,7 +59,7 @@ const uint8_t* StoredBytes(MXA_STREAM* s, uint64_t length, uint8_t** work) {
 // Decodes the un-keyed stored bytes of a coded file into `s->data`. False when its
 // streams do not decode to its size.
 bool DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
-    const MXA_STORED_FORM form = ArchiveStoredForm(s->archive, s->entry);
+    const MXA_STORED_FORM& form = s->form;
     const uint64_t S = s->entry.size, L = form.lzLength, K = form.half;
     bool ok = true;
     const uint8_t* lzStream = stored;
@@ -88,7 +88,7 @@ bool DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
 
 bool DecodeWhole(MXA_STREAM* s) {
     uint8_t* work = nullptr;
-    const uint8_t* stored = StoredBytes(s, ArchiveStoredForm(s->archive, s->entry).stored, &work);
+    const uint8_t* stored = StoredBytes(s, s->form.stored, &work);
     const bool ok = stored && DecodeStored(s, stored);
     if (work) MX_FREE(work);
     return ok;
@@ -99,8 +99,7 @@ bool FinishPending(MXA_STREAM* s) {
     if (s->pending == 0) return true;
     if (DirectFileIdleCheck(s->fileStream) == 0) return false;
     if (s->pending == 1) {
-        const uint64_t stored = ArchiveStoredForm(s->archive, s->entry).stored;
-        if (!s->noKey) ArchiveKeyXor(s->work, stored, s->entry.size, s->key);
+        if (!s->noKey) ArchiveKeyXor(s->work, s->form.stored, s->entry.size, s->key);
         if (!DecodeStored(s, s->work)) {
             // The stream has no check of its own: a damaged file reads as zeros.
             LogPutUtf16(u"アーカイブ内のファイルの展開に失敗しました\n");
@@ -121,7 +120,7 @@ void WaitPending(MXA_STREAM* s) {
 
 // Starts reading the stored bytes of a coded file into `work`; decoding waits for them.
 bool StartCodedRead(MXA_STREAM* s) {
-    const uint64_t stored = ArchiveStoredForm(s->archive, s->entry).stored;
+    const uint64_t stored = s->form.stored;
     s->work = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(stored, 1))));
     if (!s->work) return false;
     if (DirectFileSeek(s->fileStream, int64_t(s->storedStart), kSeekSet) != 0 ||
@@ -149,8 +148,8 @@ int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int
     // Only reads from the archive file can be asynchronous.
     if (archive->memoryHeld) s->asynchronous = 0;
     s->storedStart = archive->header.dataStart + s->entry.dataOffset;
-    const MXA_STORED_FORM form = ArchiveStoredForm(archive, s->entry);
-    const bool coded = form.lz || form.huffman;
+    s->form = ArchiveStoredForm(archive, s->entry);
+    const bool coded = s->form.lz || s->form.huffman;
     s->noKey = archive->noKey;
     if (!s->noKey) {
         uint8_t keyString[kArchiveFileKeyBuffer];
@@ -168,7 +167,14 @@ int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int
             return -1;
         }
     }
-    if (!coded) return 0;
+    if (!coded) {
+        if (archive->memoryHeld) {
+            s->image = archive->image;
+            s->imageShared = ArchiveImageShare(archive) ? 1 : 0;
+            s->keepKeyed = archive->keepKeyed;
+        }
+        return 0;
+    }
     s->data = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(s->entry.size, 1))));
     bool started;
     if (s->asynchronous) {
@@ -214,9 +220,8 @@ size_t ArchiveStreamRead(MXA_STREAM* s, void* buffer, size_t n) {
         n = ReadUnkeyed(s, s->fileStream, static_cast<uint8_t*>(buffer), n, s->storedStart + s->position,
                         S + s->position);
     } else {
-        const MXA_ARCHIVE* a = s->archive;
-        const uint8_t* stored = a->image + s->storedStart + s->position;
-        if (a->keepKeyed && !s->noKey)
+        const uint8_t* stored = s->image + s->storedStart + s->position;
+        if (s->keepKeyed && !s->noKey)
             ArchiveKeyXorCopy(buffer, stored, n, S + s->position, s->key);
         else
             std::memcpy(buffer, stored, n);
@@ -259,6 +264,7 @@ int ArchiveStreamClose(MXA_STREAM* s) {
     if (s->work) MX_FREE(s->work);
     if (s->data) MX_FREE(s->data);
     if (s->fileStream) DirectFileClose(s->fileStream);
+    if (s->imageShared) ArchiveImageDrop(s->image);
     std::memset(s, 0, sizeof *s);
     return 0;
 }

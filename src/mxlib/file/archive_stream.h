@@ -10,10 +10,16 @@
 namespace MxLib {
 
 struct MXA_STREAM {
-    MXA_ARCHIVE* archive;
+    MXA_ARCHIVE* archive;  // read only by the open: the archive may close before its streams
     MXA_FILE_ENTRY entry;
     uint64_t storedStart;  // where the stored data begins in the archive
+    MXA_STORED_FORM form;  // how the entry is stored, taken from the archive at the open
     uint8_t* data;         // the decoded file of a coded entry
+    // For a plain entry of a memory-held archive: the archive's image, co-owned when the
+    // layer allocated it, so reads go on after the archive closes.
+    const uint8_t* image;
+    int32_t imageShared;
+    int32_t keepKeyed;
     // For a plain entry of an archive read from its file: the archive's own file, shared and
     // read at positions (no system handle of its own), or a stream of its own for
     // asynchronous reads. Reads never touch the archive record, so they go on after the

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -678,6 +679,46 @@ TEST_F(ArchiveRoundTrip, StreamsOutliveTheirArchiveAndItsReplacement) {
         EXPECT_EQ(got[i], recipe.files[i].data) << recipe.files[i].path;
         MxLib::ArchiveStreamClose(&streams[i]);
     }
+}
+
+// A game that ends its archives while a loading thread still reads: streams of every kind
+// of entry read on after the archive closes and its record is gone, in every mode where
+// the memory they read stays the layer's or the caller's own (a caller's image used in
+// place gets its keys back at the close). Half of each file is read before, half after.
+TEST_F(ArchiveRoundTrip, StreamsReadOnAfterTheirArchiveClosesInEveryMode) {
+    const ArchiveRecipe recipe = MixedSpec(kKeyCases[3], 1);
+    const Bytes built = TestSupport::BuildArchive(recipe);
+    for (OpenMode mode :
+         {OpenMode::Copy, OpenMode::KeepKeyed, OpenMode::FromFile, OpenMode::IntoMemory, OpenMode::IntoMemoryAsync})
+        for (int asynchronous : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(int(mode)) + " asynchronous " + std::to_string(asynchronous));
+            Bytes image = built;
+            auto a = std::make_unique<MXA_ARCHIVE>();
+            ASSERT_EQ(Open(a.get(), image, mode, "8bytekey"), 0);
+            std::vector<MXA_STREAM> streams(recipe.files.size());
+            std::vector<Bytes> got(streams.size());
+            // An asynchronous read has its bytes once the stream is idle.
+            auto read = [&](size_t i, uint8_t* out, size_t n) {
+                n = MxLib::ArchiveStreamRead(&streams[i], out, n);
+                while (MxLib::ArchiveStreamIdleCheck(&streams[i]) != 1) std::this_thread::yield();
+                return n;
+            };
+            for (size_t i = 0; i < streams.size(); ++i) {
+                const auto& f = recipe.files[i];
+                ASSERT_EQ(MxLib::ArchiveStreamOpen(&streams[i], a.get(), f.path.c_str(), asynchronous), 0) << f.path;
+                got[i].resize(f.data.size() / 2);
+                ASSERT_EQ(read(i, got[i].data(), got[i].size()), got[i].size());
+            }
+            MxLib::ArchiveClose(a.get());
+            a.reset();
+            for (size_t i = 0; i < streams.size(); ++i) {
+                Bytes rest(recipe.files[i].data.size() + 10);
+                rest.resize(read(i, rest.data(), rest.size()));
+                got[i].insert(got[i].end(), rest.begin(), rest.end());
+                EXPECT_EQ(got[i], recipe.files[i].data) << recipe.files[i].path;
+                MxLib::ArchiveStreamClose(&streams[i]);
+            }
+        }
 }
 
 // ---- damaged archives

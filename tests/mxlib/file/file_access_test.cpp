@@ -404,6 +404,46 @@ TEST_F(FileLayer, PreloadHoldsTheWholeArchiveUntilReleased) {
     EXPECT_EQ(MxLib::ArchiveDirFileClose(h), -1) << "an empty slot";
 }
 
+// A game that ends its archives while files of them are open (the library end, or more
+// releases than pre-loads): the files read on from the memory that the archive held, and
+// close without harm after it.
+TEST_F(FileLayer, OpenFilesOfAPreloadedArchiveReadOnAfterItCloses) {
+    WriteArchive(root + "/Data.tarq", DataArchive());
+    MxLib::ArchiveKeyStringSet("gamekey");
+    const std::string archive = root + "/Data.tarq";
+    const char* paths[] = {"Map/m1.dat", "Map/m2.dat", "Picture/x.png", "Picture/y.png", "Picture/z.txt"};
+    const char* expected[] = {"arc1", "arc2", "px", "py", "t"};
+    for (bool term : {true, false}) {
+        SCOPED_TRACE(term ? "library end" : "releases");
+        ASSERT_EQ(MxLib::ArchivePreload(archive.c_str(), 0), 0);
+        MxLib::STREAM_HANDLE h[5];
+        std::string got[5];
+        for (size_t i = 0; i < 5; ++i) {
+            h[i] = MxLib::FileStreamOpen(Wide(root + "/Data/" + paths[i]).c_str(), 0, 1, 0);
+            ASSERT_NE(h[i], 0u) << paths[i];
+            got[i].resize(1);
+            ASSERT_EQ(MxLib::FileStreamRead(got[i].data(), 1, 1, h[i]), 1u);
+        }
+        if (term) {
+            MxLib::ArchiveDirTerm();
+        } else {
+            for (int n = 0; n < 7; ++n) MxLib::ArchiveRelease(archive.c_str());
+        }
+        EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+        for (size_t i = 0; i < 5; ++i) {
+            char rest[16];
+            got[i].append(rest, MxLib::FileStreamRead(rest, 1, sizeof rest, h[i]));
+            EXPECT_EQ(got[i], expected[i]) << paths[i];
+        }
+        // Another archive in the closed one's slot keeps its references when they close.
+        ASSERT_EQ(MxLib::ArchivePreload(archive.c_str(), 0), 0);
+        for (MxLib::STREAM_HANDLE handle : h) EXPECT_EQ(MxLib::FileStreamClose(handle), 0);
+        EXPECT_EQ(MxLib::ArchiveDirReferenceCount(0), 1);
+        MxLib::ArchiveRelease(archive.c_str());
+        EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+    }
+}
+
 TEST_F(FileLayer, CandidatesFromTheOutermostDirectoryInward) {
     // Two archives on one path: the outer one is tried first and wins.
     TestSupport::ArchiveRecipe outer;
