@@ -1,6 +1,7 @@
 // The Direct3D 9 back end's table of platform bodies.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/graphics_platform.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -37,6 +38,18 @@ GFX_BACKEND Build() {
     b.DiffuseColorRefresh = &D3D9Gfx_DiffuseColorRefresh;
     b.GraphDraw = &D3D9Gfx_GraphDraw;
     b.GraphExtendDraw = &D3D9Gfx_GraphExtendDraw;
+    // The front end's flag tells corners that are whole pixels: those go half a pixel up and left.
+    b.GraphModifyDrawF = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                            GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int wholeCorners) {
+        return wholeCorners ? D3D9Gfx_GraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4),
+                                                      int(y4), graph, blend, trans, wholeCorners)
+                            : D3D9Gfx_GraphModifyDrawF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans, 0);
+    };
+    b.QuadrangleGraphDrawF = [](const void* quadrangles, GRAPH_RECORD* graph, const void* blend) {
+        return D3D9Gfx_QuadrangleGraphDrawF(static_cast<const GRAPH_QUAD_LIST*>(quadrangles), graph,
+                                            static_cast<GRAPH_RECORD*>(const_cast<void*>(blend)));
+    };
+    b.BlendGraphSet = &D3D9Gfx_BlendGraphSet;
     return b;
 }
 

@@ -1,9 +1,12 @@
 // The draw preparation.
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 
-#include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
 
@@ -97,6 +100,21 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
     s.lastPrepareFlags = int(flags);
     // What the preparation itself set is prepared: only later changes call for another one.
     s.changed = 0;
+}
+
+int D3D9Gfx_BlendGraphSet(GRAPH_RECORD* graph, int type, const int values[2]) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    const GRAPH_ORIG* orig = graph ? graph->orig : nullptr;
+    if (orig && orig->desc[kDescHardware] && orig->pieceCount > 0) {
+        const GRAPH_ORIG_PIECE& first = orig->pieces[0];
+        D3D9Gfx_DrawSettingBlendTextureSet(D3D9Gfx_PieceTextureGet(&first)->texture, first.textureWidth,
+                                           first.textureHeight);
+        D3D9Gfx_DrawSettingBlendParamSet(type, values);
+        return 0;
+    }
+    DrawSettingsGet().blendGraph = -1;
+    D3D9Gfx_DrawSettingBlendTextureSet(nullptr, 0, 0);
+    return 0;
 }
 
 int D3D9Gfx_DiffuseColorRefresh() {

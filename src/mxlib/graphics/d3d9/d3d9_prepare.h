@@ -5,6 +5,8 @@
 
 namespace MxLib {
 
+struct GRAPH_RECORD;
+
 enum D3D9DrawFlag : uint32_t {
     kD3D9DrawTransparent = 0x1,
     kD3D9DrawWholePixelAlphaTest = 0x2,
@@ -28,6 +30,10 @@ enum D3D9DrawFlag : uint32_t {
 // cache changed, or the flags differ from the last prepared ones.
 bool D3D9Gfx_DrawPrepareNeeded(uint32_t flags);
 void D3D9Gfx_DrawPrepare(uint32_t flags);
+// The blend texture from the first piece of a hardware `graph` with the blend-graph type and its
+// values (as D3D9Gfx_DrawSettingBlendParamSet takes them); without one, no blend texture and the
+// front end's blend graph cleared. -1 without a device.
+int D3D9Gfx_BlendGraphSet(GRAPH_RECORD* graph, int type, const int values[2]);
 // The batch's diffuse colour from the draw brightness and, while blending, the blend parameter.
 int D3D9Gfx_DiffuseColorRefresh();
 

@@ -9,6 +9,7 @@
 
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/soft/memimg.h"
@@ -22,6 +23,7 @@
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_evaluator.h"
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/graphics_platform.h"
 
 namespace d3d9_draw_test {
@@ -87,6 +89,19 @@ struct PlainVertex {
     float x, y, z, rhw;
     uint32_t colour;
 };
+
+// A hardware graph of kImage x kImage pixels in the pieces of a plan, with the record the front
+// end would keep for it.
+struct TestGraph {
+    TestSupport::OrigBlock block;
+    std::vector<uint64_t> record = std::vector<uint64_t>(kGraphRecordDataSize / 8 + 1);
+    explicit TestGraph(const std::vector<GRAPH_ORIG_PIECE>& plan) : block(plan, 0, 1) {}
+    GRAPH_RECORD* Record() { return reinterpret_cast<GRAPH_RECORD*>(record.data()); }
+};
+// Four pieces of unequal sizes, and one.
+const std::vector<GRAPH_ORIG_PIECE> kFourPieces = {
+    {nullptr, 0, 0, 5, 5, 8, 8}, {nullptr, 5, 0, 3, 5, 4, 8}, {nullptr, 0, 5, 5, 3, 8, 4}, {nullptr, 5, 5, 3, 3, 4, 4}};
+const std::vector<GRAPH_ORIG_PIECE> kOnePiece = {{nullptr, 0, 0, kImage, kImage, kImage, kImage}};
 
 class D3D9DrawTest : public TestSupport::D3D9NativeTest {
 protected:
@@ -198,6 +213,58 @@ protected:
                 p = TestSupport::PixelBlend(applied, in, p);
             }
         return screen;
+    }
+
+    // The textures of `graph` made and filled with the kImage x kImage `pixels`, its draw pieces
+    // laid out as the front end lays them out.
+    void GraphMake(TestGraph* graph, const std::vector<uint32_t>& pixels, bool alpha) {
+        TestSupport::OrigBlock& b = graph->block;
+        b.orig.desc[kDescAlpha] = uint8_t(alpha);
+        b.orig.width = b.orig.height = kImage;
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&b.orig, 0), 0) << folder_.ReadLog();
+        BASEIMAGE image{};
+        ColorFormatSetArgb8(&image.colorFormat);
+        image.width = image.height = kImage, image.pitch = kImage * 4;
+        image.pixels = const_cast<uint32_t*>(pixels.data());
+        for (const GRAPH_ORIG_PIECE& p : b.pieces)
+            ASSERT_EQ(D3D9Gfx_PieceImageBlt(&b.orig, p, {0, 0, p.usedWidth, p.usedHeight},
+                                            {p.x, p.y, p.x + p.usedWidth, p.y + p.usedHeight}, &image, nullptr, 0, 0),
+                      0)
+                << folder_.ReadLog();
+        GRAPH_RECORD* r = graph->Record();
+        r->orig = &b.orig;
+        r->width = r->height = kImage;
+        r->widthF = r->heightF = float(kImage);
+        r->drawPieceCount = GraphDrawPiecesFill(&b.orig, 0, 0, 0, kImage, kImage, 0, 0, float(kImage), float(kImage),
+                                                GraphDrawPiecesGet(r), kGraphDrawPiecesInRecord);
+        ASSERT_EQ(r->drawPieceCount, int(b.pieces.size()));
+    }
+
+    // The front end's settings for a copy over the whole screen (opaque, or alpha blending at
+    // 255), and the background drawn.
+    void CopySettings(int mode = 0) {
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.blendMode = mode, s.blendParam = 255, s.drawMode = 0, s.alphaTestMode = -1;
+        s.brightR = s.brightG = s.brightB = 255;
+        s.drawArea = {0, 0, kScreen, kScreen};
+        for (int k = 0; k < 4; ++k) s.drawAreaF[k] = k < 2 ? 0.0f : float(kScreen);
+        s.stateChanged = 1;
+        D3D9Gfx_DiffuseColorRefresh();
+        BackgroundDraw();
+    }
+
+    // The background with `image` (kImage square) copied at (kAt, kAt), mirrored left to right
+    // when asked; where `blend` is given, only its pixels above 128 are copied.
+    std::vector<uint32_t> CopyPicture(const std::vector<uint32_t>& image, bool mirror,
+                                      const std::vector<uint32_t>* blend = nullptr) const {
+        std::vector<uint32_t> out = background_;
+        for (int y = 0; y < kImage; ++y)
+            for (int x = 0; x < kImage; ++x) {
+                const size_t from = size_t(y * kImage + (mirror ? kImage - 1 - x : x));
+                if (blend && ((*blend)[from] & 0xFF) <= 128) continue;
+                out[size_t((kAt + y) * kScreen + kAt + x)] = image[from] | 0xFF000000u;
+            }
+        return out;
     }
 
     MEMIMG_STATE savedSoft_{};
@@ -413,38 +480,10 @@ TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
         ~AsyncEnd() { AsyncLoadTerm(); }
     } asyncEnd;
     const DRAW_SETTINGS savedSettings = DrawSettingsGet();
-    struct Graph {
-        TestSupport::OrigBlock block{{{nullptr, 0, 0, 5, 5, 8, 8},
-                                      {nullptr, 5, 0, 3, 5, 4, 8},
-                                      {nullptr, 0, 5, 5, 3, 8, 4},
-                                      {nullptr, 5, 5, 3, 3, 4, 4}},
-                                     0,
-                                     1};
-        std::vector<uint64_t> record = std::vector<uint64_t>(kGraphRecordDataSize / 8 + 1);
-        GRAPH_RECORD* Record() { return reinterpret_cast<GRAPH_RECORD*>(record.data()); }
-    };
-    Graph graphs[2];  // with alpha, opaque
+    TestGraph graphs[2] = {TestGraph(kFourPieces), TestGraph(kFourPieces)};  // with alpha, opaque
     for (int opaque = 0; opaque < 2; ++opaque) {
-        Graph& g = graphs[opaque];
-        g.block.orig.desc[kDescAlpha] = uint8_t(!opaque);
-        g.block.orig.width = g.block.orig.height = kImage;
-        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&g.block.orig, 0), 0) << folder_.ReadLog();
-        BASEIMAGE image{};
-        ColorFormatSetArgb8(&image.colorFormat);
-        image.width = image.height = kImage, image.pitch = kImage * 4;
-        image.pixels = const_cast<uint32_t*>((opaque ? opaque_ : image_).data());
-        for (const GRAPH_ORIG_PIECE& p : g.block.pieces)
-            ASSERT_EQ(D3D9Gfx_PieceImageBlt(&g.block.orig, p, {0, 0, p.usedWidth, p.usedHeight},
-                                            {p.x, p.y, p.x + p.usedWidth, p.y + p.usedHeight}, &image, nullptr, 0, 0),
-                      0)
-                << folder_.ReadLog();
-        GRAPH_RECORD* r = g.Record();
-        r->orig = &g.block.orig;
-        r->width = r->height = kImage;
-        r->widthF = r->heightF = float(kImage);
-        r->drawPieceCount = GraphDrawPiecesFill(&g.block.orig, 0, 0, 0, kImage, kImage, 0, 0, float(kImage),
-                                                float(kImage), GraphDrawPiecesGet(r), kGraphDrawPiecesInRecord);
-        ASSERT_EQ(r->drawPieceCount, 4);
+        GraphMake(&graphs[opaque], opaque ? opaque_ : image_, !opaque);
+        if (HasFatalFailure()) return;
     }
     const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
     // The image doubled, and doubled and mirrored left to right, as ExtendDraw over the screen draws it.
@@ -498,6 +537,157 @@ TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
     EXPECT_EQ(backend.GraphExtendDraw(4, 0, 4, kScreen, 4, 0, 4, float(kScreen), graphs[0].Record(), nullptr, 1, 1),
               -1);
     DrawSettingsGet() = savedSettings;
+}
+
+// Graphs onto four corners, one piece or several: an upright rectangle, whole-pixel or float,
+// and its mirror copy the image exactly; a quadrangle that is no parallelogram goes out as one
+// indexed strip draw of its grid.
+TEST_F(D3D9DrawTest, ModifyDrawsPlaceTheImageOnItsCorners) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph graphs[2] = {TestGraph(kOnePiece), TestGraph(kFourPieces)};
+    for (TestGraph& g : graphs) {
+        GraphMake(&g, opaque_, false);
+        if (HasFatalFailure()) return;
+    }
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage, h = 0.5f;
+    for (TestGraph& g : graphs) {
+        const char* which = g.block.pieces.size() == 1 ? "one piece" : "four pieces";
+        CopySettings();
+        ASSERT_EQ(backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, g.Record(), nullptr, 1, 1), 0);
+        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", whole-pixel corners";
+        CopySettings();
+        ASSERT_EQ(
+            backend.GraphModifyDrawF(l - h, t - h, r - h, t - h, l - h, b - h, r - h, b - h, g.Record(), nullptr, 1, 0),
+            0);
+        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", float corners";
+        CopySettings();
+        ASSERT_EQ(
+            backend.GraphModifyDrawF(r - h, t - h, l - h, t - h, r - h, b - h, l - h, b - h, g.Record(), nullptr, 1, 0),
+            0);
+        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, true)) << which << ", mirrored";
+    }
+    // The bottom-right corner a pixel further out: a grid of 8 x 8 vertices in one strip draw,
+    // whose left column still shows the image's first column.
+    CopySettings();
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Calls().calls.clear();
+    ASSERT_EQ(backend.GraphModifyDrawF(l - h, t - h, r - h, t - h, l - h, b - h, r + h, b - h, graphs[0].Record(),
+                                       nullptr, 1, 0),
+              0);
+    EXPECT_EQ(D3D9Calls().Count("DrawIndexedPrimitiveUP"), 1);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 0);
+    const std::vector<uint32_t> picture = BackBufferRead();
+    for (int y = 0; y < kImage; ++y)
+        EXPECT_EQ(picture[size_t((kAt + y) * kScreen + kAt)], opaque_[size_t(y * kImage)]) << "row " << y;
+    // Grids too thin to make a strip, or too wide for one index list, are refused.
+    EXPECT_EQ(D3D9Gfx_StripIndexDraw(picture.data(), 1, 8), -1);
+    EXPECT_EQ(D3D9Gfx_StripIndexDraw(picture.data(), 8, 1), -1);
+    EXPECT_EQ(D3D9Gfx_StripIndexDraw(picture.data(), 600, 2), -1);
+    DrawSettingsGet() = savedSettings;
+}
+
+// A caller's quads of a one-piece graph: each at its own corners with its own texture
+// coordinates; a graph of several pieces is refused.
+TEST_F(D3D9DrawTest, QuadrangleListsDrawEachQuad) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph one(kOnePiece), four(kFourPieces);
+    GraphMake(&one, opaque_, false);
+    GraphMake(&four, opaque_, false);
+    if (HasFatalFailure()) return;
+    // The left half in place, the right half mirrored into its own place.
+    const float l = kAt - 0.5f, m = l + kImage / 2, r = l + kImage, t = kAt - 0.5f, b = t + kImage;
+    const float quads[32] = {l, t, 0.0f, 0.0f, m, t, 0.5f, 0.0f, l, b, 0.0f, 1.0f, m, b, 0.5f, 1.0f,
+                             m, t, 1.0f, 0.0f, r, t, 0.5f, 0.0f, m, b, 1.0f, 1.0f, r, b, 0.5f, 1.0f};
+    GRAPH_QUAD_LIST list{2, quads, 0, 1};
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_BackendGet().QuadrangleGraphDrawF(&list, one.Record(), nullptr), 0);
+    std::vector<uint32_t> expected = CopyPicture(opaque_, false);
+    for (int y = 0; y < kImage; ++y)
+        for (int x = kImage / 2; x < kImage; ++x)
+            expected[size_t((kAt + y) * kScreen + kAt + x)] = opaque_[size_t(y * kImage + kImage * 3 / 2 - 1 - x)];
+    EXPECT_EQ(BackBufferRead(), expected);
+    EXPECT_EQ(D3D9Gfx_BackendGet().QuadrangleGraphDrawF(&list, four.Record(), nullptr), -1);
+    DrawSettingsGet() = savedSettings;
+}
+
+// A blend graph as a wipe (border range 0): the graph shows where the blend graph is above the
+// border parameter, as the software renderer's blend table says, whether the blend graph is cut
+// as the graph is or lies in one piece, opaque or alpha-blended, and through every draw.
+TEST_F(D3D9DrawTest, BlendGraphsShowTheGraphWhereTheyPassTheBorder) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    const MEMIMG_STATE savedTable = MemImgState;
+    MemImgBlendGraphTableSet(128, 0);
+    std::vector<uint32_t> wipe;
+    for (int i = 0; i < kImage * kImage; ++i) {
+        const uint32_t v = (i * 7 + i / kImage * 3) % 5 < 2 ? 255u : i % 3 == 0 ? 0u : 100u;
+        wipe.push_back(v << 24 | v * 0x010101u);  // the device reads the blend value from alpha
+        // The software renderer takes the graph where its table gives the whole weight, and
+        // leaves the screen where it gives none.
+        ASSERT_EQ(MemImgState.blendGraphTable[v], v > 128 ? 255 : 0) << v;
+    }
+    MemImgState = savedTable;
+    TestGraph graph(kFourPieces), sameCut(kFourPieces), whole(kOnePiece);
+    GraphMake(&graph, opaque_, false);
+    GraphMake(&sameCut, wipe, true);
+    GraphMake(&whole, wipe, true);
+    if (HasFatalFailure()) return;
+    DrawSettingsGet().blendBorderParam = 128;
+    DrawSettingsGet().blendBorderRange = 0;
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    const std::vector<uint32_t> expected = CopyPicture(opaque_, false, &wipe);
+    const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage;
+    for (const int mode : {0, 1})
+        for (TestGraph* blend : {&sameCut, &whole})
+            for (int form = 0; form < 3; ++form) {
+                CopySettings(mode);
+                GRAPH_RECORD* g = graph.Record();
+                GRAPH_RECORD* bg = blend->Record();
+                const int result =
+                    form == 0   ? backend.GraphDraw(kAt, kAt, l, t, g, bg, 1, 1)
+                    : form == 1 ? backend.GraphExtendDraw(kAt, kAt, kAt + kImage, kAt + kImage, l, t, r, b, g, bg, 1, 1)
+                                : backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, g, bg, 1, 0);
+                ASSERT_EQ(result, 0) << form;
+                EXPECT_EQ(D3D9DeviceStateGet().batch.textureMode, 2);
+                std::string where;
+                EXPECT_EQ(WorstChannel(expected, BackBufferRead(), &where), 0)
+                    << "mode " << mode << ", " << (blend == &whole ? "one-piece" : "same-cut") << " blend graph, form "
+                    << form << ": " << where;
+            }
+    // Without a blend graph the next draw is plain again.
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, l, t, graph.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(D3D9DeviceStateGet().batch.textureMode, 1);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false));
+    DrawSettingsGet() = savedSettings;
+}
+
+// The model part's deferred draw goes out before the batch takes a graph and before a state
+// changes.
+TEST_F(D3D9DrawTest, ThePendingModelDrawGoesFirst) {
+    static int flushes;
+    flushes = 0;
+    D3D9Gfx_PendingModelDrawFlushHookSet([] { return ++flushes, 0; });
+    Settings(1, imageTexture_, true, false);
+    const int afterSettings = flushes;
+    EXPECT_GT(afterSettings, 0);
+    Quad(0, 0, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(flushes, afterSettings + 1);
+    D3D9Gfx_PendingModelDrawFlushHookSet(nullptr);
+    Quad(0, 0, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(flushes, afterSettings + 1);
 }
 
 }  // namespace d3d9_draw_test
