@@ -32,7 +32,33 @@ GFX_BACKEND Build() {
         return D3D9Gfx_ImageToGraphBlt(source, destX, destY, graph, image, alphaImage, transparent, wholeOrig,
                                        asyncContext != nullptr);
     };
+    b.GraphFill = [](GRAPH_RECORD* graph, int red, int green, int blue, int alpha) {
+        return D3D9Gfx_GraphFill(graph, red, green, blue, alpha, 0);
+    };
+    b.CompressedImageConvertCheck = [](GRAPH_ORIG* orig, int kind, int* convert, int alphaKind, int* alphaConvert) {
+        return D3D9Gfx_DxtDecodeNeedCheck(orig, kind, convert, alphaKind, alphaConvert);
+    };
     b.DrawScreenPixelGet = &D3D9Gfx_DrawScreenPixelGet;
+    b.DrawScreenClear = [](const MX_RECT* rect) {
+        const RECT r = rect ? RECT{rect->left, rect->top, rect->right, rect->bottom} : RECT{};
+        return D3D9Gfx_DrawScreenClear(rect ? &r : nullptr);
+    };
+    // The lock reads the current draw screen; the front end passes the read-only flag last.
+    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int, int, int, int readOnly) {
+        return D3D9Gfx_DrawScreenLock(RECT{rect->left, rect->top, rect->right, rect->bottom}, image, readOnly);
+    };
+    b.DrawScreenUnlock = &D3D9Gfx_DrawScreenUnlock;
+    b.DrawScreenSet = [](int, int face, int, GRAPH_RECORD* next, GRAPH_RECORD* previous, SHADOWMAP_RECORD*,
+                         SHADOWMAP_RECORD*) { return D3D9Gfx_DrawScreenSet(face, next, previous); };
+    b.ShaderRenderTargetSet = [](int slot, int graph, int face, int) {
+        return D3D9Gfx_ShaderRenderTargetSet(slot, graph, face);
+    };
+    b.DepthBufferSelect = &D3D9Gfx_DepthBufferSelect;
+    b.RenderTargetGraphCheck = [](int, GRAPH_RECORD* record) { return D3D9Gfx_RenderTargetGraphCheck(record); };
+    b.DrawScreenToGraphCopy = [](GRAPH_RECORD* dest, GRAPH_RECORD* source, int, int face, int, int, int, int x1, int y1,
+                                 int x2, int y2, int destX, int destY) {
+        return D3D9Gfx_DrawScreenToGraphCopy(dest, source, face, x1, y1, x2, y2, destX, destY);
+    };
     b.DrawAreaApply = &D3D9Gfx_DrawAreaApply;
     b.VertexBatchFlush = &D3D9Gfx_VertexBatchFlush;
     b.DiffuseColorRefresh = &D3D9Gfx_DiffuseColorRefresh;

@@ -65,12 +65,52 @@ int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
     for (int i = 0; i < orig->pieceCount; ++i) {
         D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&orig->pieces[i]);
         for (IDirect3DSurface9*& surface : t->surfaces) D3D9Api_Drop(surface);
+        D3D9Api_Drop(t->multisample);
+        D3D9Api_Drop(t->depth);
         if (!t->texture) continue;
         // The draw settings must not keep a texture that goes.
         if (state.drawTexture == t->texture) D3D9Gfx_DrawSettingTextureSet(nullptr);
         if (state.blendTexture == t->texture) D3D9Gfx_DrawSettingBlendTextureSet(nullptr, 0, 0);
         D3D9Api_Drop(t->texture);
     }
+    return 0;
+}
+
+int D3D9Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alpha, int async) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    const GRAPH_ORIG* orig = graph->orig;
+    if (!orig || !orig->desc[kDescHardware] || !orig->desc[kDescDrawable]) return 2;
+    Gfx_VertexBatchFlush(async);
+    D3D9Gfx_PendingModelDrawFlush();
+    D3D9Gfx_SceneEnd();
+    const D3DCOLOR colour = D3DCOLOR_ARGB(alpha & 0xFF, red & 0xFF, green & 0xFF, blue & 0xFF);
+    const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
+    for (int i = 0; i < graph->drawPieceCount; ++i) {
+        const GRAPH_DRAW_PIECE& p = pieces[i];
+        const RECT rect{p.sourceX, p.sourceY, p.sourceX + p.width, p.sourceY + p.height};
+        if (IDirect3DSurface9* surface = D3D9Gfx_PieceTextureGet(p.origPiece)->surfaces[0])
+            D3D9Api_ColorFillAsync(surface, &rect, colour, async);
+    }
+    return 0;
+}
+
+int D3D9Gfx_DxtDecodeNeedCheck(const GRAPH_ORIG* orig, int kind, int* decode, int alphaKind, int* alphaDecode) {
+    static const D3DFORMAT kDxt[5] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+    const bool hardware = orig->desc[kDescHardware] != 0;
+    const D3DFORMAT format = hardware ? OrigFormat(orig) : D3DFMT_UNKNOWN;
+    const auto need = [&](int k) {
+        if (!hardware) return k >= 1 && k <= 7 ? 1 : 0;
+        return k >= 1 && k <= 5 && kDxt[k - 1] != format ? 1 : 0;
+    };
+    if (decode) *decode = need(kind);
+    if (alphaDecode) *alphaDecode = need(alphaKind);
+    return 0;
+}
+
+int D3D9Gfx_MultiSampleResolve(const GRAPH_ORIG_PIECE* piece, int slot) {
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(piece);
+    if (t->multisample && slot >= 0 && slot < 6 && t->surfaces[slot])
+        D3D9Api_StretchRect(t->multisample, nullptr, t->surfaces[slot], nullptr, D3DTEXF_NONE);
     return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_evaluator.h"
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
+#include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/graphics_platform.h"
 
 namespace d3d9_draw_test {
@@ -688,6 +689,77 @@ TEST_F(D3D9DrawTest, ThePendingModelDrawGoesFirst) {
     D3D9Gfx_PendingModelDrawFlushHookSet(nullptr);
     Quad(0, 0, 2, 0xFFFFFFFFu);
     EXPECT_EQ(flushes, afterSettings + 1);
+}
+
+// A render-target graph as the draw screen: what is drawn into it, what is filled into it and
+// what is copied into it from the back screen comes back when it is drawn; a graph that is no
+// render target is not filled (2).
+TEST_F(D3D9DrawTest, RenderTargetGraphsTakeDrawsFillsAndScreenCopies) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph target(kOnePiece), plain(kOnePiece);
+    target.block.orig.desc[kDescDrawable] = 1;
+    GraphMake(&target, opaque_, false);
+    GraphMake(&plain, opaque_, false);
+    if (HasFatalFailure()) return;
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    // The image drawn as the graph's only content, then the graph on the screen.
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, target.Record(), nullptr), 0);
+    EXPECT_EQ(D3D9DeviceStateGet().drawTexture, nullptr) << "the graph is not drawn with while drawn into";
+    Settings(0, opaqueTexture_, false, false);
+    Quad(0, 0, kImage, 0xFFFFFFFFu);
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, nullptr, target.Record()), 0);
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, kAt, kAt, target.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << "drawn into";
+
+    ASSERT_EQ(backend.GraphFill(target.Record(), 0x10, 0x80, 0xF0, 255), 0);
+    EXPECT_EQ(backend.GraphFill(plain.Record(), 0x10, 0x80, 0xF0, 255), 2);
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, kAt, kAt, target.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(std::vector<uint32_t>(kImage * kImage, 0xFF1080F0u), false)) << "filled";
+
+    // The screen's top-left corner copied in, then drawn back at (kAt, kAt).
+    CopySettings();
+    ASSERT_EQ(
+        backend.DrawScreenToGraphCopy(target.Record(), nullptr, 0, 0, 0, kScreen, kScreen, 0, 0, kImage, kImage, 0, 0),
+        0);
+    std::vector<uint32_t> corner;
+    for (int i = 0; i < kImage * kImage; ++i) corner.push_back(background_[size_t(i / kImage * kScreen + i % kImage)]);
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, kAt, kAt, target.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(corner, false)) << "copied from the screen";
+    DrawSettingsGet() = savedSettings;
+}
+
+// Which compressed images go into a graph as they are: a hardware graph takes its own DXT kind, a
+// software graph decodes every compressed kind.
+TEST_F(D3D9DrawTest, CompressedImagesAreDecodedUnlessTheTextureTakesThem) {
+    TestSupport::OrigBlock block(kOnePiece, 0, 1);
+    const D3D9GfxState& g = D3D9GfxStateGet();
+    block.orig.formatIndex = -1;
+    for (int i = 0; i < kD3D9TextureFormatCount; ++i)
+        if (g.textureFormats[i] == D3DFMT_DXT3) block.orig.formatIndex = i;
+    if (block.orig.formatIndex < 0) GTEST_SKIP() << "no DXT3 texture kind on this device";
+    struct Case {
+        int hardware, kind, alphaKind, decode, alphaDecode;
+    };
+    const Case cases[] = {{1, 3, -1, 0, 0}, {1, 1, 3, 1, 0}, {1, 5, 2, 1, 1},
+                          {1, 0, 6, 0, 0},  {0, 3, 7, 1, 1}, {0, 0, 8, 0, 0}};
+    for (const Case& c : cases) {
+        block.orig.desc[kDescHardware] = uint8_t(c.hardware);
+        int decode = -1, alphaDecode = -1;
+        ASSERT_EQ(
+            D3D9Gfx_BackendGet().CompressedImageConvertCheck(&block.orig, c.kind, &decode, c.alphaKind, &alphaDecode),
+            0);
+        EXPECT_EQ(decode, c.decode) << c.hardware << " " << c.kind;
+        EXPECT_EQ(alphaDecode, c.alphaDecode) << c.hardware << " " << c.alphaKind;
+    }
+    block.orig.desc[kDescHardware] = 1;
 }
 
 }  // namespace d3d9_draw_test
