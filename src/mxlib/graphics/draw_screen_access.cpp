@@ -4,6 +4,7 @@
 
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/image/base_image_draw.h"
 
@@ -35,6 +36,11 @@ int DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, HANDLE_ID screen, int 
     if (rect->left < 0 || rect->left >= rect->right || rect->top < 0 || rect->top >= rect->bottom ||
         rect->right > width || rect->bottom > height)
         return -1;
+    if (g.hardwareActive) {
+        if (Gfx_DrawScreenLock(rect, image, screen, surfaceIndex, mipLevel, readOnly) < 0) return -1;
+        g.drawScreenLocked = 1;
+        return 0;
+    }
     if (!MemImgIsValid(source)) return -1;
     const MEMIMG_PIXELS* store = source->store;
     std::memset(image, 0, sizeof *image);
@@ -52,7 +58,9 @@ int DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, HANDLE_ID screen, int 
 }
 
 int DrawScreenUnlock() {
-    GraphicsStateGet().drawScreenLocked = 0;
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    if (g.hardwareActive && g.drawScreenLocked) Gfx_DrawScreenUnlock();
+    g.drawScreenLocked = 0;
     return 0;
 }
 
@@ -60,7 +68,9 @@ int DrawScreenPixelGet(int x, int y) {
     if (!GraphicsStateGet().initialised) return -1;
     int width = 0, height = 0;
     const MEMIMG* source = ScreenAccessImage(DrawScreenGet(), &width, &height);
-    if (x < 0 || y < 0 || x >= width || y >= height || !MemImgIsValid(source)) return -1;
+    if (x < 0 || y < 0 || x >= width || y >= height) return -1;
+    if (GraphicsStateGet().hardwareActive) return Gfx_DrawScreenPixelGet(x, y);
+    if (!MemImgIsValid(source)) return -1;
     const uint8_t* p = source->pixels + intptr_t(y) * source->store->pitch;
     const int bits = source->store->colorFormat->colorBits;
     if (bits == 16) {

@@ -214,6 +214,9 @@ int DrawScreenSet(HANDLE_ID screen) {
         w = h = 0;
     }
     if (MaskScreenStateGet().created) MaskScreenCreateSized(1, w, h);
+    if (g.hardwareActive)
+        Gfx_DrawScreenSet(screen, 0, 0, record, IsScreenCode(previous) ? nullptr : GraphRecordGet(previous, 0), nullptr,
+                          nullptr);
     if (!g.hardwareActive) g.drawTarget = record ? &record->image : &g.mainScreen;
     if (maskUse) MaskScreenUseSet(maskUse);
     DrawScreenCameraSetup(previous);
@@ -230,6 +233,7 @@ void DrawAreaSetDirect(const MX_RECT& area) {
     s.drawAreaF[2] = float(area.right);
     s.drawAreaF[3] = float(area.bottom);
     MemImgDrawAreaSet(&area);
+    if (GraphicsStateGet().hardwareActive) Gfx_DrawAreaApply();
 }
 
 int DrawAreaSet(int left, int top, int right, int bottom) {
