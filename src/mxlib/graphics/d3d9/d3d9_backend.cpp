@@ -7,9 +7,11 @@
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
@@ -22,6 +24,23 @@ GFX_BACKEND Build() {
     b.PlatformShutdown = &D3D9Gfx_PlatformShutdown;
     b.FramePresent = &D3D9Gfx_FramePresent;
     b.DeviceExists = &D3D9Api_DeviceExists;
+    b.DeviceStateInit = &D3D9Gfx_DeviceStateInit;
+    b.DrawScreenSetFinish = &D3D9Gfx_DrawScreenSetFinish;
+    b.DialogBoxModeSet = &D3D9Gfx_DialogBoxModeSet;
+    b.SysMemTexturePoolTrim = [] { D3D9Gfx_SysMemTexturePoolTrim(); };
+    b.SysMemSurfacePoolTrim = [] { D3D9Gfx_SysMemSurfacePoolTrim(); };
+    b.SysMemPoolsClear = &D3D9Gfx_SysMemPoolsClear;
+    b.ShaderModelGet = &D3D9Gfx_ShaderModelGet;
+    // A lost device is rebuilt through the front end, which first lets pending loads finish.
+    b.DeviceLostCheck = [] {
+        if (D3D9Gfx_DeviceLostCheck()) Gfx_GraphSystemRestore(0, 0, 0, 0, 0);
+    };
+    b.GraphSystemTeardown = [] { D3D9Gfx_GraphSystemTeardown(); };
+    b.GraphSystemRestore = &D3D9Gfx_GraphSystemRestore;
+    b.UserShaderCreate = &D3D9Gfx_UserShaderCreate;
+    b.UserShaderRelease = &D3D9Gfx_UserShaderRelease;
+    b.DrawAddColorApply = [](int, int, int) { return D3D9Gfx_DrawAddColorApply(); };
+    b.DrawModeSet = &D3D9Gfx_StateDrawModeSet;
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D9Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
     };

@@ -100,6 +100,8 @@ public:
         }
         Textures(0);
         if (D3D9Gfx_DrawPrepareNeeded(flags)) D3D9Gfx_DrawPrepare(flags);
+        // The front end's brightness and blend parameter as they are now (cheaper than watching them).
+        D3D9Gfx_DiffuseColorRefresh();
         colour_ = D3D9DeviceStateGet().batch.diffuse;
         z_ = DrawSettingsGet().depthValue2D;
         return true;
