@@ -73,10 +73,9 @@ protected:
         }
     }
 
-    // One frame drawn by the layer started afresh, with Direct3D 9 installed or with the software
-    // renderer; the screen as 0xRRGGBB words.
-    std::vector<uint32_t> Frame(bool direct3D9) {
-        std::vector<uint32_t> screen;
+    // The layer started afresh, with Direct3D 9 offered and asked for or with the software
+    // renderer; false (reported) when it did not start.
+    bool Start(bool direct3D9) {
         EXPECT_TRUE(folder_.Enter("d3d9_front_"));  // stops the run before
         if (direct3D9) {
             // What a setting of the program does: the back end is offered and Direct3D 9 asked for.
@@ -89,10 +88,29 @@ protected:
         RunInBackgroundSet(1);
         if (LibraryStart() != 0) {
             ADD_FAILURE() << folder_.ReadLog();
-            return screen;
+            return false;
         }
         EXPECT_EQ(GraphicsApiType, direct3D9 ? kGraphicsApiD3D9 : kGraphicsApiSoftware) << folder_.ReadLog();
         EXPECT_EQ(HardwareRenderGet(), direct3D9 ? 1 : 0);
+        return true;
+    }
+
+    // The screen as 0xRRGGBB words.
+    static std::vector<uint32_t> ScreenRead() {
+        std::vector<uint32_t> pixels(kWidth * kHeight), screen;
+        BASEIMAGE read{};
+        ColorFormatSetArgb8(&read.colorFormat);
+        read.width = kWidth, read.height = kHeight, read.pitch = kWidth * 4;
+        read.pixels = pixels.data();
+        EXPECT_EQ(DrawScreenToBaseImage(0, 0, kWidth, kHeight, &read), 0);
+        for (uint32_t p : pixels) screen.push_back(p & 0xFFFFFFu);
+        return screen;
+    }
+
+    // One frame drawn by the layer started afresh, with Direct3D 9 installed or with the software
+    // renderer; the screen as 0xRRGGBB words.
+    std::vector<uint32_t> Frame(bool direct3D9) {
+        if (!Start(direct3D9)) return {};
 
         std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) {
             return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | uint32_t((x + y) * 7);
@@ -130,14 +148,7 @@ protected:
         EXPECT_EQ(DrawScreenToGraphCopy(0, 0, 16, 16, target), 0);
         EXPECT_EQ(GraphDraw(24, 28, target, 0), 0);
 
-        std::vector<uint32_t> pixels(kWidth * kHeight);
-        BASEIMAGE read{};
-        ColorFormatSetArgb8(&read.colorFormat);
-        read.width = kWidth, read.height = kHeight, read.pitch = kWidth * 4;
-        read.pixels = pixels.data();
-        EXPECT_EQ(DrawScreenToBaseImage(0, 0, kWidth, kHeight, &read), 0);
-        for (uint32_t p : pixels) screen.push_back(p & 0xFFFFFFu);
-        return screen;
+        return ScreenRead();
     }
 
     std::unique_ptr<D3D9GfxState> savedBackEnd_;
@@ -173,6 +184,25 @@ TEST_F(D3D9FrontEndGuiTest, FramesThroughDirect3D9MatchTheSoftwareRenderer) {
         EXPECT_EQ((*frame)[size_t(29 * kWidth + 5)], 0x10100Eu);
         EXPECT_EQ((*frame)[size_t(29 * kWidth + 25)], (*frame)[size_t(1 * kWidth + 1)]);
     }
+}
+
+// A lost device is rebuilt under the same handles: the graph made from an image is drawn as
+// before.
+TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestore) {
+    if (!Start(true)) return;
+    std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) { return 0xFF000000u | uint32_t(x * 15 + y); });
+    const HANDLE_ID plain = GraphOf(opaque, 16, 16);
+    ASSERT_GT(plain, 0);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(8, 8, plain, 0), 0);
+    const std::vector<uint32_t> before = ScreenRead();
+    ASSERT_EQ(Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0) << folder_.ReadLog();
+    EXPECT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(8, 8, plain, 0), 0);
+    const std::vector<uint32_t> after = ScreenRead();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after[size_t(10 * kWidth + 12)], 0x00003Eu) << std::hex << after[size_t(10 * kWidth + 12)];
 }
 
 }  // namespace d3d9_front_end_test
