@@ -30,6 +30,12 @@ enum D3D9DrawFlag : uint32_t {
 // cache changed, or the flags differ from the last prepared ones.
 bool D3D9Gfx_DrawPrepareNeeded(uint32_t flags);
 void D3D9Gfx_DrawPrepare(uint32_t flags);
+// Prepares a draw with the user's shaders: the draw settings with `flags` (plus 0x7500), the
+// constant sets (0 and 1 with `constantSet`, else 0 and 3), alpha test and blending from the
+// settings, the user's shader textures in stages 0-15, and the vertex input: with a negative
+// `declaration` the fixed-function format of 2D (`twoD`) or 3D vertices, else user declaration
+// 0 or 1 with the user's vertex shader. What setting the user's pixel shader returns.
+int D3D9Gfx_ShaderDrawPrepare(uint32_t flags, int declaration, int twoD, int constantSet);
 // The blend texture from the first piece of a hardware `graph` with the blend-graph type and its
 // values (as D3D9Gfx_DrawSettingBlendParamSet takes them); without one, no blend texture and the
 // front end's blend graph cleared. -1 without a device.

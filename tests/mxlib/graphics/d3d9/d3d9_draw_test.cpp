@@ -25,6 +25,7 @@
 #include "mxlib/graphics/d3d9/d3d9_evaluator.h"
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/graphics_platform.h"
 
 namespace d3d9_draw_test {
@@ -760,6 +761,46 @@ TEST_F(D3D9DrawTest, CompressedImagesAreDecodedUnlessTheTextureTakesThem) {
         EXPECT_EQ(alphaDecode, c.alphaDecode) << c.hardware << " " << c.alphaKind;
     }
     block.orig.desc[kDescHardware] = 1;
+}
+
+// The preparation for the user's shaders: the draw texture let go, alpha test and blending from
+// the draw settings (blend mode 3 as a reverse subtraction where the device has it), and the
+// vertex input of 2D vertices or of a user declaration; without a user pixel shader it reports -1.
+TEST_F(D3D9DrawTest, ShaderDrawsTakeTheirSettingsAndVertexInput) {
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    struct Case {
+        int mode, testMode, testRef, declaration;
+        int func, ref, src, dest, op;
+    };
+    const D3D9BlendModeRow& alpha = D3D9BlendModeTable[1];
+    const Case cases[] = {
+        {1, -1, 0, -1, D3DCMP_GREATER, 0, alpha.src, alpha.dest, alpha.op},
+        {3, D3DCMP_GREATEREQUAL, 40, 0, D3DCMP_GREATEREQUAL, 40, D3DBLEND_SRCALPHA, D3DBLEND_ONE,
+         D3DBLENDOP_REVSUBTRACT},
+    };
+    ASSERT_EQ(D3D9GfxStateGet().blendOp, 1);
+    for (const Case& c : cases) {
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.blendMode = c.mode, s.blendParam = 255, s.alphaTestMode = c.testMode, s.alphaTestRef = c.testRef;
+        s.stateChanged = 1;
+        D3D9Gfx_DrawSettingTextureSet(imageTexture_);
+        EXPECT_EQ(D3D9Gfx_ShaderDrawPrepare(0, c.declaration, 1, 1), -1) << c.mode;
+        const D3D9DeviceState& state = D3D9DeviceStateGet();
+        EXPECT_EQ(state.drawTexture, nullptr);
+        EXPECT_EQ(state.blend.alphaTestEnable, 1);
+        EXPECT_EQ(state.blend.alphaFunc, c.func);
+        EXPECT_EQ(state.blend.alphaRef, c.ref);
+        EXPECT_EQ(state.blend.srcBlend, c.src) << c.mode;
+        EXPECT_EQ(state.blend.destBlend, c.dest) << c.mode;
+        EXPECT_EQ(state.blend.blendOp, c.op) << c.mode;
+        if (c.declaration < 0) {
+            EXPECT_EQ(state.fvf, DWORD(0x2C4));
+        } else {
+            EXPECT_EQ(state.vertexDeclaration, D3D9StandardShadersGet().declarations[10 + c.declaration]);
+        }
+        EXPECT_EQ(state.blendChanged, 1) << "the next plain draw rebuilds its record";
+    }
+    DrawSettingsGet() = savedSettings;
 }
 
 }  // namespace d3d9_draw_test
