@@ -9,6 +9,8 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/image/base_image_draw.h"
 
@@ -134,6 +136,49 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
     if (result != 0) LogPutUtf16(u"テクスチャのロックに失敗しました\n");
     MX_FREE(planes);
     return result;
+}
+
+int D3D9Gfx_MaxBrightnessVolumeCreate() {
+    if (!D3D9Api_DeviceExists()) return -1;
+    D3D9GfxState& g = D3D9GfxStateGet();
+    D3D9Api_Drop(g.brightnessVolume);
+    IDirect3DVolumeTexture9* memory = nullptr;
+    const auto fail = [&](const char16_t* message) {
+        LogPutUtf16(message);
+        D3D9Api_Drop(memory);
+        D3D9Api_Drop(g.brightnessVolume);
+        return -1;
+    };
+    if (FAILED(D3D9Api_CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &g.brightnessVolume,
+                                           nullptr))) {
+        g.brightnessVolume = nullptr;
+        return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+    }
+    if (FAILED(
+            D3D9Api_CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr))) {
+        memory = nullptr;
+        return fail(
+            u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャの作成に失敗しました\n");
+    }
+    D3DLOCKED_BOX locked{};
+    if (FAILED(D3D9Api_VolumeTextureLockBox(memory, 0, &locked, nullptr, 0)))
+        return fail(
+            u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
+    for (int z = 0; z < 128; ++z)
+        for (int y = 0; y < 128; ++y) {
+            auto* row = static_cast<uint8_t*>(locked.pBits) + size_t(z) * size_t(locked.SlicePitch) +
+                        size_t(y) * size_t(locked.RowPitch);
+            for (int x = 0; x < 128; ++x) {
+                unsigned char r = 255, gg = 255, b = 255;
+                if (x >= 8 || y >= 8 || z >= 8) RgbToMaxBrightnessRgb(x * 2, y * 2, z * 2, &r, &gg, &b);
+                const uint32_t texel = 0xFF000000u | uint32_t(r) << 16 | uint32_t(gg) << 8 | b;
+                std::memcpy(row + size_t(x) * 4, &texel, 4);
+            }
+        }
+    D3D9Api_VolumeTextureUnlockBox(memory, 0);
+    D3D9Api_UpdateTexture(memory, g.brightnessVolume);
+    D3D9Api_Drop(memory);
+    return 0;
 }
 
 }  // namespace MxLib

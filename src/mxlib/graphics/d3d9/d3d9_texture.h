@@ -10,6 +10,10 @@ namespace MxLib {
 // The descriptor of a format the back end fills textures of; null for others.
 const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format);
 
+// The 128 x 128 x 128 volume that turns a colour (red, green, blue halved, as texel x, y, z) into
+// the same hue at full brightness, for the shaders; -1 on a failure (logged).
+int D3D9Gfx_MaxBrightnessVolumeCreate();
+
 // Converts `source` of the image (with its alpha image, and the colour key when `colourKey`) into
 // `dest` of level 0 and makes each further level of `levels` by halving; through a pooled
 // system-memory surface and UpdateSurface when `throughSysMem`, else by locking the levels. The

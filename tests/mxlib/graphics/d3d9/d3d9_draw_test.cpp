@@ -26,6 +26,7 @@
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/graphics_platform.h"
 
 namespace d3d9_draw_test {
@@ -801,6 +802,21 @@ TEST_F(D3D9DrawTest, ShaderDrawsTakeTheirSettingsAndVertexInput) {
         EXPECT_EQ(state.blendChanged, 1) << "the next plain draw rebuilds its record";
     }
     DrawSettingsGet() = savedSettings;
+}
+
+// The maximum-brightness volume is made at start-up where shaders run; one the device refuses is
+// logged and left out, and a later attempt makes it.
+TEST_F(D3D9DrawTest, TheBrightnessVolumeComesWithTheShaders) {
+    ASSERT_EQ(GraphicsStateGet().shadersUsable, 1);
+    EXPECT_NE(D3D9GfxStateGet().brightnessVolume, nullptr);
+    D3D9Calls().failures["CreateVolumeTexture"] = 1;
+    EXPECT_EQ(D3D9Gfx_MaxBrightnessVolumeCreate(), -1);
+    EXPECT_EQ(D3D9GfxStateGet().brightnessVolume, nullptr);
+    EXPECT_NE(
+        folder_.ReadLog().find("RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗"),
+        std::string::npos);
+    EXPECT_EQ(D3D9Gfx_MaxBrightnessVolumeCreate(), 0);
+    EXPECT_NE(D3D9GfxStateGet().brightnessVolume, nullptr);
 }
 
 }  // namespace d3d9_draw_test
