@@ -37,24 +37,72 @@ int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
         LogPutUtf16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
     }
+    const D3D9GfxState& d = D3D9GfxStateGet();
+    const bool cube = orig->desc[kDescCube] != 0, drawable = orig->desc[kDescDrawable] != 0;
     // The default pool serves 9Ex too, which has no managed pool.
-    const DWORD usage = orig->desc[kDescDrawable] ? D3DUSAGE_RENDERTARGET : 0;
+    const DWORD usage = drawable ? D3DUSAGE_RENDERTARGET : 0;
     for (int i = 0; i < orig->pieceCount; ++i) {
         const GRAPH_ORIG_PIECE& p = orig->pieces[i];
         D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&p);
-        if (!t->texture &&
-            FAILED(D3D9Api_CreateTextureAsync(UINT(p.textureWidth), UINT(p.textureHeight), UINT(MipLevels(orig)), usage,
-                                              format, D3DPOOL_DEFAULT, &t->texture, async))) {
-            t->texture = nullptr;
-            LogPutUtf16(u"テクスチャの作成に失敗しました\n");
-            return -1;
+        const UINT width = UINT(p.textureWidth), height = UINT(p.textureHeight);
+        if (drawable && !cube) {
+            int count = orig->desc[kDescMultiSample], quality = orig->desc[kDescMultiSampleQuality];
+            if (count) {
+                D3D9Api_MultisampleFit(format, &count, &quality, 0);
+                orig->desc[kDescMultiSample] = uint8_t(count), orig->desc[kDescMultiSampleQuality] = uint8_t(quality);
+            }
+            const auto type = D3DMULTISAMPLE_TYPE(count);
+            if (count && !t->multisample &&
+                FAILED(D3D9Api_CreateRenderTargetAsync(width, height, format, type, DWORD(quality), FALSE,
+                                                       &t->multisample, async))) {
+                t->multisample = nullptr;
+                LogPutUtf16(u"書き込み専用サーフェスの作成に失敗しました\n");
+                return -1;
+            }
+            // A depth buffer serves only targets of its own multisampling.
+            D3D9Api_Drop(t->depth);
+            if ((d.multisampleCount != 0) != (count != 0) || orig->depthBufferFlag) {
+                const D3DFORMAT depth = d.depthFormats[std::clamp(int(orig->depthBufferCode), 0, 2)];
+                if (FAILED(D3D9Api_CreateDepthStencilSurfaceAsync(width, height, depth, type, DWORD(quality), FALSE,
+                                                                  &t->depth, async))) {
+                    t->depth = nullptr;
+                    LogPutUtf16(u"書き込み専用マルチサンプル深度サーフェスの作成に失敗しました\n");
+                    return -1;
+                }
+            }
         }
-        if (!t->surfaces[0] && FAILED(D3D9Api_TextureGetSurfaceLevelAsync(t->texture, 0, &t->surfaces[0], async))) {
-            t->surfaces[0] = nullptr;
-            LogPutUtf16(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
-            return -1;
+        if (cube) {
+            if (!t->cube && FAILED(D3D9Api_CreateCubeTextureAsync(width, UINT(MipLevels(orig)), usage, format,
+                                                                  D3DPOOL_DEFAULT, &t->cube, async))) {
+                t->cube = nullptr;
+                LogPutUtf16(u"キューブマップテクスチャの作成に失敗しました\n");
+                return -1;
+            }
+            for (int face = 0; face < 6; ++face)
+                if (!t->surfaces[face] && FAILED(D3D9Api_CubeTextureGetCubeMapSurfaceAsync(
+                                              t->cube, D3DCUBEMAP_FACES(face), 0, &t->surfaces[face], async))) {
+                    t->surfaces[face] = nullptr;
+                    LogPutUtf16(u"キューブテクスチャのサーフェスアドレスの取得に失敗しました\n");
+                    return -1;
+                }
+        } else {
+            if (!t->texture && FAILED(D3D9Api_CreateTextureAsync(width, height, UINT(MipLevels(orig)), usage, format,
+                                                                 D3DPOOL_DEFAULT, &t->texture, async))) {
+                t->texture = nullptr;
+                LogPutUtf16(u"テクスチャの作成に失敗しました\n");
+                return -1;
+            }
+            if (!t->surfaces[0] && FAILED(D3D9Api_TextureGetSurfaceLevelAsync(t->texture, 0, &t->surfaces[0], async))) {
+                t->surfaces[0] = nullptr;
+                LogPutUtf16(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
+                return -1;
+            }
         }
-        if (usage == D3DUSAGE_RENDERTARGET) D3D9Api_ColorFillAsync(t->surfaces[0], nullptr, 0, async);
+        if (!drawable) continue;
+        // A render target starts black and transparent, its multisampled target too.
+        for (IDirect3DSurface9* surface : t->surfaces)
+            if (surface) D3D9Api_ColorFillAsync(surface, nullptr, 0, async);
+        if (t->multisample) D3D9Api_ColorFillAsync(t->multisample, nullptr, 0, async);
     }
     return 0;
 }
@@ -67,6 +115,7 @@ int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
         for (IDirect3DSurface9*& surface : t->surfaces) D3D9Api_Drop(surface);
         D3D9Api_Drop(t->multisample);
         D3D9Api_Drop(t->depth);
+        D3D9Api_Drop(t->cube);
         if (!t->texture) continue;
         // The draw settings must not keep a texture that goes.
         if (state.drawTexture == t->texture) D3D9Gfx_DrawSettingTextureSet(nullptr);
@@ -88,8 +137,10 @@ int D3D9Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alp
     for (int i = 0; i < graph->drawPieceCount; ++i) {
         const GRAPH_DRAW_PIECE& p = pieces[i];
         const RECT rect{p.sourceX, p.sourceY, p.sourceX + p.width, p.sourceY + p.height};
-        if (IDirect3DSurface9* surface = D3D9Gfx_PieceTextureGet(p.origPiece)->surfaces[0])
-            D3D9Api_ColorFillAsync(surface, &rect, colour, async);
+        const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(p.origPiece);
+        // The multisampled target too: its next resolve would bring the old picture back.
+        for (IDirect3DSurface9* surface : {t->surfaces[0], t->multisample})
+            if (surface) D3D9Api_ColorFillAsync(surface, &rect, colour, async);
     }
     return 0;
 }

@@ -9,10 +9,11 @@ namespace MxLib {
 struct BASEIMAGE;
 
 struct D3D9GraphTexture {
-    IDirect3DTexture9* texture;
-    IDirect3DSurface9* surfaces[6];  // level 0 in slot 0 (cube faces are not made yet)
-    IDirect3DSurface9* multisample;  // the render target drawn into instead, or null (none made yet)
+    IDirect3DTexture9* texture;      // null for a cube map
+    IDirect3DSurface9* surfaces[6];  // level 0 in slot 0, or the level-0 surfaces of the six cube faces
+    IDirect3DSurface9* multisample;  // the multisampled render target drawn into instead, or null
     IDirect3DSurface9* depth;        // a depth surface of the render target's own, or null
+    IDirect3DCubeTexture9* cube;     // the texture of a cube map
 };
 
 static_assert(sizeof(D3D9GraphTexture) <= size_t(kGraphPlatformAreaBytes), "a piece's texture record fits its area");

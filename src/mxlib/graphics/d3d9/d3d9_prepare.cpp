@@ -138,7 +138,8 @@ int D3D9Gfx_ShaderDrawPrepare(uint32_t flags, int declaration, int twoD, int con
         const GRAPH_RECORD* graph =
             i < kShaderTextureSlots && binds.textures[i] > 0 ? GraphRecordGet(binds.textures[i], 0) : nullptr;
         if (graph && graph->orig && graph->orig->desc[kDescHardware] && graph->orig->pieceCount > 0) {
-            stage.texture = D3D9Gfx_PieceTextureGet(&graph->orig->pieces[0])->texture;
+            const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&graph->orig->pieces[0]);
+            stage.texture = t->texture ? static_cast<IDirect3DBaseTexture9*>(t->texture) : t->cube;
             record.stageCount = i + 1;
         }
     }

@@ -819,5 +819,45 @@ TEST_F(D3D9DrawTest, TheBrightnessVolumeComesWithTheShaders) {
     EXPECT_NE(D3D9GfxStateGet().brightnessVolume, nullptr);
 }
 
+// A multisampled render-target graph is drawn into through its multisampled target with a depth
+// surface of its own (the screen is not multisampled), and what was drawn is resolved into its
+// texture when the draw screen changes; a cube-map render target has the six faces' surfaces.
+TEST_F(D3D9DrawTest, MultisampledAndCubeRenderTargetsGetTheirSurfaces) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph sampled(kOnePiece), cube(kOnePiece);
+    sampled.block.orig.desc[kDescDrawable] = 1;
+    sampled.block.orig.desc[kDescMultiSample] = 4;
+    GraphMake(&sampled, background_, false);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(D3D9GfxStateGet().multisampleCount, 0);
+    if (sampled.block.orig.desc[kDescMultiSample] == 0) GTEST_SKIP() << "the device has no multisampled target";
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&sampled.block.pieces[0]);
+    ASSERT_NE(t->multisample, nullptr);
+    EXPECT_NE(t->depth, nullptr);
+    EXPECT_EQ(D3D9Gfx_RenderTargetGraphCheck(sampled.Record()), 0);
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, sampled.Record(), nullptr), 0);
+    Settings(0, opaqueTexture_, false, false);
+    Quad(0, 0, kImage, 0xFFFFFFFFu);
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, nullptr, sampled.Record()), 0);
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_BackendGet().GraphDraw(kAt, kAt, kAt, kAt, sampled.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false));
+
+    cube.block.orig.desc[kDescDrawable] = 1;
+    cube.block.orig.desc[kDescCube] = 1;
+    cube.block.orig.width = cube.block.orig.height = kImage;
+    ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&cube.block.orig, 0), 0) << folder_.ReadLog();
+    const D3D9GraphTexture* c = D3D9Gfx_PieceTextureGet(&cube.block.pieces[0]);
+    EXPECT_NE(c->cube, nullptr);
+    EXPECT_EQ(c->texture, nullptr);
+    for (IDirect3DSurface9* face : c->surfaces) EXPECT_NE(face, nullptr);
+    DrawSettingsGet() = savedSettings;
+}
+
 }  // namespace d3d9_draw_test
 #endif
