@@ -2,6 +2,7 @@
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/graph_transfer.h"
@@ -20,6 +21,9 @@ namespace {
 int MipLevels(const GRAPH_ORIG* orig) {
     return std::max(1, int(orig->desc[kDescMipLevels]));
 }
+
+// The texture formats of DXT kinds 1-5.
+constexpr D3DFORMAT kDxt[5] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
 
 D3DFORMAT OrigFormat(const GRAPH_ORIG* orig) {
     return orig->formatIndex >= 0 && orig->formatIndex < kD3D9TextureFormatCount
@@ -146,7 +150,6 @@ int D3D9Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alp
 }
 
 int D3D9Gfx_DxtDecodeNeedCheck(const GRAPH_ORIG* orig, int kind, int* decode, int alphaKind, int* alphaDecode) {
-    static const D3DFORMAT kDxt[5] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
     const bool hardware = orig->desc[kDescHardware] != 0;
     const D3DFORMAT format = hardware ? OrigFormat(orig) : D3DFMT_UNKNOWN;
     const auto need = [&](int k) {
@@ -169,9 +172,24 @@ int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece,
                           const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
                           int async) {
     IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&piece)->texture;
-    const COLOR_FORMAT* colorData = D3D9Gfx_FormatToColorData(OrigFormat(orig));
-    if (!texture || !colorData) return -1;
+    if (!texture) return -1;
     const int levels = MipLevels(orig);
+    // A DXT image whose kind the texture has goes in as it is when it fills the texture, with as
+    // many levels as the texture has.
+    const int kind = image->colorFormat.formatType;
+    if (kind >= 1 && kind <= 5) {
+        const bool whole = texels.left == 0 && texels.top == 0 && texels.right - texels.left == piece.textureWidth &&
+                           texels.bottom - texels.top == piece.textureHeight;
+        if (whole && kDxt[kind - 1] == OrigFormat(orig) && std::max(1, int(image->mipMapCount)) >= levels)
+            return D3D9Gfx_CompressedImageCopy(texture, levels, image, async);
+    }
+    const COLOR_FORMAT* colorData = D3D9Gfx_FormatToColorData(OrigFormat(orig));
+    if (!colorData) {
+        // Any other image into a DXT texture is refused, and the texture keeps what it holds.
+        if (std::find(std::begin(kDxt), std::end(kDxt), OrigFormat(orig)) == std::end(kDxt)) return -1;
+        LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+        return 0;
+    }
     const int colourKey = transparent && colorData->alphaWidth != 0 && !alphaImage ? 1 : 0;
     auto blt = [&](const MX_RECT& to, const MX_RECT& from) {
         const IMAGE_RECT source{from.left, from.top, from.right, from.bottom};

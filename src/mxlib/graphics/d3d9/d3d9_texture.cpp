@@ -138,6 +138,43 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
     return result;
 }
 
+int D3D9Gfx_CompressedImageCopy(IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, int async) {
+    D3DSURFACE_DESC top{};
+    texture->GetLevelDesc(0, &top);
+    const int blockBytes = top.Format == D3DFMT_DXT1 ? 8 : 16;
+    const auto* data = static_cast<const uint8_t*>(image->pixels);
+    int width = image->width, height = image->height;
+    for (int k = 0; k < levels; ++k) {
+        D3DSURFACE_DESC level{};
+        texture->GetLevelDesc(UINT(k), &level);
+        const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
+        if (entry < 0) {
+            LogPutUtf16(u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
+            return -1;
+        }
+        IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
+        IDirect3DSurface9* target = nullptr;
+        D3DLOCKED_RECT locked;
+        bool done = false;
+        if (SUCCEEDED(D3D9Api_SurfaceLockRectAsync(memory, &locked, nullptr, D3DLOCK_DISCARD, async))) {
+            const int rows = (height + 3) / 4, rowBytes = (width + 3) / 4 * blockBytes;
+            RowsCopy(locked, data, unsigned(rowBytes), rowBytes, rows);
+            D3D9Api_SurfaceUnlockRectAsync(memory, async);
+            data += size_t(rows) * size_t(rowBytes);
+            done = SUCCEEDED(D3D9Api_TextureGetSurfaceLevelAsync(texture, UINT(k), &target, async)) &&
+                   SUCCEEDED(D3D9Api_UpdateSurfaceAsync(memory, nullptr, target, nullptr, async));
+        }
+        if (target) D3D9Api_ReleaseAsync(target, async);
+        D3D9Gfx_SysMemSurfaceRelease(entry, async);
+        if (!done) {
+            LogPutUtf16(u"ミップマップテクスチャのロックに失敗しました\n");
+            return -1;
+        }
+        width = std::max(1, width / 2), height = std::max(1, height / 2);
+    }
+    return 0;
+}
+
 int D3D9Gfx_MaxBrightnessVolumeCreate() {
     if (!D3D9Api_DeviceExists()) return -1;
     D3D9GfxState& g = D3D9GfxStateGet();

@@ -10,6 +10,11 @@ namespace MxLib {
 // The descriptor of a format the back end fills textures of; null for others.
 const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format);
 
+// The blocks of a DXT image (its levels one after another) into the first `levels` levels of a
+// texture of the same DXT kind, as they are, through pooled system-memory surfaces; -1 on a
+// failure (logged).
+int D3D9Gfx_CompressedImageCopy(IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, int async);
+
 // The 128 x 128 x 128 volume that turns a colour (red, green, blue halved, as texel x, y, z) into
 // the same hue at full brightness, for the shaders; -1 on a failure (logged).
 int D3D9Gfx_MaxBrightnessVolumeCreate();

@@ -220,7 +220,9 @@ protected:
 
     // The textures of `graph` made and filled with the kImage x kImage `pixels`, its draw pieces
     // laid out as the front end lays them out.
-    void GraphMake(TestGraph* graph, const std::vector<uint32_t>& pixels, bool alpha) {
+    // With `given`, that image goes in instead of the pixels.
+    void GraphMake(TestGraph* graph, const std::vector<uint32_t>& pixels, bool alpha,
+                   const BASEIMAGE* given = nullptr) {
         TestSupport::OrigBlock& b = graph->block;
         b.orig.desc[kDescAlpha] = uint8_t(alpha);
         b.orig.width = b.orig.height = kImage;
@@ -231,7 +233,8 @@ protected:
         image.pixels = const_cast<uint32_t*>(pixels.data());
         for (const GRAPH_ORIG_PIECE& p : b.pieces)
             ASSERT_EQ(D3D9Gfx_PieceImageBlt(&b.orig, p, {0, 0, p.usedWidth, p.usedHeight},
-                                            {p.x, p.y, p.x + p.usedWidth, p.y + p.usedHeight}, &image, nullptr, 0, 0),
+                                            {p.x, p.y, p.x + p.usedWidth, p.y + p.usedHeight}, given ? given : &image,
+                                            nullptr, 0, 0),
                       0)
                 << folder_.ReadLog();
         GRAPH_RECORD* r = graph->Record();
@@ -856,6 +859,56 @@ TEST_F(D3D9DrawTest, MultisampledAndCubeRenderTargetsGetTheirSurfaces) {
     EXPECT_NE(c->cube, nullptr);
     EXPECT_EQ(c->texture, nullptr);
     for (IDirect3DSurface9* face : c->surfaces) EXPECT_NE(face, nullptr);
+    DrawSettingsGet() = savedSettings;
+}
+
+// A DXT1 image goes into a DXT1 texture block by block and draws as its colours; a standard image
+// sent after it is refused with its log line and leaves the blocks as they were.
+TEST_F(D3D9DrawTest, CompressedImagesGoIntoTexturesOfTheirKindAsTheyAre) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph dxt(kOnePiece);
+    dxt.block.orig.formatIndex = -1;
+    for (int i = 0; i < kD3D9TextureFormatCount; ++i)
+        if (D3D9GfxStateGet().textureFormats[i] == D3DFMT_DXT1) dxt.block.orig.formatIndex = i;
+    if (dxt.block.orig.formatIndex < 0) GTEST_SKIP() << "no DXT1 texture kind on this device";
+    // Four 4 x 4 blocks of one colour each (both end colours alike, every index 0): red, green,
+    // blue, white in the order top-left, top-right, bottom-left, bottom-right.
+    const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    uint8_t blocks[32] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k) blocks[i * 8 + k] = uint8_t(k % 2 ? colours[i] >> 8 : colours[i]);
+    BASEIMAGE image{};
+    image.colorFormat.formatType = 1;
+    image.width = image.height = kImage, image.pitch = kImage * 2;
+    image.pixels = blocks;
+    GraphMake(&dxt, opaque_, false, &image);
+    if (HasFatalFailure()) return;
+    const uint32_t argb[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    std::vector<uint32_t> decoded;
+    for (int y = 0; y < kImage; ++y)
+        for (int x = 0; x < kImage; ++x) decoded.push_back(argb[(y / 4) * 2 + x / 4]);
+    for (const bool refused : {false, true}) {
+        if (refused) {
+            const GRAPH_ORIG_PIECE& p = dxt.block.pieces[0];
+            BASEIMAGE plain{};
+            ColorFormatSetArgb8(&plain.colorFormat);
+            plain.width = plain.height = kImage, plain.pitch = kImage * 4;
+            plain.pixels = opaque_.data();
+            ASSERT_EQ(D3D9Gfx_PieceImageBlt(&dxt.block.orig, p, {0, 0, kImage, kImage}, {0, 0, kImage, kImage}, &plain,
+                                            nullptr, 0, 0),
+                      0);
+            EXPECT_NE(
+                folder_.ReadLog().find("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"),
+                std::string::npos);
+        }
+        CopySettings();
+        ASSERT_EQ(D3D9Gfx_BackendGet().GraphDraw(kAt, kAt, kAt, kAt, dxt.Record(), nullptr, 1, 1), 0);
+        EXPECT_EQ(BackBufferRead(), CopyPicture(decoded, false)) << (refused ? "after the refusal" : "");
+    }
     DrawSettingsGet() = savedSettings;
 }
 
