@@ -152,9 +152,12 @@ int D3D9Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int 
     const RECT from{x1, y1, x2, y2};
     if (dest->orig && dest->orig->desc[kDescHardware] && dest->orig->desc[kDescDrawable] &&
         dest->orig->pieceCount > 0) {
-        IDirect3DSurface9* sourceSurface = source && HardwareGraph(source->header.handle) ? GraphTarget(source, index)
-                                           : source                                       ? nullptr
-                                                    : D3D9Gfx_DrawScreenSurfaceGet();
+        // The draw screen, or a hardware source graph; another graph goes through the lock.
+        IDirect3DSurface9* sourceSurface = nullptr;
+        if (!source)
+            sourceSurface = D3D9Gfx_DrawScreenSurfaceGet();
+        else if (HardwareGraph(source->header.handle))
+            sourceSurface = GraphTarget(source, index);
         IDirect3DSurface9* to = FirstTexture(dest)->surfaces[0];
         if (sourceSurface && to) {
             const RECT at{destX, destY, destX + (x2 - x1), destY + (y2 - y1)};
