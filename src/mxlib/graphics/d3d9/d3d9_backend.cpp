@@ -1,8 +1,12 @@
 // The Direct3D 9 back end's table of platform bodies.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 
+#include <cstring>
+
 #include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/light.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
@@ -17,6 +21,20 @@
 namespace MxLib {
 
 namespace {
+
+D3DMATRIX MatrixOf(const MAT4F* m) {
+    D3DMATRIX d;
+    std::memcpy(&d, m->m, sizeof(d));
+    return d;
+}
+
+// The front end's light record has the device's layout.
+static_assert(sizeof(LIGHT_PARAMS) == sizeof(D3DLIGHT9), "a light as the device takes it");
+D3DLIGHT9 LightOf(const LIGHT_PARAMS* light) {
+    D3DLIGHT9 d;
+    std::memcpy(&d, light, sizeof(d));
+    return d;
+}
 
 GFX_BACKEND Build() {
     GFX_BACKEND b;
@@ -41,6 +59,29 @@ GFX_BACKEND Build() {
     b.UserShaderRelease = &D3D9Gfx_UserShaderRelease;
     b.DrawAddColorApply = [](int, int, int) { return D3D9Gfx_DrawAddColorApply(); };
     b.DrawModeSet = &D3D9Gfx_StateDrawModeSet;
+    b.DrawTargetAlphaUpdate = &D3D9Gfx_DrawTargetAlphaUpdate;
+    b.MaxAnisotropySet = [](int value) { return D3D9Gfx_StateMaxAnisotropySet(value, -1); };
+    b.LightingSet = &D3D9Gfx_StateLightingSet;
+    b.LightEnableSet = &D3D9Gfx_StateLightEnableSet;
+    b.LightSet = [](int index, const LIGHT_PARAMS* light) { return D3D9Gfx_StateLightSet(index, LightOf(light)); };
+    b.FogEnableSet = &D3D9Gfx_StateFogEnableSet;
+    b.FogEnableRefresh = [] {
+        const int fog = DrawSettingsGet().fogEnable;
+        return fog != D3D9DeviceStateGet().fogEnable ? D3D9Gfx_StateFogEnableSet(fog) : 0;
+    };
+    b.FogColorSet = &D3D9Gfx_StateFogColorSet;
+    b.FogVertexModeSet = &D3D9Gfx_StateFogVertexModeSet;
+    b.FogStartEndSet = &D3D9Gfx_StateFogStartEndSet;
+    b.TextureAddressUVSet = [](int modeU, int modeV, int sampler) {
+        D3D9Gfx_StateTextureAddressUSet(modeU, sampler);
+        D3D9Gfx_StateTextureAddressVSet(modeV, sampler);
+        return 0;
+    };
+    b.TextureTransformSet = [](int use, const MAT4F* matrix, int stage) {
+        return D3D9Gfx_StateTextureTransformSet(use, MatrixOf(matrix), stage);
+    };
+    b.WorldMatrixSet = b.StateWorldMatrixSet = [](const MAT4F* m) { return D3D9Gfx_StateWorldMatrixSet(MatrixOf(m)); };
+    b.ViewMatrixSet = b.StateViewMatrixSet = [](const MAT4F* m) { return D3D9Gfx_StateViewMatrixSet(MatrixOf(m)); };
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D9Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
     };

@@ -96,6 +96,21 @@ int D3D9Gfx_DrawScreenSet(int index, GRAPH_RECORD* next, GRAPH_RECORD* previous)
     const bool graph = next && next->orig && next->orig->desc[kDescHardware] && next->orig->pieceCount > 0;
     D3D9Gfx_StateRenderTargetSet(graph ? GraphTarget(next, index) : D3D9Gfx_BackScreenGet(), 0);
     D3D9Gfx_DepthBufferSelect();
+    D3D9Gfx_DrawTargetAlphaUpdate();
+    return 0;
+}
+
+int D3D9Gfx_DrawTargetAlphaUpdate() {
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    bool slotsFree = true;
+    for (const HANDLE_ID slot : s.renderTargets) slotsFree = slotsFree && slot <= 0;
+    const GRAPH_RECORD* graph = HardwareGraph(s.drawScreen);
+    const int flag = slotsFree && graph && graph->orig->desc[kDescAlpha] ? 1 : 0;
+    if (flag == s.drawTargetAlpha) return 0;
+    s.drawTargetAlpha = flag;
+    s.stateChanged = 1;
+    D3D9DeviceState& state = D3D9DeviceStateGet();
+    state.blendChanged = state.changed = 1;
     return 0;
 }
 
@@ -112,10 +127,12 @@ int D3D9Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int index) {
         s.renderTargets[slot - 1] = 0;
         s.surfaceIndex[slot] = 0;
         D3D9Gfx_StateRenderTargetSet(nullptr, slot);
+        D3D9Gfx_DrawTargetAlphaUpdate();
         return 0;
     }
     if (!record->orig->desc[kDescDrawable]) return -1;
     D3D9Gfx_StateRenderTargetSet(GraphTarget(record, index), slot);
+    D3D9Gfx_DrawTargetAlphaUpdate();
     return 0;
 }
 

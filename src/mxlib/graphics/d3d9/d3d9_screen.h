@@ -29,6 +29,9 @@ int D3D9Gfx_DrawScreenSet(int index, GRAPH_RECORD* next, GRAPH_RECORD* previous)
 // `index`), or none for a handle that names no graph; -1 without shaders or a device, or for a graph
 // that is no render target (the slot stays as it was).
 int D3D9Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int index);
+// Whether drawing goes into a graph with an alpha channel (and into no shader render target),
+// kept in the draw settings; a change rebuilds the blend record.
+int D3D9Gfx_DrawTargetAlphaUpdate();
 // The depth surface that fits the draw screen: a graph's own, else the main depth buffer when it
 // covers the screen, else none.
 int D3D9Gfx_DepthBufferSelect();

@@ -1044,6 +1044,7 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
         in.textureColorIgnore = s.textureColorIgnore;
         in.zEnabled = s.zEnable == 1;
         in.blendOpSupported = D3D9GfxStateGet().blendOp;
+        in.targetHasAlpha = DrawSettingsGet().drawTargetAlpha;
         D3D9Gfx_BlendInfoBuild(in, &record, &s.batch.skip);
         BatchModeSet(!s.drawTexture ? 0 : s.blendTexture ? 2 : 1);
         if (GraphicsStateGet().shadersUsable && shadersAllowed && !s.blendTexture) {

@@ -205,5 +205,37 @@ TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestor
     EXPECT_EQ(after[size_t(10 * kWidth + 12)], 0x00003Eu) << std::hex << after[size_t(10 * kWidth + 12)];
 }
 
+// Drawing into a graph with an alpha channel keeps what is drawn whole, its alpha included: that
+// graph drawn on the screen shows what drawing the source there directly shows.
+TEST_F(D3D9FrontEndGuiTest, GraphsWithAlphaTakeDrawsWhole) {
+    if (!Start(true)) return;
+    std::vector<uint32_t> pixels = Pixels(8, 8, [](int x, int y) {
+        const uint32_t a[4] = {0, 255, 128, 64};
+        return a[(x * 3 + y) % 4] << 24 | uint32_t(x * 30) << 16 | uint32_t(y * 30) << 8 | 0x80u;
+    });
+    const HANDLE_ID see = GraphOf(pixels, 8, 8);
+    const HANDLE_ID target = ScreenGraphCreate(8, 8, 1);
+    ASSERT_GT(see, 0);
+    ASSERT_GT(target, 0);
+    ASSERT_EQ(DrawScreenSet(target), 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 1);
+    ASSERT_EQ(GraphDraw(0, 0, see, 1), 0);
+    ASSERT_EQ(DrawScreenSet(-2), 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 0);
+    BlendModeSet(0, 255);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(4, 4, see, 1), 0);
+    ASSERT_EQ(GraphDraw(20, 4, target, 1), 0);
+    const std::vector<uint32_t> screen = ScreenRead();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t direct = screen[size_t((4 + y) * kWidth + 4 + x)];
+            const uint32_t through = screen[size_t((4 + y) * kWidth + 20 + x)];
+            for (int shift = 0; shift < 24; shift += 8)
+                EXPECT_LE(std::abs(int(direct >> shift & 0xFF) - int(through >> shift & 0xFF)), 1)
+                    << x << ", " << y << std::hex << ": " << direct << " " << through;
+        }
+}
+
 }  // namespace d3d9_front_end_test
 #endif
