@@ -37,7 +37,9 @@ int DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, HANDLE_ID screen, int 
         rect->right > width || rect->bottom > height)
         return -1;
     if (g.hardwareActive) {
-        if (Gfx_DrawScreenLock(rect, image, screen, surfaceIndex, mipLevel, readOnly) < 0) return -1;
+        // A back end without a lock leaves the image empty: no pixels to read.
+        std::memset(image, 0, sizeof *image);
+        if (Gfx_DrawScreenLock(rect, image, screen, surfaceIndex, mipLevel, readOnly) < 0 || !image->pixels) return -1;
         g.drawScreenLocked = 1;
         return 0;
     }
