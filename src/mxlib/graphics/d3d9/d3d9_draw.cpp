@@ -6,7 +6,6 @@
 
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
-#include "mxlib/graphics/graphics_platform.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
@@ -228,7 +227,7 @@ int D3D9Gfx_GraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int 
                                         float(x3) - 0.5f, float(y3) - 0.5f, float(x4) - 0.5f, float(y4) - 0.5f, graph,
                                         blend, trans, flag);
     if (!D3D9Api_DeviceExists()) return -1;
-    Gfx_VertexBatchFlush(0);
+    D3D9Gfx_VertexBatchFlush(0);
     D3D9Gfx_PendingModelDrawFlush();
     GraphDrawRun run(graph, blend);
     if (!run.Begin(GraphFlags(graph, trans, kD3D9DrawWholePixelAlphaTest))) return -1;
@@ -337,7 +336,7 @@ int D3D9Gfx_StripIndexDraw(const void* gridVertices, int columns, int rows) {
     if (!D3D9Api_DeviceExists()) return 0;
     // Each row pair must fit one index list, and every vertex a 16-bit index.
     if (columns < 2 || rows < 2 || 2 * (columns + 1) > kIndexMax || int64_t(columns) * rows > 65536) return -1;
-    Gfx_VertexBatchFlush(0);
+    D3D9Gfx_VertexBatchFlush(0);
     D3D9Gfx_PendingModelDrawFlush();
     uint16_t list[kIndexMax];
     int n = 0;

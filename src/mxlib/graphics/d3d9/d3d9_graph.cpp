@@ -133,7 +133,7 @@ int D3D9Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alp
     if (!D3D9Api_DeviceExists()) return -1;
     const GRAPH_ORIG* orig = graph->orig;
     if (!orig || !orig->desc[kDescHardware] || !orig->desc[kDescDrawable]) return 2;
-    Gfx_VertexBatchFlush(async);
+    D3D9Gfx_VertexBatchFlush(async);
     D3D9Gfx_PendingModelDrawFlush();
     D3D9Gfx_SceneEnd();
     const D3DCOLOR colour = D3DCOLOR_ARGB(alpha & 0xFF, red & 0xFF, green & 0xFF, blue & 0xFF);
@@ -222,7 +222,7 @@ int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece,
 int D3D9Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE_ID graph, const BASEIMAGE* image,
                             const BASEIMAGE* alphaImage, int transparent, int wholeOrig, int async) {
     if (!D3D9Api_DeviceExists()) return -1;
-    Gfx_VertexBatchFlush(async);
+    D3D9Gfx_VertexBatchFlush(async);
     const int width = source->right - source->left, height = source->bottom - source->top;
     if (width <= 0 || height <= 0) return 0;
     GRAPH_RECORD* record = GraphRecordGet(graph, async);
