@@ -168,9 +168,10 @@ int D3D9Gfx_MultiSampleResolve(const GRAPH_ORIG_PIECE* piece, int slot) {
     return 0;
 }
 
-int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels,
-                          const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
-                          int async) {
+namespace {
+
+int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels, const MX_RECT& pixels,
+                    const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent, int async) {
     IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&piece)->texture;
     if (!texture) return -1;
     const int levels = MipLevels(orig);
@@ -215,6 +216,23 @@ int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece,
             const MX_RECT last{pixels.right - 1, pixels.bottom - 1, pixels.right, pixels.bottom};
             if (blt(corner, last) < 0) return -1;
         }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels,
+                          const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
+                          int async) {
+    if (TextureImageBlt(orig, piece, texels, pixels, image, alphaImage, transparent, async) < 0) return -1;
+    // A multisampled target is what is drawn into and resolved from: it takes the image too (with
+    // the repeated column and row).
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&piece);
+    if (t->multisample && t->surfaces[0]) {
+        const RECT r{texels.left, texels.top, std::min(texels.right + 1, piece.textureWidth),
+                     std::min(texels.bottom + 1, piece.textureHeight)};
+        if (FAILED(D3D9Api_StretchRect(t->surfaces[0], &r, t->multisample, &r, D3DTEXF_NONE))) return -1;
     }
     return 0;
 }

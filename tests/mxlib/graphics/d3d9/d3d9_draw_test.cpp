@@ -822,9 +822,9 @@ TEST_F(D3D9DrawTest, TheBrightnessVolumeComesWithTheShaders) {
     EXPECT_NE(D3D9GfxStateGet().brightnessVolume, nullptr);
 }
 
-// A multisampled render-target graph is drawn into through its multisampled target with a depth
-// surface of its own (the screen is not multisampled), and what was drawn is resolved into its
-// texture when the draw screen changes; a cube-map render target has the six faces' surfaces.
+// A multisampled render-target graph takes images and draws through its multisampled target, with
+// a depth surface of its own (the screen is not multisampled), and what it holds is resolved into
+// its texture when the draw screen changes; a cube-map render target has the six faces' surfaces.
 TEST_F(D3D9DrawTest, MultisampledAndCubeRenderTargetsGetTheirSurfaces) {
     ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
     struct AsyncEnd {
@@ -842,6 +842,14 @@ TEST_F(D3D9DrawTest, MultisampledAndCubeRenderTargetsGetTheirSurfaces) {
     ASSERT_NE(t->multisample, nullptr);
     EXPECT_NE(t->depth, nullptr);
     EXPECT_EQ(D3D9Gfx_RenderTargetGraphCheck(sampled.Record()), 0);
+    // The image it was given is in the target drawn into: left again without a draw, it shows.
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, sampled.Record(), nullptr), 0);
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, nullptr, sampled.Record()), 0);
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_BackendGet().GraphDraw(kAt, kAt, kAt, kAt, sampled.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(),
+              CopyPicture(std::vector<uint32_t>(background_.begin(), background_.begin() + kImage * kImage), false));
     CopySettings();
     ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, sampled.Record(), nullptr), 0);
     Settings(0, opaqueTexture_, false, false);
