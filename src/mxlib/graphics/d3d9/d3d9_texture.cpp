@@ -8,8 +8,8 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
-#include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/image/base_image_draw.h"
