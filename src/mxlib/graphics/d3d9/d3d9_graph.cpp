@@ -172,8 +172,9 @@ namespace {
 
 int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels, const MX_RECT& pixels,
                     const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent, int async) {
-    IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&piece)->texture;
-    if (!texture) return -1;
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&piece);
+    IDirect3DTexture9* texture = t->texture;
+    if (!texture && !t->cube) return -1;
     const int levels = MipLevels(orig);
     // A DXT image whose kind the texture has goes in as it is when it fills the texture, with as
     // many levels as the texture has.
@@ -181,7 +182,7 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
     if (kind >= 1 && kind <= 5) {
         const bool whole = texels.left == 0 && texels.top == 0 && texels.right - texels.left == piece.textureWidth &&
                            texels.bottom - texels.top == piece.textureHeight;
-        if (whole && kDxt[kind - 1] == OrigFormat(orig) && std::max(1, int(image->mipMapCount)) >= levels)
+        if (texture && whole && kDxt[kind - 1] == OrigFormat(orig) && std::max(1, int(image->mipMapCount)) >= levels)
             return D3D9Gfx_CompressedImageCopy(texture, levels, image, async);
     }
     const COLOR_FORMAT* colorData = D3D9Gfx_FormatToColorData(OrigFormat(orig));
@@ -192,12 +193,25 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
         return 0;
     }
     const int colourKey = transparent && colorData->alphaWidth != 0 && !alphaImage ? 1 : 0;
-    auto blt = [&](const MX_RECT& to, const MX_RECT& from) {
+    auto bltFace = [&](const MX_RECT& to, const MX_RECT& from, int face) {
         const IMAGE_RECT source{from.left, from.top, from.right, from.bottom};
         const IMAGE_RECT dest{to.left, to.top, to.right, to.bottom};
-        return D3D9Gfx_ImageBltMipmap(source, dest, 1, texture, levels, image, alphaImage, colorData, colourKey,
-                                      orig->transColor, async);
+        // Each face of the image (and of its alpha image) lies a face's rows after the one before.
+        BASEIMAGE faceImage = *image, faceAlpha = alphaImage ? *alphaImage : BASEIMAGE{};
+        faceImage.pixels = static_cast<uint8_t*>(image->pixels) + intptr_t(face) * image->pitch * image->height;
+        if (alphaImage)
+            faceAlpha.pixels =
+                static_cast<uint8_t*>(alphaImage->pixels) + intptr_t(face) * alphaImage->pitch * alphaImage->height;
+        return D3D9Gfx_ImageBltMipmap(source, dest, 1, {texture, t->cube, face}, levels, &faceImage,
+                                      alphaImage ? &faceAlpha : nullptr, colorData, colourKey, orig->transColor, async);
     };
+    if (t->cube) {
+        // A cube map's piece is whole: its faces take the image's faces, without extra rows.
+        for (int face = 0; face < std::clamp(int(image->cubeFaces), 1, 6); ++face)
+            if (bltFace(texels, pixels, face) < 0) return -1;
+        return 0;
+    }
+    auto blt = [&](const MX_RECT& to, const MX_RECT& from) { return bltFace(to, from, 0); };
     if (blt(texels, pixels) < 0) return -1;
     if (levels > 1) return 0;
     const bool column = piece.usedWidth < piece.textureWidth && texels.right == piece.usedWidth;

@@ -29,6 +29,31 @@ void RowsCopy(const D3DLOCKED_RECT& locked, const uint8_t* plane, unsigned pitch
                     size_t(rowBytes));
 }
 
+void LevelDesc(const D3D9TextureFace& t, int level, D3DSURFACE_DESC* out) {
+    if (t.cube)
+        t.cube->GetLevelDesc(UINT(level), out);
+    else
+        t.texture->GetLevelDesc(UINT(level), out);
+}
+
+HRESULT LevelLock(const D3D9TextureFace& t, int level, D3DLOCKED_RECT* locked, const RECT* rect, int async) {
+    return t.cube
+               ? D3D9Api_CubeTextureLockRectAsync(t.cube, D3DCUBEMAP_FACES(t.face), UINT(level), locked, rect, 0, async)
+               : D3D9Api_TextureLockRectAsync(t.texture, UINT(level), locked, rect, 0, async);
+}
+
+void LevelUnlock(const D3D9TextureFace& t, int level, int async) {
+    if (t.cube)
+        D3D9Api_CubeTextureUnlockRectAsync(t.cube, D3DCUBEMAP_FACES(t.face), UINT(level), async);
+    else
+        D3D9Api_TextureUnlockRectAsync(t.texture, UINT(level), async);
+}
+
+HRESULT LevelSurface(const D3D9TextureFace& t, int level, IDirect3DSurface9** out, int async) {
+    return t.cube ? D3D9Api_CubeTextureGetCubeMapSurfaceAsync(t.cube, D3DCUBEMAP_FACES(t.face), UINT(level), out, async)
+                  : D3D9Api_TextureGetSurfaceLevelAsync(t.texture, UINT(level), out, async);
+}
+
 }  // namespace
 
 const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format) {
@@ -65,10 +90,11 @@ const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format) {
 }
 
 int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int throughSysMem,
-                           IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
-                           const COLOR_FORMAT* colorData, int colourKey, uint32_t transColor, int async) {
+                           const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
+                           const BASEIMAGE* alphaImage, const COLOR_FORMAT* colorData, int colourKey,
+                           uint32_t transColor, int async) {
     D3DSURFACE_DESC top{};
-    texture->GetLevelDesc(0, &top);
+    LevelDesc(target, 0, &top);
     if (Compressed(top.Format)) {
         LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
         return 0;
@@ -102,16 +128,16 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
         const int rowBytes = int(r.right - r.left) * bytes, rows = int(r.bottom - r.top);
         D3DLOCKED_RECT locked;
         if (!throughSysMem) {
-            if (FAILED(D3D9Api_TextureLockRectAsync(texture, UINT(k), &locked, &r, 0, async))) {
+            if (FAILED(LevelLock(target, k, &locked, &r, async))) {
                 result = -1;
                 break;
             }
             RowsCopy(locked, plane[k & 1], pitch, rowBytes, rows);
-            D3D9Api_TextureUnlockRectAsync(texture, UINT(k), async);
+            LevelUnlock(target, k, async);
             continue;
         }
         D3DSURFACE_DESC level{};
-        texture->GetLevelDesc(UINT(k), &level);
+        LevelDesc(target, k, &level);
         const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
         if (entry < 0) {
             LogPutUtf16(u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
@@ -119,18 +145,18 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
             break;
         }
         IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
-        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* surface = nullptr;
         if (FAILED(D3D9Api_SurfaceLockRectAsync(memory, &locked, &r, D3DLOCK_DISCARD, async))) {
             result = -1;
         } else {
             RowsCopy(locked, plane[k & 1], pitch, rowBytes, rows);
             D3D9Api_SurfaceUnlockRectAsync(memory, async);
             const POINT at{r.left, r.top};
-            if (FAILED(D3D9Api_TextureGetSurfaceLevelAsync(texture, UINT(k), &target, async)) ||
-                FAILED(D3D9Api_UpdateSurfaceAsync(memory, &r, target, &at, async)))
+            if (FAILED(LevelSurface(target, k, &surface, async)) ||
+                FAILED(D3D9Api_UpdateSurfaceAsync(memory, &r, surface, &at, async)))
                 result = -1;
         }
-        if (target) D3D9Api_ReleaseAsync(target, async);
+        if (surface) D3D9Api_ReleaseAsync(surface, async);
         D3D9Gfx_SysMemSurfaceRelease(entry, async);
     }
     if (result != 0) LogPutUtf16(u"テクスチャのロックに失敗しました\n");

@@ -19,6 +19,13 @@ int D3D9Gfx_CompressedImageCopy(IDirect3DTexture9* texture, int levels, const BA
 // the same hue at full brightness, for the shaders; -1 on a failure (logged).
 int D3D9Gfx_MaxBrightnessVolumeCreate();
 
+// What a transfer fills: a texture, or one face (0-5) of a cube map.
+struct D3D9TextureFace {
+    IDirect3DTexture9* texture;
+    IDirect3DCubeTexture9* cube;
+    int face;
+};
+
 // Converts `source` of the image (with its alpha image, and the colour key when `colourKey`) into
 // `dest` of level 0 and makes each further level of `levels` by halving; through a pooled
 // system-memory surface and UpdateSurface when `throughSysMem`, else by locking the levels. The
@@ -26,7 +33,8 @@ int D3D9Gfx_MaxBrightnessVolumeCreate();
 // power of two do not depend on what the memory held. -1 on a failure (logged); a compressed
 // texture is refused with its log line and left as it was (0).
 int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int throughSysMem,
-                           IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
-                           const COLOR_FORMAT* colorData, int colourKey, uint32_t transColor, int async);
+                           const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
+                           const BASEIMAGE* alphaImage, const COLOR_FORMAT* colorData, int colourKey,
+                           uint32_t transColor, int async);
 
 }  // namespace MxLib

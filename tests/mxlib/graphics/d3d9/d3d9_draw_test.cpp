@@ -824,7 +824,7 @@ TEST_F(D3D9DrawTest, TheBrightnessVolumeComesWithTheShaders) {
 
 // A multisampled render-target graph takes images and draws through its multisampled target, with
 // a depth surface of its own (the screen is not multisampled), and what it holds is resolved into
-// its texture when the draw screen changes; a cube-map render target has the six faces' surfaces.
+// its texture when the draw screen changes; a cube-map render target takes an image's six faces.
 TEST_F(D3D9DrawTest, MultisampledAndCubeRenderTargetsGetTheirSurfaces) {
     ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
     struct AsyncEnd {
@@ -859,14 +859,37 @@ TEST_F(D3D9DrawTest, MultisampledAndCubeRenderTargetsGetTheirSurfaces) {
     ASSERT_EQ(D3D9Gfx_BackendGet().GraphDraw(kAt, kAt, kAt, kAt, sampled.Record(), nullptr, 1, 1), 0);
     EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false));
 
+    // Six faces of one colour each go into the six faces of a cube map.
     cube.block.orig.desc[kDescDrawable] = 1;
     cube.block.orig.desc[kDescCube] = 1;
-    cube.block.orig.width = cube.block.orig.height = kImage;
-    ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&cube.block.orig, 0), 0) << folder_.ReadLog();
+    std::vector<uint32_t> faces;
+    for (int f = 0; f < 6; ++f) faces.insert(faces.end(), kImage * kImage, 0xFF000000u | uint32_t(f * 40 + 10) << 8);
+    BASEIMAGE cubeImage{};
+    ColorFormatSetArgb8(&cubeImage.colorFormat);
+    cubeImage.width = cubeImage.height = kImage, cubeImage.pitch = kImage * 4;
+    cubeImage.pixels = faces.data();
+    cubeImage.cubeFaces = 6;
+    GraphMake(&cube, opaque_, false, &cubeImage);
+    if (HasFatalFailure()) return;
     const D3D9GraphTexture* c = D3D9Gfx_PieceTextureGet(&cube.block.pieces[0]);
     EXPECT_NE(c->cube, nullptr);
     EXPECT_EQ(c->texture, nullptr);
-    for (IDirect3DSurface9* face : c->surfaces) EXPECT_NE(face, nullptr);
+    for (int f = 0; f < 6; ++f) {
+        IDirect3DSurface9* face = c->surfaces[f];
+        ASSERT_NE(face, nullptr);
+        IDirect3DSurface9* memory = nullptr;
+        ASSERT_EQ(
+            D3D9Api_CreateOffscreenPlainSurface(kImage, kImage, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+            S_OK);
+        ASSERT_EQ(D3D9Api_GetRenderTargetData(face, memory), S_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + 5 * locked.Pitch);
+        EXPECT_EQ(row[3], 0xFF000000u | uint32_t(f * 40 + 10) << 8) << "face " << f;
+        memory->UnlockRect();
+        memory->Release();
+    }
     DrawSettingsGet() = savedSettings;
 }
 
