@@ -3,6 +3,9 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,12 +20,15 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/shader_handle.h"
 #include "mxlib/image/base_image.h"
 #include "support/native_window_test.h"
+#include "support/source_folder.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 
 namespace d3d9_front_end_test {
 
@@ -187,7 +193,7 @@ TEST_F(D3D9FrontEndGuiTest, FramesThroughDirect3D9MatchTheSoftwareRenderer) {
 }
 
 // A lost device is rebuilt under the same handles: the graph made from an image is drawn as
-// before.
+// before, and the user's shader is there again.
 TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestore) {
     if (!Start(true)) return;
     std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) { return 0xFF000000u | uint32_t(x * 15 + y); });
@@ -196,6 +202,12 @@ TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestor
     DrawScreenClear(nullptr);
     ASSERT_EQ(GraphDraw(8, 8, plain, 0), 0);
     const std::vector<uint32_t> before = ScreenRead();
+    std::ifstream file(
+        std::filesystem::path(TestSupport::SourceFolder()) / "tools" / "d3d9_shaders" / "ps_nonetex_type0_ach0.pso",
+        std::ios::binary);
+    const std::vector<char> code{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const HANDLE_ID shader = PixelShaderCreate(code.data(), int(code.size()));
+    ASSERT_GT(shader, 0);
     ASSERT_EQ(Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0) << folder_.ReadLog();
     EXPECT_EQ(GraphicsApiType, kGraphicsApiD3D9);
     DrawScreenClear(nullptr);
@@ -203,6 +215,11 @@ TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestor
     const std::vector<uint32_t> after = ScreenRead();
     EXPECT_EQ(after, before);
     EXPECT_EQ(after[size_t(10 * kWidth + 12)], 0x00003Eu) << std::hex << after[size_t(10 * kWidth + 12)];
+    // The shader was made again from the code it keeps.
+    const SHADER_RECORD* record = ShaderRecordGet(shader, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(D3D9Gfx_ShaderObjectOf(record->platform)->shader, nullptr);
+    EXPECT_EQ(D3D9Gfx_StateUserPixelShaderSet(shader), 0);
 }
 
 // Drawing into a graph with an alpha channel keeps what is drawn whole, its alpha included: that
