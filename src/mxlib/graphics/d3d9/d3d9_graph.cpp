@@ -11,6 +11,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 
@@ -210,6 +211,24 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
         for (int face = 0; face < std::clamp(int(image->cubeFaces), 1, 6); ++face)
             if (bltFace(texels, pixels, face) < 0) return -1;
         return 0;
+    }
+    // A piece filled whole (nothing to repeat beyond it) is made in a pooled system-memory texture
+    // and goes over in one UpdateTexture.
+    if (texels.left == 0 && texels.top == 0 && texels.right == piece.textureWidth &&
+        texels.bottom == piece.textureHeight) {
+        D3DSURFACE_DESC top{};
+        texture->GetLevelDesc(0, &top);
+        const int entry =
+            D3D9Gfx_SysMemTextureAcquireWait(piece.textureWidth, piece.textureHeight, levels, top.Format, async);
+        if (entry < 0) return -1;
+        auto* memory = static_cast<IDirect3DTexture9*>(D3D9SysMemPoolGet().textures[entry].object);
+        const IMAGE_RECT source{pixels.left, pixels.top, pixels.right, pixels.bottom};
+        const IMAGE_RECT dest{texels.left, texels.top, texels.right, texels.bottom};
+        int result = D3D9Gfx_ImageBltMipmap(source, dest, 0, {memory, nullptr, 0}, levels, image, alphaImage, colorData,
+                                            colourKey, orig->transColor, async);
+        if (result == 0 && FAILED(D3D9Api_UpdateTextureAsync(memory, texture, async))) result = -1;
+        D3D9Gfx_SysMemTextureRelease(entry, async);
+        return result;
     }
     auto blt = [&](const MX_RECT& to, const MX_RECT& from) { return bltFace(to, from, 0); };
     if (blt(texels, pixels) < 0) return -1;

@@ -943,5 +943,25 @@ TEST_F(D3D9DrawTest, CompressedImagesGoIntoTexturesOfTheirKindAsTheyAre) {
     DrawSettingsGet() = savedSettings;
 }
 
+// A piece that an image fills whole goes over in one UpdateTexture from a pooled texture; pieces
+// with a repeated column or row go level by level through pooled surfaces.
+TEST_F(D3D9DrawTest, WholePiecesGoOverInOneTextureUpdate) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    TestGraph whole(kOnePiece), cut(kFourPieces);
+    D3D9Calls().calls.clear();
+    GraphMake(&whole, opaque_, false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(D3D9Calls().Count("UpdateTexture"), 1);
+    EXPECT_EQ(D3D9Calls().Count("UpdateSurface"), 0);
+    D3D9Calls().calls.clear();
+    GraphMake(&cut, opaque_, false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(D3D9Calls().Count("UpdateTexture"), 0);
+    EXPECT_GT(D3D9Calls().Count("UpdateSurface"), 4);
+}
+
 }  // namespace d3d9_draw_test
 #endif
