@@ -117,7 +117,6 @@ protected:
     // renderer; the screen as 0xRRGGBB words.
     std::vector<uint32_t> Frame(bool direct3D9) {
         if (!Start(direct3D9)) return {};
-
         std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) {
             return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | uint32_t((x + y) * 7);
         });
