@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mxlib/core/library.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_screen_access.h"
@@ -21,6 +22,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/image/base_image.h"
 #include "support/native_window_test.h"
 #include "support/source_folder.h"
@@ -66,16 +68,25 @@ protected:
         savedManager_ = std::make_unique<D3D9ShaderConstantManager>(D3D9ShaderConstantManagerGet());
         savedCache_ = std::make_unique<D3D9DeviceState>(D3D9DeviceStateGet());
         savedPool_ = std::make_unique<D3D9SysMemPool>(D3D9SysMemPoolGet());
+        savedGraphics_ = GraphicsStateGet();
+        savedSettings_ = DrawSettingsGet();
+        savedMemImg_ = MemImgState;
     }
     void TearDown() override {
         if (!installed_) return;
-        LeaveNative();
+        // What the library's runs installed goes with them.
+        GraphicsTerminate();
         GraphicsPlatformReset();
+        WindowPartHooksGet() = {};
+        LeaveNative();
         if (savedBackEnd_) {
             D3D9GfxStateGet() = *savedBackEnd_;
             D3D9ShaderConstantManagerGet() = *savedManager_;
             D3D9DeviceStateGet() = *savedCache_;
             D3D9SysMemPoolGet() = *savedPool_;
+            GraphicsStateGet() = savedGraphics_;
+            DrawSettingsGet() = savedSettings_;
+            MemImgState = savedMemImg_;
         }
     }
 
@@ -96,6 +107,7 @@ protected:
             ADD_FAILURE() << folder_.ReadLog();
             return false;
         }
+        AwaitWindow(title);
         EXPECT_EQ(GraphicsApiType, direct3D9 ? kGraphicsApiD3D9 : kGraphicsApiSoftware) << folder_.ReadLog();
         EXPECT_EQ(HardwareRenderGet(), direct3D9 ? 1 : 0);
         return true;
@@ -160,6 +172,9 @@ protected:
     std::unique_ptr<D3D9ShaderConstantManager> savedManager_;
     std::unique_ptr<D3D9DeviceState> savedCache_;
     std::unique_ptr<D3D9SysMemPool> savedPool_;
+    GRAPHICS_STATE savedGraphics_{};
+    DRAW_SETTINGS savedSettings_{};
+    MEMIMG_STATE savedMemImg_{};
 };
 
 // The frames agree within the rounding of the blends; and the software renderer stays the choice
