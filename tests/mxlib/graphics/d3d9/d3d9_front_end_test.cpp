@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
@@ -71,6 +72,7 @@ protected:
         savedGraphics_ = GraphicsStateGet();
         savedSettings_ = DrawSettingsGet();
         savedMemImg_ = MemImgState;
+        savedEndRequest_ = EndRequestGet();
     }
     void TearDown() override {
         if (!installed_) return;
@@ -87,6 +89,9 @@ protected:
             GraphicsStateGet() = savedGraphics_;
             DrawSettingsGet() = savedSettings_;
             MemImgState = savedMemImg_;
+            // A library stopped with its window sets the end request, which makes batches drop
+            // what they gather.
+            if (!savedEndRequest_) EndRequestClear();
         }
     }
 
@@ -175,6 +180,7 @@ protected:
     GRAPHICS_STATE savedGraphics_{};
     DRAW_SETTINGS savedSettings_{};
     MEMIMG_STATE savedMemImg_{};
+    int savedEndRequest_ = 0;
 };
 
 // The frames agree within the rounding of the blends; and the software renderer stays the choice
