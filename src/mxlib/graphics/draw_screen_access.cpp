@@ -48,8 +48,11 @@ int DrawScreenLock(const MX_RECT* rect, BASEIMAGE* image, HANDLE_ID screen, int 
         rect->right > width || rect->bottom > height)
         return -1;
     if (g.hardwareActive) {
-        // The back end copies the surface into memory the CPU can read.
-        if (Gfx_DrawScreenLock(rect, image, graph ? screen : -2, surfaceIndex, mipLevel, readOnly) < 0) return -1;
+        // The back end copies the surface into memory the CPU can read; one without a lock
+        // leaves the image empty: no pixels to read.
+        std::memset(image, 0, sizeof *image);
+        if (Gfx_DrawScreenLock(rect, image, graph ? screen : -2, surfaceIndex, mipLevel, readOnly) < 0 || !image->pixels)
+            return -1;
         g.drawScreenLocked = 1;
         return 0;
     }

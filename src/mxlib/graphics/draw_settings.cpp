@@ -236,6 +236,7 @@ void DrawAreaSetDirect(const MX_RECT& area) {
     s.drawAreaF[2] = float(area.right);
     s.drawAreaF[3] = float(area.bottom);
     MemImgDrawAreaSet(&area);
+    if (GraphicsStateGet().hardwareActive) Gfx_DrawAreaApply();
 }
 
 int DrawAreaSet(int left, int top, int right, int bottom) {

@@ -172,6 +172,12 @@ int PieceRectIntersect(int px, int py, int pw, int ph, int sourceX, int sourceY,
 int GraphFill(HANDLE_ID handle, int r, int g, int b, int a, void* asyncContext) {
     GRAPH_RECORD* record = GraphRecordGet(handle, asyncContext != nullptr);
     if (!record || !record->orig) return -1;
+    // A hardware graph keeps no pixels here: the back end fills its textures (render targets only).
+    if (record->orig->desc[kDescHardware])
+        return Gfx_GraphFill(record, std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255),
+                             std::clamp(a, 0, 255)) == 0
+                   ? 0
+                   : -1;
     if (record->width != record->orig->width || record->height != record->orig->height)
         return RectGraphFill(handle, 0, 0, record->width, record->height, r, g, b, a);
     r = std::clamp(r, 0, 255);
@@ -220,7 +226,7 @@ int DrawScreenToGraphCopyBase(HANDLE_ID srcHandle, int srcSurface, int srcMip, i
     if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || srcW < x2 || srcH < y2) return -1;
     if (destX < 0 || destY < 0 || int64_t(destX) + (x2 - x1) > dest->width || int64_t(destY) + (y2 - y1) > dest->height)
         return -1;
-    if (dest->orig->desc[kDescHardware])
+    if (GraphicsStateGet().hardwareActive && dest->orig->desc[kDescHardware])
         return Gfx_DrawScreenToGraphCopy(dest, src, srcHandle, srcSurface, srcMip, srcW, srcH, x1, y1, x2, y2, destX,
                                          destY) < 0
                    ? -1

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "graphics_fixture.h"
 #include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/image/base_image_draw.h"
 
 namespace {
@@ -55,6 +62,110 @@ TEST_F(DrawScreenAccessTest, PixelReadsAndCopyOut) {
     EXPECT_EQ(r, 255);
     EXPECT_EQ(g, 0);
     BaseImageRelease(&out);
+}
+
+}  // namespace
+
+namespace {
+
+int g_unlocks = 0;
+uint32_t g_lockedPixels[4] = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
+
+// Under a hardware back end the screen is the back end's: its lock, unlock and pixel read serve,
+// and a back end without a lock reads nothing.
+TEST_F(DrawScreenAccessTest, HardwareBackEndsServeTheScreen) {
+    Start(64, 48, 32);
+    static GFX_BACKEND backend;
+    backend = GFX_BACKEND{};
+    GfxBackendSet(kGraphicsApiD3D9, &backend);
+    GraphicsApiType = kGraphicsApiD3D9;
+    GraphicsStateGet().hardwareActive = 1;
+    struct Software {
+        ~Software() {
+            GraphicsStateGet().hardwareActive = 0;
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxBackendSet(kGraphicsApiD3D9, nullptr);
+        }
+    } software;
+    const MX_RECT two{3, 4, 5, 5};
+    BASEIMAGE image{};
+    EXPECT_EQ(DrawScreenLock(&two, &image, -1, -1, -1, 1, 0), -1) << "no lock in the back end";
+    EXPECT_EQ(GraphicsStateGet().drawScreenLocked, 0);
+
+    backend.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* out, int, int, int, int readOnly) {
+        out->width = rect->right - rect->left, out->height = rect->bottom - rect->top;
+        out->pitch = 8;
+        out->pixels = g_lockedPixels;
+        return readOnly ? 0 : -1;
+    };
+    backend.DrawScreenUnlock = [] { return ++g_unlocks, 0; };
+    backend.DrawScreenPixelGet = [](int x, int y) { return int(0xFF000000u | uint32_t(x << 8 | y)); };
+    g_unlocks = 0;
+    ASSERT_EQ(DrawScreenLock(&two, &image, -1, -1, -1, 1, 0), 0);
+    EXPECT_EQ(image.pixels, g_lockedPixels);
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(DrawScreenUnlock(), 0);
+    EXPECT_EQ(DrawScreenUnlock(), 0);
+    EXPECT_EQ(g_unlocks, 1) << "only a lock that was made is undone";
+    EXPECT_EQ(DrawScreenLock(&two, &image, -1, -1, -1, 0, 0), -1) << "the back end's refusal";
+    EXPECT_EQ(DrawScreenPixelGet(7, 9), int(0xFF000709u));
+    EXPECT_EQ(DrawScreenPixelGet(64, 9), -1) << "outside the screen";
+}
+
+std::vector<std::string>* g_hardwareCalls = nullptr;
+
+// Under a hardware back end a change of draw screen or draw area, a screen copy into a hardware
+// graph and a fill of one reach the back end, with what it needs.
+TEST_F(DrawScreenAccessTest, HardwareBackEndsTakeScreensCopiesAndFills) {
+    Start(64, 48, 32);
+    static GFX_BACKEND backend;
+    backend = GFX_BACKEND{};
+    std::vector<std::string> calls;
+    g_hardwareCalls = &calls;
+    backend.DrawScreenSet = [](int screen, int, int, GRAPH_RECORD* next, GRAPH_RECORD* previous, SHADOWMAP_RECORD*,
+                               SHADOWMAP_RECORD*) {
+        g_hardwareCalls->push_back("screen " + std::to_string(screen > 0) + " " + std::to_string(next != nullptr) +
+                                   " " + std::to_string(previous != nullptr));
+        return 0;
+    };
+    backend.DrawAreaApply = [] {
+        const MX_RECT& a = DrawSettingsGet().drawArea;
+        g_hardwareCalls->push_back("area " + std::to_string(a.right) + " " + std::to_string(a.bottom));
+        return 0;
+    };
+    backend.GraphFill = [](GRAPH_RECORD*, int r, int g, int b, int a) {
+        g_hardwareCalls->push_back("fill " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) +
+                                   " " + std::to_string(a));
+        return r == 1 ? 2 : 0;
+    };
+    backend.DrawScreenToGraphCopy = [](GRAPH_RECORD*, GRAPH_RECORD* source, int, int, int, int width, int height,
+                                       int x1, int, int x2, int, int, int) {
+        g_hardwareCalls->push_back("copy " + std::to_string(source != nullptr) + " " + std::to_string(width) + " " +
+                                   std::to_string(height) + " " + std::to_string(x2 - x1));
+        return 0;
+    };
+    GfxBackendSet(kGraphicsApiD3D9, &backend);
+    GraphicsApiType = kGraphicsApiD3D9;
+    GraphicsStateGet().hardwareActive = 1;
+    struct Software {
+        ~Software() {
+            GraphicsStateGet().hardwareActive = 0;
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxBackendSet(kGraphicsApiD3D9, nullptr);
+            g_hardwareCalls = nullptr;
+        }
+    } software;
+    const HANDLE_ID target = ScreenGraphCreate(16, 8, 0);
+    ASSERT_GT(target, 0);
+    calls.clear();
+    ASSERT_EQ(DrawScreenSet(target), 0);
+    ASSERT_EQ(DrawScreenSet(-2), 0);
+    EXPECT_EQ(DrawScreenToGraphCopy(0, 0, 16, 8, target), 0);
+    EXPECT_EQ(GraphFill(target, 300, -5, 7, 255, nullptr), 0);
+    EXPECT_EQ(GraphFill(target, 1, 2, 3, 4, nullptr), -1) << "a graph the back end cannot fill";
+    const std::vector<std::string> expected = {"screen 1 1 0",    "area 16 8",        "screen 0 0 1", "area 64 48",
+                                               "copy 0 64 48 16", "fill 255 0 7 255", "fill 1 2 3 4"};
+    EXPECT_EQ(calls, expected);
 }
 
 }  // namespace

@@ -514,6 +514,13 @@ HRESULT D3D9Api_SurfaceLockRect(IDirect3DSurface9* surface, D3DLOCKED_RECT* lock
 HRESULT D3D9Api_SurfaceUnlockRect(IDirect3DSurface9* surface) {
     return surface->UnlockRect();
 }
+HRESULT D3D9Api_VolumeTextureLockBox(IDirect3DVolumeTexture9* texture, UINT level, D3DLOCKED_BOX* locked,
+                                     const D3DBOX* box, DWORD flags) {
+    return texture->LockBox(level, locked, box, flags);
+}
+HRESULT D3D9Api_VolumeTextureUnlockBox(IDirect3DVolumeTexture9* texture, UINT level) {
+    return texture->UnlockBox(level);
+}
 HRESULT D3D9Api_TextureGetSurfaceLevel(IDirect3DTexture9* texture, UINT level, IDirect3DSurface9** out) {
     return texture->GetSurfaceLevel(level, out);
 }

@@ -145,6 +145,9 @@ HRESULT D3D9Api_IndexBufferUnlock(IDirect3DIndexBuffer9* buffer);
 HRESULT D3D9Api_IndexBufferUnlock(IDirect3DVertexBuffer9* buffer);
 HRESULT D3D9Api_SurfaceLockRect(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
 HRESULT D3D9Api_SurfaceUnlockRect(IDirect3DSurface9* surface);
+HRESULT D3D9Api_VolumeTextureLockBox(IDirect3DVolumeTexture9* texture, UINT level, D3DLOCKED_BOX* locked,
+                                     const D3DBOX* box, DWORD flags);
+HRESULT D3D9Api_VolumeTextureUnlockBox(IDirect3DVolumeTexture9* texture, UINT level);
 HRESULT D3D9Api_TextureGetSurfaceLevel(IDirect3DTexture9* texture, UINT level, IDirect3DSurface9** out);
 HRESULT D3D9Api_SwapChainPresent(IDirect3DSwapChain9* chain, const RECT* source, const RECT* dest, HWND window,
                                  const RGNDATA* dirty, DWORD flags);

@@ -1,19 +1,40 @@
 // The Direct3D 9 back end's table of platform bodies.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 
+#include <cstring>
+
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/light.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
 
 namespace {
+
+D3DMATRIX MatrixOf(const MAT4F* m) {
+    D3DMATRIX d;
+    std::memcpy(&d, m->m, sizeof(d));
+    return d;
+}
+
+// The front end's light record has the device's layout.
+static_assert(sizeof(LIGHT_PARAMS) == sizeof(D3DLIGHT9), "a light as the device takes it");
+D3DLIGHT9 LightOf(const LIGHT_PARAMS* light) {
+    D3DLIGHT9 d;
+    std::memcpy(&d, light, sizeof(d));
+    return d;
+}
 
 GFX_BACKEND Build() {
     GFX_BACKEND b;
@@ -21,6 +42,46 @@ GFX_BACKEND Build() {
     b.PlatformShutdown = &D3D9Gfx_PlatformShutdown;
     b.FramePresent = &D3D9Gfx_FramePresent;
     b.DeviceExists = &D3D9Api_DeviceExists;
+    b.DeviceStateInit = &D3D9Gfx_DeviceStateInit;
+    b.DrawScreenSetFinish = &D3D9Gfx_DrawScreenSetFinish;
+    b.DialogBoxModeSet = &D3D9Gfx_DialogBoxModeSet;
+    b.SysMemTexturePoolTrim = [] { D3D9Gfx_SysMemTexturePoolTrim(); };
+    b.SysMemSurfacePoolTrim = [] { D3D9Gfx_SysMemSurfacePoolTrim(); };
+    b.SysMemPoolsClear = &D3D9Gfx_SysMemPoolsClear;
+    b.ShaderModelGet = &D3D9Gfx_ShaderModelGet;
+    // A lost device is rebuilt through the front end, which first lets pending loads finish.
+    b.DeviceLostCheck = [] {
+        if (D3D9Gfx_DeviceLostCheck()) Gfx_GraphSystemRestore(0, 0, 0, 0, 0);
+    };
+    b.GraphSystemTeardown = [] { D3D9Gfx_GraphSystemTeardown(); };
+    b.GraphSystemRestore = &D3D9Gfx_GraphSystemRestore;
+    b.UserShaderCreate = &D3D9Gfx_UserShaderCreate;
+    b.UserShaderRelease = &D3D9Gfx_UserShaderRelease;
+    b.DrawAddColorApply = [](int, int, int) { return D3D9Gfx_DrawAddColorApply(); };
+    b.DrawModeSet = &D3D9Gfx_StateDrawModeSet;
+    b.DrawTargetAlphaUpdate = &D3D9Gfx_DrawTargetAlphaUpdate;
+    b.MaxAnisotropySet = [](int value) { return D3D9Gfx_StateMaxAnisotropySet(value, -1); };
+    b.LightingSet = &D3D9Gfx_StateLightingSet;
+    b.LightEnableSet = &D3D9Gfx_StateLightEnableSet;
+    b.LightSet = [](int index, const LIGHT_PARAMS* light) { return D3D9Gfx_StateLightSet(index, LightOf(light)); };
+    b.FogEnableSet = &D3D9Gfx_StateFogEnableSet;
+    b.FogEnableRefresh = [] {
+        const int fog = DrawSettingsGet().fogEnable;
+        return fog != D3D9DeviceStateGet().fogEnable ? D3D9Gfx_StateFogEnableSet(fog) : 0;
+    };
+    b.FogColorSet = &D3D9Gfx_StateFogColorSet;
+    b.FogVertexModeSet = &D3D9Gfx_StateFogVertexModeSet;
+    b.FogStartEndSet = &D3D9Gfx_StateFogStartEndSet;
+    b.TextureAddressUVSet = [](int modeU, int modeV, int sampler) {
+        D3D9Gfx_StateTextureAddressUSet(modeU, sampler);
+        D3D9Gfx_StateTextureAddressVSet(modeV, sampler);
+        return 0;
+    };
+    b.TextureTransformSet = [](int use, const MAT4F* matrix, int stage) {
+        return D3D9Gfx_StateTextureTransformSet(use, MatrixOf(matrix), stage);
+    };
+    b.WorldMatrixSet = b.StateWorldMatrixSet = [](const MAT4F* m) { return D3D9Gfx_StateWorldMatrixSet(MatrixOf(m)); };
+    b.ViewMatrixSet = b.StateViewMatrixSet = [](const MAT4F* m) { return D3D9Gfx_StateViewMatrixSet(MatrixOf(m)); };
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D9Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
     };
@@ -31,12 +92,50 @@ GFX_BACKEND Build() {
         return D3D9Gfx_ImageToGraphBlt(source, destX, destY, graph, image, alphaImage, transparent, wholeOrig,
                                        asyncContext != nullptr);
     };
+    b.GraphFill = [](GRAPH_RECORD* graph, int red, int green, int blue, int alpha) {
+        return D3D9Gfx_GraphFill(graph, red, green, blue, alpha, 0);
+    };
+    b.CompressedImageConvertCheck = [](GRAPH_ORIG* orig, int kind, int* convert, int alphaKind, int* alphaConvert) {
+        return D3D9Gfx_DxtDecodeNeedCheck(orig, kind, convert, alphaKind, alphaConvert);
+    };
     b.DrawScreenPixelGet = &D3D9Gfx_DrawScreenPixelGet;
+    b.DrawScreenClear = [](const MX_RECT* rect) {
+        const RECT r = rect ? RECT{rect->left, rect->top, rect->right, rect->bottom} : RECT{};
+        return D3D9Gfx_DrawScreenClear(rect ? &r : nullptr);
+    };
+    // The lock reads the current draw screen; the front end passes the read-only flag last.
+    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int, int, int, int readOnly) {
+        return D3D9Gfx_DrawScreenLock(RECT{rect->left, rect->top, rect->right, rect->bottom}, image, readOnly);
+    };
+    b.DrawScreenUnlock = &D3D9Gfx_DrawScreenUnlock;
+    b.DrawScreenSet = [](int, int face, int, GRAPH_RECORD* next, GRAPH_RECORD* previous, SHADOWMAP_RECORD*,
+                         SHADOWMAP_RECORD*) { return D3D9Gfx_DrawScreenSet(face, next, previous); };
+    b.ShaderRenderTargetSet = [](int slot, int graph, int face, int) {
+        return D3D9Gfx_ShaderRenderTargetSet(slot, graph, face);
+    };
+    b.DepthBufferSelect = &D3D9Gfx_DepthBufferSelect;
+    b.RenderTargetGraphCheck = [](int, GRAPH_RECORD* record) { return D3D9Gfx_RenderTargetGraphCheck(record); };
+    b.DrawScreenToGraphCopy = [](GRAPH_RECORD* dest, GRAPH_RECORD* source, int, int face, int, int, int, int x1, int y1,
+                                 int x2, int y2, int destX, int destY) {
+        return D3D9Gfx_DrawScreenToGraphCopy(dest, source, face, x1, y1, x2, y2, destX, destY);
+    };
     b.DrawAreaApply = &D3D9Gfx_DrawAreaApply;
     b.VertexBatchFlush = &D3D9Gfx_VertexBatchFlush;
     b.DiffuseColorRefresh = &D3D9Gfx_DiffuseColorRefresh;
     b.GraphDraw = &D3D9Gfx_GraphDraw;
     b.GraphExtendDraw = &D3D9Gfx_GraphExtendDraw;
+    // The front end's flag tells corners that are whole pixels: those go half a pixel up and left.
+    b.GraphModifyDrawF = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                            GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int wholeCorners) {
+        return wholeCorners ? D3D9Gfx_GraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4),
+                                                      int(y4), graph, blend, trans, wholeCorners)
+                            : D3D9Gfx_GraphModifyDrawF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans, 0);
+    };
+    b.QuadrangleGraphDrawF = [](const void* quadrangles, GRAPH_RECORD* graph, const void* blend) {
+        return D3D9Gfx_QuadrangleGraphDrawF(static_cast<const GRAPH_QUAD_LIST*>(quadrangles), graph,
+                                            static_cast<GRAPH_RECORD*>(const_cast<void*>(blend)));
+    };
+    b.BlendGraphSet = &D3D9Gfx_BlendGraphSet;
     return b;
 }
 

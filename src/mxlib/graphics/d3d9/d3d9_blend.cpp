@@ -296,6 +296,9 @@ void D3D9Gfx_BlendInfoBuild(const D3D9BlendInput& in, D3D9BlendInfo* out, int* s
             s[drawStage].texture = in.drawTexture;
             const int p = in.borderParam;
             if (in.borderRange <= 1) {
+                // The alpha test compares the blend value itself: the program of an opaque plain
+                // draw multiplies it by the factor's alpha, which is 0 here, and would pass nothing.
+                s[0].alphaOp = D3DTOP_ADD;
                 out->alphaTestEnable = 1;
                 out->alphaRef = p == 0 && (in.textureAlpha || in.alphaTestGraph) ? 1 : p;
                 out->alphaFunc = D3DCMP_GREATEREQUAL;

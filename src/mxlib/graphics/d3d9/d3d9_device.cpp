@@ -10,6 +10,7 @@
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_screen_access.h"
@@ -351,7 +352,10 @@ int D3D9Gfx_Startup() {
     }
     if (D3D9Gfx_ZBufferCreate() != 0) return fail();
     D3D9Gfx_BaseShadersCreate();
-    if (GraphicsStateGet().shadersUsable) D3D9Gfx_VertexDeclarationsCreate();
+    if (GraphicsStateGet().shadersUsable) {
+        D3D9Gfx_VertexDeclarationsCreate();
+        D3D9Gfx_MaxBrightnessVolumeCreate();
+    }
     GraphicsStateGet().hardwareActive = 1;
     return 0;
 }

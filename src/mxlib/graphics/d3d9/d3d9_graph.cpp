@@ -2,6 +2,7 @@
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/graph_transfer.h"
@@ -10,6 +11,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 
@@ -20,6 +22,9 @@ namespace {
 int MipLevels(const GRAPH_ORIG* orig) {
     return std::max(1, int(orig->desc[kDescMipLevels]));
 }
+
+// The texture formats of DXT kinds 1-5.
+constexpr D3DFORMAT kDxt[5] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
 
 D3DFORMAT OrigFormat(const GRAPH_ORIG* orig) {
     return orig->formatIndex >= 0 && orig->formatIndex < kD3D9TextureFormatCount
@@ -37,24 +42,72 @@ int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
         LogPutUtf16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
     }
+    const D3D9GfxState& d = D3D9GfxStateGet();
+    const bool cube = orig->desc[kDescCube] != 0, drawable = orig->desc[kDescDrawable] != 0;
     // The default pool serves 9Ex too, which has no managed pool.
-    const DWORD usage = orig->desc[kDescDrawable] ? D3DUSAGE_RENDERTARGET : 0;
+    const DWORD usage = drawable ? D3DUSAGE_RENDERTARGET : 0;
     for (int i = 0; i < orig->pieceCount; ++i) {
         const GRAPH_ORIG_PIECE& p = orig->pieces[i];
         D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&p);
-        if (!t->texture &&
-            FAILED(D3D9Api_CreateTextureAsync(UINT(p.textureWidth), UINT(p.textureHeight), UINT(MipLevels(orig)), usage,
-                                              format, D3DPOOL_DEFAULT, &t->texture, async))) {
-            t->texture = nullptr;
-            LogPutUtf16(u"テクスチャの作成に失敗しました\n");
-            return -1;
+        const UINT width = UINT(p.textureWidth), height = UINT(p.textureHeight);
+        if (drawable && !cube) {
+            int count = orig->desc[kDescMultiSample], quality = orig->desc[kDescMultiSampleQuality];
+            if (count) {
+                D3D9Api_MultisampleFit(format, &count, &quality, 0);
+                orig->desc[kDescMultiSample] = uint8_t(count), orig->desc[kDescMultiSampleQuality] = uint8_t(quality);
+            }
+            const auto type = D3DMULTISAMPLE_TYPE(count);
+            if (count && !t->multisample &&
+                FAILED(D3D9Api_CreateRenderTargetAsync(width, height, format, type, DWORD(quality), FALSE,
+                                                       &t->multisample, async))) {
+                t->multisample = nullptr;
+                LogPutUtf16(u"書き込み専用サーフェスの作成に失敗しました\n");
+                return -1;
+            }
+            // A depth buffer serves only targets of its own multisampling.
+            D3D9Api_Drop(t->depth);
+            if ((d.multisampleCount != 0) != (count != 0) || orig->depthBufferFlag) {
+                const D3DFORMAT depth = d.depthFormats[std::clamp(int(orig->depthBufferCode), 0, 2)];
+                if (FAILED(D3D9Api_CreateDepthStencilSurfaceAsync(width, height, depth, type, DWORD(quality), FALSE,
+                                                                  &t->depth, async))) {
+                    t->depth = nullptr;
+                    LogPutUtf16(u"書き込み専用マルチサンプル深度サーフェスの作成に失敗しました\n");
+                    return -1;
+                }
+            }
         }
-        if (!t->surfaces[0] && FAILED(D3D9Api_TextureGetSurfaceLevelAsync(t->texture, 0, &t->surfaces[0], async))) {
-            t->surfaces[0] = nullptr;
-            LogPutUtf16(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
-            return -1;
+        if (cube) {
+            if (!t->cube && FAILED(D3D9Api_CreateCubeTextureAsync(width, UINT(MipLevels(orig)), usage, format,
+                                                                  D3DPOOL_DEFAULT, &t->cube, async))) {
+                t->cube = nullptr;
+                LogPutUtf16(u"キューブマップテクスチャの作成に失敗しました\n");
+                return -1;
+            }
+            for (int face = 0; face < 6; ++face)
+                if (!t->surfaces[face] && FAILED(D3D9Api_CubeTextureGetCubeMapSurfaceAsync(
+                                              t->cube, D3DCUBEMAP_FACES(face), 0, &t->surfaces[face], async))) {
+                    t->surfaces[face] = nullptr;
+                    LogPutUtf16(u"キューブテクスチャのサーフェスアドレスの取得に失敗しました\n");
+                    return -1;
+                }
+        } else {
+            if (!t->texture && FAILED(D3D9Api_CreateTextureAsync(width, height, UINT(MipLevels(orig)), usage, format,
+                                                                 D3DPOOL_DEFAULT, &t->texture, async))) {
+                t->texture = nullptr;
+                LogPutUtf16(u"テクスチャの作成に失敗しました\n");
+                return -1;
+            }
+            if (!t->surfaces[0] && FAILED(D3D9Api_TextureGetSurfaceLevelAsync(t->texture, 0, &t->surfaces[0], async))) {
+                t->surfaces[0] = nullptr;
+                LogPutUtf16(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
+                return -1;
+            }
         }
-        if (usage == D3DUSAGE_RENDERTARGET) D3D9Api_ColorFillAsync(t->surfaces[0], nullptr, 0, async);
+        if (!drawable) continue;
+        // A render target starts black and transparent, its multisampled target too.
+        for (IDirect3DSurface9* surface : t->surfaces)
+            if (surface) D3D9Api_ColorFillAsync(surface, nullptr, 0, async);
+        if (t->multisample) D3D9Api_ColorFillAsync(t->multisample, nullptr, 0, async);
     }
     return 0;
 }
@@ -65,6 +118,9 @@ int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
     for (int i = 0; i < orig->pieceCount; ++i) {
         D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&orig->pieces[i]);
         for (IDirect3DSurface9*& surface : t->surfaces) D3D9Api_Drop(surface);
+        D3D9Api_Drop(t->multisample);
+        D3D9Api_Drop(t->depth);
+        D3D9Api_Drop(t->cube);
         if (!t->texture) continue;
         // The draw settings must not keep a texture that goes.
         if (state.drawTexture == t->texture) D3D9Gfx_DrawSettingTextureSet(nullptr);
@@ -74,20 +130,107 @@ int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
     return 0;
 }
 
-int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels,
-                          const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
-                          int async) {
-    IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&piece)->texture;
-    const COLOR_FORMAT* colorData = D3D9Gfx_FormatToColorData(OrigFormat(orig));
-    if (!texture || !colorData) return -1;
+int D3D9Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alpha, int async) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    const GRAPH_ORIG* orig = graph->orig;
+    if (!orig || !orig->desc[kDescHardware] || !orig->desc[kDescDrawable]) return 2;
+    D3D9Gfx_VertexBatchFlush(async);
+    D3D9Gfx_PendingModelDrawFlush();
+    D3D9Gfx_SceneEnd();
+    const D3DCOLOR colour = D3DCOLOR_ARGB(alpha & 0xFF, red & 0xFF, green & 0xFF, blue & 0xFF);
+    const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
+    for (int i = 0; i < graph->drawPieceCount; ++i) {
+        const GRAPH_DRAW_PIECE& p = pieces[i];
+        const RECT rect{p.sourceX, p.sourceY, p.sourceX + p.width, p.sourceY + p.height};
+        const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(p.origPiece);
+        // The multisampled target too: its next resolve would bring the old picture back.
+        for (IDirect3DSurface9* surface : {t->surfaces[0], t->multisample})
+            if (surface) D3D9Api_ColorFillAsync(surface, &rect, colour, async);
+    }
+    return 0;
+}
+
+int D3D9Gfx_DxtDecodeNeedCheck(const GRAPH_ORIG* orig, int kind, int* decode, int alphaKind, int* alphaDecode) {
+    const bool hardware = orig->desc[kDescHardware] != 0;
+    const D3DFORMAT format = hardware ? OrigFormat(orig) : D3DFMT_UNKNOWN;
+    const auto need = [&](int k) {
+        if (!hardware) return k >= 1 && k <= 7 ? 1 : 0;
+        return k >= 1 && k <= 5 && kDxt[k - 1] != format ? 1 : 0;
+    };
+    if (decode) *decode = need(kind);
+    if (alphaDecode) *alphaDecode = need(alphaKind);
+    return 0;
+}
+
+int D3D9Gfx_MultiSampleResolve(const GRAPH_ORIG_PIECE* piece, int slot) {
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(piece);
+    if (t->multisample && slot >= 0 && slot < 6 && t->surfaces[slot])
+        D3D9Api_StretchRect(t->multisample, nullptr, t->surfaces[slot], nullptr, D3DTEXF_NONE);
+    return 0;
+}
+
+namespace {
+
+int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels, const MX_RECT& pixels,
+                    const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent, int async) {
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&piece);
+    IDirect3DTexture9* texture = t->texture;
+    if (!texture && !t->cube) return -1;
     const int levels = MipLevels(orig);
+    // A DXT image whose kind the texture has goes in as it is when it fills the texture, with as
+    // many levels as the texture has.
+    const int kind = image->colorFormat.formatType;
+    if (kind >= 1 && kind <= 5) {
+        const bool whole = texels.left == 0 && texels.top == 0 && texels.right - texels.left == piece.textureWidth &&
+                           texels.bottom - texels.top == piece.textureHeight;
+        if (texture && whole && kDxt[kind - 1] == OrigFormat(orig) && std::max(1, int(image->mipMapCount)) >= levels)
+            return D3D9Gfx_CompressedImageCopy(texture, levels, image, async);
+    }
+    const COLOR_FORMAT* colorData = D3D9Gfx_FormatToColorData(OrigFormat(orig));
+    if (!colorData) {
+        // Any other image into a DXT texture is refused, and the texture keeps what it holds.
+        if (std::find(std::begin(kDxt), std::end(kDxt), OrigFormat(orig)) == std::end(kDxt)) return -1;
+        LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+        return 0;
+    }
     const int colourKey = transparent && colorData->alphaWidth != 0 && !alphaImage ? 1 : 0;
-    auto blt = [&](const MX_RECT& to, const MX_RECT& from) {
+    auto bltFace = [&](const MX_RECT& to, const MX_RECT& from, int face) {
         const IMAGE_RECT source{from.left, from.top, from.right, from.bottom};
         const IMAGE_RECT dest{to.left, to.top, to.right, to.bottom};
-        return D3D9Gfx_ImageBltMipmap(source, dest, 1, texture, levels, image, alphaImage, colorData, colourKey,
-                                      orig->transColor, async);
+        // Each face of the image (and of its alpha image) lies a face's rows after the one before.
+        BASEIMAGE faceImage = *image, faceAlpha = alphaImage ? *alphaImage : BASEIMAGE{};
+        faceImage.pixels = static_cast<uint8_t*>(image->pixels) + intptr_t(face) * image->pitch * image->height;
+        if (alphaImage)
+            faceAlpha.pixels =
+                static_cast<uint8_t*>(alphaImage->pixels) + intptr_t(face) * alphaImage->pitch * alphaImage->height;
+        return D3D9Gfx_ImageBltMipmap(source, dest, 1, {texture, t->cube, face}, levels, &faceImage,
+                                      alphaImage ? &faceAlpha : nullptr, colorData, colourKey, orig->transColor, async);
     };
+    if (t->cube) {
+        // A cube map's piece is whole: its faces take the image's faces, without extra rows.
+        for (int face = 0; face < std::clamp(int(image->cubeFaces), 1, 6); ++face)
+            if (bltFace(texels, pixels, face) < 0) return -1;
+        return 0;
+    }
+    // A piece filled whole (nothing to repeat beyond it) is made in a pooled system-memory texture
+    // and goes over in one UpdateTexture.
+    if (texels.left == 0 && texels.top == 0 && texels.right == piece.textureWidth &&
+        texels.bottom == piece.textureHeight) {
+        D3DSURFACE_DESC top{};
+        texture->GetLevelDesc(0, &top);
+        const int entry =
+            D3D9Gfx_SysMemTextureAcquireWait(piece.textureWidth, piece.textureHeight, levels, top.Format, async);
+        if (entry < 0) return -1;
+        auto* memory = static_cast<IDirect3DTexture9*>(D3D9SysMemPoolGet().textures[entry].object);
+        const IMAGE_RECT source{pixels.left, pixels.top, pixels.right, pixels.bottom};
+        const IMAGE_RECT dest{texels.left, texels.top, texels.right, texels.bottom};
+        int result = D3D9Gfx_ImageBltMipmap(source, dest, 0, {memory, nullptr, 0}, levels, image, alphaImage, colorData,
+                                            colourKey, orig->transColor, async);
+        if (result == 0 && FAILED(D3D9Api_UpdateTextureAsync(memory, texture, async))) result = -1;
+        D3D9Gfx_SysMemTextureRelease(entry, async);
+        return result;
+    }
+    auto blt = [&](const MX_RECT& to, const MX_RECT& from) { return bltFace(to, from, 0); };
     if (blt(texels, pixels) < 0) return -1;
     if (levels > 1) return 0;
     const bool column = piece.usedWidth < piece.textureWidth && texels.right == piece.usedWidth;
@@ -110,10 +253,27 @@ int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece,
     return 0;
 }
 
+}  // namespace
+
+int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels,
+                          const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
+                          int async) {
+    if (TextureImageBlt(orig, piece, texels, pixels, image, alphaImage, transparent, async) < 0) return -1;
+    // A multisampled target is what is drawn into and resolved from: it takes the image too (with
+    // the repeated column and row).
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&piece);
+    if (t->multisample && t->surfaces[0]) {
+        const RECT r{texels.left, texels.top, std::min(texels.right + 1, piece.textureWidth),
+                     std::min(texels.bottom + 1, piece.textureHeight)};
+        if (FAILED(D3D9Api_StretchRect(t->surfaces[0], &r, t->multisample, &r, D3DTEXF_NONE))) return -1;
+    }
+    return 0;
+}
+
 int D3D9Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE_ID graph, const BASEIMAGE* image,
                             const BASEIMAGE* alphaImage, int transparent, int wholeOrig, int async) {
     if (!D3D9Api_DeviceExists()) return -1;
-    Gfx_VertexBatchFlush(async);
+    D3D9Gfx_VertexBatchFlush(async);
     const int width = source->right - source->left, height = source->bottom - source->top;
     if (width <= 0 || height <= 0) return 0;
     GRAPH_RECORD* record = GraphRecordGet(graph, async);

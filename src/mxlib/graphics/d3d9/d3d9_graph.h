@@ -9,8 +9,11 @@ namespace MxLib {
 struct BASEIMAGE;
 
 struct D3D9GraphTexture {
-    IDirect3DTexture9* texture;
-    IDirect3DSurface9* surfaces[6];  // level 0 in slot 0 (cube faces are not made yet)
+    IDirect3DTexture9* texture;      // null for a cube map
+    IDirect3DSurface9* surfaces[6];  // level 0 in slot 0, or the level-0 surfaces of the six cube faces
+    IDirect3DSurface9* multisample;  // the multisampled render target drawn into instead, or null
+    IDirect3DSurface9* depth;        // a depth surface of the render target's own, or null
+    IDirect3DCubeTexture9* cube;     // the texture of a cube map
 };
 
 static_assert(sizeof(D3D9GraphTexture) <= size_t(kGraphPlatformAreaBytes), "a piece's texture record fits its area");
@@ -31,6 +34,15 @@ int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
 int D3D9Gfx_PieceImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const MX_RECT& texels,
                           const MX_RECT& pixels, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
                           int async);
+
+// Every draw piece of a render-target graph filled with 0xAARRGGBB; 2 for another graph, -1
+// without a device.
+int D3D9Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alpha, int async);
+// Whether images of DXT kind `kind` (1-5 for DXT1-5), and of `alphaKind` (negative: none), must be
+// decoded before they go into `orig`: a hardware graph takes the kind of its own format as it is.
+int D3D9Gfx_DxtDecodeNeedCheck(const GRAPH_ORIG* orig, int kind, int* decode, int alphaKind, int* alphaDecode);
+// The multisampled render target of `piece` into its surface `slot`.
+int D3D9Gfx_MultiSampleResolve(const GRAPH_ORIG_PIECE* piece, int slot);
 
 // A rectangle of `image` into the graph's textures at (destX, destY) of the graph, or of its whole
 // image with wholeOrig: every piece it overlaps.

@@ -102,6 +102,24 @@ int AcquireWaitRun(MAIN_THREAD_REQUEST* request) {
                                             D3DFORMAT(request->parameters[2]), 0);
 }
 
+int TextureAcquireWaitRun(MAIN_THREAD_REQUEST* request) {
+    const uintptr_t* p = request->parameters;
+    return D3D9Gfx_SysMemTextureAcquireWait(int(p[0]), int(p[1]), int(p[2]), D3DFORMAT(p[3]), 0);
+}
+
+// Tries `acquire` until it gives an entry, serving the main thread's requests (through which the
+// holders give theirs back) and sleeping 1 ms between tries; -1 once the device is gone.
+template <typename Acquire>
+int AcquireWaiting(Acquire acquire) {
+    for (;;) {
+        const int index = acquire();
+        if (index >= 0) return index;
+        if (!D3D9Api_DeviceExists()) return -1;
+        AsyncProcessMainThreadRequests();
+        Sleep(1);
+    }
+}
+
 void MemoryFiguresLog(const char16_t* text, HRESULT h, int width, int height, D3DFORMAT format) {
     const uint32_t total = MemTotalSize();
     LogPrintfUtf16(text, unsigned(h), width, height, int(format), MemAllocCount(), int(total), int(total / 1024));
@@ -228,13 +246,14 @@ int D3D9Gfx_SysMemSurfaceAcquireWait(int width, int height, D3DFORMAT format, in
     // serve nothing, and the holders give their entries back through the main thread.
     if (async || !OsThreadIsMain())
         return D3D9Api_MainThreadPost(&AcquireWaitRun, {uintptr_t(width), uintptr_t(height), uintptr_t(format)});
-    for (;;) {
-        const int index = D3D9Gfx_SysMemSurfaceAcquire(width, height, format, 0);
-        if (index >= 0) return index;
-        if (!D3D9Api_DeviceExists()) return -1;
-        AsyncProcessMainThreadRequests();
-        Sleep(1);
-    }
+    return AcquireWaiting([&] { return D3D9Gfx_SysMemSurfaceAcquire(width, height, format, 0); });
+}
+
+int D3D9Gfx_SysMemTextureAcquireWait(int width, int height, int mipCount, D3DFORMAT format, int async) {
+    if (async || !OsThreadIsMain())
+        return D3D9Api_MainThreadPost(&TextureAcquireWaitRun,
+                                      {uintptr_t(width), uintptr_t(height), uintptr_t(mipCount), uintptr_t(format)});
+    return AcquireWaiting([&] { return D3D9Gfx_SysMemTextureAcquire(0, width, height, mipCount, format, 0); });
 }
 
 int D3D9Gfx_SysMemSurfaceRelease(int index, int async) {

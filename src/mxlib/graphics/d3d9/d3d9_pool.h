@@ -45,6 +45,8 @@ int D3D9Gfx_SysMemTextureAcquireRun(MAIN_THREAD_REQUEST* request);
 // Acquires and, while sixteen holders of the key are busy, pumps the main thread's requests and
 // sleeps 1 ms between tries; the waiting itself always runs on the main thread.
 int D3D9Gfx_SysMemSurfaceAcquireWait(int width, int height, D3DFORMAT format, int async);
+// The same for a plain system-memory texture of `mipCount` levels.
+int D3D9Gfx_SysMemTextureAcquireWait(int width, int height, int mipCount, D3DFORMAT format, int async);
 int D3D9Gfx_SysMemSurfaceRelease(int index, int async);
 int D3D9Gfx_SysMemSurfaceReleaseRun(MAIN_THREAD_REQUEST* request);
 int D3D9Gfx_SysMemTextureRelease(int index, int async);

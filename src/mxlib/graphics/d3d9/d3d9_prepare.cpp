@@ -1,9 +1,16 @@
 // The draw preparation.
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 
-#include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shader_handle.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_constants.h"
+#include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
 
@@ -97,6 +104,76 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
     s.lastPrepareFlags = int(flags);
     // What the preparation itself set is prepared: only later changes call for another one.
     s.changed = 0;
+}
+
+int D3D9Gfx_ShaderDrawPrepare(uint32_t flags, int declaration, int twoD, int constantSet) {
+    D3D9DeviceState& s = D3D9DeviceStateGet();
+    const DRAW_SETTINGS& settings = DrawSettingsGet();
+    if (s.drawTexture) D3D9Gfx_DrawSettingTextureSet(nullptr);
+    flags |= 0x7500u;
+    if (D3D9Gfx_DrawPrepareNeeded(flags)) D3D9Gfx_DrawPrepare(flags);
+    D3D9Gfx_ShaderConstantUseMaskApply(&D3D9ShaderConstantManagerGet(), constantSet ? 3 : 9);
+    D3D9Gfx_StateVertexDeclarationSet(nullptr);
+    s.fvf = 0;
+    s.changed = 1;
+
+    D3D9BlendInfo record{};
+    record.alphaTestEnable = 1;
+    record.alphaFunc = settings.alphaTestMode == -1 ? D3DCMP_GREATER : settings.alphaTestMode;
+    record.alphaRef = settings.alphaTestMode == -1 ? 0 : settings.alphaTestRef;
+    record.textureFactor = 0xFFFFFFFFu;
+    const int mode = settings.blendMode >= 0 && settings.blendMode < kD3D9BlendModeCount ? settings.blendMode : 0;
+    const D3D9BlendModeRow& row = D3D9BlendModeTable[mode];
+    record.srcBlend = row.src, record.destBlend = row.dest, record.blendOp = row.op;
+    record.srcBlendAlpha = row.srcAlpha, record.destBlendAlpha = row.destAlpha, record.blendOpAlpha = row.opAlpha;
+    record.alphaBlendEnable = row.blend, record.separateAlphaEnable = row.separate;
+    if (mode == 3 && D3D9GfxStateGet().blendOp)
+        record.srcBlend = D3DBLEND_SRCALPHA, record.destBlend = D3DBLEND_ONE, record.blendOp = D3DBLENDOP_REVSUBTRACT;
+    const SHADER_BIND_STATE& binds = ShaderBindStateGet();
+    for (int i = 0; i < kD3D9StageMax; ++i) {
+        D3D9TextureStageInfo& stage = record.stages[i];
+        stage = kD3D9StageLeftAlone;
+        stage.texCoordIndex = i;
+        // Graphs only: this back end makes no shadow maps.
+        const GRAPH_RECORD* graph =
+            i < kShaderTextureSlots && binds.textures[i] > 0 ? GraphRecordGet(binds.textures[i], 0) : nullptr;
+        if (graph && graph->orig && graph->orig->desc[kDescHardware] && graph->orig->pieceCount > 0) {
+            const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&graph->orig->pieces[0]);
+            stage.texture = t->texture ? static_cast<IDirect3DBaseTexture9*>(t->texture) : t->cube;
+            record.stageCount = i + 1;
+        }
+    }
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Gfx_PendingModelDrawFlush();
+    D3D9Gfx_DrawStateApply(&record, 1, 1, 1);
+    s.blendChanged = s.textureChanged = s.changed = 1;
+    D3D9Gfx_StateTexCoordIndexReset();
+
+    if (declaration < 0) {
+        D3D9Gfx_StateVertexShaderReset(1);
+        D3D9Gfx_StateFvfSet(twoD ? 0x2C4 : 0x2D2);
+    } else {
+        // The user declarations follow the ten 2D types.
+        if (declaration > 1) return -1;
+        D3D9Gfx_StateVertexDeclarationSet(D3D9StandardShadersGet().declarations[10 + declaration]);
+        D3D9Gfx_StateUserVertexShaderSet(binds.vertexShader);
+    }
+    return D3D9Gfx_StateUserPixelShaderSet(binds.pixelShader);
+}
+
+int D3D9Gfx_BlendGraphSet(GRAPH_RECORD* graph, int type, const int values[2]) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    const GRAPH_ORIG* orig = graph ? graph->orig : nullptr;
+    if (orig && orig->desc[kDescHardware] && orig->pieceCount > 0) {
+        const GRAPH_ORIG_PIECE& first = orig->pieces[0];
+        D3D9Gfx_DrawSettingBlendTextureSet(D3D9Gfx_PieceTextureGet(&first)->texture, first.textureWidth,
+                                           first.textureHeight);
+        D3D9Gfx_DrawSettingBlendParamSet(type, values);
+        return 0;
+    }
+    DrawSettingsGet().blendGraph = -1;
+    D3D9Gfx_DrawSettingBlendTextureSet(nullptr, 0, 0);
+    return 0;
 }
 
 int D3D9Gfx_DiffuseColorRefresh() {

@@ -5,6 +5,8 @@
 
 namespace MxLib {
 
+struct GRAPH_RECORD;
+
 enum D3D9DrawFlag : uint32_t {
     kD3D9DrawTransparent = 0x1,
     kD3D9DrawWholePixelAlphaTest = 0x2,
@@ -28,6 +30,16 @@ enum D3D9DrawFlag : uint32_t {
 // cache changed, or the flags differ from the last prepared ones.
 bool D3D9Gfx_DrawPrepareNeeded(uint32_t flags);
 void D3D9Gfx_DrawPrepare(uint32_t flags);
+// Prepares a draw with the user's shaders: the draw settings with `flags` (plus 0x7500), the
+// constant sets (0 and 1 with `constantSet`, else 0 and 3), alpha test and blending from the
+// settings, the user's shader textures in stages 0-15, and the vertex input: with a negative
+// `declaration` the fixed-function format of 2D (`twoD`) or 3D vertices, else user declaration
+// 0 or 1 with the user's vertex shader. What setting the user's pixel shader returns.
+int D3D9Gfx_ShaderDrawPrepare(uint32_t flags, int declaration, int twoD, int constantSet);
+// The blend texture from the first piece of a hardware `graph` with the blend-graph type and its
+// values (as D3D9Gfx_DrawSettingBlendParamSet takes them); without one, no blend texture and the
+// front end's blend graph cleared. -1 without a device.
+int D3D9Gfx_BlendGraphSet(GRAPH_RECORD* graph, int type, const int values[2]);
 // The batch's diffuse colour from the draw brightness and, while blending, the blend parameter.
 int D3D9Gfx_DiffuseColorRefresh();
 

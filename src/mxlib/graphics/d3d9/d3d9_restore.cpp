@@ -1,14 +1,37 @@
 // Device loss, restore and the final shut-down of the Direct3D 9 back end.
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 
+#include "mxlib/core/handle.h"
+#include "mxlib/font/font_handle.h"
+#include "mxlib/font/glyph_cache.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
+#include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
-#include "mxlib/graphics/graphics_state.h"
-#include "mxlib/graphics/soft/memimg_state.h"
 
 namespace MxLib {
+
+namespace {
+
+// Every live record of a handle type, in slot order.
+template <typename Record, typename Visit>
+void EachRecord(int type, Visit visit) {
+    HANDLE_MANAGER& m = g_HandleManageArray[type];
+    if (!m.initialised) return;
+    for (int i = m.lowestIndex; m.count > 0 && i <= m.highestIndex; ++i)
+        if (HANDLE_HEADER* h = m.slots[i]) visit(reinterpret_cast<Record*>(h));
+}
+
+}  // namespace
 
 int D3D9Gfx_DeviceLostCheck() {
     if (!D3D9Api_DeviceExists()) return 0;
@@ -17,12 +40,33 @@ int D3D9Gfx_DeviceLostCheck() {
 }
 
 int D3D9Gfx_DeviceObjectsRelease() {
+    EachRecord<GRAPH_RECORD>(kHandleTypeGraph, [](GRAPH_RECORD* r) {
+        HandleWaitAsyncLoad(r->header.handle);
+        if (r->orig) D3D9Gfx_GraphOrigTextureRelease(r->orig);
+    });
+    EachRecord<SHADER_RECORD>(kHandleTypeShader, [](SHADER_RECORD* r) { D3D9Gfx_UserShaderRelease(r->platform); });
     D3D9Gfx_SysMemPoolObjectsRelease();
     return 0;
 }
 
 int D3D9Gfx_DeviceObjectsCreate() {
     D3D9Gfx_SysMemPoolObjectsCreate();
+    EachRecord<GRAPH_RECORD>(kHandleTypeGraph, [](GRAPH_RECORD* r) {
+        if (r->orig) D3D9Gfx_GraphOrigTextureCreate(r->orig, 0);
+    });
+    // A shader is made again from the code it keeps.
+    EachRecord<SHADER_RECORD>(kHandleTypeShader, [](SHADER_RECORD* r) {
+        D3D9ShaderObject* object = D3D9Gfx_ShaderObjectOf(r->platform);
+        if (!r->codeCopy || !object || object->shader) return;
+        const auto* tokens = static_cast<const DWORD*>(r->codeCopy);
+        if (r->kind == kShaderKindPixel) {
+            IDirect3DPixelShader9* pixel = nullptr;
+            if (SUCCEEDED(D3D9Api_CreatePixelShader(tokens, &pixel))) object->shader = pixel;
+        } else if (r->kind == kShaderKindVertex) {
+            IDirect3DVertexShader9* vertex = nullptr;
+            if (SUCCEEDED(D3D9Api_CreateVertexShader(tokens, &vertex))) object->shader = vertex;
+        }
+    });
     return 0;
 }
 
@@ -44,6 +88,17 @@ int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorB
     D3D9Gfx_DeviceObjectsCreate();
     // Everything the cache holds is sent again to the new device.
     D3D9Gfx_DeviceStateInit();
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    GRAPH_RECORD* screen = settings.drawScreen > 0 ? GraphRecordGet(settings.drawScreen, 0) : nullptr;
+    D3D9Gfx_DrawScreenSet(settings.surfaceIndex[0], screen, nullptr);
+    D3D9Gfx_DrawAreaApply();
+    // The new textures hold nothing: the graphs load again, the glyph caches start empty.
+    GraphDeviceLostDeleteRun();
+    GraphsRestore();
+    EachRecord<FONT_HANDLE>(kHandleTypeFont, [](FONT_HANDLE* font) {
+        font->cache.textureLost = 1;
+        FontCacheTextureRefresh(font, 0);
+    });
     return 0;
 }
 

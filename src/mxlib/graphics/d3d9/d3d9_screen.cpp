@@ -9,11 +9,14 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
@@ -43,6 +46,23 @@ D3DCOLOR Background() {
     return D3DCOLOR_ARGB(gs.backgroundA & 0xFF, gs.backgroundR & 0xFF, gs.backgroundG & 0xFF, gs.backgroundB & 0xFF);
 }
 
+// The front end's draw-screen graph when it is a hardware graph with textures, else null.
+GRAPH_RECORD* HardwareGraph(HANDLE_ID handle) {
+    if (handle <= 0) return nullptr;  // the screen codes
+    GRAPH_RECORD* r = GraphRecordGet(handle, 0);
+    return r && r->orig && r->orig->desc[kDescHardware] && r->orig->pieceCount > 0 ? r : nullptr;
+}
+
+const D3D9GraphTexture* FirstTexture(const GRAPH_RECORD* graph) {
+    return D3D9Gfx_PieceTextureGet(&graph->orig->pieces[0]);
+}
+
+// Where drawing into `graph` goes: its multisampled target when it has one, else surface `index`.
+IDirect3DSurface9* GraphTarget(const GRAPH_RECORD* graph, int index) {
+    const D3D9GraphTexture* t = FirstTexture(graph);
+    return t->multisample ? t->multisample : t->surfaces[index >= 0 && index < 6 ? index : 0];
+}
+
 int FloatChannelByte(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 1.0f) return 255;
@@ -59,11 +79,123 @@ IDirect3DSurface9* D3D9Gfx_BackScreenGet() {
     return g_sub.surface ? g_sub.surface : D3D9GfxStateGet().backBuffer;
 }
 
+IDirect3DSurface9* D3D9Gfx_DrawScreenSurfaceGet() {
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    const GRAPH_RECORD* graph = HardwareGraph(s.drawScreen);
+    return graph ? GraphTarget(graph, s.surfaceIndex[0]) : D3D9Gfx_BackScreenGet();
+}
+
+int D3D9Gfx_DrawScreenSet(int index, GRAPH_RECORD* next, GRAPH_RECORD* previous) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    SurfaceOpening();
+    D3D9DeviceState& state = D3D9DeviceStateGet();
+    // A graph is never drawn into while it is the texture drawn with.
+    if (state.drawTexture || state.force) D3D9Gfx_DrawSettingTextureSet(nullptr);
+    if (previous && previous->orig && previous->orig->desc[kDescHardware] && previous->orig->pieceCount > 0)
+        D3D9Gfx_MultiSampleResolve(&previous->orig->pieces[0], index);
+    const bool graph = next && next->orig && next->orig->desc[kDescHardware] && next->orig->pieceCount > 0;
+    D3D9Gfx_StateRenderTargetSet(graph ? GraphTarget(next, index) : D3D9Gfx_BackScreenGet(), 0);
+    D3D9Gfx_DepthBufferSelect();
+    D3D9Gfx_DrawTargetAlphaUpdate();
+    return 0;
+}
+
+int D3D9Gfx_DrawTargetAlphaUpdate() {
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    bool slotsFree = true;
+    for (const HANDLE_ID slot : s.renderTargets) slotsFree = slotsFree && slot <= 0;
+    const GRAPH_RECORD* graph = HardwareGraph(s.drawScreen);
+    const int flag = slotsFree && graph && graph->orig->desc[kDescAlpha] ? 1 : 0;
+    if (flag == s.drawTargetAlpha) return 0;
+    s.drawTargetAlpha = flag;
+    s.stateChanged = 1;
+    D3D9DeviceState& state = D3D9DeviceStateGet();
+    state.blendChanged = state.changed = 1;
+    return 0;
+}
+
+int D3D9Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int index) {
+    if (!GraphicsStateGet().shadersUsable || !D3D9Api_DeviceExists() || slot < 1 || slot > 7) return -1;
+    SurfaceOpening();
+    D3D9DeviceState& state = D3D9DeviceStateGet();
+    if (state.drawTexture || state.force) D3D9Gfx_DrawSettingTextureSet(nullptr);
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    if (const GRAPH_RECORD* held = HardwareGraph(s.renderTargets[slot - 1]))
+        D3D9Gfx_MultiSampleResolve(&held->orig->pieces[0], s.surfaceIndex[slot]);
+    GRAPH_RECORD* record = HardwareGraph(graph);
+    if (!record) {
+        s.renderTargets[slot - 1] = 0;
+        s.surfaceIndex[slot] = 0;
+        D3D9Gfx_StateRenderTargetSet(nullptr, slot);
+        D3D9Gfx_DrawTargetAlphaUpdate();
+        return 0;
+    }
+    if (!record->orig->desc[kDescDrawable]) return -1;
+    D3D9Gfx_StateRenderTargetSet(GraphTarget(record, index), slot);
+    D3D9Gfx_DrawTargetAlphaUpdate();
+    return 0;
+}
+
+int D3D9Gfx_DepthBufferSelect() {
+    if (!D3D9Api_DeviceExists()) return 0;
+    D3D9GfxState& d = D3D9GfxStateGet();
+    IDirect3DSurface9* depth = d.depthBuffer;
+    if (const GRAPH_RECORD* graph = HardwareGraph(DrawSettingsGet().drawScreen)) {
+        depth = FirstTexture(graph)->depth;
+        if (!depth && d.depthBuffer) {
+            D3DSURFACE_DESC desc{};
+            d.depthBuffer->GetDesc(&desc);
+            // A depth buffer smaller than the target cannot be used with it.
+            if (int(desc.Width) >= graph->width && int(desc.Height) >= graph->height) depth = d.depthBuffer;
+        }
+    }
+    D3D9Api_SetDepthStencilSurface(depth);
+    return 0;
+}
+
+int D3D9Gfx_RenderTargetGraphCheck(const GRAPH_RECORD* graph) {
+    if (!graph) return 0;
+    const GRAPH_ORIG* orig = graph->orig;
+    if (orig && orig->desc[kDescHardware] && orig->desc[kDescDrawable] && orig->pieceCount > 0 &&
+        D3D9Gfx_PieceTextureGet(&orig->pieces[0])->depth)
+        return 0;
+    return -1;
+}
+
+int D3D9Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int index, int x1, int y1, int x2, int y2,
+                                  int destX, int destY) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    SurfaceOpening();
+    const RECT from{x1, y1, x2, y2};
+    if (dest->orig && dest->orig->desc[kDescHardware] && dest->orig->desc[kDescDrawable] &&
+        dest->orig->pieceCount > 0) {
+        // The draw screen, or a hardware source graph; another graph goes through the lock.
+        IDirect3DSurface9* sourceSurface = nullptr;
+        if (!source)
+            sourceSurface = D3D9Gfx_DrawScreenSurfaceGet();
+        else if (HardwareGraph(source->header.handle))
+            sourceSurface = GraphTarget(source, index);
+        IDirect3DSurface9* to = FirstTexture(dest)->surfaces[0];
+        if (sourceSurface && to) {
+            const RECT at{destX, destY, destX + (x2 - x1), destY + (y2 - y1)};
+            return FAILED(D3D9Api_StretchRect(sourceSurface, &from, to, &at, D3DTEXF_NONE)) ? -1 : 0;
+        }
+    }
+    BASEIMAGE image;
+    if (D3D9Gfx_DrawScreenLock(from, &image, 1) != 0) return -1;
+    const MX_RECT whole{0, 0, x2 - x1, y2 - y1};
+    const int result = ImageToGraphBlt(&whole, destX, destY, dest->header.handle, &image, nullptr, 0, 0, 0, nullptr);
+    D3D9Gfx_DrawScreenUnlock();
+    return result < 0 ? -1 : 0;
+}
+
 int D3D9Gfx_DrawScreenClear(const RECT* rect) {
     if (!D3D9Api_DeviceExists()) return 0;
     SurfaceOpening();
-    const GRAPHICS_STATE& gs = GraphicsStateGet();
-    D3D9Gfx_StateViewportSet({0, 0, DWORD(gs.mainWidth), DWORD(gs.mainHeight), 0.0f, 1.0f});
+    // The clear reaches as far as the viewport: the whole draw screen.
+    D3DSURFACE_DESC desc{};
+    D3D9Gfx_DrawScreenSurfaceGet()->GetDesc(&desc);
+    D3D9Gfx_StateViewportSet({0, 0, desc.Width, desc.Height, 0.0f, 1.0f});
     const D3DRECT area = rect ? D3DRECT{rect->left, rect->top, rect->right, rect->bottom} : D3DRECT{};
     D3D9Api_Clear(rect ? 1 : 0, rect ? &area : nullptr, D3DCLEAR_TARGET, Background(), 1.0f, 0);
     if (D3D9GfxStateGet().depthBuffer)
@@ -77,7 +209,7 @@ int D3D9Gfx_DrawScreenClear(const RECT* rect) {
 int D3D9Gfx_DrawScreenLock(const RECT& rect, BASEIMAGE* out, int readOnly) {
     if (!D3D9Api_DeviceExists()) return -1;
     SurfaceOpening();
-    IDirect3DSurface9* source = D3D9Gfx_BackScreenGet();
+    IDirect3DSurface9* source = D3D9Gfx_DrawScreenSurfaceGet();
     D3DSURFACE_DESC desc{};
     source->GetDesc(&desc);
     const int width = int(rect.right - rect.left), height = int(rect.bottom - rect.top);

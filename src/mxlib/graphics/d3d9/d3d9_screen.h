@@ -1,10 +1,13 @@
 #pragma once
 // The draw-screen operations of the Direct3D 9 back end on the back screen (the sub back buffer
 // when it exists, else the back buffer), and the present with the sub back buffer.
+#include "mxlib/core/handle.h"
 #include "mxlib/graphics/d3d9/d3d9_api.h"
 #include "mxlib/image/base_image.h"
 
 namespace MxLib {
+
+struct GRAPH_RECORD;
 
 struct D3D9ScreenLock {
     IDirect3DSurface9* pooled;  // the pooled system-memory surface of the lock, or null
@@ -15,7 +18,29 @@ D3D9ScreenLock& D3D9ScreenLockGet();
 
 // The back screen: the sub back buffer when it exists, else the back buffer.
 IDirect3DSurface9* D3D9Gfx_BackScreenGet();
+// What drawing goes into: the front end's draw-screen graph (its multisampled target when it has
+// one, else its surface `index`), else the back screen.
+IDirect3DSurface9* D3D9Gfx_DrawScreenSurfaceGet();
 int D3D9Gfx_DrawScreenClear(const RECT* rect);
+// Drawing goes into `next` (its surface `index`), or into the back screen without one; what was
+// drawn into a multisampled `previous` is resolved into its texture first. -1 without a device.
+int D3D9Gfx_DrawScreenSet(int index, GRAPH_RECORD* next, GRAPH_RECORD* previous);
+// Render target `slot` (1-7) of the user's shaders: the render-target graph `graph` (surface
+// `index`), or none for a handle that names no graph; -1 without shaders or a device, or for a graph
+// that is no render target (the slot stays as it was).
+int D3D9Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int index);
+// Whether drawing goes into a graph with an alpha channel (and into no shader render target),
+// kept in the draw settings; a change rebuilds the blend record.
+int D3D9Gfx_DrawTargetAlphaUpdate();
+// The depth surface that fits the draw screen: a graph's own, else the main depth buffer when it
+// covers the screen, else none.
+int D3D9Gfx_DepthBufferSelect();
+// 0 for no graph, or for a render-target graph with a depth surface of its own; -1 otherwise.
+int D3D9Gfx_RenderTargetGraphCheck(const GRAPH_RECORD* graph);
+// The rectangle (x1, y1)-(x2, y2) of `source` (null: the draw screen) into `dest` at (destX,
+// destY): a render-target copy on the device, else through a lock and the image transfer.
+int D3D9Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int index, int x1, int y1, int x2, int y2,
+                                  int destX, int destY);
 int D3D9Gfx_DrawScreenLock(const RECT& rect, BASEIMAGE* out, int readOnly);
 int D3D9Gfx_DrawScreenUnlock();
 // The colour at (x, y) as 0xFF000000 | red << 16 | green << 8 | blue; -1 when it cannot be read.

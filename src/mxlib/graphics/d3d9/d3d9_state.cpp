@@ -21,6 +21,7 @@ namespace MxLib {
 namespace {
 
 D3D9DeviceState g_state{};
+D3D9PendingDrawFlushHook g_pendingDrawFlush = nullptr;
 
 bool NoDevice() {
     return !D3D9Api_DeviceExists();
@@ -28,7 +29,9 @@ bool NoDevice() {
 
 // Before a change: the queued vertices are drawn with the state they were queued under.
 void Flush() {
-    if (!g_state.force) D3D9Gfx_VertexBatchFlush(0);
+    if (g_state.force) return;
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Gfx_PendingModelDrawFlush();
 }
 
 bool Same(int cached, int value) {
@@ -1041,6 +1044,7 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
         in.textureColorIgnore = s.textureColorIgnore;
         in.zEnabled = s.zEnable == 1;
         in.blendOpSupported = D3D9GfxStateGet().blendOp;
+        in.targetHasAlpha = DrawSettingsGet().drawTargetAlpha;
         D3D9Gfx_BlendInfoBuild(in, &record, &s.batch.skip);
         BatchModeSet(!s.drawTexture ? 0 : s.blendTexture ? 2 : 1);
         if (GraphicsStateGet().shadersUsable && shadersAllowed && !s.blendTexture) {
@@ -1185,6 +1189,14 @@ int D3D9Gfx_DrawStateRestore() {
 
 // ---- the batch
 
+void D3D9Gfx_PendingModelDrawFlushHookSet(D3D9PendingDrawFlushHook hook) {
+    g_pendingDrawFlush = hook;
+}
+
+void D3D9Gfx_PendingModelDrawFlush() {
+    if (g_pendingDrawFlush) g_pendingDrawFlush();
+}
+
 int D3D9Gfx_VertexBatchFlush(int async) {
     if (async) {
         MAIN_THREAD_REQUEST request{};
@@ -1204,6 +1216,7 @@ int D3D9Gfx_VertexBatchFlush(int async) {
 
 void* D3D9Gfx_VertexBatchAppend(int count, D3DPRIMITIVETYPE type) {
     if (NoDevice()) return nullptr;
+    D3D9Gfx_PendingModelDrawFlush();
     D3D9VertexBatch& b = g_state.batch;
     if (b.primitive != type || b.count + count >= kCapacities[b.textureMode]) {
         if (b.count) {

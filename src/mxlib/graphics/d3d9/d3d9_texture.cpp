@@ -8,7 +8,9 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
+#include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/image/base_image_draw.h"
 
@@ -25,6 +27,31 @@ void RowsCopy(const D3DLOCKED_RECT& locked, const uint8_t* plane, unsigned pitch
     for (int y = 0; y < rows; ++y)
         std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, plane + size_t(y) * pitch,
                     size_t(rowBytes));
+}
+
+void LevelDesc(const D3D9TextureFace& t, int level, D3DSURFACE_DESC* out) {
+    if (t.cube)
+        t.cube->GetLevelDesc(UINT(level), out);
+    else
+        t.texture->GetLevelDesc(UINT(level), out);
+}
+
+HRESULT LevelLock(const D3D9TextureFace& t, int level, D3DLOCKED_RECT* locked, const RECT* rect, int async) {
+    return t.cube
+               ? D3D9Api_CubeTextureLockRectAsync(t.cube, D3DCUBEMAP_FACES(t.face), UINT(level), locked, rect, 0, async)
+               : D3D9Api_TextureLockRectAsync(t.texture, UINT(level), locked, rect, 0, async);
+}
+
+void LevelUnlock(const D3D9TextureFace& t, int level, int async) {
+    if (t.cube)
+        D3D9Api_CubeTextureUnlockRectAsync(t.cube, D3DCUBEMAP_FACES(t.face), UINT(level), async);
+    else
+        D3D9Api_TextureUnlockRectAsync(t.texture, UINT(level), async);
+}
+
+HRESULT LevelSurface(const D3D9TextureFace& t, int level, IDirect3DSurface9** out, int async) {
+    return t.cube ? D3D9Api_CubeTextureGetCubeMapSurfaceAsync(t.cube, D3DCUBEMAP_FACES(t.face), UINT(level), out, async)
+                  : D3D9Api_TextureGetSurfaceLevelAsync(t.texture, UINT(level), out, async);
 }
 
 }  // namespace
@@ -63,10 +90,11 @@ const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format) {
 }
 
 int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int throughSysMem,
-                           IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
-                           const COLOR_FORMAT* colorData, int colourKey, uint32_t transColor, int async) {
+                           const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
+                           const BASEIMAGE* alphaImage, const COLOR_FORMAT* colorData, int colourKey,
+                           uint32_t transColor, int async) {
     D3DSURFACE_DESC top{};
-    texture->GetLevelDesc(0, &top);
+    LevelDesc(target, 0, &top);
     if (Compressed(top.Format)) {
         LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
         return 0;
@@ -100,16 +128,16 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
         const int rowBytes = int(r.right - r.left) * bytes, rows = int(r.bottom - r.top);
         D3DLOCKED_RECT locked;
         if (!throughSysMem) {
-            if (FAILED(D3D9Api_TextureLockRectAsync(texture, UINT(k), &locked, &r, 0, async))) {
+            if (FAILED(LevelLock(target, k, &locked, &r, async))) {
                 result = -1;
                 break;
             }
             RowsCopy(locked, plane[k & 1], pitch, rowBytes, rows);
-            D3D9Api_TextureUnlockRectAsync(texture, UINT(k), async);
+            LevelUnlock(target, k, async);
             continue;
         }
         D3DSURFACE_DESC level{};
-        texture->GetLevelDesc(UINT(k), &level);
+        LevelDesc(target, k, &level);
         const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
         if (entry < 0) {
             LogPutUtf16(u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
@@ -117,23 +145,103 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
             break;
         }
         IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
-        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* surface = nullptr;
         if (FAILED(D3D9Api_SurfaceLockRectAsync(memory, &locked, &r, D3DLOCK_DISCARD, async))) {
             result = -1;
         } else {
             RowsCopy(locked, plane[k & 1], pitch, rowBytes, rows);
             D3D9Api_SurfaceUnlockRectAsync(memory, async);
             const POINT at{r.left, r.top};
-            if (FAILED(D3D9Api_TextureGetSurfaceLevelAsync(texture, UINT(k), &target, async)) ||
-                FAILED(D3D9Api_UpdateSurfaceAsync(memory, &r, target, &at, async)))
+            if (FAILED(LevelSurface(target, k, &surface, async)) ||
+                FAILED(D3D9Api_UpdateSurfaceAsync(memory, &r, surface, &at, async)))
                 result = -1;
         }
-        if (target) D3D9Api_ReleaseAsync(target, async);
+        if (surface) D3D9Api_ReleaseAsync(surface, async);
         D3D9Gfx_SysMemSurfaceRelease(entry, async);
     }
     if (result != 0) LogPutUtf16(u"テクスチャのロックに失敗しました\n");
     MX_FREE(planes);
     return result;
+}
+
+int D3D9Gfx_CompressedImageCopy(IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, int async) {
+    D3DSURFACE_DESC top{};
+    texture->GetLevelDesc(0, &top);
+    const int blockBytes = top.Format == D3DFMT_DXT1 ? 8 : 16;
+    const auto* data = static_cast<const uint8_t*>(image->pixels);
+    int width = image->width, height = image->height;
+    for (int k = 0; k < levels; ++k) {
+        D3DSURFACE_DESC level{};
+        texture->GetLevelDesc(UINT(k), &level);
+        const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
+        if (entry < 0) {
+            LogPutUtf16(u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
+            return -1;
+        }
+        IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
+        IDirect3DSurface9* target = nullptr;
+        D3DLOCKED_RECT locked;
+        bool done = false;
+        if (SUCCEEDED(D3D9Api_SurfaceLockRectAsync(memory, &locked, nullptr, D3DLOCK_DISCARD, async))) {
+            const int rows = (height + 3) / 4, rowBytes = (width + 3) / 4 * blockBytes;
+            RowsCopy(locked, data, unsigned(rowBytes), rowBytes, rows);
+            D3D9Api_SurfaceUnlockRectAsync(memory, async);
+            data += size_t(rows) * size_t(rowBytes);
+            done = SUCCEEDED(D3D9Api_TextureGetSurfaceLevelAsync(texture, UINT(k), &target, async)) &&
+                   SUCCEEDED(D3D9Api_UpdateSurfaceAsync(memory, nullptr, target, nullptr, async));
+        }
+        if (target) D3D9Api_ReleaseAsync(target, async);
+        D3D9Gfx_SysMemSurfaceRelease(entry, async);
+        if (!done) {
+            LogPutUtf16(u"ミップマップテクスチャのロックに失敗しました\n");
+            return -1;
+        }
+        width = std::max(1, width / 2), height = std::max(1, height / 2);
+    }
+    return 0;
+}
+
+int D3D9Gfx_MaxBrightnessVolumeCreate() {
+    if (!D3D9Api_DeviceExists()) return -1;
+    D3D9GfxState& g = D3D9GfxStateGet();
+    D3D9Api_Drop(g.brightnessVolume);
+    IDirect3DVolumeTexture9* memory = nullptr;
+    const auto fail = [&](const char16_t* message) {
+        LogPutUtf16(message);
+        D3D9Api_Drop(memory);
+        D3D9Api_Drop(g.brightnessVolume);
+        return -1;
+    };
+    if (FAILED(D3D9Api_CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &g.brightnessVolume,
+                                           nullptr))) {
+        g.brightnessVolume = nullptr;
+        return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+    }
+    if (FAILED(
+            D3D9Api_CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr))) {
+        memory = nullptr;
+        return fail(
+            u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャの作成に失敗しました\n");
+    }
+    D3DLOCKED_BOX locked{};
+    if (FAILED(D3D9Api_VolumeTextureLockBox(memory, 0, &locked, nullptr, 0)))
+        return fail(
+            u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
+    for (int z = 0; z < 128; ++z)
+        for (int y = 0; y < 128; ++y) {
+            auto* row = static_cast<uint8_t*>(locked.pBits) + size_t(z) * size_t(locked.SlicePitch) +
+                        size_t(y) * size_t(locked.RowPitch);
+            for (int x = 0; x < 128; ++x) {
+                unsigned char r = 255, gg = 255, b = 255;
+                if (x >= 8 || y >= 8 || z >= 8) RgbToMaxBrightnessRgb(x * 2, y * 2, z * 2, &r, &gg, &b);
+                const uint32_t texel = 0xFF000000u | uint32_t(r) << 16 | uint32_t(gg) << 8 | b;
+                std::memcpy(row + size_t(x) * 4, &texel, 4);
+            }
+        }
+    D3D9Api_VolumeTextureUnlockBox(memory, 0);
+    D3D9Api_UpdateTexture(memory, g.brightnessVolume);
+    D3D9Api_Drop(memory);
+    return 0;
 }
 
 }  // namespace MxLib

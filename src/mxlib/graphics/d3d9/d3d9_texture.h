@@ -10,6 +10,22 @@ namespace MxLib {
 // The descriptor of a format the back end fills textures of; null for others.
 const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format);
 
+// The blocks of a DXT image (its levels one after another) into the first `levels` levels of a
+// texture of the same DXT kind, as they are, through pooled system-memory surfaces; -1 on a
+// failure (logged).
+int D3D9Gfx_CompressedImageCopy(IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, int async);
+
+// The 128 x 128 x 128 volume that turns a colour (red, green, blue halved, as texel x, y, z) into
+// the same hue at full brightness, for the shaders; -1 on a failure (logged).
+int D3D9Gfx_MaxBrightnessVolumeCreate();
+
+// What a transfer fills: a texture, or one face (0-5) of a cube map.
+struct D3D9TextureFace {
+    IDirect3DTexture9* texture;
+    IDirect3DCubeTexture9* cube;
+    int face;
+};
+
 // Converts `source` of the image (with its alpha image, and the colour key when `colourKey`) into
 // `dest` of level 0 and makes each further level of `levels` by halving; through a pooled
 // system-memory surface and UpdateSurface when `throughSysMem`, else by locking the levels. The
@@ -17,7 +33,8 @@ const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format);
 // power of two do not depend on what the memory held. -1 on a failure (logged); a compressed
 // texture is refused with its log line and left as it was (0).
 int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int throughSysMem,
-                           IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
-                           const COLOR_FORMAT* colorData, int colourKey, uint32_t transColor, int async);
+                           const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
+                           const BASEIMAGE* alphaImage, const COLOR_FORMAT* colorData, int colourKey,
+                           uint32_t transColor, int async);
 
 }  // namespace MxLib

@@ -9,6 +9,7 @@
 
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/soft/memimg.h"
@@ -22,6 +23,10 @@
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_evaluator.h"
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
+#include "mxlib/graphics/d3d9/d3d9_screen.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/graphics_platform.h"
 
 namespace d3d9_draw_test {
@@ -87,6 +92,19 @@ struct PlainVertex {
     float x, y, z, rhw;
     uint32_t colour;
 };
+
+// A hardware graph of kImage x kImage pixels in the pieces of a plan, with the record the front
+// end would keep for it.
+struct TestGraph {
+    TestSupport::OrigBlock block;
+    std::vector<uint64_t> record = std::vector<uint64_t>(kGraphRecordDataSize / 8 + 1);
+    explicit TestGraph(const std::vector<GRAPH_ORIG_PIECE>& plan) : block(plan, 0, 1) {}
+    GRAPH_RECORD* Record() { return reinterpret_cast<GRAPH_RECORD*>(record.data()); }
+};
+// Four pieces of unequal sizes, and one.
+const std::vector<GRAPH_ORIG_PIECE> kFourPieces = {
+    {nullptr, 0, 0, 5, 5, 8, 8}, {nullptr, 5, 0, 3, 5, 4, 8}, {nullptr, 0, 5, 5, 3, 8, 4}, {nullptr, 5, 5, 3, 3, 4, 4}};
+const std::vector<GRAPH_ORIG_PIECE> kOnePiece = {{nullptr, 0, 0, kImage, kImage, kImage, kImage}};
 
 class D3D9DrawTest : public TestSupport::D3D9NativeTest {
 protected:
@@ -198,6 +216,61 @@ protected:
                 p = TestSupport::PixelBlend(applied, in, p);
             }
         return screen;
+    }
+
+    // The textures of `graph` made and filled with the kImage x kImage `pixels`, its draw pieces
+    // laid out as the front end lays them out.
+    // With `given`, that image goes in instead of the pixels.
+    void GraphMake(TestGraph* graph, const std::vector<uint32_t>& pixels, bool alpha,
+                   const BASEIMAGE* given = nullptr) {
+        TestSupport::OrigBlock& b = graph->block;
+        b.orig.desc[kDescAlpha] = uint8_t(alpha);
+        b.orig.width = b.orig.height = kImage;
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&b.orig, 0), 0) << folder_.ReadLog();
+        BASEIMAGE image{};
+        ColorFormatSetArgb8(&image.colorFormat);
+        image.width = image.height = kImage, image.pitch = kImage * 4;
+        image.pixels = const_cast<uint32_t*>(pixels.data());
+        for (const GRAPH_ORIG_PIECE& p : b.pieces)
+            ASSERT_EQ(D3D9Gfx_PieceImageBlt(&b.orig, p, {0, 0, p.usedWidth, p.usedHeight},
+                                            {p.x, p.y, p.x + p.usedWidth, p.y + p.usedHeight}, given ? given : &image,
+                                            nullptr, 0, 0),
+                      0)
+                << folder_.ReadLog();
+        GRAPH_RECORD* r = graph->Record();
+        r->orig = &b.orig;
+        r->width = r->height = kImage;
+        r->widthF = r->heightF = float(kImage);
+        r->drawPieceCount = GraphDrawPiecesFill(&b.orig, 0, 0, 0, kImage, kImage, 0, 0, float(kImage), float(kImage),
+                                                GraphDrawPiecesGet(r), kGraphDrawPiecesInRecord);
+        ASSERT_EQ(r->drawPieceCount, int(b.pieces.size()));
+    }
+
+    // The front end's settings for a copy over the whole screen (opaque, or alpha blending at
+    // 255), and the background drawn.
+    void CopySettings(int mode = 0) {
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.blendMode = mode, s.blendParam = 255, s.drawMode = 0, s.alphaTestMode = -1;
+        s.brightR = s.brightG = s.brightB = 255;
+        s.drawArea = {0, 0, kScreen, kScreen};
+        for (int k = 0; k < 4; ++k) s.drawAreaF[k] = k < 2 ? 0.0f : float(kScreen);
+        s.stateChanged = 1;
+        D3D9Gfx_DiffuseColorRefresh();
+        BackgroundDraw();
+    }
+
+    // The background with `image` (kImage square) copied at (kAt, kAt), mirrored left to right
+    // when asked; where `blend` is given, only its pixels above 128 are copied.
+    std::vector<uint32_t> CopyPicture(const std::vector<uint32_t>& image, bool mirror,
+                                      const std::vector<uint32_t>* blend = nullptr) const {
+        std::vector<uint32_t> out = background_;
+        for (int y = 0; y < kImage; ++y)
+            for (int x = 0; x < kImage; ++x) {
+                const size_t from = size_t(y * kImage + (mirror ? kImage - 1 - x : x));
+                if (blend && ((*blend)[from] & 0xFF) <= 128) continue;
+                out[size_t((kAt + y) * kScreen + kAt + x)] = image[from] | 0xFF000000u;
+            }
+        return out;
     }
 
     MEMIMG_STATE savedSoft_{};
@@ -413,38 +486,10 @@ TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
         ~AsyncEnd() { AsyncLoadTerm(); }
     } asyncEnd;
     const DRAW_SETTINGS savedSettings = DrawSettingsGet();
-    struct Graph {
-        TestSupport::OrigBlock block{{{nullptr, 0, 0, 5, 5, 8, 8},
-                                      {nullptr, 5, 0, 3, 5, 4, 8},
-                                      {nullptr, 0, 5, 5, 3, 8, 4},
-                                      {nullptr, 5, 5, 3, 3, 4, 4}},
-                                     0,
-                                     1};
-        std::vector<uint64_t> record = std::vector<uint64_t>(kGraphRecordDataSize / 8 + 1);
-        GRAPH_RECORD* Record() { return reinterpret_cast<GRAPH_RECORD*>(record.data()); }
-    };
-    Graph graphs[2];  // with alpha, opaque
+    TestGraph graphs[2] = {TestGraph(kFourPieces), TestGraph(kFourPieces)};  // with alpha, opaque
     for (int opaque = 0; opaque < 2; ++opaque) {
-        Graph& g = graphs[opaque];
-        g.block.orig.desc[kDescAlpha] = uint8_t(!opaque);
-        g.block.orig.width = g.block.orig.height = kImage;
-        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&g.block.orig, 0), 0) << folder_.ReadLog();
-        BASEIMAGE image{};
-        ColorFormatSetArgb8(&image.colorFormat);
-        image.width = image.height = kImage, image.pitch = kImage * 4;
-        image.pixels = const_cast<uint32_t*>((opaque ? opaque_ : image_).data());
-        for (const GRAPH_ORIG_PIECE& p : g.block.pieces)
-            ASSERT_EQ(D3D9Gfx_PieceImageBlt(&g.block.orig, p, {0, 0, p.usedWidth, p.usedHeight},
-                                            {p.x, p.y, p.x + p.usedWidth, p.y + p.usedHeight}, &image, nullptr, 0, 0),
-                      0)
-                << folder_.ReadLog();
-        GRAPH_RECORD* r = g.Record();
-        r->orig = &g.block.orig;
-        r->width = r->height = kImage;
-        r->widthF = r->heightF = float(kImage);
-        r->drawPieceCount = GraphDrawPiecesFill(&g.block.orig, 0, 0, 0, kImage, kImage, 0, 0, float(kImage),
-                                                float(kImage), GraphDrawPiecesGet(r), kGraphDrawPiecesInRecord);
-        ASSERT_EQ(r->drawPieceCount, 4);
+        GraphMake(&graphs[opaque], opaque ? opaque_ : image_, !opaque);
+        if (HasFatalFailure()) return;
     }
     const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
     // The image doubled, and doubled and mirrored left to right, as ExtendDraw over the screen draws it.
@@ -498,6 +543,424 @@ TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
     EXPECT_EQ(backend.GraphExtendDraw(4, 0, 4, kScreen, 4, 0, 4, float(kScreen), graphs[0].Record(), nullptr, 1, 1),
               -1);
     DrawSettingsGet() = savedSettings;
+}
+
+// Graphs onto four corners, one piece or several: an upright rectangle, whole-pixel or float,
+// and its mirror copy the image exactly; a quadrangle that is no parallelogram goes out as one
+// indexed strip draw of its grid.
+TEST_F(D3D9DrawTest, ModifyDrawsPlaceTheImageOnItsCorners) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph graphs[2] = {TestGraph(kOnePiece), TestGraph(kFourPieces)};
+    for (TestGraph& g : graphs) {
+        GraphMake(&g, opaque_, false);
+        if (HasFatalFailure()) return;
+    }
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage, h = 0.5f;
+    for (TestGraph& g : graphs) {
+        const char* which = g.block.pieces.size() == 1 ? "one piece" : "four pieces";
+        CopySettings();
+        ASSERT_EQ(backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, g.Record(), nullptr, 1, 1), 0);
+        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", whole-pixel corners";
+        CopySettings();
+        ASSERT_EQ(
+            backend.GraphModifyDrawF(l - h, t - h, r - h, t - h, l - h, b - h, r - h, b - h, g.Record(), nullptr, 1, 0),
+            0);
+        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << which << ", float corners";
+        CopySettings();
+        ASSERT_EQ(
+            backend.GraphModifyDrawF(r - h, t - h, l - h, t - h, r - h, b - h, l - h, b - h, g.Record(), nullptr, 1, 0),
+            0);
+        EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, true)) << which << ", mirrored";
+    }
+    // The bottom-right corner a pixel further out: a grid of 8 x 8 vertices in one strip draw,
+    // whose left column still shows the image's first column.
+    CopySettings();
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Calls().calls.clear();
+    ASSERT_EQ(backend.GraphModifyDrawF(l - h, t - h, r - h, t - h, l - h, b - h, r + h, b - h, graphs[0].Record(),
+                                       nullptr, 1, 0),
+              0);
+    EXPECT_EQ(D3D9Calls().Count("DrawIndexedPrimitiveUP"), 1);
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 0);
+    const std::vector<uint32_t> picture = BackBufferRead();
+    for (int y = 0; y < kImage; ++y)
+        EXPECT_EQ(picture[size_t((kAt + y) * kScreen + kAt)], opaque_[size_t(y * kImage)]) << "row " << y;
+    // Grids too thin to make a strip, or too wide for one index list, are refused.
+    EXPECT_EQ(D3D9Gfx_StripIndexDraw(picture.data(), 1, 8), -1);
+    EXPECT_EQ(D3D9Gfx_StripIndexDraw(picture.data(), 8, 1), -1);
+    EXPECT_EQ(D3D9Gfx_StripIndexDraw(picture.data(), 600, 2), -1);
+    DrawSettingsGet() = savedSettings;
+}
+
+// A caller's quads of a one-piece graph: each at its own corners with its own texture
+// coordinates; a graph of several pieces is refused.
+TEST_F(D3D9DrawTest, QuadrangleListsDrawEachQuad) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph one(kOnePiece), four(kFourPieces);
+    GraphMake(&one, opaque_, false);
+    GraphMake(&four, opaque_, false);
+    if (HasFatalFailure()) return;
+    // The left half in place, the right half mirrored into its own place.
+    const float l = kAt - 0.5f, m = l + kImage / 2, r = l + kImage, t = kAt - 0.5f, b = t + kImage;
+    const float quads[32] = {l, t, 0.0f, 0.0f, m, t, 0.5f, 0.0f, l, b, 0.0f, 1.0f, m, b, 0.5f, 1.0f,
+                             m, t, 1.0f, 0.0f, r, t, 0.5f, 0.0f, m, b, 1.0f, 1.0f, r, b, 0.5f, 1.0f};
+    GRAPH_QUAD_LIST list{2, quads, 0, 1};
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_BackendGet().QuadrangleGraphDrawF(&list, one.Record(), nullptr), 0);
+    std::vector<uint32_t> expected = CopyPicture(opaque_, false);
+    for (int y = 0; y < kImage; ++y)
+        for (int x = kImage / 2; x < kImage; ++x)
+            expected[size_t((kAt + y) * kScreen + kAt + x)] = opaque_[size_t(y * kImage + kImage * 3 / 2 - 1 - x)];
+    EXPECT_EQ(BackBufferRead(), expected);
+    EXPECT_EQ(D3D9Gfx_BackendGet().QuadrangleGraphDrawF(&list, four.Record(), nullptr), -1);
+    DrawSettingsGet() = savedSettings;
+}
+
+// A blend graph as a wipe (border range 0): the graph shows where the blend graph is above the
+// border parameter, as the software renderer's blend table says, whether the blend graph is cut
+// as the graph is or lies in one piece, opaque or alpha-blended, and through every draw.
+TEST_F(D3D9DrawTest, BlendGraphsShowTheGraphWhereTheyPassTheBorder) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    const MEMIMG_STATE savedTable = MemImgState;
+    MemImgBlendGraphTableSet(128, 0);
+    std::vector<uint32_t> wipe;
+    for (int i = 0; i < kImage * kImage; ++i) {
+        const uint32_t v = (i * 7 + i / kImage * 3) % 5 < 2 ? 255u : i % 3 == 0 ? 0u : 100u;
+        wipe.push_back(v << 24 | v * 0x010101u);  // the device reads the blend value from alpha
+        // The software renderer takes the graph where its table gives the whole weight, and
+        // leaves the screen where it gives none.
+        ASSERT_EQ(MemImgState.blendGraphTable[v], v > 128 ? 255 : 0) << v;
+    }
+    MemImgState = savedTable;
+    TestGraph graph(kFourPieces), sameCut(kFourPieces), whole(kOnePiece);
+    GraphMake(&graph, opaque_, false);
+    GraphMake(&sameCut, wipe, true);
+    GraphMake(&whole, wipe, true);
+    if (HasFatalFailure()) return;
+    DrawSettingsGet().blendBorderParam = 128;
+    DrawSettingsGet().blendBorderRange = 0;
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    const std::vector<uint32_t> expected = CopyPicture(opaque_, false, &wipe);
+    const float l = kAt, t = kAt, r = kAt + kImage, b = kAt + kImage;
+    for (const int mode : {0, 1})
+        for (TestGraph* blend : {&sameCut, &whole})
+            for (int form = 0; form < 3; ++form) {
+                CopySettings(mode);
+                GRAPH_RECORD* g = graph.Record();
+                GRAPH_RECORD* bg = blend->Record();
+                const int result =
+                    form == 0   ? backend.GraphDraw(kAt, kAt, l, t, g, bg, 1, 1)
+                    : form == 1 ? backend.GraphExtendDraw(kAt, kAt, kAt + kImage, kAt + kImage, l, t, r, b, g, bg, 1, 1)
+                                : backend.GraphModifyDrawF(l, t, r, t, l, b, r, b, g, bg, 1, 0);
+                ASSERT_EQ(result, 0) << form;
+                EXPECT_EQ(D3D9DeviceStateGet().batch.textureMode, 2);
+                std::string where;
+                EXPECT_EQ(WorstChannel(expected, BackBufferRead(), &where), 0)
+                    << "mode " << mode << ", " << (blend == &whole ? "one-piece" : "same-cut") << " blend graph, form "
+                    << form << ": " << where;
+            }
+    // Without a blend graph the next draw is plain again.
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, l, t, graph.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(D3D9DeviceStateGet().batch.textureMode, 1);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false));
+    DrawSettingsGet() = savedSettings;
+}
+
+// The model part's deferred draw goes out before the batch takes a graph and before a state
+// changes.
+TEST_F(D3D9DrawTest, ThePendingModelDrawGoesFirst) {
+    static int flushes;
+    flushes = 0;
+    D3D9Gfx_PendingModelDrawFlushHookSet([] { return ++flushes, 0; });
+    Settings(1, imageTexture_, true, false);
+    const int afterSettings = flushes;
+    EXPECT_GT(afterSettings, 0);
+    Quad(0, 0, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(flushes, afterSettings + 1);
+    D3D9Gfx_PendingModelDrawFlushHookSet(nullptr);
+    Quad(0, 0, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(flushes, afterSettings + 1);
+}
+
+// A render-target graph as the draw screen: what is drawn into it, what is filled into it and
+// what is copied into it from the back screen comes back when it is drawn; a graph that is no
+// render target is not filled (2).
+TEST_F(D3D9DrawTest, RenderTargetGraphsTakeDrawsFillsAndScreenCopies) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph target(kOnePiece), plain(kOnePiece);
+    target.block.orig.desc[kDescDrawable] = 1;
+    GraphMake(&target, opaque_, false);
+    GraphMake(&plain, opaque_, false);
+    if (HasFatalFailure()) return;
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    // The image drawn as the graph's only content, then the graph on the screen.
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, target.Record(), nullptr), 0);
+    EXPECT_EQ(D3D9DeviceStateGet().drawTexture, nullptr) << "the graph is not drawn with while drawn into";
+    Settings(0, opaqueTexture_, false, false);
+    Quad(0, 0, kImage, 0xFFFFFFFFu);
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, nullptr, target.Record()), 0);
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, kAt, kAt, target.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false)) << "drawn into";
+
+    ASSERT_EQ(backend.GraphFill(target.Record(), 0x10, 0x80, 0xF0, 255), 0);
+    EXPECT_EQ(backend.GraphFill(plain.Record(), 0x10, 0x80, 0xF0, 255), 2);
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, kAt, kAt, target.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(std::vector<uint32_t>(kImage * kImage, 0xFF1080F0u), false)) << "filled";
+
+    // The screen's top-left corner copied in, then drawn back at (kAt, kAt).
+    CopySettings();
+    ASSERT_EQ(
+        backend.DrawScreenToGraphCopy(target.Record(), nullptr, 0, 0, 0, kScreen, kScreen, 0, 0, kImage, kImage, 0, 0),
+        0);
+    std::vector<uint32_t> corner;
+    for (int i = 0; i < kImage * kImage; ++i) corner.push_back(background_[size_t(i / kImage * kScreen + i % kImage)]);
+    CopySettings();
+    ASSERT_EQ(backend.GraphDraw(kAt, kAt, kAt, kAt, target.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(corner, false)) << "copied from the screen";
+    DrawSettingsGet() = savedSettings;
+}
+
+// Which compressed images go into a graph as they are: a hardware graph takes its own DXT kind, a
+// software graph decodes every compressed kind.
+TEST_F(D3D9DrawTest, CompressedImagesAreDecodedUnlessTheTextureTakesThem) {
+    TestSupport::OrigBlock block(kOnePiece, 0, 1);
+    const D3D9GfxState& g = D3D9GfxStateGet();
+    block.orig.formatIndex = -1;
+    for (int i = 0; i < kD3D9TextureFormatCount; ++i)
+        if (g.textureFormats[i] == D3DFMT_DXT3) block.orig.formatIndex = i;
+    if (block.orig.formatIndex < 0) GTEST_SKIP() << "no DXT3 texture kind on this device";
+    struct Case {
+        int hardware, kind, alphaKind, decode, alphaDecode;
+    };
+    const Case cases[] = {{1, 3, -1, 0, 0}, {1, 1, 3, 1, 0}, {1, 5, 2, 1, 1},
+                          {1, 0, 6, 0, 0},  {0, 3, 7, 1, 1}, {0, 0, 8, 0, 0}};
+    for (const Case& c : cases) {
+        block.orig.desc[kDescHardware] = uint8_t(c.hardware);
+        int decode = -1, alphaDecode = -1;
+        ASSERT_EQ(
+            D3D9Gfx_BackendGet().CompressedImageConvertCheck(&block.orig, c.kind, &decode, c.alphaKind, &alphaDecode),
+            0);
+        EXPECT_EQ(decode, c.decode) << c.hardware << " " << c.kind;
+        EXPECT_EQ(alphaDecode, c.alphaDecode) << c.hardware << " " << c.alphaKind;
+    }
+    block.orig.desc[kDescHardware] = 1;
+}
+
+// The preparation for the user's shaders: the draw texture let go, alpha test and blending from
+// the draw settings (blend mode 3 as a reverse subtraction where the device has it), and the
+// vertex input of 2D vertices or of a user declaration; without a user pixel shader it reports -1.
+TEST_F(D3D9DrawTest, ShaderDrawsTakeTheirSettingsAndVertexInput) {
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    struct Case {
+        int mode, testMode, testRef, declaration;
+        int func, ref, src, dest, op;
+    };
+    const D3D9BlendModeRow& alpha = D3D9BlendModeTable[1];
+    const Case cases[] = {
+        {1, -1, 0, -1, D3DCMP_GREATER, 0, alpha.src, alpha.dest, alpha.op},
+        {3, D3DCMP_GREATEREQUAL, 40, 0, D3DCMP_GREATEREQUAL, 40, D3DBLEND_SRCALPHA, D3DBLEND_ONE,
+         D3DBLENDOP_REVSUBTRACT},
+    };
+    ASSERT_EQ(D3D9GfxStateGet().blendOp, 1);
+    for (const Case& c : cases) {
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.blendMode = c.mode, s.blendParam = 255, s.alphaTestMode = c.testMode, s.alphaTestRef = c.testRef;
+        s.stateChanged = 1;
+        D3D9Gfx_DrawSettingTextureSet(imageTexture_);
+        EXPECT_EQ(D3D9Gfx_ShaderDrawPrepare(0, c.declaration, 1, 1), -1) << c.mode;
+        const D3D9DeviceState& state = D3D9DeviceStateGet();
+        EXPECT_EQ(state.drawTexture, nullptr);
+        EXPECT_EQ(state.blend.alphaTestEnable, 1);
+        EXPECT_EQ(state.blend.alphaFunc, c.func);
+        EXPECT_EQ(state.blend.alphaRef, c.ref);
+        EXPECT_EQ(state.blend.srcBlend, c.src) << c.mode;
+        EXPECT_EQ(state.blend.destBlend, c.dest) << c.mode;
+        EXPECT_EQ(state.blend.blendOp, c.op) << c.mode;
+        if (c.declaration < 0) {
+            EXPECT_EQ(state.fvf, DWORD(0x2C4));
+        } else {
+            EXPECT_EQ(state.vertexDeclaration, D3D9StandardShadersGet().declarations[10 + c.declaration]);
+        }
+        EXPECT_EQ(state.blendChanged, 1) << "the next plain draw rebuilds its record";
+    }
+    DrawSettingsGet() = savedSettings;
+}
+
+// The maximum-brightness volume is made at start-up where shaders run; one the device refuses is
+// logged and left out, and a later attempt makes it.
+TEST_F(D3D9DrawTest, TheBrightnessVolumeComesWithTheShaders) {
+    ASSERT_EQ(GraphicsStateGet().shadersUsable, 1);
+    EXPECT_NE(D3D9GfxStateGet().brightnessVolume, nullptr);
+    D3D9Calls().failures["CreateVolumeTexture"] = 1;
+    EXPECT_EQ(D3D9Gfx_MaxBrightnessVolumeCreate(), -1);
+    EXPECT_EQ(D3D9GfxStateGet().brightnessVolume, nullptr);
+    EXPECT_NE(
+        folder_.ReadLog().find("RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗"),
+        std::string::npos);
+    EXPECT_EQ(D3D9Gfx_MaxBrightnessVolumeCreate(), 0);
+    EXPECT_NE(D3D9GfxStateGet().brightnessVolume, nullptr);
+}
+
+// A multisampled render-target graph takes images and draws through its multisampled target, with
+// a depth surface of its own (the screen is not multisampled), and what it holds is resolved into
+// its texture when the draw screen changes; a cube-map render target takes an image's six faces.
+TEST_F(D3D9DrawTest, MultisampledAndCubeRenderTargetsGetTheirSurfaces) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph sampled(kOnePiece), cube(kOnePiece);
+    sampled.block.orig.desc[kDescDrawable] = 1;
+    sampled.block.orig.desc[kDescMultiSample] = 4;
+    GraphMake(&sampled, background_, false);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(D3D9GfxStateGet().multisampleCount, 0);
+    if (sampled.block.orig.desc[kDescMultiSample] == 0) GTEST_SKIP() << "the device has no multisampled target";
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&sampled.block.pieces[0]);
+    ASSERT_NE(t->multisample, nullptr);
+    EXPECT_NE(t->depth, nullptr);
+    EXPECT_EQ(D3D9Gfx_RenderTargetGraphCheck(sampled.Record()), 0);
+    // The image it was given is in the target drawn into: left again without a draw, it shows.
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, sampled.Record(), nullptr), 0);
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, nullptr, sampled.Record()), 0);
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_BackendGet().GraphDraw(kAt, kAt, kAt, kAt, sampled.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(),
+              CopyPicture(std::vector<uint32_t>(background_.begin(), background_.begin() + kImage * kImage), false));
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, sampled.Record(), nullptr), 0);
+    Settings(0, opaqueTexture_, false, false);
+    Quad(0, 0, kImage, 0xFFFFFFFFu);
+    ASSERT_EQ(D3D9Gfx_DrawScreenSet(0, nullptr, sampled.Record()), 0);
+    CopySettings();
+    ASSERT_EQ(D3D9Gfx_BackendGet().GraphDraw(kAt, kAt, kAt, kAt, sampled.Record(), nullptr, 1, 1), 0);
+    EXPECT_EQ(BackBufferRead(), CopyPicture(opaque_, false));
+
+    // Six faces of one colour each go into the six faces of a cube map.
+    cube.block.orig.desc[kDescDrawable] = 1;
+    cube.block.orig.desc[kDescCube] = 1;
+    std::vector<uint32_t> faces;
+    for (int f = 0; f < 6; ++f) faces.insert(faces.end(), kImage * kImage, 0xFF000000u | uint32_t(f * 40 + 10) << 8);
+    BASEIMAGE cubeImage{};
+    ColorFormatSetArgb8(&cubeImage.colorFormat);
+    cubeImage.width = cubeImage.height = kImage, cubeImage.pitch = kImage * 4;
+    cubeImage.pixels = faces.data();
+    cubeImage.cubeFaces = 6;
+    GraphMake(&cube, opaque_, false, &cubeImage);
+    if (HasFatalFailure()) return;
+    const D3D9GraphTexture* c = D3D9Gfx_PieceTextureGet(&cube.block.pieces[0]);
+    EXPECT_NE(c->cube, nullptr);
+    EXPECT_EQ(c->texture, nullptr);
+    for (int f = 0; f < 6; ++f) {
+        IDirect3DSurface9* face = c->surfaces[f];
+        ASSERT_NE(face, nullptr);
+        IDirect3DSurface9* memory = nullptr;
+        ASSERT_EQ(
+            D3D9Api_CreateOffscreenPlainSurface(kImage, kImage, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+            S_OK);
+        ASSERT_EQ(D3D9Api_GetRenderTargetData(face, memory), S_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + 5 * locked.Pitch);
+        EXPECT_EQ(row[3], 0xFF000000u | uint32_t(f * 40 + 10) << 8) << "face " << f;
+        memory->UnlockRect();
+        memory->Release();
+    }
+    DrawSettingsGet() = savedSettings;
+}
+
+// A DXT1 image goes into a DXT1 texture block by block and draws as its colours; a standard image
+// sent after it is refused with its log line and leaves the blocks as they were.
+TEST_F(D3D9DrawTest, CompressedImagesGoIntoTexturesOfTheirKindAsTheyAre) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    TestGraph dxt(kOnePiece);
+    dxt.block.orig.formatIndex = -1;
+    for (int i = 0; i < kD3D9TextureFormatCount; ++i)
+        if (D3D9GfxStateGet().textureFormats[i] == D3DFMT_DXT1) dxt.block.orig.formatIndex = i;
+    if (dxt.block.orig.formatIndex < 0) GTEST_SKIP() << "no DXT1 texture kind on this device";
+    // Four 4 x 4 blocks of one colour each (both end colours alike, every index 0): red, green,
+    // blue, white in the order top-left, top-right, bottom-left, bottom-right.
+    const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    uint8_t blocks[32] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k) blocks[i * 8 + k] = uint8_t(k % 2 ? colours[i] >> 8 : colours[i]);
+    BASEIMAGE image{};
+    image.colorFormat.formatType = 1;
+    image.width = image.height = kImage, image.pitch = kImage * 2;
+    image.pixels = blocks;
+    GraphMake(&dxt, opaque_, false, &image);
+    if (HasFatalFailure()) return;
+    const uint32_t argb[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    std::vector<uint32_t> decoded;
+    for (int y = 0; y < kImage; ++y)
+        for (int x = 0; x < kImage; ++x) decoded.push_back(argb[(y / 4) * 2 + x / 4]);
+    for (const bool refused : {false, true}) {
+        if (refused) {
+            const GRAPH_ORIG_PIECE& p = dxt.block.pieces[0];
+            BASEIMAGE plain{};
+            ColorFormatSetArgb8(&plain.colorFormat);
+            plain.width = plain.height = kImage, plain.pitch = kImage * 4;
+            plain.pixels = opaque_.data();
+            ASSERT_EQ(D3D9Gfx_PieceImageBlt(&dxt.block.orig, p, {0, 0, kImage, kImage}, {0, 0, kImage, kImage}, &plain,
+                                            nullptr, 0, 0),
+                      0);
+            EXPECT_NE(
+                folder_.ReadLog().find("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"),
+                std::string::npos);
+        }
+        CopySettings();
+        ASSERT_EQ(D3D9Gfx_BackendGet().GraphDraw(kAt, kAt, kAt, kAt, dxt.Record(), nullptr, 1, 1), 0);
+        EXPECT_EQ(BackBufferRead(), CopyPicture(decoded, false)) << (refused ? "after the refusal" : "");
+    }
+    DrawSettingsGet() = savedSettings;
+}
+
+// A piece that an image fills whole goes over in one UpdateTexture from a pooled texture; pieces
+// with a repeated column or row go level by level through pooled surfaces.
+TEST_F(D3D9DrawTest, WholePiecesGoOverInOneTextureUpdate) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    TestGraph whole(kOnePiece), cut(kFourPieces);
+    D3D9Calls().calls.clear();
+    GraphMake(&whole, opaque_, false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(D3D9Calls().Count("UpdateTexture"), 1);
+    EXPECT_EQ(D3D9Calls().Count("UpdateSurface"), 0);
+    D3D9Calls().calls.clear();
+    GraphMake(&cut, opaque_, false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(D3D9Calls().Count("UpdateTexture"), 0);
+    EXPECT_GT(D3D9Calls().Count("UpdateSurface"), 4);
 }
 
 }  // namespace d3d9_draw_test

@@ -65,7 +65,7 @@ protected:
     }
     int Blt(IDirect3DTexture9* texture, int throughSysMem) {
         const IMAGE_RECT rect{0, 0, kWidth, kHeight};
-        return D3D9Gfx_ImageBltMipmap(rect, rect, throughSysMem, texture, kLevels, &image_, nullptr,
+        return D3D9Gfx_ImageBltMipmap(rect, rect, throughSysMem, {texture, nullptr, 0}, kLevels, &image_, nullptr,
                                       D3D9Gfx_FormatToColorData(D3DFMT_A8R8G8B8), 0, 0, 0);
     }
     // The top-left `w` x `h` texels of a lockable level.

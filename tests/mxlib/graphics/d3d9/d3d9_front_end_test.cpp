@@ -1,0 +1,278 @@
+// The layer started with the Direct3D 9 back end installed, drawing through its front end as the
+// player does, against the same frame from the software renderer.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/core/library.h"
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/image/base_image.h"
+#include "support/native_window_test.h"
+#include "support/source_folder.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_backend.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
+
+namespace d3d9_front_end_test {
+
+using namespace MxLib;
+
+constexpr int kWidth = 64, kHeight = 48;
+
+// A 32-bit image of `width` x `height` whose pixels `colour` gives.
+template <typename Colour>
+std::vector<uint32_t> Pixels(int width, int height, Colour colour) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out.push_back(colour(x, y));
+    return out;
+}
+
+HANDLE_ID GraphOf(std::vector<uint32_t>& pixels, int width, int height) {
+    BASEIMAGE image{};
+    ColorFormatSetArgb8(&image.colorFormat);
+    image.width = width, image.height = height, image.pitch = width * 4;
+    image.pixels = pixels.data();
+    return GraphCreateFromBaseImage(&image);
+}
+
+class D3D9FrontEndGuiTest : public TestSupport::NativeWindowTest {
+protected:
+    void SetUp() override {
+        EnterNative("d3d9_front_");
+        if (HasFatalFailure() || IsSkipped()) return;
+#if !defined(_WIN64)
+        if (!TestSupport::Direct3D9Available()) GTEST_SKIP() << "this 32-bit system makes no Direct3D 9 object";
+#endif
+        // The back end's records outlive the library's runs: they are put back afterwards.
+        savedBackEnd_ = std::make_unique<D3D9GfxState>(D3D9GfxStateGet());
+        savedManager_ = std::make_unique<D3D9ShaderConstantManager>(D3D9ShaderConstantManagerGet());
+        savedCache_ = std::make_unique<D3D9DeviceState>(D3D9DeviceStateGet());
+        savedPool_ = std::make_unique<D3D9SysMemPool>(D3D9SysMemPoolGet());
+        savedGraphics_ = GraphicsStateGet();
+        savedSettings_ = DrawSettingsGet();
+        savedMemImg_ = MemImgState;
+        savedEndRequest_ = EndRequestGet();
+    }
+    void TearDown() override {
+        if (!installed_) return;
+        // What the library's runs installed goes with them.
+        GraphicsTerminate();
+        GraphicsPlatformReset();
+        WindowPartHooksGet() = {};
+        LeaveNative();
+        if (savedBackEnd_) {
+            D3D9GfxStateGet() = *savedBackEnd_;
+            D3D9ShaderConstantManagerGet() = *savedManager_;
+            D3D9DeviceStateGet() = *savedCache_;
+            D3D9SysMemPoolGet() = *savedPool_;
+            GraphicsStateGet() = savedGraphics_;
+            DrawSettingsGet() = savedSettings_;
+            MemImgState = savedMemImg_;
+            // A library stopped with its window sets the end request, which makes batches drop
+            // what they gather.
+            if (!savedEndRequest_) EndRequestClear();
+        }
+    }
+
+    // The layer started afresh, with Direct3D 9 offered and asked for or with the software
+    // renderer; false (reported) when it did not start.
+    bool Start(bool direct3D9) {
+        EXPECT_TRUE(folder_.Enter("d3d9_front_"));  // stops the run before
+        if (direct3D9) {
+            // What a setting of the program does: the back end is offered and Direct3D 9 asked for.
+            GfxBackendSet(kGraphicsApiD3D9, &D3D9Gfx_BackendGet());
+            EXPECT_EQ(Direct3DVersionSet(1), 0);
+        }
+        const std::string title = direct3D9 ? "d3d9 front end" : "software front end";
+        EXPECT_EQ(WindowTitleSet(title.c_str()), 0);
+        EXPECT_EQ(ScreenModeSet(kWidth, kHeight, 32, 0), 0);
+        RunInBackgroundSet(1);
+        if (LibraryStart() != 0) {
+            ADD_FAILURE() << folder_.ReadLog();
+            return false;
+        }
+        AwaitWindow(title);
+        EXPECT_EQ(GraphicsApiType, direct3D9 ? kGraphicsApiD3D9 : kGraphicsApiSoftware) << folder_.ReadLog();
+        EXPECT_EQ(HardwareRenderGet(), direct3D9 ? 1 : 0);
+        return true;
+    }
+
+    // The screen as 0xRRGGBB words.
+    static std::vector<uint32_t> ScreenRead() {
+        std::vector<uint32_t> pixels(kWidth * kHeight), screen;
+        BASEIMAGE read{};
+        ColorFormatSetArgb8(&read.colorFormat);
+        read.width = kWidth, read.height = kHeight, read.pitch = kWidth * 4;
+        read.pixels = pixels.data();
+        EXPECT_EQ(DrawScreenToBaseImage(0, 0, kWidth, kHeight, &read), 0);
+        for (uint32_t p : pixels) screen.push_back(p & 0xFFFFFFu);
+        return screen;
+    }
+
+    // One frame drawn by the layer started afresh, with Direct3D 9 installed or with the software
+    // renderer; the screen as 0xRRGGBB words.
+    std::vector<uint32_t> Frame(bool direct3D9) {
+        if (!Start(direct3D9)) return {};
+        std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) {
+            return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | uint32_t((x + y) * 7);
+        });
+        std::vector<uint32_t> alpha = Pixels(8, 8, [](int x, int y) {
+            const uint32_t a[4] = {0, 255, 128, 64};
+            return a[(x + y) % 4] << 24 | (0x20C040u + (uint32_t(x * 20) << 16));
+        });
+        const HANDLE_ID plain = GraphOf(opaque, 16, 16), see = GraphOf(alpha, 8, 8);
+        const HANDLE_ID target = ScreenGraphCreate(16, 16, 0);
+        EXPECT_GT(plain, 0);
+        EXPECT_GT(see, 0);
+        EXPECT_GT(target, 0);
+
+        EXPECT_EQ(DrawScreenSet(-2), 0);
+        DrawScreenClear(nullptr);
+        EXPECT_EQ(GraphDraw(2, 2, plain, 0), 0);
+        BlendModeSet(1, 128);
+        EXPECT_EQ(GraphDraw(10, 10, see, 1), 0);
+        BlendModeSet(2, 200);
+        EXPECT_EQ(GraphExtendDraw(30, 4, 46, 20, see, 1), 0);
+        BlendModeSet(0, 255);
+        DrawBrightnessSet(128, 255, 64);
+        EXPECT_EQ(GraphDraw(44, 28, plain, 0), 0);
+        DrawBrightnessSet(255, 255, 255);
+        // A frame drawn into a graph, then the graph on the screen, half of it outside.
+        EXPECT_EQ(DrawScreenSet(target), 0);
+        DrawScreenClear(nullptr);
+        EXPECT_EQ(GraphDraw(0, 0, plain, 0), 0);
+        EXPECT_EQ(GraphDraw(4, 4, see, 1), 0);
+        EXPECT_EQ(DrawScreenSet(-2), 0);
+        EXPECT_EQ(GraphDraw(4, 28, target, 0), 0);
+        EXPECT_EQ(GraphDraw(56, 40, target, 0), 0);
+        // The screen's corner copied into the graph and drawn again.
+        EXPECT_EQ(DrawScreenToGraphCopy(0, 0, 16, 16, target), 0);
+        EXPECT_EQ(GraphDraw(24, 28, target, 0), 0);
+
+        return ScreenRead();
+    }
+
+    std::unique_ptr<D3D9GfxState> savedBackEnd_;
+    std::unique_ptr<D3D9ShaderConstantManager> savedManager_;
+    std::unique_ptr<D3D9DeviceState> savedCache_;
+    std::unique_ptr<D3D9SysMemPool> savedPool_;
+    GRAPHICS_STATE savedGraphics_{};
+    DRAW_SETTINGS savedSettings_{};
+    MEMIMG_STATE savedMemImg_{};
+    int savedEndRequest_ = 0;
+};
+
+// The frames agree within the rounding of the blends; and the software renderer stays the choice
+// while no back end is offered.
+TEST_F(D3D9FrontEndGuiTest, FramesThroughDirect3D9MatchTheSoftwareRenderer) {
+    const std::vector<uint32_t> soft = Frame(false);
+    const std::vector<uint32_t> device = Frame(true);
+    ASSERT_EQ(soft.size(), size_t(kWidth * kHeight));
+    ASSERT_EQ(device.size(), soft.size());
+    int worst = 0;
+    std::string where;
+    for (size_t i = 0; i < soft.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = std::abs(int(soft[i] >> shift & 0xFF) - int(device[i] >> shift & 0xFF));
+            if (d > worst) {
+                worst = d;
+                char text[96];
+                snprintf(text, sizeof(text), "%d, %d: software %06x, Direct3D 9 %06x", int(i % kWidth), int(i / kWidth),
+                         soft[i], device[i]);
+                where = text;
+            }
+        }
+    EXPECT_LE(worst, 3) << where;
+    // Both drew: the plain graph at (2, 2), the graph drawn into at (4, 28), its copy at (24, 28).
+    for (const std::vector<uint32_t>* frame : {&soft, &device}) {
+        EXPECT_EQ((*frame)[size_t(7 * kWidth + 7)], 0x505046u);
+        EXPECT_EQ((*frame)[size_t(29 * kWidth + 5)], 0x10100Eu);
+        EXPECT_EQ((*frame)[size_t(29 * kWidth + 25)], (*frame)[size_t(1 * kWidth + 1)]);
+    }
+}
+
+// A lost device is rebuilt under the same handles: the graph made from an image is drawn as
+// before, and the user's shader is there again.
+TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestore) {
+    if (!Start(true)) return;
+    std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) { return 0xFF000000u | uint32_t(x * 15 + y); });
+    const HANDLE_ID plain = GraphOf(opaque, 16, 16);
+    ASSERT_GT(plain, 0);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(8, 8, plain, 0), 0);
+    const std::vector<uint32_t> before = ScreenRead();
+    std::ifstream file(
+        std::filesystem::path(TestSupport::SourceFolder()) / "tools" / "d3d9_shaders" / "ps_nonetex_type0_ach0.pso",
+        std::ios::binary);
+    const std::vector<char> code{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const HANDLE_ID shader = PixelShaderCreate(code.data(), int(code.size()));
+    ASSERT_GT(shader, 0);
+    ASSERT_EQ(Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0) << folder_.ReadLog();
+    EXPECT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(8, 8, plain, 0), 0);
+    const std::vector<uint32_t> after = ScreenRead();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after[size_t(10 * kWidth + 12)], 0x00003Eu) << std::hex << after[size_t(10 * kWidth + 12)];
+    // The shader was made again from the code it keeps.
+    const SHADER_RECORD* record = ShaderRecordGet(shader, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(D3D9Gfx_ShaderObjectOf(record->platform)->shader, nullptr);
+    EXPECT_EQ(D3D9Gfx_StateUserPixelShaderSet(shader), 0);
+}
+
+// Drawing into a graph with an alpha channel keeps what is drawn whole, its alpha included: that
+// graph drawn on the screen shows what drawing the source there directly shows.
+TEST_F(D3D9FrontEndGuiTest, GraphsWithAlphaTakeDrawsWhole) {
+    if (!Start(true)) return;
+    std::vector<uint32_t> pixels = Pixels(8, 8, [](int x, int y) {
+        const uint32_t a[4] = {0, 255, 128, 64};
+        return a[(x * 3 + y) % 4] << 24 | uint32_t(x * 30) << 16 | uint32_t(y * 30) << 8 | 0x80u;
+    });
+    const HANDLE_ID see = GraphOf(pixels, 8, 8);
+    const HANDLE_ID target = ScreenGraphCreate(8, 8, 1);
+    ASSERT_GT(see, 0);
+    ASSERT_GT(target, 0);
+    ASSERT_EQ(DrawScreenSet(target), 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 1);
+    ASSERT_EQ(GraphDraw(0, 0, see, 1), 0);
+    ASSERT_EQ(DrawScreenSet(-2), 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 0);
+    BlendModeSet(0, 255);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(4, 4, see, 1), 0);
+    ASSERT_EQ(GraphDraw(20, 4, target, 1), 0);
+    const std::vector<uint32_t> screen = ScreenRead();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t direct = screen[size_t((4 + y) * kWidth + 4 + x)];
+            const uint32_t through = screen[size_t((4 + y) * kWidth + 20 + x)];
+            for (int shift = 0; shift < 24; shift += 8)
+                EXPECT_LE(std::abs(int(direct >> shift & 0xFF) - int(through >> shift & 0xFF)), 1)
+                    << x << ", " << y << std::hex << ": " << direct << " " << through;
+        }
+}
+
+}  // namespace d3d9_front_end_test
+#endif
