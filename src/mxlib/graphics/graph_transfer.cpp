@@ -172,12 +172,6 @@ int PieceRectIntersect(int px, int py, int pw, int ph, int sourceX, int sourceY,
 int GraphFill(HANDLE_ID handle, int r, int g, int b, int a, void* asyncContext) {
     GRAPH_RECORD* record = GraphRecordGet(handle, asyncContext != nullptr);
     if (!record || !record->orig) return -1;
-    // A hardware graph keeps no pixels here: the back end fills its textures (render targets only).
-    if (record->orig->desc[kDescHardware])
-        return Gfx_GraphFill(record, std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255),
-                             std::clamp(a, 0, 255)) == 0
-                   ? 0
-                   : -1;
     if (record->width != record->orig->width || record->height != record->orig->height)
         return RectGraphFill(handle, 0, 0, record->width, record->height, r, g, b, a);
     r = std::clamp(r, 0, 255);

@@ -143,9 +143,12 @@ bool ErrorBoxWaitForAcknowledgement(const ErrorBoxHooks& hooks) {
 }
 
 // Draws the band in the game's window and waits for the player; the run ends when the
-// program is to end meanwhile.
-void ErrorBoxInWindow(const ErrorBoxHooks& hooks, ErrorBoxBand band, const std::function<void()>& afterDraw = {}) {
+// program is to end meanwhile. The band is laid out once the box's font is set, so its
+// texts are measured in the font that draws them.
+void ErrorBoxInWindow(const ErrorBoxHooks& hooks, const std::function<ErrorBoxBand()>& layout,
+                      const std::function<void()>& afterDraw = {}) {
     SetErrorBoxFont();
+    ErrorBoxBand band = layout();
     FitErrorBoxBand(band, ScreenHeight);
     hooks.drawBand(band);
     if (afterDraw) afterDraw();
@@ -175,7 +178,9 @@ ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message
     int32_t added = 0;
     const auto place = [&](const std::string& text, int32_t y) {
         y += added;
-        if (textWidth(text) < screenWidth) {
+        // Drawn from x = 10, a text merely narrower than the screen can still run past its
+        // right edge: it must fit from there.
+        if (textWidth(text) + 10 <= screenWidth) {
             band.lines.push_back({text, 10, y});
             return;
         }
@@ -248,7 +253,7 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
         const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
         if (hooks.windowShown()) {
             LastErrorText = title + "\n" + message + "\n" + location;
-            ErrorBoxInWindow(hooks, LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth));
+            ErrorBoxInWindow(hooks, [&] { return LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth); });
         } else if (Platform::Installed().messageBox) {
             Platform::MessageBox().Show(ErrorBoxCaption(title), message, Platform::MessageBoxKind::Error);
         }
@@ -263,8 +268,9 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
         EndFromErrorBox();
         return;
     }
-    ErrorBoxInWindow(hooks, LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth),
-                     [&] { ErrorBoxRecordForDebugWindow(title, message, location, hooks); });
+    ErrorBoxInWindow(
+        hooks, [&] { return LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth); },
+        [&] { ErrorBoxRecordForDebugWindow(title, message, location, hooks); });
 }
 
 bool AppendErrorLog(const char* line) {
@@ -282,7 +288,7 @@ void ShowLoaderMessageBox(const std::string& caption, const std::string& text) {
     const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
     if (hooks.windowShown()) {
         LastErrorText = title + "\n" + text;
-        ErrorBoxInWindow(hooks, LayoutLoaderBox(title, text, ScreenWidth, hooks.textWidth));
+        ErrorBoxInWindow(hooks, [&] { return LayoutLoaderBox(title, text, ScreenWidth, hooks.textWidth); });
         return;
     }
     if (Platform::Installed().messageBox) Platform::MessageBox().Show(title, text, Platform::MessageBoxKind::Error);

@@ -95,10 +95,10 @@ void InstallDrawingErrorBoxHooks();
 // `flushPendingSaves` writes pending save-slot changes first.
 void ErrorBox(bool flushPendingSaves, std::string title, std::string message, std::string location);
 
-// The band's lines: a title or message at least as wide as the screen is split at half
-// its bytes (moved back to a character's start) into two lines 10 pixels apart; a half
-// still wider than the screen is wrapped onto further lines 10 pixels apart, moving the
-// texts below and the band's foot down. The location is never split.
+// The band's lines: a title or message that does not fit between x = 10 and the screen's
+// right edge is split at half its bytes (moved back to a character's start) into two lines
+// 10 pixels apart; a half still too wide is wrapped onto further lines 10 pixels apart,
+// moving the texts below and the band's foot down. The location is never split.
 ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message, const std::string& location,
                             int32_t screenWidth, const std::function<int32_t(std::string_view)>& textWidth);
 

@@ -162,7 +162,7 @@ TEST_F(DrawScreenAccessTest, HardwareBackEndsTakeScreensCopiesAndFills) {
     ASSERT_EQ(DrawScreenSet(-2), 0);
     EXPECT_EQ(DrawScreenToGraphCopy(0, 0, 16, 8, target), 0);
     EXPECT_EQ(GraphFill(target, 300, -5, 7, 255, nullptr), 0);
-    EXPECT_EQ(GraphFill(target, 1, 2, 3, 4, nullptr), -1) << "a graph the back end cannot fill";
+    EXPECT_EQ(GraphFill(target, 1, 2, 3, 4, nullptr), 0) << "a graph the back end cannot fill goes through an image";
     const std::vector<std::string> expected = {"screen 1 1 0",    "area 16 8",        "screen 0 0 1", "area 64 48",
                                                "copy 0 64 48 16", "fill 255 0 7 255", "fill 1 2 3 4"};
     EXPECT_EQ(calls, expected);

@@ -16,6 +16,7 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 
 namespace {

@@ -172,6 +172,24 @@ TEST_F(ErrorBoxTest, BandLayoutKeepsCharactersWholeAndWrapsOnSmallScreens) {
         EXPECT_LE(width(band.lines[i].text), 200 - 10 - 10) << i;
     }
     EXPECT_EQ(band.bandBottom, 288 + 40);
+
+    // 200 pixels on a 205-pixel screen: narrower than the screen, yet past its edge from x = 10.
+    band = LayoutErrorBox("t", std::string(20, 'm'), "l", 205, width);
+    ASSERT_EQ(band.lines.size(), 4u);
+    EXPECT_EQ(band.lines[1].text, std::string(10, 'm'));
+    EXPECT_EQ(band.lines[2].text, std::string(10, 'm'));
+    EXPECT_EQ(band.lines[2].y, 244);
+}
+
+// The texts are measured in the box's own font, the one that draws them: the band is laid
+// out after the font is set.
+TEST_F(ErrorBoxTest, TextsAreMeasuredInTheBoxsFont) {
+    ErrorBoxHooksInstalled().textWidth = [this](std::string_view text) {
+        if (!calls.ends_with("measure;")) calls += "measure;";
+        return int32_t(text.size()) * 10;
+    };
+    ErrorBox(false, "title", "message", "location");
+    EXPECT_EQ(calls, "mask;font;measure;draw;debug;restore;");
 }
 
 // Once the game's window stands, a start-up error and a loader's failure are drawn in it
