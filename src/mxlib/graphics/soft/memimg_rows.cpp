@@ -1,6 +1,7 @@
 #include "mxlib/graphics/soft/memimg_rows.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include <emmintrin.h>
 
@@ -24,6 +25,7 @@ struct RowsSse2 {
     static T And(T a, T b) { return _mm_and_si128(a, b); }
     static T Or(T a, T b) { return _mm_or_si128(a, b); }
     static T AndNot(T a, T b) { return _mm_andnot_si128(a, b); }
+    static T Add8(T a, T b) { return _mm_add_epi8(a, b); }
     static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
     static T Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
     static T Add32(T a, T b) { return _mm_add_epi32(a, b); }
@@ -36,6 +38,10 @@ struct RowsSse2 {
     static T Slli32(T a, int n) { return _mm_slli_epi32(a, n); }
     static T Srli16(T a, int n) { return _mm_srli_epi16(a, n); }
     static T CmpEq32(T a, T b) { return _mm_cmpeq_epi32(a, b); }
+    // The low 16 bits of each 32-bit lane into both halves.
+    static T Pair16(T a) {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    }
     static bool AllSet(T m) { return _mm_movemask_epi8(m) == 0xFFFF; }
 };
 

@@ -26,6 +26,7 @@ struct RowsAvx2 {
     static T And(T a, T b) { return _mm256_and_si256(a, b); }
     static T Or(T a, T b) { return _mm256_or_si256(a, b); }
     static T AndNot(T a, T b) { return _mm256_andnot_si256(a, b); }
+    static T Add8(T a, T b) { return _mm256_add_epi8(a, b); }
     static T Add16(T a, T b) { return _mm256_add_epi16(a, b); }
     static T Sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
     static T Add32(T a, T b) { return _mm256_add_epi32(a, b); }
@@ -38,6 +39,9 @@ struct RowsAvx2 {
     static T Slli32(T a, int n) { return _mm256_slli_epi32(a, n); }
     static T Srli16(T a, int n) { return _mm256_srli_epi16(a, n); }
     static T CmpEq32(T a, T b) { return _mm256_cmpeq_epi32(a, b); }
+    static T Pair16(T a) {
+        return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    }
     static bool AllSet(T m) { return _mm256_movemask_epi8(m) == -1; }
 };
 

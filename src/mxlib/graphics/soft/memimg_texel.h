@@ -31,6 +31,9 @@ struct TexelSource {
 // test, so the run ends at the first step past an end; at most limit.
 inline uint32_t TexelRunLength(uint32_t c, uint32_t d, uint32_t size, uint32_t limit) {
     int32_t step = int32_t(d);
+    // Most runs stay inside to the end: a product settles that without a division.
+    const uint64_t reach = uint64_t(limit - 1) * uint64_t(step < 0 ? 0u - d : d);
+    if (step >= 0 ? uint64_t(c) + reach < size : reach <= c) return limit;
     uint32_t steps;
     if (step > 0) {
         steps = (size - 1 - c) / uint32_t(step);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "mxlib/core/math.h"
@@ -207,6 +209,19 @@ constexpr auto kTriFlat16 = TriFlatTable<false>(std::make_index_sequence<7>());
 // Larger sources would wrap the fixed-point texel bound.
 constexpr int32_t kTriMaxSource = 8191;
 
+// Whether the bytes of two images' pixels may share memory.
+bool TriPixelsMayOverlap(const MEMIMG* a, const MEMIMG* b) {
+    auto span = [](const MEMIMG* m) {
+        const intptr_t pitch = m->store->pitch, last = intptr_t(m->height - 1) * pitch;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(m->pixels);
+        return std::pair{start + uintptr_t(std::min<intptr_t>(0, last)),
+                         start + uintptr_t(std::max<intptr_t>(0, last)) + uintptr_t(std::abs(pitch))};
+    };
+    auto [aFrom, aTo] = span(a);
+    auto [bFrom, bTo] = span(b);
+    return aFrom < bTo && bFrom < aTo;
+}
+
 }  // namespace
 
 void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* vertices, int trans, const MEMIMG* blend,
@@ -241,9 +256,40 @@ void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* ver
     uint8_t* origin = dest->pixels;
     intptr_t pitch = ds->pitch;
     int bytes = ds->colorType == 1 ? 4 : 2;
+    const uint32_t du = uint32_t(t.dudx), dv = uint32_t(t.dvdx);
+    auto draw = [&](uint8_t* row, int32_t x, int32_t from, int32_t count, int32_t u, int32_t v) {
+        spanFn(c, tex, row + intptr_t(from) * bytes, count, uint32_t(u) + uint32_t(from - x) * du, uint32_t(v), du, dv);
+    };
+    // A plain copy whose texel column depends on the column alone and whose texel row on the row
+    // alone shows, on a row with the texel row of the last span drawn, the same pixels where both
+    // spans cover texels inside the source: those are copied from the last span (an enlarged
+    // picture repeats most rows). Not when the source's pixels may be the destination's.
+    if (index == memimg_kernel::LoopIndex(0, memimg_kernel::kDirect, false, true, false) && t.dudy == 0 &&
+        t.dvdx == 0 && !TriPixelsMayOverlap(dest, source)) {
+        struct {
+            int32_t y = 0, x = 0, end = 0;
+            uint32_t texelRow = 0;
+            bool shown = false;
+        } last;
+        TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count, int32_t u, int32_t v) {
+            uint8_t* row = origin + intptr_t(y) * pitch;
+            const int32_t end = x + count, from = std::max(x, last.x), to = std::min(end, last.end);
+            const uint32_t texelRow = uint32_t(v) >> 18, uFrom = uint32_t(u) + uint32_t(from - x) * du;
+            if (last.shown && texelRow == last.texelRow && uint32_t(v) < tex.height && from < to && uFrom < tex.width &&
+                memimg_texel::TexelRunLength(uFrom, du, tex.width, uint32_t(to - from)) == uint32_t(to - from)) {
+                if (x < from) draw(row, x, x, from - x, u, v);
+                std::memmove(row + intptr_t(from) * bytes, origin + intptr_t(last.y) * pitch + intptr_t(from) * bytes,
+                             size_t(to - from) * size_t(bytes));
+                if (to < end) draw(row, x, to, end - to, u, v);
+            } else {
+                draw(row, x, x, count, u, v);
+            }
+            last = {y, x, end, texelRow, true};
+        });
+        return;
+    }
     TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count, int32_t u, int32_t v) {
-        spanFn(c, tex, origin + intptr_t(y) * pitch + intptr_t(x) * bytes, count, uint32_t(u), uint32_t(v),
-               uint32_t(t.dudx), uint32_t(t.dvdx));
+        draw(origin + intptr_t(y) * pitch, x, x, count, u, v);
     });
 }
 

@@ -420,3 +420,109 @@ TEST(MemImgQuadTransform, CornersAtMinusOneLandOnZero) {
 
 }  // namespace
 }  // namespace MxLib
+
+namespace MxLib {
+namespace {
+
+// Whole textured triangles against the same triangles drawn one pixel at a time (the draw area
+// narrowed to that pixel, so no run, four-pixel step or repeated row is involved): enlarged,
+// shrunk, mirrored and turned pictures, vertices off the image, clipped areas, odd widths, both
+// formats, the plain copy and the rules beside it. A source sharing the destination's pixels is
+// held to the triangle drawn one row at a time instead, which reads and writes in the same order.
+class TriSpanDifferential : public testing::Test, protected MemImgRandomImages {
+protected:
+    TriSpanDifferential() : MemImgRandomImages(1406) {}
+    ~TriSpanDifferential() override { MemImgState = saved_; }
+
+    enum Shape { kUpright, kAnyVertices, kSharedPixels };
+
+    void RunOne(int colorType, int mode, int param, int kind, bool trans, Shape shape) {
+        int dw = Range(9, 33), dh = Range(6, 24);
+        MX_RECT area = {0, 0, dw, dh};
+        if (Range(0, 1) != 0) area = {Range(0, 4), Range(0, 4), dw - Range(0, 4), dh - Range(0, 4)};
+        TriTestState(mode, param, Range(0, 3) != 0 ? 0xFFFFFFFF : R(), area);
+        MemImgTestImage fast(dw, dh, colorType), judge(dw, dh, colorType);
+        Fill(fast, 0, colorType);
+        std::memcpy(judge.image.store->pixels, fast.image.store->pixels, size_t(fast.image.store->pitch) * size_t(dh));
+        int sw = Range(1, 12), sh = Range(1, 9);
+        MemImgTestImage own(sw, sh, colorType, 0, kind);
+        Fill(own, kind, colorType);
+        own.image.store->transparentFlag = trans ? 1 : 0;
+        own.image.store->transparentColor = own.Get(Range(0, sw - 1), Range(0, sh - 1));
+        MEMIMG fastView{}, judgeView{};
+        int vx = 0, vy = 0;
+        if (shape == kSharedPixels) {
+            sw = std::min(sw, dw), sh = std::min(sh, dh);
+            vx = Range(0, dw - sw), vy = Range(0, dh - sh);
+            MemImgDerive(&fastView, &fast.image, vx, vy, sw, sh);
+            MemImgDerive(&judgeView, &judge.image, vx, vy, sw, sh);
+        }
+        std::array<MEMIMG_VERTEX, 3> v;
+        if (shape == kAnyVertices) {
+            for (MEMIMG_VERTEX& p : v) p = {Range(-8, dw + 8), Range(-8, dh + 8), Range(-2, sw + 2), Range(-2, sh + 2)};
+        } else {
+            // Three corners of an upright quad (either diagonal, either half), scaled either way,
+            // perhaps mirrored, its texel corners now and then off the source; the shared source
+            // only on the image, where rows come strictly in order.
+            int lo = shape == kSharedPixels ? 0 : -6;
+            int x = Range(lo, dw - 2), y = Range(lo, dh - 2), w = Range(1, 40), h = Range(1, 30);
+            if (shape == kSharedPixels && Range(0, 1) == 0) x = vx, y = vy;
+            auto off = [&]() { return Range(0, 3) == 0 ? Range(1, 2) : 0; };
+            int u0 = -off(), u1 = sw + off(), v0 = -off(), v1 = sh + off();
+            if (Range(0, 3) == 0) std::swap(u0, u1);
+            if (Range(0, 3) == 0) std::swap(v0, v1);
+            const MEMIMG_VERTEX corners[4] = {
+                {x, y, u0, v0}, {x + w, y, u1, v0}, {x, y + h, u0, v1}, {x + w, y + h, u1, v1}};
+            int skip = Range(0, 3);
+            for (int i = 0, k = 0; i < 4; ++i)
+                if (i != skip) v[size_t(k++)] = corners[i];
+        }
+        const MEMIMG* fastSource = shape == kSharedPixels ? &fastView : &own.image;
+        const MEMIMG* judgeSource = shape == kSharedPixels ? &judgeView : &own.image;
+        MemImgTriangle(&fast.image, fastSource, v.data(), trans ? 1 : 0, nullptr, 0);
+        for (int y = area.top; y < area.bottom; ++y) {
+            if (shape == kSharedPixels) {
+                MX_RECT row = {area.left, y, area.right, y + 1};
+                MemImgDrawAreaSet(&row);
+                MemImgTriangle(&judge.image, judgeSource, v.data(), trans ? 1 : 0, nullptr, 0);
+                continue;
+            }
+            for (int x = area.left; x < area.right; ++x) {
+                MX_RECT pixel = {x, y, x + 1, y + 1};
+                MemImgDrawAreaSet(&pixel);
+                MemImgTriangle(&judge.image, judgeSource, v.data(), trans ? 1 : 0, nullptr, 0);
+            }
+        }
+        if (shape == kSharedPixels) {
+            MemImgTerminate(&fastView);
+            MemImgTerminate(&judgeView);
+        }
+        ASSERT_EQ(fast.Bytes(), judge.Bytes())
+            << "type " << colorType << " mode " << mode << " p " << param << " kind " << kind << " trans " << trans
+            << " shape " << shape << " dest " << dw << "x" << dh << " source " << sw << "x" << sh << " at " << vx << ","
+            << vy << " vertices " << v[0].x << "," << v[0].y << " " << v[1].x << "," << v[1].y << " " << v[2].x << ","
+            << v[2].y << " texels " << v[0].u << "," << v[0].v << " " << v[1].u << "," << v[1].v << " " << v[2].u << ","
+            << v[2].v;
+    }
+
+private:
+    MEMIMG_STATE saved_ = MemImgState;
+};
+
+TEST_F(TriSpanDifferential, WholeTrianglesMatchTheirPixelsDrawnOneByOne) {
+    for (int colorType = 0; colorType < 2; ++colorType)
+        for (auto [mode, param] : {std::pair{0, 0}, {1, 255}, {1, 128}, {2, 255}})
+            for (int kind = 0; kind < 2; ++kind)
+                for (bool trans : {false, true})
+                    for (Shape shape : {kUpright, kAnyVertices, kSharedPixels}) {
+                        // The plain copy, which repeats rows, gets the most rounds.
+                        const bool copy = (mode == 0 || param == 255) && kind == 0 && !trans;
+                        for (int round = 0; round < (copy ? 60 : 6); ++round) {
+                            if (shape == kSharedPixels && kind != 0) continue;
+                            ASSERT_NO_FATAL_FAILURE(RunOne(colorType, mode, param, kind, trans, shape));
+                        }
+                    }
+}
+
+}  // namespace
+}  // namespace MxLib
