@@ -18,6 +18,21 @@ if(TARQ_SANITIZE)
   add_link_options(-no-pie)
 endif()
 
+# GCC's ASan registers every static record of a UBSan check as a global of its own, with a
+# red zone: ~750,000 registrations per start, nearly all of a program's writable data.
+# cmake/asan_globals.cpp passes only the program's own globals on (-Wl,--wrap: a start of the
+# test program took 157 ms, 133 with it).
+function(tarq_sanitized_program target)
+  if(TARQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(source ${PROJECT_SOURCE_DIR}/cmake/asan_globals.cpp)
+    target_sources(${target} PRIVATE ${source})
+    # It runs before the sanitizers can check anything and must not call their checked copies.
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-O2"
+      SKIP_UNITY_BUILD_INCLUSION ON)
+    target_link_options(${target} PRIVATE -Wl,--wrap=__asan_register_globals -Wl,--wrap=__asan_unregister_globals)
+  endif()
+endfunction()
+
 if(TARQ_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
