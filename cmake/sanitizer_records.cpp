@@ -16,6 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+extern "C" {
+// Page-aligned bounds of the section, set by sanitizer_records.ld.
+extern char tarq_sanitizer_records_begin[];
+extern char tarq_sanitizer_records_end[];
+}
+
 namespace {
 
 // The runtime's descriptor of one global, as GCC emits it.
@@ -30,14 +36,11 @@ struct AsanGlobal {
     std::uintptr_t odrIndicator;
 };
 
-// Compared by hand: the library call would go through the runtime's own checked copy of it.
+// Everything in the section is a check record (or a descriptor, which is never registered).
 bool IsCheckRecord(const AsanGlobal& global) {
-    static constexpr char prefix[] = "*.Lubsan_";
-    if (global.name == nullptr) return false;
-    for (std::size_t i = 0; i + 1 < sizeof prefix; ++i) {
-        if (global.name[i] != prefix[i]) return false;
-    }
-    return true;
+    const auto address = reinterpret_cast<std::uintptr_t>(global.begin);
+    return address >= reinterpret_cast<std::uintptr_t>(tarq_sanitizer_records_begin) &&
+           address < reinterpret_cast<std::uintptr_t>(tarq_sanitizer_records_end);
 }
 
 // Calls `pass` for each run of descriptors that are not check records.
@@ -55,10 +58,6 @@ void ForEachRun(AsanGlobal* globals, std::uintptr_t count, Pass pass) {
 }  // namespace
 
 extern "C" {
-// Page-aligned bounds of the section, set by sanitizer_records.ld.
-extern char tarq_sanitizer_records_begin[];
-extern char tarq_sanitizer_records_end[];
-
 void __real___asan_register_globals(AsanGlobal* globals, std::uintptr_t count);
 void __real___asan_unregister_globals(AsanGlobal* globals, std::uintptr_t count);
 
