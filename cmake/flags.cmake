@@ -18,6 +18,29 @@ if(TARQ_SANITIZE)
   add_link_options(-no-pie)
 endif()
 
+# GCC's ASan treats each static record of a UBSan check as a global with a red zone: ~750,000
+# per test program, most of its writable data, registered at each start and scanned by
+# LeakSanitizer at each exit. For the programs given to tarq_sanitized_program, the records and
+# ASan's descriptors go to a segment LeakSanitizer does not scan and are not registered
+# (cmake/sanitizer_records.cpp and .ld).
+if(TARQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A section per record, so the linker script can gather them.
+  add_compile_options(-fdata-sections)
+endif()
+function(tarq_sanitized_program target)
+  if(TARQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(source ${PROJECT_SOURCE_DIR}/cmake/sanitizer_records.cpp)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/sanitizer_records.ld)
+    target_sources(${target} PRIVATE ${source})
+    # It runs before the sanitizers can check anything and must not call their checked copies.
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-O2"
+      SKIP_UNITY_BUILD_INCLUSION ON)
+    target_link_options(${target} PRIVATE -Wl,--wrap=__asan_register_globals
+      -Wl,--wrap=__asan_unregister_globals -Wl,-T,${script})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+  endif()
+endfunction()
+
 if(TARQ_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

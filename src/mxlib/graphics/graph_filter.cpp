@@ -22,10 +22,11 @@ namespace {
 
 const GFX_FILTER_BACKEND* g_filterBackends[3] = {};
 
+// Made while compiling: a table built at start would cost every process that links the layer.
 struct AlphaTables {
-    uint8_t mul[256][256];
-    uint8_t div[256][256];
-    AlphaTables() {
+    uint8_t mul[256][256]{};
+    uint8_t div[256][256]{};
+    constexpr AlphaTables() {
         for (int c = 0; c < 256; ++c)
             for (int a = 0; a < 256; ++a) {
                 mul[c][a] = uint8_t(c * a / 255);
@@ -33,7 +34,7 @@ struct AlphaTables {
             }
     }
 };
-const AlphaTables g_alphaTables;
+constexpr AlphaTables g_alphaTables;
 
 // The size of a "Graph" or "ShadowMap" handle; the record of a graph (null for a shadow map).
 bool FilterHandleSize(HANDLE_ID handle, int* width, int* height, GRAPH_RECORD** record) {
