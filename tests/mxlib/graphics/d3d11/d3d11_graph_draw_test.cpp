@@ -26,6 +26,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
@@ -42,6 +43,7 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shape.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -837,6 +839,35 @@ TEST_F(D3D11LayerPathTest, TheLayersTrianglesAndThickLinesDrawOnTheScreen) {
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(10, 7)), 0xFF000000u | colours[0]);
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(19, 29)), 0xFF000000u | colours[2]);
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(31, 25)), 0xFF000000u | colours[3]);
+}
+
+// A new device starts from the back end's first fog and lighting; the layer's fog and lights go
+// to it again.
+TEST_F(D3D11LayerPathTest, ARestoreSendsTheLayersFogAndLightsAgain) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    DRAW_SETTINGS& d = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = d;
+    d.fogEnable = 1, d.fogMode = 3, d.fogColor = 0x336699u, d.fogStart = 10.0f, d.fogEnd = 110.0f;
+    const HANDLE_ID light = DirLightHandleCreate(0.0f, 0.0f, 2.0f);
+    ASSERT_GE(light, 0);
+    ASSERT_EQ(LightsRefresh(), 0);
+    const D3D11LightingState& l = D3D11LightingStateGet();
+    ASSERT_EQ(l.lightEnable[0], 1);
+    const LIGHT_PARAMS sent = l.lights[0];
+
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
+    ASSERT_TRUE(D3D11Api_DeviceExists());
+    EXPECT_EQ(l.fogEnable, 1);
+    EXPECT_EQ(l.fogMode, 3);
+    EXPECT_EQ(l.fogColor, 0x336699u);
+    EXPECT_FLOAT_EQ(l.fogStart, 10.0f);
+    EXPECT_FLOAT_EQ(l.fogEnd, 110.0f);
+    EXPECT_EQ(l.lightingEnable, 1);
+    EXPECT_EQ(l.lightEnable[0], 1);
+    EXPECT_EQ(l.lights[0].type, kLightTypeDirectional);
+    EXPECT_EQ(std::memcmp(&l.lights[0], &sent, sizeof sent), 0);
+    EXPECT_EQ(LightHandleDelete(light), 0);
+    d = savedSettings;
 }
 
 // A graph made from one colour (opaque), through the layer.
