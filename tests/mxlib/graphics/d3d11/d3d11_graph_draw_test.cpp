@@ -766,6 +766,29 @@ TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {
     g.backgroundR = saved[0], g.backgroundG = saved[1], g.backgroundB = saved[2], g.backgroundA = saved[3];
 }
 
+std::vector<uint32_t> ScreenPixels() {
+    std::vector<uint32_t> out(size_t(kSize * kSize));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            out[size_t(y * kSize + x)] = 0xFF000000u | (uint32_t(DrawScreenPixelGet(x, y)) & 0xFFFFFFu);
+    return out;
+}
+
+// The software renderer's picture of `draw` on a black screen of the test's size.
+template <typename Draw>
+std::vector<uint32_t> SoftScreen(Draw draw) {
+    std::vector<uint32_t> soft(size_t(kSize * kSize), 0xFF000000u);
+    MEMIMG dest{};
+    MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
+    const MX_RECT area{0, 0, kSize, kSize};
+    MemImgDrawAreaSet(&area);
+    MemImgBlendModeSet(0, 255);
+    MemImgDrawBrightSet(0xFFFFFF);
+    draw(&dest);
+    MemImgTerminate(&dest);
+    return soft;
+}
+
 // The layer's shapes reach the device's screen and land where the software renderer puts them.
 TEST_F(D3D11LayerPathTest, TheLayersStraightShapesDrawOnTheScreen) {
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
@@ -774,26 +797,17 @@ TEST_F(D3D11LayerPathTest, TheLayersStraightShapesDrawOnTheScreen) {
     ASSERT_EQ(BoxDraw(4, 5, 19, 14, colours[0], 1), 0);
     ASSERT_EQ(BoxDraw(30, 36, 12, 20, colours[1], 0), 0);
     ASSERT_EQ(LineDraw(1, 38, 37, 2, colours[2], 1), 0);
-    std::vector<uint32_t> hard(size_t(kSize * kSize));
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) hard[size_t(y * kSize + x)] = uint32_t(Gfx_DrawScreenPixelGet(x, y));
-
-    std::vector<uint32_t> soft(size_t(kSize * kSize), 0xFF000000u);
-    MEMIMG dest{};
-    MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
-    const MX_RECT area{0, 0, kSize, kSize};
-    MemImgDrawAreaSet(&area);
-    MemImgBlendModeSet(0, 255);
-    MemImgDrawBrightSet(0xFFFFFF);
-    const int box[4] = {4, 5, 19, 14};
-    MemImgFillBox(&dest, box, 0xFF000000u | colours[0]);
-    const MEMIMG_LINE outline[4] = {{12, 20, 29, 20, int32_t(colours[1]), 255},
-                                    {29, 20, 29, 35, int32_t(colours[1]), 255},
-                                    {29, 35, 12, 35, int32_t(colours[1]), 255},
-                                    {12, 35, 12, 20, int32_t(colours[1]), 255}};
-    for (const MEMIMG_LINE& l : outline) MemImgLine(&dest, l.x1, l.y1, l.x2, l.y2, 0xFF000000u | uint32_t(l.colour));
-    MemImgLine(&dest, 1, 38, 37, 2, 0xFF000000u | colours[2]);
-    MemImgTerminate(&dest);
+    const std::vector<uint32_t> hard = ScreenPixels();
+    std::vector<uint32_t> soft = SoftScreen([&](MEMIMG* d) {
+        const int box[4] = {4, 5, 19, 14};
+        MemImgFillBox(d, box, 0xFF000000u | colours[0]);
+        const MEMIMG_LINE outline[4] = {{12, 20, 29, 20, int32_t(colours[1]), 255},
+                                        {29, 20, 29, 35, int32_t(colours[1]), 255},
+                                        {29, 35, 12, 35, int32_t(colours[1]), 255},
+                                        {12, 35, 12, 20, int32_t(colours[1]), 255}};
+        for (const MEMIMG_LINE& l : outline) MemImgLine(d, l.x1, l.y1, l.x2, l.y2, 0xFF000000u | uint32_t(l.colour));
+        MemImgLine(d, 1, 38, 37, 2, 0xFF000000u | colours[2]);
+    });
     EXPECT_EQ(Differences(soft, hard, 0, 0), "");
 }
 
@@ -807,34 +821,25 @@ TEST_F(D3D11LayerPathTest, TheLayersTrianglesAndThickLinesDrawOnTheScreen) {
     ASSERT_EQ(TriangleDraw(36, 4, 24, 14, 30, 2, colours[1], 0), 0);
     ASSERT_EQ(LineDraw(4, 36, 34, 22, colours[2], 4), 0);
     ASSERT_EQ(LineDraw(30, 18, 30, 34, colours[3], 3), 0);
-    std::vector<uint32_t> hard(size_t(kSize * kSize));
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) hard[size_t(y * kSize + x)] = uint32_t(Gfx_DrawScreenPixelGet(x, y));
-
-    std::vector<uint32_t> soft(size_t(kSize * kSize), 0xFF000000u);
-    MEMIMG dest{};
-    MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
-    const MX_RECT area{0, 0, kSize, kSize};
-    MemImgDrawAreaSet(&area);
-    MemImgBlendModeSet(0, 255);
-    MemImgDrawBrightSet(0xFFFFFF);
-    const MEMIMG_VERTEX filled[3] = {{3, 2, 0, 0}, {20, 6, 0, 0}, {9, 18, 0, 0}};
-    MemImgTriangle(&dest, nullptr, filled, 0, nullptr, 0xFF000000u | colours[0]);
-    const int outline[4][2] = {{36, 4}, {24, 14}, {30, 2}, {36, 4}};
-    for (int k = 0; k < 3; ++k)
-        MemImgLine(&dest, outline[k][0], outline[k][1], outline[k + 1][0], outline[k + 1][1], 0xFF000000u | colours[1]);
-    // The thick line's corners a half thickness either side, truncated as the software path does.
-    const float h = 4.0f - 34.0f, v = 22.0f - 36.0f, s = 2.0f / std::sqrt(h * h + v * v), ox = s * v, oy = s * h;
-    const MEMIMG_VERTEX c[4] = {{int(4 + ox), int(36 + oy), 0, 0},
-                                {int(34 + ox), int(22 + oy), 0, 0},
-                                {int(34 - ox), int(22 - oy), 0, 0},
-                                {int(4 - ox), int(36 - oy), 0, 0}};
-    const MEMIMG_VERTEX first[3] = {c[0], c[1], c[3]}, second[3] = {c[2], c[3], c[1]};
-    MemImgTriangle(&dest, nullptr, first, 0, nullptr, 0xFF000000u | colours[2]);
-    MemImgTriangle(&dest, nullptr, second, 0, nullptr, 0xFF000000u | colours[2]);
-    const int box[4] = {29, 18, 32, 34};
-    MemImgFillBox(&dest, box, 0xFF000000u | colours[3]);
-    MemImgTerminate(&dest);
+    const std::vector<uint32_t> hard = ScreenPixels();
+    std::vector<uint32_t> soft = SoftScreen([&](MEMIMG* d) {
+        const MEMIMG_VERTEX filled[3] = {{3, 2, 0, 0}, {20, 6, 0, 0}, {9, 18, 0, 0}};
+        MemImgTriangle(d, nullptr, filled, 0, nullptr, 0xFF000000u | colours[0]);
+        const int outline[4][2] = {{36, 4}, {24, 14}, {30, 2}, {36, 4}};
+        for (int k = 0; k < 3; ++k)
+            MemImgLine(d, outline[k][0], outline[k][1], outline[k + 1][0], outline[k + 1][1], 0xFF000000u | colours[1]);
+        // The thick line's corners a half thickness either side, truncated as the software path does.
+        const float h = 4.0f - 34.0f, v = 22.0f - 36.0f, s = 2.0f / std::sqrt(h * h + v * v), ox = s * v, oy = s * h;
+        const MEMIMG_VERTEX c[4] = {{int(4 + ox), int(36 + oy), 0, 0},
+                                    {int(34 + ox), int(22 + oy), 0, 0},
+                                    {int(34 - ox), int(22 - oy), 0, 0},
+                                    {int(4 - ox), int(36 - oy), 0, 0}};
+        const MEMIMG_VERTEX first[3] = {c[0], c[1], c[3]}, second[3] = {c[2], c[3], c[1]};
+        MemImgTriangle(d, nullptr, first, 0, nullptr, 0xFF000000u | colours[2]);
+        MemImgTriangle(d, nullptr, second, 0, nullptr, 0xFF000000u | colours[2]);
+        const int box[4] = {29, 18, 32, 34};
+        MemImgFillBox(d, box, 0xFF000000u | colours[3]);
+    });
     EXPECT_EQ(Differences(soft, hard, 0, 1), "");
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(10, 7)), 0xFF000000u | colours[0]);
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(19, 29)), 0xFF000000u | colours[2]);
@@ -1094,14 +1099,6 @@ TEST_F(D3D11PlayerFrameTest, ThePlayersFrameMatchesTheSoftwareRenderer) {
 }
 
 // The screen read back, as 0xFFRRGGBB.
-std::vector<uint32_t> ScreenPixels() {
-    std::vector<uint32_t> out(size_t(kSize * kSize));
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-            out[size_t(y * kSize + x)] = 0xFF000000u | (uint32_t(DrawScreenPixelGet(x, y)) & 0xFFFFFFu);
-    return out;
-}
-
 // Text of every kind of font, through the glyph texture under Direct3D 11 and through the
 // glyph memory under the software renderer.
 TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
