@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "mxlib/core/library.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_movie.h"
@@ -14,6 +16,7 @@
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_rotate_blit.h"
+#include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
 #include "mxlib/graphics/transform_state.h"
 
@@ -227,6 +230,39 @@ int QuadrangleGraphDrawF(const GRAPH_QUAD_LIST* list) {
     return Gfx_QuadrangleGraphDrawF(list, r, BlendGraphRecord());
 }
 
+namespace {
+
+// A copy of the caller's 2D vertices (x, y, z, rhw, colour as blue, green, red, alpha bytes, u, v)
+// with the colours scaled by the draw brightness and the alpha by the blend parameter; the
+// caller's list stays as it was. Null when the copy cannot be made.
+const void* VerticesShaded(const void* vertices, int count) {
+    constexpr uint32_t kStride = 28, kColour = 16;
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const uint64_t bytes = uint64_t(count) * kStride;
+    if (bytes > 0x7FFFFFFFu) return nullptr;
+    if (g.vertexCopySize < bytes) {
+        MX_FREE(g.vertexCopy);
+        g.vertexCopySize = 0;
+        g.vertexCopy = MX_ALLOC(size_t(bytes));
+        if (!g.vertexCopy) return nullptr;
+        g.vertexCopySize = uint32_t(bytes);
+    }
+    auto* out = static_cast<uint8_t*>(g.vertexCopy);
+    std::memcpy(out, vertices, size_t(bytes));
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    const int alpha = d.blendMode != 0 ? d.blendParam & 0xFF : 255;
+    for (int i = 0; i < count; ++i) {
+        uint8_t* c = out + size_t(i) * kStride + kColour;
+        c[0] = uint8_t(MemImgMulTable[c[0]][d.brightB]);
+        c[1] = uint8_t(MemImgMulTable[c[1]][d.brightG]);
+        c[2] = uint8_t(MemImgMulTable[c[2]][d.brightR]);
+        c[3] = uint8_t(MemImgMulTable[c[3]][alpha]);
+    }
+    return out;
+}
+
+}  // namespace
+
 int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HANDLE_ID handle, int trans) {
     WindowInactiveWait();
     GRAPH_RECORD* r = nullptr;
@@ -237,7 +273,13 @@ int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HAND
     // Vertex lists are drawn by the hardware back ends only.
     const bool hardware = r ? GraphIsHardware(r) : GraphicsStateGet().hardwareActive != 0;
     if (!hardware) return 0;
-    const MaskDrawScope mask(DrawSettingsGet().drawArea);
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    const bool white = d.brightR == 255 && d.brightG == 255 && d.brightB == 255;
+    if (count > 0 && (!white || (d.blendMode != 0 && d.blendParam != 255))) {
+        vertices = VerticesShaded(vertices, count);
+        if (!vertices) return -1;
+    }
+    const MaskDrawScope mask(d.drawArea);
     return Gfx_UserPrimitive2DDraw(vertices, count, primitiveType, r, trans, 0, 0, 0, 0);
 }
 

@@ -271,7 +271,7 @@ int ThickLineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
     if (x1 == x2 && t % 2 == 1) return FillBoxDraw(x1 - t / 2, y1, x1 - t / 2 + t, y2, colour);
     if (y1 == y2 && t % 2 == 1) return FillBoxDraw(x1, y1 - t / 2, x2, y1 - t / 2 + t, colour);
     const GRAPHICS_STATE& g = GraphicsStateGet();
-    if (!g.initialised || !g.drawTarget) return 0;
+    if (!g.initialised || (!g.hardwareActive && !g.drawTarget)) return 0;
     WindowInactiveWait();
     const float h = float(x1 - x2), v = float(y2 - y1);
     const float length = std::sqrt(h * h + v * v);
@@ -279,9 +279,15 @@ int ThickLineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
     if (length == 0.0f) return 0;
     const float s = (float(t) * 0.5f) / length;
     const float ox = s * v, oy = s * h;
+    if (g.hardwareActive) {
+        Draw2DSetup();
+        const float fx1 = float(x1), fy1 = float(y1), fx2 = float(x2), fy2 = float(y2);
+        return Gfx_QuadrangleDrawF(fx1 + ox, fy1 + oy, fx2 + ox, fy2 + oy, fx2 - ox, fy2 - oy, fx1 - ox, fy1 - oy,
+                                   colour, 1);
+    }
     return SoftQuadrangleDraw(int(float(x1) + ox), int(float(y1) + oy), int(float(x2) + ox), int(float(y2) + oy),
-                              int(float(x2) - ox), int(float(y2) - oy), int(float(x1) - ox), int(float(y1) - oy), colour,
-                              1);
+                              int(float(x2) - ox), int(float(y2) - oy), int(float(x1) - ox), int(float(y1) - oy),
+                              colour, 1);
 }
 
 int CircleDraw(int x, int y, int radius, uint32_t colour, int fill, int thickness) {
@@ -297,6 +303,8 @@ int OvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int thickn
 }
 
 int TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
+    if (GraphicsStateGet().hardwareActive)
+        return HardwarePrimitiveEnter() ? Gfx_TriangleDraw(x1, y1, x2, y2, x3, y3, colour, fill) : 0;
     if (!PrimitiveEnter()) return 0;
     return SoftTriangleDraw(x1, y1, x2, y2, x3, y3, colour, fill);
 }

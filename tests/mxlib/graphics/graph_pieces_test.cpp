@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -356,6 +357,61 @@ TEST_F(GraphPiecesTest, DrawsOfHardwareGraphsGoToTheBackEnd) {
     EXPECT_EQ(UserPrimitive2DDraw(vertices, 3, 4, -5, 0), 0);
     EXPECT_EQ(g_draws, std::vector<std::string>{"vertices 3 4 0"});
     EXPECT_EQ(g_graph, nullptr);
+}
+
+// Caller vertices reach the back end scaled by the draw brightness and, when blending, their
+// alpha by the blend parameter, in a copy: the caller's list is never changed.
+std::vector<uint32_t> g_colours;
+const void* g_vertices = nullptr;
+
+TEST_F(GraphPiecesTest, CallerVerticesAreShadedInACopy) {
+    backend.UserPrimitive2DDraw = [](const void* v, int count, int, GRAPH_RECORD*, int, int, int, int, int) {
+        g_vertices = v;
+        g_colours.clear();
+        for (int i = 0; i < count; ++i) {
+            uint32_t c = 0;
+            std::memcpy(&c, static_cast<const uint8_t*>(v) + i * 28 + 16, 4);
+            g_colours.push_back(c);
+        }
+        return 0;
+    };
+    struct Vertex {
+        float x, y, z, rhw;
+        uint8_t b, g, r, a;
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == 28);
+    const Vertex list[2] = {{0, 0, 0, 1, 200, 100, 50, 255, 0, 0}, {4, 4, 0, 1, 255, 255, 255, 64, 1, 1}};
+    Vertex caller[2];
+    std::memcpy(caller, list, sizeof list);
+    struct Case {
+        uint8_t bright[3];  // red, green, blue
+        int mode, param;
+        bool copied;
+        uint32_t first, second;  // alpha, red, green, blue
+    };
+    const Case cases[] = {
+        {{255, 255, 255}, 0, 100, false, 0xFF3264C8u, 0x40FFFFFFu},
+        {{255, 255, 255}, 1, 255, false, 0xFF3264C8u, 0x40FFFFFFu},
+        {{128, 64, 255}, 0, 100, true, 0xFF1919C8u, 0x408040FFu},
+        {{255, 255, 255}, 1, 128, true, 0x803264C8u, 0x20FFFFFFu},
+        {{0, 255, 255}, 2, 0, true, 0x000064C8u, 0x0000FFFFu},
+    };
+    DRAW_SETTINGS& d = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = d;
+    for (const Case& c : cases) {
+        d.brightR = c.bright[0], d.brightG = c.bright[1], d.brightB = c.bright[2];
+        d.blendMode = c.mode, d.blendParam = c.param;
+        g_vertices = nullptr;
+        ASSERT_EQ(UserPrimitive2DDraw(caller, 2, 4, -5, 0), 0);
+        EXPECT_EQ(g_vertices != caller, c.copied) << c.mode << " " << c.param;
+        EXPECT_EQ(g_colours, (std::vector<uint32_t>{c.first, c.second})) << c.mode << " " << c.param;
+        EXPECT_EQ(std::memcmp(caller, list, sizeof list), 0);
+    }
+    d = savedSettings;
+    // The copy is the layer's to free at its end.
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    saved.vertexCopy = g.vertexCopy, saved.vertexCopySize = g.vertexCopySize;
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ GFX_BACKEND Build() {
     b.LineDraw = &D3D11Gfx_LineDraw;
     b.LineBoxDraw = &D3D11Gfx_LineBoxDraw;
     b.FillBoxDraw = &D3D11Gfx_FillBoxDraw;
+    b.TriangleDraw = &D3D11Gfx_TriangleDraw;
+    b.QuadrangleDrawF = &D3D11Gfx_QuadrangleDrawF;
     b.GraphDraw = &D3D11Gfx_GraphDraw;
     b.GraphExtendDraw = &D3D11Gfx_GraphExtendDraw;
     b.GraphModifyDrawF = &D3D11Gfx_GraphModifyDrawF;

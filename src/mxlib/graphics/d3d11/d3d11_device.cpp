@@ -9,6 +9,7 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -17,9 +18,9 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
-#include "mxlib/input/input_system.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/rect_clip.h"
+#include "mxlib/input/input_system.h"
 
 namespace MxLib {
 
@@ -322,6 +323,7 @@ int D3D11Gfx_GraphSystemRestore(int changeSize, int width, int height, int color
         // The new device starts from the cache's first state, every state sent, the screen bound.
         D3D11Gfx_StateInit(screenWidth, screenHeight);
         D3D11Gfx_StateReapplyAll();
+        D3D11Gfx_FrontLightingResend();
     }
     DrawAreaSet(0, 0, screenWidth, screenHeight);
     return 0;

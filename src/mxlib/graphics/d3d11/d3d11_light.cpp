@@ -7,6 +7,7 @@
 #include "mxlib/core/math.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/transform_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
@@ -249,6 +250,17 @@ int D3D11Gfx_FogEnableRefresh() {
     const int enable = DrawSettingsGet().fogEnable;
     if (enable != g_lighting.fogEnable) D3D11Gfx_StateFogEnableSet(enable);
     return 0;
+}
+
+int D3D11Gfx_FrontLightingResend() {
+    if (!Ready()) return -1;
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    D3D11Gfx_StateFogEnableSet(d.fogEnable);
+    D3D11Gfx_StateFogModeSet(d.fogMode);
+    D3D11Gfx_StateFogColorSet(d.fogColor);
+    D3D11Gfx_StateFogStartEndSet(d.fogStart, d.fogEnd);
+    LightStateGet().resendAll = 1;
+    return LightsRefresh();
 }
 
 }  // namespace MxLib

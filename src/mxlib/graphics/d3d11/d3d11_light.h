@@ -55,4 +55,7 @@ int D3D11Gfx_FogEnableSet(int enable);
 int D3D11Gfx_FogVertexModeSet(int mode);
 int D3D11Gfx_FogEnableRefresh();
 
+// A new device starts from the starting values: the front end's fog and its lights go to it again.
+int D3D11Gfx_FrontLightingResend();
+
 }  // namespace MxLib

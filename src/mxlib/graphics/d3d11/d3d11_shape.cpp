@@ -97,4 +97,44 @@ int D3D11Gfx_FillBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
     return 0;
 }
 
+int D3D11Gfx_TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
+    uint32_t packed = 0;
+    if (!Begin(colour, &packed)) return 0;
+    const float z = DrawSettingsGet().depthValue2D;
+    const Vertex0 a{float(x1), float(y1), z, 1.0f, packed}, b{float(x2), float(y2), z, 1.0f, packed},
+        c{float(x3), float(y3), z, 1.0f, packed};
+    if (!fill) {
+        auto* v = static_cast<Vertex0*>(D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_LINELIST));
+        if (!v) return 0;
+        v[0] = a, v[1] = b, v[2] = b, v[3] = c, v[4] = c, v[5] = a;
+        return 0;
+    }
+    // No culling in 2D, so the corners keep the caller's order (the front end has no winding mode).
+    auto* v = static_cast<Vertex0*>(D3D11Gfx_VertexBatchAppend(3, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+    if (!v) return 0;
+    v[0] = a, v[1] = b, v[2] = c;
+    return 0;
+}
+
+int D3D11Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                             uint32_t colour, int fill) {
+    uint32_t packed = 0;
+    if (!Begin(colour, &packed)) return 0;
+    const float z = DrawSettingsGet().depthValue2D;
+    const Vertex0 c[4] = {
+        {x1, y1, z, 1.0f, packed}, {x2, y2, z, 1.0f, packed}, {x3, y3, z, 1.0f, packed}, {x4, y4, z, 1.0f, packed}};
+    if (!fill) {
+        for (int k = 0; k < 4; ++k) {
+            auto* v = static_cast<Vertex0*>(D3D11Gfx_VertexBatchAppend(2, D3D11_PRIMITIVE_TOPOLOGY_LINELIST));
+            if (!v) return 0;
+            v[0] = c[k], v[1] = c[(k + 1) % 4];
+        }
+        return 0;
+    }
+    auto* v = static_cast<Vertex0*>(D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+    if (!v) return 0;
+    v[0] = c[0], v[1] = c[1], v[2] = c[3], v[3] = c[2], v[4] = c[3], v[5] = c[1];
+    return 0;
+}
+
 }  // namespace MxLib

@@ -8,5 +8,9 @@ namespace MxLib {
 int D3D11Gfx_LineDraw(int x1, int y1, int x2, int y2, uint32_t colour);
 int D3D11Gfx_LineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour);
 int D3D11Gfx_FillBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour);
+int D3D11Gfx_TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
+// Corners in drawing order; filled as the triangles (1, 2, 4) and (3, 4, 2).
+int D3D11Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                             uint32_t colour, int fill);
 
 }  // namespace MxLib

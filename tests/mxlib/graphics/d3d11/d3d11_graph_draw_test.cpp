@@ -26,6 +26,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
@@ -42,6 +43,7 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shape.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -568,6 +570,84 @@ TEST_F(D3D11GraphDrawTest, StraightShapesCoverTheSoftwareRenderersPixels) {
     g.hardwareActive = savedHardware;
 }
 
+// Whether the centre of pixel (x, y) lies within a pixel and a half of an edge of the closed
+// polygon p (the software renderer also takes the right and lower edges).
+bool NearEdge(const int* p, int corners, int x, int y) {
+    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    for (int k = 0; k < corners; ++k) {
+        const int n = (k + 1) % corners;
+        const float ax = float(p[k * 2]), ay = float(p[k * 2 + 1]), dx = float(p[n * 2]) - ax,
+                    dy = float(p[n * 2 + 1]) - ay;
+        const float length2 = dx * dx + dy * dy;
+        const float t = length2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / length2, 0.0f, 1.0f) : 0.0f;
+        const float ex = ax + t * dx - px, ey = ay + t * dy - py;
+        if (ex * ex + ey * ey <= 1.5f * 1.5f) return true;
+    }
+    return false;
+}
+
+// Triangles and quadrangles, filled and outlined, in both windings: the software renderer's
+// pixels, within a pixel of the edges.
+TEST_F(D3D11GraphDrawTest, TrianglesAndQuadranglesCoverTheSoftwareRenderersPixels) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;  // screen colours are read as 0xRRGGBB
+    struct Case {
+        int corners;  // 3 or 4
+        int fill;
+        int p[8];
+    };
+    const Case cases[] = {
+        {3, 1, {3, 4, 30, 8, 12, 33}},        {3, 1, {3, 4, 12, 33, 30, 8}},
+        {3, 0, {5, 30, 35, 22, 20, 2}},       {3, 1, {-10, -6, 20, 4, 8, 50}},
+        {3, 1, {7, 7, 7, 7, 7, 7}},           {4, 1, {4, 6, 30, 3, 33, 28, 8, 35}},
+        {4, 1, {8, 35, 33, 28, 30, 3, 4, 6}}, {4, 0, {4, 6, 30, 3, 33, 28, 8, 35}},
+    };
+    const uint32_t colour = 0x30C070u;
+    const MX_RECT area{0, 0, kSize, kSize};
+    Settings(Mode{0, 255, 0xFFFFFFu}, area);
+    under_ = &plainBackground_;  // edges are compared within a pixel: one colour around them
+    for (const Case& c : cases) {
+        const int* p = c.p;
+        const std::vector<uint32_t> hard = Hard([&] {
+            if (c.corners == 3) D3D11Gfx_TriangleDraw(p[0], p[1], p[2], p[3], p[4], p[5], colour, c.fill);
+            if (c.corners == 4)
+                D3D11Gfx_QuadrangleDrawF(float(p[0]), float(p[1]), float(p[2]), float(p[3]), float(p[4]), float(p[5]),
+                                         float(p[6]), float(p[7]), colour, c.fill);
+        });
+        const std::vector<uint32_t> soft = Soft(1, 1, {0}, [&](MEMIMG* dest, MEMIMG*) {
+            const uint32_t argb = 0xFF000000u | colour;
+            auto v = [&](int k) { return MEMIMG_VERTEX{p[k * 2], p[k * 2 + 1], 0, 0}; };
+            if (c.fill) {
+                const MEMIMG_VERTEX first[3] = {v(0), v(1), c.corners == 3 ? v(2) : v(3)};
+                MemImgTriangle(dest, nullptr, first, 0, nullptr, argb);
+                const MEMIMG_VERTEX second[3] = {v(2), v(3), v(1)};
+                if (c.corners == 4) MemImgTriangle(dest, nullptr, second, 0, nullptr, argb);
+                return;
+            }
+            for (int k = 0; k < c.corners; ++k) {
+                const int n = (k + 1) % c.corners;
+                MemImgLine(dest, p[k * 2], p[k * 2 + 1], p[n * 2], p[n * 2 + 1], argb);
+            }
+        });
+        // The software renderer samples pixel corners, the device pixel centres: along a shallow
+        // edge the two differ over several pixels of a row, all within a pixel of the edge.
+        int differing = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (soft[size_t(y * kSize + x)] != hard[size_t(y * kSize + x)] && !NearEdge(p, c.corners, x, y))
+                    ++differing;
+        EXPECT_EQ(differing, 0) << c.corners << " corners, fill " << c.fill << ", first (" << p[0] << ", " << p[1]
+                                << ")";
+        int covered = 0;
+        for (size_t i = 0; i < hard.size(); ++i) covered += (hard[i] & 0xFFFFFF) == colour;
+        if (p[0] != p[2] || p[1] != p[3]) {
+            EXPECT_GT(covered, 20) << "first (" << p[0] << ", " << p[1] << ")";
+        }
+    }
+    g.hardwareActive = savedHardware;
+}
+
 // The layer's own path: its start-up brings the back end up through its table, an image becomes a
 // graph in textures of several pieces, and the front end's draws of it reach the device and
 // match the software renderer's.
@@ -686,6 +766,29 @@ TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {
     g.backgroundR = saved[0], g.backgroundG = saved[1], g.backgroundB = saved[2], g.backgroundA = saved[3];
 }
 
+std::vector<uint32_t> ScreenPixels() {
+    std::vector<uint32_t> out(size_t(kSize * kSize));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            out[size_t(y * kSize + x)] = 0xFF000000u | (uint32_t(DrawScreenPixelGet(x, y)) & 0xFFFFFFu);
+    return out;
+}
+
+// The software renderer's picture of `draw` on a black screen of the test's size.
+template <typename Draw>
+std::vector<uint32_t> SoftScreen(Draw draw) {
+    std::vector<uint32_t> soft(size_t(kSize * kSize), 0xFF000000u);
+    MEMIMG dest{};
+    MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
+    const MX_RECT area{0, 0, kSize, kSize};
+    MemImgDrawAreaSet(&area);
+    MemImgBlendModeSet(0, 255);
+    MemImgDrawBrightSet(0xFFFFFF);
+    draw(&dest);
+    MemImgTerminate(&dest);
+    return soft;
+}
+
 // The layer's shapes reach the device's screen and land where the software renderer puts them.
 TEST_F(D3D11LayerPathTest, TheLayersStraightShapesDrawOnTheScreen) {
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
@@ -694,27 +797,82 @@ TEST_F(D3D11LayerPathTest, TheLayersStraightShapesDrawOnTheScreen) {
     ASSERT_EQ(BoxDraw(4, 5, 19, 14, colours[0], 1), 0);
     ASSERT_EQ(BoxDraw(30, 36, 12, 20, colours[1], 0), 0);
     ASSERT_EQ(LineDraw(1, 38, 37, 2, colours[2], 1), 0);
-    std::vector<uint32_t> hard(size_t(kSize * kSize));
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) hard[size_t(y * kSize + x)] = uint32_t(Gfx_DrawScreenPixelGet(x, y));
-
-    std::vector<uint32_t> soft(size_t(kSize * kSize), 0xFF000000u);
-    MEMIMG dest{};
-    MemImgInit(&dest, kSize, kSize, kSize * 4, 0, 1, 0, 0, 0, soft.data());
-    const MX_RECT area{0, 0, kSize, kSize};
-    MemImgDrawAreaSet(&area);
-    MemImgBlendModeSet(0, 255);
-    MemImgDrawBrightSet(0xFFFFFF);
-    const int box[4] = {4, 5, 19, 14};
-    MemImgFillBox(&dest, box, 0xFF000000u | colours[0]);
-    const MEMIMG_LINE outline[4] = {{12, 20, 29, 20, int32_t(colours[1]), 255},
-                                    {29, 20, 29, 35, int32_t(colours[1]), 255},
-                                    {29, 35, 12, 35, int32_t(colours[1]), 255},
-                                    {12, 35, 12, 20, int32_t(colours[1]), 255}};
-    for (const MEMIMG_LINE& l : outline) MemImgLine(&dest, l.x1, l.y1, l.x2, l.y2, 0xFF000000u | uint32_t(l.colour));
-    MemImgLine(&dest, 1, 38, 37, 2, 0xFF000000u | colours[2]);
-    MemImgTerminate(&dest);
+    const std::vector<uint32_t> hard = ScreenPixels();
+    std::vector<uint32_t> soft = SoftScreen([&](MEMIMG* d) {
+        const int box[4] = {4, 5, 19, 14};
+        MemImgFillBox(d, box, 0xFF000000u | colours[0]);
+        const MEMIMG_LINE outline[4] = {{12, 20, 29, 20, int32_t(colours[1]), 255},
+                                        {29, 20, 29, 35, int32_t(colours[1]), 255},
+                                        {29, 35, 12, 35, int32_t(colours[1]), 255},
+                                        {12, 35, 12, 20, int32_t(colours[1]), 255}};
+        for (const MEMIMG_LINE& l : outline) MemImgLine(d, l.x1, l.y1, l.x2, l.y2, 0xFF000000u | uint32_t(l.colour));
+        MemImgLine(d, 1, 38, 37, 2, 0xFF000000u | colours[2]);
+    });
     EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+}
+
+// The layer's triangles and thick lines (a quadrangle, or a box when odd and straight) reach the
+// device and cover the software renderer's pixels, edges within one pixel.
+TEST_F(D3D11LayerPathTest, TheLayersTrianglesAndThickLinesDrawOnTheScreen) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    const uint32_t colours[4] = {0xC08040u, 0x20E0A0u, 0xFFFFFFu, 0x4060F0u};
+    ASSERT_EQ(TriangleDraw(3, 2, 20, 6, 9, 18, colours[0], 1), 0);
+    ASSERT_EQ(TriangleDraw(36, 4, 24, 14, 30, 2, colours[1], 0), 0);
+    ASSERT_EQ(LineDraw(4, 36, 34, 22, colours[2], 4), 0);
+    ASSERT_EQ(LineDraw(30, 18, 30, 34, colours[3], 3), 0);
+    const std::vector<uint32_t> hard = ScreenPixels();
+    std::vector<uint32_t> soft = SoftScreen([&](MEMIMG* d) {
+        const MEMIMG_VERTEX filled[3] = {{3, 2, 0, 0}, {20, 6, 0, 0}, {9, 18, 0, 0}};
+        MemImgTriangle(d, nullptr, filled, 0, nullptr, 0xFF000000u | colours[0]);
+        const int outline[4][2] = {{36, 4}, {24, 14}, {30, 2}, {36, 4}};
+        for (int k = 0; k < 3; ++k)
+            MemImgLine(d, outline[k][0], outline[k][1], outline[k + 1][0], outline[k + 1][1], 0xFF000000u | colours[1]);
+        // The thick line's corners a half thickness either side, truncated as the software path does.
+        const float h = 4.0f - 34.0f, v = 22.0f - 36.0f, s = 2.0f / std::sqrt(h * h + v * v), ox = s * v, oy = s * h;
+        const MEMIMG_VERTEX c[4] = {{int(4 + ox), int(36 + oy), 0, 0},
+                                    {int(34 + ox), int(22 + oy), 0, 0},
+                                    {int(34 - ox), int(22 - oy), 0, 0},
+                                    {int(4 - ox), int(36 - oy), 0, 0}};
+        const MEMIMG_VERTEX first[3] = {c[0], c[1], c[3]}, second[3] = {c[2], c[3], c[1]};
+        MemImgTriangle(d, nullptr, first, 0, nullptr, 0xFF000000u | colours[2]);
+        MemImgTriangle(d, nullptr, second, 0, nullptr, 0xFF000000u | colours[2]);
+        const int box[4] = {29, 18, 32, 34};
+        MemImgFillBox(d, box, 0xFF000000u | colours[3]);
+    });
+    EXPECT_EQ(Differences(soft, hard, 0, 1), "");
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(10, 7)), 0xFF000000u | colours[0]);
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(19, 29)), 0xFF000000u | colours[2]);
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(31, 25)), 0xFF000000u | colours[3]);
+}
+
+// A new device starts from the back end's first fog and lighting; the layer's fog and lights go
+// to it again.
+TEST_F(D3D11LayerPathTest, ARestoreSendsTheLayersFogAndLightsAgain) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    DRAW_SETTINGS& d = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = d;
+    d.fogEnable = 1, d.fogMode = 3, d.fogColor = 0x336699u, d.fogStart = 10.0f, d.fogEnd = 110.0f;
+    const HANDLE_ID light = DirLightHandleCreate(0.0f, 0.0f, 2.0f);
+    ASSERT_GE(light, 0);
+    ASSERT_EQ(LightsRefresh(), 0);
+    const D3D11LightingState& l = D3D11LightingStateGet();
+    ASSERT_EQ(l.lightEnable[0], 1);
+    const LIGHT_PARAMS sent = l.lights[0];
+
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
+    ASSERT_TRUE(D3D11Api_DeviceExists());
+    EXPECT_EQ(l.fogEnable, 1);
+    EXPECT_EQ(l.fogMode, 3);
+    EXPECT_EQ(l.fogColor, 0x336699u);
+    EXPECT_FLOAT_EQ(l.fogStart, 10.0f);
+    EXPECT_FLOAT_EQ(l.fogEnd, 110.0f);
+    EXPECT_EQ(l.lightingEnable, 1);
+    EXPECT_EQ(l.lightEnable[0], 1);
+    EXPECT_EQ(l.lights[0].type, kLightTypeDirectional);
+    EXPECT_EQ(std::memcmp(&l.lights[0], &sent, sizeof sent), 0);
+    EXPECT_EQ(LightHandleDelete(light), 0);
+    d = savedSettings;
 }
 
 // A graph made from one colour (opaque), through the layer.
@@ -941,14 +1099,6 @@ TEST_F(D3D11PlayerFrameTest, ThePlayersFrameMatchesTheSoftwareRenderer) {
 }
 
 // The screen read back, as 0xFFRRGGBB.
-std::vector<uint32_t> ScreenPixels() {
-    std::vector<uint32_t> out(size_t(kSize * kSize));
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-            out[size_t(y * kSize + x)] = 0xFF000000u | (uint32_t(DrawScreenPixelGet(x, y)) & 0xFFFFFFu);
-    return out;
-}
-
 // Text of every kind of font, through the glyph texture under Direct3D 11 and through the
 // glyph memory under the software renderer.
 TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
