@@ -116,6 +116,8 @@ int ArchiveChangeDir(MXA_ARCHIVE* archive, const char* path, int restore, uint8_
 // False when the path names no file. A path through a directory that does not exist
 // names nothing.
 bool ArchiveFileEntryFind(MXA_ARCHIVE* archive, const char* path, MXA_ENTRY_REF* found);
+// A search reads the record at each step: once the archive closes, its next step finds
+// nothing, so the record (closed or not) must outlive its searches.
 FIND_HANDLE ArchiveFindFirst(MXA_ARCHIVE* archive, const char* pattern, FILE_INFOW* info);
 int ArchiveFindNext(FIND_HANDLE search, FILE_INFOW* info);
 int ArchiveFindClose(FIND_HANDLE search);

@@ -33,14 +33,17 @@ struct DIRECTORY_FILE {
     MXA_STREAM stream{};
 };
 
+// An archived search co-owns its archive's slot: a closed archive leaves the record zeroed
+// but in place, so the search's next step finds nothing instead of reading freed memory,
+// and its close drops the reference of that slot only, never one of a later archive.
 struct DIR_SEARCH {
     int32_t archived;
-    int32_t archiveIndex;
+    std::shared_ptr<ARCHIVE_SLOT> slot;
     FIND_HANDLE find;
 };
 
 struct DirectoryState {
-    std::unique_ptr<ARCHIVE_SLOT> archives[kArchiveSlots];
+    std::shared_ptr<ARCHIVE_SLOT> archives[kArchiveSlots];
     int archiveCount = 0;
     std::unique_ptr<DIRECTORY_FILE> files[kOpenFileSlots];
     int fileCount = 0;
@@ -95,6 +98,11 @@ DIRECTORY_FILE* DirectoryFileOf(STREAM_HANDLE handle) {
     if ((handle & ~STREAM_HANDLE(0x0FFFFFFF)) != kArchiveDirHandleBase) return nullptr;
     const size_t index = size_t(handle & 0x0FFFFFFF);
     return index < size_t(kOpenFileSlots) ? Directories().files[index].get() : nullptr;
+}
+
+// Drops one reference (not below 0).
+void DropReference(ARCHIVE_SLOT* slot) {
+    if (slot->references > 0) --slot->references;
 }
 
 void EnsureStarted() {
@@ -175,7 +183,7 @@ int DirFindClose(FIND_HANDLE find) {
     auto* s = reinterpret_cast<DIR_SEARCH*>(find);
     if (s->archived) {
         ArchiveFindClose(s->find);
-        ArchiveDirReferenceDrop(s->archiveIndex);
+        DropReference(s->slot.get());
     } else {
         DirectFindClose(s->find);
     }
@@ -267,7 +275,7 @@ int ArchiveDirArchiveOpen(const char16_t* path, void* image, int64_t imageSize, 
         for (empty = 0; empty < kArchiveSlots && s.archives[empty];) ++empty;
     }
     if (empty < 0) return -1;
-    auto slot = std::unique_ptr<ARCHIVE_SLOT>(new (std::nothrow) ARCHIVE_SLOT);
+    auto slot = std::shared_ptr<ARCHIVE_SLOT>(new (std::nothrow) ARCHIVE_SLOT);
     if (!slot) return -1;
     ArchiveRecordInit(&slot->archive);
     const char* key = s.keySet ? s.keyString : nullptr;
@@ -383,14 +391,14 @@ int ArchiveDirFileClose(STREAM_HANDLE stream) {
 
 FIND_HANDLE ArchiveDirFindFirst(const char16_t* pattern, FILE_INFOW* info) {
     EnsureStarted();
-    auto* search = new (std::nothrow) DIR_SEARCH{0, -1, kNoFind};
+    auto* search = new (std::nothrow) DIR_SEARCH{0, nullptr, kNoFind};
     if (!search) return kNoFind;
     char inner[1536];
     int index = -1;
     if (ArchivePathResolve(pattern, &index, inner, sizeof inner) == 0) {
         search->archived = 1;
-        search->archiveIndex = index;
-        search->find = ArchiveFindFirst(&Directories().archives[index]->archive, inner, info);
+        search->slot = Directories().archives[index];
+        search->find = ArchiveFindFirst(&search->slot->archive, inner, info);
     } else {
         search->find = DirectFindFirst(pattern, info);
     }
@@ -443,8 +451,7 @@ int ArchiveLoadedFind(const char16_t* path, const void* image) {
 
 void ArchiveDirReferenceDrop(int index) {
     DirectoryState& s = Directories();
-    if (index >= 0 && index < kArchiveSlots && s.archives[index] && s.archives[index]->references > 0)
-        --s.archives[index]->references;
+    if (index >= 0 && index < kArchiveSlots && s.archives[index]) DropReference(s.archives[index].get());
 }
 
 const FILE_ACCESS_FUNCS& ArchiveDirFileAccessFuncs() {

@@ -437,6 +437,16 @@ TEST_F(ArchiveLookup, WildcardSearchesInTableOrderWithPseudoEntries) {
     EXPECT_TRUE(Search("BGM/*.png").empty());
 }
 
+TEST_F(ArchiveLookup, ASearchEndsWhenItsArchiveCloses) {
+    MxLib::FILE_INFOW info;
+    const MxLib::FIND_HANDLE h = MxLib::ArchiveFindFirst(&a, "Picture/*", &info);
+    ASSERT_NE(h, MxLib::kNoFind);
+    MxLib::ArchiveClose(&a);
+    EXPECT_EQ(MxLib::ArchiveFindNext(h, &info), -1);
+    EXPECT_EQ(MxLib::ArchiveFindNext(h, nullptr), -1);
+    EXPECT_EQ(MxLib::ArchiveFindClose(h), 0);
+}
+
 TEST_F(ArchiveLookup, FileInfoGetGivesTheStoredDataOfAPlainFile) {
     int32_t offset = 0, size = 0;
     ASSERT_EQ(MxLib::ArchiveFileInfoGet(&a, 932, "Picture\\b.png", &offset, &size), 0);

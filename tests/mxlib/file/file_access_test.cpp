@@ -497,6 +497,36 @@ TEST_F(FileLayer, SearchesListArchiveEntriesAndRealFiles) {
     EXPECT_TRUE(names(root + "/Data/Picture/*.bmp").empty());
 }
 
+// A search left open while its archive closes (the library end, or more releases than
+// pre-loads) ends: its next step finds nothing, and its close drops no reference of the
+// archive opened in the slot after it.
+TEST_F(FileLayer, SearchesOfAClosedArchiveEndAndCloseWithoutHarm) {
+    WriteArchive(root + "/Data.tarq", DataArchive());
+    MxLib::ArchiveKeyStringSet("gamekey");
+    const std::string archive = root + "/Data.tarq";
+    for (bool term : {true, false}) {
+        SCOPED_TRACE(term ? "library end" : "releases");
+        ASSERT_EQ(MxLib::ArchivePreload(archive.c_str(), 0), 0);
+        MxLib::FILE_INFOA info;
+        const MxLib::FIND_HANDLE h = MxLib::FileFindFirst((root + "/Data/Picture/*.png").c_str(), &info);
+        ASSERT_NE(h, MxLib::kNoFind);
+        EXPECT_STREQ(info.name, "x.png");
+        if (term) {
+            MxLib::ArchiveDirTerm();
+        } else {
+            for (int n = 0; n < 3; ++n) MxLib::ArchiveRelease(archive.c_str());
+        }
+        EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+        EXPECT_EQ(MxLib::FileFindNext(h, &info), -1);
+        EXPECT_EQ(MxLib::FileFindNext(h, &info), -1) << "an ended search stays ended";
+        ASSERT_EQ(MxLib::ArchivePreload(archive.c_str(), 0), 0);
+        EXPECT_EQ(MxLib::FileFindClose(h), 0);
+        EXPECT_EQ(MxLib::ArchiveDirReferenceCount(0), 1);
+        MxLib::ArchiveRelease(archive.c_str());
+        EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+    }
+}
+
 TEST_F(FileLayer, ArchiveUseSwitchesTheBuiltInSetOnly) {
     WriteArchive(root + "/Data.tarq", DataArchive());
     MxLib::ArchiveKeyStringSet("gamekey");
