@@ -30,8 +30,7 @@ struct SmallFile {
 // Folders three deep, as a game's data keeps them: map chips, faces, sounds, events.
 const std::vector<SmallFile>& Files() {
     static const auto files = [] {
-        // Hiragana only: in code page 932 none of their bytes is an ASCII letter, which the
-        // fixture writer would upper-case inside a character.
+        // Hiragana only: in code page 932 none of their bytes is an ASCII letter.
         const char* top[] = {"がぞう", "おんせい", "きほんでーた", "まっぷ", "きゃらちっぷ"};
         const char* middle[] = {"かおぐら", "はいけい", "こうかおん", "せんとう",
                                 "ほこう",   "ぴくちゃ", "たいる",     "そのた"};
