@@ -1,7 +1,8 @@
 // The many-small-files path of a game: every one of 5,000 files of 1-64 KB in nested
 // folders with Japanese names opened by path and read whole, once through the archive
 // directory layer (the archive read from its file, as a game reads it) and once loose with
-// the C library's fopen/fread, in one run. Half the archived files are LZ-coded.
+// the C library's fopen/fread, in one run. Half the archived files are LZ-coded. The name
+// lookup alone is measured too.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/file/archive.h"
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/platform_file.h"
@@ -28,10 +30,10 @@ struct SmallFile {
 // Folders three deep, as a game's data keeps them: map chips, faces, sounds, events.
 const std::vector<SmallFile>& Files() {
     static const auto files = [] {
-        // Hiragana only: in code page 932 none of their bytes is an ASCII letter, which the
-        // fixture writer would upper-case inside a character.
+        // Hiragana only: in code page 932 none of their bytes is an ASCII letter.
         const char* top[] = {"がぞう", "おんせい", "きほんでーた", "まっぷ", "きゃらちっぷ"};
-        const char* middle[] = {"かおぐら", "はいけい", "こうかおん", "せんとう", "ほこう", "ぴくちゃ", "たいる", "そのた"};
+        const char* middle[] = {"かおぐら", "はいけい", "こうかおん", "せんとう",
+                                "ほこう",   "ぴくちゃ", "たいる",     "そのた"};
         std::vector<SmallFile> out;
         std::mt19937 random(7);
         for (size_t i = 0; i < kFiles; ++i) {
@@ -51,8 +53,8 @@ const std::vector<SmallFile>& Files() {
 
 std::string ToCp932(const std::string& utf8) {
     std::string out(utf8.size() * 2 + 4, '\0');
-    const int n = MxLib::ConvertString(utf8.c_str(), -1, MxLib::CP_UTF8, out.data(), int(out.size()),
-                                       MxLib::CP_SHIFT_JIS);
+    const int n =
+        MxLib::ConvertString(utf8.c_str(), -1, MxLib::CP_UTF8, out.data(), int(out.size()), MxLib::CP_SHIFT_JIS);
     out.resize(n > 0 ? std::char_traits<char>::length(out.c_str()) : 0);
     return out;
 }
@@ -84,8 +86,8 @@ const Fixture& Setup() {
         recipe.keyMode = TestSupport::ArchiveKeyMode::DefaultKey;
         for (size_t i = 0; i < Files().size(); ++i) {
             const SmallFile& f = Files()[i];
-            recipe.files.push_back({ToCp932(f.inner), f.data,
-                                    i % 2 ? TestSupport::ArchiveCoding::Lz : TestSupport::ArchiveCoding::Plain});
+            recipe.files.push_back(
+                {ToCp932(f.inner), f.data, i % 2 ? TestSupport::ArchiveCoding::Lz : TestSupport::ArchiveCoding::Plain});
             std::filesystem::create_directories(fx.loose + "/Data/" + f.inner.substr(0, f.inner.rfind('/')));
             WriteFile(fx.loose + "/Data/" + f.inner, f.data.data(), f.data.size());
             fx.loosePaths.push_back(fx.loose + "/Data/" + f.inner);
@@ -116,6 +118,33 @@ void ArchivedByPath(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFiles));
 }
 BENCHMARK(ArchivedByPath)->Unit(benchmark::kMillisecond);
+
+// The name lookup alone, every file's path inside the archive: through the name index
+// (second argument 1) or by scanning each directory on the way (0), in the folders above
+// (first argument 0) or with all 5,000 files in one folder (1).
+void ArchiveLookup(benchmark::State& state) {
+    Setup();
+    TestSupport::ArchiveRecipe recipe;
+    std::vector<std::string> inner;
+    for (const SmallFile& f : Files()) {
+        const std::string p = state.range(0) ? "すべて/" + f.inner.substr(f.inner.rfind('/') + 1) : f.inner;
+        inner.push_back(ToCp932(p));
+        recipe.files.push_back({inner.back(), {1}});
+    }
+    TestSupport::Bytes image = TestSupport::BuildArchive(recipe);
+    MxLib::MXA_ARCHIVE archive;
+    MxLib::ArchiveRecordInit(&archive);
+    if (MxLib::ArchiveOpenFromMemory(&archive, image.data(), int64_t(image.size()), 0, 0, nullptr, nullptr) != 0)
+        std::abort();
+    const auto find = state.range(1) ? MxLib::ArchiveFileEntryFind : MxLib::ArchiveFileEntryFindByScan;
+    MxLib::MXA_ENTRY_REF ref;
+    for (auto _ : state)
+        for (const std::string& p : inner)
+            if (!find(&archive, p.c_str(), &ref)) std::abort();
+    MxLib::ArchiveClose(&archive);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFiles));
+}
+BENCHMARK(ArchiveLookup)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void LooseWithFopen(benchmark::State& state) {
     const Fixture& fx = Setup();

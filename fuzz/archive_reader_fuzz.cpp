@@ -1,6 +1,7 @@
 // An arbitrary archive image opened from memory and from a file (read at positions, and read
 // whole into memory), every entry found by searching its directories and read whole: a
-// refusal or the bytes, never an access outside the buffers.
+// refusal or the bytes, never an access outside the buffers; the name index finds what
+// the scan finds.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -95,6 +96,12 @@ void ReadDirectory(MxLib::MXA_ARCHIVE* archive, int depth) {
             }
             continue;
         }
+        // The name index finds what a scan of the directory finds.
+        MxLib::MXA_ENTRY_REF byIndex{}, byScan{};
+        if (MxLib::ArchiveFileEntryFind(archive, name.c_str(), &byIndex) !=
+                MxLib::ArchiveFileEntryFindByScan(archive, name.c_str(), &byScan) ||
+            byIndex.entryOffset != byScan.entryOffset)
+            __builtin_trap();
         MxLib::MXA_STREAM stream;
         if (MxLib::ArchiveStreamOpen(&stream, archive, name.c_str(), 0) != 0) continue;
         uint8_t buffer[4096];

@@ -37,10 +37,21 @@ uint64_t Get64(const Bytes& b, size_t at) {
     return v;
 }
 
-std::string Upper(const std::string& s) {
+// In code page 932 the byte after a lead byte belongs to its character: it is neither
+// upper-cased nor a separator, as the reader takes names character by character.
+bool LeadByte(uint32_t codePage, char c) {
+    const auto b = uint8_t(c);
+    return codePage == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));
+}
+
+std::string Upper(const std::string& s, uint32_t codePage) {
     std::string u = s;
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    for (size_t i = 0; i < u.size(); ++i) {
+        if (LeadByte(codePage, u[i]))
+            ++i;
+        else if (u[i] >= 'a' && u[i] <= 'z')
+            u[i] = char(u[i] - 32);
+    }
     return u;
 }
 
@@ -64,11 +75,14 @@ Node* Child(Node* dir, const std::string& name, bool directory) {
     return dir->children.back().get();
 }
 
-std::vector<std::string> Split(const std::string& path) {
+std::vector<std::string> Split(const std::string& path, uint32_t codePage) {
     std::vector<std::string> parts;
     std::string part;
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (LeadByte(codePage, c) && i + 1 < path.size()) {
+            part += path.substr(i++, 2);
+        } else if (c == '/' || c == '\\') {
             if (!part.empty()) parts.push_back(part);
             part.clear();
         } else {
@@ -103,10 +117,10 @@ Bytes BuildArchive(const ArchiveRecipe& recipe) {
     root.directory = true;
     for (const std::string& d : recipe.emptyDirectories) {
         Node* at = &root;
-        for (const std::string& part : Split(d)) at = Child(at, part, true);
+        for (const std::string& part : Split(d, recipe.codePage)) at = Child(at, part, true);
     }
     for (const ArchiveRecipeFile& f : recipe.files) {
-        auto parts = Split(f.path);
+        auto parts = Split(f.path, recipe.codePage);
         Node* at = &root;
         for (size_t i = 0; i + 1 < parts.size(); ++i) at = Child(at, parts[i], true);
         Node* leaf = Child(at, parts.back(), false);
@@ -118,7 +132,7 @@ Bytes BuildArchive(const ArchiveRecipe& recipe) {
     std::vector<Node*> order;  // directories breadth first
     auto addName = [&](Node* n) {
         n->nameOffset = names.size();
-        const std::string upper = Upper(n->name);
+        const std::string upper = Upper(n->name, recipe.codePage);
         const size_t L = n->name.size() / 4 + 1;
         uint16_t parity = 0;
         for (unsigned char c : upper) parity = uint16_t(parity + c);
@@ -176,8 +190,8 @@ Bytes BuildArchive(const ArchiveRecipe& recipe) {
                 out.insert(out.end(), P.begin() + ptrdiff_t(K), P.end() - ptrdiff_t(K));
             }
             if (keyed && !D.empty()) {
-                std::string fileKey = keyString + Upper(c->name);
-                for (Node* d = dir; d->parent; d = d->parent) fileKey += Upper(d->name);
+                std::string fileKey = keyString + Upper(c->name, recipe.codePage);
+                for (Node* d = dir; d->parent; d = d->parent) fileKey += Upper(d->name, recipe.codePage);
                 if (fileKey.size() > 2040) fileKey.resize(2040);
                 Xor(out, 0, out.size(), D.size(), ArchiveKeyOf(fileKey));
             }

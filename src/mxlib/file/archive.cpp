@@ -19,6 +19,20 @@
 
 namespace MxLib {
 
+// Every entry of every directory by its directory, its kind and its stored upper-cased name,
+// in open addressing with linear probing. Entries go in in table order, so of names that
+// read alike ("a" and "A" are stored alike) a probe meets the first, as a scan does.
+struct MXA_NAME_INDEX {
+    struct Slot {
+        uint32_t hash;
+        uint32_t used;
+        uint64_t dirOffset;
+        uint64_t entryOffset;
+    };
+    std::vector<Slot> slots;  // empty: the tables could not be indexed, lookups scan
+    size_t mask = 0;
+};
+
 namespace {
 
 constexpr int kNameBuffer = 1024;
@@ -293,6 +307,7 @@ void FreeAll(MXA_ARCHIVE* a) {
         DirectFileClose(a->loadStream);
     }
     if (a->headerBlock) MX_FREE(a->headerBlock);
+    delete a->nameIndex;
     if (a->fileStream) DirectFileClose(a->fileStream);
     if (LayerOwnsImage(a)) ArchiveImageDrop(a->image);
     std::memset(a, 0, sizeof *a);
@@ -418,22 +433,96 @@ bool NextMatch(ARCHIVE_SEARCH* s, FILE_INFOW* info) {
     return false;
 }
 
-// Enters the directory named by `key` among the current directory's entries.
-bool EnterComponent(MXA_ARCHIVE* a, const NameKey& key) {
+// The first entry of the wanted kind named by `key` among a directory's entries, in table
+// order; kArchiveNone when there is none.
+uint64_t ScanDirectory(const MXA_ARCHIVE* a, uint64_t dirOffset, bool directory, const NameKey& key) {
     MXA_DIR_ENTRY dir;
-    if (!ArchiveDirEntryAt(a, a->currentDir, &dir)) return false;
+    if (!ArchiveDirEntryAt(a, dirOffset, &dir)) return kArchiveNone;
     for (uint64_t i = 0; i < dir.fileCount; ++i) {
+        const uint64_t offset = dir.firstFileOffset + i * kArchiveFileEntryBytes;
         MXA_FILE_ENTRY e;
         uint32_t units = 0;
-        if (!ArchiveFileEntryAt(a, dir.firstFileOffset + i * kArchiveFileEntryBytes, &e)) return false;
-        if (!(e.attributes & kArchiveAttrDirectory)) continue;
+        if (!ArchiveFileEntryAt(a, offset, &e)) break;
+        if (bool(e.attributes & kArchiveAttrDirectory) != directory) continue;
         const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
-        if (name && NameEquals(name, units, key)) {
-            a->currentDir = e.dataOffset;
-            return true;
+        if (name && NameEquals(name, units, key)) return offset;
+    }
+    return kArchiveNone;
+}
+
+}  // namespace
+
+uint32_t ArchiveNameHash(uint64_t dirOffset, bool directory, const uint8_t* upper, size_t bytes) {
+    uint32_t h = 2166136261u;
+    auto mix = [&h](uint8_t b) { h = (h ^ b) * 16777619u; };
+    for (int i = 0; i < 8; ++i) mix(uint8_t(dirOffset >> (8 * i)));
+    mix(directory ? 1 : 0);
+    for (size_t i = 0; i < bytes; ++i) mix(upper[i]);
+    return h;
+}
+
+namespace {
+
+MXA_NAME_INDEX* BuildNameIndex(const MXA_ARCHIVE* a) {
+    auto* index = new MXA_NAME_INDEX;
+    std::vector<MXA_NAME_INDEX::Slot> entries;
+    std::vector<uint64_t> pending{0};
+    std::unordered_set<uint64_t> seen{0};
+    while (!pending.empty()) {
+        const uint64_t dirOffset = pending.back();
+        pending.pop_back();
+        MXA_DIR_ENTRY dir;
+        if (!ArchiveDirEntryAt(a, dirOffset, &dir)) return index;
+        for (uint64_t i = 0; i < dir.fileCount; ++i) {
+            const uint64_t offset = dir.firstFileOffset + i * kArchiveFileEntryBytes;
+            MXA_FILE_ENTRY e;
+            uint32_t units = 0;
+            if (!ArchiveFileEntryAt(a, offset, &e)) break;  // a scan stops there too
+            const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
+            if (!name) continue;
+            const bool directory = e.attributes & kArchiveAttrDirectory;
+            if (directory && seen.insert(e.dataOffset).second) pending.push_back(e.dataOffset);
+            entries.push_back({ArchiveNameHash(dirOffset, directory, name + 4, units * 4u), 1, dirOffset, offset});
         }
     }
-    return false;
+    size_t capacity = 16;
+    while (capacity < entries.size() * 2) capacity *= 2;
+    index->slots.assign(capacity, MXA_NAME_INDEX::Slot{});
+    index->mask = capacity - 1;
+    for (const MXA_NAME_INDEX::Slot& entry : entries) {
+        size_t at = entry.hash & index->mask;
+        while (index->slots[at].used) at = (at + 1) & index->mask;
+        index->slots[at] = entry;
+    }
+    return index;
+}
+
+// As ScanDirectory, through the name index when `indexed` (made on first use).
+uint64_t FindInDirectory(MXA_ARCHIVE* a, uint64_t dirOffset, bool directory, const NameKey& key, bool indexed) {
+    if (indexed && !a->nameIndex) a->nameIndex = BuildNameIndex(a);
+    if (!indexed || a->nameIndex->slots.empty()) return ScanDirectory(a, dirOffset, directory, key);
+    const MXA_NAME_INDEX& index = *a->nameIndex;
+    const uint32_t hash = ArchiveNameHash(dirOffset, directory, key.upper, key.units * 4u);
+    for (size_t at = hash & index.mask;; at = (at + 1) & index.mask) {
+        const MXA_NAME_INDEX::Slot& slot = index.slots[at];
+        if (!slot.used) return kArchiveNone;
+        if (slot.hash != hash || slot.dirOffset != dirOffset) continue;
+        MXA_FILE_ENTRY e;
+        uint32_t units = 0;
+        if (!ArchiveFileEntryAt(a, slot.entryOffset, &e)) continue;
+        if (bool(e.attributes & kArchiveAttrDirectory) != directory) continue;
+        const uint8_t* name = NameEntryAt(a, e.nameOffset, &units);
+        if (name && NameEquals(name, units, key)) return slot.entryOffset;
+    }
+}
+
+// Enters the directory named by `key` among the current directory's entries.
+bool EnterComponent(MXA_ARCHIVE* a, const NameKey& key, bool indexed) {
+    const uint64_t offset = FindInDirectory(a, a->currentDir, true, key, indexed);
+    MXA_FILE_ENTRY e;
+    if (offset == kArchiveNone || !ArchiveFileEntryAt(a, offset, &e)) return false;
+    a->currentDir = e.dataOffset;
+    return true;
 }
 
 void CopyKey(const NameKey& key, uint8_t* out) {
@@ -705,7 +794,9 @@ void* ArchiveImageGet(MXA_ARCHIVE* archive) {
     return archive->memoryHeld ? archive->image : nullptr;
 }
 
-int ArchiveChangeDir(MXA_ARCHIVE* a, const char* path, int restore, uint8_t* nameEntry) {
+namespace {
+
+int ChangeDir(MXA_ARCHIVE* a, const char* path, int restore, uint8_t* nameEntry, bool indexed) {
     if (ArchiveLoadFinish(a) != 0) return -1;
     if (!a->headerBlock || !path) return -1;
     const int cp = a->codePage;
@@ -738,7 +829,7 @@ int ArchiveChangeDir(MXA_ARCHIVE* a, const char* path, int restore, uint8_t* nam
             if (restore) a->currentDir = before;
             return -1;
         }
-        if (!EnterComponent(a, key)) {
+        if (!EnterComponent(a, key, indexed)) {
             if (restore) a->currentDir = before;
             CopyKey(key, nameEntry);
             return -1;
@@ -756,7 +847,7 @@ int ArchiveChangeDir(MXA_ARCHIVE* a, const char* path, int restore, uint8_t* nam
     }
 }
 
-bool ArchiveFileEntryFind(MXA_ARCHIVE* a, const char* path, MXA_ENTRY_REF* found) {
+bool FileEntryFind(MXA_ARCHIVE* a, const char* path, MXA_ENTRY_REF* found, bool indexed) {
     if (ArchiveLoadFinish(a) != 0) return {};
     if (!a->headerBlock || !path) return false;
     const int cp = a->codePage;
@@ -782,29 +873,29 @@ bool ArchiveFileEntryFind(MXA_ARCHIVE* a, const char* path, MXA_ENTRY_REF* found
             // Every directory on the way must exist.
             std::vector<char> dir(path, last);
             dir.insert(dir.end(), 4, '\0');
-            if (ArchiveChangeDir(a, dir.data(), 1, nullptr) != 0) return false;
+            if (ChangeDir(a, dir.data(), 1, nullptr, indexed) != 0) return false;
         }
     }
     NameKey key;
-    bool ok = BuildNameKey(name, cp, &key) > 0;
-    MXA_DIR_ENTRY dir;
-    ok = ok && ArchiveDirEntryAt(a, a->currentDir, &dir);
-    bool hit = false;
-    for (uint64_t i = 0; ok && i < dir.fileCount; ++i) {
-        const uint64_t offset = dir.firstFileOffset + i * kArchiveFileEntryBytes;
-        MXA_FILE_ENTRY e;
-        uint32_t units = 0;
-        if (!ArchiveFileEntryAt(a, offset, &e)) break;
-        if (e.attributes & kArchiveAttrDirectory) continue;
-        const uint8_t* entryName = NameEntryAt(a, e.nameOffset, &units);
-        if (entryName && NameEquals(entryName, units, key)) {
-            if (found) *found = MXA_ENTRY_REF{offset, a->currentDir};
-            hit = true;
-            break;
-        }
-    }
+    const uint64_t offset =
+        BuildNameKey(name, cp, &key) > 0 ? FindInDirectory(a, a->currentDir, false, key, indexed) : kArchiveNone;
+    if (offset != kArchiveNone && found) *found = MXA_ENTRY_REF{offset, a->currentDir};
     a->currentDir = before;
-    return hit;
+    return offset != kArchiveNone;
+}
+
+}  // namespace
+
+int ArchiveChangeDir(MXA_ARCHIVE* a, const char* path, int restore, uint8_t* nameEntry) {
+    return ChangeDir(a, path, restore, nameEntry, true);
+}
+
+bool ArchiveFileEntryFind(MXA_ARCHIVE* a, const char* path, MXA_ENTRY_REF* found) {
+    return FileEntryFind(a, path, found, true);
+}
+
+bool ArchiveFileEntryFindByScan(MXA_ARCHIVE* a, const char* path, MXA_ENTRY_REF* found) {
+    return FileEntryFind(a, path, found, false);
 }
 
 FIND_HANDLE ArchiveFindFirst(MXA_ARCHIVE* a, const char* pattern, FILE_INFOW* info) {

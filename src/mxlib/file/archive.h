@@ -63,6 +63,8 @@ bool ArchiveHeaderParse(const void* bytes, size_t size, MXA_HEADER* header);
 // The code page of the names as the reader takes it: unknown pages read as 932.
 int ArchiveCodePageOf(uint32_t stored);
 
+struct MXA_NAME_INDEX;
+
 struct MXA_ARCHIVE {
     MXA_HEADER header;
     int32_t codePage;
@@ -85,6 +87,7 @@ struct MXA_ARCHIVE {
     int64_t imageSize;    // bytes of the whole archive: the image, or the file's size
     int32_t loadPending;  // a whole-file load still to be finished by the next operation
     STREAM_HANDLE loadStream;
+    MXA_NAME_INDEX* nameIndex;  // made at the first lookup, freed with the archive
 };
 
 // Where a file entry sits: its file-table offset and its directory's table offset.
@@ -116,6 +119,11 @@ int ArchiveChangeDir(MXA_ARCHIVE* archive, const char* path, int restore, uint8_
 // False when the path names no file. A path through a directory that does not exist
 // names nothing.
 bool ArchiveFileEntryFind(MXA_ARCHIVE* archive, const char* path, MXA_ENTRY_REF* found);
+// The same lookup scanning each directory's entries in table order, without the name
+// index: the judge of the index's results.
+bool ArchiveFileEntryFindByScan(MXA_ARCHIVE* archive, const char* path, MXA_ENTRY_REF* found);
+// The name index's hash of one upper-cased stored name (`bytes` = its L * 4) in a directory.
+uint32_t ArchiveNameHash(uint64_t dirOffset, bool directory, const uint8_t* upper, size_t bytes);
 // A search reads the record at each step: once the archive closes, its next step finds
 // nothing, so the record (closed or not) must outlive its searches.
 FIND_HANDLE ArchiveFindFirst(MXA_ARCHIVE* archive, const char* pattern, FILE_INFOW* info);

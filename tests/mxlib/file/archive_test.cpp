@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "mxlib/file/archive.h"
@@ -953,3 +956,89 @@ TEST_F(ArchiveRoundTrip, ArchiveFileCutShortAfterOpening) {
 }
 
 }  // namespace
+
+// The name index against the directory-by-directory scan: every path of an archive with
+// nested folders, names alike but for case, Shift-JIS names (second bytes 0x5C and
+// lowercase letters), names whose hashes collide and a folder of many entries, in many
+// spellings and from the root and a folder, gives the same entry or the same miss.
+TEST(ArchiveNameIndex, FindsExactlyWhatTheScanFinds) {
+    ArchiveRecipe recipe;
+    recipe.codePage = 932;
+    std::vector<std::string> paths = {
+        "Data/Map/Map001.dat",
+        "Data/Map/MAP001.DAT",
+        "Data/map/only.dat",
+        "Data/Map/sub/deep/x.txt",
+        "Same/x.txt",
+        "SAME",
+        "same.txt",
+        "a/b/c/d/e/f.txt",
+        "\x95\x5C/\x83\x5C.txt",          // the second bytes are "\"
+        "\x83\x61\x83\x41/\x83\x61.png",  // a lowercase "a" and an "A" as second bytes
+        "\x83\x41/\x83\x41.png",
+        "abc\x83\x5C"
+        "def/\xB1.bin",
+    };
+    // Two names of the root whose full hashes are equal.
+    std::unordered_map<uint32_t, std::string> seenHashes;
+    for (uint32_t n = 0; paths.size() < 14; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "C%06X.BIN", n);
+        uint8_t stored[12] = {};
+        std::memcpy(stored, name, 10);
+        const uint32_t hash = MxLib::ArchiveNameHash(0, false, stored, sizeof stored);
+        const auto [it, fresh] = seenHashes.emplace(hash, name);
+        if (!fresh) paths.insert(paths.end(), {it->second, name});
+    }
+    const std::string colliding[2] = {paths[12], paths[13]};
+    for (int i = 0; i < 300; ++i) paths.push_back("Many/f" + std::to_string(i) + ".bin");
+    for (const std::string& p : paths) recipe.files.push_back({p, Pattern(3, uint32_t(p.size()))});
+    recipe.emptyDirectories = {"Empty/Inner"};
+    Bytes image = TestSupport::BuildArchive(recipe);
+    MXA_ARCHIVE a;
+    MxLib::ArchiveRecordInit(&a);
+    ASSERT_EQ(MxLib::ArchiveOpenFromMemory(&a, image.data(), int64_t(image.size()), 1, 0, nullptr, nullptr), 0);
+
+    auto bytewise = [](std::string s, int (*f)(int)) {
+        for (char& c : s) c = char(f(uint8_t(c)));
+        return s;
+    };
+    std::vector<std::string> bases = paths;
+    bases.insert(bases.end(),
+                 {"Data", "Data/Map", "Data/Map/sub", "Empty/Inner", "Empty", "Missing", "Data/Missing", "\x95\x5C",
+                  "\x83\x41", "\x83\x61\x83\x41", "", ".", "..", "Map001.dat", "sub/deep/x.txt"});
+    std::vector<std::string> variants;
+    for (const std::string& p : bases) {
+        std::string back = p;
+        std::replace(back.begin(), back.end(), '/', '\\');
+        const size_t sep = p.find('/');
+        const std::string doubled = sep == std::string::npos ? p : p.substr(0, sep) + "//" + p.substr(sep + 1);
+        variants.insert(variants.end(), {p, back, bytewise(p, ::toupper), bytewise(p, ::tolower), "/" + p, "\\" + back,
+                                         "./" + p, ".\\" + back, "../" + p, p + "/", doubled, p + "x",
+                                         p.empty() ? p : p.substr(0, p.size() - 1), "Data/../" + p});
+    }
+    int hits = 0, checked = 0;
+    for (const char* folder : {"/", "/Data", "/Data/Map/sub", "/Empty"}) {
+        ASSERT_EQ(MxLib::ArchiveChangeDir(&a, folder, 1, nullptr), 0) << folder;
+        const uint64_t current = a.currentDir;
+        for (const std::string& v : variants) {
+            MxLib::MXA_ENTRY_REF byIndex{1, 1}, byScan{1, 1};
+            const bool indexed = MxLib::ArchiveFileEntryFind(&a, v.c_str(), &byIndex);
+            const bool scanned = MxLib::ArchiveFileEntryFindByScan(&a, v.c_str(), &byScan);
+            ASSERT_EQ(indexed, scanned) << folder << " | " << v;
+            EXPECT_EQ(byIndex.entryOffset, byScan.entryOffset) << folder << " | " << v;
+            EXPECT_EQ(byIndex.dirOffset, byScan.dirOffset) << folder << " | " << v;
+            EXPECT_EQ(a.currentDir, current);
+            hits += indexed;
+            ++checked;
+        }
+    }
+    EXPECT_GT(hits, checked / 8) << "most spellings must name something for the comparison to mean anything";
+    // The colliding pair are two entries, each found by its own name.
+    MxLib::MXA_ENTRY_REF first{}, second{};
+    ASSERT_EQ(MxLib::ArchiveChangeDir(&a, "\\", 1, nullptr), 0);
+    ASSERT_TRUE(MxLib::ArchiveFileEntryFind(&a, colliding[0].c_str(), &first));
+    ASSERT_TRUE(MxLib::ArchiveFileEntryFind(&a, colliding[1].c_str(), &second));
+    EXPECT_NE(first.entryOffset, second.entryOffset);
+    MxLib::ArchiveRecordRelease(&a);
+}
