@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mxlib/core/library.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/font/font_fixture.h"
 #include "mxlib/font/font_handle.h"
 #include "mxlib/font/string_draw.h"
@@ -644,6 +645,120 @@ TEST_F(D3D11GraphDrawTest, TrianglesAndQuadranglesCoverTheSoftwareRenderersPixel
         if (p[0] != p[2] || p[1] != p[3]) {
             EXPECT_GT(covered, 20) << "first (" << p[0] << ", " << p[1] << ")";
         }
+    }
+    g.hardwareActive = savedHardware;
+}
+
+// The work buffers the round shapes grow are given back when the test found none.
+class WorkBuffersKept {
+public:
+    WorkBuffersKept() {
+        for (int i = 0; i < 3; ++i) had_[i] = GraphicsStateGet().workBuffers[i] != nullptr;
+    }
+    ~WorkBuffersKept() {
+        GRAPHICS_STATE& g = GraphicsStateGet();
+        for (int i = 0; i < 3; ++i)
+            if (!had_[i]) {
+                MemFree(g.workBuffers[i]);
+                g.workBuffers[i] = nullptr;
+                g.workBufferSizes[i] = 0;
+            }
+    }
+
+private:
+    bool had_[3];
+};
+
+// Circles and ovals, outlined and filled, with every trim, radius 0 and 1, rows above and below
+// the draw area and sides cut by it: the software renderer's pixels, blended as often (a
+// translucent colour shows a row or a point drawn twice).
+TEST_F(D3D11GraphDrawTest, CirclesAndOvalsCoverTheSoftwareRenderersPixels) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;  // screen colours are read as 0xRRGGBB
+    const WorkBuffersKept kept;
+    struct Case {
+        bool oval;
+        int cx, cy, rx, ry;  // the circle reads rx
+    };
+    const Case cases[] = {
+        {false, 20, 20, 0, 0}, {false, 20, 20, 1, 0}, {false, 19, 21, 6, 0}, {false, 14, 6, 11, 0},
+        {false, 30, 31, 9, 0}, {true, 20, 20, 15, 6}, {true, 20, 17, 5, 16}, {true, 9, 8, 12, 9},
+        {true, 20, 20, 1, 1},  {true, 22, 20, 14, 1},
+    };
+    const MX_RECT area{2, 5, 37, 34};
+    const uint32_t colour = 0xC08040u;
+    for (const Mode& m : {Mode{0, 255, 0xFFFFFFu}, Mode{1, 128, 0x8040FFu}}) {
+        Settings(m, area);
+        if (HasFatalFailure()) break;
+        for (int fill = 0; fill < 2; ++fill)
+            for (int trim = 0; trim < 4; ++trim)
+                for (const Case& c : cases) {
+                    const int sx = trim & 1, sy = trim >> 1;
+                    const std::vector<uint32_t> hard = Hard([&] {
+                        if (c.oval)
+                            D3D11Gfx_OvalDraw(c.cx, c.cy, c.rx, c.ry, colour, fill, sx, sy);
+                        else
+                            D3D11Gfx_CircleDraw(c.cx, c.cy, c.rx, colour, fill, sx, sy);
+                    });
+                    const std::vector<uint32_t> soft = Soft(1, 1, {0}, [&](MEMIMG* dest, MEMIMG*) {
+                        if (c.oval)
+                            MemImgOval(dest, c.cx, c.cy, c.rx, c.ry, 0xFF000000u | colour, fill, sx, sy);
+                        else
+                            MemImgCircle(dest, c.cx, c.cy, c.rx, 0xFF000000u | colour, fill, sx, sy);
+                    });
+                    // Draw colours scale in 256ths in the software renderer, in 255ths on the device.
+                    EXPECT_EQ(Differences(soft, hard, m.mode == 0 ? 1 : 4, 0), "")
+                        << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry << " at (" << c.cx << ", " << c.cy
+                        << ") fill " << fill << " trims " << sx << sy << " mode " << m.mode;
+                }
+    }
+    g.hardwareActive = savedHardware;
+}
+
+// Shapes of more vertices than one draw takes (2,000), on a screen of 1,024 x 1,024: every chunk
+// lands, none twice.
+TEST_F(D3D11GraphDrawTest, RoundShapesOfSeveralChunksCoverTheSoftwareRenderersPixels) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;
+    const WorkBuffersKept kept;
+    constexpr int kBig = 1024;
+    const MX_RECT area{0, 0, kBig, kBig};
+    Settings(Mode{1, 128, 0xFFFFFFu}, area);
+    const std::vector<uint32_t> under(size_t(kBig * kBig), 0xFF406080u);
+    struct Case {
+        bool oval;
+        int rx, ry, fill;
+    };
+    // About 2,260 and 2,500 points; 1,024 rows of two vertices each.
+    const Case cases[] = {{false, 400, 0, 0}, {false, 600, 0, 1}, {true, 500, 380, 0}, {true, 300, 700, 1}};
+    const uint32_t colour = 0x30C070u;
+    for (const Case& c : cases) {
+        auto target = TestSupport::D3D11TestTextureMake(kBig, kBig, under, DXGI_FORMAT_B8G8R8A8_UNORM);
+        D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+        if (c.oval)
+            D3D11Gfx_OvalDraw(512, 512, c.rx, c.ry, colour, c.fill, 0, 0);
+        else
+            D3D11Gfx_CircleDraw(512, 512, c.rx, colour, c.fill, 0, 0);
+        const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
+        D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+        target.Release();
+        std::vector<uint32_t> soft = under;
+        MEMIMG dest{};
+        MemImgInit(&dest, kBig, kBig, kBig * 4, 0, 1, 0, 0, 0, soft.data());
+        if (c.oval)
+            MemImgOval(&dest, 512, 512, c.rx, c.ry, 0xFF000000u | colour, c.fill, 0, 0);
+        else
+            MemImgCircle(&dest, 512, 512, c.rx, 0xFF000000u | colour, c.fill, 0, 0);
+        MemImgTerminate(&dest);
+        int differing = 0, drawn = 0;
+        for (size_t i = 0; i < soft.size(); ++i) {
+            differing += !Close(soft[i], hard[i], 2);
+            drawn += hard[i] != under[i];
+        }
+        EXPECT_EQ(differing, 0) << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry << " fill " << c.fill;
+        EXPECT_GT(drawn, 2000) << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry << " fill " << c.fill;
     }
     g.hardwareActive = savedHardware;
 }
