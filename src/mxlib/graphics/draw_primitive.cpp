@@ -24,7 +24,7 @@ bool PrimitiveEnter() {
     return true;
 }
 
-// With a hardware back end the straight shapes go to it: there is no software screen to draw into.
+// With a hardware back end the shapes go to it: there is no software screen to draw into.
 bool HardwarePrimitiveEnter() {
     if (!GraphicsStateGet().initialised || DrawSettingsGet().emptyArea) return false;
     WindowInactiveWait();
@@ -291,12 +291,22 @@ int ThickLineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
 }
 
 int CircleDraw(int x, int y, int radius, uint32_t colour, int fill, int thickness) {
+    if (GraphicsStateGet().hardwareActive) {
+        if (radius < 0 || !HardwarePrimitiveEnter()) return 0;
+        return thickness == 1 ? Gfx_CircleDraw(x, y, radius, colour, fill, 0, 0)
+                              : Gfx_CircleThickDraw(x, y, radius, colour, thickness);
+    }
     if (!PrimitiveEnter() || radius < 0) return 0;
     if (thickness == 1) return SoftCircleDraw(x, y, radius, colour, fill, 0, 0);
     return SoftCircleThickDraw(x, y, radius, colour, thickness);
 }
 
 int OvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int thickness) {
+    if (GraphicsStateGet().hardwareActive) {
+        if (rx <= 0 || ry <= 0 || !HardwarePrimitiveEnter()) return 0;
+        return thickness == 1 ? Gfx_OvalDraw(x, y, rx, ry, colour, fill, 0, 0)
+                              : Gfx_OvalThickDraw(x, y, rx, ry, colour, thickness);
+    }
     if (!PrimitiveEnter() || rx <= 0 || ry <= 0) return 0;
     if (thickness == 1) return SoftOvalDraw(x, y, rx, ry, colour, fill, 0, 0);
     return SoftOvalThickDraw(x, y, rx, ry, colour, thickness);

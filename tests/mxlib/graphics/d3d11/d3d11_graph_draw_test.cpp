@@ -961,6 +961,27 @@ TEST_F(D3D11LayerPathTest, TheLayersTrianglesAndThickLinesDrawOnTheScreen) {
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(31, 25)), 0xFF000000u | colours[3]);
 }
 
+// The layer's one-pixel circles and ovals reach the device and cover the software renderer's
+// pixels exactly.
+TEST_F(D3D11LayerPathTest, TheLayersCirclesAndOvalsDrawOnTheScreen) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    const uint32_t colours[4] = {0xC08040u, 0x20E0A0u, 0xFFFFFFu, 0x4060F0u};
+    ASSERT_EQ(CircleDraw(11, 11, 8, colours[0], 1, 1), 0);
+    ASSERT_EQ(CircleDraw(29, 9, 7, colours[1], 0, 1), 0);
+    ASSERT_EQ(OvalDraw(12, 30, 10, 5, colours[2], 0, 1), 0);
+    ASSERT_EQ(OvalDraw(30, 28, 6, 9, colours[3], 1, 1), 0);
+    const std::vector<uint32_t> hard = ScreenPixels();
+    const std::vector<uint32_t> soft = SoftScreen([&](MEMIMG* d) {
+        MemImgCircle(d, 11, 11, 8, 0xFF000000u | colours[0], 1, 0, 0);
+        MemImgCircle(d, 29, 9, 7, 0xFF000000u | colours[1], 0, 0, 0);
+        MemImgOval(d, 12, 30, 10, 5, 0xFF000000u | colours[2], 0, 0, 0);
+        MemImgOval(d, 30, 28, 6, 9, 0xFF000000u | colours[3], 1, 0, 0);
+    });
+    EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(11, 11)), 0xFF000000u | colours[0]);
+}
+
 // A new device starts from the back end's first fog and lighting; the layer's fog and lights go
 // to it again.
 TEST_F(D3D11LayerPathTest, ARestoreSendsTheLayersFogAndLightsAgain) {
