@@ -191,6 +191,22 @@ void OvalWalk(const Pen& pen, int64_t x, int64_t y, int64_t rx, int64_t ry, int6
     }
 }
 
+// The row lines of a thick outline's span table (the front end's THICK_SPAN_ROW), rows top to
+// bottom - 1: the whole outer span, or when the row has a hole, the two parts either side of it.
+template <class Pen, class Row>
+void ThickRowsWalk(const Pen& pen, const Row* table, int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+        const Row& row = table[y];
+        if (row.flags == 0) continue;
+        if ((row.flags & 12) && row.innerLeft < row.innerRight) {
+            pen.Line(y, row.outerLeft, row.innerLeft);
+            pen.Line(y, row.innerRight, row.outerRight);
+        } else {
+            pen.Line(y, row.outerLeft, row.outerRight);
+        }
+    }
+}
+
 inline bool PointInside(const MX_RECT& a, int64_t x, int64_t y) {
     return x >= a.left && x < a.right && y >= a.top && y < a.bottom;
 }
@@ -236,9 +252,13 @@ public:
         if (PointInside(area_, x, y)) Put(float(x) + o_.pointX, float(y) + o_.pointY);
     }
     void Span(int64_t y, int64_t xl, int64_t xr) const {
-        if (!SpanTake(area_, rows_, y, xl, xr)) return;
-        Put(float(xl) + o_.spanStartX, float(y) + o_.spanY);
-        Put(float(xr + 1) + o_.spanEndX, float(y) + o_.spanY);
+        if (SpanTake(area_, rows_, y, xl, xr)) LinePut(y, xl, xr);
+    }
+    // A row line of a thick outline, row y inside the area: no row map.
+    void Line(int64_t y, int64_t xl, int64_t xr) const {
+        xl = std::max<int64_t>(xl, area_.left);
+        xr = std::min<int64_t>(xr, area_.right - 1);
+        if (xr >= xl) LinePut(y, xl, xr);
     }
     void Finish() const {
         if (count_ != 0) draw_(buffer_, count_);
@@ -246,6 +266,10 @@ public:
     }
 
 private:
+    void LinePut(int64_t y, int64_t xl, int64_t xr) const {
+        Put(float(xl) + o_.spanStartX, float(y) + o_.spanY);
+        Put(float(xr + 1) + o_.spanEndX, float(y) + o_.spanY);
+    }
     // Checked per vertex: a chunk never outgrows the buffer, and a span's pair (the count is even
     // while spans are written) never straddles two chunks.
     void Put(float x, float y) const {

@@ -86,6 +86,8 @@ GFX_BACKEND Build() {
     b.QuadrangleDrawF = &D3D11Gfx_QuadrangleDrawF;
     b.CircleDraw = &D3D11Gfx_CircleDraw;
     b.OvalDraw = &D3D11Gfx_OvalDraw;
+    b.CircleThickDraw = &D3D11Gfx_CircleThickDraw;
+    b.OvalThickDraw = &D3D11Gfx_OvalThickDraw;
     b.GraphDraw = &D3D11Gfx_GraphDraw;
     b.GraphExtendDraw = &D3D11Gfx_GraphExtendDraw;
     b.GraphModifyDrawF = &D3D11Gfx_GraphModifyDrawF;

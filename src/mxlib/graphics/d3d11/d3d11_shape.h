@@ -17,5 +17,8 @@ int D3D11Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, f
 // (trimX) or lower (trimY) half one pixel in. The pixels are the software renderer's.
 int D3D11Gfx_CircleDraw(int cx, int cy, int r, uint32_t colour, int fill, int trimX, int trimY);
 int D3D11Gfx_OvalDraw(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int trimX, int trimY);
+// Outlines thicker than one pixel, a line per row from the front end's span table.
+int D3D11Gfx_CircleThickDraw(int cx, int cy, int r, uint32_t colour, int thickness);
+int D3D11Gfx_OvalThickDraw(int cx, int cy, int rx, int ry, uint32_t colour, int thickness);
 
 }  // namespace MxLib

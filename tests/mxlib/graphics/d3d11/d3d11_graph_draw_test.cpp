@@ -716,6 +716,55 @@ TEST_F(D3D11GraphDrawTest, CirclesAndOvalsCoverTheSoftwareRenderersPixels) {
     g.hardwareActive = savedHardware;
 }
 
+// Thick outlines: a line per row of the front end's span table (two where the row has a hole),
+// cut to the draw area; thickness 1 and an oval without room for its hole draw nothing.
+TEST_F(D3D11GraphDrawTest, ThickCircleAndOvalOutlinesCoverTheirSpanTables) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;
+    const WorkBuffersKept kept;
+    struct Case {
+        bool oval;
+        int cx, cy, rx, ry, thickness;
+    };
+    const Case cases[] = {{false, 20, 20, 10, 0, 3}, {false, 14, 6, 11, 0, 4}, {false, 33, 30, 8, 0, 5},
+                          {true, 20, 20, 15, 8, 3},  {true, 20, 17, 6, 14, 2}, {true, 20, 20, 3, 3, 8},
+                          {false, 20, 20, 10, 0, 1}};
+    const MX_RECT area{2, 5, 37, 34};
+    const uint32_t colour = 0xC08040u;
+    Settings(Mode{1, 128, 0xFFFFFFu}, area);
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> hard = Hard([&] {
+            if (c.oval)
+                D3D11Gfx_OvalThickDraw(c.cx, c.cy, c.rx, c.ry, colour, c.thickness);
+            else
+                D3D11Gfx_CircleThickDraw(c.cx, c.cy, c.rx, colour, c.thickness);
+        });
+        std::vector<THICK_SPAN_ROW> table(size_t(area.bottom));
+        const int built =
+            c.thickness <= 1 ? -1
+            : c.oval ? OvalThickSpansBuild(c.cx, c.cy, c.rx, c.ry, c.thickness, table.data(), area.top, area.bottom)
+                     : CircleThickSpansBuild(c.cx, c.cy, c.rx, c.thickness, table.data(), area.top, area.bottom);
+        const std::vector<uint32_t> soft = Soft(1, 1, {0}, [&](MEMIMG* dest, MEMIMG*) {
+            for (int y = area.top; built == 0 && y < area.bottom; ++y) {
+                const THICK_SPAN_ROW& r = table[size_t(y)];
+                const uint32_t argb = 0xFF000000u | colour;
+                if (r.flags == 0) continue;
+                if ((r.flags & 12) && r.innerLeft < r.innerRight) {
+                    MemImgLine(dest, r.outerLeft, y, r.innerLeft + 1, y, argb);
+                    MemImgLine(dest, r.innerRight, y, r.outerRight + 1, y, argb);
+                } else {
+                    MemImgLine(dest, r.outerLeft, y, r.outerRight + 1, y, argb);
+                }
+            }
+        });
+        EXPECT_EQ(Differences(soft, hard, 4, 0), "")
+            << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry << " thickness " << c.thickness;
+        EXPECT_EQ(built == 0, soft != *under_) << "thickness " << c.thickness;
+    }
+    g.hardwareActive = savedHardware;
+}
+
 // Shapes of more vertices than one draw takes (2,000), on a screen of 1,024 x 1,024: every chunk
 // lands, none twice.
 TEST_F(D3D11GraphDrawTest, RoundShapesOfSeveralChunksCoverTheSoftwareRenderersPixels) {
@@ -979,6 +1028,10 @@ TEST_F(D3D11LayerPathTest, TheLayersCirclesAndOvalsDrawOnTheScreen) {
         MemImgOval(d, 30, 28, 6, 9, 0xFF000000u | colours[3], 1, 0, 0);
     });
     EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(11, 11)), 0xFF000000u | colours[0]);
+    // Thicker outlines too: the ring's hole keeps the circle's earlier fill.
+    ASSERT_EQ(CircleDraw(11, 11, 6, colours[1], 0, 3), 0);
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(17, 11)), 0xFF000000u | colours[1]);
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(11, 11)), 0xFF000000u | colours[0]);
 }
 
