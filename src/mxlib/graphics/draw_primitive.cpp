@@ -9,6 +9,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
+#include "mxlib/graphics/round_shape.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
 
@@ -24,7 +25,7 @@ bool PrimitiveEnter() {
     return true;
 }
 
-// With a hardware back end the straight shapes go to it: there is no software screen to draw into.
+// With a hardware back end the shapes go to it: there is no software screen to draw into.
 bool HardwarePrimitiveEnter() {
     if (!GraphicsStateGet().initialised || DrawSettingsGet().emptyArea) return false;
     WindowInactiveWait();
@@ -109,8 +110,22 @@ void OvalSpans(int cx, int cy, int rx, int ry, bool outer, THICK_SPAN_ROW* table
 // Outlines beyond this radius would take millions of steps for rows far off any screen.
 constexpr int kThickRadiusMax = 1 << 20;
 
-// Grows work buffer 1 to the draw area's rows and zeroes it.
-THICK_SPAN_ROW* SpanTableGet() {
+struct SoftRowPen {
+    MEMIMG* target;
+    uint32_t colour;
+    void Line(int64_t y, int64_t xl, int64_t xr) const {
+        MemImgLine(target, int(xl), int(y), int(xr + 1), int(y), colour);
+    }
+};
+
+void SpanTableDraw(const THICK_SPAN_ROW* table, uint32_t colour) {
+    const MX_RECT& area = DrawSettingsGet().drawArea;
+    round_shape::ThickRowsWalk(SoftRowPen{GraphicsStateGet().drawTarget, colour}, table, area.top, area.bottom);
+}
+
+}  // namespace
+
+THICK_SPAN_ROW* ThickSpanTableGet() {
     const MX_RECT& area = DrawSettingsGet().drawArea;
     const uint32_t bytes = uint32_t(area.bottom) * sizeof(THICK_SPAN_ROW);
     if (WorkBufferReserve(1, bytes < 1 ? 1 : bytes) < 0) return nullptr;
@@ -119,24 +134,8 @@ THICK_SPAN_ROW* SpanTableGet() {
     return table;
 }
 
-void SpanTableDraw(const THICK_SPAN_ROW* table, uint32_t colour) {
-    const MX_RECT& area = DrawSettingsGet().drawArea;
-    MEMIMG* target = GraphicsStateGet().drawTarget;
-    for (int i = area.top; i < area.bottom; ++i) {
-        const THICK_SPAN_ROW& row = table[i];
-        if (row.flags == 0) continue;
-        if ((row.flags & 12) && row.innerLeft < row.innerRight) {
-            MemImgLine(target, row.outerLeft, i, row.innerLeft + 1, i, colour);
-            MemImgLine(target, row.innerRight, i, row.outerRight + 1, i, colour);
-        } else {
-            MemImgLine(target, row.outerLeft, i, row.outerRight + 1, i, colour);
-        }
-    }
-}
-
-}  // namespace
-
 int CircleThickSpansBuild(int x, int y, int radius, int thickness, THICK_SPAN_ROW* table, int top, int bottom) {
+    if (radius > kThickRadiusMax || thickness > kThickRadiusMax || thickness < -kThickRadiusMax) return -1;
     const int d = thickness / 2;
     CircleSpans(x, y, radius + d, true, table, top, bottom);
     CircleSpans(x, y, radius - d + (thickness % 2 == 0 ? 1 : 0), false, table, top, bottom);
@@ -144,6 +143,8 @@ int CircleThickSpansBuild(int x, int y, int radius, int thickness, THICK_SPAN_RO
 }
 
 int OvalThickSpansBuild(int x, int y, int rx, int ry, int thickness, THICK_SPAN_ROW* table, int top, int bottom) {
+    if (rx > kThickRadiusMax || ry > kThickRadiusMax || thickness > kThickRadiusMax || thickness < -kThickRadiusMax)
+        return -1;
     const int d = thickness / 2;
     const int e = thickness % 2 == 0 ? 1 : 0;
     const int orx = rx + d, ory = ry + d, irx = rx - d + e, iry = ry - d + e;
@@ -188,20 +189,17 @@ int SoftOvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int dx
 }
 
 int SoftCircleThickDraw(int x, int y, int r, uint32_t colour, int thickness) {
-    if (r > kThickRadiusMax || thickness > kThickRadiusMax || thickness < -kThickRadiusMax) return 0;
-    THICK_SPAN_ROW* table = SpanTableGet();
+    THICK_SPAN_ROW* table = ThickSpanTableGet();
     if (!table) return -1;
     const MaskDrawScope mask(MaskDrawBounds({x}, {y}, int64_t(r) + std::abs(thickness) + 1));
     const MX_RECT& area = DrawSettingsGet().drawArea;
-    CircleThickSpansBuild(x, y, r, thickness, table, area.top, area.bottom);
+    if (CircleThickSpansBuild(x, y, r, thickness, table, area.top, area.bottom) < 0) return 0;
     SpanTableDraw(table, colour);
     return 0;
 }
 
 int SoftOvalThickDraw(int x, int y, int rx, int ry, uint32_t colour, int thickness) {
-    if (rx > kThickRadiusMax || ry > kThickRadiusMax || thickness > kThickRadiusMax || thickness < -kThickRadiusMax)
-        return 0;
-    THICK_SPAN_ROW* table = SpanTableGet();
+    THICK_SPAN_ROW* table = ThickSpanTableGet();
     if (!table) return -1;
     const MaskDrawScope mask(MaskDrawBounds({x - int64_t(rx), x + int64_t(rx)}, {y - int64_t(ry), y + int64_t(ry)},
                                             std::abs(thickness) + 1));
@@ -291,12 +289,22 @@ int ThickLineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
 }
 
 int CircleDraw(int x, int y, int radius, uint32_t colour, int fill, int thickness) {
+    if (GraphicsStateGet().hardwareActive) {
+        if (radius < 0 || !HardwarePrimitiveEnter()) return 0;
+        return thickness == 1 ? Gfx_CircleDraw(x, y, radius, colour, fill, 0, 0)
+                              : Gfx_CircleThickDraw(x, y, radius, colour, thickness);
+    }
     if (!PrimitiveEnter() || radius < 0) return 0;
     if (thickness == 1) return SoftCircleDraw(x, y, radius, colour, fill, 0, 0);
     return SoftCircleThickDraw(x, y, radius, colour, thickness);
 }
 
 int OvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int thickness) {
+    if (GraphicsStateGet().hardwareActive) {
+        if (rx <= 0 || ry <= 0 || !HardwarePrimitiveEnter()) return 0;
+        return thickness == 1 ? Gfx_OvalDraw(x, y, rx, ry, colour, fill, 0, 0)
+                              : Gfx_OvalThickDraw(x, y, rx, ry, colour, thickness);
+    }
     if (!PrimitiveEnter() || rx <= 0 || ry <= 0) return 0;
     if (thickness == 1) return SoftOvalDraw(x, y, rx, ry, colour, fill, 0, 0);
     return SoftOvalThickDraw(x, y, rx, ry, colour, thickness);

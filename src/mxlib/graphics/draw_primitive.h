@@ -20,7 +20,10 @@ int CircleDraw(int x, int y, int radius, uint32_t colour, int fill, int thicknes
 int OvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int thickness);
 int TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
 
-// Rows top .. bottom - 1 of the draw area are written; table holds at least bottom rows.
+// Work buffer 1 grown to the draw area's rows and zeroed; null when it cannot grow.
+THICK_SPAN_ROW* ThickSpanTableGet();
+// Rows top .. bottom - 1 of the draw area are written; table holds at least bottom rows. -1 (the
+// table untouched) for radii or thicknesses beyond 2^20, and for an oval whose hole would vanish.
 int CircleThickSpansBuild(int x, int y, int radius, int thickness, THICK_SPAN_ROW* table, int top, int bottom);
 int OvalThickSpansBuild(int x, int y, int rx, int ry, int thickness, THICK_SPAN_ROW* table, int top, int bottom);
 

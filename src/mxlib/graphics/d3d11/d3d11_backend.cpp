@@ -84,6 +84,10 @@ GFX_BACKEND Build() {
     b.FillBoxDraw = &D3D11Gfx_FillBoxDraw;
     b.TriangleDraw = &D3D11Gfx_TriangleDraw;
     b.QuadrangleDrawF = &D3D11Gfx_QuadrangleDrawF;
+    b.CircleDraw = &D3D11Gfx_CircleDraw;
+    b.OvalDraw = &D3D11Gfx_OvalDraw;
+    b.CircleThickDraw = &D3D11Gfx_CircleThickDraw;
+    b.OvalThickDraw = &D3D11Gfx_OvalThickDraw;
     b.GraphDraw = &D3D11Gfx_GraphDraw;
     b.GraphExtendDraw = &D3D11Gfx_GraphExtendDraw;
     b.GraphModifyDrawF = &D3D11Gfx_GraphModifyDrawF;

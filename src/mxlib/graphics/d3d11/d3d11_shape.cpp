@@ -1,11 +1,16 @@
-// Untextured straight shapes of the Direct3D 11 back end.
+// Untextured shapes of the Direct3D 11 back end.
 #include "mxlib/graphics/d3d11/d3d11_shape.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
+#include "mxlib/core/log.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/round_shape.h"
 #include "mxlib/graphics/soft/rect_clip.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
@@ -47,7 +52,87 @@ void RectAppend(Vertex0* v, float left, float top, float right, float bottom, fl
     v[0] = a, v[1] = b, v[2] = c, v[3] = d, v[4] = c, v[5] = b;
 }
 
+// Round shapes: points, or spans as one-pixel lines slightly below the row's top so the line
+// rule takes exactly the pixels xl to xr.
+constexpr round_shape::VertexOffsets kRoundOffsets{0.1f, 0.1f, 0.1f, 0.1f, 0.2f};
+
+enum class Round { kOutline, kFilled, kThick };
+
+// Flushes the batch and hands `walk` a pen over work buffer 0, drawn in chunks from the common
+// buffer; filled shapes get a cleared row map in work buffer 1, thick outlines its cleared span
+// table.
+template <class Walk>
+void RoundShapeDraw(uint32_t colour, Round kind, Walk walk) {
+    if (!D3D11Api_DeviceExists()) return;
+    D3D11Gfx_VertexBatchFlush(0, 0);
+    if (WorkBufferReserve(0, round_shape::kVertexChunk * sizeof(round_shape::Vertex2D)) < 0) return;
+    uint32_t packed = 0;
+    if (!Begin(colour, &packed)) return;
+    const MX_RECT area = DrawSettingsGet().drawArea;
+    void* work = nullptr;
+    if (kind == Round::kFilled) {
+        const uint32_t bytes = uint32_t(std::max(area.bottom, 1));
+        if (WorkBufferReserve(1, bytes) < 0) {
+            LogPutUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
+            return;
+        }
+        work = GraphicsStateGet().workBuffers[1];
+        std::memset(work, 0, bytes);
+    } else if (kind == Round::kThick && !(work = ThickSpanTableGet())) {
+        return;
+    }
+    const D3D11_PRIMITIVE_TOPOLOGY topology =
+        kind == Round::kOutline ? D3D11_PRIMITIVE_TOPOLOGY_POINTLIST : D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
+    const round_shape::VertexPen pen(
+        static_cast<round_shape::Vertex2D*>(GraphicsStateGet().workBuffers[0]), area,
+        kind == Round::kFilled ? static_cast<uint8_t*>(work) : nullptr, DrawSettingsGet().depthValue2D, packed,
+        kRoundOffsets,
+        [topology](const round_shape::Vertex2D* v, int count) { D3D11Gfx_CommonBufferDraw(0, topology, v, count, 1); });
+    walk(pen, area, work);
+    pen.Finish();
+}
+
 }  // namespace
+
+int D3D11Gfx_CircleDraw(int cx, int cy, int r, uint32_t colour, int fill, int trimX, int trimY) {
+    const int64_t sx = trimX != 0, sy = trimY != 0;
+    RoundShapeDraw(colour, fill ? Round::kFilled : Round::kOutline, [&](const auto& pen, const MX_RECT&, void*) {
+        if (fill)
+            round_shape::CircleFillWalk(pen, cx, cy, r, sx, sy);
+        else
+            round_shape::CircleOutlineWalk(pen, cx, cy, r, sx, sy);
+    });
+    return 0;
+}
+
+int D3D11Gfx_OvalDraw(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int trimX, int trimY) {
+    if (rx == 0 || ry == 0) return 0;
+    RoundShapeDraw(colour, fill ? Round::kFilled : Round::kOutline, [&](const auto& pen, const MX_RECT&, void*) {
+        round_shape::OvalWalk(pen, cx, cy, std::abs(int64_t(rx)), std::abs(int64_t(ry)), trimX != 0, trimY != 0,
+                              fill != 0);
+    });
+    return 0;
+}
+
+int D3D11Gfx_CircleThickDraw(int cx, int cy, int r, uint32_t colour, int thickness) {
+    if (thickness <= 1) return 0;
+    RoundShapeDraw(colour, Round::kThick, [&](const auto& pen, const MX_RECT& area, void* work) {
+        auto* table = static_cast<THICK_SPAN_ROW*>(work);
+        if (CircleThickSpansBuild(cx, cy, r, thickness, table, area.top, area.bottom) == 0)
+            round_shape::ThickRowsWalk(pen, table, area.top, area.bottom);
+    });
+    return 0;
+}
+
+int D3D11Gfx_OvalThickDraw(int cx, int cy, int rx, int ry, uint32_t colour, int thickness) {
+    if (thickness <= 1) return 0;
+    RoundShapeDraw(colour, Round::kThick, [&](const auto& pen, const MX_RECT& area, void* work) {
+        auto* table = static_cast<THICK_SPAN_ROW*>(work);
+        if (OvalThickSpansBuild(cx, cy, rx, ry, thickness, table, area.top, area.bottom) == 0)
+            round_shape::ThickRowsWalk(pen, table, area.top, area.bottom);
+    });
+    return 0;
+}
 
 int D3D11Gfx_LineDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
     uint32_t packed = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// Untextured straight shapes of the Direct3D 11 back end, appended to the vertex batch.
+// Untextured shapes of the Direct3D 11 back end: the straight ones appended to the vertex batch,
+// circles and ovals stepped on the CPU and drawn in chunks.
 #include <cstdint>
 
 namespace MxLib {
@@ -12,5 +13,12 @@ int D3D11Gfx_TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32
 // Corners in drawing order; filled as the triangles (1, 2, 4) and (3, 4, 2).
 int D3D11Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                              uint32_t colour, int fill);
+// One-pixel outline (points) or filled shape (a line per row); a non-zero trim moves the right
+// (trimX) or lower (trimY) half one pixel in. The pixels are the software renderer's.
+int D3D11Gfx_CircleDraw(int cx, int cy, int r, uint32_t colour, int fill, int trimX, int trimY);
+int D3D11Gfx_OvalDraw(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int trimX, int trimY);
+// Outlines thicker than one pixel, a line per row from the front end's span table.
+int D3D11Gfx_CircleThickDraw(int cx, int cy, int r, uint32_t colour, int thickness);
+int D3D11Gfx_OvalThickDraw(int cx, int cy, int rx, int ry, uint32_t colour, int thickness);
 
 }  // namespace MxLib

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/round_shape.h"
 #include "mxlib/graphics/soft/memimg_blit_kernel.h"
 #include "mxlib/graphics/soft/memimg_primitive_rule.h"
 #include "mxlib/graphics/soft/memimg_rows.h"
@@ -167,17 +168,12 @@ struct CurvePen {
         else memimg_kernel::Store16(p, PrimitiveApply<false, Mode>(r, Mode == 0 ? 0 : memimg_kernel::Load16(p)));
     }
     void Point(int64_t x, int64_t y) const {
-        const MX_RECT& a = job.area;
-        if (x < a.left || x >= a.right || y < a.top || y >= a.bottom) return;
+        if (!round_shape::PointInside(job.area, x, y)) return;
         Pixel(job.origin + y * job.pitch + x * (Is32 ? 4 : 2));
     }
     // The first span to reach a row fills it; later ones are turned away by the row map.
-    void Span(int64_t y, int64_t xl, int64_t xr) const {
-        const MX_RECT& a = job.area;
-        if (y < a.top || y >= a.bottom || xr < a.left || xl >= a.right || job.rows[y] != 0) return;
-        job.rows[y] = 1;
-        int64_t from = std::max<int64_t>(xl, a.left), to = std::min<int64_t>(xr, a.right - 1);
-        if (to < from) return;
+    void Span(int64_t y, int64_t from, int64_t to) const {
+        if (!round_shape::SpanTake(job.area, job.rows, y, from, to)) return;
         uint8_t* p = job.origin + y * job.pitch + from * (Is32 ? 4 : 2);
         int count = int(to - from + 1);
         if constexpr (Is32 && Mode == 0) {
@@ -190,186 +186,12 @@ struct CurvePen {
     }
 };
 
-template <class Pen>
-void CircleOutlineWalk(const Pen& pen, int64_t cx, int64_t cy, int64_t r, int64_t sx, int64_t sy) {
-    if (sy == 0) {
-        pen.Point(cx - r, cy);
-        pen.Point(cx + r - sx, cy);
-    }
-    if (sx == 0) {
-        pen.Point(cx, cy + r - sy);
-        pen.Point(cx, cy - r);
-    }
-    int64_t d = 3 - 2 * r, yy = r;
-    if (d >= 0) {
-        yy = r - 1;
-        d = d - 4 * yy + 6;
-    } else {
-        d += 6;
-    }
-    if (yy < 1) return;
-    int64_t xx = 1;
-    do {
-        pen.Point(cx - yy, cy + xx - sy);
-        pen.Point(cx + yy - sx, cy + xx - sy);
-        pen.Point(cx - yy, cy - xx);
-        pen.Point(cx + yy - sx, cy - xx);
-        pen.Point(cx - xx, cy + yy - sy);
-        pen.Point(cx + xx - sx, cy + yy - sy);
-        pen.Point(cx - xx, cy - yy);
-        pen.Point(cx + xx - sx, cy - yy);
-        if (d >= 0) {
-            --yy;
-            d -= 4 * yy;
-        }
-        ++xx;
-        d += 4 * xx + 2;
-    } while (yy >= xx);
-}
-
-template <class Pen>
-void CircleFillWalk(const Pen& pen, int64_t cx, int64_t cy, int64_t r, int64_t sx, int64_t sy) {
-    if (sy == 0) pen.Span(cy, cx - r, cx + r - sx);
-    int64_t d = 3 - 2 * r, yy = r;
-    if (d >= 0) {
-        pen.Span(cy + r - sy, cx, cx - sx);
-        pen.Span(cy - r, cx, cx - sx);
-        yy = r - 1;
-        d = d - 4 * yy + 6;
-    } else {
-        d += 6;
-    }
-    if (yy < 1) return;
-    int64_t xx = 1;
-    do {
-        pen.Span(cy + xx - sy, cx - yy, cx + yy - sx);
-        pen.Span(cy - xx, cx - yy, cx + yy - sx);
-        if (d >= 0) {
-            pen.Span(cy + yy - sy, cx - xx, cx + xx - sx);
-            pen.Span(cy - yy, cx - xx, cx + xx - sx);
-            --yy;
-            d -= 4 * yy;
-        }
-        ++xx;
-        d += 4 * xx + 2;
-    } while (yy >= xx);
-}
-
-// The oval's quarter walk from the end of the major axis (u = a) to the end of the minor one.
-struct OvalQuarterWalk {
-    int64_t a, b, k, u, v, e, h, q;
-    bool vAdvanced;
-
-    OvalQuarterWalk(int64_t major, int64_t minor)
-        : a(major), b(minor), k(major * major / minor), u(major), v(0), e(3 - 2 * major), h(3 - 4 * major), q(0),
-          vAdvanced(false) {}
-
-    // One step; true when it moved the position.
-    bool Step() {
-        vAdvanced = false;
-        if (e < 0) {
-            // Sub-steps that leave v and u alone and e negative are taken together: a thin oval
-            // would otherwise walk about a * a / b of them one by one.
-            int64_t rise = 4 * v + 2;
-            int64_t quiet = (k - 1 - q) / b;
-            int64_t beforeNonNegative = (-e + rise - 1) / rise;
-            int64_t n = std::min(quiet, beforeNonNegative);
-            if (n > 0) {
-                q += n * b;
-                e += n * rise;
-                h += n * 4 * v;
-                return false;
-            }
-            AdvanceMinor();
-            e += 4 * v + 2;
-            h += 4 * v;
-            return vAdvanced;
-        }
-        --u;
-        if (h >= 0) {
-            e -= 4 * u;
-            h += 2 - 4 * u;
-        } else {
-            AdvanceMinor();
-            e += 4 * (v - u) + 2;
-            h += 4 * (v - u) + 2;
-        }
-        return true;
-    }
-    void AdvanceMinor() {
-        q += b;
-        if (q >= k) {
-            q -= k;
-            ++v;
-            vAdvanced = true;
-        }
-    }
-};
-
-template <class Pen>
-void OvalWalk(const Pen& pen, const CurveJob& j) {
-    int64_t x = j.cx, y = j.cy, sx = j.sx, sy = j.sy;
-    bool wide = j.rx >= j.ry;
-    OvalQuarterWalk w(wide ? j.rx : j.ry, wide ? j.ry : j.rx);
-    int64_t a = w.a;
-    if (!j.fill) {
-        if (wide && sy == 0) {
-            pen.Point(x - a, y);
-            pen.Point(x + a - sx, y);
-        } else if (!wide && sx == 0) {
-            pen.Point(x, y - a);
-            pen.Point(x, y + a - sy);
-        }
-        for (;;) {
-            bool moved = w.Step();
-            if (w.u <= 0) break;
-            if (!moved) continue;
-            if (wide) {
-                pen.Point(x - w.u, y + w.v - sy);
-                pen.Point(x + w.u - sx, y + w.v - sy);
-                pen.Point(x - w.u, y - w.v);
-                pen.Point(x + w.u - sx, y - w.v);
-            } else {
-                pen.Point(x + w.v - sx, y - w.u);
-                pen.Point(x + w.v - sx, y + w.u - sy);
-                pen.Point(x - w.v, y - w.u);
-                pen.Point(x - w.v, y + w.u - sy);
-            }
-        }
-        if (wide && sx == 0) {
-            pen.Point(x, y - w.v);
-            pen.Point(x, y + w.v - sy);
-        } else if (!wide && sy == 0) {
-            pen.Point(x - w.v, y);
-            pen.Point(x + w.v - sx, y);
-        }
-    } else if (wide) {
-        if (sy == 0) pen.Span(y, x - a, x + a - sx);
-        for (;;) {
-            w.Step();
-            if (w.u < 0) break;
-            if (!w.vAdvanced) continue;
-            pen.Span(y + w.v - sy, x - w.u, x + w.u - sx);
-            pen.Span(y - w.v, x - w.u, x + w.u - sx);
-        }
-    } else {
-        for (;;) {
-            if (w.e >= 0) {
-                pen.Span(y - w.u, x - w.v, x + w.v - sx);
-                pen.Span(y + w.u - sy, x - w.v, x + w.v - sx);
-            }
-            w.Step();
-            if (w.u < 0) break;
-        }
-    }
-}
-
 template <bool Is32, int Mode>
 void CurveDraw(const PrimitiveRule& r, const CurveJob& j) {
     CurvePen<Is32, Mode> pen{r, j};
-    if (j.oval) OvalWalk(pen, j);
-    else if (j.fill) CircleFillWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
-    else CircleOutlineWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
+    if (j.oval) round_shape::OvalWalk(pen, j.cx, j.cy, j.rx, j.ry, j.sx, j.sy, j.fill);
+    else if (j.fill) round_shape::CircleFillWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
+    else round_shape::CircleOutlineWalk(pen, j.cx, j.cy, j.rx, j.sx, j.sy);
 }
 
 using CurveDrawFn = void (*)(const PrimitiveRule&, const CurveJob&);

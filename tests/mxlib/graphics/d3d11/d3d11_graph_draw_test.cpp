@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mxlib/core/library.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/font/font_fixture.h"
 #include "mxlib/font/font_handle.h"
 #include "mxlib/font/string_draw.h"
@@ -648,6 +649,169 @@ TEST_F(D3D11GraphDrawTest, TrianglesAndQuadranglesCoverTheSoftwareRenderersPixel
     g.hardwareActive = savedHardware;
 }
 
+// The work buffers the round shapes grow are given back when the test found none.
+class WorkBuffersKept {
+public:
+    WorkBuffersKept() {
+        for (int i = 0; i < 3; ++i) had_[i] = GraphicsStateGet().workBuffers[i] != nullptr;
+    }
+    ~WorkBuffersKept() {
+        GRAPHICS_STATE& g = GraphicsStateGet();
+        for (int i = 0; i < 3; ++i)
+            if (!had_[i]) {
+                MemFree(g.workBuffers[i]);
+                g.workBuffers[i] = nullptr;
+                g.workBufferSizes[i] = 0;
+            }
+    }
+
+private:
+    bool had_[3];
+};
+
+// Circles and ovals, outlined and filled, with every trim, radius 0 and 1, rows above and below
+// the draw area and sides cut by it: the software renderer's pixels, blended as often (a
+// translucent colour shows a row or a point drawn twice).
+TEST_F(D3D11GraphDrawTest, CirclesAndOvalsCoverTheSoftwareRenderersPixels) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;  // screen colours are read as 0xRRGGBB
+    const WorkBuffersKept kept;
+    struct Case {
+        bool oval;
+        int cx, cy, rx, ry;  // the circle reads rx
+    };
+    const Case cases[] = {
+        {false, 20, 20, 0, 0}, {false, 20, 20, 1, 0}, {false, 19, 21, 6, 0}, {false, 14, 6, 11, 0},
+        {false, 30, 31, 9, 0}, {true, 20, 20, 15, 6}, {true, 20, 17, 5, 16}, {true, 9, 8, 12, 9},
+        {true, 20, 20, 1, 1},  {true, 22, 20, 14, 1},
+    };
+    const MX_RECT area{2, 5, 37, 34};
+    const uint32_t colour = 0xC08040u;
+    for (const Mode& m : {Mode{0, 255, 0xFFFFFFu}, Mode{1, 128, 0x8040FFu}}) {
+        Settings(m, area);
+        if (HasFatalFailure()) break;
+        for (int fill = 0; fill < 2; ++fill)
+            for (int trim = 0; trim < 4; ++trim)
+                for (const Case& c : cases) {
+                    const int sx = trim & 1, sy = trim >> 1;
+                    const std::vector<uint32_t> hard = Hard([&] {
+                        if (c.oval)
+                            D3D11Gfx_OvalDraw(c.cx, c.cy, c.rx, c.ry, colour, fill, sx, sy);
+                        else
+                            D3D11Gfx_CircleDraw(c.cx, c.cy, c.rx, colour, fill, sx, sy);
+                    });
+                    const std::vector<uint32_t> soft = Soft(1, 1, {0}, [&](MEMIMG* dest, MEMIMG*) {
+                        if (c.oval)
+                            MemImgOval(dest, c.cx, c.cy, c.rx, c.ry, 0xFF000000u | colour, fill, sx, sy);
+                        else
+                            MemImgCircle(dest, c.cx, c.cy, c.rx, 0xFF000000u | colour, fill, sx, sy);
+                    });
+                    // Draw colours scale in 256ths in the software renderer, in 255ths on the device.
+                    EXPECT_EQ(Differences(soft, hard, m.mode == 0 ? 1 : 4, 0), "")
+                        << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry << " at (" << c.cx << ", " << c.cy
+                        << ") fill " << fill << " trims " << sx << sy << " mode " << m.mode;
+                }
+    }
+    g.hardwareActive = savedHardware;
+}
+
+// Thick outlines: a line per row of the front end's span table (two where the row has a hole),
+// cut to the draw area; thickness 1 and an oval without room for its hole draw nothing.
+TEST_F(D3D11GraphDrawTest, ThickCircleAndOvalOutlinesCoverTheirSpanTables) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;
+    const WorkBuffersKept kept;
+    struct Case {
+        bool oval;
+        int cx, cy, rx, ry, thickness;
+    };
+    const Case cases[] = {{false, 20, 20, 10, 0, 3}, {false, 14, 6, 11, 0, 4}, {false, 33, 30, 8, 0, 5},
+                          {true, 20, 20, 15, 8, 3},  {true, 20, 17, 6, 14, 2}, {true, 20, 20, 3, 3, 8},
+                          {false, 20, 20, 10, 0, 1}};
+    const MX_RECT area{2, 5, 37, 34};
+    const uint32_t colour = 0xC08040u;
+    Settings(Mode{1, 128, 0xFFFFFFu}, area);
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> hard = Hard([&] {
+            if (c.oval)
+                D3D11Gfx_OvalThickDraw(c.cx, c.cy, c.rx, c.ry, colour, c.thickness);
+            else
+                D3D11Gfx_CircleThickDraw(c.cx, c.cy, c.rx, colour, c.thickness);
+        });
+        std::vector<THICK_SPAN_ROW> table(size_t(area.bottom));
+        const int built =
+            c.thickness <= 1 ? -1
+            : c.oval ? OvalThickSpansBuild(c.cx, c.cy, c.rx, c.ry, c.thickness, table.data(), area.top, area.bottom)
+                     : CircleThickSpansBuild(c.cx, c.cy, c.rx, c.thickness, table.data(), area.top, area.bottom);
+        const std::vector<uint32_t> soft = Soft(1, 1, {0}, [&](MEMIMG* dest, MEMIMG*) {
+            for (int y = area.top; built == 0 && y < area.bottom; ++y) {
+                const THICK_SPAN_ROW& r = table[size_t(y)];
+                const uint32_t argb = 0xFF000000u | colour;
+                if (r.flags == 0) continue;
+                if ((r.flags & 12) && r.innerLeft < r.innerRight) {
+                    MemImgLine(dest, r.outerLeft, y, r.innerLeft + 1, y, argb);
+                    MemImgLine(dest, r.innerRight, y, r.outerRight + 1, y, argb);
+                } else {
+                    MemImgLine(dest, r.outerLeft, y, r.outerRight + 1, y, argb);
+                }
+            }
+        });
+        EXPECT_EQ(Differences(soft, hard, 4, 0), "")
+            << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry << " thickness " << c.thickness;
+        EXPECT_EQ(built == 0, soft != *under_) << "thickness " << c.thickness;
+    }
+    g.hardwareActive = savedHardware;
+}
+
+// Shapes of more vertices than one draw takes (2,000), on a screen of 1,024 x 1,024: every chunk
+// lands, none twice.
+TEST_F(D3D11GraphDrawTest, RoundShapesOfSeveralChunksCoverTheSoftwareRenderersPixels) {
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;
+    const WorkBuffersKept kept;
+    constexpr int kBig = 1024;
+    const MX_RECT area{0, 0, kBig, kBig};
+    Settings(Mode{1, 128, 0xFFFFFFu}, area);
+    const std::vector<uint32_t> under(size_t(kBig * kBig), 0xFF406080u);
+    struct Case {
+        bool oval;
+        int rx, ry, fill;
+    };
+    // About 2,260 and 2,500 points; 1,024 rows of two vertices each.
+    const Case cases[] = {{false, 400, 0, 0}, {false, 600, 0, 1}, {true, 500, 380, 0}, {true, 300, 700, 1}};
+    const uint32_t colour = 0x30C070u;
+    for (const Case& c : cases) {
+        auto target = TestSupport::D3D11TestTextureMake(kBig, kBig, under, DXGI_FORMAT_B8G8R8A8_UNORM);
+        D3D11Gfx_StateRenderTargetSet(target.texture, target.target, 0);
+        if (c.oval)
+            D3D11Gfx_OvalDraw(512, 512, c.rx, c.ry, colour, c.fill, 0, 0);
+        else
+            D3D11Gfx_CircleDraw(512, 512, c.rx, colour, c.fill, 0, 0);
+        const std::vector<uint32_t> hard = TestSupport::D3D11TestTexelsRead(target.texture);
+        D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
+        target.Release();
+        std::vector<uint32_t> soft = under;
+        MEMIMG dest{};
+        MemImgInit(&dest, kBig, kBig, kBig * 4, 0, 1, 0, 0, 0, soft.data());
+        if (c.oval)
+            MemImgOval(&dest, 512, 512, c.rx, c.ry, 0xFF000000u | colour, c.fill, 0, 0);
+        else
+            MemImgCircle(&dest, 512, 512, c.rx, 0xFF000000u | colour, c.fill, 0, 0);
+        MemImgTerminate(&dest);
+        int differing = 0, drawn = 0;
+        for (size_t i = 0; i < soft.size(); ++i) {
+            differing += !Close(soft[i], hard[i], 2);
+            drawn += hard[i] != under[i];
+        }
+        EXPECT_EQ(differing, 0) << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry << " fill " << c.fill;
+        EXPECT_GT(drawn, 2000) << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry << " fill " << c.fill;
+    }
+    g.hardwareActive = savedHardware;
+}
+
 // The layer's own path: its start-up brings the back end up through its table, an image becomes a
 // graph in textures of several pieces, and the front end's draws of it reach the device and
 // match the software renderer's.
@@ -844,6 +1008,31 @@ TEST_F(D3D11LayerPathTest, TheLayersTrianglesAndThickLinesDrawOnTheScreen) {
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(10, 7)), 0xFF000000u | colours[0]);
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(19, 29)), 0xFF000000u | colours[2]);
     EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(31, 25)), 0xFF000000u | colours[3]);
+}
+
+// The layer's one-pixel circles and ovals reach the device and cover the software renderer's
+// pixels exactly.
+TEST_F(D3D11LayerPathTest, TheLayersCirclesAndOvalsDrawOnTheScreen) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    const uint32_t colours[4] = {0xC08040u, 0x20E0A0u, 0xFFFFFFu, 0x4060F0u};
+    ASSERT_EQ(CircleDraw(11, 11, 8, colours[0], 1, 1), 0);
+    ASSERT_EQ(CircleDraw(29, 9, 7, colours[1], 0, 1), 0);
+    ASSERT_EQ(OvalDraw(12, 30, 10, 5, colours[2], 0, 1), 0);
+    ASSERT_EQ(OvalDraw(30, 28, 6, 9, colours[3], 1, 1), 0);
+    const std::vector<uint32_t> hard = ScreenPixels();
+    const std::vector<uint32_t> soft = SoftScreen([&](MEMIMG* d) {
+        MemImgCircle(d, 11, 11, 8, 0xFF000000u | colours[0], 1, 0, 0);
+        MemImgCircle(d, 29, 9, 7, 0xFF000000u | colours[1], 0, 0, 0);
+        MemImgOval(d, 12, 30, 10, 5, 0xFF000000u | colours[2], 0, 0, 0);
+        MemImgOval(d, 30, 28, 6, 9, 0xFF000000u | colours[3], 1, 0, 0);
+    });
+    EXPECT_EQ(Differences(soft, hard, 0, 0), "");
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(11, 11)), 0xFF000000u | colours[0]);
+    // Thicker outlines too: the ring's hole keeps the circle's earlier fill.
+    ASSERT_EQ(CircleDraw(11, 11, 6, colours[1], 0, 3), 0);
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(17, 11)), 0xFF000000u | colours[1]);
+    EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(11, 11)), 0xFF000000u | colours[0]);
 }
 
 // A new device starts from the back end's first fog and lighting; the layer's fog and lights go
