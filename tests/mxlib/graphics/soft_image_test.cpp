@@ -42,13 +42,17 @@ TEST_F(SoftImageTest, ASnapshotOfTheDrawScreenBecomesAGraph) {
 
 TEST_F(SoftImageTest, BadRectanglesAndHandlesLeaveTheImageAlone) {
     const HANDLE_ID h = SoftImageCreate(8, 8);
+    // A new image's pixels are whatever the allocator gave: mark one to see it left alone.
+    ASSERT_EQ(SoftImageDrawScreenGet(0, 0, 8, 8, h), 0);
+    const uint32_t before = ImageAt(h, 0, 0) & 0xFFFFFF;
     ASSERT_EQ(FillBoxDraw(0, 0, 64, 64, ScreenColorFromRgb(1, 2, 3)), 0);
+    ASSERT_NE(before, 0x010203u);
     const struct {
         int left, top, right, bottom;
     } cases[] = {{0, 0, 9, 8}, {0, 0, 8, 9}, {3, 0, 3, 8}, {-1, 0, 7, 8}, {5, 5, 2, 2}};
     for (const auto& c : cases) {
         EXPECT_EQ(SoftImageDrawScreenGet(c.left, c.top, c.right, c.bottom, h), -1) << c.left << " " << c.right;
-        EXPECT_EQ(ImageAt(h, 0, 0) & 0xFFFFFF, 0u);
+        EXPECT_EQ(ImageAt(h, 0, 0) & 0xFFFFFF, before);
     }
     const HANDLE_ID g = MakeFilled(2, 2, 0);
     EXPECT_EQ(SoftImageDelete(g), -1);
