@@ -49,10 +49,7 @@ public:
         MxLib::LibraryStop();
         MxLib::WindowStateReset();
         MxLib::LogStateReset();
-        if (previousEndRequest_)
-            MxLib::EndRequestSet();
-        else
-            MxLib::EndRequestClear();
+        EndRequestPutBack(previousEndRequest_);
         MxLib::NarrowCodePageSet(previousNarrow_);
         Platform::Files().SetCurrentDirectory(previousDir_);
         RemoveTree(root_);
@@ -69,6 +66,13 @@ public:
         MxLib::GraphicsStateGet() = MxLib::GRAPHICS_STATE{};
         MxLib::DrawSettingsGet() = MxLib::DRAW_SETTINGS{};
         MxLib::GraphicsPlatformReset();
+    }
+    // For fixtures that stop the layer themselves: the end request as the test found it.
+    static void EndRequestPutBack(int found) {
+        if (found)
+            MxLib::EndRequestSet();
+        else
+            MxLib::EndRequestClear();
     }
     const std::string& Root() const { return root_; }
     std::string LogPath() const { return root_ + "/Log.txt"; }
