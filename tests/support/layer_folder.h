@@ -1,12 +1,15 @@
 #pragma once
 // A test of the layer in a folder of its own: the folder is the current directory (where
 // "Log.txt" goes), narrow texts are UTF-8 and the layer's state is as at process start.
-// Leave stops the layer if it runs and puts the directory and the code page back.
+// Leave stops the layer if it runs and puts the directory, the code page and the end
+// request back: stopping the layer closes its window, which sets the end request, and a
+// later test's draws would be dropped while it stays set.
 // Header-only: the support library does not link the layer.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
@@ -34,6 +37,7 @@ public:
         root_ = MakeTempFolder(prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
         if (root_.empty() || !fs.SetCurrentDirectory(root_)) return false;
         previousNarrow_ = MxLib::DefaultNarrowCodePage();
+        previousEndRequest_ = MxLib::EndRequestGet();
         MxLib::NarrowCodePageSet(MxLib::CP_UTF8);
         ResetLayerState();
         entered_ = true;
@@ -45,6 +49,7 @@ public:
         MxLib::LibraryStop();
         MxLib::WindowStateReset();
         MxLib::LogStateReset();
+        EndRequestPutBack(previousEndRequest_);
         MxLib::NarrowCodePageSet(previousNarrow_);
         Platform::Files().SetCurrentDirectory(previousDir_);
         RemoveTree(root_);
@@ -62,6 +67,13 @@ public:
         MxLib::DrawSettingsGet() = MxLib::DRAW_SETTINGS{};
         MxLib::GraphicsPlatformReset();
     }
+    // For fixtures that stop the layer themselves: the end request as the test found it.
+    static void EndRequestPutBack(int found) {
+        if (found)
+            MxLib::EndRequestSet();
+        else
+            MxLib::EndRequestClear();
+    }
     const std::string& Root() const { return root_; }
     std::string LogPath() const { return root_ + "/Log.txt"; }
     // The log's bytes; "<missing>" when there is no log, "<short>" when it cannot be read whole.
@@ -77,6 +89,7 @@ private:
     std::string previousDir_;
     std::string root_;
     int previousNarrow_ = 0;
+    int previousEndRequest_ = 0;
     bool entered_ = false;
 };
 

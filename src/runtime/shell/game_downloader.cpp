@@ -285,14 +285,18 @@ void Game_Downloader::ReleaseWaiter() {
 }
 
 void Game_Downloader::Poll() {
+    // One snapshot per frame, the count taken first: the worker stores the announced size
+    // before any byte is counted, so a count above 0 always comes with its size.
+    const int32_t got = received;
     const int32_t announced = size;
+    const int32_t now = state;
     // The times are taken here, on the main thread, once data arrives.
-    if (busy && state == 0 && received > 0) {
+    if (busy && now == 0 && got > 0) {
         elapsed = int32_t((Platform::Clock().TickMs() - uint32_t(startTime)) / 1000);
-        speed = received / std::max(1, elapsed);
-        if (announced != kDownloadUnknownSize) secondsLeft = (announced - received) / std::max(1, speed);
+        speed = got / std::max(1, elapsed);
+        if (announced != kDownloadUnknownSize) secondsLeft = (announced - got) / std::max(1, speed);
     }
-    progress = {received, announced == kDownloadUnknownSize ? -1 : announced, speed, elapsed, secondsLeft, state};
+    progress = {got, announced == kDownloadUnknownSize ? -1 : announced, speed, elapsed, secondsLeft, now};
     if (!busy) return;
     Runtime.downloadStatus = httpStatus;
     if (!workerEnded.load(std::memory_order_acquire)) return;

@@ -7,7 +7,9 @@ Binds 127.0.0.1 on a free port and writes the port to FOLDER/port. Every request
 appended to FOLDER/requests.txt as lines "METHOD <verb>", "TARGET <target>", "HEADER
 <name>: <value>" for each header, "BODY <hex>" and "END". Files are served from
 FOLDER/files. The slow answer sends half its body, creates FOLDER/half and waits for
-FOLDER/release before it sends the rest. The server ends by itself after five minutes.
+FOLDER/release before it sends the rest. The server ends by itself once FOLDER is gone
+(the test removes it: under Wine ending the test's child does not end this host program),
+and after five minutes at the latest.
 """
 import http.server
 import os
@@ -101,6 +103,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
+def end_with_folder():
+    while os.path.isdir(folder):
+        time.sleep(0.1)
+    os._exit(0)
+
+
 def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
@@ -109,6 +117,7 @@ def main():
         f.write(str(server.server_address[1]))
     os.replace(port_file + ".tmp", port_file)
     threading.Timer(300, lambda: os._exit(0)).start()
+    threading.Thread(target=end_with_folder, daemon=True).start()
     server.serve_forever()
 
 

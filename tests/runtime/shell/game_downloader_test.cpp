@@ -401,6 +401,8 @@ TEST_F(DownloadTest, ASecondStartWhileRunningChangesNothing) {
 TEST_F(DownloadTest, AbortHalfWayStopsAtOnceAndReleasesTheRunner) {
     FakeRunner runner;
     ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>", 0, false, runner.Handle()));
+    // The server's marker too, so that it writes nothing into the test's folder after the test.
+    ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
     ASSERT_TRUE(WaitFor([&] {
         Downloader.Poll();
         return Downloader.progress[State::kReceived] > 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
 #include "platform/headless.h"
 #include "runtime/data/data_test_folder.h"
@@ -31,6 +32,7 @@ class GameRunFixture : public DataTestSupport::DataFolderTest {
 protected:
     void SetUp() override {
         DataFolderTest::SetUp();
+        savedEndRequest_ = MxLib::EndRequestGet();
         TestSupport::LayerFolder::ResetLayerState();
         saved_ = {TileSize, ScreenScale, ScreenWidth, ScreenHeight, FrameStep};
         ExeFolder = root + "/";
@@ -77,6 +79,7 @@ protected:
         PictureTable.Clear(true);
         MxLib::LibraryStop();
         TestSupport::LayerFolder::ResetLayerState();
+        TestSupport::LayerFolder::EndRequestPutBack(savedEndRequest_);
         // The game's basic data set the screen; later tests expect the start-up values.
         TileSize = saved_[0];
         ScreenScale = saved_[1];
@@ -104,6 +107,7 @@ protected:
     }
 
     std::array<int32_t, 5> saved_{};
+    int savedEndRequest_ = 0;
     std::vector<std::string> steps;
     std::vector<std::string> errors;
 };
