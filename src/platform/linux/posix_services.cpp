@@ -12,6 +12,18 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARQ_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TARQ_LEAK_CHECKED 1
+#endif
+#ifdef TARQ_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/command_line.h"
 #include "platform/linux/iconv_code_pages.h"
 #include "platform/linux/native.h"
@@ -122,7 +134,13 @@ size_t PosixPages::PageSize() {
 
 void* PosixPages::Reserve(size_t bytes) {
     void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) return nullptr;
+#ifdef TARQ_LEAK_CHECKED
+    // The layer's heap lives in these pages: the leak check must read them for the pointers
+    // they hold (it reads only the parts mapped readable).
+    __lsan_register_root_region(p, bytes);
+#endif
+    return p;
 }
 
 bool PosixPages::Commit(void* address, size_t bytes) {
@@ -136,6 +154,9 @@ bool PosixPages::Decommit(void* address, size_t bytes) {
 }
 
 bool PosixPages::Release(void* address, size_t bytes) {
+#ifdef TARQ_LEAK_CHECKED
+    __lsan_unregister_root_region(address, bytes);
+#endif
     return munmap(address, bytes) == 0;
 }
 
