@@ -54,17 +54,7 @@ protected:
     }
 
     static bool Xdotool(const std::vector<std::string>& arguments) {
-#ifdef _WIN32
-        // Wine starts a host program by its path on the Z: drive but gives no process to wait
-        // on: it is given time instead.
-        TestSupport::ChildProcess child("Z:\\usr\\bin\\xdotool", arguments);
-        std::this_thread::sleep_for(500ms);
-        return child.Started();
-#else
-        TestSupport::ChildProcess child("/usr/bin/xdotool", arguments);
-        int code = -1;
-        return child.Started() && child.WaitForExit(20000, code) && code == 0;
-#endif
+        return TestSupport::RunXdotool(arguments);
     }
     // The key goes to the demo's window, given the focus first, as from the keyboard.
     static bool Press(const char* key) {

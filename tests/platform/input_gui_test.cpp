@@ -20,13 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr char kTitle[] = "Tarq input devices";
 
-#ifdef _WIN32
-// Wine starts programs of the host by their path on its Z: drive.
-const std::string kXdotool = "Z:\\usr\\bin\\xdotool";
-#else
-const std::string kXdotool = "/usr/bin/xdotool";
-#endif
-
 class InputGuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,17 +48,8 @@ protected:
         if (window_) window_->Close();
     }
 
-    // Runs xdotool with these arguments; true when it ran and succeeded.
-    bool Xdotool(const std::vector<std::string>& arguments) {
-        TestSupport::ChildProcess child(kXdotool, arguments);
-#ifdef _WIN32
-        // Wine starts a host program but gives no process to wait on: give it time instead.
-        std::this_thread::sleep_for(500ms);
-        return child.Started();
-#else
-        int code = -1;
-        return child.Started() && child.WaitForExit(20000, code) && code == 0;
-#endif
+    static bool Xdotool(const std::vector<std::string>& arguments) {
+        return TestSupport::RunXdotool(arguments);
     }
 
     // An event sent to this window whatever has the focus or the pointer, so tests running

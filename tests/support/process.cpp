@@ -37,12 +37,30 @@ std::wstring Widen(const std::string& s) {
     MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
     return w;
 }
+
+// One argument as the C runtime's command-line parser reads it back: quoted, with quotes and
+// the backslashes before them escaped.
+std::wstring QuotedArgument(const std::string& argument) {
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : Widen(argument)) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments)
     : state_(std::make_unique<State>()) {
-    std::wstring commandLine = L"\"" + Widen(program) + L"\"";
-    for (const auto& argument : arguments) commandLine += L" \"" + Widen(argument) + L"\"";
+    std::wstring commandLine = QuotedArgument(program);
+    for (const auto& argument : arguments) commandLine += L" " + QuotedArgument(argument);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     state_->started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
@@ -94,6 +112,36 @@ std::string GamePath() {
     return ProgramDirectory() + "\\Game.exe";
 }
 
+
+bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
+    // Wine starts a host program by its path on the Z: drive but gives no process to wait on:
+    // a shell runs xdotool and then leaves its exit code in a file, which is waited for.
+    static unsigned counter = 0;
+    const std::string marker = "/tmp/tarq-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount64()) + "-" + std::to_string(++counter);
+    std::vector<std::string> shell = {"-c", "/usr/bin/xdotool \"$@\"; echo $? >\"$0.part\" && mv \"$0.part\" \"$0\"",
+                                      marker};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    ChildProcess child("Z:\\bin\\sh", shell);
+    if (!child.Started()) return false;
+    const std::wstring result = Widen("Z:" + marker);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const HANDLE file = CreateFileW(result.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char text[16] = {};
+            DWORD read = 0;
+            ReadFile(file, text, sizeof text - 1, &read, nullptr);
+            CloseHandle(file);
+            DeleteFileW(result.c_str());
+            return std::atoi(text) == 0 && read > 0;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 #else
 struct ChildProcess::State {
     pid_t pid = -1;
@@ -140,6 +188,12 @@ bool ChildProcess::WaitForExit(int timeoutMs, int& exitCode) {
 
 unsigned long ChildProcess::Id() const {
     return static_cast<unsigned long>(state_->pid);
+}
+
+bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
+    ChildProcess child("/usr/bin/xdotool", arguments);
+    int code = -1;
+    return child.Started() && child.WaitForExit(timeoutMs, code) && code == 0;
 }
 
 int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string> >& environment) {

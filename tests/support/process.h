@@ -35,6 +35,11 @@ private:
 int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string>>& environment);
 #endif
 
+// Runs xdotool (key and mouse events through the X server's test extension) with these
+// arguments and waits until it has finished; true when it ran and succeeded. Events are sent
+// strictly one call after another, so a key-up never overtakes its key-down.
+bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs = 20000);
+
 // Folder of the running test program (the build's bin folder).
 std::string ProgramDirectory();
 // The player in the build's bin folder.
