@@ -112,7 +112,6 @@ std::string GamePath() {
     return ProgramDirectory() + "\\Game.exe";
 }
 
-
 bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
     // Wine starts a host program by its path on the Z: drive but gives no process to wait on:
     // a shell runs xdotool and then leaves its exit code in a file, which is waited for.
