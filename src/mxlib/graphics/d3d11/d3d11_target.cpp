@@ -225,6 +225,37 @@ int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECO
     return D3D11Gfx_DepthBufferSelect();
 }
 
+int D3D11Gfx_DrawScreenTargetGet(D3D11DrawScreenTarget* out, int resolve) {
+    *out = D3D11DrawScreenTarget{};
+    if (!D3D11Api_DeviceExists()) return -1;
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    if (s.drawScreen >= 0) {
+        const GRAPH_RECORD* graph = GraphRecordGet(s.drawScreen, 0);
+        const D3D11GraphTexture* t = GraphFirstTexture(graph);
+        ID3D11RenderTargetView* target = GraphTargetView(graph, s.surfaceIndex[0], s.mipLevel[0]);
+        if (!t || !target) return -1;
+        if (resolve && t->multisampleTexture) {
+            const UINT sub = UINT(s.surfaceIndex[0] * GraphMipLevels(graph));
+            D3D11Api_ResolveSubresource(t->texture, sub, t->multisampleTexture, sub,
+                                        D3D11GfxStateGet().textureFormats[graph->orig->formatIndex]);
+        }
+        *out = {t->texture, t->view, t->multisampleTexture ? t->multisampleTexture : t->texture, target};
+        return 0;
+    }
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    const D3D11SubBackBuffer& sub = g.subBackBuffer;
+    if (sub.texture) {
+        ID3D11Texture2D* texture = sub.texture;
+        ID3D11ShaderResourceView* view = sub.view;
+        if (resolve) texture = ScreenTextureResolved(&view);
+        *out = {texture, view, sub.multisampleTexture ? sub.multisampleTexture : sub.texture, sub.target};
+        return 0;
+    }
+    const D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+    *out = {main.backBuffer, main.backBufferView, main.backBuffer, main.backBufferTarget};
+    return main.backBufferTarget ? 0 : -1;
+}
+
 int D3D11Gfx_DrawTargetAlphaUpdate() {
     DRAW_SETTINGS& s = DrawSettingsGet();
     bool alpha = s.drawScreen >= 0;

@@ -25,6 +25,16 @@ int D3D11Gfx_ScreenTargetBind();
 // resolved into its texture.
 int D3D11Gfx_DrawScreenSet(int screen, int face, int mip, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
                            SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD* previousShadowMap);
+// The draw screen as a masked draw reads and writes it: `texture` and `view` are single-sample
+// (with `resolve` set, multisampled drawing is resolved into them first); `target` is the view
+// draws go to and `targetTexture` the texture it belongs to.
+struct D3D11DrawScreenTarget {
+    ID3D11Texture2D* texture;
+    ID3D11ShaderResourceView* view;
+    ID3D11Texture2D* targetTexture;
+    ID3D11RenderTargetView* target;
+};
+int D3D11Gfx_DrawScreenTargetGet(D3D11DrawScreenTarget* out, int resolve);
 // The draw-target-alpha flag of the draw settings: 1 while the only target is a hardware graph
 // with an alpha channel.
 int D3D11Gfx_DrawTargetAlphaUpdate();
