@@ -9,6 +9,7 @@
 #include "mxlib/core/math.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_mask.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -20,6 +21,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/transform_state.h"
 #include "mxlib/image/base_image.h"
 
@@ -134,6 +136,10 @@ int D3D11Gfx_ShaderResourceUnbindRelease(ID3D11ShaderResourceView* view) {
 
 int D3D11Gfx_ScreenTargetBind() {
     if (!D3D11Api_DeviceExists()) return -1;
+    // While masking is in use the mask's work screen takes the screen's draws.
+    const D3D11MaskScreenObjects& mask = D3D11MaskScreenObjectsGet();
+    if (MaskScreenStateGet().useFlag && mask.screen)
+        return D3D11Gfx_StateRenderTargetSet(mask.screen, mask.screenTarget, 0);
     const D3D11GfxState& g = D3D11GfxStateGet();
     if (g.subBackBuffer.texture) {
         ID3D11Texture2D* texture =

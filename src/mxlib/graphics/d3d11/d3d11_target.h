@@ -18,7 +18,8 @@ void D3D11Gfx_ScreenMatrixBuild(float left, float top, float width, float height
 // The draw area of the draw settings as the viewport, with its screen matrix; -1 for an empty area.
 int D3D11Gfx_DrawAreaApply();
 
-// Render target 0 = the draw screen: the sub back buffer, else the main window's back buffer.
+// Render target 0 = the screen: the sub back buffer, else the main window's back buffer; the
+// mask's work screen instead while masking is in use.
 int D3D11Gfx_ScreenTargetBind();
 // Render target 0 = `graph` (a drawable graph, at the face and mip of the draw settings) or, for a
 // screen code, the screen; then the depth buffer that fits it. A multisampled `previous` graph is

@@ -4,6 +4,8 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,57 @@ TEST_F(D3D11MaskTest, EveryMaskStepLeavesTheDrawTargetAndViewportInForce) {
     EXPECT_EQ(state.viewport.Height, float(area.bottom - area.top));
     ASSERT_EQ(MaskScreenDelete(), 0);
     EXPECT_EQ(MaskDeleteAll(), 0);
+}
+
+// The mask's device objects: released with the device at a mode change and made again on the
+// new one (the mask bytes start all passing again, as after any restore), the work screen kept
+// as the draw target through the present that makes the sub back buffer again; released when
+// the mask screen is deleted; nothing of them left once the layer ends with a mask screen made.
+TEST_F(D3D11MaskTest, TheMasksObjectsFollowTheDeviceAndNoneOutliveIt) {
+    int before[kD3D11LiveKindCount];
+    std::copy(std::begin(D3D11ApiGlobalsGet().liveCounts), std::end(D3D11ApiGlobalsGet().liveCounts), before);
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+    const int textures = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
+    const int views = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveShaderResourceView];
+    const int targets = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveRenderTargetView];
+    Background();
+    const HANDLE_ID mask = MaskOn();
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], textures + 2);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveShaderResourceView], views + 2);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveRenderTargetView], targets + 1);
+
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
+    ASSERT_TRUE(D3D11Api_DeviceExists());
+    ASSERT_EQ(Gfx_FramePresent(), 0);
+    const D3D11MaskScreenObjects& objects = D3D11MaskScreenObjectsGet();
+    ASSERT_NE(objects.screen, nullptr);
+    EXPECT_EQ(D3D11DeviceStateGet().targets[0], objects.screen);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], textures + 2);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveShaderResourceView], views + 2);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveRenderTargetView], targets + 1);
+    Background();
+    const std::vector<uint32_t> under = ScreenPixels();
+    auto box = [] {
+        BoxDraw(5, 5, 35, 35, 0x3366CCu, 1);
+        return ScreenPixels();
+    };
+    const std::vector<uint32_t> passing = box();
+    Background();
+    ASSERT_EQ(MaskHandleDraw(0, 0, mask, 2), 0);
+    EXPECT_EQ(Differences(ThroughMask(under, passing), box(), 0, 0), "");
+
+    ASSERT_EQ(MaskScreenDelete(), 0);
+    EXPECT_EQ(objects.screen, nullptr);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], textures);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveShaderResourceView], views);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveRenderTargetView], targets);
+    MaskOn();
+    GraphicsTerminate();
+    EXPECT_EQ(objects.screen, nullptr);
+    EXPECT_EQ(objects.image, nullptr);
+    for (int kind = 0; kind < kD3D11LiveKindCount; ++kind)
+        EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kind], before[kind]) << "kind " << kind;
 }
 
 }  // namespace d3d11_mask_test
