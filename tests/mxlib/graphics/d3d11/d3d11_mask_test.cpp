@@ -44,13 +44,13 @@ TestSupport::RgbaImage MaskPicture() {
     return image;
 }
 
-// A graph of two colours with a transparent (black) cross, through the layer.
+// A graph of two colours with a cross of alpha 0, through the layer.
 HANDLE_ID CrossGraph(int size) {
     BASEIMAGE base{};
     if (BaseImageCreateArgb8(size, size, &base) < 0) return -1;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            const uint32_t p = x == size / 2 || y == size / 2 ? 0xFF000000u : (x + y) % 2 ? 0xFFE04010u : 0xFF20C0F0u;
+            const uint32_t p = x == size / 2 || y == size / 2 ? 0x00000000u : (x + y) % 2 ? 0xFFE04010u : 0xFF20C0F0u;
             std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch + x * 4, &p, 4);
         }
     const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
@@ -283,6 +283,60 @@ TEST_F(D3D11MaskTest, TheMasksObjectsFollowTheDeviceAndNoneOutliveIt) {
     EXPECT_EQ(objects.image, nullptr);
     for (int kind = 0; kind < kD3D11LiveKindCount; ++kind)
         EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kind], before[kind]) << "kind " << kind;
+}
+
+// With a multisampled screen the draws land in the multisampled texture and its single-sample
+// one is stale until resolved: the copy-in reads the resolved screen, so pixels a masked draw
+// leaves untouched (a graph's transparent cross) keep what the screen showed.
+TEST_F(D3D11MaskTest, TheCopyInReadsTheResolvedMultisampledScreen) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+    D3D11SubBackBuffer& sub = D3D11GfxStateGet().subBackBuffer;
+    ASSERT_NE(sub.texture, nullptr);
+    UINT samples = 4, quality = 0;
+    if (D3D11Api_MultisampleFit(sub.format, &samples, &quality, 1) != 0) GTEST_SKIP() << "no 4-sample screen format";
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(sub.texture, &desc);
+    desc.SampleDesc = {samples, 0};
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ID3D11Texture2D* multisampled = nullptr;
+    ID3D11RenderTargetView* target = nullptr;
+    ASSERT_EQ(D3D11Api_CreateTexture2D(&desc, nullptr, &multisampled), S_OK);
+    D3D11_RENDER_TARGET_VIEW_DESC view{};
+    view.Format = sub.format;
+    view.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DMS;
+    ASSERT_EQ(D3D11Api_CreateRenderTargetView(multisampled, &view, &target), S_OK);
+    ID3D11RenderTargetView* const singleTarget = sub.target;
+    sub.multisampleTexture = multisampled;
+    sub.target = target;
+    ASSERT_EQ(D3D11Gfx_ScreenTargetBind(), 0);
+
+    const HANDLE_ID cross = CrossGraph(9);
+    ASSERT_GT(cross, 0);
+    Background();
+    const std::vector<uint32_t> under = ScreenPixels();
+    auto crosses = [&] {
+        GraphDraw(2, 2, cross, 1);
+        GraphDraw(20, 24, cross, 1);
+        return ScreenPixels();
+    };
+    const std::vector<uint32_t> unmasked = crosses();
+    // Read back (so resolved) over another colour, then drawn over in the multisampled texture
+    // only: the single-sample texture is stale.
+    BoxDraw(0, 0, kSize, kSize, 0x808080u, 1);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(0, 0)) & 0xFFFFFFu, 0x808080u);
+    Background();
+    MaskOn();
+    EXPECT_EQ(Differences(ThroughMask(under, unmasked), crosses(), 0, 0), "");
+    ASSERT_EQ(MaskScreenDelete(), 0);
+    EXPECT_EQ(MaskDeleteAll(), 0);
+
+    sub.multisampleTexture = nullptr;
+    sub.target = singleTarget;
+    ASSERT_EQ(D3D11Gfx_ScreenTargetBind(), 0);
+    D3D11Api_RenderTargetViewRelease(target);
+    D3D11Api_Texture2DRelease(multisampled);
+    EXPECT_EQ(GraphDelete(cross), 0);
 }
 
 }  // namespace d3d11_mask_test
