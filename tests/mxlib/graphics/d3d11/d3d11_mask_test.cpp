@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "mxlib/file/file_access.h"
+#include "mxlib/font/font_fixture.h"
+#include "mxlib/font/font_handle.h"
+#include "mxlib/font/string_draw.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -152,6 +155,46 @@ TEST_F(D3D11MaskTest, MaskedDrawsMatchTheSoftwareRenderer) {
     std::vector<uint32_t> soft, hard;
     BothWays(scene, &soft, &hard);
     EXPECT_EQ(Differences(soft, hard, 4, 0), "");
+}
+
+// Text of a plain and an edged font, horizontal and vertical, under the mask: the
+// glyph texture's text on the device within 8 a channel of the software renderer's glyph
+// memory (as unmasked), the mask holding back the same pixels.
+TEST_F(D3D11MaskTest, MaskedTextMatchesTheSoftwareRenderer) {
+    FontTest::ScriptedGlyphs glyphs;
+    const Platform::Services saved = Platform::Installed();
+    HANDLE_ID normal = -1, edge = -1;
+    auto begin = [&] {
+        Platform::Services services = Platform::Installed();
+        services.glyphs = &glyphs;
+        Platform::Install(services);
+        FontSystemGet() = FONT_SYSTEM{};
+        ASSERT_EQ(FontSystemInit(), 0);
+        normal = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+        edge = CreateFontToHandleW(u"Scripted Gothic", 12, 6, MX_FONTTYPE_EDGE, 1, 2, 0, -1);
+        ASSERT_GE(normal, 0);
+        ASSERT_GE(edge, 0);
+    };
+    auto end = [&] {
+        FontSystemTerm();
+        FontSystemGet() = FONT_SYSTEM{};
+        Platform::Install(saved);
+    };
+    auto scene = [&] {
+        Background();
+        MaskOn();
+        FontDrawStringW(1, 1, u"AAAA", -1, 0xF0C040, normal, 0, 0);
+        FontDrawStringW(3, 15, u"AAA", -1, 0x40C0F0, edge, 0xC02020, 0);
+        FontDrawStringW(36, 2, u"AA", -1, 0x80FF80, normal, 0, 1);
+        FontDrawStringW(12, 26, u"AAA", -1, 0xFFFFFF, normal, 0, 0);
+        const std::vector<uint32_t> out = ScreenPixels();
+        MaskScreenDelete();
+        MaskDeleteAll();
+        return out;
+    };
+    std::vector<uint32_t> soft, hard;
+    BothWays(scene, &soft, &hard, begin, end);
+    EXPECT_EQ(Differences(soft, hard, 8, 0), "");
 }
 
 // What the mask lets through of `drawn` over `under`, pixel by pixel.
