@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "mxlib/core/log.h"
-#include "mxlib/graphics/draw_screen_access.h"
-#include "mxlib/graphics/graphics_platform.h"
-#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_transfer.h"
+#include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/mask_screen.h"
 
 namespace MxLib {
 
@@ -71,15 +71,15 @@ void DepthFitToScreen() {
         D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
 }
 
-// Every cached render-target slot that holds `texture` takes the work screen (slot 0 the draw
-// screen when there is none).
-void TargetSlotsReplace(ID3D11Texture2D* texture) {
+// Every cached render-target slot that holds `texture` takes `by` (without one, slot 0 the draw
+// screen and the others nothing).
+void TargetSlotsReplace(ID3D11Texture2D* texture, ID3D11Texture2D* by, ID3D11RenderTargetView* byTarget) {
     if (!texture) return;
     const D3D11DeviceState& s = D3D11DeviceStateGet();
     for (int slot = 0; slot < kD3D11RenderTargetSlots; ++slot) {
         if (s.targets[slot] != texture) continue;
-        if (g_mask.screen)
-            D3D11Gfx_StateRenderTargetSet(g_mask.screen, g_mask.screenTarget, slot);
+        if (by)
+            D3D11Gfx_StateRenderTargetSet(by, byTarget, slot);
         else if (slot == 0)
             DrawScreenBind();
         else
@@ -174,7 +174,7 @@ int D3D11Mask_ScreenCreateFinish(int previousWidth, int previousHeight) {
             D3D11Gfx_SimpleTransfer(g_mask.previous, g_mask.previousView, &r, g_mask.screen, g_mask.screenTarget, &r, 0,
                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
         }
-        TargetSlotsReplace(g_mask.previous);
+        TargetSlotsReplace(g_mask.previous, g_mask.screen, g_mask.screenTarget);
         if (D3D11DeviceStateGet().targets[0] == g_mask.screen) DepthFitToScreen();
         // The transfer drew behind the state cache's back.
         D3D11Gfx_StateReapplyAll();
@@ -235,10 +235,8 @@ int D3D11Mask_UseFlagSet() {
 int D3D11Mask_ScreenRelease() {
     if (D3D11Api_DeviceExists()) {
         // Nothing stays bound to what goes.
-        ID3D11Texture2D* const screens[2] = {g_mask.screen, g_mask.previous};
-        g_mask.screen = nullptr;
-        for (ID3D11Texture2D* screen : screens) TargetSlotsReplace(screen);
-        g_mask.screen = screens[0];
+        TargetSlotsReplace(g_mask.screen, nullptr, nullptr);
+        TargetSlotsReplace(g_mask.previous, nullptr, nullptr);
     }
     ScreenDrop(g_mask.screen, g_mask.screenView, g_mask.screenTarget);
     ScreenDrop(g_mask.previous, g_mask.previousView, g_mask.previousTarget);
