@@ -33,6 +33,44 @@ bool HardwarePrimitiveEnter() {
     return true;
 }
 
+// The bracket rectangles of the shapes, the same for both renderers.
+MX_RECT StraightBounds(int x1, int y1, int x2, int y2) {
+    return MaskDrawBounds({x1, x2}, {y1, y2}, 0);
+}
+
+MX_RECT CircleBounds(int x, int y, int r, int dx, int dy) {
+    return MaskDrawBounds({x, x + int64_t(dx)}, {y, y + int64_t(dy)}, int64_t(r) + 1);
+}
+
+MX_RECT CircleThickBounds(int x, int y, int r, int thickness) {
+    return MaskDrawBounds({x}, {y}, int64_t(r) + std::abs(int64_t(thickness)) + 1);
+}
+
+MX_RECT OvalBounds(int x, int y, int rx, int ry, int dx, int dy) {
+    return MaskDrawBounds({x - int64_t(rx), x + int64_t(rx) + dx}, {y - int64_t(ry), y + int64_t(ry) + dy}, 1);
+}
+
+MX_RECT OvalThickBounds(int x, int y, int rx, int ry, int thickness) {
+    return MaskDrawBounds({x - int64_t(rx), x + int64_t(rx)}, {y - int64_t(ry), y + int64_t(ry)},
+                          std::abs(int64_t(thickness)) + 1);
+}
+
+MX_RECT QuadrangleBounds(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+    return MaskDrawBounds({x1, x2, x3, x4}, {y1, y2, y3, y4}, 1);
+}
+
+MX_RECT TriangleBounds(int x1, int y1, int x2, int y2, int x3, int y3) {
+    return MaskDrawBounds({x1, x2, x3}, {y1, y2, y3}, 1);
+}
+
+// A shape of the hardware back end, bracketed by the mask as the software step is.
+template <typename Draw>
+int HardwareShapeDraw(const MX_RECT& bounds, Draw draw) {
+    if (!HardwarePrimitiveEnter()) return 0;
+    const MaskDrawScope mask(bounds);
+    return draw();
+}
+
 MEMIMG_LINE PrimLine(int x1, int y1, int x2, int y2, uint32_t colour) {
     return {x1, y1, x2, y2, int32_t(colour), DrawSettingsGet().blendParam};
 }
@@ -155,20 +193,20 @@ int OvalThickSpansBuild(int x, int y, int rx, int ry, int thickness, THICK_SPAN_
 }
 
 int SoftFillBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
-    const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
+    const MaskDrawScope mask(StraightBounds(x1, y1, x2, y2));
     const int rect[4] = {x1, y1, x2, y2};
     MemImgFillBox(GraphicsStateGet().drawTarget, rect, colour);
     return 0;
 }
 
 int SoftLineDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
-    const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
+    const MaskDrawScope mask(StraightBounds(x1, y1, x2, y2));
     MemImgLine(GraphicsStateGet().drawTarget, x1, y1, x2, y2, colour);
     return 0;
 }
 
 int SoftLineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
-    const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
+    const MaskDrawScope mask(StraightBounds(x1, y1, x2, y2));
     const MEMIMG_LINE lines[4] = {PrimLine(x1, y1, x2 - 1, y1, colour), PrimLine(x2 - 1, y1, x2 - 1, y2 - 1, colour),
                                   PrimLine(x2 - 1, y2 - 1, x1, y2 - 1, colour), PrimLine(x1, y2 - 1, x1, y1, colour)};
     MemImgLineList(GraphicsStateGet().drawTarget, lines, 4);
@@ -176,14 +214,13 @@ int SoftLineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
 }
 
 int SoftCircleDraw(int x, int y, int r, uint32_t colour, int fill, int dx, int dy) {
-    const MaskDrawScope mask(MaskDrawBounds({x, x + int64_t(dx)}, {y, y + int64_t(dy)}, int64_t(r) + 1));
+    const MaskDrawScope mask(CircleBounds(x, y, r, dx, dy));
     MemImgCircle(GraphicsStateGet().drawTarget, x, y, r, colour, fill, dx, dy);
     return 0;
 }
 
 int SoftOvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int dx, int dy) {
-    const MaskDrawScope mask(
-        MaskDrawBounds({x - int64_t(rx), x + int64_t(rx) + dx}, {y - int64_t(ry), y + int64_t(ry) + dy}, 1));
+    const MaskDrawScope mask(OvalBounds(x, y, rx, ry, dx, dy));
     MemImgOval(GraphicsStateGet().drawTarget, x, y, rx, ry, colour, fill, dx, dy);
     return 0;
 }
@@ -191,7 +228,7 @@ int SoftOvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int dx
 int SoftCircleThickDraw(int x, int y, int r, uint32_t colour, int thickness) {
     THICK_SPAN_ROW* table = ThickSpanTableGet();
     if (!table) return -1;
-    const MaskDrawScope mask(MaskDrawBounds({x}, {y}, int64_t(r) + std::abs(thickness) + 1));
+    const MaskDrawScope mask(CircleThickBounds(x, y, r, thickness));
     const MX_RECT& area = DrawSettingsGet().drawArea;
     if (CircleThickSpansBuild(x, y, r, thickness, table, area.top, area.bottom) < 0) return 0;
     SpanTableDraw(table, colour);
@@ -201,8 +238,7 @@ int SoftCircleThickDraw(int x, int y, int r, uint32_t colour, int thickness) {
 int SoftOvalThickDraw(int x, int y, int rx, int ry, uint32_t colour, int thickness) {
     THICK_SPAN_ROW* table = ThickSpanTableGet();
     if (!table) return -1;
-    const MaskDrawScope mask(MaskDrawBounds({x - int64_t(rx), x + int64_t(rx)}, {y - int64_t(ry), y + int64_t(ry)},
-                                            std::abs(thickness) + 1));
+    const MaskDrawScope mask(OvalThickBounds(x, y, rx, ry, thickness));
     const MX_RECT& area = DrawSettingsGet().drawArea;
     if (OvalThickSpansBuild(x, y, rx, ry, thickness, table, area.top, area.bottom) < 0) return -1;
     SpanTableDraw(table, colour);
@@ -210,7 +246,7 @@ int SoftOvalThickDraw(int x, int y, int rx, int ry, uint32_t colour, int thickne
 }
 
 int SoftQuadrangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour, int fill) {
-    const MaskDrawScope mask(MaskDrawBounds({x1, x2, x3, x4}, {y1, y2, y3, y4}, 1));
+    const MaskDrawScope mask(QuadrangleBounds(x1, y1, x2, y2, x3, y3, x4, y4));
     const GRAPHICS_STATE& g = GraphicsStateGet();
     if (fill) {
         const MEMIMG_VERTEX first[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x4, y4, 0, 0}};
@@ -226,7 +262,7 @@ int SoftQuadrangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
 }
 
 int SoftTriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
-    const MaskDrawScope mask(MaskDrawBounds({x1, x2, x3}, {y1, y2, y3}, 1));
+    const MaskDrawScope mask(TriangleBounds(x1, y1, x2, y2, x3, y3));
     const GRAPHICS_STATE& g = GraphicsStateGet();
     if (fill) {
         const MEMIMG_VERTEX v[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
@@ -245,21 +281,24 @@ int BoxDraw(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
 
 int FillBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (GraphicsStateGet().hardwareActive)
-        return HardwarePrimitiveEnter() ? Gfx_FillBoxDraw(x1, y1, x2, y2, colour) : 0;
+        return HardwareShapeDraw(StraightBounds(x1, y1, x2, y2),
+                                 [&] { return Gfx_FillBoxDraw(x1, y1, x2, y2, colour); });
     if (!PrimitiveEnter()) return 0;
     return SoftFillBoxDraw(x1, y1, x2, y2, colour);
 }
 
 int LineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (GraphicsStateGet().hardwareActive)
-        return HardwarePrimitiveEnter() ? Gfx_LineBoxDraw(x1, y1, x2, y2, colour) : 0;
+        return HardwareShapeDraw(StraightBounds(x1, y1, x2, y2),
+                                 [&] { return Gfx_LineBoxDraw(x1, y1, x2, y2, colour); });
     if (!PrimitiveEnter()) return 0;
     return SoftLineBoxDraw(x1, y1, x2, y2, colour);
 }
 
 int LineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
     if (thickness > 1) return ThickLineDraw(x1, y1, x2, y2, colour, thickness);
-    if (GraphicsStateGet().hardwareActive) return HardwarePrimitiveEnter() ? Gfx_LineDraw(x1, y1, x2, y2, colour) : 0;
+    if (GraphicsStateGet().hardwareActive)
+        return HardwareShapeDraw(StraightBounds(x1, y1, x2, y2), [&] { return Gfx_LineDraw(x1, y1, x2, y2, colour); });
     if (!PrimitiveEnter()) return 0;
     return SoftLineDraw(x1, y1, x2, y2, colour);
 }
@@ -280,6 +319,9 @@ int ThickLineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
     if (g.hardwareActive) {
         Draw2DSetup();
         const float fx1 = float(x1), fy1 = float(y1), fx2 = float(x2), fy2 = float(y2);
+        // The software step's bracket, over the same corners cut to whole pixels.
+        const MaskDrawScope mask(QuadrangleBounds(int(fx1 + ox), int(fy1 + oy), int(fx2 + ox), int(fy2 + oy),
+                                                  int(fx2 - ox), int(fy2 - oy), int(fx1 - ox), int(fy1 - oy)));
         return Gfx_QuadrangleDrawF(fx1 + ox, fy1 + oy, fx2 + ox, fy2 + oy, fx2 - ox, fy2 - oy, fx1 - ox, fy1 - oy,
                                    colour, 1);
     }
@@ -290,9 +332,12 @@ int ThickLineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
 
 int CircleDraw(int x, int y, int radius, uint32_t colour, int fill, int thickness) {
     if (GraphicsStateGet().hardwareActive) {
-        if (radius < 0 || !HardwarePrimitiveEnter()) return 0;
-        return thickness == 1 ? Gfx_CircleDraw(x, y, radius, colour, fill, 0, 0)
-                              : Gfx_CircleThickDraw(x, y, radius, colour, thickness);
+        if (radius < 0) return 0;
+        if (thickness == 1)
+            return HardwareShapeDraw(CircleBounds(x, y, radius, 0, 0),
+                                     [&] { return Gfx_CircleDraw(x, y, radius, colour, fill, 0, 0); });
+        return HardwareShapeDraw(CircleThickBounds(x, y, radius, thickness),
+                                 [&] { return Gfx_CircleThickDraw(x, y, radius, colour, thickness); });
     }
     if (!PrimitiveEnter() || radius < 0) return 0;
     if (thickness == 1) return SoftCircleDraw(x, y, radius, colour, fill, 0, 0);
@@ -301,9 +346,12 @@ int CircleDraw(int x, int y, int radius, uint32_t colour, int fill, int thicknes
 
 int OvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int thickness) {
     if (GraphicsStateGet().hardwareActive) {
-        if (rx <= 0 || ry <= 0 || !HardwarePrimitiveEnter()) return 0;
-        return thickness == 1 ? Gfx_OvalDraw(x, y, rx, ry, colour, fill, 0, 0)
-                              : Gfx_OvalThickDraw(x, y, rx, ry, colour, thickness);
+        if (rx <= 0 || ry <= 0) return 0;
+        if (thickness == 1)
+            return HardwareShapeDraw(OvalBounds(x, y, rx, ry, 0, 0),
+                                     [&] { return Gfx_OvalDraw(x, y, rx, ry, colour, fill, 0, 0); });
+        return HardwareShapeDraw(OvalThickBounds(x, y, rx, ry, thickness),
+                                 [&] { return Gfx_OvalThickDraw(x, y, rx, ry, colour, thickness); });
     }
     if (!PrimitiveEnter() || rx <= 0 || ry <= 0) return 0;
     if (thickness == 1) return SoftOvalDraw(x, y, rx, ry, colour, fill, 0, 0);
@@ -312,7 +360,8 @@ int OvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int thickn
 
 int TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
     if (GraphicsStateGet().hardwareActive)
-        return HardwarePrimitiveEnter() ? Gfx_TriangleDraw(x1, y1, x2, y2, x3, y3, colour, fill) : 0;
+        return HardwareShapeDraw(TriangleBounds(x1, y1, x2, y2, x3, y3),
+                                 [&] { return Gfx_TriangleDraw(x1, y1, x2, y2, x3, y3, colour, fill); });
     if (!PrimitiveEnter()) return 0;
     return SoftTriangleDraw(x1, y1, x2, y2, x3, y3, colour, fill);
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <utility>
 
 #include "graphics_fixture.h"
 #include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/mask_bracket_recorder.h"
 
 namespace {
 
@@ -125,6 +128,50 @@ TEST_F(DrawPrimitiveTest, TrianglesFilledAndOutlined) {
     EXPECT_FALSE(outline.count({8, 8}));
     EXPECT_TRUE(outline.count({5, 5}));
     EXPECT_TRUE(outline.count({15, 5}));
+}
+
+// Under a hardware back end every shape is bracketed by the mask over the rectangle its software
+// step brackets, so a back end's mask screen takes it; the rectangles recorded both ways agree.
+TEST_F(DrawPrimitiveTest, HardwareShapesAreBracketedAsTheSoftwareSteps) {
+    SetUpScreen();
+    DrawAreaSet(2, 3, 46, 38);
+    const struct {
+        const char* name;
+        std::function<void()> draw;
+    } cases[] = {
+        {"filled box", [] { FillBoxDraw(4, 5, 19, 14, 0xFFFFFF); }},
+        {"box outline", [] { LineBoxDraw(30, 36, 12, 20, 0xFFFFFF); }},
+        {"line", [] { LineDraw(1, 38, 37, 2, 0xFFFFFF, 1); }},
+        {"thick line", [] { LineDraw(4, 36, 34, 22, 0xFFFFFF, 4); }},
+        {"odd straight thick line", [] { LineDraw(30, 18, 30, 34, 0xFFFFFF, 3); }},
+        {"circle", [] { CircleDraw(20, 20, 7, 0xFFFFFF, 1, 1); }},
+        {"thick circle", [] { CircleDraw(20, 20, 7, 0xFFFFFF, 0, 3); }},
+        {"oval", [] { OvalDraw(24, 18, 9, 4, 0xFFFFFF, 0, 1); }},
+        {"thick oval", [] { OvalDraw(24, 18, 9, 4, 0xFFFFFF, 0, 2); }},
+        {"filled triangle", [] { TriangleDraw(3, 2, 20, 6, 9, 18, 0xFFFFFF, 1); }},
+        {"triangle outline", [] { TriangleDraw(36, 4, 24, 14, 30, 2, 0xFFFFFF, 0); }},
+        {"triangle past the area", [] { TriangleDraw(-5, -5, 60, 10, 10, 70, 0xFFFFFF, 1); }},
+    };
+    static GFX_BACKEND backend;
+    backend = GFX_BACKEND{};
+    for (const auto& c : cases) {
+        GfxTest::MaskBracketRecorder recorder;
+        GfxTest::MaskBracketRecorder::MaskingOn(true);
+        c.draw();
+        const std::vector<GfxTest::RectValue> soft = recorder.begin;
+        EXPECT_EQ(recorder.after, soft) << c.name;
+        EXPECT_EQ(soft.size(), 1u) << c.name;
+        recorder.Clear();
+        GfxBackendSet(kGraphicsApiD3D9, &backend);
+        GraphicsApiType = kGraphicsApiD3D9;
+        GraphicsStateGet().hardwareActive = 1;
+        c.draw();
+        GraphicsStateGet().hardwareActive = 0;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxBackendSet(kGraphicsApiD3D9, nullptr);
+        EXPECT_EQ(recorder.begin, soft) << c.name;
+        EXPECT_EQ(recorder.after, soft) << c.name;
+    }
 }
 
 }  // namespace

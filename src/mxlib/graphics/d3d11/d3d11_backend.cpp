@@ -4,11 +4,13 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
+#include "mxlib/graphics/d3d11/d3d11_mask.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shape.h"
@@ -119,6 +121,7 @@ const GFX_BACKEND& D3D11Gfx_BackendGet() {
 
 void D3D11Gfx_BackendRegister() {
     GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
+    GfxMaskBackendSet(kGraphicsApiD3D11, &D3D11Mask_BackendGet());
     GraphicsPlatformStateGet().direct3D11OnRequest = 1;
 }
 

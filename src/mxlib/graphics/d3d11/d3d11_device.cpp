@@ -294,6 +294,7 @@ int D3D11Gfx_DeviceObjectsCreate() {
 }
 
 int D3D11Gfx_GraphSystemTeardown() {
+    MaskScreenRelease();
     D3D11Gfx_DeviceObjectsRelease();
     const int result = D3D11Gfx_Shutdown();
     // The next device starts from the draw preparation's first state, as the first one did.
@@ -316,7 +317,6 @@ int D3D11Gfx_GraphSystemRestore(int changeSize, int width, int height, int color
     // A start-up that fails leaves no device; the steps below then do nothing.
     D3D11Gfx_Startup();
     D3D11Gfx_DeviceObjectsCreate();
-    MaskScreenRestore();
     int screenWidth = 0, screenHeight = 0;
     MainScreenSizeGet(&screenWidth, &screenHeight);
     if (D3D11Api_DeviceExists()) {
@@ -326,6 +326,9 @@ int D3D11Gfx_GraphSystemRestore(int changeSize, int width, int height, int color
         D3D11Gfx_FrontLightingResend();
     }
     DrawAreaSet(0, 0, screenWidth, screenHeight);
+    // After the cache's first state, which binds the screen: the work screen takes its place
+    // again while masking is in use.
+    MaskScreenRestore();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "mxlib/core/math.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_mask.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -20,6 +21,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/transform_state.h"
 #include "mxlib/image/base_image.h"
 
@@ -134,6 +136,10 @@ int D3D11Gfx_ShaderResourceUnbindRelease(ID3D11ShaderResourceView* view) {
 
 int D3D11Gfx_ScreenTargetBind() {
     if (!D3D11Api_DeviceExists()) return -1;
+    // While masking is in use the mask's work screen takes the screen's draws.
+    const D3D11MaskScreenObjects& mask = D3D11MaskScreenObjectsGet();
+    if (MaskScreenStateGet().useFlag && mask.screen)
+        return D3D11Gfx_StateRenderTargetSet(mask.screen, mask.screenTarget, 0);
     const D3D11GfxState& g = D3D11GfxStateGet();
     if (g.subBackBuffer.texture) {
         ID3D11Texture2D* texture =
@@ -223,6 +229,37 @@ int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECO
         D3D11Gfx_ScreenTargetBind();
     }
     return D3D11Gfx_DepthBufferSelect();
+}
+
+int D3D11Gfx_DrawScreenTargetGet(D3D11DrawScreenTarget* out, int resolve) {
+    *out = D3D11DrawScreenTarget{};
+    if (!D3D11Api_DeviceExists()) return -1;
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    if (s.drawScreen >= 0) {
+        const GRAPH_RECORD* graph = GraphRecordGet(s.drawScreen, 0);
+        const D3D11GraphTexture* t = GraphFirstTexture(graph);
+        ID3D11RenderTargetView* target = GraphTargetView(graph, s.surfaceIndex[0], s.mipLevel[0]);
+        if (!t || !target) return -1;
+        if (resolve && t->multisampleTexture) {
+            const UINT sub = UINT(s.surfaceIndex[0] * GraphMipLevels(graph));
+            D3D11Api_ResolveSubresource(t->texture, sub, t->multisampleTexture, sub,
+                                        D3D11GfxStateGet().textureFormats[graph->orig->formatIndex]);
+        }
+        *out = {t->texture, t->view, t->multisampleTexture ? t->multisampleTexture : t->texture, target};
+        return 0;
+    }
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    const D3D11SubBackBuffer& sub = g.subBackBuffer;
+    if (sub.texture) {
+        ID3D11Texture2D* texture = sub.texture;
+        ID3D11ShaderResourceView* view = sub.view;
+        if (resolve) texture = ScreenTextureResolved(&view);
+        *out = {texture, view, sub.multisampleTexture ? sub.multisampleTexture : sub.texture, sub.target};
+        return 0;
+    }
+    const D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+    *out = {main.backBuffer, main.backBufferView, main.backBuffer, main.backBufferTarget};
+    return main.backBufferTarget ? 0 : -1;
 }
 
 int D3D11Gfx_DrawTargetAlphaUpdate() {

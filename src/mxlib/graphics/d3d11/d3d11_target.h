@@ -18,13 +18,24 @@ void D3D11Gfx_ScreenMatrixBuild(float left, float top, float width, float height
 // The draw area of the draw settings as the viewport, with its screen matrix; -1 for an empty area.
 int D3D11Gfx_DrawAreaApply();
 
-// Render target 0 = the draw screen: the sub back buffer, else the main window's back buffer.
+// Render target 0 = the screen: the sub back buffer, else the main window's back buffer; the
+// mask's work screen instead while masking is in use.
 int D3D11Gfx_ScreenTargetBind();
 // Render target 0 = `graph` (a drawable graph, at the face and mip of the draw settings) or, for a
 // screen code, the screen; then the depth buffer that fits it. A multisampled `previous` graph is
 // resolved into its texture.
 int D3D11Gfx_DrawScreenSet(int screen, int face, int mip, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
                            SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD* previousShadowMap);
+// The draw screen as a masked draw reads and writes it: `texture` and `view` are single-sample
+// (with `resolve` set, multisampled drawing is resolved into them first); `target` is the view
+// draws go to and `targetTexture` the texture it belongs to.
+struct D3D11DrawScreenTarget {
+    ID3D11Texture2D* texture;
+    ID3D11ShaderResourceView* view;
+    ID3D11Texture2D* targetTexture;
+    ID3D11RenderTargetView* target;
+};
+int D3D11Gfx_DrawScreenTargetGet(D3D11DrawScreenTarget* out, int resolve);
 // The draw-target-alpha flag of the draw settings: 1 while the only target is a hardware graph
 // with an alpha channel.
 int D3D11Gfx_DrawTargetAlphaUpdate();

@@ -44,6 +44,7 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shape.h"
@@ -54,8 +55,7 @@
 namespace d3d11_graph_draw_test {
 
 using namespace MxLib;
-
-constexpr int kSize = 40;
+using namespace d3d11_layer_test;
 
 // A hardware graph as the front end's set-up makes one: its image cut into pieces of at most
 // `largest` texels, each piece's texture made and filled, the draw pieces of the whole image.
@@ -212,51 +212,6 @@ protected:
     MEMIMG_STATE savedSoft_{};
     DRAW_SETTINGS savedSettings_{};
 };
-
-bool Close(uint32_t a, uint32_t b, int tolerance) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
-    return true;
-}
-
-// Pixels where the two pictures differ by more than `tolerance` in a channel; with `reach` 1 a
-// pixel also passes when a neighbour of it in the other picture matches (edges within one pixel).
-// Pixels within a pixel and a half of `seam` (x0, y0, x1, y1; all 0 for none) are left out.
-struct Seam {
-    float x0, y0, x1, y1;
-};
-
-std::string Differences(const std::vector<uint32_t>& soft, const std::vector<uint32_t>& hard, int tolerance, int reach,
-                        const Seam& seam = {}) {
-    auto onSeam = [&](int x, int y) {
-        const float dx = seam.x1 - seam.x0, dy = seam.y1 - seam.y0, length = std::sqrt(dx * dx + dy * dy);
-        if (length == 0.0f) return false;
-        return std::fabs((float(x) - seam.x0) * dy - (float(y) - seam.y0) * dx) / length <= 1.5f;
-    };
-    std::string out;
-    int count = 0;
-    auto matches = [&](const std::vector<uint32_t>& other, int x, int y, uint32_t value) {
-        for (int dy = -reach; dy <= reach; ++dy)
-            for (int dx = -reach; dx <= reach; ++dx) {
-                const int nx = x + dx, ny = y + dy;
-                if (nx >= 0 && ny >= 0 && nx < kSize && ny < kSize &&
-                    Close(other[size_t(ny * kSize + nx)], value, tolerance))
-                    return true;
-            }
-        return false;
-    };
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            const uint32_t a = soft[size_t(y * kSize + x)], b = hard[size_t(y * kSize + x)];
-            if ((matches(soft, x, y, b) && matches(hard, x, y, a)) || onSeam(x, y)) continue;
-            if (++count <= 4) {
-                char text[80];
-                snprintf(text, sizeof(text), " (%d, %d): %06x, device %06x", x, y, a & 0xFFFFFF, b & 0xFFFFFF);
-                out += text;
-            }
-        }
-    return count ? std::to_string(count) + " pixels" + out : std::string();
-}
 
 std::vector<uint32_t> Image(int width, int height) {
     const uint32_t alphas[8] = {0, 255, 128, 1, 254, 64, 200, 255};
@@ -812,42 +767,6 @@ TEST_F(D3D11GraphDrawTest, RoundShapesOfSeveralChunksCoverTheSoftwareRenderersPi
     g.hardwareActive = savedHardware;
 }
 
-// The layer's own path: its start-up brings the back end up through its table, an image becomes a
-// graph in textures of several pieces, and the front end's draws of it reach the device and
-// match the software renderer's.
-class D3D11LayerPathTest : public TestSupport::D3D11NativeTest {
-protected:
-    void SetUp() override {
-        Open(64, 48);
-        if (HasFatalFailure() || IsSkipped()) return;
-        savedSoft_ = MemImgState;
-        savedLibrary_ = LibSystemStateGet();
-        savedPlatform_ = GraphicsPlatformStateGet();
-        GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
-        LibSystemStateGet().initialised = 1;
-        MainScreenSizeSet(kSize, kSize);
-        GraphicsStateGet().colorBits = 32;
-        started_ = true;
-    }
-    void TearDown() override {
-        if (started_) {
-            D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
-            std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
-            GraphicsTerminate();
-            GraphicsApiType = kGraphicsApiSoftware;
-            GfxBackendSet(kGraphicsApiD3D11, nullptr);
-            LibSystemStateGet() = savedLibrary_;
-            GraphicsPlatformStateGet() = savedPlatform_;
-            MemImgState = savedSoft_;
-        }
-        D3D11NativeTest::TearDown();
-    }
-    bool started_ = false;
-    MEMIMG_STATE savedSoft_{};
-    LIB_SYSTEM_STATE savedLibrary_{};
-    GRAPHICS_PLATFORM_STATE savedPlatform_{};
-};
-
 TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
     ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
@@ -928,14 +847,6 @@ TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {
     for (const auto& p : corners) EXPECT_EQ(uint32_t(Gfx_DrawScreenPixelGet(p[0], p[1])), 0xFFFE0180u);
     EXPECT_EQ(GraphDelete(graph), 0);
     g.backgroundR = saved[0], g.backgroundG = saved[1], g.backgroundB = saved[2], g.backgroundA = saved[3];
-}
-
-std::vector<uint32_t> ScreenPixels() {
-    std::vector<uint32_t> out(size_t(kSize * kSize));
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-            out[size_t(y * kSize + x)] = 0xFF000000u | (uint32_t(DrawScreenPixelGet(x, y)) & 0xFFFFFFu);
-    return out;
 }
 
 // The software renderer's picture of `draw` on a black screen of the test's size.
@@ -1062,20 +973,6 @@ TEST_F(D3D11LayerPathTest, ARestoreSendsTheLayersFogAndLightsAgain) {
     EXPECT_EQ(std::memcmp(&l.lights[0], &sent, sizeof sent), 0);
     EXPECT_EQ(LightHandleDelete(light), 0);
     d = savedSettings;
-}
-
-// A graph made from one colour (opaque), through the layer.
-HANDLE_ID SolidGraph(int width, int height, uint32_t rgb) {
-    BASEIMAGE base{};
-    if (BaseImageCreateArgb8(width, height, &base) < 0) return -1;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = 0xFF000000u | rgb;
-            std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch + x * 4, &p, 4);
-        }
-    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
-    BaseImageRelease(&base);
-    return graph;
 }
 
 // The pixels of an image as 0xFFRRGGBB.
@@ -1239,47 +1136,6 @@ std::vector<uint32_t> PlayerScene() {
     return out;
 }
 
-// The player's registration keeps the software renderer unless Direct3D 11 is asked for; asked
-// for, it draws as the software renderer does. `scene` runs once on each, after `begin` (the
-// layer started) and before `end`.
-class D3D11PlayerFrameTest : public D3D11LayerPathTest {
-protected:
-    void BothWays(
-        const std::function<std::vector<uint32_t>()>& scene, std::vector<uint32_t>* soft, std::vector<uint32_t>* hard,
-        const std::function<void()>& begin = [] {}, const std::function<void()>& end = [] {}) {
-        D3D11Gfx_BackendRegister();
-        const GRAPHICS_STATE fresh = GraphicsStateGet();
-        ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
-        ASSERT_EQ(GraphicsApiType, kGraphicsApiSoftware);
-        ASSERT_EQ(GraphicsStateGet().hardwareActive, 0);
-        begin();
-        *soft = scene();
-        end();
-        ASSERT_EQ(soft->size(), size_t(kSize * kSize));
-        Reset(fresh);
-
-        // Asked for before the library starts, as the player's settings are.
-        LibSystemStateGet().initialised = 0;
-        ASSERT_EQ(Direct3DVersionSet(3), 0);
-        LibSystemStateGet().initialised = 1;
-        ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
-        ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
-        begin();
-        *hard = scene();
-        end();
-        ASSERT_EQ(hard->size(), soft->size());
-        Reset(fresh);
-    }
-    void Reset(const GRAPHICS_STATE& fresh) {
-        GraphicsTerminate();
-        GraphicsApiType = kGraphicsApiSoftware;
-        GraphicsStateGet() = fresh;
-        DrawSettingsGet() = DRAW_SETTINGS{};
-        MemImgState = savedSoft_;
-        GraphicsPlatformStateGet().direct3D11Requested = 0;
-    }
-};
-
 TEST_F(D3D11PlayerFrameTest, ThePlayersFrameMatchesTheSoftwareRenderer) {
     std::vector<uint32_t> soft, hard;
     BothWays(PlayerScene, &soft, &hard);
@@ -1287,7 +1143,6 @@ TEST_F(D3D11PlayerFrameTest, ThePlayersFrameMatchesTheSoftwareRenderer) {
     EXPECT_EQ(Differences(soft, hard, 4, 1), "");
 }
 
-// The screen read back, as 0xFFRRGGBB.
 // Text of every kind of font, through the glyph texture under Direct3D 11 and through the
 // glyph memory under the software renderer.
 TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
