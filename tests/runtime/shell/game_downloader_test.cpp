@@ -403,9 +403,10 @@ TEST_F(DownloadTest, AbortHalfWayStopsAtOnceAndReleasesTheRunner) {
     ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>", 0, false, runner.Handle()));
     // The server's marker too, so that it writes nothing into the test's folder after the test.
     ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
+    // Every byte that has come is counted, without waiting for a full read buffer.
     ASSERT_TRUE(WaitFor([&] {
         Downloader.Poll();
-        return Downloader.progress[State::kReceived] > 0;
+        return Downloader.progress[State::kReceived] == 100000;
     }));
     EXPECT_EQ(Downloader.progress[State::kState], 0);
     EXPECT_EQ(Downloader.progress[State::kSize], 200000);
