@@ -37,7 +37,7 @@ public:
 
 enum class HttpResult {
     Done,     // the whole response was received
-    Failed,   // a bad URL, no connection, a broken transfer
+    Failed,   // a bad URL, no connection, a broken transfer (a body shorter than announced)
     Stopped,  // the receiver said stop, or Cancel
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,12 @@ HttpResult WinInetTransfer::Run(const HttpRequest& request, HttpReceiver& receiv
     const bool hasLength = HttpQueryInfoW(request_, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr) != FALSE;
     if (hasLength) lengthText = Narrow(std::wstring_view(length, lengthSize / sizeof(wchar_t)));
     if (!receiver.Headers(int32_t(status), hasLength ? &lengthText : nullptr)) return HttpResult::Stopped;
+    // WinINet ends the body quietly when the connection closes before the announced
+    // length: that is a broken transfer. Answers without a body announce none.
+    uint64_t announced = 0;
+    if (hasLength && request.verb != "HEAD" && status != 204 && status != 304)
+        std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), announced);
+    uint64_t total = 0;
     for (;;) {
         DWORD available = 0;
         if (!Available(*call, available)) return Failed();
@@ -179,7 +186,8 @@ HttpResult WinInetTransfer::Run(const HttpRequest& request, HttpReceiver& receiv
         if (!Finish(read, *call)) return Failed();
         if (cancelled_) return HttpResult::Stopped;
         const DWORD got = call->read.dwBufferLength;
-        if (got == 0) return HttpResult::Done;
+        if (got == 0) return total < announced ? HttpResult::Failed : HttpResult::Done;
+        total += got;
         if (!receiver.Body(call->chunk, got)) return HttpResult::Stopped;
     }
 }
