@@ -31,13 +31,13 @@ public:
     // The status line and headers have arrived; `contentLength` is the text of the
     // Content-Length header, null when the response has none. Called once, before Body.
     virtual bool Headers(int32_t status, const std::string* contentLength) = 0;
-    // The next piece of the body (at most 4,096 bytes).
+    // The next piece of the body (at most 4,096 bytes), handed over as soon as it has come.
     virtual bool Body(const uint8_t* bytes, size_t count) = 0;
 };
 
 enum class HttpResult {
     Done,     // the whole response was received
-    Failed,   // a bad URL, no connection, a broken transfer
+    Failed,   // a bad URL, no connection, a broken transfer (a body shorter than announced)
     Stopped,  // the receiver said stop, or Cancel
 };
 

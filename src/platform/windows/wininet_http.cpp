@@ -4,7 +4,9 @@
 // After native.h, which brings <windows.h> in first.
 #include <wininet.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,14 @@ namespace {
 // What WinINet's completions reach. A pending call may finish after the transfer has
 // given up on it, so the block lives until the request handle reports its closing.
 struct WinInetCall {
-    HANDLE completed = nullptr;  // auto-reset
+    HANDLE completed = nullptr;  // auto-reset; one call is pending at a time
     DWORD_PTR result = 0;
     DWORD error = 0;
-    DWORD got = 0;
+    // Where pending calls leave their counts. Reads go through InternetReadFileEx:
+    // InternetReadFile may clear its count after queueing a read that has already
+    // finished (Wine does), and a lost count reads as the end of the body.
+    DWORD available = 0;
+    INTERNET_BUFFERSA read{};
     uint8_t chunk[4096] = {};
     std::wstring headers;  // what a pending send reads
     std::string body;
@@ -72,6 +78,20 @@ private:
         HANDLE waits[2] = {call.completed, cancel_};
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 || cancelled_) return false;
         return call.result != 0;
+    }
+    // How many bytes have arrived, so that a read never waits for more than that (a read
+    // completes only once its buffer is full or the body has ended). Waits for the first
+    // byte; 0 at the end of the body.
+    bool Available(WinInetCall& call, DWORD& count) {
+        for (;;) {
+            call.available = 0;
+            if (InternetQueryDataAvailable(request_, &call.available, 0, 0)) {
+                count = call.available;
+                return true;
+            }
+            // Once the data has come, asking again answers at once.
+            if (!Finish(FALSE, call)) return false;
+        }
     }
     void CloseAll() {
         for (HINTERNET* slot : {&request_, &connection_, &internet_}) {
@@ -147,13 +167,28 @@ HttpResult WinInetTransfer::Run(const HttpRequest& request, HttpReceiver& receiv
     const bool hasLength = HttpQueryInfoW(request_, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr) != FALSE;
     if (hasLength) lengthText = Narrow(std::wstring_view(length, lengthSize / sizeof(wchar_t)));
     if (!receiver.Headers(int32_t(status), hasLength ? &lengthText : nullptr)) return HttpResult::Stopped;
+    // WinINet ends the body quietly when the connection closes before the announced
+    // length: that is a broken transfer. Answers without a body announce none.
+    uint64_t announced = 0;
+    if (hasLength && request.verb != "HEAD" && status != 204 && status != 304)
+        std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), announced);
+    uint64_t total = 0;
     for (;;) {
-        call->got = 0;
-        const BOOL read = InternetReadFile(request_, call->chunk, sizeof call->chunk, &call->got);
+        DWORD available = 0;
+        if (!Available(*call, available)) return Failed();
+        if (cancelled_) return HttpResult::Stopped;
+        // With nothing announced as ready, the read itself tells the end of the body.
+        call->read = INTERNET_BUFFERSA{};
+        call->read.dwStructSize = sizeof call->read;
+        call->read.lpvBuffer = call->chunk;
+        call->read.dwBufferLength = available ? std::min<DWORD>(available, sizeof call->chunk) : sizeof call->chunk;
+        const BOOL read = InternetReadFileExA(request_, &call->read, IRF_ASYNC, reinterpret_cast<DWORD_PTR>(call));
         if (!Finish(read, *call)) return Failed();
         if (cancelled_) return HttpResult::Stopped;
-        if (call->got == 0) return HttpResult::Done;
-        if (!receiver.Body(call->chunk, call->got)) return HttpResult::Stopped;
+        const DWORD got = call->read.dwBufferLength;
+        if (got == 0) return total < announced ? HttpResult::Failed : HttpResult::Done;
+        total += got;
+        if (!receiver.Body(call->chunk, got)) return HttpResult::Stopped;
     }
 }
 

@@ -71,6 +71,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, b"index page", 10)
         elif kind == "longer":
             self.answer(200, b"0123456789" * 4, 10)
+        elif kind == "short":
+            # The connection closes after ten of the twenty announced bytes.
+            self.answer(200, b"0123456789", 20)
         elif kind == "huge":
             self.answer(200, b"0123456789", 3000000000)
         elif kind == "negative":

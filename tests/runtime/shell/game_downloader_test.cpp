@@ -212,6 +212,7 @@ TEST_F(DownloadTest, ServerAnswersEndTheDownloadAsTheyShould) {
         {"/index/", "index.htm", 1, "index page", 200, 10},
         {"/missing/gone.txt", "gone.txt", -1, nullptr, 404, -1},
         {"/longer/ten.txt", "ten.txt", 1, "0123456789", 200, 10},
+        {"/short/ten.txt", "ten.txt", -1, nullptr, 200, -1},
         {"/huge/ten.txt", "ten.txt", 2, "0123456789", 200, -1},
         {"/negative/ten.txt", "ten.txt", 2, "0123456789", 200, -1},
     };
@@ -403,9 +404,10 @@ TEST_F(DownloadTest, AbortHalfWayStopsAtOnceAndReleasesTheRunner) {
     ASSERT_TRUE(Get(Url("/slow/slow.bin"), "<<MYGAMES>>", 0, false, runner.Handle()));
     // The server's marker too, so that it writes nothing into the test's folder after the test.
     ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/half"); }));
+    // Every byte that has come is counted, without waiting for a full read buffer.
     ASSERT_TRUE(WaitFor([&] {
         Downloader.Poll();
-        return Downloader.progress[State::kReceived] > 0;
+        return Downloader.progress[State::kReceived] == 100000;
     }));
     EXPECT_EQ(Downloader.progress[State::kState], 0);
     EXPECT_EQ(Downloader.progress[State::kSize], 200000);
@@ -426,6 +428,55 @@ TEST_F(DownloadTest, AbortHalfWayStopsAtOnceAndReleasesTheRunner) {
     // Without a download, an abort does nothing.
     Downloader.Abort();
     EXPECT_EQ(Downloader.progress[State::kState], 1);
+}
+
+// A connection that closes before the announced length has come is a broken transfer:
+// the client reports it, and the download fails without touching the file saved before.
+TEST_F(DownloadTest, ABodyCutShortFailsAndKeepsTheSavedFile) {
+    Serve("data.bin", "data");
+    struct Recorder final : Platform::HttpReceiver {
+        bool Headers(int32_t, const std::string*) override { return true; }
+        bool Body(const uint8_t* bytes, size_t count) override {
+            body.append(reinterpret_cast<const char*>(bytes), count);
+            return true;
+        }
+        std::string body;
+    };
+    struct Case {
+        const char* path;
+        Platform::HttpResult result;
+        const char* body;  // nullptr: whatever came before the cut
+    };
+    const Case cases[] = {
+        {"/short/ten.txt", Platform::HttpResult::Failed, nullptr},
+        {"/nolength/data.bin", Platform::HttpResult::Done, "data"},
+        {"/files/data.bin", Platform::HttpResult::Done, "data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::unique_ptr<Platform::HttpTransfer> transfer = Platform::Http()->NewTransfer();
+        ASSERT_NE(transfer, nullptr);
+        Platform::HttpRequest request;
+        request.url = Url(c.path);
+        request.verb = "GET";
+        request.proxy = Platform::HttpProxy::Direct;
+        Recorder recorder;
+        EXPECT_EQ(transfer->Run(request, recorder), c.result);
+        if (c.body) {
+            EXPECT_EQ(recorder.body, c.body);
+        }
+    }
+
+    ASSERT_TRUE(CreateZipFolders(base_));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(base_ + "ten.txt", "saved before"));
+    FakeRunner runner;
+    ASSERT_TRUE(Get(Url("/short/ten.txt"), "<<MYGAMES>>", 0, false, runner.Handle()));
+    Finish();
+    EXPECT_FALSE(runner.downloadWait);
+    EXPECT_EQ(Downloader.progress[State::kState], -1);
+    EXPECT_EQ(File("ten.txt"), "saved before");
+    EXPECT_EQ(Names(""), std::vector<std::string>{"ten.txt"}) << "no temporary file stays";
+    EXPECT_EQ(LastErrorText, "");
 }
 
 TEST_F(DownloadTest, ARunnerThatDiesMidDownloadIsNeverWritten) {
