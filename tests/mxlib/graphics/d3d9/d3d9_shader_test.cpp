@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_model_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 // After the back end's: the compiler interface.
 #include <d3dcompiler.h>
@@ -173,6 +175,140 @@ TEST_F(D3D9ShaderTest, DeclarationsFormOneRunWithTheModelDeclarations) {
             EXPECT_EQ(elements[i].Usage, c.offsetUsage[i].second) << c.index << " element " << i;
         }
     }
+}
+
+// The token stream of an assembly text, by the system's assembler.
+std::vector<uint8_t> Assembled(const char* text) {
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    using Assemble = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*, UINT,
+                                      ID3DBlob**, ID3DBlob**);
+    const auto assemble =
+        compiler ? reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble")))
+                 : nullptr;
+    std::vector<uint8_t> out;
+    ID3DBlob* code = nullptr;
+    if (assemble && SUCCEEDED(assemble(text, std::strlen(text), "model", nullptr, nullptr, 0, &code, nullptr))) {
+        const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
+        out.assign(bytes, bytes + code->GetBufferSize());
+        code->Release();
+    }
+    if (compiler) FreeLibrary(compiler);
+    return out;
+}
+
+// A model draw's four selection indices (with their material digits) pick entries of the model
+// arrays, made from the code installed for them; the pixel-lighting pair takes over with more
+// than three lights where the device and the code allow it; without code nothing is set.
+TEST_F(D3D9ShaderTest, ModelShadersComeFromTheEntriesTheirDigitsPick) {
+    const std::vector<uint8_t> vertex = Assembled("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+    const std::vector<uint8_t> pixel = Assembled("ps_2_0\nmov oC0, c0\n");
+    ASSERT_FALSE(vertex.empty());
+    ASSERT_FALSE(pixel.empty());
+    const D3D9GfxState& g = D3D9GfxStateGet();
+    const int vertexVariant = g.vertexShader30 ? 1 : 0, pixelVariant = g.pixelShader30 ? 1 : 0;
+    const bool model3 = g.vertexShader30 && g.pixelShader30;
+    struct Pick {
+        int array, entry;
+    };
+    struct Case {
+        const char* name;
+        int a, b, c, d, moreLights;
+        std::vector<Pick> code;
+        int result;
+        Pick vs, ps;  // array -1: not set by this call
+    };
+    // a = 2 and c = 2: one point light, everything else 0. The vertex-lighting arrays are
+    // [variant][shadow][skinning][normal][fog][lights 20][specular] and [variant][shadow][blend 5]
+    // [specular map][normal][lights 10][specular].
+    const Pick litVS{kD3D9VertexLightingVS, vertexVariant * 1920 + 2},
+        litPS{kD3D9VertexLightingPS, pixelVariant * 800 + 2};
+    // Pixel lighting: b = 5 (fog 1, normal map 1), d = 2 (six-light number 1).
+    const Pick plVS{kD3D9PixelLightingVS, 5}, plPS{kD3D9PixelLightingPS, 2};
+    const std::vector<Case> cases = {
+        {"lit pair", 2, -1, 2, -1, 0, {litVS, litPS}, 1, litVS, litPS},
+        {"no pixel shader asked", 2, -1, -1, -1, 0, {litVS}, 1, litVS, {-1, 0}},
+        {"no pixel code", 2, -1, 2, -1, 0, {litVS}, 0, {-1, 0}, {-1, 0}},
+        // Group 1 with three bones of skinning (digit 2) and a toon material of type 2 (sphere map 2,
+        // diffuse gradation 1): [toon type 2][sphere 3][diffuse gradation 2] = 11.
+        {"shadow drawing",
+         3840 + 320 * 2,
+         -1,
+         76800 + 1920 + 960 + 320 * 2 + 160,
+         -1,
+         0,
+         {{kD3D9ShadowDrawVS, 2}, {kD3D9ToonShadowDrawPS, 11}},
+         1,
+         {kD3D9ShadowDrawVS, 2},
+         {kD3D9ToonShadowDrawPS, 11}},
+        {"special material",
+         2,
+         -1,
+         230400 * 5,
+         -1,
+         0,
+         {litVS, {kD3D9SpecialMaterialPS, 5}},
+         1,
+         litVS,
+         {kD3D9SpecialMaterialPS, 5}},
+        {"three lights keep vertex lighting", 2, 5, 2, 2, 0, {litVS, litPS, plVS, plPS}, 1, litVS, litPS},
+        {"more lights take pixel lighting",
+         2,
+         5,
+         2,
+         2,
+         1,
+         {litVS, litPS, plVS, plPS},
+         1,
+         model3 ? plVS : litVS,
+         model3 ? plPS : litPS},
+        {"pixel lighting stands in",
+         2,
+         5,
+         2,
+         2,
+         0,
+         {plVS, plPS},
+         model3 ? 1 : 0,
+         model3 ? plVS : Pick{-1, 0},
+         model3 ? plPS : Pick{-1, 0}},
+    };
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    D3D9StandardShaders& s = D3D9StandardShadersGet();
+    const int savedLights = s.moreThanThreeLights;
+    for (const Case& c : cases) {
+        for (const Pick& p : c.code)
+            ASSERT_EQ(D3D9Gfx_ModelShaderCodeSet(p.array, p.entry,
+                                                 p.array <= kD3D9PixelLightingVS ? vertex.data() : pixel.data(), 4),
+                      0);
+        s.moreThanThreeLights = c.moreLights;
+        D3D9Gfx_StateVertexShaderReset(0);
+        D3D9Gfx_StatePixelShaderReset(0);
+        EXPECT_EQ(D3D9Gfx_ModelShaderSetup(c.a, c.b, c.c, c.d), c.result) << c.name;
+        IDirect3DVertexShader9* vs = nullptr;
+        IDirect3DPixelShader9* ps = nullptr;
+        device->GetVertexShader(&vs);
+        device->GetPixelShader(&ps);
+        EXPECT_EQ(static_cast<void*>(vs),
+                  c.vs.array < 0 ? nullptr : D3D9Gfx_ModelShaderObjectGet(c.vs.array, c.vs.entry))
+            << c.name;
+        EXPECT_EQ(static_cast<void*>(ps),
+                  c.ps.array < 0 ? nullptr : D3D9Gfx_ModelShaderObjectGet(c.ps.array, c.ps.entry))
+            << c.name;
+        if (c.vs.array >= 0) {
+            EXPECT_NE(vs, nullptr) << c.name;
+        }
+        if (vs) vs->Release();
+        if (ps) ps->Release();
+        D3D9Gfx_StateVertexShaderReset(0);
+        D3D9Gfx_StatePixelShaderReset(0);
+        for (const Pick& p : c.code) ASSERT_EQ(D3D9Gfx_ModelShaderCodeSet(p.array, p.entry, nullptr, 0), 0);
+    }
+    s.moreThanThreeLights = savedLights;
+    // Entries outside an array take nothing; without programmable shaders nothing is chosen.
+    EXPECT_EQ(D3D9Gfx_ModelShaderCodeSet(kD3D9PixelLightingPS, 6720, pixel.data(), 4), -1);
+    EXPECT_EQ(D3D9Gfx_ModelShaderCodeSet(kD3D9ModelShaderArrayCount, 0, pixel.data(), 4), -1);
+    GraphicsStateGet().shadersUsable = 0;
+    EXPECT_EQ(D3D9Gfx_ModelShaderSetup(2, -1, -1, -1), 0);
 }
 
 }  // namespace d3d9_shader_test
