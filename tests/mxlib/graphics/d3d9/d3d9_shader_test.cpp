@@ -58,7 +58,7 @@ TEST(D3D9ShaderCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 35);
+    EXPECT_EQ(sources, 70);
 }
 
 // The embedded table holds each kept token stream at its entry, and nothing else.
@@ -83,17 +83,19 @@ TEST(D3D9ShaderCodeTest, TheEmbeddedTableHoldsTheTokenStreams) {
         for (int kind = 0; kind < 7; ++kind)
             for (int colour = 0; colour < 2; ++colour)
                 for (int alpha = 0; alpha < 2; ++alpha) {
-                    const D3D9ShaderCode& c = code[D3D9Gfx_TexturedCodeIndex(blend, kind, colour, alpha, 0)];
-                    const std::string name = "ps_blend" + std::to_string(blend) + "_type" + std::to_string(kind) +
-                                             "_igcolor" + std::to_string(colour) + "_igtalpha" + std::to_string(alpha) +
-                                             "_ach0.pso";
-                    EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(c.code),
-                                                   static_cast<const uint8_t*>(c.code) + c.size),
-                              FileBytes(ShaderFolder() / name))
-                        << name;
-                    present += c.size ? 1 : 0;
+                    for (int variant = 0; variant < 2; ++variant) {
+                        const D3D9ShaderCode& c = code[D3D9Gfx_TexturedCodeIndex(blend, kind, colour, alpha, variant)];
+                        const std::string name = "ps_blend" + std::to_string(blend) + "_type" + std::to_string(kind) +
+                                                 "_igcolor" + std::to_string(colour) + "_igtalpha" +
+                                                 std::to_string(alpha) + "_ach" + std::to_string(variant) + ".pso";
+                        EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(c.code),
+                                                       static_cast<const uint8_t*>(c.code) + c.size),
+                                  FileBytes(ShaderFolder() / name))
+                            << name;
+                        present += c.size ? 1 : 0;
+                    }
                 }
-    EXPECT_EQ(present, 35);
+    EXPECT_EQ(present, 70);
     EXPECT_EQ(D3D9Gfx_ShaderArchiveClose(), 1);
     EXPECT_EQ(D3D9Gfx_BaseShaderCodeGet(), nullptr);
 }
@@ -111,7 +113,7 @@ TEST_F(D3D9ShaderTest, TheStandardShadersAndDeclarationsAreMadeAtStartUp) {
     EXPECT_EQ(GraphicsStateGet().shadersUsable, 1);
     const D3D9StandardShaders& s = D3D9StandardShadersGet();
     EXPECT_NE(s.untextured[3][0], nullptr);
-    EXPECT_EQ(s.untextured[3][1], nullptr);  // not shipped
+    EXPECT_NE(s.untextured[3][1], nullptr);
     EXPECT_NE(s.textured[0][6][1][1][0], nullptr);
     EXPECT_EQ(s.textured[1][0][0][0][0], nullptr);
     for (int i = 0; i < kD3D9DeclarationCount; ++i) EXPECT_NE(s.declarations[i], nullptr) << i;
@@ -175,6 +177,107 @@ TEST_F(D3D9ShaderTest, DeclarationsFormOneRunWithTheModelDeclarations) {
             EXPECT_EQ(elements[i].Usage, c.offsetUsage[i].second) << c.index << " element " << i;
         }
     }
+}
+
+// Variant 1 of every standard shader discards the pixels whose alpha comes out 0 itself: with the
+// device's alpha test off it draws what variant 0 draws under the test at reference 0. Four
+// quads: diffuse alpha 0, 255, 128, 255 over texels of alpha 255, 0, 255, 128, blending off.
+TEST_F(D3D9ShaderTest, AlphaCheckVariantsDrawWhatTheAlphaTestLetsThrough) {
+    // The front end's state set-up after the start gives the shaders their constant registers.
+    ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    IDirect3DTexture9* memory = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), S_OK);
+    ASSERT_EQ(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(memory->LockRect(0, &locked, nullptr, 0), S_OK);
+    const uint32_t texels[4] = {0xFF30C060u, 0x00C03090u, 0xFF6090F0u, 0x80F0F030u};
+    std::memcpy(locked.pBits, texels, sizeof(texels));
+    memory->UnlockRect(0);
+    ASSERT_EQ(device->UpdateTexture(memory, texture), S_OK);
+    memory->Release();
+    constexpr uint32_t kClear = 0xFF123456u;
+    const uint32_t diffuse[4] = {0x00FFFFFFu, 0xFF8080FFu, 0x80FF8040u, 0xFFFFFFFFu};
+    // The 8 x 2 pixels at (0, 0) after the four quads, each 2 x 2, drawn with `shader`.
+    const auto draw = [&](IDirect3DPixelShader9* shader, bool alphaTest) {
+        struct Vertex {
+            float x, y, z, rhw;
+            uint32_t colour;
+            float u, v;
+        };
+        D3D9Gfx_SceneEnd();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1, 0);
+        device->SetVertexShader(nullptr);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        device->SetPixelShader(shader);
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        device->SetRenderState(D3DRS_ALPHAREF, 0);
+        device->BeginScene();
+        for (int q = 0; q < 4; ++q) {
+            Vertex quad[4];
+            for (int i = 0; i < 4; ++i)
+                quad[i] = {float(q * 2 + i % 2 * 2) - 0.5f,
+                           float(i / 2 * 2) - 0.5f,
+                           0,
+                           1,
+                           diffuse[q],
+                           (float(q) + 0.5f) / 4,
+                           0.5f};
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+        }
+        device->EndScene();
+        device->SetPixelShader(nullptr);
+        device->SetTexture(0, nullptr);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        std::vector<uint32_t> out;
+        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* read = nullptr;
+        device->GetRenderTarget(0, &target);
+        D3DSURFACE_DESC desc;
+        target->GetDesc(&desc);
+        if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &read,
+                                                nullptr) == S_OK &&
+            device->GetRenderTargetData(target, read) == S_OK &&
+            read->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 8; ++x)
+                    out.push_back(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                    y * locked.Pitch)[x] |
+                                  0xFF000000u);
+            read->UnlockRect();
+        }
+        if (read) read->Release();
+        target->Release();
+        return out;
+    };
+    const D3D9StandardShaders& s = D3D9StandardShadersGet();
+    int checked = 0;
+    for (int kind = 0; kind < 7; ++kind) {
+        std::vector<std::pair<IDirect3DPixelShader9*, IDirect3DPixelShader9*>> pairs = {
+            {s.untextured[kind][0], s.untextured[kind][1]}};
+        for (int colour = 0; colour < 2; ++colour)
+            for (int alpha = 0; alpha < 2; ++alpha)
+                pairs.push_back({s.textured[0][kind][colour][alpha][0], s.textured[0][kind][colour][alpha][1]});
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            ASSERT_NE(pairs[i].first, nullptr);
+            ASSERT_NE(pairs[i].second, nullptr);
+            const std::vector<uint32_t> tested = draw(pairs[i].first, true), checking = draw(pairs[i].second, false);
+            ASSERT_EQ(tested.size(), 16u);
+            EXPECT_EQ(checking, tested) << "kind " << kind << ", shader " << i;
+            EXPECT_EQ(checking[0], kClear) << "kind " << kind << ", shader " << i << ": alpha 0 discarded";
+            EXPECT_NE(checking[6], kClear) << "kind " << kind << ", shader " << i << ": opaque drawn";
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 35);
+    texture->Release();
 }
 
 // The token stream of an assembly text, by the system's assembler.
