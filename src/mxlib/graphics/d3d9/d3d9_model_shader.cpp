@@ -143,14 +143,14 @@ int PairSet(const Pick* vertex, const Pick* pixel) {
     return 1;
 }
 
-}  // namespace
-
-int D3D9Gfx_ModelShaderArraySize(int array) {
+int ArraySize(int array) {
     return array >= 0 && array < kD3D9ModelShaderArrayCount ? kSizes[array] : 0;
 }
 
+}  // namespace
+
 int D3D9Gfx_ModelShaderCodeSet(int array, int entry, const void* code, int size) {
-    if (entry < 0 || entry >= D3D9Gfx_ModelShaderArraySize(array) || (code && size < 4)) return -1;
+    if (entry < 0 || entry >= ArraySize(array) || (code && size < 4)) return -1;
     std::vector<Entry>& a = g_arrays[array];
     if (a.empty()) {
         if (!code) return 0;

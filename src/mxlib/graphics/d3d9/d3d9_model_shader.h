@@ -24,7 +24,6 @@ enum D3D9ModelShaderArray : int {
     kD3D9PixelLightingPS,      // [shadow][second texture blend][specular map][normal map][six lights][specular]
     kD3D9ModelShaderArrayCount
 };
-int D3D9Gfx_ModelShaderArraySize(int array);
 
 // Installs the code an entry is made from (null clears it, releasing its object); -1 outside the
 // array. No part of the layer ships model-shader code.

@@ -193,8 +193,10 @@ bool D3D9Gfx_ImageLevelsUsable(const BASEIMAGE* image, int width, int height, in
     if (image->width != width || image->height != height || std::max(1, int(image->mipMapCount)) < levels) return false;
     const int kind = image->colorFormat.formatType;
     if (kind >= 1 && kind <= 5) return true;
-    // Plain levels are read as far as the layer's size rule for the image promises bytes.
-    return kind == 0 && image->colorFormat.bytesPerPixel != 0 && ImageFaceBytes(image) <= BaseImageDataSize(image);
+    // Plain levels lie row after row without padding, and are read only as far as the layer's
+    // size rule for the image promises bytes.
+    return kind == 0 && image->colorFormat.bytesPerPixel != 0 && image->pitch == ImageLevel(image, 0).rowBytes &&
+           ImageFaceBytes(image) <= BaseImageDataSize(image);
 }
 
 int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
