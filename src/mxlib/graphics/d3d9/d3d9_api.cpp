@@ -357,6 +357,13 @@ HRESULT D3D9Api_CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
                               IDirect3DTexture9** out, HANDLE* shared) {
     D3D9_CALL("CreateTexture", DEV->CreateTexture(width, height, levels, usage, format, pool, out, shared));
 }
+HRESULT D3D9Api_CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** out) {
+    D3D9_CALL("CreateIndexBuffer", DEV->CreateIndexBuffer(length, usage, format, pool, out, nullptr));
+}
+HRESULT D3D9Api_CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out) {
+    D3D9_CALL("CreateVertexBuffer", DEV->CreateVertexBuffer(length, usage, fvf, pool, out, nullptr));
+}
 HRESULT D3D9Api_CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) {
     D3D9_CALL("CreateVertexDeclaration", DEV->CreateVertexDeclaration(elements, out));
 }

@@ -90,6 +90,9 @@ HRESULT D3D9Api_CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
                                    DWORD quality, BOOL lockable, IDirect3DSurface9** out, HANDLE* shared);
 HRESULT D3D9Api_CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DTexture9** out, HANDLE* shared);
+HRESULT D3D9Api_CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** out);
+HRESULT D3D9Api_CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out);
 HRESULT D3D9Api_CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out);
 HRESULT D3D9Api_CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** out);
 HRESULT D3D9Api_CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,

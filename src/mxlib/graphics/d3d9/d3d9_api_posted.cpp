@@ -20,14 +20,12 @@ HRESULT BufferUnlock(IDirect3DResource9* buffer) {
 }
 
 int IndexBufferCreate(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** out) {
-    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
-    if (!device) return -1;
-    return SUCCEEDED(device->CreateIndexBuffer(length, usage, format, pool, out, nullptr)) ? 0 : -1;
+    if (!D3D9ApiGlobalsGet().device) return -1;
+    return SUCCEEDED(D3D9Api_CreateIndexBuffer(length, usage, format, pool, out)) ? 0 : -1;
 }
 int VertexBufferCreate(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out) {
-    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
-    if (!device) return -1;
-    return SUCCEEDED(device->CreateVertexBuffer(length, usage, fvf, pool, out, nullptr)) ? 0 : -1;
+    if (!D3D9ApiGlobalsGet().device) return -1;
+    return SUCCEEDED(D3D9Api_CreateVertexBuffer(length, usage, fvf, pool, out)) ? 0 : -1;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/light.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
@@ -16,6 +17,7 @@
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
@@ -136,6 +138,10 @@ GFX_BACKEND Build() {
                                             static_cast<GRAPH_RECORD*>(const_cast<void*>(blend)));
     };
     b.BlendGraphSet = &D3D9Gfx_BlendGraphSet;
+    b.VertexBufferUpload = b.IndexBufferUpload = &D3D9Gfx_BufferUpload;
+    b.BufferObjectRelease = &D3D9Gfx_BufferObjectRelease;
+    b.ShadowMapRelease = &D3D9Gfx_ShadowMapRelease;
+    b.ProjectionMatrixApply = &D3D9Gfx_ProjectionMatrixApply;
     return b;
 }
 

@@ -177,16 +177,22 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
     IDirect3DTexture9* texture = t->texture;
     if (!texture && !t->cube) return -1;
     const int levels = MipLevels(orig);
-    // A DXT image whose kind the texture has goes in as it is when it fills the texture, with as
-    // many levels as the texture has.
-    const int kind = image->colorFormat.formatType;
-    if (kind >= 1 && kind <= 5) {
-        const bool whole = texels.left == 0 && texels.top == 0 && texels.right - texels.left == piece.textureWidth &&
-                           texels.bottom - texels.top == piece.textureHeight;
-        if (texture && whole && kDxt[kind - 1] == OrigFormat(orig) && std::max(1, int(image->mipMapCount)) >= levels)
-            return D3D9Gfx_CompressedImageCopy(texture, levels, image, async);
-    }
     const COLOR_FORMAT* colorData = D3D9Gfx_FormatToColorData(OrigFormat(orig));
+    // An image that fills the texture and carries its levels goes in level by level as it is: DXT
+    // blocks of the texture's own kind, or plain levels made beforehand (each face of a cube map
+    // with all its levels).
+    const int kind = image->colorFormat.formatType;
+    const bool whole = texels.left == 0 && texels.top == 0 && texels.right == piece.textureWidth &&
+                       texels.bottom == piece.textureHeight && pixels.left == 0 && pixels.top == 0 &&
+                       pixels.right == image->width && pixels.bottom == image->height;
+    const bool blocks = kind >= 1 && kind <= 5 && kDxt[kind - 1] == OrigFormat(orig);
+    if (whole && (blocks || (kind == 0 && levels >= 2 && colorData)) &&
+        D3D9Gfx_ImageLevelsUsable(image, piece.textureWidth, piece.textureHeight, levels)) {
+        const int faces = t->cube ? std::clamp(int(image->cubeFaces), 1, 6) : 1;
+        for (int face = 0; face < faces; ++face)
+            if (D3D9Gfx_ImageLevelsCopy({texture, t->cube, face}, levels, image, colorData, async) < 0) return -1;
+        return 0;
+    }
     if (!colorData) {
         // Any other image into a DXT texture is refused, and the texture keeps what it holds.
         if (std::find(std::begin(kDxt), std::end(kDxt), OrigFormat(orig)) == std::end(kDxt)) return -1;

@@ -4,18 +4,22 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/font/font_handle.h"
 #include "mxlib/font/glyph_cache.h"
+#include "mxlib/graphics/buffer_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
@@ -44,6 +48,9 @@ int D3D9Gfx_DeviceObjectsRelease() {
         HandleWaitAsyncLoad(r->header.handle);
         if (r->orig) D3D9Gfx_GraphOrigTextureRelease(r->orig);
     });
+    EachRecord<SHADOWMAP_RECORD>(kHandleTypeShadowMap, [](SHADOWMAP_RECORD* r) { D3D9Gfx_ShadowMapRelease(r); });
+    for (const int type : {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer})
+        EachRecord<VERTEXBUFFER_RECORD>(type, [](VERTEXBUFFER_RECORD* r) { D3D9Gfx_BufferObjectRelease(r->platform); });
     EachRecord<SHADER_RECORD>(kHandleTypeShader, [](SHADER_RECORD* r) { D3D9Gfx_UserShaderRelease(r->platform); });
     D3D9Gfx_SysMemPoolObjectsRelease();
     return 0;
@@ -54,6 +61,13 @@ int D3D9Gfx_DeviceObjectsCreate() {
     EachRecord<GRAPH_RECORD>(kHandleTypeGraph, [](GRAPH_RECORD* r) {
         if (r->orig) D3D9Gfx_GraphOrigTextureCreate(r->orig, 0);
     });
+    // Buffers come back with what their handles keep, where the device runs vertex shaders.
+    const D3D9GfxState& g = D3D9GfxStateGet();
+    if (g.mixedVertexProcessing || g.vertexShader20)
+        for (const int type : {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer})
+            EachRecord<VERTEXBUFFER_RECORD>(type, [type](VERTEXBUFFER_RECORD* r) {
+                D3D9Gfx_BufferObjectCreate(r, type == kHandleTypeIndexBuffer ? 1 : 0, 0);
+            });
     // A shader is made again from the code it keeps.
     EachRecord<SHADER_RECORD>(kHandleTypeShader, [](SHADER_RECORD* r) {
         D3D9ShaderObject* object = D3D9Gfx_ShaderObjectOf(r->platform);

@@ -20,6 +20,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/transform_state.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -309,7 +310,24 @@ int D3D9Gfx_DrawAreaApply() {
         D3D9Api_SetScissorRect(&scissor);
         s.scissor = scissor;
     }
+    D3D9Gfx_ProjectionMatrixRefresh(0, 1);
     return 0;
+}
+
+int D3D9Gfx_ProjectionMatrixApply() {
+    // The front end keeps no separate 2D projection or adjust matrix: its projection serves both.
+    const TRANSFORM_STATE& t = TransformStateGet();
+    MAT4F product;
+    MatrixMultiplyF(&product, &t.projectionF, &t.viewportF);
+    D3DMATRIX matrix;
+    static_assert(sizeof(matrix) == sizeof(product.m), "a matrix as the device takes it");
+    std::memcpy(&matrix, product.m, sizeof(matrix));
+    D3D9Gfx_StateProjectionMatrixSet(matrix);
+    return 0;
+}
+
+int D3D9Gfx_ProjectionMatrixRefresh(int first, int second) {
+    return first || second ? D3D9Gfx_ProjectionMatrixApply() : 0;
 }
 
 int D3D9Gfx_DrawAddColorApply() {

@@ -46,6 +46,10 @@ int D3D9Gfx_DrawScreenUnlock();
 // The colour at (x, y) as 0xFF000000 | red << 16 | green << 8 | blue; -1 when it cannot be read.
 int D3D9Gfx_DrawScreenPixelGet(int x, int y);
 int D3D9Gfx_DrawAreaApply();
+// The front end's projection times its viewport matrix to the device and to vertex constants 2-5.
+int D3D9Gfx_ProjectionMatrixApply();
+// The same, unless both flags are 0.
+int D3D9Gfx_ProjectionMatrixRefresh(int first, int second);
 int D3D9Gfx_DrawAddColorApply();
 
 // What a window present shows where: the part of the sub back buffer and the client rectangle

@@ -11,6 +11,7 @@
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_model_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
@@ -271,6 +272,7 @@ int D3D9Gfx_ShadersRelease() {
             for (auto& colour : kind)
                 for (auto& alpha : colour)
                     for (IDirect3DPixelShader9*& shader : alpha) D3D9Api_Drop(shader);
+    D3D9Gfx_ModelShadersRelease();
     return 0;
 }
 

@@ -568,6 +568,14 @@ int D3D9Gfx_StateWorldMatrixSet(const D3DMATRIX& matrix) {
     return 0;
 }
 
+int D3D9Gfx_StateProjectionMatrixSet(const D3DMATRIX& matrix) {
+    if (NoDevice()) return 0;
+    Flush();
+    D3D9Api_SetTransform(D3DTS_PROJECTION, &matrix);
+    TransposedWrite(2, matrix);
+    return 0;
+}
+
 int D3D9Gfx_StateViewMatrixSet(const D3DMATRIX& matrix) {
     if (NoDevice()) return 0;
     D3D9Api_SetTransform(D3DTS_VIEW, &matrix);
@@ -885,6 +893,16 @@ int D3D9Gfx_StateBaseSet() {
 }
 
 // ---- draw settings
+
+int D3D9Gfx_StageTextureForget(const void* texture) {
+    if (NoDevice() || !texture) return 0;
+    for (int i = 0; i < kD3D9StageMax; ++i) {
+        if (g_state.blend.stages[i].texture != texture) continue;
+        Flush();
+        StageTextureBind(i, nullptr);
+    }
+    return 0;
+}
 
 int D3D9Gfx_DrawSettingTextureSet(IDirect3DTexture9* texture) {
     if (NoDevice()) return -1;

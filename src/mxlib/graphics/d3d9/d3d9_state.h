@@ -121,6 +121,7 @@ int D3D9Gfx_StateDepthBiasSet(int bits);
 int D3D9Gfx_StateMaxAnisotropySet(int anisotropy, int sampler);
 int D3D9Gfx_StateWorldMatrixSet(const D3DMATRIX& matrix);
 int D3D9Gfx_StateViewMatrixSet(const D3DMATRIX& matrix);
+int D3D9Gfx_StateProjectionMatrixSet(const D3DMATRIX& matrix);
 int D3D9Gfx_StateFvfSet(DWORD fvf);
 int D3D9Gfx_StatePixelShaderSet(IDirect3DPixelShader9* shader, int standard);
 int D3D9Gfx_StatePixelShaderReset(int keepStandard);
@@ -144,6 +145,8 @@ int D3D9Gfx_StateBlendInfoSet(const D3D9BlendInfo& info, int keepStages, int res
 int D3D9Gfx_StateReapplyAll();
 // After a reset: every cached state sent again, the matrices through the front end.
 int D3D9Gfx_DrawStateRestore();
+// Every stage bound to `texture` (a texture about to go) is unbound, so the device lets go of it.
+int D3D9Gfx_StageTextureForget(const void* texture);
 
 // Draw settings feeding the blend record.
 int D3D9Gfx_DrawSettingTextureSet(IDirect3DTexture9* texture);

@@ -1,6 +1,6 @@
 // The colour descriptors of the back end's formats and the transfer of images into textures.
-#include "mxlib/image/color_format_table.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
+#include "mxlib/image/color_format_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -164,39 +164,80 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
     return result;
 }
 
-int D3D9Gfx_CompressedImageCopy(IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, int async) {
-    D3DSURFACE_DESC top{};
-    texture->GetLevelDesc(0, &top);
-    const int blockBytes = top.Format == D3DFMT_DXT1 ? 8 : 16;
-    const auto* data = static_cast<const uint8_t*>(image->pixels);
-    int width = image->width, height = image->height;
+namespace {
+
+// Level `k` of one face of an image that carries its levels: block rows of DXT data, else rows
+// without padding (as image files keep them).
+struct LevelLayout {
+    int width, height, rowBytes, rows;
+};
+LevelLayout ImageLevel(const BASEIMAGE* image, int k) {
+    const int w = std::max(1, image->width >> k), h = std::max(1, image->height >> k);
+    const int kind = image->colorFormat.formatType;
+    if (kind >= 1 && kind <= 5) return {w, h, (w + 3) / 4 * (kind == 1 ? 8 : 16), (h + 3) / 4};
+    return {w, h, w * image->colorFormat.bytesPerPixel, h};
+}
+
+int64_t ImageFaceBytes(const BASEIMAGE* image) {
+    int64_t total = 0;
+    for (int k = 0; k < std::max(1, int(image->mipMapCount)); ++k) {
+        const LevelLayout l = ImageLevel(image, k);
+        total += int64_t(l.rowBytes) * l.rows;
+    }
+    return total;
+}
+
+}  // namespace
+
+bool D3D9Gfx_ImageLevelsUsable(const BASEIMAGE* image, int width, int height, int levels) {
+    if (image->width != width || image->height != height || std::max(1, int(image->mipMapCount)) < levels) return false;
+    const int kind = image->colorFormat.formatType;
+    if (kind >= 1 && kind <= 5) return true;
+    // Plain levels lie row after row without padding, and are read only as far as the layer's
+    // size rule for the image promises bytes.
+    return kind == 0 && image->colorFormat.bytesPerPixel != 0 && image->pitch == ImageLevel(image, 0).rowBytes &&
+           ImageFaceBytes(image) <= BaseImageDataSize(image);
+}
+
+int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
+                            const COLOR_FORMAT* colorData, int async) {
+    const bool blocks = image->colorFormat.formatType != 0;
+    // The faces lie one after another, each with all the image's levels.
+    const auto* data = static_cast<const uint8_t*>(image->pixels) + size_t(target.face) * size_t(ImageFaceBytes(image));
     for (int k = 0; k < levels; ++k) {
+        const LevelLayout l = ImageLevel(image, k);
         D3DSURFACE_DESC level{};
-        texture->GetLevelDesc(UINT(k), &level);
+        LevelDesc(target, k, &level);
         const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
         if (entry < 0) {
             LogPutUtf16(u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
             return -1;
         }
         IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
-        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* surface = nullptr;
         D3DLOCKED_RECT locked;
         bool done = false;
         if (SUCCEEDED(D3D9Api_SurfaceLockRectAsync(memory, &locked, nullptr, D3DLOCK_DISCARD, async))) {
-            const int rows = (height + 3) / 4, rowBytes = (width + 3) / 4 * blockBytes;
-            RowsCopy(locked, data, unsigned(rowBytes), rowBytes, rows);
+            if (blocks) {
+                RowsCopy(locked, data, unsigned(l.rowBytes), l.rowBytes, l.rows);
+            } else {
+                // A level of another layout than the texture's is converted, never copied as bytes.
+                const IMAGE_RECT all{0, 0, l.width, l.height};
+                ConvertBlitImage(locked.pBits, int(locked.Pitch), colorData, data, l.rowBytes, &image->colorFormat,
+                                 nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0);
+            }
             D3D9Api_SurfaceUnlockRectAsync(memory, async);
-            data += size_t(rows) * size_t(rowBytes);
-            done = SUCCEEDED(D3D9Api_TextureGetSurfaceLevelAsync(texture, UINT(k), &target, async)) &&
-                   SUCCEEDED(D3D9Api_UpdateSurfaceAsync(memory, nullptr, target, nullptr, async));
+            done = SUCCEEDED(LevelSurface(target, k, &surface, async)) &&
+                   SUCCEEDED(D3D9Api_UpdateSurfaceAsync(memory, nullptr, surface, nullptr, async));
         }
-        if (target) D3D9Api_ReleaseAsync(target, async);
+        if (surface) D3D9Api_ReleaseAsync(surface, async);
         D3D9Gfx_SysMemSurfaceRelease(entry, async);
         if (!done) {
-            LogPutUtf16(u"ミップマップテクスチャのロックに失敗しました\n");
+            LogPutUtf16(target.cube ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
+                                    : u"ミップマップテクスチャのロックに失敗しました\n");
             return -1;
         }
-        width = std::max(1, width / 2), height = std::max(1, height / 2);
+        data += size_t(l.rowBytes) * size_t(l.rows);
     }
     return 0;
 }

@@ -10,11 +10,6 @@ namespace MxLib {
 // The descriptor of a format the back end fills textures of; null for others.
 const COLOR_FORMAT* D3D9Gfx_FormatToColorData(D3DFORMAT format);
 
-// The blocks of a DXT image (its levels one after another) into the first `levels` levels of a
-// texture of the same DXT kind, as they are, through pooled system-memory surfaces; -1 on a
-// failure (logged).
-int D3D9Gfx_CompressedImageCopy(IDirect3DTexture9* texture, int levels, const BASEIMAGE* image, int async);
-
 // The 128 x 128 x 128 volume that turns a colour (red, green, blue halved, as texel x, y, z) into
 // the same hue at full brightness, for the shaders; -1 on a failure (logged).
 int D3D9Gfx_MaxBrightnessVolumeCreate();
@@ -36,5 +31,14 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
                            const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
                            const BASEIMAGE* alphaImage, const COLOR_FORMAT* colorData, int colourKey,
                            uint32_t transColor, int async);
+
+// Whether an image carries, for a texture of `width` x `height` and `levels` levels, every level
+// as it goes in: DXT blocks, or plain levels the layer's size rule for the image covers.
+bool D3D9Gfx_ImageLevelsUsable(const BASEIMAGE* image, int width, int height, int levels);
+// The image's own levels of face `target.face` (DXT blocks as they are, plain levels converted
+// to the texture's `colorData`) into the first `levels` levels of the target, each whole through
+// a pooled system-memory surface; -1 on a failure (logged).
+int D3D9Gfx_ImageLevelsCopy(const D3D9TextureFace& target, int levels, const BASEIMAGE* image,
+                            const COLOR_FORMAT* colorData, int async);
 
 }  // namespace MxLib

@@ -458,8 +458,10 @@ TEST_F(D3D9DeviceTest, PostedCallsRunOnTheMainThread) {
     EXPECT_EQ(journal.unlocked, S_OK);
     EXPECT_EQ(journal.released, 0u);
     EXPECT_EQ(journal.buffer, 0);
-    ASSERT_EQ(g_callThreads.size(), 1u);  // the surface creation (locks and buffers are not device calls)
+    // The surface and the buffer creations (locks are not device calls).
+    ASSERT_EQ(g_callThreads.size(), 2u);
     EXPECT_EQ(g_callThreads[0], main);
+    EXPECT_EQ(g_callThreads[1], main);
     // Without the flag the call is made at once; a buffer without a device is refused untouched.
     IDirect3DSurface9* surface = nullptr;
     EXPECT_EQ(D3D9Api_CreateOffscreenPlainSurfaceAsync(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, 0), S_OK);

@@ -3,17 +3,22 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mxlib/core/clock.h"
+#include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/buffer_handle.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -31,6 +36,7 @@
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
+#include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 
 namespace d3d9_front_end_test {
@@ -240,6 +246,90 @@ TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestor
     ASSERT_NE(record, nullptr);
     EXPECT_NE(D3D9Gfx_ShaderObjectOf(record->platform)->shader, nullptr);
     EXPECT_EQ(D3D9Gfx_StateUserPixelShaderSet(shader), 0);
+}
+
+// Vertex and index buffer handles keep their numbers and their contents across a lost-device
+// rebuild: a quad drawn from them shows the same before and after, and a write of the last three
+// vertices after it reaches the new buffer (the triangle of the first vertex keeps its colour). A buffer the device
+// refuses is logged.
+TEST_F(D3D9FrontEndGuiTest, BuffersKeepTheirHandlesAndContentsAcrossADeviceRestore) {
+    if (!Start(true)) return;
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const auto quad = [](uint32_t colour) {
+        std::vector<Vertex> v;
+        for (int i = 0; i < 4; ++i)
+            v.push_back({float(8 + i % 2 * 16) - 0.5f, float(8 + i / 2 * 16) - 0.5f, 0, 1, colour});
+        return v;
+    };
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    const auto make = [](int type, int size, int count) {
+        const HANDLE_ID handle = HandleAdd(type, 0, -1);
+        auto* r = reinterpret_cast<VERTEXBUFFER_RECORD*>(HandleLookup(handle));
+        if (!r) return std::pair<HANDLE_ID, VERTEXBUFFER_RECORD*>{handle, nullptr};
+        r->elementSize = size, r->elementCount = count;
+        r->contents = MX_ALLOC_ZEROED(uint32_t(size * count));
+        return std::pair{handle, r};
+    };
+    const auto [vertexHandle, vertices] = make(kHandleTypeVertexBuffer, int(sizeof(Vertex)), 4);
+    const auto [indexHandle, index] = make(kHandleTypeIndexBuffer, 2, 6);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(D3D9Gfx_BufferObjectCreate(vertices, 0, 0), 0) << folder_.ReadLog();
+    ASSERT_EQ(D3D9Gfx_BufferObjectCreate(index, 1, 0), 0) << folder_.ReadLog();
+    ASSERT_EQ(VertexBufferWrite(0, quad(0xFF3366CCu).data(), 4, vertexHandle), 0);
+    ASSERT_EQ(IndexBufferWrite(0, indices, 6, indexHandle), 0);
+    // The quad drawn straight from the two buffers.
+    const auto draw = [&] {
+        DrawScreenClear(nullptr);
+        IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+        D3D9Gfx_SceneBegin();
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        device->SetTexture(0, nullptr);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        // Each triangle takes the colour of its first vertex.
+        device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+        device->SetStreamSource(
+            0, static_cast<IDirect3DVertexBuffer9*>(D3D9Gfx_BufferObjectOf(vertices->platform)->buffer), 0,
+            sizeof(Vertex));
+        device->SetIndices(static_cast<IDirect3DIndexBuffer9*>(D3D9Gfx_BufferObjectOf(index->platform)->buffer));
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        // The cache's idea of the device no longer holds.
+        D3D9DeviceStateGet().force = 1;
+        D3D9Gfx_StateReapplyAll();
+        D3D9DeviceStateGet().force = 0;
+        return ScreenRead();
+    };
+    const std::vector<uint32_t> before = draw();
+    EXPECT_EQ(before[size_t(10 * kWidth + 10)], 0x3366CCu);
+    EXPECT_EQ(before[size_t(4 * kWidth + 4)], 0u);
+    ASSERT_EQ(Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0) << folder_.ReadLog();
+    ASSERT_EQ(reinterpret_cast<VERTEXBUFFER_RECORD*>(HandleLookup(vertexHandle)), vertices);
+    ASSERT_EQ(reinterpret_cast<VERTEXBUFFER_RECORD*>(HandleLookup(indexHandle)), index);
+    ASSERT_NE(D3D9Gfx_BufferObjectOf(vertices->platform)->buffer, nullptr);
+    EXPECT_EQ(draw(), before);
+    ASSERT_EQ(VertexBufferWrite(1, quad(0xFF80FF10u).data() + 1, 3, vertexHandle), 0);
+    const std::vector<uint32_t> after = draw();
+    EXPECT_EQ(after[size_t(10 * kWidth + 10)], 0x3366CCu) << "the first vertex was not written";
+    EXPECT_EQ(after[size_t(22 * kWidth + 22)], 0x80FF10u);
+    // A refused buffer is logged; the handle keeps its contents and has no buffer.
+    D3D9ApiCallHookSet([](const char* method) { return std::strcmp(method, "CreateVertexBuffer") ? S_OK : E_FAIL; });
+    EXPECT_EQ(D3D9Gfx_BufferObjectCreate(vertices, 0, 0), -1);
+    D3D9ApiCallHookSet(nullptr);
+    EXPECT_EQ(D3D9Gfx_BufferObjectOf(vertices->platform)->buffer, nullptr);
+    EXPECT_NE(folder_.ReadLog().find("頂点バッファの作成に失敗しました"), std::string::npos);
+    EXPECT_EQ(VertexBufferWrite(0, quad(0xFF000000u).data(), 1, vertexHandle), 0) << "no buffer: only the copy";
+    EXPECT_EQ(HandleDelete(vertexHandle, 0, 0), 0);
+    EXPECT_EQ(HandleDelete(indexHandle, 0, 0), 0);
 }
 
 // Drawing into a graph with an alpha channel keeps what is drawn whole, its alpha included: that

@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_model_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 // After the back end's: the compiler interface.
 #include <d3dcompiler.h>
@@ -56,7 +58,7 @@ TEST(D3D9ShaderCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 35);
+    EXPECT_EQ(sources, 70);
 }
 
 // The embedded table holds each kept token stream at its entry, and nothing else.
@@ -81,17 +83,19 @@ TEST(D3D9ShaderCodeTest, TheEmbeddedTableHoldsTheTokenStreams) {
         for (int kind = 0; kind < 7; ++kind)
             for (int colour = 0; colour < 2; ++colour)
                 for (int alpha = 0; alpha < 2; ++alpha) {
-                    const D3D9ShaderCode& c = code[D3D9Gfx_TexturedCodeIndex(blend, kind, colour, alpha, 0)];
-                    const std::string name = "ps_blend" + std::to_string(blend) + "_type" + std::to_string(kind) +
-                                             "_igcolor" + std::to_string(colour) + "_igtalpha" + std::to_string(alpha) +
-                                             "_ach0.pso";
-                    EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(c.code),
-                                                   static_cast<const uint8_t*>(c.code) + c.size),
-                              FileBytes(ShaderFolder() / name))
-                        << name;
-                    present += c.size ? 1 : 0;
+                    for (int variant = 0; variant < 2; ++variant) {
+                        const D3D9ShaderCode& c = code[D3D9Gfx_TexturedCodeIndex(blend, kind, colour, alpha, variant)];
+                        const std::string name = "ps_blend" + std::to_string(blend) + "_type" + std::to_string(kind) +
+                                                 "_igcolor" + std::to_string(colour) + "_igtalpha" +
+                                                 std::to_string(alpha) + "_ach" + std::to_string(variant) + ".pso";
+                        EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(c.code),
+                                                       static_cast<const uint8_t*>(c.code) + c.size),
+                                  FileBytes(ShaderFolder() / name))
+                            << name;
+                        present += c.size ? 1 : 0;
+                    }
                 }
-    EXPECT_EQ(present, 35);
+    EXPECT_EQ(present, 70);
     EXPECT_EQ(D3D9Gfx_ShaderArchiveClose(), 1);
     EXPECT_EQ(D3D9Gfx_BaseShaderCodeGet(), nullptr);
 }
@@ -109,7 +113,7 @@ TEST_F(D3D9ShaderTest, TheStandardShadersAndDeclarationsAreMadeAtStartUp) {
     EXPECT_EQ(GraphicsStateGet().shadersUsable, 1);
     const D3D9StandardShaders& s = D3D9StandardShadersGet();
     EXPECT_NE(s.untextured[3][0], nullptr);
-    EXPECT_EQ(s.untextured[3][1], nullptr);  // not shipped
+    EXPECT_NE(s.untextured[3][1], nullptr);
     EXPECT_NE(s.textured[0][6][1][1][0], nullptr);
     EXPECT_EQ(s.textured[1][0][0][0][0], nullptr);
     for (int i = 0; i < kD3D9DeclarationCount; ++i) EXPECT_NE(s.declarations[i], nullptr) << i;
@@ -173,6 +177,241 @@ TEST_F(D3D9ShaderTest, DeclarationsFormOneRunWithTheModelDeclarations) {
             EXPECT_EQ(elements[i].Usage, c.offsetUsage[i].second) << c.index << " element " << i;
         }
     }
+}
+
+// Variant 1 of every standard shader discards the pixels whose alpha comes out 0 itself: with the
+// device's alpha test off it draws what variant 0 draws under the test at reference 0. Four
+// quads: diffuse alpha 0, 255, 128, 255 over texels of alpha 255, 0, 255, 128, blending off.
+TEST_F(D3D9ShaderTest, AlphaCheckVariantsDrawWhatTheAlphaTestLetsThrough) {
+    // The front end's state set-up after the start gives the shaders their constant registers.
+    ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    IDirect3DTexture9* memory = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), S_OK);
+    ASSERT_EQ(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(memory->LockRect(0, &locked, nullptr, 0), S_OK);
+    const uint32_t texels[4] = {0xFF30C060u, 0x00C03090u, 0xFF6090F0u, 0x80F0F030u};
+    std::memcpy(locked.pBits, texels, sizeof(texels));
+    memory->UnlockRect(0);
+    ASSERT_EQ(device->UpdateTexture(memory, texture), S_OK);
+    memory->Release();
+    constexpr uint32_t kClear = 0xFF123456u;
+    const uint32_t diffuse[4] = {0x00FFFFFFu, 0xFF8080FFu, 0x80FF8040u, 0xFFFFFFFFu};
+    // The 8 x 2 pixels at (0, 0) after the four quads, each 2 x 2, drawn with `shader`.
+    const auto draw = [&](IDirect3DPixelShader9* shader, bool alphaTest) {
+        struct Vertex {
+            float x, y, z, rhw;
+            uint32_t colour;
+            float u, v;
+        };
+        D3D9Gfx_SceneEnd();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1, 0);
+        device->SetVertexShader(nullptr);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        device->SetPixelShader(shader);
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        device->SetRenderState(D3DRS_ALPHAREF, 0);
+        device->BeginScene();
+        for (int q = 0; q < 4; ++q) {
+            Vertex quad[4];
+            for (int i = 0; i < 4; ++i)
+                quad[i] = {float(q * 2 + i % 2 * 2) - 0.5f,
+                           float(i / 2 * 2) - 0.5f,
+                           0,
+                           1,
+                           diffuse[q],
+                           (float(q) + 0.5f) / 4,
+                           0.5f};
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+        }
+        device->EndScene();
+        device->SetPixelShader(nullptr);
+        device->SetTexture(0, nullptr);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        std::vector<uint32_t> out;
+        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* read = nullptr;
+        device->GetRenderTarget(0, &target);
+        D3DSURFACE_DESC desc;
+        target->GetDesc(&desc);
+        if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &read,
+                                                nullptr) == S_OK &&
+            device->GetRenderTargetData(target, read) == S_OK &&
+            read->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 8; ++x)
+                    out.push_back(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                    y * locked.Pitch)[x] |
+                                  0xFF000000u);
+            read->UnlockRect();
+        }
+        if (read) read->Release();
+        target->Release();
+        return out;
+    };
+    const D3D9StandardShaders& s = D3D9StandardShadersGet();
+    int checked = 0;
+    for (int kind = 0; kind < 7; ++kind) {
+        std::vector<std::pair<IDirect3DPixelShader9*, IDirect3DPixelShader9*>> pairs = {
+            {s.untextured[kind][0], s.untextured[kind][1]}};
+        for (int colour = 0; colour < 2; ++colour)
+            for (int alpha = 0; alpha < 2; ++alpha)
+                pairs.push_back({s.textured[0][kind][colour][alpha][0], s.textured[0][kind][colour][alpha][1]});
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            ASSERT_NE(pairs[i].first, nullptr);
+            ASSERT_NE(pairs[i].second, nullptr);
+            const std::vector<uint32_t> tested = draw(pairs[i].first, true), checking = draw(pairs[i].second, false);
+            ASSERT_EQ(tested.size(), 16u);
+            EXPECT_EQ(checking, tested) << "kind " << kind << ", shader " << i;
+            EXPECT_EQ(checking[0], kClear) << "kind " << kind << ", shader " << i << ": alpha 0 discarded";
+            EXPECT_NE(checking[6], kClear) << "kind " << kind << ", shader " << i << ": opaque drawn";
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 35);
+    texture->Release();
+}
+
+// The token stream of an assembly text, by the system's assembler.
+std::vector<uint8_t> Assembled(const char* text) {
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    using Assemble = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*, UINT,
+                                      ID3DBlob**, ID3DBlob**);
+    const auto assemble =
+        compiler ? reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble")))
+                 : nullptr;
+    std::vector<uint8_t> out;
+    ID3DBlob* code = nullptr;
+    if (assemble && SUCCEEDED(assemble(text, std::strlen(text), "model", nullptr, nullptr, 0, &code, nullptr))) {
+        const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
+        out.assign(bytes, bytes + code->GetBufferSize());
+        code->Release();
+    }
+    if (compiler) FreeLibrary(compiler);
+    return out;
+}
+
+// A model draw's four selection indices (with their material digits) pick entries of the model
+// arrays, made from the code installed for them; the pixel-lighting pair takes over with more
+// than three lights where the device and the code allow it; without code nothing is set.
+TEST_F(D3D9ShaderTest, ModelShadersComeFromTheEntriesTheirDigitsPick) {
+    const std::vector<uint8_t> vertex = Assembled("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+    const std::vector<uint8_t> pixel = Assembled("ps_2_0\nmov oC0, c0\n");
+    ASSERT_FALSE(vertex.empty());
+    ASSERT_FALSE(pixel.empty());
+    const D3D9GfxState& g = D3D9GfxStateGet();
+    const int vertexVariant = g.vertexShader30 ? 1 : 0, pixelVariant = g.pixelShader30 ? 1 : 0;
+    const bool model3 = g.vertexShader30 && g.pixelShader30;
+    struct Pick {
+        int array, entry;
+    };
+    struct Case {
+        const char* name;
+        int a, b, c, d, moreLights;
+        std::vector<Pick> code;
+        int result;
+        Pick vs, ps;  // array -1: not set by this call
+    };
+    // a = 2 and c = 2: one point light, everything else 0. The vertex-lighting arrays are
+    // [variant][shadow][skinning][normal][fog][lights 20][specular] and [variant][shadow][blend 5]
+    // [specular map][normal][lights 10][specular].
+    const Pick litVS{kD3D9VertexLightingVS, vertexVariant * 1920 + 2},
+        litPS{kD3D9VertexLightingPS, pixelVariant * 800 + 2};
+    // Pixel lighting: b = 5 (fog 1, normal map 1), d = 2 (six-light number 1).
+    const Pick plVS{kD3D9PixelLightingVS, 5}, plPS{kD3D9PixelLightingPS, 2};
+    const std::vector<Case> cases = {
+        {"lit pair", 2, -1, 2, -1, 0, {litVS, litPS}, 1, litVS, litPS},
+        {"no pixel shader asked", 2, -1, -1, -1, 0, {litVS}, 1, litVS, {-1, 0}},
+        {"no pixel code", 2, -1, 2, -1, 0, {litVS}, 0, {-1, 0}, {-1, 0}},
+        // Group 1 with three bones of skinning (digit 2) and a toon material of type 2 (sphere map 2,
+        // diffuse gradation 1): [toon type 2][sphere 3][diffuse gradation 2] = 11.
+        {"shadow drawing",
+         3840 + 320 * 2,
+         -1,
+         76800 + 1920 + 960 + 320 * 2 + 160,
+         -1,
+         0,
+         {{kD3D9ShadowDrawVS, 2}, {kD3D9ToonShadowDrawPS, 11}},
+         1,
+         {kD3D9ShadowDrawVS, 2},
+         {kD3D9ToonShadowDrawPS, 11}},
+        {"special material",
+         2,
+         -1,
+         230400 * 5,
+         -1,
+         0,
+         {litVS, {kD3D9SpecialMaterialPS, 5}},
+         1,
+         litVS,
+         {kD3D9SpecialMaterialPS, 5}},
+        {"three lights keep vertex lighting", 2, 5, 2, 2, 0, {litVS, litPS, plVS, plPS}, 1, litVS, litPS},
+        {"more lights take pixel lighting",
+         2,
+         5,
+         2,
+         2,
+         1,
+         {litVS, litPS, plVS, plPS},
+         1,
+         model3 ? plVS : litVS,
+         model3 ? plPS : litPS},
+        {"pixel lighting stands in",
+         2,
+         5,
+         2,
+         2,
+         0,
+         {plVS, plPS},
+         model3 ? 1 : 0,
+         model3 ? plVS : Pick{-1, 0},
+         model3 ? plPS : Pick{-1, 0}},
+    };
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    D3D9StandardShaders& s = D3D9StandardShadersGet();
+    const int savedLights = s.moreThanThreeLights;
+    for (const Case& c : cases) {
+        for (const Pick& p : c.code)
+            ASSERT_EQ(D3D9Gfx_ModelShaderCodeSet(p.array, p.entry,
+                                                 p.array <= kD3D9PixelLightingVS ? vertex.data() : pixel.data(), 4),
+                      0);
+        s.moreThanThreeLights = c.moreLights;
+        D3D9Gfx_StateVertexShaderReset(0);
+        D3D9Gfx_StatePixelShaderReset(0);
+        EXPECT_EQ(D3D9Gfx_ModelShaderSetup(c.a, c.b, c.c, c.d), c.result) << c.name;
+        IDirect3DVertexShader9* vs = nullptr;
+        IDirect3DPixelShader9* ps = nullptr;
+        device->GetVertexShader(&vs);
+        device->GetPixelShader(&ps);
+        EXPECT_EQ(static_cast<void*>(vs),
+                  c.vs.array < 0 ? nullptr : D3D9Gfx_ModelShaderObjectGet(c.vs.array, c.vs.entry))
+            << c.name;
+        EXPECT_EQ(static_cast<void*>(ps),
+                  c.ps.array < 0 ? nullptr : D3D9Gfx_ModelShaderObjectGet(c.ps.array, c.ps.entry))
+            << c.name;
+        if (c.vs.array >= 0) {
+            EXPECT_NE(vs, nullptr) << c.name;
+        }
+        if (vs) vs->Release();
+        if (ps) ps->Release();
+        D3D9Gfx_StateVertexShaderReset(0);
+        D3D9Gfx_StatePixelShaderReset(0);
+        for (const Pick& p : c.code) ASSERT_EQ(D3D9Gfx_ModelShaderCodeSet(p.array, p.entry, nullptr, 0), 0);
+    }
+    s.moreThanThreeLights = savedLights;
+    // Entries outside an array take nothing; without programmable shaders nothing is chosen.
+    EXPECT_EQ(D3D9Gfx_ModelShaderCodeSet(kD3D9PixelLightingPS, 6720, pixel.data(), 4), -1);
+    EXPECT_EQ(D3D9Gfx_ModelShaderCodeSet(kD3D9ModelShaderArrayCount, 0, pixel.data(), 4), -1);
+    GraphicsStateGet().shadersUsable = 0;
+    EXPECT_EQ(D3D9Gfx_ModelShaderSetup(2, -1, -1, -1), 0);
 }
 
 }  // namespace d3d9_shader_test
