@@ -11,6 +11,7 @@
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/d3d11/d3d11_transfer.h"
@@ -200,8 +201,8 @@ int D3D11Gfx_DrawScreenPixelGet(int x, int y) {
     return int(colour);
 }
 
-int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECORD* previous, SHADOWMAP_RECORD*,
-                           SHADOWMAP_RECORD*) {
+int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
+                           SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD*) {
     if (!D3D11Api_DeviceExists()) return -1;
     Gfx_VertexBatchFlush(0);
     // The new target must not stay bound as a texture of the pixel stage.
@@ -213,6 +214,14 @@ int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECO
         const UINT sub = UINT(s.surfaceIndex[0] * GraphMipLevels(previous));
         D3D11Api_ResolveSubresource(t->texture, sub, t->multisampleTexture, sub,
                                     D3D11GfxStateGet().textureFormats[previous->orig->formatIndex]);
+    }
+    // The views of the shadow maps in use went with the others.
+    if (ShadowMapUseStateGet().count > 0) D3D11DrawPrepStateGet().setupNeeded = 1;
+    if (shadowMap) {
+        const D3D11ShadowMapObjects* o = D3D11Gfx_ShadowMapObjectsGet(shadowMap);
+        if (!o->target) return -1;
+        D3D11Gfx_StateRenderTargetSet(o->texture, o->target, 0);
+        return D3D11Gfx_StateDepthTargetSet(o->depthTexture, o->depthView);
     }
     if (graph && screen >= 0) {
         const D3D11GraphTexture* t = GraphFirstTexture(graph);
@@ -245,6 +254,10 @@ int D3D11Gfx_DrawTargetAlphaUpdate() {
 
 int D3D11Gfx_DepthBufferSelect() {
     if (!D3D11Api_DeviceExists()) return -1;
+    if (const SHADOWMAP_RECORD* map = D3D11Gfx_ShadowMapDrawingGet()) {
+        const D3D11ShadowMapObjects* o = D3D11Gfx_ShadowMapObjectsGet(map);
+        return D3D11Gfx_StateDepthTargetSet(o->depthTexture, o->depthView);
+    }
     const D3D11DefaultDepthBuffer& depth = D3D11GfxStateGet().depthBuffer;
     const DRAW_SETTINGS& s = DrawSettingsGet();
     const GRAPH_RECORD* graph = s.drawScreen >= 0 ? GraphRecordGet(s.drawScreen, 0) : nullptr;

@@ -39,6 +39,7 @@
 #include "mxlib/image/image_load.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
+#include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
@@ -55,7 +56,7 @@ namespace d3d11_graph_draw_test {
 
 using namespace MxLib;
 
-constexpr int kSize = 40;
+constexpr int kSize = TestSupport::kD3D11LayerScreenSize;
 
 // A hardware graph as the front end's set-up makes one: its image cut into pieces of at most
 // `largest` texels, each piece's texture made and filled, the draw pieces of the whole image.
@@ -815,38 +816,7 @@ TEST_F(D3D11GraphDrawTest, RoundShapesOfSeveralChunksCoverTheSoftwareRenderersPi
 // The layer's own path: its start-up brings the back end up through its table, an image becomes a
 // graph in textures of several pieces, and the front end's draws of it reach the device and
 // match the software renderer's.
-class D3D11LayerPathTest : public TestSupport::D3D11NativeTest {
-protected:
-    void SetUp() override {
-        Open(64, 48);
-        if (HasFatalFailure() || IsSkipped()) return;
-        savedSoft_ = MemImgState;
-        savedLibrary_ = LibSystemStateGet();
-        savedPlatform_ = GraphicsPlatformStateGet();
-        GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
-        LibSystemStateGet().initialised = 1;
-        MainScreenSizeSet(kSize, kSize);
-        GraphicsStateGet().colorBits = 32;
-        started_ = true;
-    }
-    void TearDown() override {
-        if (started_) {
-            D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
-            std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
-            GraphicsTerminate();
-            GraphicsApiType = kGraphicsApiSoftware;
-            GfxBackendSet(kGraphicsApiD3D11, nullptr);
-            LibSystemStateGet() = savedLibrary_;
-            GraphicsPlatformStateGet() = savedPlatform_;
-            MemImgState = savedSoft_;
-        }
-        D3D11NativeTest::TearDown();
-    }
-    bool started_ = false;
-    MEMIMG_STATE savedSoft_{};
-    LIB_SYSTEM_STATE savedLibrary_{};
-    GRAPHICS_PLATFORM_STATE savedPlatform_{};
-};
+using TestSupport::D3D11LayerPathTest;
 
 TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
