@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "mxlib/core/log.h"
-#include "mxlib/core/math.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/light.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
