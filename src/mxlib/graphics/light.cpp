@@ -79,6 +79,7 @@ HANDLE_ID LightHandleCreate() {
     }
     LightDefaultsFill(r->params);
     r->deviceIndex = -1;
+    for (int32_t& use : r->shadowMapUse) use = 1;
     r->checkValue = l.nextCheck;
     l.nextCheck = l.nextCheck + 1 >= kLightCheckLimit ? 0 : l.nextCheck + 1;
     r->handle = HANDLE_ID(uint32_t(slot) | ((uint32_t(r->checkValue) | 0xB00u) << kHandleCheckShift));

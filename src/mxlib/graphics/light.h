@@ -35,6 +35,7 @@ struct LIGHT_RECORD {
     int32_t deviceIndex;  // -1 until sent
     int32_t enabled;
     int32_t changed;
+    int32_t shadowMapUse[3];  // 1: the shadow map of that use slot shadows this light
 };
 
 struct LIGHT_STATE {

@@ -9,8 +9,7 @@ namespace MxLib {
 
 namespace {
 
-// The shadow map being drawn into, -1 when none.
-HANDLE_ID g_shadowMapDrawing = -1;
+SHADOWMAP_USE_STATE g_use{{0, 0, 0}, 0, -1};
 
 VECTOR3F Normalized(VECTOR3F v) {
     VECTOR3F out;
@@ -24,12 +23,28 @@ VECTOR3F Cross(const VECTOR3F& a, const VECTOR3F& b) {
 
 }  // namespace
 
+SHADOWMAP_USE_STATE& ShadowMapUseStateGet() {
+    return g_use;
+}
+
+int ShadowMapUseSet(int slot, HANDLE_ID shadowMap) {
+    if (slot < 0 || slot >= kShadowMapUseSlots) return -1;
+    g_use.slots[slot] = shadowMap;
+    g_use.count = 0;
+    for (const HANDLE_ID held : g_use.slots) g_use.count += held != 0 ? 1 : 0;
+    Gfx_ShadowMapUseRefresh();
+    Gfx_ShadowMapPixelConstantsApply();
+    Gfx_ShadowMapMatrixApply();
+    return 0;
+}
+
 SHADOWMAP_RECORD* ShadowMapRecordGet(HANDLE_ID handle, int noWait) {
     return reinterpret_cast<SHADOWMAP_RECORD*>(HandleRecordGet(handle, kHandleTypeShadowMap, noWait));
 }
 
 int ShadowMapHandleInit(SHADOWMAP_RECORD* record) {
     record->width = record->height = -1;
+    record->bitDepth = 16;
     record->platform = record->platformArea;
     record->params[0] = 0.002f;
     record->params[1] = 0.0f;
@@ -88,6 +103,7 @@ int ShadowMapMatrixRefresh(SHADOWMAP_RECORD* r) {
     r->lightProjection.m[1][1] = 2.0f / (high[1] - low[1]);
     r->lightProjection.m[2][2] = 1.0f / (high[2] - low[2]);
     MatrixMultiplyF(&r->lightViewProjection, &r->lightView, &r->lightProjection);
+    Gfx_ShadowMapMatrixApply();
     ViewMatrixSetF(&r->lightView);
     MAT4D projection;
     MatrixFloatToDouble(&projection, &r->lightProjection);
@@ -95,8 +111,8 @@ int ShadowMapMatrixRefresh(SHADOWMAP_RECORD* r) {
 }
 
 int ShadowMapDrawEnd() {
-    SHADOWMAP_RECORD* r = ShadowMapRecordGet(g_shadowMapDrawing, 1);
-    g_shadowMapDrawing = -1;
+    SHADOWMAP_RECORD* r = ShadowMapRecordGet(g_use.drawing, 1);
+    g_use.drawing = -1;
     if (!r || !r->drawing) return -1;
     r->drawing = 0;
     // The back end puts its render targets, mask and fog back and blurs the map.
@@ -116,7 +132,9 @@ int ShadowMapDrawEnd() {
 }
 
 int ShadowMapHandleTerminate(SHADOWMAP_RECORD* record) {
-    if (record->drawing && g_shadowMapDrawing == record->header.handle) ShadowMapDrawEnd();
+    for (int slot = 0; slot < kShadowMapUseSlots; ++slot)
+        if (g_use.slots[slot] == record->header.handle) ShadowMapUseSet(slot, 0);
+    if (record->drawing && g_use.drawing == record->header.handle) ShadowMapDrawEnd();
     Gfx_ShadowMapRelease(record);
     if (record->lostFlag) *record->lostFlag = 1;
     return 0;

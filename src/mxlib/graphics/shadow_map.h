@@ -1,7 +1,7 @@
 #pragma once
 // "ShadowMap" handles: the record the back ends and the mask part consult, the light's view
-// and orthographic projection fitted around the area to cover, and the end of a draw into a
-// shadow map. Nothing in the system creates one yet.
+// and orthographic projection fitted around the area to cover, the three use slots of the
+// drawing state, and the end of a draw into a shadow map. Nothing in the system creates one yet.
 #include <cstdint>
 
 #include "mxlib/core/handle.h"
@@ -28,6 +28,10 @@ struct SHADOWMAP_RECORD {
     VECTOR3D userArea[8];
     VECTOR3D autoArea[8];
     int32_t width, height;  // -1, -1 until set up
+    int32_t floatFlag;
+    int32_t bitDepth;  // 16 or 32
+    // The back end's format-table indices of the colour and the depth texture, written at creation.
+    int32_t colorFormatIndex, depthFormatIndex;
     int32_t drawing;
     MAT4F lightView;
     MAT4F lightProjection;
@@ -38,8 +42,21 @@ struct SHADOWMAP_RECORD {
     float params[3];
     SHADOWMAP_SAVED_STATE saved;
     void* platform;  // points at platformArea
-    void* platformArea[4];
+    void* platformArea[6];
 };
+
+constexpr int kShadowMapUseSlots = 3;
+
+// The shadow maps the 3D drawing reads (0 = an empty slot) and the one drawn into.
+struct SHADOWMAP_USE_STATE {
+    HANDLE_ID slots[kShadowMapUseSlots];
+    int32_t count;      // slots that hold a map
+    HANDLE_ID drawing;  // -1 when no draw into a shadow map is in progress
+};
+SHADOWMAP_USE_STATE& ShadowMapUseStateGet();
+// Puts `shadowMap` (0 empties it) into use slot `slot`, then has the back end choose its shaders
+// again and rewrite the shadow-map constants; -1 for a bad slot.
+int ShadowMapUseSet(int slot, HANDLE_ID shadowMap);
 
 SHADOWMAP_RECORD* ShadowMapRecordGet(HANDLE_ID handle, int noWait);
 int ShadowMapHandleInit(SHADOWMAP_RECORD* record);

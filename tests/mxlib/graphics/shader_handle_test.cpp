@@ -148,5 +148,35 @@ TEST_F(ShaderHandleTest, ShadowMapRecordStartsWithItsDefaults) {
     EXPECT_EQ(ShadowMapDrawEnd(), -1);
 }
 
+// A map in a use slot: the back end chooses its shaders again and rewrites both kinds of
+// shadow constants; a deleted map leaves its slot the same way.
+TEST_F(ShaderHandleTest, ShadowMapsEnterAndLeaveTheirUseSlots) {
+    const SHADOWMAP_USE_STATE saved = ShadowMapUseStateGet();
+    static int refreshes, pixels, matrices;
+    refreshes = pixels = matrices = 0;
+    backend.ShadowMapUseRefresh = [] { return ++refreshes, 0; };
+    backend.ShadowMapPixelConstantsApply = [] { ++pixels; };
+    backend.ShadowMapMatrixApply = [] { ++matrices; };
+    const HANDLE_ID first = HandleAdd(kHandleTypeShadowMap, 0, -1), second = HandleAdd(kHandleTypeShadowMap, 0, -1);
+    ASSERT_EQ(ShadowMapUseSet(0, first), 0);
+    ASSERT_EQ(ShadowMapUseSet(2, second), 0);
+    EXPECT_EQ(ShadowMapUseStateGet().count, 2);
+    EXPECT_EQ(ShadowMapUseSet(3, first), -1);
+    EXPECT_EQ(ShadowMapUseSet(-1, first), -1);
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(pixels, 2);
+    EXPECT_EQ(matrices, 2);
+    ASSERT_EQ(HandleDelete(second, 0, 0), 0);
+    EXPECT_EQ(ShadowMapUseStateGet().slots[2], 0);
+    EXPECT_EQ(ShadowMapUseStateGet().slots[0], first);
+    EXPECT_EQ(ShadowMapUseStateGet().count, 1);
+    EXPECT_EQ(refreshes, 3);
+    EXPECT_EQ(pixels, 3);
+    EXPECT_EQ(matrices, 3);
+    ASSERT_EQ(HandleDelete(first, 0, 0), 0);
+    EXPECT_EQ(ShadowMapUseStateGet().count, 0);
+    ShadowMapUseStateGet() = saved;
+}
+
 }  // namespace
 }  // namespace MxLib

@@ -13,6 +13,7 @@
 #include "mxlib/graphics/d3d11/d3d11_mask.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_shape.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
@@ -79,6 +80,10 @@ GFX_BACKEND Build() {
     b.LightingSet = &D3D11Gfx_StateLightingSet;
     b.LightEnableSet = &D3D11Gfx_StateLightEnableSet;
     b.LightSet = &D3D11Gfx_StateLightSet;
+    b.ShadowMapRelease = &D3D11Gfx_ShadowMapRelease;
+    b.ShadowMapPixelConstantsApply = &D3D11Gfx_ShadowMapPixelConstantsApply;
+    b.ShadowMapMatrixApply = &D3D11Gfx_ShadowMapMatrixApply;
+    b.ShadowMapUseRefresh = &D3D11Gfx_ShadowMapUseRefresh;
     b.ViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
     b.StateViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
     b.LineDraw = &D3D11Gfx_LineDraw;

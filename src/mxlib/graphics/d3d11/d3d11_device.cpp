@@ -12,6 +12,7 @@
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -254,17 +255,25 @@ int D3D11Gfx_Shutdown() {
 
 namespace {
 
+// Calls visit(record) for every live handle of `type`, lowest slot first, its load finished.
+template <typename Record, typename Visit>
+void RecordsWalk(int type, Visit visit) {
+    HANDLE_MANAGER& m = g_HandleManageArray[type];
+    if (!m.initialised) return;
+    for (int i = m.lowestIndex; i <= m.highestIndex; ++i) {
+        auto* r = reinterpret_cast<Record*>(m.slots[i]);
+        if (!r) continue;
+        HandleWaitAsyncLoad(r->header.handle);
+        visit(r);
+    }
+}
+
 // Calls visit(orig, record) for the GRAPH_ORIG of every live graph handle, lowest slot first.
 template <typename Visit>
 void GraphOrigsWalk(Visit visit) {
-    HANDLE_MANAGER& m = g_HandleManageArray[kHandleTypeGraph];
-    if (!m.initialised) return;
-    for (int i = m.lowestIndex; i <= m.highestIndex; ++i) {
-        auto* r = reinterpret_cast<GRAPH_RECORD*>(m.slots[i]);
-        if (!r || !r->orig) continue;
-        HandleWaitAsyncLoad(r->header.handle);
-        visit(r->orig, r);
-    }
+    RecordsWalk<GRAPH_RECORD>(kHandleTypeGraph, [&](GRAPH_RECORD* r) {
+        if (r->orig) visit(r->orig, r);
+    });
 }
 
 }  // namespace
@@ -275,6 +284,7 @@ int D3D11Gfx_DeviceObjectsRelease() {
         // What owns the graph learns that its pixels are gone (a font cache makes its texture again).
         if (record->lostFlag) *record->lostFlag = 1;
     });
+    RecordsWalk<SHADOWMAP_RECORD>(kHandleTypeShadowMap, &D3D11Gfx_ShadowMapRelease);
     D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
     D3D11Gfx_DrawSettingBlendTextureSet(nullptr, nullptr, 0, 0);
     D3D11DeviceState& s = D3D11DeviceStateGet();
@@ -290,6 +300,7 @@ int D3D11Gfx_DeviceObjectsRelease() {
 
 int D3D11Gfx_DeviceObjectsCreate() {
     GraphOrigsWalk([](GRAPH_ORIG* orig, GRAPH_RECORD*) { D3D11Gfx_GraphOrigTextureCreate(orig, 0); });
+    RecordsWalk<SHADOWMAP_RECORD>(kHandleTypeShadowMap, [](SHADOWMAP_RECORD* r) { D3D11Gfx_ShadowMapCreate(r, 0); });
     return 0;
 }
 

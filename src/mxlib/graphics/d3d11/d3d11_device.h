@@ -75,8 +75,8 @@ int D3D11Gfx_Shutdown();
 int D3D11Gfx_PlatformStartup();
 int D3D11Gfx_PlatformShutdown();
 int D3D11Gfx_ZBufferCreate();
-// The device objects of every graph handle released (their owners' lost flags set) and made
-// again; the teardown before a new device and the screen-mode change onto one.
+// The device objects of every graph and shadow-map handle released (the graphs' owners' lost
+// flags set) and made again; the teardown before a new device and the screen-mode change onto one.
 int D3D11Gfx_DeviceObjectsRelease();
 int D3D11Gfx_DeviceObjectsCreate();
 int D3D11Gfx_GraphSystemTeardown();

@@ -342,7 +342,7 @@ D3D11PresentRects D3D11Gfx_PresentRectsCalc(const D3D11PresentInput& in) {
     return out;
 }
 
-int D3D11Gfx_FramePresent() {
+int D3D11Gfx_BackBufferCompose() {
     D3D11GfxState& g = D3D11GfxStateGet();
     if (!D3D11Api_DeviceExists()) return -1;
     const WINDOW_STATE& w = WindowStateGet();
@@ -351,7 +351,7 @@ int D3D11Gfx_FramePresent() {
     // What the batch holds belongs to this frame; the copy below also draws behind the cache.
     Gfx_VertexBatchFlush(0);
     D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
-    if (!main.used || !IsWindow(main.window)) return 0;
+    if (!main.used || !IsWindow(main.window)) return 1;
     const int clientWidth = w.clientRect.Width(), clientHeight = w.clientRect.Height();
     if (clientWidth > 0 && clientHeight > 0 &&
         (UINT(clientWidth) != main.backBufferDesc.Width || UINT(clientHeight) != main.backBufferDesc.Height)) {
@@ -385,12 +385,24 @@ int D3D11Gfx_FramePresent() {
                                          s.backgroundA / 255.0f};
             D3D11Api_ClearRenderTargetView(main.backBufferTarget, background);
         }
-        // The quarter-size picture of 320 x 240 emulation is doubled without smoothing.
-        const int bilinear = s.emulation320x240 ? 0 : 1;
+        if (sub.multisampleTexture)
+            D3D11Api_ResolveSubresource(sub.texture, 0, sub.multisampleTexture, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+        // Smoothed unless the screen scaling asks for nearest texels (320 x 240 emulation does).
+        const int bilinear = s.fullScreenScalingMode ? 0 : 1;
         D3D11Gfx_SimpleTransfer(sub.texture, sub.view, &rects.source, main.backBuffer, main.backBufferTarget,
                                 &rects.dest, bilinear, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, 0);
     }
+    return 0;
+}
+
+int D3D11Gfx_FramePresent() {
+    const int composed = D3D11Gfx_BackBufferCompose();
+    if (composed != 0) return composed > 0 ? 0 : -1;
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    const D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+    const WINDOW_STATE& w = WindowStateGet();
+    const GRAPHICS_STATE& s = GraphicsStateGet();
     if (main.swapChain) {
         const int vsync = s.vsyncOff ? 0 : 1;
         if (DxgiApi_SwapChainPresent(main.swapChain, UINT(vsync), 0) < 0) return -1;

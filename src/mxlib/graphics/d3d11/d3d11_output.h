@@ -60,7 +60,12 @@ struct D3D11PresentRects {
 };
 D3D11PresentRects D3D11Gfx_PresentRectsCalc(const D3D11PresentInput& in);
 
-// Brings the sub back buffer into the main window and presents it.
+// The frame's picture in the main window's back buffer: the sub back buffer made when the mode
+// asks for it, the batch drawn, the back buffer sized to the window's client area and the sub back
+// buffer copied into it by the window scale or the full-screen fit; 0, -1 without a device, 1 when
+// the main window is gone.
+int D3D11Gfx_BackBufferCompose();
+// Composes the back buffer and presents it.
 int D3D11Gfx_FramePresent();
 
 }  // namespace MxLib

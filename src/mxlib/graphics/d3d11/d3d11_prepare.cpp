@@ -6,6 +6,7 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
@@ -134,6 +135,7 @@ int D3D11Gfx_StandardDrawSetup() {
     batch.suppress = choice.suppress;
     ID3D11ShaderResourceView* views[2] = {g_prep.textureView, g_prep.blendTextureView};
     if (choice.textureKind > 0) D3D11Gfx_StateShaderResourcesSet(0, choice.textureKind, views);
+    D3D11Gfx_ShadowMapViewsBind();
     D3D11Gfx_StateAlphaTestRefSet(choice.alphaRef);
     D3D11Gfx_StateAlphaTestFuncSet(choice.alphaFunc);
     if (choice.hasFactor) D3D11Gfx_StateFactorColorSet(choice.factor);

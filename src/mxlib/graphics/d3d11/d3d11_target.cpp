@@ -12,6 +12,7 @@
 #include "mxlib/graphics/d3d11/d3d11_mask.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/d3d11/d3d11_transfer.h"
@@ -49,6 +50,10 @@ D3D11GraphTexture* GraphFirstTexture(const GRAPH_RECORD* graph) {
 
 int GraphMipLevels(const GRAPH_RECORD* graph) {
     return std::max(1, int(graph->orig->desc[kDescMipLevels]));
+}
+
+DXGI_FORMAT GraphFormat(const GRAPH_RECORD* graph) {
+    return D3D11GfxStateGet().textureFormats[graph->orig->formatIndex];
 }
 
 // The render-target view of a drawable graph's face and mip, null when it has none.
@@ -172,6 +177,8 @@ int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD
     RECT area = *rect;
     if (graph) {
         if (const D3D11GraphTexture* t = GraphFirstTexture(graph)) {
+            // A multisampled graph still drawn into shows what it holds so far.
+            D3D11Gfx_TextureResolve(t, arraySlice * GraphMipLevels(graph) + mip, GraphFormat(graph));
             source = t->texture;
             // A derived graph lies inside its piece's texture.
             const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
@@ -206,8 +213,8 @@ int D3D11Gfx_DrawScreenPixelGet(int x, int y) {
     return int(colour);
 }
 
-int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECORD* previous, SHADOWMAP_RECORD*,
-                           SHADOWMAP_RECORD*) {
+int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
+                           SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD*) {
     if (!D3D11Api_DeviceExists()) return -1;
     Gfx_VertexBatchFlush(0);
     // The new target must not stay bound as a texture of the pixel stage.
@@ -215,10 +222,15 @@ int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECO
     static ID3D11ShaderResourceView* const kNone[kD3D11ShaderResourceSlots] = {};
     D3D11Gfx_StateShaderResourcesSet(0, kD3D11ShaderResourceSlots, kNone);
     const DRAW_SETTINGS& s = DrawSettingsGet();
-    if (const D3D11GraphTexture* t = GraphFirstTexture(previous); t && t->multisampleTexture && t->texture) {
-        const UINT sub = UINT(s.surfaceIndex[0] * GraphMipLevels(previous));
-        D3D11Api_ResolveSubresource(t->texture, sub, t->multisampleTexture, sub,
-                                    D3D11GfxStateGet().textureFormats[previous->orig->formatIndex]);
+    if (const D3D11GraphTexture* t = GraphFirstTexture(previous))
+        D3D11Gfx_TextureResolve(t, s.surfaceIndex[0] * GraphMipLevels(previous), GraphFormat(previous));
+    // The views of the shadow maps in use went with the others.
+    if (ShadowMapUseStateGet().count > 0) D3D11DrawPrepStateGet().setupNeeded = 1;
+    if (shadowMap) {
+        const D3D11ShadowMapObjects* o = D3D11Gfx_ShadowMapObjectsGet(shadowMap);
+        if (!o->target) return -1;
+        D3D11Gfx_StateRenderTargetSet(o->texture, o->target, 0);
+        return D3D11Gfx_StateDepthTargetSet(o->depthTexture, o->depthView);
     }
     if (graph && screen >= 0) {
         const D3D11GraphTexture* t = GraphFirstTexture(graph);
@@ -282,6 +294,10 @@ int D3D11Gfx_DrawTargetAlphaUpdate() {
 
 int D3D11Gfx_DepthBufferSelect() {
     if (!D3D11Api_DeviceExists()) return -1;
+    if (const SHADOWMAP_RECORD* map = D3D11Gfx_ShadowMapDrawingGet()) {
+        const D3D11ShadowMapObjects* o = D3D11Gfx_ShadowMapObjectsGet(map);
+        return D3D11Gfx_StateDepthTargetSet(o->depthTexture, o->depthView);
+    }
     const D3D11DefaultDepthBuffer& depth = D3D11GfxStateGet().depthBuffer;
     const DRAW_SETTINGS& s = DrawSettingsGet();
     const GRAPH_RECORD* graph = s.drawScreen >= 0 ? GraphRecordGet(s.drawScreen, 0) : nullptr;
@@ -305,7 +321,10 @@ int D3D11Gfx_GraphFill(GRAPH_RECORD* graph, int r, int g, int b, int a) {
     const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
     for (int i = 0; i < graph->drawPieceCount; ++i) {
         const D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(pieces[i].origPiece);
-        if (t->targets && t->targets[0]) D3D11Api_ClearRenderTargetView(t->targets[0], colour);
+        if (!t->targets || !t->targets[0]) continue;
+        D3D11Api_ClearRenderTargetView(t->targets[0], colour);
+        // A multisampled graph's texture takes the fill too: it may be drawn before it is a target again.
+        D3D11Gfx_TextureResolve(t, 0, GraphFormat(graph));
     }
     return 0;
 }
@@ -331,6 +350,7 @@ int D3D11Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int
     RECT from{x1, y1, x2, y2};
     if (source) {
         if (const D3D11GraphTexture* t = GraphFirstTexture(source)) {
+            D3D11Gfx_TextureResolve(t, 0, GraphFormat(source));
             texture = t->texture, view = t->view;
             const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(source)[0];
             from = RECT{x1 + piece.sourceX, y1 + piece.sourceY, x2 + piece.sourceX, y2 + piece.sourceY};
@@ -344,8 +364,9 @@ int D3D11Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int
     const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(dest)[0];
     const RECT into{destX + piece.sourceX, destY + piece.sourceY, destX + piece.sourceX + x2 - x1,
                     destY + piece.sourceY + y2 - y1};
-    D3D11Gfx_SimpleTransfer(texture, view, &from, to->texture, target, &into, 0, 0, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, 0);
+    D3D11Gfx_SimpleTransfer(texture, view, &from, to->multisampleTexture ? to->multisampleTexture : to->texture, target,
+                            &into, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    D3D11Gfx_TextureResolve(to, 0, GraphFormat(dest));
     // The transfer set the device's states behind the cache's back.
     return D3D11Gfx_StateReapplyAll();
 }

@@ -21,9 +21,9 @@ int D3D11Gfx_DrawAreaApply();
 // Render target 0 = the screen: the sub back buffer, else the main window's back buffer; the
 // mask's work screen instead while masking is in use.
 int D3D11Gfx_ScreenTargetBind();
-// Render target 0 = `graph` (a drawable graph, at the face and mip of the draw settings) or, for a
-// screen code, the screen; then the depth buffer that fits it. A multisampled `previous` graph is
-// resolved into its texture.
+// Render target 0 = `shadowMap` with its own depth buffer, else `graph` (a drawable graph, at the
+// face and mip of the draw settings) or, for a screen code, the screen; then the depth buffer that
+// fits it. A multisampled `previous` graph is resolved into its texture.
 int D3D11Gfx_DrawScreenSet(int screen, int face, int mip, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
                            SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD* previousShadowMap);
 // The draw screen as a masked draw reads and writes it: `texture` and `view` are single-sample
@@ -39,7 +39,8 @@ int D3D11Gfx_DrawScreenTargetGet(D3D11DrawScreenTarget* out, int resolve);
 // The draw-target-alpha flag of the draw settings: 1 while the only target is a hardware graph
 // with an alpha channel.
 int D3D11Gfx_DrawTargetAlphaUpdate();
-// The graph's own depth buffer, else the default one when the target has its size, else none.
+// The depth buffer of the shadow map drawn into, else the graph's own, else the default one when
+// the target has its size, else none.
 int D3D11Gfx_DepthBufferSelect();
 // The 3D projection (projection x viewport) into the base vertex constants.
 int D3D11Gfx_ProjectionMatrixApply();

@@ -76,6 +76,86 @@ bool ConvertInto(uint8_t* dest, int pitch, const COLOR_FORMAT* colorData, const 
                             0, 0, 0) >= 0;
 }
 
+// The sample count and quality of `orig`'s textures: the orig's, fitted to what the device
+// offers, for a multisampled render-target graph that is no cube map; else one sample.
+DXGI_SAMPLE_DESC SamplesChoose(const GRAPH_ORIG* orig, DXGI_FORMAT format) {
+    DXGI_SAMPLE_DESC samples{1, 0};
+    if (orig->desc[kDescMultiSample] == 0 || orig->desc[kDescCube] ||
+        D3D11GfxStateGet().featureLevel < D3D_FEATURE_LEVEL_10_0)
+        return samples;
+    samples = {UINT(orig->desc[kDescMultiSample]), UINT(orig->desc[kDescMultiSampleQuality])};
+    D3D11Api_MultisampleFit(format, &samples.Count, &samples.Quality, 0);
+    return samples;
+}
+
+// A render-target graph's own depth buffer, one view per mip level: a multisampled graph cannot
+// draw with the screen's single-sample one.
+int PieceDepthCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height,
+                     const DXGI_SAMPLE_DESC& samples) {
+    const D3D11DepthFormats& formats = D3D11GfxStateGet().depthFormats[std::clamp(orig->depthBufferCode, 0, 2)];
+    const int mips = MipLevels(orig);
+    const bool multisampled = samples.Count > 1;
+    if (!piece->depthTexture) {
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = UINT(width), desc.Height = UINT(height);
+        desc.MipLevels = UINT(mips);
+        desc.ArraySize = 1;
+        desc.Format = formats.texture;
+        desc.SampleDesc = samples;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags =
+            D3D11_BIND_DEPTH_STENCIL | (formats.texture == DXGI_FORMAT_D16_UNORM ? 0 : D3D11_BIND_SHADER_RESOURCE);
+        if (D3D11Api_CreateTexture2D(&desc, nullptr, &piece->depthTexture) != S_OK) {
+            desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+            if (D3D11Api_CreateTexture2D(&desc, nullptr, &piece->depthTexture) != S_OK) {
+                piece->depthTexture = nullptr;
+                LogPutUtf16(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
+                return -1;
+            }
+        }
+    }
+    if (!piece->depthViews) {
+        piece->depthViews = static_cast<ID3D11DepthStencilView**>(
+            MX_ALLOC_ZEROED(uint32_t(sizeof(ID3D11DepthStencilView*) * size_t(mips))));
+        if (!piece->depthViews) {
+            LogPutUtf16(u"深度バッファ用深度ステンシルビューのアドレスを保存するためのメモリの確保に失敗しました\n");
+            return -1;
+        }
+    }
+    for (int mip = 0; mip < mips; ++mip) {
+        ID3D11DepthStencilView*& view = piece->depthViews[mip];
+        if (view) continue;
+        D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
+        desc.Format = formats.depthStencil;
+        if (multisampled) {
+            desc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2DMS;
+        } else {
+            desc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+            desc.Texture2D.MipSlice = UINT(mip);
+        }
+        if (D3D11Api_CreateDepthStencilView(piece->depthTexture, &desc, &view) != S_OK) {
+            view = nullptr;
+            LogPutUtf16(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The depth view of a graph's own depth buffer, when its format has one; a failure leaves none.
+void PieceDepthViewCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece) {
+    if (!piece->depthTexture || piece->depthView) return;
+    D3D11_TEXTURE2D_DESC texture{};
+    D3D11Api_Texture2DGetDesc(piece->depthTexture, &texture);
+    if (texture.Format == DXGI_FORMAT_D16_UNORM) return;
+    D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+    desc.Format = D3D11GfxStateGet().depthFormats[std::clamp(orig->depthBufferCode, 0, 2)].shaderResource;
+    desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    desc.Texture2D.MipLevels = UINT(MipLevels(orig));
+    if (D3D11Api_CreateShaderResourceView(piece->depthTexture, &desc, &piece->depthView) != S_OK)
+        piece->depthView = nullptr;
+}
+
 }  // namespace
 
 int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height) {
@@ -91,16 +171,26 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
     }
     const int mips = MipLevels(orig), faces = Faces(orig);
     const bool cube = faces == 6, target = orig->desc[kDescDrawable] != 0;
+    const DXGI_SAMPLE_DESC samples = SamplesChoose(orig, format);
+    const bool multisampled = samples.Count > 1;
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = UINT(width), desc.Height = UINT(height);
+    desc.MipLevels = UINT(mips);
+    desc.ArraySize = UINT(faces);
+    desc.Format = format;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | (target ? D3D11_BIND_RENDER_TARGET : 0);
+    desc.MiscFlags = cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
+    if (multisampled && !piece->multisampleTexture) {
+        desc.SampleDesc = samples;
+        if (D3D11Api_CreateTexture2D(&desc, nullptr, &piece->multisampleTexture) != S_OK) {
+            piece->multisampleTexture = nullptr;
+            LogPutUtf16(u"マルチサンプルテクスチャの作成に失敗しました\n");
+            return -1;
+        }
+    }
     if (!piece->texture) {
-        D3D11_TEXTURE2D_DESC desc{};
-        desc.Width = UINT(width), desc.Height = UINT(height);
-        desc.MipLevels = UINT(mips);
-        desc.ArraySize = UINT(faces);
-        desc.Format = format;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | (target ? D3D11_BIND_RENDER_TARGET : 0);
-        desc.MiscFlags = cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
+        desc.SampleDesc = {1, 0};
         if (D3D11Api_CreateTexture2D(&desc, nullptr, &piece->texture) != S_OK) {
             piece->texture = nullptr;
             LogPutUtf16(u"テクスチャの作成に失敗しました\n");
@@ -121,16 +211,19 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
             for (int mip = 0; mip < mips; ++mip) {
                 ID3D11RenderTargetView*& view = piece->targets[face * mips + mip];
                 if (view) continue;
-                D3D11_RENDER_TARGET_VIEW_DESC desc{};
-                desc.Format = format;
+                D3D11_RENDER_TARGET_VIEW_DESC viewDesc{};
+                viewDesc.Format = format;
                 if (cube) {
-                    desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
-                    desc.Texture2DArray = {UINT(mip), UINT(face), 1};
+                    viewDesc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+                    viewDesc.Texture2DArray = {UINT(mip), UINT(face), 1};
+                } else if (multisampled) {
+                    viewDesc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DMS;
                 } else {
-                    desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
-                    desc.Texture2D.MipSlice = UINT(mip);
+                    viewDesc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+                    viewDesc.Texture2D.MipSlice = UINT(mip);
                 }
-                if (D3D11Api_CreateRenderTargetView(piece->texture, &desc, &view) != S_OK) {
+                ID3D11Texture2D* drawn = multisampled ? piece->multisampleTexture : piece->texture;
+                if (D3D11Api_CreateRenderTargetView(drawn, &viewDesc, &view) != S_OK) {
                     view = nullptr;
                     LogPrintfUtf16(
                         u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
@@ -138,23 +231,34 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
                     return -1;
                 }
             }
+        // The screen keeps one sample, so a multisampled graph draws with a depth buffer of its own.
+        if (multisampled && PieceDepthCreate(orig, piece, width, height, samples) < 0) return -1;
     }
     if (!piece->view) {
-        D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
-        desc.Format = format;
-        desc.ViewDimension = cube ? D3D11_SRV_DIMENSION_TEXTURECUBE : D3D11_SRV_DIMENSION_TEXTURE2D;
-        desc.Texture2D.MipLevels = UINT(mips);  // the cube view's levels lie at the same place
-        if (D3D11Api_CreateShaderResourceView(piece->texture, &desc, &piece->view) != S_OK) {
+        D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
+        viewDesc.Format = format;
+        viewDesc.ViewDimension = cube ? D3D11_SRV_DIMENSION_TEXTURECUBE : D3D11_SRV_DIMENSION_TEXTURE2D;
+        viewDesc.Texture2D.MipLevels = UINT(mips);  // the cube view's levels lie at the same place
+        if (D3D11Api_CreateShaderResourceView(piece->texture, &viewDesc, &piece->view) != S_OK) {
             piece->view = nullptr;
             LogPrintfUtf16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
                            int(format), width, height);
             return -1;
         }
     }
+    PieceDepthViewCreate(orig, piece);
     if (target) {
         const FLOAT clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int i = 0; i < faces * mips; ++i) D3D11Api_ClearRenderTargetView(piece->targets[i], clear);
+        for (int mip = 0; piece->depthViews && mip < mips; ++mip)
+            D3D11Api_ClearDepthStencilView(piece->depthViews[mip], D3D11_CLEAR_DEPTH, 1.0f, 0);
     }
+    return 0;
+}
+
+int D3D11Gfx_TextureResolve(const D3D11GraphTexture* t, int subresource, DXGI_FORMAT format) {
+    if (t->multisampleTexture && t->texture)
+        D3D11Api_ResolveSubresource(t->texture, UINT(subresource), t->multisampleTexture, UINT(subresource), format);
     return 0;
 }
 

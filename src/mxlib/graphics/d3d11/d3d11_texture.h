@@ -13,7 +13,7 @@ struct COLOR_FORMAT;
 struct IMAGE_RECT;
 
 struct D3D11GraphTexture {
-    ID3D11Texture2D* multisampleTexture;
+    ID3D11Texture2D* multisampleTexture;  // multisampled graphs: drawn into, then resolved into `texture`
     ID3D11Texture2D* texture;
     ID3D11ShaderResourceView* view;
     ID3D11RenderTargetView** targets;  // faces x mip levels, render-target graphs only
@@ -36,6 +36,9 @@ int D3D11Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
 // (the orig's format, mip levels, cube faces and render-target kind); 0 or -1.
 int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height);
 int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piece);
+// What was drawn into a multisampled piece, resolved into its texture (the same subresource);
+// nothing for a piece of one sample.
+int D3D11Gfx_TextureResolve(const D3D11GraphTexture* t, int subresource, DXGI_FORMAT format);
 
 // A rectangle of `image` into the graph's textures at (destX, destY) of the graph, or of its whole
 // image with wholeOrig: every piece it overlaps, each by the upload its mip levels ask for.

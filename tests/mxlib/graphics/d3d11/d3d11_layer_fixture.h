@@ -181,5 +181,30 @@ protected:
     }
 };
 
+// The pixels of an image as 0xFFRRGGBB.
+inline std::vector<uint32_t> ImagePixels(const BASEIMAGE& image) {
+    std::vector<uint32_t> out;
+    const int bytes = image.colorFormat.colorBits / 8;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t p = 0;
+            std::memcpy(&p, static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * bytes, size_t(bytes));
+            int r = 0, g = 0, b = 0, a = 0;
+            PixelToRgba(&image.colorFormat, p, &r, &g, &b, &a);
+            out.push_back(0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+        }
+    return out;
+}
+
+// The pixels of a graph, read back through the layer's lock.
+inline std::vector<uint32_t> GraphPixels(HANDLE_ID graph, int width, int height) {
+    const MX_RECT rect{0, 0, width, height};
+    BASEIMAGE image{};
+    if (DrawScreenLock(&rect, &image, graph, 0, 0, 1, 0) != 0) return {};
+    std::vector<uint32_t> out = ImagePixels(image);
+    DrawScreenUnlock();
+    return out;
+}
+
 }  // namespace d3d11_layer_test
 #endif

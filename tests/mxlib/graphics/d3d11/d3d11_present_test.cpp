@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/window_state.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/image/base_image.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
@@ -146,6 +148,42 @@ TEST_F(D3D11TransferTest, ThePresentCopiesTheSubBackBufferIntoTheWindow) {
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint32_t p) { return p == 0xFF996633u; }));
     copy.Release();
+}
+
+// The frame's picture reaches the back buffer at the window's scale: texel for texel doubled when
+// the screen scaling asks for nearest texels, smoothed between them otherwise.
+TEST_F(D3D11TransferTest, TheBackBufferTakesThePictureAsTheScreenScalingAsks) {
+    D3D11GfxState& g = D3D11GfxStateGet();
+    WINDOW_STATE& w = WindowStateGet();
+    const double scale[2] = {w.scaleX, w.scaleY};
+    w.scaleX = w.scaleY = 2;
+    MainScreenSizeSet(32, 24);
+    ASSERT_EQ(D3D11Gfx_SubBackBufferCreate(), 0);
+    std::vector<uint32_t> checker(32 * 24);
+    for (int i = 0; i < 32 * 24; ++i) checker[size_t(i)] = (i % 32 + i / 32) % 2 ? 0xFF20C0F0u : 0xFF402010u;
+    D3D11Api_UpdateSubresource(g.subBackBuffer.texture, 0, nullptr, checker.data(), 32 * 4, 0);
+    const D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+    ASSERT_EQ(main.backBufferDesc.Width, 64u);
+    ASSERT_EQ(main.backBufferDesc.Height, 48u);
+    for (const int nearest : {1, 0}) {
+        GraphicsStateGet().fullScreenScalingMode = nearest;
+        ASSERT_EQ(D3D11Gfx_BackBufferCompose(), 0);
+        const std::vector<uint32_t> back = TestSupport::D3D11TestTexelsRead(main.backBuffer);
+        ASSERT_EQ(back.size(), size_t(64 * 48));
+        int doubled = 0, between = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t texel = back[size_t(y * 64 + x)];
+                doubled += texel == checker[size_t(y / 2 * 32 + x / 2)];
+                between += texel != 0xFF20C0F0u && texel != 0xFF402010u;
+            }
+        if (nearest) {
+            EXPECT_EQ(doubled, 64 * 48);
+        } else {
+            EXPECT_GT(between, 64 * 48 / 2);
+        }
+    }
+    w.scaleX = scale[0], w.scaleY = scale[1];
 }
 
 // The screen's pixels read back: one at a time as colours, a rectangle through a lock.
