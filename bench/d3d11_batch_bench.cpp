@@ -303,7 +303,7 @@ int Run(int runs, int targetSize) {
         std::printf("%-54s %10.1f %10.1f %10.1f %8.2f\n", f->name, f->Median(), f->Quartile(1), f->Quartile(3),
                     f->Median() * 1000.0 / kSprites);
     const double plain = plainFigure.Median();
-    std::printf("ratio batch / plain: %.2f\nratio gathering / plain: %.2f (goal: within 3)\n",
+    std::printf("ratio batch / plain: %.2f (goal: within 3)\nratio gathering / plain: %.2f (no device call)\n",
                 batchFigure.Median() / plain, gatherFigure.Median() / plain);
     return 0;
 }
