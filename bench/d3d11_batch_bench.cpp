@@ -48,7 +48,7 @@ using namespace MxLib;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSprites = 10000, kSpriteSize = 32, kScreenW = 640, kScreenH = 480;
-constexpr int kStride = 28;  // the 2D textured layout
+constexpr int kStride = kD3D11LayoutStrides[1];  // the 2D textured layout
 constexpr int kCapacity = kD3D11BatchBytes / kStride;
 
 struct Vertex {
@@ -263,7 +263,8 @@ int Run(int runs, int targetSize) {
     Figure batchFigure{"batch (graph draws, recording hook, flushes drawing)", {}};
     Figure gatherFigure{"gathering (the same, flushes dropping the vertices)", {}};
     Figure plainFigure{"plain loop (the same bytes into 64 KB)", {}};
-    int batchCalls = 0, batchDraws = 0, gatherCalls = 0;
+    int batchCalls = 0, batchDraws = 0;
+    bool gatherReachedDevice = false;
     for (int r = 0; r < runs; ++r) {
         auto batchRun = [&] {
             g_callCount = 0;
@@ -275,9 +276,9 @@ int Run(int runs, int targetSize) {
             g_callCount = 0;
             batch.suppress = 1;
             gatherFigure.micros.push_back(Time([&] { BatchDraws(positions, graph); }));
-            const bool kept = batch.suppress == 1;
+            // A set-up on the way would have cleared the flag.
+            gatherReachedDevice = gatherReachedDevice || g_callCount != 0 || batch.suppress != 1;
             batch.suppress = 0;
-            gatherCalls = g_callCount + (kept ? 0 : kCallsMax);
         };
         auto plainRun = [&] {
             plainFigure.micros.push_back(Time(
@@ -293,7 +294,7 @@ int Run(int runs, int targetSize) {
     D3D11ApiCallHookSet(nullptr);
     D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
     target.Release();
-    if (gatherCalls != 0) return Fail("the gathering run reached the device (its discard flag was cleared)");
+    if (gatherReachedDevice) return Fail("the gathering run reached the device (its discard flag was cleared)");
 
     std::printf("%d sprite draws of %d x %d, %d runs, target %d x %d\n", kSprites, kSpriteSize, kSpriteSize, runs,
                 targetSize, targetSize);
