@@ -1,6 +1,7 @@
 // The vertex batch, its flush, and the standard input layouts.
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 
+#include <array>
 #include <cstring>
 
 #include "mxlib/core/clock.h"
@@ -111,6 +112,13 @@ bool LayoutCreate(const Element (&elements)[10], int entry, ID3D11InputLayout** 
     *out = nullptr;
     return false;
 }
+
+// Vertices of each layout that the batch holds, so that no append divides.
+constexpr auto kCapacities = [] {
+    std::array<int, kD3D11VertexLayoutCount> c{};
+    for (int i = 0; i < kD3D11VertexLayoutCount; ++i) c[size_t(i)] = kD3D11BatchBytes / kD3D11LayoutStrides[i];
+    return c;
+}();
 
 bool MapBatch() {
     if (g_batch.mapped || !g_batch.buffer) return g_batch.mapped != nullptr;
@@ -229,12 +237,12 @@ int D3D11Gfx_VertexBatchFlush(int vertexKind, int async) {
 }
 
 void* D3D11Gfx_VertexBatchAppend(int count, D3D11_PRIMITIVE_TOPOLOGY topology) {
-    if (!D3D11Api_DeviceExists()) return nullptr;
     D3D11VertexBatch& b = g_batch;
     const int layout = D3D11Gfx_BatchLayoutIndex(0, b.textureKind);
-    const int capacity = kD3D11BatchBytes / kD3D11LayoutStrides[layout];
-    // The batch never fills its last slot.
-    if (b.vertexKind != 0 || b.topology != topology || b.count + count >= capacity || !b.mapped) {
+    // The batch never fills its last slot. A mapped batch implies the device: its buffer goes
+    // (unmapped) before the device does.
+    if (b.vertexKind != 0 || b.topology != topology || b.count + count >= kCapacities[size_t(layout)] || !b.mapped) {
+        if (!D3D11Api_DeviceExists()) return nullptr;
         D3D11Gfx_VertexBatchFlush(0, 0);
         b.topology = topology;
         if (!b.mapped) return nullptr;

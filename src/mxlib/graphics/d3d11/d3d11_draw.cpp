@@ -130,9 +130,10 @@ class GraphDrawRun {
 public:
     GraphDrawRun(GRAPH_RECORD* graph, GRAPH_RECORD* blend) : graph_(graph), blend_(blend) {}
 
-    // The first piece's textures and the preparation; false without a device or a piece.
+    // The first piece's textures and the preparation; false without a piece. Every draw has
+    // checked the device before.
     bool Begin(uint32_t flags) {
-        if (!D3D11Api_DeviceExists() || graph_->drawPieceCount < 1) return false;
+        if (graph_->drawPieceCount < 1) return false;
         SetTextures(0);
         if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
         SetupIfStale();
