@@ -8,6 +8,7 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_filter.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
@@ -15,6 +16,7 @@
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/d3d11/d3d11_user_shader.h"
 
 namespace MxLib {
 
@@ -107,6 +109,8 @@ GFX_BACKEND Build() {
         return D3D11Gfx_UserPrimitive2DDraw(const_cast<void*>(vertices), count, primitive, graph, trans, extraFlag,
                                             pieceIndex);
     };
+    b.UserShaderCreate = &D3D11Gfx_UserShaderCreate;
+    b.UserShaderRelease = &D3D11Gfx_UserShaderRelease;
     return b;
 }
 
@@ -119,6 +123,7 @@ const GFX_BACKEND& D3D11Gfx_BackendGet() {
 
 void D3D11Gfx_BackendRegister() {
     GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
+    GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
     GraphicsPlatformStateGet().direct3D11OnRequest = 1;
 }
 

@@ -1,0 +1,324 @@
+// Graph filters on the Direct3D 11 device against the software filters: the same graph
+// filtered both ways, the passes and work graphs they take, and what a mode change releases.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/library.h"
+#include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_filter.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/image/base_image.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_backend.h"
+#include "mxlib/graphics/d3d11/d3d11_filter.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
+
+namespace d3d11_filter_test {
+
+using namespace MxLib;
+
+// A picture with every kind of pixel the filters treat apart: greys, saturated and dark
+// colours, edges, and alpha from 0 to 255 (colours within the alpha for premultiplied kinds).
+std::vector<uint32_t> Picture(int width, int height, bool premultiplied) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int i = y * width + x;
+            uint32_t a = (x + y) % 5 == 0 ? 255u : uint32_t(i * 37 % 256);
+            uint32_t r = uint32_t(x * 255 / std::max(1, width - 1)), g = uint32_t(y * 255 / std::max(1, height - 1));
+            uint32_t b = uint32_t(i * 91 % 256);
+            if (x % 4 == 3) g = r;  // greys and near-greys
+            if (premultiplied) r = r * a / 255, g = g * a / 255, b = b * a / 255;
+            out.push_back(a << 24 | r << 16 | g << 8 | b);
+        }
+    return out;
+}
+
+HANDLE_ID GraphOf(const std::vector<uint32_t>& pixels, int width, int height) {
+    BASEIMAGE base{};
+    if (BaseImageCreateArgb8(width, height, &base) < 0) return -1;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * width)], size_t(width) * 4);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    return graph;
+}
+
+// A graph's pixels as 0xAARRGGBB, read back through the layer's lock.
+std::vector<uint32_t> Pixels(HANDLE_ID graph, int width, int height) {
+    const MX_RECT rect{0, 0, width, height};
+    BASEIMAGE image{};
+    std::vector<uint32_t> out;
+    if (DrawScreenLock(&rect, &image, graph, 0, 0, 1, 0) != 0) return out;
+    const int bytes = image.colorFormat.colorBits / 8;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t p = 0;
+            std::memcpy(&p, static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * bytes, size_t(bytes));
+            int r = 0, g = 0, b = 0, a = 0;
+            PixelToRgba(&image.colorFormat, p, &r, &g, &b, &a);
+            out.push_back(uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+        }
+    DrawScreenUnlock();
+    return out;
+}
+
+// The largest difference of one channel, and where it is.
+int Worst(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, std::string* where) {
+    int worst = a.size() == b.size() ? 0 : 256;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int d = std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
+            if (d > worst) {
+                worst = d;
+                char text[96];
+                std::snprintf(text, sizeof text, "(%d,%d) hard %08X soft %08X", int(i) % width, int(i) / width,
+                              unsigned(a[i]), unsigned(b[i]));
+                *where = text;
+            }
+        }
+    return worst;
+}
+
+int g_draws = 0;
+int g_pixelShaders = 0;
+
+void Count(const char* method) {
+    if (std::strcmp(method, "Draw") == 0) ++g_draws;
+    if (std::strcmp(method, "CreatePixelShader") == 0) ++g_pixelShaders;
+}
+
+class D3D11FilterTest : public TestSupport::D3D11NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        savedSoft_ = MemImgState;
+        savedLibrary_ = LibSystemStateGet();
+        savedPlatform_ = GraphicsPlatformStateGet();
+        GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
+        GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
+        LibSystemStateGet().initialised = 1;
+        MainScreenSizeSet(40, 40);
+        GraphicsStateGet().colorBits = 32;
+        started_ = true;
+        ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+        ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+        ASSERT_EQ(PixelShadersUsable(), 1);
+    }
+    void TearDown() override {
+        if (started_) {
+            D3D11ApiCallHookSet(nullptr);
+            D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+            std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+            GraphicsTerminate();
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
+            GfxBackendSet(kGraphicsApiD3D11, nullptr);
+            GraphFilterCachesReset();
+            LibSystemStateGet() = savedLibrary_;
+            GraphicsPlatformStateGet() = savedPlatform_;
+            MemImgState = savedSoft_;
+        }
+        D3D11NativeTest::TearDown();
+    }
+
+    // The picture filtered by `apply` on a hardware graph: through the device, then through
+    // the software filters (the device's filter bodies removed).
+    void BothWays(const std::vector<uint32_t>& picture, int width, int height,
+                  const std::function<int(HANDLE_ID)>& apply, std::vector<uint32_t>* hard,
+                  std::vector<uint32_t>* soft) {
+        for (int device = 1; device >= 0; --device) {
+            GfxFilterBackendSet(kGraphicsApiD3D11, device ? &D3D11Filter_BackendGet() : nullptr);
+            const HANDLE_ID graph = GraphOf(picture, width, height);
+            ASSERT_GT(graph, 0);
+            ASSERT_EQ(apply(graph), 0) << folder_.ReadLog();
+            *(device ? hard : soft) = Pixels(graph, width, height);
+            EXPECT_EQ(GraphDelete(graph), 0);
+        }
+        GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
+    }
+
+    bool started_ = false;
+    MEMIMG_STATE savedSoft_{};
+    LIB_SYSTEM_STATE savedLibrary_{};
+    GRAPHICS_PLATFORM_STATE savedPlatform_{};
+};
+
+struct FilterCase {
+    const char* name;
+    bool premultiplied;
+    std::function<int(HANDLE_ID)> apply;
+};
+
+// Every filter the player's screen effects run, and the colour filters beside them, on a small
+// picture: the device gives the software filter's bytes, since the shaders count as it does.
+TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
+    const FilterCase cases[] = {
+        {"gauss 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 150); }},
+        {"gauss 16", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 400); }},
+        {"gauss 32", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 32, 1000); }},
+        {"gauss none", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 0); }},
+        {"hsb", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, 60, 100, 30); }},
+        {"hsb back", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, -150, -80, -60); }},
+        {"hsb lock", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 200, -50, -40); }},
+        {"hsb lock full", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 360, 255, 255); }},
+        {"hsb premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterHsb - kFilterBrightClip, 0, 90, 60, 20);
+         }},
+        {"mono", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
+        {"mono plain", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, 0, 0); }},
+        {"invert", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInvert); }},
+        {"invert premultiplied", true,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst + kFilterInvert - kFilterBrightClip); }},
+    };
+    constexpr int kW = 19, kH = 13;
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> hard, soft;
+        BothWays(Picture(kW, kH, c.premultiplied), kW, kH, c.apply, &hard, &soft);
+        ASSERT_EQ(hard.size(), size_t(kW * kH));
+        std::string where;
+        EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+        // A blur of strength 0 leaves the picture as it was; every other case changes it.
+        if (std::strcmp(c.name, "gauss none") != 0) {
+            EXPECT_NE(hard, Picture(kW, kH, c.premultiplied));
+        }
+    }
+}
+
+// Passes and work graphs, counted by the device calls they make: the blur runs two quads
+// through one pair of pooled work graphs, rounded up to powers of two, made once and then
+// reused; a filter into a drawable graph writes straight into it.
+TEST_F(D3D11FilterTest, PassesRunThroughPooledWorkGraphs) {
+    constexpr int kW = 300, kH = 1;
+    const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+    ASSERT_GT(graph, 0);
+    const int& textures = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
+    const int before = textures;
+    D3D11ApiCallHookSet(&Count);
+    g_draws = g_pixelShaders = 0;
+    ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 16, 300), 0);
+    // Two passes: across into work graph 0, down into work graph 1, copied back through the CPU
+    // (the graph is no render target).
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(g_pixelShaders, 1);
+    EXPECT_EQ(textures, before + 2);
+    for (int slot = 0; slot < 2; ++slot) {
+        const HANDLE_ID work = D3D11Filter_WorkTextureGet(0, kW, kH, slot);
+        int w = 0, h = 0;
+        ASSERT_EQ(GraphSizeGet(work, &w, &h), 0);
+        EXPECT_EQ(w, 512);
+        EXPECT_EQ(h, 1);
+    }
+    EXPECT_EQ(textures, before + 2) << "the filter made the work graphs";
+
+    // Again: the same shader and work graphs, nothing made.
+    g_draws = g_pixelShaders = 0;
+    ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 16, 300), 0);
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(g_pixelShaders, 0);
+    EXPECT_EQ(textures, before + 2);
+
+    // One pass into a drawable graph of its own: one quad, no work graph, no copy.
+    const HANDLE_ID drawable = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(drawable, 0);
+    std::vector<uint32_t> inverted = Pixels(graph, kW, kH);
+    for (uint32_t& p : inverted) p ^= 0x00FFFFFFu;
+    const int withDrawable = textures;
+    g_draws = 0;
+    ASSERT_EQ(GraphFilterToGraph(graph, drawable, kFilterInvert), 0);
+    EXPECT_EQ(g_draws, 1);
+    EXPECT_EQ(textures, withDrawable);
+    EXPECT_EQ(Pixels(drawable, kW, kH), inverted);
+
+    // The blur into it: across into the work graph, down straight into the destination.
+    g_draws = 0;
+    ASSERT_EQ(GraphFilterToGraph(graph, drawable, kFilterGauss, 8, 200), 0);
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(textures, withDrawable);
+    D3D11ApiCallHookSet(nullptr);
+    EXPECT_EQ(GraphDelete(drawable), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A graph that is a rectangle inside another graph's texture is first gathered into a work
+// graph; the result lands in the rectangle alone, as the software filter's does.
+TEST_F(D3D11FilterTest, ARectangleOfAGraphIsGatheredFirst) {
+    constexpr int kW = 24, kH = 16;
+    std::vector<uint32_t> hard, soft;
+    BothWays(
+        Picture(kW, kH, false), kW, kH,
+        [](HANDLE_ID g) {
+            const HANDLE_ID part = GraphDerive(5, 3, 13, 10, g);
+            EXPECT_GT(part, 0);
+            // Counted on the device run alone.
+            if (GfxFilterBackendCurrent()) {
+                D3D11ApiCallHookSet(&Count);
+                g_draws = 0;
+            }
+            const int result = GraphFilterApply(part, kFilterGauss, 8, 200);
+            D3D11ApiCallHookSet(nullptr);
+            EXPECT_EQ(GraphDelete(part), 0);
+            return result;
+        },
+        &hard, &soft);
+    std::string where;
+    EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+    EXPECT_NE(hard, Picture(kW, kH, false));
+    // The gathering copy and two passes.
+    EXPECT_EQ(g_draws, 1 + 2);
+}
+
+// A mode change and the shut-down delete the filter shaders and the work graphs with the device
+// objects they hold; filters made again on the new device give the same pixels.
+TEST_F(D3D11FilterTest, AModeChangeReleasesShadersAndWorkGraphs) {
+    constexpr int kW = 12, kH = 9;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    ASSERT_GT(graph, 0);
+    const D3D11ApiGlobals& api = D3D11ApiGlobalsGet();
+    const int shaders = api.liveCounts[kD3D11LivePixelShader], textures = api.liveCounts[kD3D11LiveTexture2D];
+    ASSERT_EQ(GraphFilterApply(graph, kFilterHsb, 0, 60, 100, 30), 0);
+    ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 8, 200), 0);
+    const std::vector<uint32_t> before = Pixels(graph, kW, kH);
+    const HANDLE_ID work = D3D11Filter_WorkTextureGet(0, kW, kH, 0);
+    EXPECT_EQ(api.liveCounts[kD3D11LivePixelShader], shaders + 2);
+    EXPECT_EQ(api.liveCounts[kD3D11LiveTexture2D], textures + 2);
+
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, 40, 40, 32, 0), 0);
+    ASSERT_TRUE(D3D11Api_DeviceExists());
+    // The next present makes the sub back buffer again.
+    ASSERT_EQ(Gfx_FramePresent(), 0);
+    EXPECT_EQ(GraphRecordGet(work, 0), nullptr);
+    // The graph's own texture is made again; the shaders and work graphs are not.
+    EXPECT_EQ(api.liveCounts[kD3D11LivePixelShader], shaders);
+    EXPECT_EQ(api.liveCounts[kD3D11LiveTexture2D], textures);
+
+    ASSERT_EQ(GraphDelete(graph), 0);
+    const HANDLE_ID again = GraphOf(picture, kW, kH);
+    ASSERT_GT(again, 0);
+    ASSERT_EQ(GraphFilterApply(again, kFilterHsb, 0, 60, 100, 30), 0);
+    ASSERT_EQ(GraphFilterApply(again, kFilterGauss, 8, 200), 0);
+    EXPECT_EQ(Pixels(again, kW, kH), before);
+    EXPECT_EQ(GraphDelete(again), 0);
+}
+
+}  // namespace d3d11_filter_test
+#endif

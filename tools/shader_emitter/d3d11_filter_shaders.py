@@ -1,0 +1,358 @@
+"""The filter code table of the Direct3D 11 back end: every filter pixel shader by its file name,
+packed as the layer's embedded blocks are. Entry 0 holds the names (each ended by a zero byte),
+entry i + 1 the shader named i-th; a shader not written yet ships empty, so its filter is skipped.
+
+The shaders work on whole channel values (0-255) in integer arithmetic, step for step as the
+software filters do, so both paths give the same bytes. The filter parameters are in pixel
+constant buffer 3; the pass's source is texture 0 at the first texture coordinate, a second
+graph texture 1 at the second.
+
+usage: d3d11_filter_shaders.py <output .inc>"""
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dxbc  # noqa: E402
+import pack  # noqa: E402
+from dxbc import Operand, Program, cb, imm, o, r, rw, s, t, v  # noqa: E402
+
+dxbc.OPCODES.update({
+    "ftoi": 27, "iadd": 30, "ige": 33, "ilt": 34, "imad": 35, "imax": 36, "imin": 37, "imul": 38, "ine": 39,
+    "ishl": 41, "ishr": 42, "itof": 43, "ld": 45, "resinfo": 61, "round_ne": 64, "round_ni": 65, "udiv": 78,
+    "umin": 84, "utof": 86,
+})
+
+FILTER_PS = 3
+
+
+class _Null(Operand):
+    """The destination that discards a result (imul's high half, udiv's remainder)."""
+
+    def __init__(self):
+        super().__init__(13, [])
+
+    def tokens(self):
+        return [13 << 12]
+
+
+NULL = _Null()
+UINT_RESULT = 2 << 11  # resinfo returns whole numbers
+
+
+def ints(*values):
+    return imm(*[int(x) for x in (values * 4 if len(values) == 1 else values)])
+
+
+def floats(*values):
+    return imm(*[float(x) for x in (values * 4 if len(values) == 1 else values)])
+
+
+def op_extra(p, name, extra, *operands):
+    p.temps = max([p.temps] + [x.indices[0] + 1 for x in operands if isinstance(x, Operand) and x.kind == 0])
+    p._emit(dxbc.OPCODES[name], operands, extra)
+
+
+def begin(second=False, second_texture=False):
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(FILTER_PS, 80)
+    p.dcl_sampler(0)
+    p.dcl_texture2d(0)
+    if second_texture:
+        p.dcl_sampler(1)
+        p.dcl_texture2d(1)
+    p.dcl_input(1, "xy")
+    if second:
+        p.dcl_input(2, "xy")
+    p.dcl_output(0, "xyzw")
+    return p
+
+
+def finish(p, register, second=False):
+    """Whole channel values (r, g, b, a) of `register` out as colour."""
+    p.op("itof", rw(register), r(register))
+    p.op("mul", o(0), r(register), floats(1.0 / 255.0))
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 1, 0x3)]
+    if second:
+        inputs.append(("TEXCOORD", 1, dxbc.SV_NONE, 2, 0x3))
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+def channels(p, register, coord=1, texture=0):
+    """The texel at texture coordinate `coord` as whole channel values."""
+    p.op("sample", rw(register), v(coord, "xyxx"), t(texture), s(texture))
+    p.op("mul", rw(register), r(register), floats(255.0))
+    p.op("round_ne", rw(register), r(register))
+    p.op("ftoi", rw(register), r(register))
+
+
+def straight(p, dest, source):
+    """Colour without its alpha folded in: c x 255 / a, at most 255, 0 where a is 0."""
+    p.op("imul", NULL, rw(dest, "xyz"), r(source, "xyzx"), ints(255))
+    p.op("udiv", rw(dest, "xyz"), NULL, r(dest, "xyzx"), r(source, "wwww"))
+    p.op("umin", rw(dest, "xyz"), r(dest, "xyzx"), ints(255))
+    p.op("ieq", rw(dest, "w"), r(source, "wwww"), ints(0))
+    p.op("movc", rw(dest, "xyz"), r(dest, "wwww"), ints(0), r(dest, "xyzx"))
+
+
+def premultiply(p, register, alpha):
+    """c x a / 255, rounded down."""
+    p.op("imul", NULL, rw(register, "xyz"), r(register, "xyzx"), alpha)
+    p.op("udiv", rw(register, "xyz"), NULL, r(register, "xyzx"), ints(255))
+
+
+def one_minus(p, dest, source, value, mask="xyz"):
+    """dest = value - source, on whole numbers."""
+    p.op("imad", rw(dest, mask), r(source, (mask + mask[-1] * 4)[:4]), ints(-1), ints(value))
+
+
+# ---- the filters
+
+
+def mono():
+    """Luminance in 1/4096 plus the tint's offsets, as the software filter adds them."""
+    p = begin()
+    channels(p, 0)
+    p.op("itof", rw(1, "xyz"), r(0, "xyzx"))
+    p.op("dp3", rw(1, "x"), r(1, "xyzx"), floats(1224, 2404, 466, 0))  # exact: whole numbers below 2^24
+    p.op("ftoi", rw(1, "x"), r(1, "xxxx"))
+    # Offsets of red, green, blue: the tint terms x 255 x 4096, cut towards zero.
+    p.op("mul", rw(2, "xyz"), cb(FILTER_PS, 1, "xyzx"), floats(255.0))
+    p.op("mul", rw(2, "xyz"), r(2, "xyzx"), floats(4096.0))
+    p.op("ftoi", rw(2, "xyz"), r(2, "xyzx"))
+    p.op("iadd", rw(2, "xyz"), r(2, "xyzx"), r(1, "xxxx"))
+    p.op("ishr", rw(2, "xyz"), r(2, "xyzx"), ints(12))
+    p.op("imax", rw(2, "xyz"), r(2, "xyzx"), ints(0))
+    p.op("imin", rw(0, "xyz"), r(2, "xyzx"), ints(255))
+    return finish(p, 0)
+
+
+def invert(pma):
+    p = begin()
+    channels(p, 0)
+    if pma:
+        straight(p, 1, 0)
+        one_minus(p, 1, 1, 255)
+        premultiply(p, 1, r(0, "wwww"))
+        p.op("mov", rw(0, "xyz"), r(1, "xyzx"))
+    else:
+        one_minus(p, 0, 0, 255)
+    return finish(p, 0)
+
+
+def gauss(taps):
+    """One direction of the blur: the offsets (rows 4-11) are along x on the first pass and along
+    y on the second. Each weight after the first stands for the two pairs of pixels 2k - 1 and
+    2k away on either side; the texels are read one by one, those beyond the rectangle read
+    (row 12: its first and last column and row, whole numbers) repeating its edge."""
+    p = begin()
+    op_extra(p, "resinfo", UINT_RESULT, rw(0, "xy"), ints(0), t(0))
+    p.op("utof", rw(1, "xy"), r(0, "xyxx"))
+    p.op("mul", rw(1, "xy"), r(1, "xyxx"), v(1, "xyxx"))
+    p.op("round_ni", rw(1, "xy"), r(1, "xyxx"))
+    p.op("ftoi", rw(1, "xy"), r(1, "xyxx"))
+    p.op("mov", rw(1, "zw"), ints(0))
+    # The step: (1, 0) when the first offset runs along x, else (0, 1).
+    p.op("ne", rw(2, "x"), cb(FILTER_PS, 4, "zzzz"), floats(0.0))
+    p.op("movc", rw(2, "xy"), r(2, "xxxx"), ints(1, 0, 0, 0), ints(0, 1, 0, 0))
+    p.op("mov", rw(2, "zw"), ints(0))
+    p.op("mov", rw(7), ints(0))  # the sum of the outer taps, per channel
+    for k in range(1, taps):
+        p.op("mov", rw(6), floats(0.0))
+        for distance in (-(2 * k - 1), -2 * k, 2 * k - 1, 2 * k):
+            p.op("imad", rw(4, "xy"), r(2, "xyxx"), ints(distance), r(1, "xyxx"))
+            p.op("imax", rw(4, "xy"), r(4, "xyxx"), cb(FILTER_PS, 12, "xyxx"))
+            p.op("imin", rw(4, "xy"), r(4, "xyxx"), cb(FILTER_PS, 12, "zwzz"))
+            p.op("mov", rw(4, "zw"), ints(0))
+            p.op("ld", rw(5), r(4), t(0))
+            p.op("add", rw(6), r(6), r(5))
+        p.op("mul", rw(6), r(6), floats(255.0))
+        p.op("round_ne", rw(6), r(6))
+        p.op("ftoi", rw(6), r(6))
+        p.op("mul", rw(8, "x"), cb(FILTER_PS, k // 4, "xyzw"[k % 4] * 4), floats(65536.0))
+        p.op("ftoi", rw(8, "x"), r(8, "xxxx"))
+        p.op("imad", rw(7), r(6), r(8, "xxxx"), r(7))
+    p.op("ishr", rw(7), r(7), ints(1))
+    p.op("ld", rw(5), r(1), t(0))
+    p.op("mul", rw(5), r(5), floats(255.0))
+    p.op("round_ne", rw(5), r(5))
+    p.op("ftoi", rw(5), r(5))
+    p.op("mul", rw(8, "x"), cb(FILTER_PS, 0, "xxxx"), floats(65536.0))
+    p.op("ftoi", rw(8, "x"), r(8, "xxxx"))
+    p.op("imad", rw(7), r(5), r(8, "xxxx"), r(7))
+    p.op("ishr", rw(7), r(7), ints(16))
+    return finish(p, 7)
+
+
+# Hue sectors 0-5 of the hue/saturation/brightness filter: each channel (red, green, blue) is
+# 255, 0, the sector's fraction F or 255 - F.
+HSB_SECTORS = [("255", "F", "0"), ("255-F", "255", "0"), ("0", "255", "F"), ("0", "255-F", "255"),
+               ("F", "0", "255"), ("255", "0", "255-F")]
+
+
+def hsb(hue_lock, pma):
+    """Row 0: hue x 6, saturation (x 5 when above 0), brightness; in 1/256 as the software filter
+    counts them."""
+    p = begin()
+    channels(p, 0)
+    if pma:
+        straight(p, 1, 0)
+    else:
+        p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
+    p.op("mul", rw(2, "xyz"), cb(FILTER_PS, 0, "xyzx"), floats(256.0))
+    p.op("ftoi", rw(2, "xyz"), r(2, "xyzx"))  # H, S, B
+    # Brightness: towards white by B, or towards black.
+    one_minus(p, 3, 1, 255)
+    p.op("imul", NULL, rw(3, "xyz"), r(3, "xyzx"), r(2, "zzzz"))
+    p.op("ishr", rw(3, "xyz"), r(3, "xyzx"), ints(8))
+    p.op("iadd", rw(3, "xyz"), r(3, "xyzx"), r(1, "xyzx"))
+    p.op("iadd", rw(4, "x"), r(2, "zzzz"), ints(256))
+    p.op("imul", NULL, rw(4, "xyz"), r(1, "xyzx"), r(4, "xxxx"))
+    p.op("ishr", rw(4, "xyz"), r(4, "xyzx"), ints(8))
+    p.op("ilt", rw(5, "x"), ints(0), r(2, "zzzz"))
+    p.op("movc", rw(1, "xyz"), r(5, "xxxx"), r(3, "xyzx"), r(4, "xyzx"))
+    # r3: maximum, minimum, lightness, their difference.
+    p.op("imax", rw(3, "x"), r(1, "yyyy"), r(1, "zzzz"))
+    p.op("imax", rw(3, "x"), r(3, "xxxx"), r(1, "xxxx"))
+    p.op("imin", rw(3, "y"), r(1, "yyyy"), r(1, "zzzz"))
+    p.op("imin", rw(3, "y"), r(3, "yyyy"), r(1, "xxxx"))
+    p.op("iadd", rw(4, "x"), r(3, "xxxx"), r(3, "yyyy"))
+    p.op("ishr", rw(3, "z"), r(4, "xxxx"), ints(1))
+    p.op("imad", rw(3, "w"), r(3, "yyyy"), ints(-1), r(3, "xxxx"))
+    # The picture's own saturation (r4.x), 0 for a grey.
+    p.op("ige", rw(4, "y"), ints(128), r(3, "zzzz"))
+    p.op("imad", rw(4, "z"), r(4, "xxxx"), ints(-1), ints(512))
+    p.op("movc", rw(4, "w"), r(4, "yyyy"), r(4, "xxxx"), r(4, "zzzz"))
+    p.op("imax", rw(4, "w"), r(4, "wwww"), ints(1))
+    p.op("ishl", rw(4, "x"), r(3, "wwww"), ints(8))
+    p.op("udiv", rw(4, "x"), NULL, r(4, "xxxx"), r(4, "wwww"))
+    # The hue in 1/256 of a sector (r6.w).
+    if hue_lock:
+        p.op("ige", rw(7, "x"), r(2, "xxxx"), ints(1536))
+        p.op("iadd", rw(7, "y"), r(2, "xxxx"), ints(-1536))
+        p.op("movc", rw(6, "w"), r(7, "xxxx"), r(7, "yyyy"), r(2, "xxxx"))
+    else:
+        p.op("imax", rw(5, "w"), r(3, "wwww"), ints(1))
+        p.op("imad", rw(5, "xyz"), r(1, "xyzx"), ints(-1), r(3, "xxxx"))
+        p.op("ishl", rw(5, "xyz"), r(5, "xyzx"), ints(8))
+        p.op("udiv", rw(5, "xyz"), NULL, r(5, "xyzx"), r(5, "wwww"))  # kr, kg, kb
+        p.op("imad", rw(6, "x"), r(5, "yyyy"), ints(-1), r(5, "zzzz"))
+        p.op("imad", rw(6, "y"), r(5, "zzzz"), ints(-1), r(5, "xxxx"))
+        p.op("iadd", rw(6, "y"), r(6, "yyyy"), ints(512))
+        p.op("imad", rw(6, "z"), r(5, "xxxx"), ints(-1), r(5, "yyyy"))
+        p.op("iadd", rw(6, "z"), r(6, "zzzz"), ints(1024))
+        p.op("ieq", rw(7, "x"), r(1, "xxxx"), r(3, "xxxx"))
+        p.op("ieq", rw(7, "y"), r(1, "yyyy"), r(3, "xxxx"))
+        p.op("movc", rw(6, "w"), r(7, "yyyy"), r(6, "yyyy"), r(6, "zzzz"))
+        p.op("movc", rw(6, "w"), r(7, "xxxx"), r(6, "xxxx"), r(6, "wwww"))
+        p.op("ieq", rw(7, "z"), r(3, "wwww"), ints(0))
+        p.op("movc", rw(6, "w"), r(7, "zzzz"), ints(0), r(6, "wwww"))
+        for add in (False, True):
+            if add:
+                p.op("iadd", rw(6, "w"), r(6, "wwww"), r(2, "xxxx"))
+            p.op("ilt", rw(7, "x"), r(6, "wwww"), ints(0))
+            p.op("iadd", rw(7, "y"), r(6, "wwww"), ints(1536))
+            p.op("movc", rw(6, "w"), r(7, "xxxx"), r(7, "yyyy"), r(6, "wwww"))
+        p.op("ige", rw(7, "x"), r(6, "wwww"), ints(1536))
+        p.op("iadd", rw(7, "y"), r(6, "wwww"), ints(-1536))
+        p.op("movc", rw(6, "w"), r(7, "xxxx"), r(7, "yyyy"), r(6, "wwww"))
+    # The saturation kept (r7.x) and its complement k (r7.y); the fraction F and the sector.
+    p.op("iadd", rw(7, "x"), r(2, "yyyy"), ints(256))
+    p.op("imul", NULL, rw(7, "x"), r(7, "xxxx"), r(4, "xxxx"))
+    p.op("ishr", rw(7, "x"), r(7, "xxxx"), ints(8))
+    p.op("imin", rw(7, "x"), r(7, "xxxx"), ints(256))
+    p.op("imad", rw(7, "y"), r(7, "xxxx"), ints(-1), ints(256))
+    p.op("and", rw(7, "z"), r(6, "wwww"), ints(255))
+    p.op("ishr", rw(7, "w"), r(6, "wwww"), ints(8))
+    p.op("imad", rw(6, "x"), r(7, "zzzz"), ints(-1), ints(255))
+    values = {"255": ints(255), "0": ints(0), "F": r(7, "zzzz"), "255-F": r(6, "xxxx")}
+    for sector, picks in enumerate(HSB_SECTORS):
+        for mask, pick in zip("xyz", picks):
+            p.op("mov", rw(9, mask), values[pick])
+        if sector == 0:
+            p.op("mov", rw(8, "xyz"), r(9, "xyzx"))
+            continue
+        p.op("ieq", rw(10, "x"), r(7, "wwww"), ints(sector))
+        p.op("movc", rw(8, "xyz"), r(10, "xxxx"), r(9, "xyzx"), r(8, "xyzx"))
+    # Towards grey by k, then to the lightness.
+    one_minus(p, 9, 8, 128)
+    p.op("imul", NULL, rw(9, "xyz"), r(9, "xyzx"), r(7, "yyyy"))
+    p.op("ishr", rw(9, "xyz"), r(9, "xyzx"), ints(8))
+    p.op("iadd", rw(8, "xyz"), r(8, "xyzx"), r(9, "xyzx"))
+    p.op("ishl", rw(10, "x"), r(3, "zzzz"), ints(1))
+    p.op("imul", NULL, rw(10, "yzw"), r(8, "xxyz"), r(10, "xxxx"))
+    p.op("ishr", rw(10, "yzw"), r(10, "xyzw"), ints(8))
+    one_minus(p, 11, 8, 255)
+    p.op("iadd", rw(11, "w"), r(3, "zzzz"), ints(-128))
+    p.op("ishl", rw(11, "w"), r(11, "wwww"), ints(1))
+    p.op("imul", NULL, rw(11, "xyz"), r(11, "xyzx"), r(11, "wwww"))
+    p.op("ishr", rw(11, "xyz"), r(11, "xyzx"), ints(8))
+    p.op("iadd", rw(11, "xyz"), r(11, "xyzx"), r(8, "xyzx"))
+    p.op("ige", rw(12, "x"), ints(128), r(3, "zzzz"))
+    p.op("movc", rw(8, "xyz"), r(12, "xxxx"), r(10, "yzwy"), r(11, "xyzx"))
+    if pma:
+        premultiply(p, 8, r(0, "wwww"))
+    p.op("mov", rw(8, "w"), r(0, "wwww"))
+    return finish(p, 8)
+
+
+# ---- the table
+
+# Every name the filter bodies load, in the order of their cache slots.
+NAMES = (
+    ["Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso"]
+    + ["BrightClip%s%s%s.pso" % (fill, compare, suffix) for compare in ("Less", "Greater") for fill in ("", "Fill")
+       for suffix in ("", "_PMA")]
+    + ["BrightnessScale.pso", "BrightnessScale_PMA.pso", "DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso"]
+    + ["Hsb_HSB_%s%s.pso" % (kind, suffix) for kind in ("BASE", "HLOCK") for suffix in ("", "_PMA")]
+    + ["Mono.pso", "Invert.pso", "Invert_PMA.pso", "Level.pso", "Level_PMA.pso", "TwoColor.pso",
+       "TwoColor_PMA.pso", "GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
+       "GradientMapRev_PMA.pso", "Replacement.pso", "Replacement_PMA.pso", "PremultipliedAlpha.pso",
+       "InterpolatedAlpha.pso", "Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Y2uv1ToRgb_RRA.pso",
+       "Bicubic.pso", "Lanczos3.pso", "SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso"]
+    + ["BasBF_%s%s.pso" % (kind, suffix) for suffix in ("", "_PMA")
+       for kind in ("Normal", "Multiple", "Difference", "Add", "Screen", "Overlay", "Dodge", "Burn", "Darken",
+                    "Lighten", "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh",
+                    "Multiple_AOnly")]
+    + ["RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso"]
+)
+
+
+def build():
+    shaders = {
+        "Gauss_08Pixel_PS.pso": gauss(4), "Gauss_16Pixel_PS.pso": gauss(8), "Gauss_32Pixel_PS.pso": gauss(16),
+        "Mono.pso": mono(), "Invert.pso": invert(False), "Invert_PMA.pso": invert(True),
+    }
+    for lock, kind in enumerate(("BASE", "HLOCK")):
+        for pma, suffix in enumerate(("", "_PMA")):
+            shaders["Hsb_HSB_%s%s.pso" % (kind, suffix)] = hsb(lock, pma)
+    assert set(shaders) <= set(NAMES)
+    return [shaders.get(name, b"") for name in NAMES]
+
+
+def code_table(entries):
+    names = b"".join(name.encode("ascii") + b"\0" for name in NAMES)
+    blocks = [names] + entries
+    return struct.pack("<%dH" % len(blocks), *(len(e) for e in blocks)) + b"".join(blocks)
+
+
+def main(out_path):
+    text = pack.embedded_text(code_table(build()))
+    lines = ["// Generated by tools/shader_emitter/d3d11_filter_shaders.py: do not edit.",
+             "// The filter code table (%d little-endian 16-bit sizes; the names, then the shaders) as" % (len(NAMES) + 1),
+             "// the layer's embedded-block text: Base64 of its LZ stream.",
+             "inline constexpr int kD3D11FilterCodeCount = %d;" % (len(NAMES) + 1),
+             "inline constexpr char kD3D11FilterCodeText[] ="]
+    for i in range(0, len(text), 100):
+        lines.append('    "%s"' % text[i:i + 100])
+    lines[-1] += ";"
+    out = "\n".join(lines) + "\n"
+    os.makedirs(os.path.dirname(os.path.abspath(out_path)), exist_ok=True)
+    if not os.path.exists(out_path) or open(out_path).read() != out:
+        with open(out_path, "w") as f:
+            f.write(out)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
