@@ -20,7 +20,7 @@ from dxbc import Operand, Program, cb, imm, o, r, rw, s, t, v  # noqa: E402
 dxbc.OPCODES.update({
     "ftoi": 27, "iadd": 30, "ige": 33, "ilt": 34, "imad": 35, "imax": 36, "imin": 37, "imul": 38, "ine": 39,
     "ishl": 41, "ishr": 42, "itof": 43, "ld": 45, "resinfo": 61, "round_ne": 64, "round_ni": 65, "udiv": 78,
-    "umin": 84, "utof": 86,
+    "umin": 84, "utof": 86, "exp": 25, "log": 47,
 })
 
 FILTER_PS = 3
@@ -80,8 +80,20 @@ def finish(p, register, second=False):
 
 
 def channels(p, register, coord=1, texture=0):
-    """The texel at texture coordinate `coord` as whole channel values."""
-    p.op("sample", rw(register), v(coord, "xyxx"), t(texture), s(texture))
+    """The texel under texture coordinate `coord` as whole channel values, read as it is (no
+    sampler's weights between neighbours)."""
+    op_extra(p, "resinfo", UINT_RESULT, rw(register, "xy"), ints(0), t(texture))
+    p.op("utof", rw(register, "xy"), r(register, "xyxx"))
+    p.op("mul", rw(register, "xy"), r(register, "xyxx"), v(coord, "xyxx"))
+    p.op("round_ni", rw(register, "xy"), r(register, "xyxx"))
+    p.op("ftoi", rw(register, "xy"), r(register, "xyxx"))
+    p.op("mov", rw(register, "zw"), ints(0))
+    load(p, register, r(register), texture)
+
+
+def load(p, register, address, texture):
+    """The texel at a whole-number address as whole channel values."""
+    p.op("ld", rw(register), address, t(texture))
     p.op("mul", rw(register), r(register), floats(255.0))
     p.op("round_ne", rw(register), r(register))
     p.op("ftoi", rw(register), r(register))
@@ -297,6 +309,193 @@ def hsb(hue_lock, pma):
     return finish(p, 8)
 
 
+def level(pma):
+    """Each straight channel through the level table (texture 1, 256 x 1: the output of every
+    value in each channel)."""
+    p = begin(second_texture=True)
+    channels(p, 0)
+    if pma:
+        straight(p, 1, 0)
+    else:
+        p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
+    for channel in "xyz":
+        p.op("mov", rw(2, "x"), r(1, channel * 4))
+        p.op("mov", rw(2, "yzw"), ints(0))
+        load(p, 3, r(2), 1)
+        p.op("mov", rw(1, channel), r(3, "xxxx"))
+    if pma:
+        premultiply(p, 1, r(0, "wwww"))
+    p.op("mov", rw(1, "w"), r(0, "wwww"))
+    return finish(p, 1)
+
+
+BLEND_KINDS = ["Normal", None, "Multiple", "Difference", "Add", "Screen", "Overlay", "Dodge", "Burn", "Darken",
+               "Lighten", "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh", "Multiple_AOnly"]
+
+
+def blend_operation(p, kind, out, s_, b_):
+    """out.xyz = F(s, b) of a straight-alpha blend kind, channel by channel (temporaries 8-11)."""
+    S, B = r(s_, "xyzx"), r(b_, "xyzx")
+    o_ = rw(out, "xyz")
+    if kind == 0:
+        p.op("mov", o_, B)
+    elif kind == 2:
+        p.op("imul", NULL, o_, B, S)
+        p.op("ishr", o_, r(out, "xyzx"), ints(8))
+    elif kind == 3:
+        p.op("imad", o_, B, ints(-1), S)
+        p.op("imax", o_, r(out, "xyzx"), ints(0))
+    elif kind == 4:
+        p.op("iadd", o_, S, B)
+        p.op("imin", o_, r(out, "xyzx"), ints(255))
+    elif kind == 5:
+        one_minus(p, 8, b_, 255)
+        one_minus(p, 9, s_, 255)
+        p.op("imul", NULL, rw(8, "xyz"), r(8, "xyzx"), r(9, "xyzx"))
+        p.op("ishr", rw(8, "xyz"), r(8, "xyzx"), ints(8))
+        one_minus(p, out, 8, 255)
+    elif kind in (6, 12):
+        # Below 128 (of s for overlay, of b for hard light): 2sb / 256; else the screen-like half.
+        p.op("imul", NULL, rw(8, "xyz"), S, B)
+        p.op("ishl", rw(9, "xyz"), r(8, "xyzx"), ints(1))
+        p.op("ishr", rw(9, "xyz"), r(9, "xyzx"), ints(8))
+        p.op("iadd", rw(10, "xyz"), S, B)
+        p.op("ishl", rw(10, "xyz"), r(10, "xyzx"), ints(8))
+        p.op("imad", rw(10, "xyz"), r(8, "xyzx"), ints(-1), r(10, "xyzx"))
+        p.op("ishl", rw(10, "xyz"), r(10, "xyzx"), ints(1))
+        p.op("ishr", rw(10, "xyz"), r(10, "xyzx"), ints(8))
+        p.op("iadd", rw(10, "xyz"), r(10, "xyzx"), ints(-255))
+        p.op("ilt", rw(11, "xyz"), S if kind == 6 else B, ints(128))
+        p.op("movc", o_, r(11, "xyzx"), r(9, "xyzx"), r(10, "xyzx"))
+        p.op("imin", o_, r(out, "xyzx"), ints(255))
+    elif kind == 7:
+        p.op("ishl", rw(8, "xyz"), S, ints(8))
+        one_minus(p, 9, b_, 255)
+        p.op("udiv", rw(8, "xyz"), NULL, r(8, "xyzx"), r(9, "xyzx"))  # b = 255 divides by 0: replaced below
+        p.op("umin", rw(8, "xyz"), r(8, "xyzx"), ints(255))
+        p.op("ieq", rw(9, "xyz"), B, ints(255))
+        p.op("movc", o_, r(9, "xyzx"), ints(255), r(8, "xyzx"))
+    elif kind == 8:
+        # 255 + (s - 255) x 256 / (b + 1), the division cut towards zero, at least 0.
+        one_minus(p, 8, s_, 255)
+        p.op("ishl", rw(8, "xyz"), r(8, "xyzx"), ints(8))
+        p.op("iadd", rw(9, "xyz"), B, ints(1))
+        p.op("udiv", rw(8, "xyz"), NULL, r(8, "xyzx"), r(9, "xyzx"))
+        one_minus(p, out, 8, 255)
+        p.op("imax", o_, r(out, "xyzx"), ints(0))
+    elif kind == 9:
+        p.op("imin", o_, S, B)
+    elif kind == 10:
+        p.op("imax", o_, S, B)
+    elif kind == 11:
+        # s^e with e = 2 (1 - b/255) below 128, else 0.5 / (b/255); in floats, cut to whole values.
+        p.op("itof", rw(8, "xyz"), B)
+        p.op("div", rw(8, "xyz"), r(8, "xyzx"), floats(255.0))
+        p.op("add", rw(9, "xyz"), -r(8, "xyzx"), floats(1.0))
+        p.op("add", rw(9, "xyz"), r(9, "xyzx"), r(9, "xyzx"))
+        p.op("div", rw(10, "xyz"), floats(0.5), r(8, "xyzx"))
+        p.op("ilt", rw(11, "xyz"), B, ints(128))
+        p.op("movc", rw(9, "xyz"), r(11, "xyzx"), r(9, "xyzx"), r(10, "xyzx"))
+        p.op("itof", rw(8, "xyz"), S)
+        p.op("div", rw(8, "xyz"), r(8, "xyzx"), floats(255.0))
+        p.op("log", rw(8, "xyz"), r(8, "xyzx"))
+        p.op("mul", rw(8, "xyz"), r(8, "xyzx"), r(9, "xyzx"))
+        p.op("exp", rw(8, "xyz"), r(8, "xyzx"))
+        p.op("mul", rw(8, "xyz"), r(8, "xyzx"), floats(255.0))
+        p.op("ftoi", o_, r(8, "xyzx"))
+        p.op("imax", o_, r(out, "xyzx"), ints(0))
+        p.op("imin", o_, r(out, "xyzx"), ints(255))
+    elif kind == 13:
+        p.op("iadd", rw(8, "xyz"), S, B)
+        p.op("ishl", rw(8, "xyz"), r(8, "xyzx"), ints(7))
+        p.op("imul", NULL, rw(9, "xyz"), S, B)
+        p.op("imad", rw(8, "xyz"), r(9, "xyzx"), ints(-1), r(8, "xyzx"))
+        p.op("ishl", rw(8, "xyz"), r(8, "xyzx"), ints(1))
+        p.op("ishr", rw(8, "xyz"), r(8, "xyzx"), ints(8))
+        p.op("imin", o_, r(8, "xyzx"), ints(255))
+
+
+def blend(kind, pma):
+    """The blend graph (texture 1, second coordinate) combined with the source by the ratio in
+    row 0 (r = ratio x 256 as the software blend counts it)."""
+    p = begin(second=True, second_texture=True)
+    channels(p, 0)  # S
+    channels(p, 1, coord=2, texture=1)  # B
+    p.op("mul", rw(2, "x"), cb(FILTER_PS, 0, "xxxx"), floats(256.0))
+    p.op("ftoi", rw(2, "x"), r(2, "xxxx"))
+    if pma:
+        straight(p, 3, 0)
+        straight(p, 4, 1)
+    else:
+        p.op("mov", rw(3, "xyz"), r(0, "xyzx"))
+        p.op("mov", rw(4, "xyz"), r(1, "xyzx"))
+    if kind == 14:
+        # a = Ba r / 256; D = Sa (256 - a) + 256 a; colour (s Sa (256 - a) + 256 b a) / D, alpha D / 256.
+        p.op("imul", NULL, rw(2, "y"), r(1, "wwww"), r(2, "xxxx"))
+        p.op("ishr", rw(2, "y"), r(2, "yyyy"), ints(8))
+        p.op("imad", rw(2, "z"), r(2, "yyyy"), ints(-1), ints(256))
+        p.op("imul", NULL, rw(2, "z"), r(2, "zzzz"), r(0, "wwww"))
+        p.op("ishl", rw(2, "w"), r(2, "yyyy"), ints(8))
+        p.op("imul", NULL, rw(5, "xyz"), r(3, "xyzx"), r(2, "zzzz"))
+        p.op("imul", NULL, rw(6, "xyz"), r(4, "xyzx"), r(2, "wwww"))
+        p.op("iadd", rw(5, "xyz"), r(5, "xyzx"), r(6, "xyzx"))
+        p.op("iadd", rw(2, "z"), r(2, "zzzz"), r(2, "wwww"))  # D
+        p.op("udiv", rw(5, "xyz"), NULL, r(5, "xyzx"), r(2, "zzzz"))
+        p.op("ishr", rw(5, "w"), r(2, "zzzz"), ints(8))
+        if pma:
+            p.op("and", rw(5, "xyz"), r(5, "xyzx"), ints(255))
+            premultiply(p, 5, r(5, "wwww"))
+        p.op("ieq", rw(2, "z"), r(2, "zzzz"), ints(0))
+        p.op("movc", rw(5), r(2, "zzzz"), ints(0), r(5))
+        return finish(p, 5, second=True)
+    if kind == 15:
+        # a as above; E = (Sa (256 - a) + 256 a) / 256; colour min((b a + s Sa) / E, 255), alpha E.
+        p.op("imul", NULL, rw(2, "y"), r(1, "wwww"), r(2, "xxxx"))
+        p.op("ishr", rw(2, "y"), r(2, "yyyy"), ints(8))
+        p.op("imad", rw(2, "z"), r(2, "yyyy"), ints(-1), ints(256))
+        p.op("imul", NULL, rw(2, "z"), r(2, "zzzz"), r(0, "wwww"))
+        p.op("ishl", rw(2, "w"), r(2, "yyyy"), ints(8))
+        p.op("iadd", rw(2, "z"), r(2, "zzzz"), r(2, "wwww"))
+        p.op("ishr", rw(5, "w"), r(2, "zzzz"), ints(8))  # E
+        p.op("imul", NULL, rw(5, "xyz"), r(4, "xyzx"), r(2, "yyyy"))
+        p.op("imad", rw(5, "xyz"), r(3, "xyzx"), r(0, "wwww"), r(5, "xyzx"))
+        p.op("udiv", rw(5, "xyz"), NULL, r(5, "xyzx"), r(5, "wwww"))
+        p.op("umin", rw(5, "xyz"), r(5, "xyzx"), ints(255))
+        if pma:
+            premultiply(p, 5, r(5, "wwww"))
+        p.op("ieq", rw(2, "z"), r(5, "wwww"), ints(0))
+        p.op("movc", rw(5), r(2, "zzzz"), ints(0), r(5))
+        return finish(p, 5, second=True)
+    if kind == 16:
+        # Alpha towards Ba Sa / 256 by r; the colour kept.
+        p.op("imul", NULL, rw(2, "y"), r(1, "wwww"), r(0, "wwww"))
+        p.op("ishr", rw(2, "y"), r(2, "yyyy"), ints(8))
+        p.op("imad", rw(2, "y"), r(0, "wwww"), ints(-1), r(2, "yyyy"))
+        p.op("imul", NULL, rw(2, "y"), r(2, "yyyy"), r(2, "xxxx"))
+        p.op("imul", NULL, rw(2, "y"), r(2, "yyyy"), ints(255))
+        p.op("ishl", rw(2, "z"), r(0, "wwww"), ints(16))
+        p.op("iadd", rw(2, "y"), r(2, "yyyy"), r(2, "zzzz"))
+        p.op("ishr", rw(5, "w"), r(2, "yyyy"), ints(16))
+        if pma:
+            p.op("mov", rw(5, "xyz"), r(3, "xyzx"))
+            premultiply(p, 5, r(5, "wwww"))
+        else:
+            p.op("mov", rw(5, "xyz"), r(0, "xyzx"))
+        return finish(p, 5, second=True)
+    # The others move each channel from s towards F(s, b) by d = Ba r: ((t - s) d + 65536 s) / 65536.
+    blend_operation(p, kind, 5, 3, 4)
+    p.op("imul", NULL, rw(2, "y"), r(1, "wwww"), r(2, "xxxx"))
+    p.op("imad", rw(5, "xyz"), r(3, "xyzx"), ints(-1), r(5, "xyzx"))
+    p.op("imul", NULL, rw(5, "xyz"), r(5, "xyzx"), r(2, "yyyy"))
+    p.op("ishl", rw(6, "xyz"), r(3, "xyzx"), ints(16))
+    p.op("iadd", rw(5, "xyz"), r(5, "xyzx"), r(6, "xyzx"))
+    p.op("ishr", rw(5, "xyz"), r(5, "xyzx"), ints(16))
+    if pma:
+        premultiply(p, 5, r(0, "wwww"))
+    p.op("mov", rw(5, "w"), r(0, "wwww"))
+    return finish(p, 5, second=True)
+
+
 # ---- the table
 
 # Every name the filter bodies load, in the order of their cache slots.
@@ -324,6 +523,11 @@ def build():
         "Gauss_08Pixel_PS.pso": gauss(4), "Gauss_16Pixel_PS.pso": gauss(8), "Gauss_32Pixel_PS.pso": gauss(16),
         "Mono.pso": mono(), "Invert.pso": invert(False), "Invert_PMA.pso": invert(True),
     }
+    for pma, suffix in enumerate(("", "_PMA")):
+        shaders["Level%s.pso" % suffix] = level(pma)
+        for kind, name in enumerate(BLEND_KINDS):
+            if name:
+                shaders["BasBF_%s%s.pso" % (name, suffix)] = blend(kind, pma)
     for lock, kind in enumerate(("BASE", "HLOCK")):
         for pma, suffix in enumerate(("", "_PMA")):
             shaders["Hsb_HSB_%s%s.pso" % (kind, suffix)] = hsb(lock, pma)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics_fixture.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/shader_handle.h"

@@ -39,6 +39,7 @@ struct FilterTables {
     // One Shader handle per named shader, -1 until loaded; a deleted handle resets its slot.
     int shaders[kFilterShaderCount];
     HANDLE_ID work[kFormatClasses][kExponents][kExponents][2];
+    HANDLE_ID levelTable = -1;  // 256 x 1: the level filter's output per channel value
     FilterTables() {
         std::fill(std::begin(shaders), std::end(shaders), -1);
         std::fill(&work[0][0][0][0], &work[0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
@@ -258,6 +259,77 @@ int Invert(GRAPH_FILTER_INFO* info, int pma) {
     return FilterRun(pma ? "Invert_PMA.pso" : "Invert.pso", info);
 }
 
+int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float outMin, float outMax, int pma) {
+    const HANDLE_ID shader = ShaderOrFail(pma ? "Level_PMA.pso" : "Level.pso");
+    if (shader < 0) return -1;
+    uint8_t table[256];
+    LevelTableBuild(inMin, inMax, gamma, outMin, outMax, table);
+    BASEIMAGE image{};
+    if (BaseImageCreateArgb8(256, 1, &image) != 0) return -1;
+    auto* texels = static_cast<uint8_t*>(image.pixels);
+    for (int i = 0; i < 256; ++i) std::memset(texels + 4 * i, table[i], 4);
+    HANDLE_ID& graph = g_filter.levelTable;
+    if (graph >= 0 && GraphRecordGet(graph, 0)) {
+        BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, graph);
+    } else if ((graph = GraphCreateFromBaseImage(&image)) >= 0) {
+        HandleLostPtrSet(graph, &graph);
+    }
+    BaseImageRelease(&image);
+    if (graph < 0) return -1;
+    const float rows[4] = {inMin, 1.0f / (inMax - inMin), outMin, outMax};
+    std::memcpy(FilterConstants(), rows, sizeof rows);
+    FilterConstantsUpload();
+    QuadOptions q;
+    q.bilinear = 1;
+    q.second = graph;
+    QuadRender(shader, info, q);
+    return 0;
+}
+
+int Blend(GRAPH_FILTER_INFO* info, int) {
+    // Kinds 1 and 18, the channel mix, are not blends of this kind.
+    static const char* const kNames[kBlendKindLast + 1] = {"BasBF_Normal.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple.pso",
+                                                           "BasBF_Difference.pso",
+                                                           "BasBF_Add.pso",
+                                                           "BasBF_Screen.pso",
+                                                           "BasBF_Overlay.pso",
+                                                           "BasBF_Dodge.pso",
+                                                           "BasBF_Burn.pso",
+                                                           "BasBF_Darken.pso",
+                                                           "BasBF_Lighten.pso",
+                                                           "BasBF_SoftLight.pso",
+                                                           "BasBF_HardLight.pso",
+                                                           "BasBF_Exclusion.pso",
+                                                           "BasBF_Normal_AlphaCh.pso",
+                                                           "BasBF_Add_AlphaCh.pso",
+                                                           "BasBF_Multiple_AOnly.pso",
+                                                           "BasBF_Normal_PMA.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple_PMA.pso",
+                                                           "BasBF_Difference_PMA.pso",
+                                                           "BasBF_Add_PMA.pso",
+                                                           "BasBF_Screen_PMA.pso",
+                                                           "BasBF_Overlay_PMA.pso",
+                                                           "BasBF_Dodge_PMA.pso",
+                                                           "BasBF_Burn_PMA.pso",
+                                                           "BasBF_Darken_PMA.pso",
+                                                           "BasBF_Lighten_PMA.pso",
+                                                           "BasBF_SoftLight_PMA.pso",
+                                                           "BasBF_HardLight_PMA.pso",
+                                                           "BasBF_Exclusion_PMA.pso",
+                                                           "BasBF_Normal_AlphaCh_PMA.pso",
+                                                           "BasBF_Add_AlphaCh_PMA.pso",
+                                                           "BasBF_Multiple_AOnly_PMA.pso"};
+    if (info->kind < 0 || info->kind > kBlendKindLast || !kNames[info->kind]) return -1;
+    float* c = FilterConstants();
+    std::fill(c, c + 4, info->blendRatio);
+    QuadOptions q;
+    q.bilinear = info->bilinearSampling;
+    return FilterRun(kNames[info->kind], info, q);
+}
+
 GFX_FILTER_BACKEND Build() {
     GFX_FILTER_BACKEND b;
     b.PassesBegin = &D3D11Filter_PassesBegin;
@@ -269,6 +341,8 @@ GFX_FILTER_BACKEND Build() {
     b.Gauss = &Gauss;
     b.Hsb = &Hsb;
     b.Invert = &Invert;
+    b.Level = &Level;
+    b.Blend = &Blend;
     return b;
 }
 
@@ -382,6 +456,7 @@ int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasRes
 void D3D11Filter_Release() {
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
+    if (g_filter.levelTable >= 0) GraphDelete(g_filter.levelTable);
     HANDLE_ID* work = &g_filter.work[0][0][0][0];
     for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
         if (work[i] >= 0) GraphDelete(work[i]);

@@ -185,6 +185,12 @@ TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
         {"mono", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
         {"mono plain", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, 0, 0); }},
         {"invert", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInvert); }},
+        {"level", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 30, 220, 160, 10, 240); }},
+        {"level dark", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 90, 90, 50, 40, 200); }},
+        {"level premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterLevel - kFilterBrightClip, 0, 200, 70, 0, 255);
+         }},
         {"invert premultiplied", true,
          [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst + kFilterInvert - kFilterBrightClip); }},
     };
@@ -199,6 +205,38 @@ TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
         // A blur of strength 0 leaves the picture as it was; every other case changes it.
         if (std::strcmp(c.name, "gauss none") != 0) {
             EXPECT_NE(hard, Picture(kW, kH, c.premultiplied));
+        }
+    }
+}
+
+// Every blend kind, straight and premultiplied, at two ratios: the device gives the software
+// blend's bytes (soft light, whose power is taken in floats, within one level).
+TEST_F(D3D11FilterTest, BlendsMatchTheSoftwareBlends) {
+    constexpr int kW = 17, kH = 11;
+    for (int kind = 0; kind <= kBlendKindLast; ++kind) {
+        if (kind % kBlendPmaFirst == kBlendRgbaMix) continue;
+        const bool premultiplied = kind >= kBlendPmaFirst;
+        // The blend picture: the source picture turned around, with alphas of its own.
+        std::vector<uint32_t> other = Picture(kW, kH, premultiplied);
+        std::reverse(other.begin(), other.end());
+        for (size_t i = 0; i < other.size(); i += 3) other[i] = (other[i] & 0x00FFFFFFu) | 0xFF000000u;
+        for (int ratio : {255, 140}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " ratio " + std::to_string(ratio));
+            std::vector<uint32_t> hard, soft;
+            BothWays(
+                Picture(kW, kH, premultiplied), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID blend = GraphOf(other, kW, kH);
+                    EXPECT_GT(blend, 0);
+                    const int result = GraphBlendApply(g, blend, ratio, kind);
+                    EXPECT_EQ(GraphDelete(blend), 0);
+                    return result;
+                },
+                &hard, &soft);
+            std::string where;
+            const int softLight = kind % kBlendPmaFirst == kBlendSoftLight;
+            EXPECT_LE(Worst(hard, soft, kW, &where), softLight) << where;
+            EXPECT_NE(hard, Picture(kW, kH, premultiplied));
         }
     }
 }
