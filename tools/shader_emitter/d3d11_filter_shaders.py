@@ -496,6 +496,59 @@ def blend(kind, pma):
     return finish(p, 5, second=True)
 
 
+def yuv_to_rgb(alpha_from_right):
+    """Full-range BT.601 in 15 fraction bits, as the software conversion counts: luma in the
+    blue channel of the source (texture 0), U and V in the blue and green channels of the
+    chroma graph (texture 1). Rows 1-3 (whole numbers): the chroma layout (across, down), the
+    chroma graph's last column and row; where the rectangle and the chroma graph start in their
+    textures; the picture's half width and the chroma graph's (alpha in the right halves)."""
+    p = begin(second_texture=True)
+    op_extra(p, "resinfo", UINT_RESULT, rw(0, "xy"), ints(0), t(0))
+    p.op("utof", rw(0, "xy"), r(0, "xyxx"))
+    p.op("mul", rw(0, "xy"), r(0, "xyxx"), v(1, "xyxx"))
+    p.op("round_ni", rw(0, "xy"), r(0, "xyxx"))
+    p.op("ftoi", rw(0, "xy"), r(0, "xyxx"))
+    p.op("mov", rw(0, "zw"), ints(0))
+    load(p, 1, r(0), 0)  # r1.z: luma
+    # The chroma texel: min((position - start) / layout, last), from the chroma graph's start.
+    p.op("imad", rw(2, "xy"), cb(FILTER_PS, 2, "xyxx"), ints(-1), r(0, "xyxx"))
+    p.op("udiv", rw(2, "xy"), NULL, r(2, "xyxx"), cb(FILTER_PS, 1, "xyxx"))
+    p.op("imin", rw(2, "xy"), r(2, "xyxx"), cb(FILTER_PS, 1, "zwzz"))
+    p.op("mov", rw(2, "zw"), ints(0))
+    p.op("iadd", rw(3, "xy"), r(2, "xyxx"), cb(FILTER_PS, 2, "zwzz"))
+    p.op("mov", rw(3, "zw"), ints(0))
+    load(p, 4, r(3), 1)  # r4.z: U, r4.y: V
+    p.op("iadd", rw(4, "yz"), r(4, "xyzx"), ints(-128))
+    # The terms of blue, green, red: 58064 u; -11272 u - 23396 v; 45940 v.
+    p.op("imul", NULL, rw(5, "z"), r(4, "zzzz"), ints(58064))
+    p.op("imul", NULL, rw(5, "y"), r(4, "zzzz"), ints(-11272))
+    p.op("imad", rw(5, "y"), r(4, "yyyy"), ints(-23396), r(5, "yyyy"))
+    p.op("imul", NULL, rw(5, "x"), r(4, "yyyy"), ints(45940))
+    p.op("ishl", rw(6, "x"), r(1, "zzzz"), ints(15))
+    p.op("iadd", rw(5, "xyz"), r(5, "xyzx"), r(6, "xxxx"))
+    p.op("ishr", rw(5, "xyz"), r(5, "xyzx"), ints(15))
+    p.op("imax", rw(5, "xyz"), r(5, "xyzx"), ints(0))
+    p.op("imin", rw(5, "xyz"), r(5, "xyzx"), ints(255))
+    if alpha_from_right:
+        # The alpha: the right half's luma with the right half's V as red's term.
+        p.op("iadd", rw(0, "x"), r(0, "xxxx"), cb(FILTER_PS, 3, "xxxx"))
+        load(p, 1, r(0), 0)
+        p.op("iadd", rw(2, "x"), r(2, "xxxx"), cb(FILTER_PS, 3, "yyyy"))
+        p.op("imin", rw(2, "x"), r(2, "xxxx"), cb(FILTER_PS, 1, "zzzz"))
+        p.op("iadd", rw(3, "xy"), r(2, "xyxx"), cb(FILTER_PS, 2, "zwzz"))
+        load(p, 4, r(3), 1)
+        p.op("iadd", rw(4, "y"), r(4, "yyyy"), ints(-128))
+        p.op("imul", NULL, rw(5, "w"), r(4, "yyyy"), ints(45940))
+        p.op("ishl", rw(6, "x"), r(1, "zzzz"), ints(15))
+        p.op("iadd", rw(5, "w"), r(5, "wwww"), r(6, "xxxx"))
+        p.op("ishr", rw(5, "w"), r(5, "wwww"), ints(15))
+        p.op("imax", rw(5, "w"), r(5, "wwww"), ints(0))
+        p.op("imin", rw(5, "w"), r(5, "wwww"), ints(255))
+    else:
+        p.op("mov", rw(5, "w"), ints(255))
+    return finish(p, 5)
+
+
 # ---- the table
 
 # Every name the filter bodies load, in the order of their cache slots.
@@ -528,6 +581,8 @@ def build():
         for kind, name in enumerate(BLEND_KINDS):
             if name:
                 shaders["BasBF_%s%s.pso" % (name, suffix)] = blend(kind, pma)
+    shaders["Y2uv1ToRgb.pso"] = yuv_to_rgb(False)
+    shaders["Y2uv1ToRgb_RRA.pso"] = yuv_to_rgb(True)
     for lock, kind in enumerate(("BASE", "HLOCK")):
         for pma, suffix in enumerate(("", "_PMA")):
             shaders["Hsb_HSB_%s%s.pso" % (kind, suffix)] = hsb(lock, pma)

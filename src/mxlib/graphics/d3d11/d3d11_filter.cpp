@@ -330,6 +330,49 @@ int Blend(GRAPH_FILTER_INFO* info, int) {
     return FilterRun(kNames[info->kind], info, q);
 }
 
+int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
+    static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+                                          "Y2uv1ToRgb_RRA.pso"};
+    const bool rra = info->kind == kFilterYuvToRgbYRra || info->kind == kFilterYuvToRgbYuvRra;
+    const HANDLE_ID shader = ShaderOrFail(kNames[(uvGraph >= 0 ? 1 : 0) + (rra ? 2 : 0)]);
+    if (shader < 0) return -1;
+    const GRAPH_RECORD* luma = info->srcRecord;
+    const GRAPH_RECORD* chroma = GraphRecordGet(uvGraph, 0);
+    Surface source, uv;
+    if (!luma || !chroma || !GraphSurface(info->passSource, &source) || !GraphSurface(uvGraph, &uv)) return 0;
+    // As the software conversion: the alpha kinds take a double-width picture whole.
+    if (rra && (info->srcX1 != 0 || info->srcY1 != 0 || info->srcX2 != luma->width / 2 || info->srcY2 != luma->height))
+        return -1;
+    int gx = 1, gy = 1;
+    if (!FilterYuvLayout(luma->width, luma->height, chroma->width, chroma->height, &gx, &gy)) return -1;
+    int textureHeight = 0, uvTextureHeight = 0;
+    const int textureWidth = TextureWidth(source.texture, &textureHeight);
+    const int uvTextureWidth = TextureWidth(uv.texture, &uvTextureHeight);
+    const float r = float(luma->width) / float(textureWidth);
+    const float ux = float(chroma->width) / float(uvTextureWidth), uy = float(chroma->height) / float(uvTextureHeight);
+    float* c = FilterConstants();
+    const float row[4] = {ux / r, uy / (float(luma->height) / float(textureHeight)), r * 0.5f, ux * 0.5f};
+    std::memcpy(c, row, sizeof row);
+    const int32_t layout[12] = {gx,
+                                gy,
+                                chroma->width - 1,
+                                chroma->height - 1,
+                                info->srcX1 + source.x,
+                                info->srcY1 + source.y,
+                                uv.x,
+                                uv.y,
+                                luma->width / 2,
+                                chroma->width / 2,
+                                0,
+                                0};
+    std::memcpy(c + 4, layout, sizeof layout);
+    FilterConstantsUpload();
+    QuadOptions q;
+    q.second = uvGraph;
+    QuadRender(shader, info, q);
+    return 0;
+}
+
 GFX_FILTER_BACKEND Build() {
     GFX_FILTER_BACKEND b;
     b.PassesBegin = &D3D11Filter_PassesBegin;
@@ -343,6 +386,7 @@ GFX_FILTER_BACKEND Build() {
     b.Invert = &Invert;
     b.Level = &Level;
     b.Blend = &Blend;
+    b.YuvToRgb = &YuvToRgb;
     return b;
 }
 
