@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dxbc_filter_table.inc"
+#include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -280,6 +282,41 @@ TEST_F(D3D11FilterTest, YuvToRgbMatchesTheSoftwareConversion) {
         EXPECT_EQ(Worst(hard, soft, outWidth, &where), 0) << where;
         EXPECT_NE(hard[0], 0x00123456u);
     }
+}
+
+// Every shader of the filter table that is not shipped empty is accepted by the device as a
+// Shader handle; the empty ones, and names not in the table, give -1.
+TEST_F(D3D11FilterTest, TheDeviceAcceptsEveryFilterShader) {
+    for (const FilterTableRow& row : kFilterTableRows) {
+        const HANDLE_ID shader = D3D11Filter_ShaderLoad(row.name, 1);
+        if (row.size == 0) {
+            EXPECT_EQ(shader, -1) << row.name;
+            continue;
+        }
+        EXPECT_GE(shader, 0) << row.name << "\n" << folder_.ReadLog();
+        if (shader >= 0) {
+            EXPECT_EQ(HandleDelete(shader, 0, 0), 0);
+        }
+    }
+    EXPECT_EQ(D3D11Filter_ShaderLoad("Missing.pso", 1), -1);
+}
+
+// A filter whose shader ships empty logs the shader's name and draws nothing; the dispatch
+// goes on.
+TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
+    constexpr int kW = 8, kH = 6;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    ASSERT_GT(graph, 0);
+    const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(destination, 0);
+    const std::vector<uint32_t> before = Pixels(destination, kW, kH);
+    // Luma alone, with no chroma graph: neither path converts it.
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), 0);
+    EXPECT_EQ(Pixels(destination, kW, kH), before);
+    EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
+    EXPECT_EQ(GraphDelete(destination), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 // Passes and work graphs, counted by the device calls they make: the blur runs two quads
