@@ -79,27 +79,15 @@ TEST(ShaderEmitterFilterTableTest, UnpacksIntoNamedWellFormedShaders) {
     }
     EXPECT_EQ(offset, table.size());
 
-    const std::string needed[] = {"Gauss_08Pixel_PS.pso",
-                                  "Gauss_16Pixel_PS.pso",
-                                  "Gauss_32Pixel_PS.pso",
-                                  "Hsb_HSB_BASE.pso",
-                                  "Hsb_HSB_BASE_PMA.pso",
-                                  "Hsb_HSB_HLOCK.pso",
-                                  "Hsb_HSB_HLOCK_PMA.pso",
-                                  "Mono.pso",
-                                  "Invert.pso",
-                                  "Invert_PMA.pso",
-                                  "Level.pso",
-                                  "Level_PMA.pso",
-                                  "Y2uv1ToRgb.pso",
-                                  "Y2uv1ToRgb_RRA.pso"};
+    // Only the filters with no software counterpart (and luma without a chroma graph, which the
+    // software conversion refuses too) ship empty.
+    const std::string empty[] = {"Y2uv2ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Bicubic.pso",  "Lanczos3.pso",
+                                 "SSAO.pso",       "SSAO_Blur.pso",      "SSAO_MIX.pso", "FloatColorScale.pso"};
     int blends = 0;
     for (const FilterTableRow& row : kFilterTableRows) {
-        const bool blend = std::strncmp(row.name, "BasBF_", 6) == 0;
-        blends += blend;
-        if (blend || std::find(std::begin(needed), std::end(needed), row.name) != std::end(needed)) {
-            EXPECT_GT(row.size, 0) << row.name;
-        }
+        blends += std::strncmp(row.name, "BasBF_", 6) == 0;
+        const bool shipsEmpty = std::find(std::begin(empty), std::end(empty), row.name) != std::end(empty);
+        EXPECT_EQ(row.size == 0, shipsEmpty) << row.name;
     }
     EXPECT_EQ(blends, 32);
 }

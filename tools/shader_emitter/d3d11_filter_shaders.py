@@ -549,6 +549,262 @@ def yuv_to_rgb(alpha_from_right):
     return finish(p, 5)
 
 
+def luma(p, dest, source):
+    """dest.x = 1224 r + 2404 g + 466 b, the luminance in 1/4096 of whole channel values."""
+    p.op("imul", NULL, rw(dest, "x"), r(source, "xxxx"), ints(1224))
+    p.op("imad", rw(dest, "x"), r(source, "yyyy"), ints(2404), r(dest, "xxxx"))
+    p.op("imad", rw(dest, "x"), r(source, "zzzz"), ints(466), r(dest, "xxxx"))
+
+
+def colour_row(p, dest, row):
+    """A colour row of floats 0-1 as whole channel values, each cut towards zero into 0-255."""
+    p.op("mul", rw(dest), cb(FILTER_PS, row), floats(255.0))
+    p.op("ftoi", rw(dest), r(dest))
+    p.op("imax", rw(dest), r(dest), ints(0))
+    p.op("imin", rw(dest), r(dest), ints(255))
+
+
+def premultiplied_alpha():
+    """c x a / 256, as the software conversion takes it."""
+    p = begin()
+    channels(p, 0)
+    p.op("imul", NULL, rw(0, "xyz"), r(0, "xyzx"), r(0, "wwww"))
+    p.op("ishr", rw(0, "xyz"), r(0, "xyzx"), ints(8))
+    return finish(p, 0)
+
+
+def interpolated_alpha():
+    p = begin()
+    channels(p, 0)
+    straight(p, 1, 0)
+    p.op("mov", rw(1, "w"), r(0, "wwww"))
+    return finish(p, 1)
+
+
+def replacement(pma):
+    """Row 0 the colour looked for, row 1 its replacement (0-1 each): a pixel whose straight
+    colour and alpha equal the first becomes the second."""
+    p = begin()
+    channels(p, 0)
+    if pma:
+        straight(p, 1, 0)
+    else:
+        p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
+    p.op("mov", rw(1, "w"), r(0, "wwww"))
+    for row, register in ((0, 2), (1, 3)):
+        p.op("mul", rw(register), cb(FILTER_PS, row), floats(255.0))
+        p.op("round_ne", rw(register), r(register))
+        p.op("ftoi", rw(register), r(register))
+    if pma:
+        premultiply(p, 3, r(3, "wwww"))
+    p.op("ieq", rw(4), r(1), r(2))
+    p.op("and", rw(4, "x"), r(4, "xxxx"), r(4, "yyyy"))
+    p.op("and", rw(4, "x"), r(4, "xxxx"), r(4, "zzzz"))
+    p.op("and", rw(4, "x"), r(4, "xxxx"), r(4, "wwww"))
+    p.op("movc", rw(0), r(4, "xxxx"), r(3), r(0))
+    return finish(p, 0)
+
+
+def two_color(pma):
+    """Row 0: the luminance weights and the threshold / 255; rows 1 and 2 the colours below and
+    from the threshold on."""
+    p = begin()
+    channels(p, 0)
+    if pma:
+        straight(p, 1, 0)
+    else:
+        p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
+    luma(p, 2, 1)
+    p.op("mul", rw(2, "y"), cb(FILTER_PS, 0, "wwww"), floats(255.0))
+    p.op("round_ne", rw(2, "y"), r(2, "yyyy"))
+    p.op("ftoi", rw(2, "y"), r(2, "yyyy"))
+    p.op("ishl", rw(2, "y"), r(2, "yyyy"), ints(12))
+    colour_row(p, 3, 1)
+    colour_row(p, 4, 2)
+    if pma:
+        premultiply(p, 3, r(3, "wwww"))
+        premultiply(p, 4, r(4, "wwww"))
+    p.op("ilt", rw(2, "x"), r(2, "xxxx"), r(2, "yyyy"))
+    p.op("movc", rw(0), r(2, "xxxx"), r(3), r(4))
+    return finish(p, 0)
+
+
+def gradient_map(reverse, pma):
+    """The gradient graph (texture 1) picked by the luminance: row 1 (whole numbers) its width
+    and where it starts in its texture."""
+    p = begin(second_texture=True)
+    channels(p, 0)
+    if pma:
+        straight(p, 1, 0)
+    else:
+        p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
+    luma(p, 2, 1)
+    p.op("ishr", rw(2, "x"), r(2, "xxxx"), ints(12))
+    if reverse:
+        one_minus(p, 2, 2, 255, "x")
+    p.op("imul", NULL, rw(2, "x"), r(2, "xxxx"), cb(FILTER_PS, 1, "xxxx"))
+    p.op("ishr", rw(2, "x"), r(2, "xxxx"), ints(8))
+    p.op("iadd", rw(2, "x"), r(2, "xxxx"), cb(FILTER_PS, 1, "yyyy"))
+    p.op("mov", rw(2, "y"), cb(FILTER_PS, 1, "zzzz"))
+    p.op("mov", rw(2, "zw"), ints(0))
+    load(p, 3, r(2), 1)
+    if pma:
+        premultiply(p, 3, r(3, "wwww"))
+    return finish(p, 3)
+
+
+def down_scale(divisor):
+    """The box average of divisor x divisor pixels: the coordinate falls in the middle of each
+    box, on the edge between texels, and its first texel starts divisor / 2 before it."""
+    p = begin()
+    op_extra(p, "resinfo", UINT_RESULT, rw(0, "xy"), ints(0), t(0))
+    p.op("utof", rw(0, "xy"), r(0, "xyxx"))
+    p.op("mul", rw(0, "xy"), r(0, "xyxx"), v(1, "xyxx"))
+    # A whole number up to the interpolation's rounding: rounded, not cut.
+    p.op("add", rw(0, "xy"), r(0, "xyxx"), floats(-(divisor // 2)))
+    p.op("round_ne", rw(0, "xy"), r(0, "xyxx"))
+    p.op("ftoi", rw(0, "xy"), r(0, "xyxx"))
+    p.op("mov", rw(0, "zw"), ints(0))
+    p.op("mov", rw(2), ints(0))
+    for j in range(divisor):
+        for i in range(divisor):
+            p.op("iadd", rw(1, "xy"), r(0, "xyxx"), ints(i, j, 0, 0))
+            p.op("mov", rw(1, "zw"), ints(0))
+            load(p, 3, r(1), 0)
+            p.op("iadd", rw(2), r(2), r(3))
+    p.op("ishr", rw(2), r(2), ints({2: 2, 4: 4, 8: 6}[divisor]))
+    return finish(p, 2)
+
+
+def bright_clip(fill, greater, pma):
+    """Row 0: the threshold (0-1) in each word; row 2 the fill colour. Pixels past the threshold
+    are filled, or left as the destination has them."""
+    p = begin()
+    channels(p, 0)
+    if pma:
+        straight(p, 1, 0)
+    else:
+        p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
+    luma(p, 2, 1)
+    p.op("mul", rw(2, "y"), cb(FILTER_PS, 0, "xxxx"), floats(255.0))
+    p.op("mul", rw(2, "y"), r(2, "yyyy"), floats(4096.0))
+    p.op("ftoi", rw(2, "y"), r(2, "yyyy"))
+    if greater:
+        p.op("ilt", rw(2, "z"), r(2, "yyyy"), r(2, "xxxx"))
+    else:
+        p.op("ilt", rw(2, "z"), r(2, "xxxx"), r(2, "yyyy"))
+    if fill:
+        colour_row(p, 3, 2)
+        if pma:
+            premultiply(p, 3, r(3, "wwww"))
+        p.op("movc", rw(0), r(2, "zzzz"), r(3), r(0))
+    else:
+        p.op("discard", r(2, "zzzz"))
+    return finish(p, 0)
+
+
+def brightness_scale(pma):
+    """Row 1 (whole numbers): the lower limit and 1044480 / (upper - lower). The pixel's hue at
+    full saturation, towards grey by its saturation, at its lightness stretched between the
+    limits."""
+    p = begin()
+    channels(p, 0)
+    if pma:
+        straight(p, 1, 0)
+    else:
+        p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
+    # r3: maximum, minimum, lightness, their difference (at least 1 for the divisions).
+    p.op("imax", rw(3, "x"), r(1, "yyyy"), r(1, "zzzz"))
+    p.op("imax", rw(3, "x"), r(3, "xxxx"), r(1, "xxxx"))
+    p.op("imin", rw(3, "y"), r(1, "yyyy"), r(1, "zzzz"))
+    p.op("imin", rw(3, "y"), r(3, "yyyy"), r(1, "xxxx"))
+    p.op("iadd", rw(4, "x"), r(3, "xxxx"), r(3, "yyyy"))
+    p.op("ishr", rw(3, "z"), r(4, "xxxx"), ints(1))
+    p.op("imad", rw(3, "w"), r(3, "yyyy"), ints(-1), r(3, "xxxx"))
+    # The saturation (r4.w): d x 256 / (L > 128 ? 512 - mx - mn : mx + mn), 0 for a grey.
+    p.op("ilt", rw(4, "y"), ints(128), r(3, "zzzz"))
+    p.op("imad", rw(4, "z"), r(4, "xxxx"), ints(-1), ints(512))
+    p.op("movc", rw(4, "z"), r(4, "yyyy"), r(4, "zzzz"), r(4, "xxxx"))
+    p.op("imax", rw(4, "z"), r(4, "zzzz"), ints(1))
+    p.op("ishl", rw(4, "w"), r(3, "wwww"), ints(8))
+    p.op("udiv", rw(4, "w"), NULL, r(4, "wwww"), r(4, "zzzz"))
+    # cr, cg, cb (r5): (mx - c) x 256 / d.
+    p.op("imax", rw(5, "w"), r(3, "wwww"), ints(1))
+    p.op("imad", rw(5, "xyz"), r(1, "xyzx"), ints(-1), r(3, "xxxx"))
+    p.op("ishl", rw(5, "xyz"), r(5, "xyzx"), ints(8))
+    p.op("udiv", rw(5, "xyz"), NULL, r(5, "xyzx"), r(5, "wwww"))
+    # The hue at full saturation (r6: red, green, blue), by which channel is the maximum.
+    # Red the maximum: (255, cb - cg or 0, cg - cb or 0).
+    p.op("imad", rw(7, "x"), r(5, "yyyy"), ints(-1), r(5, "zzzz"))  # cb - cg
+    p.op("imad", rw(7, "y"), r(5, "zzzz"), ints(-1), r(5, "xxxx"))  # cr - cb
+    p.op("imad", rw(7, "z"), r(5, "xxxx"), ints(-1), r(5, "yyyy"))  # cg - cr
+    p.op("imax", rw(8, "xyz"), r(7, "xyzx"), ints(0))  # the positive parts
+    p.op("imad", rw(9, "xyz"), r(7, "xyzx"), ints(-1), ints(0))
+    p.op("imax", rw(9, "xyz"), r(9, "xyzx"), ints(0))  # the negative parts, turned
+    p.op("mov", rw(10, "x"), ints(255))
+    p.op("mov", rw(10, "y"), r(8, "xxxx"))
+    p.op("mov", rw(10, "z"), r(9, "xxxx"))
+    # Green the maximum: (cb - cr or 0, 255, cr - cb or 0).
+    p.op("mov", rw(11, "x"), r(9, "yyyy"))
+    p.op("mov", rw(11, "y"), ints(255))
+    p.op("mov", rw(11, "z"), r(8, "yyyy"))
+    # Blue the maximum: (cg - cr or 0, cr - cg or 0, 255).
+    p.op("mov", rw(12, "x"), r(8, "zzzz"))
+    p.op("mov", rw(12, "y"), r(9, "zzzz"))
+    p.op("mov", rw(12, "z"), ints(255))
+    p.op("ieq", rw(13, "x"), r(1, "xxxx"), r(3, "xxxx"))
+    p.op("ieq", rw(13, "y"), r(1, "yyyy"), r(3, "xxxx"))
+    p.op("movc", rw(6, "xyz"), r(13, "yyyy"), r(11, "xyzx"), r(12, "xyzx"))
+    p.op("movc", rw(6, "xyz"), r(13, "xxxx"), r(10, "xyzx"), r(6, "xyzx"))
+    p.op("ieq", rw(13, "z"), r(3, "wwww"), ints(0))
+    p.op("movc", rw(6, "xyz"), r(13, "zzzz"), ints(255, 0, 0, 0), r(6, "xyzx"))
+    # The lightness stretched: clamp(((L - lower) k) >> 12, 0, 255).
+    p.op("imad", rw(7, "x"), cb(FILTER_PS, 1, "xxxx"), ints(-1), r(3, "zzzz"))
+    p.op("imul", NULL, rw(7, "x"), r(7, "xxxx"), cb(FILTER_PS, 1, "yyyy"))
+    p.op("ishr", rw(7, "x"), r(7, "xxxx"), ints(12))
+    p.op("imax", rw(7, "x"), r(7, "xxxx"), ints(0))
+    p.op("imin", rw(7, "x"), r(7, "xxxx"), ints(255))
+    # q = hue + ((128 - hue)(256 - sat) >> 8), then to the lightness as the HSB filter does.
+    p.op("imad", rw(7, "y"), r(4, "wwww"), ints(-1), ints(256))
+    one_minus(p, 8, 6, 128)
+    p.op("imul", NULL, rw(8, "xyz"), r(8, "xyzx"), r(7, "yyyy"))
+    p.op("ishr", rw(8, "xyz"), r(8, "xyzx"), ints(8))
+    p.op("iadd", rw(8, "xyz"), r(8, "xyzx"), r(6, "xyzx"))
+    p.op("ishl", rw(9, "x"), r(7, "xxxx"), ints(1))
+    p.op("imul", NULL, rw(9, "yzw"), r(8, "xxyz"), r(9, "xxxx"))
+    p.op("ishr", rw(9, "yzw"), r(9, "xyzw"), ints(8))
+    one_minus(p, 10, 8, 255)
+    p.op("iadd", rw(10, "w"), r(7, "xxxx"), ints(-128))
+    p.op("ishl", rw(10, "w"), r(10, "wwww"), ints(1))
+    p.op("imul", NULL, rw(10, "xyz"), r(10, "xyzx"), r(10, "wwww"))
+    p.op("ishr", rw(10, "xyz"), r(10, "xyzx"), ints(8))
+    p.op("iadd", rw(10, "xyz"), r(10, "xyzx"), r(8, "xyzx"))
+    p.op("ige", rw(11, "x"), ints(128), r(7, "xxxx"))
+    p.op("movc", rw(8, "xyz"), r(11, "xxxx"), r(9, "yzwy"), r(10, "xyzx"))
+    p.op("imax", rw(8, "xyz"), r(8, "xyzx"), ints(0))
+    p.op("imin", rw(8, "xyz"), r(8, "xyzx"), ints(255))
+    if pma:
+        premultiply(p, 8, r(0, "wwww"))
+    p.op("mov", rw(8, "w"), r(0, "wwww"))
+    return finish(p, 8)
+
+
+def rgba_mix():
+    """Each output channel picked by its selector (row 0, selector + 0.5): 0-3 the source's red,
+    green, blue, alpha, 4-7 the blend graph's (texture 1, second coordinate), others 0."""
+    p = begin(second=True, second_texture=True)
+    channels(p, 0)
+    channels(p, 1, coord=2, texture=1)
+    p.op("round_ni", rw(2), cb(FILTER_PS, 0))
+    p.op("ftoi", rw(2), r(2))
+    p.op("mov", rw(3), ints(0))
+    for selector in range(8):
+        source = r(0 if selector < 4 else 1, "xyzw"[selector % 4] * 4)
+        p.op("ieq", rw(4), r(2), ints(selector))
+        p.op("movc", rw(3), r(4), source, r(3))
+    return finish(p, 3, second=True)
+
+
 # ---- the table
 
 # Every name the filter bodies load, in the order of their cache slots.
@@ -581,6 +837,21 @@ def build():
         for kind, name in enumerate(BLEND_KINDS):
             if name:
                 shaders["BasBF_%s%s.pso" % (name, suffix)] = blend(kind, pma)
+    shaders["PremultipliedAlpha.pso"] = premultiplied_alpha()
+    shaders["InterpolatedAlpha.pso"] = interpolated_alpha()
+    for divisor in (2, 4, 8):
+        shaders["DownScaleX%d.pso" % divisor] = down_scale(divisor)
+    # The channel mix takes no account of premultiplied colour, as the software mix.
+    shaders["RGBAMix_Base.pso"] = shaders["RGBAMix_Base_PMA.pso"] = rgba_mix()
+    for pma, suffix in enumerate(("", "_PMA")):
+        shaders["Replacement%s.pso" % suffix] = replacement(pma)
+        shaders["TwoColor%s.pso" % suffix] = two_color(pma)
+        shaders["BrightnessScale%s.pso" % suffix] = brightness_scale(pma)
+        shaders["GradientMap%s.pso" % suffix] = gradient_map(False, pma)
+        shaders["GradientMapRev%s.pso" % suffix] = gradient_map(True, pma)
+        for fill, fill_name in enumerate(("", "Fill")):
+            for greater, compare in enumerate(("Less", "Greater")):
+                shaders["BrightClip%s%s%s.pso" % (fill_name, compare, suffix)] = bright_clip(fill, greater, pma)
     shaders["Y2uv1ToRgb.pso"] = yuv_to_rgb(False)
     shaders["Y2uv1ToRgb_RRA.pso"] = yuv_to_rgb(True)
     for lock, kind in enumerate(("BASE", "HLOCK")):

@@ -158,8 +158,9 @@ int QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const QuadOption
     } else if (!GraphSurface(info->passTarget, &target)) {
         return -1;
     }
-    ID3D11PixelShader* pixelShader = D3D11Gfx_UserPixelShaderGet(ShaderRecordGet(shader, 0));
-    if (!pixelShader || !target.target) return -1;
+    // Handle 0: the plain copy of the simple transfer.
+    ID3D11PixelShader* pixelShader = shader ? D3D11Gfx_UserPixelShaderGet(ShaderRecordGet(shader, 0)) : nullptr;
+    if ((shader && !pixelShader) || !target.target) return -1;
     const RECT from = q.sourceRect ? *q.sourceRect
                                    : RECT{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x,
                                           info->srcY2 + source.y};
@@ -287,6 +288,7 @@ int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float 
 }
 
 int Blend(GRAPH_FILTER_INFO* info, int) {
+    if (!D3D11Api_DeviceExists()) return -1;
     // Kinds 1 and 18, the channel mix, are not blends of this kind.
     static const char* const kNames[kBlendKindLast + 1] = {"BasBF_Normal.pso",
                                                            nullptr,
@@ -373,6 +375,136 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     return 0;
 }
 
+void RowWrite(int row, float x, float y, float z, float w) {
+    const float values[4] = {x, y, z, w};
+    std::memcpy(FilterConstants() + 4 * row, values, sizeof values);
+}
+
+void RowWrite(int row, const FLOAT_COLOR& colour) {
+    RowWrite(row, colour.r, colour.g, colour.b, colour.a);
+}
+
+void RowWriteInts(int row, int32_t x, int32_t y, int32_t z, int32_t w) {
+    const int32_t values[4] = {x, y, z, w};
+    std::memcpy(FilterConstants() + 4 * row, values, sizeof values);
+}
+
+void LumaRowWrite(int row, float w) {
+    RowWrite(row, 0.299f, 0.587f, 0.114f, w);
+}
+
+int PremultipliedAlpha(GRAPH_FILTER_INFO* info) {
+    return FilterRun("PremultipliedAlpha.pso", info);
+}
+
+int InterpolatedAlpha(GRAPH_FILTER_INFO* info) {
+    return FilterRun("InterpolatedAlpha.pso", info);
+}
+
+int Replacement(GRAPH_FILTER_INFO* info, uint32_t target, uint32_t replacement, int pma) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    auto byte = [](uint32_t colour, int shift) { return float((colour >> shift) & 0xFF) / 255.0f; };
+    RowWrite(0, byte(target, 16), byte(target, 8), byte(target, 0), byte(target, 24));
+    RowWrite(1, byte(replacement, 16), byte(replacement, 8), byte(replacement, 0), byte(replacement, 24));
+    return FilterRun(pma ? "Replacement_PMA.pso" : "Replacement.pso", info);
+}
+
+int TwoColor(GRAPH_FILTER_INFO* info, float threshold, const FLOAT_COLOR* low, const FLOAT_COLOR* high, int pma) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    LumaRowWrite(0, threshold / 255.0f);
+    RowWrite(1, *low);
+    RowWrite(2, *high);
+    return FilterRun(pma ? "TwoColor_PMA.pso" : "TwoColor.pso", info);
+}
+
+int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pma) {
+    static const char* const kNames[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
+                                          "GradientMapRev_PMA.pso"};
+    if (!D3D11Api_DeviceExists()) return -1;
+    const GRAPH_RECORD* graph = GraphRecordGet(gradient, 0);
+    Surface surface;
+    if (!graph || !GraphSurface(gradient, &surface)) return -1;
+    LumaRowWrite(0, 0.0f);
+    RowWriteInts(1, graph->width, surface.x, surface.y, 0);
+    QuadOptions q;
+    q.second = gradient;
+    return FilterRun(kNames[(pma ? 1 : 0) + (reverse ? 2 : 0)], info, q);
+}
+
+int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
+    Surface source;
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!GraphSurface(info->passSource, &source)) return 0;
+    // Whole boxes only, as the software average reads them.
+    const int w = (info->srcX2 - info->srcX1) / divisor * divisor, h = (info->srcY2 - info->srcY1) / divisor * divisor;
+    const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w,
+                    info->srcY1 + source.y + h};
+    QuadOptions q;
+    q.divisor = divisor;
+    q.sourceRect = &from;
+    // One to one, the average of one pixel is the pixel: a plain copy.
+    if (divisor == 1) return QuadRender(0, info, q) < 0 ? -1 : 0;
+    int textureHeight = 0;
+    const int textureWidth = TextureWidth(source.texture, &textureHeight);
+    float* c = FilterConstants();
+    // The sample offsets, x fastest: (0, 0) for 2; -1, 1 across and down for 4; -3 to 3 for 8.
+    static constexpr float kTwo[1] = {0.0f}, kFour[2] = {-1.0f, 1.0f}, kEight[4] = {-3.0f, -1.0f, 1.0f, 3.0f};
+    const int side = divisor == 2 ? 1 : divisor == 4 ? 2 : 4;
+    const float* steps = divisor == 2 ? kTwo : divisor == 4 ? kFour : kEight;
+    for (int i = 0; i < side * side; ++i) {
+        c[2 * i] = steps[i % side] / float(textureWidth);
+        c[2 * i + 1] = steps[i / side] / float(textureHeight);
+    }
+    q.bilinear = 1;
+    return FilterRun(divisor == 2 ? "DownScaleX2.pso" : divisor == 4 ? "DownScaleX4.pso" : "DownScaleX8.pso", info, q);
+}
+
+int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, const FLOAT_COLOR* fillColor, int pma) {
+    static const char* const kNames[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
+                                          "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
+                                          "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
+                                          "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
+    const bool filled = fill == 1 && fillColor;
+    const HANDLE_ID shader = ShaderOrFail(kNames[(pma ? 1 : 0) + 2 * ((filled ? 1 : 0) + 2 * (compare == 5 ? 1 : 0))]);
+    if (shader < 0) return -1;
+    RowWrite(0, threshold, threshold, threshold, threshold);
+    LumaRowWrite(1, 0.0f);
+    if (filled) RowWrite(2, *fillColor);
+    FilterConstantsUpload();
+    // Unfilled, the pixels past the threshold keep what the destination holds: a work graph
+    // standing in for the destination starts as a copy of it.
+    if (!filled && info->passTarget != info->destination && info->destination != -2) {
+        GRAPH_FILTER_INFO copy = *info;
+        copy.passSource = info->destination;
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        Surface destination;
+        if (!GraphSurface(info->destination, &destination)) return 0;
+        const RECT from{info->destX + destination.x, info->destY + destination.y, info->destX + destination.x + w,
+                        info->destY + destination.y + h};
+        QuadOptions q;
+        q.sourceRect = &from;
+        QuadRender(0, &copy, q);
+    }
+    QuadRender(shader, info, QuadOptions{});
+    return 0;
+}
+
+int BrightnessScale(GRAPH_FILTER_INFO* info, int lower, int upper, int pma) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    RowWrite(0, float(lower) / 255.0f, 255.0f / float(upper - lower), 0.0f, 0.0f);
+    RowWriteInts(1, lower, 1044480 / (upper - lower), 0, 0);
+    return FilterRun(pma ? "BrightnessScale_PMA.pso" : "BrightnessScale.pso", info);
+}
+
+// Every combination of selectors through the one general shader.
+int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, int pma) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    RowWrite(0, float(red) + 0.5f, float(green) + 0.5f, float(blue) + 0.5f, float(alpha) + 0.5f);
+    QuadOptions q;
+    q.bilinear = info->bilinearSampling;
+    return FilterRun(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso", info, q);
+}
+
 GFX_FILTER_BACKEND Build() {
     GFX_FILTER_BACKEND b;
     b.PassesBegin = &D3D11Filter_PassesBegin;
@@ -387,6 +519,15 @@ GFX_FILTER_BACKEND Build() {
     b.Level = &Level;
     b.Blend = &Blend;
     b.YuvToRgb = &YuvToRgb;
+    b.PremultipliedAlpha = &PremultipliedAlpha;
+    b.InterpolatedAlpha = &InterpolatedAlpha;
+    b.Replacement = &Replacement;
+    b.TwoColor = &TwoColor;
+    b.GradientMap = &GradientMap;
+    b.DownScale = &DownScale;
+    b.BrightClip = &BrightClip;
+    b.BrightnessScale = &BrightnessScale;
+    b.RgbaMix = &RgbaMix;
     return b;
 }
 
@@ -438,6 +579,7 @@ int D3D11Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS*)
 }
 
 int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result) {
+    if (!D3D11Api_DeviceExists()) return -1;
     GRAPH_RECORD* graph = GraphRecordGet(*source, 0);
     if (!graph || !graph->orig) return -1;
     const int sourceClass = graph->orig->desc[kDescFloat] ? 1 : 0;

@@ -19,6 +19,7 @@
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg_state.h"
@@ -162,10 +163,14 @@ protected:
     GRAPHICS_PLATFORM_STATE savedPlatform_{};
 };
 
+// The source graph of the cases that filter into another graph.
+HANDLE_ID g_source = -1;
+
 struct FilterCase {
     const char* name;
     bool premultiplied;
     std::function<int(HANDLE_ID)> apply;
+    bool identity = false;  // the filter leaves this picture as it was
 };
 
 // Every filter the player's screen effects run, and the colour filters beside them, on a small
@@ -175,7 +180,7 @@ TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
         {"gauss 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 150); }},
         {"gauss 16", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 400); }},
         {"gauss 32", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 32, 1000); }},
-        {"gauss none", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 0); }},
+        {"gauss none", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 0); }, true},
         {"hsb", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, 60, 100, 30); }},
         {"hsb back", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, -150, -80, -60); }},
         {"hsb lock", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 200, -50, -40); }},
@@ -193,6 +198,40 @@ TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
          [](HANDLE_ID g) {
              return GraphFilterApply(g, kFilterPmaFirst + kFilterLevel - kFilterBrightClip, 0, 200, 70, 0, 255);
          }},
+        {"premultiply", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPremultipliedAlpha); }},
+        {"unpremultiply", true, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInterpolatedAlpha); }},
+        {"replacement", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterReplacement, 0, 0, 0, 255, 10, 200, 30, 128); }},
+        {"replacement premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterReplacement - kFilterBrightClip, 0, 0, 0, 255, 10, 200,
+                                     30, 128);
+         }},
+        {"two colour", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterTwoColor, 100, 0x3080C0, 200, 0xE0F010, 90); }},
+        {"two colour premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterTwoColor - kFilterBrightClip, 160, 0x3080C0, 200,
+                                     0xE0F010, 90);
+         }},
+        {"down scale 1", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 1); }, true},
+        {"down scale 2", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 2); }},
+        {"down scale 4", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 4); }},
+        {"down scale 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 8); }},
+        // Unfilled in place: what is clipped keeps the graph's own pixels.
+        {"bright clip less", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 2, 128, 0); },
+         true},
+        {"bright clip greater filled", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 5, 100, 1, 0x20A040, 180); }},
+        {"bright clip premultiplied", true,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst, 2, 90, 1, 0x804020, 255); }},
+        {"bright clip greater premultiplied", true,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst, 5, 60, 0); }, true},
+        {"brightness scale", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightnessScale, 40, 200); }},
+        {"brightness scale premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterBrightnessScale - kFilterBrightClip, 0, 128);
+         }},
         {"invert premultiplied", true,
          [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst + kFilterInvert - kFilterBrightClip); }},
     };
@@ -204,11 +243,89 @@ TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
         ASSERT_EQ(hard.size(), size_t(kW * kH));
         std::string where;
         EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
-        // A blur of strength 0 leaves the picture as it was; every other case changes it.
-        if (std::strcmp(c.name, "gauss none") != 0) {
-            EXPECT_NE(hard, Picture(kW, kH, c.premultiplied));
-        }
+        EXPECT_EQ(hard == Picture(kW, kH, c.premultiplied), c.identity);
     }
+}
+
+// Filters from one graph into a rectangle of another, drawable or not: the destination outside
+// the rectangle, and the pixels an unfilled clip leaves, keep what they held.
+TEST_F(D3D11FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
+    const FilterCase cases[] = {
+        {"bright clip less", false,
+         [](HANDLE_ID d) {
+             return GraphFilterRectToGraph(g_source, d, 2, 1, 15, 12, 3, 0, kFilterBrightClip, 2, 128, 0);
+         }},
+        {"bright clip greater premultiplied", true,
+         [](HANDLE_ID d) {
+             return GraphFilterRectToGraph(g_source, d, 0, 0, 19, 13, 0, 0, kFilterPmaFirst, 5, 60, 0);
+         }},
+        {"down scale 2", false,
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 1, 1, 18, 12, 4, 2, kFilterDownScale, 2); }},
+        {"down scale 4", false,
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 0, 0, 19, 13, 0, 0, kFilterDownScale, 4); }},
+        {"gauss moved", false,
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 3, 2, 16, 11, 1, 3, kFilterGauss, 8, 250); }},
+        {"hsb moved", false,
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 0, 0, 12, 9, 6, 4, kFilterHsb, 0, 90, 60, 0); }},
+    };
+    constexpr int kW = 19, kH = 13;
+    for (const FilterCase& c : cases)
+        for (int drawable = 0; drawable < 2; ++drawable) {
+            SCOPED_TRACE(std::string(c.name) + (drawable ? " drawable" : ""));
+            std::vector<uint32_t> results[2];
+            for (int device = 1; device >= 0; --device) {
+                GfxFilterBackendSet(kGraphicsApiD3D11, device ? &D3D11Filter_BackendGet() : nullptr);
+                g_source = GraphOf(Picture(kW, kH, c.premultiplied), kW, kH);
+                ASSERT_GT(g_source, 0);
+                std::vector<uint32_t> background(size_t(kW * kH), 0xC0408020u);
+                HANDLE_ID destination = -1;
+                if (drawable) {
+                    destination = ScreenGraphCreate(kW, kH, 1);
+                    ASSERT_GT(destination, 0);
+                    ASSERT_EQ(GraphFill(destination, 0x40, 0x80, 0x20, 0xC0, nullptr), 0);
+                } else {
+                    destination = GraphOf(background, kW, kH);
+                    ASSERT_GT(destination, 0);
+                }
+                ASSERT_EQ(c.apply(destination), 0) << folder_.ReadLog();
+                results[device] = Pixels(destination, kW, kH);
+                EXPECT_NE(results[device], background);
+                EXPECT_EQ(GraphDelete(destination), 0);
+                EXPECT_EQ(GraphDelete(g_source), 0);
+            }
+            GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
+            std::string where;
+            EXPECT_EQ(Worst(results[1], results[0], kW, &where), 0) << where;
+        }
+}
+
+// The gradient map, both ways round, straight and premultiplied, picks the software map's
+// colours from a gradient graph.
+TEST_F(D3D11FilterTest, GradientMapsMatchTheSoftwareMap) {
+    constexpr int kW = 19, kH = 13, kGradient = 37;
+    std::vector<uint32_t> gradient;
+    for (int i = 0; i < kGradient; ++i)
+        gradient.push_back(uint32_t(40 + i * 5) << 24 | uint32_t(i * 7) << 16 | uint32_t(255 - i * 6) << 8 |
+                           uint32_t(i * 13 % 256));
+    for (int kind : {int(kFilterGradientMap), kFilterPmaFirst + kFilterGradientMap - kFilterBrightClip})
+        for (int reverse : {0, 1}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " reverse " + std::to_string(reverse));
+            const bool premultiplied = kind != kFilterGradientMap;
+            std::vector<uint32_t> hard, soft;
+            BothWays(
+                Picture(kW, kH, premultiplied), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID map = GraphOf(gradient, kGradient, 1);
+                    EXPECT_GT(map, 0);
+                    const int result = GraphFilterApply(g, kind, map, reverse);
+                    EXPECT_EQ(GraphDelete(map), 0);
+                    return result;
+                },
+                &hard, &soft);
+            std::string where;
+            EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+            EXPECT_NE(hard, Picture(kW, kH, premultiplied));
+        }
 }
 
 // Every blend kind, straight and premultiplied, at two ratios: the device gives the software
@@ -282,6 +399,33 @@ TEST_F(D3D11FilterTest, YuvToRgbMatchesTheSoftwareConversion) {
         EXPECT_EQ(Worst(hard, soft, outWidth, &where), 0) << where;
         EXPECT_NE(hard[0], 0x00123456u);
     }
+}
+
+// The channel mix: selectors of the source, of the blend graph, mixed, and out of range.
+TEST_F(D3D11FilterTest, ChannelMixesMatchTheSoftwareMix) {
+    constexpr int kW = 13, kH = 7;
+    std::vector<uint32_t> other = Picture(kW, kH, false);
+    std::reverse(other.begin(), other.end());
+    const int selectors[][4] = {{4, 5, 6, 7}, {0, 0, 0, 7}, {2, 1, 0, 3}, {3, 8, 4, -1}, {6, 6, 6, 1}};
+    for (int kind : {int(kBlendRgbaMix), kBlendPmaFirst + kBlendRgbaMix})
+        for (const auto& sel : selectors) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " selectors " + std::to_string(sel[0]) +
+                         std::to_string(sel[1]) + std::to_string(sel[2]) + std::to_string(sel[3]));
+            std::vector<uint32_t> hard, soft;
+            BothWays(
+                Picture(kW, kH, false), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID blend = GraphOf(other, kW, kH);
+                    EXPECT_GT(blend, 0);
+                    const int result = GraphBlendApply(g, blend, 255, kind, sel[0], sel[1], sel[2], sel[3]);
+                    EXPECT_EQ(GraphDelete(blend), 0);
+                    return result;
+                },
+                &hard, &soft);
+            std::string where;
+            EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+            EXPECT_NE(hard, Picture(kW, kH, false));
+        }
 }
 
 // Every shader of the filter table that is not shipped empty is accepted by the device as a
