@@ -505,6 +505,27 @@ int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, in
     return FilterRun(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso", info, q);
 }
 
+// The filters with no software counterpart: their shaders ship empty, so each run logs the
+// missing shader and draws nothing.
+int Bicubic(GRAPH_FILTER_INFO* info, int, int) {
+    return FilterRun("Bicubic.pso", info);
+}
+
+int Lanczos3(GRAPH_FILTER_INFO* info, int, int) {
+    return FilterRun("Lanczos3.pso", info);
+}
+
+int Ssao(GRAPH_FILTER_INFO* info, HANDLE_ID, const float*, int, float, HANDLE_ID) {
+    static const char* const kNames[3] = {"SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso"};
+    return FilterRun(kNames[std::clamp(info->passIndex, 0, 2)], info);
+}
+
+int FloatColorScale(GRAPH_FILTER_INFO* info, const float* values) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    std::memcpy(FilterConstants(), values, 8 * sizeof(float));
+    return FilterRun("FloatColorScale.pso", info);
+}
+
 GFX_FILTER_BACKEND Build() {
     GFX_FILTER_BACKEND b;
     b.PassesBegin = &D3D11Filter_PassesBegin;
@@ -528,6 +549,10 @@ GFX_FILTER_BACKEND Build() {
     b.BrightClip = &BrightClip;
     b.BrightnessScale = &BrightnessScale;
     b.RgbaMix = &RgbaMix;
+    b.Bicubic = &Bicubic;
+    b.Lanczos3 = &Lanczos3;
+    b.Ssao = &Ssao;
+    b.FloatColorScale = &FloatColorScale;
     return b;
 }
 

@@ -14,7 +14,10 @@
 #include "dxbc_filter_table.inc"
 #include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_load.h"
@@ -459,7 +462,36 @@ TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), 0);
     EXPECT_EQ(Pixels(destination, kW, kH), before);
     EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
+    // A filter only the devices have.
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterFloatColorScale, 1.0, 1.0, 1.0, 1.0, 0.5, 0.5, 0.5, 0.5),
+              0);
+    EXPECT_EQ(Pixels(destination, kW, kH), before);
+    EXPECT_NE(folder_.ReadLog().find("FloatColorScale.pso"), std::string::npos) << folder_.ReadLog();
     EXPECT_EQ(GraphDelete(destination), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A filter onto the screen lands there; what is drawn after it is drawn with the layer's own
+// states again (the passes set the device's behind the state cache).
+TEST_F(D3D11FilterTest, AFilterOntoTheScreenThenDrawsGoOnAsBefore) {
+    constexpr int kW = 9, kH = 7;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(GraphFilterRectToGraph(graph, -2, 0, 0, kW, kH, 5, 6, kFilterInvert), 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(uint32_t(DrawScreenPixelGet(5 + x, 6 + y)) & 0xFFFFFFu,
+                      (picture[size_t(y * kW + x)] ^ 0xFFFFFFu) & 0xFFFFFFu)
+                << x << "," << y;
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    ASSERT_EQ(BoxDraw(20, 20, 24, 23, 0x30A0F0u, 1), 0);
+    ASSERT_EQ(GraphDraw(26, 20, graph, 0), 0);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(21, 21)) & 0xFFFFFFu, 0x30A0F0u);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(19, 21)) & 0xFFFFFFu, 0u);
+    // An opaque pixel of the picture, drawn as it is.
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(26, 20)) & 0xFFFFFFu, picture[0] & 0xFFFFFFu);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 
