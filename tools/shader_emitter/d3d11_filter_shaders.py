@@ -119,6 +119,54 @@ def one_minus(p, dest, source, value, mask="xyz"):
     p.op("imad", rw(dest, mask), r(source, (mask + mask[-1] * 4)[:4]), ints(-1), ints(value))
 
 
+def lightness_and_saturation(p):
+    """Of the colour in r1 (whole values): r3 = maximum, minimum, lightness, their difference;
+    r4.x = the saturation in 1/256, d x 256 / (L <= 128 ? mx + mn : 512 - mx - mn), 0 for a grey."""
+    p.op("imax", rw(3, "x"), r(1, "yyyy"), r(1, "zzzz"))
+    p.op("imax", rw(3, "x"), r(3, "xxxx"), r(1, "xxxx"))
+    p.op("imin", rw(3, "y"), r(1, "yyyy"), r(1, "zzzz"))
+    p.op("imin", rw(3, "y"), r(3, "yyyy"), r(1, "xxxx"))
+    p.op("iadd", rw(4, "x"), r(3, "xxxx"), r(3, "yyyy"))
+    p.op("ishr", rw(3, "z"), r(4, "xxxx"), ints(1))
+    p.op("imad", rw(3, "w"), r(3, "yyyy"), ints(-1), r(3, "xxxx"))
+    p.op("ige", rw(4, "y"), ints(128), r(3, "zzzz"))
+    p.op("imad", rw(4, "z"), r(4, "xxxx"), ints(-1), ints(512))
+    p.op("movc", rw(4, "w"), r(4, "yyyy"), r(4, "xxxx"), r(4, "zzzz"))
+    p.op("imax", rw(4, "w"), r(4, "wwww"), ints(1))
+    p.op("ishl", rw(4, "x"), r(3, "wwww"), ints(8))
+    p.op("udiv", rw(4, "x"), NULL, r(4, "xxxx"), r(4, "wwww"))
+
+
+def distances(p):
+    """r5.xyz = (maximum - channel) x 256 / difference for the colour in r1 (any value for a grey)."""
+    p.op("imax", rw(5, "w"), r(3, "wwww"), ints(1))
+    p.op("imad", rw(5, "xyz"), r(1, "xyzx"), ints(-1), r(3, "xxxx"))
+    p.op("ishl", rw(5, "xyz"), r(5, "xyzx"), ints(8))
+    p.op("udiv", rw(5, "xyz"), NULL, r(5, "xyzx"), r(5, "wwww"))
+
+
+def grey_then_lightness(p, x, k, lightness, temp):
+    """x.xyz (a hue at full saturation) towards grey by k: x + ((128 - x) k >> 8); then to the
+    lightness L: 2 L x >> 8 up to 128, else x + ((255 - x)(L - 128) 2 >> 8). Temporaries
+    temp to temp + 2."""
+    low, high = temp + 1, temp + 2
+    one_minus(p, temp, x, 128)
+    p.op("imul", NULL, rw(temp, "xyz"), r(temp, "xyzx"), k)
+    p.op("ishr", rw(temp, "xyz"), r(temp, "xyzx"), ints(8))
+    p.op("iadd", rw(x, "xyz"), r(x, "xyzx"), r(temp, "xyzx"))
+    p.op("ishl", rw(low, "x"), lightness, ints(1))
+    p.op("imul", NULL, rw(low, "yzw"), r(x, "xxyz"), r(low, "xxxx"))
+    p.op("ishr", rw(low, "yzw"), r(low, "xyzw"), ints(8))
+    one_minus(p, high, x, 255)
+    p.op("iadd", rw(high, "w"), lightness, ints(-128))
+    p.op("ishl", rw(high, "w"), r(high, "wwww"), ints(1))
+    p.op("imul", NULL, rw(high, "xyz"), r(high, "xyzx"), r(high, "wwww"))
+    p.op("ishr", rw(high, "xyz"), r(high, "xyzx"), ints(8))
+    p.op("iadd", rw(high, "xyz"), r(high, "xyzx"), r(x, "xyzx"))
+    p.op("ige", rw(temp, "x"), ints(128), lightness)
+    p.op("movc", rw(x, "xyz"), r(temp, "xxxx"), r(low, "yzwy"), r(high, "xyzx"))
+
+
 # ---- the filters
 
 
@@ -224,31 +272,14 @@ def hsb(hue_lock, pma):
     p.op("ishr", rw(4, "xyz"), r(4, "xyzx"), ints(8))
     p.op("ilt", rw(5, "x"), ints(0), r(2, "zzzz"))
     p.op("movc", rw(1, "xyz"), r(5, "xxxx"), r(3, "xyzx"), r(4, "xyzx"))
-    # r3: maximum, minimum, lightness, their difference.
-    p.op("imax", rw(3, "x"), r(1, "yyyy"), r(1, "zzzz"))
-    p.op("imax", rw(3, "x"), r(3, "xxxx"), r(1, "xxxx"))
-    p.op("imin", rw(3, "y"), r(1, "yyyy"), r(1, "zzzz"))
-    p.op("imin", rw(3, "y"), r(3, "yyyy"), r(1, "xxxx"))
-    p.op("iadd", rw(4, "x"), r(3, "xxxx"), r(3, "yyyy"))
-    p.op("ishr", rw(3, "z"), r(4, "xxxx"), ints(1))
-    p.op("imad", rw(3, "w"), r(3, "yyyy"), ints(-1), r(3, "xxxx"))
-    # The picture's own saturation (r4.x), 0 for a grey.
-    p.op("ige", rw(4, "y"), ints(128), r(3, "zzzz"))
-    p.op("imad", rw(4, "z"), r(4, "xxxx"), ints(-1), ints(512))
-    p.op("movc", rw(4, "w"), r(4, "yyyy"), r(4, "xxxx"), r(4, "zzzz"))
-    p.op("imax", rw(4, "w"), r(4, "wwww"), ints(1))
-    p.op("ishl", rw(4, "x"), r(3, "wwww"), ints(8))
-    p.op("udiv", rw(4, "x"), NULL, r(4, "xxxx"), r(4, "wwww"))
+    lightness_and_saturation(p)
     # The hue in 1/256 of a sector (r6.w).
     if hue_lock:
         p.op("ige", rw(7, "x"), r(2, "xxxx"), ints(1536))
         p.op("iadd", rw(7, "y"), r(2, "xxxx"), ints(-1536))
         p.op("movc", rw(6, "w"), r(7, "xxxx"), r(7, "yyyy"), r(2, "xxxx"))
     else:
-        p.op("imax", rw(5, "w"), r(3, "wwww"), ints(1))
-        p.op("imad", rw(5, "xyz"), r(1, "xyzx"), ints(-1), r(3, "xxxx"))
-        p.op("ishl", rw(5, "xyz"), r(5, "xyzx"), ints(8))
-        p.op("udiv", rw(5, "xyz"), NULL, r(5, "xyzx"), r(5, "wwww"))  # kr, kg, kb
+        distances(p)  # kr, kg, kb
         p.op("imad", rw(6, "x"), r(5, "yyyy"), ints(-1), r(5, "zzzz"))
         p.op("imad", rw(6, "y"), r(5, "zzzz"), ints(-1), r(5, "xxxx"))
         p.op("iadd", rw(6, "y"), r(6, "yyyy"), ints(512))
@@ -287,22 +318,7 @@ def hsb(hue_lock, pma):
             continue
         p.op("ieq", rw(10, "x"), r(7, "wwww"), ints(sector))
         p.op("movc", rw(8, "xyz"), r(10, "xxxx"), r(9, "xyzx"), r(8, "xyzx"))
-    # Towards grey by k, then to the lightness.
-    one_minus(p, 9, 8, 128)
-    p.op("imul", NULL, rw(9, "xyz"), r(9, "xyzx"), r(7, "yyyy"))
-    p.op("ishr", rw(9, "xyz"), r(9, "xyzx"), ints(8))
-    p.op("iadd", rw(8, "xyz"), r(8, "xyzx"), r(9, "xyzx"))
-    p.op("ishl", rw(10, "x"), r(3, "zzzz"), ints(1))
-    p.op("imul", NULL, rw(10, "yzw"), r(8, "xxyz"), r(10, "xxxx"))
-    p.op("ishr", rw(10, "yzw"), r(10, "xyzw"), ints(8))
-    one_minus(p, 11, 8, 255)
-    p.op("iadd", rw(11, "w"), r(3, "zzzz"), ints(-128))
-    p.op("ishl", rw(11, "w"), r(11, "wwww"), ints(1))
-    p.op("imul", NULL, rw(11, "xyz"), r(11, "xyzx"), r(11, "wwww"))
-    p.op("ishr", rw(11, "xyz"), r(11, "xyzx"), ints(8))
-    p.op("iadd", rw(11, "xyz"), r(11, "xyzx"), r(8, "xyzx"))
-    p.op("ige", rw(12, "x"), ints(128), r(3, "zzzz"))
-    p.op("movc", rw(8, "xyz"), r(12, "xxxx"), r(10, "yzwy"), r(11, "xyzx"))
+    grey_then_lightness(p, 8, r(7, "yyyy"), r(3, "zzzz"), 9)
     if pma:
         premultiply(p, 8, r(0, "wwww"))
     p.op("mov", rw(8, "w"), r(0, "wwww"))
@@ -415,6 +431,24 @@ def blend_operation(p, kind, out, s_, b_):
         p.op("imin", o_, r(8, "xyzx"), ints(255))
 
 
+def blend_alpha_weights(p):
+    """For the alpha-channel kinds: r2.y = a = Ba r / 256, r2.z = Sa (256 - a), r2.w = 256 a."""
+    p.op("imul", NULL, rw(2, "y"), r(1, "wwww"), r(2, "xxxx"))
+    p.op("ishr", rw(2, "y"), r(2, "yyyy"), ints(8))
+    p.op("imad", rw(2, "z"), r(2, "yyyy"), ints(-1), ints(256))
+    p.op("imul", NULL, rw(2, "z"), r(2, "zzzz"), r(0, "wwww"))
+    p.op("ishl", rw(2, "w"), r(2, "yyyy"), ints(8))
+
+
+def blend_alpha_finish(p, pma, divisor):
+    """r5 out, premultiplied by its alpha for pma; all 0 where the divisor was 0."""
+    if pma:
+        premultiply(p, 5, r(5, "wwww"))
+    p.op("ieq", rw(2, "z"), divisor, ints(0))
+    p.op("movc", rw(5), r(2, "zzzz"), ints(0), r(5))
+    return finish(p, 5, second=True)
+
+
 def blend(kind, pma):
     """The blend graph (texture 1, second coordinate) combined with the source by the ratio in
     row 0 (r = ratio x 256 as the software blend counts it)."""
@@ -430,12 +464,8 @@ def blend(kind, pma):
         p.op("mov", rw(3, "xyz"), r(0, "xyzx"))
         p.op("mov", rw(4, "xyz"), r(1, "xyzx"))
     if kind == 14:
-        # a = Ba r / 256; D = Sa (256 - a) + 256 a; colour (s Sa (256 - a) + 256 b a) / D, alpha D / 256.
-        p.op("imul", NULL, rw(2, "y"), r(1, "wwww"), r(2, "xxxx"))
-        p.op("ishr", rw(2, "y"), r(2, "yyyy"), ints(8))
-        p.op("imad", rw(2, "z"), r(2, "yyyy"), ints(-1), ints(256))
-        p.op("imul", NULL, rw(2, "z"), r(2, "zzzz"), r(0, "wwww"))
-        p.op("ishl", rw(2, "w"), r(2, "yyyy"), ints(8))
+        # D = Sa (256 - a) + 256 a; colour (s Sa (256 - a) + 256 b a) / D, alpha D / 256.
+        blend_alpha_weights(p)
         p.op("imul", NULL, rw(5, "xyz"), r(3, "xyzx"), r(2, "zzzz"))
         p.op("imul", NULL, rw(6, "xyz"), r(4, "xyzx"), r(2, "wwww"))
         p.op("iadd", rw(5, "xyz"), r(5, "xyzx"), r(6, "xyzx"))
@@ -444,28 +474,17 @@ def blend(kind, pma):
         p.op("ishr", rw(5, "w"), r(2, "zzzz"), ints(8))
         if pma:
             p.op("and", rw(5, "xyz"), r(5, "xyzx"), ints(255))
-            premultiply(p, 5, r(5, "wwww"))
-        p.op("ieq", rw(2, "z"), r(2, "zzzz"), ints(0))
-        p.op("movc", rw(5), r(2, "zzzz"), ints(0), r(5))
-        return finish(p, 5, second=True)
+        return blend_alpha_finish(p, pma, r(2, "zzzz"))
     if kind == 15:
-        # a as above; E = (Sa (256 - a) + 256 a) / 256; colour min((b a + s Sa) / E, 255), alpha E.
-        p.op("imul", NULL, rw(2, "y"), r(1, "wwww"), r(2, "xxxx"))
-        p.op("ishr", rw(2, "y"), r(2, "yyyy"), ints(8))
-        p.op("imad", rw(2, "z"), r(2, "yyyy"), ints(-1), ints(256))
-        p.op("imul", NULL, rw(2, "z"), r(2, "zzzz"), r(0, "wwww"))
-        p.op("ishl", rw(2, "w"), r(2, "yyyy"), ints(8))
+        # E = (Sa (256 - a) + 256 a) / 256; colour min((b a + s Sa) / E, 255), alpha E.
+        blend_alpha_weights(p)
         p.op("iadd", rw(2, "z"), r(2, "zzzz"), r(2, "wwww"))
         p.op("ishr", rw(5, "w"), r(2, "zzzz"), ints(8))  # E
         p.op("imul", NULL, rw(5, "xyz"), r(4, "xyzx"), r(2, "yyyy"))
         p.op("imad", rw(5, "xyz"), r(3, "xyzx"), r(0, "wwww"), r(5, "xyzx"))
         p.op("udiv", rw(5, "xyz"), NULL, r(5, "xyzx"), r(5, "wwww"))
         p.op("umin", rw(5, "xyz"), r(5, "xyzx"), ints(255))
-        if pma:
-            premultiply(p, 5, r(5, "wwww"))
-        p.op("ieq", rw(2, "z"), r(5, "wwww"), ints(0))
-        p.op("movc", rw(5), r(2, "zzzz"), ints(0), r(5))
-        return finish(p, 5, second=True)
+        return blend_alpha_finish(p, pma, r(5, "wwww"))
     if kind == 16:
         # Alpha towards Ba Sa / 256 by r; the colour kept.
         p.op("imul", NULL, rw(2, "y"), r(1, "wwww"), r(0, "wwww"))
@@ -713,26 +732,8 @@ def brightness_scale(pma):
         straight(p, 1, 0)
     else:
         p.op("mov", rw(1, "xyz"), r(0, "xyzx"))
-    # r3: maximum, minimum, lightness, their difference (at least 1 for the divisions).
-    p.op("imax", rw(3, "x"), r(1, "yyyy"), r(1, "zzzz"))
-    p.op("imax", rw(3, "x"), r(3, "xxxx"), r(1, "xxxx"))
-    p.op("imin", rw(3, "y"), r(1, "yyyy"), r(1, "zzzz"))
-    p.op("imin", rw(3, "y"), r(3, "yyyy"), r(1, "xxxx"))
-    p.op("iadd", rw(4, "x"), r(3, "xxxx"), r(3, "yyyy"))
-    p.op("ishr", rw(3, "z"), r(4, "xxxx"), ints(1))
-    p.op("imad", rw(3, "w"), r(3, "yyyy"), ints(-1), r(3, "xxxx"))
-    # The saturation (r4.w): d x 256 / (L > 128 ? 512 - mx - mn : mx + mn), 0 for a grey.
-    p.op("ilt", rw(4, "y"), ints(128), r(3, "zzzz"))
-    p.op("imad", rw(4, "z"), r(4, "xxxx"), ints(-1), ints(512))
-    p.op("movc", rw(4, "z"), r(4, "yyyy"), r(4, "zzzz"), r(4, "xxxx"))
-    p.op("imax", rw(4, "z"), r(4, "zzzz"), ints(1))
-    p.op("ishl", rw(4, "w"), r(3, "wwww"), ints(8))
-    p.op("udiv", rw(4, "w"), NULL, r(4, "wwww"), r(4, "zzzz"))
-    # cr, cg, cb (r5): (mx - c) x 256 / d.
-    p.op("imax", rw(5, "w"), r(3, "wwww"), ints(1))
-    p.op("imad", rw(5, "xyz"), r(1, "xyzx"), ints(-1), r(3, "xxxx"))
-    p.op("ishl", rw(5, "xyz"), r(5, "xyzx"), ints(8))
-    p.op("udiv", rw(5, "xyz"), NULL, r(5, "xyzx"), r(5, "wwww"))
+    lightness_and_saturation(p)
+    distances(p)  # cr, cg, cb
     # The hue at full saturation (r6: red, green, blue), by which channel is the maximum.
     # Red the maximum: (255, cb - cg or 0, cg - cb or 0).
     p.op("imad", rw(7, "x"), r(5, "yyyy"), ints(-1), r(5, "zzzz"))  # cb - cg
@@ -765,22 +766,9 @@ def brightness_scale(pma):
     p.op("imax", rw(7, "x"), r(7, "xxxx"), ints(0))
     p.op("imin", rw(7, "x"), r(7, "xxxx"), ints(255))
     # q = hue + ((128 - hue)(256 - sat) >> 8), then to the lightness as the HSB filter does.
-    p.op("imad", rw(7, "y"), r(4, "wwww"), ints(-1), ints(256))
-    one_minus(p, 8, 6, 128)
-    p.op("imul", NULL, rw(8, "xyz"), r(8, "xyzx"), r(7, "yyyy"))
-    p.op("ishr", rw(8, "xyz"), r(8, "xyzx"), ints(8))
-    p.op("iadd", rw(8, "xyz"), r(8, "xyzx"), r(6, "xyzx"))
-    p.op("ishl", rw(9, "x"), r(7, "xxxx"), ints(1))
-    p.op("imul", NULL, rw(9, "yzw"), r(8, "xxyz"), r(9, "xxxx"))
-    p.op("ishr", rw(9, "yzw"), r(9, "xyzw"), ints(8))
-    one_minus(p, 10, 8, 255)
-    p.op("iadd", rw(10, "w"), r(7, "xxxx"), ints(-128))
-    p.op("ishl", rw(10, "w"), r(10, "wwww"), ints(1))
-    p.op("imul", NULL, rw(10, "xyz"), r(10, "xyzx"), r(10, "wwww"))
-    p.op("ishr", rw(10, "xyz"), r(10, "xyzx"), ints(8))
-    p.op("iadd", rw(10, "xyz"), r(10, "xyzx"), r(8, "xyzx"))
-    p.op("ige", rw(11, "x"), ints(128), r(7, "xxxx"))
-    p.op("movc", rw(8, "xyz"), r(11, "xxxx"), r(9, "yzwy"), r(10, "xyzx"))
+    p.op("imad", rw(7, "y"), r(4, "xxxx"), ints(-1), ints(256))
+    p.op("mov", rw(8, "xyz"), r(6, "xyzx"))
+    grey_then_lightness(p, 8, r(7, "yyyy"), r(7, "xxxx"), 9)
     p.op("imax", rw(8, "xyz"), r(8, "xyzx"), ints(0))
     p.op("imin", rw(8, "xyz"), r(8, "xyzx"), ints(255))
     if pma:
@@ -868,20 +856,12 @@ def code_table(entries):
 
 
 def main(out_path):
-    text = pack.embedded_text(code_table(build()))
-    lines = ["// Generated by tools/shader_emitter/d3d11_filter_shaders.py: do not edit.",
-             "// The filter code table (%d little-endian 16-bit sizes; the names, then the shaders) as" % (len(NAMES) + 1),
-             "// the layer's embedded-block text: Base64 of its LZ stream.",
-             "inline constexpr int kD3D11FilterCodeCount = %d;" % (len(NAMES) + 1),
-             "inline constexpr char kD3D11FilterCodeText[] ="]
-    for i in range(0, len(text), 100):
-        lines.append('    "%s"' % text[i:i + 100])
-    lines[-1] += ";"
-    out = "\n".join(lines) + "\n"
-    os.makedirs(os.path.dirname(os.path.abspath(out_path)), exist_ok=True)
-    if not os.path.exists(out_path) or open(out_path).read() != out:
-        with open(out_path, "w") as f:
-            f.write(out)
+    count = len(NAMES) + 1
+    pack.include_write(out_path, "tools/shader_emitter/d3d11_filter_shaders.py",
+                       ["The filter code table (%d little-endian 16-bit sizes; the names, then the shaders) as" % count,
+                        "the layer's embedded-block text: Base64 of its LZ stream."],
+                       "inline constexpr int kD3D11FilterCodeCount = %d;\n" % count, "kD3D11FilterCodeText",
+                       pack.embedded_text(code_table(build())))
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
-#include "mxlib/file/archive_codec.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
@@ -48,12 +47,7 @@ struct FilterTables {
 FilterTables g_filter;
 
 const std::vector<uint8_t>& FilterCodeStream() {
-    static const std::vector<uint8_t> stream = [] {
-        const size_t length = sizeof(kD3D11FilterCodeText) - 1;
-        std::vector<uint8_t> bytes(size_t(std::max<int64_t>(Base64Decode(kD3D11FilterCodeText, length, nullptr), 0)));
-        Base64Decode(kD3D11FilterCodeText, length, bytes.data());
-        return bytes;
-    }();
+    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11FilterCodeText);
     return stream;
 }
 
