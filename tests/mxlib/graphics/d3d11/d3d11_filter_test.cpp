@@ -65,6 +65,18 @@ HANDLE_ID GraphOf(const std::vector<uint32_t>& pixels, int width, int height) {
     return graph;
 }
 
+// The same in a graph that is drawn into, as the player's screen effects filter them.
+HANDLE_ID DrawableGraphOf(const std::vector<uint32_t>& pixels, int width, int height) {
+    BASEIMAGE base{};
+    if (BaseImageCreateArgb8(width, height, &base) < 0) return -1;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * width)], size_t(width) * 4);
+    const HANDLE_ID graph = ScreenGraphCreate(width, height, 1);
+    const bool filled = graph > 0 && BitmapOrImageToGraphBlt(&base, nullptr, 0, 0, graph) >= 0;
+    BaseImageRelease(&base);
+    return filled ? graph : -1;
+}
+
 // A graph's pixels as 0xAARRGGBB, read back through the layer's lock.
 std::vector<uint32_t> Pixels(HANDLE_ID graph, int width, int height) {
     const MX_RECT rect{0, 0, width, height};
@@ -147,11 +159,12 @@ protected:
     // The picture filtered by `apply` on a hardware graph: through the device, then through
     // the software filters (the device's filter bodies removed).
     void BothWays(const std::vector<uint32_t>& picture, int width, int height,
-                  const std::function<int(HANDLE_ID)>& apply, std::vector<uint32_t>* hard,
-                  std::vector<uint32_t>* soft) {
+                  const std::function<int(HANDLE_ID)>& apply, std::vector<uint32_t>* hard, std::vector<uint32_t>* soft,
+                  bool drawable = false) {
         for (int device = 1; device >= 0; --device) {
             GfxFilterBackendSet(kGraphicsApiD3D11, device ? &D3D11Filter_BackendGet() : nullptr);
-            const HANDLE_ID graph = GraphOf(picture, width, height);
+            const HANDLE_ID graph =
+                drawable ? DrawableGraphOf(picture, width, height) : GraphOf(picture, width, height);
             ASSERT_GT(graph, 0);
             ASSERT_EQ(apply(graph), 0) << folder_.ReadLog();
             *(device ? hard : soft) = Pixels(graph, width, height);
@@ -300,6 +313,26 @@ TEST_F(D3D11FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
             std::string where;
             EXPECT_EQ(Worst(results[1], results[0], kW, &where), 0) << where;
         }
+}
+
+// The player's screen effects blur and recolour a graph that is drawn into, in place: the
+// result is copied back from the work graphs on the device, and is the software filter's.
+TEST_F(D3D11FilterTest, ScreenEffectFiltersOnADrawnGraph) {
+    const FilterCase cases[] = {
+        {"blur", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 300); }},
+        {"strong blur", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 1500); }},
+        {"hsb", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, -120, 80, -30); }},
+        {"hsb hue fixed", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 300, 0, 10); }},
+    };
+    constexpr int kW = 21, kH = 15;
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> hard, soft;
+        BothWays(Picture(kW, kH, false), kW, kH, c.apply, &hard, &soft, true);
+        std::string where;
+        EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+        EXPECT_NE(hard, Picture(kW, kH, false));
+    }
 }
 
 // The gradient map, both ways round, straight and premultiplied, picks the software map's
