@@ -127,6 +127,25 @@ float* FilterConstants() {
     return static_cast<float*>(D3D11StandardConstantsGet().filterPS->data);
 }
 
+// Rows (float4) of the filter constants.
+void RowWrite(int row, float x, float y, float z, float w) {
+    const float values[4] = {x, y, z, w};
+    std::memcpy(FilterConstants() + 4 * row, values, sizeof values);
+}
+
+void RowWrite(int row, const FLOAT_COLOR& colour) {
+    RowWrite(row, colour.r, colour.g, colour.b, colour.a);
+}
+
+void RowWriteInts(int row, int32_t x, int32_t y, int32_t z, int32_t w) {
+    const int32_t values[4] = {x, y, z, w};
+    std::memcpy(FilterConstants() + 4 * row, values, sizeof values);
+}
+
+void LumaRowWrite(int row, float w) {
+    RowWrite(row, 0.299f, 0.587f, 0.114f, w);
+}
+
 // The constants written so far go to the device.
 void FilterConstantsUpload() {
     D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().filterPS;
@@ -138,9 +157,7 @@ struct QuadOptions {
     int bilinear = 0;
     int divisor = 1;
     HANDLE_ID second = -1;
-    const float* vertices = nullptr;   // four records of 21 floats, or null for the rectangles
     const RECT* sourceRect = nullptr;  // instead of the info's source rectangle
-    const RECT* targetRect = nullptr;
 };
 
 // One filter pass: the info's source through the shader into the info's target.
@@ -159,9 +176,8 @@ int QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const QuadOption
                                    : RECT{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x,
                                           info->srcY2 + source.y};
     const int w = (info->srcX2 - info->srcX1) / q.divisor, h = (info->srcY2 - info->srcY1) / q.divisor;
-    const RECT into = q.targetRect ? *q.targetRect
-                                   : RECT{info->destX + target.x, info->destY + target.y, info->destX + target.x + w,
-                                          info->destY + target.y + h};
+    const RECT into{info->destX + target.x, info->destY + target.y, info->destX + target.x + w,
+                    info->destY + target.y + h};
     const HANDLE_ID secondHandle = info->isBlend ? info->blendGraph : q.second;
     RECT secondRect{};
     if (secondHandle >= 0) {
@@ -180,7 +196,7 @@ int QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const QuadOption
     D3D11Gfx_StatePSConstantBuffersSet(3, 1, &buffer);
     D3D11Gfx_SimpleTransfer(source.texture, source.view, &from, target.texture, target.target, &into, q.bilinear,
                             info->resultBlendMode == 1, nullptr, pixelShader, second.texture, second.view,
-                            second.texture ? &secondRect : nullptr, q.vertices, nullptr, nullptr, 0);
+                            second.texture ? &secondRect : nullptr, nullptr, nullptr, nullptr, 0);
     return 0;
 }
 
@@ -201,9 +217,8 @@ int FilterRun(const char* name, GRAPH_FILTER_INFO* info, const QuadOptions& q = 
 
 int Mono(GRAPH_FILTER_INFO* info, float cb, float cr) {
     if (!D3D11Api_DeviceExists()) return -1;
-    float* c = FilterConstants();
-    const float rows[8] = {0.299f, 0.587f, 0.114f, 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
-    std::memcpy(c, rows, sizeof rows);
+    LumaRowWrite(0, 0.0f);
+    RowWrite(1, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f);
     return FilterRun("Mono.pso", info);
 }
 
@@ -226,9 +241,8 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
         c[17 + 2 * i] = across ? 0.0f : offset / float(textureHeight);
     }
     // The software blur repeats the edge pixels of the rectangle it reads; so does the shader.
-    const int32_t edges[4] = {info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x - 1,
-                              info->srcY2 + source.y - 1};
-    std::memcpy(c + 48, edges, sizeof edges);
+    RowWriteInts(12, info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x - 1,
+                 info->srcY2 + source.y - 1);
     FilterConstantsUpload();
     QuadOptions q;
     q.bilinear = 1;
@@ -240,13 +254,9 @@ int Hsb(GRAPH_FILTER_INFO* info, int hueType, float hue, float saturation, float
     static const char* const kNames[4] = {"Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso",
                                           "Hsb_HSB_HLOCK_PMA.pso"};
     if (!D3D11Api_DeviceExists()) return -1;
-    const float rows[12] = {hue,        saturation > 0.0f ? saturation * 5.0f : saturation,
-                            brightness, 0.0f,
-                            0.5f,       0.5f,
-                            0.5f,       0.5f,
-                            1.0f,       1.0f,
-                            1.0f,       1.0f};
-    std::memcpy(FilterConstants(), rows, sizeof rows);
+    RowWrite(0, hue, saturation > 0.0f ? saturation * 5.0f : saturation, brightness, 0.0f);
+    RowWrite(1, 0.5f, 0.5f, 0.5f, 0.5f);
+    RowWrite(2, 1.0f, 1.0f, 1.0f, 1.0f);
     return FilterRun(kNames[(pma ? 1 : 0) + 2 * (hueType == 1 ? 1 : 0)], info);
 }
 
@@ -271,8 +281,7 @@ int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float 
     }
     BaseImageRelease(&image);
     if (graph < 0) return -1;
-    const float rows[4] = {inMin, 1.0f / (inMax - inMin), outMin, outMax};
-    std::memcpy(FilterConstants(), rows, sizeof rows);
+    RowWrite(0, inMin, 1.0f / (inMax - inMin), outMin, outMax);
     FilterConstantsUpload();
     QuadOptions q;
     q.bilinear = 1;
@@ -319,8 +328,7 @@ int Blend(GRAPH_FILTER_INFO* info, int) {
                                                            "BasBF_Add_AlphaCh_PMA.pso",
                                                            "BasBF_Multiple_AOnly_PMA.pso"};
     if (info->kind < 0 || info->kind > kBlendKindLast || !kNames[info->kind]) return -1;
-    float* c = FilterConstants();
-    std::fill(c, c + 4, info->blendRatio);
+    RowWrite(0, info->blendRatio, info->blendRatio, info->blendRatio, info->blendRatio);
     QuadOptions q;
     q.bilinear = info->bilinearSampling;
     return FilterRun(kNames[info->kind], info, q);
@@ -346,45 +354,16 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     const int uvTextureWidth = TextureWidth(uv.texture, &uvTextureHeight);
     const float r = float(luma->width) / float(textureWidth);
     const float ux = float(chroma->width) / float(uvTextureWidth), uy = float(chroma->height) / float(uvTextureHeight);
-    float* c = FilterConstants();
-    const float row[4] = {ux / r, uy / (float(luma->height) / float(textureHeight)), r * 0.5f, ux * 0.5f};
-    std::memcpy(c, row, sizeof row);
-    const int32_t layout[12] = {gx,
-                                gy,
-                                chroma->width - 1,
-                                chroma->height - 1,
-                                info->srcX1 + source.x,
-                                info->srcY1 + source.y,
-                                uv.x,
-                                uv.y,
-                                luma->width / 2,
-                                chroma->width / 2,
-                                0,
-                                0};
-    std::memcpy(c + 4, layout, sizeof layout);
+    RowWrite(0, ux / r, uy / (float(luma->height) / float(textureHeight)), r * 0.5f, ux * 0.5f);
+    // The layout in whole numbers, as the software conversion steps through the chroma graph.
+    RowWriteInts(1, gx, gy, chroma->width - 1, chroma->height - 1);
+    RowWriteInts(2, info->srcX1 + source.x, info->srcY1 + source.y, uv.x, uv.y);
+    RowWriteInts(3, luma->width / 2, chroma->width / 2, 0, 0);
     FilterConstantsUpload();
     QuadOptions q;
     q.second = uvGraph;
     QuadRender(shader, info, q);
     return 0;
-}
-
-void RowWrite(int row, float x, float y, float z, float w) {
-    const float values[4] = {x, y, z, w};
-    std::memcpy(FilterConstants() + 4 * row, values, sizeof values);
-}
-
-void RowWrite(int row, const FLOAT_COLOR& colour) {
-    RowWrite(row, colour.r, colour.g, colour.b, colour.a);
-}
-
-void RowWriteInts(int row, int32_t x, int32_t y, int32_t z, int32_t w) {
-    const int32_t values[4] = {x, y, z, w};
-    std::memcpy(FilterConstants() + 4 * row, values, sizeof values);
-}
-
-void LumaRowWrite(int row, float w) {
-    RowWrite(row, 0.299f, 0.587f, 0.114f, w);
 }
 
 int PremultipliedAlpha(GRAPH_FILTER_INFO* info) {
