@@ -213,6 +213,13 @@ int FilterPass_PremultipliedAlpha(GRAPH_FILTER_INFO* info);
 int FilterPass_InterpolatedAlpha(GRAPH_FILTER_INFO* info);
 int FilterPass_YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph);
 
+// How many luma pixels one chroma pixel covers across and down for a w x h picture with a
+// uw x uh chroma graph, from the first layout whose size matches; false when none does.
+bool FilterYuvLayout(int w, int h, int uw, int uh, int* gx, int* gy);
+
+// The level filter's output for each straight channel value 0-255 (limits 0-1, gamma above 0).
+void LevelTableBuild(float inMin, float inMax, float gamma, float outMin, float outMax, uint8_t table[256]);
+
 // Puts the cached tables (Gaussian weights, level curve) back to their start (tests).
 void GraphFilterCachesReset();
 

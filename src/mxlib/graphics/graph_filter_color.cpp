@@ -119,6 +119,30 @@ int FilterPass_Hsb(GRAPH_FILTER_INFO* info, int hueType, float hue, float satura
     });
 }
 
+void LevelTableBuild(float inMin, float inMax, float gamma, float outMin, float outMax, uint8_t table[256]) {
+    if (std::fabs(g_levelGamma.gamma - gamma) > 0.0001f) {
+        g_levelGamma.gamma = gamma;
+        for (int i = 0; i < 256; ++i) {
+            const float v = PowFloat(float(i) / 255.0f, 1.0f / gamma) * 255.0f;
+            g_levelGamma.table[i] = v > 255.0f ? 255 : std::min(255, int(v));
+        }
+    }
+    const int* T = g_levelGamma.table;
+    const int inMinI = int(inMin * 255.0f), inRange = int(inMax * 255.0f) - inMinI;
+    const int outMinI = int(outMin * 255.0f), outRange = int(outMax * 255.0f) - outMinI;
+    for (int c = 0; c < 256; ++c) {
+        int v;
+        if (inRange == 0) {
+            // An empty input range is a step at the input minimum.
+            v = c < inMinI ? T[0] : T[255];
+        } else {
+            const int idx = ((c - inMinI) * 256) / inRange;
+            v = idx < 0 ? T[0] : idx > 255 ? T[255] : T[idx];
+        }
+        table[c] = uint8_t((v * outRange + outMinI * 256) >> 8);
+    }
+}
+
 int FilterPass_Level(GRAPH_FILTER_INFO* info, float inMinV, float inMaxV, float gamma, float outMinV, float outMaxV,
                      int pma) {
     float inMin = std::clamp(inMinV / 255.0f, 0.0f, 1.0f), inMax = std::clamp(inMaxV / 255.0f, 0.0f, 1.0f);
@@ -128,31 +152,12 @@ int FilterPass_Level(GRAPH_FILTER_INFO* info, float inMinV, float inMaxV, float 
     outMin = std::min(outMin, outMax);
     if (const GFX_FILTER_BACKEND* hw = FilterHardwarePass())
         return hw->Level ? hw->Level(info, inMin, inMax, g, outMin, outMax, pma) : 0;
-    if (std::fabs(g_levelGamma.gamma - g) > 0.0001f) {
-        g_levelGamma.gamma = g;
-        for (int i = 0; i < 256; ++i) {
-            const float v = PowFloat(float(i) / 255.0f, 1.0f / g) * 255.0f;
-            g_levelGamma.table[i] = v > 255.0f ? 255 : std::min(255, int(v));
-        }
-    }
-    const int* T = g_levelGamma.table;
-    const int inMinI = int(inMin * 255.0f), inRange = int(inMax * 255.0f) - inMinI;
-    const int outMinI = int(outMin * 255.0f), outRange = int(outMax * 255.0f) - outMinI;
+    uint8_t table[256];
+    LevelTableBuild(inMin, inMax, g, outMin, outMax, table);
     return FilterPixelsRun(info, 1, [&](const uint8_t* s, const uint8_t*, uint8_t* o) {
         int c[3];
         Straight(s, pma, c);
-        for (int i = 0; i < 3; ++i) {
-            int v;
-            if (inRange == 0) {
-                // An empty input range is a step at the input minimum.
-                v = c[i] < inMinI ? T[0] : T[255];
-            } else {
-                const int idx = ((c[i] - inMinI) * 256) / inRange;
-                v = idx < 0 ? T[0] : idx > 255 ? T[255] : T[idx];
-            }
-            const uint8_t x = uint8_t((v * outRange + outMinI * 256) >> 8);
-            o[i] = pma ? AlphaMulTable[x][s[3]] : x;
-        }
+        for (int i = 0; i < 3; ++i) o[i] = pma ? AlphaMulTable[table[c[i]]][s[3]] : table[c[i]];
         o[3] = s[3];
     });
 }

@@ -10,11 +10,7 @@
 
 namespace MxLib {
 
-namespace {
-
-// How many luma pixels one chroma pixel covers across and down, from the first layout whose
-// size matches; false when none does.
-bool YuvLayout(int w, int h, int uw, int uh, int* gx, int* gy) {
+bool FilterYuvLayout(int w, int h, int uw, int uh, int* gx, int* gy) {
     static constexpr int kLayouts[5][2] = {{1, 1}, {2, 2}, {2, 1}, {1, 2}, {4, 1}};
     for (const auto& l : kLayouts) {
         if (uw == w / l[0] && uh == h / l[1]) {
@@ -25,8 +21,6 @@ bool YuvLayout(int w, int h, int uw, int uh, int* gx, int* gy) {
     }
     return false;
 }
-
-}  // namespace
 
 int FilterPass_YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     if (const GFX_FILTER_BACKEND* hw = FilterHardwarePass()) return hw->YuvToRgb ? hw->YuvToRgb(info, uvGraph) : 0;
@@ -42,7 +36,7 @@ int FilterPass_YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     }
     BASEIMAGE uv{};
     int gx = 1, gy = 1;
-    if (GraphRectToBaseImage(uvGraph, &uv, nullptr) != 0 || !YuvLayout(w, h, uv.width, uv.height, &gx, &gy)) {
+    if (GraphRectToBaseImage(uvGraph, &uv, nullptr) != 0 || !FilterYuvLayout(w, h, uv.width, uv.height, &gx, &gy)) {
         if (uv.pixels) BaseImageRelease(&uv);
         BaseImageRelease(&info->srcImage);
         BaseImageRelease(&info->destImage);

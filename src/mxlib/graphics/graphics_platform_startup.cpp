@@ -9,6 +9,7 @@
 #include "mxlib/core/thread.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
@@ -335,6 +336,8 @@ void GraphicsPlatformReset() {
     GraphicsPlatformStateGet() = GRAPHICS_PLATFORM_STATE{};
     GfxBackendSet(kGraphicsApiD3D9, nullptr);
     GfxBackendSet(kGraphicsApiD3D11, nullptr);
+    GfxFilterBackendSet(kGraphicsApiD3D9, nullptr);
+    GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
     ScreenModeFrontHooksGet() = SCREEN_MODE_FRONT_HOOKS{};
 }
 

@@ -9,6 +9,7 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_filter.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_mask.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
@@ -18,6 +19,7 @@
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/d3d11/d3d11_user_shader.h"
 
 namespace MxLib {
 
@@ -114,6 +116,8 @@ GFX_BACKEND Build() {
         return D3D11Gfx_UserPrimitive2DDraw(const_cast<void*>(vertices), count, primitive, graph, trans, extraFlag,
                                             pieceIndex);
     };
+    b.UserShaderCreate = &D3D11Gfx_UserShaderCreate;
+    b.UserShaderRelease = &D3D11Gfx_UserShaderRelease;
     return b;
 }
 
@@ -127,6 +131,7 @@ const GFX_BACKEND& D3D11Gfx_BackendGet() {
 void D3D11Gfx_BackendRegister() {
     GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
     GfxMaskBackendSet(kGraphicsApiD3D11, &D3D11Mask_BackendGet());
+    GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
     GraphicsPlatformStateGet().direct3D11OnRequest = 1;
 }
 

@@ -9,6 +9,7 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_filter.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
@@ -279,6 +280,8 @@ void GraphOrigsWalk(Visit visit) {
 }  // namespace
 
 int D3D11Gfx_DeviceObjectsRelease() {
+    // Made again on first use on the new device.
+    D3D11Filter_Release();
     GraphOrigsWalk([](GRAPH_ORIG* orig, GRAPH_RECORD* record) {
         D3D11Gfx_GraphOrigTextureRelease(orig);
         // What owns the graph learns that its pixels are gone (a font cache makes its texture again).
@@ -348,6 +351,7 @@ int D3D11Gfx_PlatformStartup() {
 }
 
 int D3D11Gfx_PlatformShutdown() {
+    D3D11Filter_Release();
     D3D11Gfx_Shutdown();
     D3D11Gfx_ShaderArchiveClose();
     return 0;

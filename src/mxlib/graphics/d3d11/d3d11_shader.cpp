@@ -43,16 +43,17 @@ ShaderArchive g_archive;
 
 // The embedded text decoded once; every opening expands these bytes again.
 const std::vector<uint8_t>& BaseCodeStream() {
-    static const std::vector<uint8_t> stream = [] {
-        const size_t length = sizeof(kD3D11BaseCodeText) - 1;
-        std::vector<uint8_t> bytes(size_t(std::max<int64_t>(Base64Decode(kD3D11BaseCodeText, length, nullptr), 0)));
-        Base64Decode(kD3D11BaseCodeText, length, bytes.data());
-        return bytes;
-    }();
+    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11BaseCodeText);
     return stream;
 }
 
 }  // namespace
+
+std::vector<uint8_t> D3D11Gfx_EmbeddedTextDecode(std::string_view text) {
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(Base64Decode(text.data(), text.size(), nullptr), 0)));
+    Base64Decode(text.data(), text.size(), bytes.data());
+    return bytes;
+}
 
 uint8_t* D3D11Gfx_ShaderCodeBlockExpand(const std::vector<uint8_t>& stream, int count, D3D11ShaderCode* out) {
     const int64_t size = LzDecode(stream.data(), stream.size(), nullptr);

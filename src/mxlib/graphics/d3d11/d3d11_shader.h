@@ -3,6 +3,7 @@
 // layouts made from it.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "mxlib/graphics/d3d11/d3d11_api.h"
@@ -30,6 +31,8 @@ inline constexpr int kD3D11BaseTransferPixel = 258;            // 1
 // Walks a code table (count 16-bit sizes, then the code in header order) into (pointer, size)
 // pairs; -1 when the table is shorter than its header says.
 int D3D11Gfx_ShaderCodeTableCarve(const uint8_t* table, size_t bytes, int count, D3D11ShaderCode* out);
+// The LZ stream of a packed code block from its embedded Base64 text.
+std::vector<uint8_t> D3D11Gfx_EmbeddedTextDecode(std::string_view text);
 // Expands a packed code block (either back end's) and carves its `count` entries into `out`;
 // the expanded block, freed by the caller with MX_FREE, or null when it does not decode.
 uint8_t* D3D11Gfx_ShaderCodeBlockExpand(const std::vector<uint8_t>& stream, int count, D3D11ShaderCode* out);

@@ -17,6 +17,7 @@
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -105,6 +106,7 @@ protected:
             GraphicsApiType = kGraphicsApiSoftware;
             GfxBackendSet(kGraphicsApiD3D11, nullptr);
             GfxMaskBackendSet(kGraphicsApiD3D11, nullptr);
+            GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
             LibSystemStateGet() = savedLibrary_;
             GraphicsPlatformStateGet() = savedPlatform_;
             MemImgState = savedSoft_;

@@ -1,0 +1,651 @@
+// Graph filters on Direct3D 11: the filter code table, the pooled work graphs, where each pass
+// reads and writes, the one-quad pass, and the bodies of the filters the shaders exist for.
+#include "mxlib/graphics/d3d11/d3d11_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/shader_handle.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/d3d11/d3d11_transfer.h"
+#include "mxlib/graphics/d3d11/d3d11_user_shader.h"
+
+namespace MxLib {
+
+namespace {
+
+#include "mxlib/graphics/d3d11/d3d11_filter_code.inc"
+
+constexpr int kFilterShaderCount = kD3D11FilterCodeCount - 1;
+constexpr int kFormatClasses = 2;  // integer and float work graphs
+constexpr int kExponents = 18;
+
+struct FilterTables {
+    uint8_t* code = nullptr;  // the expanded filter code, while open
+    D3D11ShaderCode entries[kD3D11FilterCodeCount] = {};
+    // One Shader handle per named shader, -1 until loaded; a deleted handle resets its slot.
+    int shaders[kFilterShaderCount];
+    HANDLE_ID work[kFormatClasses][kExponents][kExponents][2];
+    HANDLE_ID levelTable = -1;  // 256 x 1: the level filter's output per channel value
+    FilterTables() {
+        std::fill(std::begin(shaders), std::end(shaders), -1);
+        std::fill(&work[0][0][0][0], &work[0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
+    }
+};
+FilterTables g_filter;
+
+const std::vector<uint8_t>& FilterCodeStream() {
+    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11FilterCodeText);
+    return stream;
+}
+
+// The index of a shader name in the table (entry 0 lists the names), or -1.
+int FilterShaderIndex(const char* name) {
+    if (!g_filter.code) {
+        g_filter.code = D3D11Gfx_ShaderCodeBlockExpand(FilterCodeStream(), kD3D11FilterCodeCount, g_filter.entries);
+        if (!g_filter.code) return -1;
+    }
+    const D3D11ShaderCode& names = g_filter.entries[0];
+    const char* at = static_cast<const char*>(names.code);
+    const char* end = at + names.size;
+    for (int i = 0; at < end && i < kFilterShaderCount; ++i) {
+        const size_t length = strnlen(at, size_t(end - at));
+        if (length == std::strlen(name) && std::memcmp(at, name, length) == 0) return i;
+        at += length + 1;
+    }
+    return -1;
+}
+
+// The cached Shader handle of a filter shader, loaded on first use; -1 (logged) when it cannot be.
+HANDLE_ID FilterShader(const char* name) {
+    const int index = FilterShaderIndex(name);
+    if (index >= 0 && g_filter.shaders[index] >= 0) return g_filter.shaders[index];
+    const HANDLE_ID handle = D3D11Filter_ShaderLoad(name, kShaderKindPixel);
+    if (handle < 0) {
+        char16_t wide[64] = {};
+        for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
+        LogPrintfUtf16(u"フィルター用シェーダーの作成に失敗しました %s", wide);
+        return -1;
+    }
+    g_filter.shaders[index] = handle;
+    HandleLostPtrSet(handle, &g_filter.shaders[index]);
+    return handle;
+}
+
+int Exponent(int size) {
+    int e = 0;
+    while (e < kExponents - 1 && (1 << e) < size) ++e;
+    return e;
+}
+
+// The device objects of a graph's first piece, and where the graph starts in its texture.
+struct Surface {
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+    ID3D11RenderTargetView* target = nullptr;
+    int x = 0, y = 0;
+};
+
+bool GraphSurface(HANDLE_ID handle, Surface* out) {
+    GRAPH_RECORD* graph = GraphRecordGet(handle, 0);
+    if (!graph || !graph->orig || !graph->orig->desc[kDescHardware] || graph->drawPieceCount < 1) return false;
+    const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
+    const D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(piece.origPiece);
+    if (!t || !t->texture || !t->view) return false;
+    *out = Surface{t->texture, t->view, t->targets ? t->targets[0] : nullptr, piece.sourceX, piece.sourceY};
+    return true;
+}
+
+// The screen when no destination graph is given: the sub back buffer, else the window's.
+Surface ScreenSurface() {
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    if (g.subBackBuffer.texture) return Surface{g.subBackBuffer.texture, nullptr, g.subBackBuffer.target, 0, 0};
+    const auto& window = g.outputWindows[g.mainOutputWindow];
+    return Surface{window.backBuffer, nullptr, window.backBufferTarget, 0, 0};
+}
+
+int TextureWidth(ID3D11Texture2D* texture, int* height) {
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(texture, &desc);
+    *height = int(desc.Height);
+    return int(desc.Width);
+}
+
+float* FilterConstants() {
+    return static_cast<float*>(D3D11StandardConstantsGet().filterPS->data);
+}
+
+// Rows (float4) of the filter constants.
+void RowWrite(int row, float x, float y, float z, float w) {
+    const float values[4] = {x, y, z, w};
+    std::memcpy(FilterConstants() + 4 * row, values, sizeof values);
+}
+
+void RowWrite(int row, const FLOAT_COLOR& colour) {
+    RowWrite(row, colour.r, colour.g, colour.b, colour.a);
+}
+
+void RowWriteInts(int row, int32_t x, int32_t y, int32_t z, int32_t w) {
+    const int32_t values[4] = {x, y, z, w};
+    std::memcpy(FilterConstants() + 4 * row, values, sizeof values);
+}
+
+void LumaRowWrite(int row, float w) {
+    RowWrite(row, 0.299f, 0.587f, 0.114f, w);
+}
+
+// The constants written so far go to the device.
+void FilterConstantsUpload() {
+    D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().filterPS;
+    buffer->dirty = 1;
+    D3D11Gfx_ConstantBufferUpdate(buffer);
+}
+
+struct QuadOptions {
+    int bilinear = 0;
+    int divisor = 1;
+    HANDLE_ID second = -1;
+    const RECT* sourceRect = nullptr;  // instead of the info's source rectangle
+};
+
+// One filter pass: the info's source through the shader into the info's target.
+int QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const QuadOptions& q) {
+    Surface source, target, second;
+    if (!GraphSurface(info->passSource, &source)) return -1;
+    if (info->passTarget == -2) {
+        target = ScreenSurface();
+    } else if (!GraphSurface(info->passTarget, &target)) {
+        return -1;
+    }
+    // Handle 0: the plain copy of the simple transfer.
+    ID3D11PixelShader* pixelShader = shader ? D3D11Gfx_UserPixelShaderGet(ShaderRecordGet(shader, 0)) : nullptr;
+    if ((shader && !pixelShader) || !target.target) return -1;
+    const RECT from = q.sourceRect ? *q.sourceRect
+                                   : RECT{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x,
+                                          info->srcY2 + source.y};
+    const int w = (info->srcX2 - info->srcX1) / q.divisor, h = (info->srcY2 - info->srcY1) / q.divisor;
+    const RECT into{info->destX + target.x, info->destY + target.y, info->destX + target.x + w,
+                    info->destY + target.y + h};
+    const HANDLE_ID secondHandle = info->isBlend ? info->blendGraph : q.second;
+    RECT secondRect{};
+    if (secondHandle >= 0) {
+        if (!GraphSurface(secondHandle, &second)) return -1;
+        const GRAPH_RECORD* graph = GraphRecordGet(secondHandle, 0);
+        secondRect = RECT{second.x, second.y, second.x + graph->width, second.y + graph->height};
+        if (info->blendPosEnable) {
+            secondRect.left = second.x + info->blendX;
+            secondRect.top = second.y + info->blendY;
+            secondRect.right = info->blendSizeEnable ? second.x + info->blendX2 : secondRect.left + w;
+            secondRect.bottom = info->blendSizeEnable ? second.y + info->blendY2 : secondRect.top + h;
+        }
+    }
+    D3D11ConstantBuffer* constants = D3D11StandardConstantsGet().filterPS;
+    ID3D11Buffer* buffer = constants->buffer;
+    D3D11Gfx_StatePSConstantBuffersSet(3, 1, &buffer);
+    D3D11Gfx_SimpleTransfer(source.texture, source.view, &from, target.texture, target.target, &into, q.bilinear,
+                            info->resultBlendMode == 1, nullptr, pixelShader, second.texture, second.view,
+                            second.texture ? &secondRect : nullptr, nullptr, nullptr, nullptr, 0);
+    return 0;
+}
+
+// The shader of a filter or -1; the filter draws nothing and reports -1 without a device.
+HANDLE_ID ShaderOrFail(const char* name) {
+    return D3D11Api_DeviceExists() ? FilterShader(name) : -1;
+}
+
+int FilterRun(const char* name, GRAPH_FILTER_INFO* info, const QuadOptions& q = QuadOptions{}) {
+    const HANDLE_ID shader = ShaderOrFail(name);
+    if (shader < 0) return -1;
+    FilterConstantsUpload();
+    QuadRender(shader, info, q);
+    return 0;
+}
+
+// ---- the filters
+
+int Mono(GRAPH_FILTER_INFO* info, float cb, float cr) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    LumaRowWrite(0, 0.0f);
+    RowWrite(1, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f);
+    return FilterRun("Mono.pso", info);
+}
+
+int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
+    static const char* const kNames[3] = {"Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso"};
+    if (!D3D11Api_DeviceExists()) return -1;
+    const int kernel = size == 16 ? 1 : size == 32 ? 2 : 0;
+    const HANDLE_ID shader = FilterShader(kNames[kernel]);
+    if (shader < 0) return -1;
+    Surface source;
+    if (!GraphSurface(info->passSource, &source)) return 0;
+    int textureHeight = 0;
+    const int textureWidth = TextureWidth(source.texture, &textureHeight);
+    float* c = FilterConstants();
+    std::memcpy(c, weights, 16 * sizeof(float));
+    const bool across = info->passIndex == 0;
+    for (int i = 0; i < 16; ++i) {
+        const float offset = i == 0 ? 0.0f : float(2 * i) - 0.5f;
+        c[16 + 2 * i] = across ? offset / float(textureWidth) : 0.0f;
+        c[17 + 2 * i] = across ? 0.0f : offset / float(textureHeight);
+    }
+    // The software blur repeats the edge pixels of the rectangle it reads; so does the shader.
+    RowWriteInts(12, info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x - 1,
+                 info->srcY2 + source.y - 1);
+    FilterConstantsUpload();
+    QuadOptions q;
+    q.bilinear = 1;
+    QuadRender(shader, info, q);
+    return 0;
+}
+
+int Hsb(GRAPH_FILTER_INFO* info, int hueType, float hue, float saturation, float brightness, int pma) {
+    static const char* const kNames[4] = {"Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso",
+                                          "Hsb_HSB_HLOCK_PMA.pso"};
+    if (!D3D11Api_DeviceExists()) return -1;
+    RowWrite(0, hue, saturation > 0.0f ? saturation * 5.0f : saturation, brightness, 0.0f);
+    RowWrite(1, 0.5f, 0.5f, 0.5f, 0.5f);
+    RowWrite(2, 1.0f, 1.0f, 1.0f, 1.0f);
+    return FilterRun(kNames[(pma ? 1 : 0) + 2 * (hueType == 1 ? 1 : 0)], info);
+}
+
+int Invert(GRAPH_FILTER_INFO* info, int pma) {
+    return FilterRun(pma ? "Invert_PMA.pso" : "Invert.pso", info);
+}
+
+int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float outMin, float outMax, int pma) {
+    const HANDLE_ID shader = ShaderOrFail(pma ? "Level_PMA.pso" : "Level.pso");
+    if (shader < 0) return -1;
+    uint8_t table[256];
+    LevelTableBuild(inMin, inMax, gamma, outMin, outMax, table);
+    BASEIMAGE image{};
+    if (BaseImageCreateArgb8(256, 1, &image) != 0) return -1;
+    auto* texels = static_cast<uint8_t*>(image.pixels);
+    for (int i = 0; i < 256; ++i) std::memset(texels + 4 * i, table[i], 4);
+    HANDLE_ID& graph = g_filter.levelTable;
+    if (graph >= 0 && GraphRecordGet(graph, 0)) {
+        BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, graph);
+    } else if ((graph = GraphCreateFromBaseImage(&image)) >= 0) {
+        HandleLostPtrSet(graph, &graph);
+    }
+    BaseImageRelease(&image);
+    if (graph < 0) return -1;
+    RowWrite(0, inMin, 1.0f / (inMax - inMin), outMin, outMax);
+    FilterConstantsUpload();
+    QuadOptions q;
+    q.bilinear = 1;
+    q.second = graph;
+    QuadRender(shader, info, q);
+    return 0;
+}
+
+int Blend(GRAPH_FILTER_INFO* info, int) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    // Kinds 1 and 18, the channel mix, are not blends of this kind.
+    static const char* const kNames[kBlendKindLast + 1] = {"BasBF_Normal.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple.pso",
+                                                           "BasBF_Difference.pso",
+                                                           "BasBF_Add.pso",
+                                                           "BasBF_Screen.pso",
+                                                           "BasBF_Overlay.pso",
+                                                           "BasBF_Dodge.pso",
+                                                           "BasBF_Burn.pso",
+                                                           "BasBF_Darken.pso",
+                                                           "BasBF_Lighten.pso",
+                                                           "BasBF_SoftLight.pso",
+                                                           "BasBF_HardLight.pso",
+                                                           "BasBF_Exclusion.pso",
+                                                           "BasBF_Normal_AlphaCh.pso",
+                                                           "BasBF_Add_AlphaCh.pso",
+                                                           "BasBF_Multiple_AOnly.pso",
+                                                           "BasBF_Normal_PMA.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple_PMA.pso",
+                                                           "BasBF_Difference_PMA.pso",
+                                                           "BasBF_Add_PMA.pso",
+                                                           "BasBF_Screen_PMA.pso",
+                                                           "BasBF_Overlay_PMA.pso",
+                                                           "BasBF_Dodge_PMA.pso",
+                                                           "BasBF_Burn_PMA.pso",
+                                                           "BasBF_Darken_PMA.pso",
+                                                           "BasBF_Lighten_PMA.pso",
+                                                           "BasBF_SoftLight_PMA.pso",
+                                                           "BasBF_HardLight_PMA.pso",
+                                                           "BasBF_Exclusion_PMA.pso",
+                                                           "BasBF_Normal_AlphaCh_PMA.pso",
+                                                           "BasBF_Add_AlphaCh_PMA.pso",
+                                                           "BasBF_Multiple_AOnly_PMA.pso"};
+    if (info->kind < 0 || info->kind > kBlendKindLast || !kNames[info->kind]) return -1;
+    RowWrite(0, info->blendRatio, info->blendRatio, info->blendRatio, info->blendRatio);
+    QuadOptions q;
+    q.bilinear = info->bilinearSampling;
+    return FilterRun(kNames[info->kind], info, q);
+}
+
+int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
+    static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+                                          "Y2uv1ToRgb_RRA.pso"};
+    const bool rra = info->kind == kFilterYuvToRgbYRra || info->kind == kFilterYuvToRgbYuvRra;
+    const HANDLE_ID shader = ShaderOrFail(kNames[(uvGraph >= 0 ? 1 : 0) + (rra ? 2 : 0)]);
+    if (shader < 0) return -1;
+    const GRAPH_RECORD* luma = info->srcRecord;
+    const GRAPH_RECORD* chroma = GraphRecordGet(uvGraph, 0);
+    Surface source, uv;
+    if (!luma || !chroma || !GraphSurface(info->passSource, &source) || !GraphSurface(uvGraph, &uv)) return 0;
+    // As the software conversion: the alpha kinds take a double-width picture whole.
+    if (rra && (info->srcX1 != 0 || info->srcY1 != 0 || info->srcX2 != luma->width / 2 || info->srcY2 != luma->height))
+        return -1;
+    int gx = 1, gy = 1;
+    if (!FilterYuvLayout(luma->width, luma->height, chroma->width, chroma->height, &gx, &gy)) return -1;
+    int textureHeight = 0, uvTextureHeight = 0;
+    const int textureWidth = TextureWidth(source.texture, &textureHeight);
+    const int uvTextureWidth = TextureWidth(uv.texture, &uvTextureHeight);
+    const float r = float(luma->width) / float(textureWidth);
+    const float ux = float(chroma->width) / float(uvTextureWidth), uy = float(chroma->height) / float(uvTextureHeight);
+    RowWrite(0, ux / r, uy / (float(luma->height) / float(textureHeight)), r * 0.5f, ux * 0.5f);
+    // The layout in whole numbers, as the software conversion steps through the chroma graph.
+    RowWriteInts(1, gx, gy, chroma->width - 1, chroma->height - 1);
+    RowWriteInts(2, info->srcX1 + source.x, info->srcY1 + source.y, uv.x, uv.y);
+    RowWriteInts(3, luma->width / 2, chroma->width / 2, 0, 0);
+    FilterConstantsUpload();
+    QuadOptions q;
+    q.second = uvGraph;
+    QuadRender(shader, info, q);
+    return 0;
+}
+
+int PremultipliedAlpha(GRAPH_FILTER_INFO* info) {
+    return FilterRun("PremultipliedAlpha.pso", info);
+}
+
+int InterpolatedAlpha(GRAPH_FILTER_INFO* info) {
+    return FilterRun("InterpolatedAlpha.pso", info);
+}
+
+int Replacement(GRAPH_FILTER_INFO* info, uint32_t target, uint32_t replacement, int pma) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    auto byte = [](uint32_t colour, int shift) { return float((colour >> shift) & 0xFF) / 255.0f; };
+    RowWrite(0, byte(target, 16), byte(target, 8), byte(target, 0), byte(target, 24));
+    RowWrite(1, byte(replacement, 16), byte(replacement, 8), byte(replacement, 0), byte(replacement, 24));
+    return FilterRun(pma ? "Replacement_PMA.pso" : "Replacement.pso", info);
+}
+
+int TwoColor(GRAPH_FILTER_INFO* info, float threshold, const FLOAT_COLOR* low, const FLOAT_COLOR* high, int pma) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    LumaRowWrite(0, threshold / 255.0f);
+    RowWrite(1, *low);
+    RowWrite(2, *high);
+    return FilterRun(pma ? "TwoColor_PMA.pso" : "TwoColor.pso", info);
+}
+
+int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pma) {
+    static const char* const kNames[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
+                                          "GradientMapRev_PMA.pso"};
+    if (!D3D11Api_DeviceExists()) return -1;
+    const GRAPH_RECORD* graph = GraphRecordGet(gradient, 0);
+    Surface surface;
+    if (!graph || !GraphSurface(gradient, &surface)) return -1;
+    LumaRowWrite(0, 0.0f);
+    RowWriteInts(1, graph->width, surface.x, surface.y, 0);
+    QuadOptions q;
+    q.second = gradient;
+    return FilterRun(kNames[(pma ? 1 : 0) + (reverse ? 2 : 0)], info, q);
+}
+
+int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
+    Surface source;
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!GraphSurface(info->passSource, &source)) return 0;
+    // Whole boxes only, as the software average reads them.
+    const int w = (info->srcX2 - info->srcX1) / divisor * divisor, h = (info->srcY2 - info->srcY1) / divisor * divisor;
+    const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w,
+                    info->srcY1 + source.y + h};
+    QuadOptions q;
+    q.divisor = divisor;
+    q.sourceRect = &from;
+    // One to one, the average of one pixel is the pixel: a plain copy.
+    if (divisor == 1) return QuadRender(0, info, q) < 0 ? -1 : 0;
+    int textureHeight = 0;
+    const int textureWidth = TextureWidth(source.texture, &textureHeight);
+    float* c = FilterConstants();
+    // The sample offsets, x fastest: (0, 0) for 2; -1, 1 across and down for 4; -3 to 3 for 8.
+    static constexpr float kTwo[1] = {0.0f}, kFour[2] = {-1.0f, 1.0f}, kEight[4] = {-3.0f, -1.0f, 1.0f, 3.0f};
+    const int side = divisor == 2 ? 1 : divisor == 4 ? 2 : 4;
+    const float* steps = divisor == 2 ? kTwo : divisor == 4 ? kFour : kEight;
+    for (int i = 0; i < side * side; ++i) {
+        c[2 * i] = steps[i % side] / float(textureWidth);
+        c[2 * i + 1] = steps[i / side] / float(textureHeight);
+    }
+    q.bilinear = 1;
+    return FilterRun(divisor == 2 ? "DownScaleX2.pso" : divisor == 4 ? "DownScaleX4.pso" : "DownScaleX8.pso", info, q);
+}
+
+int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, const FLOAT_COLOR* fillColor, int pma) {
+    static const char* const kNames[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
+                                          "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
+                                          "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
+                                          "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
+    const bool filled = fill == 1 && fillColor;
+    const HANDLE_ID shader = ShaderOrFail(kNames[(pma ? 1 : 0) + 2 * ((filled ? 1 : 0) + 2 * (compare == 5 ? 1 : 0))]);
+    if (shader < 0) return -1;
+    RowWrite(0, threshold, threshold, threshold, threshold);
+    LumaRowWrite(1, 0.0f);
+    if (filled) RowWrite(2, *fillColor);
+    FilterConstantsUpload();
+    // Unfilled, the pixels past the threshold keep what the destination holds: a work graph
+    // standing in for the destination starts as a copy of it.
+    if (!filled && info->passTarget != info->destination && info->destination != -2) {
+        GRAPH_FILTER_INFO copy = *info;
+        copy.passSource = info->destination;
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        Surface destination;
+        if (!GraphSurface(info->destination, &destination)) return 0;
+        const RECT from{info->destX + destination.x, info->destY + destination.y, info->destX + destination.x + w,
+                        info->destY + destination.y + h};
+        QuadOptions q;
+        q.sourceRect = &from;
+        QuadRender(0, &copy, q);
+    }
+    QuadRender(shader, info, QuadOptions{});
+    return 0;
+}
+
+int BrightnessScale(GRAPH_FILTER_INFO* info, int lower, int upper, int pma) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    RowWrite(0, float(lower) / 255.0f, 255.0f / float(upper - lower), 0.0f, 0.0f);
+    RowWriteInts(1, lower, 1044480 / (upper - lower), 0, 0);
+    return FilterRun(pma ? "BrightnessScale_PMA.pso" : "BrightnessScale.pso", info);
+}
+
+// Every combination of selectors through the one general shader.
+int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, int pma) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    RowWrite(0, float(red) + 0.5f, float(green) + 0.5f, float(blue) + 0.5f, float(alpha) + 0.5f);
+    QuadOptions q;
+    q.bilinear = info->bilinearSampling;
+    return FilterRun(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso", info, q);
+}
+
+// The filters with no software counterpart: their shaders ship empty, so each run logs the
+// missing shader and draws nothing.
+int Bicubic(GRAPH_FILTER_INFO* info, int, int) {
+    return FilterRun("Bicubic.pso", info);
+}
+
+int Lanczos3(GRAPH_FILTER_INFO* info, int, int) {
+    return FilterRun("Lanczos3.pso", info);
+}
+
+int Ssao(GRAPH_FILTER_INFO* info, HANDLE_ID, const float*, int, float, HANDLE_ID) {
+    static const char* const kNames[3] = {"SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso"};
+    return FilterRun(kNames[std::clamp(info->passIndex, 0, 2)], info);
+}
+
+int FloatColorScale(GRAPH_FILTER_INFO* info, const float* values) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    std::memcpy(FilterConstants(), values, 8 * sizeof(float));
+    return FilterRun("FloatColorScale.pso", info);
+}
+
+GFX_FILTER_BACKEND Build() {
+    GFX_FILTER_BACKEND b;
+    b.PassesBegin = &D3D11Filter_PassesBegin;
+    b.PassTargetGet = &D3D11Filter_PassRun;
+    b.ResultCopy = &D3D11Filter_ResultCopy;
+    // The passes drew behind the state cache's back: every cached state goes to the device again.
+    b.PassesEnd = [] { return D3D11Api_DeviceExists() ? D3D11Gfx_StateReapplyAll() : 0; };
+    b.Mono = &Mono;
+    b.Gauss = &Gauss;
+    b.Hsb = &Hsb;
+    b.Invert = &Invert;
+    b.Level = &Level;
+    b.Blend = &Blend;
+    b.YuvToRgb = &YuvToRgb;
+    b.PremultipliedAlpha = &PremultipliedAlpha;
+    b.InterpolatedAlpha = &InterpolatedAlpha;
+    b.Replacement = &Replacement;
+    b.TwoColor = &TwoColor;
+    b.GradientMap = &GradientMap;
+    b.DownScale = &DownScale;
+    b.BrightClip = &BrightClip;
+    b.BrightnessScale = &BrightnessScale;
+    b.RgbaMix = &RgbaMix;
+    b.Bicubic = &Bicubic;
+    b.Lanczos3 = &Lanczos3;
+    b.Ssao = &Ssao;
+    b.FloatColorScale = &FloatColorScale;
+    return b;
+}
+
+}  // namespace
+
+const GFX_FILTER_BACKEND& D3D11Filter_BackendGet() {
+    static const GFX_FILTER_BACKEND backend = Build();
+    return backend;
+}
+
+HANDLE_ID D3D11Filter_ShaderLoad(const char* fileName, int shaderKind) {
+    const int index = FilterShaderIndex(fileName);
+    if (index < 0) return -1;
+    const D3D11ShaderCode& code = g_filter.entries[index + 1];
+    if (!code.code) return -1;
+    return ShaderHandleCreate(shaderKind, code.code, code.size, 0, 0, nullptr);
+}
+
+HANDLE_ID D3D11Filter_WorkTextureGet(int formatClass, int width, int height, int slot) {
+    const int ew = Exponent(width), eh = Exponent(height);
+    HANDLE_ID& entry = g_filter.work[std::clamp(formatClass, 0, kFormatClasses - 1)][ew][eh][slot & 1];
+    if (entry >= 0 && GraphRecordGet(entry, 0)) return entry;
+    GRAPH_CREATE_PARAMS params{};
+    ScreenCreateParamsInit(&params, 32, 1);
+    params.words[kCreateDrawableFloat] = formatClass;
+    const HANDLE_ID graph = GraphCreateBlankWithParams(&params, 1 << ew, 1 << eh, 0, 0, 0, 0, nullptr);
+    if (graph < 0) {
+        LogPrintfUtf16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << ew, 1 << eh);
+        entry = -1;
+        return -1;
+    }
+    entry = graph;
+    HandleLostPtrSet(graph, &entry);
+    return graph;
+}
+
+int D3D11Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS*) {
+    info->passCount = 1;
+    info->useWorkTarget = 0;
+    if (!info->isBlend && info->kind == kFilterGauss) {
+        info->passCount = 2;
+        info->useWorkTarget = 1;
+    } else if (!info->isBlend && info->kind == kFilterSsao) {
+        info->passCount = 3;
+        info->useWorkTarget = 1;
+    }
+    if (info->srcX1 != info->destX || info->srcY1 != info->destY) info->useWorkTarget = 1;
+    return 0;
+}
+
+int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    GRAPH_RECORD* graph = GraphRecordGet(*source, 0);
+    if (!graph || !graph->orig) return -1;
+    const int sourceClass = graph->orig->desc[kDescFloat] ? 1 : 0;
+    const HANDLE_ID destination = info->destination;
+    const GRAPH_RECORD* dest = destination == -2 ? nullptr : GraphRecordGet(destination, 0);
+    if (destination != -2 && !dest) return -1;
+    const int destClass = dest && dest->orig && dest->orig->desc[kDescFloat] ? 1 : 0;
+    const bool needsWork = dest && (destination == *source || !dest->orig || !dest->orig->desc[kDescDrawable]);
+    const bool ping = info->useWorkTarget && (info->passIndex % 2) == (info->passCount % 2);
+    const GRAPH_DRAW_PIECE& first = GraphDrawPiecesGet(graph)[0];
+    const bool gather = info->passIndex == 0 && (graph->drawPieceCount > 1 || first.sourceX != 0 || first.sourceY != 0);
+    if (info->passIndex > 0) {
+        // Later passes read what the pass before wrote at the destination position.
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        info->srcX1 = info->destX, info->srcY1 = info->destY;
+        info->srcX2 = info->destX + w, info->srcY2 = info->destY + h;
+    }
+    *result = destination;
+    int resultSlot = -1;
+    if (needsWork || ping) {
+        int width = graph->width, height = graph->height;
+        if (!gather && first.origPiece) {
+            width = first.origPiece->textureWidth;
+            height = first.origPiece->textureHeight;
+        }
+        resultSlot = needsWork && !ping ? 1 : 0;
+        *result = D3D11Filter_WorkTextureGet(destClass, width, height, resultSlot);
+        if (*result < 0) return -1;
+    }
+    if (gather) {
+        const HANDLE_ID work =
+            D3D11Filter_WorkTextureGet(sourceClass, graph->width, graph->height, resultSlot == 0 ? 1 : 0);
+        Surface into;
+        if (work < 0 || !GraphSurface(work, &into)) return -1;
+        const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
+        for (int i = 0; i < graph->drawPieceCount; ++i) {
+            const D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(pieces[i].origPiece);
+            if (!t || !t->texture) continue;
+            const RECT from{pieces[i].sourceX, pieces[i].sourceY, pieces[i].sourceX + pieces[i].width,
+                            pieces[i].sourceY + pieces[i].height};
+            const RECT to{pieces[i].destX, pieces[i].destY, pieces[i].destX + pieces[i].width,
+                          pieces[i].destY + pieces[i].height};
+            D3D11Gfx_SimpleTransfer(t->texture, t->view, &from, into.texture, into.target, &to, 0, 0, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        }
+        *source = work;
+    }
+    return 0;
+}
+
+int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult) {
+    // A result written straight into the destination needs no copy.
+    if (hasResult < 0 || result == info->destination) return 0;
+    const int w = (info->srcX2 - info->srcX1) / info->reduceDivisor;
+    const int h = (info->srcY2 - info->srcY1) / info->reduceDivisor;
+    return DrawScreenToGraphCopyBase(result, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h,
+                                     info->destX, info->destY, info->destination);
+}
+
+void D3D11Filter_Release() {
+    for (int& shader : g_filter.shaders)
+        if (shader >= 0) HandleDelete(shader, 0, 0);
+    if (g_filter.levelTable >= 0) GraphDelete(g_filter.levelTable);
+    HANDLE_ID* work = &g_filter.work[0][0][0][0];
+    for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
+        if (work[i] >= 0) GraphDelete(work[i]);
+    MX_FREE(g_filter.code);
+    g_filter = FilterTables{};
+}
+
+}  // namespace MxLib

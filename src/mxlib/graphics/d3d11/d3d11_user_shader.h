@@ -1,0 +1,18 @@
+#pragma once
+// The Direct3D 11 side of Shader handles: the shader object made from the handle's code, kept
+// in the record's platform area with its kind.
+#include "mxlib/graphics/d3d11/d3d11_api.h"
+
+namespace MxLib {
+
+struct SHADER_RECORD;
+
+// Kind 0 vertex, 1 pixel, 2 geometry; the code is copied into the record; with freeCode the
+// caller's buffer is freed whatever the outcome. 0 or -1.
+int D3D11Gfx_UserShaderCreate(int handle, int kind, const void* code, int size, int freeCode, int async);
+// `platform` is the record's platform area.
+int D3D11Gfx_UserShaderRelease(void* platform);
+// The pixel shader object of a Shader handle of kind 1, or null.
+ID3D11PixelShader* D3D11Gfx_UserPixelShaderGet(const SHADER_RECORD* record);
+
+}  // namespace MxLib

@@ -1,0 +1,649 @@
+// Graph filters on the Direct3D 11 device against the software filters: the same graph
+// filtered both ways, the passes and work graphs they take, and what a mode change releases.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dxbc_filter_table.inc"
+#include "mxlib/core/handle.h"
+#include "mxlib/core/library.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_filter.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/image/base_image.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d11/d3d11_backend.h"
+#include "mxlib/graphics/d3d11/d3d11_filter.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
+
+namespace d3d11_filter_test {
+
+using namespace MxLib;
+
+// A picture with every kind of pixel the filters treat apart: greys, saturated and dark
+// colours, edges, and alpha from 0 to 255 (colours within the alpha for premultiplied kinds).
+std::vector<uint32_t> Picture(int width, int height, bool premultiplied) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int i = y * width + x;
+            uint32_t a = (x + y) % 5 == 0 ? 255u : uint32_t(i * 37 % 256);
+            uint32_t r = uint32_t(x * 255 / std::max(1, width - 1)), g = uint32_t(y * 255 / std::max(1, height - 1));
+            uint32_t b = uint32_t(i * 91 % 256);
+            if (x % 4 == 3) g = r;  // greys and near-greys
+            if (premultiplied) r = r * a / 255, g = g * a / 255, b = b * a / 255;
+            out.push_back(a << 24 | r << 16 | g << 8 | b);
+        }
+    return out;
+}
+
+HANDLE_ID GraphOf(const std::vector<uint32_t>& pixels, int width, int height) {
+    BASEIMAGE base{};
+    if (BaseImageCreateArgb8(width, height, &base) < 0) return -1;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * width)], size_t(width) * 4);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+    BaseImageRelease(&base);
+    return graph;
+}
+
+// The same in a graph that is drawn into, as the player's screen effects filter them.
+HANDLE_ID DrawableGraphOf(const std::vector<uint32_t>& pixels, int width, int height) {
+    BASEIMAGE base{};
+    if (BaseImageCreateArgb8(width, height, &base) < 0) return -1;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * width)], size_t(width) * 4);
+    const HANDLE_ID graph = ScreenGraphCreate(width, height, 1);
+    const bool filled = graph > 0 && BitmapOrImageToGraphBlt(&base, nullptr, 0, 0, graph) >= 0;
+    BaseImageRelease(&base);
+    return filled ? graph : -1;
+}
+
+// A graph's pixels as 0xAARRGGBB, read back through the layer's lock.
+std::vector<uint32_t> Pixels(HANDLE_ID graph, int width, int height) {
+    const MX_RECT rect{0, 0, width, height};
+    BASEIMAGE image{};
+    std::vector<uint32_t> out;
+    if (DrawScreenLock(&rect, &image, graph, 0, 0, 1, 0) != 0) return out;
+    const int bytes = image.colorFormat.colorBits / 8;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t p = 0;
+            std::memcpy(&p, static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * bytes, size_t(bytes));
+            int r = 0, g = 0, b = 0, a = 0;
+            PixelToRgba(&image.colorFormat, p, &r, &g, &b, &a);
+            out.push_back(uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+        }
+    DrawScreenUnlock();
+    return out;
+}
+
+// The largest difference of one channel, and where it is.
+int Worst(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, std::string* where) {
+    int worst = a.size() == b.size() ? 0 : 256;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int d = std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
+            if (d > worst) {
+                worst = d;
+                char text[96];
+                std::snprintf(text, sizeof text, "(%d,%d) hard %08X soft %08X", int(i) % width, int(i) / width,
+                              unsigned(a[i]), unsigned(b[i]));
+                *where = text;
+            }
+        }
+    return worst;
+}
+
+int g_draws = 0;
+int g_pixelShaders = 0;
+
+void Count(const char* method) {
+    if (std::strcmp(method, "Draw") == 0) ++g_draws;
+    if (std::strcmp(method, "CreatePixelShader") == 0) ++g_pixelShaders;
+}
+
+class D3D11FilterTest : public TestSupport::D3D11NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        savedSoft_ = MemImgState;
+        savedLibrary_ = LibSystemStateGet();
+        savedPlatform_ = GraphicsPlatformStateGet();
+        GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
+        GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
+        LibSystemStateGet().initialised = 1;
+        MainScreenSizeSet(40, 40);
+        GraphicsStateGet().colorBits = 32;
+        started_ = true;
+        ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+        ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+        ASSERT_EQ(PixelShadersUsable(), 1);
+    }
+    void TearDown() override {
+        if (started_) {
+            D3D11ApiCallHookSet(nullptr);
+            D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+            std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+            GraphicsTerminate();
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
+            GfxBackendSet(kGraphicsApiD3D11, nullptr);
+            GraphFilterCachesReset();
+            LibSystemStateGet() = savedLibrary_;
+            GraphicsPlatformStateGet() = savedPlatform_;
+            MemImgState = savedSoft_;
+        }
+        D3D11NativeTest::TearDown();
+    }
+
+    // The picture filtered by `apply` on a hardware graph: through the device, then through
+    // the software filters (the device's filter bodies removed).
+    void BothWays(const std::vector<uint32_t>& picture, int width, int height,
+                  const std::function<int(HANDLE_ID)>& apply, std::vector<uint32_t>* hard, std::vector<uint32_t>* soft,
+                  bool drawable = false) {
+        for (int device = 1; device >= 0; --device) {
+            GfxFilterBackendSet(kGraphicsApiD3D11, device ? &D3D11Filter_BackendGet() : nullptr);
+            const HANDLE_ID graph =
+                drawable ? DrawableGraphOf(picture, width, height) : GraphOf(picture, width, height);
+            ASSERT_GT(graph, 0);
+            ASSERT_EQ(apply(graph), 0) << folder_.ReadLog();
+            *(device ? hard : soft) = Pixels(graph, width, height);
+            EXPECT_EQ(GraphDelete(graph), 0);
+        }
+        GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
+    }
+
+    bool started_ = false;
+    MEMIMG_STATE savedSoft_{};
+    LIB_SYSTEM_STATE savedLibrary_{};
+    GRAPHICS_PLATFORM_STATE savedPlatform_{};
+};
+
+// The source graph of the cases that filter into another graph.
+HANDLE_ID g_source = -1;
+
+struct FilterCase {
+    const char* name;
+    bool premultiplied;
+    std::function<int(HANDLE_ID)> apply;
+    bool identity = false;  // the filter leaves this picture as it was
+};
+
+// Every filter the player's screen effects run, and the colour filters beside them, on a small
+// picture: the device gives the software filter's bytes, since the shaders count as it does.
+TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
+    const FilterCase cases[] = {
+        {"gauss 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 150); }},
+        {"gauss 16", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 400); }},
+        {"gauss 32", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 32, 1000); }},
+        {"gauss none", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 0); }, true},
+        {"hsb", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, 60, 100, 30); }},
+        {"hsb back", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, -150, -80, -60); }},
+        {"hsb lock", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 200, -50, -40); }},
+        {"hsb lock full", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 360, 255, 255); }},
+        {"hsb premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterHsb - kFilterBrightClip, 0, 90, 60, 20);
+         }},
+        {"mono", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
+        {"mono plain", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, 0, 0); }},
+        {"invert", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInvert); }},
+        {"level", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 30, 220, 160, 10, 240); }},
+        {"level dark", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 90, 90, 50, 40, 200); }},
+        {"level premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterLevel - kFilterBrightClip, 0, 200, 70, 0, 255);
+         }},
+        {"premultiply", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPremultipliedAlpha); }},
+        {"unpremultiply", true, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInterpolatedAlpha); }},
+        {"replacement", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterReplacement, 0, 0, 0, 255, 10, 200, 30, 128); }},
+        {"replacement premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterReplacement - kFilterBrightClip, 0, 0, 0, 255, 10, 200,
+                                     30, 128);
+         }},
+        {"two colour", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterTwoColor, 100, 0x3080C0, 200, 0xE0F010, 90); }},
+        {"two colour premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterTwoColor - kFilterBrightClip, 160, 0x3080C0, 200,
+                                     0xE0F010, 90);
+         }},
+        {"down scale 1", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 1); }, true},
+        {"down scale 2", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 2); }},
+        {"down scale 4", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 4); }},
+        {"down scale 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 8); }},
+        // Unfilled in place: what is clipped keeps the graph's own pixels.
+        {"bright clip less", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 2, 128, 0); },
+         true},
+        {"bright clip greater filled", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 5, 100, 1, 0x20A040, 180); }},
+        {"bright clip premultiplied", true,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst, 2, 90, 1, 0x804020, 255); }},
+        {"bright clip greater premultiplied", true,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst, 5, 60, 0); }, true},
+        {"brightness scale", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightnessScale, 40, 200); }},
+        {"brightness scale premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterBrightnessScale - kFilterBrightClip, 0, 128);
+         }},
+        {"invert premultiplied", true,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst + kFilterInvert - kFilterBrightClip); }},
+    };
+    constexpr int kW = 19, kH = 13;
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> hard, soft;
+        BothWays(Picture(kW, kH, c.premultiplied), kW, kH, c.apply, &hard, &soft);
+        ASSERT_EQ(hard.size(), size_t(kW * kH));
+        std::string where;
+        EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+        EXPECT_EQ(hard == Picture(kW, kH, c.premultiplied), c.identity);
+    }
+}
+
+// Filters from one graph into a rectangle of another, drawable or not: the destination outside
+// the rectangle, and the pixels an unfilled clip leaves, keep what they held.
+TEST_F(D3D11FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
+    const FilterCase cases[] = {
+        {"bright clip less", false,
+         [](HANDLE_ID d) {
+             return GraphFilterRectToGraph(g_source, d, 2, 1, 15, 12, 3, 0, kFilterBrightClip, 2, 128, 0);
+         }},
+        {"bright clip greater premultiplied", true,
+         [](HANDLE_ID d) {
+             return GraphFilterRectToGraph(g_source, d, 0, 0, 19, 13, 0, 0, kFilterPmaFirst, 5, 60, 0);
+         }},
+        {"down scale 2", false,
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 1, 1, 18, 12, 4, 2, kFilterDownScale, 2); }},
+        {"down scale 4", false,
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 0, 0, 19, 13, 0, 0, kFilterDownScale, 4); }},
+        {"gauss moved", false,
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 3, 2, 16, 11, 1, 3, kFilterGauss, 8, 250); }},
+        {"hsb moved", false,
+         [](HANDLE_ID d) { return GraphFilterRectToGraph(g_source, d, 0, 0, 12, 9, 6, 4, kFilterHsb, 0, 90, 60, 0); }},
+    };
+    constexpr int kW = 19, kH = 13;
+    for (const FilterCase& c : cases)
+        for (int drawable = 0; drawable < 2; ++drawable) {
+            SCOPED_TRACE(std::string(c.name) + (drawable ? " drawable" : ""));
+            std::vector<uint32_t> results[2];
+            for (int device = 1; device >= 0; --device) {
+                GfxFilterBackendSet(kGraphicsApiD3D11, device ? &D3D11Filter_BackendGet() : nullptr);
+                g_source = GraphOf(Picture(kW, kH, c.premultiplied), kW, kH);
+                ASSERT_GT(g_source, 0);
+                std::vector<uint32_t> background(size_t(kW * kH), 0xC0408020u);
+                HANDLE_ID destination = -1;
+                if (drawable) {
+                    destination = ScreenGraphCreate(kW, kH, 1);
+                    ASSERT_GT(destination, 0);
+                    ASSERT_EQ(GraphFill(destination, 0x40, 0x80, 0x20, 0xC0, nullptr), 0);
+                } else {
+                    destination = GraphOf(background, kW, kH);
+                    ASSERT_GT(destination, 0);
+                }
+                ASSERT_EQ(c.apply(destination), 0) << folder_.ReadLog();
+                results[device] = Pixels(destination, kW, kH);
+                EXPECT_NE(results[device], background);
+                EXPECT_EQ(GraphDelete(destination), 0);
+                EXPECT_EQ(GraphDelete(g_source), 0);
+            }
+            GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
+            std::string where;
+            EXPECT_EQ(Worst(results[1], results[0], kW, &where), 0) << where;
+        }
+}
+
+// The player's screen effects blur and recolour a graph that is drawn into, in place: the
+// result is copied back from the work graphs on the device, and is the software filter's.
+TEST_F(D3D11FilterTest, ScreenEffectFiltersOnADrawnGraph) {
+    const FilterCase cases[] = {
+        {"blur", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 300); }},
+        {"strong blur", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 1500); }},
+        {"hsb", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, -120, 80, -30); }},
+        {"hsb hue fixed", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 300, 0, 10); }},
+    };
+    constexpr int kW = 21, kH = 15;
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> hard, soft;
+        BothWays(Picture(kW, kH, false), kW, kH, c.apply, &hard, &soft, true);
+        std::string where;
+        EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+        EXPECT_NE(hard, Picture(kW, kH, false));
+    }
+}
+
+// The gradient map, both ways round, straight and premultiplied, picks the software map's
+// colours from a gradient graph.
+TEST_F(D3D11FilterTest, GradientMapsMatchTheSoftwareMap) {
+    constexpr int kW = 19, kH = 13, kGradient = 37;
+    std::vector<uint32_t> gradient;
+    for (int i = 0; i < kGradient; ++i)
+        gradient.push_back(uint32_t(40 + i * 5) << 24 | uint32_t(i * 7) << 16 | uint32_t(255 - i * 6) << 8 |
+                           uint32_t(i * 13 % 256));
+    for (int kind : {int(kFilterGradientMap), kFilterPmaFirst + kFilterGradientMap - kFilterBrightClip})
+        for (int reverse : {0, 1}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " reverse " + std::to_string(reverse));
+            const bool premultiplied = kind != kFilterGradientMap;
+            std::vector<uint32_t> hard, soft;
+            BothWays(
+                Picture(kW, kH, premultiplied), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID map = GraphOf(gradient, kGradient, 1);
+                    EXPECT_GT(map, 0);
+                    const int result = GraphFilterApply(g, kind, map, reverse);
+                    EXPECT_EQ(GraphDelete(map), 0);
+                    return result;
+                },
+                &hard, &soft);
+            std::string where;
+            EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+            EXPECT_NE(hard, Picture(kW, kH, premultiplied));
+        }
+}
+
+// Every blend kind, straight and premultiplied, at two ratios: the device gives the software
+// blend's bytes (soft light, whose power is taken in floats, within one level).
+TEST_F(D3D11FilterTest, BlendsMatchTheSoftwareBlends) {
+    constexpr int kW = 17, kH = 11;
+    for (int kind = 0; kind <= kBlendKindLast; ++kind) {
+        if (kind % kBlendPmaFirst == kBlendRgbaMix) continue;
+        const bool premultiplied = kind >= kBlendPmaFirst;
+        // The blend picture: the source picture turned around, with alphas of its own.
+        std::vector<uint32_t> other = Picture(kW, kH, premultiplied);
+        std::reverse(other.begin(), other.end());
+        for (size_t i = 0; i < other.size(); i += 3) other[i] = (other[i] & 0x00FFFFFFu) | 0xFF000000u;
+        for (int ratio : {255, 140}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " ratio " + std::to_string(ratio));
+            std::vector<uint32_t> hard, soft;
+            BothWays(
+                Picture(kW, kH, premultiplied), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID blend = GraphOf(other, kW, kH);
+                    EXPECT_GT(blend, 0);
+                    const int result = GraphBlendApply(g, blend, ratio, kind);
+                    EXPECT_EQ(GraphDelete(blend), 0);
+                    return result;
+                },
+                &hard, &soft);
+            std::string where;
+            const int softLight = kind % kBlendPmaFirst == kBlendSoftLight;
+            EXPECT_LE(Worst(hard, soft, kW, &where), softLight) << where;
+            EXPECT_NE(hard, Picture(kW, kH, premultiplied));
+        }
+    }
+}
+
+// YUV to RGB with a chroma graph of each layout, and the alpha taken from the right halves of a
+// double-width picture: the software conversion's bytes.
+TEST_F(D3D11FilterTest, YuvToRgbMatchesTheSoftwareConversion) {
+    struct Case {
+        int width, height, uvWidth, uvHeight, kind;
+    };
+    const Case cases[] = {
+        {16, 10, 8, 5, kFilterYuvToRgbYuv},   {15, 9, 7, 4, kFilterYuvToRgbYuv},
+        {16, 10, 16, 10, kFilterYuvToRgbYuv}, {16, 10, 8, 10, kFilterYuvToRgbYuv},
+        {16, 10, 4, 10, kFilterYuvToRgbYuv},  {24, 10, 12, 5, kFilterYuvToRgbYuvRra},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " kind " + std::to_string(c.kind));
+        // Luma in the blue channel; U in blue and V in green of the chroma graph.
+        std::vector<uint32_t> luma, chroma;
+        for (int i = 0; i < c.width * c.height; ++i) luma.push_back(0xFF000000u | uint32_t(i * 47 % 256));
+        for (int i = 0; i < c.uvWidth * c.uvHeight; ++i)
+            chroma.push_back(0xFF000000u | uint32_t(i * 89 % 256) << 8 | uint32_t(255 - i * 61 % 256));
+        const int outWidth = c.kind == kFilterYuvToRgbYuvRra ? c.width / 2 : c.width;
+        std::vector<uint32_t> hard, soft;
+        BothWays(
+            std::vector<uint32_t>(size_t(outWidth * c.height), 0x00123456u), outWidth, c.height,
+            [&](HANDLE_ID out) {
+                const HANDLE_ID y = GraphOf(luma, c.width, c.height);
+                const HANDLE_ID uv = GraphOf(chroma, c.uvWidth, c.uvHeight);
+                EXPECT_GT(y, 0);
+                EXPECT_GT(uv, 0);
+                const int result = c.kind == kFilterYuvToRgbYuvRra
+                                       ? GraphFilterRectToGraph(y, out, 0, 0, c.width / 2, c.height, 0, 0, c.kind, uv)
+                                       : GraphFilterToGraph(y, out, c.kind, uv);
+                EXPECT_EQ(GraphDelete(uv), 0);
+                EXPECT_EQ(GraphDelete(y), 0);
+                return result;
+            },
+            &hard, &soft);
+        std::string where;
+        EXPECT_EQ(Worst(hard, soft, outWidth, &where), 0) << where;
+        EXPECT_NE(hard[0], 0x00123456u);
+    }
+}
+
+// The channel mix: selectors of the source, of the blend graph, mixed, and out of range.
+TEST_F(D3D11FilterTest, ChannelMixesMatchTheSoftwareMix) {
+    constexpr int kW = 13, kH = 7;
+    std::vector<uint32_t> other = Picture(kW, kH, false);
+    std::reverse(other.begin(), other.end());
+    const int selectors[][4] = {{4, 5, 6, 7}, {0, 0, 0, 7}, {2, 1, 0, 3}, {3, 8, 4, -1}, {6, 6, 6, 1}};
+    for (int kind : {int(kBlendRgbaMix), kBlendPmaFirst + kBlendRgbaMix})
+        for (const auto& sel : selectors) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " selectors " + std::to_string(sel[0]) +
+                         std::to_string(sel[1]) + std::to_string(sel[2]) + std::to_string(sel[3]));
+            std::vector<uint32_t> hard, soft;
+            BothWays(
+                Picture(kW, kH, false), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID blend = GraphOf(other, kW, kH);
+                    EXPECT_GT(blend, 0);
+                    const int result = GraphBlendApply(g, blend, 255, kind, sel[0], sel[1], sel[2], sel[3]);
+                    EXPECT_EQ(GraphDelete(blend), 0);
+                    return result;
+                },
+                &hard, &soft);
+            std::string where;
+            EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+            EXPECT_NE(hard, Picture(kW, kH, false));
+        }
+}
+
+// Every shader of the filter table that is not shipped empty is accepted by the device as a
+// Shader handle; the empty ones, and names not in the table, give -1.
+TEST_F(D3D11FilterTest, TheDeviceAcceptsEveryFilterShader) {
+    for (const FilterTableRow& row : kFilterTableRows) {
+        const HANDLE_ID shader = D3D11Filter_ShaderLoad(row.name, 1);
+        if (row.size == 0) {
+            EXPECT_EQ(shader, -1) << row.name;
+            continue;
+        }
+        EXPECT_GE(shader, 0) << row.name << "\n" << folder_.ReadLog();
+        if (shader >= 0) {
+            EXPECT_EQ(HandleDelete(shader, 0, 0), 0);
+        }
+    }
+    EXPECT_EQ(D3D11Filter_ShaderLoad("Missing.pso", 1), -1);
+}
+
+// A filter whose shader ships empty logs the shader's name and draws nothing; the dispatch
+// goes on.
+TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
+    constexpr int kW = 8, kH = 6;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    ASSERT_GT(graph, 0);
+    const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(destination, 0);
+    const std::vector<uint32_t> before = Pixels(destination, kW, kH);
+    // Luma alone, with no chroma graph: neither path converts it.
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), 0);
+    EXPECT_EQ(Pixels(destination, kW, kH), before);
+    EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
+    // A filter only the devices have.
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterFloatColorScale, 1.0, 1.0, 1.0, 1.0, 0.5, 0.5, 0.5, 0.5),
+              0);
+    EXPECT_EQ(Pixels(destination, kW, kH), before);
+    EXPECT_NE(folder_.ReadLog().find("FloatColorScale.pso"), std::string::npos) << folder_.ReadLog();
+    EXPECT_EQ(GraphDelete(destination), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A filter onto the screen lands there; what is drawn after it is drawn with the layer's own
+// states again (the passes set the device's behind the state cache).
+TEST_F(D3D11FilterTest, AFilterOntoTheScreenThenDrawsGoOnAsBefore) {
+    constexpr int kW = 9, kH = 7;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(GraphFilterRectToGraph(graph, -2, 0, 0, kW, kH, 5, 6, kFilterInvert), 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(uint32_t(DrawScreenPixelGet(5 + x, 6 + y)) & 0xFFFFFFu,
+                      (picture[size_t(y * kW + x)] ^ 0xFFFFFFu) & 0xFFFFFFu)
+                << x << "," << y;
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    ASSERT_EQ(BoxDraw(20, 20, 24, 23, 0x30A0F0u, 1), 0);
+    ASSERT_EQ(GraphDraw(26, 20, graph, 0), 0);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(21, 21)) & 0xFFFFFFu, 0x30A0F0u);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(19, 21)) & 0xFFFFFFu, 0u);
+    // An opaque pixel of the picture, drawn as it is.
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(26, 20)) & 0xFFFFFFu, picture[0] & 0xFFFFFFu);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// Passes and work graphs, counted by the device calls they make: the blur runs two quads
+// through one pair of pooled work graphs, rounded up to powers of two, made once and then
+// reused; a filter into a drawable graph writes straight into it.
+TEST_F(D3D11FilterTest, PassesRunThroughPooledWorkGraphs) {
+    constexpr int kW = 300, kH = 1;
+    const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+    ASSERT_GT(graph, 0);
+    const int& textures = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
+    const int before = textures;
+    D3D11ApiCallHookSet(&Count);
+    g_draws = g_pixelShaders = 0;
+    ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 16, 300), 0);
+    // Two passes: across into work graph 0, down into work graph 1, copied back through the CPU
+    // (the graph is no render target).
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(g_pixelShaders, 1);
+    EXPECT_EQ(textures, before + 2);
+    for (int slot = 0; slot < 2; ++slot) {
+        const HANDLE_ID work = D3D11Filter_WorkTextureGet(0, kW, kH, slot);
+        int w = 0, h = 0;
+        ASSERT_EQ(GraphSizeGet(work, &w, &h), 0);
+        EXPECT_EQ(w, 512);
+        EXPECT_EQ(h, 1);
+    }
+    EXPECT_EQ(textures, before + 2) << "the filter made the work graphs";
+
+    // Again: the same shader and work graphs, nothing made.
+    g_draws = g_pixelShaders = 0;
+    ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 16, 300), 0);
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(g_pixelShaders, 0);
+    EXPECT_EQ(textures, before + 2);
+
+    // One pass into a drawable graph of its own: one quad, no work graph, no copy.
+    const HANDLE_ID drawable = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(drawable, 0);
+    std::vector<uint32_t> inverted = Pixels(graph, kW, kH);
+    for (uint32_t& p : inverted) p ^= 0x00FFFFFFu;
+    const int withDrawable = textures;
+    g_draws = 0;
+    ASSERT_EQ(GraphFilterToGraph(graph, drawable, kFilterInvert), 0);
+    EXPECT_EQ(g_draws, 1);
+    EXPECT_EQ(textures, withDrawable);
+    EXPECT_EQ(Pixels(drawable, kW, kH), inverted);
+
+    // The blur into it: across into the work graph, down straight into the destination.
+    g_draws = 0;
+    ASSERT_EQ(GraphFilterToGraph(graph, drawable, kFilterGauss, 8, 200), 0);
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(textures, withDrawable);
+    D3D11ApiCallHookSet(nullptr);
+    EXPECT_EQ(GraphDelete(drawable), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A graph that is a rectangle inside another graph's texture is first gathered into a work
+// graph; the result lands in the rectangle alone, as the software filter's does.
+TEST_F(D3D11FilterTest, ARectangleOfAGraphIsGatheredFirst) {
+    constexpr int kW = 24, kH = 16;
+    std::vector<uint32_t> hard, soft;
+    BothWays(
+        Picture(kW, kH, false), kW, kH,
+        [](HANDLE_ID g) {
+            const HANDLE_ID part = GraphDerive(5, 3, 13, 10, g);
+            EXPECT_GT(part, 0);
+            // Counted on the device run alone.
+            if (GfxFilterBackendCurrent()) {
+                D3D11ApiCallHookSet(&Count);
+                g_draws = 0;
+            }
+            const int result = GraphFilterApply(part, kFilterGauss, 8, 200);
+            D3D11ApiCallHookSet(nullptr);
+            EXPECT_EQ(GraphDelete(part), 0);
+            return result;
+        },
+        &hard, &soft);
+    std::string where;
+    EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+    EXPECT_NE(hard, Picture(kW, kH, false));
+    // The gathering copy and two passes.
+    EXPECT_EQ(g_draws, 1 + 2);
+}
+
+// A mode change and the shut-down delete the filter shaders and the work graphs with the device
+// objects they hold; filters made again on the new device give the same pixels.
+TEST_F(D3D11FilterTest, AModeChangeReleasesShadersAndWorkGraphs) {
+    constexpr int kW = 12, kH = 9;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    ASSERT_GT(graph, 0);
+    const D3D11ApiGlobals& api = D3D11ApiGlobalsGet();
+    const int shaders = api.liveCounts[kD3D11LivePixelShader], textures = api.liveCounts[kD3D11LiveTexture2D];
+    ASSERT_EQ(GraphFilterApply(graph, kFilterHsb, 0, 60, 100, 30), 0);
+    ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 8, 200), 0);
+    const std::vector<uint32_t> before = Pixels(graph, kW, kH);
+    const HANDLE_ID work = D3D11Filter_WorkTextureGet(0, kW, kH, 0);
+    EXPECT_EQ(api.liveCounts[kD3D11LivePixelShader], shaders + 2);
+    EXPECT_EQ(api.liveCounts[kD3D11LiveTexture2D], textures + 2);
+
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, 40, 40, 32, 0), 0);
+    ASSERT_TRUE(D3D11Api_DeviceExists());
+    // The next present makes the sub back buffer again.
+    ASSERT_EQ(Gfx_FramePresent(), 0);
+    EXPECT_EQ(GraphRecordGet(work, 0), nullptr);
+    // The graph's own texture is made again; the shaders and work graphs are not.
+    EXPECT_EQ(api.liveCounts[kD3D11LivePixelShader], shaders);
+    EXPECT_EQ(api.liveCounts[kD3D11LiveTexture2D], textures);
+
+    ASSERT_EQ(GraphDelete(graph), 0);
+    const HANDLE_ID again = GraphOf(picture, kW, kH);
+    ASSERT_GT(again, 0);
+    ASSERT_EQ(GraphFilterApply(again, kFilterHsb, 0, 60, 100, 30), 0);
+    ASSERT_EQ(GraphFilterApply(again, kFilterGauss, 8, 200), 0);
+    EXPECT_EQ(Pixels(again, kW, kH), before);
+    EXPECT_EQ(GraphDelete(again), 0);
+}
+
+}  // namespace d3d11_filter_test
+#endif
