@@ -32,9 +32,6 @@ extern int GraphicsApiType;
 struct GRAPHICS_PLATFORM_STATE {
     int displayModeChanged = 0;
     int direct3D11Forbidden = 0;
-    // While set, Direct3D 11 starts only when Direct3DVersionSet(3) asked for it by name.
-    int direct3D11OnRequest = 0;
-    int direct3D11Requested = 0;
     int blackFillCountdown = 0;
     int gdiUse = 0;
     int vblankObject = 0;  // the vertical-blank service is open

@@ -151,7 +151,7 @@ int GraphicsInitPlatform() {
     GRAPHICS_STATE& s = GraphicsStateGet();
     const GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
     if (!s.hardwareRefused) {
-        if (!p.direct3D11Forbidden && (!p.direct3D11OnRequest || p.direct3D11Requested)) {
+        if (!p.direct3D11Forbidden) {
             GraphicsApiType = kGraphicsApiD3D11;
             if (GfxBackendStart(kGraphicsApiD3D11) >= 0) return 0;
         }
@@ -287,7 +287,6 @@ int Direct3DVersionSet(int kind) {
     if (GfxLibraryInitialised() || kind < 0 || kind > 3) return -1;
     GRAPHICS_STATE& s = GraphicsStateGet();
     GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
-    p.direct3D11Requested = kind == 3 ? 1 : 0;
     switch (kind) {
         case 0:
             s.hardwareRefused = 1;

@@ -76,17 +76,14 @@ TEST_F(GraphicsPlatformDispatchTest, BackEndChoice) {
     struct {
         const char* name;
         int hardwareRefused, d3d11Forbidden, d3d11Start, d3d9Start;
-        int onRequest, requested;  // Direct3D 11 only when asked for; asked for by name (kind 3)
         int wantApi;
         std::vector<std::string> wantCalls;
     } const cases[] = {
-        {"software requested tries nothing", 1, 0, 0, 0, 0, 0, 0, {}},
-        {"Direct3D 11 first", 0, 0, 0, 0, 0, 0, 2, {"11 start"}},
-        {"Direct3D 9 when 11 fails", 0, 0, -1, 0, 0, 0, 1, {"11 start", "9 start"}},
-        {"software when both fail", 0, 0, -1, -1, 0, 0, 0, {"11 start", "9 start"}},
-        {"forbidden 11 is not tried", 0, 1, 0, -1, 0, 0, 0, {"9 start"}},
-        {"11 on request is not tried unasked", 0, 0, 0, -1, 1, 0, 0, {"9 start"}},
-        {"11 on request starts when asked for", 0, 0, 0, -1, 1, 1, 2, {"11 start"}},
+        {"software requested tries nothing", 1, 0, 0, 0, 0, {}},
+        {"Direct3D 11 first", 0, 0, 0, 0, 2, {"11 start"}},
+        {"Direct3D 9 when 11 fails", 0, 0, -1, 0, 1, {"11 start", "9 start"}},
+        {"software when both fail", 0, 0, -1, -1, 0, {"11 start", "9 start"}},
+        {"forbidden 11 is not tried", 0, 1, 0, -1, 0, {"9 start"}},
     };
     const MxLib::GFX_BACKEND d3d11 = FakeD3D11(), d3d9 = FakeD3D9();
     for (const auto& c : cases) {
@@ -96,10 +93,6 @@ TEST_F(GraphicsPlatformDispatchTest, BackEndChoice) {
         MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
         ASSERT_EQ(MxLib::HardwareRenderSet(c.hardwareRefused ? 0 : 1), 0);
         ASSERT_EQ(MxLib::Direct3D11UseSet(c.d3d11Forbidden ? 0 : 1), 0);
-        MxLib::GraphicsPlatformStateGet().direct3D11OnRequest = c.onRequest;
-        if (c.requested) {
-            ASSERT_EQ(MxLib::Direct3DVersionSet(3), 0);
-        }
         g_d3d11Start = c.d3d11Start;
         g_d3d9Start = c.d3d9Start;
         BackendCalls().clear();

@@ -132,7 +132,6 @@ void D3D11Gfx_BackendRegister() {
     GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
     GfxMaskBackendSet(kGraphicsApiD3D11, &D3D11Mask_BackendGet());
     GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
-    GraphicsPlatformStateGet().direct3D11OnRequest = 1;
 }
 
 }  // namespace MxLib

@@ -7,8 +7,8 @@ struct GFX_BACKEND;
 
 // The table of the bodies this back end has; the others stay null (software behaviour).
 const GFX_BACKEND& D3D11Gfx_BackendGet();
-// The player's registration of the table. Direct3D 11 starts only when asked for by name
-// (Direct3DVersionSet(3)) until it draws all the player draws (text, circles, masks).
+// The player's registration of the table, with the mask and filter bodies: the layer's start
+// tries Direct3D 11 first unless the game asks for software or Direct3D 9.
 void D3D11Gfx_BackendRegister();
 
 }  // namespace MxLib

@@ -142,9 +142,9 @@ inline HANDLE_ID SolidGraph(int width, int height, uint32_t rgb) {
     return graph;
 }
 
-// The player's registration keeps the software renderer unless Direct3D 11 is asked for; asked
-// for, it draws as the software renderer does. `scene` runs once on each, after `begin` (the
-// layer started) and before `end`.
+// The player's registration draws through Direct3D 11, as the software renderer does. `scene`
+// runs once on each (the software renderer as the player's software mode asks for it), after
+// `begin` (the layer started) and before `end`.
 class D3D11PlayerFrameTest : public D3D11LayerPathTest {
 protected:
     void BothWays(
@@ -152,6 +152,10 @@ protected:
         const std::function<void()>& begin = [] {}, const std::function<void()>& end = [] {}) {
         D3D11Gfx_BackendRegister();
         const GRAPHICS_STATE fresh = GraphicsStateGet();
+        // Set before the library starts, as the player's settings are.
+        LibSystemStateGet().initialised = 0;
+        ASSERT_EQ(HardwareRenderSet(0), 0);
+        LibSystemStateGet().initialised = 1;
         ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
         ASSERT_EQ(GraphicsApiType, kGraphicsApiSoftware);
         ASSERT_EQ(GraphicsStateGet().hardwareActive, 0);
@@ -161,10 +165,6 @@ protected:
         ASSERT_EQ(soft->size(), size_t(kSize * kSize));
         Reset(fresh);
 
-        // Asked for before the library starts, as the player's settings are.
-        LibSystemStateGet().initialised = 0;
-        ASSERT_EQ(Direct3DVersionSet(3), 0);
-        LibSystemStateGet().initialised = 1;
         ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
         ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
         begin();
@@ -179,7 +179,6 @@ protected:
         GraphicsStateGet() = fresh;
         DrawSettingsGet() = DRAW_SETTINGS{};
         MemImgState = savedSoft_;
-        GraphicsPlatformStateGet().direct3D11Requested = 0;
     }
 };
 
