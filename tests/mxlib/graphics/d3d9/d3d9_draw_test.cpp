@@ -36,26 +36,7 @@ using TestSupport::D3D9Calls;
 
 constexpr int kScreen = 16, kImage = 8, kAt = 4;
 
-// A texture the back end makes itself: filled through a system-memory texture and UpdateTexture
-// (a 9Ex device has no managed pool).
-IDirect3DTexture9* TextureMake(const std::vector<uint32_t>& texels, int size) {
-    IDirect3DTexture9* memory = nullptr;
-    IDirect3DTexture9* texture = nullptr;
-    EXPECT_EQ(D3D9Api_CreateTexture(UINT(size), UINT(size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
-              S_OK);
-    EXPECT_EQ(D3D9Api_CreateTexture(UINT(size), UINT(size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
-              S_OK);
-    if (!memory || !texture) return texture;
-    D3DLOCKED_RECT locked;
-    EXPECT_EQ(memory->LockRect(0, &locked, nullptr, 0), S_OK);
-    for (int y = 0; y < size; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[size_t(y * size)],
-                    size_t(size) * 4);
-    memory->UnlockRect(0);
-    EXPECT_EQ(D3D9Api_UpdateTexture(memory, texture), S_OK);
-    memory->Release();
-    return texture;
-}
+using TestSupport::TextureMake;
 
 // The top-left kScreen x kScreen pixels of the back buffer.
 std::vector<uint32_t> BackBufferRead() {

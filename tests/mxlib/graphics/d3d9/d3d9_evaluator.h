@@ -27,6 +27,9 @@ inline Rgba FromArgb(uint32_t v) {
 
 struct StageInputs {
     Rgba diffuse, specular, factor, texel;
+    // A second texture: the stages bound to it sample `blendTexel`.
+    const void* blendTexture = nullptr;
+    Rgba blendTexel{};
 };
 
 inline Rgba Argument(int arg, const StageInputs& in, const Rgba& current, const Rgba& texel) {
@@ -72,7 +75,7 @@ inline Rgba StagesRun(const D3D9BlendInfo& info, const StageInputs& in) {
     for (int i = 0; i < info.stageCount; ++i) {
         const D3D9TextureStageInfo& s = info.stages[i];
         if (s.colorOp == D3DTOP_DISABLE) break;
-        const Rgba texel = s.texture ? in.texel : Rgba{{1, 1, 1, 1}};
+        const Rgba texel = !s.texture ? Rgba{{1, 1, 1, 1}} : s.texture == in.blendTexture ? in.blendTexel : in.texel;
         Rgba next = current;
         for (int ch = 0; ch < 3; ++ch)
             next.c[ch] = Operation(s.colorOp, Argument(s.colorArg1, in, current, texel).c[ch],
