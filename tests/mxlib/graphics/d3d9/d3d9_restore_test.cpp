@@ -7,11 +7,13 @@
 
 #include "mxlib/core/handle.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/transform_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shadow.h"
 
@@ -189,6 +191,16 @@ TEST_F(D3D9RestoreTest, ShadowMapsAreMadeInTheirKindsAndAgainWithTheDevice) {
 
     ASSERT_EQ(D3D9Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0);
     check("after the rebuild");
+
+    // A map given to the user's shaders as a texture is bound to that stage for a shader draw.
+    ASSERT_EQ(ShaderTextureBind(2, handles[2]), 0);
+    D3D9Gfx_ShaderDrawPrepare(0, -1, 1, 1);
+    ASSERT_EQ(ShaderTextureBind(2, -1), 0);
+    IDirect3DBaseTexture9* bound = nullptr;
+    ASSERT_EQ(D3D9ApiGlobalsGet().device->GetTexture(2, &bound), S_OK);
+    EXPECT_EQ(bound, static_cast<IDirect3DBaseTexture9*>(
+                         D3D9Gfx_ShadowMapSurfacesOf(ShadowMapRecordGet(handles[2], 0))->texture));
+    if (bound) bound->Release();
 
     // A refused texture is logged; the depth surface made before it stays, and the next call makes
     // only what is missing.
