@@ -47,22 +47,6 @@ uint32_t GraphTexel(int i) {
     return alphas[i % 8] << 24 | uint32_t(i * 29 % 256) << 16 | uint32_t(250 - i * 11) << 8 | uint32_t(i * 97 % 256);
 }
 
-// The largest difference of one channel (alpha included) between two pictures, and where.
-int WorstChannel(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, std::string* where) {
-    int worst = a.size() == b.size() ? 0 : 999;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        for (int shift = 0; shift < 32; shift += 8) {
-            const int d = std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
-            if (d > worst) {
-                worst = d;
-                char text[64];
-                std::snprintf(text, sizeof(text), "pixel %d: %08x, %08x", int(i), a[i], b[i]);
-                *where = text;
-            }
-        }
-    return worst;
-}
-
 class D3D9BlendShaderTest : public TestSupport::D3D9NativeTest {
 protected:
     void SetUp() override {
@@ -250,7 +234,8 @@ TEST_F(D3D9BlendShaderTest, BlendGraphShadersDrawWhatTheStagesDraw) {
                     }
                     ASSERT_EQ(expected.size(), size_t(kSize * kSize)) << name;
                     std::string where;
-                    EXPECT_LE(WorstChannel(expected, shaded, &where), 2) << name << ": " << where;
+                    EXPECT_LE(TestSupport::WorstChannel(expected, shaded, kSize, true, &where), 2)
+                        << name << ": " << where;
                     bool varied = false;
                     for (const uint32_t p : shaded) varied |= p != shaded[0];
                     EXPECT_TRUE(varied) << name << ": one colour everywhere";
@@ -327,7 +312,7 @@ TEST_F(D3D9BlendShaderTest, TheVertexShaderPlacesScreenPositionsAsThePipelineDoe
         const std::vector<uint32_t> fixed = draw(false, rhw), shaded = draw(true, rhw);
         ASSERT_EQ(fixed.size(), size_t(kSize * kSize));
         std::string where;
-        EXPECT_LE(WorstChannel(fixed, shaded, &where), 1) << "1 / w " << rhw << ": " << where;
+        EXPECT_LE(TestSupport::WorstChannel(fixed, shaded, kSize, true, &where), 1) << "1 / w " << rhw << ": " << where;
         // Pixels 1-3 of rows 1-3, the viewport, drawn.
         EXPECT_NE(shaded[5], kClear);
         EXPECT_NE(shaded[15], kClear);
