@@ -1,7 +1,7 @@
 // Assembles shader-model-2 assembly sources into their token streams with the system's
 // D3DAssemble (run under Wine on the build host): assemble.exe source.asm... writes source.pso
-// beside each source. The token streams are kept in the tree; a test assembles the sources
-// again and compares.
+// (source.vso for a vertex shader) beside each source. The token streams are kept in the tree;
+// a test assembles the sources again and compares.
 #include <windows.h>
 // After windows.h.
 #include <d3dcompiler.h>
@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
                          errors ? static_cast<const char*>(errors->GetBufferPointer()) : "not assembled");
             ++failures;
         } else {
+            // Vertex shaders are kept as ".vso", pixel shaders as ".pso".
+            const bool vertex = source.size() >= 3 && std::string(source.data(), 3) == "vs_";
             std::string out = argv[i];
-            out = out.substr(0, out.size() - 4) + ".pso";
+            out = out.substr(0, out.size() - 4) + (vertex ? ".vso" : ".pso");
             if (FILE* f = std::fopen(out.c_str(), "wb")) {
                 std::fwrite(code->GetBufferPointer(), 1, code->GetBufferSize(), f);
                 std::fclose(f);

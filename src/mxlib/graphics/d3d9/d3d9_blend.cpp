@@ -345,4 +345,12 @@ void D3D9Gfx_BlendInfoBuild(const D3D9BlendInput& in, D3D9BlendInfo* out, int* s
     }
 }
 
+void D3D9Gfx_BorderTermsGet(const D3D9BlendInfo& record, float out[4]) {
+    const int scaleOp = record.stages[1].alphaOp;
+    out[0] = scaleOp == D3DTOP_MODULATE4X ? 4.0f : scaleOp == D3DTOP_MODULATE2X ? 2.0f : 1.0f;
+    const float factor = float(record.textureFactor >> 24) / 255.0f;
+    out[1] = record.stages[0].alphaOp == D3DTOP_SUBTRACT ? -factor : factor;
+    out[2] = out[3] = 0.0f;
+}
+
 }  // namespace MxLib

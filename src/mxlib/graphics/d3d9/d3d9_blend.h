@@ -69,6 +69,9 @@ struct D3D9BlendInput {
 // The record of the full rebuild for fixed-function drawing, with the alpha-test fields that the
 // mode itself decides; `skip` is set when the batch must drop what it gathers (a border draw at 255).
 void D3D9Gfx_BlendInfoBuild(const D3D9BlendInput& in, D3D9BlendInfo* out, int* skip);
+// What the border blend graph's record does to the blend texel's alpha, as the standard shaders
+// read it: (scale of stage 1, signed offset of stage 0, 0, 0).
+void D3D9Gfx_BorderTermsGet(const D3D9BlendInfo& record, float out[4]);
 // The effective blend mode: mode 0 onto an alpha target or with a texture's alpha drawn as 1 (or
 // 14), mode 3 as 16 where the device subtracts in reverse.
 int D3D9Gfx_EffectiveBlendMode(const D3D9BlendInput& in);

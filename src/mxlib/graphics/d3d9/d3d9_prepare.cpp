@@ -5,11 +5,13 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/shadow_map.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
@@ -134,12 +136,16 @@ int D3D9Gfx_ShaderDrawPrepare(uint32_t flags, int declaration, int twoD, int con
         D3D9TextureStageInfo& stage = record.stages[i];
         stage = kD3D9StageLeftAlone;
         stage.texCoordIndex = i;
-        // Graphs only: this back end makes no shadow maps.
-        const GRAPH_RECORD* graph =
-            i < kShaderTextureSlots && binds.textures[i] > 0 ? GraphRecordGet(binds.textures[i], 0) : nullptr;
+        // A graph gives its first piece's texture, a shadow map the texture drawn into.
+        const HANDLE_ID handle = i < kShaderTextureSlots ? binds.textures[i] : 0;
+        const GRAPH_RECORD* graph = handle > 0 ? GraphRecordGet(handle, 0) : nullptr;
+        SHADOWMAP_RECORD* map = handle > 0 && !graph ? ShadowMapRecordGet(handle, 0) : nullptr;
         if (graph && graph->orig && graph->orig->desc[kDescHardware] && graph->orig->pieceCount > 0) {
             const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&graph->orig->pieces[0]);
             stage.texture = t->texture ? static_cast<IDirect3DBaseTexture9*>(t->texture) : t->cube;
+            record.stageCount = i + 1;
+        } else if (map && D3D9Gfx_ShadowMapSurfacesOf(map)->texture) {
+            stage.texture = D3D9Gfx_ShadowMapSurfacesOf(map)->texture;
             record.stageCount = i + 1;
         }
     }

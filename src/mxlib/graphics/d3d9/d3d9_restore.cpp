@@ -61,6 +61,7 @@ int D3D9Gfx_DeviceObjectsCreate() {
     EachRecord<GRAPH_RECORD>(kHandleTypeGraph, [](GRAPH_RECORD* r) {
         if (r->orig) D3D9Gfx_GraphOrigTextureCreate(r->orig, 0);
     });
+    EachRecord<SHADOWMAP_RECORD>(kHandleTypeShadowMap, [](SHADOWMAP_RECORD* r) { D3D9Gfx_ShadowMapCreate(r, 0); });
     // Buffers come back with what their handles keep, where the device runs vertex shaders.
     const D3D9GfxState& g = D3D9GfxStateGet();
     if (g.mixedVertexProcessing || g.vertexShader20)

@@ -285,6 +285,10 @@ int D3D9Gfx_BaseShadersCreate() {
     if ((d.vertexShader30 && d.pixelShader30) || (d.vertexShader20 && d.pixelShader20)) {
         if (!D3D9Gfx_ShaderArchiveOpen()) {
             LogPutUtf16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+        } else if (const D3D9ShaderCode& v = g_archive.entries[kD3D9Vertex2DCodeIndex];
+                   v.size &&
+                   FAILED(D3D9Api_CreateVertexShader(static_cast<const DWORD*>(v.code), &g_shaders.vertex2D))) {
+            LogPutUtf16(u"２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\n");
         } else {
             made = true;
             for (int kind = 0; kind < 7 && made; ++kind)

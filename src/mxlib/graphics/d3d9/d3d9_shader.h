@@ -6,7 +6,14 @@
 
 namespace MxLib {
 
-inline constexpr int kD3D9BaseCodeCount = 14 + 224;
+// The code table: the untextured and textured pixel shaders, then the standard 2D vertex shader.
+inline constexpr int kD3D9BaseCodeCount = 14 + 224 + 1;
+inline constexpr int kD3D9Vertex2DCodeIndex = 14 + 224;
+// Registers the standard shaders read besides the state's: the vertex constant that maps screen
+// positions into the viewport (written with the viewport), and the pixel constant of a border
+// blend graph (alpha scale, signed alpha offset; written with the blend record).
+inline constexpr int kD3D9ScreenConstant = 56;
+inline constexpr int kD3D9BorderConstant = 6;
 // The declarations in one run: the 2D types 0-9, user 0 and 1, then the model declarations
 // [tangents 2][skinning 3][extra texture-coordinate sets 0-8]; user declaration n is entry 10 + n.
 inline constexpr int kD3D9DeclarationCount = 12 + 54;

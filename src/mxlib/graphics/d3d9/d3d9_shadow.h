@@ -15,6 +15,10 @@ inline D3D9ShadowMapSurfaces* D3D9Gfx_ShadowMapSurfacesOf(SHADOWMAP_RECORD* reco
     return static_cast<D3D9ShadowMapSurfaces*>(record->platform);
 }
 
+// Whatever the map lacks of its depth surface, texture and the texture's surface, at its recorded
+// size and in the formats its bit depth and float flag ask for; 0, or -1 after a logged failure.
+// A map not set up yet (no size) has nothing to make.
+int D3D9Gfx_ShadowMapCreate(SHADOWMAP_RECORD* record, int async);
 // Releases the depth surface, the texture's surface and the texture, in this order; the stages
 // and the draw target let go of them first.
 int D3D9Gfx_ShadowMapRelease(SHADOWMAP_RECORD* record);

@@ -42,6 +42,15 @@ void ConstantsWrite(int kind, int first, const float* values, int count) {
     D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kind, 0, first, values, count, 1);
 }
 
+// The viewport as the device has it; the screen constant maps the batch's screen positions into it
+// for the standard 2D vertex shader: (2 / width, -2 / height, -1 - 2 x / width, 1 + 2 y / height).
+void ViewportKeep(const D3DVIEWPORT9& v) {
+    g_state.viewport = v;
+    const float w = float(std::max<DWORD>(v.Width, 1)), h = float(std::max<DWORD>(v.Height, 1));
+    const float screen[4] = {2.0f / w, -2.0f / h, -1.0f - 2.0f * float(v.X) / w, 1.0f + 2.0f * float(v.Y) / h};
+    ConstantsWrite(kD3D9ConstVertexFloat, kD3D9ScreenConstant, screen, 1);
+}
+
 void TransposedWrite(int first, const D3DMATRIX& m) {
     float t[16];
     for (int r = 0; r < 4; ++r)
@@ -837,7 +846,7 @@ int D3D9Gfx_StateRenderTargetSet(IDirect3DSurface9* surface, int index) {
     if (index == 0 && surface) {
         D3DSURFACE_DESC desc{};
         surface->GetDesc(&desc);
-        g_state.viewport = {0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+        ViewportKeep({0, 0, desc.Width, desc.Height, 0.0f, 1.0f});
     }
     return Result(h);
 }
@@ -853,7 +862,7 @@ int D3D9Gfx_StateViewportSet(const D3DVIEWPORT9& v) {
         LogPrintfUtf16(u"ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(h));
         return -1;
     }
-    g_state.viewport = v;
+    ViewportKeep(v);
     g_state.changed = 1;
     return 0;
 }
@@ -1064,6 +1073,11 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
         in.blendOpSupported = D3D9GfxStateGet().blendOp;
         in.targetHasAlpha = DrawSettingsGet().drawTargetAlpha;
         D3D9Gfx_BlendInfoBuild(in, &record, &s.batch.skip);
+        if (s.drawTexture && s.blendTexture && s.blendGraphType == 1) {
+            float border[4];
+            D3D9Gfx_BorderTermsGet(record, border);
+            ConstantsWrite(kD3D9ConstPixelFloat, kD3D9BorderConstant, border, 1);
+        }
         BatchModeSet(!s.drawTexture ? 0 : s.blendTexture ? 2 : 1);
         if (GraphicsStateGet().shadersUsable && shadersAllowed && !s.blendTexture) {
             // The standard pixel shader of the kind; a case without one draws through the stages.

@@ -98,22 +98,6 @@ protected:
     std::vector<uint32_t> background_, image_, opaque_;
 };
 
-int WorstChannel(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, std::string* where) {
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
-            if (d > worst) {
-                worst = d;
-                char text[80];
-                snprintf(text, sizeof(text), "%d, %d: software %08x, stages %08x", int(i % kScreen), int(i / kScreen),
-                         a[i], b[i]);
-                *where = text;
-            }
-        }
-    return worst;
-}
-
 // The programs without a blend graph, with the blend table's factors, give the software
 // renderer's picture in each of its blend modes (kinds 0, 1 and 2, each way of using the
 // diffuse colour and alpha, with and without the texture's alpha).
@@ -130,7 +114,7 @@ TEST_F(D3D9BlendEvaluatorTest, ProgramsWithoutBlendGraphMatchTheSoftwareRenderer
         D3D9BlendInfo built;
         const std::vector<uint32_t> soft = SoftPicture(c), stages = EvaluatedPicture(c, &built);
         std::string where;
-        const int worst = WorstChannel(soft, stages, &where);
+        const int worst = TestSupport::WorstChannel(soft, stages, kScreen, false, &where);
         // A copy is exact; blends differ by the software renderer's integer steps, at most 3.
         const bool copy = c.mode == 0 && c.opaque && c.bright == 0xFFFFFF;
         EXPECT_LE(worst, copy ? 0 : 3) << "mode " << c.mode << " param " << c.param << " bright " << std::hex

@@ -36,26 +36,7 @@ using TestSupport::D3D9Calls;
 
 constexpr int kScreen = 16, kImage = 8, kAt = 4;
 
-// A texture the back end makes itself: filled through a system-memory texture and UpdateTexture
-// (a 9Ex device has no managed pool).
-IDirect3DTexture9* TextureMake(const std::vector<uint32_t>& texels, int size) {
-    IDirect3DTexture9* memory = nullptr;
-    IDirect3DTexture9* texture = nullptr;
-    EXPECT_EQ(D3D9Api_CreateTexture(UINT(size), UINT(size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
-              S_OK);
-    EXPECT_EQ(D3D9Api_CreateTexture(UINT(size), UINT(size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
-              S_OK);
-    if (!memory || !texture) return texture;
-    D3DLOCKED_RECT locked;
-    EXPECT_EQ(memory->LockRect(0, &locked, nullptr, 0), S_OK);
-    for (int y = 0; y < size; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[size_t(y * size)],
-                    size_t(size) * 4);
-    memory->UnlockRect(0);
-    EXPECT_EQ(D3D9Api_UpdateTexture(memory, texture), S_OK);
-    memory->Release();
-    return texture;
-}
+using TestSupport::TextureMake;
 
 // The top-left kScreen x kScreen pixels of the back buffer.
 std::vector<uint32_t> BackBufferRead() {
@@ -281,22 +262,6 @@ protected:
     IDirect3DTexture9* opaqueTexture_ = nullptr;
 };
 
-int WorstChannel(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, std::string* where) {
-    int worst = a.size() == b.size() ? 0 : 999;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
-            if (d > worst) {
-                worst = d;
-                char text[80];
-                snprintf(text, sizeof(text), "%d, %d: expected %08x, device %08x", int(i % kScreen), int(i / kScreen),
-                         a[i], b[i]);
-                *where = text;
-            }
-        }
-    return worst;
-}
-
 // Textures the back end made itself, drawn through the state cache, the blend record and the
 // batch, read back: the software renderer's picture in each of its blend modes.
 TEST_F(D3D9DrawTest, DrawsMatchTheSoftwareRendererInItsBlendModes) {
@@ -313,7 +278,7 @@ TEST_F(D3D9DrawTest, DrawsMatchTheSoftwareRendererInItsBlendModes) {
             const std::vector<uint32_t> soft = SoftPicture(c), device = DevicePicture(c);
             EXPECT_EQ(D3D9DeviceStateGet().pixelShader != nullptr, shaders) << "mode " << c.mode;
             std::string where;
-            const int worst = WorstChannel(soft, device, &where);
+            const int worst = TestSupport::WorstChannel(soft, device, kScreen, false, &where);
             const bool copy = c.mode == 0 && c.opaque && c.bright == 0xFFFFFF;
             EXPECT_LE(worst, copy ? 0 : 3)
                 << (shaders ? "shaders, " : "stages, ") << "mode " << c.mode << " param " << c.param << " bright "
@@ -332,7 +297,7 @@ TEST_F(D3D9DrawTest, StandardShadersDrawWhatTheStagesDraw) {
             const std::vector<uint32_t> shaded = DevicePicture(c);
             ASSERT_NE(D3D9DeviceStateGet().pixelShader, nullptr) << "mode " << mode;
             std::string where;
-            EXPECT_LE(WorstChannel(stages, shaded, &where), 1)
+            EXPECT_LE(TestSupport::WorstChannel(stages, shaded, kScreen, false, &where), 1)
                 << "mode " << mode << (c.opaque ? " opaque" : "") << ": worst at " << where;
         }
     }
@@ -346,7 +311,7 @@ TEST_F(D3D9DrawTest, EveryBlendModeDrawsWhatItsRecordSays) {
         for (const Case& c : {Case{mode, 160, 0xFFFFFF, false}, Case{mode, 100, 0x60C0FF, true}}) {
             const std::vector<uint32_t> device = DevicePicture(c), evaluated = EvaluatedPicture(c);
             std::string where;
-            const int worst = WorstChannel(evaluated, device, &where);
+            const int worst = TestSupport::WorstChannel(evaluated, device, kScreen, false, &where);
             EXPECT_LE(worst, 2) << "mode " << mode << (c.opaque ? " opaque" : "") << ": worst at " << where;
         }
     }
@@ -472,7 +437,7 @@ TEST_F(D3D9DrawTest, UntexturedDrawsMatchTheSoftwareRenderer) {
                 for (int x = kAt; x < kAt + kImage; ++x)
                     MemImgReferencePrimitivePixel(1, &soft[size_t(y * kScreen + x)], 0xFF000000u | c.colour);
             std::string where;
-            EXPECT_LE(WorstChannel(soft, device, &where), 3)
+            EXPECT_LE(TestSupport::WorstChannel(soft, device, kScreen, false, &where), 3)
                 << (shaders ? "shaders, " : "stages, ") << "mode " << c.mode << ": worst at " << where;
         }
 }
@@ -531,7 +496,7 @@ TEST_F(D3D9DrawTest, GraphsOfSeveralPiecesDrawWhatTheSoftwareRendererDraws) {
             }
             const std::vector<uint32_t> device = BackBufferRead();
             std::string where;
-            const int worst = WorstChannel(soft, device, &where);
+            const int worst = TestSupport::WorstChannel(soft, device, kScreen, false, &where);
             const bool copy = c.mode == 0 && c.opaque && c.bright == 0xFFFFFF;
             // The device subtracts a little more than the software renderer (its rounding of the scaled
             // source): over the whole screen that reaches 4.
@@ -668,7 +633,7 @@ TEST_F(D3D9DrawTest, BlendGraphsShowTheGraphWhereTheyPassTheBorder) {
                 ASSERT_EQ(result, 0) << form;
                 EXPECT_EQ(D3D9DeviceStateGet().batch.textureMode, 2);
                 std::string where;
-                EXPECT_EQ(WorstChannel(expected, BackBufferRead(), &where), 0)
+                EXPECT_EQ(TestSupport::WorstChannel(expected, BackBufferRead(), kScreen, false, &where), 0)
                     << "mode " << mode << ", " << (blend == &whole ? "one-piece" : "same-cut") << " blend graph, form "
                     << form << ": " << where;
             }

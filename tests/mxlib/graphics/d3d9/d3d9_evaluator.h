@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_api.h"
@@ -27,6 +31,9 @@ inline Rgba FromArgb(uint32_t v) {
 
 struct StageInputs {
     Rgba diffuse, specular, factor, texel;
+    // A second texture: the stages bound to it sample `blendTexel`.
+    const void* blendTexture = nullptr;
+    Rgba blendTexel{};
 };
 
 inline Rgba Argument(int arg, const StageInputs& in, const Rgba& current, const Rgba& texel) {
@@ -72,7 +79,7 @@ inline Rgba StagesRun(const D3D9BlendInfo& info, const StageInputs& in) {
     for (int i = 0; i < info.stageCount; ++i) {
         const D3D9TextureStageInfo& s = info.stages[i];
         if (s.colorOp == D3DTOP_DISABLE) break;
-        const Rgba texel = s.texture ? in.texel : Rgba{{1, 1, 1, 1}};
+        const Rgba texel = !s.texture ? Rgba{{1, 1, 1, 1}} : s.texture == in.blendTexture ? in.blendTexel : in.texel;
         Rgba next = current;
         for (int ch = 0; ch < 3; ++ch)
             next.c[ch] = Operation(s.colorOp, Argument(s.colorArg1, in, current, texel).c[ch],
@@ -128,6 +135,25 @@ inline uint32_t PixelBlend(const D3D9BlendInfo& info, const StageInputs& in, uin
     uint32_t v = dest & 0xFF000000u;
     for (int ch = 0; ch < 3; ++ch) v |= uint32_t(std::lround(out.c[ch] * 255)) << (16 - 8 * ch);
     return v;
+}
+
+// The largest difference of one channel between two pictures `width` pixels wide (red, green and
+// blue; alpha too with `alpha`), and where it lies; 999 for pictures of different sizes.
+inline int WorstChannel(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, bool alpha,
+                        std::string* where) {
+    int worst = a.size() == b.size() ? 0 : 999;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int shift = 0; shift < (alpha ? 32 : 24); shift += 8) {
+            const int d = std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
+            if (d > worst) {
+                worst = d;
+                char text[80];
+                std::snprintf(text, sizeof(text), "%d, %d: expected %08x, got %08x", int(i % size_t(width)),
+                              int(i / size_t(width)), a[i], b[i]);
+                *where = text;
+            }
+        }
+    return worst;
 }
 
 }  // namespace TestSupport

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,6 +124,29 @@ protected:
     int savedComposition_ = 0;
     bool comEntered_ = false;
 };
+
+// A `size` x `size` texture the back end makes itself: filled through a system-memory texture and
+// UpdateTexture (a 9Ex device has no managed pool).
+inline IDirect3DTexture9* TextureMake(const std::vector<uint32_t>& texels, int size) {
+    IDirect3DTexture9* memory = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(MxLib::D3D9Api_CreateTexture(UINT(size), UINT(size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory,
+                                           nullptr),
+              S_OK);
+    EXPECT_EQ(
+        MxLib::D3D9Api_CreateTexture(UINT(size), UINT(size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+        S_OK);
+    if (!memory || !texture) return texture;
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(memory->LockRect(0, &locked, nullptr, 0), S_OK);
+    for (int y = 0; y < size; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[size_t(y * size)],
+                    size_t(size) * 4);
+    memory->UnlockRect(0);
+    EXPECT_EQ(MxLib::D3D9Api_UpdateTexture(memory, texture), S_OK);
+    memory->Release();
+    return texture;
+}
 
 // A hardware GRAPH_ORIG of the given pieces with their platform areas, as the front end lays it
 // out; its textures go with it.

@@ -52,13 +52,13 @@ TEST(D3D9ShaderCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
         const std::vector<uint8_t> assembled(bytes, bytes + code->GetBufferSize());
         std::filesystem::path kept = entry.path();
-        kept.replace_extension(".pso");
+        kept.replace_extension(text.size() > 3 && text[0] == 'v' && text[1] == 's' ? ".vso" : ".pso");
         EXPECT_EQ(assembled, FileBytes(kept)) << name;
         code->Release();
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 70);
+    EXPECT_EQ(sources, kD3D9BaseCodeCount);
 }
 
 // The embedded table holds each kept token stream at its entry, and nothing else.
@@ -95,7 +95,11 @@ TEST(D3D9ShaderCodeTest, TheEmbeddedTableHoldsTheTokenStreams) {
                         present += c.size ? 1 : 0;
                     }
                 }
-    EXPECT_EQ(present, 70);
+    const D3D9ShaderCode& vertex = code[kD3D9Vertex2DCodeIndex];
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(vertex.code),
+                                   static_cast<const uint8_t*>(vertex.code) + vertex.size),
+              FileBytes(ShaderFolder() / "Base2DVertexShader.vso"));
+    EXPECT_EQ(present, kD3D9BaseCodeCount - 1);
     EXPECT_EQ(D3D9Gfx_ShaderArchiveClose(), 1);
     EXPECT_EQ(D3D9Gfx_BaseShaderCodeGet(), nullptr);
 }
@@ -115,7 +119,9 @@ TEST_F(D3D9ShaderTest, TheStandardShadersAndDeclarationsAreMadeAtStartUp) {
     EXPECT_NE(s.untextured[3][0], nullptr);
     EXPECT_NE(s.untextured[3][1], nullptr);
     EXPECT_NE(s.textured[0][6][1][1][0], nullptr);
-    EXPECT_EQ(s.textured[1][0][0][0][0], nullptr);
+    EXPECT_NE(s.textured[1][0][0][0][0], nullptr);
+    EXPECT_NE(s.textured[3][6][1][1][1], nullptr);
+    EXPECT_NE(s.vertex2D, nullptr);
     for (int i = 0; i < kD3D9DeclarationCount; ++i) EXPECT_NE(s.declarations[i], nullptr) << i;
     EXPECT_NE(folder_.ReadLog().find("プログラマブルシェーダーを使用します"), std::string::npos);
     // A device refusing a shader turns them all off; the stages serve.
@@ -124,6 +130,15 @@ TEST_F(D3D9ShaderTest, TheStandardShadersAndDeclarationsAreMadeAtStartUp) {
     EXPECT_EQ(GraphicsStateGet().shadersUsable, 0);
     EXPECT_EQ(s.untextured[0][0], nullptr);
     EXPECT_NE(folder_.ReadLog().find("プログラマブルシェーダーを使用しません"), std::string::npos);
+    // So does one refusing the 2D vertex shader, with its own line.
+    D3D9Calls().failures["CreateVertexShader"] = 1;
+    EXPECT_EQ(D3D9Gfx_BaseShadersCreate(), 1);
+    EXPECT_EQ(GraphicsStateGet().shadersUsable, 0);
+    EXPECT_EQ(s.vertex2D, nullptr);
+    EXPECT_NE(folder_.ReadLog().find("２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました"),
+              std::string::npos);
+    EXPECT_EQ(D3D9Gfx_BaseShadersCreate(), 1);
+    EXPECT_EQ(GraphicsStateGet().shadersUsable, 1);
 }
 
 // The user declarations and the model declarations are one run: user n is entry 10 + n, and the
