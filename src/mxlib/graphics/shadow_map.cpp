@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/transform_state.h"
 
 namespace MxLib {
@@ -36,6 +37,40 @@ int ShadowMapUseSet(int slot, HANDLE_ID shadowMap) {
     Gfx_ShadowMapPixelConstantsApply();
     Gfx_ShadowMapMatrixApply();
     return 0;
+}
+
+SHADOWMAP_RECORD* ShadowMapUsedRecordGet(int slot) {
+    const HANDLE_ID handle = slot >= 0 && slot < kShadowMapUseSlots ? g_use.slots[slot] : 0;
+    return handle != 0 ? ShadowMapRecordGet(handle, 0) : nullptr;
+}
+
+SHADOWMAP_RECORD* ShadowMapDrawingRecordGet() {
+    return g_use.drawing != -1 ? ShadowMapRecordGet(g_use.drawing, 0) : nullptr;
+}
+
+void ShadowMapSlotTermsGet(int slot, float out[5]) {
+    std::fill(out + 2, out + 5, 1.0f);
+    const SHADOWMAP_RECORD* r = ShadowMapUsedRecordGet(slot);
+    if (!r) {
+        out[0] = 1.0f;
+        out[1] = 0.0f;
+        return;
+    }
+    out[0] = r->params[0];
+    out[1] = r->params[2];
+    const LIGHT_STATE& lights = LightStateGet();
+    const int sent = std::min(lights.sentCount, 3);
+    for (int j = 0; j < sent; ++j) {
+        const LIGHT_RECORD* light = lights.slots[lights.deviceOrder[j]];
+        if (light && !light->shadowMapUse[slot]) out[2 + j] = 0.0f;
+    }
+}
+
+void ShadowMapSlotMatrixGet(int slot, float out[16]) {
+    const SHADOWMAP_RECORD* r = ShadowMapUsedRecordGet(slot);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            out[row * 4 + column] = r ? r->lightViewProjection.m[column][row] : (column == 3 ? -1.0f : 0.0f);
 }
 
 SHADOWMAP_RECORD* ShadowMapRecordGet(HANDLE_ID handle, int noWait) {

@@ -57,6 +57,17 @@ SHADOWMAP_USE_STATE& ShadowMapUseStateGet();
 // Puts `shadowMap` (0 empties it) into use slot `slot`, then has the back end choose its shaders
 // again and rewrite the shadow-map constants; -1 for a bad slot.
 int ShadowMapUseSet(int slot, HANDLE_ID shadowMap);
+// The map in use slot `slot`, its pending load finished; null for an empty or stale slot.
+SHADOWMAP_RECORD* ShadowMapUsedRecordGet(int slot);
+// The map a draw goes into; null while drawing goes elsewhere.
+SHADOWMAP_RECORD* ShadowMapDrawingRecordGet();
+// What the shaders read of use slot `slot`: the map's two depth biases, then for each of the
+// first three lights sent to the device 0 where the map does not shadow that light, else 1; an
+// empty slot reads 1, 0, 1, 1, 1.
+void ShadowMapSlotTermsGet(int slot, float out[5]);
+// The slot's light view-projection transposed (out[4 r + c] = matrix[c][r]); an empty slot gives
+// rows of (0, 0, 0, -1), which put every point outside a map.
+void ShadowMapSlotMatrixGet(int slot, float out[16]);
 
 SHADOWMAP_RECORD* ShadowMapRecordGet(HANDLE_ID handle, int noWait);
 int ShadowMapHandleInit(SHADOWMAP_RECORD* record);

@@ -2,11 +2,8 @@
 // maps in use, and the map as the target of a draw.
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
 
-#include <algorithm>
-
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/graphics_platform.h"
-#include "mxlib/graphics/light.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_api_posted.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
@@ -30,13 +27,6 @@ D3D11_TEXTURE2D_DESC ShadowTextureDesc(const SHADOWMAP_RECORD* r, DXGI_FORMAT fo
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = bind;
     return desc;
-}
-
-// The record of the map in use slot `slot`, its pending load finished; null for an empty or
-// stale slot.
-SHADOWMAP_RECORD* UsedShadowMap(int slot) {
-    const HANDLE_ID handle = ShadowMapUseStateGet().slots[slot];
-    return handle != 0 ? ShadowMapRecordGet(handle, 0) : nullptr;
 }
 
 }  // namespace
@@ -138,25 +128,9 @@ int D3D11Gfx_ShadowMapRelease(SHADOWMAP_RECORD* r) {
 void D3D11Gfx_ShadowMapPixelConstantsApply() {
     D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().shadowPS;
     if (!D3D11Api_DeviceExists() || !buffer) return;
-    const LIGHT_STATE& lights = LightStateGet();
-    const int enabled = std::min(lights.sentCount, 3);
     auto* words = static_cast<float*>(buffer->data);
-    for (int slot = 0; slot < kShadowMapUseSlots; ++slot) {
-        float* block = words + 8 * slot;
-        std::fill(block + 2, block + 5, 1.0f);
-        const SHADOWMAP_RECORD* r = UsedShadowMap(slot);
-        if (!r) {
-            block[0] = 1.0f;
-            block[1] = 0.0f;
-            continue;
-        }
-        block[0] = r->params[0];
-        block[1] = r->params[2];
-        for (int j = 0; j < enabled; ++j) {
-            const LIGHT_RECORD* light = lights.slots[lights.deviceOrder[j]];
-            if (light && !light->shadowMapUse[slot]) block[2 + j] = 0.0f;
-        }
-    }
+    // Eight words a slot: its five terms, then three left at 0.
+    for (int slot = 0; slot < kShadowMapUseSlots; ++slot) ShadowMapSlotTermsGet(slot, words + 8 * slot);
     buffer->dirty = 1;
 }
 
@@ -164,14 +138,7 @@ void D3D11Gfx_ShadowMapMatrixApply() {
     D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().otherVS;
     if (!D3D11Api_DeviceExists() || !buffer) return;
     auto* words = static_cast<float*>(buffer->data);
-    for (int slot = 0; slot < kShadowMapUseSlots; ++slot) {
-        float* out = words + 16 * slot;
-        const SHADOWMAP_RECORD* r = UsedShadowMap(slot);
-        for (int row = 0; row < 4; ++row)
-            for (int column = 0; column < 4; ++column)
-                // Without a map every row is (0, 0, 0, -1), which puts every point outside a map.
-                out[row * 4 + column] = r ? r->lightViewProjection.m[column][row] : (column == 3 ? -1.0f : 0.0f);
-    }
+    for (int slot = 0; slot < kShadowMapUseSlots; ++slot) ShadowMapSlotMatrixGet(slot, words + 16 * slot);
     buffer->dirty = 1;
 }
 
@@ -185,7 +152,7 @@ int D3D11Gfx_ShadowMapUseRefresh() {
 void D3D11Gfx_ShadowMapViewsBind() {
     if (ShadowMapUseStateGet().count <= 0) return;
     for (int slot = 0; slot < kShadowMapUseSlots; ++slot) {
-        const SHADOWMAP_RECORD* r = UsedShadowMap(slot);
+        const SHADOWMAP_RECORD* r = ShadowMapUsedRecordGet(slot);
         ID3D11ShaderResourceView* view = r ? D3D11Gfx_ShadowMapObjectsGet(r)->view : nullptr;
         if (!view) continue;
         D3D11Gfx_StateShaderResourcesSet(kShadowViewSlot + slot, 1, &view);
@@ -195,8 +162,7 @@ void D3D11Gfx_ShadowMapViewsBind() {
 }
 
 SHADOWMAP_RECORD* D3D11Gfx_ShadowMapDrawingGet() {
-    const HANDLE_ID drawing = ShadowMapUseStateGet().drawing;
-    return drawing != -1 ? ShadowMapRecordGet(drawing, 0) : nullptr;
+    return ShadowMapDrawingRecordGet();
 }
 
 }  // namespace MxLib

@@ -110,8 +110,8 @@ GFX_BACKEND Build() {
         return D3D9Gfx_DrawScreenLock(RECT{rect->left, rect->top, rect->right, rect->bottom}, image, readOnly);
     };
     b.DrawScreenUnlock = &D3D9Gfx_DrawScreenUnlock;
-    b.DrawScreenSet = [](int, int face, int, GRAPH_RECORD* next, GRAPH_RECORD* previous, SHADOWMAP_RECORD*,
-                         SHADOWMAP_RECORD*) { return D3D9Gfx_DrawScreenSet(face, next, previous); };
+    b.DrawScreenSet = [](int, int face, int, GRAPH_RECORD* next, GRAPH_RECORD* previous, SHADOWMAP_RECORD* shadowMap,
+                         SHADOWMAP_RECORD*) { return D3D9Gfx_DrawScreenSet(face, next, previous, shadowMap); };
     b.ShaderRenderTargetSet = [](int slot, int graph, int face, int) {
         return D3D9Gfx_ShaderRenderTargetSet(slot, graph, face);
     };
@@ -141,6 +141,10 @@ GFX_BACKEND Build() {
     b.VertexBufferUpload = b.IndexBufferUpload = &D3D9Gfx_BufferUpload;
     b.BufferObjectRelease = &D3D9Gfx_BufferObjectRelease;
     b.ShadowMapRelease = &D3D9Gfx_ShadowMapRelease;
+    b.ShadowMapDrawEnd = &D3D9Gfx_ShadowMapDrawEnd;
+    b.ShadowMapPixelConstantsApply = &D3D9Gfx_ShadowMapPixelConstantsApply;
+    b.ShadowMapMatrixApply = &D3D9Gfx_ShadowMapMatrixApply;
+    b.ShadowMapUseRefresh = &D3D9Gfx_ShadowMapUseRefresh;
     b.ProjectionMatrixApply = &D3D9Gfx_ProjectionMatrixApply;
     return b;
 }

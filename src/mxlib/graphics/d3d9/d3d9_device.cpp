@@ -10,6 +10,7 @@
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 #include "mxlib/graphics/draw_primitive.h"
@@ -382,6 +383,9 @@ int D3D9Gfx_PlatformStartup() {
     D3D9ShaderConstantManager& manager = D3D9ShaderConstantManagerGet();
     D3D9Gfx_ShaderConstantManagerInit(&manager);
     D3D9Gfx_ShaderConstantUseMaskApply(&manager, 1);
+    // The shadow constants start as the slots are: empty until a map is put in one.
+    D3D9Gfx_ShadowMapMatrixApply();
+    D3D9Gfx_ShadowMapPixelConstantsApply();
     return 0;
 }
 

@@ -105,7 +105,7 @@ int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorB
     D3D9Gfx_DeviceStateInit();
     DRAW_SETTINGS& settings = DrawSettingsGet();
     GRAPH_RECORD* screen = settings.drawScreen > 0 ? GraphRecordGet(settings.drawScreen, 0) : nullptr;
-    D3D9Gfx_DrawScreenSet(settings.surfaceIndex[0], screen, nullptr);
+    D3D9Gfx_DrawScreenSet(settings.surfaceIndex[0], screen, nullptr, ShadowMapDrawingRecordGet());
     D3D9Gfx_DrawAreaApply();
     // The new textures hold nothing: the graphs load again, the glyph caches start empty.
     GraphDeviceLostDeleteRun();

@@ -11,6 +11,7 @@
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
+#include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
@@ -81,13 +82,15 @@ IDirect3DSurface9* D3D9Gfx_BackScreenGet() {
 }
 
 IDirect3DSurface9* D3D9Gfx_DrawScreenSurfaceGet() {
+    if (SHADOWMAP_RECORD* map = ShadowMapDrawingRecordGet(); map && D3D9Gfx_ShadowMapSurfacesOf(map)->surface)
+        return D3D9Gfx_ShadowMapSurfacesOf(map)->surface;
     const DRAW_SETTINGS& s = DrawSettingsGet();
     const GRAPH_RECORD* graph = HardwareGraph(s.drawScreen);
     return graph ? GraphTarget(graph, s.surfaceIndex[0]) : D3D9Gfx_BackScreenGet();
 }
 
-int D3D9Gfx_DrawScreenSet(int index, GRAPH_RECORD* next, GRAPH_RECORD* previous) {
-    if (!D3D9Api_DeviceExists()) return -1;
+int D3D9Gfx_DrawScreenSet(int index, GRAPH_RECORD* next, GRAPH_RECORD* previous, SHADOWMAP_RECORD* shadowMap) {
+    if (!D3D9Api_DeviceExists() || (shadowMap && !D3D9Gfx_ShadowMapSurfacesOf(shadowMap)->surface)) return -1;
     SurfaceOpening();
     D3D9DeviceState& state = D3D9DeviceStateGet();
     // A graph is never drawn into while it is the texture drawn with.
@@ -95,8 +98,15 @@ int D3D9Gfx_DrawScreenSet(int index, GRAPH_RECORD* next, GRAPH_RECORD* previous)
     if (previous && previous->orig && previous->orig->desc[kDescHardware] && previous->orig->pieceCount > 0)
         D3D9Gfx_MultiSampleResolve(&previous->orig->pieces[0], index);
     const bool graph = next && next->orig && next->orig->desc[kDescHardware] && next->orig->pieceCount > 0;
-    D3D9Gfx_StateRenderTargetSet(graph ? GraphTarget(next, index) : D3D9Gfx_BackScreenGet(), 0);
-    D3D9Gfx_DepthBufferSelect();
+    if (shadowMap) {
+        // The map draws with its own depth surface.
+        const D3D9ShadowMapSurfaces* m = D3D9Gfx_ShadowMapSurfacesOf(shadowMap);
+        D3D9Gfx_StateRenderTargetSet(m->surface, 0);
+        D3D9Api_SetDepthStencilSurface(m->depth);
+    } else {
+        D3D9Gfx_StateRenderTargetSet(graph ? GraphTarget(next, index) : D3D9Gfx_BackScreenGet(), 0);
+        D3D9Gfx_DepthBufferSelect();
+    }
     D3D9Gfx_DrawTargetAlphaUpdate();
     return 0;
 }
@@ -141,7 +151,9 @@ int D3D9Gfx_DepthBufferSelect() {
     if (!D3D9Api_DeviceExists()) return 0;
     D3D9GfxState& d = D3D9GfxStateGet();
     IDirect3DSurface9* depth = d.depthBuffer;
-    if (const GRAPH_RECORD* graph = HardwareGraph(DrawSettingsGet().drawScreen)) {
+    if (SHADOWMAP_RECORD* map = ShadowMapDrawingRecordGet()) {
+        depth = D3D9Gfx_ShadowMapSurfacesOf(map)->depth;
+    } else if (const GRAPH_RECORD* graph = HardwareGraph(DrawSettingsGet().drawScreen)) {
         depth = FirstTexture(graph)->depth;
         if (!depth && d.depthBuffer) {
             D3DSURFACE_DESC desc{};

@@ -8,6 +8,7 @@
 namespace MxLib {
 
 struct GRAPH_RECORD;
+struct SHADOWMAP_RECORD;
 
 struct D3D9ScreenLock {
     IDirect3DSurface9* pooled;  // the pooled system-memory surface of the lock, or null
@@ -18,13 +19,14 @@ D3D9ScreenLock& D3D9ScreenLockGet();
 
 // The back screen: the sub back buffer when it exists, else the back buffer.
 IDirect3DSurface9* D3D9Gfx_BackScreenGet();
-// What drawing goes into: the front end's draw-screen graph (its multisampled target when it has
-// one, else its surface `index`), else the back screen.
+// What drawing goes into: the shadow map drawn into, else the front end's draw-screen graph (its
+// multisampled target when it has one, else its surface `index`), else the back screen.
 IDirect3DSurface9* D3D9Gfx_DrawScreenSurfaceGet();
 int D3D9Gfx_DrawScreenClear(const RECT* rect);
-// Drawing goes into `next` (its surface `index`), or into the back screen without one; what was
-// drawn into a multisampled `previous` is resolved into its texture first. -1 without a device.
-int D3D9Gfx_DrawScreenSet(int index, GRAPH_RECORD* next, GRAPH_RECORD* previous);
+// Drawing goes into `shadowMap` with its depth surface, else into `next` (its surface `index`), or
+// into the back screen without either; what was drawn into a multisampled `previous` is resolved
+// into its texture first. -1 without a device or for a map without its objects.
+int D3D9Gfx_DrawScreenSet(int index, GRAPH_RECORD* next, GRAPH_RECORD* previous, SHADOWMAP_RECORD* shadowMap = nullptr);
 // Render target `slot` (1-7) of the user's shaders: the render-target graph `graph` (surface
 // `index`), or none for a handle that names no graph; -1 without shaders or a device, or for a graph
 // that is no render target (the slot stays as it was).
@@ -32,8 +34,8 @@ int D3D9Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int index);
 // Whether drawing goes into a graph with an alpha channel (and into no shader render target),
 // kept in the draw settings; a change rebuilds the blend record.
 int D3D9Gfx_DrawTargetAlphaUpdate();
-// The depth surface that fits the draw screen: a graph's own, else the main depth buffer when it
-// covers the screen, else none.
+// The depth surface that fits the draw screen: a shadow map's own, a graph's own, else the main
+// depth buffer when it covers the screen, else none.
 int D3D9Gfx_DepthBufferSelect();
 // 0 for no graph, or for a render-target graph with a depth surface of its own; -1 otherwise.
 int D3D9Gfx_RenderTargetGraphCheck(const GRAPH_RECORD* graph);

@@ -15,6 +15,7 @@
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/shadow_map.h"
 
 namespace MxLib {
 
@@ -213,8 +214,8 @@ int D3D9Gfx_ShaderUseIndexRefresh() {
     int t[6];
     for (int i = 0; i < 6; ++i) t[i] = s.lighting && s.lightEnabled[i] ? int(s.lights[i].Type) & 3 : 0;
     g_shaders.moreThanThreeLights = t[3] || t[4] || t[5];
-    // No shadow map is ever set up or drawn into yet: both shadow digits stay 0.
-    const int shadow = 0, drawing = 0, h = shadow + 4 * drawing;
+    const SHADOWMAP_USE_STATE& maps = ShadowMapUseStateGet();
+    const int shadow = maps.count > 0 ? 1 : 0, drawing = maps.drawing != -1 ? 1 : 0, h = shadow + 4 * drawing;
     const int fog = s.fogEnable ? s.fogMode & 3 : 0;
     g_shaders.useIndex[0] = 2 * (D3D9Gfx_ThreeLightNumber(t) + 20 * (fog + 24 * h));
     g_shaders.useIndex[1] = 2 * (D3D9Gfx_ReducedThreeLightNumber(t) + 9600 * h);

@@ -11,6 +11,7 @@
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
@@ -173,8 +174,9 @@ void TextureFactorConstantApply(uint32_t factor) {
     ConstantsWrite(kD3D9ConstPixelFloat, 5, v, 1);
 }
 
-// With `shader` the stages only bind textures and the standard pixel shader draws.
-void RecordApply(const D3D9BlendInfo& r, int keepStages, IDirect3DPixelShader9* shader) {
+// With `shader` the stages only bind textures and the standard pixel shader draws. With shadow
+// maps in use every stage up to theirs is applied.
+void RecordApply(const D3D9BlendInfo& r, int keepStages, IDirect3DPixelShader9* shader, int shadowMaps) {
     D3D9DeviceState& s = g_state;
     D3D9BlendInfo& c = s.blend;
     const D3D9GfxState& gfx = D3D9GfxStateGet();
@@ -198,7 +200,9 @@ void RecordApply(const D3D9BlendInfo& r, int keepStages, IDirect3DPixelShader9* 
     const int applied = r.stageCount + 1 > kD3D9StageMax ? kD3D9StageMax : r.stageCount + 1;
     int i = 0;
     for (; i < (s.force ? kD3D9StageMax : applied); ++i) {
-        if (!s.force && !keepStages && i >= 2 && (shader || s.blend.stages[i - 1].alphaOp == D3DTOP_DISABLE)) break;
+        if (!s.force && !keepStages && !shadowMaps && i >= 2 &&
+            (shader || s.blend.stages[i - 1].alphaOp == D3DTOP_DISABLE))
+            break;
         D3D9TextureStageInfo& cached = c.stages[i];
         const D3D9TextureStageInfo& want = r.stages[i];
         if (i >= applied) {  // forced: the stages past the record get their defaults
@@ -1096,7 +1100,8 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
             }
         }
     }
-    if (record.stageCount != s.blend.stageCount) {
+    const int programCount = record.stageCount;
+    if (programCount != s.blend.stageCount) {
         const int force = s.force, mode = s.drawMode;
         s.force = 1;
         if (mode >= 0 && mode <= 2) D3D9Gfx_StateDrawModeSet(mode);
@@ -1107,13 +1112,16 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
         record.alphaFunc = s.alphaTestMode;
         record.alphaRef = s.alphaTestRef;
     }
+    const int shadowMaps = D3D9Gfx_ShadowMapStagesSet(&record, info ? 0 : 1);
     if (s.keepDestAlpha) {
         record.separateAlphaEnable = 1;
         record.srcBlendAlpha = D3DBLEND_ZERO;
         record.destBlendAlpha = D3DBLEND_ONE;
         record.blendOpAlpha = D3DBLENDOP_ADD;
     }
-    RecordApply(record, keepStages, shader);
+    RecordApply(record, keepStages, shader, shadowMaps);
+    // The cache keeps the program's own count: the maps' stages come and go with their use.
+    s.blend.stageCount = programCount;
     return 0;
 }
 
