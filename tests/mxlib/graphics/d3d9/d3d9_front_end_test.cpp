@@ -423,7 +423,10 @@ protected:
         DrawScreenClear(nullptr);
         EXPECT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
         MaskOn();
+        // A game's alpha test (greater than 128), which the opaque graph passes, leaves the mask's alone.
+        EXPECT_EQ(AlphaTestSet(D3DCMP_GREATER, 128), 0);
         EXPECT_EQ(GraphDraw(2, 2, plain, 0), 0);
+        EXPECT_EQ(AlphaTestSet(-1, 0), 0);
         BlendModeSet(1, 128);
         EXPECT_EQ(GraphDraw(14, 6, plain, 0), 0);
         BlendModeSet(0, 255);
