@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -373,12 +374,13 @@ TEST_F(D3D9FrontEndGuiTest, GraphsWithAlphaTakeDrawsWhole) {
 }
 
 // The mask of the masked-draw tests: 0 (drawn through) in a checkerboard of 8-pixel squares and
-// in column 21, 0xFF elsewhere; written as a picture file, loaded as a Mask handle.
-bool MaskPictureWrite(const char* name) {
+// in column 21, `held` elsewhere; written as a picture file, loaded as a Mask handle.
+bool MaskPictureWrite(const char* name, uint32_t held = 0xFF) {
     TestSupport::RgbaImage picture(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            picture.pixels[size_t(y * kWidth + x)] = ((x / 8 + y / 8) % 2 == 0 || x == 21) ? 0xFF000000u : 0xFFFFFFFFu;
+            picture.pixels[size_t(y * kWidth + x)] =
+                0xFF000000u | (((x / 8 + y / 8) % 2 == 0 || x == 21) ? 0u : held * 0x010101u);
     const TestSupport::DataBytes png = TestSupport::EncodePng(picture);
     return TestSupport::WriteWholeFile(name, png.data(), png.size());
 }
@@ -399,9 +401,9 @@ protected:
         D3D9FrontEndGuiTest::TearDown();
     }
     // The mask screen made, the mask picture drawn into it, masking on.
-    void MaskOn() {
+    void MaskOn(uint32_t held = 0xFF) {
         FileAccessFuncsSet(nullptr);
-        ASSERT_TRUE(MaskPictureWrite("mask.png"));
+        ASSERT_TRUE(MaskPictureWrite("mask.png", held));
         ASSERT_EQ(MaskScreenCreate(), 0) << folder_.ReadLog();
         const HANDLE_ID mask = MaskLoad("mask.png");
         ASSERT_GT(mask, 0);
@@ -529,6 +531,75 @@ TEST_F(D3D9MaskGuiTest, MaskWorksAcrossADeviceRestore) {
     EXPECT_EQ(FramePresent(), 0);
     EXPECT_EQ(D3D9DeviceStateGet().renderTargets[0], D3D9MaskScreenGet().screenSurface);
     EXPECT_EQ(scene(), before);
+}
+
+// Each mask image format the device may be given holds back every byte but 0, also bytes whose
+// top bit is clear (the one-bit alpha takes that bit alone).
+TEST_F(D3D9MaskGuiTest, EveryImageFormatHoldsBackEveryByteButZero) {
+    for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4}) {
+        SCOPED_TRACE(int(format));
+        if (!Start(true)) return;
+        D3D9GfxStateGet().textureFormats[50] = format;
+        std::vector<uint32_t> white = Pixels(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+        const HANDLE_ID plain = GraphOf(white, 16, 16);
+        ASSERT_GT(plain, 0);
+        DrawScreenClear(nullptr);
+        MaskOn(0x40);
+        ASSERT_EQ(D3D9MaskScreenGet().imageFormat, format);
+        ASSERT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
+        const std::vector<uint32_t> screen = ScreenRead();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(screen[size_t(y * kWidth + x)], MaskPasses(x, y) ? 0xFFFFFFu : 0u) << x << ", " << y;
+        MaskScreenDelete();
+    }
+}
+
+int g_textureCreations = 0, g_failingCreation = 0;
+
+// A missing format or a texture the device refuses is logged, the mask screen is not made (the
+// front end leaves masking off) and nothing of it is left; draws then reach the screen whole.
+TEST_F(D3D9MaskGuiTest, MissingFormatsAndRefusedTexturesLeaveMaskingOff) {
+    if (!Start(true)) return;
+    struct Case {
+        int formatIndex;      // made 0, or -1 for none
+        int failingCreation;  // the CreateTexture call refused, 0 for none
+        const char* message;
+    };
+    const Case cases[] = {
+        {49, 0, "マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした"},
+        {50, 0, "マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした"},
+        {-1, 1, "マスク用イメージテクスチャの作成に失敗しました"},
+        {-1, 2, "マスク用スクリーンテクスチャの作成に失敗しました"},
+    };
+    std::vector<uint32_t> white = Pixels(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+    const HANDLE_ID plain = GraphOf(white, 16, 16);
+    ASSERT_GT(plain, 0);
+    D3D9GfxState& g = D3D9GfxStateGet();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const D3DFORMAT kept = c.formatIndex >= 0 ? g.textureFormats[c.formatIndex] : D3DFMT_UNKNOWN;
+        if (c.formatIndex >= 0) g.textureFormats[c.formatIndex] = D3DFMT_UNKNOWN;
+        g_textureCreations = 0;
+        g_failingCreation = c.failingCreation;
+        D3D9ApiCallHookSet([](const char* method) {
+            return std::strcmp(method, "CreateTexture") == 0 && ++g_textureCreations == g_failingCreation ? E_FAIL
+                                                                                                          : S_OK;
+        });
+        EXPECT_EQ(MaskScreenCreate(), -1);
+        D3D9ApiCallHookSet(nullptr);
+        if (c.formatIndex >= 0) g.textureFormats[c.formatIndex] = kept;
+        EXPECT_NE(folder_.ReadLog().find(c.message), std::string::npos);
+        const D3D9MaskScreen& mask = D3D9MaskScreenGet();
+        EXPECT_EQ(mask.image, nullptr);
+        EXPECT_EQ(mask.screen, nullptr);
+        EXPECT_EQ(mask.screenSurface, nullptr);
+        EXPECT_EQ(MaskScreenStateGet().inEffect, 0);
+        DrawScreenClear(nullptr);
+        ASSERT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
+        const std::vector<uint32_t> screen = ScreenRead();
+        EXPECT_EQ(std::count(screen.begin(), screen.end(), 0xFFFFFFu), kWidth * kHeight);
+    }
 }
 
 }  // namespace d3d9_front_end_test
