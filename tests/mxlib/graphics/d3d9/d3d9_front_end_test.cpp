@@ -498,6 +498,10 @@ TEST_F(D3D9MaskGuiTest, TexturesArePowersOfTwoAndGrowWithTheirBytes) {
     // Off: the screen's draws go to the screen again.
     EXPECT_EQ(MaskScreenUseSet(0), 0);
     EXPECT_EQ(D3D9DeviceStateGet().renderTargets[0], D3D9Gfx_DrawScreenSurfaceGet());
+    // Deleted, the mask screen keeps nothing of the device.
+    EXPECT_EQ(MaskScreenDelete(), 0);
+    for (const void* object : {(void*)mask.image, (void*)mask.screen, (void*)mask.screenSurface})
+        EXPECT_EQ(object, nullptr);
 }
 
 // Across a lost-device rebuild and the first present after it, masking stays in use: the mask
