@@ -12,6 +12,7 @@
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "platform/services.h"
@@ -337,6 +338,8 @@ void GraphicsPlatformReset() {
     GfxBackendSet(kGraphicsApiD3D11, nullptr);
     GfxFilterBackendSet(kGraphicsApiD3D9, nullptr);
     GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
+    GfxMaskBackendSet(kGraphicsApiD3D9, nullptr);
+    GfxMaskBackendSet(kGraphicsApiD3D11, nullptr);
     ScreenModeFrontHooksGet() = SCREEN_MODE_FRONT_HOOKS{};
 }
 

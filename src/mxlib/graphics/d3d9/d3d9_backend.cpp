@@ -7,11 +7,13 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/light.h"
+#include "mxlib/graphics/mask_screen.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_mask.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
@@ -154,6 +156,11 @@ GFX_BACKEND Build() {
 const GFX_BACKEND& D3D9Gfx_BackendGet() {
     static const GFX_BACKEND backend = Build();
     return backend;
+}
+
+void D3D9Gfx_BackendRegister() {
+    GfxBackendSet(kGraphicsApiD3D9, &D3D9Gfx_BackendGet());
+    GfxMaskBackendSet(kGraphicsApiD3D9, &D3D9Mask_BackendGet());
 }
 
 }  // namespace MxLib

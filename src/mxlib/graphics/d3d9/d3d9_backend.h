@@ -7,5 +7,7 @@ struct GFX_BACKEND;
 
 // The table of the bodies this back end has; the others stay null (software behaviour).
 const GFX_BACKEND& D3D9Gfx_BackendGet();
+// The table offered to the layer's start, with the mask bodies.
+void D3D9Gfx_BackendRegister();
 
 }  // namespace MxLib

@@ -9,6 +9,7 @@
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
@@ -86,6 +87,7 @@ int D3D9Gfx_DeviceObjectsCreate() {
 }
 
 int D3D9Gfx_GraphSystemTeardown() {
+    MaskScreenRelease();
     D3D9Gfx_DeviceObjectsRelease();
     return D3D9Gfx_Shutdown();
 }
@@ -107,6 +109,8 @@ int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorB
     GRAPH_RECORD* screen = settings.drawScreen > 0 ? GraphRecordGet(settings.drawScreen, 0) : nullptr;
     D3D9Gfx_DrawScreenSet(settings.surfaceIndex[0], screen, nullptr, ShadowMapDrawingRecordGet());
     D3D9Gfx_DrawAreaApply();
+    // Over the draw screen just bound: the mask screen takes its place again while masking is in use.
+    MaskScreenRestore();
     // The new textures hold nothing: the graphs load again, the glyph caches start empty.
     GraphDeviceLostDeleteRun();
     GraphsRestore();

@@ -10,6 +10,7 @@
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_mask.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
@@ -388,7 +389,9 @@ int D3D9Gfx_SubBackBufferCreate() {
     D3D9DeviceState& s = D3D9DeviceStateGet();
     const int force = s.force;
     s.force = 1;
-    D3D9Gfx_StateRenderTargetSet(g_sub.surface, 0);
+    // While masking is in use the mask screen keeps the screen's draws.
+    IDirect3DSurface9* mask = D3D9Mask_TargetGet();
+    D3D9Gfx_StateRenderTargetSet(mask ? mask : g_sub.surface, 0);
     s.force = force;
     return 0;
 }

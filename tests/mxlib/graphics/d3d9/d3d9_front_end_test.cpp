@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/file/file_access.h"
 #include "mxlib/graphics/buffer_handle.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_screen_access.h"
@@ -26,18 +28,25 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/image/base_image.h"
+#include "support/image_writer.h"
 #include "support/native_window_test.h"
 #include "support/source_folder.h"
+#include "support/temp_folder.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_buffer.h"
+#include "mxlib/graphics/d3d9/d3d9_evaluator.h"
+#include "mxlib/graphics/d3d9/d3d9_mask.h"
+#include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace d3d9_front_end_test {
 
@@ -107,7 +116,7 @@ protected:
         EXPECT_TRUE(folder_.Enter("d3d9_front_"));  // stops the run before
         if (direct3D9) {
             // What a setting of the program does: the back end is offered and Direct3D 9 asked for.
-            GfxBackendSet(kGraphicsApiD3D9, &D3D9Gfx_BackendGet());
+            D3D9Gfx_BackendRegister();
             EXPECT_EQ(Direct3DVersionSet(1), 0);
         }
         const std::string title = direct3D9 ? "d3d9 front end" : "software front end";
@@ -362,6 +371,239 @@ TEST_F(D3D9FrontEndGuiTest, GraphsWithAlphaTakeDrawsWhole) {
                 EXPECT_LE(std::abs(int(direct >> shift & 0xFF) - int(through >> shift & 0xFF)), 1)
                     << x << ", " << y << std::hex << ": " << direct << " " << through;
         }
+}
+
+// The mask of the masked-draw tests: 0 (drawn through) in a checkerboard of 8-pixel squares and
+// in column 21, `held` elsewhere; written as a picture file, loaded as a Mask handle.
+bool MaskPictureWrite(const char* name, uint32_t held = 0xFF) {
+    TestSupport::RgbaImage picture(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            picture.pixels[size_t(y * kWidth + x)] =
+                0xFF000000u | (((x / 8 + y / 8) % 2 == 0 || x == 21) ? 0u : held * 0x010101u);
+    const TestSupport::DataBytes png = TestSupport::EncodePng(picture);
+    return TestSupport::WriteWholeFile(name, png.data(), png.size());
+}
+
+bool MaskPasses(int x, int y) {
+    return (x / 8 + y / 8) % 2 == 0 || x == 21;
+}
+
+class D3D9MaskGuiTest : public D3D9FrontEndGuiTest {
+protected:
+    void TearDown() override {
+        if (installed_) {
+            MaskScreenDelete();
+            MaskDeleteAll();
+            FileAccessTerm();
+            FileAccessFuncsSet(nullptr);
+        }
+        D3D9FrontEndGuiTest::TearDown();
+    }
+    // The mask screen made, the mask picture drawn into it, masking on.
+    void MaskOn(uint32_t held = 0xFF) {
+        FileAccessFuncsSet(nullptr);
+        ASSERT_TRUE(MaskPictureWrite("mask.png", held));
+        ASSERT_EQ(MaskScreenCreate(), 0) << folder_.ReadLog();
+        const HANDLE_ID mask = MaskLoad("mask.png");
+        ASSERT_GT(mask, 0);
+        ASSERT_EQ(MaskHandleDraw(0, 0, mask, 2), 0);
+        ASSERT_EQ(MaskScreenUseGet(), 1);
+    }
+    // The masked scene: an unmasked background, then under the mask graphs drawn plain, blended
+    // and stretched, and drawn into a screen graph that is then drawn (the graph's pixels pass
+    // the mask twice); then masking off for one more draw. The screen as 0xRRGGBB words.
+    std::vector<uint32_t> MaskedFrame(bool direct3D9) {
+        if (!Start(direct3D9)) return {};
+        std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) {
+            return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | uint32_t((x + y) * 7);
+        });
+        const HANDLE_ID plain = GraphOf(opaque, 16, 16);
+        const HANDLE_ID target = ScreenGraphCreate(16, 16, 0);
+        EXPECT_GT(plain, 0);
+        EXPECT_GT(target, 0);
+        DrawScreenClear(nullptr);
+        EXPECT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
+        MaskOn();
+        // A game's alpha test (greater than 128), which the opaque graph passes, leaves the mask's alone.
+        EXPECT_EQ(AlphaTestSet(D3DCMP_GREATER, 128), 0);
+        EXPECT_EQ(GraphDraw(2, 2, plain, 0), 0);
+        EXPECT_EQ(AlphaTestSet(-1, 0), 0);
+        BlendModeSet(1, 128);
+        EXPECT_EQ(GraphDraw(14, 6, plain, 0), 0);
+        BlendModeSet(0, 255);
+        EXPECT_EQ(GraphExtendDraw(30, 4, 62, 20, plain, 0), 0);
+        DrawAreaSet(4, 26, 60, 44);
+        EXPECT_EQ(GraphExtendDraw(0, 16, 64, 48, plain, 0), 0);
+        DrawAreaSet(0, 0, kWidth, kHeight);
+        EXPECT_EQ(DrawScreenSet(target), 0);
+        EXPECT_EQ(GraphDraw(0, 0, plain, 0), 0);
+        EXPECT_EQ(DrawScreenSet(-2), 0);
+        EXPECT_EQ(GraphDraw(40, 28, target, 0), 0);
+        EXPECT_EQ(MaskScreenUseSet(0), 0);
+        EXPECT_EQ(GraphDraw(56, 40, plain, 0), 0);
+        return ScreenRead();
+    }
+};
+
+// The masked scene on Direct3D 9 is the software renderer's within the rounding of the blend;
+// where the mask byte is 0 the draw shows, elsewhere the background stays.
+TEST_F(D3D9MaskGuiTest, MaskedDrawsMatchTheSoftwareRenderer) {
+    const std::vector<uint32_t> soft = MaskedFrame(false);
+    const std::vector<uint32_t> device = MaskedFrame(true);
+    ASSERT_EQ(soft.size(), size_t(kWidth * kHeight));
+    std::string where;
+    EXPECT_LE(TestSupport::WorstChannel(soft, device, kWidth, false, &where), 1) << where;
+    for (const std::vector<uint32_t>* frame : {&soft, &device}) {
+        // The plain graph at (2, 2) over the stretched background, pixel (x - 2, y - 2) of it.
+        const auto graph = [](int x, int y) {
+            return uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | uint32_t((x + y) * 7);
+        };
+        for (const auto& [x, y] : {std::pair{3, 3}, std::pair{9, 9}, std::pair{12, 5}, std::pair{5, 12}})
+            EXPECT_EQ((*frame)[size_t(y * kWidth + x)] == graph(x - 2, y - 2), MaskPasses(x, y)) << x << ", " << y;
+    }
+}
+
+// A mask of 800 x 600 lives in textures of 1024 x 1024; a growth keeps the bytes drawn before it
+// and the mask screen stays the target while masking is in use.
+TEST_F(D3D9MaskGuiTest, TexturesArePowersOfTwoAndGrowWithTheirBytes) {
+    if (!Start(true)) return;
+    MaskOn();
+    const D3D9MaskScreen& mask = D3D9MaskScreenGet();
+    const auto sizeOf = [](IDirect3DTexture9* texture) {
+        D3DSURFACE_DESC desc{};
+        EXPECT_EQ(texture ? texture->GetLevelDesc(0, &desc) : E_FAIL, S_OK);
+        return std::pair{int(desc.Width), int(desc.Height)};
+    };
+    EXPECT_EQ(sizeOf(mask.image), (std::pair{64, 64}));
+    EXPECT_EQ(sizeOf(mask.screen), (std::pair{64, 64}));
+    ASSERT_EQ(MaskScreenCreateSized(1, 800, 600), 0) << folder_.ReadLog();
+    EXPECT_EQ(sizeOf(mask.image), (std::pair{1024, 1024}));
+    EXPECT_EQ(sizeOf(mask.screen), (std::pair{1024, 1024}));
+    EXPECT_EQ(mask.previousImage, nullptr);
+    EXPECT_EQ(mask.previousScreen, nullptr);
+    EXPECT_EQ(D3D9DeviceStateGet().renderTargets[0], mask.screenSurface);
+    // The image holds each byte as its texels' alpha: 0 where the mask passes, and 0 past the
+    // old size (the front end's new bytes).
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(mask.image->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    const auto alpha = [&](int x, int y) {
+        const uint8_t* texel = static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4;
+        return mask.imageFormat == D3DFMT_A8R8G8B8 ? int(texel[3]) : int(texel[1] & 0x80 ? 0xFF : 0);
+    };
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) ASSERT_EQ(alpha(x, y), MaskPasses(x, y) ? 0 : 0xFF) << x << ", " << y;
+    EXPECT_EQ(alpha(700, 500), 0);
+    mask.image->UnlockRect(0);
+    // Off: the screen's draws go to the screen again.
+    EXPECT_EQ(MaskScreenUseSet(0), 0);
+    EXPECT_EQ(D3D9DeviceStateGet().renderTargets[0], D3D9Gfx_DrawScreenSurfaceGet());
+    // Deleted, the mask screen keeps nothing of the device.
+    EXPECT_EQ(MaskScreenDelete(), 0);
+    for (const void* object : {(void*)mask.image, (void*)mask.screen, (void*)mask.screenSurface})
+        EXPECT_EQ(object, nullptr);
+}
+
+// Across a lost-device rebuild and the first present after it, masking stays in use: the mask
+// drawn again holds back what it held back before.
+TEST_F(D3D9MaskGuiTest, MaskWorksAcrossADeviceRestore) {
+    if (!Start(true)) return;
+    std::vector<uint32_t> white = Pixels(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+    const HANDLE_ID plain = GraphOf(white, 16, 16);
+    ASSERT_GT(plain, 0);
+    const auto scene = [&] {
+        const HANDLE_ID mask = MaskLoad("mask.png");
+        EXPECT_GT(mask, 0);
+        EXPECT_EQ(MaskHandleDraw(0, 0, mask, 2), 0);
+        EXPECT_EQ(MaskScreenUseSet(0), 0);
+        DrawScreenClear(nullptr);
+        EXPECT_EQ(MaskScreenUseSet(1), 0);
+        EXPECT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
+        return ScreenRead();
+    };
+    MaskOn();
+    const std::vector<uint32_t> before = scene();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(before[size_t(y * kWidth + x)], MaskPasses(x, y) ? 0xFFFFFFu : 0u) << x << ", " << y;
+    ASSERT_EQ(Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+    EXPECT_EQ(MaskScreenUseGet(), 1);
+    EXPECT_NE(D3D9MaskScreenGet().screenSurface, nullptr);
+    EXPECT_EQ(D3D9DeviceStateGet().renderTargets[0], D3D9MaskScreenGet().screenSurface);
+    // The present makes the sub back buffer again; the mask screen keeps the draws.
+    EXPECT_EQ(FramePresent(), 0);
+    EXPECT_EQ(D3D9DeviceStateGet().renderTargets[0], D3D9MaskScreenGet().screenSurface);
+    EXPECT_EQ(scene(), before);
+}
+
+// Each mask image format the device may be given holds back every byte but 0, also bytes whose
+// top bit is clear (the one-bit alpha takes that bit alone).
+TEST_F(D3D9MaskGuiTest, EveryImageFormatHoldsBackEveryByteButZero) {
+    for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4}) {
+        SCOPED_TRACE(int(format));
+        if (!Start(true)) return;
+        D3D9GfxStateGet().textureFormats[50] = format;
+        std::vector<uint32_t> white = Pixels(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+        const HANDLE_ID plain = GraphOf(white, 16, 16);
+        ASSERT_GT(plain, 0);
+        DrawScreenClear(nullptr);
+        MaskOn(0x40);
+        ASSERT_EQ(D3D9MaskScreenGet().imageFormat, format);
+        ASSERT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
+        const std::vector<uint32_t> screen = ScreenRead();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(screen[size_t(y * kWidth + x)], MaskPasses(x, y) ? 0xFFFFFFu : 0u) << x << ", " << y;
+        MaskScreenDelete();
+    }
+}
+
+int g_textureCreations = 0, g_failingCreation = 0;
+
+// A missing format or a texture the device refuses is logged, the mask screen is not made (the
+// front end leaves masking off) and nothing of it is left; draws then reach the screen whole.
+TEST_F(D3D9MaskGuiTest, MissingFormatsAndRefusedTexturesLeaveMaskingOff) {
+    if (!Start(true)) return;
+    struct Case {
+        int formatIndex;      // made 0, or -1 for none
+        int failingCreation;  // the CreateTexture call refused, 0 for none
+        const char* message;
+    };
+    const Case cases[] = {
+        {49, 0, "マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした"},
+        {50, 0, "マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした"},
+        {-1, 1, "マスク用イメージテクスチャの作成に失敗しました"},
+        {-1, 2, "マスク用スクリーンテクスチャの作成に失敗しました"},
+    };
+    std::vector<uint32_t> white = Pixels(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+    const HANDLE_ID plain = GraphOf(white, 16, 16);
+    ASSERT_GT(plain, 0);
+    D3D9GfxState& g = D3D9GfxStateGet();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const D3DFORMAT kept = c.formatIndex >= 0 ? g.textureFormats[c.formatIndex] : D3DFMT_UNKNOWN;
+        if (c.formatIndex >= 0) g.textureFormats[c.formatIndex] = D3DFMT_UNKNOWN;
+        g_textureCreations = 0;
+        g_failingCreation = c.failingCreation;
+        D3D9ApiCallHookSet([](const char* method) {
+            return std::strcmp(method, "CreateTexture") == 0 && ++g_textureCreations == g_failingCreation ? E_FAIL
+                                                                                                          : S_OK;
+        });
+        EXPECT_EQ(MaskScreenCreate(), -1);
+        D3D9ApiCallHookSet(nullptr);
+        if (c.formatIndex >= 0) g.textureFormats[c.formatIndex] = kept;
+        EXPECT_NE(folder_.ReadLog().find(c.message), std::string::npos);
+        const D3D9MaskScreen& mask = D3D9MaskScreenGet();
+        EXPECT_EQ(mask.image, nullptr);
+        EXPECT_EQ(mask.screen, nullptr);
+        EXPECT_EQ(mask.screenSurface, nullptr);
+        EXPECT_EQ(MaskScreenStateGet().inEffect, 0);
+        DrawScreenClear(nullptr);
+        ASSERT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
+        const std::vector<uint32_t> screen = ScreenRead();
+        EXPECT_EQ(std::count(screen.begin(), screen.end(), 0xFFFFFFu), kWidth * kHeight);
+    }
 }
 
 }  // namespace d3d9_front_end_test
