@@ -2,11 +2,17 @@
 // Graph draws of the Direct3D 9 back end: each piece of a graph as a textured quad in the batch
 // (with a blend graph, as blend-textured vertices), quads onto four corners, and grids of
 // vertices as indexed strips.
+#include <cstdint>
+
 #include "mxlib/graphics/graph_record.h"
 
 namespace MxLib {
 
 struct GRAPH_QUAD_LIST;
+
+// The draw flags of a textured draw of `graph`: texture, transparency, the graph's alpha kinds
+// and `extra`.
+uint32_t D3D9Gfx_GraphDrawFlags(const GRAPH_RECORD* graph, int trans, uint32_t extra);
 
 // The graph at (xf, yf), (x, y) its whole-pixel position for the draw-area test; the pieces
 // are clipped to the draw area when the graph lies partly outside it. 0 (also when nothing is
