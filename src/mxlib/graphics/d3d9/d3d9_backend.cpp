@@ -134,6 +134,11 @@ GFX_BACKEND Build() {
                                                       int(y4), graph, blend, trans, wholeCorners)
                             : D3D9Gfx_GraphModifyDrawF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans, 0);
     };
+    b.GraphRotateDraw = &D3D9Gfx_GraphRotateDraw;
+    b.GraphRotateFastDraw = [](int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD* graph,
+                               GRAPH_RECORD* blend, int trans, int turnX, int turnY, int) {
+        return D3D9Gfx_GraphRotateFastDraw(x, y, fx, fy, scale, angle, graph, blend, trans, turnX, turnY);
+    };
     b.QuadrangleGraphDrawF = [](const void* quadrangles, GRAPH_RECORD* graph, const void* blend) {
         return D3D9Gfx_QuadrangleGraphDrawF(static_cast<const GRAPH_QUAD_LIST*>(quadrangles), graph,
                                             static_cast<GRAPH_RECORD*>(const_cast<void*>(blend)));

@@ -6,6 +6,7 @@
 
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/rotate_map.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
@@ -284,6 +285,35 @@ int D3D9Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, f
         D3D9Gfx_TextureModifyDraw(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], &p);
     }
     return 0;
+}
+
+int D3D9Gfx_GraphRotateDraw(int x, int y, float cx, float cy, double scale, double angle, GRAPH_RECORD* graph,
+                            GRAPH_RECORD* blend, int trans, int turnX, int turnY, int flag) {
+    if (!D3D9Api_DeviceExists() || scale == 0.0) return -1;
+    // The software renderer's placement for every size, centre and draw mode: it turns about the
+    // integer point, so the float centre and the flag have no part in it.
+    (void)cx, (void)cy, (void)flag;
+    GraphDrawRun run(graph, blend);
+    if (!run.Begin(D3D9Gfx_GraphDrawFlags(graph, trans, 0))) return -1;
+    const RotateMap m = RotateMapMake(x, y, graph->width, graph->height, scale, angle, turnX, turnY, 0.0f);
+    for (int i = 0; i < run.Count(); ++i) {
+        run.Enter(i);
+        const GRAPH_DRAW_PIECE& p = run.Piece(i);
+        Corner c[4];
+        for (int k = 0; k < 4; ++k) {
+            const GRAPH_DRAW_VERTEX& v = p.vertices[k];
+            c[k] = {0.0f, 0.0f, v.u, v.v, 0.0f, 0.0f};
+            m.Map(v.x, v.y, &c[k].x, &c[k].y);
+            run.BlendCoordinates(i, v.x, v.y, &c[k]);
+        }
+        run.Quad(c, kOrderPositive);
+    }
+    return 0;
+}
+
+int D3D9Gfx_GraphRotateFastDraw(int x, int y, float cx, float cy, float scale, float angle, GRAPH_RECORD* graph,
+                                GRAPH_RECORD* blend, int trans, int turnX, int turnY) {
+    return D3D9Gfx_GraphRotateDraw(x, y, cx, cy, double(scale), double(angle), graph, blend, trans, turnX, turnY, 0);
 }
 
 void D3D9Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,

@@ -1,5 +1,5 @@
-// The untextured shapes of the Direct3D 9 back end against the software renderer, drawn into a
-// render target over one colour and read back.
+// The untextured shapes and the rotated graph draws of the Direct3D 9 back end against the
+// software renderer, drawn into a render target over one colour and read back.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
@@ -10,17 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/async_load.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/core/thread.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
+#include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
+#include "mxlib/image/base_image.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_draw.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shape.h"
@@ -37,23 +44,39 @@ struct Mode {
     uint32_t bright;
 };
 
-// Pixels where the pictures differ by more than `tolerance` in a channel: their count and the first few.
-std::string Differences(const std::vector<uint32_t>& soft, const std::vector<uint32_t>& hard, int width,
-                        int tolerance) {
+// Pixels where the pictures differ by more than `tolerance` in a channel: their count and the
+// first few. With `reach` n, a pixel also passes when its colour is found within n pixels in the
+// other picture, both ways (a texture step that rounds apart).
+std::string Differences(const std::vector<uint32_t>& soft, const std::vector<uint32_t>& hard, int width, int tolerance,
+                        int reach = 0) {
     if (soft.size() != hard.size()) return "pictures of different sizes";
+    const int height = int(soft.size()) / width;
+    auto close = [&](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
+        return true;
+    };
+    auto found = [&](const std::vector<uint32_t>& in, int x, int y, uint32_t value) {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height && close(in[size_t(ny * width + nx)], value))
+                    return true;
+            }
+        return false;
+    };
     std::string out;
     int count = 0;
-    for (size_t i = 0; i < soft.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int(soft[i] >> shift & 0xFF) - int(hard[i] >> shift & 0xFF)) > tolerance) {
-                if (++count <= 4) {
-                    char text[80];
-                    std::snprintf(text, sizeof(text), " (%d, %d): %06x, device %06x", int(i % size_t(width)),
-                                  int(i / size_t(width)), soft[i] & 0xFFFFFF, hard[i] & 0xFFFFFF);
-                    out += text;
-                }
-                break;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = soft[size_t(y * width + x)], b = hard[size_t(y * width + x)];
+            if (found(soft, x, y, b) && found(hard, x, y, a)) continue;
+            if (++count <= 4) {
+                char text[80];
+                std::snprintf(text, sizeof(text), " (%d, %d): %06x, device %06x", x, y, a & 0xFFFFFF, b & 0xFFFFFF);
+                out += text;
             }
+        }
     return count ? std::to_string(count) + " pixels differ:" + out : out;
 }
 
@@ -449,6 +472,138 @@ TEST_F(D3D9ShapeTest, CallerVertexListsDrawTheirTriangles) {
                     << x << ", " << y << " fixed " << fixed;
             }
     }
+}
+
+// A hardware graph of the given pieces filled with `pixels` (width x height, opaque), with the
+// record the front end would keep for it.
+class TestGraph {
+public:
+    TestGraph(int width, int height, const std::vector<uint32_t>& pixels, const std::vector<GRAPH_ORIG_PIECE>& plan)
+        : block_(plan, 0, 1) {
+        GRAPH_ORIG& orig = block_.orig;
+        orig.width = width, orig.height = height;
+        EXPECT_EQ(D3D9Gfx_GraphOrigTextureCreate(&orig, 0), 0);
+        BASEIMAGE image{};
+        ColorFormatSetArgb8(&image.colorFormat);
+        image.width = width, image.height = height, image.pitch = width * 4;
+        image.pixels = const_cast<uint32_t*>(pixels.data());
+        for (const GRAPH_ORIG_PIECE& p : block_.pieces)
+            EXPECT_EQ(D3D9Gfx_PieceImageBlt(&orig, p, {0, 0, p.usedWidth, p.usedHeight},
+                                            {p.x, p.y, p.x + p.usedWidth, p.y + p.usedHeight}, &image, nullptr, 0, 0),
+                      0);
+        GRAPH_RECORD* r = Record();
+        r->orig = &orig;
+        r->width = width, r->height = height;
+        r->widthF = float(width), r->heightF = float(height);
+        r->drawPieceCount = GraphDrawPiecesFill(&orig, 0, 0, 0, width, height, 0, 0, float(width), float(height),
+                                                GraphDrawPiecesGet(r), kGraphDrawPiecesInRecord);
+        EXPECT_EQ(r->drawPieceCount, int(plan.size()));
+    }
+    GRAPH_RECORD* Record() { return reinterpret_cast<GRAPH_RECORD*>(record_.data()); }
+
+private:
+    TestSupport::OrigBlock block_;
+    std::vector<uint64_t> record_ = std::vector<uint64_t>(kGraphRecordDataSize / 8 + 1);
+};
+
+// Rotated draws of even, odd and mixed sizes, in one texture and in four: the software
+// renderer's rotated blit pins the graph's middle pixel (halves rounded down) to the integer
+// point, whatever the size, and the device puts the image on the same pixels. Whole and quarter
+// turns land pixel for pixel, other angles within a pixel (the two step through the texture with
+// different rounding), drawn over one colour.
+TEST_F(D3D9ShapeTest, RotatedGraphsOfEveryShapeLandOnTheSoftwareRenderersPixels) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);  // the transfer's surfaces belong to the main thread
+    struct AsyncEnd {
+        ~AsyncEnd() { AsyncLoadTerm(); }
+    } asyncEnd;
+    struct Size {
+        int width, height;
+        std::vector<GRAPH_ORIG_PIECE> plan;
+    };
+    const Size sizes[] = {
+        {16, 16, {{nullptr, 0, 0, 16, 16, 16, 16}}},
+        {15, 15, {{nullptr, 0, 0, 15, 15, 16, 16}}},
+        {16, 15, {{nullptr, 0, 0, 16, 15, 16, 16}}},
+        {15, 16, {{nullptr, 0, 0, 15, 16, 16, 16}}},
+        {13,
+         10,
+         {{nullptr, 0, 0, 8, 8, 8, 8},
+          {nullptr, 8, 0, 5, 8, 8, 8},
+          {nullptr, 0, 8, 8, 2, 8, 2},
+          {nullptr, 8, 8, 5, 2, 8, 2}}},
+    };
+    struct Turn {
+        double scale, angle;
+        int turnX, turnY, reach;
+    };
+    const double quarter = 1.5707963267948966;
+    const Turn turns[] = {{1.0, 0.0, 0, 0, 0},      {1.0, quarter, 0, 0, 0}, {1.0, 2 * quarter, 0, 0, 0},
+                          {1.0, -quarter, 0, 0, 0}, {1.0, 0.5, 0, 0, 1},     {1.5, 2.2, 0, 0, 1},
+                          {2.0, 0.0, 0, 0, 0},      {1.0, 0.0, 1, 0, 0},     {1.0, 0.0, 0, 1, 0},
+                          {2.0, 0.0, 0, 1, 0},      {1.5, 0.0, 1, 0, 2}};
+    Settings(Mode{0, 255, 0xFFFFFFu}, {0, 0, kSize, kSize});
+    for (const Size& z : sizes) {
+        std::vector<uint32_t> image(size_t(z.width * z.height));
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] =
+                0xFF000000u | uint32_t(40 + i * 37 % 216) << 16 | uint32_t(i * 91 % 256) << 8 | uint32_t(i * 5 % 256);
+        TestGraph graph(z.width, z.height, image, z.plan);
+        if (HasFailure()) return;
+        for (const Turn& t : turns) {
+            const std::vector<uint32_t> hard = Hard([&] {
+                EXPECT_EQ(D3D9Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, t.scale, t.angle, graph.Record(), nullptr, 0,
+                                                  t.turnX, t.turnY, 0),
+                          0);
+            });
+            std::vector<uint32_t> soft = Soft([&](MEMIMG* dest) {
+                MEMIMG source{};
+                std::vector<uint32_t> pixels = image;
+                MemImgInit(&source, z.width, z.height, z.width * 4, 0, 1, 0, 0, 0, pixels.data());
+                MemImgRotateBlit(dest, &source, 20, 19, float(t.angle), float(t.scale), float(t.scale), 0, t.turnX,
+                                 t.turnY, nullptr);
+                MemImgTerminate(&source);
+            });
+            if (t.turnY) {
+                // The software renderer leaves out the last pixel row of an image mirrored top to
+                // bottom (the image's first row, or the half of it at scale 2): that row of the
+                // device's picture holds the first row's colours, and only that row is extra.
+                int last = -1;
+                for (int y = 0; y < kSize; ++y)
+                    for (int x = 0; x < kSize; ++x)
+                        if (soft[size_t(y * kSize + x)] != kUnder) last = y;
+                ASSERT_GE(last, 0);
+                ASSERT_LT(last + 1, kSize);
+                for (int x = 0; x < kSize; ++x) {
+                    uint32_t& p = soft[size_t((last + 1) * kSize + x)];
+                    const uint32_t device = hard[size_t((last + 1) * kSize + x)];
+                    const bool firstRow =
+                        std::find(image.begin(), image.begin() + z.width, device) != image.begin() + z.width;
+                    EXPECT_TRUE(device == kUnder || firstRow) << x << " in the row below the software's";
+                    p = device;
+                }
+            }
+            EXPECT_EQ(Differences(soft, hard, kSize, 0, t.reach), "")
+                << z.width << "x" << z.height << " in " << z.plan.size() << " pieces, scale " << t.scale << " angle "
+                << t.angle << " turns " << t.turnX << t.turnY;
+        }
+    }
+    // The fast variant turns about the same integer point (the front end's truncated centre) and
+    // lands on the same pixels; a zero scale draws nothing.
+    TestGraph graph(15, 16, std::vector<uint32_t>(15 * 16, 0xFF20C040u), {{nullptr, 0, 0, 15, 16, 16, 16}});
+    const std::vector<uint32_t> fast = Hard([&] {
+        EXPECT_EQ(
+            D3D9Gfx_GraphRotateFastDraw(20, 19, 20.7f, 19.2f, 1.0f, float(quarter), graph.Record(), nullptr, 0, 0, 0),
+            0);
+    });
+    const std::vector<uint32_t> regular = Hard([&] {
+        EXPECT_EQ(D3D9Gfx_GraphRotateDraw(20, 19, 20.7f, 19.2f, 1.0, quarter, graph.Record(), nullptr, 0, 0, 0, 0), 0);
+    });
+    const std::vector<uint32_t> nothing = Hard([&] {
+        EXPECT_EQ(D3D9Gfx_GraphRotateDraw(20, 19, 20.0f, 19.0f, 0.0, 1.0, graph.Record(), nullptr, 0, 0, 0, 0), -1);
+    });
+    EXPECT_EQ(nothing, std::vector<uint32_t>(size_t(kSize * kSize), kUnder));
+    EXPECT_NE(regular, nothing);
+    EXPECT_EQ(fast, regular);
 }
 
 }  // namespace d3d9_shape_test
