@@ -15,44 +15,6 @@
 
 namespace MxLib {
 
-void D3D11RotateMap::Map(float px, float py, float* x, float* y) const {
-    if (turnX) px = width - px;
-    if (turnY) py = height - py;
-    const float dx = (px - halfX) * scale, dy = (py - halfY) * scale;
-    // Clockwise on screen (y grows downwards), as the software renderer turns.
-    *x = cx + dx * cosine - dy * sine;
-    *y = cy + dy * cosine + dx * sine;
-}
-
-D3D11RotateMap D3D11Gfx_RotateMapMake(int x, int y, int width, int height, double scale, double angle, int turnX,
-                                      int turnY) {
-    D3D11RotateMap m{};
-    m.sine = 0.0f, m.cosine = 1.0f;
-    if (angle != 0.0) SinCosFloat(float(angle), &m.sine, &m.cosine);
-    // The software renderer samples at a pixel's top-left corner, the device at its centre: half
-    // a pixel further the device reads the texel the software renderer reads. Within 4 degrees of
-    // a quarter turn the corner samples fall on texel edges: there the axes along which the
-    // texture runs backwards move a whole pixel, the others none.
-    float shiftX = 0.5f, shiftY = 0.5f;
-    const double quarters = angle / 1.5707963267948966;
-    const double nearest = std::round(quarters);
-    // A turned image is mapped corner to corner, as the software renderer maps it: its middle is
-    // the exact one, and its samples are the corner samples of any quad.
-    const bool turned = turnX || turnY;
-    if (!turned && std::fabs(quarters - nearest) * 90.0 <= 4.0) {
-        const int turn = int(std::fmod(std::fmod(nearest, 4.0) + 4.0, 4.0));
-        shiftX = turn == 1 || turn == 2 ? 1.0f : 0.0f;
-        shiftY = turn == 2 || turn == 3 ? 1.0f : 0.0f;
-    }
-    m.cx = float(x) + shiftX, m.cy = float(y) + shiftY;
-    m.halfX = turned ? float(width) * 0.5f : float(width / 2);
-    m.halfY = turned ? float(height) * 0.5f : float(height / 2);
-    m.width = float(width), m.height = float(height);
-    m.scale = float(scale);
-    m.turnX = turnX, m.turnY = turnY;
-    return m;
-}
-
 D3D11Corners D3D11Gfx_RotateCorners(int x, int y, int width, int height, double scale, double angle) {
     const D3D11RotateMap m = D3D11Gfx_RotateMapMake(x, y, width, height, scale, angle, 0, 0);
     const float w = float(width), h = float(height);

@@ -2,26 +2,18 @@
 // The graph draws of the Direct3D 11 back end: each piece of a graph becomes a quad in the vertex
 // batch, placed, clipped and coloured as the front end's draw settings ask.
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/rotate_map.h"
 
 namespace MxLib {
 
 struct GRAPH_QUAD_LIST;
 
-// Where a turned, scaled and rotated graph lands: the graph point (width / 2, height / 2), halves
-// rounded down, is pinned to the integer point (x, y), as the software renderer's rotated blit
-// pins it, so images of odd and even sizes land on the same pixels on both. turnX and turnY mirror
-// the image about its exact middle, as the software renderer maps a turned image corner to corner.
-struct D3D11RotateMap {
-    float cx, cy;         // the pinned point, moved onto the device's sample positions
-    float halfX, halfY;   // the graph point pinned to it
-    float width, height;  // the graph's size, for mirroring
-    float scale, sine, cosine;
-    int turnX, turnY;
-    // The screen position of the graph point (px, py).
-    void Map(float px, float py, float* x, float* y) const;
-};
-D3D11RotateMap D3D11Gfx_RotateMapMake(int x, int y, int width, int height, double scale, double angle, int turnX,
-                                      int turnY);
+// The placement of rotated graphs, on Direct3D 11's pixel centres.
+using D3D11RotateMap = RotateMap;
+inline D3D11RotateMap D3D11Gfx_RotateMapMake(int x, int y, int width, int height, double scale, double angle, int turnX,
+                                             int turnY) {
+    return RotateMapMake(x, y, width, height, scale, angle, turnX, turnY, 0.5f);
+}
 
 // The four corners (top-left, top-right, bottom-left, bottom-right of the image) of a width x
 // height image turned by `angle` and scaled about the integer point (x, y).

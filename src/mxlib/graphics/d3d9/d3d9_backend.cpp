@@ -20,6 +20,7 @@
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_shadow.h"
+#include "mxlib/graphics/d3d9/d3d9_shape.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
@@ -135,11 +136,30 @@ GFX_BACKEND Build() {
                                                       int(y4), graph, blend, trans, wholeCorners)
                             : D3D9Gfx_GraphModifyDrawF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans, 0);
     };
+    b.GraphRotateDraw = &D3D9Gfx_GraphRotateDraw;
+    b.GraphRotateFastDraw = [](int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD* graph,
+                               GRAPH_RECORD* blend, int trans, int turnX, int turnY, int) {
+        return D3D9Gfx_GraphRotateFastDraw(x, y, fx, fy, scale, angle, graph, blend, trans, turnX, turnY);
+    };
     b.QuadrangleGraphDrawF = [](const void* quadrangles, GRAPH_RECORD* graph, const void* blend) {
         return D3D9Gfx_QuadrangleGraphDrawF(static_cast<const GRAPH_QUAD_LIST*>(quadrangles), graph,
                                             static_cast<GRAPH_RECORD*>(const_cast<void*>(blend)));
     };
     b.BlendGraphSet = &D3D9Gfx_BlendGraphSet;
+    b.LineDraw = &D3D9Gfx_LineDraw;
+    b.LineBoxDraw = &D3D9Gfx_LineBoxDraw;
+    b.FillBoxDraw = &D3D9Gfx_FillBoxDraw;
+    b.TriangleDraw = &D3D9Gfx_TriangleDraw;
+    b.QuadrangleDrawF = &D3D9Gfx_QuadrangleDrawF;
+    b.CircleDraw = &D3D9Gfx_CircleDraw;
+    b.OvalDraw = &D3D9Gfx_OvalDraw;
+    b.CircleThickDraw = &D3D9Gfx_CircleThickDraw;
+    b.OvalThickDraw = &D3D9Gfx_OvalThickDraw;
+    // The front end passes the alpha-blend flag, two values no draw reads, and the piece index.
+    b.UserPrimitive2DDraw = [](const void* vertices, int count, int primitive, GRAPH_RECORD* graph, int trans,
+                               int alphaBlend, int, int, int pieceIndex) {
+        return D3D9Gfx_UserPrimitive2DDraw(vertices, count, primitive, graph, trans, alphaBlend, pieceIndex);
+    };
     b.VertexBufferUpload = b.IndexBufferUpload = &D3D9Gfx_BufferUpload;
     b.BufferObjectRelease = &D3D9Gfx_BufferObjectRelease;
     b.ShadowMapRelease = &D3D9Gfx_ShadowMapRelease;

@@ -397,7 +397,10 @@ bool D3D9Gfx_ProbePixelLit(int pixel, int background) {
 
 int D3D9Gfx_PixelOffsetCalibrateWith(D3D9PixelProbeRun probe) {
     D3D9GfxState& s = g_d3d9;
-    s.circleEndOffset = -0.5f;
+    // A row line ends inside the next pixel's diamond, not on its corner: on the corner, whether
+    // the row's last pixel is lit turns on rounding (lost with a draw area that does not start
+    // at the screen's corner).
+    s.circleEndOffset = -0.1f;
     s.circleStartOffset = -0.5f;
     D3D9PixelProbe p = probe();
     if (!D3D9Gfx_ProbePixelLit(p.left, p.background) && D3D9Gfx_ProbePixelLit(p.right, p.background)) return 0;

@@ -6,6 +6,7 @@
 
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/rotate_map.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
@@ -44,13 +45,6 @@ int AreaRelation(int left, int top, int right, int bottom) {
     if (left >= a.left && right <= a.right && top >= a.top && bottom <= a.bottom) return 1;
     if (right <= a.left || left >= a.right || bottom <= a.top || top >= a.bottom) return 0;
     return 2;
-}
-
-uint32_t GraphFlags(const GRAPH_RECORD* graph, int trans, uint32_t wholePixel) {
-    uint32_t flags = kD3D9DrawTextured | (trans ? kD3D9DrawTransparent : 0u) | wholePixel;
-    if (graph->orig->desc[kDescAlpha]) flags |= kD3D9DrawGraphAlpha;
-    if (graph->orig->desc[kDescKeyAlpha]) flags |= kD3D9DrawGraphAlphaTest;
-    return flags;
 }
 
 float Cross(const Corner c[4]) {
@@ -159,7 +153,7 @@ struct Placement {
 
 int UprightDraw(GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, uint32_t wholePixel, const Placement& at) {
     GraphDrawRun run(graph, blend);
-    if (!run.Begin(GraphFlags(graph, trans, wholePixel))) return -1;
+    if (!run.Begin(D3D9Gfx_GraphDrawFlags(graph, trans, wholePixel))) return -1;
     for (int i = 0; i < run.Count(); ++i) {
         run.Enter(i);
         const GRAPH_DRAW_PIECE& p = run.Piece(i);
@@ -188,6 +182,13 @@ int UprightDraw(GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, uint32_t wh
 TexturedVertex g_grid[64];  // the grid of a quadrangle that is no parallelogram, reused by every draw
 
 }  // namespace
+
+uint32_t D3D9Gfx_GraphDrawFlags(const GRAPH_RECORD* graph, int trans, uint32_t extra) {
+    uint32_t flags = kD3D9DrawTextured | (trans ? kD3D9DrawTransparent : 0u) | extra;
+    if (graph->orig->desc[kDescAlpha]) flags |= kD3D9DrawGraphAlpha;
+    if (graph->orig->desc[kDescKeyAlpha]) flags |= kD3D9DrawGraphAlphaTest;
+    return flags;
+}
 
 int D3D9Gfx_GraphDraw(int x, int y, float xf, float yf, GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans,
                       int wholePixel) {
@@ -230,7 +231,7 @@ int D3D9Gfx_GraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int 
     D3D9Gfx_VertexBatchFlush(0);
     D3D9Gfx_PendingModelDrawFlush();
     GraphDrawRun run(graph, blend);
-    if (!run.Begin(GraphFlags(graph, trans, kD3D9DrawWholePixelAlphaTest))) return -1;
+    if (!run.Begin(D3D9Gfx_GraphDrawFlags(graph, trans, kD3D9DrawWholePixelAlphaTest))) return -1;
     // Two triangles split along the graph's top-right to bottom-left diagonal: the upper one
     // hangs from corner 1, the lower one from corner 4.
     const float w = graph->widthF, h = graph->heightF;
@@ -265,7 +266,7 @@ int D3D9Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, f
         return D3D9Gfx_GraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), graph,
                                        blend, trans, flag);
     GraphDrawRun run(graph, nullptr);
-    if (!run.Begin(GraphFlags(graph, trans, 0))) return -1;
+    if (!run.Begin(D3D9Gfx_GraphDrawFlags(graph, trans, 0))) return -1;
     if (run.Count() == 1) {
         D3D9Gfx_TextureModifyDraw(x1, y1, x2, y2, x3, y3, x4, y4, &run.Piece(0));
         return 0;
@@ -284,6 +285,35 @@ int D3D9Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, f
         D3D9Gfx_TextureModifyDraw(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], &p);
     }
     return 0;
+}
+
+int D3D9Gfx_GraphRotateDraw(int x, int y, float cx, float cy, double scale, double angle, GRAPH_RECORD* graph,
+                            GRAPH_RECORD* blend, int trans, int turnX, int turnY, int flag) {
+    if (!D3D9Api_DeviceExists() || scale == 0.0) return -1;
+    // The software renderer's placement for every size, centre and draw mode: it turns about the
+    // integer point, so the float centre and the flag have no part in it.
+    (void)cx, (void)cy, (void)flag;
+    GraphDrawRun run(graph, blend);
+    if (!run.Begin(D3D9Gfx_GraphDrawFlags(graph, trans, 0))) return -1;
+    const RotateMap m = RotateMapMake(x, y, graph->width, graph->height, scale, angle, turnX, turnY, 0.0f);
+    for (int i = 0; i < run.Count(); ++i) {
+        run.Enter(i);
+        const GRAPH_DRAW_PIECE& p = run.Piece(i);
+        Corner c[4];
+        for (int k = 0; k < 4; ++k) {
+            const GRAPH_DRAW_VERTEX& v = p.vertices[k];
+            c[k] = {0.0f, 0.0f, v.u, v.v, 0.0f, 0.0f};
+            m.Map(v.x, v.y, &c[k].x, &c[k].y);
+            run.BlendCoordinates(i, v.x, v.y, &c[k]);
+        }
+        run.Quad(c, kOrderPositive);
+    }
+    return 0;
+}
+
+int D3D9Gfx_GraphRotateFastDraw(int x, int y, float cx, float cy, float scale, float angle, GRAPH_RECORD* graph,
+                                GRAPH_RECORD* blend, int trans, int turnX, int turnY) {
+    return D3D9Gfx_GraphRotateDraw(x, y, cx, cy, double(scale), double(angle), graph, blend, trans, turnX, turnY, 0);
 }
 
 void D3D9Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
@@ -370,7 +400,7 @@ int D3D9Gfx_StripIndexDraw(const void* gridVertices, int columns, int rows) {
 int D3D9Gfx_QuadrangleGraphDrawF(const GRAPH_QUAD_LIST* list, GRAPH_RECORD* graph, GRAPH_RECORD* blend) {
     if (!D3D9Api_DeviceExists() || graph->drawPieceCount != 1) return -1;
     GraphDrawRun run(graph, blend);
-    if (!run.Begin(GraphFlags(graph, list->trans, 0))) return -1;
+    if (!run.Begin(D3D9Gfx_GraphDrawFlags(graph, list->trans, 0))) return -1;
     const GRAPH_DRAW_PIECE& p = run.Piece(0);
     const float texW = float(p.origPiece->textureWidth), texH = float(p.origPiece->textureHeight);
     for (int q = 0; q < list->count; ++q) {

@@ -301,7 +301,7 @@ TEST(D3D9PixelOffsetTest, LitMeansUnlikeTheBackground) {
         EXPECT_EQ(D3D9Gfx_PixelOffsetCalibrateWith(&FakeProbe), 0);
         EXPECT_EQ(g_probeRuns, c.runs) << c.name;
         EXPECT_EQ(D3D9GfxStateGet().circleStartOffset, c.start) << c.name;
-        EXPECT_EQ(D3D9GfxStateGet().circleEndOffset, -0.5f) << c.name;
+        EXPECT_EQ(D3D9GfxStateGet().circleEndOffset, -0.1f) << c.name;
     }
     D3D9GfxStateGet() = saved;
 }

@@ -22,6 +22,7 @@
 #include "mxlib/file/file_access.h"
 #include "mxlib/graphics/buffer_handle.h"
 #include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_load.h"
@@ -184,6 +185,15 @@ protected:
         // The screen's corner copied into the graph and drawn again.
         EXPECT_EQ(DrawScreenToGraphCopy(0, 0, 16, 16, target), 0);
         EXPECT_EQ(GraphDraw(24, 28, target, 0), 0);
+        // Shapes in the free top-right corner, half translucent: a row or point drawn twice shows.
+        BlendModeSet(1, 160);
+        EXPECT_EQ(CircleDraw(54, 9, 7, ScreenColorFromRgb(40, 200, 90), 1, 1), 0);
+        EXPECT_EQ(CircleDraw(54, 9, 4, ScreenColorFromRgb(250, 250, 30), 0, 1), 0);
+        EXPECT_EQ(OvalDraw(55, 22, 8, 3, ScreenColorFromRgb(200, 60, 200), 1, 1), 0);
+        EXPECT_EQ(FillBoxDraw(47, 0, 50, 3, ScreenColorFromRgb(90, 90, 250)), 0);
+        EXPECT_EQ(LineBoxDraw(58, 0, 64, 4, ScreenColorFromRgb(250, 90, 90)), 0);
+        EXPECT_EQ(LineDraw(47, 26, 63, 26, ScreenColorFromRgb(255, 255, 255), 1), 0);
+        BlendModeSet(0, 255);
 
         return ScreenRead();
     }
@@ -224,6 +234,8 @@ TEST_F(D3D9FrontEndGuiTest, FramesThroughDirect3D9MatchTheSoftwareRenderer) {
         EXPECT_EQ((*frame)[size_t(7 * kWidth + 7)], 0x505046u);
         EXPECT_EQ((*frame)[size_t(29 * kWidth + 5)], 0x10100Eu);
         EXPECT_EQ((*frame)[size_t(29 * kWidth + 25)], (*frame)[size_t(1 * kWidth + 1)]);
+        EXPECT_NE((*frame)[size_t(3 * kWidth + 54)], 0u);   // the filled circle
+        EXPECT_NE((*frame)[size_t(26 * kWidth + 50)], 0u);  // the line
     }
 }
 
