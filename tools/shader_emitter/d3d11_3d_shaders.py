@@ -1,7 +1,8 @@
 """The 3D code table of the Direct3D 11 back end: the fixed-function-compatible shaders of the
-standard 3D draws (unlit, lit per vertex, the shadow-map drawing), 2822 entries in a fixed order
-behind a header of their 16-bit sizes, packed as the layer's embedded blocks are. The vertex
-shader no caller uses is left empty (size 0).
+standard 3D draws (unlit, lit per vertex or per pixel, each lit family also reading the shadow
+maps in use, and the shadow-map drawing), 2822 entries in a fixed order behind a header of their
+16-bit sizes, packed as the layer's embedded blocks are. The vertex shader no caller uses is
+left empty (size 0).
 
 usage: d3d11_3d_shaders.py <output .inc>"""
 import os
@@ -79,23 +80,42 @@ MASKS = {"xyz": 0x7, "xyzw": 0xF, "xy": 0x3}
 # coordinate with the fog factor in z (1 no fog).
 OUTPUTS = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("COLOR", 0, dxbc.SV_NONE, 1, 0xF),
            ("COLOR", 1, dxbc.SV_NONE, 2, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 3, 0x7)]
-# The per-pixel-lighting pair adds the view-space position and normal.
-SURFACE = [("TEXCOORD", 1, dxbc.SV_NONE, 4, 0x7), ("TEXCOORD", 2, dxbc.SV_NONE, 5, 0x7)]
+# Extra vertex outputs (semantic TEXCOORD, index, register, mask) of the lit families: the
+# view-space position and normal for lighting per pixel; with shadow maps, each light's colours
+# (per-vertex lighting) and the position in each shadow map's clip space.
+SURFACE = [(1, 4, "xyz"), (2, 5, "xyz")]
+SHADOW_PER_PIXEL = [(3, 6, "xyzw"), (4, 7, "xyzw"), (5, 8, "xyzw")]
 
 
-def vertex_begin(surface=False):
+def shadow_per_vertex(count):
+    """Light j's diffuse at register 4 + j, its specular at 7 + j; the map positions at 10-12."""
+    return ([(1 + j, 4 + j, "xyz") for j in range(count)] + [(4 + j, 7 + j, "xyz") for j in range(count)] +
+            [(7 + i, 10 + i, "xyzw") for i in range(3)])
+
+
+def extra_signature(extra):
+    return [("TEXCOORD", index, dxbc.SV_NONE, register, MASKS[mask]) for index, register, mask in extra]
+
+
+SHADOW_VS = 2      # vertex slot 2: the maps' view-projections, four rows each
+SHADOW_PS = 2      # pixel slot 2: per map, vector 2i (bias, unused, masks of lights 0, 1), 2i+1 (mask of light 2)
+SHADOW_VIEW = 8    # the maps' views and samplers 8-10
+
+
+def vertex_begin(extra=()):
     p = Program(Program.VERTEX)
     p.dcl_constant_buffer(COMMON, 48)
     p.dcl_constant_buffer(BASE_VS, 16)
+    if any(mask == "xyzw" for _, _, mask in extra):
+        p.dcl_constant_buffer(SHADOW_VS, 12)
     for i, (_, _, mask) in enumerate(INPUTS):
         p.dcl_input(i, mask)
     p.dcl_output(0, "xyzw", position=True)
     p.dcl_output(1, "xyzw")
     p.dcl_output(2, "xyzw")
     p.dcl_output(3, "xyz")
-    if surface:
-        p.dcl_output(4, "xyz")
-        p.dcl_output(5, "xyz")
+    for _, register, mask in extra:
+        p.dcl_output(register, mask)
     # r2: the view-space position; the clip-space position out.
     p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
     p.op("mov", rw(0, "w"), imm(1.0))
@@ -110,7 +130,14 @@ def vertex_begin(surface=False):
     return p
 
 
-def vertex_end(p, fog, surface=False):
+def shadow_positions(p, first_register):
+    """The world position (r1) in each shadow map's clip space."""
+    for i in range(3):
+        for row, mask in enumerate("xyzw"):
+            p.op("dp4", o(first_register + i, mask), r(1), cb(SHADOW_VS, 4 * i + row))
+
+
+def vertex_end(p, fog, extra=()):
     """The texture coordinate and the fog factor of the view depth (r2.z) by the fog index:
     1 exponential, 2 squared exponential, 3 linear."""
     p.op("mov", o(3, "xy"), v(4, "xyxx"))
@@ -127,7 +154,7 @@ def vertex_end(p, fog, surface=False):
         p.op("exp", o(3, "z"), r(0, "xxxx"), saturate=True)
     p.op("ret")
     inputs = [(name, index, dxbc.SV_NONE, i, MASKS[mask]) for i, (name, index, mask) in enumerate(INPUTS)]
-    return dxbc.shader_blob(p, inputs, OUTPUTS + (SURFACE if surface else []))
+    return dxbc.shader_blob(p, inputs, OUTPUTS + extra_signature(extra))
 
 
 def vertex_unlit(fog):
@@ -145,7 +172,7 @@ def normalize(p, dest, source):
     p.op("mul", rw(dest, "xyz"), source, r(dest, "wwww"))
 
 
-def light_add(p, index, kind):
+def light_add(p, index, kind, shadowed=False):
     """Light `index` of `kind` (1 point, 2 spot, 3 directional; None: the type its block holds)
     into the sums: r8 diffuse light, r9 specular light, r13 ambient. Normal r4, eye direction
     r5, view position r2. Temporaries r10 (to the light), r11, r12."""
@@ -198,10 +225,12 @@ def light_add(p, index, kind):
         positional()
         if kind == 2:
             cone()
-    # r11.w the attenuation (with the cone); r12.x N.L
+    # r11.w the attenuation (with the cone; then the shadow, which leaves the ambient); r12.x N.L
     p.op("dp3", rw(12, "x"), r(4, "xyzx"), r(10, "xyzx"))
     p.op("max", rw(12, "x"), r(12, "xxxx"), imm(0.0))
     p.op("mad", rw(13, "xyz"), row(5, "xyzx"), r(11, "wwww"), r(13, "xyzx"))
+    if shadowed and index < 3:
+        p.op("mul", rw(11, "w"), r(11, "wwww"), r(16, "xyz"[index] * 4))
     p.op("mul", rw(12, "y"), r(12, "xxxx"), r(11, "wwww"))
     p.op("mad", rw(8, "xyz"), row(3, "xyzx"), r(12, "yyyy"), r(8, "xyzx"))
     # Specular: (N.H)^power of the half vector to the eye, only on the lit side.
@@ -218,15 +247,17 @@ def light_add(p, index, kind):
     p.op("mad", rw(9, "xyz"), row(4, "xyzx"), r(10, "xxxx"), r(9, "xyzx"))
 
 
-def lights_sum(p, lights):
+def lights_sum(p, lights, shadowed=False, each=None):
     """r8, r9, r13 from nothing and the global term, then each light of `lights` (a type, or
-    None for the type its block holds) added."""
+    None for the type its block holds) added; `each(index)` runs after each light."""
     p.op("mov", rw(8, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
     p.op("mov", rw(9, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
     p.op("mov", rw(13, "xyz"), cb(COMMON, 44, "xyzx"))
     for index, kind in enumerate(lights):
         if kind != 0:
-            light_add(p, index, kind)
+            light_add(p, index, kind, shadowed)
+            if each:
+                each(index)
 
 
 def material(p):
@@ -243,84 +274,155 @@ def material(p):
     p.op("mad", rw(7), r(7), cb(BASE_VS, 15, "yyyy"), cb(COMMON, 43))
 
 
-def vertex_lit(lights, fog):
+def vertex_lit(lights, fog, shadowed=False):
     """Fixed-function vertex lighting in view space with a local viewer: lights 0-2 of the
-    given types; the material colours from the vertex where the sources ask for it."""
-    p = vertex_begin()
+    given types; the material colours from the vertex where the sources ask for it. With shadow
+    maps each light's colours go out apart, for the pixel to shadow."""
+    count = sum(1 for kind in lights if kind)
+    extra = shadow_per_vertex(count) if shadowed else ()
+    p = vertex_begin(extra)
     material(p)
     normalize(p, 4, r(3, "xyzx"))
     normalize(p, 5, -r(2, "xyzx"))
-    lights_sum(p, lights)
-    p.op("mad", o(1, "xyz"), r(8, "xyzx"), r(6, "xyzx"), r(13, "xyzx"), saturate=True)
+    p.op("mul", rw(7, "xyz"), r(7, "xyzx"), cb(BASE_VS, 15, "zzzz"))
+    if shadowed:
+        def each(index):
+            p.op("mul", o(4 + index, "xyz"), r(8, "xyzx"), r(6, "xyzx"))
+            p.op("mul", o(7 + index, "xyz"), r(9, "xyzx"), r(7, "xyzx"))
+            p.op("mov", rw(8, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+            p.op("mov", rw(9, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+        lights_sum(p, lights, each=each)
+        p.op("mov", o(1, "xyz"), r(13, "xyzx"))
+        p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
+        shadow_positions(p, 10)
+    else:
+        lights_sum(p, lights)
+        p.op("mad", o(1, "xyz"), r(8, "xyzx"), r(6, "xyzx"), r(13, "xyzx"), saturate=True)
+        p.op("mul", rw(9, "xyz"), r(9, "xyzx"), r(7, "xyzx"))
+        p.op("mov", o(2, "xyz"), r(9, "xyzx"), saturate=True)
+        p.op("mov", o(2, "w"), imm(0.0))
     p.op("mov", o(1, "w"), r(6, "wwww"), saturate=True)
-    p.op("mul", rw(9, "xyz"), r(9, "xyzx"), r(7, "xyzx"))
-    p.op("mul", o(2, "xyz"), r(9, "xyzx"), cb(BASE_VS, 15, "zzzz"), saturate=True)
-    p.op("mov", o(2, "w"), imm(0.0))
-    return vertex_end(p, fog)
+    return vertex_end(p, fog, extra)
 
 
-def vertex_surface(fog):
+def vertex_surface(fog, shadowed=False):
     """For lighting per pixel: the material colours (the specular one off unless specular is
     on) and the view-space position and normal."""
-    p = vertex_begin(surface=True)
+    extra = SURFACE + (SHADOW_PER_PIXEL if shadowed else [])
+    p = vertex_begin(extra)
     material(p)
     p.op("mov", o(1), r(6))
     p.op("mul", o(2), r(7), cb(BASE_VS, 15, "zzzz"))
     p.op("mov", o(4, "xyz"), r(2, "xyzx"))
     p.op("mov", o(5, "xyz"), r(3, "xyzx"))
-    return vertex_end(p, fog, surface=True)
+    if shadowed:
+        shadow_positions(p, 6)
+    return vertex_end(p, fog, extra)
 
 
 PIXEL_INPUTS = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("COLOR", 0, dxbc.SV_NONE, 1, 0xF),
                 ("COLOR", 1, dxbc.SV_NONE, 2, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 3, 0x7)]
 
 
-def pixel_begin(p, depth=False, surface=None):
-    """Declarations; with `surface` (a list of lights) those lights summed per pixel into r14
-    (diffuse) and r15 (specular) first. Then r0: the texel, each part white where the
-    texture-colour (xyz) or -alpha (w) ignore words of the base pixel constants (vector 3) say so."""
+def shadow_factors(p, first_register):
+    """r16.xyz: how much of lights 0-2 reaches the pixel. A map (slot i, its clip-space
+    position in the input first_register + i) shadows the lights its masks name where its
+    depth lies nearer than the pixel's less the map's bias. Temporaries r17, r18."""
+    p.op("mov", rw(16, "xyz"), WHITE)
+    for i in range(3):
+        terms = lambda c: cb(SHADOW_PS, 2 * i, c)  # noqa: E731
+        position = first_register + i
+        p.op("div", rw(17, "xyz"), v(position, "xyzx"), v(position, "wwww"))
+        p.op("mad", rw(17, "xy"), r(17, "xyxx"), imm(0.5, -0.5, 0.0, 0.0), imm(0.5, 0.5, 0.0, 0.0))
+        p.op("sample", rw(18), r(17, "xyxx"), t(SHADOW_VIEW + i), s(SHADOW_VIEW + i))
+        p.op("add", rw(17, "z"), r(17, "zzzz"), -terms("xxxx"))
+        p.op("lt", rw(17, "w"), r(18, "xxxx"), r(17, "zzzz"))            # in the shadow
+        p.op("and", rw(17, "w"), r(17, "wwww"), imm(1.0))
+        p.op("mov", rw(18, "xy"), terms("zwzz"))
+        p.op("mov", rw(18, "z"), cb(SHADOW_PS, 2 * i + 1, "xxxx"))
+        p.op("mul", rw(18, "xyz"), r(18, "xyzx"), r(17, "wwww"))
+        p.op("add", rw(18, "xyz"), -r(18, "xyzx"), WHITE)
+        p.op("mul", rw(16, "xyz"), r(16, "xyzx"), r(18, "xyzx"))
+
+
+def pixel_begin(p, depth=False, extra=(), lighting=None):
+    """Declarations (`extra` inputs: TEXCOORD index, register, mask); `lighting(p)` runs first
+    when given (it leaves the diffuse in r14, the specular in r15). Then r0: the texel, each
+    part white where the texture-colour (xyz) or -alpha (w) ignore words of the base pixel
+    constants (vector 3) say so."""
     if depth:
         p.dcl_input(0, "z", position=True)
     p.dcl_constant_buffer(COMMON, 48)
     p.dcl_constant_buffer(BASE_PS, 5)
+    shadowed = any(mask == "xyzw" for _, _, mask in extra)
+    if shadowed:
+        p.dcl_constant_buffer(SHADOW_PS, 6)
     p.dcl_sampler(0)
+    if shadowed:
+        for i in range(3):
+            p.dcl_sampler(SHADOW_VIEW + i)
     p.dcl_texture2d(0)
+    if shadowed:
+        for i in range(3):
+            p.dcl_texture2d(SHADOW_VIEW + i)
     p.dcl_input(1, "xyzw")
     p.dcl_input(2, "xyzw")
     p.dcl_input(3, "xyz")
-    if surface is not None:
-        p.dcl_input(4, "xyz")
-        p.dcl_input(5, "xyz")
+    for _, register, mask in extra:
+        p.dcl_input(register, mask)
     p.dcl_output(0, "xyzw")
-    if surface is not None:
-        p.op("mov", rw(2, "xyz"), v(4, "xyzx"))
-        normalize(p, 4, v(5, "xyzx"))
-        normalize(p, 5, -r(2, "xyzx"))
-        lights_sum(p, surface)
-        p.op("mad", rw(14, "xyz"), r(8, "xyzx"), v(1, "xyzx"), r(13, "xyzx"), saturate=True)
-        p.op("mov", rw(14, "w"), v(1, "wwww"), saturate=True)
-        p.op("mul", rw(15, "xyz"), r(9, "xyzx"), v(2, "xyzx"), saturate=True)
+    if lighting:
+        lighting(p)
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
     p.op("add", rw(2), -r(0), WHITE)
     p.op("mad", rw(0), r(2), cb(BASE_PS, 3), r(0))
 
 
-def pixel_3d(kind, variant, surface=None):
+def lit_per_pixel(lights, shadowed):
+    """The lights summed at the pixel's own position and normal."""
+    def lighting(p):
+        if shadowed:
+            shadow_factors(p, 6)
+        p.op("mov", rw(2, "xyz"), v(4, "xyzx"))
+        normalize(p, 4, v(5, "xyzx"))
+        normalize(p, 5, -r(2, "xyzx"))
+        lights_sum(p, lights, shadowed)
+        p.op("mad", rw(14, "xyz"), r(8, "xyzx"), v(1, "xyzx"), r(13, "xyzx"), saturate=True)
+        p.op("mov", rw(14, "w"), v(1, "wwww"), saturate=True)
+        p.op("mul", rw(15, "xyz"), r(9, "xyzx"), v(2, "xyzx"), saturate=True)
+    return lighting
+
+
+def lit_per_vertex_shadowed(count):
+    """Each light's colours from the vertex, shadowed, on top of the ambient (v1)."""
+    def lighting(p):
+        shadow_factors(p, 10)
+        p.op("mov", rw(14), v(1))
+        p.op("mov", rw(15, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+        for j in range(count):
+            factor = r(16, "xyz"[j] * 4)
+            p.op("mad", rw(14, "xyz"), v(4 + j, "xyzx"), factor, r(14, "xyzx"))
+            p.op("mad", rw(15, "xyz"), v(7 + j, "xyzx"), factor, r(15, "xyzx"))
+        p.op("mov", rw(14), r(14), saturate=True)
+        p.op("mov", rw(15, "xyz"), r(15, "xyzx"), saturate=True)
+    return lighting
+
+
+def pixel_3d(kind, variant, extra=(), lighting=None):
     """The texel and the diffuse colour combined by the kind as the 2D shaders do, then the
-    specular colour added and the fog colour blended in by the fog factor. With `surface` (the
-    lights, as light_add takes them) the colours are lit here."""
+    specular colour added and the fog colour blended in by the fog factor. With `lighting` the
+    colours are lit here (r14, r15), else they come from the vertex."""
     p = Program(Program.PIXEL)
-    pixel_begin(p, surface=surface)
-    lit = surface is not None
-    diffuse = (lambda sel: r(14, sel)) if lit else base.draw_colour
-    specular = r(15, "xyzx") if lit else v(2, "xyzx")
+    pixel_begin(p, extra=extra, lighting=lighting)
+    diffuse = (lambda sel: r(14, sel)) if lighting else base.draw_colour
+    specular = r(15, "xyzx") if lighting else v(2, "xyzx")
     base.kind_colour(p, kind, diffuse)
     p.op("mul", rw(1, "w"), r(0, "wwww"), diffuse("wwww"))
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), specular, saturate=True)
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), -cb(COMMON, 47, "xyzx"))
     p.op("mad", rw(1, "xyz"), r(1, "xyzx"), v(3, "zzzz"), cb(COMMON, 47, "xyzx"))
     base.kind_finish(p, kind, variant, diffuse)
-    inputs = PIXEL_INPUTS + (SURFACE if lit else [])
+    inputs = PIXEL_INPUTS + extra_signature(extra)
     return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
@@ -351,31 +453,34 @@ def build():
     # Per pixel the lights of a combination are its first slots (every later type is 0), so
     # one shader per count of lights serves every combination of that count: it reads each
     # light's type from the light's block.
-    for fog in range(4):
-        code = vertex_surface(fog)
-        for shadow in range(2):
-            entries[first("per-pixel vertex") + fog + 4 * shadow] = code
+    for shadow in range(2):
+        for fog in range(4):
+            entries[first("per-pixel vertex") + fog + 4 * shadow] = vertex_surface(fog, shadow)
     lit = {}
-    for number, lights in enumerate(LIGHTS_6):
-        count = sum(1 for kind in lights if kind)
-        for kind in range(7):
-            for variant in range(2):
-                key = (count, kind, variant)
-                if key not in lit:
-                    lit[key] = pixel_3d(kind, variant, [None] * count)
-                for shadow in range(2):
+    for shadow in range(2):
+        extra = SURFACE + (SHADOW_PER_PIXEL if shadow else [])
+        for number, lights in enumerate(LIGHTS_6):
+            count = sum(1 for kind in lights if kind)
+            for kind in range(7):
+                for variant in range(2):
+                    key = (shadow, count, kind, variant)
+                    if key not in lit:
+                        lit[key] = pixel_3d(kind, variant, extra, lit_per_pixel([None] * count, shadow))
                     index = variant + 2 * (kind + 7 * (number + 84 * shadow))
                     entries[first("per-pixel pixel") + index] = lit[key]
-    # Shadow use draws as without (the maps are not read yet).
-    for fog in range(4):
-        for number, lights in enumerate(LIGHTS_3):
-            code = vertex_lit(lights, fog)
-            for shadow in range(2):
-                entries[first("per-vertex vertex") + number + 20 * (fog + 4 * shadow)] = code
     for shadow in range(2):
-        for number in range(len(CODES_3)):
-            for (kind, variant), code in pixels.items():
-                entries[first("per-vertex pixel") + variant + 2 * (kind + 7 * (number + 10 * shadow))] = code
+        for fog in range(4):
+            for number, lights in enumerate(LIGHTS_3):
+                entries[first("per-vertex vertex") + number + 20 * (fog + 4 * shadow)] = vertex_lit(lights, fog, shadow)
+    shadowed = {}
+    for number, codes in enumerate(CODES_3):
+        count = sum(1 for code in codes if code)
+        for (kind, variant), code in pixels.items():
+            entries[first("per-vertex pixel") + variant + 2 * (kind + 7 * number)] = code
+            key = (count, kind, variant)
+            if key not in shadowed:
+                shadowed[key] = pixel_3d(kind, variant, shadow_per_vertex(count), lit_per_vertex_shadowed(count))
+            entries[first("per-vertex pixel") + variant + 2 * (kind + 7 * (number + 10))] = shadowed[key]
     return entries
 
 

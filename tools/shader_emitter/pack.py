@@ -29,7 +29,8 @@ def lz_encode(data):
                     break
                 length, limit = 0, min(8195, n - i)
                 # Whole runs of 64 first: repeated shaders match over thousands of bytes.
-                while length + 64 <= limit and data[start + length:start + length + 64] == data[i + length:i + length + 64]:
+                while (length + 64 <= limit and
+                       data[start + length:start + length + 64] == data[i + length:i + length + 64]):
                     length += 64
                 while length < limit and data[start + length] == data[i + length]:
                     length += 1

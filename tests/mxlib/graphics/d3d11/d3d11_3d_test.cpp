@@ -456,6 +456,99 @@ TEST_F(D3D113DTest, LitVerticesMatchTheFixedFunctionLighting) {
     Finish();
 }
 
+// With a shadow map in use, the lights its masks name leave out the pixels the map sees
+// something nearer at (its depth less its bias), per vertex and per pixel; a map masking no
+// light changes nothing. The map's clip space here is the view's, so each pixel reads its texel.
+TEST_F(D3D113DTest, ShadowMapsInUseTakeTheirLightsFromShadowedPixels) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    std::vector<uint32_t> depths(kScreen * kScreen);
+    for (int i = 0; i < kScreen * kScreen; ++i) {
+        const float d = i % kScreen < kScreen / 2 ? 0.2f : 1.0f;
+        std::memcpy(&depths[size_t(i)], &d, 4);
+    }
+    auto map = TestSupport::D3D11TestTextureMake(kScreen, kScreen, depths, DXGI_FORMAT_R32_FLOAT);
+    const D3D11StandardConstants& c = D3D11StandardConstantsGet();
+    auto* matrices = static_cast<float*>(c.otherVS->data);
+    std::memset(matrices, 0, 192);
+    for (int i = 0; i < 4; ++i) matrices[i * 5] = 1.0f;  // slot 0: identity
+    for (int slot = 1; slot < 3; ++slot)
+        for (int row = 0; row < 4; ++row) matrices[16 * slot + 4 * row + 3] = -1.0f;  // empty slots
+    c.otherVS->dirty = 1;
+    ID3D11Buffer* vs = c.otherVS->buffer;
+    ID3D11Buffer* ps = c.shadowPS->buffer;
+    D3D11Gfx_StateVSConstantBuffersSet(2, 1, &vs);
+    D3D11Gfx_StatePSConstantBuffersSet(2, 1, &ps);
+    D3D11Gfx_StateShaderResourcesSet(8, 1, &map.view);
+    D3D11Gfx_StateSamplerFilterSet(D3D11_FILTER_MIN_MAG_MIP_POINT, 8);
+    ShadowMapUseStateGet().count = 1;
+
+    ASSERT_EQ(D3D11Gfx_StateLightingSet(1), 0);
+    SourcesSet(0, 0, 1);
+    const D3D11Material material{
+        {0.9f, 0.7f, 0.5f, 1.0f}, {0.2f, 0.3f, 0.4f, 1.0f}, {0.6f, 0.6f, 0.6f, 0.0f}, {0.05f, 0.0f, 0.1f, 0.0f}, 8.0f};
+    const float extension[4] = {}, global[4] = {0.1f, 0.1f, 0.2f, 0.0f};
+    ASSERT_EQ(D3D11Gfx_StateMaterialSet(&material, extension), 0);
+    std::memcpy(D3D11LightingStateGet().globalAmbient, global, sizeof(global));
+    LIGHT_PARAMS light{};
+    light.type = 3;
+    light.diffuse[0] = 0.6f, light.diffuse[1] = 0.5f, light.diffuse[2] = 0.4f;
+    light.specular[0] = light.specular[1] = light.specular[2] = 0.4f;
+    light.ambient[0] = light.ambient[1] = light.ambient[2] = 0.2f;
+    light.direction[0] = 0.3f, light.direction[1] = -0.4f, light.direction[2] = 1.0f;
+    ASSERT_EQ(D3D11Gfx_StateLightSet(0, &light), 0);
+    ASSERT_EQ(D3D11Gfx_StateLightEnableSet(0, 1), 0);
+    for (int i = 1; i < kD3D11LightMax; ++i) ASSERT_EQ(D3D11Gfx_StateLightEnableSet(i, 0), 0);
+    ASSERT_EQ(D3D11Gfx_StateViewMatrixSet(&identity_), 0);
+    ASSERT_EQ(D3D11Gfx_LightColorConstantsApply(), 0);
+    c.common->dirty = 1;
+    // Shadowed, only the light's ambient stays.
+    LIGHT_PARAMS dark = light;
+    std::memset(dark.diffuse, 0, sizeof(dark.diffuse));
+    std::memset(dark.specular, 0, sizeof(dark.specular));
+
+    const float z = 0.5f;
+    for (int perPixel = 0; perPixel < 2; ++perPixel)
+        for (float mask : {1.0f, 0.0f}) {
+            auto* terms = static_cast<float*>(c.shadowPS->data);
+            const float slots[3][8] = {{0.002f, 0.0007f, mask, mask, mask}, {1, 0, 1, 1, 1}, {1, 0, 1, 1, 1}};
+            std::memcpy(terms, slots, sizeof(slots));
+            c.shadowPS->dirty = 1;
+            D3D11GfxStateGet().perPixelLighting = perPixel;
+            const uint32_t unused[4] = {};
+            const std::vector<uint32_t> picture = QuadDraw(z, unused);
+            D3D11GfxStateGet().perPixelLighting = 0;
+            Colour corners[2][4];
+            for (int i = 0; i < 4; ++i)
+                for (int shadowed = 0; shadowed < 2; ++shadowed) {
+                    const float p[3] = {kCorners[i][0], kCorners[i][1], z}, n[3] = {0, 0, -1};
+                    const Lit lit = FixedFunctionLight(p, n, shadowed ? &dark : &light, 1, material, global);
+                    corners[shadowed][i] = {lit.diffuse.r + lit.specular.r, lit.diffuse.g + lit.specular.g,
+                                            lit.diffuse.b + lit.specular.b, 1};
+                }
+            std::vector<Colour> expected;
+            for (int y = 0; y < kScreen; ++y)
+                for (int x = 0; x < kScreen; ++x) {
+                    const int shadowed = mask != 0 && x < kScreen / 2;
+                    if (!perPixel) {
+                        expected.push_back(Interpolated(corners[shadowed], x, y));
+                        continue;
+                    }
+                    const float p[3] = {(float(x) + 0.5f) / 8 - 1, 1 - (float(y) + 0.5f) / 8, z}, n[3] = {0, 0, -1};
+                    const Lit lit = FixedFunctionLight(p, n, shadowed ? &dark : &light, 1, material, global);
+                    expected.push_back({lit.diffuse.r + lit.specular.r, lit.diffuse.g + lit.specular.g,
+                                        lit.diffuse.b + lit.specular.b, 1});
+                }
+            EXPECT_LE(WorstChannel(picture, expected), 2) << "per pixel " << perPixel << " mask " << mask;
+            if (mask != 0) {
+                EXPECT_NE(picture.front(), picture.back());
+            }
+        }
+    ID3D11ShaderResourceView* none = nullptr;
+    D3D11Gfx_StateShaderResourcesSet(8, 1, &none);
+    map.Release();
+    Finish();
+}
+
 // Drawing into a shadow map writes each pixel's depth; the alpha test cuts by the colour's alpha.
 TEST_F(D3D113DTest, ShadowMapDrawingWritesTheDepth) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
