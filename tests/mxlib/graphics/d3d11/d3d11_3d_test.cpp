@@ -124,6 +124,21 @@ uint32_t PackColour(float r, float g, float b, float a) {
                                               : byte(a) << 24 | byte(b) << 16 | byte(g) << 8 | byte(r);
 }
 
+const D3D11Material kMaterial{
+    {0.9f, 0.7f, 0.5f, 1.0f}, {0.2f, 0.3f, 0.4f, 1.0f}, {0.6f, 0.6f, 0.6f, 0.0f}, {0.05f, 0.0f, 0.1f, 0.0f}, 8.0f};
+const float kGlobal[4] = {0.1f, 0.1f, 0.2f, 0.0f};
+
+// A directional light slanting into the scene, its colours scaled by `scale`.
+LIGHT_PARAMS DirectionalLight(float scale) {
+    LIGHT_PARAMS l{};
+    l.type = 3;
+    l.diffuse[0] = 0.8f * scale, l.diffuse[1] = 0.6f * scale, l.diffuse[2] = 0.4f * scale;
+    l.specular[0] = l.specular[1] = l.specular[2] = 0.5f * scale;
+    l.ambient[0] = l.ambient[1] = l.ambient[2] = 0.2f;
+    l.direction[0] = 0.3f, l.direction[1] = -0.4f, l.direction[2] = 1.0f;
+    return l;
+}
+
 class D3D113DTest : public TestSupport::D3D11NativeTest {
 protected:
     void SetUp() override {
@@ -188,6 +203,14 @@ protected:
         auto* v = reinterpret_cast<float*>(static_cast<uint8_t*>(D3D11StandardConstantsGet().baseVS->data) + 240);
         v[0] = diffuse, v[1] = specular, v[2] = enable;
         D3D11StandardConstantsGet().baseVS->dirty = 1;
+    }
+    // Lighting on with the material colours (not the vertex's), specular on, and a global ambient.
+    void MaterialPrepare() {
+        ASSERT_EQ(D3D11Gfx_StateLightingSet(1), 0);
+        SourcesSet(0, 0, 1);
+        const float extension[4] = {};
+        ASSERT_EQ(D3D11Gfx_StateMaterialSet(&kMaterial, extension), 0);
+        std::memcpy(D3D11LightingStateGet().globalAmbient, kGlobal, sizeof(kGlobal));
     }
     // The quad at depth z, each corner's normal towards the eye, through the common buffer.
     std::vector<uint32_t> QuadDraw(float z, const uint32_t diffuse[4], ID3D11Texture2D* target = nullptr) {
@@ -369,22 +392,10 @@ TEST_F(D3D113DTest, UnlitVerticesDrawTheirColoursThroughTheFog) {
 // fixed-function equations at the corners (interpolated) or at each pixel.
 TEST_F(D3D113DTest, LitVerticesMatchTheFixedFunctionLighting) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    ASSERT_EQ(D3D11Gfx_StateLightingSet(1), 0);
-    SourcesSet(0, 0, 1);
-    const D3D11Material material{
-        {0.9f, 0.7f, 0.5f, 1.0f}, {0.2f, 0.3f, 0.4f, 1.0f}, {0.6f, 0.6f, 0.6f, 0.0f}, {0.05f, 0.0f, 0.1f, 0.0f}, 8.0f};
-    const float extension[4] = {};
-    ASSERT_EQ(D3D11Gfx_StateMaterialSet(&material, extension), 0);
-    D3D11LightingState& state = D3D11LightingStateGet();
-    const float global[4] = {0.1f, 0.1f, 0.2f, 0.0f};
-    std::memcpy(state.globalAmbient, global, sizeof(global));
-
-    LIGHT_PARAMS directional{};
-    directional.type = 3;
-    directional.diffuse[0] = 0.8f, directional.diffuse[1] = 0.6f, directional.diffuse[2] = 0.4f;
-    directional.specular[0] = directional.specular[1] = directional.specular[2] = 0.5f;
-    directional.ambient[0] = directional.ambient[1] = directional.ambient[2] = 0.2f;
-    directional.direction[0] = 0.3f, directional.direction[1] = -0.4f, directional.direction[2] = 1.0f;
+    ASSERT_NO_FATAL_FAILURE(MaterialPrepare());
+    const D3D11Material& material = kMaterial;
+    const float* global = kGlobal;
+    const LIGHT_PARAMS directional = DirectionalLight(1.0f);
     LIGHT_PARAMS point{};
     point.type = 1;
     point.diffuse[0] = 0.3f, point.diffuse[1] = 0.9f, point.diffuse[2] = 0.5f;
@@ -482,19 +493,10 @@ TEST_F(D3D113DTest, ShadowMapsInUseTakeTheirLightsFromShadowedPixels) {
     D3D11Gfx_StateSamplerFilterSet(D3D11_FILTER_MIN_MAG_MIP_POINT, 8);
     ShadowMapUseStateGet().count = 1;
 
-    ASSERT_EQ(D3D11Gfx_StateLightingSet(1), 0);
-    SourcesSet(0, 0, 1);
-    const D3D11Material material{
-        {0.9f, 0.7f, 0.5f, 1.0f}, {0.2f, 0.3f, 0.4f, 1.0f}, {0.6f, 0.6f, 0.6f, 0.0f}, {0.05f, 0.0f, 0.1f, 0.0f}, 8.0f};
-    const float extension[4] = {}, global[4] = {0.1f, 0.1f, 0.2f, 0.0f};
-    ASSERT_EQ(D3D11Gfx_StateMaterialSet(&material, extension), 0);
-    std::memcpy(D3D11LightingStateGet().globalAmbient, global, sizeof(global));
-    LIGHT_PARAMS light{};
-    light.type = 3;
-    light.diffuse[0] = 0.6f, light.diffuse[1] = 0.5f, light.diffuse[2] = 0.4f;
-    light.specular[0] = light.specular[1] = light.specular[2] = 0.4f;
-    light.ambient[0] = light.ambient[1] = light.ambient[2] = 0.2f;
-    light.direction[0] = 0.3f, light.direction[1] = -0.4f, light.direction[2] = 1.0f;
+    ASSERT_NO_FATAL_FAILURE(MaterialPrepare());
+    const D3D11Material& material = kMaterial;
+    const float* global = kGlobal;
+    const LIGHT_PARAMS light = DirectionalLight(0.75f);
     ASSERT_EQ(D3D11Gfx_StateLightSet(0, &light), 0);
     ASSERT_EQ(D3D11Gfx_StateLightEnableSet(0, 1), 0);
     for (int i = 1; i < kD3D11LightMax; ++i) ASSERT_EQ(D3D11Gfx_StateLightEnableSet(i, 0), 0);
