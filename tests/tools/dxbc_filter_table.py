@@ -44,7 +44,7 @@ def operand(tokens, at, temps):
 def walk(shdr):
     """(instruction count, highest temporary + 1, declared temporaries); raises on a mismatch."""
     version, length = struct.unpack_from("<II", shdr)
-    if version >> 16 != 0 or length * 4 != len(shdr):
+    if version >> 16 not in (0, 1) or length * 4 != len(shdr):  # pixel or vertex
         raise ValueError("program header")
     tokens = struct.unpack_from("<%dI" % length, shdr)
     at, count, declared, temps = 2, 0, 0, set()

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dxbc_3d_table.inc"
 #include "dxbc_checksums.inc"
 #include "dxbc_filter_table.inc"
 #include "mxlib/file/archive_codec.h"
@@ -90,6 +91,51 @@ TEST(ShaderEmitterFilterTableTest, UnpacksIntoNamedWellFormedShaders) {
         EXPECT_EQ(row.size == 0, shipsEmpty) << row.name;
     }
     EXPECT_EQ(blends, 32);
+}
+
+// The packed 3D table decodes with the layer's own decoders into its 2822 entries in their
+// families' order; every shader a separate walker read to its end is a container with its
+// temporaries declared; only the vertex shader no caller uses ships empty, so every choice of the
+// 3D shaders has its code.
+TEST(ShaderEmitter3DTableTest, UnpacksIntoTheFamiliesInTheirOrder) {
+    const size_t length = sizeof(k3DTableText) - 1;
+    std::vector<uint8_t> stream(size_t(MxLib::Base64Decode(k3DTableText, length, nullptr)));
+    ASSERT_FALSE(stream.empty());
+    MxLib::Base64Decode(k3DTableText, length, stream.data());
+    const int64_t size = MxLib::LzDecode(stream.data(), stream.size(), nullptr);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> table(static_cast<size_t>(size));
+    ASSERT_EQ(MxLib::LzDecode(stream.data(), stream.size(), table.data()), size);
+
+    const size_t count = std::size(k3DTableRows);
+    ASSERT_EQ(count, size_t(2822));
+    struct Family {
+        const char* name;
+        int first, count;
+        bool shipped;
+    };
+    const Family families[] = {
+        {"per-pixel vertex", 0, 8, true},    {"per-pixel pixel", 8, 2352, true}, {"shadow-map vertex", 2360, 1, true},
+        {"further vertex", 2361, 1, false},  {"unlit vertex", 2362, 4, true},    {"per-vertex vertex", 2366, 160, true},
+        {"shadow-map pixel", 2526, 2, true}, {"unlit pixel", 2528, 14, true},    {"per-vertex pixel", 2542, 280, true},
+    };
+    size_t offset = 2 * count;
+    for (const Family& f : families) {
+        for (int i = f.first; i < f.first + f.count; ++i) {
+            const Shader3DTableRow& row = k3DTableRows[i];
+            ASSERT_STREQ(row.family, f.name) << i;
+            const size_t entry = size_t(table[2 * size_t(i)] | table[2 * size_t(i) + 1] << 8);
+            ASSERT_EQ(entry, size_t(row.size)) << i;
+            EXPECT_EQ(row.size > 0, f.shipped) << f.name << " " << i;
+            if (row.size > 0) {
+                EXPECT_EQ(std::memcmp(&table[offset], "DXBC", 4), 0) << i;
+                EXPECT_GT(row.instructions, 0) << i;
+                EXPECT_LE(row.temporariesUsed, row.temporariesDeclared) << i;
+            }
+            offset += entry;
+        }
+    }
+    EXPECT_EQ(offset, table.size());
 }
 
 }  // namespace shader_emitter_test

@@ -144,23 +144,28 @@ def alpha_test(p, variant, alpha):
     p.op("discard", r(3, "yyyy"), nonzero=False)
 
 
-def kind_colour(p, kind):
-    """The colour of the kind (r1.xyz) from the texel or white (r0) and the draw colour (v1)."""
+def draw_colour(sel):
+    return v(1, sel)
+
+
+def kind_colour(p, kind, colour=draw_colour):
+    """The colour of the kind (r1.xyz) from the texel or white (r0) and the draw colour (v1, or
+    what `colour` names)."""
     if kind in (2, 5):
         p.op("add", rw(0, "xyz"), -r(0, "xyzx"), WHITE)
-    p.op("mul", rw(1, "xyz"), r(0, "xyzx"), v(1, "xyzx"), saturate=kind in (3, 6))
+    p.op("mul", rw(1, "xyz"), r(0, "xyzx"), colour("xyzx"), saturate=kind in (3, 6))
     if kind in (3, 6):
         p.op("mul", rw(1, "xyz"), r(1, "xyzx"), imm(4.0, 4.0, 4.0, 4.0), saturate=True)
 
 
-def kind_finish(p, kind, variant):
+def kind_finish(p, kind, variant, colour=draw_colour):
     """Multiplying kinds fade to white by the alpha (r1.w), premultiplied kinds take the draw
     alpha into the colour; then the add colour, the alpha test and the output."""
     if kind == 1:
         p.op("add", rw(1, "xyz"), r(1, "xyzx"), imm(-1.0, -1.0, -1.0, -1.0))
         p.op("mad", rw(1, "xyz"), r(1, "xyzx"), r(1, "wwww"), WHITE)
     if kind in (4, 5, 6):
-        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), v(1, "wwww"))
+        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), colour("wwww"))
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), cb(BASE_PS, 4, "xyzx"), saturate=True)
     alpha_test(p, variant, r(1, "wwww"))
     p.op("mov", o(0), r(1))

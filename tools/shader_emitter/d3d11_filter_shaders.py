@@ -20,7 +20,7 @@ from dxbc import Operand, Program, cb, imm, o, r, rw, s, t, v  # noqa: E402
 dxbc.OPCODES.update({
     "ftoi": 27, "iadd": 30, "ige": 33, "ilt": 34, "imad": 35, "imax": 36, "imin": 37, "imul": 38, "ine": 39,
     "ishl": 41, "ishr": 42, "itof": 43, "ld": 45, "resinfo": 61, "round_ne": 64, "round_ni": 65, "udiv": 78,
-    "umin": 84, "utof": 86, "exp": 25, "log": 47,
+    "umin": 84, "utof": 86,
 })
 
 FILTER_PS = 3

@@ -176,8 +176,8 @@ def imm(*values):
 
 OPCODES = {
     "add": 0, "and": 1, "discard": 13, "div": 14, "dp2": 15, "dp3": 16, "dp4": 17, "else": 18, "endif": 21,
-    "eq": 24, "ge": 29, "if": 31, "ieq": 32, "lt": 49, "mad": 50, "min": 51, "max": 52, "mov": 54, "movc": 55,
-    "mul": 56, "ne": 57, "not": 59, "or": 60, "ret": 62, "sample": 69,
+    "eq": 24, "exp": 25, "ge": 29, "if": 31, "ieq": 32, "log": 47, "lt": 49, "mad": 50, "min": 51, "max": 52,
+    "mov": 54, "movc": 55, "mul": 56, "ne": 57, "not": 59, "or": 60, "ret": 62, "rsq": 68, "sample": 69,
 }
 TEST_NONZERO = 1 << 18
 SATURATE = 1 << 13

@@ -27,11 +27,17 @@ def lz_encode(data):
                 distance = i - start
                 if distance > 1 << 24:
                     break
-                length = 0
-                while i + length < n and length < 8195 and data[start + length] == data[i + length]:
+                length, limit = 0, min(8195, n - i)
+                # Whole runs of 64 first: repeated shaders match over thousands of bytes.
+                while (length + 64 <= limit and
+                       data[start + length:start + length + 64] == data[i + length:i + length + 64]):
+                    length += 64
+                while length < limit and data[start + length] == data[i + length]:
                     length += 1
                 if length > best_length:
                     best_length, best_distance = length, distance
+                if length == limit:
+                    break
         if best_length >= 4:
             value, d = best_length - 4, best_distance - 1
             distance_bytes = 1 if d < 0x100 else 2 if d < 0x10000 else 3

@@ -131,6 +131,18 @@ bool MapBatch() {
 
 }  // namespace
 
+namespace {
+
+// The lit 3D layout draws through the 3D shaders chosen for the settings; the others through
+// their standard vertex shader.
+bool StandardVertexShaderSet(int layout) {
+    if (layout == kD3D11LitLayout) return Graphics_D3D11_Shader_Normal3DDraw_Setup() != 0;
+    D3D11Gfx_StateVertexShaderSet(D3D11BaseShadersGet().vertex[layout], 1);
+    return true;
+}
+
+}  // namespace
+
 D3D11VertexBatch& D3D11VertexBatchGet() {
     return g_batch;
 }
@@ -212,6 +224,7 @@ int D3D11Gfx_VertexBatchFlush(int vertexKind, int async) {
     }
     if (!D3D11Api_DeviceExists()) return -1;
     D3D11VertexBatch& b = g_batch;
+    int result = 0;
     if (b.count != 0 && !EndRequestGet() && !b.suppress) {
         const int layout = D3D11Gfx_BatchLayoutIndex(b.vertexKind, b.textureKind);
         if (b.mapped) {
@@ -220,10 +233,14 @@ int D3D11Gfx_VertexBatchFlush(int vertexKind, int async) {
         }
         D3D11Gfx_StatePrimitiveTopologySet(b.topology);
         D3D11Gfx_StateInputLayoutSet(g_layouts.standard[layout]);
-        D3D11Gfx_StateVertexShaderSet(D3D11BaseShadersGet().vertex[layout], 1);
-        D3D11Gfx_StateVertexBufferSet(b.buffer, UINT(kD3D11LayoutStrides[layout]));
-        D3D11Gfx_PendingStatesApply();
-        D3D11Api_Draw(UINT(b.count), 0);
+        // Without its shaders the batch is dropped, never drawn through stale ones.
+        if (StandardVertexShaderSet(layout)) {
+            D3D11Gfx_StateVertexBufferSet(b.buffer, UINT(kD3D11LayoutStrides[layout]));
+            D3D11Gfx_PendingStatesApply();
+            D3D11Api_Draw(UINT(b.count), 0);
+        } else {
+            result = -1;
+        }
     }
     b.count = 0;
     if (vertexKind >= 0) b.vertexKind = vertexKind;
@@ -233,7 +250,7 @@ int D3D11Gfx_VertexBatchFlush(int vertexKind, int async) {
     } else {
         MapBatch();
     }
-    return 0;
+    return result;
 }
 
 void* D3D11Gfx_VertexBatchAppend(int count, D3D11_PRIMITIVE_TOPOLOGY topology) {
@@ -316,7 +333,7 @@ int D3D11Gfx_CommonBufferIndexedDraw(int layout, D3D11_PRIMITIVE_TOPOLOGY topolo
     }
     D3D11Gfx_StatePrimitiveTopologySet(topology);
     D3D11Gfx_StateInputLayoutSet(g_layouts.standard[layout]);
-    if (setShader) D3D11Gfx_StateVertexShaderSet(D3D11BaseShadersGet().vertex[layout], 1);
+    if (setShader && !StandardVertexShaderSet(layout)) return -1;
     D3D11Gfx_StateVertexBufferSet(g_commonVertices.buffer, UINT(stride));
     D3D11Gfx_PendingStatesApply();
     if (indexBuffer) {

@@ -14,6 +14,7 @@ inline constexpr int kD3D11VertexLayoutCount = 8;
 // Bytes a vertex of each standard layout: 2D untextured, 2D textured, 2D blend-textured, 3D
 // untextured, 3D textured, 3D lit, 3D shader vertex, 2D user-shader vertex.
 inline constexpr int kD3D11LayoutStrides[kD3D11VertexLayoutCount] = {20, 28, 40, 16, 24, 48, 88, 40};
+inline constexpr int kD3D11LitLayout = 5;
 
 struct D3D11VertexBatch {
     uint8_t* mapped;

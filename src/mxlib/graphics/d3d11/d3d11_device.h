@@ -31,7 +31,8 @@ struct D3D11DefaultDepthBuffer {
 };
 
 struct D3D11GfxState {
-    int shaderPath;  // never anything but 0 on this back end
+    int shaderPath;        // never anything but 0 on this back end
+    int perPixelLighting;  // 3D draws light per pixel even with fewer than four lights
     ID3D11Texture3D* maxBrightnessVolume;
     ID3D11ShaderResourceView* maxBrightnessVolumeView;
     D3D_FEATURE_LEVEL featureLevel;

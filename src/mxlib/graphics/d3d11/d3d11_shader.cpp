@@ -2,20 +2,33 @@
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "mxlib/core/lock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/file/archive_codec.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shadow_map.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_blend.h"
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
 
 namespace MxLib {
 
 namespace {
 
+#include "mxlib/graphics/d3d11/d3d11_3d_code.inc"
 #include "mxlib/graphics/d3d11/d3d11_base_code.inc"
 
 D3D11BaseShaders g_shaders{};
+D3D11Shaders3D g_shaders3D{};
 
 }  // namespace
 
@@ -40,6 +53,19 @@ struct ShaderArchive {
     D3D11ShaderCode entries[kD3D11BaseCodeCount] = {};
 };
 ShaderArchive g_archive;
+
+struct Shader3DCode {
+    TRACED_LOCK lock;
+    int opened = 0;
+    uint8_t* code = nullptr;  // the expanded 3D code, once open
+    D3D11ShaderCode entries[kD3D113DCodeCount] = {};
+};
+Shader3DCode g_code3D;
+
+TRACED_LOCK* CodeLock() {
+    if (!g_code3D.lock.section) LockInit(&g_code3D.lock);
+    return &g_code3D.lock;
+}
 
 // The embedded text decoded once; every opening expands these bytes again.
 const std::vector<uint8_t>& BaseCodeStream() {
@@ -66,8 +92,53 @@ uint8_t* D3D11Gfx_ShaderCodeBlockExpand(const std::vector<uint8_t>& stream, int 
     return nullptr;
 }
 
+namespace {
+
+D3D11LightCombinations g_combinations{};
+
+// Numbers every non-increasing tuple of `length` values below `top` into `table` (indexed by the
+// tuple, `stride` values a dimension); the tuples kept per number, each value through `kept`.
+template <typename Kept>
+void CombinationsNumber(int length, int top, uint16_t* table, int stride, uint8_t* tuples, Kept kept) {
+    int tuple[6] = {}, number = 0;
+    auto walk = [&](auto& self, int depth, int limit) -> void {
+        if (depth == length) {
+            int at = 0;
+            for (int i = 0; i < length; ++i) at = at * stride + tuple[i];
+            table[at] = uint16_t(number);
+            for (int i = 0; i < length; ++i) tuples[number * length + i] = uint8_t(kept(tuple[i]));
+            ++number;
+            return;
+        }
+        for (int value = 0; value <= limit; ++value) {
+            tuple[depth] = value;
+            self(self, depth + 1, value);
+        }
+    };
+    for (int head = 0; head < top; ++head) {
+        tuple[0] = head;
+        walk(walk, 1, head);
+    }
+}
+
+void LightCombinationsBuild() {
+    D3D11LightCombinations& c = g_combinations;
+    c = D3D11LightCombinations{};
+    const auto same = [](int type) { return type; };
+    CombinationsNumber(6, 4, &c.six[0][0][0][0][0][0], 4, &c.sixTuples[0][0], same);
+    CombinationsNumber(3, 4, &c.three[0][0][0], 4, &c.threeTuples[0][0], same);
+    CombinationsNumber(3, 3, &c.codes[0][0][0], 3, &c.codeTuples[0][0], [](int code) { return code == 2 ? 3 : code; });
+}
+
+}  // namespace
+
+const D3D11LightCombinations& D3D11LightCombinationsGet() {
+    return g_combinations;
+}
+
 int D3D11Gfx_ShaderArchiveOpen() {
     if (g_archive.opened) return 1;
+    LightCombinationsBuild();
     g_archive.base = D3D11Gfx_ShaderCodeBlockExpand(BaseCodeStream(), kD3D11BaseCodeCount, g_archive.entries);
     if (!g_archive.base) {
         g_archive = ShaderArchive{};
@@ -80,11 +151,107 @@ int D3D11Gfx_ShaderArchiveOpen() {
 int D3D11Gfx_ShaderArchiveClose() {
     MX_FREE(g_archive.base);
     g_archive = ShaderArchive{};
+    // The 3D code goes with the back end too.
+    MX_FREE(g_code3D.code);
+    g_code3D.opened = 0;
+    std::fill(std::begin(g_code3D.entries), std::end(g_code3D.entries), D3D11ShaderCode{});
     return 1;
 }
 
 const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet() {
     return g_archive.opened ? g_archive.entries : nullptr;
+}
+
+int D3D11Gfx_Shader3DCodeOpen() {
+    if (g_code3D.opened) return 1;
+    LockScope scope(CodeLock(), __FILE__, __LINE__);
+    if (g_code3D.opened) return 1;
+    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D113DCodeText);
+    g_code3D.code = D3D11Gfx_ShaderCodeBlockExpand(stream, kD3D113DCodeCount, g_code3D.entries);
+    if (!g_code3D.code) return 0;
+    g_code3D.opened = 1;
+    return 1;
+}
+
+const D3D11ShaderCode* D3D11Gfx_Shader3DCodeGet() {
+    return g_code3D.opened ? g_code3D.entries : nullptr;
+}
+
+D3D11Shaders3D& D3D11Shaders3DGet() {
+    return g_shaders3D;
+}
+
+int D3D11Gfx_AlphaTestVariantGet(int alphaTestOn, int func) {
+    return alphaTestOn && func != D3D11_COMPARISON_GREATER ? 1 : 0;
+}
+
+D3D11Shader3DChoice D3D11Gfx_Shader3DChoose() {
+    const D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    const D3D11LightingState& lighting = D3D11LightingStateGet();
+    int mode = prep.blendMode >= 0 && prep.blendMode < kD3D11BlendModeCount ? prep.blendMode : 0;
+    if (mode == 0 && DrawSettingsGet().drawTargetAlpha) mode = 14;
+    if ((mode == 0 || mode == 14) && prep.texture && prep.textureAlpha) mode = 1;
+    if (mode == 3) mode = 16;
+    const int kind = D3D11BlendModeTable[mode].kind;
+    // The set-up leaves GREATER with reference -1 when the test is off.
+    int func = D3D11_COMPARISON_GREATER;
+    if (const D3D11ConstantBuffer* ps = D3D11StandardConstantsGet().basePS)
+        std::memcpy(&func, static_cast<const uint8_t*>(ps->data) + 32, sizeof(func));
+    const int variant = D3D11Gfx_AlphaTestVariantGet(1, func);
+    const SHADOWMAP_USE_STATE& shadow = ShadowMapUseStateGet();
+    const int shadowed = shadow.count > 0 ? 1 : 0;
+    const int fog = lighting.fogEnable && lighting.fogMode >= 0 && lighting.fogMode <= 3 ? lighting.fogMode : 0;
+
+    if (shadow.drawing != -1) return {kD3D113DShadowMapVertex, kD3D113DShadowMapPixel + variant};
+    if (!lighting.lightingEnable) return {kD3D113DUnlitVertex + fog, kD3D113DUnlitPixel + variant + 2 * kind};
+    int types[kD3D11LightMax] = {}, enabled = 0;
+    for (int i = 0; i < kD3D11LightMax; ++i) {
+        const int type = lighting.lights[i].type;
+        types[i] = lighting.lightEnable[i] && type >= 1 && type <= 3 ? type : 0;
+        enabled += lighting.lightEnable[i] ? 1 : 0;
+    }
+    const D3D11LightCombinations& c = g_combinations;
+    const auto code = [](int type) { return type == 3 ? 2 : type != 0 ? 1 : 0; };
+    const D3D11Shader3DChoice perVertex{
+        kD3D113DPerVertexVertex + c.three[types[0]][types[1]][types[2]] + 20 * (fog + 4 * shadowed),
+        kD3D113DPerVertexPixel + variant +
+            2 * (kind + 7 * (c.codes[code(types[0])][code(types[1])][code(types[2])] + 10 * shadowed))};
+    const D3D11Shader3DChoice perPixel{
+        kD3D113DPerPixelVertex + fog + 4 * shadowed,
+        kD3D113DPerPixelPixel + variant +
+            2 * (kind + 7 * (c.six[types[0]][types[1]][types[2]][types[3]][types[4]][types[5]] + 84 * shadowed))};
+    const D3D11ShaderCode* table = D3D11Gfx_Shader3DCodeGet();
+    const bool perPixelMade = table && table[perPixel.vertex].code && table[perPixel.pixel].code;
+    return perPixelMade && (enabled >= 4 || D3D11GfxStateGet().perPixelLighting) ? perPixel : perVertex;
+}
+
+int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
+    if (!D3D11Gfx_Shader3DCodeOpen()) return 0;
+    const D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    // Without a texture the shaders take white for the texel (slot 0 may hold anything).
+    const int textured = prep.texture != nullptr;
+    const int alphaIgnore =
+        !prep.textureAlpha && !prep.textureAlphaTest && !D3D11DeviceStateGet().depth.DepthEnable ? 1 : 0;
+    D3D11Gfx_StateTextureIgnoreSet(prep.colourIgnore || !textured, alphaIgnore || !textured);
+    const D3D11Shader3DChoice choice = D3D11Gfx_Shader3DChoose();
+    const D3D11ShaderCode* table = D3D11Gfx_Shader3DCodeGet();
+    ID3D11VertexShader*& vertex = g_shaders3D.vertex[choice.vertex];
+    const D3D11ShaderCode& vs = table[choice.vertex];
+    if (!vertex && (!vs.code || D3D11Api_CreateVertexShader(vs.code, SIZE_T(vs.size), nullptr, &vertex) != S_OK)) {
+        vertex = nullptr;
+        LogPutUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
+        return 0;
+    }
+    D3D11Gfx_StateVertexShaderSet(vertex, 0);
+    ID3D11PixelShader*& pixel = g_shaders3D.pixel[choice.pixel];
+    const D3D11ShaderCode& ps = table[choice.pixel];
+    if (!pixel && (!ps.code || D3D11Api_CreatePixelShader(ps.code, SIZE_T(ps.size), nullptr, &pixel) != S_OK)) {
+        pixel = nullptr;
+        LogPutUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
+        return 0;
+    }
+    D3D11Gfx_StatePixelShaderSet(pixel, 0);
+    return 1;
 }
 
 D3D11BaseShaders& D3D11BaseShadersGet() {
@@ -154,6 +321,10 @@ int D3D11Gfx_BaseShadersCreate() {
 }
 
 int D3D11Gfx_ShadersRelease() {
+    if (!D3D11Api_DeviceExists()) return -1;
+    // Nothing released stays bound.
+    D3D11Gfx_StateVertexShaderSet(nullptr, 0);
+    D3D11Gfx_StatePixelShaderSet(nullptr, 0);
     D3D11BaseShaders& b = g_shaders;
     for (ID3D11VertexShader*& shader : b.vertex) D3D11Api_Drop(shader, &D3D11Api_VertexShaderRelease);
     for (ID3D11PixelShader*& shader : b.untextured) D3D11Api_Drop(shader, &D3D11Api_PixelShaderRelease);
@@ -165,6 +336,8 @@ int D3D11Gfx_ShadersRelease() {
     D3D11Api_Drop(b.transferVertex, &D3D11Api_VertexShaderRelease);
     D3D11Api_Drop(b.transferVertex8, &D3D11Api_VertexShaderRelease);
     D3D11Api_Drop(b.transferPixel, &D3D11Api_PixelShaderRelease);
+    for (ID3D11VertexShader*& shader : g_shaders3D.vertex) D3D11Api_Drop(shader, &D3D11Api_VertexShaderRelease);
+    for (ID3D11PixelShader*& shader : g_shaders3D.pixel) D3D11Api_Drop(shader, &D3D11Api_PixelShaderRelease);
     return 0;
 }
 

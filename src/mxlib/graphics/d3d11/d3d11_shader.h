@@ -60,6 +60,54 @@ D3D11BaseShaders& D3D11BaseShadersGet();
 int D3D11Gfx_BaseShadersCreate();
 int D3D11Gfx_ShadersRelease();
 
+// The runs of the 3D code table, in order (the first index of each listed slowest).
+inline constexpr int kD3D113DCodeCount = 2822;
+inline constexpr int kD3D113DPerPixelVertex = 0;      // 8: [shadow 2][fog 4]
+inline constexpr int kD3D113DPerPixelPixel = 8;       // 2352: [shadow 2][lights 84][kind 7][variant 2]
+inline constexpr int kD3D113DShadowMapVertex = 2360;  // 2: the shadow-map drawing, one no caller uses
+inline constexpr int kD3D113DUnlitVertex = 2362;      // 4: [fog 4]
+inline constexpr int kD3D113DPerVertexVertex = 2366;  // 160: [shadow 2][fog 4][lights 20]
+inline constexpr int kD3D113DShadowMapPixel = 2526;   // 2: [variant 2]
+inline constexpr int kD3D113DUnlitPixel = 2528;       // 14: [kind 7][variant 2]
+inline constexpr int kD3D113DPerVertexPixel = 2542;   // 280: [shadow 2][lights 10][kind 7][variant 2]
+
+// The numbers of the light combinations the 3D shaders are made for: every non-increasing tuple
+// of light types (0 none, 1 point, 2 spot, 3 directional), or of codes (0 none, 1 point or spot,
+// 2 directional), numbered with the first element slowest. Other tuples read 0.
+struct D3D11LightCombinations {
+    uint16_t six[4][4][4][4][4][4];  // 84
+    uint8_t sixTuples[84][6];
+    uint16_t three[4][4][4];  // 20
+    uint8_t threeTuples[20][3];
+    uint16_t codes[3][3][3];    // 10
+    uint8_t codeTuples[10][3];  // as light types: code 2 kept as type 3
+};
+const D3D11LightCombinations& D3D11LightCombinationsGet();
+
+// Expands the embedded 3D code once (under the shader-code lock); 1 when open, 0 when it cannot
+// be expanded. It stays open while the back end lives.
+int D3D11Gfx_Shader3DCodeOpen();
+// The 3D table's entries while the code is open; null otherwise.
+const D3D11ShaderCode* D3D11Gfx_Shader3DCodeGet();
+
+// The 3D shader objects, made one by one on first use, indexed as the 3D code table.
+struct D3D11Shaders3D {
+    ID3D11VertexShader* vertex[kD3D113DCodeCount];
+    ID3D11PixelShader* pixel[kD3D113DCodeCount];
+};
+D3D11Shaders3D& D3D11Shaders3DGet();
+
+// 1 when the alpha test compares by its function code, 0 when it passes what is greater.
+int D3D11Gfx_AlphaTestVariantGet(int alphaTestOn, int func);
+
+// The entries of the 3D code table for the current draw settings: vertex and pixel shader.
+struct D3D11Shader3DChoice {
+    int vertex, pixel;
+};
+D3D11Shader3DChoice D3D11Gfx_Shader3DChoose();
+// Chooses, makes on first use and binds the standard 3D shaders; 0 when one cannot be made.
+int Graphics_D3D11_Shader_Normal3DDraw_Setup();
+
 // The standard pixel shader `index` of table 0 (untextured, 14) or 1-4 (textured: plain, then
 // blend-graph types 0-2; 56 each); null outside the tables.
 ID3D11PixelShader* D3D11Gfx_StandardPixelShaderGet(int table, int index);

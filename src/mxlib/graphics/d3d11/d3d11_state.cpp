@@ -418,6 +418,12 @@ int D3D11Gfx_StateAddColorSet(const float colour[4]) {
     return PixelConstantSet(64, colour, sizeof(float) * 4);
 }
 
+int D3D11Gfx_StateTextureIgnoreSet(int colour, int alpha) {
+    const float c = colour ? 1.0f : 0.0f;
+    const float words[4] = {c, c, c, alpha ? 1.0f : 0.0f};
+    return PixelConstantSet(48, words, sizeof(words));
+}
+
 int D3D11Gfx_BlendStateApply() {
     D3D11DeviceState& s = g_state;
     s.blendDirty = 0;

@@ -107,6 +107,8 @@ int D3D11Gfx_StateAlphaTestFuncSet(int func);
 int D3D11Gfx_StateAlphaTestRefSet(int ref);
 int D3D11Gfx_StateFactorColorSet(const float colour[4]);
 int D3D11Gfx_StateAddColorSet(const float colour[4]);
+// Whether the 3D shaders take white for the texel's colour, respectively its alpha.
+int D3D11Gfx_StateTextureIgnoreSet(int colour, int alpha);
 // Forgets every cached binding of `buffer` (its constant buffer is being deleted).
 void D3D11Gfx_StateConstantBufferForget(ID3D11Buffer* buffer);
 
