@@ -21,15 +21,16 @@ Game_Event::Game_Event(int32_t number, Game_MapEventData eventDefinition)
     passThrough = true;
     PlaceOnMap(definition.x, definition.y, false);
     // Bits 6 and 7 of the first page's flags start the event half a tile higher or further
-    // left.
+    // left, from where it was placed: a position outside the map has been pulled inside it.
     const uint8_t flags = definition.pages.empty() ? 0 : definition.pages[0].route.flags;
+    const bool placed = MapContext::Map() != nullptr;
     if (flags & 0x40) {
-        gridY = int32_t(2 * int64_t(definition.y) - 1);
-        preciseY = gridY * TileSize * 2;
+        gridY = placed ? gridY - 1 : int32_t(2 * int64_t(definition.y) - 1);
+        preciseY = int32_t(int64_t(gridY) * TileSize * 2);
     }
     if (flags & 0x80) {
-        gridX = int32_t(2 * int64_t(definition.x) - 1);
-        preciseX = gridX * TileSize * 2;
+        gridX = placed ? gridX - 1 : int32_t(2 * int64_t(definition.x) - 1);
+        preciseX = int32_t(int64_t(gridX) * TileSize * 2);
     }
     RefreshPage(false);
 }

@@ -171,6 +171,12 @@ TEST_F(GameEventTest, TheHalfTileStartFlagsMoveTheEventUpOrLeft) {
     Game_Event& e = Build(2, 3, 4, {p});
     EXPECT_EQ(e.gridX, 5);
     EXPECT_EQ(e.preciseX, 5 * 64);
+    // A start outside the map is pulled onto its last row first (with its error), then moved
+    // half a tile up; the position never overflows.
+    p.route.flags = 0x40;
+    Game_Event& far = Build(3, 3, 1000000000, {p});
+    EXPECT_EQ(far.gridY, 2 * (map.MapHeight() - 1) - 1);
+    EXPECT_EQ(far.preciseY, far.gridY * 64);
 }
 
 // Which direction and pattern a refresh leaves by data version: newer data turn the event
