@@ -8,6 +8,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
+#include "mxlib/graphics/d3d9/d3d9_filter.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
@@ -382,6 +383,7 @@ int D3D9Gfx_PlatformStartup() {
     D3D9ShaderConstantManager& manager = D3D9ShaderConstantManagerGet();
     D3D9Gfx_ShaderConstantManagerInit(&manager);
     D3D9Gfx_ShaderConstantUseMaskApply(&manager, 1);
+    GfxFilterBackendSet(kGraphicsApiD3D9, &D3D9Filter_BackendGet());
     return 0;
 }
 

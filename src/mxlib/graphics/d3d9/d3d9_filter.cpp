@@ -1,0 +1,509 @@
+// Graph filters on Direct3D 9: the filter code table, the pooled work graphs, where each pass
+// reads and writes, the one-quad pass, and the bodies of the filters the shaders exist for.
+#include "mxlib/graphics/d3d9/d3d9_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "mxlib/core/handle.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/shader_handle.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_constants.h"
+#include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_screen.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
+
+namespace MxLib {
+
+namespace {
+
+#include "mxlib/graphics/d3d9/d3d9_filter_code.inc"
+
+constexpr int kFilterShaderCount = kD3D9FilterCodeCount - 1;
+constexpr int kExponents = 18;
+constexpr DWORD kQuadFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+
+struct FilterTables {
+    uint8_t* code = nullptr;  // the expanded filter code, while open
+    D3D9ShaderCode entries[kD3D9FilterCodeCount] = {};
+    // One Shader handle per named shader, -1 until loaded; a deleted handle resets its slot.
+    int shaders[kFilterShaderCount];
+    // [float class][32-bit float][width exponent][height exponent][slot]
+    HANDLE_ID work[2][2][kExponents][kExponents][2];
+    FilterTables() {
+        std::fill(std::begin(shaders), std::end(shaders), -1);
+        std::fill(&work[0][0][0][0][0], &work[0][0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
+    }
+};
+FilterTables g_filter;
+
+// What the passes replace, kept from the first pass to the end of the run.
+struct SavedDrawParams {
+    int open = 0;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    D3DVIEWPORT9 viewport{};
+};
+SavedDrawParams g_saved;
+
+const std::vector<uint8_t>& FilterCodeStream() {
+    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D9FilterCodeText);
+    return stream;
+}
+
+// The index of a shader name in the table (entry 0 lists the names), or -1.
+int FilterShaderIndex(const char* name) {
+    if (!g_filter.code) {
+        g_filter.code = D3D11Gfx_ShaderCodeBlockExpand(FilterCodeStream(), kD3D9FilterCodeCount, g_filter.entries);
+        if (!g_filter.code) return -1;
+    }
+    const D3D9ShaderCode& names = g_filter.entries[0];
+    const char* at = static_cast<const char*>(names.code);
+    const char* end = at + names.size;
+    for (int i = 0; at < end && i < kFilterShaderCount; ++i) {
+        const size_t length = strnlen(at, size_t(end - at));
+        if (length == std::strlen(name) && std::memcmp(at, name, length) == 0) return i;
+        at += length + 1;
+    }
+    return -1;
+}
+
+// The device's pixel shader of a filter shader, loaded on first use; null (logged) when it cannot be.
+IDirect3DPixelShader9* FilterShader(const char* name) {
+    if (!D3D9Api_DeviceExists()) return nullptr;
+    const int index = FilterShaderIndex(name);
+    HANDLE_ID handle = index >= 0 ? g_filter.shaders[index] : -1;
+    if (handle < 0) {
+        handle = D3D9Filter_ShaderLoad(name, kShaderKindPixel);
+        if (handle < 0) {
+            char16_t wide[64] = {};
+            for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
+            LogPrintfUtf16(u"フィルター用シェーダーの作成に失敗しました %s", wide);
+            return nullptr;
+        }
+        g_filter.shaders[index] = handle;
+        HandleLostPtrSet(handle, &g_filter.shaders[index]);
+    }
+    const SHADER_RECORD* record = ShaderRecordGet(handle, 0);
+    return record ? static_cast<IDirect3DPixelShader9*>(D3D9Gfx_ShaderObjectOf(record->platform)->shader) : nullptr;
+}
+
+int Exponent(int size) {
+    int e = 0;
+    while (e < kExponents - 1 && (1 << e) < size) ++e;
+    return e;
+}
+
+// The device objects of a graph's first piece, and where the graph starts in its texture.
+struct Surface {
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* target = nullptr;  // what a pass draws into
+    const GRAPH_ORIG_PIECE* piece = nullptr;
+    int x = 0, y = 0;
+    int width = 1, height = 1;  // of the texture
+};
+
+bool GraphSurface(HANDLE_ID handle, Surface* out) {
+    GRAPH_RECORD* graph = GraphRecordGet(handle, 0);
+    if (!graph || !graph->orig || !graph->orig->desc[kDescHardware] || graph->drawPieceCount < 1) return false;
+    const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(piece.origPiece);
+    if (!t || !t->texture) return false;
+    *out = Surface{t->texture,
+                   t->multisample ? t->multisample : t->surfaces[0],
+                   piece.origPiece,
+                   piece.sourceX,
+                   piece.sourceY,
+                   piece.origPiece->textureWidth,
+                   piece.origPiece->textureHeight};
+    return true;
+}
+
+// Float class and channel bits of a graph's format (0 and 32 for an integer one).
+void FormatOf(const GRAPH_RECORD* graph, int* floatClass, int* bits) {
+    *floatClass = graph && graph->orig && graph->orig->desc[kDescFloat] ? 1 : 0;
+    *bits = *floatClass ? (graph->orig->desc[kDescChannelBits] == 32 ? 32 : 16) : 32;
+}
+
+// The pass's constants: rows (float4) of pixel constant set 1 from register 0, sent at once and
+// given back after the pass.
+struct Constants {
+    float rows[32][4] = {};
+    int count = 0;
+    void Row(int row, float x, float y, float z, float w) {
+        rows[row][0] = x, rows[row][1] = y, rows[row][2] = z, rows[row][3] = w;
+        count = std::max(count, row + 1);
+    }
+};
+
+struct QuadVertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float u0, v0, u1, v1;
+};
+
+// One quad: `from` (texels of the source texture) onto (x, y) of the target, w x h pixels;
+// through `shader`, or with the fixed-function stages copying the texture when null.
+void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& from, const Surface& target, int x,
+              int y, int w, int h, int blend) {
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Gfx_PendingModelDrawFlush();
+    D3D9Gfx_StateRenderTargetSet(target.target, 0);
+    D3DSURFACE_DESC desc{};
+    target.target->GetDesc(&desc);
+    D3D9Gfx_StateViewportSet(D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f});
+    D3D9Gfx_SceneBegin();
+    D3D9Gfx_StateVertexShaderSet(nullptr, 0);
+    D3D9Gfx_StatePixelShaderSet(shader, 0);
+    D3D9Gfx_StateFvfSet(kQuadFvf);
+    // Whole texels only: every shader reads texel centres.
+    D3D9Gfx_StateSamplerFilterSet(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    D3D9Gfx_StateSamplerFilterSet(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    D3D9Gfx_StateSamplerFilterSet(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    D3D9Api_SetTexture(0, source.texture);
+    // The states below are sent past the cache; the end of the run sends the cached ones again.
+    D3D9Api_SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    D3D9Api_SetRenderState(D3DRS_FOGENABLE, FALSE);
+    D3D9Api_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3D9Api_SetRenderState(D3DRS_ALPHABLENDENABLE, blend ? TRUE : FALSE);
+    if (blend) {
+        D3D9Api_SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        D3D9Api_SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+    if (!shader) {
+        D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        D3D9Api_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        D3D9Api_SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+    const float l = float(x) - 0.5f, t = float(y) - 0.5f, r = float(x + w) - 0.5f, b = float(y + h) - 0.5f;
+    const float u1 = float(from.left) / float(source.width), v1 = float(from.top) / float(source.height);
+    const float u2 = float(from.right) / float(source.width), v2 = float(from.bottom) / float(source.height);
+    const QuadVertex quad[4] = {{l, t, 0.0f, 1.0f, 0, 0, u1, v1, 0.0f, 0.0f},
+                                {r, t, 0.0f, 1.0f, 0, 0, u2, v1, 0.0f, 0.0f},
+                                {l, b, 0.0f, 1.0f, 0, 0, u1, v2, 0.0f, 0.0f},
+                                {r, b, 0.0f, 1.0f, 0, 0, u2, v2, 0.0f, 0.0f}};
+    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+    if (target.piece && target.target != D3D9Gfx_PieceTextureGet(target.piece)->surfaces[0]) {
+        D3D9Gfx_SceneEnd();
+        D3D9Gfx_MultiSampleResolve(target.piece, 0);
+    }
+}
+
+// One filter pass: the info's source rectangle through the shader into the info's target at the
+// destination position, with `constants` in set 1. -1 when either graph cannot take part.
+int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, const Constants& constants) {
+    Surface source, target;
+    if (!GraphSurface(info->passSource, &source)) return -1;
+    if (info->passTarget == -2) {
+        target.target = D3D9Gfx_BackScreenGet();
+        if (!target.target) return -1;
+    } else if (!GraphSurface(info->passTarget, &target)) {
+        return -1;
+    }
+    D3D9ShaderConstantManager& manager = D3D9ShaderConstantManagerGet();
+    D3D9Gfx_ShaderConstantUseMaskApply(&manager, 3);
+    D3D9Gfx_ShaderConstantWrite(&manager, kD3D9ConstPixelFloat, 1, 0, constants.rows, constants.count, 0);
+    const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+    const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x, info->srcY2 + source.y};
+    QuadDraw(shader, source, from, target, info->destX + target.x, info->destY + target.y, w, h,
+             info->resultBlendMode == 1);
+    D3D9Gfx_ShaderConstantErase(&manager, kD3D9ConstPixelFloat, 1, 0, constants.count);
+    return 0;
+}
+
+int FilterRun(const char* name, const GRAPH_FILTER_INFO* info, const Constants& constants) {
+    IDirect3DPixelShader9* shader = FilterShader(name);
+    if (!shader) return -1;
+    QuadRender(shader, info, constants);
+    return 0;
+}
+
+bool IsHsb(const GRAPH_FILTER_INFO* info) {
+    return !info->isBlend &&
+           (info->kind == kFilterHsb || info->kind == kFilterPmaFirst + kFilterHsb - kFilterBrightClip);
+}
+
+// ---- the filters
+
+int Mono(GRAPH_FILTER_INFO* info, float cb, float cr) {
+    Constants c;
+    c.Row(0, 0.299f, 0.587f, 0.114f, 0.0f);
+    c.Row(1, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f);
+    // The offsets in whole 1/4096 steps, cut as the software filter cuts them.
+    c.Row(2, float(int(cr * 1.402f * 255.0f * 4096.0f)), float(int((cb * 0.34414f - cr * 0.71414f) * 255.0f * 4096.0f)),
+          float(int(cb * 1.772f * 255.0f * 4096.0f)), 0.0f);
+    return FilterRun("Mono.pso", info, c);
+}
+
+int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
+    static const char* const kNames[3] = {"Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso"};
+    IDirect3DPixelShader9* shader = FilterShader(kNames[size == 16 ? 1 : size == 32 ? 2 : 0]);
+    if (!shader) return -1;
+    Surface source;
+    if (!GraphSurface(info->passSource, &source)) return 0;
+    const float W = float(source.width), H = float(source.height);
+    const bool across = info->passIndex == 0;
+    Constants c;
+    c.Row(0, W, H, 0.0f, 0.0f);
+    for (int i = 0; i < 16; ++i) {
+        c.rows[1 + i / 4][i % 4] = weights[i];
+        const float offset = i == 0 ? 0.0f : float(2 * i) - 0.5f;
+        c.Row(5 + i, across ? offset / W : 0.0f, across ? 0.0f : offset / H, 0.0f, 0.0f);
+        // The weights in whole 1/65536 steps, as the software blur takes them.
+        c.rows[23 + i / 4][i % 4] = float(int(weights[i] * 65536.0f));
+    }
+    // The rectangle's edge texels: the blur repeats them beyond it.
+    const int left = info->srcX1 + source.x, top = info->srcY1 + source.y;
+    const int right = info->srcX2 + source.x, bottom = info->srcY2 + source.y;
+    c.Row(21, (float(left) + 0.5f) / W, (float(top) + 0.5f) / H, (float(right) - 0.5f) / W, (float(bottom) - 0.5f) / H);
+    c.Row(22, across ? 1.0f / W : 0.0f, across ? 0.0f : 1.0f / H, 0.0f, 0.0f);
+    c.count = 27;
+    QuadRender(shader, info, c);
+    return 0;
+}
+
+int Hsb(GRAPH_FILTER_INFO* info, int hueType, float hue, float saturation, float brightness, int pma) {
+    static const char* const kNames[6] = {"Hsb_RGB_TO_HSB.pso",     "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
+                                          "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso",      "Hsb_HSB_HLOCK_PMA.pso"};
+    const int step = hueType == 1 ? 2 : std::clamp(info->passIndex, 0, 1);
+    const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
+    Constants c;
+    c.Row(0, hue, s, brightness, 0.0f);
+    c.Row(1, 0.5f, 0.5f, 0.5f, 0.5f);
+    c.Row(2, 1.0f, 1.0f, 1.0f, 1.0f);
+    // Hue, saturation and brightness in whole 1/256 steps, and the fixed hue, as the software
+    // filter counts them.
+    const int H = int(hue * 256.0f);
+    c.Row(3, float(H), float(int(s * 256.0f)), float(int(brightness * 256.0f)), float(H >= 1536 ? H - 1536 : H));
+    return FilterRun(kNames[(pma ? 1 : 0) + 2 * step], info, c);
+}
+
+int Invert(GRAPH_FILTER_INFO* info, int pma) {
+    return FilterRun(pma ? "Invert_PMA.pso" : "Invert.pso", info, Constants{});
+}
+
+// The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
+int Missing(const char* name) {
+    return FilterShader(name) ? 0 : -1;
+}
+
+const char* WithPma(int pma, const char* plain, const char* premultiplied) {
+    return pma ? premultiplied : plain;
+}
+
+GFX_FILTER_BACKEND Build() {
+    GFX_FILTER_BACKEND b;
+    b.PassesBegin = &D3D9Filter_PassesBegin;
+    b.PassTargetGet = &D3D9Filter_PassRun;
+    b.ResultCopy = &D3D9Filter_ResultCopy;
+    b.PassesEnd = &D3D9Filter_PassesEnd;
+    b.Mono = &Mono;
+    b.Gauss = &Gauss;
+    b.Hsb = &Hsb;
+    b.Invert = &Invert;
+    b.Level = [](GRAPH_FILTER_INFO*, float, float, float, float, float, int pma) {
+        return Missing(WithPma(pma, "Level.pso", "Level_PMA.pso"));
+    };
+    b.Blend = [](GRAPH_FILTER_INFO* info, int pma) {
+        return Missing(WithPma(pma || info->kind >= kBlendPmaFirst, "BasBF_Normal.pso", "BasBF_Normal_PMA.pso"));
+    };
+    b.RgbaMix = [](GRAPH_FILTER_INFO*, int, int, int, int, int pma) {
+        return Missing(WithPma(pma, "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso"));
+    };
+    b.YuvToRgb = [](GRAPH_FILTER_INFO* info, HANDLE_ID uv) {
+        static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+                                              "Y2uv1ToRgb_RRA.pso"};
+        const bool rra = info->kind == kFilterYuvToRgbYRra || info->kind == kFilterYuvToRgbYuvRra;
+        return Missing(kNames[(uv >= 0 ? 1 : 0) + (rra ? 2 : 0)]);
+    };
+    b.PremultipliedAlpha = [](GRAPH_FILTER_INFO*) { return Missing("PremultipliedAlpha.pso"); };
+    b.InterpolatedAlpha = [](GRAPH_FILTER_INFO*) { return Missing("InterpolatedAlpha.pso"); };
+    b.Replacement = [](GRAPH_FILTER_INFO*, uint32_t, uint32_t, int pma) {
+        return Missing(WithPma(pma, "Replacement.pso", "Replacement_PMA.pso"));
+    };
+    b.TwoColor = [](GRAPH_FILTER_INFO*, float, const FLOAT_COLOR*, const FLOAT_COLOR*, int pma) {
+        return Missing(WithPma(pma, "TwoColor.pso", "TwoColor_PMA.pso"));
+    };
+    b.GradientMap = [](GRAPH_FILTER_INFO*, HANDLE_ID, int reverse, int pma) {
+        return Missing(reverse ? WithPma(pma, "GradientMapRev.pso", "GradientMapRev_PMA.pso")
+                               : WithPma(pma, "GradientMap.pso", "GradientMap_PMA.pso"));
+    };
+    b.DownScale = [](GRAPH_FILTER_INFO*, int divisor) {
+        return Missing(divisor <= 2 ? "DownScaleX2.pso" : divisor == 4 ? "DownScaleX4.pso" : "DownScaleX8.pso");
+    };
+    b.BrightClip = [](GRAPH_FILTER_INFO*, int compare, float, int fill, const FLOAT_COLOR*, int pma) {
+        static const char* const kNames[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
+                                              "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
+                                              "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
+                                              "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
+        return Missing(kNames[(pma ? 1 : 0) + 2 * ((fill == 1 ? 1 : 0) + 2 * (compare == 5 ? 1 : 0))]);
+    };
+    b.BrightnessScale = [](GRAPH_FILTER_INFO*, int, int, int pma) {
+        return Missing(WithPma(pma, "BrightnessScale.pso", "BrightnessScale_PMA.pso"));
+    };
+    b.Bicubic = [](GRAPH_FILTER_INFO*, int, int) { return Missing("Bicubic.pso"); };
+    b.Lanczos3 = [](GRAPH_FILTER_INFO*, int, int) { return Missing("Lanczos3.pso"); };
+    return b;
+}
+
+}  // namespace
+
+const GFX_FILTER_BACKEND& D3D9Filter_BackendGet() {
+    static const GFX_FILTER_BACKEND backend = Build();
+    return backend;
+}
+
+HANDLE_ID D3D9Filter_ShaderLoad(const char* fileName, int shaderKind) {
+    const int index = FilterShaderIndex(fileName);
+    if (index < 0) return -1;
+    const D3D9ShaderCode& code = g_filter.entries[index + 1];
+    if (!code.code || !code.size) return -1;
+    return ShaderHandleCreate(shaderKind, code.code, code.size, 0, 0, nullptr);
+}
+
+HANDLE_ID D3D9Filter_WorkTextureGet(int floatClass, int bits, int width, int height, int slot) {
+    const int ew = Exponent(width), eh = Exponent(height);
+    const int isFloat = floatClass != 0 ? 1 : 0;
+    HANDLE_ID& entry = g_filter.work[isFloat][isFloat && bits == 32 ? 1 : 0][ew][eh][slot & 1];
+    if (entry >= 0 && GraphRecordGet(entry, 0)) return entry;
+    GRAPH_CREATE_PARAMS params{};
+    ScreenCreateParamsInit(&params, 32, 1);
+    if (isFloat) {
+        params.words[kCreateDrawableFloat] = 1;
+        params.words[kCreateDrawableChannels] = 4;
+        params.words[kCreateChannelBits] = bits;
+    }
+    const HANDLE_ID graph = GraphCreateBlankWithParams(&params, 1 << ew, 1 << eh, 0, 0, 0, 0, nullptr);
+    if (graph < 0) {
+        LogPrintfUtf16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << ew, 1 << eh);
+        entry = -1;
+        return -1;
+    }
+    entry = graph;
+    HandleLostPtrSet(graph, &entry);
+    return graph;
+}
+
+int D3D9Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* params) {
+    info->passCount = 1;
+    if (!info->isBlend && (info->kind == kFilterGauss || (IsHsb(info) && params->hsbHueType != 1))) info->passCount = 2;
+    // Every run writes apart from what it reads.
+    info->useWorkTarget = 1;
+    if (!PixelShadersUsable()) info->passCount = 1;
+    if (!D3D9Api_DeviceExists() || g_saved.open) return 0;
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Gfx_PendingModelDrawFlush();
+    g_saved.open = 1;
+    g_saved.target = D3D9DeviceStateGet().renderTargets[0];
+    g_saved.viewport = D3D9DeviceStateGet().viewport;
+    // The work graphs may be larger than the depth buffer: the passes draw without one.
+    g_saved.depth = nullptr;
+    D3D9Api_GetDepthStencilSurface(&g_saved.depth);
+    D3D9Api_SetDepthStencilSurface(nullptr);
+    return 0;
+}
+
+int D3D9Filter_PassesEnd() {
+    if (!g_saved.open) return 0;
+    g_saved.open = 0;
+    if (!D3D9Api_DeviceExists()) return 0;
+    D3D9Api_SetDepthStencilSurface(g_saved.depth);
+    if (g_saved.depth) g_saved.depth->Release();
+    g_saved.depth = nullptr;
+    D3D9Gfx_StateRenderTargetSet(g_saved.target, 0);
+    D3D9Gfx_StateViewportSet(g_saved.viewport);
+    // The passes set states behind the cache's back: every cached state goes to the device again.
+    return D3D9Gfx_StateReapplyAll();
+}
+
+int D3D9Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    GRAPH_RECORD* graph = GraphRecordGet(*source, 0);
+    if (!graph || !graph->orig) return -1;
+    int sourceClass = 0, sourceBits = 32, destClass = 0, destBits = 32;
+    FormatOf(graph, &sourceClass, &sourceBits);
+    const HANDLE_ID destination = info->destination;
+    const GRAPH_RECORD* dest = destination == -2 ? nullptr : GraphRecordGet(destination, 0);
+    if (destination != -2 && !dest) return -1;
+    FormatOf(dest, &destClass, &destBits);
+    *result = destination;
+    if (!PixelShadersUsable()) return 0;
+    const bool needsWork = dest && (destination == *source || !dest->orig || !dest->orig->desc[kDescDrawable]);
+    const bool ping = info->useWorkTarget && (info->passIndex % 2) == (info->passCount % 2);
+    const GRAPH_DRAW_PIECE& first = GraphDrawPiecesGet(graph)[0];
+    const bool gather = info->passIndex == 0 && (graph->drawPieceCount > 1 || first.sourceX != 0 || first.sourceY != 0);
+    if (info->passIndex > 0) {
+        // Later passes read what the pass before wrote at the destination position.
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        info->srcX1 = info->destX, info->srcY1 = info->destY;
+        info->srcX2 = info->destX + w, info->srcY2 = info->destY + h;
+    }
+    int resultSlot = -1;
+    if (needsWork || ping) {
+        int width = graph->width, height = graph->height;
+        if (!gather && first.origPiece) {
+            width = first.origPiece->textureWidth;
+            height = first.origPiece->textureHeight;
+        }
+        resultSlot = needsWork && !ping ? 1 : 0;
+        // The first of the colour filter's two passes hands on hue (0-1535) and saturation
+        // (0-256), more than 8-bit channels hold: 16-bit floats hold them whole.
+        if (IsHsb(info) && info->passCount == 2 && info->passIndex == 0) destClass = 1, destBits = 16;
+        *result = D3D9Filter_WorkTextureGet(destClass, destBits, width, height, resultSlot);
+        if (*result < 0) return -1;
+    }
+    if (gather) {
+        const HANDLE_ID work =
+            D3D9Filter_WorkTextureGet(sourceClass, sourceBits, graph->width, graph->height, resultSlot == 0 ? 1 : 0);
+        Surface into;
+        if (work < 0 || !GraphSurface(work, &into)) return -1;
+        const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
+        for (int i = 0; i < graph->drawPieceCount; ++i) {
+            const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(pieces[i].origPiece);
+            if (!t || !t->texture) continue;
+            Surface from;
+            from.texture = t->texture;
+            from.width = pieces[i].origPiece->textureWidth;
+            from.height = pieces[i].origPiece->textureHeight;
+            const RECT rect{pieces[i].sourceX, pieces[i].sourceY, pieces[i].sourceX + pieces[i].width,
+                            pieces[i].sourceY + pieces[i].height};
+            QuadDraw(nullptr, from, rect, into, pieces[i].destX, pieces[i].destY, pieces[i].width, pieces[i].height, 0);
+        }
+        *source = work;
+    }
+    return 0;
+}
+
+int D3D9Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult) {
+    // A result written straight into the destination needs no copy.
+    if (hasResult < 0 || result == info->destination || !PixelShadersUsable()) return 0;
+    const int w = (info->srcX2 - info->srcX1) / info->reduceDivisor;
+    const int h = (info->srcY2 - info->srcY1) / info->reduceDivisor;
+    return DrawScreenToGraphCopyBase(result, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h,
+                                     info->destX, info->destY, info->destination);
+}
+
+void D3D9Filter_Release() {
+    for (int& shader : g_filter.shaders)
+        if (shader >= 0) HandleDelete(shader, 0, 0);
+    HANDLE_ID* work = &g_filter.work[0][0][0][0][0];
+    for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
+        if (work[i] >= 0) GraphDelete(work[i]);
+    MX_FREE(g_filter.code);
+    g_filter = FilterTables{};
+}
+
+}  // namespace MxLib

@@ -1,0 +1,282 @@
+"""Writes the assembly sources of the Direct3D 9 filter pixel shaders beside this script; assemble
+them afterwards (../assemble.cpp) and keep both. The shaders count in whole channel values held
+in floats, step for step as the software filters do, so both paths agree (within one level where
+a float sum passes 2^24). Plain filters are shader model 2; the blur and the hue/saturation/
+brightness filter need more instructions and texture reads than model 2 allows, so they are
+model 3.
+
+What the shaders read: the pass's source from sampler 0 at texture coordinates 0 (the centre of
+the texel the pixel comes from), the filter's pixel constants from c0. Rows the back end writes
+besides the documented ones: the blur's clamp rectangle (c21, texel centres), its step (c22) and
+whole weights (c23-c26); the monochrome filter's whole offsets (c2); the hue filter's whole
+hue, saturation, brightness and fixed hue (c3)."""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Model 2 keeps its own numbers in c28-c31, model 3 in c216-c223, above what the back end writes.
+K2 = "c28"
+K3 = "c216"
+ONE_255 = "0.00392156862745098"
+
+
+def whole(dst, src, k, mask=""):
+    """dst = src x 255 rounded: the channel values of a texel."""
+    m = "." + mask if mask else ""
+    return ["mad %s%s, %s, %s.x, %s.y" % (dst, m, src, k, k),
+            "frc r31%s, %s" % (m, dst),
+            "add %s%s, %s, -r31" % (dst, m, dst)]
+
+
+def floor_(dst, mask, tmp):
+    return ["frc %s.%s, %s" % (tmp, mask, dst), "add %s.%s, %s, -%s" % (dst, mask, dst, tmp)]
+
+
+def mono():
+    return """ps_2_0
+; Luminance in 1/4096 plus the tint's whole offsets (c2), shifted down 12 bits and limited.
+def c28, 255, 0.5, 0.000244140625, %s
+def c29, 1224, 2404, 466, 0
+dcl t0.xy
+dcl_2d s0
+texld r0, t0, s0
+mad r1, r0, c28.x, c28.y
+frc r2, r1
+add r1, r1, -r2
+dp3 r3.x, r1, c29
+add r4.xyz, r3.x, c2
+mul r4.xyz, r4, c28.z
+frc r5.xyz, r4
+add r4.xyz, r4, -r5
+max r4.xyz, r4, c29.w
+min r4.xyz, r4, c28.x
+mul r0.xyz, r4, c28.w
+mov oC0, r0
+""" % ONE_255
+
+
+def invert(pma):
+    if not pma:
+        return """ps_2_0
+; Each colour channel turned over; alpha kept.
+def c28, 1, 0, 0, 0
+dcl t0.xy
+dcl_2d s0
+texld r0, t0, s0
+add r0.xyz, c28.x, -r0
+mov oC0, r0
+"""
+    return """ps_2_0
+; Premultiplied: the straight colour c x 255 / a (at most 255) turned over, then x a / 255, both
+; rounded down as the tables of the software filter are.
+def c28, 255, 0.5, 0.001, %s
+def c29, 1, 0, 0, 0
+dcl t0.xy
+dcl_2d s0
+texld r0, t0, s0
+mad r0, r0, c28.x, c28.y
+frc r1, r0
+add r0, r0, -r1
+max r2.w, r0.w, c29.x
+rcp r2.w, r2.w
+mul r1.xyz, r0, c28.x
+mad r1.xyz, r1, r2.w, c28.z
+frc r2.xyz, r1
+add r1.xyz, r1, -r2
+min r1.xyz, r1, c28.x
+add r1.xyz, c28.x, -r1
+mul r1.xyz, r1, r0.w
+mad r1.xyz, r1, c28.w, c28.z
+frc r2.xyz, r1
+add r1.xyz, r1, -r2
+mul r0.xyz, r1, c28.w
+mul r0.w, r0.w, c28.w
+mov oC0, r0
+""" % ONE_255
+
+
+def gauss(taps):
+    """One direction of the blur. Each weight after the first stands for the two pairs of texels
+    2k - 1 and 2k away on either side, read one by one and clamped to the rectangle (c21) so
+    that its edge repeats; ((sum of the outer pairs x weight) / 2 + centre x weight) / 65536."""
+    out = ["ps_3_0",
+           "; The blur with %d weights along the step c22." % taps,
+           "def c216, 255, 0.5, 0.0000152587890625, %s" % ONE_255,
+           "def c217, 0, 1, 0.5, 0"]
+    for i in range(4):
+        out.append("def c%d, %d, %d, %d, %d" % (218 + i, 4 * i + 1, 4 * i + 2, 4 * i + 3, 4 * i + 4))
+    out += ["def c222, 17, 18, 19, 20", "def c223, 21, 22, 23, 24", "def c215, 25, 26, 27, 28",
+            "def c214, 29, 30, 31, 32",
+            "dcl_texcoord0 v0.xy", "dcl_2d s0",
+            "texld r0, v0, s0"]
+    out += whole("r0", "r0", "c216")
+    out += ["mul r10, r0, c23.x", "mov r11, c217.x", "mov r3.zw, c217.x"]
+    rows = {0: "c218", 1: "c219", 2: "c220", 3: "c221", 4: "c222", 5: "c223", 6: "c215", 7: "c214"}
+
+    def distance(d):
+        return "%s.%s" % (rows[(d - 1) // 4], "xyzw"[(d - 1) % 4])
+
+    for k in range(1, taps):
+        out.append("mov r2, c217.x")
+        for d, sign in ((2 * k - 1, "-"), (2 * k, "-"), (2 * k - 1, ""), (2 * k, "")):
+            out += ["mad r3.xy, %sc22, %s, v0" % (sign, distance(d)),
+                    "max r3.xy, r3, c21",
+                    "min r3.xy, r3, c21.zwzw",
+                    "texld r4, r3, s0",
+                    "add r2, r2, r4"]
+        out += whole("r2", "r2", "c216")
+        out.append("mad r11, r2, c%d.%s, r11" % (23 + k // 4, "xyzw"[k % 4]))
+    out += ["mul r11, r11, c217.z"]
+    out += floor_("r11", "xyzw", "r12")
+    out += ["add r11, r11, r10", "mul r11, r11, c216.z"]
+    out += floor_("r11", "xyzw", "r12")
+    out += ["mul oC0, r11, c216.w"]
+    return "\n".join(out) + "\n"
+
+
+HSB_HEAD = """ps_3_0
+def c216, 255, 0.5, 0.001, %s
+def c217, 0, 1, 256, 128
+def c218, 512, 1024, 1536, 0.00390625
+def c219, 1, 2, 3, 4
+def c220, 5, 0, 0, 0
+dcl_texcoord0 v0.xy
+dcl_2d s0
+texld r0, v0, s0
+""" % ONE_255
+
+
+def hsb_to_hsl(pma):
+    """From r0 (the texel): r0 whole channels, r1.xyz the straight colour after the brightness,
+    r5 = (ph of the colour itself (before the shift), t, L, a) with t the saturation kept.
+    c3 = (H, S, B, fixed hue) as whole numbers."""
+    out = whole("r0", "r0", "c216")
+    if pma:
+        out += ["max r2.w, r0.w, c217.y", "rcp r2.w, r2.w", "mul r1.xyz, r0, c216.x",
+                "mad r1.xyz, r1, r2.w, c216.z"]
+        out += floor_("r1", "xyz", "r2")
+        out += ["min r1.xyz, r1, c216.x"]
+    else:
+        out += ["mov r1.xyz, r0"]
+    # Brightness: towards white by B / 256 when B > 0, else x (B + 256) / 256.
+    out += ["add r2.xyz, c216.x, -r1", "mul r2.xyz, r2, c3.z", "mul r2.xyz, r2, c218.w"]
+    out += floor_("r2", "xyz", "r3")
+    out += ["add r2.xyz, r2, r1",
+            "add r3.w, c3.z, c217.z", "mul r3.xyz, r1, r3.w", "mul r3.xyz, r3, c218.w"]
+    out += floor_("r3", "xyz", "r4")
+    out += ["cmp r1.xyz, -c3.z, r3, r2"]
+    # Maximum, minimum, lightness.
+    out += ["max r4.x, r1.y, r1.z", "max r4.x, r4.x, r1.x", "min r4.y, r1.y, r1.z", "min r4.y, r4.y, r1.x",
+            "add r4.w, r4.x, r4.y", "mul r4.z, r4.w, c216.y"]
+    out += floor_("r4", "z", "r6")
+    # Saturation in 1/256: d x 256 / (L <= 128 ? mx + mn : 512 - mx - mn).
+    out += ["add r6.x, c218.x, -r4.w", "add r6.y, c217.w, -r4.z", "cmp r6.x, r6.y, r4.w, r6.x",
+            "max r6.x, r6.x, c217.y", "rcp r6.x, r6.x", "add r6.z, r4.x, -r4.y", "mul r6.w, r6.z, c217.z",
+            "mad r6.w, r6.w, r6.x, c216.z"]
+    out += floor_("r6", "w", "r7")
+    # The saturation kept: min((S + 256) psat / 256, 256).
+    out += ["add r7.x, c3.y, c217.z", "mul r7.x, r7.x, r6.w", "mul r7.x, r7.x, c218.w"]
+    out += floor_("r7", "x", "r8")
+    out += ["min r5.y, r7.x, c217.z", "mov r5.z, r4.z", "mov r5.w, r0.w"]
+    return out
+
+
+def own_hue():
+    """r5.x = the hue of r1 in 1/256 of a sector, plus H, within 0-1535."""
+    out = ["max r6.z, r6.z, c217.y", "rcp r6.z, r6.z",
+           # (mx - channel) x 256 / d for red, green, blue
+           "add r7.xyz, r4.x, -r1", "mul r7.xyz, r7, c217.z", "mad r7.xyz, r7, r6.z, c216.z"]
+    out += floor_("r7", "xyz", "r8")
+    out += ["add r8.x, r7.z, -r7.y",                      # red is the maximum: kb - kg
+            "add r8.y, r7.x, -r7.z", "add r8.y, r8.y, c218.x",  # green: kr - kb + 512
+            "add r8.z, r7.y, -r7.x", "add r8.z, r8.z, c218.y",  # blue: kg - kr + 1024
+            "add r9.xy, r4.x, -r1.xy", "add r9.xy, r9, -c216.y",  # < 0 where the channel is the maximum
+            "cmp r8.w, r9.y, r8.z, r8.y",
+            "cmp r8.w, r9.x, r8.w, r8.x",
+            "add r9.z, r8.w, c218.z", "cmp r8.w, r8.w, r8.w, r9.z",
+            "add r8.w, r8.w, c3.x",
+            "add r9.z, r8.w, c218.z", "cmp r8.w, r8.w, r8.w, r9.z",
+            "add r9.z, r8.w, -c218.z", "cmp r5.x, r9.z, r9.z, r8.w"]
+    return out
+
+
+# Hue sectors 0-5: red, green, blue of each are 255, 0, the fraction F or 255 - F.
+SECTORS = [("255", "F", "0"), ("255-F", "255", "0"), ("0", "255", "F"), ("0", "255-F", "255"),
+           ("F", "0", "255"), ("255", "0", "255-F")]
+
+
+def hsl_to_rgb(pma):
+    """From r5 = (ph, t, L, a) to the colour out."""
+    out = ["mul r6.x, r5.x, c218.w"]
+    out += floor_("r6", "x", "r7")  # the sector
+    out += ["mad r6.y, r6.x, -c217.z, r5.x",  # F
+            "add r6.z, c216.x, -r6.y"]        # 255 - F
+    values = {"255": "c216.x", "0": "c217.x", "F": "r6.y", "255-F": "r6.z"}
+    for sector, picks in enumerate(SECTORS):
+        target = "r8" if sector == 0 else "r9"
+        for mask, pick in zip("xyz", picks):
+            out.append("mov %s.%s, %s" % (target, mask, values[pick]))
+        if sector:
+            out += ["add r7.x, r6.x, -c219.%s" % "xyzw"[sector - 1] if sector < 5 else "add r7.x, r6.x, -c220.x",
+                    "add r7.x, r7.x, c216.y", "cmp r8.xyz, r7.x, r9, r8"]
+    # Towards grey by k = 256 - t: x + (128 - x) k / 256.
+    out += ["add r7.y, c217.z, -r5.y", "add r9.xyz, c217.w, -r8", "mul r9.xyz, r9, r7.y",
+            "mul r9.xyz, r9, c218.w"]
+    out += floor_("r9", "xyz", "r10")
+    out += ["add r8.xyz, r8, r9"]
+    # To the lightness: 2 L x / 256 up to 128, else x + (255 - x)(L - 128) 2 / 256.
+    out += ["add r7.z, r5.z, r5.z", "mul r9.xyz, r8, r7.z", "mul r9.xyz, r9, c218.w"]
+    out += floor_("r9", "xyz", "r10")
+    out += ["add r7.w, r5.z, -c217.w", "add r7.w, r7.w, r7.w", "add r10.xyz, c216.x, -r8",
+            "mul r10.xyz, r10, r7.w", "mul r10.xyz, r10, c218.w"]
+    out += floor_("r10", "xyz", "r11")
+    out += ["add r10.xyz, r10, r8", "add r7.x, c217.w, -r5.z", "cmp r8.xyz, r7.x, r9, r10"]
+    if pma:
+        out += ["mul r8.xyz, r8, r5.w", "mad r8.xyz, r8, c216.w, c216.z"]
+        out += floor_("r8", "xyz", "r9")
+    out += ["mov r8.w, r5.w", "mul oC0, r8, c216.w"]
+    return out
+
+
+def hsb_first(pma):
+    """Pass 0: (hue 0-1535, saturation kept 0-256, lightness, alpha) as they are, into a float
+    work graph (16-bit floats hold them exactly)."""
+    out = [HSB_HEAD.rstrip("\n"), "; The colour to hue, saturation kept, lightness and alpha (whole numbers)."]
+    out += hsb_to_hsl(pma) + own_hue()
+    out += ["mov oC0, r5"]
+    return "\n".join(out) + "\n"
+
+
+def hsb_second(pma):
+    out = [HSB_HEAD.rstrip("\n"), "; Hue, saturation kept, lightness and alpha back to a colour."]
+    out += ["mov r5, r0"]
+    out += hsl_to_rgb(pma)
+    return "\n".join(out) + "\n"
+
+
+def hsb_lock(pma):
+    out = [HSB_HEAD.rstrip("\n"), "; The hue fixed (c3.w): one pass."]
+    out += hsb_to_hsl(pma)
+    out += ["mov r5.x, c3.w"]
+    out += hsl_to_rgb(pma)
+    return "\n".join(out) + "\n"
+
+
+def sources():
+    s = {"Mono": mono(), "Invert": invert(False), "Invert_PMA": invert(True),
+         "Gauss_08Pixel_PS": gauss(4), "Gauss_16Pixel_PS": gauss(8), "Gauss_32Pixel_PS": gauss(16)}
+    for pma, suffix in enumerate(("", "_PMA")):
+        s["Hsb_RGB_TO_HSB" + suffix] = hsb_first(pma)
+        s["Hsb_HSB_TO_RGB" + suffix] = hsb_second(pma)
+        s["Hsb_HSB_HLOCK" + suffix] = hsb_lock(pma)
+    return s
+
+
+def main():
+    for name, text in sources().items():
+        with open(os.path.join(HERE, name + ".asm"), "w") as f:
+            f.write(text)
+
+
+if __name__ == "__main__":
+    main()
