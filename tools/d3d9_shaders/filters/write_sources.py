@@ -9,7 +9,7 @@ What the shaders read: the pass's source from sampler 0 at texture coordinates 0
 the texel the pixel comes from), the filter's pixel constants from c0. Rows the back end writes
 besides the documented ones: the blur's clamp rectangle (c21, texel centres), its step (c22) and
 whole weights (c23-c26); the monochrome filter's whole offsets (c2); the hue filter's whole
-hue, saturation, brightness and fixed hue (c3)."""
+hue, saturation, brightness and fixed hue (c3); the level filter's table texture step (c1)."""
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -93,6 +93,54 @@ mul r0.xyz, r1, c28.w
 mul r0.w, r0.w, c28.w
 mov oC0, r0
 """ % ONE_255
+
+
+def level(pma):
+    """Each straight channel through the level table (sampler 1: 256 x 1, every texel the output
+    of its value in all four channels; c1 = (1 / its texture width, v of its row))."""
+    straight = """max r2.w, r0.w, c29.x
+rcp r2.w, r2.w
+mul r1.xyz, r0, c28.x
+mad r1.xyz, r1, r2.w, c28.z
+frc r2.xyz, r1
+add r1.xyz, r1, -r2
+min r1.xyz, r1, c28.x
+""" if pma else "mov r1.xyz, r0\n"
+    premultiply = """mul r4.xyz, r4, r0.w
+mad r4.xyz, r4, c28.w, c28.z
+frc r2.xyz, r4
+add r4.xyz, r4, -r2
+""" if pma else ""
+    return """ps_2_0
+; %s
+def c28, 255, 0.5, 0.001, %s
+def c29, 1, 0, 0, 0
+dcl t0.xy
+dcl_2d s0
+dcl_2d s1
+texld r0, t0, s0
+mad r0, r0, c28.x, c28.y
+frc r1, r0
+add r0, r0, -r1
+%sadd r1.xyz, r1, c28.y
+mul r1.xyz, r1, c1.x
+mov r3.xy, c1.y
+mov r3.x, r1.x
+texld r4, r3, s1
+mov r3.x, r1.y
+texld r5, r3, s1
+mov r3.x, r1.z
+texld r6, r3, s1
+mov r4.y, r5.x
+mov r4.z, r6.x
+mad r4.xyz, r4, c28.x, c28.y
+frc r2.xyz, r4
+add r4.xyz, r4, -r2
+%smov r4.w, r0.w
+mul r0, r4, c28.w
+mov oC0, r0
+""" % ("The level table per straight channel, then premultiplied again." if pma else "The level table per channel.",
+       ONE_255, straight, premultiply)
 
 
 def gauss(taps):
@@ -263,7 +311,8 @@ def hsb_lock(pma):
 
 
 def sources():
-    s = {"Mono": mono(), "Invert": invert(False), "Invert_PMA": invert(True),
+    s = {"Mono": mono(), "Invert": invert(False), "Invert_PMA": invert(True), "Level": level(False),
+         "Level_PMA": level(True),
          "Gauss_08Pixel_PS": gauss(4), "Gauss_16Pixel_PS": gauss(8), "Gauss_32Pixel_PS": gauss(16)}
     for pma, suffix in enumerate(("", "_PMA")):
         s["Hsb_RGB_TO_HSB" + suffix] = hsb_first(pma)

@@ -14,6 +14,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/shader_handle.h"
+#include "mxlib/image/base_image.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -39,6 +40,7 @@ struct FilterTables {
     int shaders[kFilterShaderCount];
     // [float class][32-bit float][width exponent][height exponent][slot]
     HANDLE_ID work[2][2][kExponents][kExponents][2];
+    HANDLE_ID levelTable = -1;  // 256 x 1: the level filter's output per channel value
     FilterTables() {
         std::fill(std::begin(shaders), std::end(shaders), -1);
         std::fill(&work[0][0][0][0][0], &work[0][0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
@@ -152,9 +154,10 @@ struct QuadVertex {
 };
 
 // One quad: `from` (texels of the source texture) onto (x, y) of the target, w x h pixels;
-// through `shader`, or with the fixed-function stages copying the texture when null.
+// through `shader` with `second` in sampler 1, or with the fixed-function stages copying the
+// texture when null.
 void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& from, const Surface& target, int x,
-              int y, int w, int h, int blend) {
+              int y, int w, int h, int blend, const Surface* second = nullptr) {
     D3D9Gfx_VertexBatchFlush(0);
     D3D9Gfx_PendingModelDrawFlush();
     D3D9Gfx_StateRenderTargetSet(target.target, 0);
@@ -166,10 +169,13 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
     D3D9Gfx_StatePixelShaderSet(shader, 0);
     D3D9Gfx_StateFvfSet(kQuadFvf);
     // Whole texels only: every shader reads texel centres.
-    D3D9Gfx_StateSamplerFilterSet(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    D3D9Gfx_StateSamplerFilterSet(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    D3D9Gfx_StateSamplerFilterSet(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    for (int sampler = 0; sampler < (second ? 2 : 1); ++sampler) {
+        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
     D3D9Api_SetTexture(0, source.texture);
+    if (second) D3D9Api_SetTexture(1, second->texture);
     // The states below are sent past the cache; the end of the run sends the cached ones again.
     D3D9Api_SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
@@ -204,7 +210,8 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
 
 // One filter pass: the info's source rectangle through the shader into the info's target at the
 // destination position, with `constants` in set 1. -1 when either graph cannot take part.
-int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, const Constants& constants) {
+int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, const Constants& constants,
+               const Surface* second = nullptr) {
     Surface source, target;
     if (!GraphSurface(info->passSource, &source)) return -1;
     if (info->passTarget == -2) {
@@ -219,7 +226,7 @@ int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, con
     const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
     const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x, info->srcY2 + source.y};
     QuadDraw(shader, source, from, target, info->destX + target.x, info->destY + target.y, w, h,
-             info->resultBlendMode == 1);
+             info->resultBlendMode == 1, second);
     D3D9Gfx_ShaderConstantErase(&manager, kD3D9ConstPixelFloat, 1, 0, constants.count);
     return 0;
 }
@@ -295,6 +302,32 @@ int Invert(GRAPH_FILTER_INFO* info, int pma) {
     return FilterRun(pma ? "Invert_PMA.pso" : "Invert.pso", info, Constants{});
 }
 
+int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float outMin, float outMax, int pma) {
+    IDirect3DPixelShader9* shader = FilterShader(pma ? "Level_PMA.pso" : "Level.pso");
+    if (!shader) return -1;
+    // The table the software filter builds, as a 256 x 1 graph the shader looks each value up in.
+    uint8_t table[256];
+    LevelTableBuild(inMin, inMax, gamma, outMin, outMax, table);
+    BASEIMAGE image{};
+    if (BaseImageCreateArgb8(256, 1, &image) != 0) return -1;
+    auto* texels = static_cast<uint8_t*>(image.pixels);
+    for (int i = 0; i < 256; ++i) std::memset(texels + 4 * i, table[i], 4);
+    HANDLE_ID& graph = g_filter.levelTable;
+    if (graph >= 0 && GraphRecordGet(graph, 0)) {
+        BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, graph);
+    } else if ((graph = GraphCreateFromBaseImage(&image)) >= 0) {
+        HandleLostPtrSet(graph, &graph);
+    }
+    BaseImageRelease(&image);
+    Surface lookup;
+    if (graph < 0 || !GraphSurface(graph, &lookup)) return -1;
+    Constants c;
+    c.Row(0, inMin, 1.0f / (inMax - inMin), outMin, outMax);
+    c.Row(1, 1.0f / float(lookup.width), 0.5f / float(lookup.height), 0.0f, 0.0f);
+    QuadRender(shader, info, c, &lookup);
+    return 0;
+}
+
 // The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
 int Missing(const char* name) {
     return FilterShader(name) ? 0 : -1;
@@ -314,9 +347,7 @@ GFX_FILTER_BACKEND Build() {
     b.Gauss = &Gauss;
     b.Hsb = &Hsb;
     b.Invert = &Invert;
-    b.Level = [](GRAPH_FILTER_INFO*, float, float, float, float, float, int pma) {
-        return Missing(WithPma(pma, "Level.pso", "Level_PMA.pso"));
-    };
+    b.Level = &Level;
     b.Blend = [](GRAPH_FILTER_INFO* info, int pma) {
         return Missing(WithPma(pma || info->kind >= kBlendPmaFirst, "BasBF_Normal.pso", "BasBF_Normal_PMA.pso"));
     };
@@ -499,6 +530,7 @@ int D3D9Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResu
 void D3D9Filter_Release() {
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
+    if (g_filter.levelTable >= 0) GraphDelete(g_filter.levelTable);
     HANDLE_ID* work = &g_filter.work[0][0][0][0][0];
     for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
         if (work[i] >= 0) GraphDelete(work[i]);

@@ -75,7 +75,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 12);
+    EXPECT_EQ(sources, 14);
 }
 
 // Device calls of the run under way, by name.
@@ -171,6 +171,12 @@ TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
         {"hsb lock full", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 360, 255, 255); }},
         {"hsb premultiplied", true, [&](HANDLE_ID g) { return GraphFilterApply(g, hsbPma, 0, 90, 60, 20); }},
         {"hsb lock premultiplied", true, [&](HANDLE_ID g) { return GraphFilterApply(g, hsbPma, 1, 30, 40, -20); }},
+        {"level", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 30, 220, 160, 10, 240); }},
+        {"level dark", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 90, 90, 50, 40, 200); }},
+        {"level premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterLevel - kFilterBrightClip, 0, 200, 70, 0, 255);
+         }},
         {"mono", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
         {"mono plain", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, 0, 0); }},
         {"invert", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInvert); }},
@@ -342,14 +348,14 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     for (const char* name :
          {"Mono.pso", "Invert.pso", "Invert_PMA.pso", "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso",
           "Gauss_32Pixel_PS.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
-          "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso"}) {
+          "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", "Level.pso", "Level_PMA.pso"}) {
         const HANDLE_ID shader = D3D9Filter_ShaderLoad(name, 1);
         EXPECT_GE(shader, 0) << name << "\n" << folder_.ReadLog();
         if (shader >= 0) {
             EXPECT_EQ(HandleDelete(shader, 0, 0), 0);
         }
     }
-    EXPECT_EQ(D3D9Filter_ShaderLoad("Level.pso", 1), -1);
+    EXPECT_EQ(D3D9Filter_ShaderLoad("TwoColor.pso", 1), -1);
     EXPECT_EQ(D3D9Filter_ShaderLoad("Missing.pso", 1), -1);
 
     constexpr int kW = 8, kH = 6;
@@ -358,9 +364,9 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
     ASSERT_GT(destination, 0);
     const std::vector<uint32_t> before = Pixels(destination, kW, kH);
-    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterLevel, 30, 220, 160, 10, 240), 0);
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterTwoColor, 100, 0x3080C0, 200, 0xE0F010, 90), 0);
     EXPECT_EQ(Pixels(destination, kW, kH), before);
-    EXPECT_NE(folder_.ReadLog().find("Level.pso"), std::string::npos) << folder_.ReadLog();
+    EXPECT_NE(folder_.ReadLog().find("TwoColor.pso"), std::string::npos) << folder_.ReadLog();
     EXPECT_EQ(GraphDelete(destination), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
