@@ -310,6 +310,126 @@ def hsb_lock(pma):
     return "\n".join(out) + "\n"
 
 
+BLEND_NAMES = {0: "Normal", 2: "Multiple", 3: "Difference", 4: "Add", 5: "Screen", 6: "Overlay", 7: "Dodge",
+               8: "Burn", 9: "Darken", 10: "Lighten", 11: "SoftLight", 12: "HardLight", 13: "Exclusion",
+               14: "Normal_AlphaCh", 15: "Add_AlphaCh", 16: "Multiple_AOnly"}
+
+
+def fl(reg, mask, tmp="r31"):
+    """reg.mask rounded down."""
+    return ["frc %s.%s, %s" % (tmp, mask, reg), "add %s.%s, %s, -%s" % (reg, mask, reg, tmp)]
+
+
+def blend_operation(kind):
+    """r5.xyz = F(s, b) of a straight-alpha blend kind on r3 (s) and r4 (b), whole numbers."""
+    if kind == 0:
+        return ["mov r5.xyz, r4"]
+    if kind == 2:
+        return ["mul r5.xyz, r3, r4", "mul r5.xyz, r5, c218.w"] + fl("r5", "xyz")
+    if kind == 3:
+        return ["add r5.xyz, r3, -r4", "max r5.xyz, r5, c217.x"]
+    if kind == 4:
+        return ["add r5.xyz, r3, r4", "min r5.xyz, r5, c216.x"]
+    if kind == 5:
+        return (["add r8.xyz, c216.x, -r4", "add r9.xyz, c216.x, -r3", "mul r8.xyz, r8, r9",
+                 "mul r8.xyz, r8, c218.w"] + fl("r8", "xyz") + ["add r5.xyz, c216.x, -r8"])
+    if kind in (6, 12):
+        # Below 128 (of s for overlay, of b for hard light): 2sb / 256; else the screen-like half.
+        return (["mul r8.xyz, r3, r4", "add r9.xyz, r8, r8", "mul r9.xyz, r9, c218.w"] + fl("r9", "xyz") +
+                ["add r10.xyz, r3, r4", "mul r10.xyz, r10, c217.z", "add r10.xyz, r10, -r8",
+                 "add r10.xyz, r10, r10", "mul r10.xyz, r10, c218.w"] + fl("r10", "xyz") +
+                ["add r10.xyz, r10, -c216.x",
+                 "add r11.xyz, %s, -c217.w" % ("r3" if kind == 6 else "r4"),
+                 "cmp r5.xyz, r11, r10, r9", "min r5.xyz, r5, c216.x"])
+    if kind == 7:
+        # b = 255 gives 255; else min(s 256 / (255 - b), 255).
+        return (["add r8.xyz, c216.x, -r4", "max r9.xyz, r8, c217.y", "rcp r10.x, r9.x", "rcp r10.y, r9.y",
+                 "rcp r10.z, r9.z", "mul r11.xyz, r3, c217.z", "mad r11.xyz, r11, r10, c216.z"] + fl("r11", "xyz") +
+                ["min r11.xyz, r11, c216.x", "add r8.xyz, r8, -c216.y", "cmp r5.xyz, r8, r11, c216.x"])
+    if kind == 8:
+        # max(255 - (255 - s) 256 / (b + 1), 0).
+        return (["add r8.xyz, c216.x, -r3", "mul r8.xyz, r8, c217.z", "add r9.xyz, r4, c217.y",
+                 "rcp r10.x, r9.x", "rcp r10.y, r9.y", "rcp r10.z, r9.z", "mad r8.xyz, r8, r10, c216.z"] +
+                fl("r8", "xyz") + ["add r5.xyz, c216.x, -r8", "max r5.xyz, r5, c217.x"])
+    if kind == 9:
+        return ["min r5.xyz, r3, r4"]
+    if kind == 10:
+        return ["max r5.xyz, r3, r4"]
+    if kind == 11:
+        # s^e with e = 2 (1 - b / 255) below 128, else 0.5 / (b / 255); in floats, cut to whole values.
+        out = ["mul r8.xyz, r4, c216.w", "add r9.xyz, c217.y, -r8", "add r9.xyz, r9, r9",
+               "max r10.xyz, r8, c216.w", "rcp r11.x, r10.x", "rcp r11.y, r10.y", "rcp r11.z, r10.z",
+               "mul r11.xyz, r11, c216.y", "add r12.xyz, r4, -c217.w", "cmp r9.xyz, r12, r11, r9",
+               "mul r8.xyz, r3, c216.w"]
+        out += ["pow r5.%s, r8.%s, r9.%s" % (m, m, m) for m in "xyz"]
+        out += ["mul r5.xyz, r5, c216.x"] + fl("r5", "xyz") + ["max r5.xyz, r5, c217.x", "min r5.xyz, r5, c216.x"]
+        return out
+    if kind == 13:
+        return (["add r8.xyz, r3, r4", "mul r8.xyz, r8, c217.w", "mad r8.xyz, r3, -r4, r8", "add r8.xyz, r8, r8",
+                 "mul r8.xyz, r8, c218.w"] + fl("r8", "xyz") + ["min r5.xyz, r8, c216.x"])
+    raise ValueError(kind)
+
+
+def blend(kind, pma):
+    """The blend graph (sampler 1, texture coordinates 1) combined with the source by the ratio
+    (c2.x: r = ratio x 256, whole, as the software blend counts it)."""
+    out = ["ps_3_0", "; Blend kind %d%s." % (kind, ", premultiplied" if pma else ""),
+           "def c216, 255, 0.5, 0.001, %s" % ONE_255,
+           "def c217, 0, 1, 256, 128",
+           "def c218, 65536, 0.0000152587890625, 0, 0.00390625",
+           "dcl_texcoord0 v0.xy", "dcl_texcoord1 v1.xy", "dcl_2d s0", "dcl_2d s1",
+           "texld r0, v0, s0", "texld r1, v1, s1"]
+    out += whole("r0", "r0", "c216") + whole("r1", "r1", "c216")
+    for src, dst in (("r0", "r3"), ("r1", "r4")):
+        if pma:
+            out += ["max r2.w, %s.w, c217.y" % src, "rcp r2.w, r2.w", "mul %s.xyz, %s, c216.x" % (dst, src),
+                    "mad %s.xyz, %s, r2.w, c216.z" % (dst, dst)] + fl(dst, "xyz") + ["min %s.xyz, %s, c216.x" % (dst, dst)]
+        else:
+            out += ["mov %s.xyz, %s" % (dst, src)]
+
+    def premultiply(reg, alpha):
+        return ["mul %s.xyz, %s, %s" % (reg, reg, alpha), "mad %s.xyz, %s, c216.w, c216.z" % (reg, reg)] + fl(reg, "xyz")
+
+    if kind in (14, 15):
+        # a = Ba r / 256; Wt = Sa (256 - a); W2 = 256 a.
+        out += ["mul r2.y, r1.w, c2.x", "mul r2.y, r2.y, c218.w"] + fl("r2", "y")
+        out += ["add r2.z, c217.z, -r2.y", "mul r2.z, r2.z, r0.w", "mul r2.w, r2.y, c217.z",
+                "add r6.w, r2.z, r2.w"]  # D
+        if kind == 14:
+            # colour (s Wt + b W2) / D, alpha D / 256.
+            out += ["mul r5.xyz, r3, r2.z", "mad r5.xyz, r4, r2.w, r5", "max r7.w, r6.w, c217.y", "rcp r7.w, r7.w",
+                    "mad r5.xyz, r5, r7.w, c216.z"] + fl("r5", "xyz")
+            out += ["mul r5.w, r6.w, c218.w"] + fl("r5", "w")
+        else:
+            # E = D / 256; colour min((b a + s Sa) / E, 255), alpha E.
+            out += ["mul r5.w, r6.w, c218.w"] + fl("r5", "w")
+            out += ["mul r5.xyz, r4, r2.y", "mad r5.xyz, r3, r0.w, r5", "max r7.w, r5.w, c217.y", "rcp r7.w, r7.w",
+                    "mad r5.xyz, r5, r7.w, c216.z"] + fl("r5", "xyz") + ["min r5.xyz, r5, c216.x"]
+        if pma:
+            out += premultiply("r5", "r5.w")
+        # Nothing where the weights were 0.
+        out += ["add r7.x, %s, -c216.y" % ("r6.w" if kind == 14 else "r5.w"), "cmp r5, r7.x, r5, c217.x"]
+    elif kind == 16:
+        # Alpha Sa + ((Ba Sa / 256 - Sa) r 255) / 65536; the colour kept.
+        out += ["mul r2.y, r1.w, r0.w", "mul r2.y, r2.y, c218.w"] + fl("r2", "y")
+        out += ["add r2.y, r2.y, -r0.w", "mul r2.y, r2.y, c2.x", "mul r2.y, r2.y, c216.x", "mul r2.y, r2.y, c218.y"]
+        out += fl("r2", "y") + ["add r5.w, r0.w, r2.y"]
+        if pma:
+            out += ["mov r5.xyz, r3"] + premultiply("r5", "r5.w")
+        else:
+            out += ["mov r5.xyz, r0"]
+    else:
+        # Each channel from s towards F(s, b) by d = Ba r: s + (t - s) d / 65536.
+        out += blend_operation(kind)
+        out += ["mul r2.y, r1.w, c2.x", "add r5.xyz, r5, -r3", "mul r5.xyz, r5, r2.y", "mul r5.xyz, r5, c218.y"]
+        out += fl("r5", "xyz") + ["add r5.xyz, r5, r3"]
+        if pma:
+            out += premultiply("r5", "r0.w")
+        out += ["mov r5.w, r0.w"]
+    out += ["mul oC0, r5, c216.w"]
+    return "\n".join(out) + "\n"
+
+
 def sources():
     s = {"Mono": mono(), "Invert": invert(False), "Invert_PMA": invert(True), "Level": level(False),
          "Level_PMA": level(True),
@@ -318,6 +438,9 @@ def sources():
         s["Hsb_RGB_TO_HSB" + suffix] = hsb_first(pma)
         s["Hsb_HSB_TO_RGB" + suffix] = hsb_second(pma)
         s["Hsb_HSB_HLOCK" + suffix] = hsb_lock(pma)
+    for kind, name in BLEND_NAMES.items():
+        for pma, suffix in enumerate(("", "_PMA")):
+            s["BasBF_%s%s" % (name, suffix)] = blend(kind, pma)
     return s
 
 

@@ -157,7 +157,7 @@ struct QuadVertex {
 // through `shader` with `second` in sampler 1, or with the fixed-function stages copying the
 // texture when null.
 void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& from, const Surface& target, int x,
-              int y, int w, int h, int blend, const Surface* second = nullptr) {
+              int y, int w, int h, int blend, const Surface* second = nullptr, const RECT* secondRect = nullptr) {
     D3D9Gfx_VertexBatchFlush(0);
     D3D9Gfx_PendingModelDrawFlush();
     D3D9Gfx_StateRenderTargetSet(target.target, 0);
@@ -197,10 +197,15 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
     const float l = float(x) - 0.5f, t = float(y) - 0.5f, r = float(x + w) - 0.5f, b = float(y + h) - 0.5f;
     const float u1 = float(from.left) / float(source.width), v1 = float(from.top) / float(source.height);
     const float u2 = float(from.right) / float(source.width), v2 = float(from.bottom) / float(source.height);
-    const QuadVertex quad[4] = {{l, t, 0.0f, 1.0f, 0, 0, u1, v1, 0.0f, 0.0f},
-                                {r, t, 0.0f, 1.0f, 0, 0, u2, v1, 0.0f, 0.0f},
-                                {l, b, 0.0f, 1.0f, 0, 0, u1, v2, 0.0f, 0.0f},
-                                {r, b, 0.0f, 1.0f, 0, 0, u2, v2, 0.0f, 0.0f}};
+    float s1 = 0.0f, t1 = 0.0f, s2 = 0.0f, t2 = 0.0f;
+    if (second && secondRect) {
+        s1 = float(secondRect->left) / float(second->width), t1 = float(secondRect->top) / float(second->height);
+        s2 = float(secondRect->right) / float(second->width), t2 = float(secondRect->bottom) / float(second->height);
+    }
+    const QuadVertex quad[4] = {{l, t, 0.0f, 1.0f, 0, 0, u1, v1, s1, t1},
+                                {r, t, 0.0f, 1.0f, 0, 0, u2, v1, s2, t1},
+                                {l, b, 0.0f, 1.0f, 0, 0, u1, v2, s1, t2},
+                                {r, b, 0.0f, 1.0f, 0, 0, u2, v2, s2, t2}};
     D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
     if (target.piece && target.target != D3D9Gfx_PieceTextureGet(target.piece)->surfaces[0]) {
         D3D9Gfx_SceneEnd();
@@ -211,7 +216,7 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
 // One filter pass: the info's source rectangle through the shader into the info's target at the
 // destination position, with `constants` in set 1. -1 when either graph cannot take part.
 int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, const Constants& constants,
-               const Surface* second = nullptr) {
+               const Surface* second = nullptr, const RECT* secondRect = nullptr) {
     Surface source, target;
     if (!GraphSurface(info->passSource, &source)) return -1;
     if (info->passTarget == -2) {
@@ -226,7 +231,7 @@ int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, con
     const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
     const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x, info->srcY2 + source.y};
     QuadDraw(shader, source, from, target, info->destX + target.x, info->destY + target.y, w, h,
-             info->resultBlendMode == 1, second);
+             info->resultBlendMode == 1, second, secondRect);
     D3D9Gfx_ShaderConstantErase(&manager, kD3D9ConstPixelFloat, 1, 0, constants.count);
     return 0;
 }
@@ -328,6 +333,66 @@ int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float 
     return 0;
 }
 
+int Blend(GRAPH_FILTER_INFO* info, int) {
+    // Kinds 1 and 18, the channel mix, are not blends of this kind.
+    static const char* const kNames[kBlendKindLast + 1] = {"BasBF_Normal.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple.pso",
+                                                           "BasBF_Difference.pso",
+                                                           "BasBF_Add.pso",
+                                                           "BasBF_Screen.pso",
+                                                           "BasBF_Overlay.pso",
+                                                           "BasBF_Dodge.pso",
+                                                           "BasBF_Burn.pso",
+                                                           "BasBF_Darken.pso",
+                                                           "BasBF_Lighten.pso",
+                                                           "BasBF_SoftLight.pso",
+                                                           "BasBF_HardLight.pso",
+                                                           "BasBF_Exclusion.pso",
+                                                           "BasBF_Normal_AlphaCh.pso",
+                                                           "BasBF_Add_AlphaCh.pso",
+                                                           "BasBF_Multiple_AOnly.pso",
+                                                           "BasBF_Normal_PMA.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple_PMA.pso",
+                                                           "BasBF_Difference_PMA.pso",
+                                                           "BasBF_Add_PMA.pso",
+                                                           "BasBF_Screen_PMA.pso",
+                                                           "BasBF_Overlay_PMA.pso",
+                                                           "BasBF_Dodge_PMA.pso",
+                                                           "BasBF_Burn_PMA.pso",
+                                                           "BasBF_Darken_PMA.pso",
+                                                           "BasBF_Lighten_PMA.pso",
+                                                           "BasBF_SoftLight_PMA.pso",
+                                                           "BasBF_HardLight_PMA.pso",
+                                                           "BasBF_Exclusion_PMA.pso",
+                                                           "BasBF_Normal_AlphaCh_PMA.pso",
+                                                           "BasBF_Add_AlphaCh_PMA.pso",
+                                                           "BasBF_Multiple_AOnly_PMA.pso"};
+    if (info->kind < 0 || info->kind > kBlendKindLast || !kNames[info->kind]) return -1;
+    IDirect3DPixelShader9* shader = FilterShader(kNames[info->kind]);
+    if (!shader) return -1;
+    Surface second;
+    const GRAPH_RECORD* graph = GraphRecordGet(info->blendGraph, 0);
+    if (!graph || !GraphSurface(info->blendGraph, &second)) return -1;
+    // The blend graph whole over the quad, or from its given start (to its given end).
+    RECT rect{second.x, second.y, second.x + graph->width, second.y + graph->height};
+    if (info->blendPosEnable) {
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        rect.left = second.x + info->blendX, rect.top = second.y + info->blendY;
+        rect.right = info->blendSizeEnable ? second.x + info->blendX2 : rect.left + w;
+        rect.bottom = info->blendSizeEnable ? second.y + info->blendY2 : rect.top + h;
+    }
+    const float ratio = info->blendRatio;
+    Constants c;
+    c.Row(0, ratio, ratio, ratio, ratio);
+    c.Row(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    // The ratio in whole 1/256 steps, as the software blend takes it.
+    c.Row(2, float(int(ratio * 256.0f)), 0.0f, 0.0f, 0.0f);
+    QuadRender(shader, info, c, &second, &rect);
+    return 0;
+}
+
 // The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
 int Missing(const char* name) {
     return FilterShader(name) ? 0 : -1;
@@ -348,9 +413,7 @@ GFX_FILTER_BACKEND Build() {
     b.Hsb = &Hsb;
     b.Invert = &Invert;
     b.Level = &Level;
-    b.Blend = [](GRAPH_FILTER_INFO* info, int pma) {
-        return Missing(WithPma(pma || info->kind >= kBlendPmaFirst, "BasBF_Normal.pso", "BasBF_Normal_PMA.pso"));
-    };
+    b.Blend = &Blend;
     b.RgbaMix = [](GRAPH_FILTER_INFO*, int, int, int, int, int pma) {
         return Missing(WithPma(pma, "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso"));
     };

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 14);
+    EXPECT_EQ(sources, 46);
 }
 
 // Device calls of the run under way, by name.
@@ -240,6 +241,38 @@ TEST_F(D3D9FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
         }
 }
 
+// Every blend kind, straight and premultiplied, at two ratios: the device gives the software
+// blend's bytes within one level (the alpha-channel kinds' sums pass 2^24; soft light takes its
+// power in floats).
+TEST_F(D3D9FilterTest, BlendsMatchTheSoftwareBlends) {
+    constexpr int kW = 17, kH = 11;
+    for (int kind = 0; kind <= kBlendKindLast; ++kind) {
+        if (kind % kBlendPmaFirst == kBlendRgbaMix) continue;
+        const bool premultiplied = kind >= kBlendPmaFirst;
+        // The blend picture: the source picture turned around, with alphas of its own.
+        std::vector<uint32_t> other = Picture(kW, kH, premultiplied);
+        std::reverse(other.begin(), other.end());
+        for (size_t i = 0; i < other.size(); i += 3) other[i] = (other[i] & 0x00FFFFFFu) | 0xFF000000u;
+        for (int ratio : {255, 140}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " ratio " + std::to_string(ratio));
+            std::vector<uint32_t> hard, soft, before;
+            BothWays(
+                Picture(kW, kH, premultiplied), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID blend = DrawableGraphOf(other, kW, kH);
+                    EXPECT_GT(blend, 0);
+                    const int result = GraphBlendApply(g, blend, ratio, kind);
+                    EXPECT_EQ(GraphDelete(blend), 0);
+                    return result;
+                },
+                &hard, &soft, &before);
+            std::string where;
+            EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
+            EXPECT_NE(hard, before);
+        }
+    }
+}
+
 // The pixel constants of set 1 at each draw: the blur's offset rows (5-7, x and y).
 std::vector<float> g_offsets;
 
@@ -348,7 +381,8 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     for (const char* name :
          {"Mono.pso", "Invert.pso", "Invert_PMA.pso", "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso",
           "Gauss_32Pixel_PS.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
-          "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", "Level.pso", "Level_PMA.pso"}) {
+          "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", "Level.pso", "Level_PMA.pso",
+          "BasBF_SoftLight.pso", "BasBF_Multiple_AOnly_PMA.pso"}) {
         const HANDLE_ID shader = D3D9Filter_ShaderLoad(name, 1);
         EXPECT_GE(shader, 0) << name << "\n" << folder_.ReadLog();
         if (shader >= 0) {
