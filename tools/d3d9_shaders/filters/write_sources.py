@@ -430,6 +430,53 @@ def blend(kind, pma):
     return "\n".join(out) + "\n"
 
 
+def yuv_to_rgb(alpha_from_right):
+    """Full-range BT.601 in 15 fraction bits, as the software conversion counts: luma in the
+    blue channel of the source (sampler 0), U and V in the blue and green channels of the chroma
+    graph (sampler 1). Rows (whole numbers): c1 the chroma layout (across, down) and the chroma
+    graph's last column and row; c2 where the rectangle and the chroma graph start in their
+    textures; c3 the picture's half width and the chroma graph's (alpha in the right halves);
+    c4 both textures' sizes; c5 the reciprocals of the layout."""
+    out = ["ps_3_0", "; YUV to RGB%s." % (", the alpha from the right halves" if alpha_from_right else ""),
+           "def c216, 255, 0.5, 0.001, %s" % ONE_255,
+           "def c217, 0, 1, 128, 0.000030517578125",
+           "def c218, 58064, -11272, -23396, 45940",
+           "def c219, 32768, 0, 0, 0",
+           "dcl_texcoord0 v0.xy", "dcl_2d s0", "dcl_2d s1",
+           "mul r2.xy, v0, c4.xy"] + fl("r2", "xy")
+
+    def luma_chroma(shift):
+        """r1.z luma, r4.yz V and U less 128, at the texel r2 (moved by the halves with shift)."""
+        o = []
+        if shift:
+            o += ["add r2.x, r2.x, c3.x"]
+        o += ["add r6.xy, r2, c216.y", "rcp r6.z, c4.x", "rcp r6.w, c4.y", "mul r6.xy, r6, r6.zwzw",
+              "texld r1, r6, s0"] + whole("r1", "r1", "c216")
+        if shift:
+            o += ["add r2.x, r2.x, -c3.x"]
+        o += ["add r3.xy, r2, -c2.xy", "mul r3.xy, r3, c5.xy"] + fl("r3", "xy")
+        if shift:
+            o += ["add r3.x, r3.x, c3.y"]
+        o += ["min r3.xy, r3, c1.zwzw", "add r3.xy, r3, c2.zwzw", "add r3.xy, r3, c216.y", "rcp r6.z, c4.z",
+              "rcp r6.w, c4.w", "mul r3.xy, r3, r6.zwzw", "texld r4, r3, s1"] + whole("r4", "r4", "c216")
+        o += ["add r4.yz, r4, -c217.z"]
+        return o
+
+    out += luma_chroma(False)
+    # Blue, green, red: 58064 u; -11272 u - 23396 v; 45940 v; plus luma x 32768, then / 32768.
+    out += ["mul r7.x, r1.z, c219.x", "mul r5.z, r4.z, c218.x", "mul r5.y, r4.z, c218.y", "mad r5.y, r4.y, c218.z, r5.y",
+            "mul r5.x, r4.y, c218.w", "add r5.xyz, r5, r7.x", "mul r5.xyz, r5, c217.w"] + fl("r5", "xyz")
+    out += ["max r5.xyz, r5, c217.x", "min r5.xyz, r5, c216.x"]
+    if alpha_from_right:
+        out += luma_chroma(True)
+        out += ["mul r7.x, r1.z, c219.x", "mad r5.w, r4.y, c218.w, r7.x", "mul r5.w, r5.w, c217.w"] + fl("r5", "w")
+        out += ["max r5.w, r5.w, c217.x", "min r5.w, r5.w, c216.x"]
+    else:
+        out += ["mov r5.w, c216.x"]
+    out += ["mul oC0, r5, c216.w"]
+    return "\n".join(out) + "\n"
+
+
 def sources():
     s = {"Mono": mono(), "Invert": invert(False), "Invert_PMA": invert(True), "Level": level(False),
          "Level_PMA": level(True),
@@ -438,6 +485,8 @@ def sources():
         s["Hsb_RGB_TO_HSB" + suffix] = hsb_first(pma)
         s["Hsb_HSB_TO_RGB" + suffix] = hsb_second(pma)
         s["Hsb_HSB_HLOCK" + suffix] = hsb_lock(pma)
+    s["Y2uv1ToRgb"] = yuv_to_rgb(False)
+    s["Y2uv1ToRgb_RRA"] = yuv_to_rgb(True)
     for kind, name in BLEND_NAMES.items():
         for pma, suffix in enumerate(("", "_PMA")):
             s["BasBF_%s%s" % (name, suffix)] = blend(kind, pma)

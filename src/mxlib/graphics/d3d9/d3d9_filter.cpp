@@ -393,6 +393,35 @@ int Blend(GRAPH_FILTER_INFO* info, int) {
     return 0;
 }
 
+int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
+    static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+                                          "Y2uv1ToRgb_RRA.pso"};
+    const bool rra = info->kind == kFilterYuvToRgbYRra || info->kind == kFilterYuvToRgbYuvRra;
+    IDirect3DPixelShader9* shader = FilterShader(kNames[(uvGraph >= 0 ? 1 : 0) + (rra ? 2 : 0)]);
+    if (!shader) return -1;
+    const GRAPH_RECORD* luma = info->srcRecord;
+    const GRAPH_RECORD* chroma = GraphRecordGet(uvGraph, 0);
+    Surface source, uv;
+    if (!luma || !chroma || !GraphSurface(info->passSource, &source) || !GraphSurface(uvGraph, &uv)) return 0;
+    // As the software conversion: the alpha kinds take a double-width picture whole.
+    if (rra && (info->srcX1 != 0 || info->srcY1 != 0 || info->srcX2 != luma->width / 2 || info->srcY2 != luma->height))
+        return -1;
+    int gx = 1, gy = 1;
+    if (!FilterYuvLayout(luma->width, luma->height, chroma->width, chroma->height, &gx, &gy)) return -1;
+    const float r = float(luma->width) / float(source.width);
+    const float ux = float(chroma->width) / float(uv.width), uy = float(chroma->height) / float(uv.height);
+    Constants c;
+    c.Row(0, ux / r, uy / (float(luma->height) / float(source.height)), r * 0.5f, ux * 0.5f);
+    // The layout in whole numbers, as the software conversion steps through the chroma graph.
+    c.Row(1, float(gx), float(gy), float(chroma->width - 1), float(chroma->height - 1));
+    c.Row(2, float(info->srcX1 + source.x), float(info->srcY1 + source.y), float(uv.x), float(uv.y));
+    c.Row(3, float(luma->width / 2), float(chroma->width / 2), 0.0f, 0.0f);
+    c.Row(4, float(source.width), float(source.height), float(uv.width), float(uv.height));
+    c.Row(5, 1.0f / float(gx), 1.0f / float(gy), 0.0f, 0.0f);
+    QuadRender(shader, info, c, &uv);
+    return 0;
+}
+
 // The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
 int Missing(const char* name) {
     return FilterShader(name) ? 0 : -1;
@@ -417,12 +446,7 @@ GFX_FILTER_BACKEND Build() {
     b.RgbaMix = [](GRAPH_FILTER_INFO*, int, int, int, int, int pma) {
         return Missing(WithPma(pma, "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso"));
     };
-    b.YuvToRgb = [](GRAPH_FILTER_INFO* info, HANDLE_ID uv) {
-        static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
-                                              "Y2uv1ToRgb_RRA.pso"};
-        const bool rra = info->kind == kFilterYuvToRgbYRra || info->kind == kFilterYuvToRgbYuvRra;
-        return Missing(kNames[(uv >= 0 ? 1 : 0) + (rra ? 2 : 0)]);
-    };
+    b.YuvToRgb = &YuvToRgb;
     b.PremultipliedAlpha = [](GRAPH_FILTER_INFO*) { return Missing("PremultipliedAlpha.pso"); };
     b.InterpolatedAlpha = [](GRAPH_FILTER_INFO*) { return Missing("InterpolatedAlpha.pso"); };
     b.Replacement = [](GRAPH_FILTER_INFO*, uint32_t, uint32_t, int pma) {

@@ -76,7 +76,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 46);
+    EXPECT_EQ(sources, 48);
 }
 
 // Device calls of the run under way, by name.
@@ -273,6 +273,47 @@ TEST_F(D3D9FilterTest, BlendsMatchTheSoftwareBlends) {
     }
 }
 
+// YUV to RGB with a chroma graph of each layout, and the alpha taken from the right halves of a
+// double-width picture: the software conversion's bytes.
+TEST_F(D3D9FilterTest, YuvToRgbMatchesTheSoftwareConversion) {
+    struct Case {
+        int width, height, uvWidth, uvHeight, kind;
+    };
+    const Case cases[] = {
+        {16, 10, 8, 5, kFilterYuvToRgbYuv},   {15, 9, 7, 4, kFilterYuvToRgbYuv},
+        {16, 10, 16, 10, kFilterYuvToRgbYuv}, {16, 10, 8, 10, kFilterYuvToRgbYuv},
+        {16, 10, 4, 10, kFilterYuvToRgbYuv},  {24, 10, 12, 5, kFilterYuvToRgbYuvRra},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " kind " + std::to_string(c.kind));
+        // Luma in the blue channel; U in blue and V in green of the chroma graph.
+        std::vector<uint32_t> luma, chroma;
+        for (int i = 0; i < c.width * c.height; ++i) luma.push_back(0xFF000000u | uint32_t(i * 47 % 256));
+        for (int i = 0; i < c.uvWidth * c.uvHeight; ++i)
+            chroma.push_back(0xFF000000u | uint32_t(i * 89 % 256) << 8 | uint32_t(255 - i * 61 % 256));
+        const int outWidth = c.kind == kFilterYuvToRgbYuvRra ? c.width / 2 : c.width;
+        std::vector<uint32_t> hard, soft, before;
+        BothWays(
+            std::vector<uint32_t>(size_t(outWidth * c.height), 0x00123456u), outWidth, c.height,
+            [&](HANDLE_ID out) {
+                const HANDLE_ID y = GraphOf(luma, c.width, c.height);
+                const HANDLE_ID uv = GraphOf(chroma, c.uvWidth, c.uvHeight);
+                EXPECT_GT(y, 0);
+                EXPECT_GT(uv, 0);
+                const int result = c.kind == kFilterYuvToRgbYuvRra
+                                       ? GraphFilterRectToGraph(y, out, 0, 0, c.width / 2, c.height, 0, 0, c.kind, uv)
+                                       : GraphFilterToGraph(y, out, c.kind, uv);
+                EXPECT_EQ(GraphDelete(uv), 0);
+                EXPECT_EQ(GraphDelete(y), 0);
+                return result;
+            },
+            &hard, &soft, &before);
+        std::string where;
+        EXPECT_LE(Worst(hard, soft, outWidth, &where), 1) << where;
+        EXPECT_NE(hard, before);
+    }
+}
+
 // The pixel constants of set 1 at each draw: the blur's offset rows (5-7, x and y).
 std::vector<float> g_offsets;
 
@@ -382,7 +423,7 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
          {"Mono.pso", "Invert.pso", "Invert_PMA.pso", "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso",
           "Gauss_32Pixel_PS.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
           "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", "Level.pso", "Level_PMA.pso",
-          "BasBF_SoftLight.pso", "BasBF_Multiple_AOnly_PMA.pso"}) {
+          "BasBF_SoftLight.pso", "BasBF_Multiple_AOnly_PMA.pso", "Y2uv1ToRgb.pso", "Y2uv1ToRgb_RRA.pso"}) {
         const HANDLE_ID shader = D3D9Filter_ShaderLoad(name, 1);
         EXPECT_GE(shader, 0) << name << "\n" << folder_.ReadLog();
         if (shader >= 0) {
