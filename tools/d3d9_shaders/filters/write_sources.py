@@ -143,6 +143,75 @@ mov oC0, r0
        ONE_255, straight, premultiply)
 
 
+HEAD2 = """ps_2_0
+; %s
+def c28, 255, 0.5, 0.001, """ + ONE_255 + """
+def c29, 1, 0, 0.00390625, 0
+def c30, 1224, 2404, 466, 0
+dcl t0.xy
+dcl_2d s0
+texld r0, t0, s0
+mad r0, r0, c28.x, c28.y
+frc r1, r0
+add r0, r0, -r1
+"""
+
+# r1.xyz = the straight colour of r0 (whole values): c x 255 / a at most 255 (any value where a is 0).
+STRAIGHT2 = """max r2.w, r0.w, c29.x
+rcp r2.w, r2.w
+mul r1.xyz, r0, c28.x
+mad r1.xyz, r1, r2.w, c28.z
+frc r2.xyz, r1
+add r1.xyz, r1, -r2
+min r1.xyz, r1, c28.x
+"""
+
+
+def premultiplied_alpha():
+    return HEAD2 % "Colour x alpha / 256, rounded down." + """mul r1.xyz, r0, r0.w
+mul r1.xyz, r1, c29.z
+frc r2.xyz, r1
+add r1.xyz, r1, -r2
+mov r1.w, r0.w
+mul r0, r1, c28.w
+mov oC0, r0
+"""
+
+
+def interpolated_alpha():
+    return HEAD2 % "Colour x 255 / alpha, at most 255; 0 where alpha is 0." + STRAIGHT2 + """cmp r1.xyz, -r0.w, c29.y, r1
+mov r1.w, r0.w
+mul r0, r1, c28.w
+mov oC0, r0
+"""
+
+
+def replacement(pma):
+    """c2: the colour looked for, c3: its replacement (premultiplied for pma), whole values."""
+    return (HEAD2 % ("The colour c2 (straight) replaced by c3." ) + (STRAIGHT2 if pma else "mov r1.xyz, r0\n") +
+            """mov r1.w, r0.w
+add r2, r1, -c2
+abs r2, r2
+dp4 r2.x, r2, c29.x
+add r2.x, r2.x, -c28.y
+cmp r0, r2.x, r0, c3
+mul r0, r0, c28.w
+mov oC0, r0
+""")
+
+
+def two_color(pma):
+    """c3 below the threshold, c4 at or above it (whole values, premultiplied for pma); c5.x the
+    threshold in 1/4096 of luminance."""
+    return (HEAD2 % "Luminance below the threshold c5.x gives c3, else c4." + (STRAIGHT2 if pma else "mov r1.xyz, r0\n") +
+            """dp3 r2.x, r1, c30
+add r2.x, r2.x, -c5.x
+cmp r0, r2.x, c4, c3
+mul r0, r0, c28.w
+mov oC0, r0
+""")
+
+
 def gauss(taps):
     """One direction of the blur. Each weight after the first stands for the two pairs of texels
     2k - 1 and 2k away on either side, read one by one and clamped to the rectangle (c21) so
@@ -485,6 +554,11 @@ def sources():
         s["Hsb_RGB_TO_HSB" + suffix] = hsb_first(pma)
         s["Hsb_HSB_TO_RGB" + suffix] = hsb_second(pma)
         s["Hsb_HSB_HLOCK" + suffix] = hsb_lock(pma)
+    s["PremultipliedAlpha"] = premultiplied_alpha()
+    s["InterpolatedAlpha"] = interpolated_alpha()
+    for pma, suffix in enumerate(("", "_PMA")):
+        s["Replacement" + suffix] = replacement(pma)
+        s["TwoColor" + suffix] = two_color(pma)
     s["Y2uv1ToRgb"] = yuv_to_rgb(False)
     s["Y2uv1ToRgb_RRA"] = yuv_to_rgb(True)
     for kind, name in BLEND_NAMES.items():

@@ -422,6 +422,50 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     return 0;
 }
 
+int PremultipliedAlpha(GRAPH_FILTER_INFO* info) {
+    return FilterRun("PremultipliedAlpha.pso", info, Constants{});
+}
+
+int InterpolatedAlpha(GRAPH_FILTER_INFO* info) {
+    return FilterRun("InterpolatedAlpha.pso", info, Constants{});
+}
+
+// A colour's whole channels (red, green, blue, alpha), premultiplied for pma as the software
+// filters premultiply them.
+void WholeRow(Constants* c, int row, const int rgba[4], int pma) {
+    for (int i = 0; i < 3; ++i) c->rows[row][i] = float(pma ? AlphaMulTable[rgba[i]][rgba[3]] : rgba[i]);
+    c->rows[row][3] = float(rgba[3]);
+    c->count = std::max(c->count, row + 1);
+}
+
+int Replacement(GRAPH_FILTER_INFO* info, uint32_t target, uint32_t replacement, int pma) {
+    auto byte = [](uint32_t colour, int shift) { return int((colour >> shift) & 0xFF); };
+    Constants c;
+    c.Row(0, float(byte(target, 16)) / 255.0f, float(byte(target, 8)) / 255.0f, float(byte(target, 0)) / 255.0f,
+          float(byte(target, 24)) / 255.0f);
+    c.Row(1, float(byte(replacement, 16)) / 255.0f, float(byte(replacement, 8)) / 255.0f,
+          float(byte(replacement, 0)) / 255.0f, float(byte(replacement, 24)) / 255.0f);
+    const int from[4] = {byte(target, 16), byte(target, 8), byte(target, 0), byte(target, 24)};
+    const int to[4] = {byte(replacement, 16), byte(replacement, 8), byte(replacement, 0), byte(replacement, 24)};
+    WholeRow(&c, 2, from, 0);
+    WholeRow(&c, 3, to, pma);
+    return FilterRun(pma ? "Replacement_PMA.pso" : "Replacement.pso", info, c);
+}
+
+int TwoColor(GRAPH_FILTER_INFO* info, float threshold, const FLOAT_COLOR* low, const FLOAT_COLOR* high, int pma) {
+    auto unit = [](float f) { return std::clamp(int(f * 255.0f), 0, 255); };
+    Constants c;
+    c.Row(0, 0.299f, 0.587f, 0.114f, threshold / 255.0f);
+    c.Row(1, low->r, low->g, low->b, low->a);
+    c.Row(2, high->r, high->g, high->b, high->a);
+    const int lowWhole[4] = {unit(low->r), unit(low->g), unit(low->b), unit(low->a)};
+    const int highWhole[4] = {unit(high->r), unit(high->g), unit(high->b), unit(high->a)};
+    WholeRow(&c, 3, lowWhole, pma);
+    WholeRow(&c, 4, highWhole, pma);
+    c.Row(5, float(int(threshold * 4096.0f)), 0.0f, 0.0f, 0.0f);
+    return FilterRun(pma ? "TwoColor_PMA.pso" : "TwoColor.pso", info, c);
+}
+
 // The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
 int Missing(const char* name) {
     return FilterShader(name) ? 0 : -1;
@@ -447,14 +491,10 @@ GFX_FILTER_BACKEND Build() {
         return Missing(WithPma(pma, "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso"));
     };
     b.YuvToRgb = &YuvToRgb;
-    b.PremultipliedAlpha = [](GRAPH_FILTER_INFO*) { return Missing("PremultipliedAlpha.pso"); };
-    b.InterpolatedAlpha = [](GRAPH_FILTER_INFO*) { return Missing("InterpolatedAlpha.pso"); };
-    b.Replacement = [](GRAPH_FILTER_INFO*, uint32_t, uint32_t, int pma) {
-        return Missing(WithPma(pma, "Replacement.pso", "Replacement_PMA.pso"));
-    };
-    b.TwoColor = [](GRAPH_FILTER_INFO*, float, const FLOAT_COLOR*, const FLOAT_COLOR*, int pma) {
-        return Missing(WithPma(pma, "TwoColor.pso", "TwoColor_PMA.pso"));
-    };
+    b.PremultipliedAlpha = &PremultipliedAlpha;
+    b.InterpolatedAlpha = &InterpolatedAlpha;
+    b.Replacement = &Replacement;
+    b.TwoColor = &TwoColor;
     b.GradientMap = [](GRAPH_FILTER_INFO*, HANDLE_ID, int reverse, int pma) {
         return Missing(reverse ? WithPma(pma, "GradientMapRev.pso", "GradientMapRev_PMA.pso")
                                : WithPma(pma, "GradientMap.pso", "GradientMap_PMA.pso"));

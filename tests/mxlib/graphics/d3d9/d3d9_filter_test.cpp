@@ -76,7 +76,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 48);
+    EXPECT_EQ(sources, 54);
 }
 
 // Device calls of the run under way, by name.
@@ -177,6 +177,22 @@ TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
         {"level premultiplied", true,
          [](HANDLE_ID g) {
              return GraphFilterApply(g, kFilterPmaFirst + kFilterLevel - kFilterBrightClip, 0, 200, 70, 0, 255);
+         }},
+        {"premultiply", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPremultipliedAlpha); }},
+        {"unpremultiply", true, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInterpolatedAlpha); }},
+        {"replacement", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterReplacement, 0, 0, 0, 255, 10, 200, 30, 128); }},
+        {"replacement premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterReplacement - kFilterBrightClip, 0, 0, 0, 255, 10, 200,
+                                     30, 128);
+         }},
+        {"two colour", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterTwoColor, 100, 0x3080C0, 200, 0xE0F010, 90); }},
+        {"two colour premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterTwoColor - kFilterBrightClip, 160, 0x3080C0, 200,
+                                     0xE0F010, 90);
          }},
         {"mono", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
         {"mono plain", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, 0, 0); }},
@@ -430,7 +446,7 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
             EXPECT_EQ(HandleDelete(shader, 0, 0), 0);
         }
     }
-    EXPECT_EQ(D3D9Filter_ShaderLoad("TwoColor.pso", 1), -1);
+    EXPECT_EQ(D3D9Filter_ShaderLoad("BrightnessScale.pso", 1), -1);
     EXPECT_EQ(D3D9Filter_ShaderLoad("Missing.pso", 1), -1);
 
     constexpr int kW = 8, kH = 6;
@@ -439,9 +455,9 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
     ASSERT_GT(destination, 0);
     const std::vector<uint32_t> before = Pixels(destination, kW, kH);
-    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterTwoColor, 100, 0x3080C0, 200, 0xE0F010, 90), 0);
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterBrightnessScale, 40, 200), 0);
     EXPECT_EQ(Pixels(destination, kW, kH), before);
-    EXPECT_NE(folder_.ReadLog().find("TwoColor.pso"), std::string::npos) << folder_.ReadLog();
+    EXPECT_NE(folder_.ReadLog().find("BrightnessScale.pso"), std::string::npos) << folder_.ReadLog();
     EXPECT_EQ(GraphDelete(destination), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
