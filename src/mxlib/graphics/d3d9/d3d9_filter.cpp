@@ -51,7 +51,7 @@ FilterTables g_filter;
 // What the passes replace, kept from the first pass to the end of the run.
 struct SavedDrawParams {
     int open = 0;
-    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* targets[8] = {};
     IDirect3DSurface9* depth = nullptr;
     D3DVIEWPORT9 viewport{};
 };
@@ -565,7 +565,12 @@ int D3D9Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* p
     D3D9Gfx_VertexBatchFlush(0);
     D3D9Gfx_PendingModelDrawFlush();
     g_saved.open = 1;
-    g_saved.target = D3D9DeviceStateGet().renderTargets[0];
+    // Only the first render target is drawn into.
+    const int count = std::clamp(D3D9GfxStateGet().simultaneousRenderTargets, 1, 8);
+    for (int i = 0; i < count; ++i) {
+        g_saved.targets[i] = D3D9DeviceStateGet().renderTargets[i];
+        if (i > 0 && g_saved.targets[i]) D3D9Gfx_StateRenderTargetSet(nullptr, i);
+    }
     g_saved.viewport = D3D9DeviceStateGet().viewport;
     // The work graphs may be larger than the depth buffer: the passes draw without one.
     g_saved.depth = nullptr;
@@ -581,7 +586,9 @@ int D3D9Filter_PassesEnd() {
     D3D9Api_SetDepthStencilSurface(g_saved.depth);
     if (g_saved.depth) g_saved.depth->Release();
     g_saved.depth = nullptr;
-    D3D9Gfx_StateRenderTargetSet(g_saved.target, 0);
+    for (int i = 0; i < 8; ++i)
+        if (i == 0 || g_saved.targets[i]) D3D9Gfx_StateRenderTargetSet(g_saved.targets[i], i);
+    std::fill(std::begin(g_saved.targets), std::end(g_saved.targets), nullptr);
     D3D9Gfx_StateViewportSet(g_saved.viewport);
     // The passes set states behind the cache's back: every cached state goes to the device again.
     return D3D9Gfx_StateReapplyAll();
