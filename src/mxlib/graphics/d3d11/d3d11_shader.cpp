@@ -2,6 +2,7 @@
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "mxlib/core/log.h"
@@ -64,6 +65,18 @@ uint8_t* D3D11Gfx_ShaderCodeBlockExpand(const std::vector<uint8_t>& stream, int 
         return base;
     MX_FREE(base);
     return nullptr;
+}
+
+int D3D11Gfx_CodeTableNameIndex(const D3D11ShaderCode& names, int count, const char* name) {
+    const char* at = static_cast<const char*>(names.code);
+    const char* end = at + names.size;
+    const size_t wanted = std::strlen(name);
+    for (int i = 0; at < end && i < count; ++i) {
+        const size_t length = strnlen(at, size_t(end - at));
+        if (length == wanted && std::memcmp(at, name, length) == 0) return i;
+        at += length + 1;
+    }
+    return -1;
 }
 
 int D3D11Gfx_ShaderArchiveOpen() {

@@ -68,15 +68,7 @@ int FilterShaderIndex(const char* name) {
         g_filter.code = D3D11Gfx_ShaderCodeBlockExpand(FilterCodeStream(), kD3D9FilterCodeCount, g_filter.entries);
         if (!g_filter.code) return -1;
     }
-    const D3D9ShaderCode& names = g_filter.entries[0];
-    const char* at = static_cast<const char*>(names.code);
-    const char* end = at + names.size;
-    for (int i = 0; at < end && i < kFilterShaderCount; ++i) {
-        const size_t length = strnlen(at, size_t(end - at));
-        if (length == std::strlen(name) && std::memcmp(at, name, length) == 0) return i;
-        at += length + 1;
-    }
-    return -1;
+    return D3D11Gfx_CodeTableNameIndex(g_filter.entries[0], kFilterShaderCount, name);
 }
 
 // The device's pixel shader of a filter shader, loaded on first use; null (logged) when it cannot be.
@@ -334,43 +326,8 @@ int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float 
 }
 
 int Blend(GRAPH_FILTER_INFO* info, int) {
-    // Kinds 1 and 18, the channel mix, are not blends of this kind.
-    static const char* const kNames[kBlendKindLast + 1] = {"BasBF_Normal.pso",
-                                                           nullptr,
-                                                           "BasBF_Multiple.pso",
-                                                           "BasBF_Difference.pso",
-                                                           "BasBF_Add.pso",
-                                                           "BasBF_Screen.pso",
-                                                           "BasBF_Overlay.pso",
-                                                           "BasBF_Dodge.pso",
-                                                           "BasBF_Burn.pso",
-                                                           "BasBF_Darken.pso",
-                                                           "BasBF_Lighten.pso",
-                                                           "BasBF_SoftLight.pso",
-                                                           "BasBF_HardLight.pso",
-                                                           "BasBF_Exclusion.pso",
-                                                           "BasBF_Normal_AlphaCh.pso",
-                                                           "BasBF_Add_AlphaCh.pso",
-                                                           "BasBF_Multiple_AOnly.pso",
-                                                           "BasBF_Normal_PMA.pso",
-                                                           nullptr,
-                                                           "BasBF_Multiple_PMA.pso",
-                                                           "BasBF_Difference_PMA.pso",
-                                                           "BasBF_Add_PMA.pso",
-                                                           "BasBF_Screen_PMA.pso",
-                                                           "BasBF_Overlay_PMA.pso",
-                                                           "BasBF_Dodge_PMA.pso",
-                                                           "BasBF_Burn_PMA.pso",
-                                                           "BasBF_Darken_PMA.pso",
-                                                           "BasBF_Lighten_PMA.pso",
-                                                           "BasBF_SoftLight_PMA.pso",
-                                                           "BasBF_HardLight_PMA.pso",
-                                                           "BasBF_Exclusion_PMA.pso",
-                                                           "BasBF_Normal_AlphaCh_PMA.pso",
-                                                           "BasBF_Add_AlphaCh_PMA.pso",
-                                                           "BasBF_Multiple_AOnly_PMA.pso"};
-    if (info->kind < 0 || info->kind > kBlendKindLast || !kNames[info->kind]) return -1;
-    IDirect3DPixelShader9* shader = FilterShader(kNames[info->kind]);
+    const char* name = BlendShaderFileName(info->kind);
+    IDirect3DPixelShader9* shader = name ? FilterShader(name) : nullptr;
     if (!shader) return -1;
     Surface second;
     const GRAPH_RECORD* graph = GraphRecordGet(info->blendGraph, 0);
