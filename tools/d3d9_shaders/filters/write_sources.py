@@ -212,6 +212,36 @@ mov oC0, r0
 """)
 
 
+def down_scale(divisor):
+    """The average of a divisor x divisor box of texels (offsets from its centre in c0 on), rounded
+    down."""
+    out = ["ps_3_0", "; The %d x %d box average." % (divisor, divisor),
+           "def c216, 255, 0.5, %s, %s" % (repr(1.0 / (divisor * divisor)), ONE_255),
+           "def c217, 0, 0, 0, 0",
+           "dcl_texcoord0 v0.xy", "dcl_2d s0", "mov r2, c217.x", "mov r1.zw, c217.x"]
+    for i in range(divisor * divisor):
+        out += ["add r1.xy, v0, c%d" % i, "texld r0, r1, s0"] + whole("r0", "r0", "c216") + ["add r2, r2, r0"]
+    out += ["mul r2, r2, c216.z"] + fl("r2", "xyzw") + ["mul oC0, r2, c216.w"]
+    return "\n".join(out) + "\n"
+
+
+def bright_clip(fill, greater, pma):
+    """Luminance (1/4096) below (above, for greater) c5.x is clipped: to the fill colour c3 (whole
+    values, premultiplied for pma), or, unfilled, the pixel is not written at all."""
+    out = (HEAD2 % ("Clipped %s the threshold c5.x: %s." % ("above" if greater else "below",
+                                                            "the fill colour c3" if fill else "left as it was")) +
+           (STRAIGHT2 if pma else "mov r1.xyz, r0\n"))
+    out += "dp3 r2.x, r1, c30\n"
+    # Not clipped where this is at least 0.
+    out += "add r2, c5.x, -r2.x\n" if greater else "add r2, r2.x, -c5.x\n"
+    if fill:
+        out += "cmp r0, r2.x, r0, c3\n"
+    else:
+        out += "texkill r2\n"
+    out += "mul r0, r0, c28.w\nmov oC0, r0\n"
+    return out
+
+
 def gauss(taps):
     """One direction of the blur. Each weight after the first stands for the two pairs of texels
     2k - 1 and 2k away on either side, read one by one and clamped to the rectangle (c21) so
@@ -554,6 +584,12 @@ def sources():
         s["Hsb_RGB_TO_HSB" + suffix] = hsb_first(pma)
         s["Hsb_HSB_TO_RGB" + suffix] = hsb_second(pma)
         s["Hsb_HSB_HLOCK" + suffix] = hsb_lock(pma)
+    for divisor in (2, 4, 8):
+        s["DownScaleX%d" % divisor] = down_scale(divisor)
+    for pma, suffix in enumerate(("", "_PMA")):
+        for fill, fill_name in enumerate(("", "Fill")):
+            for greater, compare in enumerate(("Less", "Greater")):
+                s["BrightClip%s%s%s" % (fill_name, compare, suffix)] = bright_clip(fill, greater, pma)
     s["PremultipliedAlpha"] = premultiplied_alpha()
     s["InterpolatedAlpha"] = interpolated_alpha()
     for pma, suffix in enumerate(("", "_PMA")):

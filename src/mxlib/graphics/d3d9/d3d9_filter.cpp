@@ -131,7 +131,7 @@ void FormatOf(const GRAPH_RECORD* graph, int* floatClass, int* bits) {
 // The pass's constants: rows (float4) of pixel constant set 1 from register 0, sent at once and
 // given back after the pass.
 struct Constants {
-    float rows[32][4] = {};
+    float rows[64][4] = {};
     int count = 0;
     void Row(int row, float x, float y, float z, float w) {
         rows[row][0] = x, rows[row][1] = y, rows[row][2] = z, rows[row][3] = w;
@@ -207,8 +207,9 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
 
 // One filter pass: the info's source rectangle through the shader into the info's target at the
 // destination position, with `constants` in set 1. -1 when either graph cannot take part.
+// A divisor above 1 reads whole divisor x divisor boxes and writes one pixel of each.
 int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, const Constants& constants,
-               const Surface* second = nullptr, const RECT* secondRect = nullptr) {
+               const Surface* second = nullptr, const RECT* secondRect = nullptr, int divisor = 1) {
     Surface source, target;
     if (!GraphSurface(info->passSource, &source)) return -1;
     if (info->passTarget == -2) {
@@ -220,8 +221,9 @@ int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, con
     D3D9ShaderConstantManager& manager = D3D9ShaderConstantManagerGet();
     D3D9Gfx_ShaderConstantUseMaskApply(&manager, 3);
     D3D9Gfx_ShaderConstantWrite(&manager, kD3D9ConstPixelFloat, 1, 0, constants.rows, constants.count, 0);
-    const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
-    const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX2 + source.x, info->srcY2 + source.y};
+    const int w = (info->srcX2 - info->srcX1) / divisor, h = (info->srcY2 - info->srcY1) / divisor;
+    const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w * divisor,
+                    info->srcY1 + source.y + h * divisor};
     QuadDraw(shader, source, from, target, info->destX + target.x, info->destY + target.y, w, h,
              info->resultBlendMode == 1, second, secondRect);
     D3D9Gfx_ShaderConstantErase(&manager, kD3D9ConstPixelFloat, 1, 0, constants.count);
@@ -387,6 +389,11 @@ int InterpolatedAlpha(GRAPH_FILTER_INFO* info) {
     return FilterRun("InterpolatedAlpha.pso", info, Constants{});
 }
 
+// A channel of a float colour as a whole value, as the software filters take it.
+int UnitByte(float f) {
+    return std::clamp(int(f * 255.0f), 0, 255);
+}
+
 // A colour's whole channels (red, green, blue, alpha), premultiplied for pma as the software
 // filters premultiply them.
 void WholeRow(Constants* c, int row, const int rgba[4], int pma) {
@@ -410,17 +417,69 @@ int Replacement(GRAPH_FILTER_INFO* info, uint32_t target, uint32_t replacement, 
 }
 
 int TwoColor(GRAPH_FILTER_INFO* info, float threshold, const FLOAT_COLOR* low, const FLOAT_COLOR* high, int pma) {
-    auto unit = [](float f) { return std::clamp(int(f * 255.0f), 0, 255); };
     Constants c;
     c.Row(0, 0.299f, 0.587f, 0.114f, threshold / 255.0f);
     c.Row(1, low->r, low->g, low->b, low->a);
     c.Row(2, high->r, high->g, high->b, high->a);
-    const int lowWhole[4] = {unit(low->r), unit(low->g), unit(low->b), unit(low->a)};
-    const int highWhole[4] = {unit(high->r), unit(high->g), unit(high->b), unit(high->a)};
+    const int lowWhole[4] = {UnitByte(low->r), UnitByte(low->g), UnitByte(low->b), UnitByte(low->a)};
+    const int highWhole[4] = {UnitByte(high->r), UnitByte(high->g), UnitByte(high->b), UnitByte(high->a)};
     WholeRow(&c, 3, lowWhole, pma);
     WholeRow(&c, 4, highWhole, pma);
     c.Row(5, float(int(threshold * 4096.0f)), 0.0f, 0.0f, 0.0f);
     return FilterRun(pma ? "TwoColor_PMA.pso" : "TwoColor.pso", info, c);
+}
+
+int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    // One to one, the average of one pixel is the pixel: a plain copy.
+    if (divisor <= 1) return QuadRender(nullptr, info, Constants{}) < 0 ? -1 : 0;
+    IDirect3DPixelShader9* shader = FilterShader(divisor == 2   ? "DownScaleX2.pso"
+                                                 : divisor == 4 ? "DownScaleX4.pso"
+                                                                : "DownScaleX8.pso");
+    Surface source;
+    if (!shader) return -1;
+    if (!GraphSurface(info->passSource, &source)) return 0;
+    // Each texel of the box, from its centre, x fastest.
+    Constants c;
+    const float centre = float(divisor - 1) * 0.5f;
+    for (int i = 0; i < divisor * divisor; ++i)
+        c.Row(i, (float(i % divisor) - centre) / float(source.width),
+              (float(i / divisor) - centre) / float(source.height), 0.0f, 0.0f);
+    QuadRender(shader, info, c, nullptr, nullptr, divisor);
+    return 0;
+}
+
+int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, const FLOAT_COLOR* fillColor, int pma) {
+    static const char* const kNames[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
+                                          "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
+                                          "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
+                                          "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
+    const bool filled = fill == 1 && fillColor;
+    IDirect3DPixelShader9* shader =
+        FilterShader(kNames[(pma ? 1 : 0) + 2 * ((filled ? 1 : 0) + 2 * (compare == 5 ? 1 : 0))]);
+    if (!shader) return -1;
+    Constants c;
+    c.Row(0, threshold, threshold, threshold, threshold);
+    c.Row(1, 0.299f, 0.587f, 0.114f, 0.0f);
+    if (filled) {
+        c.Row(2, fillColor->r, fillColor->g, fillColor->b, fillColor->a);
+        const int whole[4] = {UnitByte(fillColor->r), UnitByte(fillColor->g), UnitByte(fillColor->b),
+                              UnitByte(fillColor->a)};
+        WholeRow(&c, 3, whole, pma);
+    }
+    c.Row(5, float(int(threshold * 255.0f * 4096.0f)), 0.0f, 0.0f, 0.0f);
+    // Unfilled, the clipped pixels keep what the destination holds: a work graph standing in for
+    // the destination starts as a copy of it.
+    if (!filled && info->passTarget != info->destination && info->destination != -2) {
+        Surface destination, target;
+        if (!GraphSurface(info->destination, &destination) || !GraphSurface(info->passTarget, &target)) return 0;
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        const RECT from{info->destX + destination.x, info->destY + destination.y, info->destX + destination.x + w,
+                        info->destY + destination.y + h};
+        QuadDraw(nullptr, destination, from, target, info->destX + target.x, info->destY + target.y, w, h, 0);
+    }
+    QuadRender(shader, info, c);
+    return 0;
 }
 
 // The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
@@ -456,16 +515,8 @@ GFX_FILTER_BACKEND Build() {
         return Missing(reverse ? WithPma(pma, "GradientMapRev.pso", "GradientMapRev_PMA.pso")
                                : WithPma(pma, "GradientMap.pso", "GradientMap_PMA.pso"));
     };
-    b.DownScale = [](GRAPH_FILTER_INFO*, int divisor) {
-        return Missing(divisor <= 2 ? "DownScaleX2.pso" : divisor == 4 ? "DownScaleX4.pso" : "DownScaleX8.pso");
-    };
-    b.BrightClip = [](GRAPH_FILTER_INFO*, int compare, float, int fill, const FLOAT_COLOR*, int pma) {
-        static const char* const kNames[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
-                                              "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
-                                              "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
-                                              "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
-        return Missing(kNames[(pma ? 1 : 0) + 2 * ((fill == 1 ? 1 : 0) + 2 * (compare == 5 ? 1 : 0))]);
-    };
+    b.DownScale = &DownScale;
+    b.BrightClip = &BrightClip;
     b.BrightnessScale = [](GRAPH_FILTER_INFO*, int, int, int pma) {
         return Missing(WithPma(pma, "BrightnessScale.pso", "BrightnessScale_PMA.pso"));
     };

@@ -76,7 +76,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 54);
+    EXPECT_EQ(sources, 65);
 }
 
 // Device calls of the run under way, by name.
@@ -194,6 +194,17 @@ TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
              return GraphFilterApply(g, kFilterPmaFirst + kFilterTwoColor - kFilterBrightClip, 160, 0x3080C0, 200,
                                      0xE0F010, 90);
          }},
+        {"down scale 1", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 1); }, true},
+        {"down scale 2", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 2); }},
+        {"down scale 4", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 4); }},
+        {"down scale 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 8); }},
+        // Unfilled in place: what is clipped keeps the graph's own pixels.
+        {"bright clip less", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 2, 128, 0); },
+         true},
+        {"bright clip greater filled", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 5, 100, 1, 0x20A040, 180); }},
+        {"bright clip premultiplied", true,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst, 2, 90, 1, 0x804020, 255); }},
         {"mono", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
         {"mono plain", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, 0, 0); }},
         {"invert", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInvert); }},
@@ -229,6 +240,14 @@ TEST_F(D3D9FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
         {"hsb moved",
          [](HANDLE_ID s, HANDLE_ID d) {
              return GraphFilterRectToGraph(s, d, 0, 0, 12, 9, 6, 4, kFilterHsb, 0, 90, 60, 0);
+         }},
+        {"bright clip less",
+         [](HANDLE_ID s, HANDLE_ID d) {
+             return GraphFilterRectToGraph(s, d, 2, 1, 15, 12, 3, 0, kFilterBrightClip, 2, 128, 0);
+         }},
+        {"down scale 2",
+         [](HANDLE_ID s, HANDLE_ID d) {
+             return GraphFilterRectToGraph(s, d, 1, 1, 18, 12, 4, 2, kFilterDownScale, 2);
          }},
         {"mono moved",
          [](HANDLE_ID s, HANDLE_ID d) { return GraphFilterRectToGraph(s, d, 2, 1, 15, 12, 3, 0, kFilterMono, 30, 0); }},
