@@ -242,6 +242,22 @@ def bright_clip(fill, greater, pma):
     return out
 
 
+def gradient_map(pma):
+    """The table texel (sampler 1, 256 x 1, already reversed and premultiplied as the run asks;
+    c1 = (1 / its texture width, v of its row)) of the luminance of the straight colour."""
+    return (HEAD2.replace("dcl_2d s0\n", "dcl_2d s0\ndcl_2d s1\n") % "The gradient entry of the luminance." +
+            (STRAIGHT2 if pma else "mov r1.xyz, r0\n") + """dp3 r2.x, r1, c30
+mul r2.x, r2.x, c31.x
+frc r3.x, r2.x
+add r2.x, r2.x, -r3.x
+add r2.x, r2.x, c28.y
+mul r2.x, r2.x, c1.x
+mov r2.y, c1.y
+texld r0, r2, s1
+mov oC0, r0
+""").replace("def c30, 1224, 2404, 466, 0\n", "def c30, 1224, 2404, 466, 0\ndef c31, 0.000244140625, 0, 0, 0\n")
+
+
 def gauss(taps):
     """One direction of the blur. Each weight after the first stands for the two pairs of texels
     2k - 1 and 2k away on either side, read one by one and clamped to the rectangle (c21) so
@@ -590,6 +606,9 @@ def sources():
         for fill, fill_name in enumerate(("", "Fill")):
             for greater, compare in enumerate(("Less", "Greater")):
                 s["BrightClip%s%s%s" % (fill_name, compare, suffix)] = bright_clip(fill, greater, pma)
+    for pma, suffix in enumerate(("", "_PMA")):
+        s["GradientMap" + suffix] = gradient_map(pma)
+        s["GradientMapRev" + suffix] = gradient_map(pma)
     s["PremultipliedAlpha"] = premultiplied_alpha()
     s["InterpolatedAlpha"] = interpolated_alpha()
     for pma, suffix in enumerate(("", "_PMA")):

@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/image/base_image.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
@@ -40,7 +41,7 @@ struct FilterTables {
     int shaders[kFilterShaderCount];
     // [float class][32-bit float][width exponent][height exponent][slot]
     HANDLE_ID work[2][2][kExponents][kExponents][2];
-    HANDLE_ID levelTable = -1;  // 256 x 1: the level filter's output per channel value
+    HANDLE_ID lookup = -1;  // 256 x 1: a filter's output per value (level, gradient map)
     FilterTables() {
         std::fill(std::begin(shaders), std::end(shaders), -1);
         std::fill(&work[0][0][0][0][0], &work[0][0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
@@ -301,25 +302,35 @@ int Invert(GRAPH_FILTER_INFO* info, int pma) {
     return FilterRun(pma ? "Invert_PMA.pso" : "Invert.pso", info, Constants{});
 }
 
-int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float outMin, float outMax, int pma) {
-    IDirect3DPixelShader9* shader = FilterShader(pma ? "Level_PMA.pso" : "Level.pso");
-    if (!shader) return -1;
-    // The table the software filter builds, as a 256 x 1 graph the shader looks each value up in.
-    uint8_t table[256];
-    LevelTableBuild(inMin, inMax, gamma, outMin, outMax, table);
+// The table a software filter builds (256 entries of blue, green, red, alpha) as the 256 x 1
+// graph the shader looks each value up in, taken as it is (no colour made transparent).
+bool LookupTable(const uint8_t table[256][4], Surface* out) {
     BASEIMAGE image{};
-    if (BaseImageCreateArgb8(256, 1, &image) != 0) return -1;
-    auto* texels = static_cast<uint8_t*>(image.pixels);
-    for (int i = 0; i < 256; ++i) std::memset(texels + 4 * i, table[i], 4);
-    HANDLE_ID& graph = g_filter.levelTable;
+    if (BaseImageCreateArgb8(256, 1, &image) != 0) return false;
+    std::memcpy(image.pixels, table, 256 * 4);
+    int& noTrans = GraphicsStateGet().create.noTransColorConversion;
+    const int kept = noTrans;
+    noTrans = 1;
+    HANDLE_ID& graph = g_filter.lookup;
     if (graph >= 0 && GraphRecordGet(graph, 0)) {
         BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, graph);
     } else if ((graph = GraphCreateFromBaseImage(&image)) >= 0) {
         HandleLostPtrSet(graph, &graph);
     }
+    noTrans = kept;
     BaseImageRelease(&image);
+    return graph >= 0 && GraphSurface(graph, out);
+}
+
+int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float outMin, float outMax, int pma) {
+    IDirect3DPixelShader9* shader = FilterShader(pma ? "Level_PMA.pso" : "Level.pso");
+    if (!shader) return -1;
+    uint8_t level[256];
+    LevelTableBuild(inMin, inMax, gamma, outMin, outMax, level);
+    uint8_t table[256][4];
+    for (int i = 0; i < 256; ++i) std::memset(table[i], level[i], 4);
     Surface lookup;
-    if (graph < 0 || !GraphSurface(graph, &lookup)) return -1;
+    if (!LookupTable(table, &lookup)) return -1;
     Constants c;
     c.Row(0, inMin, 1.0f / (inMax - inMin), outMin, outMax);
     c.Row(1, 1.0f / float(lookup.width), 0.5f / float(lookup.height), 0.0f, 0.0f);
@@ -482,6 +493,32 @@ int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, 
     return 0;
 }
 
+int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pma) {
+    static const char* const kNames[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
+                                          "GradientMapRev_PMA.pso"};
+    IDirect3DPixelShader9* shader = FilterShader(kNames[(pma ? 1 : 0) + (reverse ? 2 : 0)]);
+    if (!shader) return -1;
+    // The gradient's entries as the software filter takes them: reversed and premultiplied here.
+    BASEIMAGE image{};
+    if (GraphRectToBaseImage(gradient, &image, nullptr) != 0) return -1;
+    uint8_t table[256][4];
+    const auto* row = static_cast<const uint8_t*>(image.pixels);
+    for (int i = 0; i < 256; ++i) {
+        uint8_t* e = table[reverse ? 255 - i : i];
+        std::memcpy(e, row + ((i * image.width) >> 8) * 4, 4);
+        if (pma)
+            for (int k = 0; k < 3; ++k) e[k] = AlphaMulTable[e[k]][e[3]];
+    }
+    BaseImageRelease(&image);
+    Surface lookup;
+    if (!LookupTable(table, &lookup)) return -1;
+    Constants c;
+    c.Row(0, 0.299f, 0.587f, 0.114f, 0.0f);
+    c.Row(1, 1.0f / float(lookup.width), 0.5f / float(lookup.height), 0.0f, 0.0f);
+    QuadRender(shader, info, c, &lookup);
+    return 0;
+}
+
 // The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
 int Missing(const char* name) {
     return FilterShader(name) ? 0 : -1;
@@ -511,10 +548,7 @@ GFX_FILTER_BACKEND Build() {
     b.InterpolatedAlpha = &InterpolatedAlpha;
     b.Replacement = &Replacement;
     b.TwoColor = &TwoColor;
-    b.GradientMap = [](GRAPH_FILTER_INFO*, HANDLE_ID, int reverse, int pma) {
-        return Missing(reverse ? WithPma(pma, "GradientMapRev.pso", "GradientMapRev_PMA.pso")
-                               : WithPma(pma, "GradientMap.pso", "GradientMap_PMA.pso"));
-    };
+    b.GradientMap = &GradientMap;
     b.DownScale = &DownScale;
     b.BrightClip = &BrightClip;
     b.BrightnessScale = [](GRAPH_FILTER_INFO*, int, int, int pma) {
@@ -672,7 +706,7 @@ int D3D9Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResu
 void D3D9Filter_Release() {
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
-    if (g_filter.levelTable >= 0) GraphDelete(g_filter.levelTable);
+    if (g_filter.lookup >= 0) GraphDelete(g_filter.lookup);
     HANDLE_ID* work = &g_filter.work[0][0][0][0][0];
     for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
         if (work[i] >= 0) GraphDelete(work[i]);

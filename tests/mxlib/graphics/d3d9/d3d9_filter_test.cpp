@@ -76,7 +76,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 65);
+    EXPECT_EQ(sources, 69);
 }
 
 // Device calls of the run under way, by name.
@@ -273,6 +273,36 @@ TEST_F(D3D9FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
             std::string where;
             EXPECT_LE(Worst(results[1], results[0], kW, &where), 1) << where;
             EXPECT_EQ(results[1][0], 0xC0408020u);
+        }
+}
+
+// The gradient map, straight and premultiplied, forwards and reversed, with opaque black among
+// the gradient's entries.
+TEST_F(D3D9FilterTest, GradientMapsMatchTheSoftwareMap) {
+    constexpr int kW = 19, kH = 13, kGradient = 37;
+    std::vector<uint32_t> gradient;
+    for (int i = 0; i < kGradient; ++i)
+        gradient.push_back(i % 9 == 4 ? 0xFF000000u
+                                      : uint32_t(40 + i * 5) << 24 | uint32_t(i * 7) << 16 |
+                                            uint32_t(255 - i * 6) << 8 | uint32_t(i * 13 % 256));
+    for (int kind : {int(kFilterGradientMap), kFilterPmaFirst + kFilterGradientMap - kFilterBrightClip})
+        for (int reverse : {0, 1}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " reverse " + std::to_string(reverse));
+            const bool premultiplied = kind != kFilterGradientMap;
+            std::vector<uint32_t> hard, soft, before;
+            BothWays(
+                Picture(kW, kH, premultiplied), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID map = DrawableGraphOf(gradient, kGradient, 1);
+                    EXPECT_GT(map, 0);
+                    const int result = GraphFilterApply(g, kind, map, reverse);
+                    EXPECT_EQ(GraphDelete(map), 0);
+                    return result;
+                },
+                &hard, &soft, &before);
+            std::string where;
+            EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
+            EXPECT_NE(hard, before);
         }
 }
 
