@@ -258,6 +258,18 @@ mov oC0, r0
 """).replace("def c30, 1224, 2404, 466, 0\n", "def c30, 1224, 2404, 466, 0\ndef c31, 0.000244140625, 0, 0, 0\n")
 
 
+def rgba_mix():
+    """Each channel out is one channel of the source (sampler 0) or of the blend graph (sampler
+    1, texture coordinates 1), or 0: c2-c9 hold, per channel out (red, green, blue, alpha), the
+    one-hot weights of the source's channels and then of the blend graph's."""
+    out = ["ps_2_0", "; Channels picked from the source and the blend graph.",
+           "dcl t0.xy", "dcl t1.xy", "dcl_2d s0", "dcl_2d s1", "texld r0, t0, s0", "texld r1, t1, s1"]
+    for k, mask in enumerate("xyzw"):
+        out += ["dp4 r2.%s, r0, c%d" % (mask, 2 + 2 * k), "dp4 r3.%s, r1, c%d" % (mask, 3 + 2 * k)]
+    out += ["add r2, r2, r3", "mov oC0, r2"]
+    return "\n".join(out) + "\n"
+
+
 def gauss(taps):
     """One direction of the blur. Each weight after the first stands for the two pairs of texels
     2k - 1 and 2k away on either side, read one by one and clamped to the rectangle (c21) so
@@ -609,6 +621,7 @@ def sources():
     for pma, suffix in enumerate(("", "_PMA")):
         s["GradientMap" + suffix] = gradient_map(pma)
         s["GradientMapRev" + suffix] = gradient_map(pma)
+    s["RGBAMix_Base"] = s["RGBAMix_Base_PMA"] = rgba_mix()
     s["PremultipliedAlpha"] = premultiplied_alpha()
     s["InterpolatedAlpha"] = interpolated_alpha()
     for pma, suffix in enumerate(("", "_PMA")):

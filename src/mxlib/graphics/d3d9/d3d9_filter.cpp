@@ -338,21 +338,27 @@ int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float 
     return 0;
 }
 
+// The blend graph and the texels of it over the quad: the graph whole, or from its given start
+// (to its given end).
+bool BlendGraphSurface(const GRAPH_FILTER_INFO* info, Surface* second, RECT* rect) {
+    const GRAPH_RECORD* graph = GraphRecordGet(info->blendGraph, 0);
+    if (!graph || !GraphSurface(info->blendGraph, second)) return false;
+    *rect = RECT{second->x, second->y, second->x + graph->width, second->y + graph->height};
+    if (info->blendPosEnable) {
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        rect->left = second->x + info->blendX, rect->top = second->y + info->blendY;
+        rect->right = info->blendSizeEnable ? second->x + info->blendX2 : rect->left + w;
+        rect->bottom = info->blendSizeEnable ? second->y + info->blendY2 : rect->top + h;
+    }
+    return true;
+}
+
 int Blend(GRAPH_FILTER_INFO* info, int) {
     const char* name = BlendShaderFileName(info->kind);
     IDirect3DPixelShader9* shader = name ? FilterShader(name) : nullptr;
-    if (!shader) return -1;
     Surface second;
-    const GRAPH_RECORD* graph = GraphRecordGet(info->blendGraph, 0);
-    if (!graph || !GraphSurface(info->blendGraph, &second)) return -1;
-    // The blend graph whole over the quad, or from its given start (to its given end).
-    RECT rect{second.x, second.y, second.x + graph->width, second.y + graph->height};
-    if (info->blendPosEnable) {
-        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
-        rect.left = second.x + info->blendX, rect.top = second.y + info->blendY;
-        rect.right = info->blendSizeEnable ? second.x + info->blendX2 : rect.left + w;
-        rect.bottom = info->blendSizeEnable ? second.y + info->blendY2 : rect.top + h;
-    }
+    RECT rect;
+    if (!shader || !BlendGraphSurface(info, &second, &rect)) return -1;
     const float ratio = info->blendRatio;
     Constants c;
     c.Row(0, ratio, ratio, ratio, ratio);
@@ -519,6 +525,23 @@ int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pm
     return 0;
 }
 
+// Every combination of selectors through the one general shader, its picks as one-hot weights.
+int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, int pma) {
+    IDirect3DPixelShader9* shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
+    Surface second;
+    RECT rect;
+    if (!shader || !BlendGraphSurface(info, &second, &rect)) return -1;
+    Constants c;
+    c.Row(0, info->blendRatio, info->blendRatio, info->blendRatio, info->blendRatio);
+    const int selectors[4] = {red, green, blue, alpha};
+    c.Row(1, float(red) + 0.5f, float(green) + 0.5f, float(blue) + 0.5f, float(alpha) + 0.5f);
+    c.count = 10;
+    for (int k = 0; k < 4; ++k)
+        if (selectors[k] >= 0 && selectors[k] <= 7) c.rows[2 + 2 * k + selectors[k] / 4][selectors[k] % 4] = 1.0f;
+    QuadRender(shader, info, c, &second, &rect);
+    return 0;
+}
+
 // The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
 int Missing(const char* name) {
     return FilterShader(name) ? 0 : -1;
@@ -540,9 +563,7 @@ GFX_FILTER_BACKEND Build() {
     b.Invert = &Invert;
     b.Level = &Level;
     b.Blend = &Blend;
-    b.RgbaMix = [](GRAPH_FILTER_INFO*, int, int, int, int, int pma) {
-        return Missing(WithPma(pma, "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso"));
-    };
+    b.RgbaMix = &RgbaMix;
     b.YuvToRgb = &YuvToRgb;
     b.PremultipliedAlpha = &PremultipliedAlpha;
     b.InterpolatedAlpha = &InterpolatedAlpha;

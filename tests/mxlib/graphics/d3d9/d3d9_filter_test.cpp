@@ -76,7 +76,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 69);
+    EXPECT_EQ(sources, 71);
 }
 
 // Device calls of the run under way, by name.
@@ -336,6 +336,33 @@ TEST_F(D3D9FilterTest, BlendsMatchTheSoftwareBlends) {
             EXPECT_NE(hard, before);
         }
     }
+}
+
+// The channel mix: selectors of the source, of the blend graph, mixed, and out of range.
+TEST_F(D3D9FilterTest, ChannelMixesMatchTheSoftwareMix) {
+    constexpr int kW = 13, kH = 7;
+    std::vector<uint32_t> other = Picture(kW, kH, false);
+    std::reverse(other.begin(), other.end());
+    const int selectors[][4] = {{4, 5, 6, 7}, {0, 0, 0, 7}, {2, 1, 0, 3}, {3, 8, 4, -1}, {6, 6, 6, 1}};
+    for (int kind : {int(kBlendRgbaMix), kBlendPmaFirst + kBlendRgbaMix})
+        for (const auto& sel : selectors) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " selectors " + std::to_string(sel[0]) +
+                         std::to_string(sel[1]) + std::to_string(sel[2]) + std::to_string(sel[3]));
+            std::vector<uint32_t> hard, soft, before;
+            BothWays(
+                Picture(kW, kH, false), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID blend = DrawableGraphOf(other, kW, kH);
+                    EXPECT_GT(blend, 0);
+                    const int result = GraphBlendApply(g, blend, 255, kind, sel[0], sel[1], sel[2], sel[3]);
+                    EXPECT_EQ(GraphDelete(blend), 0);
+                    return result;
+                },
+                &hard, &soft, &before);
+            std::string where;
+            EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+            EXPECT_NE(hard, before);
+        }
 }
 
 // YUV to RGB with a chroma graph of each layout, and the alpha taken from the right halves of a
