@@ -270,6 +270,51 @@ def rgba_mix():
     return "\n".join(out) + "\n"
 
 
+def brightness_scale(pma):
+    """The lightness stretched from c3.x (lower) by c3.y (1044480 / (upper - lower), / 4096), the
+    colour's hue and saturation kept as the software filter rebuilds them."""
+    out = [HSB_HEAD.rstrip("\n"), "; The lightness between two levels stretched to the whole range."]
+    out += whole("r0", "r0", "c216")
+    if pma:
+        out += ["max r2.w, r0.w, c217.y", "rcp r2.w, r2.w", "mul r1.xyz, r0, c216.x",
+                "mad r1.xyz, r1, r2.w, c216.z"] + fl("r1", "xyz") + ["min r1.xyz, r1, c216.x"]
+    else:
+        out += ["mov r1.xyz, r0"]
+    out += ["max r4.x, r1.y, r1.z", "max r4.x, r4.x, r1.x", "min r4.y, r1.y, r1.z", "min r4.y, r4.y, r1.x",
+            "add r4.w, r4.x, r4.y", "mul r4.z, r4.w, c216.y"] + fl("r4", "z")
+    # Saturation in 1/256: d x 256 / (L <= 128 ? mx + mn : 512 - mx - mn).
+    out += ["add r6.x, c218.x, -r4.w", "add r6.y, c217.w, -r4.z", "cmp r6.x, r6.y, r4.w, r6.x",
+            "max r6.x, r6.x, c217.y", "rcp r6.x, r6.x", "add r6.z, r4.x, -r4.y", "mul r6.w, r6.z, c217.z",
+            "mad r6.w, r6.w, r6.x, c216.z"] + fl("r6", "w")
+    # (mx - channel) x 256 / d, and the hue channels of each maximum.
+    out += ["max r6.z, r6.z, c217.y", "rcp r6.z, r6.z", "add r7.xyz, r4.x, -r1", "mul r7.xyz, r7, c217.z",
+            "mad r7.xyz, r7, r6.z, c216.z"] + fl("r7", "xyz")
+    out += ["add r8.x, r7.z, -r7.y", "add r8.y, r7.x, -r7.z", "add r8.z, r7.y, -r7.x",
+            # red the maximum: (255, cb - cg, cg - cb), the negative one 0
+            "mov r10.x, c216.x", "max r10.y, r8.x, c217.x", "max r10.z, -r8.x, c217.x",
+            # green: (cb - cr, 255, cr - cb)
+            "max r11.x, -r8.y, c217.x", "mov r11.y, c216.x", "max r11.z, r8.y, c217.x",
+            # blue: (cg - cr, cr - cg, 255)
+            "max r12.x, r8.z, c217.x", "max r12.y, -r8.z, c217.x", "mov r12.z, c216.x",
+            "add r9.xy, r4.x, -r1.xy", "add r9.xy, r9, -c216.y",
+            "cmp r12.xyz, r9.y, r12, r11", "cmp r8.xyz, r9.x, r12, r10"]
+    # The stretched lightness.
+    out += ["add r5.z, r4.z, -c3.x", "mul r5.z, r5.z, c3.y"] + fl("r5", "z")
+    out += ["max r5.z, r5.z, c217.x", "min r5.z, r5.z, c216.x"]
+    # Towards grey by 256 - sat, then to the lightness.
+    out += ["add r7.y, c217.z, -r6.w", "add r9.xyz, c217.w, -r8", "mul r9.xyz, r9, r7.y", "mul r9.xyz, r9, c218.w"]
+    out += fl("r9", "xyz") + ["add r8.xyz, r8, r9"]
+    out += ["add r7.z, r5.z, r5.z", "mul r9.xyz, r8, r7.z", "mul r9.xyz, r9, c218.w"] + fl("r9", "xyz")
+    out += ["add r7.w, r5.z, -c217.w", "add r7.w, r7.w, r7.w", "add r10.xyz, c216.x, -r8", "mul r10.xyz, r10, r7.w",
+            "mul r10.xyz, r10, c218.w"] + fl("r10", "xyz")
+    out += ["add r10.xyz, r10, r8", "add r7.x, c217.w, -r5.z", "cmp r8.xyz, r7.x, r9, r10",
+            "max r8.xyz, r8, c217.x", "min r8.xyz, r8, c216.x"]
+    if pma:
+        out += ["mul r8.xyz, r8, r0.w", "mad r8.xyz, r8, c216.w, c216.z"] + fl("r8", "xyz")
+    out += ["mov r8.w, r0.w", "mul oC0, r8, c216.w"]
+    return "\n".join(out) + "\n"
+
+
 def gauss(taps):
     """One direction of the blur. Each weight after the first stands for the two pairs of texels
     2k - 1 and 2k away on either side, read one by one and clamped to the rectangle (c21) so
@@ -622,6 +667,8 @@ def sources():
         s["GradientMap" + suffix] = gradient_map(pma)
         s["GradientMapRev" + suffix] = gradient_map(pma)
     s["RGBAMix_Base"] = s["RGBAMix_Base_PMA"] = rgba_mix()
+    s["BrightnessScale"] = brightness_scale(False)
+    s["BrightnessScale_PMA"] = brightness_scale(True)
     s["PremultipliedAlpha"] = premultiplied_alpha()
     s["InterpolatedAlpha"] = interpolated_alpha()
     for pma, suffix in enumerate(("", "_PMA")):

@@ -542,13 +542,17 @@ int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, in
     return 0;
 }
 
+int BrightnessScale(GRAPH_FILTER_INFO* info, int lower, int upper, int pma) {
+    Constants c;
+    c.Row(0, float(lower) / 255.0f, 255.0f / float(upper - lower), 0.0f, 0.0f);
+    // The stretch in whole steps, as the software filter takes it (a whole number / 4096 is exact).
+    c.Row(3, float(lower), float(1044480 / (upper - lower)) / 4096.0f, 0.0f, 0.0f);
+    return FilterRun(pma ? "BrightnessScale_PMA.pso" : "BrightnessScale.pso", info, c);
+}
+
 // The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
 int Missing(const char* name) {
     return FilterShader(name) ? 0 : -1;
-}
-
-const char* WithPma(int pma, const char* plain, const char* premultiplied) {
-    return pma ? premultiplied : plain;
 }
 
 GFX_FILTER_BACKEND Build() {
@@ -572,9 +576,7 @@ GFX_FILTER_BACKEND Build() {
     b.GradientMap = &GradientMap;
     b.DownScale = &DownScale;
     b.BrightClip = &BrightClip;
-    b.BrightnessScale = [](GRAPH_FILTER_INFO*, int, int, int pma) {
-        return Missing(WithPma(pma, "BrightnessScale.pso", "BrightnessScale_PMA.pso"));
-    };
+    b.BrightnessScale = &BrightnessScale;
     b.Bicubic = [](GRAPH_FILTER_INFO*, int, int) { return Missing("Bicubic.pso"); };
     b.Lanczos3 = [](GRAPH_FILTER_INFO*, int, int) { return Missing("Lanczos3.pso"); };
     return b;

@@ -76,7 +76,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 71);
+    EXPECT_EQ(sources, 73);
 }
 
 // Device calls of the run under way, by name.
@@ -205,6 +205,11 @@ TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
          [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 5, 100, 1, 0x20A040, 180); }},
         {"bright clip premultiplied", true,
          [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst, 2, 90, 1, 0x804020, 255); }},
+        {"brightness scale", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightnessScale, 40, 200); }},
+        {"brightness scale premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterBrightnessScale - kFilterBrightClip, 0, 128);
+         }},
         {"mono", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
         {"mono plain", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, 0, 0); }},
         {"invert", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInvert); }},
@@ -511,18 +516,20 @@ TEST_F(D3D9FilterTest, ARectangleOfAGraphIsGatheredFirst) {
 // A filter whose shader ships empty logs the shader's name and draws nothing; the dispatch
 // goes on. Every shader that does ship is accepted by the device.
 TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
-    for (const char* name :
-         {"Mono.pso", "Invert.pso", "Invert_PMA.pso", "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso",
-          "Gauss_32Pixel_PS.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
-          "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", "Level.pso", "Level_PMA.pso",
-          "BasBF_SoftLight.pso", "BasBF_Multiple_AOnly_PMA.pso", "Y2uv1ToRgb.pso", "Y2uv1ToRgb_RRA.pso"}) {
-        const HANDLE_ID shader = D3D9Filter_ShaderLoad(name, 1);
+    int shipped = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FilterFolder())) {
+        if (entry.path().extension() != ".pso") continue;
+        ++shipped;
+        const std::string name = entry.path().filename().string();
+        const HANDLE_ID shader = D3D9Filter_ShaderLoad(name.c_str(), 1);
         EXPECT_GE(shader, 0) << name << "\n" << folder_.ReadLog();
         if (shader >= 0) {
             EXPECT_EQ(HandleDelete(shader, 0, 0), 0);
         }
     }
-    EXPECT_EQ(D3D9Filter_ShaderLoad("BrightnessScale.pso", 1), -1);
+    EXPECT_EQ(shipped, 73);
+    EXPECT_EQ(D3D9Filter_ShaderLoad("Y2uv2ToRgb.pso", 1), -1);
+    EXPECT_EQ(D3D9Filter_ShaderLoad("Bicubic.pso", 1), -1);
     EXPECT_EQ(D3D9Filter_ShaderLoad("Missing.pso", 1), -1);
 
     constexpr int kW = 8, kH = 6;
@@ -531,9 +538,10 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
     ASSERT_GT(destination, 0);
     const std::vector<uint32_t> before = Pixels(destination, kW, kH);
-    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterBrightnessScale, 40, 200), 0);
+    // Luma alone, with no chroma graph: neither path converts it.
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), 0);
     EXPECT_EQ(Pixels(destination, kW, kH), before);
-    EXPECT_NE(folder_.ReadLog().find("BrightnessScale.pso"), std::string::npos) << folder_.ReadLog();
+    EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
     EXPECT_EQ(GraphDelete(destination), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
