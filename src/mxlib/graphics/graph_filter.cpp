@@ -269,6 +269,44 @@ const GFX_FILTER_BACKEND* GfxFilterBackendCurrent() {
     return g_filterBackends[GraphicsApiType];
 }
 
+const char* BlendShaderFileName(int kind) {
+    static const char* const kNames[kBlendKindLast + 1] = {"BasBF_Normal.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple.pso",
+                                                           "BasBF_Difference.pso",
+                                                           "BasBF_Add.pso",
+                                                           "BasBF_Screen.pso",
+                                                           "BasBF_Overlay.pso",
+                                                           "BasBF_Dodge.pso",
+                                                           "BasBF_Burn.pso",
+                                                           "BasBF_Darken.pso",
+                                                           "BasBF_Lighten.pso",
+                                                           "BasBF_SoftLight.pso",
+                                                           "BasBF_HardLight.pso",
+                                                           "BasBF_Exclusion.pso",
+                                                           "BasBF_Normal_AlphaCh.pso",
+                                                           "BasBF_Add_AlphaCh.pso",
+                                                           "BasBF_Multiple_AOnly.pso",
+                                                           "BasBF_Normal_PMA.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple_PMA.pso",
+                                                           "BasBF_Difference_PMA.pso",
+                                                           "BasBF_Add_PMA.pso",
+                                                           "BasBF_Screen_PMA.pso",
+                                                           "BasBF_Overlay_PMA.pso",
+                                                           "BasBF_Dodge_PMA.pso",
+                                                           "BasBF_Burn_PMA.pso",
+                                                           "BasBF_Darken_PMA.pso",
+                                                           "BasBF_Lighten_PMA.pso",
+                                                           "BasBF_SoftLight_PMA.pso",
+                                                           "BasBF_HardLight_PMA.pso",
+                                                           "BasBF_Exclusion_PMA.pso",
+                                                           "BasBF_Normal_AlphaCh_PMA.pso",
+                                                           "BasBF_Add_AlphaCh_PMA.pso",
+                                                           "BasBF_Multiple_AOnly_PMA.pso"};
+    return kind >= 0 && kind <= kBlendKindLast ? kNames[kind] : nullptr;
+}
+
 int PixelShadersUsable() {
     return GraphicsStateGet().hardwareActive && GraphicsStateGet().shadersUsable && GfxFilterBackendCurrent() ? 1 : 0;
 }

@@ -191,6 +191,9 @@ void GfxFilterBackendSet(int apiType, const GFX_FILTER_BACKEND* backend);
 const GFX_FILTER_BACKEND* GfxFilterBackendCurrent();
 // 1 once a hardware back end's shaders can run the passes.
 int PixelShadersUsable();
+// The file name of a blend kind's filter shader, the same in both hardware back ends; null for
+// kinds 1 and 18 (the channel mix is no blend of this kind) and kinds out of range.
+const char* BlendShaderFileName(int kind);
 
 // Pass functions, one per kind (and the software loops behind them).
 int FilterPass_Blend(GRAPH_FILTER_INFO* info, int pma);

@@ -57,15 +57,7 @@ int FilterShaderIndex(const char* name) {
         g_filter.code = D3D11Gfx_ShaderCodeBlockExpand(FilterCodeStream(), kD3D11FilterCodeCount, g_filter.entries);
         if (!g_filter.code) return -1;
     }
-    const D3D11ShaderCode& names = g_filter.entries[0];
-    const char* at = static_cast<const char*>(names.code);
-    const char* end = at + names.size;
-    for (int i = 0; at < end && i < kFilterShaderCount; ++i) {
-        const size_t length = strnlen(at, size_t(end - at));
-        if (length == std::strlen(name) && std::memcmp(at, name, length) == 0) return i;
-        at += length + 1;
-    }
-    return -1;
+    return D3D11Gfx_CodeTableNameIndex(g_filter.entries[0], kFilterShaderCount, name);
 }
 
 // The cached Shader handle of a filter shader, loaded on first use; -1 (logged) when it cannot be.
@@ -292,46 +284,12 @@ int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float 
 
 int Blend(GRAPH_FILTER_INFO* info, int) {
     if (!D3D11Api_DeviceExists()) return -1;
-    // Kinds 1 and 18, the channel mix, are not blends of this kind.
-    static const char* const kNames[kBlendKindLast + 1] = {"BasBF_Normal.pso",
-                                                           nullptr,
-                                                           "BasBF_Multiple.pso",
-                                                           "BasBF_Difference.pso",
-                                                           "BasBF_Add.pso",
-                                                           "BasBF_Screen.pso",
-                                                           "BasBF_Overlay.pso",
-                                                           "BasBF_Dodge.pso",
-                                                           "BasBF_Burn.pso",
-                                                           "BasBF_Darken.pso",
-                                                           "BasBF_Lighten.pso",
-                                                           "BasBF_SoftLight.pso",
-                                                           "BasBF_HardLight.pso",
-                                                           "BasBF_Exclusion.pso",
-                                                           "BasBF_Normal_AlphaCh.pso",
-                                                           "BasBF_Add_AlphaCh.pso",
-                                                           "BasBF_Multiple_AOnly.pso",
-                                                           "BasBF_Normal_PMA.pso",
-                                                           nullptr,
-                                                           "BasBF_Multiple_PMA.pso",
-                                                           "BasBF_Difference_PMA.pso",
-                                                           "BasBF_Add_PMA.pso",
-                                                           "BasBF_Screen_PMA.pso",
-                                                           "BasBF_Overlay_PMA.pso",
-                                                           "BasBF_Dodge_PMA.pso",
-                                                           "BasBF_Burn_PMA.pso",
-                                                           "BasBF_Darken_PMA.pso",
-                                                           "BasBF_Lighten_PMA.pso",
-                                                           "BasBF_SoftLight_PMA.pso",
-                                                           "BasBF_HardLight_PMA.pso",
-                                                           "BasBF_Exclusion_PMA.pso",
-                                                           "BasBF_Normal_AlphaCh_PMA.pso",
-                                                           "BasBF_Add_AlphaCh_PMA.pso",
-                                                           "BasBF_Multiple_AOnly_PMA.pso"};
-    if (info->kind < 0 || info->kind > kBlendKindLast || !kNames[info->kind]) return -1;
+    const char* name = BlendShaderFileName(info->kind);
+    if (!name) return -1;
     RowWrite(0, info->blendRatio, info->blendRatio, info->blendRatio, info->blendRatio);
     QuadOptions q;
     q.bilinear = info->bilinearSampling;
-    return FilterRun(kNames[info->kind], info, q);
+    return FilterRun(name, info, q);
 }
 
 int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {

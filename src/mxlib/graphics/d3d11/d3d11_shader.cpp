@@ -136,6 +136,18 @@ const D3D11LightCombinations& D3D11LightCombinationsGet() {
     return g_combinations;
 }
 
+int D3D11Gfx_CodeTableNameIndex(const D3D11ShaderCode& names, int count, const char* name) {
+    const char* at = static_cast<const char*>(names.code);
+    const char* end = at + names.size;
+    const size_t wanted = std::strlen(name);
+    for (int i = 0; at < end && i < count; ++i) {
+        const size_t length = strnlen(at, size_t(end - at));
+        if (length == wanted && std::memcmp(at, name, length) == 0) return i;
+        at += length + 1;
+    }
+    return -1;
+}
+
 int D3D11Gfx_ShaderArchiveOpen() {
     if (g_archive.opened) return 1;
     LightCombinationsBuild();

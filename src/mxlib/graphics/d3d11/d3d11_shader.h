@@ -36,6 +36,9 @@ std::vector<uint8_t> D3D11Gfx_EmbeddedTextDecode(std::string_view text);
 // Expands a packed code block (either back end's) and carves its `count` entries into `out`;
 // the expanded block, freed by the caller with MX_FREE, or null when it does not decode.
 uint8_t* D3D11Gfx_ShaderCodeBlockExpand(const std::vector<uint8_t>& stream, int count, D3D11ShaderCode* out);
+// The place of `name` among the names of a named code table's first entry (each ended by a zero
+// byte, at most `count` of them), or -1.
+int D3D11Gfx_CodeTableNameIndex(const D3D11ShaderCode& names, int count, const char* name);
 // Expands the embedded base code (its text decoded once per process) and carves its table;
 // 1 when open, 0 when it cannot be expanded. Closing frees the expanded code.
 int D3D11Gfx_ShaderArchiveOpen();

@@ -108,9 +108,18 @@ GFX_BACKEND Build() {
         const RECT r = rect ? RECT{rect->left, rect->top, rect->right, rect->bottom} : RECT{};
         return D3D9Gfx_DrawScreenClear(rect ? &r : nullptr);
     };
-    // The lock reads the current draw screen; the front end passes the read-only flag last.
-    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int, int, int, int readOnly) {
-        return D3D9Gfx_DrawScreenLock(RECT{rect->left, rect->top, rect->right, rect->bottom}, image, readOnly);
+    // A graph is read from its first piece's surface, else the current draw screen is; the front
+    // end passes the read-only flag last.
+    b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int screen, int, int, int readOnly) {
+        RECT r{rect->left, rect->top, rect->right, rect->bottom};
+        const GRAPH_RECORD* graph = screen >= 0 ? GraphRecordGet(screen, 0) : nullptr;
+        if (!graph) return D3D9Gfx_DrawScreenLock(r, image, readOnly);
+        if (!graph->orig || graph->drawPieceCount < 1) return -1;
+        const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
+        const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(piece.origPiece);
+        if (!t || !t->surfaces[0]) return -1;
+        OffsetRect(&r, piece.sourceX, piece.sourceY);
+        return D3D9Gfx_DrawScreenLock(r, image, readOnly, t->multisample ? t->multisample : t->surfaces[0]);
     };
     b.DrawScreenUnlock = &D3D9Gfx_DrawScreenUnlock;
     b.DrawScreenSet = [](int, int face, int, GRAPH_RECORD* next, GRAPH_RECORD* previous, SHADOWMAP_RECORD* shadowMap,

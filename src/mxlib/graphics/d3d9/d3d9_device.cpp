@@ -8,6 +8,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
+#include "mxlib/graphics/d3d9/d3d9_filter.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_shadow.h"
@@ -386,6 +387,7 @@ int D3D9Gfx_PlatformStartup() {
     // The shadow constants start as the slots are: empty until a map is put in one.
     D3D9Gfx_ShadowMapMatrixApply();
     D3D9Gfx_ShadowMapPixelConstantsApply();
+    GfxFilterBackendSet(kGraphicsApiD3D9, &D3D9Filter_BackendGet());
     return 0;
 }
 

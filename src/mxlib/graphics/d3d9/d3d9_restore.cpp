@@ -16,6 +16,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_filter.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
@@ -45,6 +46,8 @@ int D3D9Gfx_DeviceLostCheck() {
 }
 
 int D3D9Gfx_DeviceObjectsRelease() {
+    // Made again on first use on the new device.
+    D3D9Filter_Release();
     EachRecord<GRAPH_RECORD>(kHandleTypeGraph, [](GRAPH_RECORD* r) {
         HandleWaitAsyncLoad(r->header.handle);
         if (r->orig) D3D9Gfx_GraphOrigTextureRelease(r->orig);
@@ -122,6 +125,8 @@ int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorB
 }
 
 int D3D9Gfx_PlatformShutdown() {
+    D3D9Filter_Release();
+    GfxFilterBackendSet(kGraphicsApiD3D9, nullptr);
     D3D9Gfx_SysMemPoolsClear();
     D3D9Gfx_Shutdown();
     D3D9Gfx_ShaderArchiveClose();

@@ -195,8 +195,11 @@ int D3D9Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int 
             return FAILED(D3D9Api_StretchRect(sourceSurface, &from, to, &at, D3DTEXF_NONE)) ? -1 : 0;
         }
     }
+    // Into a graph that is no render target: read through the lock, from the source graph when
+    // there is one.
+    IDirect3DSurface9* read = source && HardwareGraph(source->header.handle) ? GraphTarget(source, index) : nullptr;
     BASEIMAGE image;
-    if (D3D9Gfx_DrawScreenLock(from, &image, 1) != 0) return -1;
+    if (D3D9Gfx_DrawScreenLock(from, &image, 1, read) != 0) return -1;
     const MX_RECT whole{0, 0, x2 - x1, y2 - y1};
     const int result = ImageToGraphBlt(&whole, destX, destY, dest->header.handle, &image, nullptr, 0, 0, 0, nullptr);
     D3D9Gfx_DrawScreenUnlock();
@@ -220,10 +223,10 @@ int D3D9Gfx_DrawScreenClear(const RECT* rect) {
     return 0;
 }
 
-int D3D9Gfx_DrawScreenLock(const RECT& rect, BASEIMAGE* out, int readOnly) {
+int D3D9Gfx_DrawScreenLock(const RECT& rect, BASEIMAGE* out, int readOnly, IDirect3DSurface9* surface) {
     if (!D3D9Api_DeviceExists()) return -1;
     SurfaceOpening();
-    IDirect3DSurface9* source = D3D9Gfx_DrawScreenSurfaceGet();
+    IDirect3DSurface9* source = surface ? surface : D3D9Gfx_DrawScreenSurfaceGet();
     D3DSURFACE_DESC desc{};
     source->GetDesc(&desc);
     const int width = int(rect.right - rect.left), height = int(rect.bottom - rect.top);

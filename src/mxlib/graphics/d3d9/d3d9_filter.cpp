@@ -1,0 +1,740 @@
+// Graph filters on Direct3D 9: the filter code table, the pooled work graphs, where each pass
+// reads and writes, the one-quad pass, and the bodies of the filters the shaders exist for.
+#include "mxlib/graphics/d3d9/d3d9_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "mxlib/core/handle.h"
+#include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shader_handle.h"
+#include "mxlib/image/base_image.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_constants.h"
+#include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_screen.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
+
+namespace MxLib {
+
+namespace {
+
+#include "mxlib/graphics/d3d9/d3d9_filter_code.inc"
+
+constexpr int kFilterShaderCount = kD3D9FilterCodeCount - 1;
+constexpr int kExponents = 18;
+constexpr DWORD kQuadFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+
+struct FilterTables {
+    uint8_t* code = nullptr;  // the expanded filter code, while open
+    D3D9ShaderCode entries[kD3D9FilterCodeCount] = {};
+    // One Shader handle per named shader, -1 until loaded; a deleted handle resets its slot.
+    int shaders[kFilterShaderCount];
+    // [float class][32-bit float][width exponent][height exponent][slot]
+    HANDLE_ID work[2][2][kExponents][kExponents][2];
+    HANDLE_ID lookup = -1;  // 256 x 1: a filter's output per value (level, gradient map)
+    FilterTables() {
+        std::fill(std::begin(shaders), std::end(shaders), -1);
+        std::fill(&work[0][0][0][0][0], &work[0][0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
+    }
+};
+FilterTables g_filter;
+
+// What the passes replace, kept from the first pass to the end of the run.
+struct SavedDrawParams {
+    int open = 0;
+    IDirect3DSurface9* targets[8] = {};
+    IDirect3DSurface9* depth = nullptr;
+    D3DVIEWPORT9 viewport{};
+};
+SavedDrawParams g_saved;
+
+const std::vector<uint8_t>& FilterCodeStream() {
+    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D9FilterCodeText);
+    return stream;
+}
+
+// The index of a shader name in the table (entry 0 lists the names), or -1.
+int FilterShaderIndex(const char* name) {
+    if (!g_filter.code) {
+        g_filter.code = D3D11Gfx_ShaderCodeBlockExpand(FilterCodeStream(), kD3D9FilterCodeCount, g_filter.entries);
+        if (!g_filter.code) return -1;
+    }
+    return D3D11Gfx_CodeTableNameIndex(g_filter.entries[0], kFilterShaderCount, name);
+}
+
+// The device's pixel shader of a filter shader, loaded on first use; null (logged) when it cannot be.
+IDirect3DPixelShader9* FilterShader(const char* name) {
+    if (!D3D9Api_DeviceExists()) return nullptr;
+    const int index = FilterShaderIndex(name);
+    HANDLE_ID handle = index >= 0 ? g_filter.shaders[index] : -1;
+    if (handle < 0) {
+        handle = D3D9Filter_ShaderLoad(name, kShaderKindPixel);
+        if (handle < 0) {
+            char16_t wide[64] = {};
+            for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
+            LogPrintfUtf16(u"フィルター用シェーダーの作成に失敗しました %s", wide);
+            return nullptr;
+        }
+        g_filter.shaders[index] = handle;
+        HandleLostPtrSet(handle, &g_filter.shaders[index]);
+    }
+    const SHADER_RECORD* record = ShaderRecordGet(handle, 0);
+    return record ? static_cast<IDirect3DPixelShader9*>(D3D9Gfx_ShaderObjectOf(record->platform)->shader) : nullptr;
+}
+
+int Exponent(int size) {
+    int e = 0;
+    while (e < kExponents - 1 && (1 << e) < size) ++e;
+    return e;
+}
+
+// The device objects of a graph's first piece, and where the graph starts in its texture.
+struct Surface {
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* target = nullptr;  // what a pass draws into
+    const GRAPH_ORIG_PIECE* piece = nullptr;
+    int x = 0, y = 0;
+    int width = 1, height = 1;  // of the texture
+};
+
+bool GraphSurface(HANDLE_ID handle, Surface* out) {
+    GRAPH_RECORD* graph = GraphRecordGet(handle, 0);
+    if (!graph || !graph->orig || !graph->orig->desc[kDescHardware] || graph->drawPieceCount < 1) return false;
+    const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(piece.origPiece);
+    if (!t || !t->texture) return false;
+    *out = Surface{t->texture,
+                   t->multisample ? t->multisample : t->surfaces[0],
+                   piece.origPiece,
+                   piece.sourceX,
+                   piece.sourceY,
+                   piece.origPiece->textureWidth,
+                   piece.origPiece->textureHeight};
+    return true;
+}
+
+// Float class and channel bits of a graph's format (0 and 32 for an integer one).
+void FormatOf(const GRAPH_RECORD* graph, int* floatClass, int* bits) {
+    *floatClass = graph && graph->orig && graph->orig->desc[kDescFloat] ? 1 : 0;
+    *bits = *floatClass ? (graph->orig->desc[kDescChannelBits] == 32 ? 32 : 16) : 32;
+}
+
+// The pass's constants: rows (float4) of pixel constant set 1 from register 0, sent at once and
+// given back after the pass.
+struct Constants {
+    float rows[64][4] = {};
+    int count = 0;
+    void Row(int row, float x, float y, float z, float w) {
+        rows[row][0] = x, rows[row][1] = y, rows[row][2] = z, rows[row][3] = w;
+        count = std::max(count, row + 1);
+    }
+};
+
+struct QuadVertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float u0, v0, u1, v1;
+};
+
+// One quad: `from` (texels of the source texture) onto (x, y) of the target, w x h pixels;
+// through `shader` with `second` in sampler 1, or with the fixed-function stages copying the
+// texture when null.
+void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& from, const Surface& target, int x,
+              int y, int w, int h, int blend, const Surface* second = nullptr, const RECT* secondRect = nullptr) {
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Gfx_PendingModelDrawFlush();
+    D3D9Gfx_StateRenderTargetSet(target.target, 0);
+    D3DSURFACE_DESC desc{};
+    target.target->GetDesc(&desc);
+    D3D9Gfx_StateViewportSet(D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f});
+    D3D9Gfx_SceneBegin();
+    D3D9Gfx_StateVertexShaderSet(nullptr, 0);
+    D3D9Gfx_StatePixelShaderSet(shader, 0);
+    D3D9Gfx_StateFvfSet(kQuadFvf);
+    // Whole texels only: every shader reads texel centres.
+    for (int sampler = 0; sampler < (second ? 2 : 1); ++sampler) {
+        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
+    D3D9Api_SetTexture(0, source.texture);
+    if (second) D3D9Api_SetTexture(1, second->texture);
+    // The states below are sent past the cache; the end of the run sends the cached ones again.
+    D3D9Api_SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    D3D9Api_SetRenderState(D3DRS_FOGENABLE, FALSE);
+    D3D9Api_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3D9Api_SetRenderState(D3DRS_ALPHABLENDENABLE, blend ? TRUE : FALSE);
+    if (blend) {
+        D3D9Api_SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        D3D9Api_SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+    if (!shader) {
+        D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        D3D9Api_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        D3D9Api_SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+    const float l = float(x) - 0.5f, t = float(y) - 0.5f, r = float(x + w) - 0.5f, b = float(y + h) - 0.5f;
+    const float u1 = float(from.left) / float(source.width), v1 = float(from.top) / float(source.height);
+    const float u2 = float(from.right) / float(source.width), v2 = float(from.bottom) / float(source.height);
+    float s1 = 0.0f, t1 = 0.0f, s2 = 0.0f, t2 = 0.0f;
+    if (second && secondRect) {
+        s1 = float(secondRect->left) / float(second->width), t1 = float(secondRect->top) / float(second->height);
+        s2 = float(secondRect->right) / float(second->width), t2 = float(secondRect->bottom) / float(second->height);
+    }
+    const QuadVertex quad[4] = {{l, t, 0.0f, 1.0f, 0, 0, u1, v1, s1, t1},
+                                {r, t, 0.0f, 1.0f, 0, 0, u2, v1, s2, t1},
+                                {l, b, 0.0f, 1.0f, 0, 0, u1, v2, s1, t2},
+                                {r, b, 0.0f, 1.0f, 0, 0, u2, v2, s2, t2}};
+    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+    if (target.piece && target.target != D3D9Gfx_PieceTextureGet(target.piece)->surfaces[0]) {
+        D3D9Gfx_SceneEnd();
+        D3D9Gfx_MultiSampleResolve(target.piece, 0);
+    }
+}
+
+// One filter pass: the info's source rectangle through the shader into the info's target at the
+// destination position, with `constants` in set 1. -1 when either graph cannot take part.
+// A divisor above 1 reads whole divisor x divisor boxes and writes one pixel of each.
+int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, const Constants& constants,
+               const Surface* second = nullptr, const RECT* secondRect = nullptr, int divisor = 1) {
+    Surface source, target;
+    if (!GraphSurface(info->passSource, &source)) return -1;
+    if (info->passTarget == -2) {
+        target.target = D3D9Gfx_BackScreenGet();
+        if (!target.target) return -1;
+    } else if (!GraphSurface(info->passTarget, &target)) {
+        return -1;
+    }
+    D3D9ShaderConstantManager& manager = D3D9ShaderConstantManagerGet();
+    D3D9Gfx_ShaderConstantUseMaskApply(&manager, 3);
+    D3D9Gfx_ShaderConstantWrite(&manager, kD3D9ConstPixelFloat, 1, 0, constants.rows, constants.count, 0);
+    const int w = (info->srcX2 - info->srcX1) / divisor, h = (info->srcY2 - info->srcY1) / divisor;
+    const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w * divisor,
+                    info->srcY1 + source.y + h * divisor};
+    QuadDraw(shader, source, from, target, info->destX + target.x, info->destY + target.y, w, h,
+             info->resultBlendMode == 1, second, secondRect);
+    D3D9Gfx_ShaderConstantErase(&manager, kD3D9ConstPixelFloat, 1, 0, constants.count);
+    return 0;
+}
+
+int FilterRun(const char* name, const GRAPH_FILTER_INFO* info, const Constants& constants) {
+    IDirect3DPixelShader9* shader = FilterShader(name);
+    if (!shader) return -1;
+    QuadRender(shader, info, constants);
+    return 0;
+}
+
+bool IsHsb(const GRAPH_FILTER_INFO* info) {
+    return !info->isBlend &&
+           (info->kind == kFilterHsb || info->kind == kFilterPmaFirst + kFilterHsb - kFilterBrightClip);
+}
+
+// ---- the filters
+
+int Mono(GRAPH_FILTER_INFO* info, float cb, float cr) {
+    Constants c;
+    c.Row(0, 0.299f, 0.587f, 0.114f, 0.0f);
+    c.Row(1, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f);
+    // The offsets in whole 1/4096 steps, cut as the software filter cuts them.
+    c.Row(2, float(int(cr * 1.402f * 255.0f * 4096.0f)), float(int((cb * 0.34414f - cr * 0.71414f) * 255.0f * 4096.0f)),
+          float(int(cb * 1.772f * 255.0f * 4096.0f)), 0.0f);
+    return FilterRun("Mono.pso", info, c);
+}
+
+int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
+    static const char* const kNames[3] = {"Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso"};
+    IDirect3DPixelShader9* shader = FilterShader(kNames[size == 16 ? 1 : size == 32 ? 2 : 0]);
+    if (!shader) return -1;
+    Surface source;
+    if (!GraphSurface(info->passSource, &source)) return 0;
+    const float W = float(source.width), H = float(source.height);
+    const bool across = info->passIndex == 0;
+    Constants c;
+    c.Row(0, W, H, 0.0f, 0.0f);
+    for (int i = 0; i < 16; ++i) {
+        c.rows[1 + i / 4][i % 4] = weights[i];
+        const float offset = i == 0 ? 0.0f : float(2 * i) - 0.5f;
+        c.Row(5 + i, across ? offset / W : 0.0f, across ? 0.0f : offset / H, 0.0f, 0.0f);
+        // The weights in whole 1/65536 steps, as the software blur takes them.
+        c.rows[23 + i / 4][i % 4] = float(int(weights[i] * 65536.0f));
+    }
+    // The rectangle's edge texels: the blur repeats them beyond it.
+    const int left = info->srcX1 + source.x, top = info->srcY1 + source.y;
+    const int right = info->srcX2 + source.x, bottom = info->srcY2 + source.y;
+    c.Row(21, (float(left) + 0.5f) / W, (float(top) + 0.5f) / H, (float(right) - 0.5f) / W, (float(bottom) - 0.5f) / H);
+    c.Row(22, across ? 1.0f / W : 0.0f, across ? 0.0f : 1.0f / H, 0.0f, 0.0f);
+    c.count = 27;
+    QuadRender(shader, info, c);
+    return 0;
+}
+
+int Hsb(GRAPH_FILTER_INFO* info, int hueType, float hue, float saturation, float brightness, int pma) {
+    static const char* const kNames[6] = {"Hsb_RGB_TO_HSB.pso",     "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
+                                          "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso",      "Hsb_HSB_HLOCK_PMA.pso"};
+    const int step = hueType == 1 ? 2 : std::clamp(info->passIndex, 0, 1);
+    const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
+    Constants c;
+    c.Row(0, hue, s, brightness, 0.0f);
+    c.Row(1, 0.5f, 0.5f, 0.5f, 0.5f);
+    c.Row(2, 1.0f, 1.0f, 1.0f, 1.0f);
+    // Hue, saturation and brightness in whole 1/256 steps, and the fixed hue, as the software
+    // filter counts them.
+    const int H = int(hue * 256.0f);
+    c.Row(3, float(H), float(int(s * 256.0f)), float(int(brightness * 256.0f)), float(H >= 1536 ? H - 1536 : H));
+    return FilterRun(kNames[(pma ? 1 : 0) + 2 * step], info, c);
+}
+
+int Invert(GRAPH_FILTER_INFO* info, int pma) {
+    return FilterRun(pma ? "Invert_PMA.pso" : "Invert.pso", info, Constants{});
+}
+
+// The table a software filter builds (256 entries of blue, green, red, alpha) as the 256 x 1
+// graph the shader looks each value up in, taken as it is (no colour made transparent).
+bool LookupTable(const uint8_t table[256][4], Surface* out) {
+    BASEIMAGE image{};
+    if (BaseImageCreateArgb8(256, 1, &image) != 0) return false;
+    std::memcpy(image.pixels, table, 256 * 4);
+    int& noTrans = GraphicsStateGet().create.noTransColorConversion;
+    const int kept = noTrans;
+    noTrans = 1;
+    HANDLE_ID& graph = g_filter.lookup;
+    if (graph >= 0 && GraphRecordGet(graph, 0)) {
+        BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, graph);
+    } else if ((graph = GraphCreateFromBaseImage(&image)) >= 0) {
+        HandleLostPtrSet(graph, &graph);
+    }
+    noTrans = kept;
+    BaseImageRelease(&image);
+    return graph >= 0 && GraphSurface(graph, out);
+}
+
+int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float outMin, float outMax, int pma) {
+    IDirect3DPixelShader9* shader = FilterShader(pma ? "Level_PMA.pso" : "Level.pso");
+    if (!shader) return -1;
+    uint8_t level[256];
+    LevelTableBuild(inMin, inMax, gamma, outMin, outMax, level);
+    uint8_t table[256][4];
+    for (int i = 0; i < 256; ++i) std::memset(table[i], level[i], 4);
+    Surface lookup;
+    if (!LookupTable(table, &lookup)) return -1;
+    Constants c;
+    c.Row(0, inMin, 1.0f / (inMax - inMin), outMin, outMax);
+    c.Row(1, 1.0f / float(lookup.width), 0.5f / float(lookup.height), 0.0f, 0.0f);
+    QuadRender(shader, info, c, &lookup);
+    return 0;
+}
+
+// The blend graph and the texels of it over the quad: the graph whole, or from its given start
+// (to its given end).
+bool BlendGraphSurface(const GRAPH_FILTER_INFO* info, Surface* second, RECT* rect) {
+    const GRAPH_RECORD* graph = GraphRecordGet(info->blendGraph, 0);
+    if (!graph || !GraphSurface(info->blendGraph, second)) return false;
+    *rect = RECT{second->x, second->y, second->x + graph->width, second->y + graph->height};
+    if (info->blendPosEnable) {
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        rect->left = second->x + info->blendX, rect->top = second->y + info->blendY;
+        rect->right = info->blendSizeEnable ? second->x + info->blendX2 : rect->left + w;
+        rect->bottom = info->blendSizeEnable ? second->y + info->blendY2 : rect->top + h;
+    }
+    return true;
+}
+
+int Blend(GRAPH_FILTER_INFO* info, int) {
+    const char* name = BlendShaderFileName(info->kind);
+    IDirect3DPixelShader9* shader = name ? FilterShader(name) : nullptr;
+    Surface second;
+    RECT rect;
+    if (!shader || !BlendGraphSurface(info, &second, &rect)) return -1;
+    const float ratio = info->blendRatio;
+    Constants c;
+    c.Row(0, ratio, ratio, ratio, ratio);
+    c.Row(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    // The ratio in whole 1/256 steps, as the software blend takes it.
+    c.Row(2, float(int(ratio * 256.0f)), 0.0f, 0.0f, 0.0f);
+    QuadRender(shader, info, c, &second, &rect);
+    return 0;
+}
+
+int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
+    static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+                                          "Y2uv1ToRgb_RRA.pso"};
+    const bool rra = info->kind == kFilterYuvToRgbYRra || info->kind == kFilterYuvToRgbYuvRra;
+    IDirect3DPixelShader9* shader = FilterShader(kNames[(uvGraph >= 0 ? 1 : 0) + (rra ? 2 : 0)]);
+    if (!shader) return -1;
+    const GRAPH_RECORD* luma = info->srcRecord;
+    const GRAPH_RECORD* chroma = GraphRecordGet(uvGraph, 0);
+    Surface source, uv;
+    if (!luma || !chroma || !GraphSurface(info->passSource, &source) || !GraphSurface(uvGraph, &uv)) return 0;
+    // As the software conversion: the alpha kinds take a double-width picture whole.
+    if (rra && (info->srcX1 != 0 || info->srcY1 != 0 || info->srcX2 != luma->width / 2 || info->srcY2 != luma->height))
+        return -1;
+    int gx = 1, gy = 1;
+    if (!FilterYuvLayout(luma->width, luma->height, chroma->width, chroma->height, &gx, &gy)) return -1;
+    const float r = float(luma->width) / float(source.width);
+    const float ux = float(chroma->width) / float(uv.width), uy = float(chroma->height) / float(uv.height);
+    Constants c;
+    c.Row(0, ux / r, uy / (float(luma->height) / float(source.height)), r * 0.5f, ux * 0.5f);
+    // The layout in whole numbers, as the software conversion steps through the chroma graph.
+    c.Row(1, float(gx), float(gy), float(chroma->width - 1), float(chroma->height - 1));
+    c.Row(2, float(info->srcX1 + source.x), float(info->srcY1 + source.y), float(uv.x), float(uv.y));
+    c.Row(3, float(luma->width / 2), float(chroma->width / 2), 0.0f, 0.0f);
+    c.Row(4, float(source.width), float(source.height), float(uv.width), float(uv.height));
+    c.Row(5, 1.0f / float(gx), 1.0f / float(gy), 0.0f, 0.0f);
+    QuadRender(shader, info, c, &uv);
+    return 0;
+}
+
+int PremultipliedAlpha(GRAPH_FILTER_INFO* info) {
+    return FilterRun("PremultipliedAlpha.pso", info, Constants{});
+}
+
+int InterpolatedAlpha(GRAPH_FILTER_INFO* info) {
+    return FilterRun("InterpolatedAlpha.pso", info, Constants{});
+}
+
+// A channel of a float colour as a whole value, as the software filters take it.
+int UnitByte(float f) {
+    return std::clamp(int(f * 255.0f), 0, 255);
+}
+
+// A colour's whole channels (red, green, blue, alpha), premultiplied for pma as the software
+// filters premultiply them.
+void WholeRow(Constants* c, int row, const int rgba[4], int pma) {
+    for (int i = 0; i < 3; ++i) c->rows[row][i] = float(pma ? AlphaMulTable[rgba[i]][rgba[3]] : rgba[i]);
+    c->rows[row][3] = float(rgba[3]);
+    c->count = std::max(c->count, row + 1);
+}
+
+int Replacement(GRAPH_FILTER_INFO* info, uint32_t target, uint32_t replacement, int pma) {
+    auto byte = [](uint32_t colour, int shift) { return int((colour >> shift) & 0xFF); };
+    Constants c;
+    c.Row(0, float(byte(target, 16)) / 255.0f, float(byte(target, 8)) / 255.0f, float(byte(target, 0)) / 255.0f,
+          float(byte(target, 24)) / 255.0f);
+    c.Row(1, float(byte(replacement, 16)) / 255.0f, float(byte(replacement, 8)) / 255.0f,
+          float(byte(replacement, 0)) / 255.0f, float(byte(replacement, 24)) / 255.0f);
+    const int from[4] = {byte(target, 16), byte(target, 8), byte(target, 0), byte(target, 24)};
+    const int to[4] = {byte(replacement, 16), byte(replacement, 8), byte(replacement, 0), byte(replacement, 24)};
+    WholeRow(&c, 2, from, 0);
+    WholeRow(&c, 3, to, pma);
+    return FilterRun(pma ? "Replacement_PMA.pso" : "Replacement.pso", info, c);
+}
+
+int TwoColor(GRAPH_FILTER_INFO* info, float threshold, const FLOAT_COLOR* low, const FLOAT_COLOR* high, int pma) {
+    Constants c;
+    c.Row(0, 0.299f, 0.587f, 0.114f, threshold / 255.0f);
+    c.Row(1, low->r, low->g, low->b, low->a);
+    c.Row(2, high->r, high->g, high->b, high->a);
+    const int lowWhole[4] = {UnitByte(low->r), UnitByte(low->g), UnitByte(low->b), UnitByte(low->a)};
+    const int highWhole[4] = {UnitByte(high->r), UnitByte(high->g), UnitByte(high->b), UnitByte(high->a)};
+    WholeRow(&c, 3, lowWhole, pma);
+    WholeRow(&c, 4, highWhole, pma);
+    c.Row(5, float(int(threshold * 4096.0f)), 0.0f, 0.0f, 0.0f);
+    return FilterRun(pma ? "TwoColor_PMA.pso" : "TwoColor.pso", info, c);
+}
+
+int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    // One to one, the average of one pixel is the pixel: a plain copy.
+    if (divisor <= 1) return QuadRender(nullptr, info, Constants{}) < 0 ? -1 : 0;
+    IDirect3DPixelShader9* shader = FilterShader(divisor == 2   ? "DownScaleX2.pso"
+                                                 : divisor == 4 ? "DownScaleX4.pso"
+                                                                : "DownScaleX8.pso");
+    Surface source;
+    if (!shader) return -1;
+    if (!GraphSurface(info->passSource, &source)) return 0;
+    // Each texel of the box, from its centre, x fastest.
+    Constants c;
+    const float centre = float(divisor - 1) * 0.5f;
+    for (int i = 0; i < divisor * divisor; ++i)
+        c.Row(i, (float(i % divisor) - centre) / float(source.width),
+              (float(i / divisor) - centre) / float(source.height), 0.0f, 0.0f);
+    QuadRender(shader, info, c, nullptr, nullptr, divisor);
+    return 0;
+}
+
+int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, const FLOAT_COLOR* fillColor, int pma) {
+    static const char* const kNames[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
+                                          "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
+                                          "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
+                                          "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
+    const bool filled = fill == 1 && fillColor;
+    IDirect3DPixelShader9* shader =
+        FilterShader(kNames[(pma ? 1 : 0) + 2 * ((filled ? 1 : 0) + 2 * (compare == 5 ? 1 : 0))]);
+    if (!shader) return -1;
+    Constants c;
+    c.Row(0, threshold, threshold, threshold, threshold);
+    c.Row(1, 0.299f, 0.587f, 0.114f, 0.0f);
+    if (filled) {
+        c.Row(2, fillColor->r, fillColor->g, fillColor->b, fillColor->a);
+        const int whole[4] = {UnitByte(fillColor->r), UnitByte(fillColor->g), UnitByte(fillColor->b),
+                              UnitByte(fillColor->a)};
+        WholeRow(&c, 3, whole, pma);
+    }
+    c.Row(5, float(int(threshold * 255.0f * 4096.0f)), 0.0f, 0.0f, 0.0f);
+    // Unfilled, the clipped pixels keep what the destination holds: a work graph standing in for
+    // the destination starts as a copy of it.
+    if (!filled && info->passTarget != info->destination && info->destination != -2) {
+        Surface destination, target;
+        if (!GraphSurface(info->destination, &destination) || !GraphSurface(info->passTarget, &target)) return 0;
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        const RECT from{info->destX + destination.x, info->destY + destination.y, info->destX + destination.x + w,
+                        info->destY + destination.y + h};
+        QuadDraw(nullptr, destination, from, target, info->destX + target.x, info->destY + target.y, w, h, 0);
+    }
+    QuadRender(shader, info, c);
+    return 0;
+}
+
+int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pma) {
+    static const char* const kNames[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
+                                          "GradientMapRev_PMA.pso"};
+    IDirect3DPixelShader9* shader = FilterShader(kNames[(pma ? 1 : 0) + (reverse ? 2 : 0)]);
+    if (!shader) return -1;
+    // The gradient's entries as the software filter takes them: reversed and premultiplied here.
+    BASEIMAGE image{};
+    if (GraphRectToBaseImage(gradient, &image, nullptr) != 0) return -1;
+    uint8_t table[256][4];
+    const auto* row = static_cast<const uint8_t*>(image.pixels);
+    for (int i = 0; i < 256; ++i) {
+        uint8_t* e = table[reverse ? 255 - i : i];
+        std::memcpy(e, row + ((i * image.width) >> 8) * 4, 4);
+        if (pma)
+            for (int k = 0; k < 3; ++k) e[k] = AlphaMulTable[e[k]][e[3]];
+    }
+    BaseImageRelease(&image);
+    Surface lookup;
+    if (!LookupTable(table, &lookup)) return -1;
+    Constants c;
+    c.Row(0, 0.299f, 0.587f, 0.114f, 0.0f);
+    c.Row(1, 1.0f / float(lookup.width), 0.5f / float(lookup.height), 0.0f, 0.0f);
+    QuadRender(shader, info, c, &lookup);
+    return 0;
+}
+
+// Every combination of selectors through the one general shader, its picks as one-hot weights.
+int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, int pma) {
+    IDirect3DPixelShader9* shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
+    Surface second;
+    RECT rect;
+    if (!shader || !BlendGraphSurface(info, &second, &rect)) return -1;
+    Constants c;
+    c.Row(0, info->blendRatio, info->blendRatio, info->blendRatio, info->blendRatio);
+    const int selectors[4] = {red, green, blue, alpha};
+    c.Row(1, float(red) + 0.5f, float(green) + 0.5f, float(blue) + 0.5f, float(alpha) + 0.5f);
+    c.count = 10;
+    for (int k = 0; k < 4; ++k)
+        if (selectors[k] >= 0 && selectors[k] <= 7) c.rows[2 + 2 * k + selectors[k] / 4][selectors[k] % 4] = 1.0f;
+    QuadRender(shader, info, c, &second, &rect);
+    return 0;
+}
+
+int BrightnessScale(GRAPH_FILTER_INFO* info, int lower, int upper, int pma) {
+    Constants c;
+    c.Row(0, float(lower) / 255.0f, 255.0f / float(upper - lower), 0.0f, 0.0f);
+    // The stretch in whole steps, as the software filter takes it (a whole number / 4096 is exact).
+    c.Row(3, float(lower), float(1044480 / (upper - lower)) / 4096.0f, 0.0f, 0.0f);
+    return FilterRun(pma ? "BrightnessScale_PMA.pso" : "BrightnessScale.pso", info, c);
+}
+
+// The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
+int Missing(const char* name) {
+    return FilterShader(name) ? 0 : -1;
+}
+
+GFX_FILTER_BACKEND Build() {
+    GFX_FILTER_BACKEND b;
+    b.PassesBegin = &D3D9Filter_PassesBegin;
+    b.PassTargetGet = &D3D9Filter_PassRun;
+    b.ResultCopy = &D3D9Filter_ResultCopy;
+    b.PassesEnd = &D3D9Filter_PassesEnd;
+    b.Mono = &Mono;
+    b.Gauss = &Gauss;
+    b.Hsb = &Hsb;
+    b.Invert = &Invert;
+    b.Level = &Level;
+    b.Blend = &Blend;
+    b.RgbaMix = &RgbaMix;
+    b.YuvToRgb = &YuvToRgb;
+    b.PremultipliedAlpha = &PremultipliedAlpha;
+    b.InterpolatedAlpha = &InterpolatedAlpha;
+    b.Replacement = &Replacement;
+    b.TwoColor = &TwoColor;
+    b.GradientMap = &GradientMap;
+    b.DownScale = &DownScale;
+    b.BrightClip = &BrightClip;
+    b.BrightnessScale = &BrightnessScale;
+    b.Bicubic = [](GRAPH_FILTER_INFO*, int, int) { return Missing("Bicubic.pso"); };
+    b.Lanczos3 = [](GRAPH_FILTER_INFO*, int, int) { return Missing("Lanczos3.pso"); };
+    return b;
+}
+
+}  // namespace
+
+const GFX_FILTER_BACKEND& D3D9Filter_BackendGet() {
+    static const GFX_FILTER_BACKEND backend = Build();
+    return backend;
+}
+
+HANDLE_ID D3D9Filter_ShaderLoad(const char* fileName, int shaderKind) {
+    const int index = FilterShaderIndex(fileName);
+    if (index < 0) return -1;
+    const D3D9ShaderCode& code = g_filter.entries[index + 1];
+    if (!code.code || !code.size) return -1;
+    return ShaderHandleCreate(shaderKind, code.code, code.size, 0, 0, nullptr);
+}
+
+HANDLE_ID D3D9Filter_WorkTextureGet(int floatClass, int bits, int width, int height, int slot) {
+    const int ew = Exponent(width), eh = Exponent(height);
+    const int isFloat = floatClass != 0 ? 1 : 0;
+    HANDLE_ID& entry = g_filter.work[isFloat][isFloat && bits == 32 ? 1 : 0][ew][eh][slot & 1];
+    if (entry >= 0 && GraphRecordGet(entry, 0)) return entry;
+    GRAPH_CREATE_PARAMS params{};
+    ScreenCreateParamsInit(&params, 32, 1);
+    if (isFloat) {
+        params.words[kCreateDrawableFloat] = 1;
+        params.words[kCreateDrawableChannels] = 4;
+        params.words[kCreateChannelBits] = bits;
+    }
+    const HANDLE_ID graph = GraphCreateBlankWithParams(&params, 1 << ew, 1 << eh, 0, 0, 0, 0, nullptr);
+    if (graph < 0) {
+        LogPrintfUtf16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << ew, 1 << eh);
+        entry = -1;
+        return -1;
+    }
+    entry = graph;
+    HandleLostPtrSet(graph, &entry);
+    return graph;
+}
+
+int D3D9Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* params) {
+    info->passCount = 1;
+    if (!info->isBlend && (info->kind == kFilterGauss || (IsHsb(info) && params->hsbHueType != 1))) info->passCount = 2;
+    // Every run writes apart from what it reads.
+    info->useWorkTarget = 1;
+    if (!PixelShadersUsable()) info->passCount = 1;
+    if (!D3D9Api_DeviceExists() || g_saved.open) return 0;
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Gfx_PendingModelDrawFlush();
+    g_saved.open = 1;
+    // Only the first render target is drawn into.
+    const int count = std::clamp(D3D9GfxStateGet().simultaneousRenderTargets, 1, 8);
+    for (int i = 0; i < count; ++i) {
+        g_saved.targets[i] = D3D9DeviceStateGet().renderTargets[i];
+        if (i > 0 && g_saved.targets[i]) D3D9Gfx_StateRenderTargetSet(nullptr, i);
+    }
+    g_saved.viewport = D3D9DeviceStateGet().viewport;
+    // The work graphs may be larger than the depth buffer: the passes draw without one.
+    g_saved.depth = nullptr;
+    D3D9Api_GetDepthStencilSurface(&g_saved.depth);
+    D3D9Api_SetDepthStencilSurface(nullptr);
+    return 0;
+}
+
+int D3D9Filter_PassesEnd() {
+    if (!g_saved.open) return 0;
+    g_saved.open = 0;
+    if (!D3D9Api_DeviceExists()) return 0;
+    D3D9Api_SetDepthStencilSurface(g_saved.depth);
+    if (g_saved.depth) g_saved.depth->Release();
+    g_saved.depth = nullptr;
+    for (int i = 0; i < 8; ++i)
+        if (i == 0 || g_saved.targets[i]) D3D9Gfx_StateRenderTargetSet(g_saved.targets[i], i);
+    std::fill(std::begin(g_saved.targets), std::end(g_saved.targets), nullptr);
+    D3D9Gfx_StateViewportSet(g_saved.viewport);
+    // The passes set states behind the cache's back: every cached state goes to the device again.
+    return D3D9Gfx_StateReapplyAll();
+}
+
+int D3D9Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    GRAPH_RECORD* graph = GraphRecordGet(*source, 0);
+    if (!graph || !graph->orig) return -1;
+    int sourceClass = 0, sourceBits = 32, destClass = 0, destBits = 32;
+    FormatOf(graph, &sourceClass, &sourceBits);
+    const HANDLE_ID destination = info->destination;
+    const GRAPH_RECORD* dest = destination == -2 ? nullptr : GraphRecordGet(destination, 0);
+    if (destination != -2 && !dest) return -1;
+    FormatOf(dest, &destClass, &destBits);
+    *result = destination;
+    if (!PixelShadersUsable()) return 0;
+    const bool needsWork = dest && (destination == *source || !dest->orig || !dest->orig->desc[kDescDrawable]);
+    const bool ping = info->useWorkTarget && (info->passIndex % 2) == (info->passCount % 2);
+    const GRAPH_DRAW_PIECE& first = GraphDrawPiecesGet(graph)[0];
+    const bool gather = info->passIndex == 0 && (graph->drawPieceCount > 1 || first.sourceX != 0 || first.sourceY != 0);
+    if (info->passIndex > 0) {
+        // Later passes read what the pass before wrote at the destination position.
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        info->srcX1 = info->destX, info->srcY1 = info->destY;
+        info->srcX2 = info->destX + w, info->srcY2 = info->destY + h;
+    }
+    int resultSlot = -1;
+    if (needsWork || ping) {
+        int width = graph->width, height = graph->height;
+        if (!gather && first.origPiece) {
+            width = first.origPiece->textureWidth;
+            height = first.origPiece->textureHeight;
+        }
+        resultSlot = needsWork && !ping ? 1 : 0;
+        // The first of the colour filter's two passes hands on hue (0-1535) and saturation
+        // (0-256), more than 8-bit channels hold: 16-bit floats hold them whole.
+        if (IsHsb(info) && info->passCount == 2 && info->passIndex == 0) destClass = 1, destBits = 16;
+        *result = D3D9Filter_WorkTextureGet(destClass, destBits, width, height, resultSlot);
+        if (*result < 0) return -1;
+    }
+    if (gather) {
+        const HANDLE_ID work =
+            D3D9Filter_WorkTextureGet(sourceClass, sourceBits, graph->width, graph->height, resultSlot == 0 ? 1 : 0);
+        Surface into;
+        if (work < 0 || !GraphSurface(work, &into)) return -1;
+        const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
+        for (int i = 0; i < graph->drawPieceCount; ++i) {
+            const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(pieces[i].origPiece);
+            if (!t || !t->texture) continue;
+            Surface from;
+            from.texture = t->texture;
+            from.width = pieces[i].origPiece->textureWidth;
+            from.height = pieces[i].origPiece->textureHeight;
+            const RECT rect{pieces[i].sourceX, pieces[i].sourceY, pieces[i].sourceX + pieces[i].width,
+                            pieces[i].sourceY + pieces[i].height};
+            QuadDraw(nullptr, from, rect, into, pieces[i].destX, pieces[i].destY, pieces[i].width, pieces[i].height, 0);
+        }
+        *source = work;
+    }
+    return 0;
+}
+
+int D3D9Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult) {
+    // A result written straight into the destination needs no copy.
+    if (hasResult < 0 || result == info->destination || !PixelShadersUsable()) return 0;
+    const int w = (info->srcX2 - info->srcX1) / info->reduceDivisor;
+    const int h = (info->srcY2 - info->srcY1) / info->reduceDivisor;
+    return DrawScreenToGraphCopyBase(result, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h,
+                                     info->destX, info->destY, info->destination);
+}
+
+void D3D9Filter_Release() {
+    for (int& shader : g_filter.shaders)
+        if (shader >= 0) HandleDelete(shader, 0, 0);
+    if (g_filter.lookup >= 0) GraphDelete(g_filter.lookup);
+    HANDLE_ID* work = &g_filter.work[0][0][0][0][0];
+    for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
+        if (work[i] >= 0) GraphDelete(work[i]);
+    MX_FREE(g_filter.code);
+    g_filter = FilterTables{};
+}
+
+}  // namespace MxLib

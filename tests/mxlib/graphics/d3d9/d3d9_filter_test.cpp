@@ -1,0 +1,597 @@
+// Graph filters on the Direct3D 9 device against the software filters: the same graph filtered
+// both ways, the passes, constants and work graphs they take, and the filter shader code.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/handle.h"
+#include "mxlib/core/library.h"
+#include "mxlib/core/thread.h"
+#include "mxlib/graphics/device_filter_pictures.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_filter.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/soft/memimg_state.h"
+#include "support/source_folder.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_backend.h"
+#include "mxlib/graphics/d3d9/d3d9_filter.h"
+// After the back end's: the compiler interface.
+#include <d3dcompiler.h>
+
+namespace d3d9_filter_test {
+
+using namespace MxLib;
+using namespace DeviceFilterTest;
+using TestSupport::D3D9Calls;
+
+std::filesystem::path FilterFolder() {
+    return std::filesystem::path(TestSupport::SourceFolder()) / "tools" / "d3d9_shaders" / "filters";
+}
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every filter source, assembled again by the system's assembler, gives the token stream kept
+// beside it.
+TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    ASSERT_NE(compiler, nullptr);
+    using Assemble = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*, UINT,
+                                      ID3DBlob**, ID3DBlob**);
+    const auto assemble = reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble")));
+    ASSERT_NE(assemble, nullptr);
+    int sources = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FilterFolder())) {
+        if (entry.path().extension() != ".asm") continue;
+        ++sources;
+        const std::vector<uint8_t> text = FileBytes(entry.path());
+        ID3DBlob* code = nullptr;
+        ID3DBlob* errors = nullptr;
+        const std::string name = entry.path().filename().string();
+        ASSERT_EQ(assemble(text.data(), text.size(), name.c_str(), nullptr, nullptr, 0, &code, &errors), S_OK)
+            << name << ": " << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
+        std::filesystem::path kept = entry.path();
+        kept.replace_extension(".pso");
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + code->GetBufferSize()), FileBytes(kept)) << name;
+        code->Release();
+        if (errors) errors->Release();
+    }
+    FreeLibrary(compiler);
+    EXPECT_EQ(sources, 73);
+}
+
+// Device calls of the run under way, by name.
+int Calls(const char* method) {
+    return D3D9Calls().Count(method);
+}
+
+class D3D9FilterTest : public TestSupport::D3D9NativeTest {
+protected:
+    void SetUp() override {
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        savedSoft_ = MemImgState;
+        savedLibrary_ = LibSystemStateGet();
+        savedPlatform_ = GraphicsPlatformStateGet();
+        GfxBackendSet(kGraphicsApiD3D9, &D3D9Gfx_BackendGet());
+        GraphicsPlatformStateGet().direct3D11Forbidden = 1;
+        LibSystemStateGet().initialised = 1;
+        MainScreenSizeSet(40, 40);
+        GraphicsStateGet().colorBits = 32;
+        started_ = true;
+        ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+        ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+        ASSERT_EQ(PixelShadersUsable(), 1);
+        ASSERT_EQ(GfxFilterBackendCurrent(), &D3D9Filter_BackendGet());
+        // The system-memory surfaces the transfers go through belong to the main thread.
+        ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+        asyncStarted_ = true;
+    }
+    void TearDown() override {
+        if (asyncStarted_) AsyncLoadTerm();
+        if (started_) {
+            GraphicsTerminate();
+            EXPECT_EQ(GfxFilterBackendCurrent(), nullptr);
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxFilterBackendSet(kGraphicsApiD3D9, nullptr);
+            GfxBackendSet(kGraphicsApiD3D9, nullptr);
+            GraphFilterCachesReset();
+            LibSystemStateGet() = savedLibrary_;
+            GraphicsPlatformStateGet() = savedPlatform_;
+            MemImgState = savedSoft_;
+        }
+        D3D9NativeTest::TearDown();
+    }
+
+    // The picture filtered by `apply`: through the device, then through the software filters
+    // (the device's filter bodies removed).
+    // `before` is the graph as made (the transfer into the texture takes opaque black as the
+    // transparent colour).
+    void BothWays(const std::vector<uint32_t>& picture, int width, int height,
+                  const std::function<int(HANDLE_ID)>& apply, std::vector<uint32_t>* hard, std::vector<uint32_t>* soft,
+                  std::vector<uint32_t>* before = nullptr, bool drawable = true) {
+        for (int device = 1; device >= 0; --device) {
+            GfxFilterBackendSet(kGraphicsApiD3D9, device ? &D3D9Filter_BackendGet() : nullptr);
+            const HANDLE_ID graph =
+                drawable ? DrawableGraphOf(picture, width, height) : GraphOf(picture, width, height);
+            ASSERT_GT(graph, 0) << folder_.ReadLog();
+            if (before) *before = Pixels(graph, width, height);
+            ASSERT_EQ(apply(graph), 0) << folder_.ReadLog();
+            *(device ? hard : soft) = Pixels(graph, width, height);
+            EXPECT_EQ(GraphDelete(graph), 0);
+        }
+        GfxFilterBackendSet(kGraphicsApiD3D9, &D3D9Filter_BackendGet());
+    }
+
+    bool started_ = false;
+    bool asyncStarted_ = false;
+    MEMIMG_STATE savedSoft_{};
+    LIB_SYSTEM_STATE savedLibrary_{};
+    GRAPHICS_PLATFORM_STATE savedPlatform_{};
+};
+
+struct FilterCase {
+    const char* name;
+    bool premultiplied;
+    std::function<int(HANDLE_ID)> apply;
+    bool identity = false;  // the filter leaves this picture as it was
+};
+
+// The filters the player's screen effects run, and the colour filters beside them, on a small
+// picture: the device gives the software filter's bytes within one level (the shaders count in
+// whole numbers held in floats; the blur's sums pass 2^24).
+TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
+    const int hsbPma = kFilterPmaFirst + kFilterHsb - kFilterBrightClip;
+    const FilterCase cases[] = {
+        {"gauss 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 8, 150); }},
+        {"gauss 16", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 400); }},
+        {"gauss 32", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 32, 1000); }},
+        {"gauss none", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterGauss, 16, 0); }, true},
+        {"hsb", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, 60, 100, 30); }},
+        {"hsb back", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 0, -150, -80, -60); }},
+        {"hsb lock", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 200, -50, -40); }},
+        {"hsb lock full", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterHsb, 1, 360, 255, 255); }},
+        {"hsb premultiplied", true, [&](HANDLE_ID g) { return GraphFilterApply(g, hsbPma, 0, 90, 60, 20); }},
+        {"hsb lock premultiplied", true, [&](HANDLE_ID g) { return GraphFilterApply(g, hsbPma, 1, 30, 40, -20); }},
+        {"level", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 30, 220, 160, 10, 240); }},
+        {"level dark", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterLevel, 90, 90, 50, 40, 200); }},
+        {"level premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterLevel - kFilterBrightClip, 0, 200, 70, 0, 255);
+         }},
+        {"premultiply", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPremultipliedAlpha); }},
+        {"unpremultiply", true, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInterpolatedAlpha); }},
+        {"replacement", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterReplacement, 0, 0, 0, 255, 10, 200, 30, 128); }},
+        {"replacement premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterReplacement - kFilterBrightClip, 0, 0, 0, 255, 10, 200,
+                                     30, 128);
+         }},
+        {"two colour", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterTwoColor, 100, 0x3080C0, 200, 0xE0F010, 90); }},
+        {"two colour premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterTwoColor - kFilterBrightClip, 160, 0x3080C0, 200,
+                                     0xE0F010, 90);
+         }},
+        {"down scale 1", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 1); }, true},
+        {"down scale 2", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 2); }},
+        {"down scale 4", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 4); }},
+        {"down scale 8", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterDownScale, 8); }},
+        // Unfilled in place: what is clipped keeps the graph's own pixels.
+        {"bright clip less", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 2, 128, 0); },
+         true},
+        {"bright clip greater filled", false,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightClip, 5, 100, 1, 0x20A040, 180); }},
+        {"bright clip premultiplied", true,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst, 2, 90, 1, 0x804020, 255); }},
+        {"brightness scale", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterBrightnessScale, 40, 200); }},
+        {"brightness scale premultiplied", true,
+         [](HANDLE_ID g) {
+             return GraphFilterApply(g, kFilterPmaFirst + kFilterBrightnessScale - kFilterBrightClip, 0, 128);
+         }},
+        {"mono", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, -60, 90); }},
+        {"mono plain", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterMono, 0, 0); }},
+        {"invert", false, [](HANDLE_ID g) { return GraphFilterApply(g, kFilterInvert); }},
+        {"invert premultiplied", true,
+         [](HANDLE_ID g) { return GraphFilterApply(g, kFilterPmaFirst + kFilterInvert - kFilterBrightClip); }},
+    };
+    constexpr int kW = 19, kH = 13;
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> hard, soft, before;
+        BothWays(Picture(kW, kH, c.premultiplied), kW, kH, c.apply, &hard, &soft, &before);
+        ASSERT_EQ(hard.size(), size_t(kW * kH));
+        std::string where;
+        EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
+        EXPECT_EQ(hard == before, c.identity)
+            << std::hex << hard[5] << " " << soft[5] << " " << before[5] << " " << Picture(kW, kH, c.premultiplied)[5];
+    }
+}
+
+// Filters from one graph into a rectangle of another, drawable or not: the destination outside
+// the rectangle keeps what it held.
+TEST_F(D3D9FilterTest, FiltersIntoAnotherGraphMatchTheSoftwareFilters) {
+    constexpr int kW = 19, kH = 13;
+    struct Case {
+        const char* name;
+        std::function<int(HANDLE_ID, HANDLE_ID)> apply;
+    };
+    const Case cases[] = {
+        {"gauss moved",
+         [](HANDLE_ID s, HANDLE_ID d) {
+             return GraphFilterRectToGraph(s, d, 3, 2, 16, 11, 1, 3, kFilterGauss, 8, 250);
+         }},
+        {"hsb moved",
+         [](HANDLE_ID s, HANDLE_ID d) {
+             return GraphFilterRectToGraph(s, d, 0, 0, 12, 9, 6, 4, kFilterHsb, 0, 90, 60, 0);
+         }},
+        {"bright clip less",
+         [](HANDLE_ID s, HANDLE_ID d) {
+             return GraphFilterRectToGraph(s, d, 2, 1, 15, 12, 3, 0, kFilterBrightClip, 2, 128, 0);
+         }},
+        {"down scale 2",
+         [](HANDLE_ID s, HANDLE_ID d) {
+             return GraphFilterRectToGraph(s, d, 1, 1, 18, 12, 4, 2, kFilterDownScale, 2);
+         }},
+        {"mono moved",
+         [](HANDLE_ID s, HANDLE_ID d) { return GraphFilterRectToGraph(s, d, 2, 1, 15, 12, 3, 0, kFilterMono, 30, 0); }},
+    };
+    for (const Case& c : cases)
+        for (int drawable = 0; drawable < 2; ++drawable) {
+            SCOPED_TRACE(std::string(c.name) + (drawable ? " drawable" : ""));
+            std::vector<uint32_t> results[2];
+            for (int device = 1; device >= 0; --device) {
+                GfxFilterBackendSet(kGraphicsApiD3D9, device ? &D3D9Filter_BackendGet() : nullptr);
+                const HANDLE_ID source = GraphOf(Picture(kW, kH, false), kW, kH);
+                ASSERT_GT(source, 0);
+                const std::vector<uint32_t> background(size_t(kW * kH), 0xC0408020u);
+                const HANDLE_ID destination =
+                    drawable ? DrawableGraphOf(background, kW, kH) : GraphOf(background, kW, kH);
+                ASSERT_GT(destination, 0);
+                ASSERT_EQ(c.apply(source, destination), 0) << folder_.ReadLog();
+                results[device] = Pixels(destination, kW, kH);
+                EXPECT_EQ(GraphDelete(destination), 0);
+                EXPECT_EQ(GraphDelete(source), 0);
+            }
+            GfxFilterBackendSet(kGraphicsApiD3D9, &D3D9Filter_BackendGet());
+            std::string where;
+            EXPECT_LE(Worst(results[1], results[0], kW, &where), 1) << where;
+            EXPECT_EQ(results[1][0], 0xC0408020u);
+        }
+}
+
+// The gradient map, straight and premultiplied, forwards and reversed, with opaque black among
+// the gradient's entries.
+TEST_F(D3D9FilterTest, GradientMapsMatchTheSoftwareMap) {
+    constexpr int kW = 19, kH = 13, kGradient = 37;
+    std::vector<uint32_t> gradient;
+    for (int i = 0; i < kGradient; ++i)
+        gradient.push_back(i % 9 == 4 ? 0xFF000000u
+                                      : uint32_t(40 + i * 5) << 24 | uint32_t(i * 7) << 16 |
+                                            uint32_t(255 - i * 6) << 8 | uint32_t(i * 13 % 256));
+    for (int kind : {int(kFilterGradientMap), kFilterPmaFirst + kFilterGradientMap - kFilterBrightClip})
+        for (int reverse : {0, 1}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " reverse " + std::to_string(reverse));
+            const bool premultiplied = kind != kFilterGradientMap;
+            std::vector<uint32_t> hard, soft, before;
+            BothWays(
+                Picture(kW, kH, premultiplied), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID map = DrawableGraphOf(gradient, kGradient, 1);
+                    EXPECT_GT(map, 0);
+                    const int result = GraphFilterApply(g, kind, map, reverse);
+                    EXPECT_EQ(GraphDelete(map), 0);
+                    return result;
+                },
+                &hard, &soft, &before);
+            std::string where;
+            EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
+            EXPECT_NE(hard, before);
+        }
+}
+
+// Every blend kind, straight and premultiplied, at two ratios: the device gives the software
+// blend's bytes within one level (the alpha-channel kinds' sums pass 2^24; soft light takes its
+// power in floats).
+TEST_F(D3D9FilterTest, BlendsMatchTheSoftwareBlends) {
+    constexpr int kW = 17, kH = 11;
+    for (int kind = 0; kind <= kBlendKindLast; ++kind) {
+        if (kind % kBlendPmaFirst == kBlendRgbaMix) continue;
+        const bool premultiplied = kind >= kBlendPmaFirst;
+        // The blend picture: the source picture turned around, with alphas of its own.
+        std::vector<uint32_t> other = Picture(kW, kH, premultiplied);
+        std::reverse(other.begin(), other.end());
+        for (size_t i = 0; i < other.size(); i += 3) other[i] = (other[i] & 0x00FFFFFFu) | 0xFF000000u;
+        for (int ratio : {255, 140}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " ratio " + std::to_string(ratio));
+            std::vector<uint32_t> hard, soft, before;
+            BothWays(
+                Picture(kW, kH, premultiplied), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID blend = DrawableGraphOf(other, kW, kH);
+                    EXPECT_GT(blend, 0);
+                    const int result = GraphBlendApply(g, blend, ratio, kind);
+                    EXPECT_EQ(GraphDelete(blend), 0);
+                    return result;
+                },
+                &hard, &soft, &before);
+            std::string where;
+            EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
+            EXPECT_NE(hard, before);
+        }
+    }
+}
+
+// The channel mix: selectors of the source, of the blend graph, mixed, and out of range.
+TEST_F(D3D9FilterTest, ChannelMixesMatchTheSoftwareMix) {
+    constexpr int kW = 13, kH = 7;
+    std::vector<uint32_t> other = Picture(kW, kH, false);
+    std::reverse(other.begin(), other.end());
+    const int selectors[][4] = {{4, 5, 6, 7}, {0, 0, 0, 7}, {2, 1, 0, 3}, {3, 8, 4, -1}, {6, 6, 6, 1}};
+    for (int kind : {int(kBlendRgbaMix), kBlendPmaFirst + kBlendRgbaMix})
+        for (const auto& sel : selectors) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " selectors " + std::to_string(sel[0]) +
+                         std::to_string(sel[1]) + std::to_string(sel[2]) + std::to_string(sel[3]));
+            std::vector<uint32_t> hard, soft, before;
+            BothWays(
+                Picture(kW, kH, false), kW, kH,
+                [&](HANDLE_ID g) {
+                    const HANDLE_ID blend = DrawableGraphOf(other, kW, kH);
+                    EXPECT_GT(blend, 0);
+                    const int result = GraphBlendApply(g, blend, 255, kind, sel[0], sel[1], sel[2], sel[3]);
+                    EXPECT_EQ(GraphDelete(blend), 0);
+                    return result;
+                },
+                &hard, &soft, &before);
+            std::string where;
+            EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
+            EXPECT_NE(hard, before);
+        }
+}
+
+// YUV to RGB with a chroma graph of each layout, and the alpha taken from the right halves of a
+// double-width picture: the software conversion's bytes.
+TEST_F(D3D9FilterTest, YuvToRgbMatchesTheSoftwareConversion) {
+    struct Case {
+        int width, height, uvWidth, uvHeight, kind;
+    };
+    const Case cases[] = {
+        {16, 10, 8, 5, kFilterYuvToRgbYuv},   {15, 9, 7, 4, kFilterYuvToRgbYuv},
+        {16, 10, 16, 10, kFilterYuvToRgbYuv}, {16, 10, 8, 10, kFilterYuvToRgbYuv},
+        {16, 10, 4, 10, kFilterYuvToRgbYuv},  {24, 10, 12, 5, kFilterYuvToRgbYuvRra},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " kind " + std::to_string(c.kind));
+        // Luma in the blue channel; U in blue and V in green of the chroma graph.
+        std::vector<uint32_t> luma, chroma;
+        for (int i = 0; i < c.width * c.height; ++i) luma.push_back(0xFF000000u | uint32_t(i * 47 % 256));
+        for (int i = 0; i < c.uvWidth * c.uvHeight; ++i)
+            chroma.push_back(0xFF000000u | uint32_t(i * 89 % 256) << 8 | uint32_t(255 - i * 61 % 256));
+        const int outWidth = c.kind == kFilterYuvToRgbYuvRra ? c.width / 2 : c.width;
+        std::vector<uint32_t> hard, soft, before;
+        BothWays(
+            std::vector<uint32_t>(size_t(outWidth * c.height), 0x00123456u), outWidth, c.height,
+            [&](HANDLE_ID out) {
+                const HANDLE_ID y = GraphOf(luma, c.width, c.height);
+                const HANDLE_ID uv = GraphOf(chroma, c.uvWidth, c.uvHeight);
+                EXPECT_GT(y, 0);
+                EXPECT_GT(uv, 0);
+                const int result = c.kind == kFilterYuvToRgbYuvRra
+                                       ? GraphFilterRectToGraph(y, out, 0, 0, c.width / 2, c.height, 0, 0, c.kind, uv)
+                                       : GraphFilterToGraph(y, out, c.kind, uv);
+                EXPECT_EQ(GraphDelete(uv), 0);
+                EXPECT_EQ(GraphDelete(y), 0);
+                return result;
+            },
+            &hard, &soft, &before);
+        std::string where;
+        EXPECT_LE(Worst(hard, soft, outWidth, &where), 1) << where;
+        EXPECT_NE(hard, before);
+    }
+}
+
+// The pixel constants of set 1 at each draw: the blur's offset rows (5-7, x and y).
+std::vector<float> g_offsets;
+
+HRESULT RecordOffsets(const char* method) {
+    if (std::strcmp(method, "DrawPrimitiveUP") == 0) {
+        const auto* rows =
+            reinterpret_cast<const float*>(D3D9ShaderConstantManagerGet().areas[kD3D9ConstPixelFloat][1].values);
+        for (int row = 5; row < 8; ++row) g_offsets.insert(g_offsets.end(), rows + 4 * row, rows + 4 * row + 2);
+    }
+    return TestSupport::D3D9RecordCall(method);
+}
+
+// Passes and work graphs, counted by the device calls they make: the blur runs two quads through
+// pooled work graphs rounded up to powers of two, made once and then reused, its first pass with
+// offsets across and its second down; the colour filter runs two passes through a float work
+// graph, one with the hue fixed; a filter into a drawable graph writes straight into it.
+TEST_F(D3D9FilterTest, PassesRunThroughPooledWorkGraphs) {
+    constexpr int kW = 300, kH = 1;
+    const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+    ASSERT_GT(graph, 0);
+    D3D9Calls().calls.clear();
+    g_offsets.clear();
+    D3D9ApiCallHookSet(&RecordOffsets);
+    ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 16, 300), 0);
+    D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+    EXPECT_EQ(Calls("DrawPrimitiveUP"), 2);
+    EXPECT_EQ(Calls("CreatePixelShader"), 1);
+    const int made = Calls("CreateTexture");
+    EXPECT_EQ(made, 2);
+    // Across, by the graph's texture width; down, by the work graph's texture height (1).
+    const float across = float(GraphRecordGet(graph, 0)->orig->pieces[0].textureWidth);
+    const float expected[] = {0.0f, 0.0f, 1.5f / across, 0.0f, 3.5f / across, 0.0f, 0.0f, 0.0f, 0.0f, 1.5f, 0.0f, 3.5f};
+    ASSERT_EQ(g_offsets.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) EXPECT_FLOAT_EQ(g_offsets[i], expected[i]) << i;
+    for (int slot = 0; slot < 2; ++slot) {
+        int w = 0, h = 0;
+        ASSERT_EQ(GraphSizeGet(D3D9Filter_WorkTextureGet(0, 32, kW, kH, slot), &w, &h), 0);
+        EXPECT_EQ(w, 512);
+        EXPECT_EQ(h, 1);
+    }
+
+    // Again: the same shader and work graphs, nothing made.
+    D3D9Calls().calls.clear();
+    ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 16, 300), 0);
+    EXPECT_EQ(Calls("DrawPrimitiveUP"), 2);
+    EXPECT_EQ(Calls("CreatePixelShader"), 0);
+    EXPECT_EQ(Calls("CreateTexture"), 0);
+
+    // Hue, saturation and brightness: into a float work graph, back into a work graph of the
+    // graph's own format (it is no render target), two shaders; with the hue fixed, one pass.
+    D3D9Calls().calls.clear();
+    ASSERT_EQ(GraphFilterApply(graph, kFilterHsb, 0, 60, 100, 30), 0);
+    EXPECT_EQ(Calls("DrawPrimitiveUP"), 2);
+    EXPECT_EQ(Calls("CreatePixelShader"), 2);
+    EXPECT_EQ(Calls("CreateTexture"), 1);
+    const HANDLE_ID floatWork = D3D9Filter_WorkTextureGet(1, 16, kW, kH, 0);
+    ASSERT_GT(floatWork, 0);
+    EXPECT_EQ(GraphRecordGet(floatWork, 0)->orig->desc[kDescFloat], 1);
+    D3D9Calls().calls.clear();
+    ASSERT_EQ(GraphFilterApply(graph, kFilterHsb, 1, 60, 100, 30), 0);
+    EXPECT_EQ(Calls("DrawPrimitiveUP"), 1);
+    EXPECT_EQ(Calls("CreatePixelShader"), 1);
+
+    // One pass into a drawable graph of its own: one quad, no work graph, no copy.
+    const HANDLE_ID drawable = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(drawable, 0);
+    std::vector<uint32_t> inverted = Pixels(graph, kW, kH);
+    for (uint32_t& p : inverted) p ^= 0x00FFFFFFu;
+    D3D9Calls().calls.clear();
+    ASSERT_EQ(GraphFilterToGraph(graph, drawable, kFilterInvert), 0);
+    EXPECT_EQ(Calls("DrawPrimitiveUP"), 1);
+    EXPECT_EQ(Calls("CreateTexture"), 0);
+    EXPECT_EQ(Pixels(drawable, kW, kH), inverted);
+    EXPECT_EQ(GraphDelete(drawable), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A graph that is a rectangle inside another graph's texture is first gathered into a work
+// graph; the result lands in the rectangle alone, as the software filter's does.
+TEST_F(D3D9FilterTest, ARectangleOfAGraphIsGatheredFirst) {
+    constexpr int kW = 24, kH = 16;
+    int draws = -1;
+    std::vector<uint32_t> hard, soft;
+    BothWays(
+        Picture(kW, kH, false), kW, kH,
+        [&](HANDLE_ID g) {
+            const HANDLE_ID part = GraphDerive(5, 3, 13, 10, g);
+            EXPECT_GT(part, 0);
+            D3D9Calls().calls.clear();
+            const int result = GraphFilterApply(part, kFilterGauss, 8, 200);
+            if (GfxFilterBackendCurrent()) draws = Calls("DrawPrimitiveUP");
+            EXPECT_EQ(GraphDelete(part), 0);
+            return result;
+        },
+        &hard, &soft);
+    std::string where;
+    EXPECT_LE(Worst(hard, soft, kW, &where), 1) << where;
+    EXPECT_NE(hard, Picture(kW, kH, false));
+    // The gathering copy and two passes.
+    EXPECT_EQ(draws, 1 + 2);
+}
+
+// A filter whose shader ships empty logs the shader's name and draws nothing; the dispatch
+// goes on. Every shader that does ship is accepted by the device.
+TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
+    int shipped = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FilterFolder())) {
+        if (entry.path().extension() != ".pso") continue;
+        ++shipped;
+        const std::string name = entry.path().filename().string();
+        const HANDLE_ID shader = D3D9Filter_ShaderLoad(name.c_str(), 1);
+        EXPECT_GE(shader, 0) << name << "\n" << folder_.ReadLog();
+        if (shader >= 0) {
+            EXPECT_EQ(HandleDelete(shader, 0, 0), 0);
+        }
+    }
+    EXPECT_EQ(shipped, 73);
+    EXPECT_EQ(D3D9Filter_ShaderLoad("Y2uv2ToRgb.pso", 1), -1);
+    EXPECT_EQ(D3D9Filter_ShaderLoad("Bicubic.pso", 1), -1);
+    EXPECT_EQ(D3D9Filter_ShaderLoad("Missing.pso", 1), -1);
+
+    constexpr int kW = 8, kH = 6;
+    const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+    ASSERT_GT(graph, 0);
+    const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(destination, 0);
+    const std::vector<uint32_t> before = Pixels(destination, kW, kH);
+    // Luma alone, with no chroma graph: neither path converts it.
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), 0);
+    EXPECT_EQ(Pixels(destination, kW, kH), before);
+    EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
+    EXPECT_EQ(GraphDelete(destination), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A filter onto the screen lands there; what is drawn after it is drawn with the layer's own
+// states again (the passes set the device's behind the state cache).
+TEST_F(D3D9FilterTest, AFilterOntoTheScreenThenDrawsGoOnAsBefore) {
+    constexpr int kW = 9, kH = 7;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(GraphFilterRectToGraph(graph, -2, 0, 0, kW, kH, 5, 6, kFilterInvert), 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(uint32_t(DrawScreenPixelGet(5 + x, 6 + y)) & 0xFFFFFFu,
+                      (picture[size_t(y * kW + x)] ^ 0xFFFFFFu) & 0xFFFFFFu)
+                << x << "," << y;
+    ASSERT_EQ(GraphDraw(26, 20, graph, 0), 0);
+    EXPECT_EQ(uint32_t(DrawScreenPixelGet(25, 21)) & 0xFFFFFFu, 0u);
+    // Opaque pixels of the picture, drawn as they are.
+    for (int x : {1, 5})
+        EXPECT_EQ(uint32_t(DrawScreenPixelGet(26 + x, 20 + x)) & 0xFFFFFFu, picture[size_t(x * kW + x)] & 0xFFFFFFu)
+            << x;
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A device rebuild deletes the filter shaders and the work graphs with the device objects they
+// hold; filters made again on the new device give the same pixels.
+TEST_F(D3D9FilterTest, ADeviceRebuildReleasesShadersAndWorkGraphs) {
+    constexpr int kW = 12, kH = 9;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(GraphFilterApply(graph, kFilterHsb, 0, 60, 100, 30), 0);
+    ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 8, 200), 0);
+    const std::vector<uint32_t> before = Pixels(graph, kW, kH);
+    const HANDLE_ID work = D3D9Filter_WorkTextureGet(0, 32, kW, kH, 0);
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, 40, 40, 32, 0), 0);
+    EXPECT_EQ(GraphRecordGet(work, 0), nullptr);
+    ASSERT_EQ(GraphDelete(graph), 0);
+    const HANDLE_ID again = GraphOf(picture, kW, kH);
+    ASSERT_GT(again, 0);
+    D3D9Calls().calls.clear();
+    ASSERT_EQ(GraphFilterApply(again, kFilterHsb, 0, 60, 100, 30), 0);
+    ASSERT_EQ(GraphFilterApply(again, kFilterGauss, 8, 200), 0);
+    EXPECT_EQ(Calls("CreatePixelShader"), 3);
+    EXPECT_EQ(Pixels(again, kW, kH), before);
+    EXPECT_EQ(GraphDelete(again), 0);
+}
+
+}  // namespace d3d9_filter_test
+#endif

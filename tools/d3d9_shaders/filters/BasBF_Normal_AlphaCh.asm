@@ -1,0 +1,40 @@
+ps_3_0
+; Blend kind 14.
+def c216, 255, 0.5, 0.001, 0.00392156862745098
+def c217, 0, 1, 256, 128
+def c218, 65536, 0.0000152587890625, 0, 0.00390625
+dcl_texcoord0 v0.xy
+dcl_texcoord1 v1.xy
+dcl_2d s0
+dcl_2d s1
+texld r0, v0, s0
+texld r1, v1, s1
+mad r0, r0, c216.x, c216.y
+frc r31, r0
+add r0, r0, -r31
+mad r1, r1, c216.x, c216.y
+frc r31, r1
+add r1, r1, -r31
+mov r3.xyz, r0
+mov r4.xyz, r1
+mul r2.y, r1.w, c2.x
+mul r2.y, r2.y, c218.w
+frc r31.y, r2
+add r2.y, r2, -r31
+add r2.z, c217.z, -r2.y
+mul r2.z, r2.z, r0.w
+mul r2.w, r2.y, c217.z
+add r6.w, r2.z, r2.w
+mul r5.xyz, r3, r2.z
+mad r5.xyz, r4, r2.w, r5
+max r7.w, r6.w, c217.y
+rcp r7.w, r7.w
+mad r5.xyz, r5, r7.w, c216.z
+frc r31.xyz, r5
+add r5.xyz, r5, -r31
+mul r5.w, r6.w, c218.w
+frc r31.w, r5
+add r5.w, r5, -r31
+add r7.x, r6.w, -c216.y
+cmp r5, r7.x, r5, c217.x
+mul oC0, r5, c216.w
