@@ -230,6 +230,8 @@ int Run(int runs, int targetSize) {
     s.depthValue2D = 0.0f;
     s.stateChanged = 1;
     if (D3D11Gfx_DrawAreaApply() != 0) return Fail("the draw area was not taken");
+    // The settings were written directly, past the setters that refresh the batch's colour.
+    D3D11Gfx_DiffuseColorRefresh();
 
     Sprite sprite;
     if (!sprite.Make()) return Fail("the sprite's texture was not made");

@@ -67,12 +67,13 @@ def container(chunks):
 # ---- signatures
 
 SV_NONE, SV_POSITION = 0, 1  # a pixel shader's SV_Target carries no system value
-FLOAT32 = 3
+UINT32, FLOAT32 = 1, 3
 
 
 def signature(elements, output=False):
-    """elements: (semantic name, index, system value, register, mask). An input's second mask
-    names the components read, an output's those never written."""
+    """elements: (semantic name, index, system value, register, mask[, component type]), the
+    type FLOAT32 unless given. An input's second mask names the components read, an output's
+    those never written."""
     names, table = b"", b""
     name_base = 8 + 24 * len(elements)
     offsets = {}
@@ -80,9 +81,10 @@ def signature(elements, output=False):
         if name not in offsets:
             offsets[name] = name_base + len(names)
             names += name.encode() + b"\0"
-    for name, index, sv, register, mask in elements:
+    for name, index, sv, register, mask, *kind in elements:
         second = (~mask & 0xF) if output else mask
-        table += struct.pack("<IIIIIBBH", offsets[name], index, sv, FLOAT32, register, mask, second, 0)
+        table += struct.pack("<IIIIIBBH", offsets[name], index, sv, kind[0] if kind else FLOAT32, register, mask,
+                             second, 0)
     names += b"\xab" * (-len(names) % 4)
     return struct.pack("<II", len(elements), 8) + table + names
 

@@ -57,6 +57,7 @@ int DrawSettingsInit() {
     s.brightR = s.brightG = s.brightB = 255;
     MemImgDrawBrightSet(0xFFFFFF);
     MemImgBlendModeSet(0, 0);
+    Gfx_DiffuseColorRefresh();
     s.fogMode = 3;
     s.fogColor = 0xFFFFFFFF;
     s.fogStart = 0.0f;
@@ -82,6 +83,7 @@ int BlendModeSet(int mode, int param) {
     s.blendMode = mode;
     s.blendParam = Clamp255(param);
     MemImgBlendModeSet(mode, s.blendParam);
+    Gfx_DiffuseColorRefresh();
     return 0;
 }
 
@@ -98,6 +100,7 @@ int DrawBrightnessSet(int r, int g, int b) {
     s.brightG = uint8_t(Clamp255(g));
     s.brightB = uint8_t(Clamp255(b));
     MemImgDrawBrightSet(PackedBright(s));
+    Gfx_DiffuseColorRefresh();
     return 0;
 }
 
@@ -136,6 +139,7 @@ int AlphaTestSet(int mode, int ref) {
     s.alphaTestMode = mode;
     s.stateChanged = 1;
     s.alphaTestRef = Clamp255(ref);
+    Gfx_DiffuseColorRefresh();
     return 0;
 }
 

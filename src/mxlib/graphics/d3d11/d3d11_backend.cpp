@@ -36,7 +36,10 @@ GFX_BACKEND Build() {
     b.DeviceStateInit = [] {
         int width = 0, height = 0;
         MainScreenSizeGet(&width, &height);
-        return D3D11Gfx_StateInit(width, height);
+        const int result = D3D11Gfx_StateInit(width, height);
+        // The device's colour order is known now; a restored device keeps the draw colour.
+        D3D11Gfx_DiffuseColorRefresh();
+        return result;
     };
     b.StartupFinish = [] {
         D3D11Gfx_StateReapplyAll();
@@ -44,6 +47,7 @@ GFX_BACKEND Build() {
     };
     b.DrawScreenClear = [](const MX_RECT*) { return D3D11Gfx_DrawScreenClear(); };
     b.DeviceStateRefresh = &D3D11Gfx_DeviceStateRefresh;
+    b.DiffuseColorRefresh = &D3D11Gfx_DiffuseColorRefresh;
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D11Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
     };

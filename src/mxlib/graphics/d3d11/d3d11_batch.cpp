@@ -364,4 +364,9 @@ uint32_t D3D11Gfx_DiffuseColorPack() {
     return D3D11GfxStateGet().vertexColorBgra ? alpha << 24 | r << 16 | g << 8 | b : alpha << 24 | b << 16 | g << 8 | r;
 }
 
+int D3D11Gfx_DiffuseColorRefresh() {
+    D3D11VertexBatchGet().diffuse = D3D11Gfx_DiffuseColorPack();
+    return 0;
+}
+
 }  // namespace MxLib

@@ -103,5 +103,8 @@ int D3D11Gfx_StripIndexDraw(const void* gridVertices, int columns, int rows);
 
 // The draw colour of the draw settings packed in the device's colour order.
 uint32_t D3D11Gfx_DiffuseColorPack();
+// Stores the packed draw colour in the batch, where the draws take it; run on every change of
+// brightness, blend mode or blend parameter, and when the device's colour order is known.
+int D3D11Gfx_DiffuseColorRefresh();
 
 }  // namespace MxLib

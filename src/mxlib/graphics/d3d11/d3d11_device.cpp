@@ -230,6 +230,7 @@ int D3D11Gfx_Shutdown() {
     D3D11Gfx_CommonIndexBufferRelease(DXGI_FORMAT_R32_UINT);
     D3D11Gfx_StandardVertexBufferRelease();
     D3D11Gfx_BaseInputLayoutsRelease();
+    D3D11Gfx_ModelInputLayoutsRelease();
     D3D11Gfx_ShadersRelease();
     D3D11Gfx_ConstantBuffersDelete();
     D3D11Gfx_TextureCommonBufferFree();

@@ -99,9 +99,8 @@ public:
         SetTextures(0);
         if (D3D11Gfx_DrawPrepareNeeded(flags)) D3D11Gfx_DrawPrepare(flags);
         SetupIfStale();
-        const DRAW_SETTINGS& s = DrawSettingsGet();
-        colour_ = D3D11Gfx_DiffuseColorPack();
-        z_ = s.depthValue2D;
+        colour_ = D3D11VertexBatchGet().diffuse;
+        z_ = DrawSettingsGet().depthValue2D;
         return true;
     }
     int Count() const { return graph_->drawPieceCount; }
@@ -303,7 +302,7 @@ int D3D11Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3,
     const D3D11GraphTexture* t = TextureOf(*piece);
     D3D11Gfx_DrawSettingTextureSet(t->texture, t->view);
     SetupIfStale();
-    const uint32_t colour = D3D11Gfx_DiffuseColorPack();
+    const uint32_t colour = D3D11VertexBatchGet().diffuse;
     const float z = DrawSettingsGet().depthValue2D;
     const GRAPH_DRAW_VERTEX* v = piece->vertices;
     const float texW = float(piece->origPiece->textureWidth), texH = float(piece->origPiece->textureHeight);

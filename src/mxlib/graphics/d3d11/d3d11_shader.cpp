@@ -26,9 +26,13 @@ namespace {
 
 #include "mxlib/graphics/d3d11/d3d11_3d_code.inc"
 #include "mxlib/graphics/d3d11/d3d11_base_code.inc"
+#include "mxlib/graphics/d3d11/d3d11_model_code.inc"
+#include "mxlib/graphics/d3d11/d3d11_model_layout_code.inc"
 
 D3D11BaseShaders g_shaders{};
 D3D11Shaders3D g_shaders3D{};
+D3D11ModelShaders g_shadersModel{};
+D3D11ModelInputLayouts g_modelLayouts{};
 
 }  // namespace
 
@@ -54,17 +58,42 @@ struct ShaderArchive {
 };
 ShaderArchive g_archive;
 
-struct Shader3DCode {
-    TRACED_LOCK lock;
+// Code opened on first use and kept for the back end's life.
+template <int N>
+struct OnDemandCode {
     int opened = 0;
-    uint8_t* code = nullptr;  // the expanded 3D code, once open
-    D3D11ShaderCode entries[kD3D113DCodeCount] = {};
+    uint8_t* code = nullptr;  // the expanded table, once open
+    D3D11ShaderCode entries[N] = {};
 };
-Shader3DCode g_code3D;
+OnDemandCode<kD3D113DCodeCount> g_code3D;
+OnDemandCode<kD3D11ModelCodeCount> g_codeModel;
+TRACED_LOCK g_codeLock;
 
 TRACED_LOCK* CodeLock() {
-    if (!g_code3D.lock.section) LockInit(&g_code3D.lock);
-    return &g_code3D.lock;
+    if (!g_codeLock.section) LockInit(&g_codeLock);
+    return &g_codeLock;
+}
+
+// Expands `set` from its embedded stream once; a second caller that finds it open under the lock
+// returns at once.
+template <int N>
+int OnDemandOpen(OnDemandCode<N>& set, const std::vector<uint8_t>& (*stream)()) {
+    if (set.opened) return 1;
+    LockScope scope(CodeLock(), __FILE__, __LINE__);
+    if (set.opened) return 1;
+    set.code = D3D11Gfx_ShaderCodeBlockExpand(stream(), N, set.entries);
+    if (!set.code) return 0;
+    set.opened = 1;
+    return 1;
+}
+
+// The pointer is cleared too: the next back end's close would free it again.
+template <int N>
+void OnDemandClose(OnDemandCode<N>& set) {
+    MX_FREE(set.code);
+    set.code = nullptr;
+    set.opened = 0;
+    std::fill(std::begin(set.entries), std::end(set.entries), D3D11ShaderCode{});
 }
 
 // The embedded text decoded once; every opening expands these bytes again.
@@ -163,10 +192,9 @@ int D3D11Gfx_ShaderArchiveOpen() {
 int D3D11Gfx_ShaderArchiveClose() {
     MX_FREE(g_archive.base);
     g_archive = ShaderArchive{};
-    // The 3D code goes with the back end too.
-    MX_FREE(g_code3D.code);
-    g_code3D.opened = 0;
-    std::fill(std::begin(g_code3D.entries), std::end(g_code3D.entries), D3D11ShaderCode{});
+    // The 3D and model code go with the back end too.
+    OnDemandClose(g_code3D);
+    OnDemandClose(g_codeModel);
     return 1;
 }
 
@@ -175,18 +203,106 @@ const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet() {
 }
 
 int D3D11Gfx_Shader3DCodeOpen() {
-    if (g_code3D.opened) return 1;
-    LockScope scope(CodeLock(), __FILE__, __LINE__);
-    if (g_code3D.opened) return 1;
-    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D113DCodeText);
-    g_code3D.code = D3D11Gfx_ShaderCodeBlockExpand(stream, kD3D113DCodeCount, g_code3D.entries);
-    if (!g_code3D.code) return 0;
-    g_code3D.opened = 1;
-    return 1;
+    return OnDemandOpen(g_code3D, []() -> const std::vector<uint8_t>& {
+        static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D113DCodeText);
+        return stream;
+    });
 }
 
 const D3D11ShaderCode* D3D11Gfx_Shader3DCodeGet() {
     return g_code3D.opened ? g_code3D.entries : nullptr;
+}
+
+int D3D11Gfx_ModelShaderCodeOpen() {
+    return OnDemandOpen(g_codeModel, []() -> const std::vector<uint8_t>& {
+        static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11ModelCodeText);
+        return stream;
+    });
+}
+
+const D3D11ShaderCode* D3D11Gfx_ModelShaderCodeGet() {
+    return g_codeModel.opened ? g_codeModel.entries : nullptr;
+}
+
+D3D11ModelShaders& D3D11ModelShadersGet() {
+    return g_shadersModel;
+}
+
+D3D11ModelInputLayouts& D3D11ModelInputLayoutsGet() {
+    return g_modelLayouts;
+}
+
+int D3D11Gfx_ModelInputElementsBuild(int bump, int skinning, D3D11_INPUT_ELEMENT_DESC* out) {
+    constexpr DXGI_FORMAT F4 = DXGI_FORMAT_R32G32B32A32_FLOAT, F3 = DXGI_FORMAT_R32G32B32_FLOAT,
+                          C = DXGI_FORMAT_R8G8B8A8_UNORM, I = DXGI_FORMAT_R8G8B8A8_UINT;
+    int count = 0;
+    auto add = [&](const char* name, UINT index, DXGI_FORMAT format, UINT offset) {
+        out[count++] = {name, index, format, 0, offset, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    };
+    add("POSITION", 0, F3, 0);
+    add("NORMAL", 0, F3, 12);
+    add("COLOR", 0, C, 24);
+    add("COLOR", 1, C, 28);
+    add("TEXCOORD", 0, F4, 32);
+    add("TEXCOORD", 1, F4, 48);
+    UINT next = 64;
+    if (bump) {
+        add("TANGENT", 0, F3, 64);
+        add("BINORMAL", 0, F3, 76);
+        next = 88;
+    }
+    if (skinning >= 1) {
+        add("BLENDINDICES", 0, I, next);
+        add("BLENDWEIGHT", 0, F4, next + 4);
+    }
+    if (skinning == 2) {
+        add("BLENDINDICES", 1, I, next + 20);
+        add("BLENDWEIGHT", 1, F4, next + 24);
+    }
+    return count;
+}
+
+namespace {
+
+// The vertex shaders the model layouts are made against, [skinning 3][bump 2]: the model code
+// here carries no shaders to take the signatures from. Expanded once for the process.
+const D3D11ShaderCode* ModelLayoutSignatures() {
+    static const std::vector<uint8_t> code = [] {
+        const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11ModelLayoutCodeText);
+        const int64_t size = LzDecode(stream.data(), stream.size(), nullptr);
+        std::vector<uint8_t> out(size > 0 ? size_t(size) : 0);
+        if (size <= 0 || LzDecode(stream.data(), stream.size(), out.data()) != size) out.clear();
+        return out;
+    }();
+    static D3D11ShaderCode entries[6] = {};
+    static const bool carved = D3D11Gfx_ShaderCodeTableCarve(code.data(), code.size(), 6, entries) == 0;
+    return carved ? entries : nullptr;
+}
+
+}  // namespace
+
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning) {
+    if (!D3D11Api_DeviceExists() || bump < 0 || bump > 1 || skinning < 0 || skinning > 2) return -1;
+    ID3D11InputLayout*& layout = g_modelLayouts.layout[skinning][bump];
+    if (layout) return 0;
+    D3D11_INPUT_ELEMENT_DESC elements[kD3D11ModelInputElementMax];
+    const int count = D3D11Gfx_ModelInputElementsBuild(bump, skinning, elements);
+    const D3D11ShaderCode* signatures = ModelLayoutSignatures();
+    const D3D11ShaderCode* vs = signatures ? &signatures[bump + 2 * skinning] : nullptr;
+    if (!vs || !vs->code) {
+        LogPutUtf16(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+        return -1;
+    }
+    if (D3D11Api_CreateInputLayout(elements, UINT(count), vs->code, SIZE_T(vs->size), &layout) == S_OK) return 0;
+    layout = nullptr;
+    return -1;
+}
+
+int D3D11Gfx_ModelInputLayoutsRelease() {
+    if (!D3D11Api_DeviceExists()) return -1;
+    for (auto& row : g_modelLayouts.layout)
+        for (ID3D11InputLayout*& layout : row) D3D11Api_Drop(layout, &D3D11Api_InputLayoutRelease);
+    return 0;
 }
 
 D3D11Shaders3D& D3D11Shaders3DGet() {
@@ -350,6 +466,8 @@ int D3D11Gfx_ShadersRelease() {
     D3D11Api_Drop(b.transferPixel, &D3D11Api_PixelShaderRelease);
     for (ID3D11VertexShader*& shader : g_shaders3D.vertex) D3D11Api_Drop(shader, &D3D11Api_VertexShaderRelease);
     for (ID3D11PixelShader*& shader : g_shaders3D.pixel) D3D11Api_Drop(shader, &D3D11Api_PixelShaderRelease);
+    for (ID3D11VertexShader*& shader : g_shadersModel.vertex) D3D11Api_Drop(shader, &D3D11Api_VertexShaderRelease);
+    for (ID3D11PixelShader*& shader : g_shadersModel.pixel) D3D11Api_Drop(shader, &D3D11Api_PixelShaderRelease);
     return 0;
 }
 

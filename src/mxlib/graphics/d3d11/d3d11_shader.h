@@ -100,6 +100,45 @@ struct D3D11Shaders3D {
 };
 D3D11Shaders3D& D3D11Shaders3DGet();
 
+// The model code table: sixteen runs that the model renderer indexes, in this order.
+inline constexpr int kD3D11ModelCodeRunCount = 16;
+inline constexpr int kD3D11ModelCodeRuns[kD3D11ModelCodeRunCount] = {2, 48, 192, 72, 240, 18,  6,   24,
+                                                                     6, 24, 960, 24, 20,  320, 120, 400};
+inline constexpr int kD3D11ModelCodeCount = 2476;
+// The first entry of model run `run`.
+constexpr int D3D11Gfx_ModelCodeRunFirst(int run) {
+    int first = 0;
+    for (int i = 0; i < run; ++i) first += kD3D11ModelCodeRuns[i];
+    return first;
+}
+static_assert(D3D11Gfx_ModelCodeRunFirst(kD3D11ModelCodeRunCount) == kD3D11ModelCodeCount);
+
+// Expands the embedded model code once (under the shader-code lock); 1 when open, 0 when it
+// cannot be expanded.
+int D3D11Gfx_ModelShaderCodeOpen();
+// The model table's entries while the code is open; null otherwise.
+const D3D11ShaderCode* D3D11Gfx_ModelShaderCodeGet();
+
+// The model shader objects, made one by one on first use, indexed as the model code table.
+struct D3D11ModelShaders {
+    ID3D11VertexShader* vertex[kD3D11ModelCodeCount];
+    ID3D11PixelShader* pixel[kD3D11ModelCodeCount];
+};
+D3D11ModelShaders& D3D11ModelShadersGet();
+
+// The model vertex layouts [skinning 0-2][bump 0-1], made on demand.
+struct D3D11ModelInputLayouts {
+    ID3D11InputLayout* layout[3][2];
+};
+D3D11ModelInputLayouts& D3D11ModelInputLayoutsGet();
+inline constexpr int kD3D11ModelInputElementMax = 12;
+// The elements of the model layout [skinning][bump]; their count.
+int D3D11Gfx_ModelInputElementsBuild(int bump, int skinning, D3D11_INPUT_ELEMENT_DESC* out);
+// Makes the model layout [skinning][bump] once; 0 when it exists, -1 without a device or when it
+// cannot be made.
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning);
+int D3D11Gfx_ModelInputLayoutsRelease();
+
 // 1 when the alpha test compares by its function code, 0 when it passes what is greater.
 int D3D11Gfx_AlphaTestVariantGet(int alphaTestOn, int func);
 

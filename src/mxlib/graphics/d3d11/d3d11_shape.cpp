@@ -37,11 +37,12 @@ bool Begin(uint32_t screenColour, uint32_t* packed) {
     if (prep.setupNeeded || prep.shaderStale) D3D11Gfx_StandardDrawSetup();
     int r = 0, g = 0, b = 0;
     ScreenColorToRgb(screenColour, &r, &g, &b);
-    const DRAW_SETTINGS& d = DrawSettingsGet();
-    const uint32_t sr = uint32_t(r) * d.brightR / 255, sg = uint32_t(g) * d.brightG / 255,
-                   sb = uint32_t(b) * d.brightB / 255;
-    const uint32_t alpha = D3D11Gfx_DiffuseColorPack() & 0xFF000000u;
-    *packed = D3D11GfxStateGet().vertexColorBgra ? alpha | sr << 16 | sg << 8 | sb : alpha | sb << 16 | sg << 8 | sr;
+    // Channel by channel against the batch's colour, which is in the device's order already.
+    const uint32_t d = D3D11VertexBatchGet().diffuse;
+    const bool bgra = D3D11GfxStateGet().vertexColorBgra != 0;
+    const uint32_t first = uint32_t(bgra ? b : r), third = uint32_t(bgra ? r : b);
+    *packed = (d & 0xFF000000u) | ((d >> 16 & 0xFF) * third / 255) << 16 | ((d >> 8 & 0xFF) * uint32_t(g) / 255) << 8 |
+              (d & 0xFF) * first / 255;
     return true;
 }
 

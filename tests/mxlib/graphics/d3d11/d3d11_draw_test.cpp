@@ -518,6 +518,7 @@ TEST_F(D3D11DrawTest, DrawSettingsArePreparedOnceAndMatchTheSoftwareRenderer) {
     settings.alphaTestMode = -1;
     settings.fillMode = D3D11_FILL_SOLID;
     settings.stateChanged = 1;
+    D3D11Gfx_DiffuseColorRefresh();
     ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
     const uint32_t flags = kD3D11DrawTrans | kD3D11DrawExact | kD3D11DrawTextured | kD3D11DrawTextureAlpha;
     auto draw = [&] {
@@ -592,6 +593,7 @@ TEST_F(D3D11DrawTest, RotatedDrawsLandWhereTheSoftwareRendererPutsThem) {
     settings.alphaTestMode = -1;
     settings.fillMode = D3D11_FILL_SOLID;
     settings.stateChanged = 1;
+    D3D11Gfx_DiffuseColorRefresh();
     ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
     MemImgBlendModeSet(0, 255);
     MemImgDrawBrightSet(0xFFFFFF);
@@ -705,6 +707,7 @@ TEST_F(D3D11DrawTest, AGridDrawsTheQuadItSpans) {
     settings.alphaTestMode = -1;
     settings.fillMode = D3D11_FILL_SOLID;
     settings.stateChanged = 1;
+    D3D11Gfx_DiffuseColorRefresh();
     ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
     D3D11Gfx_DrawSettingTextureSet(texture.texture, texture.view);
     const uint32_t flags = kD3D11DrawExact | kD3D11DrawTextured;

@@ -14,6 +14,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "support/native_window_test.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 
 namespace TestSupport {
@@ -98,6 +99,7 @@ protected:
 #endif
         savedBackEnd_ = std::make_unique<MxLib::D3D11GfxState>(MxLib::D3D11GfxStateGet());
         savedGraphics_ = MxLib::GraphicsStateGet();
+        savedDiffuse_ = MxLib::D3D11VertexBatchGet().diffuse;
         Platform::WindowDesc desc;
         desc.clientWidth = width;
         desc.clientHeight = height;
@@ -117,12 +119,14 @@ protected:
         if (savedBackEnd_) {
             MxLib::D3D11GfxStateGet() = *savedBackEnd_;
             MxLib::GraphicsStateGet() = savedGraphics_;
+            MxLib::D3D11VertexBatchGet().diffuse = savedDiffuse_;
         }
         LeaveNative();
     }
 
     std::unique_ptr<MxLib::D3D11GfxState> savedBackEnd_;
     MxLib::GRAPHICS_STATE savedGraphics_{};
+    uint32_t savedDiffuse_ = 0;
 };
 
 }  // namespace TestSupport

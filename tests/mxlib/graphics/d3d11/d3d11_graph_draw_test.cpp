@@ -175,6 +175,7 @@ protected:
         s.fillMode = D3D11_FILL_SOLID;
         s.drawMode = 0;
         s.stateChanged = 1;
+        D3D11Gfx_DiffuseColorRefresh();
         ASSERT_EQ(D3D11Gfx_DrawAreaApply(), 0);
         MemImgDrawAreaSet(&area);
         MemImgBlendModeSet(m.mode, m.param);
@@ -976,7 +977,6 @@ TEST_F(D3D11LayerPathTest, ARestoreSendsTheLayersFogAndLightsAgain) {
     d = savedSettings;
 }
 
-
 // A drawable graph becomes the draw screen: shapes, fills and graph draws land in it, the pixel
 // read and the lock read it, and drawn back on the screen it shows what was drawn into it.
 TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
@@ -1118,6 +1118,62 @@ TEST_F(D3D11PlayerFrameTest, ThePlayersFrameMatchesTheSoftwareRenderer) {
     BothWays(PlayerScene, &soft, &hard);
     // Blends may differ by rounding, and texel edges of a stretch by a pixel.
     EXPECT_EQ(Differences(soft, hard, 4, 1), "");
+}
+
+// Each kind of colour change reaches the draws that follow it: the batch keeps the draw colour,
+// so a change that does not refresh it draws the next graphs and shapes in the old colour.
+TEST_F(D3D11PlayerFrameTest, DrawsAfterEachColourChangeMatchTheSoftwareRenderer) {
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"brightness", [] { DrawBrightnessSet(255, 128, 64); }},
+        {"alpha blend over the brightness", [] { BlendModeSet(1, 128); }},
+        {"blend parameter alone", [] { BlendModeSet(1, 40); }},
+        {"additive blend", [] { BlendModeSet(2, 200); }},
+        {"brightness under a blend", [] { DrawBrightnessSet(64, 255, 160); }},
+        {"no blend", [] { BlendModeSet(0, 255); }},
+        {"white again", [] { DrawBrightnessSet(255, 255, 255); }},
+        {"settings restored",
+         [] {
+             GRAPHICS_SETTINGS saved{};
+             BlendModeSet(1, 90);
+             GraphicsSettingsSave(&saved);
+             BlendModeSet(0, 255);
+             GraphicsSettingsRestore(&saved);
+         }},
+    };
+    for (size_t only = 0; only < changes.size(); ++only) {
+        SCOPED_TRACE(changes[only].name);
+        // Every change before this one, then the draws: one case's colour change at a time is
+        // checked, on the state all earlier ones left.
+        auto scene = [&] {
+            std::vector<uint32_t> pixels = Image(13, 10);
+            for (uint32_t& p : pixels) p |= 0xFF000000u;
+            BASEIMAGE base{};
+            if (BaseImageCreateArgb8(13, 10, &base) < 0) return std::vector<uint32_t>{};
+            for (int y = 0; y < 10; ++y)
+                std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * 13)], 13 * 4);
+            const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+            BaseImageRelease(&base);
+            DrawScreenClear(nullptr);
+            BoxDraw(0, 0, kSize, kSize, 0x4080C0u, 1);
+            for (size_t i = 0; i <= only; ++i) changes[i].apply();
+            GraphDraw(1, 1, graph, 0);
+            GraphExtendDraw(16, 2, 38, 16, graph, 0);
+            GraphDraw(-4, 22, graph, 0);  // cut at the left edge
+            BoxDraw(20, 22, 36, 36, 0xF0E0D0u, 1);
+            std::vector<uint32_t> out = ScreenPixels();
+            BlendModeSet(0, 255);
+            DrawBrightnessSet(255, 255, 255);
+            GraphDelete(graph);
+            return out;
+        };
+        std::vector<uint32_t> soft, hard;
+        BothWays(scene, &soft, &hard);
+        EXPECT_EQ(Differences(soft, hard, 4, 1), "");
+    }
 }
 
 // Text of every kind of font, through the glyph texture under Direct3D 11 and through the
