@@ -57,7 +57,10 @@ int DDrawApi_ObjectCreate() {
         return -1;
     }
     LogPutUtf16(u"初期化に成功しました\n");
-    g.directDraw->SetCooperativeLevel(reinterpret_cast<HWND>(MainWindowGet()), DDSCL_NORMAL);
+    // Not tied to the main window: the wait needs none, and a window tied to a DirectDraw object
+    // has a drawing surface of its own that the Direct3D 9 device's presents then contend with
+    // (under Wine every present rebuilt it, repainting the window without end).
+    g.directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
     return 0;
 }
 

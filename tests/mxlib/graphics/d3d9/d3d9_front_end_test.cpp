@@ -239,6 +239,27 @@ TEST_F(D3D9FrontEndGuiTest, FramesThroughDirect3D9MatchTheSoftwareRenderer) {
     }
 }
 
+// Presents leave the window alone. The vertical-blank service's DirectDraw object is not tied to
+// the window: under Wine a window tied to it had every Direct3D 9 present make the window's
+// drawing surface anew, which repainted the window, whose repaint presented again, without end.
+TEST_F(D3D9FrontEndGuiTest, PresentsDoNotRepaintTheWindow) {
+    ASSERT_TRUE(Start(true));
+    // The paints of a window just shown come first.
+    for (int i = 0; i < 5; ++i) {
+        FramePresent();
+        MessagePump();
+    }
+    int paints = 0;
+    for (int i = 0; i < 10; ++i) {
+        WindowStateGet().paintNoted = 0;
+        ASSERT_EQ(FramePresent(), 0);
+        const int until = ClockMs() + 100;
+        while (ClockMs() < until) MessagePump();
+        paints += WindowStateGet().paintNoted;
+    }
+    EXPECT_LE(paints, 2) << "of 10 presents";
+}
+
 // A lost device is rebuilt under the same handles: the graph made from an image is drawn as
 // before, and the user's shader is there again.
 TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestore) {
