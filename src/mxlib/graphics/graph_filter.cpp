@@ -264,6 +264,38 @@ void GfxFilterBackendSet(int apiType, const GFX_FILTER_BACKEND* backend) {
     if (apiType == kGraphicsApiD3D9 || apiType == kGraphicsApiD3D11) g_filterBackends[apiType] = backend;
 }
 
+GRAPH_FILTER_PASS_ROUTE GraphFilterPassRoute(GRAPH_FILTER_INFO* info, const GRAPH_RECORD* source,
+                                             HANDLE_ID sourceHandle, const GRAPH_RECORD* destination) {
+    GRAPH_FILTER_PASS_ROUTE route{false, -1, source->width, source->height};
+    const bool needsWork = destination && (info->destination == sourceHandle || !destination->orig ||
+                                           !destination->orig->desc[kDescDrawable]);
+    const bool ping = info->useWorkTarget && (info->passIndex % 2) == (info->passCount % 2);
+    const GRAPH_DRAW_PIECE& first = GraphDrawPiecesGet(source)[0];
+    route.gather = info->passIndex == 0 && (source->drawPieceCount > 1 || first.sourceX != 0 || first.sourceY != 0);
+    if (info->passIndex > 0) {
+        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+        info->srcX1 = info->destX, info->srcY1 = info->destY;
+        info->srcX2 = info->destX + w, info->srcY2 = info->destY + h;
+    }
+    if (needsWork || ping) {
+        if (!route.gather && first.origPiece) {
+            route.workWidth = first.origPiece->textureWidth;
+            route.workHeight = first.origPiece->textureHeight;
+        }
+        route.resultSlot = needsWork && !ping ? 1 : 0;
+    }
+    return route;
+}
+
+int GraphFilterResultCopy(const GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult) {
+    // A result written straight into the destination needs no copy.
+    if (hasResult < 0 || result == info->destination) return 0;
+    const int w = (info->srcX2 - info->srcX1) / info->reduceDivisor;
+    const int h = (info->srcY2 - info->srcY1) / info->reduceDivisor;
+    return DrawScreenToGraphCopyBase(result, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h,
+                                     info->destX, info->destY, info->destination);
+}
+
 const GFX_FILTER_BACKEND* GfxFilterBackendCurrent() {
     if (GraphicsApiType != kGraphicsApiD3D9 && GraphicsApiType != kGraphicsApiD3D11) return nullptr;
     return g_filterBackends[GraphicsApiType];

@@ -191,6 +191,21 @@ void GfxFilterBackendSet(int apiType, const GFX_FILTER_BACKEND* backend);
 const GFX_FILTER_BACKEND* GfxFilterBackendCurrent();
 // 1 once a hardware back end's shaders can run the passes.
 int PixelShadersUsable();
+
+// Where one device pass of a filter reads and writes, the same on every hardware back end. The
+// result goes into a work graph when the destination is the source or cannot be drawn into, or
+// when the passes alternate between work graphs; a source that is part of a larger texture, or
+// of several, is first gathered into a work graph of the other slot. Later passes read what the
+// pass before wrote at the destination position (`info`'s source rectangle is moved there).
+struct GRAPH_FILTER_PASS_ROUTE {
+    bool gather;
+    int resultSlot;             // the result's work-graph slot, -1: the destination itself
+    int workWidth, workHeight;  // the size the result's work graph must hold
+};
+GRAPH_FILTER_PASS_ROUTE GraphFilterPassRoute(GRAPH_FILTER_INFO* info, const GRAPH_RECORD* source,
+                                             HANDLE_ID sourceHandle, const GRAPH_RECORD* destination);
+// Copies a pass result that is not the destination itself into the destination rectangle.
+int GraphFilterResultCopy(const GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult);
 // The file name of a blend kind's filter shader, the same in both hardware back ends; null for
 // kinds 1 and 18 (the channel mix is no blend of this kind) and kinds out of range.
 const char* BlendShaderFileName(int kind);

@@ -543,31 +543,15 @@ int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* r
     const GRAPH_RECORD* dest = destination == -2 ? nullptr : GraphRecordGet(destination, 0);
     if (destination != -2 && !dest) return -1;
     const int destClass = dest && dest->orig && dest->orig->desc[kDescFloat] ? 1 : 0;
-    const bool needsWork = dest && (destination == *source || !dest->orig || !dest->orig->desc[kDescDrawable]);
-    const bool ping = info->useWorkTarget && (info->passIndex % 2) == (info->passCount % 2);
-    const GRAPH_DRAW_PIECE& first = GraphDrawPiecesGet(graph)[0];
-    const bool gather = info->passIndex == 0 && (graph->drawPieceCount > 1 || first.sourceX != 0 || first.sourceY != 0);
-    if (info->passIndex > 0) {
-        // Later passes read what the pass before wrote at the destination position.
-        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
-        info->srcX1 = info->destX, info->srcY1 = info->destY;
-        info->srcX2 = info->destX + w, info->srcY2 = info->destY + h;
-    }
+    const GRAPH_FILTER_PASS_ROUTE route = GraphFilterPassRoute(info, graph, *source, dest);
     *result = destination;
-    int resultSlot = -1;
-    if (needsWork || ping) {
-        int width = graph->width, height = graph->height;
-        if (!gather && first.origPiece) {
-            width = first.origPiece->textureWidth;
-            height = first.origPiece->textureHeight;
-        }
-        resultSlot = needsWork && !ping ? 1 : 0;
-        *result = D3D11Filter_WorkTextureGet(destClass, width, height, resultSlot);
+    if (route.resultSlot >= 0) {
+        *result = D3D11Filter_WorkTextureGet(destClass, route.workWidth, route.workHeight, route.resultSlot);
         if (*result < 0) return -1;
     }
-    if (gather) {
+    if (route.gather) {
         const HANDLE_ID work =
-            D3D11Filter_WorkTextureGet(sourceClass, graph->width, graph->height, resultSlot == 0 ? 1 : 0);
+            D3D11Filter_WorkTextureGet(sourceClass, graph->width, graph->height, route.resultSlot == 0 ? 1 : 0);
         Surface into;
         if (work < 0 || !GraphSurface(work, &into)) return -1;
         const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
@@ -587,12 +571,7 @@ int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* r
 }
 
 int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult) {
-    // A result written straight into the destination needs no copy.
-    if (hasResult < 0 || result == info->destination) return 0;
-    const int w = (info->srcX2 - info->srcX1) / info->reduceDivisor;
-    const int h = (info->srcY2 - info->srcY1) / info->reduceDivisor;
-    return DrawScreenToGraphCopyBase(result, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h,
-                                     info->destX, info->destY, info->destination);
+    return GraphFilterResultCopy(info, result, hasResult);
 }
 
 void D3D11Filter_Release() {

@@ -671,33 +671,17 @@ int D3D9Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* re
     FormatOf(dest, &destClass, &destBits);
     *result = destination;
     if (!PixelShadersUsable()) return 0;
-    const bool needsWork = dest && (destination == *source || !dest->orig || !dest->orig->desc[kDescDrawable]);
-    const bool ping = info->useWorkTarget && (info->passIndex % 2) == (info->passCount % 2);
-    const GRAPH_DRAW_PIECE& first = GraphDrawPiecesGet(graph)[0];
-    const bool gather = info->passIndex == 0 && (graph->drawPieceCount > 1 || first.sourceX != 0 || first.sourceY != 0);
-    if (info->passIndex > 0) {
-        // Later passes read what the pass before wrote at the destination position.
-        const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
-        info->srcX1 = info->destX, info->srcY1 = info->destY;
-        info->srcX2 = info->destX + w, info->srcY2 = info->destY + h;
-    }
-    int resultSlot = -1;
-    if (needsWork || ping) {
-        int width = graph->width, height = graph->height;
-        if (!gather && first.origPiece) {
-            width = first.origPiece->textureWidth;
-            height = first.origPiece->textureHeight;
-        }
-        resultSlot = needsWork && !ping ? 1 : 0;
+    const GRAPH_FILTER_PASS_ROUTE route = GraphFilterPassRoute(info, graph, *source, dest);
+    if (route.resultSlot >= 0) {
         // The first of the colour filter's two passes hands on hue (0-1535) and saturation
         // (0-256), more than 8-bit channels hold: 16-bit floats hold them whole.
         if (IsHsb(info) && info->passCount == 2 && info->passIndex == 0) destClass = 1, destBits = 16;
-        *result = D3D9Filter_WorkTextureGet(destClass, destBits, width, height, resultSlot);
+        *result = D3D9Filter_WorkTextureGet(destClass, destBits, route.workWidth, route.workHeight, route.resultSlot);
         if (*result < 0) return -1;
     }
-    if (gather) {
-        const HANDLE_ID work =
-            D3D9Filter_WorkTextureGet(sourceClass, sourceBits, graph->width, graph->height, resultSlot == 0 ? 1 : 0);
+    if (route.gather) {
+        const HANDLE_ID work = D3D9Filter_WorkTextureGet(sourceClass, sourceBits, graph->width, graph->height,
+                                                         route.resultSlot == 0 ? 1 : 0);
         Surface into;
         if (work < 0 || !GraphSurface(work, &into)) return -1;
         const GRAPH_DRAW_PIECE* pieces = GraphDrawPiecesGet(graph);
@@ -718,12 +702,8 @@ int D3D9Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* re
 }
 
 int D3D9Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult) {
-    // A result written straight into the destination needs no copy.
-    if (hasResult < 0 || result == info->destination || !PixelShadersUsable()) return 0;
-    const int w = (info->srcX2 - info->srcX1) / info->reduceDivisor;
-    const int h = (info->srcY2 - info->srcY1) / info->reduceDivisor;
-    return DrawScreenToGraphCopyBase(result, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h,
-                                     info->destX, info->destY, info->destination);
+    if (!PixelShadersUsable()) return 0;
+    return GraphFilterResultCopy(info, result, hasResult);
 }
 
 void D3D9Filter_Release() {
