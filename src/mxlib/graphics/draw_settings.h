@@ -31,6 +31,9 @@ struct DRAW_SETTINGS {
     int32_t blendBorderParam, blendBorderRange;
     int32_t alphaTestMode;
     int32_t alphaTestRef;
+    // Kept for the hardware back ends; nothing in the front end sets them yet, so both stay 0.
+    int32_t keepDestAlpha;
+    int32_t textureColorIgnore;
     uint8_t brightR, brightG, brightB;
     float addColorF[3];
     int32_t addColor[3];

@@ -110,6 +110,24 @@ int D3D11Gfx_DrawSettingBlendModeSet(int mode, const int user[7], int alphaTest,
     return 0;
 }
 
+int D3D11Gfx_DrawSettingAlphaKeepSet(int flag) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!D3D11DeviceStateGet().force && g_prep.keepAlpha == flag) return 0;
+    Flush();
+    g_prep.keepAlpha = flag;
+    Stale();
+    return 0;
+}
+
+int D3D11Gfx_DrawSettingTextureColorIgnoreSet(int flag) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!D3D11DeviceStateGet().force && g_prep.colourIgnore == flag) return 0;
+    Flush();
+    g_prep.colourIgnore = flag;
+    g_prep.shaderStale = 1;
+    return 0;
+}
+
 int D3D11Gfx_StandardDrawSetup() {
     if (!D3D11Api_DeviceExists()) return -1;
     D3D11DeviceState& state = D3D11DeviceStateGet();
@@ -184,6 +202,8 @@ void D3D11Gfx_DrawPrepare(uint32_t flags) {
                 alphaTest = (flags & kD3D11DrawTextureAlphaTest) ? 1 : 0;
             }
         }
+        D3D11Gfx_DrawSettingTextureColorIgnoreSet(settings.textureColorIgnore);
+        D3D11Gfx_DrawSettingAlphaKeepSet(settings.keepDestAlpha);
         // The front end keeps no user blend equation yet: its seven values are all 0.
         const int user[7] = {};
         D3D11Gfx_DrawSettingBlendModeSet(settings.blendMode, user, alphaTest, alpha);

@@ -44,6 +44,8 @@ int D3D11Gfx_DrawSettingBlendTextureSet(ID3D11Texture2D* texture, ID3D11ShaderRe
 int D3D11Gfx_DrawSettingBlendParamSet(int type, const int* params);
 int D3D11Gfx_DrawSettingAlphaTestSet(int mode, int ref);
 int D3D11Gfx_DrawSettingBlendModeSet(int mode, const int user[7], int alphaTest, int alpha);
+int D3D11Gfx_DrawSettingAlphaKeepSet(int flag);
+int D3D11Gfx_DrawSettingTextureColorIgnoreSet(int flag);
 
 // The front end's 2D draw settings onto the device for a draw of these flags.
 void D3D11Gfx_DrawPrepare(uint32_t flags);

@@ -70,6 +70,8 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
         const bool white = settings.brightR == 255 && settings.brightG == 255 && settings.brightB == 255;
         D3D9Gfx_DrawSettingDiffuseColorUseSet(((flags & kD3D9DrawDiffuseColour) || !white) ? 1 : 0);
         D3D9Gfx_DrawSettingDiffuseAlphaUseSet(((flags & kD3D9DrawDiffuseAlpha) || settings.blendMode != 0) ? 1 : 0);
+        D3D9Gfx_DrawSettingTextureColorIgnoreSet(settings.textureColorIgnore);
+        D3D9Gfx_DrawSettingAlphaKeepSet(settings.keepDestAlpha);
         const int none[6] = {};
         D3D9Gfx_DrawSettingBlendModeSet(settings.blendMode, 0, none, alphaTestGraph, textureAlpha);
         D3D9Gfx_DrawSettingAlphaTestSet(settings.alphaTestMode, settings.alphaTestRef);

@@ -40,6 +40,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
+#include "mxlib/graphics/device_blend_alpha.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
@@ -1028,6 +1029,15 @@ TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
     EXPECT_EQ(GraphDelete(withAlpha), 0);
     EXPECT_EQ(GraphDelete(tile), 0);
     EXPECT_EQ(GraphDelete(screen), 0);
+}
+
+// The blend rows' alpha into a graph with alpha, and the front end's keep-alpha setting reaching
+// the blend state.
+TEST_F(D3D11LayerPathTest, BlendRowsAndKeptAlphaReachAGraphsAlpha) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
+    for (const DeviceBlendAlpha::Case& c : DeviceBlendAlpha::kCases)
+        EXPECT_NEAR(DeviceBlendAlpha::AlphaAfterBox(c.mode, c.keep), c.d3d11, 1) << c.name;
 }
 
 // Fills and copies of the screen reach graphs that are drawn into and graphs that are not.

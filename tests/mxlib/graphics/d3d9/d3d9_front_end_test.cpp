@@ -40,6 +40,7 @@
 #include "support/temp_folder.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
+#include "mxlib/graphics/device_blend_alpha.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_buffer.h"
@@ -404,6 +405,14 @@ TEST_F(D3D9FrontEndGuiTest, GraphsWithAlphaTakeDrawsWhole) {
                 EXPECT_LE(std::abs(int(direct >> shift & 0xFF) - int(through >> shift & 0xFF)), 1)
                     << x << ", " << y << std::hex << ": " << direct << " " << through;
         }
+}
+
+// The blend rows' alpha into a graph with alpha, and the front end's keep-alpha setting reaching
+// the blend record.
+TEST_F(D3D9FrontEndGuiTest, BlendRowsAndKeptAlphaReachAGraphsAlpha) {
+    if (!Start(true)) return;
+    for (const DeviceBlendAlpha::Case& c : DeviceBlendAlpha::kCases)
+        EXPECT_NEAR(DeviceBlendAlpha::AlphaAfterBox(c.mode, c.keep), c.d3d9, 1) << c.name;
 }
 
 // The mask of the masked-draw tests: 0 (drawn through) in a checkerboard of 8-pixel squares and

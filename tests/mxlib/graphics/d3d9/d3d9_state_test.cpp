@@ -319,6 +319,36 @@ TEST_F(D3D9StateTest, BlendSettingsRaiseTheRebuildOnlyWhenItMatters) {
     b->Release();
 }
 
+// Keeping the destination alpha applies to every mode, the user's equation (32) included; modes 25
+// and 32 blend alpha with their colour factors (no separate alpha).
+TEST_F(D3D9StateTest, KeptAlphaCoversEveryModeAndMode25HasNoSeparateAlpha) {
+    struct Case {
+        const char* name;
+        int mode, keep;
+        DWORD separate, src, dest, op;  // the alpha factors sent; src 0: not checked
+    };
+    const Case cases[] = {
+        {"mode 25", 25, 0, FALSE, 0, 0, 0},
+        {"mode 25, kept", 25, 1, TRUE, D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {"mode 32: the user's alpha factors unused", 32, 0, FALSE, 0, 0, 0},
+        {"mode 32, kept", 32, 1, TRUE, D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_ADD},
+    };
+    // Source alpha, inverse source alpha, add; alpha one, zero, min.
+    const int custom[6] = {4, 5, 0, 1, 0, 3};
+    for (const Case& c : cases) {
+        D3D9Gfx_DrawSettingAlphaKeepSet(c.keep);
+        ASSERT_EQ(D3D9Gfx_DrawSettingBlendModeSet(c.mode, 1, custom, 0, 0), 0) << c.name;
+        ASSERT_EQ(D3D9Gfx_DrawStateApply(nullptr, 0, 1, 0), 0) << c.name;
+        EXPECT_EQ(DeviceRenderState(D3DRS_ALPHABLENDENABLE), DWORD(TRUE)) << c.name;
+        EXPECT_EQ(DeviceRenderState(D3DRS_SEPARATEALPHABLENDENABLE), c.separate) << c.name;
+        if (!c.src) continue;
+        EXPECT_EQ(DeviceRenderState(D3DRS_SRCBLENDALPHA), c.src) << c.name;
+        EXPECT_EQ(DeviceRenderState(D3DRS_DESTBLENDALPHA), c.dest) << c.name;
+        EXPECT_EQ(DeviceRenderState(D3DRS_BLENDOPALPHA), c.op) << c.name;
+    }
+    D3D9Gfx_DrawSettingAlphaKeepSet(0);
+}
+
 // After a reset the device has its defaults again; the restore brings back what the cache holds.
 TEST_F(D3D9StateTest, TheRestoreSendsTheCacheAgain) {
     D3D9Gfx_StateCullModeSet(2);
