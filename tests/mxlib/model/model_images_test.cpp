@@ -37,16 +37,6 @@ const EmbeddedImage kImages[] = {
      [](int x, int) { return uint32_t(0x55 * (x / 64)) * 0x01010100u | 0xFFu; }},
 };
 
-std::string ExpectedRgba(const EmbeddedImage& image) {
-    std::string out;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const uint32_t p = image.pixel(x, y);
-            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(p >> shift));
-        }
-    return out;
-}
-
 // Plain run-length TGA files with the footer; the layer's own reader gives the stated pixels.
 TEST(ModelImages, EmbeddedImagesAreTheStatedTgaFiles) {
     for (const EmbeddedImage& image : kImages) {
@@ -74,6 +64,16 @@ TEST(ModelImages, EmbeddedImagesAreTheStatedTgaFiles) {
 }
 
 #ifndef _WIN32
+std::string ExpectedRgba(const EmbeddedImage& image) {
+    std::string out;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t p = image.pixel(x, y);
+            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(p >> shift));
+        }
+    return out;
+}
+
 std::string CommandOutput(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
