@@ -1,6 +1,8 @@
 /* A stand-in for the outside Live2D core library: it exports the 36 entry points the player
-   looks up, by their plain names; none of them is ever called. Built with
-   LIVE2D_STANDIN_PARTIAL it lacks csmGetMocVersion and csmUpdateModel. */
+   looks up, by their plain names. The player never calls one, so each ends the process.
+   Built with LIVE2D_STANDIN_PARTIAL it lacks csmGetMocVersion and csmUpdateModel. */
+#include <stdlib.h>
+
 #if defined(_WIN32)
 #define STANDIN_EXPORT __declspec(dllexport)
 #else
@@ -8,7 +10,7 @@
 #endif
 
 #define ENTRY(name) \
-    STANDIN_EXPORT int name(void) { return 0; }
+    STANDIN_EXPORT void name(void) { abort(); }
 
 ENTRY(csmGetVersion)
 ENTRY(csmGetLatestMocVersion)

@@ -29,11 +29,11 @@ const char* D_JsonValue::RawStringGet(const D_csmString& defaultValue, const D_c
 }
 
 const char* D_JsonValue::NarrowStringGet(const D_csmString& defaultValue, const D_csmString& indent) {
-    return const_cast<D_csmString&>(StringGet(defaultValue, indent)).CsmStringNarrowGet();
+    return StringGet(defaultValue, indent).CsmStringNarrowGet();
 }
 
 const char16_t* D_JsonValue::WideStringGet(const D_csmString& defaultValue, const D_csmString& indent) {
-    return const_cast<D_csmString&>(StringGet(defaultValue, indent)).CsmStringWideGet();
+    return StringGet(defaultValue, indent).CsmStringWideGet();
 }
 
 int32_t D_JsonValue::IntGet(int32_t defaultValue) {
@@ -138,7 +138,7 @@ D_JsonValue* D_JsonValue::ErrorSet(const char*) {
 
 // ---- booleans
 
-const D_csmString& D_JsonBoolean::StringGet(const D_csmString&, const D_csmString&) {
+D_csmString& D_JsonBoolean::StringGet(const D_csmString&, const D_csmString&) {
     text.CsmStringAssignText(value ? "true" : "false");
     return text;
 }
@@ -161,7 +161,7 @@ bool D_JsonBoolean::SingletonTest() {
 
 // ---- strings and errors
 
-const D_csmString& D_JsonString::StringGet(const D_csmString&, const D_csmString&) {
+D_csmString& D_JsonString::StringGet(const D_csmString&, const D_csmString&) {
     return text;
 }
 
@@ -193,7 +193,7 @@ D_JsonValue* D_JsonError::ErrorSet(const char* message) {
 
 // ---- null
 
-const D_csmString& D_JsonNullValue::StringGet(const D_csmString&, const D_csmString&) {
+D_csmString& D_JsonNullValue::StringGet(const D_csmString&, const D_csmString&) {
     return text;
 }
 

@@ -16,7 +16,7 @@ public:
     ~D_JsonValue() override = default;
 
     // The two texts are passed on unchanged and not read.
-    virtual const D_csmString& StringGet(const D_csmString& defaultValue, const D_csmString& indent) = 0;
+    virtual D_csmString& StringGet(const D_csmString& defaultValue, const D_csmString& indent) = 0;
     virtual const char* RawStringGet(const D_csmString& defaultValue, const D_csmString& indent);
     virtual const char* NarrowStringGet(const D_csmString& defaultValue, const D_csmString& indent);
     virtual const char16_t* WideStringGet(const D_csmString& defaultValue, const D_csmString& indent);
@@ -51,7 +51,7 @@ public:
 class D_JsonBoolean : public D_JsonValue {
 public:
     explicit D_JsonBoolean(bool v) : value(v) {}
-    const D_csmString& StringGet(const D_csmString& defaultValue, const D_csmString& indent) override;
+    D_csmString& StringGet(const D_csmString& defaultValue, const D_csmString& indent) override;
     bool BoolGet(bool defaultValue) override;
     bool BoolTest() override;
     bool BoolEquals(bool v) override;
@@ -64,7 +64,7 @@ class D_JsonString : public D_JsonValue {
 public:
     D_JsonString() = default;
     explicit D_JsonString(const char* value) { text.CsmStringAssignText(value); }
-    const D_csmString& StringGet(const D_csmString& defaultValue, const D_csmString& indent) override;
+    D_csmString& StringGet(const D_csmString& defaultValue, const D_csmString& indent) override;
     bool StringTest() override;
     bool TextEquals(const char* value) override;
     bool StringEquals(const D_csmString& value) override;
@@ -83,7 +83,7 @@ public:
 class D_JsonNullValue : public D_JsonValue {
 public:
     D_JsonNullValue() { text.CsmStringAssignText("D_JsonNullValue"); }
-    const D_csmString& StringGet(const D_csmString& defaultValue, const D_csmString& indent) override;
+    D_csmString& StringGet(const D_csmString& defaultValue, const D_csmString& indent) override;
     bool NullTest() override;
     bool SingletonTest() override;
 };
