@@ -71,7 +71,7 @@ D_csmString& D_csmString::CsmStringAssignText(const char* text) {
 
 bool D_csmString::CsmStringEqualsText(const char* text) const {
     const int32_t n = CsmUtf8Length(text);
-    return n == length && std::memcmp(RawGet(), text, size_t(n)) == 0;
+    return n == length && (n == 0 || std::memcmp(RawGet(), text, size_t(n)) == 0);
 }
 
 void D_csmString::CsmStringClear() {

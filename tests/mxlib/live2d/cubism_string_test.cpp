@@ -65,6 +65,8 @@ TEST_F(CubismStringTest, EmptyFormsAgree) {
         EXPECT_STREQ(s->RawGet(), "");
         EXPECT_EQ(s->narrowMade, 0);
         EXPECT_EQ(s->wideMade, 0);
+        EXPECT_TRUE(s->CsmStringEqualsText(nullptr));
+        EXPECT_TRUE(s->CsmStringEqualsText(""));
     }
     D_csmString s("abc");
     EXPECT_FALSE(s.CsmStringEqualsText("ab"));
