@@ -28,6 +28,7 @@
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
+#include "mxlib/live2d/live2d_module.h"
 #include "mxlib/movie/movie.h"
 #include "mxlib/sound/sound.h"
 #include "platform/services.h"
@@ -181,6 +182,7 @@ int LibraryInit() {
     DrawScreenSet(kScreenBack);
     DrawScreenSet(kScreenFront);
     // Models start here once that part exists.
+    if (!g_system.noGraphics) Live2D_ModuleInit();
     g_system.initialising = 0;
     LogIndentOut();
     LogPrintfUtf16(u"DArorizの初期化処理終了");
@@ -200,6 +202,7 @@ int LibraryEnd() {
     w.closeState = kCloseStateLibraryEnd;
     ScreenLogTerm();
     NetworkTerminate();
+    Live2D_ModuleTerminate();
     MusicStop();
     // Models stop before graphics once that part exists.
     FontSystemTerm();

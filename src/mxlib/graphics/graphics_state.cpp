@@ -21,6 +21,7 @@
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/live2d/live2d_module.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -204,6 +205,7 @@ int GraphicsTerminate() {
     if (!g.initialised) return 0;
     g.terminating = 1;
     MaskSystemTerm();
+    Live2D_ModelDeleteAll();
     HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
     HandleDeleteAll(kHandleTypeShadowMap, nullptr);
     Gfx_SysMemPoolsClear();
