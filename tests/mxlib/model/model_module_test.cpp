@@ -11,6 +11,7 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/transform_state.h"
 #include "mxlib/model/model.h"
 #include "mxlib/model/model_backend.h"
 #include "mxlib/model/model_matrix.h"
