@@ -29,6 +29,7 @@
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
 #include "mxlib/live2d/live2d_module.h"
+#include "mxlib/model/model.h"
 #include "mxlib/movie/movie.h"
 #include "mxlib/sound/sound.h"
 #include "platform/services.h"
@@ -181,8 +182,17 @@ int LibraryInit() {
     ScreenLogInit();
     DrawScreenSet(kScreenBack);
     DrawScreenSet(kScreenFront);
-    // Models start here once that part exists.
-    if (!g_system.noGraphics) Live2D_ModuleInit();
+    if (!g_system.noGraphics) {
+        if (MV1_ModuleInit() < 0) {
+            // The whole shut-down runs: every part has started.
+            LibraryEnd();
+            LogIndentOut();
+            LogPrintfUtf16(u"DArorizの初期化処理失敗");
+            g_system.initialising = 0;
+            return -1;
+        }
+        Live2D_ModuleInit();
+    }
     g_system.initialising = 0;
     LogIndentOut();
     LogPrintfUtf16(u"DArorizの初期化処理終了");
@@ -204,7 +214,7 @@ int LibraryEnd() {
     NetworkTerminate();
     Live2D_ModuleTerminate();
     MusicStop();
-    // Models stop before graphics once that part exists.
+    MV1_ModuleTerminate();
     FontSystemTerm();
     GraphicsTerminate();
     // Graphs took their movies with them; what is left goes before the sounds it plays.

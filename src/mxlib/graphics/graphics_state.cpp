@@ -22,6 +22,7 @@
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/live2d/live2d_module.h"
+#include "mxlib/model/model.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -205,6 +206,8 @@ int GraphicsTerminate() {
     if (!g.initialised) return 0;
     g.terminating = 1;
     MaskSystemTerm();
+    MV1_ModelDeleteAll();
+    MV1_ModelBaseDeleteAll();
     Live2D_ModelDeleteAll();
     HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
     HandleDeleteAll(kHandleTypeShadowMap, nullptr);
@@ -362,6 +365,7 @@ const COLOR_FORMAT* StandardColorFormatGet(int index) {
 // No vertex batch exists while the software renderer draws; a back end flushes its own.
 int DrawBatchFlush() {
     Gfx_VertexBatchFlush(0);
+    MV1_PendingDrawFlush();
     return 0;
 }
 
