@@ -2,25 +2,43 @@
 #include "mxlib/graphics/d3d9/d3d9_model_draw.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
+#include <vector>
 
+#include "mxlib/core/memory.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
+#include "mxlib/graphics/shadow_map.h"
+#include "mxlib/graphics/transform_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_api.h"
+#include "mxlib/graphics/d3d9/d3d9_constants.h"
+#include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
+#include "mxlib/graphics/d3d9/d3d9_model_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace MxLib {
 
 namespace {
 
 template <typename Matrix>
-void ModelSkinVertex(const float position[3], const float normal[3], const uint8_t* bones, const float* weights,
-                     int weightCount, const Matrix* const* boneMatrices, int boneCount, float outPosition[3],
-                     float outNormal[3]) {
+void ModelSkinVertexBy(const float position[3], const float normal[3], const uint8_t* bones, const float* weights,
+                       int weightCount, const MAT3X4* const* matrices, int boneCount, Matrix MAT3X4::*member,
+                       float outPosition[3], float outNormal[3]) {
     double p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
     const bool single = weightCount > 0 && weights[0] == 1.0f;
     for (int w = 0; w < (single ? 1 : weightCount); ++w) {
         const double weight = single ? 1.0 : double(weights[w]);
-        if (weight == 0.0 || bones[w] >= boneCount || !boneMatrices[bones[w]]) continue;
-        const auto& m = boneMatrices[bones[w]]->m;
+        if (weight == 0.0 || bones[w] >= boneCount || !matrices[bones[w]]) continue;
+        const auto& m = (matrices[bones[w]]->*member).m;
         for (int r = 0; r < 3; ++r) {
             p[r] += weight * (double(m[r][0]) * position[0] + double(m[r][1]) * position[1] +
                               double(m[r][2]) * position[2] + double(m[r][3]));
@@ -31,6 +49,47 @@ void ModelSkinVertex(const float position[3], const float normal[3], const uint8
         outPosition[r] = float(p[r]);
         outNormal[r] = float(n[r]);
     }
+}
+
+// The first matrix register of the model shaders, three per matrix.
+constexpr int kModelMatrixRegister = 94;
+constexpr int kModelMatrixMax = (kD3D9ConstRegisterMax - kModelMatrixRegister) / 3;
+
+// Set while the device's world matrix is identity for vertices moved on the processor.
+int g_modelWorldIdentity = 0;
+
+bool ModelShadowDrawing() {
+    return ShadowMapUseStateGet().drawing > 0;
+}
+
+IDirect3DTexture9* ModelGraphTexture(HANDLE_ID graph) {
+    const GRAPH_RECORD* record = graph > 0 ? GraphRecordGet(graph, 0) : nullptr;
+    if (!record || !record->orig || record->drawPieceCount < 1) return nullptr;
+    const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(GraphDrawPiecesGet(record)[0].origPiece);
+    return t ? t->texture : nullptr;
+}
+
+// The graph a model texture shows: the user's, else the model's replacement, else the base's.
+IDirect3DTexture9* ModelTextureGet(const MODEL_REC* model, int index) {
+    if (index < 0 || index >= model->base->textureCount) return nullptr;
+    const MODEL_TEXTURE& t = model->textures[index];
+    if (t.useUserGraph) return ModelGraphTexture(t.userGraph);
+    if (t.useReplacementGraph) return ModelGraphTexture(t.replacementGraph);
+    return t.baseData ? ModelGraphTexture(t.baseData->graph) : nullptr;
+}
+
+// The 4x4 float form of a frame's world matrix (row vectors), made on first use.
+const MAT4F& ModelFrameWorld4(MODEL_FRAME* frame) {
+    if (!frame->localWorldMatrixF4Valid) {
+        MAT4F& out = frame->localWorldMatrixF4;
+        const auto& m = frame->localWorldMatrix.f.m;
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 3; ++r) out.m[c][r] = m[r][c];
+        out.m[0][3] = out.m[1][3] = out.m[2][3] = 0.0f;
+        out.m[3][3] = 1.0f;
+        frame->localWorldMatrixF4Valid = 1;
+    }
+    return frame->localWorldMatrixF4;
 }
 
 }  // namespace
@@ -117,16 +176,410 @@ MAT3X4D* Mat3x4MulD(MAT3X4D* out, const MAT3X4D* a, const MAT3X4D* b) {
     return out;
 }
 
-void MV1_D3D9_SkinVertexF(const float position[3], const float normal[3], const uint8_t* bones, const float* weights,
-                          int weightCount, const MAT3X4F* const* boneMatrices, int boneCount, float outPosition[3],
-                          float outNormal[3]) {
-    ModelSkinVertex(position, normal, bones, weights, weightCount, boneMatrices, boneCount, outPosition, outNormal);
+void MV1_D3D9_SkinVertex(const float position[3], const float normal[3], const uint8_t* bones, const float* weights,
+                         int weightCount, const MAT3X4* const* matrices, int boneCount, int doubles,
+                         float outPosition[3], float outNormal[3]) {
+    if (doubles)
+        ModelSkinVertexBy(position, normal, bones, weights, weightCount, matrices, boneCount, &MAT3X4::d, outPosition,
+                          outNormal);
+    else
+        ModelSkinVertexBy(position, normal, bones, weights, weightCount, matrices, boneCount, &MAT3X4::f, outPosition,
+                          outNormal);
 }
 
-void MV1_D3D9_SkinVertexD(const float position[3], const float normal[3], const uint8_t* bones, const float* weights,
-                          int weightCount, const MAT3X4D* const* boneMatrices, int boneCount, float outPosition[3],
-                          float outNormal[3]) {
-    ModelSkinVertex(position, normal, bones, weights, weightCount, boneMatrices, boneCount, outPosition, outNormal);
+MV1_D3D9_MATERIAL_SHADING MV1_D3D9_MaterialShadingGet(const MODEL_MODEL_MATERIAL* material, int specular) {
+    MV1_D3D9_MATERIAL_SHADING m{};
+    const MODEL_MATERIAL* base = material->baseData;
+    m.type = base ? base->type : 0;
+    m.diffuseGradBlend = material->diffuseGradBlendType;
+    m.specularGradBlend = material->specularGradBlendType;
+    m.sphereMode = m.type == 2 && material->sphereMapTexture >= 0 ? material->sphereMapBlendType : 0;
+    m.diffuseTextureCount = material->diffuseTextureCount;
+    m.secondBlendType = material->diffuseTextureBlendType[1];
+    m.normalMap = base && base->normalMapCount > 0;
+    m.specular = specular;
+    m.specularMap = material->specularMapCount > 0;
+    return m;
+}
+
+int MV1_D3D9_DrawBegin(MODEL_REC* model) {
+    D3D9ShaderConstantManager& constants = D3D9ShaderConstantManagerGet();
+    // Sets 0 and 2: the back end's and the model drawing's (user shaders, set 3, are not offered).
+    D3D9Gfx_ShaderConstantUseMaskApply(&constants, 5);
+    DrawBatchFlush();
+    LightsRefresh();
+    g_modelWorldIdentity = 0;
+    D3D9Gfx_SceneBegin();
+    D3D9Gfx_StateZEnableSet(model->zEnable);
+    D3D9Gfx_StateZWriteEnableSet(model->zWriteEnable);
+    D3D9Gfx_StateZFuncSet(model->zFunc);
+    D3D9Gfx_StateDepthBiasSet(model->depthBias);
+    D3D9Gfx_StateShadeModeSet(D3DSHADE_GOURAUD);
+    FogEnableApply();
+    for (int sampler = 0; sampler < 3; ++sampler) D3D9Gfx_StateMaxAnisotropySet(model->maxAnisotropy, sampler);
+    D3D9Gfx_StateFillModeSet(model->wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    TRANSFORM_STATE& t = TransformStateGet();
+    if (GraphicsStateGet().hardwareActive && !(t.worldSynced && t.viewSynced && t.projectionSynced)) {
+        D3DMATRIX m;
+        std::memcpy(&m, t.worldF.m, sizeof(m));
+        D3D9Gfx_StateWorldMatrixSet(m);
+        std::memcpy(&m, t.viewF.m, sizeof(m));
+        D3D9Gfx_StateViewMatrixSet(m);
+        std::memcpy(&m, t.projectionF.m, sizeof(m));
+        D3D9Gfx_StateProjectionMatrixSet(m);
+        t.viewSynced = t.projectionSynced = 1;
+    }
+    // The meshes load their own world matrices.
+    t.worldSynced = 0;
+    D3D9DeviceState& s = D3D9DeviceStateGet();
+    s.drawMode = 3;
+    s.alphaTestMode = -1;
+    s.alphaTestRef = 0;
+    s.changed = 1;
+    const float* add = DrawSettingsGet().addColorF;
+    const float premultiplied[4] = {model->premultipliedAlpha ? 1.0f : 0.0f, add[0], add[1], add[2]};
+    D3D9Gfx_ShaderConstantWrite(&constants, kD3D9ConstPixelFloat, 0, 22, premultiplied, 1, 1);
+    return 0;
+}
+
+bool MV1_D3D9_VertexCopyBuild(MODEL_TRIANGLE_LIST* list) {
+    if (list->softVertexCopy) return true;
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint16_t* indices = pass ? list->outlineIndices : list->indices;
+        const int count = pass ? list->outlineIndexCount : list->indexCount;
+        for (int i = 0; i < count; ++i)
+            if (indices[i] >= list->vertexCount) return false;
+    }
+    const int sets = MV1_D3D9_CopyUvSets(list->container->uvSetCount);
+    const int stride = (sets + 4) * 16;
+    auto* copy = static_cast<uint8_t*>(MX_ALLOC_ZEROED(uint32_t(stride) * uint32_t(list->vertexCount)));
+    if (!copy) return false;
+    for (int i = 0; i < list->vertexCount; ++i) {
+        MV1_D3D9_VERTEX v;
+        MV1_D3D9_ListVertexGet(list, i, nullptr, &v);
+        uint8_t* out = copy + size_t(i) * stride;
+        std::memcpy(out, v.position, 12);
+        std::memcpy(out + 12, v.normal, 12);
+        std::memcpy(out + 24, &v.diffuse, 4);
+        std::memcpy(out + 28, &v.specular, 4);
+        for (int u = 0; u < sets; ++u) {
+            const int from = list->container->uvSetCount == 1 ? 0 : u;
+            const float set[4] = {from < 2 ? v.uv[from][0] : 0.0f, from < 2 ? v.uv[from][1] : 0.0f, 1.0f, 1.0f};
+            std::memcpy(out + 32 + 16 * u, set, 16);
+        }
+    }
+    list->softVertexCopy = copy;
+    list->softVertexStride = stride;
+    return true;
+}
+
+int MV1_D3D9_BaseRelease(MODEL_TRIANGLE_LIST* list) {
+    MX_FREE(list->softVertexCopy);
+    list->softVertexCopy = nullptr;
+    list->softVertexStride = 0;
+    MX_FREE(list->outlinePositions);
+    list->outlinePositions = nullptr;
+    return 0;
+}
+
+namespace {
+
+// Everything one mesh draw decides once for its lists.
+struct ModelMeshPass {
+    MODEL_MESH* mesh;
+    MODEL_FRAME* frame;
+    MODEL_REC* model;
+    const MODEL_BASE_MESH* baseMesh;
+    int shaders;
+    int index[4];
+    D3D9BlendInfo blend;
+    bool texturesSet;
+};
+
+// The textures of the mesh in the stages of its blend record, applied once per mesh.
+void ModelMeshTexturesSet(ModelMeshPass& pass, int shaderMode) {
+    if (pass.texturesSet) return;
+    pass.texturesSet = true;
+    const MODEL_MODEL_MATERIAL* material = pass.mesh->material;
+    const MODEL_REC* model = pass.model;
+    D3D9BlendInfo& b = pass.blend;
+    IDirect3DTexture9* diffuse =
+        material->diffuseTextureCount > 0 ? ModelTextureGet(model, material->diffuseTextures[0]) : nullptr;
+    for (D3D9TextureStageInfo& stage : b.stages) stage = kD3D9StageLeftAlone;
+    if (shaderMode) {
+        const auto bind = [&b](int stage, IDirect3DTexture9* texture) {
+            b.stages[stage].texture = texture;
+            b.stageCount = std::max(b.stageCount, stage + 1);
+        };
+        b.stageCount = 0;
+        bind(0, diffuse);
+        if (material->baseData && material->baseData->normalMapCount > 0)
+            bind(1, ModelTextureGet(model, material->baseData->normalMaps[0]));
+        if (material->specularMapCount > 0) bind(2, ModelTextureGet(model, material->specularMaps[0]));
+        if (material->diffuseTextureCount > 1) bind(7, ModelTextureGet(model, material->diffuseTextures[1]));
+        // The diffuse texture's coordinate transform: the frame's (or identity), scaled.
+        float rows[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
+        if (pass.frame->textureTransformFlag)
+            for (int r = 0; r < 2; ++r) std::memcpy(rows[r], pass.frame->textureTransform.m[r], sizeof(rows[r]));
+        if (material->diffuseTextureCount > 0) {
+            const int t = material->diffuseTextures[0];
+            if (t >= 0 && t < model->base->textureCount) {
+                const MODEL_TEXTURE& texture = model->textures[t];
+                if (std::abs(texture.scaleU - 1.0f) > 1e-4f || std::abs(texture.scaleV - 1.0f) > 1e-4f)
+                    for (int c = 0; c < 4; ++c) rows[0][c] *= texture.scaleU, rows[1][c] *= texture.scaleV;
+            }
+        }
+        D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstVertexFloat, 2, 88, rows, 2, 1);
+    } else {
+        if (pass.frame->textureTransformFlag) {
+            D3DMATRIX m;
+            std::memcpy(&m, pass.frame->textureTransform.m, sizeof(m));
+            D3D9Gfx_StateTextureTransformSet(1, m, -1);
+        }
+        int n = 0;
+        D3D9TextureStageInfo& first = b.stages[n++];
+        first.texture = diffuse;
+        first.texCoordIndex = 0;
+        first.resultTemp = 0;
+        first.colorArg1 = D3DTA_TEXTURE, first.colorArg2 = D3DTA_DIFFUSE;
+        first.alphaArg1 = D3DTA_TEXTURE, first.alphaArg2 = D3DTA_DIFFUSE;
+        first.colorOp = first.alphaOp = diffuse ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+        const int type = material->baseData ? material->baseData->type : 0;
+        if (type != 1 && type != 2 && material->diffuseTextureCount > 1) {
+            D3D9TextureStageInfo& second = b.stages[n++];
+            second.texture = ModelTextureGet(model, material->diffuseTextures[1]);
+            second.texCoordIndex = 0;
+            second.resultTemp = 0;
+            const int blend = material->diffuseTextureBlendType[1];
+            second.colorOp = blend == 1   ? D3DTOP_ADD
+                             : blend == 2 ? D3DTOP_MODULATE
+                             : blend == 3 ? D3DTOP_MODULATE2X
+                                          : D3DTOP_BLENDTEXTUREALPHA;
+            second.colorArg1 = D3DTA_TEXTURE, second.colorArg2 = D3DTA_CURRENT;
+            second.alphaOp = D3DTOP_SELECTARG2, second.alphaArg1 = D3DTA_TEXTURE, second.alphaArg2 = D3DTA_CURRENT;
+        }
+        D3D9TextureStageInfo& factor = b.stages[n++];
+        factor.texture = nullptr;
+        factor.texCoordIndex = 0;
+        factor.resultTemp = 0;
+        factor.colorOp = factor.alphaOp = D3DTOP_MODULATE;
+        factor.colorArg1 = factor.alphaArg1 = D3DTA_CURRENT;
+        factor.colorArg2 = factor.alphaArg2 = D3DTA_TFACTOR;
+        D3D9TextureStageInfo& end = b.stages[n++];
+        end.texture = nullptr;
+        end.colorOp = end.alphaOp = D3DTOP_DISABLE;
+        b.stageCount = n;
+    }
+    D3D9Gfx_StateBlendInfoSet(b, 0, 0, shaderMode);
+}
+
+// The matrices of one draw from the model shaders' first matrix register; false when they do
+// not fit the registers.
+bool ModelMatricesWrite(const MAT3X4F* const* matrices, int count) {
+    if (count < 1 || count > kModelMatrixMax) return false;
+    float rows[kModelMatrixMax * 12];
+    for (int i = 0; i < count; ++i) std::memcpy(rows + 12 * i, matrices[i]->m, 48);
+    return D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstVertexFloat, 0, kModelMatrixRegister,
+                                       rows, 3 * count, 1) == 0;
+}
+
+// The list through the model shaders from its set's buffers; false when it must take the
+// software path.
+bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST_ENTRY& entry) {
+    const MODEL_BASE_REC* base = pass.model->base;
+    const MODEL_VERTEX_BUFFER_SET* set = list->vertexBufferSet;
+    if (!pass.shaders || !set || list->kind > kModelTriangleListSkin8) return false;
+    const MODEL_VERTEX_BUFFER* buffers = MV1_D3D9_SetBuffers(set);
+    if (!buffers->vertexBuffer || !buffers->indexBuffer) return false;
+    const bool replicated = base->replicationFlag != 0;
+    const int skin = list->kind == kModelTriangleListRigid ? (replicated ? 1 : 0) : list->kind;
+    const int first = pass.index[0] + 320 * skin, third = pass.index[2] + 8 * skin;
+    if (!D3D9Gfx_ModelShaderSetup(first, third, pass.index[1], pass.index[3])) return false;
+    // Matrices: the frame's for a rigid list, the bones' for a skinned one.
+    const MAT3X4F* matrices[kModelMatrixMax];
+    int count = 0;
+    if (list->kind == kModelTriangleListRigid && !replicated) {
+        matrices[count++] = &pass.frame->localWorldMatrix.f;
+    } else if (list->kind != kModelTriangleListRigid) {
+        for (int b = 0; b < list->boneCount && count < kModelMatrixMax + 1; ++b) {
+            const int f = list->boneFrames[b];
+            if (f < 0 || f >= base->frameCount || !pass.model->skinMatrixTable[f]) return false;
+            if (count == kModelMatrixMax) return false;
+            matrices[count++] = &pass.model->skinMatrixTable[f]->f;
+        }
+    }
+    D3D9Gfx_StateLibVertexDeclarationSet(first / 160 % 2, first / 320 % 3, 2);
+    auto* own = static_cast<IDirect3DVertexBuffer9*>(entry.vertexBuffer);
+    D3D9Gfx_StateVertexBufferSet(own ? own : buffers->vertexBuffer, set->vertexStride);
+    ModelMeshTexturesSet(pass, 1);
+    D3D9Gfx_StateIndexBufferSet(buffers->indexBuffer);
+    const int baseVertex = own ? 0 : list->firstVertex;
+    if (!replicated || list->kind != kModelTriangleListRigid) {
+        if (!ModelMatricesWrite(matrices, count)) return false;
+        D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, UINT(list->vertexCount), UINT(list->firstIndex),
+                                     UINT(list->indexCount / 3));
+        return true;
+    }
+    // Instances in batches of the list's copies, one matrix each.
+    const int perDraw = std::min(std::max(list->replicationCount, 1), kModelMatrixMax);
+    for (int done = 0; done < pass.model->instanceCount; done += perDraw) {
+        const int batch = std::min(perDraw, pass.model->instanceCount - done);
+        for (int i = 0; i < batch; ++i) matrices[i] = &pass.model->instanceMatrices[done + i];
+        if (!ModelMatricesWrite(matrices, batch)) return true;
+        D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, UINT(list->vertexCount * batch),
+                                     UINT(list->firstIndex), UINT(list->indexCount * batch / 3));
+    }
+    return true;
+}
+
+// The list from its software copy through the fixed-function pipeline: rigid lists placed by the
+// frame's world matrix, skinned ones moved on the processor.
+void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODEL_TRIANGLE_LIST_ENTRY& entry) {
+    ModelMeshTexturesSet(pass, 0);
+    D3D9Gfx_StateVertexShaderReset(0);
+    D3D9Gfx_StatePixelShaderReset(0);
+    if (!MV1_D3D9_VertexCopyBuild(list)) return;
+    auto* copy = static_cast<uint8_t*>(list->softVertexCopy);
+    const int stride = list->softVertexStride;
+    const auto* shaped =
+        pass.baseMesh->shapeFlag ? static_cast<const MODEL_SHAPE_WORK_VERTEX*>(entry.shapedSource) : nullptr;
+    if (list->kind == kModelTriangleListRigid) {
+        D3DMATRIX world;
+        std::memcpy(&world, ModelFrameWorld4(pass.frame).m, sizeof(world));
+        D3D9Gfx_StateWorldMatrixSet(world);
+        g_modelWorldIdentity = 0;
+        if (shaped)
+            for (int i = 0; i < list->vertexCount; ++i) {
+                std::memcpy(copy + size_t(i) * stride, shaped[i].position, 12);
+                std::memcpy(copy + size_t(i) * stride + 12, shaped[i].normal, 12);
+            }
+    } else {
+        if (!g_modelWorldIdentity) {
+            D3DMATRIX identity{};
+            identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+            D3D9Gfx_StateWorldMatrixSet(identity);
+            g_modelWorldIdentity = 1;
+        }
+        const MODEL_BASE_REC* base = pass.model->base;
+        std::vector<const MAT3X4*> bones(size_t(std::max(list->boneCount, 0)));
+        for (int b = 0; b < list->boneCount; ++b) {
+            const int f = list->boneFrames[b];
+            bones[size_t(b)] = f >= 0 && f < base->frameCount ? pass.model->skinMatrixTable[f] : nullptr;
+        }
+        for (int i = 0; i < list->vertexCount; ++i) {
+            MV1_D3D9_VERTEX v;
+            MV1_D3D9_ListVertexGet(list, i, nullptr, &v);
+            if (shaped) {
+                std::memcpy(v.position, shaped[i].position, 12);
+                std::memcpy(v.normal, shaped[i].normal, 12);
+            }
+            uint8_t index[8] = {};
+            float weight[8] = {};
+            int count = list->kind == kModelTriangleListSkin4 ? 4 : 8;
+            if (list->kind == kModelTriangleListSkinFree) {
+                count = 0;
+                const MODEL_TRIANGLE_LIST_FREE_BONE* e = list->freeBones + size_t(i) * list->freeBonesPerVertex;
+                for (int k = 0; k < list->freeBonesPerVertex && e[k].boneIndex >= 0 && count < 8; ++k, ++count)
+                    index[count] = uint8_t(std::min(e[k].boneIndex, 255)), weight[count] = e[k].weight;
+            } else {
+                std::memcpy(index, v.bones, 8);
+                std::memcpy(weight, v.weights, 32);
+            }
+            float p[3], n[3];
+            MV1_D3D9_SkinVertex(v.position, v.normal, index, weight, count, bones.data(), list->boneCount, 0, p, n);
+            std::memcpy(copy + size_t(i) * stride, p, 12);
+            std::memcpy(copy + size_t(i) * stride + 12, n, 12);
+        }
+    }
+    D3D9Gfx_StateIndexBufferSet(nullptr);
+    D3D9Gfx_StateVertexBufferSet(nullptr, 0);
+    D3D9Gfx_StateFvfSet(MV1_D3D9_VertexFvf(stride / 16 - 2));
+    D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(list->vertexCount), UINT(list->indexCount / 3),
+                                   list->indices, D3DFMT_INDEX16, copy, UINT(stride));
+}
+
+}  // namespace
+
+void MV1_D3D9_MeshDraw(MODEL_MESH* mesh, int listIndex) {
+    if (!D3D9Api_DeviceExists()) return;
+    ModelMeshPass pass{};
+    pass.mesh = mesh;
+    pass.frame = mesh->container;
+    pass.model = pass.frame->container;
+    pass.baseMesh = mesh->baseData;
+    pass.shaders = GraphicsStateGet().shadersUsable;
+    const D3D9StandardShaders& standard = D3D9StandardShadersGet();
+    std::copy(standard.useIndex, standard.useIndex + 4, pass.index);
+    const MODEL_MODEL_MATERIAL* material = mesh->material;
+    const int type = material->baseData ? material->baseData->type : 0;
+    const bool shadow = ModelShadowDrawing();
+
+    // The material times the mesh's colour scale.
+    const MODEL_DRAW_STATE& drawn = mesh->drawStateAccumulated;
+    const float* scale[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (drawn.colorScaleFlag)
+        for (int i = 0; i < 4; ++i) scale[i] = drawn.colorScale.v[i];
+    const auto scaled = [&scale](const float* colour, int row) {
+        D3DCOLORVALUE c{colour[0], colour[1], colour[2], colour[3]};
+        if (scale[row]) c.r *= scale[row][0], c.g *= scale[row][1], c.b *= scale[row][2], c.a *= scale[row][3];
+        return c;
+    };
+    D3DMATERIAL9 device{scaled(material->diffuse, 0), scaled(material->ambient, 1), scaled(material->specular, 2),
+                        scaled(material->emissive, 3), material->power};
+    if (device.Diffuse.a <= 1e-7f) return;
+    D3D9Gfx_StateMaterialSet(device);
+    D3D9Gfx_StateCullModeSet(shadow ? 0 : pass.baseMesh->cullMode);
+    DrawAddColorSet(material->addColor[0], material->addColor[1], material->addColor[2]);
+
+    D3D9BlendInfo& b = pass.blend;
+    b = D3D9DeviceStateGet().blend;
+    b.alphaTestEnable = material->alphaTestEnable;
+    b.alphaRef = material->alphaRef;
+    b.alphaFunc = material->alphaFunc;
+    b.separateAlphaEnable = 0;
+    b.srcBlendAlpha = b.destBlendAlpha = b.blendOpAlpha = -1;
+    const int param = mesh->blendParamOverride >= 0 ? mesh->blendParamOverride : material->blendParam;
+    const int alpha = std::clamp(int(float(param) * drawn.opacity), 0, 255);
+    b.textureFactor = 0xFFFFFFu | uint32_t(alpha) << 24;
+    const int mode = mesh->blendModeOverride >= 0 ? mesh->blendModeOverride : material->blendMode;
+    MV1_D3D9_BlendFactorsSet(shadow ? 0 : mode, pass.model->premultipliedAlpha, &b);
+
+    bool specular = pass.baseMesh->useVertexSpecular || material->specular[0] > 1e-5f ||
+                    material->specular[1] > 1e-5f || material->specular[2] > 1e-5f;
+    const bool toonFixed = (type == 1 || type == 2) && !pass.shaders;
+    if (toonFixed) specular = false;
+    D3D9Gfx_StateSpecularEnableSet(specular);
+    D3D9Gfx_StateDiffuseSourceSet(toonFixed ? 1 : pass.baseMesh->useVertexDiffuse);
+    D3D9Gfx_StateSpecularSourceSet(toonFixed ? 1 : pass.baseMesh->useVertexSpecular);
+    D3D9Gfx_StateLightingSet(type >= 1 && type <= 8 ? 0 : !LightStateGet().lightingDisabled);
+    MV1_D3D9_ShaderIndicesAdjust(pass.index, MV1_D3D9_MaterialShadingGet(material, specular));
+
+    if (pass.model->mainPassOff) return;
+    for (int k = 0; k < pass.baseMesh->triangleListCount; ++k) {
+        if (listIndex >= 0 && k != listIndex) continue;
+        MODEL_TRIANGLE_LIST* list = &pass.baseMesh->triangleLists[k];
+        MODEL_TRIANGLE_LIST_ENTRY& entry = mesh->triangleListEntries[k];
+        if (!ModelListShaderDraw(pass, list, entry)) ModelListSoftwareDraw(pass, list, entry);
+    }
+}
+
+const MODEL_BACKEND& MV1_D3D9_BackendGet() {
+    static const MODEL_BACKEND backend = [] {
+        MODEL_BACKEND b;
+        b.DrawBegin = &MV1_D3D9_DrawBegin;
+        b.MeshDraw = &MV1_D3D9_MeshDraw;
+        b.DrawEnd = [] { return 0; };
+        b.ModelPrepare = &MV1_D3D9_ModelPrepare;
+        b.BaseBuffersCreate = &MV1_D3D9_BaseBuffersCreate;
+        b.ModelBuffersCreate = &MV1_D3D9_ModelBuffersCreate;
+        b.BasePrepareRelease = [](MODEL_BASE_REC*) { return 0; };
+        b.BaseRelease = &MV1_D3D9_BaseRelease;
+        b.BaseBuffersRelease = &MV1_D3D9_BaseBuffersRelease;
+        b.ModelBuffersRelease = &MV1_D3D9_ModelBuffersRelease;
+        b.Terminate = [] { return 0; };
+        return b;
+    }();
+    return backend;
 }
 
 }  // namespace MxLib

@@ -3,6 +3,9 @@
 // matrices and the processor-side skinning of the fixed-function path.
 #include <cstdint>
 
+#include "mxlib/model/model_backend.h"
+#include "mxlib/model/model_records.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_blend.h"
 
 namespace MxLib {
@@ -33,24 +36,37 @@ int MV1_D3D9_DigitClear(int index, int weight, int count);
 // The colour of the same hue and saturation at full brightness.
 void RgbToMaxBrightRgb(float r, float g, float b, float* outR, float* outG, float* outB);
 
-// 3x4 matrices: row r gives output coordinate r as m[r][0] x + m[r][1] y + m[r][2] z + m[r][3].
-struct MAT3X4D {
-    double m[3][4];
-};
-struct MAT3X4F {
-    float m[3][4];
-};
 // The matrix that applies `a`, then `b`.
 MAT3X4D* Mat3x4MulD(MAT3X4D* out, const MAT3X4D* a, const MAT3X4D* b);
 
 // Processor-side skinning of one vertex: with a first weight of 1 its first bone's matrix alone,
 // else the weighted sum over the non-zero weights; positions take the offset column, normals do
-// not. Bones outside `boneCount` count as absent.
-void MV1_D3D9_SkinVertexF(const float position[3], const float normal[3], const uint8_t* bones, const float* weights,
-                          int weightCount, const MAT3X4F* const* boneMatrices, int boneCount, float outPosition[3],
-                          float outNormal[3]);
-void MV1_D3D9_SkinVertexD(const float position[3], const float normal[3], const uint8_t* bones, const float* weights,
-                          int weightCount, const MAT3X4D* const* boneMatrices, int boneCount, float outPosition[3],
-                          float outNormal[3]);
+// not. `matrices` (floats, or doubles with `doubles`) by bone; bones outside `boneCount` or
+// without a matrix add nothing.
+void MV1_D3D9_SkinVertex(const float position[3], const float normal[3], const uint8_t* bones, const float* weights,
+                         int weightCount, const MAT3X4* const* matrices, int boneCount, int doubles,
+                         float outPosition[3], float outNormal[3]);
+
+// What a mesh's material gives the shader choice.
+MV1_D3D9_MATERIAL_SHADING MV1_D3D9_MaterialShadingGet(const MODEL_MODEL_MATERIAL* material, int specular);
+
+// The bodies of the model back-end interface on this back end (drawing here, buffers in
+// d3d9_model_buffer); drawing's end, the base's prepared data and the module's end need nothing.
+const MODEL_BACKEND& MV1_D3D9_BackendGet();
+// The drawing bodies.
+int MV1_D3D9_DrawBegin(MODEL_REC* model);
+void MV1_D3D9_MeshDraw(MODEL_MESH* mesh, int listIndex);
+// The list's software copy and outline positions freed.
+int MV1_D3D9_BaseRelease(MODEL_TRIANGLE_LIST* list);
+
+// The software copy of a list (made when missing): position, normal, diffuse and specular
+// colours, the mesh's UV sets as four floats each, then two four-float sets the toon lighting
+// fills; false when it cannot be allocated. A list whose indices reach past its vertices gets
+// none (it would be drawn from outside the copy).
+bool MV1_D3D9_VertexCopyBuild(MODEL_TRIANGLE_LIST* list);
+// The UV sets of the software copy of a list of a mesh with `meshUvSets`.
+inline int MV1_D3D9_CopyUvSets(int meshUvSets) {
+    return meshUvSets < 0 ? 0 : meshUvSets > 6 ? 6 : meshUvSets;
+}
 
 }  // namespace MxLib

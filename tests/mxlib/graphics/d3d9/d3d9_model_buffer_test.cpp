@@ -1,18 +1,23 @@
-// Model vertex and index buffers on the system's Direct3D 9: layouts by key, the packing of
-// triangle lists into sets with their bounds, the bytes of every layout read back from the
-// device's buffers, the buffers' sizes and usages as the device reports them, the fall-backs
-// without shaders and after a failed creation, and the shapes' rates and deltas.
+// Model vertex and index buffers on the system's Direct3D 9, on small models made here: layouts
+// by key, the packing of triangle lists into sets with their bounds, the bytes of every layout
+// read back from the device's buffers, the buffers' sizes and usages as the device reports them,
+// the fall-backs without shaders and after a failed creation, the shapes at their rates, and the
+// releases letting the device's objects go.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "d3d9_model_builder.h"
 #include "mxlib/graphics/graphics_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
+#include "mxlib/graphics/d3d9/d3d9_model_draw.h"
 
 namespace d3d9_model_buffer_test {
 
@@ -56,74 +61,73 @@ TEST(D3D9ModelLayout, KeysStridesAndFormatsFollowTheLayoutTable) {
     EXPECT_EQ(MV1_D3D9_LayoutGet(-1).stride, 0);
     EXPECT_EQ(MV1_D3D9_LayoutGet(54).stride, 0);
 }
-
-MV1_D3D9_LIST_SOURCE Sized(int kind, int vertices, int indices, int outline, MV1_D3D9_LIST_PLACE* place,
-                           int replication = 1) {
-    MV1_D3D9_LIST_SOURCE l{};
-    l.kind = kind;
-    l.uvSets = 2;
-    l.replication = replication;
-    l.boneCount = 1;
-    l.vertexCount = vertices;
-    l.indexCount = indices;
-    l.outlineIndexCount = outline;
-    l.place = place;
-    return l;
-}
+// A base of bare lists (no vertex data: placing reads counts alone), one mesh for all.
+struct BareBase {
+    MODEL_BASE_REC base{};
+    MODEL_BASE_MESH mesh{};
+    std::vector<MODEL_TRIANGLE_LIST> lists;
+    void Add(int kind, int vertices, int indices, int outline, int replication = 1) {
+        MODEL_TRIANGLE_LIST l{};
+        l.container = &mesh;
+        l.kind = uint16_t(kind);
+        l.vertexCount = vertices;
+        l.indexCount = uint16_t(indices);
+        l.outlineIndexCount = uint16_t(outline);
+        l.replicationCount = replication;
+        lists.push_back(l);
+    }
+    MODEL_BASE_REC* Get() {
+        mesh.uvSetCount = 2;
+        base.triangleListCount = int(lists.size());
+        base.triangleLists = lists.data();
+        return &base;
+    }
+};
 
 TEST(D3D9ModelLayout, SetsTakeListsUpToTheirBoundsAndChainNewOnes) {
-    MV1_D3D9_BASE_BUFFERS base{};
-    std::vector<MV1_D3D9_LIST_PLACE> places(10);
-    std::vector<MV1_D3D9_LIST_SOURCE> lists;
+    BareBase b;
     // Five full lists and one short of 0x10000 fill a set to exactly 0x5FFFF vertices.
-    for (int i = 0; i < 5; ++i) lists.push_back(Sized(0, 0x10000, 3, 0, &places[size_t(i)]));
-    lists.push_back(Sized(0, 0xFFFF, 3, 0, &places[5]));
+    for (int i = 0; i < 5; ++i) b.Add(0, 0x10000, 3, 0);
+    b.Add(0, 0xFFFF, 3, 0);
     // One vertex more starts a second set of the same key.
-    lists.push_back(Sized(0, 1, 3, 3, &places[6]));
-    // Indices: own plus outline past 0xBFFFF in the second set starts a third.
-    lists.push_back(Sized(0, 3, 0xBFFFF - 6 - 5, 6, &places[7]));
-    // A list with a free number of bones is never placed; one past 16-bit reach neither.
-    lists.push_back(Sized(3, 3, 3, 0, &places[8]));
-    lists.push_back(Sized(0, 0x8001, 3, 0, &places[9], 2));
-    ASSERT_EQ(MV1_D3D9_ListsPlace(&base, lists.data(), int(lists.size()), 0), 0);
-
-    const MV1_D3D9_KEY_SETS& key = base.keys[2];
-    ASSERT_EQ(key.count, 3);
-    EXPECT_EQ(base.setTotal, 3);
-    EXPECT_EQ(key.first->vertexCount, 0x5FFFF);
-    EXPECT_EQ(key.first->indexCount, 18);
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(places[size_t(i)].set, key.first);
-        EXPECT_EQ(places[size_t(i)].firstVertex, i * 0x10000);
-        EXPECT_EQ(places[size_t(i)].firstIndex, i * 3);
+    b.Add(0, 1, 3, 3);
+    // Own plus outline indices past 0xBFFFF start a third.
+    for (int i = 0; i < 13; ++i) b.Add(0, 3, 0xFFFF, 0);
+    // A list with a free number of bones is never placed; one whose copies pass the 16-bit reach
+    // neither.
+    b.Add(3, 3, 3, 0);
+    b.Add(0, 0x8001, 3, 0, 2);
+    MODEL_BASE_REC* base = b.Get();
+    // A replicating base: its rigid lists take the four-bone layout, key 2 + 18.
+    base->replicationFlag = 1;
+    ASSERT_EQ(MV1_D3D9_ListsPlace(base), 0);
+    ASSERT_EQ(base->keyCount[20], 3);
+    EXPECT_EQ(base->vertexBufferSetCount, 3);
+    MODEL_VERTEX_BUFFER_SET* first = base->keyFirst[20];
+    EXPECT_EQ(first->vertexCount, 0x5FFFF);
+    EXPECT_EQ(first->indexCount, 18);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(b.lists[i].vertexBufferSet, first);
+        EXPECT_EQ(b.lists[i].firstVertex, int(i) * 0x10000);
+        EXPECT_EQ(b.lists[i].firstIndex, int(i) * 3);
     }
-    const MODEL_VERTEX_BUFFER_SET* second = key.first->next;
-    EXPECT_EQ(places[6].set, second);
-    EXPECT_EQ(places[6].firstVertex, 0);
-    EXPECT_EQ(places[6].firstOutlineIndex, 3);
-    EXPECT_EQ(second->indexCount, 6);
-    EXPECT_EQ(places[7].set, key.last);
-    EXPECT_EQ(key.last->previous, second);
-    EXPECT_EQ(places[7].firstOutlineIndex, 0xBFFFF - 11);
-    EXPECT_EQ(places[8].set, nullptr);
-    EXPECT_EQ(places[9].set, nullptr);
-    EXPECT_EQ(MV1_D3D9_BaseBuffersFree(&base, lists.data(), int(lists.size()), 0), 0);
-    EXPECT_EQ(base.setTotal, 0);
-    EXPECT_EQ(base.keys[2].first, nullptr);
-    EXPECT_EQ(places[0].set, nullptr);
-}
-
-TEST(D3D9ModelLayout, ShapeRatesByModeAndDeltasOnTheWorkArray) {
-    const float rates[2] = {0.5f, 0.25f}, weights[2] = {0.5f, 2.0f};
-    EXPECT_FLOAT_EQ(MV1_D3D9_ShapeRate(0, 0.125f, rates, weights, 2), 0.875f);
-    EXPECT_FLOAT_EQ(MV1_D3D9_ShapeRate(1, 0.125f, rates, weights, 2), 0.125f);
-    EXPECT_EQ(MV1_D3D9_ShapeRate(2, 0.125f, rates, weights, 2), 0.0f);
-    EXPECT_EQ(MV1_D3D9_ShapeRate(1, 5e-8f, rates, weights, 2), 0.0f);
-
-    std::vector<float> work = {1, 2, 3, 0, 0, 1, 4, 5, 6, 0, 1, 0};
-    const MV1_D3D9_SHAPE_DELTA deltas[] = {{1, {2, 4, 8}, {0, -1, 1}}, {5, {9, 9, 9}, {9, 9, 9}}, {-1, {}, {}}};
-    MV1_D3D9_ShapeApply(work.data(), 2, deltas, 3, 0.5f);
-    EXPECT_EQ(work, (std::vector<float>{1, 2, 3, 0, 0, 1, 5, 7, 10, 0, 0.5f, 0.5f}));
+    MODEL_VERTEX_BUFFER_SET* second = first->next;
+    EXPECT_EQ(b.lists[6].vertexBufferSet, second);
+    EXPECT_EQ(b.lists[6].firstVertex, 0);
+    EXPECT_EQ(b.lists[6].firstOutlineIndex, 3);
+    // 6 + 12 x 65,535 = 786,426 stays under 786,431; one list more would pass it.
+    for (size_t i = 7; i < 19; ++i) EXPECT_EQ(b.lists[i].vertexBufferSet, second) << i;
+    EXPECT_EQ(second->indexCount, 6 + 12 * 0xFFFF);
+    EXPECT_EQ(b.lists[19].vertexBufferSet, base->keyLast[20]);
+    EXPECT_EQ(b.lists[19].firstIndex, 0);
+    EXPECT_EQ(base->keyLast[20]->prev, second);
+    EXPECT_EQ(b.lists[20].vertexBufferSet, nullptr);
+    EXPECT_EQ(b.lists[21].vertexBufferSet, nullptr);
+    MV1_D3D9_SetsFree(base, 0);
+    EXPECT_EQ(base->vertexBufferSetCount, 0);
+    EXPECT_EQ(base->keyFirst[20], nullptr);
+    EXPECT_EQ(base->keyCount[20], 0);
+    EXPECT_EQ(b.lists[0].vertexBufferSet, nullptr);
 }
 
 // The bytes of one vertex as the layouts are described, piece by piece.
@@ -144,23 +148,12 @@ struct Bytes {
     }
 };
 
-MV1_D3D9_VERTEX VertexOf(int i) {
-    MV1_D3D9_VERTEX v{};
-    const float f = float(i);
-    v = {{f, f + 0.5f, -f},
-         {0, 1, 0},
-         {1, 0, 0},
-         {0, 0, 1},
-         0xFF102030u + uint32_t(i),
-         0x80405060u,
-         {{f * 0.25f, 1 - f * 0.25f}, {0.5f, f}},
-         {1, 0, 2, 0, 0, 0, 0, 0},
-         {0.5f, 0.25f, 0.25f, 0}};
-    return v;
+// The builder's colours as the device takes them (ARGB): diffuse bytes (0x30 + i, 0x20, 0x10,
+// 0xFF), specular bytes (0x60, 0x50, 0x40, 0x80).
+uint32_t Diffuse(int i) {
+    return 0xFF000000u | uint32_t(0x30 + i) << 16 | 0x2000u | 0x10u;
 }
-void FetchVertex(const void*, int index, MV1_D3D9_VERTEX* out) {
-    *out = VertexOf(index);
-}
+constexpr uint32_t kSpecular = 0x80605040u;
 
 class D3D9ModelBufferTest : public TestSupport::D3D9NativeTest {
 protected:
@@ -169,33 +162,17 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         Start();
         GraphicsStateGet().hardwareActive = 1;
+        model_ = std::make_unique<TestSupport::TestModel>();
     }
     void TearDown() override {
-        MV1_D3D9_BaseBuffersFree(&base_, lists_.data(), int(lists_.size()), 0);
+        if (model_ && model_->base) {
+            MV1_D3D9_BaseBuffersRelease(model_->baseHandle);
+            for (MODEL_TRIANGLE_LIST& l : model_->lists_) MV1_D3D9_BaseRelease(&l);
+        }
+        model_.reset();
         TestSupport::D3D9NativeTest::TearDown();
     }
-    // A rigid list with one UV set (its outline indices after its own) and a four-bone list with
-    // tangents and two sets, three vertices each.
-    void Lists() {
-        static const uint16_t indices[] = {0, 1, 2}, outline[] = {2, 1, 0};
-        lists_.assign(2, MV1_D3D9_LIST_SOURCE{});
-        places_.assign(2, MV1_D3D9_LIST_PLACE{});
-        for (int i = 0; i < 2; ++i) {
-            MV1_D3D9_LIST_SOURCE& l = lists_[size_t(i)];
-            l.kind = i;
-            l.tangents = i;
-            l.uvSets = i + 1;
-            l.replication = 1;
-            l.boneCount = i ? 3 : 1;
-            l.vertexCount = 3;
-            l.indexCount = 3;
-            l.outlineIndexCount = i ? 0 : 3;
-            l.indices = indices;
-            l.outlineIndices = outline;
-            l.fetch = &FetchVertex;
-            l.place = &places_[size_t(i)];
-        }
-    }
+    bool Shaders() const { return D3D9GfxStateGet().vertexShader20 && GraphicsStateGet().shadersUsable; }
     // The whole content of a buffer as the device holds it.
     template <typename Buffer>
     std::vector<uint8_t> Read(Buffer* buffer) {
@@ -209,179 +186,280 @@ protected:
         buffer->Unlock();
         return out;
     }
-    std::vector<uint8_t> Slice(const std::vector<uint8_t>& all, size_t from, size_t size) {
+    static std::vector<uint8_t> Slice(const std::vector<uint8_t>& all, size_t from, size_t size) {
+        if (from + size > all.size()) return {};
         return std::vector<uint8_t>(all.begin() + long(from), all.begin() + long(from + size));
     }
-    MV1_D3D9_BASE_BUFFERS base_{};
-    std::vector<MV1_D3D9_LIST_SOURCE> lists_;
-    std::vector<MV1_D3D9_LIST_PLACE> places_;
+    static IDirect3DVertexBuffer9* Vertices(const MODEL_TRIANGLE_LIST& list) {
+        return MV1_D3D9_SetBuffers(list.vertexBufferSet)->vertexBuffer;
+    }
+    static IDirect3DIndexBuffer9* Indices(const MODEL_TRIANGLE_LIST& list) {
+        return MV1_D3D9_SetBuffers(list.vertexBufferSet)->indexBuffer;
+    }
+    // A rigid list with one UV set (its outline indices after its own) and a four-bone list of
+    // three bones with tangents and two sets.
+    void TwoLists() {
+        TestSupport::ModelListSpec rigid;
+        rigid.outline = {2, 1, 0};
+        TestSupport::ModelListSpec skinned;
+        skinned.kind = 1;
+        skinned.uvSets = 2;
+        skinned.normalMap = 1;
+        skinned.boneCount = 3;
+        model_->Build({rigid, skinned});
+    }
+    std::unique_ptr<TestSupport::TestModel> model_;
 };
 
 TEST_F(D3D9ModelBufferTest, EveryLayoutIsWrittenAsDescribedAndReadsBackFromTheDevice) {
-    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
-        GTEST_SKIP() << "the device runs no shaders";
-    Lists();
-    ASSERT_EQ(MV1_D3D9_BaseBuffersBuild(&base_, lists_.data(), 2, 0, 1, 0), 0);
-    EXPECT_EQ(base_.created, 1);
-    EXPECT_EQ(base_.keep, 1);
-    EXPECT_EQ(base_.setTotal, 2);
-    // Rigid, one UV set counted as two: key 2, stride 96, the set written twice.
-    const MODEL_VERTEX_BUFFER_SET* rigid = places_[0].set;
-    ASSERT_NE(rigid, nullptr);
-    ASSERT_EQ(base_.keys[2].first, rigid);
+    if (!Shaders()) GTEST_SKIP() << "the device runs no shaders";
+    TwoLists();
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    const MODEL_BASE_REC* base = model_->base;
+    EXPECT_EQ(base->buffersCreated, 1);
+    EXPECT_EQ(base->keepFlag, 1);
+    EXPECT_EQ(base->vertexBufferSetCount, 2);
+    // Rigid, one UV set counted as two: key 2, stride 64 + 32, the set written twice.
+    const MODEL_TRIANGLE_LIST& rigid = model_->lists_[0];
+    ASSERT_NE(rigid.vertexBufferSet, nullptr);
+    ASSERT_EQ(base->keyFirst[2], rigid.vertexBufferSet);
+    EXPECT_EQ(rigid.vertexBufferSet->vertexStride, 96);
     D3DVERTEXBUFFER_DESC vd;
-    ASSERT_EQ(rigid->buffer->vertexBuffer->GetDesc(&vd), S_OK);
+    ASSERT_EQ(Vertices(rigid)->GetDesc(&vd), S_OK);
     EXPECT_EQ(vd.Size, 3u * 96);
     EXPECT_EQ(vd.Usage, DWORD(D3DUSAGE_WRITEONLY));
     EXPECT_EQ(vd.Pool, D3DPOOL_DEFAULT);
     EXPECT_EQ(vd.FVF, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2 |
                           D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1));
-    const std::vector<uint8_t> rigidBytes = Read(rigid->buffer->vertexBuffer);
+    const std::vector<uint8_t> rigidBytes = Read(Vertices(rigid));
     ASSERT_EQ(rigidBytes.size(), 3u * 96);
     for (int i = 0; i < 3; ++i) {
         const float f = float(i);
         Bytes e;
-        e.F({f, f + 0.5f, -f, 0, 1, 0}).U(0xFF102030u + uint32_t(i)).U(0x80405060u);
+        e.F({f, f + 0.5f, -f, 0, 1, 0}).U(Diffuse(i)).U(kSpecular);
         e.F({f * 0.25f, 1 - f * 0.25f, 1, 1, f * 0.25f, 1 - f * 0.25f, 1, 1});
         EXPECT_EQ(Slice(rigidBytes, size_t(i) * 96, 64), e.data) << "rigid vertex " << i;
     }
     D3DINDEXBUFFER_DESC id;
-    ASSERT_EQ(rigid->buffer->indexBuffer->GetDesc(&id), S_OK);
+    ASSERT_EQ(Indices(rigid)->GetDesc(&id), S_OK);
     EXPECT_EQ(id.Format, D3DFMT_INDEX16);
-    EXPECT_EQ(id.Size, 12u);
-    EXPECT_EQ(Read(rigid->buffer->indexBuffer), (Bytes{}.B({0, 0, 1, 0, 2, 0, 2, 0, 1, 0, 0, 0}).data));
-    EXPECT_EQ(places_[0].firstOutlineIndex, 3);
+    EXPECT_EQ(id.Usage, DWORD(D3DUSAGE_WRITEONLY));
+    EXPECT_EQ(Read(Indices(rigid)), (Bytes{}.B({0, 0, 1, 0, 2, 0, 2, 0, 1, 0, 0, 0}).data));
+    EXPECT_EQ(rigid.firstOutlineIndex, 3);
 
-    // Four bones with tangents, two sets: key 2 + 9 x (1 + 2) = 29, stride 76 + 32.
-    const MODEL_VERTEX_BUFFER_SET* skinned = places_[1].set;
-    ASSERT_NE(skinned, nullptr);
-    ASSERT_EQ(base_.keys[29].first, skinned);
-    ASSERT_EQ(skinned->buffer->vertexBuffer->GetDesc(&vd), S_OK);
+    // Four bones with tangents and two sets: key 2 + 9 x (1 + 2) = 29, stride 76 + 32.
+    const MODEL_TRIANGLE_LIST& skinned = model_->lists_[1];
+    ASSERT_NE(skinned.vertexBufferSet, nullptr);
+    ASSERT_EQ(base->keyFirst[29], skinned.vertexBufferSet);
+    ASSERT_EQ(Vertices(skinned)->GetDesc(&vd), S_OK);
     EXPECT_EQ(vd.Size, 3u * 108);
     EXPECT_EQ(vd.FVF, 0u);
-    const std::vector<uint8_t> skinnedBytes = Read(skinned->buffer->vertexBuffer);
+    const std::vector<uint8_t> skinnedBytes = Read(Vertices(skinned));
     ASSERT_EQ(skinnedBytes.size(), 3u * 108);
     for (int i = 0; i < 3; ++i) {
         const float f = float(i);
         Bytes e;
         // Bone indices as register numbers (bone x 3).
         e.F({f, f + 0.5f, -f}).B({3, 0, 6, 0}).F({0.5f, 0.25f, 0.25f, 0});
-        e.F({1, 0, 0, 0, 0, 1, 0, 1, 0}).U(0xFF102030u + uint32_t(i)).U(0x80405060u);
+        e.F({1, 0, 0, 0, 0, 1, 0, 1, 0}).U(Diffuse(i)).U(kSpecular);
         e.F({f * 0.25f, 1 - f * 0.25f, 1, 1, 0.5f, f, 1, 1});
         EXPECT_EQ(Slice(skinnedBytes, size_t(i) * 108, 108), e.data) << "skinned vertex " << i;
     }
-    EXPECT_EQ(Read(skinned->buffer->indexBuffer), (Bytes{}.B({0, 0, 1, 0, 2, 0}).data));
+    EXPECT_EQ(Read(Indices(skinned)), (Bytes{}.B({0, 0, 1, 0, 2, 0}).data));
 
     // Built buffers are not built again.
     const int creates = D3D9Calls().Count("CreateVertexBuffer");
-    EXPECT_EQ(MV1_D3D9_BaseBuffersBuild(&base_, lists_.data(), 2, 0, 1, 0), 0);
+    EXPECT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
     EXPECT_EQ(D3D9Calls().Count("CreateVertexBuffer"), creates);
 }
 
 TEST_F(D3D9ModelBufferTest, ReplicatedListsRepeatVerticesWithShiftedBonesAndIndices) {
-    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
-        GTEST_SKIP() << "the device runs no shaders";
-    Lists();
-    lists_.resize(1);
-    lists_[0].replication = 3;
-    ASSERT_EQ(MV1_D3D9_BaseBuffersBuild(&base_, lists_.data(), 1, 1, 1, 0), 0);
+    if (!Shaders()) GTEST_SKIP() << "the device runs no shaders";
+    TestSupport::ModelListSpec spec;
+    spec.outline = {2, 1, 0};
+    spec.replication = 3;
+    model_->Build({spec}, 1);
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
     // A rigid list of a replicating base takes the four-bone layout: key 2 + 18, stride 52 + 32.
-    const MODEL_VERTEX_BUFFER_SET* set = places_[0].set;
-    ASSERT_NE(set, nullptr);
-    ASSERT_EQ(base_.keys[20].first, set);
-    const std::vector<uint8_t> bytes = Read(set->buffer->vertexBuffer);
+    const MODEL_TRIANGLE_LIST& list = model_->lists_[0];
+    ASSERT_NE(list.vertexBufferSet, nullptr);
+    ASSERT_EQ(model_->base->keyFirst[20], list.vertexBufferSet);
+    const std::vector<uint8_t> bytes = Read(Vertices(list));
     ASSERT_EQ(bytes.size(), 9u * 84);
     for (int copy = 0; copy < 3; ++copy)
         for (int i = 0; i < 3; ++i) {
             const float f = float(i);
+            // Copy c adds c x 3 x the list's one bone to every index byte.
             const uint8_t bone = uint8_t(copy * 3);
             Bytes e;
             e.F({f, f + 0.5f, -f}).B({bone, bone, bone, bone}).F({1, 0, 0, 0});
-            e.F({0, 1, 0}).U(0xFF102030u + uint32_t(i)).U(0x80405060u);
+            e.F({0, 1, 0}).U(Diffuse(i)).U(kSpecular);
             e.F({f * 0.25f, 1 - f * 0.25f, 1, 1, f * 0.25f, 1 - f * 0.25f, 1, 1});
             EXPECT_EQ(Slice(bytes, size_t(copy * 3 + i) * 84, 84), e.data) << "copy " << copy << " vertex " << i;
         }
     // Own indices of each copy, then the outline indices of each copy.
-    EXPECT_EQ(places_[0].firstOutlineIndex, 9);
+    EXPECT_EQ(list.firstOutlineIndex, 9);
     Bytes e;
     for (uint8_t v : {0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 1, 0, 5, 4, 3, 8, 7, 6}) e.B({v, 0});
-    EXPECT_EQ(Read(set->buffer->indexBuffer), e.data);
+    EXPECT_EQ(Read(Indices(list)), e.data);
 }
 
 TEST_F(D3D9ModelBufferTest, WithoutShadersOnlyRigidListsWithoutTangentsGetBuffers) {
     if (!D3D9GfxStateGet().vertexShader20) GTEST_SKIP() << "the device has no vertex shader 2.0";
     GraphicsStateGet().shadersUsable = 0;
-    Lists();
-    ASSERT_EQ(MV1_D3D9_BaseBuffersBuild(&base_, lists_.data(), 2, 0, 1, 0), 0);
-    EXPECT_EQ(base_.created, 1);
-    EXPECT_EQ(base_.setTotal, 1);
-    EXPECT_NE(places_[0].set, nullptr);
-    EXPECT_EQ(places_[1].set, nullptr);
-    EXPECT_EQ(base_.keys[29].count, 0);
+    TwoLists();
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    EXPECT_EQ(model_->base->buffersCreated, 1);
+    EXPECT_EQ(model_->base->vertexBufferSetCount, 1);
+    EXPECT_NE(model_->lists_[0].vertexBufferSet, nullptr);
+    EXPECT_EQ(model_->lists_[1].vertexBufferSet, nullptr);
+    EXPECT_EQ(model_->base->keyCount[29], 0);
     EXPECT_EQ(D3D9Calls().Count("CreateVertexBuffer"), 1);
 }
 
 TEST_F(D3D9ModelBufferTest, AFailedCreationLeavesNoSetAndTheBaseUnbuilt) {
-    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
-        GTEST_SKIP() << "the device runs no shaders";
+    if (!Shaders()) GTEST_SKIP() << "the device runs no shaders";
+    TwoLists();
+    // The first creation of the kind fails: before anything was made, or (the index buffer) with
+    // the first set's vertex buffer made and locked.
     for (const char* failing : {"CreateVertexBuffer", "CreateIndexBuffer"}) {
         SCOPED_TRACE(failing);
-        Lists();
-        D3D9Calls() = {};
-        // The first creation of the kind fails: before anything was made, or (the index buffer)
-        // with the first set's vertex buffer made and locked.
         D3D9Calls().failures[failing] = 1;
-        EXPECT_EQ(MV1_D3D9_BaseBuffersBuild(&base_, lists_.data(), 2, 0, 1, 0), -1);
-        EXPECT_EQ(base_.created, 0);
-        EXPECT_EQ(base_.setTotal, 0);
-        EXPECT_EQ(places_[0].set, nullptr);
-        EXPECT_EQ(places_[1].set, nullptr);
-        for (const MV1_D3D9_KEY_SETS& k : base_.keys) EXPECT_EQ(k.first, nullptr);
+        EXPECT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), -1);
+        const MODEL_BASE_REC* base = model_->base;
+        EXPECT_EQ(base->buffersCreated, 0);
+        EXPECT_EQ(base->vertexBufferSetCount, 0);
+        EXPECT_EQ(model_->lists_[0].vertexBufferSet, nullptr);
+        EXPECT_EQ(model_->lists_[1].vertexBufferSet, nullptr);
+        for (int key = 0; key < kModelVertexBufferKeyCount; ++key) EXPECT_EQ(base->keyFirst[key], nullptr) << key;
         // A later build goes through.
-        ASSERT_EQ(MV1_D3D9_BaseBuffersBuild(&base_, lists_.data(), 2, 0, 1, 0), 0);
-        EXPECT_EQ(base_.setTotal, 2);
-        MV1_D3D9_BaseBuffersFree(&base_, lists_.data(), 2, 0);
+        ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+        EXPECT_EQ(base->vertexBufferSetCount, 2);
+        ASSERT_EQ(MV1_D3D9_BaseBuffersRelease(model_->baseHandle), 0);
     }
 }
 
-TEST_F(D3D9ModelBufferTest, ReleasedBuffersGoAndOwnBuffersAreDynamicCopiesOfTheSetLayout) {
-    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
-        GTEST_SKIP() << "the device runs no shaders";
-    Lists();
-    ASSERT_EQ(MV1_D3D9_BaseBuffersBuild(&base_, lists_.data(), 2, 0, 1, 0), 0);
-    IDirect3DVertexBuffer9* own = nullptr;
-    ASSERT_EQ(MV1_D3D9_OwnBufferCreate(places_[0], 3, &own, 0), 0);
-    ASSERT_NE(own, nullptr);
-    D3DVERTEXBUFFER_DESC vd;
-    ASSERT_EQ(own->GetDesc(&vd), S_OK);
-    EXPECT_EQ(vd.Size, 3u * 96);
-    EXPECT_EQ(vd.Usage, DWORD(D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC));
-    EXPECT_EQ(vd.FVF, places_[0].set->buffer->fvf);
-    std::vector<MV1_D3D9_VERTEX> moved = {VertexOf(0), VertexOf(1), VertexOf(2)};
-    moved[1].position[1] = 42.0f;
-    ASSERT_EQ(MV1_D3D9_OwnBufferFill(own, MV1_D3D9_LayoutGet(2), lists_[0], moved.data()), 0);
-    const std::vector<uint8_t> bytes = Read(own);
-    Bytes e;
-    e.F({1, 42, -1, 0, 1, 0}).U(0xFF102031u).U(0x80405060u).F({0.25f, 0.75f, 1, 1, 0.25f, 0.75f, 1, 1});
-    EXPECT_EQ(Slice(bytes, 96, 64), e.data);
-    own->Release();
+TEST_F(D3D9ModelBufferTest, ShapesMoveTheModelsOwnBufferAtTheirRates) {
+    if (!D3D9GfxStateGet().vertexShader20) GTEST_SKIP() << "the device has no vertex shader 2.0";
+    // The builder's shape moves vertex 1 by (0, 10, 0) and its normal by (0, 0, 1), own rate 0.5.
+    struct Case {
+        const char* name;
+        int mode;
+        int attached, paused;
+        float y, normalZ;
+    } cases[] = {
+        {"own rate alone (mode 1)", 1, 1, 0, 1.5f + 5, 0.5f},
+        {"own rate plus the attachment's rate times its weight", 0, 1, 0, 1.5f + 10 * (0.5f + 2 * 0.25f), 1.0f},
+        {"a paused attachment adds nothing", 0, 1, 1, 1.5f + 5, 0.5f},
+        {"other modes are skipped", 2, 1, 0, 1.5f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::ModelListSpec spec;
+        spec.shapes = 1;
+        model_.reset();  // the old model's handle types go first
+        model_ = std::make_unique<TestSupport::TestModel>();
+        model_->Build({spec});
+        model_->shapes_[0].mode = c.mode;
+        float rates[1] = {2.0f};
+        MODEL_ANIM_ATTACH attach{};
+        attach.inUse = c.attached;
+        attach.paused = c.paused;
+        attach.blendWeight = 0.25f;
+        attach.shapeRates = rates;
+        model_->model->animSlotCount = 1;
+        model_->model->animAttaches = &attach;
+        ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+        // The model's own buffer came with the base's: dynamic, of the set's layout.
+        auto* own = static_cast<IDirect3DVertexBuffer9*>(model_->entries_[0].vertexBuffer);
+        ASSERT_NE(own, nullptr);
+        D3DVERTEXBUFFER_DESC vd;
+        ASSERT_EQ(own->GetDesc(&vd), S_OK);
+        EXPECT_EQ(vd.Size, 3u * 96);
+        EXPECT_EQ(vd.Usage, DWORD(D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC));
+        EXPECT_EQ(vd.FVF, MV1_D3D9_SetBuffers(model_->lists_[0].vertexBufferSet)->fvf);
+        EXPECT_EQ(model_->model->shapeChanged, 1);
+        EXPECT_EQ(model_->modelFrame_.vertexBufferDirty, 1);
+        ASSERT_EQ(MV1_D3D9_ModelPrepare(model_->modelHandle), 0);
+        EXPECT_EQ(model_->model->shapeChanged, 0);
+        EXPECT_EQ(model_->modelFrame_.vertexBufferDirty, 0);
+        const std::vector<uint8_t> bytes = Read(own);
+        Bytes e;
+        e.F({1, c.y, -1, 0, 1, c.normalZ}).U(Diffuse(1)).U(kSpecular).F({0.25f, 0.75f, 1, 1, 0.25f, 0.75f, 1, 1});
+        EXPECT_EQ(Slice(bytes, 96, 64), e.data);
+        // Unmoved vertices keep the base's values.
+        EXPECT_EQ(Slice(bytes, 0, 12), Bytes{}.F({0, 0.5f, -0.0f}).data);
+        // Once applied, nothing happens until the shapes change again.
+        D3D9Calls() = {};
+        ASSERT_EQ(MV1_D3D9_ModelPrepare(model_->modelHandle), 0);
+        EXPECT_EQ(model_->model->shapeChanged, 0);
+        MV1_D3D9_BaseBuffersRelease(model_->baseHandle);
+        EXPECT_EQ(model_->entries_[0].vertexBuffer, nullptr);
+        model_->model->animAttaches = nullptr;
+    }
+}
 
-    // The base's buffers are held only by the sets: once freed the device lets them go.
-    IDirect3DVertexBuffer9* shared = places_[0].set->buffer->vertexBuffer;
+TEST_F(D3D9ModelBufferTest, AListWithoutAnOwnBufferGetsItsShapedSource) {
+    // Kind 3 is never in a set: its shapes go to the array the processor path reads.
+    TestSupport::ModelListSpec spec;
+    spec.kind = 3;
+    spec.shapes = 1;
+    model_->Build({spec});
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    EXPECT_EQ(model_->entries_[0].vertexBuffer, nullptr);
+    model_->model->shapeChanged = 1;
+    model_->modelFrame_.vertexBufferDirty = 1;
+    ASSERT_EQ(MV1_D3D9_ModelPrepare(model_->modelHandle), 0);
+    const auto* shaped = static_cast<const MODEL_SHAPE_WORK_VERTEX*>(model_->entries_[0].shapedSource);
+    ASSERT_NE(shaped, nullptr);
+    const float expected[3][6] = {{0, 0.5f, 0, 0, 1, 0}, {1, 6.5f, -1, 0, 1, 0.5f}, {2, 2.5f, -2, 0, 1, 0}};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_FLOAT_EQ(shaped[i].position[c], expected[i][c]) << i;
+            EXPECT_FLOAT_EQ(shaped[i].normal[c], expected[i][3 + c]) << i;
+        }
+    // Released with the model's buffers, and marked to be applied again.
+    model_->model->shapeChanged = 0;
+    ASSERT_EQ(MV1_D3D9_ModelBuffersRelease(model_->modelHandle), 0);
+    EXPECT_EQ(model_->entries_[0].shapedSource, nullptr);
+    EXPECT_EQ(model_->model->shapeChanged, 1);
+}
+
+TEST_F(D3D9ModelBufferTest, ReleasesLetTheDeviceGoAndBadHandlesChangeNothing) {
+    if (!Shaders()) GTEST_SKIP() << "the device runs no shaders";
+    TestSupport::ModelListSpec spec;
+    spec.shapes = 1;
+    model_->Build({spec});
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    IDirect3DVertexBuffer9* shared = Vertices(model_->lists_[0]);
+    auto* own = static_cast<IDirect3DVertexBuffer9*>(model_->entries_[0].vertexBuffer);
+    ASSERT_NE(own, nullptr);
     shared->AddRef();
-    ASSERT_EQ(MV1_D3D9_BaseBuffersFree(&base_, lists_.data(), 2, 0), 0);
+    own->AddRef();
+    // Bad handles: -1, nothing released.
+    const HANDLE_ID stale = model_->modelHandle ^ (1 << 18);
+    for (HANDLE_ID bad : {HANDLE_ID(-1), stale, model_->baseHandle}) {
+        EXPECT_EQ(MV1_D3D9_ModelBuffersRelease(bad), -1) << bad;
+        EXPECT_EQ(MV1_D3D9_ModelBuffersCreate(bad, 0), -1) << bad;
+    }
+    EXPECT_EQ(MV1_D3D9_BaseBuffersRelease(model_->modelHandle), -1);
+    EXPECT_NE(model_->entries_[0].vertexBuffer, nullptr);
+    // The base's release takes its models' own buffers with it; only the test's hold remains.
+    ASSERT_EQ(MV1_D3D9_BaseBuffersRelease(model_->baseHandle), 0);
     EXPECT_EQ(shared->Release(), 0u);
-    EXPECT_EQ(base_.created, 0);
-    EXPECT_EQ(base_.setTotal, 0);
-    EXPECT_EQ(places_[0].set, nullptr);
+    EXPECT_EQ(own->Release(), 0u);
+    EXPECT_EQ(model_->base->buffersCreated, 0);
+    EXPECT_EQ(model_->base->vertexBufferSetCount, 0);
+    EXPECT_EQ(model_->lists_[0].vertexBufferSet, nullptr);
+    EXPECT_EQ(model_->entries_[0].vertexBuffer, nullptr);
 }
 
 TEST_F(D3D9ModelBufferTest, NothingIsBuiltWithoutHardwareDrawing) {
     GraphicsStateGet().hardwareActive = 0;
-    Lists();
-    EXPECT_EQ(MV1_D3D9_BaseBuffersBuild(&base_, lists_.data(), 2, 0, 1, 0), 0);
-    EXPECT_EQ(base_.created, 0);
-    EXPECT_EQ(base_.setTotal, 0);
+    TwoLists();
+    EXPECT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    EXPECT_EQ(model_->base->buffersCreated, 0);
+    EXPECT_EQ(model_->base->vertexBufferSetCount, 0);
     EXPECT_EQ(D3D9Calls().Count("CreateVertexBuffer"), 0);
 }
 

@@ -63,7 +63,10 @@ TEST(D3D9ModelDraw, MaterialDigitsGoIntoTheSelectionIndices) {
         {"plain", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {lit[0], lit[1], lit[2], lit[3]}, {lit[0], lit[1], lit[2], lit[3]}},
         // Special types drop the light and fog digits (and the first index's specular and group)
         // and take their type digit.
-        {"special 4", {4, 0, 0, 0, 0, 0, 0, 0, 0}, {lit[0], lit[1], lit[2], lit[3]}, {960, 4 * 230400 + 19200, 25, 80640}},
+        {"special 4",
+         {4, 0, 0, 0, 0, 0, 0, 0, 0},
+         {lit[0], lit[1], lit[2], lit[3]},
+         {960, 4 * 230400 + 19200, 25, 80640}},
         {"special 8 with a normal map",
          {8, 0, 0, 0, 0, 0, 1, 0, 0},
          {lit[0] + 1 + 3840 * 2, lit[1] + 1, lit[2], lit[3] + 1},
@@ -126,13 +129,16 @@ TEST(D3D9ModelDraw, MatrixProductAndSkinningAgreeWithNumPy) {
     Mat3x4MulD(&inPlace, &inPlace, &b);
     EXPECT_DOUBLE_EQ(inPlace.m[2][3], -7.625);
 
-    // Bone 0 turns and moves, bone 1 scales by 2 and moves; NumPy's weighted sums of M @ p.
-    const MAT3X4F m0 = {{{0, -1, 0, 1}, {1, 0, 0, 2}, {0, 0, 1, 3}}};
-    const MAT3X4F m1 = {{{2, 0, 0, -1}, {0, 2, 0, 0}, {0, 0, 2, 0.5f}}};
-    const MAT3X4D d0 = {{{0, -1, 0, 1}, {1, 0, 0, 2}, {0, 0, 1, 3}}};
-    const MAT3X4D d1 = {{{2, 0, 0, -1}, {0, 2, 0, 0}, {0, 0, 2, 0.5}}};
-    const MAT3X4F* bonesF[2] = {&m0, &m1};
-    const MAT3X4D* bonesD[2] = {&d0, &d1};
+    // Bone 0 turns and moves, bone 1 scales by 2 and moves; NumPy's weighted sums of M @ p, the
+    // same in floats and in doubles.
+    MAT3X4 bones[2][2];
+    const float m0[3][4] = {{0, -1, 0, 1}, {1, 0, 0, 2}, {0, 0, 1, 3}};
+    const float m1[3][4] = {{2, 0, 0, -1}, {0, 2, 0, 0}, {0, 0, 2, 0.5f}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            bones[0][0].f.m[r][c] = m0[r][c], bones[0][1].f.m[r][c] = m1[r][c];
+            bones[1][0].d.m[r][c] = m0[r][c], bones[1][1].d.m[r][c] = m1[r][c];
+        }
     const float position[3] = {1, 2, 3}, normal[3] = {0, 0, 1};
     struct Case {
         uint8_t bones[4];
@@ -145,15 +151,15 @@ TEST(D3D9ModelDraw, MatrixProductAndSkinningAgreeWithNumPy) {
         // A bone outside the list's bones adds nothing.
         {{1, 7, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 2, 3.25f}, {0, 0, 1}},
     };
-    for (const Case& c : cases) {
-        float p[3], n[3], pd[3], nd[3];
-        MV1_D3D9_SkinVertexF(position, normal, c.bones, c.weights, 4, bonesF, 2, p, n);
-        MV1_D3D9_SkinVertexD(position, normal, c.bones, c.weights, 4, bonesD, 2, pd, nd);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_FLOAT_EQ(p[i], c.position[i]) << i;
-            EXPECT_FLOAT_EQ(n[i], c.normal[i]) << i;
-            EXPECT_FLOAT_EQ(pd[i], c.position[i]) << i;
-            EXPECT_FLOAT_EQ(nd[i], c.normal[i]) << i;
+    for (int doubles = 0; doubles < 2; ++doubles) {
+        const MAT3X4* table[2] = {&bones[doubles][0], &bones[doubles][1]};
+        for (const Case& c : cases) {
+            float p[3], n[3];
+            MV1_D3D9_SkinVertex(position, normal, c.bones, c.weights, 4, table, 2, doubles, p, n);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_FLOAT_EQ(p[i], c.position[i]) << doubles << " " << i;
+                EXPECT_FLOAT_EQ(n[i], c.normal[i]) << doubles << " " << i;
+            }
         }
     }
 }
