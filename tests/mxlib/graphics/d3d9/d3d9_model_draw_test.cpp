@@ -1,17 +1,33 @@
-// Model drawing on Direct3D 9, the parts a material and a matrix decide: blend factors per blend
-// mode, the material digits of the shader selection indices, full-brightness colours (against
-// Python's colorsys), the 3x4 matrix product and processor-side skinning (against NumPy).
+// Model drawing on Direct3D 9: what a material and a matrix decide (blend factors per blend mode,
+// the material digits of the shader selection indices, full-brightness colours against Python's
+// colorsys, the 3x4 matrix product and processor-side skinning against NumPy), then small models
+// drawn on the system's device: the states a model's draw sets read back from the device, which
+// draw call each triangle list takes, the matrices the model shaders get, and the meshes that
+// draw nothing.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "d3d9_model_builder.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shadow_map.h"
+#include "mxlib/graphics/transform_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
-#include "mxlib/graphics/d3d9/d3d9_api.h"
-// The back end's own headers follow.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_model_draw.h"
+#include "mxlib/graphics/d3d9/d3d9_model_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 
 namespace d3d9_model_draw_test {
 
 using namespace MxLib;
+using TestSupport::D3D9Calls;
 
 TEST(D3D9ModelDraw, BlendFactorsFollowTheBlendTable) {
     constexpr int kLeft = -7;  // what the record held before
@@ -160,6 +176,275 @@ TEST(D3D9ModelDraw, MatrixProductAndSkinningAgreeWithNumPy) {
                 EXPECT_FLOAT_EQ(p[i], c.position[i]) << doubles << " " << i;
                 EXPECT_FLOAT_EQ(n[i], c.normal[i]) << doubles << " " << i;
             }
+        }
+    }
+}
+
+// The token stream of an assembly text, by the system's assembler.
+std::vector<uint8_t> Assembled(const char* text) {
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    using Assemble = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*, UINT,
+                                      ID3DBlob**, ID3DBlob**);
+    const auto assemble =
+        compiler ? reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble")))
+                 : nullptr;
+    std::vector<uint8_t> out;
+    ID3DBlob* code = nullptr;
+    if (assemble && SUCCEEDED(assemble(text, std::strlen(text), "model", nullptr, nullptr, 0, &code, nullptr))) {
+        const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
+        out.assign(bytes, bytes + code->GetBufferSize());
+        code->Release();
+    }
+    if (compiler) FreeLibrary(compiler);
+    return out;
+}
+
+// A model drawn on a started device, with the front end's records it touches put back after.
+class D3D9ModelDrawTest : public TestSupport::D3D9NativeTest {
+protected:
+    void SetUp() override {
+        savedSettings_ = std::make_unique<DRAW_SETTINGS>(DrawSettingsGet());
+        savedTransform_ = std::make_unique<TRANSFORM_STATE>(TransformStateGet());
+        savedShadow_ = ShadowMapUseStateGet();
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+        ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+        GraphicsStateGet().hardwareActive = 1;
+        model_ = std::make_unique<TestSupport::TestModel>();
+    }
+    void TearDown() override {
+        if (model_ && model_->base) {
+            MV1_D3D9_BaseBuffersRelease(model_->baseHandle);
+            for (MODEL_TRIANGLE_LIST& l : model_->lists_) MV1_D3D9_BaseRelease(&l);
+        }
+        model_.reset();
+        for (const auto& [array, entry] : installed_) D3D9Gfx_ModelShaderCodeSet(array, entry, nullptr, 0);
+        if (savedSettings_) DrawSettingsGet() = *savedSettings_;
+        if (savedTransform_) TransformStateGet() = *savedTransform_;
+        ShadowMapUseStateGet() = savedShadow_;
+        TestSupport::D3D9NativeTest::TearDown();
+    }
+    // Code for every entry of every model-shader array: whatever the digits pick can be made.
+    bool InstallShaders() {
+        vertex_ = Assembled("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+        pixel_ = Assembled("ps_2_0\nmov oC0, c0\n");
+        if (vertex_.empty() || pixel_.empty()) return false;
+        const int sizes[kD3D9ModelShaderArrayCount] = {3840, 12, 3, 12, 48, 9, 7680, 4, 1600, 5, 12, 1, 1, 32256, 6720};
+        for (int a = 0; a < kD3D9ModelShaderArrayCount; ++a) {
+            const std::vector<uint8_t>& code = a <= kD3D9PixelLightingVS ? vertex_ : pixel_;
+            for (int e = 0; e < sizes[a]; ++e) {
+                if (D3D9Gfx_ModelShaderCodeSet(a, e, code.data(), int(code.size())) != 0) return false;
+                installed_.push_back({a, e});
+            }
+        }
+        return true;
+    }
+    int Draws(const char* method) { return D3D9Calls().Count(method); }
+    static DWORD RenderState(D3DRENDERSTATETYPE state) {
+        DWORD value = 0;
+        D3D9ApiGlobalsGet().device->GetRenderState(state, &value);
+        return value;
+    }
+    std::unique_ptr<TestSupport::TestModel> model_;
+    std::vector<std::pair<int, int>> installed_;
+    std::vector<uint8_t> vertex_, pixel_;
+    std::unique_ptr<DRAW_SETTINGS> savedSettings_;
+    std::unique_ptr<TRANSFORM_STATE> savedTransform_;
+    SHADOWMAP_USE_STATE savedShadow_{};
+};
+
+TEST_F(D3D9ModelDrawTest, DrawBeginSetsTheModelsDepthFillAndPremultipliedStates) {
+    model_->Build({TestSupport::ModelListSpec{}});
+    MODEL_REC* m = model_->model;
+    struct Case {
+        int zEnable, zWrite, zFunc, wireframe, premultiplied;
+    } cases[] = {{1, 1, D3DCMP_LESSEQUAL, 0, 0}, {0, 0, D3DCMP_ALWAYS, 1, 1}, {1, 0, D3DCMP_GREATER, 0, 1}};
+    DrawSettingsGet().addColorF[0] = 0.25f;
+    DrawSettingsGet().addColorF[1] = 0.5f;
+    DrawSettingsGet().addColorF[2] = 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zEnable << c.zWrite << c.zFunc << c.wireframe << c.premultiplied);
+        m->zEnable = c.zEnable;
+        m->zWriteEnable = c.zWrite;
+        m->zFunc = c.zFunc;
+        m->wireframe = uint8_t(c.wireframe);
+        m->premultipliedAlpha = uint8_t(c.premultiplied);
+        EXPECT_EQ(MV1_D3D9_DrawBegin(m), 0);
+        EXPECT_EQ(RenderState(D3DRS_ZENABLE), DWORD(c.zEnable));
+        EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), DWORD(c.zWrite));
+        EXPECT_EQ(RenderState(D3DRS_ZFUNC), DWORD(c.zFunc));
+        EXPECT_EQ(RenderState(D3DRS_FILLMODE), DWORD(c.wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID));
+        EXPECT_EQ(RenderState(D3DRS_SHADEMODE), DWORD(D3DSHADE_GOURAUD));
+        const D3D9DeviceState& s = D3D9DeviceStateGet();
+        EXPECT_EQ(s.drawMode, 3);
+        EXPECT_EQ(s.alphaTestMode, -1);
+        EXPECT_EQ(s.alphaTestRef, 0);
+        // Pixel register 22: the premultiplied flag, then the add colour.
+        float reg[4] = {};
+        ASSERT_EQ(D3D9ApiGlobalsGet().device->GetPixelShaderConstantF(22, reg, 1), S_OK);
+        EXPECT_EQ(reg[0], c.premultiplied ? 1.0f : 0.0f);
+        EXPECT_EQ(reg[1], 0.25f);
+        EXPECT_EQ(reg[2], 0.5f);
+        EXPECT_EQ(reg[3], 1.0f);
+        EXPECT_EQ(TransformStateGet().worldSynced, 0);
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, MeshesWithoutVisibleDiffuseAlphaDrawNothing) {
+    struct Case {
+        float alpha, scaleAlpha;  // scale alpha < 0: the mesh has no colour scale
+        int draws;
+    } cases[] = {{0.0f, -1, 0}, {1e-7f, -1, 0}, {1.0f, 1e-8f, 0}, {0.5f, -1, 1}, {0.5f, 0.5f, 1}};
+    GraphicsStateGet().shadersUsable = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alpha << " " << c.scaleAlpha);
+        TestSupport::ModelListSpec spec;
+        spec.diffuseAlpha = c.alpha;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::TestModel>();
+        model_->Build({spec});
+        MODEL_MESH& mesh = model_->meshes_[0];
+        if (c.scaleAlpha >= 0) {
+            mesh.drawStateAccumulated.colorScaleFlag = 1;
+            for (auto& row : mesh.drawStateAccumulated.colorScale.v) row[0] = row[1] = row[2] = row[3] = 1.0f;
+            mesh.drawStateAccumulated.colorScale.v[0][3] = c.scaleAlpha;
+        }
+        D3D9Calls() = {};
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&mesh, -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP") + Draws("DrawIndexedPrimitive"), c.draws);
+        MV1_D3D9_BaseRelease(&model_->lists_[0]);
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, WithoutShadersEveryListIsDrawnFromItsCopy) {
+    GraphicsStateGet().shadersUsable = 0;
+    TestSupport::ModelListSpec rigid, skinned;
+    skinned.kind = 1;
+    skinned.boneCount = 3;
+    model_->Build({rigid, skinned});
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    MV1_D3D9_DrawBegin(model_->model);
+    D3D9Calls() = {};
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    // Rigid: the frame's world matrix on the device, the copy as it was made.
+    MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+    EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 1);
+    D3DMATRIX world;
+    ASSERT_EQ(device->GetTransform(D3DTS_WORLD, &world), S_OK);
+    EXPECT_EQ(world._41, 10.0f);
+    EXPECT_EQ(world._42, 20.0f);
+    EXPECT_EQ(world._43, 30.0f);
+    EXPECT_EQ(world._11, 1.0f);
+    EXPECT_EQ(world._14, 0.0f);
+    // One UV set: a copy of (1 + 4) x 16 bytes a vertex with 1 + 2 four-float sets.
+    EXPECT_EQ(model_->lists_[0].softVertexStride, 80);
+    DWORD fvf = 0;
+    ASSERT_EQ(device->GetFVF(&fvf), S_OK);
+    EXPECT_EQ(fvf, DWORD(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3 |
+                         D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1) | D3DFVF_TEXCOORDSIZE4(2)));
+    const auto* copy = static_cast<const uint8_t*>(model_->lists_[0].softVertexCopy);
+    float p[3];
+    uint32_t colour;
+    std::memcpy(p, copy + 80, 12);
+    std::memcpy(&colour, copy + 80 + 24, 4);
+    EXPECT_EQ(p[0], 1.0f);
+    EXPECT_EQ(p[1], 1.5f);
+    EXPECT_EQ(colour, 0xFF312010u);
+    // Skinned: identity on the device, the copy moved by its bones' weighted matrices (all three
+    // bones are the frame's (10, 20, 30) move, weights summing to 1).
+    MV1_D3D9_MeshDraw(&model_->meshes_[1], -1);
+    EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 2);
+    EXPECT_EQ(Draws("DrawIndexedPrimitive"), 0);
+    ASSERT_EQ(device->GetTransform(D3DTS_WORLD, &world), S_OK);
+    EXPECT_EQ(world._41, 0.0f);
+    EXPECT_EQ(world._11, 1.0f);
+    copy = static_cast<const uint8_t*>(model_->lists_[1].softVertexCopy);
+    std::memcpy(p, copy + 80, 12);
+    EXPECT_FLOAT_EQ(p[0], 11.0f);
+    EXPECT_FLOAT_EQ(p[1], 21.5f);
+    EXPECT_FLOAT_EQ(p[2], 29.0f);
+}
+
+TEST_F(D3D9ModelDrawTest, ShaderDrawsTakeTheSetsBuffersAndTheirMatrices) {
+    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
+        GTEST_SKIP() << "the device runs no shaders";
+    ASSERT_TRUE(InstallShaders());
+    TestSupport::ModelListSpec rigid, skinned, free;
+    skinned.kind = 1;
+    skinned.boneCount = 3;
+    free.kind = 3;
+    model_->Build({rigid, skinned, free});
+    // The skinned list's bones are frame 0's skinning matrix, set apart from the world matrix.
+    const float skin[3][4] = {{2, 0, 0, 1}, {0, 2, 0, 2}, {0, 0, 2, 3}};
+    std::memcpy(model_->model->skinMatrixTable[0]->f.m, skin, sizeof(skin));
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    MV1_D3D9_DrawBegin(model_->model);
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    const auto registers = [device](int first, int count) {
+        std::vector<float> out(size_t(count) * 4);
+        device->GetVertexShaderConstantF(UINT(first), out.data(), UINT(count));
+        return out;
+    };
+    struct Case {
+        int mesh;
+        int indexed, fromCopy;
+        std::vector<float> matrices;  // from register 94
+    } cases[] = {
+        {0, 1, 0, {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30}},
+        {1, 1, 0, {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3, 2, 0, 0, 1, 0, 2,
+                   0, 2, 0, 0, 2, 3, 2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3}},
+        // A list with a free number of bones is always drawn from its copy.
+        {2, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mesh);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[size_t(c.mesh)], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), c.indexed);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.fromCopy);
+        if (!c.indexed) continue;
+        EXPECT_EQ(registers(94, int(c.matrices.size() / 4)), c.matrices);
+        const MODEL_TRIANGLE_LIST& list = model_->lists_[size_t(c.mesh)];
+        IDirect3DVertexBuffer9* stream = nullptr;
+        UINT offset = 0, stride = 0;
+        ASSERT_EQ(device->GetStreamSource(0, &stream, &offset, &stride), S_OK);
+        EXPECT_EQ(stream, MV1_D3D9_SetBuffers(list.vertexBufferSet)->vertexBuffer);
+        EXPECT_EQ(int(stride), list.vertexBufferSet->vertexStride);
+        if (stream) stream->Release();
+        IDirect3DIndexBuffer9* indices = nullptr;
+        ASSERT_EQ(device->GetIndices(&indices), S_OK);
+        EXPECT_EQ(indices, MV1_D3D9_SetBuffers(list.vertexBufferSet)->indexBuffer);
+        if (indices) indices->Release();
+        IDirect3DVertexShader9* shader = nullptr;
+        device->GetVertexShader(&shader);
+        EXPECT_NE(shader, nullptr);
+        if (shader) shader->Release();
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, IntoAShadowMapMeshesDrawWithoutCullingOrBlending) {
+    GraphicsStateGet().shadersUsable = 0;
+    TestSupport::ModelListSpec spec;
+    spec.cullMode = 2;
+    spec.blendMode = 2;
+    model_->Build({spec});
+    struct Case {
+        int shadow;
+        int cull, blend, dest;
+    } cases[] = {{0, 2, 1, D3DBLEND_ONE}, {1, 0, 0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shadow);
+        // Any handle value other than -1 means a draw into a map is under way.
+        ShadowMapUseStateGet().drawing = c.shadow ? 0x48000001 : -1;
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        const D3D9DeviceState& s = D3D9DeviceStateGet();
+        EXPECT_EQ(s.cullMode, c.cull);
+        EXPECT_EQ(s.blend.alphaBlendEnable, c.blend);
+        if (c.blend) {
+            EXPECT_EQ(s.blend.destBlend, c.dest);
         }
     }
 }
