@@ -6,6 +6,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/model/model.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -115,7 +116,7 @@ void ModelMeshesVisit(MODEL_REC* model, Visit visit) {
 }
 
 bool ModelModuleReady() {
-    return g_HandleManageArray[kHandleTypeModel].initialised != 0;
+    return MV1_ModuleStateGet().initialised != 0;
 }
 
 MODEL_REC* ModelGet(HANDLE_ID handle, int noWait) {

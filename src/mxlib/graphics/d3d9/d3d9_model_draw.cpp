@@ -13,8 +13,11 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
+#include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/transform_state.h"
+#include "mxlib/model/model.h"
+#include "mxlib/model/model_matrix.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_api.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
@@ -55,9 +58,6 @@ void ModelSkinVertexBy(const float position[3], const float normal[3], const uin
 constexpr int kModelMatrixRegister = 94;
 constexpr int kModelMatrixMax = (kD3D9ConstRegisterMax - kModelMatrixRegister) / 3;
 
-// Set while the device's world matrix is identity for vertices moved on the processor.
-int g_modelWorldIdentity = 0;
-
 bool ModelShadowDrawing() {
     return ShadowMapUseStateGet().drawing > 0;
 }
@@ -81,12 +81,7 @@ IDirect3DTexture9* ModelTextureGet(const MODEL_REC* model, int index) {
 // The 4x4 float form of a frame's world matrix (row vectors), made on first use.
 const MAT4F& ModelFrameWorld4(MODEL_FRAME* frame) {
     if (!frame->localWorldMatrixF4Valid) {
-        MAT4F& out = frame->localWorldMatrixF4;
-        const auto& m = frame->localWorldMatrix.f.m;
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 3; ++r) out.m[c][r] = m[r][c];
-        out.m[0][3] = out.m[1][3] = out.m[2][3] = 0.0f;
-        out.m[3][3] = 1.0f;
+        Mat3x4ToMatrixF(&frame->localWorldMatrixF4, &frame->localWorldMatrix);
         frame->localWorldMatrixF4Valid = 1;
     }
     return frame->localWorldMatrixF4;
@@ -165,17 +160,6 @@ void RgbToMaxBrightRgb(float r, float g, float b, float* outR, float* outG, floa
     *outB = bright(b);
 }
 
-MAT3X4D* Mat3x4MulD(MAT3X4D* out, const MAT3X4D* a, const MAT3X4D* b) {
-    MAT3X4D r;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            r.m[i][j] = b->m[i][0] * a->m[0][j] + b->m[i][1] * a->m[1][j] + b->m[i][2] * a->m[2][j];
-        r.m[i][3] = b->m[i][0] * a->m[0][3] + b->m[i][1] * a->m[1][3] + b->m[i][2] * a->m[2][3] + b->m[i][3];
-    }
-    *out = r;
-    return out;
-}
-
 void MV1_D3D9_SkinVertex(const float position[3], const float normal[3], const uint8_t* bones, const float* weights,
                          int weightCount, const MAT3X4* const* matrices, int boneCount, int doubles,
                          float outPosition[3], float outNormal[3]) {
@@ -204,11 +188,12 @@ MV1_D3D9_MATERIAL_SHADING MV1_D3D9_MaterialShadingGet(const MODEL_MODEL_MATERIAL
 
 int MV1_D3D9_DrawBegin(MODEL_REC* model) {
     D3D9ShaderConstantManager& constants = D3D9ShaderConstantManagerGet();
-    // Sets 0 and 2: the back end's and the model drawing's (user shaders, set 3, are not offered).
-    D3D9Gfx_ShaderConstantUseMaskApply(&constants, 5);
+    // Sets 0 and 2 (the back end's and the model drawing's), and 3 with the user's shaders.
+    const int user = MV1_ModuleStateGet().useUserShader && GraphicsStateGet().shadersUsable;
+    D3D9Gfx_ShaderConstantUseMaskApply(&constants, user ? 13 : 5);
     DrawBatchFlush();
     LightsRefresh();
-    g_modelWorldIdentity = 0;
+    MV1_ModuleStateGet().worldMatrixIdentity = 0;
     D3D9Gfx_SceneBegin();
     D3D9Gfx_StateZEnableSet(model->zEnable);
     D3D9Gfx_StateZWriteEnableSet(model->zWriteEnable);
@@ -392,32 +377,70 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
     const MODEL_VERTEX_BUFFER* buffers = MV1_D3D9_SetBuffers(set);
     if (!buffers->vertexBuffer || !buffers->indexBuffer) return false;
     const bool replicated = base->replicationFlag != 0;
-    const int skin = list->kind == kModelTriangleListRigid ? (replicated ? 1 : 0) : list->kind;
-    const int first = pass.index[0] + 320 * skin, third = pass.index[2] + 8 * skin;
-    if (!D3D9Gfx_ModelShaderSetup(first, third, pass.index[1], pass.index[3])) return false;
-    // Matrices: the frame's for a rigid list, the bones' for a skinned one.
+    const bool rigid = list->kind == kModelTriangleListRigid;
+    const int skin = rigid ? (replicated ? 1 : 0) : list->kind;
+    int first = pass.index[0] + 320 * skin, second = pass.index[1];
+    const int third = pass.index[2] + 8 * skin;
+    // The user's shaders, where set, stand in for the model shaders.
+    if (MV1_ModuleStateGet().useUserShader) {
+        const SHADER_BIND_STATE& user = ShaderBindStateGet();
+        if (user.vertexShader && D3D9Gfx_StateUserVertexShaderSet(user.vertexShader) < 0) return false;
+        if (user.pixelShader && D3D9Gfx_StateUserPixelShaderSet(user.pixelShader) < 0) return false;
+        if (user.vertexShader) first = -1;
+        if (user.pixelShader) second = -1;
+    }
+    const int declarationDigits = pass.index[0] + 320 * skin;
+    if ((first >= 0 || second >= 0) && !D3D9Gfx_ModelShaderSetup(first, third, second, pass.index[3])) return false;
+    // Matrices as floats: the frame's for a rigid list, the bones' for a skinned one. In
+    // double precision a rigid list's world matrix takes the view in doubles first (the device's
+    // view is identity for the draw), unless shadow maps read the view.
+    const bool doubles = TransformStateGet().doublePrecisionMatrix != 0;
+    MAT3X4F storage[kModelMatrixMax];
     const MAT3X4F* matrices[kModelMatrixMax];
     int count = 0;
-    if (list->kind == kModelTriangleListRigid && !replicated) {
-        matrices[count++] = &pass.frame->localWorldMatrix.f;
-    } else if (list->kind != kModelTriangleListRigid) {
-        for (int b = 0; b < list->boneCount && count < kModelMatrixMax + 1; ++b) {
+    bool viewInWorld = false;
+    const auto add = [&](const MAT3X4& m) {
+        matrices[count] = doubles ? Mat3x4DToMat3x4F(&storage[count], &m.d) : &m.f;
+        ++count;
+    };
+    if (rigid && !replicated) {
+        if (doubles && ShadowMapUseStateGet().count == 0) {
+            MAT3X4D view, combined;
+            Mat3x4MulD(&combined, &pass.frame->localWorldMatrix.d, MatrixDToMat3x4D(&view, &TransformStateGet().view));
+            matrices[count] = Mat3x4DToMat3x4F(&storage[count], &combined);
+            ++count;
+            viewInWorld = true;
+        } else {
+            add(pass.frame->localWorldMatrix);
+        }
+    } else if (!rigid) {
+        if (list->boneCount > kModelMatrixMax) return false;
+        for (int b = 0; b < list->boneCount; ++b) {
             const int f = list->boneFrames[b];
             if (f < 0 || f >= base->frameCount || !pass.model->skinMatrixTable[f]) return false;
-            if (count == kModelMatrixMax) return false;
-            matrices[count++] = &pass.model->skinMatrixTable[f]->f;
+            add(*pass.model->skinMatrixTable[f]);
         }
     }
-    D3D9Gfx_StateLibVertexDeclarationSet(first / 160 % 2, first / 320 % 3, 2);
+    D3D9Gfx_StateLibVertexDeclarationSet(declarationDigits / 160 % 2, declarationDigits / 320 % 3, 2);
     auto* own = static_cast<IDirect3DVertexBuffer9*>(entry.vertexBuffer);
     D3D9Gfx_StateVertexBufferSet(own ? own : buffers->vertexBuffer, set->vertexStride);
     ModelMeshTexturesSet(pass, 1);
     D3D9Gfx_StateIndexBufferSet(buffers->indexBuffer);
     const int baseVertex = own ? 0 : list->firstVertex;
-    if (!replicated || list->kind != kModelTriangleListRigid) {
+    if (!replicated || !rigid) {
         if (!ModelMatricesWrite(matrices, count)) return false;
+        if (viewInWorld) {
+            D3DMATRIX identity{};
+            identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+            D3D9Gfx_StateViewMatrixSet(identity);
+        }
         D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, UINT(list->vertexCount), UINT(list->firstIndex),
                                      UINT(list->indexCount / 3));
+        if (viewInWorld) {
+            D3DMATRIX view;
+            std::memcpy(&view, TransformStateGet().viewF.m, sizeof(view));
+            D3D9Gfx_StateViewMatrixSet(view);
+        }
         return true;
     }
     // Instances in batches of the list's copies, one matrix each.
@@ -447,20 +470,21 @@ void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const
         D3DMATRIX world;
         std::memcpy(&world, ModelFrameWorld4(pass.frame).m, sizeof(world));
         D3D9Gfx_StateWorldMatrixSet(world);
-        g_modelWorldIdentity = 0;
+        MV1_ModuleStateGet().worldMatrixIdentity = 0;
         if (shaped)
             for (int i = 0; i < list->vertexCount; ++i) {
                 std::memcpy(copy + size_t(i) * stride, shaped[i].position, 12);
                 std::memcpy(copy + size_t(i) * stride + 12, shaped[i].normal, 12);
             }
     } else {
-        if (!g_modelWorldIdentity) {
+        if (!MV1_ModuleStateGet().worldMatrixIdentity) {
             D3DMATRIX identity{};
             identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
             D3D9Gfx_StateWorldMatrixSet(identity);
-            g_modelWorldIdentity = 1;
+            MV1_ModuleStateGet().worldMatrixIdentity = 1;
         }
         const MODEL_BASE_REC* base = pass.model->base;
+        const int doubles = TransformStateGet().doublePrecisionMatrix != 0;
         std::vector<const MAT3X4*> bones(size_t(std::max(list->boneCount, 0)));
         for (int b = 0; b < list->boneCount; ++b) {
             const int f = list->boneFrames[b];
@@ -486,7 +510,8 @@ void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const
                 std::memcpy(weight, v.weights, 32);
             }
             float p[3], n[3];
-            MV1_D3D9_SkinVertex(v.position, v.normal, index, weight, count, bones.data(), list->boneCount, 0, p, n);
+            MV1_D3D9_SkinVertex(v.position, v.normal, index, weight, count, bones.data(), list->boneCount, doubles, p,
+                                n);
             std::memcpy(copy + size_t(i) * stride, p, 12);
             std::memcpy(copy + size_t(i) * stride + 12, n, 12);
         }

@@ -36,9 +36,6 @@ int MV1_D3D9_DigitClear(int index, int weight, int count);
 // The colour of the same hue and saturation at full brightness.
 void RgbToMaxBrightRgb(float r, float g, float b, float* outR, float* outG, float* outB);
 
-// The matrix that applies `a`, then `b`.
-MAT3X4D* Mat3x4MulD(MAT3X4D* out, const MAT3X4D* a, const MAT3X4D* b);
-
 // Processor-side skinning of one vertex: with a first weight of 1 its first bone's matrix alone,
 // else the weighted sum over the non-zero weights; positions take the offset column, normals do
 // not. `matrices` (floats, or doubles with `doubles`) by bone; bones outside `boneCount` or

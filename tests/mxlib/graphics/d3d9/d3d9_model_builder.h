@@ -4,7 +4,8 @@
 // lies at (i, i + 0.5, -i) with normal (0, 1, 0), tangent (1, 0, 0), binormal (0, 0, 1), diffuse
 // bytes (0x30 + i, 0x20, 0x10, 0xFF), specular bytes (0x60, 0x50, 0x40, 0x80), UV set 0
 // (i / 4, 1 - i / 4) and set 1 (0.5, i); skinned vertices take bones (1, 0, 2, 0) at weights
-// (0.5, 0.25, 0.25, 0). The handle types are set up when the layer has not, and put back after.
+// (0.5, 0.25, 0.25, 0). The handle types are set up when the layer has not, the module counts as
+// started, and both are put back after.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "mxlib/core/handle.h"
+#include "mxlib/model/model.h"
 #include "mxlib/model/model_records.h"
 
 namespace TestSupport {
@@ -38,7 +40,8 @@ struct ModelListSpec {
 class TestModel {
 public:
     // The handle types of models stay as the layer had them.
-    TestModel() {
+    TestModel() : moduleStarted_(MxLib::MV1_ModuleStateGet().initialised) {
+        MxLib::MV1_ModuleStateGet().initialised = 1;
         for (int type : {MxLib::kHandleTypeModelBase, MxLib::kHandleTypeModel}) {
             if (MxLib::g_HandleManageArray[type].initialised) continue;
             const uint32_t size =
@@ -53,6 +56,7 @@ public:
         if (modelHandle > 0) MxLib::HandleDelete(modelHandle, 0, 0);
         if (baseHandle > 0) MxLib::HandleDelete(baseHandle, 0, 0);
         for (int type : ownTypes_) MxLib::HandleManageTerm(type);
+        MxLib::MV1_ModuleStateGet().initialised = moduleStarted_;
     }
 
     void Build(const std::vector<ModelListSpec>& specs, int replicationFlag = 0) {
@@ -222,6 +226,7 @@ public:
     std::vector<MxLib::MODEL_BASE_SHAPE> shapes_;
 
 private:
+    uint8_t moduleStarted_;
     std::vector<int> ownTypes_;
     std::vector<MxLib::MODEL_BASE_NORMAL> normals_;
     std::vector<std::vector<MxLib::MODEL_BASE_MESH_VERTEX>> meshVertices_;

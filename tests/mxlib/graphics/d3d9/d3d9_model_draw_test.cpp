@@ -1,6 +1,6 @@
 // Model drawing on Direct3D 9: what a material and a matrix decide (blend factors per blend mode,
 // the material digits of the shader selection indices, full-brightness colours against Python's
-// colorsys, the 3x4 matrix product and processor-side skinning against NumPy), then small models
+// colorsys, processor-side skinning against NumPy), then small models
 // drawn on the system's device: the states a model's draw sets read back from the device, which
 // draw call each triangle list takes, the matrices the model shaders get, and the meshes that
 // draw nothing.
@@ -131,20 +131,7 @@ TEST(D3D9ModelDraw, FullBrightnessKeepsHueAndSaturationAsColorsysSays) {
     }
 }
 
-TEST(D3D9ModelDraw, MatrixProductAndSkinningAgreeWithNumPy) {
-    const MAT3X4D a = {{{0.5, -1.25, 2.0, 3.0}, {1.5, 0.25, -0.75, -2.0}, {0.0, 2.5, 1.0, 0.5}}};
-    const MAT3X4D b = {{{2.0, 0.0, -1.0, 1.0}, {0.5, 1.0, 0.25, -4.0}, {-1.5, 3.0, 0.75, 2.5}}};
-    // NumPy: (B4 @ A4)[:3] with each extended by the row (0, 0, 0, 1).
-    const double expected[3][4] = {{1.0, -5.0, 3.0, 6.5}, {1.75, 0.25, 0.5, -4.375}, {3.75, 4.5, -4.5, -7.625}};
-    MAT3X4D product;
-    EXPECT_EQ(Mat3x4MulD(&product, &a, &b), &product);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(product.m[r][c], expected[r][c]) << r << "," << c;
-    // The output may be an input.
-    MAT3X4D inPlace = a;
-    Mat3x4MulD(&inPlace, &inPlace, &b);
-    EXPECT_DOUBLE_EQ(inPlace.m[2][3], -7.625);
-
+TEST(D3D9ModelDraw, SkinningAgreesWithNumPy) {
     // Bone 0 turns and moves, bone 1 scales by 2 and moves; NumPy's weighted sums of M @ p, the
     // same in floats and in doubles.
     MAT3X4 bones[2][2];
