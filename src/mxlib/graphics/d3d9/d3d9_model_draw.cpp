@@ -457,11 +457,11 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
 
 // The list from its software copy through the fixed-function pipeline: rigid lists placed by the
 // frame's world matrix, skinned ones moved on the processor.
-void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODEL_TRIANGLE_LIST_ENTRY& entry) {
-    ModelMeshTexturesSet(pass, 0);
-    D3D9Gfx_StateVertexShaderReset(0);
-    D3D9Gfx_StatePixelShaderReset(0);
-    if (!MV1_D3D9_VertexCopyBuild(list)) return;
+// The software copy made ready for this draw, with the device's world matrix to go with it: a
+// rigid list's (shaped) vertices under the frame's matrix, a skinned list's moved on the
+// processor under identity. False when there is no copy.
+bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODEL_TRIANGLE_LIST_ENTRY& entry) {
+    if (!MV1_D3D9_VertexCopyBuild(list)) return false;
     auto* copy = static_cast<uint8_t*>(list->softVertexCopy);
     const int stride = list->softVertexStride;
     const auto* shaped =
@@ -516,11 +516,144 @@ void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const
             std::memcpy(copy + size_t(i) * stride + 12, n, 12);
         }
     }
+    return true;
+}
+
+void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODEL_TRIANGLE_LIST_ENTRY& entry) {
+    ModelMeshTexturesSet(pass, 0);
+    D3D9Gfx_StateVertexShaderReset(0);
+    D3D9Gfx_StatePixelShaderReset(0);
+    if (!ModelCopyPrepare(pass, list, entry)) return;
+    const int stride = list->softVertexStride;
     D3D9Gfx_StateIndexBufferSet(nullptr);
     D3D9Gfx_StateVertexBufferSet(nullptr, 0);
     D3D9Gfx_StateFvfSet(MV1_D3D9_VertexFvf(stride / 16 - 2));
     D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(list->vertexCount), UINT(list->indexCount / 3),
-                                   list->indices, D3DFMT_INDEX16, copy, UINT(stride));
+                                   list->indices, D3DFMT_INDEX16, list->softVertexCopy, UINT(stride));
+}
+
+// The outline pass's stages: the white placeholder modulated with the diffuse colour, then the
+// factor colour where the blend uses one (mode 11 takes it the other way round).
+void ModelOutlineStagesSet(D3D9BlendInfo& b, int mode) {
+    MV1_MODULE_STATE& module = MV1_ModuleStateGet();
+    if (module.texNone[0] == -1) {
+        MV1_TexNoneImagesCreate();
+        D3D9Gfx_SceneBegin();
+    }
+    for (D3D9TextureStageInfo& stage : b.stages) stage = kD3D9StageLeftAlone;
+    int n = 0;
+    D3D9TextureStageInfo& first = b.stages[n++];
+    first.texture = ModelGraphTexture(module.texNone[0]);
+    first.texCoordIndex = first.resultTemp = 0;
+    first.colorArg1 = first.alphaArg1 = D3DTA_TEXTURE;
+    first.colorArg2 = first.alphaArg2 = D3DTA_DIFFUSE;
+    first.colorOp = first.alphaOp = D3DTOP_MODULATE;
+    if (b.textureFactor != 0xFFFFFFFFu) {
+        D3D9TextureStageInfo& factor = b.stages[n++];
+        factor.texture = nullptr;
+        factor.texCoordIndex = factor.resultTemp = 0;
+        const int16_t current = D3DTA_CURRENT, tfactor = D3DTA_TFACTOR;
+        factor.colorArg1 = factor.alphaArg1 = mode == 11 ? tfactor : current;
+        factor.colorArg2 = factor.alphaArg2 = mode == 11 ? current : tfactor;
+        factor.colorOp = factor.alphaOp = D3DTOP_MODULATE;
+    }
+    D3D9TextureStageInfo& end = b.stages[n++];
+    end.texture = nullptr;
+    end.colorOp = end.alphaOp = D3DTOP_DISABLE;
+    b.stageCount = n;
+    D3D9Gfx_StateBlendInfoSet(b, 0, 0, 1);
+}
+
+// The outline positions of a list (made when missing) from its prepared copy: each vertex moved
+// along its normal by the width, with the outline colour, 16 bytes each.
+bool ModelOutlinePositionsBuild(MODEL_TRIANGLE_LIST* list, float width, uint32_t colour) {
+    if (!list->outlinePositions) {
+        list->outlinePositions = static_cast<float*>(MX_ALLOC(uint32_t(list->vertexCount + 1) * 16));
+        if (!list->outlinePositions) return false;
+    }
+    const auto* copy = static_cast<const uint8_t*>(list->softVertexCopy);
+    for (int i = 0; i < list->vertexCount; ++i) {
+        float p[6];
+        std::memcpy(p, copy + size_t(i) * list->softVertexStride, sizeof(p));
+        float* out = list->outlinePositions + 4 * i;
+        for (int c = 0; c < 3; ++c) out[c] = p[c] + p[3 + c] * width;
+        std::memcpy(out + 3, &colour, 4);
+    }
+    return true;
+}
+
+// The outline of a toon mesh: its lists drawn again, moved out along their normals, with the
+// outline colour and front faces culled.
+void ModelMeshOutlineDraw(ModelMeshPass& pass, int listIndex, int mode, int param) {
+    const MODEL_MODEL_MATERIAL* material = pass.mesh->material;
+    float width = material->outlineWidth;
+    // A width below the dot width on screen is widened to it.
+    const float dot = material->outlineDotWidth < 1e-7f ? 1.125f : material->outlineDotWidth;
+    CombinedMatricesRefresh();
+    const TRANSFORM_STATE& t = TransformStateGet();
+    MAT4F world;
+    Mat3x4ToMatrixF(&world, &pass.frame->localWorldMatrix);
+    const double ox = world.m[3][0], oy = world.m[3][1], oz = world.m[3][2];
+    const VECTOR3D a = WorldPosToScreenD(ox, oy, oz);
+    const VECTOR3D b =
+        WorldPosToScreenD(ox + t.view.m[0][0] * width, oy + t.view.m[1][0] * width, oz + t.view.m[2][0] * width);
+    const double distance = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+    if (distance < dot) width *= distance < 1e-8 ? 1e7f : float(dot / distance);
+
+    // The outline's state.
+    D3DMATERIAL9 outline{};
+    outline.Diffuse = {material->outlineColor[0], material->outlineColor[1], material->outlineColor[2], 1.0f};
+    D3D9Gfx_StateMaterialSet(outline);
+    const float widths[4] = {width, width, width, width};
+    D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstVertexFloat, 2, 42, widths, 1, 1);
+    D3D9Gfx_StateCullModeSet(2);
+    DrawAddColorSet(material->addColor[0], material->addColor[1], material->addColor[2]);
+    D3D9BlendInfo& blend = pass.blend;
+    const int alpha = std::clamp(int(float(param) * pass.mesh->drawStateAccumulated.opacity), 0, 255);
+    blend.textureFactor = 0xFFFFFFu | uint32_t(alpha) << 24;
+    if (mode == 0 || mode == 1 || mode == 10 || mode == 2 || mode == 4 || mode == 11)
+        MV1_D3D9_BlendFactorsSet(mode, pass.model->premultipliedAlpha, &blend);
+    D3D9Gfx_StateSpecularEnableSet(0);
+    D3D9Gfx_StateLightingSet(0);
+    ModelOutlineStagesSet(blend, mode);
+    const uint32_t colour = 0xFF000000u | uint32_t(std::clamp(material->outlineColor[0], 0.0f, 1.0f) * 255) << 16 |
+                            uint32_t(std::clamp(material->outlineColor[1], 0.0f, 1.0f) * 255) << 8 |
+                            uint32_t(std::clamp(material->outlineColor[2], 0.0f, 1.0f) * 255);
+
+    const DRAW_SETTINGS& settings = DrawSettingsGet();
+    const int fog = settings.fogEnable ? settings.fogMode : 0;
+    for (int k = 0; k < pass.baseMesh->triangleListCount; ++k) {
+        if (listIndex >= 0 && k != listIndex) continue;
+        MODEL_TRIANGLE_LIST* list = &pass.baseMesh->triangleLists[k];
+        if (list->outlineIndexCount == 0) continue;
+        const MODEL_VERTEX_BUFFER_SET* set = list->vertexBufferSet;
+        const MODEL_VERTEX_BUFFER* buffers = set ? MV1_D3D9_SetBuffers(set) : nullptr;
+        const int skin =
+            list->kind == kModelTriangleListRigid ? (pass.model->base->replicationFlag ? 1 : 0) : list->kind;
+        if (pass.shaders && buffers && buffers->vertexBuffer && buffers->indexBuffer &&
+            list->kind <= kModelTriangleListSkin8 &&
+            D3D9Gfx_ModelShaderSetup((fog + 192) * 40 + 320 * skin, 8 * skin, 0, 0)) {
+            D3D9Gfx_StateLibVertexDeclarationSet(0, skin, 1);
+            auto* own = static_cast<IDirect3DVertexBuffer9*>(pass.mesh->triangleListEntries[k].vertexBuffer);
+            D3D9Gfx_StateVertexBufferSet(own ? own : buffers->vertexBuffer, set->vertexStride);
+            D3D9Gfx_StateIndexBufferSet(buffers->indexBuffer);
+            D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, own ? 0 : list->firstVertex, 0, UINT(list->vertexCount),
+                                         UINT(list->firstOutlineIndex), UINT(list->outlineIndexCount / 3));
+            continue;
+        }
+        if (!ModelCopyPrepare(pass, list, pass.mesh->triangleListEntries[k]) ||
+            !ModelOutlinePositionsBuild(list, width, colour))
+            continue;
+        D3D9Gfx_StateVertexShaderReset(0);
+        D3D9Gfx_StatePixelShaderReset(0);
+        D3D9Gfx_StateIndexBufferSet(nullptr);
+        D3D9Gfx_StateVertexBufferSet(nullptr, 0);
+        D3D9Gfx_StateFvfSet(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(list->vertexCount),
+                                       UINT(list->outlineIndexCount / 3), list->outlineIndices, D3DFMT_INDEX16,
+                                       list->outlinePositions, 16);
+    }
+    D3D9Gfx_StateLightingSet(!LightStateGet().lightingDisabled);
 }
 
 }  // namespace
@@ -579,13 +712,16 @@ void MV1_D3D9_MeshDraw(MODEL_MESH* mesh, int listIndex) {
     D3D9Gfx_StateLightingSet(type >= 1 && type <= 8 ? 0 : !LightStateGet().lightingDisabled);
     MV1_D3D9_ShaderIndicesAdjust(pass.index, MV1_D3D9_MaterialShadingGet(material, specular));
 
-    if (pass.model->mainPassOff) return;
-    for (int k = 0; k < pass.baseMesh->triangleListCount; ++k) {
-        if (listIndex >= 0 && k != listIndex) continue;
-        MODEL_TRIANGLE_LIST* list = &pass.baseMesh->triangleLists[k];
-        MODEL_TRIANGLE_LIST_ENTRY& entry = mesh->triangleListEntries[k];
-        if (!ModelListShaderDraw(pass, list, entry)) ModelListSoftwareDraw(pass, list, entry);
-    }
+    if (!pass.model->mainPassOff)
+        for (int k = 0; k < pass.baseMesh->triangleListCount; ++k) {
+            if (listIndex >= 0 && k != listIndex) continue;
+            MODEL_TRIANGLE_LIST* list = &pass.baseMesh->triangleLists[k];
+            MODEL_TRIANGLE_LIST_ENTRY& entry = mesh->triangleListEntries[k];
+            if (!ModelListShaderDraw(pass, list, entry)) ModelListSoftwareDraw(pass, list, entry);
+        }
+    if (!pass.model->outlineOff && (type == 1 || type == 2) && !shadow &&
+        (material->outlineWidth > 1e-6f || material->outlineDotWidth > 1e-6f))
+        ModelMeshOutlineDraw(pass, listIndex, mode, param);
 }
 
 const MODEL_BACKEND& MV1_D3D9_BackendGet() {

@@ -241,6 +241,71 @@ protected:
     SHADOWMAP_USE_STATE savedShadow_{};
 };
 
+TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoAShadowMap) {
+    GraphicsStateGet().shadersUsable = 0;
+    const HANDLE_ID savedPlaceholders[2] = {MV1_ModuleStateGet().texNone[0], MV1_ModuleStateGet().texNone[1]};
+    struct Case {
+        const char* name;
+        int type;
+        float width, dotWidth;
+        int off, shadow;
+        int draws;
+    } cases[] = {
+        {"toon type 1", 1, 0.5f, 1e-6f, 0, 0, 2},
+        {"toon type 2", 2, 0.5f, 1e-6f, 0, 0, 2},
+        {"a plain material", 0, 0.5f, 1e-6f, 0, 0, 1},
+        {"outline switched off", 1, 0.5f, 1e-6f, 1, 0, 1},
+        {"drawn into a shadow map", 1, 0.5f, 1e-6f, 0, 1, 1},
+        {"no width at all", 2, 0.0f, 0.0f, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::ModelListSpec spec;
+        spec.materialType = c.type;
+        spec.outline = {2, 1, 0};
+        model_.reset();
+        model_ = std::make_unique<TestSupport::TestModel>();
+        model_->Build({spec});
+        MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
+        material.outlineWidth = c.width;
+        material.outlineDotWidth = c.dotWidth;
+        material.outlineColor[0] = 1.0f;
+        material.outlineColor[3] = 1.0f;
+        model_->model->outlineOff = c.off;
+        ShadowMapUseStateGet().drawing = c.shadow ? 0x48000001 : -1;
+        MV1_D3D9_DrawBegin(model_->model);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.draws);
+        if (c.draws == 2) {
+            // Moved out along the normal (0, 1, 0) by the width, in the outline colour, drawn with
+            // front faces culled.
+            const float* outline = model_->lists_[0].outlinePositions;
+            ASSERT_NE(outline, nullptr);
+            EXPECT_EQ(outline[4], 1.0f);
+            EXPECT_EQ(outline[5], 2.0f);
+            EXPECT_EQ(outline[6], -1.0f);
+            uint32_t colour;
+            std::memcpy(&colour, outline + 7, 4);
+            EXPECT_EQ(colour, 0xFFFF0000u);
+            EXPECT_EQ(D3D9DeviceStateGet().cullMode, 2);
+            DWORD fvf = 0;
+            D3D9ApiGlobalsGet().device->GetFVF(&fvf);
+            EXPECT_EQ(fvf, DWORD(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+            const auto* widths = reinterpret_cast<const float*>(
+                D3D9ShaderConstantManagerGet().areas[kD3D9ConstVertexFloat][2].values + 42 * 16);
+            EXPECT_EQ(widths[0], 0.5f);
+            EXPECT_EQ(widths[3], 0.5f);
+        }
+        MV1_D3D9_BaseRelease(&model_->lists_[0]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        HANDLE_ID& made = MV1_ModuleStateGet().texNone[i];
+        if (made != savedPlaceholders[i] && made != -1) HandleDelete(made, 0, 0);
+        made = savedPlaceholders[i];
+    }
+}
+
 TEST_F(D3D9ModelDrawTest, DrawBeginSetsTheModelsDepthFillAndPremultipliedStates) {
     model_->Build({TestSupport::ModelListSpec{}});
     MODEL_REC* m = model_->model;
@@ -301,6 +366,28 @@ TEST_F(D3D9ModelDrawTest, MeshesWithoutVisibleDiffuseAlphaDrawNothing) {
         MV1_D3D9_DrawBegin(model_->model);
         MV1_D3D9_MeshDraw(&mesh, -1);
         EXPECT_EQ(Draws("DrawIndexedPrimitiveUP") + Draws("DrawIndexedPrimitive"), c.draws);
+        MV1_D3D9_BaseRelease(&model_->lists_[0]);
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, IndicesPastTheListsVerticesAreNeverDrawnFromTheCopy) {
+    GraphicsStateGet().shadersUsable = 0;
+    struct Case {
+        std::vector<uint16_t> indices, outline;
+        int draws;
+    } cases[] = {{{0, 1, 2}, {}, 1}, {{0, 1, 3}, {}, 0}, {{0, 1, 2}, {2, 1, 0xFFFF}, 0}};
+    for (const Case& c : cases) {
+        TestSupport::ModelListSpec spec;
+        spec.indices = c.indices;
+        spec.outline = c.outline;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::TestModel>();
+        model_->Build({spec});
+        MV1_D3D9_DrawBegin(model_->model);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.draws);
+        EXPECT_EQ(model_->lists_[0].softVertexCopy != nullptr, c.draws == 1);
         MV1_D3D9_BaseRelease(&model_->lists_[0]);
     }
 }
