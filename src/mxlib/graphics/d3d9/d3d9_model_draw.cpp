@@ -26,7 +26,9 @@
 #include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_model_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
+#include "mxlib/graphics/d3d9/d3d9_texture.h"
 
 namespace MxLib {
 
@@ -258,6 +260,118 @@ bool MV1_D3D9_VertexCopyBuild(MODEL_TRIANGLE_LIST* list) {
     return true;
 }
 
+void MV1_D3D9_ToonLightingCompute(MODEL_TRIANGLE_LIST* list, const MODEL_MODEL_MATERIAL* material, int normalize,
+                                  const MAT4F* world) {
+    if (!list->softVertexCopy) return;
+    const LIGHT_STATE& lights = LightStateGet();
+    const TRANSFORM_STATE& t = TransformStateGet();
+    const float* sceneAmbient = D3D9DeviceStateGet().ambient;
+    const MODEL_BASE_MESH* mesh = list->container;
+    const int type = material->baseData ? material->baseData->type : 0;
+    const int sets = MV1_D3D9_CopyUvSets(mesh->uvSetCount);
+    const bool sphere = type == 2 && material->sphereMapTexture >= 0;
+    const float power = std::max(material->power, 1e-11f);
+    const auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const auto unit = [](float* v) {
+        const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (l > 1e-20f) v[0] /= l, v[1] /= l, v[2] /= l;
+    };
+    const auto channel = [](uint32_t argb, int shift) { return float(argb >> shift & 0xFF) / 255.0f; };
+    const auto colour = [](float a, const float rgb[3]) {
+        const auto byte = [](float v) { return uint32_t(std::clamp(v * 255.0f, 0.0f, 254.9999f)); };
+        return byte(a) << 24 | byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2]);
+    };
+    for (int i = 0; i < list->vertexCount; ++i) {
+        uint8_t* v = static_cast<uint8_t*>(list->softVertexCopy) + size_t(i) * list->softVertexStride;
+        float p[3], n[3];
+        std::memcpy(p, v, 12);
+        std::memcpy(n, v + 12, 12);
+        if (world) {
+            const float q[3] = {p[0], p[1], p[2]}, m[3] = {n[0], n[1], n[2]};
+            for (int c = 0; c < 3; ++c) {
+                p[c] = q[0] * world->m[0][c] + q[1] * world->m[1][c] + q[2] * world->m[2][c] + world->m[3][c];
+                n[c] = m[0] * world->m[0][c] + m[1] * world->m[1][c] + m[2] * world->m[2][c];
+            }
+        }
+        if (normalize) unit(n);
+        float toViewer[3] = {float(t.cameraPosition.x) - p[0], float(t.cameraPosition.y) - p[1],
+                             float(t.cameraPosition.z) - p[2]};
+        unit(toViewer);
+        float diffuse[3] = {0, 0, 0}, specular[3] = {0, 0, 0}, ambient[3] = {0, 0, 0}, intensitySum = 0;
+        for (int l = 0; l < lights.mark; ++l) {
+            const LIGHT_RECORD* r = lights.slots[l];
+            if (!r || !r->enabled || lights.lightingDisabled) continue;
+            const LIGHT_PARAMS& light = r->params;
+            float toLight[3], attenuation = 1.0f, spot = 1.0f;
+            if (light.type == D3DLIGHT_DIRECTIONAL) {
+                toLight[0] = -light.direction[0], toLight[1] = -light.direction[1], toLight[2] = -light.direction[2];
+                unit(toLight);
+            } else {
+                toLight[0] = light.position[0] - p[0], toLight[1] = light.position[1] - p[1];
+                toLight[2] = light.position[2] - p[2];
+                const float d = std::sqrt(dot(toLight, toLight));
+                unit(toLight);
+                const float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
+                attenuation = k > 1e-20f ? 1.0f / k : 0.0f;
+                if (light.type == D3DLIGHT_SPOT) {
+                    float axis[3] = {light.direction[0], light.direction[1], light.direction[2]};
+                    unit(axis);
+                    const float rho = -dot(toLight, axis);
+                    const float inner = std::cos(light.theta * 0.5f), outer = std::cos(light.phi * 0.5f);
+                    spot = rho <= outer ? 0.0f : rho >= inner ? 1.0f : (rho - outer) / std::max(inner - outer, 1e-20f);
+                }
+            }
+            const float intensity = std::max(0.0f, dot(n, toLight)) * attenuation * spot;
+            float half[3] = {toLight[0] + toViewer[0], toLight[1] + toViewer[1], toLight[2] + toViewer[2]};
+            unit(half);
+            const float shine = intensity > 0 ? std::pow(std::max(0.0f, dot(n, half)), power) * attenuation * spot : 0;
+            intensitySum += intensity;
+            for (int c = 0; c < 3; ++c) {
+                diffuse[c] += light.diffuse[c] * intensity;
+                specular[c] += light.specular[c] * shine;
+                ambient[c] += light.ambient[c] * attenuation * spot;
+            }
+        }
+        // The vertex's own colours come from the records: the copy's are lit ones.
+        MV1_D3D9_VERTEX source;
+        MV1_D3D9_ListVertexGet(list, i, nullptr, &source);
+        uint32_t vertexDiffuse = source.diffuse, vertexSpecular = source.specular;
+        float* extra = reinterpret_cast<float*>(v + 32 + 16 * sets);
+        float first[4] = {0, 0, 0, 1}, second[4] = {0, 0, 0, 1};
+        float outDiffuse[3], outSpecular[3];
+        float alpha = mesh->useVertexDiffuse ? channel(vertexDiffuse, 24) : material->diffuse[3];
+        if (type == 2) {
+            for (int c = 0; c < 3; ++c) {
+                const float base = mesh->useVertexDiffuse ? channel(vertexDiffuse, 16 - 8 * c) : material->diffuse[c];
+                const float shineBase =
+                    mesh->useVertexSpecular ? channel(vertexSpecular, 16 - 8 * c) : material->specular[c];
+                outDiffuse[c] =
+                    base * diffuse[c] + material->ambient[c] * (ambient[c] + sceneAmbient[c]) + material->emissive[c];
+                outSpecular[c] = shineBase * specular[c];
+            }
+            first[0] = first[1] = intensitySum;
+            if (sphere) {
+                float viewNormal[3];
+                for (int c = 0; c < 3; ++c)
+                    viewNormal[c] = n[0] * t.viewF.m[0][c] + n[1] * t.viewF.m[1][c] + n[2] * t.viewF.m[2][c];
+                second[0] = 0.5f + 0.5f * viewNormal[0];
+                second[1] = 0.5f - 0.5f * viewNormal[1];
+            }
+        } else {
+            RgbToMaxBrightRgb(diffuse[0], diffuse[1], diffuse[2], &outDiffuse[0], &outDiffuse[1], &outDiffuse[2]);
+            RgbToMaxBrightRgb(specular[0], specular[1], specular[2], &outSpecular[0], &outSpecular[1], &outSpecular[2]);
+            first[0] = first[1] = std::max({diffuse[0], diffuse[1], diffuse[2]});
+            second[0] = second[1] = std::max({specular[0], specular[1], specular[2]});
+        }
+        vertexDiffuse = colour(alpha, outDiffuse);
+        vertexSpecular = colour(1.0f, outSpecular);
+        std::memcpy(v + 24, &vertexDiffuse, 4);
+        std::memcpy(v + 28, &vertexSpecular, 4);
+        std::memcpy(extra, first, 16);
+        std::memcpy(extra + 4, second, 16);
+    }
+}
+
 int MV1_D3D9_BaseRelease(MODEL_TRIANGLE_LIST* list) {
     MX_FREE(list->softVertexCopy);
     list->softVertexCopy = nullptr;
@@ -281,15 +395,58 @@ struct ModelMeshPass {
     bool texturesSet;
 };
 
+IDirect3DTexture9* ModelPlaceholder(int black) {
+    return ModelGraphTexture(MV1_ModuleStateGet().texNone[black ? 1 : 0]);
+}
+
+// A gradation texture of a toon material: its own, or for a negative index the module's default
+// (`placeholderInstead`: the white placeholder).
+IDirect3DTexture9* ModelGradationTexture(const MODEL_REC* model, int index, bool placeholderInstead) {
+    if (index >= 0) return ModelTextureGet(model, index);
+    return placeholderInstead ? ModelPlaceholder(0) : ModelGraphTexture(MV1_ToonTextureDefaultGet(index));
+}
+
+// The sphere map of a toon material: the user's graph, the model's replacement (unless the
+// texture keeps it from sphere maps), the base's alpha-image graph, a placeholder when the base
+// texture has no image (white for sphere mode 2), else the base's graph.
+IDirect3DTexture9* ModelSphereTexture(const MODEL_REC* model, const MODEL_MODEL_MATERIAL* material) {
+    const int index = material->sphereMapTexture;
+    if (index < 0 || index >= model->base->textureCount) return nullptr;
+    const MODEL_TEXTURE& t = model->textures[index];
+    if (t.useUserGraph) return ModelGraphTexture(t.userGraph);
+    if (t.useReplacementGraph && !t.ignoreReplacementForSphere) return ModelGraphTexture(t.replacementGraph);
+    const MODEL_BASE_TEXTURE* base = t.baseData;
+    if (!base) return nullptr;
+    if (base->alphaGraph != -1) return ModelGraphTexture(base->alphaGraph);
+    if (!base->hasImage) return ModelPlaceholder(material->sphereMapBlendType == 2 ? 0 : 1);
+    return ModelGraphTexture(base->graph);
+}
+
+// One fixed-function stage: `op` of the texture (arg 1) and what came before (arg 2); alpha
+// passed on.
+D3D9TextureStageInfo ModelStage(IDirect3DTexture9* texture, int texCoords, int op, int arg2 = D3DTA_CURRENT) {
+    D3D9TextureStageInfo stage{};
+    stage.texture = texture;
+    stage.texCoordIndex = texCoords;
+    stage.colorArg1 = stage.alphaArg1 = D3DTA_TEXTURE;
+    stage.colorArg2 = stage.alphaArg2 = int16_t(arg2);
+    stage.colorOp = int16_t(op);
+    stage.alphaOp = D3DTOP_SELECTARG2;
+    return stage;
+}
+
 // The textures of the mesh in the stages of its blend record, applied once per mesh.
 void ModelMeshTexturesSet(ModelMeshPass& pass, int shaderMode) {
     if (pass.texturesSet) return;
     pass.texturesSet = true;
     const MODEL_MODEL_MATERIAL* material = pass.mesh->material;
     const MODEL_REC* model = pass.model;
+    const int type = material->baseData ? material->baseData->type : 0;
+    const bool toon = type == 1 || type == 2;
     D3D9BlendInfo& b = pass.blend;
     IDirect3DTexture9* diffuse =
         material->diffuseTextureCount > 0 ? ModelTextureGet(model, material->diffuseTextures[0]) : nullptr;
+    if (!diffuse) diffuse = ModelPlaceholder(0);
     for (D3D9TextureStageInfo& stage : b.stages) stage = kD3D9StageLeftAlone;
     if (shaderMode) {
         const auto bind = [&b](int stage, IDirect3DTexture9* texture) {
@@ -300,8 +457,31 @@ void ModelMeshTexturesSet(ModelMeshPass& pass, int shaderMode) {
         bind(0, diffuse);
         if (material->baseData && material->baseData->normalMapCount > 0)
             bind(1, ModelTextureGet(model, material->baseData->normalMaps[0]));
-        if (material->specularMapCount > 0) bind(2, ModelTextureGet(model, material->specularMaps[0]));
+        if (material->specularMapCount > 0)
+            bind(2, ModelTextureGet(model, material->specularMaps[0]));
+        else if (toon)
+            bind(2, ModelPlaceholder(0));
+        if (toon) {
+            bind(3, ModelGradationTexture(model, material->diffuseGradTexture, type == 2));
+            bind(4, ModelGradationTexture(model, material->specularGradTexture, false));
+            if (material->sphereMapTexture >= 0) bind(5, ModelSphereTexture(model, material));
+            const float outline[2][4] = {{material->outlineColor[0], material->outlineColor[1],
+                                          material->outlineColor[2], material->outlineColor[3]},
+                                         {4.0f / std::max(material->outlineWidth, 1e-6f), 0, 0, 0}};
+            D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstPixelFloat, 2, 6, outline, 2, 1);
+            for (int sampler : {3, 4, 6}) {
+                for (int kind : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+                    D3D9Gfx_StateSamplerFilterSet(sampler, kind, D3DTEXF_LINEAR);
+                D3D9Gfx_StateTextureAddressUVWSet(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, sampler);
+            }
+        }
         if (material->diffuseTextureCount > 1) bind(7, ModelTextureGet(model, material->diffuseTextures[1]));
+        D3D9Gfx_ShadowMapStagesSet(&b, 0);
+        // The front end's user textures, where set, over the model's.
+        const SHADER_BIND_STATE& user = ShaderBindStateGet();
+        for (int i = 0; i < kShaderTextureSlots && i < kD3D9StageMax; ++i)
+            if (user.textures[i])
+                if (IDirect3DTexture9* texture = ModelGraphTexture(user.textures[i])) bind(i, texture);
         // The diffuse texture's coordinate transform: the frame's (or identity), scaled.
         float rows[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
         if (pass.frame->textureTransformFlag)
@@ -315,47 +495,53 @@ void ModelMeshTexturesSet(ModelMeshPass& pass, int shaderMode) {
             }
         }
         D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstVertexFloat, 2, 88, rows, 2, 1);
-    } else {
-        if (pass.frame->textureTransformFlag) {
-            D3DMATRIX m;
-            std::memcpy(&m, pass.frame->textureTransform.m, sizeof(m));
-            D3D9Gfx_StateTextureTransformSet(1, m, -1);
+        D3D9Gfx_StateBlendInfoSet(b, 0, 0, 1);
+        // The full-brightness volume for toon type 1, where the record leaves sampler 6 free.
+        if (type == 1 && !b.stages[6].texture && D3D9Gfx_MaxBrightnessVolumeCreate() == 0) {
+            IDirect3DVolumeTexture9* volume = D3D9GfxStateGet().brightnessVolume;
+            D3D9Api_SetTexture(6, volume);
+            D3D9DeviceStateGet().blend.stages[6].texture = volume;
         }
-        int n = 0;
-        D3D9TextureStageInfo& first = b.stages[n++];
-        first.texture = diffuse;
-        first.texCoordIndex = 0;
-        first.resultTemp = 0;
-        first.colorArg1 = D3DTA_TEXTURE, first.colorArg2 = D3DTA_DIFFUSE;
-        first.alphaArg1 = D3DTA_TEXTURE, first.alphaArg2 = D3DTA_DIFFUSE;
-        first.colorOp = first.alphaOp = diffuse ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
-        const int type = material->baseData ? material->baseData->type : 0;
-        if (type != 1 && type != 2 && material->diffuseTextureCount > 1) {
-            D3D9TextureStageInfo& second = b.stages[n++];
-            second.texture = ModelTextureGet(model, material->diffuseTextures[1]);
-            second.texCoordIndex = 0;
-            second.resultTemp = 0;
-            const int blend = material->diffuseTextureBlendType[1];
-            second.colorOp = blend == 1   ? D3DTOP_ADD
-                             : blend == 2 ? D3DTOP_MODULATE
-                             : blend == 3 ? D3DTOP_MODULATE2X
-                                          : D3DTOP_BLENDTEXTUREALPHA;
-            second.colorArg1 = D3DTA_TEXTURE, second.colorArg2 = D3DTA_CURRENT;
-            second.alphaOp = D3DTOP_SELECTARG2, second.alphaArg1 = D3DTA_TEXTURE, second.alphaArg2 = D3DTA_CURRENT;
-        }
-        D3D9TextureStageInfo& factor = b.stages[n++];
-        factor.texture = nullptr;
-        factor.texCoordIndex = 0;
-        factor.resultTemp = 0;
-        factor.colorOp = factor.alphaOp = D3DTOP_MODULATE;
-        factor.colorArg1 = factor.alphaArg1 = D3DTA_CURRENT;
-        factor.colorArg2 = factor.alphaArg2 = D3DTA_TFACTOR;
-        D3D9TextureStageInfo& end = b.stages[n++];
-        end.texture = nullptr;
-        end.colorOp = end.alphaOp = D3DTOP_DISABLE;
-        b.stageCount = n;
+        return;
     }
-    D3D9Gfx_StateBlendInfoSet(b, 0, 0, shaderMode);
+    if (pass.frame->textureTransformFlag) {
+        D3DMATRIX m;
+        std::memcpy(&m, pass.frame->textureTransform.m, sizeof(m));
+        D3D9Gfx_StateTextureTransformSet(1, m, -1);
+    }
+    // Fixed function: the diffuse texture with the vertex colour, then by material the second
+    // texture, or the toon sphere map and gradations read through the copy's extra sets.
+    const int extra = MV1_D3D9_CopyUvSets(pass.baseMesh->uvSetCount);
+    int n = 0;
+    b.stages[n] = ModelStage(diffuse, 0, diffuse ? D3DTOP_MODULATE : D3DTOP_SELECTARG2, D3DTA_DIFFUSE);
+    b.stages[n++].alphaOp = diffuse ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+    if (!toon && material->diffuseTextureCount > 1) {
+        const int blend = material->diffuseTextureBlendType[1];
+        b.stages[n++] = ModelStage(ModelTextureGet(model, material->diffuseTextures[1]), 0,
+                                   blend == 1   ? D3DTOP_ADD
+                                   : blend == 2 ? D3DTOP_MODULATE
+                                   : blend == 3 ? D3DTOP_MODULATE2X
+                                                : D3DTOP_BLENDTEXTUREALPHA);
+    }
+    if (type == 2 && material->sphereMapTexture >= 0 && material->sphereMapBlendType >= 1)
+        b.stages[n++] = ModelStage(ModelSphereTexture(model, material), extra + 1,
+                                   material->sphereMapBlendType == 1 ? D3DTOP_ADD : D3DTOP_MODULATE);
+    if (toon)
+        b.stages[n++] =
+            ModelStage(ModelGradationTexture(model, material->diffuseGradTexture, false), extra, D3DTOP_MODULATE);
+    if (type == 1)
+        b.stages[n++] =
+            ModelStage(ModelGradationTexture(model, material->specularGradTexture, false), extra + 1, D3DTOP_ADD);
+    D3D9TextureStageInfo& factor = b.stages[n++];
+    factor = ModelStage(nullptr, 0, D3DTOP_MODULATE, D3DTA_TFACTOR);
+    factor.colorArg1 = factor.alphaArg1 = D3DTA_CURRENT;
+    factor.alphaOp = D3DTOP_MODULATE;
+    D3D9TextureStageInfo& end = b.stages[n++];
+    end = D3D9TextureStageInfo{};
+    end.texCoordIndex = -1;
+    end.colorOp = end.alphaOp = D3DTOP_DISABLE;
+    b.stageCount = n;
+    D3D9Gfx_StateBlendInfoSet(b, 0, 0, 0);
 }
 
 // The matrices of one draw from the model shaders' first matrix register; false when they do
@@ -515,6 +701,32 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
             std::memcpy(copy + size_t(i) * stride, p, 12);
             std::memcpy(copy + size_t(i) * stride + 12, n, 12);
         }
+    }
+    // Toon materials without shaders are lit here; normals are normalised when a matrix used
+    // scales.
+    const int type = pass.mesh->material->baseData ? pass.mesh->material->baseData->type : 0;
+    if ((type == 1 || type == 2) && !pass.shaders) {
+        bool scales = false;
+        const auto axis = [&scales](float x, float y, float z) {
+            const float l = x * x + y * y + z * z;
+            scales = scales || l < 0.999f || l > 1.001f;
+        };
+        const MAT4F* world = nullptr;
+        if (list->kind == kModelTriangleListRigid) {
+            world = &ModelFrameWorld4(pass.frame);
+            for (int r = 0; r < 3; ++r) axis(world->m[r][0], world->m[r][1], world->m[r][2]);
+        } else {
+            const bool doubles = TransformStateGet().doublePrecisionMatrix != 0;
+            for (int b = 0; b < list->boneCount; ++b) {
+                const int f = list->boneFrames[b];
+                const MAT3X4* m = f >= 0 && f < pass.model->base->frameCount ? pass.model->skinMatrixTable[f] : nullptr;
+                if (!m) continue;
+                for (int c = 0; c < 3; ++c)
+                    doubles ? axis(float(m->d.m[0][c]), float(m->d.m[1][c]), float(m->d.m[2][c]))
+                            : axis(m->f.m[0][c], m->f.m[1][c], m->f.m[2][c]);
+            }
+        }
+        MV1_D3D9_ToonLightingCompute(list, pass.mesh->material, scales, world);
     }
     return true;
 }

@@ -61,6 +61,16 @@ int MV1_D3D9_BaseRelease(MODEL_TRIANGLE_LIST* list);
 // fills; false when it cannot be allocated. A list whose indices reach past its vertices gets
 // none (it would be drawn from outside the copy).
 bool MV1_D3D9_VertexCopyBuild(MODEL_TRIANGLE_LIST* list);
+// Lights the software copy of a toon list on the processor with the front end's lights: each
+// vertex (moved by `world` when given, its normal normalised with `normalize`) sums the diffuse
+// and specular light it gets. Type 2 writes diffuse and specular colours (vertex or material
+// colour times the sums, plus the ambient and emissive terms) and the summed diffuse intensity
+// as the first extra texture set, with a sphere map the view-space normal as the second; type 1
+// writes the sums at full brightness as colours and the largest channel of each sum as the two
+// extra sets, where its gradation textures look them up.
+void MV1_D3D9_ToonLightingCompute(MODEL_TRIANGLE_LIST* list, const MODEL_MODEL_MATERIAL* material, int normalize,
+                                  const MAT4F* world);
+
 // The UV sets of the software copy of a list of a mesh with `meshUvSets`.
 inline int MV1_D3D9_CopyUvSets(int meshUvSets) {
     return meshUvSets < 0 ? 0 : meshUvSets > 6 ? 6 : meshUvSets;

@@ -14,6 +14,7 @@
 #include "d3d9_model_builder.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/transform_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
@@ -368,6 +369,64 @@ TEST_F(D3D9ModelDrawTest, MeshesWithoutVisibleDiffuseAlphaDrawNothing) {
         EXPECT_EQ(Draws("DrawIndexedPrimitiveUP") + Draws("DrawIndexedPrimitive"), c.draws);
         MV1_D3D9_BaseRelease(&model_->lists_[0]);
     }
+}
+
+TEST_F(D3D9ModelDrawTest, ToonMaterialsWithoutShadersAreLitOnTheProcessor) {
+    GraphicsStateGet().shadersUsable = 0;
+    // One directional light shining straight down on normals pointing up: the diffuse sum is
+    // the light's colour, the specular sum 0.
+    const LIGHT_STATE savedLights = LightStateGet();
+    LIGHT_RECORD light{};
+    light.enabled = 1;
+    light.params.type = D3DLIGHT_DIRECTIONAL;
+    light.params.direction[1] = -1.0f;
+    light.params.diffuse[0] = 0.8f, light.params.diffuse[1] = 0.4f, light.params.diffuse[2] = 0.2f;
+    LightStateGet().slots[0] = &light;
+    LightStateGet().mark = 1;
+    LightStateGet().lightingDisabled = 0;
+    struct Case {
+        int type;
+        uint32_t diffuse, specular;  // ARGB of the lit vertex
+        float first, second;         // the extra texture sets' first coordinates
+    } cases[] = {
+        // Type 1: the sums at full brightness, (0.8, 0.4, 0.2) -> (1, 0.5, 0.25), black -> white;
+        // bytes x 255 cut below 255. The sets: the largest channel of each sum.
+        {1, 0xFEFE7F3Fu, 0xFEFEFEFEu, 0.8f, 0.0f},
+        // Type 2: the material's white diffuse times the sum (no ambient, no emissive); the first
+        // set the summed intensity.
+        {2, 0xFECC6633u, 0xFE000000u, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TestSupport::ModelListSpec spec;
+        spec.materialType = c.type;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::TestModel>();
+        model_->Build({spec});
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        const MODEL_TRIANGLE_LIST& list = model_->lists_[0];
+        ASSERT_NE(list.softVertexCopy, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t* v = static_cast<const uint8_t*>(list.softVertexCopy) + size_t(i) * list.softVertexStride;
+            uint32_t diffuse, specular;
+            float sets[8];
+            std::memcpy(&diffuse, v + 24, 4);
+            std::memcpy(&specular, v + 28, 4);
+            std::memcpy(sets, v + 48, 32);
+            EXPECT_EQ(diffuse, c.diffuse) << i;
+            EXPECT_EQ(specular, c.specular) << i;
+            EXPECT_FLOAT_EQ(sets[0], c.first) << i;
+            EXPECT_FLOAT_EQ(sets[4], c.second) << i;
+        }
+        // A second draw lights from the records' colours again, not from the lit copy.
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        uint32_t again;
+        std::memcpy(&again, static_cast<const uint8_t*>(list.softVertexCopy) + 24, 4);
+        EXPECT_EQ(again, c.diffuse);
+        MV1_D3D9_BaseRelease(&model_->lists_[0]);
+    }
+    LightStateGet() = savedLights;
 }
 
 TEST_F(D3D9ModelDrawTest, IndicesPastTheListsVerticesAreNeverDrawnFromTheCopy) {
