@@ -11,11 +11,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "d3d9_model_builder.h"
 #include "mxlib/graphics/graphics_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
+#include "d3d9_model_builder.h"
 #include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_model_draw.h"
 
@@ -165,10 +165,6 @@ protected:
         model_ = std::make_unique<TestSupport::TestModel>();
     }
     void TearDown() override {
-        if (model_ && model_->base) {
-            MV1_D3D9_BaseBuffersRelease(model_->baseHandle);
-            for (MODEL_TRIANGLE_LIST& l : model_->lists_) MV1_D3D9_BaseRelease(&l);
-        }
         model_.reset();
         TestSupport::D3D9NativeTest::TearDown();
     }

@@ -1,11 +1,10 @@
 #pragma once
-// A small model made in a test: a model base and one model of it in the handle tables, one
-// frame, one mesh per asked triangle list, each with its own material. Vertex i of every list
-// lies at (i, i + 0.5, -i) with normal (0, 1, 0), tangent (1, 0, 0), binormal (0, 0, 1), diffuse
-// bytes (0x30 + i, 0x20, 0x10, 0xFF), specular bytes (0x60, 0x50, 0x40, 0x80), UV set 0
-// (i / 4, 1 - i / 4) and set 1 (0.5, i); skinned vertices take bones (1, 0, 2, 0) at weights
-// (0.5, 0.25, 0.25, 0). The handle types are set up when the layer has not, the module counts as
-// started, and both are put back after.
+// A small model made in a test for the Direct3D 9 model bodies: a model base and one model of it in the handle tables,
+// one frame, one mesh per asked triangle list, each with its own material. Vertex i of every list lies at (i, i + 0.5,
+// -i) with normal (0, 1, 0), tangent (1, 0, 0), binormal (0, 0, 1), diffuse bytes (0x30 + i, 0x20, 0x10, 0xFF),
+// specular bytes (0x60, 0x50, 0x40, 0x80), UV set 0 (i / 4, 1 - i / 4) and set 1 (0.5, i); skinned vertices take bones
+// (1, 0, 2, 0) at weights (0.5, 0.25, 0.25, 0). The handle types are set up when the layer has not, the module counts
+// as started, and both are put back after.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +16,9 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/model/model.h"
 #include "mxlib/model/model_records.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
+#include "mxlib/graphics/d3d9/d3d9_model_draw.h"
 
 namespace TestSupport {
 
@@ -52,7 +54,12 @@ public:
     }
     TestModel(const TestModel&) = delete;
     TestModel& operator=(const TestModel&) = delete;
+    // What the back end made for the model goes with it.
     ~TestModel() {
+        if (base) {
+            MxLib::MV1_D3D9_BaseBuffersRelease(baseHandle);
+            for (MxLib::MODEL_TRIANGLE_LIST& list : lists_) MxLib::MV1_D3D9_BaseRelease(&list);
+        }
         if (modelHandle > 0) MxLib::HandleDelete(modelHandle, 0, 0);
         if (baseHandle > 0) MxLib::HandleDelete(baseHandle, 0, 0);
         for (int type : ownTypes_) MxLib::HandleManageTerm(type);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "d3d9_model_builder.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
@@ -20,6 +19,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
+#include "d3d9_model_builder.h"
 #include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_model_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_model_shader.h"
@@ -168,25 +168,6 @@ TEST(D3D9ModelDraw, SkinningAgreesWithNumPy) {
     }
 }
 
-// The token stream of an assembly text, by the system's assembler.
-std::vector<uint8_t> Assembled(const char* text) {
-    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
-    using Assemble = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*, UINT,
-                                      ID3DBlob**, ID3DBlob**);
-    const auto assemble =
-        compiler ? reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble")))
-                 : nullptr;
-    std::vector<uint8_t> out;
-    ID3DBlob* code = nullptr;
-    if (assemble && SUCCEEDED(assemble(text, std::strlen(text), "model", nullptr, nullptr, 0, &code, nullptr))) {
-        const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
-        out.assign(bytes, bytes + code->GetBufferSize());
-        code->Release();
-    }
-    if (compiler) FreeLibrary(compiler);
-    return out;
-}
-
 // A model drawn on a started device, with the front end's records it touches put back after.
 class D3D9ModelDrawTest : public TestSupport::D3D9NativeTest {
 protected:
@@ -202,10 +183,6 @@ protected:
         model_ = std::make_unique<TestSupport::TestModel>();
     }
     void TearDown() override {
-        if (model_ && model_->base) {
-            MV1_D3D9_BaseBuffersRelease(model_->baseHandle);
-            for (MODEL_TRIANGLE_LIST& l : model_->lists_) MV1_D3D9_BaseRelease(&l);
-        }
         model_.reset();
         for (const auto& [array, entry] : installed_) D3D9Gfx_ModelShaderCodeSet(array, entry, nullptr, 0);
         if (savedSettings_) DrawSettingsGet() = *savedSettings_;
@@ -215,8 +192,8 @@ protected:
     }
     // Code for every entry of every model-shader array: whatever the digits pick can be made.
     bool InstallShaders() {
-        vertex_ = Assembled("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
-        pixel_ = Assembled("ps_2_0\nmov oC0, c0\n");
+        vertex_ = TestSupport::D3D9Assembled("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+        pixel_ = TestSupport::D3D9Assembled("ps_2_0\nmov oC0, c0\n");
         if (vertex_.empty() || pixel_.empty()) return false;
         const int sizes[kD3D9ModelShaderArrayCount] = {3840, 12, 3, 12, 48, 9, 7680, 4, 1600, 5, 12, 1, 1, 32256, 6720};
         for (int a = 0; a < kD3D9ModelShaderArrayCount; ++a) {
@@ -298,7 +275,6 @@ TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoASha
             EXPECT_EQ(widths[0], 0.5f);
             EXPECT_EQ(widths[3], 0.5f);
         }
-        MV1_D3D9_BaseRelease(&model_->lists_[0]);
     }
     for (int i = 0; i < 2; ++i) {
         HANDLE_ID& made = MV1_ModuleStateGet().texNone[i];
@@ -367,7 +343,6 @@ TEST_F(D3D9ModelDrawTest, MeshesWithoutVisibleDiffuseAlphaDrawNothing) {
         MV1_D3D9_DrawBegin(model_->model);
         MV1_D3D9_MeshDraw(&mesh, -1);
         EXPECT_EQ(Draws("DrawIndexedPrimitiveUP") + Draws("DrawIndexedPrimitive"), c.draws);
-        MV1_D3D9_BaseRelease(&model_->lists_[0]);
     }
 }
 
@@ -424,7 +399,6 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsWithoutShadersAreLitOnTheProcessor) {
         uint32_t again;
         std::memcpy(&again, static_cast<const uint8_t*>(list.softVertexCopy) + 24, 4);
         EXPECT_EQ(again, c.diffuse);
-        MV1_D3D9_BaseRelease(&model_->lists_[0]);
     }
     LightStateGet() = savedLights;
 }
@@ -447,7 +421,6 @@ TEST_F(D3D9ModelDrawTest, IndicesPastTheListsVerticesAreNeverDrawnFromTheCopy) {
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
         EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.draws);
         EXPECT_EQ(model_->lists_[0].softVertexCopy != nullptr, c.draws == 1);
-        MV1_D3D9_BaseRelease(&model_->lists_[0]);
     }
 }
 
