@@ -1,6 +1,7 @@
 #pragma once
-// Drawing models on Direct3D 9: the blend factors and shader choice a material gives, the
-// matrices and the processor-side skinning of the fixed-function path.
+// Drawing models on Direct3D 9: the device set-up of a model, the blend factors, textures and
+// shader choice a material gives, each triangle list drawn through the model shaders or from a
+// processor copy (skinned and, for toon materials, lit there), and the outline of toon meshes.
 #include <cstdint>
 
 #include "mxlib/model/model_backend.h"

@@ -530,6 +530,59 @@ TEST_F(D3D9ModelDrawTest, ShaderDrawsTakeTheSetsBuffersAndTheirMatrices) {
     }
 }
 
+TEST_F(D3D9ModelDrawTest, ToonMaterialsGiveTheShadersTheirOutlineTermsAndTheBrightnessVolume) {
+    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
+        GTEST_SKIP() << "the device runs no shaders";
+    ASSERT_TRUE(InstallShaders());
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        TestSupport::ModelListSpec spec;
+        spec.materialType = type;
+        spec.outline = {2, 1, 0};
+        model_.reset();
+        model_ = std::make_unique<TestSupport::TestModel>();
+        model_->Build({spec});
+        MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
+        material.outlineColor[0] = 0.25f, material.outlineColor[1] = 0.5f, material.outlineColor[2] = 0.75f;
+        material.outlineColor[3] = 1.0f;
+        material.outlineWidth = 0.125f;
+        model_->model->outlineOff = 1;
+        ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+        MV1_D3D9_DrawBegin(model_->model);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), 1);
+        // Pixel registers 6 and 7: the outline colour, then 4 / width = 32.
+        float terms[8] = {};
+        ASSERT_EQ(device->GetPixelShaderConstantF(6, terms, 2), S_OK);
+        EXPECT_EQ(std::vector<float>(terms, terms + 5), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f, 32.0f}));
+        // Sampler 6 holds the full-brightness volume for type 1 only.
+        IDirect3DBaseTexture9* bound = nullptr;
+        ASSERT_EQ(device->GetTexture(6, &bound), S_OK);
+        if (type == 1) {
+            EXPECT_NE(bound, nullptr);
+            EXPECT_EQ(static_cast<void*>(bound), static_cast<void*>(D3D9GfxStateGet().brightnessVolume));
+        } else {
+            EXPECT_EQ(bound, nullptr);
+        }
+        if (bound) bound->Release();
+        DWORD address = 0;
+        device->GetSamplerState(3, D3DSAMP_ADDRESSU, &address);
+        EXPECT_EQ(address, DWORD(D3DTADDRESS_CLAMP));
+        // With its outline, the list is drawn again from the set's buffers, front faces culled.
+        model_->model->outlineOff = 0;
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), 2);
+        EXPECT_EQ(D3D9DeviceStateGet().cullMode, 2);
+        model_->lists_[0].outlineIndexCount = 0;
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), 1) << "a list without outline indices has no outline";
+    }
+}
+
 TEST_F(D3D9ModelDrawTest, IntoAShadowMapMeshesDrawWithoutCullingOrBlending) {
     GraphicsStateGet().shadersUsable = 0;
     TestSupport::ModelListSpec spec;
