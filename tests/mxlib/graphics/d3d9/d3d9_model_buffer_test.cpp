@@ -395,6 +395,39 @@ TEST_F(D3D9ModelBufferTest, ShapesMoveTheModelsOwnBufferAtTheirRates) {
     }
 }
 
+TEST_F(D3D9ModelBufferTest, DetachingAnAnimationAppliesTheShapesAgainWithoutIt) {
+    if (!D3D9GfxStateGet().vertexShader20) GTEST_SKIP() << "the device has no vertex shader 2.0";
+    TestSupport::ModelListSpec spec;
+    spec.shapes = 1;
+    model_->Build({spec});
+    model_->shapes_[0].mode = 0;
+    float rates[1] = {2.0f};
+    MODEL_ANIM_ATTACH attach{};
+    attach.inUse = 1;
+    attach.blendWeight = 0.25f;
+    attach.shapeRates = rates;
+    model_->model->animSlotCount = 1;
+    model_->model->animAttachCount = 1;
+    model_->model->animAttaches = &attach;
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    auto* own = static_cast<IDirect3DVertexBuffer9*>(model_->entries_[0].vertexBuffer);
+    ASSERT_NE(own, nullptr);
+    const auto y = [&] {
+        const std::vector<uint8_t> bytes = Read(own);
+        float v = 0;
+        if (bytes.size() >= 96 + 8) std::memcpy(&v, bytes.data() + 96 + 4, 4);
+        return v;
+    };
+    ASSERT_EQ(MV1_D3D9_ModelPrepare(model_->modelHandle), 0);
+    EXPECT_EQ(y(), 1.5f + 10 * (0.5f + 2 * 0.25f));
+    // The module's detach marks the shapes; the next prepare leaves the animation's rate out.
+    ASSERT_EQ(MV1_AnimDetach(model_->modelHandle, 0), 0);
+    EXPECT_EQ(model_->model->shapeChanged, 1);
+    ASSERT_EQ(MV1_D3D9_ModelPrepare(model_->modelHandle), 0);
+    EXPECT_EQ(y(), 1.5f + 10 * 0.5f);
+    model_->model->animAttaches = nullptr;
+}
+
 TEST_F(D3D9ModelBufferTest, AListWithoutAnOwnBufferGetsItsShapedSource) {
     // Kind 3 is never in a set: its shapes go to the array the processor path reads.
     TestSupport::ModelListSpec spec;
