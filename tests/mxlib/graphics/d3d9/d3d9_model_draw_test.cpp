@@ -175,6 +175,7 @@ protected:
         savedSettings_ = std::make_unique<DRAW_SETTINGS>(DrawSettingsGet());
         savedTransform_ = std::make_unique<TRANSFORM_STATE>(TransformStateGet());
         savedShadow_ = ShadowMapUseStateGet();
+        savedModule_ = MV1_ModuleStateGet();
         Open(64, 48);
         if (HasFatalFailure() || IsSkipped()) return;
         Start();
@@ -188,6 +189,7 @@ protected:
         if (savedSettings_) DrawSettingsGet() = *savedSettings_;
         if (savedTransform_) TransformStateGet() = *savedTransform_;
         ShadowMapUseStateGet() = savedShadow_;
+        MV1_ModuleStateGet() = savedModule_;
         TestSupport::D3D9NativeTest::TearDown();
     }
     // Code for every entry of every model-shader array: whatever the digits pick can be made.
@@ -217,6 +219,7 @@ protected:
     std::unique_ptr<DRAW_SETTINGS> savedSettings_;
     std::unique_ptr<TRANSFORM_STATE> savedTransform_;
     SHADOWMAP_USE_STATE savedShadow_{};
+    MV1_MODULE_STATE savedModule_{};
 };
 
 TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoAShadowMap) {
