@@ -162,7 +162,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         Start();
         GraphicsStateGet().hardwareActive = 1;
-        model_ = std::make_unique<TestSupport::TestModel>();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
     }
     void TearDown() override {
         model_.reset();
@@ -195,16 +195,16 @@ protected:
     // A rigid list with one UV set (its outline indices after its own) and a four-bone list of
     // three bones with tangents and two sets.
     void TwoLists() {
-        TestSupport::ModelListSpec rigid;
+        TestSupport::D3D9ModelListSpec rigid;
         rigid.outline = {2, 1, 0};
-        TestSupport::ModelListSpec skinned;
+        TestSupport::D3D9ModelListSpec skinned;
         skinned.kind = 1;
         skinned.uvSets = 2;
         skinned.normalMap = 1;
         skinned.boneCount = 3;
         model_->Build({rigid, skinned});
     }
-    std::unique_ptr<TestSupport::TestModel> model_;
+    std::unique_ptr<TestSupport::D3D9TestModel> model_;
 };
 
 TEST_F(D3D9ModelBufferTest, EveryLayoutIsWrittenAsDescribedAndReadsBackFromTheDevice) {
@@ -271,7 +271,7 @@ TEST_F(D3D9ModelBufferTest, EveryLayoutIsWrittenAsDescribedAndReadsBackFromTheDe
 
 TEST_F(D3D9ModelBufferTest, ReplicatedListsRepeatVerticesWithShiftedBonesAndIndices) {
     if (!Shaders()) GTEST_SKIP() << "the device runs no shaders";
-    TestSupport::ModelListSpec spec;
+    TestSupport::D3D9ModelListSpec spec;
     spec.outline = {2, 1, 0};
     spec.replication = 3;
     model_->Build({spec}, 1);
@@ -351,10 +351,10 @@ TEST_F(D3D9ModelBufferTest, ShapesMoveTheModelsOwnBufferAtTheirRates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestSupport::ModelListSpec spec;
+        TestSupport::D3D9ModelListSpec spec;
         spec.shapes = 1;
         model_.reset();  // the old model's handle types go first
-        model_ = std::make_unique<TestSupport::TestModel>();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
         model_->Build({spec});
         model_->shapes_[0].mode = c.mode;
         float rates[1] = {2.0f};
@@ -397,7 +397,7 @@ TEST_F(D3D9ModelBufferTest, ShapesMoveTheModelsOwnBufferAtTheirRates) {
 
 TEST_F(D3D9ModelBufferTest, DetachingAnAnimationAppliesTheShapesAgainWithoutIt) {
     if (!D3D9GfxStateGet().vertexShader20) GTEST_SKIP() << "the device has no vertex shader 2.0";
-    TestSupport::ModelListSpec spec;
+    TestSupport::D3D9ModelListSpec spec;
     spec.shapes = 1;
     model_->Build({spec});
     model_->shapes_[0].mode = 0;
@@ -430,7 +430,7 @@ TEST_F(D3D9ModelBufferTest, DetachingAnAnimationAppliesTheShapesAgainWithoutIt) 
 
 TEST_F(D3D9ModelBufferTest, AListWithoutAnOwnBufferGetsItsShapedSource) {
     // Kind 3 is never in a set: its shapes go to the array the processor path reads.
-    TestSupport::ModelListSpec spec;
+    TestSupport::D3D9ModelListSpec spec;
     spec.kind = 3;
     spec.shapes = 1;
     model_->Build({spec});
@@ -456,7 +456,7 @@ TEST_F(D3D9ModelBufferTest, AListWithoutAnOwnBufferGetsItsShapedSource) {
 
 TEST_F(D3D9ModelBufferTest, ReleasesLetTheDeviceGoAndBadHandlesChangeNothing) {
     if (!Shaders()) GTEST_SKIP() << "the device runs no shaders";
-    TestSupport::ModelListSpec spec;
+    TestSupport::D3D9ModelListSpec spec;
     spec.shapes = 1;
     model_->Build({spec});
     ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);

@@ -22,7 +22,7 @@
 
 namespace TestSupport {
 
-struct ModelListSpec {
+struct D3D9ModelListSpec {
     int kind = 0;
     int uvSets = 1;
     int normalMap = 0;
@@ -39,23 +39,23 @@ struct ModelListSpec {
     uint8_t cullMode = 1;
 };
 
-class TestModel {
+class D3D9TestModel {
 public:
     // The handle types of models stay as the layer had them.
-    TestModel() : moduleStarted_(MxLib::MV1_ModuleStateGet().initialised) {
+    D3D9TestModel() : moduleStarted_(MxLib::MV1_ModuleStateGet().initialised) {
         MxLib::MV1_ModuleStateGet().initialised = 1;
         for (int type : {MxLib::kHandleTypeModelBase, MxLib::kHandleTypeModel}) {
             if (MxLib::g_HandleManageArray[type].initialised) continue;
             const uint32_t size =
                 type == MxLib::kHandleTypeModel ? sizeof(MxLib::MODEL_REC) : sizeof(MxLib::MODEL_BASE_REC);
-            EXPECT_EQ(MxLib::HandleManageInit(type, size, 64, nullptr, nullptr, nullptr, "TestModel"), 0);
+            EXPECT_EQ(MxLib::HandleManageInit(type, size, 64, nullptr, nullptr, nullptr, "D3D9TestModel"), 0);
             ownTypes_.push_back(type);
         }
     }
-    TestModel(const TestModel&) = delete;
-    TestModel& operator=(const TestModel&) = delete;
+    D3D9TestModel(const D3D9TestModel&) = delete;
+    D3D9TestModel& operator=(const D3D9TestModel&) = delete;
     // What the back end made for the model goes with it.
-    ~TestModel() {
+    ~D3D9TestModel() {
         if (base) {
             MxLib::MV1_D3D9_BaseBuffersRelease(baseHandle);
             for (MxLib::MODEL_TRIANGLE_LIST& list : lists_) MxLib::MV1_D3D9_BaseRelease(&list);
@@ -66,11 +66,11 @@ public:
         MxLib::MV1_ModuleStateGet().initialised = moduleStarted_;
     }
 
-    void Build(const std::vector<ModelListSpec>& specs, int replicationFlag = 0) {
+    void Build(const std::vector<D3D9ModelListSpec>& specs, int replicationFlag = 0) {
         using namespace MxLib;
         const size_t n = specs.size();
         int maxVertices = 0;
-        for (const ModelListSpec& s : specs) maxVertices = std::max(maxVertices, s.vertices);
+        for (const D3D9ModelListSpec& s : specs) maxVertices = std::max(maxVertices, s.vertices);
         normals_.assign(size_t(maxVertices), MODEL_BASE_NORMAL{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}});
         materials_.assign(n, MODEL_MATERIAL{});
         modelMaterials_.assign(n, MODEL_MODEL_MATERIAL{});
@@ -87,7 +87,7 @@ public:
         outlines_.assign(n, {});
         work_.assign(n, {});
         for (size_t m = 0; m < n; ++m) {
-            const ModelListSpec& s = specs[m];
+            const D3D9ModelListSpec& s = specs[m];
             MODEL_MATERIAL& mat = materials_[m];
             mat.type = s.materialType;
             mat.diffuse[0] = mat.diffuse[1] = mat.diffuse[2] = 1.0f;

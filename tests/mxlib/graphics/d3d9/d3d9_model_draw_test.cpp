@@ -181,7 +181,7 @@ protected:
         Start();
         ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
         GraphicsStateGet().hardwareActive = 1;
-        model_ = std::make_unique<TestSupport::TestModel>();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
     }
     void TearDown() override {
         model_.reset();
@@ -213,7 +213,7 @@ protected:
         D3D9ApiGlobalsGet().device->GetRenderState(state, &value);
         return value;
     }
-    std::unique_ptr<TestSupport::TestModel> model_;
+    std::unique_ptr<TestSupport::D3D9TestModel> model_;
     std::vector<std::pair<int, int>> installed_;
     std::vector<uint8_t> vertex_, pixel_;
     std::unique_ptr<DRAW_SETTINGS> savedSettings_;
@@ -241,11 +241,11 @@ TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoASha
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestSupport::ModelListSpec spec;
+        TestSupport::D3D9ModelListSpec spec;
         spec.materialType = c.type;
         spec.outline = {2, 1, 0};
         model_.reset();
-        model_ = std::make_unique<TestSupport::TestModel>();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
         model_->Build({spec});
         MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
         material.outlineWidth = c.width;
@@ -287,7 +287,7 @@ TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoASha
 }
 
 TEST_F(D3D9ModelDrawTest, DrawBeginSetsTheModelsDepthFillAndPremultipliedStates) {
-    model_->Build({TestSupport::ModelListSpec{}});
+    model_->Build({TestSupport::D3D9ModelListSpec{}});
     MODEL_REC* m = model_->model;
     struct Case {
         int zEnable, zWrite, zFunc, wireframe, premultiplied;
@@ -331,10 +331,10 @@ TEST_F(D3D9ModelDrawTest, MeshesWithoutVisibleDiffuseAlphaDrawNothing) {
     GraphicsStateGet().shadersUsable = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.alpha << " " << c.scaleAlpha);
-        TestSupport::ModelListSpec spec;
+        TestSupport::D3D9ModelListSpec spec;
         spec.diffuseAlpha = c.alpha;
         model_.reset();
-        model_ = std::make_unique<TestSupport::TestModel>();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
         model_->Build({spec});
         MODEL_MESH& mesh = model_->meshes_[0];
         if (c.scaleAlpha >= 0) {
@@ -376,10 +376,10 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsWithoutShadersAreLitOnTheProcessor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        TestSupport::ModelListSpec spec;
+        TestSupport::D3D9ModelListSpec spec;
         spec.materialType = c.type;
         model_.reset();
-        model_ = std::make_unique<TestSupport::TestModel>();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
         model_->Build({spec});
         MV1_D3D9_DrawBegin(model_->model);
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
@@ -413,11 +413,11 @@ TEST_F(D3D9ModelDrawTest, IndicesPastTheListsVerticesAreNeverDrawnFromTheCopy) {
         int draws;
     } cases[] = {{{0, 1, 2}, {}, 1}, {{0, 1, 3}, {}, 0}, {{0, 1, 2}, {2, 1, 0xFFFF}, 0}};
     for (const Case& c : cases) {
-        TestSupport::ModelListSpec spec;
+        TestSupport::D3D9ModelListSpec spec;
         spec.indices = c.indices;
         spec.outline = c.outline;
         model_.reset();
-        model_ = std::make_unique<TestSupport::TestModel>();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
         model_->Build({spec});
         MV1_D3D9_DrawBegin(model_->model);
         D3D9Calls() = {};
@@ -429,7 +429,7 @@ TEST_F(D3D9ModelDrawTest, IndicesPastTheListsVerticesAreNeverDrawnFromTheCopy) {
 
 TEST_F(D3D9ModelDrawTest, WithoutShadersEveryListIsDrawnFromItsCopy) {
     GraphicsStateGet().shadersUsable = 0;
-    TestSupport::ModelListSpec rigid, skinned;
+    TestSupport::D3D9ModelListSpec rigid, skinned;
     skinned.kind = 1;
     skinned.boneCount = 3;
     model_->Build({rigid, skinned});
@@ -480,7 +480,7 @@ TEST_F(D3D9ModelDrawTest, ShaderDrawsTakeTheSetsBuffersAndTheirMatrices) {
     if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
         GTEST_SKIP() << "the device runs no shaders";
     ASSERT_TRUE(InstallShaders());
-    TestSupport::ModelListSpec rigid, skinned, free;
+    TestSupport::D3D9ModelListSpec rigid, skinned, free;
     skinned.kind = 1;
     skinned.boneCount = 3;
     free.kind = 3;
@@ -540,11 +540,11 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsGiveTheShadersTheirOutlineTermsAndTheBrig
     IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
     for (int type : {1, 2}) {
         SCOPED_TRACE(type);
-        TestSupport::ModelListSpec spec;
+        TestSupport::D3D9ModelListSpec spec;
         spec.materialType = type;
         spec.outline = {2, 1, 0};
         model_.reset();
-        model_ = std::make_unique<TestSupport::TestModel>();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
         model_->Build({spec});
         MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
         material.outlineColor[0] = 0.25f, material.outlineColor[1] = 0.5f, material.outlineColor[2] = 0.75f;
@@ -588,7 +588,7 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsGiveTheShadersTheirOutlineTermsAndTheBrig
 
 TEST_F(D3D9ModelDrawTest, IntoAShadowMapMeshesDrawWithoutCullingOrBlending) {
     GraphicsStateGet().shadersUsable = 0;
-    TestSupport::ModelListSpec spec;
+    TestSupport::D3D9ModelListSpec spec;
     spec.cullMode = 2;
     spec.blendMode = 2;
     model_->Build({spec});
