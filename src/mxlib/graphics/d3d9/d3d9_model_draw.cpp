@@ -61,7 +61,7 @@ constexpr int kModelMatrixRegister = 94;
 constexpr int kModelMatrixMax = (kD3D9ConstRegisterMax - kModelMatrixRegister) / 3;
 
 bool ModelShadowDrawing() {
-    return ShadowMapUseStateGet().drawing > 0;
+    return ShadowMapDrawingRecordGet() != nullptr;
 }
 
 IDirect3DTexture9* ModelGraphTexture(HANDLE_ID graph) {

@@ -189,6 +189,8 @@ protected:
         if (savedSettings_) DrawSettingsGet() = *savedSettings_;
         if (savedTransform_) TransformStateGet() = *savedTransform_;
         ShadowMapUseStateGet() = savedShadow_;
+        if (shadowMap_ > 0) HandleDelete(shadowMap_, 0, 0);
+        if (ownShadowType_) HandleManageTerm(kHandleTypeShadowMap);
         MV1_ModuleStateGet() = savedModule_;
         TestSupport::D3D9NativeTest::TearDown();
     }
@@ -208,6 +210,23 @@ protected:
         return true;
     }
     int Draws(const char* method) { return D3D9Calls().Count(method); }
+    // Whether the front end draws into a shadow map: a "ShadowMap" handle of the test's as the
+    // map drawn into, or none.
+    void ShadowDraw(bool on) {
+        if (on && shadowMap_ <= 0) {
+            if (!g_HandleManageArray[kHandleTypeShadowMap].initialised) {
+                ASSERT_EQ(HandleManageInit(kHandleTypeShadowMap, sizeof(SHADOWMAP_RECORD), 4, nullptr, nullptr, nullptr,
+                                           "ShadowMap"),
+                          0);
+                ownShadowType_ = true;
+            }
+            shadowMap_ = HandleAdd(kHandleTypeShadowMap, 0, -1);
+            ASSERT_GT(shadowMap_, 0);
+        }
+        ShadowMapUseStateGet().drawing = on ? shadowMap_ : -1;
+    }
+    HANDLE_ID shadowMap_ = -1;
+    bool ownShadowType_ = false;
     static DWORD RenderState(D3DRENDERSTATETYPE state) {
         DWORD value = 0;
         D3D9ApiGlobalsGet().device->GetRenderState(state, &value);
@@ -253,7 +272,7 @@ TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoASha
         material.outlineColor[0] = 1.0f;
         material.outlineColor[3] = 1.0f;
         model_->model->outlineOff = c.off;
-        ShadowMapUseStateGet().drawing = c.shadow ? 0x48000001 : -1;
+        ShadowDraw(c.shadow != 0);
         MV1_D3D9_DrawBegin(model_->model);
         D3D9Calls() = {};
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
@@ -598,8 +617,7 @@ TEST_F(D3D9ModelDrawTest, IntoAShadowMapMeshesDrawWithoutCullingOrBlending) {
     } cases[] = {{0, 2, 1, D3DBLEND_ONE}, {1, 0, 0, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shadow);
-        // Any handle value other than -1 means a draw into a map is under way.
-        ShadowMapUseStateGet().drawing = c.shadow ? 0x48000001 : -1;
+        ShadowDraw(c.shadow != 0);
         MV1_D3D9_DrawBegin(model_->model);
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
         const D3D9DeviceState& s = D3D9DeviceStateGet();
