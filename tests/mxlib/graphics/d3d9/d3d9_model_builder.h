@@ -151,6 +151,7 @@ public:
             l.bones = bones_[m].data();
         }
         frame_ = MODEL_BASE_FRAME{};
+        frame_.noCull = 1;
         frame_.meshCount = int(n);
         frame_.meshes = baseMeshes_.data();
         frame_.normalCount = int(normals_.size());
@@ -185,6 +186,11 @@ public:
 
         modelFrame_ = MODEL_FRAME{};
         modelFrame_.container = model;
+        // Nothing changed since the draw states were set: visible, opaque, no colour scale.
+        const MODEL_CHANGE_CHECK unchanged{&changeInfo_, &changeWord_};
+        modelFrame_.transformChange = modelFrame_.drawStateChange = unchanged;
+        modelFrame_.drawStateAccumulated.visible = 1;
+        modelFrame_.drawStateAccumulated.opacity = 1.0f;
         modelFrame_.baseData = &frame_;
         modelFrame_.meshes = meshes_.data();
         // The frame moves by (10, 20, 30).
@@ -198,6 +204,7 @@ public:
             mesh.container = &modelFrame_;
             mesh.baseData = &baseMeshes_[m];
             mesh.material = &modelMaterials_[m];
+            mesh.drawStateChange = unchanged;
             mesh.drawStateAccumulated.visible = 1;
             mesh.drawStateAccumulated.opacity = 1.0f;
             mesh.shapeWork = work_[m].data();
@@ -244,6 +251,8 @@ private:
     std::vector<std::vector<uint16_t>> indices_, outlines_;
     std::vector<std::vector<MxLib::MODEL_SHAPE_WORK_VERTEX>> work_;
     MxLib::MAT3X4 skin_[1]{};
+    MxLib::MODEL_CHANGE_INFO changeInfo_{nullptr, 0, 1};
+    uint32_t changeWord_ = 0;
     MxLib::MAT3X4* skinTable_[1]{};
 };
 

@@ -11,11 +11,15 @@
 #include <memory>
 #include <vector>
 
+#include "mxlib/core/memory.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/transform_state.h"
+#include "mxlib/model/model.h"
+#include "mxlib/model/model_backend.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -191,6 +195,7 @@ protected:
         ShadowMapUseStateGet() = savedShadow_;
         if (shadowMap_ > 0) HandleDelete(shadowMap_, 0, 0);
         if (ownShadowType_) HandleManageTerm(kHandleTypeShadowMap);
+        if (MV1_ModuleStateGet().drawWork != savedModule_.drawWork) MX_FREE(MV1_ModuleStateGet().drawWork);
         MV1_ModuleStateGet() = savedModule_;
         TestSupport::D3D9NativeTest::TearDown();
     }
@@ -303,6 +308,34 @@ TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoASha
         if (made != savedPlaceholders[i] && made != -1) HandleDelete(made, 0, 0);
         made = savedPlaceholders[i];
     }
+}
+
+TEST_F(D3D9ModelDrawTest, TheModelModuleReachesTheseBodiesOnceTheBackEndIsRegistered) {
+    GraphicsStateGet().shadersUsable = 0;
+    TestSupport::D3D9ModelListSpec rigid, skinned;
+    skinned.kind = 1;
+    skinned.boneCount = 3;
+    model_->Build({rigid, skinned});
+    const int savedApi = GraphicsApiType;
+    GraphicsApiType = kGraphicsApiD3D9;
+    // Before the back end registers itself the interface does nothing.
+    MV1_BackEndSet(kGraphicsApiD3D9, nullptr);
+    EXPECT_EQ(MV1_BackEndBaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    EXPECT_EQ(model_->base->buffersCreated, 0);
+    MV1_BackEndSet(kGraphicsApiD3D9, &MV1_D3D9_BackendGet());
+    EXPECT_EQ(MV1_BackEndBaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    EXPECT_EQ(model_->base->buffersCreated, D3D9GfxStateGet().vertexShader20);
+    // The module's draw of the model: both meshes, each from its processor copy.
+    D3D9Calls() = {};
+    EXPECT_EQ(MV1_ModelDraw(model_->model), 0);
+    EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 2);
+    EXPECT_NE(model_->lists_[1].softVertexCopy, nullptr);
+    EXPECT_EQ(MV1_BackEndBaseBuffersRelease(model_->baseHandle), 0);
+    EXPECT_EQ(model_->base->buffersCreated, 0);
+    EXPECT_EQ(MV1_BackEndBaseRelease(&model_->lists_[1]), 0);
+    EXPECT_EQ(model_->lists_[1].softVertexCopy, nullptr);
+    MV1_BackEndSet(kGraphicsApiD3D9, nullptr);
+    GraphicsApiType = savedApi;
 }
 
 TEST_F(D3D9ModelDrawTest, DrawBeginSetsTheModelsDepthFillAndPremultipliedStates) {
