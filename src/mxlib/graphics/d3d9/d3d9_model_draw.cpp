@@ -392,7 +392,7 @@ struct ModelMeshPass {
     int shaders;
     int index[4];
     D3D9BlendInfo blend;
-    bool texturesSet;
+    int texturesMode;  // the mode the textures were set for, -1 not yet
 };
 
 IDirect3DTexture9* ModelPlaceholder(int black) {
@@ -435,10 +435,11 @@ D3D9TextureStageInfo ModelStage(IDirect3DTexture9* texture, int texCoords, int o
     return stage;
 }
 
-// The textures of the mesh in the stages of its blend record, applied once per mesh.
+// The textures of the mesh in the stages of its blend record, applied once per mesh (again when a
+// list takes the other path).
 void ModelMeshTexturesSet(ModelMeshPass& pass, int shaderMode) {
-    if (pass.texturesSet) return;
-    pass.texturesSet = true;
+    if (pass.texturesMode == shaderMode) return;
+    pass.texturesMode = shaderMode;
     const MODEL_MODEL_MATERIAL* material = pass.mesh->material;
     const MODEL_REC* model = pass.model;
     const int type = material->baseData ? material->baseData->type : 0;
@@ -873,6 +874,7 @@ void ModelMeshOutlineDraw(ModelMeshPass& pass, int listIndex, int mode, int para
 void MV1_D3D9_MeshDraw(MODEL_MESH* mesh, int listIndex) {
     if (!D3D9Api_DeviceExists()) return;
     ModelMeshPass pass{};
+    pass.texturesMode = -1;
     pass.mesh = mesh;
     pass.frame = mesh->container;
     pass.model = pass.frame->container;
