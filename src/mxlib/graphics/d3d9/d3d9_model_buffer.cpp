@@ -275,11 +275,17 @@ void MV1_D3D9_VertexWrite(uint8_t* out, const MV1_D3D9_LAYOUT& layout, const MV1
     Put(out, &v.diffuse, 4);
     Put(out, &v.specular, 4);
     for (int i = 0; i < layout.uvSets; ++i) {
-        // One set is written as the first and the second; the records hold two at most.
-        const int from = sourceUvSets == 1 ? 0 : i;
-        const float set[4] = {from < 2 ? v.uv[from][0] : 0.0f, from < 2 ? v.uv[from][1] : 0.0f, 1.0f, 1.0f};
+        float set[4];
+        MV1_D3D9_UvSetGet(v, sourceUvSets, i, set);
         Put(out, set, 16);
     }
+}
+
+void MV1_D3D9_UvSetGet(const MV1_D3D9_VERTEX& v, int sourceUvSets, int set, float out[4]) {
+    const int from = sourceUvSets == 1 ? 0 : set;
+    out[0] = from < 2 ? v.uv[from][0] : 0.0f;
+    out[1] = from < 2 ? v.uv[from][1] : 0.0f;
+    out[2] = out[3] = 1.0f;
 }
 
 int MV1_D3D9_ListsPlace(MODEL_BASE_REC* base) {

@@ -54,6 +54,9 @@ struct MV1_D3D9_VERTEX {
 // normal. Colours turn from the records' byte order into the device's.
 void MV1_D3D9_ListVertexGet(const MODEL_TRIANGLE_LIST* list, int index, const MODEL_SHAPE_WORK_VERTEX* shaped,
                             MV1_D3D9_VERTEX* out);
+// UV set `set` of a vertex of a mesh with `sourceUvSets` as the layouts hold it (u, v, 1, 1): a
+// mesh with one set gives it as the first and the second; the records hold two at most.
+void MV1_D3D9_UvSetGet(const MV1_D3D9_VERTEX& v, int sourceUvSets, int set, float out[4]);
 // Writes vertex `v` in `layout` at `out`; `boneOffset` is added to each bone index before it is
 // made a register number (bone x 3). A rigid vertex in a skinned layout takes bone 0 at weight 1.
 // `sourceKind` is the list's own kind; `sourceUvSets` the mesh's UV sets (one set is written twice).

@@ -249,11 +249,8 @@ bool MV1_D3D9_VertexCopyBuild(MODEL_TRIANGLE_LIST* list) {
         std::memcpy(out + 12, v.normal, 12);
         std::memcpy(out + 24, &v.diffuse, 4);
         std::memcpy(out + 28, &v.specular, 4);
-        for (int u = 0; u < sets; ++u) {
-            const int from = list->container->uvSetCount == 1 ? 0 : u;
-            const float set[4] = {from < 2 ? v.uv[from][0] : 0.0f, from < 2 ? v.uv[from][1] : 0.0f, 1.0f, 1.0f};
-            std::memcpy(out + 32 + 16 * u, set, 16);
-        }
+        for (int u = 0; u < sets; ++u)
+            MV1_D3D9_UvSetGet(v, list->container->uvSetCount, u, reinterpret_cast<float*>(out + 32 + 16 * u));
     }
     list->softVertexCopy = copy;
     list->softVertexStride = stride;
@@ -600,7 +597,7 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
         } else {
             add(pass.frame->localWorldMatrix);
         }
-    } else if (!rigid) {
+    } else if (!rigid && !replicated) {
         if (list->boneCount > kModelMatrixMax) return false;
         for (int b = 0; b < list->boneCount; ++b) {
             const int f = list->boneFrames[b];
@@ -614,7 +611,7 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
     ModelMeshTexturesSet(pass, 1);
     D3D9Gfx_StateIndexBufferSet(buffers->indexBuffer);
     const int baseVertex = own ? 0 : list->firstVertex;
-    if (!replicated || !rigid) {
+    if (!replicated) {
         if (!ModelMatricesWrite(matrices, count)) return false;
         if (viewInWorld) {
             D3DMATRIX identity{};
@@ -630,20 +627,22 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
         }
         return true;
     }
-    // Instances in batches of the list's copies, one matrix each.
-    const int perDraw = std::min(std::max(list->replicationCount, 1), kModelMatrixMax);
+    // Instances in batches of at most the list's copies: each instance's block of matrices (one
+    // for a rigid list, one per bone for a skinned one).
+    const int perInstance = rigid ? 1 : std::max(list->boneCount, 1);
+    const int perDraw = std::min(std::max(list->replicationCount, 1), kModelMatrixMax / perInstance);
+    if (perDraw < 1) return false;
     for (int done = 0; done < pass.model->instanceCount; done += perDraw) {
         const int batch = std::min(perDraw, pass.model->instanceCount - done);
-        for (int i = 0; i < batch; ++i) matrices[i] = &pass.model->instanceMatrices[done + i];
-        if (!ModelMatricesWrite(matrices, batch)) return true;
+        for (int i = 0; i < batch * perInstance; ++i)
+            matrices[i] = &pass.model->instanceMatrices[size_t(done) * perInstance + i];
+        if (!ModelMatricesWrite(matrices, batch * perInstance)) return true;
         D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, UINT(list->vertexCount * batch),
                                      UINT(list->firstIndex), UINT(list->indexCount * batch / 3));
     }
     return true;
 }
 
-// The list from its software copy through the fixed-function pipeline: rigid lists placed by the
-// frame's world matrix, skinned ones moved on the processor.
 // The software copy made ready for this draw, with the device's world matrix to go with it: a
 // rigid list's (shaped) vertices under the frame's matrix, a skinned list's moved on the
 // processor under identity. False when there is no copy.
@@ -732,6 +731,7 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
     return true;
 }
 
+// The list from its software copy through the fixed-function pipeline.
 void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODEL_TRIANGLE_LIST_ENTRY& entry) {
     ModelMeshTexturesSet(pass, 0);
     D3D9Gfx_StateVertexShaderReset(0);

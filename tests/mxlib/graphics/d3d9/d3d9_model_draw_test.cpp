@@ -585,6 +585,50 @@ TEST_F(D3D9ModelDrawTest, ShaderDrawsTakeTheSetsBuffersAndTheirMatrices) {
     }
 }
 
+TEST_F(D3D9ModelDrawTest, ReplicatedListsDrawTheInstancesInBatchesOfTheirCopies) {
+    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
+        GTEST_SKIP() << "the device runs no shaders";
+    ASSERT_TRUE(InstallShaders());
+    TestSupport::D3D9ModelListSpec rigid, skinned;
+    rigid.replication = 2;
+    skinned.kind = 1;
+    skinned.boneCount = 2;
+    skinned.replication = 2;
+    model_->Build({rigid, skinned}, 1);
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    // Six matrices: three instances of the rigid list, or of the two-bone list one instance per
+    // pair; matrix k moves by (k, 0, 0).
+    std::vector<MAT3X4F> instances(6);
+    for (int k = 0; k < 6; ++k) instances[size_t(k)] = {{{1, 0, 0, float(k)}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    struct Case {
+        int mesh, instances;
+        int draws;
+        std::vector<float> offsets;  // the x offsets of the last batch's matrices
+    } cases[] = {
+        {0, 3, 2, {2}},     // batches of 2 and 1
+        {0, 4, 2, {2, 3}},  // 2 and 2
+        {1, 3, 2, {4, 5}},  // two bones an instance: batches of 2 instances (4 matrices), then 1
+        {0, 0, 0, {}},      // no instance, no draw
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mesh " << c.mesh << ", " << c.instances << " instances");
+        model_->model->instanceCount = c.instances;
+        model_->model->instanceMatrices = instances.data();
+        MV1_D3D9_DrawBegin(model_->model);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[size_t(c.mesh)], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), c.draws);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 0);
+        for (size_t k = 0; k < c.offsets.size(); ++k) {
+            float row[4] = {};
+            device->GetVertexShaderConstantF(UINT(94 + 3 * k), row, 1);
+            EXPECT_EQ(row[3], c.offsets[k]) << k;
+        }
+    }
+    model_->model->instanceMatrices = nullptr;
+}
+
 TEST_F(D3D9ModelDrawTest, ToonMaterialsGiveTheShadersTheirOutlineTermsAndTheBrightnessVolume) {
     if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
         GTEST_SKIP() << "the device runs no shaders";
