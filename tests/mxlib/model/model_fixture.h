@@ -51,22 +51,24 @@ inline const MxLib::MODEL_BACKEND& RecordingBackend() {
     return backend;
 }
 
-// Installs the recording back end under the Direct3D 9 api type for the fixture's life.
+// Installs the recording back end under an api type (Direct3D 9 unless told) and makes that
+// type current, for the scope's life.
 class RecordingBackendScope {
 public:
-    RecordingBackendScope()
-        : savedApi_(MxLib::GraphicsApiType), savedBackend_(MxLib::MV1_BackEndGet(MxLib::kGraphicsApiD3D9)) {
-        MxLib::MV1_BackEndSet(MxLib::kGraphicsApiD3D9, &RecordingBackend());
-        MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D9;
+    explicit RecordingBackendScope(int api = MxLib::kGraphicsApiD3D9)
+        : api_(api), savedApi_(MxLib::GraphicsApiType), savedBackend_(MxLib::MV1_BackEndGet(api)) {
+        MxLib::MV1_BackEndSet(api, &RecordingBackend());
+        MxLib::GraphicsApiType = api;
         Log() = BackendLog{};
     }
     ~RecordingBackendScope() {
         MxLib::GraphicsApiType = savedApi_;
-        MxLib::MV1_BackEndSet(MxLib::kGraphicsApiD3D9, savedBackend_);
+        MxLib::MV1_BackEndSet(api_, savedBackend_);
         Log() = BackendLog{};
     }
 
 private:
+    int api_;
     int savedApi_;
     const MxLib::MODEL_BACKEND* savedBackend_;
 };

@@ -2,6 +2,8 @@
 // graphics part calls, the back-end dispatch, the compact matrices and the change bits.
 #include <gtest/gtest.h>
 
+#include <btBulletDynamicsCommon.h>
+
 #include <cstring>
 
 #include "../graphics/graphics_fixture.h"
@@ -322,6 +324,33 @@ TEST_F(ModelModuleTest, InformationBlocksAndMeshCopiesByAddress) {
     model->info = info();
     MX_FREE(model->info->chainHead);
     model->info->chainHead = nullptr;
+}
+
+// A model with rigid bodies takes its physics world with it: the world and its companions are
+// deleted, the body entries driven by the physics cleared, the others left to their owner.
+TEST_F(ModelModuleTest, ModelEndReleasesItsPhysics) {
+    TestModel m(TwoFramesTwoMeshes());
+    MODEL_REC* model = m.Model();
+    MODEL_PHYSICS_WORLD& world = model->physicsWorld;
+    world.collisionConfiguration = new btDefaultCollisionConfiguration();
+    world.dispatcher = new btCollisionDispatcher(world.collisionConfiguration);
+    world.broadphase = new btDbvtBroadphase();
+    world.solver = new btSequentialImpulseConstraintSolver();
+    world.dynamicsWorld =
+        new btDiscreteDynamicsWorld(world.dispatcher, world.broadphase, world.solver, world.collisionConfiguration);
+    btSphereShape shape(1.0f);
+    auto* motion = new btDefaultMotionState();
+    auto* body = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(1.0f, motion, &shape));
+    MODEL_PHYSICS_RIGID_BODY bodies[2] = {{0, body, motion, &shape}, {1, nullptr, nullptr, &shape}};
+    MODEL_PHYSICS_JOINT joints[1] = {{0, nullptr}};
+    model->rigidBodies = bodies;
+    model->joints = joints;
+    m.Base()->rigidBodyCount = 2;
+    m.Base()->jointCount = 1;
+    ASSERT_EQ(HandleDelete(m.modelHandle, 0, 0), 0);
+    EXPECT_EQ(bodies[0].body, nullptr);
+    EXPECT_EQ(bodies[0].motionState, nullptr);
+    EXPECT_EQ(bodies[1].shape, &shape) << "not driven by the physics: left alone";
 }
 
 // Setting a frame's bits marks it and everything below it, once; clearing takes them away. A
