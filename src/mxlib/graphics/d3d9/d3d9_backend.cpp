@@ -8,12 +8,14 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/mask_screen.h"
+#include "mxlib/model/model_backend.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_mask.h"
+#include "mxlib/graphics/d3d9/d3d9_model_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
@@ -190,6 +192,7 @@ const GFX_BACKEND& D3D9Gfx_BackendGet() {
 void D3D9Gfx_BackendRegister() {
     GfxBackendSet(kGraphicsApiD3D9, &D3D9Gfx_BackendGet());
     GfxMaskBackendSet(kGraphicsApiD3D9, &D3D9Mask_BackendGet());
+    MV1_BackEndSet(kGraphicsApiD3D9, &MV1_D3D9_BackendGet());
 }
 
 }  // namespace MxLib

@@ -26,6 +26,8 @@
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
+// After the back end's: the compiler interface.
+#include <d3dcompiler.h>
 
 namespace TestSupport {
 
@@ -124,6 +126,25 @@ protected:
     int savedComposition_ = 0;
     bool comEntered_ = false;
 };
+
+// The token stream of an assembly text, by the system's assembler.
+inline std::vector<uint8_t> D3D9Assembled(const char* text) {
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    using Assemble = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*, UINT,
+                                      ID3DBlob**, ID3DBlob**);
+    const auto assemble =
+        compiler ? reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble")))
+                 : nullptr;
+    std::vector<uint8_t> out;
+    ID3DBlob* code = nullptr;
+    if (assemble && SUCCEEDED(assemble(text, std::strlen(text), "model", nullptr, nullptr, 0, &code, nullptr))) {
+        const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
+        out.assign(bytes, bytes + code->GetBufferSize());
+        code->Release();
+    }
+    if (compiler) FreeLibrary(compiler);
+    return out;
+}
 
 // A `size` x `size` texture the back end makes itself: filled through a system-memory texture and
 // UpdateTexture (a 9Ex device has no managed pool).

@@ -295,31 +295,12 @@ TEST_F(D3D9ShaderTest, AlphaCheckVariantsDrawWhatTheAlphaTestLetsThrough) {
     texture->Release();
 }
 
-// The token stream of an assembly text, by the system's assembler.
-std::vector<uint8_t> Assembled(const char* text) {
-    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
-    using Assemble = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*, UINT,
-                                      ID3DBlob**, ID3DBlob**);
-    const auto assemble =
-        compiler ? reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DAssemble")))
-                 : nullptr;
-    std::vector<uint8_t> out;
-    ID3DBlob* code = nullptr;
-    if (assemble && SUCCEEDED(assemble(text, std::strlen(text), "model", nullptr, nullptr, 0, &code, nullptr))) {
-        const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
-        out.assign(bytes, bytes + code->GetBufferSize());
-        code->Release();
-    }
-    if (compiler) FreeLibrary(compiler);
-    return out;
-}
-
 // A model draw's four selection indices (with their material digits) pick entries of the model
 // arrays, made from the code installed for them; the pixel-lighting pair takes over with more
 // than three lights where the device and the code allow it; without code nothing is set.
 TEST_F(D3D9ShaderTest, ModelShadersComeFromTheEntriesTheirDigitsPick) {
-    const std::vector<uint8_t> vertex = Assembled("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
-    const std::vector<uint8_t> pixel = Assembled("ps_2_0\nmov oC0, c0\n");
+    const std::vector<uint8_t> vertex = TestSupport::D3D9Assembled("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+    const std::vector<uint8_t> pixel = TestSupport::D3D9Assembled("ps_2_0\nmov oC0, c0\n");
     ASSERT_FALSE(vertex.empty());
     ASSERT_FALSE(pixel.empty());
     const D3D9GfxState& g = D3D9GfxStateGet();

@@ -1,0 +1,710 @@
+// Model drawing on Direct3D 9: what a material and a matrix decide (blend factors per blend mode,
+// the material digits of the shader selection indices, full-brightness colours against Python's
+// colorsys, processor-side skinning against NumPy), then small models
+// drawn on the system's device: the states a model's draw sets read back from the device, which
+// draw call each triangle list takes, the matrices the model shaders get, and the meshes that
+// draw nothing.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "mxlib/core/memory.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
+#include "mxlib/graphics/shadow_map.h"
+#include "mxlib/graphics/transform_state.h"
+#include "mxlib/model/model.h"
+#include "mxlib/model/model_backend.h"
+// After the layer's headers: <windows.h> defines some of their names as macros.
+#include "mxlib/graphics/d3d9/d3d9_fixture.h"
+// The back end's own headers follow the fixture's.
+#include "d3d9_model_builder.h"
+#include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
+#include "mxlib/graphics/d3d9/d3d9_model_draw.h"
+#include "mxlib/graphics/d3d9/d3d9_model_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
+
+namespace d3d9_model_draw_test {
+
+using namespace MxLib;
+using TestSupport::D3D9Calls;
+
+TEST(D3D9ModelDraw, BlendFactorsFollowTheBlendTable) {
+    constexpr int kLeft = -7;  // what the record held before
+    struct Case {
+        int mode, premultiplied;
+        int set, blend, src, dest, op;
+    } cases[] = {
+        {0, 0, 0, 0, kLeft, kLeft, kLeft},
+        {1, 0, 1, 1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+        {1, 1, 1, 1, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+        {2, 0, 1, 1, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {2, 1, 1, 1, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {3, 0, 1, 1, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+        {3, 1, 1, 1, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+        {4, 1, 1, 1, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD},
+        {11, 0, 1, 1, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD},
+        // Mode 10 ignores the premultiplied flag.
+        {10, 1, 1, 1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+        {14, 1, 1, 1, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+        // Modes without factors leave the record as it was.
+        {5, 0, 0, kLeft, kLeft, kLeft, kLeft},
+        {9, 0, 0, kLeft, kLeft, kLeft, kLeft},
+        {12, 0, 0, kLeft, kLeft, kLeft, kLeft},
+        {13, 0, 0, kLeft, kLeft, kLeft, kLeft},
+        {15, 0, 0, kLeft, kLeft, kLeft, kLeft},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " premultiplied " << c.premultiplied);
+        D3D9BlendInfo info{};
+        info.alphaBlendEnable = info.srcBlend = info.destBlend = info.blendOp = kLeft;
+        EXPECT_EQ(MV1_D3D9_BlendFactorsSet(c.mode, c.premultiplied, &info), c.set);
+        EXPECT_EQ(info.alphaBlendEnable, c.blend);
+        EXPECT_EQ(info.srcBlend, c.src);
+        EXPECT_EQ(info.destBlend, c.dest);
+        EXPECT_EQ(info.blendOp, c.op);
+    }
+}
+
+TEST(D3D9ModelDraw, MaterialDigitsGoIntoTheSelectionIndices) {
+    // Light and fog set-up: three-light number 5 with fog mode 1 and shadow maps in use, reduced
+    // number 3, fog 1 with shadow maps, six-light number 30 with shadow maps.
+    const int lit[4] = {2 * (5 + 20 * 1) + 960, 2 * (3 + 9600), 1 + 24, 2 * 30 + 80640};
+    struct Case {
+        const char* name;
+        MV1_D3D9_MATERIAL_SHADING material;
+        int start[4];
+        int expected[4];
+    } cases[] = {
+        {"plain", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {lit[0], lit[1], lit[2], lit[3]}, {lit[0], lit[1], lit[2], lit[3]}},
+        // Special types drop the light and fog digits (and the first index's specular and group)
+        // and take their type digit.
+        {"special 4",
+         {4, 0, 0, 0, 0, 0, 0, 0, 0},
+         {lit[0], lit[1], lit[2], lit[3]},
+         {960, 4 * 230400 + 19200, 25, 80640}},
+        {"special 8 with a normal map",
+         {8, 0, 0, 0, 0, 0, 1, 0, 0},
+         {lit[0] + 1 + 3840 * 2, lit[1] + 1, lit[2], lit[3] + 1},
+         {960 + 160, 8 * 230400 + 19201 + 20, 29, 80641 + 168}},
+        {"toon 1 with everything",
+         {1, 2, 1, 0, 2, 2, 1, 1, 1},
+         {lit[0], lit[1], lit[2], lit[3]},
+         {lit[0] + 160 + 1, lit[1] + 1920 + 160 + 80 + 3840 * 3 + 20 + 1 + 40, lit[2] + 4,
+          lit[3] + 161280 + 1344 + 672 + 16128 * 3 + 168 + 1 + 336}},
+        // The specular gradation counts only with specular on.
+        {"toon 1 without specular", {1, 0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1920, 0, 161280}},
+        {"toon 2, sphere mode 1", {2, 0, 0, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0}, {0, 2880 + 640, 0, 169344 + 5376}},
+        {"toon 2, sphere mode 2", {2, 0, 0, 2, 0, 0, 0, 0, 0}, {0, 0, 0, 0}, {0, 2880 + 320, 0, 169344 + 2688}},
+        {"second texture blend 0", {0, 0, 0, 0, 2, 0, 0, 0, 0}, {0, 0, 0, 0}, {0, 3840, 0, 16128}},
+        {"one texture", {0, 0, 0, 0, 1, 3, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int index[4] = {c.start[0], c.start[1], c.start[2], c.start[3]};
+        MV1_D3D9_ShaderIndicesAdjust(index, c.material);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(index[i], c.expected[i]) << "index " << i + 1;
+    }
+    EXPECT_EQ(MV1_D3D9_DigitClear(1234567, 100, 10), 1234067);
+    EXPECT_EQ(MV1_D3D9_DigitClear(1234567, 100, 4), 1234467);
+}
+
+TEST(D3D9ModelDraw, FullBrightnessKeepsHueAndSaturationAsColorsysSays) {
+    // Expected: colorsys.hsv_to_rgb(h, s, 1.0) of colorsys.rgb_to_hsv(r, g, b).
+    struct Case {
+        float in[3], out[3];
+    } cases[] = {
+        {{0.2f, 0.4f, 0.8f}, {0.25f, 0.5f, 1.0f}},
+        {{0.9f, 0.3f, 0.6f}, {1.0f, 0.333333333f, 0.666666667f}},
+        {{0.5f, 0.5f, 0.1f}, {1.0f, 1.0f, 0.2f}},
+        {{0.25f, 0.75f, 0.5f}, {0.333333333f, 1.0f, 0.666666667f}},
+        {{0.3f, 0.2f, 0.25f}, {1.0f, 0.666666667f, 0.833333333f}},
+        {{1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+        // Grey and black give white.
+        {{0.1f, 0.1f, 0.1f}, {1.0f, 1.0f, 1.0f}},
+        {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        float out[3];
+        RgbToMaxBrightRgb(c.in[0], c.in[1], c.in[2], &out[0], &out[1], &out[2]);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.out[i], 1e-6) << c.in[0] << " " << c.in[1] << " " << c.in[2];
+    }
+}
+
+TEST(D3D9ModelDraw, SkinningAgreesWithNumPy) {
+    // Bone 0 turns and moves, bone 1 scales by 2 and moves; NumPy's weighted sums of M @ p, the
+    // same in floats and in doubles.
+    MAT3X4 bones[2][2];
+    const float m0[3][4] = {{0, -1, 0, 1}, {1, 0, 0, 2}, {0, 0, 1, 3}};
+    const float m1[3][4] = {{2, 0, 0, -1}, {0, 2, 0, 0}, {0, 0, 2, 0.5f}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            bones[0][0].f.m[r][c] = m0[r][c], bones[0][1].f.m[r][c] = m1[r][c];
+            bones[1][0].d.m[r][c] = m0[r][c], bones[1][1].d.m[r][c] = m1[r][c];
+        }
+    const float position[3] = {1, 2, 3}, normal[3] = {0, 0, 1};
+    struct Case {
+        uint8_t bones[4];
+        float weights[4];
+        float position[3], normal[3];
+    } cases[] = {
+        // A first weight of 1 takes the first bone alone, whatever follows.
+        {{0, 1, 0, 0}, {1.0f, 0.75f, 0, 0}, {-1, 3, 6}, {0, 0, 1}},
+        {{0, 1, 0, 0}, {0.25f, 0.75f, 0, 0}, {0.5f, 3.75f, 6.375f}, {0, 0, 1.75f}},
+        // A bone outside the list's bones adds nothing.
+        {{1, 7, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 2, 3.25f}, {0, 0, 1}},
+    };
+    for (int doubles = 0; doubles < 2; ++doubles) {
+        const MAT3X4* table[2] = {&bones[doubles][0], &bones[doubles][1]};
+        for (const Case& c : cases) {
+            float p[3], n[3];
+            MV1_D3D9_SkinVertex(position, normal, c.bones, c.weights, 4, table, 2, doubles, p, n);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_FLOAT_EQ(p[i], c.position[i]) << doubles << " " << i;
+                EXPECT_FLOAT_EQ(n[i], c.normal[i]) << doubles << " " << i;
+            }
+        }
+    }
+}
+
+// A model drawn on a started device, with the front end's records it touches put back after.
+class D3D9ModelDrawTest : public TestSupport::D3D9NativeTest {
+protected:
+    void SetUp() override {
+        savedSettings_ = std::make_unique<DRAW_SETTINGS>(DrawSettingsGet());
+        savedTransform_ = std::make_unique<TRANSFORM_STATE>(TransformStateGet());
+        savedShadow_ = ShadowMapUseStateGet();
+        savedModule_ = MV1_ModuleStateGet();
+        Open(64, 48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        Start();
+        ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+        GraphicsStateGet().hardwareActive = 1;
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+    }
+    void TearDown() override {
+        model_.reset();
+        for (const auto& [array, entry] : installed_) D3D9Gfx_ModelShaderCodeSet(array, entry, nullptr, 0);
+        if (savedSettings_) DrawSettingsGet() = *savedSettings_;
+        if (savedTransform_) TransformStateGet() = *savedTransform_;
+        ShadowMapUseStateGet() = savedShadow_;
+        if (shadowMap_ > 0) HandleDelete(shadowMap_, 0, 0);
+        if (ownShadowType_) HandleManageTerm(kHandleTypeShadowMap);
+        if (MV1_ModuleStateGet().drawWork != savedModule_.drawWork) MX_FREE(MV1_ModuleStateGet().drawWork);
+        MV1_ModuleStateGet() = savedModule_;
+        TestSupport::D3D9NativeTest::TearDown();
+    }
+    // Code for every entry of every model-shader array: whatever the digits pick can be made.
+    bool InstallShaders() {
+        vertex_ = TestSupport::D3D9Assembled("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+        pixel_ = TestSupport::D3D9Assembled("ps_2_0\nmov oC0, c0\n");
+        if (vertex_.empty() || pixel_.empty()) return false;
+        const int sizes[kD3D9ModelShaderArrayCount] = {3840, 12, 3, 12, 48, 9, 7680, 4, 1600, 5, 12, 1, 1, 32256, 6720};
+        for (int a = 0; a < kD3D9ModelShaderArrayCount; ++a) {
+            const std::vector<uint8_t>& code = a <= kD3D9PixelLightingVS ? vertex_ : pixel_;
+            for (int e = 0; e < sizes[a]; ++e) {
+                if (D3D9Gfx_ModelShaderCodeSet(a, e, code.data(), int(code.size())) != 0) return false;
+                installed_.push_back({a, e});
+            }
+        }
+        return true;
+    }
+    int Draws(const char* method) { return D3D9Calls().Count(method); }
+    // Whether the front end draws into a shadow map: a "ShadowMap" handle of the test's as the
+    // map drawn into, or none.
+    void ShadowDraw(bool on) {
+        if (on && shadowMap_ <= 0) {
+            if (!g_HandleManageArray[kHandleTypeShadowMap].initialised) {
+                ASSERT_EQ(HandleManageInit(kHandleTypeShadowMap, sizeof(SHADOWMAP_RECORD), 4, nullptr, nullptr, nullptr,
+                                           "ShadowMap"),
+                          0);
+                ownShadowType_ = true;
+            }
+            shadowMap_ = HandleAdd(kHandleTypeShadowMap, 0, -1);
+            ASSERT_GT(shadowMap_, 0);
+        }
+        ShadowMapUseStateGet().drawing = on ? shadowMap_ : -1;
+    }
+    HANDLE_ID shadowMap_ = -1;
+    bool ownShadowType_ = false;
+    static DWORD RenderState(D3DRENDERSTATETYPE state) {
+        DWORD value = 0;
+        D3D9ApiGlobalsGet().device->GetRenderState(state, &value);
+        return value;
+    }
+    std::unique_ptr<TestSupport::D3D9TestModel> model_;
+    std::vector<std::pair<int, int>> installed_;
+    std::vector<uint8_t> vertex_, pixel_;
+    std::unique_ptr<DRAW_SETTINGS> savedSettings_;
+    std::unique_ptr<TRANSFORM_STATE> savedTransform_;
+    SHADOWMAP_USE_STATE savedShadow_{};
+    MV1_MODULE_STATE savedModule_{};
+};
+
+TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoAShadowMap) {
+    GraphicsStateGet().shadersUsable = 0;
+    const HANDLE_ID savedPlaceholders[2] = {MV1_ModuleStateGet().texNone[0], MV1_ModuleStateGet().texNone[1]};
+    struct Case {
+        const char* name;
+        int type;
+        float width, dotWidth;
+        int off, shadow;
+        int draws;
+    } cases[] = {
+        {"toon type 1", 1, 0.5f, 1e-6f, 0, 0, 2},
+        {"toon type 2", 2, 0.5f, 1e-6f, 0, 0, 2},
+        {"a plain material", 0, 0.5f, 1e-6f, 0, 0, 1},
+        {"outline switched off", 1, 0.5f, 1e-6f, 1, 0, 1},
+        {"drawn into a shadow map", 1, 0.5f, 1e-6f, 0, 1, 1},
+        {"no width at all", 2, 0.0f, 0.0f, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::D3D9ModelListSpec spec;
+        spec.materialType = c.type;
+        spec.outline = {2, 1, 0};
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({spec});
+        MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
+        material.outlineWidth = c.width;
+        material.outlineDotWidth = c.dotWidth;
+        material.outlineColor[0] = 1.0f;
+        material.outlineColor[3] = 1.0f;
+        model_->model->outlineOff = c.off;
+        ShadowDraw(c.shadow != 0);
+        MV1_D3D9_DrawBegin(model_->model);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.draws);
+        if (c.draws == 2) {
+            // Moved out along the normal (0, 1, 0) by the width, in the outline colour, drawn with
+            // front faces culled.
+            const float* outline = model_->lists_[0].outlinePositions;
+            ASSERT_NE(outline, nullptr);
+            EXPECT_EQ(outline[4], 1.0f);
+            EXPECT_EQ(outline[5], 2.0f);
+            EXPECT_EQ(outline[6], -1.0f);
+            uint32_t colour;
+            std::memcpy(&colour, outline + 7, 4);
+            EXPECT_EQ(colour, 0xFFFF0000u);
+            EXPECT_EQ(D3D9DeviceStateGet().cullMode, 2);
+            DWORD fvf = 0;
+            D3D9ApiGlobalsGet().device->GetFVF(&fvf);
+            EXPECT_EQ(fvf, DWORD(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+            const auto* widths = reinterpret_cast<const float*>(
+                D3D9ShaderConstantManagerGet().areas[kD3D9ConstVertexFloat][2].values + 42 * 16);
+            EXPECT_EQ(widths[0], 0.5f);
+            EXPECT_EQ(widths[3], 0.5f);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        HANDLE_ID& made = MV1_ModuleStateGet().texNone[i];
+        if (made != savedPlaceholders[i] && made != -1) HandleDelete(made, 0, 0);
+        made = savedPlaceholders[i];
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, TheModelModuleReachesTheseBodiesOnceTheBackEndIsRegistered) {
+    GraphicsStateGet().shadersUsable = 0;
+    TestSupport::D3D9ModelListSpec rigid, skinned;
+    skinned.kind = 1;
+    skinned.boneCount = 3;
+    model_->Build({rigid, skinned});
+    const int savedApi = GraphicsApiType;
+    GraphicsApiType = kGraphicsApiD3D9;
+    // Before the back end registers itself the interface does nothing.
+    MV1_BackEndSet(kGraphicsApiD3D9, nullptr);
+    EXPECT_EQ(MV1_BackEndBaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    EXPECT_EQ(model_->base->buffersCreated, 0);
+    MV1_BackEndSet(kGraphicsApiD3D9, &MV1_D3D9_BackendGet());
+    EXPECT_EQ(MV1_BackEndBaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    EXPECT_EQ(model_->base->buffersCreated, D3D9GfxStateGet().vertexShader20);
+    // The module's draw of the model: both meshes, each from its processor copy.
+    D3D9Calls() = {};
+    EXPECT_EQ(MV1_ModelDraw(model_->model), 0);
+    EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 2);
+    EXPECT_NE(model_->lists_[1].softVertexCopy, nullptr);
+    EXPECT_EQ(MV1_BackEndBaseBuffersRelease(model_->baseHandle), 0);
+    EXPECT_EQ(model_->base->buffersCreated, 0);
+    EXPECT_EQ(MV1_BackEndBaseRelease(&model_->lists_[1]), 0);
+    EXPECT_EQ(model_->lists_[1].softVertexCopy, nullptr);
+    MV1_BackEndSet(kGraphicsApiD3D9, nullptr);
+    GraphicsApiType = savedApi;
+}
+
+TEST_F(D3D9ModelDrawTest, DrawBeginSetsTheModelsDepthFillAndPremultipliedStates) {
+    model_->Build({TestSupport::D3D9ModelListSpec{}});
+    MODEL_REC* m = model_->model;
+    struct Case {
+        int zEnable, zWrite, zFunc, wireframe, premultiplied;
+    } cases[] = {{1, 1, D3DCMP_LESSEQUAL, 0, 0}, {0, 0, D3DCMP_ALWAYS, 1, 1}, {1, 0, D3DCMP_GREATER, 0, 1}};
+    DrawSettingsGet().addColorF[0] = 0.25f;
+    DrawSettingsGet().addColorF[1] = 0.5f;
+    DrawSettingsGet().addColorF[2] = 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zEnable << c.zWrite << c.zFunc << c.wireframe << c.premultiplied);
+        m->zEnable = c.zEnable;
+        m->zWriteEnable = c.zWrite;
+        m->zFunc = c.zFunc;
+        m->wireframe = uint8_t(c.wireframe);
+        m->premultipliedAlpha = uint8_t(c.premultiplied);
+        EXPECT_EQ(MV1_D3D9_DrawBegin(m), 0);
+        EXPECT_EQ(RenderState(D3DRS_ZENABLE), DWORD(c.zEnable));
+        EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), DWORD(c.zWrite));
+        EXPECT_EQ(RenderState(D3DRS_ZFUNC), DWORD(c.zFunc));
+        EXPECT_EQ(RenderState(D3DRS_FILLMODE), DWORD(c.wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID));
+        EXPECT_EQ(RenderState(D3DRS_SHADEMODE), DWORD(D3DSHADE_GOURAUD));
+        const D3D9DeviceState& s = D3D9DeviceStateGet();
+        EXPECT_EQ(s.drawMode, 3);
+        EXPECT_EQ(s.alphaTestMode, -1);
+        EXPECT_EQ(s.alphaTestRef, 0);
+        // Pixel register 22: the premultiplied flag, then the add colour.
+        float reg[4] = {};
+        ASSERT_EQ(D3D9ApiGlobalsGet().device->GetPixelShaderConstantF(22, reg, 1), S_OK);
+        EXPECT_EQ(reg[0], c.premultiplied ? 1.0f : 0.0f);
+        EXPECT_EQ(reg[1], 0.25f);
+        EXPECT_EQ(reg[2], 0.5f);
+        EXPECT_EQ(reg[3], 1.0f);
+        EXPECT_EQ(TransformStateGet().worldSynced, 0);
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, MeshesWithoutVisibleDiffuseAlphaDrawNothing) {
+    struct Case {
+        float alpha, scaleAlpha;  // scale alpha < 0: the mesh has no colour scale
+        int draws;
+    } cases[] = {{0.0f, -1, 0}, {1e-7f, -1, 0}, {1.0f, 1e-8f, 0}, {0.5f, -1, 1}, {0.5f, 0.5f, 1}};
+    GraphicsStateGet().shadersUsable = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alpha << " " << c.scaleAlpha);
+        TestSupport::D3D9ModelListSpec spec;
+        spec.diffuseAlpha = c.alpha;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({spec});
+        MODEL_MESH& mesh = model_->meshes_[0];
+        if (c.scaleAlpha >= 0) {
+            mesh.drawStateAccumulated.colorScaleFlag = 1;
+            for (auto& row : mesh.drawStateAccumulated.colorScale.v) row[0] = row[1] = row[2] = row[3] = 1.0f;
+            mesh.drawStateAccumulated.colorScale.v[0][3] = c.scaleAlpha;
+        }
+        D3D9Calls() = {};
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&mesh, -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP") + Draws("DrawIndexedPrimitive"), c.draws);
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, ToonMaterialsWithoutShadersAreLitOnTheProcessor) {
+    GraphicsStateGet().shadersUsable = 0;
+    // One directional light shining straight down on normals pointing up: the diffuse sum is
+    // the light's colour, the specular sum 0.
+    const LIGHT_STATE savedLights = LightStateGet();
+    LIGHT_RECORD light{};
+    light.enabled = 1;
+    light.params.type = D3DLIGHT_DIRECTIONAL;
+    light.params.direction[1] = -1.0f;
+    light.params.diffuse[0] = 0.8f, light.params.diffuse[1] = 0.4f, light.params.diffuse[2] = 0.2f;
+    LightStateGet().slots[0] = &light;
+    LightStateGet().mark = 1;
+    LightStateGet().lightingDisabled = 0;
+    struct Case {
+        int type;
+        uint32_t diffuse, specular;  // ARGB of the lit vertex
+        float first, second;         // the extra texture sets' first coordinates
+    } cases[] = {
+        // Type 1: the sums at full brightness, (0.8, 0.4, 0.2) -> (1, 0.5, 0.25), black -> white;
+        // bytes x 255 cut below 255. The sets: the largest channel of each sum.
+        {1, 0xFEFE7F3Fu, 0xFEFEFEFEu, 0.8f, 0.0f},
+        // Type 2: the material's white diffuse times the sum (no ambient, no emissive); the first
+        // set the summed intensity.
+        {2, 0xFECC6633u, 0xFE000000u, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TestSupport::D3D9ModelListSpec spec;
+        spec.materialType = c.type;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({spec});
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        const MODEL_TRIANGLE_LIST& list = model_->lists_[0];
+        ASSERT_NE(list.softVertexCopy, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t* v = static_cast<const uint8_t*>(list.softVertexCopy) + size_t(i) * list.softVertexStride;
+            uint32_t diffuse, specular;
+            float sets[8];
+            std::memcpy(&diffuse, v + 24, 4);
+            std::memcpy(&specular, v + 28, 4);
+            std::memcpy(sets, v + 48, 32);
+            EXPECT_EQ(diffuse, c.diffuse) << i;
+            EXPECT_EQ(specular, c.specular) << i;
+            EXPECT_FLOAT_EQ(sets[0], c.first) << i;
+            EXPECT_FLOAT_EQ(sets[4], c.second) << i;
+        }
+        // A second draw lights from the records' colours again, not from the lit copy.
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        uint32_t again;
+        std::memcpy(&again, static_cast<const uint8_t*>(list.softVertexCopy) + 24, 4);
+        EXPECT_EQ(again, c.diffuse);
+    }
+    LightStateGet() = savedLights;
+}
+
+TEST_F(D3D9ModelDrawTest, IndicesPastTheListsVerticesAreNeverDrawnFromTheCopy) {
+    GraphicsStateGet().shadersUsable = 0;
+    struct Case {
+        std::vector<uint16_t> indices, outline;
+        int draws;
+    } cases[] = {{{0, 1, 2}, {}, 1}, {{0, 1, 3}, {}, 0}, {{0, 1, 2}, {2, 1, 0xFFFF}, 0}};
+    for (const Case& c : cases) {
+        TestSupport::D3D9ModelListSpec spec;
+        spec.indices = c.indices;
+        spec.outline = c.outline;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({spec});
+        MV1_D3D9_DrawBegin(model_->model);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.draws);
+        EXPECT_EQ(model_->lists_[0].softVertexCopy != nullptr, c.draws == 1);
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, WithoutShadersEveryListIsDrawnFromItsCopy) {
+    GraphicsStateGet().shadersUsable = 0;
+    TestSupport::D3D9ModelListSpec rigid, skinned;
+    skinned.kind = 1;
+    skinned.boneCount = 3;
+    model_->Build({rigid, skinned});
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    MV1_D3D9_DrawBegin(model_->model);
+    D3D9Calls() = {};
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    // Rigid: the frame's world matrix on the device, the copy as it was made.
+    MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+    EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 1);
+    D3DMATRIX world;
+    ASSERT_EQ(device->GetTransform(D3DTS_WORLD, &world), S_OK);
+    EXPECT_EQ(world._41, 10.0f);
+    EXPECT_EQ(world._42, 20.0f);
+    EXPECT_EQ(world._43, 30.0f);
+    EXPECT_EQ(world._11, 1.0f);
+    EXPECT_EQ(world._14, 0.0f);
+    // One UV set: a copy of (1 + 4) x 16 bytes a vertex with 1 + 2 four-float sets.
+    EXPECT_EQ(model_->lists_[0].softVertexStride, 80);
+    DWORD fvf = 0;
+    ASSERT_EQ(device->GetFVF(&fvf), S_OK);
+    EXPECT_EQ(fvf, DWORD(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3 |
+                         D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1) | D3DFVF_TEXCOORDSIZE4(2)));
+    const auto* copy = static_cast<const uint8_t*>(model_->lists_[0].softVertexCopy);
+    float p[3];
+    uint32_t colour;
+    std::memcpy(p, copy + 80, 12);
+    std::memcpy(&colour, copy + 80 + 24, 4);
+    EXPECT_EQ(p[0], 1.0f);
+    EXPECT_EQ(p[1], 1.5f);
+    EXPECT_EQ(colour, 0xFF312010u);
+    // Skinned: identity on the device, the copy moved by its bones' weighted matrices (all three
+    // bones are the frame's (10, 20, 30) move, weights summing to 1).
+    MV1_D3D9_MeshDraw(&model_->meshes_[1], -1);
+    EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 2);
+    EXPECT_EQ(Draws("DrawIndexedPrimitive"), 0);
+    ASSERT_EQ(device->GetTransform(D3DTS_WORLD, &world), S_OK);
+    EXPECT_EQ(world._41, 0.0f);
+    EXPECT_EQ(world._11, 1.0f);
+    copy = static_cast<const uint8_t*>(model_->lists_[1].softVertexCopy);
+    std::memcpy(p, copy + 80, 12);
+    EXPECT_FLOAT_EQ(p[0], 11.0f);
+    EXPECT_FLOAT_EQ(p[1], 21.5f);
+    EXPECT_FLOAT_EQ(p[2], 29.0f);
+}
+
+TEST_F(D3D9ModelDrawTest, ShaderDrawsTakeTheSetsBuffersAndTheirMatrices) {
+    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
+        GTEST_SKIP() << "the device runs no shaders";
+    ASSERT_TRUE(InstallShaders());
+    TestSupport::D3D9ModelListSpec rigid, skinned, free;
+    skinned.kind = 1;
+    skinned.boneCount = 3;
+    free.kind = 3;
+    model_->Build({rigid, skinned, free});
+    // The skinned list's bones are frame 0's skinning matrix, set apart from the world matrix.
+    const float skin[3][4] = {{2, 0, 0, 1}, {0, 2, 0, 2}, {0, 0, 2, 3}};
+    std::memcpy(model_->model->skinMatrixTable[0]->f.m, skin, sizeof(skin));
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    MV1_D3D9_DrawBegin(model_->model);
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    const auto registers = [device](int first, int count) {
+        std::vector<float> out(size_t(count) * 4);
+        device->GetVertexShaderConstantF(UINT(first), out.data(), UINT(count));
+        return out;
+    };
+    struct Case {
+        int mesh;
+        int indexed, fromCopy;
+        std::vector<float> matrices;  // from register 94
+    } cases[] = {
+        {0, 1, 0, {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30}},
+        {1, 1, 0, {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3, 2, 0, 0, 1, 0, 2,
+                   0, 2, 0, 0, 2, 3, 2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3}},
+        // A list with a free number of bones is always drawn from its copy.
+        {2, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mesh);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[size_t(c.mesh)], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), c.indexed);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.fromCopy);
+        if (!c.indexed) continue;
+        EXPECT_EQ(registers(94, int(c.matrices.size() / 4)), c.matrices);
+        const MODEL_TRIANGLE_LIST& list = model_->lists_[size_t(c.mesh)];
+        IDirect3DVertexBuffer9* stream = nullptr;
+        UINT offset = 0, stride = 0;
+        ASSERT_EQ(device->GetStreamSource(0, &stream, &offset, &stride), S_OK);
+        EXPECT_EQ(stream, MV1_D3D9_SetBuffers(list.vertexBufferSet)->vertexBuffer);
+        EXPECT_EQ(int(stride), list.vertexBufferSet->vertexStride);
+        if (stream) stream->Release();
+        IDirect3DIndexBuffer9* indices = nullptr;
+        ASSERT_EQ(device->GetIndices(&indices), S_OK);
+        EXPECT_EQ(indices, MV1_D3D9_SetBuffers(list.vertexBufferSet)->indexBuffer);
+        if (indices) indices->Release();
+        IDirect3DVertexShader9* shader = nullptr;
+        device->GetVertexShader(&shader);
+        EXPECT_NE(shader, nullptr);
+        if (shader) shader->Release();
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, ReplicatedListsDrawTheInstancesInBatchesOfTheirCopies) {
+    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
+        GTEST_SKIP() << "the device runs no shaders";
+    ASSERT_TRUE(InstallShaders());
+    TestSupport::D3D9ModelListSpec rigid, skinned;
+    rigid.replication = 2;
+    skinned.kind = 1;
+    skinned.boneCount = 2;
+    skinned.replication = 2;
+    model_->Build({rigid, skinned}, 1);
+    ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    // Six matrices: three instances of the rigid list, or of the two-bone list one instance per
+    // pair; matrix k moves by (k, 0, 0).
+    std::vector<MAT3X4F> instances(6);
+    for (int k = 0; k < 6; ++k) instances[size_t(k)] = {{{1, 0, 0, float(k)}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    struct Case {
+        int mesh, instances;
+        int draws;
+        std::vector<float> offsets;  // the x offsets of the last batch's matrices
+    } cases[] = {
+        {0, 3, 2, {2}},     // batches of 2 and 1
+        {0, 4, 2, {2, 3}},  // 2 and 2
+        {1, 3, 2, {4, 5}},  // two bones an instance: batches of 2 instances (4 matrices), then 1
+        {0, 0, 0, {}},      // no instance, no draw
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mesh " << c.mesh << ", " << c.instances << " instances");
+        model_->model->instanceCount = c.instances;
+        model_->model->instanceMatrices = instances.data();
+        MV1_D3D9_DrawBegin(model_->model);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[size_t(c.mesh)], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), c.draws);
+        EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), 0);
+        for (size_t k = 0; k < c.offsets.size(); ++k) {
+            float row[4] = {};
+            device->GetVertexShaderConstantF(UINT(94 + 3 * k), row, 1);
+            EXPECT_EQ(row[3], c.offsets[k]) << k;
+        }
+    }
+    model_->model->instanceMatrices = nullptr;
+}
+
+TEST_F(D3D9ModelDrawTest, ToonMaterialsGiveTheShadersTheirOutlineTermsAndTheBrightnessVolume) {
+    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
+        GTEST_SKIP() << "the device runs no shaders";
+    ASSERT_TRUE(InstallShaders());
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        TestSupport::D3D9ModelListSpec spec;
+        spec.materialType = type;
+        spec.outline = {2, 1, 0};
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({spec});
+        MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
+        material.outlineColor[0] = 0.25f, material.outlineColor[1] = 0.5f, material.outlineColor[2] = 0.75f;
+        material.outlineColor[3] = 1.0f;
+        material.outlineWidth = 0.125f;
+        model_->model->outlineOff = 1;
+        ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+        MV1_D3D9_DrawBegin(model_->model);
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), 1);
+        // Pixel registers 6 and 7: the outline colour, then 4 / width = 32.
+        float terms[8] = {};
+        ASSERT_EQ(device->GetPixelShaderConstantF(6, terms, 2), S_OK);
+        EXPECT_EQ(std::vector<float>(terms, terms + 5), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f, 32.0f}));
+        // Sampler 6 holds the full-brightness volume for type 1 only.
+        IDirect3DBaseTexture9* bound = nullptr;
+        ASSERT_EQ(device->GetTexture(6, &bound), S_OK);
+        if (type == 1) {
+            EXPECT_NE(bound, nullptr);
+            EXPECT_EQ(static_cast<void*>(bound), static_cast<void*>(D3D9GfxStateGet().brightnessVolume));
+        } else {
+            EXPECT_EQ(bound, nullptr);
+        }
+        if (bound) bound->Release();
+        DWORD address = 0;
+        device->GetSamplerState(3, D3DSAMP_ADDRESSU, &address);
+        EXPECT_EQ(address, DWORD(D3DTADDRESS_CLAMP));
+        // With its outline, the list is drawn again from the set's buffers, front faces culled.
+        model_->model->outlineOff = 0;
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), 2);
+        EXPECT_EQ(D3D9DeviceStateGet().cullMode, 2);
+        model_->lists_[0].outlineIndexCount = 0;
+        D3D9Calls() = {};
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(Draws("DrawIndexedPrimitive"), 1) << "a list without outline indices has no outline";
+    }
+}
+
+TEST_F(D3D9ModelDrawTest, IntoAShadowMapMeshesDrawWithoutCullingOrBlending) {
+    GraphicsStateGet().shadersUsable = 0;
+    TestSupport::D3D9ModelListSpec spec;
+    spec.cullMode = 2;
+    spec.blendMode = 2;
+    model_->Build({spec});
+    struct Case {
+        int shadow;
+        int cull, blend, dest;
+    } cases[] = {{0, 2, 1, D3DBLEND_ONE}, {1, 0, 0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shadow);
+        ShadowDraw(c.shadow != 0);
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        const D3D9DeviceState& s = D3D9DeviceStateGet();
+        EXPECT_EQ(s.cullMode, c.cull);
+        EXPECT_EQ(s.blend.alphaBlendEnable, c.blend);
+        if (c.blend) {
+            EXPECT_EQ(s.blend.destBlend, c.dest);
+        }
+    }
+}
+
+}  // namespace d3d9_model_draw_test
+#endif
