@@ -537,6 +537,12 @@ int MV1_D3D11_ModelPrepare(HANDLE_ID modelHandle) {
     return 0;
 }
 
+const MAT3X4* MV1_D3D11_BoneMatrixGet(const MODEL_FRAME* frame, const MODEL_TRIANGLE_LIST* list, int bone) {
+    if (bone < 0 || bone >= list->boneCount || !list->boneFrames || !frame->boneMatrices) return nullptr;
+    const int at = list->boneFrames[bone];
+    return at >= 0 && at < frame->boneMatrixCount ? frame->boneMatrices[at] : nullptr;
+}
+
 void MV1_D3D11_FrameVertexBuild(const MODEL_FRAME* frame, MODEL_TRIANGLE_LIST* list,
                                 const MODEL_TRIANGLE_LIST_ENTRY* entry) {
     MODEL_VERTEX_BUFFER_SET* set = list->vertexBufferSet;
@@ -558,13 +564,13 @@ void MV1_D3D11_FrameVertexBuild(const MODEL_FRAME* frame, MODEL_TRIANGLE_LIST* l
         const MODEL_TRIANGLE_LIST_FREE_BONE* bones =
             list->freeBones ? list->freeBones + size_t(i) * perVertex : nullptr;
         for (int b = 0; bones && b < perVertex && bones[b].boneIndex != -1; ++b) {
-            const int bone = bones[b].boneIndex;
             const bool alone = b == 0 && bones[0].weight == 1.0f;
             const float weight = alone ? 1.0f : bones[b].weight;
-            if (weight == 0.0f || bone < 0 || bone >= frame->boneMatrixCount || !frame->boneMatrices[bone]) continue;
+            const MAT3X4* matrix = MV1_D3D11_BoneMatrixGet(frame, list, bones[b].boneIndex);
+            if (weight == 0.0f || !matrix) continue;
             float p[3], n[3];
-            Transform(frame->boneMatrices[bone]->f, source, true, p);
-            Transform(frame->boneMatrices[bone]->f, sourceNormal, false, n);
+            Transform(matrix->f, source, true, p);
+            Transform(matrix->f, sourceNormal, false, n);
             for (int c = 0; c < 3; ++c) position[c] += weight * p[c], normal[c] += weight * n[c];
             if (alone) break;
         }

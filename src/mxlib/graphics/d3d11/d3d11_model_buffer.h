@@ -61,6 +61,9 @@ int MV1_D3D11_BaseBuffersCreate(HANDLE_ID baseHandle, int keep, int async);
 int MV1_D3D11_ModelBuffersCreate(HANDLE_ID modelHandle, int async);
 // Applies the shapes and uploads the vertices they moved.
 int MV1_D3D11_ModelPrepare(HANDLE_ID modelHandle);
+// The matrix slot of bone `bone` of `list` (its number in the list's bone table) through the
+// frame's bone table; null outside either table.
+const MAT3X4* MV1_D3D11_BoneMatrixGet(const MODEL_FRAME* frame, const MODEL_TRIANGLE_LIST* list, int bone);
 // Skins a list of kind 3 on the processor with the bone matrices of `frame` and uploads its
 // part of its set, once per mesh draw.
 void MV1_D3D11_FrameVertexBuild(const MODEL_FRAME* frame, MODEL_TRIANGLE_LIST* list,

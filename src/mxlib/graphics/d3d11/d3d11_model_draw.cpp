@@ -129,13 +129,6 @@ void LocalMatrixPut(int slot, const MAT3X4F& matrix) {
     std::memcpy(static_cast<uint8_t*>(local->data) + size_t(slot) * sizeof(MAT3X4F), &matrix, sizeof(MAT3X4F));
 }
 
-// The frame-table bone behind bone `bone` of `list`, null outside the tables.
-const MAT3X4* BoneMatrix(const MODEL_FRAME* frame, const MODEL_TRIANGLE_LIST* list, int bone) {
-    if (bone < 0 || bone >= list->boneCount || !list->boneFrames || !frame->boneMatrices) return nullptr;
-    const int at = list->boneFrames[bone];
-    return at >= 0 && at < frame->boneMatrixCount ? frame->boneMatrices[at] : nullptr;
-}
-
 // Draws the list's instances in chunks: per instance its frame's matrix (rigid) or its bones'.
 void InstancesDraw(const MODEL_MESH* mesh, const MODEL_TRIANGLE_LIST& list, int indexCount, int firstIndex,
                    int baseVertex) {
@@ -154,7 +147,7 @@ void InstancesDraw(const MODEL_MESH* mesh, const MODEL_TRIANGLE_LIST& list, int 
             for (int b = 0; b < perInstance; ++b) {
                 int at = frameIndex;
                 if (!rigid) {
-                    const MAT3X4* bone = BoneMatrix(frame, &list, b);
+                    const MAT3X4* bone = MV1_D3D11_BoneMatrixGet(frame, &list, b);
                     at = bone && model->skinMatrices ? int(bone - model->skinMatrices) : -1;
                 }
                 if (at >= 0 && at < base->frameCount) LocalMatrixPut(i * perInstance + b, instance[at]);
@@ -455,12 +448,12 @@ void MV1_D3D11_WorldMatrixSet(const MAT3X4F& matrix) {
 void MV1_D3D11_SkinMatricesSet(const MODEL_FRAME* frame, const MODEL_TRIANGLE_LIST* list) {
     const int count = std::min(list->boneCount, kLocalMatrices);
     for (int b = 0; b < count; ++b)
-        if (const MAT3X4* bone = BoneMatrix(frame, list, b)) LocalMatrixPut(b, bone->f);
+        if (const MAT3X4* bone = MV1_D3D11_BoneMatrixGet(frame, list, b)) LocalMatrixPut(b, bone->f);
     D3D11StandardConstantsGet().localVS->dirty = 1;
 }
 
 void MV1_D3D11_MeshRender(MODEL_MESH* mesh, int listIndex) {
-    if (!Gfx_DeviceExists()) return;
+    if (!D3D11Api_DeviceExists()) return;
     MODEL_REC* model = MeshModel(mesh);
     if (!model || !model->base || !mesh->material) return;
     D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
