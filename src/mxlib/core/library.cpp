@@ -28,6 +28,7 @@
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
+#include "mxlib/model/model.h"
 #include "mxlib/movie/movie.h"
 #include "mxlib/sound/sound.h"
 #include "platform/services.h"
@@ -180,7 +181,14 @@ int LibraryInit() {
     ScreenLogInit();
     DrawScreenSet(kScreenBack);
     DrawScreenSet(kScreenFront);
-    // Models start here once that part exists.
+    if (MV1_ModuleInit() < 0) {
+        // The whole shut-down runs: every part has started.
+        LibraryEnd();
+        LogIndentOut();
+        LogPrintfUtf16(u"DArorizの初期化処理失敗");
+        g_system.initialising = 0;
+        return -1;
+    }
     g_system.initialising = 0;
     LogIndentOut();
     LogPrintfUtf16(u"DArorizの初期化処理終了");
@@ -201,7 +209,7 @@ int LibraryEnd() {
     ScreenLogTerm();
     NetworkTerminate();
     MusicStop();
-    // Models stop before graphics once that part exists.
+    MV1_ModuleTerminate();
     FontSystemTerm();
     GraphicsTerminate();
     // Graphs took their movies with them; what is left goes before the sounds it plays.

@@ -304,6 +304,20 @@ HANDLE_ID GraphCreateFromFileImage(const void* image, int size, const void* alph
     return GraphLoadRequestSubmit(&request, nullptr);
 }
 
+HANDLE_ID GraphCreateFromFileImageWithParams(const GRAPH_LOAD_PARAMS* params, const void* image, int size, int ignored) {
+    if (!params || !image || size <= 0) return -1;
+    GRAPH_LOAD_REQUEST request;
+    GraphLoadRequestInit(&request);
+    request.params = *params;
+    GraphLoadRequestFileImageSet(&request, image, size, nullptr, 0, ignored, 0);
+    return GraphLoadRequestSubmit(&request, nullptr);
+}
+
+HANDLE_ID GraphCreateFromBaseImageWithParams(const GRAPH_CREATE_PARAMS* params, BASEIMAGE* image) {
+    if (!params || !image) return -1;
+    return GraphSpecialMake(image, *params);
+}
+
 int GraphRecreateFromFileImage(const void* image, int size, HANDLE_ID handle, const void* alphaImage, int alphaSize,
                                int ignored, int mirror) {
     if (!image || size <= 0) return -1;

@@ -45,6 +45,11 @@ int GraphReload(const char* path, HANDLE_ID handle, int mirror);
 int GraphReloadWide(const char16_t* path, HANDLE_ID handle, int mirror);
 HANDLE_ID GraphCreateFromFileImage(const void* image, int size, const void* alphaImage, int alphaSize, int ignored,
                                    int mirror);
+// The same with load settings of the caller's; the image has no alpha file.
+HANDLE_ID GraphCreateFromFileImageWithParams(const GRAPH_LOAD_PARAMS* params, const void* image, int size, int ignored);
+// A graph made from a base image with creation settings of the caller's, deleted rather than
+// restored when the device is lost.
+HANDLE_ID GraphCreateFromBaseImageWithParams(const GRAPH_CREATE_PARAMS* params, BASEIMAGE* image);
 int GraphRecreateFromFileImage(const void* image, int size, HANDLE_ID handle, const void* alphaImage, int alphaSize,
                                int ignored, int mirror);
 HANDLE_ID GraphCreateFromBaseImage(BASEIMAGE* image);

@@ -15,6 +15,7 @@
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/model/model.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -197,9 +198,12 @@ int Gfx_GraphSystemRestore(int changeFlag, int width, int height, int colorBits,
     GRAPHICS_STATE& s = GraphicsStateGet();
     if (s.hardwareActive) {
         const GFX_BACKEND* backend = GfxBackendGet(GraphicsApiType);
-        return backend && backend->GraphSystemRestore
-                   ? backend->GraphSystemRestore(changeFlag, width, height, colorBits, refreshRate)
-                   : 0;
+        const int result = backend && backend->GraphSystemRestore
+                               ? backend->GraphSystemRestore(changeFlag, width, height, colorBits, refreshRate)
+                               : 0;
+        // The model bases' buffers live on the device just made.
+        MV1_BaseBuffersCreateAll(0);
+        return result;
     }
     const int noGraphics = LibSystemStateGet().noGraphics;
     if (!noGraphics) GfxVBlankRelease();

@@ -21,6 +21,7 @@
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/model/model.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -204,6 +205,8 @@ int GraphicsTerminate() {
     if (!g.initialised) return 0;
     g.terminating = 1;
     MaskSystemTerm();
+    MV1_ModelDeleteAll();
+    MV1_ModelBaseDeleteAll();
     HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
     HandleDeleteAll(kHandleTypeShadowMap, nullptr);
     Gfx_SysMemPoolsClear();
@@ -360,6 +363,7 @@ const COLOR_FORMAT* StandardColorFormatGet(int index) {
 // No vertex batch exists while the software renderer draws; a back end flushes its own.
 int DrawBatchFlush() {
     Gfx_VertexBatchFlush(0);
+    MV1_PendingDrawFlush();
     return 0;
 }
 

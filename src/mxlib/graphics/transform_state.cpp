@@ -187,6 +187,20 @@ VECTOR3D ScreenPosToWorldD(double x, double y, double z) {
     return TransformPoint(t.combinedInverse, x, y, z);
 }
 
+int FrustumBoxCullTest(const VECTOR3F points[8]) {
+    const TRANSFORM_STATE& t = TransformStateGet();
+    for (const double* plane : t.frustumPlanes) {
+        int outside = 0;
+        while (outside < 8) {
+            const VECTOR3F& p = points[outside];
+            if (plane[0] * p.x + plane[1] * p.y + plane[2] * p.z + plane[3] >= 0) break;
+            ++outside;
+        }
+        if (outside == 8) return 1;
+    }
+    return 0;
+}
+
 VECTOR3D WorldPosToScreenD(double x, double y, double z) {
     return TransformPoint(g_transform.combined, x, y, z);
 }

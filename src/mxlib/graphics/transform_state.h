@@ -46,6 +46,8 @@ struct TRANSFORM_STATE {
     int32_t keep3D;
     // The frustum's far points lie at depth -1 instead of 1.
     int32_t farZNegative;
+    // Model frame matrices are held as doubles; nothing in this system sets it.
+    int32_t doublePrecisionMatrix;
 };
 
 TRANSFORM_STATE& TransformStateGet();
@@ -63,6 +65,9 @@ int ProjectionRefresh();
 int CombinedMatricesRefresh();
 VECTOR3D ScreenPosToWorldD(double x, double y, double z);
 VECTOR3D WorldPosToScreenD(double x, double y, double z);
+// 1 when the eight corners of a box all lie outside one and the same plane of the view's
+// frustum, else 0.
+int FrustumBoxCullTest(const VECTOR3F points[8]);
 int DeviceWorldMatrixSet(const MAT4F* matrix);
 int TextureTransformSet(int use, const MAT4F* matrix, int stage);
 

@@ -23,6 +23,7 @@
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/rect_clip.h"
 #include "mxlib/input/input_system.h"
+#include "mxlib/model/model.h"
 
 namespace MxLib {
 
@@ -220,6 +221,7 @@ int D3D11Gfx_Startup() {
 }
 
 int D3D11Gfx_Shutdown() {
+    MV1_BuffersReleaseAll();
     D3D11Gfx_SimpleTransferRelease();
     D3D11Gfx_SamplerStatesRelease();
     D3D11Gfx_RasterizerStatesRelease();

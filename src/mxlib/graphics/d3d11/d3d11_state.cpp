@@ -14,6 +14,7 @@
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/model/model.h"
 
 namespace MxLib {
 
@@ -24,6 +25,7 @@ D3D11DeviceState g_state{};
 // What was queued under the old state is drawn under it.
 void Flush() {
     Gfx_VertexBatchFlush(0);
+    MV1_PendingDrawFlush();
 }
 
 bool NoDevice() {

@@ -19,6 +19,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/model/model.h"
 
 namespace MxLib {
 
@@ -364,6 +365,7 @@ int D3D9Gfx_Startup() {
 
 int D3D9Gfx_Shutdown() {
     D3D9GfxState& s = g_d3d9;
+    MV1_BuffersReleaseAll();
     D3D9Gfx_VertexDeclarationsRelease();
     D3D9Gfx_ShadersRelease();
     D3D9Gfx_SubBackBufferRelease();

@@ -23,6 +23,7 @@
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
+#include "mxlib/model/model.h"
 
 namespace MxLib {
 
@@ -121,6 +122,7 @@ int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorB
         font->cache.textureLost = 1;
         FontCacheTextureRefresh(font, 0);
     });
+    MV1_BaseBuffersCreateAll(0);
     return 0;
 }
 

@@ -16,13 +16,14 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/transform_state.h"
+#include "mxlib/model/model.h"
 
 namespace MxLib {
 
 namespace {
 
 D3D9DeviceState g_state{};
-D3D9PendingDrawFlushHook g_pendingDrawFlush = nullptr;
+D3D9PendingDrawFlushHook g_pendingDrawFlush = &MV1_PendingDrawFlush;
 
 bool NoDevice() {
     return !D3D9Api_DeviceExists();

@@ -166,8 +166,8 @@ int D3D9Gfx_DrawSettingAlphaKeepSet(int flag);
 // The fixed-function vertex format of batch vertex type 0-9.
 int D3D9Gfx_VertexInputSelect(int type);
 
-// The model part's deferred draw, drawn before the batch takes more vertices or a state changes;
-// nothing while no model part has installed one.
+// The model part's deferred draw (MV1_PendingDrawFlush unless a test installs another), drawn
+// before the batch takes more vertices or a state changes; nothing while the hook is null.
 using D3D9PendingDrawFlushHook = int (*)();
 void D3D9Gfx_PendingModelDrawFlushHookSet(D3D9PendingDrawFlushHook hook);
 void D3D9Gfx_PendingModelDrawFlush();

@@ -28,6 +28,7 @@
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/model/model.h"
 
 namespace d3d9_draw_test {
 
@@ -659,6 +660,7 @@ TEST_F(D3D9DrawTest, ThePendingModelDrawGoesFirst) {
     D3D9Gfx_PendingModelDrawFlushHookSet(nullptr);
     Quad(0, 0, 2, 0xFFFFFFFFu);
     EXPECT_EQ(flushes, afterSettings + 1);
+    D3D9Gfx_PendingModelDrawFlushHookSet(&MV1_PendingDrawFlush);
 }
 
 // A render-target graph as the draw screen: what is drawn into it, what is filled into it and
