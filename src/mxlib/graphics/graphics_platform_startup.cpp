@@ -16,6 +16,7 @@
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/model/model.h"
+#include "mxlib/model/model_backend.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -344,6 +345,7 @@ void GraphicsPlatformReset() {
     GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
     GfxMaskBackendSet(kGraphicsApiD3D9, nullptr);
     GfxMaskBackendSet(kGraphicsApiD3D11, nullptr);
+    MV1_BackEndSet(kGraphicsApiD3D11, nullptr);
     ScreenModeFrontHooksGet() = SCREEN_MODE_FRONT_HOOKS{};
 }
 

@@ -8,6 +8,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/d3d11/d3d11_api_posted.h"
+#include "mxlib/graphics/transform_state.h"
 
 namespace MxLib {
 
@@ -376,10 +377,33 @@ void ShapedListUpload(MODEL_REC* model, MODEL_MESH* mesh, const MODEL_TRIANGLE_L
     D3D11Api_UpdateSubresourceAsync(static_cast<ID3D11Buffer*>(entry->vertexBuffer), 0, &box, g_work.data, 0, 0, 0);
 }
 
-// (x, y, z) through a 3x4 matrix; without the constant column for a direction.
-void Transform(const MAT3X4F& m, const float in[3], bool position, float out[3]) {
+// (x, y, z) through a 3x4 matrix of floats or doubles, in its precision; without the constant
+// column for a direction.
+template <typename M, typename T>
+void Transform(const M& m, const float in[3], bool position, T out[3]) {
     for (int r = 0; r < 3; ++r)
-        out[r] = m.m[r][0] * in[0] + m.m[r][1] * in[1] + m.m[r][2] * in[2] + (position ? m.m[r][3] : 0.0f);
+        out[r] = m.m[r][0] * T(in[0]) + m.m[r][1] * T(in[1]) + m.m[r][2] * T(in[2]) + (position ? m.m[r][3] : T(0));
+}
+
+// The weighted sum of a vertex's bones applied to its position and normal, in the precision of
+// the matrices (`member`); the entries end at bone -1, and a first weight of exactly 1 is alone.
+template <typename T, typename M>
+void VertexSkin(const MODEL_FRAME* frame, const MODEL_TRIANGLE_LIST* list, const MODEL_TRIANGLE_LIST_FREE_BONE* bones,
+                int count, M MAT3X4::*member, const float* source, const float* sourceNormal, float position[3],
+                float normal[3]) {
+    T p[3] = {}, n[3] = {};
+    for (int b = 0; bones && b < count && bones[b].boneIndex != -1; ++b) {
+        const bool alone = b == 0 && bones[0].weight == 1.0f;
+        const T weight = alone ? T(1) : T(bones[b].weight);
+        const MAT3X4* matrix = MV1_D3D11_BoneMatrixGet(frame, list, bones[b].boneIndex);
+        if (weight == T(0) || !matrix) continue;
+        T bp[3], bn[3];
+        Transform(matrix->*member, source, true, bp);
+        Transform(matrix->*member, sourceNormal, false, bn);
+        for (int c = 0; c < 3; ++c) p[c] += weight * bp[c], n[c] += weight * bn[c];
+        if (alone) break;
+    }
+    for (int c = 0; c < 3; ++c) position[c] = float(p[c]), normal[c] = float(n[c]);
 }
 
 }  // namespace
@@ -556,24 +580,18 @@ void MV1_D3D11_FrameVertexBuild(const MODEL_FRAME* frame, MODEL_TRIANGLE_LIST* l
             ListVertexWrite(cursor, *list, i, ListBump(*list), 0, -1, nullptr, nullptr);
     }
     const int perVertex = list->freeBonesPerVertex;
+    const bool doubles = TransformStateGet().doublePrecisionMatrix != 0;
     for (int i = 0; i < list->vertexCount; ++i) {
         const float* source = entry && entry->positionCopy ? entry->positionCopy + 3 * i : list->positions[i].position;
         const MODEL_BASE_NORMAL* normals = BaseNormal(*list, MeshVertex(*list, i));
         const float* sourceNormal = normals ? normals->normal : kZero3;
-        float position[3] = {}, normal[3] = {};
         const MODEL_TRIANGLE_LIST_FREE_BONE* bones =
-            list->freeBones ? list->freeBones + size_t(i) * perVertex : nullptr;
-        for (int b = 0; bones && b < perVertex && bones[b].boneIndex != -1; ++b) {
-            const bool alone = b == 0 && bones[0].weight == 1.0f;
-            const float weight = alone ? 1.0f : bones[b].weight;
-            const MAT3X4* matrix = MV1_D3D11_BoneMatrixGet(frame, list, bones[b].boneIndex);
-            if (weight == 0.0f || !matrix) continue;
-            float p[3], n[3];
-            Transform(matrix->f, source, true, p);
-            Transform(matrix->f, sourceNormal, false, n);
-            for (int c = 0; c < 3; ++c) position[c] += weight * p[c], normal[c] += weight * n[c];
-            if (alone) break;
-        }
+            list->freeBones ? list->freeBones + size_t(i) * size_t(perVertex) : nullptr;
+        float position[3], normal[3];
+        if (doubles)
+            VertexSkin<double>(frame, list, bones, perVertex, &MAT3X4::d, source, sourceNormal, position, normal);
+        else
+            VertexSkin<float>(frame, list, bones, perVertex, &MAT3X4::f, source, sourceNormal, position, normal);
         uint8_t* vertex = static_cast<uint8_t*>(list->vertexTemplate) + size_t(i) * size_t(stride);
         std::memcpy(vertex, position, 12);
         std::memcpy(vertex + 12, normal, 12);

@@ -14,6 +14,8 @@
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/transform_state.h"
+#include "mxlib/model/model.h"
+#include "mxlib/model/model_matrix.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
@@ -67,12 +69,37 @@ const MODEL_TEXTURE* ModelTexture(const MODEL_MESH* mesh, int index) {
     return &model->textures[index];
 }
 
-// The model module's placeholder and default toon textures, when it has made them.
-ID3D11ShaderResourceView* PlaceholderView(int /*black*/) {
-    return nullptr;
+ID3D11ShaderResourceView* PlaceholderView(int black) {
+    return MV1_D3D11_TexNoneTextureGet(black);
 }
-ID3D11ShaderResourceView* ToonDefaultView(int /*kind*/) {
-    return nullptr;
+ID3D11ShaderResourceView* ToonDefaultView(int kind) {
+    return MV1_D3D11_GraphTextureGet(MV1_ToonTextureDefaultGet(kind));
+}
+
+bool DoublePrecision() {
+    return TransformStateGet().doublePrecisionMatrix != 0;
+}
+
+// A frame's matrix as the shaders take it. In double precision without shadow maps the view is
+// folded in (in doubles) and the device's view becomes identity, noted in `viewFolded`.
+MAT3X4F ShaderMatrix(const MAT3X4& matrix, int doubleShadow, bool* viewFolded) {
+    MAT3X4F out;
+    if (!DoublePrecision()) return matrix.f;
+    if (doubleShadow) return *Mat3x4DToMat3x4F(&out, &matrix.d);
+    MAT3X4D view, product;
+    Mat3x4MulD(&product, &matrix.d, MatrixDToMat3x4D(&view, &TransformStateGet().view));
+    if (!*viewFolded) {
+        MAT4F identity;
+        MatrixIdentityF(&identity);
+        D3D11Gfx_StateViewMatrixSet(&identity);
+        *viewFolded = true;
+    }
+    return *Mat3x4DToMat3x4F(&out, &product);
+}
+
+// Double precision with a shadow map in use: frames' matrices are rounded, the view kept.
+int DoubleShadowGet() {
+    return DoublePrecision() && ShadowMapUseStateGet().count > 0 ? 1 : 0;
 }
 
 void SamplerSet(int slot, int addressU, int addressV, int addressW, int filter) {
@@ -183,12 +210,14 @@ void ListDraw(MODEL_MESH* mesh, MODEL_TRIANGLE_LIST& list, MODEL_TRIANGLE_LIST_E
         InstancesDraw(mesh, list, indexCount, firstIndex, baseVertex);
         return;
     }
+    const int doubleShadow = DoubleShadowGet();
     if (list.kind == kModelTriangleListRigid)
-        MV1_D3D11_WorldMatrixSet(frame->localWorldMatrix.f);
+        MV1_D3D11_WorldMatrixSet(frame->localWorldMatrix, doubleShadow);
     else
-        MV1_D3D11_SkinMatricesSet(frame, &list);
+        MV1_D3D11_SkinMatricesSet(frame, &list, doubleShadow);
     D3D11Gfx_PendingStatesApplyEntry();
     D3D11Api_DrawIndexed(UINT(indexCount), UINT(firstIndex), baseVertex);
+    if (DoublePrecision() && !doubleShadow) D3D11Gfx_StateViewMatrixSet(&TransformStateGet().viewF);
 }
 
 // The kind the shaders are chosen by: rigid lists of a replicated base skin by their copy.
@@ -277,6 +306,7 @@ int MV1_D3D11_BlendRowGet(int mode, int premultipliedAlpha) {
 int MV1_D3D11_DrawBegin(MODEL_REC* model) {
     Gfx_VertexBatchFlush(0);
     LightsRefresh();
+    MV1_ModuleStateGet().worldMatrixIdentity = 0;
     D3D11Gfx_StateZEnableSet(model->zEnable);
     D3D11Gfx_StateZWriteEnableSet(model->zWriteEnable);
     D3D11Gfx_StateZFuncSet(model->zFunc);
@@ -438,17 +468,21 @@ int MV1_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline) {
     return 1;
 }
 
-void MV1_D3D11_WorldMatrixSet(const MAT3X4F& matrix) {
+void MV1_D3D11_WorldMatrixSet(const MAT3X4& matrix, int doubleShadow) {
+    bool viewFolded = false;
+    const MAT3X4F rows = ShaderMatrix(matrix, doubleShadow, &viewFolded);
     D3D11ConstantBuffer* base = D3D11StandardConstantsGet().baseVS;
     // Row r of the compact matrix is row r the shaders read.
-    std::memcpy(static_cast<uint8_t*>(base->data) + kWorldRows, &matrix, sizeof matrix);
+    std::memcpy(static_cast<uint8_t*>(base->data) + kWorldRows, &rows, sizeof rows);
     base->dirty = 1;
 }
 
-void MV1_D3D11_SkinMatricesSet(const MODEL_FRAME* frame, const MODEL_TRIANGLE_LIST* list) {
+void MV1_D3D11_SkinMatricesSet(const MODEL_FRAME* frame, const MODEL_TRIANGLE_LIST* list, int doubleShadow) {
     const int count = std::min(list->boneCount, kLocalMatrices);
+    bool viewFolded = false;
     for (int b = 0; b < count; ++b)
-        if (const MAT3X4* bone = MV1_D3D11_BoneMatrixGet(frame, list, b)) LocalMatrixPut(b, bone->f);
+        if (const MAT3X4* bone = MV1_D3D11_BoneMatrixGet(frame, list, b))
+            LocalMatrixPut(b, ShaderMatrix(*bone, doubleShadow, &viewFolded));
     D3D11StandardConstantsGet().localVS->dirty = 1;
 }
 
@@ -491,6 +525,14 @@ void MV1_D3D11_MeshRender(MODEL_MESH* mesh, int listIndex) {
 ID3D11ShaderResourceView* MV1_D3D11_GraphTextureGet(HANDLE_ID graph) {
     const D3D11GraphTexture* texture = D3D11Gfx_GraphFirstTextureGet(GraphRecordGet(graph, 1));
     return texture ? texture->view : nullptr;
+}
+
+ID3D11ShaderResourceView* MV1_D3D11_TexNoneTextureGet(int black) {
+    const HANDLE_ID& handle = MV1_ModuleStateGet().texNone[black ? 1 : 0];
+    ID3D11ShaderResourceView* view = MV1_D3D11_GraphTextureGet(handle);
+    if (view) return view;
+    MV1_TexNoneImagesCreate();
+    return MV1_D3D11_GraphTextureGet(handle);
 }
 
 ID3D11ShaderResourceView* MV1_D3D11_MeshTextureGet(const MODEL_TEXTURE* texture) {

@@ -61,11 +61,15 @@ bool MV1_D3D11_MeshMaterialStateSet(MODEL_MESH* mesh);
 void MV1_D3D11_MeshTexturesSet(MODEL_MESH* mesh);
 void MV1_D3D11_OutlineStateSet(MODEL_MESH* mesh, float width);
 int MV1_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline);
-void MV1_D3D11_WorldMatrixSet(const MAT3X4F& matrix);
-void MV1_D3D11_SkinMatricesSet(const MODEL_FRAME* frame, const MODEL_TRIANGLE_LIST* list);
+// A frame's matrix into the world rows, the list's bone matrices into the skinning constants.
+// In double precision the view is folded in unless `doubleShadow` (a shadow map is in use).
+void MV1_D3D11_WorldMatrixSet(const MAT3X4& matrix, int doubleShadow);
+void MV1_D3D11_SkinMatricesSet(const MODEL_FRAME* frame, const MODEL_TRIANGLE_LIST* list, int doubleShadow);
 // The view of a graph's first texture, null when the graph does not exist.
 ID3D11ShaderResourceView* MV1_D3D11_GraphTextureGet(HANDLE_ID graph);
 ID3D11ShaderResourceView* MV1_D3D11_MeshTextureGet(const MODEL_TEXTURE* texture);
+// The white (black 0) or black placeholder's view, the placeholders made first when missing.
+ID3D11ShaderResourceView* MV1_D3D11_TexNoneTextureGet(int black);
 
 // The model back end's table of bodies.
 const MODEL_BACKEND& MV1_D3D11_BackEndGet();
