@@ -754,6 +754,7 @@ int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
     D3D11Gfx_StateViewportSet(&viewport);
     D3D11Gfx_ScreenTargetBind();
     D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    D3D11Gfx_StateTextureTransformSet(0, nullptr);
     D3D11Gfx_PendingStatesApply();
     // The standard constant buffers in the slots the shaders read them from.
     const D3D11StandardConstants& c = D3D11StandardConstantsGet();

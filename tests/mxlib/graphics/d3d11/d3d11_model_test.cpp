@@ -9,6 +9,7 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/transform_state.h"
+#include "mxlib/model/model.h"
 #include "mxlib/model/model_records.h"
 
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
@@ -267,11 +268,16 @@ protected:
             ownTypes_.push_back(type);
         }
         liveBuffers_ = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveBuffer];
+        // No placeholder or toon graphs: slots 0 (not -1) are never made here.
+        savedModule_ = MV1_ModuleStateGet();
+        MV1_MODULE_STATE& module = MV1_ModuleStateGet();
+        module.texNone[0] = module.texNone[1] = module.toonDefault = module.gradation = 0;
     }
     void TearDown() override {
         D3D11ApiCallHookSet(nullptr);
         g_calls.clear();
         model_.reset();
+        MV1_ModuleStateGet() = savedModule_;
         for (int type : ownTypes_) HandleManageTerm(type);
         MV1_D3D11_Terminate();
         if (installed_) {
@@ -296,6 +302,7 @@ protected:
     D3D11LightingState savedLighting_{};
     DRAW_SETTINGS savedSettings_{};
     std::unique_ptr<TRANSFORM_STATE> savedTransform_;
+    MV1_MODULE_STATE savedModule_{};
 };
 
 // ---- layouts and the vertex writer ----------------------------------------------------------
@@ -767,6 +774,146 @@ TEST_F(D3D11ModelTest, ReplicatedListDrawsInChunksOfItsCount) {
     shaders.vertex[616] = nullptr;
     shaders.pixel[1626] = nullptr;
     EXPECT_EQ(MV1_D3D11_BaseBuffersRelease(t.baseHandle_), 0);
+}
+
+// The outline of a toon mesh: its state (the outline colour opaque, the width in the vertex
+// parameter, front faces culled) whenever the pass runs; a draw only for lists with outline
+// indices. The width on screen below the dot width (1.125 when none) is widened to it.
+TEST_F(D3D11ModelTest, OutlinePassWidensThinOutlines) {
+    ListSpec outlined;
+    outlined.outline = {0, 1, 2};
+    ListSpec bare;
+    TestModel& t = Build({bare, outlined});
+    ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
+    MODEL_REC* model = t.ModelMake();
+    ASSERT_NE(model, nullptr);
+    model->mainPassOff = 1;
+    for (MODEL_MATERIAL& m : t.baseMaterials_) m.type = 1;
+    // Outline: vertex 578, pixel 1626 (no fog, rigid, no normal maps, no alpha test).
+    D3D11ModelShaders& shaders = D3D11ModelShadersGet();
+    shaders.vertex[578] = D3D11BaseShadersGet().vertex[5];
+    shaders.pixel[1626] = D3D11BaseShadersGet().untextured[0];
+    // Screen x is world x times `scale`; the view's first axis is x.
+    TRANSFORM_STATE& transform = TransformStateGet();
+    MatrixIdentityD(&transform.view);
+    const struct {
+        int mesh;
+        float width, dot;
+        double scale;
+        float param;
+        int draws;
+    } cases[] = {
+        {1, 0.5f, 0.0f, 10.0, 0.5f, 1},   // 5 pixels: wide enough
+        {1, 0.5f, 0.0f, 1.0, 1.125f, 1},  // 0.5 pixels: widened to 1.125
+        {1, 0.5f, 4.0f, 2.0, 2.0f, 1},    // 1 pixel against a dot width of 4
+        {1, 1e-9f, 2.0f, 1.0, 1e-2f, 1},  // below 1e-8 on screen: times 1e7
+        {0, 0.5f, 0.0f, 10.0, 0.5f, 0},   // no outline indices: the state, no draw
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " scale " << c.scale);
+        MatrixIdentityD(&transform.combined);
+        transform.combined.m[0][0] = c.scale;
+        MODEL_MODEL_MATERIAL& m = t.materials_[size_t(c.mesh)];
+        m.outlineWidth = c.width;
+        m.outlineDotWidth = c.dot;
+        const float colour[4] = {0.25f, 0.5f, 0.75f, 0.0f};
+        std::memcpy(m.outlineColor, colour, sizeof colour);
+        g_calls.clear();
+        D3D11ApiCallHookSet(&CallNote);
+        MV1_D3D11_DrawBegin(model);
+        MV1_D3D11_MeshRender(&t.modelMeshes_[size_t(c.mesh)], -1);
+        MV1_D3D11_DrawEnd();
+        D3D11ApiCallHookSet(nullptr);
+        EXPECT_EQ(CallCount("DrawIndexed"), c.draws);
+        float param[4];
+        std::memcpy(param, static_cast<const uint8_t*>(D3D11StandardConstantsGet().baseVS->data) + 224, sizeof param);
+        for (float p : param) EXPECT_FLOAT_EQ(p, c.param);
+        EXPECT_EQ(D3D11DeviceStateGet().raster.CullMode, D3D11_CULL_FRONT);
+        const D3D11Material& material = D3D11LightingStateGet().material;
+        EXPECT_EQ(std::vector<float>(material.diffuse, material.diffuse + 4),
+                  (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+        EXPECT_EQ(material.power, 0.0f);
+        EXPECT_EQ(D3D11LightingStateGet().specularEnable, 0);
+    }
+    // Outline off for the model: nothing of the pass.
+    model->outlineOff = 1;
+    t.materials_[1].outlineWidth = 0.5f;
+    D3D11Gfx_StateModelVertexParamSet(-3.0f);
+    MV1_D3D11_MeshRender(&t.modelMeshes_[1], -1);
+    float param;
+    std::memcpy(&param, static_cast<const uint8_t*>(D3D11StandardConstantsGet().baseVS->data) + 224, 4);
+    EXPECT_EQ(param, -3.0f);
+    shaders.vertex[578] = nullptr;
+    shaders.pixel[1626] = nullptr;
+    EXPECT_EQ(MV1_D3D11_BaseBuffersRelease(t.baseHandle_), 0);
+}
+
+// The texture slots of a toon mesh: eleven views from slot 0, the brightness volume in slot 6
+// with a clamped linear sampler; a UV scale of the first diffuse texture scales the frame's
+// texture transform, whose first two columns reach the shaders as two rows.
+TEST_F(D3D11ModelTest, TextureSlotsAndUvScale) {
+    TestModel& t = Build({ListSpec{}});
+    MODEL_REC* model = t.ModelMake();
+    ASSERT_NE(model, nullptr);
+    t.baseMaterials_[0].type = 2;
+    MODEL_BASE_TEXTURE baseTexture{};
+    baseTexture.graph = baseTexture.alphaGraph = -1;
+    baseTexture.hasImage = 1;
+    MODEL_TEXTURE texture{};
+    texture.baseData = &baseTexture;
+    texture.scaleU = 2.0f;
+    texture.scaleV = 0.5f;
+    t.base_->textureCount = 1;
+    model->textures = &texture;
+    MODEL_MODEL_MATERIAL& m = t.materials_[0];
+    m.diffuseTextureCount = 1;
+    m.diffuseTextures[0] = 0;
+    MatrixIdentityF(&t.modelFrame_.textureTransform);
+    t.modelFrame_.textureTransform.m[3][0] = 0.125f;  // a u offset
+    g_calls.clear();
+    D3D11ApiCallHookSet(&CallNote);
+    MV1_D3D11_MeshTexturesSet(&t.modelMeshes_[0]);
+    D3D11ApiCallHookSet(nullptr);
+    const D3D11DeviceState& s = D3D11DeviceStateGet();
+    ASSERT_NE(D3D11GfxStateGet().maxBrightnessVolumeView, nullptr);
+    EXPECT_EQ(s.views[6], D3D11GfxStateGet().maxBrightnessVolumeView);
+    EXPECT_EQ(s.samplers[6].Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+    EXPECT_EQ(s.samplers[6].AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
+    EXPECT_EQ(s.samplers[6].AddressW, D3D11_TEXTURE_ADDRESS_CLAMP);
+    for (int slot : {0, 1, 2, 3, 4, 5, 7, 8, 9, 10}) EXPECT_EQ(s.views[slot], nullptr) << slot;
+    EXPECT_EQ(s.textureTransformUse, 1);
+    float rows[8];
+    std::memcpy(rows, static_cast<const uint8_t*>(D3D11StandardConstantsGet().otherVS->data) + 192, sizeof rows);
+    EXPECT_EQ(std::vector<float>(rows, rows + 8), (std::vector<float>{2.0f, 0, 0, 0.125f, 0, 0.5f, 0, 0}));
+    EXPECT_EQ(TransformStateGet().textureTransformSynced, 0);
+    // Scale 1 and no transform of the frame: the transform goes back to identity.
+    texture.scaleU = texture.scaleV = 1.0f;
+    MV1_D3D11_MeshTexturesSet(&t.modelMeshes_[0]);
+    EXPECT_EQ(s.textureTransformUse, 0);
+    std::memcpy(rows, static_cast<const uint8_t*>(D3D11StandardConstantsGet().otherVS->data) + 192, sizeof rows);
+    EXPECT_EQ(std::vector<float>(rows, rows + 8), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0}));
+}
+
+// In double precision the frame's matrix is multiplied by the view in doubles and the device's
+// view becomes identity; with a shadow map in use it is only rounded.
+TEST_F(D3D11ModelTest, DoublePrecisionFoldsTheViewIn) {
+    TRANSFORM_STATE& transform = TransformStateGet();
+    transform.doublePrecisionMatrix = 1;
+    MatrixIdentityD(&transform.view);
+    transform.view.m[3][2] = 5.0;  // the view moves z by 5
+    MAT3X4 world{};
+    for (int r = 0; r < 3; ++r) world.d.m[r][r] = 2.0;
+    world.d.m[0][3] = 1.0, world.d.m[1][3] = 2.0, world.d.m[2][3] = 3.0;
+    const auto* vs = static_cast<const uint8_t*>(D3D11StandardConstantsGet().baseVS->data);
+    float rows[12], view[12];
+    MV1_D3D11_WorldMatrixSet(world, 0);
+    std::memcpy(rows, vs + 176, sizeof rows);
+    EXPECT_EQ(std::vector<float>(rows, rows + 12), (std::vector<float>{2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 8}));
+    std::memcpy(view, vs + 128, sizeof view);
+    EXPECT_EQ(std::vector<float>(view, view + 12), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+    MV1_D3D11_WorldMatrixSet(world, 1);
+    std::memcpy(rows, vs + 176, sizeof rows);
+    EXPECT_EQ(std::vector<float>(rows, rows + 12), (std::vector<float>{2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3}));
 }
 
 // ---- processor skinning and shapes ----------------------------------------------------------
