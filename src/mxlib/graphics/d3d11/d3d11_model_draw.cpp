@@ -220,6 +220,17 @@ void ListDraw(MODEL_MESH* mesh, MODEL_TRIANGLE_LIST& list, MODEL_TRIANGLE_LIST_E
     if (DoublePrecision() && !doubleShadow) D3D11Gfx_StateViewMatrixSet(&TransformStateGet().viewF);
 }
 
+// The shader object of model code entry `entry`, made on first use; null when it cannot be.
+template <typename T>
+T* ShaderMake(T** objects, int entry, const D3D11ShaderCode* code,
+              HRESULT (*create)(const void*, SIZE_T, ID3D11ClassLinkage*, T**)) {
+    if (entry < 0) return nullptr;
+    T*& object = objects[entry];
+    if (!object && (!code[entry].code || create(code[entry].code, SIZE_T(code[entry].size), nullptr, &object) != S_OK))
+        object = nullptr;
+    return object;
+}
+
 // The kind the shaders are chosen by: rigid lists of a replicated base skin by their copy.
 int ShaderKind(const MODEL_BASE_REC* base, const MODEL_TRIANGLE_LIST& list) {
     return list.kind == kModelTriangleListRigid && base->replicationFlag ? 1 : list.kind;
@@ -443,26 +454,20 @@ int MV1_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline) {
     const MV1_D3D11_SHADER_CHOICE choice = MV1_D3D11_ShaderChoose(keys, code);
 
     D3D11ModelShaders& shaders = D3D11ModelShadersGet();
-    ID3D11VertexShader** vertex = choice.vertex >= 0 ? &shaders.vertex[choice.vertex] : nullptr;
-    if (!vertex || (!*vertex && (!code[choice.vertex].code ||
-                                 D3D11Api_CreateVertexShader(code[choice.vertex].code, SIZE_T(code[choice.vertex].size),
-                                                             nullptr, vertex) != S_OK))) {
-        if (vertex) *vertex = nullptr;
+    ID3D11VertexShader* vertex = ShaderMake(shaders.vertex, choice.vertex, code, &D3D11Api_CreateVertexShader);
+    if (!vertex) {
         LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
                                     : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
         return 0;
     }
-    D3D11Gfx_StateVertexShaderSet(*vertex, 0);
-    ID3D11PixelShader** pixel = choice.pixel >= 0 ? &shaders.pixel[choice.pixel] : nullptr;
-    if (!pixel || (!*pixel && (!code[choice.pixel].code ||
-                               D3D11Api_CreatePixelShader(code[choice.pixel].code, SIZE_T(code[choice.pixel].size),
-                                                          nullptr, pixel) != S_OK))) {
-        if (pixel) *pixel = nullptr;
+    D3D11Gfx_StateVertexShaderSet(vertex, 0);
+    ID3D11PixelShader* pixel = ShaderMake(shaders.pixel, choice.pixel, code, &D3D11Api_CreatePixelShader);
+    if (!pixel) {
         LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
                                     : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
         return 0;
     }
-    D3D11Gfx_StatePixelShaderSet(*pixel, 0);
+    D3D11Gfx_StatePixelShaderSet(pixel, 0);
     if (Graphics_D3D11_InputLayout_Model_Create(keys.bump, keys.kind) < 0) return 0;
     D3D11Gfx_StateInputLayoutSet(D3D11ModelInputLayoutsGet().layout[keys.kind][keys.bump]);
     return 1;
