@@ -14,8 +14,8 @@ namespace MxLib {
 // A set holds at most this many vertices and indices.
 inline constexpr int kMV1D3D11SetVertexMax = 0x60000;
 inline constexpr int kMV1D3D11SetIndexMax = 0xC0000;
-// Six layout slots, 9 * (b + 2k) apart for the u the Direct3D 9 back end adds; u is 0 here.
-inline constexpr int kMV1D3D11LayoutSlots = 54;
+// The layout slot of (b, k) among the base's kModelVertexBufferKeyCount: 9 * (b + 2k) + u, where
+// u (the Direct3D 9 back end's UV-set count) is 0 here.
 constexpr int MV1_D3D11_LayoutSlot(int bump, int skinning) {
     return 9 * (bump + 2 * skinning);
 }
@@ -25,7 +25,7 @@ inline ID3D11Buffer** MV1_D3D11_SetBuffers(const MODEL_VERTEX_BUFFER_SET* set) {
     return static_cast<ID3D11Buffer**>(set->buffers);
 }
 
-// The layout key (k, b) of a triangle list of `kind` (0 rigid, 1 four-bone, 2 eight-bone, 3 on
+// The skinning kind k of the layout of a triangle list of `kind` (0 rigid, 1 four-bone, 2 eight-bone, 3 on
 // the processor); -1 for a kind that is not placed.
 int MV1_D3D11_SkinningKeyGet(int kind, int replicated);
 // Stride of the layout with tangents (`bump`) and skinning kind `skinning`; kinds other than 1
