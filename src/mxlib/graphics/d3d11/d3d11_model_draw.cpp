@@ -239,9 +239,12 @@ int ShaderKind(const MODEL_BASE_REC* base, const MODEL_TRIANGLE_LIST& list) {
 // The outline's width in world units, widened where it would be thinner than its dot width.
 float OutlineWidthGet(const MODEL_MESH* mesh) {
     const MODEL_MODEL_MATERIAL& m = *mesh->material;
-    const MAT3X4F& world = mesh->container->localWorldMatrix.f;
+    const MAT3X4& world = mesh->container->localWorldMatrix;
     const MAT4D& view = TransformStateGet().view;
-    const double x = world.m[0][3], y = world.m[1][3], z = world.m[2][3];
+    const bool doubles = DoublePrecision();
+    const double x = doubles ? world.d.m[0][3] : world.f.m[0][3];
+    const double y = doubles ? world.d.m[1][3] : world.f.m[1][3];
+    const double z = doubles ? world.d.m[2][3] : world.f.m[2][3];
     const double w = m.outlineWidth;
     const VECTOR3D a = WorldPosToScreenD(x, y, z);
     const VECTOR3D b = WorldPosToScreenD(x + w * view.m[0][0], y + w * view.m[1][0], z + w * view.m[2][0]);
