@@ -309,6 +309,27 @@ TEST_F(D3D11ModelTest, BaseBuffersHoldEachLayoutsListsAndAreReleased) {
     EXPECT_EQ(MV1_D3D11_BaseBuffersCreate(HANDLE_ID(0x7FFFFFFF), 1, 0), -1);
 }
 
+// A buffer the device refuses (a set of no vertices) takes every set of the base down: no
+// buffers stay alive and no list keeps a placement; the base is left without buffers.
+TEST_F(D3D11ModelTest, RefusedBufferTakesEverySetDown) {
+    ListSpec good;
+    ListSpec empty;
+    empty.bump = 1;
+    empty.vertices = 0;
+    empty.indices = {0, 0, 0};
+    TestModel& t = Build({good, empty});
+    EXPECT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), -1);
+    EXPECT_EQ(t.base_->buffersCreated, 0);
+    EXPECT_EQ(t.base_->vertexBufferSetCount, 0);
+    for (int slot = 0; slot < kModelVertexBufferKeyCount; ++slot) {
+        EXPECT_EQ(t.base_->keyFirst[slot], nullptr) << slot;
+        EXPECT_EQ(t.base_->keyCount[slot], 0) << slot;
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(t.base_->triangleLists[i].vertexBufferSet, nullptr);
+    EXPECT_EQ(LiveBuffers(), 0);
+    EXPECT_EQ(MV1_D3D11_BaseBuffersRelease(t.baseHandle_), 0);
+}
+
 // A replicated rigid list of 100 vertices and count 3 takes 300 vertices in the four-bone
 // layout: copy c has blend index c x 3 and weights 1, 0, 0, 0, and its indices are raised by c x 100.
 TEST_F(D3D11ModelTest, ReplicatedListIsWrittenOncePerCopy) {
