@@ -105,6 +105,25 @@ minizip_build() { # source-dir
   cp "$src/ioapi.h" "$src/unzip.h" "$src/crypt.h" "$stage/include/minizip/"
 }
 
+# Bullet: only its maths, collision and rigid-body dynamics, each compiled from the
+# single source that joins the library's files (half the CPU of compiling file by file);
+# no extras, demos or tests. Single precision, as Debian's Linux libraries. The project's
+# float and stack flags hold here too: our code hands it vectors on the stack.
+bullet_build() { # source-dir
+  local src=$1/src unit
+  mkdir -p "$stage/lib" "$stage/include/bullet"
+  for unit in LinearMath BulletCollision BulletDynamics; do echo "$unit"; done |
+    xargs -P "${TARQ_JOBS:-$(nproc)}" -I{} sh -c '
+      unit=$1; src=$2; out=$3; shift 3
+      "$@" -I"$src" -c "$src/bt${unit}All.cpp" -o "$out/$unit.o" 2>"$out/$unit.log" || { cat "$out/$unit.log" >&2; exit 1; }
+    ' sh {} "$src" "$work" "$cxx" $common_flags -ffp-contract=off -mstackrealign
+  for unit in LinearMath BulletCollision BulletDynamics; do
+    "${host}-ar" rcs "$stage/lib/lib$unit.a" "$work/$unit.o"
+    (cd "$src" && find "$unit" -name '*.h' -exec cp --parents {} "$stage/include/bullet/" \;)
+  done
+  cp "$src/btBulletCollisionCommon.h" "$src/btBulletDynamicsCommon.h" "$stage/include/bullet/"
+}
+
 log "cross-building ${packages[*]} for $host, once per machine and version: about 5 minutes on 8 cores, 10 on 2"
 for p in "${packages[@]}"; do
   log "building $p"
@@ -128,6 +147,7 @@ for p in "${packages[@]}"; do
       --disable-tests --disable-contrib --disable-docs --with-zlib-include-dir=/usr/$host/include \
       --with-zlib-lib-dir=/usr/$host/lib ;;
     minizip) minizip_build "$src" ;;
+    bullet) bullet_build "$src" ;;
     *) echo "no build recipe for '$p'" >&2; exit 1 ;;
   esac
 done

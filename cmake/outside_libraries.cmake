@@ -1,7 +1,7 @@
 # Outside libraries as imported targets with one name on both targets:
 # tarq::zlib, tarq::png, tarq::jpeg, tarq::tiff, tarq::ogg, tarq::vorbis, tarq::vorbisfile, tarq::vorbisenc,
 # tarq::theoradec, tarq::opusfile (over tarq::opus on Windows), tarq::minizip, and on Linux tarq::sdl2, tarq::mpg123,
-# tarq::freetype, tarq::fontconfig and tarq::curl.
+# tarq::freetype, tarq::fontconfig and tarq::curl; tarq::bullet (maths, collision and rigid-body dynamics only).
 # Linux takes Debian's -dev packages through pkg-config; Windows links static
 # libraries cross-built from Debian's source packages (cmake/cross-build-deps.sh).
 
@@ -28,6 +28,14 @@ if(NOT WIN32)
     add_library(tarq::${name} INTERFACE IMPORTED)
     target_link_libraries(tarq::${name} INTERFACE PkgConfig::TARQ_${lib})
   endforeach()
+  # Its pkg-config names the soft-body library too, which nothing here uses.
+  pkg_check_modules(TARQ_BULLET REQUIRED bullet)
+  add_library(tarq::bullet INTERFACE IMPORTED)
+  target_include_directories(tarq::bullet SYSTEM INTERFACE ${TARQ_BULLET_INCLUDE_DIRS})
+  foreach(lib BulletDynamics BulletCollision LinearMath)
+    find_library(TARQ_BULLET_${lib} ${lib} HINTS ${TARQ_BULLET_LIBRARY_DIRS} REQUIRED)
+    target_link_libraries(tarq::bullet INTERFACE ${TARQ_BULLET_${lib}})
+  endforeach()
   # The window looks for other programs' windows by their X class (a second instance).
   pkg_check_modules(TARQ_X11 REQUIRED IMPORTED_TARGET x11)
   target_link_libraries(tarq::sdl2 INTERFACE PkgConfig::TARQ_X11)
@@ -44,7 +52,7 @@ if(NOT TARQ_CACHE_DIR)
 endif()
 file(MAKE_DIRECTORY ${TARQ_CACHE_DIR})
 
-set(TARQ_CROSS_PACKAGES libogg libvorbis libtheora libpng1.6 libjpeg-turbo tiff opus opusfile minizip)
+set(TARQ_CROSS_PACKAGES libogg libvorbis libtheora libpng1.6 libjpeg-turbo tiff opus opusfile minizip bullet)
 message(STATUS "Cross-building outside libraries (cached in ${TARQ_CACHE_DIR})")
 execute_process(
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cross-build-deps.sh ${TARQ_CACHE_DIR} ${TARQ_HOST_TRIPLET} ${TARQ_CROSS_PACKAGES}
@@ -84,5 +92,10 @@ tarq_static_import(opusfile ${TARQ_CROSS_PREFIX}/lib/libopusfile.a ${TARQ_CROSS_
 target_link_libraries(tarq::opusfile INTERFACE tarq::opus tarq::ogg)
 tarq_static_import(minizip ${TARQ_CROSS_PREFIX}/lib/libminizip.a ${TARQ_CROSS_PREFIX}/include/minizip)
 target_link_libraries(tarq::minizip INTERFACE tarq::zlib)
+tarq_static_import(bullet_linear_math ${TARQ_CROSS_PREFIX}/lib/libLinearMath.a ${TARQ_CROSS_PREFIX}/include/bullet)
+tarq_static_import(bullet_collision ${TARQ_CROSS_PREFIX}/lib/libBulletCollision.a ${TARQ_CROSS_PREFIX}/include/bullet)
+target_link_libraries(tarq::bullet_collision INTERFACE tarq::bullet_linear_math)
+tarq_static_import(bullet ${TARQ_CROSS_PREFIX}/lib/libBulletDynamics.a ${TARQ_CROSS_PREFIX}/include/bullet)
+target_link_libraries(tarq::bullet INTERFACE tarq::bullet_collision)
 # opus builds with _FORTIFY_SOURCE; MinGW keeps the checked memcpy in its static libssp.
 target_link_libraries(tarq::opus INTERFACE ssp)

@@ -10,6 +10,8 @@ player=(
   # outside libraries of the player
   libsdl2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev libtheora-dev libopusfile-dev libmpg123-dev
   libfreetype-dev libfontconfig-dev libx11-dev libminizip-dev libcurl4-openssl-dev
+  # models' physics (collision, dynamics and their maths only)
+  libbullet-dev
   # the Japanese faces games ask for (data/fonts/aliases.conf) and a Western one
   # (the glyph tests draw both)
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core

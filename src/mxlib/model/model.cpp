@@ -247,6 +247,7 @@ int MV1_ModelRecTerminate(HANDLE_HEADER* record) {
         InfoFree(&model->info);
         for (int f = 0; model->frames && f < base->frameCount; ++f) InfoFree(&model->frames[f].info);
         for (int m = 0; model->meshes && m < base->meshCount; ++m) InfoFree(&model->meshes[m].info);
+        if (base->rigidBodyCount > 0) MV1_PhysicsInfoRelease(model);
         for (int i = 0; model->textures && i < base->textureCount; ++i) {
             MODEL_TEXTURE& t = model->textures[i];
             if (!t.useReplacementGraph) continue;
@@ -301,6 +302,13 @@ int MV1_MeshCopyRelease(HANDLE_ID modelHandle, int frameIndex, int selectorA, in
         CopyFree(&part.mesh->meshCopies[a]);
     else
         CopyFree(part.model ? &part.model->meshCopies[2 * a + b] : &part.frame->meshCopies[2 * a + b]);
+    return 0;
+}
+
+int MV1_PhysicsInfoRelease(MODEL_REC* model) {
+    const MODEL_BASE_REC* base = model->base;
+    MV1_PhysicsEntriesRelease(model->rigidBodies, base->rigidBodyCount, model->joints, base->jointCount,
+                              &model->physicsWorld);
     return 0;
 }
 

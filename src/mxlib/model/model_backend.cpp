@@ -22,6 +22,10 @@ void MV1_BackEndSet(int apiType, const MODEL_BACKEND* backend) {
     g_backends[apiType] = backend;
 }
 
+const MODEL_BACKEND* MV1_BackEndGet(int apiType) {
+    return apiType < 0 || apiType > kGraphicsApiD3D11 ? nullptr : g_backends[apiType];
+}
+
 // Each call goes to the current back end's body when it has one; otherwise 0.
 #define MV1_BACKEND_CALL(name, ...)           \
     const MODEL_BACKEND* backend = Current(); \

@@ -28,6 +28,8 @@ struct MODEL_BACKEND {
 
 // apiType: the graphics layer's kGraphicsApi* value; null removes the bodies.
 void MV1_BackEndSet(int apiType, const MODEL_BACKEND* backend);
+// The bodies registered for apiType, or null.
+const MODEL_BACKEND* MV1_BackEndGet(int apiType);
 
 int MV1_BackEndDrawBegin(MODEL_REC* model);
 void MV1_BackEndMeshDraw(MODEL_MESH* mesh, int triangleList);

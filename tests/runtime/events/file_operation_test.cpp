@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mxlib/core/library.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
