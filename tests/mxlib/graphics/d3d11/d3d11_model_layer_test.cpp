@@ -27,6 +27,7 @@ protected:
     void SetUp() override {
         D3D11LayerPathTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
+        savedBackEnd_ = MV1_BackEndGet(kGraphicsApiD3D11);
         MV1_BackEndSet(kGraphicsApiD3D11, &MV1_D3D11_BackEndGet());
         ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
         ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
@@ -37,7 +38,7 @@ protected:
     void TearDown() override {
         model_.reset();
         MV1_ModuleTerminate();
-        MV1_BackEndSet(kGraphicsApiD3D11, nullptr);
+        if (started_) MV1_BackEndSet(kGraphicsApiD3D11, savedBackEnd_);
         D3D11LayerPathTest::TearDown();
     }
     int LiveBuffers() const { return D3D11ApiGlobalsGet().liveCounts[kD3D11LiveBuffer] - live_; }
@@ -56,6 +57,7 @@ protected:
 
     std::unique_ptr<TestModel> model_;
     int live_ = 0;
+    const MODEL_BACKEND* savedBackEnd_ = nullptr;
 };
 
 // Rebuilding after a reset and releasing at shut-down reach the bodies; deleting the base
