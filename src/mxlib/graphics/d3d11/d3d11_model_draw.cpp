@@ -12,6 +12,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/light.h"
+#include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/transform_state.h"
 #include "mxlib/model/model.h"
@@ -25,6 +26,7 @@
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/d3d11/d3d11_user_shader.h"
 
 namespace MxLib {
 
@@ -36,6 +38,8 @@ constexpr int kWorldRows = 176;
 constexpr int kTextureSlots = 11;
 constexpr int kFilterLinear = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
 constexpr int kAddressClamp = D3D11_TEXTURE_ADDRESS_CLAMP;
+// The filter of a texture's filter kind, or of the front end's draw mode: point, linear, anisotropic.
+constexpr int kFilterByMode[3] = {D3D11_FILTER_MIN_MAG_MIP_POINT, kFilterLinear, D3D11_FILTER_ANISOTROPIC};
 
 // Sub-tables of the shadow-map and unlit pixel runs, by material family.
 constexpr int kShadowPixelToon1 = 0, kShadowPixelToon2 = 8, kShadowPixelOther = 20;
@@ -113,11 +117,32 @@ void SamplerSet(int slot, int addressU, int addressV, int addressW, int filter) 
 ID3D11ShaderResourceView* TextureSlot(const MODEL_TEXTURE* texture, int slot) {
     ID3D11ShaderResourceView* view = texture ? MV1_D3D11_MeshTextureGet(texture) : nullptr;
     if (view) {
-        static const int kFilters[3] = {D3D11_FILTER_MIN_MAG_MIP_POINT, kFilterLinear, D3D11_FILTER_ANISOTROPIC};
-        const int filter = texture->filterMode >= 0 && texture->filterMode <= 2 ? kFilters[texture->filterMode] : 0;
+        const int filter =
+            texture->filterMode >= 0 && texture->filterMode <= 2 ? kFilterByMode[texture->filterMode] : 0;
         SamplerSet(slot, texture->addressU, texture->addressV, kAddressClamp, filter);
     }
     return view;
+}
+
+// The front end's shader textures (graphs or shadow maps) over the mesh's own in their slots,
+// sampled as the front end's addressing and draw mode say; the number of slots to bind.
+int UserTexturesPut(ID3D11ShaderResourceView* views[kShaderTextureSlots]) {
+    const SHADER_BIND_STATE& binds = ShaderBindStateGet();
+    const DRAW_SETTINGS& d = DrawSettingsGet();
+    int count = kTextureSlots;
+    for (int slot = 0; slot < kShaderTextureSlots; ++slot) {
+        const HANDLE_ID handle = binds.textures[slot];
+        if (handle <= 0) continue;
+        ID3D11ShaderResourceView* view = MV1_D3D11_GraphTextureGet(handle);
+        if (!view)
+            if (const SHADOWMAP_RECORD* map = ShadowMapRecordGet(handle, 1))
+                view = D3D11Gfx_ShadowMapObjectsGet(map)->view;
+        views[slot] = view;
+        const int filter = d.drawMode >= 0 && d.drawMode <= 2 ? kFilterByMode[d.drawMode] : 0;
+        SamplerSet(slot, d.textureAddressU[slot], d.textureAddressV[slot], d.textureAddressW[slot], filter);
+        count = std::max(count, slot + 1);
+    }
+    return count;
 }
 
 void MaterialColoursGet(const MODEL_MESH* mesh, D3D11Material* out) {
@@ -229,6 +254,26 @@ T* ShaderMake(T** objects, int entry, const D3D11ShaderCode* code,
     if (!object && (!code[entry].code || create(code[entry].code, SIZE_T(code[entry].size), nullptr, &object) != S_OK))
         object = nullptr;
     return object;
+}
+
+// Makes on first use and binds the chosen pair; false after a logged failure.
+bool ModelShadersBind(const MV1_D3D11_SHADER_CHOICE& choice, const D3D11ShaderCode* code) {
+    D3D11ModelShaders& shaders = D3D11ModelShadersGet();
+    ID3D11VertexShader* vertex = ShaderMake(shaders.vertex, choice.vertex, code, &D3D11Api_CreateVertexShader);
+    if (!vertex) {
+        LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
+                                    : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
+        return false;
+    }
+    D3D11Gfx_StateVertexShaderSet(vertex, 0);
+    ID3D11PixelShader* pixel = ShaderMake(shaders.pixel, choice.pixel, code, &D3D11Api_CreatePixelShader);
+    if (!pixel) {
+        LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
+                                    : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
+        return false;
+    }
+    D3D11Gfx_StatePixelShaderSet(pixel, 0);
+    return true;
 }
 
 // The kind the shaders are chosen by: rigid lists of a replicated base skin by their copy.
@@ -387,7 +432,7 @@ void MV1_D3D11_MeshTexturesSet(MODEL_MESH* mesh) {
         D3D11Gfx_StateTextureTransformSet(0, nullptr);
     }
 
-    ID3D11ShaderResourceView* views[kTextureSlots] = {};
+    ID3D11ShaderResourceView* views[kShaderTextureSlots] = {};
     views[0] = TextureSlot(diffuse, 0);
     if (!views[0]) views[0] = PlaceholderView(0);
     if (baseMaterial && baseMaterial->normalMapCount > 0)
@@ -421,7 +466,8 @@ void MV1_D3D11_MeshTexturesSet(MODEL_MESH* mesh) {
         views[8 + i] = objects->view;
         SamplerSet(8 + i, kAddressClamp, kAddressClamp, kAddressClamp, kFilterLinear);
     }
-    D3D11Gfx_StateShaderResourcesSet(0, kTextureSlots, views);
+    const int count = MV1_ModuleStateGet().useUserShader ? UserTexturesPut(views) : kTextureSlots;
+    D3D11Gfx_StateShaderResourcesSet(0, count, views);
 }
 
 int MV1_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline) {
@@ -456,21 +502,15 @@ int MV1_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline) {
     keys.perPixelWanted = enabled > 3 || D3D11GfxStateGet().shaderPath ? 1 : 0;
     const MV1_D3D11_SHADER_CHOICE choice = MV1_D3D11_ShaderChoose(keys, code);
 
-    D3D11ModelShaders& shaders = D3D11ModelShadersGet();
-    ID3D11VertexShader* vertex = ShaderMake(shaders.vertex, choice.vertex, code, &D3D11Api_CreateVertexShader);
-    if (!vertex) {
-        LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
-                                    : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
-        return 0;
+    // The front end's user shaders, where it has them, stand for the model's own unless one fails.
+    bool userShaders = false;
+    if (MV1_ModuleStateGet().useUserShader) {
+        const SHADER_BIND_STATE& binds = ShaderBindStateGet();
+        const bool vertexFailed = binds.vertexShader > 0 && D3D11Gfx_StateUserVertexShaderSet(binds.vertexShader) < 0;
+        const bool pixelFailed = binds.pixelShader > 0 && D3D11Gfx_StateUserPixelShaderSet(binds.pixelShader) < 0;
+        userShaders = !vertexFailed && !pixelFailed;
     }
-    D3D11Gfx_StateVertexShaderSet(vertex, 0);
-    ID3D11PixelShader* pixel = ShaderMake(shaders.pixel, choice.pixel, code, &D3D11Api_CreatePixelShader);
-    if (!pixel) {
-        LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
-                                    : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
-        return 0;
-    }
-    D3D11Gfx_StatePixelShaderSet(pixel, 0);
+    if (!userShaders && !ModelShadersBind(choice, code)) return 0;
     if (Graphics_D3D11_InputLayout_Model_Create(keys.bump, keys.kind) < 0) return 0;
     D3D11Gfx_StateInputLayoutSet(D3D11ModelInputLayoutsGet().layout[keys.kind][keys.bump]);
     return 1;

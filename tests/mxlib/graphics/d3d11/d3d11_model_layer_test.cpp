@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/shader_handle.h"
 #include "mxlib/model/model.h"
 #include "mxlib/model/model_backend.h"
 
@@ -132,6 +133,49 @@ TEST_F(D3D11ModelLayerTest, MeshBindsTheModulesTexturesAndItsOwn) {
     model_->base_->textureCount = 0;
     ID3D11ShaderResourceView* none[1] = {};
     D3D11Gfx_StateShaderResourcesSet(0, 1, none);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// With the module's user-shader flag the front end's shader textures replace the mesh's slots,
+// sampled by its addressing and draw mode, and its user shaders stand for the model's: when
+// binding one fails, the model's own are made instead (here: none exist, which is logged).
+TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
+    model_ = std::make_unique<TestModel>(std::vector<ListSpec>{ListSpec{}}, 0);
+    MODEL_REC* model = model_->ModelMake();
+    ASSERT_NE(model, nullptr);
+    MODEL_MESH* mesh = &model_->modelMeshes_[0];
+    const SHADER_BIND_STATE savedBinds = ShaderBindStateGet();
+    const DRAW_SETTINGS savedSettings = DrawSettingsGet();
+    MV1_ModuleStateGet().useUserShader = 1;
+    const HANDLE_ID graph = d3d11_layer_test::SolidGraph(4, 4, 0x654321);
+    ASSERT_GT(graph, 0);
+    ShaderBindStateGet().textures[12] = graph;
+    DrawSettingsGet().textureAddressU[12] = D3D11_TEXTURE_ADDRESS_MIRROR;
+    DrawSettingsGet().textureAddressV[12] = D3D11_TEXTURE_ADDRESS_WRAP;
+    DrawSettingsGet().textureAddressW[12] = D3D11_TEXTURE_ADDRESS_CLAMP;
+    DrawSettingsGet().drawMode = 2;
+    MV1_D3D11_MeshTexturesSet(mesh);
+    const D3D11DeviceState& s = D3D11DeviceStateGet();
+    EXPECT_EQ(s.views[12], GraphView(graph));
+    EXPECT_EQ(s.samplers[12].AddressU, D3D11_TEXTURE_ADDRESS_MIRROR);
+    EXPECT_EQ(s.samplers[12].AddressV, D3D11_TEXTURE_ADDRESS_WRAP);
+    EXPECT_EQ(s.samplers[12].Filter, D3D11_FILTER_ANISOTROPIC);
+
+    // No user shader set: nothing fails, the model's shaders are not looked for.
+    ShaderBindStateGet().vertexShader = ShaderBindStateGet().pixelShader = 0;
+    const size_t logged = folder_.ReadLog().size();
+    EXPECT_EQ(MV1_D3D11_ShaderSetup(mesh, 0, 0), 1);
+    EXPECT_EQ(folder_.ReadLog().size(), logged);
+    // A pixel shader handle that names nothing fails: the model's own, which the code lacks.
+    ShaderBindStateGet().pixelShader = HandleMake(kHandleTypeShader, 1, 3);
+    EXPECT_EQ(MV1_D3D11_ShaderSetup(mesh, 0, 0), 0);
+    EXPECT_NE(folder_.ReadLog().find("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました"), std::string::npos);
+
+    MV1_ModuleStateGet().useUserShader = 0;
+    ShaderBindStateGet() = savedBinds;
+    DrawSettingsGet() = savedSettings;
+    ID3D11ShaderResourceView* none[kShaderTextureSlots] = {};
+    D3D11Gfx_StateShaderResourcesSet(0, kShaderTextureSlots, none);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 
