@@ -28,6 +28,7 @@
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/input/key_input.h"
+#include "mxlib/live2d/live2d_module.h"
 #include "mxlib/model/model.h"
 #include "mxlib/movie/movie.h"
 #include "mxlib/sound/sound.h"
@@ -181,13 +182,16 @@ int LibraryInit() {
     ScreenLogInit();
     DrawScreenSet(kScreenBack);
     DrawScreenSet(kScreenFront);
-    if (MV1_ModuleInit() < 0) {
-        // The whole shut-down runs: every part has started.
-        LibraryEnd();
-        LogIndentOut();
-        LogPrintfUtf16(u"DArorizの初期化処理失敗");
-        g_system.initialising = 0;
-        return -1;
+    if (!g_system.noGraphics) {
+        if (MV1_ModuleInit() < 0) {
+            // The whole shut-down runs: every part has started.
+            LibraryEnd();
+            LogIndentOut();
+            LogPrintfUtf16(u"DArorizの初期化処理失敗");
+            g_system.initialising = 0;
+            return -1;
+        }
+        Live2D_ModuleInit();
     }
     g_system.initialising = 0;
     LogIndentOut();
@@ -208,6 +212,7 @@ int LibraryEnd() {
     w.closeState = kCloseStateLibraryEnd;
     ScreenLogTerm();
     NetworkTerminate();
+    Live2D_ModuleTerminate();
     MusicStop();
     MV1_ModuleTerminate();
     FontSystemTerm();

@@ -21,6 +21,7 @@
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/live2d/live2d_module.h"
 #include "mxlib/model/model.h"
 #include "platform/services.h"
 
@@ -207,6 +208,7 @@ int GraphicsTerminate() {
     MaskSystemTerm();
     MV1_ModelDeleteAll();
     MV1_ModelBaseDeleteAll();
+    Live2D_ModelDeleteAll();
     HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
     HandleDeleteAll(kHandleTypeShadowMap, nullptr);
     Gfx_SysMemPoolsClear();

@@ -270,6 +270,7 @@ TEST_F(ModelDrawTest, ShapesArePreparedBeforeTheDraw) {
 class ModelCullTest : public ModelDrawTest {
 protected:
     void SetUp() override {
+        savedTransform_ = TransformStateGet();
         GfxTest::GraphicsTestStart(640, 480, 32);
         ModelDrawTest::SetUp();
         const VECTOR3D eye{0, 0, -100}, target{0, 0, 0}, up{0, 1, 0};
@@ -278,7 +279,9 @@ protected:
     void TearDown() override {
         ModelDrawTest::TearDown();
         GfxTest::GraphicsTestEnd();
+        TransformStateGet() = savedTransform_;
     }
+    TRANSFORM_STATE savedTransform_{};
     // Frames: 0 at the target, 1 far to the side, 2 behind the camera, 3 far to the side but
     // never culled, 4 at the target but moved aside by its matrix.
     static ModelSpec Frames() {

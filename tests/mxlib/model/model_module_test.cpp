@@ -7,10 +7,13 @@
 #include <cstring>
 
 #include "../graphics/graphics_fixture.h"
+#include "../graphics/graphics_platform_fixture.h"
 #include "model_fixture.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/transform_state.h"
 #include "mxlib/model/model.h"
 #include "mxlib/model/model_backend.h"
 #include "mxlib/model/model_matrix.h"
@@ -388,6 +391,21 @@ TEST(ModelModuleGraphics, GraphicsEndDeletesModelsAndBases) {
     TestModel m(TwoFramesTwoMeshes());
     ASSERT_NE(m.Model(), nullptr);
     GfxTest::GraphicsTestEnd();
+    EXPECT_EQ(m.Model(), nullptr);
+    EXPECT_EQ(m.Base(), nullptr);
+    EXPECT_EQ(MV1_ModuleTerminate(), 0);
+}
+
+// A change of screen mode restarts the graphics, which takes the models and bases with it.
+class ModelScreenModeTest : public GraphicsPlatformTest::GraphicsPlatformFixture {};
+
+TEST_F(ModelScreenModeTest, ScreenModeChangeDeletesModelsAndBases) {
+    StartLibrary();
+    ASSERT_EQ(GraphicsInit(), 0);
+    ASSERT_EQ(ModelTest::ModuleStartAsHardware(), 0);
+    TestModel m(TwoFramesTwoMeshes());
+    ASSERT_NE(m.Model(), nullptr);
+    ASSERT_EQ(ScreenModeChange(-1, -1, -1, 1, -1, 0), 0);
     EXPECT_EQ(m.Model(), nullptr);
     EXPECT_EQ(m.Base(), nullptr);
     EXPECT_EQ(MV1_ModuleTerminate(), 0);
