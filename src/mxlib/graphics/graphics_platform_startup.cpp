@@ -346,6 +346,7 @@ void GraphicsPlatformReset() {
     GfxMaskBackendSet(kGraphicsApiD3D9, nullptr);
     GfxMaskBackendSet(kGraphicsApiD3D11, nullptr);
     MV1_BackEndSet(kGraphicsApiD3D9, nullptr);
+    MV1_BackEndSet(kGraphicsApiD3D11, nullptr);
     ScreenModeFrontHooksGet() = SCREEN_MODE_FRONT_HOOKS{};
 }
 

@@ -5,6 +5,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
+#include "mxlib/model/model_backend.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
@@ -12,6 +13,7 @@
 #include "mxlib/graphics/d3d11/d3d11_filter.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_mask.h"
+#include "mxlib/graphics/d3d11/d3d11_model_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
@@ -136,6 +138,7 @@ void D3D11Gfx_BackendRegister() {
     GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
     GfxMaskBackendSet(kGraphicsApiD3D11, &D3D11Mask_BackendGet());
     GfxFilterBackendSet(kGraphicsApiD3D11, &D3D11Filter_BackendGet());
+    MV1_BackEndSet(kGraphicsApiD3D11, &MV1_D3D11_BackEndGet());
 }
 
 }  // namespace MxLib

@@ -23,7 +23,7 @@ D3D11LightingState g_lighting{};
 constexpr int kLightBlockBytes = 112;
 constexpr int kMaterialDiffuse = 672, kMaterialSpecular = 688, kGlobalTerm = 704, kMaterialPower = 720;
 constexpr int kFogTerms = 736, kFogColor = 752;
-constexpr int kViewRows = 128, kSources = 240;
+constexpr int kViewRows = 128, kWorldRows = 176, kModelVertexParam = 224, kSources = 240;
 
 float* Floats(D3D11ConstantBuffer* buffer, int offset) {
     buffer->dirty = 1;
@@ -51,7 +51,7 @@ void PreparationStale() {
 int ChoiceValueSet(int& field, int value) {
     if (!Ready()) return -1;
     if (field == value && !Forced()) return 0;
-    Gfx_VertexBatchFlush(0);
+    D3D11Gfx_PendingDrawsFlush();
     field = value;
     PreparationStale();
     return 0;
@@ -92,6 +92,24 @@ void SourcesWrite() {
     v[0] = g_lighting.diffuseSource ? 1.0f : 0.0f;
     v[1] = g_lighting.specularSource ? 1.0f : 0.0f;
     v[2] = g_lighting.specularEnable ? 1.0f : 0.0f;
+}
+
+int SourceSet(int& field, int flag) {
+    if (!Ready()) return -1;
+    flag = flag ? 1 : 0;
+    if (field == flag && !Forced()) return 0;
+    D3D11Gfx_PendingDrawsFlush();
+    field = flag;
+    PreparationStale();
+    SourcesWrite();
+    return 0;
+}
+
+// The first three columns of `matrix` as three rows at `offset` of the base vertex constants.
+void RowsWrite(const MAT4F& matrix, int offset) {
+    float* rows = Floats(D3D11StandardConstantsGet().baseVS, offset);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) rows[r * 4 + c] = matrix.m[c][r];
 }
 
 void MaterialWrite() {
@@ -145,7 +163,7 @@ int D3D11Gfx_StateFogColorSet(uint32_t color) {
     if (!Ready()) return -1;
     color &= 0xFFFFFFu;
     if (g_lighting.fogColor == color && !Forced()) return 0;
-    Gfx_VertexBatchFlush(0);
+    D3D11Gfx_PendingDrawsFlush();
     g_lighting.fogColor = color;
     FogColorWrite();
     return 0;
@@ -153,7 +171,7 @@ int D3D11Gfx_StateFogColorSet(uint32_t color) {
 
 int D3D11Gfx_StateFogStartEndSet(float start, float end) {
     if (!Ready()) return -1;
-    Gfx_VertexBatchFlush(0);
+    D3D11Gfx_PendingDrawsFlush();
     g_lighting.fogStart = start;
     g_lighting.fogEnd = end;
     return D3D11Gfx_FogParamUpload();
@@ -181,7 +199,7 @@ int D3D11Gfx_StateLightEnableSet(int index, int enable) {
     D3D11LightingState& l = g_lighting;
     enable = enable ? 1 : 0;
     if (l.lightEnable[index] == enable && !Forced()) return 0;
-    Gfx_VertexBatchFlush(0);
+    D3D11Gfx_PendingDrawsFlush();
     l.lightEnable[index] = enable;
     if (enable && index > l.highestLight) l.highestLight = index;
     if (!enable && index == l.highestLight)
@@ -194,7 +212,7 @@ int D3D11Gfx_StateLightSet(int index, const LIGHT_PARAMS* light) {
     if (!Ready()) return -1;
     if (index < 0 || index >= kD3D11LightMax || !light) return 0;
     if (std::memcmp(&g_lighting.lights[index], light, sizeof *light) == 0 && !Forced()) return 0;
-    Gfx_VertexBatchFlush(0);
+    D3D11Gfx_PendingDrawsFlush();
     g_lighting.lights[index] = *light;
     LightBlockWrite(index);
     return D3D11Gfx_LightColorConstantsApply();
@@ -206,7 +224,7 @@ int D3D11Gfx_StateMaterialSet(const D3D11Material* material, const float extensi
     if (std::memcmp(&l.material, material, sizeof *material) == 0 &&
         std::memcmp(l.materialExtension, extension, sizeof l.materialExtension) == 0 && !Forced())
         return 0;
-    Gfx_VertexBatchFlush(0);
+    D3D11Gfx_PendingDrawsFlush();
     l.material = *material;
     std::memcpy(l.materialExtension, extension, sizeof l.materialExtension);
     MaterialWrite();
@@ -228,13 +246,40 @@ int D3D11Gfx_LightColorConstantsApply() {
     return 0;
 }
 
+int D3D11Gfx_StateSpecularEnableSet(int flag) {
+    return SourceSet(g_lighting.specularEnable, flag);
+}
+
+int D3D11Gfx_StateDiffuseSourceSet(int flag) {
+    return SourceSet(g_lighting.diffuseSource, flag);
+}
+
+int D3D11Gfx_StateSpecularSourceSet(int flag) {
+    return SourceSet(g_lighting.specularSource, flag);
+}
+
+int D3D11Gfx_StateModelVertexParamSet(float value) {
+    if (!Ready()) return -1;
+    D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().baseVS;
+    const float* word = reinterpret_cast<const float*>(static_cast<const uint8_t*>(buffer->data) + kModelVertexParam);
+    if (*word == value && !Forced()) return 0;
+    D3D11Gfx_PendingDrawsFlush();
+    float* words = Floats(buffer, kModelVertexParam);
+    for (int i = 0; i < 4; ++i) words[i] = value;
+    return 0;
+}
+
+int D3D11Gfx_StateWorldMatrixSet(const MAT4F* world) {
+    if (!Ready() || !world) return -1;
+    RowsWrite(*world, kWorldRows);
+    return 0;
+}
+
 int D3D11Gfx_StateViewMatrixSet(const MAT4F* view) {
     if (!Ready() || !view) return -1;
-    Gfx_VertexBatchFlush(0);
+    D3D11Gfx_PendingDrawsFlush();
     for (int i = 0; i < kD3D11LightMax; ++i) LightPlaceWrite(i, *view);
-    float* rows = Floats(D3D11StandardConstantsGet().baseVS, kViewRows);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) rows[r * 4 + c] = view->m[c][r];
+    RowsWrite(*view, kViewRows);
     return 0;
 }
 

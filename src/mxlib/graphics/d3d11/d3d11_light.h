@@ -47,6 +47,15 @@ int D3D11Gfx_StateLightEnableSet(int index, int enable);
 int D3D11Gfx_StateLightSet(int index, const LIGHT_PARAMS* light);
 int D3D11Gfx_StateMaterialSet(const D3D11Material* material, const float extension[4]);
 int D3D11Gfx_LightColorConstantsApply();
+// Whether specular light is added, and whether the vertex colours stand for the material's
+// diffuse, respectively specular, colour.
+int D3D11Gfx_StateSpecularEnableSet(int flag);
+int D3D11Gfx_StateDiffuseSourceSet(int flag);
+int D3D11Gfx_StateSpecularSourceSet(int flag);
+// The value the model shaders move outline vertices by.
+int D3D11Gfx_StateModelVertexParamSet(float value);
+// The world rows of the base vertex constants; never compared, never flushed.
+int D3D11Gfx_StateWorldMatrixSet(const MAT4F* world);
 // The lights' positions and directions into view space, and the view rows of the base vertex constants.
 int D3D11Gfx_StateViewMatrixSet(const MAT4F* view);
 

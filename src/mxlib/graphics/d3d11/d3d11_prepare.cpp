@@ -10,7 +10,6 @@
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
-#include "mxlib/model/model.h"
 
 namespace MxLib {
 
@@ -19,8 +18,7 @@ namespace {
 D3D11DrawPrepState g_prep{};
 
 void Flush() {
-    Gfx_VertexBatchFlush(0);
-    MV1_PendingDrawFlush();
+    D3D11Gfx_PendingDrawsFlush();
 }
 
 void Stale() {

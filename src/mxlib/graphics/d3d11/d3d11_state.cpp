@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "mxlib/core/log.h"
+#include "mxlib/core/math.h"
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
@@ -21,10 +22,8 @@ namespace {
 
 D3D11DeviceState g_state{};
 
-// What was queued under the old state is drawn under it.
 void Flush() {
-    Gfx_VertexBatchFlush(0);
-    MV1_PendingDrawFlush();
+    D3D11Gfx_PendingDrawsFlush();
 }
 
 bool NoDevice() {
@@ -69,6 +68,11 @@ int AddressSet(std::initializer_list<AddressField> fields, int mode, int slot) {
 }
 
 }  // namespace
+
+void D3D11Gfx_PendingDrawsFlush() {
+    Gfx_VertexBatchFlush(0);
+    MV1_PendingDrawFlush();
+}
 
 D3D11DeviceState& D3D11DeviceStateGet() {
     return g_state;
@@ -349,6 +353,12 @@ int D3D11Gfx_StateVertexBufferSet(ID3D11Buffer* buffer, UINT stride) {
     return 0;
 }
 
+int D3D11Gfx_StateIndexBufferSet(ID3D11Buffer* buffer, DXGI_FORMAT format) {
+    if (NoDevice()) return -1;
+    if (buffer) D3D11Api_IASetIndexBuffer(buffer, format, 0);
+    return 0;
+}
+
 int D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY topology) {
     if (NoDevice()) return -1;
     if (!g_state.force && g_state.topology == topology) return 0;
@@ -418,6 +428,35 @@ int D3D11Gfx_StateFactorColorSet(const float colour[4]) {
 
 int D3D11Gfx_StateAddColorSet(const float colour[4]) {
     return PixelConstantSet(64, colour, sizeof(float) * 4);
+}
+
+int D3D11Gfx_StateColorByAlphaSet(int flag) {
+    if (NoDevice()) return -1;
+    D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().basePS;
+    if (!buffer) return -1;
+    Flush();
+    const float value = flag ? 1.0f : 0.0f;
+    std::memcpy(static_cast<uint8_t*>(buffer->data) + 16, &value, sizeof value);
+    buffer->dirty = 1;
+    return 0;
+}
+
+int D3D11Gfx_StateTextureTransformSet(int use, const MAT4F* matrix) {
+    if (NoDevice()) return -1;
+    D3D11DeviceState& s = g_state;
+    if (!use && !s.textureTransformUse && !s.force) return 0;
+    D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().otherVS;
+    if (!buffer) return -1;
+    Flush();
+    s.textureTransformUse = use ? 1 : 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) s.textureTransform[r][c] = use && matrix ? matrix->m[r][c] : float(r == c);
+    // The first two columns as two rows.
+    float* rows = reinterpret_cast<float*>(static_cast<uint8_t*>(buffer->data) + 192);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 4; ++c) rows[r * 4 + c] = s.textureTransform[c][r];
+    buffer->dirty = 1;
+    return 0;
 }
 
 int D3D11Gfx_StateTextureIgnoreSet(int colour, int alpha) {
@@ -593,6 +632,11 @@ int D3D11Gfx_PendingStatesApply() {
     return 0;
 }
 
+int D3D11Gfx_PendingStatesApplyEntry() {
+    D3D11Gfx_PendingStatesApply();
+    return 0;
+}
+
 namespace {
 
 // One state group's objects: the current one when it is owned, and every cached one.
@@ -713,6 +757,7 @@ int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
     D3D11Gfx_StateViewportSet(&viewport);
     D3D11Gfx_ScreenTargetBind();
     D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    D3D11Gfx_StateTextureTransformSet(0, nullptr);
     D3D11Gfx_PendingStatesApply();
     // The standard constant buffers in the slots the shaders read them from.
     const D3D11StandardConstants& c = D3D11StandardConstantsGet();

@@ -70,8 +70,14 @@ struct D3D11DeviceState {
     ID3D11Texture2D* depthTarget;
     D3D11_TEXTURE2D_DESC depthTargetDesc;
     ID3D11DepthStencilView* depthView;
+    int textureTransformUse;
+    float textureTransform[4][4];  // a MAT4F's elements
 };
 D3D11DeviceState& D3D11DeviceStateGet();
+
+// What the vertex batch and a pending model draw hold is drawn under the state they were queued
+// with; every setter calls this before it changes a state.
+void D3D11Gfx_PendingDrawsFlush();
 
 // Setters: -1 without a device; an unchanged value does nothing unless forced; a change first
 // draws what the batch holds.
@@ -98,6 +104,8 @@ int D3D11Gfx_StateVertexShaderSet(ID3D11VertexShader* shader, int standard);
 int D3D11Gfx_StatePixelShaderSet(ID3D11PixelShader* shader, int standard);
 int D3D11Gfx_StateInputLayoutSet(ID3D11InputLayout* layout);
 int D3D11Gfx_StateVertexBufferSet(ID3D11Buffer* buffer, UINT stride);
+// Binds `buffer` (not null) at offset 0, every time.
+int D3D11Gfx_StateIndexBufferSet(ID3D11Buffer* buffer, DXGI_FORMAT format);
 int D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY topology);
 int D3D11Gfx_StateVSConstantBuffersSet(int first, int count, ID3D11Buffer* const* buffers);
 int D3D11Gfx_StatePSConstantBuffersSet(int first, int count, ID3D11Buffer* const* buffers);
@@ -107,6 +115,10 @@ int D3D11Gfx_StateAlphaTestFuncSet(int func);
 int D3D11Gfx_StateAlphaTestRefSet(int ref);
 int D3D11Gfx_StateFactorColorSet(const float colour[4]);
 int D3D11Gfx_StateAddColorSet(const float colour[4]);
+// Whether the pixel shaders multiply the colour by its alpha; always written.
+int D3D11Gfx_StateColorByAlphaSet(int flag);
+// The texture-coordinate transform of the 3D and model shaders: `matrix` when `use`, else identity.
+int D3D11Gfx_StateTextureTransformSet(int use, const MAT4F* matrix);
 // Whether the 3D shaders take white for the texel's colour, respectively its alpha.
 int D3D11Gfx_StateTextureIgnoreSet(int colour, int alpha);
 // Forgets every cached binding of `buffer` (its constant buffer is being deleted).
@@ -114,6 +126,8 @@ void D3D11Gfx_StateConstantBufferForget(ID3D11Buffer* buffer);
 
 // The state objects of the dirty groups, then the dirty standard constant buffers; right before a draw.
 int D3D11Gfx_PendingStatesApply();
+// The same for the model renderer's own draws; always 0.
+int D3D11Gfx_PendingStatesApplyEntry();
 int D3D11Gfx_BlendStateApply();
 int D3D11Gfx_DepthStencilStateApply();
 int D3D11Gfx_RasterizerStateApply();

@@ -42,12 +42,6 @@ int MatrixStore(const MAT4F* matrix, int offset) {
     return 0;
 }
 
-// The texture record of a hardware graph's first draw piece, null for none.
-D3D11GraphTexture* GraphFirstTexture(const GRAPH_RECORD* graph) {
-    if (!graph || !graph->orig || !graph->orig->desc[kDescHardware] || graph->drawPieceCount < 1) return nullptr;
-    return D3D11Gfx_PieceTextureGet(GraphDrawPiecesGet(graph)[0].origPiece);
-}
-
 int GraphMipLevels(const GRAPH_RECORD* graph) {
     return std::max(1, int(graph->orig->desc[kDescMipLevels]));
 }
@@ -58,7 +52,7 @@ DXGI_FORMAT GraphFormat(const GRAPH_RECORD* graph) {
 
 // The render-target view of a drawable graph's face and mip, null when it has none.
 ID3D11RenderTargetView* GraphTargetView(const GRAPH_RECORD* graph, int face, int mip) {
-    const D3D11GraphTexture* t = GraphFirstTexture(graph);
+    const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph);
     if (!t || !t->targets || face < 0 || mip < 0 || mip >= GraphMipLevels(graph)) return nullptr;
     if (face >= (graph->orig->desc[kDescCube] ? 6 : 1)) return nullptr;
     return t->targets[face * GraphMipLevels(graph) + mip];
@@ -176,7 +170,7 @@ int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD
     ID3D11Texture2D* source = nullptr;
     RECT area = *rect;
     if (graph) {
-        if (const D3D11GraphTexture* t = GraphFirstTexture(graph)) {
+        if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph)) {
             // A multisampled graph still drawn into shows what it holds so far.
             D3D11Gfx_TextureResolve(t, arraySlice * GraphMipLevels(graph) + mip, GraphFormat(graph));
             source = t->texture;
@@ -222,7 +216,7 @@ int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECO
     static ID3D11ShaderResourceView* const kNone[kD3D11ShaderResourceSlots] = {};
     D3D11Gfx_StateShaderResourcesSet(0, kD3D11ShaderResourceSlots, kNone);
     const DRAW_SETTINGS& s = DrawSettingsGet();
-    if (const D3D11GraphTexture* t = GraphFirstTexture(previous))
+    if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(previous))
         D3D11Gfx_TextureResolve(t, s.surfaceIndex[0] * GraphMipLevels(previous), GraphFormat(previous));
     // The views of the shadow maps in use went with the others.
     if (ShadowMapUseStateGet().count > 0) D3D11DrawPrepStateGet().setupNeeded = 1;
@@ -233,7 +227,7 @@ int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECO
         return D3D11Gfx_StateDepthTargetSet(o->depthTexture, o->depthView);
     }
     if (graph && screen >= 0) {
-        const D3D11GraphTexture* t = GraphFirstTexture(graph);
+        const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph);
         ID3D11RenderTargetView* view = GraphTargetView(graph, s.surfaceIndex[0], s.mipLevel[0]);
         if (!t || !view) return -1;
         D3D11Gfx_StateRenderTargetSet(t->multisampleTexture ? t->multisampleTexture : t->texture, view, 0);
@@ -249,7 +243,7 @@ int D3D11Gfx_DrawScreenTargetGet(D3D11DrawScreenTarget* out, int resolve) {
     const DRAW_SETTINGS& s = DrawSettingsGet();
     if (s.drawScreen >= 0) {
         const GRAPH_RECORD* graph = GraphRecordGet(s.drawScreen, 0);
-        const D3D11GraphTexture* t = GraphFirstTexture(graph);
+        const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph);
         ID3D11RenderTargetView* target = GraphTargetView(graph, s.surfaceIndex[0], s.mipLevel[0]);
         if (!t || !target) return -1;
         if (resolve && t->multisampleTexture) {
@@ -301,7 +295,7 @@ int D3D11Gfx_DepthBufferSelect() {
     const D3D11DefaultDepthBuffer& depth = D3D11GfxStateGet().depthBuffer;
     const DRAW_SETTINGS& s = DrawSettingsGet();
     const GRAPH_RECORD* graph = s.drawScreen >= 0 ? GraphRecordGet(s.drawScreen, 0) : nullptr;
-    const D3D11GraphTexture* t = GraphFirstTexture(graph);
+    const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph);
     if (!t) return D3D11Gfx_StateDepthTargetSet(depth.texture, depth.view);
     // A graph with a depth buffer of its own draws with it; the screen's fits only a target of its size.
     const int mip = std::clamp(s.mipLevel[0], 0, GraphMipLevels(graph) - 1);
@@ -343,13 +337,13 @@ int D3D11Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int
         DrawScreenUnlock();
         return result < 0 ? -1 : 0;
     }
-    const D3D11GraphTexture* to = GraphFirstTexture(dest);
+    const D3D11GraphTexture* to = D3D11Gfx_GraphFirstTextureGet(dest);
     ID3D11RenderTargetView* target = GraphTargetView(dest, 0, 0);
     ID3D11Texture2D* texture = nullptr;
     ID3D11ShaderResourceView* view = nullptr;
     RECT from{x1, y1, x2, y2};
     if (source) {
-        if (const D3D11GraphTexture* t = GraphFirstTexture(source)) {
+        if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(source)) {
             D3D11Gfx_TextureResolve(t, 0, GraphFormat(source));
             texture = t->texture, view = t->view;
             const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(source)[0];

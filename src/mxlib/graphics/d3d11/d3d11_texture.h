@@ -28,6 +28,11 @@ inline D3D11GraphTexture* D3D11Gfx_PieceTextureGet(const GRAPH_ORIG_PIECE* piece
     return static_cast<D3D11GraphTexture*>(piece->platform);
 }
 
+// The texture record of a hardware graph's first draw piece, null for none.
+inline D3D11GraphTexture* D3D11Gfx_GraphFirstTextureGet(const GRAPH_RECORD* graph) {
+    if (!graph || !graph->orig || !graph->orig->desc[kDescHardware] || graph->drawPieceCount < 1) return nullptr;
+    return D3D11Gfx_PieceTextureGet(GraphDrawPiecesGet(graph)[0].origPiece);
+}
 // The device objects of every piece of a hardware `orig` (only those not made yet); 0 or -1.
 int D3D11Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async);
 int D3D11Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);

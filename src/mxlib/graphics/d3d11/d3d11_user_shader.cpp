@@ -9,6 +9,7 @@
 #include "mxlib/graphics/shader_handle.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_api_posted.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
 
 namespace MxLib {
 
@@ -79,6 +80,26 @@ int D3D11Gfx_UserShaderRelease(void* platform) {
 ID3D11PixelShader* D3D11Gfx_UserPixelShaderGet(const SHADER_RECORD* record) {
     if (!record || record->kind != kShaderKindPixel) return nullptr;
     return static_cast<ID3D11PixelShader*>(static_cast<void* const*>(record->platform)[0]);
+}
+
+namespace {
+
+// The object of a Shader handle of `kind`, its load finished; null for none.
+void* UserObject(int handle, int kind) {
+    const SHADER_RECORD* record = ShaderRecordGet(handle, 0);
+    return record && record->kind == kind && record->platform ? Area(record->platform)[0] : nullptr;
+}
+
+}  // namespace
+
+int D3D11Gfx_StateUserVertexShaderSet(int handle) {
+    auto* shader = static_cast<ID3D11VertexShader*>(UserObject(handle, kShaderKindVertex));
+    return shader ? D3D11Gfx_StateVertexShaderSet(shader, 0) : -1;
+}
+
+int D3D11Gfx_StateUserPixelShaderSet(int handle) {
+    auto* shader = static_cast<ID3D11PixelShader*>(UserObject(handle, kShaderKindPixel));
+    return shader ? D3D11Gfx_StatePixelShaderSet(shader, 0) : -1;
 }
 
 }  // namespace MxLib

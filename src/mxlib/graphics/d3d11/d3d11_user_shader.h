@@ -14,5 +14,9 @@ int D3D11Gfx_UserShaderCreate(int handle, int kind, const void* code, int size, 
 int D3D11Gfx_UserShaderRelease(void* platform);
 // The pixel shader object of a Shader handle of kind 1, or null.
 ID3D11PixelShader* D3D11Gfx_UserPixelShaderGet(const SHADER_RECORD* record);
+// Bind the shader of a Shader handle of the vertex, respectively pixel, kind as a non-standard
+// shader, its pending load finished first; -1 for a bad handle or one of another kind.
+int D3D11Gfx_StateUserVertexShaderSet(int handle);
+int D3D11Gfx_StateUserPixelShaderSet(int handle);
 
 }  // namespace MxLib
