@@ -1,19 +1,28 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/model/model.h"
 #include "mxlib/model/model_backend.h"
 
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 // After the fixture: <windows.h> defines some of the layer's names as macros.
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_model_builder.h"
 #include "mxlib/graphics/d3d11/d3d11_model_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
 
 namespace d3d11_model_layer_test {
@@ -177,6 +186,207 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
     ID3D11ShaderResourceView* none[kShaderTextureSlots] = {};
     D3D11Gfx_StateShaderResourcesSet(0, kShaderTextureSlots, none);
     EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// ---- drawn pixels --------------------------------------------------------------------------
+
+struct Point {
+    float x, y;
+};
+
+// Clip space to the screen's pixels (the projection and view are identity).
+Point ScreenOf(float x, float y) {
+    return {(x + 1.0f) * 0.5f * float(d3d11_layer_test::kSize), (1.0f - y) * 0.5f * float(d3d11_layer_test::kSize)};
+}
+
+// The barycentric weights of pixel (x, y)'s centre in triangle t, and its distance in pixels
+// from the nearest edge (negative outside).
+float EdgeDistance(const Point t[3], int x, int y, float weights[3]) {
+    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    const float area = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y);
+    float nearest = 1e9f;
+    for (int i = 0; i < 3; ++i) {
+        const Point& a = t[(i + 1) % 3];
+        const Point& b = t[(i + 2) % 3];
+        weights[i] = ((b.x - a.x) * (py - a.y) - (px - a.x) * (b.y - a.y)) / area;
+        const float length = std::hypot(b.x - a.x, b.y - a.y);
+        nearest = std::min(nearest, weights[i] * std::fabs(area) / length);
+    }
+    return nearest;
+}
+
+uint32_t Channel(uint32_t rgb, int shift) {
+    return rgb >> shift & 0xFF;
+}
+
+// One triangle of a model drawn unlit through the module: rigid by its frame's matrix, or skinned
+// by two bones with known weights; its texels times the vertex colour, the second texture over
+// them, the fog, the add colour and the alpha test. The oracle places the triangle's corners
+// by the matrices and weights, and colours each pixel by its barycentric texture coordinate;
+// pixels within a pixel of an edge or of the texture's seam are left out.
+TEST_F(D3D11ModelLayerTest, UnlitTrianglesDrawWhereTheirMatricesPutThem) {
+    struct LightingOff {
+        int32_t saved = LightStateGet().lightingDisabled;
+        LightingOff() { LightStateGet().lightingDisabled = 1; }
+        ~LightingOff() { LightStateGet().lightingDisabled = saved; }
+    } lightingOff;
+    // Texels: the left half of the texture and its right half.
+    const uint32_t left = 0xC86432, right = 0x28DC78, second = 0x80FF40, fogColour = 0x406080;
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateArgb8(2, 1, &image), 0);
+    const uint32_t texels[2] = {0xFF000000u | left, 0xFF000000u | right};
+    std::memcpy(image.pixels, texels, sizeof texels);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    ASSERT_GT(graph, 0);
+    const HANDLE_ID secondGraph = d3d11_layer_test::SolidGraph(2, 2, second);
+    ASSERT_GT(secondGraph, 0);
+    MODEL_BASE_TEXTURE baseTextures[2] = {};
+    baseTextures[0].graph = graph;
+    baseTextures[1].graph = secondGraph;
+    MODEL_TEXTURE textures[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        baseTextures[i].alphaGraph = -1;
+        baseTextures[i].hasImage = 1;
+        textures[i].baseData = &baseTextures[i];
+        textures[i].addressU = textures[i].addressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+        textures[i].scaleU = textures[i].scaleV = 1.0f;
+    }
+
+    // The triangle in its model space, corners with texture coordinates (0, 0), (1, 0), (0, 1).
+    const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
+    const float uvs[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+    const uint32_t diffuse = 0xFF80FF40;  // the vertex colour, ARGB
+    // Bone 0 moves by (0.3, 0.1); bone 1 halves x and y about the origin.
+    MAT3X4 bones[2] = {};
+    for (MAT3X4& b : bones)
+        for (int r = 0; r < 3; ++r) b.f.m[r][r] = 1.0f;
+    bones[0].f.m[0][3] = 0.3f, bones[0].f.m[1][3] = 0.1f;
+    bones[1].f.m[0][0] = bones[1].f.m[1][1] = 0.5f;
+    MAT3X4* bonePointers[2] = {&bones[0], &bones[1]};
+
+    struct Case {
+        const char* name;
+        int kind, bump, fog;
+        float weights[8];  // per bone entry; entry k names bone (corner + k) % 2
+        int addRed;
+        int second;    // the second texture's blend kind + 1, 0 without
+        bool discard;  // the alpha test (less than 128) drops every pixel
+    } cases[] = {
+        {"rigid", 0, 0, 0, {}, 0, 0, false},
+        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false},
+        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false},
+        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false},
+        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false},
+        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListSpec spec;
+        spec.kind = c.kind;
+        spec.bump = c.bump;
+        spec.boneCount = c.kind ? 2 : 0;
+        model_ = std::make_unique<TestModel>(std::vector<ListSpec>{spec}, 0);
+        ASSERT_NE(model_->base_, nullptr);
+        TestModel& t = *model_;
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(t.positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
+            t.vertices_[0][size_t(i)].diffuse = diffuse;
+            std::memcpy(t.vertices_[0][size_t(i)].uv[0], uvs[i], sizeof uvs[i]);
+            for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
+        }
+        t.meshes_[0].useVertexDiffuse = 1;
+        t.base_->textureCount = 2;
+        MODEL_REC* model = t.ModelMake();
+        ASSERT_NE(model, nullptr);
+        t.DrawReady();
+        model->textures = textures;
+        MODEL_MODEL_MATERIAL& m = t.materials_[0];
+        m.diffuseTextureCount = c.second ? 2 : 1;
+        m.diffuseTextures[0] = 0;
+        m.diffuseTextures[1] = 1;
+        m.diffuseTextureBlendType[1] = c.second - 1;
+        m.addColor[0] = c.addRed;
+        m.alphaTestEnable = c.discard ? 1 : 0;
+        m.alphaFunc = D3D11_COMPARISON_LESS;
+        m.alphaRef = 128;
+        t.modelFrame_.localWorldMatrix.f.m[0][3] = 0.2f;
+        t.modelFrame_.localWorldMatrix.f.m[1][3] = 0.1f;
+        t.modelFrame_.boneMatrixCount = 2;
+        t.modelFrame_.boneMatrices = bonePointers;
+        ASSERT_EQ(MV1_BaseBuffersCreateAll(0), 0);
+
+        MAT4F identity{};
+        for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+        ASSERT_EQ(D3D11Gfx_StateViewMatrixSet(&identity), 0);
+        ASSERT_EQ(D3D11Gfx_StateProjectionMatrixSet(&identity), 0);
+        ASSERT_EQ(D3D11Gfx_StateFogEnableSet(c.fog ? 1 : 0), 0);
+        ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
+        ASSERT_EQ(D3D11Gfx_StateFogColorSet(fogColour), 0);
+        ASSERT_EQ(D3D11Gfx_StateFogStartEndSet(0.0f, 1.0f), 0);
+        const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
+        ASSERT_EQ(MV1_ModelDraw(model), 0);
+        const std::vector<uint32_t> after = d3d11_layer_test::ScreenPixels();
+        ASSERT_EQ(D3D11Gfx_StateFogEnableSet(0), 0);
+
+        // Where the corners land: by the frame's matrix, or by the weighted bones.
+        Point screen[3];
+        for (int i = 0; i < 3; ++i) {
+            float p[2] = {};
+            for (int k = 0; k < 8 && c.kind; ++k)
+                for (int r = 0; r < 2; ++r) {
+                    const MAT3X4F& b = bones[(i + k) % 2].f;
+                    p[r] += c.weights[k] * (b.m[r][0] * corners[i][0] + b.m[r][1] * corners[i][1] +
+                                            b.m[r][2] * corners[i][2] + b.m[r][3]);
+                }
+            if (!c.kind) p[0] = corners[i][0] + 0.2f, p[1] = corners[i][1] + 0.1f;
+            screen[i] = ScreenOf(p[0], p[1]);
+        }
+        // Linear fog from 0 to 1 at the depth 0.5: half the fog colour.
+        const float fog = c.fog ? 0.5f : 1.0f;
+        int inside = 0, checked = 0, wrong = 0;
+        std::string first;
+        for (int y = 0; y < d3d11_layer_test::kSize; ++y)
+            for (int x = 0; x < d3d11_layer_test::kSize; ++x) {
+                float w[3];
+                const float distance = EdgeDistance(screen, x, y, w);
+                if (std::fabs(distance) < 1.0f) continue;
+                const float u = w[1] * uvs[1][0];
+                const float seam = std::fabs(u - 0.5f) * (screen[1].x - screen[0].x);
+                const bool in = distance > 0 && !c.discard;
+                if (in && seam < 1.0f) continue;
+                uint32_t want = before[size_t(y * d3d11_layer_test::kSize + x)] & 0xFFFFFF;
+                if (in) {
+                    ++inside;
+                    const uint32_t texel = u < 0.5f ? left : right;
+                    want = 0;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        float v = float(Channel(texel, shift)) * float(Channel(diffuse, shift)) / (255.0f * 255.0f);
+                        if (c.second == 3) v *= float(Channel(second, shift)) / 255.0f;
+                        v = float(Channel(fogColour, shift)) / 255.0f +
+                            (v - float(Channel(fogColour, shift)) / 255.0f) * fog;
+                        if (shift == 16) v += float(c.addRed) / 255.0f;
+                        want |= uint32_t(std::lround(std::min(v, 1.0f) * 255.0f)) << shift;
+                    }
+                }
+                ++checked;
+                const uint32_t got = after[size_t(y * d3d11_layer_test::kSize + x)] & 0xFFFFFF;
+                if (!d3d11_layer_test::Close(got, want, 2) && ++wrong <= 3) {
+                    char text[80];
+                    snprintf(text, sizeof text, " (%d, %d): %06x, want %06x", x, y, got, want);
+                    first += text;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << first;
+        EXPECT_GT(checked, 400);
+        if (!c.discard) {
+            EXPECT_GT(inside, 40);
+        }
+        model->textures = nullptr;
+        model_.reset();
+    }
+    EXPECT_EQ(GraphDelete(graph), 0);
+    EXPECT_EQ(GraphDelete(secondGraph), 0);
 }
 
 }  // namespace d3d11_model_layer_test
