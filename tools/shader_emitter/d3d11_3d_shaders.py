@@ -275,10 +275,15 @@ def material(p):
     ask for them; r3 the view-space normal (not of unit length)."""
     for i, mask in enumerate("xyz"):
         p.op("dp3", rw(3, mask), v(1, "xyzx"), cb(BASE_VS, 11 + i))
+    normal_to_view(p)
+    material_colours(p)
+
+
+def normal_to_view(p):
+    """The world-space normal r3 into view space (through r6)."""
     for i, mask in enumerate("xyz"):
         p.op("dp3", rw(6, mask), r(3, "xyzx"), cb(BASE_VS, 8 + i))
     p.op("mov", rw(3, "xyz"), r(6, "xyzx"))
-    material_colours(p)
 
 
 def material_colours(p):
@@ -298,6 +303,13 @@ def vertex_lit(lights, fog, shadowed=False):
     extra = shadow_per_vertex(count) if shadowed else ()
     p = vertex_begin(extra)
     material(p)
+    vertex_light(p, lights, shadowed)
+    return vertex_end(p, fog, extra)
+
+
+def vertex_light(p, lights, shadowed=False):
+    """The lit colours out from the view-space position (r2) and normal (r3) and the material
+    colours (r6, r7)."""
     normalize(p, 4, r(3, "xyzx"))
     normalize(p, 5, -r(2, "xyzx"))
     p.op("mul", rw(7, "xyz"), r(7, "xyzx"), cb(BASE_VS, 15, "zzzz"))
@@ -318,7 +330,6 @@ def vertex_lit(lights, fog, shadowed=False):
         p.op("mov", o(2, "xyz"), r(9, "xyzx"), saturate=True)
         p.op("mov", o(2, "w"), imm(0.0))
     p.op("mov", o(1, "w"), r(6, "wwww"), saturate=True)
-    return vertex_end(p, fog, extra)
 
 
 def vertex_surface(fog, shadowed=False):

@@ -25,6 +25,7 @@ RUNS = [2, 48, 192, 72, 240, 18, 6, 24, 6, 24, 960, 24, 20, 320, 120, 400]
 COUNT = sum(RUNS)
 UNLIT_VERTEX = 9
 UNLIT_PIXEL, UNLIT_PIXEL_OTHER = 12, 10  # the sub-table of materials other than toon
+PER_VERTEX_VERTEX, PER_VERTEX_PIXEL = 10, 15
 
 # Vertex slot 2: the texture-coordinate transform's two rows at 12 and 13. Vertex slot 3: the
 # skinning matrices, three rows each; a vertex's blend indices are already three times the bone's.
@@ -64,29 +65,27 @@ def layout_signature(bump, skinning):
     return dxbc.shader_blob(p, signature, [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF)])
 
 
-def world_position(p, kind, bump):
-    """r1: the world position (w 1) of the vertex, by the world rows (rigid) or as the sum of
-    its bones' matrices applied, each by its weight (four or eight bones)."""
-    p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
-    p.op("mov", rw(0, "w"), imm(1.0))
+def world_transform(p, kind, bump, op, source, dest, temp):
+    """dest.xyz: `source` by the world rows (rigid), or the sum of its bones' matrices applied
+    (four or eight bones), each by its weight; `op` dp4 for a position, dp3 for a normal."""
     if kind == 0:
         for i, mask in enumerate("xyz"):
-            p.op("dp4", rw(1, mask), r(0), cb(d3d.BASE_VS, 11 + i))
-    else:
-        p.op("mov", rw(1, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
-        for group in range(kind):
-            indices = 6 + 2 * bump + 2 * group
-            for c in "xyzw":
-                for row, mask in enumerate("xyz"):
-                    p.op("dp4", rw(3, mask), r(0), cb_at(LOCAL_VS, row, v(indices, c)))
-                p.op("mad", rw(1, "xyz"), r(3, "xyzx"), v(indices + 1, c * 4), r(1, "xyzx"))
-    p.op("mov", rw(1, "w"), imm(1.0))
+            p.op(op, rw(dest, mask), source, cb(d3d.BASE_VS, 11 + i))
+        return
+    p.op("mov", rw(dest, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+    for group in range(kind):
+        indices = 6 + 2 * bump + 2 * group
+        for c in "xyzw":
+            for row, mask in enumerate("xyz"):
+                p.op(op, rw(temp, mask), source, cb_at(LOCAL_VS, row, v(indices, c)))
+            p.op("mad", rw(dest, "xyz"), r(temp, "xyzx"), v(indices + 1, c * 4), r(dest, "xyzx"))
 
 
-def vertex_unlit(kind, bump, fog):
-    """The vertex through its world (or bones), view and projection; the diffuse colour from the
-    vertex or the material as the diffuse source says, no specular; the texture coordinate
-    through the texture transform; the fog factor."""
+def vertex_model(kind, bump, fog, lights=None):
+    """The vertex through its world (or bones), view and projection; the texture coordinate
+    through the texture transform; the fog factor. Unlit (`lights` None): the diffuse colour
+    from the vertex or the material as the diffuse source says, no specular. Lit: the lights 0-2
+    of the given types on the material colours, as the 3D shaders light them."""
     inputs = elements(bump, kind)
     p = Program(Program.VERTEX)
     p.dcl_constant_buffer(d3d.COMMON, 48)
@@ -94,18 +93,27 @@ def vertex_unlit(kind, bump, fog):
     p.dcl_constant_buffer(OTHER_VS, TEXTURE_ROWS + 2)
     if kind:
         p.dcl_constant_buffer(LOCAL_VS, LOCAL_VECTORS, dynamic=True)
-    read = [0, 2, 3, 4] + [6 + 2 * bump + i for i in range(2 * kind)]
+    read = [0] + ([1] if lights else []) + [2, 3, 4] + [6 + 2 * bump + i for i in range(2 * kind)]
     for register in read:
         p.dcl_input(register, inputs[register][2])
     p.dcl_output(0, "xyzw", position=True)
     p.dcl_output(1, "xyzw")
     p.dcl_output(2, "xyzw")
     p.dcl_output(3, "xyz")
-    world_position(p, kind, bump)
+    p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
+    p.op("mov", rw(0, "w"), imm(1.0))
+    world_transform(p, kind, bump, "dp4", r(0), 1, 3)
+    p.op("mov", rw(1, "w"), imm(1.0))
     d3d.view_projection(p)
+    if lights:
+        world_transform(p, kind, bump, "dp3", v(1, "xyzx"), 3, 6)
+        d3d.normal_to_view(p)
     d3d.material_colours(p)
-    p.op("mov", o(1), r(6))
-    p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
+    if lights:
+        d3d.vertex_light(p, lights)
+    else:
+        p.op("mov", o(1), r(6))
+        p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
     for i, mask in enumerate("xy"):
         p.op("dp4", o(3, mask), v(4), cb(OTHER_VS, TEXTURE_ROWS + i))
     d3d.fog_factor(p, fog)
@@ -132,9 +140,10 @@ def second_texture(p, multi):
             p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(1, "xyzx"), saturate=True)
 
 
-def pixel_unlit(multi, variant):
+def pixel_model(multi, variant):
     """The texel times the diffuse colour, the second texture over it, the alpha times the
-    factor colour's (the mesh's opacity), then the fog, the add colour and the alpha test."""
+    factor colour's (the mesh's opacity), the specular colour added, then the fog, the add
+    colour and the alpha test."""
     p = Program(Program.PIXEL)
     p.dcl_constant_buffer(d3d.COMMON, 48)
     p.dcl_constant_buffer(d3d.BASE_PS, 5)
@@ -145,6 +154,7 @@ def pixel_unlit(multi, variant):
     if multi:
         p.dcl_texture2d(SECOND_TEXTURE)
     p.dcl_input(1, "xyzw")
+    p.dcl_input(2, "xyzw")
     p.dcl_input(3, "xyz")
     p.dcl_output(0, "xyzw")
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
@@ -152,6 +162,7 @@ def pixel_unlit(multi, variant):
     if multi:
         second_texture(p, multi)
     p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
+    p.op("add", rw(1, "xyz"), r(1, "xyzx"), v(2, "xyzx"), saturate=True)
     d3d.fog_blend(p)
     base.kind_finish(p, 0, variant)
     return dxbc.shader_blob(p, d3d.PIXEL_INPUTS, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
@@ -162,10 +173,18 @@ def build():
     for kind in range(3):
         for bump in range(2):
             for fog in range(4):
-                entries[first(UNLIT_VERTEX) + fog + 4 * (bump + 2 * kind)] = vertex_unlit(kind, bump, fog)
-    for multi in range(5):
-        for variant in range(2):
-            entries[first(UNLIT_PIXEL) + UNLIT_PIXEL_OTHER + variant + 2 * multi] = pixel_unlit(multi, variant)
+                shape = fog + 4 * (bump + 2 * kind)
+                entries[first(UNLIT_VERTEX) + shape] = vertex_model(kind, bump, fog)
+                # Without a shadow map in use: every combination of three light types.
+                for number, lights in enumerate(d3d.LIGHTS_3):
+                    entries[first(PER_VERTEX_VERTEX) + number + 20 * shape] = vertex_model(kind, bump, fog, lights)
+    pixels = {(multi, variant): pixel_model(multi, variant) for multi in range(5) for variant in range(2)}
+    for (multi, variant), code in pixels.items():
+        entries[first(UNLIT_PIXEL) + UNLIT_PIXEL_OTHER + variant + 2 * multi] = code
+        # Lit per vertex the pixel takes the colours as they come, whatever the lights and bump.
+        for number in range(len(d3d.CODES_3)):
+            for bump in range(2):
+                entries[first(PER_VERTEX_PIXEL) + variant + 2 * (number + 10 * (bump + 2 * multi))] = code
     return entries
 
 

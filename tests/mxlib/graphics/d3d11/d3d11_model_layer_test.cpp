@@ -147,7 +147,8 @@ TEST_F(D3D11ModelLayerTest, MeshBindsTheModulesTexturesAndItsOwn) {
 
 // With the module's user-shader flag the front end's shader textures replace the mesh's slots,
 // sampled by its addressing and draw mode, and its user shaders stand for the model's: when
-// binding one fails, the model's own are made instead (here: none exist, which is logged).
+// binding one fails, the model's own are made instead (here: a special material, whose pixel
+// shader does not exist, which is logged).
 TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
     model_ = std::make_unique<TestModel>(std::vector<ListSpec>{ListSpec{}}, 0);
     MODEL_REC* model = model_->ModelMake();
@@ -177,8 +178,10 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
     EXPECT_EQ(folder_.ReadLog().size(), logged);
     // A pixel shader handle that names nothing fails: the model's own, which the code lacks.
     ShaderBindStateGet().pixelShader = HandleMake(kHandleTypeShader, 1, 3);
+    model_->baseMaterials_[0].type = 3;
     EXPECT_EQ(MV1_D3D11_ShaderSetup(mesh, 0, 0), 0);
-    EXPECT_NE(folder_.ReadLog().find("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました"), std::string::npos);
+    EXPECT_NE(folder_.ReadLog().find("MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました"),
+              std::string::npos);
 
     MV1_ModuleStateGet().useUserShader = 0;
     ShaderBindStateGet() = savedBinds;
@@ -219,17 +222,18 @@ uint32_t Channel(uint32_t rgb, int shift) {
     return rgb >> shift & 0xFF;
 }
 
-// One triangle of a model drawn unlit through the module: rigid by its frame's matrix, or skinned
-// by two bones with known weights; its texels times the vertex colour, the second texture over
-// them, the fog, the add colour and the alpha test. The oracle places the triangle's corners
-// by the matrices and weights, and colours each pixel by its barycentric texture coordinate;
-// pixels within a pixel of an edge or of the texture's seam are left out.
-TEST_F(D3D11ModelLayerTest, UnlitTrianglesDrawWhereTheirMatricesPutThem) {
-    struct LightingOff {
+// One triangle of a model drawn through the module: rigid by its frame's matrix, or skinned by
+// two bones with known weights; its texels times the vertex colour (unlit) or the colours the
+// front end's directional light gives the material at its corners (lit per vertex), the second
+// texture over them, the fog, the add colour and the alpha test. The oracle places the corners
+// by the matrices and weights, lights them by the fixed-function equations with the normals
+// skinned the same way, and colours each pixel by its barycentric weights; pixels within a
+// pixel of an edge or of the texture's seam are left out.
+TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
+    struct LightingKept {
         int32_t saved = LightStateGet().lightingDisabled;
-        LightingOff() { LightStateGet().lightingDisabled = 1; }
-        ~LightingOff() { LightStateGet().lightingDisabled = saved; }
-    } lightingOff;
+        ~LightingKept() { LightStateGet().lightingDisabled = saved; }
+    } lightingKept;
     // Texels: the left half of the texture and its right half.
     const uint32_t left = 0xC86432, right = 0x28DC78, second = 0x80FF40, fogColour = 0x406080;
     BASEIMAGE image{};
@@ -257,13 +261,30 @@ TEST_F(D3D11ModelLayerTest, UnlitTrianglesDrawWhereTheirMatricesPutThem) {
     const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
     const float uvs[3][2] = {{0, 0}, {1, 0}, {0, 1}};
     const uint32_t diffuse = 0xFF80FF40;  // the vertex colour, ARGB
-    // Bone 0 moves by (0.3, 0.1); bone 1 halves x and y about the origin.
+    // Bone 0 moves by (0.3, 0.1); bone 1 turns a quarter about z and halves x and y.
     MAT3X4 bones[2] = {};
     for (MAT3X4& b : bones)
         for (int r = 0; r < 3; ++r) b.f.m[r][r] = 1.0f;
     bones[0].f.m[0][3] = 0.3f, bones[0].f.m[1][3] = 0.1f;
-    bones[1].f.m[0][0] = bones[1].f.m[1][1] = 0.5f;
+    bones[1].f.m[0][0] = bones[1].f.m[1][1] = 0.0f;
+    bones[1].f.m[0][1] = -0.5f, bones[1].f.m[1][0] = 0.5f;
     MAT3X4* bonePointers[2] = {&bones[0], &bones[1]};
+    // Lit: every corner's normal, the light (the front end's default one, made directional), the
+    // material's colours.
+    const float normal[3] = {0.8f, 0.0f, 0.6f};
+    LIGHT_RECORD* light = LightRecordGet(GraphicsStateGet().defaultLight);
+    ASSERT_NE(light, nullptr);
+    LIGHT_PARAMS& l = light->params;
+    l.type = kLightTypeDirectional;
+    const float lightColours[3][3] = {{0.8f, 0.6f, 0.4f}, {0.2f, 0.2f, 0.2f}, {}};
+    std::memcpy(l.diffuse, lightColours[0], sizeof lightColours[0]);
+    std::memcpy(l.ambient, lightColours[1], sizeof lightColours[1]);
+    std::memcpy(l.specular, lightColours[2], sizeof lightColours[2]);
+    l.direction[0] = -1.0f, l.direction[1] = 0.4f, l.direction[2] = -0.3f;
+    light->changed = 1;
+    LightStateGet().lightsChanged = 1;
+    const float materialDiffuse[3] = {0.9f, 0.7f, 0.5f}, materialAmbient[3] = {0.2f, 0.3f, 0.4f},
+                emissive[3] = {0.05f, 0.0f, 0.1f};
 
     struct Case {
         const char* name;
@@ -272,13 +293,17 @@ TEST_F(D3D11ModelLayerTest, UnlitTrianglesDrawWhereTheirMatricesPutThem) {
         int addRed;
         int second;    // the second texture's blend kind + 1, 0 without
         bool discard;  // the alpha test (less than 128) drops every pixel
+        bool lit;
     } cases[] = {
-        {"rigid", 0, 0, 0, {}, 0, 0, false},
-        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false},
-        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false},
-        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false},
-        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false},
-        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true},
+        {"rigid", 0, 0, 0, {}, 0, 0, false, false},
+        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false},
+        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false},
+        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false},
+        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false},
+        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false},
+        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true},
+        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true},
+        {"lit, eight bones, second texture added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,8 +319,10 @@ TEST_F(D3D11ModelLayerTest, UnlitTrianglesDrawWhereTheirMatricesPutThem) {
             t.vertices_[0][size_t(i)].diffuse = diffuse;
             std::memcpy(t.vertices_[0][size_t(i)].uv[0], uvs[i], sizeof uvs[i]);
             for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
+            std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
         }
-        t.meshes_[0].useVertexDiffuse = 1;
+        t.meshes_[0].useVertexDiffuse = c.lit ? 0 : 1;
+        LightStateGet().lightingDisabled = c.lit ? 0 : 1;
         t.base_->textureCount = 2;
         MODEL_REC* model = t.ModelMake();
         ASSERT_NE(model, nullptr);
@@ -310,6 +337,8 @@ TEST_F(D3D11ModelLayerTest, UnlitTrianglesDrawWhereTheirMatricesPutThem) {
         m.alphaTestEnable = c.discard ? 1 : 0;
         m.alphaFunc = D3D11_COMPARISON_LESS;
         m.alphaRef = 128;
+        for (int ch = 0; ch < 3; ++ch)
+            m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
         t.modelFrame_.localWorldMatrix.f.m[0][3] = 0.2f;
         t.modelFrame_.localWorldMatrix.f.m[1][3] = 0.1f;
         t.modelFrame_.boneMatrixCount = 2;
@@ -329,18 +358,35 @@ TEST_F(D3D11ModelLayerTest, UnlitTrianglesDrawWhereTheirMatricesPutThem) {
         const std::vector<uint32_t> after = d3d11_layer_test::ScreenPixels();
         ASSERT_EQ(D3D11Gfx_StateFogEnableSet(0), 0);
 
-        // Where the corners land: by the frame's matrix, or by the weighted bones.
+        // Where the corners land and where their normals point: by the frame's matrix (a
+        // translation), or by the weighted bones. Their colours: the vertex's, or lit.
         Point screen[3];
+        float colours[3][3];
+        const float* global = D3D11LightingStateGet().globalAmbient;
         for (int i = 0; i < 3; ++i) {
-            float p[2] = {};
+            float p[2] = {}, n[3] = {};
             for (int k = 0; k < 8 && c.kind; ++k)
-                for (int r = 0; r < 2; ++r) {
+                for (int r = 0; r < 3; ++r) {
                     const MAT3X4F& b = bones[(i + k) % 2].f;
-                    p[r] += c.weights[k] * (b.m[r][0] * corners[i][0] + b.m[r][1] * corners[i][1] +
-                                            b.m[r][2] * corners[i][2] + b.m[r][3]);
+                    const float rotated = b.m[r][0] * normal[0] + b.m[r][1] * normal[1] + b.m[r][2] * normal[2];
+                    n[r] += c.weights[k] * rotated;
+                    if (r < 2)
+                        p[r] += c.weights[k] * (b.m[r][0] * corners[i][0] + b.m[r][1] * corners[i][1] +
+                                                b.m[r][2] * corners[i][2] + b.m[r][3]);
                 }
-            if (!c.kind) p[0] = corners[i][0] + 0.2f, p[1] = corners[i][1] + 0.1f;
+            if (!c.kind) {
+                p[0] = corners[i][0] + 0.2f, p[1] = corners[i][1] + 0.1f;
+                std::memcpy(n, normal, sizeof n);
+            }
             screen[i] = ScreenOf(p[0], p[1]);
+            const float toLight[3] = {1.0f, -0.4f, 0.3f};
+            const float nl = (n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) /
+                             std::sqrt((n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * (1.0f + 0.16f + 0.09f));
+            for (int ch = 0; ch < 3; ++ch)
+                colours[i][ch] =
+                    c.lit ? std::min(1.0f, materialDiffuse[ch] * lightColours[0][ch] * std::max(nl, 0.0f) +
+                                               materialAmbient[ch] * (lightColours[1][ch] + global[ch]) + emissive[ch])
+                          : float(Channel(diffuse, 16 - 8 * ch)) / 255.0f;
         }
         // Linear fog from 0 to 1 at the depth 0.5: half the fog colour.
         const float fog = c.fog ? 0.5f : 1.0f;
@@ -361,8 +407,11 @@ TEST_F(D3D11ModelLayerTest, UnlitTrianglesDrawWhereTheirMatricesPutThem) {
                     const uint32_t texel = u < 0.5f ? left : right;
                     want = 0;
                     for (int shift = 0; shift < 24; shift += 8) {
-                        float v = float(Channel(texel, shift)) * float(Channel(diffuse, shift)) / (255.0f * 255.0f);
+                        const int ch = 2 - shift / 8;
+                        const float colour = w[0] * colours[0][ch] + w[1] * colours[1][ch] + w[2] * colours[2][ch];
+                        float v = float(Channel(texel, shift)) / 255.0f * colour;
                         if (c.second == 3) v *= float(Channel(second, shift)) / 255.0f;
+                        if (c.second == 2) v = std::min(1.0f, v + float(Channel(second, shift)) / 255.0f);
                         v = float(Channel(fogColour, shift)) / 255.0f +
                             (v - float(Channel(fogColour, shift)) / 255.0f) * fog;
                         if (shift == 16) v += float(c.addRed) / 255.0f;
@@ -380,7 +429,7 @@ TEST_F(D3D11ModelLayerTest, UnlitTrianglesDrawWhereTheirMatricesPutThem) {
         EXPECT_EQ(wrong, 0) << first;
         EXPECT_GT(checked, 400);
         if (!c.discard) {
-            EXPECT_GT(inside, 40);
+            EXPECT_GT(inside, 25);
         }
         model->textures = nullptr;
         model_.reset();
