@@ -1,10 +1,12 @@
 """The model code of the Direct3D 11 back end, and the vertex signatures its input layouts are
 made against.
 
-The model code table has 2476 entries in sixteen runs that the model renderer indexes. The
-unlit vertex shaders [kind 3][bump 2][fog 4] and the unlit pixel shaders of materials other
-than toon ([multi 5][alpha 2]) hold code; every other entry is empty (size 0), and the renderer
-skips what would draw with it.
+The model code table has 2476 entries in sixteen runs that the model renderer indexes. These
+hold code: the unlit vertex shaders [kind 3][bump 2][fog 4]; the unlit pixel shaders of
+materials other than toon [multi 5][alpha 2]; without a shadow map in use, the per-vertex lit
+vertex shaders [kind 3][bump 2][fog 4][light types 20] and the per-vertex lit pixel shaders of
+materials other than toon [multi 5][bump 2][light codes 10][alpha 2]. Every other entry is
+empty (size 0), and the renderer skips what would draw with it.
 
 The six model vertex layouts [skinning 3][bump 2] are made against the input signature of a
 vertex shader; one small shader per layout (entry bump + 2 * skinning) declares every element

@@ -224,7 +224,9 @@ class Program:
         self._emit(OPCODES[name], operands, extra)
 
     def dcl_constant_buffer(self, slot, vectors, dynamic=False):
-        self.tokens += [89 | (1 << 11 if dynamic else 0) | 4 << 24, 2 | 1 << 2 | _swizzle("xyzw") << 4 | CONSTANT_BUFFER << 12 | 2 << 20,
+        """`dynamic`: the shader picks vectors by a register's value."""
+        access = 1 << 11 if dynamic else 0
+        self.tokens += [89 | access | 4 << 24, 2 | 1 << 2 | _swizzle("xyzw") << 4 | CONSTANT_BUFFER << 12 | 2 << 20,
                         slot, vectors]
 
     def dcl_sampler(self, slot):
