@@ -225,10 +225,11 @@ uint32_t Channel(uint32_t rgb, int shift) {
 // One triangle of a model drawn through the module: rigid by its frame's matrix, or skinned by
 // two bones with known weights; its texels times the vertex colour (unlit) or the colours the
 // front end's directional light gives the material at its corners (lit per vertex), the second
-// texture over them, the fog, the add colour and the alpha test. The oracle places the corners
-// by the matrices and weights, lights them by the fixed-function equations with the normals
-// skinned the same way, and colours each pixel by its barycentric weights; pixels within a
-// pixel of an edge or of the texture's seam are left out.
+// texture over them, the fog, the add colour, the alpha test and the mesh's opacity through
+// the alpha blend. The oracle places the corners by the matrices and weights, lights them by
+// the fixed-function equations with the normals skinned the same way, and colours each pixel
+// by its barycentric weights; pixels within a pixel of an edge or of the texture's seam are
+// left out.
 TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     struct LightingKept {
         int32_t saved = LightStateGet().lightingDisabled;
@@ -294,16 +295,18 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         int second;    // the second texture's blend kind + 1, 0 without
         bool discard;  // the alpha test (less than 128) drops every pixel
         bool lit;
+        bool halfOpaque;  // the mesh's opacity 0.5, blended by its alpha
     } cases[] = {
-        {"rigid", 0, 0, 0, {}, 0, 0, false, false},
-        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false},
-        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false},
-        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false},
-        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false},
-        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false},
-        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true},
-        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true},
-        {"lit, eight bones, second texture added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true},
+        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false},
+        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false},
+        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false},
+        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false},
+        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false},
+        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false},
+        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true},
+        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false},
+        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false},
+        {"lit, eight bones, second added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,6 +340,8 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         m.alphaTestEnable = c.discard ? 1 : 0;
         m.alphaFunc = D3D11_COMPARISON_LESS;
         m.alphaRef = 128;
+        m.blendMode = c.halfOpaque ? 1 : 0;
+        t.modelMeshes_[0].drawStateAccumulated.opacity = c.halfOpaque ? 0.5f : 1.0f;
         for (int ch = 0; ch < 3; ++ch)
             m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
         t.modelFrame_.localWorldMatrix.f.m[0][3] = 0.2f;
@@ -415,6 +420,9 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
                         v = float(Channel(fogColour, shift)) / 255.0f +
                             (v - float(Channel(fogColour, shift)) / 255.0f) * fog;
                         if (shift == 16) v += float(c.addRed) / 255.0f;
+                        if (c.halfOpaque)
+                            v = 0.5f * std::min(v, 1.0f) +
+                                0.5f * float(Channel(before[size_t(y * d3d11_layer_test::kSize + x)], shift)) / 255.0f;
                         want |= uint32_t(std::lround(std::min(v, 1.0f) * 255.0f)) << shift;
                     }
                 }
