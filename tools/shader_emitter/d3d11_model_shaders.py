@@ -3,10 +3,10 @@ made against.
 
 The model code table has 2476 entries in sixteen runs that the model renderer indexes. These
 hold code: the unlit vertex shaders [kind 3][bump 2][fog 4]; the unlit pixel shaders of
-materials other than toon [multi 5][alpha 2]; without a shadow map in use, the per-vertex lit
-vertex shaders [kind 3][bump 2][fog 4][light types 20] and the per-vertex lit pixel shaders of
-materials other than toon [multi 5][bump 2][light codes 10][alpha 2]. Every other entry is
-empty (size 0), and the renderer skips what would draw with it.
+materials other than toon [multi 5][alpha 2]; the per-vertex lit vertex shaders [shadow 2]
+[kind 3][bump 2][fog 4][light types 20] and the per-vertex lit pixel shaders of materials other
+than toon [shadow 2][multi 5][bump 2][light codes 10][alpha 2]. Every other entry is empty
+(size 0), and the renderer skips what would draw with it.
 
 The six model vertex layouts [skinning 3][bump 2] are made against the input signature of a
 vertex shader; one small shader per layout (entry bump + 2 * skinning) declares every element
@@ -83,12 +83,14 @@ def world_transform(p, kind, bump, op, source, dest, temp):
             p.op("mad", rw(dest, "xyz"), r(temp, "xyzx"), v(indices + 1, c * 4), r(dest, "xyzx"))
 
 
-def vertex_model(kind, bump, fog, lights=None):
+def vertex_model(kind, bump, fog, lights=None, shadowed=False):
     """The vertex through its world (or bones), view and projection; the texture coordinate
     through the texture transform; the fog factor. Unlit (`lights` None): the diffuse colour
     from the vertex or the material as the diffuse source says, no specular. Lit: the lights 0-2
-    of the given types on the material colours, as the 3D shaders light them."""
+    of the given types on the material colours, as the 3D shaders light them; with shadow maps
+    in use each light's colours apart and the position in each map, for the pixel to shadow."""
     inputs = elements(bump, kind)
+    extra = d3d.shadow_per_vertex(sum(1 for light in lights if light)) if shadowed else ()
     p = Program(Program.VERTEX)
     p.dcl_constant_buffer(d3d.COMMON, 48)
     p.dcl_constant_buffer(d3d.BASE_VS, 16)
@@ -102,6 +104,8 @@ def vertex_model(kind, bump, fog, lights=None):
     p.dcl_output(1, "xyzw")
     p.dcl_output(2, "xyzw")
     p.dcl_output(3, "xyz")
+    for _, register, mask in extra:
+        p.dcl_output(register, mask)
     p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
     p.op("mov", rw(0, "w"), imm(1.0))
     world_transform(p, kind, bump, "dp4", r(0), 1, 3)
@@ -112,7 +116,7 @@ def vertex_model(kind, bump, fog, lights=None):
         d3d.normal_to_view(p)
     d3d.material_colours(p)
     if lights:
-        d3d.vertex_light(p, lights)
+        d3d.vertex_light(p, lights, shadowed)
     else:
         p.op("mov", o(1), r(6))
         p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
@@ -123,7 +127,7 @@ def vertex_model(kind, bump, fog, lights=None):
     bits = {"xyz": 0x7, "xyzw": 0xF}
     signature = [(name, index, dxbc.SV_NONE, register, bits[mask], component)
                  for register, (name, index, mask, component) in enumerate(inputs)]
-    return dxbc.shader_blob(p, signature, d3d.OUTPUTS)
+    return dxbc.shader_blob(p, signature, d3d.OUTPUTS + d3d.extra_signature(extra))
 
 
 def second_texture(p, multi):
@@ -142,32 +146,42 @@ def second_texture(p, multi):
             p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(1, "xyzx"), saturate=True)
 
 
-def pixel_model(multi, variant):
+def pixel_model(multi, variant, shadowed_lights=None):
     """The texel times the diffuse colour, the second texture over it, the alpha times the
     factor colour's (the mesh's opacity), the specular colour added, then the fog, the add
-    colour and the alpha test."""
+    colour and the alpha test. With `shadowed_lights` (a count) the colours are those lights'
+    from the vertex, each shadowed by the maps in use, on top of the ambient."""
+    shadowed = shadowed_lights is not None
+    extra = d3d.shadow_per_vertex(shadowed_lights) if shadowed else ()
+    maps = range(d3d.SHADOW_VIEW, d3d.SHADOW_VIEW + 3) if shadowed else ()
     p = Program(Program.PIXEL)
     p.dcl_constant_buffer(d3d.COMMON, 48)
     p.dcl_constant_buffer(d3d.BASE_PS, 5)
-    p.dcl_sampler(0)
-    if multi:
-        p.dcl_sampler(SECOND_TEXTURE)
-    p.dcl_texture2d(0)
-    if multi:
-        p.dcl_texture2d(SECOND_TEXTURE)
+    if shadowed:
+        p.dcl_constant_buffer(d3d.SHADOW_PS, 6)
+    for slot in [0] + ([SECOND_TEXTURE] if multi else []) + list(maps):
+        p.dcl_sampler(slot)
+    for slot in [0] + ([SECOND_TEXTURE] if multi else []) + list(maps):
+        p.dcl_texture2d(slot)
     p.dcl_input(1, "xyzw")
     p.dcl_input(2, "xyzw")
     p.dcl_input(3, "xyz")
+    for _, register, mask in extra:
+        p.dcl_input(register, mask)
     p.dcl_output(0, "xyzw")
+    if shadowed:
+        d3d.lit_per_vertex_shadowed(shadowed_lights)(p)
+    diffuse, specular = (r(14), r(15, "xyzx")) if shadowed else (v(1), v(2, "xyzx"))
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
-    p.op("mul", rw(1), r(0), v(1))
+    p.op("mul", rw(1), r(0), diffuse)
     if multi:
         second_texture(p, multi)
     p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
-    p.op("add", rw(1, "xyz"), r(1, "xyzx"), v(2, "xyzx"), saturate=True)
+    p.op("add", rw(1, "xyz"), r(1, "xyzx"), specular, saturate=True)
     d3d.fog_blend(p)
     base.kind_finish(p, 0, variant)
-    return dxbc.shader_blob(p, d3d.PIXEL_INPUTS, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+    inputs = d3d.PIXEL_INPUTS + d3d.extra_signature(extra)
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
 def build():
@@ -177,16 +191,29 @@ def build():
             for fog in range(4):
                 shape = fog + 4 * (bump + 2 * kind)
                 entries[first(UNLIT_VERTEX) + shape] = vertex_model(kind, bump, fog)
-                # Without a shadow map in use: every combination of three light types.
-                for number, lights in enumerate(d3d.LIGHTS_3):
-                    entries[first(PER_VERTEX_VERTEX) + number + 20 * shape] = vertex_model(kind, bump, fog, lights)
-    pixels = {(multi, variant): pixel_model(multi, variant) for multi in range(5) for variant in range(2)}
-    for (multi, variant), code in pixels.items():
-        entries[first(UNLIT_PIXEL) + UNLIT_PIXEL_OTHER + variant + 2 * multi] = code
-        # Lit per vertex the pixel takes the colours as they come, whatever the lights and bump.
-        for number in range(len(d3d.CODES_3)):
-            for bump in range(2):
-                entries[first(PER_VERTEX_PIXEL) + variant + 2 * (number + 10 * (bump + 2 * multi))] = code
+                # Every combination of three light types, without and with shadow maps in use.
+                for shadow in range(2):
+                    at = first(PER_VERTEX_VERTEX) + 20 * (shape + 24 * shadow)
+                    for number, lights in enumerate(d3d.LIGHTS_3):
+                        entries[at + number] = vertex_model(kind, bump, fog, lights, shadow)
+    pixels = {}
+    for multi in range(5):
+        for variant in range(2):
+            pixels[multi, variant] = pixel_model(multi, variant)
+            entries[first(UNLIT_PIXEL) + UNLIT_PIXEL_OTHER + variant + 2 * multi] = pixels[multi, variant]
+    # Lit per vertex the pixel takes the colours as they come (without shadow maps: as the unlit
+    # one), whatever the bump; with shadow maps it shadows as many lights as the codes name.
+    for shadow in range(2):
+        for multi in range(5):
+            for variant in range(2):
+                for number, codes in enumerate(d3d.CODES_3):
+                    count = sum(1 for code in codes if code)
+                    if shadow and (multi, variant, count) not in pixels:
+                        pixels[multi, variant, count] = pixel_model(multi, variant, count)
+                    code = pixels[multi, variant, count] if shadow else pixels[multi, variant]
+                    for bump in range(2):
+                        index = variant + 2 * (number + 10 * (bump + 2 * (multi + 5 * shadow)))
+                        entries[first(PER_VERTEX_PIXEL) + index] = code
     return entries
 
 

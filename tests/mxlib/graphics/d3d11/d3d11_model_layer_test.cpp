@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/shadow_map.h"
 #include "mxlib/model/model.h"
 #include "mxlib/model/model_backend.h"
 
@@ -21,6 +22,7 @@
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_model_builder.h"
 #include "mxlib/graphics/d3d11/d3d11_model_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
@@ -225,11 +227,11 @@ uint32_t Channel(uint32_t rgb, int shift) {
 // One triangle of a model drawn through the module: rigid by its frame's matrix, or skinned by
 // two bones with known weights; its texels times the vertex colour (unlit) or the colours the
 // front end's directional light gives the material at its corners (lit per vertex), the second
-// texture over them, the fog, the add colour, the alpha test and the mesh's opacity through
-// the alpha blend. The oracle places the corners by the matrices and weights, lights them by
-// the fixed-function equations with the normals skinned the same way, and colours each pixel
-// by its barycentric weights; pixels within a pixel of an edge or of the texture's seam are
-// left out.
+// texture over them, the fog, the add colour, the alpha test, the mesh's opacity through the
+// alpha blend, and a shadow map in use taking the light's diffuse part. The oracle places the
+// corners by the matrices and weights, lights them by the fixed-function equations with the
+// normals skinned the same way, and colours each pixel by its barycentric weights; pixels
+// within a pixel of an edge or of the texture's seam are left out.
 TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     struct LightingKept {
         int32_t saved = LightStateGet().lightingDisabled;
@@ -296,17 +298,21 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         bool discard;  // the alpha test (less than 128) drops every pixel
         bool lit;
         bool halfOpaque;  // the mesh's opacity 0.5, blended by its alpha
+        int shadow;       // a shadow map in use: 1 whose depth lies behind everything, 2 in front
     } cases[] = {
-        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false},
-        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false},
-        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false},
-        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false},
-        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false},
-        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false},
-        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true},
-        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false},
-        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false},
-        {"lit, eight bones, second added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true, false},
+        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0},
+        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0},
+        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0},
+        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false, 0},
+        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false, 0},
+        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0},
+        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true, 0},
+        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0},
+        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false, 0},
+        {"lit, eight bones, second added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true, false, 0},
+        {"lit, four bones, shadow map behind", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 1},
+        {"lit, rigid, in the shadow", 0, 0, 0, {}, 0, 0, false, true, false, 2},
+        {"lit, four bones, in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,9 +364,29 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
         ASSERT_EQ(D3D11Gfx_StateFogColorSet(fogColour), 0);
         ASSERT_EQ(D3D11Gfx_StateFogStartEndSet(0.0f, 1.0f), 0);
+        // The map's clip space is the screen's; its depth is 1 (behind) or 0 (in front), no bias.
+        HANDLE_ID map = 0;
+        if (c.shadow) {
+            map = HandleAdd(kHandleTypeShadowMap, 0, -1);
+            SHADOWMAP_RECORD* r = ShadowMapRecordGet(map, 0);
+            ASSERT_NE(r, nullptr);
+            r->width = r->height = 16;
+            r->bitDepth = 32;
+            r->params[0] = r->params[2] = 0.0f;
+            for (int i = 0; i < 4; ++i) r->lightViewProjection.m[i][i] = 1.0f;
+            ASSERT_EQ(D3D11Gfx_ShadowMapCreate(r, 0), 0);
+            const float depth = c.shadow == 1 ? 1.0f : 0.0f;
+            const FLOAT clear[4] = {depth, depth, depth, depth};
+            D3D11Api_ClearRenderTargetView(D3D11Gfx_ShadowMapObjectsGet(r)->target, clear);
+            ASSERT_EQ(ShadowMapUseSet(0, map), 0);
+        }
         const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
         ASSERT_EQ(MV1_ModelDraw(model), 0);
         const std::vector<uint32_t> after = d3d11_layer_test::ScreenPixels();
+        if (c.shadow) {
+            ASSERT_EQ(ShadowMapUseSet(0, 0), 0);
+            EXPECT_EQ(HandleDelete(map, 0, 0), 0);
+        }
         ASSERT_EQ(D3D11Gfx_StateFogEnableSet(0), 0);
 
         // Where the corners land and where their normals point: by the frame's matrix (a
@@ -387,9 +413,11 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
             const float toLight[3] = {1.0f, -0.4f, 0.3f};
             const float nl = (n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) /
                              std::sqrt((n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * (1.0f + 0.16f + 0.09f));
+            // In the shadow the light's diffuse part is gone; its ambient part stays.
+            const float lit = c.shadow == 2 ? 0.0f : std::max(nl, 0.0f);
             for (int ch = 0; ch < 3; ++ch)
                 colours[i][ch] =
-                    c.lit ? std::min(1.0f, materialDiffuse[ch] * lightColours[0][ch] * std::max(nl, 0.0f) +
+                    c.lit ? std::min(1.0f, materialDiffuse[ch] * lightColours[0][ch] * lit +
                                                materialAmbient[ch] * (lightColours[1][ch] + global[ch]) + emissive[ch])
                           : float(Channel(diffuse, 16 - 8 * ch)) / 255.0f;
         }
