@@ -40,6 +40,7 @@ protected:
         D3D11LayerPathTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         savedBackEnd_ = MV1_BackEndGet(kGraphicsApiD3D11);
+        savedShadowUse_ = ShadowMapUseStateGet();
         MV1_BackEndSet(kGraphicsApiD3D11, &MV1_D3D11_BackEndGet());
         ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
         ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
@@ -49,6 +50,8 @@ protected:
     }
     void TearDown() override {
         model_.reset();
+        // Emptied before the graphics part ends, so its maps go without touching the slots.
+        if (started_) ShadowMapUseStateGet() = savedShadowUse_;
         MV1_ModuleTerminate();
         if (started_) MV1_BackEndSet(kGraphicsApiD3D11, savedBackEnd_);
         D3D11LayerPathTest::TearDown();
@@ -70,6 +73,7 @@ protected:
     std::unique_ptr<TestModel> model_;
     int live_ = 0;
     const MODEL_BACKEND* savedBackEnd_ = nullptr;
+    SHADOWMAP_USE_STATE savedShadowUse_{};
 };
 
 // Rebuilding after a reset and releasing at shut-down reach the bodies; deleting the base
