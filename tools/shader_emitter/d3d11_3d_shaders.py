@@ -116,18 +116,23 @@ def vertex_begin(extra=()):
     p.dcl_output(3, "xyz")
     for _, register, mask in extra:
         p.dcl_output(register, mask)
-    # r2: the view-space position; the clip-space position out.
+    # r1: the world position.
     p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
     p.op("mov", rw(0, "w"), imm(1.0))
     for i, mask in enumerate("xyz"):
         p.op("dp4", rw(1, mask), r(0), cb(BASE_VS, 11 + i))
     p.op("mov", rw(1, "w"), imm(1.0))
+    view_projection(p)
+    return p
+
+
+def view_projection(p):
+    """From the world position (r1, w 1): r2 the view-space position, the clip-space position out."""
     for i, mask in enumerate("xyz"):
         p.op("dp4", rw(2, mask), r(1), cb(BASE_VS, 8 + i))
     p.op("mov", rw(2, "w"), imm(1.0))
     for i, mask in enumerate("xyzw"):
         p.op("dp4", o(0, mask), r(2), cb(BASE_VS, 4 + i))
-    return p
 
 
 def shadow_positions(p, first_register):
@@ -138,9 +143,17 @@ def shadow_positions(p, first_register):
 
 
 def vertex_end(p, fog, extra=()):
-    """The texture coordinate and the fog factor of the view depth (r2.z) by the fog index:
-    1 exponential, 2 squared exponential, 3 linear."""
+    """The texture coordinate and the fog factor."""
     p.op("mov", o(3, "xy"), v(4, "xyxx"))
+    fog_factor(p, fog)
+    p.op("ret")
+    inputs = [(name, index, dxbc.SV_NONE, i, MASKS[mask]) for i, (name, index, mask) in enumerate(INPUTS)]
+    return dxbc.shader_blob(p, inputs, OUTPUTS + extra_signature(extra))
+
+
+def fog_factor(p, fog):
+    """The fog factor of the view depth (r2.z) into o3.z by the fog index: 1 exponential,
+    2 squared exponential, 3 linear. Uses r0.x."""
     terms = lambda c: cb(COMMON, 46, c * 4)  # noqa: E731
     if fog == 0:
         p.op("mov", o(3, "z"), imm(1.0))
@@ -152,9 +165,6 @@ def vertex_end(p, fog, extra=()):
             p.op("mul", rw(0, "x"), r(0, "xxxx"), r(0, "xxxx"))
         p.op("mul", rw(0, "x"), r(0, "xxxx"), imm(-LOG2_E))
         p.op("exp", o(3, "z"), r(0, "xxxx"), saturate=True)
-    p.op("ret")
-    inputs = [(name, index, dxbc.SV_NONE, i, MASKS[mask]) for i, (name, index, mask) in enumerate(INPUTS)]
-    return dxbc.shader_blob(p, inputs, OUTPUTS + extra_signature(extra))
 
 
 def vertex_unlit(fog):
@@ -265,9 +275,20 @@ def material(p):
     ask for them; r3 the view-space normal (not of unit length)."""
     for i, mask in enumerate("xyz"):
         p.op("dp3", rw(3, mask), v(1, "xyzx"), cb(BASE_VS, 11 + i))
+    normal_to_view(p)
+    material_colours(p)
+
+
+def normal_to_view(p):
+    """The world-space normal r3 into view space (through r6)."""
     for i, mask in enumerate("xyz"):
         p.op("dp3", rw(6, mask), r(3, "xyzx"), cb(BASE_VS, 8 + i))
     p.op("mov", rw(3, "xyz"), r(6, "xyzx"))
+
+
+def material_colours(p):
+    """r6 the material diffuse, r7 the material specular, or the vertex colours (v2, v3) where
+    the sources ask for them."""
     p.op("add", rw(6), v(2), -cb(COMMON, 42))
     p.op("mad", rw(6), r(6), cb(BASE_VS, 15, "xxxx"), cb(COMMON, 42))
     p.op("add", rw(7), v(3), -cb(COMMON, 43))
@@ -282,6 +303,13 @@ def vertex_lit(lights, fog, shadowed=False):
     extra = shadow_per_vertex(count) if shadowed else ()
     p = vertex_begin(extra)
     material(p)
+    vertex_light(p, lights, shadowed)
+    return vertex_end(p, fog, extra)
+
+
+def vertex_light(p, lights, shadowed=False):
+    """The lit colours out from the view-space position (r2) and normal (r3) and the material
+    colours (r6, r7)."""
     normalize(p, 4, r(3, "xyzx"))
     normalize(p, 5, -r(2, "xyzx"))
     p.op("mul", rw(7, "xyz"), r(7, "xyzx"), cb(BASE_VS, 15, "zzzz"))
@@ -302,7 +330,6 @@ def vertex_lit(lights, fog, shadowed=False):
         p.op("mov", o(2, "xyz"), r(9, "xyzx"), saturate=True)
         p.op("mov", o(2, "w"), imm(0.0))
     p.op("mov", o(1, "w"), r(6, "wwww"), saturate=True)
-    return vertex_end(p, fog, extra)
 
 
 def vertex_surface(fog, shadowed=False):
@@ -419,11 +446,16 @@ def pixel_3d(kind, variant, extra=(), lighting=None):
     base.kind_colour(p, kind, diffuse)
     p.op("mul", rw(1, "w"), r(0, "wwww"), diffuse("wwww"))
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), specular, saturate=True)
-    p.op("add", rw(1, "xyz"), r(1, "xyzx"), -cb(COMMON, 47, "xyzx"))
-    p.op("mad", rw(1, "xyz"), r(1, "xyzx"), v(3, "zzzz"), cb(COMMON, 47, "xyzx"))
+    fog_blend(p)
     base.kind_finish(p, kind, variant, diffuse)
     inputs = PIXEL_INPUTS + extra_signature(extra)
     return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+def fog_blend(p):
+    """The colour (r1.xyz) towards the fog colour as the fog factor (v3.z) falls."""
+    p.op("add", rw(1, "xyz"), r(1, "xyzx"), -cb(COMMON, 47, "xyzx"))
+    p.op("mad", rw(1, "xyz"), r(1, "xyzx"), v(3, "zzzz"), cb(COMMON, 47, "xyzx"))
 
 
 def pixel_shadow_map(variant):

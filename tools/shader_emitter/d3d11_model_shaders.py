@@ -1,8 +1,12 @@
 """The model code of the Direct3D 11 back end, and the vertex signatures its input layouts are
 made against.
 
-The model code table has 2476 entries in sixteen runs that the model renderer indexes. No model
-is ever drawn here, so every entry is empty (size 0): the table is its header of sizes alone.
+The model code table has 2476 entries in sixteen runs that the model renderer indexes. These
+hold code: the unlit vertex shaders [kind 3][bump 2][fog 4]; the unlit pixel shaders of
+materials other than toon [multi 5][alpha 2]; the per-vertex lit vertex shaders [shadow 2]
+[kind 3][bump 2][fog 4][light types 20] and the per-vertex lit pixel shaders of materials other
+than toon [shadow 2][multi 5][bump 2][light codes 10][alpha 2]. Every other entry is empty
+(size 0), and the renderer skips what would draw with it.
 
 The six model vertex layouts [skinning 3][bump 2] are made against the input signature of a
 vertex shader; one small shader per layout (entry bump + 2 * skinning) declares every element
@@ -13,13 +17,27 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import d3d11_3d_shaders as d3d  # noqa: E402
 import d3d11_base_shaders as base  # noqa: E402
 import dxbc  # noqa: E402
 import pack  # noqa: E402
-from dxbc import Program, imm, o, v  # noqa: E402
+from dxbc import Program, cb, cb_at, imm, o, r, rw, s, t, v  # noqa: E402
 
 RUNS = [2, 48, 192, 72, 240, 18, 6, 24, 6, 24, 960, 24, 20, 320, 120, 400]
 COUNT = sum(RUNS)
+UNLIT_VERTEX = 9
+UNLIT_PIXEL, UNLIT_PIXEL_OTHER = 12, 10  # the sub-table of materials other than toon
+PER_VERTEX_VERTEX, PER_VERTEX_PIXEL = 10, 15
+
+# Vertex slot 2: the texture-coordinate transform's two rows at 12 and 13. Vertex slot 3: the
+# skinning matrices, three rows each; a vertex's blend indices are already three times the bone's.
+OTHER_VS, TEXTURE_ROWS = 2, 12
+LOCAL_VS, LOCAL_VECTORS = 3, 162
+SECOND_TEXTURE = 7
+
+
+def first(run):
+    return sum(RUNS[:run])
 
 
 def elements(bump, skinning):
@@ -49,11 +67,161 @@ def layout_signature(bump, skinning):
     return dxbc.shader_blob(p, signature, [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF)])
 
 
+def world_transform(p, kind, bump, op, source, dest, temp):
+    """dest.xyz: `source` by the world rows (rigid), or the sum of its bones' matrices applied
+    (four or eight bones), each by its weight; `op` dp4 for a position, dp3 for a normal."""
+    if kind == 0:
+        for i, mask in enumerate("xyz"):
+            p.op(op, rw(dest, mask), source, cb(d3d.BASE_VS, 11 + i))
+        return
+    p.op("mov", rw(dest, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+    for group in range(kind):
+        indices = 6 + 2 * bump + 2 * group
+        for c in "xyzw":
+            for row, mask in enumerate("xyz"):
+                p.op(op, rw(temp, mask), source, cb_at(LOCAL_VS, row, v(indices, c)))
+            p.op("mad", rw(dest, "xyz"), r(temp, "xyzx"), v(indices + 1, c * 4), r(dest, "xyzx"))
+
+
+def vertex_model(kind, bump, fog, lights=None, shadowed=False):
+    """The vertex through its world (or bones), view and projection; the texture coordinate
+    through the texture transform; the fog factor. Unlit (`lights` None): the diffuse colour
+    from the vertex or the material as the diffuse source says, no specular. Lit: the lights 0-2
+    of the given types on the material colours, as the 3D shaders light them; with shadow maps
+    in use each light's colours apart and the position in each map, for the pixel to shadow."""
+    inputs = elements(bump, kind)
+    extra = d3d.shadow_per_vertex(sum(1 for light in lights if light)) if shadowed else ()
+    p = Program(Program.VERTEX)
+    p.dcl_constant_buffer(d3d.COMMON, 48)
+    p.dcl_constant_buffer(d3d.BASE_VS, 16)
+    p.dcl_constant_buffer(OTHER_VS, TEXTURE_ROWS + 2)
+    if kind:
+        p.dcl_constant_buffer(LOCAL_VS, LOCAL_VECTORS, dynamic=True)
+    read = [0] + ([1] if lights else []) + [2, 3, 4] + [6 + 2 * bump + i for i in range(2 * kind)]
+    for register in read:
+        p.dcl_input(register, inputs[register][2])
+    p.dcl_output(0, "xyzw", position=True)
+    p.dcl_output(1, "xyzw")
+    p.dcl_output(2, "xyzw")
+    p.dcl_output(3, "xyz")
+    for _, register, mask in extra:
+        p.dcl_output(register, mask)
+    p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
+    p.op("mov", rw(0, "w"), imm(1.0))
+    world_transform(p, kind, bump, "dp4", r(0), 1, 3)
+    p.op("mov", rw(1, "w"), imm(1.0))
+    d3d.view_projection(p)
+    if lights:
+        world_transform(p, kind, bump, "dp3", v(1, "xyzx"), 3, 6)
+        d3d.normal_to_view(p)
+    d3d.material_colours(p)
+    if lights:
+        d3d.vertex_light(p, lights, shadowed)
+    else:
+        p.op("mov", o(1), r(6))
+        p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
+    for i, mask in enumerate("xy"):
+        p.op("dp4", o(3, mask), v(4), cb(OTHER_VS, TEXTURE_ROWS + i))
+    d3d.fog_factor(p, fog)
+    p.op("ret")
+    bits = {"xyz": 0x7, "xyzw": 0xF}
+    signature = [(name, index, dxbc.SV_NONE, register, bits[mask], component)
+                 for register, (name, index, mask, component) in enumerate(inputs)]
+    return dxbc.shader_blob(p, signature, d3d.OUTPUTS + d3d.extra_signature(extra))
+
+
+def second_texture(p, multi):
+    """The second diffuse texture (slot 7, the first texture coordinate) over the colour r1.xyz
+    by its blend kind (multi - 1): 0 blended by its alpha, 1 added, 2 multiplied, 3 multiplied
+    twice over."""
+    p.op("sample", rw(2), v(3, "xyxx"), t(SECOND_TEXTURE), s(SECOND_TEXTURE))
+    if multi == 1:
+        p.op("add", rw(2, "xyz"), r(2, "xyzx"), -r(1, "xyzx"))
+        p.op("mad", rw(1, "xyz"), r(2, "xyzx"), r(2, "wwww"), r(1, "xyzx"))
+    elif multi == 2:
+        p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
+    else:
+        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=multi == 3)
+        if multi == 4:
+            p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(1, "xyzx"), saturate=True)
+
+
+def pixel_model(multi, variant, shadowed_lights=None):
+    """The texel times the diffuse colour, the second texture over it, the alpha times the
+    factor colour's (the mesh's opacity), the specular colour added, then the fog, the add
+    colour and the alpha test. With `shadowed_lights` (a count) the colours are those lights'
+    from the vertex, each shadowed by the maps in use, on top of the ambient."""
+    shadowed = shadowed_lights is not None
+    extra = d3d.shadow_per_vertex(shadowed_lights) if shadowed else ()
+    maps = range(d3d.SHADOW_VIEW, d3d.SHADOW_VIEW + 3) if shadowed else ()
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(d3d.COMMON, 48)
+    p.dcl_constant_buffer(d3d.BASE_PS, 5)
+    if shadowed:
+        p.dcl_constant_buffer(d3d.SHADOW_PS, 6)
+    for slot in [0] + ([SECOND_TEXTURE] if multi else []) + list(maps):
+        p.dcl_sampler(slot)
+    for slot in [0] + ([SECOND_TEXTURE] if multi else []) + list(maps):
+        p.dcl_texture2d(slot)
+    p.dcl_input(1, "xyzw")
+    p.dcl_input(2, "xyzw")
+    p.dcl_input(3, "xyz")
+    for _, register, mask in extra:
+        p.dcl_input(register, mask)
+    p.dcl_output(0, "xyzw")
+    if shadowed:
+        d3d.lit_per_vertex_shadowed(shadowed_lights)(p)
+    diffuse, specular = (r(14), r(15, "xyzx")) if shadowed else (v(1), v(2, "xyzx"))
+    p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
+    p.op("mul", rw(1), r(0), diffuse)
+    if multi:
+        second_texture(p, multi)
+    p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
+    p.op("add", rw(1, "xyz"), r(1, "xyzx"), specular, saturate=True)
+    d3d.fog_blend(p)
+    base.kind_finish(p, 0, variant)
+    inputs = d3d.PIXEL_INPUTS + d3d.extra_signature(extra)
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+def build():
+    entries = [b""] * COUNT
+    for kind in range(3):
+        for bump in range(2):
+            for fog in range(4):
+                shape = fog + 4 * (bump + 2 * kind)
+                entries[first(UNLIT_VERTEX) + shape] = vertex_model(kind, bump, fog)
+                # Every combination of three light types, without and with shadow maps in use.
+                for shadow in range(2):
+                    at = first(PER_VERTEX_VERTEX) + 20 * (shape + 24 * shadow)
+                    for number, lights in enumerate(d3d.LIGHTS_3):
+                        entries[at + number] = vertex_model(kind, bump, fog, lights, shadow)
+    pixels = {}
+    for multi in range(5):
+        for variant in range(2):
+            pixels[multi, variant] = pixel_model(multi, variant)
+            entries[first(UNLIT_PIXEL) + UNLIT_PIXEL_OTHER + variant + 2 * multi] = pixels[multi, variant]
+    # Lit per vertex the pixel takes the colours as they come (without shadow maps: as the unlit
+    # one), whatever the bump; with shadow maps it shadows as many lights as the codes name.
+    for shadow in range(2):
+        for multi in range(5):
+            for variant in range(2):
+                for number, codes in enumerate(d3d.CODES_3):
+                    count = sum(1 for code in codes if code)
+                    if shadow and (multi, variant, count) not in pixels:
+                        pixels[multi, variant, count] = pixel_model(multi, variant, count)
+                    code = pixels[multi, variant, count] if shadow else pixels[multi, variant]
+                    for bump in range(2):
+                        index = variant + 2 * (number + 10 * (bump + 2 * (multi + 5 * shadow)))
+                        entries[first(PER_VERTEX_PIXEL) + index] = code
+    return entries
+
+
 def main(code_path, layout_path):
     pack.include_write(code_path, "tools/shader_emitter/d3d11_model_shaders.py",
-                       ["The model code table (%d little-endian 16-bit sizes, every entry empty) as the" % COUNT,
+                       ["The model code table (%d little-endian 16-bit sizes, then the shaders) as the" % COUNT,
                         "layer's embedded-block text: Base64 of its LZ stream."],
-                       "", "kD3D11ModelCodeText", pack.embedded_text(base.code_table([b""] * COUNT)))
+                       "", "kD3D11ModelCodeText", pack.embedded_text(base.code_table(build())))
     signatures = [layout_signature(bump, skinning) for skinning in range(3) for bump in range(2)]
     pack.include_write(layout_path, "tools/shader_emitter/d3d11_model_shaders.py",
                        ["The vertex shaders the six model layouts are made against, [skinning 3][bump 2],",

@@ -150,6 +150,24 @@ def cb(slot, vector, sel="xyzw"):
     return Operand(CONSTANT_BUFFER, [slot, vector], swizzle=sel)
 
 
+class RelativeConstant(Operand):
+    """cb[slot][offset + register.component]: a vector picked by an integer in a register."""
+
+    def __init__(self, slot, offset, register, sel="xyzw"):
+        super().__init__(CONSTANT_BUFFER, [slot, offset], swizzle=sel)
+        self.register = register
+
+    def tokens(self):
+        head, *indices = super().tokens()
+        component = _COMPONENTS.index(self.register.swz[0])
+        index = 2 | 2 << 2 | component << 4 | self.register.kind << 12 | 1 << 20
+        return [head | 3 << 25] + indices + [index] + self.register.indices  # immediate plus relative
+
+
+def cb_at(slot, offset, register, sel="xyzw"):
+    return RelativeConstant(slot, offset, register, sel)
+
+
 def t(slot):
     return Operand(RESOURCE, [slot], swizzle="xyzw")
 
@@ -205,8 +223,10 @@ class Program:
                                          if isinstance(op, Operand) and op.kind == TEMP])
         self._emit(OPCODES[name], operands, extra)
 
-    def dcl_constant_buffer(self, slot, vectors):
-        self.tokens += [89 | 4 << 24, 2 | 1 << 2 | _swizzle("xyzw") << 4 | CONSTANT_BUFFER << 12 | 2 << 20,
+    def dcl_constant_buffer(self, slot, vectors, dynamic=False):
+        """`dynamic`: the shader picks vectors by a register's value."""
+        access = 1 << 11 if dynamic else 0
+        self.tokens += [89 | access | 4 << 24, 2 | 1 << 2 | _swizzle("xyzw") << 4 | CONSTANT_BUFFER << 12 | 2 << 20,
                         slot, vectors]
 
     def dcl_sampler(self, slot):

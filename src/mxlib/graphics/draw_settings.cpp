@@ -114,6 +114,7 @@ int DrawAddColorSet(int r, int g, int b) {
     s.addColorF[0] = float(r) / 255.0f;
     s.addColorF[1] = float(g) / 255.0f;
     s.addColorF[2] = float(b) / 255.0f;
+    Gfx_DrawAddColorApply(r, g, b);
     return 0;
 }
 

@@ -176,6 +176,17 @@ public:
         }
         return model_;
     }
+    // The model's frame and meshes as the module's draw takes them: visible, never culled, no
+    // change of their draw state pending.
+    void DrawReady() {
+        frame_.noCull = 1;
+        modelFrame_.drawStateAccumulated.visible = 1;
+        modelFrame_.drawStateChange = {&unchanged_, &changeWord_};
+        for (MODEL_MESH& mesh : modelMeshes_) {
+            mesh.drawStateAccumulated.visible = 1;
+            mesh.drawStateChange = {&unchanged_, &changeWord_};
+        }
+    }
 
     HANDLE_ID baseHandle_ = -1, modelHandle_ = -1;
     MODEL_BASE_REC* base_ = nullptr;
@@ -195,6 +206,8 @@ public:
     std::vector<MODEL_MODEL_MATERIAL> materials_;
     std::vector<MODEL_MESH> modelMeshes_;
     std::vector<MODEL_TRIANGLE_LIST_ENTRY> entries_;
+    MODEL_CHANGE_INFO unchanged_{};
+    uint32_t changeWord_ = 0;
 };
 
 // The bytes of a buffer, through a staging copy.

@@ -1,19 +1,30 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/shadow_map.h"
 #include "mxlib/model/model.h"
 #include "mxlib/model/model_backend.h"
 
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 // After the fixture: <windows.h> defines some of the layer's names as macros.
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_model_builder.h"
 #include "mxlib/graphics/d3d11/d3d11_model_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
 
 namespace d3d11_model_layer_test {
@@ -29,6 +40,7 @@ protected:
         D3D11LayerPathTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         savedBackEnd_ = MV1_BackEndGet(kGraphicsApiD3D11);
+        savedShadowUse_ = ShadowMapUseStateGet();
         MV1_BackEndSet(kGraphicsApiD3D11, &MV1_D3D11_BackEndGet());
         ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
         ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D11);
@@ -38,6 +50,8 @@ protected:
     }
     void TearDown() override {
         model_.reset();
+        // Emptied before the graphics part ends, so its maps go without touching the slots.
+        if (started_) ShadowMapUseStateGet() = savedShadowUse_;
         MV1_ModuleTerminate();
         if (started_) MV1_BackEndSet(kGraphicsApiD3D11, savedBackEnd_);
         D3D11LayerPathTest::TearDown();
@@ -59,6 +73,7 @@ protected:
     std::unique_ptr<TestModel> model_;
     int live_ = 0;
     const MODEL_BACKEND* savedBackEnd_ = nullptr;
+    SHADOWMAP_USE_STATE savedShadowUse_{};
 };
 
 // Rebuilding after a reset and releasing at shut-down reach the bodies; deleting the base
@@ -138,7 +153,8 @@ TEST_F(D3D11ModelLayerTest, MeshBindsTheModulesTexturesAndItsOwn) {
 
 // With the module's user-shader flag the front end's shader textures replace the mesh's slots,
 // sampled by its addressing and draw mode, and its user shaders stand for the model's: when
-// binding one fails, the model's own are made instead (here: none exist, which is logged).
+// binding one fails, the model's own are made instead (here: a special material, whose pixel
+// shader does not exist, which is logged).
 TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
     model_ = std::make_unique<TestModel>(std::vector<ListSpec>{ListSpec{}}, 0);
     MODEL_REC* model = model_->ModelMake();
@@ -168,8 +184,10 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
     EXPECT_EQ(folder_.ReadLog().size(), logged);
     // A pixel shader handle that names nothing fails: the model's own, which the code lacks.
     ShaderBindStateGet().pixelShader = HandleMake(kHandleTypeShader, 1, 3);
+    model_->baseMaterials_[0].type = 3;
     EXPECT_EQ(MV1_D3D11_ShaderSetup(mesh, 0, 0), 0);
-    EXPECT_NE(folder_.ReadLog().find("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました"), std::string::npos);
+    EXPECT_NE(folder_.ReadLog().find("MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました"),
+              std::string::npos);
 
     MV1_ModuleStateGet().useUserShader = 0;
     ShaderBindStateGet() = savedBinds;
@@ -177,6 +195,287 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
     ID3D11ShaderResourceView* none[kShaderTextureSlots] = {};
     D3D11Gfx_StateShaderResourcesSet(0, kShaderTextureSlots, none);
     EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// ---- drawn pixels --------------------------------------------------------------------------
+
+struct Point {
+    float x, y;
+};
+
+// Clip space to the screen's pixels (the projection and view are identity).
+Point ScreenOf(float x, float y) {
+    return {(x + 1.0f) * 0.5f * float(d3d11_layer_test::kSize), (1.0f - y) * 0.5f * float(d3d11_layer_test::kSize)};
+}
+
+// The barycentric weights of pixel (x, y)'s centre in triangle t, and its distance in pixels
+// from the nearest edge (negative outside).
+float EdgeDistance(const Point t[3], int x, int y, float weights[3]) {
+    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    const float area = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y);
+    float nearest = 1e9f;
+    for (int i = 0; i < 3; ++i) {
+        const Point& a = t[(i + 1) % 3];
+        const Point& b = t[(i + 2) % 3];
+        weights[i] = ((b.x - a.x) * (py - a.y) - (px - a.x) * (b.y - a.y)) / area;
+        const float length = std::hypot(b.x - a.x, b.y - a.y);
+        nearest = std::min(nearest, weights[i] * std::fabs(area) / length);
+    }
+    return nearest;
+}
+
+uint32_t Channel(uint32_t rgb, int shift) {
+    return rgb >> shift & 0xFF;
+}
+
+// One triangle of a model drawn through the module: rigid by its frame's matrix, or skinned by
+// two bones with known weights; its texels times the vertex colour (unlit) or the colours the
+// front end's directional light gives the material at its corners (lit per vertex), the second
+// texture over them, the fog, the add colour, the alpha test, the mesh's opacity through the
+// alpha blend, and a shadow map in use taking the light's diffuse part. The oracle places the
+// corners by the matrices and weights, lights them by the fixed-function equations with the
+// normals skinned the same way, and colours each pixel by its barycentric weights; pixels
+// within a pixel of an edge or of the texture's seam are left out.
+TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
+    struct LightingKept {
+        int32_t saved = LightStateGet().lightingDisabled;
+        ~LightingKept() { LightStateGet().lightingDisabled = saved; }
+    } lightingKept;
+    // Texels: the left half of the texture and its right half.
+    const uint32_t left = 0xC86432, right = 0x28DC78, second = 0x80FF40, fogColour = 0x406080;
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateArgb8(2, 1, &image), 0);
+    const uint32_t texels[2] = {0xFF000000u | left, 0xFF000000u | right};
+    std::memcpy(image.pixels, texels, sizeof texels);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    ASSERT_GT(graph, 0);
+    const HANDLE_ID secondGraph = d3d11_layer_test::SolidGraph(2, 2, second);
+    ASSERT_GT(secondGraph, 0);
+    MODEL_BASE_TEXTURE baseTextures[2] = {};
+    baseTextures[0].graph = graph;
+    baseTextures[1].graph = secondGraph;
+    MODEL_TEXTURE textures[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        baseTextures[i].alphaGraph = -1;
+        baseTextures[i].hasImage = 1;
+        textures[i].baseData = &baseTextures[i];
+        textures[i].addressU = textures[i].addressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+        textures[i].scaleU = textures[i].scaleV = 1.0f;
+    }
+
+    // The triangle in its model space, corners with texture coordinates (0, 0), (1, 0), (0, 1).
+    const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
+    const float uvs[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+    const uint32_t diffuse = 0xFF80FF40;  // the vertex colour, ARGB
+    // Bone 0 moves by (0.3, 0.1); bone 1 turns a quarter about z and halves x and y.
+    MAT3X4 bones[2] = {};
+    for (MAT3X4& b : bones)
+        for (int r = 0; r < 3; ++r) b.f.m[r][r] = 1.0f;
+    bones[0].f.m[0][3] = 0.3f, bones[0].f.m[1][3] = 0.1f;
+    bones[1].f.m[0][0] = bones[1].f.m[1][1] = 0.0f;
+    bones[1].f.m[0][1] = -0.5f, bones[1].f.m[1][0] = 0.5f;
+    MAT3X4* bonePointers[2] = {&bones[0], &bones[1]};
+    // Lit: every corner's normal, the light (the front end's default one, made directional), the
+    // material's colours.
+    const float normal[3] = {0.8f, 0.0f, 0.6f};
+    LIGHT_RECORD* light = LightRecordGet(GraphicsStateGet().defaultLight);
+    ASSERT_NE(light, nullptr);
+    LIGHT_PARAMS& l = light->params;
+    l.type = kLightTypeDirectional;
+    const float lightColours[3][3] = {{0.8f, 0.6f, 0.4f}, {0.2f, 0.2f, 0.2f}, {}};
+    std::memcpy(l.diffuse, lightColours[0], sizeof lightColours[0]);
+    std::memcpy(l.ambient, lightColours[1], sizeof lightColours[1]);
+    std::memcpy(l.specular, lightColours[2], sizeof lightColours[2]);
+    l.direction[0] = -1.0f, l.direction[1] = 0.4f, l.direction[2] = -0.3f;
+    light->changed = 1;
+    LightStateGet().lightsChanged = 1;
+    const float materialDiffuse[3] = {0.9f, 0.7f, 0.5f}, materialAmbient[3] = {0.2f, 0.3f, 0.4f},
+                emissive[3] = {0.05f, 0.0f, 0.1f};
+
+    struct Case {
+        const char* name;
+        int kind, bump, fog;
+        float weights[8];  // per bone entry; entry k names bone (corner + k) % 2
+        int addRed;
+        int second;    // the second texture's blend kind + 1, 0 without
+        bool discard;  // the alpha test (less than 128) drops every pixel
+        bool lit;
+        bool halfOpaque;  // the mesh's opacity 0.5, blended by its alpha
+        int shadow;       // a shadow map in use: 1 whose depth lies behind everything, 2 in front
+    } cases[] = {
+        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0},
+        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0},
+        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0},
+        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false, 0},
+        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false, 0},
+        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0},
+        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true, 0},
+        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0},
+        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false, 0},
+        {"lit, eight bones, second added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true, false, 0},
+        {"lit, four bones, shadow map behind", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 1},
+        {"lit, rigid, in the shadow", 0, 0, 0, {}, 0, 0, false, true, false, 2},
+        {"lit, four bones, in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListSpec spec;
+        spec.kind = c.kind;
+        spec.bump = c.bump;
+        spec.boneCount = c.kind ? 2 : 0;
+        model_ = std::make_unique<TestModel>(std::vector<ListSpec>{spec}, 0);
+        ASSERT_NE(model_->base_, nullptr);
+        TestModel& t = *model_;
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(t.positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
+            t.vertices_[0][size_t(i)].diffuse = diffuse;
+            std::memcpy(t.vertices_[0][size_t(i)].uv[0], uvs[i], sizeof uvs[i]);
+            for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
+            std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
+        }
+        t.meshes_[0].useVertexDiffuse = c.lit ? 0 : 1;
+        LightStateGet().lightingDisabled = c.lit ? 0 : 1;
+        t.base_->textureCount = 2;
+        MODEL_REC* model = t.ModelMake();
+        ASSERT_NE(model, nullptr);
+        t.DrawReady();
+        model->textures = textures;
+        MODEL_MODEL_MATERIAL& m = t.materials_[0];
+        m.diffuseTextureCount = c.second ? 2 : 1;
+        m.diffuseTextures[0] = 0;
+        m.diffuseTextures[1] = 1;
+        m.diffuseTextureBlendType[1] = c.second - 1;
+        m.addColor[0] = c.addRed;
+        m.alphaTestEnable = c.discard ? 1 : 0;
+        m.alphaFunc = D3D11_COMPARISON_LESS;
+        m.alphaRef = 128;
+        m.blendMode = c.halfOpaque ? 1 : 0;
+        t.modelMeshes_[0].drawStateAccumulated.opacity = c.halfOpaque ? 0.5f : 1.0f;
+        for (int ch = 0; ch < 3; ++ch)
+            m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
+        t.modelFrame_.localWorldMatrix.f.m[0][3] = 0.2f;
+        t.modelFrame_.localWorldMatrix.f.m[1][3] = 0.1f;
+        t.modelFrame_.boneMatrixCount = 2;
+        t.modelFrame_.boneMatrices = bonePointers;
+        ASSERT_EQ(MV1_BaseBuffersCreateAll(0), 0);
+
+        MAT4F identity{};
+        for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+        ASSERT_EQ(D3D11Gfx_StateViewMatrixSet(&identity), 0);
+        ASSERT_EQ(D3D11Gfx_StateProjectionMatrixSet(&identity), 0);
+        ASSERT_EQ(D3D11Gfx_StateFogEnableSet(c.fog ? 1 : 0), 0);
+        ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
+        ASSERT_EQ(D3D11Gfx_StateFogColorSet(fogColour), 0);
+        ASSERT_EQ(D3D11Gfx_StateFogStartEndSet(0.0f, 1.0f), 0);
+        // The map's clip space is the screen's; its depth is 1 (behind) or 0 (in front), no bias.
+        HANDLE_ID map = 0;
+        if (c.shadow) {
+            map = HandleAdd(kHandleTypeShadowMap, 0, -1);
+            SHADOWMAP_RECORD* r = ShadowMapRecordGet(map, 0);
+            ASSERT_NE(r, nullptr);
+            r->width = r->height = 16;
+            r->bitDepth = 32;
+            r->params[0] = r->params[2] = 0.0f;
+            for (int i = 0; i < 4; ++i) r->lightViewProjection.m[i][i] = 1.0f;
+            ASSERT_EQ(D3D11Gfx_ShadowMapCreate(r, 0), 0);
+            const float depth = c.shadow == 1 ? 1.0f : 0.0f;
+            const FLOAT clear[4] = {depth, depth, depth, depth};
+            D3D11Api_ClearRenderTargetView(D3D11Gfx_ShadowMapObjectsGet(r)->target, clear);
+            ASSERT_EQ(ShadowMapUseSet(0, map), 0);
+        }
+        const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
+        ASSERT_EQ(MV1_ModelDraw(model), 0);
+        const std::vector<uint32_t> after = d3d11_layer_test::ScreenPixels();
+        if (c.shadow) {
+            ASSERT_EQ(ShadowMapUseSet(0, 0), 0);
+            EXPECT_EQ(HandleDelete(map, 0, 0), 0);
+        }
+        ASSERT_EQ(D3D11Gfx_StateFogEnableSet(0), 0);
+
+        // Where the corners land and where their normals point: by the frame's matrix (a
+        // translation), or by the weighted bones. Their colours: the vertex's, or lit.
+        Point screen[3];
+        float colours[3][3];
+        const float* global = D3D11LightingStateGet().globalAmbient;
+        for (int i = 0; i < 3; ++i) {
+            float p[2] = {}, n[3] = {};
+            for (int k = 0; k < 8 && c.kind; ++k)
+                for (int r = 0; r < 3; ++r) {
+                    const MAT3X4F& b = bones[(i + k) % 2].f;
+                    const float rotated = b.m[r][0] * normal[0] + b.m[r][1] * normal[1] + b.m[r][2] * normal[2];
+                    n[r] += c.weights[k] * rotated;
+                    if (r < 2)
+                        p[r] += c.weights[k] * (b.m[r][0] * corners[i][0] + b.m[r][1] * corners[i][1] +
+                                                b.m[r][2] * corners[i][2] + b.m[r][3]);
+                }
+            if (!c.kind) {
+                p[0] = corners[i][0] + 0.2f, p[1] = corners[i][1] + 0.1f;
+                std::memcpy(n, normal, sizeof n);
+            }
+            screen[i] = ScreenOf(p[0], p[1]);
+            const float toLight[3] = {1.0f, -0.4f, 0.3f};
+            const float nl = (n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) /
+                             std::sqrt((n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * (1.0f + 0.16f + 0.09f));
+            // In the shadow the light's diffuse part is gone; its ambient part stays.
+            const float lit = c.shadow == 2 ? 0.0f : std::max(nl, 0.0f);
+            for (int ch = 0; ch < 3; ++ch)
+                colours[i][ch] =
+                    c.lit ? std::min(1.0f, materialDiffuse[ch] * lightColours[0][ch] * lit +
+                                               materialAmbient[ch] * (lightColours[1][ch] + global[ch]) + emissive[ch])
+                          : float(Channel(diffuse, 16 - 8 * ch)) / 255.0f;
+        }
+        // Linear fog from 0 to 1 at the depth 0.5: half the fog colour.
+        const float fog = c.fog ? 0.5f : 1.0f;
+        int inside = 0, checked = 0, wrong = 0;
+        std::string first;
+        for (int y = 0; y < d3d11_layer_test::kSize; ++y)
+            for (int x = 0; x < d3d11_layer_test::kSize; ++x) {
+                float w[3];
+                const float distance = EdgeDistance(screen, x, y, w);
+                if (std::fabs(distance) < 1.0f) continue;
+                const float u = w[1] * uvs[1][0];
+                const float seam = std::fabs(u - 0.5f) * (screen[1].x - screen[0].x);
+                const bool in = distance > 0 && !c.discard;
+                if (in && seam < 1.0f) continue;
+                uint32_t want = before[size_t(y * d3d11_layer_test::kSize + x)] & 0xFFFFFF;
+                if (in) {
+                    ++inside;
+                    const uint32_t texel = u < 0.5f ? left : right;
+                    want = 0;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        const int ch = 2 - shift / 8;
+                        const float colour = w[0] * colours[0][ch] + w[1] * colours[1][ch] + w[2] * colours[2][ch];
+                        float v = float(Channel(texel, shift)) / 255.0f * colour;
+                        if (c.second == 3) v *= float(Channel(second, shift)) / 255.0f;
+                        if (c.second == 2) v = std::min(1.0f, v + float(Channel(second, shift)) / 255.0f);
+                        v = float(Channel(fogColour, shift)) / 255.0f +
+                            (v - float(Channel(fogColour, shift)) / 255.0f) * fog;
+                        if (shift == 16) v += float(c.addRed) / 255.0f;
+                        if (c.halfOpaque)
+                            v = 0.5f * std::min(v, 1.0f) +
+                                0.5f * float(Channel(before[size_t(y * d3d11_layer_test::kSize + x)], shift)) / 255.0f;
+                        want |= uint32_t(std::lround(std::min(v, 1.0f) * 255.0f)) << shift;
+                    }
+                }
+                ++checked;
+                const uint32_t got = after[size_t(y * d3d11_layer_test::kSize + x)] & 0xFFFFFF;
+                if (!d3d11_layer_test::Close(got, want, 2) && ++wrong <= 3) {
+                    char text[80];
+                    snprintf(text, sizeof text, " (%d, %d): %06x, want %06x", x, y, got, want);
+                    first += text;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << first;
+        EXPECT_GT(checked, 400);
+        if (!c.discard) {
+            EXPECT_GT(inside, 25);
+        }
+        model->textures = nullptr;
+        model_.reset();
+    }
+    EXPECT_EQ(GraphDelete(graph), 0);
+    EXPECT_EQ(GraphDelete(secondGraph), 0);
 }
 
 }  // namespace d3d11_model_layer_test

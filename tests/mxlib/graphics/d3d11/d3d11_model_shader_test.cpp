@@ -41,8 +41,10 @@ protected:
     DRAW_SETTINGS savedSettings_{};
 };
 
-// The model code opens once and is carved into its sixteen runs; with no model renderer every
-// entry is empty.
+// The model code opens once and is carved into its sixteen runs. The unlit vertex run, the unlit
+// pixel shaders of materials other than toon (from entry 10 of their run), the per-vertex lit
+// vertex run and the per-vertex lit pixel run of materials other than toon hold code the
+// device accepts; every other entry is empty.
 TEST_F(D3D11ModelShaderTest, ModelCodeIsCarvedIntoItsSixteenRuns) {
     EXPECT_EQ(D3D11Gfx_ModelShaderCodeGet(), nullptr) << "not open before its first use";
     ASSERT_EQ(D3D11Gfx_ModelShaderCodeOpen(), 1);
@@ -62,9 +64,28 @@ TEST_F(D3D11ModelShaderTest, ModelCodeIsCarvedIntoItsSixteenRuns) {
         EXPECT_EQ(D3D11Gfx_ModelCodeRunFirst(run), runs[run].first);
     }
     EXPECT_EQ(D3D11Gfx_ModelCodeRunFirst(kD3D11ModelCodeRunCount), 2476);
+    const struct {
+        int first, count;
+        bool vertex;
+    } filled[] = {{608, 24, true}, {632, 960, true}, {1626, 10, false}, {2076, 400, false}};
     int empty = 0;
     for (int i = 0; i < kD3D11ModelCodeCount; ++i) empty += entries[i].code == nullptr && entries[i].size == 0;
-    EXPECT_EQ(empty, kD3D11ModelCodeCount);
+    EXPECT_EQ(empty, kD3D11ModelCodeCount - 1394);
+    for (const auto& run : filled)
+        for (int i = run.first; i < run.first + run.count; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_NE(entries[i].code, nullptr);
+            if (run.vertex) {
+                ID3D11VertexShader* shader = nullptr;
+                ASSERT_EQ(D3D11Api_CreateVertexShader(entries[i].code, SIZE_T(entries[i].size), nullptr, &shader),
+                          S_OK);
+                D3D11Api_VertexShaderRelease(shader);
+            } else {
+                ID3D11PixelShader* shader = nullptr;
+                ASSERT_EQ(D3D11Api_CreatePixelShader(entries[i].code, SIZE_T(entries[i].size), nullptr, &shader), S_OK);
+                D3D11Api_PixelShaderRelease(shader);
+            }
+        }
 }
 
 // Each of the six model layouts is made once, with its elements, and all go back on release.

@@ -464,11 +464,12 @@ TEST_F(D3D11ModelTest, ShaderEntriesFollowTheKeys) {
     EXPECT_EQ(MV1_D3D11_ShaderChoose(k, code.data()).pixel, -1);
 }
 
-// Without model shaders (the model code here is empty) every list is skipped with the message,
-// after the mesh's material and blend reached the state cache.
+// Without model shaders (the code of special materials is empty) every list is skipped with the
+// message, after the mesh's material and blend reached the state cache.
 TEST_F(D3D11ModelTest, MeshWithoutShadersSetsItsStatesAndDrawsNothing) {
     ListSpec spec;
     TestModel& t = Build({spec});
+    t.baseMaterials_[0].type = 3;
     ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
     MODEL_REC* model = t.ModelMake();
     ASSERT_NE(model, nullptr);
@@ -487,7 +488,7 @@ TEST_F(D3D11ModelTest, MeshWithoutShadersSetsItsStatesAndDrawsNothing) {
     EXPECT_EQ(MV1_D3D11_DrawEnd(), 0);
     D3D11ApiCallHookSet(nullptr);
     EXPECT_EQ(CallCount("DrawIndexed"), 0);
-    EXPECT_NE(folder_.ReadLog().find("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２"),
+    EXPECT_NE(folder_.ReadLog().find("MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２"),
               std::string::npos);
     const D3D11DeviceState& s = D3D11DeviceStateGet();
     EXPECT_EQ(s.blendMode, 17) << "mode 1 with premultiplied alpha";
