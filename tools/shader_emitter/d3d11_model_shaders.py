@@ -2,11 +2,12 @@
 made against.
 
 The model code table has 2476 entries in sixteen runs that the model renderer indexes. These
-hold code: the unlit vertex shaders [kind 3][bump 2][fog 4]; the unlit pixel shaders of
-materials other than toon [multi 5][alpha 2]; the per-vertex lit vertex shaders [shadow 2]
-[kind 3][bump 2][fog 4][light types 20] and the per-vertex lit pixel shaders of materials other
-than toon [shadow 2][multi 5][bump 2][light codes 10][alpha 2]. Every other entry is empty
-(size 0), and the renderer skips what would draw with it.
+hold code: the unlit vertex shaders and the outline vertex shaders, each [kind 3][bump 2]
+[fog 4]; the unlit pixel shaders of materials other than toon [multi 5][alpha 2]; the
+per-vertex lit vertex shaders [shadow 2][kind 3][bump 2][fog 4][light types 20] and the
+per-vertex lit pixel shaders of materials other than toon [shadow 2][multi 5][bump 2]
+[light codes 10][alpha 2]. Every other entry is empty (size 0), and the renderer skips what
+would draw with it.
 
 The six model vertex layouts [skinning 3][bump 2] are made against the input signature of a
 vertex shader; one small shader per layout (entry bump + 2 * skinning) declares every element
@@ -25,13 +26,14 @@ from dxbc import Program, cb, cb_at, imm, o, r, rw, s, t, v  # noqa: E402
 
 RUNS = [2, 48, 192, 72, 240, 18, 6, 24, 6, 24, 960, 24, 20, 320, 120, 400]
 COUNT = sum(RUNS)
-UNLIT_VERTEX = 9
+OUTLINE_VERTEX, UNLIT_VERTEX = 7, 9
 UNLIT_PIXEL, UNLIT_PIXEL_OTHER = 12, 10  # the sub-table of materials other than toon
 PER_VERTEX_VERTEX, PER_VERTEX_PIXEL = 10, 15
 
 # Vertex slot 2: the texture-coordinate transform's two rows at 12 and 13. Vertex slot 3: the
 # skinning matrices, three rows each; a vertex's blend indices are already three times the bone's.
 OTHER_VS, TEXTURE_ROWS = 2, 12
+OUTLINE_WIDTH = 14  # vertex slot 1: the outline's width in world units, in every component
 LOCAL_VS, LOCAL_VECTORS = 3, 162
 SECOND_TEXTURE = 7
 
@@ -83,12 +85,14 @@ def world_transform(p, kind, bump, op, source, dest, temp):
             p.op("mad", rw(dest, "xyz"), r(temp, "xyzx"), v(indices + 1, c * 4), r(dest, "xyzx"))
 
 
-def vertex_model(kind, bump, fog, lights=None, shadowed=False):
+def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
     """The vertex through its world (or bones), view and projection; the texture coordinate
     through the texture transform; the fog factor. Unlit (`lights` None): the diffuse colour
     from the vertex or the material as the diffuse source says, no specular. Lit: the lights 0-2
     of the given types on the material colours, as the 3D shaders light them; with shadow maps
-    in use each light's colours apart and the position in each map, for the pixel to shadow."""
+    in use each light's colours apart and the position in each map, for the pixel to shadow.
+    Outline: moved out along its unit world normal by the outline width, in the material's
+    diffuse colour whatever the source (the outline colour goes there)."""
     inputs = elements(bump, kind)
     extra = d3d.shadow_per_vertex(sum(1 for light in lights if light)) if shadowed else ()
     p = Program(Program.VERTEX)
@@ -97,7 +101,7 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False):
     p.dcl_constant_buffer(OTHER_VS, TEXTURE_ROWS + 2)
     if kind:
         p.dcl_constant_buffer(LOCAL_VS, LOCAL_VECTORS, dynamic=True)
-    read = [0] + ([1] if lights else []) + [2, 3, 4] + [6 + 2 * bump + i for i in range(2 * kind)]
+    read = [0] + ([1] if lights or outline else []) + [2, 3, 4] + [6 + 2 * bump + i for i in range(2 * kind)]
     for register in read:
         p.dcl_input(register, inputs[register][2])
     p.dcl_output(0, "xyzw", position=True)
@@ -109,16 +113,23 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False):
     p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
     p.op("mov", rw(0, "w"), imm(1.0))
     world_transform(p, kind, bump, "dp4", r(0), 1, 3)
+    if outline:
+        world_transform(p, kind, bump, "dp3", v(1, "xyzx"), 3, 6)
+        p.op("dp3", rw(3, "w"), r(3, "xyzx"), r(3, "xyzx"))
+        p.op("rsq", rw(3, "w"), r(3, "wwww"))
+        p.op("mul", rw(3, "xyz"), r(3, "xyzx"), r(3, "wwww"))
+        p.op("mad", rw(1, "xyz"), r(3, "xyzx"), cb(d3d.BASE_VS, OUTLINE_WIDTH, "xxxx"), r(1, "xyzx"))
     p.op("mov", rw(1, "w"), imm(1.0))
     d3d.view_projection(p)
     if lights:
         world_transform(p, kind, bump, "dp3", v(1, "xyzx"), 3, 6)
         d3d.normal_to_view(p)
-    d3d.material_colours(p)
+    if not outline:
+        d3d.material_colours(p)
     if lights:
         d3d.vertex_light(p, lights, shadowed)
     else:
-        p.op("mov", o(1), r(6))
+        p.op("mov", o(1), cb(d3d.COMMON, 42) if outline else r(6))
         p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
     for i, mask in enumerate("xy"):
         p.op("dp4", o(3, mask), v(4), cb(OTHER_VS, TEXTURE_ROWS + i))
@@ -191,6 +202,7 @@ def build():
             for fog in range(4):
                 shape = fog + 4 * (bump + 2 * kind)
                 entries[first(UNLIT_VERTEX) + shape] = vertex_model(kind, bump, fog)
+                entries[first(OUTLINE_VERTEX) + shape] = vertex_model(kind, bump, fog, outline=True)
                 # Every combination of three light types, without and with shadow maps in use.
                 for shadow in range(2):
                     at = first(PER_VERTEX_VERTEX) + 20 * (shape + 24 * shadow)

@@ -228,6 +228,54 @@ uint32_t Channel(uint32_t rgb, int shift) {
     return rgb >> shift & 0xFF;
 }
 
+// Screen pixels that differ from the wanted colour by more than 2 in a channel; the first three
+// described.
+struct Mismatches {
+    int count = 0;
+    std::string first;
+    void Check(uint32_t got, uint32_t want, int x, int y) {
+        got &= 0xFFFFFF;
+        if (d3d11_layer_test::Close(got, want, 2) || ++count > 3) return;
+        char text[80];
+        snprintf(text, sizeof text, " (%d, %d): %06x, want %06x", x, y, got, want);
+        first += text;
+    }
+};
+
+struct LightingKept {
+    int32_t saved = LightStateGet().lightingDisabled;
+    ~LightingKept() { LightStateGet().lightingDisabled = saved; }
+};
+
+// Bone 0 moves by (0.3, 0.1); bone 1 turns a quarter about z and halves x and y.
+struct TwoBones {
+    MAT3X4 bones[2] = {};
+    MAT3X4* pointers[2] = {&bones[0], &bones[1]};
+    TwoBones(const TwoBones&) = delete;  // the pointers point into this one
+    TwoBones& operator=(const TwoBones&) = delete;
+    TwoBones() {
+        for (MAT3X4& b : bones)
+            for (int r = 0; r < 3; ++r) b.f.m[r][r] = 1.0f;
+        bones[0].f.m[0][3] = 0.3f, bones[0].f.m[1][3] = 0.1f;
+        bones[1].f.m[0][0] = bones[1].f.m[1][1] = 0.0f;
+        bones[1].f.m[0][1] = -0.5f, bones[1].f.m[1][0] = 0.5f;
+    }
+};
+
+// The frame moved by (0.2, 0.1) with the two bones, the buffers made, and the view and
+// projection identity, so clip space is the screen's.
+void FramePlace(TestModel& t, TwoBones& bones) {
+    t.modelFrame_.localWorldMatrix.f.m[0][3] = 0.2f;
+    t.modelFrame_.localWorldMatrix.f.m[1][3] = 0.1f;
+    t.modelFrame_.boneMatrixCount = 2;
+    t.modelFrame_.boneMatrices = bones.pointers;
+    ASSERT_EQ(MV1_BaseBuffersCreateAll(0), 0);
+    MAT4F identity{};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    ASSERT_EQ(D3D11Gfx_StateViewMatrixSet(&identity), 0);
+    ASSERT_EQ(D3D11Gfx_StateProjectionMatrixSet(&identity), 0);
+}
+
 // One triangle of a model drawn through the module: rigid by its frame's matrix, or skinned by
 // two bones with known weights; its texels times the vertex colour (unlit) or the colours the
 // front end's directional light gives the material at its corners (lit per vertex), the second
@@ -237,10 +285,7 @@ uint32_t Channel(uint32_t rgb, int shift) {
 // normals skinned the same way, and colours each pixel by its barycentric weights; pixels
 // within a pixel of an edge or of the texture's seam are left out.
 TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
-    struct LightingKept {
-        int32_t saved = LightStateGet().lightingDisabled;
-        ~LightingKept() { LightStateGet().lightingDisabled = saved; }
-    } lightingKept;
+    const LightingKept lightingKept;
     // Texels: the left half of the texture and its right half.
     const uint32_t left = 0xC86432, right = 0x28DC78, second = 0x80FF40, fogColour = 0x406080;
     BASEIMAGE image{};
@@ -268,14 +313,8 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
     const float uvs[3][2] = {{0, 0}, {1, 0}, {0, 1}};
     const uint32_t diffuse = 0xFF80FF40;  // the vertex colour, ARGB
-    // Bone 0 moves by (0.3, 0.1); bone 1 turns a quarter about z and halves x and y.
-    MAT3X4 bones[2] = {};
-    for (MAT3X4& b : bones)
-        for (int r = 0; r < 3; ++r) b.f.m[r][r] = 1.0f;
-    bones[0].f.m[0][3] = 0.3f, bones[0].f.m[1][3] = 0.1f;
-    bones[1].f.m[0][0] = bones[1].f.m[1][1] = 0.0f;
-    bones[1].f.m[0][1] = -0.5f, bones[1].f.m[1][0] = 0.5f;
-    MAT3X4* bonePointers[2] = {&bones[0], &bones[1]};
+    TwoBones twoBones;
+    const MAT3X4* bones = twoBones.bones;
     // Lit: every corner's normal, the light (the front end's default one, made directional), the
     // material's colours.
     const float normal[3] = {0.8f, 0.0f, 0.6f};
@@ -354,16 +393,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         t.modelMeshes_[0].drawStateAccumulated.opacity = c.halfOpaque ? 0.5f : 1.0f;
         for (int ch = 0; ch < 3; ++ch)
             m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
-        t.modelFrame_.localWorldMatrix.f.m[0][3] = 0.2f;
-        t.modelFrame_.localWorldMatrix.f.m[1][3] = 0.1f;
-        t.modelFrame_.boneMatrixCount = 2;
-        t.modelFrame_.boneMatrices = bonePointers;
-        ASSERT_EQ(MV1_BaseBuffersCreateAll(0), 0);
-
-        MAT4F identity{};
-        for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
-        ASSERT_EQ(D3D11Gfx_StateViewMatrixSet(&identity), 0);
-        ASSERT_EQ(D3D11Gfx_StateProjectionMatrixSet(&identity), 0);
+        ASSERT_NO_FATAL_FAILURE(FramePlace(t, twoBones));
         ASSERT_EQ(D3D11Gfx_StateFogEnableSet(c.fog ? 1 : 0), 0);
         ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
         ASSERT_EQ(D3D11Gfx_StateFogColorSet(fogColour), 0);
@@ -427,8 +457,8 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         }
         // Linear fog from 0 to 1 at the depth 0.5: half the fog colour.
         const float fog = c.fog ? 0.5f : 1.0f;
-        int inside = 0, checked = 0, wrong = 0;
-        std::string first;
+        int inside = 0, checked = 0;
+        Mismatches wrong;
         for (int y = 0; y < d3d11_layer_test::kSize; ++y)
             for (int x = 0; x < d3d11_layer_test::kSize; ++x) {
                 float w[3];
@@ -459,14 +489,9 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
                     }
                 }
                 ++checked;
-                const uint32_t got = after[size_t(y * d3d11_layer_test::kSize + x)] & 0xFFFFFF;
-                if (!d3d11_layer_test::Close(got, want, 2) && ++wrong <= 3) {
-                    char text[80];
-                    snprintf(text, sizeof text, " (%d, %d): %06x, want %06x", x, y, got, want);
-                    first += text;
-                }
+                wrong.Check(after[size_t(y * d3d11_layer_test::kSize + x)], want, x, y);
             }
-        EXPECT_EQ(wrong, 0) << first;
+        EXPECT_EQ(wrong.count, 0) << wrong.first;
         EXPECT_GT(checked, 400);
         if (!c.discard) {
             EXPECT_GT(inside, 25);
@@ -476,6 +501,95 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     }
     EXPECT_EQ(GraphDelete(graph), 0);
     EXPECT_EQ(GraphDelete(secondGraph), 0);
+}
+
+// A toon mesh's outline: its triangle again, every corner moved out along its unit normal (by
+// the frame's matrix or skinned by the bones) by the outline width, in the outline colour with
+// front faces culled. Outside the mesh's own triangle only the outline can colour a pixel; the
+// oracle places both triangles and expects the outline colour where the moved one alone lies.
+TEST_F(D3D11ModelLayerTest, ToonOutlinesLieAlongTheirNormals) {
+    const LightingKept lightingKept;
+    const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
+    const float normal[3] = {1.2f, 1.6f, 0.0f};  // not of unit length
+    const float width = 0.4f, outlineColour[3] = {0.25f, 0.75f, 0.5f};
+    TwoBones twoBones;
+    const MAT3X4* bones = twoBones.bones;
+    struct Case {
+        const char* name;
+        int kind, type;
+        float weights[8];  // per bone entry; entry k names bone (corner + k) % 2
+    } cases[] = {
+        {"rigid, toon type 1", 0, 1, {}},
+        {"four bones, toon type 2", 1, 2, {0.75f, 0.25f}},
+        {"eight bones, toon type 1", 2, 1, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}},
+    };
+    LightStateGet().lightingDisabled = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListSpec spec;
+        spec.kind = c.kind;
+        spec.boneCount = c.kind ? 2 : 0;
+        spec.outline = {0, 1, 2};
+        model_ = std::make_unique<TestModel>(std::vector<ListSpec>{spec}, 0);
+        ASSERT_NE(model_->base_, nullptr);
+        TestModel& t = *model_;
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(t.positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
+            for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
+            std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
+        }
+        t.baseMaterials_[0].type = c.type;
+        MODEL_REC* model = t.ModelMake();
+        ASSERT_NE(model, nullptr);
+        t.DrawReady();
+        MODEL_MODEL_MATERIAL& m = t.materials_[0];
+        std::memcpy(m.outlineColor, outlineColour, sizeof outlineColour);
+        m.outlineColor[3] = 0.0f;  // the outline is opaque whatever its alpha
+        m.outlineWidth = width;
+        // The front end's own camera measures the width on screen; a tiny dot width keeps it.
+        m.outlineDotWidth = 1e-6f;
+        ASSERT_NO_FATAL_FAILURE(FramePlace(t, twoBones));
+        const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
+        ASSERT_EQ(MV1_ModelDraw(model), 0);
+        const std::vector<uint32_t> after = d3d11_layer_test::ScreenPixels();
+
+        Point mesh[3], outline[3];
+        for (int i = 0; i < 3; ++i) {
+            float p[2] = {}, n[2] = {};
+            for (int k = 0; k < 8 && c.kind; ++k)
+                for (int r = 0; r < 2; ++r) {
+                    const MAT3X4F& b = bones[(i + k) % 2].f;
+                    n[r] += c.weights[k] * (b.m[r][0] * normal[0] + b.m[r][1] * normal[1] + b.m[r][2] * normal[2]);
+                    p[r] += c.weights[k] * (b.m[r][0] * corners[i][0] + b.m[r][1] * corners[i][1] +
+                                            b.m[r][2] * corners[i][2] + b.m[r][3]);
+                }
+            if (!c.kind) {
+                p[0] = corners[i][0] + 0.2f, p[1] = corners[i][1] + 0.1f;
+                n[0] = normal[0], n[1] = normal[1];
+            }
+            const float length = std::hypot(n[0], n[1]);  // every normal lies in the xy plane
+            mesh[i] = ScreenOf(p[0], p[1]);
+            outline[i] = ScreenOf(p[0] + width * n[0] / length, p[1] + width * n[1] / length);
+        }
+        uint32_t want = 0;
+        for (int ch = 0; ch < 3; ++ch) want |= uint32_t(std::lround(outlineColour[ch] * 255.0f)) << (16 - 8 * ch);
+        int coloured = 0;
+        Mismatches wrong;
+        for (int y = 0; y < d3d11_layer_test::kSize; ++y)
+            for (int x = 0; x < d3d11_layer_test::kSize; ++x) {
+                float w[3];
+                if (EdgeDistance(mesh, x, y, w) > -1.0f) continue;
+                const float distance = EdgeDistance(outline, x, y, w);
+                if (std::fabs(distance) < 1.0f) continue;
+                const size_t at = size_t(y * d3d11_layer_test::kSize + x);
+                const uint32_t expected = distance > 0 ? want : before[at] & 0xFFFFFF;
+                coloured += distance > 0;
+                wrong.Check(after[at], expected, x, y);
+            }
+        EXPECT_EQ(wrong.count, 0) << wrong.first;
+        EXPECT_GT(coloured, 10);
+        model_.reset();
+    }
 }
 
 }  // namespace d3d11_model_layer_test
