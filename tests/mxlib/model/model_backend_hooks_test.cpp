@@ -23,15 +23,15 @@ namespace {
 
 using namespace MxLib;
 using ModelTest::Log;
-using TestSupport::ModelSpec;
+using TestSupport::ModelPlan;
 using TestSupport::TestModel;
 
-ModelSpec OneMesh() {
-    ModelSpec spec;
-    spec.frames.resize(1);
-    spec.frames[0].meshCount = 1;
-    spec.frames[0].noCull = true;
-    return spec;
+ModelPlan OneMesh() {
+    ModelPlan plan;
+    plan.frames.resize(1);
+    plan.frames[0].meshCount = 1;
+    plan.frames[0].noCull = true;
+    return plan;
 }
 
 #ifndef _WIN32

@@ -12,7 +12,7 @@
 
 namespace TestSupport {
 
-struct ModelFrameSpec {
+struct ModelFramePlan {
     int parent = -1;  // an earlier frame, or -1 for a top-level frame
     int meshCount = 0;
     float boxMin[3] = {-1, -1, -1};
@@ -20,8 +20,8 @@ struct ModelFrameSpec {
     bool noCull = false;
 };
 
-struct ModelSpec {
-    std::vector<ModelFrameSpec> frames;
+struct ModelPlan {
+    std::vector<ModelFramePlan> frames;
     // The material of each mesh, meshes numbered frame by frame (missing entries: 0).
     std::vector<int> meshMaterials;
     int materialCount = 1;
@@ -35,7 +35,7 @@ struct ModelSpec {
 // test, or by the module's delete-all or terminate); the module must be started.
 class TestModel {
 public:
-    explicit TestModel(const ModelSpec& spec);
+    explicit TestModel(const ModelPlan& plan);
 
     MxLib::HANDLE_ID baseHandle = -1;
     MxLib::HANDLE_ID modelHandle = -1;
@@ -127,14 +127,14 @@ inline void DrawStateDefault(MODEL_DRAW_STATE* state) {
 
 }  // namespace ModelBuilderDetail
 
-inline TestModel::TestModel(const ModelSpec& spec) {
+inline TestModel::TestModel(const ModelPlan& plan) {
     using namespace ModelBuilderDetail;
     Counts c{};
-    c.frames = int(spec.frames.size());
-    for (const ModelFrameSpec& f : spec.frames) c.meshes += f.meshCount;
-    c.materials = spec.materialCount;
-    c.textures = spec.textureCount;
-    c.lists = c.meshes * spec.triangleListsPerMesh;
+    c.frames = int(plan.frames.size());
+    for (const ModelFramePlan& f : plan.frames) c.meshes += f.meshCount;
+    c.materials = plan.materialCount;
+    c.textures = plan.textureCount;
+    c.lists = c.meshes * plan.triangleListsPerMesh;
     // Bit 0: the whole model; then one bit per frame, then one per mesh.
     c.words = (1 + c.frames + c.meshes + 31) / 32;
 
@@ -156,8 +156,8 @@ inline TestModel::TestModel(const ModelSpec& spec) {
 
     base->modelCount = 1;
     base->firstModel = base->lastModel = model;
-    base->replicationFlag = spec.replication ? 1 : 0;
-    base->sortByMaterial = spec.sortByMaterial ? 1 : 0;
+    base->replicationFlag = plan.replication ? 1 : 0;
+    base->sortByMaterial = plan.sortByMaterial ? 1 : 0;
     base->userCount = 2;  // the base handle and the model
     base->frameCount = c.frames;
     base->frames = b.frames;
@@ -204,13 +204,13 @@ inline TestModel::TestModel(const ModelSpec& spec) {
     auto meshBit = [&](int mesh) { return 1 + c.frames + mesh; };
     std::vector<int> firstMesh(size_t(c.frames) + 1, 0);
     for (int f = 0; f < c.frames; ++f)
-        firstMesh[size_t(f) + 1] = firstMesh[size_t(f)] + spec.frames[size_t(f)].meshCount;
+        firstMesh[size_t(f) + 1] = firstMesh[size_t(f)] + plan.frames[size_t(f)].meshCount;
     for (int f = c.frames - 1; f >= 0; --f) {
         uint32_t* mask = b.masks + size_t(f) * size_t(c.words);
         mask[frameBit(f) / 32] |= 1u << (frameBit(f) % 32);
         for (int i = firstMesh[size_t(f)]; i < firstMesh[size_t(f) + 1]; ++i)
             mask[meshBit(i) / 32] |= 1u << (meshBit(i) % 32);
-        const int parent = spec.frames[size_t(f)].parent;
+        const int parent = plan.frames[size_t(f)].parent;
         if (parent >= 0 && parent < f) {
             uint32_t* parentMask = b.masks + size_t(parent) * size_t(c.words);
             for (int w = 0; w < c.words; ++w) parentMask[w] |= mask[w];
@@ -220,7 +220,7 @@ inline TestModel::TestModel(const ModelSpec& spec) {
     MODEL_FRAME* lastTop = nullptr;
     std::vector<MODEL_FRAME*> lastChild(size_t(c.frames), nullptr);
     for (int f = 0; f < c.frames; ++f) {
-        const ModelFrameSpec& fs = spec.frames[size_t(f)];
+        const ModelFramePlan& fs = plan.frames[size_t(f)];
         MODEL_BASE_FRAME& bf = b.frames[f];
         MODEL_FRAME& mf = m.frames[f];
         bf.meshCount = fs.meshCount;
@@ -253,12 +253,12 @@ inline TestModel::TestModel(const ModelSpec& spec) {
             MODEL_BASE_MESH& bmesh = b.meshes[i];
             MODEL_MESH& mmesh = m.meshes[i];
             const size_t materialIndex =
-                size_t(i) < spec.meshMaterials.size() ? size_t(spec.meshMaterials[size_t(i)]) : 0;
+                size_t(i) < plan.meshMaterials.size() ? size_t(plan.meshMaterials[size_t(i)]) : 0;
             bmesh.material = &b.materials[materialIndex];
             bmesh.container = &bf;
-            bmesh.triangleListCount = spec.triangleListsPerMesh;
-            bmesh.triangleLists = b.lists + size_t(i) * size_t(spec.triangleListsPerMesh);
-            for (int l = 0; l < spec.triangleListsPerMesh; ++l) bmesh.triangleLists[l].container = &bmesh;
+            bmesh.triangleListCount = plan.triangleListsPerMesh;
+            bmesh.triangleLists = b.lists + size_t(i) * size_t(plan.triangleListsPerMesh);
+            for (int l = 0; l < plan.triangleListsPerMesh; ++l) bmesh.triangleLists[l].container = &bmesh;
             MODEL_CHANGE_INFO& meshInfo = b.infos[c.frames + i];
             const int mbit = meshBit(i);
             meshInfo.ownMask = 1u << (mbit % 32);
@@ -267,7 +267,7 @@ inline TestModel::TestModel(const ModelSpec& spec) {
             mmesh.material = &m.materials[materialIndex];
             mmesh.drawStateChange = {&meshInfo, m.words + mbit / 32};
             mmesh.blendModeOverride = mmesh.blendParamOverride = -1;
-            mmesh.triangleListEntries = m.entries + size_t(i) * size_t(spec.triangleListsPerMesh);
+            mmesh.triangleListEntries = m.entries + size_t(i) * size_t(plan.triangleListsPerMesh);
             DrawStateDefault(&mmesh.drawState);
         }
     }

@@ -11,29 +11,29 @@ namespace {
 
 using namespace MxLib;
 using ModelTest::Log;
-using TestSupport::ModelFrameSpec;
-using TestSupport::ModelSpec;
+using TestSupport::ModelFramePlan;
+using TestSupport::ModelPlan;
 using TestSupport::TestModel;
 
 class ModelDrawTest : public ModelTest::ModelFixture {
 protected:
-    static ModelSpec OneFrame(int meshes) {
-        ModelSpec spec;
-        ModelFrameSpec frame;
+    static ModelPlan OneFrame(int meshes) {
+        ModelPlan plan;
+        ModelFramePlan frame;
         frame.meshCount = meshes;
         frame.noCull = true;
-        spec.frames.push_back(frame);
-        return spec;
+        plan.frames.push_back(frame);
+        return plan;
     }
 };
 
 // Opaque meshes first, then the semi-transparent ones, then the late ones, each in drawing
 // order; hidden meshes not at all. The semi-transparent draw mode picks the passes.
 TEST_F(ModelDrawTest, OpaqueThenSemiTransparentThenLate) {
-    ModelSpec spec = OneFrame(6);
-    spec.materialCount = 6;
-    spec.meshMaterials = {0, 1, 2, 3, 4, 5};
-    TestModel m(spec);
+    ModelPlan plan = OneFrame(6);
+    plan.materialCount = 6;
+    plan.meshMaterials = {0, 1, 2, 3, 4, 5};
+    TestModel m(plan);
     m.Mesh(1)->blendModeOverride = 0;  // no blending counts as semi-transparent
     m.Mesh(2)->material->diffuse[3] = 0.5f;
     m.Mesh(2)->baseData->semiTransLate = 1;
@@ -65,11 +65,11 @@ TEST_F(ModelDrawTest, OpaqueThenSemiTransparentThenLate) {
 // With sorting by material every visible mesh goes into the opaque pass, ordered by material;
 // meshes of one material keep their drawing order.
 TEST_F(ModelDrawTest, SortByMaterialDrawsEverythingOpaqueInMaterialOrder) {
-    ModelSpec spec = OneFrame(5);
-    spec.materialCount = 3;
-    spec.sortByMaterial = true;
-    spec.meshMaterials = {2, 0, 1, 0, 2};
-    TestModel m(spec);
+    ModelPlan plan = OneFrame(5);
+    plan.materialCount = 3;
+    plan.sortByMaterial = true;
+    plan.meshMaterials = {2, 0, 1, 0, 2};
+    TestModel m(plan);
     m.Mesh(3)->blendModeOverride = 0;  // semi-transparent, still in the one pass
     MV1_ModuleStateGet().semiTransDrawMode = 2;
     ASSERT_EQ(MV1_ModelDraw(m.Model()), 0);
@@ -84,14 +84,14 @@ TEST_F(ModelDrawTest, SortByMaterialDrawsEverythingOpaqueInMaterialOrder) {
 // Opacity and visibility multiply down the tree from the model's own values; colour scales
 // multiply element by element where both are set, and are passed down where only one is.
 TEST_F(ModelDrawTest, FramesAndMeshesInheritColourOpacityAndVisibility) {
-    ModelSpec spec;
-    spec.frames.resize(5);
-    for (ModelFrameSpec& f : spec.frames) f.noCull = true, f.meshCount = 1;
-    spec.frames[1].parent = 0;
-    spec.frames[2].parent = 0;
-    spec.frames[3].parent = 2;
-    spec.frames[4].parent = 1;
-    TestModel m(spec);
+    ModelPlan plan;
+    plan.frames.resize(5);
+    for (ModelFramePlan& f : plan.frames) f.noCull = true, f.meshCount = 1;
+    plan.frames[1].parent = 0;
+    plan.frames[2].parent = 0;
+    plan.frames[3].parent = 2;
+    plan.frames[4].parent = 1;
+    TestModel m(plan);
     MODEL_REC* model = m.Model();
     model->drawState.opacity = 0.5f;
     model->drawState.colorScaleFlag = 1;
@@ -159,17 +159,17 @@ TEST_F(ModelDrawTest, ColourScaleOnlyWhereOneIsSet) {
 // as the stack reaches and never written past it.
 TEST_F(ModelDrawTest, FrameWalkPastItsStackIsRefusedNotOverrun) {
     constexpr int kLevels = 1100;
-    ModelSpec spec;
+    ModelPlan plan;
     // Level i: a frame that leads on and a leaf beside it, both children of the level before.
     for (int i = 0; i < kLevels; ++i) {
-        ModelFrameSpec lead, leaf;
+        ModelFramePlan lead, leaf;
         lead.parent = leaf.parent = i == 0 ? -1 : 2 * (i - 1);
         lead.noCull = leaf.noCull = true;
-        spec.frames.push_back(lead);
-        spec.frames.push_back(leaf);
+        plan.frames.push_back(lead);
+        plan.frames.push_back(leaf);
     }
-    spec.frames.back().meshCount = 1;
-    TestModel m(spec);
+    plan.frames.back().meshCount = 1;
+    TestModel m(plan);
     MV1_FrameDrawStateRefresh(m.Frame(0), nullptr);
     EXPECT_EQ(m.Frame(0)->drawStateAccumulated.visible, 1);
     EXPECT_EQ(m.Frame(2 * 500)->drawStateAccumulated.visible, 1);
@@ -179,8 +179,8 @@ TEST_F(ModelDrawTest, FrameWalkPastItsStackIsRefusedNotOverrun) {
 // A mesh is opaque only under alpha blending at full strength with every colour, its opacity
 // and its first texture opaque; anything else makes it semi-transparent.
 TEST_F(ModelDrawTest, SemiTransparencyDecision) {
-    ModelSpec spec = OneFrame(1);
-    spec.textureCount = 1;
+    ModelPlan plan = OneFrame(1);
+    plan.textureCount = 1;
     const struct {
         const char* name;
         void (*change)(TestModel&);
@@ -240,7 +240,7 @@ TEST_F(ModelDrawTest, SemiTransparencyDecision) {
          1},
     };
     for (const auto& c : kCases) {
-        TestModel m(spec);
+        TestModel m(plan);
         c.change(m);
         EXPECT_EQ(MV1_MeshSemiTransStateGet(m.modelHandle, 0), c.expected) << c.name;
         // Decided once: a change that is not marked leaves the answer as it was.
@@ -251,7 +251,7 @@ TEST_F(ModelDrawTest, SemiTransparencyDecision) {
         EXPECT_EQ(HandleDelete(m.modelHandle, 0, 0), 0);
         EXPECT_EQ(HandleDelete(m.baseHandle, 0, 0), 0);
     }
-    TestModel m(spec);
+    TestModel m(plan);
     EXPECT_EQ(MV1_MeshSemiTransStateGet(m.modelHandle, 1), -1);
     EXPECT_EQ(MV1_MeshSemiTransStateGet(m.modelHandle, -1), -1);
     EXPECT_EQ(MV1_MeshSemiTransStateGet(m.baseHandle, 0), -1);
@@ -284,19 +284,19 @@ protected:
     TRANSFORM_STATE savedTransform_{};
     // Frames: 0 at the target, 1 far to the side, 2 behind the camera, 3 far to the side but
     // never culled, 4 at the target but moved aside by its matrix.
-    static ModelSpec Frames() {
-        ModelSpec spec;
-        spec.frames.resize(5);
-        for (ModelFrameSpec& f : spec.frames) f.meshCount = 1;
+    static ModelPlan Frames() {
+        ModelPlan plan;
+        plan.frames.resize(5);
+        for (ModelFramePlan& f : plan.frames) f.meshCount = 1;
         const float offsets[3][3] = {{0, 0, 0}, {5000, 0, 0}, {0, 0, -500}};
         for (int i = 0; i < 3; ++i)
             for (int a = 0; a < 3; ++a) {
-                spec.frames[size_t(i)].boxMin[a] = offsets[i][a] - 10;
-                spec.frames[size_t(i)].boxMax[a] = offsets[i][a] + 10;
+                plan.frames[size_t(i)].boxMin[a] = offsets[i][a] - 10;
+                plan.frames[size_t(i)].boxMax[a] = offsets[i][a] + 10;
             }
-        spec.frames[3] = spec.frames[1];
-        spec.frames[3].noCull = true;
-        return spec;
+        plan.frames[3] = plan.frames[1];
+        plan.frames[3].noCull = true;
+        return plan;
     }
 };
 
@@ -306,7 +306,7 @@ TEST_F(ModelCullTest, FramesOutsideTheViewAreNotDrawn) {
     ASSERT_EQ(MV1_ModelDraw(m.Model()), 0);
     EXPECT_EQ(Drawn(m), (std::vector<int>{0, 3}));
 
-    ModelSpec replicated = Frames();
+    ModelPlan replicated = Frames();
     replicated.replication = true;
     TestModel r(replicated);
     Log().meshesDrawn.clear();

@@ -22,18 +22,18 @@ namespace {
 
 using namespace MxLib;
 using ModelTest::Log;
-using TestSupport::ModelFrameSpec;
-using TestSupport::ModelSpec;
+using TestSupport::ModelFramePlan;
+using TestSupport::ModelPlan;
 using TestSupport::TestModel;
 
-ModelSpec TwoFramesTwoMeshes(int listsPerMesh = 0) {
-    ModelSpec spec;
-    spec.frames.resize(2);
-    spec.frames[0].meshCount = 1;
-    spec.frames[1].meshCount = 1;
-    spec.frames[1].parent = 0;
-    spec.triangleListsPerMesh = listsPerMesh;
-    return spec;
+ModelPlan TwoFramesTwoMeshes(int listsPerMesh = 0) {
+    ModelPlan plan;
+    plan.frames.resize(2);
+    plan.frames[0].meshCount = 1;
+    plan.frames[1].meshCount = 1;
+    plan.frames[1].parent = 0;
+    plan.triangleListsPerMesh = listsPerMesh;
+    return plan;
 }
 
 // Under the software renderer the module stays off: no handle types, nothing drawn, the hooks
@@ -271,11 +271,11 @@ TEST_F(ModelModuleTest, AnimationDetach) {
 // Information blocks and derived mesh copies are addressed by frame and mesh index: the model,
 // a frame, a mesh of the model or a mesh of a frame; each is freed once and its slot cleared.
 TEST_F(ModelModuleTest, InformationBlocksAndMeshCopiesByAddress) {
-    ModelSpec spec;
-    spec.frames.resize(2);
-    spec.frames[0].meshCount = 1;
-    spec.frames[1].meshCount = 2;
-    TestModel m(spec);
+    ModelPlan plan;
+    plan.frames.resize(2);
+    plan.frames[0].meshCount = 1;
+    plan.frames[1].meshCount = 2;
+    TestModel m(plan);
     MODEL_REC* model = m.Model();
     const auto info = [] {
         auto* block = static_cast<MODEL_INFO_BLOCK*>(MX_ALLOC_ZEROED(sizeof(MODEL_INFO_BLOCK)));

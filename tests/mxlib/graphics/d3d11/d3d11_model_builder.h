@@ -1,6 +1,6 @@
 #pragma once
 // A small model built in a test for the Direct3D 11 model back end: one frame, one mesh, material
-// and triangle list per list spec, as a model base handle, and a model of it on request. The
+// and triangle list per list plan, as a model base handle, and a model of it on request. The
 // vertices' attributes follow from the list and vertex numbers, so tests write the bytes they
 // expect without the code under test. Buffers are read back through staging copies.
 #ifdef _WIN32
@@ -18,7 +18,7 @@ namespace d3d11_model_builder {
 
 using namespace MxLib;
 
-struct ListSpec {
+struct ListPlan {
     int kind = 0;
     int vertices = 3;
     int bump = 0;
@@ -48,8 +48,8 @@ inline uint32_t Specular(int l, int i) {
 
 class TestModel {
 public:
-    TestModel(std::vector<ListSpec> specs, int replicated) : specs_(std::move(specs)) {
-        const size_t n = specs_.size();
+    TestModel(std::vector<ListPlan> plans, int replicated) : plans_(std::move(plans)) {
+        const size_t n = plans_.size();
         baseMaterials_.resize(n);
         meshes_.resize(n);
         lists_.resize(n);
@@ -60,7 +60,7 @@ public:
         bones_.resize(n);
         boneFrames_.resize(n);
         int normals = 0;
-        for (const ListSpec& s : specs_) normals += s.vertices;
+        for (const ListPlan& s : plans_) normals += s.vertices;
         normals_.resize(size_t(normals));
         frame_ = MODEL_BASE_FRAME{};
         frame_.meshCount = int(n);
@@ -69,7 +69,7 @@ public:
         frame_.normals = normals_.data();
         int normal = 0;
         for (size_t l = 0; l < n; ++l) {
-            const ListSpec& s = specs_[l];
+            const ListPlan& s = plans_[l];
             const int L = int(l);
             MODEL_MATERIAL& material = baseMaterials_[l];
             material.normalMapCount = s.bump;
@@ -139,7 +139,7 @@ public:
     }
     // A model of the base, with its own records of the frame, the meshes and the lists.
     MODEL_REC* ModelMake() {
-        const size_t n = specs_.size();
+        const size_t n = plans_.size();
         materials_.resize(n);
         modelMeshes_.resize(n);
         entries_.resize(n);
@@ -191,7 +191,7 @@ public:
     HANDLE_ID baseHandle_ = -1, modelHandle_ = -1;
     MODEL_BASE_REC* base_ = nullptr;
     MODEL_REC* model_ = nullptr;
-    std::vector<ListSpec> specs_;
+    std::vector<ListPlan> plans_;
     MODEL_BASE_FRAME frame_{};
     std::vector<MODEL_MATERIAL> baseMaterials_;
     std::vector<MODEL_BASE_MESH> meshes_;

@@ -79,10 +79,10 @@ protected:
 // Rebuilding after a reset and releasing at shut-down reach the bodies; deleting the base
 // releases its buffers.
 TEST_F(D3D11ModelLayerTest, ModuleHooksReachTheBuffers) {
-    ListSpec plain;
-    ListSpec bumped;
+    ListPlan plain;
+    ListPlan bumped;
     bumped.bump = 1;
-    model_ = std::make_unique<TestModel>(std::vector<ListSpec>{plain, bumped}, 0);
+    model_ = std::make_unique<TestModel>(std::vector<ListPlan>{plain, bumped}, 0);
     ASSERT_NE(model_->base_, nullptr);
     EXPECT_EQ(MV1_BaseBuffersCreateAll(0), 0);
     EXPECT_EQ(model_->base_->buffersCreated, 1);
@@ -101,7 +101,7 @@ TEST_F(D3D11ModelLayerTest, ModuleHooksReachTheBuffers) {
 // toon texture in slot 3; a model texture binds its graph's view with the texture's addressing
 // and filter in its sampler.
 TEST_F(D3D11ModelLayerTest, MeshBindsTheModulesTexturesAndItsOwn) {
-    model_ = std::make_unique<TestModel>(std::vector<ListSpec>{ListSpec{}}, 0);
+    model_ = std::make_unique<TestModel>(std::vector<ListPlan>{ListPlan{}}, 0);
     MODEL_REC* model = model_->ModelMake();
     ASSERT_NE(model, nullptr);
     model_->baseMaterials_[0].type = 1;
@@ -156,7 +156,7 @@ TEST_F(D3D11ModelLayerTest, MeshBindsTheModulesTexturesAndItsOwn) {
 // binding one fails, the model's own are made instead (here: a special material, whose pixel
 // shader does not exist, which is logged).
 TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
-    model_ = std::make_unique<TestModel>(std::vector<ListSpec>{ListSpec{}}, 0);
+    model_ = std::make_unique<TestModel>(std::vector<ListPlan>{ListPlan{}}, 0);
     MODEL_REC* model = model_->ModelMake();
     ASSERT_NE(model, nullptr);
     MODEL_MESH* mesh = &model_->modelMeshes_[0];
@@ -359,11 +359,11 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ListSpec spec;
-        spec.kind = c.kind;
-        spec.bump = c.bump;
-        spec.boneCount = c.kind ? 2 : 0;
-        model_ = std::make_unique<TestModel>(std::vector<ListSpec>{spec}, 0);
+        ListPlan plan;
+        plan.kind = c.kind;
+        plan.bump = c.bump;
+        plan.boneCount = c.kind ? 2 : 0;
+        model_ = std::make_unique<TestModel>(std::vector<ListPlan>{plan}, 0);
         ASSERT_NE(model_->base_, nullptr);
         TestModel& t = *model_;
         for (int i = 0; i < 3; ++i) {
@@ -526,11 +526,11 @@ TEST_F(D3D11ModelLayerTest, ToonOutlinesLieAlongTheirNormals) {
     LightStateGet().lightingDisabled = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ListSpec spec;
-        spec.kind = c.kind;
-        spec.boneCount = c.kind ? 2 : 0;
-        spec.outline = {0, 1, 2};
-        model_ = std::make_unique<TestModel>(std::vector<ListSpec>{spec}, 0);
+        ListPlan plan;
+        plan.kind = c.kind;
+        plan.boneCount = c.kind ? 2 : 0;
+        plan.outline = {0, 1, 2};
+        model_ = std::make_unique<TestModel>(std::vector<ListPlan>{plan}, 0);
         ASSERT_NE(model_->base_, nullptr);
         TestModel& t = *model_;
         for (int i = 0; i < 3; ++i) {

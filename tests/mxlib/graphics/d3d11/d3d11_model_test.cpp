@@ -90,8 +90,8 @@ protected:
         }
         D3D11NativeTest::TearDown();
     }
-    TestModel& Build(std::vector<ListSpec> specs, int replicated = 0) {
-        model_ = std::make_unique<TestModel>(std::move(specs), replicated);
+    TestModel& Build(std::vector<ListPlan> plans, int replicated = 0) {
+        model_ = std::make_unique<TestModel>(std::move(plans), replicated);
         EXPECT_NE(model_->base_, nullptr);
         return *model_;
     }
@@ -226,13 +226,13 @@ TEST_F(D3D11ModelTest, SetsFillToTheirLimitsThenChain) {
 // Rigid lists with and without tangents go into two sets of strides 64 and 88; the buffers have
 // the sizes and contents of the placement, and releasing them brings the live count back.
 TEST_F(D3D11ModelTest, BaseBuffersHoldEachLayoutsListsAndAreReleased) {
-    ListSpec plain;
+    ListPlan plain;
     plain.vertices = 4;
     plain.indices = {0, 1, 2, 2, 1, 3};
     plain.outline = {0, 1};
-    ListSpec bumped;
+    ListPlan bumped;
     bumped.bump = 1;
-    ListSpec second = plain;  // follows the first in the same set
+    ListPlan second = plain;  // follows the first in the same set
     TestModel& t = Build({plain, bumped, second});
     ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
     MODEL_BASE_REC* base = t.base_;
@@ -312,8 +312,8 @@ TEST_F(D3D11ModelTest, BaseBuffersHoldEachLayoutsListsAndAreReleased) {
 // A buffer the device refuses (a set of no vertices) takes every set of the base down: no
 // buffers stay alive and no list keeps a placement; the base is left without buffers.
 TEST_F(D3D11ModelTest, RefusedBufferTakesEverySetDown) {
-    ListSpec good;
-    ListSpec empty;
+    ListPlan good;
+    ListPlan empty;
     empty.bump = 1;
     empty.vertices = 0;
     empty.indices = {0, 0, 0};
@@ -333,15 +333,15 @@ TEST_F(D3D11ModelTest, RefusedBufferTakesEverySetDown) {
 // A replicated rigid list of 100 vertices and count 3 takes 300 vertices in the four-bone
 // layout: copy c has blend index c x 3 and weights 1, 0, 0, 0, and its indices are raised by c x 100.
 TEST_F(D3D11ModelTest, ReplicatedListIsWrittenOncePerCopy) {
-    ListSpec spec;
-    spec.vertices = 100;
-    spec.replication = 3;
-    spec.indices = {0, 1, 99};
-    spec.outline = {5};
-    ListSpec tooLarge;
+    ListPlan plan;
+    plan.vertices = 100;
+    plan.replication = 3;
+    plan.indices = {0, 1, 99};
+    plan.outline = {5};
+    ListPlan tooLarge;
     tooLarge.vertices = 30000;
     tooLarge.replication = 3;  // 90,000 vertices: past what 16-bit indices address
-    TestModel& t = Build({spec, tooLarge}, 1);
+    TestModel& t = Build({plan, tooLarge}, 1);
     ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
     const MODEL_TRIANGLE_LIST& list = t.base_->triangleLists[0];
     MODEL_VERTEX_BUFFER_SET* set = t.base_->keyFirst[MV1_D3D11_LayoutSlot(0, 1)];
@@ -467,8 +467,8 @@ TEST_F(D3D11ModelTest, ShaderEntriesFollowTheKeys) {
 // Without model shaders (the code of special materials is empty) every list is skipped with the
 // message, after the mesh's material and blend reached the state cache.
 TEST_F(D3D11ModelTest, MeshWithoutShadersSetsItsStatesAndDrawsNothing) {
-    ListSpec spec;
-    TestModel& t = Build({spec});
+    ListPlan plan;
+    TestModel& t = Build({plan});
     t.baseMaterials_[0].type = 3;
     ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
     MODEL_REC* model = t.ModelMake();
@@ -509,7 +509,7 @@ TEST_F(D3D11ModelTest, MeshWithoutShadersSetsItsStatesAndDrawsNothing) {
 
 // A mesh whose diffuse alpha is 1e-7 or less is not drawn: no state of it reaches the cache.
 TEST_F(D3D11ModelTest, TransparentMeshSetsNothing) {
-    TestModel& t = Build({ListSpec{}});
+    TestModel& t = Build({ListPlan{}});
     MODEL_REC* model = t.ModelMake();
     ASSERT_NE(model, nullptr);
     t.materials_[0].diffuse[3] = 1e-7f;
@@ -526,8 +526,8 @@ TEST_F(D3D11ModelTest, TransparentMeshSetsNothing) {
 // frame's matrix in the world rows; listIndex picks one list; a replicated list of 10
 // instances and count 4 draws three chunks, its instances' matrices in the skinning constants.
 TEST_F(D3D11ModelTest, ListsDrawWithTheirMatrices) {
-    ListSpec spec;
-    TestModel& t = Build({spec, spec, spec});
+    ListPlan plan;
+    TestModel& t = Build({plan, plan, plan});
     ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
     MODEL_REC* model = t.ModelMake();
     ASSERT_NE(model, nullptr);
@@ -566,9 +566,9 @@ TEST_F(D3D11ModelTest, ListsDrawWithTheirMatrices) {
 }
 
 TEST_F(D3D11ModelTest, ReplicatedListDrawsInChunksOfItsCount) {
-    ListSpec spec;
-    spec.replication = 4;
-    TestModel& t = Build({spec}, 1);
+    ListPlan plan;
+    plan.replication = 4;
+    TestModel& t = Build({plan}, 1);
     ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
     MODEL_REC* model = t.ModelMake();
     ASSERT_NE(model, nullptr);
@@ -604,9 +604,9 @@ TEST_F(D3D11ModelTest, ReplicatedListDrawsInChunksOfItsCount) {
 // parameter, front faces culled) whenever the pass runs; a draw only for lists with outline
 // indices. The width on screen below the dot width (1.125 when none) is widened to it.
 TEST_F(D3D11ModelTest, OutlinePassWidensThinOutlines) {
-    ListSpec outlined;
+    ListPlan outlined;
     outlined.outline = {0, 1, 2};
-    ListSpec bare;
+    ListPlan bare;
     TestModel& t = Build({bare, outlined});
     ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
     MODEL_REC* model = t.ModelMake();
@@ -676,7 +676,7 @@ TEST_F(D3D11ModelTest, OutlinePassWidensThinOutlines) {
 // with a clamped linear sampler; a UV scale of the first diffuse texture scales the frame's
 // texture transform, whose first two columns reach the shaders as two rows.
 TEST_F(D3D11ModelTest, TextureSlotsAndUvScale) {
-    TestModel& t = Build({ListSpec{}});
+    TestModel& t = Build({ListPlan{}});
     MODEL_REC* model = t.ModelMake();
     ASSERT_NE(model, nullptr);
     t.baseMaterials_[0].type = 2;
@@ -745,8 +745,8 @@ TEST_F(D3D11ModelTest, DoublePrecisionFoldsTheViewIn) {
 // A list skinned on the processor: each vertex is the weighted sum of its bones' transforms,
 // uploaded into its part of the set; the vertex template is freed with the list.
 TEST_F(D3D11ModelTest, ProcessorSkinnedListIsUploadedIntoItsSet) {
-    ListSpec rigid;
-    ListSpec free;
+    ListPlan rigid;
+    ListPlan free;
     free.kind = 3;
     free.vertices = 2;
     free.indices = {0, 1, 1};
@@ -798,8 +798,8 @@ TEST_F(D3D11ModelTest, ProcessorSkinnedListIsUploadedIntoItsSet) {
 // A model's frame with shapes gets its own vertex buffers; the shape at rate 0.5 moves its
 // vertices by half its deltas, uploaded into the own buffer; releasing brings the count back.
 TEST_F(D3D11ModelTest, ShapesMoveTheModelsOwnVertices) {
-    ListSpec spec;
-    TestModel& t = Build({spec});
+    ListPlan plan;
+    TestModel& t = Build({plan});
     t.meshes_[0].shapeFlag = 1;
     float positions[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     t.meshes_[0].positions = positions;

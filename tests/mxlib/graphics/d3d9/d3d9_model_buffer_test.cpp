@@ -195,9 +195,9 @@ protected:
     // A rigid list with one UV set (its outline indices after its own) and a four-bone list of
     // three bones with tangents and two sets.
     void TwoLists() {
-        TestSupport::D3D9ModelListSpec rigid;
+        TestSupport::D3D9ModelListPlan rigid;
         rigid.outline = {2, 1, 0};
-        TestSupport::D3D9ModelListSpec skinned;
+        TestSupport::D3D9ModelListPlan skinned;
         skinned.kind = 1;
         skinned.uvSets = 2;
         skinned.normalMap = 1;
@@ -271,10 +271,10 @@ TEST_F(D3D9ModelBufferTest, EveryLayoutIsWrittenAsDescribedAndReadsBackFromTheDe
 
 TEST_F(D3D9ModelBufferTest, ReplicatedListsRepeatVerticesWithShiftedBonesAndIndices) {
     if (!Shaders()) GTEST_SKIP() << "the device runs no shaders";
-    TestSupport::D3D9ModelListSpec spec;
-    spec.outline = {2, 1, 0};
-    spec.replication = 3;
-    model_->Build({spec}, 1);
+    TestSupport::D3D9ModelListPlan plan;
+    plan.outline = {2, 1, 0};
+    plan.replication = 3;
+    model_->Build({plan}, 1);
     ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
     // A rigid list of a replicating base takes the four-bone layout: key 2 + 18, stride 52 + 32.
     const MODEL_TRIANGLE_LIST& list = model_->lists_[0];
@@ -351,11 +351,11 @@ TEST_F(D3D9ModelBufferTest, ShapesMoveTheModelsOwnBufferAtTheirRates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestSupport::D3D9ModelListSpec spec;
-        spec.shapes = 1;
+        TestSupport::D3D9ModelListPlan plan;
+        plan.shapes = 1;
         model_.reset();  // the old model's handle types go first
         model_ = std::make_unique<TestSupport::D3D9TestModel>();
-        model_->Build({spec});
+        model_->Build({plan});
         model_->shapes_[0].mode = c.mode;
         float rates[1] = {2.0f};
         MODEL_ANIM_ATTACH attach{};
@@ -397,9 +397,9 @@ TEST_F(D3D9ModelBufferTest, ShapesMoveTheModelsOwnBufferAtTheirRates) {
 
 TEST_F(D3D9ModelBufferTest, DetachingAnAnimationAppliesTheShapesAgainWithoutIt) {
     if (!D3D9GfxStateGet().vertexShader20) GTEST_SKIP() << "the device has no vertex shader 2.0";
-    TestSupport::D3D9ModelListSpec spec;
-    spec.shapes = 1;
-    model_->Build({spec});
+    TestSupport::D3D9ModelListPlan plan;
+    plan.shapes = 1;
+    model_->Build({plan});
     model_->shapes_[0].mode = 0;
     float rates[1] = {2.0f};
     MODEL_ANIM_ATTACH attach{};
@@ -430,10 +430,10 @@ TEST_F(D3D9ModelBufferTest, DetachingAnAnimationAppliesTheShapesAgainWithoutIt) 
 
 TEST_F(D3D9ModelBufferTest, AListWithoutAnOwnBufferGetsItsShapedSource) {
     // Kind 3 is never in a set: its shapes go to the array the processor path reads.
-    TestSupport::D3D9ModelListSpec spec;
-    spec.kind = 3;
-    spec.shapes = 1;
-    model_->Build({spec});
+    TestSupport::D3D9ModelListPlan plan;
+    plan.kind = 3;
+    plan.shapes = 1;
+    model_->Build({plan});
     ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
     EXPECT_EQ(model_->entries_[0].vertexBuffer, nullptr);
     model_->model->shapeChanged = 1;
@@ -456,9 +456,9 @@ TEST_F(D3D9ModelBufferTest, AListWithoutAnOwnBufferGetsItsShapedSource) {
 
 TEST_F(D3D9ModelBufferTest, ReleasesLetTheDeviceGoAndBadHandlesChangeNothing) {
     if (!Shaders()) GTEST_SKIP() << "the device runs no shaders";
-    TestSupport::D3D9ModelListSpec spec;
-    spec.shapes = 1;
-    model_->Build({spec});
+    TestSupport::D3D9ModelListPlan plan;
+    plan.shapes = 1;
+    model_->Build({plan});
     ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
     IDirect3DVertexBuffer9* shared = Vertices(model_->lists_[0]);
     auto* own = static_cast<IDirect3DVertexBuffer9*>(model_->entries_[0].vertexBuffer);

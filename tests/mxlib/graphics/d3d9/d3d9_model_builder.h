@@ -22,7 +22,7 @@
 
 namespace TestSupport {
 
-struct D3D9ModelListSpec {
+struct D3D9ModelListPlan {
     int kind = 0;
     int uvSets = 1;
     int normalMap = 0;
@@ -66,11 +66,11 @@ public:
         MxLib::MV1_ModuleStateGet().initialised = moduleStarted_;
     }
 
-    void Build(const std::vector<D3D9ModelListSpec>& specs, int replicationFlag = 0) {
+    void Build(const std::vector<D3D9ModelListPlan>& plans, int replicationFlag = 0) {
         using namespace MxLib;
-        const size_t n = specs.size();
+        const size_t n = plans.size();
         int maxVertices = 0;
-        for (const D3D9ModelListSpec& s : specs) maxVertices = std::max(maxVertices, s.vertices);
+        for (const D3D9ModelListPlan& s : plans) maxVertices = std::max(maxVertices, s.vertices);
         normals_.assign(size_t(maxVertices), MODEL_BASE_NORMAL{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}});
         materials_.assign(n, MODEL_MATERIAL{});
         modelMaterials_.assign(n, MODEL_MODEL_MATERIAL{});
@@ -87,7 +87,7 @@ public:
         outlines_.assign(n, {});
         work_.assign(n, {});
         for (size_t m = 0; m < n; ++m) {
-            const D3D9ModelListSpec& s = specs[m];
+            const D3D9ModelListPlan& s = plans[m];
             MODEL_MATERIAL& mat = materials_[m];
             mat.type = s.materialType;
             mat.diffuse[0] = mat.diffuse[1] = mat.diffuse[2] = 1.0f;
@@ -157,7 +157,7 @@ public:
         frame_.normalCount = int(normals_.size());
         frame_.normals = normals_.data();
         for (size_t m = 0; m < n; ++m)
-            if (specs[m].shapes) {
+            if (plans[m].shapes) {
                 shapeDeltas_ = {{1, {0, 10, 0}, {0, 0, 1}}};
                 shapes_ = {{1, 0.5f, 0, &baseMeshes_[m], 1, shapeDeltas_.data()}};
                 frame_.shapeCount = 1;

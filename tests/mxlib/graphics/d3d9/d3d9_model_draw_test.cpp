@@ -265,12 +265,12 @@ TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoASha
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestSupport::D3D9ModelListSpec spec;
-        spec.materialType = c.type;
-        spec.outline = {2, 1, 0};
+        TestSupport::D3D9ModelListPlan plan;
+        plan.materialType = c.type;
+        plan.outline = {2, 1, 0};
         model_.reset();
         model_ = std::make_unique<TestSupport::D3D9TestModel>();
-        model_->Build({spec});
+        model_->Build({plan});
         MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
         material.outlineWidth = c.width;
         material.outlineDotWidth = c.dotWidth;
@@ -312,7 +312,7 @@ TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoASha
 
 TEST_F(D3D9ModelDrawTest, TheModelModuleReachesTheseBodiesOnceTheBackEndIsRegistered) {
     GraphicsStateGet().shadersUsable = 0;
-    TestSupport::D3D9ModelListSpec rigid, skinned;
+    TestSupport::D3D9ModelListPlan rigid, skinned;
     skinned.kind = 1;
     skinned.boneCount = 3;
     model_->Build({rigid, skinned});
@@ -339,7 +339,7 @@ TEST_F(D3D9ModelDrawTest, TheModelModuleReachesTheseBodiesOnceTheBackEndIsRegist
 }
 
 TEST_F(D3D9ModelDrawTest, DrawBeginSetsTheModelsDepthFillAndPremultipliedStates) {
-    model_->Build({TestSupport::D3D9ModelListSpec{}});
+    model_->Build({TestSupport::D3D9ModelListPlan{}});
     MODEL_REC* m = model_->model;
     struct Case {
         int zEnable, zWrite, zFunc, wireframe, premultiplied;
@@ -383,11 +383,11 @@ TEST_F(D3D9ModelDrawTest, MeshesWithoutVisibleDiffuseAlphaDrawNothing) {
     GraphicsStateGet().shadersUsable = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.alpha << " " << c.scaleAlpha);
-        TestSupport::D3D9ModelListSpec spec;
-        spec.diffuseAlpha = c.alpha;
+        TestSupport::D3D9ModelListPlan plan;
+        plan.diffuseAlpha = c.alpha;
         model_.reset();
         model_ = std::make_unique<TestSupport::D3D9TestModel>();
-        model_->Build({spec});
+        model_->Build({plan});
         MODEL_MESH& mesh = model_->meshes_[0];
         if (c.scaleAlpha >= 0) {
             mesh.drawStateAccumulated.colorScaleFlag = 1;
@@ -428,11 +428,11 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsWithoutShadersAreLitOnTheProcessor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        TestSupport::D3D9ModelListSpec spec;
-        spec.materialType = c.type;
+        TestSupport::D3D9ModelListPlan plan;
+        plan.materialType = c.type;
         model_.reset();
         model_ = std::make_unique<TestSupport::D3D9TestModel>();
-        model_->Build({spec});
+        model_->Build({plan});
         MV1_D3D9_DrawBegin(model_->model);
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
         const MODEL_TRIANGLE_LIST& list = model_->lists_[0];
@@ -465,12 +465,12 @@ TEST_F(D3D9ModelDrawTest, IndicesPastTheListsVerticesAreNeverDrawnFromTheCopy) {
         int draws;
     } cases[] = {{{0, 1, 2}, {}, 1}, {{0, 1, 3}, {}, 0}, {{0, 1, 2}, {2, 1, 0xFFFF}, 0}};
     for (const Case& c : cases) {
-        TestSupport::D3D9ModelListSpec spec;
-        spec.indices = c.indices;
-        spec.outline = c.outline;
+        TestSupport::D3D9ModelListPlan plan;
+        plan.indices = c.indices;
+        plan.outline = c.outline;
         model_.reset();
         model_ = std::make_unique<TestSupport::D3D9TestModel>();
-        model_->Build({spec});
+        model_->Build({plan});
         MV1_D3D9_DrawBegin(model_->model);
         D3D9Calls() = {};
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
@@ -481,7 +481,7 @@ TEST_F(D3D9ModelDrawTest, IndicesPastTheListsVerticesAreNeverDrawnFromTheCopy) {
 
 TEST_F(D3D9ModelDrawTest, WithoutShadersEveryListIsDrawnFromItsCopy) {
     GraphicsStateGet().shadersUsable = 0;
-    TestSupport::D3D9ModelListSpec rigid, skinned;
+    TestSupport::D3D9ModelListPlan rigid, skinned;
     skinned.kind = 1;
     skinned.boneCount = 3;
     model_->Build({rigid, skinned});
@@ -532,7 +532,7 @@ TEST_F(D3D9ModelDrawTest, ShaderDrawsTakeTheSetsBuffersAndTheirMatrices) {
     if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
         GTEST_SKIP() << "the device runs no shaders";
     ASSERT_TRUE(InstallShaders());
-    TestSupport::D3D9ModelListSpec rigid, skinned, free;
+    TestSupport::D3D9ModelListPlan rigid, skinned, free;
     skinned.kind = 1;
     skinned.boneCount = 3;
     free.kind = 3;
@@ -589,7 +589,7 @@ TEST_F(D3D9ModelDrawTest, ReplicatedListsDrawTheInstancesInBatchesOfTheirCopies)
     if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
         GTEST_SKIP() << "the device runs no shaders";
     ASSERT_TRUE(InstallShaders());
-    TestSupport::D3D9ModelListSpec rigid, skinned;
+    TestSupport::D3D9ModelListPlan rigid, skinned;
     rigid.replication = 2;
     skinned.kind = 1;
     skinned.boneCount = 2;
@@ -636,12 +636,12 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsGiveTheShadersTheirOutlineTermsAndTheBrig
     IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
     for (int type : {1, 2}) {
         SCOPED_TRACE(type);
-        TestSupport::D3D9ModelListSpec spec;
-        spec.materialType = type;
-        spec.outline = {2, 1, 0};
+        TestSupport::D3D9ModelListPlan plan;
+        plan.materialType = type;
+        plan.outline = {2, 1, 0};
         model_.reset();
         model_ = std::make_unique<TestSupport::D3D9TestModel>();
-        model_->Build({spec});
+        model_->Build({plan});
         MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
         material.outlineColor[0] = 0.25f, material.outlineColor[1] = 0.5f, material.outlineColor[2] = 0.75f;
         material.outlineColor[3] = 1.0f;
@@ -684,10 +684,10 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsGiveTheShadersTheirOutlineTermsAndTheBrig
 
 TEST_F(D3D9ModelDrawTest, IntoAShadowMapMeshesDrawWithoutCullingOrBlending) {
     GraphicsStateGet().shadersUsable = 0;
-    TestSupport::D3D9ModelListSpec spec;
-    spec.cullMode = 2;
-    spec.blendMode = 2;
-    model_->Build({spec});
+    TestSupport::D3D9ModelListPlan plan;
+    plan.cullMode = 2;
+    plan.blendMode = 2;
+    model_->Build({plan});
     struct Case {
         int shadow;
         int cull, blend, dest;
