@@ -6,7 +6,9 @@ hold code: the unlit vertex shaders and the outline vertex shaders, each [kind 3
 [fog 4]; the unlit pixel shaders of materials other than toon [multi 5][alpha 2]; the
 per-vertex lit vertex shaders [shadow 2][kind 3][bump 2][fog 4][light types 20] and the
 per-vertex lit pixel shaders of materials other than toon [shadow 2][multi 5][bump 2]
-[light codes 10][alpha 2]. Every other entry is empty (size 0), and the renderer skips what
+[light codes 10][alpha 2]; the per-vertex lit toon pixel shaders, type 1 [shadow 2][p 2][q 2]
+[bump 2][light codes 10][alpha 2] and type 2 [shadow 2][sphere 3][light codes 10][alpha 2]
+(d3d11_model_toon.py). Every other entry is empty (size 0), and the renderer skips what
 would draw with it.
 
 The six model vertex layouts [skinning 3][bump 2] are made against the input signature of a
@@ -20,6 +22,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import d3d11_3d_shaders as d3d  # noqa: E402
 import d3d11_base_shaders as base  # noqa: E402
+import d3d11_model_toon as toon  # noqa: E402
 import dxbc  # noqa: E402
 import pack  # noqa: E402
 from dxbc import Program, cb, cb_at, imm, o, r, rw, s, t, v  # noqa: E402
@@ -29,6 +32,7 @@ COUNT = sum(RUNS)
 OUTLINE_VERTEX, UNLIT_VERTEX = 7, 9
 UNLIT_PIXEL, UNLIT_PIXEL_OTHER = 12, 10  # the sub-table of materials other than toon
 PER_VERTEX_VERTEX, PER_VERTEX_PIXEL = 10, 15
+PER_VERTEX_TOON1_PIXEL, PER_VERTEX_TOON2_PIXEL = 13, 14
 
 # Vertex slot 2: the texture-coordinate transform's two rows at 12 and 13. Vertex slot 3: the
 # skinning matrices, three rows each; a vertex's blend indices are already three times the bone's.
@@ -90,11 +94,14 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
     through the texture transform; the fog factor. Unlit (`lights` None): the diffuse colour
     from the vertex or the material as the diffuse source says, no specular. Lit: the lights 0-2
     of the given types on the material colours, as the 3D shaders light them; with shadow maps
-    in use each light's colours apart and the position in each map, for the pixel to shadow.
+    in use each light's colours apart and the position in each map, for the pixel to shadow;
+    for toon pixels each light's intensities and the sphere-map coordinates.
     Outline: moved out along its unit world normal by the outline width, in the material's
     diffuse colour whatever the source (the outline colour goes there)."""
     inputs = elements(bump, kind)
-    extra = d3d.shadow_per_vertex(sum(1 for light in lights if light)) if shadowed else ()
+    extra = d3d.shadow_per_vertex(sum(1 for light in lights if light)) if shadowed else []
+    if lights:
+        extra = extra + toon.VERTEX_TERMS
     p = Program(Program.VERTEX)
     p.dcl_constant_buffer(d3d.COMMON, 48)
     p.dcl_constant_buffer(d3d.BASE_VS, 16)
@@ -127,7 +134,8 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
     if not outline:
         d3d.material_colours(p)
     if lights:
-        d3d.vertex_light(p, lights, shadowed)
+        d3d.vertex_light(p, lights, shadowed, toon.vertex_terms(p))
+        toon.vertex_sphere(p)
     else:
         p.op("mov", o(1), cb(d3d.COMMON, 42) if outline else r(6))
         p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
@@ -226,6 +234,9 @@ def build():
                     for bump in range(2):
                         index = variant + 2 * (number + 10 * (bump + 2 * (multi + 5 * shadow)))
                         entries[first(PER_VERTEX_PIXEL) + index] = code
+    for run, codes in zip((PER_VERTEX_TOON1_PIXEL, PER_VERTEX_TOON2_PIXEL), toon.per_vertex_pixels()):
+        for index, code in codes.items():
+            entries[first(run) + index] = code
     return entries
 
 

@@ -276,6 +276,40 @@ void FramePlace(TestModel& t, TwoBones& bones) {
     ASSERT_EQ(D3D11Gfx_StateProjectionMatrixSet(&identity), 0);
 }
 
+// Model textures of graphs, clamped, at their own scale.
+struct ModelTextures {
+    std::vector<MODEL_BASE_TEXTURE> bases;
+    std::vector<MODEL_TEXTURE> textures;
+    ModelTextures(const ModelTextures&) = delete;  // the textures point into the bases
+    ModelTextures& operator=(const ModelTextures&) = delete;
+    explicit ModelTextures(const std::vector<HANDLE_ID>& graphs) : bases(graphs.size()), textures(graphs.size()) {
+        for (size_t i = 0; i < graphs.size(); ++i) {
+            bases[i].graph = graphs[i];
+            bases[i].alphaGraph = -1;
+            bases[i].hasImage = 1;
+            textures[i].baseData = &bases[i];
+            textures[i].addressU = textures[i].addressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+            textures[i].scaleU = textures[i].scaleV = 1.0f;
+        }
+    }
+};
+
+// A shadow map in use in slot 0 whose clip space is the screen's, cleared to `depth` (1 behind
+// everything, 0 in front), no bias.
+void ShadowMapPut(float depth, HANDLE_ID* map) {
+    *map = HandleAdd(kHandleTypeShadowMap, 0, -1);
+    SHADOWMAP_RECORD* r = ShadowMapRecordGet(*map, 0);
+    ASSERT_NE(r, nullptr);
+    r->width = r->height = 16;
+    r->bitDepth = 32;
+    r->params[0] = r->params[2] = 0.0f;
+    for (int i = 0; i < 4; ++i) r->lightViewProjection.m[i][i] = 1.0f;
+    ASSERT_EQ(D3D11Gfx_ShadowMapCreate(r, 0), 0);
+    const FLOAT clear[4] = {depth, depth, depth, depth};
+    D3D11Api_ClearRenderTargetView(D3D11Gfx_ShadowMapObjectsGet(r)->target, clear);
+    ASSERT_EQ(ShadowMapUseSet(0, *map), 0);
+}
+
 // One triangle of a model drawn through the module: rigid by its frame's matrix, or skinned by
 // two bones with known weights; its texels times the vertex colour (unlit) or the colours the
 // front end's directional light gives the material at its corners (lit per vertex), the second
@@ -297,17 +331,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     ASSERT_GT(graph, 0);
     const HANDLE_ID secondGraph = d3d11_layer_test::SolidGraph(2, 2, second);
     ASSERT_GT(secondGraph, 0);
-    MODEL_BASE_TEXTURE baseTextures[2] = {};
-    baseTextures[0].graph = graph;
-    baseTextures[1].graph = secondGraph;
-    MODEL_TEXTURE textures[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        baseTextures[i].alphaGraph = -1;
-        baseTextures[i].hasImage = 1;
-        textures[i].baseData = &baseTextures[i];
-        textures[i].addressU = textures[i].addressV = D3D11_TEXTURE_ADDRESS_CLAMP;
-        textures[i].scaleU = textures[i].scaleV = 1.0f;
-    }
+    ModelTextures textures({graph, secondGraph});
 
     // The triangle in its model space, corners with texture coordinates (0, 0), (1, 0), (0, 1).
     const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
@@ -379,7 +403,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         MODEL_REC* model = t.ModelMake();
         ASSERT_NE(model, nullptr);
         t.DrawReady();
-        model->textures = textures;
+        model->textures = textures.textures.data();
         MODEL_MODEL_MATERIAL& m = t.materials_[0];
         m.diffuseTextureCount = c.second ? 2 : 1;
         m.diffuseTextures[0] = 0;
@@ -398,21 +422,9 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
         ASSERT_EQ(D3D11Gfx_StateFogColorSet(fogColour), 0);
         ASSERT_EQ(D3D11Gfx_StateFogStartEndSet(0.0f, 1.0f), 0);
-        // The map's clip space is the screen's; its depth is 1 (behind) or 0 (in front), no bias.
         HANDLE_ID map = 0;
         if (c.shadow) {
-            map = HandleAdd(kHandleTypeShadowMap, 0, -1);
-            SHADOWMAP_RECORD* r = ShadowMapRecordGet(map, 0);
-            ASSERT_NE(r, nullptr);
-            r->width = r->height = 16;
-            r->bitDepth = 32;
-            r->params[0] = r->params[2] = 0.0f;
-            for (int i = 0; i < 4; ++i) r->lightViewProjection.m[i][i] = 1.0f;
-            ASSERT_EQ(D3D11Gfx_ShadowMapCreate(r, 0), 0);
-            const float depth = c.shadow == 1 ? 1.0f : 0.0f;
-            const FLOAT clear[4] = {depth, depth, depth, depth};
-            D3D11Api_ClearRenderTargetView(D3D11Gfx_ShadowMapObjectsGet(r)->target, clear);
-            ASSERT_EQ(ShadowMapUseSet(0, map), 0);
+            ASSERT_NO_FATAL_FAILURE(ShadowMapPut(c.shadow == 1 ? 1.0f : 0.0f, &map));
         }
         const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
         ASSERT_EQ(MV1_ModelDraw(model), 0);
@@ -501,6 +513,185 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     }
     EXPECT_EQ(GraphDelete(graph), 0);
     EXPECT_EQ(GraphDelete(secondGraph), 0);
+}
+
+// A graph of one row of opaque texels.
+HANDLE_ID RowGraph(const std::vector<uint32_t>& rgb) {
+    BASEIMAGE image{};
+    if (BaseImageCreateArgb8(int(rgb.size()), 1, &image) < 0) return -1;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const uint32_t texel = 0xFF000000u | rgb[i];
+        std::memcpy(static_cast<uint8_t*>(image.pixels) + 4 * i, &texel, 4);
+    }
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    return graph;
+}
+
+// Channel `ch` (0 red) of a 0xRRGGBB colour, from 0 to 1.
+float Unit(uint32_t rgb, int ch) {
+    return float(Channel(rgb, 16 - 8 * ch)) / 255.0f;
+}
+
+// A toon mesh lit per vertex by the front end's directional light, every corner with the same
+// normal, so the light and the colours are the same over the whole triangle. Type 1: the texel
+// times the light's diffuse colour at its greatest brightness (the oracle: the layer's own
+// conversion of the byte colour, the light's colours chosen as even byte values so the volume
+// holds them exactly) and the diffuse gradation at its largest channel (the default one: four
+// bands), plus the specular gradation at the specular light's largest channel. Type 2: the
+// texel times the lit colour and the diffuse gradation at the light's intensity, the sphere map
+// added or multiplied, plus the specular. A shadow map in front takes the light away.
+TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
+    const LightingKept lightingKept;
+    const uint32_t texel = 0xC0A080;
+    const std::vector<uint32_t> diffuseGradation = {0x402010, 0x604020, 0xA08040, 0xE0C080},
+                                specularGradation = {0x000000, 0x301008, 0x104020, 0x205060},
+                                sphere = {0x101030, 0x305010};
+    const HANDLE_ID graphs[4] = {d3d11_layer_test::SolidGraph(2, 2, texel), RowGraph(diffuseGradation),
+                                 RowGraph(specularGradation), RowGraph(sphere)};
+    for (HANDLE_ID graph : graphs) {
+        ASSERT_GT(graph, 0);
+    }
+    ModelTextures textures({graphs[0], graphs[1], graphs[2], graphs[3]});
+    const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
+    LIGHT_RECORD* light = LightRecordGet(GraphicsStateGet().defaultLight);
+    ASSERT_NE(light, nullptr);
+    LIGHT_PARAMS& l = light->params;
+    l.type = kLightTypeDirectional;
+    l.direction[0] = l.direction[1] = 0.0f, l.direction[2] = 1.0f;  // towards the triangle
+    const float lightAmbient[3] = {0.2f, 0.2f, 0.2f};
+    std::memcpy(l.ambient, lightAmbient, sizeof lightAmbient);
+    const float materialDiffuse[3] = {0.9f, 0.7f, 0.5f}, materialAmbient[3] = {0.2f, 0.3f, 0.4f},
+                emissive[3] = {0.05f, 0.0f, 0.1f};
+    const int greys[4] = {0x00, 0x55, 0xAA, 0xFF};  // the default toon texture's bands
+
+    struct Case {
+        const char* name;
+        int type;
+        float intensity;  // N.L: the normal (sqrt(1 - i^2), 0, -i) against the light
+        int diffuse[3];   // the light's, in bytes
+        float specular[3];
+        int sphere;  // the blend type: 1 added, 2 multiplied; 0 none
+        float materialSpecular;
+        int addRed;
+        bool shadowed;  // a shadow map in front
+    } cases[] = {
+        {"toon 1, first band", 1, 1.0f, {40, 20, 10}, {}, 0, 0, 0, false},
+        {"toon 1, second band", 1, 1.0f, {100, 60, 24}, {0.3f, 0.1f, 0.2f}, 0, 0, 0, false},
+        {"toon 1, third band, add colour", 1, 1.0f, {160, 40, 100}, {}, 0, 0, 40, false},
+        {"toon 1, fourth band", 1, 1.0f, {220, 110, 56}, {0.2f, 0.6f, 0.1f}, 0, 0, 0, false},
+        {"toon 1, in the shadow", 1, 1.0f, {220, 110, 56}, {0.2f, 0.6f, 0.1f}, 0, 0, 0, true},
+        {"toon 2", 2, 0.6f, {204, 204, 204}, {}, 0, 0, 0, false},
+        {"toon 2, sphere added", 2, 0.6f, {204, 153, 102}, {}, 1, 0, 0, false},
+        {"toon 2, sphere multiplied, specular", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 2, 0.5f, 0, false},
+        {"toon 2, sphere added, in the shadow", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 1, 0.5f, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_ = std::make_unique<TestModel>(std::vector<ListPlan>{ListPlan{}}, 0);
+        ASSERT_NE(model_->base_, nullptr);
+        TestModel& t = *model_;
+        const float normal[3] = {std::sqrt(1.0f - c.intensity * c.intensity), 0.0f, -c.intensity};
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(t.positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
+            std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
+        }
+        t.meshes_[0].useVertexDiffuse = 0;
+        t.baseMaterials_[0].type = c.type;
+        LightStateGet().lightingDisabled = 0;
+        for (int ch = 0; ch < 3; ++ch) l.diffuse[ch] = float(c.diffuse[ch]) / 255.0f;
+        std::memcpy(l.specular, c.specular, sizeof c.specular);
+        light->changed = 1;
+        LightStateGet().lightsChanged = 1;
+        t.base_->textureCount = 4;
+        MODEL_REC* model = t.ModelMake();
+        ASSERT_NE(model, nullptr);
+        t.DrawReady();
+        model->textures = textures.textures.data();
+        MODEL_MODEL_MATERIAL& m = t.materials_[0];
+        m.diffuseTextureCount = 1;
+        m.diffuseTextures[0] = 0;
+        m.diffuseGradTexture = c.type == 2 ? 1 : -1;
+        m.specularGradTexture = 2;
+        m.sphereMapTexture = c.sphere ? 3 : -1;
+        m.sphereMapBlendType = c.sphere;
+        m.addColor[0] = c.addRed;
+        for (int ch = 0; ch < 3; ++ch) {
+            m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
+            m.specular[ch] = c.materialSpecular;
+        }
+        TwoBones unused;
+        ASSERT_NO_FATAL_FAILURE(FramePlace(t, unused));
+        HANDLE_ID map = 0;
+        if (c.shadowed) {
+            ASSERT_NO_FATAL_FAILURE(ShadowMapPut(0.0f, &map));
+        }
+        const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
+        ASSERT_EQ(MV1_ModelDraw(model), 0);
+        const std::vector<uint32_t> after = d3d11_layer_test::ScreenPixels();
+        if (c.shadowed) {
+            ASSERT_EQ(ShadowMapUseSet(0, 0), 0);
+            EXPECT_EQ(HandleDelete(map, 0, 0), 0);
+        }
+
+        // The light's share: none in the shadow (its specular part too); the specular term is
+        // 1 on the lit side (the material's power is 0).
+        const float share = c.shadowed ? 0.0f : c.intensity;
+        float d[3], specular[3];
+        for (int ch = 0; ch < 3; ++ch)
+            d[ch] = float(c.diffuse[ch]) / 255.0f * share, specular[ch] = c.shadowed ? 0.0f : c.specular[ch];
+        const auto column = [](float x, size_t width) {
+            return std::min(width - 1, size_t(std::max(0.0f, x) * float(width)));
+        };
+        const float largest = std::max({d[0], d[1], d[2]});
+        const uint32_t specularTexel = specularGradation[column(std::max({specular[0], specular[1], specular[2]}), 4)];
+        uint32_t brightest = 0xFFFFFF;  // dim colours (every channel under 16) stay white
+        const int bytes[3] = {int(std::lround(d[0] * 255.0f)), int(std::lround(d[1] * 255.0f)),
+                              int(std::lround(d[2] * 255.0f))};
+        if (std::max({bytes[0], bytes[1], bytes[2]}) >= 16) {
+            unsigned char rgb[3];
+            RgbToMaxBrightnessRgb(bytes[0], bytes[1], bytes[2], &rgb[0], &rgb[1], &rgb[2]);
+            brightest = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+        }
+        const float* global = D3D11LightingStateGet().globalAmbient;
+        uint32_t want = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            float v = 0.0f;
+            if (c.type == 1) {
+                v = Unit(texel, ch) * Unit(brightest, ch) * float(greys[column(largest, 4)]) / 255.0f +
+                    Unit(specularTexel, ch);
+            } else {
+                const float lit =
+                    std::min(1.0f, materialDiffuse[ch] * d[ch] + materialAmbient[ch] * (lightAmbient[ch] + global[ch]) +
+                                       emissive[ch]);
+                v = Unit(texel, ch) * lit * Unit(diffuseGradation[column(share, 4)], ch);
+                const float sphereTexel = Unit(sphere[1], ch);  // the normal leans right: u 0.9
+                if (c.sphere == 1) v = std::min(1.0f, v + sphereTexel);
+                if (c.sphere == 2) v *= sphereTexel;
+                v += std::min(1.0f, specular[ch] * c.materialSpecular);
+            }
+            v = std::min(1.0f, v) + (ch == 0 ? float(c.addRed) / 255.0f : 0.0f);
+            want |= uint32_t(std::lround(std::min(v, 1.0f) * 255.0f)) << (16 - 8 * ch);
+        }
+        Point screen[3];
+        for (int i = 0; i < 3; ++i) screen[i] = ScreenOf(corners[i][0] + 0.2f, corners[i][1] + 0.1f);
+        int inside = 0;
+        Mismatches wrong;
+        for (int y = 0; y < d3d11_layer_test::kSize; ++y)
+            for (int x = 0; x < d3d11_layer_test::kSize; ++x) {
+                float w[3];
+                const float distance = EdgeDistance(screen, x, y, w);
+                if (std::fabs(distance) < 1.0f) continue;
+                const size_t at = size_t(y * d3d11_layer_test::kSize + x);
+                inside += distance > 0;
+                wrong.Check(after[at], distance > 0 ? want : before[at] & 0xFFFFFF, x, y);
+            }
+        EXPECT_EQ(wrong.count, 0) << wrong.first;
+        EXPECT_GT(inside, 25);
+        model->textures = nullptr;
+        model_.reset();
+    }
+    for (HANDLE_ID graph : graphs) EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 // A toon mesh's outline: its triangle again, every corner moved out along its unit normal (by

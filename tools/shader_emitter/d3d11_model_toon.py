@@ -1,0 +1,165 @@
+"""The toon parts of the Direct3D 11 model code: what the lit vertex shaders hand on for toon
+materials, and the toon pixel shaders of lighting per vertex.
+
+Every per-vertex lit vertex shader also puts out each of lights 0-2's diffuse intensity
+(register 13) and specular intensity (14), so a toon pixel can rebuild the light's sums without
+the material's colours, and the sphere-map coordinates of the view-space normal (15).
+
+Toon type 1 takes the diffuse light D to its colour of the greatest brightness (the volume in
+slot 6) and scales the texel by it and by the diffuse gradation (slot 3) at D's largest channel,
+then adds the specular gradation (slot 4) at the specular light's largest channel. Toon type 2
+scales the lit colour by the diffuse gradation at the summed diffuse intensity, blends the sphere
+map (slot 5) in by adding or multiplying, and adds the specular as other materials do."""
+import d3d11_3d_shaders as d3d
+import d3d11_base_shaders as base
+import dxbc
+from dxbc import Program, cb, imm, o, r, rw, s, t, v
+
+# (TEXCOORD index, register, mask) after any shadow outputs.
+VERTEX_TERMS = [(10, 13, "xyz"), (11, 14, "xyz"), (12, 15, "xy")]
+DIFFUSE_GRADATION, SPECULAR_GRADATION, SPHERE, SPECULAR_MAP, MAX_BRIGHTNESS = 3, 4, 5, 2, 6
+SPHERE_ADD, SPHERE_MULTIPLY = 2, 1  # the sphere digit of the toon-2 entries
+
+
+def vertex_terms(p):
+    """Clears the intensities; the callback for `d3d.vertex_light` puts light `index`'s in.
+    `light_add` leaves N.L in r12.x, the attenuation in r11.w and the specular term in r10.x."""
+    p.op("mov", o(13, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+    p.op("mov", o(14, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+
+    def each(index):
+        c = "xyz"[index]
+        p.op("mul", o(13, c), r(12, "xxxx"), r(11, "wwww"))
+        p.op("mov", o(14, c), r(10, "xxxx"))
+    return each
+
+
+def vertex_sphere(p):
+    """The sphere-map coordinates of the view-space unit normal (r4)."""
+    p.op("mad", o(15, "xy"), r(4, "xyxx"), imm(0.5, -0.5, 0.0, 0.0), imm(0.5, 0.5, 0.0, 0.0))
+
+
+def _pixel_begin(shadowed_lights, slots, volume=False):
+    """Declarations for the inputs of a lit vertex shader (with shadow maps: of one lighting
+    `shadowed_lights` lights), the 2D textures of `slots`, the volume and the shadow maps."""
+    shadowed = shadowed_lights is not None
+    extra = (d3d.shadow_per_vertex(shadowed_lights) if shadowed else []) + VERTEX_TERMS
+    maps = list(range(d3d.SHADOW_VIEW, d3d.SHADOW_VIEW + 3)) if shadowed else []
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(d3d.COMMON, 48)
+    p.dcl_constant_buffer(d3d.BASE_PS, 5)
+    if shadowed:
+        p.dcl_constant_buffer(d3d.SHADOW_PS, 6)
+    for slot in slots + maps + ([MAX_BRIGHTNESS] if volume else []):
+        p.dcl_sampler(slot)
+    for slot in slots + maps:
+        p.dcl_texture2d(slot)
+    if volume:
+        p.dcl_texture3d(MAX_BRIGHTNESS)
+    p.dcl_input(1, "xyzw")
+    p.dcl_input(2, "xyzw")
+    p.dcl_input(3, "xyz")
+    for _, register, mask in extra:
+        p.dcl_input(register, mask)
+    p.dcl_output(0, "xyzw")
+    return p, d3d.PIXEL_INPUTS + d3d.extra_signature(extra)
+
+
+def _pixel_end(p, variant, inputs):
+    """The alpha times the factor colour's, the fog, the add colour and the alpha test."""
+    p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
+    d3d.fog_blend(p)
+    base.kind_finish(p, 0, variant)
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+def _largest(p, dest, source):
+    p.op("max", rw(dest[0], dest[1]), r(source, "xxxx"), r(source, "yyyy"))
+    p.op("max", rw(dest[0], dest[1]), r(dest[0], dest[1] * 4), r(source, "zzzz"))
+
+
+def pixel_toon1(count, variant, shadowed=False):
+    """texel x maxbright(D) x G_d(max D) + G_s(max S), D and S the light colours of the `count`
+    lights by their intensities (shadowed by the maps in use)."""
+    p, inputs = _pixel_begin(count if shadowed else None, [0, DIFFUSE_GRADATION, SPECULAR_GRADATION], volume=True)
+    # r10, r11: the diffuse and specular intensities, less what the maps shadow.
+    if shadowed:
+        d3d.shadow_factors(p, 10)
+        p.op("mul", rw(10, "xyz"), v(13, "xyzx"), r(16, "xyzx"))
+        p.op("mul", rw(11, "xyz"), v(14, "xyzx"), r(16, "xyzx"))
+    else:
+        p.op("mov", rw(10, "xyz"), v(13, "xyzx"))
+        p.op("mov", rw(11, "xyz"), v(14, "xyzx"))
+    p.op("mov", rw(8, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+    p.op("mov", rw(9, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+    for j in range(count):
+        c = "xyz"[j] * 4
+        p.op("mad", rw(8, "xyz"), cb(d3d.COMMON, 7 * j + 3, "xyzx"), r(10, c), r(8, "xyzx"))
+        p.op("mad", rw(9, "xyz"), cb(d3d.COMMON, 7 * j + 4, "xyzx"), r(11, c), r(9, "xyzx"))
+    p.op("mov", rw(8, "xyz"), r(8, "xyzx"), saturate=True)
+    p.op("mov", rw(9, "xyz"), r(9, "xyzx"), saturate=True)
+    _largest(p, (12, "x"), 8)
+    _largest(p, (12, "y"), 9)
+    p.op("sample", rw(3), r(12, "xxxx"), t(DIFFUSE_GRADATION), s(DIFFUSE_GRADATION))
+    p.op("sample", rw(4), r(12, "yyyy"), t(SPECULAR_GRADATION), s(SPECULAR_GRADATION))
+    # Byte value 2i of D on the centre of the volume's texel i; the volume holds blue first.
+    p.op("mad", rw(5, "xyz"), r(8, "xyzx"), imm(255.0 / 256.0, 255.0 / 256.0, 255.0 / 256.0, 0.0),
+         imm(1.0 / 256.0, 1.0 / 256.0, 1.0 / 256.0, 0.0))
+    p.op("sample", rw(5), r(5, "xyzx"), t(MAX_BRIGHTNESS), s(MAX_BRIGHTNESS))
+    p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
+    p.op("mul", rw(1, "xyz"), r(0, "xyzx"), r(5, "zyxz"))
+    p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(3, "xyzx"))
+    p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(4, "xyzx"), saturate=True)
+    p.op("mul", rw(1, "w"), r(0, "wwww"), v(1, "wwww"))
+    return _pixel_end(p, variant, inputs)
+
+
+def pixel_toon2(count, sphere, variant, shadowed=False):
+    """texel x the lit diffuse x G_d(sum of the diffuse intensities), the sphere map added
+    (`sphere` 2) or multiplied (1) in, the specular times the specular map's texel added."""
+    slots = [0, SPECULAR_MAP, DIFFUSE_GRADATION] + ([SPHERE] if sphere else [])
+    p, inputs = _pixel_begin(count if shadowed else None, slots)
+    if shadowed:
+        d3d.lit_per_vertex_shadowed(count)(p)
+        p.op("dp3", rw(12, "x"), v(13, "xyzx"), r(16, "xyzx"), saturate=True)
+    else:
+        p.op("dp3", rw(12, "x"), v(13, "xyzx"), imm(1.0, 1.0, 1.0, 0.0), saturate=True)
+    diffuse, specular = (r(14), r(15, "xyzx")) if shadowed else (v(1), v(2, "xyzx"))
+    p.op("sample", rw(3), r(12, "xxxx"), t(DIFFUSE_GRADATION), s(DIFFUSE_GRADATION))
+    p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
+    p.op("mul", rw(1), r(0), diffuse)
+    p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(3, "xyzx"))
+    if sphere:
+        p.op("sample", rw(2), v(15, "xyxx"), t(SPHERE), s(SPHERE))
+        if sphere == SPHERE_ADD:
+            p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
+        else:
+            p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"))
+    p.op("sample", rw(2), v(3, "xyxx"), t(SPECULAR_MAP), s(SPECULAR_MAP))
+    p.op("mul", rw(2, "xyz"), r(2, "xyzx"), specular)
+    p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
+    return _pixel_end(p, variant, inputs)
+
+
+def per_vertex_pixels():
+    """(toon-1 entries, toon-2 entries), each {index in its run: code}: toon 1
+    a + 2(L3 + 10(b + 2(q + 2(p + 2s)))), toon 2 a + 2(L3 + 10(3s + r)); the code depends on
+    the shadow maps, the count of lights the code names, the sphere mode and the alpha test."""
+    made = {}
+
+    def code(key, make):
+        if key not in made:
+            made[key] = make()
+        return made[key]
+    toon1, toon2 = {}, {}
+    for shadow in range(2):
+        for number, codes in enumerate(d3d.CODES_3):
+            count = sum(1 for c in codes if c)
+            for variant in range(2):
+                one = code((1, shadow, count, variant), lambda: pixel_toon1(count, variant, shadow))
+                for rest in range(8):  # b + 2(q + 2p)
+                    toon1[variant + 2 * (number + 10 * (rest + 8 * shadow))] = one
+                for sphere in range(3):
+                    toon2[variant + 2 * (number + 10 * (3 * shadow + sphere))] = code(
+                        (2, shadow, count, sphere, variant), lambda: pixel_toon2(count, sphere, variant, shadow))
+    return toon1, toon2
