@@ -39,11 +39,9 @@ def vertex_sphere(p):
     p.op("mad", o(15, "xy"), r(4, "xyxx"), imm(0.5, -0.5, 0.0, 0.0), imm(0.5, 0.5, 0.0, 0.0))
 
 
-def _pixel_begin(shadowed_lights, slots, volume=False):
-    """Declarations for the inputs of a lit vertex shader (with shadow maps: of one lighting
-    `shadowed_lights` lights), the 2D textures of `slots`, the volume and the shadow maps."""
-    shadowed = shadowed_lights is not None
-    extra = (d3d.shadow_per_vertex(shadowed_lights) if shadowed else []) + VERTEX_TERMS
+def _pixel_begin(extra, shadowed, slots, volume=False):
+    """Declarations for the vertex outputs past the common ones (`extra`), the 2D textures of
+    `slots`, the volume and, with `shadowed`, the shadow maps."""
     maps = list(range(d3d.SHADOW_VIEW, d3d.SHADOW_VIEW + 3)) if shadowed else []
     p = Program(Program.PIXEL)
     p.dcl_constant_buffer(d3d.COMMON, 48)
@@ -65,6 +63,12 @@ def _pixel_begin(shadowed_lights, slots, volume=False):
     return p, d3d.PIXEL_INPUTS + d3d.extra_signature(extra)
 
 
+def _vertex_lit_extra(shadowed_lights):
+    """The per-vertex lit vertex's outputs past the common ones (with shadow maps: of one
+    lighting `shadowed_lights` lights)."""
+    return (d3d.shadow_per_vertex(shadowed_lights) if shadowed_lights is not None else []) + VERTEX_TERMS
+
+
 def _pixel_end(p, variant, inputs):
     """The alpha times the factor colour's, the fog, the add colour and the alpha test."""
     p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
@@ -78,24 +82,12 @@ def _largest(p, dest, source):
     p.op("max", rw(dest[0], dest[1]), r(dest[0], dest[1] * 4), r(source, "zzzz"))
 
 
-def pixel_toon1(count, variant, shadowed=False):
-    """texel x maxbright(D) x G_d(max D) + G_s(max S), D and S the light colours of the `count`
-    lights by their intensities (shadowed by the maps in use)."""
-    p, inputs = _pixel_begin(count if shadowed else None, [0, DIFFUSE_GRADATION, SPECULAR_GRADATION], volume=True)
-    # r10, r11: the diffuse and specular intensities, less what the maps shadow.
-    if shadowed:
-        d3d.shadow_factors(p, 10)
-        p.op("mul", rw(10, "xyz"), v(13, "xyzx"), r(16, "xyzx"))
-        p.op("mul", rw(11, "xyz"), v(14, "xyzx"), r(16, "xyzx"))
-    else:
-        p.op("mov", rw(10, "xyz"), v(13, "xyzx"))
-        p.op("mov", rw(11, "xyz"), v(14, "xyzx"))
-    p.op("mov", rw(8, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
-    p.op("mov", rw(9, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
-    for j in range(count):
-        c = "xyz"[j] * 4
-        p.op("mad", rw(8, "xyz"), cb(d3d.COMMON, 7 * j + 3, "xyzx"), r(10, c), r(8, "xyzx"))
-        p.op("mad", rw(9, "xyz"), cb(d3d.COMMON, 7 * j + 4, "xyzx"), r(11, c), r(9, "xyzx"))
+TOON1_SLOTS = [0, DIFFUSE_GRADATION, SPECULAR_GRADATION]
+
+
+def _toon1_colour(p):
+    """r1: texel x maxbright(D) x G_d(max D) + G_s(max S) from the light sums D (r8) and S (r9);
+    its alpha the texel's times the diffuse colour's."""
     p.op("mov", rw(8, "xyz"), r(8, "xyzx"), saturate=True)
     p.op("mov", rw(9, "xyz"), r(9, "xyzx"), saturate=True)
     _largest(p, (12, "x"), 8)
@@ -111,26 +103,44 @@ def pixel_toon1(count, variant, shadowed=False):
     p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(3, "xyzx"))
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(4, "xyzx"), saturate=True)
     p.op("mul", rw(1, "w"), r(0, "wwww"), v(1, "wwww"))
+
+
+def pixel_toon1(count, variant, shadowed=False):
+    """Toon type 1 of lighting per vertex: D and S the light colours of the `count` lights by
+    their intensities from the vertex (shadowed by the maps in use)."""
+    p, inputs = _pixel_begin(_vertex_lit_extra(count if shadowed else None), shadowed, TOON1_SLOTS, volume=True)
+    # r10, r11: the diffuse and specular intensities, less what the maps shadow.
+    if shadowed:
+        d3d.shadow_factors(p, 10)
+        p.op("mul", rw(10, "xyz"), v(13, "xyzx"), r(16, "xyzx"))
+        p.op("mul", rw(11, "xyz"), v(14, "xyzx"), r(16, "xyzx"))
+    else:
+        p.op("mov", rw(10, "xyz"), v(13, "xyzx"))
+        p.op("mov", rw(11, "xyz"), v(14, "xyzx"))
+    p.op("mov", rw(8, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+    p.op("mov", rw(9, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
+    for j in range(count):
+        c = "xyz"[j] * 4
+        p.op("mad", rw(8, "xyz"), cb(d3d.COMMON, 7 * j + 3, "xyzx"), r(10, c), r(8, "xyzx"))
+        p.op("mad", rw(9, "xyz"), cb(d3d.COMMON, 7 * j + 4, "xyzx"), r(11, c), r(9, "xyzx"))
+    _toon1_colour(p)
     return _pixel_end(p, variant, inputs)
 
 
-def pixel_toon2(count, sphere, variant, shadowed=False):
-    """texel x the lit diffuse x G_d(sum of the diffuse intensities), the sphere map added
-    (`sphere` 2) or multiplied (1) in, the specular times the specular map's texel added."""
-    slots = [0, SPECULAR_MAP, DIFFUSE_GRADATION] + ([SPHERE] if sphere else [])
-    p, inputs = _pixel_begin(count if shadowed else None, slots)
-    if shadowed:
-        d3d.lit_per_vertex_shadowed(count)(p)
-        p.op("dp3", rw(12, "x"), v(13, "xyzx"), r(16, "xyzx"), saturate=True)
-    else:
-        p.op("dp3", rw(12, "x"), v(13, "xyzx"), imm(1.0, 1.0, 1.0, 0.0), saturate=True)
-    diffuse, specular = (r(14), r(15, "xyzx")) if shadowed else (v(1), v(2, "xyzx"))
-    p.op("sample", rw(3), r(12, "xxxx"), t(DIFFUSE_GRADATION), s(DIFFUSE_GRADATION))
+def _toon2_slots(sphere):
+    return [0, SPECULAR_MAP, DIFFUSE_GRADATION] + ([SPHERE] if sphere else [])
+
+
+def _toon2_colour(p, diffuse, specular, intensity, sphere, coordinates):
+    """r1: texel x `diffuse` x G_d(`intensity`), the sphere map at `coordinates` added
+    (`sphere` 2) or multiplied (1) in, `specular` times the specular map's texel added; its
+    alpha the texel's times the diffuse colour's."""
+    p.op("sample", rw(3), intensity, t(DIFFUSE_GRADATION), s(DIFFUSE_GRADATION))
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
     p.op("mul", rw(1), r(0), diffuse)
     p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(3, "xyzx"))
     if sphere:
-        p.op("sample", rw(2), v(15, "xyxx"), t(SPHERE), s(SPHERE))
+        p.op("sample", rw(2), coordinates, t(SPHERE), s(SPHERE))
         if sphere == SPHERE_ADD:
             p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
         else:
@@ -138,6 +148,19 @@ def pixel_toon2(count, sphere, variant, shadowed=False):
     p.op("sample", rw(2), v(3, "xyxx"), t(SPECULAR_MAP), s(SPECULAR_MAP))
     p.op("mul", rw(2, "xyz"), r(2, "xyzx"), specular)
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
+
+
+def pixel_toon2(count, sphere, variant, shadowed=False):
+    """Toon type 2 of lighting per vertex: the colours from the vertex (shadowed by the maps in
+    use), the intensity the sum of the lights'."""
+    p, inputs = _pixel_begin(_vertex_lit_extra(count if shadowed else None), shadowed, _toon2_slots(sphere))
+    if shadowed:
+        d3d.lit_per_vertex_shadowed(count)(p)
+        p.op("dp3", rw(12, "x"), v(13, "xyzx"), r(16, "xyzx"), saturate=True)
+    else:
+        p.op("dp3", rw(12, "x"), v(13, "xyzx"), imm(1.0, 1.0, 1.0, 0.0), saturate=True)
+    diffuse, specular = (r(14), r(15, "xyzx")) if shadowed else (v(1), v(2, "xyzx"))
+    _toon2_colour(p, diffuse, specular, r(12, "xxxx"), sphere, v(15, "xyxx"))
     return _pixel_end(p, variant, inputs)
 
 
