@@ -394,7 +394,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         for (int ch = 0; ch < 3; ++ch)
             m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
         ASSERT_NO_FATAL_FAILURE(FramePlace(t, twoBones));
-        ASSERT_EQ(D3D11Gfx_StateFogEnableSet(c.fog ? 1 : 0), 0);
+        ASSERT_EQ(FogEnableSet(c.fog ? 1 : 0), 0);  // the model draw takes it from the front end
         ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
         ASSERT_EQ(D3D11Gfx_StateFogColorSet(fogColour), 0);
         ASSERT_EQ(D3D11Gfx_StateFogStartEndSet(0.0f, 1.0f), 0);
@@ -421,7 +421,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
             ASSERT_EQ(ShadowMapUseSet(0, 0), 0);
             EXPECT_EQ(HandleDelete(map, 0, 0), 0);
         }
-        ASSERT_EQ(D3D11Gfx_StateFogEnableSet(0), 0);
+        ASSERT_EQ(FogEnableSet(0), 0);
 
         // Where the corners land and where their normals point: by the frame's matrix (a
         // translation), or by the weighted bones. Their colours: the vertex's, or lit.
