@@ -457,6 +457,13 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
             D3D11Api_ClearRenderTargetView(D3D11Gfx_ShadowMapObjectsGet(r)->target, clear);
             ASSERT_EQ(ShadowMapUseSet(0, map), 0);
         }
+        // The gradation slots as an earlier draw may leave them: wrapping, point sampled, so
+        // a gradation read at its end comes from the other end unless the mesh sets them.
+        for (int slot : {3, 4}) {
+            ASSERT_EQ(D3D11Gfx_StateTextureAddressUSet(D3D11_TEXTURE_ADDRESS_WRAP, slot), 0);
+            ASSERT_EQ(D3D11Gfx_StateTextureAddressVSet(D3D11_TEXTURE_ADDRESS_WRAP, slot), 0);
+            ASSERT_EQ(D3D11Gfx_StateSamplerFilterSet(D3D11_FILTER_MIN_MAG_MIP_POINT, slot), 0);
+        }
         const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
         ASSERT_EQ(MV1_ModelDraw(model), 0);
         const std::vector<uint32_t> after = d3d11_layer_test::ScreenPixels();
