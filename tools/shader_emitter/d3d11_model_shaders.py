@@ -3,13 +3,16 @@ made against.
 
 The model code table has 2476 entries in sixteen runs that the model renderer indexes. These
 hold code: the unlit vertex shaders and the outline vertex shaders, each [kind 3][bump 2]
-[fog 4]; the unlit pixel shaders of materials other than toon [multi 5][alpha 2]; the
-per-vertex lit vertex shaders [shadow 2][kind 3][bump 2][fog 4][light types 20] and the
-per-vertex lit pixel shaders of materials other than toon [shadow 2][multi 5][bump 2]
-[light codes 10][alpha 2]; the per-vertex lit toon pixel shaders, type 1 [shadow 2][p 2][q 2]
-[bump 2][light codes 10][alpha 2] and type 2 [shadow 2][sphere 3][light codes 10][alpha 2]
-(d3d11_model_toon.py). Every other entry is empty (size 0), and the renderer skips what
-would draw with it.
+[fog 4]; the unlit pixel shaders, of toon type 2 [alpha 2], of toon type 1 [4][alpha 2] (one
+code whatever the toon mode) and of other materials [multi 5][alpha 2]; the pixel shaders of
+the special materials (types 3-8) [type][alpha 2]; the vertex shaders of drawing into a shadow
+map and of the outline there, each [kind 3][bump 2], and the shadow-map pixel shaders of every
+family; the per-vertex lit vertex shaders [shadow 2][kind 3][bump 2][fog 4][light types 20],
+the per-vertex lit pixel shaders of materials other than toon [shadow 2][multi 5][bump 2]
+[light codes 10][alpha 2] and the per-vertex lit toon pixel shaders, type 1 [shadow 2][p 2]
+[q 2][bump 2][light codes 10][alpha 2] and type 2 [shadow 2][sphere 3][light codes 10]
+[alpha 2] (d3d11_model_toon.py).
+Every other entry is empty (size 0), and the renderer skips what would draw with it.
 
 The six model vertex layouts [skinning 3][bump 2] are made against the input signature of a
 vertex shader; one small shader per layout (entry bump + 2 * skinning) declares every element
@@ -22,7 +25,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import d3d11_3d_shaders as d3d  # noqa: E402
 import d3d11_base_shaders as base  # noqa: E402
-import d3d11_model_toon as toon  # noqa: E402
+import d3d11_model_toon as lit_toon  # noqa: E402
 import dxbc  # noqa: E402
 import pack  # noqa: E402
 from dxbc import Program, cb, cb_at, imm, o, r, rw, s, t, v  # noqa: E402
@@ -31,6 +34,9 @@ RUNS = [2, 48, 192, 72, 240, 18, 6, 24, 6, 24, 960, 24, 20, 320, 120, 400]
 COUNT = sum(RUNS)
 OUTLINE_VERTEX, UNLIT_VERTEX = 7, 9
 UNLIT_PIXEL, UNLIT_PIXEL_OTHER = 12, 10  # the sub-table of materials other than toon
+UNLIT_PIXEL_TOON2, UNLIT_PIXEL_TOON1 = 0, 2  # toon 2 [alpha 2], toon 1 [4][alpha 2]
+SPECIAL_PIXEL, SPECIAL_TYPES = 5, range(3, 9)  # [type][alpha 2]
+OUTLINE_SHADOW_VERTEX, SHADOW_VERTEX, SHADOW_PIXEL = 6, 8, 11
 PER_VERTEX_VERTEX, PER_VERTEX_PIXEL = 10, 15
 PER_VERTEX_TOON1_PIXEL, PER_VERTEX_TOON2_PIXEL = 13, 14
 
@@ -40,6 +46,7 @@ OTHER_VS, TEXTURE_ROWS = 2, 12
 OUTLINE_WIDTH = 14  # vertex slot 1: the outline's width in world units, in every component
 LOCAL_VS, LOCAL_VECTORS = 3, 162
 SECOND_TEXTURE = 7
+TOON_DIFFUSE, TOON_SPECULAR = lit_toon.DIFFUSE_GRADATION, lit_toon.SPECULAR_GRADATION
 
 
 def first(run):
@@ -101,7 +108,7 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
     inputs = elements(bump, kind)
     extra = d3d.shadow_per_vertex(sum(1 for light in lights if light)) if shadowed else []
     if lights:
-        extra = extra + toon.VERTEX_TERMS
+        extra = extra + lit_toon.VERTEX_TERMS
     p = Program(Program.VERTEX)
     p.dcl_constant_buffer(d3d.COMMON, 48)
     p.dcl_constant_buffer(d3d.BASE_VS, 16)
@@ -134,8 +141,8 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
     if not outline:
         d3d.material_colours(p)
     if lights:
-        d3d.vertex_light(p, lights, shadowed, toon.vertex_terms(p))
-        toon.vertex_sphere(p)
+        d3d.vertex_light(p, lights, shadowed, lit_toon.vertex_terms(p))
+        lit_toon.vertex_sphere(p)
     else:
         p.op("mov", o(1), cb(d3d.COMMON, 42) if outline else r(6))
         p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
@@ -203,6 +210,46 @@ def pixel_model(multi, variant, shadowed_lights=None):
     return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
+def toon_gradation(p, slot, at, dest):
+    """dest: the gradation texture in `slot` at (at, at)."""
+    p.op("mov", rw(dest, "xy"), imm(at, at, 0.0, 0.0))
+    p.op("sample", rw(dest), r(dest, "xyxx"), t(slot), s(slot))
+
+
+def pixel_unlit_toon(toon, variant):
+    """A toon material in full light, as if one white light fell square on it and gave no
+    shine: type 1 the texel through the top of its diffuse gradation plus the bottom of its
+    specular one (the material's colours do not tint it), type 2 the texel times the diffuse
+    colour through the top of its diffuse gradation. Then the alpha (times the diffuse alpha and
+    the factor colour's), the fog, the add colour and the alpha test."""
+    slots = [0, TOON_DIFFUSE] + ([TOON_SPECULAR] if toon == 1 else [])
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(d3d.COMMON, 48)
+    p.dcl_constant_buffer(d3d.BASE_PS, 5)
+    for slot in slots:
+        p.dcl_sampler(slot)
+    for slot in slots:
+        p.dcl_texture2d(slot)
+    p.dcl_input(1, "xyzw")
+    p.dcl_input(2, "xyzw")
+    p.dcl_input(3, "xyz")
+    p.dcl_output(0, "xyzw")
+    p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
+    toon_gradation(p, TOON_DIFFUSE, 1.0, 2)
+    if toon == 1:
+        p.op("mul", rw(1, "xyz"), r(0, "xyzx"), r(2, "xyzx"))
+        p.op("mul", rw(1, "w"), r(0, "wwww"), v(1, "wwww"))
+        toon_gradation(p, TOON_SPECULAR, 0.0, 2)
+        p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
+    else:
+        p.op("mul", rw(1), r(0), v(1))
+        p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"))
+    p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
+    d3d.fog_blend(p)
+    base.kind_finish(p, 0, variant)
+    return dxbc.shader_blob(p, d3d.PIXEL_INPUTS, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
 def build():
     entries = [b""] * COUNT
     for kind in range(3):
@@ -221,6 +268,24 @@ def build():
         for variant in range(2):
             pixels[multi, variant] = pixel_model(multi, variant)
             entries[first(UNLIT_PIXEL) + UNLIT_PIXEL_OTHER + variant + 2 * multi] = pixels[multi, variant]
+    # Special materials draw unlit, as other materials without a second texture.
+    for kind in SPECIAL_TYPES:
+        for variant in range(2):
+            entries[first(SPECIAL_PIXEL) + variant + 2 * kind] = pixels[0, variant]
+    # The toon modes p and q have no look of their own: one shader serves each.
+    toon = {(kind, variant): pixel_unlit_toon(kind, variant) for kind in (1, 2) for variant in range(2)}
+    for index in range(UNLIT_PIXEL_TOON1):
+        entries[first(UNLIT_PIXEL) + UNLIT_PIXEL_TOON2 + index] = toon[2, index % 2]
+    for index in range(UNLIT_PIXEL_OTHER - UNLIT_PIXEL_TOON1):
+        entries[first(UNLIT_PIXEL) + UNLIT_PIXEL_TOON1 + index] = toon[1, index % 2]
+    # Into a shadow map every family draws its depth alone (the alpha variant is the index's
+    # lowest digit in each sub-table); the vertices as unlit, without fog.
+    depth = [d3d.pixel_shadow_map(variant) for variant in range(2)]
+    for index in range(RUNS[SHADOW_PIXEL]):
+        entries[first(SHADOW_PIXEL) + index] = depth[index % 2]
+    for shape in range(6):
+        entries[first(SHADOW_VERTEX) + shape] = entries[first(UNLIT_VERTEX) + 4 * shape]
+        entries[first(OUTLINE_SHADOW_VERTEX) + shape] = entries[first(OUTLINE_VERTEX) + 4 * shape]
     # Lit per vertex the pixel takes the colours as they come (without shadow maps: as the unlit
     # one), whatever the bump; with shadow maps it shadows as many lights as the codes name.
     for shadow in range(2):
@@ -234,7 +299,7 @@ def build():
                     for bump in range(2):
                         index = variant + 2 * (number + 10 * (bump + 2 * (multi + 5 * shadow)))
                         entries[first(PER_VERTEX_PIXEL) + index] = code
-    for run, codes in zip((PER_VERTEX_TOON1_PIXEL, PER_VERTEX_TOON2_PIXEL), toon.per_vertex_pixels()):
+    for run, codes in zip((PER_VERTEX_TOON1_PIXEL, PER_VERTEX_TOON2_PIXEL), lit_toon.per_vertex_pixels()):
         for index, code in codes.items():
             entries[first(run) + index] = code
     return entries

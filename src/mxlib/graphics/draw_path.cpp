@@ -298,6 +298,7 @@ int Draw3DSetup(int skipWorld) {
 }
 
 int FogEnableApply() {
+    Gfx_FogEnableRefresh();
     return 0;
 }
 

@@ -150,6 +150,7 @@ int FogEnableSet(int flag) {
     DrawBatchFlush();
     s.fogEnable = flag;
     s.stateChanged = 1;
+    Gfx_FogEnableSet(flag);
     return 0;
 }
 

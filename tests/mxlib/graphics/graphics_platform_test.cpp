@@ -8,6 +8,7 @@
 
 #include "graphics_platform_fixture.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/draw_path.h"
 
 namespace GraphicsPlatformTest {
 namespace {
@@ -48,6 +49,14 @@ MxLib::GFX_BACKEND FakeD3D11() {
     b.FramePresent = [] {
         BackendCalls().push_back("11 present");
         return 7;
+    };
+    b.FogEnableSet = [](int flag) {
+        BackendCalls().push_back("11 fog " + std::to_string(flag));
+        return 0;
+    };
+    b.FogEnableRefresh = [] {
+        BackendCalls().push_back("11 fog refresh");
+        return 0;
     };
     return b;
 }
@@ -148,6 +157,26 @@ TEST_F(GraphicsPlatformDispatchTest, OperationsReachTheSelectedBackEndUnchanged)
         EXPECT_TRUE(BackendCalls().empty() || BackendCalls() == std::vector<std::string>{});
     }
     MxLib::GraphicsApiType = 0;
+}
+
+// The fog setting reaches the hardware back end when it changes, and the model path's apply asks
+// the back end to bring its cached value in line; under software nothing is called.
+TEST_F(GraphicsPlatformDispatchTest, FogSettingReachesTheBackEnd) {
+    const MxLib::GFX_BACKEND d3d11 = FakeD3D11();
+    MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D11, &d3d11);
+    BackendCalls().clear();
+    MxLib::GraphicsApiType = MxLib::kGraphicsApiD3D11;
+    EXPECT_EQ(MxLib::FogEnableSet(1), 0);
+    EXPECT_EQ(MxLib::FogEnableSet(1), 0);
+    EXPECT_EQ(MxLib::FogEnableApply(), 0);
+    EXPECT_EQ(MxLib::FogEnableSet(0), 0);
+    EXPECT_EQ(BackendCalls(), (std::vector<std::string>{"11 fog 1", "11 fog refresh", "11 fog 0"}));
+    BackendCalls().clear();
+    MxLib::GraphicsApiType = 0;
+    EXPECT_EQ(MxLib::FogEnableSet(1), 0);
+    EXPECT_EQ(MxLib::FogEnableApply(), 0);
+    EXPECT_TRUE(BackendCalls().empty());
+    EXPECT_EQ(MxLib::DrawSettingsGet().fogEnable, 1);
 }
 
 TEST_F(GraphicsPlatformDispatchTest, SettingsAreRefusedOnceTheLibraryRuns) {

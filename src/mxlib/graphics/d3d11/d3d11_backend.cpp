@@ -92,6 +92,7 @@ GFX_BACKEND Build() {
     b.ShadowMapPixelConstantsApply = &D3D11Gfx_ShadowMapPixelConstantsApply;
     b.ShadowMapMatrixApply = &D3D11Gfx_ShadowMapMatrixApply;
     b.ShadowMapUseRefresh = &D3D11Gfx_ShadowMapUseRefresh;
+    b.WorldMatrixSet = b.StateWorldMatrixSet = &D3D11Gfx_StateWorldMatrixSet;
     b.ViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
     b.StateViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
     b.LineDraw = &D3D11Gfx_LineDraw;

@@ -446,6 +446,10 @@ void MV1_D3D11_MeshTexturesSet(MODEL_MESH* mesh) {
                                              : PlaceholderView(0);
         views[4] = m.specularGradTexture >= 0 ? TextureSlot(ModelTexture(mesh, m.specularGradTexture), 4)
                                               : ToonDefaultView(m.specularGradTexture);
+        // The module's gradations are read at their very ends: a sampler left wrapping by an
+        // earlier draw would fetch the opposite end.
+        if (m.diffuseGradTexture < 0) SamplerSet(3, kAddressClamp, kAddressClamp, kAddressClamp, kFilterLinear);
+        if (m.specularGradTexture < 0) SamplerSet(4, kAddressClamp, kAddressClamp, kAddressClamp, kFilterLinear);
         if (m.sphereMapTexture >= 0) {
             const MODEL_TEXTURE* sphere = ModelTexture(mesh, m.sphereMapTexture);
             views[5] = sphere && sphere->baseData && !sphere->baseData->hasImage

@@ -294,7 +294,9 @@ void MV1_D3D9_ToonLightingCompute(MODEL_TRIANGLE_LIST* list, const MODEL_MODEL_M
         float toViewer[3] = {float(t.cameraPosition.x) - p[0], float(t.cameraPosition.y) - p[1],
                              float(t.cameraPosition.z) - p[2]};
         unit(toViewer);
-        float diffuse[3] = {0, 0, 0}, specular[3] = {0, 0, 0}, ambient[3] = {0, 0, 0}, intensitySum = 0;
+        // With lighting off the model stands in full light: one white light square on it, no shine.
+        const float full = lights.lightingDisabled ? 1.0f : 0.0f;
+        float diffuse[3] = {full, full, full}, specular[3] = {0, 0, 0}, ambient[3] = {0, 0, 0}, intensitySum = full;
         for (int l = 0; l < lights.mark; ++l) {
             const LIGHT_RECORD* r = lights.slots[l];
             if (!r || !r->enabled || lights.lightingDisabled) continue;
@@ -342,8 +344,10 @@ void MV1_D3D9_ToonLightingCompute(MODEL_TRIANGLE_LIST* list, const MODEL_MODEL_M
                 const float base = mesh->useVertexDiffuse ? channel(vertexDiffuse, 16 - 8 * c) : material->diffuse[c];
                 const float shineBase =
                     mesh->useVertexSpecular ? channel(vertexSpecular, 16 - 8 * c) : material->specular[c];
-                outDiffuse[c] =
-                    base * diffuse[c] + material->ambient[c] * (ambient[c] + sceneAmbient[c]) + material->emissive[c];
+                outDiffuse[c] = lights.lightingDisabled
+                                    ? base
+                                    : base * diffuse[c] + material->ambient[c] * (ambient[c] + sceneAmbient[c]) +
+                                          material->emissive[c];
                 outSpecular[c] = shineBase * specular[c];
             }
             first[0] = first[1] = intensitySum;

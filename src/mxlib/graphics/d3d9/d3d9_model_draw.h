@@ -68,7 +68,9 @@ bool MV1_D3D9_VertexCopyBuild(MODEL_TRIANGLE_LIST* list);
 // colour times the sums, plus the ambient and emissive terms) and the summed diffuse intensity
 // as the first extra texture set, with a sphere map the view-space normal as the second; type 1
 // writes the sums at full brightness as colours and the largest channel of each sum as the two
-// extra sets, where its gradation textures look them up.
+// extra sets, where its gradation textures look them up. With the front end's lighting off the
+// vertex stands in full light: a white diffuse sum with intensity 1 and no specular (type 2:
+// the vertex or material colour alone).
 void MV1_D3D9_ToonLightingCompute(MODEL_TRIANGLE_LIST* list, const MODEL_MODEL_MATERIAL* material, int normalize,
                                   const MAT4F* world);
 

@@ -34,6 +34,7 @@
 #include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_triangle.h"
+#include "mxlib/graphics/transform_state.h"
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/convert_blit.h"
 #include "mxlib/image/image_load.h"
@@ -44,6 +45,7 @@
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
@@ -976,6 +978,25 @@ TEST_F(D3D11LayerPathTest, ARestoreSendsTheLayersFogAndLightsAgain) {
     EXPECT_EQ(std::memcmp(&l.lights[0], &sent, sizeof sent), 0);
     EXPECT_EQ(LightHandleDelete(light), 0);
     d = savedSettings;
+}
+
+// The front end's world matrix reaches the world rows of the base vertex constants, where the 3D
+// shaders read it.
+TEST_F(D3D11LayerPathTest, TheWorldMatrixReachesTheVertexConstants) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    MAT4F world{};
+    for (int i = 0; i < 4; ++i) world.m[i][i] = 2.0f;
+    world.m[3][0] = 5.0f, world.m[3][1] = -6.0f, world.m[3][2] = 7.0f, world.m[3][3] = 1.0f;
+    ASSERT_EQ(WorldMatrixSetF(&world), 0);
+    const D3D11StandardConstants& c = D3D11StandardConstantsGet();
+    const float* rows = reinterpret_cast<const float*>(static_cast<uint8_t*>(c.baseVS->data) + 176);
+    const float want[12] = {2, 0, 0, 5, 0, 2, 0, -6, 0, 0, 2, 7};
+    for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(rows[i], want[i]) << i;
+    EXPECT_TRUE(c.baseVS->dirty);
+    MAT4F identity{};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    ASSERT_EQ(WorldMatrixSetF(&identity), 0);
+    EXPECT_FLOAT_EQ(rows[3], 0.0f);
 }
 
 // A drawable graph becomes the draw screen: shapes, fills and graph draws land in it, the pixel

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
+#include "mxlib/graphics/transform_state.h"
 #include "mxlib/model/model.h"
 #include "mxlib/model/model_backend.h"
 
@@ -182,9 +185,11 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
     const size_t logged = folder_.ReadLog().size();
     EXPECT_EQ(MV1_D3D11_ShaderSetup(mesh, 0, 0), 1);
     EXPECT_EQ(folder_.ReadLog().size(), logged);
-    // A pixel shader handle that names nothing fails: the model's own, which the code lacks.
+    // A pixel shader handle that names nothing fails: the model's own, which the code lacks (a
+    // second texture of a blend kind no shader knows).
     ShaderBindStateGet().pixelShader = HandleMake(kHandleTypeShader, 1, 3);
-    model_->baseMaterials_[0].type = 3;
+    model_->materials_[0].diffuseTextureCount = 2;
+    model_->materials_[0].diffuseTextureBlendType[1] = 99;
     EXPECT_EQ(MV1_D3D11_ShaderSetup(mesh, 0, 0), 0);
     EXPECT_NE(folder_.ReadLog().find("MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました"),
               std::string::npos);
@@ -226,6 +231,16 @@ float EdgeDistance(const Point t[3], int x, int y, float weights[3]) {
 
 uint32_t Channel(uint32_t rgb, int shift) {
     return rgb >> shift & 0xFF;
+}
+
+// A graph one texel high with the given ARGB texels.
+HANDLE_ID RowGraph(const std::vector<uint32_t>& texels) {
+    BASEIMAGE image{};
+    if (BaseImageCreateArgb8(int(texels.size()), 1, &image) != 0) return -1;
+    std::memcpy(image.pixels, texels.data(), texels.size() * sizeof texels[0]);
+    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    return graph;
 }
 
 // Screen pixels that differ from the wanted colour by more than 2 in a channel; the first three
@@ -314,24 +329,34 @@ void ShadowMapPut(float depth, HANDLE_ID* map) {
 // two bones with known weights; its texels times the vertex colour (unlit) or the colours the
 // front end's directional light gives the material at its corners (lit per vertex), the second
 // texture over them, the fog, the add colour, the alpha test, the mesh's opacity through the
-// alpha blend, and a shadow map in use taking the light's diffuse part. The oracle places the
-// corners by the matrices and weights, lights them by the fixed-function equations with the
-// normals skinned the same way, and colours each pixel by its barycentric weights; pixels
-// within a pixel of an edge or of the texture's seam are left out.
+// alpha blend, and a shadow map in use taking the light's diffuse part. Toon materials with the
+// lighting off stand in full light: type 1 the texel through the top of its diffuse gradation
+// plus the bottom of its specular one, type 2 the texel times the vertex colour through the top
+// of its diffuse gradation. Special materials (types 3-8) draw unlit whatever the lighting.
+// The oracle places the corners by the matrices and weights, lights them by the fixed-function
+// equations with the normals skinned the same way, and colours each pixel by its barycentric
+// weights; pixels within a pixel of an edge or of the texture's seam are left out.
 TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     const LightingKept lightingKept;
     // Texels: the left half of the texture and its right half.
     const uint32_t left = 0xC86432, right = 0x28DC78, second = 0x80FF40, fogColour = 0x406080;
-    BASEIMAGE image{};
-    ASSERT_EQ(BaseImageCreateArgb8(2, 1, &image), 0);
-    const uint32_t texels[2] = {0xFF000000u | left, 0xFF000000u | right};
-    std::memcpy(image.pixels, texels, sizeof texels);
-    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
-    BaseImageRelease(&image);
+    const HANDLE_ID graph = RowGraph({0xFF000000u | left, 0xFF000000u | right});
     ASSERT_GT(graph, 0);
     const HANDLE_ID secondGraph = d3d11_layer_test::SolidGraph(2, 2, second);
     ASSERT_GT(secondGraph, 0);
-    ModelTextures textures({graph, secondGraph});
+    // Gradations whose ends differ from each other and from white: full light reads the top of
+    // the diffuse one (type 2's own) and the bottom of the specular one (type 1's own).
+    const uint32_t gradationTop = 0xA0C0E0, shineBottom = 0x302010;
+    const HANDLE_ID diffuseGradation = RowGraph({0xFF000000u, 0xFF808080u, 0xFF000000u | gradationTop});
+    const HANDLE_ID specularGradation = RowGraph({0xFF000000u | shineBottom, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    ASSERT_GT(diffuseGradation, 0);
+    ASSERT_GT(specularGradation, 0);
+    // Type 1's diffuse gradation is the module's default toon texture (index -1): its top as the
+    // device holds it.
+    ID3D11ShaderResourceView* toonDefault = GraphView(MV1_ToonTextureDefaultGet(-1));
+    ASSERT_NE(toonDefault, nullptr);
+    const uint32_t defaultTop = Texels(toonDefault).back() & 0xFFFFFF;
+    ModelTextures textures({graph, secondGraph, diffuseGradation, specularGradation});
 
     // The triangle in its model space, corners with texture coordinates (0, 0), (1, 0), (0, 1).
     const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
@@ -366,20 +391,31 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         bool lit;
         bool halfOpaque;  // the mesh's opacity 0.5, blended by its alpha
         int shadow;       // a shadow map in use: 1 whose depth lies behind everything, 2 in front
+        int type;         // the material's type: 1 and 2 toon, 3-8 special
+        int toonP;        // toon type 1's first mode word is 2
     } cases[] = {
-        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0},
-        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0},
-        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0},
-        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false, 0},
-        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false, 0},
-        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0},
-        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true, 0},
-        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0},
-        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false, 0},
-        {"lit, eight bones, second added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true, false, 0},
-        {"lit, four bones, shadow map behind", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 1},
-        {"lit, rigid, in the shadow", 0, 0, 0, {}, 0, 0, false, true, false, 2},
-        {"lit, four bones, in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2},
+        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0, 0, 0},
+        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0, 0, 0},
+        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0, 0, 0},
+        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false, 0, 0, 0},
+        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false, 0, 0, 0},
+        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0, 0, 0},
+        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true, 0, 0, 0},
+        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0},
+        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false, 0, 0, 0},
+        {"lit, 8 bones, second added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true, false, 0, 0, 0},
+        {"lit, four bones, shadow map behind", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 1, 0, 0},
+        {"lit, rigid, in the shadow", 0, 0, 0, {}, 0, 0, false, true, false, 2, 0, 0},
+        {"lit, four bones, in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2, 0, 0},
+        {"toon 1, rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0, 1, 0},
+        {"toon 1 mode 2, four bones, fog and add colour", 1, 0, 3, {0.75f, 0.25f}, 40, 0, false, false, false, 0, 1, 1},
+        {"toon 2, 8 bones, bumps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false, 0, 2, 0},
+        {"toon 2, half opaque", 0, 0, 0, {}, 0, 0, false, false, true, 0, 2, 0},
+        {"toon 1, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0, 1, 0},
+        {"toon 2, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0, 2, 0},
+        {"special type 3, four bones", 1, 0, 0, {0.75f, 0.25f}, 40, 0, false, false, false, 0, 3, 0},
+        {"special type 8, lighting on", 0, 0, 0, {}, 0, 0, false, true, false, 0, 8, 0},
+        {"special type 5, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0, 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,7 +435,8 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         }
         t.meshes_[0].useVertexDiffuse = c.lit ? 0 : 1;
         LightStateGet().lightingDisabled = c.lit ? 0 : 1;
-        t.base_->textureCount = 2;
+        t.baseMaterials_[0].type = c.type;
+        t.base_->textureCount = int(textures.textures.size());
         MODEL_REC* model = t.ModelMake();
         ASSERT_NE(model, nullptr);
         t.DrawReady();
@@ -409,6 +446,9 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         m.diffuseTextures[0] = 0;
         m.diffuseTextures[1] = 1;
         m.diffuseTextureBlendType[1] = c.second - 1;
+        m.diffuseGradTexture = c.type == 2 ? 2 : -1;
+        m.specularGradTexture = c.type == 1 ? 3 : -1;
+        m.diffuseGradBlendType = c.toonP ? 2 : 0;
         m.addColor[0] = c.addRed;
         m.alphaTestEnable = c.discard ? 1 : 0;
         m.alphaFunc = D3D11_COMPARISON_LESS;
@@ -418,13 +458,20 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         for (int ch = 0; ch < 3; ++ch)
             m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
         ASSERT_NO_FATAL_FAILURE(FramePlace(t, twoBones));
-        ASSERT_EQ(D3D11Gfx_StateFogEnableSet(c.fog ? 1 : 0), 0);
+        ASSERT_EQ(FogEnableSet(c.fog ? 1 : 0), 0);  // the model draw takes it from the front end
         ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
         ASSERT_EQ(D3D11Gfx_StateFogColorSet(fogColour), 0);
         ASSERT_EQ(D3D11Gfx_StateFogStartEndSet(0.0f, 1.0f), 0);
         HANDLE_ID map = 0;
         if (c.shadow) {
             ASSERT_NO_FATAL_FAILURE(ShadowMapPut(c.shadow == 1 ? 1.0f : 0.0f, &map));
+        }
+        // The gradation slots as an earlier draw may leave them: wrapping, point sampled, so
+        // a gradation read at its end comes from the other end unless the mesh sets them.
+        for (int slot : {3, 4}) {
+            ASSERT_EQ(D3D11Gfx_StateTextureAddressUSet(D3D11_TEXTURE_ADDRESS_WRAP, slot), 0);
+            ASSERT_EQ(D3D11Gfx_StateTextureAddressVSet(D3D11_TEXTURE_ADDRESS_WRAP, slot), 0);
+            ASSERT_EQ(D3D11Gfx_StateSamplerFilterSet(D3D11_FILTER_MIN_MAG_MIP_POINT, slot), 0);
         }
         const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
         ASSERT_EQ(MV1_ModelDraw(model), 0);
@@ -433,10 +480,12 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
             ASSERT_EQ(ShadowMapUseSet(0, 0), 0);
             EXPECT_EQ(HandleDelete(map, 0, 0), 0);
         }
-        ASSERT_EQ(D3D11Gfx_StateFogEnableSet(0), 0);
+        ASSERT_EQ(FogEnableSet(0), 0);
 
         // Where the corners land and where their normals point: by the frame's matrix (a
-        // translation), or by the weighted bones. Their colours: the vertex's, or lit.
+        // translation), or by the weighted bones. Their colours: the vertex's, or lit (not special
+        // materials: the material's own), or white (toon type 1, whatever the material).
+        const bool lit = c.lit && c.type == 0;
         Point screen[3];
         float colours[3][3];
         const float* global = D3D11LightingStateGet().globalAmbient;
@@ -460,13 +509,20 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
             const float nl = (n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) /
                              std::sqrt((n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * (1.0f + 0.16f + 0.09f));
             // In the shadow the light's diffuse part is gone; its ambient part stays.
-            const float lit = c.shadow == 2 ? 0.0f : std::max(nl, 0.0f);
-            for (int ch = 0; ch < 3; ++ch)
-                colours[i][ch] =
-                    c.lit ? std::min(1.0f, materialDiffuse[ch] * lightColours[0][ch] * lit +
-                                               materialAmbient[ch] * (lightColours[1][ch] + global[ch]) + emissive[ch])
-                          : float(Channel(diffuse, 16 - 8 * ch)) / 255.0f;
+            const float lightFactor = c.shadow == 2 ? 0.0f : std::max(nl, 0.0f);
+            for (int ch = 0; ch < 3; ++ch) {
+                const float vertex = float(Channel(diffuse, 16 - 8 * ch)) / 255.0f;
+                const float lighted = materialDiffuse[ch] * lightColours[0][ch] * lightFactor +
+                                      materialAmbient[ch] * (lightColours[1][ch] + global[ch]) + emissive[ch];
+                colours[i][ch] = c.type == 1 ? 1.0f
+                                 : lit       ? std::min(1.0f, lighted)
+                                 : c.lit     ? materialDiffuse[ch]
+                                             : vertex;
+            }
         }
+        // Full light: the gradations' ends.
+        const uint32_t top = c.type == 1 ? defaultTop : c.type == 2 ? gradationTop : 0xFFFFFF;
+        const uint32_t shine = c.type == 1 ? shineBottom : 0;
         // Linear fog from 0 to 1 at the depth 0.5: half the fog colour.
         const float fog = c.fog ? 0.5f : 1.0f;
         int inside = 0, checked = 0;
@@ -488,7 +544,8 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
                     for (int shift = 0; shift < 24; shift += 8) {
                         const int ch = 2 - shift / 8;
                         const float colour = w[0] * colours[0][ch] + w[1] * colours[1][ch] + w[2] * colours[2][ch];
-                        float v = float(Channel(texel, shift)) / 255.0f * colour;
+                        float v = float(Channel(texel, shift)) / 255.0f * colour * float(Channel(top, shift)) / 255.0f;
+                        v = std::min(1.0f, v + float(Channel(shine, shift)) / 255.0f);
                         if (c.second == 3) v *= float(Channel(second, shift)) / 255.0f;
                         if (c.second == 2) v = std::min(1.0f, v + float(Channel(second, shift)) / 255.0f);
                         v = float(Channel(fogColour, shift)) / 255.0f +
@@ -511,21 +568,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         model->textures = nullptr;
         model_.reset();
     }
-    EXPECT_EQ(GraphDelete(graph), 0);
-    EXPECT_EQ(GraphDelete(secondGraph), 0);
-}
-
-// A graph of one row of opaque texels.
-HANDLE_ID RowGraph(const std::vector<uint32_t>& rgb) {
-    BASEIMAGE image{};
-    if (BaseImageCreateArgb8(int(rgb.size()), 1, &image) < 0) return -1;
-    for (size_t i = 0; i < rgb.size(); ++i) {
-        const uint32_t texel = 0xFF000000u | rgb[i];
-        std::memcpy(static_cast<uint8_t*>(image.pixels) + 4 * i, &texel, 4);
-    }
-    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
-    BaseImageRelease(&image);
-    return graph;
+    for (const HANDLE_ID g : {graph, secondGraph, diffuseGradation, specularGradation}) EXPECT_EQ(GraphDelete(g), 0);
 }
 
 // Channel `ch` (0 red) of a 0xRRGGBB colour, from 0 to 1.
@@ -544,9 +587,9 @@ float Unit(uint32_t rgb, int ch) {
 TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
     const LightingKept lightingKept;
     const uint32_t texel = 0xC0A080;
-    const std::vector<uint32_t> diffuseGradation = {0x402010, 0x604020, 0xA08040, 0xE0C080},
-                                specularGradation = {0x000000, 0x301008, 0x104020, 0x205060},
-                                sphere = {0x101030, 0x305010};
+    const std::vector<uint32_t> diffuseGradation = {0xFF402010, 0xFF604020, 0xFFA08040, 0xFFE0C080},
+                                specularGradation = {0xFF000000, 0xFF301008, 0xFF104020, 0xFF205060},
+                                sphere = {0xFF101030, 0xFF305010};
     const HANDLE_ID graphs[4] = {d3d11_layer_test::SolidGraph(2, 2, texel), RowGraph(diffuseGradation),
                                  RowGraph(specularGradation), RowGraph(sphere)};
     for (HANDLE_ID graph : graphs) {
@@ -779,6 +822,127 @@ TEST_F(D3D11ModelLayerTest, ToonOutlinesLieAlongTheirNormals) {
             }
         EXPECT_EQ(wrong.count, 0) << wrong.first;
         EXPECT_GT(coloured, 10);
+        model_.reset();
+    }
+}
+
+// Drawn into a shadow map (as the front end sets one up: the map the target with its own depth
+// buffer, cleared), a model mesh of any family leaves the depth of its sloping triangle in the
+// map's texels it covers and nothing elsewhere; a mesh whose alpha test fails leaves nothing.
+// The oracle interpolates the corners' depths by each texel centre's barycentric weights.
+TEST_F(D3D11ModelLayerTest, MeshesLeaveTheirDepthInAShadowMap) {
+    // The draw screen's set-up writes both; the next test finds them as they were.
+    struct Kept {
+        DRAW_SETTINGS settings = DrawSettingsGet();
+        TRANSFORM_STATE transform = TransformStateGet();
+        ~Kept() { DrawSettingsGet() = settings, TransformStateGet() = transform; }
+    } const kept;
+    constexpr int kSize = d3d11_layer_test::kSize;
+    const float corners[3][3] = {{-0.6f, -0.5f, 0.2f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.8f}};
+    TwoBones twoBones;
+    const MAT3X4* bones = twoBones.bones;
+    struct Case {
+        const char* name;
+        int kind, bump, type;
+        float weights[8];  // per bone entry; entry k names bone (corner + k) % 2
+        int sphereMode;    // toon type 2 with a sphere map of this mode
+        bool discard;      // the alpha test (less than 128) drops every pixel
+    } cases[] = {
+        {"rigid", 0, 0, 0, {}, 0, false},
+        {"four bones, toon type 1", 1, 0, 1, {0.75f, 0.25f}, 0, false},
+        {"eight bones, normal maps, toon type 2 with an added sphere map",
+         2,
+         1,
+         2,
+         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
+         1,
+         false},
+        {"rigid, normal maps, special type 4", 0, 1, 4, {}, 0, false},
+        {"four bones, toon type 2, alpha test", 1, 0, 2, {0.75f, 0.25f}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListPlan plan;
+        plan.kind = c.kind;
+        plan.bump = c.bump;
+        plan.boneCount = c.kind ? 2 : 0;
+        model_ = std::make_unique<TestModel>(std::vector<ListPlan>{plan}, 0);
+        ASSERT_NE(model_->base_, nullptr);
+        TestModel& t = *model_;
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(t.positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
+            for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
+        }
+        t.baseMaterials_[0].type = c.type;
+        MODEL_REC* model = t.ModelMake();
+        ASSERT_NE(model, nullptr);
+        t.DrawReady();
+        MODEL_MODEL_MATERIAL& m = t.materials_[0];
+        m.sphereMapTexture = c.sphereMode ? 0 : -1;  // a texture the model lacks: no view
+        m.sphereMapBlendType = c.sphereMode;
+        m.alphaTestEnable = c.discard ? 1 : 0;
+        m.alphaFunc = D3D11_COMPARISON_LESS;
+        m.alphaRef = 128;
+
+        HANDLE_ID map = HandleAdd(kHandleTypeShadowMap, 0, -1);
+        SHADOWMAP_RECORD* r = ShadowMapRecordGet(map, 0);
+        ASSERT_NE(r, nullptr);
+        r->width = r->height = kSize;
+        r->bitDepth = 32;
+        r->floatFlag = 1;
+        ASSERT_EQ(D3D11Gfx_ShadowMapCreate(r, 0), 0);
+        const D3D11ShadowMapObjects* objects = D3D11Gfx_ShadowMapObjectsGet(r);
+        ASSERT_EQ(Gfx_DrawScreenSet(map, 0, 0, nullptr, nullptr, r, nullptr), 0);
+        ShadowMapUseStateGet().drawing = map;
+        ASSERT_EQ(Gfx_DepthBufferSelect(), 0);
+        DrawAreaSetDirect(MX_RECT{0, 0, kSize, kSize});
+        ASSERT_EQ(Gfx_DrawScreenClear(nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(FramePlace(t, twoBones));
+        const std::vector<uint32_t> before = TestSupport::D3D11TestTexelsRead(objects->texture);
+        ASSERT_EQ(MV1_ModelDraw(model), 0);
+        const std::vector<uint32_t> after = TestSupport::D3D11TestTexelsRead(objects->texture);
+        ShadowMapUseStateGet().drawing = -1;
+        ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+        EXPECT_EQ(HandleDelete(map, 0, 0), 0);
+        ASSERT_EQ(after.size(), size_t(kSize * kSize));
+        ASSERT_EQ(before.size(), after.size());
+
+        // Skinning moves x and y alone (the weights add up to 1), so every corner keeps its depth.
+        Point screen[3];
+        for (int i = 0; i < 3; ++i) {
+            float p[2] = {};
+            for (int k = 0; k < 8 && c.kind; ++k)
+                for (int row = 0; row < 2; ++row) {
+                    const MAT3X4F& b = bones[(i + k) % 2].f;
+                    p[row] += c.weights[k] * (b.m[row][0] * corners[i][0] + b.m[row][1] * corners[i][1] +
+                                              b.m[row][2] * corners[i][2] + b.m[row][3]);
+                }
+            if (!c.kind) p[0] = corners[i][0] + 0.2f, p[1] = corners[i][1] + 0.1f;
+            screen[i] = ScreenOf(p[0], p[1]);
+        }
+        int covered = 0, wrong = 0;
+        std::string first;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                float w[3];
+                const float distance = EdgeDistance(screen, x, y, w);
+                if (std::fabs(distance) < 1.0f) continue;
+                const size_t at = size_t(y * kSize + x);
+                float got, want;
+                std::memcpy(&got, &after[at], sizeof got);
+                std::memcpy(&want, &before[at], sizeof want);
+                if (distance > 0 && !c.discard) {
+                    want = w[0] * corners[0][2] + w[1] * corners[1][2] + w[2] * corners[2][2];
+                    ++covered;
+                }
+                if (std::fabs(got - want) <= 1e-4f || ++wrong > 3) continue;
+                first += " (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(got) + ", want " +
+                         std::to_string(want);
+            }
+        EXPECT_EQ(wrong, 0) << first;
+        if (!c.discard) {
+            EXPECT_GT(covered, 25);
+        }
         model_.reset();
     }
 }

@@ -464,17 +464,19 @@ TEST_F(D3D11ModelTest, ShaderEntriesFollowTheKeys) {
     EXPECT_EQ(MV1_D3D11_ShaderChoose(k, code.data()).pixel, -1);
 }
 
-// Without model shaders (the code of special materials is empty) every list is skipped with the
-// message, after the mesh's material and blend reached the state cache.
+// Without a model shader for it (a second texture of a blend kind no shader knows leads outside
+// the tables) every list is skipped with the message, after the mesh's material and blend
+// reached the state cache.
 TEST_F(D3D11ModelTest, MeshWithoutShadersSetsItsStatesAndDrawsNothing) {
     ListPlan plan;
     TestModel& t = Build({plan});
-    t.baseMaterials_[0].type = 3;
     ASSERT_EQ(MV1_D3D11_BaseBuffersCreate(t.baseHandle_, 1, 0), 0);
     MODEL_REC* model = t.ModelMake();
     ASSERT_NE(model, nullptr);
     MODEL_MESH* mesh = &t.modelMeshes_[0];
     MODEL_MODEL_MATERIAL& m = t.materials_[0];
+    m.diffuseTextureCount = 2;
+    m.diffuseTextureBlendType[1] = 99;
     m.blendMode = 1;
     m.blendParam = 128;
     m.specular[1] = 0.5f;

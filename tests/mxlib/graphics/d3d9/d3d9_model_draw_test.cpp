@@ -416,23 +416,35 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsWithoutShadersAreLitOnTheProcessor) {
     LightStateGet().lightingDisabled = 0;
     struct Case {
         int type;
+        bool off;                    // the front end's lighting off, the material tinted
         uint32_t diffuse, specular;  // ARGB of the lit vertex
         float first, second;         // the extra texture sets' first coordinates
     } cases[] = {
         // Type 1: the sums at full brightness, (0.8, 0.4, 0.2) -> (1, 0.5, 0.25), black -> white;
         // bytes x 255 cut below 255. The sets: the largest channel of each sum.
-        {1, 0xFEFE7F3Fu, 0xFEFEFEFEu, 0.8f, 0.0f},
+        {1, false, 0xFEFE7F3Fu, 0xFEFEFEFEu, 0.8f, 0.0f},
         // Type 2: the material's white diffuse times the sum (no ambient, no emissive); the first
         // set the summed intensity.
-        {2, 0xFECC6633u, 0xFE000000u, 1.0f, 0.0f},
+        {2, false, 0xFECC6633u, 0xFE000000u, 1.0f, 0.0f},
+        // Lighting off, full light whatever the light: type 1 a white diffuse sum (the material
+        // never tints it) at the top of its diffuse gradation, the bottom of its specular one;
+        // type 2 the material's diffuse alone, without its emissive, at the top of its gradation.
+        {1, true, 0xFEFEFEFEu, 0xFEFEFEFEu, 1.0f, 0.0f},
+        {2, true, 0xFE7F3FFEu, 0xFE000000u, 1.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(testing::Message() << c.type << (c.off ? ", lighting off" : ""));
         TestSupport::D3D9ModelListPlan plan;
         plan.materialType = c.type;
         model_.reset();
         model_ = std::make_unique<TestSupport::D3D9TestModel>();
         model_->Build({plan});
+        LightStateGet().lightingDisabled = c.off ? 1 : 0;
+        if (c.off) {
+            MODEL_MODEL_MATERIAL& m = model_->modelMaterials_[0];
+            m.diffuse[0] = 0.5f, m.diffuse[1] = 0.25f;
+            m.emissive[0] = m.emissive[1] = m.emissive[2] = 0.25f;
+        }
         MV1_D3D9_DrawBegin(model_->model);
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
         const MODEL_TRIANGLE_LIST& list = model_->lists_[0];
