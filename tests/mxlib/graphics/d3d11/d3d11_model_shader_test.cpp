@@ -67,10 +67,11 @@ TEST_F(D3D11ModelShaderTest, ModelCodeIsCarvedIntoItsSixteenRuns) {
     const struct {
         int first, count;
         bool vertex;
-    } filled[] = {{578, 24, true}, {608, 24, true}, {632, 960, true}, {1626, 10, false}, {2076, 400, false}};
+    } filled[] = {{2, 48, true},    {314, 240, false}, {578, 24, true},   {608, 24, true},
+                  {632, 960, true}, {1626, 10, false}, {2076, 400, false}};
     int empty = 0;
     for (int i = 0; i < kD3D11ModelCodeCount; ++i) empty += entries[i].code == nullptr && entries[i].size == 0;
-    EXPECT_EQ(empty, kD3D11ModelCodeCount - 1418);
+    EXPECT_EQ(empty, kD3D11ModelCodeCount - 1706);
     for (const auto& run : filled)
         for (int i = run.first; i < run.first + run.count; ++i) {
             SCOPED_TRACE(i);
