@@ -276,18 +276,84 @@ void FramePlace(TestModel& t, TwoBones& bones) {
     ASSERT_EQ(D3D11Gfx_StateProjectionMatrixSet(&identity), 0);
 }
 
+float Dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+void Normalize3(float v[3]) {
+    const float length = std::sqrt(Dot3(v, v));
+    for (int i = 0; i < 3; ++i) v[i] /= length;
+}
+
+// The sums of the fixed-function light equations at a view-space position and unit normal with
+// a local viewer: diffuse light, specular light, and each light's ambient part times the
+// material's ambient.
+struct LightSums {
+    float diffuse[3] = {}, specular[3] = {}, ambient[3] = {};
+    // Light `l` added; `shadowed` takes its diffuse and specular parts, not its ambient one.
+    void Add(const LIGHT_PARAMS& l, const float materialAmbient[3], const float at[3], const float n[3], float power,
+             bool shadowed) {
+        float toLight[3], attenuation = 1.0f;
+        if (l.type == kLightTypeDirectional) {
+            for (int i = 0; i < 3; ++i) toLight[i] = -l.direction[i];
+        } else {
+            for (int i = 0; i < 3; ++i) toLight[i] = l.position[i] - at[i];
+            const float squared = Dot3(toLight, toLight), distance = std::sqrt(squared);
+            attenuation = squared <= l.range * l.range
+                              ? 1.0f / (l.attenuation[0] + l.attenuation[1] * distance + l.attenuation[2] * squared)
+                              : 0.0f;
+            if (l.type == kLightTypeSpot) {
+                float axis[3] = {l.direction[0], l.direction[1], l.direction[2]};
+                Normalize3(axis);
+                const float rho = -Dot3(axis, toLight) / distance;
+                const float outer = std::cos(l.phi * 0.5f), inner = std::cos(l.theta * 0.5f);
+                const float x = std::clamp((rho - outer) / (inner - outer), 0.0f, 1.0f);
+                attenuation *= x > 0.0f ? std::pow(x, l.falloff) : 0.0f;
+            }
+        }
+        Normalize3(toLight);
+        for (int ch = 0; ch < 3; ++ch) ambient[ch] += l.ambient[ch] * materialAmbient[ch] * attenuation;
+        if (shadowed) attenuation = 0.0f;
+        const float nl = std::max(Dot3(n, toLight), 0.0f);
+        float half[3];
+        const float eye = std::sqrt(Dot3(at, at));
+        for (int i = 0; i < 3; ++i) half[i] = toLight[i] - at[i] / eye;
+        Normalize3(half);
+        const float highlight = nl > 0.0f ? std::pow(std::max(Dot3(n, half), 0.0f), power) : 0.0f;
+        for (int ch = 0; ch < 3; ++ch) {
+            diffuse[ch] += l.diffuse[ch] * nl * attenuation;
+            specular[ch] += l.specular[ch] * highlight * attenuation;
+        }
+    }
+};
+
+// Lights made for one case, deleted with it.
+struct CaseLights {
+    std::vector<HANDLE_ID> handles;
+    CaseLights() = default;
+    CaseLights(const CaseLights&) = delete;
+    CaseLights& operator=(const CaseLights&) = delete;
+    ~CaseLights() {
+        for (const HANDLE_ID handle : handles) LightHandleDelete(handle);
+    }
+};
+
 // One triangle of a model drawn through the module: rigid by its frame's matrix, or skinned by
 // two bones with known weights; its texels times the vertex colour (unlit) or the colours the
-// front end's directional light gives the material at its corners (lit per vertex), the second
-// texture over them, the fog, the add colour, the alpha test, the mesh's opacity through the
-// alpha blend, and a shadow map in use taking the light's diffuse part. The oracle places the
-// corners by the matrices and weights, lights them by the fixed-function equations with the
-// normals skinned the same way, and colours each pixel by its barycentric weights; pixels
-// within a pixel of an edge or of the texture's seam are left out.
+// front end's lights give the material (lit per vertex by one directional light; per pixel by
+// four or six lights of every type, from a normal map where there is one), the specular colour
+// times the specular map's texel, the second texture over them, the fog, the add colour, the
+// alpha test, the mesh's opacity through the alpha blend, and a shadow map in use taking the
+// first three lights' diffuse and specular parts. The oracle places the corners by the matrices
+// and weights with the normals, tangents and binormals skinned the same way, lights them by the
+// fixed-function equations at the corners (per vertex) or at each pixel (per pixel), and colours
+// each pixel by its barycentric weights; pixels within a pixel of an edge or of the texture's
+// seam are left out.
 TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     const LightingKept lightingKept;
-    // Texels: the left half of the texture and its right half.
+    // Texels: the left half of the texture and its right half; the normal map's (a tilt) and the
+    // specular map's single texels.
     const uint32_t left = 0xC86432, right = 0x28DC78, second = 0x80FF40, fogColour = 0x406080;
+    const uint32_t normalTexel = 0xC060D8, specularTexel = 0x80C040;
     BASEIMAGE image{};
     ASSERT_EQ(BaseImageCreateArgb8(2, 1, &image), 0);
     const uint32_t texels[2] = {0xFF000000u | left, 0xFF000000u | right};
@@ -295,13 +361,15 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
     BaseImageRelease(&image);
     ASSERT_GT(graph, 0);
-    const HANDLE_ID secondGraph = d3d11_layer_test::SolidGraph(2, 2, second);
-    ASSERT_GT(secondGraph, 0);
-    MODEL_BASE_TEXTURE baseTextures[2] = {};
-    baseTextures[0].graph = graph;
-    baseTextures[1].graph = secondGraph;
-    MODEL_TEXTURE textures[2] = {};
-    for (int i = 0; i < 2; ++i) {
+    // Textures 0 the diffuse one, 1 the second, 2 the normal map, 3 the specular map.
+    const HANDLE_ID graphs[4] = {graph, d3d11_layer_test::SolidGraph(2, 2, second),
+                                 d3d11_layer_test::SolidGraph(2, 2, normalTexel),
+                                 d3d11_layer_test::SolidGraph(2, 2, specularTexel)};
+    for (const HANDLE_ID g : graphs) ASSERT_GT(g, 0);
+    MODEL_BASE_TEXTURE baseTextures[4] = {};
+    MODEL_TEXTURE textures[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        baseTextures[i].graph = graphs[i];
         baseTextures[i].alphaGraph = -1;
         baseTextures[i].hasImage = 1;
         textures[i].baseData = &baseTextures[i];
@@ -315,22 +383,42 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     const uint32_t diffuse = 0xFF80FF40;  // the vertex colour, ARGB
     TwoBones twoBones;
     const MAT3X4* bones = twoBones.bones;
-    // Lit: every corner's normal, the light (the front end's default one, made directional), the
-    // material's colours.
-    const float normal[3] = {0.8f, 0.0f, 0.6f};
+    // Lit: every corner's normal, tangent and binormal; the front end's default light (made
+    // directional) and the further lights, behind the triangle as the normal faces away from
+    // the eye; the material's colours.
+    const float normal[3] = {0.8f, 0.0f, 0.6f}, tangent[3] = {0.6f, 0.0f, -0.8f}, binormal[3] = {0.0f, 1.0f, 0.0f};
     LIGHT_RECORD* light = LightRecordGet(GraphicsStateGet().defaultLight);
     ASSERT_NE(light, nullptr);
     LIGHT_PARAMS& l = light->params;
     l.type = kLightTypeDirectional;
-    const float lightColours[3][3] = {{0.8f, 0.6f, 0.4f}, {0.2f, 0.2f, 0.2f}, {}};
+    const float lightColours[2][3] = {{0.8f, 0.6f, 0.4f}, {0.2f, 0.2f, 0.2f}};  // diffuse, ambient
     std::memcpy(l.diffuse, lightColours[0], sizeof lightColours[0]);
     std::memcpy(l.ambient, lightColours[1], sizeof lightColours[1]);
-    std::memcpy(l.specular, lightColours[2], sizeof lightColours[2]);
-    l.direction[0] = -1.0f, l.direction[1] = 0.4f, l.direction[2] = -0.3f;
-    light->changed = 1;
-    LightStateGet().lightsChanged = 1;
+    const auto further = [](int type, std::vector<float> at, std::vector<float> direction, std::vector<float> colour,
+                            float range, std::vector<float> attenuation) {
+        LIGHT_PARAMS p{};
+        p.type = type;
+        for (int i = 0; i < 3; ++i) {
+            p.position[i] = at[size_t(i)], p.direction[i] = direction[size_t(i)];
+            p.diffuse[i] = colour[size_t(i)], p.specular[i] = colour[size_t(2 - i)], p.ambient[i] = 0.1f * colour[0];
+            p.attenuation[i] = attenuation[size_t(i)];
+        }
+        p.range = range;
+        p.falloff = 1.0f;
+        p.theta = 1.0f, p.phi = 1.6f;
+        return p;
+    };
+    // In the order they are made: a directional light, a spot light whose cone's edge crosses
+    // the triangle, a point light, a directional light, a point light whose range ends inside it.
+    const LIGHT_PARAMS furtherLights[5] = {
+        further(kLightTypeDirectional, {0, 0, 0}, {-0.2f, 0.3f, -1.0f}, {0.1f, 0.15f, 0.2f}, 0, {0, 0, 0}),
+        further(kLightTypeSpot, {-0.1f, 0.0f, 1.5f}, {0.0f, 0.0f, -1.0f}, {0.2f, 0.1f, 0.15f}, 10, {1, 0.5f, 0}),
+        further(kLightTypePoint, {0.3f, -0.2f, 1.2f}, {0, 0, 0}, {0.3f, 0.2f, 0.1f}, 10, {0.5f, 0.5f, 0.2f}),
+        further(kLightTypeDirectional, {0, 0, 0}, {0.6f, -0.1f, -0.8f}, {0.05f, 0.1f, 0.05f}, 0, {0, 0, 0}),
+        further(kLightTypePoint, {-0.5f, 0.4f, 0.9f}, {0, 0, 0}, {0.2f, 0.2f, 0.3f}, 0.8f, {1, 0, 0}),
+    };
     const float materialDiffuse[3] = {0.9f, 0.7f, 0.5f}, materialAmbient[3] = {0.2f, 0.3f, 0.4f},
-                emissive[3] = {0.05f, 0.0f, 0.1f};
+                emissive[3] = {0.05f, 0.0f, 0.1f}, materialSpecular[3] = {0.9f, 0.8f, 0.7f}, power = 6.0f;
 
     struct Case {
         const char* name;
@@ -342,20 +430,106 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         bool lit;
         bool halfOpaque;  // the mesh's opacity 0.5, blended by its alpha
         int shadow;       // a shadow map in use: 1 whose depth lies behind everything, 2 in front
+        int lights;       // lit: 1, or 4 and 6 (lit per pixel)
+        bool specular;    // a specular material with a specular map, the default light's highlight on it
     } cases[] = {
-        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0},
-        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0},
-        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0},
-        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false, 0},
-        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false, 0},
-        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0},
-        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true, 0},
-        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0},
-        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false, 0},
-        {"lit, eight bones, second added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true, false, 0},
-        {"lit, four bones, shadow map behind", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 1},
-        {"lit, rigid, in the shadow", 0, 0, 0, {}, 0, 0, false, true, false, 2},
-        {"lit, four bones, in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2},
+        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0, 1, false},
+        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0, 1, false},
+        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0, 1, false},
+        {"eight bones, normal maps",
+         2,
+         1,
+         0,
+         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
+         0,
+         0,
+         false,
+         false,
+         false,
+         0,
+         1,
+         false},
+        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false, 0, 1, false},
+        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0, 1, false},
+        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true, 0, 1, false},
+        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0, 1, false},
+        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false, 0, 1, false},
+        {"lit, eight bones, second added",
+         2,
+         0,
+         0,
+         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
+         0,
+         2,
+         false,
+         true,
+         false,
+         0,
+         1,
+         false},
+        {"lit, four bones, shadow map behind", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 1, 1, false},
+        {"lit, rigid, in the shadow", 0, 0, 0, {}, 0, 0, false, true, false, 2, 1, false},
+        {"lit, four bones, in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2, 1, false},
+        {"lit, rigid, specular map", 0, 0, 0, {}, 0, 0, false, true, false, 0, 1, true},
+        {"lit, four bones, specular map in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2, 1, true},
+        {"per pixel, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0, 4, false},
+        {"per pixel, four bones, fog, add colour", 1, 0, 3, {0.75f, 0.25f}, 40, 0, false, true, false, 0, 4, false},
+        {"per pixel, eight bones, normal map",
+         2,
+         1,
+         0,
+         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
+         0,
+         0,
+         false,
+         true,
+         false,
+         0,
+         4,
+         false},
+        {"per pixel, rigid, normal map, specular map", 0, 1, 0, {}, 0, 0, false, true, false, 0, 4, true},
+        {"per pixel, four bones, specular map", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 0, 4, true},
+        {"per pixel, shadow map behind", 0, 0, 0, {}, 0, 0, false, true, false, 1, 4, true},
+        {"per pixel, four bones, normal map, in the shadow",
+         1,
+         1,
+         0,
+         {0.75f, 0.25f},
+         0,
+         0,
+         false,
+         true,
+         false,
+         2,
+         4,
+         true},
+        {"per pixel, eight bones, second multiplied",
+         2,
+         0,
+         0,
+         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
+         0,
+         3,
+         false,
+         true,
+         false,
+         0,
+         4,
+         false},
+        {"per pixel, six lights", 0, 0, 0, {}, 0, 0, false, true, false, 0, 6, true},
+        {"per pixel, six lights, four bones, normal map, in the shadow, half opaque",
+         1,
+         1,
+         0,
+         {0.75f, 0.25f},
+         0,
+         0,
+         false,
+         true,
+         true,
+         2,
+         6,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,10 +546,27 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
             std::memcpy(t.vertices_[0][size_t(i)].uv[0], uvs[i], sizeof uvs[i]);
             for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
             std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
+            std::memcpy(t.normals_[size_t(i)].tangent, tangent, sizeof tangent);
+            std::memcpy(t.normals_[size_t(i)].binormal, binormal, sizeof binormal);
         }
         t.meshes_[0].useVertexDiffuse = c.lit ? 0 : 1;
+        t.baseMaterials_[0].normalMaps[0] = 2;
         LightStateGet().lightingDisabled = c.lit ? 0 : 1;
-        t.base_->textureCount = 2;
+        // The default light's highlight falls on the triangle in the specular cases.
+        const float towards[2][3] = {{-1.0f, 0.4f, -0.3f}, {-0.45f, 0.05f, -0.9f}};
+        std::memcpy(l.direction, towards[c.specular], sizeof l.direction);
+        for (int ch = 0; ch < 3; ++ch) l.specular[ch] = c.specular ? 0.6f + 0.1f * float(ch) : 0.0f;
+        light->changed = 1;
+        LightStateGet().lightsChanged = 1;
+        CaseLights caseLights;
+        const int furtherCount = c.lights == 6 ? 5 : c.lights - 1;
+        for (int i = 0; i < furtherCount; ++i) {
+            const HANDLE_ID handle = LightHandleCreate();
+            ASSERT_GT(handle, 0);
+            caseLights.handles.push_back(handle);
+            LightRecordGet(handle)->params = furtherLights[i];
+        }
+        t.base_->textureCount = 4;
         MODEL_REC* model = t.ModelMake();
         ASSERT_NE(model, nullptr);
         t.DrawReady();
@@ -385,14 +576,19 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         m.diffuseTextures[0] = 0;
         m.diffuseTextures[1] = 1;
         m.diffuseTextureBlendType[1] = c.second - 1;
+        m.specularMapCount = c.specular ? 1 : 0;
+        m.specularMaps[0] = 3;
         m.addColor[0] = c.addRed;
         m.alphaTestEnable = c.discard ? 1 : 0;
         m.alphaFunc = D3D11_COMPARISON_LESS;
         m.alphaRef = 128;
         m.blendMode = c.halfOpaque ? 1 : 0;
         t.modelMeshes_[0].drawStateAccumulated.opacity = c.halfOpaque ? 0.5f : 1.0f;
-        for (int ch = 0; ch < 3; ++ch)
+        for (int ch = 0; ch < 3; ++ch) {
             m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
+            m.specular[ch] = c.specular ? materialSpecular[ch] : 0.0f;
+        }
+        m.power = power;
         ASSERT_NO_FATAL_FAILURE(FramePlace(t, twoBones));
         ASSERT_EQ(D3D11Gfx_StateFogEnableSet(c.fog ? 1 : 0), 0);
         ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
@@ -422,39 +618,89 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
             EXPECT_EQ(HandleDelete(map, 0, 0), 0);
         }
         ASSERT_EQ(D3D11Gfx_StateFogEnableSet(0), 0);
+        const bool perPixel = c.lit && c.lights > 3;
+        if (perPixel) {
+            // Four lights or more are lit per pixel: the per-pixel pair of these keys is bound.
+            const int s = c.shadow ? 1 : 0;
+            const int vertex = c.fog + 4 * (c.bump + 2 * (c.kind + 3 * s));
+            const int pixel = 2 * (c.lights - 1 + 6 * (c.bump + 2 * (c.second + 5 * s)));
+            const D3D11ModelShaders& shaders = D3D11ModelShadersGet();
+            const D3D11DeviceState& device = D3D11DeviceStateGet();
+            EXPECT_EQ(device.vertexShader,
+                      shaders.vertex[D3D11Gfx_ModelCodeRunFirst(kMV1D3D11PerPixelVertex) + vertex]);
+            EXPECT_EQ(device.pixelShader, shaders.pixel[D3D11Gfx_ModelCodeRunFirst(kMV1D3D11PerPixelPixel) + pixel]);
+            EXPECT_NE(device.pixelShader, nullptr);
+        }
 
-        // Where the corners land and where their normals point: by the frame's matrix (a
-        // translation), or by the weighted bones. Their colours: the vertex's, or lit.
+        // Where the corners land and where their normals, tangents and binormals point: by the
+        // frame's matrix (a translation), or by the weighted bones.
         Point screen[3];
-        float colours[3][3];
-        const float* global = D3D11LightingStateGet().globalAmbient;
+        float at[3][3], axes[3][3][3];  // [corner][normal, tangent, binormal][x, y, z]
+        const float* directions[3] = {normal, tangent, binormal};
         for (int i = 0; i < 3; ++i) {
-            float p[2] = {}, n[3] = {};
+            for (int r = 0; r < 3; ++r) {
+                at[i][r] = c.kind ? 0.0f : corners[i][r] + (r == 0 ? 0.2f : r == 1 ? 0.1f : 0.0f);
+                for (int a = 0; a < 3; ++a) axes[i][a][r] = c.kind ? 0.0f : directions[a][r];
+            }
             for (int k = 0; k < 8 && c.kind; ++k)
                 for (int r = 0; r < 3; ++r) {
                     const MAT3X4F& b = bones[(i + k) % 2].f;
-                    const float rotated = b.m[r][0] * normal[0] + b.m[r][1] * normal[1] + b.m[r][2] * normal[2];
-                    n[r] += c.weights[k] * rotated;
-                    if (r < 2)
-                        p[r] += c.weights[k] * (b.m[r][0] * corners[i][0] + b.m[r][1] * corners[i][1] +
-                                                b.m[r][2] * corners[i][2] + b.m[r][3]);
+                    for (int a = 0; a < 3; ++a) axes[i][a][r] += c.weights[k] * Dot3(b.m[r], directions[a]);
+                    at[i][r] += c.weights[k] * (Dot3(b.m[r], corners[i]) + b.m[r][3]);
                 }
-            if (!c.kind) {
-                p[0] = corners[i][0] + 0.2f, p[1] = corners[i][1] + 0.1f;
-                std::memcpy(n, normal, sizeof n);
-            }
-            screen[i] = ScreenOf(p[0], p[1]);
-            const float toLight[3] = {1.0f, -0.4f, 0.3f};
-            const float nl = (n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) /
-                             std::sqrt((n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * (1.0f + 0.16f + 0.09f));
-            // In the shadow the light's diffuse part is gone; its ambient part stays.
-            const float lit = c.shadow == 2 ? 0.0f : std::max(nl, 0.0f);
-            for (int ch = 0; ch < 3; ++ch)
-                colours[i][ch] =
-                    c.lit ? std::min(1.0f, materialDiffuse[ch] * lightColours[0][ch] * lit +
-                                               materialAmbient[ch] * (lightColours[1][ch] + global[ch]) + emissive[ch])
-                          : float(Channel(diffuse, 16 - 8 * ch)) / 255.0f;
+            screen[i] = ScreenOf(at[i][0], at[i][1]);
         }
+        // The lights as the front end placed them on the device; the shadow map takes the
+        // first three.
+        std::vector<std::pair<const LIGHT_PARAMS*, bool>> lit;
+        lit.emplace_back(&l, c.shadow == 2 && light->deviceIndex < 3);
+        for (const HANDLE_ID handle : caseLights.handles) {
+            const LIGHT_RECORD* r = LightRecordGet(handle);
+            lit.emplace_back(&r->params, c.shadow == 2 && r->deviceIndex < 3);
+        }
+        // The lit diffuse and specular colours at a point with a normal (not of unit length).
+        const float* global = D3D11LightingStateGet().globalAmbient;
+        const auto lightAt = [&](const float point[3], const float n[3], float out[2][3]) {
+            float unit[3] = {n[0], n[1], n[2]};
+            Normalize3(unit);
+            LightSums sums;
+            for (const auto& [params, shadowed] : lit) sums.Add(*params, materialAmbient, point, unit, power, shadowed);
+            for (int ch = 0; ch < 3; ++ch) {
+                out[0][ch] = std::min(1.0f, materialDiffuse[ch] * sums.diffuse[ch] + sums.ambient[ch] +
+                                                materialAmbient[ch] * global[ch] + emissive[ch]);
+                out[1][ch] = c.specular ? std::min(1.0f, materialSpecular[ch] * sums.specular[ch]) : 0.0f;
+            }
+        };
+        float colours[3][2][3] = {};  // per corner: diffuse, specular
+        for (int i = 0; i < 3; ++i) {
+            if (c.lit)
+                lightAt(at[i], axes[i][0], colours[i]);
+            else
+                for (int ch = 0; ch < 3; ++ch) colours[i][0][ch] = float(Channel(diffuse, 16 - 8 * ch)) / 255.0f;
+        }
+        // The normal map's texel as a tangent-space normal.
+        float tilt[3];
+        for (int a = 0; a < 3; ++a) tilt[a] = float(Channel(normalTexel, 16 - 8 * a)) / 255.0f * 2.0f - 1.0f;
+        // Per pixel: lit at the interpolated position and normal (from the normal map: the tilt
+        // along the interpolated unit tangent, binormal and normal).
+        const auto pixelColours = [&](const float w[3], float out[2][3]) {
+            if (!perPixel) {
+                for (int k = 0; k < 2; ++k)
+                    for (int ch = 0; ch < 3; ++ch)
+                        out[k][ch] = w[0] * colours[0][k][ch] + w[1] * colours[1][k][ch] + w[2] * colours[2][k][ch];
+                return;
+            }
+            float point[3], frame[3][3], n[3] = {};
+            for (int r = 0; r < 3; ++r) {
+                point[r] = w[0] * at[0][r] + w[1] * at[1][r] + w[2] * at[2][r];
+                for (int a = 0; a < 3; ++a)
+                    frame[a][r] = w[0] * axes[0][a][r] + w[1] * axes[1][a][r] + w[2] * axes[2][a][r];
+            }
+            for (float* axis : frame) Normalize3(axis);
+            for (int r = 0; r < 3; ++r)
+                n[r] = c.bump ? tilt[0] * frame[1][r] + tilt[1] * frame[2][r] + tilt[2] * frame[0][r] : frame[0][r];
+            lightAt(point, n, out);
+        };
         // Linear fog from 0 to 1 at the depth 0.5: half the fog colour.
         const float fog = c.fog ? 0.5f : 1.0f;
         int inside = 0, checked = 0;
@@ -472,13 +718,16 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
                 if (in) {
                     ++inside;
                     const uint32_t texel = u < 0.5f ? left : right;
+                    float colour[2][3];
+                    pixelColours(w, colour);
                     want = 0;
                     for (int shift = 0; shift < 24; shift += 8) {
                         const int ch = 2 - shift / 8;
-                        const float colour = w[0] * colours[0][ch] + w[1] * colours[1][ch] + w[2] * colours[2][ch];
-                        float v = float(Channel(texel, shift)) / 255.0f * colour;
+                        float v = float(Channel(texel, shift)) / 255.0f * colour[0][ch];
                         if (c.second == 3) v *= float(Channel(second, shift)) / 255.0f;
                         if (c.second == 2) v = std::min(1.0f, v + float(Channel(second, shift)) / 255.0f);
+                        const float map = c.specular ? float(Channel(specularTexel, shift)) / 255.0f : 1.0f;
+                        v = std::min(1.0f, v + colour[1][ch] * map);
                         v = float(Channel(fogColour, shift)) / 255.0f +
                             (v - float(Channel(fogColour, shift)) / 255.0f) * fog;
                         if (shift == 16) v += float(c.addRed) / 255.0f;
@@ -499,8 +748,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         model->textures = nullptr;
         model_.reset();
     }
-    EXPECT_EQ(GraphDelete(graph), 0);
-    EXPECT_EQ(GraphDelete(secondGraph), 0);
+    for (const HANDLE_ID g : graphs) EXPECT_EQ(GraphDelete(g), 0);
 }
 
 // A toon mesh's outline: its triangle again, every corner moved out along its unit normal (by
