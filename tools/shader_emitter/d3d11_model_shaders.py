@@ -94,20 +94,17 @@ def surface_extra(shadowed, bump):
     return d3d.SURFACE + (d3d.SHADOW_PER_PIXEL if shadowed else []) + (BUMP_SURFACE if bump else [])
 
 
-def vertex_surface(kind, bump, fog, shadowed):
-    """For lighting per pixel: the material colours (the specular one off unless specular is
-    on), the view-space position and normal (and tangent and binormal with normal maps), the
-    positions in the shadow maps in use; the vertex through its world or bones as the others."""
+def vertex_begin(kind, bump, read, extra):
+    """A model vertex shader's declarations (`read` the input registers read, `extra` the
+    outputs past the common ones); r1 the position through its world (or bones), w 1."""
     inputs = elements(bump, kind)
-    extra = surface_extra(shadowed, bump)
     p = Program(Program.VERTEX)
     p.dcl_constant_buffer(d3d.COMMON, 48)
     p.dcl_constant_buffer(d3d.BASE_VS, 16)
     p.dcl_constant_buffer(OTHER_VS, TEXTURE_ROWS + 2)
     if kind:
         p.dcl_constant_buffer(LOCAL_VS, LOCAL_VECTORS, dynamic=True)
-    read = [0, 1, 2, 3, 4] + ([6, 7] if bump else []) + [6 + 2 * bump + i for i in range(2 * kind)]
-    for register in read:
+    for register in read + [6 + 2 * bump + i for i in range(2 * kind)]:
         p.dcl_input(register, inputs[register][2])
     p.dcl_output(0, "xyzw", position=True)
     p.dcl_output(1, "xyzw")
@@ -119,6 +116,28 @@ def vertex_surface(kind, bump, fog, shadowed):
     p.op("mov", rw(0, "w"), imm(1.0))
     world_transform(p, kind, bump, "dp4", r(0), 1, 3)
     p.op("mov", rw(1, "w"), imm(1.0))
+    return p
+
+
+def vertex_end(p, kind, bump, fog, extra):
+    """The texture coordinate through the texture transform, the fog factor (of the view depth
+    r2.z); the shader with its signatures."""
+    for i, mask in enumerate("xy"):
+        p.op("dp4", o(3, mask), v(4), cb(OTHER_VS, TEXTURE_ROWS + i))
+    d3d.fog_factor(p, fog)
+    p.op("ret")
+    bits = {"xyz": 0x7, "xyzw": 0xF}
+    signature = [(name, index, dxbc.SV_NONE, register, bits[mask], component)
+                 for register, (name, index, mask, component) in enumerate(elements(bump, kind))]
+    return dxbc.shader_blob(p, signature, d3d.OUTPUTS + d3d.extra_signature(extra))
+
+
+def vertex_surface(kind, bump, fog, shadowed):
+    """For lighting per pixel: the material colours (the specular one off unless specular is
+    on), the view-space position and normal (and tangent and binormal with normal maps), the
+    positions in the shadow maps in use."""
+    extra = surface_extra(shadowed, bump)
+    p = vertex_begin(kind, bump, [0, 1, 2, 3, 4] + ([6, 7] if bump else []), extra)
     d3d.view_projection(p)
     # Normal, then tangent and binormal: each through the world (or bones) and the view.
     for source, register in [(1, 5)] + ([(6, 9), (7, 10)] if bump else []):
@@ -131,14 +150,7 @@ def vertex_surface(kind, bump, fog, shadowed):
     p.op("mov", o(4, "xyz"), r(2, "xyzx"))
     if shadowed:
         d3d.shadow_positions(p, 6)
-    for i, mask in enumerate("xy"):
-        p.op("dp4", o(3, mask), v(4), cb(OTHER_VS, TEXTURE_ROWS + i))
-    d3d.fog_factor(p, fog)
-    p.op("ret")
-    bits = {"xyz": 0x7, "xyzw": 0xF}
-    signature = [(name, index, dxbc.SV_NONE, register, bits[mask], component)
-                 for register, (name, index, mask, component) in enumerate(inputs)]
-    return dxbc.shader_blob(p, signature, d3d.OUTPUTS + d3d.extra_signature(extra))
+    return vertex_end(p, kind, bump, fog, extra)
 
 
 def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
@@ -149,33 +161,14 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
     in use each light's colours apart and the position in each map, for the pixel to shadow.
     Outline: moved out along its unit world normal by the outline width, in the material's
     diffuse colour whatever the source (the outline colour goes there)."""
-    inputs = elements(bump, kind)
     extra = d3d.shadow_per_vertex(sum(1 for light in lights if light)) if shadowed else ()
-    p = Program(Program.VERTEX)
-    p.dcl_constant_buffer(d3d.COMMON, 48)
-    p.dcl_constant_buffer(d3d.BASE_VS, 16)
-    p.dcl_constant_buffer(OTHER_VS, TEXTURE_ROWS + 2)
-    if kind:
-        p.dcl_constant_buffer(LOCAL_VS, LOCAL_VECTORS, dynamic=True)
-    read = [0] + ([1] if lights or outline else []) + [2, 3, 4] + [6 + 2 * bump + i for i in range(2 * kind)]
-    for register in read:
-        p.dcl_input(register, inputs[register][2])
-    p.dcl_output(0, "xyzw", position=True)
-    p.dcl_output(1, "xyzw")
-    p.dcl_output(2, "xyzw")
-    p.dcl_output(3, "xyz")
-    for _, register, mask in extra:
-        p.dcl_output(register, mask)
-    p.op("mov", rw(0, "xyz"), v(0, "xyzx"))
-    p.op("mov", rw(0, "w"), imm(1.0))
-    world_transform(p, kind, bump, "dp4", r(0), 1, 3)
+    p = vertex_begin(kind, bump, [0] + ([1] if lights or outline else []) + [2, 3, 4], extra)
     if outline:
         world_transform(p, kind, bump, "dp3", v(1, "xyzx"), 3, 6)
         p.op("dp3", rw(3, "w"), r(3, "xyzx"), r(3, "xyzx"))
         p.op("rsq", rw(3, "w"), r(3, "wwww"))
         p.op("mul", rw(3, "xyz"), r(3, "xyzx"), r(3, "wwww"))
         p.op("mad", rw(1, "xyz"), r(3, "xyzx"), cb(d3d.BASE_VS, OUTLINE_WIDTH, "xxxx"), r(1, "xyzx"))
-    p.op("mov", rw(1, "w"), imm(1.0))
     d3d.view_projection(p)
     if lights:
         world_transform(p, kind, bump, "dp3", v(1, "xyzx"), 3, 6)
@@ -187,14 +180,7 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
     else:
         p.op("mov", o(1), cb(d3d.COMMON, 42) if outline else r(6))
         p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
-    for i, mask in enumerate("xy"):
-        p.op("dp4", o(3, mask), v(4), cb(OTHER_VS, TEXTURE_ROWS + i))
-    d3d.fog_factor(p, fog)
-    p.op("ret")
-    bits = {"xyz": 0x7, "xyzw": 0xF}
-    signature = [(name, index, dxbc.SV_NONE, register, bits[mask], component)
-                 for register, (name, index, mask, component) in enumerate(inputs)]
-    return dxbc.shader_blob(p, signature, d3d.OUTPUTS + d3d.extra_signature(extra))
+    return vertex_end(p, kind, bump, fog, extra)
 
 
 def second_texture(p, multi):
