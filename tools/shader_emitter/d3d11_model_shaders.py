@@ -6,8 +6,9 @@ hold code: the unlit vertex shaders and the outline vertex shaders, each [kind 3
 [fog 4]; the unlit pixel shaders of materials other than toon [multi 5][alpha 2]; the
 per-vertex lit vertex shaders [shadow 2][kind 3][bump 2][fog 4][light types 20] and the
 per-vertex lit pixel shaders of materials other than toon [shadow 2][multi 5][bump 2]
-[light codes 10][alpha 2]. Every other entry is empty (size 0), and the renderer skips what
-would draw with it.
+[light codes 10][alpha 2]; the per-pixel vertex shaders [shadow 2][kind 3][bump 2][fog 4] and
+the per-pixel pixel shaders of materials other than toon [shadow 2][multi 5][bump 2][lights 6]
+[alpha 2]. Every other entry is empty (size 0), and the renderer skips what would draw with it.
 
 The six model vertex layouts [skinning 3][bump 2] are made against the input signature of a
 vertex shader; one small shader per layout (entry bump + 2 * skinning) declares every element
