@@ -487,8 +487,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         light->changed = 1;
         LightStateGet().lightsChanged = 1;
         CaseLights caseLights;
-        const int furtherCount = c.lights == 6 ? 5 : c.lights - 1;
-        for (int i = 0; i < furtherCount; ++i) {
+        for (int i = 0; i < c.lights - 1; ++i) {
             const HANDLE_ID handle = LightHandleCreate();
             ASSERT_GT(handle, 0);
             caseLights.handles.push_back(handle);
