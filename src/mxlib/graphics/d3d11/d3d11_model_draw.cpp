@@ -329,9 +329,10 @@ MV1_D3D11_SHADER_CHOICE MV1_D3D11_ShaderChoose(const MV1_D3D11_SHADER_KEYS& k, c
         return Entry(runOther, a + 2 * (lights + base * (b + 2 * (m + 5 * s))));
     };
     const int v1 = Entry(kMV1D3D11PerPixelVertex, f + 4 * (b + 2 * (k.kind + 3 * s)));
-    const int p1 =
-        n != 0 ? familyPixel(kMV1D3D11PerPixelToon1Pixel, kMV1D3D11PerPixelToon2Pixel, kMV1D3D11PerPixelPixel, n, 6)
-               : -1;
+    // The per-pixel tables count one to six lights from digit 0.
+    const int p1 = n >= 1 && n <= 6 ? familyPixel(kMV1D3D11PerPixelToon1Pixel, kMV1D3D11PerPixelToon2Pixel,
+                                                  kMV1D3D11PerPixelPixel, n - 1, 6)
+                                    : -1;
     if (k.perPixelWanted && HoldsCode(code, v1) && HoldsCode(code, p1)) return {v1, p1, 1};
     const D3D11LightCombinations& c = D3D11LightCombinationsGet();
     const int* t = k.lightTypes;

@@ -291,6 +291,56 @@ void FramePlace(TestModel& t, TwoBones& bones) {
     ASSERT_EQ(D3D11Gfx_StateProjectionMatrixSet(&identity), 0);
 }
 
+float Dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+void Normalize3(float v[3]) {
+    const float length = std::sqrt(Dot3(v, v));
+    for (int i = 0; i < 3; ++i) v[i] /= length;
+}
+
+// The sums of the fixed-function light equations at a view-space position and unit normal with
+// a local viewer: diffuse light, specular light, and each light's ambient part times the
+// material's ambient.
+struct LightSums {
+    float diffuse[3] = {}, specular[3] = {}, ambient[3] = {};
+    // Light `l` added; `shadowed` takes its diffuse and specular parts, not its ambient one.
+    void Add(const LIGHT_PARAMS& l, const float materialAmbient[3], const float at[3], const float n[3], float power,
+             bool shadowed) {
+        float toLight[3], attenuation = 1.0f;
+        if (l.type == kLightTypeDirectional) {
+            for (int i = 0; i < 3; ++i) toLight[i] = -l.direction[i];
+        } else {
+            for (int i = 0; i < 3; ++i) toLight[i] = l.position[i] - at[i];
+            const float squared = Dot3(toLight, toLight), distance = std::sqrt(squared);
+            attenuation = squared <= l.range * l.range
+                              ? 1.0f / (l.attenuation[0] + l.attenuation[1] * distance + l.attenuation[2] * squared)
+                              : 0.0f;
+            if (l.type == kLightTypeSpot) {
+                float axis[3] = {l.direction[0], l.direction[1], l.direction[2]};
+                Normalize3(axis);
+                const float rho = -Dot3(axis, toLight) / distance;
+                const float outer = std::cos(l.phi * 0.5f), inner = std::cos(l.theta * 0.5f);
+                const float x = std::clamp((rho - outer) / (inner - outer), 0.0f, 1.0f);
+                attenuation *= x > 0.0f ? std::pow(x, l.falloff) : 0.0f;
+            }
+        }
+        Normalize3(toLight);
+        for (int ch = 0; ch < 3; ++ch) ambient[ch] += l.ambient[ch] * materialAmbient[ch] * attenuation;
+        if (shadowed) attenuation = 0.0f;
+        const float nl = std::max(Dot3(n, toLight), 0.0f);
+        float half[3];
+        const float eye = std::sqrt(Dot3(at, at));
+        for (int i = 0; i < 3; ++i) half[i] = toLight[i] - at[i] / eye;
+        Normalize3(half);
+        const float highlight = nl > 0.0f ? std::pow(std::max(Dot3(n, half), 0.0f), power) : 0.0f;
+        for (int ch = 0; ch < 3; ++ch) {
+            diffuse[ch] += l.diffuse[ch] * nl * attenuation;
+            specular[ch] += l.specular[ch] * highlight * attenuation;
+        }
+    }
+};
+
 // Model textures of graphs, clamped, at their own scale.
 struct ModelTextures {
     std::vector<MODEL_BASE_TEXTURE> bases;
@@ -325,38 +375,56 @@ void ShadowMapPut(float depth, HANDLE_ID* map) {
     ASSERT_EQ(ShadowMapUseSet(0, *map), 0);
 }
 
+// Lights made for one case, deleted with it.
+struct CaseLights {
+    std::vector<HANDLE_ID> handles;
+    CaseLights() = default;
+    CaseLights(const CaseLights&) = delete;
+    CaseLights& operator=(const CaseLights&) = delete;
+    ~CaseLights() {
+        for (const HANDLE_ID handle : handles) LightHandleDelete(handle);
+    }
+};
+
 // One triangle of a model drawn through the module: rigid by its frame's matrix, or skinned by
 // two bones with known weights; its texels times the vertex colour (unlit) or the colours the
-// front end's directional light gives the material at its corners (lit per vertex), the second
-// texture over them, the fog, the add colour, the alpha test, the mesh's opacity through the
-// alpha blend, and a shadow map in use taking the light's diffuse part. Toon materials with the
-// lighting off stand in full light: type 1 the texel through the top of its diffuse gradation
-// plus the bottom of its specular one, type 2 the texel times the vertex colour through the top
-// of its diffuse gradation. Special materials (types 3-8) draw unlit whatever the lighting.
-// The oracle places the corners by the matrices and weights, lights them by the fixed-function
-// equations with the normals skinned the same way, and colours each pixel by its barycentric
-// weights; pixels within a pixel of an edge or of the texture's seam are left out.
+// front end's lights give the material (lit per vertex by one directional light; per pixel by
+// four or six lights of every type, from a normal map where there is one), the specular colour
+// times the specular map's texel, the second texture over them, the fog, the add colour, the
+// alpha test, the mesh's opacity through the alpha blend, and a shadow map in use taking the
+// first three lights' diffuse and specular parts. Toon materials with the lighting off stand in
+// full light: type 1 the texel through the top of its diffuse gradation plus the bottom of its
+// specular one, type 2 the texel times the vertex colour through the top of its diffuse
+// gradation. Special materials (types 3-8) draw unlit whatever the lighting. The oracle places
+// the corners by the matrices and weights with the normals, tangents and binormals skinned the
+// same way, lights them by the fixed-function equations at the corners (per vertex) or at each
+// pixel (per pixel), and colours each pixel by its barycentric weights; pixels within a pixel of
+// an edge or of the texture's seam are left out.
 TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     const LightingKept lightingKept;
-    // Texels: the left half of the texture and its right half.
+    // Texels: the left half of the texture and its right half; the normal map's (a tilt) and the
+    // specular map's single texels.
     const uint32_t left = 0xC86432, right = 0x28DC78, second = 0x80FF40, fogColour = 0x406080;
-    const HANDLE_ID graph = RowGraph({0xFF000000u | left, 0xFF000000u | right});
-    ASSERT_GT(graph, 0);
-    const HANDLE_ID secondGraph = d3d11_layer_test::SolidGraph(2, 2, second);
-    ASSERT_GT(secondGraph, 0);
+    const uint32_t normalTexel = 0xC060D8, specularTexel = 0x80C040;
     // Gradations whose ends differ from each other and from white: full light reads the top of
     // the diffuse one (type 2's own) and the bottom of the specular one (type 1's own).
     const uint32_t gradationTop = 0xA0C0E0, shineBottom = 0x302010;
-    const HANDLE_ID diffuseGradation = RowGraph({0xFF000000u, 0xFF808080u, 0xFF000000u | gradationTop});
-    const HANDLE_ID specularGradation = RowGraph({0xFF000000u | shineBottom, 0xFFFFFFFFu, 0xFFFFFFFFu});
-    ASSERT_GT(diffuseGradation, 0);
-    ASSERT_GT(specularGradation, 0);
     // Type 1's diffuse gradation is the module's default toon texture (index -1): its top as the
     // device holds it.
     ID3D11ShaderResourceView* toonDefault = GraphView(MV1_ToonTextureDefaultGet(-1));
     ASSERT_NE(toonDefault, nullptr);
     const uint32_t defaultTop = Texels(toonDefault).back() & 0xFFFFFF;
-    ModelTextures textures({graph, secondGraph, diffuseGradation, specularGradation});
+    // Textures 0 the diffuse one, 1 the second, 2 the normal map, 3 the specular map, 4 and 5 the
+    // diffuse and the specular gradation.
+    constexpr int kTextures = 6;
+    const HANDLE_ID graphs[kTextures] = {RowGraph({0xFF000000u | left, 0xFF000000u | right}),
+                                         d3d11_layer_test::SolidGraph(2, 2, second),
+                                         d3d11_layer_test::SolidGraph(2, 2, normalTexel),
+                                         d3d11_layer_test::SolidGraph(2, 2, specularTexel),
+                                         RowGraph({0xFF000000u, 0xFF808080u, 0xFF000000u | gradationTop}),
+                                         RowGraph({0xFF000000u | shineBottom, 0xFFFFFFFFu, 0xFFFFFFFFu})};
+    for (const HANDLE_ID g : graphs) ASSERT_GT(g, 0);
+    ModelTextures textures(std::vector<HANDLE_ID>(graphs, graphs + kTextures));
 
     // The triangle in its model space, corners with texture coordinates (0, 0), (1, 0), (0, 1).
     const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
@@ -364,22 +432,42 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     const uint32_t diffuse = 0xFF80FF40;  // the vertex colour, ARGB
     TwoBones twoBones;
     const MAT3X4* bones = twoBones.bones;
-    // Lit: every corner's normal, the light (the front end's default one, made directional), the
-    // material's colours.
-    const float normal[3] = {0.8f, 0.0f, 0.6f};
+    // Lit: every corner's normal, tangent and binormal; the front end's default light (made
+    // directional) and the further lights, behind the triangle as the normal faces away from
+    // the eye; the material's colours.
+    const float normal[3] = {0.8f, 0.0f, 0.6f}, tangent[3] = {0.6f, 0.0f, -0.8f}, binormal[3] = {0.0f, 1.0f, 0.0f};
     LIGHT_RECORD* light = LightRecordGet(GraphicsStateGet().defaultLight);
     ASSERT_NE(light, nullptr);
     LIGHT_PARAMS& l = light->params;
     l.type = kLightTypeDirectional;
-    const float lightColours[3][3] = {{0.8f, 0.6f, 0.4f}, {0.2f, 0.2f, 0.2f}, {}};
+    const float lightColours[2][3] = {{0.8f, 0.6f, 0.4f}, {0.2f, 0.2f, 0.2f}};  // diffuse, ambient
     std::memcpy(l.diffuse, lightColours[0], sizeof lightColours[0]);
     std::memcpy(l.ambient, lightColours[1], sizeof lightColours[1]);
-    std::memcpy(l.specular, lightColours[2], sizeof lightColours[2]);
-    l.direction[0] = -1.0f, l.direction[1] = 0.4f, l.direction[2] = -0.3f;
-    light->changed = 1;
-    LightStateGet().lightsChanged = 1;
+    const auto further = [](int type, std::vector<float> at, std::vector<float> direction, std::vector<float> colour,
+                            float range, std::vector<float> attenuation) {
+        LIGHT_PARAMS p{};
+        p.type = type;
+        for (int i = 0; i < 3; ++i) {
+            p.position[i] = at[size_t(i)], p.direction[i] = direction[size_t(i)];
+            p.diffuse[i] = colour[size_t(i)], p.specular[i] = colour[size_t(2 - i)], p.ambient[i] = 0.1f * colour[0];
+            p.attenuation[i] = attenuation[size_t(i)];
+        }
+        p.range = range;
+        p.falloff = 1.0f;
+        p.theta = 1.0f, p.phi = 1.6f;
+        return p;
+    };
+    // In the order they are made: a directional light, a spot light whose cone's edge crosses
+    // the triangle, a point light, a directional light, a point light whose range ends inside it.
+    const LIGHT_PARAMS furtherLights[5] = {
+        further(kLightTypeDirectional, {0, 0, 0}, {-0.2f, 0.3f, -1.0f}, {0.1f, 0.15f, 0.2f}, 0, {0, 0, 0}),
+        further(kLightTypeSpot, {-0.1f, 0.0f, 1.5f}, {0.0f, 0.0f, -1.0f}, {0.2f, 0.1f, 0.15f}, 10, {1, 0.5f, 0}),
+        further(kLightTypePoint, {0.3f, -0.2f, 1.2f}, {0, 0, 0}, {0.3f, 0.2f, 0.1f}, 10, {0.5f, 0.5f, 0.2f}),
+        further(kLightTypeDirectional, {0, 0, 0}, {0.6f, -0.1f, -0.8f}, {0.05f, 0.1f, 0.05f}, 0, {0, 0, 0}),
+        further(kLightTypePoint, {-0.5f, 0.4f, 0.9f}, {0, 0, 0}, {0.2f, 0.2f, 0.3f}, 0.8f, {1, 0, 0}),
+    };
     const float materialDiffuse[3] = {0.9f, 0.7f, 0.5f}, materialAmbient[3] = {0.2f, 0.3f, 0.4f},
-                emissive[3] = {0.05f, 0.0f, 0.1f};
+                emissive[3] = {0.05f, 0.0f, 0.1f}, materialSpecular[3] = {0.9f, 0.8f, 0.7f}, power = 6.0f;
 
     struct Case {
         const char* name;
@@ -389,24 +477,26 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         int second;    // the second texture's blend kind + 1, 0 without
         bool discard;  // the alpha test (less than 128) drops every pixel
         bool lit;
-        bool halfOpaque;  // the mesh's opacity 0.5, blended by its alpha
-        int shadow;       // a shadow map in use: 1 whose depth lies behind everything, 2 in front
-        int type;         // the material's type: 1 and 2 toon, 3-8 special
-        int toonP;        // toon type 1's first mode word is 2
+        bool halfOpaque;        // the mesh's opacity 0.5, blended by its alpha
+        int shadow;             // a shadow map in use: 1 whose depth lies behind everything, 2 in front
+        int type = 0;           // the material's type: 1 and 2 toon, 3-8 special
+        int toonP = 0;          // toon type 1's first mode word is 2
+        int lights = 1;         // lit: 1, or 4 and 6 (lit per pixel)
+        bool specular = false;  // a specular material with a specular map, the default light's highlight on it
     } cases[] = {
-        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0, 0, 0},
-        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0, 0, 0},
-        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0, 0, 0},
-        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false, 0, 0, 0},
-        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false, 0, 0, 0},
-        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0, 0, 0},
-        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true, 0, 0, 0},
-        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0},
-        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false, 0, 0, 0},
-        {"lit, 8 bones, second added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true, false, 0, 0, 0},
-        {"lit, four bones, shadow map behind", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 1, 0, 0},
-        {"lit, rigid, in the shadow", 0, 0, 0, {}, 0, 0, false, true, false, 2, 0, 0},
-        {"lit, four bones, in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2, 0, 0},
+        {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0},
+        {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0},
+        {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0},
+        {"eight bones, normal maps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false, 0},
+        {"rigid, second texture multiplied", 0, 0, 0, {}, 0, 3, false, false, false, 0},
+        {"rigid, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0},
+        {"rigid, half opaque", 0, 0, 0, {}, 0, 0, false, false, true, 0},
+        {"lit, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0},
+        {"lit, four bones, fog", 1, 0, 3, {0.75f, 0.25f}, 0, 0, false, true, false, 0},
+        {"lit, eight bones, second added", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 2, false, true, false, 0},
+        {"lit, four bones, shadow map behind", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 1},
+        {"lit, rigid, in the shadow", 0, 0, 0, {}, 0, 0, false, true, false, 2},
+        {"lit, four bones, in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2},
         {"toon 1, rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0, 1, 0},
         {"toon 1 mode 2, four bones, fog and add colour", 1, 0, 3, {0.75f, 0.25f}, 40, 0, false, false, false, 0, 1, 1},
         {"toon 2, 8 bones, bumps", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, false, false, 0, 2, 0},
@@ -416,6 +506,86 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         {"special type 3, four bones", 1, 0, 0, {0.75f, 0.25f}, 40, 0, false, false, false, 0, 3, 0},
         {"special type 8, lighting on", 0, 0, 0, {}, 0, 0, false, true, false, 0, 8, 0},
         {"special type 5, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0, 5, 0},
+        {"lit, rigid, specular map", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0, 1, true},
+        {"lit, four bones, specular map in the shadow",
+         1,
+         0,
+         0,
+         {0.75f, 0.25f},
+         0,
+         0,
+         false,
+         true,
+         false,
+         2,
+         0,
+         0,
+         1,
+         true},
+        {"per pixel, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0, 4},
+        {"per pixel, four bones, fog, add colour", 1, 0, 3, {0.75f, 0.25f}, 40, 0, false, true, false, 0, 0, 0, 4},
+        {"per pixel, 8 bones, bump",
+         2,
+         1,
+         0,
+         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
+         0,
+         0,
+         false,
+         true,
+         false,
+         0,
+         0,
+         0,
+         4},
+        {"per pixel, rigid, normal map, specular map", 0, 1, 0, {}, 0, 0, false, true, false, 0, 0, 0, 4, true},
+        {"per pixel, four bones, specular map", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 0, 0, 0, 4, true},
+        {"per pixel, shadow map behind", 0, 0, 0, {}, 0, 0, false, true, false, 1, 0, 0, 4, true},
+        {"per pixel, 4 bones, normal map, shadowed",
+         1,
+         1,
+         0,
+         {0.75f, 0.25f},
+         0,
+         0,
+         false,
+         true,
+         false,
+         2,
+         0,
+         0,
+         4,
+         true},
+        {"per pixel, 8 bones, times 2nd",
+         2,
+         0,
+         0,
+         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
+         0,
+         3,
+         false,
+         true,
+         false,
+         0,
+         0,
+         0,
+         4},
+        {"per pixel, six lights", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0, 6, true},
+        {"6 lights, 4 bones, bump, shadow, half opaque",
+         1,
+         1,
+         0,
+         {0.75f, 0.25f},
+         0,
+         0,
+         false,
+         true,
+         true,
+         2,
+         0,
+         0,
+         6,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,11 +602,27 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
             std::memcpy(t.vertices_[0][size_t(i)].uv[0], uvs[i], sizeof uvs[i]);
             for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
             std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
+            std::memcpy(t.normals_[size_t(i)].tangent, tangent, sizeof tangent);
+            std::memcpy(t.normals_[size_t(i)].binormal, binormal, sizeof binormal);
         }
         t.meshes_[0].useVertexDiffuse = c.lit ? 0 : 1;
+        t.baseMaterials_[0].normalMaps[0] = 2;
         LightStateGet().lightingDisabled = c.lit ? 0 : 1;
         t.baseMaterials_[0].type = c.type;
-        t.base_->textureCount = int(textures.textures.size());
+        // The default light's highlight falls on the triangle in the specular cases.
+        const float towards[2][3] = {{-1.0f, 0.4f, -0.3f}, {-0.45f, 0.05f, -0.9f}};
+        std::memcpy(l.direction, towards[c.specular], sizeof l.direction);
+        for (int ch = 0; ch < 3; ++ch) l.specular[ch] = c.specular ? 0.6f + 0.1f * float(ch) : 0.0f;
+        light->changed = 1;
+        LightStateGet().lightsChanged = 1;
+        CaseLights caseLights;
+        for (int i = 0; i < c.lights - 1; ++i) {
+            const HANDLE_ID handle = LightHandleCreate();
+            ASSERT_GT(handle, 0);
+            caseLights.handles.push_back(handle);
+            LightRecordGet(handle)->params = furtherLights[i];
+        }
+        t.base_->textureCount = kTextures;
         MODEL_REC* model = t.ModelMake();
         ASSERT_NE(model, nullptr);
         t.DrawReady();
@@ -446,17 +632,22 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         m.diffuseTextures[0] = 0;
         m.diffuseTextures[1] = 1;
         m.diffuseTextureBlendType[1] = c.second - 1;
-        m.diffuseGradTexture = c.type == 2 ? 2 : -1;
-        m.specularGradTexture = c.type == 1 ? 3 : -1;
+        m.diffuseGradTexture = c.type == 2 ? 4 : -1;
+        m.specularGradTexture = c.type == 1 ? 5 : -1;
         m.diffuseGradBlendType = c.toonP ? 2 : 0;
+        m.specularMapCount = c.specular ? 1 : 0;
+        m.specularMaps[0] = 3;
         m.addColor[0] = c.addRed;
         m.alphaTestEnable = c.discard ? 1 : 0;
         m.alphaFunc = D3D11_COMPARISON_LESS;
         m.alphaRef = 128;
         m.blendMode = c.halfOpaque ? 1 : 0;
         t.modelMeshes_[0].drawStateAccumulated.opacity = c.halfOpaque ? 0.5f : 1.0f;
-        for (int ch = 0; ch < 3; ++ch)
+        for (int ch = 0; ch < 3; ++ch) {
             m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
+            m.specular[ch] = c.specular ? materialSpecular[ch] : 0.0f;
+        }
+        m.power = power;
         ASSERT_NO_FATAL_FAILURE(FramePlace(t, twoBones));
         ASSERT_EQ(FogEnableSet(c.fog ? 1 : 0), 0);  // the model draw takes it from the front end
         ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
@@ -481,48 +672,97 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
             EXPECT_EQ(HandleDelete(map, 0, 0), 0);
         }
         ASSERT_EQ(FogEnableSet(0), 0);
+        // Special materials draw unlit whatever the lighting; toon ones stand in full light here.
+        const bool shaded = c.lit && c.type == 0;
+        const bool perPixel = shaded && c.lights > 3;
+        if (perPixel) {
+            // Four lights or more are lit per pixel: the per-pixel pair of these keys is bound.
+            const int s = c.shadow ? 1 : 0;
+            const int vertex = c.fog + 4 * (c.bump + 2 * (c.kind + 3 * s));
+            const int pixel = 2 * (c.lights - 1 + 6 * (c.bump + 2 * (c.second + 5 * s)));
+            const D3D11ModelShaders& shaders = D3D11ModelShadersGet();
+            const D3D11DeviceState& device = D3D11DeviceStateGet();
+            EXPECT_EQ(device.vertexShader,
+                      shaders.vertex[D3D11Gfx_ModelCodeRunFirst(kMV1D3D11PerPixelVertex) + vertex]);
+            EXPECT_EQ(device.pixelShader, shaders.pixel[D3D11Gfx_ModelCodeRunFirst(kMV1D3D11PerPixelPixel) + pixel]);
+            EXPECT_NE(device.pixelShader, nullptr);
+        }
 
-        // Where the corners land and where their normals point: by the frame's matrix (a
-        // translation), or by the weighted bones. Their colours: the vertex's, or lit (not special
-        // materials: the material's own), or white (toon type 1, whatever the material).
-        const bool lit = c.lit && c.type == 0;
+        // Where the corners land and where their normals, tangents and binormals point: by the
+        // frame's matrix (a translation), or by the weighted bones.
         Point screen[3];
-        float colours[3][3];
-        const float* global = D3D11LightingStateGet().globalAmbient;
+        float at[3][3], axes[3][3][3];  // [corner][normal, tangent, binormal][x, y, z]
+        const float* directions[3] = {normal, tangent, binormal};
         for (int i = 0; i < 3; ++i) {
-            float p[2] = {}, n[3] = {};
+            for (int r = 0; r < 3; ++r) {
+                at[i][r] = c.kind ? 0.0f : corners[i][r] + (r == 0 ? 0.2f : r == 1 ? 0.1f : 0.0f);
+                for (int a = 0; a < 3; ++a) axes[i][a][r] = c.kind ? 0.0f : directions[a][r];
+            }
             for (int k = 0; k < 8 && c.kind; ++k)
                 for (int r = 0; r < 3; ++r) {
                     const MAT3X4F& b = bones[(i + k) % 2].f;
-                    const float rotated = b.m[r][0] * normal[0] + b.m[r][1] * normal[1] + b.m[r][2] * normal[2];
-                    n[r] += c.weights[k] * rotated;
-                    if (r < 2)
-                        p[r] += c.weights[k] * (b.m[r][0] * corners[i][0] + b.m[r][1] * corners[i][1] +
-                                                b.m[r][2] * corners[i][2] + b.m[r][3]);
+                    for (int a = 0; a < 3; ++a) axes[i][a][r] += c.weights[k] * Dot3(b.m[r], directions[a]);
+                    at[i][r] += c.weights[k] * (Dot3(b.m[r], corners[i]) + b.m[r][3]);
                 }
-            if (!c.kind) {
-                p[0] = corners[i][0] + 0.2f, p[1] = corners[i][1] + 0.1f;
-                std::memcpy(n, normal, sizeof n);
-            }
-            screen[i] = ScreenOf(p[0], p[1]);
-            const float toLight[3] = {1.0f, -0.4f, 0.3f};
-            const float nl = (n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) /
-                             std::sqrt((n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * (1.0f + 0.16f + 0.09f));
-            // In the shadow the light's diffuse part is gone; its ambient part stays.
-            const float lightFactor = c.shadow == 2 ? 0.0f : std::max(nl, 0.0f);
+            screen[i] = ScreenOf(at[i][0], at[i][1]);
+        }
+        // The lights as the front end placed them on the device; the shadow map takes the
+        // first three.
+        std::vector<std::pair<const LIGHT_PARAMS*, bool>> lit;
+        lit.emplace_back(&l, c.shadow == 2 && light->deviceIndex < 3);
+        for (const HANDLE_ID handle : caseLights.handles) {
+            const LIGHT_RECORD* r = LightRecordGet(handle);
+            lit.emplace_back(&r->params, c.shadow == 2 && r->deviceIndex < 3);
+        }
+        // The lit diffuse and specular colours at a point with a normal (not of unit length).
+        const float* global = D3D11LightingStateGet().globalAmbient;
+        const auto lightAt = [&](const float point[3], const float n[3], float out[2][3]) {
+            float unit[3] = {n[0], n[1], n[2]};
+            Normalize3(unit);
+            LightSums sums;
+            for (const auto& [params, shadowed] : lit) sums.Add(*params, materialAmbient, point, unit, power, shadowed);
             for (int ch = 0; ch < 3; ++ch) {
-                const float vertex = float(Channel(diffuse, 16 - 8 * ch)) / 255.0f;
-                const float lighted = materialDiffuse[ch] * lightColours[0][ch] * lightFactor +
-                                      materialAmbient[ch] * (lightColours[1][ch] + global[ch]) + emissive[ch];
-                colours[i][ch] = c.type == 1 ? 1.0f
-                                 : lit       ? std::min(1.0f, lighted)
-                                 : c.lit     ? materialDiffuse[ch]
-                                             : vertex;
+                out[0][ch] = std::min(1.0f, materialDiffuse[ch] * sums.diffuse[ch] + sums.ambient[ch] +
+                                                materialAmbient[ch] * global[ch] + emissive[ch]);
+                out[1][ch] = c.specular ? std::min(1.0f, materialSpecular[ch] * sums.specular[ch]) : 0.0f;
             }
+        };
+        float colours[3][2][3] = {};  // per corner: diffuse, specular
+        for (int i = 0; i < 3; ++i) {
+            if (shaded)
+                lightAt(at[i], axes[i][0], colours[i]);
+            else
+                for (int ch = 0; ch < 3; ++ch)
+                    colours[i][0][ch] = c.type == 1 ? 1.0f
+                                        : c.lit     ? materialDiffuse[ch]
+                                                    : float(Channel(diffuse, 16 - 8 * ch)) / 255.0f;
         }
         // Full light: the gradations' ends.
         const uint32_t top = c.type == 1 ? defaultTop : c.type == 2 ? gradationTop : 0xFFFFFF;
         const uint32_t shine = c.type == 1 ? shineBottom : 0;
+        // The normal map's texel as a tangent-space normal.
+        float tilt[3];
+        for (int a = 0; a < 3; ++a) tilt[a] = float(Channel(normalTexel, 16 - 8 * a)) / 255.0f * 2.0f - 1.0f;
+        // Per pixel: lit at the interpolated position and normal (from the normal map: the tilt
+        // along the interpolated unit tangent, binormal and normal).
+        const auto pixelColours = [&](const float w[3], float out[2][3]) {
+            if (!perPixel) {
+                for (int k = 0; k < 2; ++k)
+                    for (int ch = 0; ch < 3; ++ch)
+                        out[k][ch] = w[0] * colours[0][k][ch] + w[1] * colours[1][k][ch] + w[2] * colours[2][k][ch];
+                return;
+            }
+            float point[3], frame[3][3], n[3] = {};
+            for (int r = 0; r < 3; ++r) {
+                point[r] = w[0] * at[0][r] + w[1] * at[1][r] + w[2] * at[2][r];
+                for (int a = 0; a < 3; ++a)
+                    frame[a][r] = w[0] * axes[0][a][r] + w[1] * axes[1][a][r] + w[2] * axes[2][a][r];
+            }
+            for (float* axis : frame) Normalize3(axis);
+            for (int r = 0; r < 3; ++r)
+                n[r] = c.bump ? tilt[0] * frame[1][r] + tilt[1] * frame[2][r] + tilt[2] * frame[0][r] : frame[0][r];
+            lightAt(point, n, out);
+        };
         // Linear fog from 0 to 1 at the depth 0.5: half the fog colour.
         const float fog = c.fog ? 0.5f : 1.0f;
         int inside = 0, checked = 0;
@@ -540,14 +780,18 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
                 if (in) {
                     ++inside;
                     const uint32_t texel = u < 0.5f ? left : right;
+                    float colour[2][3];
+                    pixelColours(w, colour);
                     want = 0;
                     for (int shift = 0; shift < 24; shift += 8) {
                         const int ch = 2 - shift / 8;
-                        const float colour = w[0] * colours[0][ch] + w[1] * colours[1][ch] + w[2] * colours[2][ch];
-                        float v = float(Channel(texel, shift)) / 255.0f * colour * float(Channel(top, shift)) / 255.0f;
+                        float v =
+                            float(Channel(texel, shift)) / 255.0f * colour[0][ch] * float(Channel(top, shift)) / 255.0f;
                         v = std::min(1.0f, v + float(Channel(shine, shift)) / 255.0f);
                         if (c.second == 3) v *= float(Channel(second, shift)) / 255.0f;
                         if (c.second == 2) v = std::min(1.0f, v + float(Channel(second, shift)) / 255.0f);
+                        const float map = c.specular ? float(Channel(specularTexel, shift)) / 255.0f : 1.0f;
+                        v = std::min(1.0f, v + colour[1][ch] * map);
                         v = float(Channel(fogColour, shift)) / 255.0f +
                             (v - float(Channel(fogColour, shift)) / 255.0f) * fog;
                         if (shift == 16) v += float(c.addRed) / 255.0f;
@@ -568,7 +812,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         model->textures = nullptr;
         model_.reset();
     }
-    for (const HANDLE_ID g : {graph, secondGraph, diffuseGradation, specularGradation}) EXPECT_EQ(GraphDelete(g), 0);
+    for (const HANDLE_ID g : graphs) EXPECT_EQ(GraphDelete(g), 0);
 }
 
 // Channel `ch` (0 red) of a 0xRRGGBB colour, from 0 to 1.

@@ -41,11 +41,11 @@ protected:
     DRAW_SETTINGS savedSettings_{};
 };
 
-// The model code opens once and is carved into its sixteen runs. The special materials' pixel
-// shaders (types 3-8), the shadow-map vertex runs (outline and mesh), the outline vertex run, the
-// unlit vertex run, the shadow-map pixel run, the unlit pixel run, the per-vertex lit vertex run
-// and the per-vertex lit pixel run of materials other than toon hold code the device accepts;
-// every other entry is empty.
+// The model code opens once and is carved into its sixteen runs. The per-pixel vertex and pixel
+// runs, the special materials' pixel shaders (types 3-8), the shadow-map vertex runs (outline and
+// mesh), the outline vertex run, the unlit vertex run, the shadow-map pixel run, the unlit pixel
+// run, the per-vertex lit vertex run and the per-vertex lit pixel run of materials other than toon
+// hold code the device accepts; every other entry is empty.
 TEST_F(D3D11ModelShaderTest, ModelCodeIsCarvedIntoItsSixteenRuns) {
     EXPECT_EQ(D3D11Gfx_ModelShaderCodeGet(), nullptr) << "not open before its first use";
     ASSERT_EQ(D3D11Gfx_ModelShaderCodeOpen(), 1);
@@ -68,12 +68,12 @@ TEST_F(D3D11ModelShaderTest, ModelCodeIsCarvedIntoItsSixteenRuns) {
     const struct {
         int first, count;
         bool vertex;
-    } filled[] = {{560, 12, false},   {572, 6, true},     {578, 24, true},   {602, 6, true},
-                  {608, 24, true},    {632, 960, true},   {1592, 24, false}, {1616, 20, false},
+    } filled[] = {{2, 48, true},      {314, 240, false},  {560, 12, false},  {572, 6, true},    {578, 24, true},
+                  {602, 6, true},     {608, 24, true},    {632, 960, true},  {1592, 24, false}, {1616, 20, false},
                   {1636, 320, false}, {1956, 120, false}, {2076, 400, false}};
     int empty = 0;
     for (int i = 0; i < kD3D11ModelCodeCount; ++i) empty += entries[i].code == nullptr && entries[i].size == 0;
-    EXPECT_EQ(empty, kD3D11ModelCodeCount - 1916);
+    EXPECT_EQ(empty, kD3D11ModelCodeCount - 2204);
     for (const auto& run : filled)
         for (int i = run.first; i < run.first + run.count; ++i) {
             SCOPED_TRACE(i);

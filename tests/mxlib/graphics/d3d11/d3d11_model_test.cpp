@@ -421,13 +421,13 @@ TEST_F(D3D11ModelTest, ShaderEntriesFollowTheKeys) {
         {"special type 5", keys([](K& k) { k.type = 5, k.kind = 2, k.fog = 2, k.alpha = 1; }), 608 + 16, 554 + 11, 0},
         {"unlit, other", keys([](K& k) { k.lighting = 0, k.fog = 1, k.multi = 3; }), 608 + 1, 1616 + 10 + 6, 0},
         {"unlit, toon 2", keys([](K& k) { k.lighting = 0, k.type = 2, k.alpha = 1; }), 608, 1616 + 1, 0},
-        // Four lights: per pixel. V1 = 1 + 4 * (1 + 2 * (1 + 3)) = 37; P1 = 1 + 2 * (4 + 6 * (1 + 2 * (1 + 2 * (1 +
-        // 2))))
+        // Four lights: per pixel, light digit 3. V1 = 1 + 4 * (1 + 2 * (1 + 3)) = 37; P1 = 1 + 2 * (3 + 6 * (1 + 2 *
+        // (1 + 2 * (1 + 2))))
         {"per pixel, toon 1", keys([](K& k) {
              k.type = 1, k.alpha = 1, k.lights = 4, k.bump = 1, k.toonQ = 1, k.toonP = 1, k.shadow = 1, k.kind = 1,
              k.fog = 1, k.perPixelWanted = 1;
          }),
-         2 + 37, 50 + 1 + 2 * (4 + 6 * 15), 1},
+         2 + 37, 50 + 1 + 2 * (3 + 6 * 15), 1},
         // Three lights, directional, point, none: per vertex. L4 = three[3][1][0], L3 = codes[2][1][0].
         {"per vertex, other",
          keys([](K& k) { k.lights = 2, k.lightTypes[0] = 3, k.lightTypes[1] = 1, k.multi = 2, k.fog = 2; }), -2, -2, 0},
@@ -448,17 +448,20 @@ TEST_F(D3D11ModelTest, ShaderEntriesFollowTheKeys) {
     }
     // Four lights wanted, but the per-pixel pixel entry holds no code: the per-vertex pair.
     K k = keys([](K& k) { k.lights = 4, k.perPixelWanted = 1; });
-    code[314 + 2 * 4].code = nullptr;
+    code[314 + 2 * 3].code = nullptr;
     EXPECT_EQ(MV1_D3D11_ShaderChoose(k, code.data()).perPixel, 0);
     // With three lights the per-pixel pair is not wanted even when it has code.
     k = keys([](K& k) { k.lights = 3; });
     EXPECT_EQ(MV1_D3D11_ShaderChoose(k, code.data()).perPixel, 0);
-    // Six lights lead past the per-pixel table: the per-vertex pair, never an entry outside its run.
+    // Six lights take the last light digit of their own combination: here the run's last entry,
+    // P1 = 1 + 2 * (5 + 6 * (1 + 2 * (4 + 5))); one light takes digit 0.
     k = keys([](K& k) { k.lights = 6, k.multi = 4, k.shadow = 1, k.bump = 1, k.alpha = 1, k.perPixelWanted = 1; });
     const MV1_D3D11_SHADER_CHOICE six = MV1_D3D11_ShaderChoose(k, code.data());
-    EXPECT_EQ(six.perPixel, 0);
-    EXPECT_GE(six.pixel, 2076);
-    EXPECT_LT(six.pixel, 2476);
+    EXPECT_EQ(six.perPixel, 1);
+    EXPECT_EQ(six.vertex, 2 + 4 * (1 + 2 * 3));
+    EXPECT_EQ(six.pixel, 314 + 239);
+    k = keys([](K& k) { k.lights = 1, k.multi = 4, k.perPixelWanted = 1; });
+    EXPECT_EQ(MV1_D3D11_ShaderChoose(k, code.data()).pixel, 314 + 2 * 6 * 2 * 4);
     // A second texture of an unknown blend kind leads nowhere.
     k = keys([](K& k) { k.lighting = 0, k.multi = 9; });
     EXPECT_EQ(MV1_D3D11_ShaderChoose(k, code.data()).pixel, -1);
