@@ -1,5 +1,5 @@
 """The toon parts of the Direct3D 11 model code: what the lit vertex shaders hand on for toon
-materials, and the toon pixel shaders of lighting per vertex.
+materials, and the toon pixel shaders of lighting per vertex and per pixel.
 
 Every per-vertex lit vertex shader also puts out each of lights 0-2's diffuse intensity
 (register 13) and specular intensity (14), so a toon pixel can rebuild the light's sums without
@@ -9,7 +9,8 @@ Toon type 1 takes the diffuse light D to its colour of the greatest brightness (
 slot 6) and scales the texel by it and by the diffuse gradation (slot 3) at D's largest channel,
 then adds the specular gradation (slot 4) at the specular light's largest channel. Toon type 2
 scales the lit colour by the diffuse gradation at the summed diffuse intensity, blends the sphere
-map (slot 5) in by adding or multiplying, and adds the specular as other materials do."""
+map (slot 5) in by adding or multiplying, and adds the specular as other materials do. Lit
+per pixel, the lights' sums and intensities come from the pixel's own normal instead."""
 import d3d11_3d_shaders as d3d
 import d3d11_base_shaders as base
 import dxbc
@@ -17,7 +18,7 @@ from dxbc import Program, cb, imm, o, r, rw, s, t, v
 
 # (TEXCOORD index, register, mask) after any shadow outputs.
 VERTEX_TERMS = [(10, 13, "xyz"), (11, 14, "xyz"), (12, 15, "xy")]
-DIFFUSE_GRADATION, SPECULAR_GRADATION, SPHERE, SPECULAR_MAP, MAX_BRIGHTNESS = 3, 4, 5, 2, 6
+NORMAL_MAP, SPECULAR_MAP, DIFFUSE_GRADATION, SPECULAR_GRADATION, SPHERE, MAX_BRIGHTNESS = 1, 2, 3, 4, 5, 6
 SPHERE_ADD, SPHERE_MULTIPLY = 2, 1  # the sphere digit of the toon-2 entries
 
 
@@ -77,6 +78,15 @@ def _pixel_end(p, variant, inputs):
     return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
+def gradation(p, slot, at, dest):
+    """dest: the gradation texture in `slot` at (at, at): `at` a number, or an operand whose
+    components all name one value."""
+    if isinstance(at, float):
+        p.op("mov", rw(dest, "xy"), imm(at, at, 0.0, 0.0))
+        at = r(dest, "xyxx")
+    p.op("sample", rw(dest), at, t(slot), s(slot))
+
+
 def _largest(p, dest, source):
     p.op("max", rw(dest[0], dest[1]), r(source, "xxxx"), r(source, "yyyy"))
     p.op("max", rw(dest[0], dest[1]), r(dest[0], dest[1] * 4), r(source, "zzzz"))
@@ -92,8 +102,8 @@ def _toon1_colour(p):
     p.op("mov", rw(9, "xyz"), r(9, "xyzx"), saturate=True)
     _largest(p, (12, "x"), 8)
     _largest(p, (12, "y"), 9)
-    p.op("sample", rw(3), r(12, "xxxx"), t(DIFFUSE_GRADATION), s(DIFFUSE_GRADATION))
-    p.op("sample", rw(4), r(12, "yyyy"), t(SPECULAR_GRADATION), s(SPECULAR_GRADATION))
+    gradation(p, DIFFUSE_GRADATION, r(12, "xxxx"), 3)
+    gradation(p, SPECULAR_GRADATION, r(12, "yyyy"), 4)
     # Byte value 2i of D on the centre of the volume's texel i; the volume holds blue first.
     p.op("mad", rw(5, "xyz"), r(8, "xyzx"), imm(255.0 / 256.0, 255.0 / 256.0, 255.0 / 256.0, 0.0),
          imm(1.0 / 256.0, 1.0 / 256.0, 1.0 / 256.0, 0.0))
@@ -135,7 +145,7 @@ def _toon2_colour(p, diffuse, specular, intensity, sphere, coordinates):
     """r1: texel x `diffuse` x G_d(`intensity`), the sphere map at `coordinates` added
     (`sphere` 2) or multiplied (1) in, `specular` times the specular map's texel added; its
     alpha the texel's times the diffuse colour's."""
-    p.op("sample", rw(3), intensity, t(DIFFUSE_GRADATION), s(DIFFUSE_GRADATION))
+    gradation(p, DIFFUSE_GRADATION, intensity, 3)
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
     p.op("mul", rw(1), r(0), diffuse)
     p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(3, "xyzx"))
@@ -162,6 +172,54 @@ def pixel_toon2(count, sphere, variant, shadowed=False):
     diffuse, specular = (r(14), r(15, "xyzx")) if shadowed else (v(1), v(2, "xyzx"))
     _toon2_colour(p, diffuse, specular, r(12, "xxxx"), sphere, v(15, "xyxx"))
     return _pixel_end(p, variant, inputs)
+
+
+def pixel_toon1_per_pixel(extra, shadowed, bump, variant, lights):
+    """Toon type 1 lit at the pixel: `lights(p)` leaves D and S (r8, r9), shadowed by the maps
+    in use; the per-pixel vertex's outputs past the common ones are `extra`."""
+    slots = TOON1_SLOTS + ([NORMAL_MAP] if bump else [])
+    p, inputs = _pixel_begin(extra, shadowed, slots, volume=True)
+    lights(p)
+    _toon1_colour(p)
+    return _pixel_end(p, variant, inputs)
+
+
+def pixel_toon2_per_pixel(extra, shadowed, sphere, variant, lit):
+    """Toon type 2 lit at the pixel: `lit(p, each)` leaves the lit colours (r14, r15) and the
+    unit normal (r4), running `each(index)` after each light as `light_add` leaves it; the
+    intensity is the sum of the lights' (shadowed by the maps in use)."""
+    p, inputs = _pixel_begin(extra, shadowed, _toon2_slots(sphere))
+    p.op("mov", rw(19, "x"), imm(0.0))
+
+    def each(index):
+        p.op("mad", rw(19, "x"), r(12, "xxxx"), r(11, "wwww"), r(19, "xxxx"))
+    lit(p, each)
+    p.op("mov", rw(19, "x"), r(19, "xxxx"), saturate=True)
+    if sphere:
+        p.op("mad", rw(19, "yz"), r(4, "xxyx"), imm(0.0, 0.5, -0.5, 0.0), imm(0.0, 0.5, 0.5, 0.0))
+    _toon2_colour(p, r(14), r(15, "xyzx"), r(19, "xxxx"), sphere, r(19, "yzyy"))
+    return _pixel_end(p, variant, inputs)
+
+
+def per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel):
+    """(toon-1 entries, toon-2 entries) of lighting per pixel, each {index in its run: code}:
+    toon 1 a + 2((n-1) + 6(b + 2(q + 2(p + 2s)))), toon 2 a + 2((n-1) + 6(3s + r)). The toon-2
+    index names no normal map: its pixel reads none and leaves out the vertex's tangent and
+    binormal (the last of its outputs). The functions light the per-pixel vertex's surface."""
+    toon1, toon2 = {}, {}
+    for shadow in range(2):
+        for count in range(1, 7):
+            for variant in range(2):
+                for bump in range(2):
+                    code = pixel_toon1_per_pixel(surface_extra(shadow, bump), shadow, bump, variant,
+                                                 lambda p: surface_lights(p, count, shadow, bump))
+                    for modes in range(4):  # q + 2p
+                        toon1[variant + 2 * (count - 1 + 6 * (bump + 2 * (modes + 4 * shadow)))] = code
+                for sphere in range(3):
+                    toon2[variant + 2 * (count - 1 + 6 * (3 * shadow + sphere))] = pixel_toon2_per_pixel(
+                        surface_extra(shadow, 0), shadow, sphere, variant,
+                        lambda p, each: lit_per_pixel(count, shadow, 0, each)(p))
+    return toon1, toon2
 
 
 def per_vertex_pixels():

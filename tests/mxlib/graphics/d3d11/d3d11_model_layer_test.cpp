@@ -820,14 +820,16 @@ float Unit(uint32_t rgb, int ch) {
     return float(Channel(rgb, 16 - 8 * ch)) / 255.0f;
 }
 
-// A toon mesh lit per vertex by the front end's directional light, every corner with the same
-// normal, so the light and the colours are the same over the whole triangle. Type 1: the texel
-// times the light's diffuse colour at its greatest brightness (the oracle: the layer's own
-// conversion of the byte colour, the light's colours chosen as even byte values so the volume
-// holds them exactly) and the diffuse gradation at its largest channel (the default one: four
-// bands), plus the specular gradation at the specular light's largest channel. Type 2: the
-// texel times the lit colour and the diffuse gradation at the light's intensity, the sphere map
-// added or multiplied, plus the specular. A shadow map in front takes the light away.
+// A toon mesh lit by the front end's directional light (per vertex), or by four equal ones
+// (per pixel), every corner with the same normal, so the light and the colours are the same over
+// the whole triangle. Type 1: the texel times the lights' diffuse colour at its greatest
+// brightness (the oracle: the layer's own conversion of the byte colour, the lights' colours
+// chosen as even byte values so the volume holds them exactly) and the diffuse gradation at its
+// largest channel (the default one: four bands), plus the specular gradation at the specular
+// light's largest channel. Type 2: the texel times the lit colour and the diffuse gradation at
+// the summed intensity of the lights, the sphere map added or multiplied, plus the specular. A
+// shadow map in front takes the first three lights away. The oracle sums the lights by the
+// fixed-function equations.
 TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
     const LightingKept lightingKept;
     const uint32_t texel = 0xC0A080;
@@ -846,8 +848,6 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
     LIGHT_PARAMS& l = light->params;
     l.type = kLightTypeDirectional;
     l.direction[0] = l.direction[1] = 0.0f, l.direction[2] = 1.0f;  // towards the triangle
-    const float lightAmbient[3] = {0.2f, 0.2f, 0.2f};
-    std::memcpy(l.ambient, lightAmbient, sizeof lightAmbient);
     const float materialDiffuse[3] = {0.9f, 0.7f, 0.5f}, materialAmbient[3] = {0.2f, 0.3f, 0.4f},
                 emissive[3] = {0.05f, 0.0f, 0.1f};
     const int greys[4] = {0x00, 0x55, 0xAA, 0xFF};  // the default toon texture's bands
@@ -855,13 +855,14 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
     struct Case {
         const char* name;
         int type;
-        float intensity;  // N.L: the normal (sqrt(1 - i^2), 0, -i) against the light
-        int diffuse[3];   // the light's, in bytes
+        float intensity;  // N.L: the normal (sqrt(1 - i^2), 0, -i) against the lights
+        int diffuse[3];   // the lights' together, in bytes
         float specular[3];
         int sphere;  // the blend type: 1 added, 2 multiplied; 0 none
         float materialSpecular;
         int addRed;
-        bool shadowed;  // a shadow map in front
+        bool shadowed;   // a shadow map in front
+        int lights = 1;  // 4: lit per pixel
     } cases[] = {
         {"toon 1, first band", 1, 1.0f, {40, 20, 10}, {}, 0, 0, 0, false},
         {"toon 1, second band", 1, 1.0f, {100, 60, 24}, {0.3f, 0.1f, 0.2f}, 0, 0, 0, false},
@@ -872,6 +873,11 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
         {"toon 2, sphere added", 2, 0.6f, {204, 153, 102}, {}, 1, 0, 0, false},
         {"toon 2, sphere multiplied, specular", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 2, 0.5f, 0, false},
         {"toon 2, sphere added, in the shadow", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 1, 0.5f, 0, true},
+        {"per pixel, toon 1", 1, 1.0f, {160, 40, 100}, {0.2f, 0.6f, 0.1f}, 0, 0, 0, false, 4},
+        {"per pixel, toon 1, three in the shadow", 1, 1.0f, {240, 160, 80}, {0.8f, 0.4f, 0.4f}, 0, 0, 0, true, 4},
+        {"per pixel, toon 2, add colour", 2, 0.2f, {204, 153, 102}, {}, 0, 0, 40, false, 4},
+        {"per pixel, toon 2, sphere multiplied", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 2, 0.5f, 0, false, 4},
+        {"per pixel, toon 2, sphere added, shadow", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 1, 0.5f, 0, true, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -886,10 +892,21 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
         t.meshes_[0].useVertexDiffuse = 0;
         t.baseMaterials_[0].type = c.type;
         LightStateGet().lightingDisabled = 0;
-        for (int ch = 0; ch < 3; ++ch) l.diffuse[ch] = float(c.diffuse[ch]) / 255.0f;
-        std::memcpy(l.specular, c.specular, sizeof c.specular);
+        // Each light its share of the colours.
+        for (int ch = 0; ch < 3; ++ch) {
+            l.diffuse[ch] = float(c.diffuse[ch]) / 255.0f / float(c.lights);
+            l.specular[ch] = c.specular[ch] / float(c.lights);
+            l.ambient[ch] = 0.2f / float(c.lights);
+        }
         light->changed = 1;
         LightStateGet().lightsChanged = 1;
+        CaseLights caseLights;
+        for (int i = 1; i < c.lights; ++i) {
+            const HANDLE_ID handle = LightHandleCreate();
+            ASSERT_GT(handle, 0);
+            caseLights.handles.push_back(handle);
+            LightRecordGet(handle)->params = l;
+        }
         t.base_->textureCount = 4;
         MODEL_REC* model = t.ModelMake();
         ASSERT_NE(model, nullptr);
@@ -921,12 +938,29 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
             EXPECT_EQ(HandleDelete(map, 0, 0), 0);
         }
 
-        // The light's share: none in the shadow (its specular part too); the specular term is
-        // 1 on the lit side (the material's power is 0).
-        const float share = c.shadowed ? 0.0f : c.intensity;
-        float d[3], specular[3];
-        for (int ch = 0; ch < 3; ++ch)
-            d[ch] = float(c.diffuse[ch]) / 255.0f * share, specular[ch] = c.shadowed ? 0.0f : c.specular[ch];
+        if (c.lights > 3) {
+            // Four lights are lit per pixel: the per-pixel toon pixel of these keys is bound.
+            const int s = c.shadowed ? 1 : 0, sphereDigit = c.sphere == 1 ? 2 : c.sphere == 2 ? 1 : 0;
+            const int pixel =
+                c.type == 1 ? D3D11Gfx_ModelCodeRunFirst(kMV1D3D11PerPixelToon1Pixel) + 2 * (c.lights - 1 + 6 * 8 * s)
+                            : D3D11Gfx_ModelCodeRunFirst(kMV1D3D11PerPixelToon2Pixel) +
+                                  2 * (c.lights - 1 + 6 * (3 * s + sphereDigit));
+            EXPECT_EQ(D3D11DeviceStateGet().pixelShader, D3D11ModelShadersGet().pixel[pixel]);
+            EXPECT_NE(D3D11DeviceStateGet().pixelShader, nullptr);
+        }
+
+        // The lights as the front end placed them on the device; the shadow map takes the first
+        // three. The specular term is 1 on the lit side (the material's power is 0).
+        LightSums sums;
+        float share = 0.0f;  // the summed intensity
+        const auto add = [&](const LIGHT_RECORD* r) {
+            const bool shadowed = c.shadowed && r->deviceIndex < 3;
+            sums.Add(r->params, materialAmbient, corners[0], normal, 0.0f, shadowed);
+            share += shadowed ? 0.0f : c.intensity;
+        };
+        add(light);
+        for (const HANDLE_ID handle : caseLights.handles) add(LightRecordGet(handle));
+        const float *d = sums.diffuse, *specular = sums.specular;
         const auto column = [](float x, size_t width) {
             return std::min(width - 1, size_t(std::max(0.0f, x) * float(width)));
         };
@@ -948,10 +982,9 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
                 v = Unit(texel, ch) * Unit(brightest, ch) * float(greys[column(largest, 4)]) / 255.0f +
                     Unit(specularTexel, ch);
             } else {
-                const float lit =
-                    std::min(1.0f, materialDiffuse[ch] * d[ch] + materialAmbient[ch] * (lightAmbient[ch] + global[ch]) +
-                                       emissive[ch]);
-                v = Unit(texel, ch) * lit * Unit(diffuseGradation[column(share, 4)], ch);
+                const float lit = std::min(1.0f, materialDiffuse[ch] * d[ch] + sums.ambient[ch] +
+                                                     materialAmbient[ch] * global[ch] + emissive[ch]);
+                v = Unit(texel, ch) * lit * Unit(diffuseGradation[column(std::min(share, 1.0f), 4)], ch);
                 const float sphereTexel = Unit(sphere[1], ch);  // the normal leans right: u 0.9
                 if (c.sphere == 1) v = std::min(1.0f, v + sphereTexel);
                 if (c.sphere == 2) v *= sphereTexel;
