@@ -458,7 +458,11 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         int toonP = 0;          // toon type 1's first mode word is 2
         int lights = 1;         // lit: 1, or 4 and 6 (lit per pixel)
         bool specular = false;  // a specular material with a specular map, the default light's highlight on it
+        // The model's premultiplied flag: its colour takes the mesh's opacity, blended through the
+        // premultiplied row, so with opaque texels it lands as the straight blend does.
+        bool premultiplied = false;
     } cases[] = {
+        // clang-format off
         {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0},
         {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0},
         {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0},
@@ -482,85 +486,20 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         {"special type 8, lighting on", 0, 0, 0, {}, 0, 0, false, true, false, 0, 8, 0},
         {"special type 5, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0, 5, 0},
         {"lit, rigid, specular map", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0, 1, true},
-        {"lit, four bones, specular map in the shadow",
-         1,
-         0,
-         0,
-         {0.75f, 0.25f},
-         0,
-         0,
-         false,
-         true,
-         false,
-         2,
-         0,
-         0,
-         1,
-         true},
+        {"lit, four bones, specular map in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2, 0, 0, 1, true},
         {"per pixel, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0, 4},
         {"per pixel, four bones, fog, add colour", 1, 0, 3, {0.75f, 0.25f}, 40, 0, false, true, false, 0, 0, 0, 4},
-        {"per pixel, 8 bones, bump",
-         2,
-         1,
-         0,
-         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
-         0,
-         0,
-         false,
-         true,
-         false,
-         0,
-         0,
-         0,
-         4},
+        {"per pixel, 8 bones, bump", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, true, false, 0, 0, 0, 4},
         {"per pixel, rigid, normal map, specular map", 0, 1, 0, {}, 0, 0, false, true, false, 0, 0, 0, 4, true},
         {"per pixel, four bones, specular map", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 0, 0, 0, 4, true},
         {"per pixel, shadow map behind", 0, 0, 0, {}, 0, 0, false, true, false, 1, 0, 0, 4, true},
-        {"per pixel, 4 bones, normal map, shadowed",
-         1,
-         1,
-         0,
-         {0.75f, 0.25f},
-         0,
-         0,
-         false,
-         true,
-         false,
-         2,
-         0,
-         0,
-         4,
-         true},
-        {"per pixel, 8 bones, times 2nd",
-         2,
-         0,
-         0,
-         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
-         0,
-         3,
-         false,
-         true,
-         false,
-         0,
-         0,
-         0,
-         4},
+        {"per pixel, 4 bones, normal map, shadowed", 1, 1, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2, 0, 0, 4, true},
+        {"per pixel, 8 bones, times 2nd", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 3, false, true, false, 0, 0, 0, 4},
         {"per pixel, six lights", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0, 6, true},
-        {"6 lights, 4 bones, bump, shadow, half opaque",
-         1,
-         1,
-         0,
-         {0.75f, 0.25f},
-         0,
-         0,
-         false,
-         true,
-         true,
-         2,
-         0,
-         0,
-         6,
-         true},
+        {"6 lights, 4 bones, bump, shadow, half opaque", 1, 1, 0, {0.75f, 0.25f}, 0, 0, false, true, true, 2, 0, 0, 6, true},
+        {"rigid, half opaque, premultiplied", 0, 0, 0, {}, 0, 0, false, false, true, 0, 0, 0, 1, false, true},
+        {"per pixel, half opaque, premultiplied", 0, 0, 0, {}, 0, 0, false, true, true, 0, 0, 0, 4, true, true},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -602,6 +541,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         ASSERT_NE(model, nullptr);
         t.DrawReady();
         model->textures = textures;
+        model->premultipliedAlpha = c.premultiplied ? 1 : 0;
         MODEL_MODEL_MATERIAL& m = t.materials_[0];
         m.diffuseTextureCount = c.second ? 2 : 1;
         m.diffuseTextures[0] = 0;
