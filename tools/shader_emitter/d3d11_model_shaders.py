@@ -288,6 +288,7 @@ def pixel_model(multi, variant, shadowed_lights=None, specular_map=False, surfac
     if lighting:
         lighting(p)
     diffuse, specular = (r(14), r(15, "xyzx")) if lighting else (v(1), v(2, "xyzx"))
+    diffuse_alpha = r(14, "wwww") if lighting else v(1, "wwww")
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
     p.op("mul", rw(1), r(0), diffuse)
     if multi:
@@ -299,9 +300,21 @@ def pixel_model(multi, variant, shadowed_lights=None, specular_map=False, surfac
         specular = r(3, "xyzx")
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), specular, saturate=True)
     d3d.fog_blend(p)
-    base.kind_finish(p, 0, variant)
+    model_finish(p, variant, diffuse_alpha)
     inputs = d3d.PIXEL_INPUTS + d3d.extra_signature(extra)
     return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+def model_finish(p, variant, alpha):
+    """The colour (r1) of a premultiplied model (the base pixel constants' colour-by-alpha word
+    1.0) takes the draw's own alpha, `alpha` (the diffuse alpha) times the factor colour's, as
+    the 2D premultiplied kinds take the draw alpha; then the add colour, the alpha test and the
+    output."""
+    p.op("mul", rw(2, "x"), alpha, cb(d3d.BASE_PS, 0, "wwww"))
+    p.op("add", rw(2, "x"), r(2, "xxxx"), imm(-1.0))
+    p.op("mad", rw(2, "x"), r(2, "xxxx"), cb(d3d.BASE_PS, 1, "xxxx"), imm(1.0))
+    p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(2, "xxxx"))
+    base.kind_finish(p, 0, variant)
 
 
 def pixel_unlit_toon(toon, variant):
@@ -334,7 +347,7 @@ def pixel_unlit_toon(toon, variant):
         p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"))
     p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
     d3d.fog_blend(p)
-    base.kind_finish(p, 0, variant)
+    model_finish(p, variant, v(1, "wwww"))
     return dxbc.shader_blob(p, d3d.PIXEL_INPUTS, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
@@ -389,7 +402,8 @@ def build():
                     for bump in range(2):
                         index = variant + 2 * (number + 10 * (bump + 2 * (multi + 5 * shadow)))
                         entries[first(PER_VERTEX_PIXEL) + index] = code
-    toon = lit_toon.per_vertex_pixels() + lit_toon.per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel)
+    toon = (lit_toon.per_vertex_pixels(model_finish) +
+            lit_toon.per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel, model_finish))
     runs = (PER_VERTEX_TOON1_PIXEL, PER_VERTEX_TOON2_PIXEL, PER_PIXEL_TOON1_PIXEL, PER_PIXEL_TOON2_PIXEL)
     for run, codes in zip(runs, toon):
         for index, code in codes.items():

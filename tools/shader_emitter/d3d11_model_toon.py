@@ -12,7 +12,6 @@ scales the lit colour by the diffuse gradation at the summed diffuse intensity, 
 map (slot 5) in by adding or multiplying, and adds the specular as other materials do. Lit
 per pixel, the lights' sums and intensities come from the pixel's own normal instead."""
 import d3d11_3d_shaders as d3d
-import d3d11_base_shaders as base
 import dxbc
 from dxbc import Program, cb, imm, o, r, rw, s, t, v
 
@@ -70,11 +69,12 @@ def _vertex_lit_extra(shadowed_lights):
     return (d3d.shadow_per_vertex(shadowed_lights) if shadowed_lights is not None else []) + VERTEX_TERMS
 
 
-def _pixel_end(p, variant, inputs):
-    """The alpha times the factor colour's, the fog, the add colour and the alpha test."""
+def _pixel_end(p, variant, inputs, alpha, finish):
+    """The alpha times the factor colour's, the fog, then `finish(p, variant, alpha)` (the
+    model pixels' end: `alpha` the diffuse alpha)."""
     p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
     d3d.fog_blend(p)
-    base.kind_finish(p, 0, variant)
+    finish(p, variant, alpha)
     return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
@@ -115,7 +115,7 @@ def _toon1_colour(p):
     p.op("mul", rw(1, "w"), r(0, "wwww"), v(1, "wwww"))
 
 
-def pixel_toon1(count, variant, shadowed=False):
+def pixel_toon1(count, variant, shadowed, finish):
     """Toon type 1 of lighting per vertex: D and S the light colours of the `count` lights by
     their intensities from the vertex (shadowed by the maps in use)."""
     p, inputs = _pixel_begin(_vertex_lit_extra(count if shadowed else None), shadowed, TOON1_SLOTS, volume=True)
@@ -134,7 +134,7 @@ def pixel_toon1(count, variant, shadowed=False):
         p.op("mad", rw(8, "xyz"), cb(d3d.COMMON, 7 * j + 3, "xyzx"), r(10, c), r(8, "xyzx"))
         p.op("mad", rw(9, "xyz"), cb(d3d.COMMON, 7 * j + 4, "xyzx"), r(11, c), r(9, "xyzx"))
     _toon1_colour(p)
-    return _pixel_end(p, variant, inputs)
+    return _pixel_end(p, variant, inputs, v(1, "wwww"), finish)
 
 
 def _toon2_slots(sphere):
@@ -160,7 +160,7 @@ def _toon2_colour(p, diffuse, specular, intensity, sphere, coordinates):
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
 
 
-def pixel_toon2(count, sphere, variant, shadowed=False):
+def pixel_toon2(count, sphere, variant, shadowed, finish):
     """Toon type 2 of lighting per vertex: the colours from the vertex (shadowed by the maps in
     use), the intensity the sum of the lights'."""
     p, inputs = _pixel_begin(_vertex_lit_extra(count if shadowed else None), shadowed, _toon2_slots(sphere))
@@ -169,22 +169,22 @@ def pixel_toon2(count, sphere, variant, shadowed=False):
         p.op("dp3", rw(12, "x"), v(13, "xyzx"), r(16, "xyzx"), saturate=True)
     else:
         p.op("dp3", rw(12, "x"), v(13, "xyzx"), imm(1.0, 1.0, 1.0, 0.0), saturate=True)
-    diffuse, specular = (r(14), r(15, "xyzx")) if shadowed else (v(1), v(2, "xyzx"))
-    _toon2_colour(p, diffuse, specular, r(12, "xxxx"), sphere, v(15, "xyxx"))
-    return _pixel_end(p, variant, inputs)
+    colours = (r(14), r(15, "xyzx"), r(14, "wwww")) if shadowed else (v(1), v(2, "xyzx"), v(1, "wwww"))
+    _toon2_colour(p, colours[0], colours[1], r(12, "xxxx"), sphere, v(15, "xyxx"))
+    return _pixel_end(p, variant, inputs, colours[2], finish)
 
 
-def pixel_toon1_per_pixel(extra, shadowed, bump, variant, lights):
+def pixel_toon1_per_pixel(extra, shadowed, bump, variant, lights, finish):
     """Toon type 1 lit at the pixel: `lights(p)` leaves D and S (r8, r9), shadowed by the maps
     in use; the per-pixel vertex's outputs past the common ones are `extra`."""
     slots = TOON1_SLOTS + ([NORMAL_MAP] if bump else [])
     p, inputs = _pixel_begin(extra, shadowed, slots, volume=True)
     lights(p)
     _toon1_colour(p)
-    return _pixel_end(p, variant, inputs)
+    return _pixel_end(p, variant, inputs, v(1, "wwww"), finish)
 
 
-def pixel_toon2_per_pixel(extra, shadowed, sphere, variant, lit):
+def pixel_toon2_per_pixel(extra, shadowed, sphere, variant, lit, finish):
     """Toon type 2 lit at the pixel: `lit(p, each)` leaves the lit colours (r14, r15) and the
     unit normal (r4), running `each(index)` after each light as `light_add` leaves it; the
     intensity is the sum of the lights' (shadowed by the maps in use)."""
@@ -198,34 +198,36 @@ def pixel_toon2_per_pixel(extra, shadowed, sphere, variant, lit):
     if sphere:
         p.op("mad", rw(19, "yz"), r(4, "xxyx"), imm(0.0, 0.5, -0.5, 0.0), imm(0.0, 0.5, 0.5, 0.0))
     _toon2_colour(p, r(14), r(15, "xyzx"), r(19, "xxxx"), sphere, r(19, "yzyy"))
-    return _pixel_end(p, variant, inputs)
+    return _pixel_end(p, variant, inputs, r(14, "wwww"), finish)
 
 
-def per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel):
+def per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel, finish):
     """(toon-1 entries, toon-2 entries) of lighting per pixel, each {index in its run: code}:
     toon 1 a + 2((n-1) + 6(b + 2(q + 2(p + 2s)))), toon 2 a + 2((n-1) + 6(3s + r)). The toon-2
     index names no normal map: its pixel reads none and leaves out the vertex's tangent and
-    binormal (the last of its outputs). The functions light the per-pixel vertex's surface."""
+    binormal (the last of its outputs). The functions light the per-pixel vertex's surface;
+    `finish` ends the pixels."""
     toon1, toon2 = {}, {}
     for shadow in range(2):
         for count in range(1, 7):
             for variant in range(2):
                 for bump in range(2):
                     code = pixel_toon1_per_pixel(surface_extra(shadow, bump), shadow, bump, variant,
-                                                 lambda p: surface_lights(p, count, shadow, bump))
+                                                 lambda p: surface_lights(p, count, shadow, bump), finish)
                     for modes in range(4):  # q + 2p
                         toon1[variant + 2 * (count - 1 + 6 * (bump + 2 * (modes + 4 * shadow)))] = code
                 for sphere in range(3):
                     toon2[variant + 2 * (count - 1 + 6 * (3 * shadow + sphere))] = pixel_toon2_per_pixel(
                         surface_extra(shadow, 0), shadow, sphere, variant,
-                        lambda p, each: lit_per_pixel(count, shadow, 0, each)(p))
+                        lambda p, each: lit_per_pixel(count, shadow, 0, each)(p), finish)
     return toon1, toon2
 
 
-def per_vertex_pixels():
+def per_vertex_pixels(finish):
     """(toon-1 entries, toon-2 entries), each {index in its run: code}: toon 1
     a + 2(L3 + 10(b + 2(q + 2(p + 2s)))), toon 2 a + 2(L3 + 10(3s + r)); the code depends on
-    the shadow maps, the count of lights the code names, the sphere mode and the alpha test."""
+    the shadow maps, the count of lights the code names, the sphere mode and the alpha test;
+    `finish` ends the pixels."""
     made = {}
 
     def code(key, make):
@@ -237,10 +239,11 @@ def per_vertex_pixels():
         for number, codes in enumerate(d3d.CODES_3):
             count = sum(1 for c in codes if c)
             for variant in range(2):
-                one = code((1, shadow, count, variant), lambda: pixel_toon1(count, variant, shadow))
+                one = code((1, shadow, count, variant), lambda: pixel_toon1(count, variant, shadow, finish))
                 for rest in range(8):  # b + 2(q + 2p)
                     toon1[variant + 2 * (number + 10 * (rest + 8 * shadow))] = one
                 for sphere in range(3):
+                    key = (2, shadow, count, sphere, variant)
                     toon2[variant + 2 * (number + 10 * (3 * shadow + sphere))] = code(
-                        (2, shadow, count, sphere, variant), lambda: pixel_toon2(count, sphere, variant, shadow))
+                        key, lambda: pixel_toon2(count, sphere, variant, shadow, finish))
     return toon1, toon2

@@ -483,7 +483,11 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         int toonP = 0;          // toon type 1's first mode word is 2
         int lights = 1;         // lit: 1, or 4 and 6 (lit per pixel)
         bool specular = false;  // a specular material with a specular map, the default light's highlight on it
+        // The model's premultiplied flag: its colour takes the mesh's opacity, blended through the
+        // premultiplied row, so with opaque texels it lands as the straight blend does.
+        bool premultiplied = false;
     } cases[] = {
+        // clang-format off
         {"rigid", 0, 0, 0, {}, 0, 0, false, false, false, 0},
         {"rigid, fog and add colour", 0, 0, 3, {}, 40, 0, false, false, false, 0},
         {"four bones", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, false, false, 0},
@@ -507,85 +511,20 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         {"special type 8, lighting on", 0, 0, 0, {}, 0, 0, false, true, false, 0, 8, 0},
         {"special type 5, alpha test", 0, 0, 0, {}, 0, 0, true, false, false, 0, 5, 0},
         {"lit, rigid, specular map", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0, 1, true},
-        {"lit, four bones, specular map in the shadow",
-         1,
-         0,
-         0,
-         {0.75f, 0.25f},
-         0,
-         0,
-         false,
-         true,
-         false,
-         2,
-         0,
-         0,
-         1,
-         true},
+        {"lit, four bones, specular map in the shadow", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2, 0, 0, 1, true},
         {"per pixel, rigid", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0, 4},
         {"per pixel, four bones, fog, add colour", 1, 0, 3, {0.75f, 0.25f}, 40, 0, false, true, false, 0, 0, 0, 4},
-        {"per pixel, 8 bones, bump",
-         2,
-         1,
-         0,
-         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
-         0,
-         0,
-         false,
-         true,
-         false,
-         0,
-         0,
-         0,
-         4},
+        {"per pixel, 8 bones, bump", 2, 1, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 0, false, true, false, 0, 0, 0, 4},
         {"per pixel, rigid, normal map, specular map", 0, 1, 0, {}, 0, 0, false, true, false, 0, 0, 0, 4, true},
         {"per pixel, four bones, specular map", 1, 0, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 0, 0, 0, 4, true},
         {"per pixel, shadow map behind", 0, 0, 0, {}, 0, 0, false, true, false, 1, 0, 0, 4, true},
-        {"per pixel, 4 bones, normal map, shadowed",
-         1,
-         1,
-         0,
-         {0.75f, 0.25f},
-         0,
-         0,
-         false,
-         true,
-         false,
-         2,
-         0,
-         0,
-         4,
-         true},
-        {"per pixel, 8 bones, times 2nd",
-         2,
-         0,
-         0,
-         {0.5f, 0.25f, 0, 0, 0.125f, 0.125f},
-         0,
-         3,
-         false,
-         true,
-         false,
-         0,
-         0,
-         0,
-         4},
+        {"per pixel, 4 bones, normal map, shadowed", 1, 1, 0, {0.75f, 0.25f}, 0, 0, false, true, false, 2, 0, 0, 4, true},
+        {"per pixel, 8 bones, times 2nd", 2, 0, 0, {0.5f, 0.25f, 0, 0, 0.125f, 0.125f}, 0, 3, false, true, false, 0, 0, 0, 4},
         {"per pixel, six lights", 0, 0, 0, {}, 0, 0, false, true, false, 0, 0, 0, 6, true},
-        {"6 lights, 4 bones, bump, shadow, half opaque",
-         1,
-         1,
-         0,
-         {0.75f, 0.25f},
-         0,
-         0,
-         false,
-         true,
-         true,
-         2,
-         0,
-         0,
-         6,
-         true},
+        {"6 lights, 4 bones, bump, shadow, half opaque", 1, 1, 0, {0.75f, 0.25f}, 0, 0, false, true, true, 2, 0, 0, 6, true},
+        {"rigid, half opaque, premultiplied", 0, 0, 0, {}, 0, 0, false, false, true, 0, 0, 0, 1, false, true},
+        {"per pixel, half opaque, premultiplied", 0, 0, 0, {}, 0, 0, false, true, true, 0, 0, 0, 4, true, true},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -627,6 +566,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         ASSERT_NE(model, nullptr);
         t.DrawReady();
         model->textures = textures.textures.data();
+        model->premultipliedAlpha = c.premultiplied ? 1 : 0;
         MODEL_MODEL_MATERIAL& m = t.materials_[0];
         m.diffuseTextureCount = c.second ? 2 : 1;
         m.diffuseTextures[0] = 0;
@@ -861,8 +801,9 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
         int sphere;  // the blend type: 1 added, 2 multiplied; 0 none
         float materialSpecular;
         int addRed;
-        bool shadowed;   // a shadow map in front
-        int lights = 1;  // 4: lit per pixel
+        bool shadowed;            // a shadow map in front
+        int lights = 1;           // 4: lit per pixel
+        bool halfOpaque = false;  // the mesh's opacity 0.5 on a premultiplied model
     } cases[] = {
         {"toon 1, first band", 1, 1.0f, {40, 20, 10}, {}, 0, 0, 0, false},
         {"toon 1, second band", 1, 1.0f, {100, 60, 24}, {0.3f, 0.1f, 0.2f}, 0, 0, 0, false},
@@ -877,6 +818,8 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
         {"per pixel, toon 1, three in the shadow", 1, 1.0f, {240, 160, 80}, {0.8f, 0.4f, 0.4f}, 0, 0, 0, true, 4},
         {"per pixel, toon 2, add colour", 2, 0.2f, {204, 153, 102}, {}, 0, 0, 40, false, 4},
         {"per pixel, toon 2, sphere multiplied", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 2, 0.5f, 0, false, 4},
+        {"toon 1, half opaque, premultiplied", 1, 1.0f, {220, 110, 56}, {}, 0, 0, 0, false, 1, true},
+        {"per pixel, toon 2, half opaque, premultiplied", 2, 0.6f, {204, 153, 102}, {}, 2, 0, 0, false, 4, true},
         {"per pixel, toon 2, sphere added, shadow", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 1, 0.5f, 0, true, 4},
     };
     for (const Case& c : cases) {
@@ -912,7 +855,10 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
         ASSERT_NE(model, nullptr);
         t.DrawReady();
         model->textures = textures.textures.data();
+        model->premultipliedAlpha = c.halfOpaque ? 1 : 0;
+        t.modelMeshes_[0].drawStateAccumulated.opacity = c.halfOpaque ? 0.5f : 1.0f;
         MODEL_MODEL_MATERIAL& m = t.materials_[0];
+        m.blendMode = c.halfOpaque ? 1 : 0;
         m.diffuseTextureCount = 1;
         m.diffuseTextures[0] = 0;
         m.diffuseGradTexture = c.type == 2 ? 1 : -1;
@@ -975,7 +921,7 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
             brightest = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
         }
         const float* global = D3D11LightingStateGet().globalAmbient;
-        uint32_t want = 0;
+        float colour[3];
         for (int ch = 0; ch < 3; ++ch) {
             float v = 0.0f;
             if (c.type == 1) {
@@ -990,9 +936,17 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
                 if (c.sphere == 2) v *= sphereTexel;
                 v += std::min(1.0f, specular[ch] * c.materialSpecular);
             }
-            v = std::min(1.0f, v) + (ch == 0 ? float(c.addRed) / 255.0f : 0.0f);
-            want |= uint32_t(std::lround(std::min(v, 1.0f) * 255.0f)) << (16 - 8 * ch);
+            colour[ch] = std::min(1.0f, std::min(1.0f, v) + (ch == 0 ? float(c.addRed) / 255.0f : 0.0f));
         }
+        // Over what lay there, half and half when half opaque.
+        const auto over = [&](uint32_t under) {
+            uint32_t out = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = c.halfOpaque ? 0.5f * colour[ch] + 0.5f * Unit(under, ch) : colour[ch];
+                out |= uint32_t(std::lround(v * 255.0f)) << (16 - 8 * ch);
+            }
+            return out;
+        };
         Point screen[3];
         for (int i = 0; i < 3; ++i) screen[i] = ScreenOf(corners[i][0] + 0.2f, corners[i][1] + 0.1f);
         int inside = 0;
@@ -1004,7 +958,7 @@ TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
                 if (std::fabs(distance) < 1.0f) continue;
                 const size_t at = size_t(y * d3d11_layer_test::kSize + x);
                 inside += distance > 0;
-                wrong.Check(after[at], distance > 0 ? want : before[at] & 0xFFFFFF, x, y);
+                wrong.Check(after[at], distance > 0 ? over(before[at]) : before[at] & 0xFFFFFF, x, y);
             }
         EXPECT_EQ(wrong.count, 0) << wrong.first;
         EXPECT_GT(inside, 25);
