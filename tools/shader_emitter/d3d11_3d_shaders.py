@@ -307,24 +307,26 @@ def vertex_lit(lights, fog, shadowed=False):
     return vertex_end(p, fog, extra)
 
 
-def vertex_light(p, lights, shadowed=False):
+def vertex_light(p, lights, shadowed=False, each=None):
     """The lit colours out from the view-space position (r2) and normal (r3) and the material
-    colours (r6, r7)."""
+    colours (r6, r7). `each(index)` runs after each light, as `light_add` leaves it."""
     normalize(p, 4, r(3, "xyzx"))
     normalize(p, 5, -r(2, "xyzx"))
     p.op("mul", rw(7, "xyz"), r(7, "xyzx"), cb(BASE_VS, 15, "zzzz"))
     if shadowed:
-        def each(index):
+        def apart(index):
+            if each:
+                each(index)
             p.op("mul", o(4 + index, "xyz"), r(8, "xyzx"), r(6, "xyzx"))
             p.op("mul", o(7 + index, "xyz"), r(9, "xyzx"), r(7, "xyzx"))
             p.op("mov", rw(8, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
             p.op("mov", rw(9, "xyz"), imm(0.0, 0.0, 0.0, 0.0))
-        lights_sum(p, lights, each=each)
+        lights_sum(p, lights, each=apart)
         p.op("mov", o(1, "xyz"), r(13, "xyzx"))
         p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
         shadow_positions(p, 10)
     else:
-        lights_sum(p, lights)
+        lights_sum(p, lights, each=each)
         p.op("mad", o(1, "xyz"), r(8, "xyzx"), r(6, "xyzx"), r(13, "xyzx"), saturate=True)
         p.op("mul", rw(9, "xyz"), r(9, "xyzx"), r(7, "xyzx"))
         p.op("mov", o(2, "xyz"), r(9, "xyzx"), saturate=True)

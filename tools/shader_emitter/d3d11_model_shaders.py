@@ -7,11 +7,15 @@ hold code: the unlit vertex shaders and the outline vertex shaders, each [kind 3
 code whatever the toon mode) and of other materials [multi 5][alpha 2]; the pixel shaders of
 the special materials (types 3-8) [type][alpha 2]; the vertex shaders of drawing into a shadow
 map and of the outline there, each [kind 3][bump 2], and the shadow-map pixel shaders of every
-family; the per-vertex lit vertex shaders [shadow 2][kind 3][bump 2][fog 4][light types 20]
-and the per-vertex lit pixel shaders of materials other than toon [shadow 2][multi 5][bump 2]
-[light codes 10][alpha 2]; the per-pixel vertex shaders [shadow 2][kind 3][bump 2][fog 4] and
-the per-pixel pixel shaders of materials other than toon [shadow 2][multi 5][bump 2][lights 6]
-[alpha 2]. Every other entry is empty (size 0), and the renderer skips what would draw with it.
+family; the per-vertex lit vertex shaders [shadow 2][kind 3][bump 2][fog 4][light types 20],
+the per-vertex lit pixel shaders of materials other than toon [shadow 2][multi 5][bump 2]
+[light codes 10][alpha 2] and the per-vertex lit toon pixel shaders, type 1 [shadow 2][p 2]
+[q 2][bump 2][light codes 10][alpha 2] and type 2 [shadow 2][sphere 3][light codes 10]
+[alpha 2]; the per-pixel vertex shaders [shadow 2][kind 3][bump 2][fog 4], the per-pixel
+pixel shaders of materials other than toon [shadow 2][multi 5][bump 2][lights 6][alpha 2] and
+of toon materials, type 1 [shadow 2][p 2][q 2][bump 2][lights 6][alpha 2] and type 2
+[shadow 2][sphere 3][lights 6][alpha 2] (the toon pixels in d3d11_model_toon.py). Every other
+entry is empty (size 0), and the renderer skips what would draw with it.
 
 The six model vertex layouts [skinning 3][bump 2] are made against the input signature of a
 vertex shader; one small shader per layout (entry bump + 2 * skinning) declares every element
@@ -24,6 +28,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import d3d11_3d_shaders as d3d  # noqa: E402
 import d3d11_base_shaders as base  # noqa: E402
+import d3d11_model_toon as lit_toon  # noqa: E402
 import dxbc  # noqa: E402
 import pack  # noqa: E402
 from dxbc import Program, cb, cb_at, imm, o, r, rw, s, t, v  # noqa: E402
@@ -36,6 +41,8 @@ UNLIT_PIXEL_TOON2, UNLIT_PIXEL_TOON1 = 0, 2  # toon 2 [alpha 2], toon 1 [4][alph
 SPECIAL_PIXEL, SPECIAL_TYPES = 5, range(3, 9)  # [type][alpha 2]
 OUTLINE_SHADOW_VERTEX, SHADOW_VERTEX, SHADOW_PIXEL = 6, 8, 11
 PER_VERTEX_VERTEX, PER_VERTEX_PIXEL = 10, 15
+PER_VERTEX_TOON1_PIXEL, PER_VERTEX_TOON2_PIXEL = 13, 14
+PER_PIXEL_TOON1_PIXEL, PER_PIXEL_TOON2_PIXEL = 2, 3
 PER_PIXEL_VERTEX, PER_PIXEL_PIXEL = 1, 4
 
 # Vertex slot 2: the texture-coordinate transform's two rows at 12 and 13. Vertex slot 3: the
@@ -44,8 +51,8 @@ OTHER_VS, TEXTURE_ROWS = 2, 12
 OUTLINE_WIDTH = 14  # vertex slot 1: the outline's width in world units, in every component
 LOCAL_VS, LOCAL_VECTORS = 3, 162
 SECOND_TEXTURE = 7
-TOON_DIFFUSE, TOON_SPECULAR = 3, 4  # the gradation textures
-NORMAL_MAP, SPECULAR_MAP = 1, 2
+TOON_DIFFUSE, TOON_SPECULAR = lit_toon.DIFFUSE_GRADATION, lit_toon.SPECULAR_GRADATION
+NORMAL_MAP, SPECULAR_MAP = lit_toon.NORMAL_MAP, lit_toon.SPECULAR_MAP
 # With normal maps the per-pixel vertex hands on the view-space tangent and binormal.
 BUMP_SURFACE = [(6, 9, "xyz"), (7, 10, "xyz")]
 
@@ -166,10 +173,13 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
     through the texture transform; the fog factor. Unlit (`lights` None): the diffuse colour
     from the vertex or the material as the diffuse source says, no specular. Lit: the lights 0-2
     of the given types on the material colours, as the 3D shaders light them; with shadow maps
-    in use each light's colours apart and the position in each map, for the pixel to shadow.
-    Outline: moved out along its unit world normal by the outline width, in the material's
-    diffuse colour whatever the source (the outline colour goes there)."""
-    extra = d3d.shadow_per_vertex(sum(1 for light in lights if light)) if shadowed else ()
+    in use each light's colours apart and the position in each map, for the pixel to shadow;
+    for toon pixels each light's intensities and the sphere-map coordinates. Outline: moved
+    out along its unit world normal by the outline width, in the material's diffuse colour
+    whatever the source (the outline colour goes there)."""
+    extra = d3d.shadow_per_vertex(sum(1 for light in lights if light)) if shadowed else []
+    if lights:
+        extra = extra + lit_toon.VERTEX_TERMS
     p = vertex_begin(kind, bump, [0] + ([1] if lights or outline else []) + [2, 3, 4], extra)
     if outline:
         world_transform(p, kind, bump, "dp3", v(1, "xyzx"), 3, 6)
@@ -184,7 +194,8 @@ def vertex_model(kind, bump, fog, lights=None, shadowed=False, outline=False):
     if not outline:
         d3d.material_colours(p)
     if lights:
-        d3d.vertex_light(p, lights, shadowed)
+        d3d.vertex_light(p, lights, shadowed, lit_toon.vertex_terms(p))
+        lit_toon.vertex_sphere(p)
     else:
         p.op("mov", o(1), cb(d3d.COMMON, 42) if outline else r(6))
         p.op("mov", o(2), imm(0.0, 0.0, 0.0, 0.0))
@@ -230,10 +241,11 @@ def surface_lights(p, count, shadowed, bump, each=None):
     d3d.lights_sum(p, [None] * count, shadowed, each)
 
 
-def lit_per_pixel(count, shadowed, bump):
-    """The material colours (v1, v2) lit at the pixel: r14 the diffuse, r15 the specular."""
+def lit_per_pixel(count, shadowed, bump, each=None):
+    """The material colours (v1, v2) lit at the pixel: r14 the diffuse, r15 the specular
+    (`each` passed on to `surface_lights`)."""
     def lighting(p):
-        surface_lights(p, count, shadowed, bump)
+        surface_lights(p, count, shadowed, bump, each)
         p.op("mad", rw(14, "xyz"), r(8, "xyzx"), v(1, "xyzx"), r(13, "xyzx"), saturate=True)
         p.op("mov", rw(14, "w"), v(1, "wwww"), saturate=True)
         p.op("mul", rw(15, "xyz"), r(9, "xyzx"), v(2, "xyzx"), saturate=True)
@@ -305,12 +317,6 @@ def model_finish(p, variant, alpha):
     base.kind_finish(p, 0, variant)
 
 
-def toon_gradation(p, slot, at, dest):
-    """dest: the gradation texture in `slot` at (at, at)."""
-    p.op("mov", rw(dest, "xy"), imm(at, at, 0.0, 0.0))
-    p.op("sample", rw(dest), r(dest, "xyxx"), t(slot), s(slot))
-
-
 def pixel_unlit_toon(toon, variant):
     """A toon material in full light, as if one white light fell square on it and gave no
     shine: type 1 the texel through the top of its diffuse gradation plus the bottom of its
@@ -330,11 +336,11 @@ def pixel_unlit_toon(toon, variant):
     p.dcl_input(3, "xyz")
     p.dcl_output(0, "xyzw")
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
-    toon_gradation(p, TOON_DIFFUSE, 1.0, 2)
+    lit_toon.gradation(p, TOON_DIFFUSE, 1.0, 2)
     if toon == 1:
         p.op("mul", rw(1, "xyz"), r(0, "xyzx"), r(2, "xyzx"))
         p.op("mul", rw(1, "w"), r(0, "wwww"), v(1, "wwww"))
-        toon_gradation(p, TOON_SPECULAR, 0.0, 2)
+        lit_toon.gradation(p, TOON_SPECULAR, 0.0, 2)
         p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
     else:
         p.op("mul", rw(1), r(0), v(1))
@@ -396,6 +402,12 @@ def build():
                     for bump in range(2):
                         index = variant + 2 * (number + 10 * (bump + 2 * (multi + 5 * shadow)))
                         entries[first(PER_VERTEX_PIXEL) + index] = code
+    toon = (lit_toon.per_vertex_pixels(model_finish) +
+            lit_toon.per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel, model_finish))
+    runs = (PER_VERTEX_TOON1_PIXEL, PER_VERTEX_TOON2_PIXEL, PER_PIXEL_TOON1_PIXEL, PER_PIXEL_TOON2_PIXEL)
+    for run, codes in zip(runs, toon):
+        for index, code in codes.items():
+            entries[first(run) + index] = code
     # Per pixel: the vertex [shadow][kind][bump][fog] hands on the surface; the pixel
     # [shadow][multi][bump][lights - 1][alpha] lights it.
     for shadow in range(2):

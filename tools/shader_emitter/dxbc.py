@@ -233,7 +233,14 @@ class Program:
         self.tokens += [90 | 3 << 24] + Operand(SAMPLER, [slot]).tokens()
 
     def dcl_texture2d(self, slot):
-        self.tokens += [88 | 3 << 11 | 4 << 24] + Operand(RESOURCE, [slot]).tokens() + [0x5555]
+        self._dcl_texture(slot, 3)
+
+    def dcl_texture3d(self, slot):
+        self._dcl_texture(slot, 5)
+
+    def _dcl_texture(self, slot, dimension):
+        """A float texture of the resource dimension (3 two-, 5 three-dimensional) in `slot`."""
+        self.tokens += [88 | dimension << 11 | 4 << 24] + Operand(RESOURCE, [slot]).tokens() + [0x5555]
 
     def dcl_input(self, register, mask, position=False):
         if self.kind == Program.PIXEL:

@@ -341,6 +341,40 @@ struct LightSums {
     }
 };
 
+// Model textures of graphs, clamped, at their own scale.
+struct ModelTextures {
+    std::vector<MODEL_BASE_TEXTURE> bases;
+    std::vector<MODEL_TEXTURE> textures;
+    ModelTextures(const ModelTextures&) = delete;  // the textures point into the bases
+    ModelTextures& operator=(const ModelTextures&) = delete;
+    explicit ModelTextures(const std::vector<HANDLE_ID>& graphs) : bases(graphs.size()), textures(graphs.size()) {
+        for (size_t i = 0; i < graphs.size(); ++i) {
+            bases[i].graph = graphs[i];
+            bases[i].alphaGraph = -1;
+            bases[i].hasImage = 1;
+            textures[i].baseData = &bases[i];
+            textures[i].addressU = textures[i].addressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+            textures[i].scaleU = textures[i].scaleV = 1.0f;
+        }
+    }
+};
+
+// A shadow map in use in slot 0 whose clip space is the screen's, cleared to `depth` (1 behind
+// everything, 0 in front), no bias.
+void ShadowMapPut(float depth, HANDLE_ID* map) {
+    *map = HandleAdd(kHandleTypeShadowMap, 0, -1);
+    SHADOWMAP_RECORD* r = ShadowMapRecordGet(*map, 0);
+    ASSERT_NE(r, nullptr);
+    r->width = r->height = 16;
+    r->bitDepth = 32;
+    r->params[0] = r->params[2] = 0.0f;
+    for (int i = 0; i < 4; ++i) r->lightViewProjection.m[i][i] = 1.0f;
+    ASSERT_EQ(D3D11Gfx_ShadowMapCreate(r, 0), 0);
+    const FLOAT clear[4] = {depth, depth, depth, depth};
+    D3D11Api_ClearRenderTargetView(D3D11Gfx_ShadowMapObjectsGet(r)->target, clear);
+    ASSERT_EQ(ShadowMapUseSet(0, *map), 0);
+}
+
 // Lights made for one case, deleted with it.
 struct CaseLights {
     std::vector<HANDLE_ID> handles;
@@ -390,16 +424,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
                                          RowGraph({0xFF000000u, 0xFF808080u, 0xFF000000u | gradationTop}),
                                          RowGraph({0xFF000000u | shineBottom, 0xFFFFFFFFu, 0xFFFFFFFFu})};
     for (const HANDLE_ID g : graphs) ASSERT_GT(g, 0);
-    MODEL_BASE_TEXTURE baseTextures[kTextures] = {};
-    MODEL_TEXTURE textures[kTextures] = {};
-    for (int i = 0; i < kTextures; ++i) {
-        baseTextures[i].graph = graphs[i];
-        baseTextures[i].alphaGraph = -1;
-        baseTextures[i].hasImage = 1;
-        textures[i].baseData = &baseTextures[i];
-        textures[i].addressU = textures[i].addressV = D3D11_TEXTURE_ADDRESS_CLAMP;
-        textures[i].scaleU = textures[i].scaleV = 1.0f;
-    }
+    ModelTextures textures(std::vector<HANDLE_ID>(graphs, graphs + kTextures));
 
     // The triangle in its model space, corners with texture coordinates (0, 0), (1, 0), (0, 1).
     const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
@@ -540,7 +565,7 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         MODEL_REC* model = t.ModelMake();
         ASSERT_NE(model, nullptr);
         t.DrawReady();
-        model->textures = textures;
+        model->textures = textures.textures.data();
         model->premultipliedAlpha = c.premultiplied ? 1 : 0;
         MODEL_MODEL_MATERIAL& m = t.materials_[0];
         m.diffuseTextureCount = c.second ? 2 : 1;
@@ -568,21 +593,9 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         ASSERT_EQ(D3D11Gfx_StateFogModeSet(c.fog), 0);
         ASSERT_EQ(D3D11Gfx_StateFogColorSet(fogColour), 0);
         ASSERT_EQ(D3D11Gfx_StateFogStartEndSet(0.0f, 1.0f), 0);
-        // The map's clip space is the screen's; its depth is 1 (behind) or 0 (in front), no bias.
         HANDLE_ID map = 0;
         if (c.shadow) {
-            map = HandleAdd(kHandleTypeShadowMap, 0, -1);
-            SHADOWMAP_RECORD* r = ShadowMapRecordGet(map, 0);
-            ASSERT_NE(r, nullptr);
-            r->width = r->height = 16;
-            r->bitDepth = 32;
-            r->params[0] = r->params[2] = 0.0f;
-            for (int i = 0; i < 4; ++i) r->lightViewProjection.m[i][i] = 1.0f;
-            ASSERT_EQ(D3D11Gfx_ShadowMapCreate(r, 0), 0);
-            const float depth = c.shadow == 1 ? 1.0f : 0.0f;
-            const FLOAT clear[4] = {depth, depth, depth, depth};
-            D3D11Api_ClearRenderTargetView(D3D11Gfx_ShadowMapObjectsGet(r)->target, clear);
-            ASSERT_EQ(ShadowMapUseSet(0, map), 0);
+            ASSERT_NO_FATAL_FAILURE(ShadowMapPut(c.shadow == 1 ? 1.0f : 0.0f, &map));
         }
         // The gradation slots as an earlier draw may leave them: wrapping, point sampled, so
         // a gradation read at its end comes from the other end unless the mesh sets them.
@@ -740,6 +753,219 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
         model_.reset();
     }
     for (const HANDLE_ID g : graphs) EXPECT_EQ(GraphDelete(g), 0);
+}
+
+// Channel `ch` (0 red) of a 0xRRGGBB colour, from 0 to 1.
+float Unit(uint32_t rgb, int ch) {
+    return float(Channel(rgb, 16 - 8 * ch)) / 255.0f;
+}
+
+// A toon mesh lit by the front end's directional light (per vertex), or by four equal ones
+// (per pixel), every corner with the same normal, so the light and the colours are the same over
+// the whole triangle. Type 1: the texel times the lights' diffuse colour at its greatest
+// brightness (the oracle: the layer's own conversion of the byte colour, the lights' colours
+// chosen as even byte values so the volume holds them exactly) and the diffuse gradation at its
+// largest channel (the default one: four bands), plus the specular gradation at the specular
+// light's largest channel. Type 2: the texel times the lit colour and the diffuse gradation at
+// the summed intensity of the lights, the sphere map added or multiplied, plus the specular. A
+// shadow map in front takes the first three lights away. The oracle sums the lights by the
+// fixed-function equations.
+TEST_F(D3D11ModelLayerTest, ToonMeshesTakeTheirGradationsFromTheLight) {
+    const LightingKept lightingKept;
+    const uint32_t texel = 0xC0A080;
+    const std::vector<uint32_t> diffuseGradation = {0xFF402010, 0xFF604020, 0xFFA08040, 0xFFE0C080},
+                                specularGradation = {0xFF000000, 0xFF301008, 0xFF104020, 0xFF205060},
+                                sphere = {0xFF101030, 0xFF305010};
+    const HANDLE_ID graphs[4] = {d3d11_layer_test::SolidGraph(2, 2, texel), RowGraph(diffuseGradation),
+                                 RowGraph(specularGradation), RowGraph(sphere)};
+    for (HANDLE_ID graph : graphs) {
+        ASSERT_GT(graph, 0);
+    }
+    ModelTextures textures({graphs[0], graphs[1], graphs[2], graphs[3]});
+    const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
+    LIGHT_RECORD* light = LightRecordGet(GraphicsStateGet().defaultLight);
+    ASSERT_NE(light, nullptr);
+    LIGHT_PARAMS& l = light->params;
+    l.type = kLightTypeDirectional;
+    l.direction[0] = l.direction[1] = 0.0f, l.direction[2] = 1.0f;  // towards the triangle
+    const float materialDiffuse[3] = {0.9f, 0.7f, 0.5f}, materialAmbient[3] = {0.2f, 0.3f, 0.4f},
+                emissive[3] = {0.05f, 0.0f, 0.1f};
+    const int greys[4] = {0x00, 0x55, 0xAA, 0xFF};  // the default toon texture's bands
+
+    struct Case {
+        const char* name;
+        int type;
+        float intensity;  // N.L: the normal (sqrt(1 - i^2), 0, -i) against the lights
+        int diffuse[3];   // the lights' together, in bytes
+        float specular[3];
+        int sphere;  // the blend type: 1 added, 2 multiplied; 0 none
+        float materialSpecular;
+        int addRed;
+        bool shadowed;            // a shadow map in front
+        int lights = 1;           // 4: lit per pixel
+        bool halfOpaque = false;  // the mesh's opacity 0.5 on a premultiplied model
+    } cases[] = {
+        {"toon 1, first band", 1, 1.0f, {40, 20, 10}, {}, 0, 0, 0, false},
+        {"toon 1, second band", 1, 1.0f, {100, 60, 24}, {0.3f, 0.1f, 0.2f}, 0, 0, 0, false},
+        {"toon 1, third band, add colour", 1, 1.0f, {160, 40, 100}, {}, 0, 0, 40, false},
+        {"toon 1, fourth band", 1, 1.0f, {220, 110, 56}, {0.2f, 0.6f, 0.1f}, 0, 0, 0, false},
+        {"toon 1, in the shadow", 1, 1.0f, {220, 110, 56}, {0.2f, 0.6f, 0.1f}, 0, 0, 0, true},
+        {"toon 2", 2, 0.6f, {204, 204, 204}, {}, 0, 0, 0, false},
+        {"toon 2, sphere added", 2, 0.6f, {204, 153, 102}, {}, 1, 0, 0, false},
+        {"toon 2, sphere multiplied, specular", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 2, 0.5f, 0, false},
+        {"toon 2, sphere added, in the shadow", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 1, 0.5f, 0, true},
+        {"per pixel, toon 1", 1, 1.0f, {160, 40, 100}, {0.2f, 0.6f, 0.1f}, 0, 0, 0, false, 4},
+        {"per pixel, toon 1, three in the shadow", 1, 1.0f, {240, 160, 80}, {0.8f, 0.4f, 0.4f}, 0, 0, 0, true, 4},
+        {"per pixel, toon 2, add colour", 2, 0.2f, {204, 153, 102}, {}, 0, 0, 40, false, 4},
+        {"per pixel, toon 2, sphere multiplied", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 2, 0.5f, 0, false, 4},
+        {"toon 1, half opaque, premultiplied", 1, 1.0f, {220, 110, 56}, {}, 0, 0, 0, false, 1, true},
+        {"per pixel, toon 2, half opaque, premultiplied", 2, 0.6f, {204, 153, 102}, {}, 2, 0, 0, false, 4, true},
+        {"per pixel, toon 2, sphere added, shadow", 2, 0.6f, {204, 153, 102}, {0.4f, 0.4f, 0.4f}, 1, 0.5f, 0, true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_ = std::make_unique<TestModel>(std::vector<ListPlan>{ListPlan{}}, 0);
+        ASSERT_NE(model_->base_, nullptr);
+        TestModel& t = *model_;
+        const float normal[3] = {std::sqrt(1.0f - c.intensity * c.intensity), 0.0f, -c.intensity};
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(t.positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
+            std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
+        }
+        t.meshes_[0].useVertexDiffuse = 0;
+        t.baseMaterials_[0].type = c.type;
+        LightStateGet().lightingDisabled = 0;
+        // Each light its share of the colours.
+        for (int ch = 0; ch < 3; ++ch) {
+            l.diffuse[ch] = float(c.diffuse[ch]) / 255.0f / float(c.lights);
+            l.specular[ch] = c.specular[ch] / float(c.lights);
+            l.ambient[ch] = 0.2f / float(c.lights);
+        }
+        light->changed = 1;
+        LightStateGet().lightsChanged = 1;
+        CaseLights caseLights;
+        for (int i = 1; i < c.lights; ++i) {
+            const HANDLE_ID handle = LightHandleCreate();
+            ASSERT_GT(handle, 0);
+            caseLights.handles.push_back(handle);
+            LightRecordGet(handle)->params = l;
+        }
+        t.base_->textureCount = 4;
+        MODEL_REC* model = t.ModelMake();
+        ASSERT_NE(model, nullptr);
+        t.DrawReady();
+        model->textures = textures.textures.data();
+        model->premultipliedAlpha = c.halfOpaque ? 1 : 0;
+        t.modelMeshes_[0].drawStateAccumulated.opacity = c.halfOpaque ? 0.5f : 1.0f;
+        MODEL_MODEL_MATERIAL& m = t.materials_[0];
+        m.blendMode = c.halfOpaque ? 1 : 0;
+        m.diffuseTextureCount = 1;
+        m.diffuseTextures[0] = 0;
+        m.diffuseGradTexture = c.type == 2 ? 1 : -1;
+        m.specularGradTexture = 2;
+        m.sphereMapTexture = c.sphere ? 3 : -1;
+        m.sphereMapBlendType = c.sphere;
+        m.addColor[0] = c.addRed;
+        for (int ch = 0; ch < 3; ++ch) {
+            m.diffuse[ch] = materialDiffuse[ch], m.ambient[ch] = materialAmbient[ch], m.emissive[ch] = emissive[ch];
+            m.specular[ch] = c.materialSpecular;
+        }
+        TwoBones unused;
+        ASSERT_NO_FATAL_FAILURE(FramePlace(t, unused));
+        HANDLE_ID map = 0;
+        if (c.shadowed) {
+            ASSERT_NO_FATAL_FAILURE(ShadowMapPut(0.0f, &map));
+        }
+        const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
+        ASSERT_EQ(MV1_ModelDraw(model), 0);
+        const std::vector<uint32_t> after = d3d11_layer_test::ScreenPixels();
+        if (c.shadowed) {
+            ASSERT_EQ(ShadowMapUseSet(0, 0), 0);
+            EXPECT_EQ(HandleDelete(map, 0, 0), 0);
+        }
+
+        if (c.lights > 3) {
+            // Four lights are lit per pixel: the per-pixel toon pixel of these keys is bound.
+            const int s = c.shadowed ? 1 : 0, sphereDigit = c.sphere == 1 ? 2 : c.sphere == 2 ? 1 : 0;
+            const int pixel =
+                c.type == 1 ? D3D11Gfx_ModelCodeRunFirst(kMV1D3D11PerPixelToon1Pixel) + 2 * (c.lights - 1 + 6 * 8 * s)
+                            : D3D11Gfx_ModelCodeRunFirst(kMV1D3D11PerPixelToon2Pixel) +
+                                  2 * (c.lights - 1 + 6 * (3 * s + sphereDigit));
+            EXPECT_EQ(D3D11DeviceStateGet().pixelShader, D3D11ModelShadersGet().pixel[pixel]);
+            EXPECT_NE(D3D11DeviceStateGet().pixelShader, nullptr);
+        }
+
+        // The lights as the front end placed them on the device; the shadow map takes the first
+        // three. The specular term is 1 on the lit side (the material's power is 0).
+        LightSums sums;
+        float share = 0.0f;  // the summed intensity
+        const auto add = [&](const LIGHT_RECORD* r) {
+            const bool shadowed = c.shadowed && r->deviceIndex < 3;
+            sums.Add(r->params, materialAmbient, corners[0], normal, 0.0f, shadowed);
+            share += shadowed ? 0.0f : c.intensity;
+        };
+        add(light);
+        for (const HANDLE_ID handle : caseLights.handles) add(LightRecordGet(handle));
+        const float *d = sums.diffuse, *specular = sums.specular;
+        const auto column = [](float x, size_t width) {
+            return std::min(width - 1, size_t(std::max(0.0f, x) * float(width)));
+        };
+        const float largest = std::max({d[0], d[1], d[2]});
+        const uint32_t specularTexel = specularGradation[column(std::max({specular[0], specular[1], specular[2]}), 4)];
+        uint32_t brightest = 0xFFFFFF;  // dim colours (every channel under 16) stay white
+        const int bytes[3] = {int(std::lround(d[0] * 255.0f)), int(std::lround(d[1] * 255.0f)),
+                              int(std::lround(d[2] * 255.0f))};
+        if (std::max({bytes[0], bytes[1], bytes[2]}) >= 16) {
+            unsigned char rgb[3];
+            RgbToMaxBrightnessRgb(bytes[0], bytes[1], bytes[2], &rgb[0], &rgb[1], &rgb[2]);
+            brightest = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+        }
+        const float* global = D3D11LightingStateGet().globalAmbient;
+        float colour[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            float v = 0.0f;
+            if (c.type == 1) {
+                v = Unit(texel, ch) * Unit(brightest, ch) * float(greys[column(largest, 4)]) / 255.0f +
+                    Unit(specularTexel, ch);
+            } else {
+                const float lit = std::min(1.0f, materialDiffuse[ch] * d[ch] + sums.ambient[ch] +
+                                                     materialAmbient[ch] * global[ch] + emissive[ch]);
+                v = Unit(texel, ch) * lit * Unit(diffuseGradation[column(std::min(share, 1.0f), 4)], ch);
+                const float sphereTexel = Unit(sphere[1], ch);  // the normal leans right: u 0.9
+                if (c.sphere == 1) v = std::min(1.0f, v + sphereTexel);
+                if (c.sphere == 2) v *= sphereTexel;
+                v += std::min(1.0f, specular[ch] * c.materialSpecular);
+            }
+            colour[ch] = std::min(1.0f, std::min(1.0f, v) + (ch == 0 ? float(c.addRed) / 255.0f : 0.0f));
+        }
+        // Over what lay there, half and half when half opaque.
+        const auto over = [&](uint32_t under) {
+            uint32_t out = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = c.halfOpaque ? 0.5f * colour[ch] + 0.5f * Unit(under, ch) : colour[ch];
+                out |= uint32_t(std::lround(v * 255.0f)) << (16 - 8 * ch);
+            }
+            return out;
+        };
+        Point screen[3];
+        for (int i = 0; i < 3; ++i) screen[i] = ScreenOf(corners[i][0] + 0.2f, corners[i][1] + 0.1f);
+        int inside = 0;
+        Mismatches wrong;
+        for (int y = 0; y < d3d11_layer_test::kSize; ++y)
+            for (int x = 0; x < d3d11_layer_test::kSize; ++x) {
+                float w[3];
+                const float distance = EdgeDistance(screen, x, y, w);
+                if (std::fabs(distance) < 1.0f) continue;
+                const size_t at = size_t(y * d3d11_layer_test::kSize + x);
+                inside += distance > 0;
+                wrong.Check(after[at], distance > 0 ? over(before[at]) : before[at] & 0xFFFFFF, x, y);
+            }
+        EXPECT_EQ(wrong.count, 0) << wrong.first;
+        EXPECT_GT(inside, 25);
+        model->textures = nullptr;
+        model_.reset();
+    }
+    for (HANDLE_ID graph : graphs) EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 // A toon mesh's outline: its triangle again, every corner moved out along its unit normal (by

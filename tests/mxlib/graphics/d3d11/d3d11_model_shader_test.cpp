@@ -68,12 +68,12 @@ TEST_F(D3D11ModelShaderTest, ModelCodeIsCarvedIntoItsSixteenRuns) {
     const struct {
         int first, count;
         bool vertex;
-    } filled[] = {{2, 48, true},     {314, 240, false}, {560, 12, false},  {572, 6, true},
-                  {578, 24, true},   {602, 6, true},    {608, 24, true},   {632, 960, true},
-                  {1592, 24, false}, {1616, 20, false}, {2076, 400, false}};
+    } filled[] = {{2, 48, true},     {50, 192, false},  {242, 72, false},   {314, 240, false},  {560, 12, false},
+                  {572, 6, true},    {578, 24, true},   {602, 6, true},     {608, 24, true},    {632, 960, true},
+                  {1592, 24, false}, {1616, 20, false}, {1636, 320, false}, {1956, 120, false}, {2076, 400, false}};
     int empty = 0;
     for (int i = 0; i < kD3D11ModelCodeCount; ++i) empty += entries[i].code == nullptr && entries[i].size == 0;
-    EXPECT_EQ(empty, kD3D11ModelCodeCount - 1764);
+    EXPECT_EQ(empty, kD3D11ModelCodeCount - 2468);
     for (const auto& run : filled)
         for (int i = run.first; i < run.first + run.count; ++i) {
             SCOPED_TRACE(i);
