@@ -28,6 +28,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import d3d11_3d_shaders as d3d  # noqa: E402
 import d3d11_base_shaders as base  # noqa: E402
+import d3d11_model_pixel as pixel  # noqa: E402
 import d3d11_model_toon as lit_toon  # noqa: E402
 import dxbc  # noqa: E402
 import pack  # noqa: E402
@@ -50,9 +51,8 @@ PER_PIXEL_VERTEX, PER_PIXEL_PIXEL = 1, 4
 OTHER_VS, TEXTURE_ROWS = 2, 12
 OUTLINE_WIDTH = 14  # vertex slot 1: the outline's width in world units, in every component
 LOCAL_VS, LOCAL_VECTORS = 3, 162
-SECOND_TEXTURE = 7
-TOON_DIFFUSE, TOON_SPECULAR = lit_toon.DIFFUSE_GRADATION, lit_toon.SPECULAR_GRADATION
-NORMAL_MAP, SPECULAR_MAP = lit_toon.NORMAL_MAP, lit_toon.SPECULAR_MAP
+SECOND_TEXTURE, TOON_DIFFUSE, TOON_SPECULAR = pixel.SECOND_TEXTURE, pixel.DIFFUSE_GRADATION, pixel.SPECULAR_GRADATION
+NORMAL_MAP, SPECULAR_MAP = pixel.NORMAL_MAP, pixel.SPECULAR_MAP
 # With normal maps the per-pixel vertex hands on the view-space tangent and binormal.
 BUMP_SURFACE = [(6, 9, "xyz"), (7, 10, "xyz")]
 
@@ -267,24 +267,9 @@ def pixel_model(multi, variant, shadowed_lights=None, specular_map=False, surfac
         shadowed, bump = shadowed_lights is not None, False
         extra = d3d.shadow_per_vertex(shadowed_lights) if shadowed else ()
         lighting = d3d.lit_per_vertex_shadowed(shadowed_lights) if shadowed else None
-    maps = range(d3d.SHADOW_VIEW, d3d.SHADOW_VIEW + 3) if shadowed else ()
     slots = ([0] + ([NORMAL_MAP] if bump else []) + ([SPECULAR_MAP] if specular_map else []) +
-             ([SECOND_TEXTURE] if multi else []) + list(maps))
-    p = Program(Program.PIXEL)
-    p.dcl_constant_buffer(d3d.COMMON, 48)
-    p.dcl_constant_buffer(d3d.BASE_PS, 5)
-    if shadowed:
-        p.dcl_constant_buffer(d3d.SHADOW_PS, 6)
-    for slot in slots:
-        p.dcl_sampler(slot)
-    for slot in slots:
-        p.dcl_texture2d(slot)
-    p.dcl_input(1, "xyzw")
-    p.dcl_input(2, "xyzw")
-    p.dcl_input(3, "xyz")
-    for _, register, mask in extra:
-        p.dcl_input(register, mask)
-    p.dcl_output(0, "xyzw")
+             ([SECOND_TEXTURE] if multi else []))
+    p, inputs = pixel.begin(extra, shadowed, slots)
     if lighting:
         lighting(p)
     diffuse, specular = (r(14), r(15, "xyzx")) if lighting else (v(1), v(2, "xyzx"))
@@ -293,28 +278,12 @@ def pixel_model(multi, variant, shadowed_lights=None, specular_map=False, surfac
     p.op("mul", rw(1), r(0), diffuse)
     if multi:
         second_texture(p, multi)
-    p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
     if specular_map:
         p.op("sample", rw(3), v(3, "xyxx"), t(SPECULAR_MAP), s(SPECULAR_MAP))
         p.op("mul", rw(3, "xyz"), r(3, "xyzx"), specular)
         specular = r(3, "xyzx")
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), specular, saturate=True)
-    d3d.fog_blend(p)
-    model_finish(p, variant, diffuse_alpha)
-    inputs = d3d.PIXEL_INPUTS + d3d.extra_signature(extra)
-    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
-
-
-def model_finish(p, variant, alpha):
-    """The colour (r1) of a premultiplied model (the base pixel constants' colour-by-alpha word
-    1.0) takes the draw's own alpha, `alpha` (the diffuse alpha) times the factor colour's, as
-    the 2D premultiplied kinds take the draw alpha; then the add colour, the alpha test and the
-    output."""
-    p.op("mul", rw(2, "x"), alpha, cb(d3d.BASE_PS, 0, "wwww"))
-    p.op("add", rw(2, "x"), r(2, "xxxx"), imm(-1.0))
-    p.op("mad", rw(2, "x"), r(2, "xxxx"), cb(d3d.BASE_PS, 1, "xxxx"), imm(1.0))
-    p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(2, "xxxx"))
-    base.kind_finish(p, 0, variant)
+    return pixel.end(p, variant, inputs, diffuse_alpha)
 
 
 def pixel_unlit_toon(toon, variant):
@@ -323,32 +292,18 @@ def pixel_unlit_toon(toon, variant):
     specular one (the material's colours do not tint it), type 2 the texel times the diffuse
     colour through the top of its diffuse gradation. Then the alpha (times the diffuse alpha and
     the factor colour's), the fog, the add colour and the alpha test."""
-    slots = [0, TOON_DIFFUSE] + ([TOON_SPECULAR] if toon == 1 else [])
-    p = Program(Program.PIXEL)
-    p.dcl_constant_buffer(d3d.COMMON, 48)
-    p.dcl_constant_buffer(d3d.BASE_PS, 5)
-    for slot in slots:
-        p.dcl_sampler(slot)
-    for slot in slots:
-        p.dcl_texture2d(slot)
-    p.dcl_input(1, "xyzw")
-    p.dcl_input(2, "xyzw")
-    p.dcl_input(3, "xyz")
-    p.dcl_output(0, "xyzw")
+    p, inputs = pixel.begin((), False, [0, TOON_DIFFUSE] + ([TOON_SPECULAR] if toon == 1 else []))
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
-    lit_toon.gradation(p, TOON_DIFFUSE, 1.0, 2)
+    pixel.gradation(p, TOON_DIFFUSE, 1.0, 2)
     if toon == 1:
         p.op("mul", rw(1, "xyz"), r(0, "xyzx"), r(2, "xyzx"))
         p.op("mul", rw(1, "w"), r(0, "wwww"), v(1, "wwww"))
-        lit_toon.gradation(p, TOON_SPECULAR, 0.0, 2)
+        pixel.gradation(p, TOON_SPECULAR, 0.0, 2)
         p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
     else:
         p.op("mul", rw(1), r(0), v(1))
         p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"))
-    p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
-    d3d.fog_blend(p)
-    model_finish(p, variant, v(1, "wwww"))
-    return dxbc.shader_blob(p, d3d.PIXEL_INPUTS, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+    return pixel.end(p, variant, inputs, v(1, "wwww"))
 
 
 def build():
@@ -402,8 +357,7 @@ def build():
                     for bump in range(2):
                         index = variant + 2 * (number + 10 * (bump + 2 * (multi + 5 * shadow)))
                         entries[first(PER_VERTEX_PIXEL) + index] = code
-    toon = (lit_toon.per_vertex_pixels(model_finish) +
-            lit_toon.per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel, model_finish))
+    toon = lit_toon.per_vertex_pixels() + lit_toon.per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel)
     runs = (PER_VERTEX_TOON1_PIXEL, PER_VERTEX_TOON2_PIXEL, PER_PIXEL_TOON1_PIXEL, PER_PIXEL_TOON2_PIXEL)
     for run, codes in zip(runs, toon):
         for index, code in codes.items():

@@ -12,12 +12,13 @@ scales the lit colour by the diffuse gradation at the summed diffuse intensity, 
 map (slot 5) in by adding or multiplying, and adds the specular as other materials do. Lit
 per pixel, the lights' sums and intensities come from the pixel's own normal instead."""
 import d3d11_3d_shaders as d3d
-import dxbc
-from dxbc import Program, cb, imm, o, r, rw, s, t, v
+import d3d11_model_pixel as pixel
+from dxbc import cb, imm, o, r, rw, s, t, v
 
 # (TEXCOORD index, register, mask) after any shadow outputs.
 VERTEX_TERMS = [(10, 13, "xyz"), (11, 14, "xyz"), (12, 15, "xy")]
-NORMAL_MAP, SPECULAR_MAP, DIFFUSE_GRADATION, SPECULAR_GRADATION, SPHERE, MAX_BRIGHTNESS = 1, 2, 3, 4, 5, 6
+NORMAL_MAP, SPECULAR_MAP, DIFFUSE_GRADATION = pixel.NORMAL_MAP, pixel.SPECULAR_MAP, pixel.DIFFUSE_GRADATION
+SPECULAR_GRADATION, SPHERE, MAX_BRIGHTNESS = pixel.SPECULAR_GRADATION, pixel.SPHERE, pixel.MAX_BRIGHTNESS
 SPHERE_ADD, SPHERE_MULTIPLY = 2, 1  # the sphere digit of the toon-2 entries
 
 
@@ -39,52 +40,10 @@ def vertex_sphere(p):
     p.op("mad", o(15, "xy"), r(4, "xyxx"), imm(0.5, -0.5, 0.0, 0.0), imm(0.5, 0.5, 0.0, 0.0))
 
 
-def _pixel_begin(extra, shadowed, slots, volume=False):
-    """Declarations for the vertex outputs past the common ones (`extra`), the 2D textures of
-    `slots`, the volume and, with `shadowed`, the shadow maps."""
-    maps = list(range(d3d.SHADOW_VIEW, d3d.SHADOW_VIEW + 3)) if shadowed else []
-    p = Program(Program.PIXEL)
-    p.dcl_constant_buffer(d3d.COMMON, 48)
-    p.dcl_constant_buffer(d3d.BASE_PS, 5)
-    if shadowed:
-        p.dcl_constant_buffer(d3d.SHADOW_PS, 6)
-    for slot in slots + maps + ([MAX_BRIGHTNESS] if volume else []):
-        p.dcl_sampler(slot)
-    for slot in slots + maps:
-        p.dcl_texture2d(slot)
-    if volume:
-        p.dcl_texture3d(MAX_BRIGHTNESS)
-    p.dcl_input(1, "xyzw")
-    p.dcl_input(2, "xyzw")
-    p.dcl_input(3, "xyz")
-    for _, register, mask in extra:
-        p.dcl_input(register, mask)
-    p.dcl_output(0, "xyzw")
-    return p, d3d.PIXEL_INPUTS + d3d.extra_signature(extra)
-
-
 def _vertex_lit_extra(shadowed_lights):
     """The per-vertex lit vertex's outputs past the common ones (with shadow maps: of one
     lighting `shadowed_lights` lights)."""
     return (d3d.shadow_per_vertex(shadowed_lights) if shadowed_lights is not None else []) + VERTEX_TERMS
-
-
-def _pixel_end(p, variant, inputs, alpha, finish):
-    """The alpha times the factor colour's, the fog, then `finish(p, variant, alpha)` (the
-    model pixels' end: `alpha` the diffuse alpha)."""
-    p.op("mul", rw(1, "w"), r(1, "wwww"), cb(d3d.BASE_PS, 0, "wwww"))
-    d3d.fog_blend(p)
-    finish(p, variant, alpha)
-    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
-
-
-def gradation(p, slot, at, dest):
-    """dest: the gradation texture in `slot` at (at, at): `at` a number, or an operand whose
-    components all name one value."""
-    if isinstance(at, float):
-        p.op("mov", rw(dest, "xy"), imm(at, at, 0.0, 0.0))
-        at = r(dest, "xyxx")
-    p.op("sample", rw(dest), at, t(slot), s(slot))
 
 
 def _largest(p, dest, source):
@@ -102,8 +61,8 @@ def _toon1_colour(p):
     p.op("mov", rw(9, "xyz"), r(9, "xyzx"), saturate=True)
     _largest(p, (12, "x"), 8)
     _largest(p, (12, "y"), 9)
-    gradation(p, DIFFUSE_GRADATION, r(12, "xxxx"), 3)
-    gradation(p, SPECULAR_GRADATION, r(12, "yyyy"), 4)
+    pixel.gradation(p, DIFFUSE_GRADATION, r(12, "xxxx"), 3)
+    pixel.gradation(p, SPECULAR_GRADATION, r(12, "yyyy"), 4)
     # Byte value 2i of D on the centre of the volume's texel i; the volume holds blue first.
     p.op("mad", rw(5, "xyz"), r(8, "xyzx"), imm(255.0 / 256.0, 255.0 / 256.0, 255.0 / 256.0, 0.0),
          imm(1.0 / 256.0, 1.0 / 256.0, 1.0 / 256.0, 0.0))
@@ -115,10 +74,10 @@ def _toon1_colour(p):
     p.op("mul", rw(1, "w"), r(0, "wwww"), v(1, "wwww"))
 
 
-def pixel_toon1(count, variant, shadowed, finish):
+def pixel_toon1(count, variant, shadowed):
     """Toon type 1 of lighting per vertex: D and S the light colours of the `count` lights by
     their intensities from the vertex (shadowed by the maps in use)."""
-    p, inputs = _pixel_begin(_vertex_lit_extra(count if shadowed else None), shadowed, TOON1_SLOTS, volume=True)
+    p, inputs = pixel.begin(_vertex_lit_extra(count if shadowed else None), shadowed, TOON1_SLOTS, volume=True)
     # r10, r11: the diffuse and specular intensities, less what the maps shadow.
     if shadowed:
         d3d.shadow_factors(p, 10)
@@ -134,7 +93,7 @@ def pixel_toon1(count, variant, shadowed, finish):
         p.op("mad", rw(8, "xyz"), cb(d3d.COMMON, 7 * j + 3, "xyzx"), r(10, c), r(8, "xyzx"))
         p.op("mad", rw(9, "xyz"), cb(d3d.COMMON, 7 * j + 4, "xyzx"), r(11, c), r(9, "xyzx"))
     _toon1_colour(p)
-    return _pixel_end(p, variant, inputs, v(1, "wwww"), finish)
+    return pixel.end(p, variant, inputs, v(1, "wwww"))
 
 
 def _toon2_slots(sphere):
@@ -145,7 +104,7 @@ def _toon2_colour(p, diffuse, specular, intensity, sphere, coordinates):
     """r1: texel x `diffuse` x G_d(`intensity`), the sphere map at `coordinates` added
     (`sphere` 2) or multiplied (1) in, `specular` times the specular map's texel added; its
     alpha the texel's times the diffuse colour's."""
-    gradation(p, DIFFUSE_GRADATION, intensity, 3)
+    pixel.gradation(p, DIFFUSE_GRADATION, intensity, 3)
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
     p.op("mul", rw(1), r(0), diffuse)
     p.op("mul", rw(1, "xyz"), r(1, "xyzx"), r(3, "xyzx"))
@@ -160,10 +119,10 @@ def _toon2_colour(p, diffuse, specular, intensity, sphere, coordinates):
     p.op("add", rw(1, "xyz"), r(1, "xyzx"), r(2, "xyzx"), saturate=True)
 
 
-def pixel_toon2(count, sphere, variant, shadowed, finish):
+def pixel_toon2(count, sphere, variant, shadowed):
     """Toon type 2 of lighting per vertex: the colours from the vertex (shadowed by the maps in
     use), the intensity the sum of the lights'."""
-    p, inputs = _pixel_begin(_vertex_lit_extra(count if shadowed else None), shadowed, _toon2_slots(sphere))
+    p, inputs = pixel.begin(_vertex_lit_extra(count if shadowed else None), shadowed, _toon2_slots(sphere))
     if shadowed:
         d3d.lit_per_vertex_shadowed(count)(p)
         p.op("dp3", rw(12, "x"), v(13, "xyzx"), r(16, "xyzx"), saturate=True)
@@ -171,24 +130,24 @@ def pixel_toon2(count, sphere, variant, shadowed, finish):
         p.op("dp3", rw(12, "x"), v(13, "xyzx"), imm(1.0, 1.0, 1.0, 0.0), saturate=True)
     colours = (r(14), r(15, "xyzx"), r(14, "wwww")) if shadowed else (v(1), v(2, "xyzx"), v(1, "wwww"))
     _toon2_colour(p, colours[0], colours[1], r(12, "xxxx"), sphere, v(15, "xyxx"))
-    return _pixel_end(p, variant, inputs, colours[2], finish)
+    return pixel.end(p, variant, inputs, colours[2])
 
 
-def pixel_toon1_per_pixel(extra, shadowed, bump, variant, lights, finish):
+def pixel_toon1_per_pixel(extra, shadowed, bump, variant, lights):
     """Toon type 1 lit at the pixel: `lights(p)` leaves D and S (r8, r9), shadowed by the maps
     in use; the per-pixel vertex's outputs past the common ones are `extra`."""
     slots = TOON1_SLOTS + ([NORMAL_MAP] if bump else [])
-    p, inputs = _pixel_begin(extra, shadowed, slots, volume=True)
+    p, inputs = pixel.begin(extra, shadowed, slots, volume=True)
     lights(p)
     _toon1_colour(p)
-    return _pixel_end(p, variant, inputs, v(1, "wwww"), finish)
+    return pixel.end(p, variant, inputs, v(1, "wwww"))
 
 
-def pixel_toon2_per_pixel(extra, shadowed, sphere, variant, lit, finish):
+def pixel_toon2_per_pixel(extra, shadowed, sphere, variant, lit):
     """Toon type 2 lit at the pixel: `lit(p, each)` leaves the lit colours (r14, r15) and the
     unit normal (r4), running `each(index)` after each light as `light_add` leaves it; the
     intensity is the sum of the lights' (shadowed by the maps in use)."""
-    p, inputs = _pixel_begin(extra, shadowed, _toon2_slots(sphere))
+    p, inputs = pixel.begin(extra, shadowed, _toon2_slots(sphere))
     p.op("mov", rw(19, "x"), imm(0.0))
 
     def each(index):
@@ -198,36 +157,34 @@ def pixel_toon2_per_pixel(extra, shadowed, sphere, variant, lit, finish):
     if sphere:
         p.op("mad", rw(19, "yz"), r(4, "xxyx"), imm(0.0, 0.5, -0.5, 0.0), imm(0.0, 0.5, 0.5, 0.0))
     _toon2_colour(p, r(14), r(15, "xyzx"), r(19, "xxxx"), sphere, r(19, "yzyy"))
-    return _pixel_end(p, variant, inputs, r(14, "wwww"), finish)
+    return pixel.end(p, variant, inputs, r(14, "wwww"))
 
 
-def per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel, finish):
+def per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel):
     """(toon-1 entries, toon-2 entries) of lighting per pixel, each {index in its run: code}:
     toon 1 a + 2((n-1) + 6(b + 2(q + 2(p + 2s)))), toon 2 a + 2((n-1) + 6(3s + r)). The toon-2
     index names no normal map: its pixel reads none and leaves out the vertex's tangent and
-    binormal (the last of its outputs). The functions light the per-pixel vertex's surface;
-    `finish` ends the pixels."""
+    binormal (the last of its outputs). The functions light the per-pixel vertex's surface."""
     toon1, toon2 = {}, {}
     for shadow in range(2):
         for count in range(1, 7):
             for variant in range(2):
                 for bump in range(2):
                     code = pixel_toon1_per_pixel(surface_extra(shadow, bump), shadow, bump, variant,
-                                                 lambda p: surface_lights(p, count, shadow, bump), finish)
+                                                 lambda p: surface_lights(p, count, shadow, bump))
                     for modes in range(4):  # q + 2p
                         toon1[variant + 2 * (count - 1 + 6 * (bump + 2 * (modes + 4 * shadow)))] = code
                 for sphere in range(3):
                     toon2[variant + 2 * (count - 1 + 6 * (3 * shadow + sphere))] = pixel_toon2_per_pixel(
                         surface_extra(shadow, 0), shadow, sphere, variant,
-                        lambda p, each: lit_per_pixel(count, shadow, 0, each)(p), finish)
+                        lambda p, each: lit_per_pixel(count, shadow, 0, each)(p))
     return toon1, toon2
 
 
-def per_vertex_pixels(finish):
+def per_vertex_pixels():
     """(toon-1 entries, toon-2 entries), each {index in its run: code}: toon 1
     a + 2(L3 + 10(b + 2(q + 2(p + 2s)))), toon 2 a + 2(L3 + 10(3s + r)); the code depends on
-    the shadow maps, the count of lights the code names, the sphere mode and the alpha test;
-    `finish` ends the pixels."""
+    the shadow maps, the count of lights the code names, the sphere mode and the alpha test."""
     made = {}
 
     def code(key, make):
@@ -239,11 +196,11 @@ def per_vertex_pixels(finish):
         for number, codes in enumerate(d3d.CODES_3):
             count = sum(1 for c in codes if c)
             for variant in range(2):
-                one = code((1, shadow, count, variant), lambda: pixel_toon1(count, variant, shadow, finish))
+                one = code((1, shadow, count, variant), lambda: pixel_toon1(count, variant, shadow))
                 for rest in range(8):  # b + 2(q + 2p)
                     toon1[variant + 2 * (number + 10 * (rest + 8 * shadow))] = one
                 for sphere in range(3):
                     key = (2, shadow, count, sphere, variant)
                     toon2[variant + 2 * (number + 10 * (3 * shadow + sphere))] = code(
-                        key, lambda: pixel_toon2(count, sphere, variant, shadow, finish))
+                        key, lambda: pixel_toon2(count, sphere, variant, shadow))
     return toon1, toon2
