@@ -73,6 +73,24 @@ protected:
         return t ? t->view : nullptr;
     }
 
+    // A model of one triangle list of `kind` (skinned by two bones), its corners at `corners`
+    // with the bone weights `weights` (eight per corner); null when it cannot be made.
+    TestModel* TriangleModel(int kind, int bump, const float (*corners)[3], const float* weights,
+                             std::vector<uint16_t> outline = {}) {
+        ListPlan plan;
+        plan.kind = kind;
+        plan.bump = bump;
+        plan.boneCount = kind ? 2 : 0;
+        plan.outline = std::move(outline);
+        model_ = std::make_unique<TestModel>(std::vector<ListPlan>{plan}, 0);
+        if (!model_->base_) return nullptr;
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(model_->positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
+            for (int k = 0; k < 8; ++k) model_->bones_[0][size_t(i)].weight[k] = weights[k];
+        }
+        return model_.get();
+    }
+
     std::unique_ptr<TestModel> model_;
     int live_ = 0;
     const MODEL_BACKEND* savedBackEnd_ = nullptr;
@@ -528,18 +546,11 @@ TEST_F(D3D11ModelLayerTest, TrianglesDrawWhereTheirMatricesPutThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ListPlan plan;
-        plan.kind = c.kind;
-        plan.bump = c.bump;
-        plan.boneCount = c.kind ? 2 : 0;
-        model_ = std::make_unique<TestModel>(std::vector<ListPlan>{plan}, 0);
-        ASSERT_NE(model_->base_, nullptr);
+        ASSERT_NE(TriangleModel(c.kind, c.bump, corners, c.weights), nullptr);
         TestModel& t = *model_;
         for (int i = 0; i < 3; ++i) {
-            std::memcpy(t.positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
             t.vertices_[0][size_t(i)].diffuse = diffuse;
             std::memcpy(t.vertices_[0][size_t(i)].uv[0], uvs[i], sizeof uvs[i]);
-            for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
             std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
             std::memcpy(t.normals_[size_t(i)].tangent, tangent, sizeof tangent);
             std::memcpy(t.normals_[size_t(i)].binormal, binormal, sizeof binormal);
@@ -991,18 +1002,9 @@ TEST_F(D3D11ModelLayerTest, ToonOutlinesLieAlongTheirNormals) {
     LightStateGet().lightingDisabled = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ListPlan plan;
-        plan.kind = c.kind;
-        plan.boneCount = c.kind ? 2 : 0;
-        plan.outline = {0, 1, 2};
-        model_ = std::make_unique<TestModel>(std::vector<ListPlan>{plan}, 0);
-        ASSERT_NE(model_->base_, nullptr);
+        ASSERT_NE(TriangleModel(c.kind, 0, corners, c.weights, {0, 1, 2}), nullptr);
         TestModel& t = *model_;
-        for (int i = 0; i < 3; ++i) {
-            std::memcpy(t.positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
-            for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
-            std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
-        }
+        for (int i = 0; i < 3; ++i) std::memcpy(t.normals_[size_t(i)].normal, normal, sizeof normal);
         t.baseMaterials_[0].type = c.type;
         MODEL_REC* model = t.ModelMake();
         ASSERT_NE(model, nullptr);
@@ -1093,17 +1095,8 @@ TEST_F(D3D11ModelLayerTest, MeshesLeaveTheirDepthInAShadowMap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ListPlan plan;
-        plan.kind = c.kind;
-        plan.bump = c.bump;
-        plan.boneCount = c.kind ? 2 : 0;
-        model_ = std::make_unique<TestModel>(std::vector<ListPlan>{plan}, 0);
-        ASSERT_NE(model_->base_, nullptr);
+        ASSERT_NE(TriangleModel(c.kind, c.bump, corners, c.weights), nullptr);
         TestModel& t = *model_;
-        for (int i = 0; i < 3; ++i) {
-            std::memcpy(t.positions_[0][size_t(i)].position, corners[i], sizeof corners[i]);
-            for (int k = 0; k < 8; ++k) t.bones_[0][size_t(i)].weight[k] = c.weights[k];
-        }
         t.baseMaterials_[0].type = c.type;
         MODEL_REC* model = t.ModelMake();
         ASSERT_NE(model, nullptr);
