@@ -269,6 +269,10 @@ int D3D11Gfx_GraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int
 int D3D11Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                               GRAPH_RECORD* graph, GRAPH_RECORD* blend, int trans, int exact) {
     if (!D3D11Api_DeviceExists()) return -1;
+    // An upright rectangle is an extended draw, which puts every texel on the software renderer's
+    // pixels; through the quad below each pixel would sample on a texel boundary.
+    if (x1 == x3 && y1 == y2 && x2 == x4 && y3 == y4)
+        return D3D11Gfx_GraphExtendDraw(int(x1), int(y1), int(x4), int(y4), x1, y1, x4, y4, graph, blend, trans, exact);
     if (blend)
         return D3D11Gfx_GraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), graph,
                                         blend, trans, exact);

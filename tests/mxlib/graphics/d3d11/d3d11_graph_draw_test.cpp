@@ -1207,6 +1207,47 @@ TEST_F(D3D11PlayerFrameTest, DrawsAfterEachColourChangeMatchTheSoftwareRenderer)
     }
 }
 
+// Graphs drawn onto four corners, as pictures placed by their corners are: an upright rectangle
+// of the graph's own size lands on the software renderer's pixels texel for texel; a mirrored
+// one, a stretched one and a skewed quadrangle within a pixel of them (the software renderer's
+// mirrored quad takes the pixels one further on).
+TEST_F(D3D11PlayerFrameTest, ModifyDrawsMatchTheSoftwareRenderer) {
+    const struct {
+        const char* name;
+        float corners[8];  // top left, top right, bottom right, bottom left
+    } cases[] = {
+        {"own size", {1, 1, 14, 1, 14, 11, 1, 11}},
+        {"own size, further in", {10, 10, 23, 10, 23, 20, 10, 20}},
+        {"mirrored", {23, 10, 10, 10, 10, 20, 23, 20}},
+        {"stretched, half-pixel corners", {3.5f, 2.5f, 30.5f, 2.5f, 30.5f, 22.5f, 3.5f, 22.5f}},
+        {"skewed", {2, 2, 28, 4, 26, 20, 4, 18}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float* q = c.corners;
+        auto scene = [&] {
+            std::vector<uint32_t> pixels = Image(13, 10);
+            for (uint32_t& p : pixels) p |= 0xFF000000u;
+            BASEIMAGE base{};
+            if (BaseImageCreateArgb8(13, 10, &base) < 0) return std::vector<uint32_t>{};
+            for (int y = 0; y < 10; ++y)
+                std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * 13)], 13 * 4);
+            const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
+            BaseImageRelease(&base);
+            DrawScreenClear(nullptr);
+            GraphModifyDrawF(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], graph, 1);
+            std::vector<uint32_t> out = ScreenPixels();
+            GraphDelete(graph);
+            return out;
+        };
+        std::vector<uint32_t> soft, hard;
+        BothWays(scene, &soft, &hard);
+        const bool upright = q[0] == q[6] && q[1] == q[3] && q[2] == q[4] && q[5] == q[7];
+        const bool whole = upright && q[2] - q[0] == 13 && q[0] == std::floor(q[0]);
+        EXPECT_EQ(Differences(soft, hard, whole ? 0 : 4, whole ? 0 : 1), "");
+    }
+}
+
 // Text of every kind of font, through the glyph texture under Direct3D 11 and through the
 // glyph memory under the software renderer.
 TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
