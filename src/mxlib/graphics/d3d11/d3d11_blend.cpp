@@ -79,7 +79,9 @@ D3D11StandardChoice D3D11Gfx_StandardShaderChoose(const D3D11StandardChoiceInput
             if (anyAlpha) m = 1;
         } else if (in.blendTexture == 1) {
             m = 1;
-        } else if (in.textureAlpha) {
+        } else if (in.textureAlpha && m == 0) {
+            // Into a graph with alpha a texel is copied whole, its alpha included, as under
+            // Direct3D 9: blended, its alpha would be multiplied by itself.
             m = 1;
         }
     }

@@ -50,6 +50,8 @@ TEST(D3D11StandardChoiceTest, ModesTablesAndAlphaTestsFollowTheDrawSettings) {
         {"alpha texture under mode 0 blends as mode 1", with([](auto& in) { in.textureAlpha = 1; }), 1, 1, 0, 5, 0},
         {"alpha-test image: greater than 16", with([](auto& in) { in.textureAlphaTest = 1; }), 0, 1, 0, 5, 16},
         {"mode 0 on an alpha target draws as row 14", with([](auto& in) { in.targetHasAlpha = 1; }), 14, 1, 2, 5, -1},
+        {"an alpha texture onto an alpha target is copied whole by row 14",
+         with([](auto& in) { in.targetHasAlpha = 1, in.textureAlpha = 1; }), 14, 1, 0, 5, -1},
         {"mode 3 subtracts by row 16", with([](auto& in) { in.blendMode = 3; }), 16, 1, 2, 5, 0},
         {"untextured mode 10 takes kind 2", with([](auto& in) { in.textured = 0, in.blendMode = 10; }), 10, 0, 4, 5,
          -1},

@@ -999,6 +999,47 @@ TEST_F(D3D11LayerPathTest, TheWorldMatrixReachesTheVertexConstants) {
     EXPECT_FLOAT_EQ(rows[3], 0.0f);
 }
 
+// Drawing into a graph with an alpha channel keeps what is drawn whole, its alpha included (as a
+// picture's private copy is made): that graph drawn on the screen shows what drawing the source
+// there directly shows.
+TEST_F(D3D11LayerPathTest, GraphsWithAlphaTakeDrawsWhole) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateArgb8(8, 8, &image), 0);
+    const uint32_t alphas[4] = {0, 255, 128, 64};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t texel =
+                alphas[(x * 3 + y) % 4] << 24 | uint32_t(x * 30) << 16 | uint32_t(y * 30) << 8 | 0x80u;
+            std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch + x * 4, &texel, 4);
+        }
+    const HANDLE_ID source = GraphCreateFromBaseImage(&image);
+    BaseImageRelease(&image);
+    const HANDLE_ID target = ScreenGraphCreate(8, 8, 1);
+    ASSERT_GT(source, 0);
+    ASSERT_GT(target, 0);
+    ASSERT_EQ(DrawScreenSet(target), 0);
+    EXPECT_EQ(DrawSettingsGet().drawTargetAlpha, 1);
+    ASSERT_EQ(BlendModeSet(0, 255), 0);
+    ASSERT_EQ(GraphDraw(0, 0, source, 1), 0);
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    ASSERT_EQ(BoxDraw(0, 0, kSize, kSize, 0x204060u, 1), 0);
+    ASSERT_EQ(GraphDraw(4, 4, source, 1), 0);
+    ASSERT_EQ(GraphDraw(20, 4, target, 1), 0);
+    const std::vector<uint32_t> screen = ScreenPixels();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t direct = screen[size_t((4 + y) * kSize + 4 + x)];
+            const uint32_t through = screen[size_t((4 + y) * kSize + 20 + x)];
+            for (int shift = 0; shift < 24; shift += 8)
+                EXPECT_LE(std::abs(int(direct >> shift & 0xFF) - int(through >> shift & 0xFF)), 1)
+                    << x << ", " << y << std::hex << ": " << direct << " " << through;
+        }
+    EXPECT_EQ(GraphDelete(source), 0);
+    EXPECT_EQ(GraphDelete(target), 0);
+}
+
 // A drawable graph becomes the draw screen: shapes, fills and graph draws land in it, the pixel
 // read and the lock read it, and drawn back on the screen it shows what was drawn into it.
 TEST_F(D3D11LayerPathTest, AScreenGraphTakesTheDrawsAndShowsThemOnTheScreen) {
