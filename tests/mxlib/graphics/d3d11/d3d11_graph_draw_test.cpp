@@ -1349,6 +1349,17 @@ TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
     lit = 0;
     for (uint32_t p : hard) lit += (p & 0xFFFFFF) != 0;
     EXPECT_GT(lit, 60u) << "the text shows";
+
+    auto clipped = [&] {
+        DrawScreenClear(nullptr);
+        DrawAreaSet(3, 2, 30, 6);
+        FontDrawStringW(1, 1, u"BAB", -1, 0xF0C040, fonts.normal, 0, 0);
+        FontDrawStringW(1, -3, u"BB", -1, 0x40C0F0, fonts.smooth, 0, 0);
+        DrawAreaSet(0, 0, kSize, kSize);
+        return ScreenPixels();
+    };
+    BothWays(clipped, &soft, &hard, begin, end);
+    EXPECT_EQ(Differences(soft, hard, 8, 0), "") << "clipped";
 }
 // A screen-mode change onto a new device: every graph gets new textures, their pixels come back
 // through the front end's restore, a font cache makes its texture again; nothing is left over.
