@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "movie_fixture.h"
@@ -20,7 +21,11 @@ using namespace MovieTest;
 class TheoraDecodeTest : public ::testing::Test {
 protected:
     THEORA_DECODE_REC* Open(const void* data, size_t size, bool indexOnly = false) {
-        streams_.push_back(MemStreamOpen(data, uint32_t(size)));
+        // The decoder's thread reads the file until the decoder is closed: the fixture keeps its
+        // own copy, so a test's buffer can go before the tear-down closes it.
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        files_.emplace_back(bytes, bytes + size);
+        streams_.push_back(MemStreamOpen(files_.back().data(), uint32_t(size)));
         const DATA_STREAM stream = MemDataStream(streams_.back());
         THEORA_DECODE_REC* d = indexOnly ? TheoraIndexOpen(&stream) : TheoraDecodeOpen(&stream, 20, 0, 0, 0);
         if (d) decoders_.push_back(d);
@@ -33,6 +38,7 @@ protected:
 
     Platform::HeadlessPlatform platform_;
     Platform::HeadlessPlatform::Scope scope_{platform_};
+    std::deque<std::vector<uint8_t>> files_;
     std::vector<THEORA_DECODE_REC*> decoders_;
     std::vector<MEM_STREAM*> streams_;
 };
