@@ -116,10 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             line.intArgs = {code};
             const size_t args = in.Byte() % 18;
             for (size_t a = 0; a < args; ++a) line.intArgs.push_back(PrecompileFuzzArg(in));
-            // A repeat count is taken as it stands: a count in the billions runs that many
-            // passes, as the game asks. Keep the inputs quick.
-            if (code == 121 && line.intArgs.size() > 5 && (line.intArgs[4] & (1 << 16)))
-                line.intArgs[5] = line.intArgs[5] % 1000;
             line.indent = int8_t(in.Byte() % 6);
             const uint8_t texts = in.Byte();
             for (int s = 0; s < (texts & 3); ++s)
@@ -146,6 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!PrecompileFuzzTargetsInside(b)) __builtin_trap();
         }
     }
+    // A repeat count is taken as it stands: a count in the billions runs that many passes, as the
+    // game asks. Keep the inputs quick, on the lines as prepared (a prepared line can become a
+    // variable operation).
+    for (auto& event : world.commons.events)
+        for (auto& line : event.commands)
+            if (line.intArgs.size() > 5 && line.intArgs[0] == 121 && (line.intArgs[4] & (1 << 16)))
+                line.intArgs[5] %= 1000;
     // The prepared lists run within their bounds.
     for (size_t e = 0; e < world.commons.events.size(); ++e) {
         world.run = Game_Runtime();
