@@ -374,11 +374,10 @@ def shadow_factors(p, first_register):
         p.op("mul", rw(16, "xyz"), r(16, "xyzx"), r(18, "xyzx"))
 
 
-def pixel_begin(p, depth=False, extra=(), lighting=None):
-    """Declarations (`extra` inputs: TEXCOORD index, register, mask); `lighting(p)` runs first
-    when given (it leaves the diffuse in r14, the specular in r15). Then r0: the texel, each
-    part white where the texture-colour (xyz) or -alpha (w) ignore words of the base pixel
-    constants (vector 3) say so."""
+def pixel_declare(p, extra=(), slots=(0,), volume=None, depth=False):
+    """The declarations of a lit or unlit pixel shader: the vertex outputs past the common ones
+    (`extra`: TEXCOORD index, register, mask; positions in the shadow maps, xyzw, bring the maps
+    in), the 2D textures of `slots`, a 3D texture in slot `volume`, the pixel's depth."""
     if depth:
         p.dcl_input(0, "z", position=True)
     p.dcl_constant_buffer(COMMON, 48)
@@ -386,20 +385,27 @@ def pixel_begin(p, depth=False, extra=(), lighting=None):
     shadowed = any(mask == "xyzw" for _, _, mask in extra)
     if shadowed:
         p.dcl_constant_buffer(SHADOW_PS, 6)
-    p.dcl_sampler(0)
-    if shadowed:
-        for i in range(3):
-            p.dcl_sampler(SHADOW_VIEW + i)
-    p.dcl_texture2d(0)
-    if shadowed:
-        for i in range(3):
-            p.dcl_texture2d(SHADOW_VIEW + i)
+    maps = list(range(SHADOW_VIEW, SHADOW_VIEW + 3)) if shadowed else []
+    for slot in list(slots) + maps + ([volume] if volume is not None else []):
+        p.dcl_sampler(slot)
+    for slot in list(slots) + maps:
+        p.dcl_texture2d(slot)
+    if volume is not None:
+        p.dcl_texture3d(volume)
     p.dcl_input(1, "xyzw")
     p.dcl_input(2, "xyzw")
     p.dcl_input(3, "xyz")
     for _, register, mask in extra:
         p.dcl_input(register, mask)
     p.dcl_output(0, "xyzw")
+
+
+def pixel_begin(p, depth=False, extra=(), lighting=None):
+    """Declarations (`extra` inputs: TEXCOORD index, register, mask); `lighting(p)` runs first
+    when given (it leaves the diffuse in r14, the specular in r15). Then r0: the texel, each
+    part white where the texture-colour (xyz) or -alpha (w) ignore words of the base pixel
+    constants (vector 3) say so."""
+    pixel_declare(p, extra, depth=depth)
     if lighting:
         lighting(p)
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))

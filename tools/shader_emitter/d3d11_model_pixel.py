@@ -11,28 +11,12 @@ NORMAL_MAP, SPECULAR_MAP, DIFFUSE_GRADATION, SPECULAR_GRADATION, SPHERE, MAX_BRI
 SECOND_TEXTURE = 7
 
 
-def begin(extra, shadowed, slots, volume=False):
-    """A pixel shader declaring the vertex outputs past the common ones (`extra`), the 2D
-    textures of `slots`, the maximum-brightness volume and, with `shadowed`, the shadow maps;
-    with its input signature."""
-    maps = list(range(d3d.SHADOW_VIEW, d3d.SHADOW_VIEW + 3)) if shadowed else []
+def begin(extra, slots, volume=False):
+    """A pixel shader declaring the vertex outputs past the common ones (`extra`; positions in
+    the shadow maps bring the maps in), the 2D textures of `slots` and the maximum-brightness
+    volume; with its input signature."""
     p = Program(Program.PIXEL)
-    p.dcl_constant_buffer(d3d.COMMON, 48)
-    p.dcl_constant_buffer(d3d.BASE_PS, 5)
-    if shadowed:
-        p.dcl_constant_buffer(d3d.SHADOW_PS, 6)
-    for slot in slots + maps + ([MAX_BRIGHTNESS] if volume else []):
-        p.dcl_sampler(slot)
-    for slot in slots + maps:
-        p.dcl_texture2d(slot)
-    if volume:
-        p.dcl_texture3d(MAX_BRIGHTNESS)
-    p.dcl_input(1, "xyzw")
-    p.dcl_input(2, "xyzw")
-    p.dcl_input(3, "xyz")
-    for _, register, mask in extra:
-        p.dcl_input(register, mask)
-    p.dcl_output(0, "xyzw")
+    d3d.pixel_declare(p, extra, slots, MAX_BRIGHTNESS if volume else None)
     return p, d3d.PIXEL_INPUTS + d3d.extra_signature(extra)
 
 

@@ -269,7 +269,7 @@ def pixel_model(multi, variant, shadowed_lights=None, specular_map=False, surfac
         lighting = d3d.lit_per_vertex_shadowed(shadowed_lights) if shadowed else None
     slots = ([0] + ([NORMAL_MAP] if bump else []) + ([SPECULAR_MAP] if specular_map else []) +
              ([SECOND_TEXTURE] if multi else []))
-    p, inputs = pixel.begin(extra, shadowed, slots)
+    p, inputs = pixel.begin(extra, slots)
     if lighting:
         lighting(p)
     diffuse, specular = (r(14), r(15, "xyzx")) if lighting else (v(1), v(2, "xyzx"))
@@ -292,7 +292,7 @@ def pixel_unlit_toon(toon, variant):
     specular one (the material's colours do not tint it), type 2 the texel times the diffuse
     colour through the top of its diffuse gradation. Then the alpha (times the diffuse alpha and
     the factor colour's), the fog, the add colour and the alpha test."""
-    p, inputs = pixel.begin((), False, [0, TOON_DIFFUSE] + ([TOON_SPECULAR] if toon == 1 else []))
+    p, inputs = pixel.begin((), [0, TOON_DIFFUSE] + ([TOON_SPECULAR] if toon == 1 else []))
     p.op("sample", rw(0), v(3, "xyxx"), t(0), s(0))
     pixel.gradation(p, TOON_DIFFUSE, 1.0, 2)
     if toon == 1:

@@ -77,7 +77,7 @@ def _toon1_colour(p):
 def pixel_toon1(count, variant, shadowed):
     """Toon type 1 of lighting per vertex: D and S the light colours of the `count` lights by
     their intensities from the vertex (shadowed by the maps in use)."""
-    p, inputs = pixel.begin(_vertex_lit_extra(count if shadowed else None), shadowed, TOON1_SLOTS, volume=True)
+    p, inputs = pixel.begin(_vertex_lit_extra(count if shadowed else None), TOON1_SLOTS, volume=True)
     # r10, r11: the diffuse and specular intensities, less what the maps shadow.
     if shadowed:
         d3d.shadow_factors(p, 10)
@@ -122,7 +122,7 @@ def _toon2_colour(p, diffuse, specular, intensity, sphere, coordinates):
 def pixel_toon2(count, sphere, variant, shadowed):
     """Toon type 2 of lighting per vertex: the colours from the vertex (shadowed by the maps in
     use), the intensity the sum of the lights'."""
-    p, inputs = pixel.begin(_vertex_lit_extra(count if shadowed else None), shadowed, _toon2_slots(sphere))
+    p, inputs = pixel.begin(_vertex_lit_extra(count if shadowed else None), _toon2_slots(sphere))
     if shadowed:
         d3d.lit_per_vertex_shadowed(count)(p)
         p.op("dp3", rw(12, "x"), v(13, "xyzx"), r(16, "xyzx"), saturate=True)
@@ -133,21 +133,21 @@ def pixel_toon2(count, sphere, variant, shadowed):
     return pixel.end(p, variant, inputs, colours[2])
 
 
-def pixel_toon1_per_pixel(extra, shadowed, bump, variant, lights):
+def pixel_toon1_per_pixel(extra, bump, variant, lights):
     """Toon type 1 lit at the pixel: `lights(p)` leaves D and S (r8, r9), shadowed by the maps
     in use; the per-pixel vertex's outputs past the common ones are `extra`."""
     slots = TOON1_SLOTS + ([NORMAL_MAP] if bump else [])
-    p, inputs = pixel.begin(extra, shadowed, slots, volume=True)
+    p, inputs = pixel.begin(extra, slots, volume=True)
     lights(p)
     _toon1_colour(p)
     return pixel.end(p, variant, inputs, v(1, "wwww"))
 
 
-def pixel_toon2_per_pixel(extra, shadowed, sphere, variant, lit):
+def pixel_toon2_per_pixel(extra, sphere, variant, lit):
     """Toon type 2 lit at the pixel: `lit(p, each)` leaves the lit colours (r14, r15) and the
     unit normal (r4), running `each(index)` after each light as `light_add` leaves it; the
     intensity is the sum of the lights' (shadowed by the maps in use)."""
-    p, inputs = pixel.begin(extra, shadowed, _toon2_slots(sphere))
+    p, inputs = pixel.begin(extra, _toon2_slots(sphere))
     p.op("mov", rw(19, "x"), imm(0.0))
 
     def each(index):
@@ -170,13 +170,13 @@ def per_pixel_pixels(surface_extra, surface_lights, lit_per_pixel):
         for count in range(1, 7):
             for variant in range(2):
                 for bump in range(2):
-                    code = pixel_toon1_per_pixel(surface_extra(shadow, bump), shadow, bump, variant,
+                    code = pixel_toon1_per_pixel(surface_extra(shadow, bump), bump, variant,
                                                  lambda p: surface_lights(p, count, shadow, bump))
                     for modes in range(4):  # q + 2p
                         toon1[variant + 2 * (count - 1 + 6 * (bump + 2 * (modes + 4 * shadow)))] = code
                 for sphere in range(3):
                     toon2[variant + 2 * (count - 1 + 6 * (3 * shadow + sphere))] = pixel_toon2_per_pixel(
-                        surface_extra(shadow, 0), shadow, sphere, variant,
+                        surface_extra(shadow, 0), sphere, variant,
                         lambda p, each: lit_per_pixel(count, shadow, 0, each)(p))
     return toon1, toon2
 
