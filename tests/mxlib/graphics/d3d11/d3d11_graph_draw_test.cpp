@@ -226,6 +226,12 @@ std::vector<uint32_t> Image(int width, int height) {
                            uint32_t(i * 5 % 256);
     return image;
 }
+// The same picture made opaque.
+std::vector<uint32_t> OpaqueImage(int width, int height) {
+    std::vector<uint32_t> image = Image(width, height);
+    for (uint32_t& p : image) p |= 0xFF000000u;
+    return image;
+}
 
 // Every draw kind over a graph of 3 x 2 pieces, in the blend modes the software renderer has.
 TEST_F(D3D11GraphDrawTest, EveryDrawKindMatchesTheSoftwareRendererInEveryBlendMode) {
@@ -780,14 +786,8 @@ TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
     GraphicsStateGet().maxTextureSize = 8;
 
     constexpr int kW = 13, kH = 10;
-    std::vector<uint32_t> image = Image(kW, kH);
-    for (uint32_t& p : image) p |= 0xFF000000u;
-    BASEIMAGE base{};
-    ASSERT_GE(BaseImageCreateArgb8(kW, kH, &base), 0);
-    for (int y = 0; y < kH; ++y)
-        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &image[size_t(y * kW)], size_t(kW) * 4);
-    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
-    BaseImageRelease(&base);
+    std::vector<uint32_t> image = OpaqueImage(kW, kH);
+    const HANDLE_ID graph = PixelGraph(kW, kH, image);
     ASSERT_GT(graph, 0) << folder_.ReadLog();
     const GRAPH_RECORD* record = GraphRecordGet(graph, 0);
     ASSERT_EQ(record->orig->desc[kDescHardware], 1);
@@ -1004,17 +1004,12 @@ TEST_F(D3D11LayerPathTest, TheWorldMatrixReachesTheVertexConstants) {
 // there directly shows.
 TEST_F(D3D11LayerPathTest, GraphsWithAlphaTakeDrawsWhole) {
     ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
-    BASEIMAGE image{};
-    ASSERT_EQ(BaseImageCreateArgb8(8, 8, &image), 0);
     const uint32_t alphas[4] = {0, 255, 128, 64};
+    std::vector<uint32_t> texels;
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            const uint32_t texel =
-                alphas[(x * 3 + y) % 4] << 24 | uint32_t(x * 30) << 16 | uint32_t(y * 30) << 8 | 0x80u;
-            std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch + x * 4, &texel, 4);
-        }
-    const HANDLE_ID source = GraphCreateFromBaseImage(&image);
-    BaseImageRelease(&image);
+        for (int x = 0; x < 8; ++x)
+            texels.push_back(alphas[(x * 3 + y) % 4] << 24 | uint32_t(x * 30) << 16 | uint32_t(y * 30) << 8 | 0x80u);
+    const HANDLE_ID source = PixelGraph(8, 8, texels);
     const HANDLE_ID target = ScreenGraphCreate(8, 8, 1);
     ASSERT_GT(source, 0);
     ASSERT_GT(target, 0);
@@ -1145,14 +1140,7 @@ TEST_F(D3D11LayerPathTest, FillsAndScreenCopiesReachHardwareGraphs) {
 // What the player draws in a frame, through the layer: graphs plain, stretched and blended,
 // shapes, a screen graph drawn into and shown, a copy of the screen; the screen read back.
 std::vector<uint32_t> PlayerScene() {
-    std::vector<uint32_t> pixels = Image(13, 10);
-    for (uint32_t& p : pixels) p |= 0xFF000000u;
-    BASEIMAGE base{};
-    if (BaseImageCreateArgb8(13, 10, &base) < 0) return {};
-    for (int y = 0; y < 10; ++y)
-        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * 13)], 13 * 4);
-    const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
-    BaseImageRelease(&base);
+    const HANDLE_ID graph = PixelGraph(13, 10, OpaqueImage(13, 10));
     const HANDLE_ID screen = ScreenGraphCreate(12, 10, 0);
     const HANDLE_ID copy = SolidGraph(8, 6, 0);
     if (graph < 0 || screen < 0 || copy < 0) return {};
@@ -1221,14 +1209,7 @@ TEST_F(D3D11PlayerFrameTest, DrawsAfterEachColourChangeMatchTheSoftwareRenderer)
         // Every change before this one, then the draws: one case's colour change at a time is
         // checked, on the state all earlier ones left.
         auto scene = [&] {
-            std::vector<uint32_t> pixels = Image(13, 10);
-            for (uint32_t& p : pixels) p |= 0xFF000000u;
-            BASEIMAGE base{};
-            if (BaseImageCreateArgb8(13, 10, &base) < 0) return std::vector<uint32_t>{};
-            for (int y = 0; y < 10; ++y)
-                std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * 13)], 13 * 4);
-            const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
-            BaseImageRelease(&base);
+            const HANDLE_ID graph = PixelGraph(13, 10, OpaqueImage(13, 10));
             DrawScreenClear(nullptr);
             BoxDraw(0, 0, kSize, kSize, 0x4080C0u, 1);
             for (size_t i = 0; i <= only; ++i) changes[i].apply();
@@ -1267,14 +1248,7 @@ TEST_F(D3D11PlayerFrameTest, ModifyDrawsMatchTheSoftwareRenderer) {
         SCOPED_TRACE(c.name);
         const float* q = c.corners;
         auto scene = [&] {
-            std::vector<uint32_t> pixels = Image(13, 10);
-            for (uint32_t& p : pixels) p |= 0xFF000000u;
-            BASEIMAGE base{};
-            if (BaseImageCreateArgb8(13, 10, &base) < 0) return std::vector<uint32_t>{};
-            for (int y = 0; y < 10; ++y)
-                std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &pixels[size_t(y * 13)], 13 * 4);
-            const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
-            BaseImageRelease(&base);
+            const HANDLE_ID graph = PixelGraph(13, 10, OpaqueImage(13, 10));
             DrawScreenClear(nullptr);
             GraphModifyDrawF(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], graph, 1);
             std::vector<uint32_t> out = ScreenPixels();

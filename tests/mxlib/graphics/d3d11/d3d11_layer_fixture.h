@@ -128,18 +128,20 @@ inline std::vector<uint32_t> ScreenPixels() {
     return out;
 }
 
-// A graph made from one colour (opaque), through the layer.
-inline HANDLE_ID SolidGraph(int width, int height, uint32_t rgb) {
+// A graph of the given ARGB pixels, row by row, through the layer; -1 when it cannot be made.
+inline HANDLE_ID PixelGraph(int width, int height, const std::vector<uint32_t>& argb) {
     BASEIMAGE base{};
     if (BaseImageCreateArgb8(width, height, &base) < 0) return -1;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = 0xFF000000u | rgb;
-            std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch + x * 4, &p, 4);
-        }
+        std::memcpy(static_cast<uint8_t*>(base.pixels) + y * base.pitch, &argb[size_t(y * width)], size_t(width) * 4);
     const HANDLE_ID graph = GraphCreateFromBaseImage(&base);
     BaseImageRelease(&base);
     return graph;
+}
+
+// A graph made from one colour (opaque), through the layer.
+inline HANDLE_ID SolidGraph(int width, int height, uint32_t rgb) {
+    return PixelGraph(width, height, std::vector<uint32_t>(size_t(width * height), 0xFF000000u | rgb));
 }
 
 // The player's registration draws through Direct3D 11, as the software renderer does. `scene`

@@ -253,12 +253,7 @@ uint32_t Channel(uint32_t rgb, int shift) {
 
 // A graph one texel high with the given ARGB texels.
 HANDLE_ID RowGraph(const std::vector<uint32_t>& texels) {
-    BASEIMAGE image{};
-    if (BaseImageCreateArgb8(int(texels.size()), 1, &image) != 0) return -1;
-    std::memcpy(image.pixels, texels.data(), texels.size() * sizeof texels[0]);
-    const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
-    BaseImageRelease(&image);
-    return graph;
+    return d3d11_layer_test::PixelGraph(int(texels.size()), 1, texels);
 }
 
 // Screen pixels that differ from the wanted colour by more than 2 in a channel; the first three
