@@ -53,12 +53,16 @@ protected:
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
 
-    static bool Xdotool(const std::vector<std::string>& arguments) {
-        return TestSupport::RunXdotool(arguments);
-    }
-    // The key goes to the demo's window, given the focus first, as from the keyboard.
+    static bool Xdotool(const std::vector<std::string>& arguments) { return TestSupport::RunXdotool(arguments); }
+    // The key goes to the demo's window, given the focus first, and is held as a finger holds
+    // it: a key down and up within one frame is a tap no frame sees, and a busy machine makes
+    // long frames. The first focus request can fail while the window is new (under Wine
+    // especially), so it is tried again for a while before the press counts as failed.
     static bool Press(const char* key) {
-        return Xdotool({"search", "--name", "^Tarq Demo", "windowfocus", "--sync", "%1", "keydown", key, "keyup", key});
+        return Within(15s, [&] {
+            return Xdotool({"search", "--name", "^Tarq Demo", "windowfocus", "--sync", "%1", "keydown", key, "sleep",
+                            "0.15", "keyup", key});
+        });
     }
 
     // The name's field shows its cursor, a light bar, at (24, 226) in the window.
@@ -97,8 +101,10 @@ TEST_F(DemoNameGui, ANameTypedIntoTheFieldReachesTheWindowTitle) {
         }
     }
     ASSERT_TRUE(field) << "the name's field never showed";
-    ASSERT_TRUE(
-        Xdotool({"search", "--name", "^Tarq Demo", "windowfocus", "--sync", "%1", "type", "--delay", "60", "Tarq"}));
+    ASSERT_TRUE(Within(15s, [&] {
+        return Xdotool(
+            {"search", "--name", "^Tarq Demo", "windowfocus", "--sync", "%1", "type", "--delay", "60", "Tarq"});
+    }));
     ASSERT_TRUE(Press("Return"));
     EXPECT_TRUE(Within(20s, [&] { return probe.Find("Tarq Demo: Tarq"); })) << "the window title never showed the name";
 
