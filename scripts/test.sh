@@ -22,6 +22,9 @@ fuzz_seconds=${TARQ_FUZZ_SECONDS:-5}
 export CCACHE_DIR="$(tarq_cache_dir)/ccache"
 mkdir -p "$CCACHE_DIR"
 export TARQ_REQUIRE_DISPLAY=1
+# Setup installs every tool a test runs (Python with Pillow and NumPy, ImageMagick, the fonts,
+# xdotool): a test that misses one fails, naming it, rather than skipping.
+export TARQ_REQUIRE_TOOLS=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
