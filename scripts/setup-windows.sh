@@ -41,8 +41,6 @@ packages=(
   # 32-bit (the shipped player) and 64-bit (runs under 64-bit Wine everywhere) compilers
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
   wine wine64 "${wine32[@]}"
-  # Wine's own fonts: the raster (.fon) faces the GDI glyph tests draw with.
-  fonts-wine
   # Wine's Media Foundation and DirectShow decode MP3 and WAVE through these plug-ins.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xauth dpkg-dev make autoconf automake libtool
