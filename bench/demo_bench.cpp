@@ -55,11 +55,28 @@ void RunDemo(benchmark::State& state, const std::string& source, const std::vect
 
 void DemoHeadless(benchmark::State& state) {
     // The title's "Start" and a typed name, then the walk.
-    std::vector<DemoRun::Hold> script = {{120, 0}, {1, DemoRun::kDecide}, {60, 0}, {1, DemoRun::kDecide}, {20, 0},
-                                         {40, 0, u"Tarq\r"}, {40, 0}, {1, DemoRun::kDecide}, {40, 0}, {60, 0},
-                                         {32, DemoRun::kRight}, {4, DemoRun::kUp}, {20, 0}, {1, DemoRun::kDecide},
-                                         {60, 0}, {1, DemoRun::kDecide}, {40, 0}, {1, DemoRun::kDecide}, {60, 0},
-                                         {90, DemoRun::kRight}, {120, 0}, {32, DemoRun::kDown}};
+    std::vector<DemoRun::Hold> script = {{120, 0},
+                                         {1, DemoRun::kDecide},
+                                         {60, 0},
+                                         {1, DemoRun::kDecide},
+                                         {20, 0},
+                                         {40, 0, u"Tarq\r"},
+                                         {40, 0},
+                                         {1, DemoRun::kDecide},
+                                         {40, 0},
+                                         {60, 0},
+                                         {32, DemoRun::kRight},
+                                         {4, DemoRun::kUp},
+                                         {20, 0},
+                                         {1, DemoRun::kDecide},
+                                         {60, 0},
+                                         {1, DemoRun::kDecide},
+                                         {40, 0},
+                                         {1, DemoRun::kDecide},
+                                         {60, 0},
+                                         {90, DemoRun::kRight},
+                                         {120, 0},
+                                         {32, DemoRun::kDown}};
     // Then back and forth in the cellar until the minute is over.
     for (int i = 0; i < 40; ++i) {
         script.push_back({40, DemoRun::kRight});

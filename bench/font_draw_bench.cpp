@@ -28,7 +28,9 @@ constexpr int kPasses = 1000;
 // The glyph source over FreeType that warms the cache: grey glyphs quantised to 17 levels.
 class BenchFont final : public Platform::GlyphFont {
 public:
-    BenchFont(FT_Face face, int height) : face_(face), height_(height) { FT_Set_Pixel_Sizes(face_, 0, FT_UInt(height)); }
+    BenchFont(FT_Face face, int height) : face_(face), height_(height) {
+        FT_Set_Pixel_Sizes(face_, 0, FT_UInt(height));
+    }
     std::u16string FaceName() const override { return u"IPAGothic"; }
     Platform::FontMetrics Metrics() const override {
         Platform::FontMetrics m;
@@ -158,7 +160,8 @@ void BM_FreeTypeLine(benchmark::State& state) {
                     for (unsigned x = 0; x < g->bitmap.width; ++x) {
                         const int col = left + int(x);
                         const uint8_t a = g->bitmap.buffer[int(y) * g->bitmap.pitch + int(x)];
-                        if (a && col >= 0 && col < 640) buffer[size_t(row) * 640 + size_t(col)] = 0xFFFFFFu | (uint32_t(a) << 24);
+                        if (a && col >= 0 && col < 640)
+                            buffer[size_t(row) * 640 + size_t(col)] = 0xFFFFFFu | (uint32_t(a) << 24);
                     }
                 }
                 pen += int(g->advance.x >> 6);

@@ -47,7 +47,8 @@ MxLib::HANDLE_ID SceneGraph(int size, bool alpha, uint32_t seed) {
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const uint32_t p = pixels[size_t(y * size + x)];
-            MxLib::BaseImagePixelSet(&image, x, y, int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), int(p >> 24));
+            MxLib::BaseImagePixelSet(&image, x, y, int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF),
+                                     int(p >> 24));
         }
     const MxLib::HANDLE_ID handle = MxLib::GraphCreateFromBaseImage(&image);
     MxLib::BaseImageRelease(&image);
@@ -60,7 +61,8 @@ void FrontEnd_TilesAndSprites(benchmark::State& state) {
     MxLib::GraphicsStateGet().colorBits = 32;
     MxLib::GraphicsInit();
     MxLib::DrawScreenSet(-2);
-    const MxLib::HANDLE_ID layers[3] = {SceneGraph(kTile, false, 1), SceneGraph(kTile, true, 2), SceneGraph(kTile, true, 3)};
+    const MxLib::HANDLE_ID layers[3] = {SceneGraph(kTile, false, 1), SceneGraph(kTile, true, 2),
+                                        SceneGraph(kTile, true, 3)};
     const MxLib::HANDLE_ID sprite = SceneGraph(kSprite, true, 4);
     const SceneLayout layout;
     for (auto _ : state) {
@@ -87,7 +89,8 @@ struct ScenePeerImage {
             const uint32_t a = p >> 24;
             p = a << 24 | ((p >> 16 & 0xFF) * a / 255) << 16 | ((p >> 8 & 0xFF) * a / 255) << 8 | (p & 0xFF) * a / 255;
         }
-        image = pixman_image_create_bits(alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, size, size, pixels.data(), size * 4);
+        image =
+            pixman_image_create_bits(alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, size, size, pixels.data(), size * 4);
     }
     ~ScenePeerImage() { pixman_image_unref(image); }
 };

@@ -24,8 +24,8 @@
 #include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/game_player.h"
-#include "runtime/map/map_state.h"
 #include "runtime/map/map_image_settings.h"
+#include "runtime/map/map_state.h"
 #include "runtime/map/map_tiles.h"
 #include "runtime/map/map_view.h"
 #include "runtime/presentation/graphic_cache.h"
@@ -69,7 +69,8 @@ void DrawBenchCacheImage(const char* name, int32_t w, int32_t h, int32_t cellW, 
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t p = pixels[size_t(y * w + x)];
-            MxLib::BaseImagePixelSet(&image, x, y, int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), int(p >> 24));
+            MxLib::BaseImagePixelSet(&image, x, y, int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF),
+                                     int(p >> 24));
         }
     const MxLib::HANDLE_ID whole = MxLib::GraphCreateFromBaseImage(&image);
     MxLib::BaseImageRelease(&image);
@@ -124,10 +125,10 @@ struct MapDrawWorld {
         const size_t cells = size_t(kDrawMapSide) * kDrawMapSide;
         for (size_t i = 0; i < cells; ++i) {
             map.mapData.layers[i] = int32_t(rng() % 16);
-            map.mapData.layers[cells + i] =
-                rng() % 3 == 0 ? 200000 + int32_t(rng() % 5) * 1000 + int32_t(rng() % 5) * 100 +
-                                     int32_t(rng() % 5) * 10 + int32_t(rng() % 5)
-                               : 100000;
+            map.mapData.layers[cells + i] = rng() % 3 == 0
+                                                ? 200000 + int32_t(rng() % 5) * 1000 + int32_t(rng() % 5) * 100 +
+                                                      int32_t(rng() % 5) * 10 + int32_t(rng() % 5)
+                                                : 100000;
             map.mapData.layers[2 * cells + i] = rng() % 11 == 0 ? int32_t(rng() % 16) : 100000;
         }
         map.chipFlags.assign(48, 0);
@@ -284,7 +285,8 @@ void BM_PixmanMapTiles(benchmark::State& state) {
             for (int32_t c = range.columnStart; c < range.columnEnd; ++c) {
                 const int32_t mx = kDrawScrollX / kDrawTile + c, my = kDrawScrollY / kDrawTile + r;
                 if (mx < 0 || my < 0 || mx >= kDrawMapSide || my >= kDrawMapSide) continue;
-                const int32_t x = c * kDrawTile - kDrawScrollX % kDrawTile, y = r * kDrawTile - kDrawScrollY % kDrawTile;
+                const int32_t x = c * kDrawTile - kDrawScrollX % kDrawTile,
+                              y = r * kDrawTile - kDrawScrollY % kDrawTile;
                 for (int32_t layer = 0; layer < 3; ++layer) {
                     const int32_t v = layers[size_t(layer) * cells + size_t(mx) * kDrawMapSide + size_t(my)];
                     if (v < 100000) {

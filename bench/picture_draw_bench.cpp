@@ -1,16 +1,19 @@
 // Game_Picture::Draw on the 640 x 480 software screen: nanoseconds per picture for each kind
 // (plain, rotated, four corners, string, shape), the geometry-only call of the mouse test,
 // and one frame of 1,000 pictures of mixed kinds; beside them pixman compositing the plain
-// picture's sprite at the same opacity, the cost of the pixels alone.
+// picture's sprite at the same opacity, the cost of the pixels alone. Before the timing, the
+// plain picture and pixman's composite are drawn once over the same screen and compared.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench_check.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
@@ -32,6 +35,15 @@
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480, kCell = 48;
+
+// The sheet's two cells of a soft-edged sprite, straight alpha: alpha falls off toward the border.
+struct SheetPixel {
+    int r, g, b, a;
+};
+SheetPixel SheetAt(int x, int y) {
+    const int cx = x % kCell, edge = std::min(std::min(cx, kCell - 1 - cx), std::min(y, kCell - 1 - y));
+    return {(x * 5) & 255, (y * 7) & 255, x < kCell ? 200 : 60, std::min(255, 64 + edge * 24)};
+}
 
 struct BenchSetup {
     Platform::HeadlessPlatform platform;
@@ -64,9 +76,8 @@ struct BenchSetup {
         MxLib::BaseImageCreateArgb8(2 * kCell, kCell, &image);
         for (int y = 0; y < kCell; ++y)
             for (int x = 0; x < 2 * kCell; ++x) {
-                const int cx = x % kCell, edge = std::min(std::min(cx, kCell - 1 - cx), std::min(y, kCell - 1 - y));
-                MxLib::BaseImagePixelSet(&image, x, y, (x * 5) & 255, (y * 7) & 255, x < kCell ? 200 : 60,
-                                         std::min(255, 64 + edge * 24));
+                const SheetPixel p = SheetAt(x, y);
+                MxLib::BaseImagePixelSet(&image, x, y, p.r, p.g, p.b, p.a);
             }
         sheet = MxLib::GraphCreateFromBaseImage(&image);
         MxLib::BaseImageRelease(&image);
@@ -191,34 +202,71 @@ void BM_PictureFrame1000(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureFrame1000)->Unit(benchmark::kMicrosecond);
 
-// The peer: the same 48 x 48 sprite (premultiplied) over the screen at opacity 200.
-void Pixman_PlainSprite(benchmark::State& state) {
-    std::vector<uint32_t> screenPixels(size_t(kWidth) * kHeight);
-    pixman_image_t* screen =
-        pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, screenPixels.data(), kWidth * 4);
-    std::vector<uint32_t> sprite(size_t(kCell) * kCell);
-    for (int y = 0; y < kCell; ++y)
-        for (int x = 0; x < kCell; ++x) {
-            const int edge = std::min(std::min(x, kCell - 1 - x), std::min(y, kCell - 1 - y));
-            const uint32_t a = uint32_t(std::min(255, 64 + edge * 24));
-            const uint32_t r = uint32_t((x * 5) & 255), g = uint32_t((y * 7) & 255), b = 200;
-            sprite[size_t(y * kCell + x)] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
-        }
-    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, kCell, kCell, sprite.data(), kCell * 4);
-    const pixman_color_t opacity = {0, 0, 0, uint16_t(200 * 257)};
-    pixman_image_t* mask = pixman_image_create_solid_fill(&opacity);
-    for (auto _ : state) {
+// The peer: the plain picture's cell (premultiplied, pixman's form) over the screen at opacity 200.
+constexpr int kPeerCell = 1;  // MakePicture's pattern 1 + 7 % 2 = 2 shows the second cell
+struct PeerSprite {
+    pixman_image_t* screen;
+    std::vector<uint32_t> sprite = std::vector<uint32_t>(size_t(kCell) * kCell);
+    pixman_image_t *source, *mask;
+    explicit PeerSprite(uint32_t* screenPixels, int pitch) {
+        screen = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, screenPixels, pitch);
+        for (int y = 0; y < kCell; ++y)
+            for (int x = 0; x < kCell; ++x) {
+                const SheetPixel p = SheetAt(kPeerCell * kCell + x, y);
+                const auto mul = [&p](int c) { return uint32_t((c * p.a + 127) / 255); };
+                sprite[size_t(y * kCell + x)] = uint32_t(p.a) << 24 | mul(p.r) << 16 | mul(p.g) << 8 | mul(p.b);
+            }
+        source = pixman_image_create_bits(PIXMAN_a8r8g8b8, kCell, kCell, sprite.data(), kCell * 4);
+        const pixman_color_t opacity = {0, 0, 0, uint16_t(200 * 257)};
+        mask = pixman_image_create_solid_fill(&opacity);
+    }
+    ~PeerSprite() {
+        pixman_image_unref(mask);
+        pixman_image_unref(source);
+        pixman_image_unref(screen);
+    }
+    void Draw() {
         pixman_image_composite32(PIXMAN_OP_OVER, source, mask, screen, 0, 0, 0, 0, 300 - kCell / 2, 200 - kCell / 2,
                                  kCell, kCell);
+    }
+};
+
+TARQ_BENCH_CHECK(PlainPicture) {
+    if (!Setup().ready) return {false, "the software screen could not start"};
+    const MxLib::MEMIMG& screen = MxLib::GraphicsStateGet().mainScreen;
+    const auto rows = [&screen] {
+        std::vector<uint32_t> v(size_t(kWidth) * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(&v[size_t(y) * kWidth], screen.pixels + ptrdiff_t(y) * screen.store->pitch, kWidth * 4);
+        return v;
+    };
+    // A screen of every colour under the sprite, so the blend shows.
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t v = uint32_t((x * 3) & 255) << 16 | uint32_t((y * 5) & 255) << 8 | uint32_t((x + y) & 255);
+            std::memcpy(screen.pixels + ptrdiff_t(y) * screen.store->pitch + x * 4, &v, 4);
+        }
+    std::vector<uint32_t> peer = rows();
+    Game_Picture p = MakePicture(kPlain, 300, 200, 7);
+    p.Draw(true);
+    const std::vector<uint32_t> ours = rows();
+    PeerSprite(peer.data(), kWidth * 4).Draw();
+    return BenchCheck::Rgb(ours.data(), peer.data(), ours.size(), 3,
+                           "ours floors a straight-alpha product, pixman rounds a premultiplied one: up to 3 steps "
+                           "allowed");
+}
+
+void Pixman_PlainSprite(benchmark::State& state) {
+    std::vector<uint32_t> screenPixels(size_t(kWidth) * kHeight);
+    PeerSprite peer(screenPixels.data(), kWidth * 4);
+    for (auto _ : state) {
+        peer.Draw();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
-    pixman_image_unref(mask);
-    pixman_image_unref(source);
-    pixman_image_unref(screen);
 }
 BENCHMARK(Pixman_PlainSprite)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN();

@@ -20,8 +20,9 @@ struct PngKind {
 };
 
 const PngKind kPngKinds[] = {
-    {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8}, {"rgb8", PNG_COLOR_TYPE_RGB, 8},    {"palette8", PNG_COLOR_TYPE_PALETTE, 8},
-    {"grey1", PNG_COLOR_TYPE_GRAY, 1},      {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+    {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},   {"rgb8", PNG_COLOR_TYPE_RGB, 8},
+    {"palette8", PNG_COLOR_TYPE_PALETTE, 8},  {"grey1", PNG_COLOR_TYPE_GRAY, 1},
+    {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
 };
 
 void PngBenchWrite(png_structp png, png_bytep data, size_t length) {
@@ -33,7 +34,9 @@ void PngBenchFlush(png_structp) {}
 
 std::vector<uint8_t> PngBenchFile(const PngKind& kind, int width, int height) {
     std::mt19937 rng(7);
-    const int channels = kind.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : kind.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    const int channels = kind.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : kind.colourType == PNG_COLOR_TYPE_RGB     ? 3
+                                                                     : 1;
     const size_t rowBytes = (size_t(width) * channels * kind.depth + 7) / 8;
     std::vector<uint8_t> pixels(rowBytes * size_t(height));
     for (int y = 0; y < height; ++y) {
@@ -41,7 +44,7 @@ std::vector<uint8_t> PngBenchFile(const PngKind& kind, int width, int height) {
         for (size_t i = 0; i < rowBytes; ++i) {
             const int x = int(i) / channels;
             int v = (x * 3 + y * 2 + int(i % channels) * 40) & 255;
-            if (((x / 37) + (y / 23)) % 3 == 0) v = 128;          // flat areas
+            if (((x / 37) + (y / 23)) % 3 == 0) v = 128;             // flat areas
             if ((rng() & 15) == 0) v = (v + int(rng() & 31)) & 255;  // noise
             if (kind.colourType == PNG_COLOR_TYPE_PALETTE) v &= 63;
             if (kind.depth == 1) v = ((x / 8 + y / 8) & 1) ? 0xF0 : 0x0F;

@@ -2,15 +2,18 @@
 // folders with Japanese names opened by path and read whole, once through the archive
 // directory layer (the archive read from its file, as a game reads it) and once loose with
 // the C library's fopen/fread, in one run. Half the archived files are LZ-coded. The name
-// lookup alone is measured too.
+// lookup alone is measured too. Before the timing, every file each side reads is compared
+// with what was written.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "mxlib/file/archive.h"
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
@@ -101,18 +104,59 @@ const Fixture& Setup() {
     return fixture;
 }
 
+// Reads every file through the archive directory layer; with `check`, the files that came out
+// other than written.
+size_t ReadArchived(const Fixture& fx, std::vector<uint8_t>& buffer, bool check = false) {
+    const auto& funcs = MxLib::ArchiveDirFileAccessFuncs();
+    size_t wrong = 0;
+    for (size_t i = 0; i < fx.archivedPaths.size(); ++i) {
+        const MxLib::STREAM_HANDLE h = funcs.open(fx.archivedPaths[i].c_str(), 0, 1, 0);
+        if (!h) std::abort();
+        const size_t n = funcs.read(buffer.data(), 1, buffer.size(), h);
+        benchmark::DoNotOptimize(n);
+        funcs.close(h);
+        if (check && (n != Files()[i].data.size() ||
+                      !std::equal(buffer.begin(), buffer.begin() + ptrdiff_t(n), Files()[i].data.begin())))
+            ++wrong;
+    }
+    return wrong;
+}
+size_t ReadLoose(const Fixture& fx, std::vector<uint8_t>& buffer, bool check = false) {
+    size_t wrong = 0;
+    for (size_t i = 0; i < fx.loosePaths.size(); ++i) {
+        std::FILE* f = std::fopen(fx.loosePaths[i].c_str(), "rb");
+        if (!f) std::abort();
+        const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+        benchmark::DoNotOptimize(n);
+        std::fclose(f);
+        if (check && (n != Files()[i].data.size() ||
+                      !std::equal(buffer.begin(), buffer.begin() + ptrdiff_t(n), Files()[i].data.begin())))
+            ++wrong;
+    }
+    return wrong;
+}
+BenchCheck::Outcome FilesRead(size_t wrong, const char* what) {
+    return {wrong == 0,
+            std::to_string(kFiles - wrong) + " of " + std::to_string(kFiles) + " files " + what + " equal the written"};
+}
+TARQ_BENCH_CHECK(ArchivedByPath) {
+    const Fixture& fx = Setup();
+    MxLib::ArchiveDirInit();
+    std::vector<uint8_t> buffer(64 * 1024 + 16);
+    const size_t wrong = ReadArchived(fx, buffer, true);
+    MxLib::ArchiveDirTerm();
+    return FilesRead(wrong, "read from the archive");
+}
+TARQ_BENCH_CHECK(LooseWithFopen) {
+    std::vector<uint8_t> buffer(64 * 1024 + 16);
+    return FilesRead(ReadLoose(Setup(), buffer, true), "read loose");
+}
+
 void ArchivedByPath(benchmark::State& state) {
     const Fixture& fx = Setup();
     MxLib::ArchiveDirInit();
-    const auto& funcs = MxLib::ArchiveDirFileAccessFuncs();
     std::vector<uint8_t> buffer(64 * 1024 + 16);
-    for (auto _ : state)
-        for (const std::u16string& path : fx.archivedPaths) {
-            const MxLib::STREAM_HANDLE h = funcs.open(path.c_str(), 0, 1, 0);
-            if (!h) std::abort();
-            benchmark::DoNotOptimize(funcs.read(buffer.data(), 1, buffer.size(), h));
-            funcs.close(h);
-        }
+    for (auto _ : state) ReadArchived(fx, buffer);
     MxLib::ArchiveDirTerm();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fx.bytes));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFiles));
@@ -149,13 +193,7 @@ BENCHMARK(ArchiveLookup)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicros
 void LooseWithFopen(benchmark::State& state) {
     const Fixture& fx = Setup();
     std::vector<uint8_t> buffer(64 * 1024 + 16);
-    for (auto _ : state)
-        for (const std::string& path : fx.loosePaths) {
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            if (!f) std::abort();
-            benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
-            std::fclose(f);
-        }
+    for (auto _ : state) ReadLoose(fx, buffer);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fx.bytes));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFiles));
 }
@@ -164,6 +202,7 @@ BENCHMARK(LooseWithFopen)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!BenchCheck::RunAll()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::filesystem::remove_all(Platform::Files().ExecutableDirectory() + "/small_files_bench_data");

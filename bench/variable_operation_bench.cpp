@@ -2,14 +2,17 @@
 // pre-compiled, once in its general form and once bound as a map event's page is, beside
 // Lua 5.4 running the same loop over a table. Each pass is five lines: four calculations
 // and the loop end (Lua: four statements and the loop step). Rates are executed lines
-// (statements) per second.
+// (statements) per second. Before the timing, each form's variables after the loop are
+// compared with Lua's.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
 #include "runtime/events/command_runner.h"
@@ -79,14 +82,15 @@ struct VarOpBenchWorld {
     }
     enum class Form { Precompiled, General, Bound };
     void Build(Form form) {
-        const int32_t add = 1 << 8, sub = 2 << 8, mul = 2 << 12, diff = 1 << 12, mod = 4 << 12;
+        // Every value stays within the variables' range: the sides would part at an overflow.
+        const int32_t add = 1 << 8, mul = 2 << 12, diff = 1 << 12, mod = 4 << 12;
         commons.events.assign(1, Game_CommonEvent());
         commons.events[0].commands = {
             VarOpBenchLine({179, 2000010}, 0),  // the count is variable 10: literals stop at 999999
-            VarOpBenchLine({121, 2000000, 2000001, 2000002, add}, 1),         // v0 += v1 + v2
-            VarOpBenchLine({121, 2000003, 2000000, 3, mul}, 1),               // v3 = v0 * 3
-            VarOpBenchLine({121, 2000004, 2000003, 2000001, sub | diff}, 1),  // v4 -= v3 - v1
-            VarOpBenchLine({121, 2000005, 2000000, 7, mod}, 1),               // v5 = v0 mod 7
+            VarOpBenchLine({121, 2000000, 2000001, 2000002, add}, 1),   // v0 += v1 + v2
+            VarOpBenchLine({121, 2000003, 2000000, 3, mul}, 1),         // v3 = v0 * 3
+            VarOpBenchLine({121, 2000004, 2000003, 2000001, diff}, 1),  // v4 = v3 - v1
+            VarOpBenchLine({121, 2000005, 2000000, 7, mod}, 1),         // v5 = v0 mod 7
             VarOpBenchLine({498}, 0),
             VarOpBenchLine({-1}, 0),
         };
@@ -152,31 +156,65 @@ void BM_MapEventLoopBound(benchmark::State& state) {
 BENCHMARK(BM_MapEventLoopBound)->Unit(benchmark::kMillisecond);
 
 // The peer: Lua 5.4 running the same loop over a table of variables.
+const char kVarOpBenchLua[] =
+    "local v = {0, 2, 3, 0, 0, 0}\n"
+    "for i = 1, 1000000 do\n"
+    "  v[1] = v[1] + (v[2] + v[3])\n"
+    "  v[4] = v[1] * 3\n"
+    "  v[5] = v[4] - v[2]\n"
+    "  v[6] = v[1] % 7\n"
+    "end\n"
+    "return v[1], v[4], v[5], v[6]\n";
+
+// Variables 0, 3, 4 and 5 after the loop, as each side leaves them.
+std::string VarOpBenchOurs(VarOpBenchWorld::Form form) {
+    VarOpBenchWorld& world = VarOpBench();
+    world.Build(form);
+    world.RunToEnd();
+    const auto& v = world.store.variableSets[0];
+    return std::to_string(v[0]) + " " + std::to_string(v[3]) + " " + std::to_string(v[4]) + " " + std::to_string(v[5]);
+}
+std::string VarOpBenchLuaResult() {
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    std::string out = "Lua failed";
+    if (luaL_loadstring(lua, kVarOpBenchLua) == LUA_OK && lua_pcall(lua, 0, 4, 0) == LUA_OK) {
+        out.clear();
+        for (int i = -4; i < 0; ++i) out += std::to_string(lua_tointeger(lua, i)) + (i < -1 ? " " : "");
+    }
+    lua_close(lua);
+    return out;
+}
+BenchCheck::Outcome VarOpBenchCheck(VarOpBenchWorld::Form form) {
+    const std::string ours = VarOpBenchOurs(form), lua = VarOpBenchLuaResult();
+    return {ours == lua, "variables after the loop: ours " + ours + ", Lua " + lua};
+}
+TARQ_BENCH_CHECK(CommonEventLoopPrecompiled) {
+    return VarOpBenchCheck(VarOpBenchWorld::Form::Precompiled);
+}
+TARQ_BENCH_CHECK(CommonEventLoopGeneral) {
+    return VarOpBenchCheck(VarOpBenchWorld::Form::General);
+}
+TARQ_BENCH_CHECK(MapEventLoopBound) {
+    return VarOpBenchCheck(VarOpBenchWorld::Form::Bound);
+}
+
 void BM_LuaLoop(benchmark::State& state) {
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
-    const char* chunk =
-        "local v = {0, 2, 3, 0, 0, 0}\n"
-        "for i = 1, 1000000 do\n"
-        "  v[1] = v[1] + (v[2] + v[3])\n"
-        "  v[4] = v[1] * 3\n"
-        "  v[5] = v[5] - (v[4] - v[2])\n"
-        "  v[6] = v[1] % 7\n"
-        "end\n"
-        "return v[5]\n";
-    if (luaL_loadstring(lua, chunk) != LUA_OK) {
+    if (luaL_loadstring(lua, kVarOpBenchLua) != LUA_OK) {
         state.SkipWithError(lua_tostring(lua, -1));
         lua_close(lua);
         return;
     }
     for (auto _ : state) {
         lua_pushvalue(lua, -1);
-        if (lua_pcall(lua, 0, 1, 0) != LUA_OK) {
+        if (lua_pcall(lua, 0, 4, 0) != LUA_OK) {
             state.SkipWithError(lua_tostring(lua, -1));
             break;
         }
-        benchmark::DoNotOptimize(lua_tointeger(lua, -1));
-        lua_pop(lua, 1);
+        benchmark::DoNotOptimize(lua_tointeger(lua, -2));
+        lua_pop(lua, 4);
     }
     lua_close(lua);
     VarOpBenchReport(state, kVarOpBenchPasses * kVarOpBenchLinesPerPass);
@@ -185,4 +223,4 @@ BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN();

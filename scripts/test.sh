@@ -22,6 +22,9 @@ fuzz_seconds=${TARQ_FUZZ_SECONDS:-5}
 export CCACHE_DIR="$(tarq_cache_dir)/ccache"
 mkdir -p "$CCACHE_DIR"
 export TARQ_REQUIRE_DISPLAY=1
+# Setup installs every tool a test runs (Python with Pillow and NumPy, ImageMagick, the fonts,
+# xdotool): a test that misses one fails, naming it, rather than skipping.
+export TARQ_REQUIRE_TOOLS=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -29,6 +32,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 timings=()
 total_passed=0
 total_failed=0
+total_skipped=0
 step() { # name, command...
   local name=$1 start=$SECONDS
   shift
@@ -42,22 +46,25 @@ step() { # name, command...
 }
 
 # Runs ctest, adds its counts to the totals; a failure fails the run at the end. ctest runs
-# shares of tests (tests/run_gtest.sh): each share writes how many single tests passed and
-# failed, and those are what the totals count.
+# shares of tests (tests/run_gtest.sh): each share writes how many single tests passed, failed
+# and were skipped, and those are what the totals count; each skipped test is listed with
+# its reason.
 run_ctest() { # build-dir, ctest arguments...
   local build=$1
   shift
   rm -rf "$build/test-counts"
   local rc=0
   (cd "$build" && ctest --output-on-failure -j"$jobs" "$@") || rc=$?
-  local passed failed
-  read -r passed failed < <(find "$build/test-counts" -type f ! -name '*.log' -exec cat {} + 2>/dev/null |
-    awk '{ p += $1; f += $2 } END { print p + 0, f + 0 }')
+  local passed failed skipped
+  read -r passed failed skipped < <(find "$build/test-counts" -type f ! -name '*.log' -exec cat {} + 2>/dev/null |
+    awk '{ p += $1; f += $2; s += $3 } END { print p + 0, f + 0, s + 0 }')
   # ctest failed without a share saying so (an entry it could not start, say).
   [ $rc -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
-  log "$build: $passed tests passed, $failed failed"
+  total_skipped=$((total_skipped + skipped))
+  find "$build/test-counts" -type f -name '*.skips.log' -exec cat {} + 2>/dev/null | sort | sed 's/^/  /' || true
+  log "$build: $passed tests passed, $failed failed, $skipped skipped"
   return $rc
 }
 
@@ -216,19 +223,27 @@ fuzz_all() {
   find "$root/build/fuzz/bin" -maxdepth 1 -name '*_fuzz' -type f -perm -u+x | sort |
     xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$corpus"
   log "fuzzed $count targets for ${fuzz_seconds} s each, $jobs at a time"
-  local status_file name rc=0
+  local status_file name rc=0 passed=0 failed=0
   for status_file in "$corpus"/*.status; do
     [ -f "$status_file" ] || continue
     name=$(basename "$status_file" .status)
     if [ "$(cat "$status_file")" = passed ]; then
-      total_passed=$((total_passed + 1))
+      passed=$((passed + 1))
     else
       log "fuzz $name failed:"
       tail -40 "$corpus/$name.log"
-      total_failed=$((total_failed + 1))
+      failed=$((failed + 1))
       rc=1
     fi
   done
+  # A target that left no status never finished.
+  if [ $((passed + failed)) -lt "$count" ]; then
+    failed=$((count - passed))
+    rc=1
+  fi
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  log "fuzz: $passed targets passed, $failed failed, 0 skipped"
   return $rc
 }
 step "fuzz" fuzz_all || status=1
@@ -237,7 +252,7 @@ echo
 echo "Times:"
 printf '  %s\n' "${timings[@]}"
 echo
-echo "tests: $total_passed passed, $total_failed failed"
+echo "tests: $total_passed passed, $total_failed failed, $total_skipped skipped"
 
 # The time budget: CI must stay well inside its limit as the tree grows. Setup is taken as
 # fixed; everything after it is taken to grow with the lines of C++. The projection is for a

@@ -9,4 +9,4 @@ shift
 trap 'bash "$here/wine-session.sh" stop "$build"' EXIT
 bash "$here/wine-session.sh" start "$build"
 cd "$build"
-TARQ_REQUIRE_DISPLAY=1 ctest --output-on-failure "$@"
+TARQ_REQUIRE_DISPLAY=1 TARQ_REQUIRE_TOOLS=1 ctest --output-on-failure "$@"

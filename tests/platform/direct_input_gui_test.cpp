@@ -19,7 +19,6 @@ TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
 #ifndef _WIN32
     EXPECT_FALSE(input->DirectInputCreate());
     EXPECT_EQ(input->DirectInputGameControllerCount(), -1);
-    GTEST_SKIP() << "no DirectInput on this system";
 #else
     TestSupport::WindowProbe probe;
     if (!probe.Connected()) {

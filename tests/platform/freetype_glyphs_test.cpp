@@ -19,6 +19,7 @@
 #include "mxlib/graphics/graphics_fixture.h"
 #include "platform/glyphs.h"
 #include "platform/services.h"
+#include "support/required_tool.h"
 
 namespace Platform {
 namespace {
@@ -66,14 +67,15 @@ std::u16string Utf16Of(const char* ascii) {
 std::vector<uint8_t> FromHex(const char* hex) {
     std::vector<uint8_t> out;
     auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    for (; hex[0] != 0 && hex[1] != 0; hex += 2) out.push_back(static_cast<uint8_t>(nibble(hex[0]) << 4 | nibble(hex[1])));
+    for (; hex[0] != 0 && hex[1] != 0; hex += 2)
+        out.push_back(static_cast<uint8_t>(nibble(hex[0]) << 4 | nibble(hex[1])));
     return out;
 }
 
 class FreeTypeGlyphsTest : public ::testing::Test {
 protected:
-    std::unique_ptr<GlyphFont> Open(const std::u16string& face, int32_t height, int32_t weight = 400, bool italic = false,
-                                    int32_t charSet = kCharSetDefault) {
+    std::unique_ptr<GlyphFont> Open(const std::u16string& face, int32_t height, int32_t weight = 400,
+                                    bool italic = false, int32_t charSet = kCharSetDefault) {
         return NativeGlyphs()->Open({face, height, weight, italic, charSet});
     }
     // The image's levels (0/1 for 1-bit) on a canvas, its top-left corner at (left, upper).
@@ -109,8 +111,9 @@ protected:
 // exactly, grey quantised to 17 or 65 levels; the metrics follow the cell-height rule.
 TEST_F(FreeTypeGlyphsTest, GlyphsAndMetricsMatchFreeTypeThroughPillow) {
     for (const GlyphOracleCase& c : kGlyphOracle) {
-        SCOPED_TRACE(testing::Message() << c.family << " w" << c.weight << (c.italic ? " italic" : "") << " h" << c.height
-                                        << (c.mono ? " mono" : " grey") << " U+" << std::hex << uint32_t(c.code));
+        SCOPED_TRACE(testing::Message() << c.family << " w" << c.weight << (c.italic ? " italic" : "") << " h"
+                                        << c.height << (c.mono ? " mono" : " grey") << " U+" << std::hex
+                                        << uint32_t(c.code));
         std::unique_ptr<GlyphFont> font = Open(Utf16Of(c.family), c.height, c.weight, c.italic);
         ASSERT_NE(font, nullptr);
         const FontMetrics m = font->Metrics();
@@ -141,21 +144,24 @@ TEST_F(FreeTypeGlyphsTest, GlyphsAndMetricsMatchFreeTypeThroughPillow) {
                 }
             }
             for (size_t i = 0; i < expected.size(); ++i) {
-                const int32_t want = format == GlyphFormat::Mono ? (expected[i] != 0 ? 1 : 0) : (expected[i] * top + 127) / 255;
+                const int32_t want =
+                    format == GlyphFormat::Mono ? (expected[i] != 0 ? 1 : 0) : (expected[i] * top + 127) / 255;
                 if (drawn[i] != want) {
                     std::string picture;  // ours | Pillow's, '#' ink, '+' partial
                     for (int32_t y = 0; y < c.canvasHeight; ++y) {
                         for (int side = 0; side < 2; ++side) {
                             for (int32_t x = 0; x < c.canvasWidth; ++x) {
                                 const size_t at = size_t(y) * size_t(c.canvasWidth) + size_t(x);
-                                const int v = side == 0 ? drawn[at] * 255 / (format == GlyphFormat::Mono ? 1 : top) : expected[at];
+                                const int v = side == 0 ? drawn[at] * 255 / (format == GlyphFormat::Mono ? 1 : top)
+                                                        : expected[at];
                                 picture += v == 0 ? '.' : v == 255 ? '#' : '+';
                             }
                             picture += side == 0 ? " | " : "\n";
                         }
                     }
                     ADD_FAILURE() << "pixel " << i % size_t(c.canvasWidth) << "," << i / size_t(c.canvasWidth) << ": "
-                                  << int(drawn[i]) << " != " << want << "\n" << picture;
+                                  << int(drawn[i]) << " != " << want << "\n"
+                                  << picture;
                     break;
                 }
             }
@@ -338,7 +344,7 @@ TEST_F(FreeTypeGlyphsTest, CodesBeyondTheFirstPlaneVariantsAndMissingGlyphs) {
 // font answers to its family; fontconfig's own scanner confirms the new name.
 TEST_F(FreeTypeGlyphsTest, PrivateFontsAreAddedAndRemovedForThisProcess) {
     std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+    TARQ_REQUIRE_TOOL(in, "DejaVu Sans (fonts-dejavu-core)");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto replaceAll = [&bytes](const std::string& from, const std::string& to) {
         for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
@@ -352,7 +358,8 @@ TEST_F(FreeTypeGlyphsTest, PrivateFontsAreAddedAndRemovedForThisProcess) {
     replaceAll("DejaVu Sans", "Tarq Gmrest");
     replaceAll(utf16be("DejaVu Sans"), utf16be("Tarq Gmrest"));
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("private_font_" + std::to_string(stamp));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("private_font_" + std::to_string(stamp));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "Game Font.ttf").string();
     std::ofstream(path, std::ios::binary) << bytes;

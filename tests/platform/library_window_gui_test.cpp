@@ -89,11 +89,9 @@ TEST_F(NativeGuiTest, TypedTextReachesTheCharacterBuffer) {
     EXPECT_EQ(typed, u"Hi 42x");
 }
 
+#ifdef _WIN32
 // Windows: the style table shapes the window, and dragging its frame keeps the aspect.
 TEST_F(NativeGuiTest, StyleModeAndAspectKeepingResize) {
-#ifndef _WIN32
-    GTEST_SKIP() << "the style words and WM_SIZING are Windows'";
-#endif
     const std::string title = "MxLib sizing test";
     StartResizableWindow(title);
     if (HasFatalFailure()) return;
@@ -120,11 +118,10 @@ TEST_F(NativeGuiTest, StyleModeAndAspectKeepingResize) {
     EXPECT_DOUBLE_EQ(y, 1.25);
 }
 
-// X11: the user's resize arrives after the fact; the window is then corrected to the aspect.
+#else
+// X11: the user's resize arrives after the fact; the window is then corrected to the aspect
+// (Windows corrects the drag itself, above).
 TEST_F(NativeGuiTest, UserResizeKeepsTheAspect) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows corrects the drag itself (StyleModeAndAspectKeepingResize)";
-#endif
     const std::string title = "MxLib user sizing test";
     StartResizableWindow(title);
     if (HasFatalFailure()) return;
@@ -143,6 +140,7 @@ TEST_F(NativeGuiTest, UserResizeKeepsTheAspect) {
     EXPECT_DOUBLE_EQ(x, 1.25);
     EXPECT_DOUBLE_EQ(y, 1.25);
 }
+#endif
 
 TEST_F(NativeGuiTest, ClipboardRoundTripsText) {
     ASSERT_EQ(LibraryStart(), 0);

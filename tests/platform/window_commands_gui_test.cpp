@@ -1,5 +1,6 @@
-// The caption commands on the real window system (where the target sends them): a window
-// maximised fills the maximised client size and comes back to its rectangle when restored.
+// The caption commands on the real window system (Windows sends them, Linux leaves them to the
+// window manager): a window maximised fills the maximised client size and comes back to its
+// rectangle when restored.
 #include <gtest/gtest.h>
 
 #include "platform/window_commands.h"
@@ -9,7 +10,12 @@ namespace {
 
 TEST(WindowCommandsGuiTest, MaximiseAndRestoreAWindow) {
     int32_t width = 0, height = 0;
-    if (!Platform::MaximizedClientSize(width, height)) GTEST_SKIP() << "the window manager owns these commands here";
+#ifndef _WIN32
+    // Linux sends no caption commands: the window manager owns them, and there is no size to give.
+    EXPECT_FALSE(Platform::MaximizedClientSize(width, height));
+    return;
+#endif
+    ASSERT_TRUE(Platform::MaximizedClientSize(width, height));
     EXPECT_GT(width, 0);
     EXPECT_GT(height, 0);
     const uintptr_t window = TestSupport::MakeOwnerWindow(40, 30, 200, 150);

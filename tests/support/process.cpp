@@ -112,17 +112,16 @@ std::string GamePath() {
     return ProgramDirectory() + "\\Game.exe";
 }
 
-bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
+int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs) {
     // Wine starts a host program by its path on the Z: drive but gives no process to wait on:
-    // a shell runs xdotool and then leaves its exit code in a file, which is waited for.
+    // a shell runs the program and then leaves its exit code in a file, which is waited for.
     static unsigned counter = 0;
-    const std::string marker = "/tmp/tarq-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" +
+    const std::string marker = "/tmp/tarq-host-" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(GetTickCount64()) + "-" + std::to_string(++counter);
-    std::vector<std::string> shell = {"-c", "/usr/bin/xdotool \"$@\"; echo $? >\"$0.part\" && mv \"$0.part\" \"$0\"",
-                                      marker};
+    std::vector<std::string> shell = {"-c", "\"$@\"; echo $? >\"$0.part\" && mv \"$0.part\" \"$0\"", marker, program};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
     ChildProcess child("Z:\\bin\\sh", shell);
-    if (!child.Started()) return false;
+    if (!child.Started()) return -1;
     const std::wstring result = Widen("Z:" + marker);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -134,11 +133,33 @@ bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
             ReadFile(file, text, sizeof text - 1, &read, nullptr);
             CloseHandle(file);
             DeleteFileW(result.c_str());
-            return std::atoi(text) == 0 && read > 0;
+            return read > 0 ? std::atoi(text) : -1;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::string HostPath(const std::string& path) {
+    // Wine's own export, absent on Windows itself (where no host program runs anyway).
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    static const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName != nullptr) {
+        if (char* name = unixName(Widen(path).c_str())) {
+            std::string out(name);
+            HeapFree(GetProcessHeap(), 0, name);
+            return out;
+        }
+    }
+    std::string out = path.size() > 1 && path[1] == ':' ? path.substr(2) : path;
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
+    return RunHostProgram("/usr/bin/xdotool", arguments, timeoutMs) == 0;
 }
 
 #else
@@ -189,10 +210,18 @@ unsigned long ChildProcess::Id() const {
     return static_cast<unsigned long>(state_->pid);
 }
 
-bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
-    ChildProcess child("/usr/bin/xdotool", arguments);
+int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs) {
+    ChildProcess child(program, arguments);
     int code = -1;
-    return child.Started() && child.WaitForExit(timeoutMs, code) && code == 0;
+    return child.Started() && child.WaitForExit(timeoutMs, code) ? code : -1;
+}
+
+std::string HostPath(const std::string& path) {
+    return path;
+}
+
+bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs) {
+    return RunHostProgram("/usr/bin/xdotool", arguments, timeoutMs) == 0;
 }
 
 int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string> >& environment) {

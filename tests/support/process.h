@@ -35,6 +35,15 @@ private:
 int RunTestInChild(const std::string& testName, const std::vector<std::pair<std::string, std::string>>& environment);
 #endif
 
+// Runs a program of the host (Linux: Debian's tools) with these arguments and waits for it;
+// its exit code, or -1 when it could not start or did not finish within the timeout. Under Wine
+// the program is named by its host path, and paths among the arguments must be host paths
+// (HostPath); pass text that is not ASCII in a file, not as an argument.
+int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs = 60000);
+// The host's path of a file or folder this program names: under Wine, Wine's own mapping of its
+// drives (C: lies inside the prefix); elsewhere the path itself.
+std::string HostPath(const std::string& path);
+
 // Runs xdotool (key and mouse events through the X server's test extension) with these
 // arguments and waits until it has finished; true when it ran and succeeded. Events are sent
 // strictly one call after another, so a key-up never overtakes its key-down.
@@ -55,8 +64,10 @@ public:
         setenv(name, value, 1);
     }
     ~ScopedEnvironment() {
-        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-        else unsetenv(name_.c_str());
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;

@@ -53,14 +53,17 @@ protected:
     }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
-    // The file as decoded by Pillow, ImageMagick or djpeg (Linux only: the tools are Debian's).
+    // The file as decoded by Pillow, ImageMagick or djpeg, Debian's programs (under Wine too).
     SavedPicture Decode(const std::string& tool, const std::string& file) {
         SavedPicture d;
         const std::string out = file + ".txt";
-        TestSupport::ChildProcess child(
-            "/usr/bin/python3", {TestSupport::SourceFolder() + "/tests/mxlib/graphics/saved_image_decode.py", tool, file, out});
-        int code = -1;
-        if (!child.Started() || !child.WaitForExit(60000, code) || code != 0) return d;
+        const int code = TestSupport::RunHostProgram(
+            "/usr/bin/python3", {TestSupport::SourceFolder() + "/tests/mxlib/graphics/saved_image_decode.py", tool,
+                                 TestSupport::HostPath(file), TestSupport::HostPath(out)});
+        if (code != 0) {
+            ADD_FAILURE() << "Debian's /usr/bin/python3 did not decode with " << tool << " (status " << code << ")";
+            return d;
+        }
         std::istringstream in(TestSupport::ReadWholeFile(out));
         in >> d.width >> d.height;
         std::string hex;
@@ -80,12 +83,6 @@ protected:
 private:
     Platform::Services previous_;
 };
-
-#ifdef _WIN32
-#define SKIP_WITHOUT_DEBIAN_TOOLS() GTEST_SKIP() << "the decoders are Debian's programs"
-#else
-#define SKIP_WITHOUT_DEBIAN_TOOLS() (void)0
-#endif
 
 TEST_F(GraphSaveTest, LosslessSavesDecodeToTheScreenPixels) {
     struct Case {
@@ -114,7 +111,6 @@ TEST_F(GraphSaveTest, LosslessSavesDecodeToTheScreenPixels) {
         EXPECT_EQ(BaseImagePixelRgbGet(&back, 3, 2), Pattern(8, 9));
         BaseImageRelease(&back);
     }
-    SKIP_WITHOUT_DEBIAN_TOOLS();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const SavedPicture d = Decode(c.tool, Path(c.name));
@@ -129,7 +125,6 @@ TEST_F(GraphSaveTest, JpegHasTheRectangleSize) {
     ASSERT_EQ(DrawScreenSaveJpeg(0, 0, kW, kH - 1, path.c_str(), 80, 1), 0);
     ASSERT_TRUE(TestSupport::PathExists(path));
     EXPECT_EQ(TestSupport::ReadWholeFile(path).substr(0, 2), "\xFF\xD8");
-    SKIP_WITHOUT_DEBIAN_TOOLS();
     const SavedPicture d = Decode("djpeg", path);
     EXPECT_EQ(d.width, kW);
     EXPECT_EQ(d.height, kH - 1);
@@ -153,7 +148,6 @@ TEST_F(GraphSaveTest, GraphRectangleAndWholeGraphSaves) {
     EXPECT_EQ(ScreenGraphSave(graph, 0, 0, 21, 10, AsciiPath16(Path("x.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
     EXPECT_EQ(ScreenGraphSave(graph + 1, 0, 0, 2, 2, AsciiPath16(Path("y.bmp")).c_str(), kGraphSaveBmp, 0, 0, 0), -1);
     EXPECT_FALSE(TestSupport::PathExists(Path("x.bmp")));
-    SKIP_WITHOUT_DEBIAN_TOOLS();
     const SavedPicture w = Decode("pillow", whole);
     EXPECT_EQ(w.width, 20);
     EXPECT_EQ(w.rgb, ScreenRect(3, 1, 23, 11));

@@ -186,7 +186,7 @@ TEST(BaseImage, PaletteMaxIndexScansRows) {
     EXPECT_EQ(BaseImagePaletteMaxIndexGet(&h.image), 255);
 }
 
-TEST(HalfFloat, ConversionsAsSpecified) {
+TEST(HalfFloat, ConversionsOfKnownValuesAndOutOfRange) {
     EXPECT_EQ(HalfToFloat(0x3C00), 1.0f);
     EXPECT_EQ(HalfToFloat(0x8000), -0.000030517578125f);
     EXPECT_EQ(HalfToFloat(0), 0.0f);

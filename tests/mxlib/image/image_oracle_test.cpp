@@ -232,13 +232,14 @@ TEST(ImageOracle, TiffHeaderOnlyAndMissingRowsPerStrip) {
     MemStreamClose(DATA_STREAM_HANDLE(m));
 }
 
-// GIF files through the system's own decoder (Windows), as Pillow decodes them.
+#ifdef _WIN32
+// GIF files through the system's own decoder (only Windows has one), as Pillow decodes them.
 TEST(ImageOracle, SystemDecoderMatchesPillow) {
     const Platform::Services previous = Platform::Installed();
     Platform::Install(Platform::NativeServices());
     if (!Platform::ImageDecoder()) {
         Platform::Install(previous);
-        GTEST_SKIP() << "this system has no image decoder of its own";
+        FAIL() << "Windows has an image decoder of its own";
     }
     Platform::Com().ApartmentEnter();
     WicFactoryCreate();
@@ -264,6 +265,7 @@ TEST(ImageOracle, SystemDecoderMatchesPillow) {
     Platform::Install(previous);
     EXPECT_EQ(checked, 2);
 }
+#endif
 
 // Every prefix of every file: refused or decoded, never a read outside the data.
 TEST(ImageOracle, TruncatedFilesAreRefusedOrDecodedSafely) {

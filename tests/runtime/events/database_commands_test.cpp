@@ -11,6 +11,7 @@
 #include "runtime/events/event_test_fixture.h"
 #include "support/documents_folder_info.h"
 #include "support/process.h"
+#include "support/required_tool.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -407,15 +408,15 @@ TEST_F(DatabaseCsvCommandTest, AnExportGoesIntoTheFolderMadeForItAndPythonsCsvMo
 
     // Python's csv module reads the export; each cell comes back as hex of its UTF-8.
     const std::string parsed = documents_ + "/parsed.txt";
-    TestSupport::ChildProcess python(
+    const int exitCode = TestSupport::RunHostProgram(
         "/usr/bin/python3",
         {"-c",
          "import csv,sys\n"
          "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')))\n"
          "open(sys.argv[2],'w').write('\\n'.join(' '.join('.'+c.encode().hex() for c in r) for r in rows))\n",
-         exported, parsed});
-    int exitCode = -1;
-    if (!python.Started() || !python.WaitForExit(20000, exitCode)) GTEST_SKIP() << "no /usr/bin/python3 here";
+         TestSupport::HostPath(exported), TestSupport::HostPath(parsed)},
+        20000);
+    TARQ_REQUIRE_TOOL(exitCode >= 0, "Debian's /usr/bin/python3");
     ASSERT_EQ(exitCode, 0);
     auto file = Platform::Files().Open(parsed, Platform::OpenMode::Read);
     ASSERT_TRUE(file);

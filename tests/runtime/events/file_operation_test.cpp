@@ -16,6 +16,7 @@
 #include "runtime/events/game_folder_files.h"
 #include "runtime/map/map_image_settings.h"
 #include "support/process.h"
+#include "support/required_tool.h"
 #include "support/source_folder.h"
 
 namespace FileOperationTests {
@@ -65,16 +66,16 @@ protected:
     static uint32_t Pattern(int x, int y) {
         return uint32_t(((x * 37 + y * 3) & 255) << 16 | ((y * 41 + x) & 255) << 8 | ((x ^ y) * 13 & 255));
     }
-    // Width, height and 0xRRGGBB pixels as Pillow decodes the file; width -1 without Python.
+    // Width, height and 0xRRGGBB pixels as Pillow decodes the file; width -1 without Python and
+    // Pillow.
     std::vector<uint32_t> Decode(const std::string& file, int& width, int& height) {
         width = height = -1;
         const std::string out = file + ".txt";
-        TestSupport::ChildProcess child(
-            "/usr/bin/python3",
-            {TestSupport::SourceFolder() + "/tests/mxlib/graphics/saved_image_decode.py", "pillow", file, out});
-        int code = -1;
+        const int code = TestSupport::RunHostProgram(
+            "/usr/bin/python3", {TestSupport::SourceFolder() + "/tests/mxlib/graphics/saved_image_decode.py", "pillow",
+                                 TestSupport::HostPath(file), TestSupport::HostPath(out)});
         std::vector<uint32_t> rgb;
-        if (!child.Started() || !child.WaitForExit(60000, code) || code != 0) return rgb;
+        if (code != 0) return rgb;
         std::istringstream in(TestSupport::ReadWholeFile(out));
         in >> width >> height;
         std::string hex;
@@ -99,7 +100,7 @@ TEST_F(FileOperationTest, ScreenshotsDecodeToTheBackScreen) {
     EXPECT_TRUE(Errors().empty());
     int w = 0, h = 0;
     const std::vector<uint32_t> png = Decode(gameFolder_ + "Shots/a.png", w, h);
-    if (w < 0) GTEST_SKIP() << "no Pillow here";
+    TARQ_REQUIRE_TOOL(w >= 0, "Debian's /usr/bin/python3 with Pillow");
     EXPECT_EQ(w, kW);
     EXPECT_EQ(h, kH);
     ASSERT_EQ(png.size(), size_t(kW * kH));

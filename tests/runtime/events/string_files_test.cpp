@@ -11,6 +11,7 @@
 #include "runtime/events/string_operation.h"
 #include "runtime/shell/global_objects.h"
 #include "support/process.h"
+#include "support/required_tool.h"
 #include "support/temp_folder.h"
 
 namespace StringFilesTests {
@@ -49,17 +50,15 @@ protected:
         InstallStringOperationCommand();
         basic.utf8 = 1;
     }
-    // Python's fixtures in the game folder; false (the test skips) without Python.
+    // Python's fixtures in the game folder; false without Python. The script goes in a file (its
+    // text is not ASCII) beside the game folder, and the folder by its host path (under Wine, its
+    // Windows form means nothing to Debian's Python).
     bool MakeFixtures() {
-#ifdef _WIN32
-        // Debian's Python under Wine gets the Windows form of the folder and fails later,
-        // writing into this process's output; the Linux run checks these fixtures.
-        return false;
-#endif
-        TestSupport::ChildProcess python("/usr/bin/python3", {"-c", kFixtureScript, root});
-        int exitCode = -1;
-        if (!python.Started() || !python.WaitForExit(20000, exitCode)) return false;
-        EXPECT_EQ(exitCode, 0);
+        const std::string script = root + "_fixtures.py";
+        if (!TestSupport::WriteWholeFile(script, kFixtureScript)) return false;
+        const int exitCode = TestSupport::RunHostProgram("/usr/bin/python3",
+                                                         {TestSupport::HostPath(script), TestSupport::HostPath(root)});
+        Platform::Files().RemoveFile(script);
         return exitCode == 0;
     }
     // One line of command 122 with the source text `source` (a literal).
@@ -73,7 +72,7 @@ protected:
 };
 
 TEST_F(StringFilesTest, TextFilesOfEachEncodingReadToTheirText) {
-    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
     struct Case {
         const char* path;
         std::vector<int32_t> encoding;  // the optional fifth argument
@@ -124,7 +123,7 @@ TEST_F(StringFilesTest, PathsOutsideTheGameFolderAreRefusedOnEveryOperation) {
 }
 
 TEST_F(StringFilesTest, WrittenFilesHoldExactlyTheirBytes) {
-    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
     struct Case {
         const char* name;
         std::string text;
@@ -183,7 +182,7 @@ TEST_F(StringFilesTest, DataFilesCannotBeWrittenIntoABasicDataFolder) {
 }
 
 TEST_F(StringFilesTest, AFolderListsInNameOrderAsPythonSortsItAndTheWorkingFolderStays) {
-    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
     const std::string expect = TestSupport::ReadWholeFile(root + "/expect_list.txt");
     ASSERT_FALSE(expect.empty());
     const std::string before = Platform::Files().CurrentDirectory();
@@ -201,7 +200,7 @@ TEST_F(StringFilesTest, AFolderListsInNameOrderAsPythonSortsItAndTheWorkingFolde
 }
 
 TEST_F(StringFilesTest, Base64OfAFileMatchesPythonsAndTheGamesOwnDataFilesAreRefused) {
-    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
     Run(kBase64, "blob.bin");
     EXPECT_EQ(Text(), TestSupport::ReadWholeFile(root + "/expect_base64.txt"));
     TestSupport::WriteWholeFile(root + "/empty.bin", "");
@@ -221,7 +220,7 @@ TEST_F(StringFilesTest, Base64OfAFileMatchesPythonsAndTheGamesOwnDataFilesAreRef
 }
 
 TEST_F(StringFilesTest, QueryKeywordsAnswerFromTheGameState) {
-    if (!MakeFixtures()) GTEST_SKIP() << "no /usr/bin/python3 here";
+    TARQ_REQUIRE_TOOL(MakeFixtures(), "Debian's /usr/bin/python3");
     map.eventIdsByName["door"] = 53;
     MapEvent(53).definition.name = "door";
     MapEvent(53).tileGraphic = 5;

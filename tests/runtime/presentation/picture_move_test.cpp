@@ -293,7 +293,7 @@ namespace {
 using PictureCornerShowTest = PictureOperationTest::GraphicsFixture;
 constexpr int kCornerKeep = Game_Picture::kKeep;
 
-// Shows "corner.bmp" (40 x 30) by four corners; skipped where the image loader is absent.
+// Shows "corner.bmp" (40 x 30) by four corners.
 class CornerShow {
 public:
     static void Show(Game_Picture& p, const std::array<int, 8>& c, int frames, int zoom, int angle,
@@ -306,7 +306,7 @@ public:
 TEST_F(PictureCornerShowTest, AFirstShowByCornersFadesInWhereItStands) {
     WriteImage("corner.bmp", TextRenderTest::MakeBmp(40, 30, [](int, int) { return 0x00FF00u; }));
     Game_Picture probe;
-    if (!probe.LoadImage(1, 1, "corner.bmp")) GTEST_SKIP() << "the image loader is not part of this build";
+    ASSERT_TRUE(probe.LoadImage(1, 1, "corner.bmp"));
     struct Case {
         int version;
         double zoom;
@@ -353,7 +353,7 @@ TEST_F(PictureCornerShowTest, AFirstShowByCornersFadesInWhereItStands) {
 TEST_F(PictureCornerShowTest, ShowingByCornersFollowsTheMapOnRequest) {
     WriteImage("corner.bmp", TextRenderTest::MakeBmp(40, 30, [](int, int) { return 0x00FF00u; }));
     Game_Picture probe;
-    if (!probe.LoadImage(1, 1, "corner.bmp")) GTEST_SKIP() << "the image loader is not part of this build";
+    ASSERT_TRUE(probe.LoadImage(1, 1, "corner.bmp"));
     MapState.displayX = 400;  // 100 pixels
     MapState.displayY = -80;  // -20 pixels
     Game_Picture p;

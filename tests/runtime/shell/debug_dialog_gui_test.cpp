@@ -1,6 +1,6 @@
-// The debug window's dialog on the real window system (where the target has one): placed
-// beside its owner with its template, showing text, and its save button and close box
-// reaching the debug text and its log file.
+// The debug window's dialog on the real window system (Windows: on Linux the debug window is
+// its text and log file alone): placed beside its owner with its template, showing text, and
+// its save button and close box reaching the debug text and its log file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "runtime/shell/shell_test_fixture.h"
 #include "support/dialog_probe.h"
 
+#ifdef _WIN32
 namespace {
 
 constexpr int kTextArea = 1001;
@@ -20,7 +21,7 @@ class DebugDialogGuiTest : public ShellTestSupport::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        if (!Platform::NativeDebugDialog()) GTEST_SKIP() << "this target shows no debug dialog";
+        ASSERT_NE(Platform::NativeDebugDialog(), nullptr);
         owner_ = TestSupport::MakeOwnerWindow(100, 50, 300, 200);
         ASSERT_NE(owner_, 0u);
         savedHost_ = DebugWindowHostInstalled();
@@ -88,3 +89,4 @@ TEST_F(DebugDialogGuiTest, TheSaveButtonWritesTheLogAndTheCloseBoxClosesTheWindo
 }
 
 }  // namespace
+#endif

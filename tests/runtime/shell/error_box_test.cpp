@@ -226,7 +226,8 @@ TEST_F(ErrorBoxTest, StartUpErrorsAreDrawnOnceTheWindowStands) {
     }
     EXPECT_EQ(LastErrorText, "Read Error\nThe map file\r\n\r\n " + std::string(40, 'p') + "\r\nis missing");
     const std::string log = Read("Game_ErrorLog.txt");
-    EXPECT_EQ(log.rfind("\r\nMessage\r\nLocation\r\n", 0), 0u) << "the drawn box keeps the Part's empty title: " << log;
+    EXPECT_EQ(log.rfind("\r\nMessage\r\nLocation\r\n", 0), 0u)
+        << "the drawn box has an empty title, so the log starts with an empty line: " << log;
     EXPECT_NE(log.find("Read Error\r\nThe map file"), std::string::npos);
 }
 

@@ -20,6 +20,7 @@
 #include "shell_test_fixture.h"
 #include "support/documents_folder_info.h"
 #include "support/process.h"
+#include "support/required_tool.h"
 #include "support/source_folder.h"
 
 namespace {
@@ -93,7 +94,7 @@ protected:
             PythonProgram(),
             std::vector<std::string>{HostPath(TestSupport::SourceFolder() + "/tests/runtime/shell/download_server.py"),
                                      HostPath(serverFolder_)});
-        if (!server_->Started()) GTEST_SKIP() << "no /usr/bin/python3 here";
+        TARQ_REQUIRE_TOOL(server_->Started(), "Debian's /usr/bin/python3");
         ASSERT_TRUE(WaitFor([&] { return TestSupport::PathExists(serverFolder_ + "/port"); }));
         port_ = TestSupport::ReadWholeFile(serverFolder_ + "/port");
     }

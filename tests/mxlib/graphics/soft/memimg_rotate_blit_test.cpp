@@ -14,6 +14,7 @@
 #include "mxlib/graphics/soft/memimg_rotate_blit.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_test_image.h"
+#include "support/required_tool.h"
 
 namespace MxLib {
 namespace {
@@ -156,7 +157,7 @@ bool RotMagick(const std::string& args, int* w, int* h, std::vector<uint32_t>* o
 TEST(MemImgRotateBlit, CardinalTurnsEqualImageMagick) {
     int w = 0, h = 0;
     std::vector<uint32_t> rose;
-    if (!RotMagick("", &w, &h, &rose)) GTEST_SKIP() << "ImageMagick's convert is not available";
+    TARQ_REQUIRE_TOOL(RotMagick("", &w, &h, &rose), "ImageMagick's convert");
     MemImgTestImage src(w, h, 1);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) src.Set(x, y, rose[size_t(y * w + x)]);
