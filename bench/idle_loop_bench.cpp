@@ -4,6 +4,11 @@
 // Beside it the same loop with the old waits (sleeps of 1 ms that stop 4 ms early and spin
 // the rest, and a last wait that spins on the pump), as the peer to beat. The goal is at
 // most 5 % of a core at 60 frames a second.
+//
+// Then a still scene (a screen of tiles) drawn every frame as the map view draws it: plain,
+// under the grey screen filter of the demo's cellar, and under that filter recomputed every
+// frame as it was before the filtered picture was kept. The goal: the filtered still scene
+// within 1.5 times the plain one's share of a core.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,9 +17,18 @@
 
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/window_hooks.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_filter.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "platform/services.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/frame_loop.h"
+#include "runtime/shell/global_objects.h"
 
 namespace {
 
@@ -51,11 +65,18 @@ bool StartWindow() {
     return MxLib::LibraryStart() == 0;
 }
 
-void RunStillScreen(benchmark::State& state, Game_FrameClock& clock) {
+// What each frame draws before it is presented.
+using FrameDraw = void (*)();
+
+void NoDraw() {}
+
+void RunStillScreen(benchmark::State& state, Game_FrameClock& clock, FrameDraw draw = NoDraw,
+                    FrameDraw prepare = NoDraw) {
     if (!StartWindow()) {
         state.SkipWithError("the window could not open");
         return;
     }
+    prepare();
     Game_FramePacer pacer;
     int32_t waitAdjustmentMs = 0;
     pacer.Start(clock, 1);
@@ -69,10 +90,12 @@ void RunStillScreen(benchmark::State& state, Game_FrameClock& clock) {
             break;
         }
         pacer.BeginFrame(clock);
+        draw();
         MxLib::FramePresent();
     }
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    SystemState = Game_SystemState();
     MxLib::LibraryStop();
     MxLib::LogEnable(1);
     if (wall <= 0) return;
@@ -90,6 +113,76 @@ void StillScreenOldWaits(benchmark::State& state) {
     RunStillScreen(state, clock);
 }
 BENCHMARK(StillScreenOldWaits)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- a still scene, plain and under a screen filter ----
+
+MxLib::HANDLE_ID g_tiles[4] = {-1, -1, -1, -1};
+
+// Four 32 x 32 tiles of a few colours each, as a tile set gives them.
+void MakeTiles() {
+    static constexpr uint32_t kColours[4][3] = {{0x3C8C3C, 0x2E7A2E, 0xC8B464},
+                                                {0x5A5A6E, 0x46465A, 0x8C8CA0},
+                                                {0x285A8C, 0x3C6EA0, 0xDCE6F0},
+                                                {0x8C6E46, 0x785A32, 0x3C8C3C}};
+    for (int t = 0; t < 4; ++t) {
+        g_tiles[t] = MxLib::ScreenGraphCreate(32, 32, 0);
+        MxLib::DrawScreenSet(g_tiles[t]);
+        const auto rgb = [](uint32_t c) { return MxLib::ScreenColorFromRgb(c >> 16, (c >> 8) & 0xFF, c & 0xFF); };
+        MxLib::FillBoxDraw(0, 0, 32, 32, rgb(kColours[t][0]));
+        MxLib::FillBoxDraw(4, 4, 20, 14, rgb(kColours[t][1]));
+        MxLib::FillBoxDraw(18, 20, 30, 30, rgb(kColours[t][2]));
+    }
+    MxLib::DrawScreenSet(MxLib::kScreenBack);
+}
+
+void DrawTiles() {
+    MxLib::BlendModeSet(0, 255);
+    for (int y = 0; y < ScreenHeight; y += 32)
+        for (int x = 0; x < ScreenWidth; x += 32) MxLib::GraphDraw(x, y, g_tiles[(x / 32 * 7 + y / 32 * 3) % 4], 0);
+}
+
+// The frame as the application draws it: the filter's stage 0 (the screen drawn on), the
+// scene, then stages 1 and 2 (the filter, the filtered screen onto the back screen).
+void DrawScene() {
+    SystemState.ApplyScreenFilter(0);
+    MxLib::DrawScreenClearAll();
+    DrawTiles();
+    SystemState.ApplyScreenFilter(1);
+    SystemState.ApplyScreenFilter(2);
+}
+
+// The demo cellar's filter: saturation -200, brightness -60, reached at once.
+void PrepareFilter() {
+    MakeTiles();
+    SystemState = Game_SystemState();
+    SystemState.SetScreenFilter(1, 0, -200, -60, 0);
+}
+
+// The same filter run every frame on the drawn screen, as before the picture was kept.
+void DrawSceneRecomputed() {
+    MxLib::DrawScreenSet(SystemState.filterScreen);
+    MxLib::DrawScreenClearAll();
+    DrawTiles();
+    MxLib::GraphFilterApply(SystemState.filterScreen, 5, 0, 0, -200, -60);
+    MxLib::DrawScreenSet(MxLib::kScreenBack);
+    MxLib::BlendModeSet(0, 255);
+    MxLib::GraphDraw(0, 0, SystemState.filterScreen, 0);
+}
+
+void StillScene(benchmark::State& state) {
+    RunStillScreen(state, LayerFrameClock(), DrawScene, MakeTiles);
+}
+BENCHMARK(StillScene)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void StillFilteredScene(benchmark::State& state) {
+    RunStillScreen(state, LayerFrameClock(), DrawScene, PrepareFilter);
+}
+BENCHMARK(StillFilteredScene)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void StillFilteredSceneRecomputed(benchmark::State& state) {
+    RunStillScreen(state, LayerFrameClock(), DrawSceneRecomputed, PrepareFilter);
+}
+BENCHMARK(StillFilteredSceneRecomputed)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

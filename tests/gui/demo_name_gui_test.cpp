@@ -91,8 +91,8 @@ TEST_F(DemoNameGui, ANameTypedIntoTheFieldReachesTheWindowTitle) {
     ASSERT_TRUE(Within(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
     ASSERT_TRUE(game.IsRunning()) << "the player ended before its window appeared";
 
-    // The decide key takes "Start" (the first choice) and then reads the question; the field
-    // comes after it. Each press waits to see whether the field came, so none reaches it.
+    // The decide key takes "Start" (the first choice); the field comes with the question.
+    // Each press waits to see whether the field came, so none reaches it.
     bool field = false;
     for (int press = 0; press < 8 && !field; ++press) {
         field = Within(2s, [&] { return FieldShown(); });

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -158,6 +159,81 @@ TEST_F(GameWindowGui, AMissingDataFolderShowsABoxThatWaitsAndExitsNonZero) {
     ASSERT_TRUE(probe.RequestClose());
     int exitCode = -1;
     ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the box was closed";
+    EXPECT_EQ(exitCode, 1);
+}
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32
+// The player started as over ssh or in CI: no display at all. Its standard error goes to a
+// file beside it; the outcome is its exit code, or none when it is still running.
+struct NoDisplayRun {
+    bool ended = false;
+    int code = -1;
+    std::string standardError;
+};
+
+NoDisplayRun RunWithoutDisplay(const std::string& folder) {
+    const std::string errorPath = TestSupport::ProgramDirectory() + "/" + folder + ".stderr";
+    const std::string command =
+        "exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 '" +
+        TestSupport::GamePath() + "' -f '" + folder + "' 2>'" + errorPath + "'";
+    NoDisplayRun run;
+    {
+        TestSupport::ChildProcess game("/bin/sh", {"-c", command});
+        if (!game.Started()) return run;
+        run.ended = game.WaitForExit(10000, run.code);
+    }
+    std::ifstream in(errorPath, std::ios::binary);
+    run.standardError.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(errorPath);
+    return run;
+}
+
+// Without a display the player says why on standard error and ends at once with code 1: no
+// box waits where nobody can see it, and no advice about Windows' Task Manager.
+TEST(GameStartGui, WithoutADisplayThePlayerSaysWhyAndExitsOne) {
+    GuiGameFolder folder;
+    ASSERT_TRUE(folder.Written());
+    const NoDisplayRun run = RunWithoutDisplay(folder.Name());
+    ASSERT_TRUE(run.ended) << "still running after 10 s";
+    EXPECT_EQ(run.code, 1) << run.standardError;
+    EXPECT_NE(run.standardError.find("No display"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("Task Manager"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("Game.exe"), std::string::npos) << run.standardError;
+}
+
+// A damaged Game.dat ends the run with its message and code 1 before any window is tried.
+TEST(GameStartGui, ADamagedGameDatEndsWithCodeOne) {
+    GuiGameFolder folder;
+    ASSERT_TRUE(folder.Written());
+    folder.Truncate("BasicData/Game.dat", 40);
+    const NoDisplayRun run = RunWithoutDisplay(folder.Name());
+    ASSERT_TRUE(run.ended) << "still running after 10 s";
+    EXPECT_EQ(run.code, 1) << run.standardError;
+    EXPECT_NE(run.standardError.find("Game.dat"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("No display"), std::string::npos) << "no window was tried: " << run.standardError;
+}
+#endif
+
+// A database's ".project" missing is told in the game's window, and the player then ends
+// with code 1, as for its other data files.
+TEST_F(GameWindowGui, AMissingProjectFileShowsItsBoxAndExitsOne) {
+    std::filesystem::remove(std::filesystem::u8path(TestSupport::ProgramDirectory()) / folder.Name() / "BasicData" /
+                            "SysDataBase.project");
+    TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name()});
+    ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
+    ASSERT_TRUE(WaitUntil(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
+    ASSERT_TRUE(game.IsRunning()) << "the player ended before its window appeared";
+    // The box waits in the window for the player; closing the window ends it.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(game.IsRunning()) << "the box waits for the player";
+    ASSERT_TRUE(probe.RequestClose());
+    int exitCode = -1;
+    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the close request";
     EXPECT_EQ(exitCode, 1);
 }
 

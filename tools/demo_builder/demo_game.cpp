@@ -160,6 +160,13 @@ bool ParseCommand(Reader& r, const SourceLine& line, int indent, std::vector<Com
             // picture show <number> "<file>" <x> <y> <frames> <opacity>
             out.push_back(Command({150, 0, n[4], n[2], 1, 1, kFirstCell, n[3], n[0], n[1], 100, 0, 0, kPlainColour, 0},
                                   indent, {w[3]}));
+        } else if (w[1] == "text" && w.size() == 8 && line.quoted[3] && Ints(line, 4, 4, n) &&
+                   ParseInt(w[2], n.emplace_back())) {
+            // picture text <number> "<text>" <x> <y> <frames> <opacity>: a string picture
+            constexpr int kStringPicture = 2 << 4;
+            out.push_back(Command(
+                {150, kStringPicture, n[4], n[2], 1, 1, kFirstCell, n[3], n[0], n[1], 100, 0, 0, kPlainColour, 0},
+                indent, {w[3]}));
         } else if (w[1] == "move" && Ints(line, 2, 5, n) && w.size() == 7) {
             // picture move <number> <x> <y> <frames> <opacity>
             out.push_back(
@@ -167,7 +174,7 @@ bool ParseCommand(Reader& r, const SourceLine& line, int indent, std::vector<Com
         } else if (w[1] == "erase" && Ints(line, 2, 2, n) && w.size() == 4) {
             out.push_back(Command({150, 2, n[0], n[1]}, indent));
         } else {
-            return r.Fail(line, "picture show|move|erase with its values");
+            return r.Fail(line, "picture show|text|move|erase with its values");
         }
     } else if (op == "call" && Ints(line, 1, 1, n) && w.size() == 2 && n[0] >= 0 && n[0] < 100000) {
         out.push_back(Command({210, kCommonCallBase + n[0], 0}, indent));

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,26 +48,82 @@ std::vector<char32_t> CodePoints(const std::string& text) {
 }
 
 // Lays the text out in lines no wider than kMaxTextWidth, breaking at line feeds and, for a
-// line too long, before the character that would cross the edge. Returns the widest line.
+// line too long, between words (a word wider than a whole line between characters); a wrapped
+// line goes on under its last column. Text after two or more blanks starts in a column shared
+// by every line with text at that character position, so tables such as the usage line up in
+// a proportional font. Returns the widest line.
 int Layout(GlyphFont& font, const std::vector<char32_t>& text, std::vector<PlacedGlyph>& placed, int& lines) {
-    int x = 0, line = 0, widest = 0;
     GlyphImage glyph;
+    std::map<char32_t, int> advances;
+    const auto advance = [&](char32_t c) {
+        const auto found = advances.find(c);
+        if (found != advances.end()) return found->second;
+        const int a = font.Render(c, 0, GlyphFormat::Gray65, glyph) ? glyph.advance : 0;
+        advances.emplace(c, a);
+        return a;
+    };
+    std::vector<std::u32string> rows(1);
     for (const char32_t c : text) {
-        if (c == '\n') {
-            x = 0;
-            ++line;
-            continue;
-        }
-        const int advance = font.Render(c, 0, GlyphFormat::Gray65, glyph) ? glyph.advance : 0;
-        if (x > 0 && x + advance > kMaxTextWidth) {
-            x = 0;
-            ++line;
-        }
-        placed.push_back({c, x, line});
-        x += advance;
-        widest = std::max(widest, x);
+        if (c == '\n')
+            rows.emplace_back();
+        else
+            rows.back() += c;
     }
-    lines = line + 1;
+    const int space = advance(' ');
+    // Column stops by the character position where the text after a run of blanks starts.
+    std::map<size_t, int> columns;
+    for (const std::u32string& row : rows) {
+        int x = 0;
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (row[i] == ' ' && (i == 0 || row[i - 1] != ' ')) {
+                size_t end = i;
+                while (end < row.size() && row[end] == ' ') ++end;
+                if (end - i >= 2 && end < row.size()) {
+                    const int stop = i == 0 ? int(end) * space : x + 2 * space;
+                    columns[end] = std::max(columns[end], stop);
+                }
+            }
+            x += advance(row[i]);
+        }
+    }
+    int line = 0, widest = 0;
+    for (const std::u32string& row : rows) {
+        int x = 0, indent = 0;
+        for (size_t i = 0; i < row.size();) {
+            if (row[i] == ' ') {
+                size_t end = i;
+                while (end < row.size() && row[end] == ' ') ++end;
+                const auto column = columns.find(end);
+                if (end - i >= 2 && column != columns.end()) {
+                    x = std::max(x, column->second);
+                    if (x < kMaxTextWidth / 2) indent = x;
+                } else if (x > indent) {
+                    x += int(end - i) * space;
+                }
+                i = end;
+                continue;
+            }
+            size_t end = i;
+            int width = 0;
+            while (end < row.size() && row[end] != ' ') width += advance(row[end++]);
+            if (x > indent && x + width > kMaxTextWidth) {
+                x = indent;
+                ++line;
+            }
+            for (; i < end; ++i) {
+                const int a = advance(row[i]);
+                if (x > indent && x + a > kMaxTextWidth) {
+                    x = indent;
+                    ++line;
+                }
+                placed.push_back({row[i], x, line});
+                x += a;
+                widest = std::max(widest, x);
+            }
+        }
+        ++line;
+    }
+    lines = std::max(line, 1);
     return widest;
 }
 
@@ -93,6 +152,18 @@ void DrawGlyph(SDL_Surface* s, const GlyphImage& g, int penX, int lineTop) {
     }
 }
 
+// A box needs an X or Wayland server to show on.
+bool HasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+bool VideoDriverShows() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
+}
+
 // The player's own box: the text, an "OK" button; ends on Enter, Escape, Space, a click on
 // the button or the window's close. False when no window can be made.
 bool ShowOwnBox(const std::string& title, const std::string& text) {
@@ -111,6 +182,12 @@ bool ShowOwnBox(const std::string& title, const std::string& text) {
     const bool videoWasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     if (!videoWasUp && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         font->EndRender();
+        return false;
+    }
+    // A driver that shows nothing would leave the box waiting for a key nobody can press.
+    if (!VideoDriverShows()) {
+        font->EndRender();
+        if (!videoWasUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
@@ -180,6 +257,8 @@ void SdlMessageBox::Show(std::string_view title, std::string_view text, MessageB
     for (const char c : m)
         if (c != '\r') plain += c;
     std::fprintf(stderr, "%s: %s\n", t.c_str(), plain.c_str());
+    // Without a display no box can show: the terminal is all there is.
+    if (!HasDisplay()) return;
     if (SDL_ShowSimpleMessageBox(flags, t.c_str(), m.c_str(), nullptr) == 0) return;
     ShowOwnBox(t, m);
 }

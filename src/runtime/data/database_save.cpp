@@ -15,28 +15,33 @@ namespace {
 
 constexpr uint8_t kSectionMarker = 111;
 
-// Reads the game's ".project" of the variable database into `infos`; false (after the
-// message) when it cannot be read.
+// Reads the game's ".project" of the variable database into `infos`. A missing file ends the
+// player (after its message), as at start-up; a damaged one refuses the save (false).
 bool ReadCurrentProject(std::vector<Game_DbTypeInfo>& infos) {
     const std::string path = DataFolderPath + "BasicData/CDataBase.project";
     Game_DataReader r;
-    bool ok = ReadWholeGameFile(path, r.buffer);
-    if (ok) {
-        r.utf8 = BasicInfo.IsUtf8() == 1 ? 1 : 0;
-        if (DatabaseKeyByte != 0) DescrambleProjectFile(r.buffer, DatabaseKeyByte);
-        const int32_t count = r.Int32();
-        ok = r.CheckCount(count, 5 + 4 + 4 + 5);
-        if (ok) {
-            infos.assign(size_t(count), Game_DbTypeInfo());
-            for (auto& info : infos)
-                if (!(ok = ReadDbTypeInfo(r, info, DatabaseFileVersion))) break;
-        }
-    }
-    if (!ok)
+    if (!ReadWholeGameFile(path, r.buffer)) {
         ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"),
                              FormatMessageText(GetMessageText(u"データベースファイル読み込みに失敗、強制終了します。\n"
                                                               u"\r\n\r%s\r\nのファイルがあるか確認してください"),
                                                path.c_str()));
+        FatalExit(1);
+        return false;
+    }
+    r.utf8 = BasicInfo.IsUtf8() == 1 ? 1 : 0;
+    if (DatabaseKeyByte != 0) DescrambleProjectFile(r.buffer, DatabaseKeyByte);
+    const int32_t count = r.Int32();
+    bool ok = r.CheckCount(count, 5 + 4 + 4 + 5);
+    if (ok) {
+        infos.assign(size_t(count), Game_DbTypeInfo());
+        for (auto& info : infos)
+            if (!(ok = ReadDbTypeInfo(r, info, DatabaseFileVersion))) break;
+    }
+    if (!ok)
+        ShowLoaderMessageBox(
+            "MsgBox", FormatMessageText(GetMessageText(u"データベースファイル\n%sが\n破損しているか、バージョンが古い"
+                                                       u"可能性があります。"),
+                                        "BasicData/CDataBase.project"));
     return ok;
 }
 

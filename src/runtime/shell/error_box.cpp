@@ -35,18 +35,18 @@ bool ErrorBoxContinuationByte(char byte) {
     return (uint8_t(byte) & 0xC0) == 0x80;
 }
 
-// The line's whole characters, as many to a piece as fit in `limit` pixels (at least one).
-std::vector<std::string> ErrorBoxWrap(const std::string& line, int32_t limit,
-                                      const std::function<int32_t(std::string_view)>& textWidth) {
+// The text's whole characters, as many to a piece as fit in `limit` pixels (at least one).
+std::vector<std::string> ErrorBoxWrapCharacters(const std::string& text, int32_t limit,
+                                                const std::function<int32_t(std::string_view)>& textWidth) {
     std::vector<std::string> pieces;
     std::string current;
-    for (size_t at = 0; at < line.size();) {
+    for (size_t at = 0; at < text.size();) {
         size_t next = at + 1;
-        while (next < line.size() && ErrorBoxContinuationByte(line[next])) ++next;
-        const std::string longer = current + line.substr(at, next - at);
+        while (next < text.size() && ErrorBoxContinuationByte(text[next])) ++next;
+        const std::string longer = current + text.substr(at, next - at);
         if (!current.empty() && textWidth(longer) > limit) {
             pieces.push_back(current);
-            current = line.substr(at, next - at);
+            current = text.substr(at, next - at);
         } else {
             current = longer;
         }
@@ -54,6 +54,72 @@ std::vector<std::string> ErrorBoxWrap(const std::string& line, int32_t limit,
     }
     if (!current.empty()) pieces.push_back(current);
     return pieces;
+}
+
+// The line in pieces that fit in `limit` pixels, broken between words; the blanks at a break
+// go. Only a word wider than the whole line is broken inside, between characters.
+std::vector<std::string> ErrorBoxWrap(const std::string& line, int32_t limit,
+                                      const std::function<int32_t(std::string_view)>& textWidth) {
+    std::vector<std::string> pieces;
+    std::string current;
+    for (size_t at = 0; at < line.size();) {
+        const size_t blanksStart = at;
+        size_t wordStart = at;
+        while (wordStart < line.size() && line[wordStart] == ' ') ++wordStart;
+        size_t wordEnd = wordStart;
+        while (wordEnd < line.size() && line[wordEnd] != ' ') ++wordEnd;
+        at = wordEnd;
+        // The word with the blanks before it.
+        std::string piece = line.substr(blanksStart, wordEnd - blanksStart);
+        if (!current.empty()) {
+            if (textWidth(current + piece) <= limit) {
+                current += piece;
+                continue;
+            }
+            pieces.push_back(current);
+            current.clear();
+            piece = line.substr(wordStart, wordEnd - wordStart);
+        }
+        if (piece.empty()) continue;
+        if (textWidth(piece) <= limit) {
+            current = piece;
+            continue;
+        }
+        std::vector<std::string> parts = ErrorBoxWrapCharacters(piece, limit, textWidth);
+        current = parts.back();
+        parts.pop_back();
+        for (std::string& part : parts) pieces.push_back(std::move(part));
+    }
+    if (!current.empty()) pieces.push_back(current);
+    return pieces;
+}
+
+// Where a text too wide for one line is cut in two: the blank nearest to the middle of its
+// bytes, so no word is cut; a text without blanks (Japanese) is cut at the middle character.
+// `restAt` is where the second line starts.
+size_t ErrorBoxSplitAt(const std::string& text, size_t& restAt) {
+    size_t half = text.size() / 2;
+    while (half > 0 && ErrorBoxContinuationByte(text[half])) --half;
+    restAt = half;
+    size_t best = std::string::npos;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] != ' ' || text[i - 1] == ' ') continue;
+        const size_t distance = i > half ? i - half : half - i;
+        if (best == std::string::npos || distance < (best > half ? best - half : half - best)) best = i;
+    }
+    if (best == std::string::npos) return half;
+    restAt = best;
+    while (restAt < text.size() && text[restAt] == ' ') ++restAt;
+    if (restAt == text.size()) {
+        restAt = half;
+        return half;
+    }
+    return best;
+}
+
+// The message and, on a line of its own, the location: what the band shows below its title.
+std::string ErrorBoxTerminalText(const std::string& message, const std::string& location) {
+    return location.empty() ? message : message + "\n" + location;
 }
 
 // The caption of a box that names none.
@@ -103,8 +169,9 @@ std::string ErrorBoxToDataCodePage(const std::string& utf8) {
 }
 
 void ErrorBoxRecordForDebugWindow(const std::string& title, const std::string& message, const std::string& location,
-                          const ErrorBoxHooks& hooks) {
-    DebugText += ErrorBoxToDataCodePage(title) + "\r\n" + ErrorBoxToDataCodePage(message) + "\r\n" + ErrorBoxToDataCodePage(location);
+                                  const ErrorBoxHooks& hooks) {
+    DebugText += ErrorBoxToDataCodePage(title) + "\r\n" + ErrorBoxToDataCodePage(message) + "\r\n" +
+                 ErrorBoxToDataCodePage(location);
     LastErrorText = title + "\n" + message + "\n" + location;
     std::string marker = " -->[";
     if (CurrentMapEventId != -1) marker += FormatMessageText("MapEv %d/", int(CurrentMapEventId));
@@ -145,14 +212,17 @@ bool ErrorBoxWaitForAcknowledgement(const ErrorBoxHooks& hooks) {
 // Draws the band in the game's window and waits for the player; the run ends when the
 // program is to end meanwhile. The band is laid out once the box's font is set, so its
 // texts are measured in the font that draws them.
-void ErrorBoxInWindow(const ErrorBoxHooks& hooks, const std::function<ErrorBoxBand()>& layout,
-                      const std::function<void()>& afterDraw = {}) {
+void ErrorBoxInWindow(const ErrorBoxHooks& hooks, const std::string& title, const std::string& text,
+                      const std::function<ErrorBoxBand()>& layout, const std::function<void()>& afterDraw = {}) {
+    hooks.reportToTerminal(title, text);
     SetErrorBoxFont();
     ErrorBoxBand band = layout();
     FitErrorBoxBand(band, ScreenHeight);
     hooks.drawBand(band);
     if (afterDraw) afterDraw();
-    if (!ErrorBoxWaitForAcknowledgement(hooks)) {
+    const bool acknowledged = ErrorBoxWaitForAcknowledgement(hooks);
+    hooks.clearBand();
+    if (!acknowledged) {
         EndFromErrorBox();
         return;
     }
@@ -184,13 +254,13 @@ ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message
             band.lines.push_back({text, 10, y});
             return;
         }
-        // The split never cuts a character in two.
-        size_t half = text.size() / 2;
-        while (half > 0 && ErrorBoxContinuationByte(text[half])) --half;
+        // The split never cuts a character or a word in two.
+        size_t restAt = 0;
+        const size_t cut = ErrorBoxSplitAt(text, restAt);
         // A half still too wide for a small screen goes on as many lines as it needs, so the
         // player can read the whole error; what follows moves down.
         std::vector<std::string> lines;
-        for (const std::string& part : {text.substr(0, half), text.substr(half)}) {
+        for (const std::string& part : {text.substr(0, cut), text.substr(restAt)}) {
             if (textWidth(part) <= screenWidth - 10) {
                 lines.push_back(part);
                 continue;
@@ -253,7 +323,8 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
         const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
         if (hooks.windowShown()) {
             LastErrorText = title + "\n" + message + "\n" + location;
-            ErrorBoxInWindow(hooks, [&] { return LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth); });
+            ErrorBoxInWindow(hooks, title, ErrorBoxTerminalText(message, location),
+                             [&] { return LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth); });
         } else if (Platform::Installed().messageBox) {
             Platform::MessageBox().Show(ErrorBoxCaption(title), message, Platform::MessageBoxKind::Error);
         }
@@ -269,7 +340,8 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
         return;
     }
     ErrorBoxInWindow(
-        hooks, [&] { return LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth); },
+        hooks, title, ErrorBoxTerminalText(message, location),
+        [&] { return LayoutErrorBox(title, message, location, ScreenWidth, hooks.textWidth); },
         [&] { ErrorBoxRecordForDebugWindow(title, message, location, hooks); });
 }
 
@@ -288,7 +360,8 @@ void ShowLoaderMessageBox(const std::string& caption, const std::string& text) {
     const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
     if (hooks.windowShown()) {
         LastErrorText = title + "\n" + text;
-        ErrorBoxInWindow(hooks, [&] { return LayoutLoaderBox(title, text, ScreenWidth, hooks.textWidth); });
+        ErrorBoxInWindow(hooks, title, text,
+                         [&] { return LayoutLoaderBox(title, text, ScreenWidth, hooks.textWidth); });
         return;
     }
     if (Platform::Installed().messageBox) Platform::MessageBox().Show(title, text, Platform::MessageBoxKind::Error);

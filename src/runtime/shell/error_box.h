@@ -40,7 +40,7 @@ struct ErrorBoxBand {
 
 // What the player did since the last poll, as the box needs it.
 struct ErrorBoxInput {
-    bool hotKeyDown = false;  // F11 or F12
+    bool hotKeyDown = false;     // F11 or F12
     bool decidePressed = false;  // newly this poll (the effective decide, replay included)
     bool mousePressed = false;   // left button, newly
     bool decideHeld = false;
@@ -57,11 +57,15 @@ struct ErrorBoxHooks {
     std::function<bool()> windowClosing = [] { return false; };
     std::function<void()> setErrorBoxFont = [] {};
     // Width of a text in the default font, in pixels.
-    std::function<int32_t(std::string_view)> textWidth = [](std::string_view text) {
-        return int32_t(text.size()) * 6;
-    };
+    std::function<int32_t(std::string_view)> textWidth = [](std::string_view text) { return int32_t(text.size()) * 6; };
+    // Tells an error drawn in the window to whoever started the player from a terminal.
+    std::function<void(const std::string& title, const std::string& text)> reportToTerminal = [](const std::string&,
+                                                                                                 const std::string&) {};
     // Draws the band and presents the frame.
     std::function<void(const ErrorBoxBand&)> drawBand = [](const ErrorBoxBand&) {};
+    // Puts back what the band covered (not presented), so a second box in the same frame
+    // replaces the first instead of being blended over it.
+    std::function<void()> clearBand = [] {};
     // Runs the layer's message pump once; true when the program is to end.
     std::function<bool()> pumpMessages = [] { return false; };
     std::function<ErrorBoxInput()> pollInput = [] {

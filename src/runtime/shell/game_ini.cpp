@@ -18,6 +18,11 @@ namespace {
 
 constexpr size_t kGameIniReadLimit = 5000;
 constexpr const char* kGameIniName = "Game.ini";
+#ifdef _WIN32
+constexpr const char* kGameIniLineEnd = "\r\n";
+#else
+constexpr const char* kGameIniLineEnd = "\n";
+#endif
 
 // A decimal integer as the C library reads one: leading white space, a sign, digits up to
 // the first non-digit; no digits give 0. Saturates instead of overflowing.
@@ -99,8 +104,7 @@ Game_IniValues ParseGameIniText(std::string_view raw) {
     v.oldDirectXUse = GameIniField(text, "Old_DirectX_Use", 1, v.oldDirectXUse);
     v.clipBoardUse = GameIniField(text, "ClipBoard_Use", 1, v.clipBoardUse);
     v.mainTextToClipBoard = GameIniField(text, "MainText_to_ClipBoard", 1, v.mainTextToClipBoard);
-    v.selectedTextToClipBoardF2 =
-        GameIniField(text, "SelectedText_to_ClipBoard_F2", 1, v.selectedTextToClipBoardF2);
+    v.selectedTextToClipBoardF2 = GameIniField(text, "SelectedText_to_ClipBoard_F2", 1, v.selectedTextToClipBoardF2);
     return v;
 }
 
@@ -109,10 +113,22 @@ std::string FormatGameIniText(const Game_IniValues& v) {
         u"[DEFAULT]\r\nStart=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ "
         u"3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\nOld_"
         u"DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\nSelectedText_to_ClipBoard_F2=%d\n");
-    return FormatMessageText(format.c_str(), int(v.start), int(v.softModeFlag), int(v.windowModeFlag),
-                             int(v.seAndBgm), int(v.frameSkip), v.proxy.c_str(), v.proxyPort.c_str(),
-                             int(v.screenShotFlag), int(v.f12Reset), int(v.displayNumber), int(v.oldDirectXUse),
-                             int(v.clipBoardUse), int(v.mainTextToClipBoard), int(v.selectedTextToClipBoardF2));
+    const std::string filled = FormatMessageText(
+        format.c_str(), int(v.start), int(v.softModeFlag), int(v.windowModeFlag), int(v.seAndBgm), int(v.frameSkip),
+        v.proxy.c_str(), v.proxyPort.c_str(), int(v.screenShotFlag), int(v.f12Reset), int(v.displayNumber),
+        int(v.oldDirectXUse), int(v.clipBoardUse), int(v.mainTextToClipBoard), int(v.selectedTextToClipBoardF2));
+    // The template ends its first line in CR LF and the others in LF: every line gets the
+    // system's own ending, so an editor keeps the file as one kind.
+    std::string text;
+    text.reserve(filled.size() + 16);
+    for (const char c : filled) {
+        if (c == '\r') continue;
+        if (c == '\n')
+            text += kGameIniLineEnd;
+        else
+            text += c;
+    }
+    return text;
 }
 
 Game_IniValues CurrentGameIniValues(int32_t start, int32_t frameSkip) {

@@ -12,6 +12,7 @@
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/file/platform_file.h"
 #include "mxlib/font/font_handle.h"
 #include "mxlib/font/private_font.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -86,10 +87,10 @@ constexpr uintptr_t kSysCommandRestore = 0xF120;
 struct GameMainState {
     std::vector<std::string> tokens;
     std::string keyBuffer;
-    bool started = false;      // the layer started
-    bool shutDown = false;     // ExitRuntime ran
+    bool started = false;   // the layer started
+    bool shutDown = false;  // ExitRuntime ran
     bool titleFirstPass = true;
-    bool restarted = false;    // a (re)start set the system state's frame skip
+    bool restarted = false;  // a (re)start set the system state's frame skip
     bool databaseFirstPass = true;
     std::unique_ptr<Game_Application> app;
 };
@@ -121,6 +122,29 @@ void MainBox(const std::u16string& format, const std::string& argument, const st
 
 void MainBoxPlain(const std::u16string& text, const std::u16string& caption) {
     ShowLoaderMessageBox(MainCaption(caption), GetMessageText(text));
+}
+
+// The layer would not start. The advice about a second Game.exe and the Task Manager holds on
+// Windows only; elsewhere the first line stands alone (the window part has said why).
+std::string StartFailureText() {
+    const std::string text = GetMessageText(
+        u"起動に失敗しました。\r\nすでにGame."
+        u"exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認でき"
+        u"ない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。");
+#ifdef _WIN32
+    return text;
+#else
+    return text.substr(0, text.find("\r\n"));
+#endif
+}
+
+// Whether the game's file can be opened, from an archive as well as from the folder.
+bool MainGameFileExists(const std::string& path) {
+    const std::u16string wide = MxLib::Utf8PathToWide(path);
+    const MxLib::STREAM_HANDLE stream = MxLib::FileStreamOpen(wide.c_str(), 0, 1, 0);
+    if (!stream) return false;
+    MxLib::FileStreamClose(stream);
+    return true;
 }
 
 uint8_t MainByte(size_t index) {
@@ -195,7 +219,8 @@ bool MainArchivesAndKey(GameMainState& st) {
     int kind = ProbeArchive(path);
     std::string folderKey;
     if (kind == kArchiveKindMissing) {
-        MainBox(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", DataFolderPath, u"Error!");
+        MainBox(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", DataFolderPath,
+                u"Error!");
         return false;
     }
     if (kind == kArchiveKindUnknown) {
@@ -216,7 +241,8 @@ bool MainArchivesAndKey(GameMainState& st) {
                     ShowLoaderMessageBox(
                         "Error!",
                         FormatMessageText(
-                            GetMessageText(u"以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一されていなければデータを"
+                            GetMessageText(u"以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一さ"
+                                           u"れていなければデータを"
                                            u"読み込むことはできません。\r\n起動を中断します。\r\n\r\n %s\r\n\r\n %s"),
                             rememberedName.c_str(), name.c_str()));
                     return false;
@@ -224,13 +250,17 @@ bool MainArchivesAndKey(GameMainState& st) {
                 remembered = probed;
                 rememberedName = name;
             } else if (probed == kArchiveKindUnknown) {
-                MainBox(u"以下の暗号化データは、現在の Game.exe では\r\n動作させられない未知のバージョンのため読み込めません。\r\n起動を中断"
-                        u"します。\r\n\r\n %s",
-                        name, u"Error!");
+                MainBox(
+                    u"以下の暗号化データは、現在の Game.exe "
+                    u"では\r\n動作させられない未知のバージョンのため読み込めません。\r\n起動を中断"
+                    u"します。\r\n\r\n %s",
+                    name, u"Error!");
                 return false;
             } else if (probed == kArchiveKindOtherVersion) {
-                MainBox(u"以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動を中断します。\r\n\r\n %s",
-                        name, u"Error!");
+                MainBox(
+                    u"以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動を中"
+                    u"断します。\r\n\r\n %s",
+                    name, u"Error!");
                 return false;
             }
         }
@@ -241,8 +271,10 @@ bool MainArchivesAndKey(GameMainState& st) {
         if (kind == 1000)
             MainBox(u"%s が見つかりません", dataName + ArchiveExtension, u"読み込みエラー");
         else
-            MainBox(u"以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
-                    path, u"Error!");
+            MainBox(
+                u"以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動"
+                u"を中止します。\r\n\r\n %s",
+                path, u"Error!");
         return false;
     }
     const std::string extension = ArchiveExtension.empty() ? std::string() : ArchiveExtension.substr(1);
@@ -260,7 +292,8 @@ bool MainArchivesAndKey(GameMainState& st) {
 void MainPreloadArchives() {
     PreloadedArchives.clear();
     uint64_t total = 0, available = 0;
-    uint64_t budget = Platform::SystemInfo().PhysicalMemory(total, available) ? available / 10 * 6 : kPreloadArchiveLimit;
+    uint64_t budget =
+        Platform::SystemInfo().PhysicalMemory(total, available) ? available / 10 * 6 : kPreloadArchiveLimit;
     budget = std::min(budget, kPreloadBudgetCap);
     auto fits = [&](const std::string& path, int64_t& size) {
         Platform::FileInfo info;
@@ -344,11 +377,12 @@ bool MainRestart(GameMainState& st) {
     PictureTable.Clear(true);
     st.app->CreateMaskAndWindows();
     const std::string basicPath = DataFolderPath + "BasicData/Game.dat";
-    // The copy beside the player stands in for a missing file only: a damaged one has been
-    // reported by its own path, and "not found" would name a file the player never meant.
-    Platform::FileInfo basicFile;
-    if (!LoadGameDat(basicPath.c_str(), false, nullptr) && !Platform::Files().Stat(basicPath, basicFile))
+    // The copy beside the player stands in for a missing file only. A damaged one has been
+    // reported by its own path and ends the run: its settings are half read.
+    if (!LoadGameDat(basicPath.c_str(), false, nullptr)) {
+        if (MainGameFileExists(basicPath)) return false;
         LoadGameDat((ExeFolder + "Game.dat").c_str(), true, nullptr);
+    }
     if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguageIndex = 1;
     DrawLoadingScreen(30);
     MxLib::RunInBackgroundSet(MainByte(19) ? 1 : 0);
@@ -361,7 +395,8 @@ bool MainRestart(GameMainState& st) {
     if (!LoadCommonEventFile(nullptr, "BasicData/CommonEvent.dat")) return false;
     DrawLoadingScreen(37);
     for (size_t i = 0; i < LoadedCommonEvents.events.size(); ++i)
-        if (!LoadedCommonEvents.events[i].name.empty()) CommonEventNameMap[LoadedCommonEvents.events[i].name] = int32_t(i);
+        if (!LoadedCommonEvents.events[i].name.empty())
+            CommonEventNameMap[LoadedCommonEvents.events[i].name] = int32_t(i);
     DrawLoadingScreen(40);
     UpdateWindowTitle(st.titleFirstPass, 2);
     for (int32_t kind = 0; kind < 3; ++kind) SoundManager.Play(kind, -1, 0, 0, -1);
@@ -590,9 +625,7 @@ bool ChooseArchiveKey(int kind, const std::string& keyBuffer, const std::string&
         case 10: key = !folderKey.empty() ? folderKey : MainBuiltKey(0x5A17u, 30); return true;
         case 11: key = MainBuiltKey(0x2B3Cu, 40); return true;
         case 12: key = MainBuiltKey(0x7D2E41u, 45); return true;
-        case 1000:
-            key = !keyBuffer.empty() ? keyBuffer : folderKey;
-            return !key.empty();
+        case 1000: key = !keyBuffer.empty() ? keyBuffer : folderKey; return !key.empty();
         default: key = keyBuffer; return true;
     }
 }
@@ -655,7 +688,9 @@ int GameMain(const std::string& commandLine) {
 
     MainStep("basic data");
     const std::string basicPath = DataFolderPath + "BasicData/Game.dat";
-    LoadGameDat(basicPath.c_str(), true, nullptr);
+    // A missing file leaves the defaults; a damaged one has been reported and ends the run
+    // before a window opens on settings half read.
+    if (!LoadGameDat(basicPath.c_str(), true, nullptr) && MainGameFileExists(basicPath)) return -1;
     MxLib::ImageOptionASet(0);
     MxLib::SoundVolumeCurveSet(MainWord(15) <= 210 ? 1 : 0);
     MxLib::RunInBackgroundSet(1);
@@ -680,16 +715,22 @@ int GameMain(const std::string& commandLine) {
     ReadGameIni(&start, nullptr, nullptr, nullptr, &MainFrameSkipAtStart());
     if (desktopBits == 24 && WindowModeFlag == 1) {
         WindowModeFlag = 0;
-        MainBoxPlain(u"24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。", u"画面モード調整");
+        MainBoxPlain(
+            u"24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します"
+            u"。",
+            u"画面モード調整");
     }
     ApplyScreenSettings();
     if (start == 1) {
         WindowModeFlag = 1;
         MxLib::ChangeWindowMode(1);
-        MainBoxPlain(u"前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。"
-                     u"\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を"
-                     u"開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。",
-                     u"起動中です、初期化処理を行っています");
+        MainBoxPlain(
+            u"前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお"
+            u"試しください。"
+            u"\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- "
+            u"または「Game.ini」を"
+            u"開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。",
+            u"起動中です、初期化処理を行っています");
     }
     if (IniSettings.softModeFlag != 1) WriteGameIni(1, 0);
     MxLib::WindowStyleModeSet(7);
@@ -698,9 +739,7 @@ int GameMain(const std::string& commandLine) {
 
     MainStep("library");
     if (MxLib::LibraryStart() != 0) {
-        MainBoxPlain(u"起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認でき"
-                     u"ない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。",
-                     u"エラー");
+        ShowLoaderMessageBox(MainCaption(u"エラー"), StartFailureText());
         WriteGameIni(0, 0);
         ExitRuntime();
         return 1;
@@ -735,7 +774,8 @@ int GameMain(const std::string& commandLine) {
     if (MainByte(3) == 1) {
         if (MidiDll::Instance().Load() != 0) {
             ShowLoaderMessageBox(GetMessageText(u"初期化失敗"),
-                                 GetMessageText(u"実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"));
+                                 GetMessageText(u"実行ファイルの場所に「 GuruGuruSMF4.dll "
+                                                u"」が見つかりませんでした。\r\nMIDI再生なしで起動します。"));
             MidiAvailable = false;
         } else {
             MidiDll::Instance().OpenDevice(MainByte(6) == 0 ? -1 : -1100);
@@ -809,8 +849,7 @@ int ExitRuntime() {
         InstallInputReplayLink(false);
     }
     if (MidiAvailable) MidiDll::Instance().ClearList();
-    if (IniSettings.readAtStartUp)
-        WriteGameIni(0, st.restarted ? SystemState.drawQualityMode : MainFrameSkipAtStart());
+    if (IniSettings.readAtStartUp) WriteGameIni(0, st.restarted ? SystemState.drawQualityMode : MainFrameSkipAtStart());
     MxLib::ClockWaitMs(100);
     RemovePrivateFonts();
     MxLib::LibraryStop();

@@ -190,7 +190,22 @@ TEST_F(SaveSectionTest, VariableDatabaseFitsTheCurrentGame) {
     EXPECT_EQ(empty.TypeCount(), 0);
 }
 
-TEST_F(SaveSectionTest, VariableDatabaseWithoutTheGamesProjectIsRefused) {
+// The game's own ".project" missing is a broken installation, not a broken save: the box, then
+// the player ends with code 1, as a missing data file at start-up ends it. A damaged one
+// refuses the save and the game goes on.
+TEST_F(SaveSectionTest, VariableDatabaseWithoutTheGamesProjectEndsThePlayer) {
+    Bytes none;
+    none.i8(111).i32(0);
+    ReadFrom(none.v);
+    Game_Database into;
+    EXPECT_FALSE(into.Load());
+    EXPECT_EQ(DataTestSupport::FatalExits(), std::vector<int>{1});
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].text.find("BasicData/CDataBase.project"), std::string::npos) << Boxes()[0].text;
+}
+
+TEST_F(SaveSectionTest, VariableDatabaseWithADamagedProjectIsRefused) {
+    Put("Data/BasicData/CDataBase.project", TestSupport::DataBytes{0xFF, 0xFF, 0xFF, 0x7F, 1, 2});
     Bytes none;
     none.i8(111).i32(0);
     ReadFrom(none.v);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,15 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg.h"
+#include "platform/glyphs.h"
+#include "platform/services.h"
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/global_objects.h"
 #include "shell_test_fixture.h"
 #include "support/layer_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -50,11 +54,11 @@ protected:
         MxLib::WindowPartHooksGet() = {};
         ShellTest::TearDown();
     }
-    void PaintPicture() {
-        MxLib::MemImgClear(&MxLib::GraphicsStateGet().mainScreen, nullptr, kBandPicture);
-    }
+    void PaintPicture() { MxLib::MemImgClear(&MxLib::GraphicsStateGet().mainScreen, nullptr, kBandPicture); }
     const Platform::CapturedPresent& LastFrame() { return platform_.display.Presents().back(); }
-    uint32_t FrameAt(int x, int y) { return LastFrame().pixels[size_t(y) * size_t(kBandScreenW) + size_t(x)] & 0xFFFFFFu; }
+    uint32_t FrameAt(int x, int y) {
+        return LastFrame().pixels[size_t(y) * size_t(kBandScreenW) + size_t(x)] & 0xFFFFFFu;
+    }
     // Whether a fully inked pixel lies in the rectangle of the last frame.
     bool InkIn(int left, int top, int right, int bottom) {
         for (int y = top; y < bottom; ++y)
@@ -133,9 +137,9 @@ TEST_F(ErrorBoxDrawingTest, ClosingTheBoxRestoresTheMessageFontSize) {
     ErrorBox(true, "Title", "Message", "Location");
     char16_t name[256] = {};
     int size = 0, thickness = 0, type = -1, charSet = -1, edge = 0, italic = 0;
-    ASSERT_EQ(MxLib::FontStateGetW(name, &size, &thickness, MxLib::DefaultFontHandleGet(), &type, &charSet, &edge,
-                                   &italic),
-              0);
+    ASSERT_EQ(
+        MxLib::FontStateGetW(name, &size, &thickness, MxLib::DefaultFontHandleGet(), &type, &charSet, &edge, &italic),
+        0);
     EXPECT_EQ(size, 26);
     SystemState.defaultFontSize = kept;
 }
@@ -165,6 +169,81 @@ TEST_F(ErrorBoxDrawingTest, MaskScreenIsSwitchedOff) {
     MxLib::WindowPartHooksGet().MaskScreenUseSet = [](int use) { MaskUseSeen = use; };
     ErrorBox(true, "t", "m", "l");
     EXPECT_EQ(MaskUseSeen, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The band's texts read back from the frame: a name with an underscore, a second box over the
+// first, a message too long for one line.
+class ErrorBoxBandTextTest : public ErrorBoxDrawingTest {
+protected:
+    // Fully inked pixels of the band in the last frame.
+    int InkCount() {
+        int ink = 0;
+        for (int y = 192; y < 288; ++y)
+            for (int x = 0; x < kBandScreenW; ++x) ink += FrameAt(x, y) == kBandInk;
+        return ink;
+    }
+    // The last frame as a PPM file, to look at when TARQ_DUMP_BAND names a folder.
+    void Dump(const std::string& name) {
+        const char* folder = std::getenv("TARQ_DUMP_BAND");
+        if (!folder) return;
+        std::string bytes = "P6\n" + std::to_string(kBandScreenW) + " " + std::to_string(kBandScreenH) + "\n255\n";
+        for (int y = 0; y < kBandScreenH; ++y)
+            for (int x = 0; x < kBandScreenW; ++x) {
+                const uint32_t p = FrameAt(x, y);
+                bytes += char(p >> 16);
+                bytes += char(p >> 8);
+                bytes += char(p);
+            }
+        TestSupport::WriteWholeFile(std::string(folder) + "/" + name + ".ppm", bytes);
+    }
+};
+
+// An underscore has ink of its own: the name with it has more than the same name with a blank.
+TEST_F(ErrorBoxBandTextTest, AnUnderscoreIsDrawn) {
+    int ink[2] = {};
+    const char* names[2] = {"GameData_baddat", "GameData baddat"};
+    for (int i = 0; i < 2; ++i) {
+        PaintPicture();
+        ErrorBox(true, "Read error", std::string("The file ") + names[i] + ". is damaged.", "Data/x");
+        Dump(i == 0 ? "underscore" : "blank");
+        ink[i] = InkCount();
+        Runtime.runState = 1;
+    }
+    EXPECT_GT(ink[0], ink[1]) << "the underscore left no ink";
+}
+
+// A second box over the same frame shows only its own texts: the first band's are gone, not
+// blended under the second.
+TEST_F(ErrorBoxBandTextTest, ASecondBandReplacesTheFirst) {
+    PaintPicture();
+    ErrorBox(true, "First error", "Something went wrong with the first thing.", "here");
+    ErrorBox(true, "Second", "Another.", "there");
+    Dump("second_over_first");
+    const std::vector<uint32_t> both = LastFrame().pixels;
+    PaintPicture();
+    ErrorBox(true, "Second", "Another.", "there");
+    EXPECT_TRUE(both == LastFrame().pixels) << "a trace of the first band shows through";
+}
+
+// A message too wide for the screen goes on two lines cut between words: each word of it
+// stands whole on one line.
+TEST_F(ErrorBoxBandTextTest, ALongMessageIsCutBetweenWords) {
+    ScreenWidth = 320;
+    const std::string message =
+        "The file GameData_baddat is corrupted and has been renamed; welcome, newcomer, to the game.";
+    const ErrorBoxBand band = LayoutErrorBox("t", message, "l", 320, ErrorBoxHooksInstalled().textWidth);
+    std::string joined;
+    for (const ErrorBoxLine& line : band.lines)
+        if (line.y >= 234 && line.y < 260) joined += (joined.empty() ? "" : "|") + line.text;
+    for (const char* word : {"GameData_baddat", "corrupted", "has", "renamed;", "newcomer,"})
+        EXPECT_NE(("|" + joined + "|").find(word), std::string::npos) << word << " cut in " << joined;
+    for (const ErrorBoxLine& line : band.lines)
+        EXPECT_LE(ErrorBoxHooksInstalled().textWidth(line.text) + 10, 320) << line.text;
+    ScreenWidth = kBandScreenW;
 }
 
 }  // namespace

@@ -46,21 +46,21 @@ TEST(GameIniParse, TableOfTexts) {
         {"garbage without keys\n\x01\x02", Game_IniValues{}},
         // Keys anywhere, no section needed, spaces removed before reading.
         {"xxStart=1SoftModeFlag=1", With([](Game_IniValues& v) { v.start = 1, v.softModeFlag = 1; })},
-        {"[DEFAULT]\r\nStart = 1\nWindowModeFlag = -1\n", With([](Game_IniValues& v) { v.start = 1, v.windowModeFlag = -1; })},
+        {"[DEFAULT]\r\nStart = 1\nWindowModeFlag = -1\n",
+         With([](Game_IniValues& v) { v.start = 1, v.windowModeFlag = -1; })},
         // One-character fields read one character: 10 is 1.
         {"SoftModeFlag=10\n", With([](Game_IniValues& v) { v.softModeFlag = 1; })},
         // The first occurrence wins.
         {"SEandBGM=2\nSEandBGM=0\n", With([](Game_IniValues& v) { v.seAndBgm = 2; })},
         // No range: the users of each setting compare or clamp it.
-        {"SEandBGM=7\nWindowModeFlag=5\nFrameSkip=9\nScreenShotFlag=3\nClipBoard_Use=2\n",
-         With([](Game_IniValues& v) {
+        {"SEandBGM=7\nWindowModeFlag=5\nFrameSkip=9\nScreenShotFlag=3\nClipBoard_Use=2\n", With([](Game_IniValues& v) {
              v.seAndBgm = 7, v.windowModeFlag = 5, v.frameSkip = 9, v.screenShotFlag = 3, v.clipBoardUse = 2;
          })},
-        {"WindowModeFlag=-2\nSoftModeFlag=-\nDisplay_Number=7", With([](Game_IniValues& v) {
-             v.windowModeFlag = -2, v.softModeFlag = 0, v.displayNumber = 7;
-         })},
+        {"WindowModeFlag=-2\nSoftModeFlag=-\nDisplay_Number=7",
+         With([](Game_IniValues& v) { v.windowModeFlag = -2, v.softModeFlag = 0, v.displayNumber = 7; })},
         // Damaged values: no digits give 0 where 0 is allowed.
-        {"FrameSkip=x\nScreenShotFlag=\nF12_Reset=\n", With([](Game_IniValues& v) { v.screenShotFlag = 0, v.f12Reset = 0; })},
+        {"FrameSkip=x\nScreenShotFlag=\nF12_Reset=\n",
+         With([](Game_IniValues& v) { v.screenShotFlag = 0, v.f12Reset = 0; })},
         // Start reads the whole rest and saturates.
         {"Start=99999999999999999999\n", With([](Game_IniValues& v) { v.start = INT32_MAX; })},
         // Proxy keeps its last character with either line end and at the end of the text.
@@ -106,9 +106,10 @@ TEST_F(GameIniTest, MissingFileGivesDefaultsAndMarksTheFileRead) {
 }
 
 TEST_F(GameIniTest, ReadFillsEveryHomeOfTheSettings) {
-    WriteFile("[DEFAULT]\r\nStart=1\nSoftModeFlag=1\nWindowModeFlag=0\nSEandBGM=1\nFrameSkip=2\nProxy=p\r\n"
-              "ProxyPort=3128\r\nScreenShotFlag=0\nF12_Reset=0\nDisplay_Number=3\nOld_DirectX_Use=1\n"
-              "ClipBoard_Use=0\nMainText_to_ClipBoard=1\nSelectedText_to_ClipBoard_F2=1\n");
+    WriteFile(
+        "[DEFAULT]\r\nStart=1\nSoftModeFlag=1\nWindowModeFlag=0\nSEandBGM=1\nFrameSkip=2\nProxy=p\r\n"
+        "ProxyPort=3128\r\nScreenShotFlag=0\nF12_Reset=0\nDisplay_Number=3\nOld_DirectX_Use=1\n"
+        "ClipBoard_Use=0\nMainText_to_ClipBoard=1\nSelectedText_to_ClipBoard_F2=1\n");
     int32_t start = 0, skip = 0;
     ReadGameIni(&start, nullptr, nullptr, nullptr, &skip);
     EXPECT_EQ(start, 1);
@@ -134,12 +135,21 @@ TEST_F(GameIniTest, WriteGivesExactlyTheTemplateAndReadsBack) {
         ProxyPort = "8080";
         WindowModeFlag = -1;
         ASSERT_TRUE(WriteGameIni(0, 1));
-        const std::string comment = language == 0 ? "  # 0:SE\xEF\xBD\xA5" "BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
+        const std::string comment = language == 0 ? "  # 0:SE\xEF\xBD\xA5"
+                                                    "BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
                                                   : "  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON\n";
-        EXPECT_EQ(Read("Game.ini"), "[DEFAULT]\r\nStart=0\nSoftModeFlag=0\nWindowModeFlag=-1\nSEandBGM=3" + comment +
-                                        "FrameSkip=1\nProxy=proxy.example\nProxyPort=8080\nScreenShotFlag=1\n"
-                                        "F12_Reset=1\nDisplay_Number=0\nOld_DirectX_Use=0\nClipBoard_Use=1\n"
-                                        "MainText_to_ClipBoard=0\nSelectedText_to_ClipBoard_F2=0\n");
+        // Every line ends alike, in the system's own line ending.
+        std::string expected;
+        for (const char c : "[DEFAULT]\nStart=0\nSoftModeFlag=0\nWindowModeFlag=-1\nSEandBGM=3" + comment +
+                                "FrameSkip=1\nProxy=proxy.example\nProxyPort=8080\nScreenShotFlag=1\n"
+                                "F12_Reset=1\nDisplay_Number=0\nOld_DirectX_Use=0\nClipBoard_Use=1\n"
+                                "MainText_to_ClipBoard=0\nSelectedText_to_ClipBoard_F2=0\n")
+#ifdef _WIN32
+            expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+#else
+            expected += c;
+#endif
+        EXPECT_EQ(Read("Game.ini"), expected);
         // What was written reads back as the same settings (the proxy keeps every character).
         ProxyHost.clear();
         WindowModeFlag = 1;

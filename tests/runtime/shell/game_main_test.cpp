@@ -239,14 +239,79 @@ TEST_F(GameMainRunTest, ADamagedMapIsShownInTheWindowAndEndsNonZero) {
     Put("Data/MapData/field.mps", TestSupport::DataBytes(good.begin(), good.begin() + 30));
     steps.clear();
     errors.clear();
+    terminal.clear();
     const size_t boxesBefore = Boxes().size();
     EXPECT_EQ(RunGame(""), 1) << Errors();
     EXPECT_EQ(Boxes().size(), boxesBefore) << "drawn in the window";
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("MapData/field.mps"), std::string::npos) << errors.back();
+    // Told on standard error too, once.
+    const auto toldOfMap = std::count_if(terminal.begin(), terminal.end(), [](const std::string& told) {
+        return told.find("MapData/field.mps") != std::string::npos;
+    });
+    EXPECT_EQ(toldOfMap, 1) << Errors();
+    EXPECT_EQ(terminal.size(), errors.size()) << "each error drawn is told once";
     EXPECT_EQ(steps.back(), "shut-down");
     const std::string log = Get("Game_ErrorLog.txt");
     EXPECT_NE(log.find("MapData/field.mps"), std::string::npos) << log;
+}
+
+// A damaged Game.dat is told once, before any window opens, and ends the run with code 1:
+// the game never runs on settings half read. A missing one leaves the defaults (the copy
+// beside the player is looked for) and the game runs.
+TEST_F(GameMainRunTest, ADamagedGameDatEndsTheRunOnce) {
+    WriteGame();
+    const std::string good = Get("Data/BasicData/Game.dat");
+    struct Row {
+        const char* what;
+        size_t keep;  // bytes of the file kept; 0 removes it
+        int code;
+    };
+    const Row rows[] = {{"cut short", 40, 1}, {"cut at its trailer", good.size() - 1, 1}, {"missing", 0, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.keep == 0)
+            Platform::Files().RemoveFile("Data/BasicData/Game.dat");
+        else
+            Put("Data/BasicData/Game.dat",
+                TestSupport::DataBytes(good.begin(), good.begin() + std::ptrdiff_t(row.keep)));
+        steps.clear();
+        errors.clear();
+        const size_t boxesBefore = Boxes().size();
+        EXPECT_EQ(RunGame(""), row.code) << Errors();
+        if (row.code == 1) {
+            EXPECT_EQ(Boxes().size(), boxesBefore + 1) << "shown once: " << Errors();
+            EXPECT_TRUE(errors.empty()) << "not again in a window: " << Errors();
+            EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("library")), 0) << "no window opens";
+            EXPECT_EQ(steps.back(), "shut-down");
+            EXPECT_NE(Get("Game_ErrorLog.txt").find("Game.dat"), std::string::npos);
+        } else {
+            EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("main loop")), 1);
+        }
+        IniSettings = Game_IniSettings();
+        ApplyGameIniValues(Game_IniValues());
+    }
+}
+
+// A database's ".project" missing at start-up is told and ends the player with code 1, as
+// its ".dat" missing does.
+TEST_F(GameMainRunTest, AMissingProjectFileEndsThePlayer) {
+    WriteGame();
+    for (const char* name : {"SysDataBase", "DataBase", "CDataBase"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string("Data/BasicData/") + name + ".project";
+        const std::string kept = Get(path);
+        Platform::Files().RemoveFile(path);
+        DataTestSupport::FatalExits().clear();
+        errors.clear();
+        RunGame("");
+        ASSERT_FALSE(DataTestSupport::FatalExits().empty()) << Errors();
+        EXPECT_EQ(DataTestSupport::FatalExits().front(), 1);
+        EXPECT_NE(Errors().find(std::string(name) + ".project"), std::string::npos) << Errors();
+        Put(path, TestSupport::DataBytes(kept.begin(), kept.end()));
+        IniSettings = Game_IniSettings();
+        ApplyGameIniValues(Game_IniValues());
+    }
 }
 
 TEST_F(GameMainRunTest, AMissingCommonEventFileEndsWithAnErrorNotAHang) {

@@ -45,6 +45,9 @@ protected:
             if (std::string(step) != "preload") return;
             ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
             hooks.pumpMessages = [] { return false; };
+            hooks.reportToTerminal = [this](const std::string& title, const std::string& text) {
+                terminal.push_back(title + ": " + text);
+            };
             hooks.pollInput = [this] {
                 errors.push_back(LastErrorText);
                 ErrorBoxInput input;
@@ -110,4 +113,6 @@ protected:
     int savedEndRequest_ = 0;
     std::vector<std::string> steps;
     std::vector<std::string> errors;
+    // What the errors drawn in the window told standard error.
+    std::vector<std::string> terminal;
 };
