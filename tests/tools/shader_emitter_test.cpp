@@ -80,10 +80,8 @@ TEST(ShaderEmitterFilterTableTest, UnpacksIntoNamedWellFormedShaders) {
     }
     EXPECT_EQ(offset, table.size());
 
-    // Only the filters with no software counterpart (and luma without a chroma graph, which the
-    // software conversion refuses too) ship empty.
-    const std::string empty[] = {"Y2uv2ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Bicubic.pso",  "Lanczos3.pso",
-                                 "SSAO.pso",       "SSAO_Blur.pso",      "SSAO_MIX.pso", "FloatColorScale.pso"};
+    // Only the screen-space ambient occlusion passes ship empty.
+    const std::string empty[] = {"SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso"};
     int blends = 0;
     for (const FilterTableRow& row : kFilterTableRows) {
         blends += std::strncmp(row.name, "BasBF_", 6) == 0;

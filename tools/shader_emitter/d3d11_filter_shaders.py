@@ -20,7 +20,7 @@ from dxbc import Operand, Program, cb, imm, o, r, rw, s, t, v  # noqa: E402
 dxbc.OPCODES.update({
     "ftoi": 27, "iadd": 30, "ige": 33, "ilt": 34, "imad": 35, "imax": 36, "imin": 37, "imul": 38, "ine": 39,
     "ishl": 41, "ishr": 42, "itof": 43, "ld": 45, "resinfo": 61, "round_ne": 64, "round_ni": 65, "udiv": 78,
-    "umin": 84, "utof": 86,
+    "umin": 84, "utof": 86, "sincos": 77,
 })
 
 FILTER_PS = 3
@@ -79,15 +79,21 @@ def finish(p, register, second=False):
     return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
-def channels(p, register, coord=1, texture=0):
-    """The texel under texture coordinate `coord` as whole channel values, read as it is (no
-    sampler's weights between neighbours)."""
+def address(p, register, coord=1, texture=0):
+    """register = the whole-number address (x, y, 0, 0) of the texel under texture coordinate
+    `coord`."""
     op_extra(p, "resinfo", UINT_RESULT, rw(register, "xy"), ints(0), t(texture))
     p.op("utof", rw(register, "xy"), r(register, "xyxx"))
     p.op("mul", rw(register, "xy"), r(register, "xyxx"), v(coord, "xyxx"))
     p.op("round_ni", rw(register, "xy"), r(register, "xyxx"))
     p.op("ftoi", rw(register, "xy"), r(register, "xyxx"))
     p.op("mov", rw(register, "zw"), ints(0))
+
+
+def channels(p, register, coord=1, texture=0):
+    """The texel under texture coordinate `coord` as whole channel values, read as it is (no
+    sampler's weights between neighbours)."""
+    address(p, register, coord, texture)
     load(p, register, r(register), texture)
 
 
@@ -522,12 +528,7 @@ def yuv_to_rgb(alpha_from_right):
     chroma graph's last column and row; where the rectangle and the chroma graph start in their
     textures; the picture's half width and the chroma graph's (alpha in the right halves)."""
     p = begin(second_texture=True)
-    op_extra(p, "resinfo", UINT_RESULT, rw(0, "xy"), ints(0), t(0))
-    p.op("utof", rw(0, "xy"), r(0, "xyxx"))
-    p.op("mul", rw(0, "xy"), r(0, "xyxx"), v(1, "xyxx"))
-    p.op("round_ni", rw(0, "xy"), r(0, "xyxx"))
-    p.op("ftoi", rw(0, "xy"), r(0, "xyxx"))
-    p.op("mov", rw(0, "zw"), ints(0))
+    address(p, 0)
     load(p, 1, r(0), 0)  # r1.z: luma
     # The chroma texel: min((position - start) / layout, last), from the chroma graph's start.
     p.op("imad", rw(2, "xy"), cb(FILTER_PS, 2, "xyxx"), ints(-1), r(0, "xyxx"))
@@ -563,6 +564,23 @@ def yuv_to_rgb(alpha_from_right):
         p.op("ishr", rw(5, "w"), r(5, "wwww"), ints(15))
         p.op("imax", rw(5, "w"), r(5, "wwww"), ints(0))
         p.op("imin", rw(5, "w"), r(5, "wwww"), ints(255))
+    else:
+        p.op("mov", rw(5, "w"), ints(255))
+    return finish(p, 5)
+
+
+def yuv_luma_only(alpha_from_right):
+    """The luma graph alone (no chroma: U and V stand at 128, the neutral value): each channel
+    the luma (blue channel of texture 0). Row 3.x (whole number): the picture's half width, where
+    the alpha's luma lies for the alpha kinds."""
+    p = begin()
+    address(p, 0)
+    load(p, 1, r(0), 0)
+    p.op("mov", rw(5, "xyz"), r(1, "zzzz"))
+    if alpha_from_right:
+        p.op("iadd", rw(0, "x"), r(0, "xxxx"), cb(FILTER_PS, 3, "xxxx"))
+        load(p, 2, r(0), 0)
+        p.op("mov", rw(5, "w"), r(2, "zzzz"))
     else:
         p.op("mov", rw(5, "w"), ints(255))
     return finish(p, 5)
@@ -793,6 +811,173 @@ def rgba_mix():
     return finish(p, 3, second=True)
 
 
+# ---- resampling to another size (no software counterpart: float arithmetic)
+
+
+def resample_begin(offset_x, offset_y):
+    """Row 0: the source texture's width and height. The first coordinate pair lies offset_x,
+    offset_y texels before the source position x = u W - 0.5, y = v H - 0.5 (texel centres at
+    whole numbers); r0.xy = the fractions, r2.xy = the whole parts, r3.xy = the last column and
+    row (all whole numbers in r2 and r3)."""
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(FILTER_PS, 80)
+    p.dcl_texture2d(0)
+    p.dcl_input(1, "xy")
+    p.dcl_output(0, "xyzw")
+    p.op("mad", rw(0, "xy"), v(1, "xyxx"), cb(FILTER_PS, 0, "xyxx"), floats(offset_x, offset_y, 0, 0))
+    p.op("round_ni", rw(1, "xy"), r(0, "xyxx"))
+    p.op("add", rw(0, "xy"), r(0, "xyxx"), -r(1, "xyxx"))
+    p.op("ftoi", rw(2, "xy"), r(1, "xyxx"))
+    p.op("ftoi", rw(3, "xy"), cb(FILTER_PS, 0, "xyxx"))
+    p.op("iadd", rw(3, "xy"), r(3, "xyxx"), ints(-1))
+    return p
+
+
+def resample_finish(p, taps, first, weights_x, weights_y):
+    """The taps x taps texels from (whole part + first) on, clamped to the texture, summed by
+    the weights (weights_x(i), weights_y(j): one component each)."""
+    p.op("mov", rw(7), floats(0.0))
+    p.op("mov", rw(8, "zw"), ints(0))
+    for j in range(taps):
+        p.op("iadd", rw(8, "y"), r(2, "yyyy"), ints(first + j))
+        p.op("imax", rw(8, "y"), r(8, "yyyy"), ints(0))
+        p.op("imin", rw(8, "y"), r(8, "yyyy"), r(3, "yyyy"))
+        for i in range(taps):
+            p.op("iadd", rw(8, "x"), r(2, "xxxx"), ints(first + i))
+            p.op("imax", rw(8, "x"), r(8, "xxxx"), ints(0))
+            p.op("imin", rw(8, "x"), r(8, "xxxx"), r(3, "xxxx"))
+            p.op("ld", rw(9), r(8), t(0))
+            p.op("mul", rw(10, "x"), weights_x(i), weights_y(j))
+            p.op("mad", rw(7), r(9), r(10, "xxxx"), r(7))
+    p.op("mov", o(0), r(7), saturate=True)
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 1, 0x3)]
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+def bicubic():
+    """The cubic convolution of the 4 x 4 texels around the position (a = -0.5): for the
+    fraction f the weights of the texels -1, 0, 1, 2 are ((-f^3 + 2f^2 - f), (3f^3 - 5f^2 + 2),
+    (-3f^3 + 4f^2 + f), (f^3 - f^2)) / 2. The first pair lies 1.5 texels before the position
+    across and down."""
+    p = resample_begin(1.0, 1.0)
+    p.op("mul", rw(1, "xy"), r(0, "xyxx"), r(0, "xyxx"))  # f^2, g^2
+    p.op("mul", rw(1, "zw"), r(1, "xxxy"), r(0, "xxxy"))  # f^3, g^3
+    for out, frac, square, cube in ((4, "xxxx", "xxxx", "zzzz"), (5, "yyyy", "yyyy", "wwww")):
+        p.op("mad", rw(out), r(0, frac), floats(-1, 0, 1, 0), floats(0, 2, 0, 0))
+        p.op("mad", rw(out), r(1, square), floats(2, -5, 4, -1), r(out))
+        p.op("mad", rw(out), r(1, cube), floats(-1, 3, -3, 1), r(out))
+        p.op("mul", rw(out), r(out), floats(0.5))
+    return resample_finish(p, 4, -1, lambda i: r(4, "xyzw"[i] * 4), lambda j: r(5, "xyzw"[j] * 4))
+
+
+def lanczos3():
+    """The windowed sinc of the 6 x 6 texels around the position: L(t) = sin(pi t) sin(pi t / 3)
+    x 3 / (pi t)^2, 1 at t = 0, the weights of each axis divided by their sum. The first pair lies
+    0.5 texel before the position across and 2.5 down."""
+    import math
+    p = resample_begin(0.0, 2.0)
+    # t of the texels -2 .. 3: f + 2 - k; across in r4 (k 0-3) and r5.xy (k 4, 5), down in r11, r12.
+    for frac, first, rest in (("xxxx", 4, 5), ("yyyy", 11, 12)):
+        p.op("add", rw(first), r(0, frac), floats(2, 1, 0, -1))
+        p.op("add", rw(rest, "xy"), r(0, frac), floats(-2, -3, 0, 0))
+        p.op("mov", rw(rest, "zw"), floats(0.0))
+        for reg in (first, rest):
+            p.op("mul", rw(13), r(reg), floats(math.pi))  # pi t
+            p.op("sincos", rw(14), NULL, r(13))
+            p.op("mul", rw(15), r(13), floats(1.0 / 3.0))
+            p.op("sincos", rw(15), NULL, r(15))
+            p.op("mul", rw(14), r(14), r(15))
+            p.op("mul", rw(14), r(14), floats(3.0))
+            p.op("mul", rw(15), r(13), r(13))
+            p.op("lt", rw(6), r(15), floats(1e-8))
+            p.op("movc", rw(15), r(6), floats(1.0), r(15))
+            p.op("div", rw(14), r(14), r(15))
+            p.op("movc", rw(reg), r(6), floats(1.0), r(14))
+        p.op("mov", rw(rest, "zw"), floats(0.0))
+        p.op("dp4", rw(6, "x"), r(first), floats(1.0))
+        p.op("dp4", rw(6, "y"), r(rest), floats(1.0))
+        p.op("add", rw(6, "x"), r(6, "xxxx"), r(6, "yyyy"))
+        p.op("div", rw(first), r(first), r(6, "xxxx"))
+        p.op("div", rw(rest, "xy"), r(rest, "xyxx"), r(6, "xxxx"))
+
+    def pick(low, high):
+        return lambda k: r(low, "xyzw"[k] * 4) if k < 4 else r(high, "xyzw"[k - 4] * 4)
+
+    return resample_finish(p, 6, -2, pick(4, 5), pick(11, 12))
+
+
+def float_color_scale():
+    """Each channel of the texel (as it is stored: float graphs keep values outside 0-1) times
+    row 0 plus row 1, red, green, blue, alpha in that order."""
+    p = begin()
+    address(p, 0)
+    p.op("ld", rw(1), r(0), t(0))
+    p.op("mad", o(0), r(1), cb(FILTER_PS, 0), cb(FILTER_PS, 1))
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 1, 0x3)]
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+# ---- the channel mixes picked ahead (no selector arithmetic in the shader)
+
+LETTERS = "RGBA"
+
+
+def texel(p, register, coord, texture):
+    """The texel under texture coordinate `coord` as it is stored (floats 0-1)."""
+    address(p, register, coord, texture)
+    p.op("ld", rw(register), r(register), t(texture))
+
+
+def rgba_mix_source(sr, sg, sb, sa):
+    """Red, green, blue and alpha out of the source's channels sr, sg, sb, sa (0-3)."""
+    p = begin()
+    texel(p, 0, 1, 0)
+    p.op("mov", o(0), r(0, "".join("xyzw"[c] for c in (sr, sg, sb, sa))))
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 1, 0x3)]
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+def rgba_mix_named(colour, alpha):
+    """Red, green and blue out of the source's channels `colour` (three of 0-3), alpha out of the
+    blend graph's channel `alpha` (texture 1, second coordinate)."""
+    p = begin(second=True, second_texture=True)
+    texel(p, 0, 1, 0)
+    texel(p, 1, 2, 1)
+    p.op("mov", o(0, "xyz"), r(0, "".join("xyzw"[c] for c in colour) + "x"))
+    p.op("mov", o(0, "w"), r(1, "xyzw"[alpha] * 4))
+    p.op("ret")
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 1, 0x3),
+              ("TEXCOORD", 1, dxbc.SV_NONE, 2, 0x3)]
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+def rgba_mix_named_shaders():
+    """The source's one channel thrice, or its red, green and blue, with the blend graph's alpha
+    channel; the premultiplied twins are the same (the mix takes no account of premultiplied
+    colour, as the software mix)."""
+    out = {}
+    for colour in [(c, c, c) for c in range(3)] + [(0, 1, 2)]:
+        for alpha in range(4):
+            code = rgba_mix_named(colour, alpha)
+            for suffix in ("", "_PMA"):
+                name = "RGBAMix_S%sS%sS%sB%s%s.pso" % tuple([LETTERS[c] for c in colour] + [LETTERS[alpha], suffix])
+                out[name] = code
+    return out
+
+
+def rgba_mix_table():
+    """The 512 prebuilt mixes, entry pma + 2 (a + 4 (b + 4 (g + 4 r))) for source selectors 0-3."""
+    entries = []
+    for index in range(256):
+        sr, sg, sb, sa = (index >> 6) & 3, (index >> 4) & 3, (index >> 2) & 3, index & 3
+        code = rgba_mix_source(sr, sg, sb, sa)
+        entries += [code, code]
+    return entries
+
+
 # ---- the table
 
 # Every name the filter bodies load, in the order of their cache slots.
@@ -812,6 +997,7 @@ NAMES = (
                     "Lighten", "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh",
                     "Multiple_AOnly")]
     + ["RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso"]
+    + sorted(rgba_mix_named_shaders())
 )
 
 
@@ -831,6 +1017,7 @@ def build():
         shaders["DownScaleX%d.pso" % divisor] = down_scale(divisor)
     # The channel mix takes no account of premultiplied colour, as the software mix.
     shaders["RGBAMix_Base.pso"] = shaders["RGBAMix_Base_PMA.pso"] = rgba_mix()
+    shaders.update(rgba_mix_named_shaders())
     for pma, suffix in enumerate(("", "_PMA")):
         shaders["Replacement%s.pso" % suffix] = replacement(pma)
         shaders["TwoColor%s.pso" % suffix] = two_color(pma)
@@ -840,6 +1027,11 @@ def build():
         for fill, fill_name in enumerate(("", "Fill")):
             for greater, compare in enumerate(("Less", "Greater")):
                 shaders["BrightClip%s%s%s.pso" % (fill_name, compare, suffix)] = bright_clip(fill, greater, pma)
+    shaders["FloatColorScale.pso"] = float_color_scale()
+    shaders["Bicubic.pso"] = bicubic()
+    shaders["Lanczos3.pso"] = lanczos3()
+    shaders["Y2uv2ToRgb.pso"] = yuv_luma_only(False)
+    shaders["Y2uv2ToRgb_RRA.pso"] = yuv_luma_only(True)
     shaders["Y2uv1ToRgb.pso"] = yuv_to_rgb(False)
     shaders["Y2uv1ToRgb_RRA.pso"] = yuv_to_rgb(True)
     for lock, kind in enumerate(("BASE", "HLOCK")):
@@ -857,11 +1049,17 @@ def code_table(entries):
 
 def main(out_path):
     count = len(NAMES) + 1
+    mixes = rgba_mix_table()
+    mix_text = pack.embedded_text(struct.pack("<%dH" % len(mixes), *(len(e) for e in mixes)) + b"".join(mixes))
+    mix_lines = "\n".join('    "%s"' % mix_text[i:i + 100] for i in range(0, len(mix_text), 100))
+    declarations = ("inline constexpr int kD3D11FilterCodeCount = %d;\n" % count
+                    + "// The prebuilt channel mixes (%d sizes, then the shaders), likewise.\n" % len(mixes)
+                    + "inline constexpr int kD3D11RgbaMixCodeCount = %d;\n" % len(mixes)
+                    + "inline constexpr char kD3D11RgbaMixCodeText[] =\n" + mix_lines + ";\n")
     pack.include_write(out_path, "tools/shader_emitter/d3d11_filter_shaders.py",
                        ["The filter code table (%d little-endian 16-bit sizes; the names, then the shaders) as" % count,
                         "the layer's embedded-block text: Base64 of its LZ stream."],
-                       "inline constexpr int kD3D11FilterCodeCount = %d;\n" % count, "kD3D11FilterCodeText",
-                       pack.embedded_text(code_table(build())))
+                       declarations, "kD3D11FilterCodeText", pack.embedded_text(code_table(build())))
 
 
 if __name__ == "__main__":

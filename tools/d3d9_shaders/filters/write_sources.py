@@ -649,6 +649,87 @@ def yuv_to_rgb(alpha_from_right):
     return "\n".join(out) + "\n"
 
 
+def resample(lanczos):
+    """Scaling to a size of its own (no software counterpart: plain float arithmetic). c0 the
+    source texture's width and height; texture coordinates 0 lie 1.5 texels (Lanczos-3: 0.5)
+    before the source position x = u W - 0.5 across and 1.5 (2.5) down; the texels around it,
+    clamped to the texture, are summed by the kernel's weights of their distances: cubic
+    convolution with a = -0.5 over 4 x 4, or sin(pi t) sin(pi t / 3) 3 / (pi t)^2 over 6 x 6 with
+    each axis' weights divided by their sum."""
+    import math
+    taps, first = (6, -2) if lanczos else (4, -1)
+    out = ["ps_3_0",
+           "; %s scaling." % ("Lanczos-3" if lanczos else "Bicubic"),
+           "def c216, 1, 0.5, 0, 0.00000001",
+           "def c217, %r, %r, 3, -3" % (math.pi, math.pi / 3),
+           "def c218, 0, 2, 0, 0",
+           "def c219, -1, 0, 1, 0",
+           "def c220, 2, -5, 4, -1",
+           "def c221, -1, 3, -3, 1",
+           "def c222, 2, 1, 0, -1",
+           "def c223, -2, -3, 0, 0",
+           "def c215, %r, %r, %r, %r" % tuple(first + 0.5 + k for k in range(4)),
+           "def c214, %r, %r, 0, 0" % (first + 4.5, first + 5.5),
+           "dcl_texcoord0 v0.xy", "dcl_2d s0",
+           # Position (r0), fraction (r1), whole part (r2).
+           "mad r0.xy, v0, c0, %s" % ("c216.xx" if not lanczos else "c223.zw"),
+           ]
+    if lanczos:
+        out += ["mov r3.x, c222.z", "mov r3.y, c218.y", "add r0.xy, r0, r3"]  # + (0, 2)
+    out += ["frc r1.xy, r0", "add r2.xy, r0, -r1",
+            "add r3.xy, c0, -c216.y"]  # the last texel centre, across and down
+    # Weights across (r4, r5.xy) and down (r6, r7.xy).
+    for axis, low, high in (("x", "r4", "r5"), ("y", "r6", "r7")):
+        if not lanczos:
+            out += ["mul r8.x, r1.%s, r1.%s" % (axis, axis), "mul r8.y, r8.x, r1.%s" % axis,
+                    "mov %s, c218" % low, "mad %s, r1.%s, c219, %s" % (low, axis, low),
+                    "mad %s, r8.x, c220, %s" % (low, low), "mad %s, r8.y, c221, %s" % (low, low),
+                    "mul %s, %s, c216.y" % (low, low)]
+            continue
+        # sin(pi t) for t = f + 2 - k is sin(pi f) with the sign of (-1)^k; sin(pi t / 3) is taken
+        # whole (pi t / 3 stays within -pi to pi).
+        out += ["mul r8.x, r1.%s, c217.x" % axis, "sincos r9.xy, r8.x",
+                "add r10, r1.%s, c222" % axis, "add r11.xy, r1.%s, c223" % axis, "mov r11.zw, c216.z"]
+        for k in range(taps):
+            reg, comp = ("r10", "xyzw"[k]) if k < 4 else ("r11", "xyzw"[k - 4])
+            dst = low if k < 4 else high
+            out += ["mul r8.x, %s.%s, c217.y" % (reg, comp), "sincos r12.xy, r8.x",
+                    "mov %s.%s, r12.y" % (dst, comp)]
+        out += ["mul %s, %s, r9.y" % (low, low), "mul %s.xy, %s, r9.y" % (high, high),
+                "mul %s, %s, c217.zwzw" % (low, low), "mul %s.xy, %s, c217.zwzw" % (high, high),
+                "mul r10, r10, c217.x", "mul r10, r10, r10", "mul r11.xy, r11, c217.x", "mul r11.xy, r11, r11"]
+        for k in range(taps):
+            reg, comp = ("r10", "xyzw"[k]) if k < 4 else ("r11", "xyzw"[k - 4])
+            dst = low if k < 4 else high
+            out += ["rcp r12.x, %s.%s" % (reg, comp), "mul r12.x, %s.%s, r12.x" % (dst, comp),
+                    "add r12.y, %s.%s, -c216.w" % (reg, comp),
+                    "cmp %s.%s, r12.y, r12.x, c216.x" % (dst, comp)]
+        out += ["dp4 r8.x, %s, c216.xxxx" % low, "add r8.x, r8.x, %s.x" % high, "add r8.x, r8.x, %s.y" % high,
+                "rcp r8.x, r8.x", "mul %s, %s, r8.x" % (low, low), "mul %s.xy, %s, r8.x" % (high, high)]
+    # Texel centres across (r13, r14.xy) and down (r15, r16.xy), clamped, as coordinates.
+    out += ["rcp r8.x, c0.x", "rcp r8.y, c0.y"]
+    for axis, low, high, scale in (("x", "r13", "r14", "r8.x"), ("y", "r15", "r16", "r8.y")):
+        last = "r3.%s" % axis
+        out += ["add %s, r2.%s, c215" % (low, axis), "max %s, %s, c216.y" % (low, low),
+                "min %s, %s, %s" % (low, low, last), "mul %s, %s, %s" % (low, low, scale)]
+        if taps > 4:
+            out += ["add %s.xy, r2.%s, c214" % (high, axis), "max %s.xy, %s, c216.y" % (high, high),
+                    "min %s.xy, %s, %s" % (high, high, last), "mul %s.xy, %s, %s" % (high, high, scale)]
+    out += ["mov r17, c216.z", "mov r18.zw, c216.z"]
+
+    def pick(low, high, k):
+        return "%s.%s" % (low, "xyzw"[k]) if k < 4 else "%s.%s" % (high, "xyzw"[k - 4])
+
+    for j in range(taps):
+        out += ["mov r18.y, %s" % pick("r15", "r16", j)]
+        for i in range(taps):
+            out += ["mov r18.x, %s" % pick("r13", "r14", i), "texld r19, r18, s0",
+                    "mul r20.x, %s, %s" % (pick("r4", "r5", i), pick("r6", "r7", j)),
+                    "mad r17, r19, r20.x, r17"]
+    out += ["mov_sat oC0, r17"]
+    return "\n".join(out) + "\n"
+
+
 def sources():
     s = {"Mono": mono(), "Invert": invert(False), "Invert_PMA": invert(True), "Level": level(False),
          "Level_PMA": level(True),
@@ -674,6 +755,8 @@ def sources():
     for pma, suffix in enumerate(("", "_PMA")):
         s["Replacement" + suffix] = replacement(pma)
         s["TwoColor" + suffix] = two_color(pma)
+    s["Bicubic"] = resample(False)
+    s["Lanczos3"] = resample(True)
     s["Y2uv1ToRgb"] = yuv_to_rgb(False)
     s["Y2uv1ToRgb_RRA"] = yuv_to_rgb(True)
     for kind, name in BLEND_NAMES.items():

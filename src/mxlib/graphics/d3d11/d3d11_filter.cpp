@@ -3,6 +3,7 @@
 #include "mxlib/graphics/d3d11/d3d11_filter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,10 +14,12 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/shadow_map.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/d3d11/d3d11_transfer.h"
@@ -38,9 +41,13 @@ struct FilterTables {
     // One Shader handle per named shader, -1 until loaded; a deleted handle resets its slot.
     int shaders[kFilterShaderCount];
     HANDLE_ID work[kFormatClasses][kExponents][kExponents][2];
-    HANDLE_ID levelTable = -1;  // 256 x 1: the level filter's output per channel value
+    HANDLE_ID levelTable = -1;   // 256 x 1: the level filter's output per channel value
+    uint8_t* mixCode = nullptr;  // the expanded prebuilt channel mixes, while open
+    D3D11ShaderCode mixEntries[kD3D11RgbaMixCodeCount] = {};
+    int mixes[kD3D11RgbaMixCodeCount];
     FilterTables() {
         std::fill(std::begin(shaders), std::end(shaders), -1);
+        std::fill(std::begin(mixes), std::end(mixes), -1);
         std::fill(&work[0][0][0][0], &work[0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
     }
 };
@@ -82,21 +89,41 @@ int Exponent(int size) {
     return e;
 }
 
-// The device objects of a graph's first piece, and where the graph starts in its texture.
+// The device objects of a graph's first piece, or of a shadow map, and where the graph starts in
+// its texture.
 struct Surface {
     ID3D11Texture2D* texture = nullptr;
     ID3D11ShaderResourceView* view = nullptr;
     ID3D11RenderTargetView* target = nullptr;
     int x = 0, y = 0;
+    int width = 0, height = 0;  // the graph's or shadow map's size
 };
 
-bool GraphSurface(HANDLE_ID handle, Surface* out) {
+bool GraphSurface(HANDLE_ID handle, Surface* out, bool depth = false) {
     GRAPH_RECORD* graph = GraphRecordGet(handle, 0);
     if (!graph || !graph->orig || !graph->orig->desc[kDescHardware] || graph->drawPieceCount < 1) return false;
     const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
     const D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(piece.origPiece);
+    if (depth) {
+        if (!t || !t->depthTexture || !t->depthView) return false;
+        *out =
+            Surface{t->depthTexture, t->depthView, nullptr, piece.sourceX, piece.sourceY, graph->width, graph->height};
+        return true;
+    }
     if (!t || !t->texture || !t->view) return false;
-    *out = Surface{t->texture, t->view, t->targets ? t->targets[0] : nullptr, piece.sourceX, piece.sourceY};
+    *out = Surface{t->texture,   t->view,      t->targets ? t->targets[0] : nullptr, piece.sourceX, piece.sourceY,
+                   graph->width, graph->height};
+    return true;
+}
+
+// A Graph, else a ShadowMap (its colour texture and views).
+bool HandleSurface(HANDLE_ID handle, Surface* out, bool depth = false) {
+    if (GraphSurface(handle, out, depth)) return true;
+    const SHADOWMAP_RECORD* map = ShadowMapRecordGet(handle, 0);
+    if (depth || !map || !map->platform || map->width <= 0) return false;
+    const D3D11ShadowMapObjects* objects = D3D11Gfx_ShadowMapObjectsGet(map);
+    if (!objects->texture || !objects->view) return false;
+    *out = Surface{objects->texture, objects->view, objects->target, 0, 0, map->width, map->height};
     return true;
 }
 
@@ -149,16 +176,20 @@ struct QuadOptions {
     int bilinear = 0;
     int divisor = 1;
     HANDLE_ID second = -1;
+    bool secondDepth = false;         // the second graph's depth texture, not its colour
+    const float* vertices = nullptr;  // four custom vertices (the simple transfer's layout)
+    HANDLE_ID third = -1;
+    int thirdWrap = 0;
     const RECT* sourceRect = nullptr;  // instead of the info's source rectangle
 };
 
 // One filter pass: the info's source through the shader into the info's target.
 int QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const QuadOptions& q) {
-    Surface source, target, second;
-    if (!GraphSurface(info->passSource, &source)) return -1;
+    Surface source, target, second, third;
+    if (!HandleSurface(info->passSource, &source)) return -1;
     if (info->passTarget == -2) {
         target = ScreenSurface();
-    } else if (!GraphSurface(info->passTarget, &target)) {
+    } else if (!HandleSurface(info->passTarget, &target)) {
         return -1;
     }
     // Handle 0: the plain copy of the simple transfer.
@@ -173,9 +204,8 @@ int QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const QuadOption
     const HANDLE_ID secondHandle = info->isBlend ? info->blendGraph : q.second;
     RECT secondRect{};
     if (secondHandle >= 0) {
-        if (!GraphSurface(secondHandle, &second)) return -1;
-        const GRAPH_RECORD* graph = GraphRecordGet(secondHandle, 0);
-        secondRect = RECT{second.x, second.y, second.x + graph->width, second.y + graph->height};
+        if (!HandleSurface(secondHandle, &second, q.secondDepth && !info->isBlend)) return -1;
+        secondRect = RECT{second.x, second.y, second.x + second.width, second.y + second.height};
         if (info->blendPosEnable) {
             secondRect.left = second.x + info->blendX;
             secondRect.top = second.y + info->blendY;
@@ -183,12 +213,14 @@ int QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const QuadOption
             secondRect.bottom = info->blendSizeEnable ? second.y + info->blendY2 : secondRect.top + h;
         }
     }
+    if (q.third >= 0 && !HandleSurface(q.third, &third)) return -1;
     D3D11ConstantBuffer* constants = D3D11StandardConstantsGet().filterPS;
     ID3D11Buffer* buffer = constants->buffer;
     D3D11Gfx_StatePSConstantBuffersSet(3, 1, &buffer);
     D3D11Gfx_SimpleTransfer(source.texture, source.view, &from, target.texture, target.target, &into, q.bilinear,
                             info->resultBlendMode == 1, nullptr, pixelShader, second.texture, second.view,
-                            second.texture ? &secondRect : nullptr, nullptr, nullptr, nullptr, 0);
+                            second.texture ? &secondRect : nullptr, q.vertices, third.texture, third.view,
+                            static_cast<unsigned char>(q.thirdWrap));
     return 0;
 }
 
@@ -221,7 +253,7 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
     const HANDLE_ID shader = FilterShader(kNames[kernel]);
     if (shader < 0) return -1;
     Surface source;
-    if (!GraphSurface(info->passSource, &source)) return 0;
+    if (!HandleSurface(info->passSource, &source)) return 0;
     int textureHeight = 0;
     const int textureWidth = TextureWidth(source.texture, &textureHeight);
     float* c = FilterConstants();
@@ -296,21 +328,32 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
                                           "Y2uv1ToRgb_RRA.pso"};
     const bool rra = info->kind == kFilterYuvToRgbYRra || info->kind == kFilterYuvToRgbYuvRra;
-    const HANDLE_ID shader = ShaderOrFail(kNames[(uvGraph >= 0 ? 1 : 0) + (rra ? 2 : 0)]);
+    const bool withUv = uvGraph >= 0;
+    const HANDLE_ID shader = ShaderOrFail(kNames[(withUv ? 1 : 0) + (rra ? 2 : 0)]);
     if (shader < 0) return -1;
     const GRAPH_RECORD* luma = info->srcRecord;
-    const GRAPH_RECORD* chroma = GraphRecordGet(uvGraph, 0);
+    const GRAPH_RECORD* chroma = withUv ? GraphRecordGet(uvGraph, 0) : nullptr;
     Surface source, uv;
-    if (!luma || !chroma || !GraphSurface(info->passSource, &source) || !GraphSurface(uvGraph, &uv)) return 0;
+    if (!luma || !HandleSurface(info->passSource, &source) || (withUv && (!chroma || !GraphSurface(uvGraph, &uv))))
+        return 0;
     // As the software conversion: the alpha kinds take a double-width picture whole.
     if (rra && (info->srcX1 != 0 || info->srcY1 != 0 || info->srcX2 != luma->width / 2 || info->srcY2 != luma->height))
         return -1;
+    int textureHeight = 0;
+    const int textureWidth = TextureWidth(source.texture, &textureHeight);
+    const float r = float(luma->width) / float(textureWidth);
+    if (!withUv) {
+        // Luma alone: no chroma to scale to; the alpha kinds find theirs half the picture further.
+        if (rra) RowWrite(0, 0.0f, 0.0f, r * 0.5f, 0.0f);
+        RowWriteInts(3, luma->width / 2, 0, 0, 0);
+        FilterConstantsUpload();
+        QuadRender(shader, info, QuadOptions{});
+        return 0;
+    }
     int gx = 1, gy = 1;
     if (!FilterYuvLayout(luma->width, luma->height, chroma->width, chroma->height, &gx, &gy)) return -1;
-    int textureHeight = 0, uvTextureHeight = 0;
-    const int textureWidth = TextureWidth(source.texture, &textureHeight);
+    int uvTextureHeight = 0;
     const int uvTextureWidth = TextureWidth(uv.texture, &uvTextureHeight);
-    const float r = float(luma->width) / float(textureWidth);
     const float ux = float(chroma->width) / float(uvTextureWidth), uy = float(chroma->height) / float(uvTextureHeight);
     RowWrite(0, ux / r, uy / (float(luma->height) / float(textureHeight)), r * 0.5f, ux * 0.5f);
     // The layout in whole numbers, as the software conversion steps through the chroma graph.
@@ -365,7 +408,7 @@ int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pm
 int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
     Surface source;
     if (!D3D11Api_DeviceExists()) return -1;
-    if (!GraphSurface(info->passSource, &source)) return 0;
+    if (!HandleSurface(info->passSource, &source)) return 0;
     // Whole boxes only, as the software average reads them.
     const int w = (info->srcX2 - info->srcX1) / divisor * divisor, h = (info->srcY2 - info->srcY1) / divisor * divisor;
     const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w,
@@ -427,23 +470,126 @@ int BrightnessScale(GRAPH_FILTER_INFO* info, int lower, int upper, int pma) {
     return FilterRun(pma ? "BrightnessScale_PMA.pso" : "BrightnessScale.pso", info);
 }
 
-// Every combination of selectors through the one general shader.
+// The prebuilt mix of source selectors (0-3 each), made into a Shader handle on first use; -1
+// (logged) when it cannot be.
+HANDLE_ID RgbaMixPrebuilt(int red, int green, int blue, int alpha, int pma) {
+    const int index = (pma ? 1 : 0) + 2 * (alpha + 4 * (blue + 4 * (green + 4 * red)));
+    HANDLE_ID& slot = g_filter.mixes[index];
+    if (slot >= 0) return slot;
+    if (!g_filter.mixCode) {
+        static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D11RgbaMixCodeText);
+        g_filter.mixCode = D3D11Gfx_ShaderCodeBlockExpand(stream, kD3D11RgbaMixCodeCount, g_filter.mixEntries);
+    }
+    const D3D11ShaderCode& code = g_filter.mixEntries[index];
+    slot =
+        g_filter.mixCode && code.code ? ShaderHandleCreate(kShaderKindPixel, code.code, code.size, 0, 0, nullptr) : -1;
+    if (slot < 0) {
+        LogPrintfUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+        return -1;
+    }
+    HandleLostPtrSet(slot, &slot);
+    return slot;
+}
+
+// The channel mix: a prebuilt shader when every selector names one graph's channel, a named one
+// for one channel thrice (or red, green, blue) with the other graph's alpha, else the general
+// shader. Selectors of the blend graph alone run as the source's with the two graphs swapped.
 int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, int pma) {
     if (!D3D11Api_DeviceExists()) return -1;
-    RowWrite(0, float(red) + 0.5f, float(green) + 0.5f, float(blue) + 0.5f, float(alpha) + 0.5f);
+    static const char* const kLetters[4] = {"R", "G", "B", "A"};
+    int sel[4] = {red, green, blue, alpha};
+    auto in = [&](int low, int high) {
+        return std::all_of(sel, sel + 3, [&](int s) { return s >= low && s <= high; });
+    };
+    const GRAPH_RECORD* source = info->srcRecord;
+    const GRAPH_RECORD* blend = info->blendRecord;
+    const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+    bool general = std::any_of(sel, sel + 4, [](int s) { return s < 0 || s > 7; }) || !source || !blend ||
+                   source->width != blend->width || source->height != blend->height ||
+                   (info->blendPosEnable && (info->blendX != info->srcX1 || info->blendY != info->srcY1)) ||
+                   (info->blendSizeEnable && (info->blendX2 != info->srcX1 + w || info->blendY2 != info->srcY1 + h));
+    // The swap reads the blend graph where the pass reads its source: a gathered source (a work
+    // graph standing in for the source) keeps the general shader.
+    const bool swappable = info->passSource == info->source;
+    bool swap = false;
+    HANDLE_ID shader = -1;
+    if (!general && in(0, 3) && sel[3] >= 0 && sel[3] <= 3) {
+        shader = RgbaMixPrebuilt(sel[0], sel[1], sel[2], sel[3], pma);
+    } else if (!general && swappable && in(4, 7) && sel[3] >= 4) {
+        swap = true;
+        for (int& s : sel) s -= 4;
+        shader = RgbaMixPrebuilt(sel[0], sel[1], sel[2], sel[3], pma);
+    } else {
+        const bool grey = sel[0] == sel[1] && sel[1] == sel[2] && sel[0] != 3 && sel[0] != 7;
+        const bool plain = (sel[0] == 0 && sel[1] == 1 && sel[2] == 2) || (sel[0] == 4 && sel[1] == 5 && sel[2] == 6);
+        if (!general && (grey || plain) && (in(0, 3) || swappable)) {
+            if (in(4, 7)) {
+                swap = true;
+                for (int k = 0; k < 3; ++k) sel[k] -= 4;
+                sel[3] += 4;
+            }
+            char name[48];
+            std::snprintf(name, sizeof name, "RGBAMix_S%sS%sS%sB%s%s.pso", kLetters[sel[0]], kLetters[sel[1]],
+                          kLetters[sel[2]], kLetters[sel[3] - 4], pma ? "_PMA" : "");
+            shader = FilterShader(name);
+            if (shader < 0) {
+                char16_t wide[48] = {};
+                for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
+                LogPrintfUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s", wide);
+            }
+        } else {
+            shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
+        }
+    }
+    if (shader < 0) return -1;
+    RowWrite(0, float(sel[0]) + 0.5f, float(sel[1]) + 0.5f, float(sel[2]) + 0.5f, float(sel[3]) + 0.5f);
+    FilterConstantsUpload();
+    if (swap) std::swap(info->passSource, info->blendGraph);
     QuadOptions q;
     q.bilinear = info->bilinearSampling;
-    return FilterRun(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso", info, q);
+    QuadRender(shader, info, q);
+    if (swap) std::swap(info->passSource, info->blendGraph);
+    return 0;
 }
 
-// The filters with no software counterpart: their shaders ship empty, so each run logs the
-// missing shader and draws nothing.
-int Bicubic(GRAPH_FILTER_INFO* info, int, int) {
-    return FilterRun("Bicubic.pso", info);
+// Scaling to a size of its own: one quad over the destination's (0, 0) to (width, height), the
+// whole source texture stretched over it; the shader reads its texels from the first of the
+// coordinate pairs and reaches the other columns with the step constant.
+int Resample(GRAPH_FILTER_INFO* info, int width, int height, bool cubic) {
+    const HANDLE_ID shader = ShaderOrFail(cubic ? "Bicubic.pso" : "Lanczos3.pso");
+    if (shader < 0) return -1;
+    Surface source;
+    if (!HandleSurface(info->passSource, &source)) return 0;
+    int textureHeight = 0;
+    const int textureWidth = TextureWidth(source.texture, &textureHeight);
+    const float tw = float(textureWidth), th = float(textureHeight);
+    RowWrite(0, tw, th, (cubic ? 2.0f : 1.0f) / tw, 0.0f);
+    FilterConstantsUpload();
+    float vertices[4 * 21] = {};
+    for (int i = 0; i < 4; ++i) {
+        const float u = float(i & 1), v = float(i >> 1);
+        float* out = vertices + i * 21;
+        out[0] = u * float(width);
+        out[1] = v * float(height);
+        out[2] = cubic ? 0.2f : 0.0f;
+        out[3] = 1.0f;
+        for (int k = 0; k < (cubic ? 8 : 6); ++k) {
+            const float dx = cubic ? (k < 4 ? -1.5f : -0.5f) : -0.5f;
+            const float dy = cubic ? float(k % 4) - 1.5f : float(k) - 2.5f;
+            out[5 + 2 * k] = u + dx / tw;
+            out[6 + 2 * k] = v + dy / th;
+        }
+    }
+    D3D11Filter_QuadRender(shader, info, 0, 1, -1, 0, vertices, -1, 0);
+    return 0;
 }
 
-int Lanczos3(GRAPH_FILTER_INFO* info, int, int) {
-    return FilterRun("Lanczos3.pso", info);
+int Bicubic(GRAPH_FILTER_INFO* info, int width, int height) {
+    return Resample(info, width, height, true);
+}
+
+int Lanczos3(GRAPH_FILTER_INFO* info, int width, int height) {
+    return Resample(info, width, height, false);
 }
 
 int Ssao(GRAPH_FILTER_INFO* info, HANDLE_ID, const float*, int, float, HANDLE_ID) {
@@ -494,6 +640,19 @@ const GFX_FILTER_BACKEND& D3D11Filter_BackendGet() {
     return backend;
 }
 
+int D3D11Filter_QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, int bilinear, int divisor, HANDLE_ID second,
+                           int secondDepth, const float* vertices, HANDLE_ID third, int thirdFlag) {
+    QuadOptions q;
+    q.bilinear = bilinear;
+    q.divisor = divisor < 1 ? 1 : divisor;
+    q.second = second;
+    q.secondDepth = secondDepth != 0;
+    q.vertices = vertices;
+    q.third = third;
+    q.thirdWrap = thirdFlag;
+    return QuadRender(shader, info, q);
+}
+
 HANDLE_ID D3D11Filter_ShaderLoad(const char* fileName, int shaderKind) {
     const int index = FilterShaderIndex(fileName);
     if (index < 0) return -1;
@@ -537,12 +696,33 @@ int D3D11Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS*)
 int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result) {
     if (!D3D11Api_DeviceExists()) return -1;
     GRAPH_RECORD* graph = GraphRecordGet(*source, 0);
-    if (!graph || !graph->orig) return -1;
-    const int sourceClass = graph->orig->desc[kDescFloat] ? 1 : 0;
+    const SHADOWMAP_RECORD* sourceMap = graph ? nullptr : ShadowMapRecordGet(*source, 0);
+    if (graph ? !graph->orig : !sourceMap) return -1;
+    const int sourceClass = graph ? (graph->orig->desc[kDescFloat] ? 1 : 0) : (sourceMap->floatFlag ? 1 : 0);
     const HANDLE_ID destination = info->destination;
     const GRAPH_RECORD* dest = destination == -2 ? nullptr : GraphRecordGet(destination, 0);
-    if (destination != -2 && !dest) return -1;
-    const int destClass = dest && dest->orig && dest->orig->desc[kDescFloat] ? 1 : 0;
+    const SHADOWMAP_RECORD* destMap = destination == -2 || dest ? nullptr : ShadowMapRecordGet(destination, 0);
+    if (destination != -2 && !dest && !destMap) return -1;
+    const int destClass =
+        dest ? (dest->orig && dest->orig->desc[kDescFloat] ? 1 : 0) : (destMap && destMap->floatFlag ? 1 : 0);
+    if (sourceMap) {
+        // A shadow map is one texture of its own size: never gathered. Read and written at once
+        // (a filter of a map into itself) the device would read nothing, so the result goes to a
+        // work graph then too.
+        if (info->passIndex > 0) {
+            const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+            info->srcX1 = info->destX, info->srcY1 = info->destY;
+            info->srcX2 = info->destX + w, info->srcY2 = info->destY + h;
+        }
+        const bool ping = info->useWorkTarget && (info->passIndex % 2) == (info->passCount % 2);
+        const bool itself = destination == *source;
+        *result = destination;
+        if (ping || itself) {
+            *result = D3D11Filter_WorkTextureGet(destClass, sourceMap->width, sourceMap->height, ping ? 0 : 1);
+            if (*result < 0) return -1;
+        }
+        return 0;
+    }
     const GRAPH_FILTER_PASS_ROUTE route = GraphFilterPassRoute(info, graph, *source, dest);
     *result = destination;
     if (route.resultSlot >= 0) {
@@ -571,17 +751,34 @@ int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* r
 }
 
 int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult) {
+    // A shadow map takes the result through the device: the graph copy reaches graphs alone.
+    if (hasResult >= 0 && result != info->destination && info->destination != -2 &&
+        !GraphRecordGet(info->destination, 0) && ShadowMapRecordGet(info->destination, 0)) {
+        GRAPH_FILTER_INFO copy = *info;
+        copy.isBlend = 0;
+        copy.passSource = result;
+        copy.passTarget = info->destination;
+        copy.resultBlendMode = 0;
+        const int w = (info->srcX2 - info->srcX1) / info->reduceDivisor;
+        const int h = (info->srcY2 - info->srcY1) / info->reduceDivisor;
+        copy.srcX1 = info->destX, copy.srcY1 = info->destY;
+        copy.srcX2 = info->destX + w, copy.srcY2 = info->destY + h;
+        return QuadRender(0, &copy, QuadOptions{}) < 0 ? -1 : 0;
+    }
     return GraphFilterResultCopy(info, result, hasResult);
 }
 
 void D3D11Filter_Release() {
     for (int& shader : g_filter.shaders)
         if (shader >= 0) HandleDelete(shader, 0, 0);
+    for (int& shader : g_filter.mixes)
+        if (shader >= 0) HandleDelete(shader, 0, 0);
     if (g_filter.levelTable >= 0) GraphDelete(g_filter.levelTable);
     HANDLE_ID* work = &g_filter.work[0][0][0][0];
     for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
         if (work[i] >= 0) GraphDelete(work[i]);
     MX_FREE(g_filter.code);
+    MX_FREE(g_filter.mixCode);
     g_filter = FilterTables{};
 }
 

@@ -17,6 +17,13 @@ HANDLE_ID D3D11Filter_ShaderLoad(const char* fileName, int shaderKind);
 // made on first request, -1 when it cannot be made.
 HANDLE_ID D3D11Filter_WorkTextureGet(int formatClass, int width, int height, int slot);
 
+// One pass: the info's pass source through the shader (0: a plain copy) into its pass target;
+// optional second graph (its depth texture with `secondDepth`; the blend graph of a blend run),
+// four custom vertices in the simple transfer's layout, and a third graph (sampled wrapping
+// with `thirdFlag`). -1 when a handle or the shader is not valid (nothing drawn).
+int D3D11Filter_QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, int bilinear, int divisor, HANDLE_ID second,
+                           int secondDepth, const float* vertices, HANDLE_ID third, int thirdFlag);
+
 int D3D11Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* params);
 int D3D11Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result);
 int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasResult);

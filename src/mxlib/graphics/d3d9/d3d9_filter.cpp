@@ -33,6 +33,8 @@ namespace {
 constexpr int kFilterShaderCount = kD3D9FilterCodeCount - 1;
 constexpr int kExponents = 18;
 constexpr DWORD kQuadFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+constexpr DWORD kListFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX8;
+static_assert(sizeof(D3D9FilterVertex) == 84, "a listed vertex is the layout kListFvf names");
 
 struct FilterTables {
     uint8_t* code = nullptr;  // the expanded filter code, while open
@@ -50,13 +52,46 @@ struct FilterTables {
 FilterTables g_filter;
 
 // What the passes replace, kept from the first pass to the end of the run.
-struct SavedDrawParams {
+struct D3D9FilterSavedDrawParams {
     int open = 0;
     IDirect3DSurface9* targets[8] = {};
     IDirect3DSurface9* depth = nullptr;
     D3DVIEWPORT9 viewport{};
 };
-SavedDrawParams g_saved;
+D3D9FilterSavedDrawParams g_saved;
+
+// Keeps the render targets (setting all but the first to none), the viewport and the depth
+// surface (setting none: the work graphs may be larger than it). The passes send their own
+// states past the cache; the restore sends the cached ones again.
+void D3D9Filter_DrawParamSave(D3D9FilterSavedDrawParams* save) {
+    if (!D3D9Api_DeviceExists() || save->open) return;
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Gfx_PendingModelDrawFlush();
+    save->open = 1;
+    const int count = std::clamp(D3D9GfxStateGet().simultaneousRenderTargets, 1, 8);
+    for (int i = 0; i < count; ++i) {
+        save->targets[i] = D3D9DeviceStateGet().renderTargets[i];
+        if (i > 0 && save->targets[i]) D3D9Gfx_StateRenderTargetSet(nullptr, i);
+    }
+    save->viewport = D3D9DeviceStateGet().viewport;
+    save->depth = nullptr;
+    D3D9Api_GetDepthStencilSurface(&save->depth);
+    D3D9Api_SetDepthStencilSurface(nullptr);
+}
+
+int D3D9Filter_DrawParamRestore(D3D9FilterSavedDrawParams* save) {
+    if (!save->open) return 0;
+    save->open = 0;
+    if (!D3D9Api_DeviceExists()) return 0;
+    D3D9Api_SetDepthStencilSurface(save->depth);
+    if (save->depth) save->depth->Release();
+    save->depth = nullptr;
+    for (int i = 0; i < 8; ++i)
+        if (i == 0 || save->targets[i]) D3D9Gfx_StateRenderTargetSet(save->targets[i], i);
+    std::fill(std::begin(save->targets), std::end(save->targets), nullptr);
+    D3D9Gfx_StateViewportSet(save->viewport);
+    return D3D9Gfx_StateReapplyAll();
+}
 
 const std::vector<uint8_t>& FilterCodeStream() {
     static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D9FilterCodeText);
@@ -149,8 +184,10 @@ struct QuadVertex {
 // One quad: `from` (texels of the source texture) onto (x, y) of the target, w x h pixels;
 // through `shader` with `second` in sampler 1, or with the fixed-function stages copying the
 // texture when null.
+// A caller's vertex list (four D3D9FilterVertex records) replaces the quad built here.
 void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& from, const Surface& target, int x,
-              int y, int w, int h, int blend, const Surface* second = nullptr, const RECT* secondRect = nullptr) {
+              int y, int w, int h, int blend, const Surface* second = nullptr, const RECT* secondRect = nullptr,
+              const D3D9FilterVertex* vertices = nullptr) {
     D3D9Gfx_VertexBatchFlush(0);
     D3D9Gfx_PendingModelDrawFlush();
     D3D9Gfx_StateRenderTargetSet(target.target, 0);
@@ -160,7 +197,7 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
     D3D9Gfx_SceneBegin();
     D3D9Gfx_StateVertexShaderSet(nullptr, 0);
     D3D9Gfx_StatePixelShaderSet(shader, 0);
-    D3D9Gfx_StateFvfSet(kQuadFvf);
+    D3D9Gfx_StateFvfSet(vertices ? kListFvf : kQuadFvf);
     // Whole texels only: every shader reads texel centres.
     for (int sampler = 0; sampler < (second ? 2 : 1); ++sampler) {
         D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -199,7 +236,11 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
                                 {r, t, 0.0f, 1.0f, 0, 0, u2, v1, s2, t1},
                                 {l, b, 0.0f, 1.0f, 0, 0, u1, v2, s1, t2},
                                 {r, b, 0.0f, 1.0f, 0, 0, u2, v2, s2, t2}};
-    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+    if (vertices) {
+        D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(D3D9FilterVertex));
+    } else {
+        D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+    }
     if (target.piece && target.target != D3D9Gfx_PieceTextureGet(target.piece)->surfaces[0]) {
         D3D9Gfx_SceneEnd();
         D3D9Gfx_MultiSampleResolve(target.piece, 0);
@@ -209,8 +250,9 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
 // One filter pass: the info's source rectangle through the shader into the info's target at the
 // destination position, with `constants` in set 1. -1 when either graph cannot take part.
 // A divisor above 1 reads whole divisor x divisor boxes and writes one pixel of each.
-int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, const Constants& constants,
-               const Surface* second = nullptr, const RECT* secondRect = nullptr, int divisor = 1) {
+int D3D9Filter_QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, const Constants& constants,
+                          const Surface* second = nullptr, const RECT* secondRect = nullptr, int divisor = 1,
+                          const D3D9FilterVertex* vertices = nullptr) {
     Surface source, target;
     if (!GraphSurface(info->passSource, &source)) return -1;
     if (info->passTarget == -2) {
@@ -226,7 +268,7 @@ int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, con
     const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w * divisor,
                     info->srcY1 + source.y + h * divisor};
     QuadDraw(shader, source, from, target, info->destX + target.x, info->destY + target.y, w, h,
-             info->resultBlendMode == 1, second, secondRect);
+             info->resultBlendMode == 1, second, secondRect, vertices);
     D3D9Gfx_ShaderConstantErase(&manager, kD3D9ConstPixelFloat, 1, 0, constants.count);
     return 0;
 }
@@ -234,7 +276,7 @@ int QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, con
 int FilterRun(const char* name, const GRAPH_FILTER_INFO* info, const Constants& constants) {
     IDirect3DPixelShader9* shader = FilterShader(name);
     if (!shader) return -1;
-    QuadRender(shader, info, constants);
+    D3D9Filter_QuadRender(shader, info, constants);
     return 0;
 }
 
@@ -278,7 +320,7 @@ int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
     c.Row(21, (float(left) + 0.5f) / W, (float(top) + 0.5f) / H, (float(right) - 0.5f) / W, (float(bottom) - 0.5f) / H);
     c.Row(22, across ? 1.0f / W : 0.0f, across ? 0.0f : 1.0f / H, 0.0f, 0.0f);
     c.count = 27;
-    QuadRender(shader, info, c);
+    D3D9Filter_QuadRender(shader, info, c);
     return 0;
 }
 
@@ -334,7 +376,7 @@ int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float 
     Constants c;
     c.Row(0, inMin, 1.0f / (inMax - inMin), outMin, outMax);
     c.Row(1, 1.0f / float(lookup.width), 0.5f / float(lookup.height), 0.0f, 0.0f);
-    QuadRender(shader, info, c, &lookup);
+    D3D9Filter_QuadRender(shader, info, c, &lookup);
     return 0;
 }
 
@@ -365,7 +407,7 @@ int Blend(GRAPH_FILTER_INFO* info, int) {
     c.Row(1, 1.0f, 1.0f, 1.0f, 1.0f);
     // The ratio in whole 1/256 steps, as the software blend takes it.
     c.Row(2, float(int(ratio * 256.0f)), 0.0f, 0.0f, 0.0f);
-    QuadRender(shader, info, c, &second, &rect);
+    D3D9Filter_QuadRender(shader, info, c, &second, &rect);
     return 0;
 }
 
@@ -394,7 +436,7 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     c.Row(3, float(luma->width / 2), float(chroma->width / 2), 0.0f, 0.0f);
     c.Row(4, float(source.width), float(source.height), float(uv.width), float(uv.height));
     c.Row(5, 1.0f / float(gx), 1.0f / float(gy), 0.0f, 0.0f);
-    QuadRender(shader, info, c, &uv);
+    D3D9Filter_QuadRender(shader, info, c, &uv);
     return 0;
 }
 
@@ -449,7 +491,7 @@ int TwoColor(GRAPH_FILTER_INFO* info, float threshold, const FLOAT_COLOR* low, c
 int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
     if (!D3D9Api_DeviceExists()) return -1;
     // One to one, the average of one pixel is the pixel: a plain copy.
-    if (divisor <= 1) return QuadRender(nullptr, info, Constants{}) < 0 ? -1 : 0;
+    if (divisor <= 1) return D3D9Filter_QuadRender(nullptr, info, Constants{}) < 0 ? -1 : 0;
     IDirect3DPixelShader9* shader = FilterShader(divisor == 2   ? "DownScaleX2.pso"
                                                  : divisor == 4 ? "DownScaleX4.pso"
                                                                 : "DownScaleX8.pso");
@@ -462,7 +504,7 @@ int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
     for (int i = 0; i < divisor * divisor; ++i)
         c.Row(i, (float(i % divisor) - centre) / float(source.width),
               (float(i / divisor) - centre) / float(source.height), 0.0f, 0.0f);
-    QuadRender(shader, info, c, nullptr, nullptr, divisor);
+    D3D9Filter_QuadRender(shader, info, c, nullptr, nullptr, divisor);
     return 0;
 }
 
@@ -495,7 +537,7 @@ int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, 
                         info->destY + destination.y + h};
         QuadDraw(nullptr, destination, from, target, info->destX + target.x, info->destY + target.y, w, h, 0);
     }
-    QuadRender(shader, info, c);
+    D3D9Filter_QuadRender(shader, info, c);
     return 0;
 }
 
@@ -521,12 +563,12 @@ int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pm
     Constants c;
     c.Row(0, 0.299f, 0.587f, 0.114f, 0.0f);
     c.Row(1, 1.0f / float(lookup.width), 0.5f / float(lookup.height), 0.0f, 0.0f);
-    QuadRender(shader, info, c, &lookup);
+    D3D9Filter_QuadRender(shader, info, c, &lookup);
     return 0;
 }
 
 // Every combination of selectors through the one general shader, its picks as one-hot weights.
-int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, int pma) {
+int D3D9Filter_RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, int pma) {
     IDirect3DPixelShader9* shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
     Surface second;
     RECT rect;
@@ -538,7 +580,7 @@ int RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, in
     c.count = 10;
     for (int k = 0; k < 4; ++k)
         if (selectors[k] >= 0 && selectors[k] <= 7) c.rows[2 + 2 * k + selectors[k] / 4][selectors[k] % 4] = 1.0f;
-    QuadRender(shader, info, c, &second, &rect);
+    D3D9Filter_QuadRender(shader, info, c, &second, &rect);
     return 0;
 }
 
@@ -550,9 +592,34 @@ int BrightnessScale(GRAPH_FILTER_INFO* info, int lower, int upper, int pma) {
     return FilterRun(pma ? "BrightnessScale_PMA.pso" : "BrightnessScale.pso", info, c);
 }
 
-// The filters whose shaders ship empty: each run logs the missing shader and draws nothing.
-int Missing(const char* name) {
-    return FilterShader(name) ? 0 : -1;
+// Scaling to a size of its own: the whole source texture stretched over (0, 0) to (width, height)
+// of the target; the shader reads its texels from the first coordinate set and reaches the other
+// columns with the step constant.
+int Resample(GRAPH_FILTER_INFO* info, int width, int height, bool cubic) {
+    IDirect3DPixelShader9* shader = FilterShader(cubic ? "Bicubic.pso" : "Lanczos3.pso");
+    if (!shader) return -1;
+    Surface source;
+    if (!GraphSurface(info->passSource, &source)) return 0;
+    const float W = float(source.width), H = float(source.height);
+    Constants c;
+    c.Row(0, W, H, 0.0f, 0.0f);
+    c.Row(1, (cubic ? 2.0f : 1.0f) / W, 0.0f, 0.0f, 0.0f);
+    D3D9FilterVertex vertices[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const float u = float(i & 1), v = float(i >> 1);
+        D3D9FilterVertex& out = vertices[i];
+        out.x = u * float(width) - 0.5f;
+        out.y = v * float(height) - 0.5f;
+        out.rhw = 1.0f;
+        for (int k = 0; k < (cubic ? 8 : 6); ++k) {
+            const float dx = cubic ? (k < 4 ? -1.5f : -0.5f) : -0.5f;
+            const float dy = cubic ? float(k % 4) - 1.5f : float(k) - 2.5f;
+            out.uv[k][0] = u + dx / W;
+            out.uv[k][1] = v + dy / H;
+        }
+    }
+    D3D9Filter_QuadRender(shader, info, c, nullptr, nullptr, 1, vertices);
+    return 0;
 }
 
 GFX_FILTER_BACKEND Build() {
@@ -567,7 +634,7 @@ GFX_FILTER_BACKEND Build() {
     b.Invert = &Invert;
     b.Level = &Level;
     b.Blend = &Blend;
-    b.RgbaMix = &RgbaMix;
+    b.RgbaMix = &D3D9Filter_RgbaMix;
     b.YuvToRgb = &YuvToRgb;
     b.PremultipliedAlpha = &PremultipliedAlpha;
     b.InterpolatedAlpha = &InterpolatedAlpha;
@@ -577,8 +644,8 @@ GFX_FILTER_BACKEND Build() {
     b.DownScale = &DownScale;
     b.BrightClip = &BrightClip;
     b.BrightnessScale = &BrightnessScale;
-    b.Bicubic = [](GRAPH_FILTER_INFO*, int, int) { return Missing("Bicubic.pso"); };
-    b.Lanczos3 = [](GRAPH_FILTER_INFO*, int, int) { return Missing("Lanczos3.pso"); };
+    b.Bicubic = [](GRAPH_FILTER_INFO* info, int width, int height) { return Resample(info, width, height, true); };
+    b.Lanczos3 = [](GRAPH_FILTER_INFO* info, int width, int height) { return Resample(info, width, height, false); };
     return b;
 }
 
@@ -626,37 +693,12 @@ int D3D9Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* p
     // Every run writes apart from what it reads.
     info->useWorkTarget = 1;
     if (!PixelShadersUsable()) info->passCount = 1;
-    if (!D3D9Api_DeviceExists() || g_saved.open) return 0;
-    D3D9Gfx_VertexBatchFlush(0);
-    D3D9Gfx_PendingModelDrawFlush();
-    g_saved.open = 1;
-    // Only the first render target is drawn into.
-    const int count = std::clamp(D3D9GfxStateGet().simultaneousRenderTargets, 1, 8);
-    for (int i = 0; i < count; ++i) {
-        g_saved.targets[i] = D3D9DeviceStateGet().renderTargets[i];
-        if (i > 0 && g_saved.targets[i]) D3D9Gfx_StateRenderTargetSet(nullptr, i);
-    }
-    g_saved.viewport = D3D9DeviceStateGet().viewport;
-    // The work graphs may be larger than the depth buffer: the passes draw without one.
-    g_saved.depth = nullptr;
-    D3D9Api_GetDepthStencilSurface(&g_saved.depth);
-    D3D9Api_SetDepthStencilSurface(nullptr);
+    D3D9Filter_DrawParamSave(&g_saved);
     return 0;
 }
 
 int D3D9Filter_PassesEnd() {
-    if (!g_saved.open) return 0;
-    g_saved.open = 0;
-    if (!D3D9Api_DeviceExists()) return 0;
-    D3D9Api_SetDepthStencilSurface(g_saved.depth);
-    if (g_saved.depth) g_saved.depth->Release();
-    g_saved.depth = nullptr;
-    for (int i = 0; i < 8; ++i)
-        if (i == 0 || g_saved.targets[i]) D3D9Gfx_StateRenderTargetSet(g_saved.targets[i], i);
-    std::fill(std::begin(g_saved.targets), std::end(g_saved.targets), nullptr);
-    D3D9Gfx_StateViewportSet(g_saved.viewport);
-    // The passes set states behind the cache's back: every cached state goes to the device again.
-    return D3D9Gfx_StateReapplyAll();
+    return D3D9Filter_DrawParamRestore(&g_saved);
 }
 
 int D3D9Filter_PassRun(GRAPH_FILTER_INFO* info, HANDLE_ID* source, HANDLE_ID* result) {

@@ -8,6 +8,14 @@
 
 namespace MxLib {
 
+// A vertex of a filter's own quad (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX8): the filters
+// whose shaders read several texture coordinates give four of them.
+struct D3D9FilterVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float uv[8][2];
+};
+
 // The filter bodies as the front end's filter dispatch calls them.
 const GFX_FILTER_BACKEND& D3D9Filter_BackendGet();
 

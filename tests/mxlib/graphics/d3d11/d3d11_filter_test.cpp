@@ -15,6 +15,7 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/device_filter_pictures.h"
+#include "mxlib/graphics/device_scale_cases.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_screen_access.h"
@@ -26,6 +27,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/image/base_image.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
@@ -34,6 +36,7 @@
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 #include "mxlib/graphics/d3d11/d3d11_filter.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
+#include "mxlib/graphics/d3d11/d3d11_shadow.h"
 
 namespace d3d11_filter_test {
 
@@ -325,7 +328,8 @@ TEST_F(D3D11FilterTest, BlendsMatchTheSoftwareBlends) {
 }
 
 // YUV to RGB with a chroma graph of each layout, and the alpha taken from the right halves of a
-// double-width picture: the software conversion's bytes.
+// double-width picture: the software conversion's bytes; from loaded planes into a loaded graph,
+// and from planes drawn into (as a movie's frames are) into a graph drawn into.
 TEST_F(D3D11FilterTest, YuvToRgbMatchesTheSoftwareConversion) {
     struct Case {
         int width, height, uvWidth, uvHeight, kind;
@@ -335,34 +339,39 @@ TEST_F(D3D11FilterTest, YuvToRgbMatchesTheSoftwareConversion) {
         {16, 10, 16, 10, kFilterYuvToRgbYuv}, {16, 10, 8, 10, kFilterYuvToRgbYuv},
         {16, 10, 4, 10, kFilterYuvToRgbYuv},  {24, 10, 12, 5, kFilterYuvToRgbYuvRra},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " kind " + std::to_string(c.kind));
-        // Luma in the blue channel; U in blue and V in green of the chroma graph.
-        std::vector<uint32_t> luma, chroma;
-        for (int i = 0; i < c.width * c.height; ++i) luma.push_back(0xFF000000u | uint32_t(i * 47 % 256));
-        for (int i = 0; i < c.uvWidth * c.uvHeight; ++i)
-            chroma.push_back(0xFF000000u | uint32_t(i * 89 % 256) << 8 | uint32_t(255 - i * 61 % 256));
-        const int outWidth = c.kind == kFilterYuvToRgbYuvRra ? c.width / 2 : c.width;
-        std::vector<uint32_t> hard, soft;
-        BothWays(
-            std::vector<uint32_t>(size_t(outWidth * c.height), 0x00123456u), outWidth, c.height,
-            [&](HANDLE_ID out) {
-                const HANDLE_ID y = GraphOf(luma, c.width, c.height);
-                const HANDLE_ID uv = GraphOf(chroma, c.uvWidth, c.uvHeight);
-                EXPECT_GT(y, 0);
-                EXPECT_GT(uv, 0);
-                const int result = c.kind == kFilterYuvToRgbYuvRra
-                                       ? GraphFilterRectToGraph(y, out, 0, 0, c.width / 2, c.height, 0, 0, c.kind, uv)
-                                       : GraphFilterToGraph(y, out, c.kind, uv);
-                EXPECT_EQ(GraphDelete(uv), 0);
-                EXPECT_EQ(GraphDelete(y), 0);
-                return result;
-            },
-            &hard, &soft);
-        std::string where;
-        EXPECT_EQ(Worst(hard, soft, outWidth, &where), 0) << where;
-        EXPECT_NE(hard[0], 0x00123456u);
-    }
+    for (const Case& c : cases)
+        for (int drawn = 0; drawn < 2; ++drawn) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " kind " + std::to_string(c.kind) +
+                         (drawn ? " drawn" : ""));
+            // Luma in the blue channel; U in blue and V in green of the chroma graph.
+            std::vector<uint32_t> luma, chroma;
+            for (int i = 0; i < c.width * c.height; ++i) luma.push_back(0xFF000000u | uint32_t(i * 47 % 256));
+            for (int i = 0; i < c.uvWidth * c.uvHeight; ++i)
+                chroma.push_back(0xFF000000u | uint32_t(i * 89 % 256) << 8 | uint32_t(255 - i * 61 % 256));
+            const int outWidth = c.kind == kFilterYuvToRgbYuvRra ? c.width / 2 : c.width;
+            std::vector<uint32_t> hard, soft;
+            BothWays(
+                std::vector<uint32_t>(size_t(outWidth * c.height), 0x00123456u), outWidth, c.height,
+                [&](HANDLE_ID out) {
+                    const HANDLE_ID y =
+                        drawn ? DrawableGraphOf(luma, c.width, c.height) : GraphOf(luma, c.width, c.height);
+                    const HANDLE_ID uv =
+                        drawn ? DrawableGraphOf(chroma, c.uvWidth, c.uvHeight) : GraphOf(chroma, c.uvWidth, c.uvHeight);
+                    EXPECT_GT(y, 0);
+                    EXPECT_GT(uv, 0);
+                    const int result =
+                        c.kind == kFilterYuvToRgbYuvRra
+                            ? GraphFilterRectToGraph(y, out, 0, 0, c.width / 2, c.height, 0, 0, c.kind, uv)
+                            : GraphFilterToGraph(y, out, c.kind, uv);
+                    EXPECT_EQ(GraphDelete(uv), 0);
+                    EXPECT_EQ(GraphDelete(y), 0);
+                    return result;
+                },
+                &hard, &soft, drawn != 0);
+            std::string where;
+            EXPECT_EQ(Worst(hard, soft, outWidth, &where), 0) << where;
+            EXPECT_NE(hard[0], 0x00123456u);
+        }
 }
 
 // The channel mix: selectors of the source, of the blend graph, mixed, and out of range.
@@ -370,7 +379,8 @@ TEST_F(D3D11FilterTest, ChannelMixesMatchTheSoftwareMix) {
     constexpr int kW = 13, kH = 7;
     std::vector<uint32_t> other = Picture(kW, kH, false);
     std::reverse(other.begin(), other.end());
-    const int selectors[][4] = {{4, 5, 6, 7}, {0, 0, 0, 7}, {2, 1, 0, 3}, {3, 8, 4, -1}, {6, 6, 6, 1}};
+    const int selectors[][4] = {{4, 5, 6, 7}, {0, 0, 0, 7}, {2, 1, 0, 3}, {3, 8, 4, -1}, {6, 6, 6, 1},
+                                {0, 1, 2, 5}, {4, 5, 6, 1}, {4, 4, 4, 3}, {3, 3, 3, 4}};
     for (int kind : {int(kBlendRgbaMix), kBlendPmaFirst + kBlendRgbaMix})
         for (const auto& sel : selectors) {
             SCOPED_TRACE("kind " + std::to_string(kind) + " selectors " + std::to_string(sel[0]) +
@@ -392,6 +402,51 @@ TEST_F(D3D11FilterTest, ChannelMixesMatchTheSoftwareMix) {
         }
 }
 
+// The channel mix picks its shader by the selectors: those of the blend graph alone run the
+// source's shader with the graphs swapped, so each pair below makes one shader between them;
+// selectors out of range, or graphs of two sizes, take the general one.
+TEST_F(D3D11FilterTest, ChannelMixesShareTheirShaders) {
+    constexpr int kW = 9, kH = 5;
+    std::vector<uint32_t> other = Picture(kW, kH, false);
+    std::reverse(other.begin(), other.end());
+    const HANDLE_ID blend = GraphOf(other, kW, kH);
+    const HANDLE_ID smaller = GraphOf(other, kW - 1, kH);
+    ASSERT_GT(blend, 0);
+    ASSERT_GT(smaller, 0);
+    struct Step {
+        int sel[4];
+        HANDLE_ID blendGraph;
+        int made;  // pixel shaders made by this mix
+    };
+    const Step steps[] = {
+        {{0, 1, 2, 3}, blend, 1}, {{4, 5, 6, 7}, blend, 0},   {{1, 1, 1, 6}, blend, 1},
+        {{5, 5, 5, 2}, blend, 0}, {{0, 1, 2, 7}, blend, 1},   {{4, 5, 6, 3}, blend, 0},
+        {{2, 0, 1, 9}, blend, 1}, {{3, 2, 1, 0}, smaller, 0}, {{7, 6, 5, 4}, blend, 1},
+    };
+    D3D11ApiCallHookSet(&Count);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.sel[0]) + std::to_string(step.sel[1]) + std::to_string(step.sel[2]) +
+                     std::to_string(step.sel[3]));
+        const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+        ASSERT_GT(graph, 0);
+        g_pixelShaders = 0;
+        ASSERT_EQ(GraphBlendApply(graph, step.blendGraph, 255, kBlendRgbaMix, step.sel[0], step.sel[1], step.sel[2],
+                                  step.sel[3]),
+                  0);
+        EXPECT_EQ(g_pixelShaders, step.made);
+        EXPECT_EQ(GraphDelete(graph), 0);
+    }
+    D3D11ApiCallHookSet(nullptr);
+    EXPECT_EQ(GraphDelete(smaller), 0);
+    EXPECT_EQ(GraphDelete(blend), 0);
+}
+
+// Bicubic and Lanczos-3 scaling, which only the devices run, against NumPy's computation of the
+// same kernels over each picture: up, down, by fractions and one to one (the picture itself).
+TEST_F(D3D11FilterTest, ScalingFiltersMatchTheKernels) {
+    for (const ScaleOracleCase& c : kScaleOracleCases) ScaleCaseCheck(c, [this] { return folder_.ReadLog(); });
+}
+
 // Every shader of the filter table that is not shipped empty is accepted by the device as a
 // Shader handle; the empty ones, and names not in the table, give -1.
 TEST_F(D3D11FilterTest, TheDeviceAcceptsEveryFilterShader) {
@@ -409,8 +464,103 @@ TEST_F(D3D11FilterTest, TheDeviceAcceptsEveryFilterShader) {
     EXPECT_EQ(D3D11Filter_ShaderLoad("Missing.pso", 1), -1);
 }
 
-// A filter whose shader ships empty logs the shader's name and draws nothing; the dispatch
-// goes on.
+// The float colour scale, which only the devices run: each channel times the first four values
+// plus the last four, as NumPy computes it.
+TEST_F(D3D11FilterTest, FloatColorScaleMatchesItsFormula) {
+    constexpr int kW = kColorScaleWidth, kH = kColorScaleHeight;
+    const std::vector<uint32_t> source(kColorScaleSource, kColorScaleSource + kW * kH);
+    for (const ColorScaleOracleCase& c : kColorScaleOracleCases) {
+        SCOPED_TRACE(std::to_string(c.values[0]) + " " + std::to_string(c.values[4]));
+        const HANDLE_ID graph = GraphOf(source, kW, kH);
+        const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
+        ASSERT_GT(graph, 0);
+        ASSERT_GT(destination, 0);
+        const double* v = c.values;
+        ASSERT_EQ(GraphFilterToGraph(graph, destination, kFilterFloatColorScale, v[0], v[1], v[2], v[3], v[4], v[5],
+                                     v[6], v[7]),
+                  0)
+            << folder_.ReadLog();
+        std::string where;
+        EXPECT_LE(
+            Worst(Pixels(destination, kW, kH), std::vector<uint32_t>(c.expected, c.expected + kW * kH), kW, &where), 1)
+            << where;
+        EXPECT_EQ(GraphDelete(destination), 0);
+        EXPECT_EQ(GraphDelete(graph), 0);
+    }
+}
+
+// YUV to RGB from the luma graph alone (kinds 13 and 15, which the software path refuses): with
+// no chroma, U and V stand at 128 and every channel is the luma; the alpha kind takes its alpha
+// from the luma of the right half.
+TEST_F(D3D11FilterTest, YuvToRgbWithoutAChromaGraphGivesTheLuma) {
+    constexpr int kW = 12, kH = 5;
+    std::vector<uint32_t> luma;
+    for (int i = 0; i < kW * kH; ++i)
+        luma.push_back(0xFF000000u | uint32_t(i * 53 % 256) << 8 | uint32_t(i * 47 % 256));
+    for (int kind : {int(kFilterYuvToRgbY), int(kFilterYuvToRgbYRra)}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        const bool rra = kind == kFilterYuvToRgbYRra;
+        const int outWidth = rra ? kW / 2 : kW;
+        const HANDLE_ID y = GraphOf(luma, kW, kH);
+        const HANDLE_ID out = ScreenGraphCreate(outWidth, kH, 1);
+        ASSERT_GT(y, 0);
+        ASSERT_GT(out, 0);
+        ASSERT_EQ(rra ? GraphFilterRectToGraph(y, out, 0, 0, kW / 2, kH, 0, 0, kind) : GraphFilterToGraph(y, out, kind),
+                  0)
+            << folder_.ReadLog();
+        const std::vector<uint32_t> result = Pixels(out, outWidth, kH);
+        ASSERT_EQ(result.size(), size_t(outWidth * kH));
+        for (int j = 0; j < kH; ++j)
+            for (int i = 0; i < outWidth; ++i) {
+                const uint32_t value = luma[size_t(j * kW + i)] & 0xFF;
+                const uint32_t alpha = rra ? luma[size_t(j * kW + i + kW / 2)] & 0xFF : 255u;
+                EXPECT_EQ(result[size_t(j * outWidth + i)], alpha << 24 | value << 16 | value << 8 | value)
+                    << i << "," << j;
+            }
+        // The alpha kind reads the whole double-width picture, no other rectangle.
+        EXPECT_EQ(GraphFilterRectToGraph(y, out, 1, 0, kW / 2, kH, 0, 0, kFilterYuvToRgbYRra), 0);
+        EXPECT_EQ(Pixels(out, outWidth, kH), result);
+        EXPECT_EQ(GraphDelete(out), 0);
+        EXPECT_EQ(GraphDelete(y), 0);
+    }
+}
+
+// A shadow map takes part in a filter like a graph: filtered into (its one channel, red, keeps
+// the result), read from, and filtered into itself through a work graph and back.
+TEST_F(D3D11FilterTest, ShadowMapsAreFilteredLikeGraphs) {
+    constexpr int kW = 8, kH = 6;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    const HANDLE_ID out = ScreenGraphCreate(kW, kH, 1);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(out, 0);
+    const HANDLE_ID map = HandleAdd(kHandleTypeShadowMap, 0, -1);
+    SHADOWMAP_RECORD* record = ShadowMapRecordGet(map, 0);
+    ASSERT_NE(record, nullptr);
+    record->width = kW, record->height = kH, record->bitDepth = 32, record->floatFlag = 1;
+    ASSERT_EQ(D3D11Gfx_ShadowMapCreate(record, 0), 0) << folder_.ReadLog();
+    auto read = [&] {
+        EXPECT_EQ(GraphFilterRectToGraph(map, out, 0, 0, kW, kH, 0, 0, kFilterFloatColorScale, 1.0, 1.0, 1.0, 1.0, 0.0,
+                                         0.0, 0.0, 0.0),
+                  0);
+        return Pixels(out, kW, kH);
+    };
+    // Into the map, then out of it: red inverted, the channels a one-channel map lacks 0, alpha 1.
+    ASSERT_EQ(GraphFilterToGraph(graph, map, kFilterInvert), 0) << folder_.ReadLog();
+    std::vector<uint32_t> expected;
+    for (uint32_t p : picture) expected.push_back(0xFF000000u | (255u - (p >> 16 & 0xFF)) << 16);
+    EXPECT_EQ(read(), expected);
+    // Into itself: inverted back.
+    ASSERT_EQ(GraphFilterRectToGraph(map, map, 0, 0, kW, kH, 0, 0, kFilterInvert), 0) << folder_.ReadLog();
+    expected.clear();
+    for (uint32_t p : picture) expected.push_back(0xFF000000u | (p & 0xFF0000u));
+    EXPECT_EQ(read(), expected);
+    EXPECT_EQ(HandleDelete(map, 0, 0), 0);
+    EXPECT_EQ(GraphDelete(out), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A filter whose shader cannot be made logs the shader's name, draws nothing and reports -1.
 TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     constexpr int kW = 8, kH = 6;
     const std::vector<uint32_t> picture = Picture(kW, kH, false);
@@ -419,15 +569,21 @@ TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
     ASSERT_GT(destination, 0);
     const std::vector<uint32_t> before = Pixels(destination, kW, kH);
-    // Luma alone, with no chroma graph: neither path converts it.
-    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), 0);
-    EXPECT_EQ(Pixels(destination, kW, kH), before);
-    EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
-    // A filter only the devices have.
-    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterFloatColorScale, 1.0, 1.0, 1.0, 1.0, 0.5, 0.5, 0.5, 0.5),
-              0);
+    GRAPH_FILTER_INFO info{};
+    info.kind = kFilterFloatColorScale;
+    info.source = info.passSource = graph;
+    info.destination = info.passTarget = destination;
+    info.blendGraph = -1;
+    info.srcX2 = kW, info.srcY2 = kH;
+    info.reduceDivisor = 1;
+    const float values[8] = {1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f};
+    // Shader handles cannot be made while programmable shaders are off.
+    GraphicsStateGet().shadersUsable = 0;
+    EXPECT_EQ(D3D11Filter_BackendGet().FloatColorScale(&info, values), -1);
+    GraphicsStateGet().shadersUsable = 1;
     EXPECT_EQ(Pixels(destination, kW, kH), before);
     EXPECT_NE(folder_.ReadLog().find("FloatColorScale.pso"), std::string::npos) << folder_.ReadLog();
+    EXPECT_EQ(D3D11Filter_ShaderLoad("Missing.pso", 1), -1);
     EXPECT_EQ(GraphDelete(destination), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }

@@ -17,6 +17,7 @@
 #include "mxlib/core/library.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/graphics/device_filter_pictures.h"
+#include "mxlib/graphics/device_scale_cases.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_filter.h"
@@ -76,7 +77,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 73);
+    EXPECT_EQ(sources, 75);
 }
 
 // Device calls of the run under way, by name.
@@ -513,6 +514,12 @@ TEST_F(D3D9FilterTest, ARectangleOfAGraphIsGatheredFirst) {
     EXPECT_EQ(draws, 1 + 2);
 }
 
+// Bicubic and Lanczos-3 scaling, which only the devices run, against NumPy's computation of the
+// same kernels over each picture: up, down, by fractions and one to one (the picture itself).
+TEST_F(D3D9FilterTest, ScalingFiltersMatchTheKernels) {
+    for (const ScaleOracleCase& c : kScaleOracleCases) ScaleCaseCheck(c, [this] { return folder_.ReadLog(); });
+}
+
 // A filter whose shader ships empty logs the shader's name and draws nothing; the dispatch
 // goes on. Every shader that does ship is accepted by the device.
 TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
@@ -527,9 +534,8 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
             EXPECT_EQ(HandleDelete(shader, 0, 0), 0);
         }
     }
-    EXPECT_EQ(shipped, 73);
+    EXPECT_EQ(shipped, 75);
     EXPECT_EQ(D3D9Filter_ShaderLoad("Y2uv2ToRgb.pso", 1), -1);
-    EXPECT_EQ(D3D9Filter_ShaderLoad("Bicubic.pso", 1), -1);
     EXPECT_EQ(D3D9Filter_ShaderLoad("Missing.pso", 1), -1);
 
     constexpr int kW = 8, kH = 6;
