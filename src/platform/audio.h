@@ -30,6 +30,21 @@ struct AudioDeviceInfo {
 // Fills `frames` frames at `data` (interleaved, the opened format).
 using AudioPull = void (*)(void* user, uint8_t* data, uint32_t frames);
 
+// One device of the system's device list, as the system's enumeration hands it over (the
+// default driver comes first, without a GUID); non-zero goes on with the next.
+using AudioDeviceListed = int (*)(const void* guid, const char16_t* description, const char16_t* module, void* context);
+// The open device's capabilities as the DirectSound device report shows them.
+struct AudioDeviceCaps {
+    uint32_t flags = 0;  // the system's DSCAPS_ bits
+    uint32_t minSecondaryRate = 0;
+    uint32_t maxSecondaryRate = 0;
+    uint32_t totalHwMemBytes = 0;
+    uint32_t freeHwMemBytes = 0;
+};
+// What a device report came to: no report for this output, the system's library or its
+// list function missing, or the list handed over.
+enum class AudioDeviceReport : int { None, LibraryMissing, ListMissing, Listed };
+
 // The wave format of a buffer the system mixes (PCM as the layer's sound data holds it).
 struct SystemBufferFormat {
     uint16_t formatTag = 1;
@@ -92,6 +107,15 @@ public:
         (void)format;
         (void)bytes;
         return nullptr;
+    }
+    // While open: hands each device of the system's list to `listed` (during the call) and
+    // fills the open device's capabilities. Outputs without such a list (all but
+    // DirectSound) report None and call nothing.
+    virtual AudioDeviceReport DeviceReport(AudioDeviceListed listed, void* context, AudioDeviceCaps& caps) {
+        (void)listed;
+        (void)context;
+        (void)caps;
+        return AudioDeviceReport::None;
     }
 };
 

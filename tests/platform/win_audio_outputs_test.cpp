@@ -129,6 +129,38 @@ INSTANTIATE_TEST_SUITE_P(Outputs, SystemOutput,
                                            OutputCase{"DirectSound", "DirectSound", &DirectSoundOutput}),
                          [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.test); });
 
+// The device report of DirectSound: the system's list through the layer's callback, the
+// default driver first and without a GUID, and the open device's capabilities; the other
+// outputs keep no list, and a closed DirectSound reports none.
+struct ListedDevice {
+    bool hasGuid;
+    std::u16string description, module;
+};
+int RecordDevice(const void* guid, const char16_t* description, const char16_t* module, void* context) {
+    static_cast<std::vector<ListedDevice>*>(context)->push_back({guid != nullptr, description, module});
+    return 1;
+}
+
+TEST(DirectSoundReport, ListsTheSystemsDevicesWhileOpen) {
+    AudioOutputService* output = DirectSoundOutput();
+    std::vector<ListedDevice> devices;
+    AudioDeviceCaps caps;
+    EXPECT_EQ(output->DeviceReport(&RecordDevice, &devices, caps), AudioDeviceReport::None) << "not open";
+    EXPECT_TRUE(devices.empty());
+    AudioDeviceInfo info;
+    if (!output->OpenSystemMixing(info)) GTEST_SKIP() << "DirectSound did not start";
+    EXPECT_EQ(output->DeviceReport(&RecordDevice, &devices, caps), AudioDeviceReport::Listed);
+    output->Close();
+    ASSERT_FALSE(devices.empty());
+    EXPECT_FALSE(devices[0].hasGuid) << "the default driver comes first";
+    EXPECT_FALSE(devices[0].description.empty());
+    EXPECT_GT(caps.maxSecondaryRate, 0u);
+    EXPECT_LE(caps.minSecondaryRate, caps.maxSecondaryRate);
+    for (AudioOutputService* other : {WasapiOutput(), XAudio2Output()}) {
+        EXPECT_EQ(other->DeviceReport(&RecordDevice, &devices, caps), AudioDeviceReport::None);
+    }
+}
+
 // ---- the choice and the fallback
 
 class RecordingOutput final : public AudioOutputService {

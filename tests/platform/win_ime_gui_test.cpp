@@ -123,6 +123,25 @@ BOOL WINAPI NotifyIme(HIMC, DWORD action, DWORD index, DWORD value) {
     return TRUE;
 }
 
+// The two switches of the input method, recorded: the old enable call and the input context
+// taken from the window and given back. The stand-in window holds kContext at first.
+struct ScriptedSwitch {
+    std::vector<std::string> calls;
+    HIMC associated = kContext;
+};
+ScriptedSwitch g_switch;
+
+BOOL WINAPI EnableIme(HWND, BOOL enable) {
+    g_switch.calls.push_back(enable ? "enable" : "disable");
+    return TRUE;
+}
+HIMC WINAPI AssociateContext(HWND, HIMC context) {
+    g_switch.calls.push_back(context == kContext ? "give back" : context ? "give other" : "take away");
+    const HIMC previous = g_switch.associated;
+    g_switch.associated = context;
+    return previous;
+}
+
 class WinImeGuiTest : public FontTest::FontFixture {
 protected:
     void SetUp() override {
@@ -169,6 +188,7 @@ protected:
         WindowStateReset();
         folder_.Leave();
         g_ime = ScriptedIme{};
+        g_switch = ScriptedSwitch{};
     }
     void ScriptedImm() {
         savedApi_ = g_WinApi;
@@ -282,6 +302,68 @@ TEST_F(WinImeGuiTest, MessagesFillTheCompositionCandidatesAndRingAndTheFieldDraw
 
 // A reconversion request takes the active field's text: its size first, then the block; the
 // part the input method takes back (narrowed while answering the query) leaves the field.
+// The input method is on while it is allowed or while the field last created or activated
+// takes more than single-byte text. Each switch calls the old enable function and then
+// moves the input context, each where the system has it: the old function alone does
+// nothing on later systems, so a single-byte field must still lose the context.
+TEST_F(WinImeGuiTest, TheSwitchCallsBothFunctionsTheSystemHas) {
+    const struct {
+        bool enableCall, associateCall;
+        std::vector<std::string> singleByte, allowed, stillAllowed, forbidden, wideField;
+    } cases[] = {
+        {true,
+         true,
+         {"disable", "take away"},
+         {"enable", "give back"},
+         {},
+         {"disable", "take away"},
+         {"enable", "give back"}},
+        {false, true, {"take away"}, {"give back"}, {}, {"take away"}, {"give back"}},
+        {true, false, {"disable"}, {"enable"}, {}, {"disable"}, {"enable"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.enableCall ? "enable call" : "") + (c.associateCall ? " associate call" : ""));
+        const auto savedApi = g_WinApi;
+        g_WinApi.WINNLSEnableIME = c.enableCall ? &EnableIme : nullptr;
+        g_WinApi.ImmAssociateContext = c.associateCall ? &AssociateContext : nullptr;
+        g_switch = ScriptedSwitch{};
+        const auto step = [](const std::vector<std::string>& expected) {
+            EXPECT_EQ(g_switch.calls, expected);
+            g_switch.calls.clear();
+        };
+        const int narrow = KeyInputCreate(16, 1, 1, 0, 0, 0);
+        ASSERT_NE(narrow, -1);
+        step(c.singleByte);
+        EXPECT_EQ(ImeWantedGet(), 0);
+        EXPECT_EQ(ImeEnableSet(1), 0);
+        step(c.allowed);
+        EXPECT_EQ(ImeWantedGet(), 1);
+        if (c.associateCall) {
+            EXPECT_EQ(g_switch.associated, kContext) << "the context taken is the one given back";
+        }
+        ASSERT_EQ(KeyInputActivate(KeyInputCreate(16, 1, 1, 0, 0, 0)), 0);
+        step(c.stillAllowed);
+        EXPECT_EQ(ImeEnableSet(0), 0);
+        step(c.forbidden);
+        if (c.associateCall) {
+            EXPECT_EQ(g_switch.associated, nullptr);
+        }
+        ASSERT_EQ(KeyInputActivate(KeyInputCreate(16, 1, 0, 0, 0, 0)), 0);
+        step(c.wideField);
+        EXPECT_EQ(KeyInputDeleteAll(), 0);
+        step(c.forbidden);
+        // The allowed setting outlives the character ring's start.
+        EXPECT_EQ(ImeEnableSet(1), 0);
+        EXPECT_EQ(CharBufferInit(), 0);
+        EXPECT_EQ(ImeWantedGet(), 1);
+        EXPECT_EQ(CharBufferTerm(), 0);  // the text services it started end with it
+        EXPECT_EQ(ImeEnableSet(0), 0);
+        g_switch.calls.clear();
+        KeyInputReset();
+        g_WinApi = savedApi;
+    }
+}
+
 TEST_F(WinImeGuiTest, ReconversionOffersTheFieldsTextAndGivesUpThePartTaken) {
     ScriptedImm();
     EXPECT_EQ(Send(WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 0) << "no field is active";

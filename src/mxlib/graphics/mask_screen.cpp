@@ -324,7 +324,10 @@ int MaskImageBlt(BASEIMAGE* image, int x, int y, HANDLE_ID handle) {
     BASEIMAGE temp{};
     const BASEIMAGE* source = image;
     if (!plain) {
-        if (BaseImageCreateRgb8(image->width, image->height, &temp) != 0) return -1;
+        // Into XRGB8, the form graph loads convert to: the common sources (palettes, 16 and 24
+        // bits) then take the row loops rather than the per-pixel general conversion, which a
+        // large image (a few bytes of RLE can declare millions of pixels) would crawl through.
+        if (BaseImageCreateXrgb8(image->width, image->height, &temp) != 0) return -1;
         BaseImageBltAll(0, 0, image, &temp);
         source = &temp;
     }

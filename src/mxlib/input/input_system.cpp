@@ -438,7 +438,7 @@ void InputHooksInstall() {
     if (!hooks.MouseInputLogStock) hooks.MouseInputLogStock = &HookMouseInputLogStock;
     if (!hooks.MouseClickLogStock) hooks.MouseClickLogStock = &HookMouseClickLogStock;
     if (!hooks.TouchInputAdd) hooks.TouchInputAdd = &HookTouchInputAdd;
-    if (!hooks.ImeWanted) hooks.ImeWanted = &KeyInputWantsIme;
+    if (!hooks.ImeWanted) hooks.ImeWanted = &ImeWantedGet;
     if (!hooks.ImeRefresh) hooks.ImeRefresh = &ImeActivationRefresh;
 }
 

@@ -62,6 +62,9 @@ struct KEY_INPUT_MODULE {
 };
 
 KEY_INPUT_MODULE g_keyInput;
+// Set by ImeEnableSet: the input method stays on whatever the handles want. Outlives the
+// handles and the character ring's start.
+int g_imeAllowed = 0;
 
 uint32_t Rgb(int r, int g, int b) {
     return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
@@ -105,11 +108,15 @@ void ReconversionTake(int start, int end, void*) {
     SelectionDelete(*h);
 }
 
-// The IME follows the handles: on while the last one created or activated takes more than
-// single-byte text.
-void ImeStateRefresh() {
-    const int wanted = g_keyInput.wantsIme;
-    if (wanted == g_keyInput.imeApplied) return;
+}  // namespace
+
+int ImeWantedGet() {
+    return g_imeAllowed || g_keyInput.wantsIme ? 1 : 0;
+}
+
+void ImeStateRefresh(int force) {
+    const int wanted = ImeWantedGet();
+    if (wanted == g_keyInput.imeApplied && !force) return;
     g_keyInput.imeApplied = wanted;
     if (!wanted) ImeCompositionClear();
     if (WindowStateGet().mainWindow && Platform::Installed().window) {
@@ -117,6 +124,14 @@ void ImeStateRefresh() {
         Platform::Window().SetImeEnabled(wanted != 0);
     }
 }
+
+int ImeEnableSet(int allowed) {
+    g_imeAllowed = allowed;
+    ImeStateRefresh(0);
+    return 0;
+}
+
+namespace {
 
 bool IsHigh(char16_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
@@ -376,6 +391,7 @@ void KeyInputReset() {
     g_keyInput.nextCheck = 0;
     g_keyInput.wantsIme = 0;
     g_keyInput.imeApplied = -1;
+    g_imeAllowed = 0;
     ImeCompositionClear();
     KeyInputColorsReset();
 }
@@ -402,7 +418,7 @@ int KeyInputCreate(int maxLength, int cancelAllowed, int singleByteOnly, int num
     h.doubleByteOnly = doubleByteOnly;
     h.multiLine = multiLine;
     g_keyInput.wantsIme = singleByteOnly ? 0 : 1;
-    ImeStateRefresh();
+    ImeStateRefresh(0);
     CharBufferClear();
     return index | h.check << kHandleCheckShift | kKeyInputHandleType << kHandleTypeShift;
 }
@@ -416,7 +432,7 @@ int KeyInputDelete(int handle) {
                                      [](const KEY_INPUT_HANDLE& one) { return one.inUse != 0; });
     if (!anyLeft) {
         g_keyInput.wantsIme = 0;
-        ImeStateRefresh();
+        ImeStateRefresh(0);
     }
     return 0;
 }
@@ -452,7 +468,7 @@ int KeyInputActivate(int handle) {
         g_keyInput.active = -1;
         g_keyInput.wantsIme = 0;
     }
-    ImeStateRefresh();
+    ImeStateRefresh(0);
     return 0;
 }
 

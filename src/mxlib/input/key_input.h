@@ -47,6 +47,14 @@ const char16_t* KeyInputTextGet(int handle);
 int KeyInputActiveGet();
 // 1 while the last handle created or activated takes more than single-byte text.
 int KeyInputWantsIme();
+// Allows the input method (1) whatever the handles want, or leaves it to them (0); the
+// window follows at once. Returns 0.
+int ImeEnableSet(int allowed);
+// 1 while the input method is to be on: allowed, or wanted by the handles.
+int ImeWantedGet();
+// Switches the window's input method to ImeWantedGet; unless `force`, only when that
+// differs from what was applied last.
+void ImeStateRefresh(int force);
 uint32_t KeyInputColorGet(int slot);
 // 1 once the slot's colour has been given (the defaults do not count).
 int KeyInputColorIsSet(int slot);

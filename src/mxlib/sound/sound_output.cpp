@@ -28,6 +28,46 @@ void OutputNameOf(const Platform::AudioDeviceInfo& info, char16_t (&name)[64]) {
     if (!info.output.empty()) ConvertString(info.output.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
 }
 
+const char16_t* SoundCapsMark(uint32_t flags, uint32_t bit) {
+    return (flags & bit) ? u"OK" : u"NO";
+}
+
+// After DirectSound opened: the system's device list and what the device can do.
+void SoundDeviceReportLog(Platform::AudioOutputService* output) {
+    // The system's DSCAPS_ bits.
+    constexpr uint32_t kPrimaryMono = 0x1, kPrimaryStereo = 0x2, kPrimary8 = 0x4, kPrimary16 = 0x8;
+    constexpr uint32_t kSecondaryMono = 0x100, kSecondaryStereo = 0x200, kSecondary8 = 0x400, kSecondary16 = 0x800;
+    LogIndentIn();
+    LogPutUtf16(u"DirectSound デバイスを列挙します\n");
+    LogIndentIn();
+    Platform::AudioDeviceCaps caps;
+    const Platform::AudioDeviceReport report = output->DeviceReport(&SoundWin_DeviceLogCallback, nullptr, caps);
+    if (report != Platform::AudioDeviceReport::Listed) {
+        LogPutUtf16(report == Platform::AudioDeviceReport::ListMissing
+                        ? u"DirectSound デバイスの列挙用関数のポインタ取得に失敗しました\n"
+                        : u"DSOUND.DLL のロードに失敗しました\n");
+        LogIndentOut();
+        LogIndentOut();
+        return;
+    }
+    LogIndentOut();
+    LogPrintfUtf16(u"最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
+                   double(caps.maxSecondaryRate) / 1000.0, double(caps.minSecondaryRate) / 1000.0);
+    LogPrintfUtf16(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",
+                   double(caps.totalHwMemBytes) * (1.0 / 1024.0), double(caps.freeHwMemBytes) * (1.0 / 1024.0));
+    LogPutUtf16(u"利用可能サンプリング精度\n");
+    LogPrintfWide(u"  Primary    16bit = %s  8bit = %s ", SoundCapsMark(caps.flags, kPrimary16),
+                  SoundCapsMark(caps.flags, kPrimary8));
+    LogPrintfWide(u"  Secondary  16bit = %s  8bit = %s \n", SoundCapsMark(caps.flags, kSecondary16),
+                  SoundCapsMark(caps.flags, kSecondary8));
+    LogPutUtf16(u"利用可能チャンネル\n");
+    LogPrintfWide(u"  Primary    MONO = %s   STEREO = %s ", SoundCapsMark(caps.flags, kPrimaryMono),
+                  SoundCapsMark(caps.flags, kPrimaryStereo));
+    LogPrintfWide(u"  Secondary  MONO = %s   STEREO = %s \n", SoundCapsMark(caps.flags, kSecondaryMono),
+                  SoundCapsMark(caps.flags, kSecondaryStereo));
+    LogIndentOut();
+}
+
 // Opens the installed output and hands its format to the mixer. The lines name the output
 // that opened; a failure keeps the lines of the first output the standard order tries.
 int SoundOutputOpen() {
@@ -95,6 +135,7 @@ int SoundOutputOpen() {
     o.period = info.period;
     LogPrintfUtf16(u"動作モード         : 共有モード");
     LogIndentOut();
+    if (info.output == "DirectSound") SoundDeviceReportLog(output);
     LogPrintfUtf16(u"%s の初期化は正常に終了しました", name);
     return 0;
 }
@@ -113,6 +154,7 @@ int SoundSystemMixingOpen() {
     o.selfMixing = 0;
     o.bufferFrames = 0;
     o.period = 0;
+    if (info.output == "DirectSound") SoundDeviceReportLog(output);
     LogPrintfUtf16(u"%s の初期化は正常に終了しました", name);
     return 0;
 }
@@ -141,6 +183,11 @@ void SoundThreadBody(THREAD_RECORD*, void*) {
 }
 
 }  // namespace
+
+int SoundWin_DeviceLogCallback(const void*, const char16_t* description, const char16_t* module, void*) {
+    LogPrintfWide(u"Module Name : %15s   Description : %s ", module ? module : u"", description ? description : u"");
+    return 1;
+}
 
 SOUND_OUTPUT_STATE& SoundOutputStateGet() {
     return g_soundOutput;

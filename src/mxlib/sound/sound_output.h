@@ -27,6 +27,9 @@ bool SoundIsReady();
 int SoundWin_TotalPlaySamplesGet(uint64_t* position, uint64_t* frequency);
 int SoundWin_ThreadStop();
 int SoundWin_Terminate();
+// The device list's callback of the DirectSound device report: one log line per device;
+// returns 1 (go on).
+int SoundWin_DeviceLogCallback(const void* guid, const char16_t* description, const char16_t* module, void* context);
 int SoundWin_ReverbPresetGet(void* parameters, int index);
 int MusicWin_MciNotify();
 

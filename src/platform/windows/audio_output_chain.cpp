@@ -51,6 +51,10 @@ std::unique_ptr<SystemSoundBuffer> AudioOutputChain::CreateSystemBuffer(const Sy
     return current_ ? current_->entry.output->CreateSystemBuffer(format, bytes) : nullptr;
 }
 
+AudioDeviceReport AudioOutputChain::DeviceReport(AudioDeviceListed listed, void* context, AudioDeviceCaps& caps) {
+    return current_ ? current_->entry.output->DeviceReport(listed, context, caps) : AudioDeviceReport::None;
+}
+
 void AudioOutputChain::Close() {
     if (!current_) return;
     current_->entry.output->Close();

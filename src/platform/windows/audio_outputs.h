@@ -36,6 +36,7 @@ public:
     // The first output that can leave the mixing to the system.
     bool OpenSystemMixing(AudioDeviceInfo& info) override;
     std::unique_ptr<SystemSoundBuffer> CreateSystemBuffer(const SystemBufferFormat& format, uint32_t bytes) override;
+    AudioDeviceReport DeviceReport(AudioDeviceListed listed, void* context, AudioDeviceCaps& caps) override;
 
     // The output that is open; Standard while none is.
     AudioOutputChoice Current() const;

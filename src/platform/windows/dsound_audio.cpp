@@ -138,19 +138,37 @@ WINBOOL CALLBACK DsFirstDevice(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID
     return FALSE;
 }
 
-// The description of the first real device (the enumeration lists the default driver
-// first, without a GUID). The library is loaded by name, so the program does not import it.
-std::string DsDeviceName() {
-    HMODULE library = LoadLibraryW(L"dsound.dll");
-    if (!library) return {};
+// Runs the system's device list with `callback`. The library is loaded by name, so the
+// program does not import it.
+AudioDeviceReport DsEnumerate(LPDSENUMCALLBACKW callback, void* context) {
+    HMODULE library = LoadLibraryA("DSound.DLL");
+    if (!library) return AudioDeviceReport::LibraryMissing;
     using EnumerateFn = HRESULT(WINAPI*)(LPDSENUMCALLBACKW, LPVOID);
-    auto enumerate = reinterpret_cast<EnumerateFn>(reinterpret_cast<void*>(GetProcAddress(library, "DirectSoundEnumerateW")));
-    std::wstring name;
-    if (enumerate) {
-        enumerate(&DsFirstDevice, &name);
-    }
+    auto enumerate =
+        reinterpret_cast<EnumerateFn>(reinterpret_cast<void*>(GetProcAddress(library, "DirectSoundEnumerateW")));
+    if (enumerate) enumerate(callback, context);
     FreeLibrary(library);
+    return enumerate ? AudioDeviceReport::Listed : AudioDeviceReport::ListMissing;
+}
+
+// The description of the first real device (the enumeration lists the default driver
+// first, without a GUID).
+std::string DsDeviceName() {
+    std::wstring name;
+    DsEnumerate(&DsFirstDevice, &name);
     return Narrow(name);
+}
+
+struct DsListTarget {
+    AudioDeviceListed listed;
+    void* context;
+};
+
+WINBOOL CALLBACK DsListOne(LPGUID guid, LPCWSTR description, LPCWSTR module, LPVOID target) {
+    const auto* t = static_cast<const DsListTarget*>(target);
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    return t->listed(guid, reinterpret_cast<const char16_t*>(description ? description : L""),
+                     reinterpret_cast<const char16_t*>(module ? module : L""), t->context) != 0;
 }
 
 class DirectSoundAudio final : public AudioOutputService {
@@ -222,6 +240,20 @@ public:
     }
 
     bool DefaultDeviceChangedTake() override { return false; }
+
+    AudioDeviceReport DeviceReport(AudioDeviceListed listed, void* context, AudioDeviceCaps& caps) override {
+        if (!ds_ || !listed) return AudioDeviceReport::None;
+        DSCAPS dc{};
+        dc.dwSize = sizeof(dc);
+        ds_->GetCaps(&dc);
+        caps.flags = dc.dwFlags;
+        caps.minSecondaryRate = dc.dwMinSecondarySampleRate;
+        caps.maxSecondaryRate = dc.dwMaxSecondarySampleRate;
+        caps.totalHwMemBytes = dc.dwTotalHwMemBytes;
+        caps.freeHwMemBytes = dc.dwFreeHwMemBytes;
+        DsListTarget target{listed, context};
+        return DsEnumerate(&DsListOne, &target);
+    }
 
 private:
     // The object, its primary buffer at the device's best format up to the rate, and the

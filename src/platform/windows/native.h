@@ -100,9 +100,8 @@ private:
     bool creating_ = false;
     bool presented_ = false;  // until the first frame, paints fill black
     bool positionLocked_ = false;
-    bool quitPending_ = false;  // our WM_DESTROY posted a quit nobody has taken yet
-    bool imeDetached_ = false;
-    HANDLE imeContext_ = nullptr;
+    bool quitPending_ = false;     // our WM_DESTROY posted a quit nobody has taken yet
+    HANDLE imeContext_ = nullptr;  // the input context last taken away from the window
     ReconversionSource reconversion_;
     std::unique_ptr<TextServices> textServices_;  // while running, IMM's candidate messages are ignored
 };

@@ -391,17 +391,14 @@ void Win32Window::SetScreenSaverEnabled(bool enabled) {
 void Win32Window::SetImeEnabled(bool enabled) {
     if (!hwnd_) return;
     auto& api = WinApi();
-    if (api.WINNLSEnableIME) {
-        api.WINNLSEnableIME(hwnd_, enabled ? TRUE : FALSE);
-    } else if (api.ImmAssociateContext) {
-        // Without the old switch: take the input context away, and give the same one back.
-        if (!enabled && !imeDetached_) {
-            imeContext_ = reinterpret_cast<HANDLE>(api.ImmAssociateContext(hwnd_, nullptr));
-            imeDetached_ = true;
-        } else if (enabled && imeDetached_) {
+    if (api.WINNLSEnableIME) api.WINNLSEnableIME(hwnd_, enabled ? TRUE : FALSE);
+    // The old switch is a no-op on later systems: the input context taken away (and the same
+    // one given back) is what turns the input method off there.
+    if (api.ImmAssociateContext) {
+        if (!enabled) {
+            if (HIMC previous = api.ImmAssociateContext(hwnd_, nullptr)) imeContext_ = previous;
+        } else if (imeContext_) {
             api.ImmAssociateContext(hwnd_, reinterpret_cast<HIMC>(imeContext_));
-            imeContext_ = nullptr;
-            imeDetached_ = false;
         }
     }
 }

@@ -146,6 +146,21 @@ int CommonEventFileDamaged(const std::string& path) {
 
 }  // namespace
 
+void FillCommonEventNameMap(const Game_CommonEventList& list, std::map<std::string, int32_t>& names) {
+    names.clear();
+    for (size_t i = 0; i < list.events.size(); ++i)
+        if (!list.events[i].name.empty()) names[list.events[i].name] = int32_t(i);
+}
+
+int ReloadCommonEvents(std::map<std::string, int32_t>& fileSlots, std::map<std::string, int32_t>& names) {
+    fileSlots.clear();
+    names.clear();
+    LoadedCommonEvents.EnsureNotEmpty();
+    const int loaded = LoadCommonEventFile(nullptr, "BasicData/CommonEvent.dat");
+    FillCommonEventNameMap(LoadedCommonEvents, names);
+    return loaded;
+}
+
 int LoadCommonEventFile(const char*, const std::string& fileName) {
     const std::string path = DataFolderPath + fileName;
     Game_DataReader& r = DataReader;

@@ -1,6 +1,7 @@
 #pragma once
 // Common events: CommonEvent.dat, ".common" insertion files and the start condition.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ extern Game_CommonEventList LoadedCommonEvents;
 
 // Reads CommonEvent.dat (relative to the data folder); 1 on success, 0 on failure.
 int LoadCommonEventFile(const char* reserved, const std::string& fileName);
+// Names to indices, a later event of the same name winning; empty names are skipped.
+void FillCommonEventNameMap(const Game_CommonEventList& list, std::map<std::string, int32_t>& names);
+// Reads "BasicData/CommonEvent.dat" into the loaded list again, which drops the common events
+// inserted from ".common" files since, and starts the file-slot and name maps again from the
+// list, so that no slot or name outlives the event it pointed at. As LoadCommonEventFile.
+int ReloadCommonEvents(std::map<std::string, int32_t>& fileSlots, std::map<std::string, int32_t>& names);
 // Inserts the common events of a ".common" file from number `first`; their count, or -1
 // when the file cannot be opened, has a wrong magic or is damaged (then nothing changes).
 int32_t LoadCommonEventInsert(const char* path, int32_t first, int32_t reserved);

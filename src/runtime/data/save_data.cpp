@@ -1,5 +1,6 @@
 #include "runtime/data/save_data.h"
 
+#include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/events/event_host.h"
@@ -135,6 +136,10 @@ void ApplySaveToLiveGame() {
     ReplaceGameObject(GameObjectKind::Player);
     ReplaceGameObject(GameObjectKind::VariableDatabase);
     PictureTable.Clear(true);
+    if (TestPlayFlag) {
+        ReloadCommonEvents(CommonFileSlotMap, CommonEventNameMap);
+        VariableStore.PrecompileCommonEvents();
+    }
     SetDrawQuality(SystemState.drawQualityMode);
     SoundManager.StopEffects(-1);
     LoadDatabases(false);

@@ -141,12 +141,9 @@ bool AnswerQuery(Game_CommandRunner& r, const std::string& s, std::string& resul
         return true;
     }
     if (argumentOf("<<GET_COMMONEVENT_ID_FROM_NAME>>", a)) {
-        result = "-1";
-        for (const Game_CommonEvent& common : EventHost.CommonEvents().events)
-            if (common.name == a) {
-                result = IntToText(common.id);
-                break;
-            }
+        // The name map the insert command calls by: of two events with one name, both pick the later.
+        const auto found = CommonEventNameMap.find(a);
+        result = found != CommonEventNameMap.end() ? IntToText(found->second) : "-1";
         return true;
     }
     if (argumentOf("<<GET_FILENAME_FROM_PICTURE>>", a)) {

@@ -411,6 +411,7 @@ bool ReadLiveValue(const Game_SystemState& state, int32_t number, int32_t& out) 
         case 13: out = EventHost.systemState && EventHost.systemState->mainRunner.IsRunning() ? 1 : 0; return true;
         case 20: out = run.chosenIndex; return true;
         case 30: out = std::min(state.playTimeMs, 1999); return true;
+        case 35: out = EventHost.player && EventHost.player->UpdateMovingFlag() ? 1 : 0; return true;
         case 43:
         case 44:
         case 45:
@@ -474,6 +475,7 @@ bool ApplyLiveValue(Game_SystemState& state, int32_t number, int32_t value) {
         case 12:
         case 13:
         case 20:
+        case 35:
         case 43:
         case 44:
         case 45:

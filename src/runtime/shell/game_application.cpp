@@ -88,8 +88,9 @@ void AppRebuildAfterReplacement(Game_Application& app) {
     VariableDatabase.systemLink = &SystemDatabase;
     VariableDatabase.userLink = &UserDatabase;
     VariableDatabase.variableLink = &VariableDatabase;
-    LoadedCommonEvents.EnsureNotEmpty();
-    LoadCommonEventFile(nullptr, "BasicData/CommonEvent.dat");
+    // Events a ".common" file added since the start are dropped here: their file slots and
+    // names go with them, so the file loads again when a command asks for it.
+    ReloadCommonEvents(CommonFileSlotMap, CommonEventNameMap);
     VariableStore.PrecompileCommonEvents();
     if (Runtime.reloadMapTiles) {
         Runtime.reloadMapTiles = 0;

@@ -18,14 +18,7 @@
 void ReloadAfterEdit() {
     const int32_t displayX = MapState.displayX;
     const int32_t displayY = MapState.displayY;
-    CommonFileSlotMap.clear();
-    CommonEventNameMap.clear();
-    LoadedCommonEvents.EnsureNotEmpty();
-    LoadCommonEventFile(nullptr, "BasicData/CommonEvent.dat");
-    CommonEventNameMap.clear();
-    for (size_t i = 0; i < LoadedCommonEvents.events.size(); ++i)
-        if (!LoadedCommonEvents.events[i].name.empty())
-            CommonEventNameMap[LoadedCommonEvents.events[i].name] = int32_t(i);
+    ReloadCommonEvents(CommonFileSlotMap, CommonEventNameMap);
     SystemState.panoramaNumber = -1;
     LoadDatabases(true);
     BuildDatabaseNameMaps();

@@ -749,6 +749,15 @@ int32_t Game_SoundManager::CountLoaded() const {
     return count;
 }
 
+std::vector<std::string> Game_SoundManager::LoadedDatabaseFiles() const {
+    std::vector<std::string> files;
+    for (int32_t kind = 0; kind < 3; ++kind) {
+        for (const auto& [id, handle] : soundHandles[size_t(kind)])
+            if (handle != 0) files.push_back(EntryOf(kind, id).file);
+    }
+    return files;
+}
+
 void Game_SoundManager::ClearSeLists() {
     effectHandles.clear();
     effectDelays.clear();

@@ -89,6 +89,9 @@ public:
     // Deletes every loaded sound that is idle, or with `all` every sound of the layer.
     void ReleaseIdleSounds(bool all);
     int32_t CountLoaded() const;
+    // Field 0 of each database entry (music, background sound, then effects, by id) whose
+    // sound is loaded.
+    std::vector<std::string> LoadedDatabaseFiles() const;
     void ClearSeLists();
     void Reset();
     void ScanSoundTables();

@@ -26,6 +26,7 @@ int32_t CreateTextEntryField(int32_t maxLength, bool escapeCancels, const std::s
     const auto& bytes = EventHost.Basic().byteSettings;
     const bool smooth = bytes.size() <= kFontSmoothingByte || bytes[kFontSmoothingByte] == 0;
     MxLib::DefaultFontTypeSet(smooth ? 2 : 0);
+    MxLib::ImeEnableSet(1);
     const int handle = MxLib::KeyInputCreate(maxLength, escapeCancels ? 1 : 0, 0, 0, 0, 0);
     if (handle < 0) return -1;
     if (!startText.empty()) MxLib::KeyInputStringSetW(Utf8ToWide(startText.c_str()), handle);

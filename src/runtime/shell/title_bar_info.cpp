@@ -259,6 +259,7 @@ void DrawDebugOverlay() {
     for (const std::string& name : PictureImageCache.names) OverlayText(0, y += 12, name, 255, 255, 255);
     y += 12;
     OverlayText(0, y, GetMessageText(u"[読込サウンド]"), 255, 120, 120);
+    for (const std::string& file : SoundManager.LoadedDatabaseFiles()) OverlayText(0, y += 12, file, 255, 255, 255);
     for (const auto& entry : musicNameCache) OverlayText(0, y += 12, entry.first, 255, 255, 255);
     for (const auto& entry : effectNameCache) OverlayText(0, y += 12, entry.first, 255, 255, 255);
     OverlayText(320, 62, GetMessageText(u"[読込スプライト]"), 255, 120, 120);

@@ -133,6 +133,50 @@ TEST_F(MaskScreenTest, MaskImagesGiveTheBlueOfTheirPixels) {
     EXPECT_EQ(MaskDeleteAll(), 0);
 }
 
+// A few bytes of RLE8 declaring 1537 x 8193 pixels (the fuzz corpus keeps the same file):
+// two palette entries, a run of four pixels of entry 1 at the start of the bottom row, then
+// the end of the image; every other pixel is entry 0. The mask holds the entries' blue.
+std::vector<uint8_t> LargeRle8Bmp() {
+    std::vector<uint8_t> f(66, 0);
+    auto le32 = [&f](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    le32(2, uint32_t(f.size()));
+    le32(10, 62);  // the codes follow the two palette entries
+    le32(14, 40);
+    le32(18, 1537);
+    le32(22, 8193);
+    f[26] = 1;
+    f[28] = 8;
+    le32(30, 1);  // RLE8
+    le32(46, 2);  // palette entries
+    const uint8_t tail[] = {0x5A, 0x10, 0x20, 0, 0xC3, 0x40, 0x50, 0, 4, 1, 0, 1};
+    std::memcpy(f.data() + 54, tail, sizeof tail);
+    return f;
+}
+
+TEST_F(MaskScreenTest, ALargeDeclaredRle8ImageLoadsWithItsPaletteBlue) {
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    const std::vector<uint8_t> bmp = LargeRle8Bmp();
+    const HANDLE_ID m = LoadMask(bmp.data(), bmp.size());
+    ASSERT_NE(m, -1);
+    int w = 0, h = 0;
+    ASSERT_EQ(MaskSizeGet(&w, &h, m), 0);
+    EXPECT_EQ(w, 1537);
+    EXPECT_EQ(h, 8193);
+    // The mask's bottom-left corner drawn at the screen's: the run, then entry 0.
+    const MASK_SCREEN_STATE& s = MaskScreenStateGet();
+    ASSERT_GE(s.bufferWidth, 8);
+    ASSERT_GE(s.bufferHeight, 2);
+    ASSERT_EQ(MaskHandleDraw(0, s.bufferHeight - h, m, 2), 0);
+    const std::vector<uint8_t> bottom{0xC3, 0xC3, 0xC3, 0xC3, 0x5A, 0x5A, 0x5A, 0x5A};
+    EXPECT_EQ(MaskBytes(0, s.bufferHeight - 1, 8, 1), bottom);
+    EXPECT_EQ(MaskBytes(0, s.bufferHeight - 2, 8, 1), std::vector<uint8_t>(8, 0x5A));
+    EXPECT_EQ(MaskDeleteAll(), 0);
+}
+
 TEST_F(MaskScreenTest, OnlyUnmaskedPixelsReceiveADraw) {
     ASSERT_EQ(MaskScreenCreate(), 0);
     EXPECT_EQ(MaskScreenStateGet().inEffect, 1);

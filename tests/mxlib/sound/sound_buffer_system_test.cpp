@@ -12,6 +12,7 @@
 #include "mxlib/sound/sound_fixture.h"
 #include "mxlib/sound/sound_output.h"
 #include "platform/headless.h"
+#include "support/layer_folder.h"
 
 namespace sound_buffer_system_test_cases {
 
@@ -238,6 +239,104 @@ TEST_F(SoundSystemMixing, WithoutASystemBufferCallsFailAndReachNothing) {
     EXPECT_EQ(SoundBufferRelease(&buffer), 0);
     EXPECT_EQ(buffer.valid, 0);
     EXPECT_EQ(buffer.wave, nullptr);
+}
+
+// The DirectSound device report in the layer's log: the system's device list, one line per
+// device, then the device's rates, memory and formats; or the line of what was missing.
+// Other outputs keep no such list and log none of it.
+class ReportingMixer final : public Platform::AudioOutputService {
+public:
+    bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat&, uint32_t&,
+              Platform::AudioDeviceInfo&) override {
+        return false;
+    }
+    void Close() override {}
+    bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+    bool DefaultDeviceChangedTake() override { return false; }
+    bool PlaysInRealTime() const override { return false; }
+    bool OpenSystemMixing(Platform::AudioDeviceInfo& info) override {
+        info = Platform::AudioDeviceInfo{};
+        info.output = output;
+        return true;
+    }
+    Platform::AudioDeviceReport DeviceReport(Platform::AudioDeviceListed listed, void* context,
+                                             Platform::AudioDeviceCaps& caps) override {
+        ++reports;
+        caps.flags = 0x1 | 0x8 | 0x200 | 0x400;  // primary mono and 16-bit, secondary stereo and 8-bit
+        caps.minSecondaryRate = 100;
+        caps.maxSecondaryRate = 200000;
+        caps.totalHwMemBytes = 1536;
+        caps.freeHwMemBytes = 512;
+        if (report != Platform::AudioDeviceReport::Listed) return report;
+        static const int kGuid = 0;
+        listed(nullptr, u"Primary Sound Driver", u"", context);
+        listed(&kGuid, u"Speakers (テスト)", u"test.drv", context);
+        return report;
+    }
+    std::string output = "DirectSound";
+    Platform::AudioDeviceReport report = Platform::AudioDeviceReport::Listed;
+    int reports = 0;
+};
+
+TEST(SoundDeviceReport, DirectSoundLogsItsDevicesAndCapabilities) {
+    const struct {
+        const char* output;
+        Platform::AudioDeviceReport report;
+        std::vector<std::string> lines, absent;
+    } cases[] = {
+        {"DirectSound",
+         Platform::AudioDeviceReport::Listed,
+         {"DirectSound の初期化を行います", "DirectSound デバイスを列挙します",
+          "Module Name :                   Description : Primary Sound Driver ",
+          "Module Name :        test.drv   Description : Speakers (テスト) ",
+          "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz ",
+          "総サウンドメモリ領域:1.50KB 空きサウンドメモリ領域:0.50KB ", "利用可能サンプリング精度",
+          "  Primary    16bit = OK  8bit = NO ", "  Secondary  16bit = NO  8bit = OK ", "利用可能チャンネル",
+          "  Primary    MONO = OK   STEREO = NO ", "  Secondary  MONO = NO   STEREO = OK ",
+          "DirectSound の初期化は正常に終了しました"},
+         {"DSOUND.DLL", "ポインタ取得"}},
+        {"DirectSound",
+         Platform::AudioDeviceReport::LibraryMissing,
+         {"DirectSound デバイスを列挙します", "DSOUND.DLL のロードに失敗しました",
+          "DirectSound の初期化は正常に終了しました"},
+         {"Module Name", "最大サンプリングレート", "ポインタ取得"}},
+        {"DirectSound",
+         Platform::AudioDeviceReport::ListMissing,
+         {"DirectSound デバイスを列挙します", "DirectSound デバイスの列挙用関数のポインタ取得に失敗しました",
+          "DirectSound の初期化は正常に終了しました"},
+         {"Module Name", "最大サンプリングレート", "DSOUND.DLL"}},
+        {"Recorded mixer",
+         Platform::AudioDeviceReport::Listed,
+         {"Recorded mixer の初期化を行います", "Recorded mixer の初期化は正常に終了しました"},
+         {"デバイスを列挙", "Module Name", "最大サンプリングレート"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + std::to_string(int(c.report)));
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        ReportingMixer mixer;
+        mixer.output = c.output;
+        mixer.report = c.report;
+        Platform::Services services = platform.Services();
+        services.audio = &mixer;
+        Platform::Install(services);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_report_"));
+        ASSERT_EQ(SoundConvertModuleInit(), 0);
+        ASSERT_EQ(SoundModuleInit(), 0);
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+        EXPECT_EQ(mixer.reports, std::string(c.output) == "DirectSound" ? 1 : 0);
+        const std::string log = folder.ReadLog();
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        for (const std::string& text : c.absent) EXPECT_EQ(log.find(text), std::string::npos) << text;
+        folder.Leave();
+    }
 }
 
 }  // namespace sound_buffer_system_test_cases

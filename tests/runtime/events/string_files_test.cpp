@@ -227,7 +227,12 @@ TEST_F(StringFilesTest, QueryKeywordsAnswerFromTheGameState) {
     MapEvent(0).graphicName = "npc.png";
     player.graphicName = "hero.png";
     player.overlayNames = {"hat.png", "cape.png"};
+    // Names reach the query through the game's name map, as they reach the insert command: of
+    // two events with one name, both take the later.
+    commons.events[0].name = "twin";
+    commons.events[1].name = "twin";
     commons.events[2].name = "heal";
+    FillCommonEventNameMap(commons, CommonEventNameMap);
     map.tileSet.imageFiles[3] = "t3.png";
     struct Case {
         std::string source, expect;
@@ -246,6 +251,8 @@ TEST_F(StringFilesTest, QueryKeywordsAnswerFromTheGameState) {
         {"<<GET_MAPEVENT_NAME_FROM_ID>>7", "<<NotFound>>"},
         {"<<GET_COMMONEVENT_ID_FROM_NAME>>heal", "2"},
         {"<<GET_COMMONEVENT_ID_FROM_NAME>>none", "-1"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>twin", "1"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>", "-1"},
         {"<<GET_TILE_FILENAME>>3", "t3.png"},
         {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
         {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
@@ -266,6 +273,7 @@ TEST_F(StringFilesTest, QueryKeywordsAnswerFromTheGameState) {
         Run(kRead, c.source);
         EXPECT_EQ(Text(), c.expect) << c.source;
     }
+    CommonEventNameMap.clear();
     EXPECT_TRUE(Errors().empty());
 }
 

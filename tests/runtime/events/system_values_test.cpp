@@ -120,14 +120,28 @@ TEST_F(SystemValuesTest, LiveValuesReadAndSetTheRunningPlayer) {
     run.executedLines = 77;
     run.downloadStatus = 404;
     systemState.playTimeMs = 2500;
+    // The player stands on its cell (precise positions count quarter pixels, a cell is half a tile).
+    player.gridX = 2;
+    player.gridY = 3;
+    player.preciseX = 2 * 32 * 2;
+    player.preciseY = 3 * 32 * 2;
+    player.pixelOffsetX = player.pixelOffsetY = 0;
     const struct {
         int32_t number, read;
     } reads[] = {{12, 1},    {20, 2},    {30, 1999}, {51, 404}, {108, 77}, {113, 0}, {114, 0},
-                 {116, 640}, {117, 480}, {118, 32},  {119, 1},  {84, 1},   {112, 0}};
+                 {116, 640}, {117, 480}, {118, 32},  {119, 1},  {84, 1},   {112, 0}, {35, 0}};
     for (const auto& c : reads) EXPECT_EQ(Read(c.number), c.read) << c.number;
-    for (const int32_t number : {12, 20, 51, 84, 108, 116}) Write(number, 5);
+    for (const int32_t number : {12, 20, 35, 51, 84, 108, 116}) Write(number, 5);
     EXPECT_EQ(run.chosenIndex, 2) << "read-only values ignore writes";
     EXPECT_EQ(Read(12), 1);
+    EXPECT_EQ(Read(35), 0);
+    player.preciseX += 12;
+    EXPECT_EQ(Read(35), 1) << "between tiles, recomputed by the read";
+    player.preciseX -= 12;
+    player.preciseY -= 4;
+    EXPECT_EQ(Read(35), 1);
+    player.preciseY += 4;
+    EXPECT_EQ(Read(35), 0);
     Write(30, 123);
     EXPECT_EQ(systemState.playTimeMs, 123);
     Write(75, 1);

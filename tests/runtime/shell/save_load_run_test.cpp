@@ -3,23 +3,26 @@
 // while the game goes on.
 #include <gtest/gtest.h>
 
+#include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_manager.h"
 #include "runtime/map/game_player.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/game_run_fixture.h"
 #include "runtime/shell/sound_state.h"
+#include "support/common_event_writer.h"
 
 namespace {
 
 using SaveLoadRunTest = GameRunFixture;
 
 // Starts the main runner on one line (and the list's end) kept in the runner itself.
-void RunOnMainRunner(std::vector<int32_t> args) {
+void RunOnMainRunner(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
     Game_CommandRunner& main = SystemState.mainRunner;
     main.ownCommands.clear();
     Game_EventCommand line;
     line.intArgs = std::move(args);
+    line.stringArgs = std::move(strings);
     main.ownCommands.push_back(line);
     Game_EventCommand end;
     end.intArgs = {-1};
@@ -93,6 +96,67 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
     EXPECT_EQ(valueAfterBroken, 9) << "a refused load leaves the game as it was";
     EXPECT_NE(Errors().find("破損"), std::string::npos) << Errors();
 }
+
+// A load drops the common events a ".common" file added since the save, and with them the
+// file's slot and the events' names: the file inserted again after the load is read again
+// and its event runs (in test play the load itself reads the common events again; outside
+// it the rebuild after the load does).
+class CommonFileAcrossLoadTest : public GameRunFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(CommonFileAcrossLoadTest, AFileInsertedBeforeALoadIsInsertedAndRunAgainAfterIt) {
+    WriteGame();
+    TestSupport::CommonEventRecipe added;
+    added.name = "added";
+    TestSupport::CommandRecipe add;  // variable database cell (0, 0, 0) += the call's first parameter
+    add.ints = {121, 1100000000, 1600000};
+    TestSupport::CommandRecipe end;
+    end.ints = {-1};
+    added.commands = {add, end};
+    const TestSupport::DataBytes file = TestSupport::BuildCommonInsertFile({added});
+    ASSERT_TRUE(TestSupport::WriteWholeFile(root + "/extra.common", file.data(), file.size()));
+    GameMainFrameLimit = 16;
+    int frame = 0;
+    int32_t countBefore = -1, countAfterLoad = -1, countAfterAgain = -1;
+    int32_t valueInserted = -1, valueAfterLoad = -1, valueAgain = -1;
+    bool slotKeptAfterLoad = true, nameKeptAfterLoad = true;
+    int32_t slotAgain = -1, nameAgain = -1;
+    GameMainFrameHook = [&](Game_Application&) {
+        ++frame;
+        if (frame == 3) {
+            countBefore = LoadedCommonEvents.Count();
+            SaveGameToSlot(3, "Save/SaveData");
+            RunOnMainRunner({300, 0, 1, 5}, {"extra.common"});
+        } else if (frame == 5) {
+            valueInserted = VariableDatabase.GetInt(0, 0, 0);
+            RunOnMainRunner({220, 1, 3});
+        } else if (frame == 8) {
+            countAfterLoad = LoadedCommonEvents.Count();
+            valueAfterLoad = VariableDatabase.GetInt(0, 0, 0);
+            slotKeptAfterLoad = CommonFileSlotMap.count("extra.common") != 0;
+            nameKeptAfterLoad = CommonEventNameMap.count("added") != 0;
+            RunOnMainRunner({300, 0, 1, 7}, {"extra.common"});
+        } else if (frame == 10) {
+            countAfterAgain = LoadedCommonEvents.Count();
+            valueAgain = VariableDatabase.GetInt(0, 0, 0);
+            slotAgain = CommonFileSlotMap.count("extra.common") ? CommonFileSlotMap.at("extra.common") : -1;
+            nameAgain = CommonEventNameMap.count("added") ? CommonEventNameMap.at("added") : -1;
+        }
+    };
+    EXPECT_EQ(RunGame(GetParam() ? "Test_Of_Main" : ""), 0) << Errors();
+    ASSERT_EQ(countBefore, 1);
+    EXPECT_EQ(valueInserted, 5);
+    EXPECT_EQ(countAfterLoad, 1) << "the inserted event is gone";
+    EXPECT_EQ(valueAfterLoad, 0) << "the saved value";
+    EXPECT_FALSE(slotKeptAfterLoad);
+    EXPECT_FALSE(nameKeptAfterLoad);
+    EXPECT_EQ(countAfterAgain, 2) << "the file is read again";
+    EXPECT_EQ(valueAgain, 7) << "and its event runs";
+    EXPECT_EQ(slotAgain, 1);
+    EXPECT_EQ(nameAgain, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayModes, CommonFileAcrossLoadTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "TestPlay" : "Play"; });
 
 // The game main installs the frame-end write: a save-slot write made in one frame is in
 // the file once that frame's update ends, written once however often the slot changed.

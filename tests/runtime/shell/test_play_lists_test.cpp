@@ -385,6 +385,23 @@ TEST_F(DebugOverlayTest, F8HeldInTestPlayDrawsTheOverlay) {
     musicNameCache = {{"BGM/field.ogg", 1}};
     effectNameCache = {{"SE/door.ogg", 2}};
     MapState.mapNumber = 7;
+    // The database sounds: system database types 1 to 3, field 0 of each entry whose sound
+    // is loaded (entry 2 of the effects is not), listed before the sounds played by name.
+    SystemDatabase.kind = 2;
+    SystemDatabase.types.assign(4, Game_DbType());
+    SystemDatabase.typeInfos.assign(4, Game_DbTypeInfo());
+    const char* files[3][3] = {{"BGM/title.mid", "BGM/town.ogg", ""},
+                               {"BGS/rain.ogg", "", ""},
+                               {"SE/cursor.wav", "SE/decide.wav", "SE/cancel.wav"}};
+    for (int type = 1; type <= 3; ++type) {
+        Game_DbType& t = SystemDatabase.types[size_t(type)];
+        t.fieldCodes = {2000, 1000};
+        t.data.clear();
+        for (const char* file : files[type - 1]) t.data.push_back(Game_DbData{{0}, {file}});
+    }
+    const auto savedHandles = SoundManager.soundHandles;
+    SoundManager.soundHandles = {std::map<int32_t, int32_t>{{1, 11}}, std::map<int32_t, int32_t>{{0, 12}},
+                                 std::map<int32_t, int32_t>{{0, 13}, {1, 14}, {2, 0}}};
 
     // The plain title stays as it is; the refresh counts a drawn frame.
     Runtime.titleInfoCountdown = Runtime.titleInfoLastState = 0;
@@ -408,6 +425,7 @@ TEST_F(DebugOverlayTest, F8HeldInTestPlayDrawsTheOverlay) {
     musicNameCache = savedMusic;
     effectNameCache = savedEffects;
     MapState.mapNumber = savedMap;
+    SoundManager.soundHandles = savedHandles;
     TitleBarState = savedTitle;
     ResetInputState();
 }

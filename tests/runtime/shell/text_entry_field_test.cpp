@@ -42,6 +42,7 @@ TEST_F(TextEntryFieldRunTest, ANameTypedIntoTheWindowLandsInTheStringVariable) {
     GameMainFrameLimit = 40;
     int frame = 0;
     int fieldSeen = 0;
+    int imeAfterEntry = -1;
     std::string typed;
     GameMainFrameHook = [&](Game_Application&) {
         ++frame;
@@ -58,11 +59,15 @@ TEST_F(TextEntryFieldRunTest, ANameTypedIntoTheWindowLandsInTheStringVariable) {
             enter.ch = U'\r';
             window.Post(enter);
         }
-        if (frame == 20) typed = VariableStore.ReadStringVariable(3000000, nullptr);
+        if (frame == 20) {
+            typed = VariableStore.ReadStringVariable(3000000, nullptr);
+            imeAfterEntry = window.ImeEnabled();
+        }
     };
     EXPECT_EQ(RunGame(""), 0) << Errors();
     EXPECT_GT(fieldSeen, 5) << "the field exists while the player types";
     EXPECT_EQ(typed, "Tarō\x01\x02\x01名");
+    EXPECT_EQ(imeAfterEntry, 1) << "the entry allowed the input method, which stays allowed";
     EXPECT_EQ(EventHost.textEntryCreate, nullptr) << "the hooks go with the application object";
 }
 
