@@ -226,6 +226,8 @@ int SoftOvalDraw(int x, int y, int rx, int ry, uint32_t colour, int fill, int dx
 }
 
 int SoftCircleThickDraw(int x, int y, int r, uint32_t colour, int thickness) {
+    // As on the hardware back ends: an outline of one pixel or less is no thick outline.
+    if (thickness <= 1) return 0;
     THICK_SPAN_ROW* table = ThickSpanTableGet();
     if (!table) return -1;
     const MaskDrawScope mask(CircleThickBounds(x, y, r, thickness));
@@ -236,6 +238,7 @@ int SoftCircleThickDraw(int x, int y, int r, uint32_t colour, int thickness) {
 }
 
 int SoftOvalThickDraw(int x, int y, int rx, int ry, uint32_t colour, int thickness) {
+    if (thickness <= 1) return 0;
     THICK_SPAN_ROW* table = ThickSpanTableGet();
     if (!table) return -1;
     const MaskDrawScope mask(OvalThickBounds(x, y, rx, ry, thickness));

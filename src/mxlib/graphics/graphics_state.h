@@ -77,6 +77,14 @@ struct GRAPHICS_STATE {
     int32_t defaultLight;
     // Frames handed to the platform present.
     uint32_t presentCount;
+    // Read by the hardware back ends; nothing in the front end sets them yet, so all stay 0.
+    int32_t noClip;           // shapes are not clipped to the draw area
+    int32_t triangleWinding;  // 0 keeps the vertex order; 1 and 2 order by the cross product's sign
+    int32_t userDepthGraph;   // a graph handle, 0 for none
+    int32_t zBufferBits, zBufferBitsChosen;
+    int32_t multisampleCount, multisampleQuality;
+    int32_t fullScreenDisplayRect[4];  // left, top, right, bottom of the display in use
+    uint32_t drawCallCount;            // device draw calls, counted by the hardware back ends
 };
 
 GRAPHICS_STATE& GraphicsStateGet();

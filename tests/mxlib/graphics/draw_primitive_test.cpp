@@ -106,6 +106,18 @@ TEST_F(DrawPrimitiveTest, ThickCircleIsARingOfTheGivenWidth) {
     for (auto [x, y] : lit) EXPECT_TRUE(lit.count({48 - x, y})) << x << "," << y;
 }
 
+// A thickness of 0 or less takes the thick-outline call, which draws nothing there, as on the
+// hardware back ends; fill does not bring the plain shape back.
+TEST_F(DrawPrimitiveTest, ThickOutlinesOfNoWidthDrawNothing) {
+    SetUpScreen();
+    for (const int thickness : {0, -1, -7})
+        for (const int fill : {0, 1}) {
+            EXPECT_EQ(CircleDraw(24, 20, 10, white_, fill, thickness), 0) << thickness;
+            EXPECT_EQ(OvalDraw(24, 20, 12, 6, white_, fill, thickness), 0) << thickness;
+        }
+    EXPECT_TRUE(Lit().empty());
+}
+
 TEST_F(DrawPrimitiveTest, ThickOutlineRowsAboveTheAreaAreNotDrawn) {
     SetUpScreen();
     DrawAreaSet(0, 15, 48, 40);

@@ -8,6 +8,8 @@
 #include "mxlib/model/model_backend.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
+#include "mxlib/graphics/d3d11/d3d11_buffer.h"
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
 #include "mxlib/graphics/d3d11/d3d11_filter.h"
@@ -43,12 +45,11 @@ GFX_BACKEND Build() {
         D3D11Gfx_DiffuseColorRefresh();
         return result;
     };
-    b.StartupFinish = [] {
-        D3D11Gfx_StateReapplyAll();
-        return D3D11Gfx_DrawScreenClear();
-    };
+    b.StartupFinish = &D3D11Gfx_StartupFinish;
+    b.DrawScreenSetFinish = &D3D11Gfx_DrawScreenSetFinish;
+    b.SubBackBufferPrepare = &D3D11Gfx_SubBackBufferPrepare;
     b.DrawScreenClear = [](const MX_RECT*) { return D3D11Gfx_DrawScreenClear(); };
-    b.DeviceStateRefresh = &D3D11Gfx_DeviceStateRefresh;
+    b.DeviceStateRefresh = &D3D11Gfx_DrawSettingsReapply;
     b.DiffuseColorRefresh = &D3D11Gfx_DiffuseColorRefresh;
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D11Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
@@ -69,6 +70,9 @@ GFX_BACKEND Build() {
     };
     b.DrawScreenUnlock = &D3D11Gfx_DrawScreenUnlock;
     b.DrawScreenSet = &D3D11Gfx_DrawScreenSet;
+    b.ShaderRenderTargetSet = &D3D11Gfx_ShaderRenderTargetSet;
+    b.DrawModeSet = &D3D11Gfx_DrawModeSet;
+    b.BlendGraphSet = &D3D11Gfx_DrawBlendGraphSet;
     b.DepthBufferSelect = &D3D11Gfx_DepthBufferSelect;
     b.DrawTargetAlphaUpdate = &D3D11Gfx_DrawTargetAlphaUpdate;
     b.ProjectionMatrixApply = &D3D11Gfx_ProjectionMatrixApply;
@@ -83,18 +87,26 @@ GFX_BACKEND Build() {
     b.FogEnableSet = &D3D11Gfx_FogEnableSet;
     b.FogEnableRefresh = &D3D11Gfx_FogEnableRefresh;
     b.FogVertexModeSet = &D3D11Gfx_FogVertexModeSet;
-    b.FogColorSet = [](uint32_t color) { return D3D11Gfx_StateFogColorSet(color) < 0 ? -1 : 0; };
-    b.FogStartEndSet = [](float start, float end) { return D3D11Gfx_StateFogStartEndSet(start, end) < 0 ? -1 : 0; };
+    b.FogColorSet = &D3D11Gfx_FogColorSet;
+    b.FogStartEndSet = &D3D11Gfx_FogStartEndSet;
     b.LightingSet = &D3D11Gfx_StateLightingSet;
-    b.LightEnableSet = &D3D11Gfx_StateLightEnableSet;
-    b.LightSet = &D3D11Gfx_StateLightSet;
+    b.LightEnableSet = &D3D11Gfx_LightEnableSet;
+    b.LightSet = &D3D11Gfx_LightSet;
     b.ShadowMapRelease = &D3D11Gfx_ShadowMapRelease;
     b.ShadowMapPixelConstantsApply = &D3D11Gfx_ShadowMapPixelConstantsApply;
     b.ShadowMapMatrixApply = &D3D11Gfx_ShadowMapMatrixApply;
     b.ShadowMapUseRefresh = &D3D11Gfx_ShadowMapUseRefresh;
-    b.WorldMatrixSet = b.StateWorldMatrixSet = &D3D11Gfx_StateWorldMatrixSet;
-    b.ViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
+    b.WorldMatrixSet = &D3D11Gfx_WorldMatrixSet;
+    b.StateWorldMatrixSet = &D3D11Gfx_StateWorldMatrixSet;
+    b.ViewMatrixSet = &D3D11Gfx_ViewMatrixSet;
     b.StateViewMatrixSet = &D3D11Gfx_StateViewMatrixSet;
+    // Every sampler slot alike: the front end's stage argument names none on this back end.
+    b.TextureTransformSet = [](int use, const MAT4F* matrix, int) { return D3D11Gfx_TextureTransformSet(use, matrix); };
+    b.TextureAddressUVSet = &D3D11Gfx_TextureAddressUVSet;
+    b.VertexBufferUpload = &D3D11Gfx_BufferUpload;
+    b.IndexBufferUpload = &D3D11Gfx_BufferUpload;
+    b.BufferObjectRelease = &D3D11Gfx_BufferObjectRelease;
+    b.ShaderConstantBufferRelease = &D3D11Gfx_ShaderConstantBufferRelease;
     b.LineDraw = &D3D11Gfx_LineDraw;
     b.LineBoxDraw = &D3D11Gfx_LineBoxDraw;
     b.FillBoxDraw = &D3D11Gfx_FillBoxDraw;

@@ -10,6 +10,7 @@
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
 
 namespace MxLib {
 
@@ -211,6 +212,19 @@ int D3D11Gfx_BatchLayoutIndex(int vertexKind, int textureKind) {
     return kIndex[vertexKind ? 1 : 0][textureKind >= 0 && textureKind <= 2 ? textureKind : 0];
 }
 
+void D3D11Gfx_VertexBatchReset() {
+    D3D11VertexBatch& b = g_batch;
+    b.textureKind = 1;
+    b.diffuse = 0xFFFFFFFFu;
+    b.suppress = 0;
+    b.count = 0;
+    b.vertexKind = 0;
+    if (b.mapped)
+        b.write = b.mapped;
+    else
+        MapBatch();
+}
+
 int D3D11Gfx_VertexBatchFlushRun(MAIN_THREAD_REQUEST* request) {
     return D3D11Gfx_VertexBatchFlush(int(intptr_t(request->parameters[0])), 0);
 }
@@ -238,6 +252,7 @@ int D3D11Gfx_VertexBatchFlush(int vertexKind, int async) {
             D3D11Gfx_StateVertexBufferSet(b.buffer, UINT(kD3D11LayoutStrides[layout]));
             D3D11Gfx_PendingStatesApply();
             D3D11Api_Draw(UINT(b.count), 0);
+            ++GraphicsStateGet().drawCallCount;
         } else {
             result = -1;
         }
@@ -284,6 +299,13 @@ int D3D11Gfx_CommonVertexBufferSetup(int bytes) {
 }
 
 int D3D11Gfx_CommonVertexBufferRelease() {
+    D3D11DeviceState& s = D3D11DeviceStateGet();
+    if (g_commonVertices.buffer && s.vertexBuffer == g_commonVertices.buffer) {
+        ID3D11Buffer* none = nullptr;
+        const UINT zero = 0;
+        if (D3D11Api_DeviceExists()) D3D11Api_IASetVertexBuffers(0, 1, &none, &zero, &zero);
+        s.vertexBuffer = nullptr;
+    }
     D3D11Api_Drop(g_commonVertices.buffer, &D3D11Api_BufferRelease);
     g_commonVertices.bytes = 0;
     return 0;
@@ -305,6 +327,13 @@ int D3D11Gfx_CommonIndexBufferSetup(int bytes, DXGI_FORMAT format) {
 
 int D3D11Gfx_CommonIndexBufferRelease(DXGI_FORMAT format) {
     const bool narrow = format == DXGI_FORMAT_R16_UINT;
+    D3D11DeviceState& s = D3D11DeviceStateGet();
+    ID3D11Buffer* buffer = narrow ? g_commonIndices.buffer16 : g_commonIndices.buffer32;
+    if (buffer && s.indexBuffer == buffer) {
+        if (D3D11Api_DeviceExists()) D3D11Api_IASetIndexBuffer(nullptr, DXGI_FORMAT_R16_UINT, 0);
+        s.indexBuffer = nullptr;
+        s.indexFormat = DXGI_FORMAT_R16_UINT;
+    }
     D3D11Api_Drop(narrow ? g_commonIndices.buffer16 : g_commonIndices.buffer32, &D3D11Api_BufferRelease);
     (narrow ? g_commonIndices.bytes16 : g_commonIndices.bytes32) = 0;
     return 0;
@@ -337,11 +366,12 @@ int D3D11Gfx_CommonBufferIndexedDraw(int layout, D3D11_PRIMITIVE_TOPOLOGY topolo
     D3D11Gfx_StateVertexBufferSet(g_commonVertices.buffer, UINT(stride));
     D3D11Gfx_PendingStatesApply();
     if (indexBuffer) {
-        D3D11Api_IASetIndexBuffer(indexBuffer, format, 0);
+        D3D11Gfx_StateIndexBufferSet(indexBuffer, format);
         D3D11Api_DrawIndexed(UINT(indexCount), 0, 0);
     } else {
         D3D11Api_Draw(UINT(vertexCount), 0);
     }
+    ++GraphicsStateGet().drawCallCount;
     return 0;
 }
 

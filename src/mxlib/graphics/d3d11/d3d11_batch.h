@@ -28,6 +28,8 @@ struct D3D11VertexBatch {
     int suppress;  // what is gathered is discarded (a border draw at 255)
 };
 D3D11VertexBatch& D3D11VertexBatchGet();
+// The batch's starting values (one texture, white, nothing gathered), its buffer mapped.
+void D3D11Gfx_VertexBatchReset();
 
 // The input layouts of the standard vertex formats and of the simple transfer's two forms.
 struct D3D11BaseInputLayouts {

@@ -97,6 +97,22 @@ int D3D11Gfx_ConstantBufferUpdate(D3D11ConstantBuffer* record) {
     return 0;
 }
 
+void D3D11Gfx_PSConstantBuffersBind(int first, int count, D3D11ConstantBuffer* const* buffers) {
+    if (first < 0 || count <= 0 || first + count > kD3D11ConstantBufferSlots) return;
+    ID3D11Buffer* objects[kD3D11ConstantBufferSlots];
+    for (int i = 0; i < count; ++i) objects[i] = buffers[i] ? buffers[i]->buffer : nullptr;
+    D3D11Gfx_StatePSConstantBuffersSet(first, count, objects);
+}
+
+int D3D11Gfx_ShaderConstantBufferRelease(void* platform) {
+    auto** slot = static_cast<D3D11ConstantBuffer**>(platform);
+    if (slot && *slot) {
+        D3D11Gfx_ConstantBufferDelete(*slot);
+        *slot = nullptr;
+    }
+    return 0;
+}
+
 int D3D11Gfx_ConstantBuffersCreate() {
     LogPutUtf16(u"各種シェーダー用定数バッファの作成.... ");
     for (int i = 0; i < 7; ++i) {

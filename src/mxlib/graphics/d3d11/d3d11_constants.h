@@ -33,6 +33,11 @@ D3D11ConstantBuffer* D3D11Gfx_ConstantBufferCreate(int size, int async);
 int D3D11Gfx_ConstantBufferDelete(D3D11ConstantBuffer* buffer);
 // Uploads the CPU copy when it is marked dirty.
 int D3D11Gfx_ConstantBufferUpdate(D3D11ConstantBuffer* buffer);
+// Binds the buffers of `buffers` to pixel slots first..first + count - 1; nothing past slot 13.
+void D3D11Gfx_PSConstantBuffersBind(int first, int count, D3D11ConstantBuffer* const* buffers);
+// `platform` holds a ShaderConstantBuffer handle's D3D11ConstantBuffer*: the buffer is deleted and
+// the pointer cleared.
+int D3D11Gfx_ShaderConstantBufferRelease(void* platform);
 int D3D11Gfx_ConstantBuffersCreate();
 int D3D11Gfx_ConstantBuffersDelete();
 

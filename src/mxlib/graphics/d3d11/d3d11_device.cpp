@@ -8,6 +8,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
+#include "mxlib/graphics/d3d11/d3d11_buffer.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_filter.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
@@ -15,12 +16,16 @@
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/d3d11/d3d11_user_shader.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/soft/rect_clip.h"
 #include "mxlib/input/input_system.h"
 #include "mxlib/model/model.h"
@@ -73,6 +78,34 @@ void CapabilitiesSet() {
     g_d3d11.maxTextureWidth = 16384;
     g_d3d11.maxTextureHeight = 16384;
     g_d3d11.vertexColorBgra = 1;
+}
+
+// Nothing the cache names as bound exists any more; its settings stay for the next device.
+void BoundObjectsForget() {
+    D3D11DeviceState& s = D3D11DeviceStateGet();
+    std::memset(s.views, 0, sizeof s.views);
+    std::memset(s.vsConstants, 0, sizeof s.vsConstants);
+    std::memset(s.psConstants, 0, sizeof s.psConstants);
+    s.vertexShader = nullptr;
+    s.vertexShaderStandard = 0;
+    s.pixelShader = nullptr;
+    s.pixelShaderStandard = 0;
+    s.geometryShader = nullptr;
+    s.indexBuffer = nullptr;
+    s.inputLayout = nullptr;
+    s.vertexBuffer = nullptr;
+    s.vertexStride = 0;
+    std::memset(s.targets, 0, sizeof s.targets);
+    std::memset(s.targetDescs, 0, sizeof s.targetDescs);
+    std::memset(s.targetViews, 0, sizeof s.targetViews);
+    s.depthTarget = nullptr;
+    s.depthTargetDesc = D3D11_TEXTURE2D_DESC{};
+    s.depthView = nullptr;
+    D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    prep.texture = nullptr;
+    prep.textureView = nullptr;
+    prep.blendTexture = nullptr;
+    prep.blendTextureView = nullptr;
 }
 
 void DepthBufferRelease() {
@@ -155,6 +188,13 @@ int D3D11Gfx_DeviceSetup() {
     if (DxgiApi_FactoryCreate(1) < 0 || D3D11Gfx_AdapterEnumerate() < 0 || D3D11Api_DeviceCreate() < 0) return -1;
     if (D3D11Gfx_OutputWindowAdd(reinterpret_cast<HWND>(PresentWindowGet()), 1) < 0) return -1;
     g_d3d11.mainOutputWindow = 0;
+    if (WindowModeGet() == 0 && FullScreenModeGet() != 0) {
+        if (!DisplayListBuilt()) DisplayInfoSetup();
+        if (const DISPLAY_INFO* display = DisplayInUseGet()) {
+            int32_t* rect = GraphicsStateGet().fullScreenDisplayRect;
+            rect[0] = display->left, rect[1] = display->top, rect[2] = display->right, rect[3] = display->bottom;
+        }
+    }
     CapabilitiesSet();
 
     const DXGI_ADAPTER_DESC& adapter = g_d3d11.adapters[g_d3d11.adapterIndex].description;
@@ -177,15 +217,19 @@ int D3D11Gfx_ZBufferCreate() {
     LogPutUtf16(u"深度バッファを作成します.... ");
     D3D11DefaultDepthBuffer& d = g_d3d11.depthBuffer;
     MainScreenSizeGet(&d.width, &d.height);
-    d.bits = 16;  // the front end offers no depth choice yet: 16 bits, index 0
-    const D3D11DepthFormats& formats = g_d3d11.depthFormats[0];
+    const GRAPHICS_STATE& gs = GraphicsStateGet();
+    const int chosen = gs.zBufferBitsChosen ? gs.zBufferBits : 16;
+    const int index = chosen == 24 ? 1 : chosen == 32 ? 2 : 0;
+    d.bits = index == 1 ? 24 : index == 2 ? 32 : 16;
+    const D3D11DepthFormats& formats = g_d3d11.depthFormats[index];
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = UINT(d.width);
     desc.Height = UINT(d.height);
     desc.MipLevels = 1;
     desc.ArraySize = 1;
     desc.Format = formats.texture;
-    desc.SampleDesc.Count = 1;
+    // The depth buffer serves the screen's targets: it takes their sampling.
+    desc.SampleDesc = D3D11Gfx_ScreenSamplesFit();
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
     if (D3D11Api_CreateTexture2D(&desc, nullptr, &d.texture) != S_OK) {
@@ -195,12 +239,13 @@ int D3D11Gfx_ZBufferCreate() {
     }
     D3D11_DEPTH_STENCIL_VIEW_DESC view{};
     view.Format = formats.depthStencil;
-    view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    view.ViewDimension = desc.SampleDesc.Count > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
     if (D3D11Api_CreateDepthStencilView(d.texture, &view, &d.view) != S_OK) {
         d.view = nullptr;
         LogPutUtf16(u"深度バッファ用 DepthStencilView の作成に失敗しました\n");
         return -1;
     }
+    D3D11Gfx_StateDepthTargetSet(d.texture, d.view);
     D3D11Api_ClearDepthStencilView(d.view, D3D11_CLEAR_DEPTH, 1.0f, 0);
     LogPutUtf16(u"成功\n");
     return 0;
@@ -251,9 +296,7 @@ int D3D11Gfx_Shutdown() {
     D3D11Api_DllFree();
     DxgiApi_DllFree(1);
     D3D11Api_LiveObjectLog();
-    // Nothing the cache names exists any more.
-    std::memset(&D3D11DeviceStateGet(), 0, sizeof(D3D11DeviceState));
-    std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+    BoundObjectsForget();
     return 0;
 }
 
@@ -291,22 +334,24 @@ int D3D11Gfx_DeviceObjectsRelease() {
         if (record->lostFlag) *record->lostFlag = 1;
     });
     RecordsWalk<SHADOWMAP_RECORD>(kHandleTypeShadowMap, &D3D11Gfx_ShadowMapRelease);
+    for (const int type : {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer})
+        RecordsWalk<VERTEXBUFFER_RECORD>(type,
+                                         [](VERTEXBUFFER_RECORD* r) { D3D11Gfx_BufferObjectRelease(r->platform); });
+    RecordsWalk<SHADER_RECORD>(kHandleTypeShader, &D3D11Gfx_UserShaderObjectRelease);
     D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
     D3D11Gfx_DrawSettingBlendTextureSet(nullptr, nullptr, 0, 0);
-    D3D11DeviceState& s = D3D11DeviceStateGet();
-    std::memset(s.views, 0, sizeof s.views);
-    std::memset(s.vsConstants, 0, sizeof s.vsConstants);
-    std::memset(s.psConstants, 0, sizeof s.psConstants);
-    s.vertexBuffer = nullptr;
-    s.inputLayout = nullptr;
-    s.vertexShader = nullptr;
-    s.pixelShader = nullptr;
+    BoundObjectsForget();
     return 0;
 }
 
 int D3D11Gfx_DeviceObjectsCreate() {
     GraphOrigsWalk([](GRAPH_ORIG* orig, GRAPH_RECORD*) { D3D11Gfx_GraphOrigTextureCreate(orig, 0); });
     RecordsWalk<SHADOWMAP_RECORD>(kHandleTypeShadowMap, [](SHADOWMAP_RECORD* r) { D3D11Gfx_ShadowMapCreate(r, 0); });
+    RecordsWalk<VERTEXBUFFER_RECORD>(kHandleTypeVertexBuffer,
+                                     [](VERTEXBUFFER_RECORD* r) { D3D11Gfx_BufferObjectCreate(r, 0); });
+    RecordsWalk<VERTEXBUFFER_RECORD>(kHandleTypeIndexBuffer,
+                                     [](VERTEXBUFFER_RECORD* r) { D3D11Gfx_BufferObjectCreate(r, 1); });
+    RecordsWalk<SHADER_RECORD>(kHandleTypeShader, &D3D11Gfx_UserShaderObjectCreate);
     return 0;
 }
 
@@ -314,8 +359,8 @@ int D3D11Gfx_GraphSystemTeardown() {
     MaskScreenRelease();
     D3D11Gfx_DeviceObjectsRelease();
     const int result = D3D11Gfx_Shutdown();
-    // The next device starts from the draw preparation's first state, as the first one did.
-    std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
+    // The next device prepares its first draw afresh.
+    D3D11DrawPrepStateGet().lastFlags = 0;
     return result;
 }
 
@@ -337,15 +382,26 @@ int D3D11Gfx_GraphSystemRestore(int changeSize, int width, int height, int color
     int screenWidth = 0, screenHeight = 0;
     MainScreenSizeGet(&screenWidth, &screenHeight);
     if (D3D11Api_DeviceExists()) {
-        // The new device starts from the cache's first state, every state sent, the screen bound.
-        D3D11Gfx_StateInit(screenWidth, screenHeight);
-        D3D11Gfx_StateReapplyAll();
+        // The new device takes every setting the cache kept, the screen bound.
+        D3D11Gfx_ScreenTargetBind();
+        D3D11Gfx_StateReset();
         D3D11Gfx_FrontLightingResend();
+        if (WindowModeGet() == 1) {
+            if (!WindowStateGet().changingMode)
+                D3D11Gfx_OutputWindowBufferResize(g_d3d11.mainOutputWindow, screenWidth, screenHeight);
+        } else {
+            D3D11Gfx_OutputWindowRecreate(g_d3d11.mainOutputWindow);
+        }
     }
     DrawAreaSet(0, 0, screenWidth, screenHeight);
-    // After the cache's first state, which binds the screen: the work screen takes its place
-    // again while masking is in use.
+    // After the screen is bound: the work screen takes its place again while masking is in use.
     MaskScreenRestore();
+    return 0;
+}
+
+int D3D11Gfx_StartupFinish() {
+    D3D11Gfx_StateReapplyAll();
+    D3D11Gfx_DrawScreenClear();
     return 0;
 }
 

@@ -74,10 +74,13 @@ int D3D11Gfx_DeviceSetup();
 int D3D11Gfx_Startup();
 int D3D11Gfx_Shutdown();
 int D3D11Gfx_PlatformStartup();
+// After the front end's own start-up: every cached state sent, the draw screen cleared.
+int D3D11Gfx_StartupFinish();
 int D3D11Gfx_PlatformShutdown();
 int D3D11Gfx_ZBufferCreate();
-// The device objects of every graph and shadow-map handle released (the graphs' owners' lost
-// flags set) and made again; the teardown before a new device and the screen-mode change onto one.
+// The device objects of every graph, shadow-map, vertex-buffer, index-buffer and shader handle
+// released (the graphs' owners' lost flags set) and made again; the teardown before a new device
+// and the screen-mode change onto one.
 int D3D11Gfx_DeviceObjectsRelease();
 int D3D11Gfx_DeviceObjectsCreate();
 int D3D11Gfx_GraphSystemTeardown();

@@ -247,26 +247,26 @@ void ListDraw(MODEL_MESH* mesh, MODEL_TRIANGLE_LIST& list, MODEL_TRIANGLE_LIST_E
 
 // The shader object of model code entry `entry`, made on first use; null when it cannot be.
 template <typename T>
-T* ShaderMake(T** objects, int entry, const D3D11ShaderCode* code,
-              HRESULT (*create)(const void*, SIZE_T, ID3D11ClassLinkage*, T**)) {
+T* ShaderMake(T** objects, int entry, const D3D11ShaderCode* code, int (*create)(const D3D11ShaderCode*, T**, int)) {
     if (entry < 0) return nullptr;
     T*& object = objects[entry];
-    if (!object && (!code[entry].code || create(code[entry].code, SIZE_T(code[entry].size), nullptr, &object) != S_OK))
-        object = nullptr;
+    if (!object) create(&code[entry], &object, 1);
     return object;
 }
 
 // Makes on first use and binds the chosen pair; false after a logged failure.
 bool ModelShadersBind(const MV1_D3D11_SHADER_CHOICE& choice, const D3D11ShaderCode* code) {
     D3D11ModelShaders& shaders = D3D11ModelShadersGet();
-    ID3D11VertexShader* vertex = ShaderMake(shaders.vertex, choice.vertex, code, &D3D11Api_CreateVertexShader);
+    ID3D11VertexShader* vertex = ShaderMake(shaders.vertex, choice.vertex, code, &D3D11Gfx_VertexShadersCreate);
     if (!vertex) {
         LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
                                     : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
         return false;
     }
     D3D11Gfx_StateVertexShaderSet(vertex, 0);
-    ID3D11PixelShader* pixel = ShaderMake(shaders.pixel, choice.pixel, code, &D3D11Api_CreatePixelShader);
+    // The model's own shaders draw without a geometry stage.
+    if (D3D11DeviceStateGet().geometryShader) D3D11Gfx_StateGeometryShaderReset();
+    ID3D11PixelShader* pixel = ShaderMake(shaders.pixel, choice.pixel, code, &D3D11Gfx_PixelShadersCreate);
     if (!pixel) {
         LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
                                     : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
@@ -512,8 +512,10 @@ int MV1_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline) {
     if (MV1_ModuleStateGet().useUserShader) {
         const SHADER_BIND_STATE& binds = ShaderBindStateGet();
         const bool vertexFailed = binds.vertexShader > 0 && D3D11Gfx_StateUserVertexShaderSet(binds.vertexShader) < 0;
+        const bool geometryFailed =
+            binds.geometryShader > 0 && D3D11Gfx_StateUserGeometryShaderSet(binds.geometryShader) < 0;
         const bool pixelFailed = binds.pixelShader > 0 && D3D11Gfx_StateUserPixelShaderSet(binds.pixelShader) < 0;
-        userShaders = !vertexFailed && !pixelFailed;
+        userShaders = !vertexFailed && !geometryFailed && !pixelFailed;
     }
     if (!userShaders && !ModelShadersBind(choice, code)) return 0;
     if (Graphics_D3D11_InputLayout_Model_Create(keys.bump, keys.kind) < 0) return 0;
@@ -561,7 +563,8 @@ void MV1_D3D11_MeshRender(MODEL_MESH* mesh, int listIndex) {
     const MODEL_MATERIAL* baseMaterial = mesh->material->baseData;
     const int type = baseMaterial ? baseMaterial->type : 0;
     const MODEL_MODEL_MATERIAL& m = *mesh->material;
-    if (model->outlineOff || (type != 1 && type != 2) || ShadowDrawing() ||
+    const int outlineOff = MV1_ModuleStateGet().useUserShader ? model->outlineOffUserShader : model->outlineOff;
+    if (outlineOff || (type != 1 && type != 2) || ShadowDrawing() ||
         (m.outlineWidth <= 1e-6f && m.outlineDotWidth <= 1e-6f))
         return;
     MV1_D3D11_OutlineStateSet(mesh, OutlineWidthGet(mesh));

@@ -85,6 +85,16 @@ int D3D11Gfx_OutputWindowRemove(HWND window, int index) {
     return 0;
 }
 
+DXGI_SAMPLE_DESC D3D11Gfx_ScreenSamplesFit() {
+    GRAPHICS_STATE& s = GraphicsStateGet();
+    if (s.multisampleCount < 2 || D3D11GfxStateGet().featureLevel < D3D_FEATURE_LEVEL_10_0) return {1, 0};
+    UINT count = UINT(s.multisampleCount), quality = UINT(std::max(s.multisampleQuality, 0));
+    D3D11Api_MultisampleFit(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 0);
+    s.multisampleCount = int(count);
+    s.multisampleQuality = int(quality);
+    return {count, quality};
+}
+
 int D3D11Gfx_SwapChainCreate(int index) {
     D3D11GfxState& g = D3D11GfxStateGet();
     D3D11ApiGlobals& api = D3D11ApiGlobalsGet();
@@ -105,8 +115,7 @@ int D3D11Gfx_SwapChainCreate(int index) {
         LogPrintfUtf16(u"[ウインドウモード %dx%d ( %d, %d )-( %d, %d )]", width, height, c.left, c.top, c.right,
                        c.bottom);
     }
-    // The front end keeps no multisample setting yet: one sample.
-    const DXGI_SAMPLE_DESC samples{1, 0};
+    const DXGI_SAMPLE_DESC samples = D3D11Gfx_ScreenSamplesFit();
     const UINT usage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
     const DXGI_RATIONAL refresh{UINT(s.refreshRate > 0 ? s.refreshRate : 60), 1};
     HRESULT result;
@@ -202,15 +211,39 @@ int D3D11Gfx_OutputWindowBufferRelease(int index) {
     return 0;
 }
 
+namespace {
+
+// Unbinds the record's back buffer from the cached render targets; the slot it held, or -1.
+int BackBufferUnbind(const D3D11OutputWindow& r) {
+    int boundSlot = -1;
+    const D3D11DeviceState& state = D3D11DeviceStateGet();
+    for (int slot = 0; slot < kD3D11RenderTargetSlots && r.backBuffer; ++slot)
+        if (state.targets[slot] == r.backBuffer) boundSlot = slot;
+    if (boundSlot >= 0) D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, boundSlot);
+    return boundSlot;
+}
+
+}  // namespace
+
+int D3D11Gfx_OutputWindowRecreate(int index) {
+    D3D11OutputWindow* r = RecordGet(index);
+    if (!r || !r->used) return -1;
+    const int boundSlot = BackBufferUnbind(*r);
+    if (r->fullScreen && r->swapChain) DxgiApi_SwapChainSetFullscreenState(r->swapChain, FALSE, nullptr);
+    RecordObjectsRelease(index);
+    if (D3D11Gfx_SwapChainCreate(index) != 0 || D3D11Gfx_OutputWindowBufferSetup(index) != 0) {
+        RecordObjectsRelease(index);
+        return -1;
+    }
+    if (boundSlot >= 0) D3D11Gfx_StateRenderTargetSet(r->backBuffer, r->backBufferTarget, boundSlot);
+    return 0;
+}
+
 int D3D11Gfx_OutputWindowBufferResize(int index, int width, int height) {
     D3D11OutputWindow* r = RecordGet(index);
     if (!r || width <= 0 || height <= 0 || !r->swapChain) return -1;
     // The buffers cannot be resized while a view of them is bound.
-    int boundSlot = -1;
-    const D3D11DeviceState& state = D3D11DeviceStateGet();
-    for (int slot = 0; slot < kD3D11RenderTargetSlots && r->backBuffer; ++slot)
-        if (state.targets[slot] == r->backBuffer) boundSlot = slot;
-    if (boundSlot >= 0) D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, boundSlot);
+    const int boundSlot = BackBufferUnbind(*r);
     D3D11Gfx_OutputWindowBufferRelease(index);
     if (FAILED(DxgiApi_SwapChainResizeBuffers(r->swapChain, 2, UINT(width), UINT(height), DXGI_FORMAT_R8G8B8A8_UNORM,
                                               0))) {
@@ -244,9 +277,17 @@ int D3D11Gfx_SubBackBufferCreate() {
     desc.MipLevels = 1;
     desc.ArraySize = 1;
     desc.Format = b.format;
-    desc.SampleDesc.Count = 1;
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    desc.SampleDesc = D3D11Gfx_ScreenSamplesFit();
+    if (desc.SampleDesc.Count > 1 && D3D11Api_CreateTexture2D(&desc, nullptr, &b.multisampleTexture) != S_OK) {
+        b.multisampleTexture = nullptr;
+        LogPrintfUtf16(
+            u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
+            int(b.format), b.width, b.height);
+        return -1;
+    }
+    desc.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
     if (D3D11Api_CreateTexture2D(&desc, nullptr, &b.texture) != S_OK) {
         b.texture = nullptr;
         LogPrintfUtf16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
@@ -255,8 +296,9 @@ int D3D11Gfx_SubBackBufferCreate() {
     }
     D3D11_RENDER_TARGET_VIEW_DESC target{};
     target.Format = b.format;
-    target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
-    if (D3D11Api_CreateRenderTargetView(b.texture, &target, &b.target) != S_OK) {
+    target.ViewDimension = b.multisampleTexture ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D;
+    if (D3D11Api_CreateRenderTargetView(b.multisampleTexture ? b.multisampleTexture : b.texture, &target, &b.target) !=
+        S_OK) {
         b.target = nullptr;
         LogPrintfUtf16(
             u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
@@ -280,13 +322,18 @@ int D3D11Gfx_SubBackBufferCreate() {
     if (main.backBuffer && main.backBufferView) {
         const RECT shown{0, 0, std::min(LONG(main.backBufferDesc.Width), LONG(b.width)),
                          std::min(LONG(main.backBufferDesc.Height), LONG(b.height))};
-        D3D11Gfx_SimpleTransfer(main.backBuffer, main.backBufferView, &shown, b.texture, b.target, &shown, 0, 0,
+        D3D11Gfx_SimpleTransfer(main.backBuffer, main.backBufferView, &shown,
+                                b.multisampleTexture ? b.multisampleTexture : b.texture, b.target, &shown, 0, 0,
                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
         const FLOAT none[4] = {};
         D3D11Api_ClearRenderTargetView(main.backBufferTarget, none);
-        Gfx_DeviceStateRefresh();  // the transfer drew behind the state cache's back
     }
     D3D11Gfx_ScreenTargetBind();
+    return 0;
+}
+
+int D3D11Gfx_SubBackBufferPrepare() {
+    if (WindowModeGet() == 0 && FullScreenModeGet() != 0) D3D11Gfx_SubBackBufferCreate();
     return 0;
 }
 

@@ -36,8 +36,16 @@ int D3D11Gfx_SwapChainCreate(int index);
 int D3D11Gfx_OutputWindowBufferSetup(int index);
 int D3D11Gfx_OutputWindowBufferRelease(int index);
 int D3D11Gfx_OutputWindowBufferResize(int index, int width, int height);
+// A new swap chain and buffers for the record (after the screen's size or sampling changed).
+int D3D11Gfx_OutputWindowRecreate(int index);
 int D3D11Gfx_FullscreenStateSet(int flag);
+// The screen's sample description: the front end's multisample count and quality fitted to the
+// device (and written back), one sample when it asks for fewer than two.
+DXGI_SAMPLE_DESC D3D11Gfx_ScreenSamplesFit();
 int D3D11Gfx_SubBackBufferCreate();
+// Before a present for the window part and at a draw-screen change: the sub back buffer of the
+// full-screen modes.
+int D3D11Gfx_SubBackBufferPrepare();
 int D3D11Gfx_SubBackBufferRelease();
 
 // Where the present puts the W x H sub back buffer in a back buffer of BW x BH.

@@ -5,11 +5,17 @@
 
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/light.h"
+#include "mxlib/graphics/transform_state.h"
 
 namespace MxLib {
 
@@ -24,6 +30,14 @@ void Flush() {
 void Stale() {
     g_prep.shaderStale = 1;
     D3D11DeviceStateGet().prepStale = 1;
+}
+
+// Words of the base pixel constants the standard shaders read.
+void BasePixelWordsWrite(int offset, const void* value, size_t bytes) {
+    D3D11ConstantBuffer* buffer = D3D11StandardConstantsGet().basePS;
+    if (!buffer) return;
+    std::memcpy(static_cast<uint8_t*>(buffer->data) + offset, value, bytes);
+    buffer->dirty = 1;
 }
 
 }  // namespace
@@ -124,7 +138,55 @@ int D3D11Gfx_DrawSettingTextureColorIgnoreSet(int flag) {
     if (!D3D11DeviceStateGet().force && g_prep.colourIgnore == flag) return 0;
     Flush();
     g_prep.colourIgnore = flag;
+    const float value = flag ? 1.0f : 0.0f;
+    const float words[3] = {value, value, value};
+    BasePixelWordsWrite(48, words, sizeof words);
     g_prep.shaderStale = 1;
+    return 0;
+}
+
+int D3D11Gfx_DrawSettingTextureAlphaIgnoreSet(int flag) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!D3D11DeviceStateGet().force && g_prep.alphaIgnore == flag) return 0;
+    Flush();
+    g_prep.alphaIgnore = flag;
+    const float value = flag ? 1.0f : 0.0f;
+    BasePixelWordsWrite(60, &value, sizeof value);
+    g_prep.shaderStale = 1;
+    return 0;
+}
+
+int D3D11Gfx_DrawSettingPixelIntFlagSet(int flag) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    if (!D3D11DeviceStateGet().force && g_prep.pixelInt == flag) return 0;
+    Flush();
+    g_prep.pixelInt = flag;
+    const int32_t value = flag ? 1 : 0;
+    BasePixelWordsWrite(36, &value, sizeof value);
+    g_prep.shaderStale = 1;
+    return 0;
+}
+
+int D3D11Gfx_DrawBlendGraphSet(GRAPH_RECORD* graph, int type, const int* params) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    const GRAPH_ORIG* orig = graph ? graph->orig : nullptr;
+    if (orig && orig->desc[kDescHardware] && orig->pieceCount > 0) {
+        const GRAPH_ORIG_PIECE& first = orig->pieces[0];
+        const D3D11GraphTexture* t = D3D11Gfx_PieceTextureGet(&first);
+        D3D11Gfx_DrawSettingBlendTextureSet(t->texture, t->view, first.textureWidth, first.textureHeight);
+        D3D11Gfx_DrawSettingBlendParamSet(type, params);
+        return 0;
+    }
+    DrawSettingsGet().blendGraph = -1;
+    const bool force = D3D11DeviceStateGet().force != 0;
+    if (g_prep.blendTexture || force) {
+        if (!force) Flush();
+        g_prep.setupNeeded = 1;
+        D3D11DeviceStateGet().prepStale = 1;
+        if (g_prep.blendTexture) g_prep.shaderStale = 1;
+        g_prep.blendTexture = nullptr;
+        g_prep.blendTextureView = nullptr;
+    }
     return 0;
 }
 
@@ -173,6 +235,22 @@ void D3D11Gfx_DrawPrepare(uint32_t flags) {
     state.prepStale = 0;
     settings.stateChanged = 0;
 
+    const D3D11LightingState& lighting = D3D11LightingStateGet();
+    LIGHT_STATE& lights = LightStateGet();
+    if ((flags & kD3D11DrawLighting) && !lights.lightingDisabled) {
+        if (lights.lightsChanged)
+            LightsRefresh();
+        else if (!lighting.lightingEnable)
+            D3D11Gfx_StateLightingSet(1);
+    } else if (lighting.lightingEnable) {
+        D3D11Gfx_StateLightingSet(0);
+    }
+    // The front end keeps no material-source settings: the vertex colours stand for the material.
+    if (lighting.diffuseSource != 1) D3D11Gfx_StateDiffuseSourceSet(1);
+    if (lighting.specularSource != 1) D3D11Gfx_StateSpecularSourceSet(1);
+    const int specular = (flags & kD3D11DrawSpecular) ? 1 : 0;
+    if (lighting.specularEnable != specular) D3D11Gfx_StateSpecularEnableSet(specular);
+
     // Depth: the 3D set or the 2D set; switched off, writing goes off with the test.
     const int32_t* depth = flags & kD3D11DrawDepth3D ? settings.depth3D : settings.depth2D;
     if (!depth[0]) {
@@ -187,6 +265,8 @@ void D3D11Gfx_DrawPrepare(uint32_t flags) {
         D3D11Gfx_StateDepthBiasSet(depth[3]);
     }
     D3D11Gfx_StateFillModeSet(settings.fillMode);
+    const int fog = (flags & kD3D11DrawFog) ? settings.fogEnable : 0;
+    if (lighting.fogEnable != fog) D3D11Gfx_StateFogEnableSet(fog);
 
     if (!(flags & kD3D11DrawOwnShaders)) {
         int alpha = 0, alphaTest = 0;
@@ -217,6 +297,12 @@ void D3D11Gfx_DrawPrepare(uint32_t flags) {
     } else {
         D3D11Gfx_StateCullModeSet(settings.cullMode);
     }
+    // The front end hands its texture transform over as it is set; here it is only marked applied.
+    TRANSFORM_STATE& transform = TransformStateGet();
+    if (!transform.textureTransformSynced) {
+        transform.textureTransformSynced = 1;
+        state.prepStale = 1;
+    }
     if (flags & kD3D11DrawAddressing) {
         for (int slot = 0; slot < 16; ++slot) {
             if (settings.textureAddressU[slot] == settings.textureAddressV[slot]) {
@@ -232,14 +318,16 @@ void D3D11Gfx_DrawPrepare(uint32_t flags) {
     g_prep.lastFlags = flags;
 }
 
-int D3D11Gfx_DeviceStateRefresh() {
+int D3D11Gfx_DrawSettingsReapply() {
     if (!D3D11Api_DeviceExists()) return -1;
     D3D11Gfx_StateReapplyAll();
     D3D11DeviceState& state = D3D11DeviceStateGet();
     state.force = 1;
-    D3D11Gfx_StateBlendModeSet(state.blendMode, state.blendUser, state.keepAlpha);
+    int user[7];
+    std::memcpy(user, g_prep.blendUser, sizeof user);
+    D3D11Gfx_DrawSettingBlendModeSet(g_prep.blendMode, user, g_prep.textureAlphaTest, g_prep.textureAlpha);
+    D3D11Gfx_DrawPrepare(0);
     state.force = 0;
-    D3D11Gfx_DrawPrepare(g_prep.lastFlags);
     return 0;
 }
 

@@ -7,12 +7,16 @@
 
 namespace MxLib {
 
+struct GRAPH_RECORD;
+
 // Bits of the draw flags a draw hands to the preparation.
 inline constexpr uint32_t kD3D11DrawTrans = 0x00001;
 inline constexpr uint32_t kD3D11DrawExact = 0x00002;
 inline constexpr uint32_t kD3D11DrawUntextured = 0x00020;
 inline constexpr uint32_t kD3D11DrawFog = 0x00080;
 inline constexpr uint32_t kD3D11DrawOwnShaders = 0x00100;
+inline constexpr uint32_t kD3D11DrawLighting = 0x00200;
+inline constexpr uint32_t kD3D11DrawSpecular = 0x00400;
 inline constexpr uint32_t kD3D11DrawDepth3D = 0x00800;
 inline constexpr uint32_t kD3D11DrawAddressing = 0x01000;
 inline constexpr uint32_t kD3D11DrawCulling = 0x04000;
@@ -27,7 +31,7 @@ struct D3D11DrawPrepState {
     int blendMode;
     int blendUser[7];
     int shaderStale, setupNeeded;
-    int keepAlpha, colourIgnore;
+    int keepAlpha, colourIgnore, alphaIgnore, pixelInt;
     int blendType;  // 0-2
     int blendParam0, blendBorderParam, blendBorderRange;
     float blendTextureSize[2], blendTextureInverse[2];
@@ -46,13 +50,19 @@ int D3D11Gfx_DrawSettingAlphaTestSet(int mode, int ref);
 int D3D11Gfx_DrawSettingBlendModeSet(int mode, const int user[7], int alphaTest, int alpha);
 int D3D11Gfx_DrawSettingAlphaKeepSet(int flag);
 int D3D11Gfx_DrawSettingTextureColorIgnoreSet(int flag);
+int D3D11Gfx_DrawSettingTextureAlphaIgnoreSet(int flag);
+// The pixel integer word of the base pixel constants (0 or 1).
+int D3D11Gfx_DrawSettingPixelIntFlagSet(int flag);
+// The front end's blend graph: a hardware graph's texture with the blend type and its
+// parameters; no graph (or a software one) clears the blend graph setting.
+int D3D11Gfx_DrawBlendGraphSet(GRAPH_RECORD* graph, int type, const int* params);
 
 // The front end's 2D draw settings onto the device for a draw of these flags.
 void D3D11Gfx_DrawPrepare(uint32_t flags);
 // Whether a draw of these flags must prepare first.
 bool D3D11Gfx_DrawPrepareNeeded(uint32_t flags);
 int D3D11Gfx_StandardDrawSetup();
-// Every cached state onto the device again, the blend mode re-sent and the drawing prepared.
-int D3D11Gfx_DeviceStateRefresh();
+// Every cached state onto the device again, the draw blend mode re-sent and the drawing prepared.
+int D3D11Gfx_DrawSettingsReapply();
 
 }  // namespace MxLib

@@ -365,16 +365,14 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
     const D3D11ShaderCode* table = D3D11Gfx_Shader3DCodeGet();
     ID3D11VertexShader*& vertex = g_shaders3D.vertex[choice.vertex];
     const D3D11ShaderCode& vs = table[choice.vertex];
-    if (!vertex && (!vs.code || D3D11Api_CreateVertexShader(vs.code, SIZE_T(vs.size), nullptr, &vertex) != S_OK)) {
-        vertex = nullptr;
+    if (!vertex && D3D11Gfx_VertexShadersCreate(&vs, &vertex, 1) != 0) {
         LogPutUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
         return 0;
     }
     D3D11Gfx_StateVertexShaderSet(vertex, 0);
     ID3D11PixelShader*& pixel = g_shaders3D.pixel[choice.pixel];
     const D3D11ShaderCode& ps = table[choice.pixel];
-    if (!pixel && (!ps.code || D3D11Api_CreatePixelShader(ps.code, SIZE_T(ps.size), nullptr, &pixel) != S_OK)) {
-        pixel = nullptr;
+    if (!pixel && D3D11Gfx_PixelShadersCreate(&ps, &pixel, 1) != 0) {
         LogPutUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
         return 0;
     }
@@ -388,21 +386,39 @@ D3D11BaseShaders& D3D11BaseShadersGet() {
 
 namespace {
 
+template <typename T>
+int ShadersCreate(const D3D11ShaderCode* code, T** out, int count,
+                  HRESULT (*create)(const void*, SIZE_T, ID3D11ClassLinkage*, T**)) {
+    for (int i = 0; i < count; ++i) {
+        if (!code[i].code || create(code[i].code, SIZE_T(code[i].size), nullptr, &out[i]) != S_OK) {
+            out[i] = nullptr;
+            return -(i + 1);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int D3D11Gfx_VertexShadersCreate(const D3D11ShaderCode* code, ID3D11VertexShader** out, int count) {
+    return ShadersCreate(code, out, count, &D3D11Api_CreateVertexShader);
+}
+
+int D3D11Gfx_PixelShadersCreate(const D3D11ShaderCode* code, ID3D11PixelShader** out, int count) {
+    return ShadersCreate(code, out, count, &D3D11Api_CreatePixelShader);
+}
+
+namespace {
+
 // A run of one family from the base code into its object slots; the family's message names
 // the first entry that fails.
 template <typename T>
-bool FamilyCreate(int first, int count, T** out, HRESULT (*create)(const void*, SIZE_T, ID3D11ClassLinkage*, T**),
+bool FamilyCreate(int first, int count, T** out, int (*create)(const D3D11ShaderCode*, T**, int),
                   const char16_t* failure) {
-    const D3D11ShaderCode* code = D3D11Gfx_BaseShaderCodeGet();
-    for (int i = 0; i < count; ++i) {
-        const D3D11ShaderCode& entry = code[first + i];
-        if (!entry.code || create(entry.code, SIZE_T(entry.size), nullptr, &out[i]) != S_OK) {
-            out[i] = nullptr;
-            LogPrintfUtf16(failure, i);
-            return false;
-        }
-    }
-    return true;
+    const int result = create(D3D11Gfx_BaseShaderCodeGet() + first, out, count);
+    if (result == 0) return true;
+    LogPrintfUtf16(failure, ~result);
+    return false;
 }
 
 }  // namespace
@@ -417,8 +433,8 @@ int D3D11Gfx_BaseShadersCreate() {
     }
     GraphicsStateGet().shadersUsable = 1;
     D3D11BaseShaders& b = g_shaders;
-    const auto vs = &D3D11Api_CreateVertexShader;
-    const auto ps = &D3D11Api_CreatePixelShader;
+    const auto vs = &D3D11Gfx_VertexShadersCreate;
+    const auto ps = &D3D11Gfx_PixelShadersCreate;
     const char16_t* mask = u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました";
     const char16_t* reversed = u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました";
     const bool made =

@@ -45,6 +45,10 @@ int D3D11Gfx_ShaderArchiveOpen();
 int D3D11Gfx_ShaderArchiveClose();
 // The base table's entries while the code is open; null otherwise.
 const D3D11ShaderCode* D3D11Gfx_BaseShaderCodeGet();
+// `count` shaders from consecutive code entries into consecutive slots; 0, or -(i + 1) when entry
+// i fails (its slot null, the later ones untouched).
+int D3D11Gfx_VertexShadersCreate(const D3D11ShaderCode* code, ID3D11VertexShader** out, int count);
+int D3D11Gfx_PixelShadersCreate(const D3D11ShaderCode* code, ID3D11PixelShader** out, int count);
 
 // Every shader object made from the base code: at start-up, all or none.
 struct D3D11BaseShaders {

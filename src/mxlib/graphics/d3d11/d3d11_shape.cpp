@@ -135,6 +135,13 @@ int D3D11Gfx_OvalThickDraw(int cx, int cy, int rx, int ry, uint32_t colour, int 
     return 0;
 }
 
+bool D3D11Gfx_TriangleSecondThirdSwapped(int x1, int y1, int x2, int y2, int x3, int y3, int winding) {
+    const int64_t cross = int64_t(x2 - x1) * (y3 - y1) - int64_t(x3 - x1) * (y2 - y1);
+    if (winding == 1) return cross < 1;
+    if (winding == 2) return cross >= 0;
+    return false;
+}
+
 int D3D11Gfx_LineDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
     uint32_t packed = 0;
     if ((x1 == x2 && y1 == y2) || !Begin(colour, &packed)) return 0;
@@ -173,7 +180,7 @@ int D3D11Gfx_LineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
 
 int D3D11Gfx_FillBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour) {
     MX_RECT rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-    RectClip(&rect, &DrawSettingsGet().drawArea);
+    if (!GraphicsStateGet().noClip) RectClip(&rect, &DrawSettingsGet().drawArea);
     uint32_t packed = 0;
     if (rect.right <= rect.left || rect.bottom <= rect.top || !Begin(colour, &packed)) return 0;
     auto* v = static_cast<Vertex0*>(D3D11Gfx_VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
@@ -195,10 +202,13 @@ int D3D11Gfx_TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32
         v[0] = a, v[1] = b, v[2] = b, v[3] = c, v[4] = c, v[5] = a;
         return 0;
     }
-    // No culling in 2D, so the corners keep the caller's order (the front end has no winding mode).
     auto* v = static_cast<Vertex0*>(D3D11Gfx_VertexBatchAppend(3, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
     if (!v) return 0;
-    v[0] = a, v[1] = b, v[2] = c;
+    v[0] = a;
+    if (D3D11Gfx_TriangleSecondThirdSwapped(x1, y1, x2, y2, x3, y3, GraphicsStateGet().triangleWinding))
+        v[1] = c, v[2] = b;
+    else
+        v[1] = b, v[2] = c;
     return 0;
 }
 

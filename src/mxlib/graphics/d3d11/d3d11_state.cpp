@@ -9,11 +9,15 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/math.h"
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
+#include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/transform_state.h"
 #include "mxlib/model/model.h"
 
 namespace MxLib {
@@ -41,6 +45,16 @@ int FilterIndex(D3D11_FILTER filter) {
         if (f == (kPlain[i] | 0x80)) return 9 + i;
     }
     return -1;
+}
+
+// The front end's matrices handed to the device again through its own setters.
+void TransformsReapply() {
+    const TRANSFORM_STATE& t = TransformStateGet();
+    const MAT4D world = t.world, view = t.view, projection = t.projection, viewport = t.viewport;
+    WorldMatrixSet(&world);
+    ViewMatrixSet(&view);
+    ProjectionMatrixSet(&projection);
+    ViewportMatrixSet(&viewport);
 }
 
 bool SameTargetSize(const D3D11_TEXTURE2D_DESC& a, const D3D11_TEXTURE2D_DESC& b) {
@@ -221,6 +235,18 @@ int D3D11Gfx_StateTextureAddressWSet(int mode, int slot) {
     return AddressSet({&D3D11_SAMPLER_DESC::AddressW}, mode, slot);
 }
 
+int D3D11Gfx_StateTextureAddressUVWSet(int u, int v, int w, int slot) {
+    if (D3D11Gfx_StateTextureAddressUSet(u, slot) < 0 || D3D11Gfx_StateTextureAddressVSet(v, slot) < 0 ||
+        D3D11Gfx_StateTextureAddressWSet(w, slot) < 0)
+        return -1;
+    return 0;
+}
+
+int D3D11Gfx_StateViewportRectSet(float left, float top, float right, float bottom) {
+    const D3D11_VIEWPORT viewport{left, top, right - left, bottom - top, 0.0f, 1.0f};
+    return D3D11Gfx_StateViewportSet(&viewport);
+}
+
 int D3D11Gfx_StateViewportSet(const D3D11_VIEWPORT* viewport) {
     if (NoDevice()) return -1;
     D3D11_VIEWPORT& v = g_state.viewport;
@@ -354,8 +380,43 @@ int D3D11Gfx_StateVertexBufferSet(ID3D11Buffer* buffer, UINT stride) {
 }
 
 int D3D11Gfx_StateIndexBufferSet(ID3D11Buffer* buffer, DXGI_FORMAT format) {
+    D3D11DeviceState& s = g_state;
+    if (!s.force && s.indexBuffer == buffer && s.indexFormat == format) return 0;
     if (NoDevice()) return -1;
     if (buffer) D3D11Api_IASetIndexBuffer(buffer, format, 0);
+    s.indexBuffer = buffer;
+    s.indexFormat = format;
+    return 0;
+}
+
+int D3D11Gfx_StateGeometryShaderSet(ID3D11GeometryShader* shader) {
+    D3D11DeviceState& s = g_state;
+    if (!s.force && s.geometryShader == shader) return 0;
+    if (NoDevice()) return -1;
+    D3D11Api_GSSetShader(shader);
+    s.geometryShader = shader;
+    s.prepStale = 1;
+    return 0;
+}
+
+int D3D11Gfx_StateGeometryShaderReset() {
+    D3D11DeviceState& s = g_state;
+    if (!s.force && !s.geometryShader) return 0;
+    if (NoDevice()) return -1;
+    D3D11Api_GSSetShader(nullptr);
+    s.geometryShader = nullptr;
+    return 0;
+}
+
+int D3D11Gfx_StateVertexShaderReset(int keep) {
+    D3D11DeviceState& s = g_state;
+    if (!s.force && keep && s.vertexShaderStandard) return 0;
+    if (NoDevice()) return -1;
+    D3D11Api_VSSetShader(nullptr);
+    s.vertexShader = nullptr;
+    s.vertexShaderStandard = 0;
+    s.inputLayout = nullptr;
+    D3D11Api_IASetInputLayout(nullptr);
     return 0;
 }
 
@@ -682,43 +743,121 @@ int D3D11Gfx_SamplerStatesRelease() {
     return 0;
 }
 
+int D3D11Gfx_StateBaseSet() {
+    if (NoDevice()) return -1;
+    Flush();
+    D3D11Api_HSSetShader(nullptr);
+    D3D11Api_DSSetShader(nullptr);
+    D3D11Api_CSSetShader(nullptr);
+    D3D11Gfx_SamplerStatesApply();
+    D3D11Gfx_RasterizerStateApply();
+    D3D11Gfx_DepthStencilStateApply();
+    D3D11Gfx_BlendStateApply();
+    return 0;
+}
+
 int D3D11Gfx_StateReapplyAll() {
     if (NoDevice()) return -1;
     Flush();
     D3D11DeviceState& s = g_state;
-    // The setters change the cache as they send: the bindings go from copies.
-    ID3D11Texture2D* targets[kD3D11RenderTargetSlots];
-    ID3D11RenderTargetView* targetViews[kD3D11RenderTargetSlots];
-    ID3D11Buffer* vsConstants[kD3D11ConstantBufferSlots];
-    ID3D11Buffer* psConstants[kD3D11ConstantBufferSlots];
-    ID3D11ShaderResourceView* views[kD3D11ShaderResourceSlots];
-    std::memcpy(targets, s.targets, sizeof targets);
-    std::memcpy(targetViews, s.targetViews, sizeof targetViews);
-    std::memcpy(vsConstants, s.vsConstants, sizeof vsConstants);
-    std::memcpy(psConstants, s.psConstants, sizeof psConstants);
-    std::memcpy(views, s.views, sizeof views);
-    const D3D11_VIEWPORT viewport = s.viewport;
+    // The setters change the cache as they send (the standard draw set-up among them): every
+    // binding goes from the copy taken first.
+    const D3D11DeviceState was = s;
+    const D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    const D3D11LightingState& l = D3D11LightingStateGet();
     s.force = 1;
-    for (int slot = 0; slot < kD3D11RenderTargetSlots; ++slot)
-        D3D11Gfx_StateRenderTargetSet(targets[slot], targetViews[slot], slot);
-    D3D11Gfx_StateDepthTargetSet(s.depthTarget, s.depthView);
-    D3D11Gfx_StateViewportSet(&viewport);
-    D3D11Gfx_StatePrimitiveTopologySet(s.topology);
-    D3D11Gfx_StateInputLayoutSet(s.inputLayout);
-    D3D11Gfx_StateVertexBufferSet(s.vertexBuffer, s.vertexStride);
-    D3D11Gfx_StateVertexShaderSet(s.vertexShader, s.vertexShaderStandard);
-    D3D11Gfx_StatePixelShaderSet(s.pixelShader, s.pixelShaderStandard);
-    D3D11Gfx_StateVSConstantBuffersSet(0, kD3D11ConstantBufferSlots, vsConstants);
-    D3D11Gfx_StatePSConstantBuffersSet(0, kD3D11ConstantBufferSlots, psConstants);
-    D3D11Gfx_StateShaderResourcesSet(0, kD3D11ShaderResourceSlots, views);
-    // The state objects and the standard constants go again with the pending states, forced.
-    const D3D11StandardConstants& c = D3D11StandardConstantsGet();
-    for (D3D11ConstantBuffer* buffer : {c.common, c.baseVS, c.otherVS, c.localVS, c.basePS, c.shadowPS, c.filterPS})
-        if (buffer) buffer->dirty = 1;
-    D3D11Gfx_PendingStatesApply();
-    s.force = 0;
     s.prepStale = 1;
+    D3D11Gfx_StateFogEnableSet(l.fogEnable);
+    D3D11Gfx_StateViewportSet(&was.viewport);
+    D3D11Gfx_DrawSettingTextureSet(prep.texture, prep.textureView);
+    D3D11Gfx_StateBaseSet();
+    if (was.drawMode >= 0) D3D11Gfx_StateDrawModeSet(was.drawMode);
+    D3D11Gfx_StandardDrawSetup();
+    D3D11Gfx_StateZEnableSet(was.depth.DepthEnable);
+    D3D11Gfx_StateZWriteEnableSet(was.depth.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL);
+    D3D11Gfx_StateZFuncSet(was.depth.DepthFunc);
+    D3D11Gfx_StateDepthBiasSet(was.raster.DepthBias);
+    D3D11Gfx_StateFillModeSet(was.raster.FillMode);
+    D3D11Gfx_StateCullModeSet(was.raster.CullMode == D3D11_CULL_FRONT  ? 2
+                              : was.raster.CullMode == D3D11_CULL_BACK ? 1
+                                                                       : 0);
+    const D3D11LightingState lighting = l;  // the setters write where they would read
+    D3D11Gfx_StateMaterialSet(&lighting.material, lighting.materialExtension);
+    D3D11Gfx_StateSpecularEnableSet(l.specularEnable);
+    D3D11Gfx_StateDiffuseSourceSet(l.diffuseSource);
+    D3D11Gfx_StateSpecularSourceSet(l.specularSource);
+    D3D11Gfx_StatePrimitiveTopologySet(was.topology);
+    D3D11Gfx_StateInputLayoutSet(was.inputLayout);
+    D3D11Gfx_StateVertexShaderSet(was.vertexShader, was.vertexShaderStandard);
+    D3D11Gfx_StateIndexBufferSet(was.indexBuffer, was.indexFormat);
+    D3D11Gfx_StateGeometryShaderSet(was.geometryShader);
+    D3D11Gfx_StatePixelShaderSet(was.pixelShader, was.pixelShaderStandard);
+    D3D11Gfx_StateVertexBufferSet(was.vertexBuffer, was.vertexStride);
+    for (int slot = 0; slot < kD3D11RenderTargetSlots; ++slot)
+        D3D11Gfx_StateRenderTargetSet(was.targets[slot], was.targetViews[slot], slot);
+    D3D11Gfx_StateDepthTargetSet(was.depthTarget, was.depthView);
+    D3D11Gfx_StateViewportSet(&was.viewport);
+    D3D11Gfx_StateShaderResourcesSet(0, kD3D11ShaderResourceSlots, was.views);
+    const D3D11StandardConstants& c = D3D11StandardConstantsGet();
+    for (D3D11ConstantBuffer* buffer : {c.common, c.baseVS, c.otherVS, c.localVS, c.basePS, c.shadowPS, c.filterPS}) {
+        if (!buffer) continue;
+        buffer->dirty = 1;
+        D3D11Gfx_ConstantBufferUpdate(buffer);
+    }
+    if (c.common) {
+        ID3D11Buffer* vertex[4] = {c.common->buffer, c.baseVS->buffer, c.otherVS->buffer, c.localVS->buffer};
+        ID3D11Buffer* pixel[4] = {c.common->buffer, c.basePS->buffer, c.shadowPS->buffer, c.filterPS->buffer};
+        D3D11Gfx_StateVSConstantBuffersSet(0, 4, vertex);
+        D3D11Gfx_StatePSConstantBuffersSet(0, 4, pixel);
+    }
+    s.force = 0;
     return 0;
+}
+
+int D3D11Gfx_StateReset() {
+    if (NoDevice()) return -1;
+    D3D11DeviceState& s = g_state;
+    D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    D3D11LightingState& l = D3D11LightingStateGet();
+    if (prep.texture) prep.shaderStale = 1;
+    prep.texture = nullptr;
+    prep.textureView = nullptr;
+    s.force = 1;
+    prep.setupNeeded = 1;
+    prep.textureAlpha = prep.textureAlphaTest = 0;
+    D3D11VertexBatchGet().count = 0;
+    int user[7];
+    std::memcpy(user, prep.blendUser, sizeof user);
+    D3D11Gfx_DrawSettingBlendModeSet(prep.blendMode, user, 0, 0);
+    D3D11Gfx_DrawSettingTextureColorIgnoreSet(prep.colourIgnore);
+    D3D11Gfx_DrawSettingTextureAlphaIgnoreSet(prep.alphaIgnore);
+    D3D11Gfx_DrawSettingPixelIntFlagSet(prep.pixelInt);
+    D3D11Gfx_DrawSettingAlphaKeepSet(prep.keepAlpha);
+    D3D11Gfx_StateMaxAnisotropySet(s.maxAnisotropy < 0 ? int(s.samplers[0].MaxAnisotropy) : s.maxAnisotropy, -1);
+    const D3D11DeviceState was = s;
+    for (int slot = 0; slot < kD3D11SamplerSlots; ++slot)
+        D3D11Gfx_StateTextureAddressUVWSet(was.samplers[slot].AddressU, was.samplers[slot].AddressV,
+                                           was.samplers[slot].AddressW, slot);
+    MAT4F transform;
+    std::memcpy(transform.m, was.textureTransform, sizeof transform.m);
+    D3D11Gfx_StateTextureTransformSet(was.textureTransformUse, &transform);
+    D3D11Gfx_StatePrimitiveTopologySet(was.topology);
+    D3D11Gfx_StateFogEnableSet(l.fogEnable);
+    D3D11Gfx_StateFogModeSet(l.fogMode);
+    D3D11Gfx_StateFogColorSet(l.fogColor);
+    D3D11Gfx_StateFogStartEndSet(l.fogStart, l.fogEnd);
+    D3D11Gfx_FogParamUpload();
+    TransformsReapply();
+    D3D11Gfx_LightColorConstantsApply();
+    D3D11Gfx_StateLightingSet(l.lightingEnable);
+    const D3D11LightingState lights = l;
+    for (int i = 0; i < kD3D11LightMax; ++i) {
+        if (lights.lights[i].type == 0) continue;
+        D3D11Gfx_StateLightSet(i, &lights.lights[i]);
+        D3D11Gfx_StateLightEnableSet(i, lights.lightEnable[i]);
+    }
+    s.force = 0;
+    return D3D11Gfx_StateReapplyAll();
 }
 
 int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
@@ -729,6 +868,7 @@ int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
     s.raster.CullMode = D3D11_CULL_NONE;
     s.raster.DepthClipEnable = TRUE;
     s.raster.MultisampleEnable = TRUE;
+    s.force = 1;
     s.depth = D3D11_DEPTH_STENCIL_DESC{};
     s.depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
     s.depth.DepthFunc = D3D11_COMPARISON_LESS_EQUAL;
@@ -746,30 +886,41 @@ int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
         d.MinLOD = -FLT_MAX;
         d.MaxLOD = FLT_MAX;
     }
-    s.drawMode = 0;
-    s.maxAnisotropy = 16;
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    for (int slot = 0; slot < kD3D11SamplerSlots; ++slot) {
+        for (int32_t* mode :
+             {&settings.textureAddressU[slot], &settings.textureAddressV[slot], &settings.textureAddressW[slot]})
+            if (*mode == 0) *mode = D3D11_TEXTURE_ADDRESS_CLAMP;
+    }
+    D3D11Gfx_StateDrawModeSet(0);
+    D3D11Gfx_StateMaxAnisotropySet(16, -1);
+    D3D11Gfx_StateTextureTransformSet(0, nullptr);
+    D3D11Gfx_LightingStateInit();
+    D3D11Gfx_StateViewportRectSet(0.0f, 0.0f, float(screenWidth), float(screenHeight));
+    D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    prep.colourIgnore = prep.alphaIgnore = prep.pixelInt = prep.keepAlpha = 0;
+    D3D11Gfx_ScreenTargetBind();
     s.blendMode = 0;
     std::memset(s.blendUser, 0, sizeof(s.blendUser));
     s.keepAlpha = 0;
-    // Everything goes to the device once.
-    s.force = 1;
-    const D3D11_VIEWPORT viewport{0.0f, 0.0f, float(screenWidth), float(screenHeight), 0.0f, 1.0f};
-    D3D11Gfx_StateViewportSet(&viewport);
-    D3D11Gfx_ScreenTargetBind();
+    prep.blendMode = 0;
+    std::memset(prep.blendUser, 0, sizeof(prep.blendUser));
     D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    D3D11Gfx_StateTextureTransformSet(0, nullptr);
-    D3D11Gfx_PendingStatesApply();
-    // The standard constant buffers in the slots the shaders read them from.
-    const D3D11StandardConstants& c = D3D11StandardConstantsGet();
-    if (c.common) {
-        ID3D11Buffer* vertex[4] = {c.common->buffer, c.baseVS->buffer, c.otherVS->buffer, c.localVS->buffer};
-        ID3D11Buffer* pixel[4] = {c.common->buffer, c.basePS->buffer, c.shadowPS->buffer, c.filterPS->buffer};
-        D3D11Gfx_StateVSConstantBuffersSet(0, 4, vertex);
-        D3D11Gfx_StatePSConstantBuffersSet(0, 4, pixel);
-    }
-    D3D11Gfx_LightingStateInit();
+    prep.alphaTestMode = -1;
+    prep.alphaTestRef = 0;
+    prep.blendTexture = nullptr;
+    prep.blendTextureView = nullptr;
+    prep.blendType = 0;
+    prep.blendBorderParam = -1;
+    prep.texture = nullptr;
+    prep.textureView = nullptr;
+    prep.textureAlpha = prep.textureAlphaTest = 0;
     s.force = 0;
+    D3D11Gfx_StateReapplyAll();
     s.prepStale = 1;
+    prep.shaderStale = 1;
+    prep.setupNeeded = 0;
+    D3D11Gfx_VertexBatchReset();
     return 0;
 }
 

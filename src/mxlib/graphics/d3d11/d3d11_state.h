@@ -61,6 +61,9 @@ struct D3D11DeviceState {
     ID3D11VertexShader* vertexShader;
     int pixelShaderStandard;
     ID3D11PixelShader* pixelShader;
+    ID3D11GeometryShader* geometryShader;
+    ID3D11Buffer* indexBuffer;
+    DXGI_FORMAT indexFormat;
     ID3D11InputLayout* inputLayout;
     ID3D11Buffer* vertexBuffer;
     UINT vertexStride;
@@ -95,16 +98,25 @@ int D3D11Gfx_StateTextureAddressSet(int mode, int slot);
 int D3D11Gfx_StateTextureAddressUSet(int mode, int slot);
 int D3D11Gfx_StateTextureAddressVSet(int mode, int slot);
 int D3D11Gfx_StateTextureAddressWSet(int mode, int slot);
+int D3D11Gfx_StateTextureAddressUVWSet(int u, int v, int w, int slot);
 int D3D11Gfx_StateViewportSet(const D3D11_VIEWPORT* viewport);
+// The viewport (left, top, right - left, bottom - top) with depth 0 to 1.
+int D3D11Gfx_StateViewportRectSet(float left, float top, float right, float bottom);
 int D3D11Gfx_StateRenderTargetSet(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, int slot);
 int D3D11Gfx_StateDepthTargetSet(ID3D11Texture2D* texture, ID3D11DepthStencilView* view);
 int D3D11Gfx_RenderTargetsApply();
 int D3D11Gfx_StateShaderResourcesSet(int first, int count, ID3D11ShaderResourceView* const* views);
 int D3D11Gfx_StateVertexShaderSet(ID3D11VertexShader* shader, int standard);
 int D3D11Gfx_StatePixelShaderSet(ID3D11PixelShader* shader, int standard);
+// Binds a geometry shader (null unbinds); the next draw prepares again.
+int D3D11Gfx_StateGeometryShaderSet(ID3D11GeometryShader* shader);
+// Unbinds the geometry shader when one is bound.
+int D3D11Gfx_StateGeometryShaderReset();
+// Unbinds the vertex shader and the input layout; with `keep` a standard vertex shader stays.
+int D3D11Gfx_StateVertexShaderReset(int keep);
 int D3D11Gfx_StateInputLayoutSet(ID3D11InputLayout* layout);
 int D3D11Gfx_StateVertexBufferSet(ID3D11Buffer* buffer, UINT stride);
-// Binds `buffer` (not null) at offset 0, every time.
+// Binds `buffer` (when not null) at offset 0; unchanged bindings are not sent again.
 int D3D11Gfx_StateIndexBufferSet(ID3D11Buffer* buffer, DXGI_FORMAT format);
 int D3D11Gfx_StatePrimitiveTopologySet(D3D11_PRIMITIVE_TOPOLOGY topology);
 int D3D11Gfx_StateVSConstantBuffersSet(int first, int count, ID3D11Buffer* const* buffers);
@@ -137,8 +149,14 @@ int D3D11Gfx_DepthStencilStatesRelease();
 int D3D11Gfx_RasterizerStatesRelease();
 int D3D11Gfx_SamplerStatesRelease();
 
+// Unbinds the hull, domain and compute stages and applies the sampler, rasterizer, depth-stencil
+// and blend groups.
+int D3D11Gfx_StateBaseSet();
 // Every cached state sent to the device again (after something drew behind the cache's back).
 int D3D11Gfx_StateReapplyAll();
+// After a new device: the draw settings, samplers, fog, matrices and lights sent again from the
+// cache and the front end, then everything else.
+int D3D11Gfx_StateReset();
 
 // The starting state of every group (screen size for the viewport), sent to the device.
 int D3D11Gfx_StateInit(int screenWidth, int screenHeight);

@@ -7,8 +7,10 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/math.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_mask.h"
 #include "mxlib/graphics/d3d11/d3d11_output.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
@@ -25,6 +27,13 @@
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/transform_state.h"
 #include "mxlib/image/base_image.h"
+#include "platform/services.h"
+
+// The Win32 function table of the platform part, loaded once with the process made DPI aware (its
+// header cannot follow <windows.h>).
+namespace Platform::Native {
+void WinApiEnsure();
+}
 
 namespace MxLib {
 
@@ -99,6 +108,8 @@ int D3D11Gfx_DrawAreaApply() {
     if (width <= 0 || height <= 0) return -1;
     const D3D11_VIEWPORT viewport{float(area.left), float(area.top), float(width), float(height), 0.0f, 1.0f};
     D3D11Gfx_StateViewportSet(&viewport);
+    D3D11Gfx_ProjectionMatrixRefresh();
+    DrawSettingsGet().setup2D = 0;  // the front end's 2D set-up is renewed before the next draw
     // The 2D vertex shaders take pixel positions through this matrix to the viewport's clip space.
     MAT4F screen;
     D3D11Gfx_ScreenMatrixBuild(viewport.TopLeftX, viewport.TopLeftY, viewport.Width, viewport.Height, &screen);
@@ -149,18 +160,45 @@ int D3D11Gfx_ScreenTargetBind() {
     return D3D11Gfx_StateRenderTargetSet(main.backBuffer, main.backBufferTarget, 0);
 }
 
+namespace {
+
+// The view a clear of render-target slot `slot` reaches; null skips the slot. The screen is the
+// sub back buffer or the window's back buffer even while masking draws into the work screen.
+ID3D11RenderTargetView* ClearTargetView(int slot) {
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    const HANDLE_ID handle = slot == 0 ? s.drawScreen : s.renderTargets[slot - 1];
+    if (handle == 0) return nullptr;
+    if (handle > 0) {
+        if (const SHADOWMAP_RECORD* map = ShadowMapRecordGet(handle, 0))
+            return D3D11Gfx_ShadowMapObjectsGet(map)->target;
+        if (const GRAPH_RECORD* graph = GraphRecordGet(handle, 0))
+            return GraphTargetView(graph, s.surfaceIndex[slot], s.mipLevel[slot]);
+    }
+    if (handle == kD3D11CachedTargetCode) return D3D11DeviceStateGet().targetViews[slot];
+    if (slot != 0) return nullptr;
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    if (g.subBackBuffer.texture) return g.subBackBuffer.target;
+    return g.outputWindows[g.mainOutputWindow].backBufferTarget;
+}
+
+}  // namespace
+
 int D3D11Gfx_DrawScreenClear() {
     if (!D3D11Api_DeviceExists()) return 0;
     const GRAPHICS_STATE& gs = GraphicsStateGet();
     const FLOAT colour[4] = {float(gs.backgroundR) / 255.0f, float(gs.backgroundG) / 255.0f,
                              float(gs.backgroundB) / 255.0f, float(gs.backgroundA) / 255.0f};
-    const D3D11DeviceState& s = D3D11DeviceStateGet();
-    for (ID3D11RenderTargetView* view : s.targetViews) {
+    for (int slot = 0; slot < kD3D11RenderTargetSlots; ++slot) {
+        ID3D11RenderTargetView* view = ClearTargetView(slot);
         if (!view) continue;
-        Gfx_VertexBatchFlush(0);
+        D3D11Gfx_PendingDrawsFlush();
         D3D11Api_ClearRenderTargetView(view, colour);
     }
-    if (s.depthView) D3D11Api_ClearDepthStencilView(s.depthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    const D3D11DeviceState& s = D3D11DeviceStateGet();
+    if (s.depthView) {
+        D3D11Gfx_PendingDrawsFlush();
+        D3D11Api_ClearDepthStencilView(s.depthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    }
     return 0;
 }
 
@@ -207,10 +245,16 @@ int D3D11Gfx_DrawScreenPixelGet(int x, int y) {
     return int(colour);
 }
 
-int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
-                           SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD*) {
+int D3D11Gfx_DrawScreenSet(int screen, int face, int mip, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
+                           SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD* previousShadowMap) {
+    return D3D11Gfx_DrawScreenTargetsSet(screen, face, mip, graph, previous, shadowMap, previousShadowMap);
+}
+
+int D3D11Gfx_DrawScreenTargetsSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECORD* previous,
+                                  SHADOWMAP_RECORD* shadowMap, SHADOWMAP_RECORD*, ID3D11RenderTargetView* view,
+                                  ID3D11DepthStencilView* depthView) {
     if (!D3D11Api_DeviceExists()) return -1;
-    Gfx_VertexBatchFlush(0);
+    D3D11Gfx_PendingDrawsFlush();
     // The new target must not stay bound as a texture of the pixel stage.
     D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
     static ID3D11ShaderResourceView* const kNone[kD3D11ShaderResourceSlots] = {};
@@ -220,21 +264,77 @@ int D3D11Gfx_DrawScreenSet(int screen, int, int, GRAPH_RECORD* graph, GRAPH_RECO
         D3D11Gfx_TextureResolve(t, s.surfaceIndex[0] * GraphMipLevels(previous), GraphFormat(previous));
     // The views of the shadow maps in use went with the others.
     if (ShadowMapUseStateGet().count > 0) D3D11DrawPrepStateGet().setupNeeded = 1;
-    if (shadowMap) {
+    const D3D11MaskScreenObjects& mask = D3D11MaskScreenObjectsGet();
+    if (MaskScreenStateGet().useFlag && mask.screen && mask.screenTarget) {
+        D3D11Gfx_StateRenderTargetSet(mask.screen, mask.screenTarget, 0);
+    } else if (shadowMap) {
         const D3D11ShadowMapObjects* o = D3D11Gfx_ShadowMapObjectsGet(shadowMap);
         if (!o->target) return -1;
         D3D11Gfx_StateRenderTargetSet(o->texture, o->target, 0);
+        // What is drawn into a shadow map is tested against its own depth.
         return D3D11Gfx_StateDepthTargetSet(o->depthTexture, o->depthView);
-    }
-    if (graph && screen >= 0) {
+    } else if (graph && screen >= 0) {
         const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph);
-        ID3D11RenderTargetView* view = GraphTargetView(graph, s.surfaceIndex[0], s.mipLevel[0]);
-        if (!t || !view) return -1;
-        D3D11Gfx_StateRenderTargetSet(t->multisampleTexture ? t->multisampleTexture : t->texture, view, 0);
+        ID3D11RenderTargetView* target = GraphTargetView(graph, s.surfaceIndex[0], s.mipLevel[0]);
+        if (!t || !target) return -1;
+        D3D11Gfx_StateRenderTargetSet(t->multisampleTexture ? t->multisampleTexture : t->texture, target, 0);
+    } else if (view) {
+        ID3D11Resource* resource = nullptr;
+        D3D11Api_ViewGetResource(view, &resource);
+        D3D11Gfx_StateRenderTargetSet(static_cast<ID3D11Texture2D*>(resource), view, 0);
+        if (resource) resource->Release();
     } else {
         D3D11Gfx_ScreenTargetBind();
     }
-    return D3D11Gfx_DepthBufferSelect();
+    return D3D11Gfx_DepthBufferBindForScreen(depthView);
+}
+
+int D3D11Gfx_DrawScreenSetFinish(int screen) {
+    Platform::Native::WinApiEnsure();
+    if (screen == kScreenFront) Platform::Displays().TimerSet(kFrontScreenTimerMs, &FrontScreenTimerProc, nullptr);
+    return 0;
+}
+
+namespace {
+
+// What each further render-target slot holds, so that a multisampled graph is resolved when it
+// leaves its slot.
+struct SlotTarget {
+    HANDLE_ID graph;
+    int face, mip;
+};
+SlotTarget g_slotTargets[kD3D11RenderTargetSlots];
+
+}  // namespace
+
+int D3D11Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int face, int mip) {
+    if (!D3D11Api_DeviceExists() || GraphicsStateGet().renderTargetCount <= 1) return -1;
+    if (slot < 0 || slot >= kD3D11RenderTargetSlots) return -1;
+    D3D11Gfx_PendingDrawsFlush();
+    D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+    SlotTarget& held = g_slotTargets[slot];
+    if (held.graph > 0) {
+        if (const GRAPH_RECORD* before = GraphRecordGet(held.graph, 0))
+            if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(before))
+                D3D11Gfx_TextureResolve(t, held.face * GraphMipLevels(before) + held.mip, GraphFormat(before));
+    }
+    held = SlotTarget{};
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    if (const GRAPH_RECORD* record = graph > 0 ? GraphRecordGet(graph, 0) : nullptr) {
+        if (!record->orig || !record->orig->desc[kDescDrawable]) return -1;
+        const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(record);
+        ID3D11RenderTargetView* target = GraphTargetView(record, face, mip);
+        if (!t || !target) return -1;
+        D3D11Gfx_StateRenderTargetSet(t->multisampleTexture ? t->multisampleTexture : t->texture, target, slot);
+        held = SlotTarget{graph, face, mip};
+        if (slot == 0) ZBufferStateRefresh();
+        return 0;
+    }
+    if (slot > 0) s.renderTargets[slot - 1] = 0;
+    s.surfaceIndex[slot] = 0;
+    s.mipLevel[slot] = 0;
+    D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, slot);
+    return 0;
 }
 
 int D3D11Gfx_DrawScreenTargetGet(D3D11DrawScreenTarget* out, int resolve) {
@@ -287,22 +387,68 @@ int D3D11Gfx_DrawTargetAlphaUpdate() {
 }
 
 int D3D11Gfx_DepthBufferSelect() {
+    return D3D11Gfx_DepthBufferBindForScreen(nullptr);
+}
+
+namespace {
+
+// The depth texture of a graph and its view of `mip`; false when it has none.
+bool GraphDepth(const GRAPH_RECORD* graph, int mip, ID3D11Texture2D** texture, ID3D11DepthStencilView** view) {
+    const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph);
+    if (!t || !t->depthTexture || !t->depthViews) return false;
+    *texture = t->depthTexture;
+    *view = t->depthViews[std::clamp(mip, 0, GraphMipLevels(graph) - 1)];
+    return true;
+}
+
+void GraphSize(const GRAPH_RECORD* graph, int* width, int* height) {
+    *width = *height = 0;
+    if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph)) {
+        D3D11_TEXTURE2D_DESC desc{};
+        D3D11Api_Texture2DGetDesc(t->texture, &desc);
+        *width = int(desc.Width), *height = int(desc.Height);
+    }
+}
+
+}  // namespace
+
+int D3D11Gfx_DepthBufferBindForScreen(ID3D11DepthStencilView* view) {
     if (!D3D11Api_DeviceExists()) return -1;
     if (const SHADOWMAP_RECORD* map = D3D11Gfx_ShadowMapDrawingGet()) {
         const D3D11ShadowMapObjects* o = D3D11Gfx_ShadowMapObjectsGet(map);
         return D3D11Gfx_StateDepthTargetSet(o->depthTexture, o->depthView);
     }
+    if (view) {
+        ID3D11Resource* resource = nullptr;
+        D3D11Api_ViewGetResource(view, &resource);
+        D3D11Gfx_StateDepthTargetSet(static_cast<ID3D11Texture2D*>(resource), view);
+        if (resource) resource->Release();
+        return 0;
+    }
     const D3D11DefaultDepthBuffer& depth = D3D11GfxStateGet().depthBuffer;
     const DRAW_SETTINGS& s = DrawSettingsGet();
-    const GRAPH_RECORD* graph = s.drawScreen >= 0 ? GraphRecordGet(s.drawScreen, 0) : nullptr;
-    const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph);
-    if (!t) return D3D11Gfx_StateDepthTargetSet(depth.texture, depth.view);
-    // A graph with a depth buffer of its own draws with it; the screen's fits only a target of its size.
-    const int mip = std::clamp(s.mipLevel[0], 0, GraphMipLevels(graph) - 1);
-    if (t->depthTexture && t->depthViews) return D3D11Gfx_StateDepthTargetSet(t->depthTexture, t->depthViews[mip]);
-    D3D11_TEXTURE2D_DESC desc{};
-    D3D11Api_Texture2DGetDesc(t->texture, &desc);
-    if (mip == 0 && int(desc.Width) == depth.width && int(desc.Height) == depth.height)
+    const int mip = s.mipLevel[0];
+    const int userHandle = GraphicsStateGet().userDepthGraph;
+    const GRAPH_RECORD* user = userHandle > 0 ? GraphRecordGet(userHandle, 0) : nullptr;
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11DepthStencilView* target = nullptr;
+    int userWidth = 0, userHeight = 0;
+    GraphSize(user, &userWidth, &userHeight);
+    const GRAPH_RECORD* graph = s.drawScreen > 0 ? GraphRecordGet(s.drawScreen, 0) : nullptr;
+    if (!D3D11Gfx_GraphFirstTextureGet(graph)) {
+        int width = 0, height = 0;
+        MainScreenSizeGet(&width, &height);
+        if (userWidth == width && userHeight == height && GraphDepth(user, mip, &texture, &target))
+            return D3D11Gfx_StateDepthTargetSet(texture, target);
+        return D3D11Gfx_StateDepthTargetSet(depth.texture, depth.view);
+    }
+    int width = 0, height = 0;
+    GraphSize(graph, &width, &height);
+    if (user && userWidth >= width && userHeight >= height && GraphDepth(user, mip, &texture, &target))
+        return D3D11Gfx_StateDepthTargetSet(texture, target);
+    if (GraphDepth(graph, mip, &texture, &target)) return D3D11Gfx_StateDepthTargetSet(texture, target);
+    // The screen's depth buffer fits only a target of its size.
+    if (mip == 0 && width == depth.width && height == depth.height)
         return D3D11Gfx_StateDepthTargetSet(depth.texture, depth.view);
     return D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
 }
@@ -365,12 +511,63 @@ int D3D11Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int
     return D3D11Gfx_StateReapplyAll();
 }
 
-int D3D11Gfx_ProjectionMatrixApply() {
+int D3D11Gfx_ProjectionMatrixRefresh() {
     if (!D3D11Api_DeviceExists()) return -1;
     const TRANSFORM_STATE& t = TransformStateGet();
     MAT4F product;
     MatrixMultiplyF(&product, &t.projectionF, &t.viewportF);
     return D3D11Gfx_StateProjectionMatrixSet(&product);
+}
+
+int D3D11Gfx_ProjectionMatrixApply() {
+    return D3D11Gfx_ProjectionMatrixRefresh() < 0 ? -1 : 0;
+}
+
+int D3D11Gfx_DrawModeSet(int mode) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    D3D11Gfx_StateDrawModeSet(mode);
+    return 0;
+}
+
+int D3D11Gfx_FogColorSet(uint32_t colour) {
+    return D3D11Gfx_StateFogColorSet(colour) < 0 ? -1 : 0;
+}
+
+int D3D11Gfx_FogStartEndSet(float start, float end) {
+    return D3D11Gfx_StateFogStartEndSet(start, end) < 0 ? -1 : 0;
+}
+
+int D3D11Gfx_TextureAddressUVSet(int u, int v, int slot) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    D3D11Gfx_StateTextureAddressUSet(u, slot);
+    D3D11Gfx_StateTextureAddressVSet(v, slot);
+    return 0;
+}
+
+int D3D11Gfx_TextureTransformSet(int use, const MAT4F* matrix) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    D3D11Gfx_StateTextureTransformSet(use, matrix);
+    return 0;
+}
+
+int D3D11Gfx_ViewMatrixSet(const MAT4F* matrix) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    D3D11Gfx_StateViewMatrixSet(matrix);
+    return 0;
+}
+
+int D3D11Gfx_WorldMatrixSet(const MAT4F* matrix) {
+    if (!D3D11Api_DeviceExists()) return -1;
+    D3D11Gfx_StateWorldMatrixSet(matrix);
+    return 0;
+}
+
+int D3D11Gfx_LightEnableSet(int index, int enable) {
+    return D3D11Gfx_StateLightEnableSet(index, enable);
+}
+
+int D3D11Gfx_LightSet(int index, const LIGHT_PARAMS* light) {
+    return D3D11Gfx_StateLightSet(index, light);
 }
 
 }  // namespace MxLib

@@ -8,6 +8,8 @@
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/graphics_state.h"
 
 namespace MxLib {
 
@@ -172,9 +174,22 @@ int D3D11Gfx_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceView* s
     const UINT strideBytes = UINT(stride), offset = 0;
     D3D11Api_IASetVertexBuffers(0, 1, &buffer, &strideBytes, &offset);
     D3D11Api_Draw(4, 0);
-    // The source may become a render target next: it leaves the pixel stage's slots.
-    ID3D11ShaderResourceView* none[3] = {};
-    D3D11Api_PSSetShaderResources(0, viewCount, none);
+    ++GraphicsStateGet().drawCallCount;
+    // What the state cache holds goes back, so that it still tells the truth about the device.
+    const D3D11DeviceState& c = D3D11DeviceStateGet();
+    ID3D11Buffer* cachedBuffer = c.vertexBuffer;
+    D3D11Api_IASetVertexBuffers(0, 1, &cachedBuffer, &c.vertexStride, &offset);
+    D3D11Api_VSSetShader(c.vertexShader);
+    D3D11Api_PSSetShader(c.pixelShader);
+    D3D11Api_IASetInputLayout(c.inputLayout);
+    D3D11Api_IASetPrimitiveTopology(c.topology);
+    D3D11Api_OMSetBlendState(c.blendObject, factor, 0xFFFFFFFF);
+    D3D11Api_OMSetDepthStencilState(c.depthObject, 0);
+    D3D11Api_RSSetState(c.rasterObject);
+    D3D11Api_PSSetSamplers(0, viewCount, c.samplerObjects);
+    D3D11Gfx_RenderTargetsApply();
+    D3D11Api_RSSetViewports(1, &c.viewport);
+    D3D11Api_PSSetShaderResources(0, viewCount, c.views);
     return 0;
 }
 

@@ -15,7 +15,7 @@ namespace MxLib {
 
 namespace {
 
-// The platform area: the object, then its kind.
+// The platform area: the object, its kind, the size of the kept code.
 void** Area(void* platform) {
     return static_cast<void**>(platform);
 }
@@ -67,7 +67,41 @@ int D3D11Gfx_UserShaderCreate(int handle, int kind, const void* code, int size, 
     record->codeCopy = copy;
     Area(record->platform)[0] = object;
     Area(record->platform)[1] = reinterpret_cast<void*>(intptr_t(kind));
+    Area(record->platform)[2] = reinterpret_cast<void*>(intptr_t(size));
     return done(0);
+}
+
+int D3D11Gfx_UserShaderObjectRelease(SHADER_RECORD* record) {
+    void** area = Area(record->platform);
+    D3D11DeviceState& s = D3D11DeviceStateGet();
+    // The cache must not take a later object at the same address for bound.
+    if (area[0] && (s.vertexShader == area[0] || s.pixelShader == area[0] || s.geometryShader == area[0])) {
+        D3D11Gfx_PendingDrawsFlush();
+        if (s.vertexShader == area[0]) s.vertexShader = nullptr;
+        if (s.pixelShader == area[0]) s.pixelShader = nullptr;
+        if (s.geometryShader == area[0]) s.geometryShader = nullptr;
+    }
+    D3D11Gfx_UserShaderRelease(record->platform);
+    return 0;
+}
+
+int D3D11Gfx_UserShaderObjectCreate(SHADER_RECORD* record) {
+    void** area = Area(record->platform);
+    const auto size = SIZE_T(reinterpret_cast<intptr_t>(area[2]));
+    if (area[0] || !record->codeCopy || size == 0) return 0;
+    HRESULT made = E_FAIL;
+    if (record->kind == kShaderKindVertex)
+        made = D3D11Api_CreateVertexShader(record->codeCopy, size, nullptr,
+                                           reinterpret_cast<ID3D11VertexShader**>(&area[0]));
+    else if (record->kind == kShaderKindPixel)
+        made = D3D11Api_CreatePixelShader(record->codeCopy, size, nullptr,
+                                          reinterpret_cast<ID3D11PixelShader**>(&area[0]));
+    else if (record->kind == kShaderKindGeometry)
+        made = D3D11Api_CreateGeometryShader(record->codeCopy, size, nullptr,
+                                             reinterpret_cast<ID3D11GeometryShader**>(&area[0]));
+    if (made == S_OK) return 0;
+    area[0] = nullptr;
+    return -1;
 }
 
 int D3D11Gfx_UserShaderRelease(void* platform) {
@@ -95,6 +129,11 @@ void* UserObject(int handle, int kind) {
 int D3D11Gfx_StateUserVertexShaderSet(int handle) {
     auto* shader = static_cast<ID3D11VertexShader*>(UserObject(handle, kShaderKindVertex));
     return shader ? D3D11Gfx_StateVertexShaderSet(shader, 0) : -1;
+}
+
+int D3D11Gfx_StateUserGeometryShaderSet(int handle) {
+    auto* shader = static_cast<ID3D11GeometryShader*>(UserObject(handle, kShaderKindGeometry));
+    return shader ? D3D11Gfx_StateGeometryShaderSet(shader) : -1;
 }
 
 int D3D11Gfx_StateUserPixelShaderSet(int handle) {

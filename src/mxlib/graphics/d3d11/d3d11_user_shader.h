@@ -12,6 +12,12 @@ struct SHADER_RECORD;
 int D3D11Gfx_UserShaderCreate(int handle, int kind, const void* code, int size, int freeCode, int async);
 // `platform` is the record's platform area.
 int D3D11Gfx_UserShaderRelease(void* platform);
+// The handle's shader object released (the cache forgets it), respectively made again from the
+// kept code on the current device; 0, or -1 when the device refuses the code.
+int D3D11Gfx_UserShaderObjectRelease(SHADER_RECORD* record);
+int D3D11Gfx_UserShaderObjectCreate(SHADER_RECORD* record);
+// Binds the geometry shader of a Shader handle of kind 2; -1 for a bad handle or another kind.
+int D3D11Gfx_StateUserGeometryShaderSet(int handle);
 // The pixel shader object of a Shader handle of kind 1, or null.
 ID3D11PixelShader* D3D11Gfx_UserPixelShaderGet(const SHADER_RECORD* record);
 // Bind the shader of a Shader handle of the vertex, respectively pixel, kind as a non-standard

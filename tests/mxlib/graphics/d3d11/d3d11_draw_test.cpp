@@ -341,6 +341,8 @@ void CountDraws(const char* method) {
 // buffers: one draw call for all of them, and the software renderer's picture.
 TEST_F(D3D11DrawTest, SpritesThroughTheBatchMatchTheSoftwareRenderer) {
     ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    // The screen's depth buffer, bound at start-up, fits none of the targets bound here.
+    D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
     std::vector<uint32_t> background(kScreen * kScreen, 0xFF204060u), image(kImage * kImage);
     for (int i = 0; i < kImage * kImage; ++i)
         image[size_t(i)] = uint32_t(i % 3 ? 255 : 128) << 24 | uint32_t(i * 29 % 256) << 16 |
@@ -444,6 +446,8 @@ TEST_F(D3D11DrawTest, SpritesThroughTheBatchMatchTheSoftwareRenderer) {
 // its edges exactly.
 TEST_F(D3D11DrawTest, TheDrawAreaClipsAndPlacesPixelPositions) {
     ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    // The screen's depth buffer, bound at start-up, fits none of the targets bound here.
+    D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
     const uint32_t background = 0xFF102030u;
     auto target = TestSupport::D3D11TestTextureMake(
         kScreen, kScreen, std::vector<uint32_t>(kScreen * kScreen, background), DXGI_FORMAT_B8G8R8A8_UNORM);
@@ -501,6 +505,8 @@ TEST_F(D3D11DrawTest, TheDrawAreaClipsAndPlacesPixelPositions) {
 // nothing to prepare and sends nothing but its vertices.
 TEST_F(D3D11DrawTest, DrawSettingsArePreparedOnceAndMatchTheSoftwareRenderer) {
     ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    // The screen's depth buffer, bound at start-up, fits none of the targets bound here.
+    D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
     std::vector<uint32_t> background(kScreen * kScreen, 0xFF406080u), image(kImage * kImage);
     for (int i = 0; i < kImage * kImage; ++i)
         image[size_t(i)] = uint32_t(i % 4 ? 220 : 0) << 24 | uint32_t(i * 17 % 256) << 16 |
@@ -582,6 +588,8 @@ TEST(D3D11RotateCornersTest, OddAndEvenSizesPinTheirMiddleTexelToThePoint) {
 // blit: the same pixels inside, and no edge pixel further than one pixel from its twin.
 TEST_F(D3D11DrawTest, RotatedDrawsLandWhereTheSoftwareRendererPutsThem) {
     ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    // The screen's depth buffer, bound at start-up, fits none of the targets bound here.
+    D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
     constexpr int kSize = 48;
     const uint32_t background = 0xFF000000u;
     auto target = TestSupport::D3D11TestTextureMake(kSize, kSize, std::vector<uint32_t>(kSize * kSize, background),
@@ -696,6 +704,8 @@ TEST(D3D11StripIndicesTest, BandsJoinAndRunsFitTheLimit) {
 // A grid of vertices over an image, drawn as strips, covers the pixels a quad of it covers.
 TEST_F(D3D11DrawTest, AGridDrawsTheQuadItSpans) {
     ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    // The screen's depth buffer, bound at start-up, fits none of the targets bound here.
+    D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
     std::vector<uint32_t> background(kScreen * kScreen, 0xFF000000u), image(7 * 7);
     for (size_t i = 0; i < image.size(); ++i) image[i] = 0xFF000000u | uint32_t(i * 5) << 16 | uint32_t(255 - i);
     auto target = TestSupport::D3D11TestTextureMake(kScreen, kScreen, background, DXGI_FORMAT_B8G8R8A8_UNORM);

@@ -142,6 +142,8 @@ protected:
         MemImgTablesInit();
         savedSettings_ = DrawSettingsGet();
         ASSERT_EQ(D3D11Gfx_StateInit(kSize, kSize), 0);
+        // The screen's depth buffer, bound at start-up, fits none of the targets bound here.
+        D3D11Gfx_StateDepthTargetSet(nullptr, nullptr);
         // The layer reaches the back end through its table, as the player does.
         GfxBackendSet(kGraphicsApiD3D11, &D3D11Gfx_BackendGet());
         GraphicsApiType = kGraphicsApiD3D11;

@@ -310,6 +310,7 @@ TEST_F(D3D11ShadowMapTest, DrawsGoIntoTheMapWithItsDepthAndMapsInUseAreBound) {
         ASSERT_EQ(D3D11Gfx_ShadowMapCreate(r, 0), 0);
         const D3D11ShadowMapObjects* o = D3D11Gfx_ShadowMapObjectsGet(r);
         ASSERT_EQ(Gfx_DrawScreenSet(handle, 0, 0, nullptr, nullptr, r, nullptr), 0);
+        DrawSettingsGet().drawScreen = handle;  // as the front end records it: the clear reaches the map
         ShadowMapUseStateGet().drawing = handle;
         EXPECT_EQ(D3D11DeviceStateGet().targetViews[0], o->target);
         ASSERT_EQ(Gfx_DepthBufferSelect(), 0);

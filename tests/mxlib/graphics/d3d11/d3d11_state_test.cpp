@@ -143,6 +143,8 @@ TEST_F(D3D11StateTest, CullCodesAndTheRasterizerCache) {
 }
 
 TEST_F(D3D11StateTest, RenderTargetsViewportsAndShaderResources) {
+    // The screen's default depth buffer (64 x 48) would fit none of these targets.
+    ASSERT_EQ(D3D11Gfx_StateDepthTargetSet(nullptr, nullptr), 0);
     // A view of mip 2 of a 256 x 64 texture: the viewport becomes 64 x 16; mip 0 leaves it.
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = 256, desc.Height = 64, desc.MipLevels = 3, desc.ArraySize = 1;
