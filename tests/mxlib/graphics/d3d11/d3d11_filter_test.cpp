@@ -409,8 +409,7 @@ TEST_F(D3D11FilterTest, TheDeviceAcceptsEveryFilterShader) {
     EXPECT_EQ(D3D11Filter_ShaderLoad("Missing.pso", 1), -1);
 }
 
-// A filter whose shader ships empty logs the shader's name and draws nothing; the dispatch
-// goes on.
+// A filter whose shader ships empty logs the shader's name, draws nothing and fails.
 TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     constexpr int kW = 8, kH = 6;
     const std::vector<uint32_t> picture = Picture(kW, kH, false);
@@ -420,12 +419,12 @@ TEST_F(D3D11FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     ASSERT_GT(destination, 0);
     const std::vector<uint32_t> before = Pixels(destination, kW, kH);
     // Luma alone, with no chroma graph: neither path converts it.
-    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), 0);
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), -1);
     EXPECT_EQ(Pixels(destination, kW, kH), before);
     EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
     // A filter only the devices have.
     EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterFloatColorScale, 1.0, 1.0, 1.0, 1.0, 0.5, 0.5, 0.5, 0.5),
-              0);
+              -1);
     EXPECT_EQ(Pixels(destination, kW, kH), before);
     EXPECT_NE(folder_.ReadLog().find("FloatColorScale.pso"), std::string::npos) << folder_.ReadLog();
     EXPECT_EQ(GraphDelete(destination), 0);
