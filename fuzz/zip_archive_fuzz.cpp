@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DataFuzz::BeginRun();
     const std::string out = DataFuzz::Folder() + "/out/";
-    ExtractZipArchiveFromMemory(data, size, out);
+    // A bound well above any archive here, so that a bomb ends quickly.
+    ExtractZipArchiveFromMemory(data, size, out, 1 << 20);
     for (const auto& entry : std::filesystem::directory_iterator(DataFuzz::Folder())) {
         const std::string name = entry.path().filename().string();
         if (name != "out" && name != "Game_ErrorLog.txt") std::abort();

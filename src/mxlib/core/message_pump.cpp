@@ -17,9 +17,6 @@ namespace MxLib {
 
 namespace {
 
-// Set while key input is processed: a pump called from inside it returns at once.
-int g_keyInputProcessing = 0;
-
 // A call that finds the close state set stops its loop after this many passes.
 constexpr int kClosingPassLimit = 10;
 
@@ -30,7 +27,8 @@ bool InactiveAndForeground(const WINDOW_STATE& w) {
 }  // namespace
 
 int MessagePump() {
-    if (g_keyInputProcessing) return 0;
+    // Reached from inside key input processing (a key query): return at once.
+    if (KeyInputProcessingMarked()) return 0;
     WINDOW_STATE& w = WindowStateGet();
     const LIB_SYSTEM_STATE& system = LibSystemStateGet();
     w.inPump = 1;
@@ -86,9 +84,7 @@ int MessagePump() {
             AsyncProcessMainThreadRequests();
         }
         MemFrameUpdate();
-        g_keyInputProcessing = 1;
-        KeyInputProcess();
-        g_keyInputProcessing = 0;
+        KeyInputProcessMarked();
     }
     const int result = w.windowClosing ? -1 : 0;
     w.inPump = 0;

@@ -168,10 +168,21 @@ int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int
         }
     }
     if (!coded) {
-        if (archive->memoryHeld) {
+        if (archive->memoryHeld && ArchiveImageShare(archive)) {
             s->image = archive->image;
-            s->imageShared = ArchiveImageShare(archive) ? 1 : 0;
+            s->imageShared = 1;
             s->keepKeyed = archive->keepKeyed;
+        } else if (archive->memoryHeld) {
+            // A caller's image gets its keys back when the archive closes and stays the
+            // caller's to free: the stream reads a plain copy of its own.
+            uint8_t* work = nullptr;
+            const uint8_t* stored = StoredBytes(s, s->entry.size, &work);
+            s->data = work ? work : static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(s->entry.size, 1))));
+            if (!s->data) {
+                std::memset(s, 0, sizeof *s);
+                return -1;
+            }
+            if (!work) std::memcpy(s->data, stored, size_t(s->entry.size));
         }
         return 0;
     }

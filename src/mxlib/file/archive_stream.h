@@ -15,8 +15,9 @@ struct MXA_STREAM {
     uint64_t storedStart;  // where the stored data begins in the archive
     MXA_STORED_FORM form;  // how the entry is stored, taken from the archive at the open
     uint8_t* data;         // the decoded file of a coded entry
-    // For a plain entry of a memory-held archive: the archive's image, co-owned when the
-    // layer allocated it, so reads go on after the archive closes.
+    // For a plain entry of a memory-held archive whose image the layer allocated: that image,
+    // co-owned, so reads go on after the archive closes. A plain entry of a caller's image
+    // is copied into `data` at the open.
     const uint8_t* image;
     int32_t imageShared;
     int32_t keepKeyed;

@@ -288,12 +288,38 @@ int Draw2DSetup() {
     if (!GraphicsStateGet().hardwareActive || s.setup2D) return 0;
     DrawBatchFlush();
     s.setup2D = 1;
+    s.setup3D = 0;
     TransformStateGet().projectionSynced = 0;
     return Gfx_ProjectionMatrixApply();
 }
 
 int Draw3DSetup(int skipWorld) {
-    (void)skipWorld;
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    if (!GraphicsStateGet().hardwareActive || s.setup3D) return 0;
+    TRANSFORM_STATE& t = TransformStateGet();
+    if (!skipWorld && !t.worldSynced) {
+        Gfx_WorldMatrixSet(&t.worldF);
+        t.worldSynced = 1;
+    }
+    if (!t.viewSynced) {
+        Gfx_ViewMatrixSet(&t.viewF);
+        t.viewSynced = 1;
+    }
+    if (!t.projectionSynced) {
+        DrawBatchFlush();
+        s.setup2D = 0;
+        t.projectionSynced = 1;
+        Gfx_ProjectionMatrixApply();
+    }
+    if (!t.textureTransformSynced) {
+        // The front end has no texture transform of its own: what the model part set is
+        // turned off on every stage.
+        MAT4F identity;
+        MatrixIdentityF(&identity);
+        Gfx_TextureTransformSet(0, &identity, -1);
+        t.textureTransformSynced = 1;
+    }
+    s.setup3D = t.worldSynced ? 1 : 0;
     return 0;
 }
 

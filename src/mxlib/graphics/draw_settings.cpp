@@ -264,6 +264,7 @@ int DrawAreaSet(int left, int top, int right, int bottom) {
     s.emptyArea = (area.left == area.right || area.top == area.bottom) ? 1 : 0;
     if (s.emptyArea) return 0;
     s.setup2D = 0;
+    s.setup3D = 0;
     return 0;
 }
 

@@ -45,6 +45,8 @@ struct DRAW_SETTINGS {
     float drawAreaF[4];
     int32_t drawScreenWidth, drawScreenHeight;
     int32_t setup2D;
+    // 1 once the 3D matrices are on the device with the world matrix among them.
+    int32_t setup3D;
     int32_t stateChanged;
 };
 

@@ -417,6 +417,9 @@ int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HA
         info.passSource = current;
         info.passTarget = target;
         lastResult = FilterPassRun(&info, &params);
+        // A failed pass (an image that could not be allocated, a shader that could not be
+        // made) fails the filter: the caller must not take the graph as filtered.
+        if (lastResult < 0) break;
         // The in-place down scale into a work graph clears here; written straight into the
         // destination, the pass cleared between its read and its write.
         if (info.reduceClear && pass == 0 && source == destination && target != destination)

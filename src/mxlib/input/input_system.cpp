@@ -23,7 +23,10 @@ int g_keyboardRefreshGuard = 0;
 
 // Every query begins here; true when the query must return `result` instead.
 bool InputQueryPreamble(int& result) {
-    if (!WindowIsActive() && !WindowStateGet().inActivationProcessing) WindowInactiveWait();
+    // Inside key input processing the pump returns at once, so waiting there for the window
+    // would never end.
+    if (!WindowIsActive() && !WindowStateGet().inActivationProcessing && !KeyInputProcessingMarked())
+        WindowInactiveWait();
     if (g_input.started) return false;
     result = WindowCloseRequested() ? 0 : InputSystemInit();
     return true;

@@ -65,6 +65,9 @@ KEY_INPUT_MODULE g_keyInput;
 // Set by ImeEnableSet: the input method stays on whatever the handles want. Outlives the
 // handles and the character ring's start.
 int g_imeAllowed = 0;
+// Set while key input is processed through the marked entry: a pump reached from inside
+// (a key query) returns at once, so a unit taken from the ring is applied before the next.
+int g_keyInputProcessing = 0;
 
 uint32_t Rgb(int r, int g, int b) {
     return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
@@ -541,6 +544,18 @@ int KeyInputColorSet(const uint64_t colors[17]) {
         g_keyInput.colorSet[7] = 1;
     }
     return 0;
+}
+
+int KeyInputProcessMarked() {
+    const int was = g_keyInputProcessing;
+    g_keyInputProcessing = 1;
+    const int result = KeyInputProcess();
+    g_keyInputProcessing = was;
+    return result;
+}
+
+int KeyInputProcessingMarked() {
+    return g_keyInputProcessing;
 }
 
 int KeyInputProcess() {

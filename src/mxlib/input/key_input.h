@@ -25,6 +25,11 @@ int KeyInputStringSetW(const char16_t* text, int handle);
 int KeyInputStringSet(const char* text, int handle);
 int KeyInputColorSet(const uint64_t colors[17]);
 int KeyInputProcess();
+// KeyInputProcess as the message pump and input replay run it: marked, so that a pump
+// reached from inside returns at once.
+int KeyInputProcessMarked();
+// 1 while a marked KeyInputProcess runs.
+int KeyInputProcessingMarked();
 // Draws the field at (x, y) in the current draw area with the default font, scrolled so that
 // the cursor shows; the active field also gets its cursor and the input method's text.
 // 0, or -1 for an invalid or ended handle or an empty draw area.

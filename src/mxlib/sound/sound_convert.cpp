@@ -134,7 +134,8 @@ int SoundConvertWaveSetup(SOUND_CONVERT_REC* r) {
     if (r->blockSize > kWaveBlockLimit) r->blockSize = kWaveBlockLimit - kWaveBlockLimit % out.blockAlign;
     if (tag == kWaveFormatFloat) {
         r->wave.floatBlockSize = r->blockSize / out.blockAlign * blockAlign;
-        r->wave.floatBlock = static_cast<uint8_t*>(MemAllocDefault(uint32_t(r->wave.floatBlockSize), __FILE__, __LINE__));
+        r->wave.floatBlock =
+            static_cast<uint8_t*>(MemAllocDefault(uint32_t(r->wave.floatBlockSize), __FILE__, __LINE__));
         if (!r->wave.floatBlock) return -1;
     }
     if (!WaveSeekTo(r, firstChunk) || !WaveFindChunk(r, scan, "data", &size)) return WaveFail(r);
@@ -249,8 +250,7 @@ int SoundConvertModuleTerminate() {
     return 0;
 }
 
-int SoundConvertSetup(SOUND_CONVERT_REC* r, const DATA_STREAM* stream, int skipMask, int vorbisWidth,
-                      int movieSound) {
+int SoundConvertSetup(SOUND_CONVERT_REC* r, const DATA_STREAM* stream, int skipMask, int vorbisWidth, int movieSound) {
     std::memset(r, 0, sizeof(*r));
     r->method = -1;
     r->vorbisSampleWidth = vorbisWidth;
@@ -269,7 +269,9 @@ int SoundConvertSetup(SOUND_CONVERT_REC* r, const DATA_STREAM* stream, int skipM
         if (!ok) rewind();
     }
     if (!ok && !(skipMask & kSoundSkipOpus)) {
-        ok = SoundConvertOpusSetup(r) == 0;
+        const int opus = SoundConvertOpusSetup(r);
+        if (opus == kSoundConvertRefused) return -1;
+        ok = opus == 0;
         if (!ok) rewind();
     }
     if (!ok) ok = SoundConvertWin_Setup(r, skipMask) == 0;

@@ -18,6 +18,8 @@ enum SoundConvertMethod : int {
 };
 
 // Decoders set-up skips, one bit each.
+// A decoder's set-up result: the stream is of its format but damaged; no other decoder is tried.
+inline constexpr int kSoundConvertRefused = -2;
 inline constexpr int kSoundSkipWave = 0x01;
 inline constexpr int kSoundSkipOgg = 0x02;
 inline constexpr int kSoundSkipOpus = 0x04;
@@ -80,6 +82,8 @@ int SoundConvertOggSeek(SOUND_CONVERT_REC* record, int64_t sample);
 int64_t SoundConvertOggPcmSizeGet(SOUND_CONVERT_REC* record);
 int SoundConvertOggLoopAreaGet(SOUND_CONVERT_REC* record, int64_t* start, int64_t* end);
 int SoundConvertOggTerminate(SOUND_CONVERT_REC* record);
+// 0 set up; -1 not an Opus stream the decoder can read, the next decoder is tried;
+// kSoundConvertRefused an Opus stream the decoder refuses, which no other decoder gets.
 int SoundConvertOpusSetup(SOUND_CONVERT_REC* record);
 int SoundConvertOpusProcess(SOUND_CONVERT_REC* record);
 int SoundConvertOpusSeek(SOUND_CONVERT_REC* record, int64_t sample);

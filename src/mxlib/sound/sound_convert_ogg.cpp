@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "mxlib/core/log.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/code_page_string.h"
 #include "mxlib/sound/sound_convert.h"
@@ -260,10 +261,15 @@ int SoundConvertOpusSetup(SOUND_CONVERT_REC* r) {
     auto* state = new (std::nothrow) OggOpusState{};
     if (!state) return -1;
     const OpusFileCallbacks callbacks{&OpusReadCallback, &OpusSeekCallback, &OpusTellCallback, &OggCloseCallback};
-    state->file = op_open_callbacks(&r->stream, &callbacks, nullptr, 0, nullptr);
+    int error = 0;
+    state->file = op_open_callbacks(&r->stream, &callbacks, nullptr, 0, &error);
     if (!state->file) {
         delete state;
-        return -1;
+        if (error == OP_ENOTFORMAT) return -1;
+        // An Opus stream opusfile refuses (a damaged link of a chain) is nobody else's to
+        // decode: the system's decoders stall on some of them.
+        LogPrintfUtf16(u"Opus の読み込みに失敗しました opusfile エラー %d\n", error);
+        return kSoundConvertRefused;
     }
     state->opened = 1;
     r->methodState = state;
@@ -321,7 +327,7 @@ int SoundConvertOpusTerminate(SOUND_CONVERT_REC* r) {
 
 #else
 
-// Builds without opusfile refuse Opus streams; the next decoder is tried.
+// Builds without opusfile pass Opus streams on; the next decoder is tried.
 int SoundConvertOpusAvailable() {
     return 0;
 }

@@ -34,6 +34,11 @@ constexpr std::string_view kDownloadContentEnd = "<<CONTENT_END>>";
 constexpr int kDownloadTempAttempts = 100;
 // The first allocation of the receive buffer; it grows as data arrives.
 constexpr size_t kDownloadInitialReserve = 1 << 20;
+// How long an abort waits for a worker that has passed its last stop point (writing or
+// unpacking what came): one still busy past that ends in the background. Before that
+// point the transfer's cancel ends the worker at once.
+constexpr uint32_t kDownloadAbortPauseMs = 5;
+constexpr uint32_t kDownloadAbortWaitMs = 300;
 
 // The name the URL gives the file: the text after the last "/" before any "?", "index.htm"
 // for a path that ends in "/", empty without a "/" past the first byte.
@@ -66,22 +71,29 @@ class Game_Downloader::Receiver final : public Platform::HttpReceiver {
 public:
     explicit Receiver(Game_Downloader& d) : d_(d) {}
     bool Headers(int32_t status, const std::string* contentLength) override {
-        d_.httpStatus = status;
-        if (status != 200) return false;
         const int32_t announced = DownloadAnnouncedSize(contentLength);
-        d_.size = announced;
-        d_.received = 0;
+        {
+            std::lock_guard<std::mutex> hold(d_.publishLock);
+            if (d_.abortRequested) return false;
+            d_.httpStatus = status;
+            if (status != 200) return false;
+            d_.size = announced;
+            d_.received = 0;
+            d_.state = 0;
+        }
         d_.buffer.clear();
         d_.buffer.reserve(std::min<size_t>(size_t(announced), kDownloadInitialReserve));
-        d_.state = 0;
         return true;
     }
     bool Body(const uint8_t* bytes, size_t count) override {
         // Bytes past an announced length are not the body.
         if (d_.size != kDownloadUnknownSize)
             count = size_t(std::clamp<int64_t>(int64_t(d_.size) - int64_t(d_.buffer.size()), 0, int64_t(count)));
-        d_.received += int32_t(count);
-        if (d_.abortRequested) return false;
+        {
+            std::lock_guard<std::mutex> hold(d_.publishLock);
+            if (d_.abortRequested) return false;
+            d_.received += int32_t(count);
+        }
         // Whatever the server announced, the buffer never grows past the limit.
         if (int64_t(d_.buffer.size()) + int64_t(count) > d_.maxBytes) return false;
         d_.buffer.insert(d_.buffer.end(), bytes, bytes + count);
@@ -94,8 +106,7 @@ private:
 
 Game_Downloader::~Game_Downloader() {
     if (!thread) return;
-    abortRequested = true;
-    if (transfer) transfer->Cancel();
+    RequestStop();
     JoinWorker();
 }
 
@@ -103,6 +114,9 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
                             int32_t targetCode_, Game_RunnerHandle waiter_, bool usePost_, const std::string& postText_,
                             bool convertText_) {
     if (busy) return false;
+    // The worker of an aborted download may still be unpacking: it owns the fields the new
+    // download is about to set.
+    JoinWorker();
     busy = true;
     waiter = std::move(waiter_);
     if (Game_LinkedRunner* runner = waiter.Get()) runner->SetDownloadWait(true);
@@ -182,6 +196,7 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
     errorMessage.clear();
     resultText.clear();
     abortRequested = false;
+    finishing = false;
     workerEnded = false;
     Platform::HttpService* http = Platform::Http();
     transfer = http ? http->NewTransfer() : nullptr;
@@ -199,7 +214,21 @@ bool Game_Downloader::Start(const std::string& url_, const std::string& destinat
 void Game_Downloader::WorkerBody(void* self) {
     auto& d = *static_cast<Game_Downloader*>(self);
     d.Run();
+    // An abort that stopped waiting for this worker left its files to it.
+    if (d.abortRequested) d.DropWorkerFiles();
     d.workerEnded.store(true, std::memory_order_release);
+}
+
+void Game_Downloader::Publish(int32_t value) {
+    std::lock_guard<std::mutex> hold(publishLock);
+    if (!abortRequested) state = value;
+}
+
+void Game_Downloader::DropWorkerFiles() {
+    buffer = std::vector<uint8_t>();
+    tempFile.reset();
+    if (tempCreated) Platform::Files().RemoveFile(tempPath);
+    tempCreated = false;
 }
 
 void Game_Downloader::Run() {
@@ -215,7 +244,7 @@ void Game_Downloader::Run() {
             workerError = WorkerError::TempFile;
             errorMessage = plain;
             tempPath.clear();
-            state = -1;
+            Publish(-1);
             return;
         }
         tempCreated = true;
@@ -223,10 +252,14 @@ void Game_Downloader::Run() {
     httpStatus = -1;
     Receiver receiver(*this);
     const Platform::HttpResult result = transfer ? transfer->Run(request, receiver) : Platform::HttpResult::Failed;
-    if (abortRequested) return;
     if (result != Platform::HttpResult::Done) {
-        state = -1;
+        Publish(-1);
         return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(publishLock);
+        if (abortRequested) return;
+        finishing = true;
     }
     if (targetCode > 0) {
         const auto zero = std::find(buffer.begin(), buffer.end(), uint8_t(0));
@@ -240,20 +273,23 @@ void Game_Downloader::Run() {
         if (abortRequested) return;
         tempFile.reset();
         if (!written || !flushed) {
-            state = -1;
+            Publish(-1);
             return;
         }
     }
     std::string finalPath = destPath;
     if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) finalPath += fileName;
     if (targetCode == kDownloadZipTarget) {
+        // A damaged entry or an archive that would unpack past the download's own limit
+        // fails the download; what stood in the folder stays.
+        bool unpacked = true;
         if (!memoryOnly) {
-            ExtractZipArchive(tempPath, destPath + "/");
+            unpacked = ExtractZipArchive(tempPath, destPath + "/", maxBytes);
             Platform::Files().RemoveFile(tempPath);
         }
-        state = 1;
+        Publish(unpacked ? 1 : -1);
     } else if (memoryOnly) {
-        state = 1;
+        Publish(1);
     } else {
         // The received bytes go to the final path; the temporary file goes either way.
         auto out = Platform::Files().Open(finalPath, Platform::OpenMode::Write);
@@ -262,11 +298,11 @@ void Game_Downloader::Run() {
         out.reset();
         Platform::Files().RemoveFile(tempPath);
         if (copied) {
-            state = 1;
+            Publish(1);
         } else {
             workerError = WorkerError::Copy;
             errorMessage = finalPath;
-            state = -1;
+            Publish(-1);
         }
     }
     tempCreated = false;
@@ -285,6 +321,8 @@ void Game_Downloader::ReleaseWaiter() {
 }
 
 void Game_Downloader::Poll() {
+    // A worker left running by an abort is joined once it has ended.
+    if (!busy && thread && workerEnded.load(std::memory_order_acquire)) JoinWorker();
     // One snapshot per frame, the count taken first: the worker stores the announced size
     // before any byte is counted, so a count above 0 always comes with its size.
     const int32_t got = received;
@@ -322,25 +360,39 @@ void Game_Downloader::Poll() {
     ReleaseWaiter();
 }
 
+bool Game_Downloader::RequestStop() {
+    bool pastStops = false;
+    {
+        std::lock_guard<std::mutex> hold(publishLock);
+        abortRequested = true;
+        pastStops = finishing;
+    }
+    if (transfer) transfer->Cancel();
+    return pastStops;
+}
+
 void Game_Downloader::Abort() {
-    if (!thread) return;
+    if (!busy || !thread) return;
     // A worker that ended is finished by the next poll.
     if (workerEnded.load(std::memory_order_acquire)) return;
+    const bool pastStops = RequestStop();
+    Platform::ClockService& clock = Platform::Clock();
+    clock.SleepMs(kDownloadAbortPauseMs);
+    if (!pastStops) JoinWorker();
+    const uint32_t from = clock.TickMs();
+    while (thread && !workerEnded.load(std::memory_order_acquire) && clock.TickMs() - from < kDownloadAbortWaitMs)
+        clock.SleepMs(1);
     Fail("", "", "");
     progress[kState] = -1;
 }
 
 void Game_Downloader::Fail(const std::string& title, const std::string& message, const std::string& location) {
-    if (thread && !workerEnded.load(std::memory_order_acquire)) {
-        abortRequested = true;
-        if (transfer) transfer->Cancel();
-    }
-    JoinWorker();
+    // A worker still running after the stop request keeps its state and files until it
+    // ends; the poll or the next Start joins it.
+    if (thread && !workerEnded.load(std::memory_order_acquire)) RequestStop();
+    if (workerEnded.load(std::memory_order_acquire)) JoinWorker();
     if (!title.empty() || !message.empty() || !location.empty()) ErrorBox(true, title, message, location);
-    buffer = std::vector<uint8_t>();
-    tempFile.reset();
-    if (tempCreated) Platform::Files().RemoveFile(tempPath);
-    tempCreated = false;
+    if (!thread) DropWorkerFiles();
     size = -1;
     received = -1;
     state = -1;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,9 @@ public:
                Game_RunnerHandle waiter, bool usePost, const std::string& postText, bool convertText);
     // Once per frame: publishes the progress and finishes a download whose worker ended.
     void Poll();
-    // Stops a running download and joins its worker; a download whose worker has already
-    // ended is left for the next poll to finish.
+    // Stops a running download: asks the worker to stop and waits a bounded time for it;
+    // a worker still busy then (unpacking) ends in the background and is joined later. A
+    // download whose worker has already ended is left for the next poll to finish.
     void Abort();
     // Reports the error (when any text is not empty) and ends the download as failed; a
     // running worker is stopped first.
@@ -70,6 +72,14 @@ private:
     void Run();
     void JoinWorker();
     void ReleaseWaiter();
+    // Sets abortRequested, from when on the worker publishes nothing, and cancels the
+    // transfer; true when the worker had already passed its last stop point.
+    bool RequestStop();
+    // The worker's state word, unless an abort came first.
+    void Publish(int32_t value);
+    // The received bytes and the temporary file, by whoever owns them (the worker after an
+    // abort stopped waiting for it, else the main thread once the worker is joined).
+    void DropWorkerFiles();
 
     // Main thread only.
     bool busy = false;
@@ -110,6 +120,10 @@ private:
     std::atomic<int32_t> httpStatus{-1};
     std::atomic<bool> workerEnded{false};
     std::atomic<bool> abortRequested{false};
+    // Set by the worker once the transfer is done and no stop point is left.
+    bool finishing = false;
+    // Orders the worker's published words against an abort.
+    std::mutex publishLock;
 };
 
 extern Game_Downloader Downloader;

@@ -121,7 +121,7 @@ uint8_t Game_InputReplay::PlayFrame(bool& finished) {
         const uint8_t code = codes[at];
         if (code >= 1 && code <= 249) {
             // Typed while recording, the units reached the field before this frame's update.
-            if (typed) MxLib::KeyInputProcess();
+            if (typed) MxLib::KeyInputProcessMarked();
             const uint8_t mask = uint8_t(values[at]);
             --codes[at];  // the recording is used up as it plays
             ++playedFrames;
@@ -141,7 +141,7 @@ uint8_t Game_InputReplay::PlayFrame(bool& finished) {
         }
         ++playPosition;
     }
-    if (typed) MxLib::KeyInputProcess();
+    if (typed) MxLib::KeyInputProcessMarked();
     ErrorBox(true, "", GetMessageText(u"リプレイデータが終了しました"), "");
     finished = true;
     ++playedFrames;

@@ -16,6 +16,8 @@ namespace {
 // Names longer than this are passed over rather than cut.
 constexpr size_t kZipNameBuffer = 512;
 constexpr size_t kZipCopyPiece = 81920;
+// Numbered names tried for an entry being written.
+constexpr int kZipPartAttempts = 100;
 // Bit 11 of an entry's flags: its name is UTF-8.
 constexpr uLong kZipUtf8Flag = 1u << 11;
 
@@ -101,20 +103,51 @@ std::string ZipEntryPath(const char* raw, size_t length, bool utf8, bool& isFold
     return name;
 }
 
-void ZipCopyEntry(unzFile zip, const std::string& path) {
-    auto out = Platform::Files().Open(path, Platform::OpenMode::Write);
-    std::vector<char> piece(kZipCopyPiece);
-    for (;;) {
-        const int n = unzReadCurrentFile(zip, piece.data(), unsigned(piece.size()));
-        if (n <= 0) break;
-        if (out) out->Write(piece.data(), n);
+// Where an entry is written until it is whole: a name beside it that nothing uses yet, so
+// a file that stood at the entry's path stays as it was until the entry replaces it.
+std::string ZipPartPath(const std::string& path) {
+    Platform::FileInfo info;
+    for (int attempt = 0; attempt < kZipPartAttempts; ++attempt) {
+        std::string part = path + "_part" + (attempt ? std::to_string(attempt) : std::string());
+        if (!Platform::Files().Stat(part, info)) return part;
     }
-    if (out) out->Flush();
+    return std::string();
 }
 
-bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::string& folder) {
+enum class ZipCopy { Done, Skipped, Failed };
+
+// Copies the open entry to `path`, counting what it writes into `written`. A read or write
+// error, a wrong CRC or the total passing `limit` removes what was written of the entry.
+ZipCopy ZipCopyEntry(unzFile zip, const std::string& path, int64_t limit, int64_t& written) {
+    const std::string part = ZipPartPath(path);
+    auto out = part.empty() ? nullptr : Platform::Files().Open(part, Platform::OpenMode::Write);
+    // A file that cannot be created is passed over.
+    if (!out) return unzCloseCurrentFile(zip) == UNZ_CRCERROR ? ZipCopy::Failed : ZipCopy::Skipped;
+    std::vector<char> piece(kZipCopyPiece);
+    bool whole = true;
+    for (;;) {
+        const int n = unzReadCurrentFile(zip, piece.data(), unsigned(piece.size()));
+        if (n == 0) break;
+        if (n < 0 || n > limit - written || out->Write(piece.data(), n) != n) {
+            whole = false;
+            break;
+        }
+        written += n;
+    }
+    whole = out->Flush() && whole;
+    out.reset();
+    // The CRC is checked only once the entry has been read to its end.
+    whole = unzCloseCurrentFile(zip) == UNZ_OK && whole;
+    if (whole && Platform::Files().Replace(part, path)) return ZipCopy::Done;
+    Platform::Files().RemoveFile(part);
+    return whole ? ZipCopy::Skipped : ZipCopy::Failed;
+}
+
+bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::string& folder, int64_t limit) {
     unzFile zip = unzOpen2_64(name, &functions);
     if (!zip) return false;
+    int64_t written = 0;
+    bool whole = true;
     for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
         unz_file_info64 info{};
         char raw[kZipNameBuffer] = {};
@@ -129,11 +162,13 @@ bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::str
         }
         if (unzOpenCurrentFile(zip) != UNZ_OK) break;
         CreateZipFolders(folder + entry);
-        ZipCopyEntry(zip, folder + entry);
-        unzCloseCurrentFile(zip);
+        if (ZipCopyEntry(zip, folder + entry, limit, written) == ZipCopy::Failed) {
+            whole = false;
+            break;
+        }
     }
     unzClose(zip);
-    return true;
+    return whole;
 }
 
 }  // namespace
@@ -149,15 +184,15 @@ bool CreateZipFolders(const std::string& path) {
     return true;
 }
 
-bool ExtractZipArchive(const std::string& archive, const std::string& folder) {
+bool ExtractZipArchive(const std::string& archive, const std::string& folder, int64_t limit) {
     zlib_filefunc64_def functions{ZipFileOpen, ZipFileRead,  ZipWrite, ZipFileTell,
                                   ZipFileSeek, ZipFileClose, ZipError, nullptr};
-    return ZipExtract(functions, archive.c_str(), folder);
+    return ZipExtract(functions, archive.c_str(), folder, limit);
 }
 
-bool ExtractZipArchiveFromMemory(const uint8_t* bytes, size_t count, const std::string& folder) {
+bool ExtractZipArchiveFromMemory(const uint8_t* bytes, size_t count, const std::string& folder, int64_t limit) {
     ZipMemory memory{bytes, count, 0};
     zlib_filefunc64_def functions{ZipMemoryOpen, ZipMemoryRead,  ZipWrite, ZipMemoryTell,
                                   ZipMemorySeek, ZipMemoryClose, ZipError, &memory};
-    return ZipExtract(functions, "", folder);
+    return ZipExtract(functions, "", folder, limit);
 }

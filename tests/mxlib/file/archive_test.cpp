@@ -695,19 +695,19 @@ TEST_F(ArchiveRoundTrip, StreamsOutliveTheirArchiveAndItsReplacement) {
 }
 
 // A game that ends its archives while a loading thread still reads: streams of every kind
-// of entry read on after the archive closes and its record is gone, in every mode where
-// the memory they read stays the layer's or the caller's own (a caller's image used in
-// place gets its keys back at the close). Half of each file is read before, half after.
+// of entry read on after the archive closes and its record is gone, in every mode (a
+// caller's image used in place gets its keys back at the close, and then the caller may
+// free it). Half of each file is read before, half after.
 TEST_F(ArchiveRoundTrip, StreamsReadOnAfterTheirArchiveClosesInEveryMode) {
     const ArchiveRecipe recipe = MixedSpec(kKeyCases[3], 1);
     const Bytes built = TestSupport::BuildArchive(recipe);
-    for (OpenMode mode :
-         {OpenMode::Copy, OpenMode::KeepKeyed, OpenMode::FromFile, OpenMode::IntoMemory, OpenMode::IntoMemoryAsync})
+    for (OpenMode mode : {OpenMode::InPlace, OpenMode::Copy, OpenMode::KeepKeyed, OpenMode::FromFile,
+                          OpenMode::IntoMemory, OpenMode::IntoMemoryAsync})
         for (int asynchronous : {0, 1}) {
             SCOPED_TRACE("mode " + std::to_string(int(mode)) + " asynchronous " + std::to_string(asynchronous));
-            Bytes image = built;
+            auto image = std::make_unique<Bytes>(built);
             auto a = std::make_unique<MXA_ARCHIVE>();
-            ASSERT_EQ(Open(a.get(), image, mode, "8bytekey"), 0);
+            ASSERT_EQ(Open(a.get(), *image, mode, "8bytekey"), 0);
             std::vector<MXA_STREAM> streams(recipe.files.size());
             std::vector<Bytes> got(streams.size());
             // An asynchronous read has its bytes once the stream is idle.
@@ -724,6 +724,8 @@ TEST_F(ArchiveRoundTrip, StreamsReadOnAfterTheirArchiveClosesInEveryMode) {
             }
             MxLib::ArchiveClose(a.get());
             a.reset();
+            EXPECT_EQ(*image, built);
+            image.reset();
             for (size_t i = 0; i < streams.size(); ++i) {
                 Bytes rest(recipe.files[i].data.size() + 10);
                 rest.resize(read(i, rest.data(), rest.size()));

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "graphics_fixture.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/transform_state.h"
 
 namespace {
 
@@ -19,7 +24,8 @@ protected:
         BASEIMAGE image{};
         EXPECT_EQ(BaseImageCreateXrgb8(w, h, &image), 0);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) BaseImagePixelSet(&image, x, y, x * 20 + 5, y * 20 + 5, (x + y) & 1 ? 200 : 50, 255);
+            for (int x = 0; x < w; ++x)
+                BaseImagePixelSet(&image, x, y, x * 20 + 5, y * 20 + 5, (x + y) & 1 ? 200 : 50, 255);
         const HANDLE_ID handle = GraphCreateFromBaseImage(&image);
         BaseImageRelease(&image);
         return handle;
@@ -145,6 +151,98 @@ TEST_F(DrawPathTest, DrawsWithoutTransparencyLeaveTheAlphaOut) {
         EXPECT_EQ(ScreenPixel(10, 11) & 0xFFFFFF, 0u) << i;
         EXPECT_NEAR(int(ScreenPixel(13, 12) >> 16 & 0xFF), 100, 1) << i;  // off the quad's diagonal
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+// Records what the 3D set-up hands to a hardware back end, in order.
+class Draw3DSetupTest : public GraphicsFixture {
+protected:
+    void SetUp() override {
+        Start(40, 40, 32);
+        backend_.VertexBatchFlush = [](int) {
+            g_calls.push_back("flush");
+            return 0;
+        };
+        backend_.WorldMatrixSet = [](const MAT4F* m) {
+            g_calls.push_back("world " + std::to_string(int(m->m[3][0])));
+            return 0;
+        };
+        backend_.ViewMatrixSet = [](const MAT4F* m) {
+            g_calls.push_back("view " + std::to_string(int(m->m[3][1])));
+            return 0;
+        };
+        backend_.ProjectionMatrixApply = [] {
+            g_calls.push_back(DrawSettingsGet().setup2D ? "projection 2D" : "projection 3D");
+            return 0;
+        };
+        backend_.TextureTransformSet = [](int use, const MAT4F* m, int stage) {
+            MAT4F identity;
+            MatrixIdentityF(&identity);
+            const bool plain = std::memcmp(m, &identity, sizeof identity) == 0;
+            g_calls.push_back("texture " + std::to_string(use) + (plain ? " identity " : " other ") +
+                              std::to_string(stage));
+            return 0;
+        };
+        GfxBackendSet(kGraphicsApiD3D11, &backend_);
+        GraphicsApiType = kGraphicsApiD3D11;
+        GraphicsStateGet().hardwareActive = 1;
+        TRANSFORM_STATE& t = TransformStateGet();
+        MatrixIdentityF(&t.worldF);
+        MatrixIdentityF(&t.viewF);
+        t.worldF.m[3][0] = 7;
+        t.viewF.m[3][1] = 9;
+        t.worldSynced = t.viewSynced = t.projectionSynced = t.textureTransformSynced = 0;
+        DrawSettingsGet().setup2D = 1;
+        DrawSettingsGet().setup3D = 0;
+        g_calls.clear();
+    }
+    void TearDown() override {
+        GraphicsStateGet().hardwareActive = 0;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxBackendSet(kGraphicsApiD3D11, nullptr);
+        GraphicsFixture::TearDown();
+    }
+    GFX_BACKEND backend_;
+};
+
+TEST_F(Draw3DSetupTest, LoadsWhatTheDeviceLacksOnceAndLeaves2DMode) {
+    ASSERT_EQ(Draw3DSetup(0), 0);
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"world 7", "view 9", "flush", "projection 3D", "texture 0 identity -1"}));
+    EXPECT_EQ(DrawSettingsGet().setup2D, 0);
+    EXPECT_EQ(DrawSettingsGet().setup3D, 1);
+    // Set up already: nothing more.
+    g_calls.clear();
+    ASSERT_EQ(Draw3DSetup(0), 0);
+    EXPECT_TRUE(g_calls.empty());
+    // A 2D draw in between takes the projection back; only it is loaded again.
+    ASSERT_EQ(Draw2DSetup(), 0);
+    g_calls.clear();
+    ASSERT_EQ(Draw3DSetup(0), 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"flush", "projection 3D"}));
+    EXPECT_EQ(DrawSettingsGet().setup3D, 1);
+}
+
+TEST_F(Draw3DSetupTest, SkippingTheWorldLeavesTheSetUpOpen) {
+    ASSERT_EQ(Draw3DSetup(1), 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"view 9", "flush", "projection 3D", "texture 0 identity -1"}));
+    EXPECT_EQ(DrawSettingsGet().setup3D, 0) << "the world matrix is not on the device";
+    g_calls.clear();
+    ASSERT_EQ(Draw3DSetup(0), 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"world 7"}));
+    EXPECT_EQ(DrawSettingsGet().setup3D, 1);
+}
+
+TEST_F(Draw3DSetupTest, TheSoftwareRendererHasNothingToSetUp) {
+    GraphicsStateGet().hardwareActive = 0;
+    ASSERT_EQ(Draw3DSetup(0), 0);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(DrawSettingsGet().setup3D, 0);
 }
 
 }  // namespace

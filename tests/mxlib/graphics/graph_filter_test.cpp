@@ -117,9 +117,9 @@ TEST_F(GraphFilterTest, GradientMapTakesTheEntryOfTheLuminance) {
     const HANDLE_ID s = MakeGraph(2, 1, {Grey(255), Grey(3)});
     ASSERT_EQ(GraphFilterApply(s, kFilterGradientMap, single, 0), 0);
     EXPECT_EQ(ReadGraph(s), (std::vector<uint32_t>{Argb(9, 8, 7, 6), Argb(9, 8, 7, 6)}));
-    // A bad gradient handle fails the pass: the call reports success, nothing changes.
+    // A bad gradient handle fails the pass and so the call; nothing changes.
     const HANDLE_ID t = MakeFilled(1, 1, Grey(40));
-    EXPECT_EQ(GraphFilterApply(t, kFilterGradientMap, 12345, 0), 0);
+    EXPECT_EQ(GraphFilterApply(t, kFilterGradientMap, 12345, 0), -1);
     EXPECT_EQ(ReadPixel(t), Grey(40));
 }
 
@@ -140,9 +140,9 @@ TEST_F(GraphFilterTest, BrightClipComparesStrictlyAndKeepsUnfilledPixels) {
         ASSERT_EQ(GraphFilterApply(g, kFilterBrightClip, c.compare, c.value, c.fillFlag, fill, 44), 0);
         EXPECT_EQ(ReadPixel(g), c.expected) << c.compare << " " << c.value;
     }
-    // A comparison code other than 2 or 5 fails the pass and changes nothing.
+    // A comparison code other than 2 or 5 fails the pass, and the call, and changes nothing.
     const HANDLE_ID g = MakeFilled(1, 1, Grey(9));
-    EXPECT_EQ(GraphFilterApply(g, kFilterBrightClip, 3, 255, 1, fill, 44), 0);
+    EXPECT_EQ(GraphFilterApply(g, kFilterBrightClip, 3, 255, 1, fill, 44), -1);
     EXPECT_EQ(ReadPixel(g), Grey(9));
 }
 
@@ -202,9 +202,23 @@ TEST_F(GraphFilterTest, DispatcherChecksKindsHandlesAndRectangles) {
     EXPECT_EQ(GraphFilterApply(g, kFilterFloatColorScale, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0), 0);
     EXPECT_EQ(ReadPixel(g), Grey(10));
     // A UV graph a third as wide fails before any pass; half and quarter pass the check.
+    // Half wide and a quarter high has no software layout: its pass, and the call, fail.
     const HANDLE_ID y = MakeFilled(12, 12, Grey(128));
     EXPECT_EQ(GraphFilterApply(y, kFilterYuvToRgbYuv, MakeFilled(4, 12, Grey(128))), -1);
-    EXPECT_EQ(GraphFilterApply(y, kFilterYuvToRgbYuv, MakeFilled(6, 3, Grey(128))), 0);
+    EXPECT_EQ(GraphFilterApply(y, kFilterYuvToRgbYuv, MakeFilled(6, 12, Grey(128))), 0);
+    EXPECT_EQ(GraphFilterApply(y, kFilterYuvToRgbYuv, MakeFilled(6, 3, Grey(128))), -1);
+}
+
+// A pass that fails (here: its gradient graph cannot be read) fails the call, and the
+// graph keeps its pixels.
+TEST_F(GraphFilterTest, AFailedPassFailsTheFilter) {
+    const HANDLE_ID g = MakeFilled(8, 8, Grey(10));
+    EXPECT_EQ(GraphFilterApply(g, kFilterGradientMap, 12345, 0), -1);
+    EXPECT_EQ(GraphFilterApply(g, kFilterGradientMap + kFilterPmaFirst - kFilterBrightClip, 12345, 0), -1);
+    EXPECT_EQ(ReadGraph(g), std::vector<uint32_t>(64, Grey(10)));
+    // The same pass with a readable gradient runs.
+    EXPECT_EQ(GraphFilterApply(g, kFilterGradientMap, MakeFilled(4, 1, Grey(200)), 0), 0);
+    EXPECT_EQ(ReadPixel(g), Grey(200));
 }
 
 TEST_F(GraphFilterTest, ClippingMovesTheSourceAndDestinationTogether) {

@@ -100,8 +100,9 @@ TEST_F(GraphFilterYuvTest, WorkedValuesAlphaHalvesAndLayouts) {
     const HANDLE_ID out = MakeFilled(2, 1, 0);
     ASSERT_EQ(GraphFilterRectToGraph(y, out, 0, 0, 2, 1, 0, 0, kFilterYuvToRgbYuvRra, uv), 0);
     EXPECT_EQ(ReadGraph(out), (std::vector<uint32_t>{Argb(255, 128, 128, 128), Argb(0, 128, 128, 128)}));
-    // The alpha kinds take only the left half as their rectangle.
-    EXPECT_EQ(GraphFilterRectToGraph(y, out, 0, 0, 1, 1, 0, 0, kFilterYuvToRgbYuvRra, uv), 0);
+    // The alpha kinds take only the left half as their rectangle: another fails the pass, and
+    // the call, and writes nothing.
+    EXPECT_EQ(GraphFilterRectToGraph(y, out, 0, 0, 1, 1, 0, 0, kFilterYuvToRgbYuvRra, uv), -1);
     EXPECT_EQ(ReadGraph(out)[0], Argb(255, 128, 128, 128));
 
     // A half-size chroma graph is read from its corner whatever the rectangle's place.
@@ -116,10 +117,10 @@ TEST_F(GraphFilterYuvTest, WorkedValuesAlphaHalvesAndLayouts) {
     EXPECT_EQ(got[17], Argb(255, 254, 0, 0));
     EXPECT_EQ(got[2], Argb(255, 76, 76, 76));
     // A quarter-size chroma graph passes the size check but has no layout; kind 13 has no
-    // chroma at all: the pass fails and nothing is written.
+    // chroma at all: the pass fails, so does the call, and nothing is written.
     const HANDLE_ID dest2 = MakeFilled(16, 16, 0x01020304u);
-    EXPECT_EQ(GraphFilterToGraph(y16, dest2, kFilterYuvToRgbYuv, MakeFilled(4, 4, 0)), 0);
-    EXPECT_EQ(GraphFilterToGraph(y16, dest2, kFilterYuvToRgbY), 0);
+    EXPECT_EQ(GraphFilterToGraph(y16, dest2, kFilterYuvToRgbYuv, MakeFilled(4, 4, 0)), -1);
+    EXPECT_EQ(GraphFilterToGraph(y16, dest2, kFilterYuvToRgbY), -1);
     EXPECT_EQ(ReadGraph(dest2), std::vector<uint32_t>(256, 0x01020304u));
 }
 

@@ -9,6 +9,7 @@
 
 #include "mxlib/core/memory.h"
 #include "mxlib/sound/sound_fixture.h"
+#include "platform/sound_decoders.h"
 
 #include <ogg/ogg.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,7 +38,8 @@ using namespace SoundTest;
 // A decoder over a block in memory, ended with its stream.
 class Decoder {
 public:
-    explicit Decoder(const std::vector<uint8_t>& bytes, int skipMask = 0) : Decoder(bytes.data(), bytes.size(), skipMask) {}
+    explicit Decoder(const std::vector<uint8_t>& bytes, int skipMask = 0)
+        : Decoder(bytes.data(), bytes.size(), skipMask) {}
     Decoder(const void* data, size_t size, int skipMask = 0)
         : bytes_(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size) {
         mem_ = MemStreamOpen(bytes_.data(), uint32_t(size));
@@ -55,7 +57,8 @@ public:
     std::vector<uint8_t> RunAll() {
         std::vector<uint8_t> out;
         uint8_t piece[1237];
-        for (int64_t got; (got = SoundConvertRun(&record_, piece, sizeof(piece))) > 0;) out.insert(out.end(), piece, piece + got);
+        for (int64_t got; (got = SoundConvertRun(&record_, piece, sizeof(piece))) > 0;)
+            out.insert(out.end(), piece, piece + got);
         return out;
     }
     std::vector<uint8_t> Whole() {
@@ -136,12 +139,8 @@ TEST(SoundConvertOracle, VorbisLoopComments) {
     };
     const int64_t monoTotal = int64_t(OracleCase("vorbis_start_only").pcmSize / 2);
     const Case cases[] = {
-        {"vorbis_stereo", 1000, 1500},
-        {"vorbis_start_only", 1000, monoTotal},
-        {"vorbis_length_only", 0, 500},
-        {"vorbis_length_zero", -1, -1},
-        {"vorbis_lower_case", -1, -1},
-        {"pcm16_stereo", -1, -1},
+        {"vorbis_stereo", 1000, 1500},  {"vorbis_start_only", 1000, monoTotal}, {"vorbis_length_only", 0, 500},
+        {"vorbis_length_zero", -1, -1}, {"vorbis_lower_case", -1, -1},          {"pcm16_stereo", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +236,40 @@ TEST(SoundConvertOracle, ChainedOggFilesThatFailToOpenFreeOurState) {
     }
 }
 
+// Counts what reaches the system's decoders.
+class AskedDecoders final : public Platform::SoundDecoderService {
+public:
+    bool Mp3DecodeWhole(const uint8_t*, size_t, Platform::PcmSink&) override {
+        ++asked;
+        return false;
+    }
+    int MediaReaderOpen(Platform::ByteSource&, int64_t, Platform::MediaPcmFormat*, void**) override {
+        ++asked;
+        return -1;
+    }
+    int asked = 0;
+};
+
+// An Opus chain whose second link opusfile refuses is refused with its error: the system's
+// decoders (Wine's stalls on it) never see it. What is not Opus still goes on to them.
+TEST(SoundConvertOracle, AnOpusStreamOpusfileRefusesGoesToNoOtherDecoder) {
+    if (!SoundConvertOpusAvailable()) GTEST_SKIP();
+    AskedDecoders decoders;
+    Platform::SoundDecodersInstall(&decoders);
+    const SoundOracleCase& first = OracleCase("opus_stereo");
+    {
+        Decoder decoder(Chained(first, OracleCase("opus_mono16k"), 2, nullptr));
+        EXPECT_FALSE(decoder.ok());
+    }
+    EXPECT_EQ(decoders.asked, 0);
+    {
+        Decoder decoder(std::vector<uint8_t>(64, 0x5A));
+        EXPECT_FALSE(decoder.ok());
+    }
+    EXPECT_GT(decoders.asked, 0);
+    Platform::SoundDecodersInstall(nullptr);
+}
+
 TEST(SoundConvertWave, ReadsTheFormatAsWritten) {
     const std::vector<int16_t> samples = Ramp(8);
     struct Case {
@@ -258,8 +291,8 @@ TEST(SoundConvertWave, ReadsTheFormatAsWritten) {
     const Case cases[] = {
         {"16-byte fmt", WaveOfChunks({{"fmt ", shortFmt}, {"data", Samples16(samples)}}), 2, 16, 4, 32},
         {"partial frame", WaveOfChunks({{"fmt ", FmtBody(1, 2, 44100, 16)}, {"data", odd}}), 2, 16, 4, 28},
-        {"24-bit in 32-bit containers", WaveOfChunks({{"fmt ", extensible}, {"data", std::vector<uint8_t>(64)}}), 2,
-         32, 8, 64},
+        {"24-bit in 32-bit containers", WaveOfChunks({{"fmt ", extensible}, {"data", std::vector<uint8_t>(64)}}), 2, 32,
+         8, 64},
         {"chunks before fmt", WaveOfChunks({{"LIST", {1, 2, 3}}, {"fmt ", FmtBody(1, 1, 8000, 8)}, {"data", {1, 2}}}),
          1, 8, 1, 2},
     };
@@ -319,8 +352,8 @@ TEST(SoundConvertWave, Rf64DataSizesPastTheFileAreRefused) {
         std::vector<uint8_t> ds64(28);
         std::memcpy(ds64.data() + 8, &dataSize, 8);
         // The data chunk stands before "fmt ", so finding "fmt " must step over it.
-        std::vector<uint8_t> file = WaveOfChunks(
-            {{"ds64", ds64}, {"data", Samples16(Ramp(4))}, {"fmt ", FmtBody(1, 1, 8000, 16)}}, "RF64");
+        std::vector<uint8_t> file =
+            WaveOfChunks({{"ds64", ds64}, {"data", Samples16(Ramp(4))}, {"fmt ", FmtBody(1, 1, 8000, 16)}}, "RF64");
         // The layer's parser refuses it; the system's own reader, tried after it, may read it.
         Decoder decoder(file, kSoundSkipAcmWave | kSoundSkipAcmMp3 | kSoundSkipMp3Whole | kSoundSkipMediaFoundation);
         EXPECT_FALSE(decoder.ok());

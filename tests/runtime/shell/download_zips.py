@@ -7,6 +7,9 @@ Writes FOLDER/python.zip and FOLDER/infozip.zip, then FOLDER/done. Both hold pla
 folder and Shift-JIS file names whose last byte is 0x5C (stored without the UTF-8 flag),
 and entries whose names try to leave the extraction folder. ABSOLUTE_FOLDER is the
 folder as the program under test names it; an absolute entry name points into it.
+Also FOLDER/bomb.zip (a few kilobytes that unpack to 8 MB) and FOLDER/badcrc.zip (an
+entry whose stored CRC is wrong in both headers), each with a whole entry "a.txt" first
+and then "big.bin".
 """
 import os
 import shutil
@@ -58,6 +61,24 @@ def infozip_zip(path):
     shutil.rmtree(tree)
 
 
+def hostile_zips():
+    with zipfile.ZipFile(os.path.join(folder, "bomb.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", b"new-a")
+        z.writestr("big.bin", bytes(8 << 20))
+    path = os.path.join(folder, "badcrc.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", b"new-a")
+        z.writestr("big.bin", b"payload" * 20000)
+    data = bytearray(open(path, "rb").read())
+    good = zipfile.ZipFile(path).getinfo("big.bin").CRC.to_bytes(4, "little")
+    bad = (zipfile.ZipFile(path).getinfo("big.bin").CRC ^ 1).to_bytes(4, "little")
+    assert data.count(good) == 2  # the local header and the central directory
+    data = data.replace(good, bad)
+    open(path, "wb").write(data)
+    assert zipfile.ZipFile(path).testzip() == "big.bin"
+
+
+hostile_zips()
 python_zip(os.path.join(folder, "python.zip"))
 infozip_zip(os.path.join(folder, "infozip.zip"))
 open(os.path.join(folder, "done"), "w").close()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "runtime/shell/zip_archive.h"
 #include "shell_test_fixture.h"
 #include "support/documents_folder_info.h"
+#include "support/forwarding_files.h"
 #include "support/process.h"
 #include "support/required_tool.h"
 #include "support/source_folder.h"
@@ -625,6 +627,100 @@ TEST_F(DownloadTest, ADamagedArchiveKeepsWhatCameBeforeTheDamage) {
     EXPECT_FALSE(TestSupport::PathExists(out + "sub/b.txt"));
     EXPECT_FALSE(TestSupport::PathExists(out + "empty"));
     EXPECT_FALSE(ExtractZipArchive(root_ + "/none.zip", out));
+}
+
+// A zip bomb, a wrong CRC and a cut archive fail the download; the entry being written is
+// removed and the file that stood at its path keeps its bytes.
+TEST_F(DownloadTest, HostileAndDamagedZipsFailAndLeaveWhatStood) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    const std::string python = TestSupport::ReadWholeFile(zips + "/python.zip");
+    Serve("bomb.zip", TestSupport::ReadWholeFile(zips + "/bomb.zip"));
+    Serve("badcrc.zip", TestSupport::ReadWholeFile(zips + "/badcrc.zip"));
+    Serve("cut.zip", python.substr(0, python.size() / 2));
+    // Far above the archives themselves, far below the bomb's 8 MB.
+    Downloader.maxBytes = 1 << 20;
+    const struct {
+        const char* zip;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"bomb.zip", {"a.txt", "big.bin"}},
+        {"badcrc.zip", {"a.txt", "big.bin"}},
+        {"cut.zip", {"big.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip);
+        TestSupport::RemoveTree(base_);
+        ASSERT_TRUE(CreateZipFolders(base_ + "x/unz/"));
+        ASSERT_TRUE(TestSupport::WriteWholeFile(base_ + "x/unz/big.bin", "old"));
+        ASSERT_TRUE(Get(Url(std::string("/files/") + c.zip), "<<MYGAMES>>x/unz", kDownloadZipTarget));
+        Finish();
+        EXPECT_EQ(Downloader.progress[State::kState], -1);
+        EXPECT_EQ(File("x/unz/big.bin"), "old");
+        EXPECT_EQ(Names("x/unz"), c.left) << "nothing half-written is left";
+        if (c.left.size() == 2) {
+            EXPECT_EQ(File("x/unz/a.txt"), "new-a");
+        }
+        EXPECT_EQ(Names("x"), std::vector<std::string>{"unz"}) << "the archive itself is gone";
+    }
+    // Under a bound it fits, the same archive unpacks whole over the old file.
+    Downloader.maxBytes = 16 << 20;
+    ASSERT_TRUE(Get(Url("/files/bomb.zip"), "<<MYGAMES>>x/unz", kDownloadZipTarget));
+    Finish();
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_TRUE(File("x/unz/big.bin") == std::string(8 << 20, '\0'));
+}
+
+// Holds the unpacking at one entry until the test lets it go.
+class HeldFiles final : public TestSupport::ForwardingFiles {
+public:
+    using ForwardingFiles::ForwardingFiles;
+    std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
+        if (mode == Platform::OpenMode::Write && path.ends_with("a.txt_part")) {
+            reached = true;
+            while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return inner_.Open(path, mode);
+    }
+    std::atomic<bool> reached{false};
+    std::atomic<bool> released{false};
+};
+
+// Past its last stop point the worker cannot be stopped: the abort waits its bound on the
+// platform's clock, returns, and the worker unpacks alone without its result showing.
+TEST_F(DownloadTest, AnAbortWhileUnpackingReturnsInTimeAndTheWorkerEndsAlone) {
+    const std::string zips = MakeZips();
+    ASSERT_FALSE(zips.empty());
+    Serve("python.zip", TestSupport::ReadWholeFile(zips + "/python.zip"));
+    Serve("data.bin", "data");
+    Platform::Services services = Platform::Installed();
+    const Platform::Services saved = services;
+    HeldFiles held(*services.files);
+    services.files = &held;
+    Platform::Install(services);
+    FakeRunner runner;
+    ASSERT_TRUE(Get(Url("/files/python.zip"), "<<MYGAMES>>x/unz", kDownloadZipTarget, false, runner.Handle()));
+    ASSERT_TRUE(WaitFor([&] { return held.reached.load(); }));
+    const uint32_t before = platform_.clock.TickMs();
+    Downloader.Abort();
+    const uint32_t waited = platform_.clock.TickMs() - before;
+    EXPECT_GE(waited, 300u);
+    EXPECT_LE(waited, 305u);
+    EXPECT_FALSE(Downloader.Busy());
+    EXPECT_FALSE(runner.downloadWait);
+    EXPECT_EQ(Downloader.progress[State::kState], -1);
+    held.released = true;
+    // The worker finishes the archive and removes it; the poll joins it, the state stays.
+    ASSERT_TRUE(WaitFor([&] { return File("x/unz/sub/b.txt").size() == 4000 && Names("").size() == 1; }));
+    for (int i = 0; i < 3; ++i) Downloader.Poll();
+    EXPECT_EQ(Downloader.progress[State::kState], -1);
+    EXPECT_EQ(Names(""), std::vector<std::string>{"x"});
+    // The next download waits for that worker before it reuses anything.
+    ASSERT_TRUE(Get(Url("/files/data.bin"), "<<MYGAMES>>"));
+    Finish();
+    Platform::Install(saved);
+    EXPECT_EQ(Downloader.progress[State::kState], 1);
+    EXPECT_EQ(File("data.bin"), "data");
 }
 
 }  // namespace

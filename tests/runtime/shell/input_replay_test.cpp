@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "mxlib/core/library.h"
+#include "mxlib/core/window_fixture.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/input/key_input.h"
 #include "runtime/data/save_stream.h"
 #include "runtime/shell/game_random.h"
 #include "runtime/shell/input_state.h"
@@ -233,6 +237,31 @@ TEST_F(InputReplayTest, DamagedFilesAreRefused) {
         EXPECT_EQ(Records(keep), Records(out)) << what;
     }
     EXPECT_FALSE(ReadReplayFile("/no/such/replay.rpl", out));
+}
+
+// A replayed name reaches an active field in its order even when the window is inactive
+// with an activation on its way: the key queries of the field's processing must not run
+// the pump, whose own processing would take the later units first.
+class ReplayTypingTest : public WindowTest::WindowFixture {};
+
+TEST_F(ReplayTypingTest, AReplayedNameKeepsItsOrder) {
+    ASSERT_EQ(MxLib::LibraryStart(), 0);
+    const int field = MxLib::KeyInputCreate(16, 1, 0, 0, 0, 0);
+    ASSERT_GE(field, 0);
+    ASSERT_EQ(MxLib::KeyInputActivate(field), 0);
+    Game_InputReplay replay{Game_InputReplay::Empty{}};
+    replay.codes = {252, 252, 252, 252, 1};
+    replay.values = {'T', 'a', 'r', 'o', 0};
+    MxLib::WindowStateGet().active = 0;
+    Post(Platform::WindowEvent::Type::Activate);
+    bool finished = true;
+    EXPECT_EQ(replay.PlayFrame(finished), 0);
+    EXPECT_FALSE(finished);
+    const char16_t* text = MxLib::KeyInputTextGet(field);
+    EXPECT_EQ(std::u16string(text ? text : u"<none>"), u"Taro");
+    MxLib::KeyInputReset();
+    MxLib::CharBufferReset();
+    MxLib::LibraryStop();
 }
 
 }  // namespace

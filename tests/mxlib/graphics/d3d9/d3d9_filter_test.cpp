@@ -520,8 +520,8 @@ TEST_F(D3D9FilterTest, ScalingFiltersMatchTheKernels) {
     for (const ScaleOracleCase& c : kScaleOracleCases) ScaleCaseCheck(c, [this] { return folder_.ReadLog(); });
 }
 
-// A filter whose shader ships empty logs the shader's name and draws nothing; the dispatch
-// goes on. Every shader that does ship is accepted by the device.
+// A filter whose shader ships empty logs the shader's name, draws nothing and fails. Every
+// shader that does ship is accepted by the device.
 TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     int shipped = 0;
     for (const auto& entry : std::filesystem::directory_iterator(FilterFolder())) {
@@ -544,8 +544,8 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
     const HANDLE_ID destination = ScreenGraphCreate(kW, kH, 1);
     ASSERT_GT(destination, 0);
     const std::vector<uint32_t> before = Pixels(destination, kW, kH);
-    // Luma alone, with no chroma graph: neither path converts it.
-    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), 0);
+    // Luma alone, with no chroma graph: neither path converts it, and the call fails.
+    EXPECT_EQ(GraphFilterToGraph(graph, destination, kFilterYuvToRgbY), -1);
     EXPECT_EQ(Pixels(destination, kW, kH), before);
     EXPECT_NE(folder_.ReadLog().find("Y2uv2ToRgb.pso"), std::string::npos) << folder_.ReadLog();
     EXPECT_EQ(GraphDelete(destination), 0);
