@@ -205,7 +205,8 @@ int Gfx_GraphSystemRestore(int changeFlag, int width, int height, int colorBits,
                                : 0;
         // The model bases' buffers live on the device just made (the Direct3D 9 restore makes
         // them itself).
-        if (GraphicsApiType != kGraphicsApiD3D9) MV1_BaseBuffersCreateAll(0);
+        if (GraphicsApiType != kGraphicsApiD3D9 || !backend || !backend->GraphSystemRestore)
+            MV1_BaseBuffersCreateAll(0);
         return result;
     }
     const int noGraphics = LibSystemStateGet().noGraphics;
