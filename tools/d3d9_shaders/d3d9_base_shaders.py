@@ -1,7 +1,8 @@
 """Packs the Direct3D 9 standard shaders (token streams assembled from the .asm sources beside
-them, see assemble.cpp) as the layer's embedded-block text of a code table: 239 entries, the
+them, see assemble.cpp) as the layer's embedded-block text of a code table: 248 entries, the
 untextured pixel shaders [kind 7][variant 2], then the textured ones [blend graph 4][kind 7]
-[ignore colour 2][ignore texture alpha 2][variant 2], then the 2D vertex shader, each a
+[ignore colour 2][ignore texture alpha 2][variant 2], then the 2D vertex shader, then the mask
+pixel shaders (the plain one, then for channels a, r, g, b each with its reversed form), each a
 little-endian 16-bit size then the codes.
 An entry whose token stream is not here is empty (the back end then draws that case through its
 fixed-function stages)."""
@@ -13,7 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shader_emitter"))
 import pack  # noqa: E402
 
-COUNT = 14 + 224 + 1
+COUNT = 14 + 224 + 1 + 9
 
 
 def names():
@@ -28,6 +29,10 @@ def names():
                     for variant in range(2):
                         out.append("ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso" % (blend, kind, colour, alpha, variant))
     out.append("Base2DVertexShader.vso")
+    out.append("ps_mask_blend.pso")
+    for channel in "argb":
+        out.append("ps_mask_blend_use_grhandle_ch%s.pso" % channel)
+        out.append("ps_mask_blend_use_grhandle_ch%s_reverse.pso" % channel)
     return out
 
 

@@ -79,7 +79,9 @@ int FontNarrowCodePage(HANDLE_ID handle) {
     return FontHandleCodePageGet(font->header.handle);
 }
 
-bool FontIsBlank(uint32_t code) { return code == 10 || code == 32 || code == 0x3000; }
+bool FontIsBlank(uint32_t code) {
+    return code == 10 || code == 32 || code == 0x3000;
+}
 
 // The colour channels of a software pixel value (RGB565 for colour type 0, XRGB for 1).
 void FontColorSplit(uint32_t color, int colorType, int* r, int* g, int* b) {
@@ -188,7 +190,9 @@ uint32_t FontWorkTransparent(MEMIMG* work, bool alpha, uint32_t color, uint32_t 
     return t;
 }
 
-void FontBrightRestore(const uint8_t* bright) { DrawBrightnessSet(bright[0], bright[1], bright[2]); }
+void FontBrightRestore(const uint8_t* bright) {
+    DrawBrightnessSet(bright[0], bright[1], bright[2]);
+}
 
 int FontStringSoftDraw(FONT_HANDLE* font, int x, int y, const char16_t* text, int length, uint32_t color,
                        uint32_t edgeColor, int vertical) {
@@ -236,8 +240,7 @@ int FontStringScaledSoftDraw(FONT_HANDLE* font, float xf, float yf, double ex, d
     int size[2];
     MX_RECT rect, saved;
     uint8_t bright[3];
-    if (FontStringWorkImageDraw(font, text, length, color, edgeColor, vertical, &work, size, &rect, &saved, bright) <
-        0)
+    if (FontStringWorkImageDraw(font, text, length, color, edgeColor, vertical, &work, size, &rect, &saved, bright) < 0)
         return -1;
     int x = int(xf), y = int(yf);
     if (vertical) x -= int((size[0] - int(font->metrics.height)) * ex);
@@ -253,16 +256,14 @@ int FontStringScaledSoftDraw(FONT_HANDLE* font, float xf, float yf, double ex, d
     return 0;
 }
 
-int FontStringRotatedSoftDraw(FONT_HANDLE* font, int x, int y, double ex, double ey, double cx, double cy,
-                              double angle, const char16_t* text, int length, uint32_t color, uint32_t edgeColor,
-                              int vertical) {
+int FontStringRotatedSoftDraw(FONT_HANDLE* font, int x, int y, double ex, double ey, double cx, double cy, double angle,
+                              const char16_t* text, int length, uint32_t color, uint32_t edgeColor, int vertical) {
     GRAPHICS_STATE& g = GraphicsStateGet();
     MEMIMG* work = nullptr;
     int size[2];
     MX_RECT rect, saved;
     uint8_t bright[3];
-    if (FontStringWorkImageDraw(font, text, length, color, edgeColor, vertical, &work, size, &rect, &saved, bright) <
-        0)
+    if (FontStringWorkImageDraw(font, text, length, color, edgeColor, vertical, &work, size, &rect, &saved, bright) < 0)
         return -1;
     DrawAreaSetDirect(saved);
     MEMIMG view;
@@ -406,7 +407,8 @@ bool FontDrawReach(const FONT_HANDLE* font, const char16_t* text, int length, in
     const int feeds = FontLineFeedCount(text, length);
     if (feeds > 0) {
         const int lineHeight = int(height) - int(font->metrics.heightAdjust);
-        const double pitch = (font->lineSpaceSet ? font->lineSpace : lineHeight) * (scaled ? (vertical ? ex : ey) : 1.0);
+        const double pitch =
+            (font->lineSpaceSet ? font->lineSpace : lineHeight) * (scaled ? (vertical ? ex : ey) : 1.0);
         const double span = std::clamp(feeds * pitch, -double(1 << 30), double(1 << 30));
         const int64_t more = int64_t(std::ceil(std::fabs(span)));
         if (vertical && span > 0) left -= more;
@@ -465,6 +467,11 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
                         double ey, int rotated, double cx, double cy, double angle, const char16_t* text, int length,
                         uint32_t color, uint32_t edgeColor, int vertical, MEMIMG* destination, const MX_RECT* clip,
                         FONT_HANDLE* font, int* sizeOut) {
+    // Set while glyphs are drawn, cleared on every return.
+    struct TextDrawing {
+        TextDrawing() { TextDrawingFlag = 1; }
+        ~TextDrawing() { TextDrawingFlag = 0; }
+    } const textDrawing;
     if (sizeOut) sizeOut[0] = sizeOut[1] = 0;
     const bool software = destination || !font->cache.textureFlag;
     // Glyph textures are drawn only by a hardware back end.
@@ -654,8 +661,7 @@ int FontDrawStringW(int x, int y, const char16_t* text, int length, uint32_t col
     return 0;
 }
 
-int FontDrawString(int x, int y, const char* text, uint32_t color, HANDLE_ID handle, uint32_t edgeColor,
-                   int vertical) {
+int FontDrawString(int x, int y, const char* text, uint32_t color, HANDLE_ID handle, uint32_t edgeColor, int vertical) {
     const int codePage = FontNarrowCodePage(handle);
     if (codePage < 0) return -1;
     FontWideText wide(text, -1, codePage);
@@ -673,8 +679,8 @@ int DefaultFontDrawFormat(int x, int y, uint32_t color, const char* format, ...)
     char buffer[2048 * 4];
     va_list args;
     va_start(args, format);
-    CpVsnprintf(codePage, 0, codePage, DefaultWideCodePage(), buffer, int(sizeof buffer) / CpUnitSize(codePage),
-                format, args);
+    CpVsnprintf(codePage, 0, codePage, DefaultWideCodePage(), buffer, int(sizeof buffer) / CpUnitSize(codePage), format,
+                args);
     va_end(args);
     return FontDrawString(x, y, buffer, color, kFontDefaultHandle, 0, 0);
 }
@@ -753,8 +759,8 @@ int FontStringWidthScaledW(double ex, const char16_t* text, int length, int limi
     }
     if (length == 0) return 0;
     // Measuring needs no cache texture, so a software font measures at any scale.
-    return FontCacheStringDraw(0, 0, 0, 0, 0, 1, 1, ex, 1.0, 0, 0, 0, 0, text, length, 0, 0, vertical, nullptr,
-                               nullptr, font, nullptr);
+    return FontCacheStringDraw(0, 0, 0, 0, 0, 1, 1, ex, 1.0, 0, 0, 0, 0, text, length, 0, 0, vertical, nullptr, nullptr,
+                               font, nullptr);
 }
 
 int FontStringWidth(const char* text, int count, HANDLE_ID handle, int vertical) {

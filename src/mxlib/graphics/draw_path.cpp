@@ -71,6 +71,43 @@ private:
 };
 
 // The blend graph the back ends draw with, null for none.
+// Blend mode 3 on a device that cannot subtract: the draw runs between two inversions of the
+// destination, each a white box in blend mode 3 (which such a device draws as source x (1 -
+// destination)), and itself adds in blend mode 5: 1 - ((1 - d) + s) = d - s.
+class SubBlendEmulateScope {
+public:
+    SubBlendEmulateScope(const MX_RECT& rect, const GRAPH_RECORD* graph)
+        : active_(DrawSettingsGet().blendMode == 3 && !GraphicsStateGet().blendOpsSupported && GraphIsHardware(graph)) {
+        if (!active_) return;
+        const MX_RECT& area = DrawSettingsGet().drawArea;
+        rect_ = {std::clamp(rect.left, area.left, area.right), std::clamp(rect.top, area.top, area.bottom),
+                 std::clamp(rect.right, area.left, area.right), std::clamp(rect.bottom, area.top, area.bottom)};
+        SubBlendEmulateBegin(rect_);
+    }
+    ~SubBlendEmulateScope() {
+        if (active_) SubBlendEmulateEnd(rect_);
+    }
+    SubBlendEmulateScope(const SubBlendEmulateScope&) = delete;
+    SubBlendEmulateScope& operator=(const SubBlendEmulateScope&) = delete;
+
+private:
+    bool active_;
+    MX_RECT rect_{};
+};
+
+// One inversion of the rectangle, then the caller's parameter under `nextMode`.
+int SubBlendInvert(const MX_RECT& rect, int nextMode) {
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    const int param = s.blendParam;
+    const int r = s.brightR, g = s.brightG, b = s.brightB;
+    const bool white = r == 255 && g == 255 && b == 255;
+    if (!white) DrawBrightnessSet(255, 255, 255);
+    BlendModeSet(3, 255);
+    Gfx_FillBoxDraw(rect.left, rect.top, rect.right, rect.bottom, ScreenColorFromRgb(255, 255, 255));
+    if (!white) DrawBrightnessSet(r, g, b);
+    return BlendModeSet(nextMode, param);
+}
+
 GRAPH_RECORD* BlendGraphRecord() {
     const HANDLE_ID blend = DrawSettingsGet().blendGraph;
     return blend >= 1 ? GraphRecordGet(blend, 0) : nullptr;
@@ -142,12 +179,21 @@ int SoftGraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float
     return SoftGraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), graph, trans);
 }
 
+int SubBlendEmulateBegin(const MX_RECT& rect) {
+    return SubBlendInvert(rect, 5);
+}
+
+int SubBlendEmulateEnd(const MX_RECT& rect) {
+    return SubBlendInvert(rect, 3);
+}
+
 int GraphDraw(int x, int y, HANDLE_ID handle, int trans) {
     GRAPH_RECORD* r = nullptr;
     const int go = DrawPathEnter(handle, true, &r);
     if (go <= 0) return go;
     if (!GraphIsHardware(r)) return SoftGraphDraw(x, y, r, trans);
     const MaskDrawScope mask(GraphDrawBounds(x, y, r));
+    const SubBlendEmulateScope emulate(GraphDrawBounds(x, y, r), r);
     return Gfx_GraphDraw(x, y, float(x), float(y), r, BlendGraphRecord(), trans, 1);
 }
 
@@ -157,6 +203,7 @@ int GraphDrawF(float x, float y, HANDLE_ID handle, int trans) {
     if (go <= 0) return go;
     if (!GraphIsHardware(r)) return SoftGraphDraw(int(x), int(y), r, trans);
     const MaskDrawScope mask(GraphDrawBounds(int(x), int(y), r));
+    const SubBlendEmulateScope emulate(GraphDrawBounds(int(x), int(y), r), r);
     return Gfx_GraphDraw(int(x), int(y), x, y, r, BlendGraphRecord(), trans, 0);
 }
 
@@ -166,6 +213,7 @@ int GraphExtendDraw(int x1, int y1, int x2, int y2, HANDLE_ID handle, int trans)
     if (go <= 0) return go;
     if (!GraphIsHardware(r)) return SoftGraphExtendDraw(x1, y1, x2, y2, r, trans);
     const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
+    const SubBlendEmulateScope emulate(MaskDrawBounds({x1, x2}, {y1, y2}, 0), r);
     return Gfx_GraphExtendDraw(x1, y1, x2, y2, float(x1), float(y1), float(x2), float(y2), r, BlendGraphRecord(), trans,
                                1);
 }
@@ -176,6 +224,7 @@ int GraphExtendDrawF(float x1, float y1, float x2, float y2, HANDLE_ID handle, i
     if (go <= 0) return go;
     if (!GraphIsHardware(r)) return SoftGraphExtendDraw(int(x1), int(y1), int(x2), int(y2), r, trans);
     const MaskDrawScope mask(MaskDrawBounds({int(x1), int(x2)}, {int(y1), int(y2)}, 0));
+    const SubBlendEmulateScope emulate(MaskDrawBounds({int(x1), int(x2)}, {int(y1), int(y2)}, 0), r);
     return Gfx_GraphExtendDraw(int(x1), int(y1), int(x2), int(y2), x1, y1, x2, y2, r, BlendGraphRecord(), trans, 0);
 }
 
@@ -185,6 +234,7 @@ int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID han
     if (go <= 0) return go;
     if (!GraphIsHardware(r)) return SoftGraphRotateDraw(x, y, scale, angle, r, trans, turnX, turnY);
     const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, r));
+    const SubBlendEmulateScope emulate(MaskRotatedBounds(x, y, scale, r), r);
     return Gfx_GraphRotateDraw(int(x), int(y), x, y, scale, angle, r, BlendGraphRecord(), trans, turnX, turnY, 0);
 }
 
@@ -195,6 +245,7 @@ int GraphRotateFastDrawF(float x, float y, float scale, float angle, HANDLE_ID h
     if (go <= 0) return go;
     if (!GraphIsHardware(r)) return SoftGraphRotateFastDraw(x, y, scale, angle, r, trans, turnX, turnY);
     const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, r));
+    const SubBlendEmulateScope emulate(MaskRotatedBounds(x, y, scale, r), r);
     return Gfx_GraphRotateFastDraw(int(x), int(y), x, y, scale, angle, r, BlendGraphRecord(), trans, turnX, turnY, 0);
 }
 
@@ -207,6 +258,8 @@ int GraphModifyDrawBase(float x1, float y1, float x2, float y2, float x3, float 
     if (!GraphIsHardware(r)) return SoftGraphModifyDrawF(x1, y1, x2, y2, x4, y4, x3, y3, r, trans);
     const MaskDrawScope mask(
         MaskDrawBounds({int(x1), int(x2), int(x3), int(x4)}, {int(y1), int(y2), int(y3), int(y4)}, 1));
+    const SubBlendEmulateScope emulate(
+        MaskDrawBounds({int(x1), int(x2), int(x3), int(x4)}, {int(y1), int(y2), int(y3), int(y4)}, 1), r);
     return Gfx_GraphModifyDrawF(x1, y1, x2, y2, x4, y4, x3, y3, r, BlendGraphRecord(), trans, intCoordinates);
 }
 
@@ -227,6 +280,7 @@ int QuadrangleGraphDrawF(const GRAPH_QUAD_LIST* list) {
         left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
     }
     const MaskDrawScope mask(MaskDrawBounds({left, right}, {top, bottom}, 1));
+    const SubBlendEmulateScope emulate(MaskDrawBounds({left, right}, {top, bottom}, 1), r);
     return Gfx_QuadrangleGraphDrawF(list, r, BlendGraphRecord());
 }
 

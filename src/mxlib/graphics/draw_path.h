@@ -9,6 +9,7 @@
 namespace MxLib {
 
 struct GRAPH_RECORD;
+struct MX_RECT;
 
 struct GRAPH_QUAD_LIST {
     int32_t count;
@@ -33,6 +34,9 @@ int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HAND
 int Draw2DSetup();
 int Draw3DSetup(int skipWorld);
 int FogEnableApply();
+// The bracket of a blend-mode-3 draw on a device without subtraction (see draw_path.cpp).
+int SubBlendEmulateBegin(const MX_RECT& rect);
+int SubBlendEmulateEnd(const MX_RECT& rect);
 
 // The software steps; corners of the modify draws are top-left, top-right, bottom-left, bottom-right.
 int SoftGraphDraw(int x, int y, GRAPH_RECORD* graph, int trans);

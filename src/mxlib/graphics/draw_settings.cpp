@@ -20,9 +20,13 @@ namespace {
 
 DRAW_SETTINGS g_drawSettings{};
 
-int Clamp255(int v) { return std::clamp(v, 0, 255); }
+int Clamp255(int v) {
+    return std::clamp(v, 0, 255);
+}
 
-bool IsScreenCode(HANDLE_ID screen) { return screen == -2 || screen == -4 || screen == -3 || screen == -16; }
+bool IsScreenCode(HANDLE_ID screen) {
+    return screen == -2 || screen == -4 || screen == -3 || screen == -16;
+}
 
 uint32_t PackedBright(const DRAW_SETTINGS& s) {
     return (uint32_t(s.brightR) << 16) | (uint32_t(s.brightG) << 8) | uint32_t(s.brightB);
@@ -30,7 +34,9 @@ uint32_t PackedBright(const DRAW_SETTINGS& s) {
 
 }  // namespace
 
-DRAW_SETTINGS& DrawSettingsGet() { return g_drawSettings; }
+DRAW_SETTINGS& DrawSettingsGet() {
+    return g_drawSettings;
+}
 
 int DrawSettingsInit() {
     DRAW_SETTINGS& s = g_drawSettings;
@@ -74,6 +80,8 @@ int DrawSettingsInit() {
     s.stateChanged = 1;
     return 0;
 }
+
+int TextDrawingFlag = 0;
 
 int BlendModeSet(int mode, int param) {
     DRAW_SETTINGS& s = g_drawSettings;
@@ -183,7 +191,9 @@ int BlendGraphWipeSet(HANDLE_ID handle, int borderParam, int borderRange) {
     return BlendGraphSet(handle, 1, borderParam, borderRange);
 }
 
-HANDLE_ID DrawScreenGet() { return g_drawSettings.drawScreen; }
+HANDLE_ID DrawScreenGet() {
+    return g_drawSettings.drawScreen;
+}
 
 int DrawScreenSizeGet(int* width, int* height) {
     if (width) *width = g_drawSettings.drawScreenWidth;
@@ -300,14 +310,17 @@ int DrawScreenClear(const MX_RECT* rect) {
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
     if (g.hardwareActive) return Gfx_DrawScreenClear(rect);
     MEMIMG* target = &g.mainScreen;
-    if (GRAPH_RECORD* record = IsScreenCode(g_drawSettings.drawScreen) ? nullptr : GraphRecordGet(g_drawSettings.drawScreen, 0))
+    if (GRAPH_RECORD* record =
+            IsScreenCode(g_drawSettings.drawScreen) ? nullptr : GraphRecordGet(g_drawSettings.drawScreen, 0))
         target = &record->image;
     if (!MemImgIsValid(target)) return 0;
     MemImgClear(target, rect, BackgroundPixel(target->store->colorFormat));
     return 0;
 }
 
-int DrawScreenClearAll() { return DrawScreenClear(nullptr); }
+int DrawScreenClearAll() {
+    return DrawScreenClear(nullptr);
+}
 
 int GraphicsSettingsSave(GRAPHICS_SETTINGS* out) {
     const GRAPHICS_STATE& g = GraphicsStateGet();

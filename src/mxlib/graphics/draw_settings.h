@@ -66,6 +66,10 @@ struct GRAPHICS_SETTINGS {
 
 DRAW_SETTINGS& DrawSettingsGet();
 
+// 1 while the font part draws a string's glyphs: the Direct3D 9 back end then always modulates
+// glyph colours by the draw colour.
+extern int TextDrawingFlag;
+
 int DrawSettingsInit();
 int BlendModeSet(int mode, int param);
 int BlendModeGet(int* mode, int* param);

@@ -49,13 +49,14 @@ void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& recor
     record.colorBits = desc.bits;
     record.refreshRate = desc.refreshRate;
     // The name is cut to the field, always terminated.
-    ConvertString(desc.name.c_str(), int(desc.name.size()), CP_UTF8, record.deviceName,
-                  int(sizeof(record.deviceName)), CP_UTF16LE);
+    ConvertString(desc.name.c_str(), int(desc.name.size()), CP_UTF8, record.deviceName, int(sizeof(record.deviceName)),
+                  CP_UTF16LE);
     record.deviceName[127] = 0;
     for (const Platform::DisplayModeDesc& m : desc.modes) {
         if (m.bits < 16) continue;
         const bool known = std::any_of(record.modes.begin(), record.modes.end(), [&](const DISPLAY_MODE& k) {
-            return k.width == m.width && k.height == m.height && k.colorBits == m.bits && k.refreshRate == m.refreshRate;
+            return k.width == m.width && k.height == m.height && k.colorBits == m.bits &&
+                   k.refreshRate == m.refreshRate;
         });
         if (!known) record.modes.push_back({m.width, m.height, m.bits, m.refreshRate});
     }
@@ -116,8 +117,8 @@ int DisplayInfoSetup() {
                            record.desktopWidth, record.desktopHeight, record.colorBits, record.refreshRate,
                            int(record.dpiX), int(record.dpiY));
         else
-            LogPrintfUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", int(i), record.deviceName,
-                           record.desktopWidth, record.desktopHeight, record.colorBits, record.refreshRate);
+            LogPrintfUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", int(i), record.deviceName, record.desktopWidth,
+                           record.desktopHeight, record.colorBits, record.refreshRate);
     }
     g_gfxDisplays.built = 1;
     LogIndentOut();
@@ -202,8 +203,10 @@ int Gfx_GraphSystemRestore(int changeFlag, int width, int height, int colorBits,
         const int result = backend && backend->GraphSystemRestore
                                ? backend->GraphSystemRestore(changeFlag, width, height, colorBits, refreshRate)
                                : 0;
-        // The model bases' buffers live on the device just made.
-        MV1_BaseBuffersCreateAll(0);
+        // The model bases' buffers live on the device just made (the Direct3D 9 restore makes
+        // them itself).
+        if (GraphicsApiType != kGraphicsApiD3D9 || !backend || !backend->GraphSystemRestore)
+            MV1_BaseBuffersCreateAll(0);
         return result;
     }
     const int noGraphics = LibSystemStateGet().noGraphics;

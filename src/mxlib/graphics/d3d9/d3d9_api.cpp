@@ -270,9 +270,14 @@ int D3D9Api_MultisampleFit(D3DFORMAT format, int* samples, int* quality, int str
     const BOOL windowed = WindowModeGet() == 1 || FullScreenModeGet() == 0;
     DWORD levels[2] = {0, 0};
     const D3DFORMAT formats[2] = {format, D3DFMT_D16};
+    const auto check = [&](int f) {
+        const HRESULT noted = Note("CheckDeviceMultiSampleType");
+        if (FAILED(noted)) return noted;
+        return g.direct3D->CheckDeviceMultiSampleType(s.adapter, D3DDEVTYPE_HAL, formats[f], windowed,
+                                                      D3DMULTISAMPLE_TYPE(*samples), &levels[f]);
+    };
     for (int f = 0; f < 2; ++f) {
-        while (FAILED(g.direct3D->CheckDeviceMultiSampleType(s.adapter, D3DDEVTYPE_HAL, formats[f], windowed,
-                                                             D3DMULTISAMPLE_TYPE(*samples), &levels[f]))) {
+        while (FAILED(check(f))) {
             if (strict) {
                 *quality = 0;
                 return -1;

@@ -352,4 +352,16 @@ int D3D9Api_IndexBufferUnlockAsyncRun(MAIN_THREAD_REQUEST* request) {
     return int(BufferUnlock(reinterpret_cast<IDirect3DResource9*>(request->parameters[0])));
 }
 
+int D3D9Api_MultisampleFitAsync(D3DFORMAT format, int* samples, int* quality, int strict, int async) {
+    if (!async) return D3D9Api_MultisampleFit(format, samples, quality, strict);
+    return D3D9Api_MainThreadPost(&D3D9Api_MultisampleFitAsyncRun,
+                                  {uintptr_t(format), reinterpret_cast<uintptr_t>(samples),
+                                   reinterpret_cast<uintptr_t>(quality), uintptr_t(strict)});
+}
+int D3D9Api_MultisampleFitAsyncRun(MAIN_THREAD_REQUEST* request) {
+    const uintptr_t* p = request->parameters;
+    return D3D9Api_MultisampleFit(D3DFORMAT(p[0]), reinterpret_cast<int*>(p[1]), reinterpret_cast<int*>(p[2]),
+                                  int(p[3]));
+}
+
 }  // namespace MxLib

@@ -72,5 +72,8 @@ HRESULT D3D9Api_IndexBufferLockAsync(IDirect3DResource9* buffer, UINT offset, UI
 int D3D9Api_IndexBufferLockAsyncRun(MAIN_THREAD_REQUEST* request);
 HRESULT D3D9Api_IndexBufferUnlockAsync(IDirect3DResource9* buffer, int async);
 int D3D9Api_IndexBufferUnlockAsyncRun(MAIN_THREAD_REQUEST* request);
+// D3D9Api_MultisampleFit, on the main thread when `async` (a loader thread asks).
+int D3D9Api_MultisampleFitAsync(D3DFORMAT format, int* samples, int* quality, int strict, int async);
+int D3D9Api_MultisampleFitAsyncRun(MAIN_THREAD_REQUEST* request);
 
 }  // namespace MxLib

@@ -9,6 +9,7 @@
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/model/model_backend.h"
+#include "mxlib/movie/movie.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -56,6 +57,7 @@ GFX_BACKEND Build() {
     b.SysMemSurfacePoolTrim = [] { D3D9Gfx_SysMemSurfacePoolTrim(); };
     b.SysMemPoolsClear = &D3D9Gfx_SysMemPoolsClear;
     b.ShaderModelGet = &D3D9Gfx_ShaderModelGet;
+    b.SubBackBufferPrepare = &D3D9Gfx_SubBackBufferPrepare;
     // A lost device is rebuilt through the front end, which first lets pending loads finish.
     b.DeviceLostCheck = [] {
         if (D3D9Gfx_DeviceLostCheck()) Gfx_GraphSystemRestore(0, 0, 0, 0, 0);
@@ -124,6 +126,9 @@ GFX_BACKEND Build() {
         return D3D9Gfx_DrawScreenLock(r, image, readOnly, t->multisample ? t->multisample : t->surfaces[0]);
     };
     b.DrawScreenUnlock = &D3D9Gfx_DrawScreenUnlock;
+    b.MovieFrameToGraphCopy = [](void* movie, GRAPH_RECORD* graph) {
+        return D3D9Gfx_MovieFrameToGraphCopy(static_cast<const MOVIE_REC*>(movie), graph);
+    };
     b.DrawScreenSet = [](int, int face, int, GRAPH_RECORD* next, GRAPH_RECORD* previous, SHADOWMAP_RECORD* shadowMap,
                          SHADOWMAP_RECORD*) { return D3D9Gfx_DrawScreenSet(face, next, previous, shadowMap); };
     b.ShaderRenderTargetSet = [](int slot, int graph, int face, int) {

@@ -12,6 +12,7 @@
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_shadow.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 #include "mxlib/graphics/draw_primitive.h"
@@ -300,6 +301,7 @@ int D3D9Gfx_DeviceSetup() {
     DDrawApi_VSyncCalibrate();
 
     D3D9Api_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &s.backBuffer);
+    D3D9Gfx_StateDeviceObjectsForget();
     LogPutUtf16(u"成功\n");
     if (WindowModeGet() == 0 && FullScreenModeGet() != 0) {
         MONITORINFOEXW info{};
@@ -371,6 +373,8 @@ int D3D9Gfx_Shutdown() {
     D3D9Gfx_SubBackBufferRelease();
     D3D9Api_Drop(s.depthBuffer);
     D3D9Api_Drop(s.backBuffer);
+    // The model drawing binds the volume to a stage: the cache must not keep it.
+    D3D9Gfx_StageTextureForget(s.brightnessVolume);
     D3D9Api_Drop(s.brightnessVolume);
     D3D9Api_DeviceRelease();
     s.sceneOpen = 0;

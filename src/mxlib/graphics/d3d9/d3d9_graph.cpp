@@ -8,6 +8,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/image/base_image.h"
+#include "mxlib/movie/movie.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -53,7 +54,7 @@ int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
         if (drawable && !cube) {
             int count = orig->desc[kDescMultiSample], quality = orig->desc[kDescMultiSampleQuality];
             if (count) {
-                D3D9Api_MultisampleFit(format, &count, &quality, 0);
+                D3D9Api_MultisampleFitAsync(format, &count, &quality, 0, async);
                 orig->desc[kDescMultiSample] = uint8_t(count), orig->desc[kDescMultiSampleQuality] = uint8_t(quality);
             }
             const auto type = D3DMULTISAMPLE_TYPE(count);
@@ -112,6 +113,11 @@ int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
     return 0;
 }
 
+int D3D9Gfx_GraphSysMemTextureAcquire(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, int async) {
+    return D3D9Gfx_SysMemTextureAcquireWait(piece.textureWidth, piece.textureHeight, MipLevels(orig), OrigFormat(orig),
+                                            async);
+}
+
 int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
     if (!orig->desc[kDescHardware]) return 0;
     D3D9DeviceState& state = D3D9DeviceStateGet();
@@ -120,14 +126,40 @@ int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig) {
         for (IDirect3DSurface9*& surface : t->surfaces) D3D9Api_Drop(surface);
         D3D9Api_Drop(t->multisample);
         D3D9Api_Drop(t->depth);
+        // No stage may keep a texture that goes (the user's shader stages bind cube maps too).
+        D3D9Gfx_StageTextureForget(t->cube);
         D3D9Api_Drop(t->cube);
         if (!t->texture) continue;
-        // The draw settings must not keep a texture that goes.
         if (state.drawTexture == t->texture) D3D9Gfx_DrawSettingTextureSet(nullptr);
         if (state.blendTexture == t->texture) D3D9Gfx_DrawSettingBlendTextureSet(nullptr, 0, 0);
+        D3D9Gfx_StageTextureForget(t->texture);
         D3D9Api_Drop(t->texture);
     }
     return 0;
+}
+
+int D3D9Gfx_MovieFrameToGraphCopy(const MOVIE_REC* movie, GRAPH_RECORD* graph) {
+    if (!D3D9Api_DeviceExists()) return -1;
+    auto* frame = movie && movie->theora ? static_cast<IDirect3DSurface9*>(movie->theora->surface) : nullptr;
+    const GRAPH_ORIG* orig = graph ? graph->orig : nullptr;
+    if (!frame || !orig || !orig->desc[kDescHardware] || orig->pieceCount < 1) return -1;
+    IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&orig->pieces[0])->texture;
+    if (!texture) return -1;
+    D3D9Gfx_VertexBatchFlush(0);
+    D3D9Gfx_PendingModelDrawFlush();
+    D3D9Gfx_SceneEnd();
+    IDirect3DSurface9* level = nullptr;
+    if (FAILED(D3D9Api_TextureGetSurfaceLevel(texture, 0, &level))) return -1;
+    // Never past either surface: a frame smaller than the graph copies what it has.
+    D3DSURFACE_DESC from{}, to{};
+    frame->GetDesc(&from);
+    level->GetDesc(&to);
+    const RECT rect{0, 0, std::min({LONG(orig->width), LONG(from.Width), LONG(to.Width)}),
+                    std::min({LONG(orig->height), LONG(from.Height), LONG(to.Height)})};
+    const HRESULT copied =
+        rect.right > 0 && rect.bottom > 0 ? D3D9Api_StretchRect(frame, &rect, level, &rect, D3DTEXF_NONE) : E_FAIL;
+    level->Release();
+    return FAILED(copied) ? -1 : 0;
 }
 
 int D3D9Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alpha, int async) {
@@ -222,10 +254,7 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
     // and goes over in one UpdateTexture.
     if (texels.left == 0 && texels.top == 0 && texels.right == piece.textureWidth &&
         texels.bottom == piece.textureHeight) {
-        D3DSURFACE_DESC top{};
-        texture->GetLevelDesc(0, &top);
-        const int entry =
-            D3D9Gfx_SysMemTextureAcquireWait(piece.textureWidth, piece.textureHeight, levels, top.Format, async);
+        const int entry = D3D9Gfx_GraphSysMemTextureAcquire(orig, piece, async);
         if (entry < 0) return -1;
         auto* memory = static_cast<IDirect3DTexture9*>(D3D9SysMemPoolGet().textures[entry].object);
         const IMAGE_RECT source{pixels.left, pixels.top, pixels.right, pixels.bottom};

@@ -7,6 +7,7 @@
 namespace MxLib {
 
 struct BASEIMAGE;
+struct MOVIE_REC;
 
 struct D3D9GraphTexture {
     IDirect3DTexture9* texture;      // null for a cube map
@@ -27,6 +28,9 @@ inline D3D9GraphTexture* D3D9Gfx_PieceTextureGet(const GRAPH_ORIG_PIECE* piece) 
 // system-memory surfaces); 0 or -1 (logged).
 int D3D9Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async);
 int D3D9Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
+// A pooled system-memory texture of a piece's size, of the graph's mip levels and table format
+// (waiting on the main thread while every match is busy); its pool index, or -1.
+int D3D9Gfx_GraphSysMemTextureAcquire(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, int async);
 
 // The rectangle (texels in the piece's texture, pixels in the image) into one piece. Without mip
 // maps, where it reaches the piece's right or bottom edge inside a larger texture, the last column
@@ -43,6 +47,10 @@ int D3D9Gfx_GraphFill(GRAPH_RECORD* graph, int red, int green, int blue, int alp
 int D3D9Gfx_DxtDecodeNeedCheck(const GRAPH_ORIG* orig, int kind, int* decode, int alphaKind, int* alphaDecode);
 // The multisampled render target of `piece` into its surface `slot`.
 int D3D9Gfx_MultiSampleResolve(const GRAPH_ORIG_PIECE* piece, int slot);
+
+// The movie's current frame (the surface its decoder holds) into the graph's first texture over
+// the graph's image size; -1 without a device, a frame surface or a texture to take it.
+int D3D9Gfx_MovieFrameToGraphCopy(const MOVIE_REC* movie, GRAPH_RECORD* graph);
 
 // A rectangle of `image` into the graph's textures at (destX, destY) of the graph, or of its whole
 // image with wholeOrig: every piece it overlaps.

@@ -7,11 +7,13 @@
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #include "mxlib/graphics/d3d9/d3d9_texture.h"
 
@@ -257,6 +259,9 @@ int D3D9Mask_DrawAfter(const MX_RECT* rect) {
         D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     }
     D3D9Gfx_StateBlendInfoSet(CompositeRecord(), 0, 0, 0);
+    // With shaders the mask shader takes the stages' place: the same colour and alpha.
+    IDirect3DPixelShader9* shader = GraphicsStateGet().shadersUsable ? D3D9StandardShadersGet().maskBlend : nullptr;
+    if (shader) D3D9Gfx_StatePixelShaderSet(shader, 1);
     D3D9Gfx_SceneBegin();
     D3D9Gfx_StateFvfSet(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2);
     struct Vertex {
@@ -273,6 +278,7 @@ int D3D9Mask_DrawAfter(const MX_RECT* rect) {
     const Vertex quad[4] = {corner(rect->left, rect->top), corner(rect->right, rect->top),
                             corner(rect->left, rect->bottom), corner(rect->right, rect->bottom)};
     D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    if (shader) D3D9Gfx_StatePixelShaderReset(0);
     D3D9Gfx_SceneEnd();
     D3D9Gfx_SceneBegin();
     D3D9Gfx_StateZEnableSet(zEnable);

@@ -132,11 +132,15 @@ void ModelFrameShapesApply(MODEL_REC* model, MODEL_FRAME& frame) {
         MODEL_MESH& mesh = frame.meshes[m];
         const MODEL_BASE_MESH* bm = mesh.baseData;
         if (!bm->shapeFlag || !mesh.shapeWork) continue;
+        // A mesh may come without positions or vertex records: those vertices start at zero.
         for (int v = 0; v < bm->vertexCount; ++v) {
             MODEL_SHAPE_WORK_VERTEX& w = mesh.shapeWork[v];
-            std::memcpy(w.position, bm->positions[v], sizeof(w.position));
-            const int n = bm->vertices[v].normalIndex;
-            if (n >= 0 && n < bf->normalCount)
+            if (bm->positions)
+                std::memcpy(w.position, bm->positions[v], sizeof(w.position));
+            else
+                std::memset(w.position, 0, sizeof(w.position));
+            const int n = bm->vertices ? bm->vertices[v].normalIndex : -1;
+            if (bf->normals && n >= 0 && n < bf->normalCount)
                 std::memcpy(w.normal, bf->normals[n].normal, sizeof(w.normal));
             else
                 std::memset(w.normal, 0, sizeof(w.normal));
@@ -147,7 +151,7 @@ void ModelFrameShapesApply(MODEL_REC* model, MODEL_FRAME& frame) {
             const MODEL_BASE_SHAPE& shape = bf->shapes[s];
             const float rate = MV1_D3D9_ShapeRate(model, shape);
             const int m = int(shape.mesh - bf->meshes);
-            if (rate == 0.0f || m < 0 || m >= bf->meshCount) continue;
+            if (rate == 0.0f || !shape.vertices || m < 0 || m >= bf->meshCount) continue;
             MODEL_MESH& mesh = frame.meshes[m];
             if (!mesh.shapeWork) continue;
             for (int i = 0; i < shape.vertexCount; ++i) {
@@ -182,7 +186,7 @@ void ModelFrameShapesApply(MODEL_REC* model, MODEL_FRAME& frame) {
             }
             auto* out = static_cast<MODEL_SHAPE_WORK_VERTEX*>(entry.shapedSource);
             for (int i = 0; i < list->vertexCount; ++i) {
-                const int v = list->positions[i].meshVertex;
+                const int v = list->positions ? list->positions[i].meshVertex : -1;
                 out[i] = v >= 0 && v < bm->vertexCount ? mesh.shapeWork[v] : MODEL_SHAPE_WORK_VERTEX{};
             }
         }
@@ -226,13 +230,16 @@ int MV1_D3D9_ListKey(const MODEL_BASE_REC* base, const MODEL_TRIANGLE_LIST* list
 void MV1_D3D9_ListVertexGet(const MODEL_TRIANGLE_LIST* list, int index, const MODEL_SHAPE_WORK_VERTEX* shaped,
                             MV1_D3D9_VERTEX* out) {
     *out = MV1_D3D9_VERTEX{};
+    // A list without positions, a mesh without vertex records or a frame without normals gives
+    // zeros where they would be read.
+    if (!list->positions) return;
     const MODEL_TRIANGLE_LIST_POSITION& p = list->positions[index];
     std::memcpy(out->position, p.position, sizeof(out->position));
     const MODEL_BASE_MESH* mesh = list->container;
-    if (p.meshVertex >= 0 && p.meshVertex < mesh->vertexCount) {
+    if (mesh->vertices && p.meshVertex >= 0 && p.meshVertex < mesh->vertexCount) {
         const MODEL_BASE_MESH_VERTEX& mv = mesh->vertices[p.meshVertex];
         const MODEL_BASE_FRAME* frame = mesh->container;
-        if (mv.normalIndex >= 0 && mv.normalIndex < frame->normalCount) {
+        if (frame->normals && mv.normalIndex >= 0 && mv.normalIndex < frame->normalCount) {
             const MODEL_BASE_NORMAL& n = frame->normals[mv.normalIndex];
             std::memcpy(out->normal, n.normal, sizeof(out->normal));
             std::memcpy(out->tangent, n.tangent, sizeof(out->tangent));

@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/transform_state.h"
@@ -78,6 +79,30 @@ IDirect3DTexture9* ModelTextureGet(const MODEL_REC* model, int index) {
     if (t.useUserGraph) return ModelGraphTexture(t.userGraph);
     if (t.useReplacementGraph) return ModelGraphTexture(t.replacementGraph);
     return t.baseData ? ModelGraphTexture(t.baseData->graph) : nullptr;
+}
+
+// The masked draw a model draw opened, closed by the draw's end.
+struct ModelMaskedDraw {
+    bool begun;
+    MX_RECT area;
+};
+ModelMaskedDraw g_maskedDraw{};
+
+// The front end's world, view and projection on the device for a 3D draw (the world unless
+// `skipWorld`), marked applied.
+void TransformsApply(int skipWorld) {
+    TRANSFORM_STATE& t = TransformStateGet();
+    D3DMATRIX m;
+    if (!skipWorld) {
+        std::memcpy(&m, t.worldF.m, sizeof(m));
+        D3D9Gfx_StateWorldMatrixSet(m);
+        t.worldSynced = 1;
+    }
+    std::memcpy(&m, t.viewF.m, sizeof(m));
+    D3D9Gfx_StateViewMatrixSet(m);
+    std::memcpy(&m, t.projectionF.m, sizeof(m));
+    D3D9Gfx_StateProjectionMatrixSet(m);
+    t.viewSynced = t.projectionSynced = 1;
 }
 
 // The 4x4 float form of a frame's world matrix (row vectors), made on first use.
@@ -193,6 +218,13 @@ int MV1_D3D9_DrawBegin(MODEL_REC* model) {
     // Sets 0 and 2 (the back end's and the model drawing's), and 3 with the user's shaders.
     const int user = MV1_ModuleStateGet().useUserShader && GraphicsStateGet().shadersUsable;
     D3D9Gfx_ShaderConstantUseMaskApply(&constants, user ? 13 : 5);
+    // Under a mask the model draws into the mask screen over the draw area; the draw's end puts it
+    // back through the mask.
+    if (MaskScreenStateGet().inEffect && !g_maskedDraw.begun) {
+        g_maskedDraw.area = DrawSettingsGet().drawArea;
+        g_maskedDraw.begun = true;
+        MaskDrawBegin(g_maskedDraw.area);
+    }
     DrawBatchFlush();
     LightsRefresh();
     MV1_ModuleStateGet().worldMatrixIdentity = 0;
@@ -206,16 +238,7 @@ int MV1_D3D9_DrawBegin(MODEL_REC* model) {
     for (int sampler = 0; sampler < 3; ++sampler) D3D9Gfx_StateMaxAnisotropySet(model->maxAnisotropy, sampler);
     D3D9Gfx_StateFillModeSet(model->wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     TRANSFORM_STATE& t = TransformStateGet();
-    if (GraphicsStateGet().hardwareActive && !(t.worldSynced && t.viewSynced && t.projectionSynced)) {
-        D3DMATRIX m;
-        std::memcpy(&m, t.worldF.m, sizeof(m));
-        D3D9Gfx_StateWorldMatrixSet(m);
-        std::memcpy(&m, t.viewF.m, sizeof(m));
-        D3D9Gfx_StateViewMatrixSet(m);
-        std::memcpy(&m, t.projectionF.m, sizeof(m));
-        D3D9Gfx_StateProjectionMatrixSet(m);
-        t.viewSynced = t.projectionSynced = 1;
-    }
+    if (GraphicsStateGet().hardwareActive && !(t.worldSynced && t.viewSynced && t.projectionSynced)) TransformsApply(0);
     // The meshes load their own world matrices.
     t.worldSynced = 0;
     D3D9DeviceState& s = D3D9DeviceStateGet();
@@ -373,6 +396,14 @@ void MV1_D3D9_ToonLightingCompute(MODEL_TRIANGLE_LIST* list, const MODEL_MODEL_M
     }
 }
 
+int MV1_D3D9_DrawEnd() {
+    if (!g_maskedDraw.begun) return 0;
+    g_maskedDraw.begun = false;
+    DrawBatchFlush();
+    MaskDrawAfter(g_maskedDraw.area);
+    return 0;
+}
+
 int MV1_D3D9_BaseRelease(MODEL_TRIANGLE_LIST* list) {
     MX_FREE(list->softVertexCopy);
     list->softVertexCopy = nullptr;
@@ -436,11 +467,21 @@ D3D9TextureStageInfo ModelStage(IDirect3DTexture9* texture, int texCoords, int o
     return stage;
 }
 
+// The placeholder textures, made on first use (their upload closes the scene).
+void ModelPlaceholdersMake() {
+    const MV1_MODULE_STATE& module = MV1_ModuleStateGet();
+    if (module.texNone[0] != -1 && module.texNone[1] != -1) return;
+    MV1_TexNoneImagesCreate();
+    D3D9Gfx_SceneBegin();
+}
+
 // The textures of the mesh in the stages of its blend record, applied once per mesh (again when a
 // list takes the other path).
-void ModelMeshTexturesSet(ModelMeshPass& pass, int shaderMode) {
+void MV1_D3D9_MeshTexturesSet(ModelMeshPass& pass, int shaderMode) {
     if (pass.texturesMode == shaderMode) return;
     pass.texturesMode = shaderMode;
+    // An untextured or toon mesh samples a placeholder from its first draw on.
+    ModelPlaceholdersMake();
     const MODEL_MODEL_MATERIAL* material = pass.mesh->material;
     const MODEL_REC* model = pass.model;
     const int type = material->baseData ? material->baseData->type : 0;
@@ -556,9 +597,18 @@ bool ModelMatricesWrite(const MAT3X4F* const* matrices, int count) {
                                        rows, 3 * count, 1) == 0;
 }
 
-// The list through the model shaders from its set's buffers; false when it must take the
-// software path.
-bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST_ENTRY& entry) {
+// What one shader draw of a list takes: the four selection indices before the list's skinning
+// digits, the extra texture-coordinate sets of the declaration, and whether it is the outline.
+struct ModelShaderDrawKind {
+    int index[4];
+    int extraSets;
+    bool outline;
+};
+
+// The list through the model shaders from its set's buffers, with the matrices of this list
+// written for the draw; false when it must take the software path.
+bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST_ENTRY& entry,
+                         const ModelShaderDrawKind& kind) {
     const MODEL_BASE_REC* base = pass.model->base;
     const MODEL_VERTEX_BUFFER_SET* set = list->vertexBufferSet;
     if (!pass.shaders || !set || list->kind > kModelTriangleListSkin8) return false;
@@ -567,18 +617,18 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
     const bool replicated = base->replicationFlag != 0;
     const bool rigid = list->kind == kModelTriangleListRigid;
     const int skin = rigid ? (replicated ? 1 : 0) : list->kind;
-    int first = pass.index[0] + 320 * skin, second = pass.index[1];
-    const int third = pass.index[2] + 8 * skin;
-    // The user's shaders, where set, stand in for the model shaders.
-    if (MV1_ModuleStateGet().useUserShader) {
+    int first = kind.index[0] + 320 * skin, second = kind.index[1];
+    const int third = kind.index[2] + 8 * skin;
+    // The user's shaders, where set, stand in for the model shaders (not for the outline's).
+    if (!kind.outline && MV1_ModuleStateGet().useUserShader) {
         const SHADER_BIND_STATE& user = ShaderBindStateGet();
         if (user.vertexShader && D3D9Gfx_StateUserVertexShaderSet(user.vertexShader) < 0) return false;
         if (user.pixelShader && D3D9Gfx_StateUserPixelShaderSet(user.pixelShader) < 0) return false;
         if (user.vertexShader) first = -1;
         if (user.pixelShader) second = -1;
     }
-    const int declarationDigits = pass.index[0] + 320 * skin;
-    if ((first >= 0 || second >= 0) && !D3D9Gfx_ModelShaderSetup(first, third, second, pass.index[3])) return false;
+    const int declarationDigits = kind.index[0] + 320 * skin;
+    if ((first >= 0 || second >= 0) && !D3D9Gfx_ModelShaderSetup(first, third, second, kind.index[3])) return false;
     // Matrices as floats: the frame's for a rigid list, the bones' for a skinned one. In
     // double precision a rigid list's world matrix takes the view in doubles first (the device's
     // view is identity for the draw), unless shadow maps read the view.
@@ -609,12 +659,14 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
             add(*pass.model->skinMatrixTable[f]);
         }
     }
-    D3D9Gfx_StateLibVertexDeclarationSet(declarationDigits / 160 % 2, declarationDigits / 320 % 3, 2);
+    D3D9Gfx_StateLibVertexDeclarationSet(declarationDigits / 160 % 2, declarationDigits / 320 % 3, kind.extraSets);
     auto* own = static_cast<IDirect3DVertexBuffer9*>(entry.vertexBuffer);
     D3D9Gfx_StateVertexBufferSet(own ? own : buffers->vertexBuffer, set->vertexStride);
-    ModelMeshTexturesSet(pass, 1);
+    if (!kind.outline) MV1_D3D9_MeshTexturesSet(pass, 1);
     D3D9Gfx_StateIndexBufferSet(buffers->indexBuffer);
     const int baseVertex = own ? 0 : list->firstVertex;
+    const UINT firstIndex = UINT(kind.outline ? list->firstOutlineIndex : list->firstIndex);
+    const int indexCount = kind.outline ? list->outlineIndexCount : list->indexCount;
     if (!replicated) {
         if (!ModelMatricesWrite(matrices, count)) return false;
         if (viewInWorld) {
@@ -622,8 +674,8 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
             identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
             D3D9Gfx_StateViewMatrixSet(identity);
         }
-        D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, UINT(list->vertexCount), UINT(list->firstIndex),
-                                     UINT(list->indexCount / 3));
+        D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, UINT(list->vertexCount), firstIndex,
+                                     UINT(indexCount / 3));
         if (viewInWorld) {
             D3DMATRIX view;
             std::memcpy(&view, TransformStateGet().viewF.m, sizeof(view));
@@ -641,8 +693,8 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
         for (int i = 0; i < batch * perInstance; ++i)
             matrices[i] = &pass.model->instanceMatrices[size_t(done) * perInstance + i];
         if (!ModelMatricesWrite(matrices, batch * perInstance)) return true;
-        D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, UINT(list->vertexCount * batch),
-                                     UINT(list->firstIndex), UINT(list->indexCount * batch / 3));
+        D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, UINT(list->vertexCount * batch), firstIndex,
+                                     UINT(indexCount * batch / 3));
     }
     return true;
 }
@@ -706,10 +758,10 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
             std::memcpy(copy + size_t(i) * stride + 12, n, 12);
         }
     }
-    // Toon materials without shaders are lit here; normals are normalised when a matrix used
-    // scales.
+    // Toon lists drawn without a shader are lit here (with shaders too: a free-bone list or a
+    // failed shader set-up comes this way); normals are normalised when a matrix used scales.
     const int type = pass.mesh->material->baseData ? pass.mesh->material->baseData->type : 0;
-    if ((type == 1 || type == 2) && !pass.shaders) {
+    if (type == 1 || type == 2) {
         bool scales = false;
         const auto axis = [&scales](float x, float y, float z) {
             const float l = x * x + y * y + z * z;
@@ -737,7 +789,7 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
 
 // The list from its software copy through the fixed-function pipeline.
 void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODEL_TRIANGLE_LIST_ENTRY& entry) {
-    ModelMeshTexturesSet(pass, 0);
+    MV1_D3D9_MeshTexturesSet(pass, 0);
     D3D9Gfx_StateVertexShaderReset(0);
     D3D9Gfx_StatePixelShaderReset(0);
     if (!ModelCopyPrepare(pass, list, entry)) return;
@@ -751,12 +803,9 @@ void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const
 
 // The outline pass's stages: the white placeholder modulated with the diffuse colour, then the
 // factor colour where the blend uses one (mode 11 takes it the other way round).
-void ModelOutlineStagesSet(D3D9BlendInfo& b, int mode) {
-    MV1_MODULE_STATE& module = MV1_ModuleStateGet();
-    if (module.texNone[0] == -1) {
-        MV1_TexNoneImagesCreate();
-        D3D9Gfx_SceneBegin();
-    }
+void MV1_D3D9_OutlineTextureStagesSet(D3D9BlendInfo& b, int mode) {
+    ModelPlaceholdersMake();
+    const MV1_MODULE_STATE& module = MV1_ModuleStateGet();
     for (D3D9TextureStageInfo& stage : b.stages) stage = kD3D9StageLeftAlone;
     int n = 0;
     D3D9TextureStageInfo& first = b.stages[n++];
@@ -783,7 +832,7 @@ void ModelOutlineStagesSet(D3D9BlendInfo& b, int mode) {
 
 // The outline positions of a list (made when missing) from its prepared copy: each vertex moved
 // along its normal by the width, with the outline colour, 16 bytes each.
-bool ModelOutlinePositionsBuild(MODEL_TRIANGLE_LIST* list, float width, uint32_t colour) {
+bool MV1_D3D9_OutlinePositionsBuild(MODEL_TRIANGLE_LIST* list, float width, uint32_t colour) {
     if (!list->outlinePositions) {
         list->outlinePositions = static_cast<float*>(MX_ALLOC(uint32_t(list->vertexCount + 1) * 16));
         if (!list->outlinePositions) return false;
@@ -797,6 +846,28 @@ bool ModelOutlinePositionsBuild(MODEL_TRIANGLE_LIST* list, float width, uint32_t
         std::memcpy(out + 3, &colour, 4);
     }
     return true;
+}
+
+// The outline's state: the outline colour as the material's diffuse (nothing else lit), the
+// width for the outline shaders, front faces culled, the blend of the mesh's mode at the factor
+// alpha, one textured stage, specular and lighting off.
+void MV1_D3D9_OutlineStateSet(ModelMeshPass& pass, int mode, int param, float width) {
+    const MODEL_MODEL_MATERIAL* material = pass.mesh->material;
+    D3DMATERIAL9 outline{};
+    outline.Diffuse = {material->outlineColor[0], material->outlineColor[1], material->outlineColor[2], 1.0f};
+    D3D9Gfx_StateMaterialSet(outline);
+    const float widths[4] = {width, width, width, width};
+    D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstVertexFloat, 2, 42, widths, 1, 1);
+    D3D9Gfx_StateCullModeSet(2);
+    DrawAddColorSet(material->addColor[0], material->addColor[1], material->addColor[2]);
+    D3D9BlendInfo& blend = pass.blend;
+    const int alpha = std::clamp(int(float(param) * pass.mesh->drawStateAccumulated.opacity), 0, 255);
+    blend.textureFactor = 0xFFFFFFu | uint32_t(alpha) << 24;
+    if (mode == 0 || mode == 1 || mode == 10 || mode == 2 || mode == 4 || mode == 11)
+        MV1_D3D9_BlendFactorsSet(mode, pass.model->premultipliedAlpha, &blend);
+    D3D9Gfx_StateSpecularEnableSet(0);
+    D3D9Gfx_StateLightingSet(0);
+    MV1_D3D9_OutlineTextureStagesSet(blend, mode);
 }
 
 // The outline of a toon mesh: its lists drawn again, moved out along their normals, with the
@@ -817,49 +888,22 @@ void ModelMeshOutlineDraw(ModelMeshPass& pass, int listIndex, int mode, int para
     const double distance = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
     if (distance < dot) width *= distance < 1e-8 ? 1e7f : float(dot / distance);
 
-    // The outline's state.
-    D3DMATERIAL9 outline{};
-    outline.Diffuse = {material->outlineColor[0], material->outlineColor[1], material->outlineColor[2], 1.0f};
-    D3D9Gfx_StateMaterialSet(outline);
-    const float widths[4] = {width, width, width, width};
-    D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstVertexFloat, 2, 42, widths, 1, 1);
-    D3D9Gfx_StateCullModeSet(2);
-    DrawAddColorSet(material->addColor[0], material->addColor[1], material->addColor[2]);
-    D3D9BlendInfo& blend = pass.blend;
-    const int alpha = std::clamp(int(float(param) * pass.mesh->drawStateAccumulated.opacity), 0, 255);
-    blend.textureFactor = 0xFFFFFFu | uint32_t(alpha) << 24;
-    if (mode == 0 || mode == 1 || mode == 10 || mode == 2 || mode == 4 || mode == 11)
-        MV1_D3D9_BlendFactorsSet(mode, pass.model->premultipliedAlpha, &blend);
-    D3D9Gfx_StateSpecularEnableSet(0);
-    D3D9Gfx_StateLightingSet(0);
-    ModelOutlineStagesSet(blend, mode);
+    MV1_D3D9_OutlineStateSet(pass, mode, param, width);
     const uint32_t colour = 0xFF000000u | uint32_t(std::clamp(material->outlineColor[0], 0.0f, 1.0f) * 255) << 16 |
                             uint32_t(std::clamp(material->outlineColor[1], 0.0f, 1.0f) * 255) << 8 |
                             uint32_t(std::clamp(material->outlineColor[2], 0.0f, 1.0f) * 255);
 
+    // The second group's outline shaders, by the fog mode in use; one texture set.
     const DRAW_SETTINGS& settings = DrawSettingsGet();
     const int fog = settings.fogEnable ? settings.fogMode : 0;
+    const ModelShaderDrawKind outlineKind{{(fog + 192) * 40, 0, 0, 0}, 1, true};
     for (int k = 0; k < pass.baseMesh->triangleListCount; ++k) {
         if (listIndex >= 0 && k != listIndex) continue;
         MODEL_TRIANGLE_LIST* list = &pass.baseMesh->triangleLists[k];
         if (list->outlineIndexCount == 0) continue;
-        const MODEL_VERTEX_BUFFER_SET* set = list->vertexBufferSet;
-        const MODEL_VERTEX_BUFFER* buffers = set ? MV1_D3D9_SetBuffers(set) : nullptr;
-        const int skin =
-            list->kind == kModelTriangleListRigid ? (pass.model->base->replicationFlag ? 1 : 0) : list->kind;
-        if (pass.shaders && buffers && buffers->vertexBuffer && buffers->indexBuffer &&
-            list->kind <= kModelTriangleListSkin8 &&
-            D3D9Gfx_ModelShaderSetup((fog + 192) * 40 + 320 * skin, 8 * skin, 0, 0)) {
-            D3D9Gfx_StateLibVertexDeclarationSet(0, skin, 1);
-            auto* own = static_cast<IDirect3DVertexBuffer9*>(pass.mesh->triangleListEntries[k].vertexBuffer);
-            D3D9Gfx_StateVertexBufferSet(own ? own : buffers->vertexBuffer, set->vertexStride);
-            D3D9Gfx_StateIndexBufferSet(buffers->indexBuffer);
-            D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, own ? 0 : list->firstVertex, 0, UINT(list->vertexCount),
-                                         UINT(list->firstOutlineIndex), UINT(list->outlineIndexCount / 3));
-            continue;
-        }
+        if (ModelListShaderDraw(pass, list, pass.mesh->triangleListEntries[k], outlineKind)) continue;
         if (!ModelCopyPrepare(pass, list, pass.mesh->triangleListEntries[k]) ||
-            !ModelOutlinePositionsBuild(list, width, colour))
+            !MV1_D3D9_OutlinePositionsBuild(list, width, colour))
             continue;
         D3D9Gfx_StateVertexShaderReset(0);
         D3D9Gfx_StatePixelShaderReset(0);
@@ -930,12 +974,13 @@ void MV1_D3D9_MeshDraw(MODEL_MESH* mesh, int listIndex) {
     D3D9Gfx_StateLightingSet(type >= 1 && type <= 8 ? 0 : !LightStateGet().lightingDisabled);
     MV1_D3D9_ShaderIndicesAdjust(pass.index, MV1_D3D9_MaterialShadingGet(material, specular));
 
+    const ModelShaderDrawKind mainKind{{pass.index[0], pass.index[1], pass.index[2], pass.index[3]}, 2, false};
     if (!pass.model->mainPassOff)
         for (int k = 0; k < pass.baseMesh->triangleListCount; ++k) {
             if (listIndex >= 0 && k != listIndex) continue;
             MODEL_TRIANGLE_LIST* list = &pass.baseMesh->triangleLists[k];
             MODEL_TRIANGLE_LIST_ENTRY& entry = mesh->triangleListEntries[k];
-            if (!ModelListShaderDraw(pass, list, entry)) ModelListSoftwareDraw(pass, list, entry);
+            if (!ModelListShaderDraw(pass, list, entry, mainKind)) ModelListSoftwareDraw(pass, list, entry);
         }
     if (!pass.model->outlineOff && (type == 1 || type == 2) && !shadow &&
         (material->outlineWidth > 1e-6f || material->outlineDotWidth > 1e-6f))
@@ -947,7 +992,7 @@ const MODEL_BACKEND& MV1_D3D9_BackendGet() {
         MODEL_BACKEND b;
         b.DrawBegin = &MV1_D3D9_DrawBegin;
         b.MeshDraw = &MV1_D3D9_MeshDraw;
-        b.DrawEnd = [] { return 0; };
+        b.DrawEnd = &MV1_D3D9_DrawEnd;
         b.ModelPrepare = &MV1_D3D9_ModelPrepare;
         b.BaseBuffersCreate = &MV1_D3D9_BaseBuffersCreate;
         b.ModelBuffersCreate = &MV1_D3D9_ModelBuffersCreate;

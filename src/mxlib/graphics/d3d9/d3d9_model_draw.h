@@ -49,10 +49,12 @@ void MV1_D3D9_SkinVertex(const float position[3], const float normal[3], const u
 MV1_D3D9_MATERIAL_SHADING MV1_D3D9_MaterialShadingGet(const MODEL_MODEL_MATERIAL* material, int specular);
 
 // The bodies of the model back-end interface on this back end (drawing here, buffers in
-// d3d9_model_buffer); drawing's end, the base's prepared data and the module's end need nothing.
+// d3d9_model_buffer); the base's prepared data and the module's end need nothing.
 const MODEL_BACKEND& MV1_D3D9_BackendGet();
 // The drawing bodies.
 int MV1_D3D9_DrawBegin(MODEL_REC* model);
+// Closes the masked draw the draw's begin opened.
+int MV1_D3D9_DrawEnd();
 void MV1_D3D9_MeshDraw(MODEL_MESH* mesh, int listIndex);
 // The list's software copy and outline positions freed.
 int MV1_D3D9_BaseRelease(MODEL_TRIANGLE_LIST* list);

@@ -4,6 +4,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
@@ -33,8 +34,18 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
         s.indexBuffer = nullptr;
         s.streamBuffer = nullptr;
     }
-    // No light list reaches this back end yet: drawing is unlit.
-    if (s.lighting) D3D9Gfx_StateLightingSet(0);
+    // Lit draws take the front end's lights (sent again when its list changed); the colours
+    // stand for the material's (the front end keeps no material flags of its own, which means
+    // the vertex colours).
+    const LIGHT_STATE& lights = LightStateGet();
+    if ((flags & kD3D9DrawLighting) && !lights.lightingDisabled) {
+        if (lights.lightsChanged || lights.resendAll) LightsRefresh();
+        if (!s.lighting) D3D9Gfx_StateLightingSet(1);
+        if (s.diffuseSource != 1) D3D9Gfx_StateDiffuseSourceSet(1);
+        if (s.specularSource != 1) D3D9Gfx_StateSpecularSourceSet(1);
+    } else if (s.lighting) {
+        D3D9Gfx_StateLightingSet(0);
+    }
     const bool specular = (flags & kD3D9DrawSpecular) != 0;
     D3D9Gfx_StateSpecularEnableSet(specular ? 1 : 0);
 
@@ -68,7 +79,8 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
             }
         }
         const bool white = settings.brightR == 255 && settings.brightG == 255 && settings.brightB == 255;
-        D3D9Gfx_DrawSettingDiffuseColorUseSet(((flags & kD3D9DrawDiffuseColour) || !white) ? 1 : 0);
+        // Glyphs always take the draw colour.
+        D3D9Gfx_DrawSettingDiffuseColorUseSet(((flags & kD3D9DrawDiffuseColour) || !white || TextDrawingFlag) ? 1 : 0);
         D3D9Gfx_DrawSettingDiffuseAlphaUseSet(((flags & kD3D9DrawDiffuseAlpha) || settings.blendMode != 0) ? 1 : 0);
         D3D9Gfx_DrawSettingTextureColorIgnoreSet(settings.textureColorIgnore);
         D3D9Gfx_DrawSettingAlphaKeepSet(settings.keepDestAlpha);

@@ -9,10 +9,13 @@
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/transform_state.h"
+#include "mxlib/input/input_system.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -98,17 +101,29 @@ int D3D9Gfx_GraphSystemTeardown() {
 
 int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorBits, int refreshRate) {
     D3D9Gfx_GraphSystemTeardown();
+    GRAPHICS_STATE& gs = GraphicsStateGet();
     if (changeSize) {
-        GRAPHICS_STATE& gs = GraphicsStateGet();
         MainScreenSizeSet(width, height);
         gs.refreshRate = refreshRate;
         gs.colorBits = colorBits;
         MemImgDefaultColorTypeSet(colorBits == 32 ? 1 : 0);
+    } else {
+        // A lost device lost its input devices' window bindings with it.
+        InputSystemTerm();
+        InputSystemInit();
     }
+    gs.fullScreenMode = gs.fullScreenModeRequested;
     D3D9Gfx_Startup();
     D3D9Gfx_DeviceObjectsCreate();
-    // Everything the cache holds is sent again to the new device.
+    // A lost device keeps the game's draw area and matrices.
+    const MX_RECT area = DrawSettingsGet().drawArea;
+    const TRANSFORM_STATE& t = TransformStateGet();
+    const MAT4D view = t.view, projection = t.projection, viewport = t.viewport;
+    // The device starts over from the cache's first state; the material the game's draws left
+    // goes to it again (the lights and matrices follow below).
+    const D3DMATERIAL9 material = D3D9DeviceStateGet().material;
     D3D9Gfx_DeviceStateInit();
+    D3D9Gfx_StateMaterialSet(material);
     DRAW_SETTINGS& settings = DrawSettingsGet();
     GRAPH_RECORD* screen = settings.drawScreen > 0 ? GraphRecordGet(settings.drawScreen, 0) : nullptr;
     D3D9Gfx_DrawScreenSet(settings.surfaceIndex[0], screen, nullptr, ShadowMapDrawingRecordGet());
@@ -123,6 +138,22 @@ int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorB
         FontCacheTextureRefresh(font, 0);
     });
     MV1_BaseBuffersCreateAll(0);
+    // The front end sends its lights again in its own order before the next lit draw.
+    LightStateGet().resendAll = 1;
+    if (!changeSize) {
+        DrawAreaSet(area.left, area.top, area.right, area.bottom);
+        const MAT4D world = TransformStateGet().world;
+        WorldMatrixSet(&world);
+        ViewMatrixSet(&view);
+        ProjectionMatrixSet(&projection);
+        ViewportMatrixSet(&viewport);
+    }
+    // The shadow-map constants follow the matrices and slots as they are now.
+    D3D9Gfx_ShadowMapMatrixApply();
+    D3D9Gfx_ShadowMapPixelConstantsApply();
+    for (int slot = 1; slot < gs.renderTargetCount && slot < 8; ++slot)
+        if (settings.renderTargets[slot - 1] > 0)
+            D3D9Gfx_ShaderRenderTargetSet(slot, settings.renderTargets[slot - 1], settings.surfaceIndex[slot]);
     return 0;
 }
 

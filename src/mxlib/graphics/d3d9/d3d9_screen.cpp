@@ -209,14 +209,19 @@ int D3D9Gfx_DrawScreenToGraphCopy(GRAPH_RECORD* dest, GRAPH_RECORD* source, int 
 int D3D9Gfx_DrawScreenClear(const RECT* rect) {
     if (!D3D9Api_DeviceExists()) return 0;
     SurfaceOpening();
+    // While masking, render target 0 is the mask screen: the clear goes to the draw screen itself.
+    IDirect3DSurface9* target = D3D9Gfx_DrawScreenSurfaceGet();
+    IDirect3DSurface9* mask = D3D9Mask_TargetGet();
+    if (mask) D3D9Gfx_StateRenderTargetSet(target, 0);
     // The clear reaches as far as the viewport: the whole draw screen.
     D3DSURFACE_DESC desc{};
-    D3D9Gfx_DrawScreenSurfaceGet()->GetDesc(&desc);
+    target->GetDesc(&desc);
     D3D9Gfx_StateViewportSet({0, 0, desc.Width, desc.Height, 0.0f, 1.0f});
     const D3DRECT area = rect ? D3DRECT{rect->left, rect->top, rect->right, rect->bottom} : D3DRECT{};
     D3D9Api_Clear(rect ? 1 : 0, rect ? &area : nullptr, D3DCLEAR_TARGET, Background(), 1.0f, 0);
     if (D3D9GfxStateGet().depthBuffer)
         D3D9Api_Clear(rect ? 1 : 0, rect ? &area : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    if (mask) D3D9Gfx_StateRenderTargetSet(mask, 0);
     const MX_RECT& a = DrawSettingsGet().drawArea;
     if (a.right > a.left && a.bottom > a.top)
         D3D9Gfx_StateViewportSet({DWORD(a.left), DWORD(a.top), DWORD(a.right - a.left), DWORD(a.bottom - a.top), 0, 1});
@@ -351,6 +356,11 @@ int D3D9Gfx_DrawAddColorApply() {
     const float* add = DrawSettingsGet().addColorF;
     const float v[4] = {0.0f, add[0], add[1], add[2]};
     D3D9Gfx_ShaderConstantWrite(&D3D9ShaderConstantManagerGet(), kD3D9ConstPixelFloat, 0, 22, v, 1, 1);
+    return 0;
+}
+
+int D3D9Gfx_SubBackBufferPrepare() {
+    if (WindowModeGet() == 0 && FullScreenModeGet() != 0) D3D9Gfx_SubBackBufferCreate();
     return 0;
 }
 

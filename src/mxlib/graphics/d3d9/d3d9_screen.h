@@ -77,6 +77,8 @@ int D3D9Api_PresentTimerSetup(int flag);
 // After a change of draw screen: the front screen is presented by the timer.
 int D3D9Gfx_DrawScreenSetFinish(int drawScreen);
 int D3D9Gfx_SubBackBufferCreate();
+// In exclusive full screen the sub back buffer is made when missing (draws go there); 0.
+int D3D9Gfx_SubBackBufferPrepare();
 int D3D9Gfx_SubBackBufferRelease();
 int D3D9Gfx_FramePresent();
 int D3D9Api_PresentToWindow();

@@ -273,6 +273,9 @@ int D3D9Gfx_ShadersRelease() {
             for (auto& colour : kind)
                 for (auto& alpha : colour)
                     for (IDirect3DPixelShader9*& shader : alpha) D3D9Api_Drop(shader);
+    D3D9Api_Drop(g_shaders.maskBlend);
+    for (auto& channel : g_shaders.maskChannel)
+        for (IDirect3DPixelShader9*& shader : channel) D3D9Api_Drop(shader);
     D3D9Gfx_ModelShadersRelease();
     return 0;
 }
@@ -303,7 +306,16 @@ int D3D9Gfx_BaseShadersCreate() {
                             for (int v = 0; v < 2 && made; ++v)
                                 made = PixelShaderMake(D3D9Gfx_TexturedCodeIndex(b, k, c, a, v),
                                                        &g_shaders.textured[b][k][c][a][v]);
-            if (!made) LogPutUtf16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+            if (!made) {
+                LogPutUtf16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+            } else {
+                made = PixelShaderMake(kD3D9MaskBlendCodeIndex, &g_shaders.maskBlend);
+                for (int c = 0; c < 4 && made; ++c)
+                    for (int reverse = 0; reverse < 2 && made; ++reverse)
+                        made = PixelShaderMake(kD3D9MaskBlendCodeIndex + 1 + c * 2 + reverse,
+                                               &g_shaders.maskChannel[c][reverse]);
+                if (!made) LogPutUtf16(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
+            }
         }
     }
     if (made) {

@@ -6,9 +6,11 @@
 
 namespace MxLib {
 
-// The code table: the untextured and textured pixel shaders, then the standard 2D vertex shader.
-inline constexpr int kD3D9BaseCodeCount = 14 + 224 + 1;
+// The code table: the untextured and textured pixel shaders, the standard 2D vertex shader, then
+// the mask pixel shaders (the plain one, then channels a, r, g, b each with its reversed form).
+inline constexpr int kD3D9BaseCodeCount = 14 + 224 + 1 + 9;
 inline constexpr int kD3D9Vertex2DCodeIndex = 14 + 224;
+inline constexpr int kD3D9MaskBlendCodeIndex = kD3D9Vertex2DCodeIndex + 1;
 // Registers the standard shaders read besides the state's: the vertex constant that maps screen
 // positions into the viewport (written with the viewport), and the pixel constant of a border
 // blend graph (alpha scale, signed alpha offset; written with the blend record).
@@ -26,6 +28,10 @@ struct D3D9StandardShaders {
     IDirect3DVertexShader9* vertex2D;
     IDirect3DPixelShader9* untextured[7][2];
     IDirect3DPixelShader9* textured[4][7][2][2][2];
+    // The mask composite: the mask screen's colour with the mask byte as alpha; by channel of the
+    // mask image (a, r, g, b), plain and reversed.
+    IDirect3DPixelShader9* maskBlend;
+    IDirect3DPixelShader9* maskChannel[4][2];
     IDirect3DVertexDeclaration9* declarations[kD3D9DeclarationCount];
     // The model-shader selection indices 1-4 (entries 0-3) and whether lights 3-5 are in use.
     int useIndex[4];

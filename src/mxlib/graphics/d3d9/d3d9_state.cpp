@@ -1274,6 +1274,53 @@ void* D3D9Gfx_VertexBatchAppend(int count, D3DPRIMITIVETYPE type) {
     return at;
 }
 
+int D3D9Gfx_StateDeviceObjectsForget() {
+    // A new device holds no shader, declaration, stream or index buffer, and draws into its back
+    // buffer: what the cache remembers of the old one must not stop the next set.
+    D3D9DeviceState& s = g_state;
+    s.vertexShader = nullptr;
+    s.pixelShader = nullptr;
+    s.vertexDeclaration = nullptr;
+    s.vertexShaderStandard = s.pixelShaderStandard = 0;
+    s.fvf = 0;
+    s.indexBuffer = nullptr;
+    s.streamBuffer = nullptr;
+    s.streamStride = 0;
+    for (IDirect3DSurface9*& target : s.renderTargets) target = nullptr;
+    s.renderTargets[0] = D3D9GfxStateGet().backBuffer;
+    return 0;
+}
+
+int D3D9Gfx_DeviceDefaultsSend() {
+    if (NoDevice()) return -1;
+    // The states the cache does not hold, as every device of this back end starts with them.
+    for (DWORD v = 0; v < 4; ++v) {
+        const DWORD sampler = D3DVERTEXTEXTURESAMPLER0 + v;
+        D3D9Api_SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        D3D9Api_SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        D3D9Api_SetSamplerState(sampler, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
+        D3D9Api_SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        D3D9Api_SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        D3D9Api_SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
+    RenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    RenderState(D3DRS_LIGHTING, 1);
+    RenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    RenderState(D3DRS_DITHERENABLE, 0);
+    RenderState(D3DRS_SPECULARENABLE, 1);
+    RenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    RenderState(D3DRS_NORMALIZENORMALS, 1);
+    RenderState(D3DRS_FOGENABLE, 0);
+    RenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    RenderState(D3DRS_FOGCOLOR, 0);
+    RenderState(D3DRS_FOGSTART, 0);
+    const float fogEnd = 1.0f;
+    DWORD bits;
+    std::memcpy(&bits, &fogEnd, 4);
+    RenderState(D3DRS_FOGEND, bits);
+    return 0;
+}
+
 int D3D9Gfx_DeviceStateInit() {
     D3D9DeviceState& s = g_state;
     D3D9VertexBatch& b = s.batch;
@@ -1299,30 +1346,7 @@ int D3D9Gfx_DeviceStateInit() {
         D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_MIPFILTER, D3DTEXF_POINT);
         c.maxAnisotropy = 1;
     }
-    for (DWORD v = 0; v < 4; ++v) {
-        const DWORD sampler = D3DVERTEXTEXTURESAMPLER0 + v;
-        D3D9Api_SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-        D3D9Api_SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-        D3D9Api_SetSamplerState(sampler, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
-        D3D9Api_SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        D3D9Api_SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        D3D9Api_SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    }
-    RenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    RenderState(D3DRS_LIGHTING, 1);
-    RenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
-    RenderState(D3DRS_DITHERENABLE, 0);
-    RenderState(D3DRS_SPECULARENABLE, 1);
-    RenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
-    RenderState(D3DRS_NORMALIZENORMALS, 1);
-    RenderState(D3DRS_FOGENABLE, 0);
-    RenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
-    RenderState(D3DRS_FOGCOLOR, 0);
-    RenderState(D3DRS_FOGSTART, 0);
-    const float fogEnd = 1.0f;
-    DWORD bits;
-    std::memcpy(&bits, &fogEnd, 4);
-    RenderState(D3DRS_FOGEND, bits);
+    D3D9Gfx_DeviceDefaultsSend();
     D3D9Api_GetMaterial(&s.material);
 
     std::memset(&s.blend, 0, sizeof(s.blend));

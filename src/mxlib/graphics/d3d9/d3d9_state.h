@@ -179,5 +179,11 @@ int D3D9Gfx_VertexBatchFlush(int async);
 void* D3D9Gfx_VertexBatchAppend(int count, D3DPRIMITIVETYPE type);
 // Presets the vertex arrays and sends the device's initial states; the batch starts empty.
 int D3D9Gfx_DeviceStateInit();
+// The device states outside the cache, as the initial state sends them (a rebuilt device needs
+// them again while the cache keeps everything else).
+int D3D9Gfx_DeviceDefaultsSend();
+// The cache's shaders, declaration, FVF, stream and index buffer forgotten and the render targets
+// those of a new device (its back buffer in 0): what a new device holds.
+int D3D9Gfx_StateDeviceObjectsForget();
 
 }  // namespace MxLib

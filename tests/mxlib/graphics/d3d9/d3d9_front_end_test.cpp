@@ -16,6 +16,7 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
+#include "mxlib/core/math.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
@@ -33,7 +34,9 @@
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/transform_state.h"
 #include "mxlib/image/base_image.h"
+#include "mxlib/model/model.h"
 #include "support/image_writer.h"
 #include "support/native_window_test.h"
 #include "support/source_folder.h"
@@ -42,10 +45,13 @@
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
 // The back end's own headers follow the fixture's.
+#include "d3d9_model_builder.h"
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_evaluator.h"
 #include "mxlib/graphics/d3d9/d3d9_mask.h"
+#include "mxlib/graphics/d3d9/d3d9_model_draw.h"
+#include "mxlib/graphics/d3d9/d3d9_model_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
@@ -259,6 +265,166 @@ TEST_F(D3D9FrontEndGuiTest, PresentsDoNotRepaintTheWindow) {
         paints += WindowStateGet().paintNoted;
     }
     EXPECT_LE(paints, 2) << "of 10 presents";
+}
+
+// One triangle of the test model over the upper-left half of the screen (clip-space corners
+// under identity world, projection and viewport matrices), its normal up, lit by the front end's
+// default light through the fixed-function pipeline: its list draws from the processor copy.
+class ScreenTriangle {
+public:
+    ScreenTriangle() {
+        TestSupport::D3D9ModelListPlan plan;
+        plan.cullMode = 0;
+        model_.Build({plan});
+        const float corners[3][3] = {{-0.8f, -0.8f, 0.5f}, {-0.8f, 0.8f, 0.5f}, {0.8f, 0.8f, 0.5f}};
+        for (int i = 0; i < 3; ++i) std::memcpy(model_.lists_[0].positions[i].position, corners[i], 12);
+        const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        std::memcpy(model_.modelFrame_.localWorldMatrix.f.m, identity, sizeof(identity));
+        model_.modelFrame_.localWorldMatrixF4Valid = 0;
+    }
+    void Draw() {
+        GRAPHICS_STATE& g = GraphicsStateGet();
+        const int shaders = g.shadersUsable;
+        g.shadersUsable = 0;
+        MV1_D3D9_DrawBegin(model_.model);
+        MV1_D3D9_MeshDraw(&model_.meshes_[0], -1);
+        MV1_D3D9_DrawEnd();
+        g.shadersUsable = shaders;
+    }
+    TestSupport::D3D9TestModel model_;
+};
+
+// The front end's matrices for the triangle: identity but for the view, which moves it right by
+// a quarter of the clip space (an eighth of the screen).
+void TriangleMatricesSet() {
+    MAT4D m;
+    MatrixIdentityD(&m);
+    WorldMatrixSet(&m);
+    ProjectionMatrixSet(&m);
+    ViewportMatrixSet(&m);
+    m.m[3][0] = 0.25;
+    ViewMatrixSet(&m);
+}
+
+// A fixed-function draw lit by the front end's light under its view matrix shows the same
+// pixels after a forced device loss: lights, material and matrices reach the new device.
+TEST_F(D3D9FrontEndGuiTest, ALitFixedFunctionDrawIsTheSameAfterADeviceRestore) {
+    if (!Start(true)) return;
+    const TRANSFORM_STATE savedTransform = TransformStateGet();
+    TriangleMatricesSet();
+    ScreenTriangle triangle;
+    const auto frame = [&] {
+        DrawScreenClear(nullptr);
+        triangle.Draw();
+        return ScreenRead();
+    };
+    const std::vector<uint32_t> before = frame();
+    // Lit inside the triangle (moved right: its left edge near x = 14), background outside.
+    const uint32_t lit = before[size_t(12 * kWidth + 24)];
+    EXPECT_NE(lit, 0u);
+    EXPECT_EQ(before[size_t(12 * kWidth + 8)], 0u);
+    EXPECT_EQ(before[size_t(40 * kWidth + 56)], 0u);
+    // The input devices are made again with the device (the keyboard's log line once more).
+    const auto keyboardStarts = [&] {
+        const std::string log = folder_.ReadLog(), line = "キーボードデバイスの初期化";
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    const int startsBefore = keyboardStarts();
+    ASSERT_EQ(Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+    EXPECT_EQ(keyboardStarts(), startsBefore + 1);
+    EXPECT_EQ(frame(), before);
+    TransformStateGet() = savedTransform;
+}
+
+// A mesh without a diffuse texture, drawn through the model shaders before any outline pass,
+// samples the white placeholder in stage 0, made by its own draw.
+TEST_F(D3D9FrontEndGuiTest, AnUntexturedMeshSamplesThePlaceholderFromItsFirstDraw) {
+    if (!Start(true)) return;
+    if (!GraphicsStateGet().shadersUsable) GTEST_SKIP() << "the device runs no shaders";
+    const std::vector<uint8_t> vertex = TestSupport::D3D9Assembled("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+    const std::vector<uint8_t> pixel = TestSupport::D3D9Assembled("ps_2_0\nmov oC0, c0\n");
+    ASSERT_FALSE(vertex.empty());
+    ASSERT_FALSE(pixel.empty());
+    const int sizes[kD3D9ModelShaderArrayCount] = {3840, 12, 3, 12, 48, 9, 7680, 4, 1600, 5, 12, 1, 1, 32256, 6720};
+    for (int a = 0; a < kD3D9ModelShaderArrayCount; ++a)
+        for (int e = 0; e < sizes[a]; ++e) {
+            const std::vector<uint8_t>& code = a <= kD3D9PixelLightingVS ? vertex : pixel;
+            ASSERT_EQ(D3D9Gfx_ModelShaderCodeSet(a, e, code.data(), int(code.size())), 0);
+        }
+    MV1_MODULE_STATE& module = MV1_ModuleStateGet();
+    const HANDLE_ID saved[2] = {module.texNone[0], module.texNone[1]};
+    module.texNone[0] = module.texNone[1] = -1;
+    {
+        TestSupport::D3D9ModelListPlan plan;
+        TestSupport::D3D9TestModel model;
+        model.Build({plan});
+        ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model.baseHandle, 1, 0), 0);
+        MV1_D3D9_DrawBegin(model.model);
+        MV1_D3D9_MeshDraw(&model.meshes_[0], -1);
+        MV1_D3D9_DrawEnd();
+        const HANDLE_ID white = module.texNone[0];
+        ASSERT_NE(white, -1);
+        const GRAPH_RECORD* record = GraphRecordGet(white, 0);
+        ASSERT_NE(record, nullptr);
+        IDirect3DBaseTexture9* bound = nullptr;
+        ASSERT_EQ(D3D9ApiGlobalsGet().device->GetTexture(0, &bound), S_OK);
+        EXPECT_NE(bound, nullptr);
+        EXPECT_EQ(static_cast<void*>(bound),
+                  static_cast<void*>(D3D9Gfx_PieceTextureGet(&record->orig->pieces[0])->texture));
+        if (bound) bound->Release();
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (module.texNone[i] != -1) HandleDelete(module.texNone[i], 0, 0);
+        module.texNone[i] = saved[i];
+    }
+    for (int a = 0; a < kD3D9ModelShaderArrayCount; ++a)
+        for (int e = 0; e < sizes[a]; ++e) D3D9Gfx_ModelShaderCodeSet(a, e, nullptr, 0);
+}
+
+// Blend mode 3 on a device without the subtracting blend operation is emulated: each channel of
+// the drawn graph comes off the background, as on a device that has it and in software; blend
+// mode 3 and the draw colour are the caller's again afterwards.
+TEST_F(D3D9FrontEndGuiTest, BlendMode3IsEmulatedWithoutTheBlendOperation) {
+    const auto frame = [&](int mode) {  // 0 software, 1 the device's own, 2 emulated
+        if (!Start(mode != 0)) return std::vector<uint32_t>{};
+        if (mode == 2) {
+            // What a device without the capability reports where the back end reads it.
+            D3D9GfxStateGet().blendOp = 0;
+            GraphicsStateGet().blendOpsSupported = 0;
+        }
+        std::vector<uint32_t> pixels = Pixels(
+            16, 16, [](int x, int y) { return 0xFF000000u | uint32_t(x * 8) << 16 | uint32_t(y * 8) << 8 | 0x30u; });
+        const HANDLE_ID graph = GraphOf(pixels, 16, 16);
+        EXPECT_GT(graph, 0);
+        DrawScreenClear(nullptr);
+        EXPECT_EQ(FillBoxDraw(0, 0, kWidth, kHeight, ScreenColorFromRgb(0x90, 0xA0, 0x40)), 0);
+        DrawBrightnessSet(255, 200, 255);
+        BlendModeSet(3, 255);
+        EXPECT_EQ(GraphDraw(8, 8, graph, 0), 0);
+        BlendModeSet(3, 128);
+        EXPECT_EQ(GraphDraw(32, 20, graph, 0), 0);
+        int blend = -1, param = -1;
+        BlendModeGet(&blend, &param);
+        EXPECT_EQ(blend * 1000 + param, 3128);
+        EXPECT_EQ(DrawSettingsGet().brightG, 200);
+        BlendModeSet(0, 255);
+        DrawBrightnessSet(255, 255, 255);
+        return ScreenRead();
+    };
+    const std::vector<uint32_t> soft = frame(0), native = frame(1), emulated = frame(2);
+    ASSERT_EQ(soft.size(), size_t(kWidth * kHeight));
+    ASSERT_EQ(native.size(), soft.size());
+    ASSERT_EQ(emulated.size(), soft.size());
+    std::string where;
+    EXPECT_LE(TestSupport::WorstChannel(native, emulated, kWidth, false, &where), 1) << where;
+    EXPECT_LE(TestSupport::WorstChannel(soft, emulated, kWidth, false, &where), 3) << where;
+    // Pixel (3, 2) of the graph at full strength: 0x90 - 0x18, 0xA0 - 0x10 x 200 / 255, 0x40 - 0x30.
+    EXPECT_EQ(emulated[size_t(10 * kWidth + 11)] >> 16, 0x78u);
+    EXPECT_EQ(emulated[size_t(10 * kWidth + 11)] & 0xFF, 0x10u);
+    EXPECT_EQ(emulated[size_t(4 * kWidth + 4)], 0x90A040u) << "outside the draws";
 }
 
 // A lost device is rebuilt under the same handles: the graph made from an image is drawn as
@@ -504,6 +670,121 @@ TEST_F(D3D9MaskGuiTest, MaskedDrawsMatchTheSoftwareRenderer) {
         for (const auto& [x, y] : {std::pair{3, 3}, std::pair{9, 9}, std::pair{12, 5}, std::pair{5, 12}})
             EXPECT_EQ((*frame)[size_t(y * kWidth + x)] == graph(x - 2, y - 2), MaskPasses(x, y)) << x << ", " << y;
     }
+}
+
+// A clear while masking clears the screen itself in the background colour; the mask screen keeps
+// what the masked draws left in it and stays the target of the next draws.
+TEST_F(D3D9MaskGuiTest, AClearWhileMaskingClearsTheScreenAndKeepsTheMaskScreen) {
+    if (!Start(true)) return;
+    std::vector<uint32_t> white = Pixels(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+    const HANDLE_ID plain = GraphOf(white, 16, 16);
+    ASSERT_GT(plain, 0);
+    MaskOn();
+    ASSERT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
+    IDirect3DSurface9* maskScreen = D3D9MaskScreenGet().screenSurface;
+    ASSERT_NE(maskScreen, nullptr);
+    // The mask screen's pixels, read back through a system-memory copy.
+    const auto maskScreenRead = [&] {
+        std::vector<uint32_t> out;
+        D3DSURFACE_DESC desc{};
+        EXPECT_EQ(maskScreen->GetDesc(&desc), S_OK);
+        IDirect3DSurface9* memory = nullptr;
+        EXPECT_EQ(D3D9ApiGlobalsGet().device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                                          D3DPOOL_SYSTEMMEM, &memory, nullptr),
+                  S_OK);
+        if (!memory) return out;
+        D3D9Gfx_SceneEnd();
+        EXPECT_EQ(D3D9ApiGlobalsGet().device->GetRenderTargetData(maskScreen, memory), S_OK);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                out.push_back(
+                    reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
+                    0xFFFFFFu);
+        memory->UnlockRect();
+        memory->Release();
+        return out;
+    };
+    const std::vector<uint32_t> heldBefore = maskScreenRead();
+    ASSERT_EQ(heldBefore.size(), size_t(kWidth * kHeight));
+    EXPECT_EQ(heldBefore[0], 0xFFFFFFu) << "the masked draw went through the mask screen";
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    g.backgroundR = 0x20, g.backgroundG = 0x40, g.backgroundB = 0x60;
+    EXPECT_EQ(DrawScreenClear(nullptr), 0);
+    EXPECT_EQ(D3D9DeviceStateGet().renderTargets[0], maskScreen);
+    EXPECT_EQ(maskScreenRead(), heldBefore);
+    EXPECT_EQ(MaskScreenUseSet(0), 0);
+    const std::vector<uint32_t> screen = ScreenRead();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) ASSERT_EQ(screen[size_t(y * kWidth + x)], 0x204060u) << x << ", " << y;
+}
+
+// A model drawn while masking lands only where the mask lets draws through; elsewhere the screen
+// keeps what it had.
+TEST_F(D3D9MaskGuiTest, AMaskedModelDrawLandsWhereTheMaskPasses) {
+    if (!Start(true)) return;
+    const TRANSFORM_STATE savedTransform = TransformStateGet();
+    TriangleMatricesSet();
+    ScreenTriangle triangle;
+    DrawScreenClear(nullptr);
+    triangle.Draw();
+    const std::vector<uint32_t> whole = ScreenRead();
+    EXPECT_NE(whole[size_t(12 * kWidth + 24)], 0u);
+    MaskOn();
+    EXPECT_EQ(MaskScreenUseSet(0), 0);
+    DrawScreenClear(nullptr);
+    EXPECT_EQ(MaskScreenUseSet(1), 0);
+    triangle.Draw();
+    EXPECT_EQ(MaskScreenStateGet().nesting, 0) << "the masked draw was closed";
+    EXPECT_EQ(MaskScreenUseSet(0), 0);
+    const std::vector<uint32_t> masked = ScreenRead();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(masked[size_t(y * kWidth + x)], MaskPasses(x, y) ? whole[size_t(y * kWidth + x)] : 0u)
+                << x << ", " << y;
+    TransformStateGet() = savedTransform;
+}
+
+IDirect3DPixelShader9* g_compositeShader = nullptr;
+
+// With shaders the composite of a masked draw runs the mask shader (made with the standard
+// shaders, with its channel forms), which lets no shader stay bound after it; the masked scene's
+// pixels are those the other mask tests check.
+TEST_F(D3D9MaskGuiTest, TheCompositeRunsTheMaskShader) {
+    if (!Start(true)) return;
+    if (!GraphicsStateGet().shadersUsable) GTEST_SKIP() << "the device runs no shaders";
+    const D3D9StandardShaders& shaders = D3D9StandardShadersGet();
+    ASSERT_NE(shaders.maskBlend, nullptr);
+    for (const auto& channel : shaders.maskChannel)
+        for (IDirect3DPixelShader9* shader : channel) EXPECT_NE(shader, nullptr);
+    std::vector<uint32_t> white = Pixels(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+    const HANDLE_ID plain = GraphOf(white, 16, 16);
+    ASSERT_GT(plain, 0);
+    DrawScreenClear(nullptr);
+    MaskOn();
+    g_compositeShader = nullptr;
+    D3D9ApiCallHookSet([](const char* method) -> HRESULT {
+        if (std::strcmp(method, "DrawPrimitiveUP") == 0) {
+            IDirect3DPixelShader9* bound = nullptr;
+            D3D9ApiGlobalsGet().device->GetPixelShader(&bound);
+            if (bound) bound->Release();
+            g_compositeShader = bound;
+        }
+        return S_OK;
+    });
+    ASSERT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
+    D3D9ApiCallHookSet(nullptr);
+    EXPECT_EQ(g_compositeShader, shaders.maskBlend);
+    IDirect3DPixelShader9* after = nullptr;
+    D3D9ApiGlobalsGet().device->GetPixelShader(&after);
+    EXPECT_NE(after, shaders.maskBlend);
+    if (after) after->Release();
+    EXPECT_EQ(MaskScreenUseSet(0), 0);
+    const std::vector<uint32_t> screen = ScreenRead();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(screen[size_t(y * kWidth + x)], MaskPasses(x, y) ? 0xFFFFFFu : 0u) << x << ", " << y;
 }
 
 // A mask of 800 x 600 lives in textures of 1024 x 1024; a growth keeps the bytes drawn before it

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mxlib/core/async_load.h"
@@ -9,11 +10,13 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/image/base_image.h"
+#include "mxlib/movie/movie.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_state.h"
 
 namespace d3d9_graph_test {
 
@@ -113,6 +116,120 @@ TEST_F(D3D9GraphTest, PieceTexturesFollowThePlan) {
         }
         EXPECT_EQ(D3D9Gfx_GraphOrigTextureRelease(&block.orig), 0);
     }
+}
+
+// A graph's texture bound to a user-shader stage is let go by the stage when the graph's textures
+// go: the device holds nothing of it afterwards, and the cache forgets it.
+TEST_F(D3D9GraphTest, ReleasedTexturesLeaveTheStagesThatHeldThem) {
+    OrigBlock block({{nullptr, 0, 0, 8, 8, 8, 8}}, 0, 1);
+    ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0) << folder_.ReadLog();
+    IDirect3DTexture9* texture = D3D9Gfx_PieceTextureGet(&block.pieces[0])->texture;
+    ASSERT_NE(texture, nullptr);
+    texture->AddRef();
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    // Stages 3 and 12, as a user shader's textures are given (stage 3 also feeds its vertex sampler).
+    D3D9BlendInfo info{-1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, 13, {}};
+    for (D3D9TextureStageInfo& stage : info.stages) stage = kD3D9StageLeftAlone;
+    info.stages[3].texture = texture;
+    info.stages[12].texture = texture;
+    ASSERT_EQ(D3D9Gfx_StateBlendInfoSet(info, 1, 0, 1), 0);
+    for (const DWORD stage : {DWORD(3), DWORD(12), DWORD(D3DVERTEXTEXTURESAMPLER0 + 3)}) {
+        IDirect3DBaseTexture9* bound = nullptr;
+        ASSERT_EQ(device->GetTexture(stage, &bound), S_OK);
+        EXPECT_EQ(bound, static_cast<IDirect3DBaseTexture9*>(texture)) << stage;
+        if (bound) bound->Release();
+    }
+    ASSERT_EQ(D3D9Gfx_GraphOrigTextureRelease(&block.orig), 0);
+    for (const DWORD stage : {DWORD(3), DWORD(12), DWORD(D3DVERTEXTEXTURESAMPLER0 + 3)}) {
+        IDirect3DBaseTexture9* bound = nullptr;
+        ASSERT_EQ(device->GetTexture(stage, &bound), S_OK);
+        EXPECT_EQ(bound, nullptr) << stage;
+        if (bound) bound->Release();
+    }
+    EXPECT_EQ(D3D9DeviceStateGet().blend.stages[3].texture, nullptr);
+    EXPECT_EQ(D3D9DeviceStateGet().blend.stages[12].texture, nullptr);
+    EXPECT_EQ(texture->Release(), 0u) << "the last reference was the test's";
+}
+
+// A movie frame goes from the surface its decoder holds into the graph's first texture, over the
+// graph's image size and never past the frame; without a frame or a texture nothing is copied.
+TEST_F(D3D9GraphTest, MovieFramesGoIntoTheGraphsTexture) {
+    constexpr int kTW = 8, kTH = 4, kW = 6, kH = 3;
+    const auto frameMake = [](int width, int height) {
+        IDirect3DSurface9* frame = nullptr;
+        EXPECT_EQ(D3D9Api_CreateOffscreenPlainSurface(UINT(width), UINT(height), D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                      &frame, nullptr),
+                  S_OK);
+        if (!frame) return frame;
+        // Pixel (x, y) of the frame: a colour of its own.
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const RECT one{x, y, x + 1, y + 1};
+                D3D9Api_ColorFill(frame, &one, 0xFF000000u | uint32_t(x * 30 + 10) << 16 | uint32_t(y * 60 + 5) << 8);
+            }
+        return frame;
+    };
+    struct Case {
+        const char* name;
+        int frameWidth, frameHeight;  // 0: no frame
+        bool texture;
+        int result;
+        int copiedWidth, copiedHeight;
+    } cases[] = {
+        {"a frame larger than the graph", 10, 6, true, 0, kW, kH},
+        {"a frame smaller than the graph", 4, 2, true, 0, 4, 2},
+        {"no frame", 0, 0, true, -1, 0, 0},
+        {"no texture", 10, 6, false, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrigBlock block({{nullptr, 0, 0, kW, kH, kTW, kTH}}, 1, 1);
+        block.orig.width = kW, block.orig.height = kH;
+        if (c.texture) {
+            ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0) << folder_.ReadLog();
+        }
+        GRAPH_RECORD graph{};
+        graph.orig = &block.orig;
+        auto decoder = std::make_unique<THEORA_DECODE_REC>();
+        MOVIE_REC movie{};
+        movie.theora = decoder.get();
+        IDirect3DSurface9* frame = c.frameWidth ? frameMake(c.frameWidth, c.frameHeight) : nullptr;
+        decoder->surface = frame;
+        // Through the back end's table, as the front end reaches it.
+        EXPECT_EQ(D3D9Gfx_BackendGet().MovieFrameToGraphCopy(&movie, &graph), c.result);
+        if (c.texture) {
+            const std::vector<uint32_t> texels = Texels(D3D9Gfx_PieceTextureGet(&block.pieces[0])->texture);
+            ASSERT_EQ(texels.size(), size_t(kTW * kTH));
+            for (int y = 0; y < kTH; ++y)
+                for (int x = 0; x < kTW; ++x) {
+                    const bool copied = x < c.copiedWidth && y < c.copiedHeight;
+                    const uint32_t expected =
+                        copied ? 0xFF000000u | uint32_t(x * 30 + 10) << 16 | uint32_t(y * 60 + 5) << 8 : 0u;
+                    EXPECT_EQ(texels[size_t(y * kTW + x)], expected) << x << ", " << y;
+                }
+        }
+        if (frame) frame->Release();
+    }
+    EXPECT_EQ(D3D9Gfx_MovieFrameToGraphCopy(nullptr, nullptr), -1);
+}
+
+// The pooled texture for a piece has the piece's texture size, the graph's levels and its table
+// format; given back, the same entry serves the next piece of that kind.
+TEST_F(D3D9GraphTest, APiecesPooledTextureTakesThePiecesKind) {
+    OrigBlock block({{nullptr, 0, 0, 5, 3, 8, 4}}, 0, 3);
+    const int entry = D3D9Gfx_GraphSysMemTextureAcquire(&block.orig, block.pieces[0], 0);
+    ASSERT_GE(entry, 0) << folder_.ReadLog();
+    auto* texture = static_cast<IDirect3DTexture9*>(D3D9SysMemPoolGet().textures[entry].object);
+    ASSERT_NE(texture, nullptr);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(texture->GetLevelDesc(0, &desc), S_OK);
+    EXPECT_EQ(int(desc.Width) * 100 + int(desc.Height), 804);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(desc.Pool, D3DPOOL_SYSTEMMEM);
+    EXPECT_EQ(int(texture->GetLevelCount()), 3);
+    ASSERT_EQ(D3D9Gfx_SysMemTextureRelease(entry, 0), 0);
+    EXPECT_EQ(D3D9Gfx_GraphSysMemTextureAcquire(&block.orig, block.pieces[0], 0), entry);
+    D3D9Gfx_SysMemTextureRelease(entry, 0);
 }
 
 // A format the device has none for is refused with its log line and makes nothing.

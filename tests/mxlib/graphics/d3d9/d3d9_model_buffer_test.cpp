@@ -454,6 +454,66 @@ TEST_F(D3D9ModelBufferTest, AListWithoutAnOwnBufferGetsItsShapedSource) {
     EXPECT_EQ(model_->model->shapeChanged, 1);
 }
 
+// A mesh without positions or vertex records, a frame without normals, a shape without vertices:
+// the shapes are applied from zeros where data is missing, and nothing missing is read.
+TEST_F(D3D9ModelBufferTest, ShapesOverMissingDataStartFromZeros) {
+    struct Case {
+        const char* name;
+        bool positions, vertices, normals, shapeVertices;
+        float expected[3][6];  // the shaped source, vertex by vertex: position, normal
+    } cases[] = {
+        {"everything there",
+         true,
+         true,
+         true,
+         true,
+         {{0, 0.5f, 0, 0, 1, 0}, {1, 6.5f, -1, 0, 1, 0.5f}, {2, 2.5f, -2, 0, 1, 0}}},
+        {"no positions", false, true, true, true, {{0, 0, 0, 0, 1, 0}, {0, 5, 0, 0, 1, 0.5f}, {0, 0, 0, 0, 1, 0}}},
+        {"no vertex records",
+         true,
+         false,
+         true,
+         true,
+         {{0, 0.5f, 0, 0, 0, 0}, {1, 6.5f, -1, 0, 0, 0.5f}, {2, 2.5f, -2, 0, 0, 0}}},
+        {"no normals",
+         true,
+         true,
+         false,
+         true,
+         {{0, 0.5f, 0, 0, 0, 0}, {1, 6.5f, -1, 0, 0, 0.5f}, {2, 2.5f, -2, 0, 0, 0}}},
+        {"a shape without vertices",
+         true,
+         true,
+         true,
+         false,
+         {{0, 0.5f, 0, 0, 1, 0}, {1, 1.5f, -1, 0, 1, 0}, {2, 2.5f, -2, 0, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::D3D9ModelListPlan plan;
+        plan.kind = 3;
+        plan.shapes = 1;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({plan});
+        ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+        if (!c.positions) model_->baseMeshes_[0].positions = nullptr;
+        if (!c.vertices) model_->baseMeshes_[0].vertices = nullptr;
+        if (!c.normals) model_->frame_.normals = nullptr;
+        if (!c.shapeVertices) model_->shapes_[0].vertices = nullptr;
+        model_->model->shapeChanged = 1;
+        model_->modelFrame_.vertexBufferDirty = 1;
+        ASSERT_EQ(MV1_D3D9_ModelPrepare(model_->modelHandle), 0);
+        const auto* shaped = static_cast<const MODEL_SHAPE_WORK_VERTEX*>(model_->entries_[0].shapedSource);
+        ASSERT_NE(shaped, nullptr);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_FLOAT_EQ(shaped[i].position[k], c.expected[i][k]) << i;
+                EXPECT_FLOAT_EQ(shaped[i].normal[k], c.expected[i][3 + k]) << i;
+            }
+    }
+}
+
 TEST_F(D3D9ModelBufferTest, ReleasesLetTheDeviceGoAndBadHandlesChangeNothing) {
     if (!Shaders()) GTEST_SKIP() << "the device runs no shaders";
     TestSupport::D3D9ModelListPlan plan;

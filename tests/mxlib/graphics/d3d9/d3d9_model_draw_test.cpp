@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "mxlib/core/math.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
@@ -196,6 +197,11 @@ protected:
         if (shadowMap_ > 0) HandleDelete(shadowMap_, 0, 0);
         if (ownShadowType_) HandleManageTerm(kHandleTypeShadowMap);
         if (MV1_ModuleStateGet().drawWork != savedModule_.drawWork) MX_FREE(MV1_ModuleStateGet().drawWork);
+        // Placeholders a draw made go with the test.
+        for (int i = 0; i < 2; ++i) {
+            const HANDLE_ID made = MV1_ModuleStateGet().texNone[i];
+            if (made != savedModule_.texNone[i] && made != -1) HandleDelete(made, 0, 0);
+        }
         MV1_ModuleStateGet() = savedModule_;
         TestSupport::D3D9NativeTest::TearDown();
     }
@@ -432,41 +438,46 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsWithoutShadersAreLitOnTheProcessor) {
         {1, true, 0xFEFEFEFEu, 0xFEFEFEFEu, 1.0f, 0.0f},
         {2, true, 0xFE7F3FFEu, 0xFE000000u, 1.0f, 0.0f},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.type << (c.off ? ", lighting off" : ""));
-        TestSupport::D3D9ModelListPlan plan;
-        plan.materialType = c.type;
-        model_.reset();
-        model_ = std::make_unique<TestSupport::D3D9TestModel>();
-        model_->Build({plan});
-        LightStateGet().lightingDisabled = c.off ? 1 : 0;
-        if (c.off) {
-            MODEL_MODEL_MATERIAL& m = model_->modelMaterials_[0];
-            m.diffuse[0] = 0.5f, m.diffuse[1] = 0.25f;
-            m.emissive[0] = m.emissive[1] = m.emissive[2] = 0.25f;
+    // With shaders available a list without buffers (as one whose shader set-up failed) still
+    // draws from its copy, lit here.
+    for (const bool shaders : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.type << (c.off ? ", lighting off" : "") << (shaders ? ", shaders" : ""));
+            GraphicsStateGet().shadersUsable = shaders ? 1 : 0;
+            TestSupport::D3D9ModelListPlan plan;
+            plan.materialType = c.type;
+            model_.reset();
+            model_ = std::make_unique<TestSupport::D3D9TestModel>();
+            model_->Build({plan});
+            LightStateGet().lightingDisabled = c.off ? 1 : 0;
+            if (c.off) {
+                MODEL_MODEL_MATERIAL& m = model_->modelMaterials_[0];
+                m.diffuse[0] = 0.5f, m.diffuse[1] = 0.25f;
+                m.emissive[0] = m.emissive[1] = m.emissive[2] = 0.25f;
+            }
+            MV1_D3D9_DrawBegin(model_->model);
+            MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+            const MODEL_TRIANGLE_LIST& list = model_->lists_[0];
+            ASSERT_NE(list.softVertexCopy, nullptr);
+            for (int i = 0; i < 3; ++i) {
+                const uint8_t* v = static_cast<const uint8_t*>(list.softVertexCopy) + size_t(i) * list.softVertexStride;
+                uint32_t diffuse, specular;
+                float sets[8];
+                std::memcpy(&diffuse, v + 24, 4);
+                std::memcpy(&specular, v + 28, 4);
+                std::memcpy(sets, v + 48, 32);
+                EXPECT_EQ(diffuse, c.diffuse) << i;
+                EXPECT_EQ(specular, c.specular) << i;
+                EXPECT_FLOAT_EQ(sets[0], c.first) << i;
+                EXPECT_FLOAT_EQ(sets[4], c.second) << i;
+            }
+            // A second draw lights from the records' colours again, not from the lit copy.
+            MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+            uint32_t again;
+            std::memcpy(&again, static_cast<const uint8_t*>(list.softVertexCopy) + 24, 4);
+            EXPECT_EQ(again, c.diffuse);
         }
-        MV1_D3D9_DrawBegin(model_->model);
-        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
-        const MODEL_TRIANGLE_LIST& list = model_->lists_[0];
-        ASSERT_NE(list.softVertexCopy, nullptr);
-        for (int i = 0; i < 3; ++i) {
-            const uint8_t* v = static_cast<const uint8_t*>(list.softVertexCopy) + size_t(i) * list.softVertexStride;
-            uint32_t diffuse, specular;
-            float sets[8];
-            std::memcpy(&diffuse, v + 24, 4);
-            std::memcpy(&specular, v + 28, 4);
-            std::memcpy(sets, v + 48, 32);
-            EXPECT_EQ(diffuse, c.diffuse) << i;
-            EXPECT_EQ(specular, c.specular) << i;
-            EXPECT_FLOAT_EQ(sets[0], c.first) << i;
-            EXPECT_FLOAT_EQ(sets[4], c.second) << i;
-        }
-        // A second draw lights from the records' colours again, not from the lit copy.
-        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
-        uint32_t again;
-        std::memcpy(&again, static_cast<const uint8_t*>(list.softVertexCopy) + 24, 4);
-        EXPECT_EQ(again, c.diffuse);
-    }
     LightStateGet() = savedLights;
 }
 
@@ -692,6 +703,119 @@ TEST_F(D3D9ModelDrawTest, ToonMaterialsGiveTheShadersTheirOutlineTermsAndTheBrig
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
         EXPECT_EQ(Draws("DrawIndexedPrimitive"), 1) << "a list without outline indices has no outline";
     }
+}
+
+// What the device held at each indexed draw: the first matrix registers and the view.
+struct IndexedDraw {
+    std::vector<float> registers;  // 94 to 102
+    D3DMATRIX view;
+};
+std::vector<IndexedDraw>& IndexedDraws() {
+    static std::vector<IndexedDraw> draws;
+    return draws;
+}
+HRESULT IndexedDrawRecord(const char* method) {
+    if (std::strcmp(method, "DrawIndexedPrimitive") == 0) {
+        IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+        IndexedDraw d{std::vector<float>(36), {}};
+        device->GetVertexShaderConstantF(94, d.registers.data(), 9);
+        device->GetTransform(D3DTS_VIEW, &d.view);
+        IndexedDraws().push_back(d);
+    }
+    return TestSupport::D3D9RecordCall(method);
+}
+
+// The outline through the shaders draws each list with that list's own matrices, as its main
+// pass does: a rigid list the frame's world matrix, a skinned one its bones, also with the main
+// pass off and after another mesh's draw; in double precision the world matrix with the view in
+// it under an identity device view; a replicated base in batches of its copies.
+TEST_F(D3D9ModelDrawTest, OutlinesDrawWithTheirListsOwnMatrices) {
+    if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
+        GTEST_SKIP() << "the device runs no shaders";
+    ASSERT_TRUE(InstallShaders());
+    const float world[12] = {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30};
+    const float skin[12] = {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3};
+    const auto build = [&](int replication) {
+        TestSupport::D3D9ModelListPlan rigid, skinned;
+        rigid.materialType = skinned.materialType = 1;
+        rigid.outline = skinned.outline = {2, 1, 0};
+        skinned.kind = 1;
+        skinned.boneCount = 2;
+        rigid.replication = skinned.replication = 2;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({rigid, skinned}, replication);
+        for (MODEL_MODEL_MATERIAL& m : model_->modelMaterials_) m.outlineWidth = 0.5f, m.outlineColor[3] = 1.0f;
+        std::memcpy(model_->model->skinMatrixTable[0]->f.m, skin, sizeof(skin));
+        ASSERT_EQ(MV1_D3D9_BaseBuffersCreate(model_->baseHandle, 1, 0), 0);
+    };
+    const auto draw = [&](int mesh) {
+        IndexedDraws().clear();
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&model_->meshes_[size_t(mesh)], -1);
+        MV1_D3D9_DrawEnd();
+        return IndexedDraws();
+    };
+    const auto rows = [](const std::vector<float>& registers, int matrices) {
+        return std::vector<float>(registers.begin(), registers.begin() + 12 * matrices);
+    };
+    D3D9ApiCallHookSet(&IndexedDrawRecord);
+    build(0);
+    // Main pass and outline of each list: the outline takes the same matrices.
+    for (int mesh : {1, 0, 1}) {
+        SCOPED_TRACE(mesh);
+        const std::vector<IndexedDraw> draws = draw(mesh);
+        ASSERT_EQ(draws.size(), 2u);
+        const std::vector<float> expected =
+            mesh == 0 ? std::vector<float>(world, world + 12)
+                      : std::vector<float>{skin[0], skin[1], skin[2],  skin[3],  skin[4], skin[5], skin[6],  skin[7],
+                                           skin[8], skin[9], skin[10], skin[11], skin[0], skin[1], skin[2],  skin[3],
+                                           skin[4], skin[5], skin[6],  skin[7],  skin[8], skin[9], skin[10], skin[11]};
+        for (const IndexedDraw& d : draws) EXPECT_EQ(rows(d.registers, mesh == 0 ? 1 : 2), expected);
+    }
+    // The main pass off: the outline of the rigid list after the skinned mesh's outline.
+    model_->model->mainPassOff = 1;
+    draw(1);
+    std::vector<IndexedDraw> draws = draw(0);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(rows(draws[0].registers, 1), std::vector<float>(world, world + 12));
+    model_->model->mainPassOff = 0;
+
+    // Double precision: the world matrix takes the view (a move by (100, 200, 300)) in doubles;
+    // both draws see it under an identity view, which is the view again afterwards.
+    TRANSFORM_STATE& t = TransformStateGet();
+    t.doublePrecisionMatrix = 1;
+    const double worldD[3][4] = {{1, 0, 0, 10}, {0, 1, 0, 20}, {0, 0, 1, 30}};
+    std::memcpy(model_->modelFrame_.localWorldMatrix.d.m, worldD, sizeof(worldD));
+    MatrixIdentityD(&t.view);
+    t.view.m[3][0] = 100, t.view.m[3][1] = 200, t.view.m[3][2] = 300;
+    MatrixDoubleToFloat(&t.viewF, &t.view);
+    t.viewSynced = 0;
+    draws = draw(0);
+    ASSERT_EQ(draws.size(), 2u);
+    for (const IndexedDraw& d : draws) {
+        EXPECT_EQ(rows(d.registers, 1), (std::vector<float>{1, 0, 0, 110, 0, 1, 0, 220, 0, 0, 1, 330}));
+        EXPECT_EQ(d.view._41, 0.0f);
+        EXPECT_EQ(d.view._43, 0.0f);
+    }
+    D3DMATRIX after{};
+    D3D9ApiGlobalsGet().device->GetTransform(D3DTS_VIEW, &after);
+    EXPECT_EQ(after._41, 100.0f);
+    t.doublePrecisionMatrix = 0;
+
+    // A replicated base: three instances in batches of two, for the main pass and the outline.
+    build(1);
+    std::vector<MAT3X4F> instances(3);
+    for (int k = 0; k < 3; ++k) instances[size_t(k)] = {{{1, 0, 0, float(k)}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    model_->model->instanceCount = 3;
+    model_->model->instanceMatrices = instances.data();
+    draws = draw(0);
+    ASSERT_EQ(draws.size(), 4u);
+    // The last batch of each pass holds the third instance alone.
+    EXPECT_EQ(draws[1].registers[3], 2.0f);
+    EXPECT_EQ(draws[3].registers[3], 2.0f);
+    model_->model->instanceMatrices = nullptr;
+    D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
 }
 
 TEST_F(D3D9ModelDrawTest, IntoAShadowMapMeshesDrawWithoutCullingOrBlending) {

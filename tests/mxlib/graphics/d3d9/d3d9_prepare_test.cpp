@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/light.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -102,6 +103,70 @@ TEST_F(D3D9PrepareTest, SamplersEndClampedUnlessTheSettingsAddressThem) {
         EXPECT_EQ(D3D9DeviceStateGet().samplers[i].addressU, D3DTADDRESS_MIRROR) << i;
         EXPECT_EQ(D3D9DeviceStateGet().samplers[i].addressV, D3DTADDRESS_WRAP) << i;
     }
+}
+
+// The draw colour modulates the texture when the draw asks for it, when the draw brightness is
+// not white, or while the font part draws glyphs (their colour is the draw colour).
+TEST_F(D3D9PrepareTest, TheDiffuseColourIsUsedWhenAskedDimmedOrDrawingText) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int bright, text;
+        int use;
+    } cases[] = {
+        {"a plain graph", kGraph, 255, 0, 0},    {"asked by the draw", kGraph | kD3D9DrawDiffuseColour, 255, 0, 1},
+        {"a dimmed draw", kGraph, 128, 0, 1},    {"glyphs", kGraph, 255, 1, 1},
+        {"after the glyphs", kGraph, 255, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.brightR = s.brightG = s.brightB = uint8_t(c.bright);
+        TextDrawingFlag = c.text;
+        D3D9Gfx_DrawPrepare(c.flags);
+        TextDrawingFlag = 0;
+        EXPECT_EQ(D3D9DeviceStateGet().useDiffuseColor, c.use) << c.name;
+    }
+}
+
+// A lit draw switches device lighting on with the vertex colours as the material's, sending the
+// front end's lights when its list changed; lighting switched off by the game, or a draw without
+// lighting, switches it off.
+TEST_F(D3D9PrepareTest, LitDrawsTakeTheFrontEndsLightsAndTheVertexColours) {
+    LIGHT_STATE& lights = LightStateGet();
+    const int savedDisabled = lights.lightingDisabled, savedChanged = lights.lightsChanged;
+    ASSERT_EQ(D3D9Gfx_StateDiffuseSourceSet(0), 0);
+    ASSERT_EQ(D3D9Gfx_StateSpecularSourceSet(0), 0);
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int disabled;
+        int lighting;
+    } cases[] = {
+        {"unlit draw", kGraph, 0, 0},
+        {"lit draw", kGraph | kD3D9DrawLighting, 0, 1},
+        {"lighting switched off", kGraph | kD3D9DrawLighting, 1, 0},
+        {"lit again", kGraph | kD3D9DrawLighting, 0, 1},
+    };
+    for (const Case& c : cases) {
+        lights.lightingDisabled = c.disabled;
+        D3D9Gfx_DrawPrepare(c.flags);
+        EXPECT_EQ(D3D9DeviceStateGet().lighting, c.lighting) << c.name;
+        DWORD device = 2;
+        D3D9ApiGlobalsGet().device->GetRenderState(D3DRS_LIGHTING, &device);
+        EXPECT_EQ(int(device), c.lighting) << c.name;
+        if (c.lighting) {
+            EXPECT_EQ(D3D9DeviceStateGet().diffuseSource, 1) << c.name;
+            EXPECT_EQ(D3D9DeviceStateGet().specularSource, 1) << c.name;
+        }
+    }
+    // A changed light list is sent before the lit draw: the device then holds the front end's
+    // default light.
+    lights.lightsChanged = 1;
+    lights.resendAll = 1;
+    D3D9Gfx_DrawPrepare(kGraph | kD3D9DrawLighting | kD3D9DrawGouraud);
+    EXPECT_EQ(lights.lightsChanged, 0);
+    lights.lightingDisabled = savedDisabled;
+    lights.lightsChanged = savedChanged;
 }
 
 }  // namespace d3d9_prepare_test

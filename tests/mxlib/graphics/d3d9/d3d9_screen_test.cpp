@@ -7,10 +7,12 @@
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/core/window_hooks.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/graphics/graphics_platform.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
+#include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 
 namespace d3d9_screen_test {
@@ -232,6 +234,30 @@ TEST_F(D3D9ScreenTest, TheFullScreenBlitFitsTheScreenIntoTheMode) {
         memory->UnlockRect();
         memory->Release();
     }
+    D3D9Gfx_SubBackBufferRelease();
+}
+
+// The front end's sub-back-buffer preparation reaches this back end through its table: in
+// exclusive full screen the sub back buffer is made (and the screen is drawn there); in a window,
+// or in full screen at the desktop's resolution (mode 0), nothing is made.
+TEST_F(D3D9ScreenTest, TheSubBackBufferIsPreparedOnlyInExclusiveFullScreen) {
+    const GFX_BACKEND& backend = D3D9Gfx_BackendGet();
+    ASSERT_NE(backend.SubBackBufferPrepare, nullptr);
+    WINDOW_STATE& w = WindowStateGet();
+    const int savedWindowMode = w.windowMode;
+    struct Case {
+        int windowMode, fullScreenMode;
+        bool made;
+    } cases[] = {{1, 1, false}, {0, 0, false}, {0, 1, true}, {0, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "window " << c.windowMode << ", full-screen mode " << c.fullScreenMode);
+        D3D9Gfx_SubBackBufferRelease();
+        w.windowMode = c.windowMode;
+        GraphicsStateGet().fullScreenMode = c.fullScreenMode;
+        EXPECT_EQ(backend.SubBackBufferPrepare(), 0);
+        EXPECT_EQ(D3D9Gfx_BackScreenGet() != D3D9GfxStateGet().backBuffer, c.made);
+    }
+    w.windowMode = savedWindowMode;
     D3D9Gfx_SubBackBufferRelease();
 }
 

@@ -99,7 +99,24 @@ TEST(D3D9ShaderCodeTest, TheEmbeddedTableHoldsTheTokenStreams) {
     EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(vertex.code),
                                    static_cast<const uint8_t*>(vertex.code) + vertex.size),
               FileBytes(ShaderFolder() / "Base2DVertexShader.vso"));
-    EXPECT_EQ(present, kD3D9BaseCodeCount - 1);
+    EXPECT_EQ(present, kD3D9Vertex2DCodeIndex);
+    // The mask shaders follow the vertex shader, each as its file.
+    const char* masks[9] = {"ps_mask_blend.pso",
+                            "ps_mask_blend_use_grhandle_cha.pso",
+                            "ps_mask_blend_use_grhandle_cha_reverse.pso",
+                            "ps_mask_blend_use_grhandle_chr.pso",
+                            "ps_mask_blend_use_grhandle_chr_reverse.pso",
+                            "ps_mask_blend_use_grhandle_chg.pso",
+                            "ps_mask_blend_use_grhandle_chg_reverse.pso",
+                            "ps_mask_blend_use_grhandle_chb.pso",
+                            "ps_mask_blend_use_grhandle_chb_reverse.pso"};
+    for (int i = 0; i < 9; ++i) {
+        const D3D9ShaderCode& mask = code[kD3D9MaskBlendCodeIndex + i];
+        EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(mask.code),
+                                       static_cast<const uint8_t*>(mask.code) + mask.size),
+                  FileBytes(ShaderFolder() / masks[i]))
+            << masks[i];
+    }
     EXPECT_EQ(D3D9Gfx_ShaderArchiveClose(), 1);
     EXPECT_EQ(D3D9Gfx_BaseShaderCodeGet(), nullptr);
 }
