@@ -517,8 +517,9 @@ TEST_F(D3D11FilterTest, YuvToRgbWithoutAChromaGraphGivesTheLuma) {
                 EXPECT_EQ(result[size_t(j * outWidth + i)], alpha << 24 | value << 16 | value << 8 | value)
                     << i << "," << j;
             }
-        // The alpha kind reads the whole double-width picture, no other rectangle.
-        EXPECT_EQ(GraphFilterRectToGraph(y, out, 1, 0, kW / 2, kH, 0, 0, kFilterYuvToRgbYRra), 0);
+        // The alpha kind reads the whole double-width picture, no other rectangle: another one
+        // draws nothing and the filter reports its failed pass.
+        EXPECT_EQ(GraphFilterRectToGraph(y, out, 1, 0, kW / 2, kH, 0, 0, kFilterYuvToRgbYRra), -1);
         EXPECT_EQ(Pixels(out, outWidth, kH), result);
         EXPECT_EQ(GraphDelete(out), 0);
         EXPECT_EQ(GraphDelete(y), 0);
