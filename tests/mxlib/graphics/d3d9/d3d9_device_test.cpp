@@ -430,28 +430,34 @@ int PostedWork(ASYNC_LOAD_ITEM*) {
     return 0;
 }
 
-TEST_F(D3D9DeviceTest, PostedCallsRunOnTheMainThread) {
-    Start();
-    PostedJournal journal;
-    g_posted = &journal;
+// Runs `work` on a loader thread while this (the main) thread serves its posted calls, with
+// every device call's thread noted; false when the work did not finish.
+bool RunOnLoader(int (*work)(ASYNC_LOAD_ITEM*), const std::atomic<int>& done) {
     g_callThreads.clear();
-    const uint32_t main = OsThreadCurrentId();
-    ASSERT_EQ(AsyncLoadInit(main), 0);
-    ASSERT_EQ(AsyncLoadSetup(2), 0);
+    if (AsyncLoadInit(OsThreadCurrentId()) != 0 || AsyncLoadSetup(2) != 0) return false;
     D3D9ApiCallHookSet(&NoteThread);
     ASYNC_LOAD_ITEM* item = AsyncLoadItemAlloc(0);
-    item->function = PostedWork;
-    ASSERT_EQ(AsyncLoadAdd(item), 0);
+    item->function = work;
+    const bool added = AsyncLoadAdd(item) == 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!journal.done && std::chrono::steady_clock::now() < deadline) {
+    while (added && !done && std::chrono::steady_clock::now() < deadline) {
         AsyncProcessMainThreadRequests();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
     AsyncWorkersClose();
     AsyncLoadTerm();
+    return done == 1;
+}
+
+TEST_F(D3D9DeviceTest, PostedCallsRunOnTheMainThread) {
+    Start();
+    PostedJournal journal;
+    g_posted = &journal;
+    const uint32_t main = OsThreadCurrentId();
+    const bool finished = RunOnLoader(&PostedWork, journal.done);
     g_posted = nullptr;
-    ASSERT_EQ(journal.done, 1);
+    ASSERT_TRUE(finished);
     EXPECT_NE(journal.worker, main);
     EXPECT_EQ(journal.created, S_OK);
     EXPECT_EQ(journal.locked, S_OK);
@@ -471,6 +477,66 @@ TEST_F(D3D9DeviceTest, PostedCallsRunOnTheMainThread) {
     EXPECT_EQ(D3D9Api_CreateIndexBufferAsync(64, 0, D3DFMT_INDEX16, D3DPOOL_SYSTEMMEM, &untouched, 0), -1);
     EXPECT_EQ(untouched, reinterpret_cast<IDirect3DIndexBuffer9*>(&journal));
     EXPECT_EQ(D3D9Api_DeviceRelease(), 0);  // nothing left: does nothing
+}
+
+// A multisample fit asked for from a loader thread: the checks run on the main thread and give
+// what the same fit gives there.
+struct FitJournal {
+    std::atomic<int> done{0};
+    uint32_t worker = 0;
+    int result[2] = {-2, -2};
+    int samples[2] = {}, quality[2] = {};
+};
+FitJournal* g_fit = nullptr;
+// Past every count the device offers (16 is the highest type), with a quality past any level.
+constexpr int kAskedSamples = 16, kAskedQuality = 7;
+
+int FitWork(ASYNC_LOAD_ITEM*) {
+    FitJournal& j = *g_fit;
+    j.worker = OsThreadCurrentId();
+    for (int strict = 0; strict < 2; ++strict) {
+        j.samples[strict] = kAskedSamples, j.quality[strict] = kAskedQuality;
+        j.result[strict] = D3D9Api_MultisampleFitAsync(D3D9GfxStateGet().screenFormat, &j.samples[strict],
+                                                       &j.quality[strict], strict, 1);
+    }
+    j.done = 1;
+    return 0;
+}
+
+TEST_F(D3D9DeviceTest, MultisampleFitPostedFromALoaderThread) {
+    Start();
+    FitJournal journal;
+    g_fit = &journal;
+    const uint32_t main = OsThreadCurrentId();
+    const bool finished = RunOnLoader(&FitWork, journal.done);
+    g_fit = nullptr;
+    ASSERT_TRUE(finished);
+    EXPECT_NE(journal.worker, main);
+    ASSERT_FALSE(g_callThreads.empty());
+    for (uint32_t thread : g_callThreads) EXPECT_EQ(thread, main);
+    for (int strict = 0; strict < 2; ++strict) {
+        SCOPED_TRACE(strict ? "no lowering" : "lowering");
+        int samples = kAskedSamples, quality = kAskedQuality;
+        const int direct = D3D9Api_MultisampleFitAsync(D3D9GfxStateGet().screenFormat, &samples, &quality, strict, 0);
+        EXPECT_EQ(journal.result[strict], direct);
+        EXPECT_EQ(journal.samples[strict], samples);
+        EXPECT_EQ(journal.quality[strict], quality);
+    }
+    // Lowered until the device takes it: a count it offers, or none at all.
+    EXPECT_EQ(journal.result[0], 0);
+    EXPECT_LE(journal.samples[0], kAskedSamples);
+    EXPECT_LE(journal.quality[0], kAskedQuality);
+    if (journal.samples[0] == 0) {
+        EXPECT_EQ(journal.quality[0], 0);
+    }
+    // Without lowering a refused count fails and leaves no quality.
+    if (journal.result[1] != 0) {
+        EXPECT_EQ(journal.quality[1], 0);
+    }
+    D3D9Gfx_Shutdown();
+    // Without a Direct3D object there is nothing to ask.
+    int samples = 4, quality = 0;
+    EXPECT_EQ(D3D9Api_MultisampleFitAsync(D3DFMT_X8R8G8B8, &samples, &quality, 0, 0), -1);
 }
 
 }  // namespace d3d9_device_test
