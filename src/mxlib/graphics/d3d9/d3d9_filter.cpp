@@ -9,12 +9,15 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shader_handle.h"
+#include "mxlib/graphics/texture_depth_state.h"
 #include "mxlib/image/base_image.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
@@ -51,46 +54,91 @@ struct FilterTables {
 };
 FilterTables g_filter;
 
-// What the passes replace, kept from the first pass to the end of the run.
+// What a run replaces, kept from its start to its end: the render targets and depth surface of
+// the device, and the front end's settings a pass would otherwise draw with.
 struct D3D9FilterSavedDrawParams {
     int open = 0;
     IDirect3DSurface9* targets[8] = {};
     IDirect3DSurface9* depth = nullptr;
-    D3DVIEWPORT9 viewport{};
+    int blendMode = 0, blendParam = 0;
+    int alphaTestMode = 0, alphaTestRef = 0;
+    int zBufferUse = 0, drawMode = 0, fogEnable = 0, lightingEnable = 0;
 };
 D3D9FilterSavedDrawParams g_saved;
 
-// Keeps the render targets (setting all but the first to none), the viewport and the depth
-// surface (setting none: the work graphs may be larger than it). The passes send their own
-// states past the cache; the restore sends the cached ones again.
-void D3D9Filter_DrawParamSave(D3D9FilterSavedDrawParams* save) {
-    if (!D3D9Api_DeviceExists() || save->open) return;
+// The front end's shader bindings a pass replaces with its own.
+struct D3D9FilterShaderUse {
+    HANDLE_ID vertexShader, pixelShader;
+    HANDLE_ID textures[2];
+};
+
+D3D9FilterShaderUse ShaderUseGet() {
+    const SHADER_BIND_STATE& b = ShaderBindStateGet();
+    return D3D9FilterShaderUse{b.vertexShader, b.pixelShader, {b.textures[0], b.textures[1]}};
+}
+
+// Keeps the render targets (setting all but the first to none) and the depth surface (setting
+// none: the work graphs may be larger than it), and the front end's settings, which the run
+// replaces with its own: no depth test, the output blend, bilinear draws, no fog or lighting.
+void D3D9Filter_DrawParamSave(D3D9FilterSavedDrawParams* save, int outputBlendMode) {
+    if (save->open) return;
+    save->open = 1;
+    const DRAW_SETTINGS& settings = DrawSettingsGet();
+    save->zBufferUse = settings.depth3D[0];
+    save->blendMode = settings.blendMode, save->blendParam = settings.blendParam;
+    save->drawMode = settings.drawMode;
+    save->alphaTestMode = settings.alphaTestMode, save->alphaTestRef = settings.alphaTestRef;
+    save->fogEnable = settings.fogEnable;
+    save->lightingEnable = LightStateGet().lightingDisabled ? 0 : 1;
+    ZBufferUseSet(0);
+    BlendModeSet(outputBlendMode ? outputBlendMode : 14, 255);
+    DrawModeSet(1);
+    AlphaTestSet(8, 0);
+    FogEnableSet(0);
+    LightingEnableSet(0);
+    if (!D3D9Api_DeviceExists()) return;
     D3D9Gfx_VertexBatchFlush(0);
     D3D9Gfx_PendingModelDrawFlush();
-    save->open = 1;
     const int count = std::clamp(D3D9GfxStateGet().simultaneousRenderTargets, 1, 8);
     for (int i = 0; i < count; ++i) {
         save->targets[i] = D3D9DeviceStateGet().renderTargets[i];
         if (i > 0 && save->targets[i]) D3D9Gfx_StateRenderTargetSet(nullptr, i);
     }
-    save->viewport = D3D9DeviceStateGet().viewport;
     save->depth = nullptr;
     D3D9Api_GetDepthStencilSurface(&save->depth);
     D3D9Api_SetDepthStencilSurface(nullptr);
 }
 
+// Puts back what the save kept; the passes sent everything else through the state cache, so the
+// next draw's preparation sets it again from the front end's settings.
 int D3D9Filter_DrawParamRestore(D3D9FilterSavedDrawParams* save) {
     if (!save->open) return 0;
     save->open = 0;
-    if (!D3D9Api_DeviceExists()) return 0;
-    D3D9Api_SetDepthStencilSurface(save->depth);
+    if (D3D9Api_DeviceExists()) {
+        D3D9Api_SetDepthStencilSurface(save->depth);
+        for (int i = 0; i < 8; ++i)
+            if (save->targets[i]) D3D9Gfx_StateRenderTargetSet(save->targets[i], i);
+        D3D9Gfx_StateViewportToDrawArea();
+    }
     if (save->depth) save->depth->Release();
     save->depth = nullptr;
-    for (int i = 0; i < 8; ++i)
-        if (i == 0 || save->targets[i]) D3D9Gfx_StateRenderTargetSet(save->targets[i], i);
     std::fill(std::begin(save->targets), std::end(save->targets), nullptr);
-    D3D9Gfx_StateViewportSet(save->viewport);
-    return D3D9Gfx_StateReapplyAll();
+    LightingEnableSet(save->lightingEnable);
+    FogEnableSet(save->fogEnable);
+    AlphaTestSet(save->alphaTestMode, save->alphaTestRef);
+    DrawModeSet(save->drawMode);
+    BlendModeSet(save->blendMode, save->blendParam);
+    ZBufferUseSet(save->zBufferUse);
+    return 0;
+}
+
+// Gives the front end back the shader bindings a pass replaced (a texture slot kept as none is
+// cleared).
+int D3D9Filter_ShaderUseSet(const D3D9FilterShaderUse* use) {
+    for (int slot = 0; slot < 2; ++slot) ShaderTextureBind(slot, use->textures[slot] == 0 ? -1 : use->textures[slot]);
+    VertexShaderBind(use->vertexShader);
+    PixelShaderBind(use->pixelShader);
+    return 0;
 }
 
 const std::vector<uint8_t>& FilterCodeStream() {
@@ -107,9 +155,9 @@ int FilterShaderIndex(const char* name) {
     return D3D11Gfx_CodeTableNameIndex(g_filter.entries[0], kFilterShaderCount, name);
 }
 
-// The device's pixel shader of a filter shader, loaded on first use; null (logged) when it cannot be.
-IDirect3DPixelShader9* FilterShader(const char* name) {
-    if (!D3D9Api_DeviceExists()) return nullptr;
+// The Shader handle of a filter shader, loaded on first use; -1 (logged) when it cannot be.
+HANDLE_ID FilterShader(const char* name) {
+    if (!D3D9Api_DeviceExists()) return -1;
     const int index = FilterShaderIndex(name);
     HANDLE_ID handle = index >= 0 ? g_filter.shaders[index] : -1;
     if (handle < 0) {
@@ -118,12 +166,18 @@ IDirect3DPixelShader9* FilterShader(const char* name) {
             char16_t wide[64] = {};
             for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
             LogPrintfUtf16(u"フィルター用シェーダーの作成に失敗しました %s", wide);
-            return nullptr;
+            return -1;
         }
         g_filter.shaders[index] = handle;
         HandleLostPtrSet(handle, &g_filter.shaders[index]);
     }
-    const SHADER_RECORD* record = ShaderRecordGet(handle, 0);
+    return handle;
+}
+
+// The device's pixel shader the front end has bound, or null.
+IDirect3DPixelShader9* BoundPixelShader() {
+    const HANDLE_ID handle = ShaderBindStateGet().pixelShader;
+    const SHADER_RECORD* record = handle > 0 ? ShaderRecordGet(handle, 0) : nullptr;
     return record ? static_cast<IDirect3DPixelShader9*>(D3D9Gfx_ShaderObjectOf(record->platform)->shader) : nullptr;
 }
 
@@ -135,6 +189,7 @@ int Exponent(int size) {
 
 // The device objects of a graph's first piece, and where the graph starts in its texture.
 struct Surface {
+    HANDLE_ID handle = -1;
     IDirect3DTexture9* texture = nullptr;
     IDirect3DSurface9* target = nullptr;  // what a pass draws into
     const GRAPH_ORIG_PIECE* piece = nullptr;
@@ -148,7 +203,8 @@ bool GraphSurface(HANDLE_ID handle, Surface* out) {
     const GRAPH_DRAW_PIECE& piece = GraphDrawPiecesGet(graph)[0];
     const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(piece.origPiece);
     if (!t || !t->texture) return false;
-    *out = Surface{t->texture,
+    *out = Surface{handle,
+                   t->texture,
                    t->multisample ? t->multisample : t->surfaces[0],
                    piece.origPiece,
                    piece.sourceX,
@@ -181,6 +237,33 @@ struct QuadVertex {
     float u0, v0, u1, v1;
 };
 
+// The stages and blend of a pass: the source texture's colour and alpha as they are (the stages
+// serve a copy without a shader; a shader reads the same textures), no alpha test, and either
+// no blending or the output blended by its alpha.
+D3D9BlendInfo PassRecord(IDirect3DTexture9* source, IDirect3DTexture9* second, int blend) {
+    D3D9BlendInfo r{};
+    r.alphaTestEnable = 0;
+    r.alphaRef = 0;
+    r.alphaFunc = D3DCMP_ALWAYS;
+    r.alphaBlendEnable = blend ? 1 : 0;
+    r.separateAlphaEnable = 0;
+    r.textureFactor = 0xFFFFFFFFu;
+    r.srcBlend = blend ? D3DBLEND_SRCALPHA : -1;
+    r.destBlend = blend ? D3DBLEND_INVSRCALPHA : -1;
+    r.blendOp = blend ? D3DBLENDOP_ADD : -1;
+    r.srcBlendAlpha = r.destBlendAlpha = r.blendOpAlpha = -1;
+    for (D3D9TextureStageInfo& stage : r.stages) stage = kD3D9StageLeftAlone;
+    r.stageCount = second ? 2 : 1;
+    r.stages[0] =
+        D3D9TextureStageInfo{source, 0, 0, D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1};
+    if (second)
+        r.stages[1] = D3D9TextureStageInfo{
+            second, 1, 0, D3DTA_CURRENT, -1, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1, D3DTOP_SELECTARG1};
+    D3D9TextureStageInfo& last = r.stages[r.stageCount];
+    last.colorOp = last.alphaOp = D3DTOP_DISABLE;
+    return r;
+}
+
 // One quad: `from` (texels of the source texture) onto (x, y) of the target, w x h pixels;
 // through `shader` with `second` in sampler 1, or with the fixed-function stages copying the
 // texture when null.
@@ -196,33 +279,20 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
     D3D9Gfx_StateViewportSet(D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f});
     D3D9Gfx_SceneBegin();
     D3D9Gfx_StateVertexShaderSet(nullptr, 0);
-    D3D9Gfx_StatePixelShaderSet(shader, 0);
     D3D9Gfx_StateFvfSet(vertices ? kListFvf : kQuadFvf);
+    // Through the state cache: the next draw's preparation sets the front end's states again.
+    D3D9Gfx_StateZEnableSet(0);
+    D3D9Gfx_StateCullModeSet(0);
+    D3D9Gfx_StateFogEnableSet(0);
+    D3D9Gfx_DrawSettingAlphaTestSet(-1, 0);
+    D3D9Gfx_DrawSettingAlphaKeepSet(0);
+    D3D9Gfx_StateBlendInfoSet(PassRecord(source.texture, second ? second->texture : nullptr, blend), 0, 0, 0);
+    if (shader) D3D9Gfx_StatePixelShaderSet(shader, 0);
     // Whole texels only: every shader reads texel centres.
     for (int sampler = 0; sampler < (second ? 2 : 1); ++sampler) {
         D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
         D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    }
-    D3D9Api_SetTexture(0, source.texture);
-    if (second) D3D9Api_SetTexture(1, second->texture);
-    // The states below are sent past the cache; the end of the run sends the cached ones again.
-    D3D9Api_SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    D3D9Api_SetRenderState(D3DRS_FOGENABLE, FALSE);
-    D3D9Api_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    D3D9Api_SetRenderState(D3DRS_ALPHABLENDENABLE, blend ? TRUE : FALSE);
-    if (blend) {
-        D3D9Api_SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        D3D9Api_SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    }
-    if (!shader) {
-        D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        D3D9Api_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        D3D9Api_SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     }
     const float l = float(x) - 0.5f, t = float(y) - 0.5f, r = float(x + w) - 0.5f, b = float(y + h) - 0.5f;
     const float u1 = float(from.left) / float(source.width), v1 = float(from.top) / float(source.height);
@@ -248,9 +318,11 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
 }
 
 // One filter pass: the info's source rectangle through the shader into the info's target at the
-// destination position, with `constants` in set 1. -1 when either graph cannot take part.
+// destination position, with `constants` in set 1. The pass goes through the front end's
+// bindings (its shader, the source as shader texture 0 and a second graph as texture 1), which
+// are given back after it. -1 when either graph cannot take part.
 // A divisor above 1 reads whole divisor x divisor boxes and writes one pixel of each.
-int D3D9Filter_QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO* info, const Constants& constants,
+int D3D9Filter_QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const Constants& constants,
                           const Surface* second = nullptr, const RECT* secondRect = nullptr, int divisor = 1,
                           const D3D9FilterVertex* vertices = nullptr) {
     Surface source, target;
@@ -261,21 +333,27 @@ int D3D9Filter_QuadRender(IDirect3DPixelShader9* shader, const GRAPH_FILTER_INFO
     } else if (!GraphSurface(info->passTarget, &target)) {
         return -1;
     }
+    const D3D9FilterShaderUse kept = ShaderUseGet();
+    VertexShaderBind(0);
+    PixelShaderBind(shader > 0 ? shader : 0);
+    ShaderTextureBind(0, info->passSource);
+    if (second) ShaderTextureBind(1, second->handle > 0 ? second->handle : -1);
     D3D9ShaderConstantManager& manager = D3D9ShaderConstantManagerGet();
     D3D9Gfx_ShaderConstantUseMaskApply(&manager, 3);
     D3D9Gfx_ShaderConstantWrite(&manager, kD3D9ConstPixelFloat, 1, 0, constants.rows, constants.count, 0);
     const int w = (info->srcX2 - info->srcX1) / divisor, h = (info->srcY2 - info->srcY1) / divisor;
     const RECT from{info->srcX1 + source.x, info->srcY1 + source.y, info->srcX1 + source.x + w * divisor,
                     info->srcY1 + source.y + h * divisor};
-    QuadDraw(shader, source, from, target, info->destX + target.x, info->destY + target.y, w, h,
+    QuadDraw(BoundPixelShader(), source, from, target, info->destX + target.x, info->destY + target.y, w, h,
              info->resultBlendMode == 1, second, secondRect, vertices);
+    D3D9Filter_ShaderUseSet(&kept);
     D3D9Gfx_ShaderConstantErase(&manager, kD3D9ConstPixelFloat, 1, 0, constants.count);
     return 0;
 }
 
 int FilterRun(const char* name, const GRAPH_FILTER_INFO* info, const Constants& constants) {
-    IDirect3DPixelShader9* shader = FilterShader(name);
-    if (!shader) return -1;
+    const HANDLE_ID shader = FilterShader(name);
+    if (shader < 0) return -1;
     D3D9Filter_QuadRender(shader, info, constants);
     return 0;
 }
@@ -299,8 +377,8 @@ int Mono(GRAPH_FILTER_INFO* info, float cb, float cr) {
 
 int Gauss(GRAPH_FILTER_INFO* info, int size, float, const float* weights) {
     static const char* const kNames[3] = {"Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso"};
-    IDirect3DPixelShader9* shader = FilterShader(kNames[size == 16 ? 1 : size == 32 ? 2 : 0]);
-    if (!shader) return -1;
+    const HANDLE_ID shader = FilterShader(kNames[size == 16 ? 1 : size == 32 ? 2 : 0]);
+    if (shader < 0) return -1;
     Surface source;
     if (!GraphSurface(info->passSource, &source)) return 0;
     const float W = float(source.width), H = float(source.height);
@@ -365,8 +443,8 @@ bool LookupTable(const uint8_t table[256][4], Surface* out) {
 }
 
 int Level(GRAPH_FILTER_INFO* info, float inMin, float inMax, float gamma, float outMin, float outMax, int pma) {
-    IDirect3DPixelShader9* shader = FilterShader(pma ? "Level_PMA.pso" : "Level.pso");
-    if (!shader) return -1;
+    const HANDLE_ID shader = FilterShader(pma ? "Level_PMA.pso" : "Level.pso");
+    if (shader < 0) return -1;
     uint8_t level[256];
     LevelTableBuild(inMin, inMax, gamma, outMin, outMax, level);
     uint8_t table[256][4];
@@ -397,10 +475,10 @@ bool BlendGraphSurface(const GRAPH_FILTER_INFO* info, Surface* second, RECT* rec
 
 int Blend(GRAPH_FILTER_INFO* info, int) {
     const char* name = BlendShaderFileName(info->kind);
-    IDirect3DPixelShader9* shader = name ? FilterShader(name) : nullptr;
+    const HANDLE_ID shader = name ? FilterShader(name) : -1;
     Surface second;
     RECT rect;
-    if (!shader || !BlendGraphSurface(info, &second, &rect)) return -1;
+    if (shader < 0 || !BlendGraphSurface(info, &second, &rect)) return -1;
     const float ratio = info->blendRatio;
     Constants c;
     c.Row(0, ratio, ratio, ratio, ratio);
@@ -415,8 +493,8 @@ int YuvToRgb(GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
     static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
                                           "Y2uv1ToRgb_RRA.pso"};
     const bool rra = info->kind == kFilterYuvToRgbYRra || info->kind == kFilterYuvToRgbYuvRra;
-    IDirect3DPixelShader9* shader = FilterShader(kNames[(uvGraph >= 0 ? 1 : 0) + (rra ? 2 : 0)]);
-    if (!shader) return -1;
+    const HANDLE_ID shader = FilterShader(kNames[(uvGraph >= 0 ? 1 : 0) + (rra ? 2 : 0)]);
+    if (shader < 0) return -1;
     const GRAPH_RECORD* luma = info->srcRecord;
     const GRAPH_RECORD* chroma = GraphRecordGet(uvGraph, 0);
     Surface source, uv;
@@ -491,12 +569,12 @@ int TwoColor(GRAPH_FILTER_INFO* info, float threshold, const FLOAT_COLOR* low, c
 int DownScale(GRAPH_FILTER_INFO* info, int divisor) {
     if (!D3D9Api_DeviceExists()) return -1;
     // One to one, the average of one pixel is the pixel: a plain copy.
-    if (divisor <= 1) return D3D9Filter_QuadRender(nullptr, info, Constants{}) < 0 ? -1 : 0;
-    IDirect3DPixelShader9* shader = FilterShader(divisor == 2   ? "DownScaleX2.pso"
-                                                 : divisor == 4 ? "DownScaleX4.pso"
-                                                                : "DownScaleX8.pso");
+    if (divisor <= 1) return D3D9Filter_QuadRender(0, info, Constants{}) < 0 ? -1 : 0;
+    const HANDLE_ID shader = FilterShader(divisor == 2   ? "DownScaleX2.pso"
+                                          : divisor == 4 ? "DownScaleX4.pso"
+                                                         : "DownScaleX8.pso");
     Surface source;
-    if (!shader) return -1;
+    if (shader < 0) return -1;
     if (!GraphSurface(info->passSource, &source)) return 0;
     // Each texel of the box, from its centre, x fastest.
     Constants c;
@@ -514,9 +592,8 @@ int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, 
                                           "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
                                           "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
     const bool filled = fill == 1 && fillColor;
-    IDirect3DPixelShader9* shader =
-        FilterShader(kNames[(pma ? 1 : 0) + 2 * ((filled ? 1 : 0) + 2 * (compare == 5 ? 1 : 0))]);
-    if (!shader) return -1;
+    const HANDLE_ID shader = FilterShader(kNames[(pma ? 1 : 0) + 2 * ((filled ? 1 : 0) + 2 * (compare == 5 ? 1 : 0))]);
+    if (shader < 0) return -1;
     Constants c;
     c.Row(0, threshold, threshold, threshold, threshold);
     c.Row(1, 0.299f, 0.587f, 0.114f, 0.0f);
@@ -544,8 +621,8 @@ int BrightClip(GRAPH_FILTER_INFO* info, int compare, float threshold, int fill, 
 int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pma) {
     static const char* const kNames[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
                                           "GradientMapRev_PMA.pso"};
-    IDirect3DPixelShader9* shader = FilterShader(kNames[(pma ? 1 : 0) + (reverse ? 2 : 0)]);
-    if (!shader) return -1;
+    const HANDLE_ID shader = FilterShader(kNames[(pma ? 1 : 0) + (reverse ? 2 : 0)]);
+    if (shader < 0) return -1;
     // The gradient's entries as the software filter takes them: reversed and premultiplied here.
     BASEIMAGE image{};
     if (GraphRectToBaseImage(gradient, &image, nullptr) != 0) return -1;
@@ -569,10 +646,10 @@ int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pm
 
 // Every combination of selectors through the one general shader, its picks as one-hot weights.
 int D3D9Filter_RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, int pma) {
-    IDirect3DPixelShader9* shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
+    const HANDLE_ID shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
     Surface second;
     RECT rect;
-    if (!shader || !BlendGraphSurface(info, &second, &rect)) return -1;
+    if (shader < 0 || !BlendGraphSurface(info, &second, &rect)) return -1;
     Constants c;
     c.Row(0, info->blendRatio, info->blendRatio, info->blendRatio, info->blendRatio);
     const int selectors[4] = {red, green, blue, alpha};
@@ -596,8 +673,8 @@ int BrightnessScale(GRAPH_FILTER_INFO* info, int lower, int upper, int pma) {
 // of the target; the shader reads its texels from the first coordinate set and reaches the other
 // columns with the step constant.
 int Resample(GRAPH_FILTER_INFO* info, int width, int height, bool cubic) {
-    IDirect3DPixelShader9* shader = FilterShader(cubic ? "Bicubic.pso" : "Lanczos3.pso");
-    if (!shader) return -1;
+    const HANDLE_ID shader = FilterShader(cubic ? "Bicubic.pso" : "Lanczos3.pso");
+    if (shader < 0) return -1;
     Surface source;
     if (!GraphSurface(info->passSource, &source)) return 0;
     const float W = float(source.width), H = float(source.height);
@@ -693,7 +770,7 @@ int D3D9Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* p
     // Every run writes apart from what it reads.
     info->useWorkTarget = 1;
     if (!PixelShadersUsable()) info->passCount = 1;
-    D3D9Filter_DrawParamSave(&g_saved);
+    D3D9Filter_DrawParamSave(&g_saved, info->resultBlendMode);
     return 0;
 }
 

@@ -37,17 +37,6 @@ void Opening() {
     D3D9Gfx_SceneEnd();
 }
 
-// The viewport as the draw area, sent whatever the cache holds.
-void ViewportToDrawArea() {
-    const MX_RECT& a = DrawSettingsGet().drawArea;
-    if (a.right <= a.left || a.bottom <= a.top) return;
-    D3D9DeviceState& s = D3D9DeviceStateGet();
-    const int force = s.force;
-    s.force = 1;
-    D3D9Gfx_StateViewportSet({DWORD(a.left), DWORD(a.top), DWORD(a.right - a.left), DWORD(a.bottom - a.top), 0, 1});
-    s.force = force;
-}
-
 // Where the mask byte sits in a texel of the image: the texel size and the byte within it
 // (size 0: the format receives nothing).
 struct TexelPlace {
@@ -250,7 +239,7 @@ int D3D9Mask_DrawAfter(const MX_RECT* rect) {
     D3D9Gfx_StatePixelShaderReset(0);
     D3D9Gfx_StateVertexBufferSet(nullptr, 0);
     D3D9Gfx_StateIndexBufferSet(nullptr);
-    ViewportToDrawArea();
+    D3D9Gfx_StateViewportToDrawArea();
     // A game's alpha test would take the record's place; its next draw sets it again.
     D3D9Gfx_DrawSettingAlphaTestSet(-1, 0);
     // Texel for texel: a linear filter could let a held-back neighbour's alpha into an edge.
@@ -285,7 +274,7 @@ int D3D9Mask_DrawAfter(const MX_RECT* rect) {
     // The mask screen takes the draws again, and is no texture while it does.
     D3D9Gfx_StageTextureForget(g_mask.screen);
     D3D9Gfx_StateRenderTargetSet(g_mask.screenSurface, 0);
-    ViewportToDrawArea();
+    D3D9Gfx_StateViewportToDrawArea();
     return 0;
 }
 
@@ -296,7 +285,7 @@ int D3D9Mask_UseFlagSet() {
     IDirect3DSurface9* mask = D3D9Mask_TargetGet();
     D3D9Gfx_StateRenderTargetSet(mask ? mask : D3D9Gfx_DrawScreenSurfaceGet(), 0);
     ZBufferStateRefresh();
-    ViewportToDrawArea();
+    D3D9Gfx_StateViewportToDrawArea();
     return 0;
 }
 

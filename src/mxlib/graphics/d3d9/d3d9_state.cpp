@@ -872,6 +872,17 @@ int D3D9Gfx_StateViewportSet(const D3DVIEWPORT9& v) {
     return 0;
 }
 
+int D3D9Gfx_StateViewportToDrawArea() {
+    const MX_RECT& a = DrawSettingsGet().drawArea;
+    if (a.right <= a.left || a.bottom <= a.top) return -1;
+    const int force = g_state.force;
+    g_state.force = 1;
+    const int result =
+        D3D9Gfx_StateViewportSet({DWORD(a.left), DWORD(a.top), DWORD(a.right - a.left), DWORD(a.bottom - a.top), 0, 1});
+    g_state.force = force;
+    return result;
+}
+
 int D3D9Gfx_StateBaseSet() {
     if (NoDevice()) return -1;
     D3D9DeviceState& s = g_state;

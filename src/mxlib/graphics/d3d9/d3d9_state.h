@@ -137,6 +137,8 @@ int D3D9Gfx_StateIndexBufferSet(IDirect3DIndexBuffer9* buffer);
 int D3D9Gfx_StateVertexBufferSet(IDirect3DVertexBuffer9* buffer, int stride);
 int D3D9Gfx_StateRenderTargetSet(IDirect3DSurface9* surface, int index);
 int D3D9Gfx_StateViewportSet(const D3DVIEWPORT9& viewport);
+// The viewport as the front end's draw area, sent whatever the cache holds (nothing for an empty area).
+int D3D9Gfx_StateViewportToDrawArea();
 int D3D9Gfx_StateBaseSet();
 // Applies a caller's blend record (textures as device pointers), or with null the record built
 // from the draw settings; -1 without a device or when nothing needed applying.

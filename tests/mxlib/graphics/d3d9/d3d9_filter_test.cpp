@@ -19,13 +19,17 @@
 #include "mxlib/graphics/device_filter_pictures.h"
 #include "mxlib/graphics/device_scale_cases.h"
 #include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/light.h"
+#include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/texture_depth_state.h"
 #include "support/source_folder.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
@@ -553,7 +557,8 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
 }
 
 // A filter onto the screen lands there; what is drawn after it is drawn with the layer's own
-// states again (the passes set the device's behind the state cache).
+// states again (the passes set the device's through the state cache, the next draw's preparation
+// sets the front end's again).
 TEST_F(D3D9FilterTest, AFilterOntoTheScreenThenDrawsGoOnAsBefore) {
     constexpr int kW = 9, kH = 7;
     const std::vector<uint32_t> picture = Picture(kW, kH, false);
@@ -572,6 +577,89 @@ TEST_F(D3D9FilterTest, AFilterOntoTheScreenThenDrawsGoOnAsBefore) {
     for (int x : {1, 5})
         EXPECT_EQ(uint32_t(DrawScreenPixelGet(26 + x, 20 + x)) & 0xFFFFFFu, picture[size_t(x * kW + x)] & 0xFFFFFFu)
             << x;
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// What the front end had bound and set when a pass draws, and what it holds after the run.
+struct FrontEndView {
+    SHADER_BIND_STATE binds;
+    int blendMode, blendParam, drawMode, alphaTestMode, alphaTestRef, zBufferUse, fogEnable, lightingDisabled;
+    bool operator==(const FrontEndView& o) const {
+        return binds.vertexShader == o.binds.vertexShader && binds.pixelShader == o.binds.pixelShader &&
+               binds.textures[0] == o.binds.textures[0] && binds.textures[1] == o.binds.textures[1] &&
+               blendMode == o.blendMode && blendParam == o.blendParam && drawMode == o.drawMode &&
+               alphaTestMode == o.alphaTestMode && alphaTestRef == o.alphaTestRef && zBufferUse == o.zBufferUse &&
+               fogEnable == o.fogEnable && lightingDisabled == o.lightingDisabled;
+    }
+};
+FrontEndView FrontEndNow() {
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    return FrontEndView{ShaderBindStateGet(), s.blendMode,     s.blendParam,
+                        s.drawMode,           s.alphaTestMode, s.alphaTestRef,
+                        s.depth3D[0],         s.fogEnable,     LightStateGet().lightingDisabled};
+}
+std::vector<FrontEndView> g_atDraws;
+HRESULT NoteFrontEndAtDraw(const char* method) {
+    if (std::strcmp(method, "DrawPrimitiveUP") == 0) g_atDraws.push_back(FrontEndNow());
+    return TestSupport::D3D9RecordCall(method);
+}
+
+// A run draws through the front end's bindings (its shader, the source as shader texture 0, a
+// blend graph as texture 1) with the run's settings, and gives the game's bindings, settings and
+// depth surface back afterwards.
+TEST_F(D3D9FilterTest, ARunGivesTheFrontEndItsBindingsAndSettingsBack) {
+    constexpr int kW = 6, kH = 5;
+    const HANDLE_ID graph = DrawableGraphOf(Picture(kW, kH, false), kW, kH);
+    const HANDLE_ID other = DrawableGraphOf(Picture(kW, kH, true), kW, kH);
+    const HANDLE_ID gamesShader = D3D9Filter_ShaderLoad("Mono.pso", 1);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(other, 0);
+    ASSERT_GT(gamesShader, 0);
+    ASSERT_EQ(PixelShaderBind(gamesShader), 0);
+    ASSERT_EQ(ShaderTextureBind(0, other), 0);
+    ASSERT_EQ(BlendModeSet(1, 128), 0);
+    ASSERT_EQ(DrawModeSet(0), 0);
+    ASSERT_EQ(AlphaTestSet(4, 100), 0);
+    ASSERT_EQ(ZBufferUseSet(1), 0);
+    ASSERT_EQ(FogEnableSet(1), 0);
+    ASSERT_EQ(LightingEnableSet(1), 0);
+    const FrontEndView games = FrontEndNow();
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(D3D9Api_GetDepthStencilSurface(&depth), S_OK);
+    g_atDraws.clear();
+    D3D9ApiCallHookSet(&NoteFrontEndAtDraw);
+    const int inverted = GraphFilterApply(graph, kFilterInvert, 0);
+    const int mixed = GraphBlendApply(graph, other, 255, kBlendRgbaMix, 2, 1, 0, 7);
+    D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+    EXPECT_EQ(inverted, 0) << folder_.ReadLog();
+    EXPECT_EQ(mixed, 0) << folder_.ReadLog();
+    ASSERT_EQ(g_atDraws.size(), 2u);
+    for (const FrontEndView& at : g_atDraws) {
+        EXPECT_EQ(at.binds.vertexShader, 0);
+        EXPECT_GT(at.binds.pixelShader, 0);
+        EXPECT_NE(at.binds.pixelShader, gamesShader);
+        EXPECT_EQ(at.binds.textures[0], graph);
+        EXPECT_EQ(at.zBufferUse, 0);
+        EXPECT_EQ(at.blendMode, 14);
+        EXPECT_EQ(at.blendParam, 255);
+        EXPECT_EQ(at.drawMode, 1);
+        EXPECT_EQ(at.alphaTestMode, 8);
+        EXPECT_EQ(at.fogEnable, 0);
+        EXPECT_EQ(at.lightingDisabled, 1);
+    }
+    EXPECT_EQ(g_atDraws[0].binds.textures[1], 0);
+    EXPECT_EQ(g_atDraws[1].binds.textures[1], other);
+    EXPECT_TRUE(FrontEndNow() == games);
+    IDirect3DSurface9* depthAfter = nullptr;
+    ASSERT_EQ(D3D9Api_GetDepthStencilSurface(&depthAfter), S_OK);
+    EXPECT_EQ(depthAfter, depth);
+    depth->Release();
+    depthAfter->Release();
+    EXPECT_EQ(D3D9DeviceStateGet().fogEnable, 1);
+    PixelShaderBind(0);
+    ShaderTextureBind(0, -1);
+    EXPECT_EQ(HandleDelete(gamesShader, 0, 0), 0);
+    EXPECT_EQ(GraphDelete(other), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 
