@@ -23,7 +23,9 @@ NAMES = (["Mono.pso", "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32P
           "InterpolatedAlpha.pso", "Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Y2uv1ToRgb_RRA.pso",
           "Bicubic.pso", "Lanczos3.pso"]
          + ["%s%s.pso" % (name, suffix) for name in PMA_PAIRS for suffix in ("", "_PMA")]
-         + ["BasBF_%s%s.pso" % (name, suffix) for suffix in ("", "_PMA") for name in BLENDS])
+         + ["BasBF_%s%s.pso" % (name, suffix) for suffix in ("", "_PMA") for name in BLENDS]
+         + ["RGBAMix_S%sS%sS%sB%s%s.pso" % (rgb[0], rgb[1], rgb[2], a, suffix) for rgb in ("RRR", "GGG", "BBB", "RGB")
+            for a in "RGBA" for suffix in ("", "_PMA")])
 
 
 def code_table():

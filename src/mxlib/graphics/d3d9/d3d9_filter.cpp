@@ -3,6 +3,7 @@
 #include "mxlib/graphics/d3d9/d3d9_filter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,7 @@ namespace MxLib {
 namespace {
 
 #include "mxlib/graphics/d3d9/d3d9_filter_code.inc"
+#include "mxlib/graphics/d3d9/d3d9_rgba_mix_code.inc"
 
 constexpr int kFilterShaderCount = kD3D9FilterCodeCount - 1;
 constexpr int kExponents = 18;
@@ -47,8 +49,13 @@ struct FilterTables {
     // [float class][32-bit float][width exponent][height exponent][slot]
     HANDLE_ID work[2][2][kExponents][kExponents][2];
     HANDLE_ID lookup = -1;  // 256 x 1: a filter's output per value (level, gradient map)
+    // The channel mix's indexed shaders: the expanded code while open, one handle per entry.
+    uint8_t* mixCode = nullptr;
+    D3D9ShaderCode mixEntries[kD3D9RgbaMixCodeCount] = {};
+    HANDLE_ID mix[kD3D9RgbaMixCodeCount];
     FilterTables() {
         std::fill(std::begin(shaders), std::end(shaders), -1);
+        std::fill(std::begin(mix), std::end(mix), -1);
         std::fill(&work[0][0][0][0][0], &work[0][0][0][0][0] + sizeof work / sizeof(HANDLE_ID), -1);
     }
 };
@@ -155,8 +162,9 @@ int FilterShaderIndex(const char* name) {
     return D3D11Gfx_CodeTableNameIndex(g_filter.entries[0], kFilterShaderCount, name);
 }
 
-// The Shader handle of a filter shader, loaded on first use; -1 (logged) when it cannot be.
-HANDLE_ID FilterShader(const char* name) {
+// The Shader handle of a filter shader, loaded on first use; -1 when it cannot be, logged with
+// `failure` and the name.
+HANDLE_ID FilterShader(const char* name, const char16_t* failure = u"フィルター用シェーダーの作成に失敗しました %s") {
     if (!D3D9Api_DeviceExists()) return -1;
     const int index = FilterShaderIndex(name);
     HANDLE_ID handle = index >= 0 ? g_filter.shaders[index] : -1;
@@ -165,12 +173,35 @@ HANDLE_ID FilterShader(const char* name) {
         if (handle < 0) {
             char16_t wide[64] = {};
             for (size_t i = 0; i + 1 < std::size(wide) && name[i]; ++i) wide[i] = char16_t(uint8_t(name[i]));
-            LogPrintfUtf16(u"フィルター用シェーダーの作成に失敗しました %s", wide);
+            LogPrintfUtf16(failure, wide);
             return -1;
         }
         g_filter.shaders[index] = handle;
         HandleLostPtrSet(handle, &g_filter.shaders[index]);
     }
+    return handle;
+}
+
+const std::vector<uint8_t>& MixCodeStream() {
+    static const std::vector<uint8_t> stream = D3D11Gfx_EmbeddedTextDecode(kD3D9RgbaMixCodeText);
+    return stream;
+}
+
+// The channel mix's indexed shader of `index`, made on first use; -1 (logged) when it cannot be.
+HANDLE_ID RgbaMixIndexedShader(int index) {
+    HANDLE_ID& slot = g_filter.mix[index];
+    if (slot >= 0) return slot;
+    if (!g_filter.mixCode)
+        g_filter.mixCode = D3D11Gfx_ShaderCodeBlockExpand(MixCodeStream(), kD3D9RgbaMixCodeCount, g_filter.mixEntries);
+    const D3D9ShaderCode& code = g_filter.mixEntries[index];
+    const HANDLE_ID handle =
+        g_filter.mixCode && code.code && code.size ? PixelShaderCreate(code.code, int(code.size)) : -1;
+    if (handle < 0) {
+        LogPutUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+        return -1;
+    }
+    slot = handle;
+    HandleLostPtrSet(handle, &slot);
     return handle;
 }
 
@@ -644,20 +675,63 @@ int GradientMap(GRAPH_FILTER_INFO* info, HANDLE_ID gradient, int reverse, int pm
     return 0;
 }
 
-// Every combination of selectors through the one general shader, its picks as one-hot weights.
+// The channel mix: selectors 0-3 pick the source's red, green, blue or alpha, 4-7 the blend
+// graph's, others go to the general shader. Picks of whole channels from graphs that line up take
+// a shader made for them: all four from one graph (an indexed shader; from the blend graph with
+// the two graphs swapped for the pass), or one channel or red, green and blue in order from one
+// graph with the alpha from the other (a named shader).
 int D3D9Filter_RgbaMix(GRAPH_FILTER_INFO* info, int red, int green, int blue, int alpha, int pma) {
-    const HANDLE_ID shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
-    Surface second;
+    if (!D3D9Api_DeviceExists()) return -1;
+    const auto source = [](int s) { return s >= 0 && s <= 3; };
+    const auto blend = [](int s) { return s >= 4 && s <= 7; };
+    const auto picked = [&](int s) { return source(s) || blend(s); };
+    const GRAPH_RECORD* first = GraphRecordGet(info->source, 0);
+    const GRAPH_RECORD* second = GraphRecordGet(info->blendGraph, 0);
+    const bool lined = first && second && first->width == second->width && first->height == second->height &&
+                       (!info->blendPosEnable || (info->blendX == info->srcX1 && info->blendY == info->srcY1)) &&
+                       (!info->blendSizeEnable || (info->blendX2 == info->srcX2 && info->blendY2 == info->srcY2));
+    int r = red, g = green, b = blue, a = alpha;
+    bool swap = false;
+    HANDLE_ID shader = -1;
+    if (lined && picked(r) && picked(g) && picked(b) && picked(a)) {
+        char name[32] = {};
+        if (source(r) && source(g) && source(b) && source(a)) {
+            shader = RgbaMixIndexedShader(pma + 2 * (a + 4 * (b + 4 * (g + 4 * r))));
+            if (shader < 0) return -1;
+        } else if (blend(r) && blend(g) && blend(b) && blend(a)) {
+            swap = true, r -= 4, g -= 4, b -= 4, a -= 4;
+            shader = RgbaMixIndexedShader(pma + 2 * (a + 4 * (b + 4 * (g + 4 * r))));
+            if (shader < 0) return -1;
+        } else if ((r == g && g == b && r != 3 && r != 7) || (r == 0 && g == 1 && b == 2) ||
+                   (r == 4 && g == 5 && b == 6)) {
+            if (blend(r)) swap = true, r -= 4, g -= 4, b -= 4, a += 4;
+            static const char kLetters[] = "RGBA";
+            std::snprintf(name, sizeof name, "RGBAMix_S%cS%cS%cB%c%s.pso", kLetters[r], kLetters[g], kLetters[b],
+                          kLetters[a - 4], pma ? "_PMA" : "");
+            shader = FilterShader(name, u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s");
+            if (shader < 0) return -1;
+        }
+    }
+    if (shader < 0) {
+        r = red, g = green, b = blue, a = alpha;
+        shader = FilterShader(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
+        if (shader < 0) return -1;
+    }
+    // The swap holds for this pass only.
+    GRAPH_FILTER_INFO pass = *info;
+    if (swap) std::swap(pass.passSource, pass.blendGraph);
+    Surface other;
     RECT rect;
-    if (shader < 0 || !BlendGraphSurface(info, &second, &rect)) return -1;
+    if (!BlendGraphSurface(&pass, &other, &rect)) return -1;
     Constants c;
     c.Row(0, info->blendRatio, info->blendRatio, info->blendRatio, info->blendRatio);
+    c.Row(1, float(r) + 0.5f, float(g) + 0.5f, float(b) + 0.5f, float(a) + 0.5f);
+    // The general shader's picks as one-hot weights of the source's channels and the blend graph's.
     const int selectors[4] = {red, green, blue, alpha};
-    c.Row(1, float(red) + 0.5f, float(green) + 0.5f, float(blue) + 0.5f, float(alpha) + 0.5f);
     c.count = 10;
     for (int k = 0; k < 4; ++k)
-        if (selectors[k] >= 0 && selectors[k] <= 7) c.rows[2 + 2 * k + selectors[k] / 4][selectors[k] % 4] = 1.0f;
-    D3D9Filter_QuadRender(shader, info, c, &second, &rect);
+        if (picked(selectors[k])) c.rows[2 + 2 * k + selectors[k] / 4][selectors[k] % 4] = 1.0f;
+    D3D9Filter_QuadRender(shader, &pass, c, &other, &rect);
     return 0;
 }
 
@@ -832,7 +906,10 @@ void D3D9Filter_Release() {
     HANDLE_ID* work = &g_filter.work[0][0][0][0][0];
     for (size_t i = 0; i < sizeof g_filter.work / sizeof(HANDLE_ID); ++i)
         if (work[i] >= 0) GraphDelete(work[i]);
+    for (HANDLE_ID& shader : g_filter.mix)
+        if (shader >= 0) HandleDelete(shader, 0, 0);
     MX_FREE(g_filter.code);
+    MX_FREE(g_filter.mixCode);
     g_filter = FilterTables{};
 }
 

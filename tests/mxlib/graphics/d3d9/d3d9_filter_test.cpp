@@ -81,7 +81,7 @@ TEST(D3D9FilterCodeTest, TheSourcesAssembleToTheKeptTokenStreams) {
         if (errors) errors->Release();
     }
     FreeLibrary(compiler);
-    EXPECT_EQ(sources, 75);
+    EXPECT_EQ(sources, 107);
 }
 
 // Device calls of the run under way, by name.
@@ -538,7 +538,7 @@ TEST_F(D3D9FilterTest, AFilterWithoutItsShaderIsLoggedAndSkipped) {
             EXPECT_EQ(HandleDelete(shader, 0, 0), 0);
         }
     }
-    EXPECT_EQ(shipped, 75);
+    EXPECT_EQ(shipped, 107);
     EXPECT_EQ(D3D9Filter_ShaderLoad("Y2uv2ToRgb.pso", 1), -1);
     EXPECT_EQ(D3D9Filter_ShaderLoad("Missing.pso", 1), -1);
 

@@ -1,0 +1,13 @@
+ps_2_0
+; Channels picked: G of the source, G of the source, G of the source, A of the blend graph.
+dcl t0.xy
+dcl t1.xy
+dcl_2d s0
+dcl_2d s1
+texld r0, t0, s0
+texld r1, t1, s1
+mov r2.x, r0.y
+mov r2.y, r0.y
+mov r2.z, r0.y
+mov r2.w, r1.w
+mov oC0, r2
