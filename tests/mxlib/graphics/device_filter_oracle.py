@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes device_filter_oracle.inc: the filters only the devices run (bicubic and Lanczos-3
-scaling, the float colour scale), computed by NumPy in double precision over small pictures,
-for the Direct3D 11 and Direct3D 9 filter tests.
+scaling, the float colour scale) and the channel picks of the channel mix, computed by NumPy in
+double precision over small pictures, for the Direct3D 11 and Direct3D 9 filter tests.
 
 Scaling: the output pixel X of a width-w result samples the source at x = (X + 0.5) W / w - 0.5
 (texel centres at whole numbers), from the texels around floor(x), clamped to the picture,
@@ -102,6 +102,19 @@ def color_scale(pixels, values):
     return np.rint(np.clip(pixels / 255.0 * scale + bias, 0.0, 1.0) * 255.0).astype(np.int64)
 
 
+# Channel mix: selectors 0-3 pick the source's red, green, blue or alpha, 4-7 the blend graph's
+# (red, green, blue, alpha selectors).
+MIXES = [(2, 1, 0, 3), (4, 5, 6, 7), (7, 4, 6, 5), (0, 0, 0, 7), (6, 6, 6, 1), (0, 1, 2, 4), (4, 5, 6, 3),
+         (1, 5, 2, 0)]
+
+
+def channel_mix(source, blend, selectors):
+    rgba = [source[..., 1], source[..., 2], source[..., 3], source[..., 0],
+            blend[..., 1], blend[..., 2], blend[..., 3], blend[..., 0]]
+    r, g, b, a = (rgba[s] for s in selectors)
+    return np.stack([a, r, g, b], axis=-1)
+
+
 def main(out_path):
     # Included by the tests of both back ends, which one unity unit may hold together.
     out = ["#pragma once\n", "struct ScaleOracleCase {\n    int lanczos, sourceWidth, sourceHeight, width, height;\n"
@@ -123,6 +136,17 @@ def main(out_path):
         out.append(oracle_table.table("kColorScaleExpected%d" % n, argb(color_scale(src, values)), "unsigned", 8))
         rows.append("    {{%s}, kColorScaleExpected%d}," % (", ".join(repr(float(v)) for v in values), n))
     out.append("const ColorScaleOracleCase kColorScaleOracleCases[] = {\n" + "\n".join(rows) + "\n};\n")
+    source, blend = picture(7, 5, 91), picture(7, 5, 92)
+    out.append("constexpr int kChannelMixWidth = 7, kChannelMixHeight = 5;\n")
+    out.append(oracle_table.table("kChannelMixSource", argb(source), "unsigned", 8))
+    out.append(oracle_table.table("kChannelMixBlend", argb(blend), "unsigned", 8))
+    out.append("struct ChannelMixOracleCase {\n    int selectors[4];\n    const unsigned* expected;\n};\n")
+    rows = []
+    for n, selectors in enumerate(MIXES):
+        out.append(oracle_table.table("kChannelMixExpected%d" % n, argb(channel_mix(source, blend, selectors)),
+                                      "unsigned", 8))
+        rows.append("    {{%s}, kChannelMixExpected%d}," % (", ".join(str(v) for v in selectors), n))
+    out.append("const ChannelMixOracleCase kChannelMixOracleCases[] = {\n" + "\n".join(rows) + "\n};\n")
     oracle_table.write(out_path, "".join(out))
 
 

@@ -15,6 +15,7 @@
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/graphics/device_filter_pictures.h"
 #include "mxlib/graphics/device_scale_cases.h"
@@ -36,6 +37,7 @@
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_filter.h"
+#include "mxlib/graphics/d3d9/d3d9_shader.h"
 // After the back end's: the compiler interface.
 #include <d3dcompiler.h>
 
@@ -373,6 +375,92 @@ TEST_F(D3D9FilterTest, ChannelMixesMatchTheSoftwareMix) {
             EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
             EXPECT_NE(hard, before);
         }
+}
+
+// The device's pixel shader at the last draw, as its token stream.
+std::vector<uint8_t> g_drawnShader;
+HRESULT NoteShaderAtDraw(const char* method) {
+    if (std::strcmp(method, "DrawPrimitiveUP") == 0) {
+        g_drawnShader.clear();
+        if (IDirect3DPixelShader9* shader = D3D9DeviceStateGet().pixelShader) {
+            UINT size = 0;
+            shader->GetFunction(nullptr, &size);
+            g_drawnShader.resize(size);
+            shader->GetFunction(g_drawnShader.data(), &size);
+        }
+    }
+    return TestSupport::D3D9RecordCall(method);
+}
+
+#include "mxlib/graphics/d3d9/d3d9_rgba_mix_code.inc"
+
+std::vector<uint8_t> IndexedMixCode(int index) {
+    D3D11ShaderCode entries[kD3D9RgbaMixCodeCount] = {};
+    uint8_t* code = D3D11Gfx_ShaderCodeBlockExpand(D3D11Gfx_EmbeddedTextDecode(kD3D9RgbaMixCodeText),
+                                                   kD3D9RgbaMixCodeCount, entries);
+    const auto* bytes = static_cast<const uint8_t*>(entries[index].code);
+    std::vector<uint8_t> out(bytes, bytes + (bytes ? entries[index].size : 0));
+    MX_FREE(code);
+    return out;
+}
+
+// Channel picks against NumPy's, each through the shader made for its picks: an indexed shader
+// for four picks of one graph (the graphs swapped for the blend graph's), a named one for one
+// channel or red, green and blue of one graph with the other's alpha, the general one else.
+TEST_F(D3D9FilterTest, ChannelPicksTakeTheirShadersAndMatchNumPy) {
+    const std::vector<uint32_t> source(kChannelMixSource, kChannelMixSource + kChannelMixWidth * kChannelMixHeight);
+    const std::vector<uint32_t> blend(kChannelMixBlend, kChannelMixBlend + kChannelMixWidth * kChannelMixHeight);
+    const auto indexed = [](int r, int g, int b, int a, int pma) {
+        return IndexedMixCode(pma + 2 * (a + 4 * (b + 4 * (g + 4 * r))));
+    };
+    const auto named = [](const char* name) { return FileBytes(FilterFolder() / name); };
+    for (int pma = 0; pma < 2; ++pma) {
+        const std::vector<uint8_t> expected[] = {
+            indexed(2, 1, 0, 3, pma),
+            indexed(0, 1, 2, 3, pma),
+            indexed(3, 0, 2, 1, pma),
+            named(pma ? "RGBAMix_SRSRSRBA_PMA.pso" : "RGBAMix_SRSRSRBA.pso"),
+            named(pma ? "RGBAMix_SBSBSBBG_PMA.pso" : "RGBAMix_SBSBSBBG.pso"),
+            named(pma ? "RGBAMix_SRSGSBBR_PMA.pso" : "RGBAMix_SRSGSBBR.pso"),
+            named(pma ? "RGBAMix_SRSGSBBA_PMA.pso" : "RGBAMix_SRSGSBBA.pso"),
+            named(pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso"),
+        };
+        ASSERT_EQ(std::size(expected), std::size(kChannelMixOracleCases));
+        for (size_t n = 0; n < std::size(kChannelMixOracleCases); ++n) {
+            const ChannelMixOracleCase& c = kChannelMixOracleCases[n];
+            SCOPED_TRACE("pma " + std::to_string(pma) + " selectors " + std::to_string(c.selectors[0]) +
+                         std::to_string(c.selectors[1]) + std::to_string(c.selectors[2]) +
+                         std::to_string(c.selectors[3]));
+            ASSERT_FALSE(expected[n].empty());
+            const HANDLE_ID graph = DrawableGraphOf(source, kChannelMixWidth, kChannelMixHeight);
+            const HANDLE_ID other = DrawableGraphOf(blend, kChannelMixWidth, kChannelMixHeight);
+            ASSERT_GT(graph, 0);
+            ASSERT_GT(other, 0);
+            ASSERT_EQ(Pixels(graph, kChannelMixWidth, kChannelMixHeight), source);
+            ASSERT_EQ(Pixels(other, kChannelMixWidth, kChannelMixHeight), blend);
+            g_drawnShader.clear();
+            D3D9ApiCallHookSet(&NoteShaderAtDraw);
+            const int result = GraphBlendApply(graph, other, 255, pma ? kBlendPmaFirst + kBlendRgbaMix : kBlendRgbaMix,
+                                               c.selectors[0], c.selectors[1], c.selectors[2], c.selectors[3]);
+            D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+            EXPECT_EQ(result, 0) << folder_.ReadLog();
+            EXPECT_EQ(g_drawnShader, expected[n]);
+            EXPECT_EQ(Pixels(graph, kChannelMixWidth, kChannelMixHeight),
+                      std::vector<uint32_t>(c.expected, c.expected + kChannelMixWidth * kChannelMixHeight));
+            EXPECT_EQ(GraphDelete(other), 0);
+            EXPECT_EQ(GraphDelete(graph), 0);
+        }
+    }
+    // Graphs of different sizes never line up: the general shader, whatever the picks.
+    const HANDLE_ID graph = DrawableGraphOf(source, kChannelMixWidth, kChannelMixHeight);
+    const HANDLE_ID wider = DrawableGraphOf(Picture(kChannelMixWidth + 1, kChannelMixHeight, false),
+                                            kChannelMixWidth + 1, kChannelMixHeight);
+    D3D9ApiCallHookSet(&NoteShaderAtDraw);
+    EXPECT_EQ(GraphBlendApply(graph, wider, 255, kBlendRgbaMix, 2, 1, 0, 3), 0);
+    D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+    EXPECT_EQ(g_drawnShader, named("RGBAMix_Base.pso"));
+    EXPECT_EQ(GraphDelete(wider), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 // YUV to RGB with a chroma graph of each layout, and the alpha taken from the right halves of a
