@@ -25,6 +25,9 @@ struct MASK_SCREEN_STATE {
     // A mask screen was created (stays set across a device teardown).
     int32_t created = 0;
     int32_t useFlag = 0;
+    // Reversed masking: draws land where the byte is not 0. Only the Direct3D 9 composite reads it;
+    // nothing sets it yet.
+    int32_t reverseFlag = 0;
     // Use flag and created both set: the front end brackets its draws only while this is set.
     int32_t inEffect = 0;
     // Open MaskDrawBegin calls; only the outermost pair saves and composites.

@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kScreenFormatIndex = 49;
 constexpr int kMaskFormatIndex = 50;
+// The channel forms of the mask shaders run a, r, g, b; every mask image format keeps the mask in
+// its alpha.
+constexpr int kMaskChannelAlpha = 0;
 
 D3D9MaskScreen g_mask{};
 
@@ -74,12 +77,13 @@ void TextureDrop(IDirect3DTexture9*& texture) {
     D3D9Api_Drop(texture);
 }
 
-// The composite of a masked draw: the mask screen's colour where the mask image's alpha is 0.
-D3D9BlendInfo CompositeRecord() {
+// The composite of a masked draw: the mask screen's colour where the mask image's alpha is 0
+// (reversed: where it is not).
+D3D9BlendInfo CompositeRecord(bool reverse) {
     D3D9BlendInfo r{};
     r.alphaTestEnable = 1;
     r.alphaRef = 0;
-    r.alphaFunc = D3DCMP_EQUAL;
+    r.alphaFunc = reverse ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL;
     r.alphaBlendEnable = 0;
     r.separateAlphaEnable = -1;
     r.srcBlend = r.destBlend = r.blendOp = -1;
@@ -247,9 +251,15 @@ int D3D9Mask_DrawAfter(const MX_RECT* rect) {
         D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
         D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     }
-    D3D9Gfx_StateBlendInfoSet(CompositeRecord(), 0, 0, 0);
-    // With shaders the mask shader takes the stages' place: the same colour and alpha.
-    IDirect3DPixelShader9* shader = GraphicsStateGet().shadersUsable ? D3D9StandardShadersGet().maskBlend : nullptr;
+    // With shaders a mask shader takes the stages' place: the same colour, with the mask from the
+    // image's alpha as its alpha; a reversing one turns the mask over itself, the test staying "equal".
+    const bool reverse = MaskScreenStateGet().reverseFlag != 0;
+    IDirect3DPixelShader9* shader = nullptr;
+    if (GraphicsStateGet().shadersUsable) {
+        const D3D9StandardShaders& standard = D3D9StandardShadersGet();
+        shader = reverse ? standard.maskChannel[kMaskChannelAlpha][1] : standard.maskBlend;
+    }
+    D3D9Gfx_StateBlendInfoSet(CompositeRecord(reverse && !shader), 0, 0, 0);
     if (shader) D3D9Gfx_StatePixelShaderSet(shader, 1);
     D3D9Gfx_SceneBegin();
     D3D9Gfx_StateFvfSet(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2);

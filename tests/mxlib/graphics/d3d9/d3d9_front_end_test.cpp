@@ -787,6 +787,49 @@ TEST_F(D3D9MaskGuiTest, TheCompositeRunsTheMaskShader) {
             ASSERT_EQ(screen[size_t(y * kWidth + x)], MaskPasses(x, y) ? 0xFFFFFFu : 0u) << x << ", " << y;
 }
 
+// Reversed, the composite lets draws through where the mask holds and nowhere else: through the
+// reversing mask shader of the alpha channel with shaders, through the "not equal" alpha test
+// without.
+TEST_F(D3D9MaskGuiTest, AReversedMaskLetsDrawsThroughWhereItHolds) {
+    if (!Start(true)) return;
+    if (!GraphicsStateGet().shadersUsable) GTEST_SKIP() << "the device runs no shaders";
+    std::vector<uint32_t> white = Pixels(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+    const HANDLE_ID plain = GraphOf(white, 16, 16);
+    ASSERT_GT(plain, 0);
+    IDirect3DPixelShader9* const reversing = D3D9StandardShadersGet().maskChannel[0][1];
+    ASSERT_NE(reversing, nullptr);
+    MaskOn();
+    for (int shaders = 1; shaders >= 0; --shaders) {
+        SCOPED_TRACE(shaders ? "with shaders" : "fixed function");
+        GraphicsStateGet().shadersUsable = shaders;
+        EXPECT_EQ(MaskScreenUseSet(0), 0);
+        DrawScreenClear(nullptr);
+        EXPECT_EQ(MaskScreenUseSet(1), 0);
+        MaskScreenStateGet().reverseFlag = 1;
+        g_compositeShader = nullptr;
+        D3D9ApiCallHookSet([](const char* method) -> HRESULT {
+            if (std::strcmp(method, "DrawPrimitiveUP") == 0) {
+                IDirect3DPixelShader9* bound = nullptr;
+                D3D9ApiGlobalsGet().device->GetPixelShader(&bound);
+                if (bound) bound->Release();
+                g_compositeShader = bound;
+            }
+            return S_OK;
+        });
+        EXPECT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
+        D3D9ApiCallHookSet(nullptr);
+        MaskScreenStateGet().reverseFlag = 0;
+        GraphicsStateGet().shadersUsable = 1;
+        EXPECT_EQ(g_compositeShader, shaders ? reversing : nullptr);
+        EXPECT_EQ(MaskScreenUseSet(0), 0);
+        const std::vector<uint32_t> screen = ScreenRead();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(screen[size_t(y * kWidth + x)], MaskPasses(x, y) ? 0u : 0xFFFFFFu) << x << ", " << y;
+        EXPECT_EQ(MaskScreenUseSet(1), 0);
+    }
+}
+
 // A mask of 800 x 600 lives in textures of 1024 x 1024; a growth keeps the bytes drawn before it
 // and the mask screen stays the target while masking is in use.
 TEST_F(D3D9MaskGuiTest, TexturesArePowersOfTwoAndGrowWithTheirBytes) {
