@@ -517,7 +517,13 @@ int FilterImagesGet(GRAPH_FILTER_INFO* info, int freshDest, int width, int heigh
     std::memset(&info->blendImage, 0, sizeof info->blendImage);
     std::memset(&info->destImage, 0, sizeof info->destImage);
     bool ok = GraphRectToBaseImage(info->passSource, &info->srcImage, &source) == 0;
-    if (ok && info->isBlend) ok = GraphRectToBaseImage(info->blendGraph, &info->blendImage, &source) == 0;
+    // A given blend position places the blend rectangle, as every back end places it; without one
+    // the blend graph is read under the source rectangle.
+    MX_RECT blend = source;
+    if (info->blendPosEnable)
+        blend = {info->blendX, info->blendY, info->blendX + (source.right - source.left),
+                 info->blendY + (source.bottom - source.top)};
+    if (ok && info->isBlend) ok = GraphRectToBaseImage(info->blendGraph, &info->blendImage, &blend) == 0;
     if (ok) {
         if (freshDest) {
             ok = BaseImageCreateArgb8(w, h, &info->destImage) == 0;

@@ -40,17 +40,15 @@ RotateMap RotateMapMake(int x, int y, int width, int height, double scale, doubl
     } else if (square && turn == 0 && scale == std::floor(scale)) {
         // Unrotated and scaled by a whole number, the software renderer maps the image from its
         // corners at the integer point less and plus the exact half size, truncated: it covers
-        // the rows (columns) from the near corner up to the far one, and a mirrored axis one
-        // further, past its near corner and up to its far one. The device's samples go to the
-        // texel middles of those.
-        const auto axis = [&](int at, int size, bool mirrored, float* half) {
+        // the rows (columns) from the near corner up to the far one, mirrored or not. The
+        // device's samples go to the texel middles of those.
+        const auto axis = [&](int at, int size, float* half) {
             *half = float(size) * 0.5f;
             const float reach = *half * float(scale);
-            return mirrored ? std::trunc(float(at) + reach) - float(at) - reach + 1.0f
-                            : std::trunc(float(at) - reach) - float(at) + reach;
+            return std::trunc(float(at) - reach) - float(at) + reach;
         };
-        shiftX = axis(x, width, turnX != 0, &m.halfX);
-        shiftY = axis(y, height, turnY != 0, &m.halfY);
+        shiftX = axis(x, width, &m.halfX);
+        shiftY = axis(y, height, &m.halfY);
     } else {
         // A turned image otherwise is mapped corner to corner, as the software renderer maps it:
         // its middle is the exact one, and its samples are the corner samples of any quad.

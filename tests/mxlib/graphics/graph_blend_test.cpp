@@ -124,4 +124,27 @@ TEST_F(GraphBlendTest, ChannelMixPicksChannelsBySelector) {
     EXPECT_EQ(ReadPixel(g), Argb(60, 0, 0, 50));
 }
 
+// A blend rectangle given its own position takes the blend graph's pixels from there, as the
+// devices place it: the mix copies the blend pixel under each source pixel.
+TEST_F(GraphBlendTest, RectangleBlendReadsTheBlendGraphAtItsPosition) {
+    std::vector<uint32_t> blendPixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) blendPixels.push_back(Argb(255, 16 * x, 16 * y, 7));
+    const HANDLE_ID b = MakeGraph(8, 8, blendPixels);
+    const HANDLE_ID source = MakeFilled(4, 4, Argb(255, 1, 2, 3));
+    const HANDLE_ID dest = MakeFilled(6, 6, Argb(255, 9, 9, 9));
+    // Source (1, 1)-(3, 4) into (2, 1), the blend rectangle from (5, 3).
+    ASSERT_EQ(GraphBlendRectToGraph(source, b, dest, 255, 1, 1, 3, 4, 5, 3, 2, 1, kBlendRgbaMix, 4, 5, 6, 7), 0);
+    const std::vector<uint32_t> out = ReadGraph(dest);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool inside = x >= 2 && x < 4 && y >= 1 && y < 4;
+            const uint32_t want = inside ? Argb(255, 16 * (x - 2 + 5), 16 * (y - 1 + 3), 7) : Argb(255, 9, 9, 9);
+            EXPECT_EQ(out[size_t(y * 6 + x)], want) << x << "," << y;
+        }
+    // A blend rectangle reaching past the blend graph is refused, nothing written.
+    EXPECT_EQ(GraphBlendRectToGraph(source, b, dest, 255, 0, 0, 4, 4, 6, 6, 0, 0, kBlendRgbaMix, 4, 5, 6, 7), -1);
+    EXPECT_EQ(ReadGraph(dest), out);
+}
+
 }  // namespace

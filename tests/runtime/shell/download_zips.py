@@ -7,15 +7,17 @@ Writes FOLDER/python.zip and FOLDER/infozip.zip, then FOLDER/done. Both hold pla
 folder and Shift-JIS file names whose last byte is 0x5C (stored without the UTF-8 flag),
 and entries whose names try to leave the extraction folder. ABSOLUTE_FOLDER is the
 folder as the program under test names it; an absolute entry name points into it.
-Also FOLDER/bomb.zip (a few kilobytes that unpack to 8 MB) and FOLDER/badcrc.zip (an
-entry whose stored CRC is wrong in both headers), each with a whole entry "a.txt" first
-and then "big.bin".
+Also FOLDER/bomb.zip (a few kilobytes that unpack to 8 MB), FOLDER/badcrc.zip (an
+entry whose stored CRC is wrong in both headers) and FOLDER/damaged.zip (an entry whose
+deflated bytes fail to inflate half-way), each with a whole entry "a.txt" first and then
+"big.bin".
 """
 import os
 import shutil
 import subprocess
 import sys
 import zipfile
+import zlib
 
 folder, absolute = sys.argv[1], sys.argv[2]
 SO = "ソ".encode("cp932")  # 83 5C
@@ -76,6 +78,35 @@ def hostile_zips():
     data = data.replace(good, bad)
     open(path, "wb").write(data)
     assert zipfile.ZipFile(path).testzip() == "big.bin"
+    damaged_zip(os.path.join(folder, "damaged.zip"))
+
+
+def damaged_zip(path):
+    """big.bin's deflated bytes damaged past its first hundred kilobytes: inflating it fails
+    half-way, with part of the entry already out, before any CRC is compared."""
+    state, noise = 12345, bytearray()
+    for _ in range(400000):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        noise.append(65 + (state >> 16) % 8)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", b"new-a")
+        z.writestr("big.bin", bytes(noise))
+    data = bytearray(open(path, "rb").read())
+    info = zipfile.ZipFile(path).getinfo("big.bin")
+    start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
+    end = start + info.compress_size
+    for at in range(start + info.compress_size // 2, end - 16):
+        damaged = data[:at] + b"\xff" * 8 + data[at + 8:]
+        inflater, out = zlib.decompressobj(-15), 0
+        try:
+            for piece in range(start, end, 1024):
+                out += len(inflater.decompress(bytes(damaged[piece:min(piece + 1024, end)])))
+        except zlib.error:
+            # Enough came out before the failure that part of the entry is written.
+            if out >= 100000:
+                open(path, "wb").write(damaged)
+                return
+    raise SystemExit("no damage found that fails half-way")
 
 
 hostile_zips()

@@ -629,14 +629,15 @@ TEST_F(DownloadTest, ADamagedArchiveKeepsWhatCameBeforeTheDamage) {
     EXPECT_FALSE(ExtractZipArchive(root_ + "/none.zip", out));
 }
 
-// A zip bomb, a wrong CRC and a cut archive fail the download; the entry being written is
-// removed and the file that stood at its path keeps its bytes.
+// A zip bomb, a wrong CRC, an entry that fails to inflate and a cut archive fail the download; the entry being written
+// is removed and the file that stood at its path keeps its bytes.
 TEST_F(DownloadTest, HostileAndDamagedZipsFailAndLeaveWhatStood) {
     const std::string zips = MakeZips();
     ASSERT_FALSE(zips.empty());
     const std::string python = TestSupport::ReadWholeFile(zips + "/python.zip");
     Serve("bomb.zip", TestSupport::ReadWholeFile(zips + "/bomb.zip"));
     Serve("badcrc.zip", TestSupport::ReadWholeFile(zips + "/badcrc.zip"));
+    Serve("damaged.zip", TestSupport::ReadWholeFile(zips + "/damaged.zip"));
     Serve("cut.zip", python.substr(0, python.size() / 2));
     // Far above the archives themselves, far below the bomb's 8 MB.
     Downloader.maxBytes = 1 << 20;
@@ -646,6 +647,8 @@ TEST_F(DownloadTest, HostileAndDamagedZipsFailAndLeaveWhatStood) {
     } cases[] = {
         {"bomb.zip", {"a.txt", "big.bin"}},
         {"badcrc.zip", {"a.txt", "big.bin"}},
+        // Its entry fails to inflate after a hundred kilobytes were written.
+        {"damaged.zip", {"a.txt", "big.bin"}},
         {"cut.zip", {"big.bin"}},
     };
     for (const auto& c : cases) {

@@ -57,6 +57,9 @@ struct TriSetup {
     TriEdge left, right;
     int32_t x0, y0, u0, v0;  // the plane's reference vertex
     int32_t dudx, dudy, dvdx, dvdy;
+    // The gradients truncated, for columns and rows before the reference vertex: there the
+    // rounded ones would carry a texel coordinate past the texel edge it meets exactly.
+    int32_t dudxBack, dudyBack, dvdxBack, dvdyBack;
 };
 
 bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
@@ -84,18 +87,26 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
     if (det == 0) return false;
     // Rounded away from zero: a truncated step falls short, so that on a scaled image the
     // column (row) that maps onto the far edge w (h) passed the texel test and was drawn.
-    auto gradient = [det](int32_t p, int32_t q) {
+    auto gradient = [det](int32_t p, int32_t q, int32_t* back) {
         const double g = double(TriSub(p, q)) * 262144.0 / double(det);
+        *back = DoubleToInt(std::trunc(g));
         return DoubleToInt(g < 0 ? std::floor(g) : std::ceil(g));
     };
-    t->dudx = gradient(TriMul(du2, dy1), TriMul(du1, dy2));
-    t->dudy = gradient(TriMul(du1, dx2), TriMul(du2, dx1));
-    t->dvdx = gradient(TriMul(dv2, dy1), TriMul(dv1, dy2));
-    t->dvdy = gradient(TriMul(dv1, dx2), TriMul(dv2, dx1));
+    t->dudx = gradient(TriMul(du2, dy1), TriMul(du1, dy2), &t->dudxBack);
+    t->dudy = gradient(TriMul(du1, dx2), TriMul(du2, dx1), &t->dudyBack);
+    t->dvdx = gradient(TriMul(dv2, dy1), TriMul(dv1, dy2), &t->dvdxBack);
+    t->dvdy = gradient(TriMul(dv1, dx2), TriMul(dv2, dx1), &t->dvdyBack);
     t->x0 = TriWhole(X[a0]);
     t->y0 = TriWhole(Y[a0]);
-    t->u0 = U[a0];
-    t->v0 = V[a0];
+    // A pixel samples its top-left corner, taken just inside the pixel: where a texel coordinate
+    // falls as x and y grow (a mirrored or turned image), a sample on a texel edge belongs to the
+    // texel before the edge, so the mirror shows every texel on the unmirrored image's pixels.
+    auto inside = [](int32_t alongX, int32_t alongY) {
+        const int64_t sum = int64_t(alongX) + alongY;
+        return sum < 0 || (sum == 0 && alongX < 0) ? 1 : 0;
+    };
+    t->u0 = TriSub(U[a0], inside(t->dudx, t->dudy));
+    t->v0 = TriSub(V[a0], inside(t->dvdx, t->dvdy));
 
     int T = ys[0], M = ys[1], B = ys[2];
     if (Y[T] == Y[M]) {
@@ -144,10 +155,11 @@ void TriWalk(const TriSetup& t, const MX_RECT& area, SpanFn&& span) {
             sn = TriSub(sn, TriSub(area.left, sx));
             sx = area.left;
         }
-        int32_t u =
-            TriWrap(int64_t(t.u0) + int64_t(TriMul(TriSub(sx, t.x0), t.dudx)) + TriMul(TriSub(y, t.y0), t.dudy));
-        int32_t v =
-            TriWrap(int64_t(t.v0) + int64_t(TriMul(TriSub(sx, t.x0), t.dvdx)) + TriMul(TriSub(y, t.y0), t.dvdy));
+        const int32_t cols = TriSub(sx, t.x0), rows = TriSub(y, t.y0);
+        int32_t u = TriWrap(int64_t(t.u0) + int64_t(TriMul(cols, cols < 0 ? t.dudxBack : t.dudx)) +
+                            TriMul(rows, rows < 0 ? t.dudyBack : t.dudy));
+        int32_t v = TriWrap(int64_t(t.v0) + int64_t(TriMul(cols, cols < 0 ? t.dvdxBack : t.dvdx)) +
+                            TriMul(rows, rows < 0 ? t.dvdyBack : t.dvdy));
         sn = TriAdd(sn, 1);
         if (y >= area.top && y < area.bottom && sx < area.right && sn > 0) {
             int32_t count = int32_t(std::min<int64_t>(sn, int64_t(area.right) - sx));

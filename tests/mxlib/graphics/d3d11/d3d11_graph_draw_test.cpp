@@ -1234,7 +1234,7 @@ TEST_F(D3D11PlayerFrameTest, DrawsAfterEachColourChangeMatchTheSoftwareRenderer)
 // Graphs drawn onto four corners, as pictures placed by their corners are: an upright rectangle
 // of the graph's own size lands on the software renderer's pixels texel for texel; a mirrored
 // one, a stretched one and a skewed quadrangle within a pixel of them (the software renderer's
-// mirrored quad takes the pixels one further on).
+// mirrored quad takes the same pixels as the unmirrored one).
 TEST_F(D3D11PlayerFrameTest, ModifyDrawsMatchTheSoftwareRenderer) {
     const struct {
         const char* name;

@@ -91,10 +91,9 @@ TEST(MemImgRotateBlit, RefusesWhatHasNoPicture) {
     EXPECT_EQ(dst.Drawn().size(), 48u);
 }
 
-// The mirrored path hands whole-pixel corners to the quad transform, truncating the half size, and
-// a mirrored quad skips its left column (its texel coordinate there is the width): mirrored left to
-// right, an even-wide source sits one column right of where the scan path puts it, and an odd-high
-// one sits one row up; an odd-wide or even-high one keeps the scan path's column or row.
+// The mirrored path hands whole-pixel corners to the quad transform, truncating the exact half
+// size where the scan path pins the half rounded down: mirrored, an even-sized source keeps the
+// scan path's pixels and an odd-sized one sits one column left (one row up), every texel shown.
 TEST(MemImgRotateBlit, MirroredPlacementTruncatesTheHalfSize) {
     RotTestState(0, 0, 0xFFFFFFFF, {0, 0, 32, 32});
     for (auto [w, h] : {std::pair{5, 3}, {4, 2}}) {
@@ -104,7 +103,7 @@ TEST(MemImgRotateBlit, MirroredPlacementTruncatesTheHalfSize) {
         MemImgTestImage plain(32, 32, 1), flopped(32, 32, 1);
         MemImgRotateBlit(&plain.image, &src.image, 10, 10, 0.0f, 1.0f, 1.0f, 0, 0, 0, nullptr);
         MemImgRotateBlit(&flopped.image, &src.image, 10, 10, 0.0f, 1.0f, 1.0f, 0, 1, 0, nullptr);
-        int left = 10 - w / 2, top = 10 - h / 2, right = 1 - w % 2, up = h % 2;
+        int left = 10 - w / 2, top = 10 - h / 2, right = -(w % 2), up = h % 2;
         ASSERT_EQ(plain.Drawn().size(), size_t(w * h)) << w << "x" << h;
         ASSERT_EQ(flopped.Drawn().size(), size_t(w * h)) << w << "x" << h;
         for (int y = 0; y < h; ++y)
@@ -165,12 +164,12 @@ TEST(MemImgRotateBlit, CardinalTurnsEqualImageMagick) {
         const char* args;
         float angle, scale;
         int mirrorX, mirrorY;
-        int rowsLost;  // the mirrored path's triangles never walk their bottom vertex's row
     };
     const float pi = 3.14159265358979f;
     const Case cases[] = {
-        {"-rotate 90", pi / 2, 1, 0, 0, 0}, {"-rotate 180", pi, 1, 0, 0, 0}, {"-rotate 270", -pi / 2, 1, 0, 0, 0},
-        {"-sample 200%", 0, 2, 0, 0, 0},    {"-flop", 0, 1, 1, 0, 0},        {"-flip", 0, 1, 0, 1, 1}};
+        {"-rotate 90", pi / 2, 1, 0, 0}, {"-rotate 180", pi, 1, 0, 0}, {"-rotate 270", -pi / 2, 1, 0, 0},
+        {"-sample 200%", 0, 2, 0, 0},    {"-flop", 0, 1, 1, 0},        {"-flip", 0, 1, 0, 1},
+        {"-flip -flop", 0, 1, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         int ew = 0, eh = 0;
@@ -180,7 +179,6 @@ TEST(MemImgRotateBlit, CardinalTurnsEqualImageMagick) {
         MemImgTestImage dst(300, 300, 1);
         MemImgRotateBlit(&dst.image, &src.image, 150, 150, c.angle, c.scale, c.scale, 0, c.mirrorX, c.mirrorY, nullptr);
         auto drawn = dst.Drawn();
-        eh -= c.rowsLost;
         ASSERT_EQ(drawn.size(), size_t(ew * eh));
         int left = 1000, top = 1000;
         for (auto [x, y] : drawn) left = std::min(left, x), top = std::min(top, y);
