@@ -9,6 +9,8 @@
 #include "movie_fixture.h"
 #include "movie_planes_fixture.h"
 #include "mxlib/core/clock.h"
+#include "mxlib/graphics/graph_filter.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
@@ -263,6 +265,29 @@ TEST_F(MovieHandleTest, HardwareFramesArePlanesForShaders) {
         }
         HandleDelete(movie, 0, 0);
     }
+}
+
+// The plane graphs through the software YUV filter with a chroma graph give NumPy's full-range
+// conversion of ffmpeg's planes: the layout the shader back ends read, and the colours they show.
+TEST_F(MovieHandleTest, PlaneGraphsConvertToTheFullRangePicture) {
+    PlaneGraphics graphics;
+    const HANDLE_ID movie = Open(kMovieC);
+    ASSERT_NE(movie, -1);
+    THEORA_DECODE_REC* d = MovieDataGet(movie)->theora;
+    const HANDLE_ID out = GraphCreateBlank(kMovieC.width, kMovieC.height, 0);
+    ASSERT_GE(out, 0);
+    for (const int frame : {0, 4}) {
+        TheoraFrameSeek(d, frame);
+        ASSERT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), frame == 0 ? 0 : 1);
+        ASSERT_EQ(GraphFilterToGraph(TheoraYGraphGet(d), out, kFilterYuvToRgbYuv, TheoraUvGraphGet(d)), 0);
+        const unsigned int* picture =
+            kMovieOracleCFullRange + kMovieC.width * kMovieC.height * kMovieC.pictureOf[d->currentDataFrame];
+        for (int y = 0; y < kMovieC.height; ++y)
+            for (int x = 0; x < kMovieC.width; ++x)
+                ASSERT_EQ(PlanePixel(out, x, y) & 0xFFFFFF, picture[y * kMovieC.width + x] & 0xFFFFFF)
+                    << frame << ": " << x << "," << y;
+    }
+    HandleDelete(movie, 0, 0);
 }
 
 // Without a platform movie service a movie that is not Theora fails, with the log line of a
