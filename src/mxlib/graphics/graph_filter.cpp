@@ -53,10 +53,6 @@ bool FilterHandleSize(HANDLE_ID handle, int* width, int* height, GRAPH_RECORD** 
     return false;
 }
 
-void FilterMovieRefresh(HANDLE_ID handle, GRAPH_RECORD* record) {
-    if (record && record->orig && record->orig->movie != -1) GraphMovieFrameUpdate(record->orig->movie, handle);
-}
-
 int ReduceDivisorOf(int value) {
     if (value <= 1) return 1;
     if (value == 2) return 2;
@@ -350,7 +346,7 @@ int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HA
     GRAPH_FILTER_INFO info{};
     int srcW = 0, srcH = 0, destW = 0, destH = 0;
     if (!FilterHandleSize(source, &srcW, &srcH, &info.srcRecord)) return -1;
-    FilterMovieRefresh(source, info.srcRecord);
+    GraphMovieUpdate(info.srcRecord);
     if (destination == -2) {
         MainScreenSizeGet(&destW, &destH);
     } else if (!FilterHandleSize(destination, &destW, &destH, &info.destRecord)) {
@@ -360,7 +356,7 @@ int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HA
     if (isBlend) {
         info.blendRecord = GraphRecordGet(blendGraph, 0);
         if (!info.blendRecord || uint32_t(kind) > uint32_t(kBlendKindLast)) return -1;
-        FilterMovieRefresh(blendGraph, info.blendRecord);
+        GraphMovieUpdate(info.blendRecord);
     } else if (uint32_t(kind) > uint32_t(kFilterKindLast)) {
         return -1;
     }

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "mxlib/core/log.h"
+#include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/soft/memimg_convert.h"
@@ -118,13 +120,28 @@ void GraphMovieFrameUpdate(HANDLE_ID movie, HANDLE_ID handle) {
     GRAPH_RECORD* r = GraphRecordGet(handle, 0);
     const MOVIE_PART* part = MoviePartGet();
     if (!r || !r->orig || !part || !part->FrameGet) return;
+    const bool hardware = r->orig->desc[kDescHardware] != 0;
     MOVIE_FRAME frame{};
-    if (part->FrameGet(movie, &frame) < 0 || !frame.image) return;
+    if (part->FrameGet(movie, hardware ? 1 : 0, &frame) < 0) return;
     // A decode that yields no new frame does not copy the same frame again (for a hardware graph
-    // that would be a texture upload on every update).
+    // that would be a texture upload or a filter pass on every update).
     if (!frame.newFrame && frame.frameCopied && *frame.frameCopied) return;
+    if (frame.surfaceMovie) {
+        if (Gfx_MovieFrameToGraphCopy(frame.surfaceMovie, r) == 0 && frame.frameCopied) *frame.frameCopied = 1;
+        return;
+    }
+    if (frame.yGraph != -1) {
+        // The back end's shaders combine the planes: the colours are those of the YUV filter.
+        if (GraphFilterToGraph(frame.yGraph, handle, kFilterYuvToRgbYuv, frame.uvGraph) == 0) {
+            if (frame.frameCopied) *frame.frameCopied = 1;
+            return;
+        }
+        // A failed pass leaves the frame to the RGB image.
+        if (part->FrameGet(movie, 0, &frame) < 0) return;
+    }
+    if (!frame.image) return;
     if (frame.frameCopied) *frame.frameCopied = 1;
-    if (!r->orig->desc[kDescHardware]) {
+    if (!hardware) {
         if (!MemImgIsValid(&r->image)) return;
         if (frame.kind == 2 || frame.image->colorFormat.colorBits != r->image.store->colorFormat->colorBits) {
             MemImgFromBaseImage(frame.image, nullptr, &r->image, 0, 0, std::min(frame.image->width, r->width),
@@ -134,7 +151,6 @@ void GraphMovieFrameUpdate(HANDLE_ID movie, HANDLE_ID handle) {
         }
         return;
     }
-    // Hardware graphs: the frame image's rectangle goes into the textures.
     const MX_RECT rect = {frame.useX, frame.useY, frame.useX + r->width, frame.useY + r->height};
     ImageToGraphBlt(&rect, 0, 0, handle, frame.image, nullptr, 0, 0, 0, nullptr);
 }

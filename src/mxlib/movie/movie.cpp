@@ -207,14 +207,45 @@ void MovieTheoraPlay(MOVIE_REC* m) {
     if (m->sound != -1) SoundPlay(m->sound, m->soundLonger && m->playType != 0 ? m->playType : kSoundPlayBack, 0);
 }
 
-int MovieFrameGet(HANDLE_ID handle, MOVIE_FRAME* frame) {
+// The forms a hardware graph takes before the RGB image: the decoder's platform surface, else
+// plane graphs for the back end's shaders. False when the frame has neither.
+bool MovieFrameHardwareGet(MOVIE_REC* m, MOVIE_FRAME* frame) {
+    if (m->theoraFlag) {
+        THEORA_DECODE_REC* d = m->theora;
+        if (TheoraSurfaceGet(d)) {
+            frame->newFrame = TheoraFrameToImage(d, 0, 0, 1, 0) == 1 ? 1 : 0;
+            frame->surfaceMovie = m;
+            return true;
+        }
+        if (!MoviePlanesWished()) return false;
+        const int read = TheoraFrameToImage(d, 0, 1, 0, 0);
+        // Planes that cannot be had (an old shader model, a failed image) leave the RGB image.
+        if (!d->planesHold || d->yGraph == -1 || d->uvGraph == -1) return false;
+        frame->newFrame = read == 1 ? 1 : 0;
+        frame->yGraph = d->yGraph;
+        frame->uvGraph = d->uvGraph;
+        return true;
+    }
+    if (!MoviePlanesWished()) return false;
+    PlatformMovieFrameRead(m, 0, 1);
+    if (!m->platformMovie->planesHold || m->yPlane == -1 || m->uvPlane == -1) return false;
+    // The graph is drawn from the movie's own frame graphs on every update.
+    frame->newFrame = 1;
+    frame->yGraph = m->yPlane;
+    frame->uvGraph = m->uvPlane;
+    return true;
+}
+
+int MovieFrameGet(HANDLE_ID handle, int hardware, MOVIE_FRAME* frame) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m || !frame || (!m->theoraFlag && !m->platformMovie)) return -1;
     *frame = MOVIE_FRAME{};
     frame->frameCopied = &m->frameCopied;
-    frame->image = m->frameImage;
     frame->theora = m->theoraFlag;
+    frame->yGraph = frame->uvGraph = -1;
+    if (hardware && MovieFrameHardwareGet(m, frame)) return 0;
     const int read = m->theoraFlag ? TheoraFrameToImage(m->theora, 1, 0, 0, 0) : PlatformMovieFrameTake(m);
+    frame->image = m->frameImage;
     frame->newFrame = read == 1 ? 1 : 0;
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Plane images of movie frames: the luma plane as a graph of one 8-bit channel and the
-// interleaved chroma pairs as a graph of two, which a shader back end turns into colours.
+// Plane images of movie frames: the luma plane as a graph holding each luma byte as blue, and the
+// interleaved chroma pairs as a graph holding U as blue and V as green, which a shader back end
+// turns into colours (the YUV filter with a chroma graph).
 #include "mxlib/core/handle.h"
 #include "mxlib/image/yuv_frame_convert.h"
 

@@ -628,6 +628,11 @@ HANDLE_ID TheoraUvGraphGet(THEORA_DECODE_REC* d) {
     return d->uvGraph;
 }
 
+void* TheoraSurfaceGet(THEORA_DECODE_REC* d) {
+    DecoderLock hold(d);
+    return d->surfaceExists ? d->surface : nullptr;
+}
+
 int TheoraSurfaceReleaseMark(THEORA_DECODE_REC* d) {
     d->surfaceReleaseMark = 1;
     return 0;

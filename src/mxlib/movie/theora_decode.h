@@ -109,6 +109,9 @@ const BASEIMAGE* TheoraFrameImageGet(THEORA_DECODE_REC* decoder);
 HANDLE_ID TheoraYGraphGet(THEORA_DECODE_REC* decoder);
 HANDLE_ID TheoraUvGraphGet(THEORA_DECODE_REC* decoder);
 int TheoraSurfaceReleaseMark(THEORA_DECODE_REC* decoder);
+// The platform surface holding the decoder's frames, or null when it has none (as always here:
+// no back end fills the slot).
+void* TheoraSurfaceGet(THEORA_DECODE_REC* decoder);
 // Waits for the stock picture of the current data frame and hands it to `read` under the
 // decoder's lock; -1 when the picture cannot come.
 int TheoraCurrentPictureRead(THEORA_DECODE_REC* decoder, void (*read)(const THEORA_STOCK_FRAME& frame, void* user),

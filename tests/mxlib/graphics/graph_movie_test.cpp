@@ -6,6 +6,7 @@
 
 #include "graphics_fixture.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/shader_handle.h"
@@ -23,9 +24,23 @@ struct FakeMovie {
     int kind = 0;
     int newFrame = 1;
     int32_t copied = 0;
+    // What a hardware graph is offered before the image: a surface, or plane graphs.
+    void* surface = nullptr;
+    HANDLE_ID yGraph = -1, uvGraph = -1;
+    // An update moves to a frame painted from this base and calls back, when set.
+    int64_t nextFrameBase = -1;
     std::vector<std::string> calls;
 };
 FakeMovie* g_movie = nullptr;
+
+// Pixel (x, y) of an 8 x 6 frame is base + (y * 8 + x) * 0x010203.
+void FramePaintInto(BASEIMAGE& image, uint32_t base) {
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t v = base + uint32_t(y * 8 + x) * 0x010203u;
+            std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch + x * 4, &v, 4);
+        }
+}
 
 class GraphMovieTest : public GfxTest::GraphicsFixture {
 protected:
@@ -51,6 +66,11 @@ protected:
         part.FrameTimeGet = [](HANDLE_ID) { return int64_t(1) << 40; };
         part.Update = [](HANDLE_ID, int flag) {
             g_movie->calls.push_back("update " + std::to_string(flag));
+            if (g_movie->nextFrameBase >= 0 && g_movie->callback) {
+                FramePaintInto(g_movie->image, uint32_t(g_movie->nextFrameBase));
+                g_movie->newFrame = 1;
+                g_movie->callback(g_movie->handle, g_movie->graph);
+            }
             return 0;
         };
         part.FrameCallbackSet = [](HANDLE_ID, MovieFrameCallback callback, HANDLE_ID graph) {
@@ -58,11 +78,21 @@ protected:
             g_movie->graph = graph;
             return 0;
         };
-        part.FrameGet = [](HANDLE_ID, MOVIE_FRAME* f) {
-            f->image = &g_movie->image;
+        part.FrameGet = [](HANDLE_ID, int hardware, MOVIE_FRAME* f) {
+            g_movie->calls.push_back("frame " + std::to_string(hardware));
+            *f = MOVIE_FRAME{};
+            f->yGraph = f->uvGraph = -1;
             f->kind = g_movie->kind;
             f->newFrame = g_movie->newFrame;
             f->frameCopied = &g_movie->copied;
+            if (hardware && g_movie->surface) {
+                f->surfaceMovie = g_movie->surface;
+            } else if (hardware && g_movie->yGraph != -1) {
+                f->yGraph = g_movie->yGraph;
+                f->uvGraph = g_movie->uvGraph;
+            } else {
+                f->image = &g_movie->image;
+            }
             return 0;
         };
         MoviePartSet(&part);
@@ -73,13 +103,7 @@ protected:
         g_movie = nullptr;
         GfxTest::GraphicsFixture::TearDown();
     }
-    void FramePaint(uint32_t base) {
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 8; ++x) {
-                const uint32_t v = base + uint32_t(y * 8 + x) * 0x010203u;
-                std::memcpy(static_cast<uint8_t*>(movie.image.pixels) + y * movie.image.pitch + x * 4, &v, 4);
-            }
-    }
+    void FramePaint(uint32_t base) { FramePaintInto(movie.image, base); }
     HANDLE_ID OpenMovieGraph() {
         static const char kNotAnImage[] = "this is no image file at all";
         return GraphCreateFromFileImage(kNotAnImage, int(sizeof kNotAnImage), nullptr, 0, 1, 0);
@@ -137,52 +161,158 @@ TEST_F(GraphMovieTest, OnlyNewFramesAreCopied) {
     movie.callback(movie.handle, graph + 1);
 }
 
-// Under a hardware back end each new frame goes into the graph's textures once; updates that
-// decode no new frame upload nothing.
-TEST_F(GraphMovieTest, HardwareGraphsTakeOnlyNewFrames) {
-    static int uploads;
-    uploads = 0;
-    GFX_BACKEND backend;
-    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
-    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
-    backend.ImageToGraphBlt = [](const MX_RECT* source, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int,
-                                 int, void*) {
-        EXPECT_EQ(source->right * 100 + source->bottom, 806);
-        ++uploads;
-        return 0;
-    };
-    // The back end stays installed until the test's end, however it ends.
-    struct BackEndInstalled {
-        explicit BackEndInstalled(const GFX_BACKEND* backend) {
-            GfxBackendSet(kGraphicsApiD3D11, backend);
-            GraphicsApiType = kGraphicsApiD3D11;
-            GraphicsStateGet().hardwareActive = 1;
-            GraphicsStateGet().maxTextureSize = 64;
-        }
-        ~BackEndInstalled() {
-            GraphDeleteAll();
-            GraphicsStateGet().hardwareActive = 0;
-            GraphicsApiType = kGraphicsApiSoftware;
-            GfxBackendSet(kGraphicsApiD3D11, nullptr);
-        }
-    } installed(&backend);
+// A hardware back end of no device: texture uploads into a graph are counted, the YUV filter's
+// passes and the surface copies recorded (each answering `result`).
+struct FakeHardware {
+    int uploads = 0;
+    MX_RECT lastUpload{};
+    std::vector<std::string> passes;
+    int result = 0;
+};
+FakeHardware* g_hardware = nullptr;
 
+class GraphMovieHardwareTest : public GraphMovieTest {
+protected:
+    void SetUp() override {
+        GraphMovieTest::SetUp();
+        g_hardware = &hardware;
+        backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
+        backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+        backend.ImageToGraphBlt = [](const MX_RECT* source, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int,
+                                     int, void*) {
+            ++g_hardware->uploads;
+            g_hardware->lastUpload = *source;
+            return 0;
+        };
+        backend.MovieFrameToGraphCopy = [](void* movie, GRAPH_RECORD* graph) {
+            g_hardware->passes.push_back("surface " + std::to_string(movie == g_movie->surface) + " " +
+                                         std::to_string(graph == GraphRecordGet(g_movie->graph, 0)));
+            return g_hardware->result;
+        };
+        filters.YuvToRgb = [](GRAPH_FILTER_INFO* info, HANDLE_ID uvGraph) {
+            g_hardware->passes.push_back(
+                "yuv " + std::to_string(info->kind) + " " + std::to_string(info->passSource == g_movie->yGraph) +
+                std::to_string(uvGraph == g_movie->uvGraph) + std::to_string(info->passTarget == g_movie->graph));
+            return g_hardware->result;
+        };
+        GfxBackendSet(kGraphicsApiD3D11, &backend);
+        GfxFilterBackendSet(kGraphicsApiD3D11, &filters);
+        GraphicsApiType = kGraphicsApiD3D11;
+        GraphicsStateGet().hardwareActive = 1;
+        GraphicsStateGet().maxTextureSize = 64;
+    }
+    void TearDown() override {
+        GraphDeleteAll();
+        GraphicsStateGet().hardwareActive = 0;
+        GraphicsStateGet().shadersUsable = 0;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
+        GfxBackendSet(kGraphicsApiD3D11, nullptr);
+        g_hardware = nullptr;
+        GraphMovieTest::TearDown();
+    }
+
+    FakeHardware hardware;
+    GFX_BACKEND backend;
+    GFX_FILTER_BACKEND filters;
+};
+
+// Without shaders each new frame goes into the graph's textures once, as the RGB image; updates
+// that decode no new frame upload nothing.
+TEST_F(GraphMovieHardwareTest, WithoutShadersOnlyNewFramesAreUploaded) {
     const HANDLE_ID graph = OpenMovieGraph();
     ASSERT_GE(graph, 0);
     EXPECT_EQ(GraphRecordGet(graph, 0)->orig->desc[kDescHardware], 1);
+    EXPECT_EQ(GraphRecordGet(graph, 0)->orig->desc[kDescDrawable], 0);
     // The load filled the new graph with transparent black, through an image.
-    const int filled = uploads;
+    const int filled = hardware.uploads;
     EXPECT_EQ(filled, 1);
     movie.callback(movie.handle, graph);
-    EXPECT_EQ(uploads, filled + 1);
+    EXPECT_EQ(hardware.uploads, filled + 1);
+    EXPECT_EQ(hardware.lastUpload.right * 100 + hardware.lastUpload.bottom, 806);
     EXPECT_EQ(movie.copied, 1);
+    EXPECT_EQ(movie.calls.back(), "frame 1");
     movie.newFrame = 0;
     movie.callback(movie.handle, graph);
     movie.callback(movie.handle, graph);
-    EXPECT_EQ(uploads, filled + 1);
+    EXPECT_EQ(hardware.uploads, filled + 1);
     movie.newFrame = 1;
     movie.callback(movie.handle, graph);
-    EXPECT_EQ(uploads, filled + 2);
+    EXPECT_EQ(hardware.uploads, filled + 2);
+    EXPECT_TRUE(hardware.passes.empty());
+}
+
+// With shaders the plane graphs go through the YUV filter with a chroma graph into the graph,
+// which the open made drawable; a failed pass leaves the frame to the RGB image.
+TEST_F(GraphMovieHardwareTest, WithShadersPlanesGoThroughTheYuvFilter) {
+    GraphicsStateGet().shadersUsable = 1;
+    const HANDLE_ID graph = OpenMovieGraph();
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(GraphRecordGet(graph, 0)->orig->desc[kDescDrawable], 1);
+    movie.yGraph = GraphCreateBlank(8, 6, 0);
+    movie.uvGraph = GraphCreateBlank(4, 3, 0);
+    ASSERT_GE(movie.uvGraph, 0);
+    const int before = hardware.uploads;
+    movie.callback(movie.handle, graph);
+    EXPECT_EQ(hardware.passes, std::vector<std::string>{"yuv 14 111"});
+    EXPECT_EQ(movie.copied, 1);
+    // No new frame: no pass.
+    movie.newFrame = 0;
+    movie.callback(movie.handle, graph);
+    EXPECT_EQ(hardware.passes.size(), 1u);
+    EXPECT_EQ(hardware.uploads, before);
+
+    hardware.result = -1;
+    movie.newFrame = 1;
+    movie.calls.clear();
+    movie.callback(movie.handle, graph);
+    EXPECT_EQ(hardware.passes.size(), 2u);
+    EXPECT_EQ(movie.calls, (std::vector<std::string>{"frame 1", "frame 0"}));
+    EXPECT_EQ(hardware.uploads, before + 1);
+}
+
+// A decoder that holds its frame in a platform surface has the back end copy it.
+TEST_F(GraphMovieHardwareTest, SurfacesAreCopiedByTheBackEnd) {
+    GraphicsStateGet().shadersUsable = 1;
+    const HANDLE_ID graph = OpenMovieGraph();
+    int surface = 0;
+    movie.surface = &surface;
+    movie.yGraph = GraphCreateBlank(8, 6, 0);
+    movie.uvGraph = GraphCreateBlank(4, 3, 0);
+    const int before = hardware.uploads;
+    movie.callback(movie.handle, graph);
+    EXPECT_EQ(hardware.passes, std::vector<std::string>{"surface 1 1"});
+    EXPECT_EQ(movie.copied, 1);
+    movie.newFrame = 0;
+    movie.callback(movie.handle, graph);
+    EXPECT_EQ(hardware.passes.size(), 1u);
+    // A failed copy leaves the flag down, so the next update copies again.
+    movie.copied = 0;
+    hardware.result = -1;
+    movie.callback(movie.handle, graph);
+    movie.callback(movie.handle, graph);
+    EXPECT_EQ(hardware.passes.size(), 3u);
+    EXPECT_EQ(movie.copied, 0);
+    EXPECT_EQ(hardware.uploads, before);
+}
+
+// A filter or blend reading a movie graph first brings the movie to the frame due now.
+TEST_F(GraphMovieTest, FiltersReadTheFrameDueNow) {
+    const HANDLE_ID graph = OpenMovieGraph();
+    const HANDLE_ID out = GraphCreateBlank(8, 6, 0);
+    ASSERT_GE(out, 0);
+    movie.callback(movie.handle, graph);
+    const uint32_t first = (4u * 8 + 5) * 0x010203u;
+    ASSERT_EQ(GraphPixel(graph, 5, 4), first);
+    movie.nextFrameBase = 0x400000;
+    movie.calls.clear();
+    ASSERT_EQ(GraphFilterToGraph(graph, out, kFilterInvert), 0);
+    EXPECT_EQ(movie.calls, (std::vector<std::string>{"update 0", "frame 0"}));
+    EXPECT_EQ(GraphPixel(out, 5, 4), ~(0x400000u + first) & 0xFFFFFF);
+    // The blend graph of a blend too.
+    movie.nextFrameBase = 0x200000;
+    ASSERT_EQ(GraphBlendApply(out, graph, 255, kBlendNormal), 0);
+    EXPECT_EQ(GraphPixel(out, 5, 4), 0x200000u + first);
 }
 
 TEST_F(GraphMovieTest, FramesOfAnotherFormatAreConverted) {

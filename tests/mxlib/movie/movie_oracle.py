@@ -6,12 +6,16 @@ picture each video packet shows (an empty packet repeats the one before); an Ogg
 Vorbis only; and a copy of the first movie whose second video page claims an absurd granule
 position; an uncompressed I420 AVI (which every system reader opens) and ffmpeg's decode of
 it; an uncompressed YUY2 AVI of the same pictures and ffmpeg's decode of it, packed; a
-motion-JPEG Matroska file of them and ffmpeg's decode of it to 4:2:0 planes.
+motion-JPEG Matroska file of them and ffmpeg's decode of it to 4:2:0 planes; and, for the last
+movie, NumPy's full-range conversion of each picture (JPEG's YCbCr in Q15, the chroma of each
+2 x 2 block), the colours a shader back end shows.
 Usage: movie_oracle.py <output.inc>"""
 import os
 import struct
 import sys
 import tempfile
+
+import numpy as np
 
 import oracle_table as ot
 
@@ -84,6 +88,28 @@ def huge_granule(data, serial_of_video):
     return bytes(out)
 
 
+def full_range_pictures(raw, w, h):
+    """0xAARRGGBB of every picture: blue Y + 1.772 (U - 128), green Y - 0.344 (U - 128) - 0.714 (V - 128),
+    red Y + 1.402 (V - 128) in Q15, below 0 giving 0 and above 255 x 32768 giving 255."""
+    cw, ch = (w + 1) // 2, (h + 1) // 2
+    size = w * h + 2 * cw * ch
+    out = []
+    for i in range(len(raw) // size):
+        p = np.frombuffer(raw, np.uint8, size, i * size).astype(np.int64)
+        y = p[:w * h].reshape(h, w)
+        u = p[w * h:w * h + cw * ch].reshape(ch, cw).repeat(2, 0).repeat(2, 1)[:h, :w] - 128
+        v = p[w * h + cw * ch:].reshape(ch, cw).repeat(2, 0).repeat(2, 1)[:h, :w] - 128
+
+        def clamp(q):
+            return np.where(q < 0, 0, np.where(q > 255 * 32768, 255, q >> 15))
+
+        b = clamp(y * 32768 + 58064 * u)
+        g = clamp(y * 32768 - 11272 * u - 23396 * v)
+        r = clamp(y * 32768 + 45940 * v)
+        out += [int(x) for x in (0xFF000000 | r << 16 | g << 8 | b).flatten()]
+    return out
+
+
 def main(out):
     text = "#pragma once\n"
     with tempfile.TemporaryDirectory() as tmp:
@@ -100,6 +126,8 @@ def main(out):
             text += (f"constexpr int kMovieOracle{name}Width = {w}, kMovieOracle{name}Height = {h}, "
                      f"kMovieOracle{name}Rate = {rate}, kMovieOracle{name}Packets = {len(picture_of)}, "
                      f"kMovieOracle{name}SoundMs = {int(sound * 1000)};\n")
+            if name == "C":
+                text += ot.table("kMovieOracleCFullRange", full_range_pictures(raw, w, h), "unsigned int")
             if name == "A":
                 video_serial = struct.unpack_from("<I", movie, 14)[0]
                 text += ot.table("kMovieOracleHugeGranuleFile", list(huge_granule(movie, video_serial)))

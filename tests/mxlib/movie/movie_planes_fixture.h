@@ -1,7 +1,7 @@
 #pragma once
 // Graphics on the software renderer with a shader model that lets movies make plane images,
-// and a check of those images: the renderer keeps a one-channel image's byte in the red
-// channel of its pixels, a two-channel image's bytes in red and green.
+// and a check of those images: luma in the blue channel of its graph's pixels, U in blue and V
+// in green of the chroma graph's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,12 +47,12 @@ template <typename Luma, typename ChromaU, typename ChromaV>
         return ::testing::AssertionFailure() << "no plane images " << yGraph << " " << uvGraph;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (int((PlanePixel(yGraph, x, y) >> 16) & 0xFF) != int(luma(x, y)))
+            if (int(PlanePixel(yGraph, x, y) & 0xFF) != int(luma(x, y)))
                 return ::testing::AssertionFailure() << "Y differs at " << x << "," << y;
     for (int y = 0; y < chromaHeight; ++y)
         for (int x = 0; x < chromaWidth; ++x) {
             const uint32_t p = PlanePixel(uvGraph, x, y);
-            if (int((p >> 16) & 0xFF) != int(u(x, y)) || int((p >> 8) & 0xFF) != int(v(x, y)))
+            if (int(p & 0xFF) != int(u(x, y)) || int((p >> 8) & 0xFF) != int(v(x, y)))
                 return ::testing::AssertionFailure() << "U or V differs at " << x << "," << y;
         }
     return ::testing::AssertionSuccess();

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "movie_fixture.h"
+#include "movie_planes_fixture.h"
 #include "mxlib/core/clock.h"
+#include "mxlib/graphics/graph_filter.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
@@ -206,7 +209,7 @@ TEST_F(MovieHandleTest, FrameCallbackAndFrames) {
         [](HANDLE_ID h, HANDLE_ID user) {
             EXPECT_EQ(user, 77);
             MOVIE_FRAME frame{};
-            ASSERT_EQ(MoviePartGet()->FrameGet(h, &frame), 0);
+            ASSERT_EQ(MoviePartGet()->FrameGet(h, 0, &frame), 0);
             ASSERT_NE(frame.image, nullptr);
             EXPECT_GE(frame.image->width, kMovieC.width);
             newFrames.push_back(frame.newFrame);
@@ -220,6 +223,71 @@ TEST_F(MovieHandleTest, FrameCallbackAndFrames) {
     MoviePause(movie, 0);  // runs an update itself
     EXPECT_EQ(newFrames, (std::vector<int>{0, 0, 1, 0}));
     EXPECT_EQ(MovieDataGet(movie)->callbackCalled, 1);
+}
+
+// A hardware graph takes the frame as plane graphs when shaders draw and planes can be made;
+// they are new only when the picture changed. Otherwise, or for a software graph, the image.
+TEST_F(MovieHandleTest, HardwareFramesArePlanesForShaders) {
+    struct Case {
+        int model, shaders, hardware;
+        bool planes;
+    };
+    const Case cases[] = {{200, 1, 1, true}, {200, 0, 1, false}, {100, 1, 1, false}, {200, 1, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.model) + " " + std::to_string(c.shaders) + " " + std::to_string(c.hardware));
+        PlaneGraphics graphics(c.model);
+        GraphicsStateGet().shadersUsable = c.shaders;  // cleared again when the graphics end
+        const HANDLE_ID movie = Open(kMovieC);
+        ASSERT_NE(movie, -1);
+        THEORA_DECODE_REC* d = MovieDataGet(movie)->theora;
+        MOVIE_FRAME frame{};
+        ASSERT_EQ(MoviePartGet()->FrameGet(movie, c.hardware, &frame), 0);
+        EXPECT_EQ(frame.surfaceMovie, nullptr);
+        if (c.planes) {
+            EXPECT_EQ(frame.image, nullptr);
+            EXPECT_EQ(frame.yGraph, TheoraYGraphGet(d));
+            EXPECT_EQ(frame.uvGraph, TheoraUvGraphGet(d));
+            EXPECT_NE(frame.uvGraph, -1);
+            // The open made them for the first frame already.
+            EXPECT_EQ(frame.newFrame, 0);
+            MoviePlay(movie, 1, 0);
+            AdvanceMs(100);
+            MovieUpdate(movie, 0);
+            ASSERT_EQ(MoviePartGet()->FrameGet(movie, 1, &frame), 0);
+            EXPECT_EQ(frame.newFrame, 1);
+            EXPECT_EQ(d->imageHolds, 0);
+            ASSERT_EQ(MoviePartGet()->FrameGet(movie, 1, &frame), 0);
+            EXPECT_EQ(frame.newFrame, 0);
+        } else {
+            EXPECT_EQ(frame.yGraph, -1);
+            ASSERT_NE(frame.image, nullptr);
+            EXPECT_GE(frame.image->width, kMovieC.width);
+        }
+        HandleDelete(movie, 0, 0);
+    }
+}
+
+// The plane graphs through the software YUV filter with a chroma graph give NumPy's full-range
+// conversion of ffmpeg's planes: the layout the shader back ends read, and the colours they show.
+TEST_F(MovieHandleTest, PlaneGraphsConvertToTheFullRangePicture) {
+    PlaneGraphics graphics;
+    const HANDLE_ID movie = Open(kMovieC);
+    ASSERT_NE(movie, -1);
+    THEORA_DECODE_REC* d = MovieDataGet(movie)->theora;
+    const HANDLE_ID out = GraphCreateBlank(kMovieC.width, kMovieC.height, 0);
+    ASSERT_GE(out, 0);
+    for (const int frame : {0, 4}) {
+        TheoraFrameSeek(d, frame);
+        ASSERT_EQ(TheoraFrameToImage(d, 0, 1, 0, 0), frame == 0 ? 0 : 1);
+        ASSERT_EQ(GraphFilterToGraph(TheoraYGraphGet(d), out, kFilterYuvToRgbYuv, TheoraUvGraphGet(d)), 0);
+        const unsigned int* picture =
+            kMovieOracleCFullRange + kMovieC.width * kMovieC.height * kMovieC.pictureOf[d->currentDataFrame];
+        for (int y = 0; y < kMovieC.height; ++y)
+            for (int x = 0; x < kMovieC.width; ++x)
+                ASSERT_EQ(PlanePixel(out, x, y) & 0xFFFFFF, picture[y * kMovieC.width + x] & 0xFFFFFF)
+                    << frame << ": " << x << "," << y;
+    }
+    HandleDelete(movie, 0, 0);
 }
 
 // Without a platform movie service a movie that is not Theora fails, with the log line of a

@@ -203,7 +203,7 @@ TEST_F(PlatformMovieTest, UpdatesFollowTheClock) {
     ASSERT_NE(movie, -1);
     ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
     MOVIE_FRAME first{};
-    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &first), 0);
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, 0, &first), 0);
     EXPECT_EQ(first.newFrame, 1);
     const StepCase steps[] = {{39999, 0}, {1, 1},       {80000, 2}, {0, 3}, {120000, 6},
                               {40000, 7}, {1000000, 8}, {0, 9},     {0, 9}};
@@ -215,9 +215,9 @@ TEST_F(PlatformMovieTest, UpdatesFollowTheClock) {
         EXPECT_TRUE(Shows(movie, s.wanted));
         // The graph is told of each frame it has not taken, once.
         MOVIE_FRAME frame{};
-        ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+        ASSERT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
         EXPECT_EQ(frame.newFrame, s.wanted != shown ? 1 : 0) << s.advanceUs;
-        ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+        ASSERT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
         EXPECT_EQ(frame.newFrame, 0);
         shown = s.wanted;
     }
@@ -240,7 +240,7 @@ TEST_F(PlatformMovieTest, LoopSeeksBackAndSeekMovesTheReader) {
     EXPECT_EQ(reader_.seeks, (std::vector<int64_t>{800000}));
     EXPECT_EQ(MoviePlayStateGet(movie), 1);
     MOVIE_FRAME frame{};
-    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
     EXPECT_EQ(frame.newFrame, 1);
     EXPECT_TRUE(Shows(movie, 2));
 
@@ -263,7 +263,7 @@ TEST_F(PlatformMovieTest, BadFramesAndEmptyMovies) {
     ASSERT_NE(movie, -1);
     EXPECT_FALSE(Rec(movie)->planesFilled);
     MOVIE_FRAME frame{};
-    EXPECT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    EXPECT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
     EXPECT_EQ(frame.newFrame, 0);
     HandleDelete(movie, 0, 0);
 
@@ -301,7 +301,7 @@ TEST_F(PlatformMovieTest, ShaderBackEndsGetPlaneImages) {
     EXPECT_TRUE(PlanesShowFake(m, 2));
     EXPECT_EQ(Rec(movie)->imageHolds, 0);
     MOVIE_FRAME frame{};
-    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
     EXPECT_EQ(frame.newFrame, 1);
     EXPECT_EQ(Rec(movie)->imageHolds, 1);
     ASSERT_EQ(MovieSeek(movie, 200), 0);
@@ -445,9 +445,9 @@ TEST_F(PlatformMovieGraphTest, FramesFromTheGraph) {
     EXPECT_EQ(m->newFrame, 1);
     EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 4, 2), 0x404040u);
     MOVIE_FRAME frame{};
-    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
     EXPECT_EQ(frame.newFrame, 1);
-    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
     EXPECT_EQ(frame.newFrame, 0);
     HandleDelete(movie, 0, 0);
 }
@@ -495,9 +495,19 @@ TEST_F(PlatformMovieGraphTest, YuvFramesBecomePlaneImagesForShaders) {
         m->yPlane, m->uvPlane, 4, 2, 2, 2, [](int x, int y) { return 10 + 8 * y + 2 * x; },
         [](int x, int y) { return 11 + 8 * y + 4 * x; }, [](int x, int y) { return 13 + 8 * y + 4 * x; }));
     EXPECT_EQ(m->platformMovie->imageHolds, 0);
+    // A hardware graph is drawn from the movie's own frame graphs on every update.
     MOVIE_FRAME frame{};
-    ASSERT_EQ(MoviePartGet()->FrameGet(movie, &frame), 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(MoviePartGet()->FrameGet(movie, 1, &frame), 0);
+        EXPECT_EQ(frame.yGraph, m->yPlane);
+        EXPECT_EQ(frame.uvGraph, m->uvPlane);
+        EXPECT_EQ(frame.image, nullptr);
+        EXPECT_EQ(frame.newFrame, 1);
+    }
+    EXPECT_EQ(m->platformMovie->imageHolds, 0);
+    ASSERT_EQ(MoviePartGet()->FrameGet(movie, 0, &frame), 0);
     EXPECT_EQ(frame.newFrame, 1);
+    EXPECT_EQ(frame.yGraph, -1);
     EXPECT_EQ(m->platformMovie->imageHolds, 1);
     const HANDLE_ID planes[] = {m->yPlane, m->uvPlane};
     HandleDelete(movie, 0, 0);

@@ -51,6 +51,7 @@ GFX_BACKEND Build() {
     b.DrawScreenClear = [](const MX_RECT*) { return D3D11Gfx_DrawScreenClear(); };
     b.DeviceStateRefresh = &D3D11Gfx_DrawSettingsReapply;
     b.DiffuseColorRefresh = &D3D11Gfx_DiffuseColorRefresh;
+    b.ShaderModelGet = &D3D11Gfx_ShaderModelGet;
     b.GraphOrigTextureCreate = [](GRAPH_ORIG* orig, void* creation) {
         return D3D11Gfx_GraphOrigTextureCreate(orig, creation != nullptr);
     };

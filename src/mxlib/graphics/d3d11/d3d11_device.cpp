@@ -211,6 +211,19 @@ int D3D11Gfx_DeviceSetup() {
     return 0;
 }
 
+int D3D11Gfx_ShaderModelGet() {
+    switch (g_d3d11.featureLevel) {
+        case D3D_FEATURE_LEVEL_9_1:
+        case D3D_FEATURE_LEVEL_9_2:
+        case D3D_FEATURE_LEVEL_9_3: return 200;
+        case D3D_FEATURE_LEVEL_10_0:
+        case D3D_FEATURE_LEVEL_10_1: return 400;
+        case D3D_FEATURE_LEVEL_11_0:
+        case D3D_FEATURE_LEVEL_11_1: return 500;
+        default: return 0;
+    }
+}
+
 int D3D11Gfx_ZBufferCreate() {
     if (!D3D11Api_DeviceExists()) return -1;
     DepthBufferRelease();

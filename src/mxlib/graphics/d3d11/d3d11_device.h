@@ -71,6 +71,8 @@ const COLOR_FORMAT* D3D11Gfx_FormatToColorData(DXGI_FORMAT format);
 
 int D3D11Gfx_AdapterEnumerate();
 int D3D11Gfx_DeviceSetup();
+// The shader model of the device's feature level: 200, 400 or 500 (0 for any other level).
+int D3D11Gfx_ShaderModelGet();
 int D3D11Gfx_Startup();
 int D3D11Gfx_Shutdown();
 int D3D11Gfx_PlatformStartup();

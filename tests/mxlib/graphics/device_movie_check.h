@@ -1,0 +1,103 @@
+#pragma once
+// A Theora movie played onto a graph of the running hardware back end: the graph shows the
+// full-range conversion of each picture's planes (NumPy's, from ffmpeg's decode), and a filter
+// reading the graph sees the frame due at the moment it runs. The movie clock is a clock of the
+// test's, so the frame due never depends on how fast the test runs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mxlib/core/clock.h"
+#include "mxlib/graphics/device_filter_pictures.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_filter.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_movie.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/movie/movie.h"
+#include "mxlib/movie/movie_fixture.h"
+#include "platform/headless.h"
+#include "platform/services.h"
+
+namespace DeviceMovieTest {
+
+using namespace MxLib;
+
+// The installed services with the clock replaced by one that moves only when told.
+class TestClock {
+public:
+    TestClock() {
+        previous_ = Platform::Installed();
+        Platform::Services mixed = previous_;
+        mixed.clock = &clock_;
+        Platform::Install(mixed);
+        PerfCounterSetup();
+    }
+    ~TestClock() {
+        Platform::Install(previous_);
+        PerfCounterSetup();
+    }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+    void AdvanceMs(int ms) { clock_.AdvanceUs(uint64_t(ms) * 1000); }
+
+private:
+    Platform::HeadlessClock clock_;
+    Platform::Services previous_;
+};
+
+// The RGB of a graph's pixels (alpha left out), `invert` of them for the inverted picture.
+inline std::vector<uint32_t> Rgb(const std::vector<uint32_t>& pixels, bool invert = false) {
+    std::vector<uint32_t> out;
+    for (const uint32_t p : pixels) out.push_back((invert ? ~p : p) & 0xFFFFFFu);
+    return out;
+}
+
+// The full-range picture of a data frame of movie C.
+inline std::vector<uint32_t> PictureOf(int dataFrame) {
+    const MovieTest::OracleMovie& m = MovieTest::kMovieC;
+    const size_t size = size_t(m.width * m.height);
+    const unsigned int* first = kMovieOracleCFullRange + size * size_t(m.pictureOf[dataFrame]);
+    return Rgb(std::vector<uint32_t>(first, first + size));
+}
+
+inline void MovieShowsTheFullRangeConversion() {
+    const MovieTest::OracleMovie& c = MovieTest::kMovieC;
+    TestClock clock;
+    ASSERT_EQ(MovieModuleInit(), 0);
+    struct ModuleEnd {
+        ~ModuleEnd() { MovieModuleTerminate(); }
+    } moduleEnd;
+    const HANDLE_ID graph = GraphCreateFromFileImage(c.file, int(c.fileSize), nullptr, 0, 1, 0);
+    ASSERT_GT(graph, 0);
+    const HANDLE_ID handle = GraphRecordGet(graph, 0)->orig->movie;
+    MOVIE_REC* movie = MovieDataGet(handle);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_EQ(movie->theoraFlag, 1);
+    // The shaders combine the planes: the decoder made them instead of converting colours.
+    ASSERT_NE(TheoraYGraphGet(movie->theora), -1);
+    ASSERT_EQ(MovieUpdate(handle, 0), 0);
+    EXPECT_EQ(movie->frameCopied, 1);
+    EXPECT_EQ(Rgb(DeviceFilterTest::Pixels(graph, c.width, c.height)), PictureOf(0));
+
+    const HANDLE_ID out = ScreenGraphCreate(c.width, c.height, 0);
+    ASSERT_GT(out, 0);
+    ASSERT_EQ(GraphFilterToGraph(graph, out, kFilterInvert), 0);
+    EXPECT_EQ(Rgb(DeviceFilterTest::Pixels(out, c.width, c.height), true), PictureOf(0));
+    // The clock moves on two frames and a half: the next filter reads frame 2.
+    ASSERT_EQ(GraphMoviePlay(graph, 1, 0), 0);
+    clock.AdvanceMs(250);
+    ASSERT_EQ(GraphFilterToGraph(graph, out, kFilterInvert), 0);
+    EXPECT_EQ(TheoraCurrentFrameGet(movie->theora), 2);
+    EXPECT_EQ(Rgb(DeviceFilterTest::Pixels(out, c.width, c.height), true), PictureOf(movie->theora->currentDataFrame));
+    EXPECT_EQ(Rgb(DeviceFilterTest::Pixels(graph, c.width, c.height)), PictureOf(movie->theora->currentDataFrame));
+    EXPECT_NE(PictureOf(movie->theora->currentDataFrame), PictureOf(0));
+    // Only the planes were made for the new frame, not the decoder's own RGB image.
+    EXPECT_EQ(movie->theora->imageHolds, 0);
+    EXPECT_EQ(GraphDelete(out), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+}  // namespace DeviceMovieTest
