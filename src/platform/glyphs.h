@@ -20,9 +20,9 @@ inline constexpr int32_t kCharSetGb2312 = 134;
 inline constexpr int32_t kCharSetBig5 = 136;
 
 struct FontRequest {
-    std::u16string face;  // empty: the system's own choice
-    int32_t height = 0;   // cell height in pixels (ascent + descent, leading included)
-    int32_t weight = 400; // 100 to 900; 600 and above is bold
+    std::u16string face;   // empty: the system's own choice
+    int32_t height = 0;    // cell height in pixels (ascent + descent, leading included)
+    int32_t weight = 400;  // 100 to 900; 600 and above is bold
     bool italic = false;
     int32_t charSet = kCharSetDefault;
 };
@@ -100,6 +100,11 @@ public:
     // The characters the font has; empty when the system cannot tell.
     virtual std::vector<UnicodeRange> UnicodeRanges() const = 0;
 
+    // Whether the font's own hints are made for grey rasters at its size (a TrueType
+    // font's "gasp" ranges); where they are made for 1-bit output only, grey rasters of the
+    // hinted outline lose thin strokes, and the font is drawn in 1 bit, as the font asks.
+    virtual bool GreyAtItsSize() const { return true; }
+
     // A bitmap-only font draws into a surface of cellSize x cellSize pixels, made here.
     // Outline fonts return true and do nothing.
     virtual bool PrepareSurface(int32_t cellSize) = 0;
@@ -114,7 +119,7 @@ public:
 
 // One installed font as the enumeration reports it.
 struct InstalledFont {
-    std::u16string fullName;      // what the font layer collects
+    std::u16string fullName;  // what the font layer collects
     std::u16string familyName;
     bool trueType = false;        // has outlines the system scales
     bool japaneseScript = false;  // offered for Japanese text

@@ -147,8 +147,7 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
     for (; n < reported.size() && n < 255; ++n) font->faceName[n] = reported[n];
     font->faceName[n] = 0;
     font->metrics.heightAdjust = uint16_t(adjusted ? (tm.height - firstHeight) / L : 0);
-    font->metrics.cellSize =
-        uint16_t(italic ? (tm.maxCharWidth * 135 / L + 540) / 100 : tm.maxCharWidth / L + 4);
+    font->metrics.cellSize = uint16_t(italic ? (tm.maxCharWidth * 135 / L + 540) / 100 : tm.maxCharWidth / L + 4);
     font->metrics.height = uint16_t(tm.height / L + 1);
     font->metrics.ascent = int16_t(tm.ascent / L + (tm.ascent % L >= L / 2 ? 1 : 0));
 
@@ -157,8 +156,8 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
     MX_FREE(font->kerning);
     font->kerning = nullptr;
     if (!pairs.empty()) {
-        auto* table = static_cast<FONT_KERNING_PAIR*>(
-            MX_ALLOC_ZEROED(uint32_t(pairs.size() * sizeof(FONT_KERNING_PAIR))));
+        auto* table =
+            static_cast<FONT_KERNING_PAIR*>(MX_ALLOC_ZEROED(uint32_t(pairs.size() * sizeof(FONT_KERNING_PAIR))));
         if (!table) {
             LogPutUtf16(u"カーニングペア情報を格納するメモリの確保に失敗しました in CFont");
             return -1;
@@ -208,21 +207,56 @@ int PlatformGlyphRenderBegin(FONT_HANDLE* font) {
     return 0;
 }
 
+namespace {
+
+// A font drawn grey at its own size whose hints are made for 1-bit output there: its 1-bit
+// glyph at full ink, in the grey form asked for. (The supersampled types stand for a much
+// larger size and stay grey.)
+bool FontGreyFromMono(const FONT_HANDLE* font, const Platform::GlyphFont& face) {
+    return (font->type == MX_FONTTYPE_ANTIALIASING || font->type == MX_FONTTYPE_ANTIALIASING_EDGE) &&
+           !face.GreyAtItsSize();
+}
+
+// Spreads a 1-bit raster into grey levels 0 and top, with the zero rows before and after
+// that the cache's readers may touch.
+void FontMonoToGrey(Platform::GlyphImage& image, Platform::GlyphFormat format, std::vector<uint8_t>& buffer) {
+    const int32_t pitch = (image.width + 3) & ~3;
+    const uint8_t top = format == Platform::GlyphFormat::Gray17 ? 16 : 64;
+    buffer.assign(size_t(pitch) * size_t(2 * image.height + 2), 0);
+    uint8_t* grey = buffer.data() + size_t(pitch) * size_t(image.height + 1);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels + ptrdiff_t(y) * image.pitch;
+        for (int32_t x = 0; x < image.width; ++x)
+            if ((row[x >> 3] >> (7 - (x & 7))) & 1) grey[size_t(y) * size_t(pitch) + size_t(x)] = top;
+    }
+    image.pixels = grey;
+    image.pitch = pitch;
+    image.raster =
+        format == Platform::GlyphFormat::Gray17 ? Platform::GlyphRaster::Gray17 : Platform::GlyphRaster::Gray65;
+}
+
+}  // namespace
+
 int PlatformGlyphRender(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint32_t secondCode, int markChanged) {
     Platform::GlyphFont* face = FontPlatformFace(font);
     if (!face) return -1;
     const bool space = code == 0x20 || code == FontSystemGet().ideographicSpace;
     Platform::GlyphFormat format;
     int form = FontRasterFormFor(font, &format);
+    const bool greyFromMono = FontGreyFromMono(font, *face);
     Platform::GlyphImage image;
-    if (!face->Render(char32_t(code), char32_t(secondCode), format, image)) return -1;
+    if (!face->Render(char32_t(code), char32_t(secondCode), greyFromMono ? Platform::GlyphFormat::Mono : format, image))
+        return -1;
+    std::vector<uint8_t> spread;
+    if (greyFromMono && image.pixels && image.raster == Platform::GlyphRaster::Mono)
+        FontMonoToGrey(image, format, spread);
     if (image.raster == Platform::GlyphRaster::Screen) form = kRasterByteSet;
     if (space) return FontGlyphToCache(font, slot, code, secondCode, 1, form, nullptr, 0, 0, 0, 0, 0, image.advance, 0);
     // An inkless glyph keeps its form, so a supersampled advance is still divided down.
     if (!image.pixels)
         return FontGlyphToCache(font, slot, code, secondCode, 0, form, nullptr, 0, 0, 0, 0, 0, image.advance, 0);
-    return FontGlyphToCache(font, slot, code, secondCode, 0, form, image.pixels, image.width, image.height,
-                            image.pitch, image.originX, image.topOffset, image.advance, markChanged);
+    return FontGlyphToCache(font, slot, code, secondCode, 0, form, image.pixels, image.width, image.height, image.pitch,
+                            image.originX, image.topOffset, image.advance, markChanged);
 }
 
 int PlatformGlyphRenderEnd(FONT_HANDLE* font) {
@@ -230,7 +264,9 @@ int PlatformGlyphRenderEnd(FONT_HANDLE* font) {
     return 0;
 }
 
-int PlatformFontTerminate(FONT_HANDLE* font) { return PlatformFontDelete(font); }
+int PlatformFontTerminate(FONT_HANDLE* font) {
+    return PlatformFontDelete(font);
+}
 
 int PlatformFontNameCheck(const char16_t* name, int charSetIndex) {
     Platform::GlyphService* glyphs = Platform::Glyphs();

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GASP_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
@@ -133,6 +134,10 @@ public:
     std::u16string FaceName() const override { return faceName_; }
     FontMetrics Metrics() const override { return metrics_; }
     bool BitmapOnly() const override { return !FT_IS_SCALABLE(face_); }
+    bool GreyAtItsSize() const override {
+        const FT_Int gasp = FT_Get_Gasp(face_, static_cast<FT_UInt>(ppem_));
+        return gasp == FT_GASP_NO_TABLE || (gasp & FT_GASP_DO_GRAY) != 0;
+    }
     std::vector<KerningPair> KerningPairs() const override;
     std::vector<UnicodeRange> UnicodeRanges() const override;
     bool PrepareSurface(int32_t cellSize) override;
@@ -167,7 +172,9 @@ bool FtGlyphFont::Size(const FontRequest& request, bool embolden, bool oblique, 
         if (face_->num_fixed_sizes <= 0) return false;
         int best = 0;
         for (int i = 1; i < face_->num_fixed_sizes; ++i) {
-            if (std::abs(face_->available_sizes[i].height - height) < std::abs(face_->available_sizes[best].height - height)) best = i;
+            if (std::abs(face_->available_sizes[i].height - height) <
+                std::abs(face_->available_sizes[best].height - height))
+                best = i;
         }
         if (FT_Select_Size(face_, best) != 0) return false;
         const FT_Size_Metrics& sm = face_->size->metrics;
@@ -205,10 +212,9 @@ bool FtGlyphFont::Size(const FontRequest& request, bool embolden, bool oblique, 
     }
     metrics_.externalLeading = static_cast<int32_t>(FtRoundDiv(lineGap * ppem_, units));
     metrics_.maxCharWidth = static_cast<int32_t>(FtRoundDiv(maxAdvance * ppem_, units));
-    metrics_.averageCharWidth =
-        os2 != nullptr && os2->version != 0xFFFF && os2->xAvgCharWidth > 0
-            ? static_cast<int32_t>(FtRoundDiv(int64_t{os2->xAvgCharWidth} * ppem_, units))
-            : std::max<int32_t>(metrics_.maxCharWidth / 2, 1);
+    metrics_.averageCharWidth = os2 != nullptr && os2->version != 0xFFFF && os2->xAvgCharWidth > 0
+                                    ? static_cast<int32_t>(FtRoundDiv(int64_t{os2->xAvgCharWidth} * ppem_, units))
+                                    : std::max<int32_t>(metrics_.maxCharWidth / 2, 1);
     if (embolden_) {
         // FreeType widens a synthetic bold glyph by ppem / 24.
         const int32_t extra = (ppem_ + 23) / 24;
@@ -221,7 +227,8 @@ bool FtGlyphFont::Size(const FontRequest& request, bool embolden, bool oblique, 
 std::vector<KerningPair> FtGlyphFont::KerningPairs() const {
     std::vector<KerningPair> pairs;
     FT_ULong length = 0;
-    if (!FT_IS_SFNT(face_) || FT_Load_Sfnt_Table(face_, TTAG_kern, 0, nullptr, &length) != 0 || length < 4) return pairs;
+    if (!FT_IS_SFNT(face_) || FT_Load_Sfnt_Table(face_, TTAG_kern, 0, nullptr, &length) != 0 || length < 4)
+        return pairs;
     std::vector<uint8_t> table(length);
     if (FT_Load_Sfnt_Table(face_, TTAG_kern, 0, table.data(), &length) != 0) return pairs;
     if (FtBigU16(table.data()) != 0) return pairs;  // only the Windows form, as GDI reads
@@ -229,7 +236,8 @@ std::vector<KerningPair> FtGlyphFont::KerningPairs() const {
     // Glyphs back to the characters (of the first plane) that map to them.
     std::unordered_multimap<FT_UInt, char16_t> chars;
     FT_UInt glyph = 0;
-    for (FT_ULong c = FT_Get_First_Char(face_, &glyph); glyph != 0 && c <= 0xFFFF; c = FT_Get_Next_Char(face_, c, &glyph)) {
+    for (FT_ULong c = FT_Get_First_Char(face_, &glyph); glyph != 0 && c <= 0xFFFF;
+         c = FT_Get_Next_Char(face_, c, &glyph)) {
         chars.emplace(glyph, static_cast<char16_t>(c));
     }
     const int64_t scale = face_->size->metrics.x_scale;
@@ -252,7 +260,8 @@ std::vector<KerningPair> FtGlyphFont::KerningPairs() const {
                 auto firsts = chars.equal_range(left);
                 auto seconds = chars.equal_range(right);
                 for (auto a = firsts.first; a != firsts.second; ++a) {
-                    for (auto b = seconds.first; b != seconds.second; ++b) pairs.push_back({a->second, b->second, amount});
+                    for (auto b = seconds.first; b != seconds.second; ++b)
+                        pairs.push_back({a->second, b->second, amount});
                 }
             }
         }
@@ -347,7 +356,8 @@ bool FtGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format,
 
 // A font without outlines draws its cell onto the surface's top-left corner, ink
 // non-zero on a zero background, as text drawn onto a bitmap.
-bool FtGlyphFont::RenderOnSurface(const FT_Bitmap& bitmap, int32_t left, int32_t top, int32_t advance, GlyphImage& out) {
+bool FtGlyphFont::RenderOnSurface(const FT_Bitmap& bitmap, int32_t left, int32_t top, int32_t advance,
+                                  GlyphImage& out) {
     if (surface_.empty()) return false;
     std::fill(surface_.begin(), surface_.end(), uint8_t{0});
     const int32_t originY = metrics_.ascent - top;
@@ -358,10 +368,11 @@ bool FtGlyphFont::RenderOnSurface(const FT_Bitmap& bitmap, int32_t left, int32_t
         for (int32_t x = 0; x < static_cast<int32_t>(bitmap.width); ++x) {
             const int32_t sx = left + x;
             if (sx < 0 || sx >= surfaceSize_) continue;
-            const bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[x >> 3] >> (7 - (x & 7))) & 1) != 0
+            const bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO   ? ((src[x >> 3] >> (7 - (x & 7))) & 1) != 0
                             : bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ? src[x] != 0
                                                                       : false;
-            if (on) surface_[static_cast<size_t>(sy) * static_cast<size_t>(surfacePitch_) + static_cast<size_t>(sx)] = 255;
+            if (on)
+                surface_[static_cast<size_t>(sy) * static_cast<size_t>(surfacePitch_) + static_cast<size_t>(sx)] = 255;
         }
     }
     out.raster = GlyphRaster::Screen;
@@ -551,8 +562,9 @@ bool FreeTypeGlyphs::ListInto(FcPattern* pattern, const std::u16string& reportAs
                                     std::strcmp(reinterpret_cast<const char*>(fontFormat), "CFF") == 0);
         entry.trueType = scalable == FcTrue && outlineFormat;
         FcLangSet* languages = nullptr;
-        entry.japaneseScript = FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
-                               FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang;
+        entry.japaneseScript =
+            FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
+            FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang;
         out.push_back(std::move(entry));
     }
     FcFontSetDestroy(fonts);

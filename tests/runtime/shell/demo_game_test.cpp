@@ -229,6 +229,58 @@ TEST_F(DemoGameTest, TheDiaryLoadReturnsTheGameToItsSave) {
     EXPECT_GT(compared, 100000u);
 }
 
+// Into the door and back up the stairs with a tap of a few frames. Bumping into the door
+// starts it at once; it runs in the next frame and moves the player at the end of that
+// frame; the frame after, its last line ends and the player takes input again. A key that
+// is up at that frame's poll leaves the player on the target tile; one still down there is
+// held and walks on, one step per 16 frames, as any held key does.
+TEST_F(DemoGameTest, APlaceMoveLandsOnItsTileUnlessTheKeyIsStillHeld) {
+    using DemoRun::Hold, DemoRun::kDecide, DemoRun::kLeft, DemoRun::kRight;
+    struct Row {
+        int32_t tap;                         // frames the key is down, bump included
+        std::pair<int32_t, int32_t> cellar;  // the tile in the cellar before the second tap
+        int32_t map;                         // where the second tap leaves the player
+        std::pair<int32_t, int32_t> end;
+    };
+    const Row rows[] = {
+        {1, {2, 3}, 0, {9, 4}},   // up by the door's frame: on the target, then up the stairs
+        {2, {2, 3}, 0, {9, 4}},   // up by the frame after: the same
+        {3, {3, 3}, 1, {2, 3}},   // still down two frames after the bump: one step on, then back
+        {20, {4, 3}, 1, {2, 3}},  // held: walks on as long as it is down
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tap);
+        DemoRun::Session session(root + "/" + std::to_string(row.tap), kDemoSource);
+        ASSERT_TRUE(session.Built()) << session.BuildError();
+        // In the meadow at (3, 4), six tiles east to (9, 4) before the door at (10, 4).
+        const std::vector<Hold> script = {
+            {120, 0}, {1, kDecide}, {60, 0}, {1, kDecide},      {20, 0},  {40, 0, u"Tarq\r"}, {40, 0},  {1, kDecide},
+            {100, 0}, {96, kRight}, {40, 0}, {row.tap, kRight}, {100, 0}, {row.tap, kLeft},   {100, 0},
+        };
+        int32_t frames = 0;
+        for (const Hold& h : script) frames += h.frames;
+        std::pair<int32_t, int32_t> beforeDoor{}, cellar{};
+        bool secondTap = false;
+        session.Run(
+            uint64_t(frames), DemoRun::ReplayOf(script),
+            [&](uint64_t, const DemoRun::Frame&) {
+                const std::pair<int32_t, int32_t> tile{Player.gridX / 2, Player.gridY / 2};
+                if (MapState.mapNumber == 0 && VariableStore.variableSets[0].size() > 4 &&
+                    VariableStore.variableSets[0][4] == 0)
+                    beforeDoor = tile;
+                // The second tap is seen at its poll; the tile before it is the first tap's.
+                secondTap = secondTap || (MapState.mapNumber == 1 && InputState.dir8 == 4);
+                if (MapState.mapNumber == 1 && !Player.movingNow && !secondTap) cellar = tile;
+            },
+            false);
+        EXPECT_TRUE(session.errors.empty());
+        EXPECT_EQ(beforeDoor, std::pair(9, 4));
+        EXPECT_EQ(cellar, row.cellar);
+        EXPECT_EQ(MapState.mapNumber, row.map);
+        EXPECT_EQ(std::pair(Player.gridX / 2, Player.gridY / 2), row.end);
+    }
+}
+
 // "Quit" on the title ends the game there: no more frames, the meadow never reached.
 TEST_F(DemoGameTest, TheTitlesQuitEndsTheGame) {
     DemoRun::Session session(root, kDemoSource);

@@ -2,8 +2,10 @@
 // platform, the band and its texts read back from the presented frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ class ErrorBoxDrawingTest : public ShellTestSupport::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        BeforeStart();
         ASSERT_TRUE(layer_.Enter("errbox_draw_"));
         MxLib::FontSystemGet() = MxLib::FONT_SYSTEM{};
         ASSERT_EQ(MxLib::ScreenModeSet(kBandScreenW, kBandScreenH, 32, 0), 0);
@@ -54,6 +57,8 @@ protected:
         MxLib::WindowPartHooksGet() = {};
         ShellTest::TearDown();
     }
+    // A glyph source of the fixture's own, installed before the layer starts.
+    virtual void BeforeStart() {}
     void PaintPicture() { MxLib::MemImgClear(&MxLib::GraphicsStateGet().mainScreen, nullptr, kBandPicture); }
     const Platform::CapturedPresent& LastFrame() { return platform_.display.Presents().back(); }
     uint32_t FrameAt(int x, int y) {
@@ -244,6 +249,69 @@ TEST_F(ErrorBoxBandTextTest, ALongMessageIsCutBetweenWords) {
     for (const ErrorBoxLine& line : band.lines)
         EXPECT_LE(ErrorBoxHooksInstalled().textWidth(line.text) + 10, 320) << line.text;
     ScreenWidth = kBandScreenW;
+}
+
+}  // namespace
+
+namespace {
+
+class ErrorBoxNativeBandTest : public ErrorBoxBandTextTest {
+protected:
+    void BeforeStart() override {
+        ASSERT_NE(Platform::NativeGlyphs(), nullptr);
+        Platform::Services services = Platform::Installed();
+        services.glyphs = Platform::NativeGlyphs();
+        Platform::Install(services);
+    }
+};
+
+// The box's font as this system has it: the catalogue's face for each language, drawn by
+// the installed fonts. Their hints at the box's size are made for 1-bit output, so the
+// glyphs come whole: a dot is a dot on the baseline, a comma hangs below it, an underscore
+// has ink.
+TEST_F(ErrorBoxNativeBandTest, DotsCommasAndUnderscoresKeepTheirShapes) {
+    // The lowest and highest rows and the width of the full ink of the message's line.
+    struct Ink {
+        int top = 9999, bottom = -1, left = 9999, right = -1;
+        int Height() const { return bottom - top + 1; }
+        int Width() const { return right - left + 1; }
+    };
+    const auto inkOf = [&](const std::string& text) {
+        PaintPicture();
+        ErrorBox(true, "t", text, "l");
+        Runtime.runState = 1;
+        Ink ink;
+        for (int y = 226; y < 256; ++y)
+            for (int x = 0; x < kBandScreenW; ++x)
+                if (FrameAt(x, y) == kBandInk) {
+                    ink.top = std::min(ink.top, y);
+                    ink.bottom = std::max(ink.bottom, y);
+                    ink.left = std::min(ink.left, x);
+                    ink.right = std::max(ink.right, x);
+                }
+        return ink;
+    };
+    const std::function<void()> boxFont = ErrorBoxHooksInstalled().setErrorBoxFont;
+    for (const char* face : {"", "MS Gothic"}) {  // the Japanese catalogue's face, the English one
+        SCOPED_TRACE(face);
+        if (*face)
+            ErrorBoxHooksInstalled().setErrorBoxFont = [&] {
+                boxFont();
+                MxLib::DefaultFontNameSet(face, 0);
+            };
+        const Ink x = inkOf("x"), dot = inkOf("."), comma = inkOf(","), underscore = inkOf("_");
+        ASSERT_GE(x.bottom, 0);
+        ASSERT_GE(dot.bottom, 0) << "the dot left no ink";
+        EXPECT_LE(dot.Height(), dot.Width()) << "a dot no taller than it is wide";
+        // The stand-in font's hints may round a letter's foot a row above the baseline.
+        EXPECT_LE(std::abs(dot.bottom - x.bottom), 1) << "the dot sits on the baseline";
+        ASSERT_GE(comma.bottom, 0);
+        EXPECT_GT(comma.bottom, dot.bottom) << "the comma hangs below the dot";
+        EXPECT_GT(comma.Height(), comma.Width()) << "the comma is a tail, not a dot";
+        ASSERT_GE(underscore.bottom, 0) << "the underscore left no ink";
+        EXPECT_GT(underscore.Width(), underscore.Height());
+        ErrorBoxHooksInstalled().setErrorBoxFont = boxFont;
+    }
 }
 
 }  // namespace
