@@ -4,8 +4,9 @@
 # which the test writers build, and the image, sound and movie files the tests' oracles made.
 # The corpus, the log and what the run finds stay in build/fuzz-long/TARGET.
 #   scripts/fuzz-long.sh TARGET MINUTES
-# Needs the fuzz preset built, and the linux preset for the seeds (its demo builder and the
-# oracle files the test build generates); without them the run starts from its corpus alone.
+# Needs the fuzz preset built, and the linux preset for the seeds (its demo builder, built here
+# when missing, and the oracle files the test build generates); without them the run starts
+# from its corpus alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -30,6 +31,10 @@ mkdir -p "$work/corpus" "$work/findings"
 if [ ! -f "$seeds/.made" ] || [ ! -d "$seeds/movie" ]; then  # seeds made before a kind existed are made again
   rm -rf "$seeds"
   mkdir -p "$seeds/data" "$seeds/image" "$seeds/sound" "$seeds/movie"
+  # The test command does not build the sanitized demo builder: it is built here when asked for.
+  if [ -f build/linux/build.ninja ] && [ ! -x build/linux/bin/demo_builder ]; then
+    cmake --build build/linux --target demo_builder >/dev/null || true
+  fi
   if [ -x build/linux/bin/demo_builder ]; then
     build/linux/bin/demo_builder demo "$seeds/demo/Data" >/dev/null
     find "$seeds/demo" -type f \( -name '*.dat' -o -name '*.mps' -o -name '*.project' \) -exec cp {} "$seeds/data/" \;
