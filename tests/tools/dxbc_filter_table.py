@@ -33,11 +33,13 @@ def operand(tokens, at, temps):
     dimension = (head >> 20) & 3
     for i in range(dimension):
         representation = (head >> (22 + 3 * i)) & 7
-        if representation != 0:  # the emitter writes immediate indices only
+        if representation not in (0, 3):  # immediate, or immediate plus a register's value
             raise ValueError("index representation %d" % representation)
         if kind == TEMP and i == 0:
             temps.add(tokens[at])
         at += 1
+        if representation == 3:
+            at = operand(tokens, at, temps)
     return at
 
 

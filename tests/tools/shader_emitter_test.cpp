@@ -80,13 +80,11 @@ TEST(ShaderEmitterFilterTableTest, UnpacksIntoNamedWellFormedShaders) {
     }
     EXPECT_EQ(offset, table.size());
 
-    // Only the screen-space ambient occlusion passes ship empty.
-    const std::string empty[] = {"SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso"};
+    // No filter ships empty.
     int blends = 0;
     for (const FilterTableRow& row : kFilterTableRows) {
         blends += std::strncmp(row.name, "BasBF_", 6) == 0;
-        const bool shipsEmpty = std::find(std::begin(empty), std::end(empty), row.name) != std::end(empty);
-        EXPECT_EQ(row.size == 0, shipsEmpty) << row.name;
+        EXPECT_GT(row.size, 0) << row.name;
     }
     EXPECT_EQ(blends, 32);
 }

@@ -15,12 +15,12 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dxbc  # noqa: E402
 import pack  # noqa: E402
-from dxbc import Operand, Program, cb, imm, o, r, rw, s, t, v  # noqa: E402
+from dxbc import Operand, Program, cb, cb_at, imm, o, r, rw, s, t, v  # noqa: E402
 
 dxbc.OPCODES.update({
     "ftoi": 27, "iadd": 30, "ige": 33, "ilt": 34, "imad": 35, "imax": 36, "imin": 37, "imul": 38, "ine": 39,
     "ishl": 41, "ishr": 42, "itof": 43, "ld": 45, "resinfo": 61, "round_ne": 64, "round_ni": 65, "udiv": 78,
-    "umin": 84, "utof": 86, "sincos": 77,
+    "umin": 84, "utof": 86, "sincos": 77, "loop": 48, "endloop": 22, "breakc": 3,
 })
 
 FILTER_PS = 3
@@ -919,6 +919,211 @@ def float_color_scale():
     return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
 
 
+# ---- screen-space ambient occlusion (no software counterpart: float arithmetic)
+#
+# Pass 0 counts, per pixel, the samples of a hemisphere turned towards the viewer that lie behind
+# the depth buffer; pass 1 averages the count over 4 x 4 pixels of like depth (the noise tile's
+# size, so its pattern cancels out); pass 2 moves the unfiltered colour towards the occlusion
+# colour by the count times the colour ratio.
+
+SSAO_SAMPLES = 64
+SSAO_SAMPLE_ROW = 10  # rows 2-5 the projection, 6-9 its inverse (both transposed), then the samples
+
+
+def ssao_kernel():
+    """The 64 sample offsets (x, y, z, 1): a hemisphere (z never negative), four short ones first,
+    then directions on a golden-angle spiral from the pole down, their lengths growing from 0.1 to
+    0.972 with the square of the index, so that most samples stay near the pixel."""
+    import math
+    rows = [(-0.079099, 0.057714, 0.020306), (-0.026312, 0.096703, 0.000505), (0.071966, -0.070681, 0.001288),
+            (-0.053523, -0.057718, 0.064833)]
+    rest = SSAO_SAMPLES - len(rows)
+    for i in range(rest):
+        cos_t = 1.0 - (i + 0.5) / rest
+        sin_t = math.sqrt(1.0 - cos_t * cos_t)
+        phi = i * math.pi * (3.0 - math.sqrt(5.0))
+        length = 0.1 + 0.8719 * ((i + 1) / rest) ** 2
+        rows.append(tuple(round(x, 6) for x in (length * sin_t * math.cos(phi), length * sin_t * math.sin(phi),
+                                                 length * cos_t)))
+    return [row + (1.0,) for row in rows]
+
+
+SSAO_KERNEL = ssao_kernel()
+
+
+def ssao_signature(p):
+    inputs = [("SV_Position", 0, dxbc.SV_POSITION, 0, 0xF), ("TEXCOORD", 0, dxbc.SV_NONE, 1, 0x3),
+              ("TEXCOORD", 1, dxbc.SV_NONE, 2, 0x3)]
+    return dxbc.shader_blob(p, inputs, [("SV_Target", 0, dxbc.SV_NONE, 0, 0xF)])
+
+
+def texel_address(p, register, coord, size):
+    """register = the whole-number address (x, y, 0, 0) of the texel under texture coordinate
+    `coord` of a texture of `size` (an operand whose xy are floats)."""
+    p.op("mul", rw(register, "xy"), size, v(coord, "xyxx"))
+    p.op("round_ni", rw(register, "xy"), r(register, "xyxx"))
+    p.op("ftoi", rw(register, "xy"), r(register, "xyxx"))
+    p.op("mov", rw(register, "zw"), ints(0))
+
+
+def texture_size(p, register, texture):
+    """register.xy = the size of `texture` as floats."""
+    op_extra(p, "resinfo", UINT_RESULT, rw(register, "xy"), ints(0), t(texture))
+    p.op("utof", rw(register, "xy"), r(register, "xyxx"))
+
+
+def ssao():
+    """Row 0: radius (view units), least and greatest depth gap that counts, strength; row 1:
+    near and far plane, source texture size. The depth (texture 1 at the second coordinate)
+    gives the view position P through the inverse projection; the noise tile (texture 2, the
+    4 x 4 graph) turns the samples about the view axis by its value times pi at pixel (x mod 4,
+    y mod 4). Sample k lies at P + radius (kx cos - ky sin, kx sin + ky cos, -kz); it counts
+    when the depth buffer where it projects (clamped to the texture) lies nearer than the sample
+    by more than the least gap and less than the greatest. Out: strength x count / 64 (at most
+    1) in red, green and blue, alpha 1; 0 where the depth buffer is clear (1)."""
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(FILTER_PS, 80, dynamic=True)
+    p.dcl_texture2d(1)
+    p.dcl_texture2d(2)
+    p.dcl_input(0, "xy", position=True)
+    p.dcl_input(2, "xy")
+    p.dcl_output(0, "xyzw")
+    texture_size(p, 0, 1)
+    texel_address(p, 1, 2, r(0, "xyxx"))
+    p.op("ftoi", rw(16, "xy"), r(0, "xyxx"))
+    p.op("iadd", rw(16, "xy"), r(16, "xyxx"), ints(-1))  # the last column and row
+    p.op("ld", rw(2), r(1), t(1))
+    p.op("mad", rw(3, "xy"), v(2, "xyxx"), floats(2, -2, 0, 0), floats(-1, 1, 0, 0))
+    p.op("mov", rw(3, "z"), r(2, "xxxx"))
+    p.op("mov", rw(3, "w"), floats(1.0))
+    for k in range(4):
+        p.op("dp4", rw(4, "xyzw"[k]), r(3), cb(FILTER_PS, 6 + k))
+    p.op("div", rw(4, "xyz"), r(4, "xyzx"), r(4, "wwww"))  # P
+    p.op("ftoi", rw(5, "xy"), v(0, "xyxx"))
+    p.op("and", rw(5, "xy"), r(5, "xyxx"), ints(3))
+    p.op("mov", rw(5, "zw"), ints(0))
+    p.op("ld", rw(6), r(5), t(2))
+    p.op("mul", rw(6, "x"), r(6, "xxxx"), floats(3.14159265358979))
+    p.op("sincos", rw(7, "x"), rw(7, "y"), r(6, "xxxx"))  # r7.x sin, r7.y cos
+    p.op("mov", rw(9, "x"), ints(0))
+    p.op("mov", rw(9, "y"), floats(0.0))
+    p.op("loop")
+    p.op("ige", rw(9, "z"), r(9, "xxxx"), ints(SSAO_SAMPLES))
+    op_extra(p, "breakc", dxbc.TEST_NONZERO, r(9, "zzzz"))
+    p.op("mov", rw(10), cb_at(FILTER_PS, SSAO_SAMPLE_ROW, r(9, "xxxx")))
+    p.op("mul", rw(11, "xy"), r(10, "xxxx"), r(7, "yxyy"))  # kx cos, kx sin
+    p.op("mul", rw(12, "xy"), r(10, "yyyy"), r(7, "xyxx"))  # ky sin, ky cos
+    p.op("add", rw(11, "x"), r(11, "xxxx"), -r(12, "xxxx"))
+    p.op("add", rw(11, "y"), r(11, "yyyy"), r(12, "yyyy"))
+    p.op("mov", rw(11, "z"), -r(10, "zzzz"))
+    p.op("mad", rw(12, "xyz"), r(11, "xyzx"), cb(FILTER_PS, 0, "xxxx"), r(4, "xyzx"))  # the sample
+    p.op("mov", rw(12, "w"), floats(1.0))
+    p.op("dp4", rw(13, "x"), r(12), cb(FILTER_PS, 2))
+    p.op("dp4", rw(13, "y"), r(12), cb(FILTER_PS, 3))
+    p.op("dp4", rw(13, "w"), r(12), cb(FILTER_PS, 5))
+    p.op("div", rw(13, "xy"), r(13, "xyxx"), r(13, "wwww"))
+    p.op("mad", rw(14, "xy"), r(13, "xyxx"), floats(0.5, -0.5, 0, 0), floats(0.5, 0.5, 0, 0))
+    p.op("mul", rw(14, "xy"), r(14, "xyxx"), r(0, "xyxx"))
+    p.op("round_ni", rw(14, "xy"), r(14, "xyxx"))
+    p.op("ftoi", rw(15, "xy"), r(14, "xyxx"))
+    p.op("imax", rw(15, "xy"), r(15, "xyxx"), ints(0))
+    p.op("imin", rw(15, "xy"), r(15, "xyxx"), r(16, "xyxx"))
+    p.op("mov", rw(15, "zw"), ints(0))
+    p.op("ld", rw(17), r(15), t(1))
+    p.op("mov", rw(18, "xy"), r(13, "xyxx"))
+    p.op("mov", rw(18, "z"), r(17, "xxxx"))
+    p.op("mov", rw(18, "w"), floats(1.0))
+    p.op("dp4", rw(19, "x"), r(18), cb(FILTER_PS, 8))
+    p.op("dp4", rw(19, "y"), r(18), cb(FILTER_PS, 9))
+    p.op("div", rw(19, "x"), r(19, "xxxx"), r(19, "yyyy"))  # the surface's view z there
+    p.op("add", rw(19, "x"), r(12, "zzzz"), -r(19, "xxxx"))  # the gap
+    p.op("lt", rw(19, "y"), cb(FILTER_PS, 0, "yyyy"), r(19, "xxxx"))
+    p.op("lt", rw(19, "z"), r(19, "xxxx"), cb(FILTER_PS, 0, "zzzz"))
+    p.op("and", rw(19, "y"), r(19, "yyyy"), r(19, "zzzz"))
+    p.op("and", rw(19, "y"), r(19, "yyyy"), floats(1.0))
+    p.op("add", rw(9, "y"), r(9, "yyyy"), r(19, "yyyy"))
+    p.op("iadd", rw(9, "x"), r(9, "xxxx"), ints(1))
+    p.op("endloop")
+    p.op("mul", rw(9, "y"), r(9, "yyyy"), floats(1.0 / SSAO_SAMPLES))
+    p.op("mul", rw(9, "y"), r(9, "yyyy"), cb(FILTER_PS, 0, "wwww"), saturate=True)
+    p.op("ge", rw(2, "y"), r(2, "xxxx"), floats(1.0))
+    p.op("movc", o(0, "xyz"), r(2, "yyyy"), floats(0.0), r(9, "yyyy"))
+    p.op("mov", o(0, "w"), floats(1.0))
+    p.op("ret")
+    return ssao_signature(p)
+
+
+def ssao_blur():
+    """Row 0.x: the greatest depth difference to the pixel's that still counts; row 1.xy: the
+    source texture's size. The mean of the source's red over the 4 x 4 texels from (-2, -2) to
+    (1, 1) around the pixel (clamped to the texture) whose depth (texture 1 at the second
+    coordinate, the same offsets) differs from the pixel's by less than that, in red, green and
+    blue; alpha 1."""
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(FILTER_PS, 80)
+    p.dcl_texture2d(0)
+    p.dcl_texture2d(1)
+    p.dcl_input(1, "xy")
+    p.dcl_input(2, "xy")
+    p.dcl_output(0, "xyzw")
+    texel_address(p, 0, 1, cb(FILTER_PS, 1, "xyxx"))  # r0 the source texel
+    texture_size(p, 1, 1)
+    texel_address(p, 2, 2, r(1, "xyxx"))  # r2 the depth texel
+    p.op("ftoi", rw(3, "zw"), r(1, "xxxy"))
+    p.op("ftoi", rw(3, "xy"), cb(FILTER_PS, 1, "xyxx"))
+    p.op("iadd", rw(3), r(3), ints(-1))  # the last column and row: source xy, depth zw
+    p.op("ld", rw(4), r(2), t(1))  # the pixel's depth in r4.x
+    p.op("mov", rw(5, "xy"), floats(0.0))  # sum, count
+    p.op("mov", rw(6, "zw"), ints(0))
+    p.op("mov", rw(7, "zw"), ints(0))
+    for dy in range(-2, 2):
+        for dx in range(-2, 2):
+            p.op("iadd", rw(6, "xy"), r(0, "xyxx"), ints(dx, dy, 0, 0))
+            p.op("imax", rw(6, "xy"), r(6, "xyxx"), ints(0))
+            p.op("imin", rw(6, "xy"), r(6, "xyxx"), r(3, "xyxx"))
+            p.op("iadd", rw(7, "xy"), r(2, "xyxx"), ints(dx, dy, 0, 0))
+            p.op("imax", rw(7, "xy"), r(7, "xyxx"), ints(0))
+            p.op("imin", rw(7, "xy"), r(7, "xyxx"), r(3, "zwzz"))
+            p.op("ld", rw(8), r(6), t(0))
+            p.op("ld", rw(9), r(7), t(1))
+            p.op("add", rw(9, "x"), r(9, "xxxx"), -r(4, "xxxx"))
+            p.op("lt", rw(9, "y"), r(9, "xxxx"), cb(FILTER_PS, 0, "xxxx"))
+            p.op("lt", rw(9, "z"), -cb(FILTER_PS, 0, "xxxx"), r(9, "xxxx"))
+            p.op("and", rw(9, "y"), r(9, "yyyy"), r(9, "zzzz"))
+            p.op("and", rw(9, "y"), r(9, "yyyy"), floats(1.0))
+            p.op("mad", rw(5, "x"), r(8, "xxxx"), r(9, "yyyy"), r(5, "xxxx"))
+            p.op("add", rw(5, "y"), r(5, "yyyy"), r(9, "yyyy"))
+    p.op("div", o(0, "xyz"), r(5, "xxxx"), r(5, "yyyy"))
+    p.op("mov", o(0, "w"), floats(1.0))
+    p.op("ret")
+    return ssao_signature(p)
+
+
+def ssao_mix():
+    """Row 0: the occlusion colour (red, green, blue, 0-1); row 1.x: the colour ratio. The
+    unfiltered colour (texture 1 at the second coordinate) moved towards the occlusion colour by
+    the source's red times the ratio (at most 1); its alpha kept."""
+    p = Program(Program.PIXEL)
+    p.dcl_constant_buffer(FILTER_PS, 80)
+    p.dcl_texture2d(0)
+    p.dcl_texture2d(1)
+    p.dcl_input(1, "xy")
+    p.dcl_input(2, "xy")
+    p.dcl_output(0, "xyzw")
+    texture_size(p, 0, 0)
+    texel_address(p, 1, 1, r(0, "xyxx"))
+    texture_size(p, 2, 1)
+    texel_address(p, 3, 2, r(2, "xyxx"))
+    p.op("ld", rw(4), r(1), t(0))
+    p.op("ld", rw(5), r(3), t(1))
+    p.op("mul", rw(4, "x"), r(4, "xxxx"), cb(FILTER_PS, 1, "xxxx"), saturate=True)
+    p.op("add", rw(6, "xyz"), cb(FILTER_PS, 0, "xyzx"), -r(5, "xyzx"))
+    p.op("mad", o(0, "xyz"), r(6, "xyzx"), r(4, "xxxx"), r(5, "xyzx"))
+    p.op("mov", o(0, "w"), r(5, "wwww"))
+    p.op("ret")
+    return ssao_signature(p)
+
+
 # ---- the channel mixes picked ahead (no selector arithmetic in the shader)
 
 LETTERS = "RGBA"
@@ -1030,6 +1235,9 @@ def build():
     shaders["FloatColorScale.pso"] = float_color_scale()
     shaders["Bicubic.pso"] = bicubic()
     shaders["Lanczos3.pso"] = lanczos3()
+    shaders["SSAO.pso"] = ssao()
+    shaders["SSAO_Blur.pso"] = ssao_blur()
+    shaders["SSAO_MIX.pso"] = ssao_mix()
     shaders["Y2uv2ToRgb.pso"] = yuv_luma_only(False)
     shaders["Y2uv2ToRgb_RRA.pso"] = yuv_luma_only(True)
     shaders["Y2uv1ToRgb.pso"] = yuv_to_rgb(False)
@@ -1055,7 +1263,11 @@ def main(out_path):
     declarations = ("inline constexpr int kD3D11FilterCodeCount = %d;\n" % count
                     + "// The prebuilt channel mixes (%d sizes, then the shaders), likewise.\n" % len(mixes)
                     + "inline constexpr int kD3D11RgbaMixCodeCount = %d;\n" % len(mixes)
-                    + "inline constexpr char kD3D11RgbaMixCodeText[] =\n" + mix_lines + ";\n")
+                    + "inline constexpr char kD3D11RgbaMixCodeText[] =\n" + mix_lines + ";\n"
+                    + "// The occlusion filter's sample offsets (x, y, z, 1).\n"
+                    + "inline constexpr float kD3D11SsaoSamples[%d][4] = {\n" % SSAO_SAMPLES
+                    + "".join("    {%sf, %sf, %sf, %sf},\n" % tuple(repr(float(x)) for x in row) for row in SSAO_KERNEL)
+                    + "};\n")
     pack.include_write(out_path, "tools/shader_emitter/d3d11_filter_shaders.py",
                        ["The filter code table (%d little-endian 16-bit sizes; the names, then the shaders) as" % count,
                         "the layer's embedded-block text: Base64 of its LZ stream."],

@@ -348,8 +348,12 @@ int Draw2DSetup() {
 }
 
 int Draw3DSetup(int skipWorld) {
+    if (!GraphicsStateGet().hardwareActive || DrawSettingsGet().setup3D) return 0;
+    return TransformsApply(skipWorld);
+}
+
+int TransformsApply(int skipWorld) {
     DRAW_SETTINGS& s = DrawSettingsGet();
-    if (!GraphicsStateGet().hardwareActive || s.setup3D) return 0;
     TRANSFORM_STATE& t = TransformStateGet();
     if (!skipWorld && !t.worldSynced) {
         Gfx_WorldMatrixSet(&t.worldF);

@@ -33,6 +33,9 @@ int QuadrangleGraphDrawF(const GRAPH_QUAD_LIST* list);
 int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HANDLE_ID handle, int trans);
 int Draw2DSetup();
 int Draw3DSetup(int skipWorld);
+// The pending world (unless skipped), view, projection and texture transforms handed to the back
+// end and marked applied; the transform set counts as applied when the world is.
+int TransformsApply(int skipWorld);
 int FogEnableApply();
 // The bracket of a blend-mode-3 draw on a device without subtraction (see draw_path.cpp).
 int SubBlendEmulateBegin(const MX_RECT& rect);

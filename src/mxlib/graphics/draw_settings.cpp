@@ -53,6 +53,8 @@ int DrawSettingsInit() {
     s.depth3D[2] = 4;
     s.stateChanged = 1;
     s.depthValue2D = 0.2f;
+    s.material = MATERIAL_PARAMS{{0.8f, 0.8f, 0.8f, 1.0f}, {}, {0.8f, 0.8f, 0.8f, 0.0f}, {}, 20.0f};
+    s.materialChanged = 1;
     ImageLoadSettings().transFlag.store(1);
     GraphicsStateGet().create.keyAlpha = 1;
     s.drawMode = 0;
@@ -173,11 +175,15 @@ int BlendGraphParamSet(HANDLE_ID handle, int type, int param1, int param2) {
         s.blendGraph = -1;
     }
     WindowInactiveWait();
+    int params[2] = {0, 0};
+    if (record && type == 0) params[0] = Clamp255(param1);
     if (record && type == 1) {
-        s.blendBorderParam = Clamp255(param1);
-        s.blendBorderRange = Clamp255(param2);
+        s.blendBorderParam = params[0] = Clamp255(param1);
+        s.blendBorderRange = params[1] = Clamp255(param2);
         MemImgBlendGraphTableSet(s.blendBorderParam, s.blendBorderRange);
     }
+    // The device draws read the blend texture and its parameters from the back end.
+    if (GraphicsStateGet().hardwareActive) Gfx_BlendGraphSet(record, type, params);
     GraphicsStateGet().blendImage = record && record->orig ? &record->orig->image : nullptr;
     return 0;
 }

@@ -9,6 +9,12 @@
 
 namespace MxLib {
 
+// The material of lit 3D draws: colours as r, g, b, a.
+struct MATERIAL_PARAMS {
+    float diffuse[4], ambient[4], specular[4], emissive[4];
+    float power;
+};
+
 struct DRAW_SETTINGS {
     int32_t depth2D[4];
     int32_t depth3D[4];
@@ -48,6 +54,12 @@ struct DRAW_SETTINGS {
     // 1 once the 3D matrices are on the device with the world matrix among them.
     int32_t setup3D;
     int32_t stateChanged;
+    // The material the back ends light with, and its changed mark (cleared once a back end took
+    // it); 0 in a source setting: the vertex colour stands for that material colour.
+    MATERIAL_PARAMS material;
+    int32_t materialChanged;
+    int32_t diffuseMaterialSource, specularMaterialSource;
+    float materialExtension[4];
 };
 
 struct GRAPHICS_SETTINGS {

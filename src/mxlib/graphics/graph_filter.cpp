@@ -297,6 +297,11 @@ const GFX_FILTER_BACKEND* GfxFilterBackendCurrent() {
     return g_filterBackends[GraphicsApiType];
 }
 
+int FilterShaderCacheReset() {
+    const GFX_FILTER_BACKEND* hw = GfxFilterBackendCurrent();
+    return hw && hw->ShaderCacheReset ? hw->ShaderCacheReset() : 0;
+}
+
 const char* BlendShaderFileName(int kind) {
     static const char* const kNames[kBlendKindLast + 1] = {"BasBF_Normal.pso",
                                                            nullptr,

@@ -184,6 +184,8 @@ struct GFX_FILTER_BACKEND {
     int (*Ssao)(GRAPH_FILTER_INFO* info, HANDLE_ID depth, const float* values, int color, float mix,
                 HANDLE_ID mixGraph) = nullptr;
     int (*FloatColorScale)(GRAPH_FILTER_INFO* info, const float* values) = nullptr;
+    // Forgets every cached filter shader handle (the slots become -1).
+    int (*ShaderCacheReset)() = nullptr;
 };
 // Installs the filter bodies of back end 1 or 2; null removes them.
 void GfxFilterBackendSet(int apiType, const GFX_FILTER_BACKEND* backend);
@@ -191,6 +193,8 @@ void GfxFilterBackendSet(int apiType, const GFX_FILTER_BACKEND* backend);
 const GFX_FILTER_BACKEND* GfxFilterBackendCurrent();
 // 1 once a hardware back end's shaders can run the passes.
 int PixelShadersUsable();
+// Every filter shader slot of the back end in use back to -1 (its start-up: no handle survives).
+int FilterShaderCacheReset();
 
 // Where one device pass of a filter reads and writes, the same on every hardware back end. The
 // result goes into a work graph when the destination is the source or cannot be drawn into, or

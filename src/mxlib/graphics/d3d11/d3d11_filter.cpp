@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "mxlib/core/log.h"
+#include "mxlib/core/math.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
+#include "mxlib/graphics/transform_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
@@ -592,9 +595,47 @@ int Lanczos3(GRAPH_FILTER_INFO* info, int width, int height) {
     return Resample(info, width, height, false);
 }
 
-int Ssao(GRAPH_FILTER_INFO* info, HANDLE_ID, const float*, int, float, HANDLE_ID) {
+// The occlusion of the depth graph's scene, its blur, then its mix into the unfiltered graph.
+int Ssao(GRAPH_FILTER_INFO* info, HANDLE_ID depth, const float* values, int color, float mix, HANDLE_ID mixGraph) {
     static const char* const kNames[3] = {"SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso"};
-    return FilterRun(kNames[std::clamp(info->passIndex, 0, 2)], info);
+    const int pass = std::clamp(info->passIndex, 0, 2);
+    const HANDLE_ID shader = ShaderOrFail(kNames[pass]);
+    if (shader < 0) return -1;
+    Surface source;
+    if (!HandleSurface(info->passSource, &source)) return 0;
+    int textureHeight = 0;
+    const float tw = float(TextureWidth(source.texture, &textureHeight)), th = float(textureHeight);
+    QuadOptions q;
+    if (pass == 0) {
+        const TRANSFORM_STATE& t = TransformStateGet();
+        MAT4F inverse{};
+        MatrixInverseF(&inverse, &t.projectionF);
+        RowWrite(0, values[0], values[1], values[2], values[3]);
+        RowWrite(1, float(t.nearZ), float(t.farZ), tw, th);
+        for (int i = 0; i < 4; ++i) {
+            RowWrite(2 + i, t.projectionF.m[0][i], t.projectionF.m[1][i], t.projectionF.m[2][i], t.projectionF.m[3][i]);
+            RowWrite(6 + i, inverse.m[0][i], inverse.m[1][i], inverse.m[2][i], inverse.m[3][i]);
+        }
+        std::memcpy(FilterConstants() + 4 * 10, kD3D11SsaoSamples, sizeof kD3D11SsaoSamples);
+        q.second = depth;
+        q.secondDepth = true;
+        q.third = NoiseGraphGet();
+        q.thirdWrap = 1;
+    } else if (pass == 1) {
+        RowWrite(0, 0.1f, 0.0f, 0.0f, 0.0f);
+        RowWrite(1, tw, th, 0.0f, 0.0f);
+        q.second = depth;
+        q.secondDepth = true;
+    } else {
+        int r = 0, g = 0, b = 0;
+        ScreenColorToRgb(uint32_t(color), &r, &g, &b);
+        RowWrite(0, float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, 0.0f);
+        FilterConstants()[4] = mix;
+        q.second = mixGraph;
+    }
+    FilterConstantsUpload();
+    QuadRender(shader, info, q);
+    return 0;
 }
 
 int FloatColorScale(GRAPH_FILTER_INFO* info, const float* values) {
@@ -630,6 +671,7 @@ GFX_FILTER_BACKEND Build() {
     b.Lanczos3 = &Lanczos3;
     b.Ssao = &Ssao;
     b.FloatColorScale = &FloatColorScale;
+    b.ShaderCacheReset = &D3D11Filter_ShaderCacheReset;
     return b;
 }
 
@@ -766,6 +808,12 @@ int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasRes
         return QuadRender(0, &copy, QuadOptions{}) < 0 ? -1 : 0;
     }
     return GraphFilterResultCopy(info, result, hasResult);
+}
+
+int D3D11Filter_ShaderCacheReset() {
+    std::fill(std::begin(g_filter.shaders), std::end(g_filter.shaders), -1);
+    std::fill(std::begin(g_filter.mixes), std::end(g_filter.mixes), -1);
+    return 0;
 }
 
 void D3D11Filter_Release() {

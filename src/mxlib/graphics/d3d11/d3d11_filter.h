@@ -31,5 +31,7 @@ int D3D11Filter_ResultCopy(GRAPH_FILTER_INFO* info, HANDLE_ID result, int hasRes
 // Deletes the filter shaders and the work graphs and frees the expanded filter code (back-end
 // shut-down and mode change: the handles would otherwise outlive their device objects).
 void D3D11Filter_Release();
+// Every cached filter shader slot back to -1, the handles left as they are.
+int D3D11Filter_ShaderCacheReset();
 
 }  // namespace MxLib

@@ -11,6 +11,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
@@ -374,8 +375,11 @@ int MV1_D3D11_DrawBegin(MODEL_REC* model) {
     FogEnableApply();
     for (int sampler = 0; sampler < 3; ++sampler) D3D11Gfx_StateMaxAnisotropySet(model->maxAnisotropy, sampler);
     D3D11Gfx_StateFillModeSet(model->wireframe ? D3D11_FILL_WIREFRAME : D3D11_FILL_SOLID);
-    // The 2D path loads its world transform and prepares everything again.
-    TransformStateGet().worldSynced = 0;
+    TRANSFORM_STATE& t = TransformStateGet();
+    if (!(t.worldSynced && t.viewSynced && t.projectionSynced) && GraphicsStateGet().hardwareActive) TransformsApply(0);
+    // The 2D path loads its world transform and the transform set again, and prepares everything.
+    t.worldSynced = 0;
+    DrawSettingsGet().setup3D = 0;
     D3D11DeviceStateGet().prepStale = 1;
     D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
     prep.shaderStale = 1;

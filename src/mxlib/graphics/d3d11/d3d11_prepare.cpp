@@ -245,9 +245,17 @@ void D3D11Gfx_DrawPrepare(uint32_t flags) {
     } else if (lighting.lightingEnable) {
         D3D11Gfx_StateLightingSet(0);
     }
-    // The front end keeps no material-source settings: the vertex colours stand for the material.
-    if (lighting.diffuseSource != 1) D3D11Gfx_StateDiffuseSourceSet(1);
-    if (lighting.specularSource != 1) D3D11Gfx_StateSpecularSourceSet(1);
+    if (settings.materialChanged) {
+        settings.materialChanged = 0;
+        static_assert(sizeof(D3D11Material) == sizeof(MATERIAL_PARAMS), "the front end's material as the state's");
+        D3D11Material material;
+        std::memcpy(&material, &settings.material, sizeof material);
+        D3D11Gfx_StateMaterialSet(&material, settings.materialExtension);
+    }
+    const int diffuseSource = settings.diffuseMaterialSource == 0 ? 1 : 0;
+    const int specularSource = settings.specularMaterialSource == 0 ? 1 : 0;
+    if (lighting.diffuseSource != diffuseSource) D3D11Gfx_StateDiffuseSourceSet(diffuseSource);
+    if (lighting.specularSource != specularSource) D3D11Gfx_StateSpecularSourceSet(specularSource);
     const int specular = (flags & kD3D11DrawSpecular) ? 1 : 0;
     if (lighting.specularEnable != specular) D3D11Gfx_StateSpecularEnableSet(specular);
 

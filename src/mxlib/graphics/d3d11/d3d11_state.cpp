@@ -16,6 +16,7 @@
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/transform_state.h"
 #include "mxlib/model/model.h"
@@ -862,6 +863,7 @@ int D3D11Gfx_StateReset() {
 
 int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
     if (NoDevice()) return -1;
+    FilterShaderCacheReset();
     D3D11DeviceState& s = g_state;
     s.raster = D3D11_RASTERIZER_DESC{};
     s.raster.FillMode = D3D11_FILL_SOLID;

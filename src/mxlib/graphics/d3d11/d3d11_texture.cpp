@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/convert_blit.h"
@@ -231,8 +232,12 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
                     return -1;
                 }
             }
-        // The screen keeps one sample, so a multisampled graph draws with a depth buffer of its own.
-        if (multisampled && PieceDepthCreate(orig, piece, width, height, samples) < 0) return -1;
+        // A graph whose sample count differs from the screen's cannot draw with the screen's depth
+        // buffer; one that asked for a depth buffer keeps its own (a filter may read it).
+        const bool screenMultisampled = GraphicsStateGet().multisampleCount > 1;
+        if ((multisampled != screenMultisampled || orig->depthBufferFlag) &&
+            PieceDepthCreate(orig, piece, width, height, samples) < 0)
+            return -1;
     }
     if (!piece->view) {
         D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};

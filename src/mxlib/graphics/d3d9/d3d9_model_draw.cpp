@@ -88,23 +88,6 @@ struct ModelMaskedDraw {
 };
 ModelMaskedDraw g_maskedDraw{};
 
-// The front end's world, view and projection on the device for a 3D draw (the world unless
-// `skipWorld`), marked applied.
-void TransformsApply(int skipWorld) {
-    TRANSFORM_STATE& t = TransformStateGet();
-    D3DMATRIX m;
-    if (!skipWorld) {
-        std::memcpy(&m, t.worldF.m, sizeof(m));
-        D3D9Gfx_StateWorldMatrixSet(m);
-        t.worldSynced = 1;
-    }
-    std::memcpy(&m, t.viewF.m, sizeof(m));
-    D3D9Gfx_StateViewMatrixSet(m);
-    std::memcpy(&m, t.projectionF.m, sizeof(m));
-    D3D9Gfx_StateProjectionMatrixSet(m);
-    t.viewSynced = t.projectionSynced = 1;
-}
-
 // The 4x4 float form of a frame's world matrix (row vectors), made on first use.
 const MAT4F& ModelFrameWorld4(MODEL_FRAME* frame) {
     if (!frame->localWorldMatrixF4Valid) {

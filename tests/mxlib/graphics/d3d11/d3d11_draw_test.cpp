@@ -19,6 +19,7 @@
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
@@ -498,6 +499,38 @@ TEST_F(D3D11DrawTest, TheDrawAreaClipsAndPlacesPixelPositions) {
     D3D11Gfx_StatePixelShaderSet(nullptr, 0);
     D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, 0);
     target.Release();
+}
+
+// The front end's material reaches the state cache when the front end marks it changed (the
+// mark is then cleared), and its source settings decide whether the vertex colours stand for
+// the material's diffuse and specular colours.
+TEST_F(D3D11DrawTest, ThePreparationTakesTheFrontEndsMaterialWhenItChanged) {
+    ASSERT_EQ(D3D11Gfx_StateInit(kScreen, kScreen), 0);
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const DRAW_SETTINGS saved = settings;
+    const D3D11LightingState& lighting = D3D11LightingStateGet();
+    const MATERIAL_PARAMS red{{1.0f, 0.0f, 0.0f, 1.0f}, {0.1f, 0.2f, 0.3f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.0f}, {}, 7.0f};
+    settings.material = red;
+    settings.materialExtension[2] = 0.25f;
+    settings.materialChanged = 1;
+    settings.stateChanged = 1;
+    D3D11Gfx_DrawPrepare(kD3D11DrawUntextured);
+    EXPECT_EQ(settings.materialChanged, 0);
+    EXPECT_EQ(std::memcmp(&lighting.material, &red, sizeof red), 0);
+    EXPECT_EQ(lighting.materialExtension[2], 0.25f);
+    EXPECT_EQ(lighting.diffuseSource, 1);
+    EXPECT_EQ(lighting.specularSource, 1);
+    // Changed without the mark: the state keeps what it had.
+    settings.material.power = 99.0f;
+    settings.diffuseMaterialSource = 1;
+    settings.stateChanged = 1;
+    D3D11Gfx_DrawPrepare(kD3D11DrawUntextured);
+    EXPECT_EQ(lighting.material.power, 7.0f);
+    EXPECT_EQ(lighting.diffuseSource, 0);
+    EXPECT_EQ(lighting.specularSource, 1);
+    settings = saved;
+    settings.stateChanged = 1;
+    std::memset(&D3D11DrawPrepStateGet(), 0, sizeof(D3D11DrawPrepState));
 }
 
 // A draw as the front end makes it: its draw settings prepared into the device, the texture set,

@@ -29,6 +29,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/graphics/transform_state.h"
 #include "mxlib/image/base_image.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
@@ -37,6 +38,7 @@
 #include "mxlib/graphics/d3d11/d3d11_filter.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
 
 namespace d3d11_filter_test {
 
@@ -487,6 +489,106 @@ TEST_F(D3D11FilterTest, FloatColorScaleMatchesItsFormula) {
         EXPECT_EQ(GraphDelete(destination), 0);
         EXPECT_EQ(GraphDelete(graph), 0);
     }
+}
+
+// A filter's shader is made once and kept; the cache reset of every start-up forgets it (the
+// handle stays), so that the next run makes it again, and so does a mix of the prebuilt table.
+TEST_F(D3D11FilterTest, TheShaderCacheResetMakesTheShadersAgain) {
+    constexpr int kW = 6, kH = 4;
+    const HANDLE_ID graph = GraphOf(Picture(kW, kH, false), kW, kH);
+    const HANDLE_ID blend = GraphOf(Picture(kW, kH, true), kW, kH);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(blend, 0);
+    auto made = [&] {
+        g_pixelShaders = 0;
+        EXPECT_EQ(GraphFilterApply(graph, kFilterInvert), 0);
+        EXPECT_EQ(GraphBlendApply(graph, blend, 255, kBlendRgbaMix, 2, 1, 0, 3), 0);
+        return g_pixelShaders;
+    };
+    D3D11ApiCallHookSet(&Count);
+    EXPECT_EQ(made(), 2);
+    EXPECT_EQ(made(), 0);
+    EXPECT_EQ(FilterShaderCacheReset(), 0);
+    EXPECT_EQ(made(), 2);
+    int w = 0, h = 0;
+    MainScreenSizeGet(&w, &h);
+    ASSERT_EQ(D3D11Gfx_StateInit(w, h), 0);
+    EXPECT_EQ(made(), 2);
+    D3D11ApiCallHookSet(nullptr);
+    EXPECT_EQ(GraphDelete(blend), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// The blend-graph setting reaches the back end: the blend texture with its wipe parameters
+// (clamped), and clearing the setting lets the texture go.
+TEST_F(D3D11FilterTest, TheBlendGraphSettingReachesTheBackEnd) {
+    const HANDLE_ID graph = GraphOf(Picture(8, 8, false), 8, 8);
+    ASSERT_GT(graph, 0);
+    const D3D11DrawPrepState& prep = D3D11DrawPrepStateGet();
+    ASSERT_EQ(BlendGraphSet(graph, 1, 300, 64), 0);
+    EXPECT_EQ(DrawSettingsGet().blendGraph, graph);
+    EXPECT_NE(prep.blendTexture, nullptr);
+    EXPECT_EQ(prep.blendType, 1);
+    EXPECT_EQ(prep.blendBorderParam, 255);
+    EXPECT_EQ(prep.blendBorderRange, 64);
+    ASSERT_EQ(BlendGraphSet(graph, 0, 99, 0), 0);
+    EXPECT_EQ(prep.blendType, 0);
+    EXPECT_EQ(prep.blendParam0, 99);
+    ASSERT_EQ(BlendGraphSet(-1, 0, 0, 0), 0);
+    EXPECT_EQ(DrawSettingsGet().blendGraph, -1);
+    EXPECT_EQ(prep.blendTexture, nullptr);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// Ambient occlusion, which only Direct3D 11 runs: a scene's depth drawn into a drawable graph
+// with a 32-bit depth buffer, its colour the picture; the three passes (occlusion from the depth,
+// its blur, the mix into the unfiltered graph) give what NumPy computes from the same depth,
+// projection, noise tile and samples.
+TEST_F(D3D11FilterTest, AmbientOcclusionMatchesItsFormula) {
+    constexpr int kN = kSsaoSize;
+    GRAPH_CREATE_PARAMS params{};
+    ScreenCreateParamsInit(&params, 32, 1);
+    params.words[kCreateDepthBuffer] = 1;
+    params.words[kCreateDepthBits] = 32;
+    const HANDLE_ID scene = GraphCreateBlankWithParams(&params, kN, kN, 0, 0, 0, 0, nullptr);
+    const HANDLE_ID out = ScreenGraphCreate(kN, kN, 1);
+    ASSERT_GT(scene, 0);
+    ASSERT_GT(out, 0);
+    ASSERT_EQ(DrawScreenSet(scene), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const DRAW_SETTINGS saved = settings;
+    settings.depth2D[0] = settings.depth2D[1] = 1;
+    settings.depth2D[2] = 8;  // always: each box replaces the depth under it
+    for (const SsaoBox& box : kSsaoBoxes) {
+        settings.depthValue2D = box.depth;
+        ASSERT_EQ(BoxDraw(box.x1, box.y1, box.x2, box.y2, 0xFFFFFFu, 1), 0);
+    }
+    DrawBatchFlush();
+    std::memcpy(settings.depth2D, saved.depth2D, sizeof saved.depth2D);
+    settings.depthValue2D = saved.depthValue2D;
+    ASSERT_EQ(DrawScreenSet(saved.drawScreen), 0);
+    // The colour under the depth: the picture, written past the depth buffer.
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateArgb8(kN, kN, &image), 0);
+    for (int y = 0; y < kN; ++y)
+        std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch, kSsaoSource + y * kN, kN * 4);
+    ASSERT_GE(BitmapOrImageToGraphBlt(&image, nullptr, 0, 0, scene), 0);
+    BaseImageRelease(&image);
+    MAT4D projection{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) projection.m[i][j] = kSsaoProjection[i][j];
+    ASSERT_EQ(ProjectionUserMatrixSet(&projection), 0);
+    ASSERT_EQ(GraphFilterToGraph(scene, out, kFilterSsao, scene, kSsaoParams[0], kSsaoParams[1], kSsaoParams[2],
+                                 kSsaoParams[3],
+                                 int(ScreenColorFromRgb(kSsaoColour[0], kSsaoColour[1], kSsaoColour[2])), kSsaoRatio),
+              0)
+        << folder_.ReadLog();
+    std::string where;
+    EXPECT_LE(Worst(Pixels(out, kN, kN), std::vector<uint32_t>(kSsaoExpected, kSsaoExpected + kN * kN), kN, &where), 2)
+        << where;
+    EXPECT_EQ(GraphDelete(out), 0);
+    EXPECT_EQ(GraphDelete(scene), 0);
 }
 
 // YUV to RGB from the luma graph alone (kinds 13 and 15, which the software path refuses): with

@@ -95,12 +95,16 @@ TEST_F(D3D11MultisampleGraphTest, AMultisampledGraphDrawsWhatAPlainOneDrawsAwayF
     ASSERT_GT(multi, 0) << folder_.ReadLog();
     ASSERT_GT(tile, 0);
 
-    // The plain graph draws into its texture with the screen's depth buffer; the multisampled one
-    // into a texture of the fitted sample count, with a depth buffer of the same count.
+    // The plain graph draws into its texture with a one-sample depth buffer of its own (drawable
+    // graphs ask for one); the multisampled one into a texture of the fitted sample count, with a
+    // depth buffer of the same count.
     const D3D11GraphTexture* p = Texture(plain);
     const D3D11GraphTexture* m = Texture(multi);
     EXPECT_EQ(p->multisampleTexture, nullptr);
-    EXPECT_EQ(p->depthTexture, nullptr);
+    ASSERT_NE(p->depthTexture, nullptr);
+    D3D11_TEXTURE2D_DESC plainDepth{};
+    D3D11Api_Texture2DGetDesc(p->depthTexture, &plainDepth);
+    EXPECT_EQ(plainDepth.SampleDesc.Count, 1u);
     ASSERT_NE(m->multisampleTexture, nullptr);
     ASSERT_NE(m->depthTexture, nullptr);
     D3D11_TEXTURE2D_DESC samples{}, single{}, depth{};
@@ -112,8 +116,8 @@ TEST_F(D3D11MultisampleGraphTest, AMultisampledGraphDrawsWhatAPlainOneDrawsAwayF
     EXPECT_EQ(single.SampleDesc.Count, 1u);
     EXPECT_EQ(depth.SampleDesc.Count, samples.SampleDesc.Count);
     EXPECT_EQ(depth.Width, UINT(kW));
-    EXPECT_EQ(live[kD3D11LiveTexture2D] - textures, 1 + 3 + 1);
-    EXPECT_EQ(live[kD3D11LiveDepthStencilView] - depthViews, 1);
+    EXPECT_EQ(live[kD3D11LiveTexture2D] - textures, 2 + 3 + 1);
+    EXPECT_EQ(live[kD3D11LiveDepthStencilView] - depthViews, 2);
     ASSERT_EQ(DrawScreenSet(multi), 0);
     EXPECT_EQ(D3D11DeviceStateGet().targets[0], m->multisampleTexture);
     EXPECT_EQ(D3D11DeviceStateGet().depthView, m->depthViews[0]);

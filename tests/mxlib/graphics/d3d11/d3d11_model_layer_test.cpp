@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/math.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -22,6 +23,7 @@
 
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 // After the fixture: <windows.h> defines some of the layer's names as macros.
+#include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_model_builder.h"
 #include "mxlib/graphics/d3d11/d3d11_model_draw.h"
@@ -218,6 +220,34 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
     ID3D11ShaderResourceView* none[kShaderTextureSlots] = {};
     D3D11Gfx_StateShaderResourcesSet(0, kShaderTextureSlots, none);
     EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A model draw hands the front end's pending transforms to the device first, then leaves the
+// world and the transform set for the 2D path to load again.
+TEST_F(D3D11ModelLayerTest, DrawBeginHandsThePendingTransformsOver) {
+    model_ = std::make_unique<TestModel>(std::vector<ListPlan>{ListPlan{}}, 0);
+    MODEL_REC* model = model_->ModelMake();
+    ASSERT_NE(model, nullptr);
+    TRANSFORM_STATE& t = TransformStateGet();
+    const MAT4F savedView = t.viewF;
+    MatrixIdentityF(&t.viewF);
+    t.viewF.m[3][0] = 2.0f, t.viewF.m[3][1] = -3.0f, t.viewF.m[3][2] = 5.0f;
+    t.viewSynced = 0;
+    DrawSettingsGet().setup3D = 1;
+    EXPECT_EQ(MV1_D3D11_DrawBegin(model), 0);
+    EXPECT_EQ(t.viewSynced, 1);
+    EXPECT_EQ(t.projectionSynced, 1);
+    EXPECT_EQ(t.worldSynced, 0);
+    EXPECT_EQ(DrawSettingsGet().setup3D, 0);
+    // The view's rows in the base vertex constants: its translation in their fourth column.
+    const auto* rows =
+        reinterpret_cast<const float*>(static_cast<const uint8_t*>(D3D11StandardConstantsGet().baseVS->data) + 128);
+    EXPECT_EQ(rows[3], 2.0f);
+    EXPECT_EQ(rows[7], -3.0f);
+    EXPECT_EQ(rows[11], 5.0f);
+    EXPECT_EQ(MV1_D3D11_DrawEnd(), 0);
+    t.viewF = savedView;
+    t.viewSynced = 0;
 }
 
 // ---- drawn pixels --------------------------------------------------------------------------
