@@ -253,6 +253,9 @@ TEST_F(ErrorBoxBandTextTest, ALongMessageIsCutBetweenWords) {
 
 }  // namespace
 
+// The installed fonts through FreeType: on Windows the system's own GDI draws the box's
+// font, whose anti-aliased ink this exact-colour count does not measure.
+#if defined(__linux__)
 namespace {
 
 class ErrorBoxNativeBandTest : public ErrorBoxBandTextTest {
@@ -315,3 +318,4 @@ TEST_F(ErrorBoxNativeBandTest, DotsCommasAndUnderscoresKeepTheirShapes) {
 }
 
 }  // namespace
+#endif  // defined(__linux__)
