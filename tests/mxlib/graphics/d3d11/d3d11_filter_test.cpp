@@ -15,6 +15,7 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/device_filter_pictures.h"
+#include "mxlib/graphics/device_movie_check.h"
 #include "mxlib/graphics/device_scale_cases.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
@@ -830,6 +831,12 @@ TEST_F(D3D11FilterTest, AModeChangeReleasesShadersAndWorkGraphs) {
     ASSERT_EQ(GraphFilterApply(again, kFilterGauss, 8, 200), 0);
     EXPECT_EQ(Pixels(again, kW, kH), before);
     EXPECT_EQ(GraphDelete(again), 0);
+}
+
+// The device's colours are those of the YUV filter with a chroma graph, not the decoder's
+// studio-range RGB; a filter of the graph reads the frame due when it runs.
+TEST_F(D3D11FilterTest, MovieFramesAreTheFullRangeConversionOfTheirPlanes) {
+    DeviceMovieTest::MovieShowsTheFullRangeConversion();
 }
 
 }  // namespace d3d11_filter_test

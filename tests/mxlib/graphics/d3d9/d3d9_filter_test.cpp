@@ -18,6 +18,7 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/graphics/device_filter_pictures.h"
+#include "mxlib/graphics/device_movie_check.h"
 #include "mxlib/graphics/device_scale_cases.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -773,6 +774,13 @@ TEST_F(D3D9FilterTest, ADeviceRebuildReleasesShadersAndWorkGraphs) {
     EXPECT_EQ(Calls("CreatePixelShader"), 3);
     EXPECT_EQ(Pixels(again, kW, kH), before);
     EXPECT_EQ(GraphDelete(again), 0);
+}
+
+// With pixel shaders the device's colours are those of the YUV filter with a chroma graph (the
+// decoder has no platform surface to copy); a filter of the graph reads the frame due when it
+// runs.
+TEST_F(D3D9FilterTest, MovieFramesAreTheFullRangeConversionOfTheirPlanes) {
+    DeviceMovieTest::MovieShowsTheFullRangeConversion();
 }
 
 }  // namespace d3d9_filter_test
