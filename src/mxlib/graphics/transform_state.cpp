@@ -129,6 +129,16 @@ int ViewportMatrixSet(const MAT4D* matrix) {
     return 0;
 }
 
+void TransformsResend() {
+    // Copies: each setter stores into the state the next one reads.
+    const MAT4D world = g_transform.world, view = g_transform.view, projection = g_transform.projection,
+                viewport = g_transform.viewport;
+    WorldMatrixSet(&world);
+    ViewMatrixSet(&view);
+    ProjectionMatrixSet(&projection);
+    ViewportMatrixSet(&viewport);
+}
+
 int ProjectionMatrixSet(const MAT4D* matrix) {
     MatrixStore(g_transform.projection, g_transform.projectionF, matrix);
     DrawBatchFlush();

@@ -63,6 +63,9 @@ int ProjectionMatrixSet(const MAT4D* matrix);
 int ProjectionUserMatrixSet(const MAT4D* matrix);
 int ProjectionRefresh();
 int CombinedMatricesRefresh();
+// The four matrices handed to the back end again through their setters (after a device's
+// states were lost or reset).
+void TransformsResend();
 VECTOR3D ScreenPosToWorldD(double x, double y, double z);
 VECTOR3D WorldPosToScreenD(double x, double y, double z);
 // 1 when the eight corners of a box all lie outside one and the same plane of the view's

@@ -48,16 +48,6 @@ int FilterIndex(D3D11_FILTER filter) {
     return -1;
 }
 
-// The front end's matrices handed to the device again through its own setters.
-void TransformsReapply() {
-    const TRANSFORM_STATE& t = TransformStateGet();
-    const MAT4D world = t.world, view = t.view, projection = t.projection, viewport = t.viewport;
-    WorldMatrixSet(&world);
-    ViewMatrixSet(&view);
-    ProjectionMatrixSet(&projection);
-    ViewportMatrixSet(&viewport);
-}
-
 bool SameTargetSize(const D3D11_TEXTURE2D_DESC& a, const D3D11_TEXTURE2D_DESC& b) {
     return a.Width == b.Width && a.Height == b.Height;
 }
@@ -848,7 +838,7 @@ int D3D11Gfx_StateReset() {
     D3D11Gfx_StateFogColorSet(l.fogColor);
     D3D11Gfx_StateFogStartEndSet(l.fogStart, l.fogEnd);
     D3D11Gfx_FogParamUpload();
-    TransformsReapply();
+    TransformsResend();
     D3D11Gfx_LightColorConstantsApply();
     D3D11Gfx_StateLightingSet(l.lightingEnable);
     const D3D11LightingState lights = l;

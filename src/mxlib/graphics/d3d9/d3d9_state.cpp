@@ -1207,13 +1207,7 @@ int D3D9Gfx_DrawStateRestore() {
     D3D9Gfx_StateZFuncSet(s.zFunc);
     D3D9Gfx_StateDepthBiasSet(s.depthBias);
     D3D9Gfx_StateFillModeSet(s.fillMode);
-    // The front end hands its own matrices over again.
-    const TRANSFORM_STATE& t = TransformStateGet();
-    const MAT4D world = t.world, view = t.view, projection = t.projection, viewport = t.viewport;
-    WorldMatrixSet(&world);
-    ViewMatrixSet(&view);
-    ProjectionMatrixSet(&projection);
-    ViewportMatrixSet(&viewport);
+    TransformsResend();
     D3D9Gfx_StateMaterialSet(s.material);
     D3D9Gfx_StateSpecularEnableSet(s.specularEnable);
     D3D9Gfx_StateDiffuseSourceSet(s.diffuseSource);
