@@ -142,6 +142,11 @@ def v(index, sel="xyzw"):
     return Operand(INPUT, [index], swizzle=sel)
 
 
+def vv(vertex, index, sel="xyzw"):
+    """Input `index` of a geometry shader's vertex `vertex`."""
+    return Operand(INPUT, [vertex, index], swizzle=sel)
+
+
 def o(index, mask="xyzw"):
     return Operand(OUTPUT, [index], mask=mask)
 
@@ -198,6 +203,7 @@ OPCODES = {
     "add": 0, "and": 1, "discard": 13, "div": 14, "dp2": 15, "dp3": 16, "dp4": 17, "else": 18, "endif": 21,
     "eq": 24, "exp": 25, "ge": 29, "if": 31, "ieq": 32, "log": 47, "lt": 49, "mad": 50, "min": 51, "max": 52,
     "mov": 54, "movc": 55, "mul": 56, "ne": 57, "not": 59, "or": 60, "ret": 62, "rsq": 68, "sample": 69,
+    "cut": 9, "emit": 19,
 }
 TEST_NONZERO = 1 << 18
 SATURATE = 1 << 13
@@ -206,7 +212,7 @@ SATURATE = 1 << 13
 class Program:
     """The tokens of one shader: declarations first, then instructions."""
 
-    VERTEX, PIXEL = 1, 0
+    VERTEX, PIXEL, GEOMETRY = 1, 0, 2
 
     def __init__(self, kind):
         self.kind, self.tokens, self.temps = kind, [], 0
@@ -250,6 +256,20 @@ class Program:
                 self.tokens += [98 | 2 << 11 | 3 << 24] + Operand(INPUT, [register], mask=mask).tokens()
         else:
             self.tokens += [95 | 3 << 24] + Operand(INPUT, [register], mask=mask).tokens()
+
+    def dcl_geometry(self, vertices, input_primitive=3, output_topology=5):
+        """A geometry shader's primitive in (3 triangle), its topology out (5 triangle strip) and
+        the most vertices it emits per primitive."""
+        self.tokens += [93 | input_primitive << 11 | 1 << 24, 92 | output_topology << 11 | 1 << 24,
+                        94 | 2 << 24, vertices]
+
+    def dcl_vertex_input(self, vertices, register, mask, position=False):
+        """A geometry shader's input `register` of each of the primitive's `vertices`."""
+        operand = Operand(INPUT, [vertices, register], mask=mask).tokens()
+        if position:  # system value position
+            self.tokens += [97 | (len(operand) + 2) << 24] + operand + [1]
+        else:
+            self.tokens += [95 | (len(operand) + 1) << 24] + operand
 
     def dcl_output(self, register, mask, position=False):
         if position:

@@ -57,8 +57,8 @@ int ShaderHandleInit(SHADER_RECORD* record) {
 
 int ShaderHandleTerminate(SHADER_RECORD* record) {
     const HANDLE_ID handle = record->header.handle;
-    for (HANDLE_ID* bound :
-         {&g_shaderBinds.vertexShader, &g_shaderBinds.vertexShaderSecond, &g_shaderBinds.pixelShader})
+    for (HANDLE_ID* bound : {&g_shaderBinds.vertexShader, &g_shaderBinds.vertexShaderSecond, &g_shaderBinds.pixelShader,
+                             &g_shaderBinds.geometryShader})
         if (*bound == handle) *bound = 0;
     if (record->codeCopy) MX_FREE(record->codeCopy);
     record->codeCopy = nullptr;

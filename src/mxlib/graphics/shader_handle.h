@@ -25,7 +25,7 @@ struct SHADER_BIND_STATE {
     HANDLE_ID vertexShaderSecond;
     HANDLE_ID pixelShader;
     HANDLE_ID textures[kShaderTextureSlots];  // graph or "ShadowMap" handles, 0 = none
-    HANDLE_ID geometryShader;                 // 0 = none; nothing in the front end binds one yet
+    HANDLE_ID geometryShader;                 // 0 = none; read by model drawing in user-shader mode
 };
 
 SHADER_BIND_STATE& ShaderBindStateGet();

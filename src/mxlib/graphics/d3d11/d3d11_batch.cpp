@@ -139,6 +139,9 @@ namespace {
 bool StandardVertexShaderSet(int layout) {
     if (layout == kD3D11LitLayout) return Graphics_D3D11_Shader_Normal3DDraw_Setup() != 0;
     D3D11Gfx_StateVertexShaderSet(D3D11BaseShadersGet().vertex[layout], 1);
+    // The standard vertices go straight to the rasteriser, never through a user geometry
+    // shader that a model draw left bound.
+    D3D11Gfx_StateGeometryShaderReset();
     return true;
 }
 

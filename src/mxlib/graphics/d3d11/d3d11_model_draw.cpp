@@ -177,6 +177,13 @@ int ChunkSize(const MODEL_TRIANGLE_LIST& list, int matricesPerInstance) {
     return std::max(1, std::min(std::max(1, list.replicationCount), byConstants));
 }
 
+// One draw of the bound list, counted as the front end counts every draw call.
+void IndexedDraw(int indexCount, int firstIndex, int baseVertex) {
+    D3D11Gfx_PendingStatesApplyEntry();
+    D3D11Api_DrawIndexed(UINT(indexCount), UINT(firstIndex), baseVertex);
+    ++GraphicsStateGet().drawCallCount;
+}
+
 void LocalMatrixPut(int slot, const MAT3X4F& matrix) {
     D3D11ConstantBuffer* local = D3D11StandardConstantsGet().localVS;
     std::memcpy(static_cast<uint8_t*>(local->data) + size_t(slot) * sizeof(MAT3X4F), &matrix, sizeof(MAT3X4F));
@@ -207,8 +214,7 @@ void InstancesDraw(const MODEL_MESH* mesh, const MODEL_TRIANGLE_LIST& list, int 
             }
         }
         local->dirty = 1;
-        D3D11Gfx_PendingStatesApplyEntry();
-        D3D11Api_DrawIndexed(UINT(indexCount * count), UINT(firstIndex), baseVertex);
+        IndexedDraw(indexCount * count, firstIndex, baseVertex);
     }
 }
 
@@ -228,8 +234,7 @@ void ListDraw(MODEL_MESH* mesh, MODEL_TRIANGLE_LIST& list, MODEL_TRIANGLE_LIST_E
         MatrixIdentityF(&identity);
         D3D11Gfx_StateWorldMatrixSet(&identity);
         MV1_D3D11_FrameVertexBuild(frame, &list, entry);
-        D3D11Gfx_PendingStatesApplyEntry();
-        D3D11Api_DrawIndexed(UINT(indexCount), UINT(firstIndex), baseVertex);
+        IndexedDraw(indexCount, firstIndex, baseVertex);
         return;
     }
     if (model->base->replicationFlag) {
@@ -241,8 +246,7 @@ void ListDraw(MODEL_MESH* mesh, MODEL_TRIANGLE_LIST& list, MODEL_TRIANGLE_LIST_E
         MV1_D3D11_WorldMatrixSet(frame->localWorldMatrix, doubleShadow);
     else
         MV1_D3D11_SkinMatricesSet(frame, &list, doubleShadow);
-    D3D11Gfx_PendingStatesApplyEntry();
-    D3D11Api_DrawIndexed(UINT(indexCount), UINT(firstIndex), baseVertex);
+    IndexedDraw(indexCount, firstIndex, baseVertex);
     if (DoublePrecision() && !doubleShadow) D3D11Gfx_StateViewMatrixSet(&TransformStateGet().viewF);
 }
 

@@ -370,6 +370,8 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
         return 0;
     }
     D3D11Gfx_StateVertexShaderSet(vertex, 0);
+    // A user geometry shader left by a model draw would take vertices it was not made for.
+    D3D11Gfx_StateGeometryShaderReset();
     ID3D11PixelShader*& pixel = g_shaders3D.pixel[choice.pixel];
     const D3D11ShaderCode& ps = table[choice.pixel];
     if (!pixel && D3D11Gfx_PixelShadersCreate(&ps, &pixel, 1) != 0) {

@@ -171,6 +171,8 @@ int D3D11Gfx_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceView* s
     D3D11Api_IASetInputLayout(custom ? layouts.transfer8 : layouts.transfer);
     D3D11Api_VSSetShader(vertexShader ? vertexShader : custom ? shaders.transferVertex8 : shaders.transferVertex);
     D3D11Api_PSSetShader(pixelShader ? pixelShader : shaders.transferPixel);
+    // The quad goes straight to the rasteriser, whatever geometry shader a model draw left.
+    if (D3D11DeviceStateGet().geometryShader) D3D11Api_GSSetShader(nullptr);
     const UINT strideBytes = UINT(stride), offset = 0;
     D3D11Api_IASetVertexBuffers(0, 1, &buffer, &strideBytes, &offset);
     D3D11Api_Draw(4, 0);
@@ -181,6 +183,7 @@ int D3D11Gfx_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceView* s
     D3D11Api_IASetVertexBuffers(0, 1, &cachedBuffer, &c.vertexStride, &offset);
     D3D11Api_VSSetShader(c.vertexShader);
     D3D11Api_PSSetShader(c.pixelShader);
+    if (c.geometryShader) D3D11Api_GSSetShader(c.geometryShader);
     D3D11Api_IASetInputLayout(c.inputLayout);
     D3D11Api_IASetPrimitiveTopology(c.topology);
     D3D11Api_OMSetBlendState(c.blendObject, factor, 0xFFFFFFFF);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mxlib/core/math.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -23,14 +24,17 @@
 
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 // After the fixture: <windows.h> defines some of the layer's names as macros.
+#include "dxbc_geometry_shader.inc"
 #include "mxlib/graphics/d3d11/d3d11_constants.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_model_builder.h"
 #include "mxlib/graphics/d3d11/d3d11_model_draw.h"
+#include "mxlib/graphics/d3d11/d3d11_shader.h"
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
 #include "mxlib/graphics/d3d11/d3d11_texture.h"
+#include "mxlib/graphics/d3d11/d3d11_transfer.h"
 
 namespace d3d11_model_layer_test {
 
@@ -1194,6 +1198,150 @@ TEST_F(D3D11ModelLayerTest, MeshesLeaveTheirDepthInAShadowMap) {
         }
         model_.reset();
     }
+}
+
+int g_indexedDraws = 0;
+void CountIndexedDraws(const char* method) {
+    if (std::strcmp(method, "DrawIndexed") == 0) ++g_indexedDraws;
+}
+
+// In the module's user-shader mode a mesh draws through the front end's user vertex, geometry
+// and pixel shaders (here the geometry shader moves every triangle a quarter of the screen to
+// the right), in both passes; the outline pass follows the model's outline setting of that mode,
+// not the one of ordinary drawing. The next 2D draw takes the geometry shader off again. Without
+// the flag the model's own shaders draw the mesh where it lies, whatever geometry shader is set.
+// The user shaders are the model's unlit ones, so the main pass shows the material's white and
+// the outline pass (its triangle not moved out along the normals) paints it in the outline colour.
+TEST_F(D3D11ModelLayerTest, UserShaderModeDrawsThroughTheUserGeometryShader) {
+    const LightingKept lightingKept;
+    LightStateGet().lightingDisabled = 1;
+    struct Kept {
+        SHADER_BIND_STATE binds = ShaderBindStateGet();
+        ~Kept() {
+            D3D11ApiCallHookSet(nullptr);
+            MV1_ModuleStateGet().useUserShader = 0;
+            ShaderBindStateGet() = binds;
+        }
+    } kept;
+    ASSERT_TRUE(D3D11Gfx_ModelShaderCodeOpen());
+    const D3D11ShaderCode* code = D3D11Gfx_ModelShaderCodeGet();
+    // The rigid unlit vertex shader without fog, and the unlit pixel shader of plain materials.
+    const D3D11ShaderCode& vertexCode = code[D3D11Gfx_ModelCodeRunFirst(kMV1D3D11UnlitVertex)];
+    const D3D11ShaderCode& pixelCode = code[D3D11Gfx_ModelCodeRunFirst(kMV1D3D11UnlitPixel) + 10];
+    const HANDLE_ID vertex = ShaderHandleCreate(kShaderKindVertex, vertexCode.code, vertexCode.size, 0, 0, nullptr);
+    const HANDLE_ID pixel = ShaderHandleCreate(kShaderKindPixel, pixelCode.code, pixelCode.size, 0, 0, nullptr);
+    const HANDLE_ID geometry =
+        ShaderHandleCreate(kShaderKindGeometry, kGeometryShiftCode, int(sizeof kGeometryShiftCode), 0, 0, nullptr);
+    ASSERT_GT(vertex, 0) << folder_.ReadLog();
+    ASSERT_GT(pixel, 0) << folder_.ReadLog();
+    ASSERT_GT(geometry, 0) << folder_.ReadLog();
+    ASSERT_EQ(VertexShaderBind(vertex), 0);
+    ASSERT_EQ(PixelShaderBind(pixel), 0);
+    ShaderBindStateGet().geometryShader = geometry;
+    const void* geometryObject = ShaderRecordGet(geometry, 0)->platformArea[0];
+
+    const float corners[3][3] = {{-0.6f, -0.5f, 0.5f}, {0.4f, -0.5f, 0.5f}, {-0.6f, 0.5f, 0.5f}};
+    const float outlineColour[3] = {0.25f, 0.75f, 0.5f};
+    uint32_t outlined = 0;
+    for (int ch = 0; ch < 3; ++ch) outlined |= uint32_t(std::lround(outlineColour[ch] * 255.0f)) << (16 - 8 * ch);
+    struct Case {
+        const char* name;
+        int userShader, outlineOff, outlineOffUserShader;
+        bool shifted;
+        int draws;
+        uint32_t colour;  // of the mesh's pixels through the user shaders
+    } cases[] = {
+        {"user shaders, outline on in that mode", 1, 1, 0, true, 2, outlined},
+        {"user shaders, outline off in that mode", 1, 0, 1, true, 1, 0xFFFFFF},
+        {"the model's own shaders", 0, 0, 1, false, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float weights[8] = {};
+        ASSERT_NE(TriangleModel(0, 0, corners, weights, {0, 1, 2}), nullptr);
+        TestModel& t = *model_;
+        // Straight at the viewer: the model's own outline lies over the triangle.
+        for (int i = 0; i < 3; ++i) t.normals_[size_t(i)].normal[2] = -1.0f;
+        t.baseMaterials_[0].type = 1;
+        MODEL_REC* model = t.ModelMake();
+        ASSERT_NE(model, nullptr);
+        t.DrawReady();
+        model->outlineOff = c.outlineOff;
+        model->outlineOffUserShader = c.outlineOffUserShader;
+        MODEL_MODEL_MATERIAL& m = t.materials_[0];
+        std::memcpy(m.outlineColor, outlineColour, sizeof outlineColour);
+        m.outlineWidth = 0.05f;
+        m.outlineDotWidth = 1e-6f;
+        TwoBones twoBones;
+        ASSERT_NO_FATAL_FAILURE(FramePlace(t, twoBones));
+        MV1_ModuleStateGet().useUserShader = c.userShader;
+
+        const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
+        g_indexedDraws = 0;
+        const int counted = GraphicsStateGet().drawCallCount;
+        D3D11ApiCallHookSet(&CountIndexedDraws);
+        ASSERT_EQ(MV1_ModelDraw(model), 0);
+        D3D11ApiCallHookSet(nullptr);
+        EXPECT_EQ(g_indexedDraws, c.draws);
+        EXPECT_EQ(GraphicsStateGet().drawCallCount - counted, c.draws) << "each draw counted";
+        EXPECT_EQ(D3D11DeviceStateGet().geometryShader, c.shifted ? geometryObject : nullptr);
+        const std::vector<uint32_t> after = d3d11_layer_test::ScreenPixels();
+
+        // Where the triangle lies and where the geometry shader moves it; pixels within a pixel
+        // of either's edges are left out.
+        Point mesh[3], moved[3];
+        for (int i = 0; i < 3; ++i) {
+            mesh[i] = ScreenOf(corners[i][0] + 0.2f, corners[i][1] + 0.1f);
+            moved[i] = ScreenOf(corners[i][0] + 0.2f + kGeometryShift, corners[i][1] + 0.1f);
+        }
+        int drawn = 0, left = 0;
+        Mismatches wrong;
+        for (int y = 0; y < d3d11_layer_test::kSize; ++y)
+            for (int x = 0; x < d3d11_layer_test::kSize; ++x) {
+                float w[3];
+                const float inMesh = EdgeDistance(mesh, x, y, w), inMoved = EdgeDistance(moved, x, y, w);
+                if (std::fabs(inMesh) < 1.0f || std::fabs(inMoved) < 1.0f) continue;
+                const size_t at = size_t(y * d3d11_layer_test::kSize + x);
+                const bool covered = c.shifted ? inMoved > 0 : inMesh > 0;
+                if (!covered) {
+                    wrong.Check(after[at], before[at] & 0xFFFFFF, x, y);
+                    ++left;
+                } else if (c.shifted) {
+                    wrong.Check(after[at], c.colour, x, y);
+                    ++drawn;
+                } else {
+                    drawn += (after[at] & 0xFFFFFF) != (before[at] & 0xFFFFFF);
+                }
+            }
+        EXPECT_EQ(wrong.count, 0) << wrong.first;
+        EXPECT_GT(drawn, 25);
+        EXPECT_GT(left, 25);
+
+        // A copy and a 2D draw after the model's go straight to the screen; the copy leaves the
+        // geometry shader bound, the 2D draw takes it off.
+        if (c.shifted) {
+            const HANDLE_ID solid = d3d11_layer_test::SolidGraph(4, 4, 0x607080u);
+            ASSERT_GT(solid, 0);
+            const D3D11GraphTexture* texture = D3D11Gfx_GraphFirstTextureGet(GraphRecordGet(solid, 0));
+            D3D11DrawScreenTarget screen{};
+            ASSERT_EQ(D3D11Gfx_DrawScreenTargetGet(&screen, 0), 0);
+            ASSERT_NE(texture, nullptr);
+            const RECT to{30, 2, 34, 6};
+            D3D11Gfx_SimpleTransfer(texture->texture, texture->view, nullptr, screen.targetTexture, screen.target, &to,
+                                    0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+            EXPECT_EQ(D3D11DeviceStateGet().geometryShader, geometryObject);
+            EXPECT_EQ(d3d11_layer_test::ScreenPixels()[size_t(3 * d3d11_layer_test::kSize + 31)] & 0xFFFFFF, 0x607080u);
+            EXPECT_EQ(GraphDelete(solid), 0);
+            ASSERT_EQ(BoxDraw(2, 2, 6, 6, 0x102030u, 1), 0);
+            EXPECT_EQ(d3d11_layer_test::ScreenPixels()[size_t(3 * d3d11_layer_test::kSize + 3)] & 0xFFFFFF, 0x102030u);
+            EXPECT_EQ(D3D11DeviceStateGet().geometryShader, nullptr);
+        }
+        model_.reset();
+    }
+    EXPECT_EQ(HandleDelete(geometry, 0, 0), 0);
+    EXPECT_EQ(ShaderBindStateGet().geometryShader, 0) << "a deleted shader leaves its slot";
+    EXPECT_EQ(HandleDelete(pixel, 0, 0), 0);
+    EXPECT_EQ(HandleDelete(vertex, 0, 0), 0);
 }
 
 }  // namespace d3d11_model_layer_test
