@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -293,7 +294,26 @@ int ShaderRenderTargetSet(int slot, HANDLE_ID screen, int surfaceIndex, int mipL
     if (slot < 0 || slot >= std::max(GraphicsStateGet().renderTargetCount, 1)) return -1;
     if (slot == 0 && surfaceIndex == 0 && mipLevel == 0) return DrawScreenSet(screen);
     // The software renderer has one draw target.
-    return -1;
+    if (!GraphicsStateGet().hardwareActive) return -1;
+    DRAW_SETTINGS& s = g_drawSettings;
+    const HANDLE_ID previous = s.drawScreen;
+    if (slot == 0) {
+        s.drawScreen = screen;
+        int w = 0, h = 0;
+        if (GraphSizeGet(screen, &w, &h) == 0) {
+            if (mipLevel > 0) MipLevelSizeCalc(w, h, mipLevel, &w, &h);
+            s.drawScreenWidth = w;
+            s.drawScreenHeight = h;
+        }
+    } else {
+        s.renderTargets[slot - 1] = screen;
+    }
+    s.surfaceIndex[slot] = surfaceIndex;
+    s.mipLevel[slot] = mipLevel;
+    Gfx_DrawTargetAlphaUpdate();
+    if (Gfx_ShaderRenderTargetSet(slot, screen, surfaceIndex, mipLevel) < 0) return -1;
+    if (slot == 0) DrawScreenCameraSetup(previous);
+    return 0;
 }
 
 void DrawTargetsRebind() {

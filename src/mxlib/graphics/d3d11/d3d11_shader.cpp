@@ -468,8 +468,8 @@ int D3D11Gfx_BaseShadersCreate() {
 
 int D3D11Gfx_ShadersRelease() {
     if (!D3D11Api_DeviceExists()) return -1;
-    // Nothing released stays bound.
-    D3D11Gfx_StateVertexShaderSet(nullptr, 0);
+    // Nothing released stays bound: the layouts were checked against the vertex shaders.
+    D3D11Gfx_StateVertexShaderReset(0);
     D3D11Gfx_StatePixelShaderSet(nullptr, 0);
     D3D11BaseShaders& b = g_shaders;
     for (ID3D11VertexShader*& shader : b.vertex) D3D11Api_Drop(shader, &D3D11Api_VertexShaderRelease);

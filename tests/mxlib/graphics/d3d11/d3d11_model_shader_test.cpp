@@ -9,9 +9,11 @@
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 // After the fixture: <windows.h> defines some of the layer's names as macros.
 #include "mxlib/graphics/d3d11/d3d11_api.h"
+#include "mxlib/graphics/d3d11/d3d11_batch.h"
 #include "mxlib/graphics/d3d11/d3d11_light.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shader.h"
+#include "mxlib/graphics/d3d11/d3d11_state.h"
 
 namespace d3d11_model_shader_test {
 
@@ -140,12 +142,22 @@ TEST_F(D3D11ModelShaderTest, ModelLayoutsAreMadeOnceAndReleased) {
         for (ID3D11InputLayout* layout : row) EXPECT_EQ(layout, nullptr);
 }
 
-// Model shader objects go with the others when the back end releases its shaders.
+// Model shader objects go with the others when the back end releases its shaders; the state
+// cache keeps no shader, and no input layout, bound.
 TEST_F(D3D11ModelShaderTest, ModelShaderObjectsAreReleasedWithTheOthers) {
     const D3D11ShaderCode& code = D3D11Gfx_BaseShaderCodeGet()[kD3D11BaseTransferVertex];
     ASSERT_NE(code.code, nullptr);
     const int& live = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveVertexShader];
+    ASSERT_NE(D3D11BaseInputLayoutsGet().standard[0], nullptr);
+    ASSERT_NE(D3D11BaseShadersGet().vertex[0], nullptr);
+    ASSERT_EQ(D3D11Gfx_StateInputLayoutSet(D3D11BaseInputLayoutsGet().standard[0]), 0);
+    ASSERT_EQ(D3D11Gfx_StateVertexShaderSet(D3D11BaseShadersGet().vertex[0], 1), 0);
     ASSERT_EQ(D3D11Gfx_ShadersRelease(), 0);
+    const D3D11DeviceState& s = D3D11DeviceStateGet();
+    EXPECT_EQ(s.vertexShader, nullptr);
+    EXPECT_EQ(s.vertexShaderStandard, 0);
+    EXPECT_EQ(s.inputLayout, nullptr);
+    EXPECT_EQ(s.pixelShader, nullptr);
     const int start = live;
     D3D11ModelShaders& model = D3D11ModelShadersGet();
     ID3D11VertexShader*& slot = model.vertex[kD3D11ModelCodeCount - 1];

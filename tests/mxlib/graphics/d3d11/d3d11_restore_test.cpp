@@ -249,8 +249,9 @@ TEST_F(D3D11RestoreTest, AMultisampledScreenDrawsAndReadsBack) {
 }
 
 // Two graphs as render targets 0 and 1: one draw with a shader of two outputs writes both. The
-// further slot reaches the back end through the front end's dispatch; a graph that is no render
-// target is refused there and an empty handle empties the slot.
+// further slot is set through the front end, which records it; a graph that is no render target
+// is refused by the back end, a slot past the device's count by the front end, and an empty
+// handle empties the slot.
 TEST_F(D3D11RestoreTest, OneDrawWritesTwoRenderTargets) {
     const HANDLE_ID first = ScreenGraphCreate(16, 16, 0), second = ScreenGraphCreate(16, 16, 0);
     const HANDLE_ID plain = SolidGraph(16, 16, 0x808080u);
@@ -260,9 +261,10 @@ TEST_F(D3D11RestoreTest, OneDrawWritesTwoRenderTargets) {
     const HANDLE_ID shader = PixelShaderCreate(kTwoTargetPixelShader, int(sizeof kTwoTargetPixelShader));
     ASSERT_GT(shader, 0) << folder_.ReadLog();
     ASSERT_EQ(DrawScreenSet(first), 0);
-    ASSERT_EQ(Gfx_ShaderRenderTargetSet(1, second, 0, 0), 0);
-    DrawSettingsGet().renderTargets[0] = second;  // as the front end records the slot
-    EXPECT_EQ(Gfx_ShaderRenderTargetSet(2, plain, 0, 0), -1) << "not a render target";
+    ASSERT_EQ(ShaderRenderTargetSet(1, second, 0, 0), 0);
+    EXPECT_EQ(DrawSettingsGet().renderTargets[0], second);
+    EXPECT_EQ(ShaderRenderTargetSet(2, plain, 0, 0), -1) << "not a render target";
+    EXPECT_EQ(ShaderRenderTargetSet(GraphicsStateGet().renderTargetCount, second, 0, 0), -1) << "no such slot";
     const D3D11DeviceState& s = D3D11DeviceStateGet();
     ASSERT_NE(s.targetViews[1], nullptr);
     DrawScreenClear(nullptr);
@@ -280,7 +282,7 @@ TEST_F(D3D11RestoreTest, OneDrawWritesTwoRenderTargets) {
     EXPECT_EQ(a[12 * 16 + 12] & 0xFFFFFFu, 0u);
     EXPECT_EQ(b[12 * 16 + 12] & 0xFFFFFFu, 0u);
     // An empty handle empties the slot.
-    EXPECT_EQ(Gfx_ShaderRenderTargetSet(1, 0, 0, 0), 0);
+    EXPECT_EQ(ShaderRenderTargetSet(1, 0, 0, 0), 0);
     EXPECT_EQ(s.targetViews[1], nullptr);
     EXPECT_EQ(DrawSettingsGet().renderTargets[0], 0);
     ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
