@@ -259,25 +259,31 @@ T* ShaderMake(T** objects, int entry, const D3D11ShaderCode* code, int (*create)
     return object;
 }
 
-// Makes on first use and binds the chosen pair; false after a logged failure.
-bool ModelShadersBind(const MV1_D3D11_SHADER_CHOICE& choice, const D3D11ShaderCode* code) {
+// Makes on first use and binds the chosen vertex and pixel shader where `vertex` and `pixel` ask
+// for them; false after a logged failure. The model's own vertex shader draws without a geometry
+// stage unless `keepGeometry` (a user geometry shader is in force).
+bool ModelShadersBind(const MV1_D3D11_SHADER_CHOICE& choice, const D3D11ShaderCode* code, bool vertex, bool pixel,
+                      bool keepGeometry) {
     D3D11ModelShaders& shaders = D3D11ModelShadersGet();
-    ID3D11VertexShader* vertex = ShaderMake(shaders.vertex, choice.vertex, code, &D3D11Gfx_VertexShadersCreate);
-    if (!vertex) {
-        LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
-                                    : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
-        return false;
+    if (vertex) {
+        ID3D11VertexShader* object = ShaderMake(shaders.vertex, choice.vertex, code, &D3D11Gfx_VertexShadersCreate);
+        if (!object) {
+            LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
+                                        : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
+            return false;
+        }
+        D3D11Gfx_StateVertexShaderSet(object, 0);
     }
-    D3D11Gfx_StateVertexShaderSet(vertex, 0);
-    // The model's own shaders draw without a geometry stage.
-    if (D3D11DeviceStateGet().geometryShader) D3D11Gfx_StateGeometryShaderReset();
-    ID3D11PixelShader* pixel = ShaderMake(shaders.pixel, choice.pixel, code, &D3D11Gfx_PixelShadersCreate);
-    if (!pixel) {
-        LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
-                                    : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
-        return false;
+    if (!keepGeometry && D3D11DeviceStateGet().geometryShader) D3D11Gfx_StateGeometryShaderReset();
+    if (pixel) {
+        ID3D11PixelShader* object = ShaderMake(shaders.pixel, choice.pixel, code, &D3D11Gfx_PixelShadersCreate);
+        if (!object) {
+            LogPutUtf16(choice.perPixel ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
+                                        : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
+            return false;
+        }
+        D3D11Gfx_StatePixelShaderSet(object, 0);
     }
-    D3D11Gfx_StatePixelShaderSet(pixel, 0);
     return true;
 }
 
@@ -515,17 +521,22 @@ int MV1_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline) {
     keys.perPixelWanted = enabled > 3 || D3D11GfxStateGet().shaderPath ? 1 : 0;
     const MV1_D3D11_SHADER_CHOICE choice = MV1_D3D11_ShaderChoose(keys, code);
 
-    // The front end's user shaders, where it has them, stand for the model's own unless one fails.
-    bool userShaders = false;
+    // The front end's user shaders, where it has them, stand for the model's own unless one fails;
+    // a stage without one takes the model's own, never what an earlier draw left bound.
+    bool ownVertex = true, ownPixel = true, userGeometry = false;
     if (MV1_ModuleStateGet().useUserShader) {
         const SHADER_BIND_STATE& binds = ShaderBindStateGet();
         const bool vertexFailed = binds.vertexShader > 0 && D3D11Gfx_StateUserVertexShaderSet(binds.vertexShader) < 0;
         const bool geometryFailed =
             binds.geometryShader > 0 && D3D11Gfx_StateUserGeometryShaderSet(binds.geometryShader) < 0;
         const bool pixelFailed = binds.pixelShader > 0 && D3D11Gfx_StateUserPixelShaderSet(binds.pixelShader) < 0;
-        userShaders = !vertexFailed && !geometryFailed && !pixelFailed;
+        if (!vertexFailed && !geometryFailed && !pixelFailed) {
+            ownVertex = binds.vertexShader <= 0;
+            ownPixel = binds.pixelShader <= 0;
+            userGeometry = binds.geometryShader > 0;
+        }
     }
-    if (!userShaders && !ModelShadersBind(choice, code)) return 0;
+    if (!ModelShadersBind(choice, code, ownVertex, ownPixel, userGeometry)) return 0;
     if (Graphics_D3D11_InputLayout_Model_Create(keys.bump, keys.kind) < 0) return 0;
     D3D11Gfx_StateInputLayoutSet(D3D11ModelInputLayoutsGet().layout[keys.kind][keys.bump]);
     return 1;

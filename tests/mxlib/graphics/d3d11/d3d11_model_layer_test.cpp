@@ -1207,9 +1207,10 @@ void CountIndexedDraws(const char* method) {
 
 // In the module's user-shader mode a mesh draws through the front end's user vertex, geometry
 // and pixel shaders (here the geometry shader moves every triangle a quarter of the screen to
-// the right), in both passes; the outline pass follows the model's outline setting of that mode,
-// not the one of ordinary drawing. The next 2D draw takes the geometry shader off again. Without
-// the flag the model's own shaders draw the mesh where it lies, whatever geometry shader is set.
+// the right), in both passes, and through the model's own shaders for the stages without one;
+// the outline pass follows the model's outline setting of that mode, not the one of ordinary
+// drawing. The next 2D draw takes the geometry shader off again. Without the flag the model's
+// own shaders draw the mesh where it lies, whatever geometry shader is set.
 // The user shaders are the model's unlit ones, so the main pass shows the material's white and
 // the outline pass (its triangle not moved out along the normals) paints it in the outline colour.
 TEST_F(D3D11ModelLayerTest, UserShaderModeDrawsThroughTheUserGeometryShader) {
@@ -1235,8 +1236,6 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeDrawsThroughTheUserGeometryShader) {
     ASSERT_GT(vertex, 0) << folder_.ReadLog();
     ASSERT_GT(pixel, 0) << folder_.ReadLog();
     ASSERT_GT(geometry, 0) << folder_.ReadLog();
-    ASSERT_EQ(VertexShaderBind(vertex), 0);
-    ASSERT_EQ(PixelShaderBind(pixel), 0);
     ShaderBindStateGet().geometryShader = geometry;
     const void* geometryObject = ShaderRecordGet(geometry, 0)->platformArea[0];
 
@@ -1246,14 +1245,18 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeDrawsThroughTheUserGeometryShader) {
     for (int ch = 0; ch < 3; ++ch) outlined |= uint32_t(std::lround(outlineColour[ch] * 255.0f)) << (16 - 8 * ch);
     struct Case {
         const char* name;
-        int userShader, outlineOff, outlineOffUserShader;
+        int userShader;
+        bool userVertexAndPixel;  // else only the geometry shader is set
+        int outlineOff, outlineOffUserShader;
         bool shifted;
         int draws;
-        uint32_t colour;  // of the mesh's pixels through the user shaders
+        uint32_t colour;  // of the moved mesh's pixels
     } cases[] = {
-        {"user shaders, outline on in that mode", 1, 1, 0, true, 2, outlined},
-        {"user shaders, outline off in that mode", 1, 0, 1, true, 1, 0xFFFFFF},
-        {"the model's own shaders", 0, 0, 1, false, 2, 0},
+        {"user shaders, outline on in that mode", 1, true, 1, 0, true, 2, outlined},
+        {"user shaders, outline off in that mode", 1, true, 0, 1, true, 1, 0xFFFFFF},
+        // The model's own outline lies over its triangle, nearer the viewer.
+        {"the model's own shaders through the user geometry shader", 1, false, 1, 0, true, 2, outlined},
+        {"the model's own shaders", 0, true, 0, 1, false, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1275,6 +1278,8 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeDrawsThroughTheUserGeometryShader) {
         TwoBones twoBones;
         ASSERT_NO_FATAL_FAILURE(FramePlace(t, twoBones));
         MV1_ModuleStateGet().useUserShader = c.userShader;
+        ASSERT_EQ(VertexShaderBind(c.userVertexAndPixel ? vertex : 0), 0);
+        ASSERT_EQ(PixelShaderBind(c.userVertexAndPixel ? pixel : 0), 0);
 
         const std::vector<uint32_t> before = d3d11_layer_test::ScreenPixels();
         g_indexedDraws = 0;
