@@ -715,6 +715,15 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
     return true;
 }
 
+// An identity world matrix on the device, once until a frame's matrix replaces it.
+void ModelWorldIdentitySet() {
+    if (MV1_ModuleStateGet().worldMatrixIdentity) return;
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    D3D9Gfx_StateWorldMatrixSet(identity);
+    MV1_ModuleStateGet().worldMatrixIdentity = 1;
+}
+
 // The software copy made ready for this draw, with the device's world matrix to go with it: a
 // rigid list's (shaped) vertices under the frame's matrix, a skinned list's moved on the
 // processor under identity. With `viewInDoubles` the view goes into the frame's matrix, or into
@@ -745,12 +754,7 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
                 std::memcpy(copy + size_t(i) * stride + 12, shaped[i].normal, 12);
             }
     } else {
-        if (!MV1_ModuleStateGet().worldMatrixIdentity) {
-            D3DMATRIX identity{};
-            identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-            D3D9Gfx_StateWorldMatrixSet(identity);
-            MV1_ModuleStateGet().worldMatrixIdentity = 1;
-        }
+        ModelWorldIdentitySet();
         const MODEL_BASE_REC* base = pass.model->base;
         const int doubles = TransformStateGet().doublePrecisionMatrix != 0;
         std::vector<const MAT3X4*> bones(size_t(std::max(list->boneCount, 0)));
@@ -869,20 +873,30 @@ void MV1_D3D9_OutlineTextureStagesSet(D3D9BlendInfo& b, int mode) {
     D3D9Gfx_StateBlendInfoSet(b, 0, 0, 1);
 }
 
-// The outline positions of a list (made when missing) from its prepared copy: each vertex moved
-// along its normal by the width, with the outline colour, 16 bytes each.
-bool MV1_D3D9_OutlinePositionsBuild(MODEL_TRIANGLE_LIST* list, float width, uint32_t colour) {
+// The outline positions of a list (made when missing) from its prepared copy, in the space the
+// outline is drawn in (`toDraw` takes the copy there): each vertex moved out along its unit normal
+// by the width, so the outline keeps its width whatever the matrices scale, with the outline
+// colour, 16 bytes each.
+bool MV1_D3D9_OutlinePositionsBuild(MODEL_TRIANGLE_LIST* list, float width, uint32_t colour, const MAT3X4D& toDraw) {
     if (!list->outlinePositions) {
         list->outlinePositions = static_cast<float*>(MX_ALLOC(uint32_t(list->vertexCount + 1) * 16));
         if (!list->outlinePositions) return false;
     }
     const auto* copy = static_cast<const uint8_t*>(list->softVertexCopy);
+    const auto& m = toDraw.m;
     for (int i = 0; i < list->vertexCount; ++i) {
         float p[6];
         std::memcpy(p, copy + size_t(i) * list->softVertexStride, sizeof(p));
-        float* out = list->outlinePositions + 4 * i;
-        for (int c = 0; c < 3; ++c) out[c] = p[c] + p[3 + c] * width;
-        std::memcpy(out + 3, &colour, 4);
+        double at[3], n[3];
+        for (int r = 0; r < 3; ++r) {
+            at[r] = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
+            n[r] = m[r][0] * p[3] + m[r][1] * p[4] + m[r][2] * p[5];
+        }
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double out = length > 1e-20 ? double(width) / length : 0.0;
+        float* entry = list->outlinePositions + 4 * i;
+        for (int c = 0; c < 3; ++c) entry[c] = float(at[c] + n[c] * out);
+        std::memcpy(entry + 3, &colour, 4);
     }
     return true;
 }
@@ -944,9 +958,22 @@ void ModelMeshOutlineDraw(ModelMeshPass& pass, int listIndex, int mode, int para
         if (list->outlineIndexCount == 0) continue;
         if (ModelListShaderDraw(pass, list, pass.mesh->triangleListEntries[k], outlineKind)) continue;
         const bool viewInDoubles = ModelViewInDoubles();
-        if (!ModelCopyPrepare(pass, list, pass.mesh->triangleListEntries[k], viewInDoubles) ||
-            !MV1_D3D9_OutlinePositionsBuild(list, width, colour))
-            continue;
+        if (!ModelCopyPrepare(pass, list, pass.mesh->triangleListEntries[k], viewInDoubles)) continue;
+        // A rigid list's copy lies in the frame's space, a skinned one's where it is drawn.
+        MAT3X4D toDraw{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+        if (list->kind == kModelTriangleListRigid) {
+            const MAT3X4& frame = pass.frame->localWorldMatrix;
+            if (viewInDoubles) {
+                toDraw = ModelWithView(frame.d);
+            } else if (TransformStateGet().doublePrecisionMatrix) {
+                toDraw = frame.d;
+            } else {
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 4; ++c) toDraw.m[r][c] = frame.f.m[r][c];
+            }
+        }
+        if (!MV1_D3D9_OutlinePositionsBuild(list, width, colour, toDraw)) continue;
+        ModelWorldIdentitySet();
         D3D9Gfx_StateVertexShaderReset(0);
         D3D9Gfx_StatePixelShaderReset(0);
         D3D9Gfx_StateIndexBufferSet(nullptr);

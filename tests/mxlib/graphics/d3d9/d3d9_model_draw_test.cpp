@@ -289,13 +289,17 @@ TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoASha
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
         EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.draws);
         if (c.draws == 2) {
-            // Moved out along the normal (0, 1, 0) by the width, in the outline colour, drawn with
-            // front faces culled.
+            // Moved by the frame's (10, 20, 30) and out along the normal (0, 1, 0) by the width, in
+            // the outline colour, drawn with front faces culled under an identity world matrix.
             const float* outline = model_->lists_[0].outlinePositions;
             ASSERT_NE(outline, nullptr);
-            EXPECT_EQ(outline[4], 1.0f);
-            EXPECT_EQ(outline[5], 2.0f);
-            EXPECT_EQ(outline[6], -1.0f);
+            EXPECT_EQ(outline[4], 11.0f);
+            EXPECT_EQ(outline[5], 22.0f);
+            EXPECT_EQ(outline[6], 29.0f);
+            D3DMATRIX world;
+            ASSERT_EQ(D3D9ApiGlobalsGet().device->GetTransform(D3DTS_WORLD, &world), S_OK);
+            EXPECT_EQ(world._41, 0.0f);
+            EXPECT_EQ(world._11, 1.0f);
             uint32_t colour;
             std::memcpy(&colour, outline + 7, 4);
             EXPECT_EQ(colour, 0xFFFF0000u);

@@ -113,8 +113,9 @@ protected:
     }
 
     // Two toon meshes of one triangle each: list 0 rigid, under the frame's matrix; list 1
-    // skinned by one bone whose matrix turns a quarter about z and moves. Their normals lie in the
-    // screen's plane, so the outlines show beside the triangles.
+    // skinned by one bone whose matrix turns a quarter about z, halves and moves. Their normals,
+    // not of unit length, lie in the screen's plane, so the outlines show beside the triangles, as
+    // wide as the outline's width whatever the lengths and the scale.
     bool ModelDraw(const Placement& at) {
         ListPlan rigid, skinned;
         rigid.outline = skinned.outline = {0, 1, 2};
@@ -124,8 +125,8 @@ protected:
         TestModel& t = *model_;
         if (!t.base_) return false;
         const float corners[2][3][3] = {{{-0.9f, -0.7f, 0.5f}, {-0.2f, -0.7f, 0.5f}, {-0.9f, 0.0f, 0.5f}},
-                                        {{-0.3f, -0.3f, 0.5f}, {0.3f, -0.3f, 0.5f}, {-0.3f, 0.3f, 0.5f}}};
-        const float normal[3] = {0.6f, 0.8f, 0.0f};
+                                        {{-0.6f, -0.6f, 0.5f}, {0.6f, -0.6f, 0.5f}, {-0.6f, 0.6f, 0.5f}}};
+        const float normal[3] = {1.2f, 1.6f, 0.0f};
         for (int l = 0; l < 2; ++l)
             for (int i = 0; i < 3; ++i) {
                 std::memcpy(t.positions_[size_t(l)][size_t(i)].position, corners[l][i], sizeof corners[l][i]);
@@ -143,9 +144,10 @@ protected:
             m.outlineWidth = 0.125f;
             m.outlineDotWidth = 1e-6f;  // the width as given
         }
-        // The frame moves by (0.2, 0.1); the bone turns a quarter and moves by (0.4, 0.3).
+        // The frame moves by (0.2, 0.1); the bone turns a quarter, halves x and y and moves by
+        // (0.4, 0.3).
         const double frame[3][4] = {{1, 0, 0, at.away + 0.2}, {0, 1, 0, at.away + 0.1}, {0, 0, 1, 0}};
-        const double bone[3][4] = {{0, -1, 0, at.away + 0.4}, {1, 0, 0, at.away + 0.3}, {0, 0, 1, 0}};
+        const double bone[3][4] = {{0, -0.5, 0, at.away + 0.4}, {0.5, 0, 0, at.away + 0.3}, {0, 0, 1, 0}};
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c) {
                 if (at.doubles) {
