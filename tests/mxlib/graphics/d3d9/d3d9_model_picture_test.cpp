@@ -194,8 +194,9 @@ protected:
 
 // The outline pixels of both pictures: where one shows the outline's colour the other shows it
 // within half a pixel. Direct3D 9 samples a pixel at its whole coordinates where Direct3D 11 takes
-// its centre, half a pixel to the right and down, so an edge may move by one pixel up or left on
-// Direct3D 9; apart from that the two rasterise the same triangles in the same colour, exactly.
+// its centre, so the picture there lies half a pixel further right and down and an edge may land
+// one pixel right or down of Direct3D 11's; apart from that the two rasterise the same triangles
+// in the same colour, exactly.
 std::string OutlineDifferences(const std::vector<uint32_t>& d3d11, const std::vector<uint32_t>& d3d9, int* outline) {
     const auto at = [](const std::vector<uint32_t>& picture, int x, int y) {
         return x < 0 || y < 0 || x >= kSize || y >= kSize ? 0u : picture[size_t(y * kSize + x)] & 0xFFFFFF;
