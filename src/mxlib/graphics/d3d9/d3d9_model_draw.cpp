@@ -97,6 +97,50 @@ const MAT4F& ModelFrameWorld4(MODEL_FRAME* frame) {
     return frame->localWorldMatrixF4;
 }
 
+// In double precision, unless shadow maps read the view, the view goes into a draw's matrices in
+// doubles and the device draws under an identity view: a model far from the origin then keeps
+// its place before a camera near it, which floats on the device would lose.
+bool ModelViewInDoubles() {
+    return TransformStateGet().doublePrecisionMatrix && ShadowMapUseStateGet().count == 0;
+}
+
+// The view as a 3x4 matrix in doubles.
+MAT3X4D ModelView3x4() {
+    MAT3X4D view;
+    MatrixDToMat3x4D(&view, &TransformStateGet().view);
+    return view;
+}
+
+// `m` followed by the view, in doubles.
+MAT3X4D ModelWithView(const MAT3X4D& m) {
+    const MAT3X4D view = ModelView3x4();
+    MAT3X4D out;
+    Mat3x4MulD(&out, &m, &view);
+    return out;
+}
+
+// An identity view on the device for one draw (when asked), the front end's again after it.
+class ModelViewIdentity {
+public:
+    explicit ModelViewIdentity(bool on) : on_(on) {
+        if (!on_) return;
+        D3DMATRIX identity{};
+        identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+        D3D9Gfx_StateViewMatrixSet(identity);
+    }
+    ~ModelViewIdentity() {
+        if (!on_) return;
+        D3DMATRIX view;
+        std::memcpy(&view, TransformStateGet().viewF.m, sizeof(view));
+        D3D9Gfx_StateViewMatrixSet(view);
+    }
+    ModelViewIdentity(const ModelViewIdentity&) = delete;
+    ModelViewIdentity& operator=(const ModelViewIdentity&) = delete;
+
+private:
+    bool on_;
+};
+
 }  // namespace
 
 int MV1_D3D9_BlendFactorsSet(int mode, int premultiplied, D3D9BlendInfo* info) {
@@ -408,6 +452,7 @@ struct ModelMeshPass {
     int index[4];
     D3D9BlendInfo blend;
     int texturesMode;  // the mode the textures were set for, -1 not yet
+    bool unlit;        // the device's lighting is off for the mesh's main pass
 };
 
 IDirect3DTexture9* ModelPlaceholder(int black) {
@@ -613,27 +658,24 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
     const int declarationDigits = kind.index[0] + 320 * skin;
     if ((first >= 0 || second >= 0) && !D3D9Gfx_ModelShaderSetup(first, third, second, kind.index[3])) return false;
     // Matrices as floats: the frame's for a rigid list, the bones' for a skinned one. In
-    // double precision a rigid list's world matrix takes the view in doubles first (the device's
-    // view is identity for the draw), unless shadow maps read the view.
+    // double precision each takes the view in doubles first (the device's view is identity for
+    // the draw), unless shadow maps read the view.
     const bool doubles = TransformStateGet().doublePrecisionMatrix != 0;
+    const bool viewInWorld = !replicated && ModelViewInDoubles();
     MAT3X4F storage[kModelMatrixMax];
     const MAT3X4F* matrices[kModelMatrixMax];
     int count = 0;
-    bool viewInWorld = false;
     const auto add = [&](const MAT3X4& m) {
-        matrices[count] = doubles ? Mat3x4DToMat3x4F(&storage[count], &m.d) : &m.f;
+        if (viewInWorld) {
+            const MAT3X4D combined = ModelWithView(m.d);
+            matrices[count] = Mat3x4DToMat3x4F(&storage[count], &combined);
+        } else {
+            matrices[count] = doubles ? Mat3x4DToMat3x4F(&storage[count], &m.d) : &m.f;
+        }
         ++count;
     };
     if (rigid && !replicated) {
-        if (doubles && ShadowMapUseStateGet().count == 0) {
-            MAT3X4D view, combined;
-            Mat3x4MulD(&combined, &pass.frame->localWorldMatrix.d, MatrixDToMat3x4D(&view, &TransformStateGet().view));
-            matrices[count] = Mat3x4DToMat3x4F(&storage[count], &combined);
-            ++count;
-            viewInWorld = true;
-        } else {
-            add(pass.frame->localWorldMatrix);
-        }
+        add(pass.frame->localWorldMatrix);
     } else if (!rigid && !replicated) {
         if (list->boneCount > kModelMatrixMax) return false;
         for (int b = 0; b < list->boneCount; ++b) {
@@ -652,18 +694,9 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
     const int indexCount = kind.outline ? list->outlineIndexCount : list->indexCount;
     if (!replicated) {
         if (!ModelMatricesWrite(matrices, count)) return false;
-        if (viewInWorld) {
-            D3DMATRIX identity{};
-            identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-            D3D9Gfx_StateViewMatrixSet(identity);
-        }
+        const ModelViewIdentity identityView(viewInWorld);
         D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, UINT(list->vertexCount), firstIndex,
                                      UINT(indexCount / 3));
-        if (viewInWorld) {
-            D3DMATRIX view;
-            std::memcpy(&view, TransformStateGet().viewF.m, sizeof(view));
-            D3D9Gfx_StateViewMatrixSet(view);
-        }
         return true;
     }
     // Instances in batches of at most the list's copies: each instance's block of matrices (one
@@ -682,18 +715,37 @@ bool ModelListShaderDraw(ModelMeshPass& pass, const MODEL_TRIANGLE_LIST* list, M
     return true;
 }
 
+// An identity world matrix on the device, once until a frame's matrix replaces it.
+void ModelWorldIdentitySet() {
+    if (MV1_ModuleStateGet().worldMatrixIdentity) return;
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    D3D9Gfx_StateWorldMatrixSet(identity);
+    MV1_ModuleStateGet().worldMatrixIdentity = 1;
+}
+
 // The software copy made ready for this draw, with the device's world matrix to go with it: a
 // rigid list's (shaped) vertices under the frame's matrix, a skinned list's moved on the
-// processor under identity. False when there is no copy.
-bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODEL_TRIANGLE_LIST_ENTRY& entry) {
+// processor under identity. With `viewInDoubles` the view goes into the frame's matrix, or into
+// the skinned positions and normals once they are lit, for a draw under an identity view. False
+// when there is no copy.
+bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODEL_TRIANGLE_LIST_ENTRY& entry,
+                      bool viewInDoubles) {
     if (!MV1_D3D9_VertexCopyBuild(list)) return false;
     auto* copy = static_cast<uint8_t*>(list->softVertexCopy);
     const int stride = list->softVertexStride;
     const auto* shaped =
         pass.baseMesh->shapeFlag ? static_cast<const MODEL_SHAPE_WORK_VERTEX*>(entry.shapedSource) : nullptr;
+    std::vector<float> viewSkinned;  // position and normal per vertex
     if (list->kind == kModelTriangleListRigid) {
+        MAT4F combined;
+        if (viewInDoubles) {
+            MAT3X4F f;
+            const MAT3X4D d = ModelWithView(pass.frame->localWorldMatrix.d);
+            Mat3x4FToMatrixF(&combined, Mat3x4DToMat3x4F(&f, &d));
+        }
         D3DMATRIX world;
-        std::memcpy(&world, ModelFrameWorld4(pass.frame).m, sizeof(world));
+        std::memcpy(&world, viewInDoubles ? combined.m : ModelFrameWorld4(pass.frame).m, sizeof(world));
         D3D9Gfx_StateWorldMatrixSet(world);
         MV1_ModuleStateGet().worldMatrixIdentity = 0;
         if (shaped)
@@ -702,12 +754,7 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
                 std::memcpy(copy + size_t(i) * stride + 12, shaped[i].normal, 12);
             }
     } else {
-        if (!MV1_ModuleStateGet().worldMatrixIdentity) {
-            D3DMATRIX identity{};
-            identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-            D3D9Gfx_StateWorldMatrixSet(identity);
-            MV1_ModuleStateGet().worldMatrixIdentity = 1;
-        }
+        ModelWorldIdentitySet();
         const MODEL_BASE_REC* base = pass.model->base;
         const int doubles = TransformStateGet().doublePrecisionMatrix != 0;
         std::vector<const MAT3X4*> bones(size_t(std::max(list->boneCount, 0)));
@@ -715,6 +762,11 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
             const int f = list->boneFrames[b];
             bones[size_t(b)] = f >= 0 && f < base->frameCount ? pass.model->skinMatrixTable[f] : nullptr;
         }
+        std::vector<MAT3X4> viewBones(viewInDoubles ? bones.size() : 0);
+        std::vector<const MAT3X4*> viewBonePointers(viewBones.size());
+        for (size_t b = 0; b < viewBones.size(); ++b)
+            if (bones[b]) viewBones[b].d = ModelWithView(bones[b]->d), viewBonePointers[b] = &viewBones[b];
+        if (viewInDoubles) viewSkinned.resize(size_t(list->vertexCount) * 6);
         for (int i = 0; i < list->vertexCount; ++i) {
             MV1_D3D9_VERTEX v;
             MV1_D3D9_ListVertexGet(list, i, nullptr, &v);
@@ -739,6 +791,9 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
                                 n);
             std::memcpy(copy + size_t(i) * stride, p, 12);
             std::memcpy(copy + size_t(i) * stride + 12, n, 12);
+            if (viewInDoubles)
+                MV1_D3D9_SkinVertex(v.position, v.normal, index, weight, count, viewBonePointers.data(),
+                                    list->boneCount, 1, &viewSkinned[size_t(i) * 6], &viewSkinned[size_t(i) * 6 + 3]);
         }
     }
     // Toon lists drawn without a shader are lit here (with shaders too: a free-bone list or a
@@ -767,6 +822,8 @@ bool ModelCopyPrepare(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const MODE
         }
         MV1_D3D9_ToonLightingCompute(list, pass.mesh->material, scales, world);
     }
+    // Lit where it stands in the world, drawn where it stands before the camera.
+    for (size_t i = 0; i < viewSkinned.size() / 6; ++i) std::memcpy(copy + i * stride, &viewSkinned[i * 6], 24);
     return true;
 }
 
@@ -775,11 +832,14 @@ void ModelListSoftwareDraw(ModelMeshPass& pass, MODEL_TRIANGLE_LIST* list, const
     MV1_D3D9_MeshTexturesSet(pass, 0);
     D3D9Gfx_StateVertexShaderReset(0);
     D3D9Gfx_StatePixelShaderReset(0);
-    if (!ModelCopyPrepare(pass, list, entry)) return;
+    // Lit by the device, the draw keeps the view the lights are placed by.
+    const bool viewInDoubles = pass.unlit && ModelViewInDoubles();
+    if (!ModelCopyPrepare(pass, list, entry, viewInDoubles)) return;
     const int stride = list->softVertexStride;
     D3D9Gfx_StateIndexBufferSet(nullptr);
     D3D9Gfx_StateVertexBufferSet(nullptr, 0);
     D3D9Gfx_StateFvfSet(MV1_D3D9_VertexFvf(stride / 16 - 2));
+    const ModelViewIdentity identityView(viewInDoubles);
     D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(list->vertexCount), UINT(list->indexCount / 3),
                                    list->indices, D3DFMT_INDEX16, list->softVertexCopy, UINT(stride));
 }
@@ -813,20 +873,30 @@ void MV1_D3D9_OutlineTextureStagesSet(D3D9BlendInfo& b, int mode) {
     D3D9Gfx_StateBlendInfoSet(b, 0, 0, 1);
 }
 
-// The outline positions of a list (made when missing) from its prepared copy: each vertex moved
-// along its normal by the width, with the outline colour, 16 bytes each.
-bool MV1_D3D9_OutlinePositionsBuild(MODEL_TRIANGLE_LIST* list, float width, uint32_t colour) {
+// The outline positions of a list (made when missing) from its prepared copy, in the space the
+// outline is drawn in (`toDraw` takes the copy there): each vertex moved out along its unit normal
+// by the width, so the outline keeps its width whatever the matrices scale, with the outline
+// colour, 16 bytes each.
+bool MV1_D3D9_OutlinePositionsBuild(MODEL_TRIANGLE_LIST* list, float width, uint32_t colour, const MAT3X4D& toDraw) {
     if (!list->outlinePositions) {
         list->outlinePositions = static_cast<float*>(MX_ALLOC(uint32_t(list->vertexCount + 1) * 16));
         if (!list->outlinePositions) return false;
     }
     const auto* copy = static_cast<const uint8_t*>(list->softVertexCopy);
+    const auto& m = toDraw.m;
     for (int i = 0; i < list->vertexCount; ++i) {
         float p[6];
         std::memcpy(p, copy + size_t(i) * list->softVertexStride, sizeof(p));
-        float* out = list->outlinePositions + 4 * i;
-        for (int c = 0; c < 3; ++c) out[c] = p[c] + p[3 + c] * width;
-        std::memcpy(out + 3, &colour, 4);
+        double at[3], n[3];
+        for (int r = 0; r < 3; ++r) {
+            at[r] = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
+            n[r] = m[r][0] * p[3] + m[r][1] * p[4] + m[r][2] * p[5];
+        }
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double out = length > 1e-20 ? double(width) / length : 0.0;
+        float* entry = list->outlinePositions + 4 * i;
+        for (int c = 0; c < 3; ++c) entry[c] = float(at[c] + n[c] * out);
+        std::memcpy(entry + 3, &colour, 4);
     }
     return true;
 }
@@ -862,9 +932,11 @@ void ModelMeshOutlineDraw(ModelMeshPass& pass, int listIndex, int mode, int para
     const float dot = material->outlineDotWidth < 1e-7f ? 1.125f : material->outlineDotWidth;
     CombinedMatricesRefresh();
     const TRANSFORM_STATE& t = TransformStateGet();
-    MAT4F world;
-    Mat3x4ToMatrixF(&world, &pass.frame->localWorldMatrix);
-    const double ox = world.m[3][0], oy = world.m[3][1], oz = world.m[3][2];
+    // The frame's origin, in doubles when its matrix is held so.
+    const MAT3X4& frame = pass.frame->localWorldMatrix;
+    const bool doubles = t.doublePrecisionMatrix != 0;
+    const double ox = doubles ? frame.d.m[0][3] : frame.f.m[0][3], oy = doubles ? frame.d.m[1][3] : frame.f.m[1][3],
+                 oz = doubles ? frame.d.m[2][3] : frame.f.m[2][3];
     const VECTOR3D a = WorldPosToScreenD(ox, oy, oz);
     const VECTOR3D b =
         WorldPosToScreenD(ox + t.view.m[0][0] * width, oy + t.view.m[1][0] * width, oz + t.view.m[2][0] * width);
@@ -885,14 +957,29 @@ void ModelMeshOutlineDraw(ModelMeshPass& pass, int listIndex, int mode, int para
         MODEL_TRIANGLE_LIST* list = &pass.baseMesh->triangleLists[k];
         if (list->outlineIndexCount == 0) continue;
         if (ModelListShaderDraw(pass, list, pass.mesh->triangleListEntries[k], outlineKind)) continue;
-        if (!ModelCopyPrepare(pass, list, pass.mesh->triangleListEntries[k]) ||
-            !MV1_D3D9_OutlinePositionsBuild(list, width, colour))
-            continue;
+        const bool viewInDoubles = ModelViewInDoubles();
+        if (!ModelCopyPrepare(pass, list, pass.mesh->triangleListEntries[k], viewInDoubles)) continue;
+        // A rigid list's copy lies in the frame's space, a skinned one's where it is drawn.
+        MAT3X4D toDraw{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+        if (list->kind == kModelTriangleListRigid) {
+            const MAT3X4& frame = pass.frame->localWorldMatrix;
+            if (viewInDoubles) {
+                toDraw = ModelWithView(frame.d);
+            } else if (TransformStateGet().doublePrecisionMatrix) {
+                toDraw = frame.d;
+            } else {
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 4; ++c) toDraw.m[r][c] = frame.f.m[r][c];
+            }
+        }
+        if (!MV1_D3D9_OutlinePositionsBuild(list, width, colour, toDraw)) continue;
+        ModelWorldIdentitySet();
         D3D9Gfx_StateVertexShaderReset(0);
         D3D9Gfx_StatePixelShaderReset(0);
         D3D9Gfx_StateIndexBufferSet(nullptr);
         D3D9Gfx_StateVertexBufferSet(nullptr, 0);
         D3D9Gfx_StateFvfSet(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        const ModelViewIdentity identityView(viewInDoubles);
         D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(list->vertexCount),
                                        UINT(list->outlineIndexCount / 3), list->outlineIndices, D3DFMT_INDEX16,
                                        list->outlinePositions, 16);
@@ -954,7 +1041,8 @@ void MV1_D3D9_MeshDraw(MODEL_MESH* mesh, int listIndex) {
     D3D9Gfx_StateSpecularEnableSet(specular);
     D3D9Gfx_StateDiffuseSourceSet(toonFixed ? 1 : pass.baseMesh->useVertexDiffuse);
     D3D9Gfx_StateSpecularSourceSet(toonFixed ? 1 : pass.baseMesh->useVertexSpecular);
-    D3D9Gfx_StateLightingSet(type >= 1 && type <= 8 ? 0 : !LightStateGet().lightingDisabled);
+    pass.unlit = (type >= 1 && type <= 8) || LightStateGet().lightingDisabled;
+    D3D9Gfx_StateLightingSet(!pass.unlit);
     MV1_D3D9_ShaderIndicesAdjust(pass.index, MV1_D3D9_MaterialShadingGet(material, specular));
 
     const ModelShaderDrawKind mainKind{{pass.index[0], pass.index[1], pass.index[2], pass.index[3]}, 2, false};

@@ -289,13 +289,17 @@ TEST_F(D3D9ModelDrawTest, ToonMeshesGetAnOutlineUnlessSwitchedOffOrDrawnIntoASha
         MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
         EXPECT_EQ(Draws("DrawIndexedPrimitiveUP"), c.draws);
         if (c.draws == 2) {
-            // Moved out along the normal (0, 1, 0) by the width, in the outline colour, drawn with
-            // front faces culled.
+            // Moved by the frame's (10, 20, 30) and out along the normal (0, 1, 0) by the width, in
+            // the outline colour, drawn with front faces culled under an identity world matrix.
             const float* outline = model_->lists_[0].outlinePositions;
             ASSERT_NE(outline, nullptr);
-            EXPECT_EQ(outline[4], 1.0f);
-            EXPECT_EQ(outline[5], 2.0f);
-            EXPECT_EQ(outline[6], -1.0f);
+            EXPECT_EQ(outline[4], 11.0f);
+            EXPECT_EQ(outline[5], 22.0f);
+            EXPECT_EQ(outline[6], 29.0f);
+            D3DMATRIX world;
+            ASSERT_EQ(D3D9ApiGlobalsGet().device->GetTransform(D3DTS_WORLD, &world), S_OK);
+            EXPECT_EQ(world._41, 0.0f);
+            EXPECT_EQ(world._11, 1.0f);
             uint32_t colour;
             std::memcpy(&colour, outline + 7, 4);
             EXPECT_EQ(colour, 0xFFFF0000u);
@@ -727,8 +731,8 @@ HRESULT IndexedDrawRecord(const char* method) {
 
 // The outline through the shaders draws each list with that list's own matrices, as its main
 // pass does: a rigid list the frame's world matrix, a skinned one its bones, also with the main
-// pass off and after another mesh's draw; in double precision the world matrix with the view in
-// it under an identity device view; a replicated base in batches of its copies.
+// pass off and after another mesh's draw; in double precision the world matrix and the bones with
+// the view in them under an identity device view; a replicated base in batches of its copies.
 TEST_F(D3D9ModelDrawTest, OutlinesDrawWithTheirListsOwnMatrices) {
     if (!D3D9GfxStateGet().vertexShader20 || !GraphicsStateGet().shadersUsable)
         GTEST_SKIP() << "the device runs no shaders";
@@ -798,10 +802,23 @@ TEST_F(D3D9ModelDrawTest, OutlinesDrawWithTheirListsOwnMatrices) {
         EXPECT_EQ(d.view._41, 0.0f);
         EXPECT_EQ(d.view._43, 0.0f);
     }
+    // The skinned list's bones take the view the same way.
+    const double skinD[3][4] = {{2, 0, 0, 1}, {0, 2, 0, 2}, {0, 0, 2, 3}};
+    std::memcpy(model_->model->skinMatrixTable[0]->d.m, skinD, sizeof(skinD));
+    draws = draw(1);
+    ASSERT_EQ(draws.size(), 2u);
+    const std::vector<float> skinView{2, 0, 0, 101, 0, 2, 0, 202, 0, 0, 2, 303};
+    std::vector<float> bothBones = skinView;
+    bothBones.insert(bothBones.end(), skinView.begin(), skinView.end());
+    for (const IndexedDraw& d : draws) {
+        EXPECT_EQ(rows(d.registers, 2), bothBones);
+        EXPECT_EQ(d.view._41, 0.0f);
+    }
     D3DMATRIX after{};
     D3D9ApiGlobalsGet().device->GetTransform(D3DTS_VIEW, &after);
     EXPECT_EQ(after._41, 100.0f);
     t.doublePrecisionMatrix = 0;
+    std::memcpy(model_->model->skinMatrixTable[0]->f.m, skin, sizeof(skin));
 
     // A replicated base: three instances in batches of two, for the main pass and the outline.
     build(1);
