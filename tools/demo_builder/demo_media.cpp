@@ -152,10 +152,11 @@ RgbaImage Door(uint32_t wood) {
     return img;
 }
 
-// A striped panel in a rim of `rim` pixels: a dark outline, then a light line, half each.
-// A choice cursor's rim must stay within the 3 pixels its box reaches past the text row.
+// A striped panel in a rim of `rim` pixels: a dark outline and a light line inside it, half
+// each (a rim of 1 is the light line alone). A choice cursor's rim must stay within the 3
+// pixels its box reaches past the text row, clear of descenders that hang below the row.
 RgbaImage Panel(int w, int h, uint32_t colour, int rim) {
-    const int outline = std::max(1, rim / 2);
+    const int outline = rim / 2;
     RgbaImage img(w, h, kOutline);
     img.FillRect(outline, outline, w - 2 * outline, h - 2 * outline, 0xFFF8F0E0u);
     img.FillRect(rim, rim, w - 2 * rim, h - 2 * rim, colour);

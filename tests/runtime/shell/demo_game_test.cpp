@@ -148,8 +148,9 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
 
 // The choice cursor is a nine-piece box 3 pixels taller than its row above and below: its
 // rim (the rows of the image's edge that are not its inside) must stay in those 3 pixels,
-// clear of the text's cell, where descenders ("p", ",") reach its last rows. The message
-// text starts inside the rim of the window picture (number 50) the game puts under it.
+// clear of the text's cell and of the row just under it, where the descenders of an
+// installed font ("p", "," at 12 pixels) hang past the cell, with a row to spare. The
+// message text starts inside the rim of the window picture (number 50) the game puts under it.
 TEST_F(DemoGameTest, TheChoiceCursorAndTheMessageTextStayClearOfRims) {
     TestSupport::GameRecipe game;
     std::string error;
@@ -187,8 +188,8 @@ TEST_F(DemoGameTest, TheChoiceCursorAndTheMessageTextStayClearOfRims) {
                 const size_t row = size_t(choice.selectedRow);
                 const int32_t textTop = choice.windowTop + SystemState.choiceSpacingY + choice.renderer.lineTops[row];
                 const int32_t textBottom = textTop + choice.renderer.lineHeights[row];
-                EXPECT_LE(y1 + cursorRim, textTop) << "frame " << n << ": the top rim crosses the row's text";
-                EXPECT_GE(y2 - cursorRim, textBottom) << "frame " << n << ": the bottom rim crosses the row's text";
+                EXPECT_LE(y1 + cursorRim, textTop - 1) << "frame " << n << ": the top rim meets the row's text";
+                EXPECT_GE(y2 - cursorRim, textBottom + 2) << "frame " << n << ": the bottom rim meets the descenders";
             }
             const Game_MessageWindow& message = CurrentApplication->messageWindow;
             if (message.open && message.placed && message.openDelay <= 0) {
