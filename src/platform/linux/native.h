@@ -83,8 +83,9 @@ private:
 bool SdlDisplayTimerEventRun(const SDL_Event& e);
 
 // Starts SDL's video part once (on an X session straight with its X11 driver); false when
-// it cannot start.
+// it cannot start or no display is named (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER).
 bool SdlVideoStart();
+bool SdlDisplayNamed();
 
 // Opens web pages with xdg-open, started apart from the player so it never waits for it.
 class XdgShell final : public ShellService {
