@@ -204,6 +204,8 @@ TEST(GameStartGui, WithoutADisplayThePlayerSaysWhyAndExitsOne) {
     EXPECT_NE(run.standardError.find("No display"), std::string::npos) << run.standardError;
     EXPECT_EQ(run.standardError.find("Task Manager"), std::string::npos) << run.standardError;
     EXPECT_EQ(run.standardError.find("Game.exe"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("XDG_RUNTIME_DIR"), std::string::npos)
+        << "no probe for a display: " << run.standardError;
 }
 
 // A damaged Game.dat ends the run with its message and code 1 before any window is tried.

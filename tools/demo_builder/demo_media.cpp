@@ -1,5 +1,6 @@
 #include "demo_builder/demo_media.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -151,11 +152,16 @@ RgbaImage Door(uint32_t wood) {
     return img;
 }
 
-RgbaImage Panel(int w, int h, uint32_t colour) {
+// A striped panel in a rim of `rim` pixels: a dark outline and a light line inside it, half
+// each (a rim of 1 is the light line alone). A choice cursor's rim must stay within the 3
+// pixels its box reaches past the text row, clear of descenders that hang below the row.
+RgbaImage Panel(int w, int h, uint32_t colour, int rim) {
+    const int outline = rim / 2;
     RgbaImage img(w, h, kOutline);
-    img.FillRect(2, 2, w - 4, h - 4, 0xFFF8F0E0u);
-    img.FillRect(4, 4, w - 8, h - 8, colour);
-    for (int x = 4; x < w - 4; x += 12) img.FillRect(x, 4, 4, h - 8, Shade(colour, 24));
+    img.FillRect(outline, outline, w - 2 * outline, h - 2 * outline, 0xFFF8F0E0u);
+    img.FillRect(rim, rim, w - 2 * rim, h - 2 * rim, colour);
+    for (int x = rim; x < w - rim; x += 12)
+        img.FillRect(x, rim, std::min(4, w - rim - x), h - 2 * rim, Shade(colour, 24));
     return img;
 }
 
@@ -182,7 +188,7 @@ bool MakeImage(const std::string& path, const std::vector<std::string>& args, Te
     }
     const std::string& kind = args[0];
     RgbaImage img;
-    int a = 0, b = 0;
+    int a = 0, b = 0, rim = 4;
     uint32_t colour = 0;
     if (kind == "chips") {
         const int count = int(args.size()) - 1;
@@ -199,9 +205,10 @@ bool MakeImage(const std::string& path, const std::vector<std::string>& args, Te
         img = Figure(colour);
     } else if (kind == "door" && args.size() == 2 && ParseColour(args[1], colour)) {
         img = Door(colour);
-    } else if (kind == "panel" && args.size() == 4 && ParseInt(args[1], a) && ParseInt(args[2], b) &&
-               ParseColour(args[3], colour) && a >= 12 && b >= 12 && a <= 2048 && b <= 2048) {
-        img = Panel(a, b, colour);
+    } else if (kind == "panel" && (args.size() == 4 || args.size() == 5) && ParseInt(args[1], a) &&
+               ParseInt(args[2], b) && ParseColour(args[3], colour) && a >= 12 && b >= 12 && a <= 2048 && b <= 2048 &&
+               (args.size() == 4 || (ParseInt(args[4], rim) && rim >= 1 && rim * 3 <= std::min(a, b)))) {
+        img = Panel(a, b, colour, rim);
     } else if (kind == "window" && args.size() == 4 && ParseInt(args[1], a) && ParseInt(args[2], b) &&
                ParseColour(args[3], colour) && a >= 12 && b >= 12 && a <= 2048 && b <= 2048) {
         img = WindowBackground(a, b, colour);

@@ -1,7 +1,9 @@
 #pragma once
 // The Linux services: SDL2 for the window, POSIX for the rest.
 #include <string>
+#include <vector>
 
+#include "platform/glyphs.h"
 #include "platform/services.h"
 
 struct SDL_Window;
@@ -81,8 +83,9 @@ private:
 bool SdlDisplayTimerEventRun(const SDL_Event& e);
 
 // Starts SDL's video part once (on an X session straight with its X11 driver); false when
-// it cannot start.
+// it cannot start or no display is named (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER).
 bool SdlVideoStart();
+bool SdlDisplayNamed();
 
 // Opens web pages with xdg-open, started apart from the player so it never waits for it.
 class XdgShell final : public ShellService {
@@ -95,6 +98,15 @@ public:
     void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override;
     bool AskYesNo(std::string_view title, std::string_view text, uintptr_t owner) override;
 };
+
+// The text of the player's own message box, laid out in lines no wider than
+// kMessageBoxTextWidth: each glyph's code point, pen x and line. Returns the widest line.
+struct MessageBoxGlyph {
+    char32_t code;
+    int x, line;
+};
+constexpr int kMessageBoxTextWidth = 560;
+int MessageBoxLayout(GlyphFont& font, const std::string& text, std::vector<MessageBoxGlyph>& placed, int& lines);
 
 class PosixClock final : public ClockService {
 public:

@@ -22,18 +22,12 @@ namespace {
 
 constexpr int kMargin = 16;
 constexpr int kFontHeight = 16;
-constexpr int kMaxTextWidth = 560;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 26;
 constexpr uint32_t kBackground = 0xFFF0F0F0u;
 constexpr uint32_t kInk = 0xFF101010u;
 constexpr uint32_t kButtonFace = 0xFFE0E0E0u;
 constexpr uint32_t kButtonEdge = 0xFF707070u;
-
-struct PlacedGlyph {
-    char32_t code;
-    int x, line;
-};
 
 // The text's code points; carriage returns dropped, malformed bytes skipped by SDL.
 std::vector<char32_t> CodePoints(const std::string& text) {
@@ -47,12 +41,14 @@ std::vector<char32_t> CodePoints(const std::string& text) {
     return out;
 }
 
-// Lays the text out in lines no wider than kMaxTextWidth, breaking at line feeds and, for a
-// line too long, between words (a word wider than a whole line between characters); a wrapped
-// line goes on under its last column. Text after two or more blanks starts in a column shared
-// by every line with text at that character position, so tables such as the usage line up in
-// a proportional font. Returns the widest line.
-int Layout(GlyphFont& font, const std::vector<char32_t>& text, std::vector<PlacedGlyph>& placed, int& lines) {
+}  // namespace
+
+// Breaks at line feeds and, for a line too long, between words (a word wider than a whole
+// line between characters); a wrapped line goes on under its last column. Text after two or
+// more blanks starts in a column shared by every line with text at that character position,
+// so tables such as the usage line up in a proportional font.
+int MessageBoxLayout(GlyphFont& font, const std::string& utf8, std::vector<MessageBoxGlyph>& placed, int& lines) {
+    const std::vector<char32_t> text = CodePoints(utf8);
     GlyphImage glyph;
     std::map<char32_t, int> advances;
     const auto advance = [&](char32_t c) {
@@ -96,7 +92,7 @@ int Layout(GlyphFont& font, const std::vector<char32_t>& text, std::vector<Place
                 const auto column = columns.find(end);
                 if (end - i >= 2 && column != columns.end()) {
                     x = std::max(x, column->second);
-                    if (x < kMaxTextWidth / 2) indent = x;
+                    if (x < kMessageBoxTextWidth / 2) indent = x;
                 } else if (x > indent) {
                     x += int(end - i) * space;
                 }
@@ -106,13 +102,13 @@ int Layout(GlyphFont& font, const std::vector<char32_t>& text, std::vector<Place
             size_t end = i;
             int width = 0;
             while (end < row.size() && row[end] != ' ') width += advance(row[end++]);
-            if (x > indent && x + width > kMaxTextWidth) {
+            if (x > indent && x + width > kMessageBoxTextWidth) {
                 x = indent;
                 ++line;
             }
             for (; i < end; ++i) {
                 const int a = advance(row[i]);
-                if (x > indent && x + a > kMaxTextWidth) {
+                if (x > indent && x + a > kMessageBoxTextWidth) {
                     x = indent;
                     ++line;
                 }
@@ -126,6 +122,8 @@ int Layout(GlyphFont& font, const std::vector<char32_t>& text, std::vector<Place
     lines = std::max(line, 1);
     return widest;
 }
+
+namespace {
 
 void Fill(SDL_Surface* s, int x, int y, int w, int h, uint32_t argb) {
     const SDL_Rect r{x, y, w, h};
@@ -171,10 +169,10 @@ bool ShowOwnBox(const std::string& title, const std::string& text) {
     if (!glyphs) return false;
     std::unique_ptr<GlyphFont> font = glyphs->Open(FontRequest{{}, kFontHeight, 400, false, kCharSetDefault});
     if (!font || font->BitmapOnly() || !font->BeginRender()) return false;
-    std::vector<PlacedGlyph> placed;
+    std::vector<MessageBoxGlyph> placed;
     int lines = 1;
     const int lineHeight = std::max(kFontHeight, font->Metrics().height);
-    const int textWidth = Layout(*font, CodePoints(text), placed, lines);
+    const int textWidth = MessageBoxLayout(*font, text, placed, lines);
     const int width = std::max(240, textWidth + 2 * kMargin);
     const int buttonTop = kMargin + lines * lineHeight + kMargin;
     const int height = buttonTop + kButtonHeight + kMargin;
@@ -198,7 +196,7 @@ bool ShowOwnBox(const std::string& title, const std::string& text) {
         Fill(surface, 0, 0, width, height, kBackground);
         GlyphImage glyph;
         SDL_LockSurface(surface);
-        for (const PlacedGlyph& p : placed)
+        for (const MessageBoxGlyph& p : placed)
             if (font->Render(p.code, 0, GlyphFormat::Gray65, glyph))
                 DrawGlyph(surface, glyph, kMargin + p.x, kMargin + p.line * lineHeight);
         SDL_UnlockSurface(surface);

@@ -103,6 +103,13 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     // SDL names the X class of its windows from this variable when video starts; a window
     // opened after that gets the class set on it directly below.
     if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_setenv("SDL_VIDEO_X11_WMCLASS", className_.c_str(), 1);
+    const auto noDisplay = [] {
+        std::fprintf(stderr,
+                     "No display: the player needs one to show its window (set DISPLAY; "
+                     "SDL_VIDEODRIVER=offscreen runs it without a window).\n");
+        return false;
+    };
+    if (!SdlDisplayNamed()) return noDisplay();
     if (!SdlVideoStart()) {
         std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
         return false;
@@ -112,11 +119,8 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
         !SDL_getenv("SDL_VIDEODRIVER")) {
-        std::fprintf(stderr,
-                     "No display: the player needs one to show its window (set DISPLAY; "
-                     "SDL_VIDEODRIVER=offscreen runs it without a window).\n");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
+        return noDisplay();
     }
     const int x = desc.positioned ? desc.x : int(SDL_WINDOWPOS_CENTERED);
     const int y = desc.positioned ? desc.y : int(SDL_WINDOWPOS_CENTERED);
@@ -205,8 +209,19 @@ bool SdlWindow::ClassInUse(std::string_view className) {
     return found;
 }
 
+bool SdlDisplayNamed() {
+    const auto named = [](const char* name) {
+        const char* value = SDL_getenv(name);
+        return value && *value;
+    };
+    return named("DISPLAY") || named("WAYLAND_DISPLAY") || named("SDL_VIDEODRIVER");
+}
+
 bool SdlVideoStart() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // With no display named at all there is none to find: SDL's probe would only have
+    // Wayland's client library complain of XDG_RUNTIME_DIR on standard error.
+    if (!SdlDisplayNamed()) return false;
     // On an X session SDL would still probe Wayland first, whose client library complains
     // on standard error; SDL_VIDEODRIVER, when set, still decides.
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");

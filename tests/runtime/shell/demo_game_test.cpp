@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <map>
 
 #include "runtime/data/data_test_folder.h"
@@ -15,6 +16,7 @@
 #include "runtime/presentation/picture_table.h"
 #include "runtime/presentation/system_state.h"
 #include "runtime/shell/demo_run.h"
+#include "runtime/shell/game_application.h"
 #include "runtime/shell/sound_state.h"
 #include "support/reference_image.h"
 #include "support/source_folder.h"
@@ -25,6 +27,18 @@ const std::string kDemoSource = TestSupport::SourceFolder() + "/demo";
 const std::string kReferences = TestSupport::SourceFolder() + "/tests/data/demo";
 
 class DemoGameTest : public DataTestSupport::DataFolderTest {};
+
+// A PNG file through libpng, as 0xAARRGGBB words.
+bool DecodePng(const TestSupport::DataBytes& file, TestSupport::RgbaImage& out) {
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&read, file.data(), file.size())) return false;
+    read.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian host
+    out = TestSupport::RgbaImage(int(read.width), int(read.height));
+    const bool ok = png_image_finish_read(&read, nullptr, out.pixels.data(), 0, nullptr) != 0;
+    png_image_free(&read);
+    return ok;
+}
 
 // The frames compared, by their present number (the loading screen's come first), and
 // what each shows.
@@ -130,6 +144,67 @@ TEST_F(DemoGameTest, ReplayTalksChoosesVisitsTheCellarAndQuits) {
     ASSERT_EQ(captured.size(), kCaptures.size());
     for (const auto& [n, name] : kCaptures)
         EXPECT_EQ(TestSupport::CompareWithReference(captured[n], kReferences + "/" + name + ".png"), "") << name;
+}
+
+// The choice cursor is a nine-piece box 3 pixels taller than its row above and below: its
+// rim (the rows of the image's edge that are not its inside) must stay in those 3 pixels,
+// clear of the text's cell and of the row just under it, where the descenders of an
+// installed font ("p", "," at 12 pixels) hang past the cell, with a row to spare. The
+// message text starts inside the rim of the window picture (number 50) the game puts under it.
+TEST_F(DemoGameTest, TheChoiceCursorAndTheMessageTextStayClearOfRims) {
+    TestSupport::GameRecipe game;
+    std::string error;
+    ASSERT_TRUE(DemoGame::ReadDemoSource(kDemoSource, game, error)) << error;
+    // Rows from the top, down the middle column, of the rim's dark outline and light line.
+    const auto rimOf = [&](const std::string& path) {
+        TestSupport::RgbaImage image;
+        const auto file =
+            std::find_if(game.files.begin(), game.files.end(), [&](const auto& f) { return f.first == path; });
+        if (file == game.files.end() || !DecodePng(file->second, image)) return -1;
+        const auto edge = [&](int y) {
+            const uint32_t c = image.pixels[size_t(y) * size_t(image.width) + size_t(image.width / 2)];
+            return c == 0xFF202028u || c == 0xFFF8F0E0u;
+        };
+        int rim = 0;
+        while (rim < image.height && edge(rim)) ++rim;
+        return rim;
+    };
+    const int cursorRim = rimOf("SystemFile/cursor.png"), windowRim = rimOf("Picture/window.png");
+    ASSERT_GT(cursorRim, 0);
+    ASSERT_GT(windowRim, 0);
+
+    DemoRun::Session session(root, kDemoSource);
+    ASSERT_TRUE(session.Built()) << session.BuildError();
+    int cursorFrames = 0, messageFrames = 0;
+    session.Run(
+        560, DemoRun::ReplayOf(kScript),
+        [&](uint64_t n, const DemoRun::Frame&) {
+            if (!CurrentApplication) return;  // the loading screen
+            const Game_ChoiceWindow& choice = CurrentApplication->choiceWindow;
+            int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            if (choice.placed && choice.cursorReady && choice.openDelay <= 0 &&
+                choice.CursorRect(choice.selectedRow, x1, y1, x2, y2)) {
+                ++cursorFrames;
+                const size_t row = size_t(choice.selectedRow);
+                const int32_t textTop = choice.windowTop + SystemState.choiceSpacingY + choice.renderer.lineTops[row];
+                const int32_t textBottom = textTop + choice.renderer.lineHeights[row];
+                EXPECT_LE(y1 + cursorRim, textTop - 1) << "frame " << n << ": the top rim meets the row's text";
+                EXPECT_GE(y2 - cursorRim, textBottom + 2) << "frame " << n << ": the bottom rim meets the descenders";
+            }
+            const Game_MessageWindow& message = CurrentApplication->messageWindow;
+            if (message.open && message.placed && message.openDelay <= 0) {
+                const Game_Picture* window = PictureTable.Find(50);
+                ASSERT_NE(window, nullptr) << "frame " << n << ": a message without its window picture";
+                if (window->drawnLeft < 0) return;  // not drawn yet
+                ++messageFrames;
+                EXPECT_GE(message.renderer.baseX, window->drawnLeft + windowRim) << "frame " << n;
+                EXPECT_GE(message.renderer.baseY, window->drawnTop + windowRim) << "frame " << n;
+            }
+        },
+        false);
+    EXPECT_TRUE(session.errors.empty());
+    EXPECT_GT(cursorFrames, 20) << "the title's and the sage's choices";
+    EXPECT_GT(messageFrames, 20);
 }
 
 // Played live (saves are not written while a recording plays): the keeper writes the walk
@@ -349,16 +424,7 @@ TEST_F(DemoGameTest, TheBuilderRefusesBrokenSources) {
 // libpng reads what the writer makes: a picture with every alpha level exactly, and every
 // PNG of the demo game.
 TEST_F(DemoGameTest, ImagesDecodeWithLibpng) {
-    auto decode = [](const TestSupport::DataBytes& file, TestSupport::RgbaImage& out) {
-        png_image read{};
-        read.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&read, file.data(), file.size())) return false;
-        read.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian host
-        out = TestSupport::RgbaImage(int(read.width), int(read.height));
-        const bool ok = png_image_finish_read(&read, nullptr, out.pixels.data(), 0, nullptr) != 0;
-        png_image_free(&read);
-        return ok;
-    };
+    const auto decode = DecodePng;
     TestSupport::RgbaImage picture(300, 230);  // more than one stored block
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)

@@ -293,8 +293,8 @@ TEST_F(GameMainRunTest, ADamagedGameDatEndsTheRunOnce) {
     }
 }
 
-// A database's ".project" missing at start-up is told and ends the player with code 1, as
-// its ".dat" missing does.
+// A database's ".project" missing at start-up is told (in the window and on standard error)
+// and ends the player with code 1, as its ".dat" missing does.
 TEST_F(GameMainRunTest, AMissingProjectFileEndsThePlayer) {
     WriteGame();
     for (const char* name : {"SysDataBase", "DataBase", "CDataBase"}) {
@@ -304,10 +304,16 @@ TEST_F(GameMainRunTest, AMissingProjectFileEndsThePlayer) {
         Platform::Files().RemoveFile(path);
         DataTestSupport::FatalExits().clear();
         errors.clear();
+        terminal.clear();
         RunGame("");
         ASSERT_FALSE(DataTestSupport::FatalExits().empty()) << Errors();
         EXPECT_EQ(DataTestSupport::FatalExits().front(), 1);
         EXPECT_NE(Errors().find(std::string(name) + ".project"), std::string::npos) << Errors();
+        // Drawn in the game's window and told on standard error, each error drawn once. (The
+        // test's exit returns, so the start-up goes on to more errors.)
+        ASSERT_FALSE(terminal.empty());
+        EXPECT_NE(terminal.front().find(std::string(name) + ".project"), std::string::npos) << terminal.front();
+        EXPECT_EQ(terminal.size(), errors.size());
         Put(path, TestSupport::DataBytes(kept.begin(), kept.end()));
         IniSettings = Game_IniSettings();
         ApplyGameIniValues(Game_IniValues());

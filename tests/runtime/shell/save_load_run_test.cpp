@@ -3,6 +3,8 @@
 // while the game goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runtime/data/common_event.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_manager.h"
@@ -95,6 +97,12 @@ TEST_F(SaveLoadRunTest, ALoadFromTheMainRunnerBringsBackTheSavedGame) {
     EXPECT_EQ(runStateAfterBroken, 1) << "the game goes on";
     EXPECT_EQ(valueAfterBroken, 9) << "a refused load leaves the game as it was";
     EXPECT_NE(Errors().find("破損"), std::string::npos) << Errors();
+    // The damaged save's box is told on standard error too, once, as every box drawn.
+    EXPECT_EQ(std::count_if(terminal.begin(), terminal.end(),
+                            [](const std::string& told) { return told.find("破損") != std::string::npos; }),
+              1)
+        << Errors();
+    EXPECT_EQ(terminal.size(), errors.size());
 }
 
 // A load drops the common events a ".common" file added since the save, and with them the
