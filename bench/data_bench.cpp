@@ -1,12 +1,13 @@
 // Loading a 10,000-row database and a 500 x 500 map with 1,000 events, each beside
-// reading the same file's bytes whole; the data guard beside a plain copy of its buffer.
-#include <benchmark/benchmark.h>
-
+// reading the same file's bytes whole; the data guard beside a plain copy of its buffer. The
+// peers are the floor of the same work, not the same result: before the timing, the loads are
+// checked to give back every row and event the files were written with.
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "platform/headless.h"
 #include "platform/services.h"
 #include "runtime/data/data_reader.h"
@@ -68,6 +69,34 @@ void PrepareDataBenchFolder() {
         return true;
     }();
     (void)done;
+}
+
+TARQ_BENCH_CHECK(LoadsGiveBackWhatWasWritten) {
+    PrepareDataBenchFolder();
+    Game_Database db;
+    if (!LoadDatabase(db, "rows") || db.types.size() != 1 || db.DataCount(0) != 10000)
+        return {false, "the database did not load its 10,000 rows"};
+    for (int r = 0; r < 10000; ++r) {
+        const Game_DbData& row = db.types[0].data[size_t(r)];
+        if (row.ints != std::vector<int32_t>{r, r * 2, r * 3, r * 4, r * 5} || row.strings.empty() ||
+            row.strings[0] != "name " + std::to_string(r) ||
+            db.typeInfos[0].dataNames[size_t(r)] != "row " + std::to_string(r))
+            return {false, "database row " + std::to_string(r) + " differs from what was written"};
+    }
+    Game_MapData map;
+    if (!LoadMapFile(map, "map.mps", 0) || map.events.size() != 1000)
+        return {false, "the map did not load its 1,000 events"};
+    for (int e = 0; e < 1000; ++e) {
+        const Game_MapEventData& event = map.events[size_t(e)];
+        // The reader makes the last of the ten lines end the list.
+        bool same = event.id == e && event.name == "event " + std::to_string(e) && !event.pages.empty() &&
+                    event.pages[0].commands.size() == 10 && event.pages[0].commands[9].intArgs.at(0) == -1;
+        for (size_t c = 0; same && c < 9; ++c)
+            same = event.pages[0].commands[c].intArgs == std::vector<int32_t>{101, 1, 2} &&
+                   event.pages[0].commands[c].stringArgs == std::vector<std::string>{"Hello from an event"};
+        if (!same) return {false, "map event " + std::to_string(e) + " differs from what was written"};
+    }
+    return {true, "10,000 database rows and 1,000 map events with their lines, as written"};
 }
 
 void BM_ReadDatabaseFileBytes(benchmark::State& state) {
@@ -145,4 +174,4 @@ BENCHMARK(BM_GuardDataFile8MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN();

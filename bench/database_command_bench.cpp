@@ -1,11 +1,13 @@
 // Command 250 on variable-database cells: a list of 1,000 lines that add a variable into a
 // cell and read the cell back into a variable, over 100 rows, run in its general form and
-// pre-compiled, beside the same accesses to a plain vector of rows in the same run.
-#include <benchmark/benchmark.h>
-
+// pre-compiled, beside the same accesses to a plain vector of rows in the same run. Before
+// the timing, both forms and the peer run the list twice and their cells and last reads are
+// compared.
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
 #include "runtime/events/command_runner.h"
@@ -73,6 +75,42 @@ struct DatabaseBenchScene {
     }
 };
 
+// The peer's pass: the same adds and reads on a plain vector of rows; returns the last read.
+int32_t PlainRowsPass(std::vector<std::vector<int32_t>>& rows, int32_t add) {
+    int32_t out = 0;
+    for (int32_t i = 0; i < kDatabaseBenchLines / 2; ++i) {
+        benchmark::DoNotOptimize(rows.data());
+        int32_t& cell = rows[size_t(i % kDatabaseBenchRows)][0];
+        cell = int32_t(uint32_t(cell) + uint32_t(add));
+        out = cell;
+        benchmark::DoNotOptimize(out);
+    }
+    return out;
+}
+
+// Two runs of the list in each form against two passes of the peer: the same cells, and the
+// last cell read into variable 2.
+TARQ_BENCH_CHECK(BothFormsAndPlainRowsEndTheSame) {
+    std::vector<std::vector<int32_t>> rows(kDatabaseBenchRows, std::vector<int32_t>(2, 0));
+    PlainRowsPass(rows, 3);
+    const int32_t out = PlainRowsPass(rows, 3);
+    for (const bool prepared : {false, true}) {
+        DatabaseBenchScene scene;
+        if (prepared) scene.store.PrecompileCommonEvents();
+        scene.RunList();
+        scene.RunList();
+        const char* form = prepared ? "pre-compiled" : "general";
+        if (scene.store.variableSets[0][2] != out)
+            return {false,
+                    std::string(form) + " form: variable 2 holds " + std::to_string(scene.store.variableSets[0][2])};
+        for (int32_t d = 0; d < kDatabaseBenchRows; ++d)
+            if (scene.variable.types[0].data[size_t(d)].ints[0] != rows[size_t(d)][0])
+                return {false, std::string(form) + " form: row " + std::to_string(d) + " differs"};
+    }
+    return {true, "the same " + std::to_string(kDatabaseBenchRows) + " cells and last read (" + std::to_string(out) +
+                      ") in both forms and the plain rows"};
+}
+
 void BM_DatabaseCommandGeneral(benchmark::State& state) {
     DatabaseBenchScene scene;
     scene.RunList();
@@ -96,20 +134,11 @@ BENCHMARK(BM_DatabaseCommandPrepared);
 // The peer: the same adds and reads on a plain vector of rows.
 void BM_DatabasePlainRows(benchmark::State& state) {
     std::vector<std::vector<int32_t>> rows(kDatabaseBenchRows, std::vector<int32_t>(2, 0));
-    int32_t add = 3, out = 0;
-    for (auto _ : state) {
-        for (int32_t i = 0; i < kDatabaseBenchLines / 2; ++i) {
-            benchmark::DoNotOptimize(rows.data());
-            int32_t& cell = rows[size_t(i % kDatabaseBenchRows)][0];
-            cell = int32_t(uint32_t(cell) + uint32_t(add));
-            out = cell;
-            benchmark::DoNotOptimize(out);
-        }
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(PlainRowsPass(rows, 3));
     state.SetItemsProcessed(state.iterations() * kDatabaseBenchLines);
 }
 BENCHMARK(BM_DatabasePlainRows);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN();

@@ -1,9 +1,10 @@
-// Handle validation beside a plain table index.
-#include <benchmark/benchmark.h>
-
+// Handle validation beside a plain table index. Before the timing, both find the same record
+// for every handle the walk visits.
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "mxlib/core/handle.h"
 
 namespace {
@@ -32,6 +33,22 @@ Fixture& Shared() {
     return fixture;
 }
 
+// The plain index: the handle's index bits into the table of records.
+MxLib::HANDLE_HEADER* PlainIndex(const Fixture& f, MxLib::HANDLE_ID handle) {
+    const uint32_t index = uint32_t(handle) & MxLib::kHandleIndexMask;
+    return index < f.table.size() ? f.table[index] : nullptr;
+}
+
+TARQ_BENCH_CHECK(LookupAndPlainIndexFindTheSameRecords) {
+    Fixture& f = Shared();
+    for (uint32_t o : f.order) {
+        MxLib::HANDLE_HEADER* record = MxLib::HandleLookup(f.handles[o]);
+        if (record == nullptr || record != PlainIndex(f, f.handles[o]))
+            return {false, "handle " + std::to_string(o) + " finds another record"};
+    }
+    return {true, "the same record for each of the walk's " + std::to_string(f.order.size()) + " handles"};
+}
+
 void BM_HandleLookup(benchmark::State& state) {
     Fixture& f = Shared();
     size_t i = 0;
@@ -47,8 +64,7 @@ void BM_PlainIndex(benchmark::State& state) {
     Fixture& f = Shared();
     size_t i = 0;
     for (auto _ : state) {
-        const uint32_t index = uint32_t(f.handles[f.order[i & 0xFFFF]]) & MxLib::kHandleIndexMask;
-        benchmark::DoNotOptimize(index < f.table.size() ? f.table[index] : nullptr);
+        benchmark::DoNotOptimize(PlainIndex(f, f.handles[f.order[i & 0xFFFF]]));
         ++i;
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
@@ -72,8 +88,7 @@ void BM_PlainIndexAndRead(benchmark::State& state) {
     Fixture& f = Shared();
     size_t i = 0;
     for (auto _ : state) {
-        const uint32_t index = uint32_t(f.handles[f.order[i & 0xFFFF]]) & MxLib::kHandleIndexMask;
-        MxLib::HANDLE_HEADER* record = index < f.table.size() ? f.table[index] : nullptr;
+        MxLib::HANDLE_HEADER* record = PlainIndex(f, f.handles[f.order[i & 0xFFFF]]);
         benchmark::DoNotOptimize(record ? record->recordSize : 0u);
         ++i;
     }
@@ -83,4 +98,4 @@ BENCHMARK(BM_PlainIndexAndRead);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN();

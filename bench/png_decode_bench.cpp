@@ -1,14 +1,18 @@
 // The same PNG files decoded by the layer's own decoder and through libpng, side by side.
 // The files are written by libpng itself (all filters, level 6) from game-like pictures:
-// gradients, flat areas, edges and some noise.
-#include <benchmark/benchmark.h>
+// gradients, flat areas, edges and some noise. Before the timing, both decoders' pictures of
+// every file are compared: the same format, size and pixels.
 #include <png.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "mxlib/image/image_loaders.h"
 
 namespace {
@@ -71,9 +75,69 @@ std::vector<uint8_t> PngBenchFile(const PngKind& kind, int width, int height) {
     return file;
 }
 
+using PngLoader = int (*)(MxLib::DATA_STREAM*, MxLib::BASEIMAGE*, int);
+
+const int kPngWidth = 1024, kPngHeight = 768;
+
+// One decode of `file`; false when the decoder refused it.
+bool PngBenchDecodeOnce(const std::vector<uint8_t>& file, PngLoader loader, MxLib::BASEIMAGE& image) {
+    MxLib::MEM_STREAM* mem = MxLib::MemStreamOpen(file.data(), uint32_t(file.size()));
+    MxLib::DATA_STREAM stream = MxLib::MemDataStream(mem);
+    image = MxLib::BASEIMAGE{};
+    const bool ok = loader(&stream, &image, 0) == 0;
+    MxLib::MemStreamClose(MxLib::DATA_STREAM_HANDLE(mem));
+    return ok;
+}
+
+// Both decoders on every kind of file: the same colour format and palette entries, the same size
+// and the same pixel bytes, row by row. The last palette index each reports may differ (the
+// line says so): past the file's entries no pixel points.
+TARQ_BENCH_CHECK(PngDecodersAgree) {
+    size_t bytes = 0;
+    std::string paletteNote;
+    for (const PngKind& kind : kPngKinds) {
+        const std::vector<uint8_t> file = PngBenchFile(kind, kPngWidth, kPngHeight);
+        MxLib::BASEIMAGE own{}, peer{};
+        const bool ownOk = PngBenchDecodeOnce(file, MxLib::PngImageFastLoad, own);
+        const bool peerOk = PngBenchDecodeOnce(file, MxLib::PngImageLoad, peer);
+        std::string fault;
+        if (!ownOk || !peerOk) {
+            fault = ownOk ? "libpng refused it" : "our decoder refused it";
+        } else if (own.width != peer.width || own.height != peer.height || own.pitch != peer.pitch) {
+            fault = "the sizes differ";
+        } else if (std::memcmp(&own.colorFormat, &peer.colorFormat, offsetof(MxLib::COLOR_FORMAT, maxPaletteIndex)) !=
+                       0 ||
+                   std::memcmp(own.colorFormat.palette, peer.colorFormat.palette,
+                               sizeof(own.colorFormat.palette[0]) *
+                                   size_t(std::min(own.colorFormat.maxPaletteIndex, peer.colorFormat.maxPaletteIndex) +
+                                          1)) != 0) {
+            fault = "the colour formats differ";
+        } else {
+            if (own.colorFormat.maxPaletteIndex != peer.colorFormat.maxPaletteIndex)
+                paletteNote = std::string(kind.name) + "'s last palette index: ours " +
+                              std::to_string(own.colorFormat.maxPaletteIndex) + " (the file's last entry), libpng's " +
+                              std::to_string(peer.colorFormat.maxPaletteIndex);
+            const size_t rowBytes = (size_t(own.width) * own.colorFormat.colorBits + 7) / 8;
+            for (int y = 0; y < own.height && fault.empty(); ++y) {
+                const size_t at = size_t(y) * size_t(own.pitch);
+                if (std::memcmp(static_cast<uint8_t*>(own.pixels) + at, static_cast<uint8_t*>(peer.pixels) + at,
+                                rowBytes) != 0)
+                    fault = "the pixels differ in row " + std::to_string(y);
+            }
+            bytes += rowBytes * size_t(own.height);
+        }
+        if (ownOk) MxLib::BaseImageRelease(&own);
+        if (peerOk) MxLib::BaseImageRelease(&peer);
+        if (!fault.empty()) return {false, std::string(kind.name) + ": " + fault};
+    }
+    return {true, "the same format, palette entries, size and " + std::to_string(bytes) +
+                      " pixel bytes of 5 kinds of file" +
+                      (paletteNote.empty() ? std::string() : " (" + paletteNote + ")")};
+}
+
 void PngBenchDecode(benchmark::State& state, int (*loader)(MxLib::DATA_STREAM*, MxLib::BASEIMAGE*, int)) {
     const PngKind& kind = kPngKinds[state.range(0)];
-    const int width = 1024, height = 768;
+    const int width = kPngWidth, height = kPngHeight;
     const std::vector<uint8_t> file = PngBenchFile(kind, width, height);
     state.SetLabel(kind.name);
     for (auto _ : state) {
@@ -101,4 +165,4 @@ BENCHMARK(BM_PngLibpng)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN();

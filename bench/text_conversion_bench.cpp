@@ -1,12 +1,13 @@
 // 16 MB of mixed Japanese and ASCII text: UTF-8 -> UTF-16 -> UTF-8 and Shift-JIS -> UTF-8
 // through the layer's ConvertString and the runtime's helpers, beside iconv on the same text.
-#include <benchmark/benchmark.h>
+// Before the timing, every conversion's output is compared with iconv's of the same input.
 #include <iconv.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "mxlib/file/code_page.h"
 #include "runtime/data/text_encoding.h"
 
@@ -53,6 +54,51 @@ std::string IconvAll(const char* to, const char* from, const std::string& in) {
 const std::string& ShiftJisText() {
     static const std::string text = IconvAll("CP932", "UTF-8", Utf8Text());
     return text;
+}
+
+// The layer's whole-text conversions: UTF-16 as iconv makes it, back to the same UTF-8, and
+// Shift-JIS read as iconv reads it (CP932).
+TARQ_BENCH_CHECK(LayerConversionsAgreeWithIconv) {
+    const std::string& text = Utf8Text();
+    std::vector<char16_t> wide(text.size() + 1);
+    const int n =
+        MxLib::ConvertString(text.c_str(), -1, MxLib::CP_UTF8, wide.data(), int(wide.size() * 2), MxLib::CP_UTF16LE);
+    const std::string peerWide = IconvAll("UTF-16LE", "UTF-8", text);
+    if (n <= 0 || std::memcmp(wide.data(), peerWide.data(), peerWide.size()) != 0 || wide[peerWide.size() / 2] != 0)
+        return {false, "UTF-8 to UTF-16 differs from iconv"};
+    std::string back(text.size() + 1, '\0');
+    MxLib::ConvertString(wide.data(), -1, MxLib::CP_UTF16LE, back.data(), int(back.size()), MxLib::CP_UTF8);
+    if (std::strcmp(back.c_str(), text.c_str()) != 0) return {false, "UTF-16 back to UTF-8 differs from the text"};
+    const std::string& sjis = ShiftJisText();
+    std::string out(sjis.size() * 2 + 16, '\0');
+    MxLib::ConvertString(sjis.c_str(), -1, MxLib::CP_SHIFT_JIS, out.data(), int(out.size()), MxLib::CP_UTF8);
+    if (std::strcmp(out.c_str(), IconvAll("UTF-8", "CP932", sjis).c_str()) != 0)
+        return {false, "Shift-JIS to UTF-8 differs from iconv"};
+    return {true,
+            "the same UTF-16 (" + std::to_string(peerWide.size()) + " bytes), UTF-8 and Shift-JIS reading as iconv"};
+}
+
+// The runtime's line helpers, line by line, against iconv on the same lines.
+TARQ_BENCH_CHECK(RuntimeLinesAgreeWithIconv) {
+    const std::string& text = Utf8Text();
+    const std::string& sjis = ShiftJisText();
+    size_t start = 0, count = 0;
+    for (size_t at = 0; start < text.size(); ++count, start = at) {
+        at = text.find('\n', start);
+        at = at == std::string::npos ? text.size() : at + 1;
+        const std::string line = text.substr(start, at - start);
+        if (WideToUtf8(Utf8ToWide(line.c_str())) != IconvAll("UTF-8", "UTF-16LE", IconvAll("UTF-16LE", "UTF-8", line)))
+            return {false, "the round trip of line " + std::to_string(count) + " differs from iconv's"};
+    }
+    start = 0;
+    for (size_t at = 0; start < sjis.size(); ++count, start = at) {
+        at = sjis.find('\n', start);
+        at = at == std::string::npos ? sjis.size() : at + 1;
+        const std::string line = sjis.substr(start, at - start);
+        if (CodePageToUtf8("jpn_jpn.932", line) != IconvAll("UTF-8", "CP932", line))
+            return {false, "a Shift-JIS line reads otherwise than iconv reads it"};
+    }
+    return {true, "the same UTF-8 from " + std::to_string(count) + " UTF-8 and Shift-JIS lines as iconv"};
 }
 
 void RoundTripLayer(benchmark::State& state) {
@@ -199,4 +245,4 @@ BENCHMARK(ShiftJisToUtf8Iconv)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN();

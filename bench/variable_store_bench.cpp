@@ -1,10 +1,13 @@
 // Integer reads and writes of the variable store per code range, beside the same reads and
-// writes of a plain array in the same run. Each pass walks 1,024 indices of its range.
-#include <benchmark/benchmark.h>
-
+// writes of a plain array in the same run. Each pass walks 1,024 indices of its range. Before
+// the timing, the normal variables and the array are written and read the same way, and compared.
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "bench_check.h"
+#include "platform/headless.h"
+#include "platform/services.h"
 #include "runtime/data/common_event.h"
 #include "runtime/data/database.h"
 #include "runtime/events/event_host.h"
@@ -20,6 +23,10 @@ struct StoreBenchWorld {
     Game_VariableStore* store = nullptr;
 
     StoreBenchWorld() {
+        // System values read the platform's clock (the calendar's daylight saving), as in the
+        // player, which always runs on an installed platform.
+        static Platform::HeadlessPlatform platform;
+        Platform::Install(platform.Services());
         Game_DbType rows;
         rows.fieldCodes = {1000, 1001, 1002, 1003};
         Game_DbData entry;
@@ -106,12 +113,34 @@ void BM_WriteIntVariable(benchmark::State& state) {
 // Literals and random numbers take no writes; system values go to their own store.
 BENCHMARK(BM_WriteIntVariable)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(7)->ArgName("range");
 
+// The walk of the peer: normal variables 0-1023, whose codes index the array.
+std::vector<int32_t> PlainCodes() {
+    std::vector<int32_t> codes;
+    for (int32_t i = 0; i < 1024; ++i) codes.push_back(2000000 + i);
+    return codes;
+}
+
+// Two write passes, then every value read back: the store and the array hold the same values.
+TARQ_BENCH_CHECK(NormalVariablesHoldWhatTheArrayHolds) {
+    auto& world = World();
+    std::vector<int32_t> values(100000, 1);
+    int32_t storeValue = 0, plainValue = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t code : PlainCodes()) {
+            world.store->WriteIntVariable(code, ++storeValue, nullptr);
+            values[size_t(code - 2000000)] = ++plainValue;
+        }
+    for (int32_t code : PlainCodes())
+        if (world.store->ReadIntVariable(code, nullptr) != values[size_t(code - 2000000)])
+            return {false, "variable " + std::to_string(code) + " differs"};
+    return {true, "the same 1,024 values after two write passes"};
+}
+
 // The peer: the same walk over a plain array, indexed through the same code list so the
 // compiler cannot turn the loop into a vector sum.
 void BM_PlainArrayRead(benchmark::State& state) {
     std::vector<int32_t> values(100000, 1);
-    std::vector<int32_t> codes;
-    for (int32_t i = 0; i < 1024; ++i) codes.push_back(2000000 + i);
+    const std::vector<int32_t> codes = PlainCodes();
     for (auto _ : state) {
         int32_t sum = 0;
         for (int32_t code : codes) {
@@ -126,8 +155,7 @@ BENCHMARK(BM_PlainArrayRead);
 
 void BM_PlainArrayWrite(benchmark::State& state) {
     std::vector<int32_t> values(100000, 1);
-    std::vector<int32_t> codes;
-    for (int32_t i = 0; i < 1024; ++i) codes.push_back(2000000 + i);
+    const std::vector<int32_t> codes = PlainCodes();
     int32_t value = 0;
     for (auto _ : state) {
         for (int32_t code : codes) {
@@ -142,4 +170,4 @@ BENCHMARK(BM_PlainArrayWrite);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN();

@@ -76,21 +76,32 @@ autotools_build() { # source-dir, extra configure arguments...
     ./configure -q --host="$host" --prefix="$stage" --disable-shared --enable-static \
       --disable-dependency-tracking --cache-file="$work/config.cache" \
       CC="$cc" CXX="$cxx" CFLAGS="$common_flags" CPPFLAGS="-I$stage/include" LDFLAGS="-L$stage/lib" "$@" >/dev/null
-    # MAKE_DIRS limits the build to some folders (a tarball without its documentation).
+    # Only the libraries: no program is built (the packages' tools, examples and self-tests;
+    # libpng builds its test programs with the library unless told otherwise). MAKE_DIRS limits
+    # the build to some folders (a tarball without its documentation), MAKE_VARS overrides
+    # more of the package's lists (the libraries of a package whose other ones go unused).
+    local only_libraries=(bin_PROGRAMS= noinst_PROGRAMS= check_PROGRAMS= ${MAKE_VARS:-})
     for dir in ${MAKE_DIRS:-.}; do
-      make -C "$dir" -s -j"${TARQ_JOBS:-$(nproc)}" >/dev/null 2>&1 || make -C "$dir" -j1 >&2
-      make -C "$dir" -s install >/dev/null 2>&1 || make -C "$dir" install >&2
+      make -C "$dir" -s -j"${TARQ_JOBS:-$(nproc)}" "${only_libraries[@]}" >/dev/null 2>&1 ||
+        make -C "$dir" -j1 "${only_libraries[@]}" >&2
+      make -C "$dir" -s install "${only_libraries[@]}" >/dev/null 2>&1 || make -C "$dir" install "${only_libraries[@]}" >&2
     done
   )
 }
 
-cmake_build() { # source-dir, extra cmake arguments...
-  local src=$1; shift
-  cmake -S "$src" -B "$src/build-cross" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="${host%%-*}" \
+# libjpeg-turbo: its static library alone, not its programs and tests, installed by hand (an
+# install would build those first).
+jpeg_build() { # source-dir
+  local src=$1 build=$1/build-cross
+  cmake -S "$src" -B "$build" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="${host%%-*}" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_RC_COMPILER="${host}-windres" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS="$common_flags" -DCMAKE_INSTALL_PREFIX="$stage" "$@" >/dev/null
-  cmake --build "$src/build-cross" -j"$(nproc)" >/dev/null 2>&1 || cmake --build "$src/build-cross" -j1 >&2
-  cmake --install "$src/build-cross" >/dev/null
+    -DCMAKE_C_FLAGS="$common_flags" -DCMAKE_INSTALL_PREFIX="$stage" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF >/dev/null
+  cmake --build "$build" --target jpeg-static -j"${TARQ_JOBS:-$(nproc)}" >/dev/null 2>&1 ||
+    cmake --build "$build" --target jpeg-static -j1 >&2
+  mkdir -p "$stage/lib" "$stage/include"
+  cp "$build/libjpeg.a" "$stage/lib/"
+  cp "$build/jconfig.h" "$src/jerror.h" "$src/jmorecfg.h" "$src/jpeglib.h" "$stage/include/"
 }
 
 # minizip's tarball is bare sources: only the reader and its file interface are needed.
@@ -133,14 +144,16 @@ for p in "${packages[@]}"; do
     libvorbis) autotools_build "$src" --with-ogg="$stage" --disable-docs --disable-examples --disable-oggtest ;;
     libpng1.6) autotools_build "$src" ;;
     # The decoder only (the legacy calls live in libtheoradec), plain C; Debian's tarball lacks
-    # the documentation sources, so only the library and its headers are made.
-    libtheora) MAKE_DIRS="lib include" autotools_build "$src" --with-ogg="$stage" --disable-encode \
+    # the documentation sources, so only the library and its headers are made. Not the encoder
+    # library (empty here) nor the old all-in-one library, which compiles the decoder again.
+    libtheora) MAKE_DIRS="lib include" MAKE_VARS="lib_LTLIBRARIES=libtheoradec.la" autotools_build "$src" --with-ogg="$stage" --disable-encode \
       --disable-examples --disable-oggtest --disable-vorbistest --disable-sdltest --disable-asm ;;
     # MinGW has no libssp; no programs, documentation or HTTP client are needed.
     opus) autotools_build "$src" --disable-stack-protector --disable-doc --disable-extra-programs ;;
-    opusfile) autotools_build "$src" --disable-http --disable-examples --disable-doc ;;
-    libjpeg-turbo) cmake_build "$src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
-      -DCMAKE_INSTALL_LIBDIR="$stage/lib" ;;
+    # Not its URL library: the player opens files only.
+    opusfile) MAKE_VARS="lib_LTLIBRARIES=libopusfile.la" autotools_build "$src" --disable-http --disable-examples \
+      --disable-doc ;;
+    libjpeg-turbo) jpeg_build "$src" ;;
     # Strips, LZW and Deflate (zlib from libz-mingw-w64-dev) only: no other codecs, no tools.
     tiff) autotools_build "$src" --disable-cxx --disable-jpeg --disable-old-jpeg --disable-jbig --disable-lzma \
       --disable-zstd --disable-webp --disable-lerc --disable-libdeflate --disable-pixarlog --disable-tools \

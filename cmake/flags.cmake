@@ -10,6 +10,16 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
+# lld links in about half the CPU time of GNU ld; it counts most in the fuzz build's ~60
+# programs, and in a warm run, whose compiles come from the cache but whose links do not.
+if(NOT WIN32)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TARQ_HAVE_LLD)
+  if(TARQ_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(TARQ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
@@ -35,7 +45,8 @@ function(tarq_sanitized_program target)
     # It runs before the sanitizers can check anything and must not call their checked copies.
     set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-O2"
       SKIP_UNITY_BUILD_INCLUSION ON)
-    target_link_options(${target} PRIVATE -Wl,--wrap=__asan_register_globals
+    # Only GNU ld makes a section of writable input read-only (the script's READONLY).
+    target_link_options(${target} PRIVATE -fuse-ld=bfd -Wl,--wrap=__asan_register_globals
       -Wl,--wrap=__asan_unregister_globals -Wl,-T,${script})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
   endif()

@@ -19,6 +19,8 @@ player=(
 development=(
   make ccache git
   clang-14 libclang-rt-14-dev clang-format-14
+  # the linker of every Linux program but the sanitized test programs
+  lld
   # test and benchmark frameworks
   googletest libgtest-dev libbenchmark-dev libpixman-1-dev libswscale-dev liblua5.4-dev
   # GUI tests: virtual X server and the probe's tools

@@ -253,7 +253,7 @@ public:
 // An Opus chain whose second link opusfile refuses is refused with its error: the system's
 // decoders (Wine's stalls on it) never see it. What is not Opus still goes on to them.
 TEST(SoundConvertOracle, AnOpusStreamOpusfileRefusesGoesToNoOtherDecoder) {
-    if (!SoundConvertOpusAvailable()) GTEST_SKIP();
+    if (!SoundConvertOpusAvailable()) GTEST_SKIP() << "this build has no opusfile";
     AskedDecoders decoders;
     Platform::SoundDecodersInstall(&decoders);
     const SoundOracleCase& first = OracleCase("opus_stereo");
