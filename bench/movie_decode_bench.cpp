@@ -1,18 +1,23 @@
 // Theora movies of 640 x 480 and 1280 x 720 (made by ffmpeg once per run): decoding and
 // converting each frame as a playing movie does, and the conversions alone beside
-// libswscale converting the same planes (studio range for decoded pictures, full range for
-// the platform frames' NV12 converter).
+// libswscale converting the same values (studio range from a decoded picture's planes, full
+// range from a platform frame's NV12).
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "mxlib/file/data_stream.h"
 #include "mxlib/image/yuv_frame_convert.h"
 #include "mxlib/movie/theora_decode.h"
@@ -126,24 +131,87 @@ void BM_PictureToXrgb(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureToXrgb)->Arg(0)->Arg(1);
 
-// libswscale from the same Y and interleaved UV planes (NV12, studio range) to BGRA.
+// libswscale converting planes to BGRA, BT.601 in studio or full range.
+class SwsToBgra {
+public:
+    SwsToBgra(AVPixelFormat format, std::vector<const uint8_t*> planes, std::vector<int> pitches, int width, int height,
+              bool fullRange)
+        : out_(size_t(width) * height),
+          sws_(sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                              nullptr)),
+          target_{reinterpret_cast<uint8_t*>(out_.data()), nullptr, nullptr, nullptr},
+          targetPitch_{width * 4, 0, 0, 0},
+          height_(height) {
+        for (size_t i = 0; i < planes.size() && i < 4; ++i) source_[i] = planes[i], sourcePitch_[i] = pitches[i];
+        if (fullRange) {
+            const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(sws_, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+        }
+    }
+    ~SwsToBgra() { sws_freeContext(sws_); }
+    SwsToBgra(const SwsToBgra&) = delete;
+    SwsToBgra& operator=(const SwsToBgra&) = delete;
+    void Run() { sws_scale(sws_, source_, sourcePitch_, 0, height_, target_, targetPitch_); }
+    // The pixels as 0xAARRGGBB, row after row.
+    const std::vector<uint32_t>& Pixels() const { return out_; }
+
+private:
+    std::vector<uint32_t> out_;
+    SwsContext* sws_;
+    const uint8_t* source_[4] = {};
+    int sourcePitch_[4] = {};
+    uint8_t* target_[4];
+    int targetPitch_[4];
+    int height_;
+};
+
+// The decoder's planes as libswscale takes them fastest: a decoded picture's U and V apart
+// (YUV420P, Theora's own layout; its NV12 path is about five times slower).
+struct PlanarPicture {
+    std::vector<uint8_t> u, v;
+    explicit PlanarPicture(const Picture& p) : u(size_t(p.uvWidth) * p.uvHeight), v(u.size()) {
+        for (int j = 0; j < p.uvHeight; ++j)
+            for (int i = 0; i < p.uvWidth; ++i) {
+                const uint8_t* pair = p.uv.data() + intptr_t(j) * p.uvPitch + i * 2;
+                u[size_t(j) * p.uvWidth + i] = pair[0];
+                v[size_t(j) * p.uvWidth + i] = pair[1];
+            }
+    }
+    std::unique_ptr<SwsToBgra> Converter(const Picture& p) const {
+        return std::make_unique<SwsToBgra>(
+            AV_PIX_FMT_YUV420P, std::vector<const uint8_t*>{p.y.data(), u.data(), v.data()},
+            std::vector<int>{p.yPitch, p.uvWidth, p.uvWidth}, p.yWidth, p.yHeight, false);
+    }
+};
+
+// libswscale converting a platform frame's NV12 as it comes.
+std::unique_ptr<SwsToBgra> Nv12Converter(const std::vector<uint8_t>& frame, int width, int height) {
+    return std::make_unique<SwsToBgra>(AV_PIX_FMT_NV12,
+                                       std::vector<const uint8_t*>{frame.data(), frame.data() + size_t(width) * height},
+                                       std::vector<int>{width, width}, width, height, true);
+}
+
+// The image's pixels row after row, without the padding of its pitch.
+std::vector<uint32_t> ImagePixels(const BASEIMAGE& image) {
+    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(pixels.data() + size_t(y) * image.width,
+                    static_cast<const uint8_t*>(image.pixels) + intptr_t(y) * image.pitch, size_t(image.width) * 4);
+    return pixels;
+}
+
+// libswscale from the same picture's planes (studio range) to BGRA.
 void BM_PictureToXrgbSwscale(benchmark::State& state) {
     Platform::HeadlessPlatform platform;
     Platform::HeadlessPlatform::Scope scope(platform);
     const int index = int(state.range(0));
     const Picture p = DecodedPicture(index);
-    SwsContext* sws = sws_getContext(p.yWidth, p.yHeight, AV_PIX_FMT_NV12, p.yWidth, p.yHeight, AV_PIX_FMT_BGRA,
-                                     SWS_POINT, nullptr, nullptr, nullptr);
-    std::vector<uint8_t> out(size_t(p.yWidth) * p.yHeight * 4);
-    const uint8_t* source[4] = {p.y.data(), p.uv.data(), nullptr, nullptr};
-    const int sourcePitch[4] = {p.yPitch, p.uvPitch, 0, 0};
-    uint8_t* target[4] = {out.data(), nullptr, nullptr, nullptr};
-    const int targetPitch[4] = {p.yWidth * 4, 0, 0, 0};
+    const PlanarPicture planar(p);
+    const std::unique_ptr<SwsToBgra> sws = planar.Converter(p);
     for (auto _ : state) {
-        sws_scale(sws, source, sourcePitch, 0, p.yHeight, target, targetPitch);
+        sws->Run();
         benchmark::ClobberMemory();
     }
-    sws_freeContext(sws);
     Label(state, index);
 }
 BENCHMARK(BM_PictureToXrgbSwscale)->Arg(0)->Arg(1);
@@ -175,24 +243,107 @@ void BM_Nv12FrameToXrgbSwscale(benchmark::State& state) {
     const int index = int(state.range(0));
     const Size s = kSizes[index];
     const std::vector<uint8_t> frame = Nv12Frame(index);
-    SwsContext* sws = sws_getContext(s.width, s.height, AV_PIX_FMT_NV12, s.width, s.height, AV_PIX_FMT_BGRA, SWS_POINT,
-                                     nullptr, nullptr, nullptr);
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-    std::vector<uint8_t> out(size_t(s.width) * s.height * 4);
-    const uint8_t* source[4] = {frame.data(), frame.data() + size_t(s.width) * s.height, nullptr, nullptr};
-    const int sourcePitch[4] = {s.width, s.width, 0, 0};
-    uint8_t* target[4] = {out.data(), nullptr, nullptr, nullptr};
-    const int targetPitch[4] = {s.width * 4, 0, 0, 0};
+    const std::unique_ptr<SwsToBgra> sws = Nv12Converter(frame, s.width, s.height);
     for (auto _ : state) {
-        sws_scale(sws, source, sourcePitch, 0, s.height, target, targetPitch);
+        sws->Run();
         benchmark::ClobberMemory();
     }
-    sws_freeContext(sws);
     Label(state, index);
 }
 BENCHMARK(BM_Nv12FrameToXrgbSwscale)->Arg(0)->Arg(1);
 
+// BT.601 from a Y plane and an NV12 chroma plane, in exact arithmetic, each pixel with the
+// chroma pair of its 2 x 2 block: the largest distance of each side's channels from it.
+struct Reference {
+    double ours = 0, peer = 0;
+};
+Reference FromExact(const uint8_t* y, int yPitch, const uint8_t* uv, int uvPitch, int width, int height, bool fullRange,
+                    const std::vector<uint32_t>& ours, const std::vector<uint32_t>& peer) {
+    const double ky = fullRange ? 1.0 : 255.0 / 219.0, kc = fullRange ? 1.0 : 255.0 / 224.0;
+    const double yOffset = fullRange ? 0 : 16;
+    Reference r;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) {
+            const uint8_t* c = uv + intptr_t(j / 2) * uvPitch + (i / 2) * 2;
+            const double l = ky * (y[intptr_t(j) * yPitch + i] - yOffset);
+            const double u = kc * (c[0] - 128), v = kc * (c[1] - 128);
+            const double exact[3] = {l + 1.772 * u, l - 0.344136 * u - 0.714136 * v, l + 1.402 * v};
+            const size_t at = size_t(j) * width + i;
+            for (int k = 0; k < 3; ++k) {
+                const double e = std::min(255.0, std::max(0.0, exact[k]));
+                r.ours = std::max(r.ours, std::abs(double(ours[at] >> (8 * k) & 0xFF) - e));
+                r.peer = std::max(r.peer, std::abs(double(peer[at] >> (8 * k) & 0xFF) - e));
+            }
+        }
+    return r;
+}
+
+// Ours truncates from 14 (studio range) or 15 (full range) fraction bits and so stays within
+// about one level of the exact value; libswscale's SIMD converters keep fewer bits and stay
+// within three. The sides may differ by three at most.
+constexpr int kSidesApart = 3;
+constexpr double kOursFromExact = 1.5, kPeerFromExact = 3.0;
+
+BenchCheck::Outcome Compare(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& peer, const Reference& r) {
+    char rule[200];
+    std::snprintf(rule, sizeof rule,
+                  "from exact BT.601: ours at most %.2f (%.1f allowed, truncated), libswscale at most %.2f (%.1f "
+                  "allowed, fewer bits)",
+                  r.ours, kOursFromExact, r.peer, kPeerFromExact);
+    BenchCheck::Outcome o = BenchCheck::Rgb(ours.data(), peer.data(), ours.size(), kSidesApart, rule);
+    o.same = o.same && r.ours <= kOursFromExact && r.peer <= kPeerFromExact;
+    return o;
+}
+
+// The decoded first picture of each movie, ours beside libswscale.
+TARQ_BENCH_CHECK(PictureConversionsAgree) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    std::string how;
+    bool same = true;
+    for (int index = 0; index < 2; ++index) {
+        const Picture p = DecodedPicture(index);
+        if (p.y.empty()) return {false, "no movie (is ffmpeg installed?)"};
+        BASEIMAGE image{};
+        BaseImageCreateXrgb8(p.yWidth, p.yHeight, &image);
+        YuvPictureToXrgb(p.View(), &image);
+        const std::vector<uint32_t> ours = ImagePixels(image);
+        BaseImageRelease(&image);
+        const PlanarPicture planar(p);
+        const std::unique_ptr<SwsToBgra> sws = planar.Converter(p);
+        sws->Run();
+        const Reference r =
+            FromExact(p.y.data(), p.yPitch, p.uv.data(), p.uvPitch, p.yWidth, p.yHeight, false, ours, sws->Pixels());
+        const BenchCheck::Outcome o = Compare(ours, sws->Pixels(), r);
+        same = same && o.same;
+        how += (index ? "; " : "") + std::to_string(p.yWidth) + "x" + std::to_string(p.yHeight) + ": " + o.how;
+    }
+    return {same, how};
+}
+
+// The made-up NV12 frames, ours beside libswscale told full range.
+TARQ_BENCH_CHECK(Nv12ConversionsAgree) {
+    std::string how;
+    bool same = true;
+    for (int index = 0; index < 2; ++index) {
+        const Size s = kSizes[index];
+        const std::vector<uint8_t> frame = Nv12Frame(index);
+        BASEIMAGE image{};
+        BaseImageCreateXrgb8(s.width, s.height, &image);
+        Nv12FrameToXrgb(frame.data(), s.width, s.height, &image);
+        const std::vector<uint32_t> ours = ImagePixels(image);
+        BaseImageRelease(&image);
+        const uint8_t* uv = frame.data() + size_t(s.width) * s.height;
+        const std::unique_ptr<SwsToBgra> sws = Nv12Converter(frame, s.width, s.height);
+        sws->Run();
+        const Reference r = FromExact(frame.data(), s.width, uv, s.width, s.width, s.height, true, ours, sws->Pixels());
+        const BenchCheck::Outcome o = Compare(ours, sws->Pixels(), r);
+        same = same && o.same;
+        how += (index ? "; " : "") + std::to_string(s.width) + "x" + std::to_string(s.height) + ": " + o.how;
+    }
+    return {same, how};
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN()
