@@ -1,14 +1,22 @@
 // A 40-character Japanese line drawn from a warm glyph cache into a software image, beside
-// FreeType rendering the same glyphs straight into a buffer. Both take their glyphs from the
-// same face (IPAGothic at 16 pixels, grey levels).
+// FreeType drawing the same glyphs into a buffer: from its glyph images rendered once and kept
+// (the fair peer of a warm cache), and rendering each glyph afresh. All take their glyphs from
+// the same face (IPAGothic at 16 pixels, grey levels). Before the timing, each side draws the
+// line once and the pictures are compared.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "bench_check.h"
 
 #include "mxlib/core/library.h"
 #include "mxlib/font/font_handle.h"
@@ -24,6 +32,7 @@ const char* const kFacePath = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf
 const char16_t kLine[] = u"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめし";
 constexpr int kLength = 40;
 constexpr int kPasses = 1000;
+constexpr int kTargetWidth = 640, kTargetHeight = 32;
 
 // The glyph source over FreeType that warms the cache: grey glyphs quantised to 17 levels.
 class BenchFont final : public Platform::GlyphFont {
@@ -108,7 +117,7 @@ struct BenchSetup {
         if (MxLib::GraphicsInit() != 0) return;
         MxLib::FontSystemInit();
         font = MxLib::CreateFontToHandleW(u"IPAGothic", 16, 6, MxLib::MX_FONTTYPE_ANTIALIASING, 1, -1, 0, -1);
-        MxLib::MemImgInit(&target, 640, 32, -1, 0, 1, 0, 1, 0, nullptr);
+        MxLib::MemImgInit(&target, kTargetWidth, kTargetHeight, -1, 0, 1, 0, 1, 0, nullptr);
         ready = font != -1;
     }
 };
@@ -118,25 +127,167 @@ BenchSetup& Setup() {
     return setup;
 }
 
+// Ours: the line drawn once into the target.
+void OursLine(BenchSetup& s) {
+    const MxLib::MX_RECT clip{0, 0, kTargetWidth, kTargetHeight};
+    MxLib::FontCacheStringDraw(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, kLine, kLength, 0xFFFFFF, 0, 0, &s.target, &clip,
+                               MxLib::FontHandleRecordGet(s.font), nullptr);
+}
+
 void BM_CachedLine(benchmark::State& state) {
     BenchSetup& s = Setup();
     if (!s.ready) {
         state.SkipWithError("IPAGothic or the font part is not available");
         return;
     }
-    MxLib::FONT_HANDLE* font = MxLib::FontHandleRecordGet(s.font);
-    const MxLib::MX_RECT clip{0, 0, 640, 32};
-    MxLib::FontCacheStringDraw(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, kLine, kLength, 0xFFFFFF, 0, 0, &s.target, &clip,
-                               font, nullptr);
+    OursLine(s);
     for (auto _ : state) {
-        for (int pass = 0; pass < kPasses; ++pass)
-            MxLib::FontCacheStringDraw(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, kLine, kLength, 0xFFFFFF, 0, 0, &s.target,
-                                       &clip, font, nullptr);
+        for (int pass = 0; pass < kPasses; ++pass) OursLine(s);
         benchmark::DoNotOptimize(s.target.pixels[0]);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPasses * kLength);
 }
 BENCHMARK(BM_CachedLine)->Unit(benchmark::kMillisecond);
+
+// The peers write white with FreeType's coverage as the alpha wherever a glyph has ink.
+void PeerGlyph(std::vector<uint32_t>& buffer, int left, int top, const uint8_t* bits, int width, int rows, int pitch) {
+    for (int y = 0; y < rows; ++y) {
+        const int row = top + y;
+        if (row < 0 || row >= kTargetHeight) continue;
+        for (int x = 0; x < width; ++x) {
+            const int col = left + x;
+            const uint8_t a = bits[y * pitch + x];
+            if (a && col >= 0 && col < kTargetWidth)
+                buffer[size_t(row) * kTargetWidth + size_t(col)] = 0xFFFFFFu | (uint32_t(a) << 24);
+        }
+    }
+}
+
+int PeerAscent(BenchSetup& s) {
+    FT_Set_Pixel_Sizes(s.face, 0, 16);
+    return int(s.face->size->metrics.ascender >> 6);
+}
+
+// FreeType rendering every glyph afresh.
+void FreeTypeLine(BenchSetup& s, int ascent, std::vector<uint32_t>& buffer) {
+    int pen = 0;
+    for (int i = 0; i < kLength; ++i) {
+        if (FT_Load_Char(s.face, kLine[i], FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot g = s.face->glyph;
+        PeerGlyph(buffer, pen + g->bitmap_left, ascent - g->bitmap_top, g->bitmap.buffer, int(g->bitmap.width),
+                  int(g->bitmap.rows), g->bitmap.pitch);
+        pen += int(g->advance.x >> 6);
+    }
+}
+
+// FreeType's glyph images of the line, each rendered once and kept by character: the peer of a
+// warm glyph cache, paying only the look-up and the drawing. (FreeType's own cache subsystem
+// was not used: in this program its small-bitmap look-ups kept reloading the glyphs.)
+class FreeTypeGlyphs {
+public:
+    explicit FreeTypeGlyphs(FT_Face face) {
+        FT_Set_Pixel_Sizes(face, 0, 16);
+        for (int i = 0; i < kLength; ++i) {
+            if (glyphs_.count(kLine[i]) != 0 || FT_Load_Char(face, kLine[i], FT_LOAD_RENDER) != 0) continue;
+            FT_Glyph glyph = nullptr;
+            if (FT_Get_Glyph(face->glyph, &glyph) != 0) continue;
+            if (glyph->format != FT_GLYPH_FORMAT_BITMAP) {
+                FT_Done_Glyph(glyph);
+                continue;
+            }
+            glyphs_[kLine[i]] = {reinterpret_cast<FT_BitmapGlyph>(glyph), int(face->glyph->advance.x >> 6)};
+        }
+    }
+    ~FreeTypeGlyphs() {
+        for (auto& [code, entry] : glyphs_) FT_Done_Glyph(reinterpret_cast<FT_Glyph>(entry.glyph));
+    }
+    FreeTypeGlyphs(const FreeTypeGlyphs&) = delete;
+    FreeTypeGlyphs& operator=(const FreeTypeGlyphs&) = delete;
+    void Line(int ascent, std::vector<uint32_t>& buffer) const {
+        int pen = 0;
+        for (int i = 0; i < kLength; ++i) {
+            const auto found = glyphs_.find(kLine[i]);
+            if (found == glyphs_.end()) continue;
+            const FT_BitmapGlyph g = found->second.glyph;
+            PeerGlyph(buffer, pen + g->left, ascent - g->top, g->bitmap.buffer, int(g->bitmap.width),
+                      int(g->bitmap.rows), g->bitmap.pitch);
+            pen += found->second.advance;
+        }
+    }
+
+private:
+    struct Entry {
+        FT_BitmapGlyph glyph;
+        int advance;
+    };
+    std::unordered_map<char16_t, Entry> glyphs_;
+};
+
+// Ours keeps 16 grey levels: FreeType's coverage a becomes level L = round(16a / 255), kept as
+// L - 1 and drawn as alpha 16(L - 1), 255 at L = 16 (a lone level 1 is not drawn). The colour
+// bytes are white on both sides wherever a pixel is drawn.
+uint32_t OurAlphaOf(uint32_t coverage) {
+    const uint32_t level = (coverage * 16 + 127) / 255;
+    return level >= 16 ? 255u : level >= 2 ? 16 * (level - 1) : 0u;
+}
+
+BenchCheck::Outcome CompareLine(const char* peerName, const std::vector<uint32_t>& peer) {
+    BenchSetup& s = Setup();
+    MxLib::MemImgClear(&s.target, nullptr, 0);
+    OursLine(s);
+    std::vector<uint32_t> ours(peer.size()), expected(peer.size());
+    const MxLib::MEMIMG_PIXELS& store = *s.target.store;
+    for (int y = 0; y < kTargetHeight; ++y)
+        std::memcpy(&ours[size_t(y) * kTargetWidth], store.pixels + size_t(y) * size_t(store.pitch), kTargetWidth * 4);
+    size_t drawn = 0;
+    int rawWorst = 0;
+    for (size_t i = 0; i < peer.size(); ++i) {
+        const uint32_t alpha = OurAlphaOf(peer[i] >> 24);
+        expected[i] = alpha ? (alpha << 24 | 0xFFFFFFu) : 0u;
+        drawn += alpha != 0;
+        rawWorst = std::max(rawWorst, std::abs(int(ours[i] >> 24) - int(peer[i] >> 24)));
+    }
+    const BenchCheck::Outcome same = BenchCheck::Bytes(ours.data(), expected.data(), ours.size() * 4, "the line");
+    return {same.same, same.how + " against the coverage of " + peerName + " in our 16 levels (" +
+                           std::to_string(drawn) +
+                           " pixels drawn; alpha a as 16(round(16a/255) - 1), 255 at full: the raw alphas differ by "
+                           "at most " +
+                           std::to_string(rawWorst) + ")"};
+}
+
+TARQ_BENCH_CHECK(LineAgainstFreeType) {
+    BenchSetup& s = Setup();
+    if (!s.ready) return {false, "IPAGothic or the font part is not available"};
+    std::vector<uint32_t> peer(size_t(kTargetWidth) * kTargetHeight, 0);
+    FreeTypeLine(s, PeerAscent(s), peer);
+    return CompareLine("FreeType rendering each glyph", peer);
+}
+
+TARQ_BENCH_CHECK(LineAgainstFreeTypeKeptGlyphs) {
+    BenchSetup& s = Setup();
+    if (!s.ready) return {false, "IPAGothic or the font part is not available"};
+    const FreeTypeGlyphs glyphs(s.face);
+    std::vector<uint32_t> peer(size_t(kTargetWidth) * kTargetHeight, 0);
+    glyphs.Line(PeerAscent(s), peer);
+    return CompareLine("FreeType's kept glyphs", peer);
+}
+
+void BM_FreeTypeKeptGlyphsLine(benchmark::State& state) {
+    BenchSetup& s = Setup();
+    if (!s.face) {
+        state.SkipWithError("IPAGothic is not available");
+        return;
+    }
+    const FreeTypeGlyphs glyphs(s.face);
+    std::vector<uint32_t> buffer(size_t(kTargetWidth) * kTargetHeight, 0);
+    const int ascent = PeerAscent(s);
+    for (auto _ : state) {
+        for (int pass = 0; pass < kPasses; ++pass) glyphs.Line(ascent, buffer);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPasses * kLength);
+}
+BENCHMARK(BM_FreeTypeKeptGlyphsLine)->Unit(benchmark::kMillisecond);
 
 void BM_FreeTypeLine(benchmark::State& state) {
     BenchSetup& s = Setup();
@@ -144,29 +295,10 @@ void BM_FreeTypeLine(benchmark::State& state) {
         state.SkipWithError("IPAGothic is not available");
         return;
     }
-    FT_Set_Pixel_Sizes(s.face, 0, 16);
-    std::vector<uint32_t> buffer(640 * 32, 0);
-    const int ascent = int(s.face->size->metrics.ascender >> 6);
+    std::vector<uint32_t> buffer(size_t(kTargetWidth) * kTargetHeight, 0);
+    const int ascent = PeerAscent(s);
     for (auto _ : state) {
-        for (int pass = 0; pass < kPasses; ++pass) {
-            int pen = 0;
-            for (int i = 0; i < kLength; ++i) {
-                if (FT_Load_Char(s.face, kLine[i], FT_LOAD_RENDER) != 0) continue;
-                const FT_GlyphSlot g = s.face->glyph;
-                const int left = pen + g->bitmap_left, top = ascent - g->bitmap_top;
-                for (unsigned y = 0; y < g->bitmap.rows; ++y) {
-                    const int row = top + int(y);
-                    if (row < 0 || row >= 32) continue;
-                    for (unsigned x = 0; x < g->bitmap.width; ++x) {
-                        const int col = left + int(x);
-                        const uint8_t a = g->bitmap.buffer[int(y) * g->bitmap.pitch + int(x)];
-                        if (a && col >= 0 && col < 640)
-                            buffer[size_t(row) * 640 + size_t(col)] = 0xFFFFFFu | (uint32_t(a) << 24);
-                    }
-                }
-                pen += int(g->advance.x >> 6);
-            }
-        }
+        for (int pass = 0; pass < kPasses; ++pass) FreeTypeLine(s, ascent, buffer);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPasses * kLength);
@@ -175,4 +307,4 @@ BENCHMARK(BM_FreeTypeLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARQ_BENCH_MAIN();
