@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_check.h"
+#include "graph_pixels.h"
 
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_path.h"
@@ -91,21 +92,7 @@ public:
         for (const auto& [x, y] : layout_.sprites) MxLib::GraphDraw(x, y, sprite_, 1);
     }
     // The draw screen as 0xAARRGGBB pixels (empty when it cannot be read).
-    std::vector<uint32_t> Pixels() const {
-        std::vector<uint32_t> pixels;
-        MxLib::BASEIMAGE image{};
-        const MxLib::MX_RECT all{0, 0, kSceneWidth, kSceneHeight};
-        if (MxLib::GraphRectToBaseImage(-2, &image, &all) != 0) return pixels;
-        pixels.reserve(size_t(kSceneWidth) * kSceneHeight);
-        for (int y = 0; y < kSceneHeight; ++y)
-            for (int x = 0; x < kSceneWidth; ++x) {
-                int r = 0, g = 0, b = 0, a = 0;
-                MxLib::BaseImagePixelGet(&image, x, y, &r, &g, &b, &a);
-                pixels.push_back(uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
-            }
-        MxLib::BaseImageRelease(&image);
-        return pixels;
-    }
+    std::vector<uint32_t> Pixels() const { return GraphPixels(-2, kSceneWidth, kSceneHeight); }
 
 private:
     MxLib::HANDLE_ID layers_[3] = {-1, -1, -1};

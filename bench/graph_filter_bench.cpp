@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_check.h"
+#include "graph_pixels.h"
 
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -55,20 +56,7 @@ public:
     }
     MxLib::HANDLE_ID handle() const { return handle_; }
     // The graph's pixels as 0xAARRGGBB.
-    std::vector<uint32_t> Pixels() const {
-        std::vector<uint32_t> pixels;
-        MxLib::BASEIMAGE image{};
-        if (MxLib::GraphRectToBaseImage(handle_, &image, nullptr) != 0) return pixels;
-        pixels.reserve(size_t(kFilterWidth) * kFilterHeight);
-        for (int y = 0; y < kFilterHeight; ++y)
-            for (int x = 0; x < kFilterWidth; ++x) {
-                int r = 0, g = 0, b = 0, a = 0;
-                MxLib::BaseImagePixelGet(&image, x, y, &r, &g, &b, &a);
-                pixels.push_back(uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
-            }
-        MxLib::BaseImageRelease(&image);
-        return pixels;
-    }
+    std::vector<uint32_t> Pixels() const { return GraphPixels(handle_, kFilterWidth, kFilterHeight); }
 
 private:
     MxLib::HANDLE_ID handle_ = -1;
