@@ -129,7 +129,7 @@ TEST_F(GraphMovieTest, OpenSetsUpAGraphOfTheFrameSizeAndForwardsControls) {
     EXPECT_EQ(GraphMoviePlay(graph, 2, 1), 7);
     EXPECT_EQ(GraphMovieVolumeSet(180, graph), 0);
     EXPECT_EQ(GraphMovieFrameTimeGet(graph), int64_t(1) << 40);
-    // Controls the part lacks answer 0.
+    // Controls the movie module lacks answer 0.
     EXPECT_EQ(GraphMovieSeek(graph, 100), 0);
     EXPECT_EQ(movie.calls, (std::vector<std::string>{"open 0", "play 2 1", "volume 180"}));
 
