@@ -748,6 +748,21 @@ TEST_F(D3D9MaskGuiTest, AMaskedModelDrawLandsWhereTheMaskPasses) {
 
 IDirect3DPixelShader9* g_compositeShader = nullptr;
 
+// From now on records in g_compositeShader the pixel shader bound at each DrawPrimitiveUP, the
+// draw of the mask composite.
+void CompositeShaderRecord() {
+    g_compositeShader = nullptr;
+    D3D9ApiCallHookSet([](const char* method) -> HRESULT {
+        if (std::strcmp(method, "DrawPrimitiveUP") == 0) {
+            IDirect3DPixelShader9* bound = nullptr;
+            D3D9ApiGlobalsGet().device->GetPixelShader(&bound);
+            if (bound) bound->Release();
+            g_compositeShader = bound;
+        }
+        return S_OK;
+    });
+}
+
 // With shaders the composite of a masked draw runs the mask shader (made with the standard
 // shaders, with its channel forms), which lets no shader stay bound after it; the masked scene's
 // pixels are those the other mask tests check.
@@ -763,16 +778,7 @@ TEST_F(D3D9MaskGuiTest, TheCompositeRunsTheMaskShader) {
     ASSERT_GT(plain, 0);
     DrawScreenClear(nullptr);
     MaskOn();
-    g_compositeShader = nullptr;
-    D3D9ApiCallHookSet([](const char* method) -> HRESULT {
-        if (std::strcmp(method, "DrawPrimitiveUP") == 0) {
-            IDirect3DPixelShader9* bound = nullptr;
-            D3D9ApiGlobalsGet().device->GetPixelShader(&bound);
-            if (bound) bound->Release();
-            g_compositeShader = bound;
-        }
-        return S_OK;
-    });
+    CompositeShaderRecord();
     ASSERT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
     D3D9ApiCallHookSet(nullptr);
     EXPECT_EQ(g_compositeShader, shaders.maskBlend);
@@ -806,16 +812,7 @@ TEST_F(D3D9MaskGuiTest, AReversedMaskLetsDrawsThroughWhereItHolds) {
         DrawScreenClear(nullptr);
         EXPECT_EQ(MaskScreenUseSet(1), 0);
         MaskScreenStateGet().reverseFlag = 1;
-        g_compositeShader = nullptr;
-        D3D9ApiCallHookSet([](const char* method) -> HRESULT {
-            if (std::strcmp(method, "DrawPrimitiveUP") == 0) {
-                IDirect3DPixelShader9* bound = nullptr;
-                D3D9ApiGlobalsGet().device->GetPixelShader(&bound);
-                if (bound) bound->Release();
-                g_compositeShader = bound;
-            }
-            return S_OK;
-        });
+        CompositeShaderRecord();
         EXPECT_EQ(GraphExtendDraw(0, 0, kWidth, kHeight, plain, 0), 0);
         D3D9ApiCallHookSet(nullptr);
         MaskScreenStateGet().reverseFlag = 0;
