@@ -139,10 +139,11 @@ TEST_F(GameWindowGui, AMissingDataFolderShowsABoxThatWaitsAndExitsNonZero) {
     ASSERT_TRUE(WaitUntil(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
     ASSERT_TRUE(game.IsRunning()) << "the player ended without showing its box";
 
-    // Dark text on the box's light face.
+    // Dark text on the box's light face. The window is looked up again each time: a toolkit
+    // may replace the window it first mapped.
     const auto textShown = [&] {
         int width = 0, height = 0, dark = 0, light = 0;
-        if (!probe.ClientSize(width, height)) return false;
+        if (!probe.FindOfProcess(game.Id()) || !probe.ClientSize(width, height)) return false;
         for (int y = 0; y < height; y += 2)
             for (int x = 0; x < width; x += 2) {
                 uint32_t p = 0;
@@ -156,6 +157,7 @@ TEST_F(GameWindowGui, AMissingDataFolderShowsABoxThatWaitsAndExitsNonZero) {
     EXPECT_TRUE(WaitUntil(20s, textShown)) << "no text in the box";
     EXPECT_TRUE(game.IsRunning()) << "the box waits for the player";
 
+    ASSERT_TRUE(probe.FindOfProcess(game.Id()));
     ASSERT_TRUE(probe.RequestClose());
     int exitCode = -1;
     ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the box was closed";

@@ -178,7 +178,7 @@ bool ShowOwnBox(const std::string& title, const std::string& text) {
     const int height = buttonTop + kButtonHeight + kMargin;
 
     const bool videoWasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    if (!videoWasUp && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!SdlVideoStart()) {
         font->EndRender();
         return false;
     }

@@ -94,9 +94,6 @@ SdlWindow::~SdlWindow() {
 
 bool SdlWindow::Open(const WindowDesc& desc) {
     if (window_) return false;
-    // The player draws in software: present through the plain X framebuffer, never through
-    // an OpenGL texture (a software OpenGL driver can stall on a virtual display).
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Closing the window is a request the layer answers, not the end of the program.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     className_ = desc.className.empty() ? std::string(kClassName) : desc.className;
@@ -218,6 +215,11 @@ bool SdlDisplayNamed() {
 }
 
 bool SdlVideoStart() {
+    // The player draws in software: its windows present through the plain X framebuffer,
+    // never through an OpenGL texture, whose renderer would re-create the window under a
+    // different visual (a tool holding the first window's id loses it) and whose software
+    // driver can stall on a virtual display.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     // With no display named at all there is none to find: SDL's probe would only have
     // Wayland's client library complain of XDG_RUNTIME_DIR on standard error.
