@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace MxLib {
 
 namespace {
@@ -74,6 +78,58 @@ void PackedFrameToPlanes(const uint8_t* source, int width, int height, PackedOrd
 const uint8_t* Bytes(const void* p) {
     return static_cast<const uint8_t*>(p);
 }
+
+#if defined(__SSE2__)
+// Sixteen pixels of two rows that share eight U, V pairs, with the sums the tables give (each
+// table is linear in its index) and the clamp table's limits from saturating packs.
+inline void StudioBlockSse2(const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* o0, uint8_t* o1) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    // Per pair (32-bit lanes, four pairs a register): red from V, green from U and V, blue
+    // from U twice 16531; then each pair's term for its two pixels.
+    __m128i terms[3][4];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i uv = _mm_sub_epi16(half ? _mm_unpackhi_epi8(bytes, zero) : _mm_unpacklo_epi8(bytes, zero),
+                                         _mm_set1_epi16(128));
+        const __m128i uu =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128i pair[3] = {
+            _mm_madd_epi16(uu, _mm_set1_epi16(16531)),
+            _mm_madd_epi16(uv, _mm_setr_epi16(-6406, -13320, -6406, -13320, -6406, -13320, -6406, -13320)),
+            _mm_madd_epi16(uv, _mm_setr_epi16(0, 26148, 0, 26148, 0, 26148, 0, 26148))};
+        for (int k = 0; k < 3; ++k) {
+            terms[k][half * 2] = _mm_unpacklo_epi32(pair[k], pair[k]);
+            terms[k][half * 2 + 1] = _mm_unpackhi_epi32(pair[k], pair[k]);
+        }
+    }
+    const __m128i lumaFactor = _mm_setr_epi16(19070, 0, 19070, 0, 19070, 0, 19070, 0);
+    const uint8_t* rows[2] = {y0, y1};
+    uint8_t* outs[2] = {o0, o1};
+    for (int r = 0; r < 2; ++r) {
+        const __m128i yBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r]));
+        const __m128i yLo = _mm_sub_epi16(_mm_unpacklo_epi8(yBytes, zero), _mm_set1_epi16(16));
+        const __m128i yHi = _mm_sub_epi16(_mm_unpackhi_epi8(yBytes, zero), _mm_set1_epi16(16));
+        const __m128i luma[4] = {_mm_madd_epi16(_mm_unpacklo_epi16(yLo, zero), lumaFactor),
+                                 _mm_madd_epi16(_mm_unpackhi_epi16(yLo, zero), lumaFactor),
+                                 _mm_madd_epi16(_mm_unpacklo_epi16(yHi, zero), lumaFactor),
+                                 _mm_madd_epi16(_mm_unpackhi_epi16(yHi, zero), lumaFactor)};
+        __m128i channel[3];
+        for (int k = 0; k < 3; ++k) {
+            __m128i level[4];
+            for (int q = 0; q < 4; ++q) level[q] = _mm_srai_epi32(_mm_add_epi32(luma[q], terms[k][q]), 14);
+            channel[k] = _mm_packus_epi16(_mm_packs_epi32(level[0], level[1]), _mm_packs_epi32(level[2], level[3]));
+        }
+        const __m128i alpha = _mm_set1_epi8(-1);
+        const __m128i bg[2] = {_mm_unpacklo_epi8(channel[0], channel[1]), _mm_unpackhi_epi8(channel[0], channel[1])};
+        const __m128i ra[2] = {_mm_unpacklo_epi8(channel[2], alpha), _mm_unpackhi_epi8(channel[2], alpha)};
+        __m128i* out = reinterpret_cast<__m128i*>(outs[r]);
+        for (int q = 0; q < 2; ++q) {
+            _mm_storeu_si128(out + q * 2, _mm_unpacklo_epi16(bg[q], ra[q]));
+            _mm_storeu_si128(out + q * 2 + 1, _mm_unpackhi_epi16(bg[q], ra[q]));
+        }
+    }
+}
+#endif
 
 }  // namespace
 
@@ -178,7 +234,12 @@ void YuvPictureToXrgb(const YUV_PICTURE& p, BASEIMAGE* image) {
             const uint8_t* y1 = y0 + p.yPitch;
             uint8_t* o0 = ImageRow(image, j * 2);
             uint8_t* o1 = o0 + image->pitch;
-            for (int i = 0; i < p.uvWidth; ++i, c += 2, o0 += 8, o1 += 8) {
+            int i = 0;
+#if defined(__SSE2__)
+            for (; i + 8 <= p.uvWidth; i += 8, c += 16, o0 += 64, o1 += 64)
+                StudioBlockSse2(c, y0 + i * 2, y1 + i * 2, o0, o1);
+#endif
+            for (; i < p.uvWidth; ++i, c += 2, o0 += 8, o1 += 8) {
                 const int r = vr[c[1]], g = ug[c[0]] + vg[c[1]], b = ub[c[0]];
                 const uint8_t* ys[4] = {y0 + i * 2, y0 + i * 2 + 1, y1 + i * 2, y1 + i * 2 + 1};
                 uint8_t* os[4] = {o0, o0 + 4, o1, o1 + 4};

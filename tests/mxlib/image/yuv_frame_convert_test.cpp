@@ -238,4 +238,36 @@ TEST(YuvFrameConvertTest, StudioRangePictures) {
     }
 }
 
+// Half-size chroma: every U, V pair with varied luma, in blocks of four pairs and a remainder
+// of three, rows padded, each pixel against the tables' sum in 1/16384 clamped to 0..255
+// (blue 33062 U, green -6406 U - 13320 V, red 26148 V, luma 19070 (Y - 16); U, V less 128).
+TEST(YuvFrameConvertTest, StudioRangeHalfChromaMatchesTheTablesForEveryPair) {
+    const int cw = 259, ch = 256, w = cw * 2, h = ch * 2, yPitch = w + 5, uvPitch = cw * 2 + 3;
+    std::vector<uint8_t> y(size_t(yPitch) * h, 0x5A), uv(size_t(uvPitch) * ch, 0xA5);
+    for (int j = 0; j < h; ++j)
+        for (int x = 0; x < w; ++x) y[size_t(j) * yPitch + x] = uint8_t(x * 7 + j * 5 + (x >> 8) * 3);
+    for (int j = 0; j < ch; ++j)
+        for (int i = 0; i < cw; ++i) {
+            uv[size_t(j) * uvPitch + i * 2] = uint8_t(i);
+            uv[size_t(j) * uvPitch + i * 2 + 1] = uint8_t(j);
+        }
+    Frame out(w, h);
+    YuvPictureToXrgb({y.data(), w, h, yPitch, uv.data(), cw, ch, uvPitch}, &out.image);
+    const auto level = [](int sum) { return uint32_t(std::clamp(sum >> 14, 0, 255)); };
+    int wrong = 0;
+    for (int j = 0; j < h && wrong < 5; ++j)
+        for (int x = 0; x < w && wrong < 5; ++x) {
+            const int u = uv[size_t(j / 2) * uvPitch + (x / 2) * 2] - 128;
+            const int v = uv[size_t(j / 2) * uvPitch + (x / 2) * 2 + 1] - 128;
+            const int luma = 19070 * (y[size_t(j) * yPitch + x] - 16);
+            const uint32_t expected = 0xFF000000u | level(luma + 26148 * v) << 16 |
+                                      level(luma - 6406 * u - 13320 * v) << 8 | level(luma + 33062 * u);
+            if (out.At(x, j) != expected) {
+                ++wrong;
+                ADD_FAILURE() << "pixel (" << x << ", " << j << "): " << std::hex << out.At(x, j) << " not "
+                              << expected;
+            }
+        }
+}
+
 }  // namespace
