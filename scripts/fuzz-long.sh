@@ -31,8 +31,9 @@ mkdir -p "$work/corpus" "$work/findings"
 if [ ! -f "$seeds/.made" ] || [ ! -d "$seeds/movie" ]; then  # seeds made before a kind existed are made again
   rm -rf "$seeds"
   mkdir -p "$seeds/data" "$seeds/image" "$seeds/sound" "$seeds/movie"
-  # The test command does not build the sanitized demo builder: it is built here when asked for.
-  if [ -f build/linux/build.ninja ] && [ ! -x build/linux/bin/demo_builder ]; then
+  # The test command does not build the sanitized demo builder: it is built here, brought up
+  # to date each time (one left from an older tree fails on today's demo sources).
+  if [ -f build/linux/build.ninja ]; then
     cmake --build build/linux --target demo_builder >/dev/null || true
   fi
   if [ -x build/linux/bin/demo_builder ]; then
