@@ -29,6 +29,9 @@ struct OggSource {
 
 constexpr int64_t kOggBudgetFloor = int64_t(4) << 20;
 constexpr int64_t kOggBudgetFactor = 16;  // whole passes over the file one call may make
+// What a seek takes from the budget: a damaged stream can make the decoder's search seek
+// again and again to where nothing is left to read, which costs no bytes.
+constexpr int64_t kOggSeekCost = 64;
 
 // The budget of one call: a number of passes over the whole stream, and never below a floor.
 int64_t OggCallBudget(DATA_STREAM* s) {
@@ -76,6 +79,7 @@ size_t OggVorbisReadCallback(void* buffer, size_t size, size_t count, void* sour
 int OggVorbisSeekCallback(void* source, ogg_int64_t offset, int origin) {
     OggSource* o = OggSourceOf(source);
     if (!o || !o->stream || o->left <= 0) return -1;
+    o->left -= kOggSeekCost;
     return o->stream->ops.seek(o->stream->handle, offset, origin);
 }
 

@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "mxlib/core/memory.h"
 #include "mxlib/sound/sound_fixture.h"
 #include "platform/sound_decoders.h"
+#include "support/source_folder.h"
 
 #include <ogg/ogg.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -234,6 +237,21 @@ TEST(SoundConvertOracle, ChainedOggFilesThatFailToOpenFreeOurState) {
         Decoder alone(first.file, first.fileSize);
         EXPECT_TRUE(alone.ok()) << "the first link alone opens";
     }
+}
+
+// A damaged Ogg stream inside a RIFF file (found by fuzzing) on which the decoder's seek
+// search went on seeking for ever where nothing was left to read: the whole decode and a
+// seek now end, whatever they deliver.
+TEST(SoundConvertOracle, ADamagedOggStreamsSeekSearchEnds) {
+    std::ifstream in(TestSupport::SourceFolder() + "/fuzz/corpus/sound_vorbis_fuzz/ogg-in-riff-seek-loop",
+                     std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 1000u);
+    Decoder decoder(bytes, 0x7F & ~kSoundSkipOgg);
+    ASSERT_TRUE(decoder.ok()) << "its headers open";
+    decoder.Whole();
+    SoundConvertSeek(decoder.get(), 0);
+    decoder.RunAll();
 }
 
 // Counts what reaches the system's decoders.
