@@ -215,15 +215,15 @@ bool SdlDisplayNamed() {
 }
 
 bool SdlVideoStart() {
-    // The player draws in software: its windows present through the plain X framebuffer,
-    // never through an OpenGL texture, whose renderer would re-create the window under a
-    // different visual (a tool holding the first window's id loses it) and whose software
-    // driver can stall on a virtual display.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     // With no display named at all there is none to find: SDL's probe would only have
     // Wayland's client library complain of XDG_RUNTIME_DIR on standard error.
     if (!SdlDisplayNamed()) return false;
+    // The player draws in software: its windows present through the plain X framebuffer,
+    // never through an OpenGL texture, whose renderer would re-create the window under a
+    // different visual (a tool holding the first window's id loses it) and whose software
+    // driver can stall on a virtual display. Set once, before any window exists.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // On an X session SDL would still probe Wayland first, whose client library complains
     // on standard error; SDL_VIDEODRIVER, when set, still decides.
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
