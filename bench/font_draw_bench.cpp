@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_check.h"
+#include "soft_front_end.h"
 
 #include "mxlib/core/library.h"
 #include "mxlib/font/font_handle.h"
@@ -111,10 +112,7 @@ struct BenchSetup {
         Platform::Services services = platform.Services();
         services.glyphs = glyphs.get();
         Platform::Install(services);
-        MxLib::LibSystemStateGet().initialised = 1;
-        MxLib::MainScreenSizeSet(640, 480);
-        MxLib::GraphicsStateGet().colorBits = 32;
-        if (MxLib::GraphicsInit() != 0) return;
+        if (SoftFrontEndStart(640, 480) != 0) return;
         MxLib::FontSystemInit();
         font = MxLib::CreateFontToHandleW(u"IPAGothic", 16, 6, MxLib::MX_FONTTYPE_ANTIALIASING, 1, -1, 0, -1);
         MxLib::MemImgInit(&target, kTargetWidth, kTargetHeight, -1, 0, 1, 0, 1, 0, nullptr);

@@ -12,6 +12,7 @@
 
 #include "bench_check.h"
 #include "graph_pixels.h"
+#include "soft_front_end.h"
 
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_path.h"
@@ -66,10 +67,7 @@ MxLib::HANDLE_ID SceneGraph(int size, bool alpha, uint32_t seed) {
 class FrontEndScene {
 public:
     FrontEndScene() {
-        MxLib::LibSystemStateGet().initialised = 1;
-        MxLib::MainScreenSizeSet(kSceneWidth, kSceneHeight);
-        MxLib::GraphicsStateGet().colorBits = 32;
-        MxLib::GraphicsInit();
+        SoftFrontEndStart(kSceneWidth, kSceneHeight);
         MxLib::DrawScreenSet(-2);
         layers_[0] = SceneGraph(kTile, false, 1);
         layers_[1] = SceneGraph(kTile, true, 2);

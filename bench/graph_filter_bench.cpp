@@ -10,6 +10,7 @@
 
 #include "bench_check.h"
 #include "graph_pixels.h"
+#include "soft_front_end.h"
 
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -34,10 +35,7 @@ std::vector<uint32_t> FilterPixels() {
 class FilterGraph {
 public:
     FilterGraph() {
-        MxLib::LibSystemStateGet().initialised = 1;
-        MxLib::MainScreenSizeSet(kFilterWidth, kFilterHeight);
-        MxLib::GraphicsStateGet().colorBits = 32;
-        MxLib::GraphicsInit();
+        SoftFrontEndStart(kFilterWidth, kFilterHeight);
         MxLib::DrawScreenSet(-2);
         MxLib::BASEIMAGE image{};
         MxLib::BaseImageCreateArgb8(kFilterWidth, kFilterHeight, &image);

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#include "soft_front_end.h"
+
 #include "mxlib/core/library.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -107,10 +109,7 @@ struct MapDrawWorld {
         ApplySystemVariable(store, 129, 100);
         ApplySystemVariable(store, 130, 100);
         GameRandom(2, 12345);
-        MxLib::LibSystemStateGet().initialised = 1;
-        MxLib::MainScreenSizeSet(kDrawScreenW, kDrawScreenH);
-        MxLib::GraphicsStateGet().colorBits = 32;
-        MxLib::GraphicsInit();
+        SoftFrontEndStart(kDrawScreenW, kDrawScreenH);
         MxLib::DrawScreenSet(-2);
         DrawBenchCacheImage("bench_base.png", 8 * kDrawTile, 2 * kDrawTile, kDrawTile, kDrawTile, 1);
         DrawBenchCacheImage("bench_auto.png", 3 * kDrawTile, 5 * kDrawTile, kDrawTile / 2, kDrawTile / 2, 2);
