@@ -51,6 +51,7 @@ GFX_BACKEND Build() {
     b.FramePresent = &D3D9Gfx_FramePresent;
     b.DeviceExists = &D3D9Api_DeviceExists;
     b.DeviceStateInit = &D3D9Gfx_DeviceStateInit;
+    b.StartupFinish = &D3D9Gfx_PixelOffsetCalibrate;
     b.DrawScreenSetFinish = &D3D9Gfx_DrawScreenSetFinish;
     b.DialogBoxModeSet = &D3D9Gfx_DialogBoxModeSet;
     b.SysMemTexturePoolTrim = [] { D3D9Gfx_SysMemTexturePoolTrim(); };

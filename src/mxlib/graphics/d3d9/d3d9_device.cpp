@@ -405,6 +405,8 @@ bool D3D9Gfx_ProbePixelLit(int pixel, int background) {
 
 int D3D9Gfx_PixelOffsetCalibrateWith(D3D9PixelProbeRun probe) {
     D3D9GfxState& s = g_d3d9;
+    // The probe draws through the front end: the device must hold every cached state first.
+    D3D9Gfx_StateReapplyAll();
     // A row line ends inside the next pixel's diamond, not on its corner: on the corner, whether
     // the row's last pixel is lit turns on rounding (lost with a draw area that does not start
     // at the screen's corner).

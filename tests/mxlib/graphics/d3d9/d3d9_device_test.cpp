@@ -11,12 +11,16 @@
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/clock.h"
 #include "mxlib/core/thread.h"
+#include "mxlib/core/window_state.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
+#include "mxlib/graphics/d3d9/d3d9_backend.h"
+#include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 
 namespace d3d9_device_test {
@@ -371,6 +375,23 @@ TEST_F(D3D9DeviceTest, AFailing9ExDeviceRetriesOnceWithPlainDirect3D9) {
     EXPECT_EQ(D3D9Api_ExObjectExists(), 0);
     EXPECT_EQ(D3D9Api_DeviceExists(), 1);
     EXPECT_NE(folder_.ReadLog().find("Direct3DDevice9Ex の作成に失敗しました"), std::string::npos);
+}
+
+// The probe draws through the front end with every cached state sent to the device first.
+int g_callsBeforeProbe = -1;
+D3D9PixelProbe CountingProbe() {
+    if (g_callsBeforeProbe < 0) g_callsBeforeProbe = D3D9Calls().Count("SetRenderState");
+    return D3D9PixelProbe{int(0xFF000000u), -1, int(0xFF000000u)};
+}
+TEST_F(D3D9DeviceTest, TheOffsetProbeDrawsOnReappliedStates) {
+    Start();
+    ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+    D3D9Calls().calls.clear();
+    g_callsBeforeProbe = -1;
+    EXPECT_EQ(D3D9Gfx_PixelOffsetCalibrateWith(&CountingProbe), 0);
+    EXPECT_GT(g_callsBeforeProbe, 0);
+    EXPECT_EQ(D3D9GfxStateGet().circleStartOffset, -0.5f);
+    EXPECT_EQ(D3D9GfxStateGet().circleEndOffset, -0.1f);
 }
 
 TEST_F(D3D9DeviceTest, TheDeviceLadderTriesColourThenTwoScreenSizes) {

@@ -61,6 +61,8 @@ namespace d3d9_front_end_test {
 using namespace MxLib;
 
 constexpr int kWidth = 64, kHeight = 48;
+// Row lines of filled circles end a tenth of a pixel inside their last pixel.
+constexpr float kCircleEndOffset = -0.1f;
 
 // A 32-bit image of `width` x `height` whose pixels `colour` gives.
 template <typename Colour>
@@ -244,6 +246,15 @@ TEST_F(D3D9FrontEndGuiTest, FramesThroughDirect3D9MatchTheSoftwareRenderer) {
         EXPECT_NE((*frame)[size_t(3 * kWidth + 54)], 0u);   // the filled circle
         EXPECT_NE((*frame)[size_t(26 * kWidth + 50)], 0u);  // the line
     }
+}
+
+// The start-up's last step probes the circle offsets on the device: a filled circle then covers
+// the software renderer's pixels.
+TEST_F(D3D9FrontEndGuiTest, StartUpProbesTheCircleOffsets) {
+    D3D9GfxStateGet().circleStartOffset = D3D9GfxStateGet().circleEndOffset = 3.0f;
+    ASSERT_TRUE(Start(true));
+    EXPECT_EQ(D3D9GfxStateGet().circleStartOffset, -0.5f);
+    EXPECT_EQ(D3D9GfxStateGet().circleEndOffset, kCircleEndOffset);
 }
 
 // Presents leave the window alone. The vertical-blank service's DirectDraw object is not tied to
