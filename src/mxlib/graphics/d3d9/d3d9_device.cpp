@@ -58,10 +58,7 @@ void CapabilitiesRead() {
     s.separateAlphaBlend = (c.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) ? 1 : 0;
     // The device puts pixel centres on whole coordinates: 2D positions go half a pixel over.
     gs.pixelCentre = 0;
-    s.vertexShader20 = (c.VertexShaderVersion & 0xFFFF) >= 0x200;
-    s.vertexShader30 = (c.VertexShaderVersion & 0xFFFF) >= 0x300;
-    s.pixelShader20 = (c.PixelShaderVersion & 0xFFFF) >= 0x200;
-    s.pixelShader30 = (c.PixelShaderVersion & 0xFFFF) >= 0x300;
+    D3D9Gfx_ShaderVersionFlagsSet(s, c);
     gs.powerOfTwoRequired = (c.TextureCaps & D3DPTEXTURECAPS_POW2) ? 1 : 0;
     gs.squareRequired = (c.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) ? 1 : 0;
     gs.powerOfTwoConditional = (c.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) ? 1 : 0;
@@ -207,6 +204,14 @@ D3D9PixelProbe FrontEndProbe() {
 
 D3D9GfxState& D3D9GfxStateGet() {
     return g_d3d9;
+}
+
+void D3D9Gfx_ShaderVersionFlagsSet(D3D9GfxState& s, const D3DCAPS9& caps) {
+    const DWORD vs = caps.VertexShaderVersion & 0xFFFF, ps = caps.PixelShaderVersion & 0xFFFF;
+    s.vertexShader20 = vs >= 0x200;
+    s.pixelShader20 = ps >= 0x200;
+    // Shader model 3 goes by pairs: the device refuses a 3.0 vertex shader beside a 2.0 pixel shader.
+    s.vertexShader30 = s.pixelShader30 = vs >= 0x300 && ps >= 0x300;
 }
 
 int D3D9Gfx_DepthFormatCheck(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,

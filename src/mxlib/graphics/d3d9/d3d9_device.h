@@ -38,6 +38,8 @@ struct D3D9GfxState {
     RECT borderClient;
 };
 D3D9GfxState& D3D9GfxStateGet();
+// The four shader-version flags from a device's capabilities.
+void D3D9Gfx_ShaderVersionFlagsSet(D3D9GfxState& s, const D3DCAPS9& caps);
 
 // Fills the texture format table and the depth formats with what the checks accept, logging
 // each choice; -1 (logged) when a required 16- or 32-bit colour kind has no format.

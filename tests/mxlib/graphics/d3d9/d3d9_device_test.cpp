@@ -377,6 +377,34 @@ TEST_F(D3D9DeviceTest, AFailing9ExDeviceRetriesOnceWithPlainDirect3D9) {
     EXPECT_NE(folder_.ReadLog().find("Direct3DDevice9Ex の作成に失敗しました"), std::string::npos);
 }
 
+// Shader model 3 only as a pair: a 3.0 vertex shader beside a 2.0 pixel shader is refused by the
+// device, so a device with only one of them at 3.0 is a shader model 2 device.
+TEST(D3D9ShaderVersionTest, ThreePointZeroNeedsBothShaders) {
+    struct Case {
+        DWORD vs, ps;
+        int vs20, ps20, vs30, ps30;
+    };
+    const Case cases[] = {
+        {0xFFFE0300, 0xFFFF0300, 1, 1, 1, 1}, {0xFFFE0300, 0xFFFF0200, 1, 1, 0, 0},
+        {0xFFFE0200, 0xFFFF0300, 1, 1, 0, 0}, {0xFFFE0200, 0xFFFF0200, 1, 1, 0, 0},
+        {0xFFFE0300, 0xFFFF0104, 1, 0, 0, 0}, {0xFFFE0101, 0xFFFF0300, 0, 1, 0, 0},
+        {0xFFFE0000, 0xFFFF0000, 0, 0, 0, 0}, {0xFFFE0301, 0xFFFF0400, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        D3DCAPS9 caps{};
+        caps.VertexShaderVersion = c.vs;
+        caps.PixelShaderVersion = c.ps;
+        D3D9GfxState s{};
+        s.vertexShader30 = s.pixelShader30 = 1;
+        D3D9Gfx_ShaderVersionFlagsSet(s, caps);
+        const std::string name = std::to_string(c.vs & 0xFFFF) + "/" + std::to_string(c.ps & 0xFFFF);
+        EXPECT_EQ(s.vertexShader20, c.vs20) << name;
+        EXPECT_EQ(s.pixelShader20, c.ps20) << name;
+        EXPECT_EQ(s.vertexShader30, c.vs30) << name;
+        EXPECT_EQ(s.pixelShader30, c.ps30) << name;
+    }
+}
+
 // The probe draws through the front end with every cached state sent to the device first.
 int g_callsBeforeProbe = -1;
 D3D9PixelProbe CountingProbe() {
