@@ -95,6 +95,8 @@ struct GFX_BACKEND {
     int (*FramePresent)() = nullptr;
     int (*DrawScreenSetFinish)(int drawScreen) = nullptr;
     int (*DialogBoxModeSet)(int flag) = nullptr;
+    // Before start-up: Direct3D 9 asked for, with (1) or without (0) 9Ex.
+    int (*UseDirect3D9ExSet)(int flag) = nullptr;
     void (*SysMemTexturePoolTrim)() = nullptr;
     void (*SysMemSurfacePoolTrim)() = nullptr;
 

@@ -302,11 +302,14 @@ int Direct3DVersionSet(int kind) {
             p.direct3D11Forbidden = 1;
             break;
         case 1:
-        case 2:
-            // Direct3D 9, with or without 9Ex: the choice of 9Ex is the Direct3D 9 back end's.
+        case 2: {
+            // Direct3D 9, without (1) or with (2) 9Ex: the back end keeps that choice.
             s.hardwareRefused = 0;
             p.direct3D11Forbidden = 1;
+            const GFX_BACKEND* d3d9 = GfxBackendGet(kGraphicsApiD3D9);
+            if (d3d9 && d3d9->UseDirect3D9ExSet) d3d9->UseDirect3D9ExSet(kind == 2 ? 1 : 0);
             break;
+        }
         default:
             s.hardwareRefused = 0;
             p.direct3D11Forbidden = 0;

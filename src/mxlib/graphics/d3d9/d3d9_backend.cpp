@@ -54,6 +54,7 @@ GFX_BACKEND Build() {
     b.StartupFinish = &D3D9Gfx_PixelOffsetCalibrate;
     b.DrawScreenSetFinish = &D3D9Gfx_DrawScreenSetFinish;
     b.DialogBoxModeSet = &D3D9Gfx_DialogBoxModeSet;
+    b.UseDirect3D9ExSet = &D3D9Gfx_UseDirect3D9ExSet;
     b.SysMemTexturePoolTrim = [] { D3D9Gfx_SysMemTexturePoolTrim(); };
     b.SysMemSurfacePoolTrim = [] { D3D9Gfx_SysMemSurfacePoolTrim(); };
     b.SysMemPoolsClear = &D3D9Gfx_SysMemPoolsClear;

@@ -17,6 +17,7 @@
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft/memimg_state.h"
@@ -257,6 +258,8 @@ int D3D9Gfx_ShaderModelGet() {
 int D3D9Gfx_UseDirect3D9ExSet(int flag) {
     if (GraphicsStateGet().initialised) return -1;
     HardwareRenderSet(1);
+    HardwareUseSet(1);
+    Direct3D11UseSet(0);
     g_d3d9.exOff = flag ? 0 : 1;
     return 0;
 }

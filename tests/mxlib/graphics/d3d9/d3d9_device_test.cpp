@@ -377,6 +377,42 @@ TEST_F(D3D9DeviceTest, AFailing9ExDeviceRetriesOnceWithPlainDirect3D9) {
     EXPECT_NE(folder_.ReadLog().find("Direct3DDevice9Ex の作成に失敗しました"), std::string::npos);
 }
 
+// The device kind the program's Direct3D setting asks for: kind 1 a plain Direct3D 9 object
+// (no 9Ex tried), kind 2 9Ex first; both forbid Direct3D 11 and ask for hardware drawing.
+TEST_F(D3D9DeviceTest, TheDirect3DSettingChoosesTheObjectKind) {
+    const GFX_BACKEND* offered = GfxBackendGet(kGraphicsApiD3D9);
+    const GRAPHICS_PLATFORM_STATE savedPlatform = GraphicsPlatformStateGet();
+    D3D9Gfx_BackendRegister();
+    struct Case {
+        int kind;
+        int exOffBefore;
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {1, 0, {"Direct3DCreate9"}},
+        {2, 1, {"Direct3DCreate9Ex"}},
+        {1, 0, {"Direct3DCreate9"}},
+    };
+    for (const Case& c : cases) {
+        D3D9GfxStateGet().exOff = c.exOffBefore;
+        GraphicsPlatformStateGet().direct3D11Forbidden = 0;
+        GraphicsStateGet().hardwareRefused = 1;
+        ASSERT_EQ(Direct3DVersionSet(c.kind), 0);
+        EXPECT_EQ(GraphicsPlatformStateGet().direct3D11Forbidden, 1) << c.kind;
+        EXPECT_EQ(GraphicsStateGet().hardwareRefused, 0) << c.kind;
+        D3D9Calls().calls.clear();
+        Start();
+        std::vector<std::string> objects;
+        for (const std::string& call : D3D9Calls().calls)
+            if (call.rfind("Direct3DCreate", 0) == 0) objects.push_back(call);
+        EXPECT_EQ(objects, c.objects) << c.kind;
+        EXPECT_EQ(D3D9Api_DeviceExists(), 1) << c.kind;
+        D3D9Gfx_PlatformShutdown();
+    }
+    GfxBackendSet(kGraphicsApiD3D9, offered);
+    GraphicsPlatformStateGet() = savedPlatform;
+}
+
 // Shader model 3 only as a pair: a 3.0 vertex shader beside a 2.0 pixel shader is refused by the
 // device, so a device with only one of them at 3.0 is a shader model 2 device.
 TEST(D3D9ShaderVersionTest, ThreePointZeroNeedsBothShaders) {
