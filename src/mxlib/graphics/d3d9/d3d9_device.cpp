@@ -368,6 +368,8 @@ int D3D9Gfx_Startup() {
     if (GraphicsStateGet().shadersUsable) {
         D3D9Gfx_VertexDeclarationsCreate();
         D3D9Gfx_MaxBrightnessVolumeCreate();
+        // In exclusive full screen the first frame already draws into the sub back buffer.
+        if (WindowModeGet() == 0 && FullScreenModeGet() != 0) D3D9Gfx_SubBackBufferCreate();
     }
     GraphicsStateGet().hardwareActive = 1;
     return 0;

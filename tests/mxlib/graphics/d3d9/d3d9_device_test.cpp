@@ -458,6 +458,49 @@ TEST_F(D3D9DeviceTest, TheOffsetProbeDrawsOnReappliedStates) {
     EXPECT_EQ(D3D9GfxStateGet().circleEndOffset, -0.1f);
 }
 
+// In exclusive full screen the sub back buffer is made at start-up, so the frame drawn before
+// the first present already goes into it.
+bool g_goFullScreen = false;
+HRESULT FullScreenAfterTheDevice(const char* method) {
+    // The window is swapped for exclusive full screen once the device is made windowed.
+    if (g_goFullScreen && std::strcmp(method, "CreateDepthStencilSurface") == 0) {
+        WindowStateGet().windowMode = 0;
+        GraphicsStateGet().fullScreenMode = 2;
+        g_goFullScreen = false;
+    }
+    return TestSupport::D3D9RecordCall(method);
+}
+TEST_F(D3D9DeviceTest, ExclusiveFullScreenDrawsIntoTheSubBackBufferFromTheStart) {
+    const int windowMode = WindowStateGet().windowMode, fullScreenMode = GraphicsStateGet().fullScreenMode;
+    g_goFullScreen = true;
+    D3D9ApiCallHookSet(&FullScreenAfterTheDevice);
+    Start();
+    D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+    ASSERT_FALSE(g_goFullScreen);
+    WindowStateGet().windowMode = windowMode;
+    GraphicsStateGet().fullScreenMode = fullScreenMode;
+    if (!GraphicsStateGet().shadersUsable) GTEST_SKIP() << "the sub back buffer comes with the shaders";
+    IDirect3DSurface9* sub = D3D9Gfx_BackScreenGet();
+    ASSERT_NE(sub, D3D9GfxStateGet().backBuffer);
+    EXPECT_EQ(D3D9DeviceStateGet().renderTargets[0], sub);
+    // A clear before any present lands in it.
+    GraphicsStateGet().backgroundR = 10, GraphicsStateGet().backgroundG = 200, GraphicsStateGet().backgroundB = 30;
+    ASSERT_EQ(D3D9Gfx_DrawScreenClear(nullptr), 0);
+    D3D9Gfx_SceneEnd();
+    D3DSURFACE_DESC desc;
+    sub->GetDesc(&desc);
+    IDirect3DSurface9* memory = nullptr;
+    ASSERT_EQ(
+        D3D9Api_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+        S_OK);
+    ASSERT_EQ(D3D9Api_GetRenderTargetData(sub, memory), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(*static_cast<const uint32_t*>(locked.pBits) & 0xFFFFFFu, 0x0AC81Eu);
+    memory->UnlockRect();
+    memory->Release();
+}
+
 TEST_F(D3D9DeviceTest, TheDeviceLadderTriesColourThenTwoScreenSizes) {
     struct Case {
         int failures;  // failing CreateDevice calls: two per rung (hardware, then software processing)
