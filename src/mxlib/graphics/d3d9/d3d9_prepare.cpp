@@ -1,12 +1,15 @@
 // The draw preparation.
 #include "mxlib/graphics/d3d9/d3d9_prepare.h"
 
+#include <cstring>
+
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/shader_handle.h"
 #include "mxlib/graphics/shadow_map.h"
+#include "mxlib/graphics/transform_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -34,15 +37,23 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
         s.indexBuffer = nullptr;
         s.streamBuffer = nullptr;
     }
-    // Lit draws take the front end's lights (sent again when its list changed); the colours
-    // stand for the material's (the front end keeps no material flags of its own, which means
-    // the vertex colours).
+    // Lit draws take the front end's lights (sent again when its list changed) and material; a
+    // material source of 0 has the vertex colour stand for that material colour.
     const LIGHT_STATE& lights = LightStateGet();
     if ((flags & kD3D9DrawLighting) && !lights.lightingDisabled) {
         if (lights.lightsChanged || lights.resendAll) LightsRefresh();
         if (!s.lighting) D3D9Gfx_StateLightingSet(1);
-        if (s.diffuseSource != 1) D3D9Gfx_StateDiffuseSourceSet(1);
-        if (s.specularSource != 1) D3D9Gfx_StateSpecularSourceSet(1);
+        if (settings.materialChanged) {
+            settings.materialChanged = 0;
+            static_assert(sizeof(D3DMATERIAL9) == sizeof(MATERIAL_PARAMS), "the front end's material as the device's");
+            D3DMATERIAL9 material;
+            std::memcpy(&material, &settings.material, sizeof material);
+            D3D9Gfx_StateMaterialSet(material);
+        }
+        const int diffuseSource = settings.diffuseMaterialSource == 0 ? 1 : 0;
+        const int specularSource = settings.specularMaterialSource == 0 ? 1 : 0;
+        if (s.diffuseSource != diffuseSource) D3D9Gfx_StateDiffuseSourceSet(diffuseSource);
+        if (s.specularSource != specularSource) D3D9Gfx_StateSpecularSourceSet(specularSource);
     } else if (s.lighting) {
         D3D9Gfx_StateLightingSet(0);
     }
@@ -55,6 +66,7 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
         D3D9Gfx_StateZEnableSet(1);
         D3D9Gfx_StateZWriteEnableSet(depth[1]);
         D3D9Gfx_StateZFuncSet(depth[2]);
+        D3D9Gfx_StateDepthBiasSet(depth[3]);
     } else {
         if (s.zEnable == 1) D3D9Gfx_StateZEnableSet(0);
         if (!depth3D && s.zWrite) D3D9Gfx_StateZWriteEnableSet(0);
@@ -95,12 +107,23 @@ void D3D9Gfx_DrawPrepare(uint32_t flags) {
     }
     D3D9Gfx_StateShadeModeSet((flags & kD3D9DrawGouraud) ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
     if (settings.drawMode >= 0 && settings.drawMode <= 2) D3D9Gfx_StateDrawModeSet(settings.drawMode);
+    D3D9Gfx_StateMaxAnisotropySet(settings.maxAnisotropy, -1);
     if (flags & kD3D9DrawCullFromSettings) {
         D3D9Gfx_StateCullModeSet(settings.cullMode);
     } else if (s.cullMode != 0) {
         if (!s.force) D3D9Gfx_VertexBatchFlush(0);
         D3D9Api_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         s.cullMode = 0;
+        s.changed = 1;
+    }
+    // A texture transform the model part left on the device goes: the front end keeps none of
+    // its own.
+    TRANSFORM_STATE& transform = TransformStateGet();
+    if (!transform.textureTransformSynced) {
+        D3DMATRIX identity{};
+        identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+        D3D9Gfx_StateTextureTransformSet(0, identity, -1);
+        transform.textureTransformSynced = 1;
         s.changed = 1;
     }
     if (flags & kD3D9DrawAddressFromSettings) {

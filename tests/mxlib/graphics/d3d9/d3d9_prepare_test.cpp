@@ -1,8 +1,11 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/light.h"
+#include "mxlib/graphics/transform_state.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -167,6 +170,101 @@ TEST_F(D3D9PrepareTest, LitDrawsTakeTheFrontEndsLightsAndTheVertexColours) {
     EXPECT_EQ(lights.lightsChanged, 0);
     lights.lightingDisabled = savedDisabled;
     lights.lightsChanged = savedChanged;
+}
+
+// What a preparation leaves on the device from the front end's settings: the material (taken
+// once, by lit draws), the material sources, the depth bias, the anisotropy of the samplers and
+// the texture transform.
+TEST_F(D3D9PrepareTest, TheSettingsReachTheDevice) {
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    const auto state = [device](D3DRENDERSTATETYPE which) {
+        DWORD v = 0xDEAD;
+        device->GetRenderState(which, &v);
+        return v;
+    };
+    const LIGHT_STATE savedLights = LightStateGet();
+    TRANSFORM_STATE& transform = TransformStateGet();
+    const int savedSynced = transform.textureTransformSynced;
+    LightStateGet().lightingDisabled = 0;
+    LightStateGet().lightsChanged = LightStateGet().resendAll = 0;
+    const int most = int(D3D9GfxStateGet().caps.MaxAnisotropy);
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float diffuseRed;  // the material's diffuse red; it is marked changed
+        int diffuseSource, specularSource;
+        int depth2D[4], depth3D[4];
+        int anisotropy;
+        int transformSynced;
+        // What the device holds afterwards.
+        float deviceDiffuseRed;
+        int materialChanged;
+        DWORD diffuseFrom, specularFrom;
+        DWORD zEnable, bias;
+        DWORD deviceAnisotropy;
+        DWORD transformFlags;  // stages 0-3
+    };
+    const uint32_t lit = kGraph | kD3D9DrawLighting;
+    const Case cases[] = {
+        {"lit: material and vertex colours", lit, 0.25f, 0, 0, {0}, {0}, 1, 1, 0.25f, 0, D3DMCS_COLOR1, D3DMCS_COLOR2, 0,
+         0, 1, D3DTTFF_COUNT3},
+        {"lit: the material's own colours", lit, 0.75f, 1, 1, {0}, {0}, 1, 1, 0.75f, 0, D3DMCS_MATERIAL,
+         D3DMCS_MATERIAL, 0, 0, 1, D3DTTFF_COUNT3},
+        {"lit: diffuse from the vertex only", lit, 0.5f, 0, 1, {0}, {0}, 1, 1, 0.5f, 0, D3DMCS_COLOR1, D3DMCS_MATERIAL,
+         0, 0, 1, D3DTTFF_COUNT3},
+        {"unlit: the material waits", kGraph, 0.125f, 1, 1, {0}, {0}, 1, 1, 0.5f, 1, D3DMCS_COLOR1, D3DMCS_MATERIAL, 0,
+         0, 1, D3DTTFF_COUNT3},
+        {"2D depth with a bias", kGraph, 0.5f, 1, 1, {1, 1, D3DCMP_LESSEQUAL, 3}, {1, 1, D3DCMP_LESS, 9}, 1, 1, 0.5f, 1,
+         D3DMCS_COLOR1, D3DMCS_MATERIAL, 1, 3, 1, D3DTTFF_COUNT3},
+        {"3D depth with a bias", kGraph | kD3D9Draw3DDepth, 0.5f, 1, 1, {1, 1, D3DCMP_LESSEQUAL, 3},
+         {1, 1, D3DCMP_LESS, 9}, 1, 1, 0.5f, 1, D3DMCS_COLOR1, D3DMCS_MATERIAL, 1, 9, 1, D3DTTFF_COUNT3},
+        {"anisotropy 4", kGraph, 0.5f, 1, 1, {0}, {0}, 4, 1, 0.5f, 1, D3DMCS_COLOR1, D3DMCS_MATERIAL, 0, 9,
+         DWORD(most > 0 && most < 4 ? most : 4), D3DTTFF_COUNT3},
+        {"a texture transform left by the model part goes", kGraph, 0.5f, 1, 1, {0}, {0}, 4, 0, 0.5f, 1, D3DMCS_COLOR1,
+         D3DMCS_MATERIAL, 0, 9, DWORD(most > 0 && most < 4 ? most : 4), 0},
+    };
+    D3DMATRIX scale{};
+    scale._11 = 2.0f, scale._22 = 2.0f, scale._33 = scale._44 = 1.0f;
+    for (const Case& c : cases) {
+        DRAW_SETTINGS& s = DrawSettingsGet();
+        s.material = MATERIAL_PARAMS{};
+        s.material.diffuse[0] = c.diffuseRed;
+        s.material.diffuse[3] = 1.0f;
+        s.materialChanged = 1;
+        s.diffuseMaterialSource = c.diffuseSource;
+        s.specularMaterialSource = c.specularSource;
+        std::memcpy(s.depth2D, c.depth2D, sizeof s.depth2D);
+        std::memcpy(s.depth3D, c.depth3D, sizeof s.depth3D);
+        s.maxAnisotropy = c.anisotropy;
+        ASSERT_EQ(D3D9Gfx_StateTextureTransformSet(1, scale, -1), 0);
+        transform.textureTransformSynced = c.transformSynced;
+        D3D9Gfx_DrawPrepare(c.flags);
+        D3DMATERIAL9 material{};
+        device->GetMaterial(&material);
+        EXPECT_EQ(material.Diffuse.r, c.deviceDiffuseRed) << c.name;
+        EXPECT_EQ(s.materialChanged, c.materialChanged) << c.name;
+        if (c.flags & kD3D9DrawLighting) {
+            EXPECT_EQ(state(D3DRS_DIFFUSEMATERIALSOURCE), c.diffuseFrom) << c.name;
+            EXPECT_EQ(state(D3DRS_SPECULARMATERIALSOURCE), c.specularFrom) << c.name;
+        }
+        EXPECT_EQ(state(D3DRS_ZENABLE), c.zEnable) << c.name;
+        if (c.zEnable) {
+            EXPECT_EQ(state(D3DRS_DEPTHBIAS), c.bias) << c.name;
+        }
+        for (DWORD sampler = 0; sampler < 4; ++sampler) {
+            DWORD v = 0;
+            device->GetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, &v);
+            EXPECT_EQ(v, c.deviceAnisotropy) << c.name << " sampler " << sampler;
+            device->GetTextureStageState(sampler, D3DTSS_TEXTURETRANSFORMFLAGS, &v);
+            EXPECT_EQ(v, c.transformFlags) << c.name << " stage " << sampler;
+        }
+        EXPECT_EQ(transform.textureTransformSynced, 1) << c.name;
+    }
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    D3D9Gfx_StateTextureTransformSet(0, identity, -1);
+    transform.textureTransformSynced = savedSynced;
+    LightStateGet() = savedLights;
 }
 
 }  // namespace d3d9_prepare_test
