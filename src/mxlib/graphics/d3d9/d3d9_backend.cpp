@@ -180,6 +180,8 @@ GFX_BACKEND Build() {
     };
     b.VertexBufferUpload = b.IndexBufferUpload = &D3D9Gfx_BufferUpload;
     b.BufferObjectRelease = &D3D9Gfx_BufferObjectRelease;
+    // Direct3D 9 has no constant-buffer handles.
+    b.ShaderConstantBufferRelease = [](void*) { return -1; };
     b.ShadowMapRelease = &D3D9Gfx_ShadowMapRelease;
     b.ShadowMapDrawEnd = &D3D9Gfx_ShadowMapDrawEnd;
     b.ShadowMapPixelConstantsApply = &D3D9Gfx_ShadowMapPixelConstantsApply;

@@ -667,5 +667,21 @@ TEST_F(D3D9DeviceTest, MultisampleFitPostedFromALoaderThread) {
     EXPECT_EQ(D3D9Api_MultisampleFitAsync(D3DFMT_X8R8G8B8, &samples, &quality, 0, 0), -1);
 }
 
+// The platform operations the front end reaches through the back end's table.
+TEST(D3D9BackendTableTest, TheTableCarriesTheStartUpFinishAndRefusesConstantBuffers) {
+    const GFX_BACKEND& b = D3D9Gfx_BackendGet();
+    EXPECT_EQ(b.StartupFinish, &D3D9Gfx_PixelOffsetCalibrate);
+    EXPECT_EQ(b.UseDirect3D9ExSet, &D3D9Gfx_UseDirect3D9ExSet);
+    const GFX_BACKEND* offered = GfxBackendGet(kGraphicsApiD3D9);
+    const int api = GraphicsApiType;
+    GfxBackendSet(kGraphicsApiD3D9, &b);
+    GraphicsApiType = kGraphicsApiD3D9;
+    int record = 0;
+    EXPECT_EQ(Gfx_ShaderConstantBufferRelease(&record), -1);
+    EXPECT_EQ(Gfx_ShaderConstantBufferRelease(nullptr), -1);
+    GraphicsApiType = api;
+    GfxBackendSet(kGraphicsApiD3D9, offered);
+}
+
 }  // namespace d3d9_device_test
 #endif
