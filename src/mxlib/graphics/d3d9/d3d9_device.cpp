@@ -68,6 +68,10 @@ void CapabilitiesRead() {
     gs.maxTextureSize = s.maxTextureWidth < s.maxTextureHeight ? s.maxTextureWidth : s.maxTextureHeight;
     s.maxPrimitiveCount = int(c.MaxPrimitiveCount);
     s.maxVertexIndex = int(c.MaxVertexIndex);
+    // A new device starts with its own material sources: the next set of each must reach it.
+    D3D9DeviceState& cache = D3D9DeviceStateGet();
+    cache.diffuseSource = cache.specularSource = 255;
+    cache.changed = 1;
 }
 
 void CapabilitiesLog() {

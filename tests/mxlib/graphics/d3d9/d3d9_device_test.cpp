@@ -458,6 +458,20 @@ TEST_F(D3D9DeviceTest, TheOffsetProbeDrawsOnReappliedStates) {
     EXPECT_EQ(D3D9GfxStateGet().circleEndOffset, -0.1f);
 }
 
+// A new device starts with the vertex colours as material sources, whatever the cache held
+// for the last device: the first set of either source reaches it.
+TEST_F(D3D9DeviceTest, ANewDeviceTakesTheFirstMaterialSources) {
+    D3D9DeviceStateGet().diffuseSource = D3D9DeviceStateGet().specularSource = 0;
+    Start();
+    EXPECT_EQ(D3D9Gfx_StateDiffuseSourceSet(0), 0);
+    EXPECT_EQ(D3D9Gfx_StateSpecularSourceSet(0), 0);
+    DWORD diffuse = 9, specular = 9;
+    D3D9ApiGlobalsGet().device->GetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, &diffuse);
+    D3D9ApiGlobalsGet().device->GetRenderState(D3DRS_SPECULARMATERIALSOURCE, &specular);
+    EXPECT_EQ(diffuse, DWORD(D3DMCS_MATERIAL));
+    EXPECT_EQ(specular, DWORD(D3DMCS_MATERIAL));
+}
+
 // In exclusive full screen the sub back buffer is made at start-up, so the frame drawn before
 // the first present already goes into it.
 bool g_goFullScreen = false;
