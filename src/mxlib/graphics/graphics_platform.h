@@ -69,6 +69,20 @@ const DISPLAY_INFO* DisplayInfoGet(int index);
 // The display in use: the chosen one, else the primary one; null without a list.
 const DISPLAY_INFO* DisplayInUseGet();
 
+// The vertical-blank service of the software renderer where a back end owns one (on Windows the
+// DirectDraw object of the Direct3D 9 back end): made and measured at each start of the graphics
+// part, waited on before each software present. Without one the display seam's service stands in.
+struct GFX_VBLANK_BACKEND {
+    int (*ObjectCreate)() = nullptr;
+    int (*ObjectRelease)() = nullptr;
+    void (*VSyncCalibrate)() = nullptr;
+    void (*VSyncWait)() = nullptr;
+};
+void GfxVBlankBackendSet(const GFX_VBLANK_BACKEND* backend);
+const GFX_VBLANK_BACKEND* GfxVBlankBackendGet();
+// The wait before a software present.
+void GfxVBlankWait();
+
 // Start-up, restore and end.
 int GraphicsInitPlatform();
 int GraphicsTermPlatform();

@@ -50,7 +50,7 @@ int Gfx_FramePresent() {
     // change is never shown stretched over the new size.
     if (placed.srcWidth > s.mainScreen.width || placed.srcHeight > s.mainScreen.height) return 0;
 
-    if (!s.vsyncOff) Platform::Displays().VBlankWait();
+    if (!s.vsyncOff) GfxVBlankWait();
     if (placed.clientSizeReapply && w.mainWindow) WindowSizeApply();
     p.blackFillCountdown = placed.blackFillCountdown;
     if (!placed.draw && !placed.blackFill) return 0;

@@ -62,20 +62,29 @@ void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& recor
     }
 }
 
-// The vertical-blank service stands where the DirectDraw object stood.
+const GFX_VBLANK_BACKEND* g_gfxVBlankBackend = nullptr;
+
 void GfxVBlankRelease() {
     GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
     if (!p.vblankObject) return;
-    Platform::Displays().VBlankClose();
+    if (g_gfxVBlankBackend)
+        g_gfxVBlankBackend->ObjectRelease();
+    else
+        Platform::Displays().VBlankClose();
     p.vblankObject = 0;
 }
 
 int GfxVBlankCreate() {
     GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
     if (p.vblankObject) return 0;
-    if (!Platform::Displays().VBlankOpen()) return -1;
+    if (g_gfxVBlankBackend ? g_gfxVBlankBackend->ObjectCreate() < 0 : !Platform::Displays().VBlankOpen()) return -1;
     p.vblankObject = 1;
     return 0;
+}
+
+// The frame period, measured once the display has its mode.
+void GfxVBlankCalibrate() {
+    if (g_gfxVBlankBackend) g_gfxVBlankBackend->VSyncCalibrate();
 }
 
 bool GfxExclusiveFullScreen() {
@@ -151,6 +160,21 @@ const DISPLAY_INFO* DisplayInUseGet() {
     return DisplayInfoGet(g_gfxDisplays.primaryIndex);
 }
 
+void GfxVBlankBackendSet(const GFX_VBLANK_BACKEND* backend) {
+    g_gfxVBlankBackend = backend;
+}
+
+const GFX_VBLANK_BACKEND* GfxVBlankBackendGet() {
+    return g_gfxVBlankBackend;
+}
+
+void GfxVBlankWait() {
+    if (g_gfxVBlankBackend)
+        g_gfxVBlankBackend->VSyncWait();
+    else
+        Platform::Displays().VBlankWait();
+}
+
 int GraphicsInitPlatform() {
     GRAPHICS_STATE& s = GraphicsStateGet();
     const GRAPHICS_PLATFORM_STATE& p = GraphicsPlatformStateGet();
@@ -169,6 +193,7 @@ int GraphicsInitPlatform() {
         GfxVBlankRelease();
         return -1;
     }
+    GfxVBlankCalibrate();
     return 0;
 }
 
@@ -223,6 +248,7 @@ int Gfx_GraphSystemRestore(int changeFlag, int width, int height, int colorBits,
         GfxVBlankRelease();
         return -1;
     }
+    GfxVBlankCalibrate();
     // A new size gets new software screen images: the old picture is never shown at the
     // new size, nor read past its end.
     if (changeFlag == 1 && s.initialised) {
@@ -347,6 +373,7 @@ void GraphicsPlatformReset() {
     GraphicsPlatformStateGet() = GRAPHICS_PLATFORM_STATE{};
     GfxBackendSet(kGraphicsApiD3D9, nullptr);
     GfxBackendSet(kGraphicsApiD3D11, nullptr);
+    g_gfxVBlankBackend = nullptr;
     GfxFilterBackendSet(kGraphicsApiD3D9, nullptr);
     GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
     GfxMaskBackendSet(kGraphicsApiD3D9, nullptr);

@@ -281,6 +281,55 @@ TEST_F(GraphicsPresentTest, TenBlackFillsFollowADisplayModeChange) {
     EXPECT_FALSE(display().VBlankIsOpen());
 }
 
+// Where a back end owns the vertical-blank wait (the DirectDraw object on Windows), the software
+// renderer makes it at each start of the graphics part and measures the frame period once the
+// display has its mode, gives it back at a restore and at the end, and waits on it before each
+// present unless vertical sync is off; the display seam's own service then stays unused.
+Platform::HeadlessDisplay* g_vblankDisplay = nullptr;
+
+TEST_F(GraphicsPresentTest, AnOwnedVerticalBlankIsMadeMeasuredAndWaitedOn) {
+    MxLib::GFX_VBLANK_BACKEND vblank;
+    vblank.ObjectCreate = [] {
+        BackendCalls().push_back("create");
+        return 0;
+    };
+    vblank.ObjectRelease = [] {
+        BackendCalls().push_back("release");
+        return 0;
+    };
+    vblank.VSyncCalibrate = [] {
+        BackendCalls().push_back("calibrate after " + std::to_string(g_vblankDisplay->ModeRequests().size()) +
+                                 " mode changes");
+    };
+    vblank.VSyncWait = [] { BackendCalls().push_back("wait"); };
+    g_vblankDisplay = &display();
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 32, 60}, {1280, 960, 32, 60}})});
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
+    MxLib::FullScreenResolutionModeSet(3);
+    MxLib::GfxVBlankBackendSet(&vblank);
+    StartLibrary();
+    MxLib::GraphicsTerminate();
+    MxLib::WindowStateGet().windowMode = 0;
+    BackendCalls().clear();
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    // The start presents six frames.
+    std::vector<std::string> want = {"create", "calibrate after 1 mode changes"};
+    want.insert(want.end(), 6, "wait");
+    EXPECT_EQ(BackendCalls(), want);
+    EXPECT_EQ(MxLib::DirectDrawObjectExists(), 1);
+    BackendCalls().clear();
+    MxLib::Gfx_FramePresent();
+    screen().vsyncOff = 1;
+    MxLib::Gfx_FramePresent();
+    screen().vsyncOff = 0;
+    ASSERT_EQ(MxLib::Gfx_GraphSystemRestore(0, -1, -1, -1, -1), 0);
+    MxLib::GraphicsTerminate();
+    EXPECT_EQ(BackendCalls(),
+              (std::vector<std::string>{"wait", "release", "create", "calibrate after 2 mode changes", "release"}));
+    EXPECT_EQ(display().VBlankOpens(), 0);
+    EXPECT_EQ(display().VBlankWaits(), 0);
+}
+
 // The full-screen scaling mode picks the filter of the stretch: 0 smooth, 1 nearest pixel;
 // a window is always stretched by the nearest pixel.
 TEST_F(GraphicsPresentTest, FullScreenScalingModeChoosesTheFilter) {

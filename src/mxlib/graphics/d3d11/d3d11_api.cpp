@@ -573,12 +573,14 @@ void D3D11Api_PSSetSamplers(UINT first, UINT count, ID3D11SamplerState* const* s
 }
 
 HRESULT DxgiApi_CreateSwapChain(DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** out) {
+    Note("CreateSwapChain");
     return g_d3d11Api.factory->CreateSwapChain(g_d3d11Api.device, desc, out);
 }
 
 HRESULT DxgiApi_CreateSwapChainForHwnd(HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
                                        const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullScreen, IDXGIOutput* restrictTo,
                                        IDXGISwapChain1** out) {
+    Note("CreateSwapChainForHwnd");
     return g_d3d11Api.factory2->CreateSwapChainForHwnd(g_d3d11Api.device, window, desc, fullScreen, restrictTo, out);
 }
 
@@ -605,10 +607,12 @@ HRESULT DxgiApi_SwapChainPresent(IDXGISwapChain* chain, UINT interval, UINT flag
 
 HRESULT DxgiApi_SwapChainResizeBuffers(IDXGISwapChain* chain, UINT count, UINT width, UINT height, DXGI_FORMAT format,
                                        UINT flags) {
+    Note("ResizeBuffers");
     return chain->ResizeBuffers(count, width, height, format, flags);
 }
 
 HRESULT DxgiApi_SwapChainSetFullscreenState(IDXGISwapChain* chain, BOOL fullScreen, IDXGIOutput* output) {
+    Note("SetFullscreenState");
     return chain->SetFullscreenState(fullScreen, output);
 }
 

@@ -399,12 +399,11 @@ int D3D11Gfx_GraphSystemRestore(int changeSize, int width, int height, int color
         D3D11Gfx_ScreenTargetBind();
         D3D11Gfx_StateReset();
         D3D11Gfx_FrontLightingResend();
-        if (WindowModeGet() == 1) {
-            if (!WindowStateGet().changingMode)
-                D3D11Gfx_OutputWindowBufferResize(g_d3d11.mainOutputWindow, screenWidth, screenHeight);
-        } else {
+        // A window-mode switch under way makes the swap chain again, as full screen does.
+        if (WindowModeGet() == 1 && !WindowStateGet().changingMode)
+            D3D11Gfx_OutputWindowBufferResize(g_d3d11.mainOutputWindow, screenWidth, screenHeight);
+        else
             D3D11Gfx_OutputWindowRecreate(g_d3d11.mainOutputWindow);
-        }
     }
     DrawAreaSet(0, 0, screenWidth, screenHeight);
     // After the screen is bound: the work screen takes its place again while masking is in use.

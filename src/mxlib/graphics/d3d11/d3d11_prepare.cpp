@@ -305,9 +305,11 @@ void D3D11Gfx_DrawPrepare(uint32_t flags) {
     } else {
         D3D11Gfx_StateCullModeSet(settings.cullMode);
     }
-    // The front end hands its texture transform over as it is set; here it is only marked applied.
+    // The front end keeps no texture transform of its own: one a model draw left behind is
+    // turned off before the next draw, or it would stay in the cache while marked applied.
     TRANSFORM_STATE& transform = TransformStateGet();
     if (!transform.textureTransformSynced) {
+        D3D11Gfx_StateTextureTransformSet(0, nullptr);
         transform.textureTransformSynced = 1;
         state.prepStale = 1;
     }

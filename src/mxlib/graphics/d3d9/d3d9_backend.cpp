@@ -25,6 +25,7 @@
 #include "mxlib/graphics/d3d9/d3d9_shadow.h"
 #include "mxlib/graphics/d3d9/d3d9_shape.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
+#include "mxlib/graphics/d3d9/d3d9_vsync.h"
 
 namespace MxLib {
 
@@ -198,8 +199,15 @@ const GFX_BACKEND& D3D9Gfx_BackendGet() {
     return backend;
 }
 
+const GFX_VBLANK_BACKEND& D3D9Gfx_VBlankBackendGet() {
+    static const GFX_VBLANK_BACKEND backend{&DDrawApi_ObjectCreate, &DDrawApi_ObjectRelease, &DDrawApi_VSyncCalibrate,
+                                            &DDrawApi_VSyncWait};
+    return backend;
+}
+
 void D3D9Gfx_BackendRegister() {
     GfxBackendSet(kGraphicsApiD3D9, &D3D9Gfx_BackendGet());
+    GfxVBlankBackendSet(&D3D9Gfx_VBlankBackendGet());
     GfxMaskBackendSet(kGraphicsApiD3D9, &D3D9Mask_BackendGet());
     MV1_BackEndSet(kGraphicsApiD3D9, &MV1_D3D9_BackendGet());
 }

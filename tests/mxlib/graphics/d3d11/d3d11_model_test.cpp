@@ -723,6 +723,31 @@ TEST_F(D3D11ModelTest, TextureSlotsAndUvScale) {
     EXPECT_EQ(std::vector<float>(rows, rows + 8), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0}));
 }
 
+// A model's texture transform does not outlive the model: the next draw's preparation turns it
+// off before marking the front end's (none) applied, for a 2D draw and a 3D one alike.
+TEST_F(D3D11ModelTest, DrawAfterAModelTurnsItsTextureTransformOff) {
+    const uint32_t kinds[] = {kD3D11DrawUntextured, 0x8001u | 0x0800u | 0x4000u};
+    for (uint32_t flags : kinds) {
+        SCOPED_TRACE(flags);
+        TestModel& t = Build({ListPlan{}});
+        ASSERT_NE(t.ModelMake(), nullptr);
+        t.baseMaterials_[0].type = 2;
+        MatrixIdentityF(&t.modelFrame_.textureTransform);
+        t.modelFrame_.textureTransform.m[3][1] = 0.25f;  // a v offset
+        t.modelFrame_.textureTransformFlag = 1;
+        MV1_D3D11_MeshTexturesSet(&t.modelMeshes_[0]);
+        const D3D11DeviceState& s = D3D11DeviceStateGet();
+        ASSERT_EQ(s.textureTransformUse, 1);
+        ASSERT_EQ(TransformStateGet().textureTransformSynced, 0);
+        D3D11Gfx_DrawPrepare(flags);
+        EXPECT_EQ(s.textureTransformUse, 0);
+        float rows[8];
+        std::memcpy(rows, static_cast<const uint8_t*>(D3D11StandardConstantsGet().otherVS->data) + 192, sizeof rows);
+        EXPECT_EQ(std::vector<float>(rows, rows + 8), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0}));
+        EXPECT_EQ(TransformStateGet().textureTransformSynced, 1);
+    }
+}
+
 // In double precision the frame's matrix is multiplied by the view in doubles and the device's
 // view becomes identity; with a shadow map in use it is only rounded.
 TEST_F(D3D11ModelTest, DoublePrecisionFoldsTheViewIn) {

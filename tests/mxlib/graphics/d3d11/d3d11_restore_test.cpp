@@ -5,6 +5,8 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,6 +248,52 @@ TEST_F(D3D11RestoreTest, AMultisampledScreenDrawsAndReadsBack) {
     GraphicsStateGet().multisampleCount = 0;
     ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
     EXPECT_EQ(D3D11GfxStateGet().subBackBuffer.multisampleTexture, nullptr);
+}
+
+// The count and quality asked for are fitted to what the device offers for the screen format and
+// the depth format (asked of the device here), written back into the settings, and the swap
+// chain and the sub back buffer are made with them. A device that offers no multisampling fits
+// the count to 1, and the run says so: the multisampled swap chain is then not reached.
+TEST_F(D3D11RestoreTest, TheSwapChainIsMadeWithTheFittedSamples) {
+    ID3D11Device* device = D3D11ApiGlobalsGet().device;
+    UINT count = 4, levels = 1;
+    for (; count > 1; --count) {
+        UINT colour = 0, depth = 0;
+        if (device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, count, &colour) == S_OK && colour > 0 &&
+            device->CheckMultisampleQualityLevels(DXGI_FORMAT_D16_UNORM, count, &depth) == S_OK && depth > 0) {
+            levels = std::min(colour, depth);
+            break;
+        }
+    }
+    const UINT quality = count > 1 ? std::min(1u, levels - 1) : 0;
+    if (count < 2)
+        std::printf(
+            "note: this device offers no multisampling; 4 samples are fitted to 1 and the swap chain "
+            "is single-sampled\n");
+    GraphicsStateGet().multisampleCount = 4;
+    GraphicsStateGet().multisampleQuality = 1;
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0) << folder_.ReadLog();
+    EXPECT_EQ(GraphicsStateGet().multisampleCount, int(count));
+    EXPECT_EQ(GraphicsStateGet().multisampleQuality, int(quality));
+    const D3D11GfxState& g = D3D11GfxStateGet();
+    const D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+    ASSERT_NE(main.swapChain, nullptr);
+    DXGI_SWAP_CHAIN_DESC made{};
+    ASSERT_EQ(main.swapChain->GetDesc(&made), S_OK);
+    EXPECT_EQ(made.SampleDesc.Count, count);
+    EXPECT_EQ(made.SampleDesc.Quality, quality);
+    EXPECT_EQ(main.swapChainDesc.SampleDesc.Count, count);
+    ASSERT_EQ(Gfx_FramePresent(), 0);
+    if (count > 1) {
+        ASSERT_NE(g.subBackBuffer.multisampleTexture, nullptr);
+        D3D11_TEXTURE2D_DESC sub{};
+        D3D11Api_Texture2DGetDesc(g.subBackBuffer.multisampleTexture, &sub);
+        EXPECT_EQ(sub.SampleDesc.Count, count);
+        EXPECT_EQ(sub.SampleDesc.Quality, quality);
+    }
+    GraphicsStateGet().multisampleCount = GraphicsStateGet().multisampleQuality = 0;
+    ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0);
+    EXPECT_EQ(g.outputWindows[g.mainOutputWindow].swapChainDesc.SampleDesc.Count, 1u);
 }
 
 // Two graphs as render targets 0 and 1: one draw with a shader of two outputs writes both. The
@@ -584,6 +632,69 @@ TEST_F(D3D11PlayerFrameTest, ThinThickOutlinesDrawNothingOnEitherRenderer) {
         EXPECT_EQ(thin, 0);
         EXPECT_GT(thick, 0);
     }
+}
+
+// A screen-mode change in a window resizes the new swap chain's buffers to the screen; while a
+// window-mode switch is under way the swap chain is made again instead. Either way the window
+// keeps a back buffer of the screen's size, and nothing of the old one is left alive.
+TEST_F(D3D11RestoreTest, AWindowModeSwitchMakesTheSwapChainAgain) {
+    struct Case {
+        const char* name;
+        int changingMode;
+        int chains, resizes;
+    };
+    const Case cases[] = {{"a size change resizes", 0, 1, 1}, {"a window-mode switch makes it again", 1, 2, 0}};
+    auto calls = [](const char* method) { return int(std::count(g_calls.begin(), g_calls.end(), method)); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0), 0) << folder_.ReadLog();
+        const int textures = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
+        g_calls.clear();
+        D3D11ApiCallHookSet(&Record);
+        WindowStateGet().changingMode = c.changingMode;
+        const int restored = Gfx_GraphSystemRestore(1, kSize, kSize, 32, 0);
+        WindowStateGet().changingMode = 0;
+        D3D11ApiCallHookSet(nullptr);
+        ASSERT_EQ(restored, 0) << folder_.ReadLog();
+        EXPECT_EQ(calls("CreateSwapChainForHwnd") + calls("CreateSwapChain"), c.chains);
+        EXPECT_EQ(calls("ResizeBuffers"), c.resizes);
+        const D3D11GfxState& g = D3D11GfxStateGet();
+        const D3D11OutputWindow& main = g.outputWindows[g.mainOutputWindow];
+        EXPECT_EQ(g.outputWindowCount, 1);
+        ASSERT_NE(main.swapChain, nullptr);
+        ASSERT_NE(main.backBufferTarget, nullptr);
+        EXPECT_EQ(int(main.backBufferDesc.Width), kSize);
+        EXPECT_EQ(int(main.backBufferDesc.Height), kSize);
+        EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], textures);
+        DrawScreenClear(nullptr);
+        BoxDraw(4, 4, 20, 20, 0x3366CCu, 1);
+        EXPECT_EQ(Gfx_FramePresent(), 0);
+        EXPECT_EQ(At(ScreenPixels(), 10, 10), 0x3366CCu);
+    }
+    g_calls.clear();
+}
+
+// Making the swap chain again binds the new back buffer in the render-target slot the old one
+// held; a slot past the table, or one holding no window, is refused.
+TEST_F(D3D11RestoreTest, RecreatingAnOutputWindowRebindsItsBackBuffer) {
+    D3D11GfxState& g = D3D11GfxStateGet();
+    const int index = g.mainOutputWindow;
+    const D3D11OutputWindow& main = g.outputWindows[index];
+    const D3D11DeviceState& s = D3D11DeviceStateGet();
+    ID3D11Texture2D* const keptTarget = s.targets[1];
+    ID3D11RenderTargetView* const keptView = s.targetViews[1];
+    ASSERT_EQ(D3D11Gfx_StateRenderTargetSet(main.backBuffer, main.backBufferTarget, 1), 0);
+    const int textures = D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D];
+    ASSERT_EQ(D3D11Gfx_OutputWindowRecreate(index), 0) << folder_.ReadLog();
+    ASSERT_NE(main.backBuffer, nullptr);
+    EXPECT_EQ(s.targets[1], main.backBuffer);
+    EXPECT_EQ(s.targetViews[1], main.backBufferTarget);
+    EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], textures);
+    EXPECT_EQ(D3D11Gfx_StateRenderTargetSet(keptTarget, keptView, 1), 0);
+    int unused = 0;
+    while (g.outputWindows[unused].used) ++unused;
+    for (int refused : {-1, unused, kD3D11OutputWindowMax})
+        EXPECT_EQ(D3D11Gfx_OutputWindowRecreate(refused), -1) << refused;
 }
 
 }  // namespace d3d11_restore_test
