@@ -269,8 +269,10 @@ bool Game_SaveManager::LoadSaveFile(int32_t slot, bool apply, bool replay, const
     if (judgement == Judgement::Damaged) {
         cache[where.key] = Game_SaveData();
         loadedMarks[where.key] = false;
-        const std::string moved = MoveSaveAside(where.path, ".broken");
-        ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), moved, "");
+        // The box names the file as the game knew it, before its move.
+        MoveSaveAside(where.path, ".broken");
+        ErrorBox(true, GetMessageText(u"セーブデータが破損しています、.brokenファイルに置き換えました"), where.path,
+                 "");
         return false;
     }
     if (judgement != Judgement::Good) return false;

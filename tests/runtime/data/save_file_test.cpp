@@ -245,6 +245,23 @@ TEST_F(SaveFileTest, DamagedFilesAreMovedAsideOrRefused) {
     }
 }
 
+// The damage box names the file by the name the game read it under, not the one it moved to.
+TEST_F(SaveFileTest, TheDamageBoxNamesTheFileBeforeItsMove) {
+    SetVar(3, 5);
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    std::string raw = Get(Slot(1));
+    raw[raw.size() / 2] = char(raw[raw.size() / 2] ^ 0x5A);
+    Put(Slot(1), TestSupport::DataBytes(raw.begin(), raw.end()));
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveSlotInt(1, V(3), "Save/SaveData"), 0);
+    ASSERT_TRUE(Exists(Slot(1) + ".broken"));
+    const size_t line = ::LastErrorText.find('\n');
+    ASSERT_NE(line, std::string::npos) << ::LastErrorText;
+    const std::string named = ::LastErrorText.substr(line + 1, ::LastErrorText.find('\n', line + 1) - line - 1);
+    EXPECT_EQ(named.size() >= Slot(1).size() ? named.substr(named.size() - Slot(1).size()) : named, Slot(1))
+        << ::LastErrorText;
+}
+
 TEST_F(SaveFileTest, AnotherGameOrANewerFormatIsMovedAside) {
     ASSERT_TRUE(SaveGameToSlot(4, "Save/SaveData"));
     auto plain = PlainBytes(Slot(4));
