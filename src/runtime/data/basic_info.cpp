@@ -107,5 +107,9 @@ int LoadGameDat(const char* path, bool warn, const char*) {
 
 int32_t BasicMessageLanguage(const Game_BasicInfo& info) {
     const int8_t slot = info.byteSettings.size() > 17 ? int8_t(info.byteSettings[17]) : 0;
-    return slot >= 2 ? 1 : info.byteSettings.size() > 20 ? int8_t(info.byteSettings[20]) : 0;
+    if (slot >= 2) return 1;
+    const int32_t language = info.byteSettings.size() > 20 ? int8_t(info.byteSettings[20]) : 0;
+    // The language is taken before anything can tell the file is damaged: a value the
+    // catalogue has no texts for would turn even the damage report into "<ERROR STRING>".
+    return language == 0 || language == 1 ? language : 0;
 }

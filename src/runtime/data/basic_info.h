@@ -27,7 +27,8 @@ inline const std::string& BasicStringSetting(size_t index) {
 }
 
 // The message language the data asks for: 1 (English) for a data language slot of 2 or
-// more, otherwise byte setting 20.
+// more, otherwise byte setting 20, or its default 0 (Japanese) when the catalogue has no
+// language of that number.
 int32_t BasicMessageLanguage(const Game_BasicInfo& info);
 
 // 1 on success, 0 on failure; `warn` reports a missing file and a newer editor version.

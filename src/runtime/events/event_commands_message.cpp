@@ -14,6 +14,7 @@
 #include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/presentation/escape_spans.h"
+#include "runtime/presentation/message_window.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/clipboard_text.h"
@@ -99,6 +100,9 @@ bool CmdMessage(Game_CommandRunner& r) {
         run.windowState = 1;
         if (!ShowChoices(r, choice)) run.windowState = 0;
     }
+    // The window lays the text out on a later frame, when another runner's place (or none)
+    // is current: a file the text names and the window cannot find is reported at this one.
+    if (Game_MessageWindow::live) Game_MessageWindow::live->renderer.SetErrorLocation();
     return true;
 }
 

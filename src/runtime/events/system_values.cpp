@@ -202,7 +202,9 @@ bool IsKeyConfigValue(int32_t number) {
     return number >= 52 && number <= 57;
 }
 
-// The default place that -1 in the message and choice window positions stands for.
+// What a write of -1 to the message and choice window positions stores: the default place
+// as a position of its own, so a read gives it back. (The windows' initial -1 is placed by
+// the windows themselves and reads as -1.)
 int32_t WindowPositionDefault(int32_t number) {
     switch (number) {
         case 1: return TileSize / 2;
@@ -552,9 +554,7 @@ int32_t ReadSystemValue(Game_VariableStore& store, int32_t number) {
     if (!state) return 0;
     if (UnlistedSystemValue(number)) return -1;
     if (const StateField field = StoreField(*state, number)) {
-        const int32_t value = field.Read();
-        // The windows keep -1 as "the default place" and work it out themselves.
-        return number >= 1 && number <= 4 && value == -1 ? WindowPositionDefault(number) : value;
+        return field.Read();
     }
     if (EventHost.systemState)
         if (const StateField field = GlobalField(*EventHost.systemState, number)) return field.Read();
@@ -590,6 +590,7 @@ void ApplySystemVariable(Game_VariableStore& store, int32_t number, int32_t valu
         // Choice margins exist from version 2.30 on; older games keep their spacing.
         if ((number == 26 || number == 27) && EventHost.CompatibilityVersion() < 230) return;
         if (number == 74) value = value != 0 ? 1 : 0;
+        if (number >= 1 && number <= 4 && value == -1) value = WindowPositionDefault(number);
         if ((number == 100 || number == 101) && &store == EventHost.store)
             ApplyVolumeCorrection(LiveRun(), number == 100, std::max(value, 0));
         field.Write(value);

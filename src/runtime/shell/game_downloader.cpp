@@ -386,6 +386,16 @@ void Game_Downloader::Abort() {
     progress[kState] = -1;
 }
 
+void Game_Downloader::EndAtExit() {
+    Abort();
+    if (thread) {
+        RequestStop();
+        JoinWorker();
+    }
+    // A worker that had ended unpolled leaves its download to be closed here.
+    if (busy) Fail("", "", "");
+}
+
 void Game_Downloader::Fail(const std::string& title, const std::string& message, const std::string& location) {
     // A worker still running after the stop request keeps its state and files until it
     // ends; the poll or the next Start joins it.

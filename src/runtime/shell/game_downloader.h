@@ -48,6 +48,10 @@ public:
     // a worker still busy then (unpacking) ends in the background and is joined later. A
     // download whose worker has already ended is left for the next poll to finish.
     void Abort();
+    // At shut-down, before the platform services end: aborts as Abort does, then waits for
+    // a worker still unpacking or writing, however long it takes, since what it uses is
+    // about to go; the destructor's join comes only after the services are gone.
+    void EndAtExit();
     // Reports the error (when any text is not empty) and ends the download as failed; a
     // running worker is stopped first.
     void Fail(const std::string& title, const std::string& message, const std::string& location);

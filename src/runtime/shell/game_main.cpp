@@ -833,7 +833,7 @@ int ExitRuntime() {
     MainStep("shut-down");
     FlushPendingSaveWrites();
     if (DebugWindowOpen == 1) CloseDebugWindow();
-    Downloader.Abort();
+    Downloader.EndAtExit();
     for (const std::string& path : PreloadedArchives) MxLib::ArchiveRelease(path.c_str());
     PreloadedArchives.clear();
     if (st.started) {

@@ -117,14 +117,16 @@ std::string ZipPartPath(const std::string& path) {
 enum class ZipCopy { Done, Skipped, Failed };
 
 // Copies the open entry to `path`, counting what it writes into `written`. A read or write
-// error, a wrong CRC or the total passing `limit` removes what was written of the entry.
-ZipCopy ZipCopyEntry(unzFile zip, const std::string& path, int64_t limit, int64_t& written) {
+// error, a wrong CRC, data that end before the entry's declared size or the total passing
+// `limit` removes what was written of the entry.
+ZipCopy ZipCopyEntry(unzFile zip, const std::string& path, uint64_t declared, int64_t limit, int64_t& written) {
     const std::string part = ZipPartPath(path);
     auto out = part.empty() ? nullptr : Platform::Files().Open(part, Platform::OpenMode::Write);
     // A file that cannot be created is passed over.
     if (!out) return unzCloseCurrentFile(zip) == UNZ_CRCERROR ? ZipCopy::Failed : ZipCopy::Skipped;
     std::vector<char> piece(kZipCopyPiece);
     bool whole = true;
+    uint64_t copied = 0;
     for (;;) {
         const int n = unzReadCurrentFile(zip, piece.data(), unsigned(piece.size()));
         if (n == 0) break;
@@ -133,10 +135,14 @@ ZipCopy ZipCopyEntry(unzFile zip, const std::string& path, int64_t limit, int64_
             break;
         }
         written += n;
+        copied += uint64_t(n);
     }
+    // A read of nothing also comes when the entry's data or its deflate stream end early,
+    // and minizip compares the CRC only once the declared size has been read: the count
+    // is what tells a cut entry from a whole one.
+    whole = copied == declared && whole;
     whole = out->Flush() && whole;
     out.reset();
-    // The CRC is checked only once the entry has been read to its end.
     whole = unzCloseCurrentFile(zip) == UNZ_OK && whole;
     if (whole && Platform::Files().Replace(part, path)) return ZipCopy::Done;
     Platform::Files().RemoveFile(part);
@@ -162,7 +168,7 @@ bool ZipExtract(zlib_filefunc64_def& functions, const char* name, const std::str
         }
         if (unzOpenCurrentFile(zip) != UNZ_OK) break;
         CreateZipFolders(folder + entry);
-        if (ZipCopyEntry(zip, folder + entry, limit, written) == ZipCopy::Failed) {
+        if (ZipCopyEntry(zip, folder + entry, info.uncompressed_size, limit, written) == ZipCopy::Failed) {
             whole = false;
             break;
         }

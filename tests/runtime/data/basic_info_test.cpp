@@ -130,6 +130,23 @@ TEST_F(GameDatTest, DamageAndWarnings) {
     EXPECT_NE(Boxes()[4].text.find("ゲームデータのバージョン:3.26\r\nGame.exeのバージョン:3.25"), std::string::npos);
     EXPECT_EQ(Load(newer, {}, false), 1);
     EXPECT_EQ(Boxes().size(), 5u);
+    // Damaged from byte setting 20 on: the language is read from the damage itself, yet the
+    // box tells the damage in a language the catalogue has.
+    for (uint8_t damage : {uint8_t(0xFF), uint8_t(0x02), uint8_t(0x7F), uint8_t(0x80)}) {
+        SCOPED_TRACE(int(damage));
+        TestSupport::DataBytes file = TestSupport::BuildGameDat(Typical());
+        // The plain form: a 10-byte header, the byte count, then the byte settings.
+        ASSERT_EQ(file[10], 35);
+        std::fill(file.begin() + 10 + 4 + 20, file.end(), damage);
+        Put("Data/BasicData/Game.dat", file);
+        const size_t before = Boxes().size();
+        EXPECT_EQ(LoadGameDat("Data/BasicData/Game.dat", true, nullptr), 0);
+        ASSERT_EQ(Boxes().size(), before + 1);
+        EXPECT_EQ(Boxes().back().title, "読み込みエラー");
+        EXPECT_EQ(Boxes().back().text,
+                  "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません");
+        EXPECT_EQ(MessageLanguageIndex, 0);
+    }
 }
 
 }  // namespace

@@ -194,6 +194,41 @@ TEST_F(MessageCommandTest, MessagesWaitForTheirWindow) {
     EXPECT_EQ(run.messageText, "next");
 }
 
+// The message hands the window's text the place it runs at, so a file the text names and
+// the window cannot find is reported with its map or common event and line.
+TEST_F(MessageCommandTest, AMissingImageInAMessageIsReportedAtTheMessagesPlace) {
+    store->WriteIntVariable(9000010, 0, nullptr);  // sys 10: no display wait
+    struct Row {
+        int32_t mapEvent, commonEvent;
+        const char* location;
+    };
+    const Row rows[] = {
+        {53, -1, "処理地点:【マップEv 53 行 1 】"},
+        {-1, 2, "処理地点:【コモンEv 2 行 1 】"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.location);
+        Errors().clear();
+        Game_CommandRunner r;
+        Begin(r, {Ln({121, V(0), 1}), Ln({101}, 0, {"\\img[Picture/none.png]"})}, row.mapEvent, row.commonEvent);
+        Frame(r);
+        ASSERT_TRUE(r.messageWait);
+        // The window takes the text on a later frame, when no runner's place is current.
+        CurrentMapEventId = CurrentCommonEventId = -1;
+        CurrentLineIndex = -1;
+        messageWindow.Update();
+        messageWindow.Update();
+        // Loading the file reports it too, without a place; the text's own report has one.
+        std::vector<EventTestSupport::ShownError> reports;
+        for (const auto& e : Errors().Read())
+            if (e.title == "【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！") reports.push_back(e);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].message, "Picture/none.png");
+        EXPECT_EQ(reports[0].location, row.location);
+        messageWindow.Close();
+    }
+}
+
 TEST_F(MessageCommandTest, MessagesGoToTheClipboardWhenBothSwitchesAreOn) {
     Platform::HeadlessPlatform platform;
     Platform::HeadlessPlatform::Scope scope(platform);

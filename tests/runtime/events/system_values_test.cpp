@@ -40,6 +40,8 @@ private:
 };
 
 TEST_F(SystemValuesTest, WritesAreClampedToTheirFieldAndReadBackFromIt) {
+    // The windows start at their own default place, which reads as the -1 stored.
+    for (int32_t number = 1; number <= 4; ++number) EXPECT_EQ(Read(number), -1) << number;
     const struct {
         int32_t number, written, read;
     } cases[] = {
@@ -61,8 +63,22 @@ TEST_F(SystemValuesTest, WritesAreClampedToTheirFieldAndReadBackFromIt) {
         EXPECT_EQ(Read(c.number), c.read) << "value " << c.number << " written " << c.written;
     }
     EXPECT_EQ(systemState.messageWindowX, 40) << "the message window reads the same field";
+    // -1 stores the default place itself, which the windows then take as any position.
     Write(2, -1);
-    EXPECT_EQ(systemState.messageWindowY, -1) << "the window's own mark of its default place";
+    EXPECT_EQ(systemState.messageWindowY, 304);
+    Write(4, -1);
+    EXPECT_EQ(systemState.choiceWindowY, 170);
+    // The defaults follow the tile size and the screen scale.
+    const int32_t savedScale = ScreenScale;
+    TileSize = 16;
+    ScreenScale = 2;
+    const std::array<int32_t, 4> small = {8, 152, 160, 85};
+    for (int32_t number = 1; number <= 4; ++number) {
+        Write(number, -1);
+        EXPECT_EQ(Read(number), small[size_t(number - 1)]) << number;
+    }
+    ScreenScale = savedScale;
+    TileSize = 32;
     EXPECT_EQ(systemState.keyRepeatDelay, 30) << "the input poll reads the same field";
     EXPECT_EQ(systemState.padInputOn, 0);
     ApplySystemVariable(*store, -1, 5);

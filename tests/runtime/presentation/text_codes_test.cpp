@@ -191,7 +191,7 @@ TEST_F(TextCodesTest, MissingBracketsAndValueErrors) {
         {"\\s[1", "[1", {noClose("s")}},
         {"\\self[1", "0elf[1", {noClose("self")}},
         {"\\cself[1", "0self[1", {noClose("cself")}},
-        {"\\sys[1", "16ys[1", {noClose("sys")}},  // value 1: the default message window X
+        {"\\sys[1", "-1ys[1", {noClose("sys")}},  // value 1: the message window X before a start stores it
         {"\\sysS[1", "ZysS[1", {noClose("sysS")}},  // string 1: the decide key's name
         {"\\pic[1", "<<NotFound>>ic[1", {noClose("pic[")}},
         {"\\c[5", SpanOf(2, 5, 3, true) + "[5", {noClose("c")}},

@@ -8,9 +8,11 @@ folder and Shift-JIS file names whose last byte is 0x5C (stored without the UTF-
 and entries whose names try to leave the extraction folder. ABSOLUTE_FOLDER is the
 folder as the program under test names it; an absolute entry name points into it.
 Also FOLDER/bomb.zip (a few kilobytes that unpack to 8 MB), FOLDER/badcrc.zip (an
-entry whose stored CRC is wrong in both headers) and FOLDER/damaged.zip (an entry whose
-deflated bytes fail to inflate half-way), each with a whole entry "a.txt" first and then
-"big.bin".
+entry whose stored CRC is wrong in both headers), FOLDER/damaged.zip (an entry whose
+deflated bytes fail to inflate half-way), and FOLDER/shortstored.zip and
+FOLDER/shortdeflated.zip (an entry whose headers declare 140,000 bytes and their CRC but
+whose data end after the first 1,000: stored, and as a whole deflate stream), each with a
+whole entry "a.txt" first and then "big.bin".
 """
 import os
 import shutil
@@ -79,6 +81,8 @@ def hostile_zips():
     open(path, "wb").write(data)
     assert zipfile.ZipFile(path).testzip() == "big.bin"
     damaged_zip(os.path.join(folder, "damaged.zip"))
+    short_zip(os.path.join(folder, "shortstored.zip"), zipfile.ZIP_STORED)
+    short_zip(os.path.join(folder, "shortdeflated.zip"), zipfile.ZIP_DEFLATED)
 
 
 def damaged_zip(path):
@@ -107,6 +111,30 @@ def damaged_zip(path):
                 open(path, "wb").write(damaged)
                 return
     raise SystemExit("no damage found that fails half-way")
+
+
+def short_zip(path, method):
+    """big.bin written whole with its first 1,000 bytes, then its headers made to declare
+    the 140,000 bytes those begin and their CRC: every byte present reads well, and the
+    data end before the declared size."""
+    declared = bytes((i * 7 + i // 256) & 0xFF for i in range(140000))
+    with zipfile.ZipFile(path, "w", method) as z:
+        z.writestr("a.txt", b"new-a")
+        z.writestr("big.bin", declared[:1000])
+    data = bytearray(open(path, "rb").read())
+    info = zipfile.ZipFile(path).getinfo("big.bin")
+    local = info.header_offset
+    central = data.rfind(b"PK\x01\x02")
+    assert data[local:local + 4] == b"PK\x03\x04" and data[central + 46:central + 53] == b"big.bin"
+    crc = zlib.crc32(declared).to_bytes(4, "little")
+    size = len(declared).to_bytes(4, "little")
+    data[local + 14:local + 18], data[local + 22:local + 26] = crc, size
+    data[central + 16:central + 20], data[central + 24:central + 28] = crc, size
+    open(path, "wb").write(data)
+    info = zipfile.ZipFile(path).getinfo("big.bin")
+    assert info.file_size == 140000 and info.CRC == zlib.crc32(declared)
+    assert info.compress_size < 1100
+    assert zipfile.ZipFile(path).testzip() == "big.bin"
 
 
 hostile_zips()

@@ -144,6 +144,12 @@ TEST_F(AppRunTest, AMessageIsDrawnOverTheMapAndGoneAfterItCloses) {
     extras.textColors = {0xFFFFFF, 0xFF0000};
     extras.windowImages = {{"cursor.png", 2}};
     WriteGameWith(extras);
+    // The start places the message window half a tile in and nine and a half tiles down: a
+    // 320 x 240 game of 16-pixel tiles (twenty by fifteen) has it at (8, 152), on screen.
+    TestSupport::GameDatRecipe game = TestSupport::BasicGameDat("Tiny", 320, 240);
+    game.bytes[0] = 16;
+    const TestSupport::DataBytes gameDat = TestSupport::BuildGameDat(game);
+    ASSERT_TRUE(TestSupport::WriteWholeFile("Data/BasicData/Game.dat", gameDat.data(), gameDat.size()));
     // Two 8 x 8 frames: green, then blue.
     GraphicTestSupport::WritePng("Data/cursor.png", 8, 16, [](int, int y) { return y < 8 ? 0xFF00FF00u : 0xFF0000FFu; });
     GameMainFrameLimit = 40;

@@ -10,6 +10,7 @@
 #include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/shell/game_downloader.h"
+#include "support/forwarding_files.h"
 
 namespace {
 
@@ -64,6 +65,78 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool cancelled_ = false;
+};
+
+// A file system that stands for the native one, which ends with the process's statics:
+// once `ended` is set every call counts as a use of a service that is gone. The worker is
+// held where it writes the downloaded file, past the download's last stop point, until
+// its thread is joined.
+class EndingFiles final : public TestSupport::ForwardingFiles {
+public:
+    using ForwardingFiles::ForwardingFiles;
+    std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
+        Use();
+        if (mode == Platform::OpenMode::Write && path.ends_with("dl/data.bin")) {
+            reached = true;
+            for (int i = 0; i < 60000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return inner_.Open(path, mode);
+    }
+    bool RemoveFile(std::string_view path) override {
+        Use();
+        const bool removed = inner_.RemoveFile(path);
+        if (path.ends_with("data.bin_tmp")) tempRemoved = true;
+        return removed;
+    }
+    bool Stat(std::string_view path, Platform::FileInfo& info) override {
+        Use();
+        return inner_.Stat(path, info);
+    }
+    bool CreateDirectory(std::string_view path) override {
+        Use();
+        return inner_.CreateDirectory(path);
+    }
+    Platform::FileSystemService& Inner() { return inner_; }
+    void Use() {
+        if (ended) ++usesAfterEnd;
+    }
+    std::atomic<bool> reached{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> tempRemoved{false};
+    std::atomic<int> usesAfterEnd{0};
+};
+
+// Threads whose join lets the held worker go: the worker can end only once someone waits
+// for it.
+class ReleasingThreads final : public Platform::ThreadService {
+public:
+    ReleasingThreads(Platform::ThreadService& inner, EndingFiles& files) : inner_(inner), files_(files) {}
+    std::unique_ptr<Platform::Lock> CreateLock() override { return inner_.CreateLock(); }
+    std::unique_ptr<Platform::Thread> Spawn(Body body, void* user) override {
+        struct Releasing final : Platform::Thread {
+            Releasing(std::unique_ptr<Platform::Thread> t, EndingFiles& f) : inner(std::move(t)), files(f) {}
+            bool Wake() override { return inner->Wake(); }
+            void SetPriority(int level) override { inner->SetPriority(level); }
+            uint32_t Id() const override { return inner->Id(); }
+            void Join() override {
+                files.released = true;
+                inner->Join();
+            }
+            std::unique_ptr<Platform::Thread> inner;
+            EndingFiles& files;
+        };
+        auto thread = inner_.Spawn(body, user);
+        if (!thread) return nullptr;
+        return std::make_unique<Releasing>(std::move(thread), files_);
+    }
+    void SuspendSelf() override { inner_.SuspendSelf(); }
+    uint32_t CurrentThreadId() override { return inner_.CurrentThreadId(); }
+    std::unique_ptr<Platform::Event> NewEvent(bool manualReset) override { return inner_.NewEvent(manualReset); }
+
+private:
+    Platform::ThreadService& inner_;
+    EndingFiles& files_;
 };
 
 class DownloadInGameTest : public GameRunFixture {
@@ -129,6 +202,46 @@ TEST_F(DownloadInGameTest, ShutDownStopsARunningDownload) {
     };
     EXPECT_EQ(RunGame(""), 0) << Errors();
     EXPECT_EQ(http_.cancels, 1);
+    EXPECT_FALSE(Downloader.Busy());
+    EXPECT_EQ(Downloader.progress[Game_Downloader::kState], -1);
+}
+
+// A worker past its last stop point outlives the abort's bounded wait; shut-down waits for
+// it before the run ends, so it never uses a platform service after the services end.
+TEST_F(DownloadInGameTest, ShutDownWaitsForAWorkerStillWritingBeforeTheServicesEnd) {
+    WriteGame();
+    http_.answerAtOnce = true;
+    EndingFiles files(Platform::Files());
+    ReleasingThreads threads(Platform::Threads(), files);
+    int frame = 0;
+    GameMainFrameHook = [&](Game_Application&) {
+        if (++frame == 2) {
+            Platform::Services services = Platform::Installed();
+            const Platform::Services before = services;
+            services.files = &files;
+            services.threads = &threads;
+            Platform::Install(services);
+            const bool started = Downloader.Start("http://127.0.0.1/x/data.bin", "dl/", false, 0, {}, false, "", false);
+            // Only the download's worker is spawned through the releasing threads.
+            services.threads = before.threads;
+            Platform::Install(services);
+            ASSERT_TRUE(started);
+        }
+        if (frame == 3) {
+            for (int i = 0; i < 60000 && !files.reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(files.reached);
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    // Here the native services would end with the process's statics.
+    files.ended = true;
+    files.released = true;
+    for (int i = 0; i < 60000 && !files.tempRemoved; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(files.tempRemoved);
+    EXPECT_EQ(files.usesAfterEnd, 0);
+    Platform::Services services = Platform::Installed();
+    services.files = &files.Inner();
+    Platform::Install(services);
     EXPECT_FALSE(Downloader.Busy());
     EXPECT_EQ(Downloader.progress[Game_Downloader::kState], -1);
 }

@@ -629,8 +629,8 @@ TEST_F(DownloadTest, ADamagedArchiveKeepsWhatCameBeforeTheDamage) {
     EXPECT_FALSE(ExtractZipArchive(root_ + "/none.zip", out));
 }
 
-// A zip bomb, a wrong CRC, an entry that fails to inflate and a cut archive fail the download; the entry being written
-// is removed and the file that stood at its path keeps its bytes.
+// A zip bomb, a wrong CRC, an entry that fails to inflate, entries whose data end before their declared size and a cut
+// archive fail the download; the entry being written is removed and the file that stood at its path keeps its bytes.
 TEST_F(DownloadTest, HostileAndDamagedZipsFailAndLeaveWhatStood) {
     const std::string zips = MakeZips();
     ASSERT_FALSE(zips.empty());
@@ -638,6 +638,8 @@ TEST_F(DownloadTest, HostileAndDamagedZipsFailAndLeaveWhatStood) {
     Serve("bomb.zip", TestSupport::ReadWholeFile(zips + "/bomb.zip"));
     Serve("badcrc.zip", TestSupport::ReadWholeFile(zips + "/badcrc.zip"));
     Serve("damaged.zip", TestSupport::ReadWholeFile(zips + "/damaged.zip"));
+    Serve("shortstored.zip", TestSupport::ReadWholeFile(zips + "/shortstored.zip"));
+    Serve("shortdeflated.zip", TestSupport::ReadWholeFile(zips + "/shortdeflated.zip"));
     Serve("cut.zip", python.substr(0, python.size() / 2));
     // Far above the archives themselves, far below the bomb's 8 MB.
     Downloader.maxBytes = 1 << 20;
@@ -649,6 +651,9 @@ TEST_F(DownloadTest, HostileAndDamagedZipsFailAndLeaveWhatStood) {
         {"badcrc.zip", {"a.txt", "big.bin"}},
         // Its entry fails to inflate after a hundred kilobytes were written.
         {"damaged.zip", {"a.txt", "big.bin"}},
+        // Every byte present reads well and the last read gives none, 1,000 of the declared 140,000 bytes in.
+        {"shortstored.zip", {"a.txt", "big.bin"}},
+        {"shortdeflated.zip", {"a.txt", "big.bin"}},
         {"cut.zip", {"big.bin"}},
     };
     for (const auto& c : cases) {
