@@ -79,6 +79,7 @@ int MessagePump() {
         KeyboardStateRefresh(0);
         JoypadVibrationProcess();
         if (WINDOW_PART_HOOKS& hooks = WindowPartHooksGet(); hooks.SoundPumpWork) hooks.SoundPumpWork();
+        if (WINDOW_PART_HOOKS& hooks = WindowPartHooksGet(); hooks.SysMemPoolsTrim) hooks.SysMemPoolsTrim();
         if (!w.windowClosing) {
             HandleDeferredDeleteRun(0);
             AsyncProcessMainThreadRequests();

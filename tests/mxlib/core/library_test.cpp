@@ -11,6 +11,7 @@
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -283,6 +284,23 @@ TEST_F(LibraryTest, RunsUntilCloseAndStopClosesTheWindow) {
     EXPECT_EQ(LibraryStop(), 0);
     const std::string log = ReadLog();
     EXPECT_NE(log.find("ウィンドウ関連の終了処理... "), std::string::npos) << log;
+}
+
+// Each pump pass gives the graphics part its pool trim, after the sound work.
+TEST_F(LibraryTest, EachPumpTrimsTheSystemMemoryPoolsAfterTheSoundWork) {
+    static std::vector<std::string> calls;
+    const WINDOW_PART_HOOKS saved = WindowPartHooksGet();
+    WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    hooks.SoundPumpWork = [] { calls.push_back("sound"); };
+    hooks.SysMemPoolsTrim = [] { calls.push_back("trim"); };
+    ASSERT_EQ(LibraryStart(), 0);
+    for (int i = 0; i < 3; ++i) {
+        calls.clear();
+        EXPECT_EQ(MessageLoopStep(), 0);
+        EXPECT_EQ(calls, (std::vector<std::string>{"sound", "trim"})) << i;
+    }
+    EXPECT_EQ(LibraryStop(), 0);
+    WindowPartHooksGet() = saved;
 }
 
 TEST_F(LibraryTest, RefusedWindowFailsStartWithItsCode) {
