@@ -64,7 +64,10 @@ int MessagePump() {
             processed = taken > 0;
 
             if (InactiveAndForeground(w)) {
+                // Sound keeps being fed while the pump waits for the window to come back.
                 MemFrameUpdate();
+                if (hooks.SoundPumpWork) hooks.SoundPumpWork();
+                if (hooks.SysMemPoolsTrim) hooks.SysMemPoolsTrim();
                 HandleDeferredDeleteRun(0);
                 AsyncProcessMainThreadRequests();
                 SleepMs(1);

@@ -474,6 +474,29 @@ TEST_F(LibraryTest, InactiveWindowBlocksUntilActivated) {
     EXPECT_EQ(InactiveWaitNeeded(), 0);
 }
 
+// A pump that waits for an inactive window still does the sound work and the pool trim on
+// each of its passes.
+TEST_F(LibraryTest, InactiveWaitKeepsServingSoundAndTheTrim) {
+    static int sounds = 0, trims = 0;
+    const WINDOW_PART_HOOKS saved = WindowPartHooksGet();
+    WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    hooks.SoundPumpWork = [] { ++sounds; };
+    hooks.SysMemPoolsTrim = [] { ++trims; };
+    UsePollWindow();
+    pollWindow_.At(0, WindowEvent::Type::Deactivate);
+    pollWindow_.At(40, WindowEvent::Type::Activate);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    ASSERT_EQ(WindowIsActive(), 0);
+    sounds = trims = 0;
+    EXPECT_EQ(MessageLoopStep(), 0);
+    ASSERT_EQ(WindowIsActive(), 1);
+    EXPECT_GE(sounds, 39) << "one per waiting pass";
+    EXPECT_GE(trims, 39);
+    EXPECT_EQ(LibraryStop(), 0);
+    WindowPartHooksGet() = saved;
+}
+
 TEST_F(LibraryTest, InactiveWindowDoesNotBlockWhenRunningInBackground) {
     UsePollWindow();
     RunInBackgroundSet(1);
