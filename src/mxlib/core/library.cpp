@@ -22,7 +22,9 @@
 #include "mxlib/font/font_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
 #include "mxlib/graphics/soft_image.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/input/char_buffer.h"
@@ -60,6 +62,36 @@ bool DesktopRefusesStart() {
     const int desktopBits = Platform::Window().Desktop().bitsPerPixel;
     const int requestedBits = hooks.ScreenColorBitsGet ? hooks.ScreenColorBitsGet() : 32;
     return (desktopBits == 24 && WindowIsWindowLike()) || requestedBits == 24;
+}
+
+// Exclusive full screen asks the display for the requested size and depth. A request that no
+// mode of the display in use matches is logged and the start goes on, except 640 x 480 at 16
+// bits (what a 16-bit desktop asks for): the hardware renderers then ask for 32 bits, and
+// the software renderer takes any 32-bit mode of that size.
+void DisplayModeCheck() {
+    if (WindowIsWindowLike()) return;
+    bool any32Bits = false;
+    for (;;) {
+        int width = 0, height = 0;
+        MainScreenSizeGet(&width, &height);
+        const int bits = ScreenColorBitsGet();
+        LogPrintfUtf16(u"設定されている画面設定 %dx%d %dbit color", width, height, bits);
+        DisplayInfoSetup();
+        const DISPLAY_INFO* display = DisplayInUseGet();
+        const int count = display ? int(display->modes.size()) : 0;
+        for (int i = 0; i < count; ++i) {
+            const DISPLAY_MODE& m = display->modes[size_t(i)];
+            if (m.width == width && m.height == height && ((any32Bits && m.colorBits == 32) || m.colorBits == bits))
+                return;
+        }
+        LogPrintfUtf16(u"対応している画面モードなし");
+        // Taking any 32-bit mode is the last fallback: without one the start goes on as asked.
+        if (width != 640 || height != 480 || bits != 16 || any32Bits) return;
+        if (HardwareRenderGet() == 0)
+            any32Bits = true;
+        else
+            ScreenModeSet(640, 480, 32, GraphicsStateGet().refreshRate);
+    }
 }
 
 // How far a failed start-up got: each stage stops its own part and the ones before it.
@@ -147,8 +179,7 @@ int LibraryInit() {
     FileAccessFuncsSetNarrow(nullptr);
     g_startDirectory = Platform::Files().CurrentDirectory();
     LogFileOpen();
-    // The display-mode check, which matters only for exclusive full screen, joins here
-    // with the graphics part's display modes.
+    DisplayModeCheck();
     if (!g_system.noWindow && DesktopRefusesStart()) {
         LogPutUtf16(u"DArorizは２４ビットカラーモードに対応していません\n");
         LogIndentOut();

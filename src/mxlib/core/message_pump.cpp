@@ -64,7 +64,10 @@ int MessagePump() {
             processed = taken > 0;
 
             if (InactiveAndForeground(w)) {
+                // Sound keeps being fed while the pump waits for the window to come back.
                 MemFrameUpdate();
+                if (hooks.SoundPumpWork) hooks.SoundPumpWork();
+                if (hooks.SysMemPoolsTrim) hooks.SysMemPoolsTrim();
                 HandleDeferredDeleteRun(0);
                 AsyncProcessMainThreadRequests();
                 SleepMs(1);
@@ -79,6 +82,7 @@ int MessagePump() {
         KeyboardStateRefresh(0);
         JoypadVibrationProcess();
         if (WINDOW_PART_HOOKS& hooks = WindowPartHooksGet(); hooks.SoundPumpWork) hooks.SoundPumpWork();
+        if (WINDOW_PART_HOOKS& hooks = WindowPartHooksGet(); hooks.SysMemPoolsTrim) hooks.SysMemPoolsTrim();
         if (!w.windowClosing) {
             HandleDeferredDeleteRun(0);
             AsyncProcessMainThreadRequests();

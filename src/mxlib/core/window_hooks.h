@@ -46,6 +46,8 @@ struct WINDOW_PART_HOOKS {
     void (*VSyncWaitSet)(int wait) = nullptr;
     int (*GdiUseGet)() = nullptr;
     void (*GdiUseSet)(int use) = nullptr;
+    // Gives back the Direct3D 9 system-memory textures and surfaces left unused for a while.
+    void (*SysMemPoolsTrim)() = nullptr;
 
     // Sound and movie.
     void (*MoviesPause)() = nullptr;

@@ -899,7 +899,7 @@ bool ArchiveFileEntryFindByScan(MXA_ARCHIVE* a, const char* path, MXA_ENTRY_REF*
 }
 
 FIND_HANDLE ArchiveFindFirst(MXA_ARCHIVE* a, const char* pattern, FILE_INFOW* info) {
-    if (ArchiveLoadFinish(a) != 0) return {};
+    if (ArchiveLoadFinish(a) != 0) return kNoFind;
     if (!a->headerBlock || !pattern) return kNoFind;
     const int cp = a->codePage;
     auto* s = static_cast<ARCHIVE_SEARCH*>(MX_ALLOC_ZEROED(sizeof(ARCHIVE_SEARCH)));

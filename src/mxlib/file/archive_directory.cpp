@@ -124,7 +124,10 @@ void CloseSlot(int index) {
 bool ConvertInner(const std::u16string& inner, int index, char* buffer, size_t bytes) {
     if (!buffer) return true;
     if (bytes == 0) return false;
-    const int cp = Directories().archives[index]->archive.codePage;
+    // An archive still loading in the background knows its code page only once it is in.
+    MXA_ARCHIVE& archive = Directories().archives[index]->archive;
+    if (ArchiveLoadFinish(&archive) != 0) return false;
+    const int cp = archive.codePage;
     return ConvertString(inner.c_str(), -1, DefaultWideCodePage(), buffer, int(std::min<size_t>(bytes, 0x7FFFFFFF)),
                          cp) > 0;
 }

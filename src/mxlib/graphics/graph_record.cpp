@@ -385,25 +385,6 @@ int PaletteUseSet(int flag) {
     return 0;
 }
 
-int ImageOptionASet(int value) {
-    GraphicsStateGet().create.imageOptionOff[0] = value == 0 ? 1 : 0;
-    return 0;
-}
-
-int ImageOptionBSet(int value) {
-    GraphicsStateGet().create.imageOptionOff[1] = value == 0 ? 1 : 0;
-    return 0;
-}
-
-int ImageOptionCSet(int value) {
-    GraphicsStateGet().create.imageOptionOff[2] = value == 0 ? 1 : 0;
-    return 0;
-}
-
-int ImageOptionOffGet(int index) {
-    return index >= 0 && index < 3 ? GraphicsStateGet().create.imageOptionOff[index] : -1;
-}
-
 int GraphHandleDumpCallback(HANDLE_HEADER* header) {
     const auto* r = reinterpret_cast<const GRAPH_RECORD*>(header);
     const char16_t* path = (r->source && r->source->path) ? r->source->path : u"None";

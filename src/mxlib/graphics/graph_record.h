@@ -213,11 +213,6 @@ int GraphDeleteAllTargetGet();
 int TransColorUseSet(int flag);
 int AlphaFileUseSet(int flag);
 int PaletteUseSet(int flag);
-// Image-creation switches; each keeps (value == 0) with the creation settings.
-int ImageOptionASet(int value);
-int ImageOptionBSet(int value);
-int ImageOptionCSet(int value);
-int ImageOptionOffGet(int index);
 
 int GraphHandleDumpCallback(HANDLE_HEADER* record);
 

@@ -409,6 +409,7 @@ void GraphicsHooksInstall() {
     if (!hooks.VSyncWaitSet) hooks.VSyncWaitSet = &GfxVSyncWaitSetHook;
     if (!hooks.GdiUseGet) hooks.GdiUseGet = &GdiUseFlagGet;
     if (!hooks.GdiUseSet) hooks.GdiUseSet = &GfxGdiUseSetHook;
+    if (!hooks.SysMemPoolsTrim) hooks.SysMemPoolsTrim = &Gfx_SysMemPoolsTrim;
     if (!hooks.MaskScreenUseGet) hooks.MaskScreenUseGet = &MaskScreenUseGet;
     if (!hooks.MaskScreenUseSet) hooks.MaskScreenUseSet = [](int use) { MaskScreenUseSet(use); };
 }

@@ -21,8 +21,6 @@ struct GRAPH_CREATE_SETTINGS {
     int32_t blendImage;  // 1 only inside BlendGraphLoad
     int32_t keyAlpha;
     int32_t colorBits;
-    // The three image-creation switches A, B, C: 1 when the game turned the switch off.
-    int32_t imageOptionOff[3];
 };
 
 struct GRAPHICS_STATE {

@@ -561,7 +561,7 @@ void ApplyScreenSettings() {
     if (IniSettings.softModeFlag == 1) {
         MxLib::HardwareRenderSet(0);
         MxLib::Direct3D11UseSet(0);
-        MxLib::ImageOptionBSet(0);
+        MxLib::AlphaFileUseSet(0);
     }
 }
 
@@ -691,7 +691,7 @@ int GameMain(const std::string& commandLine) {
     // A missing file leaves the defaults; a damaged one has been reported and ends the run
     // before a window opens on settings half read.
     if (!LoadGameDat(basicPath.c_str(), true, nullptr) && MainGameFileExists(basicPath)) return -1;
-    MxLib::ImageOptionASet(0);
+    MxLib::TransColorUseSet(0);
     MxLib::SoundVolumeCurveSet(MainWord(15) <= 210 ? 1 : 0);
     MxLib::RunInBackgroundSet(1);
     MidiAvailable = true;
@@ -763,7 +763,7 @@ int GameMain(const std::string& commandLine) {
     MainPreloadArchives();
     MainWindowHandle = MxLib::MainWindowGet();
     MxLib::MessageHookSet(&MainWindowHook);
-    MxLib::ImageOptionCSet(0);
+    MxLib::PaletteUseSet(0);
     MxLib::MessageHookSkipDefault(0);
     UpdateWindowTitle(st.titleFirstPass, 1);
 

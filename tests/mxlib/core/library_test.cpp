@@ -11,6 +11,7 @@
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -247,6 +248,127 @@ TEST_F(LibraryTest, FailedGraphicsStartFailsTheStart) {
     EXPECT_NE(ReadLog().find("DArorizの初期化処理失敗"), std::string::npos);
 }
 
+// Exclusive full screen checks the requested mode against the modes of the display in use.
+// 640 x 480 at 16 bits without such a mode asks for 32 bits (hardware) or takes any 32-bit
+// mode of that size (software); other requests are only logged. A window never checks.
+TEST_F(LibraryTest, DisplayModeCheckOfExclusiveFullScreen) {
+    const std::string kAsked = "設定されている画面設定 ", kNone = "対応している画面モードなし";
+    using Modes = std::vector<Platform::DisplayModeDesc>;
+    struct Case {
+        const char* name;
+        int windowMode, fullScreenMode, hardware;
+        int width, height, bits;
+        Modes modes;
+        std::vector<std::string> wantLines;
+        int wantBits;
+    } const cases[] = {
+        {"a window", 1, 3, 1, 640, 480, 16, Modes{{640, 480, 32, 60}}, {}, 16},
+        {"the desktop-covering window", 0, 0, 1, 640, 480, 16, Modes{{640, 480, 32, 60}}, {}, 16},
+        {"a mode of the size and depth",
+         0,
+         3,
+         1,
+         800,
+         600,
+         32,
+         Modes{{640, 480, 16, 60}, {800, 600, 32, 60}},
+         {"800x600 32bit color"},
+         32},
+        {"16 bits found as asked",
+         0,
+         3,
+         0,
+         640,
+         480,
+         16,
+         Modes{{640, 480, 32, 60}, {640, 480, 16, 60}},
+         {"640x480 16bit color"},
+         16},
+        {"another size is only logged",
+         0,
+         3,
+         1,
+         800,
+         600,
+         16,
+         Modes{{800, 600, 32, 60}},
+         {"800x600 16bit color", kNone},
+         16},
+        {"hardware asks for 32 bits",
+         0,
+         1,
+         1,
+         640,
+         480,
+         16,
+         Modes{{800, 600, 16, 60}, {640, 480, 32, 75}},
+         {"640x480 16bit color", kNone, "640x480 32bit color"},
+         32},
+        {"software takes a 32-bit mode",
+         0,
+         2,
+         0,
+         640,
+         480,
+         16,
+         Modes{{640, 480, 8, 60}, {640, 480, 32, 60}},
+         {"640x480 16bit color", kNone, "640x480 16bit color"},
+         16},
+        {"hardware without a 32-bit mode",
+         0,
+         3,
+         1,
+         640,
+         480,
+         16,
+         Modes{{640, 480, 8, 60}, {1280, 960, 32, 60}},
+         {"640x480 16bit color", kNone, "640x480 32bit color", kNone},
+         32},
+        {"software without a 32-bit mode",
+         0,
+         3,
+         0,
+         640,
+         480,
+         16,
+         Modes{{640, 480, 8, 60}, {800, 600, 32, 60}},
+         {"640x480 16bit color", kNone, "640x480 16bit color", kNone},
+         16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(folder_.Enter("library_test_"));
+        Platform::DisplayDesc display;
+        display.primary = true;
+        display.right = display.width = display.desktopWidth = 1920;
+        display.bottom = display.height = display.desktopHeight = 1080;
+        display.bits = 32;
+        display.refreshRate = 60;
+        display.name = "scripted";
+        display.modes = c.modes;
+        platform_.display.SetDisplays({display});
+        ASSERT_EQ(ScreenModeSet(c.width, c.height, c.bits, 0), 0);
+        ASSERT_EQ(HardwareRenderSet(c.hardware), 0);
+        ASSERT_EQ(ChangeWindowMode(c.windowMode), 0);
+        ASSERT_EQ(FullScreenResolutionModeSet(c.fullScreenMode), 0);
+        ASSERT_EQ(LibraryStart(), 0);
+        std::vector<std::string> lines;
+        const std::string log = ReadLog();
+        for (size_t at = 0; at < log.size();) {
+            const size_t end = std::min(log.find('\n', at), log.size());
+            std::string line = log.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (const size_t k = line.find(kAsked); k != std::string::npos)
+                lines.push_back(line.substr(k + kAsked.size()));
+            if (line.find(kNone) != std::string::npos) lines.push_back(kNone);
+            at = end + 1;
+        }
+        EXPECT_EQ(lines, c.wantLines);
+        EXPECT_EQ(ScreenColorBitsGet(), c.wantBits);
+        EXPECT_EQ(LibraryStop(), 0);
+    }
+}
+
 TEST_F(LibraryTest, ScaleAndTitleSetBeforeStartShapeTheWindow) {
     ASSERT_EQ(WindowTitleSet("ゲーム 1"), 0);
     ASSERT_EQ(WindowScaleSet(1.5, 0), 0);
@@ -283,6 +405,23 @@ TEST_F(LibraryTest, RunsUntilCloseAndStopClosesTheWindow) {
     EXPECT_EQ(LibraryStop(), 0);
     const std::string log = ReadLog();
     EXPECT_NE(log.find("ウィンドウ関連の終了処理... "), std::string::npos) << log;
+}
+
+// Each pump pass gives the graphics part its pool trim, after the sound work.
+TEST_F(LibraryTest, EachPumpTrimsTheSystemMemoryPoolsAfterTheSoundWork) {
+    static std::vector<std::string> calls;
+    const WINDOW_PART_HOOKS saved = WindowPartHooksGet();
+    WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    hooks.SoundPumpWork = [] { calls.push_back("sound"); };
+    hooks.SysMemPoolsTrim = [] { calls.push_back("trim"); };
+    ASSERT_EQ(LibraryStart(), 0);
+    for (int i = 0; i < 3; ++i) {
+        calls.clear();
+        EXPECT_EQ(MessageLoopStep(), 0);
+        EXPECT_EQ(calls, (std::vector<std::string>{"sound", "trim"})) << i;
+    }
+    EXPECT_EQ(LibraryStop(), 0);
+    WindowPartHooksGet() = saved;
 }
 
 TEST_F(LibraryTest, RefusedWindowFailsStartWithItsCode) {
@@ -333,6 +472,29 @@ TEST_F(LibraryTest, InactiveWindowBlocksUntilActivated) {
     EXPECT_EQ(WindowIsActive(), 1);
     EXPECT_GE(platform_.clock.Sleeps() - sleepsBefore, 40u) << "the wait sleeps between passes";
     EXPECT_EQ(InactiveWaitNeeded(), 0);
+}
+
+// A pump that waits for an inactive window still does the sound work and the pool trim on
+// each of its passes.
+TEST_F(LibraryTest, InactiveWaitKeepsServingSoundAndTheTrim) {
+    static int sounds = 0, trims = 0;
+    const WINDOW_PART_HOOKS saved = WindowPartHooksGet();
+    WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    hooks.SoundPumpWork = [] { ++sounds; };
+    hooks.SysMemPoolsTrim = [] { ++trims; };
+    UsePollWindow();
+    pollWindow_.At(0, WindowEvent::Type::Deactivate);
+    pollWindow_.At(40, WindowEvent::Type::Activate);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    ASSERT_EQ(WindowIsActive(), 0);
+    sounds = trims = 0;
+    EXPECT_EQ(MessageLoopStep(), 0);
+    ASSERT_EQ(WindowIsActive(), 1);
+    EXPECT_GE(sounds, 39) << "one per waiting pass";
+    EXPECT_GE(trims, 39);
+    EXPECT_EQ(LibraryStop(), 0);
+    WindowPartHooksGet() = saved;
 }
 
 TEST_F(LibraryTest, InactiveWindowDoesNotBlockWhenRunningInBackground) {

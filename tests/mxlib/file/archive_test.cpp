@@ -842,6 +842,18 @@ TEST_F(ArchiveRoundTrip, DirectoryLoopsAreRefusedInEveryOpenMode) {
                 // The checks run when the load finishes, at the next operation.
                 ASSERT_EQ(opened, 0);
                 EXPECT_EQ(MxLib::ArchiveLoadFinish(&a), -1);
+                // A search as the first operation fails too, leaving the caller's record alone.
+                MXA_ARCHIVE b;
+                Bytes again = good;
+                c.damage(again);
+                ASSERT_EQ(Open(&b, again, mode, nullptr), 0);
+                MxLib::FILE_INFOW info;
+                std::memset(&info, 0x5A, sizeof info);
+                const MxLib::FILE_INFOW before = info;
+                EXPECT_EQ(MxLib::ArchiveFindFirst(&b, "*", &info), MxLib::kNoFind);
+                EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+                EXPECT_EQ(b.image, nullptr);
+                ++refusals;
             } else {
                 EXPECT_EQ(opened, -1);
             }

@@ -404,6 +404,40 @@ TEST_F(FileLayer, PreloadHoldsTheWholeArchiveUntilReleased) {
     EXPECT_EQ(MxLib::ArchiveDirFileClose(h), -1) << "an empty slot";
 }
 
+// An archive loaded in the background whose tables turn out damaged when the load finishes,
+// at the first search in it: the search fails, never a handle with no match in it.
+TEST_F(FileLayer, SearchFailsWhenABackgroundLoadFinishesDamaged) {
+    TestSupport::ArchiveRecipe recipe;
+    recipe.keyMode = TestSupport::ArchiveKeyMode::DefaultKey;
+    recipe.plainHeaderBlock = true;
+    recipe.files = {{"Map/m1.dat", Bytes{'a', 'r', 'c', '1'}}};
+    struct Case {
+        const char* name;
+        bool damaged;
+    };
+    for (const Case& c : {Case{"sound", false}, Case{"the root names itself as parent", true}}) {
+        SCOPED_TRACE(c.name);
+        Bytes image = TestSupport::BuildArchive(recipe);
+        if (c.damaged) {
+            const TestSupport::ArchiveLayout layout = TestSupport::ArchiveLayoutOf(image);
+            for (size_t i = 0; i < 8; ++i) image[size_t(layout.headerBlockOffset + layout.dirTableOffset + 8 + i)] = 0;
+        }
+        Write(root + "/Data.tarq", std::string(image.begin(), image.end()));
+        ASSERT_EQ(MxLib::ArchivePreload((root + "/Data.tarq").c_str(), 1), 0) << "checked when the load finishes";
+        MxLib::FILE_INFOW info{};
+        const MxLib::FIND_HANDLE h = MxLib::ArchiveDirFindFirst(Wide(root + "/Data/Map/*").c_str(), &info);
+        if (c.damaged) {
+            EXPECT_EQ(h, MxLib::kNoFind);
+        } else {
+            ASSERT_NE(h, MxLib::kNoFind);
+            EXPECT_EQ(std::u16string(info.name), u"m1.dat");
+            MxLib::ArchiveDirFileAccessFuncs().findClose(h);
+        }
+        MxLib::ArchiveRelease((root + "/Data.tarq").c_str());
+        EXPECT_EQ(MxLib::ArchiveDirArchiveCount(), 0);
+    }
+}
+
 // A game that ends its archives while files of them are open (the library end, or more
 // releases than pre-loads): the files read on from the memory that the archive held, and
 // close without harm after it.

@@ -6,6 +6,7 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/core/math.h"
 #include "mxlib/core/window_hooks.h"
+#include "mxlib/graphics/graphics_platform.h"
 
 namespace {
 
@@ -159,6 +160,7 @@ TEST_F(GraphicsStateTest, WindowHooksReachTheGraphicsPart) {
     GraphicsStateGet().inPresent = 1;
     EXPECT_EQ(hooks.GraphicsStartingOrPresenting(), 1);
     GraphicsStateGet().inPresent = 0;
+    EXPECT_EQ(hooks.SysMemPoolsTrim, &Gfx_SysMemPoolsTrim);
     WindowPartHooksGet() = saved;
 }
 

@@ -11,7 +11,10 @@
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_handle.h"
+#include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -38,6 +41,7 @@
 #include "support/archive_writer.h"
 #include "support/common_event_writer.h"
 #include "support/game_dat_writer.h"
+#include "support/image_writer.h"
 #include "support/layer_folder.h"
 #include "support/map_writer.h"
 #include "support/tile_set_writer.h"
@@ -534,28 +538,56 @@ TEST_F(GameMainRunTest, TheRestoreHandlerReloadsAPicturesImage) {
     EXPECT_EQ(after, 0x0000FFu);
 }
 
-// The image-creation switches that start-up turns off; the second only for the software
-// renderer that Game.ini asks for.
-TEST_F(GameMainRunTest, StartUpTurnsTheImageSwitchesOff) {
+// Start-up turns the image loads' key-colour conversion and palettes off, and the alpha
+// files ("_a" beside a picture) off only for the software renderer that Game.ini asks for.
+// Seen in a frame: a picture with pixels of the transparent colour keeps them when drawn
+// with transparency, and a picture's "_a" file cuts it out unless alpha files are off.
+TEST_F(GameMainRunTest, StartUpSettingsShapeImageLoads) {
+    constexpr uint32_t kBackground = 0x0000FFu, kRed = 0xFF0000u, kGreen = 0x00FF00u;
     struct Row {
         const char* ini;
-        std::array<int, 3> off;
+        std::array<uint32_t, 2> cut;  // the drawn pixels of the picture with an "_a" file
     };
-    const Row rows[] = {{"SoftModeFlag=0\n", {1, 0, 1}}, {"SoftModeFlag=1\n", {1, 1, 1}}};
+    uint32_t key = 0;
+    const Row rows[] = {{"SoftModeFlag=0\n", {kBackground, kRed}}, {"SoftModeFlag=1\n", {kRed, kRed}}};
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.ini);
         WriteGame();
         const std::string ini = row.ini;
         Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
-        std::array<int, 3> off{-1, -1, -1};
-        const auto previous = GameMainStepHook;
-        GameMainStepHook = [&](const char* step) {
-            if (std::string(step) == "midi")
-                for (int i = 0; i < 3; ++i) off[size_t(i)] = MxLib::ImageOptionOffGet(i);
-            previous(step);
+        std::array<uint32_t, 2> keyed{1, 1}, cut{1, 1};
+        int frames = 0;
+        GameMainFrameHook = [&](Game_Application&) {
+            if (++frames != 2) return;
+            int r = 0, g = 0, b = 0;
+            ASSERT_EQ(MxLib::TransparentColorGet(&r, &g, &b), 0);
+            key = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+            TestSupport::RgbaImage keyedImage(2, 1);
+            keyedImage.Set(0, 0, 0xFF000000u | key);
+            keyedImage.Set(1, 0, 0xFF000000u | kGreen);
+            TestSupport::RgbaImage picture(2, 1, 0xFF000000u | kRed), alpha(2, 1, 0xFFFFFFFFu);
+            alpha.Set(0, 0, 0xFF000000u);
+            Put("Data/keyed.bmp", TestSupport::EncodeBmp24(keyedImage));
+            Put("Data/cut.bmp", TestSupport::EncodeBmp24(picture));
+            Put("Data/cut_a.bmp", TestSupport::EncodeBmp24(alpha));
+            const MxLib::MEMIMG& screen = MxLib::GraphicsStateGet().mainScreen;
+            ASSERT_EQ(screen.store->colorType, 1) << "a 32-bit software screen";
+            const auto drawn = [&](const char* path) {
+                const MxLib::HANDLE_ID graph = MxLib::GraphLoad(path, 0);
+                EXPECT_GE(graph, 0) << path;
+                MxLib::FillBoxDraw(0, 0, 4, 4, kBackground);
+                MxLib::GraphDraw(0, 0, graph, 1);
+                MxLib::GraphDelete(graph);
+                return std::array<uint32_t, 2>{GraphicTestSupport::ImagePixel(screen, 0, 0),
+                                               GraphicTestSupport::ImagePixel(screen, 1, 0)};
+            };
+            keyed = drawn("Data/keyed.bmp");
+            cut = drawn("Data/cut.bmp");
         };
-        EXPECT_EQ(RunGame(""), 0) << row.ini << Errors();
-        EXPECT_EQ(off, row.off) << row.ini;
-        GameMainStepHook = previous;
+        EXPECT_EQ(RunGame(""), 0) << Errors();
+        GameMainFrameHook = nullptr;
+        EXPECT_EQ(keyed, (std::array<uint32_t, 2>{key, kGreen})) << "the key colour is drawn";
+        EXPECT_EQ(cut, row.cut);
         TestSupport::LayerFolder::ResetLayerState();
         IniSettings = Game_IniSettings();
         ApplyGameIniValues(Game_IniValues());
