@@ -131,7 +131,7 @@ std::string SceneSource() {
     map += "  wait 60\nend\n";
     // The sign on the path: a message each time the player walks into it.
     map +=
-        "event 1 \"Sign\" 30 8 graphic \"CharaChip/door.bmp\" trigger touch\n  call 1\n"
+        "event 1 \"Sign\" 30 8 graphic \"CharaChip/door.png\" trigger touch\n  call 1\n"
         "  message \"A sign by the path.\\nThe meadow goes on to the east, past the pond and the trees.\"\n"
         "  call 2\nend\n";
     std::ofstream(source / "maps" / "scene.txt") << map;
