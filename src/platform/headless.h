@@ -161,6 +161,9 @@ public:
     }
     void UnregisterClass(std::string_view className) override;
     void DestroyClassWindows(std::string_view className) override;
+    // As a window system answers the caption's buttons: the hook first, then the window fills
+    // the work area (or goes back), told as a Resize.
+    void SystemCommand(uintptr_t command) override;
 
     // Events are due once `frame` frames have been presented, or, with this set, once that
     // many PumpMessages/PollEvents calls have been made (a pump that blocks inside one step
@@ -270,6 +273,8 @@ private:
 
     DesktopInfo desktop_;
     WindowRects rects_;
+    bool maximised_ = false;
+    WindowRects restoreRects_;
     int frameLeft_ = 8, frameTop_ = 31, frameRight_ = 8, frameBottom_ = 8;
     uint32_t style_ = 0;
     uint32_t exStyle_ = 0;

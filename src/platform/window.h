@@ -250,6 +250,10 @@ public:
     // While locked, the user cannot move the window (exclusive full screen).
     virtual void SetPositionLocked(bool locked) {}
     virtual void SetIcon(int resourceId) {}
+    // The caption's maximise and restore, numbered as Windows' system commands (0xF030,
+    // 0xF120), for systems whose window does not send them itself: the message hook sees the
+    // command first, then the window is maximised (to the display's work area) or put back.
+    virtual void SystemCommand(uintptr_t command) {}
 
     // Shows or hides the system cursor over the window (the system's display count is
     // driven until it agrees); `none` also takes the cursor shape away.
