@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/headless_audio.h"
@@ -173,7 +174,11 @@ public:
     // Queued for the next PumpMessages/PollEvents, as a posted message would be.
     void Post(const WindowEvent& event) { posted_.push_back(event); }
     // Makes Open fail, as a system without a display would.
-    void RefuseOpen(bool refuse) { refuseOpen_ = refuse; }
+    void RefuseOpen(bool refuse, std::string why = {}) {
+        refuseOpen_ = refuse;
+        refuseWhy_ = std::move(why);
+    }
+    std::string OpenFailureText() const override { return openFailure_; }
     // How many presented frames are kept (the newest ones).
     void KeepFrames(size_t count) { keep_ = count; }
     void SetDesktop(const DesktopInfo& desktop) { desktop_ = desktop; }
@@ -250,6 +255,7 @@ private:
     HeadlessInput* input_ = nullptr;
     bool open_ = false;
     bool refuseOpen_ = false;
+    std::string refuseWhy_, openFailure_;
     int opens_ = 0;
     int width_ = 0;
     int height_ = 0;

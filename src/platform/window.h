@@ -204,6 +204,9 @@ public:
     virtual ~WindowService() = default;
     // Opens the main window; false when the system refuses it.
     virtual bool Open(const WindowDesc& desc) = 0;
+    // Why the last Open failed, in a line for the player (UTF-8); empty after a success or
+    // where the system gives no reason.
+    virtual std::string OpenFailureText() const { return {}; }
     // Destroys the window; a sink that is set receives Destroyed before this returns.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;

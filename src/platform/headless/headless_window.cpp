@@ -21,6 +21,7 @@ HeadlessWindow::HeadlessWindow(ClockService* clock) : clock_(clock) {
 }
 
 bool HeadlessWindow::Open(const WindowDesc& desc) {
+    openFailure_ = refuseOpen_ ? refuseWhy_ : std::string();
     if (refuseOpen_ || desc.clientWidth <= 0 || desc.clientHeight <= 0) return false;
     open_ = true;
     maximised_ = false;

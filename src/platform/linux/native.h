@@ -15,6 +15,7 @@ class SdlWindow final : public WindowService {
 public:
     ~SdlWindow() override;
     bool Open(const WindowDesc& desc) override;
+    std::string OpenFailureText() const override { return openFailure_; }
     void Close() override;
     bool IsOpen() const override { return window_ != nullptr; }
     void SetTitle(std::string_view utf8) override;
@@ -68,6 +69,7 @@ private:
     SDL_Window* window_ = nullptr;
     uint32_t windowId_ = 0;
     std::string className_;
+    std::string openFailure_;
     SizingHook sizing_ = nullptr;
     void* sizingUser_ = nullptr;
     WindowEventRoute events_;

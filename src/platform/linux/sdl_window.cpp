@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -95,21 +94,24 @@ SdlWindow::~SdlWindow() {
 
 bool SdlWindow::Open(const WindowDesc& desc) {
     if (window_) return false;
+    openFailure_.clear();
     // Closing the window is a request the layer answers, not the end of the program.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     className_ = desc.className.empty() ? std::string(kClassName) : desc.className;
     // SDL names the X class of its windows from this variable when video starts; a window
     // opened after that gets the class set on it directly below.
     if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_setenv("SDL_VIDEO_X11_WMCLASS", className_.c_str(), 1);
-    const auto noDisplay = [] {
-        std::fprintf(stderr,
-                     "No display: the player needs one to show its window (set DISPLAY; "
-                     "SDL_VIDEODRIVER=offscreen runs it without a window).\n");
+    // The cause is kept for the owner to report (the player tells it on standard error and
+    // in its error log).
+    const auto noDisplay = [this] {
+        openFailure_ =
+            "No display: the player needs one to show its window (set DISPLAY; SDL_VIDEODRIVER=offscreen runs it "
+            "without a window).";
         return false;
     };
     if (!SdlDisplayNamed()) return noDisplay();
     if (!SdlVideoStart()) {
-        std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        openFailure_ = std::string("SDL video: ") + SDL_GetError();
         return false;
     }
     // Without a display SDL falls back to a driver that shows nothing, and the player would
@@ -125,7 +127,7 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     window_ = SDL_CreateWindow(desc.title.c_str(), x, y, desc.clientWidth, desc.clientHeight,
                                SDL_WINDOW_SHOWN | (desc.resizable ? SDL_WINDOW_RESIZABLE : 0));
     if (!window_) {
-        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        openFailure_ = std::string("SDL window: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
