@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/headless_audio.h"
@@ -161,6 +162,9 @@ public:
     }
     void UnregisterClass(std::string_view className) override;
     void DestroyClassWindows(std::string_view className) override;
+    // As a window system answers the caption's buttons: the hook first, then the window fills
+    // the work area (or goes back), told as a Resize.
+    void SystemCommand(uintptr_t command) override;
 
     // Events are due once `frame` frames have been presented, or, with this set, once that
     // many PumpMessages/PollEvents calls have been made (a pump that blocks inside one step
@@ -170,7 +174,11 @@ public:
     // Queued for the next PumpMessages/PollEvents, as a posted message would be.
     void Post(const WindowEvent& event) { posted_.push_back(event); }
     // Makes Open fail, as a system without a display would.
-    void RefuseOpen(bool refuse) { refuseOpen_ = refuse; }
+    void RefuseOpen(bool refuse, std::string why = {}) {
+        refuseOpen_ = refuse;
+        refuseWhy_ = std::move(why);
+    }
+    std::string OpenFailureText() const override { return openFailure_; }
     // How many presented frames are kept (the newest ones).
     void KeepFrames(size_t count) { keep_ = count; }
     void SetDesktop(const DesktopInfo& desktop) { desktop_ = desktop; }
@@ -247,6 +255,7 @@ private:
     HeadlessInput* input_ = nullptr;
     bool open_ = false;
     bool refuseOpen_ = false;
+    std::string refuseWhy_, openFailure_;
     int opens_ = 0;
     int width_ = 0;
     int height_ = 0;
@@ -270,6 +279,8 @@ private:
 
     DesktopInfo desktop_;
     WindowRects rects_;
+    bool maximised_ = false;
+    WindowRects restoreRects_;
     int frameLeft_ = 8, frameTop_ = 31, frameRight_ = 8, frameBottom_ = 8;
     uint32_t style_ = 0;
     uint32_t exStyle_ = 0;

@@ -204,6 +204,9 @@ public:
     virtual ~WindowService() = default;
     // Opens the main window; false when the system refuses it.
     virtual bool Open(const WindowDesc& desc) = 0;
+    // Why the last Open failed, in a line for the player (UTF-8); empty after a success or
+    // where the system gives no reason.
+    virtual std::string OpenFailureText() const { return {}; }
     // Destroys the window; a sink that is set receives Destroyed before this returns.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
@@ -250,6 +253,10 @@ public:
     // While locked, the user cannot move the window (exclusive full screen).
     virtual void SetPositionLocked(bool locked) {}
     virtual void SetIcon(int resourceId) {}
+    // The caption's maximise and restore, numbered as Windows' system commands (0xF030,
+    // 0xF120), for systems whose window does not send them itself: the message hook sees the
+    // command first, then the window is maximised (to the display's work area) or put back.
+    virtual void SystemCommand(uintptr_t command) {}
 
     // Shows or hides the system cursor over the window (the system's display count is
     // driven until it agrees); `none` also takes the cursor shape away.

@@ -21,8 +21,10 @@ HeadlessWindow::HeadlessWindow(ClockService* clock) : clock_(clock) {
 }
 
 bool HeadlessWindow::Open(const WindowDesc& desc) {
+    openFailure_ = refuseOpen_ ? refuseWhy_ : std::string();
     if (refuseOpen_ || desc.clientWidth <= 0 || desc.clientHeight <= 0) return false;
     open_ = true;
+    maximised_ = false;
     ++opens_;
     desc_ = desc;
     title_ = desc.title;
@@ -142,11 +144,44 @@ void HeadlessWindow::SetStyles(uint32_t style, uint32_t exStyle) {
 
 void HeadlessWindow::MoveTo(int left, int top, int width, int height) {
     ++moves_;
+    if (width != rects_.windowRight - rects_.windowLeft || height != rects_.windowBottom - rects_.windowTop)
+        maximised_ = false;
     rects_.windowLeft = left;
     rects_.windowTop = top;
     rects_.windowRight = left + width;
     rects_.windowBottom = top + height;
     ClientFromWindow();
+}
+
+void HeadlessWindow::SystemCommand(uintptr_t command) {
+    constexpr uint32_t kWmSysCommand = 0x0112;
+    constexpr uintptr_t kScMaximize = 0xF030, kScRestore = 0xF120;
+    if (!open_ || (command != kScMaximize && command != kScRestore)) return;
+    intptr_t result = 0;
+    bool skipDefault = false;
+    CallHook(kWmSysCommand, command, 0, result, skipDefault);
+    if (skipDefault || (command == kScMaximize) == maximised_) return;
+    maximised_ = command == kScMaximize;
+    if (maximised_) {
+        restoreRects_ = rects_;
+        rects_.windowLeft = desktop_.workLeft;
+        rects_.windowTop = desktop_.workTop;
+        rects_.windowRight = desktop_.workRight;
+        rects_.windowBottom = desktop_.workBottom;
+    } else {
+        rects_ = restoreRects_;
+    }
+    ++moves_;
+    ClientFromWindow();
+    WindowEvent resized;
+    resized.type = WindowEvent::Type::Resize;
+    resized.width = width_;
+    resized.height = height_;
+    resized.sizeKind = maximised_ ? WindowEvent::SizeKind::Maximised : WindowEvent::SizeKind::Restored;
+    if (sink_)
+        sink_(resized, sinkUser_);
+    else
+        posted_.push_back(resized);
 }
 
 void HeadlessWindow::ShowCursor(bool show) {

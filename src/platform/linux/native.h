@@ -15,6 +15,7 @@ class SdlWindow final : public WindowService {
 public:
     ~SdlWindow() override;
     bool Open(const WindowDesc& desc) override;
+    std::string OpenFailureText() const override { return openFailure_; }
     void Close() override;
     bool IsOpen() const override { return window_ != nullptr; }
     void SetTitle(std::string_view utf8) override;
@@ -48,6 +49,8 @@ public:
     // SDL can only stop text input entirely, and typed characters must keep arriving.
     void SetImeEnabled(bool) override {}
     void DestroyClassWindows(std::string_view className) override;
+    // Maximise asks the window manager; without one the window takes the work area itself.
+    void SystemCommand(uintptr_t command) override;
 
     SDL_Window* Handle() const { return window_; }
 
@@ -66,6 +69,7 @@ private:
     SDL_Window* window_ = nullptr;
     uint32_t windowId_ = 0;
     std::string className_;
+    std::string openFailure_;
     SizingHook sizing_ = nullptr;
     void* sizingUser_ = nullptr;
     WindowEventRoute events_;
@@ -77,6 +81,11 @@ private:
     int lockedX_ = 0, lockedY_ = 0;
     int lastWidth_ = 0, lastHeight_ = 0;        // client size before the latest user resize
     int expectWidth_ = -1, expectHeight_ = -1;  // the size our own correction asked for
+    // Maximised by sizing the window (no window manager), and the rectangle to go back to.
+    bool maximisedHere_ = false;
+    int restoreX_ = 0, restoreY_ = 0, restoreWidth_ = 0, restoreHeight_ = 0;
+    // The hook has seen this command already; the window manager's answer need not repeat it.
+    uintptr_t commandHooked_ = 0;
 };
 
 // Runs the display's timer procedure when its event comes through the window's pump.

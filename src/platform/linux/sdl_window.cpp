@@ -3,8 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/native.h"
 #include "platform/linux/sdl_virtual_keys.h"
@@ -94,21 +94,24 @@ SdlWindow::~SdlWindow() {
 
 bool SdlWindow::Open(const WindowDesc& desc) {
     if (window_) return false;
+    openFailure_.clear();
     // Closing the window is a request the layer answers, not the end of the program.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     className_ = desc.className.empty() ? std::string(kClassName) : desc.className;
     // SDL names the X class of its windows from this variable when video starts; a window
     // opened after that gets the class set on it directly below.
     if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_setenv("SDL_VIDEO_X11_WMCLASS", className_.c_str(), 1);
-    const auto noDisplay = [] {
-        std::fprintf(stderr,
-                     "No display: the player needs one to show its window (set DISPLAY; "
-                     "SDL_VIDEODRIVER=offscreen runs it without a window).\n");
+    // The cause is kept for the owner to report (the player tells it on standard error and
+    // in its error log).
+    const auto noDisplay = [this] {
+        openFailure_ =
+            "No display: the player needs one to show its window (set DISPLAY; SDL_VIDEODRIVER=offscreen runs it "
+            "without a window).";
         return false;
     };
     if (!SdlDisplayNamed()) return noDisplay();
     if (!SdlVideoStart()) {
-        std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        openFailure_ = std::string("SDL video: ") + SDL_GetError();
         return false;
     }
     // Without a display SDL falls back to a driver that shows nothing, and the player would
@@ -124,7 +127,7 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     window_ = SDL_CreateWindow(desc.title.c_str(), x, y, desc.clientWidth, desc.clientHeight,
                                SDL_WINDOW_SHOWN | (desc.resizable ? SDL_WINDOW_RESIZABLE : 0));
     if (!window_) {
-        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        openFailure_ = std::string("SDL window: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
@@ -144,6 +147,8 @@ bool SdlWindow::Open(const WindowDesc& desc) {
     positionLocked_ = false;
     cursorRefresh_ = false;
     expectWidth_ = expectHeight_ = -1;
+    maximisedHere_ = false;
+    commandHooked_ = 0;
     SDL_GetWindowSize(window_, &lastWidth_, &lastHeight_);
     events_.ClearKept();
     SDL_StartTextInput();
@@ -332,7 +337,7 @@ void SdlWindow::Translate(const SDL_Event& e) {
                     break;
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     // The system has already maximised: a hook that refuses it undoes it.
-                    if (CallHook(kWmSysCommand, kScMaximize)) {
+                    if (std::exchange(commandHooked_, 0) != kScMaximize && CallHook(kWmSysCommand, kScMaximize)) {
                         SDL_RestoreWindow(window_);
                         break;
                     }
@@ -341,7 +346,7 @@ void SdlWindow::Translate(const SDL_Event& e) {
                     deliver(Type::Resize);
                     break;
                 case SDL_WINDOWEVENT_RESTORED:
-                    CallHook(kWmSysCommand, kScRestore);
+                    if (std::exchange(commandHooked_, 0) != kScRestore) CallHook(kWmSysCommand, kScRestore);
                     SDL_GetWindowSize(window_, &event.width, &event.height);
                     deliver(Type::Resize);
                     break;
@@ -352,7 +357,7 @@ void SdlWindow::Translate(const SDL_Event& e) {
                     if (UserResized(e.window.data1, e.window.data2)) break;
                     event.width = e.window.data1;
                     event.height = e.window.data2;
-                    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED)
+                    if (maximisedHere_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED))
                         event.sizeKind = WindowEvent::SizeKind::Maximised;
                     deliver(Type::Resize);
                     break;
@@ -560,6 +565,8 @@ void SdlWindow::MoveTo(int left, int top, int width, int height) {
         int current = 0, currentHeight = 0;
         SDL_GetWindowSize(window_, &current, &currentHeight);
         if (current != clientWidth || currentHeight != clientHeight) {
+            // A window given another size is no longer the one we maximised.
+            maximisedHere_ = false;
             // Our own size change is not the user's drag.
             expectWidth_ = clientWidth, expectHeight_ = clientHeight;
             SDL_SetWindowSize(window_, clientWidth, clientHeight);
@@ -637,6 +644,75 @@ void SdlWindow::SetScreenSaverEnabled(bool enabled) {
         SDL_EnableScreenSaver();
     else
         SDL_DisableScreenSaver();
+}
+
+namespace {
+
+// An X window manager that follows the desktop conventions announces itself on the root
+// window; without one a request to maximise goes unanswered.
+bool WindowManagerRunning(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    // Other systems (Wayland) always have a compositor that answers.
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                                          &type, &format, &count, &after, &data);
+    const bool found = status == Success && data && count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+}  // namespace
+
+void SdlWindow::SystemCommand(uintptr_t command) {
+    if (!window_) return;
+    const bool maximised = maximisedHere_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED);
+    WindowEvent event;
+    event.type = WindowEvent::Type::Resize;
+    if (command == kScMaximize) {
+        // As the system command does: the hook may refuse it, and a maximised window stays.
+        if (CallHook(kWmSysCommand, kScMaximize) || maximised) return;
+        if (WindowManagerRunning(window_)) {
+            commandHooked_ = kScMaximize;
+            SDL_MaximizeWindow(window_);
+            return;
+        }
+        int display = SDL_GetWindowDisplayIndex(window_);
+        if (display < 0) display = 0;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+        SDL_GetWindowPosition(window_, &restoreX_, &restoreY_);
+        SDL_GetWindowSize(window_, &restoreWidth_, &restoreHeight_);
+        maximisedHere_ = true;
+        expectWidth_ = usable.w, expectHeight_ = usable.h;
+        SDL_SetWindowPosition(window_, usable.x, usable.y);
+        SDL_SetWindowSize(window_, usable.w, usable.h);
+        event.width = usable.w;
+        event.height = usable.h;
+        event.sizeKind = WindowEvent::SizeKind::Maximised;
+        events_.Deliver(event);
+    } else if (command == kScRestore) {
+        if (CallHook(kWmSysCommand, kScRestore) || !maximised) return;
+        if (!maximisedHere_) {
+            commandHooked_ = kScRestore;
+            SDL_RestoreWindow(window_);
+            return;
+        }
+        maximisedHere_ = false;
+        expectWidth_ = restoreWidth_, expectHeight_ = restoreHeight_;
+        SDL_SetWindowPosition(window_, restoreX_, restoreY_);
+        SDL_SetWindowSize(window_, restoreWidth_, restoreHeight_);
+        event.width = restoreWidth_;
+        event.height = restoreHeight_;
+        events_.Deliver(event);
+    }
 }
 
 void SdlWindow::DestroyClassWindows(std::string_view className) {

@@ -739,7 +739,11 @@ int GameMain(const std::string& commandLine) {
 
     MainStep("library");
     if (MxLib::LibraryStart() != 0) {
-        ShowLoaderMessageBox(MainCaption(u"エラー"), StartFailureText());
+        // The window system's reason goes with it, to the terminal and the error log alike.
+        std::string text = StartFailureText();
+        const std::string cause = Platform::Installed().window ? Platform::Window().OpenFailureText() : std::string();
+        if (!cause.empty()) text += "\r\n" + cause;
+        ShowLoaderMessageBox(MainCaption(u"エラー"), text);
         WriteGameIni(0, 0);
         ExitRuntime();
         return 1;

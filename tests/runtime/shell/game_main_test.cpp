@@ -612,6 +612,37 @@ TEST_F(GameMainRunTest, DirectInputIsChosenBeforeTheLayerStarts) {
     in.noDirectInput = off;
 }
 
+// A window the system will not open ends the start with its box; the system's reason is in
+// the box (and so on standard error) and in the error log, not only "failed to start".
+TEST_F(GameMainRunTest, AWindowThatCannotOpenLeavesItsCauseInTheLog) {
+    WriteGame();
+    auto& window = static_cast<Platform::HeadlessWindow&>(Platform::Window());
+    struct Row {
+        const char* why;  // the window system's reason; empty: it gives none
+    } rows[] = {{"No display: the player needs one to show its window."}, {""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        Platform::Files().RemoveFile("Game_ErrorLog.txt");
+        window.RefuseOpen(true, row.why);
+        const size_t boxesBefore = Boxes().size();
+        EXPECT_EQ(RunGame(""), 1) << Errors();
+        window.RefuseOpen(false);
+        ASSERT_EQ(Boxes().size(), boxesBefore + 1) << Errors();
+        const std::string log = Get("Game_ErrorLog.txt");
+        const std::string text = Boxes().back().text;
+        const std::string failed = text.substr(0, text.find("\r\n"));
+        if (*row.why) {
+            EXPECT_EQ(text, failed + "\r\n" + row.why);
+            EXPECT_EQ(log, Boxes().back().title + "\r\n" + failed + "\r\n" + row.why + "\r\n--------------------\r\n");
+        } else {
+            EXPECT_EQ(log.find("No display"), std::string::npos) << log;
+            EXPECT_NE(log.find(failed), std::string::npos) << log;
+        }
+        IniSettings = Game_IniSettings();
+        ApplyGameIniValues(Game_IniValues());
+    }
+}
+
 // The error log holds this run's errors: the last run's goes, the boxes start-up shows
 // before the layer starts stay.
 TEST_F(GameMainRunTest, TheErrorLogKeepsTheBoxesOfEarlyStartUp) {
