@@ -30,8 +30,8 @@ int32_t RotSub(int32_t a, int32_t b) {
     return int32_t(uint32_t(a) - uint32_t(b));
 }
 
-// Past this size the fixed-point texel bound wraps.
-constexpr int32_t kRotMaxSource = 8191;
+// Past this size the fixed-point texel bound (size << 18, compared unsigned) wraps.
+constexpr int32_t kRotMaxSource = 8192;
 
 }  // namespace
 

@@ -91,6 +91,26 @@ TEST(MemImgRotateBlit, RefusesWhatHasNoPicture) {
     EXPECT_EQ(dst.Drawn().size(), 48u);
 }
 
+// The texel bound of a source 8192 wide is 2^31, still an unsigned 32-bit value: its last
+// columns are drawn. One column more wraps the bound and is refused.
+TEST(MemImgRotateBlit, WidestSourceIsDrawnToItsLastColumn) {
+    RotTestState(0, 0, 0xFFFFFFFF, {0, 0, 64, 8});
+    struct Case {
+        int width;
+        size_t drawn;
+    };
+    for (const Case& c : {Case{8192, 64}, Case{8191, 62}, Case{8193, 0}}) {
+        MemImgTestImage src(c.width, 2, 1), dst(64, 8, 1);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < c.width; ++x) src.Set(x, y, 0xFF000000u | uint32_t(y << 16 | x));
+        // Destination column 0 takes texel 8160: x - centre + width / 2.
+        int cx = c.width / 2 - 8160;
+        MemImgRotateBlit(&dst.image, &src.image, cx, 2, 0.0f, 1.0f, 1.0f, 0, 0, 0, nullptr);
+        ASSERT_EQ(dst.Drawn().size(), c.drawn) << c.width;
+        for (auto [x, y] : dst.Drawn()) EXPECT_EQ(dst.Get(x, y), src.Get(8160 + x, y - 1)) << c.width << " " << x;
+    }
+}
+
 // The mirrored path hands whole-pixel corners to the quad transform, truncating the exact half
 // size where the scan path pins the half rounded down: mirrored, an even-sized source keeps the
 // scan path's pixels and an odd-sized one sits one column left (one row up), every texel shown.

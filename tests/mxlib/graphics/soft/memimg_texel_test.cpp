@@ -212,6 +212,13 @@ const TexelCase kTexelCases[] = {
     {"mb tint", 1, kTxDirect, 11, 255, 0x00800000, kTxNoBlend, 0, Grey(255), Grey(200, 6), XRGB(6, 100, 0, 0)},
     {"565 mb tint", 0, kTxDirect, 11, 255, 0x0080FFFF, kTxNoBlend, 0, 0xFFFF, 0xFFFF, W565(14, 62, 30)},
     {"mb alpha 0", 1, kTxAlpha, 11, 255, kTxWhite, kTxNoBlend, 1, 0, Grey(200), Grey(200)},
+    {"565 p 1 keeps every field", 0, kTxDirect, 1, 1, kTxWhite, kTxNoBlend, 0, 0, 0xFFFF, 0xFFFF},
+    {"alpha source blends a texel equal to the key", 1, kTxAlpha, 1, 128, kTxWhite, kTxNoBlend, 1, Grey(255, 255), 0, Grey(127), Grey(255, 255)},
+    {"565 key above 16 bits skips nothing", 0, kTxDirect, 4, 0, kTxWhite, kTxNoBlend, 1, 0xFFFF, 0xFFFF, W565(30, 62, 30), 0x1FFFF},
+    {"inv p 1 white under white", 1, kTxDirect, 10, 1, kTxWhite, kTxNoBlend, 0, Grey(255), Grey(255), Grey(254)},
+    {"inv p 1 black under black", 1, kTxDirect, 10, 1, kTxWhite, kTxNoBlend, 0, 0, 0, 0},
+    {"565 inv p 1 keeps white", 0, kTxDirect, 10, 1, kTxWhite, kTxNoBlend, 0, 0xFFFF, 0xFFFF, 0xFFFF},
+    {"565 inv p 1 keeps black", 0, kTxDirect, 10, 1, kTxWhite, kTxNoBlend, 0, 0, 0, 0},
     {"mode 9 draws nothing", 1, kTxDirect, 9, 255, kTxWhite, kTxNoBlend, 0, Grey(100), Grey(200), Grey(200)},
 };
 // clang-format on
