@@ -332,8 +332,7 @@ TEST_F(SoundBufferClock, PositionFollowsTheDeviceClock) {
         {"before its start", 1, -1, 0},
         {"within its length", 0, 1000, 1000},
         {"a length and a half on, looping", 1, kLength + kLength / 2, uint32_t(kLength / 2)},
-        {"a length and a half on, not looping: its full length", 0, kLength + kLength / 2,
-         uint32_t(kLength)},
+        {"a length and a half on, not looping: its full length", 0, kLength + kLength / 2, uint32_t(kLength)},
         {"at its length, looping", 1, kLength, 0},
         {"at its length, not looping", 0, kLength, uint32_t(kLength)},
     };
