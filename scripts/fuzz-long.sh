@@ -73,7 +73,11 @@ case "$target" in
 esac
 
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1"
+# Allocation stacks are walked whole, not by frame pointers: the system's decoder libraries
+# keep none, so a walk by them stops inside the library that allocated (libvorbis under
+# vorbisfile) and never reaches the library lsan.supp names for its leaks. The slower walk
+# stays out of the test command's short fuzz step, where it cost too much.
+export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 log "fuzz $target for $minutes min, seeded with the $kind fixtures; log in $work/run.log"
 status=0

@@ -33,6 +33,7 @@ struct WINDOW_PART_HOOKS {
     int (*FramePresentForWindow)() = nullptr;
     int (*GraphRestoreHandlerIsSet)() = nullptr;                             // null: no handler
     int (*WindowToScreenPos)(int x, int y, int* outX, int* outY) = nullptr;  // -1 fails
+    int (*ScreenToWindowPos)(int x, int y, int* outX, int* outY) = nullptr;  // the way back; -1 fails
     int (*DeviceRecoverCheck)() = nullptr;
     // Exclusive full-screen output on (1) or off (0).
     int (*FullScreenOutputSet)(int on) = nullptr;

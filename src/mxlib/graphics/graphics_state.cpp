@@ -400,6 +400,7 @@ void GraphicsHooksInstall() {
     if (!hooks.FramePresentForWindow) hooks.FramePresentForWindow = &FramePresentForWindow;
     if (!hooks.GraphRestoreHandlerIsSet) hooks.GraphRestoreHandlerIsSet = &GraphRestoreHandlerIsSet;
     if (!hooks.WindowToScreenPos) hooks.WindowToScreenPos = &WindowToScreenPos;
+    if (!hooks.ScreenToWindowPos) hooks.ScreenToWindowPos = &ScreenToWindowPos;
     if (!hooks.DeviceRecoverCheck) hooks.DeviceRecoverCheck = &GfxDeviceRecoverHook;
     if (!hooks.Direct3DDeviceExists) hooks.Direct3DDeviceExists = &Gfx_DeviceExists;
     if (!hooks.DirectDrawObjectExists) hooks.DirectDrawObjectExists = &DirectDrawObjectExists;

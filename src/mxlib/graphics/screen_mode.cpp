@@ -332,10 +332,18 @@ int ScreenToWindowPos(int x, int y, int* windowX, int* windowY) {
         return 0;
     }
     FullScreenFitRectCalc();
+    const int64_t fw = s.fitRight - s.fitLeft, fh = s.fitBottom - s.fitTop;
     int w = 0, h = 0;
     MainScreenSizeGet(&w, &h);
-    if (windowX) *windowX = int(int64_t(x) * (s.fitRight - s.fitLeft) / w + s.fitLeft);
-    if (windowY) *windowY = int(int64_t(y) * (s.fitBottom - s.fitTop) / h + s.fitTop);
+    if (fw <= 0 || fh <= 0 || w <= 0 || h <= 0) return -1;
+    // The first display pixel that maps back onto the screen pixel: the way back truncates,
+    // so a position taken there reads back as itself at any scale of 1 or more.
+    const auto up = [](int64_t value, int64_t scaled, int64_t size) {
+        const int64_t product = value * scaled;
+        return product / size + (product > 0 && product % size != 0 ? 1 : 0);
+    };
+    if (windowX) *windowX = int(up(x, fw, w) + s.fitLeft);
+    if (windowY) *windowY = int(up(y, fh, h) + s.fitTop);
     return 0;
 }
 

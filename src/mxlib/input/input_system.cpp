@@ -7,6 +7,7 @@
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/input/ime_state.h"
@@ -339,6 +340,9 @@ int MousePositionSet(int x, int y) {
             sx += (w.clientRect.Width() - limitX) / 2;
             sy += (w.clientRect.Height() - limitY) / 2;
         }
+    } else if (const auto map = WindowPartHooksGet().ScreenToWindowPos) {
+        // Full screen: into the picture as the display shows it, fitted and centred.
+        if (map(x, y, &sx, &sy) < 0) sx = x, sy = y;
     }
     if (Platform::InputService* input = Platform::Input()) input->CursorPositionSet(sx, sy);
     return 0;

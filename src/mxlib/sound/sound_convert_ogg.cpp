@@ -102,6 +102,20 @@ int64_t OggCommentNumber(const char* comment, int length, int keyLength) {
     return CpAtoi64(CP_ASCII, digits);
 }
 
+// Whether the decoder of every link can be set up. The library sets it up on the first
+// packet and, when a codebook's code lengths make no prefix code, fails then; asked again,
+// it decodes with the books it left half built and divides by zero. Set up here once per
+// link, such a stream is refused before any audio is asked for.
+bool OggLinksDecodable(OggVorbis_File* file) {
+    const int links = file->seekable ? file->links : 1;
+    for (int i = 0; i < links; ++i) {
+        vorbis_dsp_state probe;
+        if (vorbis_synthesis_init(&probe, &file->vi[i]) != 0) return false;
+        vorbis_dsp_clear(&probe);
+    }
+    return true;
+}
+
 }  // namespace
 
 int SoundConvertOggSetup(SOUND_CONVERT_REC* r) {
@@ -129,6 +143,11 @@ int SoundConvertOggSetup(SOUND_CONVERT_REC* r) {
         return -1;
     }
     state->opened = 1;
+    if (!OggLinksDecodable(&state->file)) {
+        LogPrintfUtf16(u"Ogg Vorbis の読み込みに失敗しました 復号の準備ができません\n");
+        SoundConvertOggTerminate(r);
+        return -1;
+    }
     vorbis_info* info = ov_info(&state->file, -1);
     vorbis_comment* comment = ov_comment(&state->file, -1);
     const int width = r->vorbisSampleWidth == 1 ? 1 : 2;

@@ -3,6 +3,8 @@
 #include "font_fixture.h"
 #include "mxlib/font/glyph_cache.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_bracket_recorder.h"
 #include "mxlib/graphics/soft/memimg.h"
 #include "mxlib/graphics/soft/memimg_reference.h"
@@ -358,6 +360,51 @@ TEST_F(StringDrawTest, TextRightOfTheDrawAreaOpensNoMaskBracket) {
     EXPECT_EQ(FontDrawStringW(99, 20, u"A\nA", -1, 0xFFFFFF, h, 0, 1), 0);
     EXPECT_EQ(recorder.begin.size(), 1u);
     DrawAreaSet(0, 0, 320, 240);
+}
+
+std::vector<int> g_textFlagAtDraws;
+
+// A texture font's glyphs reach a hardware back end while the text-drawing flag is set (the
+// Direct3D 9 back end then modulates them by the draw colour, whatever it is), and it is
+// clear again once the string is drawn.
+TEST_F(StringDrawTest, GlyphDrawsReachTheBackEndWhileTextIsBeingDrawn) {
+    GFX_BACKEND backend;
+    backend.DeviceExists = [] { return 1; };
+    backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
+    backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+    backend.GraphDraw = [](int, int, float, float, GRAPH_RECORD*, GRAPH_RECORD*, int, int) {
+        g_textFlagAtDraws.push_back(TextDrawingFlag);
+        return 0;
+    };
+    backend.GraphExtendDraw = [](int, int, int, int, float, float, float, float, GRAPH_RECORD*, GRAPH_RECORD*, int,
+                                 int) {
+        g_textFlagAtDraws.push_back(TextDrawingFlag);
+        return 0;
+    };
+    backend.GraphModifyDrawF = [](float, float, float, float, float, float, float, float, GRAPH_RECORD*,
+                                  GRAPH_RECORD*, int, int) {
+        g_textFlagAtDraws.push_back(TextDrawingFlag);
+        return 0;
+    };
+    GfxBackendSet(kGraphicsApiD3D9, &backend);
+    GraphicsApiType = kGraphicsApiD3D9;
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const GRAPHICS_STATE saved = g;
+    g.hardwareActive = 1;
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(Font(h)->cache.textureFlag, 1);
+    g_textFlagAtDraws.clear();
+    EXPECT_EQ(FontDrawStringW(10, 20, u"AB", -1, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(g_textFlagAtDraws, (std::vector<int>{1, 1}));
+    EXPECT_EQ(TextDrawingFlag, 0);
+    g_textFlagAtDraws.clear();
+    EXPECT_EQ(FontDrawStringScaledW(10.f, 20.f, 2.0, 2.0, u"A", -1, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(g_textFlagAtDraws, (std::vector<int>{1}));
+    EXPECT_EQ(TextDrawingFlag, 0);
+    DeleteFontToHandle(h);
+    g = saved;
+    GraphicsApiType = kGraphicsApiSoftware;
+    GfxBackendSet(kGraphicsApiD3D9, nullptr);
 }
 
 TEST_F(StringDrawTest, BadHandlesAndEmptyStrings) {

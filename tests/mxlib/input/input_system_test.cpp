@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/graphics_platform_fixture.h"
+#include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/screen_mode.h"
 #include "mxlib/input/input_fixture.h"
 
 namespace {
@@ -262,6 +266,68 @@ TEST_F(InputFixture, TouchSampleReplacesTheLastAndEmptyHasNoPoints) {
     hostile.pointCount = 1000;
     TouchInputAdd(&hostile);
     EXPECT_EQ(TouchPointCountGet(), 16) << "never more points than the sample holds";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace MxLib;
+using MouseFullScreenTest = GraphicsPlatformTest::GraphicsPlatformFixture;
+
+// In full screen the picture is fitted into the display with bars beside it or above and
+// below it: the cursor a game sets lands on the draw-screen pixel it names, and reading the
+// cursor back gives the position set.
+TEST_F(MouseFullScreenTest, SetThenGetRoundTripsThroughTheFittedPicture) {
+    struct Point {
+        int x, y;
+    };
+    const struct Case {
+        const char* name;
+        int mode, displayW, displayH;
+        Point one;  // where the cursor lands for draw position (1, 1)
+    } cases[] = {
+        {"bars beside, scaled by 2.25", 0, 1920, 1080, {240 + 3, 3}},
+        {"bars above and below, scaled by 2", 1, 1280, 1024, {2, 32 + 2}},
+    };
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearGraphics();
+        display().SetDisplays(
+            {GraphicsPlatformTest::DisplayWith(c.displayW, c.displayH, {{c.displayW, c.displayH, 32, 60}})});
+        ASSERT_EQ(ScreenModeSet(640, 480, 32, 0), 0);
+        FullScreenResolutionModeSet(c.mode);
+        FullScreenDisplayModeSelect();
+        GraphicsHooksInstall();
+        int cx = 0, cy = 0;
+        ASSERT_EQ(MousePositionSet(1, 1), 0);
+        platform_.input.CursorPosition(cx, cy);
+        EXPECT_EQ(cx, c.one.x);
+        EXPECT_EQ(cy, c.one.y);
+        for (const Point p : {Point{0, 0}, Point{1, 1}, Point{320, 240}, Point{639, 479}, Point{17, 401}}) {
+            ASSERT_EQ(MousePositionSet(p.x, p.y), 0);
+            int x = -1, y = -1;
+            ASSERT_EQ(MousePositionGet(&x, &y), 0);
+            EXPECT_EQ(x, p.x);
+            EXPECT_EQ(y, p.y);
+        }
+        WindowPartHooksGet() = {};
+    }
+    // A display mode of its own asked for and none chosen yet: no picture to map into, so the
+    // position goes to the system as it is, and reads back as it is.
+    ClearGraphics();
+    FullScreenResolutionModeSet(3);
+    GraphicsHooksInstall();
+    ASSERT_EQ(MousePositionSet(5, 6), 0);
+    int cx = 0, cy = 0;
+    platform_.input.CursorPosition(cx, cy);
+    EXPECT_EQ(cx, 5);
+    EXPECT_EQ(cy, 6);
+    ASSERT_EQ(MousePositionGet(&cx, &cy), 0);
+    EXPECT_EQ(cx, 5);
+    EXPECT_EQ(cy, 6);
+    ChangeWindowMode(1);
 }
 
 }  // namespace

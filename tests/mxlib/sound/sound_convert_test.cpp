@@ -254,6 +254,31 @@ TEST(SoundConvertOracle, ADamagedOggStreamsSeekSearchEnds) {
     decoder.RunAll();
 }
 
+// Vorbis streams whose setup header has a codebook whose code lengths make no prefix code
+// (too many codes for their lengths, or too few), made by changing bytes of sox's and
+// oggenc's files; the last is a chain whose second link is such a stream. The headers read,
+// but the library fails to set its decoder up on the first packet and, asked again,
+// divided by zero. They are refused when they are set up.
+TEST(SoundConvertOracle, VorbisStreamsWithCodebooksThatMakeNoCodeAreRefused) {
+    const char* const files[] = {"vorbis-codebook-overfull-stereo", "vorbis-codebook-underfull-stereo",
+                                 "vorbis-codebook-underfull-mono", "vorbis-codebook-damaged-8k",
+                                 "vorbis-chain-second-codebook-overfull"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        std::ifstream in(TestSupport::SourceFolder() + "/fuzz/corpus/sound_vorbis_fuzz/" + name, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_GT(bytes.size(), 1000u);
+        Decoder decoder(bytes, 0x7F & ~kSoundSkipOgg);
+        EXPECT_FALSE(decoder.ok());
+        if (decoder.ok()) {
+            // What the refusal spares: decoding such a stream, then seeking and decoding again.
+            decoder.RunAll();
+            SoundConvertSeek(decoder.get(), 0);
+            decoder.RunAll();
+        }
+    }
+}
+
 // Counts what reaches the system's decoders.
 class AskedDecoders final : public Platform::SoundDecoderService {
 public:

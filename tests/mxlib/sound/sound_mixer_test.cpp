@@ -8,6 +8,8 @@
 
 #include "mxlib/sound/sound_buffer.h"
 #include "mxlib/sound/sound_fixture.h"
+#include "platform/audio.h"
+#include "platform/services.h"
 
 namespace sound_mixer_test_cases {
 
@@ -280,19 +282,80 @@ TEST_F(SoundBuffer, SettersClampAndRefuse) {
     EXPECT_EQ(SoundBufferCreate(b.get(), 4, &b->format, nullptr, 1, 0, 0), -1);
 }
 
-TEST_F(SoundBuffer, PositionFollowsTheDeviceClock) {
-    TestBuffer b(2, 44100, Constant(44100, 0, 0));
-    SoundBufferPlay(b.get(), 1);
-    platform_.audio.Render(44100 + 22050);
-    uint32_t play = 0, write = 0;
-    SoundBufferPositionGet(b.get(), &play, &write);
-    EXPECT_EQ(play, 22050u * 4);
-    EXPECT_EQ(write, 22050u * 4);
-    // A changed frequency turns the estimate off for good.
-    SoundBufferFrequencySet(b.get(), 0);
-    platform_.audio.SetClock(true);
-    SoundBufferPositionGet(b.get(), &play, nullptr);
-    EXPECT_EQ(play, write);
+// The headless sink with a device clock the test sets: a device plays behind what it was
+// given and counts in units of its own, so its clock runs apart from the frames mixed.
+class ClockedSink final : public Platform::AudioOutputService {
+public:
+    explicit ClockedSink(Platform::HeadlessAudio& sink) : sink_(sink) {}
+    bool Open(uint32_t preferredRate, Platform::AudioPull pull, void* user, Platform::AudioFormat& format,
+              uint32_t& maxFrames, Platform::AudioDeviceInfo& info) override {
+        return sink_.Open(preferredRate, pull, user, format, maxFrames, info);
+    }
+    void Close() override { sink_.Close(); }
+    bool PlayedClock(uint64_t& position, uint64_t& frequency) override {
+        position = clock;
+        frequency = kClockRate;
+        return true;
+    }
+    bool DefaultDeviceChangedTake() override { return sink_.DefaultDeviceChangedTake(); }
+    bool PlaysInRealTime() const override { return false; }
+
+    static constexpr uint64_t kClockRate = 88200;  // two ticks a frame at 44100 Hz
+    uint64_t clock = 0;
+
+private:
+    Platform::HeadlessAudio& sink_;
+};
+
+class SoundBufferClock : public SoundFixture {
+protected:
+    void SetUp() override {
+        Platform::Services services = platform_.Services();
+        services.audio = &sink_;
+        Platform::Install(services);
+        SoundFixture::SetUp();
+    }
+    ClockedSink sink_{platform_.audio};
+};
+
+// A playing buffer reports where the device clock says it is, counted from where the mix
+// stood when it started; the frames mixed so far (its write position) are another number.
+TEST_F(SoundBufferClock, PositionFollowsTheDeviceClock) {
+    constexpr int64_t kLength = 44100;
+    constexpr uint32_t kMixed = 256;  // frames mixed since the buffer started
+    const struct Case {
+        const char* name;
+        int loop;
+        int64_t fromStart;  // the device's position, in frames from where the mix stood at the start
+        uint32_t expectedFrames;
+    } cases[] = {
+        {"before its start", 1, -1, 0},
+        {"within its length", 0, 1000, 1000},
+        {"a length and a half on, looping", 1, kLength + kLength / 2, uint32_t(kLength / 2)},
+        {"a length and a half on, not looping: its full length", 0, kLength + kLength / 2, uint32_t(kLength)},
+        {"at its length, looping", 1, kLength, 0},
+        {"at its length, not looping", 0, kLength, uint32_t(kLength)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Render(1000);
+        const int64_t start = int64_t(SoundMixerStateGet().framesMixed);
+        TestBuffer b(2, 44100, Constant(int(kLength), 0, 0));
+        ASSERT_EQ(SoundBufferPlay(b.get(), c.loop), 0);
+        Render(kMixed);
+        ASSERT_EQ(SoundBufferIsPlaying(b.get()), 1);
+        // An odd tick is half a frame: the estimate truncates it.
+        sink_.clock = uint64_t(start + c.fromStart) * 2 + 1;
+        uint32_t play = 0, write = 0;
+        ASSERT_EQ(SoundBufferPositionGet(b.get(), &play, &write), 0);
+        EXPECT_EQ(play, c.expectedFrames * 4);
+        EXPECT_EQ(write, kMixed * 4);
+        // A changed frequency, even back to the buffer's own, turns the estimate off for good.
+        SoundBufferFrequencySet(b.get(), 0);
+        SoundBufferPositionGet(b.get(), &play, nullptr);
+        EXPECT_EQ(play, kMixed * 4);
+        SoundBufferStop(b.get(), 0);
+    }
 }
 
 }  // namespace sound_mixer_test_cases

@@ -59,6 +59,20 @@ def main(out_path):
             raw = p(name + ".raw")
             run("oggdec", "-Q", "-R", "-o", raw, ogg)
             cases.append((name, read(ogg), read(raw), 0, 1, 44100, 16))
+        # Other rates, channel counts and qualities, lowest to highest: the encoder builds other
+        # codebooks for each, and the decoder sets every one up before it decodes.
+        for name, rate, channels, quality in [("vorbis_8k_mono_lowest", 8000, 1, "-1"),
+                                              ("vorbis_11k_stereo", 11025, 2, "4"),
+                                              ("vorbis_22k_stereo", 22050, 2, "7"),
+                                              ("vorbis_48k_mono_highest", 48000, 1, "10")]:
+            src = p(name + ".wav")
+            run("sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", src, "synth", "0.1", "sine", "440",
+                "sine", "700", "vol", "0.7")
+            ogg = p(name + ".ogg")
+            run("oggenc", "-Q", "-q", quality, "-o", ogg, src)
+            raw = p(name + ".raw")
+            run("oggdec", "-Q", "-R", "-o", raw, ogg)
+            cases.append((name, read(ogg), read(raw), 0, channels, rate, 16))
 
         # Opus is always decoded at 48 kHz, undithered on both sides; the two round float samples
         # to 16 bits in their own ways.
