@@ -122,17 +122,13 @@ void Game_UpdateRateSampler::CountFrame(int32_t nowMs) {
         started_ = true;
         halfStartMs_ = nowMs;
     }
-    if (nowMs - halfStartMs_ >= 4 * kSamplerHalfMs) {
-        // A long stall: nothing was counted in the last two halves.
-        countOlderHalf_ = countNewerHalf_ = countThisHalf_ = 0;
+    // The frame that closes a half counts in it, and the next half starts from that frame.
+    ++counter_;
+    if (nowMs - halfStartMs_ >= kSamplerHalfMs) {
+        halves_[size_t(halfIndex_)] = counter_;
+        halfIndex_ = (halfIndex_ + 1) % 2;
+        counter_ = 0;
         halfStartMs_ = nowMs;
     }
-    while (nowMs - halfStartMs_ >= kSamplerHalfMs) {
-        countOlderHalf_ = countNewerHalf_;
-        countNewerHalf_ = countThisHalf_;
-        countThisHalf_ = 0;
-        halfStartMs_ += kSamplerHalfMs;
-    }
-    ++countThisHalf_;
-    rate = countOlderHalf_ + countNewerHalf_;
+    rate = halves_[0] + halves_[1];
 }

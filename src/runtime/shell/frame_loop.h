@@ -78,9 +78,10 @@ public:
 
 private:
     int32_t halfStartMs_ = 0;
-    int32_t countThisHalf_ = 0;
-    int32_t countNewerHalf_ = 30;
-    int32_t countOlderHalf_ = 30;
+    int32_t counter_ = 0;
+    // The counts of the last two half seconds; the rate starts at 60 until they are measured.
+    std::array<int32_t, 2> halves_{30, 30};
+    int32_t halfIndex_ = 0;
     bool started_ = false;
 };
 

@@ -65,9 +65,9 @@ std::string TitleWithNames(std::string title) {
 }
 
 // String setting 12 (or the catalogue's template) with the game's names; "<SOFT>" becomes
-// the given tag.
-std::string PlainTitle(const std::string& softTag) {
-    std::string title = TitleSetting(12);
+// the given tag. Without `useSetting` the catalogue's template stands whatever the setting.
+std::string PlainTitle(const std::string& softTag, bool useSetting = true) {
+    std::string title = useSetting ? TitleSetting(12) : std::string();
     if (title.empty()) title = GetMessageText(u"<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更");
     title = TitleWithNames(title);
     ReplaceEvery(title, "<SOFT>", softTag);
@@ -84,8 +84,9 @@ std::string ExpandTitleOverride(std::string text) {
 
 namespace {
 
+// Before the layer starts, only data stored as UTF-8 has its own template read.
 std::string PreLayerTitle() {
-    return PlainTitle("");
+    return PlainTitle("", BasicInfo.IsUtf8() == 1);
 }
 
 // Deterministic per seed; the loading screen's own, so the game's generator is untouched.

@@ -168,16 +168,33 @@ TEST(FramePacing, TheMessagePumpEndsTheWait) {
 }
 
 TEST(UpdateRate, CountsTheLastTwoHalfSeconds) {
-    Game_UpdateRateSampler sampler;
-    EXPECT_EQ(sampler.rate, 60);
-    int32_t now = 0;
-    for (int i = 0; i < 120; ++i, now += 20) sampler.CountFrame(now);  // 50 a second
-    EXPECT_EQ(sampler.rate, 50);
-    for (int i = 0; i < 120; ++i, now += 17) sampler.CountFrame(now);
-    EXPECT_GE(sampler.rate, 58);
-    EXPECT_LE(sampler.rate, 60);
-    sampler.CountFrame(now + 5000);  // a stall
-    EXPECT_EQ(sampler.rate, 0);
+    EXPECT_EQ(Game_UpdateRateSampler().rate, 60) << "until two halves are measured";
+    // Frame times in ms as (first, step, count) runs, one after another.
+    struct Run {
+        int32_t first, step, count;
+    };
+    const struct {
+        const char* name;
+        std::vector<Run> runs;
+        int32_t rate;
+    } rows[] = {
+        {"50 a second", {{0, 20, 120}}, 50},
+        // A half closes on the first frame 500 ms after its start, that frame counted in
+        // it, and the next half starts there: 0 to 500 and 500 to 1000 hold 6 and 5.
+        {"10 a second", {{0, 100, 11}}, 11},
+        {"50, then 17 ms frames", {{0, 20, 120}, {2400, 17, 120}}, 60},
+        // The half that a stall closes holds the frames seen before it and the first after.
+        {"a stall", {{0, 20, 120}, {2400, 17, 120}, {2400 + 119 * 17 + 5000, 1, 1}}, 54},
+    };
+    for (const auto& row : rows) {
+        Game_UpdateRateSampler sampler;
+        for (const Run& run : row.runs)
+            for (int32_t i = 0; i < run.count; ++i) sampler.CountFrame(run.first + i * run.step);
+        EXPECT_EQ(sampler.rate, row.rate) << row.name;
+    }
+    Game_UpdateRateSampler sixty;
+    for (int32_t i = 0; i < 600; ++i) sixty.CountFrame(i * 1000 / 60);
+    EXPECT_EQ(sixty.rate, 60);
 }
 
 }  // namespace

@@ -79,8 +79,9 @@ TEST_F(KeyConfigNames, KeysAndButtonsHaveTheirNamesInTheMessageLanguage) {
         const char* english;
     } cases[] = {{2, "1", "1"},        {10, "9", "9"},           {11, "0", "0"},         {13, "???", "???"},
                  {0, "???", "???"},    {210, "???", "???"},      {1, "ESC", "ESC"},      {44, "Z", "Z"},
-                 {29, "左Ctrl", "Left Ctrl"}, {39, "；", ";"},   {146, "：", ":"},       {200, "↑", "↑"},
-                 {184, "右Alt", "Right Alt"}, {211, "DEL", "DEL"}, {125, "\\", "\\"},     {256, "???", "???"}};
+                 {29, "左Ctrl", "Left Ctrl"}, {39, ";", ";"},     {146, ":", ":"},         {200, "↑", "↑"},
+                 {184, "右Alt", "Right Alt"}, {211, "DEL", "DEL"}, {125, "\\", "\\"},     {256, "???", "???"},
+                 {51, ",", ","}};
     for (const auto& c : cases) EXPECT_EQ(KeyCodeName(c.scan), c.japanese) << c.scan;
     MessageLanguageIndex = 1;
     for (const auto& c : cases) EXPECT_EQ(KeyCodeName(c.scan), c.english) << c.scan;

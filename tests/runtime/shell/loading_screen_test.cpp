@@ -104,6 +104,10 @@ TEST_F(LoadingScreenTest, TitleTextByStage) {
     EXPECT_EQ(ComposeWindowTitle(4), "Quest II ■ ■ ■ ■ 【ソフトウェアモード】");
     BasicInfo.stringSettings[12] = "<TITLE> starting<SOFT>";
     EXPECT_EQ(ComposeWindowTitle(-1), "Quest starting") << "no soft-mode tag before the layer runs";
+    BasicInfo.utf8 = 0;
+    EXPECT_EQ(ComposeWindowTitle(-1), "Quest II　 　 F4:画面変更 / F8:情報変更")
+        << "data not stored as UTF-8 has its own template ignored";
+    BasicInfo.utf8 = 1;
 
     // Without a template, or with data not stored as UTF-8, the catalogue's starting title
     // with its gauge stands.
