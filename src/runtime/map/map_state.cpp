@@ -5,6 +5,7 @@
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/map_context.h"
+#include "runtime/shell/game_application.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 
@@ -219,6 +220,9 @@ void Game_MapState::RefreshAllPages() {
             if (EventHost.store) EventHost.store->selfMapOverride = mapNumber;
             event.RefreshPage(false);
         }
+        // Parallel common events start and stop with their conditions here, not only when
+        // the next map builds their runners.
+        if (CurrentApplication) CheckCommonEventTriggers(CurrentApplication->commonEventRunners);
     }
     pageRefreshRequested = false;
 }

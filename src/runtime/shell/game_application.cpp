@@ -283,7 +283,9 @@ void ApplyMapChange(Game_Application& app) {
     if (changed) {
         GraphicCache.ReleaseAllGraphics();
         app.mapView.Rebuild();
-        app.commonEventRunners = BuildCommonEventRunners();
+        // Parallel common events run on across maps: only a list that a load or a reload
+        // emptied is built again.
+        if (app.commonEventRunners.empty()) app.commonEventRunners = BuildCommonEventRunners();
     }
     Player.GatherFollowers();
 }

@@ -20,7 +20,8 @@ public:
     Game_ChoiceWindow choiceWindow;
     Game_FramePacer pacer;
     bool drawnAndPresentable = false;
-    // The parallel common events' runners, built anew with every map.
+    // The parallel common events' runners, built with the first map and again after a load;
+    // they run on across map changes.
     std::vector<Game_CommonEventRunner> commonEventRunners;
     // The clock the frame loop paces on; the layer's unless a test sets its own.
     Game_FrameClock* clock = nullptr;

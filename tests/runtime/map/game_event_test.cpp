@@ -6,6 +6,7 @@
 #include "runtime/map/game_event.h"
 #include "runtime/map/game_player.h"
 #include "runtime/map/map_test_fixture.h"
+#include "runtime/shell/game_application.h"
 
 namespace {
 
@@ -353,6 +354,29 @@ TEST_F(GameEventTest, AParallelPageRunsItsListEveryFrameUntilThePageChanges) {
     EXPECT_TRUE(map.events[0].parallelRunner.empty());
     map.events[0].FrameUpdate();
     EXPECT_EQ(ParallelLines(), 3);
+}
+
+// A page refresh also checks the parallel common events: one whose condition comes to hold
+// gets its runner, one whose condition stops holding loses it, without a map change.
+TEST_F(GameEventTest, APageRefreshStartsAndStopsParallelCommonEvents) {
+    commons.events[1].startFlags = 0x22;  // kind 2 while V1 == 1
+    commons.events[1].conditionVariable = 2000001;
+    commons.events[1].conditionValue = 1;
+    Game_Application app;
+    app.commonEventRunners = BuildCommonEventRunners();
+    ASSERT_EQ(app.commonEventRunners.size(), 1u);
+    EXPECT_TRUE(app.commonEventRunners[0].runner.empty());
+    SetVar(1, 1);
+    map.RefreshAllPages();
+    EXPECT_EQ(app.commonEventRunners[0].runner.size(), 1u) << "the condition holds now";
+    SetVar(1, 0);
+    map.RefreshAllPages();
+    EXPECT_TRUE(app.commonEventRunners[0].runner.empty()) << "the condition stopped holding";
+    // Without a map nothing is checked.
+    SetVar(1, 1);
+    map.mapNumber = -1;
+    map.RefreshAllPages();
+    EXPECT_TRUE(app.commonEventRunners[0].runner.empty());
 }
 
 // A parallel list that switches its own event's page must not pull the runner from under

@@ -49,6 +49,7 @@ struct TinyGameExtras {
     std::vector<TestSupport::EventRecipe> events;
     std::vector<uint32_t> textColors;
     std::vector<std::pair<std::string, int32_t>> windowImages;
+    bool secondMap = false;  // map 1, another entry for the same map file
 };
 
 // The game main runs the tiny game for a bounded number of frames.
@@ -68,6 +69,7 @@ protected:
         sys.infos.assign(13, info);
         sys.types[0] = DbTypeOfKinds(std::vector<int>(8, 2));
         sys.types[0].data = {{{}, {"MapData/field.mps", "", "", "", "", "", "", ""}}};
+        if (extras.secondMap) sys.types[0].data.push_back(sys.types[0].data[0]);
         sys.types[7] = DbTypeOfKinds({1, 1, 1});
         sys.types[7].data = {{{0, 1, 1}, {}}};
         sys.types[10] = DbTypeOfKinds({2, 1});
@@ -346,6 +348,35 @@ TEST_F(AppRunTest, APlaceMoveWithinTheMapGathersTheFollowers) {
     };
     EXPECT_EQ(RunGame(""), 0) << Errors();
     EXPECT_TRUE(moved);
+}
+
+// A move to another map keeps the parallel common events' runners where they are: they are
+// built with the first map only (and again after a load).
+TEST_F(AppRunTest, AMoveToAnotherMapKeepsTheCommonEventRunners) {
+    TinyGameExtras extras;
+    extras.secondMap = true;
+    WriteGameWith(extras);
+    GameMainFrameLimit = 8;
+    int frame = 0;
+    int32_t mapAfter = -1;
+    bool kept = false;
+    GameMainFrameHook = [&](Game_Application& app) {
+        ++frame;
+        if (frame == 4) {
+            app.commonEventRunners.emplace_back(7);  // a marker the list does not build
+            Runtime.pendingPlaceMove = 1;
+            Runtime.pendingMap = 1;
+            Runtime.pendingX = 2;
+            Runtime.pendingY = 2;
+        } else if (frame == 5) {
+            mapAfter = MapState.mapNumber;
+            for (const Game_CommonEventRunner& runner : app.commonEventRunners)
+                kept = kept || runner.commonEventIndex == 7;
+        }
+    };
+    EXPECT_EQ(RunGame(""), 0) << Errors();
+    EXPECT_EQ(mapAfter, 1);
+    EXPECT_TRUE(kept);
 }
 
 // A choice shows its frame (the window image of the system database) and its rows over the
