@@ -63,11 +63,14 @@ MX_RECT TriangleBounds(int x1, int y1, int x2, int y2, int x3, int y3) {
     return MaskDrawBounds({x1, x2, x3}, {y1, y2, y3}, 1);
 }
 
-// A shape of the hardware back end, bracketed by the mask as the software step is.
+// A shape of the hardware back end, bracketed by the mask as the software step is, and by the
+// subtraction's emulation where the device needs it. The rectangles cover every pixel the shape
+// can touch (a thick outline reaches past its radius by half its thickness).
 template <typename Draw>
 int HardwareShapeDraw(const MX_RECT& bounds, Draw draw) {
     if (!HardwarePrimitiveEnter()) return 0;
     const MaskDrawScope mask(bounds);
+    const SubBlendEmulateScope emulate(bounds, true);
     return draw();
 }
 
