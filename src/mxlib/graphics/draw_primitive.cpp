@@ -325,12 +325,13 @@ int ThickLineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
     if (g.hardwareActive) {
         Draw2DSetup();
         const float fx1 = float(x1), fy1 = float(y1), fx2 = float(x2), fy2 = float(y2);
-        // Unbracketed: the device draws the quadrangle where the mask part left the target.
+        // The software step's bracket, over the same corners cut to whole pixels: unbracketed, the
+        // line would land in the mask screen's work image and be lost.
+        const MaskDrawScope mask(QuadrangleBounds(int(fx1 + ox), int(fy1 + oy), int(fx2 + ox), int(fy2 + oy),
+                                                  int(fx2 - ox), int(fy2 - oy), int(fx1 - ox), int(fy1 - oy)));
         return Gfx_QuadrangleDrawF(fx1 + ox, fy1 + oy, fx2 + ox, fy2 + oy, fx2 - ox, fy2 - oy, fx1 - ox, fy1 - oy,
                                    colour, 1);
     }
-    // The software step brackets the mask itself: unbracketed, the line would land in the mask
-    // screen's work image and be lost.
     return SoftQuadrangleDraw(int(float(x1) + ox), int(float(y1) + oy), int(float(x2) + ox), int(float(y2) + oy),
                               int(float(x2) - ox), int(float(y2) - oy), int(float(x1) - ox), int(float(y1) - oy),
                               colour, 1);

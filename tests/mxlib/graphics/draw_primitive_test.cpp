@@ -148,20 +148,17 @@ TEST_F(DrawPrimitiveTest, TrianglesFilledAndOutlined) {
 
 // Under a hardware back end every shape is bracketed by the mask over the rectangle its software
 // step brackets, so a back end's mask screen takes it; the rectangles recorded both ways agree.
-// The thick line is the exception: on a device it is not bracketed at all, while the software
-// step brackets it so that it does not land in the mask screen's work image.
 TEST_F(DrawPrimitiveTest, HardwareShapesAreBracketedAsTheSoftwareSteps) {
     SetUpScreen();
     DrawAreaSet(2, 3, 46, 38);
     const struct {
         const char* name;
         std::function<void()> draw;
-        bool hardwareBracketed = true;
     } cases[] = {
         {"filled box", [] { FillBoxDraw(4, 5, 19, 14, 0xFFFFFF); }},
         {"box outline", [] { LineBoxDraw(30, 36, 12, 20, 0xFFFFFF); }},
         {"line", [] { LineDraw(1, 38, 37, 2, 0xFFFFFF, 1); }},
-        {"thick line", [] { LineDraw(4, 36, 34, 22, 0xFFFFFF, 4); }, false},
+        {"thick line", [] { LineDraw(4, 36, 34, 22, 0xFFFFFF, 4); }},
         {"odd straight thick line", [] { LineDraw(30, 18, 30, 34, 0xFFFFFF, 3); }},
         {"circle", [] { CircleDraw(20, 20, 7, 0xFFFFFF, 1, 1); }},
         {"thick circle", [] { CircleDraw(20, 20, 7, 0xFFFFFF, 0, 3); }},
@@ -188,9 +185,8 @@ TEST_F(DrawPrimitiveTest, HardwareShapesAreBracketedAsTheSoftwareSteps) {
         GraphicsStateGet().hardwareActive = 0;
         GraphicsApiType = kGraphicsApiSoftware;
         GfxBackendSet(kGraphicsApiD3D9, nullptr);
-        const std::vector<GfxTest::RectValue> hardware = c.hardwareBracketed ? soft : std::vector<GfxTest::RectValue>{};
-        EXPECT_EQ(recorder.begin, hardware) << c.name;
-        EXPECT_EQ(recorder.after, hardware) << c.name;
+        EXPECT_EQ(recorder.begin, soft) << c.name;
+        EXPECT_EQ(recorder.after, soft) << c.name;
     }
 }
 
