@@ -13,6 +13,7 @@
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_query.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -263,7 +264,12 @@ int FontCacheTextureSetup(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, i
     cache.cacheHeight = height;
     cache.rows = height / cell;
     cache.imageBits = FontTypeAntialiased(font->type) ? 32 : 16;
-    if (BaseImageCreateArgb8(width * (edge ? 2 : 1), height, &cache.image) < 0) {
+    // The texture format of the font's kind: alpha levels for anti-aliased fonts, a keyed alpha
+    // for the others. Texels are written as 32-bit words whatever the cache's pixel bits, so the
+    // 32-bit entry is asked for.
+    const bool antialiased = FontTypeAntialiased(font->type);
+    const COLOR_FORMAT* format = TextureColorFormatFind(antialiased ? 1 : 0, antialiased ? 0 : 1, 1, 0);
+    if (BaseImageCreate(width * (edge ? 2 : 1), height, format, &cache.image) < 0) {
         LogPutUtf16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
         return -1;
     }

@@ -70,31 +70,6 @@ private:
     const MEMIMG* image_;
 };
 
-// The blend graph the back ends draw with, null for none.
-// Blend mode 3 on a device that cannot subtract: the draw runs between two inversions of the
-// destination, each a white box in blend mode 3 (which such a device draws as source x (1 -
-// destination)), and itself adds in blend mode 5: 1 - ((1 - d) + s) = d - s.
-class SubBlendEmulateScope {
-public:
-    SubBlendEmulateScope(const MX_RECT& rect, const GRAPH_RECORD* graph)
-        : active_(DrawSettingsGet().blendMode == 3 && !GraphicsStateGet().blendOpsSupported && GraphIsHardware(graph)) {
-        if (!active_) return;
-        const MX_RECT& area = DrawSettingsGet().drawArea;
-        rect_ = {std::clamp(rect.left, area.left, area.right), std::clamp(rect.top, area.top, area.bottom),
-                 std::clamp(rect.right, area.left, area.right), std::clamp(rect.bottom, area.top, area.bottom)};
-        SubBlendEmulateBegin(rect_);
-    }
-    ~SubBlendEmulateScope() {
-        if (active_) SubBlendEmulateEnd(rect_);
-    }
-    SubBlendEmulateScope(const SubBlendEmulateScope&) = delete;
-    SubBlendEmulateScope& operator=(const SubBlendEmulateScope&) = delete;
-
-private:
-    bool active_;
-    MX_RECT rect_{};
-};
-
 // One inversion of the rectangle, then the caller's parameter under `nextMode`.
 int SubBlendInvert(const MX_RECT& rect, int nextMode) {
     DRAW_SETTINGS& s = DrawSettingsGet();
@@ -108,6 +83,7 @@ int SubBlendInvert(const MX_RECT& rect, int nextMode) {
     return BlendModeSet(nextMode, param);
 }
 
+// The blend graph the back ends draw with, null for none.
 GRAPH_RECORD* BlendGraphRecord() {
     const HANDLE_ID blend = DrawSettingsGet().blendGraph;
     return blend >= 1 ? GraphRecordGet(blend, 0) : nullptr;
@@ -177,6 +153,25 @@ int SoftGraphModifyDraw(int x1, int y1, int x2, int y2, int x3, int y3, int x4, 
 int SoftGraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                          GRAPH_RECORD* graph, int trans) {
     return SoftGraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), graph, trans);
+}
+
+// Blend mode 3 on a device that cannot subtract: the draw runs between two inversions of the
+// destination, each a white box in blend mode 3 (which such a device draws as source x (1 -
+// destination)), and itself adds in blend mode 5: 1 - ((1 - d) + s) = d - s.
+SubBlendEmulateScope::SubBlendEmulateScope(const MX_RECT& rect, bool hardwareDraw)
+    : active_(hardwareDraw && DrawSettingsGet().blendMode == 3 && !GraphicsStateGet().blendOpsSupported) {
+    if (!active_) return;
+    const MX_RECT& area = DrawSettingsGet().drawArea;
+    rect_ = {std::clamp(rect.left, area.left, area.right), std::clamp(rect.top, area.top, area.bottom),
+             std::clamp(rect.right, area.left, area.right), std::clamp(rect.bottom, area.top, area.bottom)};
+    SubBlendEmulateBegin(rect_);
+}
+
+SubBlendEmulateScope::SubBlendEmulateScope(const MX_RECT& rect, const GRAPH_RECORD* graph)
+    : SubBlendEmulateScope(rect, GraphIsHardware(graph)) {}
+
+SubBlendEmulateScope::~SubBlendEmulateScope() {
+    if (active_) SubBlendEmulateEnd(rect_);
 }
 
 int SubBlendEmulateBegin(const MX_RECT& rect) {

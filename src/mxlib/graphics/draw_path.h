@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "mxlib/core/handle.h"
+#include "mxlib/graphics/soft/rect_clip.h"
 
 namespace MxLib {
 
 struct GRAPH_RECORD;
-struct MX_RECT;
 
 struct GRAPH_QUAD_LIST {
     int32_t count;
@@ -40,6 +40,21 @@ int FogEnableApply();
 // The bracket of a blend-mode-3 draw on a device without subtraction (see draw_path.cpp).
 int SubBlendEmulateBegin(const MX_RECT& rect);
 int SubBlendEmulateEnd(const MX_RECT& rect);
+
+// Brackets one draw with the two inversions above when blend mode 3 needs them: the draw goes
+// to a hardware back end whose device cannot subtract. The rectangle is clamped to the draw area.
+class SubBlendEmulateScope {
+public:
+    SubBlendEmulateScope(const MX_RECT& rect, bool hardwareDraw);
+    SubBlendEmulateScope(const MX_RECT& rect, const GRAPH_RECORD* graph);
+    ~SubBlendEmulateScope();
+    SubBlendEmulateScope(const SubBlendEmulateScope&) = delete;
+    SubBlendEmulateScope& operator=(const SubBlendEmulateScope&) = delete;
+
+private:
+    bool active_;
+    MX_RECT rect_{};
+};
 
 // The software steps; corners of the modify draws are top-left, top-right, bottom-left, bottom-right.
 int SoftGraphDraw(int x, int y, GRAPH_RECORD* graph, int trans);

@@ -63,11 +63,14 @@ MX_RECT TriangleBounds(int x1, int y1, int x2, int y2, int x3, int y3) {
     return MaskDrawBounds({x1, x2, x3}, {y1, y2, y3}, 1);
 }
 
-// A shape of the hardware back end, bracketed by the mask as the software step is.
+// A shape of the hardware back end, bracketed by the mask as the software step is, and by the
+// subtraction's emulation where the device needs it. The rectangles cover every pixel the shape
+// can touch (a thick outline reaches past its radius by half its thickness).
 template <typename Draw>
 int HardwareShapeDraw(const MX_RECT& bounds, Draw draw) {
     if (!HardwarePrimitiveEnter()) return 0;
     const MaskDrawScope mask(bounds);
+    const SubBlendEmulateScope emulate(bounds, true);
     return draw();
 }
 
@@ -322,7 +325,8 @@ int ThickLineDraw(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
     if (g.hardwareActive) {
         Draw2DSetup();
         const float fx1 = float(x1), fy1 = float(y1), fx2 = float(x2), fy2 = float(y2);
-        // The software step's bracket, over the same corners cut to whole pixels.
+        // The software step's bracket, over the same corners cut to whole pixels: unbracketed, the
+        // line would land in the mask screen's work image and be lost.
         const MaskDrawScope mask(QuadrangleBounds(int(fx1 + ox), int(fy1 + oy), int(fx2 + ox), int(fy2 + oy),
                                                   int(fx2 - ox), int(fy2 - oy), int(fx1 - ox), int(fy1 - oy)));
         return Gfx_QuadrangleDrawF(fx1 + ox, fy1 + oy, fx2 + ox, fy2 + oy, fx2 - ox, fy2 - oy, fx1 - ox, fy1 - oy,

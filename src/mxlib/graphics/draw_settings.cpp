@@ -220,7 +220,12 @@ int DrawScreenSet(HANDLE_ID screen) {
         // Refused before anything is switched, so a refusal leaves the old screen fully in force.
         if (!g.hardwareActive && record->orig->image.store && record->orig->image.store->alphaFlag) return -1;
     }
-    if (s.drawScreen == -4) FramePresentBase();
+    // Leaving the front screen shows what was drawn on it; in full screen the device first makes
+    // the sub back buffer that present scales from.
+    if (s.drawScreen == -4) {
+        if (g.hardwareActive) Gfx_SubBackBufferPrepare();
+        FramePresentBase();
+    }
     // Masking is switched off across the change and back on over the new screen, whose size
     // the mask screen then covers.
     const int maskUse = MaskScreenUseGet();

@@ -157,6 +157,65 @@ int TextureFormatIndexCalc(const uint8_t* desc) {
     return alpha ? 9 : keyAlpha ? 11 : 7;
 }
 
+namespace {
+
+struct TextureColorFormats {
+    COLOR_FORMAT formats[kTextureFormatCount] = {};
+    TextureColorFormats() {
+        // 0-5 palette textures and 23 (no format) keep empty descriptors.
+        auto plain = [this](int index, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+            ColorFormatSetup(&formats[index], bits, r, g, b, a, 0, 0, 0);
+        };
+        plain(6, 16, 0xF800, 0x07E0, 0x001F, 0);
+        plain(7, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        plain(8, 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
+        plain(9, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+        plain(10, 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+        plain(11, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+        for (int type = 1; type <= 11; ++type) {
+            COLOR_FORMAT& f = formats[11 + type];
+            ColorFormatSetArgb8(&f);
+            f.formatType = uint8_t(type);
+            f.colorBits = uint8_t(type == 1 ? 4 : 8);
+        }
+        // Channel formats: four channels, then one and two, each plain and drawable.
+        auto channels = [this](int index, int count, int bits, int isFloat) {
+            ColorFormatSetup(&formats[index], 0, 0, 0, 0, 0, count, bits, isFloat);
+        };
+        for (const int base : {0, 14}) {
+            channels(base + 24, 4, 16, 0);
+            channels(base + 25, 4, 16, 1);
+            channels(base + 26, 4, 32, 1);
+            for (int set = 0; set < 2; ++set) {
+                const int first = base + 27 + 4 * set, count = set + 1;
+                channels(first, count, 8, 0);
+                channels(first + 1, count, 16, 0);
+                channels(first + 2, count, 16, 1);
+                channels(first + 3, count, 32, 1);
+            }
+        }
+        plain(35, 16, 0xF800, 0x07E0, 0x001F, 0);
+        plain(36, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        plain(37, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+    }
+};
+
+}  // namespace
+
+const COLOR_FORMAT* TextureColorFormatGet(int index) {
+    static const TextureColorFormats table;
+    return index >= 0 && index < kTextureFormatCount ? &table.formats[index] : nullptr;
+}
+
+const COLOR_FORMAT* TextureColorFormatFind(int alpha, int keyAlpha, int bits32, int drawable) {
+    uint8_t desc[kGraphFormatDescSize] = {};
+    desc[kDescAlpha] = uint8_t(alpha ? 1 : 0);
+    desc[kDescKeyAlpha] = uint8_t(keyAlpha ? 1 : 0);
+    desc[kDescColorBits] = uint8_t(bits32 ? 32 : 16);
+    desc[kDescDrawable] = uint8_t(drawable ? 1 : 0);
+    return TextureColorFormatGet(TextureFormatIndexCalc(desc));
+}
+
 int TextureSizeListUp(int size, int16_t* sizes, int oneTextureAllowed, int forcePowerOfTwo, int largestSize,
                       int blockCompressed, const TEXTURE_SIZE_CAPS& caps) {
     constexpr int kMaxSizes = 32;

@@ -182,6 +182,11 @@ void GraphLoadParamsCapture(GRAPH_LOAD_PARAMS* params);
 int GraphFormatDescBuild(uint8_t* desc, const GRAPH_CREATE_PARAMS* params, int width, int height, int alpha,
                          int paletteUsable, int paletteBits, int compression, int mipLevels);
 int TextureFormatIndexCalc(const uint8_t* desc);
+// The pixel format of each texture format index 0-48 (null outside), and the entry that a
+// descriptor with only the alpha, key-alpha, colour-bits and drawable bytes set selects.
+inline constexpr int kTextureFormatCount = 49;
+const COLOR_FORMAT* TextureColorFormatGet(int index);
+const COLOR_FORMAT* TextureColorFormatFind(int alpha, int keyAlpha, int bits32, int drawable);
 // The device facts TextureSizeListUp reads; taken from GRAPHICS_STATE by the one-argument form.
 struct TEXTURE_SIZE_CAPS {
     int largest;

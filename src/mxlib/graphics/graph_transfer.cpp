@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mxlib/core/log.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -34,8 +35,22 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
     GRAPH_RECORD* record = GraphRecordGet(handle, asyncContext != nullptr);
     if (!record || !record->orig) return -1;
     GRAPH_ORIG* orig = record->orig;
-    const int type = image->colorFormat.formatType;
-    const bool blockCompressed = type >= 1 && type <= 7;
+    if (alphaImage && (alphaImage->width != image->width || alphaImage->height != image->height)) return -1;
+    const auto isBlocks = [](const BASEIMAGE* b) {
+        return b && b->colorFormat.formatType >= 1 && b->colorFormat.formatType <= 7;
+    };
+    // Work on copies: block images cover whole 4 x 4 blocks, and an expansion replaces only the copy's pixels.
+    BASEIMAGE work = *image, alphaWork{};
+    if (alphaImage) alphaWork = *alphaImage;
+    const bool blockCompressed = isBlocks(image);
+    if (blockCompressed) {
+        work.width = (work.width + 3) / 4 * 4;
+        work.height = (work.height + 3) / 4 * 4;
+    }
+    if (isBlocks(alphaImage)) {
+        alphaWork.width = (alphaWork.width + 3) / 4 * 4;
+        alphaWork.height = (alphaWork.height + 3) / 4 * 4;
+    }
     if ((image->cubeFaces == 6) != (orig->desc[kDescCube] != 0)) return -1;
     MX_RECT r = *rect;
     if (blockCompressed) {
@@ -46,13 +61,30 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
     }
     if (r.right - r.left < 1 || r.bottom - r.top < 1) return 0;
     const bool hardware = orig->desc[kDescHardware] != 0;
-    // Block expansion into a software image is not available on this layer.
-    if (!hardware && (blockCompressed || (alphaImage && alphaImage->colorFormat.formatType >= 1 &&
-                                          alphaImage->colorFormat.formatType <= 7))) {
+    // The software renderer reads no blocks; a device reads only those of its texture's own kind.
+    int expand = 0, alphaExpand = 0;
+    if (hardware) {
+        Gfx_CompressedImageConvertCheck(orig, work.colorFormat.formatType, &expand,
+                                        alphaImage ? alphaWork.colorFormat.formatType : -1, &alphaExpand);
+    } else {
+        expand = blockCompressed ? 1 : 0;
+        alphaExpand = isBlocks(alphaImage) ? 1 : 0;
+    }
+    expand = expand && blockCompressed;
+    alphaExpand = alphaExpand && isBlocks(alphaImage);
+    const bool expanded = expand && BaseImageDxtDecompress(&work, 0) == 0;
+    const bool alphaExpanded = alphaExpand && BaseImageDxtDecompress(&alphaWork, 0) == 0;
+    const auto release = [&] {
+        if (expanded) MX_FREE(work.pixels);
+        if (alphaExpanded) MX_FREE(alphaWork.pixels);
+    };
+    if (expand != expanded || alphaExpand != alphaExpanded) {
+        release();
         LogPutUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
         return -1;
     }
-    if (alphaImage && (alphaImage->width != image->width || alphaImage->height != image->height)) return -1;
+    const BASEIMAGE* source = &work;
+    const BASEIMAGE* alphaSource = alphaImage ? &alphaWork : nullptr;
     // Source pixels outside the image are never read.
     int dx = destX, dy = destY;
     if (r.left < 0) {
@@ -63,8 +95,8 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
         dy -= r.top;
         r.top = 0;
     }
-    r.right = std::min(r.right, image->width);
-    r.bottom = std::min(r.bottom, image->height);
+    r.right = std::min(r.right, source->width);
+    r.bottom = std::min(r.bottom, source->height);
     int limitW, limitH, baseX = 0, baseY = 0;
     if (wholeOrig) {
         limitW = orig->width;
@@ -85,16 +117,19 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
     }
     const int width = std::min(r.right - r.left, limitW - dx);
     const int height = std::min(r.bottom - r.top, limitH - dy);
+    int result = 0;
     if (width > 0 && height > 0 && hardware) {
         // The back end puts the pixels into every texture piece the rectangle overlaps.
         const MX_RECT clipped{r.left, r.top, r.left + width, r.top + height};
-        return Gfx_ImageToGraphBlt(&clipped, dx, dy, handle, image, alphaImage, 0, transFlag, wholeOrig, asyncContext);
-    }
-    if (width > 0 && height > 0)
-        MemImgFromBaseImage(image, alphaImage, &orig->image, r.left, r.top, width, height, dx + baseX, dy + baseY,
+        result =
+            Gfx_ImageToGraphBlt(&clipped, dx, dy, handle, source, alphaSource, 0, transFlag, wholeOrig, asyncContext);
+    } else if (width > 0 && height > 0) {
+        MemImgFromBaseImage(source, alphaSource, &orig->image, r.left, r.top, width, height, dx + baseX, dy + baseY,
                             transFlag);
+    }
     (void)blendImage;
-    return 0;
+    release();
+    return result;
 }
 
 int ImageToGraphBltOffset(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const MX_RECT* rect, int destX,

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "graphics_fixture.h"
 #include "mxlib/graphics/draw_primitive.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/mask_bracket_recorder.h"
 
@@ -183,6 +187,109 @@ TEST_F(DrawPrimitiveTest, HardwareShapesAreBracketedAsTheSoftwareSteps) {
         GfxBackendSet(kGraphicsApiD3D9, nullptr);
         EXPECT_EQ(recorder.begin, soft) << c.name;
         EXPECT_EQ(recorder.after, soft) << c.name;
+    }
+}
+
+// What a hardware back end is asked to draw, with the blend mode in force for each call.
+struct ShapeCall {
+    std::string what;
+    int mode, param;
+    GfxTest::RectValue rect;
+};
+std::vector<ShapeCall>* g_shapeCalls = nullptr;
+
+void ShapeCallAdd(const char* what, GfxTest::RectValue rect = {}) {
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    g_shapeCalls->push_back({what, s.blendMode, s.blendParam, rect});
+}
+
+// A back end that records every shape it is given.
+const GFX_BACKEND& ShapeRecordingBackend() {
+    static GFX_BACKEND b;
+    b = GFX_BACKEND{};
+    b.FillBoxDraw = [](int l, int t, int r, int bt, uint32_t) { return ShapeCallAdd("box", {l, t, r, bt}), 0; };
+    b.LineBoxDraw = [](int, int, int, int, uint32_t) { return ShapeCallAdd("box outline"), 0; };
+    b.LineDraw = [](int, int, int, int, uint32_t) { return ShapeCallAdd("line"), 0; };
+    b.CircleDraw = [](int, int, int, uint32_t, int, int, int) { return ShapeCallAdd("circle"), 0; };
+    b.CircleThickDraw = [](int, int, int, uint32_t, int) { return ShapeCallAdd("thick circle"), 0; };
+    b.OvalDraw = [](int, int, int, int, uint32_t, int, int, int) { return ShapeCallAdd("oval"), 0; };
+    b.OvalThickDraw = [](int, int, int, int, uint32_t, int) { return ShapeCallAdd("thick oval"), 0; };
+    b.TriangleDraw = [](int, int, int, int, int, int, uint32_t, int) { return ShapeCallAdd("triangle"), 0; };
+    b.QuadrangleDrawF = [](float, float, float, float, float, float, float, float, uint32_t, int) {
+        return ShapeCallAdd("quadrangle"), 0;
+    };
+    return b;
+}
+
+// Subtractive shapes on a device that cannot subtract run between two inversions of a rectangle
+// that holds every pixel the shape covers (the software renderer's picture of it), clamped to
+// the draw area, and draw in blend mode 5 with the caller's parameter; mode 3 is back after.
+TEST_F(DrawPrimitiveTest, SubtractiveShapesWithoutTheBlendOperationRunBetweenTwoInversions) {
+    SetUpScreen();
+    DrawAreaSet(2, 3, 46, 38);
+    const struct {
+        const char* name;
+        std::function<void()> draw;
+        const char* call;
+    } cases[] = {
+        {"filled box", [] { FillBoxDraw(4, 5, 19, 14, 0xFFFFFF); }, "box"},
+        {"box outline", [] { BoxDraw(12, 20, 30, 36, 0xFFFFFF, 0); }, "box outline"},
+        {"line", [] { LineDraw(1, 38, 37, 2, 0xFFFFFF, 1); }, "line"},
+        {"odd straight thick line", [] { LineDraw(30, 18, 30, 34, 0xFFFFFF, 3); }, "box"},
+        {"circle", [] { CircleDraw(20, 20, 7, 0xFFFFFF, 1, 1); }, "circle"},
+        {"thick circle", [] { CircleDraw(20, 20, 7, 0xFFFFFF, 0, 5); }, "thick circle"},
+        {"oval", [] { OvalDraw(24, 18, 9, 4, 0xFFFFFF, 0, 1); }, "oval"},
+        {"thick oval", [] { OvalDraw(24, 18, 9, 4, 0xFFFFFF, 0, 4); }, "thick oval"},
+        {"filled triangle", [] { TriangleDraw(3, 2, 20, 6, 9, 18, 0xFFFFFF, 1); }, "triangle"},
+        {"triangle outline", [] { TriangleDraw(36, 4, 24, 14, 30, 2, 0xFFFFFF, 0); }, "triangle"},
+        {"triangle past the area", [] { TriangleDraw(-5, -5, 60, 10, 10, 70, 0xFFFFFF, 1); }, "triangle"},
+    };
+    const GFX_BACKEND& backend = ShapeRecordingBackend();
+    for (const auto& c : cases) {
+        std::memset(Screen().pixels, 0, size_t(Screen().store->pitch) * size_t(Screen().height));
+        c.draw();
+        const std::set<std::pair<int, int>> lit = Lit();
+        ASSERT_FALSE(lit.empty()) << c.name;
+
+        std::vector<ShapeCall> calls;
+        g_shapeCalls = &calls;
+        GfxBackendSet(kGraphicsApiD3D9, &backend);
+        GraphicsApiType = kGraphicsApiD3D9;
+        GraphicsStateGet().hardwareActive = 1;
+        GraphicsStateGet().blendOpsSupported = 0;
+        BlendModeSet(3, 128);
+        c.draw();
+        int mode = -1, param = -1;
+        BlendModeGet(&mode, &param);
+        GraphicsStateGet().blendOpsSupported = 1;
+        c.draw();  // a device that subtracts takes the shape alone
+        BlendModeSet(0, 255);
+        GraphicsStateGet().hardwareActive = 0;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxBackendSet(kGraphicsApiD3D9, nullptr);
+        g_shapeCalls = nullptr;
+
+        EXPECT_EQ(mode * 1000 + param, 3128) << c.name;
+        ASSERT_EQ(calls.size(), 4u) << c.name;
+        EXPECT_EQ(calls[0].what + " " + std::to_string(calls[0].mode) + " " + std::to_string(calls[0].param),
+                  "box 3 255")
+            << c.name;
+        EXPECT_EQ(calls[1].what + " " + std::to_string(calls[1].mode) + " " + std::to_string(calls[1].param),
+                  std::string(c.call) + " 5 128")
+            << c.name;
+        EXPECT_EQ(calls[2].what + " " + std::to_string(calls[2].mode) + " " + std::to_string(calls[2].param),
+                  "box 3 255")
+            << c.name;
+        EXPECT_EQ(calls[3].what + " " + std::to_string(calls[3].mode), std::string(c.call) + " 3") << c.name;
+        const GfxTest::RectValue r = calls[0].rect;
+        EXPECT_EQ(calls[2].rect, r) << c.name;
+        EXPECT_GE(r.left, 2) << c.name;
+        EXPECT_GE(r.top, 3) << c.name;
+        EXPECT_LE(r.right, 46) << c.name;
+        EXPECT_LE(r.bottom, 38) << c.name;
+        for (const auto& [x, y] : lit)
+            EXPECT_TRUE(x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+                << c.name << ": (" << x << ", " << y << ") outside " << r;
     }
 }
 

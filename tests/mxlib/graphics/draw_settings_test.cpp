@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "graphics_fixture.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
 
 namespace {
 
@@ -167,6 +170,51 @@ TEST_F(DrawSettingsTest, DrawsBeforeStartUpOrWithoutTheLibraryFail) {
     LibSystemStateGet().initialised = 1;
     EXPECT_EQ(GraphDraw(0, 0, h, 0), 0);
     EXPECT_EQ(GraphDraw(0, 0, h + 1, 0), -1);
+}
+
+std::string* g_screenCalls = nullptr;
+
+// Leaving the front screen on a device: the sub back buffer is prepared, then the frame is
+// presented, then the device takes the new screen. Other changes present nothing, and the
+// software renderer has no sub back buffer to prepare.
+TEST_F(DrawSettingsTest, LeavingTheFrontScreenPreparesTheSubBackBufferBeforePresenting) {
+    Start(64, 48, 32);
+    static GFX_BACKEND backend;
+    backend = GFX_BACKEND{};
+    backend.SubBackBufferPrepare = [] { return *g_screenCalls += "prepare ", 0; };
+    backend.FramePresent = [] { return *g_screenCalls += "present ", 0; };
+    backend.DrawScreenSet = [](int screen, int, int, GRAPH_RECORD*, GRAPH_RECORD*, SHADOWMAP_RECORD*,
+                               SHADOWMAP_RECORD*) {
+        return *g_screenCalls += "screen " + std::to_string(screen) + " ", 0;
+    };
+    std::string calls;
+    g_screenCalls = &calls;
+    GfxBackendSet(kGraphicsApiD3D9, &backend);
+    GraphicsApiType = kGraphicsApiD3D9;
+    const struct {
+        int hardware;
+        HANDLE_ID from, to;
+        const char* calls;
+    } cases[] = {
+        {1, kScreenFront, kScreenBack, "prepare present screen -2 presented 1"},
+        {1, kScreenFront, kScreenFront, "prepare present screen -4 presented 1"},
+        {1, kScreenBack, kScreenFront, "screen -4 presented 0"},
+        {1, kScreenBack, -3, "screen -3 presented 0"},
+        {0, kScreenFront, kScreenBack, "presented 1"},
+    };
+    for (const auto& c : cases) {
+        GraphicsStateGet().hardwareActive = c.hardware;
+        ASSERT_EQ(DrawScreenSet(c.from), 0);
+        calls.clear();
+        const uint32_t before = GraphicsStateGet().presentCount;
+        ASSERT_EQ(DrawScreenSet(c.to), 0);
+        calls += "presented " + std::to_string(GraphicsStateGet().presentCount - before);
+        EXPECT_EQ(calls, c.calls) << c.hardware << " " << c.from << " -> " << c.to;
+    }
+    GraphicsStateGet().hardwareActive = 0;
+    GraphicsApiType = kGraphicsApiSoftware;
+    GfxBackendSet(kGraphicsApiD3D9, nullptr);
+    g_screenCalls = nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dxt_picture.h"
 #include "graphics_fixture.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -87,6 +88,13 @@ TEST_F(GraphLoadTest, FileImageInMemoryBecomesAGraphWithItsColours) {
     const HANDLE_ID m = GraphCreateFromFileImage(png.data(), int(png.size()), nullptr, 0, 1, 1);
     ASSERT_GT(m, 0);
     EXPECT_EQ(Pixel(GraphRecordGet(m, 0)->image, 0, 3) & 0xFFFFFF, LoadPattern(12, 3));
+}
+
+// A DXT picture loads in software mode, and goes into a graph made without it: its blocks are
+// expanded on the way into the graph, and it draws with the colours of its blocks, the padding
+// of its edge blocks left out.
+TEST_F(GraphLoadTest, ADxtPictureDrawsInSoftwareMode) {
+    EXPECT_EQ(GfxTest::DxtPictureDrawsCheck([this](int x, int y) { return ScreenPixel(x, y); }), "");
 }
 
 TEST_F(GraphLoadTest, DamagedOrMissingFilesLeaveNoHandle) {

@@ -66,6 +66,86 @@ TEST(GraphTextureFormats, IndexFromTheDescriptor) {
     }
 }
 
+// The texture format table, row by row: plain formats by their masks, block formats as ARGB8
+// with their type, channel formats by count, bits and float flag; palette rows and 23 empty.
+TEST(GraphTextureFormats, TheTableHoldsEachIndexsFormat) {
+    struct Row {
+        int first, last;
+        int bits;
+        uint32_t r, g, b, a;
+        int channels, channelBits, isFloat;
+    };
+    const Row rows[] = {
+        {0, 5, 0, 0, 0, 0, 0, 0, 0, 0},
+        {6, 6, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
+        {7, 7, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+        {8, 8, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
+        {9, 9, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0},
+        {10, 10, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0},
+        {11, 11, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0},
+        {12, 12, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0},
+        {13, 22, 8, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0},
+        {23, 23, 0, 0, 0, 0, 0, 0, 0, 0},
+        {24, 24, 0, 0, 0, 0, 0, 4, 16, 0},
+        {25, 25, 0, 0, 0, 0, 0, 4, 16, 1},
+        {26, 26, 0, 0, 0, 0, 0, 4, 32, 1},
+        {27, 27, 0, 0, 0, 0, 0, 1, 8, 0},
+        {28, 28, 0, 0, 0, 0, 0, 1, 16, 0},
+        {29, 29, 0, 0, 0, 0, 0, 1, 16, 1},
+        {30, 30, 0, 0, 0, 0, 0, 1, 32, 1},
+        {31, 31, 0, 0, 0, 0, 0, 2, 8, 0},
+        {32, 32, 0, 0, 0, 0, 0, 2, 16, 0},
+        {33, 33, 0, 0, 0, 0, 0, 2, 16, 1},
+        {34, 34, 0, 0, 0, 0, 0, 2, 32, 1},
+        {35, 35, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
+        {36, 36, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+        {37, 37, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0},
+        {38, 38, 0, 0, 0, 0, 0, 4, 16, 0},
+        {39, 39, 0, 0, 0, 0, 0, 4, 16, 1},
+        {40, 40, 0, 0, 0, 0, 0, 4, 32, 1},
+        {41, 41, 0, 0, 0, 0, 0, 1, 8, 0},
+        {42, 42, 0, 0, 0, 0, 0, 1, 16, 0},
+        {43, 43, 0, 0, 0, 0, 0, 1, 16, 1},
+        {44, 44, 0, 0, 0, 0, 0, 1, 32, 1},
+        {45, 45, 0, 0, 0, 0, 0, 2, 8, 0},
+        {46, 46, 0, 0, 0, 0, 0, 2, 16, 0},
+        {47, 47, 0, 0, 0, 0, 0, 2, 16, 1},
+        {48, 48, 0, 0, 0, 0, 0, 2, 32, 1},
+    };
+    int covered = 0;
+    for (const Row& row : rows)
+        for (int i = row.first; i <= row.last; ++i, ++covered) {
+            const COLOR_FORMAT* f = TextureColorFormatGet(i);
+            ASSERT_NE(f, nullptr) << i;
+            EXPECT_EQ(f->colorBits, row.bits) << i;
+            EXPECT_EQ(f->redMask, row.r) << i;
+            EXPECT_EQ(f->greenMask, row.g) << i;
+            EXPECT_EQ(f->blueMask, row.b) << i;
+            EXPECT_EQ(f->alphaMask, row.a) << i;
+            EXPECT_EQ(f->formatType, i >= 12 && i <= 22 ? i - 11 : 0) << i;
+            EXPECT_EQ(f->channelCount, row.channels) << i;
+            EXPECT_EQ(f->channelBits, row.channelBits) << i;
+            EXPECT_EQ(f->floatFlag, row.isFloat) << i;
+            if (row.channels) {
+                EXPECT_EQ(f->bytesPerPixel, row.channels * row.channelBits / 8) << i;
+            }
+        }
+    EXPECT_EQ(covered, 49);
+    EXPECT_EQ(TextureColorFormatGet(49), nullptr);
+    EXPECT_EQ(TextureColorFormatGet(-1), nullptr);
+    EXPECT_EQ(TextureColorFormatGet(12), TextureColorFormatGet(12)) << "one table";
+
+    const struct {
+        int alpha, keyAlpha, bits32, drawable, index;
+    } finds[] = {
+        {0, 0, 0, 0, 6}, {0, 0, 1, 0, 7},  {1, 0, 0, 0, 8},  {1, 0, 1, 0, 9},  {0, 1, 0, 0, 10}, {0, 1, 1, 0, 11},
+        {1, 1, 1, 0, 9}, {0, 0, 0, 1, 35}, {0, 0, 1, 1, 36}, {1, 0, 1, 1, 37}, {0, 1, 0, 1, 37},
+    };
+    for (const auto& c : finds)
+        EXPECT_EQ(TextureColorFormatFind(c.alpha, c.keyAlpha, c.bits32, c.drawable), TextureColorFormatGet(c.index))
+            << c.alpha << c.keyAlpha << c.bits32 << c.drawable << " -> " << c.index;
+}
+
 TEST(GraphPieceIntersection, PieceAndDestinationRectangles) {
     MX_RECT piece{}, dest{};
     ASSERT_EQ(PieceRectIntersect(256, 0, 256, 64, 0, 0, 0, 0, 100, 64, 200, 0, &piece, &dest, 0), 0);

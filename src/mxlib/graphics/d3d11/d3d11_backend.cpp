@@ -63,6 +63,9 @@ GFX_BACKEND Build() {
                                         wholeOrig, asyncContext != nullptr);
     };
     b.GraphFill = &D3D11Gfx_GraphFill;
+    b.CompressedImageConvertCheck = [](GRAPH_ORIG* orig, int kind, int* convert, int alphaKind, int* alphaConvert) {
+        return D3D11Gfx_CompressedImageConvertCheck(orig, kind, convert, alphaKind, alphaConvert);
+    };
     b.DrawScreenPixelGet = &D3D11Gfx_DrawScreenPixelGet;
     b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int screen, int face, int level, int) {
         const RECT area{rect->left, rect->top, rect->right, rect->bottom};

@@ -385,8 +385,8 @@ int MV1_D3D11_DrawBegin(MODEL_REC* model) {
     FogEnableApply();
     for (int sampler = 0; sampler < 3; ++sampler) D3D11Gfx_StateMaxAnisotropySet(model->maxAnisotropy, sampler);
     D3D11Gfx_StateFillModeSet(model->wireframe ? D3D11_FILL_WIREFRAME : D3D11_FILL_SOLID);
+    Draw3DSetup(0);
     TRANSFORM_STATE& t = TransformStateGet();
-    if (!(t.worldSynced && t.viewSynced && t.projectionSynced) && GraphicsStateGet().hardwareActive) TransformsApply(0);
     // The 2D path loads its world transform and the transform set again, and prepares everything.
     t.worldSynced = 0;
     DrawSettingsGet().setup3D = 0;

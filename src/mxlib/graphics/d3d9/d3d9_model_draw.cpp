@@ -264,8 +264,8 @@ int MV1_D3D9_DrawBegin(MODEL_REC* model) {
     FogEnableApply();
     for (int sampler = 0; sampler < 3; ++sampler) D3D9Gfx_StateMaxAnisotropySet(model->maxAnisotropy, sampler);
     D3D9Gfx_StateFillModeSet(model->wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    Draw3DSetup(0);
     TRANSFORM_STATE& t = TransformStateGet();
-    if (GraphicsStateGet().hardwareActive && !(t.worldSynced && t.viewSynced && t.projectionSynced)) TransformsApply(0);
     // The meshes load their own world matrices.
     t.worldSynced = 0;
     D3D9DeviceState& s = D3D9DeviceStateGet();

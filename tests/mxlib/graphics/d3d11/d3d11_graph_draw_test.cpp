@@ -42,6 +42,7 @@
 #include "mxlib/graphics/d3d11/d3d11_fixture.h"
 #include "mxlib/graphics/d3d11/d3d11_layer_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
+#include "mxlib/graphics/dxt_picture.h"
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d11/d3d11_backend.h"
 #include "mxlib/graphics/d3d11/d3d11_batch.h"
@@ -822,6 +823,22 @@ TEST_F(D3D11LayerPathTest, ALoadedImageIsDrawnThroughTheBackEnd) {
     MemImgTerminate(&dest);
     EXPECT_EQ(Differences(soft, hard, 0, 0), "");
     EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// A DXT picture put into a graph whose texture is not of its kind is expanded on the way in and
+// shows as in software.
+TEST_F(D3D11LayerPathTest, ADxtPictureDrawsAsInSoftware) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsStateGet().hardwareActive, 1);
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    g.backgroundR = g.backgroundG = g.backgroundB = 0;
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    const auto rgb = [](int x, int y) {
+        Gfx_VertexBatchFlush(0);
+        return uint32_t(Gfx_DrawScreenPixelGet(x, y));
+    };
+    EXPECT_EQ(GfxTest::DxtPictureDrawsCheck(rgb, GfxTest::DxtPictureSource::None), "") << folder_.ReadLog();
 }
 
 TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {

@@ -226,8 +226,9 @@ TEST_F(D3D11ModelLayerTest, UserShaderModeTakesTheFrontEndsTexturesAndShaders) {
     EXPECT_EQ(GraphDelete(graph), 0);
 }
 
-// A model draw hands the front end's pending transforms to the device first, then leaves the
-// world and the transform set for the 2D path to load again.
+// A model draw goes through the front end's 3D set-up: with the set-up already done it hands
+// nothing over; otherwise the pending transforms go to the device first. Either way it leaves
+// the world and the transform set for the 2D path to load again.
 TEST_F(D3D11ModelLayerTest, DrawBeginHandsThePendingTransformsOver) {
     model_ = std::make_unique<TestModel>(std::vector<ListPlan>{ListPlan{}}, 0);
     MODEL_REC* model = model_->ModelMake();
@@ -238,6 +239,10 @@ TEST_F(D3D11ModelLayerTest, DrawBeginHandsThePendingTransformsOver) {
     t.viewF.m[3][0] = 2.0f, t.viewF.m[3][1] = -3.0f, t.viewF.m[3][2] = 5.0f;
     t.viewSynced = 0;
     DrawSettingsGet().setup3D = 1;
+    EXPECT_EQ(MV1_D3D11_DrawBegin(model), 0);
+    EXPECT_EQ(t.viewSynced, 0) << "the set-up was done";
+    EXPECT_EQ(DrawSettingsGet().setup3D, 0);
+    EXPECT_EQ(MV1_D3D11_DrawEnd(), 0);
     EXPECT_EQ(MV1_D3D11_DrawBegin(model), 0);
     EXPECT_EQ(t.viewSynced, 1);
     EXPECT_EQ(t.projectionSynced, 1);

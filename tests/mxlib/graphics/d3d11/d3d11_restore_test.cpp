@@ -456,6 +456,7 @@ TEST_F(D3D11RestoreTest, TheTableHoldsEveryBodyAndTheSettersReachTheCache) {
         {"StartupFinish", reinterpret_cast<const void*>(b.StartupFinish)},
         {"DrawScreenSetFinish", reinterpret_cast<const void*>(b.DrawScreenSetFinish)},
         {"SubBackBufferPrepare", reinterpret_cast<const void*>(b.SubBackBufferPrepare)},
+        {"CompressedImageConvertCheck", reinterpret_cast<const void*>(b.CompressedImageConvertCheck)},
         {"DeviceStateRefresh", reinterpret_cast<const void*>(b.DeviceStateRefresh)},
         {"ShaderRenderTargetSet", reinterpret_cast<const void*>(b.ShaderRenderTargetSet)},
         {"DrawModeSet", reinterpret_cast<const void*>(b.DrawModeSet)},

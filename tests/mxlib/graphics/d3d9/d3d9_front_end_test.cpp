@@ -44,6 +44,7 @@
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 #include "mxlib/graphics/device_blend_alpha.h"
+#include "mxlib/graphics/dxt_picture.h"
 // The back end's own headers follow the fixture's.
 #include "d3d9_model_builder.h"
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
@@ -436,6 +437,21 @@ TEST_F(D3D9FrontEndGuiTest, BlendMode3IsEmulatedWithoutTheBlendOperation) {
     EXPECT_EQ(emulated[size_t(10 * kWidth + 11)] >> 16, 0x78u);
     EXPECT_EQ(emulated[size_t(10 * kWidth + 11)] & 0xFF, 0x10u);
     EXPECT_EQ(emulated[size_t(4 * kWidth + 4)], 0x90A040u) << "outside the draws";
+}
+
+// A DXT picture shows on the device as in software: loaded from its file, and put into a graph
+// whose texture is not of its kind (expanded on the way in).
+TEST_F(D3D9FrontEndGuiTest, ADxtPictureDrawsAsInSoftware) {
+    for (const bool direct3D9 : {false, true}) {
+        if (!Start(direct3D9)) return;
+        DrawScreenClear(nullptr);
+        std::vector<uint32_t> screen;
+        const auto rgb = [&screen](int x, int y) {
+            if (screen.empty()) screen = ScreenRead();
+            return screen[size_t(y * kWidth + x)];
+        };
+        EXPECT_EQ(GfxTest::DxtPictureDrawsCheck(rgb), "") << (direct3D9 ? "Direct3D 9" : "software");
+    }
 }
 
 // A lost device is rebuilt under the same handles: the graph made from an image is drawn as

@@ -385,6 +385,29 @@ TEST_F(D3D9ModelDrawTest, DrawBeginSetsTheModelsDepthFillAndPremultipliedStates)
     }
 }
 
+// A model draw goes through the front end's 3D set-up: with the set-up already done it hands no
+// transform over, otherwise the pending ones go to the device and the set-up counts as done.
+TEST_F(D3D9ModelDrawTest, DrawBeginGoesThroughTheThreeDimensionalSetUp) {
+    model_->Build({TestSupport::D3D9ModelListPlan{}});
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    const int savedHardware = g.hardwareActive;
+    g.hardwareActive = 1;
+    TRANSFORM_STATE& t = TransformStateGet();
+    t.viewSynced = 0;
+    DrawSettingsGet().setup3D = 1;
+    EXPECT_EQ(MV1_D3D9_DrawBegin(model_->model), 0);
+    EXPECT_EQ(t.viewSynced, 0) << "the set-up was done";
+    DrawSettingsGet().setup3D = 0;
+    t.worldSynced = 0;
+    EXPECT_EQ(MV1_D3D9_DrawBegin(model_->model), 0);
+    EXPECT_EQ(t.viewSynced, 1);
+    EXPECT_EQ(t.projectionSynced, 1);
+    EXPECT_EQ(DrawSettingsGet().setup3D, 1);
+    EXPECT_EQ(t.worldSynced, 0) << "the meshes load their own";
+    DrawSettingsGet().setup3D = 0;
+    g.hardwareActive = savedHardware;
+}
+
 TEST_F(D3D9ModelDrawTest, MeshesWithoutVisibleDiffuseAlphaDrawNothing) {
     struct Case {
         float alpha, scaleAlpha;  // scale alpha < 0: the mesh has no colour scale
