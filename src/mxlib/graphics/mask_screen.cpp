@@ -5,6 +5,7 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/file/file_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
@@ -181,6 +182,7 @@ int MaskScreenCreateSized(int createFlag, int width, int height) {
 int MaskScreenCreate() {
     MASK_SCREEN_STATE& s = g_maskScreenState;
     if (!s.initialised) return -1;
+    WindowInactiveWait();
     int w = 0, h = 0;
     MainScreenSizeGet(&w, &h);
     // A mask screen that could not be made leaves masking off: draws never reach a missing
@@ -245,6 +247,7 @@ int MaskScreenUseGet() {
 int MaskScreenFill(int flag) {
     MASK_SCREEN_STATE& s = g_maskScreenState;
     if (!s.initialised || !s.buffer) return -1;
+    WindowInactiveWait();
     int w = 0, h = 0;
     DrawScreenSizeGet(&w, &h);
     h = std::clamp(h, 0, s.bufferHeight);
@@ -346,6 +349,7 @@ HANDLE_ID MaskLoadWide(const char16_t* path, int asyncFlag) {
     // Loads run at once, as graph loads do: nothing in this system turns asynchronous loading on.
     (void)asyncFlag;
     if (!g_maskScreenState.initialised || !path) return -1;
+    WindowInactiveWait();
     const HANDLE_ID handle = HandleAdd(kHandleTypeMask, 0, -1);
     if (handle == -1) return -1;
     if (MaskLoadBody(handle, path) < 0) {

@@ -19,6 +19,7 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/screen_mode.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/input/char_buffer.h"
@@ -523,6 +524,33 @@ TEST_F(LibraryTest, CloseWhileWaitingInactiveEndsTheWait) {
     EXPECT_EQ(WindowInactiveWait(), -1);
     EXPECT_EQ(MessageLoopStep(), -1);
     EXPECT_EQ(MessageLoopStep(), -1);
+}
+
+// The mask calls that touch the screen or load a file first wait for an inactive window, as
+// draws do.
+TEST_F(LibraryTest, MaskCallsWaitWhileTheWindowIsInactive) {
+    UsePollWindow();
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(MessageLoopStep(), 0);
+    const struct {
+        const char* name;
+        int (*call)();
+        int result;
+    } cases[] = {
+        {"MaskScreenCreate", [] { return MaskScreenCreate(); }, 0},
+        {"MaskScreenFill", [] { return MaskScreenFill(1); }, 0},
+        {"MaskLoad", [] { return int(MaskLoad("no_such_mask.png")); }, -1},
+    };
+    for (const auto& c : cases) {
+        WindowStateGet().active = 0;
+        ASSERT_EQ(InactiveWaitNeeded(), 1) << c.name;
+        const int polls = pollWindow_.Polls();
+        pollWindow_.At(polls + 30, WindowEvent::Type::Activate);
+        EXPECT_EQ(c.call(), c.result) << c.name;
+        EXPECT_GE(pollWindow_.Polls() - polls, 30) << c.name << " waited for the activation";
+        EXPECT_EQ(WindowIsActive(), 1) << c.name;
+    }
+    EXPECT_EQ(LibraryStop(), 0);
 }
 
 // Activation changes that arrive in one pass are replayed in arrival order.
