@@ -41,6 +41,14 @@ bool MessageWindowsBusy() {
     return !run.messageText.empty() || !run.choiceText.empty();
 }
 
+// Puts the runner into its message wait and hands the text to the message window.
+void ShowMessage(Game_CommandRunner& r, const std::string& text) {
+    r.messageWait = true;
+    Game_Runtime& run = EventHost.Run();
+    run.SetMessageWaiter(1, r.Handle());
+    run.messageText = text;
+}
+
 // Fills the choice window's texts from a choice line and registers the runner; false when
 // every text is empty (the choice then ends at once with its no-pick case).
 bool ShowChoices(Game_CommandRunner& r, const Game_EventCommand& line) {
@@ -80,9 +88,7 @@ bool CmdMessage(Game_CommandRunner& r) {
     const std::string text =
         ExpandTextCodes(r.mapEventId, r.commonEventId, r.startMapNumber, false, true, ReadSystemString(26),
                         ReadSystemString(27), true, CommandText(r, 0));
-    r.messageWait = true;
-    run.SetMessageWaiter(1, r.Handle());
-    run.messageText = text.empty() ? std::string(" ") : text;
+    ShowMessage(r, text.empty() ? std::string(" ") : text);
     run.strings[2] = text;
     run.messageText2.clear();
     if (MessageClipboardSettings.mainTextToClipBoard >= 1 && MessageClipboardSettings.clipBoardUse >= 1)
