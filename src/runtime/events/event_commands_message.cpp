@@ -194,7 +194,7 @@ bool CmdComment(Game_CommandRunner& r) {
     const std::string& comment = CommandText(r, 0);
     if (comment.compare(0, 11, "MessageBox:") == 0) {
         const std::string text = ExpandForRunner(r, comment.substr(11));
-        if (auto* box = Platform::Installed().messageBox) box->Show("Message", text, Platform::MessageBoxKind::Information);
+        if (auto* box = Platform::Installed().messageBox) box->Show("Message", text, Platform::MessageBoxKind::Plain);
     } else if (comment.compare(0, 13, "PictureWatch:") == 0) {
         CommentPictureWatch(r, comment.substr(13));
         return true;
