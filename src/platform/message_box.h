@@ -5,7 +5,8 @@
 
 namespace Platform {
 
-enum class MessageBoxKind { Error, Warning, Information };
+// Plain: the OK button alone, with no icon (and so the system's default sound).
+enum class MessageBoxKind { Error, Warning, Information, Plain };
 
 class MessageBoxService {
 public:

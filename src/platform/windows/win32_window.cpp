@@ -802,6 +802,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 void Win32MessageBox::Show(std::string_view title, std::string_view text, MessageBoxKind kind) {
     const UINT icon = kind == MessageBoxKind::Error     ? MB_ICONERROR
                       : kind == MessageBoxKind::Warning ? MB_ICONWARNING
+                      : kind == MessageBoxKind::Plain   ? 0
                                                         : MB_ICONINFORMATION;
     WinMessageBox(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_OK | icon);
 }

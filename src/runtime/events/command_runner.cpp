@@ -674,7 +674,11 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
     std::vector<Game_DbData>* rows =
         type >= 0 && size_t(type) < db->types.size() ? &db->types[size_t(type)].data : nullptr;
     const bool rowExists = rows && size_t(data) < rows->size();
-    // A modulo by 0 gives 0 here as in the general form, which reads the same cells.
+    // Unlike the general form (a divisor of 0 counts as 1, giving 0), the prepared
+    // remainder by 0 gives 1; games whose common events rely on it keep it.
+    const auto operate = [operation](int32_t a, int32_t b) {
+        return operation == 5 && b == 0 ? 1 : EventDatabaseOperation(a, b, operation);
+    };
     if (write) {
         // Growing a row never moves the type's own list of rows.
         if (rows && !rowExists && known == 0) db->SetDataCount(type, data + 1);
@@ -683,7 +687,7 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
         if (size_t(intField) >= ints.size()) return true;
         const int32_t* v = ResolveBoundValue(line.boundValues[2], line);
         int32_t& cell = ints[size_t(intField)];
-        cell = EventDatabaseOperation(cell, v ? *v : 0, operation);
+        cell = operate(cell, v ? *v : 0);
         return true;
     }
     int32_t source = 0;
@@ -695,7 +699,7 @@ bool Game_CommandRunner::RunDatabaseFastForm(int32_t code, Game_EventCommand& li
         if (size_t(intField) < ints.size()) source = ints[size_t(intField)];
     }
     if (int32_t* target = ResolveBoundValue(line.boundValues[2], line))
-        *target = EventDatabaseOperation(*target, source, operation);
+        *target = operate(*target, source);
     return true;
 }
 

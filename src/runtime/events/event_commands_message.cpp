@@ -42,6 +42,14 @@ bool MessageWindowsBusy() {
     return !run.messageText.empty() || !run.choiceText.empty();
 }
 
+// Puts the runner into its message wait and hands the text to the message window.
+void ShowMessage(Game_CommandRunner& r, const std::string& text) {
+    r.messageWait = true;
+    Game_Runtime& run = EventHost.Run();
+    run.SetMessageWaiter(1, r.Handle());
+    run.messageText = text;
+}
+
 // Fills the choice window's texts from a choice line and registers the runner; false when
 // every text is empty (the choice then ends at once with its no-pick case).
 bool ShowChoices(Game_CommandRunner& r, const Game_EventCommand& line) {
@@ -81,9 +89,7 @@ bool CmdMessage(Game_CommandRunner& r) {
     const std::string text =
         ExpandTextCodes(r.mapEventId, r.commonEventId, r.startMapNumber, false, true, ReadSystemString(26),
                         ReadSystemString(27), true, CommandText(r, 0));
-    r.messageWait = true;
-    run.SetMessageWaiter(1, r.Handle());
-    run.messageText = text.empty() ? std::string(" ") : text;
+    ShowMessage(r, text.empty() ? std::string(" ") : text);
     run.strings[2] = text;
     run.messageText2.clear();
     if (MessageClipboardSettings.mainTextToClipBoard >= 1 && MessageClipboardSettings.clipBoardUse >= 1)
@@ -192,7 +198,7 @@ bool CmdComment(Game_CommandRunner& r) {
     const std::string& comment = CommandText(r, 0);
     if (comment.compare(0, 11, "MessageBox:") == 0) {
         const std::string text = ExpandForRunner(r, comment.substr(11));
-        if (auto* box = Platform::Installed().messageBox) box->Show("Message", text, Platform::MessageBoxKind::Information);
+        if (auto* box = Platform::Installed().messageBox) box->Show("Message", text, Platform::MessageBoxKind::Plain);
     } else if (comment.compare(0, 13, "PictureWatch:") == 0) {
         CommentPictureWatch(r, comment.substr(13));
         return true;

@@ -60,8 +60,8 @@ std::string ToDataCodePage(const std::string& utf8) {
 
 // Texts of the download command: codes expanded as plain text, spans back to text codes.
 std::string DownloadText(Game_CommandRunner& r, size_t i) {
-    return EscapeSpansToTextCodes(ExpandTextCodes(r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), true,
-                                                  false, "", "", false, CommandText(r, i)));
+    return EscapeSpansToTextCodes(ExpandTextCodes(r.mapEventId, r.commonEventId, r.startMapNumber, true, false, "", "",
+                                                  false, CommandText(r, i)));
 }
 
 bool CmdOpenUrl(Game_CommandRunner& r) {
@@ -70,8 +70,8 @@ bool CmdOpenUrl(Game_CommandRunner& r) {
     const bool fourInts = r.currentLine->intArgs.size() >= 4;
     const uint32_t extra = fourInts ? uint32_t(CommandArg(r, 3)) : 0;
     const bool utf8Data = EventHost.Basic().IsUtf8() != 0;
-    std::string url = ExpandTextCodes(r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), true, false, "", "",
-                                      false, CommandText(r, 0));
+    std::string url =
+        ExpandTextCodes(r.mapEventId, r.commonEventId, r.startMapNumber, true, false, "", "", false, CommandText(r, 0));
     const std::string destination = DownloadText(r, 1);
     if (!(fourInts && (extra & 2) && utf8Data)) url = ToDataCodePage(url);
     bool hasBody = false;
@@ -332,8 +332,8 @@ void CharacterEffect(Game_CommandRunner& r, uint32_t kind) {
         case 50:
         case 51: {
             if (c->id >= 0) c->RefreshPage(true);
-            std::string name = ExpandTextCodes(r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), false,
-                                               false, "", "", false, CommandText(r, 0));
+            std::string name = ExpandTextCodes(r.mapEventId, r.commonEventId, r.startMapNumber, false, false, "", "",
+                                               false, CommandText(r, 0));
             if (StartsWith(name, "<<")) {
                 const auto& strings = EventHost.Basic().stringSettings;
                 name =
@@ -397,8 +397,8 @@ void MaskEffect(Game_CommandRunner& r, uint32_t kind, int32_t first, int32_t las
         case 5:
         case 6: {
             const int32_t x = Riv(r, 5), y = Riv(r, 6);
-            const std::string name = ExpandTextCodes(r.mapEventId, r.commonEventId, EventHost.CurrentMapNumber(), true,
-                                                     false, "", "", false, CommandText(r, 0));
+            const std::string name = ExpandTextCodes(r.mapEventId, r.commonEventId, r.startMapNumber, true, false, "",
+                                                     "", false, CommandText(r, 0));
             ScreenMask.DrawMaskImage(x, y, int32_t(kind) - 5, CommandArg(r, 7), name);
             break;
         }

@@ -385,10 +385,10 @@ TEST_F(CommandRunnerTest, DatabaseFastFormsReadWriteAndGrow) {
     const Case cases[] = {
         {250100, 0, 5, 3, 3, 3},     {250100, 1, 5, 3, 8, 3},        {250100, 2, 5, 3, 2, 3},
         {250100, 3, 5, 3, 15, 3},    {250100, 4, 7, 2, 3, 2},        {250100, 4, 7, 0, 7, 0},
-        {250100, 5, 7, 3, 1, 3},     {250100, 5, 7, 0, 0, 0},        {250100, 6, 5, 3, 5, 3},
+        {250100, 5, 7, 3, 1, 3},     {250100, 5, 7, 0, 1, 0},        {250100, 6, 5, 3, 5, 3},
         {250100, 7, 5, 3, 3, 3},     {250100, 9, 5, 3, 5, 3},        {250100, 4, INT_MIN, -1, INT_MIN, -1},
         {250100, 5, INT_MIN, -1, 0, -1}, {250101, 0, 5, 3, 5, 5},    {250101, 1, 5, 3, 5, 8},
-        {250101, 5, 0, 3, 0, 0},  // a modulo by 0 gives 0, as in the general form
+        {250101, 5, 0, 3, 0, 1},  // a remainder by 0 gives 1 here (0 in the general form)
     };
     for (const auto& c : cases) {
         user.types[0].data[1].ints[1] = c.cell;

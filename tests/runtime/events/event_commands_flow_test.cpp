@@ -601,6 +601,22 @@ TEST_F(CommonFileCallTest, TheInstalledCommandsPrepareTheLoadedCommonEvents) {
     EXPECT_EQ(Var(0), 20);
 }
 
+// Every command of the event language has its handler once the game installs them, and
+// the no-op, the label and unknown codes have none.
+TEST(EventCommandTable, TheGameInstallsAHandlerForEveryCommand) {
+    ClearCommandHandlers();
+    InstallEventCommands();
+    const int32_t handled[] = {101, 102, 104, 105, 106, 107, 111, 112, 121, 122, 123, 124, 125, 126, 130,
+                               140, 141, 150, 151, 160, 161, 162, 170, 171, 172, 173, 174, 175, 176, 177,
+                               178, 179, 180, 201, 202, 210, 211, 213, 220, 221, 222, 230, 231, 240, 241,
+                               242, 250, 251, 252, 260, 270, 280, 281, 290, 300, 401, 402, 420, 421, 498,
+                               499, 1000, 1001, 1002, 10001};
+    for (const int32_t code : handled) EXPECT_TRUE(HasCommandHandler(code)) << code;
+    for (const int32_t code : {103, 212, 108, 999, 10000}) EXPECT_FALSE(HasCommandHandler(code)) << code;
+    ClearCommandHandlers();
+    CommonEventsChangedHook = nullptr;
+}
+
 // A common event that inserts itself by name stops at the call limit with one box, as a
 // self-call does, instead of nesting runners until the stack runs out.
 TEST_F(CommonFileCallTest, SelfInsertionStopsAtTheCallLimit) {

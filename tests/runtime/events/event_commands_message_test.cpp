@@ -346,6 +346,7 @@ TEST_F(MessageCommandTest, CommentDirectives) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].title, "Message");
     EXPECT_EQ(Boxes()[0].text, "v=5");
+    EXPECT_EQ(Boxes()[0].kind, Platform::MessageBoxKind::Plain) << "the OK button alone, no icon";
     EXPECT_TRUE(PictureWatchList.empty()) << "12 off, and a bare 5 switches 5 off";
     EXPECT_EQ(ValueWatchList, (std::set<int32_t>{15000203}));
     EXPECT_TRUE(DebugText.empty()) << "no debug window";

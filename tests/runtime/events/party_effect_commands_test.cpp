@@ -242,6 +242,27 @@ TEST_F(PartyEffectCommandTest, CharacterEffectsClampTheirColours) {
     Run(Ln({290, 1 | 5 << 4, 0, 99, 0, 3}));  // no such character: nothing
 }
 
+// An event whose list started on another map reads the self variables of that map in the
+// texts of these commands, as its other commands do.
+TEST_F(PartyEffectCommandTest, TextsReadSelfVariablesOfTheMapTheListStartedOn) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    store->selfMapOverride = 7;
+    store->WriteIntVariable(1000530, 11, nullptr);  // event 53, slot 0, on map 7
+    store->WriteIntVariable(1000530, 22, nullptr);  // the same on the current map
+    const auto runOn = [&](Game_EventCommand line) {
+        runner = Game_CommandRunner();
+        Begin(runner, {std::move(line)}, 53);
+        runner.startMapNumber = 7;
+        Frame(runner);
+    };
+    runOn(Ln({290, 1 | 50 << 4, 0, -2}, 0, {"hero\\self[0].png"}));
+    EXPECT_EQ(player.graphicName, "hero11.png");
+    runOn(Ln({260, 0, -4}, 0, {"ftp://h/\\self[0]"}));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].message, "ftp://h/11");
+}
+
 TEST_F(PartyEffectCommandTest, MaskRangesPickCharactersAndTheTileSwitch) {
     Run(Ln({290, 3 | 7 << 4, 0, -2, -2}));
     EXPECT_TRUE(player.screenMasked);
