@@ -175,7 +175,7 @@ int Mp3TagBoundsGet(const DATA_STREAM* stream, int64_t fileSize, int64_t* start,
     return *start > fileSize - *tail ? -1 : 0;
 }
 
-int Mp3FrameScan(const DATA_STREAM* stream, MP3_SCAN_RESULT* result) {
+int Mp3FrameScan(const DATA_STREAM* stream, MP3_SCAN_RESULT* result, int sameFormat) {
     if (stream->ops.seek(stream->handle, 0, 2) != 0) return -1;
     const int64_t fileSize = stream->ops.tell(stream->handle);
     if (fileSize <= 0) return -1;
@@ -188,7 +188,7 @@ int Mp3FrameScan(const DATA_STREAM* stream, MP3_SCAN_RESULT* result) {
     Mp3Pass pass;
     Mp3PassEnd end = Mp3ScanPass(reader, start, limit, false, pass);
     if (end == Mp3PassEnd::kRefused) return -1;
-    if (end == Mp3PassEnd::kReachedEnd) {
+    if (end == Mp3PassEnd::kReachedEnd && sameFormat) {
         end = Mp3ScanPass(reader, start, limit, true, pass);
         if (end == Mp3PassEnd::kRefused) return -1;
     }

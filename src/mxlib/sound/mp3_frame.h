@@ -35,7 +35,8 @@ struct MP3_SCAN_RESULT {
 };
 
 // Scans the frames of the whole stream in two passes; every frame from the first one on
-// must share its rate and channel count. 0 when a first frame was found, else -1.
-int Mp3FrameScan(const DATA_STREAM* stream, MP3_SCAN_RESULT* result);
+// must share its rate and channel count. 0 when a first frame was found, else -1. With
+// `sameFormat` 0 only the first pass runs and frames may change rate and channels.
+int Mp3FrameScan(const DATA_STREAM* stream, MP3_SCAN_RESULT* result, int sameFormat = 1);
 
 }  // namespace MxLib

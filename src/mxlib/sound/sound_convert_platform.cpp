@@ -107,9 +107,10 @@ int Mp3WholeDecode(SOUND_CONVERT_REC* r) {
     if (stream.ops.seek(stream.handle, 0, 2) != 0) return -1;
     const int64_t fileSize = stream.ops.tell(stream.handle);
     if (stream.ops.seek(stream.handle, 0, 0) != 0 || fileSize <= 0 || fileSize > int64_t(0x7FFFFFFF)) return -1;
-    // Only a stream whose frames the scan accepts is handed to the system's decoder.
+    // Only a stream with MPEG audio frames is handed to the system's decoder; frames that
+    // change rate or channels, which the codec path refuses, are the system decoder's to read.
     MP3_SCAN_RESULT scan;
-    if (Mp3FrameScan(&stream, &scan) != 0) return -1;
+    if (Mp3FrameScan(&stream, &scan, 0) != 0) return -1;
     uint8_t* mp3 = static_cast<uint8_t*>(MemAllocDefault(uint32_t(fileSize), __FILE__, __LINE__));
     if (!mp3) return -1;
     stream.ops.seek(stream.handle, 0, 0);

@@ -54,7 +54,8 @@ bool SoundHasFinished(HANDLE_ID handle, SOUND_REC* record) {
         }
         SOUND_BUFFER_REC* buffer = &record->buffers[i];
         if (!buffer->valid) return false;
-        if (buffer->playing) return false;
+        // Outside self-mixing only the system knows whether its buffer plays.
+        if (SoundBufferIsPlaying(buffer) != 0) return false;
     }
     return true;
 }

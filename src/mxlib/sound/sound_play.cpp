@@ -130,7 +130,13 @@ int SoundStop(HANDLE_ID handle, int finishPass) {
         SOUND_BUFFER_REC* buffer = &record->buffers[i];
         if (!buffer->valid) continue;
         if (finishPass) {
-            if (buffer->playing) buffer->loop = 0;
+            if (SoundOutputStateGet().selfMixing) {
+                if (buffer->playing) buffer->loop = 0;
+            } else if (SoundBufferIsPlaying(buffer) > 0) {
+                // A system buffer's loop is fixed when it starts: restart it once from where it stands.
+                SoundBufferStop(buffer, 0);
+                SoundBufferPlay(buffer, 0);
+            }
             continue;
         }
         record->paused[i] = 0;

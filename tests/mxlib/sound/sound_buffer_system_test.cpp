@@ -202,6 +202,51 @@ TEST_F(SoundSystemMixing, EveryBufferIsTheSystemsAndCallsReachIt) {
     EXPECT_EQ(mixer_.live, beeps + 1);
 }
 
+// A finishing stop on the system's mixer: a looping buffer is started again without its loop
+// from where it stands, so it ends after the current pass; a stopped one stays stopped.
+TEST_F(SoundSystemMixing, FinishingStopLetsALoopingBufferEndItsPass) {
+    const std::vector<int16_t> samples = SoundTest::Ramp(100);
+    SOUND_REC* record = SoundTest::LoadWave16(2, 22050, samples, 2);
+    ASSERT_NE(record, nullptr);
+    const HANDLE_ID handle = record->header.handle;
+    ASSERT_EQ(SoundPlay(handle, kSoundPlayLoop, 1), 0);
+    RecordedBuffer& playing = Recorded(record->buffers[record->currentBuffer]);
+    RecordedBuffer& idle = Recorded(record->buffers[record->currentBuffer == 0 ? 1 : 0]);
+    ASSERT_TRUE(playing.playing && playing.looping);
+    playing.position = 120;
+    ASSERT_EQ(SoundStop(handle, 1), 0);
+    EXPECT_TRUE(playing.playing);
+    EXPECT_FALSE(playing.looping);
+    EXPECT_EQ(playing.position, 120u);
+    EXPECT_FALSE(idle.playing);
+    EXPECT_EQ(SoundIsPlaying(handle), 1);
+    ASSERT_EQ(SoundStop(handle, 0), 0);
+    EXPECT_EQ(SoundIsPlaying(handle), 0);
+}
+
+// On the system's mixer a playing handle stays in the play list, so that losing the window's
+// activation still holds it and regaining it resumes it; once stopped it leaves at the prune.
+TEST_F(SoundSystemMixing, PlayingHandlesStayListedAndPauseWithTheWindow) {
+    const std::vector<int16_t> samples = SoundTest::Ramp(100);
+    SOUND_REC* record = SoundTest::LoadWave16(2, 22050, samples, 1);
+    ASSERT_NE(record, nullptr);
+    const HANDLE_ID handle = record->header.handle;
+    RecordedBuffer& buffer = Recorded(record->buffers[0]);
+    ASSERT_EQ(SoundPlay(handle, kSoundPlayLoop, 1), 0);
+    ASSERT_EQ(SoundPlayListPrune(), 0);
+    EXPECT_EQ(record->inPlayList, 1);
+    ASSERT_EQ(SoundPauseAll(1), 0);
+    EXPECT_FALSE(buffer.playing);
+    EXPECT_EQ(SoundIsPlaying(handle), 1);
+    ASSERT_EQ(SoundPlayListPrune(), 0);
+    EXPECT_EQ(record->inPlayList, 1);
+    ASSERT_EQ(SoundPauseAll(0), 0);
+    EXPECT_TRUE(buffer.playing && buffer.looping);
+    ASSERT_EQ(SoundStop(handle, 0), 0);
+    ASSERT_EQ(SoundPlayListPrune(), 0);
+    EXPECT_EQ(record->inPlayList, 0);
+}
+
 // A buffer the system refused is never made; one without a system buffer (made while the
 // layer mixed itself, before a failed restart of its output) fails every call and reaches
 // nothing, and its release still frees the data.

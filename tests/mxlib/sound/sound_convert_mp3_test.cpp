@@ -144,4 +144,36 @@ TEST(SoundConvertMp3, PcmBufferGrowsAsItArrives) {
     }
 }
 
+// Frames that change rate and channels part way are refused by the codec path but still
+// reach the system's whole-file decoder; bytes without any frame do not.
+TEST(SoundConvertMp3, FramesChangingFormatGoToTheSystemDecoder) {
+    const std::vector<uint8_t> bare = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("stereo_44100_bare"));
+    const std::vector<uint8_t> mono = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_22050_id3v1"));
+    std::vector<uint8_t> mixed(bare.begin(), bare.end() - 128);  // without its ID3v1 tag
+    mixed.insert(mixed.end(), mono.begin(), mono.end());
+    const struct {
+        std::vector<uint8_t> bytes;
+        bool decoded;
+    } cases[] = {
+        {mixed, true},
+        {std::vector<uint8_t>(4000, 0x55), false},
+    };
+    ManyBytesDecoder fake(false);
+    Platform::SoundDecodersInstall(&fake);
+    for (const auto& c : cases) {
+        Mp3Decoder decoder(c.bytes);
+        ASSERT_EQ(decoder.ok(), c.decoded);
+        if (c.decoded) {
+            EXPECT_EQ(decoder.record().method, kSoundConvertMp3Whole);
+        }
+    }
+    Platform::SoundDecodersInstall(nullptr);
+#ifndef _WIN32
+    // The real decoder reads at least the frames before the change.
+    Mp3Decoder decoder(mixed);
+    ASSERT_TRUE(decoder.ok());
+    EXPECT_GT(decoder.Whole().size(), 0u);
+#endif
+}
+
 }  // namespace sound_convert_mp3_test_cases
