@@ -217,10 +217,10 @@ int CpVsscanf(int codePage, int wideCall, int narrowCodePage, int wideCodePage, 
         const bool isFloat =
             letter == 'e' || letter == 'E' || letter == 'f' || letter == 'F' || letter == 'g' || letter == 'G';
         if (!isInteger && !isFloat) {
-            // An unknown letter counts, stores nothing, and is matched as format text.
+            // An unknown letter counts, stores nothing, and is matched as format text: at the
+            // end of the text it is passed like any literal, so a following 'c' still counts.
             if (!suppress) ++count;
-            if (*t == 0) break;
-            ++t;
+            if (*t != 0) ++t;
             continue;
         }
         while (IsSpace(*t)) ++t;

@@ -81,6 +81,12 @@ TEST(FormattedInput, OwnRules) {
     // An unknown letter counts, stores nothing and is matched as text.
     EXPECT_EQ(Scan("q7", "%q%d", &v), 2);
     EXPECT_EQ(v, 7);
+    // ... and at the end of the text it does not end the scan: a 'c' after it still counts,
+    // as it does after a literal.
+    char ch[2] = {};
+    EXPECT_EQ(Scan("", "%q%c", ch), 2);
+    EXPECT_EQ(Scan("", "q%c", ch), 1);
+    EXPECT_EQ(Scan("", "%q%d", &v), 1);
     EXPECT_EQ(Scan("", "%d", &v), 0);
     EXPECT_EQ(Scan("  ", " %d", &v), 0);
 }
