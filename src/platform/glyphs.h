@@ -102,7 +102,9 @@ public:
 
     // Whether the font's own hints are made for grey rasters at its size (a TrueType
     // font's "gasp" ranges); where they are made for 1-bit output only, grey rasters of the
-    // hinted outline lose thin strokes, and the font is drawn in 1 bit, as the font asks.
+    // hinted outline lose thin strokes, and the font is drawn in 1 bit, as the font asks. A
+    // face standing in for a missing one is drawn grey: its hints were not made for the
+    // missing face's sizes.
     virtual bool GreyAtItsSize() const { return true; }
 
     // A bitmap-only font draws into a surface of cellSize x cellSize pixels, made here.

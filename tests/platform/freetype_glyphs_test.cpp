@@ -260,11 +260,13 @@ TEST_F(FreeTypeGlyphsTest, MatchingByLanguageWeightAndSlant) {
         font.EndRender();
         return rows;
     };
-    std::unique_ptr<GlyphFont> western = Open(u"DejaVu Sans", 16, 400, false, kCharSetShiftJis);
+    // (At a size the Japanese face's hints are made for grey: where they are made for 1-bit
+    // output, a face standing in for another is hinted by FreeType's own hinter.)
+    std::unique_ptr<GlyphFont> western = Open(u"DejaVu Sans", 20, 400, false, kCharSetShiftJis);
     ASSERT_NE(western, nullptr);
     EXPECT_EQ(western->FaceName(), u"DejaVu Sans");
-    EXPECT_EQ(rowsOf(*western, U'\u3042'), rowsOf(*japanese, U'\u3042'));
-    EXPECT_NE(rowsOf(*Open(u"DejaVu Sans", 16, 400, false, kCharSetAnsi), U'A'), rowsOf(*western, U'A'));
+    EXPECT_EQ(rowsOf(*western, U'\u3042'), rowsOf(*Open(u"", 20, 400, false, kCharSetShiftJis), U'\u3042'));
+    EXPECT_NE(rowsOf(*Open(u"DejaVu Sans", 20, 400, false, kCharSetAnsi), U'A'), rowsOf(*western, U'A'));
     // Western faces are listed for Western text but not offered as Japanese.
     listed.clear();
     ASSERT_TRUE(NativeGlyphs()->Enumerate(u"DejaVu Sans", kCharSetAnsi, listed));

@@ -130,13 +130,15 @@ public:
     }
 
     bool Size(const FontRequest& request, bool embolden, bool oblique, std::u16string faceName);
+    void MarkStandIn() { standIn_ = true; }
 
     std::u16string FaceName() const override { return faceName_; }
     FontMetrics Metrics() const override { return metrics_; }
     bool BitmapOnly() const override { return !FT_IS_SCALABLE(face_); }
     bool GreyAtItsSize() const override {
-        const FT_Int gasp = FT_Get_Gasp(face_, static_cast<FT_UInt>(ppem_));
-        return gasp == FT_GASP_NO_TABLE || (gasp & FT_GASP_DO_GRAY) != 0;
+        // A face standing in for one the system lacks was not hinted for the size asked: its
+        // 1-bit hints can merge the strokes the asked face keeps apart.
+        return standIn_ || HintedForGrey();
     }
     std::vector<KerningPair> KerningPairs() const override;
     std::vector<UnicodeRange> UnicodeRanges() const override;
@@ -146,6 +148,10 @@ public:
     bool Render(char32_t code, char32_t secondCode, GlyphFormat format, GlyphImage& out) override;
 
 private:
+    bool HintedForGrey() const {
+        const FT_Int gasp = FT_Get_Gasp(face_, static_cast<FT_UInt>(ppem_));
+        return gasp == FT_GASP_NO_TABLE || (gasp & FT_GASP_DO_GRAY) != 0;
+    }
     bool RenderOnSurface(const FT_Bitmap& bitmap, int32_t left, int32_t top, int32_t advance, GlyphImage& out);
 
     std::shared_ptr<FtLibrary> library_;
@@ -153,6 +159,7 @@ private:
     std::u16string faceName_;
     FontMetrics metrics_;
     int32_t ppem_ = 0;
+    bool standIn_ = false;
     bool embolden_ = false;
     bool oblique_ = false;
     std::vector<uint8_t> buffer_;
@@ -299,6 +306,9 @@ bool FtGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format,
     const bool mono = format == GlyphFormat::Mono;
     FT_Int32 flags = FT_LOAD_DEFAULT;
     if (mono) flags |= FT_LOAD_TARGET_MONO;
+    // A stand-in drawn grey where its hints are made for 1-bit output: those hints can
+    // squash an underscore to no rows there, and FreeType's own hinter keeps it a line.
+    if (!mono && standIn_ && !HintedForGrey()) flags |= FT_LOAD_FORCE_AUTOHINT;
     if (embolden_ || oblique_) flags |= FT_LOAD_NO_BITMAP;
     if (FT_Load_Glyph(face_, index, flags) != 0) return false;
     FT_GlyphSlot slot = face_->glyph;
@@ -497,6 +507,11 @@ std::unique_ptr<GlyphFont> FreeTypeGlyphs::Open(const FontRequest& request) {
             FcMatrix* shear = nullptr;
             const bool sheared = FcPatternGetMatrix(match, FC_MATRIX, 0, &shear) == FcResultMatch && shear->xy != 0;
             const bool oblique = request.italic && (slant == FC_SLANT_ROMAN || sheared);
+            bool own = family.empty();
+            FcChar8* other = nullptr;
+            for (int k = 0; !own && FcPatternGetString(match, FC_FAMILY, k, &other) == FcResultMatch; ++k)
+                own = FtSameFamily(reinterpret_cast<const char*>(other), family);
+            if (!own) font->MarkStandIn();
             if (!font->Size(request, embolden, oblique, std::move(name))) font.reset();
         }
     }

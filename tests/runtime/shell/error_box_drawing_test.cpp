@@ -191,6 +191,9 @@ protected:
             for (int x = 0; x < kBandScreenW; ++x) ink += FrameAt(x, y) == kBandInk;
         return ink;
     }
+    // A pixel of the text, grey ink counted from a third of the way from the band's dark red
+    // to the white of the text.
+    bool Inked(int x, int y) { return (FrameAt(x, y) >> 16) >= 0x55; }
     // The last frame as a PPM file, to look at when TARQ_DUMP_BAND names a folder.
     void Dump(const std::string& name) {
         const char* folder = std::getenv("TARQ_DUMP_BAND");
@@ -286,7 +289,7 @@ TEST_F(ErrorBoxNativeBandTest, DotsCommasAndUnderscoresKeepTheirShapes) {
         Ink ink;
         for (int y = 226; y < 256; ++y)
             for (int x = 0; x < kBandScreenW; ++x)
-                if (FrameAt(x, y) == kBandInk) {
+                if (Inked(x, y)) {
                     ink.top = std::min(ink.top, y);
                     ink.bottom = std::max(ink.bottom, y);
                     ink.left = std::min(ink.left, x);
@@ -313,6 +316,35 @@ TEST_F(ErrorBoxNativeBandTest, DotsCommasAndUnderscoresKeepTheirShapes) {
         EXPECT_GT(comma.Height(), comma.Width()) << "the comma is a tail, not a dot";
         ASSERT_GE(underscore.bottom, 0) << "the underscore left no ink";
         EXPECT_GT(underscore.Width(), underscore.Height());
+        ErrorBoxHooksInstalled().setErrorBoxFont = boxFont;
+    }
+}
+
+// The stand-in font's own 1-bit hints at the box's size run the strokes of an "M" into one
+// blot ("Map" read "Wap"); drawn grey, a row through the M's middle crosses its strokes
+// apart.
+TEST_F(ErrorBoxNativeBandTest, TheStrokesOfAnMStandApart) {
+    const std::function<void()> boxFont = ErrorBoxHooksInstalled().setErrorBoxFont;
+    for (const char* face : {"", "MS Gothic"}) {
+        SCOPED_TRACE(face);
+        if (*face)
+            ErrorBoxHooksInstalled().setErrorBoxFont = [&] {
+                boxFont();
+                MxLib::DefaultFontNameSet(face, 0);
+            };
+        PaintPicture();
+        ErrorBox(true, "t", "M", "l");
+        Runtime.runState = 1;
+        Dump(*face ? "m_english" : "m_japanese");
+        int top = 9999, bottom = -1;
+        for (int y = 226; y < 256; ++y)
+            for (int x = 0; x < kBandScreenW; ++x)
+                if (Inked(x, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+        ASSERT_GE(bottom, 0) << "the M left no ink";
+        const int middle = (top + bottom) / 2;
+        int runs = 0;
+        for (int x = 0; x < kBandScreenW; ++x) runs += Inked(x, middle) && (x == 0 || !Inked(x - 1, middle));
+        EXPECT_GE(runs, 2) << "rows " << top << ".." << bottom << ": the strokes run together";
         ErrorBoxHooksInstalled().setErrorBoxFont = boxFont;
     }
 }
