@@ -177,6 +177,9 @@ bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& 
     if (PicShowTooManyCells(divisionsX, divisionsY)) return false;
     Game_PictureImageCache& cache = PictureImageCache;
     int entry = cache.Find(name, divisionsX, divisionsY);
+    // A new entry whose divisions exceed the image is shown, and stored, as one cell; a later
+    // show that finds the entry keeps the divisions it asked for.
+    int usedX = divisionsX, usedY = divisionsY;
     if (entry < 0) {
         int graph = -1;
         const std::string path = PictureImagePath(name);
@@ -206,6 +209,7 @@ bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& 
         if (!cache.DeriveCells(entry)) {
             PicShowDivisionsTooLarge(divisionsX, divisionsY, cache.imageWidths[size_t(entry)],
                                      cache.imageHeights[size_t(entry)]);
+            usedX = usedY = 1;
         }
     }
     const size_t e = size_t(entry);
@@ -221,8 +225,8 @@ bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& 
     movieLoop = (cache.flags[e] >> 1) & 1;
     shapeKind = -1;
     shapeFilled = 1;
-    divX = divisionsX;
-    divY = divisionsY;
+    divX = usedX;
+    divY = usedY;
     return true;
 }
 

@@ -120,17 +120,25 @@ TEST_F(PictureShowTest, DivisionsAreCheckedBeforeAnythingLoads) {
     EXPECT_NE(Errors()[0].title.find("総スプライト数"), std::string::npos);
 }
 
-TEST_F(PictureShowTest, AnImageLargerDivisionKeepsTheRequestButShowsOneCell) {
+TEST_F(PictureShowTest, AnImageLargerDivisionShowsOneCellAndOnlyTheCachedEntryKeepsTheRequest) {
     Game_Picture first = Fresh(1), second = Fresh(2);
     ShowImage(first, "pic.png", 100, 1);
     EXPECT_EQ(Errors().size(), 1u);
     ShowImage(second, "pic.png", 100, 1);
     EXPECT_EQ(Errors().size(), 1u) << "the cached entry is taken without a second message";
-    for (const Game_Picture* p : {&first, &second}) {
-        EXPECT_EQ(p->cells.size(), 1u);
-        EXPECT_EQ(p->divX, 100);
-        EXPECT_EQ(p->cellWidthTarget, 64);
-        EXPECT_EQ(p->cellHeightTarget, 32);
+    struct Case {
+        const Game_Picture* picture;
+        int divX, divY;
+    } cases[] = {
+        {&first, 1, 1},     // the load that met the size error
+        {&second, 100, 1},  // found the entry
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.picture->cells.size(), 1u) << c.picture->number;
+        EXPECT_EQ(c.picture->divX, c.divX) << c.picture->number;
+        EXPECT_EQ(c.picture->divY, c.divY) << c.picture->number;
+        EXPECT_EQ(c.picture->cellWidthTarget, 64) << c.picture->number;
+        EXPECT_EQ(c.picture->cellHeightTarget, 32) << c.picture->number;
     }
 }
 
