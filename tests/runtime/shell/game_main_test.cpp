@@ -630,13 +630,17 @@ TEST_F(GameMainRunTest, AWindowThatCannotOpenLeavesItsCauseInTheLog) {
         ASSERT_EQ(Boxes().size(), boxesBefore + 1) << Errors();
         const std::string log = Get("Game_ErrorLog.txt");
         const std::string text = Boxes().back().text;
-        const std::string failed = text.substr(0, text.find("\r\n"));
         if (*row.why) {
-            EXPECT_EQ(text, failed + "\r\n" + row.why);
-            EXPECT_EQ(log, Boxes().back().title + "\r\n" + failed + "\r\n" + row.why + "\r\n--------------------\r\n");
+            // The failure text (several lines on Windows), then the reason once, last.
+            const std::string reason = std::string("\r\n") + row.why;
+            ASSERT_GT(text.size(), reason.size()) << text;
+            const std::string failed = text.substr(0, text.size() - reason.size());
+            EXPECT_EQ(text.substr(failed.size()), reason);
+            EXPECT_EQ(failed.find(row.why), std::string::npos) << text;
+            EXPECT_EQ(log, Boxes().back().title + "\r\n" + failed + reason + "\r\n--------------------\r\n");
         } else {
             EXPECT_EQ(log.find("No display"), std::string::npos) << log;
-            EXPECT_NE(log.find(failed), std::string::npos) << log;
+            EXPECT_NE(log.find(text), std::string::npos) << log;
         }
         IniSettings = Game_IniSettings();
         ApplyGameIniValues(Game_IniValues());
