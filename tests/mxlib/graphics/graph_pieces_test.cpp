@@ -19,6 +19,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/movie/movie_part.h"
 
 namespace {
 
@@ -412,6 +413,69 @@ TEST_F(GraphPiecesTest, CallerVerticesAreShadedInACopy) {
     // The copy is the layer's to free at its end.
     GRAPHICS_STATE& g = GraphicsStateGet();
     saved.vertexCopy = g.vertexCopy, saved.vertexCopySize = g.vertexCopySize;
+}
+
+// A vertex list takes the steps of every graph draw: a movie graph shows its current frame, a
+// model's 3D set-up gives way to the 2D one, and a subtractive list on a device that cannot
+// subtract runs between two inversions of the draw area in blend mode 5.
+std::vector<std::string> g_steps;
+
+TEST_F(GraphPiecesTest, VertexListsTakeTheDrawPathSteps) {
+    backend.UserPrimitive2DDraw = [](const void*, int count, int, GRAPH_RECORD*, int, int, int, int, int) {
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        g_steps.push_back("vertices " + std::to_string(count) + " " + std::to_string(s.blendMode) + " " +
+                          std::to_string(s.blendParam) + " 2D " + std::to_string(s.setup2D));
+        return 0;
+    };
+    backend.FillBoxDraw = [](int l, int t, int r, int b, uint32_t) {
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        char text[96];
+        snprintf(text, sizeof text, "box %d %d %d %d %d %d", l, t, r, b, s.blendMode, s.blendParam);
+        g_steps.push_back(text);
+        return 0;
+    };
+    backend.ProjectionMatrixApply = [] { return g_steps.push_back("projection"), 0; };
+    MOVIE_PART part;
+    part.Update = [](HANDLE_ID movie, int flag) {
+        return g_steps.push_back("movie " + std::to_string(movie) + " " + std::to_string(flag)), 0;
+    };
+    MoviePartSet(&part);
+    const HANDLE_ID graph = GraphCreateBlank(20, 10, 1);
+    ASSERT_GT(graph, 0);
+    GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+    DRAW_SETTINGS& d = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = d;
+    DrawAreaSet(3, 4, 40, 30);
+    const float vertices[21] = {};
+    struct Case {
+        const char* name;
+        HANDLE_ID handle;
+        int movie, mode, setup2D, blendOps;
+        std::vector<std::string> expect;
+    };
+    const std::vector<std::string> inverted = {"box 3 4 40 30 3 255", "vertices 3 5 128 2D 1", "box 3 4 40 30 3 255"};
+    const Case cases[] = {
+        {"movie graph", graph, 9, 0, 1, 1, {"movie 9 0", "vertices 3 0 255 2D 1"}},
+        {"after a model", -5, -1, 0, 0, 1, {"projection", "vertices 3 0 255 2D 1"}},
+        {"subtractive, device subtracts", -5, -1, 3, 1, 1, {"vertices 3 3 128 2D 1"}},
+        {"subtractive, untextured", -5, -1, 3, 1, 0, inverted},
+        {"subtractive, textured", graph, -1, 3, 1, 0, inverted},
+    };
+    for (const Case& c : cases) {
+        orig->movie = c.movie;
+        d.setup2D = c.setup2D;
+        GraphicsStateGet().blendOpsSupported = c.blendOps;
+        BlendModeSet(c.mode, c.mode ? 128 : 255);
+        g_steps.clear();
+        EXPECT_EQ(UserPrimitive2DDraw(vertices, 3, 4, c.handle, 0), 0) << c.name;
+        EXPECT_EQ(g_steps, c.expect) << c.name;
+        int mode = -1, param = -1;
+        BlendModeGet(&mode, &param);
+        EXPECT_EQ(mode * 1000 + param, c.mode ? c.mode * 1000 + 128 : 255) << c.name;
+    }
+    orig->movie = -1;
+    MoviePartSet(nullptr);
+    d = savedSettings;
 }
 
 }  // namespace
