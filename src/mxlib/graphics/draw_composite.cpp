@@ -11,6 +11,7 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
@@ -199,7 +200,10 @@ int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double s
     // A scale of 0 or less covers nothing with an unbounded number of tiles.
     if (!(scale > 0.0)) return 0;
     const GRAPHICS_STATE& g = GraphicsStateGet();
-    if (!g.initialised || !g.drawTarget || r->width <= 0 || r->height <= 0) return -1;
+    const bool hardware = GraphIsHardware(r);
+    if (!g.initialised || (!hardware && !g.drawTarget) || r->width <= 0 || r->height <= 0) return -1;
+    const HANDLE_ID blendHandle = DrawSettingsGet().blendGraph;
+    GRAPH_RECORD* blend = hardware && blendHandle >= 1 ? GraphRecordGet(blendHandle, 0) : nullptr;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     const int W = r->width, H = r->height;
@@ -220,15 +224,20 @@ int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double s
     if (n % 2 == 0) ++n;
     // Both halves of the bracket clip to the caller's area, the closing one after it is back.
     const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
+    const SubBlendEmulateScope emulate(MX_RECT{x1, y1, x2, y2}, hardware);
     const MX_RECT saved = DrawSettingsGet().drawArea;
     DrawAreaSet(x1, y1, x2, y2);
+    Draw2DSetup();
     const float a = (float(-ox) - float(n * W / 2)) * s, b = (float(-oy) - float(n * H / 2)) * s;
     float rowX = float(x1 + x2) * 0.5f + (a * cs - b * sn);
     float rowY = float(y1 + y2) * 0.5f + (a * sn + b * cs);
     for (int row = 0; row < n; ++row) {
         float px = rowX, py = rowY;
         for (int col = 0; col < n; ++col) {
-            if (angle == 0.0) {
+            if (hardware) {
+                Gfx_GraphModifyDrawF(px, py, px + Rx, py + Ry, px + Dx, py + Dy, px + Rx + Dx, py + Ry + Dy, r, blend,
+                                     trans, 1);
+            } else if (angle == 0.0) {
                 const int rect[4] = {int(px), int(py), int(px + Rx), int(py + Dy)};
                 MemImgStretchBlit(g.drawTarget, &r->image, rect, trans, g.blendImage);
             } else {
@@ -242,6 +251,7 @@ int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double s
         rowY += Dy;
     }
     DrawAreaSet(saved.left, saved.top, saved.right, saved.bottom);
+    Draw2DSetup();
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics_fixture.h"
+#include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -475,6 +476,56 @@ TEST_F(GraphPiecesTest, VertexListsTakeTheDrawPathSteps) {
     }
     orig->movie = -1;
     MoviePartSet(nullptr);
+    d = savedSettings;
+}
+
+// Tiles of a hardware graph go to the back end as four-corner draws with the blend graph, inside
+// the narrowed draw area and in 2D; a subtractive tiling on a device that cannot subtract runs
+// between two inversions of the rectangle. The area is the caller's again afterwards.
+TEST_F(GraphPiecesTest, TilesOfHardwareGraphsGoToTheBackEnd) {
+    backend.GraphModifyDrawF = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                                  GRAPH_RECORD* g, GRAPH_RECORD* b, int trans, int flag) {
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        const MX_RECT& a = s.drawArea;
+        Draw(g, b, "tile %g %g %g %g %g %g %g %g %d %d in %d %d %d %d 2D %d mode %d", x1, y1, x2, y2, x3, y3, x4, y4,
+             trans, flag, a.left, a.top, a.right, a.bottom, s.setup2D, s.blendMode);
+        return 0;
+    };
+    backend.FillBoxDraw = [](int l, int t, int r, int b, uint32_t) {
+        Draw(nullptr, nullptr, "box %d %d %d %d mode %d", l, t, r, b, DrawSettingsGet().blendMode);
+        return 0;
+    };
+    const HANDLE_ID graph = GraphCreateBlank(32, 16, 1), blend = GraphCreateBlank(64, 48, 1);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(blend, 0);
+    DRAW_SETTINGS& d = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = d;
+    DrawAreaSet(2, 1, 60, 44);
+    d.blendGraph = blend;
+    // Diagonal 45.25 over 16: 4 tiles a side, made odd: 5; the first at the centre (24, 20) less
+    // (80, 40), the rest 32 across and 16 down.
+    g_draws.clear();
+    EXPECT_EQ(GraphTileDraw(40, 36, 8, 4, 0, 0, 1.0, 0.0, graph, 1), 0);
+    ASSERT_EQ(g_draws.size(), 25u);
+    EXPECT_EQ(g_draws[0], "tile -56 -20 -24 -20 -56 -4 -24 -4 1 1 in 8 4 40 36 2D 1 mode 0");
+    EXPECT_EQ(g_draws[6], "tile -24 -4 8 -4 -24 12 8 12 1 1 in 8 4 40 36 2D 1 mode 0");
+    EXPECT_EQ(g_draws[24], "tile 72 44 104 44 72 60 104 60 1 1 in 8 4 40 36 2D 1 mode 0");
+    EXPECT_EQ(g_graph, GraphRecordGet(graph, 0));
+    EXPECT_EQ(g_blend, GraphRecordGet(blend, 0));
+    const MX_RECT& area = d.drawArea;
+    EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{2, 1, 60, 44}));
+    EXPECT_EQ(d.setup2D, 1);
+
+    d.blendGraph = -1;
+    GraphicsStateGet().blendOpsSupported = 0;
+    BlendModeSet(3, 128);
+    g_draws.clear();
+    EXPECT_EQ(GraphTileDraw(0, 30, 50, 47, 0, 0, 1.0, 0.0, graph, 1), 0);
+    ASSERT_GE(g_draws.size(), 3u);
+    EXPECT_EQ(g_draws.front(), "box 2 30 50 44 mode 3");
+    EXPECT_EQ(g_draws[1].substr(g_draws[1].size() - 6), "mode 5");
+    EXPECT_EQ(g_draws.back(), "box 2 30 50 44 mode 3");
+    EXPECT_EQ(g_blend, nullptr);
     d = savedSettings;
 }
 
