@@ -6,6 +6,7 @@
 #include "mxlib/core/math.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
@@ -17,6 +18,8 @@
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/image/base_image.h"
+#include "mxlib/image/base_image_draw.h"
 
 namespace MxLib {
 
@@ -288,6 +291,27 @@ int RectGraphFill(HANDLE_ID handle, int x, int y, int width, int height, int r, 
     if (x == 0 && y == 0 && width == record->width && height == record->height &&
         record->width == record->orig->width && record->height == record->orig->height)
         return GraphFill(handle, r, g, b, a, nullptr);
+    if (GraphIsHardware(record)) {
+        const GRAPH_ORIG* orig = record->orig;
+        if (orig->desc[kDescDrawable] && record->width == orig->width && record->height == orig->height) {
+            // Drawn on the graph as a box whose colour and alpha replace what is there.
+            GRAPHICS_SETTINGS saved;
+            GraphicsSettingsSave(&saved);
+            DrawScreenSet(handle);
+            DrawAreaSet(0, 0, record->width, record->height);
+            BlendModeSet(14, a);
+            FillBoxDraw(x, y, x + width, y + height, ScreenColorFromRgb(r, g, b));
+            GraphicsSettingsRestore(&saved);
+            return 0;
+        }
+        BASEIMAGE fill;
+        if (BaseImageCreateArgb8(width, height, &fill) < 0) return -1;
+        BaseImageFill(&fill, r, g, b, a);
+        const MX_RECT rect = {0, 0, width, height};
+        BitmapOrImageRectToGraphBlt(&fill, nullptr, &rect, x, y, handle);
+        BaseImageRelease(&fill);
+        return 0;
+    }
     MEMIMG* image = &record->image;
     const MEMIMG_PIXELS* store = image->store;
     if (store->colorType <= 1 && !store->paletteFlag && !store->alphaFlag) {
