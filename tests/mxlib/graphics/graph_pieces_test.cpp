@@ -529,4 +529,30 @@ TEST_F(GraphPiecesTest, TilesOfHardwareGraphsGoToTheBackEnd) {
     d = savedSettings;
 }
 
+// A deleted graph held as a further render target is taken off its slot, and the back end told,
+// so that no later draw goes into it; other slots stay.
+TEST_F(GraphPiecesTest, DeletingAGraphEmptiesItsRenderTargetSlots) {
+    backend.DrawTargetAlphaUpdate = [] { return g_draws.push_back("alpha"), 0; };
+    backend.ShaderRenderTargetSet = [](int slot, int graph, int surface, int mip) {
+        g_draws.push_back("target " + std::to_string(slot) + " " + std::to_string(graph) + " " +
+                          std::to_string(surface) + " " + std::to_string(mip));
+        return 0;
+    };
+    GraphicsStateGet().renderTargetCount = 4;
+    const HANDLE_ID graph = GraphCreateBlank(16, 8, 1), other = GraphCreateBlank(16, 8, 1);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(other, 0);
+    DRAW_SETTINGS& d = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = d;
+    ASSERT_EQ(ShaderRenderTargetSet(2, graph, 1, 0), 0);
+    ASSERT_EQ(ShaderRenderTargetSet(3, other, 0, 0), 0);
+    g_draws.clear();
+    ASSERT_EQ(GraphDelete(graph), 0);
+    EXPECT_EQ(g_draws, (std::vector<std::string>{"alpha", "target 2 -1 0 0"}));
+    EXPECT_EQ(d.renderTargets[1], -1);
+    EXPECT_EQ(d.surfaceIndex[2], 0);
+    EXPECT_EQ(d.renderTargets[2], other);
+    d = savedSettings;
+}
+
 }  // namespace
