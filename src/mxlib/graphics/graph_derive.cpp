@@ -234,7 +234,10 @@ int GraphKeepOnDeleteAllCheck(HANDLE_HEADER* header) {
 
 int GraphDeleteAll() {
     HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
-    return HandleDeleteAll(kHandleTypeShadowMap, nullptr);
+    const int result = HandleDeleteAll(kHandleTypeShadowMap, nullptr);
+    // The staging textures kept for uploads are sized for graphs that are gone.
+    Gfx_SysMemPoolsClear();
+    return result;
 }
 
 int GraphDeviceLostDeleteSet(HANDLE_ID handle, int flag) {

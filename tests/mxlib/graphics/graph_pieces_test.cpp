@@ -555,4 +555,14 @@ TEST_F(GraphPiecesTest, DeletingAGraphEmptiesItsRenderTargetSlots) {
     d = savedSettings;
 }
 
+// Deleting every graph also has the back end let go of its upload staging textures.
+TEST_F(GraphPiecesTest, DeletingAllGraphsClearsTheBackEndsStagingPools) {
+    backend.SysMemPoolsClear = [] { return g_draws.push_back("pools"), 0; };
+    ASSERT_GT(GraphCreateBlank(16, 8, 1), 0);
+    g_draws.clear();
+    EXPECT_EQ(GraphDeleteAll(), 0);
+    EXPECT_EQ(g_draws, std::vector<std::string>{"pools"});
+    EXPECT_TRUE(g_released.size() == 1u);
+}
+
 }  // namespace
