@@ -6,16 +6,20 @@
 #include "mxlib/core/math.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/soft/memimg_blit.h"
 #include "mxlib/graphics/soft/memimg_primitive.h"
 #include "mxlib/graphics/soft/memimg_state.h"
+#include "mxlib/image/base_image.h"
+#include "mxlib/image/base_image_draw.h"
 
 namespace MxLib {
 
@@ -199,7 +203,10 @@ int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double s
     // A scale of 0 or less covers nothing with an unbounded number of tiles.
     if (!(scale > 0.0)) return 0;
     const GRAPHICS_STATE& g = GraphicsStateGet();
-    if (!g.initialised || !g.drawTarget || r->width <= 0 || r->height <= 0) return -1;
+    const bool hardware = GraphIsHardware(r);
+    if (!g.initialised || (!hardware && !g.drawTarget) || r->width <= 0 || r->height <= 0) return -1;
+    const HANDLE_ID blendHandle = DrawSettingsGet().blendGraph;
+    GRAPH_RECORD* blend = hardware && blendHandle >= 1 ? GraphRecordGet(blendHandle, 0) : nullptr;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     const int W = r->width, H = r->height;
@@ -220,15 +227,20 @@ int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double s
     if (n % 2 == 0) ++n;
     // Both halves of the bracket clip to the caller's area, the closing one after it is back.
     const MaskDrawScope mask(MaskDrawBounds({x1, x2}, {y1, y2}, 0));
+    const SubBlendEmulateScope emulate(MX_RECT{x1, y1, x2, y2}, hardware);
     const MX_RECT saved = DrawSettingsGet().drawArea;
     DrawAreaSet(x1, y1, x2, y2);
+    Draw2DSetup();
     const float a = (float(-ox) - float(n * W / 2)) * s, b = (float(-oy) - float(n * H / 2)) * s;
     float rowX = float(x1 + x2) * 0.5f + (a * cs - b * sn);
     float rowY = float(y1 + y2) * 0.5f + (a * sn + b * cs);
     for (int row = 0; row < n; ++row) {
         float px = rowX, py = rowY;
         for (int col = 0; col < n; ++col) {
-            if (angle == 0.0) {
+            if (hardware) {
+                Gfx_GraphModifyDrawF(px, py, px + Rx, py + Ry, px + Dx, py + Dy, px + Rx + Dx, py + Ry + Dy, r, blend,
+                                     trans, 1);
+            } else if (angle == 0.0) {
                 const int rect[4] = {int(px), int(py), int(px + Rx), int(py + Dy)};
                 MemImgStretchBlit(g.drawTarget, &r->image, rect, trans, g.blendImage);
             } else {
@@ -242,6 +254,7 @@ int GraphTileDraw(int x1, int y1, int x2, int y2, int tileX, int tileY, double s
         rowY += Dy;
     }
     DrawAreaSet(saved.left, saved.top, saved.right, saved.bottom);
+    Draw2DSetup();
     return 0;
 }
 
@@ -278,6 +291,27 @@ int RectGraphFill(HANDLE_ID handle, int x, int y, int width, int height, int r, 
     if (x == 0 && y == 0 && width == record->width && height == record->height &&
         record->width == record->orig->width && record->height == record->orig->height)
         return GraphFill(handle, r, g, b, a, nullptr);
+    if (GraphIsHardware(record)) {
+        const GRAPH_ORIG* orig = record->orig;
+        if (orig->desc[kDescDrawable] && record->width == orig->width && record->height == orig->height) {
+            // Drawn on the graph as a box whose colour and alpha replace what is there.
+            GRAPHICS_SETTINGS saved;
+            GraphicsSettingsSave(&saved);
+            DrawScreenSet(handle);
+            DrawAreaSet(0, 0, record->width, record->height);
+            BlendModeSet(14, a);
+            FillBoxDraw(x, y, x + width, y + height, ScreenColorFromRgb(r, g, b));
+            GraphicsSettingsRestore(&saved);
+            return 0;
+        }
+        BASEIMAGE fill;
+        if (BaseImageCreateArgb8(width, height, &fill) < 0) return -1;
+        BaseImageFill(&fill, r, g, b, a);
+        const MX_RECT rect = {0, 0, width, height};
+        BitmapOrImageRectToGraphBlt(&fill, nullptr, &rect, x, y, handle);
+        BaseImageRelease(&fill);
+        return 0;
+    }
     MEMIMG* image = &record->image;
     const MEMIMG_PIXELS* store = image->store;
     if (store->colorType <= 1 && !store->paletteFlag && !store->alphaFlag) {

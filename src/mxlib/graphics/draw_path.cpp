@@ -322,13 +322,17 @@ int UserPrimitive2DDraw(const void* vertices, int count, int primitiveType, HAND
     // Vertex lists are drawn by the hardware back ends only.
     const bool hardware = r ? GraphIsHardware(r) : GraphicsStateGet().hardwareActive != 0;
     if (!hardware) return 0;
+    GraphMovieUpdate(r);
     const DRAW_SETTINGS& d = DrawSettingsGet();
     const bool white = d.brightR == 255 && d.brightG == 255 && d.brightB == 255;
     if (count > 0 && (!white || (d.blendMode != 0 && d.blendParam != 255))) {
         vertices = VerticesShaded(vertices, count);
         if (!vertices) return -1;
     }
+    Draw2DSetup();
+    // The vertices may land anywhere: the brackets take the whole draw area.
     const MaskDrawScope mask(d.drawArea);
+    const SubBlendEmulateScope emulate(d.drawArea, true);
     return Gfx_UserPrimitive2DDraw(vertices, count, primitiveType, r, trans, 0, 0, 0, 0);
 }
 

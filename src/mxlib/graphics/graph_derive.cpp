@@ -1,5 +1,6 @@
 #include "mxlib/graphics/graph_derive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -198,6 +199,18 @@ int GraphDelete(HANDLE_ID handle) {
 int GraphTerminateCallback(HANDLE_HEADER* header) {
     auto* record = reinterpret_cast<GRAPH_RECORD*>(header);
     if (DrawScreenGet() == record->header.handle && GraphicsStateGet().initialised) DrawScreenSet(-4);
+    // The back end must not draw into a graph that is gone.
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const GRAPHICS_STATE& g = GraphicsStateGet();
+    constexpr int kSlots = int(sizeof settings.renderTargets / sizeof settings.renderTargets[0]) + 1;
+    for (int slot = 1; g.hardwareActive && slot < std::min(g.renderTargetCount, kSlots); ++slot) {
+        if (settings.renderTargets[slot - 1] != record->header.handle) continue;
+        settings.renderTargets[slot - 1] = -1;
+        settings.surfaceIndex[slot] = 0;
+        settings.mipLevel[slot] = 0;
+        Gfx_DrawTargetAlphaUpdate();
+        Gfx_ShaderRenderTargetSet(slot, -1, 0, 0);
+    }
     if (GRAPH_ORIG* orig = record->orig) {
         MemImgTerminate(&record->image);
         if (--orig->refCount == 0) {
@@ -221,7 +234,10 @@ int GraphKeepOnDeleteAllCheck(HANDLE_HEADER* header) {
 
 int GraphDeleteAll() {
     HandleDeleteAll(kHandleTypeGraph, GraphKeepOnDeleteAllCheck);
-    return HandleDeleteAll(kHandleTypeShadowMap, nullptr);
+    const int result = HandleDeleteAll(kHandleTypeShadowMap, nullptr);
+    // The staging textures kept for uploads are sized for graphs that are gone.
+    Gfx_SysMemPoolsClear();
+    return result;
 }
 
 int GraphDeviceLostDeleteSet(HANDLE_ID handle, int flag) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "graphics_fixture.h"
+#include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_load.h"
@@ -166,6 +168,61 @@ TEST_F(DrawScreenAccessTest, HardwareBackEndsTakeScreensCopiesAndFills) {
     const std::vector<std::string> expected = {"screen 1 1 0",    "area 16 8",        "screen 0 0 1", "area 64 48",
                                                "copy 0 64 48 16", "fill 255 0 7 255", "fill 1 2 3 4"};
     EXPECT_EQ(calls, expected);
+}
+
+// A rectangle of a drawable hardware graph is filled by a box drawn on the graph in blend mode 14
+// (its colour and alpha replace the pixels), the settings coming back afterwards; a graph that
+// cannot be drawn on goes through an image instead.
+TEST_F(DrawScreenAccessTest, HardwareGraphRectanglesAreFilled) {
+    Start(64, 48, 32);
+    static GFX_BACKEND backend;
+    backend = GFX_BACKEND{};
+    std::vector<std::string> calls;
+    g_hardwareCalls = &calls;
+    backend.DrawScreenSet = [](int screen, int, int, GRAPH_RECORD*, GRAPH_RECORD*, SHADOWMAP_RECORD*,
+                               SHADOWMAP_RECORD*) {
+        g_hardwareCalls->push_back("screen " + std::to_string(screen > 0));
+        return 0;
+    };
+    backend.FillBoxDraw = [](int l, int t, int r, int b, uint32_t) {
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        const MX_RECT& a = s.drawArea;
+        char text[96];
+        snprintf(text, sizeof text, "box %d %d %d %d mode %d %d in %d %d", l, t, r, b, s.blendMode, s.blendParam,
+                 a.right, a.bottom);
+        g_hardwareCalls->push_back(text);
+        return 0;
+    };
+    GfxBackendSet(kGraphicsApiD3D9, &backend);
+    GraphicsApiType = kGraphicsApiD3D9;
+    GraphicsStateGet().hardwareActive = 1;
+    struct Software {
+        ~Software() {
+            GraphicsStateGet().hardwareActive = 0;
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxBackendSet(kGraphicsApiD3D9, nullptr);
+            g_hardwareCalls = nullptr;
+        }
+    } software;
+    const HANDLE_ID target = ScreenGraphCreate(16, 8, 0);
+    ASSERT_GT(target, 0);
+    ASSERT_EQ(DrawScreenSet(-2), 0);
+    BlendModeSet(1, 90);
+    calls.clear();
+    EXPECT_EQ(RectGraphFill(target, 2, 1, 5, 3, 10, 20, 30, 300), 0);
+    const std::vector<std::string> expected = {"screen 1", "box 2 1 7 4 mode 14 255 in 16 8", "screen 0"};
+    EXPECT_EQ(calls, expected);
+    int mode = 0, param = 0;
+    BlendModeGet(&mode, &param);
+    EXPECT_EQ(mode * 1000 + param, 1090);
+    EXPECT_EQ(DrawScreenGet(), -2);
+    EXPECT_EQ(DrawSettingsGet().drawArea.right, 64);
+
+    const HANDLE_ID plain = GraphCreateBlank(16, 8, 1);
+    ASSERT_GT(plain, 0);
+    calls.clear();
+    EXPECT_EQ(RectGraphFill(plain, 1, 1, 3, 2, 10, 20, 30, 40), 0);
+    EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace

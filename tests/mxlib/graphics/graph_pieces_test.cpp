@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics_fixture.h"
+#include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -19,6 +20,7 @@
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/movie/movie_part.h"
 
 namespace {
 
@@ -412,6 +414,155 @@ TEST_F(GraphPiecesTest, CallerVerticesAreShadedInACopy) {
     // The copy is the layer's to free at its end.
     GRAPHICS_STATE& g = GraphicsStateGet();
     saved.vertexCopy = g.vertexCopy, saved.vertexCopySize = g.vertexCopySize;
+}
+
+// A vertex list takes the steps of every graph draw: a movie graph shows its current frame, a
+// model's 3D set-up gives way to the 2D one, and a subtractive list on a device that cannot
+// subtract runs between two inversions of the draw area in blend mode 5.
+std::vector<std::string> g_steps;
+
+TEST_F(GraphPiecesTest, VertexListsTakeTheDrawPathSteps) {
+    backend.UserPrimitive2DDraw = [](const void*, int count, int, GRAPH_RECORD*, int, int, int, int, int) {
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        g_steps.push_back("vertices " + std::to_string(count) + " " + std::to_string(s.blendMode) + " " +
+                          std::to_string(s.blendParam) + " 2D " + std::to_string(s.setup2D));
+        return 0;
+    };
+    backend.FillBoxDraw = [](int l, int t, int r, int b, uint32_t) {
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        char text[96];
+        snprintf(text, sizeof text, "box %d %d %d %d %d %d", l, t, r, b, s.blendMode, s.blendParam);
+        g_steps.push_back(text);
+        return 0;
+    };
+    backend.ProjectionMatrixApply = [] { return g_steps.push_back("projection"), 0; };
+    MOVIE_PART part;
+    part.Update = [](HANDLE_ID movie, int flag) {
+        return g_steps.push_back("movie " + std::to_string(movie) + " " + std::to_string(flag)), 0;
+    };
+    MoviePartSet(&part);
+    const HANDLE_ID graph = GraphCreateBlank(20, 10, 1);
+    ASSERT_GT(graph, 0);
+    GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+    DRAW_SETTINGS& d = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = d;
+    DrawAreaSet(3, 4, 40, 30);
+    const float vertices[21] = {};
+    struct Case {
+        const char* name;
+        HANDLE_ID handle;
+        int movie, mode, setup2D, blendOps;
+        std::vector<std::string> expect;
+    };
+    const std::vector<std::string> inverted = {"box 3 4 40 30 3 255", "vertices 3 5 128 2D 1", "box 3 4 40 30 3 255"};
+    const Case cases[] = {
+        {"movie graph", graph, 9, 0, 1, 1, {"movie 9 0", "vertices 3 0 255 2D 1"}},
+        {"after a model", -5, -1, 0, 0, 1, {"projection", "vertices 3 0 255 2D 1"}},
+        {"subtractive, device subtracts", -5, -1, 3, 1, 1, {"vertices 3 3 128 2D 1"}},
+        {"subtractive, untextured", -5, -1, 3, 1, 0, inverted},
+        {"subtractive, textured", graph, -1, 3, 1, 0, inverted},
+    };
+    for (const Case& c : cases) {
+        orig->movie = c.movie;
+        d.setup2D = c.setup2D;
+        GraphicsStateGet().blendOpsSupported = c.blendOps;
+        BlendModeSet(c.mode, c.mode ? 128 : 255);
+        g_steps.clear();
+        EXPECT_EQ(UserPrimitive2DDraw(vertices, 3, 4, c.handle, 0), 0) << c.name;
+        EXPECT_EQ(g_steps, c.expect) << c.name;
+        int mode = -1, param = -1;
+        BlendModeGet(&mode, &param);
+        EXPECT_EQ(mode * 1000 + param, c.mode ? c.mode * 1000 + 128 : 255) << c.name;
+    }
+    orig->movie = -1;
+    MoviePartSet(nullptr);
+    d = savedSettings;
+}
+
+// Tiles of a hardware graph go to the back end as four-corner draws with the blend graph, inside
+// the narrowed draw area and in 2D; a subtractive tiling on a device that cannot subtract runs
+// between two inversions of the rectangle. The area is the caller's again afterwards.
+TEST_F(GraphPiecesTest, TilesOfHardwareGraphsGoToTheBackEnd) {
+    backend.GraphModifyDrawF = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                                  GRAPH_RECORD* g, GRAPH_RECORD* b, int trans, int flag) {
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        const MX_RECT& a = s.drawArea;
+        Draw(g, b, "tile %g %g %g %g %g %g %g %g %d %d in %d %d %d %d 2D %d mode %d", x1, y1, x2, y2, x3, y3, x4, y4,
+             trans, flag, a.left, a.top, a.right, a.bottom, s.setup2D, s.blendMode);
+        return 0;
+    };
+    backend.FillBoxDraw = [](int l, int t, int r, int b, uint32_t) {
+        Draw(nullptr, nullptr, "box %d %d %d %d mode %d", l, t, r, b, DrawSettingsGet().blendMode);
+        return 0;
+    };
+    const HANDLE_ID graph = GraphCreateBlank(32, 16, 1), blend = GraphCreateBlank(64, 48, 1);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(blend, 0);
+    DRAW_SETTINGS& d = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = d;
+    DrawAreaSet(2, 1, 60, 44);
+    d.blendGraph = blend;
+    // Diagonal 45.25 over 16: 4 tiles a side, made odd: 5; the first at the centre (24, 20) less
+    // (80, 40), the rest 32 across and 16 down.
+    g_draws.clear();
+    EXPECT_EQ(GraphTileDraw(40, 36, 8, 4, 0, 0, 1.0, 0.0, graph, 1), 0);
+    ASSERT_EQ(g_draws.size(), 25u);
+    EXPECT_EQ(g_draws[0], "tile -56 -20 -24 -20 -56 -4 -24 -4 1 1 in 8 4 40 36 2D 1 mode 0");
+    EXPECT_EQ(g_draws[6], "tile -24 -4 8 -4 -24 12 8 12 1 1 in 8 4 40 36 2D 1 mode 0");
+    EXPECT_EQ(g_draws[24], "tile 72 44 104 44 72 60 104 60 1 1 in 8 4 40 36 2D 1 mode 0");
+    EXPECT_EQ(g_graph, GraphRecordGet(graph, 0));
+    EXPECT_EQ(g_blend, GraphRecordGet(blend, 0));
+    const MX_RECT& area = d.drawArea;
+    EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{2, 1, 60, 44}));
+    EXPECT_EQ(d.setup2D, 1);
+
+    d.blendGraph = -1;
+    GraphicsStateGet().blendOpsSupported = 0;
+    BlendModeSet(3, 128);
+    g_draws.clear();
+    EXPECT_EQ(GraphTileDraw(0, 30, 50, 47, 0, 0, 1.0, 0.0, graph, 1), 0);
+    ASSERT_GE(g_draws.size(), 3u);
+    EXPECT_EQ(g_draws.front(), "box 2 30 50 44 mode 3");
+    EXPECT_EQ(g_draws[1].substr(g_draws[1].size() - 6), "mode 5");
+    EXPECT_EQ(g_draws.back(), "box 2 30 50 44 mode 3");
+    EXPECT_EQ(g_blend, nullptr);
+    d = savedSettings;
+}
+
+// A deleted graph held as a further render target is taken off its slot, and the back end told,
+// so that no later draw goes into it; other slots stay.
+TEST_F(GraphPiecesTest, DeletingAGraphEmptiesItsRenderTargetSlots) {
+    backend.DrawTargetAlphaUpdate = [] { return g_draws.push_back("alpha"), 0; };
+    backend.ShaderRenderTargetSet = [](int slot, int graph, int surface, int mip) {
+        g_draws.push_back("target " + std::to_string(slot) + " " + std::to_string(graph) + " " +
+                          std::to_string(surface) + " " + std::to_string(mip));
+        return 0;
+    };
+    GraphicsStateGet().renderTargetCount = 4;
+    const HANDLE_ID graph = GraphCreateBlank(16, 8, 1), other = GraphCreateBlank(16, 8, 1);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(other, 0);
+    DRAW_SETTINGS& d = DrawSettingsGet();
+    const DRAW_SETTINGS savedSettings = d;
+    ASSERT_EQ(ShaderRenderTargetSet(2, graph, 1, 0), 0);
+    ASSERT_EQ(ShaderRenderTargetSet(3, other, 0, 0), 0);
+    g_draws.clear();
+    ASSERT_EQ(GraphDelete(graph), 0);
+    EXPECT_EQ(g_draws, (std::vector<std::string>{"alpha", "target 2 -1 0 0"}));
+    EXPECT_EQ(d.renderTargets[1], -1);
+    EXPECT_EQ(d.surfaceIndex[2], 0);
+    EXPECT_EQ(d.renderTargets[2], other);
+    d = savedSettings;
+}
+
+// Deleting every graph also has the back end let go of its upload staging textures.
+TEST_F(GraphPiecesTest, DeletingAllGraphsClearsTheBackEndsStagingPools) {
+    backend.SysMemPoolsClear = [] { return g_draws.push_back("pools"), 0; };
+    ASSERT_GT(GraphCreateBlank(16, 8, 1), 0);
+    g_draws.clear();
+    EXPECT_EQ(GraphDeleteAll(), 0);
+    EXPECT_EQ(g_draws, std::vector<std::string>{"pools"});
+    EXPECT_TRUE(g_released.size() == 1u);
 }
 
 }  // namespace
