@@ -540,6 +540,20 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
         // White glyphs take the text colour from the draw colour.
         if (font->cache.derivedGraph < 0) FontDrawColorSet(color);
     }
+    // Glyphs are drawn whole, never through a blend graph the game has selected: it is off
+    // while the string is drawn and set again as it was afterwards.
+    struct BlendGraphOff {
+        HANDLE_ID handle = -1;
+        int type = 0, param = 0, range = 0;
+        ~BlendGraphOff() {
+            if (handle >= 1) BlendGraphParamSet(handle, type, param, range);
+        }
+    } blendGraphOff;
+    if (draw && settings.blendGraph >= 1) {
+        blendGraphOff = {settings.blendGraph, settings.blendGraphType, settings.blendGraphParam,
+                         settings.blendBorderRange};
+        BlendGraphWipeSet(-1, 0, 0);
+    }
     for (int i = 0; i < count; ++i) {
         const uint32_t code = codes[i];
         FONT_GLYPH* glyph = nullptr;

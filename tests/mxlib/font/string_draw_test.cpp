@@ -2,7 +2,9 @@
 
 #include "font_fixture.h"
 #include "mxlib/font/glyph_cache.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_bracket_recorder.h"
@@ -405,6 +407,74 @@ TEST_F(StringDrawTest, GlyphDrawsReachTheBackEndWhileTextIsBeingDrawn) {
     g = saved;
     GraphicsApiType = kGraphicsApiSoftware;
     GfxBackendSet(kGraphicsApiD3D9, nullptr);
+}
+
+struct GlyphDrawSeen {
+    bool blended;
+    float x, y, u, v;  // the first corner of a free quad
+};
+std::vector<GlyphDrawSeen> g_glyphDraws;
+
+// A hardware back end that records each glyph draw: whether a blend graph came with it, and
+// where a free quad's first corner went.
+class TextureFontDrawTest : public StringDrawTest {
+protected:
+    void SetUp() override {
+        StringDrawTest::SetUp();
+        backend.DeviceExists = [] { return 1; };
+        backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
+        backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+        backend.GraphDraw = [](int, int, float, float, GRAPH_RECORD*, GRAPH_RECORD* blend, int, int) {
+            g_glyphDraws.push_back({blend != nullptr, 0, 0, 0, 0});
+            return 0;
+        };
+        backend.QuadrangleGraphDrawF = [](const void* quads, GRAPH_RECORD*, const void* blend) {
+            const float* v = static_cast<const GRAPH_QUAD_LIST*>(quads)->vertices;
+            g_glyphDraws.push_back({blend != nullptr, v[0], v[1], v[2], v[3]});
+            return 0;
+        };
+        GfxBackendSet(kGraphicsApiD3D9, &backend);
+        GraphicsApiType = kGraphicsApiD3D9;
+        saved = GraphicsStateGet();
+        GraphicsStateGet().hardwareActive = 1;
+        g_glyphDraws.clear();
+    }
+    void TearDown() override {
+        BlendGraphSet(-1, 0, 0, 0);
+        GraphicsStateGet() = saved;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxBackendSet(kGraphicsApiD3D9, nullptr);
+        StringDrawTest::TearDown();
+    }
+    GFX_BACKEND backend;
+    GRAPHICS_STATE saved;
+};
+
+// A blend graph the game selected does not reach the glyphs, and is in force again, as it was
+// set, once the string is drawn.
+TEST_F(TextureFontDrawTest, GlyphsAreDrawnWithoutTheBlendGraph) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(Font(h)->cache.textureFlag, 1);
+    const HANDLE_ID blend = GraphCreateBlank(16, 16, 0);
+    ASSERT_NE(blend, -1);
+    const struct { int type, param, range; } kinds[] = {{0, 100, 0}, {1, 40, 200}, {2, 0, 0}};
+    for (const auto& kind : kinds) {
+        ASSERT_EQ(BlendGraphSet(blend, kind.type, kind.param, kind.range), 0);
+        g_glyphDraws.clear();
+        EXPECT_EQ(FontDrawStringW(10, 20, u"AB", -1, 0xFFFFFF, h, 0, 0), 0);
+        EXPECT_EQ(FontDrawStringRotatedW(10, 20, 1, 1, 0, 0, 0, 0xFFFFFF, h, 0, 0, u"A", -1), 0);
+        ASSERT_EQ(g_glyphDraws.size(), 3u) << kind.type;
+        for (const GlyphDrawSeen& seen : g_glyphDraws) EXPECT_FALSE(seen.blended) << kind.type;
+        const DRAW_SETTINGS& d = DrawSettingsGet();
+        EXPECT_EQ(d.blendGraph, blend) << kind.type;
+        EXPECT_EQ(d.blendGraphType, kind.type);
+        EXPECT_EQ(d.blendGraphParam, kind.param);
+        if (kind.type == 1) {
+            EXPECT_EQ(d.blendBorderParam, kind.param);
+            EXPECT_EQ(d.blendBorderRange, kind.range);
+        }
+    }
+    DeleteFontToHandle(h);
 }
 
 TEST_F(StringDrawTest, BadHandlesAndEmptyStrings) {
