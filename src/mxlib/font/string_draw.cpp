@@ -357,6 +357,9 @@ void FontTextureGlyphDraw(const FontTextureRun& t, const FONT_GLYPH& g, double p
             vertices[i * 4 + 2] = uv[i][0];
             vertices[i * 4 + 3] = uv[i][1];
         }
+        // The Direct3D 9 back end samples at pixel corners: free quads move half a pixel to meet it.
+        if (GraphicsStateGet().pixelCentre == 0)
+            for (int i = 0; i < 4; ++i) vertices[i * 4] -= 0.5f, vertices[i * 4 + 1] -= 0.5f;
         const GRAPH_QUAD_LIST list{1, vertices, c.textureGraph, 1};
         QuadrangleGraphDrawF(&list);
     };

@@ -477,6 +477,32 @@ TEST_F(TextureFontDrawTest, GlyphsAreDrawnWithoutTheBlendGraph) {
     DeleteFontToHandle(h);
 }
 
+// Free quads of glyphs move half a pixel up and left when the back end samples at pixel
+// corners (Direct3D 9), and stay put when it samples at pixel centres; the texture
+// coordinates are the same either way.
+TEST_F(TextureFontDrawTest, FreeQuadsMeetTheBackEndsPixelCentres) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    const struct { int rotated, vertical; } draws[] = {{1, 0}, {1, 1}, {0, 1}};
+    for (const auto& d : draws) {
+        GlyphDrawSeen at[2];
+        for (int centre = 0; centre < 2; ++centre) {
+            GraphicsStateGet().pixelCentre = centre;
+            g_glyphDraws.clear();
+            if (d.rotated)
+                FontDrawStringRotatedW(10, 20, 1, 1, 0, 0, 0.25, 0xFFFFFF, h, 0, d.vertical, u"A", -1);
+            else
+                FontDrawStringW(10, 20, u"A", -1, 0xFFFFFF, h, 0, d.vertical);
+            ASSERT_EQ(g_glyphDraws.size(), 1u) << d.rotated << d.vertical;
+            at[centre] = g_glyphDraws[0];
+        }
+        EXPECT_FLOAT_EQ(at[0].x, at[1].x - 0.5f) << d.rotated << d.vertical;
+        EXPECT_FLOAT_EQ(at[0].y, at[1].y - 0.5f) << d.rotated << d.vertical;
+        EXPECT_FLOAT_EQ(at[0].u, at[1].u);
+        EXPECT_FLOAT_EQ(at[0].v, at[1].v);
+    }
+    DeleteFontToHandle(h);
+}
+
 TEST_F(StringDrawTest, BadHandlesAndEmptyStrings) {
     EXPECT_EQ(FontDrawStringW(0, 0, u"A", -1, 0, 0x7777, 0, 0), -1);
     EXPECT_EQ(FontDrawStringW(0, 0, u"", -1, 0, 0x7777, 0, 0), 0);
