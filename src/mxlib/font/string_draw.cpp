@@ -13,6 +13,7 @@
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
@@ -322,6 +323,31 @@ void FontTextureGlyphDraw(const FontTextureRun& t, const FONT_GLYPH& g, double p
                         top = float(t.y + line + (g.yOffset - 1) * t.ey);
             GraphRectExtendDrawF(left, top, left + float((g.width + 2) * t.ex), top + float((g.height + 2) * t.ey), sx,
                                  sy, g.width + 2, g.height + 2, graph, 1);
+            return;
+        }
+        if (t.vertical && !t.rotated && !t.scaled) {
+            // The whole texture turned a quarter, seen only through the glyph's box (one pixel
+            // wider across the line), so that no neighbouring cell shows.
+            const HANDLE_ID graph = outline ? c.derivedGraph : c.textureGraph;
+            int width = 0, height = 0;
+            if (GraphSizeGet(graph, &width, &height) < 0) return;
+            const int64_t X = int64_t(t.x) + int64_t(t.font->metrics.height) - g.yOffset - int64_t(line);
+            const int64_t Y = int64_t(t.y) + int64_t(pen) + g.xOffset;
+            const MX_RECT saved = DrawSettingsGet().drawArea;
+            auto inside = [](int64_t v, int32_t low, int32_t high) {
+                return int32_t(std::clamp<int64_t>(v, low, high));
+            };
+            const MX_RECT box{inside(X - g.height - 1, saved.left, saved.right), inside(Y, saved.top, saved.bottom),
+                              inside(X + 1, saved.left, saved.right), inside(Y + g.width, saved.top, saved.bottom)};
+            if (box.left >= box.right || box.top >= box.bottom) return;
+            DrawBatchFlush();
+            DrawAreaSetDirect(box);
+            // The texture's corner (0, 0) lies where the cell content's corner reaches (X, Y).
+            const float ox = float(X + sy + 1), oy = float(Y - sx - 1);
+            GraphModifyDrawF(ox, oy, ox, oy + float(width), ox - float(height), oy + float(width), ox - float(height),
+                             oy, graph, 1);
+            DrawBatchFlush();
+            DrawAreaSetDirect(saved);
             return;
         }
         // A free quad over the cell content (with its margin when turned).
