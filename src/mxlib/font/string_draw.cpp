@@ -224,7 +224,8 @@ int FontStringSoftDraw(FONT_HANDLE* font, int x, int y, const char16_t* text, in
     MemImgClear(work, &area, transparent);
     FontCacheStringDraw(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, work, &area,
                         font, nullptr);
-    MX_RECT target{x, y, x + w, y + h};
+    auto inside = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    MX_RECT target{x, y, inside(int64_t(x) + w), inside(int64_t(y) + h)};
     RectClip(&target, &saved);
     DrawAreaSetDirect(target);
     DrawBrightnessSet(255, 255, 255);
@@ -600,15 +601,17 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
         } else if (draw && glyph && !FontIsBlank(code) && (glyph->width || glyph->height) && !software) {
             FontTextureGlyphDraw(run, *glyph, pen, line);
         } else if (draw && glyph && !FontIsBlank(code) && (glyph->width || glyph->height) && destination) {
-            if (vertical) {
-                const int left = int(px) + int(font->metrics.height) - glyph->yOffset - int(line);
-                const int top = int(py) + int(pen) + glyph->xOffset;
-                FontSoftGlyphDraw(font, *glyph, left, top, 1, table, destination, area);
-            } else {
-                const int left = int(px) + int(pen) + glyph->xOffset;
-                const int top = int(py) + int(line) + glyph->yOffset;
-                FontSoftGlyphDraw(font, *glyph, left, top, 0, table, destination, area);
-            }
+            // Wide arithmetic: a game's position may lie far outside the screen; only glyphs
+            // that meet the clip are drawn, and their corners fit an int.
+            const int64_t height = int64_t(font->metrics.height), w = glyph->width, h = glyph->height;
+            const int64_t left = vertical ? int64_t(px) + height - glyph->yOffset - int64_t(line)
+                                          : int64_t(px) + int64_t(pen) + glyph->xOffset;
+            const int64_t top =
+                vertical ? int64_t(py) + int64_t(pen) + glyph->xOffset : int64_t(py) + int64_t(line) + glyph->yOffset;
+            const int64_t x0 = vertical ? left - h : left, x1 = vertical ? left : left + w;
+            const int64_t y1 = top + (vertical ? w : h);
+            if (x0 < area.right && x1 > area.left && top < area.bottom && y1 > area.top)
+                FontSoftGlyphDraw(font, *glyph, int(left), int(top), vertical, table, destination, area);
         }
         if (code == 10) {
             pen = 0;
@@ -641,6 +644,7 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
         // Damaged font data can give advances and kerning that add up past the int positions:
         // the pen stays within half their range, as the clip of everything does.
         pen = std::clamp(pen, double(INT32_MIN / 2), double(INT32_MAX / 2));
+        line = std::clamp(line, double(INT32_MIN / 2), double(INT32_MAX / 2));
         maxPen = std::max(maxPen, pen);
     }
     if (draw && !software) DrawBrightnessSet(savedBright[0], savedBright[1], savedBright[2]);

@@ -201,6 +201,20 @@ TEST_F(StringDrawTest, AntialiasedTextReachesTheScreenThroughTheWorkImage) {
     EXPECT_EQ(area.bottom, 240);
 }
 
+// Positions far outside the screen, from a game's arithmetic, draw nothing and harm nothing,
+// whichever route the text takes.
+TEST_F(StringDrawTest, FarPositionsDrawNothing) {
+    const HANDLE_ID plain = Make(MX_FONTTYPE_NORMAL), smooth = Make(MX_FONTTYPE_ANTIALIASING);
+    const struct { int x, y; } points[] = {{0, INT32_MAX}, {0, INT32_MIN}, {INT32_MIN, 0}, {INT32_MIN, INT32_MAX}};
+    for (const auto& p : points)
+        for (const HANDLE_ID h : {plain, smooth})
+            for (int vertical = 0; vertical < 2; ++vertical) {
+                EXPECT_EQ(FontDrawStringW(p.x, p.y, u"A\nB", -1, 0xFFFFFF, h, 0, vertical), 0) << p.x << "," << p.y;
+                for (int y = 0; y < 240; y += 7)
+                    for (int x = 0; x < 320; x += 5) ASSERT_EQ(ScreenPixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+            }
+}
+
 TEST_F(StringDrawTest, ScaledAndRotatedSoftwareText) {
     const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
     ASSERT_EQ(FontDrawStringScaledW(10, 20, 2.0, 2.0, u"A", -1, 0xFFFFFF, h, 0, 0), 0);
