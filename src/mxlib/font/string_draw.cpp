@@ -300,6 +300,13 @@ struct FontTextureRun {
     uint32_t color, edgeColor;
 };
 
+// A glyph's corner from a position and whole pen and line parts: summed wide, since a game's
+// position may lie anywhere; a corner beyond half the int range draws nothing anyway.
+int FontGlyphCorner(double position, double along, int offset) {
+    const int64_t v = int64_t(position) + int64_t(along) + offset;
+    return int(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+}
+
 void FontDrawColorSet(uint32_t color) {
     DrawBrightnessSet(int(color >> 16 & 255), int(color >> 8 & 255), int(color & 255));
 }
@@ -316,8 +323,8 @@ void FontTextureGlyphDraw(const FontTextureRun& t, const FONT_GLYPH& g, double p
         if (!t.rotated && !t.vertical) {
             const HANDLE_ID graph = outline ? c.derivedGraph : c.textureGraph;
             if (!t.scaled) {
-                GraphRectDraw(int(t.x) + int(pen) + g.xOffset, int(t.y) + int(line) + g.yOffset, sx + 1, sy + 1,
-                              g.width, g.height, graph, 1, 0, 0);
+                GraphRectDraw(FontGlyphCorner(t.x, pen, g.xOffset), FontGlyphCorner(t.y, line, g.yOffset), sx + 1,
+                              sy + 1, g.width, g.height, graph, 1, 0, 0);
                 return;
             }
             const float left = float(t.x + pen + (g.xOffset - 1) * t.ex),
@@ -596,7 +603,8 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
                 GraphModifyDrawF(right, top, right, top + glyph->width, right - glyph->height, top + glyph->width,
                                  right - glyph->height, top, glyph->index, 1);
             } else {
-                GraphDraw(int(px) + int(pen) + glyph->xOffset, int(py) + int(line) + glyph->yOffset, glyph->index, 1);
+                GraphDraw(FontGlyphCorner(px, pen, glyph->xOffset), FontGlyphCorner(py, line, glyph->yOffset),
+                          glyph->index, 1);
             }
         } else if (draw && glyph && !FontIsBlank(code) && (glyph->width || glyph->height) && !software) {
             FontTextureGlyphDraw(run, *glyph, pen, line);

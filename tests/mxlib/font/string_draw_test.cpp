@@ -205,9 +205,13 @@ TEST_F(StringDrawTest, AntialiasedTextReachesTheScreenThroughTheWorkImage) {
 // whichever route the text takes.
 TEST_F(StringDrawTest, FarPositionsDrawNothing) {
     const HANDLE_ID plain = Make(MX_FONTTYPE_NORMAL), smooth = Make(MX_FONTTYPE_ANTIALIASING);
+    // And a font whose "B" is the game's own image.
+    const HANDLE_ID own = Make(MX_FONTTYPE_NORMAL), image = GraphCreateBlank(5, 7, 0);
+    ASSERT_NE(image, -1);
+    ASSERT_EQ(FontImageAddW(own, u"B", image, 0, 0, 9), 0);
     const struct { int x, y; } points[] = {{0, INT32_MAX}, {0, INT32_MIN}, {INT32_MIN, 0}, {INT32_MIN, INT32_MAX}};
     for (const auto& p : points)
-        for (const HANDLE_ID h : {plain, smooth})
+        for (const HANDLE_ID h : {plain, smooth, own})
             for (int vertical = 0; vertical < 2; ++vertical) {
                 EXPECT_EQ(FontDrawStringW(p.x, p.y, u"A\nB", -1, 0xFFFFFF, h, 0, vertical), 0) << p.x << "," << p.y;
                 for (int y = 0; y < 240; y += 7)
