@@ -13,6 +13,7 @@
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
@@ -223,7 +224,8 @@ int FontStringSoftDraw(FONT_HANDLE* font, int x, int y, const char16_t* text, in
     MemImgClear(work, &area, transparent);
     FontCacheStringDraw(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, work, &area,
                         font, nullptr);
-    MX_RECT target{x, y, x + w, y + h};
+    auto inside = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    MX_RECT target{x, y, inside(int64_t(x) + w), inside(int64_t(y) + h)};
     RectClip(&target, &saved);
     DrawAreaSetDirect(target);
     DrawBrightnessSet(255, 255, 255);
@@ -298,6 +300,13 @@ struct FontTextureRun {
     uint32_t color, edgeColor;
 };
 
+// A glyph's corner from a position and whole pen and line parts: summed wide, since a game's
+// position may lie anywhere; a corner beyond half the int range draws nothing anyway.
+int FontGlyphCorner(double position, double along, int offset) {
+    const int64_t v = int64_t(position) + int64_t(along) + offset;
+    return int(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+}
+
 void FontDrawColorSet(uint32_t color) {
     DrawBrightnessSet(int(color >> 16 & 255), int(color >> 8 & 255), int(color & 255));
 }
@@ -314,14 +323,39 @@ void FontTextureGlyphDraw(const FontTextureRun& t, const FONT_GLYPH& g, double p
         if (!t.rotated && !t.vertical) {
             const HANDLE_ID graph = outline ? c.derivedGraph : c.textureGraph;
             if (!t.scaled) {
-                GraphRectDraw(int(t.x) + int(pen) + g.xOffset, int(t.y) + int(line) + g.yOffset, sx + 1, sy + 1,
-                              g.width, g.height, graph, 1, 0, 0);
+                GraphRectDraw(FontGlyphCorner(t.x, pen, g.xOffset), FontGlyphCorner(t.y, line, g.yOffset), sx + 1,
+                              sy + 1, g.width, g.height, graph, 1, 0, 0);
                 return;
             }
             const float left = float(t.x + pen + (g.xOffset - 1) * t.ex),
                         top = float(t.y + line + (g.yOffset - 1) * t.ey);
             GraphRectExtendDrawF(left, top, left + float((g.width + 2) * t.ex), top + float((g.height + 2) * t.ey), sx,
                                  sy, g.width + 2, g.height + 2, graph, 1);
+            return;
+        }
+        if (t.vertical && !t.rotated && !t.scaled) {
+            // The whole texture turned a quarter, seen only through the glyph's box (one pixel
+            // wider across the line), so that no neighbouring cell shows.
+            const HANDLE_ID graph = outline ? c.derivedGraph : c.textureGraph;
+            int width = 0, height = 0;
+            if (GraphSizeGet(graph, &width, &height) < 0) return;
+            const int64_t X = int64_t(t.x) + int64_t(t.font->metrics.height) - g.yOffset - int64_t(line);
+            const int64_t Y = int64_t(t.y) + int64_t(pen) + g.xOffset;
+            const MX_RECT saved = DrawSettingsGet().drawArea;
+            auto inside = [](int64_t v, int32_t low, int32_t high) {
+                return int32_t(std::clamp<int64_t>(v, low, high));
+            };
+            const MX_RECT box{inside(X - g.height - 1, saved.left, saved.right), inside(Y, saved.top, saved.bottom),
+                              inside(X + 1, saved.left, saved.right), inside(Y + g.width, saved.top, saved.bottom)};
+            if (box.left >= box.right || box.top >= box.bottom) return;
+            DrawBatchFlush();
+            DrawAreaSetDirect(box);
+            // The texture's corner (0, 0) lies where the cell content's corner reaches (X, Y).
+            const float ox = float(X + sy + 1), oy = float(Y - sx - 1);
+            GraphModifyDrawF(ox, oy, ox, oy + float(width), ox - float(height), oy + float(width), ox - float(height),
+                             oy, graph, 1);
+            DrawBatchFlush();
+            DrawAreaSetDirect(saved);
             return;
         }
         // A free quad over the cell content (with its margin when turned).
@@ -357,6 +391,9 @@ void FontTextureGlyphDraw(const FontTextureRun& t, const FONT_GLYPH& g, double p
             vertices[i * 4 + 2] = uv[i][0];
             vertices[i * 4 + 3] = uv[i][1];
         }
+        // The Direct3D 9 back end samples at pixel corners: free quads move half a pixel to meet it.
+        if (GraphicsStateGet().pixelCentre == 0)
+            for (int i = 0; i < 4; ++i) vertices[i * 4] -= 0.5f, vertices[i * 4 + 1] -= 0.5f;
         const GRAPH_QUAD_LIST list{1, vertices, c.textureGraph, 1};
         QuadrangleGraphDrawF(&list);
     };
@@ -540,6 +577,20 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
         // White glyphs take the text colour from the draw colour.
         if (font->cache.derivedGraph < 0) FontDrawColorSet(color);
     }
+    // Glyphs are drawn whole, never through a blend graph the game has selected: it is off
+    // while the string is drawn and set again as it was afterwards.
+    struct BlendGraphOff {
+        HANDLE_ID handle = -1;
+        int type = 0, param = 0, range = 0;
+        ~BlendGraphOff() {
+            if (handle >= 1) BlendGraphParamSet(handle, type, param, range);
+        }
+    } blendGraphOff;
+    if (draw && settings.blendGraph >= 1) {
+        blendGraphOff = {settings.blendGraph, settings.blendGraphType, settings.blendGraphParam,
+                         settings.blendBorderRange};
+        BlendGraphWipeSet(-1, 0, 0);
+    }
     for (int i = 0; i < count; ++i) {
         const uint32_t code = codes[i];
         FONT_GLYPH* glyph = nullptr;
@@ -552,20 +603,23 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
                 GraphModifyDrawF(right, top, right, top + glyph->width, right - glyph->height, top + glyph->width,
                                  right - glyph->height, top, glyph->index, 1);
             } else {
-                GraphDraw(int(px) + int(pen) + glyph->xOffset, int(py) + int(line) + glyph->yOffset, glyph->index, 1);
+                GraphDraw(FontGlyphCorner(px, pen, glyph->xOffset), FontGlyphCorner(py, line, glyph->yOffset),
+                          glyph->index, 1);
             }
         } else if (draw && glyph && !FontIsBlank(code) && (glyph->width || glyph->height) && !software) {
             FontTextureGlyphDraw(run, *glyph, pen, line);
         } else if (draw && glyph && !FontIsBlank(code) && (glyph->width || glyph->height) && destination) {
-            if (vertical) {
-                const int left = int(px) + int(font->metrics.height) - glyph->yOffset - int(line);
-                const int top = int(py) + int(pen) + glyph->xOffset;
-                FontSoftGlyphDraw(font, *glyph, left, top, 1, table, destination, area);
-            } else {
-                const int left = int(px) + int(pen) + glyph->xOffset;
-                const int top = int(py) + int(line) + glyph->yOffset;
-                FontSoftGlyphDraw(font, *glyph, left, top, 0, table, destination, area);
-            }
+            // Wide arithmetic: a game's position may lie far outside the screen; only glyphs
+            // that meet the clip are drawn, and their corners fit an int.
+            const int64_t height = int64_t(font->metrics.height), w = glyph->width, h = glyph->height;
+            const int64_t left = vertical ? int64_t(px) + height - glyph->yOffset - int64_t(line)
+                                          : int64_t(px) + int64_t(pen) + glyph->xOffset;
+            const int64_t top =
+                vertical ? int64_t(py) + int64_t(pen) + glyph->xOffset : int64_t(py) + int64_t(line) + glyph->yOffset;
+            const int64_t x0 = vertical ? left - h : left, x1 = vertical ? left : left + w;
+            const int64_t y1 = top + (vertical ? w : h);
+            if (x0 < area.right && x1 > area.left && top < area.bottom && y1 > area.top)
+                FontSoftGlyphDraw(font, *glyph, int(left), int(top), vertical, table, destination, area);
         }
         if (code == 10) {
             pen = 0;
@@ -598,6 +652,7 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
         // Damaged font data can give advances and kerning that add up past the int positions:
         // the pen stays within half their range, as the clip of everything does.
         pen = std::clamp(pen, double(INT32_MIN / 2), double(INT32_MAX / 2));
+        line = std::clamp(line, double(INT32_MIN / 2), double(INT32_MAX / 2));
         maxPen = std::max(maxPen, pen);
     }
     if (draw && !software) DrawBrightnessSet(savedBright[0], savedBright[1], savedBright[2]);

@@ -178,6 +178,8 @@ int BlendGraphParamSet(HANDLE_ID handle, int type, int param1, int param2) {
     WindowInactiveWait();
     int params[2] = {0, 0};
     if (record && type == 0) params[0] = Clamp255(param1);
+    s.blendGraphType = type;
+    s.blendGraphParam = param1;
     if (record && type == 1) {
         s.blendBorderParam = params[0] = Clamp255(param1);
         s.blendBorderRange = params[1] = Clamp255(param2);

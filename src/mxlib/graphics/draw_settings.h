@@ -35,6 +35,8 @@ struct DRAW_SETTINGS {
     int32_t blendParam;
     HANDLE_ID blendGraph;
     int32_t blendBorderParam, blendBorderRange;
+    // The kind and first parameter the blend graph was set with, to set it again unchanged.
+    int32_t blendGraphType, blendGraphParam;
     int32_t alphaTestMode;
     int32_t alphaTestRef;
     // Kept for the hardware back ends; nothing in the front end sets them yet, so both stay 0.

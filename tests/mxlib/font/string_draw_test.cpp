@@ -2,7 +2,9 @@
 
 #include "font_fixture.h"
 #include "mxlib/font/glyph_cache.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_bracket_recorder.h"
@@ -197,6 +199,24 @@ TEST_F(StringDrawTest, AntialiasedTextReachesTheScreenThroughTheWorkImage) {
     DrawAreaGet(&area);
     EXPECT_EQ(area.right, 320);
     EXPECT_EQ(area.bottom, 240);
+}
+
+// Positions far outside the screen, from a game's arithmetic, draw nothing and harm nothing,
+// whichever route the text takes.
+TEST_F(StringDrawTest, FarPositionsDrawNothing) {
+    const HANDLE_ID plain = Make(MX_FONTTYPE_NORMAL), smooth = Make(MX_FONTTYPE_ANTIALIASING);
+    // And a font whose "B" is the game's own image.
+    const HANDLE_ID own = Make(MX_FONTTYPE_NORMAL), image = GraphCreateBlank(5, 7, 0);
+    ASSERT_NE(image, -1);
+    ASSERT_EQ(FontImageAddW(own, u"B", image, 0, 0, 9), 0);
+    const struct { int x, y; } points[] = {{0, INT32_MAX}, {0, INT32_MIN}, {INT32_MIN, 0}, {INT32_MIN, INT32_MAX}};
+    for (const auto& p : points)
+        for (const HANDLE_ID h : {plain, smooth, own})
+            for (int vertical = 0; vertical < 2; ++vertical) {
+                EXPECT_EQ(FontDrawStringW(p.x, p.y, u"A\nB", -1, 0xFFFFFF, h, 0, vertical), 0) << p.x << "," << p.y;
+                for (int y = 0; y < 240; y += 7)
+                    for (int x = 0; x < 320; x += 5) ASSERT_EQ(ScreenPixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+            }
 }
 
 TEST_F(StringDrawTest, ScaledAndRotatedSoftwareText) {
@@ -405,6 +425,166 @@ TEST_F(StringDrawTest, GlyphDrawsReachTheBackEndWhileTextIsBeingDrawn) {
     g = saved;
     GraphicsApiType = kGraphicsApiSoftware;
     GfxBackendSet(kGraphicsApiD3D9, nullptr);
+}
+
+struct GlyphDrawSeen {
+    bool blended;
+    float x, y, u, v;  // the first corner of a free quad
+};
+std::vector<GlyphDrawSeen> g_glyphDraws;
+struct TurnedDrawSeen {
+    float corners[6];  // top-left, top-right and bottom-left corners of the texture
+    MX_RECT area;      // the draw area while it was drawn
+};
+std::vector<TurnedDrawSeen> g_turnedDraws;
+
+// A hardware back end that records each glyph draw: whether a blend graph came with it, and
+// where a free quad's first corner went.
+class TextureFontDrawTest : public StringDrawTest {
+protected:
+    void SetUp() override {
+        StringDrawTest::SetUp();
+        backend.DeviceExists = [] { return 1; };
+        backend.GraphOrigTextureCreate = [](GRAPH_ORIG*, void*) { return 0; };
+        backend.GraphOrigTextureRelease = [](GRAPH_ORIG*) { return 0; };
+        backend.GraphDraw = [](int, int, float, float, GRAPH_RECORD*, GRAPH_RECORD* blend, int, int) {
+            g_glyphDraws.push_back({blend != nullptr, 0, 0, 0, 0});
+            return 0;
+        };
+        // Corners reach the back end as top-left, top-right, bottom-left, bottom-right.
+        backend.GraphModifyDrawF = [](float x1, float y1, float x2, float y2, float x3, float y3, float, float,
+                                      GRAPH_RECORD*, GRAPH_RECORD*, int, int) {
+            g_turnedDraws.push_back({{x1, y1, x2, y2, x3, y3}, DrawSettingsGet().drawArea});
+            return 0;
+        };
+        backend.QuadrangleGraphDrawF = [](const void* quads, GRAPH_RECORD*, const void* blend) {
+            const float* v = static_cast<const GRAPH_QUAD_LIST*>(quads)->vertices;
+            g_glyphDraws.push_back({blend != nullptr, v[0], v[1], v[2], v[3]});
+            return 0;
+        };
+        GfxBackendSet(kGraphicsApiD3D9, &backend);
+        GraphicsApiType = kGraphicsApiD3D9;
+        saved = GraphicsStateGet();
+        GraphicsStateGet().hardwareActive = 1;
+        g_glyphDraws.clear();
+        g_turnedDraws.clear();
+    }
+    void TearDown() override {
+        BlendGraphSet(-1, 0, 0, 0);
+        GraphicsStateGet() = saved;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxBackendSet(kGraphicsApiD3D9, nullptr);
+        StringDrawTest::TearDown();
+    }
+    GFX_BACKEND backend;
+    GRAPHICS_STATE saved;
+};
+
+// A blend graph the game selected does not reach the glyphs, and is in force again, as it was
+// set, once the string is drawn.
+TEST_F(TextureFontDrawTest, GlyphsAreDrawnWithoutTheBlendGraph) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(Font(h)->cache.textureFlag, 1);
+    const HANDLE_ID blend = GraphCreateBlank(16, 16, 0);
+    ASSERT_NE(blend, -1);
+    const struct { int type, param, range; } kinds[] = {{0, 100, 0}, {1, 40, 200}, {2, 0, 0}};
+    for (const auto& kind : kinds) {
+        ASSERT_EQ(BlendGraphSet(blend, kind.type, kind.param, kind.range), 0);
+        g_glyphDraws.clear();
+        EXPECT_EQ(FontDrawStringW(10, 20, u"AB", -1, 0xFFFFFF, h, 0, 0), 0);
+        EXPECT_EQ(FontDrawStringRotatedW(10, 20, 1, 1, 0, 0, 0, 0xFFFFFF, h, 0, 0, u"A", -1), 0);
+        ASSERT_EQ(g_glyphDraws.size(), 3u) << kind.type;
+        for (const GlyphDrawSeen& seen : g_glyphDraws) EXPECT_FALSE(seen.blended) << kind.type;
+        const DRAW_SETTINGS& d = DrawSettingsGet();
+        EXPECT_EQ(d.blendGraph, blend) << kind.type;
+        EXPECT_EQ(d.blendGraphType, kind.type);
+        EXPECT_EQ(d.blendGraphParam, kind.param);
+        if (kind.type == 1) {
+            EXPECT_EQ(d.blendBorderParam, kind.param);
+            EXPECT_EQ(d.blendBorderRange, kind.range);
+        }
+    }
+    DeleteFontToHandle(h);
+}
+
+// Free quads of glyphs (turned, or vertical and scaled) move half a pixel up and left when the
+// back end samples at pixel corners (Direct3D 9), and stay put when it samples at pixel
+// centres; the texture coordinates are the same either way.
+TEST_F(TextureFontDrawTest, FreeQuadsMeetTheBackEndsPixelCentres) {
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    const struct { int rotated, vertical; } draws[] = {{1, 0}, {1, 1}, {0, 1}};
+    for (const auto& d : draws) {
+        GlyphDrawSeen at[2];
+        for (int centre = 0; centre < 2; ++centre) {
+            GraphicsStateGet().pixelCentre = centre;
+            g_glyphDraws.clear();
+            if (d.rotated)
+                FontDrawStringRotatedW(10, 20, 1, 1, 0, 0, 0.25, 0xFFFFFF, h, 0, d.vertical, u"A", -1);
+            else
+                FontDrawStringScaledW(10.f, 20.f, 2.0, 2.0, u"A", -1, 0xFFFFFF, h, 0, d.vertical);
+            ASSERT_EQ(g_glyphDraws.size(), 1u) << d.rotated << d.vertical;
+            at[centre] = g_glyphDraws[0];
+        }
+        EXPECT_FLOAT_EQ(at[0].x, at[1].x - 0.5f) << d.rotated << d.vertical;
+        EXPECT_FLOAT_EQ(at[0].y, at[1].y - 0.5f) << d.rotated << d.vertical;
+        EXPECT_FLOAT_EQ(at[0].u, at[1].u);
+        EXPECT_FLOAT_EQ(at[0].v, at[1].v);
+    }
+    DeleteFontToHandle(h);
+}
+
+// Unscaled vertical glyphs: the whole cache texture is drawn turned a quarter clockwise so that
+// the glyph's cell lands on its box, seen only through that box widened by one pixel across
+// the line; the draw area is the game's again afterwards.
+TEST_F(TextureFontDrawTest, VerticalGlyphsAreSeenThroughTheirBoxOnly) {
+    const MX_RECT areas[] = {{0, 0, 320, 240}, {0, 0, 320, 30}};
+    for (const MX_RECT& area : areas) {
+        const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+        FONT_HANDLE* font = Font(h);
+        DrawAreaSet(area.left, area.top, area.right, area.bottom);
+        g_turnedDraws.clear();
+        EXPECT_EQ(FontDrawStringW(100, 20, u"AB", -1, 0xFFFFFF, h, 0x0000FF, 1), 0);
+        const int passes = font->cache.derivedGraph >= 0 ? 2 : 1;
+        ASSERT_EQ(g_turnedDraws.size(), size_t(2 * passes)) << area.bottom;
+        const int top = int(font->metrics.height) - int(font->metrics.heightAdjust) / 2;
+        int pen = 0;
+        for (int i = 0; i < 2; ++i) {
+            const FONT_GLYPH* g = FontGlyphGet(font, u"AB"[i], 0, nullptr, nullptr, nullptr, 1);
+            ASSERT_NE(g, nullptr);
+            // The glyph's top edge lies on column X, its left edge on row Y.
+            const int X = 100 + top - g->yOffset, Y = 20 + pen + g->xOffset;
+            const int cell = font->metrics.cellSize;
+            const double u = g->column * cell + 1, v = g->row * cell + 1;
+            MX_RECT box{X - g->height - 1, Y, X + 1, Y + g->width};
+            box.bottom = std::min(box.bottom, area.bottom);
+            for (int p = 0; p < passes; ++p) {
+                const TurnedDrawSeen& seen = g_turnedDraws[size_t(i * passes + p)];
+                EXPECT_EQ(seen.area.left, box.left) << area.bottom << " " << i;
+                EXPECT_EQ(seen.area.top, box.top);
+                EXPECT_EQ(seen.area.right, box.right);
+                EXPECT_EQ(seen.area.bottom, box.bottom);
+                // Where texture points land: along u towards the top-right corner, along v
+                // towards the bottom-left one, one pixel each.
+                float w = 0, hgt = 0;
+                const HANDLE_ID graph = p + 1 < passes ? font->cache.derivedGraph : font->cache.textureGraph;
+                ASSERT_EQ(GraphSizeGetF(graph, &w, &hgt), 0);
+                auto at = [&](double pu, double pv, int axis) {
+                    return seen.corners[axis] + pu / w * (seen.corners[2 + axis] - seen.corners[axis]) +
+                           pv / hgt * (seen.corners[4 + axis] - seen.corners[axis]);
+                };
+                EXPECT_DOUBLE_EQ(at(u, v, 0), X);
+                EXPECT_DOUBLE_EQ(at(u, v, 1), Y);
+                EXPECT_DOUBLE_EQ(at(u + g->width, v + g->height, 0), X - g->height);
+                EXPECT_DOUBLE_EQ(at(u + g->width, v + g->height, 1), Y + g->width);
+            }
+            pen += g->advance + font->spacing;
+        }
+        const MX_RECT after = DrawSettingsGet().drawArea;
+        EXPECT_EQ(after.right, area.right);
+        EXPECT_EQ(after.bottom, area.bottom);
+        DeleteFontToHandle(h);
+    }
+    DrawAreaSet(0, 0, 320, 240);
 }
 
 TEST_F(StringDrawTest, BadHandlesAndEmptyStrings) {
