@@ -203,9 +203,14 @@ fuzz_one() { # target corpus-dir
   name=$(basename "$target")
   mkdir -p "$corpus/$name" "$corpus/$name.run"
   if [ -d "$root/fuzz/corpus/$name" ]; then cp -n "$root/fuzz/corpus/$name"/* "$corpus/$name"/ 2>/dev/null || true; fi
+  # libvorbisfile's own leaks under a failed open match their suppression only when the leak's
+  # stack is walked whole (the system libraries keep no frame pointers); the slower walk only
+  # for the target that meets them.
+  local asan=$ASAN_OPTIONS
+  [ "$name" != sound_vorbis_fuzz ] || asan="$asan:fast_unwind_on_malloc=0"
   # An input that takes five minutes is a fault whatever the machine's load (every reader is
   # linear in its input); without a limit of its own, libFuzzer would wait twenty on it.
-  if (cd "$corpus/$name.run" && "$target" -max_total_time="$fuzz_seconds" -timeout=300 -print_final_stats=0 \
+  if (cd "$corpus/$name.run" && ASAN_OPTIONS="$asan" "$target" -max_total_time="$fuzz_seconds" -timeout=300 -print_final_stats=0 \
     -artifact_prefix="$corpus/$name.run/" "$corpus/$name") >"$corpus/$name.log" 2>&1; then
     echo passed >"$corpus/$name.status"
   else
