@@ -27,9 +27,20 @@ void ScreenDepthRecord(int colorBits, int refreshRate) {
     MemImgDefaultColorTypeSet(colorBits == 32 ? 1 : 0);
 }
 
-// The display a full-screen choice looks at: the chosen one, else the primary one.
+// The display a full-screen choice looks at: the chosen one, else the one the window is on,
+// so the picture goes full screen where the player sees it.
 const DISPLAY_INFO* ScreenDisplayForFullScreen() {
     if (!DisplayListBuilt()) DisplayInfoSetup();
+    const GRAPHICS_STATE& s = GraphicsStateGet();
+    if (s.displayChosen) {
+        if (const DISPLAY_INFO* chosen = DisplayInfoGet(s.displayIndex)) return chosen;
+    }
+    const Platform::DesktopInfo desktop = Platform::Window().Desktop();
+    for (int i = 0; i < DisplayListCount(); ++i) {
+        const DISPLAY_INFO* d = DisplayInfoGet(i);
+        if (d->left <= desktop.left && desktop.left < d->right && d->top <= desktop.top && desktop.top < d->bottom)
+            return d;
+    }
     return DisplayInUseGet();
 }
 

@@ -326,6 +326,47 @@ TEST_F(ScreenModeTest, DisplaySelectByIndexOrPointer) {
     EXPECT_EQ(screen().displayChosen, 1);
 }
 
+// Without a chosen display, full screen takes the display the window is on: its mode for
+// modes 0 and 1, its modes for 2 and 3, and its size for the fit rectangle.
+TEST_F(ScreenModeTest, FullScreenTakesTheWindowsDisplayUnlessOneIsChosen) {
+    struct {
+        const char* name;
+        int requested, windowLeft, chosen;
+        DISPLAY_MODE want;
+        int fitLeft, fitTop, fitRight, fitBottom;
+    } const cases[] = {
+        {"mode 0, window on the second display", 0, 1920, -1, {1280, 1024, 32, 60}, 0, 32, 1280, 992},
+        {"mode 0, window on the first display", 0, 0, -1, {1920, 1080, 32, 60}, 240, 0, 1680, 1080},
+        {"mode 1, window on the second display", 1, 1920, -1, {1280, 1024, 32, 60}, 0, 32, 1280, 992},
+        {"mode 3, window on the second display", 3, 1920, -1, {1600, 1200, 32, 60}, 0, 0, 1600, 1200},
+        {"mode 0, window off every display", 0, 9000, -1, {1920, 1080, 32, 60}, 240, 0, 1680, 1080},
+        {"a chosen display wins over the window's", 0, 1920, 0, {1920, 1080, 32, 60}, 240, 0, 1680, 1080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearGraphics();
+        display().SetDisplays({DisplayWith(1920, 1080, {{1920, 1080, 32, 60}}),
+                               DisplayWith(1280, 1024, {{1280, 1024, 32, 60}, {1600, 1200, 32, 60}}, 1920, false)});
+        Platform::DesktopInfo desktop;
+        desktop.left = c.windowLeft;
+        platform_.window.SetDesktop(desktop);
+        if (c.chosen >= 0) {
+            ASSERT_EQ(MxLib::DisplaySelect(c.chosen), 0);
+        }
+        MxLib::ScreenModeSet(640, 480, 32, 0);
+        MxLib::FullScreenResolutionModeSet(c.requested);
+        ASSERT_EQ(MxLib::FullScreenDisplayModeSelect(), 0);
+        const auto& s = screen();
+        EXPECT_EQ(s.chosenModeWidth, c.want.width);
+        EXPECT_EQ(s.chosenModeHeight, c.want.height);
+        ASSERT_EQ(MxLib::FullScreenFitRectCalc(), 0);
+        EXPECT_EQ(s.fitLeft, c.fitLeft);
+        EXPECT_EQ(s.fitTop, c.fitTop);
+        EXPECT_EQ(s.fitRight, c.fitRight);
+        EXPECT_EQ(s.fitBottom, c.fitBottom);
+    }
+}
+
 
 std::vector<std::string>& RebindCalls() {
     static std::vector<std::string> calls;
