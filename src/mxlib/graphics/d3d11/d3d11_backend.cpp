@@ -64,7 +64,7 @@ GFX_BACKEND Build() {
     };
     b.GraphFill = &D3D11Gfx_GraphFill;
     b.CompressedImageConvertCheck = [](GRAPH_ORIG* orig, int kind, int* convert, int alphaKind, int* alphaConvert) {
-        return D3D11Gfx_CompressedImageConvertCheck(orig, kind, convert, alphaKind, alphaConvert);
+        return D3D11Gfx_ImageConvertNeedCheck(orig, kind, convert, alphaKind, alphaConvert);
     };
     b.DrawScreenPixelGet = &D3D11Gfx_DrawScreenPixelGet;
     b.DrawScreenLock = [](const MX_RECT* rect, BASEIMAGE* image, int screen, int face, int level, int) {

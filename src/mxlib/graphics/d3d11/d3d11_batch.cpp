@@ -379,11 +379,13 @@ int D3D11Gfx_CommonBufferIndexedDraw(int layout, D3D11_PRIMITIVE_TOPOLOGY topolo
 }
 
 int D3D11Gfx_StripIndexDraw(const void* gridVertices, int columns, int rows) {
-    if (columns < 2 || rows < 2) return -1;
+    constexpr int kIndexMax = 1000;
+    // One band must fit the index list, and every vertex a 16-bit index.
+    if (columns < 2 || rows < 2 || 2 * columns + 2 > kIndexMax || int64_t(columns) * rows > 65536) return -1;
     if (!D3D11Api_DeviceExists()) return 0;
     D3D11Gfx_VertexBatchFlush(0, 0);
-    uint16_t indices[1000];
-    D3D11Gfx_StripIndicesBuild(columns, rows, 1000, indices, [&](const uint16_t* run, int count) {
+    uint16_t indices[kIndexMax];
+    D3D11Gfx_StripIndicesBuild(columns, rows, kIndexMax, indices, [&](const uint16_t* run, int count) {
         D3D11Gfx_CommonBufferIndexedDraw(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, gridVertices, columns * rows, run,
                                          count, DXGI_FORMAT_R16_UINT, 1);
     });

@@ -365,8 +365,8 @@ int D3D11Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE
     return 0;
 }
 
-int D3D11Gfx_CompressedImageConvertCheck(const GRAPH_ORIG* orig, int imageFormat, int* needConvert,
-                                         int alphaImageFormat, int* alphaNeedConvert) {
+int D3D11Gfx_ImageConvertNeedCheck(const GRAPH_ORIG* orig, int imageFormat, int* needConvert, int alphaImageFormat,
+                                   int* alphaNeedConvert) {
     auto need = [orig](int code) {
         if (code < 1 || code > 7) return 0;  // uncompressed, or no image
         if (!orig->desc[kDescHardware]) return 1;

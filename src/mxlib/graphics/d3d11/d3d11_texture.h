@@ -51,8 +51,8 @@ int D3D11Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE
                              const BASEIMAGE* alphaImage, int convertOption, int transparent, int wholeOrig, int async);
 
 // Whether an image of a compressed format (1-7) must be converted before it goes into `orig`.
-int D3D11Gfx_CompressedImageConvertCheck(const GRAPH_ORIG* orig, int imageFormat, int* needConvert,
-                                         int alphaImageFormat, int* alphaNeedConvert);
+int D3D11Gfx_ImageConvertNeedCheck(const GRAPH_ORIG* orig, int imageFormat, int* needConvert, int alphaImageFormat,
+                                   int* alphaNeedConvert);
 
 // The shared conversion buffer, grown to `bytes` (never shrunk); 0 or -1.
 int Graphics_D3D11_Texture_SetupCommonBuffer(unsigned bytes);

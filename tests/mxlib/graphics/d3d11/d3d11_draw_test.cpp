@@ -769,7 +769,12 @@ TEST_F(D3D11DrawTest, AGridDrawsTheQuadItSpans) {
         for (int i = 0; i < 8; ++i)
             grid[j * 8 + i] = {float(2 + i), float(2 + j), 0, 1, colour, float(i) / 7.0f, float(j) / 7.0f};
     EXPECT_EQ(D3D11Gfx_StripIndexDraw(grid, 8, 8), 0);
-    EXPECT_EQ(D3D11Gfx_StripIndexDraw(grid, 1, 8), -1);
+    // Grids the 16-bit index list cannot carry are refused, whatever the vertices hold.
+    const struct { int columns, rows; } refused[] = {{1, 8}, {8, 1}, {500, 2}, {8, 8193}};
+    for (const auto& c : refused) {
+        const std::vector<Vertex> big(size_t(c.columns) * size_t(c.rows), grid[0]);
+        EXPECT_EQ(D3D11Gfx_StripIndexDraw(big.data(), c.columns, c.rows), -1) << c.columns << "x" << c.rows;
+    }
     const std::vector<uint32_t> strips = TestSupport::D3D11TestTexelsRead(target.texture);
     EXPECT_EQ(strips, quad);
     EXPECT_NE(quad[size_t(5 * kScreen + 5)] & 0xFFFFFF, 0u);

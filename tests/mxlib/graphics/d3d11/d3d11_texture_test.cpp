@@ -195,7 +195,7 @@ TEST_F(D3D11TextureTest, CompressedImagesNeedConversionUnlessTheFormatMatches) {
         GRAPH_ORIG orig = HardwareOrig(c.formatIndex, 1, 0);
         orig.desc[kDescHardware] = uint8_t(c.hardware);
         int need = -1, alphaNeed = -1;
-        EXPECT_EQ(D3D11Gfx_CompressedImageConvertCheck(&orig, c.image, &need, c.alpha, &alphaNeed), 0);
+        EXPECT_EQ(D3D11Gfx_ImageConvertNeedCheck(&orig, c.image, &need, c.alpha, &alphaNeed), 0);
         EXPECT_EQ(need, c.need) << c.formatIndex << "/" << c.image;
         EXPECT_EQ(alphaNeed, c.alphaNeed) << c.formatIndex << "/" << c.alpha;
     }
