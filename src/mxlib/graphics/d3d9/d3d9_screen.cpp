@@ -438,6 +438,15 @@ void D3D9Gfx_PresentRectsCalc(const D3D9PresentInput& in, RECT* source, RECT* de
         if (std::abs(d.right - c.right) <= 1) d.right = c.right;
         if (std::abs(d.bottom - c.bottom) <= 1) d.bottom = c.bottom;
     }
+    if (in.toolbarHeight > 0) {
+        if (in.toolbarTop) {
+            dest->top = in.toolbarHeight;
+            dest->bottom = dest->top + h;
+        } else {
+            dest->bottom = in.clientHeight;
+            dest->top = dest->bottom - h;
+        }
+    }
     if (in.emulation320x240) {
         *source = RECT{0, 0, 320, 240};
         *dest = RECT{0, 0, LONG(in.scaleX * 640), LONG(in.scaleY * 480)};
@@ -601,6 +610,12 @@ int D3D9Api_PresentToWindow() {
     WindowScaleGet(&in.scaleX, &in.scaleY);
     in.centred = window && ws.maximised && !ws.resizable && !ws.scaleSet;
     if (in.centred) GetClientRect(target, &in.client);
+    if (window && (in.toolbarHeight = ToolbarHeightPx()) > 0) {
+        RECT client{};
+        GetClientRect(target, &client);
+        in.toolbarTop = ws.resizable || ws.scaleSet;
+        in.clientHeight = int(client.bottom - client.top);
+    }
     in.emulation320x240 = gs.emulation320x240 && (window || gs.fullScreenModeRequested == 0);
     RECT source, dest;
     D3D9Gfx_PresentRectsCalc(in, &source, &dest);
@@ -627,7 +642,8 @@ int D3D9Api_PresentToWindow() {
     }
     if (!window) return FAILED(D3D9Api_SwapChainPresent(chain, nullptr, nullptr, target, nullptr, 0)) ? -1 : 0;
     if (FAILED(D3D9Api_SwapChainPresent(chain, &source, &dest, target, nullptr, 0))) return -1;
-    if (in.centred) D3D9Api_PresentMarginsPaint(dest);
+    // The tool bar's window paints around the picture itself.
+    if (in.centred && in.toolbarHeight <= 0) D3D9Api_PresentMarginsPaint(dest);
     return 0;
 }
 

@@ -62,6 +62,11 @@ struct D3D9PresentInput {
     int centred;  // maximised, not resizable by the user, no explicit scale
     RECT client;
     int emulation320x240;
+    // With a tool bar the picture sits below it when the window is resizable or scaled, else at
+    // the client's bottom.
+    int toolbarHeight;  // 0 without one
+    int toolbarTop;
+    int clientHeight;
 };
 void D3D9Gfx_PresentRectsCalc(const D3D9PresentInput& in, RECT* source, RECT* dest);
 // The bands of `client` outside `dest` (top, bottom, left, right, each only where the edges

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mxlib/core/async_load.h"
+#include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -1251,7 +1252,8 @@ int D3D9Gfx_VertexBatchFlush(int async) {
     }
     if (NoDevice()) return -1;
     D3D9VertexBatch& b = g_state.batch;
-    if (b.count != 0) {
+    // While the application ends, what is gathered is dropped.
+    if (b.count != 0 && !EndRequestGet()) {
         D3D9Gfx_SceneBegin();
         if (!b.skip) BatchDraw();
     }

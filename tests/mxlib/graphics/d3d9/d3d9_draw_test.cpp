@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mxlib/core/async_load.h"
+#include "mxlib/core/clock.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -371,7 +372,7 @@ TEST_F(D3D9DrawTest, SpritesOfOneSettingGoOutInOneCall) {
 
 // The batch draws when the next quadrangle would reach its capacity (389 textured quadrangles
 // fit: 2334 + 6 reaches 2340), when the primitive changes, and drops what it gathers while the
-// skip flag is up.
+// skip flag is up or the application ends.
 TEST_F(D3D9DrawTest, TheBatchDrawsWhenFullOrWhenThePrimitiveChanges) {
     Settings(1, imageTexture_, true, false);
     D3D9Gfx_VertexBatchFlush(0);
@@ -391,6 +392,13 @@ TEST_F(D3D9DrawTest, TheBatchDrawsWhenFullOrWhenThePrimitiveChanges) {
     EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 3);
     EXPECT_EQ(D3D9DeviceStateGet().batch.count, 0);
     D3D9DeviceStateGet().batch.skip = 0;
+    // So does a flush while the application ends.
+    EndRequestSet();
+    Quad(0, 0, 2, 0xFFFFFFFFu);
+    D3D9Gfx_VertexBatchFlush(0);
+    EndRequestClear();
+    EXPECT_EQ(D3D9Calls().Count("DrawPrimitiveUP"), 3);
+    EXPECT_EQ(D3D9DeviceStateGet().batch.count, 0);
 }
 
 // The first flush after the state set-up draws nothing (no point at the origin).
