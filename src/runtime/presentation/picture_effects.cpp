@@ -152,7 +152,9 @@ int Game_Picture::GetProperty(int kind) {
         case 9: return erased || (erasing && transitionLeft <= 0) ? 0 : 1;
         case 10:
             if (!isString) return -1;
-            return textRenderer.IsFinished() ? 1 : 0;
+            // Typed out already before this frame's advance: an event that waits on this
+            // reads 1 only once the last characters have been on screen for a frame.
+            return textRenderer.WasFinished() ? 1 : 0;
         case 11: return TruncEffectInt((lerp(zoomXTarget, zoomXStart)));
         case 12: return TruncEffectInt((lerp(zoomYTarget, zoomYStart)));
         case 13:

@@ -406,10 +406,22 @@ TEST_F(PictureEffectTest, VisibilityAndTypingProperties) {
     Game_Picture s;
     s.isString = true;
     s.textRenderer.workingText = "abc";
-    s.textRenderer.shownUnits = 1;
-    EXPECT_EQ(s.GetProperty(10), 0);
-    s.textRenderer.shownUnits = 3;
-    EXPECT_EQ(s.GetProperty(10), 1);
+    // At 60 units per 30 frame steps a frame adds 2 units: the text counts as typed out only
+    // when it was whole, give or take one unit, before the last advance.
+    s.textRenderer.speed = 60.0;
+    struct Case {
+        double units;
+        int32_t skipped;
+        int expected;
+    };
+    const Case cases[] = {{1, 0, 0}, {3, 0, 0}, {4, 0, 1}, {2, 2, 1}, {1, 2, 0}, {50, 0, 1}};
+    for (const Case& c : cases) {
+        s.textRenderer.shownUnits = c.units;
+        s.textRenderer.skippedBytes = c.skipped;
+        EXPECT_EQ(s.GetProperty(10), c.expected) << c.units << " + " << c.skipped;
+    }
+    Game_Picture plain;
+    EXPECT_EQ(plain.GetProperty(10), -1);
 }
 
 TEST_F(PictureEffectTest, MoviePositionAndLengthComeFromTheMovie) {

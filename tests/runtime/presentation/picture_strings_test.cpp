@@ -282,6 +282,8 @@ TEST_F(PictureTextTest, AStringPictureFadesInWhereItStandsAndTypesOut) {
     ShowPictureText(fresh, "ABC", 0, 0, 0);
     EXPECT_EQ(fresh.GetProperty(10), 0) << "nothing typed before the first update";
     fresh.Update();
+    EXPECT_EQ(fresh.GetProperty(10), 0) << "typed out only by this frame's advance";
+    fresh.Update();
     EXPECT_EQ(fresh.GetProperty(10), 1);
 }
 
