@@ -84,8 +84,10 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
     LogIndentIn();
     PadLogDeviceGuid(info.product);
     LogIndentOut();
+    LogIndentIn();
     LogPrintfUtf16(u"Device Product Name  : %s", info.productName.c_str());
     LogPrintfUtf16(u"Device Instance Name : %s", info.instanceName.c_str());
+    LogIndentOut();
 
     const std::u16string_view kinds[] = {u"Xbox360コントローラー", u"XboxOneコントローラー"};
     bool xinputDevice = false;

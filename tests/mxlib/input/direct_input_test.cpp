@@ -1,6 +1,7 @@
 // The input part over DirectInput devices: a fake DirectInput beside the headless devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -224,6 +225,19 @@ TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
     ASSERT_EQ(MxLib::JoypadNameGetW(2, instance, product), 0);
     EXPECT_EQ(std::u16string(instance), u"Wireless Controller");
     EXPECT_EQ(std::u16string(product), u"Product Wireless Controller");
+    // The device's names sit one level inside its detection line, as its GUID does.
+    const std::string log = folder_.ReadLog();
+    auto tabsBefore = [&log](const std::string& text) {
+        const size_t at = log.find(text);
+        if (at == std::string::npos) return -1;
+        const size_t lineStart = log.rfind('\n', at) + 1;
+        return int(std::count(log.begin() + std::ptrdiff_t(lineStart), log.begin() + std::ptrdiff_t(at), '\t'));
+    };
+    const int found = tabsBefore("DirectInput 対応入力装置を検出しました");
+    ASSERT_GE(found, 0) << log;
+    EXPECT_EQ(tabsBefore("Device Product GUID  : 09cc054c"), found + 2) << log;
+    EXPECT_EQ(tabsBefore("Device Product Name  : Product Wireless Controller"), found + 2) << log;
+    EXPECT_EQ(tabsBefore("Device Instance Name : Wireless Controller"), found + 2) << log;
 
     // The reading is taken as the device gives it.
     Platform::DirectInputPadReading& r = fake_.readings[1];
