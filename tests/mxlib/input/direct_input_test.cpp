@@ -114,6 +114,10 @@ TEST_F(DirectInputTest, KeyboardAndMouseComeFromTheDevicesOnceOpened) {
     EXPECT_EQ(input().directInputStarted, 1);
     EXPECT_TRUE(LogHas("DirectInput 関連の初期化は正常に終了しました")) << folder_.ReadLog();
     EXPECT_TRUE(LogHas("キーボードデバイスの初期化... 初期化成功"));
+    // The DirectInput section's last line ends the start; the lines of the start without it
+    // are not written.
+    EXPECT_FALSE(LogHas("パッドの数は")) << folder_.ReadLog();
+    EXPECT_FALSE(LogHas("入力関連の初期化をしました")) << folder_.ReadLog();
 
     // Keys by scan code; the right shift follows the system's own key state.
     fake_.keys[0x1E] = 0x80;
@@ -219,6 +223,20 @@ TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
     fake_.refuse = 1;
     ASSERT_EQ(MxLib::InputSystemInit(), 0);
     ASSERT_EQ(MxLib::JoypadCountGet(), 2);
+    // The pads are registered before the keyboard and mouse are opened.
+    const auto mouse = std::find(fake_.calls.begin(), fake_.calls.end(), "mouse");
+    ASSERT_NE(mouse, fake_.calls.end());
+    auto padOpen = [](const std::string& call) { return call.rfind("pad open", 0) == 0; };
+    EXPECT_EQ(std::count_if(fake_.calls.begin(), mouse, padOpen), 3);
+    EXPECT_TRUE(std::none_of(mouse, fake_.calls.end(), padOpen));
+    {
+        const std::string log = folder_.ReadLog();
+        const size_t pads = log.find("ジョイパッドの初期化"), devicesAt = log.find("マウスデバイスの初期化"),
+                     done = log.find("DirectInput 関連の初期化は正常に終了しました");
+        ASSERT_NE(pads, std::string::npos) << log;
+        EXPECT_LT(pads, devicesAt) << log;
+        EXPECT_LT(devicesAt, done) << log;
+    }
     EXPECT_EQ(MxLib::JoypadTypeGet(1), 1);
     EXPECT_EQ(MxLib::JoypadTypeGet(2), 4);
     char16_t instance[260], product[260];
