@@ -1,6 +1,7 @@
 // Game pads: registration (XInput controllers first, then DirectInput game controllers or,
 // without DirectInput, the joysticks of the system's joystick service), reading into the common JOYPAD_STATE with the pad's dead zone, the
 // controller type and the motors of XInput controllers.
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -83,6 +84,10 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
     LogIndentIn();
     LogIndentIn();
     PadLogDeviceGuid(info.product);
+    const std::array<uint8_t, 16>& g = info.instanceGuid;
+    LogPrintfUtf16(u"Device Instance GUID : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x",
+                   uint32_t(g[0] | g[1] << 8 | g[2] << 16 | uint32_t(g[3]) << 24), g[4] | g[5] << 8, g[6] | g[7] << 8,
+                   g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
     LogIndentOut();
     LogIndentIn();
     LogPrintfUtf16(u"Device Product Name  : %s", info.productName.c_str());

@@ -220,9 +220,12 @@ TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
     Attach(0x028E045E, u"Controller (XBOX 360 For Windows)");
     Attach(0x12345678, u"Unknown Stick");
     Attach(0x09CC054C, u"Wireless Controller");
+    fake_.attached.back().instanceGuid = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     fake_.refuse = 1;
     ASSERT_EQ(MxLib::InputSystemInit(), 0);
     ASSERT_EQ(MxLib::JoypadCountGet(), 2);
+    // The instance GUID is logged as its fields read: Data1, Data2, Data3, then Data4's bytes.
+    EXPECT_TRUE(LogHas("Device Instance GUID : 04030201,0605,0807,09,0a,0b,0c,0d,0e,0f,10")) << folder_.ReadLog();
     // The pads are registered before the keyboard and mouse are opened.
     const auto mouse = std::find(fake_.calls.begin(), fake_.calls.end(), "mouse");
     ASSERT_NE(mouse, fake_.calls.end());
@@ -254,6 +257,7 @@ TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
     const int found = tabsBefore("DirectInput 対応入力装置を検出しました");
     ASSERT_GE(found, 0) << log;
     EXPECT_EQ(tabsBefore("Device Product GUID  : 09cc054c"), found + 2) << log;
+    EXPECT_EQ(tabsBefore("Device Instance GUID : 04030201"), found + 2) << log;
     EXPECT_EQ(tabsBefore("Device Product Name  : Product Wireless Controller"), found + 2) << log;
     EXPECT_EQ(tabsBefore("Device Instance Name : Wireless Controller"), found + 2) << log;
 
