@@ -20,6 +20,7 @@ namespace {
 constexpr char16_t kXInputPadName[] = u"Controller (XBOX 360 For Windows)";
 // The longest a motor setting is left alone before it is sent again.
 constexpr int32_t kMotorRefreshMs = 1000;
+constexpr int kOsVersionWindows10 = 0x10C;
 
 void PadPovsCentre(JOYPAD_STATE& state) {
     for (uint32_t& pov : state.POV) pov = kPovCentred;
@@ -101,7 +102,8 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
         xinputDevice = DirectInputNameIsXInput(info.instanceName.c_str(), k);
         LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
     }
-    if (!xinputDevice) {
+    // Systems before Windows 10 are not asked for the devices behind XInput.
+    if (!xinputDevice && WindowStateGet().osVersionCode >= kOsVersionWindows10) {
         LogPutUtf16(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
         xinputDevice = devices.DirectInputPadIsXInputDevice(info.product);
         LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");

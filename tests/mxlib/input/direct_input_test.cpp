@@ -311,9 +311,15 @@ TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
     devices().SetXInput(0, true);
     MxLib::WindowStateGet().active = 1;
     fake_.refuse = -1;
-    MxLib::JoypadReinit();
-    EXPECT_EQ(MxLib::JoypadCountGet(), 2) << "the XInput pad and the unknown stick";
-    EXPECT_EQ(MxLib::JoypadTypeGet(2), 0);
+    // Only Windows 10 and later are asked which devices stand behind XInput.
+    const int osVersion = MxLib::WindowStateGet().osVersionCode;
+    for (const auto& [code, pads] : {std::pair{0x10B, 3}, std::pair{0x10C, 2}}) {
+        MxLib::WindowStateGet().osVersionCode = code;
+        MxLib::JoypadReinit();
+        EXPECT_EQ(MxLib::JoypadCountGet(), pads) << std::hex << code;
+    }
+    MxLib::WindowStateGet().osVersionCode = osVersion;
+    EXPECT_EQ(MxLib::JoypadTypeGet(2), 0) << "the XInput pad and the unknown stick";
 }
 
 TEST_F(DirectInputTest, RegistrationStopsAtSixteenPads) {
