@@ -2,6 +2,7 @@
 // Input devices: the keyboard and mouse as the system's virtual-key state, the cursor, and
 // game pads in two forms, XInput-style controllers (user indices 0 to 3) and plain
 // joysticks read as the system joystick service reports them.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct DirectInputPadInfo {
     uint32_t product = 0;  // the product GUID's first 32 bits: product id << 16 | vendor id
     std::u16string instanceName;
     std::u16string productName;
+    // The instance GUID as it lies in memory (Data1, Data2 and Data3 little-endian, then Data4).
+    std::array<uint8_t, 16> instanceGuid{};
 };
 
 // One reading of an opened DirectInput game controller (DIJOYSTATE): axes already in

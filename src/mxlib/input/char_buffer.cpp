@@ -33,7 +33,7 @@ int CharBufferInit() {
     KeyInputColorsReset();
     // Where the system's text services carry candidate lists, they replace the IME's messages.
     if (Platform::Installed().window) Platform::Window().TextServicesStart();
-    LogPutUtf16(u"完了\n");
+    LogPutUtf16(u"完了しました\n");
     return 0;
 }
 

@@ -153,7 +153,8 @@ void CandidatesDraw(const ImeText& face, const MX_RECT& area, int cursorX, int c
 
 int ImeStringDraw(int x, int y, int extend, double extendX, double extendY, int pageSize, int drawCandidates) {
     const IME_STATE& s = ImeStateGet();
-    if (!KeyInputWantsIme() || !s.compositionActive) return -1;
+    // The input method is on while the game allows it or the field wants it.
+    if (!ImeWantedGet() || !s.compositionActive) return -1;
     const HANDLE_ID font = DefaultFontHandleGet();
     int sizeY = FontSizeGet(font);
     if (sizeY < 0) return -1;

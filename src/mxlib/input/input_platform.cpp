@@ -182,9 +182,6 @@ bool DirectInputMouseInUse(const INPUT_SYSTEM& in) {
 }
 
 void DirectInputDevicesOpen(INPUT_SYSTEM& in, Platform::InputService& devices) {
-    // During the library's start the window's first messages wait for the parts started
-    // after this one.
-    if (!LibSystemStateGet().initialising) MessagePump();
     const uintptr_t window = MainWindowGet();
     LogPutUtf16(u"マウスデバイスの初期化... ");
     in.directInputMouse = devices.DirectInputMouseOpen(window) ? 1 : 0;
@@ -277,6 +274,10 @@ int InputPlatformInit() {
             LogPutUtf16(u"初期化成功\n");
             LogIndentOut();
             in.directInputStarted = 1;
+            // The pads are registered before the keyboard and mouse, inside the DirectInput
+            // section of the log, which that section's own last line closes.
+            if (!LibSystemStateGet().initialising) MessagePump();
+            JoypadReinit();
             DirectInputDevicesOpen(in, *devices);
             LogIndentOut();
             LogPutUtf16(u"DirectInput 関連の初期化は正常に終了しました\n");
@@ -288,17 +289,18 @@ int InputPlatformInit() {
         }
     }
 
-    LogIndentIn();
-    // During the library's start the window's first messages wait for the parts started
-    // after this one (typed text would be taken before its buffer starts).
-    if (!LibSystemStateGet().initialising) MessagePump();
-    JoypadReinit();
-    // With DirectInput its game controllers include the joysticks the service would list.
-    if (!in.directInputStarted) JoypadJoystickServiceRegister();
-    LogPrintfUtf16(u"パッドの数は %d 個です\n", in.padCount);
-    LogIndentOut();
+    if (!in.directInputStarted) {
+        LogIndentIn();
+        // During the library's start the window's first messages wait for the parts started
+        // after this one (typed text would be taken before its buffer starts).
+        if (!LibSystemStateGet().initialising) MessagePump();
+        JoypadReinit();
+        JoypadJoystickServiceRegister();
+        LogPrintfUtf16(u"パッドの数は %d 個です\n", in.padCount);
+        LogIndentOut();
+        LogPutUtf16(u"入力関連の初期化をしました\n");
+    }
     in.platformStarted = 1;
-    LogPutUtf16(u"入力関連の初期化をしました\n");
 
     if (!in.keyMapInitialised) {
         DefaultKeyMapSet(in);

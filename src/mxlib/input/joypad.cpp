@@ -1,6 +1,7 @@
 // Game pads: registration (XInput controllers first, then DirectInput game controllers or,
 // without DirectInput, the joysticks of the system's joystick service), reading into the common JOYPAD_STATE with the pad's dead zone, the
 // controller type and the motors of XInput controllers.
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ namespace {
 constexpr char16_t kXInputPadName[] = u"Controller (XBOX 360 For Windows)";
 // The longest a motor setting is left alone before it is sent again.
 constexpr int32_t kMotorRefreshMs = 1000;
+constexpr int kOsVersionWindows10 = 0x10C;
 
 void PadPovsCentre(JOYPAD_STATE& state) {
     for (uint32_t& pov : state.POV) pov = kPovCentred;
@@ -83,9 +85,15 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
     LogIndentIn();
     LogIndentIn();
     PadLogDeviceGuid(info.product);
+    const std::array<uint8_t, 16>& g = info.instanceGuid;
+    LogPrintfUtf16(u"Device Instance GUID : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x",
+                   uint32_t(g[0] | g[1] << 8 | g[2] << 16 | uint32_t(g[3]) << 24), g[4] | g[5] << 8, g[6] | g[7] << 8,
+                   g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
     LogIndentOut();
+    LogIndentIn();
     LogPrintfUtf16(u"Device Product Name  : %s", info.productName.c_str());
     LogPrintfUtf16(u"Device Instance Name : %s", info.instanceName.c_str());
+    LogIndentOut();
 
     const std::u16string_view kinds[] = {u"Xbox360コントローラー", u"XboxOneコントローラー"};
     bool xinputDevice = false;
@@ -94,7 +102,8 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
         xinputDevice = DirectInputNameIsXInput(info.instanceName.c_str(), k);
         LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
     }
-    if (!xinputDevice) {
+    // Systems before Windows 10 are not asked for the devices behind XInput.
+    if (!xinputDevice && WindowStateGet().osVersionCode >= kOsVersionWindows10) {
         LogPutUtf16(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
         xinputDevice = devices.DirectInputPadIsXInputDevice(info.product);
         LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");

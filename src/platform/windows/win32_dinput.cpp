@@ -134,6 +134,7 @@ BOOL CALLBACK DiListPad(LPCDIDEVICEINSTANCEW instance, LPVOID context) {
                             wcsnlen(instance->tszProductName, MAX_PATH));
     std::array<uint8_t, 16> guid;
     std::memcpy(guid.data(), &instance->guidInstance, 16);
+    info.instanceGuid = guid;
     listing.out->push_back(std::move(info));
     listing.guids->push_back(guid);
     return DIENUM_CONTINUE;

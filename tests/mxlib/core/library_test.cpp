@@ -213,6 +213,7 @@ TEST_F(LibraryTest, GraphicsStartAfterTheDevicesAndEndBeforeThem) {
     const size_t input = log.find("入力関連の初期化をしました"), sound = log.find("Headless の初期化を行います"),
                  chars = log.find("文字コードバッファの初期化を行います");
     ASSERT_NE(chars, std::string::npos) << log;
+    EXPECT_NE(log.find("文字コードバッファの初期化を行います... 完了しました", chars), std::string::npos) << log;
     EXPECT_LT(input, sound);
     EXPECT_LT(sound, chars);
 

@@ -1,6 +1,7 @@
 // The input part over DirectInput devices: a fake DirectInput beside the headless devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,6 +114,10 @@ TEST_F(DirectInputTest, KeyboardAndMouseComeFromTheDevicesOnceOpened) {
     EXPECT_EQ(input().directInputStarted, 1);
     EXPECT_TRUE(LogHas("DirectInput 関連の初期化は正常に終了しました")) << folder_.ReadLog();
     EXPECT_TRUE(LogHas("キーボードデバイスの初期化... 初期化成功"));
+    // The DirectInput section's last line ends the start; the lines of the start without it
+    // are not written.
+    EXPECT_FALSE(LogHas("パッドの数は")) << folder_.ReadLog();
+    EXPECT_FALSE(LogHas("入力関連の初期化をしました")) << folder_.ReadLog();
 
     // Keys by scan code; the right shift follows the system's own key state.
     fake_.keys[0x1E] = 0x80;
@@ -215,15 +220,46 @@ TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
     Attach(0x028E045E, u"Controller (XBOX 360 For Windows)");
     Attach(0x12345678, u"Unknown Stick");
     Attach(0x09CC054C, u"Wireless Controller");
+    fake_.attached.back().instanceGuid = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     fake_.refuse = 1;
     ASSERT_EQ(MxLib::InputSystemInit(), 0);
     ASSERT_EQ(MxLib::JoypadCountGet(), 2);
+    // The instance GUID is logged as its fields read: Data1, Data2, Data3, then Data4's bytes.
+    EXPECT_TRUE(LogHas("Device Instance GUID : 04030201,0605,0807,09,0a,0b,0c,0d,0e,0f,10")) << folder_.ReadLog();
+    // The pads are registered before the keyboard and mouse are opened.
+    const auto mouse = std::find(fake_.calls.begin(), fake_.calls.end(), "mouse");
+    ASSERT_NE(mouse, fake_.calls.end());
+    auto padOpen = [](const std::string& call) { return call.rfind("pad open", 0) == 0; };
+    EXPECT_EQ(std::count_if(fake_.calls.begin(), mouse, padOpen), 3);
+    EXPECT_TRUE(std::none_of(mouse, fake_.calls.end(), padOpen));
+    {
+        const std::string log = folder_.ReadLog();
+        const size_t pads = log.find("ジョイパッドの初期化"), devicesAt = log.find("マウスデバイスの初期化"),
+                     done = log.find("DirectInput 関連の初期化は正常に終了しました");
+        ASSERT_NE(pads, std::string::npos) << log;
+        EXPECT_LT(pads, devicesAt) << log;
+        EXPECT_LT(devicesAt, done) << log;
+    }
     EXPECT_EQ(MxLib::JoypadTypeGet(1), 1);
     EXPECT_EQ(MxLib::JoypadTypeGet(2), 4);
     char16_t instance[260], product[260];
     ASSERT_EQ(MxLib::JoypadNameGetW(2, instance, product), 0);
     EXPECT_EQ(std::u16string(instance), u"Wireless Controller");
     EXPECT_EQ(std::u16string(product), u"Product Wireless Controller");
+    // The device's names sit one level inside its detection line, as its GUID does.
+    const std::string log = folder_.ReadLog();
+    auto tabsBefore = [&log](const std::string& text) {
+        const size_t at = log.find(text);
+        if (at == std::string::npos) return -1;
+        const size_t lineStart = log.rfind('\n', at) + 1;
+        return int(std::count(log.begin() + std::ptrdiff_t(lineStart), log.begin() + std::ptrdiff_t(at), '\t'));
+    };
+    const int found = tabsBefore("DirectInput 対応入力装置を検出しました");
+    ASSERT_GE(found, 0) << log;
+    EXPECT_EQ(tabsBefore("Device Product GUID  : 09cc054c"), found + 2) << log;
+    EXPECT_EQ(tabsBefore("Device Instance GUID : 04030201"), found + 2) << log;
+    EXPECT_EQ(tabsBefore("Device Product Name  : Product Wireless Controller"), found + 2) << log;
+    EXPECT_EQ(tabsBefore("Device Instance Name : Wireless Controller"), found + 2) << log;
 
     // The reading is taken as the device gives it.
     Platform::DirectInputPadReading& r = fake_.readings[1];
@@ -275,9 +311,15 @@ TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
     devices().SetXInput(0, true);
     MxLib::WindowStateGet().active = 1;
     fake_.refuse = -1;
-    MxLib::JoypadReinit();
-    EXPECT_EQ(MxLib::JoypadCountGet(), 2) << "the XInput pad and the unknown stick";
-    EXPECT_EQ(MxLib::JoypadTypeGet(2), 0);
+    // Only Windows 10 and later are asked which devices stand behind XInput.
+    const int osVersion = MxLib::WindowStateGet().osVersionCode;
+    for (const auto& [code, pads] : {std::pair{0x10B, 3}, std::pair{0x10C, 2}}) {
+        MxLib::WindowStateGet().osVersionCode = code;
+        MxLib::JoypadReinit();
+        EXPECT_EQ(MxLib::JoypadCountGet(), pads) << std::hex << code;
+    }
+    MxLib::WindowStateGet().osVersionCode = osVersion;
+    EXPECT_EQ(MxLib::JoypadTypeGet(2), 0) << "the XInput pad and the unknown stick";
 }
 
 TEST_F(DirectInputTest, RegistrationStopsAtSixteenPads) {

@@ -123,7 +123,7 @@ TEST_F(ImeStringDrawTest, TheCompositionIsDrawnAtTheFieldsCursorWithItsCursorAnd
     }
 }
 
-TEST_F(ImeStringDrawTest, NothingIsDrawnWithoutACompositionOrWhenTheFieldTakesSingleBytes) {
+TEST_F(ImeStringDrawTest, NothingIsDrawnWithoutACompositionOrWhileTheInputMethodIsOff) {
     const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
     ASSERT_EQ(KeyInputActivate(handle), 0);
     EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1) << "no composition";
@@ -135,6 +135,13 @@ TEST_F(ImeStringDrawTest, NothingIsDrawnWithoutACompositionOrWhenTheFieldTakesSi
     // A field for single bytes turns the input method off, and its composition goes.
     const int digits = KeyInputCreate(8, 1, 1, 0, 0, 0);
     ASSERT_EQ(KeyInputActivate(digits), 0);
+    EXPECT_EQ(ImeStateGet().compositionActive, 0);
+    EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1);
+    // Allowed by the game, the input method stays on for that field, and its composition shows.
+    ASSERT_EQ(ImeEnableSet(1), 0);
+    ImeCompositionSet(u"かな", 2);
+    EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), 0);
+    ASSERT_EQ(ImeEnableSet(0), 0);
     EXPECT_EQ(ImeStateGet().compositionActive, 0);
     EXPECT_EQ(ImeStringDraw(0, 0, 0, 1, 1, 5, 1), -1);
 }
