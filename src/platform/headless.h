@@ -155,6 +155,11 @@ public:
         imePageStart_ = pageStart;
         ++imePageCalls_;
     }
+    // Counted only: a headless window has no composition to cancel.
+    bool ImeCompositionCancel() override {
+        ++imeCancels_;
+        return false;
+    }
     void RegisterTouch() override { ++touchRegistered_; }
     void SetDesktopComposition(bool enabled) override {
         composition_ = enabled ? 1 : 0;
@@ -226,6 +231,7 @@ public:
     int ImePageSize() const { return imePageSize_; }
     int ImePageStart() const { return imePageStart_; }
     int ImePageCalls() const { return imePageCalls_; }
+    int ImeCancelCalls() const { return imeCancels_; }
     int TouchRegistered() const { return touchRegistered_; }
     int Composition() const { return composition_; }  // -1 never set
     int CompositionCalls() const { return compositionCalls_; }
@@ -300,7 +306,7 @@ private:
     int refreshCursor_ = 0;
     int screenSaver_ = -1;
     int ime_ = -1;
-    int imePageSize_ = 0, imePageStart_ = 0, imePageCalls_ = 0;
+    int imePageSize_ = 0, imePageStart_ = 0, imePageCalls_ = 0, imeCancels_ = 0;
     int touchRegistered_ = 0;
     int composition_ = -1;
     int compositionCalls_ = 0;

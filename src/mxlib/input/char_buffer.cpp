@@ -88,7 +88,7 @@ int CharBufferClear() {
     }
     g_ring.read = g_ring.write = 0;
     // What was being composed goes with what was typed.
-    if (WindowStateGet().mainWindow && KeyInputWantsIme() && Platform::Installed().window &&
+    if (WindowStateGet().mainWindow && ImeWantedGet() && Platform::Installed().window &&
         Platform::Window().ImeCompositionCancel())
         ImeStateGet().composition[0] = 0;
     return 0;

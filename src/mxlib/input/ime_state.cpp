@@ -112,7 +112,7 @@ void ImeEventProcess(const Platform::WindowEvent& event) {
 
 void ImeActivationRefresh() {
     IME_STATE& s = ImeStateGet();
-    if (KeyInputWantsIme() && s.openStatus) s.restorePending = 1;
+    if (ImeWantedGet() && s.openStatus) s.restorePending = 1;
 }
 
 void ImeRestoreRun() {

@@ -46,6 +46,7 @@ protected:
         ASSERT_EQ(KeyInputColorSet(colors), 0);
     }
     void TearDown() override {
+        WindowStateGet().mainWindow = 0;
         KeyInputReset();
         FontFixture::TearDown();
         InputSystemTerm();
@@ -350,6 +351,39 @@ TEST(ImeState, UnitKindsAndCharacterCounts) {
     ImeCompositionSet(text, 3);
     EXPECT_EQ(ImeStateGet().compositionCursor, 2);
     ImeCompositionClear();
+}
+
+// Emptying the typed text cancels the composition, and coming back to the window reopens the
+// input method, whenever it is on: allowed by the game or wanted by the field.
+TEST_F(ImeStringDrawTest, TheTypedTextsClearAndTheWindowsReturnActWhileTheInputMethodIsOn) {
+    WindowStateGet().mainWindow = 1;
+    struct Row {
+        const char* name;
+        int allowed, singleByteOnly, open;
+        bool cancels, restores;
+    };
+    const Row rows[] = {
+        {"allowed by the game for a single-byte field", 1, 1, 1, true, true},
+        {"wanted by the field", 0, 0, 1, true, true},
+        {"neither", 0, 1, 1, false, false},
+        {"on but closed", 1, 1, 0, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(ImeEnableSet(r.allowed), 0);
+        const int handle = KeyInputCreate(64, 1, r.singleByteOnly, 0, 0, 0);
+        ASSERT_EQ(KeyInputActivate(handle), 0);
+        const int cancels = platform_.window.ImeCancelCalls();
+        EXPECT_EQ(CharBufferClear(), 0);
+        EXPECT_EQ(platform_.window.ImeCancelCalls() - cancels, r.cancels ? 1 : 0);
+        ImeStateGet().openStatus = r.open;
+        ImeStateGet().restorePending = 0;
+        ImeActivationRefresh();
+        EXPECT_EQ(ImeStateGet().restorePending, r.restores ? 1 : 0);
+        ImeStateGet().restorePending = 0;
+        ASSERT_EQ(KeyInputDelete(handle), 0);
+        ASSERT_EQ(ImeEnableSet(0), 0);
+    }
 }
 
 }  // namespace ImeStringDrawTests
