@@ -12,6 +12,7 @@
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/text_encoding.h"
 #include "runtime/shell/error_location.h"
+#include "runtime/shell/game_downloader.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/text_utilities.h"
 
@@ -380,6 +381,9 @@ void FatalExit(int code) {
         g_errorBoxFatalExit(code);
         return;
     }
+    // A download worker may still be writing or unpacking; it must end while the platform
+    // services it uses are still there.
+    Downloader.EndAtExit();
     MxLib::LibraryStop();
     std::exit(code);
 }

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "game_run_fixture.h"
 #include "runtime/events/system_values.h"
 #include "runtime/events/variable_store.h"
+#include "runtime/shell/error_box.h"
 #include "runtime/shell/game_downloader.h"
 #include "support/forwarding_files.h"
 
@@ -244,6 +247,53 @@ TEST_F(DownloadInGameTest, ShutDownWaitsForAWorkerStillWritingBeforeTheServicesE
     Platform::Install(services);
     EXPECT_FALSE(Downloader.Busy());
     EXPECT_EQ(Downloader.progress[Game_Downloader::kState], -1);
+}
+
+// The exit a loader takes mid-run after a damaged data file waits the same way. In the child
+// the worker is held in its write until someone joins it; the exit handler registered here
+// runs after the multimedia layer has stopped and before the statics (the downloader among
+// them) end, and tells whether the worker was still running then.
+EndingFiles* g_exitFiles = nullptr;
+void ReportWorkerAtExit() {
+    std::fputs(g_exitFiles->tempRemoved ? "worker finished\n" : "worker still running\n", stderr);
+    std::fflush(stderr);
+}
+
+TEST_F(DownloadInGameTest, FatalExitWaitsForAWorkerStillWritingBeforeTheServicesEnd) {
+    WriteGame();
+    http_.answerAtOnce = true;
+    EXPECT_EXIT(
+        {
+            SetFatalExitHook(nullptr);
+            EndingFiles files(Platform::Files());
+            ReleasingThreads threads(Platform::Threads(), files);
+            g_exitFiles = &files;
+            std::atexit(ReportWorkerAtExit);
+            int frame = 0;
+            GameMainFrameHook = [&](Game_Application&) {
+                if (++frame == 2) {
+                    Platform::Services services = Platform::Installed();
+                    const Platform::Services before = services;
+                    services.files = &files;
+                    services.threads = &threads;
+                    Platform::Install(services);
+                    const bool started =
+                        Downloader.Start("http://127.0.0.1/x/data.bin", "dl/", false, 0, {}, false, "", false);
+                    services.threads = before.threads;
+                    Platform::Install(services);
+                    if (!started) std::_Exit(10);
+                }
+                if (frame == 3) {
+                    for (int i = 0; i < 60000 && !files.reached; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    if (!files.reached) std::_Exit(11);
+                    FatalExit(3);
+                }
+            };
+            RunGame("");
+            std::_Exit(12);
+        },
+        ::testing::ExitedWithCode(3), "worker finished");
 }
 
 TEST_F(DownloadInGameTest, AFinishedDownloadReachesItsVariableInTheFrameLoop) {
