@@ -209,6 +209,26 @@ TEST_F(DownloadInGameTest, ShutDownStopsARunningDownload) {
     EXPECT_EQ(Downloader.progress[Game_Downloader::kState], -1);
 }
 
+// Starts a download whose file writes go through `files` and whose worker alone is spawned
+// through `threads`, which hold it in its write until it is joined.
+bool StartHeldDownload(EndingFiles& files, ReleasingThreads& threads) {
+    Platform::Services services = Platform::Installed();
+    const Platform::Services before = services;
+    services.files = &files;
+    services.threads = &threads;
+    Platform::Install(services);
+    const bool started = Downloader.Start("http://127.0.0.1/x/data.bin", "dl/", false, 0, {}, false, "", false);
+    services.threads = before.threads;
+    Platform::Install(services);
+    return started;
+}
+
+// Waits (a minute at most) until the held worker has reached its write.
+bool WorkerReachedItsWrite(const EndingFiles& files) {
+    for (int i = 0; i < 60000 && !files.reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return files.reached;
+}
+
 // A worker past its last stop point outlives the abort's bounded wait; shut-down waits for
 // it before the run ends, so it never uses a platform service after the services end.
 TEST_F(DownloadInGameTest, ShutDownWaitsForAWorkerStillWritingBeforeTheServicesEnd) {
@@ -219,20 +239,10 @@ TEST_F(DownloadInGameTest, ShutDownWaitsForAWorkerStillWritingBeforeTheServicesE
     int frame = 0;
     GameMainFrameHook = [&](Game_Application&) {
         if (++frame == 2) {
-            Platform::Services services = Platform::Installed();
-            const Platform::Services before = services;
-            services.files = &files;
-            services.threads = &threads;
-            Platform::Install(services);
-            const bool started = Downloader.Start("http://127.0.0.1/x/data.bin", "dl/", false, 0, {}, false, "", false);
-            // Only the download's worker is spawned through the releasing threads.
-            services.threads = before.threads;
-            Platform::Install(services);
-            ASSERT_TRUE(started);
+            ASSERT_TRUE(StartHeldDownload(files, threads));
         }
         if (frame == 3) {
-            for (int i = 0; i < 60000 && !files.reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_TRUE(files.reached);
+            ASSERT_TRUE(WorkerReachedItsWrite(files));
         }
     };
     EXPECT_EQ(RunGame(""), 0) << Errors();
@@ -271,22 +281,9 @@ TEST_F(DownloadInGameTest, FatalExitWaitsForAWorkerStillWritingBeforeTheServices
             std::atexit(ReportWorkerAtExit);
             int frame = 0;
             GameMainFrameHook = [&](Game_Application&) {
-                if (++frame == 2) {
-                    Platform::Services services = Platform::Installed();
-                    const Platform::Services before = services;
-                    services.files = &files;
-                    services.threads = &threads;
-                    Platform::Install(services);
-                    const bool started =
-                        Downloader.Start("http://127.0.0.1/x/data.bin", "dl/", false, 0, {}, false, "", false);
-                    services.threads = before.threads;
-                    Platform::Install(services);
-                    if (!started) std::_Exit(10);
-                }
+                if (++frame == 2 && !StartHeldDownload(files, threads)) std::_Exit(10);
                 if (frame == 3) {
-                    for (int i = 0; i < 60000 && !files.reached; ++i)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    if (!files.reached) std::_Exit(11);
+                    if (!WorkerReachedItsWrite(files)) std::_Exit(11);
                     FatalExit(3);
                 }
             };
