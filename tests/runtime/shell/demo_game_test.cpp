@@ -6,8 +6,14 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <optional>
+#include <thread>
 
+#include "platform/input.h"
+#include "platform/services.h"
 #include "runtime/data/data_test_folder.h"
 #include "runtime/events/command_runner.h"
 #include "runtime/events/variable_store.h"
@@ -18,8 +24,10 @@
 #include "runtime/shell/demo_run.h"
 #include "runtime/shell/game_application.h"
 #include "runtime/shell/sound_state.h"
+#include "support/process.h"
 #include "support/reference_image.h"
 #include "support/source_folder.h"
+#include "support/window_probe.h"
 
 namespace {
 
@@ -355,6 +363,158 @@ TEST_F(DemoGameTest, APlaceMoveLandsOnItsTileUnlessTheKeyIsStillHeld) {
         EXPECT_EQ(std::pair(Player.gridX / 2, Player.gridY / 2), row.end);
     }
 }
+
+#ifndef _WIN32
+// The same taps through this system's own keyboard path: each key change is an X key event
+// sent to an SDL window, and the frame that should see it waits until SDL's key state (what
+// the game's poll reads) shows it, so a tap of N frames is down for exactly N polls whatever
+// the machine's speed. The game itself runs on the headless platform apart from its input.
+class DemoGameKeyboardGuiTest : public DemoGameTest {
+protected:
+    static constexpr char kTitle[] = "Tarq door keys";
+    void SetUp() override {
+        DemoGameTest::SetUp();
+        const bool required = std::getenv("TARQ_REQUIRE_DISPLAY") != nullptr;
+        if (!probe_.Connected()) {
+            if (required) FAIL() << "no display although the test run requires one";
+            GTEST_SKIP() << "no display";
+        }
+        if (!TestSupport::RunXdotool({"version"})) {
+            if (required) FAIL() << "xdotool cannot be run";
+            GTEST_SKIP() << "no xdotool";
+        }
+        window_ = Platform::NativeServices().window;
+        input_ = Platform::NativeInput();
+        ASSERT_NE(window_, nullptr);
+        ASSERT_NE(input_, nullptr);
+        Platform::WindowDesc desc;
+        desc.title = kTitle;
+        desc.clientWidth = 160;
+        desc.clientHeight = 120;
+        ASSERT_TRUE(window_->Open(desc));
+        opened_ = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!probe_.Find(kTitle)) {
+            std::vector<Platform::WindowEvent> events;
+            window_->PollEvents(events);
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the keyboard's window never showed";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        saved_ = Platform::Installed();
+        Platform::Services services = saved_;
+        services.input = input_;
+        Platform::Install(services);
+        installed_ = true;
+    }
+    void TearDown() override {
+        if (installed_) Platform::Install(saved_);
+        if (opened_) window_->Close();
+        DemoGameTest::TearDown();
+    }
+
+    // Sends the key's change to the window and waits until the window has taken it in, which
+    // is when SDL's key state changes; the key state itself is not read here, so each read of
+    // it is the game's. A change that never shows is tried again (an event can be lost while
+    // another window closes).
+    bool SetKey(const char* name, int virtualKey, bool down) {
+        const auto wantedType = down ? Platform::WindowEvent::Type::KeyDown : Platform::WindowEvent::Type::KeyUp;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (!TestSupport::RunXdotool({"search", "--name", std::string("^") + kTitle + "$",
+                                          down ? "keydown" : "keyup", "--window", "%1", name}))
+                continue;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < deadline) {
+                std::vector<Platform::WindowEvent> events;
+                window_->PollEvents(events);
+                for (const Platform::WindowEvent& e : events)
+                    if (e.type == wantedType && e.key == virtualKey) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        return false;
+    }
+
+    TestSupport::WindowProbe probe_;
+    Platform::WindowService* window_ = nullptr;
+    Platform::InputService* input_ = nullptr;
+    Platform::Services saved_;
+    bool opened_ = false, installed_ = false;
+};
+
+TEST_F(DemoGameKeyboardGuiTest, APlaceMoveLandsOnItsTileUnlessTheKeyIsStillHeld) {
+    using DemoRun::Hold, DemoRun::kDecide, DemoRun::kLeft, DemoRun::kRight;
+    struct Key {
+        uint8_t bit;
+        const char* name;
+        int virtualKey;
+    };
+    static constexpr Key kKeys[] = {{kLeft, "Left", 0x25}, {kRight, "Right", 0x27}, {kDecide, "z", 'Z'}};
+    struct Row {
+        int32_t tap;
+        std::pair<int32_t, int32_t> cellar;
+        int32_t map;
+        std::pair<int32_t, int32_t> end;
+    };
+    // As the replay's rows: a tap up by the frame after the bump lands on the target.
+    const Row rows[] = {
+        {1, {2, 3}, 0, {9, 4}},
+        {2, {2, 3}, 0, {9, 4}},
+        {3, {3, 3}, 1, {2, 3}},
+        {20, {4, 3}, 1, {2, 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tap);
+        DemoRun::Session session(root + "/" + std::to_string(row.tap), kDemoSource);
+        ASSERT_TRUE(session.Built()) << session.BuildError();
+        const std::vector<Hold> script = {
+            {120, 0}, {1, kDecide}, {60, 0}, {1, kDecide},      {20, 0},  {40, 0, u"Tarq\r"}, {40, 0},  {1, kDecide},
+            {100, 0}, {96, kRight}, {40, 0}, {row.tap, kRight}, {100, 0}, {row.tap, kLeft},   {100, 0},
+        };
+        constexpr uint64_t kFirstPresent = 43;
+        uint64_t frames = kFirstPresent;
+        for (const Hold& h : script) frames += uint64_t(h.frames);
+        std::pair<int32_t, int32_t> beforeDoor{}, cellar{};
+        bool secondTap = false, keysFollowed = true;
+        uint8_t sent = 0;
+        std::optional<uint64_t> first;
+        session.RunInstalledInput(frames, [&](uint64_t present, const DemoRun::Frame&) {
+            // The display counts presents over the whole test: each run counts from its own.
+            if (!first) first = present;
+            const uint64_t n = present - *first;
+            // The keys wanted at this present are read by the frame's poll that follows it.
+            uint64_t start = kFirstPresent;
+            const Hold* now = nullptr;
+            for (const Hold& h : script) {
+                if (n >= start && n < start + uint64_t(h.frames)) {
+                    now = &h;
+                    break;
+                }
+                start += uint64_t(h.frames);
+            }
+            const uint8_t wanted = now ? now->mask : 0;
+            for (const Key& k : kKeys)
+                if (((wanted ^ sent) & k.bit) && keysFollowed)
+                    keysFollowed = SetKey(k.name, k.virtualKey, (wanted & k.bit) != 0);
+            sent = wanted;
+            if (now && n == start) DemoRun::Session::Type(now->typed);
+
+            const std::pair<int32_t, int32_t> tile{Player.gridX / 2, Player.gridY / 2};
+            if (MapState.mapNumber == 0 && VariableStore.variableSets[0].size() > 4 &&
+                VariableStore.variableSets[0][4] == 0)
+                beforeDoor = tile;
+            secondTap = secondTap || (MapState.mapNumber == 1 && InputState.dir8 == 4);
+            if (MapState.mapNumber == 1 && !Player.movingNow && !secondTap) cellar = tile;
+        });
+        for (const Key& k : kKeys) SetKey(k.name, k.virtualKey, false);
+        ASSERT_TRUE(keysFollowed) << "a key change never reached the key state";
+        EXPECT_TRUE(session.errors.empty());
+        EXPECT_EQ(beforeDoor, std::pair(9, 4));
+        EXPECT_EQ(cellar, row.cellar);
+        EXPECT_EQ(MapState.mapNumber, row.map);
+        EXPECT_EQ(std::pair(Player.gridX / 2, Player.gridY / 2), row.end);
+    }
+}
+#endif
 
 // "Quit" on the title ends the game there: no more frames, the meadow never reached.
 TEST_F(DemoGameTest, TheTitlesQuitEndsTheGame) {

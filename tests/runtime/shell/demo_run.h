@@ -190,13 +190,7 @@ public:
                     start += uint64_t(h.frames);
                 }
                 for (const auto& [bit, key] : kKeys) Keyboard().SetKey(key, now && (now->mask & bit));
-                if (now && n == start)
-                    for (const char16_t unit : now->typed) {
-                        Platform::WindowEvent typed;
-                        typed.type = Platform::WindowEvent::Type::Char;
-                        typed.ch = unit;
-                        Window()->Post(typed);
-                    }
+                if (now && n == start) Type(now->typed);
                 if (observe) observe(n, frame);
             },
             true);
@@ -205,6 +199,25 @@ public:
         const int result = RunGame("");
         Keyboard().ReleaseAll();
         return result;
+    }
+
+    // Runs the game main for `frames` frames reading whatever input service is installed, no
+    // replay and no scripted keys; `observe` sees each presented frame, without its pixels.
+    int RunInstalledInput(uint64_t frames, const FrameObserver& observe) {
+        Prepare(observe, false);
+        ReplayPlaying = ReplayFinished = false;
+        GameMainFrameLimit = frames;
+        return RunGame("");
+    }
+
+    // Types text into the game's window as the system's character messages would.
+    static void Type(const std::u16string& text) {
+        for (const char16_t unit : text) {
+            Platform::WindowEvent typed;
+            typed.type = Platform::WindowEvent::Type::Char;
+            typed.ch = unit;
+            Window()->Post(typed);
+        }
     }
 
     std::vector<std::string> errors;
