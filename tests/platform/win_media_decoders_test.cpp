@@ -272,6 +272,25 @@ TEST(DirectShowMp3, DamagedInputIsRefused) {
     EXPECT_EQ(MediaComObjectsAlive(), 0);
 }
 
+// Keeps what the graph reports: the reason it gave up, once.
+class FailureSink final : public PcmSink {
+public:
+    void Format(int, uint32_t, int) override {}
+    bool Append(const void*, size_t) override { return true; }
+    void Failed(PcmDecodeFailure why) override { reasons.push_back(why); }
+    std::vector<PcmDecodeFailure> reasons;
+};
+
+// Bytes that no filter of the system reads leave no graph to run: the decode says so, for
+// the log.
+TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
+    std::vector<uint8_t> noise(6000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 >> 3);
+    FailureSink sink;
+    EXPECT_FALSE(DirectShowMp3Decode(noise.data(), noise.size(), sink));
+    EXPECT_EQ(sink.reasons, std::vector<PcmDecodeFailure>{PcmDecodeFailure::kGraph});
+}
+
 }  // namespace
 }  // namespace Platform::Native
 #endif

@@ -1,5 +1,6 @@
 #include "mxlib/movie/movie.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "mxlib/core/clock.h"
@@ -418,6 +419,9 @@ int MovieVolumeSet(int volume, HANDLE_ID handle) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m) return -1;
     if (m->platformMovie && m->platformMovie->graph) return PlatformMovieVolumeSet(m, volume);
+    // A system-read movie's level stays on the 0-10000 scale, as a graph's does; a Theora
+    // movie's goes to its sound as given.
+    if (m->platformMovie) volume = std::clamp(volume, 0, 10000);
     if (m->sound != -1) SoundVolumeLevelSet(volume, m->sound);
     return 0;
 }

@@ -50,10 +50,17 @@ public:
         return true;
     }
 
+    void Failed(Platform::PcmDecodeFailure why) override {
+        failure_ = why;
+        failed_ = true;
+    }
+
     int channels_ = 0;
     uint32_t rate_ = 0;
     int bits_ = 0;
     bool lost_ = false;
+    bool failed_ = false;
+    Platform::PcmDecodeFailure failure_ = Platform::PcmDecodeFailure::kError;
 
 private:
     bool Lose() {
@@ -65,6 +72,16 @@ private:
 
     SOUND_CONVERT_MP3_WHOLE* state_;
 };
+
+const char16_t* Mp3FailureText(Platform::PcmDecodeFailure why) {
+    switch (why) {
+        case Platform::PcmDecodeFailure::kSource: return u"MP3変換用 D_CMemStream の作成に失敗しました\n";
+        case Platform::PcmDecodeFailure::kRenderer: return u"MP3変換用 NullRender の作成に失敗しました\n";
+        case Platform::PcmDecodeFailure::kGraph: return u"グラフの構築に失敗しました\n";
+        case Platform::PcmDecodeFailure::kFormat: return u"サポート外のオーディオフォーマットです。\n";
+        default: return u"MP3変換の途中でエラーが発生しました\n";
+    }
+}
 
 SOUND_CONVERT_MP3_WHOLE* Mp3WholeState(SOUND_CONVERT_REC* r) {
     return static_cast<SOUND_CONVERT_MP3_WHOLE*>(r->methodState);
@@ -124,7 +141,11 @@ int Mp3WholeDecode(SOUND_CONVERT_REC* r) {
     Mp3PcmCollector collector(state);
     const bool decoded = got == size_t(fileSize) && Platform::SoundDecoders().Mp3DecodeWhole(mp3, got, collector);
     MemFree(mp3);
-    if (collector.lost_) LogPutUtf16(u"PCMデータを格納するメモリ領域の再確保に失敗しました\n");
+    if (collector.lost_) {
+        LogPutUtf16(u"PCMデータを格納するメモリ領域の再確保に失敗しました\n");
+    } else if (!decoded && collector.failed_) {
+        LogPutUtf16(Mp3FailureText(collector.failure_));
+    }
     const int channels = collector.channels_;
     const int bits = collector.bits_;
     if (!decoded || !state->pcm || channels < 1 || channels > 8 || bits != 16 || collector.rate_ == 0 ||

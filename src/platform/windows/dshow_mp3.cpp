@@ -374,6 +374,7 @@ public:
         arrived += size;
         return sink_.Append(bytes, size);
     }
+    void Failed(PcmDecodeFailure why) override { sink_.Failed(why); }
     std::atomic<size_t> arrived{0};
 
 private:
@@ -385,13 +386,19 @@ bool DsMp3Run(const uint8_t* data, size_t size, PcmSink& sink) {
     IGraphBuilder* graph = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(&graph)))) {
+        counting.Failed(PcmDecodeFailure::kGraph);
         return false;
     }
     auto* reader = new (std::nothrow) DsMemReader(data, size);
     auto* grabber = new (std::nothrow) DsGrabber(counting);
-    bool ok = reader && grabber && SUCCEEDED(graph->AddFilter(grabber, L"SampleGrabber")) &&
-              SUCCEEDED(graph->AddFilter(reader, L"MemFile")) && SUCCEEDED(graph->Render(reader->Pin())) &&
-              grabber->Input().Connected();
+    bool ok = reader && grabber;
+    if (!ok) counting.Failed(reader ? PcmDecodeFailure::kRenderer : PcmDecodeFailure::kSource);
+    if (ok) {
+        ok = SUCCEEDED(graph->AddFilter(grabber, L"SampleGrabber")) &&
+             SUCCEEDED(graph->AddFilter(reader, L"MemFile")) && SUCCEEDED(graph->Render(reader->Pin())) &&
+             grabber->Input().Connected();
+        if (!ok) counting.Failed(PcmDecodeFailure::kGraph);
+    }
     if (ok) {
         // The format the decoder settled on; bits per sample follow from the block alignment.
         AM_MEDIA_TYPE type{};
@@ -400,9 +407,15 @@ bool DsMp3Run(const uint8_t* data, size_t size, PcmSink& sink) {
             const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
             counting.Format(wave->nChannels, wave->nSamplesPerSec, wave->nBlockAlign * 8 / wave->nChannels);
             DsMediaTypeFree(type);
+        } else {
+            counting.Failed(PcmDecodeFailure::kFormat);
         }
     }
-    if (ok) ok = DsGraphRunToEnd(graph, counting.arrived) && !grabber->Input().lost_;
+    if (ok) {
+        ok = DsGraphRunToEnd(graph, counting.arrived) && !grabber->Input().lost_;
+        // A sink that could not keep the bytes says so itself.
+        if (!ok && !grabber->Input().lost_) counting.Failed(PcmDecodeFailure::kError);
+    }
     // Taking every filter out breaks the graph's references to them.
     if (reader) graph->RemoveFilter(reader);
     if (grabber) graph->RemoveFilter(grabber);

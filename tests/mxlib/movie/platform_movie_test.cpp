@@ -22,6 +22,7 @@
 #include "mxlib/file/platform_file.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/sound/sound.h"
+#include "mxlib/sound/sound_fixture.h"
 #include "platform/headless.h"
 #include "platform/movie_reader.h"
 #include "support/layer_folder.h"
@@ -272,6 +273,28 @@ TEST_F(PlatformMovieTest, BadFramesAndEmptyMovies) {
     EXPECT_EQ(MovieOpen(-1, nullptr, u"clip.avi", nullptr, 0, &w, &h, 0), -1);
     EXPECT_EQ(w, -1);
     EXPECT_EQ(reader_.open, 0);
+}
+
+struct MovieVolumeCase {
+    int volume, level;
+};
+
+// A system-read movie's volume reaches its sound track kept on the 0-10000 scale: louder than
+// full stays full, below silence stays silent.
+TEST_F(PlatformMovieTest, VolumeReachesTheSoundTrackWithinTheScale) {
+    const HANDLE_ID movie = Open();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    ASSERT_EQ(m->sound, -1);
+    const std::vector<uint8_t> wave = SoundTest::Wave16(2, 22050, SoundTest::Ramp(100));
+    m->sound = SoundLoadFromMemory(wave.data(), int(wave.size()), 1, -1);
+    ASSERT_NE(m->sound, -1);
+    const MovieVolumeCase cases[] = {{5000, 5000}, {12000, 10000}, {10000, 10000}, {-500, 0}, {0, 0}};
+    for (const MovieVolumeCase& c : cases) {
+        EXPECT_EQ(MovieVolumeSet(c.volume, movie), 0);
+        EXPECT_EQ(SoundChannelVolumeGet(0, m->sound), c.level) << c.volume;
+    }
+    HandleDelete(movie, 0, 0);
 }
 
 // The plane images hold frame `f` of the fake reader.

@@ -6,7 +6,9 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/sound/mp3_oracle.h"
 #include "mxlib/sound/sound_convert.h"
+#include "platform/headless.h"
 #include "platform/sound_decoders.h"
+#include "support/layer_folder.h"
 
 namespace sound_convert_mp3_test_cases {
 
@@ -142,6 +144,56 @@ TEST(SoundConvertMp3, PcmBufferGrowsAsItArrives) {
         }
         Platform::SoundDecodersInstall(nullptr);
     }
+}
+
+// A system decoder that gives up for a reason it names.
+class FailingDecoder final : public Platform::SoundDecoderService {
+public:
+    explicit FailingDecoder(const Platform::PcmDecodeFailure* why) : why_(why) {}
+    bool Mp3DecodeWhole(const uint8_t*, size_t, Platform::PcmSink& sink) override {
+        if (why_) sink.Failed(*why_);
+        return false;
+    }
+
+private:
+    const Platform::PcmDecodeFailure* why_;
+};
+
+// Each reason the system decoder gives for failing goes to the log as its own line; a
+// failure without one logs nothing.
+TEST(SoundConvertMp3, SystemDecoderFailuresAreLogged) {
+    using Why = Platform::PcmDecodeFailure;
+    const struct {
+        Why why;
+        const char* line;
+    } cases[] = {
+        {Why::kSource, "MP3変換用 D_CMemStream の作成に失敗しました\r\n"},
+        {Why::kRenderer, "MP3変換用 NullRender の作成に失敗しました\r\n"},
+        {Why::kGraph, "グラフの構築に失敗しました\r\n"},
+        {Why::kFormat, "サポート外のオーディオフォーマットです。\r\n"},
+        {Why::kError, "MP3変換の途中でエラーが発生しました\r\n"},
+    };
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_8000_vbr"));
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    TestSupport::LayerFolder folder;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(folder.Enter("mp3_failure_"));
+        FailingDecoder fake(&c.why);
+        Platform::SoundDecodersInstall(&fake);
+        EXPECT_FALSE(Mp3Decoder(mp3).ok());
+        Platform::SoundDecodersInstall(nullptr);
+        const std::string log = folder.ReadLog();
+        EXPECT_NE(log.find(c.line), std::string::npos) << c.line << "\n" << log;
+        folder.Leave();
+    }
+    ASSERT_TRUE(folder.Enter("mp3_failure_"));
+    FailingDecoder silent(nullptr);
+    Platform::SoundDecodersInstall(&silent);
+    EXPECT_FALSE(Mp3Decoder(mp3).ok());
+    Platform::SoundDecodersInstall(nullptr);
+    EXPECT_EQ(folder.ReadLog().find("MP3"), std::string::npos);
+    folder.Leave();
 }
 
 // Frames that change rate and channels part way are refused by the codec path but still
