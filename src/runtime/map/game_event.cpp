@@ -13,6 +13,38 @@
 
 bool MapRestoringUpdate = false;
 
+namespace {
+
+// While an event's own data is read outside any runner (its page conditions, its page's
+// route), an error names that event, with no common event and no line, and whatever was
+// being executed is the location again afterwards.
+class EventErrorLocationScope {
+public:
+    explicit EventErrorLocationScope(int32_t eventId)
+        : saved_{CurrentMapEventId, CurrentCommonEventId, CurrentLineIndex} {
+        if (Game_Runtime* run = EventHost.run) {
+            savedRunner_ = run->runnerBeingExecuted;
+            run->runnerBeingExecuted.Reset();
+        }
+        CurrentMapEventId = eventId;
+        CurrentCommonEventId = CurrentLineIndex = -1;
+    }
+    ~EventErrorLocationScope() {
+        CurrentMapEventId = saved_[0];
+        CurrentCommonEventId = saved_[1];
+        CurrentLineIndex = saved_[2];
+        if (Game_Runtime* run = EventHost.run) run->runnerBeingExecuted = savedRunner_;
+    }
+    EventErrorLocationScope(const EventErrorLocationScope&) = delete;
+    EventErrorLocationScope& operator=(const EventErrorLocationScope&) = delete;
+
+private:
+    int32_t saved_[3];
+    Game_RunnerHandle savedRunner_;
+};
+
+}  // namespace
+
 Game_Event::Game_Event(int32_t number, Game_MapEventData eventDefinition)
     : mapNumber(number), definition(std::move(eventDefinition)) {
     id = definition.id;
@@ -97,20 +129,8 @@ void Game_Event::ApplyPage(int32_t s) {
         ownRoute = p.route;
         routeIndex = 0;
         forcedRouteRunning = false;
-        Game_Runtime* run = EventHost.run;
-        Game_RunnerHandle savedRunner;
-        if (run) {
-            savedRunner = run->runnerBeingExecuted;
-            run->runnerBeingExecuted.Reset();
-        }
-        const int32_t saved[3] = {CurrentMapEventId, CurrentCommonEventId, CurrentLineIndex};
-        CurrentMapEventId = id;
-        CurrentCommonEventId = CurrentLineIndex = -1;
+        const EventErrorLocationScope location(id);
         ValidateRoute();
-        CurrentMapEventId = saved[0];
-        CurrentCommonEventId = saved[1];
-        CurrentLineIndex = saved[2];
-        if (run) run->runnerBeingExecuted = savedRunner;
     }
     eraseCounter = eraseDuration = -1;
     tall = (flags & 0x20) != 0;
@@ -128,6 +148,7 @@ void Game_Event::RefreshPage(bool keepCurrent) {
     const int32_t pages = int32_t(std::min<size_t>(definition.pages.size(), INT32_MAX));
     int32_t s = -1;
     if (!erased) {
+        const EventErrorLocationScope location(id);
         for (int32_t i = pages - 1; i >= 0; --i) {
             if (definition.pages[size_t(i)].conditions.AreMet(id)) {
                 s = i;

@@ -183,6 +183,47 @@ TEST_F(GameEventTest, TheHalfTileStartFlagsMoveTheEventUpOrLeft) {
 // Which direction and pattern a refresh leaves by data version: newer data turn the event
 // back to the page's direction whenever it looks elsewhere, older data only when the page's
 // direction changed.
+// A page refresh runs outside any runner: an error found in an event's own data names that
+// event, and the location in force before is back afterwards.
+TEST_F(GameEventTest, ErrorsFromAnEventsOwnDataNameThatEvent) {
+    struct Row {
+        const char* what;
+        int32_t conditionVariable, conditionValue, routeArgument;
+        const char* title;
+    };
+    const Row rows[] = {
+        {"condition variable", 1500000, 0, 0, "読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"},
+        {"condition value", 2000001, 1500000, 0, "読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"},
+        {"route argument", 2000001, 0, 1600000, "[動作指定]ではコモンセルフ変数を利用できません。"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Errors().clear();
+        map.events.clear();
+        map.mapData.events.clear();
+        Game_EventPage p = Page("a.png", 0);
+        p.conditions.slotFlags[0] = 0x21;  // holds while the two are equal
+        p.conditions.variables[0] = row.conditionVariable;
+        p.conditions.values[0] = row.conditionValue;
+        Game_MoveCommand step;
+        step.code = 1;
+        step.intArgs = {row.routeArgument};
+        p.route.commands = {step};
+        CurrentMapEventId = 3;
+        CurrentCommonEventId = 4;
+        CurrentLineIndex = 5;
+        Build(7, 2, 2, {p});
+        const auto shown = Errors().Read();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, row.title);
+        // The variable store puts the location second, the route check third.
+        EXPECT_EQ(shown[0].message + shown[0].location, "処理地点:【マップEv 7 行 -1 】");
+        EXPECT_EQ(CurrentMapEventId, 3);
+        EXPECT_EQ(CurrentCommonEventId, 4);
+        EXPECT_EQ(CurrentLineIndex, 5);
+    }
+}
+
 TEST_F(GameEventTest, PageDirectionAndPatternFollowTheVersionGate) {
     struct Case {
         int32_t version;
