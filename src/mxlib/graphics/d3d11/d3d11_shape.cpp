@@ -136,7 +136,8 @@ int D3D11Gfx_OvalThickDraw(int cx, int cy, int rx, int ry, uint32_t colour, int 
 }
 
 bool D3D11Gfx_TriangleSecondThirdSwapped(int x1, int y1, int x2, int y2, int x3, int y3, int winding) {
-    const int64_t cross = int64_t(x2 - x1) * (y3 - y1) - int64_t(x3 - x1) * (y2 - y1);
+    // In 64 bits from the start: a coordinate difference alone can overflow an int.
+    const int64_t cross = (int64_t(x2) - x1) * (int64_t(y3) - y1) - (int64_t(x3) - x1) * (int64_t(y2) - y1);
     if (winding == 1) return cross < 1;
     if (winding == 2) return cross >= 0;
     return false;

@@ -16,6 +16,7 @@
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/transform_state.h"
 #include "mxlib/input/input_system.h"
+#include "mxlib/movie/movie.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -54,7 +55,10 @@ int D3D9Gfx_DeviceObjectsRelease() {
     D3D9Filter_Release();
     EachRecord<GRAPH_RECORD>(kHandleTypeGraph, [](GRAPH_RECORD* r) {
         HandleWaitAsyncLoad(r->header.handle);
-        if (r->orig) D3D9Gfx_GraphOrigTextureRelease(r->orig);
+        if (!r->orig) return;
+        D3D9Gfx_GraphOrigTextureRelease(r->orig);
+        // The frame surface of a movie playing into the graph belongs to the device too.
+        if (r->orig->movie != -1) MovieSurfaceReleaseRequest(r->orig->movie);
     });
     EachRecord<SHADOWMAP_RECORD>(kHandleTypeShadowMap, [](SHADOWMAP_RECORD* r) { D3D9Gfx_ShadowMapRelease(r); });
     for (const int type : {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer})

@@ -238,11 +238,22 @@ int D3D9Gfx_TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_
         v[0] = a, v[1] = b, v[2] = b, v[3] = c, v[4] = c, v[5] = a;
         return 0;
     }
-    // 2D draws are not culled, so the corners keep the caller's order.
     Vertex0* v = Append(3, D3DPT_TRIANGLELIST);
     if (!v) return -1;
-    v[0] = a, v[1] = b, v[2] = c;
+    v[0] = a;
+    if (D3D9Gfx_TriangleSecondThirdSwapped(x1, y1, x2, y2, x3, y3, GraphicsStateGet().triangleWinding))
+        v[1] = c, v[2] = b;
+    else
+        v[1] = b, v[2] = c;
     return 0;
+}
+
+bool D3D9Gfx_TriangleSecondThirdSwapped(int x1, int y1, int x2, int y2, int x3, int y3, int winding) {
+    // In 64 bits: the products of two coordinate differences overflow an int.
+    const int64_t cross = (int64_t(x2) - x1) * (int64_t(y3) - y1) - (int64_t(x3) - x1) * (int64_t(y2) - y1);
+    if (winding == 1) return cross <= 0;
+    if (winding == 2) return cross >= 0;
+    return false;
 }
 
 int D3D9Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,

@@ -13,6 +13,9 @@ int D3D9Gfx_FillBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour);
 int D3D9Gfx_LineDraw(int x1, int y1, int x2, int y2, uint32_t colour);
 int D3D9Gfx_LineBoxDraw(int x1, int y1, int x2, int y2, uint32_t colour);
 int D3D9Gfx_TriangleDraw(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
+// Whether a filled triangle goes 1, 3, 2 under the front end's winding mode: 1 turns it so the
+// cross product of its edges is positive, 2 so it is negative, any other mode keeps the order.
+bool D3D9Gfx_TriangleSecondThirdSwapped(int x1, int y1, int x2, int y2, int x3, int y3, int winding);
 // Corners in drawing order, outside the batch.
 int D3D9Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             uint32_t colour, int fill);

@@ -1115,9 +1115,13 @@ int D3D9Gfx_DrawStateApply(const D3D9BlendInfo* info, int keepStages, int resolv
     }
     const int programCount = record.stageCount;
     if (programCount != s.blend.stageCount) {
+        // The anisotropy for all samplers reaches as far as the cached count: a longer program's
+        // new stages get it too.
+        s.blend.stageCount = programCount;
         const int force = s.force, mode = s.drawMode;
         s.force = 1;
         if (mode >= 0 && mode <= 2) D3D9Gfx_StateDrawModeSet(mode);
+        if (s.maxAnisotropy > 0) D3D9Gfx_StateMaxAnisotropySet(s.maxAnisotropy, -1);
         s.force = force;
     }
     if (s.alphaTestMode != -1) {

@@ -587,6 +587,9 @@ TEST(D3D11TriangleWindingTest, TheModesOrderTheCorners) {
     for (const Case& c : cases)
         EXPECT_EQ(D3D11Gfx_TriangleSecondThirdSwapped(0, 0, c.x2, c.y2, c.x3, c.y3, c.winding), c.swapped)
             << c.winding << " " << c.x2 << "," << c.y2;
+    // Edges longer than an int holds: cross 8e18, positive.
+    EXPECT_FALSE(D3D11Gfx_TriangleSecondThirdSwapped(-2000000000, 0, 2000000000, 0, 0, 2000000000, 1));
+    EXPECT_TRUE(D3D11Gfx_TriangleSecondThirdSwapped(-2000000000, 0, 2000000000, 0, 0, 2000000000, 2));
 }
 
 // A filled box is clipped to the draw area unless the no-clip flag is set.

@@ -38,6 +38,7 @@
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_filter.h"
+#include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 // After the back end's: the compiler interface.
 #include <d3dcompiler.h>
@@ -781,6 +782,26 @@ TEST_F(D3D9FilterTest, ADeviceRebuildReleasesShadersAndWorkGraphs) {
 // runs.
 TEST_F(D3D9FilterTest, MovieFramesAreTheFullRangeConversionOfTheirPlanes) {
     DeviceMovieTest::MovieShowsTheFullRangeConversion();
+}
+
+// Letting go of the device's objects tells the decoder of a movie playing into a graph to let
+// go of its frame surface, which belongs to the device too.
+TEST_F(D3D9FilterTest, ReleasingTheDeviceObjectsAsksAMoviesDecoderForItsSurface) {
+    const MovieTest::OracleMovie& c = MovieTest::kMovieC;
+    ASSERT_EQ(MovieModuleInit(), 0);
+    struct ModuleEnd {
+        ~ModuleEnd() { MovieModuleTerminate(); }
+    } moduleEnd;
+    const HANDLE_ID graph = GraphCreateFromFileImage(c.file, int(c.fileSize), nullptr, 0, 1, 0);
+    ASSERT_GT(graph, 0);
+    MOVIE_REC* movie = MovieDataGet(GraphRecordGet(graph, 0)->orig->movie);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_EQ(movie->theoraFlag, 1);
+    EXPECT_EQ(movie->theora->surfaceReleaseMark, 0);
+    ASSERT_EQ(D3D9Gfx_DeviceObjectsRelease(), 0);
+    EXPECT_EQ(movie->theora->surfaceReleaseMark, 1);
+    ASSERT_EQ(D3D9Gfx_DeviceObjectsCreate(), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 }  // namespace d3d9_filter_test

@@ -315,6 +315,46 @@ TEST_F(D3D9ShapeTest, TrianglesAndQuadranglesFillTheirInsides) {
     EXPECT_EQ(outlines[size_t(28 * kSize + 28)], kUnder);
 }
 
+// A filled triangle's corners go into the batch in the order the front end's winding mode asks:
+// mode 1 turns them so the cross product of the edges is positive, mode 2 negative; a line of
+// corners (cross product 0) turns under both; mode 0 and any other keep the caller's order.
+TEST_F(D3D9ShapeTest, FilledTrianglesFollowTheWindingMode) {
+    Settings(Mode{0, 255, 0xFFFFFFu}, {0, 0, kSize, kSize});
+    struct Case {
+        int p[6];
+        int winding;
+        bool swapped;
+    };
+    const Case cases[] = {
+        {{4, 4, 30, 4, 4, 30}, 0, false}, {{4, 4, 4, 30, 30, 4}, 0, false},
+        {{4, 4, 30, 4, 4, 30}, 1, false}, {{4, 4, 4, 30, 30, 4}, 1, true},
+        {{4, 4, 30, 4, 4, 30}, 2, true},  {{4, 4, 4, 30, 30, 4}, 2, false},
+        {{1, 1, 2, 2, 3, 3}, 1, true},    {{1, 1, 2, 2, 3, 3}, 2, true},
+        {{4, 4, 4, 30, 30, 4}, 3, false}, {{-2000000000, 0, 2000000000, 0, 0, 2000000000}, 1, false},
+    };
+    const int saved = GraphicsStateGet().triangleWinding;
+    for (const Case& c : cases) {
+        const int* p = c.p;
+        EXPECT_EQ(D3D9Gfx_TriangleSecondThirdSwapped(p[0], p[1], p[2], p[3], p[4], p[5], c.winding), c.swapped)
+            << c.winding << " (" << p[2] << ", " << p[3] << ")";
+        GraphicsStateGet().triangleWinding = c.winding;
+        D3D9Gfx_VertexBatchFlush(0);
+        ASSERT_EQ(D3D9Gfx_TriangleDraw(p[0], p[1], p[2], p[3], p[4], p[5], 0x30C070u, 1), 0);
+        const D3D9VertexBatch& batch = D3D9DeviceStateGet().batch;
+        ASSERT_EQ(batch.count, 3);
+        float v[3][5];
+        std::memcpy(v, batch.untextured, sizeof v);
+        const int second = c.swapped ? 4 : 2, third = c.swapped ? 2 : 4;
+        EXPECT_EQ(v[0][0], float(p[0])) << c.winding;
+        EXPECT_EQ(v[1][0], float(p[second])) << c.winding << " (" << p[2] << ", " << p[3] << ")";
+        EXPECT_EQ(v[1][1], float(p[second + 1])) << c.winding;
+        EXPECT_EQ(v[2][0], float(p[third])) << c.winding;
+        EXPECT_EQ(v[2][1], float(p[third + 1])) << c.winding;
+        D3D9Gfx_VertexBatchFlush(0);
+    }
+    GraphicsStateGet().triangleWinding = saved;
+}
+
 // Circles and ovals, outlined and filled, with every trim, radius 0 and 1, rows above and below
 // the draw area and sides cut by it, after the start-up's probe: the software renderer's pixels,
 // blended as often (a translucent colour shows a row or a point drawn twice).

@@ -401,6 +401,46 @@ TEST_F(D3D9StateTest, TheRestoreSendsTheCacheAgain) {
     EXPECT_EQ(D3D9Calls().calls.size(), 0u);
 }
 
+// The anisotropy set for all samplers reaches the stages in use: a record with more stages than
+// the last takes it to its new ones.
+TEST_F(D3D9StateTest, ALongerProgramTakesTheAnisotropyToItsNewStages) {
+    const int most = int(D3D9GfxStateGet().caps.MaxAnisotropy);
+    if (most < 2) GTEST_SKIP() << "no anisotropic filtering on this device";
+    const auto record = [](int stages) {
+        D3D9BlendInfo r{};
+        r.alphaTestEnable = r.alphaRef = r.alphaFunc = r.alphaBlendEnable = r.separateAlphaEnable = -1;
+        r.srcBlend = r.destBlend = r.blendOp = r.srcBlendAlpha = r.destBlendAlpha = r.blendOpAlpha = -1;
+        r.textureFactor = 0xFFFFFFFFu;
+        r.stageCount = stages;
+        for (D3D9TextureStageInfo& stage : r.stages) stage = kD3D9StageLeftAlone;
+        return r;
+    };
+    IDirect3DDevice9* d = D3D9ApiGlobalsGet().device;
+    const auto anisotropy = [d](DWORD sampler) {
+        DWORD v = 0;
+        d->GetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, &v);
+        return v;
+    };
+    ASSERT_EQ(D3D9Gfx_StateBlendInfoSet(record(1), 0, 0, 0), 0);
+    ASSERT_EQ(D3D9Gfx_StateMaxAnisotropySet(2, -1), 0);
+    struct Step {
+        int stages;
+        DWORD expected[8];  // samplers 0-7 afterwards
+    };
+    const Step steps[] = {
+        {1, {2, 2, 2, 2, 1, 1, 1, 1}},  // the stages of the one-stage record and the first four
+        {6, {2, 2, 2, 2, 2, 2, 1, 1}},  // six stages: samplers 4 and 5 join
+        {3, {2, 2, 2, 2, 2, 2, 1, 1}},  // fewer: nothing is taken back
+    };
+    for (const Step& st : steps) {
+        ASSERT_EQ(D3D9Gfx_StateBlendInfoSet(record(st.stages), 0, 0, 0), 0);
+        for (DWORD sampler = 0; sampler < 8; ++sampler)
+            EXPECT_EQ(anisotropy(sampler), st.expected[sampler]) << st.stages << " stages, sampler " << sampler;
+    }
+    EXPECT_EQ(S().maxAnisotropy, 2);
+    D3D9Gfx_StateMaxAnisotropySet(1, -1);
+}
+
 // A pixel shader passing the diffuse colour on (ps_2_0: dcl v0; mov oC0, v0), optionally with a
 // constant-table comment after the version token giving `constants` descriptions.
 std::vector<DWORD> PassThroughShader(bool comment, DWORD constants) {
