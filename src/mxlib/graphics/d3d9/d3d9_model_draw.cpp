@@ -1032,6 +1032,8 @@ void MV1_D3D9_MeshDraw(MODEL_MESH* mesh, int listIndex) {
     D3DMATERIAL9 device{scaled(material->diffuse, 0), scaled(material->ambient, 1), scaled(material->specular, 2),
                         scaled(material->emissive, 3), material->power};
     if (device.Diffuse.a <= 1e-7f) return;
+    // The front end's material goes back before its next lit draw.
+    DrawSettingsGet().materialChanged = 1;
     D3D9Gfx_StateMaterialSet(device);
     D3D9Gfx_StateCullModeSet(shadow ? 0 : pass.baseMesh->cullMode);
     DrawAddColorSet(material->addColor[0], material->addColor[1], material->addColor[2]);

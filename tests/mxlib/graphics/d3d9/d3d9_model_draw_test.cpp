@@ -30,6 +30,7 @@
 #include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_model_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_model_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 
 namespace d3d9_model_draw_test {
@@ -509,6 +510,49 @@ TEST_F(D3D9ModelDrawTest, WithoutShadersTheTextureTransformGoesThroughTheFrontEn
         EXPECT_EQ(flags, 0u);
         model_->model->textures = nullptr;
         model_->base->textureCount = 0;
+    }
+}
+
+// A mesh puts its material on the device: the front end's own goes back before the front end's
+// next lit draw, with shaders and without.
+TEST_F(D3D9ModelDrawTest, TheFrontEndsMaterialGoesBackAfterAMesh) {
+    struct LightingOn {
+        LightingOn() : saved(LightStateGet().lightingDisabled) { LightStateGet().lightingDisabled = 0; }
+        ~LightingOn() { LightStateGet().lightingDisabled = saved; }
+        int saved;
+    } lightingOn;
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const MATERIAL_PARAMS frontEnd{{0.8f, 0.8f, 0.8f, 1.0f}, {}, {0.8f, 0.8f, 0.8f, 0.0f}, {}, 20.0f};
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    for (int shaders : {0, 1}) {
+        SCOPED_TRACE(shaders);
+        if (shaders) {
+            ASSERT_TRUE(InstallShaders());
+        }
+        GraphicsStateGet().shadersUsable = shaders;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({TestSupport::D3D9ModelListPlan{}});
+        const float diffuse[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        std::memcpy(model_->modelMaterials_[0].diffuse, diffuse, sizeof diffuse);
+        settings.material = frontEnd;
+        settings.materialChanged = 1;
+        D3D9Gfx_DrawPrepare(kD3D9DrawLighting);
+        D3DMATERIAL9 m{};
+        ASSERT_EQ(device->GetMaterial(&m), S_OK);
+        ASSERT_EQ(m.Diffuse.r, 0.8f);
+        ASSERT_EQ(settings.materialChanged, 0);
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        ASSERT_EQ(device->GetMaterial(&m), S_OK);
+        EXPECT_EQ(m.Diffuse.r, 0.25f) << "the mesh's material";
+        EXPECT_EQ(settings.materialChanged, 1);
+        D3D9Gfx_DrawPrepare(kD3D9DrawLighting);
+        ASSERT_EQ(device->GetMaterial(&m), S_OK);
+        EXPECT_EQ(m.Diffuse.r, 0.8f);
+        EXPECT_EQ(m.Diffuse.a, 1.0f);
+        EXPECT_EQ(m.Power, 20.0f);
+        EXPECT_EQ(settings.materialChanged, 0);
     }
 }
 
