@@ -407,6 +407,10 @@ bool MV1_D3D11_MeshMaterialStateSet(MODEL_MESH* mesh) {
     D3D11Material material;
     MaterialColoursGet(mesh, &material);
     if (material.diffuse[3] <= 1e-7f) return false;
+    // The front end takes the extension and sends its own material again before its next draw.
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    std::memcpy(settings.materialExtension, mesh->material->extension, sizeof settings.materialExtension);
+    settings.materialChanged = 1;
     D3D11Gfx_StateMaterialSet(&material, mesh->material->extension);
     D3D11Gfx_StateCullModeSet(ShadowDrawing() ? 0 : mesh->baseData->cullMode);
     BlendStatesSet(mesh);
@@ -424,6 +428,7 @@ void MV1_D3D11_OutlineStateSet(MODEL_MESH* mesh, float width) {
     std::memcpy(outline.diffuse, mesh->material->outlineColor, sizeof outline.diffuse);
     outline.diffuse[3] = 1.0f;
     const float none[4] = {};
+    DrawSettingsGet().materialChanged = 1;
     D3D11Gfx_StateMaterialSet(&outline, none);
     D3D11Gfx_StateModelVertexParamSet(width);
     D3D11Gfx_StateCullModeSet(2);

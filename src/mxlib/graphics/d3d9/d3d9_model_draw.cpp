@@ -266,8 +266,9 @@ int MV1_D3D9_DrawBegin(MODEL_REC* model) {
     D3D9Gfx_StateFillModeSet(model->wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     Draw3DSetup(0);
     TRANSFORM_STATE& t = TransformStateGet();
-    // The meshes load their own world matrices.
+    // The meshes load their own world matrices: the next 3D draw loads the front end's again.
     t.worldSynced = 0;
+    DrawSettingsGet().setup3D = 0;
     D3D9DeviceState& s = D3D9DeviceStateGet();
     s.drawMode = 3;
     s.alphaTestMode = -1;
@@ -575,11 +576,25 @@ void MV1_D3D9_MeshTexturesSet(ModelMeshPass& pass, int shaderMode) {
         }
         return;
     }
-    if (pass.frame->textureTransformFlag) {
-        D3DMATRIX m;
-        std::memcpy(&m, pass.frame->textureTransform.m, sizeof(m));
-        D3D9Gfx_StateTextureTransformSet(1, m, -1);
+    // The same transform through the front end, on stages 0 to 3, so that the next 2D draw turns it
+    // off; a mesh without one turns off what an earlier mesh left.
+    MAT4F transform;
+    if (pass.frame->textureTransformFlag)
+        transform = pass.frame->textureTransform;
+    else
+        MatrixIdentityF(&transform);
+    bool scaled = false;
+    if (material->diffuseTextureCount > 0) {
+        const int t = material->diffuseTextures[0];
+        if (t >= 0 && t < model->base->textureCount) {
+            const MODEL_TEXTURE& texture = model->textures[t];
+            if (std::abs(texture.scaleU - 1.0f) > 1e-4f || std::abs(texture.scaleV - 1.0f) > 1e-4f) {
+                for (int c = 0; c < 4; ++c) transform.m[0][c] *= texture.scaleU, transform.m[1][c] *= texture.scaleV;
+                scaled = true;
+            }
+        }
     }
+    TextureTransformSet(pass.frame->textureTransformFlag || scaled ? 1 : 0, &transform, -1);
     // Fixed function: the diffuse texture with the vertex colour, then by material the second
     // texture, or the toon sphere map and gradations read through the copy's extra sets.
     const int extra = MV1_D3D9_CopyUvSets(pass.baseMesh->uvSetCount);
@@ -1017,6 +1032,8 @@ void MV1_D3D9_MeshDraw(MODEL_MESH* mesh, int listIndex) {
     D3DMATERIAL9 device{scaled(material->diffuse, 0), scaled(material->ambient, 1), scaled(material->specular, 2),
                         scaled(material->emissive, 3), material->power};
     if (device.Diffuse.a <= 1e-7f) return;
+    // The front end's material goes back before its next lit draw.
+    DrawSettingsGet().materialChanged = 1;
     D3D9Gfx_StateMaterialSet(device);
     D3D9Gfx_StateCullModeSet(shadow ? 0 : pass.baseMesh->cullMode);
     DrawAddColorSet(material->addColor[0], material->addColor[1], material->addColor[2]);

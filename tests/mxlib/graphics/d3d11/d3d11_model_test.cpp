@@ -1,7 +1,9 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -525,6 +527,51 @@ TEST_F(D3D11ModelTest, TransparentMeshSetsNothing) {
     D3D11ApiCallHookSet(nullptr);
     EXPECT_EQ(D3D11DeviceStateGet().blendMode, blend);
     EXPECT_EQ(CallCount("PSSetShaderResources"), 0);
+}
+
+// A mesh puts its material on the device: the front end's own goes back before the front end's
+// next draw. The mesh's material hands its extension values to the front end with it; the outline
+// state only marks the front end's material.
+TEST_F(D3D11ModelTest, FrontEndMaterialGoesBackAfterAMesh) {
+    TestModel& t = Build({ListPlan{}});
+    MODEL_REC* model = t.ModelMake();
+    ASSERT_NE(model, nullptr);
+    t.baseMaterials_[0].type = 1;
+    MODEL_MODEL_MATERIAL& m = t.materials_[0];
+    const float diffuse[4] = {0.25f, 0.5f, 0.75f, 1.0f}, extension[4] = {1, 2, 3, 4};
+    std::memcpy(m.diffuse, diffuse, sizeof diffuse);
+    std::memcpy(m.extension, extension, sizeof extension);
+    m.outlineColor[0] = 0.5f;
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const MATERIAL_PARAMS frontEnd{{0.8f, 0.8f, 0.8f, 1.0f}, {}, {0.8f, 0.8f, 0.8f, 0.0f}, {}, 20.0f};
+    const struct {
+        int outline;         // the outline state instead of the mesh's material
+        float extension[4];  // the front end's afterwards
+    } cases[] = {{0, {1, 2, 3, 4}}, {1, {9, 9, 9, 9}}};
+    MV1_D3D11_DrawBegin(model);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outline);
+        settings.material = frontEnd;
+        std::fill(std::begin(settings.materialExtension), std::end(settings.materialExtension), 9.0f);
+        settings.materialChanged = 1;
+        D3D11Gfx_DrawPrepare(0);
+        ASSERT_EQ(settings.materialChanged, 0);
+        ASSERT_EQ(D3D11LightingStateGet().material.diffuse[0], 0.8f);
+        if (c.outline)
+            MV1_D3D11_OutlineStateSet(&t.modelMeshes_[0], 1.0f);
+        else
+            EXPECT_TRUE(MV1_D3D11_MeshMaterialStateSet(&t.modelMeshes_[0]));
+        EXPECT_NE(D3D11LightingStateGet().material.diffuse[0], 0.8f) << "the mesh's material is on the device";
+        EXPECT_EQ(settings.materialChanged, 1);
+        EXPECT_EQ(std::vector<float>(settings.materialExtension, settings.materialExtension + 4),
+                  std::vector<float>(c.extension, c.extension + 4));
+        D3D11Gfx_DrawPrepare(0);
+        const D3D11Material& device = D3D11LightingStateGet().material;
+        EXPECT_EQ(std::vector<float>(device.diffuse, device.diffuse + 4),
+                  std::vector<float>(frontEnd.diffuse, frontEnd.diffuse + 4));
+        EXPECT_EQ(device.power, 20.0f);
+        EXPECT_EQ(settings.materialChanged, 0);
+    }
 }
 
 // With shader objects in the model caches the lists draw: a rigid list its one call, with its

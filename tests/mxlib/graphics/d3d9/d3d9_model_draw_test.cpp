@@ -13,6 +13,7 @@
 
 #include "mxlib/core/math.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -25,9 +26,11 @@
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
 #include "d3d9_model_builder.h"
+#include "mxlib/graphics/d3d9/d3d9_backend.h"
 #include "mxlib/graphics/d3d9/d3d9_model_buffer.h"
 #include "mxlib/graphics/d3d9/d3d9_model_draw.h"
 #include "mxlib/graphics/d3d9/d3d9_model_shader.h"
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 
 namespace d3d9_model_draw_test {
@@ -385,8 +388,29 @@ TEST_F(D3D9ModelDrawTest, DrawBeginSetsTheModelsDepthFillAndPremultipliedStates)
     }
 }
 
+// The front end's calls reach this back end while it lives.
+class FrontEndOnD3D9 {
+public:
+    FrontEndOnD3D9() : api_(GraphicsApiType), backend_(GfxBackendGet(kGraphicsApiD3D9)) {
+        GfxBackendSet(kGraphicsApiD3D9, &D3D9Gfx_BackendGet());
+        GraphicsApiType = kGraphicsApiD3D9;
+    }
+    FrontEndOnD3D9(const FrontEndOnD3D9&) = delete;
+    FrontEndOnD3D9& operator=(const FrontEndOnD3D9&) = delete;
+    ~FrontEndOnD3D9() {
+        GraphicsApiType = api_;
+        GfxBackendSet(kGraphicsApiD3D9, backend_);
+    }
+
+private:
+    int api_;
+    const GFX_BACKEND* backend_;
+};
+
 // A model draw goes through the front end's 3D set-up: with the set-up already done it hands no
-// transform over, otherwise the pending ones go to the device and the set-up counts as done.
+// transform over, otherwise the pending ones go to the device. The meshes load their own world
+// matrices, so the set-up counts as not done afterwards: the next 3D draw loads the front end's
+// world matrix again.
 TEST_F(D3D9ModelDrawTest, DrawBeginGoesThroughTheThreeDimensionalSetUp) {
     model_->Build({TestSupport::D3D9ModelListPlan{}});
     GRAPHICS_STATE& g = GraphicsStateGet();
@@ -402,10 +426,134 @@ TEST_F(D3D9ModelDrawTest, DrawBeginGoesThroughTheThreeDimensionalSetUp) {
     EXPECT_EQ(MV1_D3D9_DrawBegin(model_->model), 0);
     EXPECT_EQ(t.viewSynced, 1);
     EXPECT_EQ(t.projectionSynced, 1);
-    EXPECT_EQ(DrawSettingsGet().setup3D, 1);
+    EXPECT_EQ(DrawSettingsGet().setup3D, 0);
     EXPECT_EQ(t.worldSynced, 0) << "the meshes load their own";
+    // A mesh drawn from its processor copy leaves the frame's matrix as the device's world.
+    const FrontEndOnD3D9 frontEnd;
+    GraphicsStateGet().shadersUsable = 0;
+    MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+    D3DMATRIX world{};
+    ASSERT_EQ(D3D9ApiGlobalsGet().device->GetTransform(D3DTS_WORLD, &world), S_OK);
+    EXPECT_EQ(world._41, 10.0f);
+    EXPECT_EQ(Draw3DSetup(0), 0);
+    EXPECT_EQ(t.worldSynced, 1);
+    ASSERT_EQ(D3D9ApiGlobalsGet().device->GetTransform(D3DTS_WORLD, &world), S_OK);
+    EXPECT_EQ(world._41, t.worldF.m[3][0]) << "the front end's world is back";
+    EXPECT_EQ(world._42, t.worldF.m[3][1]);
     DrawSettingsGet().setup3D = 0;
     g.hardwareActive = savedHardware;
+}
+
+// Without shaders the diffuse texture's coordinate transform (the frame's, scaled by the texture's
+// U and V scale) goes through the front end onto stages 0 to 3, so that the next 3D or 2D set-up
+// turns it off again; a mesh with neither turns off what an earlier mesh left on.
+TEST_F(D3D9ModelDrawTest, WithoutShadersTheTextureTransformGoesThroughTheFrontEnd) {
+    const FrontEndOnD3D9 frontEnd;
+    GraphicsStateGet().shadersUsable = 0;
+    const float frameRows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0.25f, 0.5f, 1, 0}, {0, 0, 0, 1}};
+    struct Case {
+        int frameTransform;
+        float scaleU, scaleV;
+        int use;
+        float row0[4], row1[4], row2[4];
+    } cases[] = {
+        {1, 1.0f, 1.0f, 1, {1, 0, 0, 0}, {0, 1, 0, 0}, {0.25f, 0.5f, 1, 0}},
+        {0, 2.0f, 0.5f, 1, {2, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 1, 0}},
+        {1, 2.0f, 1.0f, 1, {2, 0, 0, 0}, {0, 1, 0, 0}, {0.25f, 0.5f, 1, 0}},
+        {0, 1.00005f, 1.0f, 0, {}, {}, {}},
+        {0, 1.0f, 1.0f, 0, {}, {}, {}},
+    };
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameTransform << " " << c.scaleU << " " << c.scaleV);
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({TestSupport::D3D9ModelListPlan{}});
+        MODEL_TEXTURE texture{};
+        texture.scaleU = c.scaleU;
+        texture.scaleV = c.scaleV;
+        model_->base->textureCount = 1;
+        model_->model->textures = &texture;
+        MODEL_MODEL_MATERIAL& material = model_->modelMaterials_[0];
+        material.diffuseTextureCount = 1;
+        material.diffuseTextures[0] = 0;
+        model_->modelFrame_.textureTransformFlag = c.frameTransform;
+        std::memcpy(model_->modelFrame_.textureTransform.m, frameRows, sizeof(frameRows));
+        // What an earlier mesh left on every stage.
+        D3DMATRIX earlier{};
+        earlier._11 = earlier._22 = earlier._33 = earlier._44 = 3.0f;
+        D3D9Gfx_StateTextureTransformSet(1, earlier, -1);
+        TransformStateGet().textureTransformSynced = 1;
+
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        EXPECT_EQ(TransformStateGet().textureTransformSynced, 0);
+        for (int stage = 0; stage < 4; ++stage) {
+            SCOPED_TRACE(stage);
+            DWORD flags = 0;
+            ASSERT_EQ(device->GetTextureStageState(DWORD(stage), D3DTSS_TEXTURETRANSFORMFLAGS, &flags), S_OK);
+            EXPECT_EQ(flags != 0, c.use != 0);
+            if (!c.use) continue;
+            D3DMATRIX m{};
+            ASSERT_EQ(device->GetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage), &m), S_OK);
+            for (int col = 0; col < 4; ++col) {
+                EXPECT_EQ(m.m[0][col], c.row0[col]) << col;
+                EXPECT_EQ(m.m[1][col], c.row1[col]) << col;
+                EXPECT_EQ(m.m[2][col], c.row2[col]) << col;
+            }
+        }
+        // The next 3D set-up turns the model's transform off.
+        DrawSettingsGet().setup3D = 0;
+        EXPECT_EQ(Draw3DSetup(0), 0);
+        DWORD flags = 1;
+        ASSERT_EQ(device->GetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, &flags), S_OK);
+        EXPECT_EQ(flags, 0u);
+        model_->model->textures = nullptr;
+        model_->base->textureCount = 0;
+    }
+}
+
+// A mesh puts its material on the device: the front end's own goes back before the front end's
+// next lit draw, with shaders and without.
+TEST_F(D3D9ModelDrawTest, TheFrontEndsMaterialGoesBackAfterAMesh) {
+    struct LightingOn {
+        LightingOn() : saved(LightStateGet().lightingDisabled) { LightStateGet().lightingDisabled = 0; }
+        ~LightingOn() { LightStateGet().lightingDisabled = saved; }
+        int saved;
+    } lightingOn;
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    const MATERIAL_PARAMS frontEnd{{0.8f, 0.8f, 0.8f, 1.0f}, {}, {0.8f, 0.8f, 0.8f, 0.0f}, {}, 20.0f};
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    for (int shaders : {0, 1}) {
+        SCOPED_TRACE(shaders);
+        if (shaders) {
+            ASSERT_TRUE(InstallShaders());
+        }
+        GraphicsStateGet().shadersUsable = shaders;
+        model_.reset();
+        model_ = std::make_unique<TestSupport::D3D9TestModel>();
+        model_->Build({TestSupport::D3D9ModelListPlan{}});
+        const float diffuse[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        std::memcpy(model_->modelMaterials_[0].diffuse, diffuse, sizeof diffuse);
+        settings.material = frontEnd;
+        settings.materialChanged = 1;
+        D3D9Gfx_DrawPrepare(kD3D9DrawLighting);
+        D3DMATERIAL9 m{};
+        ASSERT_EQ(device->GetMaterial(&m), S_OK);
+        ASSERT_EQ(m.Diffuse.r, 0.8f);
+        ASSERT_EQ(settings.materialChanged, 0);
+        MV1_D3D9_DrawBegin(model_->model);
+        MV1_D3D9_MeshDraw(&model_->meshes_[0], -1);
+        ASSERT_EQ(device->GetMaterial(&m), S_OK);
+        EXPECT_EQ(m.Diffuse.r, 0.25f) << "the mesh's material";
+        EXPECT_EQ(settings.materialChanged, 1);
+        D3D9Gfx_DrawPrepare(kD3D9DrawLighting);
+        ASSERT_EQ(device->GetMaterial(&m), S_OK);
+        EXPECT_EQ(m.Diffuse.r, 0.8f);
+        EXPECT_EQ(m.Diffuse.a, 1.0f);
+        EXPECT_EQ(m.Power, 20.0f);
+        EXPECT_EQ(settings.materialChanged, 0);
+    }
 }
 
 TEST_F(D3D9ModelDrawTest, MeshesWithoutVisibleDiffuseAlphaDrawNothing) {
