@@ -29,6 +29,30 @@ void GraphPixelsFill(MEMIMG* image, int x, int y, int width, int height, uint32_
     }
 }
 
+namespace {
+
+// An image that keeps palette indices is keyed by index: the first palette entry of the
+// transparent colour, or entry 0 when no entry has it.
+void PaletteTransparentIndexSet(MEMIMG_PIXELS* store) {
+    if (!store || !store->paletteFlag || !store->palette) return;
+    const uint32_t c = GraphicsStateGet().create.transparentColor;
+    const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    uint32_t index = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const bool same =
+            store->colorType == 0
+                ? static_cast<const uint16_t*>(store->palette)[i] == uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3))
+                : (static_cast<const uint32_t*>(store->palette)[i] & 0xFFFFFFu) == (r << 16 | g << 8 | b);
+        if (same) {
+            index = i;
+            break;
+        }
+    }
+    store->transparentColor = index;
+}
+
+}  // namespace
+
 int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle, const BASEIMAGE* image,
                     const BASEIMAGE* alphaImage, int blendImage, int transFlag, int wholeOrig, void* asyncContext) {
     if (!GraphicsStateGet().initialised || !image || !rect) return -1;
@@ -121,13 +145,14 @@ int ImageToGraphBlt(const MX_RECT* rect, int destX, int destY, HANDLE_ID handle,
     if (width > 0 && height > 0 && hardware) {
         // The back end puts the pixels into every texture piece the rectangle overlaps.
         const MX_RECT clipped{r.left, r.top, r.left + width, r.top + height};
-        result =
-            Gfx_ImageToGraphBlt(&clipped, dx, dy, handle, source, alphaSource, 0, transFlag, wholeOrig, asyncContext);
-    } else if (width > 0 && height > 0) {
-        MemImgFromBaseImage(source, alphaSource, &orig->image, r.left, r.top, width, height, dx + baseX, dy + baseY,
-                            transFlag);
+        result = Gfx_ImageToGraphBlt(&clipped, dx, dy, handle, source, alphaSource, blendImage, transFlag, wholeOrig,
+                                     asyncContext);
+    } else if (!hardware) {
+        if (width > 0 && height > 0)
+            MemImgFromBaseImage(source, alphaSource, &orig->image, r.left, r.top, width, height, dx + baseX, dy + baseY,
+                                transFlag);
+        PaletteTransparentIndexSet(orig->image.store);
     }
-    (void)blendImage;
     release();
     return result;
 }
@@ -234,7 +259,9 @@ int DrawScreenToGraphCopy(int x1, int y1, int x2, int y2, HANDLE_ID handle) {
     const GRAPH_RECORD* record = GraphRecordGet(handle, 0);
     if (!record) return -1;
     if (int64_t(x2) - x1 != record->width || int64_t(y2) - y1 != record->height) return -1;
-    return DrawScreenToGraphCopyBase(DrawScreenGet(), 0, 0, x1, y1, x2, y2, 0, 0, handle);
+    // From the face and mip level the screen is drawn to, not always the first.
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    return DrawScreenToGraphCopyBase(DrawScreenGet(), s.surfaceIndex[0], s.mipLevel[0], x1, y1, x2, y2, 0, 0, handle);
 }
 
 int DrawScreenToGraphCopyBase(HANDLE_ID srcHandle, int srcSurface, int srcMip, int x1, int y1, int x2, int y2,

@@ -225,4 +225,53 @@ TEST_F(DrawScreenAccessTest, HardwareGraphRectanglesAreFilled) {
     EXPECT_TRUE(calls.empty());
 }
 
+// The back end receives what the transfers are about: a copy of the draw screen names the face
+// and mip level the screen is drawn to, and an image going into a blend graph says so.
+TEST_F(DrawScreenAccessTest, HardwareTransfersNameTheScreensLevelAndABlendGraph) {
+    Start(64, 48, 32);
+    static GFX_BACKEND backend;
+    backend = GFX_BACKEND{};
+    std::vector<std::string> calls;
+    g_hardwareCalls = &calls;
+    backend.DrawScreenToGraphCopy = [](GRAPH_RECORD*, GRAPH_RECORD* source, int, int face, int level, int, int, int x1,
+                                       int, int x2, int, int, int) {
+        g_hardwareCalls->push_back("copy " + std::to_string(source != nullptr) + " face " + std::to_string(face) +
+                                   " level " + std::to_string(level) + " width " + std::to_string(x2 - x1));
+        return 0;
+    };
+    backend.ImageToGraphBlt = [](const MX_RECT*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int blendImage, int,
+                                 int, void*) {
+        g_hardwareCalls->push_back("image blend " + std::to_string(blendImage));
+        return 0;
+    };
+    GfxBackendSet(kGraphicsApiD3D9, &backend);
+    GraphicsApiType = kGraphicsApiD3D9;
+    GraphicsStateGet().hardwareActive = 1;
+    struct Software {
+        ~Software() {
+            GraphicsStateGet().hardwareActive = 0;
+            GraphicsStateGet().create.blendImage = 0;
+            GraphicsApiType = kGraphicsApiSoftware;
+            GfxBackendSet(kGraphicsApiD3D9, nullptr);
+            g_hardwareCalls = nullptr;
+        }
+    } software;
+    const HANDLE_ID screen = ScreenGraphCreate(16, 8, 0);
+    const HANDLE_ID half = GraphCreateBlank(8, 4, 0);
+    ASSERT_GT(screen, 0);
+    ASSERT_GT(half, 0);
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImageCreateArgb8(4, 2, &image), 0);
+    calls.clear();
+    ASSERT_EQ(ShaderRenderTargetSet(0, screen, 2, 1), 0);
+    EXPECT_EQ(DrawScreenToGraphCopy(0, 0, 8, 4, half), 0) << "level 1 of the 16 x 8 screen";
+    for (const int blendImage : {0, 1}) {
+        GraphicsStateGet().create.blendImage = blendImage;
+        EXPECT_GT(GraphCreateFromBaseImage(&image), 0);
+    }
+    BaseImageRelease(&image);
+    const std::vector<std::string> expected = {"copy 1 face 2 level 1 width 8", "image blend 0", "image blend 1"};
+    EXPECT_EQ(calls, expected);
+}
+
 }  // namespace

@@ -210,4 +210,43 @@ TEST_F(GraphLoadTest, MagentaOfAnImageWithAZeroFourthByteIsTransparent) {
     EXPECT_EQ(ScreenPixel(0, 0) & 0xFFFFFF, 0xFF00FFu);
 }
 
+// An image kept as palette indices is keyed by index: the first palette entry of the
+// transparent colour is left out of a transparent draw (a later entry of the same colour is
+// drawn), and without such an entry, entry 0 is.
+TEST_F(GraphLoadTest, APaletteImageIsKeyedByItsFirstEntryOfTheTransparentColour) {
+    struct Case {
+        int bits;
+        uint32_t palette[4];
+        int keyed;  // the pixel left out (pixel i has index i)
+    };
+    const Case cases[] = {
+        {32, {0xFF0000, 0x123456, 0x000000, 0x000000}, 2},
+        {32, {0xFF0000, 0x123456, 0x00FF00, 0x0000FF}, 0},
+        {16, {0xFF0000, 0x000000, 0x00FF00, 0x000000}, 1},
+        {16, {0x0000FF, 0xFF0000, 0x00FF00, 0xFFFFFF}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        SCOPED_TRACE(c.keyed);
+        Start(8, 8, c.bits);
+        BASEIMAGE image{};
+        ASSERT_EQ(BaseImageCreatePal8(4, 1, &image, 0), 0);
+        // The entries after the four used are white.
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t rgb = i < 4 ? c.palette[i] : 0xFFFFFFu;
+            COLOR_PALETTE_ENTRY& e = image.colorFormat.palette[i];
+            e.red = uint8_t(rgb >> 16), e.green = uint8_t(rgb >> 8), e.blue = uint8_t(rgb);
+        }
+        for (int i = 0; i < 4; ++i) static_cast<uint8_t*>(image.pixels)[i] = uint8_t(i);
+        const HANDLE_ID graph = GraphCreateFromBaseImage(&image);
+        BaseImageRelease(&image);
+        ASSERT_GT(graph, 0);
+        ASSERT_EQ(GraphRecordGet(graph, 0)->orig->image.store->paletteFlag, 1);
+        const uint32_t ground = c.bits == 32 ? 0x010203u : 0x0861u;
+        MemImgClear(&Screen(), nullptr, ground);
+        ASSERT_EQ(GraphDraw(0, 0, graph, 1), 0);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(ScreenPixel(x, 0) == ground, x == c.keyed) << x;
+    }
+}
+
 }  // namespace
