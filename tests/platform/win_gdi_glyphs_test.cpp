@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/font/platform_font.h"
 #include "platform/glyphs.h"
+#include "platform/services.h"
 #include "platform/windows/win_api_table.h"
 
 namespace Platform::Native {
@@ -134,6 +136,25 @@ TEST_F(GdiGlyphsTest, EnumerationByFaceAndCharacterSet) {
     std::vector<InstalledFont> none;
     ASSERT_TRUE(NativeGlyphs()->Enumerate(u"No Such Face 7f3a", kCharSetDefault, none));
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(GdiGlyphsTest, AFaceNameInAnotherCaseIsInstalled) {
+    // GDI's face matching ignores case and lists the face under its own spelling.
+    std::u16string flipped = outline_;
+    for (char16_t& c : flipped) {
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
+        else if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    }
+    if (flipped == outline_) GTEST_SKIP() << "the face has no letters to change the case of";
+    const Services saved = Installed();
+    Services services = saved;
+    services.glyphs = NativeGlyphs();
+    Install(services);
+    EXPECT_EQ(MxLib::PlatformFontNameCheck(flipped.c_str(), -1), 1);
+    EXPECT_EQ(MxLib::PlatformFontNameCheck(u"No Such Face 7f3a", -1), 0);
+    Install(saved);
 }
 
 TEST_F(GdiGlyphsTest, RasterFontsDrawIntoTheirSurface) {

@@ -272,10 +272,13 @@ int PlatformFontNameCheck(const char16_t* name, int charSetIndex) {
     Platform::GlyphService* glyphs = Platform::Glyphs();
     if (!glyphs) return 0;
     const int32_t charSet = charSetIndex < 0 ? Platform::kCharSetDefault : kFontWindowsCharSets[charSetIndex & 7];
+    if (!name || !name[0]) return 0;
     std::vector<Platform::InstalledFont> found;
     if (!glyphs->Enumerate(name, charSet, found)) return -1;
+    // The system lists the fonts its own face matching takes for the name (another case, the
+    // face's name in another language) under their own spelling: any of them is the face.
     for (const Platform::InstalledFont& f : found)
-        if (!f.familyName.empty() && f.familyName[0] != u'@' && f.familyName == name) return 1;
+        if (!f.fullName.empty() && f.fullName[0] != u'@') return 1;
     return 0;
 }
 

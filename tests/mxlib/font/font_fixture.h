@@ -32,6 +32,9 @@ struct ScriptedFace {
     std::map<char32_t, ScriptedGlyph> glyphs;  // in rasterisation pixels at level factor 1
     std::vector<std::u16string> families{u"Scripted Gothic"};
     bool substitutesMissing = false;  // a face not among the families comes back as the first
+    // Names the system's face matching also takes (another case, another language), each with
+    // the family it lists for them under that family's own spelling.
+    std::map<std::u16string, std::u16string> matchedAs;
     int opens = 0;
     int live = 0;  // fonts opened and not yet destroyed
     int renders = 0;
@@ -140,8 +143,10 @@ public:
         return font;
     }
     bool Enumerate(const std::u16string& name, int32_t, std::vector<Platform::InstalledFont>& out) override {
+        const auto other = face.matchedAs.find(name);
         for (const std::u16string& family : face.families)
-            if (name.empty() || name == family) out.push_back({family, family, true, true});
+            if (name.empty() || name == family || (other != face.matchedAs.end() && other->second == family))
+                out.push_back({family, family, true, true});
         return true;
     }
 };

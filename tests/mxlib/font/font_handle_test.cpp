@@ -3,6 +3,7 @@
 #include "font_fixture.h"
 #include "mxlib/font/default_font.h"
 #include "mxlib/font/font_data.h"
+#include "mxlib/font/platform_font.h"
 #include "mxlib/graphics/graph_load.h"
 
 namespace {
@@ -192,6 +193,31 @@ TEST_F(FontHandleTest, LeadingIsCompensatedAndKerningSorted) {
     EXPECT_EQ(FontNameCheck("Scripted Gothic", -1), 1);
     EXPECT_EQ(FontNameCheck("Nothing Such", -1), 0);
     EXPECT_EQ(FontNameCheck("@Scripted Gothic", -1), 0);
+}
+
+TEST_F(FontHandleTest, NameCheckTakesWhatTheSystemsFaceMatchingTakes) {
+    // The system's matching also takes another case and the face's name in another language,
+    // and lists what it found under the face's own spelling.
+    glyphs_.face.families = {u"Scripted Gothic", u"MS Gothic"};
+    glyphs_.face.matchedAs = {{u"scripted GOTHIC", u"Scripted Gothic"},
+                              {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", u"MS Gothic"}};
+    StartWith([] {});
+    struct Row {
+        const char16_t* name;
+        int charSet;
+        int installed;
+    };
+    const Row rows[] = {
+        {u"Scripted Gothic", -1, 1}, {u"scripted GOTHIC", -1, 1},
+        {u"scripted GOTHIC", 1, 1},  {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", 7, 1},
+        {u"Nothing Such", -1, 0},    {u"", -1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name)));
+        EXPECT_EQ(PlatformFontNameCheck(row.name, row.charSet), row.installed);
+    }
+    EXPECT_EQ(FontNameCheck("scripted GOTHIC", -1), 1);
+    EXPECT_EQ(FontNameCheck("@scripted GOTHIC", -1), 0);
 }
 
 TEST_F(FontHandleTest, ScreenModeHooksCarryTheDefaultFont) {
