@@ -19,7 +19,8 @@ namespace {
 
 const DataFileKind kGameDatKind{'M', {0, 8, 6}, 9};
 
-// The box names the file that was read, and has a title like the other read errors.
+// Damage found before the trailer: the box names the file that was read, and has a title like
+// the other read errors.
 int GameDatDamaged(const char* path) {
     ErrorBox(true, GetMessageText(u"読み込みエラー"),
              GetMessageText(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), path);
@@ -90,7 +91,12 @@ int LoadGameDat(const char* path, bool warn, const char*) {
     r.Int32();
     if (r.damaged || trailerAt < 0 || trailerAt >= r.Size()) return GameDatDamaged(path);
     const uint8_t trailer = r.buffer[size_t(trailerAt)];
-    if (trailer != 0xC2 && trailer != 0xC3) return GameDatDamaged(path);
+    if (trailer != 0xC2 && trailer != 0xC3) {
+        // A file of another editor's making: the box has no title and no place of its own.
+        ErrorBox(true, "", GetMessageText(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), "");
+        r.buffer.clear();
+        return 0;
+    }
     r.buffer.clear();
 
     auto& words = info.wordSettings;

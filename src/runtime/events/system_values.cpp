@@ -38,6 +38,7 @@
 #include "runtime/shell/loading_screen.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
+#include "runtime/shell/test_play_hotkeys.h"
 #include "runtime/shell/text_utilities.h"
 
 namespace {
@@ -360,10 +361,16 @@ void ApplyWindowScale(double scale) {
 }
 
 // Value 137: the window's magnification in percent, at least 25 and at most what a
-// maximised window's client area holds.
+// maximised window's client area holds, as the system gives that size (less the caption);
+// where it does not say, the desktop's work area stands in.
 void SetWindowMagnification(int32_t value) {
     int64_t target = std::max(value, 25);
-    if (auto* window = Platform::Installed().window) {
+    int32_t fullWidth = 0, fullHeight = 0;
+    const auto& maximizedClientSize = TestPlayWindowHostInstalled().maximizedClientSize;
+    if (maximizedClientSize && maximizedClientSize(fullWidth, fullHeight) && fullWidth > 0 && fullHeight > 0) {
+        target = std::min({target, int64_t(fullWidth) * 100 / std::max(ScreenWidth, 1),
+                           int64_t(fullHeight) * 100 / std::max(ScreenHeight, 1)});
+    } else if (auto* window = Platform::Installed().window) {
         const Platform::DesktopInfo desktop = window->Desktop();
         const int64_t fitX = int64_t(desktop.workRight - desktop.workLeft) * 100 / std::max(ScreenWidth, 1);
         const int64_t fitY = int64_t(desktop.workBottom - desktop.workTop) * 100 / std::max(ScreenHeight, 1);

@@ -102,7 +102,12 @@ TEST_F(GameDatTest, DamageAndWarnings) {
     EXPECT_EQ(Load(bad), 0);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません");
-    EXPECT_NE(Get("Game_ErrorLog.txt").find("Game.dat が破損"), std::string::npos) << "start-up errors are logged";
+    EXPECT_EQ(Boxes()[0].title, "エラー") << "no title of its own: the box's standard caption";
+    // Logged with an empty title and an empty place around the message.
+    EXPECT_NE(Get("Game_ErrorLog.txt")
+                  .find("\r\n基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません\r\n\r\n"),
+              std::string::npos)
+        << Get("Game_ErrorLog.txt");
 
     // Counts and offsets outside the file: the same report, nothing read outside.
     GameDatRecipe offset = Typical();

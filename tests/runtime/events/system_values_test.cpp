@@ -18,6 +18,7 @@
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/midi_dll.h"
 #include "runtime/shell/sound_manager.h"
+#include "runtime/shell/test_play_hotkeys.h"
 
 namespace {
 
@@ -358,10 +359,32 @@ TEST_F(SystemValuesTest, ResetKindAndWindowValues) {
     TitleReturnReason = savedReason;
 
     const int32_t savedMaximized = WindowMaximized, savedMode = WindowModeFlag;
+    TestPlayWindowHost& host = TestPlayWindowHostInstalled();
+    const TestPlayWindowHost savedHost = host;
+    host.maximizedClientSize = nullptr;  // the headless desktop's work area stands in
     Write(137, 150);
     EXPECT_EQ(Read(137), 150);
     Write(137, 10);
     EXPECT_EQ(Read(137), 25) << "at least a quarter";
+    {
+        // At most what the system's maximised client area holds, each axis divided apart:
+        // 1000 x 700 over 640 x 480 holds 156 % across and 145 % down.
+        const int32_t savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        host.maximizedClientSize = [](int32_t& w, int32_t& h) {
+            w = 1000;
+            h = 700;
+            return true;
+        };
+        for (const auto& [written, read] : {std::pair{300, 145}, {140, 140}, {145, 145}, {146, 145}}) {
+            Write(137, written);
+            EXPECT_EQ(Read(137), read) << written;
+        }
+        host = savedHost;
+        ScreenWidth = savedWidth;
+        ScreenHeight = savedHeight;
+    }
     WindowModeFlag = 1;
     WindowMaximized = 0;
     EXPECT_EQ(Read(138), 0);
