@@ -139,6 +139,7 @@ public:
     void BringToTop() override { ++bringToTop_; }
     void ForceForeground() override { ++forceForeground_; }
     void SetPositionLocked(bool locked) override { positionLocked_ = locked; }
+    void SetMenuBand(int rows) override { menuBand_ = rows; }
     void SetIcon(int resourceId) override { icon_ = resourceId; }
     void ShowCursor(bool show) override;
     void SetNoCursor() override { ++noCursor_; }
@@ -213,6 +214,7 @@ public:
     int BringToTopCount() const { return bringToTop_; }
     int ForceForegroundCount() const { return forceForeground_; }
     bool PositionLocked() const { return positionLocked_; }
+    int MenuBand() const { return menuBand_; }
     int Icon() const { return icon_; }
     int CursorDisplayCount() const { return cursorCount_; }
     int ShowCursorCalls() const { return showCursorCalls_; }
@@ -298,6 +300,7 @@ private:
     int bringToTop_ = 0;
     int forceForeground_ = 0;
     bool positionLocked_ = false;
+    int menuBand_ = 0;
     int icon_ = 0;
     int cursorCount_ = 0;
     int showCursorCalls_ = 0;

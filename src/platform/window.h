@@ -252,6 +252,8 @@ public:
     virtual void ForceForeground() {}
     // While locked, the user cannot move the window (exclusive full screen).
     virtual void SetPositionLocked(bool locked) {}
+    // The top rows of the screen, this many, answer hit tests as the menu bar (0: none).
+    virtual void SetMenuBand(int rows) {}
     virtual void SetIcon(int resourceId) {}
     // The caption's maximise and restore, numbered as Windows' system commands (0xF030,
     // 0xF120), for systems whose window does not send them itself: the message hook sees the

@@ -234,6 +234,31 @@ TEST_F(NativeWindowGuiTest, PositionLockKeepsTheWindowInPlace) {
 #endif
 }
 
+#ifdef _WIN32
+// The screen's top rows set as the menu band answer hit tests as the menu bar (HTMENU);
+// below them, above the screen, or without a band, the system answers.
+TEST_F(NativeWindowGuiTest, MenuBandAnswersHitTestsAsTheMenuBar) {
+    Platform::WindowDesc desc;
+    desc.clientWidth = 200;
+    desc.clientHeight = 150;
+    desc.title = "Tarq menu band";
+    ASSERT_TRUE(Open(desc));
+    const Platform::WindowRects rects = window_->Rects();
+    const int x = (rects.clientLeft + rects.clientRight) / 2;
+    constexpr int kHtMenu = 5;
+    const struct {
+        int band, y;
+        bool menu;
+    } cases[] = {{8, 0, true}, {8, 7, true}, {8, 8, false}, {8, -1, false}, {0, 0, false}, {0, 7, false}};
+    for (const auto& c : cases) {
+        window_->SetMenuBand(c.band);
+        int result = -1;
+        ASSERT_TRUE(probe_.HitTest(x, c.y, result));
+        EXPECT_EQ(result == kHtMenu, c.menu) << c.band << " " << c.y << " " << result;
+    }
+}
+#endif
+
 TEST_F(NativeWindowGuiTest, FirstPaintCoversTheClientAreaInBlack) {
     Platform::WindowDesc desc;
     desc.clientWidth = 320;

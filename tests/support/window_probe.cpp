@@ -129,6 +129,12 @@ bool WindowProbe::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return state_->hwnd && PostMessageW(state_->hwnd, message, WPARAM(wParam), LPARAM(lParam));
 }
 
+bool WindowProbe::HitTest(int screenX, int screenY, int& result) {
+    if (!state_->hwnd) return false;
+    result = int(SendMessageW(state_->hwnd, WM_NCHITTEST, 0, MAKELPARAM(screenX, screenY)));
+    return true;
+}
+
 bool WindowProbe::CursorDisplayCount(int& count) {
     // The system tells the count only as the result of a change: step down and back.
     count = ShowCursor(FALSE) + 1;
@@ -345,6 +351,10 @@ bool WindowProbe::ClientOrigin(int& x, int& y) {
 }
 
 bool WindowProbe::Post(uint32_t, uintptr_t, intptr_t) {
+    return false;
+}
+
+bool WindowProbe::HitTest(int, int, int&) {
     return false;
 }
 

@@ -87,7 +87,8 @@ MX_HEAP_RAW int HeapErrorCheck(TAGGED_HEAP* heap) {
         return ReportFormat(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
                             nullptr, (long long)tagSum, (long long)blockSum);
 
-    // 4, 5: neighbours touch, and no two free tags of a block are neighbours.
+    // 4: neighbours touch. Every link is checked before any pair of free neighbours, so a
+    // broken chain is the one reported when both are found.
     for (const MemTag* t = heap->FirstTag; t; t = t->Next) {
         const uintptr_t start = sep ? t->AllocAddress : Addr(t);
         if (t->Flags & kTagHasPrev) {
@@ -104,8 +105,6 @@ MX_HEAP_RAW int HeapErrorCheck(TAGGED_HEAP* heap) {
                                  u"MemTag->Prev->Size ):0x%ll016x  MemTag:0x%ll016x",
                                  t, pe, (unsigned long long)start);
             }
-            if (!Used(t) && !Used(p))
-                return Report(u"HeapErrorCheck Error : 空きメモリタグが下位メモリアドレス方向に連続しています", t);
         }
         if (t->Flags & kTagHasNext) {
             const MemTag* n = t->Next;
@@ -121,9 +120,16 @@ MX_HEAP_RAW int HeapErrorCheck(TAGGED_HEAP* heap) {
                                  u"MemTag + MemTag->Size ):0x%ll016x",
                                  t, (unsigned long long)nStart, (unsigned long long)(start + t->Size));
             }
-            if (!Used(t) && !Used(n))
-                return Report(u"HeapErrorCheck Error : 空きメモリタグが上位メモリアドレス方向に連続しています", t);
         }
+    }
+
+    // 5: no two free tags of a block are neighbours (the links are sound by now).
+    for (const MemTag* t = heap->FirstTag; t; t = t->Next) {
+        if (Used(t)) continue;
+        if ((t->Flags & kTagHasPrev) && !Used(t->Prev))
+            return Report(u"HeapErrorCheck Error : 空きメモリタグが下位メモリアドレス方向に連続しています", t);
+        if ((t->Flags & kTagHasNext) && !Used(t->Next))
+            return Report(u"HeapErrorCheck Error : 空きメモリタグが上位メモリアドレス方向に連続しています", t);
     }
 
     // 6: the spare records of separate-info mode.

@@ -5,6 +5,7 @@
 #include "mxlib/core/handle.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/core/network.h"
 #include "mxlib/core/system_services.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/core/window_hooks.h"
@@ -66,6 +67,7 @@ int MessagePump() {
             if (InactiveAndForeground(w)) {
                 // Sound keeps being fed while the pump waits for the window to come back.
                 MemFrameUpdate();
+                NetMessagePump(1);
                 if (hooks.SoundPumpWork) hooks.SoundPumpWork();
                 if (hooks.SysMemPoolsTrim) hooks.SysMemPoolsTrim();
                 HandleDeferredDeleteRun(0);
@@ -87,6 +89,7 @@ int MessagePump() {
             HandleDeferredDeleteRun(0);
             AsyncProcessMainThreadRequests();
         }
+        NetMessagePump(1);
         MemFrameUpdate();
         KeyInputProcessMarked();
     }

@@ -16,6 +16,9 @@ constexpr int kDefaultDrawHeight = 480;
 // With a Direct3D device in exclusive full screen the cursor is re-applied once the
 // pointer leaves the top band (where the system's menu bar may appear).
 constexpr int kCursorBandPx = 60;
+// With a Direct3D device in exclusive full screen this many top rows of the screen answer
+// hit tests as the menu bar.
+constexpr int kMenuBandRows = 8;
 
 int FullScreenMode() {
     const auto get = WindowPartHooksGet().FullScreenModeGet;
@@ -42,6 +45,13 @@ void CursorStateApply(int show, bool force) {
         window.RefreshCursor();
     }
     w.cursorApplied = show;
+}
+
+void MenuBandApply() {
+    if (!WindowUsable()) return;
+    const auto device = WindowPartHooksGet().Direct3DDeviceExists;
+    const bool band = !WindowIsWindowLike() && device && device();
+    Platform::Window().SetMenuBand(band ? kMenuBandRows : 0);
 }
 
 }  // namespace
@@ -314,6 +324,7 @@ int WindowStyleApply(int recentre) {
     }
     // In exclusive full screen the window cannot be moved.
     window.SetPositionLocked(!WindowIsWindowLike());
+    MenuBandApply();
     // Full screen hides the cursor without changing the application's setting.
     CursorStateApply(w.windowMode == 1 ? (w.cursorVisible == 1 ? 1 : 0) : 0, false);
     LogPutUtf16(u"完了\n");
@@ -344,6 +355,8 @@ int WindowForegroundForce(int topmost) {
 }
 
 void FullScreenCursorUpdate() {
+    // The device comes and goes with the graphics part, so the band follows it each step.
+    MenuBandApply();
     if (WindowIsWindowLike()) return;
     const WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
     int x = 0, y = 0;

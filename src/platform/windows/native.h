@@ -58,6 +58,7 @@ public:
     void BringToTop() override;
     void ForceForeground() override;
     void SetPositionLocked(bool locked) override;
+    void SetMenuBand(int rows) override;
     void SetIcon(int resourceId) override;
     void ShowCursor(bool show) override;
     void SetNoCursor() override;
@@ -100,6 +101,7 @@ private:
     bool creating_ = false;
     bool presented_ = false;  // until the first frame, paints fill black
     bool positionLocked_ = false;
+    int menuBand_ = 0;
     bool quitPending_ = false;     // our WM_DESTROY posted a quit nobody has taken yet
     HANDLE imeContext_ = nullptr;  // the input context last taken away from the window
     ReconversionSource reconversion_;

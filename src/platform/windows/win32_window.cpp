@@ -118,6 +118,7 @@ bool Win32Window::Open(const WindowDesc& desc) {
     sizingUser_ = desc.sizingUser;
     presented_ = false;
     positionLocked_ = false;
+    menuBand_ = 0;
     highSurrogate_ = 0;
     events_.ClearKept();
     // A quit left behind by our previous window says nothing about this one.
@@ -335,6 +336,10 @@ void Win32Window::ForceForeground() {
 
 void Win32Window::SetPositionLocked(bool locked) {
     positionLocked_ = locked;
+}
+
+void Win32Window::SetMenuBand(int rows) {
+    menuBand_ = rows;
 }
 
 void Win32Window::SetIcon(int resourceId) {
@@ -758,6 +763,10 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SIZING:
             if (Sizing(wParam, *reinterpret_cast<RECT*>(lParam))) return TRUE;
+            break;
+        case WM_NCHITTEST:
+            // The screen y, read unsigned: a point above the screen is never in the band.
+            if (menuBand_ > 0 && HIWORD(lParam) < unsigned(menuBand_)) return HTMENU;
             break;
         case WM_MOVING:
             if (positionLocked_) {

@@ -352,6 +352,46 @@ TEST_F(HeapTest, CorruptionAndMisuseAreDetected) {
     EXPECT_EQ(HeapErrorCheck(&heap_), 0);
 }
 
+// The check runs its steps in order over the whole heap: a broken chain late in the tag
+// list is reported before two free neighbours early in it.
+TEST_F(HeapTest, CheckReportsABrokenChainBeforeFreeNeighbours) {
+    SetupGiven(kHeapModeTlsf, 64 * 1024);
+    void* a = HeapAllocMemory(&heap_, 40, 0, 0, "n.cpp", 1);
+    void* b = HeapAllocMemory(&heap_, 40, 0, 0, "n.cpp", 2);
+    void* c = HeapAllocMemory(&heap_, 40, 0, 0, "n.cpp", 3);
+    ASSERT_TRUE(a && b && c);
+    MemTag* tagA = HeapTagOf(a, 0);
+    MemTag* tagB = HeapTagOf(b, 0);
+    MemTag* last = heap_.LastTag;  // the block's free remainder, with no tag after it
+    ASSERT_EQ(Peek(last).Next, nullptr);
+    const struct {
+        bool freeNeighbours, brokenChain;
+        const char16_t* expected;
+    } kCases[] = {
+        {true, false, u"空きメモリタグが上位メモリアドレス方向に連続しています"},
+        {false, true, u"メモリタグの連結情報が不正です"},
+        {true, true, u"メモリタグの連結情報が不正です"},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(testing::Message() << row.freeNeighbours << row.brokenChain);
+        g_faults.clear();
+        if (row.freeNeighbours) {
+            Poke(tagA, [](MemTag& t) { t.Flags &= uint8_t(~kTagUsed); });
+            Poke(tagB, [](MemTag& t) { t.Flags &= uint8_t(~kTagUsed); });
+        }
+        if (row.brokenChain) Poke(last, [](MemTag& t) { t.Flags |= kTagHasNext; });
+        EXPECT_EQ(HeapErrorCheck(&heap_), -1);
+        ASSERT_EQ(g_faults.size(), 1u);
+        EXPECT_NE(g_faults[0].find(row.expected), std::u16string::npos);
+        Poke(tagA, [](MemTag& t) { t.Flags |= kTagUsed; });
+        Poke(tagB, [](MemTag& t) { t.Flags |= kTagUsed; });
+        Poke(last, [](MemTag& t) { t.Flags &= uint8_t(~kTagHasNext); });
+        g_faults.clear();
+        EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+        EXPECT_TRUE(g_faults.empty());
+    }
+}
+
 TEST_F(HeapTest, DumpLineFormat) {
     SetupGiven(kHeapModeTlsf, 64 * 1024);
     heap_.Clock = 42;

@@ -238,4 +238,30 @@ TEST_F(WindowActivation, FullScreenCursorUpdateEachStep) {
     }
 }
 
+// With a Direct3D device in exclusive full screen the screen's top rows answer hit tests as
+// the menu bar; the band goes with the device and with exclusive full screen.
+TEST_F(WindowActivation, MenuBandInExclusiveFullScreenWithDirect3D) {
+    WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    g_fullScreenMode = 1;
+    hooks.FullScreenModeGet = [] { return g_fullScreenMode; };
+    hooks.MousePositionGet = [](int* x, int* y) { return *x = 5, *y = 100, 0; };
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    const struct {
+        int windowMode;
+        int fullScreenMode;
+        bool direct3d;
+        int band;
+    } cases[] = {
+        {0, 1, true, 8}, {0, 1, false, 0}, {0, 2, true, 8}, {0, 0, true, 0}, {1, 1, true, 0}, {0, 1, true, 8},
+    };
+    for (const auto& c : cases) {
+        g_fullScreenMode = c.fullScreenMode;
+        hooks.Direct3DDeviceExists = c.direct3d ? +[] { return 1; } : nullptr;
+        ASSERT_EQ(ChangeWindowMode(c.windowMode), 0);
+        ASSERT_EQ(MessageLoopStep(), 0);
+        EXPECT_EQ(window().MenuBand(), c.band) << c.windowMode << " " << c.fullScreenMode << " " << c.direct3d;
+    }
+}
+
 }  // namespace
