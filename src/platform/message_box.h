@@ -6,7 +6,9 @@
 namespace Platform {
 
 // Plain: the OK button alone, with no icon (and so the system's default sound).
-enum class MessageBoxKind { Error, Warning, Information, Plain };
+// PlainOkCancel: no icon, the buttons OK and Cancel (either answer goes on).
+// PlainSystemModal: as Plain, and the box stays above every window on the desktop.
+enum class MessageBoxKind { Error, Warning, Information, Plain, PlainOkCancel, PlainSystemModal };
 
 class MessageBoxService {
 public:

@@ -257,7 +257,18 @@ void SdlMessageBox::Show(std::string_view title, std::string_view text, MessageB
     std::fprintf(stderr, "%s: %s\n", t.c_str(), plain.c_str());
     // Without a display no box can show: the terminal is all there is.
     if (!HasDisplay()) return;
-    if (SDL_ShowSimpleMessageBox(flags, t.c_str(), m.c_str(), nullptr) == 0) return;
+    if (kind == MessageBoxKind::PlainOkCancel) {
+        // Either answer goes on: the buttons are there because the player expects them.
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
+        };
+        const SDL_MessageBoxData box{flags, nullptr, t.c_str(), m.c_str(), 2, buttons, nullptr};
+        int pressed = 0;
+        if (SDL_ShowMessageBox(&box, &pressed) == 0) return;
+    } else if (SDL_ShowSimpleMessageBox(flags, t.c_str(), m.c_str(), nullptr) == 0) {
+        return;
+    }
     ShowOwnBox(t, m);
 }
 

@@ -113,6 +113,9 @@ public:
     bool OpenUrl(std::string_view url) override;
 };
 
+// The MessageBox flags of a kind of box: buttons, icon and modality.
+UINT MessageBoxFlagsOf(MessageBoxKind kind);
+
 class Win32MessageBox final : public MessageBoxService {
 public:
     void Show(std::string_view title, std::string_view text, MessageBoxKind kind) override;

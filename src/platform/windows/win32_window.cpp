@@ -808,12 +808,20 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return WinDefWindowProc(hwnd_, message, wParam, lParam);
 }
 
+UINT MessageBoxFlagsOf(MessageBoxKind kind) {
+    switch (kind) {
+        case MessageBoxKind::Error: return MB_OK | MB_ICONERROR;
+        case MessageBoxKind::Warning: return MB_OK | MB_ICONWARNING;
+        case MessageBoxKind::Information: return MB_OK | MB_ICONINFORMATION;
+        case MessageBoxKind::Plain: return MB_OK;
+        case MessageBoxKind::PlainOkCancel: return MB_OKCANCEL;
+        case MessageBoxKind::PlainSystemModal: return MB_OK | MB_SYSTEMMODAL;
+    }
+    return MB_OK;
+}
+
 void Win32MessageBox::Show(std::string_view title, std::string_view text, MessageBoxKind kind) {
-    const UINT icon = kind == MessageBoxKind::Error     ? MB_ICONERROR
-                      : kind == MessageBoxKind::Warning ? MB_ICONWARNING
-                      : kind == MessageBoxKind::Plain   ? 0
-                                                        : MB_ICONINFORMATION;
-    WinMessageBox(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_OK | icon);
+    WinMessageBox(nullptr, Widen(text).c_str(), Widen(title).c_str(), MessageBoxFlagsOf(kind));
 }
 
 bool Win32MessageBox::AskYesNo(std::string_view title, std::string_view text, uintptr_t owner) {

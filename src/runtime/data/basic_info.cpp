@@ -44,9 +44,11 @@ int LoadGameDat(const char* path, bool warn, const char*) {
             ShowLoaderMessageBox(
                 GetMessageText(u"読み込みエラー"),
                 FormatMessageText(
-                    GetMessageText(u"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n"
-                                   u"・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
-                    path));
+                    GetMessageText(
+                        u"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n"
+                        u"・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
+                    path),
+                Platform::MessageBoxKind::PlainOkCancel);
         return 0;
     }
     if (!opened) return GameDatDamaged(path);

@@ -138,8 +138,9 @@ namespace {
 const DataFileKind kCommonEventKind{'C', {0, 3, 9}, 6};
 
 int CommonEventFileDamaged(const std::string& path) {
-    ShowLoaderMessageBox("Error", FormatMessageText(GetMessageText(u"コモンイベントファイル \"%s\"が破損しています。"),
-                                                    path.c_str()));
+    ShowLoaderMessageBox(
+        "Error", FormatMessageText(GetMessageText(u"コモンイベントファイル \"%s\"が破損しています。"), path.c_str()),
+        Platform::MessageBoxKind::PlainSystemModal);
     DataReader.buffer.clear();
     return 0;
 }
@@ -223,8 +224,9 @@ int32_t LoadCommonEventInsert(const char* path, int32_t first, int32_t) {
     }
     r.buffer.clear();
     if (!ok) {
-        ShowLoaderMessageBox("Error",
-                             FormatMessageText(GetMessageText(u"コモンイベントファイル \"%s\"が破損しています。"), path));
+        ShowLoaderMessageBox(
+            "Error", FormatMessageText(GetMessageText(u"コモンイベントファイル \"%s\"が破損しています。"), path),
+            Platform::MessageBoxKind::PlainSystemModal);
         return -1;
     }
     Game_CommonEventList& list = LoadedCommonEvents;

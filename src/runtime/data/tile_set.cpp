@@ -59,7 +59,8 @@ const DataFileKind kTileSetKind{'M', {0, 3, 9}, 6};
 // A damaged file is reported with the tile-set file's own failure text, as a wrong trailer is.
 int TileSetFileDamaged() {
     ShowLoaderMessageBox(GetMessageText(u"ファイル読み込みエラー"),
-                         GetMessageText(u"タイルセットデータの読み込みに失敗しました"));
+                         GetMessageText(u"タイルセットデータの読み込みに失敗しました"),
+                         Platform::MessageBoxKind::PlainOkCancel);
     DataReader.buffer.clear();
     return 0;
 }

@@ -355,7 +355,7 @@ bool DeleteErrorLog() {
     return true;
 }
 
-void ShowLoaderMessageBox(const std::string& caption, const std::string& text) {
+void ShowLoaderMessageBox(const std::string& caption, const std::string& text, Platform::MessageBoxKind kind) {
     const std::string title = ErrorBoxCaption(caption);
     ErrorLogAppendLines({title, text, kErrorLogRule});
     const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
@@ -365,7 +365,7 @@ void ShowLoaderMessageBox(const std::string& caption, const std::string& text) {
                          [&] { return LayoutLoaderBox(title, text, ScreenWidth, hooks.textWidth); });
         return;
     }
-    if (Platform::Installed().messageBox) Platform::MessageBox().Show(title, text, Platform::MessageBoxKind::Error);
+    if (Platform::Installed().messageBox) Platform::MessageBox().Show(title, text, kind);
 }
 
 namespace {

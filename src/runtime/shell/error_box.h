@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/message_box.h"
+
 // Title, message and location of the most recent error box, joined by line feeds.
 extern std::string LastErrorText;
 
@@ -123,7 +125,8 @@ bool DeleteErrorLog();
 // A loader's failure: drawn in the game's window once it stands (the player acknowledges it
 // there), else shown in a platform message box; the texts go to the error log as well, so
 // such a failure is never lost. An empty caption becomes the catalogue's "Error".
-void ShowLoaderMessageBox(const std::string& caption, const std::string& text);
+void ShowLoaderMessageBox(const std::string& caption, const std::string& text,
+                          Platform::MessageBoxKind kind = Platform::MessageBoxKind::Plain);
 
 // Ends the process after a fatal loader failure: the layer stops, then exit(code). Tests
 // install a hook that records the code and returns; the caller then gives up.

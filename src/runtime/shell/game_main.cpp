@@ -779,7 +779,8 @@ int GameMain(const std::string& commandLine) {
         if (MidiDll::Instance().Load() != 0) {
             ShowLoaderMessageBox(GetMessageText(u"初期化失敗"),
                                  GetMessageText(u"実行ファイルの場所に「 GuruGuruSMF4.dll "
-                                                u"」が見つかりませんでした。\r\nMIDI再生なしで起動します。"));
+                                                u"」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
+                                 Platform::MessageBoxKind::PlainOkCancel);
             MidiAvailable = false;
         } else {
             MidiDll::Instance().OpenDevice(MainByte(6) == 0 ? -1 : -1100);

@@ -125,6 +125,7 @@ TEST_F(GameDatTest, DamageAndWarnings) {
     EXPECT_EQ(LoadGameDat("Data/BasicData/None.dat", true, nullptr), 0);
     ASSERT_EQ(Boxes().size(), 4u);
     EXPECT_EQ(Boxes()[3].title, "読み込みエラー");
+    EXPECT_EQ(Boxes()[3].kind, Platform::MessageBoxKind::PlainOkCancel) << "no icon, OK and Cancel";
     EXPECT_EQ(Boxes()[3].text.rfind("基本情報データ Data/BasicData/None.dat が見つかりません。", 0), 0u);
 
     // A newer editor version warns and loads.
@@ -133,6 +134,7 @@ TEST_F(GameDatTest, DamageAndWarnings) {
     EXPECT_EQ(Load(newer), 1);
     ASSERT_EQ(Boxes().size(), 5u);
     EXPECT_NE(Boxes()[4].text.find("ゲームデータのバージョン:3.26\r\nGame.exeのバージョン:3.25"), std::string::npos);
+    EXPECT_EQ(Boxes()[4].kind, Platform::MessageBoxKind::Plain) << "no icon, OK alone";
     EXPECT_EQ(Load(newer, {}, false), 1);
     EXPECT_EQ(Boxes().size(), 5u);
     // Damaged from byte setting 20 on: the language is read from the damage itself, yet the

@@ -132,6 +132,7 @@ TEST_F(CommonEventTest, FailuresAndDamage) {
         ASSERT_EQ(Boxes().size(), before + 1);
         EXPECT_EQ(Boxes().back().text, damaged);
         EXPECT_EQ(Boxes().back().title, "Error");
+        EXPECT_EQ(Boxes().back().kind, Platform::MessageBoxKind::PlainSystemModal);
         EXPECT_EQ(LoadedCommonEvents.events[0].name, "ok") << "what was read stays";
     }
     // Every truncation is refused inside the buffer.
@@ -195,6 +196,7 @@ TEST_F(CommonEventTest, CommonFilesInsertAndRefuseDamageWhole) {
     EXPECT_EQ(LoadedCommonEvents.events[0].name, "日");
     ASSERT_EQ(Boxes().size(), boxes + 1);
     EXPECT_EQ(Boxes().back().text, "コモンイベントファイル \"damaged.common\"が破損しています。");
+    EXPECT_EQ(Boxes().back().kind, Platform::MessageBoxKind::PlainSystemModal);
     TestSupport::DataWriter huge;
     huge.I32(51132525).I32(0x7FFFFFFF);
     Put("huge.common", huge.Bytes());

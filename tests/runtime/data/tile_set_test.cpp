@@ -88,6 +88,7 @@ TEST_F(TileSetTest, FailuresAndDamage) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "タイルセットデータの読み込みに失敗しました");
     EXPECT_EQ(Boxes()[0].title, "ファイル読み込みエラー");
+    EXPECT_EQ(Boxes()[0].kind, Platform::MessageBoxKind::PlainOkCancel);
     TileSetRecipe badMarker = Numbered(40);
     badMarker.marker = 0xFE;
     EXPECT_EQ(Load({badMarker, Numbered(40)}, 4), 1) << "a wrong marker only shows its box";
