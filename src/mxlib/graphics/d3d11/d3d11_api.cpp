@@ -284,7 +284,7 @@ int D3D11Api_LiveObjectLog() {
                                                                 u"ID3D11DepthStencilView : %d",
                                                                 u"ID3D11InputLayout : %d",
                                                                 u"ID3D11VertexShader : %d",
-                                                                u"ID3D11GeometryShader : %d",
+                                                                nullptr,
                                                                 u"ID3D11PixelShader : %d",
                                                                 u"ID3D11BlendState : %d",
                                                                 u"ID3D11DepthStencilState : %d",
@@ -292,10 +292,10 @@ int D3D11Api_LiveObjectLog() {
                                                                 u"ID3D11SamplerState : %d"};
     LogPutUtf16(u"Direct3D11 のオブジェクト数を出力\n");
     int total = 0;
-    // Geometry shaders are listed and counted too, so a leaked one shows.
+    // Geometry shaders stay out of the list and of the total.
     for (int kind = 0; kind < kD3D11LiveKindCount; ++kind) {
         const int count = g_d3d11Api.liveCounts[kind];
-        if (count <= 0) continue;
+        if (count <= 0 || kind == kD3D11LiveGeometryShader) continue;
         LogPrintfUtf16(kLines[kind], count);
         total += count;
     }

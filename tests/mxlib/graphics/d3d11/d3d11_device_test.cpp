@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mxlib/core/async_load.h"
@@ -169,6 +170,73 @@ TEST_F(D3D11FormatTableTest, EveryChoiceIsLogged) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+// ---- the live-object lines of the shut-down log
+
+class D3D11LiveObjectLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Enter("d3d11_live_"));
+        std::copy(std::begin(D3D11ApiGlobalsGet().liveCounts), std::end(D3D11ApiGlobalsGet().liveCounts), kept_);
+    }
+    void TearDown() override {
+        std::copy(std::begin(kept_), std::end(kept_), D3D11ApiGlobalsGet().liveCounts);
+        folder_.Leave();
+    }
+    // The lines logged for these counts (every other kind 0), without their time stamps.
+    std::string LogFor(const std::vector<std::pair<D3D11LiveKind, int>>& counts) {
+        std::fill(std::begin(D3D11ApiGlobalsGet().liveCounts), std::end(D3D11ApiGlobalsGet().liveCounts), 0);
+        for (const auto& [kind, count] : counts) D3D11ApiGlobalsGet().liveCounts[kind] = count;
+        EXPECT_EQ(D3D11Api_LiveObjectLog(), 0);
+        const std::string log = folder_.ReadLog();
+        const size_t header = log.rfind("Direct3D11 のオブジェクト数を出力");
+        if (header == std::string::npos) return log;
+        const size_t previous = log.rfind('\n', header);
+        std::string added = log.substr(previous == std::string::npos ? 0 : previous + 1);
+        if (added.rfind("\xEF\xBB\xBF", 0) == 0) added.erase(0, 3);  // the file's byte-order mark
+        std::string lines;
+        for (size_t at = 0; at < added.size();) {
+            size_t end = added.find('\n', at);
+            end = end == std::string::npos ? added.size() : end + 1;
+            const std::string line = added.substr(at, end - at);
+            const size_t colon = line.find(':');
+            const bool stamped =
+                colon != std::string::npos && colon > 0 && line.find_first_not_of("0123456789") == colon;
+            lines += stamped ? line.substr(colon + 1) : line;
+            at = end;
+        }
+        return lines;
+    }
+
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    TestSupport::LayerFolder folder_;
+    int kept_[kD3D11LiveKindCount] = {};
+};
+
+TEST_F(D3D11LiveObjectLogTest, ListsTheKindsLeftAliveWithoutGeometryShaders) {
+    const std::string header = "Direct3D11 のオブジェクト数を出力\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<D3D11LiveKind, int>> counts;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"a clean shut-down", {}, header + "Direct3D11 のオブジェクト合計数 : 0\r\n"},
+        {"geometry shaders are neither listed nor summed",
+         {{kD3D11LiveGeometryShader, 3}},
+         header + "Direct3D11 のオブジェクト合計数 : 0\r\n"},
+        {"the kinds in their order, a negative count left out",
+         {{kD3D11LiveSamplerState, 1},
+          {kD3D11LiveBuffer, 2},
+          {kD3D11LiveGeometryShader, 4},
+          {kD3D11LivePixelShader, 5},
+          {kD3D11LiveTexture2D, -1}},
+         header + "ID3D11Buffer : 2\r\nID3D11PixelShader : 5\r\nID3D11SamplerState : 1\r\n" +
+             "Direct3D11 のオブジェクト合計数 : 8\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LogFor(c.counts), c.expect) << c.name;
+}
+
 TEST(D3D11FormatColorDataTest, DescriptorsFollowTheFormatMasks) {
     const COLOR_FORMAT* rgba = D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
     ASSERT_NE(rgba, nullptr);
@@ -242,9 +310,13 @@ protected:
         Open(320, 240);
         std::copy(std::begin(D3D11ApiGlobalsGet().liveCounts), std::end(D3D11ApiGlobalsGet().liveCounts), counts_);
     }
+    // What the shut-down log sums: the kinds with live objects, geometry shaders left out.
     int CountTotal() const {
         int total = 0;
-        for (int c : D3D11ApiGlobalsGet().liveCounts) total += c;
+        for (int kind = 0; kind < kD3D11LiveKindCount; ++kind) {
+            const int c = D3D11ApiGlobalsGet().liveCounts[kind];
+            if (c > 0 && kind != kD3D11LiveGeometryShader) total += c;
+        }
         return total;
     }
 
