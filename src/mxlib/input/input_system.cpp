@@ -347,8 +347,11 @@ int MousePositionSet(int x, int y) {
             sy += (w.clientRect.Height() - limitY) / 2;
         }
     } else if (const auto map = WindowPartHooksGet().ScreenToWindowPos) {
-        // Full screen: into the picture as the display shows it, fitted and centred.
-        if (map(x, y, &sx, &sy) < 0) sx = x, sy = y;
+        // Full screen: into the picture as the display shows it, fitted and centred. A position
+        // farther out than any screen is held where, scaled up to a display, it stays in the int
+        // range and off the display on its own side.
+        constexpr int kFar = 1 << 15;
+        if (map(std::clamp(x, -kFar, kFar), std::clamp(y, -kFar, kFar), &sx, &sy) < 0) sx = x, sy = y;
     }
     if (Platform::InputService* input = Platform::Input()) input->CursorPositionSet(sx, sy);
     return 0;

@@ -354,6 +354,16 @@ TEST_F(MouseFullScreenTest, SetThenGetRoundTripsThroughTheFittedPicture) {
             EXPECT_EQ(x, p.x);
             EXPECT_EQ(y, p.y);
         }
+        // Far beyond the screen on either side: beyond the display on that same side, where the
+        // system holds the cursor at the display's edge.
+        ASSERT_EQ(MousePositionSet(0x7FFFFFF0, 0x7FFFFFF0), 0);
+        platform_.input.CursorPosition(cx, cy);
+        EXPECT_GE(cx, c.displayW);
+        EXPECT_GE(cy, c.displayH);
+        ASSERT_EQ(MousePositionSet(-0x7FFFFFF0, -0x7FFFFFF0), 0);
+        platform_.input.CursorPosition(cx, cy);
+        EXPECT_LT(cx, 0);
+        EXPECT_LT(cy, 0);
         WindowPartHooksGet() = {};
     }
     // A display mode of its own asked for and none chosen yet: no picture to map into, so the
