@@ -3,6 +3,7 @@
 #include "mxlib/input/input_system.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "mxlib/core/clock.h"
@@ -332,8 +333,13 @@ int MousePositionSet(int x, int y) {
         int screenWidth = 640, screenHeight = 480;
         WindowDrawSizeGet(&screenWidth, &screenHeight);
         const int limitX = int(screenWidth * scaleX), limitY = int(screenHeight * scaleY);
-        sx = std::clamp(int(x * scaleX), 0, limitX);
-        sy = std::clamp(int(y * scaleY), 0, limitY);
+        // Clamped before the conversion: a far position from a game, scaled, passes the int
+        // range, and the conversion would land it at the other edge.
+        const auto scaled = [](int value, double scale, int limit) {
+            return int(std::clamp(std::trunc(value * scale), 0.0, double(limit)));
+        };
+        sx = scaled(x, scaleX, limitX);
+        sy = scaled(y, scaleY, limitY);
         sx += w.clientRect.left;
         sy += w.clientRect.top;
         if (w.maximised && !w.noStretch) {
@@ -341,8 +347,11 @@ int MousePositionSet(int x, int y) {
             sy += (w.clientRect.Height() - limitY) / 2;
         }
     } else if (const auto map = WindowPartHooksGet().ScreenToWindowPos) {
-        // Full screen: into the picture as the display shows it, fitted and centred.
-        if (map(x, y, &sx, &sy) < 0) sx = x, sy = y;
+        // Full screen: into the picture as the display shows it, fitted and centred. A position
+        // farther out than any screen is held where, scaled up to a display, it stays in the int
+        // range and off the display on its own side.
+        constexpr int kFar = 1 << 15;
+        if (map(std::clamp(x, -kFar, kFar), std::clamp(y, -kFar, kFar), &sx, &sy) < 0) sx = x, sy = y;
     }
     if (Platform::InputService* input = Platform::Input()) input->CursorPositionSet(sx, sy);
     return 0;

@@ -215,6 +215,48 @@ TEST_F(InputFixture, MousePositionFollowsTheWindowScale) {
     EXPECT_EQ(y, 50 + 960) << "and to its bottom";
 }
 
+// Where the cursor a game sets lands in a window: scaled, clamped to the scaled screen, and
+// centred when a maximised window stretches the screen into a larger client area. Reading back
+// gives the position set where no half pixel of centring is lost.
+TEST_F(InputFixture, MousePositionSetLandsOnTheScaledScreenInAWindow) {
+    const struct Case {
+        const char* what;
+        int maximised, noStretch;
+        int x, y;
+        int wantX, wantY;  // in the client area
+        bool readsBack;
+    } cases[] = {
+        {"scaled", 0, 0, 10, 20, 20, 40, true},
+        {"maximised, centred in the client area", 1, 0, 10, 20, 20 + 61, 40, false},
+        {"maximised without stretching: not centred", 1, 1, 10, 20, 20, 40, false},
+        {"far right and below: the screen's corner", 0, 0, 0x7FFFFFF0, 0x40000000, 1280, 960, false},
+        {"far left and above: the origin", 0, 0, -0x7FFFFFF0, -0x40000000, 0, 0, false},
+        {"far, maximised", 1, 0, 0x7FFFFFF0, 0x7FFFFFF0, 1280 + 61, 960, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WINDOW_STATE& w = WindowStateGet();
+        w.windowMode = 1;
+        // Maximised, the scale is the one that fits the screen into the client area (its size
+        // less one): 2 here, the height binding; the bars beside are 61 pixels wide.
+        w.clientRect = w.maximisedClientRect = {100, 50, 100 + 1402, 50 + 961};
+        w.scaleX = w.scaleY = 2.0;
+        w.maximised = c.maximised;
+        w.noStretch = c.noStretch;
+        ASSERT_EQ(MousePositionSet(c.x, c.y), 0);
+        int x = 0, y = 0;
+        devices().CursorPosition(x, y);
+        EXPECT_EQ(x, 100 + c.wantX);
+        EXPECT_EQ(y, 50 + c.wantY);
+        if (c.readsBack) {
+            ASSERT_EQ(MousePositionGet(&x, &y), 0);
+            EXPECT_EQ(x, c.x);
+            EXPECT_EQ(y, c.y);
+        }
+    }
+    WindowStateGet().maximised = WindowStateGet().noStretch = 0;
+}
+
 TEST_F(InputFixture, ClickLogInsertsTheMissingReleaseBetweenTwoPresses) {
     MouseClickLogStock(1, 5, 6, 0, 0);
     MouseClickLogStock(1, 7, 8, 0, 0);
@@ -312,6 +354,16 @@ TEST_F(MouseFullScreenTest, SetThenGetRoundTripsThroughTheFittedPicture) {
             EXPECT_EQ(x, p.x);
             EXPECT_EQ(y, p.y);
         }
+        // Far beyond the screen on either side: beyond the display on that same side, where the
+        // system holds the cursor at the display's edge.
+        ASSERT_EQ(MousePositionSet(0x7FFFFFF0, 0x7FFFFFF0), 0);
+        platform_.input.CursorPosition(cx, cy);
+        EXPECT_GE(cx, c.displayW);
+        EXPECT_GE(cy, c.displayH);
+        ASSERT_EQ(MousePositionSet(-0x7FFFFFF0, -0x7FFFFFF0), 0);
+        platform_.input.CursorPosition(cx, cy);
+        EXPECT_LT(cx, 0);
+        EXPECT_LT(cy, 0);
         WindowPartHooksGet() = {};
     }
     // A display mode of its own asked for and none chosen yet: no picture to map into, so the
