@@ -1,6 +1,7 @@
 #include "mxlib/core/math.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace MxLib {
@@ -132,10 +133,14 @@ void SinCosDouble(double angle, double* sine, double* cosine) {
     *cosine = std::cos(angle);
 }
 
+// As the processor's truncating conversion gives it: a value that is not a number or does not
+// fit gives the lowest value (in C++ the plain cast would be undefined there).
 int DoubleToInt(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
     return int(x);
 }
 int64_t DoubleToInt64(double x) {
+    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return INT64_MIN;
     return int64_t(x);
 }
 void Double4ToInt4(const double in[4], int out[4]) {

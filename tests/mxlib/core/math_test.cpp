@@ -9,6 +9,28 @@ namespace {
 
 using namespace MxLib;
 
+// Truncated toward zero; what does not fit or is not a number gives the lowest value.
+TEST(DoubleToInteger, TruncatesAndGivesTheLowestValueForWhatDoesNotFit) {
+    const struct {
+        double x;
+        int expected;
+    } rows[] = {
+        {2.9, 2},
+        {-2.9, -2},
+        {2147483647.9, 2147483647},
+        {-2147483648.9, -2147483647 - 1},
+        {2147483648.0, -2147483647 - 1},
+        {-2147483649.0, -2147483647 - 1},
+        {1e300, -2147483647 - 1},
+        {-INFINITY, -2147483647 - 1},
+        {NAN, -2147483647 - 1},
+    };
+    for (const auto& row : rows) EXPECT_EQ(MxLib::DoubleToInt(row.x), row.expected) << row.x;
+    EXPECT_EQ(MxLib::DoubleToInt64(-7.5), -7);
+    EXPECT_EQ(MxLib::DoubleToInt64(9.3e18), INT64_MIN);
+    EXPECT_EQ(MxLib::DoubleToInt64(NAN), INT64_MIN);
+}
+
 TEST(Bytes, CompareHasTheOppositeSignOfMemcmp) {
     const unsigned char a[] = {0x61, 0x62}, b[] = {0x61, 0x63}, c[] = {0x62}, d[] = {0x61};
     EXPECT_EQ(BytesCompare(a, b, 2), 1);
