@@ -15,6 +15,25 @@ public:
     virtual void Format(int channels, uint32_t rate, int bitsPerSample) = 0;
     // False when the bytes cannot be kept; the decode then stops and fails.
     virtual bool Append(const void* bytes, size_t size) = 0;
+    // A whole-file decode that runs on the system's threads asks before each wait whether to
+    // go on; false ends it as failed.
+    virtual bool KeepWaiting() { return true; }
+    // The step at which a whole-file decode failed, told once before it returns false.
+    enum class DecodeStep {
+        kReaderCreate,
+        kGraphCreate,
+        kGrabberCreate,
+        kGrabberAdd,
+        kReaderAdd,
+        kRender,
+        kFormatGet,
+        kMediaFilterGet,
+        kMediaControlGet,
+        kMediaEventGet,
+        kEnded,
+        kErrorAbort,
+    };
+    virtual void Failed(DecodeStep) {}
 };
 
 // The coded bytes a system decoder pulls itself, from the system's own threads (one call at

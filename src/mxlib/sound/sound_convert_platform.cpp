@@ -4,6 +4,7 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/core/system_services.h"
 #include "mxlib/sound/mp3_frame.h"
 #include "mxlib/sound/sound_convert.h"
 #include "platform/sound_decoders.h"
@@ -48,6 +49,29 @@ public:
         std::memcpy(state_->pcm + state_->size, bytes, size);
         state_->size = int32_t(needed);
         return true;
+    }
+
+    // The window stays served while the system's threads decode, and a game that ends meanwhile
+    // ends the decode.
+    bool KeepWaiting() override { return CallMessagePump() == 0; }
+
+    void Failed(DecodeStep step) override {
+        static const char16_t* const kStepTexts[] = {
+            u"MP3変換用 D_CMemStream の作成に失敗しました\n",
+            u"MP3変換用 IGraphBuilder の作成に失敗しました\n",
+            u"MP3変換用 D_CSampleGrabber の作成に失敗しました\n",
+            u"サンプルグラバフィルタのグラフへの追加に失敗しました\n",
+            u"メモリファイルフィルタのグラフへの追加に失敗しました\n",
+            u"グラフの構築に失敗しました\n",
+            u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。\n",
+            u"IMediaFilter の取得に失敗しました\n",
+            u"IMediaControl の取得に失敗しました\n",
+            u"IMediaEvent の取得に失敗しました\n",
+            u"MP3変換の途中でソフトが終了しました\n",
+            u"MP3変換の途中でエラーが発生しました\n",
+        };
+        const size_t index = size_t(step);
+        if (index < sizeof(kStepTexts) / sizeof(kStepTexts[0])) LogPutUtf16(kStepTexts[index]);
     }
 
     int channels_ = 0;
