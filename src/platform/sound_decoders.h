@@ -7,15 +7,6 @@
 
 namespace Platform {
 
-// Why a whole-file decode gave up, for the layer's log.
-enum class PcmDecodeFailure {
-    kSource,    // the reader over the coded bytes could not be made
-    kRenderer,  // the part that ends the decode could not be made
-    kGraph,     // the decoder could not be put together over the data
-    kFormat,    // the decoder delivers something other than integer PCM
-    kError,     // decoding stopped on an error
-};
-
 // Receives the PCM of a whole-file decode: its format once, then its bytes in pieces.
 class PcmSink {
 public:
@@ -24,8 +15,25 @@ public:
     virtual void Format(int channels, uint32_t rate, int bitsPerSample) = 0;
     // False when the bytes cannot be kept; the decode then stops and fails.
     virtual bool Append(const void* bytes, size_t size) = 0;
-    // Told once, before the decode returns false, when it knows why.
-    virtual void Failed(PcmDecodeFailure) {}
+    // A whole-file decode that runs on the system's threads asks before each wait whether to
+    // go on; false ends it as failed.
+    virtual bool KeepWaiting() { return true; }
+    // The step at which a whole-file decode failed, told once before it returns false.
+    enum class DecodeStep {
+        kReaderCreate,
+        kGraphCreate,
+        kGrabberCreate,
+        kGrabberAdd,
+        kReaderAdd,
+        kRender,
+        kFormatGet,
+        kMediaFilterGet,
+        kMediaControlGet,
+        kMediaEventGet,
+        kEnded,
+        kErrorAbort,
+    };
+    virtual void Failed(DecodeStep) {}
 };
 
 // The coded bytes a system decoder pulls itself, from the system's own threads (one call at

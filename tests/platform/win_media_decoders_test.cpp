@@ -277,8 +277,8 @@ class FailureSink final : public PcmSink {
 public:
     void Format(int, uint32_t, int) override {}
     bool Append(const void*, size_t) override { return true; }
-    void Failed(PcmDecodeFailure why) override { reasons.push_back(why); }
-    std::vector<PcmDecodeFailure> reasons;
+    void Failed(DecodeStep why) override { reasons.push_back(why); }
+    std::vector<DecodeStep> reasons;
 };
 
 // Bytes that no filter of the system reads leave no graph to run: the decode says so, for
@@ -288,7 +288,7 @@ TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 >> 3);
     FailureSink sink;
     EXPECT_FALSE(DirectShowMp3Decode(noise.data(), noise.size(), sink));
-    EXPECT_EQ(sink.reasons, std::vector<PcmDecodeFailure>{PcmDecodeFailure::kGraph});
+    EXPECT_EQ(sink.reasons, std::vector<DecodeStep>{DecodeStep::kRender});
 }
 
 }  // namespace

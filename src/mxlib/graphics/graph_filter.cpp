@@ -15,26 +15,13 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/shadow_map.h"
 #include "mxlib/image/base_image_draw.h"
+#include "mxlib/image/image_load.h"
 
 namespace MxLib {
 
 namespace {
 
 const GFX_FILTER_BACKEND* g_filterBackends[3] = {};
-
-// Made while compiling: a table built at start would cost every process that links the layer.
-struct AlphaTables {
-    uint8_t mul[256][256]{};
-    uint8_t div[256][256]{};
-    constexpr AlphaTables() {
-        for (int c = 0; c < 256; ++c)
-            for (int a = 0; a < 256; ++a) {
-                mul[c][a] = uint8_t(c * a / 255);
-                div[c][a] = a == 0 ? 0 : uint8_t(std::min(255, c * 255 / a));
-            }
-    }
-};
-constexpr AlphaTables g_alphaTables;
 
 // The size of a "Graph" or "ShadowMap" handle; the record of a graph (null for a shadow map).
 bool FilterHandleSize(HANDLE_ID handle, int* width, int* height, GRAPH_RECORD** record) {
@@ -253,8 +240,9 @@ void FilterReduceSourceClear(const GRAPH_FILTER_INFO* info) {
     BaseImageRelease(&clear);
 }
 
-const uint8_t (&AlphaMulTable)[256][256] = g_alphaTables.mul;
-const uint8_t (&AlphaDivTable)[256][256] = g_alphaTables.div;
+// The image part's premultiplication tables, read under the names the filters use.
+const uint8_t (&AlphaMulTable)[256][256] = PremulMulTable;
+const uint8_t (&AlphaDivTable)[256][256] = PremulDivTable;
 
 void GfxFilterBackendSet(int apiType, const GFX_FILTER_BACKEND* backend) {
     if (apiType == kGraphicsApiD3D9 || apiType == kGraphicsApiD3D11) g_filterBackends[apiType] = backend;

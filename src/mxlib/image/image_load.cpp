@@ -23,6 +23,20 @@ const IMAGE_LOADER kDefaultImageLoaders[] = {
 
 bool gBaseImageSystemUp = false;
 
+// Made while compiling: built at start they would cost every process that links the layer.
+struct PremulTables {
+    uint8_t mul[256][256]{};
+    uint8_t div[256][256]{};
+    constexpr PremulTables() {
+        for (int i = 0; i < 256; ++i)
+            for (int j = 0; j < 256; ++j) {
+                mul[i][j] = uint8_t(i * j / 255);
+                div[i][j] = j == 0 ? 0 : uint8_t(std::min(255, 255 * i / j));
+            }
+    }
+};
+constexpr PremulTables kPremulTables;
+
 std::unique_ptr<BASEIMAGE_TABLES> LoadTablesBuild() {
     auto t = std::make_unique<BASEIMAGE_TABLES>();
     for (int i = -512; i < 768; ++i) t->ClampTable[i + 512] = uint8_t(i < 0 ? 0 : i > 255 ? 255 : i);
@@ -32,12 +46,6 @@ std::unique_ptr<BASEIMAGE_TABLES> LoadTablesBuild() {
         t->YuvToRgbTables[2][i] = -13320 * (i - 128);
         t->YuvToRgbTables[3][i] = 33062 * (i - 128);
         t->YuvToRgbTables[4][i] = 19070 * (i - 16);
-    }
-    for (int i = 0; i < 256; ++i) {
-        for (int j = 0; j < 256; ++j) {
-            t->PremulMulTable[i][j] = uint8_t(i * j / 255);
-            t->PremulDivTable[i][j] = uint8_t(j == 0 ? 0 : std::min(255 * i / j, 255));
-        }
     }
     return t;
 }
@@ -58,6 +66,9 @@ void LoadFreeBuffer(void* buffer) {
 }
 
 }  // namespace
+
+const uint8_t (&PremulMulTable)[256][256] = kPremulTables.mul;
+const uint8_t (&PremulDivTable)[256][256] = kPremulTables.div;
 
 IMAGE_LOAD_SETTINGS& ImageLoadSettings() {
     static IMAGE_LOAD_SETTINGS settings;

@@ -55,13 +55,19 @@ int AlphaFileNameMake(const char16_t* path, char16_t* out, int outBytes);
 int ImageLoaderWalk(const IMAGE_LOAD_PARAMS* params, DATA_STREAM* stream, BASEIMAGE* image);
 int BaseImagePremultiplyAlpha(BASEIMAGE* image);
 
+// The premultiplication tables, indexed [colour][alpha]: colour x alpha / 255, and colour x
+// 255 / alpha limited to 255 (0 for alpha 0). Made while compiling; the graph filters read
+// the same two tables.
+extern const uint8_t (&PremulMulTable)[256][256];
+extern const uint8_t (&PremulDivTable)[256][256];
+
 // Tables built once and read-only afterwards; built on first use, so a load before the
 // layer's start-up still sees them filled.
 struct BASEIMAGE_TABLES {
     uint8_t ClampTable[1280];  // index + 512 for -512..767
     int32_t YuvToRgbTables[5][256];
-    uint8_t PremulMulTable[256][256];
-    uint8_t PremulDivTable[256][256];
+    const uint8_t (&PremulMulTable)[256][256] = MxLib::PremulMulTable;
+    const uint8_t (&PremulDivTable)[256][256] = MxLib::PremulDivTable;
 };
 const BASEIMAGE_TABLES& BaseImageTables();
 int BaseImageSystemInit();

@@ -4,6 +4,7 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/core/system_services.h"
 #include "mxlib/sound/mp3_frame.h"
 #include "mxlib/sound/sound_convert.h"
 #include "platform/sound_decoders.h"
@@ -50,17 +51,33 @@ public:
         return true;
     }
 
-    void Failed(Platform::PcmDecodeFailure why) override {
-        failure_ = why;
-        failed_ = true;
+    // The window stays served while the system's threads decode, and a game that ends meanwhile
+    // ends the decode.
+    bool KeepWaiting() override { return CallMessagePump() == 0; }
+
+    void Failed(DecodeStep step) override {
+        static const char16_t* const kStepTexts[] = {
+            u"MP3変換用 D_CMemStream の作成に失敗しました\n",
+            u"MP3変換用 IGraphBuilder の作成に失敗しました\n",
+            u"MP3変換用 D_CSampleGrabber の作成に失敗しました\n",
+            u"サンプルグラバフィルタのグラフへの追加に失敗しました\n",
+            u"メモリファイルフィルタのグラフへの追加に失敗しました\n",
+            u"グラフの構築に失敗しました\n",
+            u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。\n",
+            u"IMediaFilter の取得に失敗しました\n",
+            u"IMediaControl の取得に失敗しました\n",
+            u"IMediaEvent の取得に失敗しました\n",
+            u"MP3変換の途中でソフトが終了しました\n",
+            u"MP3変換の途中でエラーが発生しました\n",
+        };
+        const size_t index = size_t(step);
+        if (index < sizeof(kStepTexts) / sizeof(kStepTexts[0])) LogPutUtf16(kStepTexts[index]);
     }
 
     int channels_ = 0;
     uint32_t rate_ = 0;
     int bits_ = 0;
     bool lost_ = false;
-    bool failed_ = false;
-    Platform::PcmDecodeFailure failure_ = Platform::PcmDecodeFailure::kError;
 
 private:
     bool Lose() {
@@ -72,16 +89,6 @@ private:
 
     SOUND_CONVERT_MP3_WHOLE* state_;
 };
-
-const char16_t* Mp3FailureText(Platform::PcmDecodeFailure why) {
-    switch (why) {
-        case Platform::PcmDecodeFailure::kSource: return u"MP3変換用 D_CMemStream の作成に失敗しました\n";
-        case Platform::PcmDecodeFailure::kRenderer: return u"MP3変換用 NullRender の作成に失敗しました\n";
-        case Platform::PcmDecodeFailure::kGraph: return u"グラフの構築に失敗しました\n";
-        case Platform::PcmDecodeFailure::kFormat: return u"サポート外のオーディオフォーマットです。\n";
-        default: return u"MP3変換の途中でエラーが発生しました\n";
-    }
-}
 
 SOUND_CONVERT_MP3_WHOLE* Mp3WholeState(SOUND_CONVERT_REC* r) {
     return static_cast<SOUND_CONVERT_MP3_WHOLE*>(r->methodState);
@@ -141,11 +148,7 @@ int Mp3WholeDecode(SOUND_CONVERT_REC* r) {
     Mp3PcmCollector collector(state);
     const bool decoded = got == size_t(fileSize) && Platform::SoundDecoders().Mp3DecodeWhole(mp3, got, collector);
     MemFree(mp3);
-    if (collector.lost_) {
-        LogPutUtf16(u"PCMデータを格納するメモリ領域の再確保に失敗しました\n");
-    } else if (!decoded && collector.failed_) {
-        LogPutUtf16(Mp3FailureText(collector.failure_));
-    }
+    if (collector.lost_) LogPutUtf16(u"PCMデータを格納するメモリ領域の再確保に失敗しました\n");
     const int channels = collector.channels_;
     const int bits = collector.bits_;
     if (!decoded || !state->pcm || channels < 1 || channels > 8 || bits != 16 || collector.rate_ == 0 ||

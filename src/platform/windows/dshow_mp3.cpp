@@ -328,25 +328,39 @@ private:
     DsGrabberPin pin_;
 };
 
-// Runs the graph until the grabber has seen the end. False on an error, or when no PCM has
-// arrived for a long while (a graph that stalls must not hang the game).
-bool DsGraphRunToEnd(IGraphBuilder* graph, const std::atomic<size_t>& arrived) {
+// Runs the graph until the grabber has seen the end, serving the caller's window between
+// waits. False on an error, when the caller asks to stop, or when no PCM has arrived for a
+// long while (a graph that stalls must not hang the game).
+bool DsGraphRunToEnd(IGraphBuilder* graph, const std::atomic<size_t>& arrived, PcmSink& sink) {
+    using Step = PcmSink::DecodeStep;
     IMediaFilter* media = nullptr;
     IMediaControl* control = nullptr;
     IMediaEvent* events = nullptr;
     bool done = false;
-    if (SUCCEEDED(graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&media))) &&
-        SUCCEEDED(media->SetSyncSource(nullptr)) &&
-        SUCCEEDED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control))) &&
-        SUCCEEDED(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events))) &&
-        SUCCEEDED(control->Run())) {
+    bool running = false;
+    if (FAILED(graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&media))) ||
+        FAILED(media->SetSyncSource(nullptr))) {
+        sink.Failed(Step::kMediaFilterGet);
+    } else if (FAILED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)))) {
+        sink.Failed(Step::kMediaControlGet);
+    } else if (FAILED(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)))) {
+        sink.Failed(Step::kMediaEventGet);
+    } else {
+        running = SUCCEEDED(control->Run());
+    }
+    if (running) {
         size_t seen = arrived.load();
         DWORD quiet = GetTickCount();
         for (;;) {
+            if (!sink.KeepWaiting()) {
+                sink.Failed(Step::kEnded);
+                break;
+            }
             long code = 0;
             const HRESULT hr = events->WaitForCompletion(100, &code);
             if (hr == S_OK) {
                 done = code == EC_COMPLETE;
+                if (code == EC_ERRORABORT) sink.Failed(Step::kErrorAbort);
                 break;
             }
             if (hr != E_ABORT && hr != VFW_E_WRONG_STATE) break;
@@ -374,7 +388,6 @@ public:
         arrived += size;
         return sink_.Append(bytes, size);
     }
-    void Failed(PcmDecodeFailure why) override { sink_.Failed(why); }
     std::atomic<size_t> arrived{0};
 
 private:
@@ -382,40 +395,41 @@ private:
 };
 
 bool DsMp3Run(const uint8_t* data, size_t size, PcmSink& sink) {
+    using Step = PcmSink::DecodeStep;
     DsCountingSink counting(sink);
     IGraphBuilder* graph = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(&graph)))) {
-        counting.Failed(PcmDecodeFailure::kGraph);
+        sink.Failed(Step::kGraphCreate);
         return false;
     }
     auto* reader = new (std::nothrow) DsMemReader(data, size);
     auto* grabber = new (std::nothrow) DsGrabber(counting);
-    bool ok = reader && grabber;
-    if (!ok) counting.Failed(reader ? PcmDecodeFailure::kRenderer : PcmDecodeFailure::kSource);
-    if (ok) {
-        ok = SUCCEEDED(graph->AddFilter(grabber, L"SampleGrabber")) &&
-             SUCCEEDED(graph->AddFilter(reader, L"MemFile")) && SUCCEEDED(graph->Render(reader->Pin())) &&
-             grabber->Input().Connected();
-        if (!ok) counting.Failed(PcmDecodeFailure::kGraph);
-    }
-    if (ok) {
+    bool ok = false;
+    if (!reader) {
+        sink.Failed(Step::kReaderCreate);
+    } else if (!grabber) {
+        sink.Failed(Step::kGrabberCreate);
+    } else if (FAILED(graph->AddFilter(grabber, L"SampleGrabber"))) {
+        sink.Failed(Step::kGrabberAdd);
+    } else if (FAILED(graph->AddFilter(reader, L"MemFile"))) {
+        sink.Failed(Step::kReaderAdd);
+    } else if (FAILED(graph->Render(reader->Pin()))) {
+        sink.Failed(Step::kRender);
+    } else {
         // The format the decoder settled on; bits per sample follow from the block alignment.
+        // A grabber left out of the graph got no PCM it takes.
         AM_MEDIA_TYPE type{};
-        ok = grabber->Input().TypeGet(type);
+        ok = grabber->Input().Connected() && grabber->Input().TypeGet(type);
         if (ok) {
             const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
             counting.Format(wave->nChannels, wave->nSamplesPerSec, wave->nBlockAlign * 8 / wave->nChannels);
             DsMediaTypeFree(type);
         } else {
-            counting.Failed(PcmDecodeFailure::kFormat);
+            sink.Failed(Step::kFormatGet);
         }
     }
-    if (ok) {
-        ok = DsGraphRunToEnd(graph, counting.arrived) && !grabber->Input().lost_;
-        // A sink that could not keep the bytes says so itself.
-        if (!ok && !grabber->Input().lost_) counting.Failed(PcmDecodeFailure::kError);
-    }
+    if (ok) ok = DsGraphRunToEnd(graph, counting.arrived, sink) && !grabber->Input().lost_;
     // Taking every filter out breaks the graph's references to them.
     if (reader) graph->RemoveFilter(reader);
     if (grabber) graph->RemoveFilter(grabber);

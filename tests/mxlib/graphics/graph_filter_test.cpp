@@ -9,6 +9,7 @@
 #include "filter_fixture.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/image/image_load.h"
 
 namespace {
 
@@ -18,6 +19,20 @@ using GfxTest::FilterFixture;
 using GfxTest::Grey;
 
 class GraphFilterTest : public FilterFixture {};
+
+// The filters premultiply and unpremultiply through the image part's own two tables: one
+// copy of each, whatever name it is read under.
+TEST(GraphFilterTables, TheFiltersReadTheImagePartsPremultiplicationTables) {
+    EXPECT_EQ(&AlphaMulTable[0][0], &BaseImageTables().PremulMulTable[0][0]);
+    EXPECT_EQ(&AlphaDivTable[0][0], &BaseImageTables().PremulDivTable[0][0]);
+    const struct {
+        int c, a, mul, div;
+    } rows[] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {64, 128, 32, 127}, {200, 100, 78, 255}, {255, 0, 0, 0}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(AlphaMulTable[r.c][r.a], r.mul) << r.c << "," << r.a;
+        EXPECT_EQ(AlphaDivTable[r.c][r.a], r.div) << r.c << "," << r.a;
+    }
+}
 
 struct PixelCase {
     const char* name;

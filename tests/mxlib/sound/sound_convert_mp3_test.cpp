@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/core/system_services.h"
 #include "mxlib/sound/mp3_oracle.h"
 #include "mxlib/sound/sound_convert.h"
 #include "platform/headless.h"
@@ -146,56 +149,6 @@ TEST(SoundConvertMp3, PcmBufferGrowsAsItArrives) {
     }
 }
 
-// A system decoder that gives up for a reason it names.
-class FailingDecoder final : public Platform::SoundDecoderService {
-public:
-    explicit FailingDecoder(const Platform::PcmDecodeFailure* why) : why_(why) {}
-    bool Mp3DecodeWhole(const uint8_t*, size_t, Platform::PcmSink& sink) override {
-        if (why_) sink.Failed(*why_);
-        return false;
-    }
-
-private:
-    const Platform::PcmDecodeFailure* why_;
-};
-
-// Each reason the system decoder gives for failing goes to the log as its own line; a
-// failure without one logs nothing.
-TEST(SoundConvertMp3, SystemDecoderFailuresAreLogged) {
-    using Why = Platform::PcmDecodeFailure;
-    const struct {
-        Why why;
-        const char* line;
-    } cases[] = {
-        {Why::kSource, "MP3変換用 D_CMemStream の作成に失敗しました\r\n"},
-        {Why::kRenderer, "MP3変換用 NullRender の作成に失敗しました\r\n"},
-        {Why::kGraph, "グラフの構築に失敗しました\r\n"},
-        {Why::kFormat, "サポート外のオーディオフォーマットです。\r\n"},
-        {Why::kError, "MP3変換の途中でエラーが発生しました\r\n"},
-    };
-    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_8000_vbr"));
-    Platform::HeadlessPlatform platform;
-    Platform::HeadlessPlatform::Scope scope(platform);
-    TestSupport::LayerFolder folder;
-    for (const auto& c : cases) {
-        ASSERT_TRUE(folder.Enter("mp3_failure_"));
-        FailingDecoder fake(&c.why);
-        Platform::SoundDecodersInstall(&fake);
-        EXPECT_FALSE(Mp3Decoder(mp3).ok());
-        Platform::SoundDecodersInstall(nullptr);
-        const std::string log = folder.ReadLog();
-        EXPECT_NE(log.find(c.line), std::string::npos) << c.line << "\n" << log;
-        folder.Leave();
-    }
-    ASSERT_TRUE(folder.Enter("mp3_failure_"));
-    FailingDecoder silent(nullptr);
-    Platform::SoundDecodersInstall(&silent);
-    EXPECT_FALSE(Mp3Decoder(mp3).ok());
-    Platform::SoundDecodersInstall(nullptr);
-    EXPECT_EQ(folder.ReadLog().find("MP3"), std::string::npos);
-    folder.Leave();
-}
-
 // Frames that change rate and channels part way are refused by the codec path but still
 // reach the system's whole-file decoder; bytes without any frame do not.
 TEST(SoundConvertMp3, FramesChangingFormatGoToTheSystemDecoder) {
@@ -229,3 +182,131 @@ TEST(SoundConvertMp3, FramesChangingFormatGoToTheSystemDecoder) {
 }
 
 }  // namespace sound_convert_mp3_test_cases
+
+namespace sound_convert_mp3_steps {
+
+using namespace MxLib;
+using Step = Platform::PcmSink::DecodeStep;
+
+// A system decoder that fails at one step, or that waits until it is asked to stop.
+class FailingDecoder final : public Platform::SoundDecoderService {
+public:
+    bool Mp3DecodeWhole(const uint8_t*, size_t, Platform::PcmSink& sink) override {
+        if (waits_) {
+            for (int i = 0; i < 1000; ++i) {
+                if (!sink.KeepWaiting()) {
+                    sink.Failed(Step::kEnded);
+                    return false;
+                }
+            }
+            return false;
+        }
+        sink.Failed(step_);
+        return false;
+    }
+    Step step_ = Step::kRender;
+    bool waits_ = false;
+};
+
+class Mp3DecodeSteps : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Enter("mp3steps_"));
+        Platform::SoundDecodersInstall(&fake_);
+    }
+    void TearDown() override {
+        Platform::SoundDecodersInstall(nullptr);
+        MessagePumpHookSet(nullptr);
+        folder_.Leave();
+    }
+    bool Decode() {
+        LogFileOpen();
+        const bool ok =
+            sound_convert_mp3_test_cases::Mp3Decoder(Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_8000_vbr")),
+                                                     kSoundSkipAcmWave | kSoundSkipAcmMp3 | kSoundSkipMediaFoundation)
+                .ok();
+        LogFileClose();
+        return ok;
+    }
+    static int Pump() { return ++pumps_ >= 3 ? 1 : 0; }
+
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    TestSupport::LayerFolder folder_;
+    FailingDecoder fake_;
+    static inline int pumps_ = 0;
+};
+
+// Each step at which the system's graph can fail leaves its own line in the log.
+TEST_F(Mp3DecodeSteps, EachFailingStepIsLogged) {
+    const struct {
+        Step step;
+        const char* line;
+    } cases[] = {
+        {Step::kReaderCreate, "MP3変換用 D_CMemStream の作成に失敗しました"},
+        {Step::kGraphCreate, "MP3変換用 IGraphBuilder の作成に失敗しました"},
+        {Step::kGrabberCreate, "MP3変換用 D_CSampleGrabber の作成に失敗しました"},
+        {Step::kGrabberAdd, "サンプルグラバフィルタのグラフへの追加に失敗しました"},
+        {Step::kReaderAdd, "メモリファイルフィルタのグラフへの追加に失敗しました"},
+        {Step::kRender, "グラフの構築に失敗しました"},
+        {Step::kFormatGet, "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。"},
+        {Step::kMediaFilterGet, "IMediaFilter の取得に失敗しました"},
+        {Step::kMediaControlGet, "IMediaControl の取得に失敗しました"},
+        {Step::kMediaEventGet, "IMediaEvent の取得に失敗しました"},
+        {Step::kEnded, "MP3変換の途中でソフトが終了しました"},
+        {Step::kErrorAbort, "MP3変換の途中でエラーが発生しました"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fake_.step_ = c.step;
+        EXPECT_FALSE(Decode());
+        const std::string log = folder_.ReadLog();
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        for (const auto& other : cases) {
+            if (other.step == c.step) continue;
+            EXPECT_EQ(log.find(other.line), std::string::npos) << other.line;
+        }
+        LogStateReset();
+        Platform::Files().RemoveFile(folder_.LogPath());
+    }
+}
+
+// While the system decodes, the layer's window is served between waits; a game that ends
+// meanwhile ends the decode.
+TEST_F(Mp3DecodeSteps, TheWaitServesTheWindowAndEndsWithTheGame) {
+    fake_.waits_ = true;
+    pumps_ = 0;
+    MessagePumpHookSet(&Pump);
+    EXPECT_FALSE(Decode());
+    EXPECT_EQ(pumps_, 3);
+    EXPECT_NE(folder_.ReadLog().find("MP3変換の途中でソフトが終了しました"), std::string::npos);
+}
+
+#ifdef _WIN32
+// The system's graph: the window is served while it decodes, and a game that ends at the
+// first wait ends the decode with its log line.
+TEST_F(Mp3DecodeSteps, TheSystemGraphServesTheWindowWhileItDecodes) {
+    Platform::SoundDecodersInstall(nullptr);
+    ASSERT_EQ(SoundConvertModuleInit(), 0);
+    static int pumpResult;
+    static int pumped;
+    MessagePumpHookSet([] {
+        ++pumped;
+        return pumpResult;
+    });
+    const struct {
+        int pumpResult;
+        bool decoded;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        pumpResult = c.pumpResult;
+        pumped = 0;
+        EXPECT_EQ(Decode(), c.decoded) << folder_.ReadLog();
+        EXPECT_GE(pumped, 1);
+        EXPECT_EQ(folder_.ReadLog().find("MP3変換の途中でソフトが終了しました") != std::string::npos, !c.decoded);
+    }
+    SoundConvertModuleTerminate();
+}
+#endif
+
+}  // namespace sound_convert_mp3_steps

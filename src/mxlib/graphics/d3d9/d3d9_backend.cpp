@@ -52,6 +52,7 @@ GFX_BACKEND Build() {
     b.FramePresent = &D3D9Gfx_FramePresent;
     b.DeviceExists = &D3D9Api_DeviceExists;
     b.DeviceStateInit = &D3D9Gfx_DeviceStateInit;
+    b.DeviceStateRefresh = &D3D9Gfx_DeviceStateRefresh;
     b.StartupFinish = &D3D9Gfx_PixelOffsetCalibrate;
     b.DrawScreenSetFinish = &D3D9Gfx_DrawScreenSetFinish;
     b.DialogBoxModeSet = &D3D9Gfx_DialogBoxModeSet;

@@ -227,4 +227,15 @@ int D3D9Gfx_DiffuseColorRefresh() {
     return 0;
 }
 
+int D3D9Gfx_DeviceStateRefresh() {
+    if (!D3D9Api_DeviceExists()) return -1;
+    D3D9Gfx_StateReapplyAll();
+    D3D9DeviceState& s = D3D9DeviceStateGet();
+    s.force = 1;
+    D3D9Gfx_DrawSettingBlendModeSet(s.blendMode, s.customEnable, s.custom, s.alphaTestGraph, s.textureAlpha);
+    D3D9Gfx_DrawPrepare(0);
+    s.force = 0;
+    return 0;
+}
+
 }  // namespace MxLib

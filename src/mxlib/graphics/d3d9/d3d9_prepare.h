@@ -42,5 +42,8 @@ int D3D9Gfx_ShaderDrawPrepare(uint32_t flags, int declaration, int twoD, int con
 int D3D9Gfx_BlendGraphSet(GRAPH_RECORD* graph, int type, const int values[2]);
 // The batch's diffuse colour from the draw brightness and, while blending, the blend parameter.
 int D3D9Gfx_DiffuseColorRefresh();
+// Every cached state sent to the device again, the blend mode set again under the force flag,
+// and the draw prepared; -1 without a device.
+int D3D9Gfx_DeviceStateRefresh();
 
 }  // namespace MxLib

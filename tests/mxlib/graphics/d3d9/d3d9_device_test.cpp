@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/core/thread.h"
 #include "mxlib/core/window_state.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
@@ -20,6 +22,7 @@
 // The back end's own headers follow the fixture's.
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
 #include "mxlib/graphics/d3d9/d3d9_backend.h"
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_vsync.h"
 
@@ -470,6 +473,49 @@ TEST_F(D3D9DeviceTest, ANewDeviceTakesTheFirstMaterialSources) {
     D3D9ApiGlobalsGet().device->GetRenderState(D3DRS_SPECULARMATERIALSOURCE, &specular);
     EXPECT_EQ(diffuse, DWORD(D3DMCS_MATERIAL));
     EXPECT_EQ(specular, DWORD(D3DMCS_MATERIAL));
+}
+
+// The state refresh the front end asks for sends the cached states to the device again,
+// whatever was set behind the cache's back; without a device it refuses.
+TEST_F(D3D9DeviceTest, TheStateRefreshSendsTheCacheToTheDeviceAgain) {
+    EXPECT_EQ(D3D9Gfx_DeviceStateRefresh(), -1);
+    Start();
+    ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    const struct {
+        D3DRENDERSTATETYPE state;
+        bool factor;  // a blend factor, else a switch
+    } rows[] = {
+        {D3DRS_SRCBLEND, true},   {D3DRS_DESTBLEND, true}, {D3DRS_ALPHABLENDENABLE, false},
+        {D3DRS_FOGENABLE, false}, {D3DRS_ZENABLE, false},  {D3DRS_ALPHATESTENABLE, false},
+    };
+    const GFX_BACKEND* offered = GfxBackendGet(kGraphicsApiD3D9);
+    const int api = GraphicsApiType;
+    GfxBackendSet(kGraphicsApiD3D9, &D3D9Gfx_BackendGet());
+    GraphicsApiType = kGraphicsApiD3D9;
+    // Alpha blending, so the blend factors are in use; what the refresh leaves on the device,
+    // then the same after each state was turned behind the cache.
+    const DRAW_SETTINGS settings = DrawSettingsGet();
+    DrawSettingsGet().blendMode = 1;
+    DrawSettingsGet().blendParam = 128;
+    EXPECT_EQ(Gfx_DeviceStateRefresh(), 0);
+    DWORD cached[std::size(rows)];
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        device->GetRenderState(rows[i].state, &cached[i]);
+        const DWORD other =
+            rows[i].factor ? (cached[i] == D3DBLEND_ZERO ? D3DBLEND_ONE : D3DBLEND_ZERO) : (cached[i] ? 0 : 1);
+        device->SetRenderState(rows[i].state, other);
+    }
+    EXPECT_EQ(Gfx_DeviceStateRefresh(), 0);
+    DrawSettingsGet() = settings;
+    GraphicsApiType = api;
+    GfxBackendSet(kGraphicsApiD3D9, offered);
+    EXPECT_EQ(D3D9DeviceStateGet().force, 0);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        DWORD now = 99;
+        device->GetRenderState(rows[i].state, &now);
+        EXPECT_EQ(now, cached[i]) << rows[i].state;
+    }
 }
 
 // In exclusive full screen the sub back buffer is made at start-up, so the frame drawn before
