@@ -201,5 +201,57 @@ TEST_F(D3D11TextureTest, CompressedImagesNeedConversionUnlessTheFormatMatches) {
     }
 }
 
+// A cube map keeps its six faces as the slices of one texture, each with its own levels: face f's
+// level k is subresource f x levels + k, whether the levels are made here or the piece has one.
+TEST_F(D3D11TextureTest, CubeFacesGoIntoTheirOwnSlices) {
+    constexpr int kEdge = 8;
+    // Six faces of one colour each, stacked as the image keeps them.
+    BASEIMAGE image{};
+    ASSERT_GE(BaseImageCreateArgb8(kEdge, kEdge * 6, &image), 0);
+    auto faceColour = [](int face) { return 0xFF000000u | uint32_t(0x10 * (face + 1)) << 16 | uint32_t(face); };
+    for (int y = 0; y < kEdge * 6; ++y)
+        for (int x = 0; x < kEdge; ++x)
+            static_cast<uint32_t*>(image.pixels)[y * image.pitch / 4 + x] = faceColour(y / kEdge);
+    const IMAGE_RECT rect{0, 0, kEdge, kEdge};
+    const COLOR_FORMAT* rgba = D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
+    // The read-back word of an ARGB colour stored as RGBA bytes.
+    auto texelOf = [](uint32_t argb) { return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFF) | (argb & 0xFF) << 16; };
+    struct Case {
+        int mips, target;
+    };
+    for (const Case& c : {Case{3, 0}, Case{3, 1}, Case{1, 0}}) {
+        GRAPH_ORIG orig = HardwareOrig(9, c.mips, c.target);
+        orig.desc[kDescCube] = 1;
+        D3D11GraphTexture piece{};
+        ASSERT_EQ(D3D11Gfx_PieceTextureCreate(&orig, &piece, kEdge, kEdge), 0) << c.mips << "/" << c.target;
+        D3D11_TEXTURE2D_DESC desc{};
+        piece.texture->GetDesc(&desc);
+        EXPECT_EQ(desc.ArraySize, 6u);
+        EXPECT_EQ(desc.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE, UINT(D3D11_RESOURCE_MISC_TEXTURECUBE));
+        const int result = c.mips > 1 ? D3D11Gfx_ImageToTextureMipBlt(&orig, &rect, &rect, piece.texture, kEdge, kEdge,
+                                                                      &image, nullptr, rgba, 0, 0, 0)
+                                      : Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
+                                            &orig, &rect, &rect, piece.texture, kEdge, kEdge, kEdge, kEdge, &image,
+                                            nullptr, rgba, 0, 0, 0);
+        ASSERT_EQ(result, 0);
+        for (int face = 0; face < 6; ++face)
+            for (int mip = 0; mip < c.mips; ++mip) {
+                BASEIMAGE level{};
+                ID3D11Texture2D* staging = nullptr;
+                ASSERT_EQ(D3D11Gfx_TextureReadbackMap(piece.texture, face, mip, nullptr, &level, &staging), 0);
+                EXPECT_EQ(level.width, kEdge >> mip);
+                for (int y = 0; y < level.height; ++y)
+                    for (int x = 0; x < level.width; ++x)
+                        EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(level.pixels) +
+                                                                    size_t(y) * size_t(level.pitch))[x],
+                                  texelOf(faceColour(face)))
+                            << "mips " << c.mips << ", face " << face << ", level " << mip << " at " << x << ", " << y;
+                D3D11Gfx_TextureReadbackUnmap(staging);
+            }
+        EXPECT_EQ(D3D11Gfx_PieceTextureRelease(&orig, &piece), 0);
+    }
+    BaseImageRelease(&image);
+}
+
 }  // namespace d3d11_texture_test
 #endif
