@@ -7,6 +7,7 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/d3d11/d3d11_api_posted.h"
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_target.h"
@@ -79,20 +80,20 @@ bool ConvertInto(uint8_t* dest, int pitch, const COLOR_FORMAT* colorData, const 
 
 // The sample count and quality of `orig`'s textures: the orig's, fitted to what the device
 // offers, for a multisampled render-target graph that is no cube map; else one sample.
-DXGI_SAMPLE_DESC SamplesChoose(const GRAPH_ORIG* orig, DXGI_FORMAT format) {
+DXGI_SAMPLE_DESC SamplesChoose(const GRAPH_ORIG* orig, DXGI_FORMAT format, int async) {
     DXGI_SAMPLE_DESC samples{1, 0};
     if (orig->desc[kDescMultiSample] == 0 || orig->desc[kDescCube] ||
         D3D11GfxStateGet().featureLevel < D3D_FEATURE_LEVEL_10_0)
         return samples;
     samples = {UINT(orig->desc[kDescMultiSample]), UINT(orig->desc[kDescMultiSampleQuality])};
-    D3D11Api_MultisampleFit(format, &samples.Count, &samples.Quality, 0);
+    D3D11Api_MultisampleFitAsync(format, &samples.Count, &samples.Quality, 0, async);
     return samples;
 }
 
 // A render-target graph's own depth buffer, one view per mip level: a multisampled graph cannot
 // draw with the screen's single-sample one.
 int PieceDepthCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height,
-                     const DXGI_SAMPLE_DESC& samples) {
+                     const DXGI_SAMPLE_DESC& samples, int async) {
     const D3D11DepthFormats& formats = D3D11GfxStateGet().depthFormats[std::clamp(orig->depthBufferCode, 0, 2)];
     const int mips = MipLevels(orig);
     const bool multisampled = samples.Count > 1;
@@ -106,9 +107,9 @@ int PieceDepthCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags =
             D3D11_BIND_DEPTH_STENCIL | (formats.texture == DXGI_FORMAT_D16_UNORM ? 0 : D3D11_BIND_SHADER_RESOURCE);
-        if (D3D11Api_CreateTexture2D(&desc, nullptr, &piece->depthTexture) != S_OK) {
+        if (D3D11Api_CreateTexture2DAsync(&desc, nullptr, &piece->depthTexture, async) != S_OK) {
             desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-            if (D3D11Api_CreateTexture2D(&desc, nullptr, &piece->depthTexture) != S_OK) {
+            if (D3D11Api_CreateTexture2DAsync(&desc, nullptr, &piece->depthTexture, async) != S_OK) {
                 piece->depthTexture = nullptr;
                 LogPutUtf16(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
                 return -1;
@@ -134,7 +135,7 @@ int PieceDepthCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width
             desc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
             desc.Texture2D.MipSlice = UINT(mip);
         }
-        if (D3D11Api_CreateDepthStencilView(piece->depthTexture, &desc, &view) != S_OK) {
+        if (D3D11Api_CreateDepthStencilViewAsync(piece->depthTexture, &desc, &view, async) != S_OK) {
             view = nullptr;
             LogPutUtf16(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
             return -1;
@@ -144,7 +145,7 @@ int PieceDepthCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width
 }
 
 // The depth view of a graph's own depth buffer, when its format has one; a failure leaves none.
-void PieceDepthViewCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece) {
+void PieceDepthViewCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int async) {
     if (!piece->depthTexture || piece->depthView) return;
     D3D11_TEXTURE2D_DESC texture{};
     D3D11Api_Texture2DGetDesc(piece->depthTexture, &texture);
@@ -153,13 +154,13 @@ void PieceDepthViewCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece) {
     desc.Format = D3D11GfxStateGet().depthFormats[std::clamp(orig->depthBufferCode, 0, 2)].shaderResource;
     desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
     desc.Texture2D.MipLevels = UINT(MipLevels(orig));
-    if (D3D11Api_CreateShaderResourceView(piece->depthTexture, &desc, &piece->depthView) != S_OK)
+    if (D3D11Api_CreateShaderResourceViewAsync(piece->depthTexture, &desc, &piece->depthView, async) != S_OK)
         piece->depthView = nullptr;
 }
 
 }  // namespace
 
-int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height) {
+int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height, int async) {
     if (!D3D11Api_DeviceExists()) return -1;
     if (!orig->desc[kDescHardware]) return 0;
     const D3D11GfxState& g = D3D11GfxStateGet();
@@ -172,7 +173,7 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
     }
     const int mips = MipLevels(orig), faces = Faces(orig);
     const bool cube = faces == 6, target = orig->desc[kDescDrawable] != 0;
-    const DXGI_SAMPLE_DESC samples = SamplesChoose(orig, format);
+    const DXGI_SAMPLE_DESC samples = SamplesChoose(orig, format, async);
     const bool multisampled = samples.Count > 1;
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = UINT(width), desc.Height = UINT(height);
@@ -184,7 +185,7 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
     desc.MiscFlags = cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
     if (multisampled && !piece->multisampleTexture) {
         desc.SampleDesc = samples;
-        if (D3D11Api_CreateTexture2D(&desc, nullptr, &piece->multisampleTexture) != S_OK) {
+        if (D3D11Api_CreateTexture2DAsync(&desc, nullptr, &piece->multisampleTexture, async) != S_OK) {
             piece->multisampleTexture = nullptr;
             LogPutUtf16(u"マルチサンプルテクスチャの作成に失敗しました\n");
             return -1;
@@ -192,7 +193,7 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
     }
     if (!piece->texture) {
         desc.SampleDesc = {1, 0};
-        if (D3D11Api_CreateTexture2D(&desc, nullptr, &piece->texture) != S_OK) {
+        if (D3D11Api_CreateTexture2DAsync(&desc, nullptr, &piece->texture, async) != S_OK) {
             piece->texture = nullptr;
             LogPutUtf16(u"テクスチャの作成に失敗しました\n");
             return -1;
@@ -224,7 +225,7 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
                     viewDesc.Texture2D.MipSlice = UINT(mip);
                 }
                 ID3D11Texture2D* drawn = multisampled ? piece->multisampleTexture : piece->texture;
-                if (D3D11Api_CreateRenderTargetView(drawn, &viewDesc, &view) != S_OK) {
+                if (D3D11Api_CreateRenderTargetViewAsync(drawn, &viewDesc, &view, async) != S_OK) {
                     view = nullptr;
                     LogPrintfUtf16(
                         u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
@@ -236,7 +237,7 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
         // buffer; one that asked for a depth buffer keeps its own (a filter may read it).
         const bool screenMultisampled = GraphicsStateGet().multisampleCount > 1;
         if ((multisampled != screenMultisampled || orig->depthBufferFlag) &&
-            PieceDepthCreate(orig, piece, width, height, samples) < 0)
+            PieceDepthCreate(orig, piece, width, height, samples, async) < 0)
             return -1;
     }
     if (!piece->view) {
@@ -244,19 +245,19 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
         viewDesc.Format = format;
         viewDesc.ViewDimension = cube ? D3D11_SRV_DIMENSION_TEXTURECUBE : D3D11_SRV_DIMENSION_TEXTURE2D;
         viewDesc.Texture2D.MipLevels = UINT(mips);  // the cube view's levels lie at the same place
-        if (D3D11Api_CreateShaderResourceView(piece->texture, &viewDesc, &piece->view) != S_OK) {
+        if (D3D11Api_CreateShaderResourceViewAsync(piece->texture, &viewDesc, &piece->view, async) != S_OK) {
             piece->view = nullptr;
             LogPrintfUtf16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
                            int(format), width, height);
             return -1;
         }
     }
-    PieceDepthViewCreate(orig, piece);
+    PieceDepthViewCreate(orig, piece, async);
     if (target) {
-        const FLOAT clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int i = 0; i < faces * mips; ++i) D3D11Api_ClearRenderTargetView(piece->targets[i], clear);
+        const FLOAT clear[4] = {0.0f, 0.0f, 0.0f, 0.0f}, farthest = 1.0f;
+        for (int i = 0; i < faces * mips; ++i) D3D11Api_ClearRenderTargetViewAsync(piece->targets[i], clear, async);
         for (int mip = 0; piece->depthViews && mip < mips; ++mip)
-            D3D11Api_ClearDepthStencilView(piece->depthViews[mip], D3D11_CLEAR_DEPTH, 1.0f, 0);
+            D3D11Api_ClearDepthStencilViewAsync(piece->depthViews[mip], D3D11_CLEAR_DEPTH, &farthest, 0, async);
     }
     return 0;
 }
@@ -294,10 +295,9 @@ int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piec
 int D3D11Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async) {
     if (!D3D11Api_DeviceExists()) return -1;
     if (!orig->desc[kDescHardware]) return 0;
-    (void)async;
     for (int i = 0; i < orig->pieceCount; ++i) {
         const GRAPH_ORIG_PIECE& p = orig->pieces[i];
-        if (D3D11Gfx_PieceTextureCreate(orig, D3D11Gfx_PieceTextureGet(&p), p.textureWidth, p.textureHeight) < 0)
+        if (D3D11Gfx_PieceTextureCreate(orig, D3D11Gfx_PieceTextureGet(&p), p.textureWidth, p.textureHeight, async) < 0)
             return -1;
     }
     return 0;
@@ -423,7 +423,8 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GRAPH_ORIG* orig,
             const int bits = image->colorFormat.colorBits;
             const auto* blocks = static_cast<const uint8_t*>(image->pixels) +
                                  size_t(face) * size_t(textureHeight) * size_t(textureWidth) * size_t(bits) / 8;
-            D3D11Api_UpdateSubresource(texture, UINT(face), nullptr, blocks, UINT(textureWidth * bits / 2), 0);
+            D3D11Api_UpdateSubresourceAsync(texture, UINT(face), nullptr, blocks, UINT(textureWidth * bits / 2), 0,
+                                            async);
             continue;
         }
         const int width = source->right - source->left, height = source->bottom - source->top;
@@ -451,7 +452,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GRAPH_ORIG* orig,
                         size_t(pitch));
         const D3D11_BOX box{
             UINT(dest->left), UINT(dest->top), 0, UINT(dest->right + extraColumn), UINT(dest->bottom + extraRow), 1};
-        D3D11Api_UpdateSubresource(texture, UINT(face), &box, buffer.data, UINT(pitch), 0);
+        D3D11Api_UpdateSubresourceAsync(texture, UINT(face), &box, buffer.data, UINT(pitch), 0, async);
     }
     return 0;
 }
@@ -476,7 +477,7 @@ int D3D11Gfx_ImageToTextureMipBlt(const GRAPH_ORIG* orig, const IMAGE_RECT* sour
                 const int rowBytes = blocks ? (w + 3) / 4 * 2 * bits : w * bits / 8;
                 const int rows = blocks ? (h + 3) / 4 : h;
                 const D3D11_BOX box{0, 0, 0, UINT(blocks ? (w + 3) / 4 * 4 : w), UINT(blocks ? rows * 4 : h), 1};
-                D3D11Api_UpdateSubresource(texture, UINT(face * mips + level), &box, at, UINT(rowBytes), 0);
+                D3D11Api_UpdateSubresourceAsync(texture, UINT(face * mips + level), &box, at, UINT(rowBytes), 0, async);
                 at += size_t(rowBytes) * size_t(rows);
             }
         return 0;
@@ -513,7 +514,8 @@ int D3D11Gfx_ImageToTextureMipBlt(const GRAPH_ORIG* orig, const IMAGE_RECT* sour
                           UINT(dest->right >> level), UINT(dest->bottom >> level), 1};
             if (box.right <= box.left) box.right = box.left + 1;
             if (box.bottom <= box.top) box.bottom = box.top + 1;
-            D3D11Api_UpdateSubresource(texture, UINT(face * mips + level), &box, halves[level & 1], pitch, 0);
+            D3D11Api_UpdateSubresourceAsync(texture, UINT(face * mips + level), &box, halves[level & 1], pitch, 0,
+                                            async);
         }
     }
     return 0;

@@ -38,8 +38,9 @@ int D3D11Gfx_GraphOrigTextureCreate(GRAPH_ORIG* orig, int async);
 int D3D11Gfx_GraphOrigTextureRelease(GRAPH_ORIG* orig);
 
 // The objects of one piece of `orig` that do not exist yet, for a texture of width x height
-// (the orig's format, mip levels, cube faces and render-target kind); 0 or -1.
-int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height);
+// (the orig's format, mip levels, cube faces and render-target kind); 0 or -1. With `async` (a
+// loader thread) the device calls run on the main thread: the device is single-threaded.
+int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width, int height, int async = 0);
 int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piece);
 // What was drawn into a multisampled piece, resolved into its texture (the same subresource);
 // nothing for a piece of one sample.

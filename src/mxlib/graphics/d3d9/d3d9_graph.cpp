@@ -228,7 +228,10 @@ int TextureImageBlt(const GRAPH_ORIG* orig, const GRAPH_ORIG_PIECE& piece, const
     if (!colorData) {
         // Any other image into a DXT texture is refused, and the texture keeps what it holds.
         if (std::find(std::begin(kDxt), std::end(kDxt), OrigFormat(orig)) == std::end(kDxt)) return -1;
-        LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+        // Refused face by face without levels, once for the whole texture with them.
+        const int refusals = t->cube && levels < 2 ? 6 : 1;
+        for (int i = 0; i < refusals; ++i)
+            LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
         return 0;
     }
     const int colourKey = transparent && colorData->alphaWidth != 0 && !alphaImage ? 1 : 0;

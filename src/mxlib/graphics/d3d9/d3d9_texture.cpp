@@ -140,9 +140,10 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
         LevelDesc(target, k, &level);
         const int entry = D3D9Gfx_SysMemSurfaceAcquireWait(int(level.Width), int(level.Height), level.Format, async);
         if (entry < 0) {
-            LogPutUtf16(u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
-            result = -1;
-            break;
+            // The wait ended with the application: no lock failed.
+            if (levels > 1) LogPutUtf16(u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
+            MX_FREE(planes);
+            return -1;
         }
         IDirect3DSurface9* memory = D3D9SysMemPoolGet().surfaces[entry].object;
         IDirect3DSurface9* surface = nullptr;
@@ -159,7 +160,10 @@ int D3D9Gfx_ImageBltMipmap(const IMAGE_RECT& source, const IMAGE_RECT& dest, int
         if (surface) D3D9Api_ReleaseAsync(surface, async);
         D3D9Gfx_SysMemSurfaceRelease(entry, async);
     }
-    if (result != 0) LogPutUtf16(u"テクスチャのロックに失敗しました\n");
+    if (result != 0)
+        LogPutUtf16(levels < 2 ? u"テクスチャのロックに失敗しました\n"
+                    : target.cube ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
+                                  : u"ミップマップテクスチャのロックに失敗しました\n");
     MX_FREE(planes);
     return result;
 }

@@ -1,9 +1,18 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "mxlib/core/async_load.h"
+#include "mxlib/core/thread.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/convert_blit.h"
@@ -199,6 +208,140 @@ TEST_F(D3D11TextureTest, CompressedImagesNeedConversionUnlessTheFormatMatches) {
         EXPECT_EQ(need, c.need) << c.formatIndex << "/" << c.image;
         EXPECT_EQ(alphaNeed, c.alphaNeed) << c.formatIndex << "/" << c.alpha;
     }
+}
+
+// A cube map keeps its six faces as the slices of one texture, each with its own levels: face f's
+// level k is subresource f x levels + k, whether the levels are made here or the piece has one.
+TEST_F(D3D11TextureTest, CubeFacesGoIntoTheirOwnSlices) {
+    constexpr int kEdge = 8;
+    // Six faces of one colour each, stacked as the image keeps them.
+    BASEIMAGE image{};
+    ASSERT_GE(BaseImageCreateArgb8(kEdge, kEdge * 6, &image), 0);
+    auto faceColour = [](int face) { return 0xFF000000u | uint32_t(0x10 * (face + 1)) << 16 | uint32_t(face); };
+    for (int y = 0; y < kEdge * 6; ++y)
+        for (int x = 0; x < kEdge; ++x)
+            static_cast<uint32_t*>(image.pixels)[y * image.pitch / 4 + x] = faceColour(y / kEdge);
+    const IMAGE_RECT rect{0, 0, kEdge, kEdge};
+    const COLOR_FORMAT* rgba = D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
+    // The read-back word of an ARGB colour stored as RGBA bytes.
+    auto texelOf = [](uint32_t argb) { return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFF) | (argb & 0xFF) << 16; };
+    struct Case {
+        int mips, target;
+    };
+    for (const Case& c : {Case{3, 0}, Case{3, 1}, Case{1, 0}}) {
+        GRAPH_ORIG orig = HardwareOrig(9, c.mips, c.target);
+        orig.desc[kDescCube] = 1;
+        D3D11GraphTexture piece{};
+        ASSERT_EQ(D3D11Gfx_PieceTextureCreate(&orig, &piece, kEdge, kEdge), 0) << c.mips << "/" << c.target;
+        D3D11_TEXTURE2D_DESC desc{};
+        piece.texture->GetDesc(&desc);
+        EXPECT_EQ(desc.ArraySize, 6u);
+        EXPECT_EQ(desc.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE, UINT(D3D11_RESOURCE_MISC_TEXTURECUBE));
+        const int result = c.mips > 1 ? D3D11Gfx_ImageToTextureMipBlt(&orig, &rect, &rect, piece.texture, kEdge, kEdge,
+                                                                      &image, nullptr, rgba, 0, 0, 0)
+                                      : Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
+                                            &orig, &rect, &rect, piece.texture, kEdge, kEdge, kEdge, kEdge, &image,
+                                            nullptr, rgba, 0, 0, 0);
+        ASSERT_EQ(result, 0);
+        for (int face = 0; face < 6; ++face)
+            for (int mip = 0; mip < c.mips; ++mip) {
+                BASEIMAGE level{};
+                ID3D11Texture2D* staging = nullptr;
+                ASSERT_EQ(D3D11Gfx_TextureReadbackMap(piece.texture, face, mip, nullptr, &level, &staging), 0);
+                EXPECT_EQ(level.width, kEdge >> mip);
+                for (int y = 0; y < level.height; ++y)
+                    for (int x = 0; x < level.width; ++x)
+                        EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(level.pixels) +
+                                                                    size_t(y) * size_t(level.pitch))[x],
+                                  texelOf(faceColour(face)))
+                            << "mips " << c.mips << ", face " << face << ", level " << mip << " at " << x << ", " << y;
+                D3D11Gfx_TextureReadbackUnmap(staging);
+            }
+        EXPECT_EQ(D3D11Gfx_PieceTextureRelease(&orig, &piece), 0);
+    }
+    BaseImageRelease(&image);
+}
+
+// A piece made and filled by a loader thread: every device call runs on the main thread (the
+// device is single-threaded), and the texels arrive as from the main thread.
+struct LoaderRun {
+    std::atomic<int> done{0};
+    int created = -1, uploaded = -1, mipsUploaded = -1;
+    GRAPH_ORIG target{}, levels{};
+    D3D11GraphTexture targetPiece{}, levelsPiece{};
+    BASEIMAGE image{};
+    std::mutex lock;
+    std::vector<std::pair<std::string, uint32_t>> calls;
+};
+LoaderRun* g_loader = nullptr;
+
+void NoteCall(const char* method) {
+    std::lock_guard<std::mutex> hold(g_loader->lock);
+    g_loader->calls.emplace_back(method, OsThreadCurrentId());
+}
+
+int LoaderWork(ASYNC_LOAD_ITEM*) {
+    LoaderRun& r = *g_loader;
+    const IMAGE_RECT rect{0, 0, 8, 8};
+    const COLOR_FORMAT* rgba = D3D11Gfx_FormatToColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
+    r.created = D3D11Gfx_PieceTextureCreate(&r.target, &r.targetPiece, 8, 8, 1) |
+                D3D11Gfx_PieceTextureCreate(&r.levels, &r.levelsPiece, 8, 8, 1);
+    if (r.created == 0) {
+        r.uploaded = Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
+            &r.target, &rect, &rect, r.targetPiece.texture, 8, 8, 8, 8, &r.image, nullptr, rgba, 0, 0, 1);
+        r.mipsUploaded = D3D11Gfx_ImageToTextureMipBlt(&r.levels, &rect, &rect, r.levelsPiece.texture, 8, 8, &r.image,
+                                                       nullptr, rgba, 0, 0, 1);
+    }
+    r.done = 1;
+    return 0;
+}
+
+TEST_F(D3D11TextureTest, ALoaderThreadsPieceIsMadeOnTheMainThread) {
+    LoaderRun run;
+    run.target = HardwareOrig(9, 1, 1);
+    run.levels = HardwareOrig(9, 3, 0);
+    ASSERT_GE(BaseImageCreateArgb8(8, 8, &run.image), 0);
+    for (int i = 0; i < 64; ++i) static_cast<uint32_t*>(run.image.pixels)[i] = 0xFF336699u;
+    g_loader = &run;
+    const uint32_t main = OsThreadCurrentId();
+    ASSERT_EQ(AsyncLoadInit(main), 0);
+    ASSERT_EQ(AsyncLoadSetup(2), 0);
+    D3D11ApiCallHookSet(&NoteCall);
+    ASYNC_LOAD_ITEM* item = AsyncLoadItemAlloc(0);
+    item->function = LoaderWork;
+    ASSERT_EQ(AsyncLoadAdd(item), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!run.done && std::chrono::steady_clock::now() < deadline) {
+        AsyncProcessMainThreadRequests();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    D3D11ApiCallHookSet(nullptr);
+    AsyncWorkersClose();
+    AsyncLoadTerm();
+    g_loader = nullptr;
+    ASSERT_EQ(run.done, 1);
+    EXPECT_EQ(run.created, 0);
+    EXPECT_EQ(run.uploaded, 0);
+    EXPECT_EQ(run.mipsUploaded, 0);
+    for (const char* method : {"CreateTexture2D", "CreateRenderTargetView", "CreateShaderResourceView",
+                               "ClearRenderTargetView", "UpdateSubresource"})
+        EXPECT_NE(std::find_if(run.calls.begin(), run.calls.end(), [&](const auto& c) { return c.first == method; }),
+                  run.calls.end())
+            << method;
+    for (const auto& [method, thread] : run.calls) EXPECT_EQ(thread, main) << method;
+    struct Case {
+        ID3D11Texture2D* texture;
+        int mip;
+    };
+    for (const Case& c :
+         {Case{run.targetPiece.texture, 0}, Case{run.levelsPiece.texture, 0}, Case{run.levelsPiece.texture, 2}}) {
+        const std::vector<uint32_t> got = Level(c.texture, c.mip);
+        ASSERT_EQ(got.size(), size_t((8 >> c.mip) * (8 >> c.mip))) << "level " << c.mip;
+        for (uint32_t texel : got) EXPECT_EQ(texel, 0xFF996633u) << "level " << c.mip;
+    }
+    D3D11Gfx_PieceTextureRelease(&run.target, &run.targetPiece);
+    D3D11Gfx_PieceTextureRelease(&run.levels, &run.levelsPiece);
+    BaseImageRelease(&run.image);
 }
 
 }  // namespace d3d11_texture_test

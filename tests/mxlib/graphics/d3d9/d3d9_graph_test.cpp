@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mxlib/core/async_load.h"
@@ -275,6 +276,39 @@ TEST_F(D3D9GraphTest, TransferRepeatsThePieceEdgeOnce) {
             << "rectangle " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
         D3D9Gfx_GraphOrigTextureRelease(&block.orig);
     }
+}
+
+// A standard image into a DXT texture is refused: the log says so for each face of a cube map
+// without levels, once for a texture with levels or a plain one.
+TEST_F(D3D9GraphTest, AStandardImageIntoADxtTextureIsRefusedPerFace) {
+    D3D9GfxState& g = D3D9GfxStateGet();
+    constexpr int kSpare = kD3D9TextureFormatCount - 1;
+    const D3DFORMAT saved = g.textureFormats[kSpare];
+    g.textureFormats[kSpare] = D3DFMT_DXT1;
+    std::vector<uint32_t> pixels(64, 0xFF204060u);
+    BASEIMAGE image{};
+    ColorFormatSetArgb8(&image.colorFormat);
+    image.width = image.height = 8, image.pitch = 32;
+    image.pixels = pixels.data();
+    const std::string refusal = "DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません";
+    struct Case {
+        int cube, mips;
+        size_t lines;
+    };
+    for (const Case& c : {Case{1, 1, 6}, Case{1, 3, 1}, Case{0, 1, 1}, Case{0, 3, 1}}) {
+        OrigBlock block({{nullptr, 0, 0, 8, 8, 8, 8}}, 0, c.mips);
+        block.orig.formatIndex = kSpare;
+        block.orig.desc[kDescCube] = uint8_t(c.cube);
+        ASSERT_EQ(D3D9Gfx_GraphOrigTextureCreate(&block.orig, 0), 0) << folder_.ReadLog();
+        const size_t before = folder_.ReadLog().size();
+        const MX_RECT whole{0, 0, 8, 8};
+        EXPECT_EQ(D3D9Gfx_PieceImageBlt(&block.orig, block.pieces[0], whole, whole, &image, nullptr, 0, 0), 0);
+        const std::string log = folder_.ReadLog().substr(before);
+        size_t lines = 0;
+        for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) ++lines;
+        EXPECT_EQ(lines, c.lines) << "cube " << c.cube << ", levels " << c.mips;
+    }
+    g.textureFormats[kSpare] = saved;
 }
 
 }  // namespace d3d9_graph_test

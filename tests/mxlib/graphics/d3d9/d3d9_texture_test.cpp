@@ -139,5 +139,48 @@ TEST_F(D3D9TextureTest, ACompressedTextureIsLeftAsItWas) {
               std::string::npos);
 }
 
+// A level that cannot be locked is named in the log by what the transfer was for: a texture
+// without levels, one with levels, or a cube map with levels.
+TEST_F(D3D9TextureTest, ALockFailureNamesWhatWasLocked) {
+    const std::string plain = "テクスチャのロックに失敗しました",
+                      levels = "ミップマップテクスチャのロックに失敗しました",
+                      cube = "キューブマップミップマップテクスチャのロックに失敗しました";
+    struct Case {
+        int levels;
+        bool cube;
+        std::string expect, absent;
+    };
+    const Case cases[] = {
+        {1, false, plain, "ミップマップ"},
+        {3, false, levels, "キューブマップ"},
+        {3, true, cube, "用のメモリサーフェス"},
+    };
+    for (const Case& c : cases) {
+        // A default-pool texture that is no render target cannot be locked.
+        IDirect3DTexture9* texture = nullptr;
+        IDirect3DCubeTexture9* cubeTexture = nullptr;
+        if (c.cube)
+            ASSERT_EQ(D3D9Api_CreateCubeTexture(kTexture, UINT(c.levels), 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                &cubeTexture, nullptr),
+                      S_OK);
+        else
+            ASSERT_EQ(D3D9Api_CreateTexture(kTexture, 4, UINT(c.levels), 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                            nullptr),
+                      S_OK);
+        const size_t before = folder_.ReadLog().size();
+        const IMAGE_RECT rect{0, 0, kWidth, kHeight};
+        EXPECT_EQ(D3D9Gfx_ImageBltMipmap(rect, rect, 0, {texture, cubeTexture, 0}, c.levels, &image_, nullptr,
+                                         D3D9Gfx_FormatToColorData(D3DFMT_A8R8G8B8), 0, 0, 0),
+                  -1);
+        const std::string log = folder_.ReadLog().substr(before);
+        EXPECT_NE(log.find(c.expect), std::string::npos) << c.levels << "/" << c.cube << ": " << log;
+        EXPECT_EQ(log.find(c.absent), std::string::npos) << c.levels << "/" << c.cube << ": " << log;
+        // One line: each message ends with the plain one.
+        EXPECT_EQ(log.find(plain, log.find(plain) + 1), std::string::npos) << log;
+        if (texture) texture->Release();
+        if (cubeTexture) cubeTexture->Release();
+    }
+}
+
 }  // namespace d3d9_texture_test
 #endif
