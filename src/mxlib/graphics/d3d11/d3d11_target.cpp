@@ -318,9 +318,10 @@ int D3D11Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int face, int mip)
             if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(before))
                 D3D11Gfx_TextureResolve(t, held.face * GraphMipLevels(before) + held.mip, GraphFormat(before));
     }
-    held = SlotTarget{};
     DRAW_SETTINGS& s = DrawSettingsGet();
     if (const GRAPH_RECORD* record = graph > 0 ? GraphRecordGet(graph, 0) : nullptr) {
+        // A refused graph leaves the slot bound as it was, so its record stays too: what is drawn
+        // there from now on is resolved when the graph leaves.
         if (!record->orig || !record->orig->desc[kDescDrawable]) return -1;
         const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(record);
         ID3D11RenderTargetView* target = GraphTargetView(record, face, mip);
@@ -330,6 +331,7 @@ int D3D11Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int face, int mip)
         if (slot == 0) ZBufferStateRefresh();
         return 0;
     }
+    held = SlotTarget{};
     if (slot > 0) s.renderTargets[slot - 1] = 0;
     s.surfaceIndex[slot] = 0;
     s.mipLevel[slot] = 0;

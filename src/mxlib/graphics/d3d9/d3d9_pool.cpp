@@ -2,6 +2,7 @@
 #include "mxlib/graphics/d3d9/d3d9_pool.h"
 
 #include "mxlib/core/clock.h"
+#include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/graphics/d3d9/d3d9_api_posted.h"
@@ -107,14 +108,16 @@ int TextureAcquireWaitRun(MAIN_THREAD_REQUEST* request) {
     return D3D9Gfx_SysMemTextureAcquireWait(int(p[0]), int(p[1]), int(p[2]), D3DFORMAT(p[3]), 0);
 }
 
-// Tries `acquire` until it gives an entry, serving the main thread's requests (through which the
-// holders give theirs back) and sleeping 1 ms between tries; -1 once the device is gone.
+// Tries `acquire` until it gives an entry, pumping messages (which serves the main thread's
+// requests, through which the holders give theirs back) and sleeping 1 ms between tries; -1 once
+// the device is gone or the application is ending, when no holder will give its entry back.
 template <typename Acquire>
 int AcquireWaiting(Acquire acquire) {
     for (;;) {
         const int index = acquire();
         if (index >= 0) return index;
-        if (!D3D9Api_DeviceExists()) return -1;
+        if (!D3D9Api_DeviceExists() || MessagePump() != 0) return -1;
+        // Without a window the pump serves no requests.
         AsyncProcessMainThreadRequests();
         Sleep(1);
     }

@@ -151,17 +151,33 @@ int D3D9Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int index) {
 int D3D9Gfx_DepthBufferSelect() {
     if (!D3D9Api_DeviceExists()) return 0;
     D3D9GfxState& d = D3D9GfxStateGet();
+    const DRAW_SETTINGS& s = DrawSettingsGet();
+    // The graph named as depth target lends its depth surface to any target it covers.
+    const GRAPH_RECORD* user = HardwareGraph(GraphicsStateGet().userDepthGraph);
+    IDirect3DSurface9* userDepth = user ? FirstTexture(user)->depth : nullptr;
+    const auto covers = [&](int width, int height) {
+        return userDepth && user->width >= width && user->height >= height;
+    };
     IDirect3DSurface9* depth = d.depthBuffer;
     if (SHADOWMAP_RECORD* map = ShadowMapDrawingRecordGet()) {
         depth = D3D9Gfx_ShadowMapSurfacesOf(map)->depth;
-    } else if (const GRAPH_RECORD* graph = HardwareGraph(DrawSettingsGet().drawScreen)) {
-        depth = FirstTexture(graph)->depth;
-        if (!depth && d.depthBuffer) {
-            D3DSURFACE_DESC desc{};
-            d.depthBuffer->GetDesc(&desc);
-            // A depth buffer smaller than the target cannot be used with it.
-            if (int(desc.Width) >= graph->width && int(desc.Height) >= graph->height) depth = d.depthBuffer;
+    } else if (D3D9Mask_TargetGet()) {
+        // Drawing goes into the mask screen, which has the screen's size.
+        depth = d.depthBuffer;
+    } else if (const GRAPH_RECORD* graph = HardwareGraph(s.drawScreen)) {
+        if (covers(graph->width, graph->height)) {
+            depth = userDepth;
+        } else {
+            depth = FirstTexture(graph)->depth;
+            if (!depth && d.depthBuffer) {
+                D3DSURFACE_DESC desc{};
+                d.depthBuffer->GetDesc(&desc);
+                // A depth buffer smaller than the target cannot be used with it.
+                if (int(desc.Width) >= graph->width && int(desc.Height) >= graph->height) depth = d.depthBuffer;
+            }
         }
+    } else if (covers(s.drawScreenWidth, s.drawScreenHeight)) {
+        depth = userDepth;
     }
     D3D9Api_SetDepthStencilSurface(depth);
     return 0;

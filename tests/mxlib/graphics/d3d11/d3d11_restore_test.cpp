@@ -336,6 +336,47 @@ TEST_F(D3D11RestoreTest, OneDrawWritesTwoRenderTargets) {
     ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
 }
 
+// A multisampled graph in a further slot keeps its place when another graph is refused there:
+// what is drawn into it afterwards reaches its texture when it leaves the slot.
+TEST_F(D3D11RestoreTest, ARefusedGraphLeavesTheSlotsGraphToBeResolvedWhenItLeaves) {
+    GRAPH_CREATE_PARAMS params;
+    GraphCreateParamsCapture(&params);
+    params.words[kCreateDrawable] = 1;
+    params.words[kCreateMultiSample] = 4;
+    // Targets drawn together share their size and sample count.
+    const HANDLE_ID first = GraphCreateBlankWithParams(&params, 16, 16, 1, 0, 0, 0, nullptr);
+    const HANDLE_ID second = GraphCreateBlankWithParams(&params, 16, 16, 1, 0, 0, 0, nullptr);
+    const HANDLE_ID plain = SolidGraph(16, 16, 0x808080u);
+    ASSERT_GT(first, 0) << folder_.ReadLog();
+    ASSERT_GT(second, 0) << folder_.ReadLog();
+    ASSERT_GT(plain, 0);
+    const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(GraphRecordGet(second, 0));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->multisampleTexture, nullptr) << "the device makes no multisampled graph";
+    const HANDLE_ID shader = PixelShaderCreate(kTwoTargetPixelShader, int(sizeof kTwoTargetPixelShader));
+    ASSERT_GT(shader, 0) << folder_.ReadLog();
+    ASSERT_EQ(DrawScreenSet(first), 0);
+    ASSERT_EQ(ShaderRenderTargetSet(1, second, 0, 0), 0);
+    EXPECT_EQ(ShaderRenderTargetSet(1, plain, 0, 0), -1);
+    EXPECT_EQ(D3D11DeviceStateGet().targets[1], t->multisampleTexture) << "the slot keeps its graph";
+    D3D11Gfx_DrawSettingTextureSet(nullptr, nullptr);
+    D3D11Gfx_DrawPrepare(kD3D11DrawUntextured);
+    D3D11Gfx_StandardDrawSetup();
+    ASSERT_EQ(D3D11Gfx_StateUserPixelShaderSet(shader), 0);
+    const std::vector<Vertex0> quad = Quad(0, 0, 16, 16, 0xFF2060E0u);
+    ASSERT_EQ(D3D11Gfx_CommonBufferDraw(0, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quad.data(), 6, 1), 0);
+    D3D11Gfx_PendingDrawsFlush();
+    // The texture as it stands, without a read that would resolve it first.
+    const std::vector<uint32_t> before = TestSupport::D3D11TestTexelsRead(t->texture);
+    ASSERT_EQ(ShaderRenderTargetSet(1, 0, 0, 0), 0);
+    const std::vector<uint32_t> after = TestSupport::D3D11TestTexelsRead(t->texture);
+    ASSERT_EQ(after.size(), size_t(256));
+    EXPECT_NE(after, before) << "the slot's draw was resolved into the texture";
+    // Red and blue exchanged into target 1; the texture holds red in its lowest byte.
+    for (const int at : {0, 5 * 16 + 5, 255}) EXPECT_EQ(after[size_t(at)] & 0xFFFFFFu, 0x2060E0u) << at;
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+}
+
 // Clearing while masking clears the real screen, so that the previous frame does not stay where
 // nothing is drawn; draws under the mask still land only where it lets them through.
 TEST_F(D3D11RestoreTest, ClearingWhileMaskingClearsTheScreen) {

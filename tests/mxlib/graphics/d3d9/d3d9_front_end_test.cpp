@@ -27,6 +27,7 @@
 #include "mxlib/graphics/draw_screen_access.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -745,6 +746,76 @@ TEST_F(D3D9MaskGuiTest, AClearWhileMaskingClearsTheScreenAndKeepsTheMaskScreen) 
     const std::vector<uint32_t> screen = ScreenRead();
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) ASSERT_EQ(screen[size_t(y * kWidth + x)], 0x204060u) << x << ", " << y;
+}
+
+// The depth surface bound for each draw screen: a graph named as depth target lends its own depth
+// surface to every target it covers, a smaller one (or one without a depth surface) is passed
+// over for the target's own or the screen's, and while masking the mask screen draws with the
+// screen's depth buffer.
+TEST_F(D3D9MaskGuiTest, TheDepthSurfaceFollowsTheDepthGraphTheTargetAndTheMask) {
+    if (!Start(true)) return;
+    GRAPH_CREATE_PARAMS bareParams;
+    GraphCreateParamsCapture(&bareParams);
+    bareParams.words[kCreateDrawable] = 1;
+    bareParams.words[kCreateDepthBuffer] = 0;
+    const HANDLE_ID big = ScreenGraphCreate(kWidth, kHeight, 0), small = ScreenGraphCreate(8, 8, 0);
+    const HANDLE_ID target = ScreenGraphCreate(16, 16, 0);
+    const HANDLE_ID bare = GraphCreateBlankWithParams(&bareParams, 16, 16, 1, 0, 0, 0, nullptr);
+    const HANDLE_ID bareBig = GraphCreateBlankWithParams(&bareParams, kWidth, kHeight, 1, 0, 0, 0, nullptr);
+    for (const HANDLE_ID h : {big, small, target, bare, bareBig}) ASSERT_GT(h, 0) << folder_.ReadLog();
+    const auto own = [](HANDLE_ID graph) {
+        return D3D9Gfx_PieceTextureGet(&GraphRecordGet(graph, 0)->orig->pieces[0])->depth;
+    };
+    IDirect3DSurface9* const screenDepth = D3D9GfxStateGet().depthBuffer;
+    ASSERT_NE(screenDepth, nullptr);
+    ASSERT_NE(own(big), nullptr);
+    ASSERT_NE(own(target), nullptr);
+    ASSERT_EQ(own(bare), nullptr);
+    ASSERT_EQ(own(bareBig), nullptr);
+    const auto bound = [] {
+        IDirect3DSurface9* surface = nullptr;
+        D3D9ApiGlobalsGet().device->GetDepthStencilSurface(&surface);
+        if (surface) surface->Release();
+        return surface;
+    };
+    struct Case {
+        HANDLE_ID screen, depthGraph;
+        bool masked;
+        IDirect3DSurface9* expected;
+    };
+    const Case cases[] = {
+        {kScreenBack, 0, false, screenDepth},        // no depth graph
+        {kScreenBack, big, false, own(big)},         // one of the screen's size
+        {kScreenBack, small, false, screenDepth},    // too small
+        {kScreenBack, bareBig, false, screenDepth},  // no depth surface to lend
+        {target, 0, false, own(target)},             // the target's own
+        {target, big, false, own(big)},              // a larger depth graph wins
+        {target, small, false, own(target)},         // too small
+        {target, bareBig, false, own(target)},       // no depth surface to lend
+        {bare, small, false, screenDepth},           // a target without its own
+        {bare, big, false, own(big)},                // a target without its own, covered
+        {target, 0, true, screenDepth},              // masking
+        {target, big, true, screenDepth},            // masking, with a depth graph
+        {kScreenBack, big, true, screenDepth},       // masking the screen
+    };
+    for (const Case& c : cases) {
+        GraphicsStateGet().userDepthGraph = c.depthGraph;
+        ASSERT_EQ(DrawScreenSet(c.screen), 0);
+        if (c.masked && !MaskScreenUseGet()) MaskOn();
+        if (!c.masked && MaskScreenUseGet()) {
+            ASSERT_EQ(MaskScreenUseSet(0), 0);
+        }
+        EXPECT_EQ(bound(), c.expected) << c.screen << " " << c.depthGraph << " " << c.masked;
+        // Named after the draw screen was set, the depth graph takes effect with the next refresh.
+        GraphicsStateGet().userDepthGraph = 0;
+        ASSERT_EQ(DrawScreenSet(c.screen), 0);
+        GraphicsStateGet().userDepthGraph = c.depthGraph;
+        ASSERT_EQ(ZBufferStateRefresh(), 0);
+        EXPECT_EQ(bound(), c.expected) << c.screen << " " << c.depthGraph << " " << c.masked << " refreshed";
+    }
+    GraphicsStateGet().userDepthGraph = 0;
+    ASSERT_EQ(MaskScreenUseSet(0), 0);
+    ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
 }
 
 // A model drawn while masking lands only where the mask lets draws through; elsewhere the screen

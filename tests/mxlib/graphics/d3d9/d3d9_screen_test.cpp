@@ -93,6 +93,50 @@ TEST_F(D3D9ScreenTest, LocksGoThroughThePoolUnlessTheBackBufferMayBeLocked) {
     }
 }
 
+// The pooled entry a loader gives back through the main thread.
+int g_givenBack = -1;
+int GiveBackRun(ASYNC_LOAD_ITEM*) {
+    return D3D9Gfx_SysMemSurfaceRelease(g_givenBack, 1);
+}
+
+// A lock that waits for a pooled surface while every one of its kind is held stops when the
+// application ends: it fails with its line in the log and holds nothing, and the loader's give-back,
+// which only a wait going on past the end would serve, is left for later.
+TEST_F(D3D9ScreenTest, ALockWaitingForAHeldSurfaceEndsWhenTheApplicationEnds) {
+    Background(1, 2, 3);
+    D3D9Gfx_DrawScreenClear(nullptr);
+    D3D9GfxStateGet().backBufferLock = 0;
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(D3D9Gfx_BackScreenGet()->GetDesc(&desc), S_OK);
+    std::vector<int> held;
+    for (int i = 0; i < 16; ++i) held.push_back(D3D9Gfx_SysMemSurfaceAcquire(8, 4, desc.Format, 0));
+    for (const int index : held) ASSERT_GE(index, 0);
+    ASSERT_EQ(D3D9Gfx_SysMemSurfaceAcquire(8, 4, desc.Format, 0), -1);
+    g_givenBack = held[0];
+    ASSERT_EQ(AsyncLoadSetup(2), 0);
+    ASYNC_LOAD_ITEM* item = AsyncLoadItemAlloc(0);
+    item->function = &GiveBackRun;
+    ASSERT_EQ(AsyncLoadAdd(item), 0);
+    // The window closed; running in background, so that the pump does not wait for activation.
+    WINDOW_STATE& w = WindowStateGet();
+    const int background = w.runInBackground;
+    w.windowClosing = 1, w.runInBackground = 1;
+    BASEIMAGE image;
+    const int result = D3D9Gfx_DrawScreenLock(RECT{4, 4, 12, 8}, &image, 1);
+    w.windowClosing = 0, w.runInBackground = background;
+    EXPECT_EQ(result, -1);
+    if (result == 0) D3D9Gfx_DrawScreenUnlock();
+    EXPECT_NE(folder_.ReadLog().find("バックバッファロック用システムメモリサーフェスの作成に失敗しました"),
+              std::string::npos);
+    EXPECT_EQ(D3D9ScreenLockGet().poolIndex, -1);
+    EXPECT_EQ(D3D9ScreenLockGet().pooled, nullptr);
+    EXPECT_EQ(D3D9SysMemPoolGet().surfaces[held[0]].inUse, result == 0 ? 0 : 1);
+    // The loader's request served now, its entry is free again.
+    while (AsyncLoadPendingCount() > 0) AsyncProcessMainThreadRequests();
+    AsyncWorkersClose();
+    EXPECT_EQ(D3D9SysMemPoolGet().surfaces[held[0]].inUse, 0);
+}
+
 // The first present makes the sub back buffer, which drawing then goes to; each present copies
 // it into the back buffer and presents.
 TEST_F(D3D9ScreenTest, PresentsCopyTheSubBackBuffer) {
