@@ -333,8 +333,6 @@ int GraphOpen(MOVIE_REC* m, const char16_t* path) {
     m->frameRate = double(kTicksPerSecond) / double(p->frameTime);
     m->totalTime = int32_t(std::min<int64_t>(info.endTime / 10000, INT32_MAX));
     m->speedRate = 1.0;
-    // Paused, the graph hands over the first frame.
-    graphs.Pause(p->graph);
     return 0;
 }
 

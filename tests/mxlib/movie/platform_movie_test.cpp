@@ -414,13 +414,15 @@ protected:
         reader_.available = false;
         Platform::MovieGraphInstall(&graph_);
         std::ofstream(folder_.Root() + "/clip.avi", std::ios::binary) << "bytes";
-        // 5 x 3 RGB24 frames, 0.1 s, 25 frames a second by the stream's format.
+        // 5 x 3 RGB24 frames, 0.1 s, 3 frames by the graph's count (25 a second by the
+        // stream's format).
         graph_.info.format = Platform::kMovieFrameRgb24;
         graph_.info.width = 5;
         graph_.info.height = 3;
         graph_.info.pitch = 16;
         graph_.info.frameBytes = 48;
         graph_.info.endTime = 1000000;
+        graph_.info.frameCount = 3;
         graph_.info.frameTime = 400000;
     }
     void TearDown() override {
@@ -444,15 +446,17 @@ protected:
 
 int g_graphCallbacks = 0;
 
-// Opened paused; each frame the graph hands over reaches the frame image (RGB frames are
-// described in place), calls the frame callback once and is new to the graph side once.
+// Opened, the graph stays stopped (the frame black until it runs); each frame the graph
+// hands over reaches the frame image (RGB frames are described in place), calls the frame
+// callback once and is new to the graph side once.
 TEST_F(PlatformMovieGraphTest, FramesFromTheGraph) {
     const HANDLE_ID movie = OpenClip();
     ASSERT_NE(movie, -1);
-    EXPECT_EQ(Calls(), std::vector<std::string>{"pause"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
     MOVIE_REC* m = MovieDataGet(movie);
-    EXPECT_EQ(MovieTotalFrameGet(movie), 3);  // 2.5 frames rounded
-    EXPECT_EQ(MovieFrameTimeGet(movie), 40000);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 4, 2), 0u);
+    EXPECT_EQ(MovieTotalFrameGet(movie), 3);
+    EXPECT_EQ(MovieFrameTimeGet(movie), 33333);
     EXPECT_EQ(m->frameImage->colorFormat.colorBits, 24);
     EXPECT_EQ(m->frameImage->pitch, 16);
     EXPECT_EQ(m->frameImage->pixels, m->platformMovie->graphFrame);
@@ -585,7 +589,7 @@ TEST_F(PlatformMovieGraphTest, SeekTellVolumeAndSpeed) {
     EXPECT_EQ(MovieVolumeSet(20000, movie), 0);
     EXPECT_EQ(MovieVolumeSet(-5, movie), 0);
     EXPECT_EQ(MovieSpeedSet(movie, 2.0), 0);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 800002", "volume -7500", "volume 0",
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 666668", "volume -7500", "volume 0",
                                                  "volume -10000", "rate 2.000000"}));
     HandleDelete(movie, 0, 0);
 }
