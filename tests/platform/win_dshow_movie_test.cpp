@@ -62,6 +62,19 @@ public:
     int tries = 0;
 };
 
+// A graph that counts the file's frames gives their count and the time over the count; one
+// that cannot (Wine's) gives no frames and a sixtieth of a second a frame. Whether it counts.
+bool GraphCounts(HANDLE_ID movie) {
+    const int frames = MovieTotalFrameGet(movie);
+    if (frames == 0) {
+        EXPECT_EQ(MovieFrameTimeGet(movie), 16666);
+        return false;
+    }
+    EXPECT_EQ(frames, kMovieOracleAviFrames);
+    EXPECT_EQ(MovieFrameTimeGet(movie), 33333);
+    return true;
+}
+
 // Polls (the graph streams on its own threads) until `done`, for at most about 20 s.
 template <typename Done>
 bool WaitUntil(Done done) {
@@ -179,8 +192,7 @@ TEST_F(DirectShowMovieTest, FallbackGraphFramesAndSeeksMatchFfmpeg) {
     ASSERT_NE(p->graph, nullptr);
     EXPECT_EQ(p->reader, nullptr);
     EXPECT_EQ(p->tempFile, 0);
-    EXPECT_EQ(MovieTotalFrameGet(movie), kMovieOracleAviFrames);
-    EXPECT_EQ(MovieFrameTimeGet(movie), 33333);
+    const bool counted = GraphCounts(movie);
     ASSERT_EQ(p->graphFormat, Platform::kMovieFrameYv12);
     EXPECT_EQ(NextPicture(movie), 0);
 
@@ -203,9 +215,12 @@ TEST_F(DirectShowMovieTest, FallbackGraphFramesAndSeeksMatchFfmpeg) {
         EXPECT_EQ(NextPicture(movie), s.picture) << s.ms;
         EXPECT_EQ(MovieTell(movie), s.ms);
     }
+    // Frames are sought only within a count the graph gave.
     for (const int f : {5, 1, 7}) {
-        ASSERT_EQ(PlatformMovieFrameSeek(m, f), 0);
-        EXPECT_EQ(NextPicture(movie), f);
+        ASSERT_EQ(PlatformMovieFrameSeek(m, f), counted ? 0 : -1);
+        if (counted) {
+            EXPECT_EQ(NextPicture(movie), f);
+        }
     }
     HandleDelete(movie, 0, 0);
     EXPECT_EQ(Platform::Native::MediaComObjectsAlive(), alive_);
@@ -278,7 +293,7 @@ TEST_F(DirectShowMovieTest, CompressedMovieDecodedByTheGraph) {
     ASSERT_NE(movie, -1);
     const PLATFORM_MOVIE_REC* p = MovieDataGet(movie)->platformMovie;
     ASSERT_EQ(p->graphFormat, Platform::kMovieFrameYv12);
-    EXPECT_EQ(MovieTotalFrameGet(movie), kMovieOracleAviFrames);
+    GraphCounts(movie);
     NextPicture(movie);
     const size_t y = size_t(kW) * kH, c = y / 4;
     int worst = 0;

@@ -600,14 +600,12 @@ struct GraphTimingCase {
     int64_t frameTimeUs;
 };
 
-// The frame time from the graph's frame count when it gives one, else from the stream's
-// format, else a sixtieth of a second.
+// The frame time from the graph's length and frame count when it gives both, else a
+// sixtieth of a second whatever the stream's format says; the total is the graph's count.
 TEST_F(PlatformMovieGraphTest, FrameTimeAndCount) {
     const GraphTimingCase cases[] = {
-        {1000000, 5, 400000, 5, 20000},
-        {1000000, 0, 400000, 3, 40000},
-        {2666666, 0, 333333, 8, 33333},
-        {1000000, 0, 0, 0, 16666},
+        {1000000, 5, 400000, 5, 20000}, {1000000, 0, 400000, 0, 16666}, {2666666, 0, 333333, 0, 16666},
+        {1000000, 0, 0, 0, 16666},      {0, 5, 400000, 5, 16666},
     };
     for (const GraphTimingCase& c : cases) {
         graph_.info.endTime = c.endTime;
@@ -619,6 +617,28 @@ TEST_F(PlatformMovieGraphTest, FrameTimeAndCount) {
         EXPECT_EQ(MovieFrameTimeGet(movie), c.frameTimeUs) << c.frameCount << " " << c.frameTime;
         HandleDelete(movie, 0, 0);
     }
+}
+
+// A graph that cannot count frames reports none, yet its movie shows its frames, plays to
+// its end by the graph's clock and stops there.
+TEST_F(PlatformMovieGraphTest, UncountedMoviePlaysToItsEnd) {
+    graph_.info.frameCount = 0;
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    EXPECT_EQ(MovieTotalFrameGet(movie), 0);
+    EXPECT_EQ(MovieFrameTimeGet(movie), 16666);
+    ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
+    graph_.Hand(0x30);
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 0, 0), 0x303030u);
+    EXPECT_EQ(MoviePlayStateGet(movie), 1);
+    graph_.position = 1000000;
+    graph_.ended = true;
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(m->stopped, 1);
+    EXPECT_EQ(MoviePlayStateGet(movie), 0);
+    HandleDelete(movie, 0, 0);
 }
 
 // A graph that cannot be made is logged with its reason and leaves no handle.
