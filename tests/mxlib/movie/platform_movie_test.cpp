@@ -594,6 +594,31 @@ TEST_F(PlatformMovieGraphTest, SeekTellVolumeAndSpeed) {
     HandleDelete(movie, 0, 0);
 }
 
+// Asking a graph movie where it is neither takes the graph's frame nor ends the movie:
+// only an update (a draw) moves its pictures.
+TEST_F(PlatformMovieGraphTest, TellMovesNoPictures) {
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    g_graphCallbacks = 0;
+    MovieFrameCallbackSet(
+        movie, [](HANDLE_ID, HANDLE_ID) { ++g_graphCallbacks; }, 7);
+    ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
+    graph_.Hand(0x50);
+    graph_.position = 1000000;
+    graph_.ended = true;
+    EXPECT_EQ(MovieTell(movie), 100);
+    EXPECT_EQ(g_graphCallbacks, 0);
+    EXPECT_EQ(m->newFrame, 0);
+    EXPECT_EQ(m->stopped, 0);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 0, 0), 0u);
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(g_graphCallbacks, 1);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 0, 0), 0x505050u);
+    EXPECT_EQ(m->stopped, 1);
+    HandleDelete(movie, 0, 0);
+}
+
 struct GraphTimingCase {
     int64_t endTime, frameCount, frameTime;
     int totalFrames;
