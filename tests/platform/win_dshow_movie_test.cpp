@@ -20,6 +20,9 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/file/archive_directory.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/graphics/graph_derive.h"
+#include "mxlib/graphics/graph_load.h"
+#include "mxlib/graphics/graph_movie.h"
 #include "mxlib/image/yuv_frame_convert.h"
 #include "mxlib/movie/movie_planes_fixture.h"
 #include "mxlib/movie/platform_movie.h"
@@ -58,6 +61,19 @@ public:
     }
     int tries = 0;
 };
+
+// A graph that counts the file's frames gives their count and the time over the count; one
+// that cannot (Wine's) gives no frames and a sixtieth of a second a frame. Whether it counts.
+bool GraphCounts(HANDLE_ID movie) {
+    const int frames = MovieTotalFrameGet(movie);
+    if (frames == 0) {
+        EXPECT_EQ(MovieFrameTimeGet(movie), 16666);
+        return false;
+    }
+    EXPECT_EQ(frames, kMovieOracleAviFrames);
+    EXPECT_EQ(MovieFrameTimeGet(movie), 33333);
+    return true;
+}
 
 // Polls (the graph streams on its own threads) until `done`, for at most about 20 s.
 template <typename Done>
@@ -137,6 +153,14 @@ protected:
         }
         return movie;
     }
+    // Opened and the graph paused, as after a pause: each seek hands over its frame.
+    HANDLE_ID OpenPaused(const char16_t* name) {
+        const HANDLE_ID movie = Open(name);
+        if (movie != -1) {
+            EXPECT_TRUE(Platform::MovieGraph().Pause(MovieDataGet(movie)->platformMovie->graph));
+        }
+        return movie;
+    }
     // Updates the movie until the graph hands over a frame; the picture it shows.
     static int NextPicture(HANDLE_ID movie) {
         MOVIE_REC* m = MovieDataGet(movie);
@@ -155,11 +179,11 @@ protected:
         std::make_unique<Platform::HeadlessPlatform::Scope>(platform_);
 };
 
-// The reader fails, the graph opens the file; paused after the open it hands over the first
-// frame, and after each seek the frame there, each as ffmpeg decodes it. The frame image is
+// The reader fails, the graph opens the file; paused it hands over the first frame, and
+// after each seek the frame there, each as ffmpeg decodes it. The frame image is
 // the frame converted by the layer's full-range converter.
 TEST_F(DirectShowMovieTest, FallbackGraphFramesAndSeeksMatchFfmpeg) {
-    const HANDLE_ID movie = Open(u"i420.avi");
+    const HANDLE_ID movie = OpenPaused(u"i420.avi");
     if (NoSystemGraph(movie)) GTEST_SKIP() << kNoSystemGraph;
     ASSERT_NE(movie, -1);
     EXPECT_EQ(reader_.tries, 2);  // the file, then its copy
@@ -168,8 +192,7 @@ TEST_F(DirectShowMovieTest, FallbackGraphFramesAndSeeksMatchFfmpeg) {
     ASSERT_NE(p->graph, nullptr);
     EXPECT_EQ(p->reader, nullptr);
     EXPECT_EQ(p->tempFile, 0);
-    EXPECT_EQ(MovieTotalFrameGet(movie), kMovieOracleAviFrames);
-    EXPECT_EQ(MovieFrameTimeGet(movie), 33333);
+    const bool counted = GraphCounts(movie);
     ASSERT_EQ(p->graphFormat, Platform::kMovieFrameYv12);
     EXPECT_EQ(NextPicture(movie), 0);
 
@@ -192,9 +215,12 @@ TEST_F(DirectShowMovieTest, FallbackGraphFramesAndSeeksMatchFfmpeg) {
         EXPECT_EQ(NextPicture(movie), s.picture) << s.ms;
         EXPECT_EQ(MovieTell(movie), s.ms);
     }
+    // Frames are sought only within a count the graph gave.
     for (const int f : {5, 1, 7}) {
-        ASSERT_EQ(PlatformMovieFrameSeek(m, f), 0);
-        EXPECT_EQ(NextPicture(movie), f);
+        ASSERT_EQ(PlatformMovieFrameSeek(m, f), counted ? 0 : -1);
+        if (counted) {
+            EXPECT_EQ(NextPicture(movie), f);
+        }
     }
     HandleDelete(movie, 0, 0);
     EXPECT_EQ(Platform::Native::MediaComObjectsAlive(), alive_);
@@ -205,7 +231,7 @@ TEST_F(DirectShowMovieTest, FallbackGraphFramesAndSeeksMatchFfmpeg) {
 TEST_F(DirectShowMovieTest, FallbackGraphPlaneImagesMatchFfmpeg) {
     MovieTest::PlaneGraphics graphics;
     GraphicsStateGet().shadersUsable = 1;  // cleared again when the graphics end
-    const HANDLE_ID movie = Open(u"i420.avi");
+    const HANDLE_ID movie = OpenPaused(u"i420.avi");
     if (NoSystemGraph(movie)) GTEST_SKIP() << kNoSystemGraph;
     ASSERT_NE(movie, -1);
     MOVIE_REC* m = MovieDataGet(movie);
@@ -229,7 +255,7 @@ TEST_F(DirectShowMovieTest, FallbackGraphPlaneImagesMatchFfmpeg) {
 // Packed YUY2 comes through as it is; the movie plays to its end and stops there, plays
 // again from a seek, and pauses.
 TEST_F(DirectShowMovieTest, PlaysToTheEndPausesAndReportsItsState) {
-    const HANDLE_ID movie = Open(u"yuy2.avi");
+    const HANDLE_ID movie = OpenPaused(u"yuy2.avi");
     if (NoSystemGraph(movie)) GTEST_SKIP() << kNoSystemGraph;
     ASSERT_NE(movie, -1);
     MOVIE_REC* m = MovieDataGet(movie);
@@ -262,12 +288,12 @@ TEST_F(DirectShowMovieTest, PlaysToTheEndPausesAndReportsItsState) {
 TEST_F(DirectShowMovieTest, CompressedMovieDecodedByTheGraph) {
     std::ofstream(folder_.Root() + "/mjpeg.mkv", std::ios::binary)
         .write(reinterpret_cast<const char*>(kMovieOracleMjpegMkvFile), sizeof kMovieOracleMjpegMkvFile);
-    const HANDLE_ID movie = Open(u"mjpeg.mkv");
+    const HANDLE_ID movie = OpenPaused(u"mjpeg.mkv");
     if (NoSystemGraph(movie)) GTEST_SKIP() << kNoSystemGraph;
     ASSERT_NE(movie, -1);
     const PLATFORM_MOVIE_REC* p = MovieDataGet(movie)->platformMovie;
     ASSERT_EQ(p->graphFormat, Platform::kMovieFrameYv12);
-    EXPECT_EQ(MovieTotalFrameGet(movie), kMovieOracleAviFrames);
+    GraphCounts(movie);
     NextPicture(movie);
     const size_t y = size_t(kW) * kH, c = y / 4;
     int worst = 0;
@@ -282,6 +308,47 @@ TEST_F(DirectShowMovieTest, CompressedMovieDecodedByTheGraph) {
     EXPECT_LE(worst, 4);
     EXPECT_LT(total / double(y + 2 * c), 0.5) << worst;
     HandleDelete(movie, 0, 0);
+}
+
+// Until it plays, a movie's graph stays stopped and a graph that shows it stays black;
+// played, the graph shows the frames the movie hands over.
+TEST_F(DirectShowMovieTest, BlackUntilPlayed) {
+    MovieTest::PlaneGraphics graphics(0);
+    const HANDLE_ID graph = GraphLoadWide((root_ + u"/i420.avi").c_str(), 0, 0, 0);
+    if (graph == -1 && NoSystemGraph(-1)) GTEST_SKIP() << kNoSystemGraph;
+    ASSERT_NE(graph, -1);
+    const GRAPH_RECORD* r = GraphRecordGet(graph, 0);
+    const HANDLE_ID movie = r->orig->movie;
+    MOVIE_REC* m = MovieDataGet(movie);
+    ASSERT_NE(m->platformMovie->graph, nullptr);
+    // A paused graph answers once its renderer holds a frame, so this cannot miss one.
+    EXPECT_EQ(Platform::MovieGraph().State(m->platformMovie->graph, 10000), 0);
+    auto shown = [&](int x, int y) { return MovieTest::PlanePixel(graph, x, y) & 0xFFFFFF; };
+    auto black = [&] {
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (shown(x, y) != 0) return false;
+        return true;
+    };
+    for (int i = 0; i < 3; ++i) GraphMovieUpdate(r);
+    EXPECT_EQ(m->newFrame, 0);
+    EXPECT_TRUE(black());
+    // A seek before the play moves where it starts.
+    ASSERT_EQ(GraphMovieSeek(graph, 100), 0);
+    GraphMovieUpdate(r);
+    EXPECT_TRUE(black());
+
+    ASSERT_EQ(GraphMoviePlay(graph, 1, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        GraphMovieUpdate(r);
+        return m->newFrame != 0;
+    }));
+    EXPECT_GE(PictureShown(m->platformMovie), 3);
+    EXPECT_FALSE(black());
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(shown(x, y), BaseImagePixelRgbGet(m->frameImage, x, y)) << x << "," << y;
+    GraphDelete(graph);
+    EXPECT_EQ(MovieDataGet(movie), nullptr);
 }
 
 // A file no graph can render is refused with the log line and leaves nothing behind.
@@ -312,7 +379,7 @@ TEST_F(DirectShowMovieTest, ArchivedMoviePlaysFromACopyWithItsExtension) {
     ArchiveUseSet(1);
     ArchiveExtensionSet("tarq");
 
-    const HANDLE_ID movie = Open(u"Data/Movie/clip.avi");
+    const HANDLE_ID movie = OpenPaused(u"Data/Movie/clip.avi");
     std::vector<Platform::FileInfo> copies;
     Platform::Files().List(temp, copies);
     int picture = -3;

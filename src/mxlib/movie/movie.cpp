@@ -410,6 +410,8 @@ int MovieSeek(HANDLE_ID handle, int milliseconds) {
 int MovieTell(HANDLE_ID handle) {
     MOVIE_REC* m = MovieRecGet(handle);
     if (!m || (!m->theoraFlag && !m->platformMovie)) return -1;
+    // A graph's position is its own clock's: asking it moves no pictures.
+    if (m->platformMovie && m->platformMovie->graph) return PlatformMovieTell(m);
     MovieUpdate(handle, 0);
     if (m->platformMovie) return PlatformMovieTell(m);
     return TruncatedInt32(TheoraCurrentFrameGet(m->theora) * 1000 / m->frameRate);

@@ -313,13 +313,9 @@ int GraphOpen(MOVIE_REC* m, const char16_t* path) {
         GraphFailureLog(failure, path);
         return -1;
     }
-    // Graphs that cannot count frames give the stream's own frame time.
-    int64_t frames = info.frameCount;
-    if (frames > 0 && info.endTime > 0)
-        p->frameTime = info.endTime / frames;
-    else
-        p->frameTime = info.frameTime > 0 ? info.frameTime : 166666;
-    if (frames <= 0 && info.frameTime > 0) frames = (info.endTime + info.frameTime / 2) / info.frameTime;
+    // A graph that cannot count frames has none, and a sixtieth of a second a frame.
+    const int64_t frames = std::max<int64_t>(info.frameCount, 0);
+    p->frameTime = frames > 0 && info.endTime > 0 ? info.endTime / frames : 166666;
     p->graphFormat = info.format;
     p->graphFrameBytes = info.frameBytes;
     p->endTime = info.endTime;
@@ -333,8 +329,6 @@ int GraphOpen(MOVIE_REC* m, const char16_t* path) {
     m->frameRate = double(kTicksPerSecond) / double(p->frameTime);
     m->totalTime = int32_t(std::min<int64_t>(info.endTime / 10000, INT32_MAX));
     m->speedRate = 1.0;
-    // Paused, the graph hands over the first frame.
-    graphs.Pause(p->graph);
     return 0;
 }
 

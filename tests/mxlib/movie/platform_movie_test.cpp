@@ -414,13 +414,15 @@ protected:
         reader_.available = false;
         Platform::MovieGraphInstall(&graph_);
         std::ofstream(folder_.Root() + "/clip.avi", std::ios::binary) << "bytes";
-        // 5 x 3 RGB24 frames, 0.1 s, 25 frames a second by the stream's format.
+        // 5 x 3 RGB24 frames, 0.1 s, 3 frames by the graph's count (25 a second by the
+        // stream's format).
         graph_.info.format = Platform::kMovieFrameRgb24;
         graph_.info.width = 5;
         graph_.info.height = 3;
         graph_.info.pitch = 16;
         graph_.info.frameBytes = 48;
         graph_.info.endTime = 1000000;
+        graph_.info.frameCount = 3;
         graph_.info.frameTime = 400000;
     }
     void TearDown() override {
@@ -444,15 +446,17 @@ protected:
 
 int g_graphCallbacks = 0;
 
-// Opened paused; each frame the graph hands over reaches the frame image (RGB frames are
-// described in place), calls the frame callback once and is new to the graph side once.
+// Opened, the graph stays stopped (the frame black until it runs); each frame the graph
+// hands over reaches the frame image (RGB frames are described in place), calls the frame
+// callback once and is new to the graph side once.
 TEST_F(PlatformMovieGraphTest, FramesFromTheGraph) {
     const HANDLE_ID movie = OpenClip();
     ASSERT_NE(movie, -1);
-    EXPECT_EQ(Calls(), std::vector<std::string>{"pause"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
     MOVIE_REC* m = MovieDataGet(movie);
-    EXPECT_EQ(MovieTotalFrameGet(movie), 3);  // 2.5 frames rounded
-    EXPECT_EQ(MovieFrameTimeGet(movie), 40000);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 4, 2), 0u);
+    EXPECT_EQ(MovieTotalFrameGet(movie), 3);
+    EXPECT_EQ(MovieFrameTimeGet(movie), 33333);
     EXPECT_EQ(m->frameImage->colorFormat.colorBits, 24);
     EXPECT_EQ(m->frameImage->pitch, 16);
     EXPECT_EQ(m->frameImage->pixels, m->platformMovie->graphFrame);
@@ -585,8 +589,33 @@ TEST_F(PlatformMovieGraphTest, SeekTellVolumeAndSpeed) {
     EXPECT_EQ(MovieVolumeSet(20000, movie), 0);
     EXPECT_EQ(MovieVolumeSet(-5, movie), 0);
     EXPECT_EQ(MovieSpeedSet(movie, 2.0), 0);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 800002", "volume -7500", "volume 0",
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 666668", "volume -7500", "volume 0",
                                                  "volume -10000", "rate 2.000000"}));
+    HandleDelete(movie, 0, 0);
+}
+
+// Asking a graph movie where it is neither takes the graph's frame nor ends the movie:
+// only an update (a draw) moves its pictures.
+TEST_F(PlatformMovieGraphTest, TellMovesNoPictures) {
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    g_graphCallbacks = 0;
+    MovieFrameCallbackSet(
+        movie, [](HANDLE_ID, HANDLE_ID) { ++g_graphCallbacks; }, 7);
+    ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
+    graph_.Hand(0x50);
+    graph_.position = 1000000;
+    graph_.ended = true;
+    EXPECT_EQ(MovieTell(movie), 100);
+    EXPECT_EQ(g_graphCallbacks, 0);
+    EXPECT_EQ(m->newFrame, 0);
+    EXPECT_EQ(m->stopped, 0);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 0, 0), 0u);
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(g_graphCallbacks, 1);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 0, 0), 0x505050u);
+    EXPECT_EQ(m->stopped, 1);
     HandleDelete(movie, 0, 0);
 }
 
@@ -596,14 +625,12 @@ struct GraphTimingCase {
     int64_t frameTimeUs;
 };
 
-// The frame time from the graph's frame count when it gives one, else from the stream's
-// format, else a sixtieth of a second.
+// The frame time from the graph's length and frame count when it gives both, else a
+// sixtieth of a second whatever the stream's format says; the total is the graph's count.
 TEST_F(PlatformMovieGraphTest, FrameTimeAndCount) {
     const GraphTimingCase cases[] = {
-        {1000000, 5, 400000, 5, 20000},
-        {1000000, 0, 400000, 3, 40000},
-        {2666666, 0, 333333, 8, 33333},
-        {1000000, 0, 0, 0, 16666},
+        {1000000, 5, 400000, 5, 20000}, {1000000, 0, 400000, 0, 16666}, {2666666, 0, 333333, 0, 16666},
+        {1000000, 0, 0, 0, 16666},      {0, 5, 400000, 5, 16666},
     };
     for (const GraphTimingCase& c : cases) {
         graph_.info.endTime = c.endTime;
@@ -615,6 +642,28 @@ TEST_F(PlatformMovieGraphTest, FrameTimeAndCount) {
         EXPECT_EQ(MovieFrameTimeGet(movie), c.frameTimeUs) << c.frameCount << " " << c.frameTime;
         HandleDelete(movie, 0, 0);
     }
+}
+
+// A graph that cannot count frames reports none, yet its movie shows its frames, plays to
+// its end by the graph's clock and stops there.
+TEST_F(PlatformMovieGraphTest, UncountedMoviePlaysToItsEnd) {
+    graph_.info.frameCount = 0;
+    const HANDLE_ID movie = OpenClip();
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    EXPECT_EQ(MovieTotalFrameGet(movie), 0);
+    EXPECT_EQ(MovieFrameTimeGet(movie), 16666);
+    ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
+    graph_.Hand(0x30);
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 0, 0), 0x303030u);
+    EXPECT_EQ(MoviePlayStateGet(movie), 1);
+    graph_.position = 1000000;
+    graph_.ended = true;
+    MovieUpdate(movie, 0);
+    EXPECT_EQ(m->stopped, 1);
+    EXPECT_EQ(MoviePlayStateGet(movie), 0);
+    HandleDelete(movie, 0, 0);
 }
 
 // A graph that cannot be made is logged with its reason and leaves no handle.
