@@ -205,6 +205,51 @@ TEST_F(GraphicsPlatformDispatchTest, RefreshRateBelow20IsUnknown) {
     }
 }
 
+// The DirectDraw object is reported whoever made it: the Direct3D 9 start-up makes one as the
+// software renderer does, and the window part's full-screen deactivation asks for it.
+int g_directDraw = 0;
+
+TEST_F(GraphicsPlatformDispatchTest, TheDirectDrawObjectIsReportedWhoeverMadeIt) {
+    MxLib::GFX_BACKEND d3d9 = FakeD3D9();
+    d3d9.PlatformStartup = [] {
+        if (g_d3d9Start < 0) return -1;
+        g_directDraw = 1;
+        MxLib::GraphicsStateGet().hardwareActive = 1;
+        return 0;
+    };
+    MxLib::GFX_VBLANK_BACKEND vblank;
+    vblank.ObjectCreate = [] { return g_directDraw = 1, 0; };
+    vblank.ObjectRelease = [] { return g_directDraw = 0, 0; };
+    vblank.ObjectExists = [] { return g_directDraw; };
+    vblank.VSyncCalibrate = [] {};
+    vblank.VSyncWait = [] {};
+    struct {
+        const char* name;
+        int hardwareRefused, d3d9Start;
+        int wantApi, wantObject;
+    } const cases[] = {
+        {"Direct3D 9 made it", 0, 0, 1, 1},
+        {"the software renderer made it after Direct3D 9 failed", 0, -1, 0, 1},
+        {"the software renderer asked for", 1, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearGraphics();
+        g_directDraw = 0;
+        MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
+        MxLib::GfxVBlankBackendSet(&vblank);
+        ASSERT_EQ(MxLib::HardwareRenderSet(c.hardwareRefused ? 0 : 1), 0);
+        ASSERT_EQ(MxLib::Direct3D11UseSet(0), 0);
+        g_d3d9Start = c.d3d9Start;
+        EXPECT_EQ(MxLib::DirectDrawObjectExists(), 0);
+        ASSERT_EQ(MxLib::GraphicsInitPlatform(), 0);
+        EXPECT_EQ(MxLib::GraphicsApiType, c.wantApi);
+        EXPECT_EQ(MxLib::DirectDrawObjectExists(), c.wantObject);
+        g_directDraw = 0;
+        EXPECT_EQ(MxLib::DirectDrawObjectExists(), 0) << "released by its owner";
+    }
+}
+
 using GraphicsPresentTest = GraphicsPlatformFixture;
 
 TEST_F(GraphicsPresentTest, HardwarePresentGoesToTheBackEnd) {

@@ -56,6 +56,7 @@
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
+#include "mxlib/graphics/d3d9/d3d9_vsync.h"
 
 namespace d3d9_front_end_test {
 
@@ -256,6 +257,20 @@ TEST_F(D3D9FrontEndGuiTest, StartUpProbesTheCircleOffsets) {
     ASSERT_TRUE(Start(true));
     EXPECT_EQ(D3D9GfxStateGet().circleStartOffset, -0.5f);
     EXPECT_EQ(D3D9GfxStateGet().circleEndOffset, kCircleEndOffset);
+}
+
+// The start-up makes the DirectDraw object, as the software renderer does: the window part, which
+// asks for it when the window loses exclusive full screen, hears of it under this back end too.
+TEST_F(D3D9FrontEndGuiTest, TheStartUpsDirectDrawObjectIsReported) {
+    ASSERT_TRUE(Start(true));
+    ASSERT_NE(DirectDrawObjectGet(), nullptr) << folder_.ReadLog();
+    EXPECT_EQ(GraphicsPlatformStateGet().vblankObject, 0) << "not the software renderer's";
+    EXPECT_EQ(DirectDrawObjectExists(), 1);
+    ASSERT_NE(WindowPartHooksGet().DirectDrawObjectExists, nullptr);
+    EXPECT_EQ(WindowPartHooksGet().DirectDrawObjectExists(), 1);
+    GraphicsTerminate();
+    EXPECT_EQ(DirectDrawObjectGet(), nullptr);
+    EXPECT_EQ(DirectDrawObjectExists(), 0);
 }
 
 // Presents leave the window alone. The vertical-blank service's DirectDraw object is not tied to
