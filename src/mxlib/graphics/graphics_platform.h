@@ -117,6 +117,8 @@ struct GFX_BACKEND {
     int (*UseDirect3D9ExSet)(int flag) = nullptr;
     void (*SysMemTexturePoolTrim)() = nullptr;
     void (*SysMemSurfacePoolTrim)() = nullptr;
+    // Direct3D 11: exclusive full-screen output left (0) or taken again (1).
+    int (*FullscreenStateSet)(int flag) = nullptr;
 
     int (*DeviceExists)() = nullptr;
     int (*DeviceStateInit)() = nullptr;

@@ -250,6 +250,58 @@ TEST_F(GraphicsPlatformDispatchTest, TheDirectDrawObjectIsReportedWhoeverMadeIt)
     }
 }
 
+// Exclusive full screen left and taken again as the window loses and regains activation: Direct3D
+// 11 switches its output, Direct3D 9 ends its device and makes it again without a mode change, the
+// software renderer makes its vertical-blank object anew.
+TEST_F(GraphicsPlatformDispatchTest, TheWindowPartLeavesAndRetakesExclusiveFullScreen) {
+    MxLib::GFX_BACKEND d3d11 = FakeD3D11(), d3d9 = FakeD3D9();
+    d3d11.FullscreenStateSet = [](int flag) {
+        BackendCalls().push_back("11 full screen " + std::to_string(flag));
+        return 0;
+    };
+    d3d9.GraphSystemTeardown = [] { BackendCalls().push_back("9 teardown"); };
+    d3d9.GraphSystemRestore = [](int change, int w, int h, int bits, int rate) {
+        BackendCalls().push_back("9 restore " + std::to_string(change) + " " + std::to_string(w) + " " +
+                                 std::to_string(h) + " " + std::to_string(bits) + " " + std::to_string(rate));
+        return 0;
+    };
+    MxLib::GFX_VBLANK_BACKEND vblank;
+    vblank.ObjectCreate = [] { return BackendCalls().push_back("create"), 0; };
+    vblank.ObjectRelease = [] { return BackendCalls().push_back("release"), 0; };
+    vblank.VSyncCalibrate = [] { BackendCalls().push_back("calibrate"); };
+    vblank.VSyncWait = [] {};
+    struct {
+        const char* name;
+        int api, hardwareActive;
+        std::vector<std::string> wantLeave, wantRetake;
+    } const cases[] = {
+        {"Direct3D 11", 2, 1, {"11 full screen 0"}, {"11 full screen 1"}},
+        {"Direct3D 9", 1, 1, {"9 teardown"}, {"9 restore 0 -1 -1 -1 -1"}},
+        {"software", 0, 0, {}, {"release", "create", "calibrate"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearGraphics();
+        MxLib::WindowPartHooksGet() = {};
+        MxLib::GraphicsHooksInstall();
+        MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D11, &d3d11);
+        MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
+        MxLib::GfxVBlankBackendSet(&vblank);
+        MxLib::GraphicsApiType = c.api;
+        screen().hardwareActive = c.hardwareActive;
+        MxLib::GraphicsPlatformStateGet().vblankObject = 1;
+        const auto fullScreenOutput = MxLib::WindowPartHooksGet().FullScreenOutputSet;
+        ASSERT_NE(fullScreenOutput, nullptr);
+        BackendCalls().clear();
+        EXPECT_EQ(fullScreenOutput(0), 0);
+        EXPECT_EQ(BackendCalls(), c.wantLeave);
+        BackendCalls().clear();
+        EXPECT_EQ(fullScreenOutput(1), 0);
+        EXPECT_EQ(BackendCalls(), c.wantRetake);
+    }
+    MxLib::GraphicsApiType = 0;
+}
+
 using GraphicsPresentTest = GraphicsPlatformFixture;
 
 TEST_F(GraphicsPresentTest, HardwarePresentGoesToTheBackEnd) {
