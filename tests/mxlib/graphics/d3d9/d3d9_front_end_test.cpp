@@ -499,6 +499,32 @@ TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestor
     EXPECT_EQ(D3D9Gfx_StateUserPixelShaderSet(shader), 0);
 }
 
+// Losing exclusive full screen ends the device, and draws meanwhile reach none; regaining it makes
+// the device again without a mode change, and the graph is drawn as before.
+TEST_F(D3D9FrontEndGuiTest, LeavingAndRetakingExclusiveFullScreenEndsAndRemakesTheDevice) {
+    if (!Start(true)) return;
+    std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) { return 0xFF000000u | uint32_t(x * 15 + y); });
+    const HANDLE_ID plain = GraphOf(opaque, 16, 16);
+    ASSERT_GT(plain, 0);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(8, 8, plain, 0), 0);
+    const std::vector<uint32_t> before = ScreenRead();
+    const auto fullScreenOutput = WindowPartHooksGet().FullScreenOutputSet;
+    ASSERT_NE(fullScreenOutput, nullptr);
+    EXPECT_EQ(fullScreenOutput(0), 0);
+    EXPECT_EQ(Gfx_DeviceExists(), 0);
+    GraphDraw(8, 8, plain, 0);
+    FillBoxDraw(0, 0, 4, 4, 0xFFFFFF);
+    EXPECT_EQ(fullScreenOutput(1), 0) << folder_.ReadLog();
+    EXPECT_EQ(Gfx_DeviceExists(), 1);
+    EXPECT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(8, 8, plain, 0), 0);
+    const std::vector<uint32_t> after = ScreenRead();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after[size_t(10 * kWidth + 12)], 0x00003Eu) << std::hex << after[size_t(10 * kWidth + 12)];
+}
+
 // Vertex and index buffer handles keep their numbers and their contents across a lost-device
 // rebuild: a quad drawn from them shows the same before and after, and a write of the last three
 // vertices after it reaches the new buffer (the triangle of the first vertex keeps its colour). A buffer the device
