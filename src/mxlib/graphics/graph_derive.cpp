@@ -285,8 +285,9 @@ int GraphsRestore() {
     return 0;
 }
 
-// The software renderer keeps its images in main memory: nothing is ever lost to restore.
+// The graphics system made again without a mode change, as after a lost device.
 int GraphicsDeviceRestore() {
+    Gfx_GraphSystemRestore(0, -1, -1, -1, -1);
     return 0;
 }
 

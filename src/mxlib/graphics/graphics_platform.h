@@ -77,6 +77,8 @@ struct GFX_VBLANK_BACKEND {
     int (*ObjectRelease)() = nullptr;
     void (*VSyncCalibrate)() = nullptr;
     void (*VSyncWait)() = nullptr;
+    // Whether the object exists, whoever made it: the Direct3D 9 start-up makes one too.
+    int (*ObjectExists)() = nullptr;
 };
 void GfxVBlankBackendSet(const GFX_VBLANK_BACKEND* backend);
 const GFX_VBLANK_BACKEND* GfxVBlankBackendGet();
@@ -93,6 +95,8 @@ int Direct3DVersionSet(int kind);
 int HardwareUseSet(int flag);
 int GdiUseFlagSet(int flag);
 int GdiUseFlagGet();
+// 1 while the DirectDraw object exists: made for the software renderer or by the Direct3D 9
+// start-up (the window part's full-screen deactivation asks).
 int DirectDrawObjectExists();
 int DisplayRefreshRateGet();
 
@@ -113,6 +117,8 @@ struct GFX_BACKEND {
     int (*UseDirect3D9ExSet)(int flag) = nullptr;
     void (*SysMemTexturePoolTrim)() = nullptr;
     void (*SysMemSurfacePoolTrim)() = nullptr;
+    // Direct3D 11: exclusive full-screen output left (0) or taken again (1).
+    int (*FullscreenStateSet)(int flag) = nullptr;
 
     int (*DeviceExists)() = nullptr;
     int (*DeviceStateInit)() = nullptr;

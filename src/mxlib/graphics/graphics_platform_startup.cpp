@@ -358,6 +358,7 @@ int GdiUseFlagGet() {
 }
 
 int DirectDrawObjectExists() {
+    if (g_gfxVBlankBackend && g_gfxVBlankBackend->ObjectExists) return g_gfxVBlankBackend->ObjectExists() ? 1 : 0;
     return GraphicsPlatformStateGet().vblankObject;
 }
 

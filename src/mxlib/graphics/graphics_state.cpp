@@ -82,6 +82,18 @@ int GfxDeviceRecoverHook() {
     return 0;
 }
 
+// Exclusive full screen left as the window loses activation (0) and taken again as it regains it
+// (1): Direct3D 11 switches its output, the other back ends end their device and make it again.
+int GfxFullScreenOutputHook(int on) {
+    if (GraphicsApiType == kGraphicsApiD3D11) {
+        const GFX_BACKEND* backend = GfxBackendGet(kGraphicsApiD3D11);
+        return backend && backend->FullscreenStateSet ? backend->FullscreenStateSet(on) : 0;
+    }
+    if (on) return GraphicsDeviceRestore();
+    Gfx_GraphSystemTeardown();
+    return 0;
+}
+
 }  // namespace
 
 GRAPHICS_STATE& GraphicsStateGet() {
@@ -402,6 +414,7 @@ void GraphicsHooksInstall() {
     if (!hooks.WindowToScreenPos) hooks.WindowToScreenPos = &WindowToScreenPos;
     if (!hooks.ScreenToWindowPos) hooks.ScreenToWindowPos = &ScreenToWindowPos;
     if (!hooks.DeviceRecoverCheck) hooks.DeviceRecoverCheck = &GfxDeviceRecoverHook;
+    if (!hooks.FullScreenOutputSet) hooks.FullScreenOutputSet = &GfxFullScreenOutputHook;
     if (!hooks.Direct3DDeviceExists) hooks.Direct3DDeviceExists = &Gfx_DeviceExists;
     if (!hooks.DirectDrawObjectExists) hooks.DirectDrawObjectExists = &DirectDrawObjectExists;
     if (!hooks.GraphicsStartingOrPresenting) hooks.GraphicsStartingOrPresenting = &GfxStartingOrPresentingHook;

@@ -205,6 +205,103 @@ TEST_F(GraphicsPlatformDispatchTest, RefreshRateBelow20IsUnknown) {
     }
 }
 
+// The DirectDraw object is reported whoever made it: the Direct3D 9 start-up makes one as the
+// software renderer does, and the window part's full-screen deactivation asks for it.
+int g_directDraw = 0;
+
+TEST_F(GraphicsPlatformDispatchTest, TheDirectDrawObjectIsReportedWhoeverMadeIt) {
+    MxLib::GFX_BACKEND d3d9 = FakeD3D9();
+    d3d9.PlatformStartup = [] {
+        if (g_d3d9Start < 0) return -1;
+        g_directDraw = 1;
+        MxLib::GraphicsStateGet().hardwareActive = 1;
+        return 0;
+    };
+    MxLib::GFX_VBLANK_BACKEND vblank;
+    vblank.ObjectCreate = [] { return g_directDraw = 1, 0; };
+    vblank.ObjectRelease = [] { return g_directDraw = 0, 0; };
+    vblank.ObjectExists = [] { return g_directDraw; };
+    vblank.VSyncCalibrate = [] {};
+    vblank.VSyncWait = [] {};
+    struct {
+        const char* name;
+        int hardwareRefused, d3d9Start;
+        int wantApi, wantObject;
+    } const cases[] = {
+        {"Direct3D 9 made it", 0, 0, 1, 1},
+        {"the software renderer made it after Direct3D 9 failed", 0, -1, 0, 1},
+        {"the software renderer asked for", 1, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearGraphics();
+        g_directDraw = 0;
+        MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
+        MxLib::GfxVBlankBackendSet(&vblank);
+        ASSERT_EQ(MxLib::HardwareRenderSet(c.hardwareRefused ? 0 : 1), 0);
+        ASSERT_EQ(MxLib::Direct3D11UseSet(0), 0);
+        g_d3d9Start = c.d3d9Start;
+        EXPECT_EQ(MxLib::DirectDrawObjectExists(), 0);
+        ASSERT_EQ(MxLib::GraphicsInitPlatform(), 0);
+        EXPECT_EQ(MxLib::GraphicsApiType, c.wantApi);
+        EXPECT_EQ(MxLib::DirectDrawObjectExists(), c.wantObject);
+        g_directDraw = 0;
+        EXPECT_EQ(MxLib::DirectDrawObjectExists(), 0) << "released by its owner";
+    }
+}
+
+// Exclusive full screen left and taken again as the window loses and regains activation: Direct3D
+// 11 switches its output, Direct3D 9 ends its device and makes it again without a mode change, the
+// software renderer makes its vertical-blank object anew.
+TEST_F(GraphicsPlatformDispatchTest, TheWindowPartLeavesAndRetakesExclusiveFullScreen) {
+    MxLib::GFX_BACKEND d3d11 = FakeD3D11(), d3d9 = FakeD3D9();
+    d3d11.FullscreenStateSet = [](int flag) {
+        BackendCalls().push_back("11 full screen " + std::to_string(flag));
+        return 0;
+    };
+    d3d9.GraphSystemTeardown = [] { BackendCalls().push_back("9 teardown"); };
+    d3d9.GraphSystemRestore = [](int change, int w, int h, int bits, int rate) {
+        BackendCalls().push_back("9 restore " + std::to_string(change) + " " + std::to_string(w) + " " +
+                                 std::to_string(h) + " " + std::to_string(bits) + " " + std::to_string(rate));
+        return 0;
+    };
+    MxLib::GFX_VBLANK_BACKEND vblank;
+    vblank.ObjectCreate = [] { return BackendCalls().push_back("create"), 0; };
+    vblank.ObjectRelease = [] { return BackendCalls().push_back("release"), 0; };
+    vblank.VSyncCalibrate = [] { BackendCalls().push_back("calibrate"); };
+    vblank.VSyncWait = [] {};
+    struct {
+        const char* name;
+        int api, hardwareActive;
+        std::vector<std::string> wantLeave, wantRetake;
+    } const cases[] = {
+        {"Direct3D 11", 2, 1, {"11 full screen 0"}, {"11 full screen 1"}},
+        {"Direct3D 9", 1, 1, {"9 teardown"}, {"9 restore 0 -1 -1 -1 -1"}},
+        {"software", 0, 0, {}, {"release", "create", "calibrate"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearGraphics();
+        MxLib::WindowPartHooksGet() = {};
+        MxLib::GraphicsHooksInstall();
+        MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D11, &d3d11);
+        MxLib::GfxBackendSet(MxLib::kGraphicsApiD3D9, &d3d9);
+        MxLib::GfxVBlankBackendSet(&vblank);
+        MxLib::GraphicsApiType = c.api;
+        screen().hardwareActive = c.hardwareActive;
+        MxLib::GraphicsPlatformStateGet().vblankObject = 1;
+        const auto fullScreenOutput = MxLib::WindowPartHooksGet().FullScreenOutputSet;
+        ASSERT_NE(fullScreenOutput, nullptr);
+        BackendCalls().clear();
+        EXPECT_EQ(fullScreenOutput(0), 0);
+        EXPECT_EQ(BackendCalls(), c.wantLeave);
+        BackendCalls().clear();
+        EXPECT_EQ(fullScreenOutput(1), 0);
+        EXPECT_EQ(BackendCalls(), c.wantRetake);
+    }
+    MxLib::GraphicsApiType = 0;
+}
+
 using GraphicsPresentTest = GraphicsPlatformFixture;
 
 TEST_F(GraphicsPresentTest, HardwarePresentGoesToTheBackEnd) {

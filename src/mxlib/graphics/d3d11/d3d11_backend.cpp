@@ -36,6 +36,7 @@ GFX_BACKEND Build() {
     b.GraphSystemRestore = &D3D11Gfx_GraphSystemRestore;
     b.GraphSystemTeardown = [] { D3D11Gfx_GraphSystemTeardown(); };
     b.FramePresent = &D3D11Gfx_FramePresent;
+    b.FullscreenStateSet = &D3D11Gfx_FullscreenStateSet;
     b.DeviceExists = &D3D11Api_DeviceExists;
     b.DeviceStateInit = [] {
         int width = 0, height = 0;

@@ -202,7 +202,7 @@ const GFX_BACKEND& D3D9Gfx_BackendGet() {
 
 const GFX_VBLANK_BACKEND& D3D9Gfx_VBlankBackendGet() {
     static const GFX_VBLANK_BACKEND backend{&DDrawApi_ObjectCreate, &DDrawApi_ObjectRelease, &DDrawApi_VSyncCalibrate,
-                                            &DDrawApi_VSyncWait};
+                                            &DDrawApi_VSyncWait, [] { return DirectDrawObjectGet() ? 1 : 0; }};
     return backend;
 }
 

@@ -57,6 +57,7 @@
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
+#include "mxlib/graphics/d3d9/d3d9_vsync.h"
 
 namespace d3d9_front_end_test {
 
@@ -257,6 +258,20 @@ TEST_F(D3D9FrontEndGuiTest, StartUpProbesTheCircleOffsets) {
     ASSERT_TRUE(Start(true));
     EXPECT_EQ(D3D9GfxStateGet().circleStartOffset, -0.5f);
     EXPECT_EQ(D3D9GfxStateGet().circleEndOffset, kCircleEndOffset);
+}
+
+// The start-up makes the DirectDraw object, as the software renderer does: the window part, which
+// asks for it when the window loses exclusive full screen, hears of it under this back end too.
+TEST_F(D3D9FrontEndGuiTest, TheStartUpsDirectDrawObjectIsReported) {
+    ASSERT_TRUE(Start(true));
+    ASSERT_NE(DirectDrawObjectGet(), nullptr) << folder_.ReadLog();
+    EXPECT_EQ(GraphicsPlatformStateGet().vblankObject, 0) << "not the software renderer's";
+    EXPECT_EQ(DirectDrawObjectExists(), 1);
+    ASSERT_NE(WindowPartHooksGet().DirectDrawObjectExists, nullptr);
+    EXPECT_EQ(WindowPartHooksGet().DirectDrawObjectExists(), 1);
+    GraphicsTerminate();
+    EXPECT_EQ(DirectDrawObjectGet(), nullptr);
+    EXPECT_EQ(DirectDrawObjectExists(), 0);
 }
 
 // Presents leave the window alone. The vertical-blank service's DirectDraw object is not tied to
@@ -483,6 +498,32 @@ TEST_F(D3D9FrontEndGuiTest, GraphsKeepTheirHandlesAndPicturesAcrossADeviceRestor
     ASSERT_NE(record, nullptr);
     EXPECT_NE(D3D9Gfx_ShaderObjectOf(record->platform)->shader, nullptr);
     EXPECT_EQ(D3D9Gfx_StateUserPixelShaderSet(shader), 0);
+}
+
+// Losing exclusive full screen ends the device, and draws meanwhile reach none; regaining it makes
+// the device again without a mode change, and the graph is drawn as before.
+TEST_F(D3D9FrontEndGuiTest, LeavingAndRetakingExclusiveFullScreenEndsAndRemakesTheDevice) {
+    if (!Start(true)) return;
+    std::vector<uint32_t> opaque = Pixels(16, 16, [](int x, int y) { return 0xFF000000u | uint32_t(x * 15 + y); });
+    const HANDLE_ID plain = GraphOf(opaque, 16, 16);
+    ASSERT_GT(plain, 0);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(8, 8, plain, 0), 0);
+    const std::vector<uint32_t> before = ScreenRead();
+    const auto fullScreenOutput = WindowPartHooksGet().FullScreenOutputSet;
+    ASSERT_NE(fullScreenOutput, nullptr);
+    EXPECT_EQ(fullScreenOutput(0), 0);
+    EXPECT_EQ(Gfx_DeviceExists(), 0);
+    GraphDraw(8, 8, plain, 0);
+    FillBoxDraw(0, 0, 4, 4, 0xFFFFFF);
+    EXPECT_EQ(fullScreenOutput(1), 0) << folder_.ReadLog();
+    EXPECT_EQ(Gfx_DeviceExists(), 1);
+    EXPECT_EQ(GraphicsApiType, kGraphicsApiD3D9);
+    DrawScreenClear(nullptr);
+    ASSERT_EQ(GraphDraw(8, 8, plain, 0), 0);
+    const std::vector<uint32_t> after = ScreenRead();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after[size_t(10 * kWidth + 12)], 0x00003Eu) << std::hex << after[size_t(10 * kWidth + 12)];
 }
 
 // Vertex and index buffer handles keep their numbers and their contents across a lost-device
