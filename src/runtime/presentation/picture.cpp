@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mxlib/core/handle.h"
+#include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graph_record.h"
 #include "runtime/catalogue/language_slots.h"
 #include "runtime/data/save_stream.h"
@@ -17,18 +18,41 @@ namespace {
 
 int PicRecordGraphCount() { return MxLib::g_HandleManageArray[MxLib::kHandleTypeGraph].count; }
 
-// The layer's own graph count is always there; the other hooks come with their parts. Made
-// at compile time, so parts that install their hooks while the program starts never find
-// them overwritten, whatever the order the files start in.
+// The layer's filter with the values each kind the pictures use takes: 1 blur (width,
+// strength), 5 hue, saturation and brightness (mode, hue, saturation, brightness), 6
+// inversion (none), 7 level (input low, input high, gamma, output low, output high).
+int PicRecordGraphFilter(int source, int target, int kind, const std::vector<int>& params) {
+    const auto v = [&params](size_t i) { return i < params.size() ? params[i] : 0; };
+    const auto run = [source, target, kind](auto... values) {
+        return source == target ? MxLib::GraphFilterApply(source, kind, values...)
+                                : MxLib::GraphFilterToGraph(source, target, kind, values...);
+    };
+    switch (kind) {
+        case MxLib::kFilterGauss: return run(v(0), v(1));
+        case MxLib::kFilterHsb: return run(v(0), v(1), v(2), v(3));
+        case MxLib::kFilterInvert: return run();
+        case MxLib::kFilterLevel: return run(v(0), v(1), v(2), v(3), v(4));
+        default: return -1;
+    }
+}
+
+// The layer's own graph count and filter are always there; the other hooks come with their
+// parts. Made at compile time, so parts that install their hooks while the program starts
+// never find them overwritten, whatever the order the files start in.
 constexpr Game_PictureLayer PicRecordDefaultLayer() {
     Game_PictureLayer layer;
     layer.graphCount = PicRecordGraphCount;
+    layer.graphFilter = PicRecordGraphFilter;
     return layer;
 }
 
 }  // namespace
 
 constinit Game_PictureLayer PictureLayer = PicRecordDefaultLayer();
+
+Game_PictureLayer DefaultPictureLayer() {
+    return PicRecordDefaultLayer();
+}
 
 namespace {
 

@@ -39,6 +39,8 @@ struct Game_PictureLayer {
 };
 
 extern Game_PictureLayer PictureLayer;
+// The layer as the program starts with it, before the parts install their hooks.
+Game_PictureLayer DefaultPictureLayer();
 // Puts the layer's movie graphs behind the movie hooks (done when the program starts).
 void PictureMovieHooksInstall();
 

@@ -6,6 +6,7 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/window_hooks.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/font/default_font.h"
 #include "mxlib/font/font_handle.h"
 #include "mxlib/font/string_draw.h"
@@ -103,6 +104,8 @@ void InstallDrawingErrorBoxHooks() {
         const MxLib::WINDOW_PART_HOOKS& window = MxLib::WindowPartHooksGet();
         if (window.MaskScreenUseSet) window.MaskScreenUseSet(0);
     };
+    // A box raised while the window is closing would wait for a player who has left.
+    hooks.windowClosing = [] { return MxLib::WindowCloseRequested() != 0; };
     hooks.setErrorBoxFont = [] {
         MxLib::DefaultFontNameSet(GetMessageText(u"Meiryo"), kErrorBoxFontCharSetDefault);
         MxLib::DefaultFontSizeSet(kErrorBoxFontSize);

@@ -8,6 +8,7 @@
 #include "runtime/data/database.h"
 #include "runtime/data/database_startup.h"
 #include "runtime/data/save_manager.h"
+#include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/file_operation.h"
 #include "runtime/events/variable_store.h"
@@ -230,6 +231,12 @@ void AppDraw(Game_Application& app) {
     app.drawnAndPresentable = true;
 }
 
+// The restart command (1001) restarts as the extended operation's restart does: the
+// command line it passes is the one the game started with.
+void AppRestartProgram(const std::string&) {
+    RestartProgram();
+}
+
 }  // namespace
 
 std::function<void(const char* step)> FrameStepHook;
@@ -240,6 +247,7 @@ Game_Application::Game_Application() {
     EventHost.stopTransition = [] { Runtime.StopTransition(); };
     InstallTextEntryHooks(true);
     RestartProgramHook = RestartProgram;
+    ProgramControl.restartProgram = AppRestartProgram;
     pacer.drawAccumulator = SystemState.DrawRateFactor();
 }
 
@@ -249,6 +257,7 @@ Game_Application::~Game_Application() {
         EventHost.stopTransition = nullptr;
         InstallTextEntryHooks(false);
         RestartProgramHook = nullptr;
+        ProgramControl.restartProgram = nullptr;
     }
 }
 

@@ -512,6 +512,46 @@ int PictureGraphWidth(int handle) {
     return MxLib::GraphSizeGet(handle, &w, &h) == 0 ? w : -1;
 }
 
+// The filters run through the layer the program starts with: the picture's copy holds the
+// filtered pixels.
+TEST_F(PictureCopyTest, TheStartingLayerFiltersThePicture) {
+    PictureLayer.graphFilter = DefaultPictureLayer().graphFilter;
+    struct Case {
+        int kind, a, b, c;
+        uint32_t before, after;
+    };
+    const Case cases[] = {
+        {24, 0, 0, 0, 0xFF0000u, 0x00FFFFu},  // inversion
+        {24, 0, 0, 0, 0x102030u, 0xEFDFCFu},
+        {26, 0, 255, 0, 0x808080u, 0x000000u},  // level: output high is the frame count, 0
+    };
+    for (const Case& c : cases) {
+        const int shared = MxLib::ScreenGraphCreate(4, 4, 0);
+        ASSERT_NE(shared, -1);
+        ASSERT_EQ(MxLib::DrawScreenSet(shared), 0);
+        MxLib::FillBoxDraw(
+            0, 0, 4, 4,
+            MxLib::ScreenColorFromRgb(int(c.before >> 16), int(c.before >> 8 & 0xFF), int(c.before & 0xFF)));
+        ASSERT_EQ(MxLib::DrawScreenSet(MxLib::kScreenBack), 0);
+        const int cell = MxLib::GraphDerive(0, 0, 4, 4, shared);
+        Game_Picture p;
+        p.handle = shared;
+        p.cells = {cell};
+        p.divX = p.divY = 1;
+        p.cellWidthTarget = p.cellHeightTarget = 4;
+        p.imageWidth = p.imageHeight = 4;
+        p.ApplyEffect(c.kind, c.a, c.b, c.c, 0);
+        ASSERT_NE(p.privateHandle, -1) << c.kind;
+        ASSERT_EQ(p.cells.size(), 1u);
+        ClearScreen();
+        MxLib::GraphDraw(0, 0, p.cells[0], 0);
+        EXPECT_EQ(Px(1, 1), c.after) << c.kind << " " << std::hex << c.before;
+        p.DropPrivateCopy();
+        MxLib::GraphDelete(cell);
+        MxLib::GraphDelete(shared);
+    }
+}
+
 TEST_F(PictureCopyTest, AFilterWorksOnAPrivateCopyThatRemovingFiltersDrops) {
     const int shared = MxLib::ScreenGraphCreate(8, 8, 0);
     ASSERT_NE(shared, -1);

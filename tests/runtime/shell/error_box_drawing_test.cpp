@@ -176,6 +176,19 @@ TEST_F(ErrorBoxDrawingTest, MaskScreenIsSwitchedOff) {
     EXPECT_EQ(MaskUseSeen, 0);
 }
 
+// Once the layer itself has asked the window to close, a box ends the run instead of drawing
+// and waiting; the texts still reach the log.
+TEST_F(ErrorBoxDrawingTest, AClosingWindowEndsTheRunWithoutDrawing) {
+    PaintPicture();
+    MxLib::WindowClosePost();
+    const uint64_t before = platform_.display.PresentCount();
+    ErrorBox(true, "Title", "Message", "Location");
+    EXPECT_EQ(platform_.display.PresentCount(), before) << "no band is presented";
+    EXPECT_EQ(Runtime.runState, -1);
+    EXPECT_EQ(Runtime.executedLines, kExecutedLineLimit);
+    EXPECT_NE(Read("Game_ErrorLog.txt").find("Title\r\nMessage\r\nLocation\r\n"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {

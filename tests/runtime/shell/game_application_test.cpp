@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/headless_display.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/data_test_folder.h"
+#include "runtime/events/event_commands_flow.h"
 #include "runtime/events/event_host.h"
 #include "runtime/events/variable_store.h"
 #include "runtime/map/character_sprite.h"
@@ -448,6 +450,28 @@ TEST_F(AppRunTest, AFieldWaitingForTypedTextIsDrawnInTheFrame) {
         EXPECT_EQ(redLeft[i] > 0, int(i) >= kFieldFrame) << "frame " << i + 1;
         EXPECT_EQ(redElsewhere[i], 0) << "frame " << i + 1;
     }
+}
+
+// The restart command (1001) of a running game starts the program again with the game's
+// command line and ends this process with code 0; without the program's own restart it
+// would only end the game. The copy started here runs no test.
+TEST_F(AppRunTest, TheRestartCommandStartsTheProgramAgain) {
+    WriteGame();
+    EXPECT_EXIT(
+        {
+            SetFatalExitHook(nullptr);
+            int frame = 0;
+            GameMainFrameHook = [&](Game_Application&) {
+                if (++frame != 2) return;
+                if (!ProgramControl.restartProgram) std::_Exit(10);
+                CommandLine = "--gtest_filter=NoSuchSuite.NoSuchTest";
+                ProgramControl.restartProgram(CommandLine);
+                std::_Exit(11);
+            };
+            RunGame("");
+            std::_Exit(12);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
