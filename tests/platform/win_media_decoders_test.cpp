@@ -169,6 +169,27 @@ TEST(MediaFoundationDecoder, WaveDecodesExactlyAndSeeks) {
     if (!system) GTEST_SKIP() << "this system's Media Foundation reads no WAVE file";
 }
 
+// The movie part's end asks for the shutdown while sounds may still decode: it waits for
+// the last sound reader, and a later sound starts Media Foundation again.
+TEST(MediaFoundationDecoder, ShutdownWaitsForTheLastSoundReader) {
+    const std::vector<uint8_t> wave = SineWave(1, 22050, 20000);
+    if (!SystemReaderDecodes(wave, L".wav")) GTEST_SKIP() << "this system's Media Foundation reads no WAVE file";
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        {
+            MediaDecoder decoder(wave, kOnlyMediaFoundation);
+            ASSERT_TRUE(decoder.ok()) << cycle;
+            EXPECT_TRUE(MediaFoundationRunning()) << cycle;
+            MediaFoundationShutdown();
+            EXPECT_TRUE(MediaFoundationRunning()) << cycle;
+            const std::vector<uint8_t> pcm = decoder.Read(4000);
+            ASSERT_EQ(pcm.size(), size_t(4000)) << cycle;
+            EXPECT_EQ(std::memcmp(pcm.data(), wave.data() + 44, pcm.size()), 0) << cycle;
+        }
+        EXPECT_FALSE(MediaFoundationRunning()) << cycle;
+    }
+    EXPECT_TRUE(MediaComObjectsAllGone());
+}
+
 TEST(MediaFoundationDecoder, Mp3MatchesTheMpg123ToolWithinAFrame) {
     const Mp3Oracle::Mp3OracleCase& c = Mp3Oracle::Mp3Case("stereo_44100_id3v2_id3v1");
     const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(c);
