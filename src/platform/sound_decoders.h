@@ -14,6 +14,7 @@ enum class PcmDecodeFailure {
     kGraph,     // the decoder could not be put together over the data
     kFormat,    // the decoder delivers something other than integer PCM
     kError,     // decoding stopped on an error
+    kEnded,     // the application began to end while the decode waited
 };
 
 // Receives the PCM of a whole-file decode: its format once, then its bytes in pieces.
@@ -26,6 +27,9 @@ public:
     virtual bool Append(const void* bytes, size_t size) = 0;
     // Told once, before the decode returns false, when it knows why.
     virtual void Failed(PcmDecodeFailure) {}
+    // Called on the decoding thread each time a decode that the system runs waits for it
+    // (about every 100 ms); false ends the decode with kEnded.
+    virtual bool Waiting() { return true; }
 };
 
 // The coded bytes a system decoder pulls itself, from the system's own threads (one call at

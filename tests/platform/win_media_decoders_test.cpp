@@ -312,6 +312,40 @@ TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
     EXPECT_EQ(sink.reasons, std::vector<PcmDecodeFailure>{PcmDecodeFailure::kGraph});
 }
 
+// The decode lets the layer serve its window before every wait for the graph; told that the
+// application ends, it stops at once and says why, once.
+TEST(DirectShowMp3, EachWaitAsksTheLayerAndAnEndStopsTheDecode) {
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("stereo_44100_bare"));
+    if (!SystemGraphRendersMp3(mp3)) GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
+    class WaitingSink final : public PcmSink {
+    public:
+        explicit WaitingSink(int endAt) : endAt_(endAt) {}
+        void Format(int, uint32_t, int) override {}
+        bool Append(const void*, size_t size) override {
+            bytes += size;
+            return true;
+        }
+        void Failed(PcmDecodeFailure why) override { reasons.push_back(why); }
+        bool Waiting() override { return ++waits != endAt_; }
+        int waits = 0;
+        size_t bytes = 0;
+        std::vector<PcmDecodeFailure> reasons;
+
+    private:
+        int endAt_;
+    };
+    WaitingSink goesOn(0);
+    EXPECT_TRUE(DirectShowMp3Decode(mp3.data(), mp3.size(), goesOn));
+    EXPECT_GE(goesOn.waits, 1);
+    EXPECT_GT(goesOn.bytes, 0u);
+    EXPECT_TRUE(goesOn.reasons.empty());
+    WaitingSink ends(1);
+    EXPECT_FALSE(DirectShowMp3Decode(mp3.data(), mp3.size(), ends));
+    EXPECT_EQ(ends.waits, 1);
+    EXPECT_EQ(ends.reasons, std::vector<PcmDecodeFailure>{PcmDecodeFailure::kEnded});
+    EXPECT_TRUE(MediaComObjectsAllGone());
+}
+
 }  // namespace
 }  // namespace Platform::Native
 #endif

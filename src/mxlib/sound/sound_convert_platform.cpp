@@ -2,8 +2,11 @@
 // platform seam, with the data handling that does not depend on the system kept here.
 #include <cstring>
 
+#include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/core/system_services.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/sound/mp3_frame.h"
 #include "mxlib/sound/sound_convert.h"
 #include "platform/sound_decoders.h"
@@ -55,6 +58,14 @@ public:
         failed_ = true;
     }
 
+    // The window is served while the system decodes; a closing window ends the decode. Only
+    // the window's own thread pumps: a loader thread just looks at the closing flag.
+    bool Waiting() override {
+        const WINDOW_STATE& w = WindowStateGet();
+        if (CoreThreadId() == w.windowThreadId) return MessagePump() == 0;
+        return w.windowClosing == 0;
+    }
+
     int channels_ = 0;
     uint32_t rate_ = 0;
     int bits_ = 0;
@@ -79,6 +90,7 @@ const char16_t* Mp3FailureText(Platform::PcmDecodeFailure why) {
         case Platform::PcmDecodeFailure::kRenderer: return u"MP3変換用 NullRender の作成に失敗しました\n";
         case Platform::PcmDecodeFailure::kGraph: return u"グラフの構築に失敗しました\n";
         case Platform::PcmDecodeFailure::kFormat: return u"サポート外のオーディオフォーマットです。\n";
+        case Platform::PcmDecodeFailure::kEnded: return u"MP3変換の途中でソフトが終了しました\n";
         default: return u"MP3変換の途中でエラーが発生しました\n";
     }
 }

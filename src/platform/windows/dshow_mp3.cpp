@@ -328,9 +328,32 @@ private:
     DsGrabberPin pin_;
 };
 
-// Runs the graph until the grabber has seen the end. False on an error, or when no PCM has
+// Counts what arrives, takes the format from the grabber's connection and notes whether a
+// failure was told.
+class DsCountingSink final : public PcmSink {
+public:
+    explicit DsCountingSink(PcmSink& sink) : sink_(sink) {}
+    void Format(int channels, uint32_t rate, int bits) override { sink_.Format(channels, rate, bits); }
+    bool Append(const void* bytes, size_t size) override {
+        arrived += size;
+        return sink_.Append(bytes, size);
+    }
+    void Failed(PcmDecodeFailure why) override {
+        told = true;
+        sink_.Failed(why);
+    }
+    bool Waiting() override { return sink_.Waiting(); }
+    std::atomic<size_t> arrived{0};
+    bool told = false;
+
+private:
+    PcmSink& sink_;
+};
+
+// Runs the graph until the grabber has seen the end, letting the layer serve its window
+// between waits. False on an error, when the application ends meanwhile, or when no PCM has
 // arrived for a long while (a graph that stalls must not hang the game).
-bool DsGraphRunToEnd(IGraphBuilder* graph, const std::atomic<size_t>& arrived) {
+bool DsGraphRunToEnd(IGraphBuilder* graph, DsCountingSink& sink) {
     IMediaFilter* media = nullptr;
     IMediaControl* control = nullptr;
     IMediaEvent* events = nullptr;
@@ -340,9 +363,14 @@ bool DsGraphRunToEnd(IGraphBuilder* graph, const std::atomic<size_t>& arrived) {
         SUCCEEDED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control))) &&
         SUCCEEDED(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events))) &&
         SUCCEEDED(control->Run())) {
+        const std::atomic<size_t>& arrived = sink.arrived;
         size_t seen = arrived.load();
         DWORD quiet = GetTickCount();
         for (;;) {
+            if (!sink.Waiting()) {
+                sink.Failed(PcmDecodeFailure::kEnded);
+                break;
+            }
             long code = 0;
             const HRESULT hr = events->WaitForCompletion(100, &code);
             if (hr == S_OK) {
@@ -364,22 +392,6 @@ bool DsGraphRunToEnd(IGraphBuilder* graph, const std::atomic<size_t>& arrived) {
     DsRelease(media);
     return done;
 }
-
-// Counts what arrives and takes the format from the grabber's connection.
-class DsCountingSink final : public PcmSink {
-public:
-    explicit DsCountingSink(PcmSink& sink) : sink_(sink) {}
-    void Format(int channels, uint32_t rate, int bits) override { sink_.Format(channels, rate, bits); }
-    bool Append(const void* bytes, size_t size) override {
-        arrived += size;
-        return sink_.Append(bytes, size);
-    }
-    void Failed(PcmDecodeFailure why) override { sink_.Failed(why); }
-    std::atomic<size_t> arrived{0};
-
-private:
-    PcmSink& sink_;
-};
 
 bool DsMp3Run(const uint8_t* data, size_t size, PcmSink& sink) {
     DsCountingSink counting(sink);
@@ -412,9 +424,9 @@ bool DsMp3Run(const uint8_t* data, size_t size, PcmSink& sink) {
         }
     }
     if (ok) {
-        ok = DsGraphRunToEnd(graph, counting.arrived) && !grabber->Input().lost_;
+        ok = DsGraphRunToEnd(graph, counting) && !grabber->Input().lost_;
         // A sink that could not keep the bytes says so itself.
-        if (!ok && !grabber->Input().lost_) counting.Failed(PcmDecodeFailure::kError);
+        if (!ok && !grabber->Input().lost_ && !counting.told) counting.Failed(PcmDecodeFailure::kError);
     }
     // Taking every filter out breaks the graph's references to them.
     if (reader) graph->RemoveFilter(reader);

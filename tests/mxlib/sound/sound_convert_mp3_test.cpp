@@ -172,6 +172,7 @@ TEST(SoundConvertMp3, SystemDecoderFailuresAreLogged) {
         {Why::kGraph, "グラフの構築に失敗しました\r\n"},
         {Why::kFormat, "サポート外のオーディオフォーマットです。\r\n"},
         {Why::kError, "MP3変換の途中でエラーが発生しました\r\n"},
+        {Why::kEnded, "MP3変換の途中でソフトが終了しました\r\n"},
     };
     const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_8000_vbr"));
     Platform::HeadlessPlatform platform;
