@@ -30,6 +30,9 @@ public:
     // Moves the reader to `time` (100-ns units); false when it cannot.
     virtual bool Seek(void* reader, int64_t time) { return false; }
     virtual void Close(void* reader) {}
+    // The movie part ends, its movies closed: a framework the system started for movies or
+    // sounds is shut down (the next use starts it again).
+    virtual void ModuleEnd() {}
 };
 
 // The layouts of frames a movie graph hands over, by code. Rows run top-down; RGB rows are

@@ -169,6 +169,27 @@ TEST(MediaFoundationDecoder, WaveDecodesExactlyAndSeeks) {
     if (!system) GTEST_SKIP() << "this system's Media Foundation reads no WAVE file";
 }
 
+// The movie part's end asks for the shutdown while sounds may still decode: it waits for
+// the last sound reader, and a later sound starts Media Foundation again.
+TEST(MediaFoundationDecoder, ShutdownWaitsForTheLastSoundReader) {
+    const std::vector<uint8_t> wave = SineWave(1, 22050, 20000);
+    if (!SystemReaderDecodes(wave, L".wav")) GTEST_SKIP() << "this system's Media Foundation reads no WAVE file";
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        {
+            MediaDecoder decoder(wave, kOnlyMediaFoundation);
+            ASSERT_TRUE(decoder.ok()) << cycle;
+            EXPECT_TRUE(MediaFoundationRunning()) << cycle;
+            MediaFoundationShutdown();
+            EXPECT_TRUE(MediaFoundationRunning()) << cycle;
+            const std::vector<uint8_t> pcm = decoder.Read(4000);
+            ASSERT_EQ(pcm.size(), size_t(4000)) << cycle;
+            EXPECT_EQ(std::memcmp(pcm.data(), wave.data() + 44, pcm.size()), 0) << cycle;
+        }
+        EXPECT_FALSE(MediaFoundationRunning()) << cycle;
+    }
+    EXPECT_TRUE(MediaComObjectsAllGone());
+}
+
 TEST(MediaFoundationDecoder, Mp3MatchesTheMpg123ToolWithinAFrame) {
     const Mp3Oracle::Mp3OracleCase& c = Mp3Oracle::Mp3Case("stereo_44100_id3v2_id3v1");
     const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(c);
@@ -289,6 +310,40 @@ TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
     FailureSink sink;
     EXPECT_FALSE(DirectShowMp3Decode(noise.data(), noise.size(), sink));
     EXPECT_EQ(sink.reasons, std::vector<PcmSink::DecodeStep>{PcmSink::DecodeStep::kRender});
+}
+
+// The decode lets the layer serve its window before every wait for the graph; told that the
+// application ends, it stops at once and says why, once.
+TEST(DirectShowMp3, EachWaitAsksTheLayerAndAnEndStopsTheDecode) {
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("stereo_44100_bare"));
+    if (!SystemGraphRendersMp3(mp3)) GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
+    class WaitingSink final : public PcmSink {
+    public:
+        explicit WaitingSink(int endAt) : endAt_(endAt) {}
+        void Format(int, uint32_t, int) override {}
+        bool Append(const void*, size_t size) override {
+            bytes += size;
+            return true;
+        }
+        void Failed(DecodeStep why) override { reasons.push_back(why); }
+        bool KeepWaiting() override { return ++waits != endAt_; }
+        int waits = 0;
+        size_t bytes = 0;
+        std::vector<DecodeStep> reasons;
+
+    private:
+        int endAt_;
+    };
+    WaitingSink goesOn(0);
+    EXPECT_TRUE(DirectShowMp3Decode(mp3.data(), mp3.size(), goesOn));
+    EXPECT_GE(goesOn.waits, 1);
+    EXPECT_GT(goesOn.bytes, 0u);
+    EXPECT_TRUE(goesOn.reasons.empty());
+    WaitingSink ends(1);
+    EXPECT_FALSE(DirectShowMp3Decode(mp3.data(), mp3.size(), ends));
+    EXPECT_EQ(ends.waits, 1);
+    EXPECT_EQ(ends.reasons, std::vector<PcmSink::DecodeStep>{PcmSink::DecodeStep::kEnded});
+    EXPECT_TRUE(MediaComObjectsAllGone());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "mxlib/movie/platform_movie.h"
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
+#include "platform/windows/media_decoders.h"
 #include "support/archive_writer.h"
 #include "support/layer_folder.h"
 // Last: its macros clash with the layer's names.
@@ -117,6 +118,21 @@ TEST_F(MediaFoundationMovieTest, FramesAndSeeksMatchFfmpeg) {
     EXPECT_EQ(MovieSeek(movie, 100), 0);  // frame 3
     EXPECT_TRUE(PlanesMatch(movie, 3));
     HandleDelete(movie, 0, 0);
+}
+
+// The movie part's end shuts Media Foundation down; the next start brings it up again and
+// movies still open.
+TEST_F(MediaFoundationMovieTest, ModuleEndShutsMediaFoundationDown) {
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        const HANDLE_ID movie = MovieOpen(-1, nullptr, path_.c_str(), nullptr, 0, nullptr, nullptr, 0);
+        if (NoSystemDecoder(movie)) GTEST_SKIP() << kNoSystemDecoder;
+        ASSERT_NE(movie, -1) << cycle;
+        EXPECT_TRUE(PlanesMatch(movie, 0)) << cycle;
+        EXPECT_TRUE(Platform::Native::MediaFoundationRunning()) << cycle;
+        ASSERT_EQ(MovieModuleTerminate(), 0);
+        EXPECT_FALSE(Platform::Native::MediaFoundationRunning()) << cycle;
+        ASSERT_EQ(MovieModuleInit(), 0);
+    }
 }
 
 // The plane images of frame `frame` against ffmpeg's planes.

@@ -420,6 +420,12 @@ int FontCachesRebuild() {
         if (!header) continue;
         auto* font = reinterpret_cast<FONT_HANDLE*>(header);
         const HANDLE_ID handle = header->handle;
+        // Rebuilding the default font in place would leave it behind as an extra font: deleting it
+        // clears the default, and the next default use builds it anew.
+        if (handle == g_fontSystem.defaultHandle) {
+            HandleDelete(handle, 0, 0);
+            continue;
+        }
         const int edge = int(font->edgeSize), spacing = font->spacing, lineSet = font->lineSpaceSet,
                   lineSpace = font->lineSpace, codePage = font->stringCodePage;
         if (font->fontData) {

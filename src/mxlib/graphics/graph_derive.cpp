@@ -8,6 +8,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/file/file_path.h"
+#include "mxlib/font/font_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
@@ -281,6 +282,7 @@ int GraphsRestore() {
         callback();
     else
         GraphRestoreDefault();
+    FontCachesRebuild();
     AsyncLoadFlagSet(asyncFlag);
     return 0;
 }

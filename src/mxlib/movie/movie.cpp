@@ -12,6 +12,7 @@
 #include "mxlib/movie/movie_planes.h"
 #include "mxlib/movie/platform_movie.h"
 #include "mxlib/sound/sound.h"
+#include "platform/movie_reader.h"
 
 namespace MxLib {
 
@@ -312,6 +313,7 @@ int MovieModuleTerminate() {
     if (!g_movieModuleUp) return -1;
     HandleManageTerm(kHandleTypeMovie);
     TempFilesRemove(kMovieTempPrefix);
+    Platform::MovieReader().ModuleEnd();
     if (MoviePartGet() == &kMoviePart) MoviePartSet(nullptr);
     g_movieModuleUp = false;
     return 0;

@@ -11,8 +11,13 @@ struct IMFSample;
 
 namespace Platform::Native {
 
-// Starts Media Foundation once per process (MFStartup present); false when it cannot.
+// Starts Media Foundation unless it runs (MFStartup present); false when it cannot.
 bool MediaFoundationStarted();
+// Whether a start succeeded and no shutdown followed.
+bool MediaFoundationRunning();
+// Shuts Media Foundation down when it was started, once the last sound reader is closed;
+// the next use starts it again.
+void MediaFoundationShutdown();
 
 // The next sample of `stream`, media-type changes read past: 1 with the sample (the caller
 // releases it) and its time (100-ns units), 0 at the end of the stream, -1 on failure.

@@ -19,11 +19,43 @@ long MediaComObjectsAlive() {
     return g_mediaComObjects.load();
 }
 
-// Media Foundation starts once per process, for sounds and movies; a failed start is not
-// tried again.
+namespace {
+std::mutex g_mediaFoundationLock;
+int g_mediaFoundationState = 0;  // 0 not started, 1 started, -1 the start failed
+// Sounds may outlive the movie part: their readers must go before the shutdown, which
+// waits for the last of them.
+int g_mediaFoundationReaders = 0;
+bool g_mediaFoundationEnding = false;
+
+void MediaFoundationShutdownLocked() {
+    g_mediaFoundationState = 0;
+    g_mediaFoundationEnding = false;
+    if (WinApi().MFShutdown) WinApi().MFShutdown();
+}
+}  // namespace
+
+// Media Foundation starts on first use, for sounds and movies alike, and again after the
+// movie part's end shut it down; a failed start is not tried again.
 bool MediaFoundationStarted() {
-    static const bool started = SUCCEEDED(WinApi().MFStartup(MF_VERSION, MFSTARTUP_FULL));
-    return started;
+    std::lock_guard<std::mutex> hold(g_mediaFoundationLock);
+    if (g_mediaFoundationState == 0)
+        g_mediaFoundationState = SUCCEEDED(WinApi().MFStartup(MF_VERSION, MFSTARTUP_FULL)) ? 1 : -1;
+    g_mediaFoundationEnding = false;
+    return g_mediaFoundationState == 1;
+}
+
+bool MediaFoundationRunning() {
+    std::lock_guard<std::mutex> hold(g_mediaFoundationLock);
+    return g_mediaFoundationState == 1;
+}
+
+void MediaFoundationShutdown() {
+    std::lock_guard<std::mutex> hold(g_mediaFoundationLock);
+    if (g_mediaFoundationState != 1) return;
+    if (g_mediaFoundationReaders > 0)
+        g_mediaFoundationEnding = true;
+    else
+        MediaFoundationShutdownLocked();
 }
 
 namespace {
@@ -264,6 +296,8 @@ int MediaFoundationReaderOpen(ByteSource& source, int64_t length, MediaPcmFormat
         return -1;
     }
     *reader = state;
+    std::lock_guard<std::mutex> hold(g_mediaFoundationLock);
+    ++g_mediaFoundationReaders;
     return 0;
 }
 
@@ -330,6 +364,9 @@ void MediaFoundationReaderClose(void* reader) {
     state->reader->Release();
     state->stream->Detach();
     delete state;
+    std::lock_guard<std::mutex> hold(g_mediaFoundationLock);
+    if (--g_mediaFoundationReaders == 0 && g_mediaFoundationEnding && g_mediaFoundationState == 1)
+        MediaFoundationShutdownLocked();
 }
 
 }  // namespace Platform::Native

@@ -150,6 +150,8 @@ public:
         movie->reader->Release();
         delete movie;
     }
+
+    void ModuleEnd() override { Native::MediaFoundationShutdown(); }
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "font_fixture.h"
+#include "mxlib/core/handle.h"
 #include "mxlib/font/default_font.h"
 #include "mxlib/font/font_data.h"
 #include "mxlib/font/platform_font.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 
 namespace {
@@ -174,6 +176,26 @@ TEST_F(FontHandleTest, RebuildKeepsValuesAndSettings) {
     EXPECT_EQ(FontHandleRecordGet(b)->fontData, 1);
     EXPECT_LT(FontSystemGet().defaultHandle, 0);
     EXPECT_EQ(FontHandleCheck(kFontDefaultHandle), 1);
+}
+
+TEST_F(FontHandleTest, DeviceRestoreRemakesFontsAndLeavesNoExtraDefault) {
+    StartWith([] {});
+    const HANDLE_ID a = CreateFontToHandleW(u"Scripted Gothic", 20, 6, 1, 1, 2, 0, -1);
+    ASSERT_NE(a, -1);
+    FontSpaceSet(3, a);
+    ASSERT_EQ(FontHandleCheck(kFontDefaultHandle), 1);
+    int32_t lost = 0;
+    FontLostFlagSet(a, &lost);
+    const int fonts = g_HandleManageArray[kHandleTypeFont].count;
+    for (int restore = 0; restore < 3; ++restore) {
+        ASSERT_EQ(GraphsRestore(), 0);
+        EXPECT_EQ(lost, 1) << restore;
+        lost = 0;
+        FontLostFlagSet(a, &lost);
+        EXPECT_EQ(FontSpaceGet(a), 3);
+        EXPECT_EQ(FontHandleCheck(kFontDefaultHandle), 1);
+        EXPECT_EQ(g_HandleManageArray[kHandleTypeFont].count, fonts) << restore;
+    }
 }
 
 TEST_F(FontHandleTest, LeadingIsCompensatedAndKerningSorted) {

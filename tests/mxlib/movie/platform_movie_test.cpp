@@ -118,6 +118,12 @@ public:
         return true;
     }
     void Close(void*) override { --open; }
+    int ends = 0;
+    int openAtEnd = -1;
+    void ModuleEnd() override {
+        ++ends;
+        openAtEnd = open;
+    }
 
 private:
     std::vector<uint8_t> bytes_;
@@ -190,6 +196,17 @@ TEST_F(PlatformMovieTest, OpenReadsTheFirstFrameAndTheTiming) {
     const uint32_t pixel = BaseImagePixelRgbGet(MovieDataGet(movie)->frameImage, 39, 29);
     EXPECT_GT((pixel >> 16) & 0xFF, pixel & 0xFF);
     HandleDelete(movie, 0, 0);
+}
+
+TEST_F(PlatformMovieTest, ModuleEndShutsTheSystemReaderDownAfterItsMovies) {
+    ASSERT_NE(Open(), -1);
+    ASSERT_EQ(MovieModuleTerminate(), 0);
+    EXPECT_EQ(reader_.ends, 1);
+    EXPECT_EQ(reader_.openAtEnd, 0);
+    EXPECT_EQ(MovieModuleTerminate(), -1);
+    EXPECT_EQ(reader_.ends, 1);
+    ASSERT_EQ(MovieModuleInit(), 0);
+    EXPECT_NE(Open(), -1);
 }
 
 struct StepCase {

@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "mxlib/core/library.h"
+#include "mxlib/core/memory.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/core/window_fixture.h"
+#include "mxlib/sound/mp3_oracle.h"
 #include "mxlib/sound/sound.h"
+#include "mxlib/sound/sound_convert.h"
 #include "mxlib/sound/sound_fixture.h"
 #include "mxlib/sound/sound_output.h"
+#include "platform/sound_decoders.h"
 
 namespace sound_library_test_cases {
 
@@ -75,6 +79,50 @@ TEST_F(SoundLibrary, StartsWithTheLayerAndFollowsThePumpAndActivation) {
     EXPECT_FALSE(SoundIsReady());
     EXPECT_FALSE(platform_.audio.IsOpen());
     EXPECT_TRUE(LogHas("サウンド関連の終了処理... 完了"));
+}
+
+// A system MP3 decoder that waits for its graph several times, as the system's does, and
+// stops when told the application is ending; the user closes the window during the second wait.
+class WaitingMp3Decoder final : public Platform::SoundDecoderService {
+public:
+    explicit WaitingMp3Decoder(Platform::HeadlessWindow& window) : window_(window) {}
+    bool Mp3DecodeWhole(const uint8_t*, size_t, Platform::PcmSink& sink) override {
+        sink.Format(1, 8000, 16);
+        for (waits = 0; waits < 5;) {
+            if (waits == 1) window_.Post(WindowTest::Event(Platform::WindowEvent::Type::Close));
+            ++waits;
+            if (!sink.KeepWaiting()) {
+                sink.Failed(Platform::PcmSink::DecodeStep::kEnded);
+                return false;
+            }
+            const int16_t silence[80] = {};
+            if (!sink.Append(silence, sizeof silence)) return false;
+        }
+        return true;
+    }
+    int waits = 0;
+
+private:
+    Platform::HeadlessWindow& window_;
+};
+
+TEST_F(SoundLibrary, ClosingTheWindowWhileAnMp3DecodesEndsTheDecode) {
+    ASSERT_EQ(LibraryStart(), 0);
+    WaitingMp3Decoder fake(window());
+    Platform::SoundDecodersInstall(&fake);
+    const std::vector<uint8_t> mp3 = Mp3Oracle::Mp3Bytes(Mp3Oracle::Mp3Case("mono_8000_vbr"));
+    MEM_STREAM* mem = MemStreamOpen(mp3.data(), uint32_t(mp3.size()));
+    DATA_STREAM stream = MemDataStream(mem);
+    SOUND_CONVERT_REC record{};
+    const int setup = SoundConvertSetup(&record, &stream, 0, 2, 0);
+    if (setup == 0) SoundConvertTerminate(&record);
+    MemStreamClose(DATA_STREAM_HANDLE(mem));
+    Platform::SoundDecodersInstall(nullptr);
+    EXPECT_EQ(setup, -1);
+    EXPECT_EQ(fake.waits, 2);
+    EXPECT_EQ(state().windowClosing, 1);
+    EXPECT_TRUE(LogHas("MP3変換の途中でソフトが終了しました"));
+    ASSERT_EQ(LibraryStop(), 0);
 }
 
 TEST_F(SoundLibrary, LayerRunsSilentWithoutAnOutput) {

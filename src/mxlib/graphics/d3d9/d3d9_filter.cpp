@@ -841,6 +841,19 @@ HANDLE_ID D3D9Filter_WorkTextureGet(int floatClass, int bits, int width, int hei
 int D3D9Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* params) {
     info->passCount = 1;
     if (!info->isBlend && (info->kind == kFilterGauss || (IsHsb(info) && params->hsbHueType != 1))) info->passCount = 2;
+    // A gradient drawn into as the current draw screen holds its pixels in the multisampled
+    // target until resolved: the map reads its texture. Draws still batched go in first.
+    if (!info->isBlend &&
+        (info->kind == kFilterGradientMap || info->kind == kFilterPmaFirst + kFilterGradientMap - kFilterBrightClip)) {
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        const GRAPH_RECORD* gradient = GraphRecordGet(params->gradientGraph, 0);
+        if (gradient && params->gradientGraph == s.drawScreen && gradient->orig &&
+            gradient->orig->desc[kDescHardware] && gradient->orig->pieceCount > 0) {
+            D3D9Gfx_VertexBatchFlush(0);
+            D3D9Gfx_SceneEnd();
+            D3D9Gfx_MultiSampleResolve(&gradient->orig->pieces[0], s.surfaceIndex[0]);
+        }
+    }
     // Every run writes apart from what it reads.
     info->useWorkTarget = 1;
     if (!PixelShadersUsable()) info->passCount = 1;

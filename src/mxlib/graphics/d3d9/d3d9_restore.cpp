@@ -2,8 +2,6 @@
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 
 #include "mxlib/core/handle.h"
-#include "mxlib/font/font_handle.h"
-#include "mxlib/font/glyph_cache.h"
 #include "mxlib/graphics/buffer_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -134,13 +132,10 @@ int D3D9Gfx_GraphSystemRestore(int changeSize, int width, int height, int colorB
     D3D9Gfx_DrawAreaApply();
     // Over the draw screen just bound: the mask screen takes its place again while masking is in use.
     MaskScreenRestore();
-    // The new textures hold nothing: the graphs load again, the glyph caches start empty.
+    // The new textures hold nothing: the graphs load again and the fonts are made again with
+    // empty glyph caches.
     GraphDeviceLostDeleteRun();
     GraphsRestore();
-    EachRecord<FONT_HANDLE>(kHandleTypeFont, [](FONT_HANDLE* font) {
-        font->cache.textureLost = 1;
-        FontCacheTextureRefresh(font, 0);
-    });
     MV1_BaseBuffersCreateAll(0);
     // The front end sends its lights again in its own order before the next lit draw.
     LightStateGet().resendAll = 1;

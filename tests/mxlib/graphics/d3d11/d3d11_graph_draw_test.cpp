@@ -1385,6 +1385,8 @@ TEST_F(D3D11PlayerFrameTest, AModeChangeRestoresGraphsAndText) {
     // The next present makes the sub back buffer again.
     ASSERT_EQ(Gfx_FramePresent(), 0);
     EXPECT_EQ(scene(), before);
+    // The restore lets the default font go; its next use makes it again.
+    EXPECT_EQ(FontHandleCheck(kFontDefaultHandle), 1);
     EXPECT_EQ(D3D11ApiGlobalsGet().liveCounts[kD3D11LiveTexture2D], textures);
     FontSystemTerm();
     FontSystemGet() = FONT_SYSTEM{};

@@ -320,6 +320,70 @@ TEST_F(D3D9FilterTest, GradientMapsMatchTheSoftwareMap) {
         }
 }
 
+// The gradient's texture as it stands, top row, as 0xAARRGGBB.
+std::vector<uint32_t> TextureRow(HANDLE_ID graph, int width) {
+    const GRAPH_RECORD* record = GraphRecordGet(graph, 0);
+    IDirect3DSurface9* face = D3D9Gfx_PieceTextureGet(&record->orig->pieces[0])->surfaces[0];
+    IDirect3DSurface9* memory = nullptr;
+    std::vector<uint32_t> row;
+    D3DSURFACE_DESC desc;
+    if (!face || FAILED(face->GetDesc(&desc)) ||
+        D3D9Api_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &memory,
+                                            nullptr) != S_OK)
+        return row;
+    D3DLOCKED_RECT locked;
+    if (D3D9Api_GetRenderTargetData(face, memory) == S_OK && SUCCEEDED(memory->LockRect(&locked, nullptr, 0))) {
+        const auto* pixels = static_cast<const uint32_t*>(locked.pBits);
+        row.assign(pixels, pixels + width);
+        memory->UnlockRect();
+    }
+    memory->Release();
+    return row;
+}
+
+// A gradient drawn into as the current draw screen holds its pixels in its multisampled target:
+// the run resolves them into its texture first, and maps as it does once the draw screen has
+// moved away.
+TEST_F(D3D9FilterTest, AGradientThatIsTheDrawScreenIsResolvedFirst) {
+    constexpr int kW = 11, kH = 5, kGradient = 16;
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < kGradient; ++i) colours.push_back(0xFF000000u | uint32_t(i * 16) << 16 | uint32_t(200 - i * 9));
+    for (int kind : {int(kFilterGradientMap), kFilterPmaFirst + kFilterGradientMap - kFilterBrightClip}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        std::vector<uint32_t> results[2];
+        for (const bool moveAway : {true, false}) {
+            GRAPH_CREATE_PARAMS params{};
+            ScreenCreateParamsInit(&params, 32, 1);
+            params.words[kCreateMultiSample] = 4;
+            const HANDLE_ID gradient = GraphCreateBlankWithParams(&params, kGradient, 1, 0, 0, 0, 0, nullptr);
+            ASSERT_GT(gradient, 0) << folder_.ReadLog();
+            if (!D3D9Gfx_PieceTextureGet(&GraphRecordGet(gradient, 0)->orig->pieces[0])->multisample) {
+                GraphDelete(gradient);
+                GTEST_SKIP() << "the device has no multisampled target";
+            }
+            const HANDLE_ID paint = GraphOf(colours, kGradient, 1);
+            const HANDLE_ID graph = DrawableGraphOf(Picture(kW, kH, kind != kFilterGradientMap), kW, kH);
+            ASSERT_GT(paint, 0);
+            ASSERT_GT(graph, 0);
+            ASSERT_EQ(DrawScreenSet(gradient), 0);
+            ASSERT_EQ(GraphDraw(0, 0, paint, 0), 0);
+            if (moveAway) {
+                ASSERT_EQ(DrawScreenSet(-2), 0);
+            }
+            ASSERT_EQ(GraphFilterApply(graph, kind, gradient, 0), 0) << folder_.ReadLog();
+            EXPECT_EQ(TextureRow(gradient, kGradient), colours);
+            ASSERT_EQ(DrawScreenSet(-2), 0);
+            results[moveAway ? 0 : 1] = Pixels(graph, kW, kH);
+            EXPECT_EQ(GraphDelete(graph), 0);
+            EXPECT_EQ(GraphDelete(paint), 0);
+            EXPECT_EQ(GraphDelete(gradient), 0);
+        }
+        ASSERT_EQ(results[0].size(), size_t(kW * kH));
+        EXPECT_NE(std::count(results[0].begin(), results[0].end(), 0u), kW * kH);
+        EXPECT_EQ(results[1], results[0]);
+    }
+}
+
 // Every blend kind, straight and premultiplied, at two ratios: the device gives the software
 // blend's bytes within one level (the alpha-channel kinds' sums pass 2^24; soft light takes its
 // power in floats).
