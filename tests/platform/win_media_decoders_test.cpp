@@ -288,7 +288,7 @@ TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 >> 3);
     FailureSink sink;
     EXPECT_FALSE(DirectShowMp3Decode(noise.data(), noise.size(), sink));
-    EXPECT_EQ(sink.reasons, std::vector<DecodeStep>{DecodeStep::kRender});
+    EXPECT_EQ(sink.reasons, std::vector<PcmSink::DecodeStep>{PcmSink::DecodeStep::kRender});
 }
 
 }  // namespace
