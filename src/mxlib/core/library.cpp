@@ -241,6 +241,8 @@ int LibraryEnd() {
     }
     HandleDeferredDeleteRun(1);
     w.closeState = kCloseStateLibraryEnd;
+    // Soft images go before the graphics part whose screen they were taken from.
+    SoftImageDeleteAll();
     ScreenLogTerm();
     NetworkTerminate();
     Live2D_ModuleTerminate();

@@ -21,6 +21,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/mask_screen.h"
 #include "mxlib/graphics/screen_mode.h"
+#include "mxlib/graphics/soft_image.h"
 #include "mxlib/image/image_load.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
@@ -86,6 +87,7 @@ public:
         bool graphicsTerminating;
         int initialising;
         int initialised;
+        bool softImageAlive;
     };
     explicit PartProbeDisplay(Platform::HeadlessPlatform& platform) : platform_(platform) {}
     bool Displays(std::vector<Platform::DisplayDesc>& out) override { return inner().Displays(out); }
@@ -111,13 +113,19 @@ public:
 
     std::vector<Snapshot> presents;
     std::vector<Snapshot> timerKills;
+    HANDLE_ID watchedSoftImage = -1;
 
 private:
     Platform::HeadlessDisplay& inner() { return platform_.display; }
     Snapshot Take() const {
         const LIB_SYSTEM_STATE& lib = LibSystemStateGet();
-        return {platform_.window.IsOpen(), InputSystemGet().started != 0, SoundModuleStateGet().initialised != 0,
-                GraphicsStateGet().terminating != 0, lib.initialising, lib.initialised};
+        return {platform_.window.IsOpen(),
+                InputSystemGet().started != 0,
+                SoundModuleStateGet().initialised != 0,
+                GraphicsStateGet().terminating != 0,
+                lib.initialising,
+                lib.initialised,
+                watchedSoftImage != -1 && SoftImageGet(watchedSoftImage) != nullptr};
     }
     Platform::HeadlessPlatform& platform_;
 };
@@ -219,6 +227,8 @@ TEST_F(LibraryTest, GraphicsStartAfterTheDevicesAndEndBeforeThem) {
 
     const HANDLE_ID graph = GraphCreateBlank(16, 16, 0);
     ASSERT_GE(graph, 0);
+    probeDisplay_.watchedSoftImage = SoftImageCreate(8, 8);
+    ASSERT_GE(probeDisplay_.watchedSoftImage, 0);
     probeDisplay_.timerKills.clear();
     ASSERT_EQ(LibraryStop(), 0);
     EXPECT_EQ(GraphicsStateGet().initialised, 0);
@@ -228,6 +238,7 @@ TEST_F(LibraryTest, GraphicsStartAfterTheDevicesAndEndBeforeThem) {
     ASSERT_NE(ending, probeDisplay_.timerKills.end());
     EXPECT_TRUE(ending->windowOpen && ending->inputStarted && ending->soundStarted);
     EXPECT_EQ(ending->initialised, 1);
+    EXPECT_FALSE(ending->softImageAlive) << "soft images go before the graphics part ends";
     // The image part ended with them: it starts afresh.
     EXPECT_EQ(BaseImageSystemInit(), 0);
     EXPECT_EQ(BaseImageSystemTerm(), 0);

@@ -1345,16 +1345,31 @@ int D3D9Gfx_DeviceStateInit() {
         }
     }
     if (NoDevice()) return -1;
+    // A device made again (after a loss or a mode change) keeps the game's addressing and
+    // filtering: the addressing comes from the draw settings (0 meaning clamp), the filters
+    // from the draw mode cached before.
+    DRAW_SETTINGS& settings = DrawSettingsGet();
+    static const int kModeFilters[3][3] = {{D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT},
+                                           {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                                           {D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR}};
     for (int i = 0; i < 16; ++i) {
         D3D9SamplerCache& c = s.samplers[i];
-        c.addressU = c.addressV = c.addressW = D3DTADDRESS_CLAMP;
-        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
-        c.magFilter = c.minFilter = c.mipFilter = D3DTEXF_POINT;
-        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+        for (int* mode : {&settings.textureAddressU[i], &settings.textureAddressV[i], &settings.textureAddressW[i]})
+            if (*mode == 0) *mode = D3DTADDRESS_CLAMP;
+        c.addressU = settings.textureAddressU[i];
+        c.addressV = settings.textureAddressV[i];
+        c.addressW = settings.textureAddressW[i];
+        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSU, DWORD(c.addressU));
+        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSV, DWORD(c.addressV));
+        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_ADDRESSW, DWORD(c.addressW));
+        if (s.drawMode >= 0 && s.drawMode <= 2) {
+            c.magFilter = kModeFilters[s.drawMode][0];
+            c.minFilter = kModeFilters[s.drawMode][1];
+            c.mipFilter = kModeFilters[s.drawMode][2];
+        }
+        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_MAGFILTER, DWORD(c.magFilter));
+        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_MINFILTER, DWORD(c.minFilter));
+        D3D9Api_SetSamplerState(DWORD(i), D3DSAMP_MIPFILTER, DWORD(c.mipFilter));
         c.maxAnisotropy = 1;
     }
     D3D9Gfx_DeviceDefaultsSend();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "mxlib/core/handle.h"
@@ -222,6 +223,57 @@ TEST_F(D3D9StateTest, AddressCoordinatesAreSetOneByOne) {
             D3D9ApiGlobalsGet().device->GetSamplerState(k == 0 ? 3 : 15, types[t], &value);
             EXPECT_EQ(value, expect[t][k]) << t << " " << k;
         }
+    }
+}
+
+// A device set up again (after a loss) takes the game's addressing from the draw settings, 0
+// standing for clamp, and its filters from the draw mode the cache had.
+TEST_F(D3D9StateTest, StateInitTakesTheDrawSettingsAddressingAndTheCachedDrawMode) {
+    struct Case {
+        int drawMode;
+        DWORD mag, min, mip;
+    };
+    const Case cases[] = {
+        {0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT},
+        {1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+        {2, D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
+        {3, D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_NONE},  // custom filters are sent as cached
+    };
+    IDirect3DDevice9* d = D3D9ApiGlobalsGet().device;
+    for (const Case& c : cases) {
+        DRAW_SETTINGS& settings = DrawSettingsGet();
+        settings.textureAddressU[5] = D3DTADDRESS_WRAP;
+        settings.textureAddressV[5] = 0;
+        settings.textureAddressW[5] = D3DTADDRESS_MIRROR;
+        settings.textureAddressU[0] = 0;
+        S().drawMode = c.drawMode;
+        for (D3D9SamplerCache& sampler : S().samplers) {
+            sampler.magFilter = D3DTEXF_LINEAR;
+            sampler.minFilter = D3DTEXF_POINT;
+            sampler.mipFilter = D3DTEXF_NONE;
+            sampler.maxAnisotropy = 4;
+        }
+        ASSERT_EQ(D3D9Gfx_DeviceStateInit(), 0);
+        EXPECT_EQ(settings.textureAddressV[5], int(D3DTADDRESS_CLAMP)) << "0 is stored back as clamp";
+        EXPECT_EQ(settings.textureAddressU[0], int(D3DTADDRESS_CLAMP));
+        const std::pair<D3DSAMPLERSTATETYPE, DWORD> expected[] = {{D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP},
+                                                                  {D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP},
+                                                                  {D3DSAMP_ADDRESSW, D3DTADDRESS_MIRROR},
+                                                                  {D3DSAMP_MAGFILTER, c.mag},
+                                                                  {D3DSAMP_MINFILTER, c.min},
+                                                                  {D3DSAMP_MIPFILTER, c.mip}};
+        for (const auto& [type, value] : expected) {
+            DWORD got = 0;
+            d->GetSamplerState(5, type, &got);
+            EXPECT_EQ(got, value) << "draw mode " << c.drawMode << ", state " << type;
+        }
+        const D3D9SamplerCache& cached = S().samplers[5];
+        EXPECT_EQ(cached.addressU, int(D3DTADDRESS_WRAP)) << c.drawMode;
+        EXPECT_EQ(cached.addressV, int(D3DTADDRESS_CLAMP)) << c.drawMode;
+        EXPECT_EQ(cached.addressW, int(D3DTADDRESS_MIRROR)) << c.drawMode;
+        EXPECT_EQ(DWORD(cached.magFilter), c.mag) << c.drawMode;
+        EXPECT_EQ(cached.maxAnisotropy, 1) << c.drawMode;
+        EXPECT_EQ(S().drawMode, 3) << "the cache's draw mode is custom afterwards";
     }
 }
 
