@@ -102,6 +102,9 @@ struct WindowEvent {
         ImeCandidates,  // `candidates` holds the system's CANDIDATELIST block; empty: the list closed, or,
                         // with `x` above 0, the block of `x` bytes could not be read
         ImeOpenStatus,  // `x`: 1 when the input method is open
+        // Two notices of the input part, as messages 0x046F (`key` 1) and 0x0470 (`key` 2): `x`
+        // is 1 when the message's wParam was 1 (the notice set), else 0 (cleared).
+        InputNotify,
     };
     enum class SizeKind { Restored = 0, Minimised = 1, Maximised = 2 };
 

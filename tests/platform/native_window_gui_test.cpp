@@ -473,6 +473,10 @@ TEST_F(NativeWindowGuiTest, PostedMessagesArriveAsEvents) {
     moved.x = -20, moved.y = 30;
     WindowEvent display = Event(Type::DisplayChange);
     display.bits = 16;
+    WindowEvent notice1Set = Event(Type::InputNotify);
+    notice1Set.key = 1, notice1Set.x = 1;
+    WindowEvent notice2Cleared = Event(Type::InputNotify);
+    notice2Cleared.key = 2;
     struct Case {
         uint32_t message;
         uintptr_t wParam;
@@ -498,6 +502,8 @@ TEST_F(NativeWindowGuiTest, PostedMessagesArriveAsEvents) {
         {0x0219, 7, 0, Event(Type::DeviceChange)},  // WM_DEVICECHANGE, nodes changed
         {0x0231, 0, 0, Event(Type::HoldEnter)},     // WM_ENTERSIZEMOVE
         {0x0232, 0, 0, Event(Type::HoldLeave)},     // WM_EXITSIZEMOVE
+        {0x046F, 1, 0, notice1Set},                 // the input part's notices
+        {0x0470, 5, 0, notice2Cleared},
     };
     std::vector<WindowEvent> expected;
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/ime_state.h"
+#include "mxlib/input/input_system.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -261,6 +262,16 @@ void WindowEventProcess(const Platform::WindowEvent& event) {
             break;
         }
         case Type::KeyUp: break;
+        case Type::InputNotify:
+            if (event.key == 1 && event.x == 1)
+                InputNotifyFlag1Set();
+            else if (event.key == 1)
+                InputNotifyFlag1Clear();
+            else if (event.key == 2 && event.x == 1)
+                InputNotifyFlag2Set();
+            else if (event.key == 2)
+                InputNotifyFlag2Clear();
+            break;
     }
 }
 

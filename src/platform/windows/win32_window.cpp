@@ -14,6 +14,9 @@ constexpr int kDefaultIconId = 0x7F00;
 constexpr UINT kTouchUpFlag = 0x0004;  // TOUCHEVENTF_UP
 constexpr UINT kSpiGetForegroundLockTimeout = 0x2000;
 constexpr UINT kSpiSetForegroundLockTimeout = 0x2001;
+// The input part's two notices.
+constexpr UINT kMessageInputNotify1 = 0x046F;
+constexpr UINT kMessageInputNotify2 = 0x0470;
 
 std::wstring ClassNameOf(std::string_view className) {
     return className.empty() ? std::wstring(kClassName) : Widen(className);
@@ -778,6 +781,13 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == 7) events_.Deliver(EventOf(Type::DeviceChange));  // DBT_DEVNODES_CHANGED
             break;
         case WM_TOUCH: return Touch(wParam, lParam);
+        case kMessageInputNotify1:
+        case kMessageInputNotify2:
+            event.type = Type::InputNotify;
+            event.key = message == kMessageInputNotify1 ? 1 : 2;
+            event.x = wParam == 1 ? 1 : 0;
+            events_.Deliver(event);
+            break;
         // The layer draws the composition and the candidates: none of the system's own IME
         // windows show, and a result comes as one string instead of characters.
         case WM_IME_SETCONTEXT: return WinDefWindowProc(hwnd_, message, wParam, 0);

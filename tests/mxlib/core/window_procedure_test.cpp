@@ -3,6 +3,7 @@
 #include "mxlib/core/window_fixture.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/input/input_system.h"
 
 namespace {
 
@@ -297,6 +298,31 @@ TEST_F(WindowProcedure, MoveFollowsWithTheMaskOnTheFrontScreen) {
     ASSERT_EQ(MessageLoopStep(), 0);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"mask 0", "mask 1"}));
     EXPECT_EQ(state().clientRect.left, 41);
+}
+
+}  // namespace
+
+namespace {
+
+// The input part's two notices: a wParam of 1 sets the notice, any other value clears it;
+// each message touches its own notice only.
+TEST_F(WindowProcedure, InputNoticesSetAndClearTheInputPartsFlags) {
+    ASSERT_EQ(LibraryStart(), 0);
+    const struct {
+        const char* script;
+        int flag1, flag2;
+    } steps[] = {
+        {"at 0 inputnotify 1 1", 1, 0}, {"at 0 inputnotify 2 1", 1, 1},   {"at 0 inputnotify 1 0", 0, 1},
+        {"at 0 inputnotify 1 1", 1, 1}, {"at 0 inputnotify 2 2", 1, 0},   {"at 0 inputnotify 1 -1", 0, 0},
+        {"at 0 inputnotify 2 1", 0, 1}, {"at 0 inputnotify 2 256", 0, 0},
+    };
+    for (const auto& s : steps) {
+        Script(s.script);
+        ASSERT_EQ(MessageLoopStep(), 0) << s.script;
+        EXPECT_EQ(InputSystemGet().notifyFlag1, s.flag1) << s.script;
+        EXPECT_EQ(InputSystemGet().notifyFlag2, s.flag2) << s.script;
+    }
+    InputSystemReset();
 }
 
 }  // namespace
