@@ -105,6 +105,8 @@ struct WindowEvent {
         // Two notices of the input part, as messages 0x046F (`key` 1) and 0x0470 (`key` 2): `x`
         // is 1 when the message's wParam was 1 (the notice set), else 0 (cleared).
         InputNotify,
+        MciNotify,      // the media control's notice (MIDI playback)
+        SocketMessage,  // a network socket's notice: `x` the socket, `y` the event (low 32 bits each)
     };
     enum class SizeKind { Restored = 0, Minimised = 1, Maximised = 2 };
 

@@ -30,6 +30,7 @@ TEST(EventScript, ParsesEveryEventKind) {
         "at 9 deactivate\n"
         "at 9 inputnotify 2 1\n"
         "at 9 inputnotify 1 7\n"
+        "at 9 mcinotify\n"
         "at 10 close";
     std::vector<ScriptedEvent> events;
     std::string error;
@@ -49,6 +50,7 @@ TEST(EventScript, ParsesEveryEventKind) {
         {9, Make(Type::Deactivate)},
         {9, notice2Set},
         {9, notice1Cleared},
+        {9, Make(Type::MciNotify)},
         {10, Make(Type::Close)},
     };
     ASSERT_EQ(events.size(), expected.size());

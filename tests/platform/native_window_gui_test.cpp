@@ -477,6 +477,8 @@ TEST_F(NativeWindowGuiTest, PostedMessagesArriveAsEvents) {
     notice1Set.key = 1, notice1Set.x = 1;
     WindowEvent notice2Cleared = Event(Type::InputNotify);
     notice2Cleared.key = 2;
+    WindowEvent socket = Event(Type::SocketMessage);
+    socket.x = 3, socket.y = 0x20;
     struct Case {
         uint32_t message;
         uintptr_t wParam;
@@ -504,6 +506,8 @@ TEST_F(NativeWindowGuiTest, PostedMessagesArriveAsEvents) {
         {0x0232, 0, 0, Event(Type::HoldLeave)},     // WM_EXITSIZEMOVE
         {0x046F, 1, 0, notice1Set},                 // the input part's notices
         {0x0470, 5, 0, notice2Cleared},
+        {0x03B9, 1, 0, Event(Type::MciNotify)},  // MM_MCINOTIFY
+        {0x0505, 3, 0x20, socket},               // a socket notice
     };
     std::vector<WindowEvent> expected;
     for (const Case& c : cases) {

@@ -59,6 +59,8 @@ struct WINDOW_PART_HOOKS {
     void (*SoftSoundPlayersResume)() = nullptr;
     // The sound module's share of each message-pump pass.
     void (*SoundPumpWork)() = nullptr;
+    // The media control's notice of MIDI playback.
+    int (*MciNotify)() = nullptr;
 
     // Input and text input.
     void (*InputDevicesReacquire)() = nullptr;

@@ -2,6 +2,7 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/network.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/ime_state.h"
@@ -271,6 +272,13 @@ void WindowEventProcess(const Platform::WindowEvent& event) {
                 InputNotifyFlag2Set();
             else if (event.key == 2)
                 InputNotifyFlag2Clear();
+            break;
+        case Type::MciNotify:
+            if (const auto notify = WindowPartHooksGet().MciNotify) notify();
+            break;
+        case Type::SocketMessage:
+            NetSocketMessage(reinterpret_cast<void*>(Platform::Window().NativeHandle()), kNetSocketMessage,
+                             uintptr_t(uint32_t(event.x)), intptr_t(event.y));
             break;
     }
 }

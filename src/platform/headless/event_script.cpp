@@ -109,6 +109,7 @@ bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events,
             {"devicechange", Type::DeviceChange},
             {"destroyed", Type::Destroyed},
             {"quit", Type::Quit},
+            {"mcinotify", Type::MciNotify},
         };
         std::string_view kind = NextWord(rest);
         const auto plain =

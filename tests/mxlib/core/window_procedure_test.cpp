@@ -4,6 +4,7 @@
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/input/input_system.h"
+#include "mxlib/sound/sound_output.h"
 
 namespace {
 
@@ -323,6 +324,19 @@ TEST_F(WindowProcedure, InputNoticesSetAndClearTheInputPartsFlags) {
         EXPECT_EQ(InputSystemGet().notifyFlag2, s.flag2) << s.script;
     }
     InputSystemReset();
+}
+
+// The media control's notice reaches the sound part's handler, which the sound part registers.
+TEST_F(WindowProcedure, MediaControlNoticeReachesTheSoundPart) {
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(WindowPartHooksGet().MciNotify, &MusicWin_MciNotify);
+    WindowPartHooksGet().MciNotify = [] { return Calls().push_back("mci"), 0; };
+    Calls().clear();
+    Script("at 0 mcinotify");
+    ASSERT_EQ(MessageLoopStep(), 0);
+    Post(Type::SocketMessage);  // answered by the dormant network part, with no effect
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"mci"});
 }
 
 }  // namespace
