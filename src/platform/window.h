@@ -247,6 +247,8 @@ public:
         windowHeight = clientHeight;
     }
     virtual void SetStyles(uint32_t style, uint32_t exStyle) {}
+    // Has the system recompute the frame, then paints at once what waits to be repainted.
+    virtual void FrameChanged() {}
     // Moves and sizes the whole window (screen coordinates) and repaints it.
     virtual void MoveTo(int left, int top, int width, int height) {}
     // Raises the window to the top of the z-order, keeping it above all others when topmost.

@@ -540,6 +540,22 @@ TEST_F(NativeWindowGuiTest, MessageHookSeesMessagesFirstAndCanKeepThem) {
     EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), 0x0201u), log.messages.end());
     EXPECT_FALSE(recorder_.Has(Type::Close));
 }
+
+// A frame change has the system recompute the frame and paints what waits at once, before
+// any message is taken from the queue.
+TEST_F(NativeWindowGuiTest, FrameChangedRecomputesTheFrameAndPaintsAtOnce) {
+    Platform::WindowDesc desc;
+    desc.title = "Tarq frame change";
+    ASSERT_TRUE(Open(desc));
+    PumpUntil(200ms, [] { return false; });
+    HookLog log;
+    window_->SetMessageHook(&SwallowClose, &log);
+    recorder_.events.clear();
+    ASSERT_TRUE(probe_.Invalidate());
+    window_->FrameChanged();
+    EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), 0x0083u), log.messages.end()) << "no WM_NCCALCSIZE";
+    EXPECT_TRUE(recorder_.Has(Type::Paint)) << Describe(recorder_.events);
+}
 #else
 // X11 pointer events sent to the window, and the events they must become (wheel buttons
 // 4 and 5 turn vertically, 6 and 7 horizontally).

@@ -299,6 +299,12 @@ void Win32Window::SetStyles(uint32_t style, uint32_t exStyle) {
                           SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void Win32Window::FrameChanged() {
+    if (!hwnd_) return;
+    WinApi().SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+    WinApi().UpdateWindow(hwnd_);
+}
+
 void Win32Window::MoveTo(int left, int top, int width, int height) {
     if (hwnd_) WinApi().MoveWindow(hwnd_, left, top, width, height, TRUE);
 }
