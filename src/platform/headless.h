@@ -127,6 +127,7 @@ public:
     void FrameSize(uint32_t style, uint32_t exStyle, int clientWidth, int clientHeight, int& windowWidth,
                    int& windowHeight) const override;
     void SetStyles(uint32_t style, uint32_t exStyle) override;
+    void FrameChanged() override { ++frameChanges_; }
     void MoveTo(int left, int top, int width, int height) override;
     void SetTopmost(bool topmost) override {
         topmost_ = topmost;
@@ -207,6 +208,7 @@ public:
     uint32_t Style() const { return style_; }
     uint32_t ExStyle() const { return exStyle_; }
     int MoveCount() const { return moves_; }
+    int FrameChangeCount() const { return frameChanges_; }
     bool Topmost() const { return topmost_; }
     int TopmostCalls() const { return topmostCalls_; }
     int LastShow() const { return lastShow_; }
@@ -293,6 +295,7 @@ private:
     uint32_t style_ = 0;
     uint32_t exStyle_ = 0;
     int moves_ = 0;
+    int frameChanges_ = 0;
     bool topmost_ = false;
     int topmostCalls_ = 0;
     int lastShow_ = 0;

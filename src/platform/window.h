@@ -102,6 +102,11 @@ struct WindowEvent {
         ImeCandidates,  // `candidates` holds the system's CANDIDATELIST block; empty: the list closed, or,
                         // with `x` above 0, the block of `x` bytes could not be read
         ImeOpenStatus,  // `x`: 1 when the input method is open
+        // Two notices of the input part, as messages 0x046F (`key` 1) and 0x0470 (`key` 2): `x`
+        // is 1 when the message's wParam was 1 (the notice set), else 0 (cleared).
+        InputNotify,
+        MciNotify,      // the media control's notice (MIDI playback)
+        SocketMessage,  // a network socket's notice: `x` the socket, `y` the event (low 32 bits each)
     };
     enum class SizeKind { Restored = 0, Minimised = 1, Maximised = 2 };
 
@@ -242,6 +247,8 @@ public:
         windowHeight = clientHeight;
     }
     virtual void SetStyles(uint32_t style, uint32_t exStyle) {}
+    // Has the system recompute the frame, then paints at once what waits to be repainted.
+    virtual void FrameChanged() {}
     // Moves and sizes the whole window (screen coordinates) and repaints it.
     virtual void MoveTo(int left, int top, int width, int height) {}
     // Raises the window to the top of the z-order, keeping it above all others when topmost.

@@ -28,10 +28,16 @@ TEST(EventScript, ParsesEveryEventKind) {
         "at 3 keydown 13\n"
         "   at 3 keyup 13\n"
         "at 9 deactivate\n"
+        "at 9 inputnotify 2 1\n"
+        "at 9 inputnotify 1 7\n"
+        "at 9 mcinotify\n"
         "at 10 close";
     std::vector<ScriptedEvent> events;
     std::string error;
     ASSERT_TRUE(Platform::ParseEventScript(script, events, error)) << error;
+    WindowEvent notice2Set = Make(Type::InputNotify, 0, 0, 0, 2);
+    notice2Set.x = 1;
+    const WindowEvent notice1Cleared = Make(Type::InputNotify, 0, 0, 0, 1);
     const std::vector<std::pair<uint64_t, WindowEvent>> expected = {
         {0, Make(Type::Activate)},
         {2, Make(Type::Resize, 800, 600)},
@@ -42,6 +48,9 @@ TEST(EventScript, ParsesEveryEventKind) {
         {3, Make(Type::KeyDown, 0, 0, 0, 13)},
         {3, Make(Type::KeyUp, 0, 0, 0, 13)},
         {9, Make(Type::Deactivate)},
+        {9, notice2Set},
+        {9, notice1Cleared},
+        {9, Make(Type::MciNotify)},
         {10, Make(Type::Close)},
     };
     ASSERT_EQ(events.size(), expected.size());
@@ -68,6 +77,8 @@ TEST(EventScript, RefusesMalformedLinesNamingTheLine) {
         {"at 1 text \xED\xA0\x80", "line 1: text is not UTF-8"},  // a surrogate
         {"at 1 text \xC0\xAF", "line 1: text is not UTF-8"},      // overlong
         {"at 1 jump", "line 1: unknown event"},
+        {"at 1 inputnotify 3 1", "line 1: bad notice"},
+        {"at 1 inputnotify 1", "line 1: bad notice value"},
         {"at 1 close now", "line 1: trailing words"},
         {"at 99999999999999999999999 close", "line 1: bad frame number"},
     };

@@ -12,6 +12,7 @@
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/input/char_buffer.h"
+#include "mxlib/input/input_system.h"
 #include "platform/services.h"
 #include "support/native_window_test.h"
 
@@ -139,6 +140,33 @@ TEST_F(NativeGuiTest, UserResizeKeepsTheAspect) {
     WindowScaleGet(&x, &y);
     EXPECT_DOUBLE_EQ(x, 1.25);
     EXPECT_DOUBLE_EQ(y, 1.25);
+}
+#endif
+
+#ifdef _WIN32
+// The input part's two notices, posted to the window as the system would, set and clear
+// its flags (a wParam of 1 sets).
+TEST_F(NativeGuiTest, InputNoticeMessagesSetAndClearTheInputPartsFlags) {
+    const std::string title = "MxLib notices test";
+    ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
+    RunInBackgroundSet(1);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
+    const struct {
+        uint32_t message;
+        uintptr_t wParam;
+        int flag1, flag2;
+    } steps[] = {{0x046F, 1, 1, 0}, {0x0470, 1, 1, 1}, {0x046F, 0, 0, 1}, {0x0470, 2, 0, 0}};
+    for (const auto& s : steps) {
+        ASSERT_TRUE(probe_.Post(s.message, s.wParam, 0));
+        const auto arrived = [&] {
+            return InputSystemGet().notifyFlag1 == s.flag1 && InputSystemGet().notifyFlag2 == s.flag2;
+        };
+        EXPECT_TRUE(PumpUntil(10s, [&] { return MessageLoopStep() != 0 || arrived(); }))
+            << std::hex << s.message << " " << s.wParam;
+        EXPECT_EQ(InputSystemGet().notifyFlag1, s.flag1);
+        EXPECT_EQ(InputSystemGet().notifyFlag2, s.flag2);
+    }
 }
 #endif
 

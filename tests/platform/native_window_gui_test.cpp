@@ -473,6 +473,12 @@ TEST_F(NativeWindowGuiTest, PostedMessagesArriveAsEvents) {
     moved.x = -20, moved.y = 30;
     WindowEvent display = Event(Type::DisplayChange);
     display.bits = 16;
+    WindowEvent notice1Set = Event(Type::InputNotify);
+    notice1Set.key = 1, notice1Set.x = 1;
+    WindowEvent notice2Cleared = Event(Type::InputNotify);
+    notice2Cleared.key = 2;
+    WindowEvent socket = Event(Type::SocketMessage);
+    socket.x = 3, socket.y = 0x20;
     struct Case {
         uint32_t message;
         uintptr_t wParam;
@@ -498,6 +504,10 @@ TEST_F(NativeWindowGuiTest, PostedMessagesArriveAsEvents) {
         {0x0219, 7, 0, Event(Type::DeviceChange)},  // WM_DEVICECHANGE, nodes changed
         {0x0231, 0, 0, Event(Type::HoldEnter)},     // WM_ENTERSIZEMOVE
         {0x0232, 0, 0, Event(Type::HoldLeave)},     // WM_EXITSIZEMOVE
+        {0x046F, 1, 0, notice1Set},                 // the input part's notices
+        {0x0470, 5, 0, notice2Cleared},
+        {0x03B9, 1, 0, Event(Type::MciNotify)},  // MM_MCINOTIFY
+        {0x0505, 3, 0x20, socket},               // a socket notice
     };
     std::vector<WindowEvent> expected;
     for (const Case& c : cases) {
@@ -529,6 +539,22 @@ TEST_F(NativeWindowGuiTest, MessageHookSeesMessagesFirstAndCanKeepThem) {
     EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), 0x0010u), log.messages.end());
     EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), 0x0201u), log.messages.end());
     EXPECT_FALSE(recorder_.Has(Type::Close));
+}
+
+// A frame change has the system recompute the frame and paints what waits at once, before
+// any message is taken from the queue.
+TEST_F(NativeWindowGuiTest, FrameChangedRecomputesTheFrameAndPaintsAtOnce) {
+    Platform::WindowDesc desc;
+    desc.title = "Tarq frame change";
+    ASSERT_TRUE(Open(desc));
+    PumpUntil(200ms, [] { return false; });
+    HookLog log;
+    window_->SetMessageHook(&SwallowClose, &log);
+    recorder_.events.clear();
+    ASSERT_TRUE(probe_.Invalidate());
+    window_->FrameChanged();
+    EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), 0x0083u), log.messages.end()) << "no WM_NCCALCSIZE";
+    EXPECT_TRUE(recorder_.Has(Type::Paint)) << Describe(recorder_.events);
 }
 #else
 // X11 pointer events sent to the window, and the events they must become (wheel buttons

@@ -129,6 +129,10 @@ bool WindowProbe::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return state_->hwnd && PostMessageW(state_->hwnd, message, WPARAM(wParam), LPARAM(lParam));
 }
 
+bool WindowProbe::Invalidate() {
+    return state_->hwnd && InvalidateRect(state_->hwnd, nullptr, FALSE);
+}
+
 bool WindowProbe::HitTest(int screenX, int screenY, int& result) {
     if (!state_->hwnd) return false;
     result = int(SendMessageW(state_->hwnd, WM_NCHITTEST, 0, MAKELPARAM(screenX, screenY)));
@@ -351,6 +355,10 @@ bool WindowProbe::ClientOrigin(int& x, int& y) {
 }
 
 bool WindowProbe::Post(uint32_t, uintptr_t, intptr_t) {
+    return false;
+}
+
+bool WindowProbe::Invalidate() {
     return false;
 }
 

@@ -35,6 +35,8 @@ public:
     bool ClientOrigin(int& x, int& y);
     // Windows only: posts a message to the window as the system would send it.
     bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Windows only: marks the whole client area as needing a repaint (no paint is sent).
+    bool Invalidate();
     // Windows only: the window procedure's hit-test answer (HT codes) for a screen point.
     bool HitTest(int screenX, int screenY, int& result);
     // Windows only: the calling thread's cursor display count (the cursor shows from 0 up).

@@ -406,7 +406,13 @@ HANDLE_HEADER* HandleRecordGet(HANDLE_ID handle, int type, int noWait) {
     if (handle < 0 || int((uint32_t(handle) & kHandleTypeBitsMask) >> kHandleTypeShift) != type) return nullptr;
     HANDLE_HEADER* header = HandleLookup(handle);
     if (!header || noWait || header->pendingLoads <= 0) return header;
-    if (HandleWaitAsyncLoad(handle) < 0) return nullptr;
+    // A load still queued for this record alone runs now instead of waiting its turn.
+    if (header->pendingLoads == 1 && header->loadItem >= 0) AsyncLoadRunOnMainThread(header->loadItem);
+    // A run cut short by the end of the application, or an item a worker already finished,
+    // still leaves the record settled before it is handed out.
+    header = HandleLookup(handle);
+    if (header && std::atomic_ref<int>(header->pendingLoads).load() > 0 && HandleWaitAsyncLoad(handle) < 0)
+        return nullptr;
     return HandleLookup(handle);
 }
 

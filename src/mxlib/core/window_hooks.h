@@ -30,6 +30,8 @@ struct WINDOW_PART_HOOKS {
     int (*MainScreenSizeGet)(int* width, int* height) = nullptr;  // null: 640 x 480
     int (*ScreenColorBitsGet)() = nullptr;                        // null: 32
     int (*ScreenModeChange)() = nullptr;                          // restarts graphics for a new window mode; null: 0
+    // 1 while a screen-mode change runs, with the draw size from before it; null: 0.
+    int (*ScreenModeChangingGet)(int* previousWidth, int* previousHeight) = nullptr;
     int (*FramePresentForWindow)() = nullptr;
     int (*GraphRestoreHandlerIsSet)() = nullptr;                             // null: no handler
     int (*WindowToScreenPos)(int x, int y, int* outX, int* outY) = nullptr;  // -1 fails
@@ -59,6 +61,8 @@ struct WINDOW_PART_HOOKS {
     void (*SoftSoundPlayersResume)() = nullptr;
     // The sound module's share of each message-pump pass.
     void (*SoundPumpWork)() = nullptr;
+    // The media control's notice of MIDI playback.
+    int (*MciNotify)() = nullptr;
 
     // Input and text input.
     void (*InputDevicesReacquire)() = nullptr;

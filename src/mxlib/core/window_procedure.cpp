@@ -2,9 +2,11 @@
 #include "mxlib/core/clock.h"
 #include "mxlib/core/library.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/network.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/ime_state.h"
+#include "mxlib/input/input_system.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -261,6 +263,23 @@ void WindowEventProcess(const Platform::WindowEvent& event) {
             break;
         }
         case Type::KeyUp: break;
+        case Type::InputNotify:
+            if (event.key == 1 && event.x == 1)
+                InputNotifyFlag1Set();
+            else if (event.key == 1)
+                InputNotifyFlag1Clear();
+            else if (event.key == 2 && event.x == 1)
+                InputNotifyFlag2Set();
+            else if (event.key == 2)
+                InputNotifyFlag2Clear();
+            break;
+        case Type::MciNotify:
+            if (const auto notify = WindowPartHooksGet().MciNotify) notify();
+            break;
+        case Type::SocketMessage:
+            NetSocketMessage(reinterpret_cast<void*>(Platform::Window().NativeHandle()), kNetSocketMessage,
+                             uintptr_t(uint32_t(event.x)), intptr_t(event.y));
+            break;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "mxlib/core/window_text.h"
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/image/mt_random.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -252,6 +253,7 @@ int WindowSystemInit() {
     PerfCounterSetup();
     TimerPeriodHold();
     TimerCheck();
+    MtRandomSeed(uint32_t(ClockMs()));
     window.SetScreenSaverEnabled(false);
 
     // A second instance is known by the window class alone.

@@ -73,6 +73,13 @@ int GfxScreenModeChangeHook() {
     return ScreenModeChange(-1, -1, -1, 1, -1, 0);
 }
 
+int GfxScreenModeChangingHook(int* previousWidth, int* previousHeight) {
+    if (!g_graphicsState.screenModeChanging) return 0;
+    *previousWidth = g_graphicsState.previousWidth;
+    *previousHeight = g_graphicsState.previousHeight;
+    return 1;
+}
+
 void GfxGdiUseSetHook(int use) {
     GdiUseFlagSet(use);
 }
@@ -409,6 +416,7 @@ void GraphicsHooksInstall() {
     if (!hooks.MainScreenSizeGet) hooks.MainScreenSizeGet = &MainScreenSizeGet;
     if (!hooks.ScreenColorBitsGet) hooks.ScreenColorBitsGet = &ScreenColorBitsGet;
     if (!hooks.ScreenModeChange) hooks.ScreenModeChange = &GfxScreenModeChangeHook;
+    if (!hooks.ScreenModeChangingGet) hooks.ScreenModeChangingGet = &GfxScreenModeChangingHook;
     if (!hooks.FramePresentForWindow) hooks.FramePresentForWindow = &FramePresentForWindow;
     if (!hooks.GraphRestoreHandlerIsSet) hooks.GraphRestoreHandlerIsSet = &GraphRestoreHandlerIsSet;
     if (!hooks.WindowToScreenPos) hooks.WindowToScreenPos = &WindowToScreenPos;

@@ -413,6 +413,23 @@ int TouchInputGet(int index, int* x, int* y, int* id, int* device) {
     return 0;
 }
 
+int InputNotifyFlag1Set() {
+    g_input.notifyFlag1 = 1;
+    return 0;
+}
+int InputNotifyFlag1Clear() {
+    g_input.notifyFlag1 = 0;
+    return 0;
+}
+int InputNotifyFlag2Set() {
+    g_input.notifyFlag2 = 1;
+    return 0;
+}
+int InputNotifyFlag2Clear() {
+    g_input.notifyFlag2 = 0;
+    return 0;
+}
+
 namespace {
 
 void HookInputDevicesReacquire() {

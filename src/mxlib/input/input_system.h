@@ -121,6 +121,9 @@ struct INPUT_SYSTEM {
     int32_t directInputKeyboard = 0;
     int32_t directInputMouse = 0;
     int32_t xinputPadCount = 0;
+    // Two notices the window passes on (its messages 0x046F and 0x0470).
+    int32_t notifyFlag1 = 0;
+    int32_t notifyFlag2 = 0;
 };
 
 INPUT_SYSTEM& InputSystemGet();
@@ -204,6 +207,12 @@ bool DirectInputNameIsXInput(const char16_t* instanceName, int kind);
 // The controller type of a product: vendor and product id as a DirectInput product GUID
 // carries them; 0 for an unknown product.
 int JoypadTypeOfProduct(uint16_t vendor, uint16_t product);
+
+// The two notices of the window: set to 1 or cleared to 0; 0.
+int InputNotifyFlag1Set();
+int InputNotifyFlag1Clear();
+int InputNotifyFlag2Set();
+int InputNotifyFlag2Clear();
 
 // The input part's entries of the window hooks.
 void InputHooksInstall();

@@ -101,6 +101,7 @@ void SoundHooksInstall() {
     if (!hooks.SoftSoundPlayersPause) hooks.SoftSoundPlayersPause = &SoftSoundPlayersPauseHook;
     if (!hooks.SoftSoundPlayersResume) hooks.SoftSoundPlayersResume = &SoftSoundPlayersResumeHook;
     if (!hooks.SoundPumpWork) hooks.SoundPumpWork = &SoundPumpWork;
+    if (!hooks.MciNotify) hooks.MciNotify = &MusicWin_MciNotify;
 }
 
 SOUND_REC* SoundRecGet(HANDLE_ID handle, int asyncFlag) {

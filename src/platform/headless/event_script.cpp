@@ -109,6 +109,7 @@ bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events,
             {"devicechange", Type::DeviceChange},
             {"destroyed", Type::Destroyed},
             {"quit", Type::Quit},
+            {"mcinotify", Type::MciNotify},
         };
         std::string_view kind = NextWord(rest);
         const auto plain =
@@ -149,6 +150,14 @@ bool ParseEventScript(std::string_view text, std::vector<ScriptedEvent>& events,
         } else if (kind == "wheel" || kind == "hwheel") {
             event.type = kind == "wheel" ? Type::Wheel : Type::HWheel;
             if (!ParseNumber(NextWord(rest), event.delta)) return fail("bad delta");
+        } else if (kind == "inputnotify") {
+            // "inputnotify <1|2> <wParam>": the notice's message, set by a wParam of 1.
+            event.type = Type::InputNotify;
+            long long wParam = 0;
+            if (!ParseNumber(NextWord(rest), event.key) || (event.key != 1 && event.key != 2))
+                return fail("bad notice");
+            if (!ParseNumber(NextWord(rest), wParam)) return fail("bad notice value");
+            event.x = wParam == 1 ? 1 : 0;
         } else if (kind == "displaychange") {
             event.type = Type::DisplayChange;
             if (!ParseNumber(NextWord(rest), event.bits) || event.bits <= 0) return fail("bad colour depth");

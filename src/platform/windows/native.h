@@ -52,6 +52,7 @@ public:
     void FrameSize(uint32_t style, uint32_t exStyle, int clientWidth, int clientHeight, int& windowWidth,
                    int& windowHeight) const override;
     void SetStyles(uint32_t style, uint32_t exStyle) override;
+    void FrameChanged() override;
     void MoveTo(int left, int top, int width, int height) override;
     void SetTopmost(bool topmost) override;
     void Show(int showCommand) override;

@@ -14,6 +14,10 @@ constexpr int kDefaultIconId = 0x7F00;
 constexpr UINT kTouchUpFlag = 0x0004;  // TOUCHEVENTF_UP
 constexpr UINT kSpiGetForegroundLockTimeout = 0x2000;
 constexpr UINT kSpiSetForegroundLockTimeout = 0x2001;
+// The input part's two notices and the network part's socket notice.
+constexpr UINT kMessageInputNotify1 = 0x046F;
+constexpr UINT kMessageInputNotify2 = 0x0470;
+constexpr UINT kMessageSocket = 0x0505;
 
 std::wstring ClassNameOf(std::string_view className) {
     return className.empty() ? std::wstring(kClassName) : Widen(className);
@@ -293,6 +297,12 @@ void Win32Window::SetStyles(uint32_t style, uint32_t exStyle) {
     // The frame is recomputed only when the system is told it changed.
     WinApi().SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
                           SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::FrameChanged() {
+    if (!hwnd_) return;
+    WinApi().SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+    WinApi().UpdateWindow(hwnd_);
 }
 
 void Win32Window::MoveTo(int left, int top, int width, int height) {
@@ -778,6 +788,21 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == 7) events_.Deliver(EventOf(Type::DeviceChange));  // DBT_DEVNODES_CHANGED
             break;
         case WM_TOUCH: return Touch(wParam, lParam);
+        case kMessageInputNotify1:
+        case kMessageInputNotify2:
+            event.type = Type::InputNotify;
+            event.key = message == kMessageInputNotify1 ? 1 : 2;
+            event.x = wParam == 1 ? 1 : 0;
+            events_.Deliver(event);
+            break;
+        case MM_MCINOTIFY: events_.Deliver(EventOf(Type::MciNotify)); break;
+        case kMessageSocket:
+            // The network part answers 0 to every socket notice.
+            event.type = Type::SocketMessage;
+            event.x = int(uint32_t(wParam));
+            event.y = int(uint32_t(lParam));
+            events_.Deliver(event);
+            return 0;
         // The layer draws the composition and the candidates: none of the system's own IME
         // windows show, and a result comes as one string instead of characters.
         case WM_IME_SETCONTEXT: return WinDefWindowProc(hwnd_, message, wParam, 0);

@@ -208,6 +208,29 @@ TEST_F(HandleTest, LoadCountingAndDeleteWhenLoaded) {
     EXPECT_EQ(HandleIsAsyncLoading(h), -1);
 }
 
+// Asked for a record whose one load is still queued, the item runs now (here on the main
+// thread, as no workers were started) and the record comes back loaded.
+TEST_F(HandleTest, RecordGetRunsTheQueuedLoadAtOnce) {
+    ASSERT_EQ(AsyncLoadInit(OsThreadCurrentId()), 0);
+    static HANDLE_ID loading;
+    loading = HandleAdd(kType, 0, -1);
+    ASYNC_LOAD_ITEM* item = AsyncLoadItemAlloc(0);
+    ASSERT_NE(item, nullptr);
+    item->function = [](ASYNC_LOAD_ITEM*) {
+        reinterpret_cast<Record*>(HandleLookup(loading))->value = 42;
+        return HandleAsyncLoadEnd(loading);
+    };
+    ASSERT_EQ(AsyncLoadAdd(item, loading), 0);
+    ASSERT_EQ(HandleIsAsyncLoading(loading), 1);
+    EXPECT_EQ(reinterpret_cast<Record*>(HandleRecordGet(loading, kType, 1))->value, 0) << "no wait: as it stands";
+    const auto* record = reinterpret_cast<Record*>(HandleRecordGet(loading, kType, 0));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->value, 42);
+    EXPECT_EQ(HandleIsAsyncLoading(loading), 0);
+    EXPECT_EQ(AsyncLoadPendingCount(), 0);
+    AsyncLoadTerm();
+}
+
 TEST(HandleConcurrency, ManyThreadsCreateAndDelete) {
     constexpr int kType = 30;
     constexpr int kThreads = 8, kEach = 2000;

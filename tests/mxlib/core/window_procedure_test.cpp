@@ -3,6 +3,8 @@
 #include "mxlib/core/window_fixture.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graphics_state.h"
+#include "mxlib/input/input_system.h"
+#include "mxlib/sound/sound_output.h"
 
 namespace {
 
@@ -297,6 +299,44 @@ TEST_F(WindowProcedure, MoveFollowsWithTheMaskOnTheFrontScreen) {
     ASSERT_EQ(MessageLoopStep(), 0);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"mask 0", "mask 1"}));
     EXPECT_EQ(state().clientRect.left, 41);
+}
+
+}  // namespace
+
+namespace {
+
+// The input part's two notices: a wParam of 1 sets the notice, any other value clears it;
+// each message touches its own notice only.
+TEST_F(WindowProcedure, InputNoticesSetAndClearTheInputPartsFlags) {
+    ASSERT_EQ(LibraryStart(), 0);
+    const struct {
+        const char* script;
+        int flag1, flag2;
+    } steps[] = {
+        {"at 0 inputnotify 1 1", 1, 0}, {"at 0 inputnotify 2 1", 1, 1},   {"at 0 inputnotify 1 0", 0, 1},
+        {"at 0 inputnotify 1 1", 1, 1}, {"at 0 inputnotify 2 2", 1, 0},   {"at 0 inputnotify 1 -1", 0, 0},
+        {"at 0 inputnotify 2 1", 0, 1}, {"at 0 inputnotify 2 256", 0, 0},
+    };
+    for (const auto& s : steps) {
+        Script(s.script);
+        ASSERT_EQ(MessageLoopStep(), 0) << s.script;
+        EXPECT_EQ(InputSystemGet().notifyFlag1, s.flag1) << s.script;
+        EXPECT_EQ(InputSystemGet().notifyFlag2, s.flag2) << s.script;
+    }
+    InputSystemReset();
+}
+
+// The media control's notice reaches the sound part's handler, which the sound part registers.
+TEST_F(WindowProcedure, MediaControlNoticeReachesTheSoundPart) {
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(WindowPartHooksGet().MciNotify, &MusicWin_MciNotify);
+    WindowPartHooksGet().MciNotify = [] { return Calls().push_back("mci"), 0; };
+    Calls().clear();
+    Script("at 0 mcinotify");
+    ASSERT_EQ(MessageLoopStep(), 0);
+    Post(Type::SocketMessage);  // answered by the dormant network part, with no effect
+    ASSERT_EQ(MessageLoopStep(), 0);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"mci"});
 }
 
 }  // namespace

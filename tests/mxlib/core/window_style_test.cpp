@@ -64,6 +64,25 @@ TEST_F(WindowStyling, SettersReapplyTheStyleWhileRunning) {
     EXPECT_DOUBLE_EQ(y, 2);
 }
 
+// Setting a style mode has the window recompute its frame, in every screen kind.
+TEST_F(WindowStyling, StyleModeSetTellsTheWindowItsFrameChanged) {
+    WindowPartHooksGet().ScreenModeChange = [] { return 0; };
+    WindowPartHooksGet().FullScreenModeGet = [] { return 1; };
+    ASSERT_EQ(WindowStyleModeSet(3), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    const int before = window().FrameChangeCount();
+    ASSERT_EQ(WindowStyleModeSet(7), 0);
+    EXPECT_EQ(window().FrameChangeCount(), before + 1);
+    EXPECT_EQ(WindowStyleModeSet(12), -1);
+    EXPECT_EQ(window().FrameChangeCount(), before + 1);
+    // Exclusive full screen keeps its own style, yet the frame is recomputed.
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    const uint32_t fullScreenStyle = window().Style();
+    ASSERT_EQ(WindowStyleModeSet(5), 0);
+    EXPECT_EQ(window().Style(), fullScreenStyle);
+    EXPECT_EQ(window().FrameChangeCount(), before + 2);
+}
+
 // Applying the style with recentre centres the window on the part of the display the task
 // bar leaves free, wherever the bar is docked.
 TEST_F(WindowStyling, RecentreLeavesOutTheTaskBarOnEachEdge) {

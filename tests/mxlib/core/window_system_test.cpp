@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
+#include <sstream>
 
 #include "mxlib/core/window_fixture.h"
 #include "mxlib/file/archive_directory.h"
+#include "mxlib/image/mt_random.h"
 
 namespace {
 
@@ -215,6 +218,22 @@ TEST_F(WindowSystem, TimerCheckPrefersAFinerMillisecondTimer) {
 TEST_F(WindowSystem, TimerCheckEndsOnAStoppedClock) {
     ASSERT_EQ(LibraryStart(), 0);
     EXPECT_TRUE(LogHas("精度結果 更新回数 マルチメディアタイマー：0  パフォーマンスカウンター：0")) << ReadLog();
+}
+
+// Start-up seeds the layer's random generator (MT19937) with the millisecond clock.
+TEST_F(WindowSystem, StartSeedsTheRandomGeneratorWithTheClock) {
+    constexpr uint32_t kNowMs = 86400123;
+    MtRandomSeed(0);
+    platform_.clock.SetUs(uint64_t(kNowMs) * 1000);
+    ASSERT_EQ(LibraryStart(), 0);
+    // The standard generator writes its 624 state words first; just after seeding, the seeded ones.
+    std::stringstream standard;
+    standard << std::mt19937(kNowMs);
+    for (int i = 0; i < kMtStateWords; ++i) {
+        uint32_t word = 0;
+        standard >> word;
+        ASSERT_EQ(MtRandomStateGet()[i], word) << i;
+    }
 }
 
 }  // namespace

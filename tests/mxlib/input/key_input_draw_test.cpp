@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "mxlib/core/system_services.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/font/font_fixture.h"
 #include "mxlib/graphics/draw_settings.h"
