@@ -7,6 +7,7 @@
 
 #include "mxlib/core/handle.h"
 #include "mxlib/sound/sound.h"
+#include "platform/services.h"
 #include "runtime/catalogue/message_catalogue.h"
 #include "runtime/data/basic_info.h"
 #include "runtime/data/data_reader.h"
@@ -314,6 +315,8 @@ void Game_SoundManager::PlayBgm(int32_t id, int32_t fade, int32_t startMs) {
     }
     if (midiWasPlaying && !midiPlaying) {
         MidiDll::Instance().Stop();
+        // The MIDI library lets go of its device asynchronously; the next sound waits for it.
+        Platform::Clock().SleepMs(1);
     }
     midiWasPlaying = midiPlaying;
     prevBgmHandle = bgmHandle;

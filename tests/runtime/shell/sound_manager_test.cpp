@@ -518,6 +518,16 @@ TEST_F(SoundManagerTest, MidiMusicGoesToTheMidiPlayer) {
     for (int i = 0; i < 3; ++i) SoundManager.Update();
     EXPECT_EQ(Midi.volumes, (std::vector<int32_t>{-76, -125, -157}));
     EXPECT_EQ(Midi.stops, 1);
+    // A song that comes while the MIDI song is still fading out under its replacement stops
+    // the MIDI library at once and waits a millisecond for it.
+    SetEntry(kBgm, 1, "a.wav");
+    SoundManager.Play(kBgm, 2, 0, 0, 0);
+    SoundManager.Play(kBgm, 0, 30, 0, 0);
+    const int32_t stopsBefore = Midi.stops;
+    const uint64_t sleepsBefore = platform_.clock.Sleeps();
+    SoundManager.Play(kBgm, 1, 0, 0, 0);
+    EXPECT_EQ(Midi.stops, stopsBefore + 1);
+    EXPECT_EQ(platform_.clock.Sleeps(), sleepsBefore + 1);
     EXPECT_FALSE(SoundManager.midiPlaying);
 }
 
