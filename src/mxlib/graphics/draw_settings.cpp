@@ -141,6 +141,7 @@ int DrawModeSet(int mode) {
     if (s.drawMode == mode) return 0;
     s.drawMode = mode;
     s.stateChanged = 1;
+    Gfx_DrawModeSet(mode);
     return 0;
 }
 

@@ -217,4 +217,53 @@ TEST_F(DrawSettingsTest, LeavingTheFrontScreenPreparesTheSubBackBufferBeforePres
     g_screenCalls = nullptr;
 }
 
+std::string* g_pushCalls = nullptr;
+
+// A recording back end made the active device for one test.
+class RecordingBackend {
+public:
+    explicit RecordingBackend(std::string* calls) {
+        g_pushCalls = calls;
+        backend_ = GFX_BACKEND{};
+        GfxBackendSet(kGraphicsApiD3D9, &backend_);
+        GraphicsApiType = kGraphicsApiD3D9;
+        GraphicsStateGet().hardwareActive = 1;
+    }
+    ~RecordingBackend() {
+        GraphicsStateGet().hardwareActive = 0;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxBackendSet(kGraphicsApiD3D9, nullptr);
+        g_pushCalls = nullptr;
+    }
+    GFX_BACKEND& Table() { return backend_; }
+
+private:
+    static inline GFX_BACKEND backend_;
+};
+
+// The device samples graphs as the draw mode says from the change on; an unchanged mode is not
+// handed over again, and a restored snapshot hands its mode over too.
+TEST_F(DrawSettingsTest, DrawModeIsHandedToTheDevice) {
+    Start(64, 48, 32);
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().DrawModeSet = [](int mode) { return *g_pushCalls += "mode " + std::to_string(mode) + " ", 0; };
+    GRAPHICS_SETTINGS nearest;
+    GraphicsSettingsSave(&nearest);
+    const struct {
+        int mode;
+        const char* calls;
+    } cases[] = {{1, "mode 1 "}, {1, ""}, {2, "mode 2 "}, {0, "mode 0 "}};
+    for (const auto& c : cases) {
+        calls.clear();
+        EXPECT_EQ(DrawModeSet(c.mode), 0);
+        EXPECT_EQ(calls, c.calls) << c.mode;
+        EXPECT_EQ(DrawSettingsGet().drawMode, c.mode);
+    }
+    DrawModeSet(2);
+    calls.clear();
+    GraphicsSettingsRestore(&nearest);
+    EXPECT_NE(calls.find("mode 0 "), std::string::npos) << calls;
+}
+
 }  // namespace
