@@ -67,10 +67,23 @@ int DrawSettingsInit() {
     MemImgDrawBrightSet(0xFFFFFF);
     MemImgBlendModeSet(0, 0);
     Gfx_DiffuseColorRefresh();
-    s.fogMode = 3;
-    s.fogColor = 0xFFFFFFFF;
-    s.fogStart = 0.0f;
-    s.fogEnd = 1500.0f;
+    // Each differs in the zero-filled record, so the device is always handed the default fog.
+    if (s.fogMode != 3) {
+        DrawBatchFlush();
+        s.fogMode = 3;
+        Gfx_FogVertexModeSet(3);
+    }
+    if (s.fogColor != 0xFFFFFFFF) {
+        DrawBatchFlush();
+        s.fogColor = 0xFFFFFFFF;
+        Gfx_FogColorSet(0xFFFFFFFF);
+    }
+    if (s.fogStart != 0.0f || s.fogEnd != 1500.0f) {
+        DrawBatchFlush();
+        s.fogStart = 0.0f;
+        s.fogEnd = 1500.0f;
+        Gfx_FogStartEndSet(0.0f, 1500.0f);
+    }
     GraphicsStateGet().create.colorBits = 0;
     GraphicsStateGet().blendImage = nullptr;
     s.drawScreen = -2;

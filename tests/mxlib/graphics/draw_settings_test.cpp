@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "graphics_fixture.h"
@@ -264,6 +265,28 @@ TEST_F(DrawSettingsTest, DrawModeIsHandedToTheDevice) {
     calls.clear();
     GraphicsSettingsRestore(&nearest);
     EXPECT_NE(calls.find("mode 0 "), std::string::npos) << calls;
+}
+
+// Starting the draw settings hands the default fog to the device, which would otherwise keep
+// the fog of the previous screen mode.
+TEST_F(DrawSettingsTest, StartUpHandsTheDefaultFogToTheDevice) {
+    Start(64, 48, 32);
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().FogVertexModeSet = [](int mode) { return *g_pushCalls += "mode " + std::to_string(mode) + " ", 0; };
+    device.Table().FogColorSet = [](uint32_t color) {
+        char text[32];
+        std::snprintf(text, sizeof text, "color %08X ", unsigned(color));
+        return *g_pushCalls += text, 0;
+    };
+    device.Table().FogStartEndSet = [](float start, float end) {
+        return *g_pushCalls += "range " + std::to_string(int(start)) + " " + std::to_string(int(end)) + " ", 0;
+    };
+    ASSERT_EQ(DrawSettingsInit(), 0);
+    EXPECT_EQ(calls, "mode 3 color FFFFFFFF range 0 1500 ");
+    EXPECT_EQ(DrawSettingsGet().fogMode, 3);
+    EXPECT_EQ(DrawSettingsGet().fogColor, 0xFFFFFFFFu);
+    EXPECT_EQ(DrawSettingsGet().fogEnd, 1500.0f);
 }
 
 }  // namespace
