@@ -318,6 +318,10 @@ int ShaderRenderTargetSet(int slot, HANDLE_ID screen, int surfaceIndex, int mipL
     if (!GraphicsStateGet().hardwareActive) return -1;
     DRAW_SETTINGS& s = g_drawSettings;
     const HANDLE_ID previous = s.drawScreen;
+    // A target the device refuses leaves the slot as it was.
+    const int keptWidth = s.drawScreenWidth, keptHeight = s.drawScreenHeight;
+    const HANDLE_ID keptTarget = slot > 0 ? s.renderTargets[slot - 1] : previous;
+    const int keptSurface = s.surfaceIndex[slot], keptMip = s.mipLevel[slot];
     if (slot == 0) {
         s.drawScreen = screen;
         int w = 0, h = 0;
@@ -332,7 +336,19 @@ int ShaderRenderTargetSet(int slot, HANDLE_ID screen, int surfaceIndex, int mipL
     s.surfaceIndex[slot] = surfaceIndex;
     s.mipLevel[slot] = mipLevel;
     Gfx_DrawTargetAlphaUpdate();
-    if (Gfx_ShaderRenderTargetSet(slot, screen, surfaceIndex, mipLevel) < 0) return -1;
+    if (Gfx_ShaderRenderTargetSet(slot, screen, surfaceIndex, mipLevel) < 0) {
+        if (slot == 0) {
+            s.drawScreen = keptTarget;
+            s.drawScreenWidth = keptWidth;
+            s.drawScreenHeight = keptHeight;
+        } else {
+            s.renderTargets[slot - 1] = keptTarget;
+        }
+        s.surfaceIndex[slot] = keptSurface;
+        s.mipLevel[slot] = keptMip;
+        Gfx_DrawTargetAlphaUpdate();
+        return -1;
+    }
     if (slot == 0) DrawScreenCameraSetup(previous);
     return 0;
 }

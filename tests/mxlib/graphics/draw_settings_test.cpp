@@ -289,4 +289,37 @@ TEST_F(DrawSettingsTest, StartUpHandsTheDefaultFogToTheDevice) {
     EXPECT_EQ(DrawSettingsGet().fogEnd, 1500.0f);
 }
 
+HANDLE_ID g_refusedTarget = -1;
+
+// A target the device refuses is not recorded: the slot keeps the target it had, so a later
+// rebind does not hand the device a graph it refused.
+TEST_F(DrawSettingsTest, RefusedRenderTargetLeavesTheSlotAsItWas) {
+    Start(64, 48, 32);
+    const HANDLE_ID taken = ScreenGraphCreate(16, 16, 0);
+    const HANDLE_ID refused = ScreenGraphCreate(8, 8, 0);
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().ShaderRenderTargetSet = [](int slot, int graph, int face, int) {
+        *g_pushCalls += "target " + std::to_string(slot) + " " + std::to_string(face) + " ";
+        return graph == g_refusedTarget ? -1 : 0;
+    };
+    g_refusedTarget = refused;
+    GraphicsStateGet().renderTargetCount = 4;
+    ASSERT_EQ(ShaderRenderTargetSet(2, taken, 1, 0), 0);
+    ASSERT_EQ(ShaderRenderTargetSet(0, taken, 1, 0), 0);
+    const struct {
+        int slot, surface;
+    } cases[] = {{2, 3}, {0, 2}};
+    for (const auto& c : cases) {
+        calls.clear();
+        EXPECT_EQ(ShaderRenderTargetSet(c.slot, refused, c.surface, 0), -1);
+        EXPECT_EQ(calls, "target " + std::to_string(c.slot) + " " + std::to_string(c.surface) + " ");
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        EXPECT_EQ(c.slot == 0 ? s.drawScreen : s.renderTargets[c.slot - 1], taken) << c.slot;
+        EXPECT_EQ(s.surfaceIndex[c.slot], 1) << c.slot;
+        EXPECT_EQ(s.drawScreenWidth, 16) << c.slot;
+    }
+    g_refusedTarget = -1;
+}
+
 }  // namespace
