@@ -8,6 +8,8 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/shadow_map.h"
+#include "mxlib/graphics/transform_state.h"
 
 namespace {
 
@@ -320,6 +322,72 @@ TEST_F(DrawSettingsTest, RefusedRenderTargetLeavesTheSlotAsItWas) {
         EXPECT_EQ(s.drawScreenWidth, 16) << c.slot;
     }
     g_refusedTarget = -1;
+}
+
+// A new draw area maps the projected square onto itself and is handed to the device; an empty
+// one is neither (nothing is drawn into it), so the last real area stays in force.
+TEST_F(DrawSettingsTest, DrawAreaSetsTheViewportAndTellsTheDeviceUnlessEmpty) {
+    Start(640, 480, 32);
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().DrawAreaApply = [] {
+        const MX_RECT& a = DrawSettingsGet().drawArea;
+        char text[48];
+        std::snprintf(text, sizeof text, "area %d %d %d %d ", a.left, a.top, a.right, a.bottom);
+        return *g_pushCalls += text, 0;
+    };
+    const struct {
+        MX_RECT in;
+        const char* calls;
+        // Where the projected corners (-1, 1) and (1, -1) land.
+        double left, top, right, bottom;
+    } cases[] = {
+        {{10, 20, 110, 70}, "area 10 20 110 70 ", 10, 20, 110, 70},
+        {{0, 0, 640, 480}, "area 0 0 640 480 ", 0, 0, 640, 480},
+        {{10, 10, 10, 200}, "", 0, 0, 640, 480},
+        // The centre is the integer middle, so an odd size lands half a pixel to the top left.
+        {{300, 100, 301, 103}, "area 300 100 301 103 ", 299.5, 99.5, 300.5, 102.5},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        ASSERT_EQ(DrawAreaSet(c.in.left, c.in.top, c.in.right, c.in.bottom), 0);
+        EXPECT_EQ(calls, c.calls) << c.in.left;
+        const MAT4D& v = TransformStateGet().viewport;
+        EXPECT_DOUBLE_EQ(-v.m[0][0] + v.m[3][0], c.left) << c.in.left;
+        EXPECT_DOUBLE_EQ(v.m[1][1] + v.m[3][1], c.top) << c.in.left;
+        EXPECT_DOUBLE_EQ(v.m[0][0] + v.m[3][0], c.right) << c.in.left;
+        EXPECT_DOUBLE_EQ(-v.m[1][1] + v.m[3][1], c.bottom) << c.in.left;
+    }
+}
+
+// The area is clipped to the target as it is drawn into: a graph bound at a mip level by that
+// level's size, a shadow map by its own, one not set up yet refused.
+TEST_F(DrawSettingsTest, DrawAreaClipsToTheTargetAtItsMipLevel) {
+    Start(640, 480, 32);
+    const HANDLE_ID graph = ScreenGraphCreate(64, 32, 0);
+    const HANDLE_ID shadow = HandleAdd(kHandleTypeShadowMap, 0, -1);
+    const HANDLE_ID unset = HandleAdd(kHandleTypeShadowMap, 0, -1);
+    ShadowMapRecordGet(shadow, 0)->width = 96;
+    ShadowMapRecordGet(shadow, 0)->height = 48;
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().ShaderRenderTargetSet = [](int, int, int, int) { return 0; };
+    ASSERT_EQ(ShaderRenderTargetSet(0, graph, 0, 1), 0);
+    MX_RECT area{};
+    ASSERT_EQ(DrawAreaSet(-5, -5, 1000, 1000), 0);
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 32);
+    EXPECT_EQ(area.bottom, 16);
+    DrawSettingsGet().drawScreen = shadow;
+    ASSERT_EQ(DrawAreaSet(-5, -5, 1000, 1000), 0);
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 96);
+    EXPECT_EQ(area.bottom, 48);
+    DrawSettingsGet().drawScreen = unset;
+    EXPECT_EQ(DrawAreaSet(1, 2, 3, 4), -1);
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 96);
+    DrawSettingsGet().drawScreen = kScreenBack;
 }
 
 }  // namespace
