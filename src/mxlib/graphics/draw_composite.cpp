@@ -25,20 +25,39 @@ namespace MxLib {
 
 namespace {
 
+// The area stored for the front end's own clipping; the device is not told, since the back
+// ends clip graph quads against the stored float area.
+void DrawAreaStore(const MX_RECT& area) {
+    DRAW_SETTINGS& s = DrawSettingsGet();
+    s.drawArea = area;
+    s.drawAreaF[0] = float(area.left);
+    s.drawAreaF[1] = float(area.top);
+    s.drawAreaF[2] = float(area.right);
+    s.drawAreaF[3] = float(area.bottom);
+    MemImgDrawAreaSet(&area);
+}
+
 // Narrows the draw area to rect (clipped to the current area) for one draw; the destructor puts
-// the remembered area back.
+// the remembered area back, through DrawAreaSet when asked to while masking is in effect.
 class DrawAreaNarrowing {
 public:
-    explicit DrawAreaNarrowing(MX_RECT rect) : saved_(DrawSettingsGet().drawArea) {
+    explicit DrawAreaNarrowing(MX_RECT rect, bool setWhenMasked = false)
+        : saved_(DrawSettingsGet().drawArea), setWhenMasked_(setWhenMasked) {
         RectClip(&rect, &saved_);
-        DrawAreaSetDirect(rect);
+        DrawAreaStore(rect);
     }
-    ~DrawAreaNarrowing() { DrawAreaSetDirect(saved_); }
+    ~DrawAreaNarrowing() {
+        if (setWhenMasked_ && MaskScreenStateGet().inEffect)
+            DrawAreaSet(saved_.left, saved_.top, saved_.right, saved_.bottom);
+        else
+            DrawAreaStore(saved_);
+    }
     DrawAreaNarrowing(const DrawAreaNarrowing&) = delete;
     DrawAreaNarrowing& operator=(const DrawAreaNarrowing&) = delete;
 
 private:
     MX_RECT saved_;
+    bool setWhenMasked_;
 };
 
 int PivotDraw(float x, float y, float cx, float cy, float xs, float ys, float angle, bool fast, HANDLE_ID handle,
@@ -116,7 +135,7 @@ int GraphRectDraw(int x, int y, int srcX, int srcY, int width, int height, HANDL
     const GRAPH_RECORD* r = GraphRecordGet(handle, 0);
     if (!r) return -1;
     const int W = r->width, H = r->height;
-    DrawAreaNarrowing narrowed({x, y, x + width, y + height});
+    DrawAreaNarrowing narrowed({x, y, x + width, y + height}, true);
     if (!turnX && !turnY) return GraphDraw(x - srcX, y - srcY, handle, trans);
     if (turnX) return GraphReverseDraw(x + srcX + width - W, turnY ? y + srcY + height - H : y - srcY, handle, trans, 1,
                                        turnY);

@@ -10,6 +10,7 @@
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/light.h"
 #include "mxlib/graphics/mask_screen.h"
+#include "mxlib/graphics/shadow_map.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/texture_depth_state.h"
 #include "mxlib/graphics/transform_state.h"
@@ -67,10 +68,23 @@ int DrawSettingsInit() {
     MemImgDrawBrightSet(0xFFFFFF);
     MemImgBlendModeSet(0, 0);
     Gfx_DiffuseColorRefresh();
-    s.fogMode = 3;
-    s.fogColor = 0xFFFFFFFF;
-    s.fogStart = 0.0f;
-    s.fogEnd = 1500.0f;
+    // Each differs in the zero-filled record, so the device is always handed the default fog.
+    if (s.fogMode != 3) {
+        DrawBatchFlush();
+        s.fogMode = 3;
+        Gfx_FogVertexModeSet(3);
+    }
+    if (s.fogColor != 0xFFFFFFFF) {
+        DrawBatchFlush();
+        s.fogColor = 0xFFFFFFFF;
+        Gfx_FogColorSet(0xFFFFFFFF);
+    }
+    if (s.fogStart != 0.0f || s.fogEnd != 1500.0f) {
+        DrawBatchFlush();
+        s.fogStart = 0.0f;
+        s.fogEnd = 1500.0f;
+        Gfx_FogStartEndSet(0.0f, 1500.0f);
+    }
     GraphicsStateGet().create.colorBits = 0;
     GraphicsStateGet().blendImage = nullptr;
     s.drawScreen = -2;
@@ -141,6 +155,7 @@ int DrawModeSet(int mode) {
     if (s.drawMode == mode) return 0;
     s.drawMode = mode;
     s.stateChanged = 1;
+    Gfx_DrawModeSet(mode);
     return 0;
 }
 
@@ -277,18 +292,39 @@ int DrawAreaSet(int left, int top, int right, int bottom) {
     const HANDLE_ID screen = s.drawScreen;
     if (screen == -2 || screen == -4) {
         MainScreenSizeGet(&width, &height);
-    } else if (IsScreenCode(screen) || GraphSizeGet(screen, &width, &height) < 0) {
+    } else if (IsScreenCode(screen)) {
         return -1;
+    } else if (const SHADOWMAP_RECORD* shadow = ShadowMapRecordGet(screen, 0)) {
+        // A shadow map not yet set up has no size.
+        if (shadow->width < 0 || shadow->height < 0) return -1;
+        width = shadow->width;
+        height = shadow->height;
+    } else if (GraphSizeGet(screen, &width, &height) < 0) {
+        return -1;
+    } else if (s.mipLevel[0] > 0) {
+        // A target bound at a mip level is that level's size.
+        MipLevelSizeCalc(width, height, s.mipLevel[0], &width, &height);
     }
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     const MX_RECT area = {std::clamp(left, 0, width), std::clamp(top, 0, height), std::clamp(right, 0, width),
                           std::clamp(bottom, 0, height)};
-    DrawAreaSetDirect(area);
+    s.drawArea = area;
+    s.drawAreaF[0] = float(area.left);
+    s.drawAreaF[1] = float(area.top);
+    s.drawAreaF[2] = float(area.right);
+    s.drawAreaF[3] = float(area.bottom);
+    MemImgDrawAreaSet(&area);
+    // Nothing is drawn into an empty area, so the device keeps the area it has.
     s.emptyArea = (area.left == area.right || area.top == area.bottom) ? 1 : 0;
     if (s.emptyArea) return 0;
+    const int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
+    MAT4D viewport;
+    MatrixViewportD(&viewport, area.left + areaWidth / 2, area.top + areaHeight / 2, areaWidth, areaHeight);
+    ViewportMatrixSet(&viewport);
     s.setup2D = 0;
     s.setup3D = 0;
+    if (GraphicsStateGet().hardwareActive) Gfx_DrawAreaApply();
     return 0;
 }
 
@@ -304,6 +340,10 @@ int ShaderRenderTargetSet(int slot, HANDLE_ID screen, int surfaceIndex, int mipL
     if (!GraphicsStateGet().hardwareActive) return -1;
     DRAW_SETTINGS& s = g_drawSettings;
     const HANDLE_ID previous = s.drawScreen;
+    // A target the device refuses leaves the slot as it was.
+    const int keptWidth = s.drawScreenWidth, keptHeight = s.drawScreenHeight;
+    const HANDLE_ID keptTarget = slot > 0 ? s.renderTargets[slot - 1] : previous;
+    const int keptSurface = s.surfaceIndex[slot], keptMip = s.mipLevel[slot];
     if (slot == 0) {
         s.drawScreen = screen;
         int w = 0, h = 0;
@@ -318,7 +358,19 @@ int ShaderRenderTargetSet(int slot, HANDLE_ID screen, int surfaceIndex, int mipL
     s.surfaceIndex[slot] = surfaceIndex;
     s.mipLevel[slot] = mipLevel;
     Gfx_DrawTargetAlphaUpdate();
-    if (Gfx_ShaderRenderTargetSet(slot, screen, surfaceIndex, mipLevel) < 0) return -1;
+    if (Gfx_ShaderRenderTargetSet(slot, screen, surfaceIndex, mipLevel) < 0) {
+        if (slot == 0) {
+            s.drawScreen = keptTarget;
+            s.drawScreenWidth = keptWidth;
+            s.drawScreenHeight = keptHeight;
+        } else {
+            s.renderTargets[slot - 1] = keptTarget;
+        }
+        s.surfaceIndex[slot] = keptSurface;
+        s.mipLevel[slot] = keptMip;
+        Gfx_DrawTargetAlphaUpdate();
+        return -1;
+    }
     if (slot == 0) DrawScreenCameraSetup(previous);
     return 0;
 }

@@ -212,6 +212,8 @@ int GraphTerminateCallback(HANDLE_HEADER* header) {
         Gfx_DrawTargetAlphaUpdate();
         Gfx_ShaderRenderTargetSet(slot, -1, 0, 0);
     }
+    // A later graph may get this handle number and must not become the depth target unasked.
+    if (GraphicsStateGet().userDepthGraph == record->header.handle) GraphicsStateGet().userDepthGraph = 0;
     if (GRAPH_ORIG* orig = record->orig) {
         MemImgTerminate(&record->image);
         if (--orig->refCount == 0) {

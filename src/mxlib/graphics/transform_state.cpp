@@ -266,8 +266,11 @@ int DrawScreenCameraSetup(HANDLE_ID previous) {
     if (!t.keep3D) {
         DrawAreaSet(0, 0, w, h);
     } else {
+        // The area follows the new target; the 3D set-up, the viewport the area set included, stays.
         const MX_RECT area = s.requestedArea;
+        const MAT4D viewport = t.viewport;
         DrawAreaSet(area.left, area.top, area.right, area.bottom);
+        ViewportMatrixSet(&viewport);
         return 0;
     }
     t.aspectFactor = 1.0;

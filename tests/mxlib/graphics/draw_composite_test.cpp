@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "graphics_fixture.h"
 #include "mxlib/graphics/draw_composite.h"
@@ -8,6 +9,8 @@
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_transfer.h"
+#include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/mask_screen.h"
 
 namespace {
 
@@ -196,6 +199,55 @@ TEST_F(DrawCompositeTest, BaseImageDrawLeavesNoGraphBehind) {
     EXPECT_EQ(GraphCount(), before);
     EXPECT_EQ(At(6, 6), 0x0A141Eu);
     BaseImageRelease(&image);
+}
+
+std::string* g_areaCalls = nullptr;
+
+// The narrowed area of a rectangle draw is the front end's own: the device, which clips graph
+// quads against the stored area, is told nothing. Only while masking is in effect is the area
+// put back through the draw-area setter, which hands it to the device again.
+TEST_F(DrawCompositeTest, RectDrawTellsTheDeviceTheAreaOnlyWhenPuttingItBackUnderAMask) {
+    Start(64, 64, 32);
+    const HANDLE_ID graph = Gradient(8, 8);
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    static GFX_BACKEND backend;
+    backend = GFX_BACKEND{};
+    backend.DrawAreaApply = [] {
+        const MX_RECT& a = DrawSettingsGet().drawArea;
+        *g_areaCalls += "area " + std::to_string(a.left) + " " + std::to_string(a.top) + " " +
+                        std::to_string(a.right) + " " + std::to_string(a.bottom) + " ";
+        return 0;
+    };
+    std::string calls;
+    g_areaCalls = &calls;
+    GfxBackendSet(kGraphicsApiD3D9, &backend);
+    GraphicsApiType = kGraphicsApiD3D9;
+    GraphicsStateGet().hardwareActive = 1;
+    // The stretched rectangle draw puts the area back directly even under a mask.
+    const struct {
+        int masked, stretched;
+        const char* calls;
+    } cases[] = {{0, 0, ""}, {1, 0, "area 4 4 60 60 "}, {0, 1, ""}, {1, 1, ""}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(MaskScreenUseSet(c.masked), 0);
+        ASSERT_EQ(DrawAreaSet(4, 4, 60, 60), 0);
+        calls.clear();
+        if (c.stretched)
+            EXPECT_EQ(GraphRectExtendDraw(10, 10, 18, 18, 2, 2, 4, 4, graph, 0), 0);
+        else
+            EXPECT_EQ(GraphRectDraw(10, 10, 2, 2, 4, 4, graph, 0, 0, 0), 0);
+        EXPECT_EQ(calls, c.calls) << c.masked << c.stretched;
+        MX_RECT area{};
+        DrawAreaGet(&area);
+        EXPECT_EQ(area.left, 4);
+        EXPECT_EQ(area.right, 60);
+        EXPECT_EQ(DrawSettingsGet().drawAreaF[3], 60.0f);
+    }
+    MaskScreenUseSet(0);
+    GraphicsStateGet().hardwareActive = 0;
+    GraphicsApiType = kGraphicsApiSoftware;
+    GfxBackendSet(kGraphicsApiD3D9, nullptr);
+    g_areaCalls = nullptr;
 }
 
 }  // namespace

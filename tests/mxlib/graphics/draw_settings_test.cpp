@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "graphics_fixture.h"
@@ -7,6 +8,8 @@
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
+#include "mxlib/graphics/shadow_map.h"
+#include "mxlib/graphics/transform_state.h"
 
 namespace {
 
@@ -215,6 +218,176 @@ TEST_F(DrawSettingsTest, LeavingTheFrontScreenPreparesTheSubBackBufferBeforePres
     GraphicsApiType = kGraphicsApiSoftware;
     GfxBackendSet(kGraphicsApiD3D9, nullptr);
     g_screenCalls = nullptr;
+}
+
+std::string* g_pushCalls = nullptr;
+
+// A recording back end made the active device for one test.
+class RecordingBackend {
+public:
+    explicit RecordingBackend(std::string* calls) {
+        g_pushCalls = calls;
+        backend_ = GFX_BACKEND{};
+        GfxBackendSet(kGraphicsApiD3D9, &backend_);
+        GraphicsApiType = kGraphicsApiD3D9;
+        GraphicsStateGet().hardwareActive = 1;
+    }
+    ~RecordingBackend() {
+        GraphicsStateGet().hardwareActive = 0;
+        GraphicsApiType = kGraphicsApiSoftware;
+        GfxBackendSet(kGraphicsApiD3D9, nullptr);
+        g_pushCalls = nullptr;
+    }
+    GFX_BACKEND& Table() { return backend_; }
+
+private:
+    static inline GFX_BACKEND backend_;
+};
+
+// The device samples graphs as the draw mode says from the change on; an unchanged mode is not
+// handed over again, and a restored snapshot hands its mode over too.
+TEST_F(DrawSettingsTest, DrawModeIsHandedToTheDevice) {
+    Start(64, 48, 32);
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().DrawModeSet = [](int mode) { return *g_pushCalls += "mode " + std::to_string(mode) + " ", 0; };
+    GRAPHICS_SETTINGS nearest;
+    GraphicsSettingsSave(&nearest);
+    const struct {
+        int mode;
+        const char* calls;
+    } cases[] = {{1, "mode 1 "}, {1, ""}, {2, "mode 2 "}, {0, "mode 0 "}};
+    for (const auto& c : cases) {
+        calls.clear();
+        EXPECT_EQ(DrawModeSet(c.mode), 0);
+        EXPECT_EQ(calls, c.calls) << c.mode;
+        EXPECT_EQ(DrawSettingsGet().drawMode, c.mode);
+    }
+    DrawModeSet(2);
+    calls.clear();
+    GraphicsSettingsRestore(&nearest);
+    EXPECT_NE(calls.find("mode 0 "), std::string::npos) << calls;
+}
+
+// Starting the draw settings hands the default fog to the device, which would otherwise keep
+// the fog of the previous screen mode.
+TEST_F(DrawSettingsTest, StartUpHandsTheDefaultFogToTheDevice) {
+    Start(64, 48, 32);
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().FogVertexModeSet = [](int mode) { return *g_pushCalls += "mode " + std::to_string(mode) + " ", 0; };
+    device.Table().FogColorSet = [](uint32_t color) {
+        char text[32];
+        std::snprintf(text, sizeof text, "color %08X ", unsigned(color));
+        return *g_pushCalls += text, 0;
+    };
+    device.Table().FogStartEndSet = [](float start, float end) {
+        return *g_pushCalls += "range " + std::to_string(int(start)) + " " + std::to_string(int(end)) + " ", 0;
+    };
+    ASSERT_EQ(DrawSettingsInit(), 0);
+    EXPECT_EQ(calls, "mode 3 color FFFFFFFF range 0 1500 ");
+    EXPECT_EQ(DrawSettingsGet().fogMode, 3);
+    EXPECT_EQ(DrawSettingsGet().fogColor, 0xFFFFFFFFu);
+    EXPECT_EQ(DrawSettingsGet().fogEnd, 1500.0f);
+}
+
+HANDLE_ID g_refusedTarget = -1;
+
+// A target the device refuses is not recorded: the slot keeps the target it had, so a later
+// rebind does not hand the device a graph it refused.
+TEST_F(DrawSettingsTest, RefusedRenderTargetLeavesTheSlotAsItWas) {
+    Start(64, 48, 32);
+    const HANDLE_ID taken = ScreenGraphCreate(16, 16, 0);
+    const HANDLE_ID refused = ScreenGraphCreate(8, 8, 0);
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().ShaderRenderTargetSet = [](int slot, int graph, int face, int) {
+        *g_pushCalls += "target " + std::to_string(slot) + " " + std::to_string(face) + " ";
+        return graph == g_refusedTarget ? -1 : 0;
+    };
+    g_refusedTarget = refused;
+    GraphicsStateGet().renderTargetCount = 4;
+    ASSERT_EQ(ShaderRenderTargetSet(2, taken, 1, 0), 0);
+    ASSERT_EQ(ShaderRenderTargetSet(0, taken, 1, 0), 0);
+    const struct {
+        int slot, surface;
+    } cases[] = {{2, 3}, {0, 2}};
+    for (const auto& c : cases) {
+        calls.clear();
+        EXPECT_EQ(ShaderRenderTargetSet(c.slot, refused, c.surface, 0), -1);
+        EXPECT_EQ(calls, "target " + std::to_string(c.slot) + " " + std::to_string(c.surface) + " ");
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        EXPECT_EQ(c.slot == 0 ? s.drawScreen : s.renderTargets[c.slot - 1], taken) << c.slot;
+        EXPECT_EQ(s.surfaceIndex[c.slot], 1) << c.slot;
+        EXPECT_EQ(s.drawScreenWidth, 16) << c.slot;
+    }
+    g_refusedTarget = -1;
+}
+
+// A new draw area maps the projected square onto itself and is handed to the device; an empty
+// one is neither (nothing is drawn into it), so the last real area stays in force.
+TEST_F(DrawSettingsTest, DrawAreaSetsTheViewportAndTellsTheDeviceUnlessEmpty) {
+    Start(640, 480, 32);
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().DrawAreaApply = [] {
+        const MX_RECT& a = DrawSettingsGet().drawArea;
+        char text[48];
+        std::snprintf(text, sizeof text, "area %d %d %d %d ", a.left, a.top, a.right, a.bottom);
+        return *g_pushCalls += text, 0;
+    };
+    const struct {
+        MX_RECT in;
+        const char* calls;
+        // Where the projected corners (-1, 1) and (1, -1) land.
+        double left, top, right, bottom;
+    } cases[] = {
+        {{10, 20, 110, 70}, "area 10 20 110 70 ", 10, 20, 110, 70},
+        {{0, 0, 640, 480}, "area 0 0 640 480 ", 0, 0, 640, 480},
+        {{10, 10, 10, 200}, "", 0, 0, 640, 480},
+        // The centre is the integer middle, so an odd size lands half a pixel to the top left.
+        {{300, 100, 301, 103}, "area 300 100 301 103 ", 299.5, 99.5, 300.5, 102.5},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        ASSERT_EQ(DrawAreaSet(c.in.left, c.in.top, c.in.right, c.in.bottom), 0);
+        EXPECT_EQ(calls, c.calls) << c.in.left;
+        const MAT4D& v = TransformStateGet().viewport;
+        EXPECT_DOUBLE_EQ(-v.m[0][0] + v.m[3][0], c.left) << c.in.left;
+        EXPECT_DOUBLE_EQ(v.m[1][1] + v.m[3][1], c.top) << c.in.left;
+        EXPECT_DOUBLE_EQ(v.m[0][0] + v.m[3][0], c.right) << c.in.left;
+        EXPECT_DOUBLE_EQ(-v.m[1][1] + v.m[3][1], c.bottom) << c.in.left;
+    }
+}
+
+// The area is clipped to the target as it is drawn into: a graph bound at a mip level by that
+// level's size, a shadow map by its own, one not set up yet refused.
+TEST_F(DrawSettingsTest, DrawAreaClipsToTheTargetAtItsMipLevel) {
+    Start(640, 480, 32);
+    const HANDLE_ID graph = ScreenGraphCreate(64, 32, 0);
+    const HANDLE_ID shadow = HandleAdd(kHandleTypeShadowMap, 0, -1);
+    const HANDLE_ID unset = HandleAdd(kHandleTypeShadowMap, 0, -1);
+    ShadowMapRecordGet(shadow, 0)->width = 96;
+    ShadowMapRecordGet(shadow, 0)->height = 48;
+    std::string calls;
+    RecordingBackend device(&calls);
+    device.Table().ShaderRenderTargetSet = [](int, int, int, int) { return 0; };
+    ASSERT_EQ(ShaderRenderTargetSet(0, graph, 0, 1), 0);
+    MX_RECT area{};
+    ASSERT_EQ(DrawAreaSet(-5, -5, 1000, 1000), 0);
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 32);
+    EXPECT_EQ(area.bottom, 16);
+    DrawSettingsGet().drawScreen = shadow;
+    ASSERT_EQ(DrawAreaSet(-5, -5, 1000, 1000), 0);
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 96);
+    EXPECT_EQ(area.bottom, 48);
+    DrawSettingsGet().drawScreen = unset;
+    EXPECT_EQ(DrawAreaSet(1, 2, 3, 4), -1);
+    DrawAreaGet(&area);
+    EXPECT_EQ(area.right, 96);
+    DrawSettingsGet().drawScreen = kScreenBack;
 }
 
 }  // namespace

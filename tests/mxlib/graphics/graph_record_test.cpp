@@ -273,6 +273,19 @@ TEST_F(GraphRecordTest, DeletingTheDrawScreenGraphFallsBackToTheFrontScreen) {
     EXPECT_EQ(GraphicsStateGet().drawTarget, &Screen());
 }
 
+// The depth target graph is forgotten with it, so the device does not look the handle up later;
+// deleting another graph leaves it.
+TEST_F(GraphRecordTest, DeletingTheDepthGraphForgetsIt) {
+    Start(64, 64, 32);
+    const HANDLE_ID depth = ScreenGraphCreate(16, 16, 0);
+    const HANDLE_ID other = ScreenGraphCreate(16, 16, 0);
+    GraphicsStateGet().userDepthGraph = depth;
+    EXPECT_EQ(GraphDelete(other), 0);
+    EXPECT_EQ(GraphicsStateGet().userDepthGraph, depth);
+    EXPECT_EQ(GraphDelete(depth), 0);
+    EXPECT_EQ(GraphicsStateGet().userDepthGraph, 0);
+}
+
 TEST_F(GraphRecordTest, DeviceLostMarkedGraphsGoAndWhiteGraphComesBack) {
     Start(64, 64, 32);
     const HANDLE_ID white = WhiteGraphGet();
