@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "graphics_platform_fixture.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/soft_image.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 
 namespace GraphicsPlatformTest {
@@ -59,6 +61,32 @@ TEST_F(ScreenModeTest, UnchangedChangeLogsNothing) {
     EXPECT_FALSE(LogHas("画面モード変更処理を開始します"));
     EXPECT_EQ(MxLib::ScreenModeChange(-1, -1, -1, 1, -1, 0), 0);
     EXPECT_TRUE(LogHas("画面モード変更処理を開始します"));
+}
+
+// Soft images hold the runtime's screen snapshots, which it turns into graphs again after the
+// graphs were lost to a screen-mode change: the change keeps them and their pixels.
+TEST_F(ScreenModeTest, AChangeKeepsTheSoftImages) {
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
+    StartLibrary();
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    ASSERT_EQ(MxLib::FillBoxDraw(0, 0, 8, 8, MxLib::ScreenColorFromRgb(40, 50, 60)), 0);
+    const MxLib::HANDLE_ID h = MxLib::SoftImageCreate(8, 8);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(MxLib::SoftImageDrawScreenGet(0, 0, 8, 8, h), 0);
+    struct {
+        int w, h, forceA;
+    } const changes[] = {{-1, -1, 1}, {800, 600, 0}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        ASSERT_EQ(MxLib::ScreenModeChange(c.w, c.h, -1, c.forceA, -1, 0), 0);
+        ASSERT_TRUE(LogHas("画面モード変更処理は正常に終了しました"));
+        ASSERT_NE(MxLib::SoftImageGet(h), nullptr);
+        EXPECT_EQ(MxLib::BaseImagePixelRgbGet(MxLib::SoftImageGet(h), 3, 3) & 0xFFFFFFu, 0x28323Cu);
+        const MxLib::HANDLE_ID g = MxLib::GraphCreateFromSoftImage(h);
+        EXPECT_NE(g, -1);
+        MxLib::GraphDelete(g);
+    }
+    EXPECT_EQ(MxLib::SoftImageDelete(h), 0);
 }
 
 // A change while the software renderer runs makes a new black screen at the new size:
