@@ -206,6 +206,46 @@ TEST_F(ScreenModeTest, DisplayModeChangeRefusesOddDepthsAndRetries) {
     EXPECT_TRUE(LogHas("画面モードの変更に失敗しました"));
 }
 
+// The display list's log counts the devices apart from the monitors; a device that drives
+// several monitors gives its modes to the first of them only.
+TEST_F(ScreenModeTest, DisplayListCountsDevicesAndGivesModesToTheFirstMonitorOfADevice) {
+    Platform::DisplayDesc mirror = DisplayWith(1280, 1024, {{800, 600, 32, 60}}, 1920, false);
+    mirror.name = "DISPLAY0";
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 32, 60}}), mirror,
+                           DisplayWith(1024, 768, {{1024, 768, 32, 60}, {800, 600, 16, 60}}, 3200, false)});
+    display().SetDisplayDeviceCount(5);
+    ASSERT_EQ(MxLib::DisplayInfoSetup(), 0);
+    EXPECT_TRUE(LogHas("モニターの数：3  ディスプレイデバイスの数：5\r\n")) << ReadLog();
+    const struct {
+        int display, modes;
+    } cases[] = {{0, 1}, {1, 0}, {2, 2}};
+    for (const auto& c : cases) EXPECT_EQ(MxLib::DisplayModeCountGet(c.display), c.modes) << c.display;
+}
+
+// The display-mode change's first line stays open for its outcome.
+TEST_F(ScreenModeTest, DisplayModeChangeCompletesItsFirstLineWithTheOutcome) {
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 24, 60}, {640, 480, 32, 60}})});
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
+    MxLib::FullScreenResolutionModeSet(3);  // takes the display's mode of the screen's depth
+    ASSERT_EQ(MxLib::DisplayInfoSetup(), 0);
+    const struct {
+        int bits;
+        bool accepted;
+        int result;
+        const char* line;
+    } cases[] = {
+        {24, true, -1, "画面モードの変更処理を開始します 640 x 480  24 bit 失敗しました\r\n"},
+        {32, true, 0, "画面モードの変更処理を開始します 640 x 480  32 bit 画面解像度を変更します... 成功しました\r\n"},
+        {32, false, -1, "画面モードの変更処理を開始します 640 x 480  32 bit 画面解像度を変更します... "},
+    };
+    for (const auto& c : cases) {
+        screen().colorBits = c.bits;
+        display().ScriptModeChanges({c.accepted, c.accepted});
+        EXPECT_EQ(MxLib::DisplayModeChange(), c.result) << c.line;
+        EXPECT_TRUE(LogHas(c.line)) << ReadLog();
+    }
+}
+
 struct SelectCase {
     const char* name;
     int requested;
