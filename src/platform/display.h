@@ -65,6 +65,9 @@ public:
     virtual ~DisplayService() = default;
     // Every monitor with its modes; false when the system cannot list them.
     virtual bool Displays(std::vector<DisplayDesc>& out) = 0;
+    // The display devices the system lists, counted apart from the monitors (a device may
+    // drive no monitor, or several).
+    virtual int DisplayDeviceCount() = 0;
     // The primary screen without the list: size, colour bits, refresh rate.
     virtual bool ScreenMetrics(DisplayModeDesc& out) = 0;
     virtual bool ChangeMode(const DisplayModeRequest& request) = 0;

@@ -21,6 +21,7 @@ public:
     HeadlessDisplay();
 
     bool Displays(std::vector<DisplayDesc>& out) override;
+    int DisplayDeviceCount() override { return deviceCount_ < 0 ? int(displays_.size()) : deviceCount_; }
     bool ScreenMetrics(DisplayModeDesc& out) override;
     bool ChangeMode(const DisplayModeRequest& request) override;
     void RestoreMode() override { ++restores_; }
@@ -36,6 +37,8 @@ public:
     // --- Set by the test.
     void SetDisplays(std::vector<DisplayDesc> displays) { displays_ = std::move(displays); }
     void RefuseDisplayList(bool refuse) { refuseList_ = refuse; }
+    // -1: one device per display set.
+    void SetDisplayDeviceCount(int count) { deviceCount_ = count; }
     void SetScreenMetrics(const DisplayModeDesc& metrics) { metrics_ = metrics; }
     // Each mode change takes the next scripted answer; with none left, it succeeds.
     void ScriptModeChanges(std::deque<bool> answers) { modeAnswers_ = std::move(answers); }
@@ -72,6 +75,7 @@ public:
 private:
     std::vector<DisplayDesc> displays_;
     bool refuseList_ = false;
+    int deviceCount_ = -1;
     DisplayModeDesc metrics_{640, 480, 32, 60};
     std::deque<bool> modeAnswers_;
     std::vector<DisplayModeRequest> modeRequests_;

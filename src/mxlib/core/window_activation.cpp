@@ -73,7 +73,11 @@ int BecomeInactive() {
     }
     if (hooks.FullScreenOutputSet) hooks.FullScreenOutputSet(0);
     const bool device = hooks.Direct3DDeviceExists && hooks.Direct3DDeviceExists();
-    if ((w.osVersionCode >= kOsCodeDesktopRestore || !device) && usable) Platform::Window().Show(kShowMinimised);
+    if (w.osVersionCode >= kOsCodeDesktopRestore || !device) {
+        // The desktop gets its own mode back while the game waits minimised.
+        Platform::Displays().RestoreMode();
+        if (usable) Platform::Window().Show(kShowMinimised);
+    }
     if (hooks.DirectDrawObjectExists && hooks.DirectDrawObjectExists()) {
         if (usable) Platform::Window().SetDesktopComposition(true);
         if (!hooks.GraphRestoreHandlerIsSet || !hooks.GraphRestoreHandlerIsSet()) {

@@ -2,6 +2,7 @@
 // change of the software renderer in full screen.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "mxlib/core/async_load.h"
 #include "mxlib/core/library.h"
@@ -9,6 +10,7 @@
 #include "mxlib/core/thread.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/file/formatted_output.h"
 #include "mxlib/graphics/graph_filter.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -34,7 +36,7 @@ void GfxDisplayListFree() {
     g_gfxDisplays = GFX_DISPLAY_LIST{};
 }
 
-void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& record) {
+void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& record, bool withModes) {
     record.primary = desc.primary ? 1 : 0;
     record.monitor = desc.monitor;
     record.dpiX = uint32_t(std::max(desc.dpiX, 0));
@@ -52,6 +54,7 @@ void GfxDisplayRecordFill(const Platform::DisplayDesc& desc, DISPLAY_INFO& recor
     ConvertString(desc.name.c_str(), int(desc.name.size()), CP_UTF8, record.deviceName, int(sizeof(record.deviceName)),
                   CP_UTF16LE);
     record.deviceName[127] = 0;
+    if (!withModes) return;
     for (const Platform::DisplayModeDesc& m : desc.modes) {
         if (m.bits < 16) continue;
         const bool known = std::any_of(record.modes.begin(), record.modes.end(), [&](const DISPLAY_MODE& k) {
@@ -114,12 +117,16 @@ int DisplayInfoSetup() {
         LogIndentOut();
         return -1;
     }
-    LogPrintfUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", int(found.size()), int(found.size()));
+    LogPrintfUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", int(found.size()),
+                   Platform::Displays().DisplayDeviceCount());
     g_gfxDisplays.records.resize(found.size());
     g_gfxDisplays.primaryIndex = 0;
     for (size_t i = 0; i < found.size(); ++i) {
         DISPLAY_INFO& record = g_gfxDisplays.records[i];
-        GfxDisplayRecordFill(found[i], record);
+        // A device's modes go to the first monitor that names it; the others it drives list none.
+        const bool named = std::any_of(found.begin(), found.begin() + ptrdiff_t(i),
+                                       [&](const Platform::DisplayDesc& d) { return d.name == found[i].name; });
+        GfxDisplayRecordFill(found[i], record, !named);
         if (record.primary) g_gfxDisplays.primaryIndex = int(i);
         if (record.dpiX != 0)
             LogPrintfUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", int(i), record.deviceName,
@@ -262,8 +269,12 @@ int DisplayModeChange() {
     GRAPHICS_STATE& s = GraphicsStateGet();
     int mainW = 0, mainH = 0;
     MainScreenSizeGet(&mainW, &mainH);
-    LogPrintfUtf16(u"画面モードの変更処理を開始します %u x %u  %u bit ", unsigned(mainW), unsigned(mainH),
-                   unsigned(s.colorBits));
+    // The line stays open: the outcome completes it.
+    char16_t opening[128];
+    if (CpSnprintf(CP_UTF16LE, 1, DefaultNarrowCodePage(), CP_UTF16LE, opening, int(std::size(opening)),
+                   u"画面モードの変更処理を開始します %u x %u  %u bit ", unsigned(mainW), unsigned(mainH),
+                   unsigned(s.colorBits)) >= 0)
+        LogPutUtf16(opening);
     LogIndentIn();
     FullScreenDisplayModeSelect();
     if (s.chosenModeBits != 16 && s.chosenModeBits != 32) {

@@ -7,6 +7,7 @@ namespace {
 class NoDisplayService final : public DisplayService {
 public:
     bool Displays(std::vector<DisplayDesc>&) override { return false; }
+    int DisplayDeviceCount() override { return 0; }
     bool ScreenMetrics(DisplayModeDesc&) override { return false; }
     bool ChangeMode(const DisplayModeRequest&) override { return false; }
     void RestoreMode() override {}

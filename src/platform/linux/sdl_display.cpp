@@ -2,6 +2,7 @@
 // display-mode change, and the present as a blit into the window's surface.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/display.h"
@@ -44,6 +45,9 @@ Uint32 SdlTimerTick(Uint32 interval, void* param) {
 
 class SdlDisplay final : public DisplayService {
 public:
+    // SDL lists one display per device.
+    int DisplayDeviceCount() override { return SdlVideoReady() ? std::max(SDL_GetNumVideoDisplays(), 0) : 0; }
+
     bool Displays(std::vector<DisplayDesc>& out) override {
         out.clear();
         if (!SdlVideoReady()) return false;

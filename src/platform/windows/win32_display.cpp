@@ -44,6 +44,16 @@ void Win32ModeRead(const wchar_t* device, std::vector<DisplayModeDesc>& modes) {
 
 class Win32Display final : public DisplayService {
 public:
+    int DisplayDeviceCount() override {
+        int count = 0;
+        for (;; ++count) {
+            DISPLAY_DEVICEW device{};
+            device.cb = sizeof device;
+            if (!WinEnumDisplayDevices(nullptr, DWORD(count), &device, 0)) break;
+        }
+        return count;
+    }
+
     bool Displays(std::vector<DisplayDesc>& out) override {
         out.clear();
         WIN_API_TABLE& api = WinApi();

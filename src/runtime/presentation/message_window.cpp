@@ -12,6 +12,7 @@
 #include "runtime/events/event_host.h"
 #include "runtime/presentation/graphic_cache.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/game_ini.h"
 #include "runtime/shell/game_runtime.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/input_state.h"
@@ -158,7 +159,9 @@ void Game_MessageWindow::Close() {
 void Game_MessageWindow::Draw() {
     const Game_SystemState& sys = MsgSystem();
     if (cursorReady && waitingMark && cursorGraphic != -1) {
-        if (MxLib::GraphicsApiType == 0)
+        // Game.ini's flag, not the renderer in use: software drawing chosen for want of
+        // hardware keeps the opaque cursor.
+        if (IniSettings.softModeFlag != 0)
             MxLib::BlendModeSet(1, 254);
         else
             MxLib::BlendModeSet(0, 255);

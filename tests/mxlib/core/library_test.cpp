@@ -91,6 +91,7 @@ public:
     };
     explicit PartProbeDisplay(Platform::HeadlessPlatform& platform) : platform_(platform) {}
     bool Displays(std::vector<Platform::DisplayDesc>& out) override { return inner().Displays(out); }
+    int DisplayDeviceCount() override { return inner().DisplayDeviceCount(); }
     bool ScreenMetrics(Platform::DisplayModeDesc& out) override { return inner().ScreenMetrics(out); }
     bool ChangeMode(const Platform::DisplayModeRequest& request) override { return inner().ChangeMode(request); }
     void RestoreMode() override { inner().RestoreMode(); }

@@ -208,6 +208,38 @@ TEST_F(WindowActivation, ExclusiveFullScreenDeactivation) {
     EXPECT_FALSE(window().IsOpen());
 }
 
+// Leaving exclusive full screen puts the desktop's display mode back and minimises, from
+// operating-system code 264 on or without a Direct3D device; otherwise the mode stays.
+TEST_F(WindowActivation, ExclusiveFullScreenDeactivationRestoresTheDesktopMode) {
+    struct {
+        int osVersionCode;
+        int device;
+        int restores;
+        bool minimised;
+    } const cases[] = {{264, 1, 1, true}, {300, 0, 1, true}, {263, 0, 1, true}, {263, 1, 0, false}};
+    static int s_device = 0;
+    WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    hooks.FullScreenModeGet = [] { return 1; };
+    hooks.Direct3DDeviceExists = [] { return s_device; };
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_EQ(WindowIsWindowLike(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.osVersionCode) + " " + std::to_string(c.device));
+        s_device = c.device;
+        state().osVersionCode = c.osVersionCode;
+        const int restoresBefore = platform_.display.Restores();
+        window().Show(1);
+        Post(Type::Deactivate);
+        ASSERT_EQ(MessageLoopStep(), 0);
+        ASSERT_EQ(WindowIsActive(), 0);
+        EXPECT_EQ(platform_.display.Restores() - restoresBefore, c.restores);
+        EXPECT_EQ(window().LastShow() == 6, c.minimised);
+        Post(Type::Activate);
+        ASSERT_EQ(MessageLoopStep(), 0);
+    }
+}
+
 }  // namespace
 
 namespace {

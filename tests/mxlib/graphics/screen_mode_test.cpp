@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "graphics_platform_fixture.h"
+#include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/soft_image.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 
 namespace GraphicsPlatformTest {
@@ -59,6 +61,32 @@ TEST_F(ScreenModeTest, UnchangedChangeLogsNothing) {
     EXPECT_FALSE(LogHas("画面モード変更処理を開始します"));
     EXPECT_EQ(MxLib::ScreenModeChange(-1, -1, -1, 1, -1, 0), 0);
     EXPECT_TRUE(LogHas("画面モード変更処理を開始します"));
+}
+
+// Soft images hold the runtime's screen snapshots, which it turns into graphs again after the
+// graphs were lost to a screen-mode change: the change keeps them and their pixels.
+TEST_F(ScreenModeTest, AChangeKeepsTheSoftImages) {
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
+    StartLibrary();
+    ASSERT_EQ(MxLib::GraphicsInit(), 0);
+    ASSERT_EQ(MxLib::FillBoxDraw(0, 0, 8, 8, MxLib::ScreenColorFromRgb(40, 50, 60)), 0);
+    const MxLib::HANDLE_ID h = MxLib::SoftImageCreate(8, 8);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(MxLib::SoftImageDrawScreenGet(0, 0, 8, 8, h), 0);
+    struct {
+        int w, h, forceA;
+    } const changes[] = {{-1, -1, 1}, {800, 600, 0}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        ASSERT_EQ(MxLib::ScreenModeChange(c.w, c.h, -1, c.forceA, -1, 0), 0);
+        ASSERT_TRUE(LogHas("画面モード変更処理は正常に終了しました"));
+        ASSERT_NE(MxLib::SoftImageGet(h), nullptr);
+        EXPECT_EQ(MxLib::BaseImagePixelRgbGet(MxLib::SoftImageGet(h), 3, 3) & 0xFFFFFFu, 0x28323Cu);
+        const MxLib::HANDLE_ID g = MxLib::GraphCreateFromSoftImage(h);
+        EXPECT_NE(g, -1);
+        MxLib::GraphDelete(g);
+    }
+    EXPECT_EQ(MxLib::SoftImageDelete(h), 0);
 }
 
 // A change while the software renderer runs makes a new black screen at the new size:
@@ -192,6 +220,46 @@ TEST_F(ScreenModeTest, DisplayModeChangeRefusesOddDepthsAndRetries) {
     display().ScriptModeChanges({false, false, false});
     EXPECT_EQ(MxLib::DisplayModeChange(), -1);
     EXPECT_TRUE(LogHas("画面モードの変更に失敗しました"));
+}
+
+// The display list's log counts the devices apart from the monitors; a device that drives
+// several monitors gives its modes to the first of them only.
+TEST_F(ScreenModeTest, DisplayListCountsDevicesAndGivesModesToTheFirstMonitorOfADevice) {
+    Platform::DisplayDesc mirror = DisplayWith(1280, 1024, {{800, 600, 32, 60}}, 1920, false);
+    mirror.name = "DISPLAY0";
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 32, 60}}), mirror,
+                           DisplayWith(1024, 768, {{1024, 768, 32, 60}, {800, 600, 16, 60}}, 3200, false)});
+    display().SetDisplayDeviceCount(5);
+    ASSERT_EQ(MxLib::DisplayInfoSetup(), 0);
+    EXPECT_TRUE(LogHas("モニターの数：3  ディスプレイデバイスの数：5\r\n")) << ReadLog();
+    const struct {
+        int display, modes;
+    } cases[] = {{0, 1}, {1, 0}, {2, 2}};
+    for (const auto& c : cases) EXPECT_EQ(MxLib::DisplayModeCountGet(c.display), c.modes) << c.display;
+}
+
+// The display-mode change's first line stays open for its outcome.
+TEST_F(ScreenModeTest, DisplayModeChangeCompletesItsFirstLineWithTheOutcome) {
+    display().SetDisplays({DisplayWith(1920, 1080, {{640, 480, 24, 60}, {640, 480, 32, 60}})});
+    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
+    MxLib::FullScreenResolutionModeSet(3);  // takes the display's mode of the screen's depth
+    ASSERT_EQ(MxLib::DisplayInfoSetup(), 0);
+    const struct {
+        int bits;
+        bool accepted;
+        int result;
+        const char* line;
+    } cases[] = {
+        {24, true, -1, "画面モードの変更処理を開始します 640 x 480  24 bit 失敗しました\r\n"},
+        {32, true, 0, "画面モードの変更処理を開始します 640 x 480  32 bit 画面解像度を変更します... 成功しました\r\n"},
+        {32, false, -1, "画面モードの変更処理を開始します 640 x 480  32 bit 画面解像度を変更します... "},
+    };
+    for (const auto& c : cases) {
+        screen().colorBits = c.bits;
+        display().ScriptModeChanges({c.accepted, c.accepted});
+        EXPECT_EQ(MxLib::DisplayModeChange(), c.result) << c.line;
+        EXPECT_TRUE(LogHas(c.line)) << ReadLog();
+    }
 }
 
 struct SelectCase {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mxlib/core/library.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -16,6 +17,7 @@
 #include "runtime/presentation/choice_window.h"
 #include "runtime/presentation/message_window.h"
 #include "runtime/presentation/system_state.h"
+#include "runtime/shell/game_ini.h"
 #include "runtime/shell/global_objects.h"
 #include "runtime/shell/shell_test_fixture.h"
 #include "support/layer_folder.h"
@@ -146,4 +148,45 @@ TEST_F(WindowDrawingTest, TheKeyWaitCursorShowsItsFrameUnderTheText) {
     message.Draw();
     ASSERT_EQ(MxLib::FramePresent(), 0);
     EXPECT_EQ(Presented(95, 454), 0u);
+}
+
+// The cursor's blend follows Game.ini's "SoftModeFlag", whatever renderer draws: these tests
+// draw in software with the flag at 0, as a machine without hardware drawing does.
+TEST_F(WindowDrawingTest, TheKeyWaitCursorBlendFollowsTheSoftModeFlag) {
+    struct Case {
+        int32_t softModeFlag;
+        int mode;
+        int param;
+        bool opaque;  // the cell's blue 200 reaches the screen whole
+    };
+    const Case cases[] = {{0, 0, 255, true}, {1, 1, 254, false}, {2, 1, 254, false}};
+    const Game_IniSettings keptIni = IniSettings;
+    SystemState.keyWaitCursorX = 100;
+    SystemState.messageWindowY = -1;
+    Game_MessageWindow message;
+    message.cursorGraphic = CellImage(1, 1, 8);
+    ASSERT_NE(message.cursorGraphic, -1);
+    message.cursorReady = 1;
+    message.cursorFrameCount = 1;
+    message.cursorWidth = 10;
+    message.cursorHeight = 8;
+    message.openDelay = 1;  // no text pass, which would set its own blend after the cursor
+    message.waitingMark = 1;
+    for (const Case& c : cases) {
+        IniSettings.softModeFlag = c.softModeFlag;
+        MxLib::BlendModeSet(2, 7);
+        MxLib::MemImgClear(&MxLib::GraphicsStateGet().mainScreen, nullptr, 0);
+        message.Draw();
+        int mode = -1;
+        int param = -1;
+        MxLib::BlendModeGet(&mode, &param);
+        EXPECT_EQ(mode, c.mode) << c.softModeFlag;
+        EXPECT_EQ(param, c.param) << c.softModeFlag;
+        ASSERT_EQ(MxLib::FramePresent(), 0);
+        const uint32_t blue = Presented(95, 454) & 0xFFu;
+        EXPECT_EQ(blue == 200u, c.opaque) << c.softModeFlag << " " << blue;
+        EXPECT_GT(blue, 190u) << c.softModeFlag;
+    }
+    IniSettings = keptIni;
+    MxLib::BlendModeSet(0, 255);
 }
