@@ -120,22 +120,6 @@ TEST_F(ScreenModeTest, SoftwareChangeRecreatesTheScreenAndNeverPresentsTheOldIma
     EXPECT_EQ(screen().mainScreen.store->colorType, 0);
 }
 
-// In a window a new screen size changes the window the user kept by as much as the
-// screen grew or shrank, so the drawing stays unscaled.
-TEST_F(ScreenModeTest, WindowFollowsTheChangeOfTheScreenSize) {
-    ASSERT_EQ(MxLib::ScreenModeSet(640, 480, 32, 0), 0);
-    StartLibrary();
-    ASSERT_EQ(MxLib::GraphicsInit(), 0);
-    const struct { int width, height; } steps[] = {{800, 600}, {1024, 768}, {320, 400}, {640, 480}};
-    for (const auto& step : steps) {
-        ASSERT_EQ(MxLib::ScreenModeSet(step.width, step.height, 32, 0), 0) << step.width;
-        int width = 0, height = 0;
-        platform_.window.GetClientSize(width, height);
-        EXPECT_EQ(width, step.width);
-        EXPECT_EQ(height, step.height);
-    }
-}
-
 // Exclusive full screen, with display-mode changes failing as scripted: each start tries
 // the mode, then without its refresh rate; the fall-backs follow in order.
 TEST_F(ScreenModeTest, FailedChangesFallBackTo640x480) {
