@@ -222,14 +222,18 @@ int FontStringSoftDraw(FONT_HANDLE* font, int x, int y, const char16_t* text, in
     const uint32_t transparent = FontWorkTransparent(work, alpha, color, edgeColor);
     work->store->transparentColor = transparent;
     MemImgClear(work, &area, transparent);
-    FontCacheStringDraw(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, work, &area,
-                        font, nullptr);
+    // Later lines of vertical text lie to the left of the first: the first starts one font
+    // height from the block's right edge, and the block goes back that far left of x.
+    const int shift = vertical ? w - int(font->metrics.height) : 0;
+    FontCacheStringDraw(1, shift, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, work,
+                        &area, font, nullptr);
     auto inside = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    MX_RECT target{x, y, inside(int64_t(x) + w), inside(int64_t(y) + h)};
+    const int64_t left = int64_t(x) - shift;
+    MX_RECT target{inside(left), y, inside(left + w), inside(int64_t(y) + h)};
     RectClip(&target, &saved);
     DrawAreaSetDirect(target);
     DrawBrightnessSet(255, 255, 255);
-    MemImgBlit(g.drawTarget, work, x, y, 1, g.blendImage);
+    MemImgBlit(g.drawTarget, work, inside(left), y, 1, g.blendImage);
     DrawAreaSetDirect(saved);
     FontBrightRestore(bright);
     return 0;

@@ -201,6 +201,40 @@ TEST_F(StringDrawTest, AntialiasedTextReachesTheScreenThroughTheWorkImage) {
     EXPECT_EQ(area.bottom, 240);
 }
 
+// Vertical text through the work image (anti-aliased, or blended) lands where the direct route
+// puts it: the second line one line pitch to the left of the first, not lost off the image.
+TEST_F(StringDrawTest, VerticalLinesThroughTheWorkImageKeepTheirPlaces) {
+    struct Row {
+        const char* name;
+        uint32_t type;
+        int blendMode, blendParam;
+    };
+    const Row rows[] = {
+        {"direct", MX_FONTTYPE_NORMAL, 0, 255},
+        {"anti-aliased", MX_FONTTYPE_ANTIALIASING, 0, 255},
+        {"blended", MX_FONTTYPE_NORMAL, 1, 128},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HANDLE_ID h = Make(row.type);
+        MemImgClear(&Screen(), nullptr, 0);
+        ASSERT_EQ(BlendModeSet(row.blendMode, row.blendParam), 0);
+        ASSERT_EQ(FontDrawStringW(100, 20, u"A\nA", -1, 0xFFFFFF, h, 0, 1), 0);
+        ASSERT_EQ(BlendModeSet(0, 255), 0);
+        // First line on columns 107..116, the second 18 to the left: 89..98; rows 21..26.
+        for (int x = 80; x < 125; ++x)
+            for (int y = 18; y < 30; ++y) {
+                const bool lit = ((x >= 107 && x <= 116) || (x >= 89 && x <= 98)) && y >= 21 && y <= 26;
+                EXPECT_EQ((ScreenPixel(x, y) & 0xFFFFFF) != 0, lit) << x << "," << y;
+            }
+        // The draw area is put back.
+        MX_RECT area;
+        DrawAreaGet(&area);
+        EXPECT_EQ(area.left, 0);
+        EXPECT_EQ(area.right, 320);
+    }
+}
+
 // Positions far outside the screen, from a game's arithmetic, draw nothing and harm nothing,
 // whichever route the text takes.
 TEST_F(StringDrawTest, FarPositionsDrawNothing) {
