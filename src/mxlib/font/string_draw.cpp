@@ -417,6 +417,8 @@ FONT_HANDLE* FontDrawEnter(const char16_t* text, int length, HANDLE_ID handle, i
         *result = -1;
         return nullptr;
     }
+    // The subtraction bracket's boxes are drawn before any glyph: in 2D, even after a 3D draw.
+    Draw2DSetup();
     return font;
 }
 
@@ -710,6 +712,8 @@ int FontDrawStringW(int x, int y, const char16_t* text, int length, uint32_t col
     if (!FontDrawReach(font, text, length, x, y, 1.0, 1.0, false, vertical, &reach)) return 0;
     {
         const MaskDrawScope mask(reach);
+        // One subtraction bracket for the whole string, within the mask's.
+        const SubBlendEmulateScope emulate(reach, font->cache.textureFlag != 0);
         if (!font->cache.textureFlag) {
             FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
         } else if (FontCacheTextureRefresh(font, 0) == 0) {
@@ -753,6 +757,8 @@ int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t
     if (!FontDrawReach(font, text, length, int(x), int(y), ex, ey, true, vertical, &reach)) return 0;
     {
         const MaskDrawScope mask(reach);
+        // One subtraction bracket for the whole string, within the mask's.
+        const SubBlendEmulateScope emulate(reach, font->cache.textureFlag != 0);
         if (!font->cache.textureFlag)
             FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
         else if (FontCacheTextureRefresh(font, 0) == 0)
@@ -785,6 +791,8 @@ int FontDrawStringRotatedW(int x, int y, double ex, double ey, double cx, double
     const MX_RECT reach = DrawSettingsGet().drawArea;
     {
         const MaskDrawScope mask(reach);
+        // One subtraction bracket for the whole string, within the mask's.
+        const SubBlendEmulateScope emulate(reach, font->cache.textureFlag != 0);
         if (!font->cache.textureFlag)
             FontStringRotatedSoftDraw(font, x, y, ex, ey, cx, cy, angle, text, length, color, edgeColor, vertical);
         else if (FontCacheTextureRefresh(font, 0) == 0)
