@@ -222,14 +222,18 @@ int FontStringSoftDraw(FONT_HANDLE* font, int x, int y, const char16_t* text, in
     const uint32_t transparent = FontWorkTransparent(work, alpha, color, edgeColor);
     work->store->transparentColor = transparent;
     MemImgClear(work, &area, transparent);
-    FontCacheStringDraw(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, work, &area,
-                        font, nullptr);
+    // Later lines of vertical text lie to the left of the first: the first starts one font
+    // height from the block's right edge, and the block goes back that far left of x.
+    const int shift = vertical ? w - int(font->metrics.height) : 0;
+    FontCacheStringDraw(1, shift, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, length, color, edgeColor, vertical, work,
+                        &area, font, nullptr);
     auto inside = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    MX_RECT target{x, y, inside(int64_t(x) + w), inside(int64_t(y) + h)};
+    const int64_t left = int64_t(x) - shift;
+    MX_RECT target{inside(left), y, inside(left + w), inside(int64_t(y) + h)};
     RectClip(&target, &saved);
     DrawAreaSetDirect(target);
     DrawBrightnessSet(255, 255, 255);
-    MemImgBlit(g.drawTarget, work, x, y, 1, g.blendImage);
+    MemImgBlit(g.drawTarget, work, inside(left), y, 1, g.blendImage);
     DrawAreaSetDirect(saved);
     FontBrightRestore(bright);
     return 0;
@@ -413,6 +417,8 @@ FONT_HANDLE* FontDrawEnter(const char16_t* text, int length, HANDLE_ID handle, i
         *result = -1;
         return nullptr;
     }
+    // The subtraction bracket's boxes are drawn before any glyph: in 2D, even after a 3D draw.
+    Draw2DSetup();
     return font;
 }
 
@@ -706,6 +712,8 @@ int FontDrawStringW(int x, int y, const char16_t* text, int length, uint32_t col
     if (!FontDrawReach(font, text, length, x, y, 1.0, 1.0, false, vertical, &reach)) return 0;
     {
         const MaskDrawScope mask(reach);
+        // One subtraction bracket for the whole string, within the mask's.
+        const SubBlendEmulateScope emulate(reach, font->cache.textureFlag != 0);
         if (!font->cache.textureFlag) {
             FontStringSoftDraw(font, x, y, text, length, color, edgeColor, vertical);
         } else if (FontCacheTextureRefresh(font, 0) == 0) {
@@ -749,6 +757,8 @@ int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t
     if (!FontDrawReach(font, text, length, int(x), int(y), ex, ey, true, vertical, &reach)) return 0;
     {
         const MaskDrawScope mask(reach);
+        // One subtraction bracket for the whole string, within the mask's.
+        const SubBlendEmulateScope emulate(reach, font->cache.textureFlag != 0);
         if (!font->cache.textureFlag)
             FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
         else if (FontCacheTextureRefresh(font, 0) == 0)
@@ -781,6 +791,8 @@ int FontDrawStringRotatedW(int x, int y, double ex, double ey, double cx, double
     const MX_RECT reach = DrawSettingsGet().drawArea;
     {
         const MaskDrawScope mask(reach);
+        // One subtraction bracket for the whole string, within the mask's.
+        const SubBlendEmulateScope emulate(reach, font->cache.textureFlag != 0);
         if (!font->cache.textureFlag)
             FontStringRotatedSoftDraw(font, x, y, ex, ey, cx, cy, angle, text, length, color, edgeColor, vertical);
         else if (FontCacheTextureRefresh(font, 0) == 0)

@@ -201,6 +201,40 @@ TEST_F(StringDrawTest, AntialiasedTextReachesTheScreenThroughTheWorkImage) {
     EXPECT_EQ(area.bottom, 240);
 }
 
+// Vertical text through the work image (anti-aliased, or blended) lands where the direct route
+// puts it: the second line one line pitch to the left of the first, not lost off the image.
+TEST_F(StringDrawTest, VerticalLinesThroughTheWorkImageKeepTheirPlaces) {
+    struct Row {
+        const char* name;
+        uint32_t type;
+        int blendMode, blendParam;
+    };
+    const Row rows[] = {
+        {"direct", MX_FONTTYPE_NORMAL, 0, 255},
+        {"anti-aliased", MX_FONTTYPE_ANTIALIASING, 0, 255},
+        {"blended", MX_FONTTYPE_NORMAL, 1, 128},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HANDLE_ID h = Make(row.type);
+        MemImgClear(&Screen(), nullptr, 0);
+        ASSERT_EQ(BlendModeSet(row.blendMode, row.blendParam), 0);
+        ASSERT_EQ(FontDrawStringW(100, 20, u"A\nA", -1, 0xFFFFFF, h, 0, 1), 0);
+        ASSERT_EQ(BlendModeSet(0, 255), 0);
+        // First line on columns 107..116, the second 18 to the left: 89..98; rows 21..26.
+        for (int x = 80; x < 125; ++x)
+            for (int y = 18; y < 30; ++y) {
+                const bool lit = ((x >= 107 && x <= 116) || (x >= 89 && x <= 98)) && y >= 21 && y <= 26;
+                EXPECT_EQ((ScreenPixel(x, y) & 0xFFFFFF) != 0, lit) << x << "," << y;
+            }
+        // The draw area is put back.
+        MX_RECT area;
+        DrawAreaGet(&area);
+        EXPECT_EQ(area.left, 0);
+        EXPECT_EQ(area.right, 320);
+    }
+}
+
 // Positions far outside the screen, from a game's arithmetic, draw nothing and harm nothing,
 // whichever route the text takes.
 TEST_F(StringDrawTest, FarPositionsDrawNothing) {
@@ -504,6 +538,65 @@ TEST_F(TextureFontDrawTest, GlyphsAreDrawnWithoutTheBlendGraph) {
             EXPECT_EQ(d.blendBorderRange, kind.range);
         }
     }
+    DeleteFontToHandle(h);
+}
+
+struct FillSeen {
+    MX_RECT rect;
+    int setup2D;  // whether the 2D state was in force when the box was drawn
+};
+std::vector<FillSeen> g_fills;
+
+// Subtraction on a device that cannot subtract is emulated by inverting the screen before and
+// after the draw: once around the whole string, over every line it can reach, and in 2D even
+// when a 3D draw came last.
+TEST_F(TextureFontDrawTest, SubtractionIsEmulatedOnceAroundTheWholeString) {
+    backend.FillBoxDraw = [](int left, int top, int right, int bottom, uint32_t) {
+        g_fills.push_back({{left, top, right, bottom}, DrawSettingsGet().setup2D});
+        return 0;
+    };
+    GraphicsStateGet().blendOpsSupported = 0;
+    const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+    ASSERT_EQ(Font(h)->cache.textureFlag, 1);
+    ASSERT_EQ(Font(h)->metrics.heightAdjust, 0);
+    struct Row {
+        const char* name;
+        int form;  // 0 plain, 1 scaled, 2 rotated
+        const char16_t* text;
+        int vertical;
+        MX_RECT rect;
+    };
+    const Row rows[] = {
+        {"plain", 0, u"AB", 0, {10, 20, 320, 41}},
+        {"plain, two lines", 0, u"A\nB", 0, {10, 20, 320, 59}},
+        {"plain vertical, two lines", 0, u"A\nB", 1, {0, 20, 31, 240}},
+        {"scaled", 1, u"AB", 0, {10, 20, 320, 59}},
+        {"rotated", 2, u"AB", 0, {0, 0, 320, 240}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(BlendModeSet(3, 200), 0);
+        DrawSettingsGet().setup2D = 0;
+        g_fills.clear();
+        g_glyphDraws.clear();
+        if (row.form == 0)
+            EXPECT_EQ(FontDrawStringW(10, 20, row.text, -1, 0xFFFFFF, h, 0, row.vertical), 0);
+        else if (row.form == 1)
+            EXPECT_EQ(FontDrawStringScaledW(10.f, 20.f, 2.0, 2.0, row.text, -1, 0xFFFFFF, h, 0, row.vertical), 0);
+        else
+            EXPECT_EQ(FontDrawStringRotatedW(10, 20, 1, 1, 0, 0, 0.5, 0xFFFFFF, h, 0, row.vertical, row.text, -1), 0);
+        ASSERT_EQ(g_fills.size(), 2u);
+        for (const FillSeen& fill : g_fills) {
+            EXPECT_EQ(fill.rect.left, row.rect.left);
+            EXPECT_EQ(fill.rect.top, row.rect.top);
+            EXPECT_EQ(fill.rect.right, row.rect.right);
+            EXPECT_EQ(fill.rect.bottom, row.rect.bottom);
+            EXPECT_EQ(fill.setup2D, 1);
+        }
+        EXPECT_EQ(DrawSettingsGet().blendMode, 3);
+        EXPECT_EQ(DrawSettingsGet().blendParam, 200);
+    }
+    ASSERT_EQ(BlendModeSet(0, 255), 0);
     DeleteFontToHandle(h);
 }
 

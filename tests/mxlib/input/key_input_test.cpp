@@ -211,6 +211,43 @@ TEST_F(KeyInputTest, DeleteAndBackspaceTakeWholeCharacters) {
     EXPECT_EQ(clip, u"ab");
 }
 
+// Shift with Up on the first line, or Down on the last, moves nothing and so selects nothing:
+// an empty selection there would let Ctrl+C empty the player's clipboard. A selection made
+// before stays as it was.
+TEST_F(KeyInputTest, ShiftAtTheEdgeLinesSelectsNothingAndCopyKeepsTheClipboard) {
+    struct Row {
+        const char* name;
+        std::u16string place;  // keys that put the cursor (and maybe a selection) in place
+        bool shiftRightFirst;  // select one character with Shift+Right before
+        char16_t key;
+        int start, end;  // the selection afterwards
+        const char16_t* clipboard;
+    };
+    const Row rows[] = {
+        {"up on the first line", {kRight}, false, kUp, -1, -1, u"kept"},
+        {"down on the last line", {kLeft}, false, kDown, -1, -1, u"kept"},
+        {"up on the first line keeps a selection", {}, true, kUp, 0, 1, u"a"},
+        {"down on the last line keeps a selection", {kLeft, kLeft}, true, kDown, 3, 4, u"c"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int h = Field(40, 1);
+        Type(u"ab\rcd");
+        if (row.key == kUp) With(kCtrlVk, std::u16string{kHome});
+        Type(row.place);
+        if (row.shiftRightFirst) With(kShiftVk, std::u16string{kRight});
+        ClipboardTextSet(u"kept");
+        With(kShiftVk, std::u16string{row.key});
+        EXPECT_EQ(View(h).selectionStart, row.start);
+        EXPECT_EQ(View(h).selectionEnd, row.end);
+        Type(std::u16string{kCopy});
+        std::u16string clip;
+        platform_.clipboard.GetText(clip);
+        EXPECT_EQ(clip, row.clipboard);
+        ASSERT_EQ(KeyInputDelete(h), 0);
+    }
+}
+
 TEST_F(KeyInputTest, LinesMoveByColumnAndHomeEndStayOnTheLine) {
     const int h = Field(40, 1);
     Type(u"abcdef\rxy\r12345");

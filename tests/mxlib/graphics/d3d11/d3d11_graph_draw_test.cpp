@@ -1343,6 +1343,18 @@ TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
     for (uint32_t p : hard) lit += (p & 0xFFFFFF) != 0;
     EXPECT_GT(lit, 60u) << "the text shows";
 
+    // So does stretched vertical text, each glyph a turned cell.
+    auto upright = [&] {
+        DrawScreenClear(nullptr);
+        FontDrawStringScaledIntW(2, 2, 2.0, 2.0, u"A", -1, 0x80FF80, fonts.normal, 0, 1);
+        return ScreenPixels();
+    };
+    BothWays(upright, &soft, &hard, begin, end);
+    EXPECT_EQ(Differences(soft, hard, 8, 1), "");
+    lit = 0;
+    for (uint32_t p : hard) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 60u) << "the text shows";
+
     auto clipped = [&] {
         DrawScreenClear(nullptr);
         DrawAreaSet(3, 2, 30, 6);
