@@ -18,6 +18,7 @@
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/convert_blit.h"
+#include "mxlib/model/model.h"
 
 namespace MxLib {
 
@@ -329,6 +330,7 @@ int D3D11Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE
                              int async) {
     if (!D3D11Api_DeviceExists()) return -1;
     Gfx_VertexBatchFlush(async);
+    MV1_PendingDrawFlush();
     const int width = source->right - source->left, height = source->bottom - source->top;
     if (width <= 0 || height <= 0) return 0;
     GRAPH_RECORD* record = GraphRecordGet(graph, async);
