@@ -11,6 +11,9 @@ struct VERTEXBUFFER_RECORD {
     HANDLE_HEADER header;
     int32_t elementSize;
     int32_t elementCount;
+    // Vertex buffers: 0 fixed-function 3D vertices, 1 vertices for a user shader.
+    // Index buffers: 0 16-bit, 1 32-bit.
+    int32_t type;
     void* contents;  // elementSize x elementCount bytes
     void* platform;  // points at platformArea
     void* platformArea[4];

@@ -14,7 +14,10 @@
 // The back ends' own headers follow the fixtures'.
 #include "mxlib/graphics/d3d11/d3d11_device.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_target.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
+#include "mxlib/graphics/d3d9/d3d9_graph.h"
 #include "mxlib/graphics/d3d9/d3d9_restore.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
 #endif
@@ -72,6 +75,40 @@ TEST_F(ModelD3D11HooksTest, StateChangeDrawsThePendingModelAndShutDownReleasesBu
     EXPECT_EQ(MV1_ModuleTerminate(), 0);
 }
 
+// What writes into a graph or reads the screen draws the pending model first, so that what it
+// writes or reads comes after it.
+TEST_F(ModelD3D11HooksTest, ImageTransfersAndScreenLocksDrawThePendingModelFirst) {
+    ModelTest::RecordingBackendScope backend(kGraphicsApiD3D11);
+    ASSERT_EQ(ModelTest::ModuleStartAsHardware(), 0);
+    TestModel m(OneMesh());
+    const BASEIMAGE image{};
+    const MX_RECT empty{0, 0, 0, 0};
+    const struct {
+        const char* name;
+        void (*run)(const BASEIMAGE& image, const MX_RECT& empty);
+    } cases[] = {
+        {"image to graph",
+         [](const BASEIMAGE& image, const MX_RECT& empty) {
+             EXPECT_EQ(D3D11Gfx_ImageToGraphBlt(&empty, 0, 0, -1, &image, nullptr, 0, 0, 0, 0), 0);
+         }},
+        {"screen lock",
+         [](const BASEIMAGE&, const MX_RECT&) {
+             const RECT rect{0, 0, 1, 1};
+             BASEIMAGE out{};
+             if (D3D11Gfx_DrawScreenLock(&rect, &out, nullptr, 0, 0) == 0) D3D11Gfx_DrawScreenUnlock();
+         }},
+    };
+    for (const auto& c : cases) {
+        const int draws = Log().drawBegins;
+        MV1_ModuleStateGet().pendingModel = m.Model();
+        c.run(image, empty);
+        EXPECT_EQ(MV1_ModuleStateGet().pendingModel, nullptr) << c.name;
+        EXPECT_EQ(Log().drawBegins, draws + 1) << c.name;
+    }
+    MV1_ModuleStateGet().pendingModel = nullptr;
+    EXPECT_EQ(MV1_ModuleTerminate(), 0);
+}
+
 class ModelD3D9HooksTest : public TestSupport::D3D9NativeTest {
 protected:
     void SetUp() override {
@@ -92,6 +129,22 @@ TEST_F(ModelD3D9HooksTest, StateChangeRestoreAndShutDownReachTheModels) {
     ASSERT_EQ(D3D9Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0);
     EXPECT_EQ(Log().baseBuffersReleased, (std::vector<HANDLE_ID>{m.baseHandle})) << "the old device's";
     EXPECT_EQ(Log().baseBuffersCreated, (std::vector<HANDLE_ID>{m.baseHandle})) << "on the new device";
+    EXPECT_EQ(MV1_ModuleTerminate(), 0);
+}
+
+// An image written into a graph comes after the pending model's draw.
+TEST_F(ModelD3D9HooksTest, ImageTransfersDrawThePendingModelFirst) {
+    ModelTest::RecordingBackendScope backend(kGraphicsApiD3D9);
+    ASSERT_EQ(ModelTest::ModuleStartAsHardware(), 0);
+    TestModel m(OneMesh());
+    const BASEIMAGE image{};
+    const MX_RECT empty{0, 0, 0, 0};
+    const int draws = Log().drawBegins;
+    MV1_ModuleStateGet().pendingModel = m.Model();
+    EXPECT_EQ(D3D9Gfx_ImageToGraphBlt(&empty, 0, 0, -1, &image, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(MV1_ModuleStateGet().pendingModel, nullptr);
+    EXPECT_EQ(Log().drawBegins, draws + 1);
+    MV1_ModuleStateGet().pendingModel = nullptr;
     EXPECT_EQ(MV1_ModuleTerminate(), 0);
 }
 #endif

@@ -204,7 +204,7 @@ int D3D11Gfx_DrawScreenClear() {
 
 int D3D11Gfx_DrawScreenLock(const RECT* rect, BASEIMAGE* out, const GRAPH_RECORD* graph, int arraySlice, int mip) {
     if (!D3D11Api_DeviceExists() || g_lockStaging) return -1;
-    Gfx_VertexBatchFlush(0);
+    D3D11Gfx_PendingDrawsFlush();
     ID3D11Texture2D* source = nullptr;
     RECT area = *rect;
     if (graph) {

@@ -18,6 +18,7 @@
 #include "mxlib/image/base_image.h"
 #include "mxlib/image/base_image_draw.h"
 #include "mxlib/image/convert_blit.h"
+#include "mxlib/model/model.h"
 
 namespace MxLib {
 
@@ -144,6 +145,19 @@ int PieceDepthCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int width
     return 0;
 }
 
+// A graph's own depth buffer with its views, gone.
+void PieceDepthRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piece) {
+    if (piece->depthViews) {
+        for (int i = 0; i < MipLevels(orig); ++i)
+            if (piece->depthViews[i]) D3D11Api_DepthStencilViewRelease(piece->depthViews[i]);
+        MX_FREE(piece->depthViews);
+        piece->depthViews = nullptr;
+    }
+    D3D11Gfx_ShaderResourceUnbindRelease(piece->depthView);
+    piece->depthView = nullptr;
+    D3D11Api_Drop(piece->depthTexture, &D3D11Api_Texture2DRelease);
+}
+
 // The depth view of a graph's own depth buffer, when its format has one; a failure leaves none.
 void PieceDepthViewCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece, int async) {
     if (!piece->depthTexture || piece->depthView) return;
@@ -236,8 +250,10 @@ int D3D11Gfx_PieceTextureCreate(const GRAPH_ORIG* orig, D3D11GraphTexture* piece
         // A graph whose sample count differs from the screen's cannot draw with the screen's depth
         // buffer; one that asked for a depth buffer keeps its own (a filter may read it).
         const bool screenMultisampled = GraphicsStateGet().multisampleCount > 1;
-        if ((multisampled != screenMultisampled || orig->depthBufferFlag) &&
-            PieceDepthCreate(orig, piece, width, height, samples, async) < 0)
+        // Made again without that need, the graph draws with the screen's depth buffer.
+        if (multisampled == screenMultisampled && !orig->depthBufferFlag)
+            PieceDepthRelease(orig, piece);
+        else if (PieceDepthCreate(orig, piece, width, height, samples, async) < 0)
             return -1;
     }
     if (!piece->view) {
@@ -280,14 +296,7 @@ int D3D11Gfx_PieceTextureRelease(const GRAPH_ORIG* orig, D3D11GraphTexture* piec
     piece->view = nullptr;
     D3D11Api_Drop(piece->multisampleTexture, &D3D11Api_Texture2DRelease);
     D3D11Api_Drop(piece->texture, &D3D11Api_Texture2DRelease);
-    if (piece->depthViews) {
-        for (int i = 0; i < MipLevels(orig); ++i)
-            if (piece->depthViews[i]) D3D11Api_DepthStencilViewRelease(piece->depthViews[i]);
-        MX_FREE(piece->depthViews);
-    }
-    D3D11Gfx_ShaderResourceUnbindRelease(piece->depthView);
-    piece->depthView = nullptr;
-    D3D11Api_Drop(piece->depthTexture, &D3D11Api_Texture2DRelease);
+    PieceDepthRelease(orig, piece);
     *piece = D3D11GraphTexture{};
     return 0;
 }
@@ -321,6 +330,7 @@ int D3D11Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE
                              int async) {
     if (!D3D11Api_DeviceExists()) return -1;
     Gfx_VertexBatchFlush(async);
+    MV1_PendingDrawFlush();
     const int width = source->right - source->left, height = source->bottom - source->top;
     if (width <= 0 || height <= 0) return 0;
     GRAPH_RECORD* record = GraphRecordGet(graph, async);

@@ -43,9 +43,11 @@ int D3D9Gfx_BufferObjectCreate(VERTEXBUFFER_RECORD* record, int indexBuffer, int
         }
         b->buffer = made;
     } else {
-        // The record keeps no vertex format: the buffer serves declarations and FVFs alike.
+        // Fixed-function 3D vertices carry their format; a user shader's come with a declaration.
+        const DWORD fvf =
+            record->type == 0 ? D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2 : 0;
         IDirect3DVertexBuffer9* made = nullptr;
-        if (D3D9Api_CreateVertexBufferAsync(length, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &made, async) < 0) {
+        if (D3D9Api_CreateVertexBufferAsync(length, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_DEFAULT, &made, async) < 0) {
             LogPutUtf16(u"頂点バッファの作成に失敗しました\n");
             return -1;
         }

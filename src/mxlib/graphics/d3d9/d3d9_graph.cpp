@@ -312,6 +312,7 @@ int D3D9Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE_
                             const BASEIMAGE* alphaImage, int transparent, int wholeOrig, int async) {
     if (!D3D9Api_DeviceExists()) return -1;
     D3D9Gfx_VertexBatchFlush(async);
+    D3D9Gfx_PendingModelDrawFlush();
     const int width = source->right - source->left, height = source->bottom - source->top;
     if (width <= 0 || height <= 0) return 0;
     GRAPH_RECORD* record = GraphRecordGet(graph, async);

@@ -77,7 +77,9 @@ int D3D9Gfx_DeviceObjectsCreate() {
     if (g.mixedVertexProcessing || g.vertexShader20)
         for (const int type : {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer})
             EachRecord<VERTEXBUFFER_RECORD>(type, [type](VERTEXBUFFER_RECORD* r) {
-                D3D9Gfx_BufferObjectCreate(r, type == kHandleTypeIndexBuffer ? 1 : 0, 0);
+                const int index = type == kHandleTypeIndexBuffer ? 1 : 0;
+                if (!index && r->type != 0 && r->type != 1) return;
+                D3D9Gfx_BufferObjectCreate(r, index, 0);
             });
     // A shader is made again from the code it keeps.
     EachRecord<SHADER_RECORD>(kHandleTypeShader, [](SHADER_RECORD* r) {

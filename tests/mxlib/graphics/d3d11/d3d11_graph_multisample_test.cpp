@@ -167,5 +167,45 @@ TEST_F(D3D11MultisampleGraphTest, AMultisampledGraphDrawsWhatAPlainOneDrawsAwayF
     EXPECT_EQ(live[kD3D11LiveDepthStencilView], depthViews);
 }
 
+// Made again, a graph that no longer needs a depth buffer of its own lets its old one go: it
+// draws with the screen's; one whose sample count differs from the screen's keeps its own.
+TEST_F(D3D11MultisampleGraphTest, AGraphMadeAgainWithoutNeedOfItsOwnDepthBufferReleasesIt) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsStateGet().multisampleCount > 1, false) << "the screen is not multisampled";
+    const int* live = D3D11ApiGlobalsGet().liveCounts;
+    const int textures = live[kD3D11LiveTexture2D], depthViews = live[kD3D11LiveDepthStencilView],
+              views = live[kD3D11LiveShaderResourceView];
+    struct Case {
+        int samples;
+        bool keeps;
+    };
+    for (const Case& c : {Case{0, false}, Case{4, true}}) {
+        const HANDLE_ID graph = DrawableGraph(c.samples);
+        ASSERT_GT(graph, 0) << folder_.ReadLog();
+        GRAPH_ORIG* orig = GraphRecordGet(graph, 0)->orig;
+        const D3D11GraphTexture* t = Texture(graph);
+        ASSERT_NE(t->depthTexture, nullptr) << "drawable graphs ask for a depth buffer";
+        const bool hadView = t->depthView != nullptr;
+        orig->depthBufferFlag = 0;
+        ASSERT_EQ(D3D11Gfx_GraphOrigTextureCreate(orig, 0), 0) << folder_.ReadLog();
+        EXPECT_EQ(t->depthTexture != nullptr, c.keeps) << c.samples;
+        EXPECT_EQ(t->depthViews != nullptr, c.keeps) << c.samples;
+        EXPECT_EQ(t->depthView != nullptr, c.keeps && hadView) << c.samples;
+        const int gone = c.keeps ? 0 : 1;
+        EXPECT_EQ(live[kD3D11LiveDepthStencilView] - depthViews, 1 - gone) << c.samples;
+        EXPECT_EQ(live[kD3D11LiveTexture2D] - textures, (c.samples ? 2 : 1) + 1 - gone) << c.samples;
+        EXPECT_EQ(live[kD3D11LiveShaderResourceView] - views, 1 + (hadView ? 1 - gone : 0)) << c.samples;
+        // It still takes draws.
+        ASSERT_EQ(DrawScreenSet(graph), 0);
+        ASSERT_EQ(BoxDraw(0, 0, kW, kH, 0x336699u, 1), 0);
+        ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+        EXPECT_EQ(GraphPixels(graph, kW, kH), std::vector<uint32_t>(size_t(kW * kH), 0xFF336699u)) << c.samples;
+        EXPECT_EQ(GraphDelete(graph), 0);
+        EXPECT_EQ(live[kD3D11LiveTexture2D], textures);
+        EXPECT_EQ(live[kD3D11LiveDepthStencilView], depthViews);
+        EXPECT_EQ(live[kD3D11LiveShaderResourceView], views);
+    }
+}
+
 }  // namespace d3d11_graph_multisample_test
 #endif

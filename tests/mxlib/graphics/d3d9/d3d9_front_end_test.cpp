@@ -610,6 +610,46 @@ TEST_F(D3D9FrontEndGuiTest, BuffersKeepTheirHandlesAndContentsAcrossADeviceResto
     EXPECT_EQ(HandleDelete(indexHandle, 0, 0), 0);
 }
 
+// A vertex buffer of fixed-function 3D vertices carries their format, one for a user shader
+// none, when made and when made again after a lost-device rebuild; a buffer of no known vertex
+// type is not made again.
+TEST_F(D3D9FrontEndGuiTest, VertexBuffersCarryTheFormatOfTheirVertexType) {
+    if (!Start(true)) return;
+    struct Case {
+        int type;
+        DWORD fvf;
+        bool remade;
+    };
+    const Case cases[] = {
+        {0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2, true},
+        {1, 0, true},
+        {2, 0, false},
+    };
+    std::vector<std::pair<HANDLE_ID, VERTEXBUFFER_RECORD*>> made;
+    for (const Case& c : cases) {
+        const HANDLE_ID handle = HandleAdd(kHandleTypeVertexBuffer, 0, -1);
+        auto* r = reinterpret_cast<VERTEXBUFFER_RECORD*>(HandleLookup(handle));
+        ASSERT_NE(r, nullptr);
+        r->elementSize = 48, r->elementCount = 3, r->type = c.type;
+        r->contents = MX_ALLOC_ZEROED(48u * 3u);
+        ASSERT_EQ(D3D9Gfx_BufferObjectCreate(r, 0, 0), 0) << folder_.ReadLog();
+        made.emplace_back(handle, r);
+    }
+    const auto fvfOf = [](VERTEXBUFFER_RECORD* r) -> long {
+        auto* b = static_cast<IDirect3DVertexBuffer9*>(D3D9Gfx_BufferObjectOf(r->platform)->buffer);
+        D3DVERTEXBUFFER_DESC desc{};
+        if (!b || FAILED(b->GetDesc(&desc))) return -1;
+        return long(desc.FVF);
+    };
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(fvfOf(made[i].second), long(cases[i].fvf)) << "type " << cases[i].type;
+    ASSERT_EQ(Gfx_GraphSystemRestore(0, 0, 0, 0, 0), 0) << folder_.ReadLog();
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(fvfOf(made[i].second), cases[i].remade ? long(cases[i].fvf) : -1L)
+            << "type " << cases[i].type << " after the rebuild";
+    for (const auto& [handle, r] : made) EXPECT_EQ(HandleDelete(handle, 0, 0), 0);
+}
+
 // Drawing into a graph with an alpha channel keeps what is drawn whole, its alpha included: that
 // graph drawn on the screen shows what drawing the source there directly shows.
 TEST_F(D3D9FrontEndGuiTest, GraphsWithAlphaTakeDrawsWhole) {
