@@ -294,6 +294,13 @@ TEST_F(Mp3DecodeSteps, TheSystemGraphServesTheWindowWhileItDecodes) {
         ++pumped;
         return pumpResult;
     });
+    pumpResult = 0;
+    if (!Decode() && folder_.ReadLog().find("グラフの構築に失敗しました") != std::string::npos) {
+        SoundConvertModuleTerminate();
+        GTEST_SKIP() << "this system's DirectShow has no MP3 decoder";
+    }
+    LogStateReset();
+    Platform::Files().RemoveFile(folder_.LogPath());
     const struct {
         int pumpResult;
         bool decoded;
