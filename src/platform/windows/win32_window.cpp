@@ -424,12 +424,6 @@ bool Win32Window::ImeCompositionCancel() {
     return context.get() && WinApi().ImmNotifyIME(context.get(), NI_COMPOSITIONSTR, CPS_CANCEL, 0);
 }
 
-bool Win32Window::ImeIsOpen() {
-    if (!hwnd_ || !WinApi().ImmGetOpenStatus) return false;
-    const ImeContext context(hwnd_);
-    return context.get() && WinApi().ImmGetOpenStatus(context.get());
-}
-
 void Win32Window::ImeCandidatePageSet(int pageSize, int pageStart) {
     if (!hwnd_ || !WinApi().ImmNotifyIME) return;
     const ImeContext context(hwnd_);

@@ -354,7 +354,7 @@ TEST(ImeState, UnitKindsAndCharacterCounts) {
 }
 
 // Emptying the typed text cancels the composition, and coming back to the window reopens the
-// input method, whenever it is on (allowed by the game or wanted by the field) and open.
+// input method, whenever it is on: allowed by the game or wanted by the field.
 TEST_F(ImeStringDrawTest, TheTypedTextsClearAndTheWindowsReturnActWhileTheInputMethodIsOn) {
     WindowStateGet().mainWindow = 1;
     struct Row {
@@ -366,17 +366,13 @@ TEST_F(ImeStringDrawTest, TheTypedTextsClearAndTheWindowsReturnActWhileTheInputM
         {"allowed by the game for a single-byte field", 1, 1, 1, true, true},
         {"wanted by the field", 0, 0, 1, true, true},
         {"neither", 0, 1, 1, false, false},
-        {"on but closed", 1, 1, 0, false, false},
-        {"wanted by the field but closed", 0, 0, 0, false, false},
+        {"on but closed", 1, 1, 0, true, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(ImeEnableSet(r.allowed), 0);
         const int handle = KeyInputCreate(64, 1, r.singleByteOnly, 0, 0, 0);
         ASSERT_EQ(KeyInputActivate(handle), 0);
-        // The input method is asked whether it is open; the status last reported is not used.
-        platform_.window.SetImeOpen(r.open != 0);
-        ImeStateGet().openStatus = 1;
         const int cancels = platform_.window.ImeCancelCalls();
         EXPECT_EQ(CharBufferClear(), 0);
         EXPECT_EQ(platform_.window.ImeCancelCalls() - cancels, r.cancels ? 1 : 0);
