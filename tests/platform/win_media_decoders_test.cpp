@@ -107,7 +107,10 @@ bool SystemReaderDecodes(const std::vector<uint8_t>& bytes, const wchar_t* exten
     if (FAILED(api.MFStartup(MF_VERSION, MFSTARTUP_FULL))) return false;
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
-    const std::wstring path = std::wstring(folder) + L"tarq_media_probe" + extension;
+    // Test processes run side by side in one prefix: each probe has a file of its own.
+    static int probes = 0;
+    const std::wstring path = std::wstring(folder) + L"tarq_media_probe_" + std::to_wstring(GetCurrentProcessId()) +
+                              L"_" + std::to_wstring(++probes) + extension;
     FILE* f = _wfopen(path.c_str(), L"wb");
     if (!f) return false;
     fwrite(bytes.data(), 1, bytes.size(), f);
