@@ -232,7 +232,9 @@ TEST(MediaFoundationDecoder, DamagedInputIsRefused) {
 bool SystemGraphRendersMp3(const std::vector<uint8_t>& bytes) {
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
-    const std::wstring path = std::wstring(folder) + L"tarq_graph_probe.mp3";
+    static int probes = 0;
+    const std::wstring path = std::wstring(folder) + L"tarq_graph_probe_" + std::to_wstring(GetCurrentProcessId()) +
+                              L"_" + std::to_wstring(++probes) + L".mp3";
     FILE* f = _wfopen(path.c_str(), L"wb");
     if (!f) return false;
     fwrite(bytes.data(), 1, bytes.size(), f);
