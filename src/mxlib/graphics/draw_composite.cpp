@@ -25,18 +25,6 @@ namespace MxLib {
 
 namespace {
 
-// The area stored for the front end's own clipping; the device is not told, since the back
-// ends clip graph quads against the stored float area.
-void DrawAreaStore(const MX_RECT& area) {
-    DRAW_SETTINGS& s = DrawSettingsGet();
-    s.drawArea = area;
-    s.drawAreaF[0] = float(area.left);
-    s.drawAreaF[1] = float(area.top);
-    s.drawAreaF[2] = float(area.right);
-    s.drawAreaF[3] = float(area.bottom);
-    MemImgDrawAreaSet(&area);
-}
-
 // Narrows the draw area to rect (clipped to the current area) for one draw; the destructor puts
 // the remembered area back, through DrawAreaSet when asked to while masking is in effect.
 class DrawAreaNarrowing {

@@ -273,7 +273,7 @@ int DrawScreenSet(HANDLE_ID screen) {
     return 0;
 }
 
-void DrawAreaSetDirect(const MX_RECT& area) {
+void DrawAreaStore(const MX_RECT& area) {
     DRAW_SETTINGS& s = g_drawSettings;
     s.drawArea = area;
     s.drawAreaF[0] = float(area.left);
@@ -281,6 +281,10 @@ void DrawAreaSetDirect(const MX_RECT& area) {
     s.drawAreaF[2] = float(area.right);
     s.drawAreaF[3] = float(area.bottom);
     MemImgDrawAreaSet(&area);
+}
+
+void DrawAreaSetDirect(const MX_RECT& area) {
+    DrawAreaStore(area);
     if (GraphicsStateGet().hardwareActive) Gfx_DrawAreaApply();
 }
 

@@ -110,8 +110,11 @@ int DrawScreenClearAll();
 int GraphicsSettingsSave(GRAPHICS_SETTINGS* settings);
 int GraphicsSettingsRestore(const GRAPHICS_SETTINGS* settings);
 
-// Sets the draw area's int and float copies and the software renderer's area without telling
-// the device (the composite draws narrow the area around one draw).
+// Stores the draw area's int and float copies and the software renderer's area without telling
+// the device (the back ends clip graph quads against the stored float area); the composite draws
+// narrow the area around one draw with it.
+void DrawAreaStore(const MX_RECT& area);
+// As DrawAreaStore, then hands the area to the device while hardware drawing is on.
 void DrawAreaSetDirect(const MX_RECT& area);
 
 }  // namespace MxLib

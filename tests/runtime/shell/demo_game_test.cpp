@@ -312,63 +312,80 @@ TEST_F(DemoGameTest, TheDiaryLoadReturnsTheGameToItsSave) {
     EXPECT_GT(compared, 100000u);
 }
 
+// The door's taps: a tap of `tap` frames east into the meadow's door, then the same west into
+// the cellar's stairs; where the first leaves the player in the cellar, the map and the tile
+// the second leaves the player on.
+struct DoorTapRow {
+    int32_t tap;                         // frames the key is down, bump included
+    std::pair<int32_t, int32_t> cellar;  // the tile in the cellar before the second tap
+    int32_t map;                         // where the second tap leaves the player
+    std::pair<int32_t, int32_t> end;
+};
+const DoorTapRow kDoorTapRows[] = {
+    {1, {2, 3}, 0, {9, 4}},   // up by the door's frame: on the target, then up the stairs
+    {2, {2, 3}, 0, {9, 4}},   // up by the frame after: the same
+    {3, {3, 3}, 1, {2, 3}},   // still down two frames after the bump: one step on, then back
+    {20, {4, 3}, 1, {2, 3}},  // held: walks on as long as it is down
+};
+
+// In the meadow at (3, 4), six tiles east to (9, 4) before the door at (10, 4), then the taps.
+std::vector<DemoRun::Hold> DoorTapScript(int32_t tap) {
+    using DemoRun::kDecide, DemoRun::kLeft, DemoRun::kRight;
+    return {
+        {120, 0}, {1, kDecide}, {60, 0}, {1, kDecide},  {20, 0},  {40, 0, u"Tarq\r"}, {40, 0},  {1, kDecide},
+        {100, 0}, {96, kRight}, {40, 0}, {tap, kRight}, {100, 0}, {tap, kLeft},       {100, 0},
+    };
+}
+
+// Follows the player through a door-tap run, frame by frame, and checks where it went.
+struct DoorTapTiles {
+    std::pair<int32_t, int32_t> beforeDoor{}, cellar{};
+    bool secondTap = false;
+    void Observe() {
+        const std::pair<int32_t, int32_t> tile{Player.gridX / 2, Player.gridY / 2};
+        if (MapState.mapNumber == 0 && VariableStore.variableSets[0].size() > 4 &&
+            VariableStore.variableSets[0][4] == 0)
+            beforeDoor = tile;
+        // The second tap is seen at its poll; the tile before it is the first tap's.
+        secondTap = secondTap || (MapState.mapNumber == 1 && InputState.dir8 == 4);
+        if (MapState.mapNumber == 1 && !Player.movingNow && !secondTap) cellar = tile;
+    }
+    void Check(const DoorTapRow& row) const {
+        EXPECT_EQ(beforeDoor, std::pair(9, 4));
+        EXPECT_EQ(cellar, row.cellar);
+        EXPECT_EQ(MapState.mapNumber, row.map);
+        EXPECT_EQ(std::pair(Player.gridX / 2, Player.gridY / 2), row.end);
+    }
+};
+
 // Into the door and back up the stairs with a tap of a few frames. Bumping into the door
 // starts it at once; it runs in the next frame and moves the player at the end of that
 // frame; the frame after, its last line ends and the player takes input again. A key that
 // is up at that frame's poll leaves the player on the target tile; one still down there is
 // held and walks on, one step per 16 frames, as any held key does.
 TEST_F(DemoGameTest, APlaceMoveLandsOnItsTileUnlessTheKeyIsStillHeld) {
-    using DemoRun::Hold, DemoRun::kDecide, DemoRun::kLeft, DemoRun::kRight;
-    struct Row {
-        int32_t tap;                         // frames the key is down, bump included
-        std::pair<int32_t, int32_t> cellar;  // the tile in the cellar before the second tap
-        int32_t map;                         // where the second tap leaves the player
-        std::pair<int32_t, int32_t> end;
-    };
-    const Row rows[] = {
-        {1, {2, 3}, 0, {9, 4}},   // up by the door's frame: on the target, then up the stairs
-        {2, {2, 3}, 0, {9, 4}},   // up by the frame after: the same
-        {3, {3, 3}, 1, {2, 3}},   // still down two frames after the bump: one step on, then back
-        {20, {4, 3}, 1, {2, 3}},  // held: walks on as long as it is down
-    };
-    for (const Row& row : rows) {
+    for (const DoorTapRow& row : kDoorTapRows) {
         SCOPED_TRACE(row.tap);
         DemoRun::Session session(root + "/" + std::to_string(row.tap), kDemoSource);
         ASSERT_TRUE(session.Built()) << session.BuildError();
-        // In the meadow at (3, 4), six tiles east to (9, 4) before the door at (10, 4).
-        const std::vector<Hold> script = {
-            {120, 0}, {1, kDecide}, {60, 0}, {1, kDecide},      {20, 0},  {40, 0, u"Tarq\r"}, {40, 0},  {1, kDecide},
-            {100, 0}, {96, kRight}, {40, 0}, {row.tap, kRight}, {100, 0}, {row.tap, kLeft},   {100, 0},
-        };
+        const std::vector<DemoRun::Hold> script = DoorTapScript(row.tap);
         int32_t frames = 0;
-        for (const Hold& h : script) frames += h.frames;
-        std::pair<int32_t, int32_t> beforeDoor{}, cellar{};
-        bool secondTap = false;
+        for (const DemoRun::Hold& h : script) frames += h.frames;
+        DoorTapTiles tiles;
         session.Run(
-            uint64_t(frames), DemoRun::ReplayOf(script),
-            [&](uint64_t, const DemoRun::Frame&) {
-                const std::pair<int32_t, int32_t> tile{Player.gridX / 2, Player.gridY / 2};
-                if (MapState.mapNumber == 0 && VariableStore.variableSets[0].size() > 4 &&
-                    VariableStore.variableSets[0][4] == 0)
-                    beforeDoor = tile;
-                // The second tap is seen at its poll; the tile before it is the first tap's.
-                secondTap = secondTap || (MapState.mapNumber == 1 && InputState.dir8 == 4);
-                if (MapState.mapNumber == 1 && !Player.movingNow && !secondTap) cellar = tile;
-            },
+            uint64_t(frames), DemoRun::ReplayOf(script), [&](uint64_t, const DemoRun::Frame&) { tiles.Observe(); },
             false);
         EXPECT_TRUE(session.errors.empty());
-        EXPECT_EQ(beforeDoor, std::pair(9, 4));
-        EXPECT_EQ(cellar, row.cellar);
-        EXPECT_EQ(MapState.mapNumber, row.map);
-        EXPECT_EQ(std::pair(Player.gridX / 2, Player.gridY / 2), row.end);
+        tiles.Check(row);
     }
 }
 
 #ifndef _WIN32
 // The same taps through this system's own keyboard path: each key change is an X key event
-// sent to an SDL window, and the frame that should see it waits until SDL's key state (what
-// the game's poll reads) shows it, so a tap of N frames is down for exactly N polls whatever
-// the machine's speed. The game itself runs on the headless platform apart from its input.
+// sent to an SDL window, and the frame that should see it waits until the window has taken the
+// event in (SDL's key state, what the game's poll reads, changes then), so a tap of N frames is
+// down for exactly N polls whatever the machine's speed. The game itself runs on the headless platform apart from its
+// input.
 class DemoGameKeyboardGuiTest : public DemoGameTest {
 protected:
     static constexpr char kTitle[] = "Tarq door keys";
@@ -442,76 +459,46 @@ protected:
 };
 
 TEST_F(DemoGameKeyboardGuiTest, APlaceMoveLandsOnItsTileUnlessTheKeyIsStillHeld) {
-    using DemoRun::Hold, DemoRun::kDecide, DemoRun::kLeft, DemoRun::kRight;
+    using DemoRun::Hold;
     struct Key {
         uint8_t bit;
         const char* name;
         int virtualKey;
     };
-    static constexpr Key kKeys[] = {{kLeft, "Left", 0x25}, {kRight, "Right", 0x27}, {kDecide, "z", 'Z'}};
-    struct Row {
-        int32_t tap;
-        std::pair<int32_t, int32_t> cellar;
-        int32_t map;
-        std::pair<int32_t, int32_t> end;
-    };
+    static constexpr Key kKeys[] = {
+        {DemoRun::kLeft, "Left", 0x25}, {DemoRun::kRight, "Right", 0x27}, {DemoRun::kDecide, "z", 'Z'}};
     // As the replay's rows: a tap up by the frame after the bump lands on the target.
-    const Row rows[] = {
-        {1, {2, 3}, 0, {9, 4}},
-        {2, {2, 3}, 0, {9, 4}},
-        {3, {3, 3}, 1, {2, 3}},
-        {20, {4, 3}, 1, {2, 3}},
-    };
-    for (const Row& row : rows) {
+    for (const DoorTapRow& row : kDoorTapRows) {
         SCOPED_TRACE(row.tap);
         DemoRun::Session session(root + "/" + std::to_string(row.tap), kDemoSource);
         ASSERT_TRUE(session.Built()) << session.BuildError();
-        const std::vector<Hold> script = {
-            {120, 0}, {1, kDecide}, {60, 0}, {1, kDecide},      {20, 0},  {40, 0, u"Tarq\r"}, {40, 0},  {1, kDecide},
-            {100, 0}, {96, kRight}, {40, 0}, {row.tap, kRight}, {100, 0}, {row.tap, kLeft},   {100, 0},
-        };
+        const std::vector<Hold> script = DoorTapScript(row.tap);
         constexpr uint64_t kFirstPresent = 43;
         uint64_t frames = kFirstPresent;
         for (const Hold& h : script) frames += uint64_t(h.frames);
-        std::pair<int32_t, int32_t> beforeDoor{}, cellar{};
-        bool secondTap = false, keysFollowed = true;
+        DoorTapTiles tiles;
+        bool keysFollowed = true;
         uint8_t sent = 0;
         std::optional<uint64_t> first;
         session.RunInstalledInput(frames, [&](uint64_t present, const DemoRun::Frame&) {
             // The display counts presents over the whole test: each run counts from its own.
             if (!first) first = present;
-            const uint64_t n = present - *first;
             // The keys wanted at this present are read by the frame's poll that follows it.
-            uint64_t start = kFirstPresent;
-            const Hold* now = nullptr;
-            for (const Hold& h : script) {
-                if (n >= start && n < start + uint64_t(h.frames)) {
-                    now = &h;
-                    break;
-                }
-                start += uint64_t(h.frames);
-            }
+            uint64_t start = 0;
+            const uint64_t n = present - *first;
+            const Hold* now = DemoRun::HoldAt(script, kFirstPresent, n, start);
             const uint8_t wanted = now ? now->mask : 0;
             for (const Key& k : kKeys)
                 if (((wanted ^ sent) & k.bit) && keysFollowed)
                     keysFollowed = SetKey(k.name, k.virtualKey, (wanted & k.bit) != 0);
             sent = wanted;
             if (now && n == start) DemoRun::Session::Type(now->typed);
-
-            const std::pair<int32_t, int32_t> tile{Player.gridX / 2, Player.gridY / 2};
-            if (MapState.mapNumber == 0 && VariableStore.variableSets[0].size() > 4 &&
-                VariableStore.variableSets[0][4] == 0)
-                beforeDoor = tile;
-            secondTap = secondTap || (MapState.mapNumber == 1 && InputState.dir8 == 4);
-            if (MapState.mapNumber == 1 && !Player.movingNow && !secondTap) cellar = tile;
+            tiles.Observe();
         });
         for (const Key& k : kKeys) SetKey(k.name, k.virtualKey, false);
         ASSERT_TRUE(keysFollowed) << "a key change never reached the key state";
         EXPECT_TRUE(session.errors.empty());
-        EXPECT_EQ(beforeDoor, std::pair(9, 4));
-        EXPECT_EQ(cellar, row.cellar);
-        EXPECT_EQ(MapState.mapNumber, row.map);
-        EXPECT_EQ(std::pair(Player.gridX / 2, Player.gridY / 2), row.end);
+        tiles.Check(row);
     }
 }
 #endif

@@ -79,6 +79,17 @@ struct Hold {
 };
 inline constexpr uint8_t kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kDecide = 16, kCancel = 32;
 
+// The hold in force at present `n` when the holds start at present `firstPresent` (null after
+// the last); `start` receives the present it began at.
+inline const Hold* HoldAt(const std::vector<Hold>& holds, uint64_t firstPresent, uint64_t n, uint64_t& start) {
+    start = firstPresent;
+    for (const Hold& h : holds) {
+        if (n >= start && n < start + uint64_t(h.frames)) return &h;
+        start += uint64_t(h.frames);
+    }
+    return nullptr;
+}
+
 // A replay of the holds, seeded as a fresh recording is.
 inline Game_InputReplay ReplayOf(const std::vector<Hold>& holds) {
     Game_InputReplay replay;
@@ -180,15 +191,8 @@ public:
         Prepare(
             [&](uint64_t n, const Frame& frame) {
                 // Keys set at a present are read by that frame's input poll, which follows it.
-                uint64_t start = firstPresent;
-                const Hold* now = nullptr;
-                for (const Hold& h : holds) {
-                    if (n >= start && n < start + uint64_t(h.frames)) {
-                        now = &h;
-                        break;
-                    }
-                    start += uint64_t(h.frames);
-                }
+                uint64_t start = 0;
+                const Hold* now = HoldAt(holds, firstPresent, n, start);
                 for (const auto& [bit, key] : kKeys) Keyboard().SetKey(key, now && (now->mask & bit));
                 if (now && n == start) Type(now->typed);
                 if (observe) observe(n, frame);
