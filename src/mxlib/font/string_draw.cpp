@@ -13,6 +13,7 @@
 #include "mxlib/graphics/draw_composite.h"
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
@@ -299,6 +300,7 @@ struct FontTextureRun {
     double ex, ey;
     bool scaled, rotated;
     int vertical;
+    bool integerPosition;
     double cx, cy, sine, cosine;  // rotation about (cx, cy) of the unscaled layout
     double shift;                 // the start shift of rotated text, unscaled
     uint32_t color, edgeColor;
@@ -362,30 +364,57 @@ void FontTextureGlyphDraw(const FontTextureRun& t, const FONT_GLYPH& g, double p
             DrawAreaSetDirect(saved);
             return;
         }
-        // A free quad over the cell content (with its margin when turned).
-        const int m = t.rotated ? 1 : 0;
+        if (t.vertical && !t.rotated) {
+            // A graph of the cell with its margin, turned a quarter: its top edge on the column
+            // X, its left edge on the row Y.
+            const HANDLE_ID cellGraph =
+                GraphDerive(sx, sy, g.width + 2, g.height + 2, outline ? c.derivedGraph : c.textureGraph);
+            if (cellGraph < 0) return;
+            const double X = t.x + (int(t.font->metrics.height) - (g.yOffset - 1)) * t.ex - line,
+                         Y = t.y + pen + (g.xOffset - 1) * t.ey;
+            const double across = (g.height + 2) * t.ex, down = (g.width + 2) * t.ey;
+            const MX_RECT saved = DrawSettingsGet().drawArea;
+            bool narrowed = false;
+            if (t.integerPosition) {
+                // Nothing beyond the turned box, one pixel larger on every side, can show.
+                auto inside = [](double v, int32_t low, int32_t high) {
+                    return int32_t(std::clamp<double>(std::floor(v), low, high));
+                };
+                const MX_RECT box{inside(X - across - 1, saved.left, saved.right),
+                                  inside(Y - 1, saved.top, saved.bottom), inside(X + 1, saved.left, saved.right),
+                                  inside(Y + down + 1, saved.top, saved.bottom)};
+                if (box.left >= box.right || box.top >= box.bottom) {
+                    GraphDelete(cellGraph);
+                    return;
+                }
+                DrawBatchFlush();
+                DrawAreaSetDirect(box);
+                narrowed = true;
+            }
+            GraphModifyDrawF(float(X), float(Y), float(X), float(Y + down), float(X - across), float(Y + down),
+                             float(X - across), float(Y), cellGraph, 1);
+            if (narrowed) {
+                DrawBatchFlush();
+                DrawAreaSetDirect(saved);
+            }
+            GraphDelete(cellGraph);
+            return;
+        }
+        // Turned text: a free quad over the cell content with its margin, laid out unscaled from
+        // the origin, then scaled and turned about (cx, cy).
+        const int m = 1;
         const float uShift = outline ? float(c.cacheWidth) * c.textureInvWidth : 0.0f;
         const float u0 = float(sx + 1 - m) * c.textureInvWidth + uShift, v0 = float(sy + 1 - m) * c.textureInvHeight;
         const float u1 = float(sx + 1 + g.width + m) * c.textureInvWidth + uShift,
                     v1 = float(sy + 1 + g.height + m) * c.textureInvHeight;
         double corner[4][2];  // top-left, top-right, bottom-left, bottom-right of the glyph
-        if (t.rotated) {
-            // Laid out unscaled from the origin, then scaled and turned about (cx, cy).
-            const double ax = t.vertical ? t.ey : t.ex, ay = t.vertical ? t.ex : t.ey;
-            const double bx = pen / ax + g.xOffset - m, by = line / ay + g.yOffset - m - t.shift;
-            for (int i = 0; i < 4; ++i) {
-                const double u = bx + ((i & 1) ? g.width + 2 * m : 0), v = by + ((i & 2) ? g.height + 2 * m : 0);
-                const double dx = ax * (u - t.cx), dy = ay * (v - t.cy);
-                corner[i][0] = t.x + dx * t.cosine - dy * t.sine;
-                corner[i][1] = t.y + dx * t.sine + dy * t.cosine;
-            }
-        } else {
-            // A quarter turn clockwise: the glyph's rows run left, its columns down.
-            const double X = t.x + (int(t.font->metrics.height) - g.yOffset) * t.ex - line,
-                         Y = t.y + pen + g.xOffset * t.ey;
-            const double w = g.width * t.ey, h = g.height * t.ex;
-            const double at[4][2] = {{X, Y}, {X, Y + w}, {X - h, Y}, {X - h, Y + w}};
-            std::memcpy(corner, at, sizeof corner);
+        const double ax = t.vertical ? t.ey : t.ex, ay = t.vertical ? t.ex : t.ey;
+        const double bx = pen / ax + g.xOffset - m, by = line / ay + g.yOffset - m - t.shift;
+        for (int i = 0; i < 4; ++i) {
+            const double u = bx + ((i & 1) ? g.width + 2 * m : 0), v = by + ((i & 2) ? g.height + 2 * m : 0);
+            const double dx = ax * (u - t.cx), dy = ay * (v - t.cy);
+            corner[i][0] = t.x + dx * t.cosine - dy * t.sine;
+            corner[i][1] = t.y + dx * t.sine + dy * t.cosine;
         }
         const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
         float vertices[16];
@@ -573,6 +602,7 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
                              scaled && (ex != 1.0 || ey != 1.0),
                              rotated != 0,
                              vertical,
+                             integerPosition != 0,
                              cx,
                              cy,
                              std::sin(turn),
@@ -748,13 +778,16 @@ int DefaultFontDrawFormat(int x, int y, uint32_t color, const char* format, ...)
     return FontDrawString(x, y, buffer, color, kFontDefaultHandle, 0, 0);
 }
 
-int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t* text, int length, uint32_t color,
-                          HANDLE_ID handle, uint32_t edgeColor, int vertical) {
+namespace {
+
+// Both scaled forms: at the float position (x, y), or at the integer one (ix, iy) when `integer`.
+int FontDrawStringScaledAt(int ix, int iy, float x, float y, bool integer, double ex, double ey, const char16_t* text,
+                           int length, uint32_t color, HANDLE_ID handle, uint32_t edgeColor, int vertical) {
     int result;
     FONT_HANDLE* font = FontDrawEnter(text, length, handle, &result);
     if (!font) return result;
     MX_RECT reach;
-    if (!FontDrawReach(font, text, length, int(x), int(y), ex, ey, true, vertical, &reach)) return 0;
+    if (!FontDrawReach(font, text, length, ix, iy, ex, ey, true, vertical, &reach)) return 0;
     {
         const MaskDrawScope mask(reach);
         // One subtraction bracket for the whole string, within the mask's.
@@ -762,15 +795,24 @@ int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t
         if (!font->cache.textureFlag)
             FontStringScaledSoftDraw(font, x, y, ex, ey, text, length, color, edgeColor, vertical);
         else if (FontCacheTextureRefresh(font, 0) == 0)
-            FontCacheStringDraw(1, int(x), int(y), x, y, 0, 1, ex, ey, 0, 0, 0, 0, text, length, color, edgeColor,
+            FontCacheStringDraw(1, ix, iy, x, y, integer ? 1 : 0, 1, ex, ey, 0, 0, 0, 0, text, length, color, edgeColor,
                                 vertical, nullptr, nullptr, font, nullptr);
     }
     return 0;
 }
 
+}  // namespace
+
+int FontDrawStringScaledW(float x, float y, double ex, double ey, const char16_t* text, int length, uint32_t color,
+                          HANDLE_ID handle, uint32_t edgeColor, int vertical) {
+    return FontDrawStringScaledAt(int(x), int(y), x, y, false, ex, ey, text, length, color, handle, edgeColor,
+                                  vertical);
+}
+
 int FontDrawStringScaledIntW(int x, int y, double ex, double ey, const char16_t* text, int length, uint32_t color,
                              HANDLE_ID handle, uint32_t edgeColor, int vertical) {
-    return FontDrawStringScaledW(float(x), float(y), ex, ey, text, length, color, handle, edgeColor, vertical);
+    return FontDrawStringScaledAt(x, y, float(x), float(y), true, ex, ey, text, length, color, handle, edgeColor,
+                                  vertical);
 }
 
 int FontDrawStringScaled(float x, float y, double ex, double ey, const char* text, uint32_t color, HANDLE_ID handle,

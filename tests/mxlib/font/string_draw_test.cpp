@@ -469,6 +469,9 @@ std::vector<GlyphDrawSeen> g_glyphDraws;
 struct TurnedDrawSeen {
     float corners[6];  // top-left, top-right and bottom-left corners of the texture
     MX_RECT area;      // the draw area while it was drawn
+    HANDLE_ID graph;   // the graph drawn: where it lies in its image, and its size
+    const GRAPH_ORIG* orig;
+    int useX, useY, width, height;
 };
 std::vector<TurnedDrawSeen> g_turnedDraws;
 
@@ -487,8 +490,15 @@ protected:
         };
         // Corners reach the back end as top-left, top-right, bottom-left, bottom-right.
         backend.GraphModifyDrawF = [](float x1, float y1, float x2, float y2, float x3, float y3, float, float,
-                                      GRAPH_RECORD*, GRAPH_RECORD*, int, int) {
-            g_turnedDraws.push_back({{x1, y1, x2, y2, x3, y3}, DrawSettingsGet().drawArea});
+                                      GRAPH_RECORD* r, GRAPH_RECORD*, int, int) {
+            g_turnedDraws.push_back({{x1, y1, x2, y2, x3, y3},
+                                     DrawSettingsGet().drawArea,
+                                     r->header.handle,
+                                     r->orig,
+                                     r->useX,
+                                     r->useY,
+                                     r->width,
+                                     r->height});
             return 0;
         };
         backend.QuadrangleGraphDrawF = [](const void* quads, GRAPH_RECORD*, const void* blend) {
@@ -600,21 +610,18 @@ TEST_F(TextureFontDrawTest, SubtractionIsEmulatedOnceAroundTheWholeString) {
     DeleteFontToHandle(h);
 }
 
-// Free quads of glyphs (turned, or vertical and scaled) move half a pixel up and left when the
-// back end samples at pixel corners (Direct3D 9), and stay put when it samples at pixel
-// centres; the texture coordinates are the same either way.
+// Free quads of turned glyphs move half a pixel up and left when the back end samples at pixel
+// corners (Direct3D 9), and stay put when it samples at pixel centres; the texture coordinates
+// are the same either way.
 TEST_F(TextureFontDrawTest, FreeQuadsMeetTheBackEndsPixelCentres) {
     const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
-    const struct { int rotated, vertical; } draws[] = {{1, 0}, {1, 1}, {0, 1}};
+    const struct { int rotated, vertical; } draws[] = {{1, 0}, {1, 1}};
     for (const auto& d : draws) {
         GlyphDrawSeen at[2];
         for (int centre = 0; centre < 2; ++centre) {
             GraphicsStateGet().pixelCentre = centre;
             g_glyphDraws.clear();
-            if (d.rotated)
-                FontDrawStringRotatedW(10, 20, 1, 1, 0, 0, 0.25, 0xFFFFFF, h, 0, d.vertical, u"A", -1);
-            else
-                FontDrawStringScaledW(10.f, 20.f, 2.0, 2.0, u"A", -1, 0xFFFFFF, h, 0, d.vertical);
+            FontDrawStringRotatedW(10, 20, 1, 1, 0, 0, 0.25, 0xFFFFFF, h, 0, d.vertical, u"A", -1);
             ASSERT_EQ(g_glyphDraws.size(), 1u) << d.rotated << d.vertical;
             at[centre] = g_glyphDraws[0];
         }
@@ -624,6 +631,83 @@ TEST_F(TextureFontDrawTest, FreeQuadsMeetTheBackEndsPixelCentres) {
         EXPECT_FLOAT_EQ(at[0].v, at[1].v);
     }
     DeleteFontToHandle(h);
+}
+
+// Scaled vertical glyphs: a graph of the glyph's cell with its one-pixel margin, drawn turned a
+// quarter clockwise (its top edge on column X, its left edge on row Y) and deleted again; at an
+// integer position nothing beyond the turned box, one pixel larger on every side, can be drawn.
+TEST_F(TextureFontDrawTest, ScaledVerticalGlyphsAreTurnedGraphsOfTheirCells) {
+    const struct {
+        const char* name;
+        bool integer;
+        float x, y;
+        double ex, ey;
+        MX_RECT area;
+    } rows[] = {
+        {"integer position", true, 100, 20, 2.0, 3.0, {0, 0, 320, 240}},
+        {"integer position, area cut below", true, 100, 20, 2.0, 2.0, {0, 0, 320, 50}},
+        {"float position", false, 100.25f, 20.5f, 2.0, 3.0, {0, 0, 320, 240}},
+    };
+    // The device's largest texture: the cache texture's piece carries the whole cache.
+    GraphicsStateGet().maxTextureSize = 4096;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HANDLE_ID h = Make(MX_FONTTYPE_NORMAL);
+        FONT_HANDLE* font = Font(h);
+        ASSERT_EQ(font->metrics.heightAdjust, 0);
+        ASSERT_LT(font->cache.derivedGraph, 0);  // one pass per glyph
+        DrawAreaSet(row.area.left, row.area.top, row.area.right, row.area.bottom);
+        g_turnedDraws.clear();
+        g_glyphDraws.clear();
+        if (row.integer)
+            EXPECT_EQ(FontDrawStringScaledIntW(int(row.x), int(row.y), row.ex, row.ey, u"AB", -1, 0xFFFFFF, h, 0, 1),
+                      0);
+        else
+            EXPECT_EQ(FontDrawStringScaledW(row.x, row.y, row.ex, row.ey, u"AB", -1, 0xFFFFFF, h, 0, 1), 0);
+        EXPECT_TRUE(g_glyphDraws.empty());
+        ASSERT_EQ(g_turnedDraws.size(), 2u);
+        const GRAPH_RECORD* texture = GraphRecordGet(font->cache.textureGraph, 0);
+        ASSERT_NE(texture, nullptr);
+        double pen = 0;
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const FONT_GLYPH* g = FontGlyphGet(font, u"AB"[i], 0, nullptr, nullptr, nullptr, 1);
+            ASSERT_NE(g, nullptr);
+            const TurnedDrawSeen& seen = g_turnedDraws[size_t(i)];
+            const int cell = font->metrics.cellSize;
+            EXPECT_EQ(seen.orig, texture->orig);
+            EXPECT_EQ(seen.useX, g->column * cell);
+            EXPECT_EQ(seen.useY, g->row * cell);
+            EXPECT_EQ(seen.width, g->width + 2);
+            EXPECT_EQ(seen.height, g->height + 2);
+            EXPECT_EQ(GraphRecordGet(seen.graph, 0), nullptr) << "deleted after its draw";
+            const double X = row.x + (int(font->metrics.height) - (g->yOffset - 1)) * row.ex;
+            const double Y = row.y + pen + (g->xOffset - 1) * row.ey;
+            const double across = (g->height + 2) * row.ex, down = (g->width + 2) * row.ey;
+            EXPECT_FLOAT_EQ(seen.corners[0], float(X));
+            EXPECT_FLOAT_EQ(seen.corners[1], float(Y));
+            EXPECT_FLOAT_EQ(seen.corners[2], float(X));
+            EXPECT_FLOAT_EQ(seen.corners[3], float(Y + down));
+            EXPECT_FLOAT_EQ(seen.corners[4], float(X - across));
+            EXPECT_FLOAT_EQ(seen.corners[5], float(Y));
+            MX_RECT box = row.area;
+            if (row.integer) {
+                // Whole numbers at an integer position and whole scales.
+                box = {int(X - across) - 1, int(Y) - 1, int(X) + 1, int(Y + down) + 1};
+                box.bottom = std::min(box.bottom, row.area.bottom);
+            }
+            EXPECT_EQ(seen.area.left, box.left);
+            EXPECT_EQ(seen.area.top, box.top);
+            EXPECT_EQ(seen.area.right, box.right);
+            EXPECT_EQ(seen.area.bottom, box.bottom);
+            pen += (g->advance + font->spacing) * row.ey;
+        }
+        const MX_RECT after = DrawSettingsGet().drawArea;
+        EXPECT_EQ(after.right, row.area.right);
+        EXPECT_EQ(after.bottom, row.area.bottom);
+        DeleteFontToHandle(h);
+    }
+    DrawAreaSet(0, 0, 320, 240);
 }
 
 // Unscaled vertical glyphs: the whole cache texture is drawn turned a quarter clockwise so that

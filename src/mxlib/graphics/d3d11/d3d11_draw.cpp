@@ -43,7 +43,11 @@ struct Corner {
     float x, y, u, v, bu, bv;
 };
 
-constexpr float kCornerSample = 0.5f;
+// The software renderer samples a quad at each pixel's top-left corner, taken just inside the
+// pixel; the device samples at the centre. Quads move this much further on the device, so both
+// read the same texel, also where a texel coordinate falls as x or y grows (a mirrored or turned
+// image), where the corner itself lies on a texel edge.
+constexpr float kCornerSample = 0.5f - 1.0f / 64.0f;
 constexpr int kOrderPositive[6] = {0, 1, 2, 3, 2, 1};
 constexpr int kOrderNegative[6] = {0, 2, 1, 3, 1, 2};
 
@@ -276,8 +280,7 @@ int D3D11Gfx_GraphModifyDrawF(float x1, float y1, float x2, float y2, float x3, 
     if (blend)
         return D3D11Gfx_GraphModifyDraw(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), graph,
                                         blend, trans, exact);
-    // The software renderer samples a quad at each pixel's top-left corner, the device at its
-    // centre: half a pixel further on the device both read the same texel.
+    // Sampled as the software renderer samples (see kCornerSample).
     x1 += kCornerSample, y1 += kCornerSample, x2 += kCornerSample, y2 += kCornerSample;
     x3 += kCornerSample, y3 += kCornerSample, x4 += kCornerSample, y4 += kCornerSample;
     GraphDrawRun run(graph, nullptr);
@@ -309,7 +312,6 @@ int D3D11Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3,
     const uint32_t colour = D3D11VertexBatchGet().diffuse;
     const float z = DrawSettingsGet().depthValue2D;
     const GRAPH_DRAW_VERTEX* v = piece->vertices;
-    const float texW = float(piece->origPiece->textureWidth), texH = float(piece->origPiece->textureHeight);
     const float cross1 = (y3 - y1) * (x2 - x1) - (y2 - y1) * (x3 - x1);
     const float cross2 = (x3 - x4) * (y2 - y4) - (x2 - x4) * (y3 - y4);
     const bool parallelogram = std::fabs((x2 - x1) - (x4 - x3)) < 1.0f && std::fabs((y2 - y1) - (y4 - y3)) < 1.0f &&
@@ -337,8 +339,10 @@ int D3D11Gfx_TextureModifyDraw(float x1, float y1, float x2, float y2, float x3,
         }
         return D3D11Gfx_StripIndexDraw(grid, 8, 8);
     }
-    const float du = 0.0625f / texW, dv = 0.0625f / texH;
-    const float ul = v[0].u + du, ur = v[1].u - du, vt = v[0].v + dv, vb = v[2].v - dv;
+    // No texel pulled in: every sample lies inside the piece already (see kCornerSample), and
+    // a coordinate range narrowed about its ends would move the samples of a stretched or
+    // turned quad's far half onto the texel before.
+    const float ul = v[0].u, ur = v[1].u, vt = v[0].v, vb = v[2].v;
     const Corner c[4] = {
         {x1, y1, ul, vt, 0, 0}, {x2, y2, ur, vt, 0, 0}, {x3, y3, ul, vb, 0, 0}, {x4, y4, ur, vb, 0, 0}};
     // A blend texture does not follow a single piece's quad: the blend coordinates stay 0.

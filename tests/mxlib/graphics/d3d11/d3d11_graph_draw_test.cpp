@@ -1256,12 +1256,17 @@ TEST_F(D3D11PlayerFrameTest, ModifyDrawsMatchTheSoftwareRenderer) {
     const struct {
         const char* name;
         float corners[8];  // top left, top right, bottom right, bottom left
+        bool exact;        // texel for texel, whatever its shape
     } cases[] = {
-        {"own size", {1, 1, 14, 1, 14, 11, 1, 11}},
-        {"own size, further in", {10, 10, 23, 10, 23, 20, 10, 20}},
-        {"mirrored", {23, 10, 10, 10, 10, 20, 23, 20}},
-        {"stretched, half-pixel corners", {3.5f, 2.5f, 30.5f, 2.5f, 30.5f, 22.5f, 3.5f, 22.5f}},
-        {"skewed", {2, 2, 28, 4, 26, 20, 4, 18}},
+        {"own size", {1, 1, 14, 1, 14, 11, 1, 11}, false},
+        {"own size, further in", {10, 10, 23, 10, 23, 20, 10, 20}, false},
+        {"mirrored", {23, 10, 10, 10, 10, 20, 23, 20}, false},
+        {"stretched, half-pixel corners", {3.5f, 2.5f, 30.5f, 2.5f, 30.5f, 22.5f, 3.5f, 22.5f}, false},
+        {"skewed", {2, 2, 28, 4, 26, 20, 4, 18}, false},
+        // Turned a quarter clockwise: the graph's rows run left, its columns down.
+        {"turned a quarter", {25, 5, 25, 18, 15, 18, 15, 5}, true},
+        {"turned a quarter, twice the size", {30, 4, 30, 30, 10, 30, 10, 4}, true},
+        {"turned a quarter the other way, three times the size", {4, 39, 4, 0, 34, 0, 34, 39}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1277,7 +1282,7 @@ TEST_F(D3D11PlayerFrameTest, ModifyDrawsMatchTheSoftwareRenderer) {
         std::vector<uint32_t> soft, hard;
         BothWays(scene, &soft, &hard);
         const bool upright = q[0] == q[6] && q[1] == q[3] && q[2] == q[4] && q[5] == q[7];
-        const bool whole = upright && q[2] - q[0] == 13 && q[0] == std::floor(q[0]);
+        const bool whole = (upright && q[2] - q[0] == 13 && q[0] == std::floor(q[0])) || c.exact;
         EXPECT_EQ(Differences(soft, hard, whole ? 0 : 4, whole ? 0 : 1), "");
     }
 }
@@ -1354,6 +1359,9 @@ TEST_F(D3D11PlayerFrameTest, TextMatchesTheSoftwareRenderer) {
     lit = 0;
     for (uint32_t p : hard) lit += (p & 0xFFFFFF) != 0;
     EXPECT_GT(lit, 60u) << "the text shows";
+    size_t softLit = 0;
+    for (uint32_t p : soft) softLit += (p & 0xFFFFFF) != 0;
+    EXPECT_EQ(lit, softLit) << "the glyph as large on both, no texel drawn twice at its edges";
 
     auto clipped = [&] {
         DrawScreenClear(nullptr);
