@@ -337,8 +337,9 @@ int D3D11Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE
     if (!record || !record->orig) return -1;
     const GRAPH_ORIG* orig = record->orig;
     if (orig->formatIndex < 0 || orig->formatIndex >= kD3D11TextureFormatCount) return -1;
+    // Block-compressed textures have no pixel format: only the blocks of a picture of their own
+    // kind go into them, as they are.
     const COLOR_FORMAT* colorData = D3D11Gfx_FormatToColorData(D3D11GfxStateGet().textureFormats[orig->formatIndex]);
-    if (!colorData) return -1;
     const int code = image->colorFormat.formatType;
     const int align4 = code >= 1 && code <= 7 ? 1 : 0;
     auto upload = [&](const GRAPH_ORIG_PIECE& p, const MX_RECT& texels, const MX_RECT& pixels) {
@@ -346,6 +347,10 @@ int D3D11Gfx_ImageToGraphBlt(const MX_RECT* source, int destX, int destY, HANDLE
         const IMAGE_RECT to{texels.left, texels.top, texels.right, texels.bottom};
         ID3D11Texture2D* texture = D3D11Gfx_PieceTextureGet(&p)->texture;
         if (!texture) return -1;
+        if (!colorData && !DirectFormat(code)) {
+            LogPutUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+            return 0;
+        }
         return MipLevels(orig) < 2
                    ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
                          orig, &from, &to, texture, p.textureWidth, p.textureHeight, p.usedWidth, p.usedHeight, image,

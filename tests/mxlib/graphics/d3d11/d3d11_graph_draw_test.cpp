@@ -841,6 +841,46 @@ TEST_F(D3D11LayerPathTest, ADxtPictureDrawsAsInSoftware) {
     EXPECT_EQ(GfxTest::DxtPictureDrawsCheck(rgb, GfxTest::DxtPictureSource::None), "") << folder_.ReadLog();
 }
 
+// A DXT picture made into a graph of its own goes into a block-compressed texture of its kind
+// block for block, loaded from its file or from its image, and shows as in software.
+TEST_F(D3D11LayerPathTest, ADxtPictureGoesIntoABlockTextureAsItIs) {
+    ASSERT_EQ(GraphicsInit(), 0) << folder_.ReadLog();
+    ASSERT_EQ(GraphicsStateGet().hardwareActive, 1);
+    if (D3D11GfxStateGet().textureFormats[12] != DXGI_FORMAT_BC1_UNORM) GTEST_SKIP() << "no BC1 textures here";
+    GRAPHICS_STATE& g = GraphicsStateGet();
+    g.backgroundR = g.backgroundG = g.backgroundB = 0;
+    ASSERT_EQ(Gfx_DrawAreaApply(), 0);
+    const auto rgb = [](int x, int y) {
+        Gfx_VertexBatchFlush(0);
+        return uint32_t(Gfx_DrawScreenPixelGet(x, y));
+    };
+    const struct {
+        const char* name;
+        GfxTest::DxtPictureSource source;
+    } rows[] = {{"from its file", GfxTest::DxtPictureSource::File},
+                {"from its image", GfxTest::DxtPictureSource::Image}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(DrawScreenClear(nullptr), 0);
+        EXPECT_EQ(GfxTest::DxtPictureDrawsCheck(rgb, row.source), "") << folder_.ReadLog();
+    }
+    // The graph's texture is of the picture's kind.
+    const std::string dds = GfxTest::DxtPictureDds();
+    const HANDLE_ID graph = GraphCreateFromFileImage(dds.data(), int(dds.size()), nullptr, 0, 1, 0);
+    ASSERT_GT(graph, 0);
+    const GRAPH_RECORD* record = GraphRecordGet(graph, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(D3D11GfxStateGet().textureFormats[record->orig->formatIndex], DXGI_FORMAT_BC1_UNORM);
+    // A plain picture has no way into it: refused with a line in the log.
+    BASEIMAGE plain{};
+    ASSERT_EQ(BaseImageCreateXrgb8(4, 4, &plain), 0);
+    EXPECT_EQ(BitmapOrImageToGraphBlt(&plain, nullptr, 0, 0, graph), 0);
+    EXPECT_NE(folder_.ReadLog().find("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"),
+              std::string::npos);
+    BaseImageRelease(&plain);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
 TEST_F(D3D11LayerPathTest, TheStartUpBindsTheScreenAndClearsItToTheBackground) {
     GRAPHICS_STATE& g = GraphicsStateGet();
     const int saved[4] = {g.backgroundR, g.backgroundG, g.backgroundB, g.backgroundA};
