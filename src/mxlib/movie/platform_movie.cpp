@@ -492,10 +492,15 @@ int PlatformMovieFrameAdvance(MOVIE_REC* m, int count) {
 
 int PlatformMovieFrameSeek(MOVIE_REC* m, int frame) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
-    if (frame < 0 || frame >= m->totalFrames) return -1;
-    // A frame time truncated to 100 ns puts a later frame's start too early, into the frame
+    if (frame < 0) return -1;
+    // A graph seeks by its own clock, counted frames or not (one past its end ends it). A
+    // frame time truncated to 100 ns puts a later frame's start too early, into the frame
     // before: up to 100 ns a frame more lands inside the frame itself.
-    if (p->graph) return Platform::MovieGraph().PositionSet(p->graph, int64_t(frame) * (p->frameTime + 1)) ? 0 : -1;
+    if (p->graph) {
+        if (int64_t(frame) > INT64_MAX / (p->frameTime + 1)) return -1;
+        return Platform::MovieGraph().PositionSet(p->graph, int64_t(frame) * (p->frameTime + 1)) ? 0 : -1;
+    }
+    if (frame >= m->totalFrames) return -1;
     const int64_t time =
         int64_t(MovieMulDiv(uint64_t(frame), uint64_t(p->rateDenominator) * kTicksPerSecond, p->rateNumerator));
     return SeekTo(m, frame, time);

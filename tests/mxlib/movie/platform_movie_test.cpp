@@ -621,14 +621,16 @@ TEST_F(PlatformMovieGraphTest, SeekTellVolumeAndSpeed) {
     Calls();
     EXPECT_EQ(MovieSeek(movie, 50), 0);
     EXPECT_EQ(MovieTell(movie), 50);
+    // Frames go to the graph's clock without the count: one past the last is the end.
     EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 2), 0);
-    EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 3), -1);
+    EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 3), 0);
+    EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), -1), -1);
     EXPECT_EQ(MovieVolumeSet(2500, movie), 0);
     EXPECT_EQ(MovieVolumeSet(20000, movie), 0);
     EXPECT_EQ(MovieVolumeSet(-5, movie), 0);
     EXPECT_EQ(MovieSpeedSet(movie, 2.0), 0);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 666668", "volume -7500", "volume 0",
-                                                 "volume -10000", "rate 2.000000"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 666668", "seek 1000002", "volume -7500",
+                                                 "volume 0", "volume -10000", "rate 2.000000"}));
     HandleDelete(movie, 0, 0);
 }
 
@@ -683,7 +685,7 @@ TEST_F(PlatformMovieGraphTest, FrameTimeAndCount) {
 }
 
 // A graph that cannot count frames reports none, yet its movie shows its frames, plays to
-// its end by the graph's clock and stops there.
+// its end by the graph's clock and stops there; its frames are sought by the frame time.
 TEST_F(PlatformMovieGraphTest, UncountedMoviePlaysToItsEnd) {
     graph_.info.frameCount = 0;
     const HANDLE_ID movie = OpenClip();
@@ -691,6 +693,10 @@ TEST_F(PlatformMovieGraphTest, UncountedMoviePlaysToItsEnd) {
     MOVIE_REC* m = MovieDataGet(movie);
     EXPECT_EQ(MovieTotalFrameGet(movie), 0);
     EXPECT_EQ(MovieFrameTimeGet(movie), 16666);
+    Calls();
+    EXPECT_EQ(PlatformMovieFrameSeek(m, 2), 0);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"seek 333334"});
+    graph_.position = 0;
     ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
     graph_.Hand(0x30);
     MovieUpdate(movie, 0);
