@@ -69,11 +69,13 @@ class MovieGraphService {
 public:
     virtual ~MovieGraphService() = default;
     virtual bool Available() { return false; }
-    // A stopped graph that plays the file at `path` (UTF-16, "\" separators) into
-    // the layer's renderer: kNone with the graph and its format.
-    virtual MovieGraphFailure Open(const char16_t* path, MovieGraphInfo* info, void** graph) {
-        return MovieGraphFailure::kGraph;
-    }
+    // An empty graph with the layer's renderer in it: kNone with the graph, else why not
+    // (never kFile); a graph that failed is not handed out.
+    virtual MovieGraphFailure Create(void** graph) { return MovieGraphFailure::kGraph; }
+    // Builds `graph`, left stopped, to play the file at `path` (UTF-16, "\" separators) into
+    // the renderer: true with the format; false when the file cannot be played (the graph
+    // is then only fit to be closed).
+    virtual bool Render(void* graph, const char16_t* path, MovieGraphInfo* info) { return false; }
     virtual bool Run(void* graph) { return false; }
     virtual bool Pause(void* graph) { return false; }
     // 0 stopped, 1 paused, 2 running, waiting up to `waitMs` for a change under way; -1 when

@@ -215,9 +215,9 @@ TEST_F(DirectShowMovieTest, FallbackGraphFramesAndSeeksMatchFfmpeg) {
         EXPECT_EQ(NextPicture(movie), s.picture) << s.ms;
         EXPECT_EQ(MovieTell(movie), s.ms);
     }
-    // Frames are sought only within a count the graph gave.
+    // Frames are sought by the frame time, counted or not; a count gives the frame itself.
     for (const int f : {5, 1, 7}) {
-        ASSERT_EQ(PlatformMovieFrameSeek(m, f), counted ? 0 : -1);
+        ASSERT_EQ(PlatformMovieFrameSeek(m, f), 0);
         if (counted) {
             EXPECT_EQ(NextPicture(movie), f);
         }

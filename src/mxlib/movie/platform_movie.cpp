@@ -275,6 +275,7 @@ bool GraphImageSet(MOVIE_REC* m, const Platform::MovieGraphInfo& info) {
     return true;
 }
 
+// `path` is the movie's own path with "\" separators (never the copy's).
 void GraphFailureLog(Platform::MovieGraphFailure failure, const char16_t* path) {
     switch (failure) {
         case Platform::MovieGraphFailure::kGraph: LogPutWide(u"CoCreateInstance Error : CLSID_FilterGraph\n"); break;
@@ -297,7 +298,16 @@ int GraphOpen(MOVIE_REC* m, const char16_t* path) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
     Platform::MovieGraphService& graphs = Platform::MovieGraph();
     if (!graphs.Available()) return -1;
+    // The graph first: a movie is read (and copied) only once there is one to play it.
+    const Platform::MovieGraphFailure failure = graphs.Create(&p->graph);
+    if (failure != Platform::MovieGraphFailure::kNone) {
+        p->graph = nullptr;
+        GraphFailureLog(failure, nullptr);
+        return -1;
+    }
     MoviePathSet(p, path);
+    char16_t moviePath[kMoviePathUnits];
+    std::memcpy(moviePath, p->path, sizeof moviePath);
     // A movie inside an archive plays from a copy that keeps its extension, by which the
     // system chooses how to read it.
     const STREAM_HANDLE in = FileStreamOpen(p->path, 0, 1, 0);
@@ -307,10 +317,8 @@ int GraphOpen(MOVIE_REC* m, const char16_t* path) {
     else if (in)
         FileStreamClose(in);
     Platform::MovieGraphInfo info{};
-    const Platform::MovieGraphFailure failure =
-        readable ? graphs.Open(p->path, &info, &p->graph) : Platform::MovieGraphFailure::kFile;
-    if (failure != Platform::MovieGraphFailure::kNone) {
-        GraphFailureLog(failure, path);
+    if (!readable || !graphs.Render(p->graph, p->path, &info)) {
+        GraphFailureLog(Platform::MovieGraphFailure::kFile, moviePath);
         return -1;
     }
     // A graph that cannot count frames has none, and a sixtieth of a second a frame.
@@ -484,10 +492,15 @@ int PlatformMovieFrameAdvance(MOVIE_REC* m, int count) {
 
 int PlatformMovieFrameSeek(MOVIE_REC* m, int frame) {
     PLATFORM_MOVIE_REC* p = m->platformMovie;
-    if (frame < 0 || frame >= m->totalFrames) return -1;
-    // A frame time truncated to 100 ns puts a later frame's start too early, into the frame
+    if (frame < 0) return -1;
+    // A graph seeks by its own clock, counted frames or not (one past its end ends it). A
+    // frame time truncated to 100 ns puts a later frame's start too early, into the frame
     // before: up to 100 ns a frame more lands inside the frame itself.
-    if (p->graph) return Platform::MovieGraph().PositionSet(p->graph, int64_t(frame) * (p->frameTime + 1)) ? 0 : -1;
+    if (p->graph) {
+        if (int64_t(frame) > INT64_MAX / (p->frameTime + 1)) return -1;
+        return Platform::MovieGraph().PositionSet(p->graph, int64_t(frame) * (p->frameTime + 1)) ? 0 : -1;
+    }
+    if (frame >= m->totalFrames) return -1;
     const int64_t time =
         int64_t(MovieMulDiv(uint64_t(frame), uint64_t(p->rateDenominator) * kTicksPerSecond, p->rateNumerator));
     return SeekTo(m, frame, time);

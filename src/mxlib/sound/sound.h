@@ -109,6 +109,8 @@ struct SOUND_MODULE_STATE {
     HANDLE_LIST streamList;
     TRACED_LOCK playListLock;
     TRACED_LOCK streamListLock;
+    // Made at start and released at the end; nothing plays them.
+    SOUND_BUFFER_REC beepBuffers[3];
 };
 
 SOUND_MODULE_STATE& SoundModuleStateGet();

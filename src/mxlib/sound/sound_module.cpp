@@ -167,6 +167,15 @@ int SoundModuleInit() {
     HandleDeleteAll(kHandleTypeSoftSound, nullptr);
     SoundWin_InitLate();
     if (SoundOutputStateGet().selfMixing) m.releaseLength = int32_t(m.rate / 2);
+    // Half a second of 16-bit mono at 44100 Hz each.
+    const SOUND_WAVE_FORMAT beepFormat{kWaveFormatPcm, 1, 44100, 88200, 2, 16, 0};
+    for (SOUND_BUFFER_REC& beep : s.beepBuffers) {
+        if (beep.valid || SoundBufferCreate(&beep, 44100, &beepFormat, nullptr, 0, 0, 0) != 0) {
+            LogPutUtf16(u"BEEP音用のサウンドバッファの作成に失敗しました\n");
+            SoundModuleTerminate();
+            return -1;
+        }
+    }
     return 0;
 }
 
@@ -174,6 +183,8 @@ int SoundModuleTerminate() {
     SOUND_MODULE_STATE& s = g_soundModule;
     LogPutUtf16(u"サウンド関連の終了処理... ");
     SoundWin_ThreadStop();
+    for (SOUND_BUFFER_REC& beep : s.beepBuffers)
+        if (beep.valid) SoundBufferRelease(&beep);
     if (s.initialised) {
         SoundDeleteAll();
         HandleDeleteAll(kHandleTypeSoftSound, nullptr);

@@ -432,7 +432,7 @@ void DsMovieClose(DsMovie* movie) {
     delete movie;
 }
 
-MovieGraphFailure DsMovieBuild(DsMovie* movie, const char16_t* path, MovieGraphInfo* info) {
+MovieGraphFailure DsMovieCreate(DsMovie* movie) {
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                 IID_IGraphBuilder, reinterpret_cast<void**>(&movie->graph)))) {
         movie->graph = nullptr;
@@ -449,9 +449,13 @@ MovieGraphFailure DsMovieBuild(DsMovie* movie, const char16_t* path, MovieGraphI
         return MovieGraphFailure::kControl;
     if (FAILED(movie->graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&movie->seeking))))
         return MovieGraphFailure::kSeeking;
+    return MovieGraphFailure::kNone;
+}
+
+bool DsMovieRender(DsMovie* movie, const char16_t* path, MovieGraphInfo* info) {
     if (FAILED(movie->graph->RenderFile(reinterpret_cast<const wchar_t*>(path), nullptr)) ||
         !movie->renderer->Input().Connected() || !movie->renderer->FormatGet(info)) {
-        return MovieGraphFailure::kFile;
+        return false;
     }
     LONGLONG stop = 0;
     info->endTime = SUCCEEDED(movie->seeking->GetStopPosition(&stop)) ? std::max<LONGLONG>(stop, 0) : 0;
@@ -461,23 +465,26 @@ MovieGraphFailure DsMovieBuild(DsMovie* movie, const char16_t* path, MovieGraphI
         if (SUCCEEDED(movie->seeking->GetStopPosition(&frames))) info->frameCount = std::max<LONGLONG>(frames, 0);
         movie->seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
     }
-    return MovieGraphFailure::kNone;
+    return true;
 }
 
 class DsMovieGraph final : public MovieGraphService {
 public:
     bool Available() override { return true; }
-    MovieGraphFailure Open(const char16_t* path, MovieGraphInfo* info, void** graph) override {
+    MovieGraphFailure Create(void** graph) override {
         *graph = nullptr;
         auto* movie = new (std::nothrow) DsMovie;
         if (!movie) return MovieGraphFailure::kGraph;
-        const MovieGraphFailure failure = DsMovieBuild(movie, path, info);
+        const MovieGraphFailure failure = DsMovieCreate(movie);
         if (failure != MovieGraphFailure::kNone) {
             DsMovieClose(movie);
             return failure;
         }
         *graph = movie;
         return failure;
+    }
+    bool Render(void* graph, const char16_t* path, MovieGraphInfo* info) override {
+        return DsMovieRender(Movie(graph), path, info);
     }
     bool Run(void* graph) override { return SUCCEEDED(Movie(graph)->control->Run()); }
     bool Pause(void* graph) override { return SUCCEEDED(Movie(graph)->control->Pause()); }

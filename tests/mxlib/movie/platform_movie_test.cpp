@@ -19,12 +19,15 @@
 
 #include "movie_planes_fixture.h"
 #include "mxlib/core/clock.h"
+#include "mxlib/file/archive_directory.h"
+#include "mxlib/file/file_access.h"
 #include "mxlib/file/platform_file.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/sound/sound.h"
 #include "mxlib/sound/sound_fixture.h"
 #include "platform/headless.h"
 #include "platform/movie_reader.h"
+#include "support/archive_writer.h"
 #include "support/layer_folder.h"
 
 namespace {
@@ -371,13 +374,31 @@ public:
     bool fresh = false;
     std::vector<std::string> calls;
 
+    std::string rendered;      // the path the graph was last asked to play
+    std::string tempAtCreate;  // when set, the files of this folder as the graph was made
+    std::vector<std::string> tempFiles;
+
     bool Available() override { return true; }
-    Platform::MovieGraphFailure Open(const char16_t*, Platform::MovieGraphInfo* out, void** graph) override {
-        if (failure != Platform::MovieGraphFailure::kNone) return failure;
-        *out = info;
+    // `failure` kFile fails the file's rendering, any other failure the graph's making.
+    Platform::MovieGraphFailure Create(void** graph) override {
+        calls.push_back("create");
+        if (!tempAtCreate.empty()) {
+            std::vector<Platform::FileInfo> entries;
+            Platform::Files().List(tempAtCreate, entries);
+            tempFiles.clear();
+            for (const Platform::FileInfo& e : entries) tempFiles.push_back(e.name);
+        }
+        if (failure != Platform::MovieGraphFailure::kNone && failure != Platform::MovieGraphFailure::kFile)
+            return failure;
         *graph = this;
         ++open;
-        return failure;
+        return Platform::MovieGraphFailure::kNone;
+    }
+    bool Render(void*, const char16_t* path, Platform::MovieGraphInfo* out) override {
+        rendered = WidePathToUtf8(path);
+        if (failure == Platform::MovieGraphFailure::kFile) return false;
+        *out = info;
+        return true;
     }
     bool Run(void*) override {
         calls.push_back("run");
@@ -469,7 +490,7 @@ int g_graphCallbacks = 0;
 TEST_F(PlatformMovieGraphTest, FramesFromTheGraph) {
     const HANDLE_ID movie = OpenClip();
     ASSERT_NE(movie, -1);
-    EXPECT_EQ(Calls(), std::vector<std::string>{});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"create"});
     MOVIE_REC* m = MovieDataGet(movie);
     EXPECT_EQ(BaseImagePixelRgbGet(m->frameImage, 4, 2), 0u);
     EXPECT_EQ(MovieTotalFrameGet(movie), 3);
@@ -600,14 +621,16 @@ TEST_F(PlatformMovieGraphTest, SeekTellVolumeAndSpeed) {
     Calls();
     EXPECT_EQ(MovieSeek(movie, 50), 0);
     EXPECT_EQ(MovieTell(movie), 50);
+    // Frames go to the graph's clock without the count: one past the last is the end.
     EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 2), 0);
-    EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 3), -1);
+    EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), 3), 0);
+    EXPECT_EQ(PlatformMovieFrameSeek(MovieDataGet(movie), -1), -1);
     EXPECT_EQ(MovieVolumeSet(2500, movie), 0);
     EXPECT_EQ(MovieVolumeSet(20000, movie), 0);
     EXPECT_EQ(MovieVolumeSet(-5, movie), 0);
     EXPECT_EQ(MovieSpeedSet(movie, 2.0), 0);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 666668", "volume -7500", "volume 0",
-                                                 "volume -10000", "rate 2.000000"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"seek 500000", "seek 666668", "seek 1000002", "volume -7500",
+                                                 "volume 0", "volume -10000", "rate 2.000000"}));
     HandleDelete(movie, 0, 0);
 }
 
@@ -662,7 +685,7 @@ TEST_F(PlatformMovieGraphTest, FrameTimeAndCount) {
 }
 
 // A graph that cannot count frames reports none, yet its movie shows its frames, plays to
-// its end by the graph's clock and stops there.
+// its end by the graph's clock and stops there; its frames are sought by the frame time.
 TEST_F(PlatformMovieGraphTest, UncountedMoviePlaysToItsEnd) {
     graph_.info.frameCount = 0;
     const HANDLE_ID movie = OpenClip();
@@ -670,6 +693,10 @@ TEST_F(PlatformMovieGraphTest, UncountedMoviePlaysToItsEnd) {
     MOVIE_REC* m = MovieDataGet(movie);
     EXPECT_EQ(MovieTotalFrameGet(movie), 0);
     EXPECT_EQ(MovieFrameTimeGet(movie), 16666);
+    Calls();
+    EXPECT_EQ(PlatformMovieFrameSeek(m, 2), 0);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"seek 333334"});
+    graph_.position = 0;
     ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
     graph_.Hand(0x30);
     MovieUpdate(movie, 0);
@@ -683,20 +710,42 @@ TEST_F(PlatformMovieGraphTest, UncountedMoviePlaysToItsEnd) {
     HandleDelete(movie, 0, 0);
 }
 
-// A graph that cannot be made is logged with its reason and leaves no handle.
+// A graph that cannot be made is logged with its reason, before the file is looked at; a
+// file it cannot play is logged with the movie's path as the system is given it ("\"
+// separators). Neither leaves a handle.
 TEST_F(PlatformMovieGraphTest, FailuresAreLogged) {
-    graph_.failure = Platform::MovieGraphFailure::kRenderer;
-    EXPECT_EQ(OpenClip(), -1);
-    graph_.failure = Platform::MovieGraphFailure::kFile;
-    EXPECT_EQ(OpenClip(), -1);
-    graph_.failure = Platform::MovieGraphFailure::kNone;
-    int w = -1, h = -1;
-    EXPECT_EQ(MovieOpen(-1, nullptr, u"missing.avi", nullptr, 0, &w, &h, 0), -1);
-    const std::string log = folder_.ReadLog();
-    EXPECT_NE(log.find("Could not add renderer filter to graph!"), std::string::npos) << log;
-    EXPECT_NE(log.find("Movie File Open Error : clip.avi"), std::string::npos) << log;
-    EXPECT_NE(log.find("Movie File Open Error : missing.avi"), std::string::npos) << log;
-    EXPECT_EQ(graph_.open, 0);
+    ASSERT_TRUE(Platform::Files().CreateDirectory(folder_.Root() + "/sub"));
+    std::ofstream(folder_.Root() + "/sub/clip.avi", std::ios::binary) << "bytes";
+    using Failure = Platform::MovieGraphFailure;
+    struct Row {
+        Failure failure;
+        const char16_t* path;
+        const char* line;
+    };
+    const Row rows[] = {
+        {Failure::kGraph, u"missing.avi", "CoCreateInstance Error : CLSID_FilterGraph"},
+        {Failure::kRenderer, u"clip.avi", "Could not add renderer filter to graph!"},
+        {Failure::kAudio, u"missing.avi", "QueryInterface Error : IID_IBasicAudio"},
+        {Failure::kControl, u"clip.avi", "QueryInterface Error : IID_IMediaControl"},
+        {Failure::kSeeking, u"clip.avi", "QueryInterface Error : IID_IMediaSeeking"},
+        {Failure::kFile, u"clip.avi", "Movie File Open Error : clip.avi"},
+        {Failure::kFile, u"sub/clip.avi", "Movie File Open Error : sub\\clip.avi"},
+        {Failure::kNone, u"missing.avi", "Movie File Open Error : missing.avi"},
+        {Failure::kNone, u"sub/missing.avi", "Movie File Open Error : sub\\missing.avi"},
+    };
+    for (const Row& row : rows) {
+        const size_t before = folder_.ReadLog().size();
+        graph_.failure = row.failure;
+        int w = -1, h = -1;
+        EXPECT_EQ(MovieOpen(-1, nullptr, row.path, nullptr, 0, &w, &h, 0), -1) << row.line;
+        const std::string log = folder_.ReadLog();
+        const std::string added = log.size() > before ? log.substr(before) : std::string();
+        EXPECT_NE(added.find(row.line), std::string::npos) << row.line << added;
+        EXPECT_EQ(added.find("Movie File Open Error", 0) != std::string::npos,
+                  std::string(row.line).rfind("Movie File Open Error", 0) == 0)
+            << row.line << added;
+        EXPECT_EQ(graph_.open, 0);
+    }
 }
 
 #ifndef _WIN32
@@ -785,6 +834,49 @@ TEST_F(PlatformMovieTest, ShortCopyFailsTheOpen) {
     EXPECT_EQ(movie, -1);
     EXPECT_EQ(reader_.open, 0);
     EXPECT_TRUE(FilesIn(temp).empty());
+}
+
+// The graph is made before an archived movie is copied out for it; the graph plays the copy,
+// which keeps the movie's extension and goes at the close, or at once when the graph cannot
+// play it (the log names the movie, not the copy).
+TEST_F(PlatformMovieGraphTest, ArchivedMovieIsCopiedOnceTheGraphIsMade) {
+    const std::string temp = folder_.Root() + "/temp";
+    ASSERT_TRUE(Platform::Files().CreateDirectory(temp));
+    MovieTempFolder tempFolder(temp);
+    TestSupport::ArchiveRecipe recipe;
+    recipe.keyMode = TestSupport::ArchiveKeyMode::NoKey;
+    recipe.files = {{"Movie/clip.avi", TestSupport::Bytes(5000, 7)}};
+    const TestSupport::Bytes archive = TestSupport::BuildArchive(recipe);
+    std::ofstream(folder_.Root() + "/Data.tarq", std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+    const int archiveUse = ArchiveUseGet();
+    ArchiveUseSet(1);
+    ArchiveExtensionSet("tarq");
+    graph_.tempAtCreate = temp;
+
+    int w = 0, h = 0;
+    const HANDLE_ID movie = MovieOpen(-1, nullptr, u"Data/Movie/clip.avi", nullptr, 0, &w, &h, 0);
+    EXPECT_NE(movie, -1);
+    EXPECT_TRUE(graph_.tempFiles.empty());
+    const std::string copy = graph_.rendered;
+    EXPECT_EQ(copy.rfind(temp + "/MovieCopy_", 0), 0u) << copy;
+    EXPECT_EQ(copy.substr(copy.size() - 4), ".avi") << copy;
+    EXPECT_FALSE(FilesIn(temp).empty());
+    if (movie != -1) HandleDelete(movie, 0, 0);
+    EXPECT_TRUE(FilesIn(temp).empty());
+
+    graph_.failure = Platform::MovieGraphFailure::kFile;
+    EXPECT_EQ(MovieOpen(-1, nullptr, u"Data/Movie/clip.avi", nullptr, 0, &w, &h, 0), -1);
+    EXPECT_TRUE(graph_.tempFiles.empty());
+    EXPECT_EQ(graph_.rendered.rfind(temp + "/MovieCopy_", 0), 0u) << graph_.rendered;
+    EXPECT_TRUE(FilesIn(temp).empty());
+    const std::string log = folder_.ReadLog();
+    EXPECT_NE(log.find("Movie File Open Error : Data\\Movie\\clip.avi"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Movie File Open Error : " + temp), std::string::npos) << log;
+
+    ArchiveDirTerm();
+    ArchiveExtensionSet("");
+    ArchiveUseSet(archiveUse);
 }
 #endif
 

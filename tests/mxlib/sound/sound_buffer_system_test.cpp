@@ -114,13 +114,19 @@ public:
         open_ = true;
         return true;
     }
-    std::unique_ptr<Platform::SystemSoundBuffer> CreateSystemBuffer(const Platform::SystemBufferFormat&,
+    std::unique_ptr<Platform::SystemSoundBuffer> CreateSystemBuffer(const Platform::SystemBufferFormat& format,
                                                                     uint32_t bytes) override {
-        if (!open_ || refuse) return nullptr;
+        if (!open_ || refuse || granted == 0) return nullptr;
+        if (granted > 0) --granted;
+        made.push_back(std::to_string(format.channels) + "ch " + std::to_string(format.rate) + "Hz " +
+                       std::to_string(format.bits) + "bit " + std::to_string(format.bytesPerSec) + "B/s " +
+                       std::to_string(bytes) + "B");
         return std::make_unique<RecordedBuffer>(&live, bytes);
     }
     int live = 0;
     bool refuse = false;  // the system refuses every buffer description
+    int granted = -1;     // buffers the system still makes (-1 any number)
+    std::vector<std::string> made;
 
 private:
     bool open_ = false;
@@ -247,6 +253,37 @@ TEST_F(SoundSystemMixing, PlayingHandlesStayListedAndPauseWithTheWindow) {
     EXPECT_EQ(record->inPlayList, 0);
 }
 
+// The start makes three silent buffers of half a second of 16-bit mono at 44100 Hz, which
+// live until the end; a system that cannot make them fails the start, with the log line,
+// and leaves no buffer and no output behind.
+TEST_F(SoundSystemMixing, ThreeBeepBuffersLiveFromStartToEnd) {
+    const std::vector<std::string> beeps(3, "1ch 44100Hz 16bit 88200B/s 44100B");
+    EXPECT_EQ(mixer_.made, beeps);
+    EXPECT_EQ(mixer_.live, 3);
+    for (SOUND_BUFFER_REC& beep : SoundModuleStateGet().beepBuffers) {
+        EXPECT_EQ(beep.valid, 1);
+        EXPECT_EQ(SoundBufferIsPlaying(&beep), 0);
+    }
+    SoundModuleTerminate();
+    EXPECT_EQ(mixer_.live, 0);
+    for (const SOUND_BUFFER_REC& beep : SoundModuleStateGet().beepBuffers) EXPECT_EQ(beep.valid, 0);
+
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("sound_beep_"));
+    for (const int granted : {0, 2}) {
+        mixer_.granted = granted;
+        EXPECT_EQ(SoundModuleInit(), -1) << granted;
+        EXPECT_FALSE(SoundIsReady()) << granted;
+        EXPECT_EQ(mixer_.live, 0) << granted;
+        EXPECT_EQ(SoundModuleStateGet().initialised, 0) << granted;
+    }
+    const std::string log = folder.ReadLog();
+    EXPECT_NE(log.find("BEEP音用のサウンドバッファの作成に失敗しました"), std::string::npos) << log;
+    mixer_.granted = -1;
+    ASSERT_EQ(SoundModuleInit(), 0);
+    EXPECT_EQ(mixer_.live, 3);
+}
+
 // A buffer the system refused is never made; one without a system buffer (made while the
 // layer mixed itself, before a failed restart of its output) fails every call and reaches
 // nothing, and its release still frees the data.
@@ -304,6 +341,10 @@ public:
         info.output = output;
         return true;
     }
+    std::unique_ptr<Platform::SystemSoundBuffer> CreateSystemBuffer(const Platform::SystemBufferFormat&,
+                                                                    uint32_t bytes) override {
+        return std::make_unique<RecordedBuffer>(&live, bytes);
+    }
     Platform::AudioDeviceReport DeviceReport(Platform::AudioDeviceListed listed, void* context,
                                              Platform::AudioDeviceCaps& caps) override {
         ++reports;
@@ -321,6 +362,7 @@ public:
     std::string output = "DirectSound";
     Platform::AudioDeviceReport report = Platform::AudioDeviceReport::Listed;
     int reports = 0;
+    int live = 0;
 };
 
 TEST(SoundDeviceReport, DirectSoundLogsItsDevicesAndCapabilities) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -43,6 +44,37 @@ TEST_F(SoundHandle, ModuleStartsOnceAndNeedsItsOutput) {
     platform_.audio.RefuseOpen(false);
     ASSERT_EQ(SoundModuleInit(), 0);
     EXPECT_EQ(platform_.audio.OpenCount(), 2);
+}
+
+// Mixing itself, the layer's three beep buffers are silent data of its own (half a second of
+// 16-bit mono at 44100 Hz each, one user), made at start and gone at the end; nothing mixes
+// them, so the output renders silence.
+TEST_F(SoundHandle, BeepBuffersAreSilentDataOfTheirOwn) {
+    ASSERT_EQ(SoundOutputStateGet().selfMixing, 1);
+    for (SOUND_BUFFER_REC& beep : SoundModuleStateGet().beepBuffers) {
+        ASSERT_EQ(beep.valid, 1);
+        EXPECT_EQ(beep.length, 22050);
+        EXPECT_EQ(beep.format.channels, 1);
+        EXPECT_EQ(beep.format.samplesPerSec, 44100u);
+        EXPECT_EQ(beep.format.bitsPerSample, 16);
+        EXPECT_EQ(beep.format.blockAlign, 2);
+        EXPECT_EQ(beep.format.avgBytesPerSec, 88200u);
+        ASSERT_NE(beep.wave, nullptr);
+        EXPECT_EQ(beep.wave->size, 44100u);
+        EXPECT_EQ(beep.wave->useCount, 1);
+        EXPECT_EQ(beep.inMixList, 0);
+    }
+    EXPECT_NE(SoundModuleStateGet().beepBuffers[0].wave, SoundModuleStateGet().beepBuffers[1].wave);
+    ASSERT_TRUE(platform_.audio.Render(2048));
+    const std::vector<uint8_t>& rendered = platform_.audio.Captured();
+    EXPECT_FALSE(rendered.empty());
+    EXPECT_TRUE(std::all_of(rendered.begin(), rendered.end(), [](uint8_t b) { return b == 0; }));
+    SoundModuleTerminate();
+    for (const SOUND_BUFFER_REC& beep : SoundModuleStateGet().beepBuffers) {
+        EXPECT_EQ(beep.valid, 0);
+        EXPECT_EQ(beep.wave, nullptr);
+    }
+    ASSERT_EQ(SoundModuleInit(), 0);
 }
 
 // An output with no device behind it, which says why.
