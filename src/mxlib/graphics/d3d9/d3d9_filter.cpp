@@ -342,6 +342,7 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
     } else {
         D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
     }
+    ++GraphicsStateGet().drawCallCount;
     if (target.piece && target.target != D3D9Gfx_PieceTextureGet(target.piece)->surfaces[0]) {
         D3D9Gfx_SceneEnd();
         D3D9Gfx_MultiSampleResolve(target.piece, 0);

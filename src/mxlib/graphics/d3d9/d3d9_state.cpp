@@ -98,6 +98,7 @@ void BatchDraw() {
     D3D9Gfx_StateFvfSet(kFvfByType[b.textureMode + 1]);
     D3D9Api_DrawPrimitiveUP(b.primitive, PrimitiveCount(b.primitive, b.count), ArrayOf(b.textureMode),
                             UINT(kStrides[b.textureMode]));
+    ++GraphicsStateGet().drawCallCount;
 }
 
 void BatchModeSet(int mode) {

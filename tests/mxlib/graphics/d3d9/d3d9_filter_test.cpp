@@ -593,9 +593,11 @@ TEST_F(D3D9FilterTest, PassesRunThroughPooledWorkGraphs) {
     D3D9Calls().calls.clear();
     g_offsets.clear();
     D3D9ApiCallHookSet(&RecordOffsets);
+    const uint32_t counted = GraphicsStateGet().drawCallCount;
     ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 16, 300), 0);
     D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
     EXPECT_EQ(Calls("DrawPrimitiveUP"), 2);
+    EXPECT_EQ(GraphicsStateGet().drawCallCount - counted, 2u) << "each pass's draw counted";
     EXPECT_EQ(Calls("CreatePixelShader"), 1);
     const int made = Calls("CreateTexture");
     EXPECT_EQ(made, 2);
