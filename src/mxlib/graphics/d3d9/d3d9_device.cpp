@@ -23,6 +23,11 @@
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/model/model.h"
 
+// The Win32 function table's monitor query (its header cannot follow <windows.h>).
+namespace Platform::Native {
+BOOL WinGetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
+}
+
 namespace MxLib {
 
 namespace {
@@ -316,11 +321,14 @@ int D3D9Gfx_DeviceSetup() {
     D3D9Gfx_StateDeviceObjectsForget();
     LogPutUtf16(u"成功\n");
     if (WindowModeGet() == 0 && FullScreenModeGet() != 0) {
+        // Through the table: a system without working W functions answers through the A one.
         MONITORINFOEXW info{};
         info.cbSize = sizeof(info);
-        if (GetMonitorInfoW(D3D9Api_Direct3DGetAdapterMonitor(s.adapter), &info)) {
-            gs.fitLeft = info.rcMonitor.left, gs.fitTop = info.rcMonitor.top;
-            gs.fitRight = info.rcMonitor.right, gs.fitBottom = info.rcMonitor.bottom;
+        if (Platform::Native::WinGetMonitorInfo(D3D9Api_Direct3DGetAdapterMonitor(s.adapter),
+                                                reinterpret_cast<MONITORINFO*>(&info))) {
+            int32_t* rect = gs.fullScreenDisplayRect;
+            rect[0] = info.rcMonitor.left, rect[1] = info.rcMonitor.top;
+            rect[2] = info.rcMonitor.right, rect[3] = info.rcMonitor.bottom;
         }
     }
     CapabilitiesRead();

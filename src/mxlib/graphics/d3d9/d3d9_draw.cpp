@@ -6,6 +6,7 @@
 
 #include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/graphics/rotate_map.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_device.h"
@@ -375,6 +376,7 @@ int D3D9Gfx_StripIndexDraw(const void* gridVertices, int columns, int rows) {
             D3D9Gfx_VertexInputSelect(2);
             D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, UINT(columns * rows), UINT(n - 2), list,
                                            D3DFMT_INDEX16, gridVertices, sizeof(TexturedVertex));
+            ++GraphicsStateGet().drawCallCount;
         }
         n = 0;
     };

@@ -24,6 +24,7 @@
 #include "mxlib/graphics/d3d9/d3d9_constants.h"
 #include "mxlib/graphics/d3d9/d3d9_device.h"
 #include "mxlib/graphics/d3d9/d3d9_graph.h"
+#include "mxlib/graphics/d3d9/d3d9_prepare.h"
 #include "mxlib/graphics/d3d9/d3d9_screen.h"
 #include "mxlib/graphics/d3d9/d3d9_shader.h"
 #include "mxlib/graphics/d3d9/d3d9_state.h"
@@ -296,8 +297,9 @@ D3D9BlendInfo PassRecord(IDirect3DTexture9* source, IDirect3DTexture9* second, i
 }
 
 // One quad: `from` (texels of the source texture) onto (x, y) of the target, w x h pixels;
-// through `shader` with `second` in sampler 1, or with the fixed-function stages copying the
-// texture when null.
+// with `shader` (the device's object of the front end's bound pixel shader) through the front
+// end's shader bindings, `second` bound as shader texture 1; without, the fixed-function stages
+// copy the texture, blended by its alpha with `blend`.
 // A caller's vertex list (four D3D9FilterVertex records) replaces the quad built here.
 void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& from, const Surface& target, int x,
               int y, int w, int h, int blend, const Surface* second = nullptr, const RECT* secondRect = nullptr,
@@ -309,16 +311,26 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
     target.target->GetDesc(&desc);
     D3D9Gfx_StateViewportSet(D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f});
     D3D9Gfx_SceneBegin();
+    // Through the state cache: the next draw's preparation sets the front end's states again.
+    // A filter's output replaces the target's alpha, whatever the game's draws keep.
+    D3D9Gfx_DrawSettingAlphaKeepSet(0);
+    if (shader) {
+        // A shader pass draws as the user's shaders draw: the settings the run put in place (its
+        // blend and alpha test), the bound pixel shader and shader textures.
+        const DRAW_SETTINGS& settings = DrawSettingsGet();
+        D3D9Gfx_DrawSettingAlphaTestSet(settings.alphaTestMode, settings.alphaTestRef);
+        D3D9Gfx_ShaderDrawPrepare(0, 0, 1, 1);
+    } else {
+        D3D9Gfx_StateFogEnableSet(0);
+        D3D9Gfx_DrawSettingAlphaTestSet(-1, 0);
+        D3D9Gfx_StateBlendInfoSet(PassRecord(source.texture, second ? second->texture : nullptr, blend), 0, 0, 0);
+    }
+    // Pretransformed vertices, all drawn: no depth test, and no cull mode a game set for its 3D
+    // draws, which would drop the quad.
     D3D9Gfx_StateVertexShaderSet(nullptr, 0);
     D3D9Gfx_StateFvfSet(vertices ? kListFvf : kQuadFvf);
-    // Through the state cache: the next draw's preparation sets the front end's states again.
     D3D9Gfx_StateZEnableSet(0);
     D3D9Gfx_StateCullModeSet(0);
-    D3D9Gfx_StateFogEnableSet(0);
-    D3D9Gfx_DrawSettingAlphaTestSet(-1, 0);
-    D3D9Gfx_DrawSettingAlphaKeepSet(0);
-    D3D9Gfx_StateBlendInfoSet(PassRecord(source.texture, second ? second->texture : nullptr, blend), 0, 0, 0);
-    if (shader) D3D9Gfx_StatePixelShaderSet(shader, 0);
     // Whole texels only: every shader reads texel centres.
     for (int sampler = 0; sampler < (second ? 2 : 1); ++sampler) {
         D3D9Gfx_StateSamplerFilterSet(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -342,6 +354,7 @@ void QuadDraw(IDirect3DPixelShader9* shader, const Surface& source, const RECT& 
     } else {
         D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
     }
+    ++GraphicsStateGet().drawCallCount;
     if (target.piece && target.target != D3D9Gfx_PieceTextureGet(target.piece)->surfaces[0]) {
         D3D9Gfx_SceneEnd();
         D3D9Gfx_MultiSampleResolve(target.piece, 0);

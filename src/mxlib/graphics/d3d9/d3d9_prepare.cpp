@@ -173,12 +173,15 @@ int D3D9Gfx_ShaderDrawPrepare(uint32_t flags, int declaration, int twoD, int con
         D3D9TextureStageInfo& stage = record.stages[i];
         stage = kD3D9StageLeftAlone;
         stage.texCoordIndex = i;
-        // A graph gives its first piece's texture, a shadow map the texture drawn into.
+        // A graph gives the texture its first draw piece reads (a graph cut from a larger one may
+        // start in a later texture), a shadow map the texture drawn into.
         const HANDLE_ID handle = i < kShaderTextureSlots ? binds.textures[i] : 0;
         const GRAPH_RECORD* graph = handle > 0 ? GraphRecordGet(handle, 0) : nullptr;
         SHADOWMAP_RECORD* map = handle > 0 && !graph ? ShadowMapRecordGet(handle, 0) : nullptr;
         if (graph && graph->orig && graph->orig->desc[kDescHardware] && graph->orig->pieceCount > 0) {
-            const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(&graph->orig->pieces[0]);
+            const GRAPH_ORIG_PIECE* piece =
+                graph->drawPieceCount > 0 ? GraphDrawPiecesGet(graph)[0].origPiece : &graph->orig->pieces[0];
+            const D3D9GraphTexture* t = D3D9Gfx_PieceTextureGet(piece);
             stage.texture = t->texture ? static_cast<IDirect3DBaseTexture9*>(t->texture) : t->cube;
             record.stageCount = i + 1;
         } else if (map && D3D9Gfx_ShadowMapSurfacesOf(map)->texture) {

@@ -92,6 +92,7 @@ int RoundShapeDraw(uint32_t colour, Round kind, Walk walk) {
                                      [points](const Vertex0* v, int count) {
                                          D3D9Api_DrawPrimitiveUP(points ? D3DPT_POINTLIST : D3DPT_LINELIST,
                                                                  UINT(points ? count : count / 2), v, sizeof(Vertex0));
+                                         ++GraphicsStateGet().drawCallCount;
                                      });
     walk(pen, area, work);
     pen.Finish();
@@ -135,6 +136,7 @@ int CallerListDraw(const void* vertices, int count, int primitive, GRAPH_RECORD*
     else
         D3D9Gfx_VertexInputSelect(0);
     D3D9Api_DrawPrimitiveUP(D3DPRIMITIVETYPE(primitive), primitives, vertices, 28);
+    ++GraphicsStateGet().drawCallCount;
     return 0;
 }
 
@@ -271,6 +273,7 @@ int D3D9Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, fl
                     {x1, y1, z, 1.0f, packed}};
     if (!fill) {
         D3D9Api_DrawPrimitiveUP(D3DPT_LINESTRIP, 4, c, sizeof(Vertex0));
+        ++GraphicsStateGet().drawCallCount;
         return 0;
     }
     // A strip through 1, 2, 4, 3, its middle pair exchanged when the corners run the other way.
@@ -279,6 +282,7 @@ int D3D9Gfx_QuadrangleDrawF(float x1, float y1, float x2, float y2, float x3, fl
     Vertex0 strip[4] = {c[0], c[1], c[3], c[2]};
     if (c1 < 0 || (c1 == 0 && c2 <= 0)) std::swap(strip[1], strip[2]);
     D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(Vertex0));
+    ++GraphicsStateGet().drawCallCount;
     return 0;
 }
 

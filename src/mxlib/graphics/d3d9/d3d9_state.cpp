@@ -98,6 +98,7 @@ void BatchDraw() {
     D3D9Gfx_StateFvfSet(kFvfByType[b.textureMode + 1]);
     D3D9Api_DrawPrimitiveUP(b.primitive, PrimitiveCount(b.primitive, b.count), ArrayOf(b.textureMode),
                             UINT(kStrides[b.textureMode]));
+    ++GraphicsStateGet().drawCallCount;
 }
 
 void BatchModeSet(int mode) {
@@ -554,21 +555,15 @@ int D3D9Gfx_StateFogDensitySet(float density) {
 
 int D3D9Gfx_StateMaterialSet(const D3DMATERIAL9& m) {
     if (NoDevice()) return 0;
-    if (!g_state.force && std::memcmp(&m, &g_state.material, sizeof(m)) == 0) return 0;
+    const float* extension = DrawSettingsGet().materialExtension;
+    if (!g_state.force && std::memcmp(&m, &g_state.material, sizeof(m)) == 0 &&
+        std::memcmp(extension, g_state.materialExtension, sizeof(g_state.materialExtension)) == 0)
+        return 0;
     Flush();
     g_state.material = m;
-    const float vertex[12] = {m.Diffuse.r,
-                              m.Diffuse.g,
-                              m.Diffuse.b,
-                              m.Diffuse.a,
-                              m.Specular.r,
-                              m.Specular.g,
-                              m.Specular.b,
-                              m.Specular.a,
-                              m.Power,
-                              0,
-                              0,
-                              0};
+    std::memcpy(g_state.materialExtension, extension, sizeof(g_state.materialExtension));
+    const float vertex[12] = {m.Diffuse.r,  m.Diffuse.g,  m.Diffuse.b, m.Diffuse.a,  m.Specular.r, m.Specular.g,
+                              m.Specular.b, m.Specular.a, m.Power,     extension[0], extension[1], extension[2]};
     ConstantsWrite(kD3D9ConstVertexFloat, 11, vertex, 3);
     ConstantsWrite(kD3D9ConstPixelFloat, 2, vertex, 3);
     D3D9Gfx_LightColorConstantsApply();

@@ -57,6 +57,7 @@ struct D3D9DeviceState {
     D3DLIGHT9 lights[256];
     D3DMATRIX view;  // what the light blocks are transformed by
     D3DMATERIAL9 material;
+    float materialExtension[4];  // the front end's, sent to the shaders beside the power
     int diffuseSource, specularSource, maxAnisotropy;
     D3D9SamplerCache samplers[16];
     RECT scissor;

@@ -17,6 +17,7 @@
 #include "mxlib/graphics/graphics_platform.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
+#include "support/win_api_swap.h"
 // After the layer's headers: <windows.h> defines some of their names as macros.
 #include "mxlib/graphics/d3d9/d3d9_fixture.h"
 // The back end's own headers follow the fixture's.
@@ -559,6 +560,67 @@ TEST_F(D3D9DeviceTest, ExclusiveFullScreenDrawsIntoTheSubBackBufferFromTheStart)
     EXPECT_EQ(*static_cast<const uint32_t*>(locked.pBits) & 0xFFFFFFu, 0x0AC81Eu);
     memory->UnlockRect();
     memory->Release();
+}
+
+// In exclusive full screen the set-up takes the display's rectangle into the front end's display
+// rectangle and leaves the fit rectangle to the front end. It asks the system table: on a system
+// whose W functions do not work the A function answers.
+struct MonitorAsks {
+    int count = 0;
+    HMONITOR monitor = nullptr;
+    BOOL(WINAPI* system)(HMONITOR, LPMONITORINFO) = nullptr;
+};
+MonitorAsks g_monitorAsks;
+BOOL WINAPI MonitorInfoCounted(HMONITOR monitor, LPMONITORINFO info) {
+    ++g_monitorAsks.count;
+    g_monitorAsks.monitor = monitor;
+    return g_monitorAsks.system(monitor, info);
+}
+HRESULT FullScreenAtTheBackBuffer(const char* method) {
+    // The device is made windowed; the set-up goes on as in exclusive full screen.
+    if (g_goFullScreen && std::strcmp(method, "GetBackBuffer") == 0) {
+        WindowStateGet().windowMode = 0;
+        GraphicsStateGet().fullScreenMode = 2;
+        g_goFullScreen = false;
+    }
+    return TestSupport::D3D9RecordCall(method);
+}
+TEST_F(D3D9DeviceTest, ExclusiveFullScreenTakesTheDisplayRectangleThroughTheSystemTable) {
+    struct Restore {
+        int windowMode = WindowStateGet().windowMode, fullScreenMode = GraphicsStateGet().fullScreenMode;
+        ~Restore() {
+            TestSupport::WinApiNarrowForce(false);
+            if (g_monitorAsks.system)
+                TestSupport::WinApiEntrySwap("GetMonitorInfoA", reinterpret_cast<void*>(g_monitorAsks.system));
+            g_monitorAsks = MonitorAsks{};
+            g_goFullScreen = false;
+            D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+            WindowStateGet().windowMode = windowMode;
+            GraphicsStateGet().fullScreenMode = fullScreenMode;
+        }
+    } restore;
+    GRAPHICS_STATE& gs = GraphicsStateGet();
+    gs.fitLeft = 1, gs.fitTop = 2, gs.fitRight = 3, gs.fitBottom = 4;
+    for (int32_t& edge : gs.fullScreenDisplayRect) edge = -7;
+    TestSupport::WinApiNarrowForce(true);
+    g_monitorAsks.system = reinterpret_cast<BOOL(WINAPI*)(HMONITOR, LPMONITORINFO)>(
+        TestSupport::WinApiEntrySwap("GetMonitorInfoA", reinterpret_cast<void*>(&MonitorInfoCounted)));
+    ASSERT_NE(g_monitorAsks.system, nullptr);
+    g_goFullScreen = true;
+    D3D9ApiCallHookSet(&FullScreenAtTheBackBuffer);
+    Start();
+    ASSERT_FALSE(g_goFullScreen);
+    const HMONITOR monitor = D3D9Api_Direct3DGetAdapterMonitor(D3D9GfxStateGet().adapter);
+    EXPECT_GE(g_monitorAsks.count, 1);
+    EXPECT_EQ(g_monitorAsks.monitor, monitor);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(monitor, &info));
+    EXPECT_EQ(
+        std::vector<int32_t>(std::begin(gs.fullScreenDisplayRect), std::end(gs.fullScreenDisplayRect)),
+        (std::vector<int32_t>{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom}));
+    EXPECT_EQ((std::vector<int32_t>{gs.fitLeft, gs.fitTop, gs.fitRight, gs.fitBottom}),
+              (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
 TEST_F(D3D9DeviceTest, TheDeviceLadderTriesColourThenTwoScreenSizes) {

@@ -593,9 +593,11 @@ TEST_F(D3D9FilterTest, PassesRunThroughPooledWorkGraphs) {
     D3D9Calls().calls.clear();
     g_offsets.clear();
     D3D9ApiCallHookSet(&RecordOffsets);
+    const uint32_t counted = GraphicsStateGet().drawCallCount;
     ASSERT_EQ(GraphFilterApply(graph, kFilterGauss, 16, 300), 0);
     D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
     EXPECT_EQ(Calls("DrawPrimitiveUP"), 2);
+    EXPECT_EQ(GraphicsStateGet().drawCallCount - counted, 2u) << "each pass's draw counted";
     EXPECT_EQ(Calls("CreatePixelShader"), 1);
     const int made = Calls("CreateTexture");
     EXPECT_EQ(made, 2);
@@ -670,6 +672,34 @@ TEST_F(D3D9FilterTest, ARectangleOfAGraphIsGatheredFirst) {
     EXPECT_NE(hard, Picture(kW, kH, false));
     // The gathering copy and two passes.
     EXPECT_EQ(draws, 1 + 2);
+}
+
+// A graph cut from a graph of several textures, lying whole in a later texture, is read from
+// that texture: the source of a pass is the texture the graph's drawing starts in.
+TEST_F(D3D9FilterTest, AGraphInALaterTextureIsReadFromThatTexture) {
+    constexpr int kW = 96, kH = 8, kFrom = 64, kPart = kW - kFrom;
+    int& largest = GraphicsStateGet().maxTextureSize;
+    const int kept = largest;
+    largest = 64;
+    const std::vector<uint32_t> picture = Picture(kW, kH, false);
+    const HANDLE_ID graph = GraphOf(picture, kW, kH);
+    largest = kept;
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(GraphRecordGet(graph, 0)->orig->pieceCount, 2);
+    const HANDLE_ID part = GraphDerive(kFrom, 0, kPart, kH, graph);
+    const HANDLE_ID into = ScreenGraphCreate(kPart, kH, 1);
+    ASSERT_GT(part, 0);
+    ASSERT_GT(into, 0);
+    const std::vector<uint32_t> taken = Pixels(part, kPart, kH);
+    D3D9Calls().calls.clear();
+    ASSERT_EQ(GraphFilterRectToGraph(part, into, 0, 0, kPart, kH, 0, 0, kFilterInvert, 0), 0) << folder_.ReadLog();
+    EXPECT_EQ(Calls("DrawPrimitiveUP"), 1);
+    std::vector<uint32_t> inverted = taken;
+    for (uint32_t& p : inverted) p ^= 0x00FFFFFFu;
+    EXPECT_EQ(Pixels(into, kPart, kH), inverted);
+    EXPECT_EQ(GraphDelete(into), 0);
+    EXPECT_EQ(GraphDelete(part), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
 }
 
 // Bicubic and Lanczos-3 scaling, which only the devices run, against NumPy's computation of the
@@ -813,6 +843,76 @@ TEST_F(D3D9FilterTest, ARunGivesTheFrontEndItsBindingsAndSettingsBack) {
     PixelShaderBind(0);
     ShaderTextureBind(0, -1);
     EXPECT_EQ(HandleDelete(gamesShader, 0, 0), 0);
+    EXPECT_EQ(GraphDelete(other), 0);
+    EXPECT_EQ(GraphDelete(graph), 0);
+}
+
+// The device's states when a pass draws.
+struct DeviceAtDraw {
+    DWORD alphaTest, alphaFunc, blend, source, destination, addressU;
+};
+std::vector<DeviceAtDraw> g_deviceAtDraws;
+HRESULT NoteDeviceAtDraw(const char* method) {
+    if (std::strcmp(method, "DrawPrimitiveUP") == 0) {
+        IDirect3DDevice9* d = D3D9ApiGlobalsGet().device;
+        DeviceAtDraw at{};
+        d->GetRenderState(D3DRS_ALPHATESTENABLE, &at.alphaTest);
+        d->GetRenderState(D3DRS_ALPHAFUNC, &at.alphaFunc);
+        d->GetRenderState(D3DRS_ALPHABLENDENABLE, &at.blend);
+        d->GetRenderState(D3DRS_SRCBLEND, &at.source);
+        d->GetRenderState(D3DRS_DESTBLEND, &at.destination);
+        d->GetSamplerState(0, D3DSAMP_ADDRESSU, &at.addressU);
+        g_deviceAtDraws.push_back(at);
+    }
+    return TestSupport::D3D9RecordCall(method);
+}
+
+// A pass is prepared as a draw with the user's shaders: the run's settings reach the device (its
+// blend mode 14 as a blend of one and zero, its alpha test mode 8 as a test that passes all),
+// and so does the game's texture addressing, after a game's draw with alpha test and blending
+// of its own.
+TEST_F(D3D9FilterTest, PassesArePreparedAsDrawsWithTheUsersShaders) {
+    constexpr int kW = 6, kH = 5;
+    const HANDLE_ID graph = DrawableGraphOf(Picture(kW, kH, false), kW, kH);
+    const HANDLE_ID other = DrawableGraphOf(Picture(kW, kH, true), kW, kH);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(other, 0);
+    const FrontEndView games = FrontEndNow();
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        size_t passes;
+    };
+    const Case cases[] = {
+        {"invert", [&] { return GraphFilterApply(graph, kFilterInvert, 0); }, 1},
+        {"gauss", [&] { return GraphFilterApply(graph, kFilterGauss, 8, 200); }, 2},
+        {"channel mix", [&] { return GraphBlendApply(graph, other, 255, kBlendRgbaMix, 2, 1, 0, 7); }, 1},
+    };
+    ASSERT_EQ(TextureAddressModeSet(D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR, 0), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(AlphaTestSet(D3DCMP_GREATER, 200), 0);
+        ASSERT_EQ(BlendModeSet(1, 128), 0);
+        ASSERT_EQ(GraphDraw(0, 0, other, 1), 0);
+        ASSERT_EQ(DrawBatchFlush(), 0);
+        g_deviceAtDraws.clear();
+        D3D9ApiCallHookSet(&NoteDeviceAtDraw);
+        const int result = c.run();
+        D3D9ApiCallHookSet(&TestSupport::D3D9RecordCall);
+        EXPECT_EQ(result, 0) << folder_.ReadLog();
+        ASSERT_EQ(g_deviceAtDraws.size(), c.passes);
+        for (const DeviceAtDraw& at : g_deviceAtDraws) {
+            EXPECT_EQ(at.alphaTest, DWORD(TRUE));
+            EXPECT_EQ(at.alphaFunc, DWORD(D3DCMP_ALWAYS));
+            EXPECT_EQ(at.blend, DWORD(TRUE));
+            EXPECT_EQ(at.source, DWORD(D3DBLEND_ONE));
+            EXPECT_EQ(at.destination, DWORD(D3DBLEND_ZERO));
+            EXPECT_EQ(at.addressU, DWORD(D3DTADDRESS_MIRROR));
+        }
+    }
+    TextureAddressModeSet(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 0);
+    AlphaTestSet(games.alphaTestMode, games.alphaTestRef);
+    BlendModeSet(games.blendMode, games.blendParam);
     EXPECT_EQ(GraphDelete(other), 0);
     EXPECT_EQ(GraphDelete(graph), 0);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 namespace d3d9_shape_test {
 
 using namespace MxLib;
+using TestSupport::D3D9Calls;
 
 constexpr int kSize = 40;
 constexpr uint32_t kUnder = 0xFF406080u;
@@ -478,6 +480,68 @@ TEST_F(D3D9ShapeTest, RoundShapesOfSeveralChunksCoverTheSoftwareRenderersPixels)
         for (uint32_t p : hard) drawn += p != kUnder;
         EXPECT_EQ(Differences(soft, hard, kBig, 2), "") << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry;
         EXPECT_GT(drawn, 2000) << (c.oval ? "oval " : "circle ") << c.rx << "x" << c.ry;
+    }
+}
+
+// Each device draw call of the 2D draws counts once in the front end's draw-call counter: the batch
+// as it closes or is flushed, each strip list of a grid, the quadrangles, each chunk of a round
+// shape, caller lists. The device's record of calls is the reference.
+TEST_F(D3D9ShapeTest, EachDeviceDrawCountsOnce) {
+    const WorkBuffersKept kept;
+    Settings(Mode{0, 255, 0xFFFFFFu}, {0, 0, 1024, 1024});
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    std::vector<Vertex> grid;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            grid.push_back({float(c * 4), float(r * 4), 0, 1, 0xFFFFFFFFu, float(c) / 7.0f, float(r) / 7.0f});
+    const Vertex strip[4] = {{9.5f, 11.5f, 0, 1, 0xFF3060C0u, 0, 0},
+                             {14.5f, 11.5f, 0, 1, 0xFF3060C0u, 0, 0},
+                             {9.5f, 15.5f, 0, 1, 0xFF3060C0u, 0, 0},
+                             {14.5f, 15.5f, 0, 1, 0xFF3060C0u, 0, 0}};
+    const uint32_t colour = 0x30C070u;
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        int calls;
+    };
+    const Case cases[] = {
+        {"two boxes closed by a line, the line flushed",
+         [&] {
+             D3D9Gfx_FillBoxDraw(1, 1, 5, 5, colour);
+             D3D9Gfx_FillBoxDraw(6, 6, 9, 9, colour);
+             D3D9Gfx_LineDraw(0, 0, 9, 3, colour);
+             D3D9Gfx_VertexBatchFlush(0);
+         },
+         2},
+        {"an 8 x 8 grid", [&] { D3D9Gfx_StripIndexDraw(grid.data(), 8, 8); }, 1},
+        {"a quadrangle outline and a filled one",
+         [&] {
+             D3D9Gfx_QuadrangleDrawF(2, 2, 20, 3, 18, 15, 3, 12, colour, 0);
+             D3D9Gfx_QuadrangleDrawF(2, 2, 20, 3, 18, 15, 3, 12, colour, 1);
+         },
+         2},
+        {"a circle outline of two chunks", [&] { D3D9Gfx_CircleDraw(512, 512, 400, colour, 0, 0, 0); }, 2},
+        {"a filled oval of two chunks", [&] { D3D9Gfx_OvalDraw(512, 512, 300, 700, colour, 1, 0, 0); }, 2},
+        {"a thick circle", [&] { D3D9Gfx_CircleThickDraw(20, 20, 10, colour, 3); }, 1},
+        {"caller lists",
+         [&] {
+             D3D9Gfx_UserPrimitive2DDraw(strip, 4, D3DPT_TRIANGLESTRIP, nullptr, 0, 0, 0);
+             D3D9Gfx_Primitive2DDraw(strip, 4, D3DPT_TRIANGLESTRIP, nullptr, 0, 0);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        D3D9Gfx_VertexBatchFlush(0);
+        D3D9Calls().calls.clear();
+        const uint32_t before = GraphicsStateGet().drawCallCount;
+        c.draw();
+        const int calls = D3D9Calls().Count("DrawPrimitiveUP") + D3D9Calls().Count("DrawIndexedPrimitiveUP");
+        EXPECT_EQ(calls, c.calls) << c.name;
+        EXPECT_EQ(GraphicsStateGet().drawCallCount - before, uint32_t(calls)) << c.name;
     }
 }
 

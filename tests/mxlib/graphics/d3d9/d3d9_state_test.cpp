@@ -277,6 +277,40 @@ TEST_F(D3D9StateTest, StateInitTakesTheDrawSettingsAddressingAndTheCachedDrawMod
     }
 }
 
+// The front end's material extension goes to the shaders beside the material's power (vertex
+// register 13, pixel register 4), and a change of it alone sends the material again.
+TEST_F(D3D9StateTest, TheMaterialExtensionGoesBesideThePower) {
+    IDirect3DDevice9* device = D3D9ApiGlobalsGet().device;
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
+    material.Power = 12.0f;
+    struct Case {
+        const char* name;
+        float extension[4];
+        int sends;
+    };
+    const Case cases[] = {
+        {"a new material, no extension", {0, 0, 0, 0}, 1},
+        {"the same material, an extension", {0.25f, 0.5f, 2.0f, 7.0f}, 1},
+        {"both the same again", {0.25f, 0.5f, 2.0f, 7.0f}, 0},
+        {"the extension alone differs", {0.25f, 0.5f, 3.0f, 7.0f}, 1},
+        {"only its fourth value differs", {0.25f, 0.5f, 3.0f, 1.0f}, 1},
+        {"back to none", {0, 0, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        std::memcpy(DrawSettingsGet().materialExtension, c.extension, sizeof c.extension);
+        D3D9Calls().calls.clear();
+        EXPECT_EQ(D3D9Gfx_StateMaterialSet(material), 0) << c.name;
+        EXPECT_EQ(D3D9Calls().Count("SetMaterial"), c.sends) << c.name;
+        float vertex[4] = {}, pixel[4] = {};
+        ASSERT_EQ(device->GetVertexShaderConstantF(13, vertex, 1), S_OK);
+        ASSERT_EQ(device->GetPixelShaderConstantF(4, pixel, 1), S_OK);
+        const std::vector<float> expected{12.0f, c.extension[0], c.extension[1], c.extension[2]};
+        EXPECT_EQ(std::vector<float>(vertex, vertex + 4), expected) << c.name;
+        EXPECT_EQ(std::vector<float>(pixel, pixel + 4), expected) << c.name;
+    }
+}
+
 TEST_F(D3D9StateTest, ScissorBuffersAndVertexInput) {
     const RECT whole{0, 0, 64, 48}, part{4, 4, 20, 10};
     EXPECT_EQ(D3D9Gfx_StateScissorRectSet(whole), 0);
