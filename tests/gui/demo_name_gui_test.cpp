@@ -47,6 +47,7 @@ protected:
         std::filesystem::remove_all(folder_);
         std::string error;
         ASSERT_TRUE(DemoGame::BuildDemoData(TestSupport::SourceFolder() + "/demo", folder, error)) << error;
+        TestSupport::PlayerStartMarkClear();
     }
     void TearDown() override {
         std::error_code ignored;

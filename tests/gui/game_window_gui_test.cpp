@@ -68,6 +68,7 @@ protected:
             GTEST_SKIP() << "no display";
         }
         ASSERT_TRUE(folder.Written());
+        TestSupport::PlayerStartMarkClear();
     }
 
     TestSupport::WindowProbe probe;

@@ -11,6 +11,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/graphics/screen_mode.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
 #include "platform/services.h"
@@ -71,6 +72,39 @@ TEST_F(NativeGuiTest, WindowHasTheScaledSizeAndTitleAndEndsOnClose) {
     ASSERT_TRUE(PumpUntil(20s, [] { return MessageLoopStep() == -1; })) << "the close request did not end the loop";
     EXPECT_EQ(MessageLoopStep(), -1);
     EXPECT_EQ(WindowCloseClicked(0), 1);
+}
+
+// A new screen size while the window is open changes the system's window by as much as the
+// screen changed; its frame stays as it was.
+TEST_F(NativeGuiTest, AScreenModeChangeResizesTheWindowByAsMuch) {
+    const std::string title = "MxLib screen size test";
+    ASSERT_EQ(WindowTitleSet(title.c_str()), 0);
+    RunInBackgroundSet(1);
+    ASSERT_EQ(ScreenModeSet(320, 240, 32, 0), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    ASSERT_TRUE(PumpUntil(20s, [&] { return MessageLoopStep() != 0 || probe_.Find(title); }));
+    int width = 0, height = 0;
+    const auto clientIs = [&](int wantWidth, int wantHeight) {
+        return PumpUntil(10s, [&] {
+            return MessageLoopStep() != 0 ||
+                   (probe_.ClientSize(width, height) && width == wantWidth && height == wantHeight);
+        });
+    };
+    ASSERT_TRUE(clientIs(320, 240)) << width << " x " << height;
+    int frameWidth = 0, frameHeight = 0;
+    const bool framed = probe_.FrameSize(frameWidth, frameHeight);
+    const struct { int width, height; } steps[] = {{640, 400}, {480, 200}, {320, 240}};
+    for (const auto& step : steps) {
+        ASSERT_EQ(ScreenModeSet(step.width, step.height, 32, 0), 0) << step.width << " x " << step.height;
+        EXPECT_TRUE(clientIs(step.width, step.height))
+            << step.width << " x " << step.height << " asked, " << width << " x " << height << " shown";
+        int nowWidth = 0, nowHeight = 0;
+        if (framed && probe_.FrameSize(nowWidth, nowHeight)) {
+            EXPECT_EQ(nowWidth, frameWidth);
+            EXPECT_EQ(nowHeight, frameHeight);
+        }
+    }
+    EXPECT_EQ(MessageLoopStep(), 0);
 }
 
 TEST_F(NativeGuiTest, TypedTextReachesTheCharacterBuffer) {

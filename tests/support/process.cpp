@@ -1,6 +1,10 @@
 #include "support/process.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #ifdef _WIN32
@@ -258,5 +262,23 @@ std::string GamePath() {
     return ProgramDirectory() + "/Game";
 }
 #endif
+
+void PlayerStartMarkClear() {
+    const std::filesystem::path ini = std::filesystem::u8path(ProgramDirectory()) / "Game.ini";
+    std::string text;
+    {
+        std::ifstream in(ini, std::ios::binary);
+        if (!in) return;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    size_t at = text.find("Start=");
+    while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find("Start=", at + 1);
+    if (at == std::string::npos) return;
+    const size_t value = at + 6;
+    const size_t end = std::min(text.find_first_of("\r\n", value), text.size());
+    if (text.compare(value, end - value, "0") == 0) return;
+    text.replace(value, end - value, "0");
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+}
 
 }  // namespace TestSupport

@@ -53,6 +53,10 @@ bool RunXdotool(const std::vector<std::string>& arguments, int timeoutMs = 20000
 std::string ProgramDirectory();
 // The player in the build's bin folder.
 std::string GamePath();
+// Clears the mark of a start under way in the player's Game.ini beside it. A player ended
+// during its start (a run cut short) leaves the mark, and the next start shows its box about
+// the failed start before the game.
+void PlayerStartMarkClear();
 
 #ifndef _WIN32
 // An environment variable set for the children that this process starts until the end of

@@ -293,6 +293,14 @@ int WindowStyleApply(int recentre) {
         if (!w.scaleBeingSet && !w.changingMode && !ownScale) {
             width = w.windowRect.Width();
             height = w.windowRect.Height();
+            // A new screen size grows or shrinks the window by as much, so the drawing keeps
+            // its scale.
+            int previousWidth = 0, previousHeight = 0;
+            const auto changing = WindowPartHooksGet().ScreenModeChangingGet;
+            if (changing && changing(&previousWidth, &previousHeight)) {
+                width += drawWidth - previousWidth;
+                height += drawHeight - previousHeight;
+            }
         }
         int left = w.windowRect.left, top = w.windowRect.top;
         if (recentre && !w.positionSet) {

@@ -120,6 +120,73 @@ TEST_F(ScreenModeTest, SoftwareChangeRecreatesTheScreenAndNeverPresentsTheOldIma
     EXPECT_EQ(screen().mainScreen.store->colorType, 0);
 }
 
+// A new screen size changes a window by as much as the screen grew or shrank, frame and all,
+// so the drawing stays unscaled; the window made at the start takes the size recorded before
+// it. The desktop-covering window keeps the desktop, exclusive full screen its own rectangle.
+TEST_F(ScreenModeTest, AWindowFollowsTheChangeOfTheScreenSize) {
+    enum class Screen { Window, DesktopCovering, Exclusive };
+    struct Size {
+        int width, height;
+    };
+    struct {
+        const char* name;
+        Screen screen;
+        double scale;
+        Size start, change;
+        Size want;  // the client size after the change; {0, 0}: as before it
+    } const cases[] = {
+        {"grows with the screen", Screen::Window, 1, {640, 480}, {800, 600}, {800, 600}},
+        {"shrinks with the screen", Screen::Window, 1, {800, 600}, {320, 240}, {320, 240}},
+        {"grows on one side, shrinks on the other", Screen::Window, 1, {320, 240}, {480, 200}, {480, 200}},
+        {"a restart at the same size", Screen::Window, 1, {320, 240}, {-1, -1}, {320, 240}},
+        {"the game's own scale", Screen::Window, 1.5, {640, 480}, {800, 600}, {1200, 900}},
+        {"the desktop-covering window", Screen::DesktopCovering, 1, {640, 480}, {800, 600}, {1920, 1080}},
+        {"exclusive full screen", Screen::Exclusive, 1, {640, 480}, {800, 600}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Platform::DesktopInfo desktop;
+        desktop.width = 1920, desktop.height = 1080;
+        desktop.workRight = 1920, desktop.workBottom = 1040;
+        platform_.window.SetDesktop(desktop);
+        display().SetDisplays({DisplayWith(
+            1920, 1080, {{320, 240, 32, 60}, {480, 200, 32, 60}, {640, 480, 32, 60}, {800, 600, 32, 60}})});
+        ASSERT_EQ(MxLib::ScreenModeSet(c.start.width, c.start.height, 32, 0), 0);
+        if (c.scale != 1) MxLib::WindowScaleSet(c.scale, c.scale);
+        if (c.screen != Screen::Window) {
+            MxLib::ChangeWindowMode(0);
+            MxLib::FullScreenResolutionModeSet(c.screen == Screen::Exclusive ? 2 : 0);
+        }
+        StartLibrary();
+        int width = 0, height = 0;
+        platform_.window.GetClientSize(width, height);
+        if (c.screen == Screen::Window) {
+            EXPECT_EQ(width, int(c.start.width * c.scale)) << "at the start";
+            EXPECT_EQ(height, int(c.start.height * c.scale)) << "at the start";
+        }
+        const Platform::WindowRects before = platform_.window.Rects();
+        if (c.change.width < 0)
+            ASSERT_EQ(MxLib::ScreenModeChange(-1, -1, -1, 1, -1, 0), 0);
+        else
+            ASSERT_EQ(MxLib::ScreenModeSet(c.change.width, c.change.height, 32, 0), 0);
+        ASSERT_TRUE(LogHas("画面モード変更処理は正常に終了しました"));
+        const Platform::WindowRects after = platform_.window.Rects();
+        platform_.window.GetClientSize(width, height);
+        if (c.want.width == 0) {
+            EXPECT_EQ(after.windowRight - after.windowLeft, before.windowRight - before.windowLeft);
+            EXPECT_EQ(after.windowBottom - after.windowTop, before.windowBottom - before.windowTop);
+        } else {
+            EXPECT_EQ(width, c.want.width);
+            EXPECT_EQ(height, c.want.height);
+        }
+        // The frame stays what it was: the window changed by the client's change.
+        EXPECT_EQ((after.windowRight - after.windowLeft) - width,
+                  (before.windowRight - before.windowLeft) - (before.clientRight - before.clientLeft));
+        TearDown();
+    }
+}
+
 // Exclusive full screen, with display-mode changes failing as scripted: each start tries
 // the mode, then without its refresh rate; the fall-backs follow in order.
 TEST_F(ScreenModeTest, FailedChangesFallBackTo640x480) {
