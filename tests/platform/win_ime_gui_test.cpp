@@ -410,19 +410,44 @@ TEST_F(WinImeGuiTest, ReconversionOffersTheFieldsTextAndGivesUpThePartTaken) {
     EXPECT_EQ(g_ime.contextsHeld, 0);
 }
 
+// Activating a field cancels the composition when the input method is open or composes (one
+// may report closed while it composes); a closed one that composes nothing is left alone.
 TEST_F(WinImeGuiTest, ActivatingAFieldCancelsTheCompositionUnderWay) {
     ScriptedImm();
-    const int first = KeyInputCreate(64, 1, 0, 0, 0, 0);
-    const int second = KeyInputCreate(64, 1, 0, 0, 0, 0);
-    ASSERT_EQ(KeyInputActivate(first), 0);
-    Send(WM_IME_STARTCOMPOSITION, 0, 0);
-    g_ime.composition = u"かな";
-    Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
-    g_ime.notifications.clear();
-    ASSERT_EQ(KeyInputActivate(second), 0);
-    EXPECT_EQ(g_ime.notifications, (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}));
-    EXPECT_EQ(Composition(), u"");
-    EXPECT_EQ(g_ime.contextsHeld, 0);
+    struct Row {
+        const char* name;
+        BOOL open;
+        std::u16string composition;
+        bool cancels;
+    };
+    const Row rows[] = {
+        {"composing, reported closed", FALSE, u"かな", true},
+        {"composing and open", TRUE, u"かな", true},
+        {"open, nothing composed", TRUE, u"", true},
+        {"closed, nothing composed", FALSE, u"", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int first = KeyInputCreate(64, 1, 0, 0, 0, 0);
+        const int second = KeyInputCreate(64, 1, 0, 0, 0, 0);
+        ASSERT_EQ(KeyInputActivate(first), 0);
+        g_ime.open = r.open;
+        if (!r.composition.empty()) {
+            Send(WM_IME_STARTCOMPOSITION, 0, 0);
+            g_ime.composition = r.composition;
+            Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+            ASSERT_EQ(Composition(), r.composition);
+        }
+        g_ime.notifications.clear();
+        ASSERT_EQ(KeyInputActivate(second), 0);
+        EXPECT_EQ(g_ime.notifications,
+                  r.cancels ? (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}) : std::vector<DWORD>{});
+        EXPECT_EQ(Composition(), u"");
+        EXPECT_EQ(g_ime.contextsHeld, 0);
+        EXPECT_EQ(KeyInputDeleteAll(), 0);
+        Send(WM_IME_ENDCOMPOSITION, 0, 0);
+        g_ime.composition.clear();
+    }
 }
 
 // An input method left open when the window lost the foreground is closed and reopened with

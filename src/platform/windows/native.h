@@ -69,6 +69,7 @@ public:
     void SetScreenSaverEnabled(bool enabled) override;
     void SetImeEnabled(bool enabled) override;
     bool ImeCompositionCancel() override;
+    bool ImeIsOpen() override;
     void ImeCandidatePageSet(int pageSize, int pageStart) override;
     void ImeReopen() override;
     void SetReconversionSource(const ReconversionSource& source) override { reconversion_ = source; }

@@ -424,6 +424,16 @@ bool Win32Window::ImeCompositionCancel() {
     return context.get() && WinApi().ImmNotifyIME(context.get(), NI_COMPOSITIONSTR, CPS_CANCEL, 0);
 }
 
+bool Win32Window::ImeIsOpen() {
+    auto& api = WinApi();
+    if (!hwnd_) return false;
+    const ImeContext context(hwnd_);
+    if (!context.get()) return false;
+    if (api.ImmGetOpenStatus && api.ImmGetOpenStatus(context.get())) return true;
+    // Some input methods report closed while they compose.
+    return api.ImmGetCompositionStringW && api.ImmGetCompositionStringW(context.get(), GCS_COMPSTR, nullptr, 0) > 0;
+}
+
 void Win32Window::ImeCandidatePageSet(int pageSize, int pageStart) {
     if (!hwnd_ || !WinApi().ImmNotifyIME) return;
     const ImeContext context(hwnd_);
