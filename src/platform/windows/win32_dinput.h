@@ -25,7 +25,10 @@ public:
     // Game controllers; handles index pads_.
     int PadsList(std::vector<DirectInputPadInfo>& out);
     bool PadIsXInputDevice(uint32_t product);
-    int PadOpen(int listed, uintptr_t window, int32_t deadZone);
+    int PadOpen(int listed, uintptr_t window, int32_t deadZone, const DirectInputPadOpenSteps* steps);
+    // PadOpen's work on a controller of `object` (an IDirectInput8W*) by its instance GUID.
+    int PadSetUp(void* object, const std::array<uint8_t, 16>& instanceGuid, uintptr_t window, int32_t deadZone,
+                 const DirectInputPadOpenSteps* steps);
     bool PadState(int handle, DirectInputPadReading& out);
     void PadReacquire(int handle, uintptr_t window, bool active);
     void PadDeadZoneSet(int handle, int32_t deadZone);

@@ -126,8 +126,9 @@ public:
     bool DirectInputMouseState(DirectInputMouseReading& out) override { return directInput_.MouseState(out); }
     int DirectInputPadsList(std::vector<DirectInputPadInfo>& out) override { return directInput_.PadsList(out); }
     bool DirectInputPadIsXInputDevice(uint32_t product) override { return directInput_.PadIsXInputDevice(product); }
-    int DirectInputPadOpen(int listed, uintptr_t window, int32_t deadZone) override {
-        return directInput_.PadOpen(listed, window, deadZone);
+    int DirectInputPadOpen(int listed, uintptr_t window, int32_t deadZone,
+                           const DirectInputPadOpenSteps* steps) override {
+        return directInput_.PadOpen(listed, window, deadZone, steps);
     }
     bool DirectInputPadState(int handle, DirectInputPadReading& out) override {
         return directInput_.PadState(handle, out);
