@@ -182,8 +182,12 @@ uintptr_t Win32Window::NativeHandle() const {
 }
 
 int Win32Window::PumpMessages() {
-    int taken = 0;
     events_.PumpStart();
+    return TakeMessages();
+}
+
+int Win32Window::TakeMessages() {
+    int taken = 0;
     MSG msg;
     while (!events_.Stopped() && WinPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         ++taken;
@@ -530,6 +534,20 @@ void Win32Window::ImeComposition(LPARAM parts) {
     events_.Deliver(event);
 }
 
+void Win32Window::ImeSettle() {
+    auto& api = WinApi();
+    LARGE_INTEGER frequency{}, start{}, now{};
+    if (!api.QueryPerformanceFrequency || !api.QueryPerformanceCounter || !api.QueryPerformanceFrequency(&frequency) ||
+        frequency.QuadPart <= 0)
+        return;
+    api.QueryPerformanceCounter(&start);
+    do {
+        TakeMessages();
+        if (events_.Stopped()) return;
+        api.QueryPerformanceCounter(&now);
+    } while ((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart <= 1999);
+}
+
 void Win32Window::ImeOpenStatus() {
     if (!WinApi().ImmGetOpenStatus) return;
     const ImeContext context(hwnd_);
@@ -833,7 +851,11 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 case IMN_SETCANDIDATEPOS: ImeCandidates(); return 0;
                 case IMN_CLOSECANDIDATE: events_.Deliver(EventOf(Type::ImeCandidates)); return 0;
                 case IMN_SETOPENSTATUS:
+                    if (imeSettling_) return 0;
+                    imeSettling_ = true;
                     WinDefWindowProc(hwnd_, message, wParam, lParam);
+                    ImeSettle();
+                    imeSettling_ = false;
                     ImeOpenStatus();
                     return 0;
                 default: WinDefWindowProc(hwnd_, message, wParam, lParam); return 0;
