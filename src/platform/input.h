@@ -49,10 +49,10 @@ struct DirectInputPadInfo {
     std::array<uint8_t, 16> instanceGuid{};
 };
 
-// What opening a game controller reports step by step (written to the caller's log as given,
-// line ends included), and the caller's say on the device once its names are read: false
-// gives the device up. Any part may be null.
-struct DirectInputPadOpenSteps {
+// What opening a DirectInput device reports step by step (written to the caller's log as
+// given, line ends included), and, for a game controller, the caller's say on the device once
+// its names are read: false gives the device up. Any part may be null.
+struct DirectInputOpenSteps {
     void* user = nullptr;
     void (*log)(void* user, const char16_t* text) = nullptr;
     bool (*accept)(void* user, const DirectInputPadInfo& read) = nullptr;
@@ -94,7 +94,7 @@ public:
     // mode for the window given; reads re-acquire a lost device once. Release ends all.
     virtual bool DirectInputCreate() { return false; }
     virtual bool DirectInputMouseOpen(uintptr_t /*window*/) { return false; }
-    virtual bool DirectInputKeyboardOpen(uintptr_t /*window*/) { return false; }
+    virtual bool DirectInputKeyboardOpen(uintptr_t /*window*/, const DirectInputOpenSteps* /*steps*/) { return false; }
     // The attached game controllers; -1 when they cannot be listed.
     virtual int DirectInputGameControllerCount() { return -1; }
     // The keyboard by DirectInput key code (scan code), bit 7 down.
@@ -108,7 +108,7 @@ public:
     // Whether the product is an XInput controller that the system also offers to DirectInput.
     virtual bool DirectInputPadIsXInputDevice(uint32_t /*product*/) { return false; }
     virtual int DirectInputPadOpen(int /*listed*/, uintptr_t /*window*/, int32_t /*deadZone*/,
-                                   const DirectInputPadOpenSteps* /*steps*/) {
+                                   const DirectInputOpenSteps* /*steps*/) {
         return -1;
     }
     // False when it cannot be read even after taking the device back.

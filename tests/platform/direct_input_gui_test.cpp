@@ -36,7 +36,7 @@ TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
 
     ASSERT_TRUE(input->DirectInputCreate());
     EXPECT_GE(input->DirectInputGameControllerCount(), 0);
-    ASSERT_TRUE(input->DirectInputKeyboardOpen(handle));
+    ASSERT_TRUE(input->DirectInputKeyboardOpen(handle, nullptr));
     ASSERT_TRUE(input->DirectInputMouseOpen(handle));
     uint8_t keys[256];
     for (int i = 0; i < 3; ++i) {

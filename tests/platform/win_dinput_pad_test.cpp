@@ -47,6 +47,7 @@ public:
     HRESULT STDMETHODCALLTYPE EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKW, LPVOID, DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, LPDIPROPHEADER) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetProperty(REFGUID property, LPCDIPROPHEADER header) override {
+        if (&property == &DIPROP_BUFFERSIZE) return Answer("buffer");
         return Answer(std::string(&property == &DIPROP_RANGE ? "range " : "dead zone ") +
                       std::to_string(header->dwObj));
     }
@@ -260,7 +261,7 @@ TEST(WinDirectInputPad, EachStepOfTheOpeningIsLoggedAndAFailedOneGivesTheDeviceU
         object.refuse = c.createRefused;
         Written written;
         written.accept = c.accept;
-        const Platform::DirectInputPadOpenSteps steps{&written, Log, Accept};
+        const Platform::DirectInputOpenSteps steps{&written, Log, Accept};
         Platform::Native::Win32DirectInput directInput;
         const int handle = directInput.PadSetUp(&object, guid, 0, 3499, &steps);
         EXPECT_EQ(written.pieces, c.lines);
@@ -272,6 +273,36 @@ TEST(WinDirectInputPad, EachStepOfTheOpeningIsLoggedAndAFailedOneGivesTheDeviceU
             directInput.PadsRelease();
         }
         EXPECT_EQ(pad.references, 1) << "the device is given back";
+    }
+}
+
+// The system keyboard: a refused buffer is written and the keyboard still opens; a refused
+// notification is written and the keyboard is given up.
+TEST(WinDirectInputPad, TheKeyboardWritesWhatItsStartRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> fail;
+        bool opened;
+        std::vector<std::u16string> lines;
+    };
+    const Case cases[] = {
+        {"every step passes", {}, true, {}},
+        {"the buffer is refused", {"buffer"}, true, Steps({u"キーボードのプロパティ設定に失敗しました\n"})},
+        {"the notification is refused", {"event"}, false, Steps({u"キーボードイベントのセットアップが失敗しました\n"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInPad keyboard;
+        keyboard.fail = c.fail;
+        StandInDirectInput object(keyboard);
+        Written written;
+        const Platform::DirectInputOpenSteps steps{&written, Log, nullptr};
+        {
+            Platform::Native::Win32DirectInput directInput;
+            EXPECT_EQ(directInput.KeyboardSetUp(&object, 0, &steps), c.opened);
+            EXPECT_EQ(written.pieces, c.lines);
+        }
+        EXPECT_EQ(keyboard.references, 1) << "the device is given back";
     }
 }
 

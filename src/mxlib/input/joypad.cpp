@@ -134,7 +134,7 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
     pad = JOYPAD_REC{};
     PadDeadZoneFromDefault(pad);
     PadOpening opening{in, devices, info};
-    const Platform::DirectInputPadOpenSteps steps{&opening, PadOpeningLog, PadOpeningAccept};
+    const Platform::DirectInputOpenSteps steps{&opening, PadOpeningLog, PadOpeningAccept};
     const int handle =
         devices.DirectInputPadOpen(listed, MainWindowGet(), DirectInputDeadZoneUnits(pad.deadZoneFixed), &steps);
     if (handle < 0) {

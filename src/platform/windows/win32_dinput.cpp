@@ -155,10 +155,10 @@ void DiPadAxesSet(IDirectInputDevice8W* device, REFGUID property, bool range, LO
     for (DWORD offset : kDiPadAxisOffsets) DiPadAxisSet(device, property, range, offset, value);
 }
 
-// The steps of opening a game controller as the caller's log shows them.
-class DiPadSteps {
+// The steps of opening a device as the caller's log shows them.
+class DiSteps {
 public:
-    explicit DiPadSteps(const DirectInputPadOpenSteps* steps) : steps_(steps) {}
+    explicit DiSteps(const DirectInputOpenSteps* steps) : steps_(steps) {}
     void Say(const wchar_t* text) const {
         if (steps_ && steps_->log) steps_->log(steps_->user, reinterpret_cast<const char16_t*>(text));
     }
@@ -181,7 +181,7 @@ public:
     }
 
 private:
-    const DirectInputPadOpenSteps* steps_;
+    const DirectInputOpenSteps* steps_;
 };
 
 constexpr const wchar_t* kDiPadAxisNames[6] = {L"X軸", L"Y軸", L"Z軸", L"Rx軸", L"Ry軸", L"Rz軸"};
@@ -328,14 +328,14 @@ int Win32DirectInput::PadsList(std::vector<DirectInputPadInfo>& out) {
     return int(out.size());
 }
 
-int Win32DirectInput::PadOpen(int listed, uintptr_t window, int32_t deadZone, const DirectInputPadOpenSteps* steps) {
+int Win32DirectInput::PadOpen(int listed, uintptr_t window, int32_t deadZone, const DirectInputOpenSteps* steps) {
     if (!object_ || listed < 0 || size_t(listed) >= listed_.size()) return -1;
     return PadSetUp(DiObject(object_), listed_[size_t(listed)], window, deadZone, steps);
 }
 
 int Win32DirectInput::PadSetUp(void* object, const std::array<uint8_t, 16>& instanceGuid, uintptr_t window,
-                               int32_t deadZone, const DirectInputPadOpenSteps* steps) {
-    const DiPadSteps log(steps);
+                               int32_t deadZone, const DirectInputOpenSteps* steps) {
+    const DiSteps log(steps);
     GUID instance;
     std::memcpy(&instance, instanceGuid.data(), sizeof instance);
     IDirectInputDevice8W* device = nullptr;
@@ -552,10 +552,17 @@ bool Win32DirectInput::MouseOpen(uintptr_t window) {
     return true;
 }
 
-bool Win32DirectInput::KeyboardOpen(uintptr_t window) {
+bool Win32DirectInput::KeyboardOpen(uintptr_t window, const DirectInputOpenSteps* steps) {
     if (!object_ || keyboard_) return keyboard_ != nullptr;
+    return KeyboardSetUp(object_, window, steps);
+}
+
+bool Win32DirectInput::KeyboardSetUp(void* object, uintptr_t window, const DirectInputOpenSteps* steps) {
+    if (keyboard_) return true;
+    const DiSteps log(steps);
     IDirectInputDevice8W* device = nullptr;
-    if (FAILED(DiObject(object_)->CreateDevice(kDiGuidSysKeyboard, &device, nullptr)) || !device) return false;
+    if (FAILED(static_cast<IDirectInput8W*>(object)->CreateDevice(kDiGuidSysKeyboard, &device, nullptr)) || !device)
+        return false;
     HANDLE event = nullptr;
     bool opened = SUCCEEDED(device->SetDataFormat(&DiKeyboardFormat())) &&
                   SUCCEEDED(device->SetCooperativeLevel(reinterpret_cast<HWND>(window), kDiBackgroundShared));
@@ -566,10 +573,12 @@ bool Win32DirectInput::KeyboardOpen(uintptr_t window) {
         buffer.diph.dwHeaderSize = sizeof buffer.diph;
         buffer.diph.dwHow = DIPH_DEVICE;
         buffer.dwData = kDiKeyboardBuffer;
-        device->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph);
+        if (FAILED(device->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph)))
+            log.Say(L"キーボードのプロパティ設定に失敗しました\n");
         event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         const HRESULT notify = event ? device->SetEventNotification(event) : E_FAIL;
         opened = notify == DI_OK || notify == DI_POLLEDDEVICE;
+        if (!opened) log.Say(L"キーボードイベントのセットアップが失敗しました\n");
     }
     if (opened) opened = SUCCEEDED(device->Acquire()) || SUCCEEDED(device->Acquire());
     if (!opened) {

@@ -29,7 +29,11 @@ public:
 
     bool DirectInputCreate() override { return calls.push_back("create"), create; }
     bool DirectInputMouseOpen(uintptr_t) override { return calls.push_back("mouse"), mouse; }
-    bool DirectInputKeyboardOpen(uintptr_t) override { return calls.push_back("keyboard"), keyboard; }
+    bool DirectInputKeyboardOpen(uintptr_t, const Platform::DirectInputOpenSteps* steps) override {
+        if (!keyboard && steps && steps->log)
+            steps->log(steps->user, u"キーボードイベントのセットアップが失敗しました\n");
+        return calls.push_back("keyboard"), keyboard;
+    }
     bool DirectInputKeyboardState(uint8_t out[256]) override {
         if (!keyboard) return false;
         std::memcpy(out, keys, 256);
@@ -51,7 +55,7 @@ public:
     bool DirectInputPadIsXInputDevice(uint32_t product) override { return product == xinputProduct; }
     // The device's names are read once it is made; the caller may then give it up.
     int DirectInputPadOpen(int listed, uintptr_t, int32_t deadZone,
-                           const Platform::DirectInputPadOpenSteps* steps) override {
+                           const Platform::DirectInputOpenSteps* steps) override {
         calls.push_back("pad open " + std::to_string(listed) + " " + std::to_string(deadZone));
         if (steps && steps->log) steps->log(steps->user, u"DirectInputDevice8 の作成... 成功\n");
         if (steps && steps->accept && !steps->accept(steps->user, attached[size_t(listed)])) {
@@ -163,6 +167,9 @@ TEST_F(DirectInputTest, MissingDevicesFallBackToTheSystemKeyState) {
     ASSERT_EQ(MxLib::InputSystemInit(), 0);
     EXPECT_TRUE(LogHas("キーボードデバイスの取得に失敗しました"));
     EXPECT_TRUE(LogHas("マウスデバイスの取得に失敗しました"));
+    // The device's own reason follows the line its start opened.
+    EXPECT_TRUE(LogHas("キーボードデバイスの初期化... キーボードイベントのセットアップが失敗しました"))
+        << folder_.ReadLog();
     Key(0x41, true);  // A
     EXPECT_EQ(MxLib::KeyboardStateRefresh(0), 1);
     EXPECT_EQ(input().keyState[0x1E], 0x80);
