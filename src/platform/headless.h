@@ -162,6 +162,7 @@ public:
         ++imeCancels_;
         return false;
     }
+    bool ImeIsOpen() override { return imeOpen_; }
     void RegisterTouch() override { ++touchRegistered_; }
     void SetDesktopComposition(bool enabled) override {
         composition_ = enabled ? 1 : 0;
@@ -236,6 +237,7 @@ public:
     int ImePageStart() const { return imePageStart_; }
     int ImePageCalls() const { return imePageCalls_; }
     int ImeCancelCalls() const { return imeCancels_; }
+    void SetImeOpen(bool open) { imeOpen_ = open; }
     int TouchRegistered() const { return touchRegistered_; }
     int Composition() const { return composition_; }  // -1 never set
     int CompositionCalls() const { return compositionCalls_; }
@@ -313,6 +315,7 @@ private:
     int screenSaver_ = -1;
     int ime_ = -1;
     int imePageSize_ = 0, imePageStart_ = 0, imePageCalls_ = 0, imeCancels_ = 0;
+    bool imeOpen_ = false;
     int touchRegistered_ = 0;
     int composition_ = -1;
     int compositionCalls_ = 0;

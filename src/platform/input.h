@@ -49,6 +49,15 @@ struct DirectInputPadInfo {
     std::array<uint8_t, 16> instanceGuid{};
 };
 
+// What opening a DirectInput device reports step by step (written to the caller's log as
+// given, line ends included), and, for a game controller, the caller's say on the device once
+// its names are read: false gives the device up. Any part may be null.
+struct DirectInputOpenSteps {
+    void* user = nullptr;
+    void (*log)(void* user, const char16_t* text) = nullptr;
+    bool (*accept)(void* user, const DirectInputPadInfo& read) = nullptr;
+};
+
 // One reading of an opened DirectInput game controller (DIJOYSTATE): axes already in
 // -1000 .. 1000 after the device's dead zone, hats in hundredths of a degree, bit 7 down.
 struct DirectInputPadReading {
@@ -85,7 +94,7 @@ public:
     // mode for the window given; reads re-acquire a lost device once. Release ends all.
     virtual bool DirectInputCreate() { return false; }
     virtual bool DirectInputMouseOpen(uintptr_t /*window*/) { return false; }
-    virtual bool DirectInputKeyboardOpen(uintptr_t /*window*/) { return false; }
+    virtual bool DirectInputKeyboardOpen(uintptr_t /*window*/, const DirectInputOpenSteps* /*steps*/) { return false; }
     // The attached game controllers; -1 when they cannot be listed.
     virtual int DirectInputGameControllerCount() { return -1; }
     // The keyboard by DirectInput key code (scan code), bit 7 down.
@@ -94,11 +103,14 @@ public:
     // Game controllers. List enumerates the attached ones (-1 when they cannot be listed) and
     // keeps them for Open, which opens entry `listed` for the window, with the axes in
     // -1000 .. 1000, the dead zone given (1/10000 of the range) and both motors' effects;
-    // it returns a handle, or -1 when the device cannot be used.
+    // it returns a handle, or -1 when the device cannot be used or is not accepted.
     virtual int DirectInputPadsList(std::vector<DirectInputPadInfo>& /*out*/) { return -1; }
     // Whether the product is an XInput controller that the system also offers to DirectInput.
     virtual bool DirectInputPadIsXInputDevice(uint32_t /*product*/) { return false; }
-    virtual int DirectInputPadOpen(int /*listed*/, uintptr_t /*window*/, int32_t /*deadZone*/) { return -1; }
+    virtual int DirectInputPadOpen(int /*listed*/, uintptr_t /*window*/, int32_t /*deadZone*/,
+                                   const DirectInputOpenSteps* /*steps*/) {
+        return -1;
+    }
     // False when it cannot be read even after taking the device back.
     virtual bool DirectInputPadState(int /*handle*/, DirectInputPadReading& /*out*/) { return false; }
     // Takes a controller back after the window's activation changed: exclusively while the

@@ -283,6 +283,9 @@ public:
     virtual void SetImeEnabled(bool enabled) {}
     // Cancels the input method's composition; false when the system cannot.
     virtual bool ImeCompositionCancel() { return false; }
+    // Whether the input method is open now, or composing (some input methods report closed
+    // while a composition is under way); false when the system cannot tell.
+    virtual bool ImeIsOpen() { return false; }
     // Tells the input method which page of its candidate list the window shows.
     virtual void ImeCandidatePageSet(int pageSize, int pageStart) {}
     // Closes and reopens the input method, keeping the composition under way (some input

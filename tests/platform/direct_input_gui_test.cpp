@@ -36,7 +36,7 @@ TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
 
     ASSERT_TRUE(input->DirectInputCreate());
     EXPECT_GE(input->DirectInputGameControllerCount(), 0);
-    ASSERT_TRUE(input->DirectInputKeyboardOpen(handle));
+    ASSERT_TRUE(input->DirectInputKeyboardOpen(handle, nullptr));
     ASSERT_TRUE(input->DirectInputMouseOpen(handle));
     uint8_t keys[256];
     for (int i = 0; i < 3; ++i) {
@@ -53,14 +53,14 @@ TEST(DirectInputGui, KeyboardAndMouseOpenAndReadOnTheWindow) {
     std::vector<Platform::DirectInputPadInfo> pads;
     const int listed = input->DirectInputPadsList(pads);
     ASSERT_EQ(listed, int(pads.size()));
-    EXPECT_EQ(input->DirectInputPadOpen(listed, handle, 3499), -1) << "past the list";
-    EXPECT_EQ(input->DirectInputPadOpen(-1, handle, 3499), -1);
+    EXPECT_EQ(input->DirectInputPadOpen(listed, handle, 3499, nullptr), -1) << "past the list";
+    EXPECT_EQ(input->DirectInputPadOpen(-1, handle, 3499, nullptr), -1);
     Platform::DirectInputPadReading reading;
     EXPECT_FALSE(input->DirectInputPadState(0, reading)) << "nothing opened yet";
     EXPECT_FALSE(input->DirectInputPadMotor(0, 0, 10000, true));
     EXPECT_FALSE(input->DirectInputPadIsXInputDevice(0)) << "no device has product and vendor id 0";
     for (int i = 0; i < listed; ++i) {
-        const int pad = input->DirectInputPadOpen(i, handle, 3499);
+        const int pad = input->DirectInputPadOpen(i, handle, 3499, nullptr);
         if (pad < 0) continue;
         input->DirectInputPadReacquire(pad, handle, true);
         if (!input->DirectInputPadState(pad, reading)) continue;

@@ -46,6 +46,7 @@ struct ScriptedIme {
     bool candidatesFail = false;       // the size is given, the list is not
     std::vector<DWORD> notifications;  // action, index, value of each ImmNotifyIME
     BOOL open = FALSE;
+    int openReads = 0;          // each ImmGetOpenStatus
     std::vector<int> openSets;  // each ImmSetOpenStatus
     std::vector<std::u16string> compositionsSet;
     int contextsHeld = 0;
@@ -88,6 +89,7 @@ DWORD WINAPI GetCandidateList(HIMC, DWORD index, CANDIDATELIST* out, DWORD capac
     return DWORD(Copy(g_ime.candidates.data(), g_ime.candidates.size(), out, capacity));
 }
 BOOL WINAPI GetOpenStatus(HIMC) {
+    ++g_ime.openReads;
     return g_ime.open;
 }
 BOOL WINAPI SetOpenStatus(HIMC, BOOL open) {
@@ -410,19 +412,61 @@ TEST_F(WinImeGuiTest, ReconversionOffersTheFieldsTextAndGivesUpThePartTaken) {
     EXPECT_EQ(g_ime.contextsHeld, 0);
 }
 
+// Activating a field cancels the composition when the input method is open or composes (one
+// may report closed while it composes); a closed one that composes nothing is left alone.
 TEST_F(WinImeGuiTest, ActivatingAFieldCancelsTheCompositionUnderWay) {
     ScriptedImm();
-    const int first = KeyInputCreate(64, 1, 0, 0, 0, 0);
-    const int second = KeyInputCreate(64, 1, 0, 0, 0, 0);
-    ASSERT_EQ(KeyInputActivate(first), 0);
-    Send(WM_IME_STARTCOMPOSITION, 0, 0);
-    g_ime.composition = u"かな";
-    Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
-    g_ime.notifications.clear();
-    ASSERT_EQ(KeyInputActivate(second), 0);
-    EXPECT_EQ(g_ime.notifications, (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}));
-    EXPECT_EQ(Composition(), u"");
-    EXPECT_EQ(g_ime.contextsHeld, 0);
+    struct Row {
+        const char* name;
+        BOOL open;
+        std::u16string composition;
+        bool cancels;
+    };
+    const Row rows[] = {
+        {"composing, reported closed", FALSE, u"かな", true},
+        {"composing and open", TRUE, u"かな", true},
+        {"open, nothing composed", TRUE, u"", true},
+        {"closed, nothing composed", FALSE, u"", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int first = KeyInputCreate(64, 1, 0, 0, 0, 0);
+        const int second = KeyInputCreate(64, 1, 0, 0, 0, 0);
+        ASSERT_EQ(KeyInputActivate(first), 0);
+        g_ime.open = r.open;
+        if (!r.composition.empty()) {
+            Send(WM_IME_STARTCOMPOSITION, 0, 0);
+            g_ime.composition = r.composition;
+            Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+            ASSERT_EQ(Composition(), r.composition);
+        }
+        g_ime.notifications.clear();
+        ASSERT_EQ(KeyInputActivate(second), 0);
+        EXPECT_EQ(g_ime.notifications,
+                  r.cancels ? (std::vector<DWORD>{NI_COMPOSITIONSTR, CPS_CANCEL, 0}) : std::vector<DWORD>{});
+        EXPECT_EQ(Composition(), u"");
+        EXPECT_EQ(g_ime.contextsHeld, 0);
+        EXPECT_EQ(KeyInputDeleteAll(), 0);
+        Send(WM_IME_ENDCOMPOSITION, 0, 0);
+        g_ime.composition.clear();
+    }
+}
+
+// A notice of the open status lets the input method settle first: the messages waiting are
+// taken, a notice among them is left to the first, and the status is then read once.
+TEST_F(WinImeGuiTest, TheOpenStatusIsReadOnceTheWaitingMessagesAreTaken) {
+    ScriptedImm();
+    ASSERT_TRUE(PostMessageW(hwnd_, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0));
+    g_ime.open = TRUE;
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0), 0);
+    EXPECT_EQ(g_ime.openReads, 1);
+    EXPECT_EQ(ImeStateGet().openStatus, 1);
+    window_->PumpMessages();
+    EXPECT_EQ(g_ime.openReads, 1) << "the waiting notice was taken while the first settled";
+    g_ime.open = FALSE;
+    EXPECT_EQ(Send(WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0), 0);
+    EXPECT_EQ(g_ime.openReads, 2) << "the guard is down again";
+    EXPECT_EQ(ImeStateGet().openStatus, 0);
 }
 
 // An input method left open when the window lost the foreground is closed and reopened with

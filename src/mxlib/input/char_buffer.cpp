@@ -87,9 +87,9 @@ int CharBufferClear() {
         if (CharBufferGet(unit, 1) == 0) g_ring.read = Next(g_ring.read);
     }
     g_ring.read = g_ring.write = 0;
-    // What was being composed goes with what was typed.
+    // What was being composed goes with what was typed; a closed input method composes nothing.
     if (WindowStateGet().mainWindow && ImeWantedGet() && Platform::Installed().window &&
-        Platform::Window().ImeCompositionCancel())
+        Platform::Window().ImeIsOpen() && Platform::Window().ImeCompositionCancel())
         ImeStateGet().composition[0] = 0;
     return 0;
 }

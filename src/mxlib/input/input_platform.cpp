@@ -188,7 +188,10 @@ void DirectInputDevicesOpen(INPUT_SYSTEM& in, Platform::InputService& devices) {
     LogPutUtf16(in.directInputMouse ? u"初期化成功\n" : u"マウスデバイスの取得に失敗しました\n");
     in.keyboardUpdateTime = uint32_t(ClockMs());
     LogPutUtf16(u"キーボードデバイスの初期化... ");
-    in.directInputKeyboard = devices.DirectInputKeyboardOpen(window) ? 1 : 0;
+    // A refused buffer or notification is written on the line the keyboard's start opened.
+    const Platform::DirectInputOpenSteps steps{nullptr, [](void*, const char16_t* text) { LogPutUtf16(text); },
+                                               nullptr};
+    in.directInputKeyboard = devices.DirectInputKeyboardOpen(window, &steps) ? 1 : 0;
     LogPutUtf16(in.directInputKeyboard ? u"初期化成功\n" : u"キーボードデバイスの取得に失敗しました\n");
     in.keyboardUpdateTime = uint32_t(ClockMs());
 }

@@ -78,6 +78,45 @@ void PadLogDeviceGuid(uint32_t product) {
                    0, 0, 0x50, 0x49, 0x44, 0x56, 0x49, 0x44);
 }
 
+// The opening of a DirectInput game controller writes its steps to the layer's log and asks
+// here, once the device's names are read, whether it is wanted.
+struct PadOpening {
+    INPUT_SYSTEM& in;
+    Platform::InputService& devices;
+    Platform::DirectInputPadInfo read;
+};
+
+void PadOpeningLog(void*, const char16_t* text) {
+    LogPutUtf16(text);
+}
+
+bool PadOpeningAccept(void* user, const Platform::DirectInputPadInfo& read) {
+    PadOpening& opening = *static_cast<PadOpening*>(user);
+    opening.read = read;
+    LogIndentIn();
+    LogPrintfUtf16(u"Device Product Name  : %s", read.productName.c_str());
+    LogPrintfUtf16(u"Device Instance Name : %s", read.instanceName.c_str());
+    LogIndentOut();
+
+    const std::u16string_view kinds[] = {u"Xbox360コントローラー", u"XboxOneコントローラー"};
+    bool xinputDevice = false;
+    for (int k = 0; k < 2 && !xinputDevice; ++k) {
+        // The answer follows on the same line.
+        LogPutUtf16((u"検出した DirectInput 対応入力装置が " + std::u16string(kinds[k]) + u"か確認... ").c_str());
+        xinputDevice = DirectInputNameIsXInput(read.instanceName.c_str(), k);
+        LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
+    }
+    // Systems before Windows 10 are not asked for the devices behind XInput.
+    if (!xinputDevice && WindowStateGet().osVersionCode >= kOsVersionWindows10) {
+        LogPutUtf16(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
+        xinputDevice = opening.devices.DirectInputPadIsXInputDevice(read.product);
+        LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
+    }
+    // The XInput pads already stand for such a device; it is read through DirectInput only
+    // when XInput has none.
+    return !(xinputDevice && opening.in.xinputPadCount > 0);
+}
+
 // One listed DirectInput game controller: registered in the next record, or passed over.
 void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, int listed,
                             const Platform::DirectInputPadInfo& info) {
@@ -90,36 +129,14 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
                    uint32_t(g[0] | g[1] << 8 | g[2] << 16 | uint32_t(g[3]) << 24), g[4] | g[5] << 8, g[6] | g[7] << 8,
                    g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
     LogIndentOut();
-    LogIndentIn();
-    LogPrintfUtf16(u"Device Product Name  : %s", info.productName.c_str());
-    LogPrintfUtf16(u"Device Instance Name : %s", info.instanceName.c_str());
-    LogIndentOut();
-
-    const std::u16string_view kinds[] = {u"Xbox360コントローラー", u"XboxOneコントローラー"};
-    bool xinputDevice = false;
-    for (int k = 0; k < 2 && !xinputDevice; ++k) {
-        LogPrintfUtf16(u"検出した DirectInput 対応入力装置が %sか確認... ", std::u16string(kinds[k]).c_str());
-        xinputDevice = DirectInputNameIsXInput(info.instanceName.c_str(), k);
-        LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
-    }
-    // Systems before Windows 10 are not asked for the devices behind XInput.
-    if (!xinputDevice && WindowStateGet().osVersionCode >= kOsVersionWindows10) {
-        LogPutUtf16(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
-        xinputDevice = devices.DirectInputPadIsXInputDevice(info.product);
-        LogPutUtf16(xinputDevice ? u"一致\n" : u"不一致\n");
-    }
-    // The XInput pads already stand for such a device; it is read through DirectInput only
-    // when XInput has none.
-    if (xinputDevice && in.xinputPadCount > 0) {
-        LogIndentOut();
-        LogPrintfUtf16(u"検出した DirectInput 対応入力装置の初期化を中断します");
-        return;
-    }
 
     JOYPAD_REC& pad = in.pads[in.padCount];
     pad = JOYPAD_REC{};
     PadDeadZoneFromDefault(pad);
-    const int handle = devices.DirectInputPadOpen(listed, MainWindowGet(), DirectInputDeadZoneUnits(pad.deadZoneFixed));
+    PadOpening opening{in, devices, info};
+    const Platform::DirectInputOpenSteps steps{&opening, PadOpeningLog, PadOpeningAccept};
+    const int handle =
+        devices.DirectInputPadOpen(listed, MainWindowGet(), DirectInputDeadZoneUnits(pad.deadZoneFixed), &steps);
     if (handle < 0) {
         pad = JOYPAD_REC{};
         LogIndentOut();
@@ -129,8 +146,8 @@ void DirectInputPadConsider(INPUT_SYSTEM& in, Platform::InputService& devices, i
     pad.xinputIndex = -1;
     pad.directInputPad = handle;
     pad.product = info.product;
-    NameCopy(pad.instanceName, info.instanceName.c_str());
-    NameCopy(pad.productName, info.productName.c_str());
+    NameCopy(pad.instanceName, opening.read.instanceName.c_str());
+    NameCopy(pad.productName, opening.read.productName.c_str());
     for (JOYPAD_MOTOR& m : pad.motors) m.power = 10000;
     PadPovsCentre(pad.state);
     LogPrintfUtf16(u"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", in.padCount);

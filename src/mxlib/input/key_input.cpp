@@ -204,13 +204,17 @@ void SelectionCopy(const KEY_INPUT_HANDLE& h) {
     if (!HasSelection(h)) return;
     const int from = std::clamp(std::min(h.selStart, h.selEnd), 0, h.length);
     const int to = std::clamp(std::max(h.selStart, h.selEnd), 0, h.length);
+    // Copying nothing would empty the player's clipboard.
+    if (from == to) return;
     std::u16string part(&h.text[from], &h.text[to]);
     ClipboardTextSet(part.c_str());
 }
 
 // The cursor moves to `to`: with Shift the selection stretches from where it was.
+// A move that goes nowhere starts no selection, as Shift with Up on the first line does.
 void MoveWithShift(KEY_INPUT_HANDLE& h, int to, bool shift) {
     if (shift) {
+        if (h.selStart < 0 && to == h.cursor) return;
         if (h.selStart < 0) h.selStart = h.cursor;
         h.selEnd = to;
     } else {

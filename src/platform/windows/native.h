@@ -69,6 +69,7 @@ public:
     void SetScreenSaverEnabled(bool enabled) override;
     void SetImeEnabled(bool enabled) override;
     bool ImeCompositionCancel() override;
+    bool ImeIsOpen() override;
     void ImeCandidatePageSet(int pageSize, int pageStart) override;
     void ImeReopen() override;
     void SetReconversionSource(const ReconversionSource& source) override { reconversion_ = source; }
@@ -88,6 +89,11 @@ private:
     void ImeComposition(LPARAM parts);
     void ImeCandidates();
     void ImeOpenStatus();
+    // Takes the waiting messages for about 2 ms, or until the pump stops, so that the input
+    // method settles before its open status is read.
+    void ImeSettle();
+    // One pass over the waiting messages; the number taken.
+    int TakeMessages();
     // A reconversion request with the active field's text; false when no field is active.
     bool ImeReconvert(LPARAM lParam, LRESULT& result);
 
@@ -105,6 +111,7 @@ private:
     int menuBand_ = 0;
     bool quitPending_ = false;     // our WM_DESTROY posted a quit nobody has taken yet
     HANDLE imeContext_ = nullptr;  // the input context last taken away from the window
+    bool imeSettling_ = false;     // a notice of the open status arriving meanwhile is left alone
     ReconversionSource reconversion_;
     std::unique_ptr<TextServices> textServices_;  // while running, IMM's candidate messages are ignored
 };

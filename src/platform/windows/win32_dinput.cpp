@@ -140,21 +140,54 @@ BOOL CALLBACK DiListPad(LPCDIDEVICEINSTANCEW instance, LPVOID context) {
     return DIENUM_CONTINUE;
 }
 
-void DiPadAxesSet(IDirectInputDevice8W* device, REFGUID property, bool range, LONG value) {
-    for (DWORD offset : kDiPadAxisOffsets) {
-        DIPROPRANGE prop{};
-        prop.diph.dwSize = range ? sizeof(DIPROPRANGE) : sizeof(DIPROPDWORD);
-        prop.diph.dwHeaderSize = sizeof(DIPROPHEADER);
-        prop.diph.dwObj = offset;
-        prop.diph.dwHow = DIPH_BYOFFSET;
-        prop.lMin = range ? -value : value;  // DIPROPDWORD's dwData shares lMin's place
-        prop.lMax = value;
-        device->SetProperty(property, &prop.diph);
-    }
+HRESULT DiPadAxisSet(IDirectInputDevice8W* device, REFGUID property, bool range, DWORD offset, LONG value) {
+    DIPROPRANGE prop{};
+    prop.diph.dwSize = range ? sizeof(DIPROPRANGE) : sizeof(DIPROPDWORD);
+    prop.diph.dwHeaderSize = sizeof(DIPROPHEADER);
+    prop.diph.dwObj = offset;
+    prop.diph.dwHow = DIPH_BYOFFSET;
+    prop.lMin = range ? -value : value;  // DIPROPDWORD's dwData shares lMin's place
+    prop.lMax = value;
+    return device->SetProperty(property, &prop.diph);
 }
 
+void DiPadAxesSet(IDirectInputDevice8W* device, REFGUID property, bool range, LONG value) {
+    for (DWORD offset : kDiPadAxisOffsets) DiPadAxisSet(device, property, range, offset, value);
+}
+
+// The steps of opening a device as the caller's log shows them.
+class DiSteps {
+public:
+    explicit DiSteps(const DirectInputOpenSteps* steps) : steps_(steps) {}
+    void Say(const wchar_t* text) const {
+        if (steps_ && steps_->log) steps_->log(steps_->user, reinterpret_cast<const char16_t*>(text));
+    }
+    // "成功" or the failure with the call's result; true when it succeeded.
+    bool Result(HRESULT result) const {
+        if (SUCCEEDED(result)) {
+            Say(L"成功\n");
+            return true;
+        }
+        Failed(result, L"失敗 Error Code :0x%08x\n");
+        return false;
+    }
+    void Failed(HRESULT result, const wchar_t* format) const {
+        wchar_t line[64];
+        std::swprintf(line, 64, format, unsigned(result));
+        Say(line);
+    }
+    bool Accept(const DirectInputPadInfo& read) const {
+        return !steps_ || !steps_->accept || steps_->accept(steps_->user, read);
+    }
+
+private:
+    const DirectInputOpenSteps* steps_;
+};
+
+constexpr const wchar_t* kDiPadAxisNames[6] = {L"X軸", L"Y軸", L"Z軸", L"Rx軸", L"Ry軸", L"Rz軸"};
+
 // The two motors' effects: a constant force for motor 0, a slowly fading sine for motor 1.
-IDirectInputEffect* DiPadEffectCreate(IDirectInputDevice8W* device, int motor) {
+IDirectInputEffect* DiPadEffectCreate(IDirectInputDevice8W* device, int motor, HRESULT* result = nullptr) {
     DWORD axes[2] = {0, 4};
     LONG directions[2] = {0, 0};
     DICONSTANTFORCE constant{10000};
@@ -173,9 +206,10 @@ IDirectInputEffect* DiPadEffectCreate(IDirectInputDevice8W* device, int motor) {
     effect.cbTypeSpecificParams = motor == 0 ? sizeof constant : sizeof periodic;
     effect.lpvTypeSpecificParams = motor == 0 ? static_cast<void*>(&constant) : static_cast<void*>(&periodic);
     IDirectInputEffect* made = nullptr;
-    if (FAILED(device->CreateEffect(motor == 0 ? kDiGuidConstantForce : kDiGuidSine, &effect, &made, nullptr)))
-        return nullptr;
-    return made;
+    const HRESULT created =
+        device->CreateEffect(motor == 0 ? kDiGuidConstantForce : kDiGuidSine, &effect, &made, nullptr);
+    if (result) *result = created;
+    return SUCCEEDED(created) ? made : nullptr;
 }
 
 // Sets only the magnitude, the first field of either effect's own parameters.
@@ -294,41 +328,106 @@ int Win32DirectInput::PadsList(std::vector<DirectInputPadInfo>& out) {
     return int(out.size());
 }
 
-int Win32DirectInput::PadOpen(int listed, uintptr_t window, int32_t deadZone) {
+int Win32DirectInput::PadOpen(int listed, uintptr_t window, int32_t deadZone, const DirectInputOpenSteps* steps) {
     if (!object_ || listed < 0 || size_t(listed) >= listed_.size()) return -1;
+    return PadSetUp(DiObject(object_), listed_[size_t(listed)], window, deadZone, steps);
+}
+
+int Win32DirectInput::PadSetUp(void* object, const std::array<uint8_t, 16>& instanceGuid, uintptr_t window,
+                               int32_t deadZone, const DirectInputOpenSteps* steps) {
+    const DiSteps log(steps);
     GUID instance;
-    std::memcpy(&instance, listed_[size_t(listed)].data(), sizeof instance);
+    std::memcpy(&instance, instanceGuid.data(), sizeof instance);
     IDirectInputDevice8W* device = nullptr;
-    if (FAILED(DiObject(object_)->CreateDevice(instance, &device, nullptr)) || !device) return -1;
+    log.Say(L"DirectInputDevice8 の作成... ");
+    if (!log.Result(static_cast<IDirectInput8W*>(object)->CreateDevice(instance, &device, nullptr))) return -1;
+    if (!device) return -1;
     Pad pad;
     pad.device = device;
     pad.window = window;
     const HWND hwnd = reinterpret_cast<HWND>(window);
-    DIDEVCAPS caps{};
-    caps.dwSize = sizeof caps;
-    bool opened = SUCCEEDED(device->SetDataFormat(&DiJoystickFormat()));
-    if (opened && FAILED(device->SetCooperativeLevel(hwnd, kDiForegroundExclusive)))
-        device->SetCooperativeLevel(hwnd, kDiBackgroundShared);
-    if (opened) {
-        DiPadAxesSet(device, DIPROP_RANGE, true, kDiPadRange);
-        opened = SUCCEEDED(device->GetCapabilities(&caps));
-    }
-    if (opened) {
-        DiPadAxesSet(device, DIPROP_DEADZONE, false, deadZone);
-        pad.effects[1] = DiPadEffectCreate(device, 1);
-        pad.effects[0] = DiPadEffectCreate(device, 0);
-        pad.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        opened = pad.event != nullptr;
-    }
-    if (opened) {
-        const HRESULT notify = device->SetEventNotification(static_cast<HANDLE>(pad.event));
-        opened = notify == DI_OK || notify == DI_POLLEDDEVICE;
-    }
-    if (opened && FAILED(device->Acquire()))
-        opened = SUCCEEDED(device->SetCooperativeLevel(hwnd, kDiBackgroundShared)) && SUCCEEDED(device->Acquire());
-    if (!opened) {
+    auto abandon = [&] {
         DiPadClose(device, static_cast<HANDLE>(pad.event), pad.effects);
         return -1;
+    };
+
+    log.Say(L"DirectInputDevice の情報を取得します... ");
+    DIDEVICEINSTANCEW about{};
+    about.dwSize = sizeof about;
+    const HRESULT info = device->GetDeviceInfo(&about);
+    if (FAILED(info)) {
+        log.Failed(info, L"失敗 ErrorCode :%08x\n");
+        return abandon();
+    }
+    log.Say(L"成功\n");
+    DirectInputPadInfo read;
+    read.product = about.guidProduct.Data1;
+    read.instanceName.assign(reinterpret_cast<const char16_t*>(about.tszInstanceName),
+                             wcsnlen(about.tszInstanceName, MAX_PATH - 1));
+    read.productName.assign(reinterpret_cast<const char16_t*>(about.tszProductName),
+                            wcsnlen(about.tszProductName, MAX_PATH - 1));
+    read.instanceGuid = instanceGuid;
+    if (!log.Accept(read)) return abandon();
+
+    log.Say(L"DirectInputDevice のデータ形式に JOYSTICK 形式を設定... ");
+    if (!log.Result(device->SetDataFormat(&DiJoystickFormat()))) return abandon();
+    log.Say(L"DirectInputDevice の協調レベルに DISCL_FOREGROUND | DISCL_EXCLUSIVE を設定... ");
+    if (!log.Result(device->SetCooperativeLevel(hwnd, kDiForegroundExclusive))) {
+        log.Say(L"DirectInputDevice の協調レベルに DISCL_BACKGROUND | DISCL_NONEXCLUSIVE を設定... ");
+        log.Result(device->SetCooperativeLevel(hwnd, kDiBackgroundShared));
+    }
+    for (int i = 0; i < 6; ++i) {
+        wchar_t line[96];
+        std::swprintf(line, 96, L"DirectInputDevice から取得する %ls の値の範囲を設定... ", kDiPadAxisNames[i]);
+        log.Say(line);
+        log.Result(DiPadAxisSet(device, DIPROP_RANGE, true, kDiPadAxisOffsets[i], kDiPadRange));
+    }
+    log.Say(L"DirectInputDevice のボタンの数を取得... ");
+    DIDEVCAPS caps{};
+    caps.dwSize = sizeof caps;
+    const HRESULT capsResult = device->GetCapabilities(&caps);
+    if (FAILED(capsResult)) {
+        log.Result(capsResult);
+        return abandon();
+    }
+    {
+        wchar_t line[64];
+        std::swprintf(line, 64, L"成功　ボタンの数は %d 個です\n", int(caps.dwButtons));
+        log.Say(line);
+    }
+    for (int i = 0; i < 6; ++i) {
+        wchar_t line[96];
+        std::swprintf(line, 96, L"DirectInputDevice の %ls のデッドゾーンを設定... ", kDiPadAxisNames[i]);
+        log.Say(line);
+        log.Result(DiPadAxisSet(device, DIPROP_DEADZONE, false, kDiPadAxisOffsets[i], deadZone));
+    }
+    for (int motor : {1, 0}) {
+        log.Say(motor == 1 ? L"DirectInputDevice の DirectInputEffect No.0 を作成... "
+                           : L"DirectInputDevice の DirectInputEffect No.1 を作成... ");
+        HRESULT made = S_OK;
+        pad.effects[motor] = DiPadEffectCreate(device, motor, &made);
+        log.Result(made);
+    }
+    log.Say(L"DirectInputDevice の通知処理用の Event を作成... ");
+    pad.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!pad.event) {
+        log.Failed(HRESULT(GetLastError()), L"失敗 Error Code :0x%08x\n");
+        return abandon();
+    }
+    log.Say(L"成功\n");
+    log.Say(L"DirectInputDevice の通知処理用の Event を DirectInputDevice に設定... ");
+    const HRESULT notify = device->SetEventNotification(static_cast<HANDLE>(pad.event));
+    if (notify != DI_OK && notify != DI_POLLEDDEVICE) {
+        log.Failed(notify, L"失敗 Error Code :0x%08x\n");
+        return abandon();
+    }
+    log.Say(L"成功\n");
+    log.Say(L"DirectInputDevice のアクセス権を取得... ");
+    if (!log.Result(device->Acquire())) {
+        log.Say(L"DirectInputDevice の協調レベルを DISCL_BACKGROUND | DISCL_NONEXCLUSIVE に変更... ");
+        if (!log.Result(device->SetCooperativeLevel(hwnd, kDiBackgroundShared))) return abandon();
+        log.Say(L"DirectInputDevice のアクセス権を取得... ");
+        if (!log.Result(device->Acquire())) return abandon();
     }
     for (size_t i = 0; i < pads_.size(); ++i)
         if (!pads_[i].device) {
@@ -453,10 +552,17 @@ bool Win32DirectInput::MouseOpen(uintptr_t window) {
     return true;
 }
 
-bool Win32DirectInput::KeyboardOpen(uintptr_t window) {
+bool Win32DirectInput::KeyboardOpen(uintptr_t window, const DirectInputOpenSteps* steps) {
     if (!object_ || keyboard_) return keyboard_ != nullptr;
+    return KeyboardSetUp(object_, window, steps);
+}
+
+bool Win32DirectInput::KeyboardSetUp(void* object, uintptr_t window, const DirectInputOpenSteps* steps) {
+    if (keyboard_) return true;
+    const DiSteps log(steps);
     IDirectInputDevice8W* device = nullptr;
-    if (FAILED(DiObject(object_)->CreateDevice(kDiGuidSysKeyboard, &device, nullptr)) || !device) return false;
+    if (FAILED(static_cast<IDirectInput8W*>(object)->CreateDevice(kDiGuidSysKeyboard, &device, nullptr)) || !device)
+        return false;
     HANDLE event = nullptr;
     bool opened = SUCCEEDED(device->SetDataFormat(&DiKeyboardFormat())) &&
                   SUCCEEDED(device->SetCooperativeLevel(reinterpret_cast<HWND>(window), kDiBackgroundShared));
@@ -467,10 +573,12 @@ bool Win32DirectInput::KeyboardOpen(uintptr_t window) {
         buffer.diph.dwHeaderSize = sizeof buffer.diph;
         buffer.diph.dwHow = DIPH_DEVICE;
         buffer.dwData = kDiKeyboardBuffer;
-        device->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph);
+        if (FAILED(device->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph)))
+            log.Say(L"キーボードのプロパティ設定に失敗しました\n");
         event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         const HRESULT notify = event ? device->SetEventNotification(event) : E_FAIL;
         opened = notify == DI_OK || notify == DI_POLLEDDEVICE;
+        if (!opened) log.Say(L"キーボードイベントのセットアップが失敗しました\n");
     }
     if (opened) opened = SUCCEEDED(device->Acquire()) || SUCCEEDED(device->Acquire());
     if (!opened) {

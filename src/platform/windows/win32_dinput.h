@@ -15,7 +15,9 @@ public:
     ~Win32DirectInput() { Release(); }
     bool Create();
     bool MouseOpen(uintptr_t window);
-    bool KeyboardOpen(uintptr_t window);
+    bool KeyboardOpen(uintptr_t window, const DirectInputOpenSteps* steps);
+    // KeyboardOpen's work on the system keyboard of `object` (an IDirectInput8W*).
+    bool KeyboardSetUp(void* object, uintptr_t window, const DirectInputOpenSteps* steps);
     int GameControllerCount();
     bool KeyboardState(uint8_t out[256]);
     bool MouseState(DirectInputMouseReading& out);
@@ -25,7 +27,10 @@ public:
     // Game controllers; handles index pads_.
     int PadsList(std::vector<DirectInputPadInfo>& out);
     bool PadIsXInputDevice(uint32_t product);
-    int PadOpen(int listed, uintptr_t window, int32_t deadZone);
+    int PadOpen(int listed, uintptr_t window, int32_t deadZone, const DirectInputOpenSteps* steps);
+    // PadOpen's work on a controller of `object` (an IDirectInput8W*) by its instance GUID.
+    int PadSetUp(void* object, const std::array<uint8_t, 16>& instanceGuid, uintptr_t window, int32_t deadZone,
+                 const DirectInputOpenSteps* steps);
     bool PadState(int handle, DirectInputPadReading& out);
     void PadReacquire(int handle, uintptr_t window, bool active);
     void PadDeadZoneSet(int handle, int32_t deadZone);

@@ -120,14 +120,16 @@ public:
 
     bool DirectInputCreate() override { return directInput_.Create(); }
     bool DirectInputMouseOpen(uintptr_t window) override { return directInput_.MouseOpen(window); }
-    bool DirectInputKeyboardOpen(uintptr_t window) override { return directInput_.KeyboardOpen(window); }
+    bool DirectInputKeyboardOpen(uintptr_t window, const DirectInputOpenSteps* steps) override {
+        return directInput_.KeyboardOpen(window, steps);
+    }
     int DirectInputGameControllerCount() override { return directInput_.GameControllerCount(); }
     bool DirectInputKeyboardState(uint8_t out[256]) override { return directInput_.KeyboardState(out); }
     bool DirectInputMouseState(DirectInputMouseReading& out) override { return directInput_.MouseState(out); }
     int DirectInputPadsList(std::vector<DirectInputPadInfo>& out) override { return directInput_.PadsList(out); }
     bool DirectInputPadIsXInputDevice(uint32_t product) override { return directInput_.PadIsXInputDevice(product); }
-    int DirectInputPadOpen(int listed, uintptr_t window, int32_t deadZone) override {
-        return directInput_.PadOpen(listed, window, deadZone);
+    int DirectInputPadOpen(int listed, uintptr_t window, int32_t deadZone, const DirectInputOpenSteps* steps) override {
+        return directInput_.PadOpen(listed, window, deadZone, steps);
     }
     bool DirectInputPadState(int handle, DirectInputPadReading& out) override {
         return directInput_.PadState(handle, out);

@@ -182,8 +182,12 @@ uintptr_t Win32Window::NativeHandle() const {
 }
 
 int Win32Window::PumpMessages() {
-    int taken = 0;
     events_.PumpStart();
+    return TakeMessages();
+}
+
+int Win32Window::TakeMessages() {
+    int taken = 0;
     MSG msg;
     while (!events_.Stopped() && WinPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         ++taken;
@@ -424,6 +428,16 @@ bool Win32Window::ImeCompositionCancel() {
     return context.get() && WinApi().ImmNotifyIME(context.get(), NI_COMPOSITIONSTR, CPS_CANCEL, 0);
 }
 
+bool Win32Window::ImeIsOpen() {
+    auto& api = WinApi();
+    if (!hwnd_) return false;
+    const ImeContext context(hwnd_);
+    if (!context.get()) return false;
+    if (api.ImmGetOpenStatus && api.ImmGetOpenStatus(context.get())) return true;
+    // Some input methods report closed while they compose.
+    return api.ImmGetCompositionStringW && api.ImmGetCompositionStringW(context.get(), GCS_COMPSTR, nullptr, 0) > 0;
+}
+
 void Win32Window::ImeCandidatePageSet(int pageSize, int pageStart) {
     if (!hwnd_ || !WinApi().ImmNotifyIME) return;
     const ImeContext context(hwnd_);
@@ -518,6 +532,20 @@ void Win32Window::ImeComposition(LPARAM parts) {
     if (parts & GCS_COMPCLAUSE) event.clauses = ImePart<uint32_t>(context.get(), GCS_COMPCLAUSE, kImeClauseBytes);
     if (parts & GCS_COMPATTR) event.attributes = ImePart<uint8_t>(context.get(), GCS_COMPATTR, kImeAttributeBytes);
     events_.Deliver(event);
+}
+
+void Win32Window::ImeSettle() {
+    auto& api = WinApi();
+    LARGE_INTEGER frequency{}, start{}, now{};
+    if (!api.QueryPerformanceFrequency || !api.QueryPerformanceCounter || !api.QueryPerformanceFrequency(&frequency) ||
+        frequency.QuadPart <= 0)
+        return;
+    api.QueryPerformanceCounter(&start);
+    do {
+        TakeMessages();
+        if (events_.Stopped()) return;
+        api.QueryPerformanceCounter(&now);
+    } while ((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart <= 1999);
 }
 
 void Win32Window::ImeOpenStatus() {
@@ -823,7 +851,11 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 case IMN_SETCANDIDATEPOS: ImeCandidates(); return 0;
                 case IMN_CLOSECANDIDATE: events_.Deliver(EventOf(Type::ImeCandidates)); return 0;
                 case IMN_SETOPENSTATUS:
+                    if (imeSettling_) return 0;
+                    imeSettling_ = true;
                     WinDefWindowProc(hwnd_, message, wParam, lParam);
+                    ImeSettle();
+                    imeSettling_ = false;
                     ImeOpenStatus();
                     return 0;
                 default: WinDefWindowProc(hwnd_, message, wParam, lParam); return 0;

@@ -29,7 +29,11 @@ public:
 
     bool DirectInputCreate() override { return calls.push_back("create"), create; }
     bool DirectInputMouseOpen(uintptr_t) override { return calls.push_back("mouse"), mouse; }
-    bool DirectInputKeyboardOpen(uintptr_t) override { return calls.push_back("keyboard"), keyboard; }
+    bool DirectInputKeyboardOpen(uintptr_t, const Platform::DirectInputOpenSteps* steps) override {
+        if (!keyboard && steps && steps->log)
+            steps->log(steps->user, u"キーボードイベントのセットアップが失敗しました\n");
+        return calls.push_back("keyboard"), keyboard;
+    }
     bool DirectInputKeyboardState(uint8_t out[256]) override {
         if (!keyboard) return false;
         std::memcpy(out, keys, 256);
@@ -49,8 +53,15 @@ public:
         return int(out.size());
     }
     bool DirectInputPadIsXInputDevice(uint32_t product) override { return product == xinputProduct; }
-    int DirectInputPadOpen(int listed, uintptr_t, int32_t deadZone) override {
+    // The device's names are read once it is made; the caller may then give it up.
+    int DirectInputPadOpen(int listed, uintptr_t, int32_t deadZone,
+                           const Platform::DirectInputOpenSteps* steps) override {
         calls.push_back("pad open " + std::to_string(listed) + " " + std::to_string(deadZone));
+        if (steps && steps->log) steps->log(steps->user, u"DirectInputDevice8 の作成... 成功\n");
+        if (steps && steps->accept && !steps->accept(steps->user, attached[size_t(listed)])) {
+            calls.push_back("pad given up " + std::to_string(listed));
+            return -1;
+        }
         if (listed == refuse) return -1;
         readings.emplace_back();
         return int(readings.size() - 1);
@@ -156,6 +167,9 @@ TEST_F(DirectInputTest, MissingDevicesFallBackToTheSystemKeyState) {
     ASSERT_EQ(MxLib::InputSystemInit(), 0);
     EXPECT_TRUE(LogHas("キーボードデバイスの取得に失敗しました"));
     EXPECT_TRUE(LogHas("マウスデバイスの取得に失敗しました"));
+    // The device's own reason follows the line its start opened.
+    EXPECT_TRUE(LogHas("キーボードデバイスの初期化... キーボードイベントのセットアップが失敗しました"))
+        << folder_.ReadLog();
     Key(0x41, true);  // A
     EXPECT_EQ(MxLib::KeyboardStateRefresh(0), 1);
     EXPECT_EQ(input().keyState[0x1E], 0x80);
@@ -209,9 +223,15 @@ TEST_F(DirectInputTest, XInputControllersListedByDirectInputAreNotRegisteredTwic
     EXPECT_EQ(MxLib::JoypadIsXInput(2), 1);
     EXPECT_EQ(MxLib::JoypadIsXInput(3), 0);
     EXPECT_EQ(MxLib::JoypadTypeGet(3), 5);
-    EXPECT_EQ(CallCount("pad open"), 1u);
-    EXPECT_EQ(CallCount("pad open 1 3499"), 1u) << "only the second listed device, with the default dead zone";
+    EXPECT_EQ(CallCount("pad open 1 3499"), 1u) << "with the default dead zone";
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"create", "pad open 0 3499", "pad given up 0", "pad open 1 3499",
+                                                     "mouse", "keyboard"}))
+        << "the first is made, its names read, and given up";
     EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置の初期化を中断します"));
+    // Each check's answer follows its question on the same line.
+    EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 一致"))
+        << folder_.ReadLog();
+    EXPECT_TRUE(LogHas("検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... 不一致"));
 }
 
 // Without XInput the same controller is read through DirectInput; a product the system knows
@@ -260,6 +280,12 @@ TEST_F(DirectInputTest, DirectInputPadsAreRegisteredReadAndReleased) {
     EXPECT_EQ(tabsBefore("Device Instance GUID : 04030201"), found + 2) << log;
     EXPECT_EQ(tabsBefore("Device Product Name  : Product Wireless Controller"), found + 2) << log;
     EXPECT_EQ(tabsBefore("Device Instance Name : Wireless Controller"), found + 2) << log;
+    // The opening's own steps reach the log between the GUIDs and the names read from the
+    // device, one level inside the detection line.
+    const size_t guidAt = log.find("Device Instance GUID : 04030201");
+    const size_t stepAt = log.find("DirectInputDevice8 の作成... 成功", guidAt);
+    EXPECT_LT(stepAt, log.find("Device Product Name  : Product Wireless Controller", guidAt)) << log;
+    EXPECT_EQ(tabsBefore("DirectInputDevice8 の作成... 成功"), found + 1) << log;
 
     // The reading is taken as the device gives it.
     Platform::DirectInputPadReading& r = fake_.readings[1];

@@ -354,29 +354,35 @@ TEST(ImeState, UnitKindsAndCharacterCounts) {
 }
 
 // Emptying the typed text cancels the composition, and coming back to the window reopens the
-// input method, whenever it is on: allowed by the game or wanted by the field.
+// input method, whenever it is on (allowed by the game or wanted by the field). The cancel also
+// needs the input method open (or composing) when it is asked; the return, its status as last
+// reported.
 TEST_F(ImeStringDrawTest, TheTypedTextsClearAndTheWindowsReturnActWhileTheInputMethodIsOn) {
     WindowStateGet().mainWindow = 1;
     struct Row {
         const char* name;
-        int allowed, singleByteOnly, open;
+        int allowed, singleByteOnly, open, openNow;
         bool cancels, restores;
     };
     const Row rows[] = {
-        {"allowed by the game for a single-byte field", 1, 1, 1, true, true},
-        {"wanted by the field", 0, 0, 1, true, true},
-        {"neither", 0, 1, 1, false, false},
-        {"on but closed", 1, 1, 0, true, false},
+        {"allowed by the game for a single-byte field", 1, 1, 1, 1, true, true},
+        {"wanted by the field", 0, 0, 1, 1, true, true},
+        {"neither", 0, 1, 1, 1, false, false},
+        {"on but closed", 1, 1, 0, 0, false, false},
+        {"wanted by the field but closed", 0, 0, 0, 0, false, false},
+        {"reported closed, open when asked", 1, 1, 0, 1, true, false},
+        {"reported open, closed when asked", 0, 0, 1, 0, false, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(ImeEnableSet(r.allowed), 0);
         const int handle = KeyInputCreate(64, 1, r.singleByteOnly, 0, 0, 0);
         ASSERT_EQ(KeyInputActivate(handle), 0);
+        platform_.window.SetImeOpen(r.openNow != 0);
+        ImeStateGet().openStatus = r.open;
         const int cancels = platform_.window.ImeCancelCalls();
         EXPECT_EQ(CharBufferClear(), 0);
         EXPECT_EQ(platform_.window.ImeCancelCalls() - cancels, r.cancels ? 1 : 0);
-        ImeStateGet().openStatus = r.open;
         ImeStateGet().restorePending = 0;
         ImeActivationRefresh();
         EXPECT_EQ(ImeStateGet().restorePending, r.restores ? 1 : 0);
@@ -384,6 +390,7 @@ TEST_F(ImeStringDrawTest, TheTypedTextsClearAndTheWindowsReturnActWhileTheInputM
         ASSERT_EQ(KeyInputDelete(handle), 0);
         ASSERT_EQ(ImeEnableSet(0), 0);
     }
+    platform_.window.SetImeOpen(false);
 }
 
 }  // namespace ImeStringDrawTests

@@ -211,33 +211,46 @@ TEST_F(KeyInputTest, DeleteAndBackspaceTakeWholeCharacters) {
     EXPECT_EQ(clip, u"ab");
 }
 
-// Shift with Up on the first line, or Down on the last, moves nothing and so selects nothing:
-// an empty selection there would let Ctrl+C empty the player's clipboard. A selection made
-// before stays as it was.
+// Shift with a move that goes nowhere (Up on the first line, Down on the last, Home at a line's
+// start, End at its end, Ctrl+Home at 0, Ctrl+End at the end) selects nothing: an empty
+// selection there would let Ctrl+C empty the player's clipboard. A selection made before stays
+// as it was, and one taken back to nothing copies nothing.
 TEST_F(KeyInputTest, ShiftAtTheEdgeLinesSelectsNothingAndCopyKeepsTheClipboard) {
     struct Row {
         const char* name;
-        std::u16string place;  // keys that put the cursor (and maybe a selection) in place
-        bool shiftRightFirst;  // select one character with Shift+Right before
+        bool fromStart;        // the cursor starts at 0, else at the end of the text
+        std::u16string place;  // keys that put the cursor in place
+        std::u16string shift;  // keys pressed with Shift before (a selection made first)
         char16_t key;
+        bool ctrl;       // the key is pressed with Ctrl as well as Shift
         int start, end;  // the selection afterwards
         const char16_t* clipboard;
     };
     const Row rows[] = {
-        {"up on the first line", {kRight}, false, kUp, -1, -1, u"kept"},
-        {"down on the last line", {kLeft}, false, kDown, -1, -1, u"kept"},
-        {"up on the first line keeps a selection", {}, true, kUp, 0, 1, u"a"},
-        {"down on the last line keeps a selection", {kLeft, kLeft}, true, kDown, 3, 4, u"c"},
+        {"up on the first line", true, {kRight}, {}, kUp, false, -1, -1, u"kept"},
+        {"down on the last line", false, {kLeft}, {}, kDown, false, -1, -1, u"kept"},
+        {"up on the first line keeps a selection", true, {}, {kRight}, kUp, false, 0, 1, u"a"},
+        {"down on the last line keeps a selection", false, {kLeft, kLeft}, {kRight}, kDown, false, 3, 4, u"c"},
+        {"ctrl and home at the start", true, {}, {}, kHome, true, -1, -1, u"kept"},
+        {"ctrl and end at the end", false, {}, {}, kEnd, true, -1, -1, u"kept"},
+        {"home at a line's start", false, {kHome}, {}, kHome, false, -1, -1, u"kept"},
+        {"end at a line's end", true, {}, {}, kEnd, false, 0, 2, u"ab"},
+        {"end at a line's end, the line's end reached", true, {kEnd}, {}, kEnd, false, -1, -1, u"kept"},
+        {"ctrl and home from the end", false, {}, {}, kHome, true, 5, 0, u"ab\ncd"},
+        {"ctrl and home takes a selection back to nothing", true, {}, {kRight}, kHome, true, 0, 0, u"kept"},
+        {"ctrl and end from the start", true, {}, {}, kEnd, true, 0, 5, u"ab\ncd"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const int h = Field(40, 1);
         Type(u"ab\rcd");
-        if (row.key == kUp) With(kCtrlVk, std::u16string{kHome});
+        if (row.fromStart) With(kCtrlVk, std::u16string{kHome});
         Type(row.place);
-        if (row.shiftRightFirst) With(kShiftVk, std::u16string{kRight});
+        With(kShiftVk, row.shift);
         ClipboardTextSet(u"kept");
+        if (row.ctrl) devices().SetKey(kCtrlVk, true);
         With(kShiftVk, std::u16string{row.key});
+        devices().SetKey(kCtrlVk, false);
         EXPECT_EQ(View(h).selectionStart, row.start);
         EXPECT_EQ(View(h).selectionEnd, row.end);
         Type(std::u16string{kCopy});
