@@ -225,6 +225,11 @@ int QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const QuadOption
                             info->resultBlendMode == 1, nullptr, pixelShader, second.texture, second.view,
                             second.texture ? &secondRect : nullptr, q.vertices, third.texture, third.view,
                             static_cast<unsigned char>(q.thirdWrap));
+    // A multisampled graph is drawn into through its multisampled texture: the texture it is drawn
+    // and read with takes the result.
+    if (const GRAPH_RECORD* graph = info->passTarget == -2 ? nullptr : GraphRecordGet(info->passTarget, 0))
+        if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph); t && t->multisampleTexture)
+            D3D11Gfx_TextureResolve(t, 0, D3D11GfxStateGet().textureFormats[graph->orig->formatIndex]);
     return 0;
 }
 

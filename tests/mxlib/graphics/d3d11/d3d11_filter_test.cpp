@@ -270,6 +270,38 @@ TEST_F(D3D11FilterTest, ScreenEffectFiltersOnADrawnGraph) {
     }
 }
 
+// A filter written into a multisampled graph lands in its multisampled texture; the graph is then
+// drawn as it holds that result, as a graph without samples would be.
+TEST_F(D3D11FilterTest, AFilterIntoAMultisampledGraphIsWhatItThenDraws) {
+    constexpr int kW = 13, kH = 7;
+    std::vector<uint32_t> drawn[2];
+    for (const int samples : {0, 4}) {
+        GRAPH_CREATE_PARAMS params{};
+        ScreenCreateParamsInit(&params, 32, 1);
+        params.words[kCreateMultiSample] = samples;
+        const HANDLE_ID target = GraphCreateBlankWithParams(&params, kW, kH, 0, 0, 0, 0, nullptr);
+        ASSERT_GT(target, 0) << folder_.ReadLog();
+        if (samples && !D3D11Gfx_GraphFirstTextureGet(GraphRecordGet(target, 0))->multisampleTexture) {
+            GraphDelete(target);
+            GTEST_SKIP() << "the device has no multisampled texture";
+        }
+        const HANDLE_ID source = GraphOf(Picture(kW, kH, false), kW, kH);
+        const HANDLE_ID shown = DrawableGraphOf(std::vector<uint32_t>(size_t(kW * kH), 0xFF000000u), kW, kH);
+        ASSERT_GT(source, 0);
+        ASSERT_GT(shown, 0);
+        ASSERT_EQ(GraphFilterToGraph(source, target, kFilterInvert), 0) << folder_.ReadLog();
+        ASSERT_EQ(DrawScreenSet(shown), 0);
+        ASSERT_EQ(GraphDraw(0, 0, target, 0), 0);
+        ASSERT_EQ(DrawScreenSet(-2), 0);
+        drawn[samples ? 1 : 0] = Pixels(shown, kW, kH);
+        EXPECT_EQ(GraphDelete(shown), 0);
+        EXPECT_EQ(GraphDelete(source), 0);
+        EXPECT_EQ(GraphDelete(target), 0);
+    }
+    EXPECT_NE(drawn[0], std::vector<uint32_t>(size_t(kW * kH), 0xFF000000u));
+    EXPECT_EQ(drawn[1], drawn[0]);
+}
+
 // A multisampled draw screen holds what was drawn in its multisampled texture: a filter that
 // reads it, as its source or as the blend graph, sees those pixels, as it does once the draw
 // screen has moved away.
