@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "mxlib/graphics/draw_screen_access.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_movie.h"
+#include "mxlib/graphics/graph_query.h"
 #include "mxlib/graphics/graph_record.h"
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/graphics/graphics_platform.h"
@@ -345,6 +347,10 @@ int GraphFilterDispatchV(int isBlend, HANDLE_ID source, HANDLE_ID blendGraph, HA
     } else if (!FilterHandleSize(destination, &destW, &destH, &info.destRecord)) {
         return -1;
     }
+    // A multisampled draw screen holds what was drawn in its multisampled target: the back end
+    // brings it into the texture that the passes read.
+    if (const HANDLE_ID screen = DrawSettingsGet().drawScreen; GraphMultiSampleCheck(screen))
+        info.screenRecord = GraphRecordGet(screen, 0);
     if (srcX2 <= srcX1 || srcY2 <= srcY1) return -1;
     if (isBlend) {
         info.blendRecord = GraphRecordGet(blendGraph, 0);

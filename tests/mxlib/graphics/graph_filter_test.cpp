@@ -8,6 +8,8 @@
 
 #include "filter_fixture.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graph_record.h"
+#include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "mxlib/image/image_load.h"
 
@@ -234,6 +236,57 @@ TEST_F(GraphFilterTest, AFailedPassFailsTheFilter) {
     // The same pass with a readable gradient runs.
     EXPECT_EQ(GraphFilterApply(g, kFilterGradientMap, MakeFilled(4, 1, Grey(200)), 0), 0);
     EXPECT_EQ(ReadPixel(g), Grey(200));
+}
+
+const GRAPH_RECORD* g_screenRecordSeen = nullptr;
+int g_passesBegun = 0;
+
+// The back end is told the draw screen's record only while that screen is a multisampled
+// hardware graph: it holds the pixels a pass may read in its multisampled target.
+TEST_F(GraphFilterTest, TheBackEndIsHandedAMultisampledDrawScreen) {
+    GFX_FILTER_BACKEND backend;
+    backend.PassesBegin = [](GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS*) {
+        ++g_passesBegun;
+        g_screenRecordSeen = info->screenRecord;
+        info->passCount = 0;
+        return 0;
+    };
+    GfxFilterBackendSet(kGraphicsApiD3D11, &backend);
+    const int apiBefore = GraphicsApiType;
+    GraphicsApiType = kGraphicsApiD3D11;
+    const HANDLE_ID screenBefore = DrawSettingsGet().drawScreen;
+    const HANDLE_ID source = MakeFilled(8, 8, Grey(10));
+    const HANDLE_ID screen = MakeFilled(8, 8, Grey(20));
+    GRAPH_ORIG* orig = GraphRecordGet(screen, 0)->orig;
+    const struct {
+        const char* name;
+        HANDLE_ID drawScreen;
+        int hardware, samples;
+        bool handed;
+    } rows[] = {
+        {"the back screen", -2, 1, 4, false},
+        {"a plain hardware graph", screen, 1, 0, false},
+        {"a multisampled hardware graph", screen, 1, 4, true},
+        {"a software graph asking for samples", screen, 0, 4, false},
+        {"the source itself, multisampled", source, 1, 4, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GRAPH_ORIG* marked = row.drawScreen == source ? GraphRecordGet(source, 0)->orig : orig;
+        marked->desc[kDescHardware] = uint8_t(row.hardware);
+        marked->desc[kDescMultiSample] = uint8_t(row.samples);
+        DrawSettingsGet().drawScreen = row.drawScreen;
+        g_screenRecordSeen = nullptr;
+        g_passesBegun = 0;
+        EXPECT_EQ(GraphFilterApply(source, kFilterInvert), 0);
+        EXPECT_EQ(g_passesBegun, 1);
+        EXPECT_EQ(g_screenRecordSeen, row.handed ? GraphRecordGet(row.drawScreen, 0) : nullptr);
+        marked->desc[kDescHardware] = 0;
+        marked->desc[kDescMultiSample] = 0;
+    }
+    DrawSettingsGet().drawScreen = screenBefore;
+    GraphicsApiType = apiBefore;
+    GfxFilterBackendSet(kGraphicsApiD3D11, nullptr);
 }
 
 TEST_F(GraphFilterTest, ClippingMovesTheSourceAndDestinationTogether) {

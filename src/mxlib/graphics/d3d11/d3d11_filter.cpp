@@ -10,6 +10,7 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/math.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graph_record.h"
@@ -224,6 +225,11 @@ int QuadRender(HANDLE_ID shader, const GRAPH_FILTER_INFO* info, const QuadOption
                             info->resultBlendMode == 1, nullptr, pixelShader, second.texture, second.view,
                             second.texture ? &secondRect : nullptr, q.vertices, third.texture, third.view,
                             static_cast<unsigned char>(q.thirdWrap));
+    // A multisampled graph is drawn into through its multisampled texture: the texture it is drawn
+    // and read with takes the result.
+    if (const GRAPH_RECORD* graph = info->passTarget == -2 ? nullptr : GraphRecordGet(info->passTarget, 0))
+        if (const D3D11GraphTexture* t = D3D11Gfx_GraphFirstTextureGet(graph); t && t->multisampleTexture)
+            D3D11Gfx_TextureResolve(t, 0, D3D11GfxStateGet().textureFormats[graph->orig->formatIndex]);
     return 0;
 }
 
@@ -732,6 +738,18 @@ int D3D11Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS*)
         info->useWorkTarget = 1;
     }
     if (info->srcX1 != info->destX || info->srcY1 != info->destY) info->useWorkTarget = 1;
+    // A multisampled draw screen holds what was drawn in its multisampled texture: a pass may read
+    // it (as its source, blend graph or a further texture), so the draws still pending go in and it
+    // is resolved into the texture the passes sample.
+    const GRAPH_RECORD* screen = info->screenRecord;
+    if (const D3D11GraphTexture* t = screen && screen->orig ? D3D11Gfx_GraphFirstTextureGet(screen) : nullptr;
+        t && D3D11Api_DeviceExists()) {
+        D3D11Gfx_PendingDrawsFlush();
+        const DRAW_SETTINGS& s = DrawSettingsGet();
+        const int mips = std::max(1, int(screen->orig->desc[kDescMipLevels]));
+        D3D11Gfx_TextureResolve(t, s.surfaceIndex[0] * mips + s.mipLevel[0],
+                                D3D11GfxStateGet().textureFormats[screen->orig->formatIndex]);
+    }
     return 0;
 }
 

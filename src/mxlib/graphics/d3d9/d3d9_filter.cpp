@@ -854,18 +854,14 @@ HANDLE_ID D3D9Filter_WorkTextureGet(int floatClass, int bits, int width, int hei
 int D3D9Filter_PassesBegin(GRAPH_FILTER_INFO* info, const GRAPH_FILTER_PARAMS* params) {
     info->passCount = 1;
     if (!info->isBlend && (info->kind == kFilterGauss || (IsHsb(info) && params->hsbHueType != 1))) info->passCount = 2;
-    // A gradient drawn into as the current draw screen holds its pixels in the multisampled
-    // target until resolved: the map reads its texture. Draws still batched go in first.
-    if (!info->isBlend &&
-        (info->kind == kFilterGradientMap || info->kind == kFilterPmaFirst + kFilterGradientMap - kFilterBrightClip)) {
-        const DRAW_SETTINGS& s = DrawSettingsGet();
-        const GRAPH_RECORD* gradient = GraphRecordGet(params->gradientGraph, 0);
-        if (gradient && params->gradientGraph == s.drawScreen && gradient->orig &&
-            gradient->orig->desc[kDescHardware] && gradient->orig->pieceCount > 0) {
-            D3D9Gfx_VertexBatchFlush(0);
-            D3D9Gfx_SceneEnd();
-            D3D9Gfx_MultiSampleResolve(&gradient->orig->pieces[0], s.surfaceIndex[0]);
-        }
+    // A multisampled draw screen holds its pixels in its multisampled target until resolved, and
+    // a pass may read it (as its source, blend graph, gradient or UV graph): draws still batched go
+    // in first, then it is resolved into the texture the passes sample.
+    if (const GRAPH_RECORD* screen = info->screenRecord;
+        screen && screen->orig && screen->orig->desc[kDescHardware] && screen->orig->pieceCount > 0) {
+        D3D9Gfx_VertexBatchFlush(0);
+        D3D9Gfx_SceneEnd();
+        D3D9Gfx_MultiSampleResolve(&screen->orig->pieces[0], DrawSettingsGet().surfaceIndex[0]);
     }
     // Every run writes apart from what it reads.
     info->useWorkTarget = 1;

@@ -40,6 +40,7 @@
 #include "mxlib/graphics/d3d11/d3d11_prepare.h"
 #include "mxlib/graphics/d3d11/d3d11_shadow.h"
 #include "mxlib/graphics/d3d11/d3d11_state.h"
+#include "mxlib/graphics/d3d11/d3d11_texture.h"
 
 namespace d3d11_filter_test {
 
@@ -266,6 +267,88 @@ TEST_F(D3D11FilterTest, ScreenEffectFiltersOnADrawnGraph) {
         std::string where;
         EXPECT_EQ(Worst(hard, soft, kW, &where), 0) << where;
         EXPECT_NE(hard, Picture(kW, kH, false));
+    }
+}
+
+// A filter written into a multisampled graph lands in its multisampled texture; the graph is then
+// drawn as it holds that result, as a graph without samples would be.
+TEST_F(D3D11FilterTest, AFilterIntoAMultisampledGraphIsWhatItThenDraws) {
+    constexpr int kW = 13, kH = 7;
+    std::vector<uint32_t> drawn[2];
+    for (const int samples : {0, 4}) {
+        GRAPH_CREATE_PARAMS params{};
+        ScreenCreateParamsInit(&params, 32, 1);
+        params.words[kCreateMultiSample] = samples;
+        const HANDLE_ID target = GraphCreateBlankWithParams(&params, kW, kH, 0, 0, 0, 0, nullptr);
+        ASSERT_GT(target, 0) << folder_.ReadLog();
+        if (samples && !D3D11Gfx_GraphFirstTextureGet(GraphRecordGet(target, 0))->multisampleTexture) {
+            GraphDelete(target);
+            GTEST_SKIP() << "the device has no multisampled texture";
+        }
+        const HANDLE_ID source = GraphOf(Picture(kW, kH, false), kW, kH);
+        const HANDLE_ID shown = DrawableGraphOf(std::vector<uint32_t>(size_t(kW * kH), 0xFF000000u), kW, kH);
+        ASSERT_GT(source, 0);
+        ASSERT_GT(shown, 0);
+        ASSERT_EQ(GraphFilterToGraph(source, target, kFilterInvert), 0) << folder_.ReadLog();
+        ASSERT_EQ(DrawScreenSet(shown), 0);
+        ASSERT_EQ(GraphDraw(0, 0, target, 0), 0);
+        ASSERT_EQ(DrawScreenSet(-2), 0);
+        drawn[samples ? 1 : 0] = Pixels(shown, kW, kH);
+        EXPECT_EQ(GraphDelete(shown), 0);
+        EXPECT_EQ(GraphDelete(source), 0);
+        EXPECT_EQ(GraphDelete(target), 0);
+    }
+    EXPECT_NE(drawn[0], std::vector<uint32_t>(size_t(kW * kH), 0xFF000000u));
+    EXPECT_EQ(drawn[1], drawn[0]);
+}
+
+// A multisampled draw screen holds what was drawn in its multisampled texture: a filter that
+// reads it, as its source or as the blend graph, sees those pixels, as it does once the draw
+// screen has moved away.
+TEST_F(D3D11FilterTest, AMultisampledDrawScreenIsResolvedBeforeAPassReadsIt) {
+    constexpr int kW = 13, kH = 7;
+    const std::vector<uint32_t> background(size_t(kW * kH), 0x80204060u);
+    struct Case {
+        const char* name;
+        std::function<int(HANDLE_ID, HANDLE_ID)> apply;
+    };
+    const Case cases[] = {
+        {"source", [](HANDLE_ID screen, HANDLE_ID other) { return GraphFilterToGraph(screen, other, kFilterInvert); }},
+        {"blend graph",
+         [](HANDLE_ID screen, HANDLE_ID other) { return GraphBlendApply(other, screen, 255, kBlendNormal); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> results[2];
+        for (const bool moveAway : {true, false}) {
+            GRAPH_CREATE_PARAMS params{};
+            ScreenCreateParamsInit(&params, 32, 1);
+            params.words[kCreateMultiSample] = 4;
+            const HANDLE_ID screen = GraphCreateBlankWithParams(&params, kW, kH, 0, 0, 0, 0, nullptr);
+            ASSERT_GT(screen, 0) << folder_.ReadLog();
+            if (!D3D11Gfx_GraphFirstTextureGet(GraphRecordGet(screen, 0))->multisampleTexture) {
+                GraphDelete(screen);
+                GTEST_SKIP() << "the device has no multisampled texture";
+            }
+            const HANDLE_ID paint = GraphOf(Picture(kW, kH, false), kW, kH);
+            const HANDLE_ID other = DrawableGraphOf(background, kW, kH);
+            ASSERT_GT(paint, 0);
+            ASSERT_GT(other, 0);
+            ASSERT_EQ(DrawScreenSet(screen), 0);
+            ASSERT_EQ(GraphDraw(0, 0, paint, 0), 0);
+            if (moveAway) {
+                ASSERT_EQ(DrawScreenSet(-2), 0);
+            }
+            ASSERT_EQ(c.apply(screen, other), 0) << folder_.ReadLog();
+            ASSERT_EQ(DrawScreenSet(-2), 0);
+            results[moveAway ? 0 : 1] = Pixels(other, kW, kH);
+            EXPECT_EQ(GraphDelete(other), 0);
+            EXPECT_EQ(GraphDelete(paint), 0);
+            EXPECT_EQ(GraphDelete(screen), 0);
+        }
+        ASSERT_EQ(results[0].size(), size_t(kW * kH));
+        EXPECT_NE(results[0], background);
+        EXPECT_EQ(results[1], results[0]);
     }
 }
 
