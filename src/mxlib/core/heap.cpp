@@ -878,11 +878,10 @@ MX_HEAP_RAW void* ReallocMemory(void* pointer, int isTag, uint32_t size, uint32_
     void* fresh = AllocInner(heap, size, alignment, 0, file, line, true);
     if (!fresh) return nullptr;
     void* freshUser = sep ? reinterpret_cast<void*>(static_cast<MemTag*>(fresh)->UserAddress) : fresh;
-    if (!sep) {
-        // Only the bytes the old block held are copied; the rest of its span is the heap's.
-        const uint32_t copy = tag->UserSize < size ? tag->UserSize : size;
-        std::memcpy(freshUser, reinterpret_cast<void*>(user), copy);
-    }
+    // The contents move with the block whichever side its tags live on. Only the bytes the
+    // old block held are copied; the rest of its span is the heap's.
+    const uint32_t copy = tag->UserSize < size ? tag->UserSize : size;
+    std::memcpy(freshUser, reinterpret_cast<void*>(user), copy);
     Release(heap, tag, false);
     return fresh;
 }

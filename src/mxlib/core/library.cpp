@@ -29,7 +29,6 @@
 #include "mxlib/image/image_load.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
-#include "mxlib/input/key_input.h"
 #include "mxlib/live2d/live2d_module.h"
 #include "mxlib/model/model.h"
 #include "mxlib/movie/movie.h"
@@ -200,9 +199,9 @@ int LibraryInit() {
     SoundHooksInstall();
     SoundConvertModuleInit();
     SoundModuleInit();
-    MovieModuleInit();
     BaseImageSystemInit();
     SoftImageSystemInit();
+    MovieModuleInit();
     if (GraphicsInit() < 0) return InitFail(LibInitStage::kSoundAndImages);
     // Font caches are graphs: fonts start once graphics has, and stop before it.
     FontSystemInit();
@@ -250,12 +249,11 @@ int LibraryEnd() {
     MV1_ModuleTerminate();
     FontSystemTerm();
     GraphicsTerminate();
+    BaseImageSystemTerm();
+    SoftImageSystemTerm();
     // Graphs took their movies with them; what is left goes before the sounds it plays.
     MovieModuleTerminate();
-    SoftImageSystemTerm();
-    BaseImageSystemTerm();
     InputSystemTerm();
-    KeyInputDeleteAll();
     CharBufferTerm();
     SoundModuleTerminate();
     SoundConvertModuleTerminate();

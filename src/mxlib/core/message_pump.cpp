@@ -81,16 +81,18 @@ int MessagePump() {
 
         if (CoreThreadId() == w.windowThreadId) FullScreenCursorUpdate();
         if (!w.closePosted) ActivationStockReplay();
-        KeyboardStateRefresh(0);
-        JoypadVibrationProcess();
-        if (WINDOW_PART_HOOKS& hooks = WindowPartHooksGet(); hooks.SoundPumpWork) hooks.SoundPumpWork();
-        if (WINDOW_PART_HOOKS& hooks = WindowPartHooksGet(); hooks.SysMemPoolsTrim) hooks.SysMemPoolsTrim();
+        if (hooks.SoundPumpWork) hooks.SoundPumpWork();
+        if (hooks.SysMemPoolsTrim) hooks.SysMemPoolsTrim();
         if (!w.windowClosing) {
             HandleDeferredDeleteRun(0);
             AsyncProcessMainThreadRequests();
         }
+        if (hooks.MusicPumpWork) hooks.MusicPumpWork();
+        KeyboardStateRefresh(0);
+        JoypadVibrationProcess();
         NetMessagePump(1);
         MemFrameUpdate();
+        if (hooks.SoundDeviceChangeWork) hooks.SoundDeviceChangeWork();
         KeyInputProcessMarked();
     }
     const int result = w.windowClosing ? -1 : 0;

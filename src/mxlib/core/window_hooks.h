@@ -59,8 +59,11 @@ struct WINDOW_PART_HOOKS {
     void (*SoundsResume)() = nullptr;
     void (*SoftSoundPlayersPause)() = nullptr;
     void (*SoftSoundPlayersResume)() = nullptr;
-    // The sound module's share of each message-pump pass.
+    // The sound module's share of each message-pump pass: streaming and finished sounds.
     void (*SoundPumpWork)() = nullptr;
+    // Its later shares of a pass that is not waiting: music, then a change of output device.
+    void (*MusicPumpWork)() = nullptr;
+    void (*SoundDeviceChangeWork)() = nullptr;
     // The media control's notice of MIDI playback.
     int (*MciNotify)() = nullptr;
 

@@ -13,6 +13,7 @@
 #include "mxlib/file/code_page.h"
 #include "mxlib/file/file_access.h"
 #include "mxlib/image/mt_random.h"
+#include "mxlib/input/key_input.h"
 #include "platform/services.h"
 
 namespace MxLib {
@@ -394,6 +395,7 @@ int WindowSystemTerm() {
         WindowCloseProcess();
     }
     window.UnregisterClass(WindowTextToUtf8(w.className));
+    KeyInputDeleteAll();
     FileAccessTerm();
     AsyncWorkersClose();
     AsyncLoadTerm();

@@ -291,6 +291,7 @@ void DrawAreaSetDirect(const MX_RECT& area) {
 int DrawAreaSet(int left, int top, int right, int bottom) {
     DRAW_SETTINGS& s = g_drawSettings;
     DrawBatchFlush();
+    ModelMaskedDrawClose();
     s.requestedArea = {left, top, right, bottom};
     int width = 0, height = 0;
     const HANDLE_ID screen = s.drawScreen;
@@ -396,6 +397,7 @@ void DrawTargetsRebind() {
 
 int DrawScreenClear(const MX_RECT* rect) {
     GRAPHICS_STATE& g = GraphicsStateGet();
+    ModelMaskedDrawClose();
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
     if (g.hardwareActive) return Gfx_DrawScreenClear(rect);
     MEMIMG* target = &g.mainScreen;

@@ -225,7 +225,9 @@ int GraphLoadRun(GRAPH_LOAD_REQUEST* request, void* asyncContext) {
     if (images.result >= 0) {
         int result = GraphFromBaseImageBuild(&request->params.create, request->reuse, request->handle, images.image,
                                              images.alpha, request->ignored, asyncContext);
-        if (result == 0) result = GraphLoadSourceRecord(request, images, request->handle);
+        // A graph whose restore source could not be kept is still the picture asked for; only
+        // a lost device takes it away (the failure is logged).
+        if (result == 0) GraphLoadSourceRecord(request, images, request->handle);
         GraphLoadImagesRelease(request, &images);
         return result;
     }
@@ -452,9 +454,9 @@ int DivGraphLoadRun(GRAPH_LOAD_REQUEST* request) {
     if (result < 0) {
         if (request->path) LogPrintfUtf16(u"画像ファイル %s の分割読み込みに失敗しました", full.c_str());
     } else {
-        result = GraphLoadSourceRecord(request, images, request->handles[0]);
-        for (int i = 1; result == 0 && i < request->count; ++i)
-            result = GraphSourceShare(request->handles[i], request->handles[0], nullptr);
+        // As for a single graph, cells without a restore source are still handed out.
+        GraphLoadSourceRecord(request, images, request->handles[0]);
+        for (int i = 1; i < request->count; ++i) GraphSourceShare(request->handles[i], request->handles[0], nullptr);
     }
     GraphLoadImagesRelease(request, &images);
     return result;

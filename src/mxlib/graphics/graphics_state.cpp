@@ -269,6 +269,7 @@ int FramePresentBase() {
     g.inPresent = 1;
     int result = -1;
     if (LibSystemStateGet().initialised && !EndRequestGet() && g.initialised) {
+        ModelMaskedDrawClose();
         result = Gfx_FramePresent();
         ++g.presentCount;
     }

@@ -229,6 +229,7 @@ int MaskScreenRestore() {
 int MaskScreenUseSet(int flag) {
     MASK_SCREEN_STATE& s = g_maskScreenState;
     if (!s.initialised || !s.buffer) return -1;
+    ModelMaskedDrawClose();
     s.useFlag = flag;
     s.inEffect = (flag != 0 && s.created) ? 1 : 0;
     GRAPHICS_STATE& g = GraphicsStateGet();
@@ -268,6 +269,19 @@ int MaskDrawBegin(MX_RECT rect) {
     } else if (s.inEffect && s.workValid) {
         MemImgConvertBlit(&s.work, MaskDrawScreenImage(), &rect, rect.left, rect.top);
     }
+    return 0;
+}
+
+int ModelMaskedDrawClose() {
+    MASK_SCREEN_STATE& s = g_maskScreenState;
+    if (!s.modelDrawOpen) return 0;
+    s.modelDrawOpen = 0;
+    if (s.inEffect) {
+        DrawBatchFlush();
+        return MaskDrawAfter(DrawSettingsGet().drawArea);
+    }
+    // The mask went away under it: the bracket is only let go, so later draws still composite.
+    if (s.nesting > 0) --s.nesting;
     return 0;
 }
 

@@ -32,6 +32,9 @@ struct MASK_SCREEN_STATE {
     int32_t inEffect = 0;
     // Open MaskDrawBegin calls; only the outermost pair saves and composites.
     int32_t nesting = 0;
+    // A model draw opened a masked draw over the draw area and left it open for the model
+    // draws after it; the front end closes it before the area, the screen or the mask changes.
+    int32_t modelDrawOpen = 0;
     int32_t workValid = 0;
     // Software renderer: the draw target while masking is in effect.
     MEMIMG work{};
@@ -63,6 +66,8 @@ int MaskScreenFill(int flag);
 // bounding box. A rectangle that clips to nothing is skipped by both halves alike.
 int MaskDrawBegin(MX_RECT rect);
 int MaskDrawAfter(MX_RECT rect);
+// Ends the masked draw a model draw left open, over the current draw area.
+int ModelMaskedDrawClose();
 
 // The bounding box of a draw through the given points, widened by margin on every side (the
 // right and bottom edges exclusive), within the 32-bit range.

@@ -70,8 +70,14 @@ void SoundPumpWork() {
         SoundPlayListPrune();
     }
     SoundDeleteFinished();
-    MusicProcessAll();
-    SoundDeviceChangeProcess();
+}
+
+void MusicPumpWork() {
+    if (g_soundModule.initialised) MusicProcessAll();
+}
+
+void SoundDeviceChangeWork() {
+    if (g_soundModule.initialised) SoundDeviceChangeProcess();
 }
 
 void SoundsPauseHook() {
@@ -101,6 +107,8 @@ void SoundHooksInstall() {
     if (!hooks.SoftSoundPlayersPause) hooks.SoftSoundPlayersPause = &SoftSoundPlayersPauseHook;
     if (!hooks.SoftSoundPlayersResume) hooks.SoftSoundPlayersResume = &SoftSoundPlayersResumeHook;
     if (!hooks.SoundPumpWork) hooks.SoundPumpWork = &SoundPumpWork;
+    if (!hooks.MusicPumpWork) hooks.MusicPumpWork = &MusicPumpWork;
+    if (!hooks.SoundDeviceChangeWork) hooks.SoundDeviceChangeWork = &SoundDeviceChangeWork;
     if (!hooks.MciNotify) hooks.MciNotify = &MusicWin_MciNotify;
 }
 

@@ -556,6 +556,44 @@ TEST_F(HeapTest, RandomRunSeparateInfo) {
     EXPECT_TRUE(g_faults.empty());
 }
 
+// With the tags kept apart, a resize that has to move the block still takes its contents
+// along; the rest of the managed memory is left as it was.
+TEST_F(HeapTest, SeparateInfoResizeThatMovesKeepsTheContents) {
+    struct Row {
+        uint32_t mode;
+        uint32_t from, to;
+    };
+    for (const Row& r : {Row{kHeapModeTlsf, 64, 4000}, Row{kHeapModeFirstFit, 64, 4000}, Row{kHeapModeTlsf, 300, 2000},
+                         Row{kHeapModeFirstFit, 1000, 1500}}) {
+        SCOPED_TRACE(testing::Message() << r.mode << " " << r.from << " -> " << r.to);
+        std::vector<MemTag> tags(16);
+        std::vector<HeapMemInfo> blocks(2);
+        std::vector<unsigned char> arena(64 * 1024, 0x77);
+        ASSERT_EQ(HeapSetup(&heap_, r.mode, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, arena.data(),
+                            uint32_t(arena.size()), 1, uint32_t(tags.size()), tags.data(), uint32_t(blocks.size()),
+                            blocks.data()),
+                  0);
+        set_ = true;
+        auto* p = static_cast<MemTag*>(HeapAllocMemory(&heap_, r.from, 0, 0, "s.cpp", 1));
+        ASSERT_NE(p, nullptr);
+        // A used neighbour right above keeps the block from growing where it is.
+        ASSERT_NE(HeapAllocMemory(&heap_, 16, 0, 0, "s.cpp", 2), nullptr);
+        auto* old = reinterpret_cast<unsigned char*>(Peek(p).UserAddress);
+        for (uint32_t i = 0; i < r.from; ++i) old[i] = uint8_t(i * 7 + 1);
+        auto* moved = static_cast<MemTag*>(ReallocMemory(p, 1, r.to, 0, "s.cpp", 3));
+        ASSERT_NE(moved, nullptr);
+        auto* fresh = reinterpret_cast<unsigned char*>(Peek(moved).UserAddress);
+        ASSERT_NE(fresh, old);
+        for (uint32_t i = 0; i < r.from; ++i) ASSERT_EQ(fresh[i], uint8_t(i * 7 + 1)) << i;
+        // Past the copied bytes the new block is as the arena was.
+        EXPECT_TRUE(std::all_of(fresh + r.from, fresh + r.to, [](unsigned char b) { return b == 0x77; }));
+        EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+        HeapTerminate(&heap_);
+        set_ = false;
+    }
+    EXPECT_TRUE(g_faults.empty());
+}
+
 TEST_F(HeapTest, SeparateInfoNeedsItsArrays) {
     EXPECT_EQ(HeapSetup(&heap_, kHeapModeTlsf, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 0,
                         nullptr, 0, nullptr),

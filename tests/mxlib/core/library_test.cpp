@@ -25,6 +25,8 @@
 #include "mxlib/image/image_load.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_system.h"
+#include "mxlib/input/key_input.h"
+#include "mxlib/movie/movie_part.h"
 #include "mxlib/sound/sound.h"
 #include "platform/headless.h"
 #include "support/layer_folder.h"
@@ -60,6 +62,17 @@ public:
         askedClass_ = className;
         return classInUse_;
     }
+    // The shut-down's calls on the window, each seen by the test as it happens.
+    void SetScreenSaverEnabled(bool enabled) override {
+        if (enabled && onEndCall) onEndCall("screen saver on");
+    }
+    void TextServicesEnd() override {
+        if (onEndCall) onEndCall("text services end");
+    }
+    void UnregisterClass(std::string_view) override {
+        if (onEndCall) onEndCall("unregister class");
+    }
+    void (*onEndCall)(const char* what) = nullptr;
 
     void At(int poll, WindowEvent::Type type) { script_[poll].push_back(WindowEvent{type}); }
     void SetClassInUse(bool inUse) { classInUse_ = inUse; }
@@ -129,6 +142,50 @@ private:
                 watchedSoftImage != -1 && SoftImageGet(watchedSoftImage) != nullptr};
     }
     Platform::HeadlessPlatform& platform_;
+};
+
+// Parts' calls on the platform, in the order they come, with a note each of how far the
+// movie part is started.
+std::vector<std::string> g_platformCalls;
+
+std::string MovieState() {
+    return MoviePartGet() ? " (movies up)" : " (movies down)";
+}
+
+// The system image decoder, started and stopped by the image part.
+class RecordingDecoder final : public Platform::ImageDecoderService {
+public:
+    bool Start() override {
+        g_platformCalls.push_back("image decoder start" + MovieState());
+        return true;
+    }
+    void Stop() override { g_platformCalls.push_back("image decoder stop" + MovieState()); }
+    // Decodes nothing: the layer's own decoders read every file.
+    bool Decode(const void*, size_t, Platform::ImageDecodeTarget&) override { return false; }
+};
+
+// The keyboard and joypads of the headless platform, noting each keyboard read.
+class RecordingInput final : public Platform::InputService {
+public:
+    explicit RecordingInput(Platform::InputService& inner) : inner_(inner) {}
+    bool VirtualKeyState(uint8_t out[256]) override {
+        g_platformCalls.push_back("keyboard");
+        return inner_.VirtualKeyState(out);
+    }
+    bool CursorPosition(int& x, int& y) override { return inner_.CursorPosition(x, y); }
+    bool CursorPositionSet(int x, int y) override { return inner_.CursorPositionSet(x, y); }
+    bool XInputAvailable() override { return inner_.XInputAvailable(); }
+    bool XInputState(int userIndex, Platform::XInputReading& out) override {
+        return inner_.XInputState(userIndex, out);
+    }
+    bool XInputVibrate(int userIndex, uint16_t left, uint16_t right) override {
+        return inner_.XInputVibrate(userIndex, left, right);
+    }
+    bool JoystickCaps(int id, uint32_t& caps) override { return inner_.JoystickCaps(id, caps); }
+    bool JoystickState(int id, Platform::JoystickReading& out) override { return inner_.JoystickState(id, out); }
+
+private:
+    Platform::InputService& inner_;
 };
 
 // Each test starts the layer over the headless platform in a folder of its own.
@@ -436,6 +493,70 @@ TEST_F(LibraryTest, EachPumpTrimsTheSystemMemoryPoolsAfterTheSoundWork) {
     }
     EXPECT_EQ(LibraryStop(), 0);
     WindowPartHooksGet() = saved;
+}
+
+// After the window's own messages a pump step does the sound work and the pool trim, runs
+// deferred deletions and worker requests, then music, the keyboard and joypads, and last
+// a change of sound device.
+TEST_F(LibraryTest, PumpStepServesSoundBeforeMusicAndInput) {
+    const WINDOW_PART_HOOKS saved = WindowPartHooksGet();
+    WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
+    hooks.SoundPumpWork = [] { g_platformCalls.push_back("sound"); };
+    hooks.SysMemPoolsTrim = [] { g_platformCalls.push_back("trim"); };
+    hooks.MusicPumpWork = [] { g_platformCalls.push_back("music"); };
+    hooks.SoundDeviceChangeWork = [] { g_platformCalls.push_back("device change"); };
+    RecordingInput input(platform_.input);
+    Platform::Services services = platform_.Services();
+    services.input = &input;
+    Platform::Install(services);
+    ASSERT_EQ(LibraryStart(), 0);
+    for (int i = 0; i < 3; ++i) {
+        // The keyboard is read once per millisecond of the clock.
+        platform_.clock.AdvanceUs(5000);
+        g_platformCalls.clear();
+        EXPECT_EQ(MessageLoopStep(), 0);
+        EXPECT_EQ(g_platformCalls, (std::vector<std::string>{"sound", "trim", "music", "keyboard", "device change"}))
+            << i;
+    }
+    EXPECT_EQ(LibraryStop(), 0);
+    WindowPartHooksGet() = saved;
+    g_platformCalls.clear();
+}
+
+// The image part starts before the movie part and ends before it.
+TEST_F(LibraryTest, ImagePartStartsAndEndsBeforeTheMoviePart) {
+    RecordingDecoder decoder;
+    Platform::Services services = platform_.Services();
+    services.imageDecoder = &decoder;
+    Platform::Install(services);
+    g_platformCalls.clear();
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(g_platformCalls, (std::vector<std::string>{"image decoder start (movies down)"}));
+    g_platformCalls.clear();
+    ASSERT_EQ(LibraryStop(), 0);
+    EXPECT_EQ(g_platformCalls, (std::vector<std::string>{"image decoder stop (movies up)"}));
+    EXPECT_EQ(MoviePartGet(), nullptr);
+    g_platformCalls.clear();
+}
+
+// Key-input handles live until the window part ends: past the typed-text buffer's end,
+// gone once the window's class is given back.
+TEST_F(LibraryTest, KeyInputHandlesEndWithTheWindowPart) {
+    UsePollWindow();
+    ASSERT_EQ(LibraryStart(), 0);
+    static int handle = -1;
+    handle = KeyInputCreate(10, 1, 0, 0, 0, 0);
+    ASSERT_NE(handle, -1);
+    g_platformCalls.clear();
+    pollWindow_.onEndCall = [](const char* what) {
+        g_platformCalls.push_back(std::string(what) + (KeyInputCheck(handle) == -1 ? ": gone" : ": alive"));
+    };
+    ASSERT_EQ(LibraryStop(), 0);
+    pollWindow_.onEndCall = nullptr;
+    EXPECT_EQ(g_platformCalls, (std::vector<std::string>{"text services end: alive", "screen saver on: alive",
+                                                         "unregister class: alive", "unregister class: gone"}));
+    EXPECT_EQ(KeyInputCheck(handle), -1);
+    g_platformCalls.clear();
 }
 
 TEST_F(LibraryTest, RefusedWindowFailsStartWithItsCode) {

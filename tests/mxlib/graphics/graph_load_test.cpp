@@ -110,6 +110,50 @@ TEST_F(GraphLoadTest, DamagedOrMissingFilesLeaveNoHandle) {
     EXPECT_EQ(GraphCount(), before);
 }
 
+// The system's memory pages, refusing every reservation from a size on.
+class PagesRefusingLarge final : public Platform::MemoryPageService {
+public:
+    explicit PagesRefusingLarge(Platform::MemoryPageService& inner, size_t limit) : inner_(inner), limit_(limit) {}
+    size_t PageSize() override { return inner_.PageSize(); }
+    void* Reserve(size_t bytes) override { return bytes >= limit_ ? nullptr : inner_.Reserve(bytes); }
+    bool Commit(void* address, size_t bytes) override { return inner_.Commit(address, bytes); }
+    bool Decommit(void* address, size_t bytes) override { return inner_.Decommit(address, bytes); }
+    bool Release(void* address, size_t bytes) override { return inner_.Release(address, bytes); }
+
+private:
+    Platform::MemoryPageService& inner_;
+    size_t limit_;
+};
+
+// A picture whose file image cannot be kept for a later restore (no memory for the copy) is
+// still loaded, whole or divided, only without a restore source.
+TEST_F(GraphLoadTest, LoadWhoseRestoreSourceCannotBeKeptStillGivesTheGraph) {
+    // A small picture in a file image far larger than any other memory the load takes.
+    constexpr size_t kPadding = 40u << 20;
+    std::string file = PngMake(16, 8);
+    file.append(kPadding, '\0');
+    PagesRefusingLarge pages(*Platform::NativeServices().pages, kPadding);
+    Platform::Services services = Platform::NativeServices();
+    services.pages = &pages;
+    Platform::Install(services);
+    const HANDLE_ID h = GraphCreateFromFileImage(file.data(), int(file.size()), nullptr, 0, 1, 0);
+    std::vector<HANDLE_ID> cells(2, 0);
+    const int divided =
+        DivGraphCreateFromFileImage(file.data(), int(file.size()), 2, 2, 1, 8, 8, cells.data(), nullptr, 0, 1, 0);
+    Platform::Install(Platform::NativeServices());
+    ASSERT_GT(h, 0);
+    const GRAPH_RECORD* r = GraphRecordGet(h, 0);
+    EXPECT_EQ(r->source, nullptr);
+    EXPECT_EQ(Pixel(r->image, 15, 7) & 0xFFFFFF, LoadPattern(15, 7));
+    ASSERT_EQ(divided, 0);
+    for (int i = 0; i < 2; ++i) {
+        const GRAPH_RECORD* cell = GraphRecordGet(cells[size_t(i)], 0);
+        ASSERT_NE(cell, nullptr) << i;
+        EXPECT_EQ(cell->source, nullptr) << i;
+        EXPECT_EQ(Pixel(cell->image, 3, 5) & 0xFFFFFF, LoadPattern(8 * i + 3, 5)) << i;
+    }
+}
+
 TEST_F(GraphLoadTest, LoadFromAFileAndReloadOfAnotherSizeIsRefused) {
     const std::string folder = TestSupport::MakeTempFolder("graph_load_");
     ASSERT_FALSE(folder.empty());

@@ -203,6 +203,63 @@ TEST_F(MaskScreenTest, OnlyUnmaskedPixelsReceiveADraw) {
     EXPECT_EQ(MaskScreenStateGet().nesting, 0);
 }
 
+// A model draw leaves its masked draw open over the draw area for the model draws after it.
+// The front end ends it, through the mask, before it changes the draw area, clears the screen,
+// presents or switches the mask; then later draws are masked each for itself again.
+TEST_F(MaskScreenTest, AMaskedDrawAModelDrawLeftOpenEndsBeforeTheAreaTheScreenOrTheMaskChanges) {
+    struct Row {
+        const char* name;
+        void (*change)();
+    } const rows[] = {
+        {"draw area", [] { DrawAreaSet(0, 0, 40, 30); }},
+        {"clear", [] { DrawScreenClear(nullptr); }},
+        {"present", [] { FramePresent(); }},
+        {"mask switched off", [] { MaskScreenUseSet(0); }},
+    };
+    static std::vector<RectValue> after;
+    MASK_DRAW_OBSERVER observer;
+    observer.after = [](const MX_RECT& r, void*) { after.push_back(RectValue{r.left, r.top, r.right, r.bottom}); };
+    MaskDrawObserverSet(&observer);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(MaskScreenCreate(), 0);
+        ASSERT_EQ(MaskScreenUseSet(1), 0);
+        ASSERT_EQ(MaskScreenFill(0), 0);
+        ASSERT_EQ(DrawAreaSet(0, 0, 64, 64), 0);
+        // As the model part opens it.
+        MaskScreenStateGet().modelDrawOpen = 1;
+        ASSERT_EQ(MaskDrawBegin(DrawSettingsGet().drawArea), 0);
+        // A draw inside the open bracket lands in the work image only.
+        ASSERT_EQ(FillBoxDraw(2, 2, 6, 6, ScreenColorFromRgb(255, 0, 0)), 0);
+        EXPECT_EQ(ScreenPixel(3, 3) & 0xFFFFFF, 0u);
+        after.clear();
+        row.change();
+        EXPECT_EQ(after, (std::vector<RectValue>{{0, 0, 64, 64}}));
+        EXPECT_EQ(MaskScreenStateGet().modelDrawOpen, 0);
+        EXPECT_EQ(MaskScreenStateGet().nesting, 0);
+        // Nothing left open: a second change ends nothing.
+        after.clear();
+        row.change();
+        EXPECT_TRUE(after.empty());
+        ASSERT_EQ(MaskScreenDelete(), 0);
+        ASSERT_EQ(DrawScreenClear(nullptr), 0);
+    }
+    MaskDrawObserverSet(nullptr);
+}
+
+// The area's draw reached the screen when the bracket ended, through the mask.
+TEST_F(MaskScreenTest, TheEndOfAModelsMaskedDrawPutsItsDrawsOnTheScreen) {
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    ASSERT_EQ(MaskScreenFill(0), 0);
+    MaskScreenStateGet().modelDrawOpen = 1;
+    ASSERT_EQ(MaskDrawBegin(DrawSettingsGet().drawArea), 0);
+    ASSERT_EQ(FillBoxDraw(2, 2, 6, 6, ScreenColorFromRgb(255, 0, 0)), 0);
+    EXPECT_EQ(ScreenPixel(3, 3) & 0xFFFFFF, 0u);
+    ASSERT_EQ(DrawAreaSet(0, 0, 64, 64), 0);
+    EXPECT_EQ(ScreenPixel(3, 3) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(ScreenPixel(7, 7) & 0xFFFFFF, 0u);
+}
+
 TEST_F(MaskScreenTest, HandleDrawsCombineClipAndLeaveOtherModesAlone) {
     ASSERT_EQ(MaskScreenCreate(), 0);
     const HANDLE_ID m = LoadMask(kMaskOracleGreyPng, sizeof kMaskOracleGreyPng);

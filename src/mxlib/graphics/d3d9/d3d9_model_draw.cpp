@@ -81,13 +81,6 @@ IDirect3DTexture9* ModelTextureGet(const MODEL_REC* model, int index) {
     return t.baseData ? ModelGraphTexture(t.baseData->graph) : nullptr;
 }
 
-// The masked draw a model draw opened, closed by the draw's end.
-struct ModelMaskedDraw {
-    bool begun;
-    MX_RECT area;
-};
-ModelMaskedDraw g_maskedDraw{};
-
 // The 4x4 float form of a frame's world matrix (row vectors), made on first use.
 const MAT4F& ModelFrameWorld4(MODEL_FRAME* frame) {
     if (!frame->localWorldMatrixF4Valid) {
@@ -245,12 +238,11 @@ int MV1_D3D9_DrawBegin(MODEL_REC* model) {
     // Sets 0 and 2 (the back end's and the model drawing's), and 3 with the user's shaders.
     const int user = MV1_ModuleStateGet().useUserShader && GraphicsStateGet().shadersUsable;
     D3D9Gfx_ShaderConstantUseMaskApply(&constants, user ? 13 : 5);
-    // Under a mask the model draws into the mask screen over the draw area; the draw's end puts it
-    // back through the mask.
-    if (MaskScreenStateGet().inEffect && !g_maskedDraw.begun) {
-        g_maskedDraw.area = DrawSettingsGet().drawArea;
-        g_maskedDraw.begun = true;
-        MaskDrawBegin(g_maskedDraw.area);
+    // Under a mask the model draws into the mask screen over the draw area; the bracket stays
+    // open for the model draws after it and the front end puts the area back through the mask.
+    if (MASK_SCREEN_STATE& mask = MaskScreenStateGet(); mask.inEffect && !mask.modelDrawOpen) {
+        mask.modelDrawOpen = 1;
+        MaskDrawBegin(DrawSettingsGet().drawArea);
     }
     DrawBatchFlush();
     LightsRefresh();
@@ -425,10 +417,6 @@ void MV1_D3D9_ToonLightingCompute(MODEL_TRIANGLE_LIST* list, const MODEL_MODEL_M
 }
 
 int MV1_D3D9_DrawEnd() {
-    if (!g_maskedDraw.begun) return 0;
-    g_maskedDraw.begun = false;
-    DrawBatchFlush();
-    MaskDrawAfter(g_maskedDraw.area);
     return 0;
 }
 

@@ -781,6 +781,33 @@ TEST_F(D3D9MaskGuiTest, MaskedDrawsMatchTheSoftwareRenderer) {
     }
 }
 
+// Model draws under the mask share one masked draw over the draw area: it stays open after
+// them (the screen shows nothing of them yet) and ends when the draw area is set, which puts
+// the triangle on the screen where the mask lets it through.
+TEST_F(D3D9MaskGuiTest, ModelDrawsUnderTheMaskShowWhenTheirMaskedDrawEnds) {
+    if (!Start(true)) return;
+    const TRANSFORM_STATE savedTransform = TransformStateGet();
+    TriangleMatricesSet();
+    ScreenTriangle triangle;
+    DrawScreenClear(nullptr);
+    MaskOn();
+    triangle.Draw();
+    triangle.Draw();
+    EXPECT_EQ(MaskScreenStateGet().modelDrawOpen, 1);
+    EXPECT_EQ(MaskScreenStateGet().nesting, 1);
+    EXPECT_EQ(ScreenRead()[size_t(12 * kWidth + 24)], 0u) << "still in the mask screen";
+    ASSERT_EQ(DrawAreaSet(0, 0, kWidth, kHeight), 0);
+    EXPECT_EQ(MaskScreenStateGet().modelDrawOpen, 0);
+    EXPECT_EQ(MaskScreenStateGet().nesting, 0);
+    const std::vector<uint32_t> frame = ScreenRead();
+    ASSERT_TRUE(MaskPasses(24, 12));
+    ASSERT_FALSE(MaskPasses(20, 12));
+    EXPECT_NE(frame[size_t(12 * kWidth + 24)], 0u) << "the triangle, let through";
+    EXPECT_EQ(frame[size_t(12 * kWidth + 20)], 0u) << "the triangle, held back";
+    EXPECT_EQ(frame[size_t(40 * kWidth + 56)], 0u) << "outside the triangle";
+    TransformStateGet() = savedTransform;
+}
+
 // A clear while masking clears the screen itself in the background colour; the mask screen keeps
 // what the masked draws left in it and stays the target of the next draws.
 TEST_F(D3D9MaskGuiTest, AClearWhileMaskingClearsTheScreenAndKeepsTheMaskScreen) {
@@ -915,8 +942,9 @@ TEST_F(D3D9MaskGuiTest, AMaskedModelDrawLandsWhereTheMaskPasses) {
     DrawScreenClear(nullptr);
     EXPECT_EQ(MaskScreenUseSet(1), 0);
     triangle.Draw();
-    EXPECT_EQ(MaskScreenStateGet().nesting, 0) << "the masked draw was closed";
+    EXPECT_EQ(MaskScreenStateGet().nesting, 1) << "the masked draw is left open for the next model draws";
     EXPECT_EQ(MaskScreenUseSet(0), 0);
+    EXPECT_EQ(MaskScreenStateGet().nesting, 0) << "switching the mask off ended it";
     const std::vector<uint32_t> masked = ScreenRead();
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
