@@ -149,9 +149,10 @@ int FontDataSetup(const FONT_CREATE_PARAMS* params, HANDLE_ID handle, const void
 
     const uint8_t format = unpacked[kFontDataFormatOffset];
     font->dataBitDepth = format == 1 ? 4 : format == 2 ? 8 : 0;
+    // A format byte the reader does not know leaves a plain type, outline or not.
     uint32_t type = format == 1 ? MX_FONTTYPE_ANTIALIASING_4X4 : format == 2 ? MX_FONTTYPE_ANTIALIASING_8X8
                                                                              : MX_FONTTYPE_NORMAL;
-    if (edgeSize > 0) type |= 1u;
+    if (edgeSize > 0 && format <= 2) type |= 1u;
     font->type = type;
 
     uint32_t wide = 0;

@@ -92,7 +92,7 @@ int AddSoftSoundData(HANDLE_ID handle, int isPlayer, int channels, int bits, int
     // Zeroed: a conversion that does not take the sound's width leaves it as it was made.
     r->samples = static_cast<uint8_t*>(MemAllocZeroed(bytes ? bytes : 1, __FILE__, __LINE__));
     if (!r->samples) {
-        LogPutUtf16(u"ソフトハンドルの波形を格納するメモリ領域の確保に失敗しました in AddSoftSoundData\n");
+        LogPutUtf16(u"ソフトハンドルの波形を格納するメモリ領域の確保に失敗しました in AddSoftSoundData");
         return -1;
     }
     return 0;
@@ -141,7 +141,7 @@ int SoftSoundLoadWork(SOUND_LOAD_PARAMS* params, HANDLE_ID handle, const char16_
     };
     SOUND_CONVERT_REC converter;
     if (SoundConvertSetup(&converter, &stream, params->skipMask, params->vorbisWidth, params->movieSound) != 0) {
-        LogPutUtf16(u"ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました\n");
+        LogPutUtf16(u"ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました");
         closeStream();
         return -1;
     }
@@ -149,7 +149,7 @@ int SoftSoundLoadWork(SOUND_LOAD_PARAMS* params, HANDLE_ID handle, const char16_
     void* pcm = nullptr;
     int64_t pcmSize = 0;
     if (SoundConvertWhole(&converter, &format, &pcm, &pcmSize) != 0) {
-        LogPutUtf16(u"ソフトサウンド用の音声ファイルを格納するメモリ領域の確保に失敗しました\n");
+        LogPutUtf16(u"ソフトサウンド用の音声ファイルを格納するメモリ領域の確保に失敗しました");
         SoundConvertTerminate(&converter);
         closeStream();
         return -1;

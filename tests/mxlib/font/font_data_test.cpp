@@ -155,7 +155,8 @@ TEST_F(FontDataTest, FormatAndEdgeChooseTheType) {
                         {1, 1, MX_FONTTYPE_ANTIALIASING_EDGE_4X4},
                         {2, 0, MX_FONTTYPE_ANTIALIASING_8X8},
                         {2, 6, MX_FONTTYPE_ANTIALIASING_EDGE_8X8},
-                        {9, 0, MX_FONTTYPE_NORMAL}};
+                        {9, 0, MX_FONTTYPE_NORMAL},
+                        {9, 2, MX_FONTTYPE_NORMAL}};
     for (const Row& r : rows) {
         const HANDLE_ID h = Load(FontDataImage(1, r.format, {Glyph('A', 0, 1)}), r.edge);
         ASSERT_NE(h, -1);

@@ -7,6 +7,7 @@
 
 #include "mxlib/sound/mp3_oracle.h"
 #include "mxlib/sound/sound_fixture.h"
+#include "support/layer_folder.h"
 
 namespace soft_sound_test_cases {
 
@@ -150,6 +151,24 @@ TEST_F(SoftSoundTest, LoadsWholeFiles) {
     EXPECT_EQ(SoftSoundSampleCountGet(mp3), int64_t(c.pcmSize / 2));
     EXPECT_EQ(std::memcmp(Rec(mp3)->samples, c.pcm, c.pcmSize), 0);
 #endif
+}
+
+// A file no decoder reads is refused with the log's own line, its text as it stands and no line
+// break of its own.
+TEST_F(SoftSoundTest, UnreadableFileLogsItsLineAsItStands) {
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("soft_sound_test_"));
+    SOUND_LOAD_PARAMS params;
+    SoundLoadParamsInit(&params);
+    const std::vector<uint8_t> junk(5000, 0x33);
+    EXPECT_EQ(SoftSoundLoad(&params, nullptr, junk.data(), int64_t(junk.size()), 0), -1);
+    const std::string log = folder.ReadLog();
+    const std::string line = "ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t after = at + line.size();
+    EXPECT_TRUE(after == log.size() || (log[after] != '\n' && log[after] != '\r')) << log;
+    folder.Leave();
 }
 
 }  // namespace soft_sound_test_cases
