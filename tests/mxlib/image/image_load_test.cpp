@@ -155,6 +155,33 @@ TEST(BaseImageDraw, BltClipsOnEverySide) {
     EXPECT_EQ(BaseImageBlt(0, 0, 10, 10, 5, 0, &src.image, &dst.image), 0);  // nothing left
 }
 
+// Palette images: indices are copied between equal palettes, else each source colour is
+// matched to the nearest destination entry.
+TEST(BaseImageDraw, BltBetweenPalettesMatchesColours) {
+    Owned src, same, other;
+    ASSERT_EQ(BaseImageCreatePal8(4, 1, &src.image, 0), 0);
+    const uint8_t indices[4] = {0, 7, 56, 255};  // black, red, green, white in the 3-3-2 palette
+    std::memcpy(src.image.pixels, indices, 4);
+    ASSERT_EQ(BaseImageCreatePal8(4, 1, &same.image, 0), 0);
+    ASSERT_EQ(BaseImageCreatePal8(4, 1, &other.image, 0), 0);
+    for (COLOR_PALETTE_ENTRY& e : other.image.colorFormat.palette) e = {128, 128, 128, 0};
+    struct Entry {
+        int index;
+        uint8_t r, g, b;
+    };
+    for (const Entry& e : {Entry{10, 250, 0, 0}, Entry{20, 0, 240, 0}, Entry{30, 255, 255, 250}, Entry{40, 0, 0, 5}})
+        other.image.colorFormat.palette[e.index] = {e.b, e.g, e.r, 0};
+    struct Case {
+        Owned* dest;
+        std::vector<int> want;
+    };
+    for (const Case& c : {Case{&same, {0, 7, 56, 255}}, Case{&other, {40, 10, 20, 30}}}) {
+        std::memset(c.dest->image.pixels, 99, 4);
+        ASSERT_EQ(BaseImageBltAll(0, 0, &src.image, &c.dest->image), 0);
+        EXPECT_EQ(std::vector<int>(c.dest->Byte(0, 0), c.dest->Byte(0, 0) + 4), c.want);
+    }
+}
+
 TEST(BaseImageDraw, FillsClearsAndTheirRefusals) {
     Owned pal, wide, rgb565;
     ASSERT_EQ(BaseImageCreatePal8(6, 4, &pal.image, 0), 0);

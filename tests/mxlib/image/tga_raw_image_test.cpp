@@ -106,6 +106,15 @@ TEST(TgaImage, RefusalsAndHeaderOnly) {
     EXPECT_EQ(header.image.colorFormat.spareMask, 0x8000u);
 }
 
+// The attribute bit of 16-bit pixels is no alpha: set or clear, the colour reads the same.
+TEST(TgaImage, SixteenBitAttributeBitIsIgnored) {
+    Decoded d(TgaImageLoad, Cat(TgaHeader(2, 3, 1, 16, 0x20), {0x00, 0xFC, 0x00, 0x7C, 0x1F, 0x80}));
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(d.image.colorFormat.alphaMask, 0u);
+    const uint32_t want[3] = {0x00F80000u, 0x00F80000u, 0x000000F8u};
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(BaseImagePixelRgbGet(&d.image, x, 0), want[x]) << x;
+}
+
 Bytes Le32(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
