@@ -140,8 +140,9 @@ void MapView_CharSprite::LoadGraphic() {
         tileGraphic = ch->tileGraphic;
         graphicName = ch->graphicName;
         if (tileGraphic < 0) {
+            // Until a graphic says otherwise, a full eight-direction row of the plain kind.
             kind = 0;
-            columns = CharSpriteColumnsOf(0, ch->eightDirectionGraphics);
+            columns = 2 * CharSpritePatternCount();
             if (graphicName.empty()) {
                 graphicIndex = shadowIndex = -1;
             } else {
@@ -150,7 +151,9 @@ void MapView_CharSprite::LoadGraphic() {
                 const bool loaded = kind < 0 ? GraphicCache.LoadGraphic(1, 1, 0, graphicName)
                                              : GraphicCache.LoadGraphic(columns, 4, 0, graphicName);
                 graphicIndex = GraphicCache.FindIndex(graphicName);
-                if (!loaded) {
+                // A missing sheet hides the sprite; a missing one-piece image only leaves it
+                // without a graphic, so the next graphic it is given shows.
+                if (!loaded && kind >= 0) {
                     hidden = true;
                     return;
                 }
@@ -227,10 +230,11 @@ void MapView_CharSprite::LoadGraphic() {
         if (name.empty()) continue;
         const bool loaded =
             kind < 0 ? GraphicCache.LoadGraphic(1, 1, 0, name) : GraphicCache.LoadGraphic(columns, 4, 0, name);
-        if (!loaded) {
+        if (!loaded && kind >= 0) {
             hidden = true;
             return;
         }
+        if (!loaded) continue;
         const int32_t index = GraphicCache.FindIndex(name);
         const CharSpriteImageSize size = CharSpriteWholeSize(index);
         // The one-piece kind has one row; the sheets four.
