@@ -14,6 +14,7 @@
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/graphic_cache.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_runtime.h"
@@ -355,6 +356,8 @@ void MapView_CharSprite::Draw() {
     }
     if (hooks.restoreColorTone)
         hooks.restoreColorTone();
+    else if (EventHost.systemState)
+        EventHost.systemState->DrawColorTone(0, 0, nullptr);
     else
         MxLib::DrawBrightnessSet(255, 255, 255);
 }

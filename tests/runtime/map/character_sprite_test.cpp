@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,40 @@ TEST_F(CharSpriteTest, AMissingOnePieceImageDoesNotHideTheSprite) {
     ASSERT_EQ(sprite.overlayIndexes.size(), 1u);
     EXPECT_EQ(sprite.overlayIndexes[0], -1);
     EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), SheetCellColour(0, 0)));
+}
+
+// After a sprite, flashing or not, the brightness is the screen's colour tone again: what
+// the map view draws next is toned like the rest of the map.
+TEST_F(CharSpriteTest, TheColourToneBrightnessFollowsEachSprite) {
+    struct Case {
+        std::array<int16_t, 3> tone;
+        int32_t flash;
+        std::array<int, 3> brightness;
+    };
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    const std::vector<Case> cases = {
+        {{-100, 0, 50}, 0, {155, 255, 255}},
+        {{-100, 0, 50}, 10, {155, 255, 255}},
+        {{0, -255, 0}, 10, {255, 0, 255}},
+        {{0, 0, 0}, 10, {255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tone[0]) + " " + std::to_string(c.tone[1]) + " flash " + std::to_string(c.flash));
+        map.events.clear();
+        Game_Event& ev = Walker("small.png");
+        ev.flashColour = 0xFF0000;
+        ev.flashCounter = c.flash;
+        ev.flashDuration = 10;
+        systemState.toneCurrent = c.tone;
+        MapView_CharSprite sprite(&ev);
+        MxLib::DrawBrightnessSet(7, 7, 7);
+        sprite.Draw();
+        const MxLib::DRAW_SETTINGS& settings = MxLib::DrawSettingsGet();
+        EXPECT_EQ(settings.brightR, c.brightness[0]);
+        EXPECT_EQ(settings.brightG, c.brightness[1]);
+        EXPECT_EQ(settings.brightB, c.brightness[2]);
+    }
+    systemState.toneCurrent = {};
 }
 
 TEST_F(CharSpriteTest, OverlaysMustMatchTheBaseAndTilesTakeNone) {
