@@ -106,8 +106,9 @@ bool Game_Character::LoadState() {
         overlayNames.resize(size_t(count));
         for (int32_t i = 0; i < count; ++i) {
             if (!s.ReadShortString(name)) return false;
-            // Names are stored as they were set, never converted.
-            if (name.size() > kOverlayNameLimit) return s.CheckCount(-1, 0);
+            // The limit holds for the name as stored: one written in an older code page
+            // grows when it is converted and is still whole.
+            if (size_t(s.lastWidth) > kOverlayNameLimit + 1) return s.CheckCount(-1, 0);
             SetOverlayGraphic(name, i + 1);
         }
         if (!Get32(s, cellOverride) || !GetBool(s, screenMasked) || !Get32(s, pixelOffsetX) || !Get32(s, pixelOffsetY))

@@ -14,6 +14,7 @@
 #include "runtime/map/map_context.h"
 #include "runtime/map/map_state.h"
 #include "runtime/presentation/graphic_cache.h"
+#include "runtime/presentation/system_state.h"
 #include "runtime/shell/error_box.h"
 #include "runtime/shell/error_location.h"
 #include "runtime/shell/game_runtime.h"
@@ -140,8 +141,9 @@ void MapView_CharSprite::LoadGraphic() {
         tileGraphic = ch->tileGraphic;
         graphicName = ch->graphicName;
         if (tileGraphic < 0) {
+            // Until a graphic says otherwise, a full eight-direction row of the plain kind.
             kind = 0;
-            columns = CharSpriteColumnsOf(0, ch->eightDirectionGraphics);
+            columns = 2 * CharSpritePatternCount();
             if (graphicName.empty()) {
                 graphicIndex = shadowIndex = -1;
             } else {
@@ -150,7 +152,9 @@ void MapView_CharSprite::LoadGraphic() {
                 const bool loaded = kind < 0 ? GraphicCache.LoadGraphic(1, 1, 0, graphicName)
                                              : GraphicCache.LoadGraphic(columns, 4, 0, graphicName);
                 graphicIndex = GraphicCache.FindIndex(graphicName);
-                if (!loaded) {
+                // A missing sheet hides the sprite; a missing one-piece image only leaves it
+                // without a graphic, so the next graphic it is given shows.
+                if (!loaded && kind >= 0) {
                     hidden = true;
                     return;
                 }
@@ -227,10 +231,11 @@ void MapView_CharSprite::LoadGraphic() {
         if (name.empty()) continue;
         const bool loaded =
             kind < 0 ? GraphicCache.LoadGraphic(1, 1, 0, name) : GraphicCache.LoadGraphic(columns, 4, 0, name);
-        if (!loaded) {
+        if (!loaded && kind >= 0) {
             hidden = true;
             return;
         }
+        if (!loaded) continue;
         const int32_t index = GraphicCache.FindIndex(name);
         const CharSpriteImageSize size = CharSpriteWholeSize(index);
         // The one-piece kind has one row; the sheets four.
@@ -351,6 +356,8 @@ void MapView_CharSprite::Draw() {
     }
     if (hooks.restoreColorTone)
         hooks.restoreColorTone();
+    else if (EventHost.systemState)
+        EventHost.systemState->DrawColorTone(0, 0, nullptr);
     else
         MxLib::DrawBrightnessSet(255, 255, 255);
 }

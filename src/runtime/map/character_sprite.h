@@ -20,7 +20,8 @@ struct MapView_CharSpriteHooks {
     // Turns drawing through the screen mask on or off.
     void (*setScreenMaskEnabled)(bool enabled) = nullptr;
     // Sets the draw brightness back to the screen's colour tone
-    // (Game_SystemState::DrawColorTone with 0, 0 and no colour); null: full brightness.
+    // (Game_SystemState::DrawColorTone with 0, 0 and no colour); null: the event host's system
+    // state does it, or full brightness without one.
     void (*restoreColorTone)() = nullptr;
     // Draws the pictures of a number class among the map layers; null: the picture table's.
     void (*drawPictures)(int numberClass) = nullptr;

@@ -37,6 +37,25 @@ void RouteError(const char16_t* text) {
     ErrorBox(true, GetMessageText(text), "", AppendErrorLocation());
 }
 
+// Whether an own route rebinds the running event's information in argument `index` of
+// command `code`: only where the command reads the argument as a value, and never in the
+// added value of the variable commands.
+bool RouteOwnReadsInformation(int32_t code, size_t index) {
+    switch (code) {
+        case 28:
+        case 55: return index != 1;
+        case 21:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
+        case 53:
+        case 54:
+        case 58: return true;
+        default: return false;
+    }
+}
+
 // Rebinds a command's argument codes to the character that runs the route.
 void RouteRebind(Game_MoveCommand& command, const Game_Character& who, bool forced) {
     const bool party = who.isPlayer || who.isFollower;
@@ -45,7 +64,7 @@ void RouteRebind(Game_MoveCommand& command, const Game_Character& who, bool forc
         if (RouteInRange(v, 1100000, 1199999)) {
             v = forced && party ? 0 : int32_t(1000000u + uint32_t(who.id) * 10u + uint32_t(v % 10));
         } else if (RouteInRange(v, 9190000, 9199999)) {
-            const bool applies = forced || !((command.code == 28 || command.code == 55) && i == 1);
+            const bool applies = forced || RouteOwnReadsInformation(command.code, i);
             if (applies) v = int32_t(9100000u + uint32_t(who.id) * 10u + uint32_t(v % 10));
         } else if (RouteInRange(v, 1600000, 1699999)) {
             v = 0;

@@ -252,6 +252,32 @@ TEST_F(SaveSectionTest, CharacterRecordsByVersion) {
     }
 }
 
+// The overlay names' limit of 255 bytes holds for the bytes stored: a save whose text is in
+// the game's code page keeps a name that grows past it on the way to UTF-8.
+TEST_F(SaveSectionTest, OverlayNamesAreLimitedAsStored) {
+    struct Case {
+        int kana;  // a 2-byte code-page character, 3 bytes in UTF-8
+        bool loads;
+    };
+    for (const Case c : {Case{100, true}, Case{127, true}, Case{128, false}}) {
+        SCOPED_TRACE(c.kana);
+        std::string stored, converted;
+        for (int i = 0; i < c.kana; ++i) {
+            stored += "\x82\xA0";
+            converted += "\xE3\x81\x82";
+        }
+        Bytes record = CharacterRecord(137);
+        record.i16(1).str16(stored).i32(0).i8(0).i32(0).i32(0);
+        SaveStream.BeginRead(record.v.data(), int32_t(record.v.size()), 138, false);
+        Game_Character ch;
+        EXPECT_EQ(ch.LoadState(), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(ch.overlayNames, std::vector<std::string>{converted});
+            EXPECT_EQ(SaveStream.position, int32_t(record.v.size()));
+        }
+    }
+}
+
 TEST_F(SaveSectionTest, PlayerRecordRoundTripAndOlderPixelHistories) {
     player.gridX = 12;
     player.stepHistory = {2, 4, 6};

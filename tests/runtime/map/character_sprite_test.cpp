@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,91 @@ TEST_F(CharSpriteTest, OverrideOpacityAndMissingGraphics) {
     ClearScreen();
     tile.Draw();
     EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), SheetCellColour(2, 1)));
+}
+
+// Without a graphic the sprite counts a full row of the plain kind, whatever the character's
+// directions: the chip info the variable operation+ reads.
+TEST_F(CharSpriteTest, AGraphicTakenAwayCountsAFullPlainRow) {
+    struct Case {
+        uint8_t patterns;
+        bool eight;
+        int32_t columns;
+    };
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    const std::vector<Case> cases = {{3, false, 6}, {3, true, 6}, {5, false, 10}, {5, true, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.patterns) + " patterns, eight directions " + std::to_string(c.eight));
+        basic.byteSettings[7] = c.patterns;
+        map.events.clear();
+        Game_Event& ev = Walker("small.png");
+        ev.eightDirectionGraphics = c.eight;
+        MapView_CharSprite sprite(&ev);
+        ev.SetGraphicName("");
+        sprite.Draw();
+        EXPECT_EQ(sprite.graphicIndex, -1);
+        EXPECT_EQ(sprite.GetChipInfo(0), c.columns);
+    }
+}
+
+// A one-piece image that is missing leaves the sprite without a graphic but not hidden: the
+// next graphic the character is given shows. A missing sheet hides it for good.
+TEST_F(CharSpriteTest, AMissingOnePieceImageDoesNotHideTheSprite) {
+    WriteCellSheet("one$.png", 1, 1, 30, 40);
+    Game_Event& ev = Walker("gone$.png");
+    MapView_CharSprite sprite(&ev);
+    EXPECT_FALSE(sprite.hidden);
+    EXPECT_EQ(sprite.graphicIndex, -1);
+    if (EventHost.run) EventHost.Run().characterGraphicsChanged = 0;  // as at the end of a frame
+    sprite.Draw();
+    EXPECT_EQ(Errors().size(), 1u) << "reported once, not every frame";
+    ev.SetGraphicName("one$.png");
+    ClearScreen();
+    sprite.Draw();
+    EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), SheetCellColour(0, 0)));
+
+    // A missing overlay on a one-piece image is left out; the image still draws.
+    ev.overlayNames = {"gone$.png"};
+    ev.overlaysChanged = 1;
+    ClearScreen();
+    sprite.Draw();
+    EXPECT_FALSE(sprite.hidden);
+    ASSERT_EQ(sprite.overlayIndexes.size(), 1u);
+    EXPECT_EQ(sprite.overlayIndexes[0], -1);
+    EXPECT_TRUE(NearColour(ImagePixel(SoftScreen(), 70, 80), SheetCellColour(0, 0)));
+}
+
+// After a sprite, flashing or not, the brightness is the screen's colour tone again: what
+// the map view draws next is toned like the rest of the map.
+TEST_F(CharSpriteTest, TheColourToneBrightnessFollowsEachSprite) {
+    struct Case {
+        std::array<int16_t, 3> tone;
+        int32_t flash;
+        std::array<int, 3> brightness;
+    };
+    WriteCellSheet("small.png", 3, 4, 24, 32);
+    const std::vector<Case> cases = {
+        {{-100, 0, 50}, 0, {155, 255, 255}},
+        {{-100, 0, 50}, 10, {155, 255, 255}},
+        {{0, -255, 0}, 10, {255, 0, 255}},
+        {{0, 0, 0}, 10, {255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tone[0]) + " " + std::to_string(c.tone[1]) + " flash " + std::to_string(c.flash));
+        map.events.clear();
+        Game_Event& ev = Walker("small.png");
+        ev.flashColour = 0xFF0000;
+        ev.flashCounter = c.flash;
+        ev.flashDuration = 10;
+        systemState.toneCurrent = c.tone;
+        MapView_CharSprite sprite(&ev);
+        MxLib::DrawBrightnessSet(7, 7, 7);
+        sprite.Draw();
+        const MxLib::DRAW_SETTINGS& settings = MxLib::DrawSettingsGet();
+        EXPECT_EQ(settings.brightR, c.brightness[0]);
+        EXPECT_EQ(settings.brightG, c.brightness[1]);
+        EXPECT_EQ(settings.brightB, c.brightness[2]);
+    }
+    systemState.toneCurrent = {};
 }
 
 TEST_F(CharSpriteTest, OverlaysMustMatchTheBaseAndTilesTakeNone) {

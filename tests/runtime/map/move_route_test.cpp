@@ -276,6 +276,42 @@ TEST_F(MoveRouteTest, OwnRoutesRebindSelfVariablesAndRefuseCommonOnes) {
     EXPECT_EQ(Errors()[0].title, "[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。");
 }
 
+// An own route rebinds the running event's information only where a command reads the
+// argument as a value; the raw settings keep the number as written. A forced route
+// rebinds every argument.
+TEST_F(MoveRouteTest, OwnRoutesRebindInformationOnlyInValueArguments) {
+    struct Case {
+        bool forced;
+        uint8_t code;
+        int16_t Game_Character::*field;
+        int16_t expected;
+    };
+    const int32_t information = 9190003;
+    const int16_t raw = int16_t(uint32_t(information) & 0xFFFF);
+    const int16_t rebound = int16_t(uint32_t(9100000 + 1 * 10 + 3) & 0xFFFF);
+    const std::vector<Case> cases = {
+        {false, 29, &Game_Character::moveSpeed, raw},         {false, 30, &Game_Character::moveFrequency, raw},
+        {false, 31, &Game_Character::animationSpeed, raw},    {true, 29, &Game_Character::moveSpeed, rebound},
+        {true, 31, &Game_Character::animationSpeed, rebound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.forced ? "forced" : "own") + " command " + std::to_string(c.code));
+        Game_Event& ev = Walker();
+        ev.savedRoute.commands.clear();
+        ev.forcedRouteRunning = false;
+        ev.*c.field = 0;
+        if (c.forced) {
+            ev.BeginForcedRoute(Route({Move(c.code, {information})}));
+        } else {
+            ev.ownRoute = Route({Move(c.code, {information})});
+            ev.routeIndex = 0;
+            ev.RunOwnMoveRoute();
+        }
+        EXPECT_EQ(ev.*c.field, c.expected);
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(MoveRouteTest, EventsRunTheirOwnRouteWhenTheirFrequencyAllows) {
     Walker().ownRoute = Route({Move(kDown)}, kRepeat);
     Walker().moveType = 1;
