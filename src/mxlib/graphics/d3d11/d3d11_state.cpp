@@ -210,8 +210,9 @@ int D3D11Gfx_StateMaxAnisotropySet(int value, int slot) {
 }
 
 int D3D11Gfx_StateTextureAddressSet(int mode, int slot) {
+    // Any negative slot means all of them here; the one-coordinate setters take only -1.
     return AddressSet({&D3D11_SAMPLER_DESC::AddressU, &D3D11_SAMPLER_DESC::AddressV, &D3D11_SAMPLER_DESC::AddressW},
-                      mode, slot);
+                      mode, slot < 0 ? -1 : slot);
 }
 
 int D3D11Gfx_StateTextureAddressUSet(int mode, int slot) {
@@ -867,8 +868,9 @@ int D3D11Gfx_StateInit(int screenWidth, int screenHeight) {
     s.depth.StencilReadMask = s.depth.StencilWriteMask = 0xFF;
     s.depth.FrontFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
     s.depth.BackFace = s.depth.FrontFace;
-    const int none[7] = {};
-    D3D11Gfx_BlendDescBuild(kD3D11BlendModeUser, none, 0, &s.customBlend);
+    // Blending off, with ONE/ZERO/ADD: the description of a plain copy.
+    const int copy[7] = {0, 1, 0, 0, 1, 0, 0};
+    D3D11Gfx_BlendDescBuild(kD3D11BlendModeUser, copy, 0, &s.customBlend);
     for (D3D11_SAMPLER_DESC& d : s.samplers) {
         d = D3D11_SAMPLER_DESC{};
         d.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;

@@ -122,6 +122,71 @@ TEST_F(D3D11StateTest, SamplersOutsideTheCacheAreOwnedAndSentInRuns) {
     EXPECT_EQ(D3D11DeviceStateGet().drawMode, 1);
 }
 
+// The custom description starts as a plain copy on every target: blending off, ONE/ZERO/ADD for
+// colour and alpha, all channels written; the device takes it as mode -1.
+TEST_F(D3D11StateTest, TheCustomBlendDescriptionStartsAsAPlainCopy) {
+    const D3D11_BLEND_DESC& d = D3D11DeviceStateGet().customBlend;
+    EXPECT_FALSE(d.AlphaToCoverageEnable);
+    EXPECT_FALSE(d.IndependentBlendEnable);
+    for (int i = 0; i < 8; ++i) {
+        const D3D11_RENDER_TARGET_BLEND_DESC& t = d.RenderTarget[i];
+        EXPECT_FALSE(t.BlendEnable) << i;
+        EXPECT_EQ(t.SrcBlend, D3D11_BLEND_ONE) << i;
+        EXPECT_EQ(t.DestBlend, D3D11_BLEND_ZERO) << i;
+        EXPECT_EQ(t.BlendOp, D3D11_BLEND_OP_ADD) << i;
+        EXPECT_EQ(t.SrcBlendAlpha, D3D11_BLEND_ONE) << i;
+        EXPECT_EQ(t.DestBlendAlpha, D3D11_BLEND_ZERO) << i;
+        EXPECT_EQ(t.BlendOpAlpha, D3D11_BLEND_OP_ADD) << i;
+        EXPECT_EQ(t.RenderTargetWriteMask, D3D11_COLOR_WRITE_ENABLE_ALL) << i;
+    }
+    const int none[7] = {};
+    ASSERT_EQ(D3D11Gfx_StateBlendModeSet(-1, none, 0), 0);
+    Apply();
+    EXPECT_EQ(Calls("CreateBlendState"), 1);
+    EXPECT_EQ(D3D11DeviceStateGet().blendOwned, 1);
+    ASSERT_EQ(D3D11Gfx_StateBlendModeSet(0, none, 0), 0);
+    Apply();
+}
+
+// Which slots an addressing setter reaches: any negative slot means all sixteen for the
+// three-coordinate setter, only -1 for the one-coordinate ones.
+TEST_F(D3D11StateTest, AddressingSlotsOfEachSetter) {
+    using Setter = int (*)(int, int);
+    struct Case {
+        const char* name;
+        Setter set;
+        int slot;
+        int result;
+        bool all;  // every slot takes the mode; otherwise only `slot`, or none when refused
+    };
+    const Case cases[] = {
+        {"UVW -1", &D3D11Gfx_StateTextureAddressSet, -1, 0, true},
+        {"UVW -2", &D3D11Gfx_StateTextureAddressSet, -2, 0, true},
+        {"UVW 5", &D3D11Gfx_StateTextureAddressSet, 5, 0, false},
+        {"UVW 16", &D3D11Gfx_StateTextureAddressSet, 16, -1, false},
+        {"U -1", &D3D11Gfx_StateTextureAddressUSet, -1, 0, true},
+        {"U -2", &D3D11Gfx_StateTextureAddressUSet, -2, -1, false},
+        {"V -3", &D3D11Gfx_StateTextureAddressVSet, -3, -1, false},
+        {"W 16", &D3D11Gfx_StateTextureAddressWSet, 16, -1, false},
+    };
+    D3D11DeviceState& s = D3D11DeviceStateGet();
+    for (const Case& c : cases) {
+        ASSERT_EQ(D3D11Gfx_StateTextureAddressSet(D3D11_TEXTURE_ADDRESS_CLAMP, -1), 0);
+        EXPECT_EQ(c.set(D3D11_TEXTURE_ADDRESS_MIRROR, c.slot), c.result) << c.name;
+        for (int slot = 0; slot < 16; ++slot) {
+            const bool reached = c.result == 0 && (c.all || slot == c.slot);
+            const D3D11_TEXTURE_ADDRESS_MODE want =
+                reached ? D3D11_TEXTURE_ADDRESS_MIRROR : D3D11_TEXTURE_ADDRESS_CLAMP;
+            const D3D11_SAMPLER_DESC& d = s.samplers[slot];
+            const D3D11_TEXTURE_ADDRESS_MODE got = c.set == &D3D11Gfx_StateTextureAddressVSet   ? d.AddressV
+                                                   : c.set == &D3D11Gfx_StateTextureAddressWSet ? d.AddressW
+                                                                                                : d.AddressU;
+            EXPECT_EQ(got, want) << c.name << " slot " << slot;
+        }
+    }
+    D3D11Gfx_StateTextureAddressSet(D3D11_TEXTURE_ADDRESS_CLAMP, -1);
+}
+
 TEST_F(D3D11StateTest, CullCodesAndTheRasterizerCache) {
     struct Case {
         int code;
