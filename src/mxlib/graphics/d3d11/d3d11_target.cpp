@@ -332,7 +332,11 @@ int D3D11Gfx_ShaderRenderTargetSet(int slot, HANDLE_ID graph, int face, int mip)
         return 0;
     }
     held = SlotTarget{};
-    if (slot > 0) s.renderTargets[slot - 1] = 0;
+    // The emptied slot holds no handle, slot 0 included: nothing is drawn or cleared there.
+    if (slot > 0)
+        s.renderTargets[slot - 1] = 0;
+    else
+        s.drawScreen = 0;
     s.surfaceIndex[slot] = 0;
     s.mipLevel[slot] = 0;
     D3D11Gfx_StateRenderTargetSet(nullptr, nullptr, slot);

@@ -336,6 +336,34 @@ TEST_F(D3D11RestoreTest, OneDrawWritesTwoRenderTargets) {
     ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
 }
 
+// A handle that names no graph empties the slot it was given, slot 0 as well: the draw screen
+// then holds no handle, so a clear reaches no target instead of the screen.
+TEST_F(D3D11RestoreTest, AHandleOfNoGraphEmptiesTheSlot) {
+    struct Case {
+        int slot;
+        HANDLE_ID handle;
+    };
+    const HANDLE_ID gone = ScreenGraphCreate(16, 16, 0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(GraphDelete(gone), 0);
+    for (const Case& c : {Case{0, gone}, Case{1, gone}, Case{0, 0x7FFFFFF0}}) {
+        const HANDLE_ID target = ScreenGraphCreate(16, 16, 0);
+        ASSERT_GT(target, 0);
+        ASSERT_EQ(DrawScreenSet(target), 0);
+        if (c.slot > 0) {
+            ASSERT_EQ(ShaderRenderTargetSet(c.slot, target, 0, 0), 0);
+        }
+        // A face or mip other than 0 keeps slot 0 on this path rather than the draw-screen one.
+        EXPECT_EQ(ShaderRenderTargetSet(c.slot, c.handle, c.slot == 0 ? 1 : 0, 0), 0) << c.slot;
+        const DRAW_SETTINGS& d = DrawSettingsGet();
+        EXPECT_EQ(c.slot == 0 ? d.drawScreen : d.renderTargets[c.slot - 1], 0) << c.slot;
+        EXPECT_EQ(d.surfaceIndex[c.slot], 0) << c.slot;
+        EXPECT_EQ(D3D11DeviceStateGet().targetViews[c.slot], nullptr) << c.slot;
+        ASSERT_EQ(DrawScreenSet(kScreenBack), 0);
+        GraphDelete(target);
+    }
+}
+
 // A multisampled graph in a further slot keeps its place when another graph is refused there:
 // what is drawn into it afterwards reaches its texture when it leaves the slot.
 TEST_F(D3D11RestoreTest, ARefusedGraphLeavesTheSlotsGraphToBeResolvedWhenItLeaves) {
