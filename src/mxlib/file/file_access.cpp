@@ -116,7 +116,7 @@ int FileHandleDump(HANDLE_HEADER* record) {
     Funcs().seek(f->stream.handle, 0, kSeekEnd);
     const int64_t size = Funcs().tell(f->stream.handle);
     Funcs().seek(f->stream.handle, position, kSeekSet);
-    LogPrintfUtf16(u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld\n", record->handle, size, position);
+    LogPrintfUtf16(u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", record->handle, size, position);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,9 +18,11 @@
 #include "mxlib/file/file_access.h"
 #include "mxlib/file/file_path.h"
 #include "mxlib/file/platform_file.h"
+#include "platform/headless.h"
 #include "platform/services.h"
 #include "support/archive_writer.h"
 #include "support/forwarding_files.h"
+#include "support/layer_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -733,6 +736,34 @@ TEST_F(FileLayer, FileHandlesSizesAndOutFiles) {
     EXPECT_EQ(ReadThrough(root + "/f.bin"), "aXc");
     MxLib::OutFileDelete(Wide(root + "/f.bin").c_str());
     EXPECT_EQ(MxLib::FileSizeFromPath((root + "/f.bin").c_str()), -1);
+}
+
+// The dump callback of "File" handles writes one log line per handle, with the file's size and
+// the position it leaves as it found it.
+TEST(FileHandleDump, OneLogLineWithSizeAndPosition) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope{platform};
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("file_dump_"));
+    ASSERT_TRUE(TestSupport::WriteWholeFile(folder.Root() + "/f.bin", "0123456789"));
+    MxLib::FileAccessFuncsSet(nullptr);
+    const MxLib::HANDLE_ID h = MxLib::FileHandleOpen((folder.Root() + "/f.bin").c_str(), 0);
+    ASSERT_GT(h, 0);
+    char out[4];
+    ASSERT_EQ(MxLib::FileHandleRead(out, 4, h), 4);
+    ASSERT_EQ(MxLib::LogFileOpen(), 0);
+    const auto& type = MxLib::g_HandleManageArray[MxLib::kHandleTypeFile];
+    ASSERT_NE(type.dumpCallback, nullptr);
+    EXPECT_EQ(type.dumpCallback(MxLib::HandleLookup(h)), 0);
+    char line[96];
+    std::snprintf(line, sizeof line, "0:Handle:0x%08x Type:Normal    FileSize:10 CurrentPos:4\r\n", unsigned(h));
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(folder.ReadLog(), bom + "0:ファイルアクセス処理の初期化...成功\r\n" + line);
+    EXPECT_EQ(MxLib::FileHandleRead(out, 1, h), 1);
+    EXPECT_EQ(out[0], '4');
+    EXPECT_EQ(MxLib::HandleDelete(h, 0, 0), 0);
+    MxLib::FileAccessTerm();
+    folder.Leave();
 }
 
 }  // namespace
