@@ -186,10 +186,14 @@ int BmpImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     if (headerOnly) return 0;
 
     const uint64_t dataSize = uint64_t(streamSize) - dataOffset;
-    if (kind != Kind::Rle && dataSize < fileRowBytes * uint64_t(height)) return -1;
-    std::vector<uint8_t> data(static_cast<size_t>(dataSize));
+    // A file that ends without the padding after its last row still holds every pixel: the
+    // missing padding reads as 0. A file short of pixel bytes is refused.
+    const uint64_t rowsBytes = kind == Kind::Rle ? 0 : fileRowBytes * uint64_t(height);
+    const uint64_t pixelBytes = (uint64_t(width) * bits + 7) / 8;
+    if (kind != Kind::Rle && dataSize < rowsBytes - fileRowBytes + pixelBytes) return -1;
+    std::vector<uint8_t> data(static_cast<size_t>(std::max(dataSize, rowsBytes)));
     stream->ops.seek(stream->handle, dataOffset, 0);
-    if (!ImageStreamRead(stream, data.data(), data.size())) return -1;
+    if (!ImageStreamRead(stream, data.data(), size_t(dataSize))) return -1;
 
     BmpOutput out;
     out.pixels = static_cast<uint8_t*>(MX_ALLOC(uint32_t(pitch * uint64_t(height))));

@@ -129,7 +129,8 @@ int DdsReadPlainLevels(DATA_STREAM* stream, uint8_t* block, int64_t width, int64
 
 int DdsImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     uint8_t h[128] = {};
-    if (!ImageStreamRead(stream, h, 8) || std::memcmp(h, "DDS ", 4) != 0) return -1;
+    // A file is known by the first three bytes of its magic; the fourth is not looked at.
+    if (!ImageStreamRead(stream, h, 8) || std::memcmp(h, "DDS", 3) != 0) return -1;
     // The header record is 124 bytes from offset 4; a larger size from the file is not
     // followed past it (the pixel data sits right after it).
     const uint32_t headerSize = ImageLe32(h + 4);

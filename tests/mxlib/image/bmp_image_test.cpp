@@ -163,6 +163,34 @@ TEST(BmpImage, DamagedFilesAreRefused) {
     }
 }
 
+// Rows of 2 x 2 pixels: 6 pixel bytes and 2 of padding for 24 bits, 2 and 2 for 8 bits.
+TEST(BmpImage, OnlyTheLastRowsPaddingMayBeMissing) {
+    struct CutCase {
+        const char* name;
+        int bits, paletteEntries;
+        size_t cut;  // bytes taken from the end of the file
+        int result;
+    } const cases[] = {
+        {"24-bit whole", 24, 0, 0, 0},           {"24-bit one pad byte short", 24, 0, 1, 0},
+        {"24-bit no last padding", 24, 0, 2, 0}, {"24-bit one pixel byte short", 24, 0, 3, -1},
+        {"8-bit no last padding", 8, 256, 2, 0}, {"8-bit one pixel byte short", 8, 256, 3, -1},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t pixelBytes = size_t(2 * c.bits / 8), rowBytes = pixelBytes + 2;
+        std::vector<uint8_t> rows(2 * rowBytes, 0xEE);  // padding
+        for (size_t i = 0; i < pixelBytes; ++i) rows[i] = uint8_t(0x40 + i), rows[rowBytes + i] = uint8_t(0x80 + i);
+        std::vector<uint8_t> f = MakeBmp(2, 2, c.bits, 0, c.paletteEntries, rows);
+        f.resize(f.size() - c.cut);
+        Loaded l(f);
+        ASSERT_EQ(l.result, c.result);
+        if (c.result != 0) continue;
+        // Stored bottom-up: the last stored row is row 0.
+        EXPECT_EQ(std::memcmp(l.Row(0), rows.data() + rowBytes, pixelBytes), 0);
+        EXPECT_EQ(std::memcmp(l.Row(1), rows.data(), pixelBytes), 0);
+    }
+}
+
 TEST(BmpImage, HeaderOnlyGivesFormatAndPitch) {
     Loaded l(MakeBmp(3, 2, 24, 0, 0, std::vector<uint8_t>(24, 0)), 1);
     ASSERT_EQ(l.result, 0);

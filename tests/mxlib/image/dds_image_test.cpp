@@ -184,9 +184,9 @@ TEST(DdsImageLoad, DamagedAndForeignFilesAreRefused) {
         return DdsFileBytes(h, 4096);
     };
     std::string wrongMagic = DdsFileBytes(DdsHeader{}, 8);
-    wrongMagic[3] = 'X';
+    wrongMagic[2] = 'X';
     const BadCase cases[] = {
-        {"magic DDSX", wrongMagic},
+        {"magic DDX", wrongMagic},
         {"short header", DdsFileBytes(DdsHeader{}, 0).substr(0, 60)},
         {"dx10 format 28", with([](DdsHeader& h) { h.dxgi = 28; })},
         {"unknown numeric code", with([](DdsHeader& h) { h.code = 50; })},
@@ -217,6 +217,18 @@ TEST(DdsImageLoad, DamagedAndForeignFilesAreRefused) {
         DdsLoaded l(c.file);
         EXPECT_EQ(l.result, -1);
         EXPECT_EQ(l.image.pixels, nullptr);
+    }
+}
+
+TEST(DdsImageLoad, OnlyTheFirstThreeBytesOfTheMagicAreCompared) {
+    for (const char fourth : {' ', 'X', '\0', '\xFF'}) {
+        SCOPED_TRACE(int(uint8_t(fourth)));
+        std::string file = DdsFileBytes(DdsHeader{}, 8);
+        file[3] = fourth;
+        DdsLoaded l(file);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.image.colorFormat.formatType, 1);
+        EXPECT_EQ(std::memcmp(l.image.pixels, file.data() + 128, 8), 0);
     }
 }
 

@@ -212,6 +212,10 @@ def bmp_crafted_cases():
     head = bytearray(plain[:off])
     head[22:26] = struct.pack("<i", -H)
     add("bmp-24-topdown", bytes(head) + b"".join(reversed(rows)), False)
+    # Files that end without the padding after their last row.
+    add("bmp-24-no-last-padding", plain[:-(row - W * 3)], False)
+    paletted = pil_bytes(palette_image(200), "BMP")
+    add("bmp-8-no-last-padding", paletted[:-((W + 3) // 4 * 4 - W)], False)
 
     def bmp(bits, compression, extra, pixels):
         info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, bits, compression, len(pixels), 2835, 2835, 0, 0)

@@ -179,6 +179,7 @@ TEST(ImageOracle, DibsOfBmpFilesMatchPillow) {
         std::memcpy(&headerSize, c.file + 14, 4);
         std::memcpy(&dataOffset, c.file + 10, 4);
         if (headerSize != 40) continue;  // a DIB carries the 40-byte header only
+        if (std::strstr(c.name, "no-last-padding")) continue;  // a DIB's bits hold whole rows
         DIB_INFO info{};
         std::memcpy(&info.header, c.file + 14, 40);
         const size_t table = std::min<size_t>(dataOffset - 54, sizeof info.colors);
