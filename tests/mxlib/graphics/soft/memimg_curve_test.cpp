@@ -13,6 +13,7 @@
 #include "mxlib/graphics/soft/memimg_reference.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_test_image.h"
+#include "platform/services.h"
 
 namespace MxLib {
 namespace {
@@ -331,6 +332,50 @@ TEST(MemImgCurve, AThirtyTwoBitDestinationWithAlphaIsDrawn) {
     MemImgCircle(&alpha.image, 8, 8, 3, 0xAB123456, 1, 0, 0);
     EXPECT_EQ(alpha.Get(8, 8), 0xAB123456u);
     EXPECT_EQ(alpha.Get(8, 12), 0u);
+}
+
+// The system's memory pages, refusing every reservation from a size on.
+class CurvePagesRefusingLarge final : public Platform::MemoryPageService {
+public:
+    CurvePagesRefusingLarge(Platform::MemoryPageService& inner, size_t limit) : inner_(inner), limit_(limit) {}
+    size_t PageSize() override { return inner_.PageSize(); }
+    void* Reserve(size_t bytes) override { return bytes >= limit_ ? nullptr : inner_.Reserve(bytes); }
+    bool Commit(void* address, size_t bytes) override { return inner_.Commit(address, bytes); }
+    bool Decommit(void* address, size_t bytes) override { return inner_.Decommit(address, bytes); }
+    bool Release(void* address, size_t bytes) override { return inner_.Release(address, bytes); }
+
+private:
+    Platform::MemoryPageService& inner_;
+    size_t limit_;
+};
+
+// A filled shape whose row map (a byte per row down to the draw area's bottom) cannot be had
+// draws nothing. The image is tall in name only: its rows share one row of pixels, so the map is
+// larger than any heap has free while the pixels stay few.
+TEST(MemImgCurve, AFilledShapeWithoutItsRowMapDrawsNothing) {
+    constexpr int kRows = 96 << 20;
+    for (bool refused : {false, true}) {
+        for (bool oval : {false, true}) {
+            MemImgTestImage img(16, 16, 1);
+            MEMIMG tall = img.image;
+            tall.height = kRows;
+            const intptr_t pitch = img.image.store->pitch;
+            img.image.store->pitch = 0;
+            CurveTestState(0, 0, 0xFFFFFFFF, {0, 0, 16, kRows});
+            const Platform::Services was = Platform::Installed();
+            CurvePagesRefusingLarge pages(was.pages ? *was.pages : *Platform::NativeServices().pages, size_t(kRows));
+            Platform::Services services = was;
+            if (refused) services.pages = &pages;
+            Platform::Install(services);
+            if (oval)
+                MemImgOval(&tall, 8, 8, 3, 2, 0x123456, 1, 0, 0);
+            else
+                MemImgCircle(&tall, 8, 8, 3, 0x123456, 1, 0, 0);
+            Platform::Install(was);
+            img.image.store->pitch = pitch;
+            EXPECT_EQ(img.Drawn().empty(), refused) << (oval ? "oval" : "circle") << (refused ? " refused" : "");
+        }
+    }
 }
 
 // A long, thin oval walks about a * a / b sub-steps; it must still give its exact pixels.
