@@ -204,8 +204,10 @@ constexpr auto kCurveDraw16 = CurveDrawTable<false>(std::make_index_sequence<7>(
 
 void CurveRun(MEMIMG* dest, CurveJob& job, uint32_t colour, int rowMapLine) {
     MEMIMG_PIXELS* s = dest->store;
-    // Pixels are addressed by colour type; a palette or alpha store has another pixel size.
-    if (s->paletteFlag || s->alphaFlag) return;
+    // Pixels are addressed by colour type: a 32-bit store with alpha is drawn like any 32-bit one
+    // (its alpha byte takes what the rule writes there), while a palette store or a 16-bit one
+    // with alpha has another pixel size.
+    if (s->paletteFlag || (s->alphaFlag && s->colorType != 1)) return;
     job.area = memimg_kernel::DrawAreaInside(dest);
     job.origin = dest->pixels;
     job.pitch = s->pitch;

@@ -358,7 +358,7 @@ bool MemImgReferencePrimitivePixel(int colorType, uint32_t* pixel, uint32_t colo
 void MemImgReferenceCircle(MEMIMG* dest, int cx, int cy, int radius, uint32_t colour, int fill, int xShift,
                            int yShift) {
     const MEMIMG_PIXELS* s = dest->store;
-    if (s->paletteFlag || s->alphaFlag || (s->colorType != 0 && s->colorType != 1)) return;
+    if (s->paletteFlag || (s->alphaFlag && s->colorType != 1) || (s->colorType != 0 && s->colorType != 1)) return;
     const MX_RECT& a = MemImgState.drawArea;
     int64_t left = std::max(a.left, 0), top = std::max(a.top, 0);
     int64_t right = std::min(a.right, dest->width), bottom = std::min(a.bottom, dest->height);

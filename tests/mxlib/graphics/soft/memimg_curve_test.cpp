@@ -13,6 +13,7 @@
 #include "mxlib/graphics/soft/memimg_reference.h"
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_test_image.h"
+#include "platform/services.h"
 
 namespace MxLib {
 namespace {
@@ -277,8 +278,8 @@ TEST(MemImgCurve, RulesMatchTheReferenceOverRandomPixels) {
 
 TEST(MemImgCurve, RefusedDestinationsStayUntouched) {
     CurveTestState(0, 0, 0xFFFFFFFF, {0, 0, 16, 16});
-    MemImgTestImage pal(16, 16, 1, 1, 0), alpha(16, 16, 1, 0, 1), alpha16(16, 16, 0, 0, 1);
-    for (MemImgTestImage* img : {&pal, &alpha, &alpha16}) {
+    MemImgTestImage pal(16, 16, 1, 1, 0), alpha16(16, 16, 0, 0, 1);
+    for (MemImgTestImage* img : {&pal, &alpha16}) {
         for (int fill = 0; fill < 2; ++fill) {
             MemImgCircle(&img->image, 8, 8, 5, 0xFFFF, fill, 0, 0);
             MemImgOval(&img->image, 8, 8, 5, 3, 0xFFFF, fill, 0, 0);
@@ -290,6 +291,91 @@ TEST(MemImgCurve, RefusedDestinationsStayUntouched) {
     MemImgCircle(&ok.image, 8, 8, 5, 1, 1, 0, 0);
     MemImgOval(&ok.image, 8, 8, 5, 3, 1, 0, 0, 0);
     EXPECT_TRUE(ok.Drawn().empty()) << "an empty draw area";
+}
+
+// A 32-bit destination with alpha is drawn as a 32-bit one without: the same pixels get the same
+// rule, and the alpha byte takes what the rule writes into the fourth byte.
+TEST(MemImgCurve, AThirtyTwoBitDestinationWithAlphaIsDrawn) {
+    struct Case {
+        int mode, param;
+        bool oval;
+        int fill;
+        uint32_t colour;
+    };
+    const Case cases[] = {{0, 0, false, 0, 0xAB123456}, {0, 0, false, 1, 0xAB123456}, {0, 0, true, 0, 0xAB123456},
+                          {0, 0, true, 1, 0xAB123456},  {1, 128, false, 1, 0x808080}, {2, 255, false, 0, 0x808080},
+                          {2, 200, true, 1, 0xC0C0C0},  {3, 255, false, 1, 0x000000}, {11, 77, true, 0, 0x406080}};
+    std::mt19937 rng(2409);
+    for (const Case& c : cases) {
+        CurveTestState(c.mode, c.param, 0xFFFFFFFF, {2, 2, 30, 30});
+        MemImgTestImage alpha(32, 32, 1, 0, 1), plain(32, 32, 1);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                uint32_t v = uint32_t(rng());
+                alpha.Set(x, y, v);
+                plain.Set(x, y, v);
+            }
+        const std::vector<uint8_t> before = alpha.Bytes();
+        for (MemImgTestImage* img : {&alpha, &plain}) {
+            if (c.oval)
+                MemImgOval(&img->image, 16, 16, 9, 5, c.colour, c.fill, 0, 0);
+            else
+                MemImgCircle(&img->image, 16, 16, 7, c.colour, c.fill, 0, 0);
+        }
+        EXPECT_NE(alpha.Bytes(), before) << "mode " << c.mode << (c.oval ? " oval" : " circle") << " fill " << c.fill;
+        EXPECT_EQ(alpha.Bytes(), plain.Bytes())
+            << "mode " << c.mode << (c.oval ? " oval" : " circle") << " fill " << c.fill;
+    }
+    // The store writes the colour's top byte into the alpha byte.
+    CurveTestState(0, 0, 0xFFFFFFFF, {0, 0, 16, 16});
+    MemImgTestImage alpha(16, 16, 1, 0, 1);
+    MemImgCircle(&alpha.image, 8, 8, 3, 0xAB123456, 1, 0, 0);
+    EXPECT_EQ(alpha.Get(8, 8), 0xAB123456u);
+    EXPECT_EQ(alpha.Get(8, 12), 0u);
+}
+
+// The system's memory pages, refusing every reservation from a size on.
+class CurvePagesRefusingLarge final : public Platform::MemoryPageService {
+public:
+    CurvePagesRefusingLarge(Platform::MemoryPageService& inner, size_t limit) : inner_(inner), limit_(limit) {}
+    size_t PageSize() override { return inner_.PageSize(); }
+    void* Reserve(size_t bytes) override { return bytes >= limit_ ? nullptr : inner_.Reserve(bytes); }
+    bool Commit(void* address, size_t bytes) override { return inner_.Commit(address, bytes); }
+    bool Decommit(void* address, size_t bytes) override { return inner_.Decommit(address, bytes); }
+    bool Release(void* address, size_t bytes) override { return inner_.Release(address, bytes); }
+
+private:
+    Platform::MemoryPageService& inner_;
+    size_t limit_;
+};
+
+// A filled shape whose row map (a byte per row down to the draw area's bottom) cannot be had
+// draws nothing. The image is tall in name only: its rows share one row of pixels, so the map is
+// larger than any heap has free while the pixels stay few.
+TEST(MemImgCurve, AFilledShapeWithoutItsRowMapDrawsNothing) {
+    constexpr int kRows = 96 << 20;
+    for (bool refused : {false, true}) {
+        for (bool oval : {false, true}) {
+            MemImgTestImage img(16, 16, 1);
+            MEMIMG tall = img.image;
+            tall.height = kRows;
+            const intptr_t pitch = img.image.store->pitch;
+            img.image.store->pitch = 0;
+            CurveTestState(0, 0, 0xFFFFFFFF, {0, 0, 16, kRows});
+            const Platform::Services was = Platform::Installed();
+            CurvePagesRefusingLarge pages(was.pages ? *was.pages : *Platform::NativeServices().pages, size_t(kRows));
+            Platform::Services services = was;
+            if (refused) services.pages = &pages;
+            Platform::Install(services);
+            if (oval)
+                MemImgOval(&tall, 8, 8, 3, 2, 0x123456, 1, 0, 0);
+            else
+                MemImgCircle(&tall, 8, 8, 3, 0x123456, 1, 0, 0);
+            Platform::Install(was);
+            img.image.store->pitch = pitch;
+            EXPECT_EQ(img.Drawn().empty(), refused) << (oval ? "oval" : "circle") << (refused ? " refused" : "");
+        }
+    }
 }
 
 // A long, thin oval walks about a * a / b sub-steps; it must still give its exact pixels.
