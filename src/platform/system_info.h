@@ -51,6 +51,9 @@ public:
     // Frees the system functions the platform loaded by name (the Win32 function table);
     // the next call that needs one loads them again. The layer's last step at its end.
     virtual void ReleaseSystemFunctions() {}
+    // Hands a text (UTF-16) to an attached debugger's output; nothing where the system has
+    // no such channel.
+    virtual void DebuggerOutput(const char16_t* text) { (void)text; }
 };
 
 }  // namespace Platform

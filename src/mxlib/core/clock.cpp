@@ -117,8 +117,9 @@ uint64_t PerfCountToNs(uint64_t ticks) {
 
 namespace {
 
-// Short enough for the window to answer at once to a person; input is read once a frame.
-constexpr uint64_t kWaitSliceUs = 4000;
+// Sleeps of 1 ms with the message pump between them: the window and the pump's per-frame
+// work (streamed sound, key input) are served every millisecond of a wait.
+constexpr uint64_t kWaitSliceUs = 1000;
 
 uint64_t PerfCountFromUs(uint64_t us) {
     EnsureSetup();
@@ -144,7 +145,15 @@ bool WaitUntilCount(uint64_t target) {
 }  // namespace
 
 int ClockWaitMs(int ms) {
-    WaitUntilCount(PerfCounterNow() + PerfCountFromMs(uint64_t(ms < 0 ? 0 : ms)));
+    const uint64_t target = PerfCounterNow() + PerfCountFromMs(uint64_t(ms < 0 ? 0 : ms));
+    // A wait of 4 ms or less only spins: it never pumps messages, whatever the system's
+    // sleep precision.
+    if (ms <= 4) {
+        while (PerfCounterNow() < target) {
+        }
+        return 0;
+    }
+    WaitUntilCount(target);
     return 0;
 }
 

@@ -49,6 +49,12 @@ Platform::FileSystemService& Files() {
     return *native;
 }
 
+Platform::SystemInfoService* SystemInfo() {
+    if (auto* info = Platform::Installed().systemInfo) return info;
+    static Platform::SystemInfoService* native = Platform::NativeServices().systemInfo;
+    return native;
+}
+
 int64_t WideLength(const char16_t* text) {
     return int64_t(std::char_traits<char16_t>::length(text));
 }
@@ -110,26 +116,31 @@ int LogFileAppendWin(const char16_t* path, const char16_t* text) {
     const std::string file = PathToUtf8(path);
     if (file.empty()) return -1;
     auto out = Files().Open(file, Platform::OpenMode::Append);  // writes go to the end
-    if (!out) return -1;
-    const int64_t units = text ? WideLength(text) : 0;
+    if (!out) return 0;  // a line that cannot be written is skipped, as a success
+    if (!text) text = u"";
+    const int64_t units = WideLength(text);
+    bool wrote = true;
     if (!g_log.utf8Output) {
         const int64_t bytes = units * 2;
-        return units == 0 || out->Write(text, bytes) == bytes ? 0 : -1;
+        wrote = units == 0 || out->Write(text, bytes) == bytes;
+    } else {
+        const int64_t size = units * 8 + 8;
+        if (size > 0x7FFFFFFF) return -1;
+        char stackArea[kStackUtf8Bytes];
+        std::unique_ptr<char[]> allocated;
+        char* area = stackArea;
+        if (size > kStackUtf8Bytes) {
+            allocated.reset(new (std::nothrow) char[size_t(size)]);
+            if (!allocated) return -1;
+            area = allocated.get();
+        }
+        const int written = units == 0 ? 1 : ConvertString(text, -1, CP_UTF16LE, area, int(size), CP_UTF8);
+        const int64_t bytes = written > 0 ? written - 1 : 0;  // without the terminator
+        wrote = bytes == 0 || out->Write(area, bytes) == bytes;
     }
-    const int64_t size = units * 8 + 8;
-    if (size > 0x7FFFFFFF) return -1;
-    char stackArea[kStackUtf8Bytes];
-    std::unique_ptr<char[]> allocated;
-    char* area = stackArea;
-    if (size > kStackUtf8Bytes) {
-        allocated.reset(new (std::nothrow) char[size_t(size)]);
-        if (!allocated) return -1;
-        area = allocated.get();
-    }
-    const int written = units == 0 ? 1 : ConvertString(text, -1, CP_UTF16LE, area, int(size), CP_UTF8);
-    const int64_t bytes = written > 0 ? written - 1 : 0;  // without the terminator
-    if (bytes > 0 && out->Write(area, bytes) != bytes) return -1;
-    return 0;
+    // Each line also goes to an attached debugger, so a run can be followed live.
+    if (auto* info = SystemInfo()) info->DebuggerOutput(text);
+    return wrote ? 0 : -1;
 }
 
 int LogFileOpen() {

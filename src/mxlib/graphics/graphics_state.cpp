@@ -8,7 +8,9 @@
 #include "mxlib/core/log.h"
 #include "mxlib/core/math.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/core/screen_log.h"
 #include "mxlib/core/window_hooks.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/graphics/buffer_handle.h"
 #include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
@@ -410,7 +412,17 @@ int WideStrLen(const char16_t* text) {
     return n;
 }
 
+namespace {
+// The on-screen log could draw: the main window exists with the object it would draw
+// through (the Direct3D 11 device, else the display's vertical-blank object).
+int GfxScreenLogDeviceReady() {
+    if (WindowStateGet().mainWindow == 0) return 0;
+    return GraphicsApiType == kGraphicsApiD3D11 ? (Gfx_DeviceExists() != 0 ? 1 : 0) : DirectDrawObjectExists();
+}
+}  // namespace
+
 void GraphicsHooksInstall() {
+    ScreenLogDeviceCheckSet(&GfxScreenLogDeviceReady);
     // An entry already set (a recording hook of a test) is left in place.
     WINDOW_PART_HOOKS& hooks = WindowPartHooksGet();
     if (!hooks.FullScreenModeGet) hooks.FullScreenModeGet = &FullScreenModeGet;

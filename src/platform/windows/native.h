@@ -195,6 +195,7 @@ public:
     int LogicalProcessorCount() override;
     int DisplayDpi() override;
     void ReleaseSystemFunctions() override;
+    void DebuggerOutput(const char16_t* text) override;
 };
 
 class Win32Libraries final : public DynamicLibraryService {

@@ -80,6 +80,11 @@ void Win32SystemInfo::ReleaseSystemFunctions() {
     WinApiUnload();
 }
 
+void Win32SystemInfo::DebuggerOutput(const char16_t* text) {
+    static_assert(sizeof(WCHAR) == sizeof(char16_t));
+    WinOutputDebugString(reinterpret_cast<LPCWSTR>(text ? text : u""));
+}
+
 }  // namespace Platform::Native
 
 namespace Platform {

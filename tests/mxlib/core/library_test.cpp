@@ -1,4 +1,5 @@
 #include "mxlib/core/library.h"
+#include "mxlib/core/screen_log.h"
 
 #include <gtest/gtest.h>
 
@@ -746,6 +747,19 @@ TEST_F(LibraryTest, WindowStylesAndSizingHook) {
 }  // namespace
 
 namespace {
+
+// The on-screen log starts once graphics has (it is never shown) and ends with the library.
+TEST_F(LibraryTest, OnScreenLogStartsAfterGraphicsAndEndsWithTheLibrary) {
+    EXPECT_EQ(ScreenLogDeviceReady(), 0);
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EQ(ScreenLogDeviceReady(), 1);
+    EXPECT_EQ(ScreenLogState().initialised, 1);
+    EXPECT_EQ(ScreenLogState().fontSize, 16);
+    EXPECT_EQ(ScreenLogShownGet(), 0);
+    LibraryStop();
+    EXPECT_EQ(ScreenLogState().initialised, 0);
+    EXPECT_EQ(ScreenLogDeviceReady(), 0);
+}
 
 class FixedDpi final : public Platform::SystemInfoService {
 public:

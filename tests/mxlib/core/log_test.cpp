@@ -222,16 +222,52 @@ TEST_F(LogTest, PathIsTheFirstDirectoryAndTheFileName) {
     EXPECT_EQ(small[0], 0);
 }
 
+// Keeps what the log hands to an attached debugger.
+class DebuggerRecorder final : public Platform::SystemInfoService {
+public:
+    bool OsVersion(Platform::OsVersionRaw&) override { return false; }
+    int LogicalProcessorCount() override { return 1; }
+    int DisplayDpi() override { return 96; }
+    void DebuggerOutput(const char16_t* text) override { lines.emplace_back(text); }
+    std::vector<std::u16string> lines;
+};
+
+TEST_F(LogTest, EveryWrittenLineAlsoGoesToTheDebugger) {
+    DebuggerRecorder debugger;
+    Platform::Services services = platform_.Services();
+    services.systemInfo = &debugger;
+    Platform::Install(services);
+    LogPutUtf16(u"start\n");
+    AdvanceMs(12);
+    LogIndentIn();
+    LogPutUtf16(u"a\nb");
+    LogPutUtf16(u" c\n");
+    LogEnable(0);
+    LogPutUtf16(u"off\n");
+    LogEnable(1);
+    Platform::Install(platform_.Services());
+    const std::vector<std::u16string> expected = {u"0:start\r\n", u"12:\ta\r\nb", u" c\r\n"};
+    EXPECT_EQ(debugger.lines, expected);
+    EXPECT_EQ(ReadLog(), kBom + "0:start\r\n12:\ta\r\nb c\r\n");
+}
+
 TEST_F(LogTest, FileThatCannotBeWrittenIsSkipped) {
     LogPutUtf16(u"kept\n");
     // Log.txt turns into a folder: no line can be appended.
     ASSERT_TRUE(Platform::Files().RemoveFile(LogPath()));
     ASSERT_TRUE(Platform::Files().CreateDirectory(LogPath()));
+    DebuggerRecorder debugger;
+    Platform::Services services = platform_.Services();
+    services.systemInfo = &debugger;
+    Platform::Install(services);
     EXPECT_EQ(LogPutUtf16(u"lost\n"), 0);
     char16_t path[kLogDirectoryBytes / 2];
     LogFilePathBuild(path, int(sizeof path));
-    EXPECT_EQ(LogFileAppendWin(path, u"lost\r\n"), -1);
+    // Skipped as a success, and not sent on either.
+    EXPECT_EQ(LogFileAppendWin(path, u"lost\r\n"), 0);
+    EXPECT_TRUE(debugger.lines.empty());
     EXPECT_EQ(LogFileCreateWin(path), -1);
+    Platform::Install(platform_.Services());
 }
 
 TEST_F(LogTest, FileThatCannotBeMadeFailsTheLine) {
