@@ -49,7 +49,7 @@ struct RecordedBuffer final : Platform::SystemSoundBuffer {
     RecordedBuffer(int* live, uint32_t bytes) : live_(live), data(bytes) { ++*live_; }
     ~RecordedBuffer() override { --*live_; }
     bool Lock(uint32_t offset, uint32_t size, void** part1, uint32_t* size1, void** part2, uint32_t* size2) override {
-        if (offset >= data.size() || size > data.size()) return false;
+        if (lockRefused || offset >= data.size() || size > data.size()) return false;
         const uint32_t first = uint32_t(data.size()) - offset;
         *part1 = data.data() + offset;
         *size1 = size < first ? size : first;
@@ -92,7 +92,7 @@ struct RecordedBuffer final : Platform::SystemSoundBuffer {
     int* live_;
     std::vector<uint8_t> data;
     uint32_t position = 0, frequency = 0;
-    bool playing = false, looping = false;
+    bool playing = false, looping = false, lockRefused = false;
     int32_t volume = 0, pan = 0;
     std::string calls;
 };
@@ -121,10 +121,13 @@ public:
         made.push_back(std::to_string(format.channels) + "ch " + std::to_string(format.rate) + "Hz " +
                        std::to_string(format.bits) + "bit " + std::to_string(format.bytesPerSec) + "B/s " +
                        std::to_string(bytes) + "B");
-        return std::make_unique<RecordedBuffer>(&live, bytes);
+        auto buffer = std::make_unique<RecordedBuffer>(&live, bytes);
+        buffer->lockRefused = locksRefused;
+        return buffer;
     }
     int live = 0;
-    bool refuse = false;  // the system refuses every buffer description
+    bool refuse = false;        // the system refuses every buffer description
+    bool locksRefused = false;  // buffers made from now on refuse every lock
     int granted = -1;     // buffers the system still makes (-1 any number)
     std::vector<std::string> made;
 
@@ -206,6 +209,54 @@ TEST_F(SoundSystemMixing, EveryBufferIsTheSystemsAndCallsReachIt) {
     EXPECT_EQ(SoundWin_BufferHasVoice(&buffer), 0);
     EXPECT_EQ(SoundBufferIsPlaying(&buffer), -1);
     EXPECT_EQ(mixer_.live, beeps + 1);
+}
+
+// A duplicate's buffer that could not be made from the source's (the source refused its
+// lock, so the copy failed) is made new and empty, and still gets the sound: the data is
+// written into every buffer. A buffer that then refuses the write fails the duplicate, with
+// its log line, and leaves no handle.
+TEST_F(SoundSystemMixing, DuplicateWritesTheDataIntoBuffersMadeNew) {
+    const std::vector<int16_t> samples = SoundTest::Ramp(100);
+    const std::vector<uint8_t> pcm = SoundTest::Samples16(samples);
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("sound_duplicate_"));
+    struct Row {
+        const char* name;
+        bool sourceRefuses, newRefuse;
+        int buffers;  // -1: no duplicate
+    };
+    // A failed duplicate of a later buffer ends the making: the handle keeps one.
+    const Row rows[] = {
+        {"copied from the source", false, false, 2},
+        {"source refuses its lock", true, false, 1},
+        {"new buffers refuse their lock", false, true, -1},
+    };
+    for (const Row& row : rows) {
+        SOUND_REC* record = SoundTest::LoadWave16(2, 22050, samples, 1);
+        ASSERT_NE(record, nullptr) << row.name;
+        const HANDLE_ID source = record->header.handle;
+        Recorded(record->buffers[0]).lockRefused = row.sourceRefuses;
+        mixer_.locksRefused = row.newRefuse;
+        const int live = mixer_.live;
+        const HANDLE_ID copy = SoundDuplicate(source, 2);
+        mixer_.locksRefused = false;
+        if (row.buffers < 0) {
+            EXPECT_EQ(copy, -1) << row.name;
+            EXPECT_EQ(mixer_.live, live) << row.name;
+            EXPECT_EQ(*SoundRecGet(source)->dataUseCount, 1) << row.name;
+            HandleDelete(source, 0, 0);
+            continue;
+        }
+        ASSERT_NE(copy, -1) << row.name;
+        SOUND_REC* duplicate = SoundRecGet(copy);
+        ASSERT_EQ(duplicate->bufferCount, row.buffers) << row.name;
+        for (int i = 0; i < row.buffers; ++i)
+            EXPECT_EQ(Recorded(duplicate->buffers[i]).data, pcm) << row.name << " " << i;
+        HandleDelete(copy, 0, 0);
+        HandleDelete(source, 0, 0);
+    }
+    const std::string log = folder.ReadLog();
+    EXPECT_NE(log.find("サウンドデータの転送に失敗しました_1"), std::string::npos) << log;
 }
 
 // A finishing stop on the system's mixer: a looping buffer is started again without its loop
