@@ -152,6 +152,7 @@ int SoundSystemMixingOpen() {
     LogPrintfUtf16(u"%s の初期化を行います", name);
     o.output = output;
     o.selfMixing = 0;
+    std::memcpy(o.systemMixingName, name, sizeof(name));
     o.bufferFrames = 0;
     o.period = 0;
     if (info.output == "DirectSound") SoundDeviceReportLog(output);
@@ -254,7 +255,9 @@ int SoundDeviceChangeProcess() {
 }
 
 int SoundWin_Terminate() {
+    const bool systemMixing = g_soundOutput.output && !g_soundOutput.selfMixing;
     SoundOutputClose();
+    if (systemMixing) LogPrintfUtf16(u"%s の終了処理は正常に終了しました", g_soundOutput.systemMixingName);
     g_soundOutput.output = nullptr;
     g_soundOutput.selfMixing = 0;
     return 0;

@@ -376,7 +376,7 @@ TEST_F(SoundSystemMixing, WithoutASystemBufferCallsFailAndReachNothing) {
 
 // The DirectSound device report in the layer's log: the system's device list, one line per
 // device, then the device's rates, memory and formats; or the line of what was missing.
-// Other outputs keep no such list and log none of it.
+// Other outputs keep no such list and log none of it. Closing names the output again.
 class ReportingMixer final : public Platform::AudioOutputService {
 public:
     bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat&, uint32_t&,
@@ -431,21 +431,22 @@ TEST(SoundDeviceReport, DirectSoundLogsItsDevicesAndCapabilities) {
           "総サウンドメモリ領域:1.50KB 空きサウンドメモリ領域:0.50KB ", "利用可能サンプリング精度",
           "  Primary    16bit = OK  8bit = NO ", "  Secondary  16bit = NO  8bit = OK ", "利用可能チャンネル",
           "  Primary    MONO = OK   STEREO = NO ", "  Secondary  MONO = NO   STEREO = OK ",
-          "DirectSound の初期化は正常に終了しました"},
+          "DirectSound の初期化は正常に終了しました", "DirectSound の終了処理は正常に終了しました"},
          {"DSOUND.DLL", "ポインタ取得"}},
         {"DirectSound",
          Platform::AudioDeviceReport::LibraryMissing,
          {"DirectSound デバイスを列挙します", "DSOUND.DLL のロードに失敗しました",
-          "DirectSound の初期化は正常に終了しました"},
+          "DirectSound の初期化は正常に終了しました", "DirectSound の終了処理は正常に終了しました"},
          {"Module Name", "最大サンプリングレート", "ポインタ取得"}},
         {"DirectSound",
          Platform::AudioDeviceReport::ListMissing,
          {"DirectSound デバイスを列挙します", "DirectSound デバイスの列挙用関数のポインタ取得に失敗しました",
-          "DirectSound の初期化は正常に終了しました"},
+          "DirectSound の初期化は正常に終了しました", "DirectSound の終了処理は正常に終了しました"},
          {"Module Name", "最大サンプリングレート", "DSOUND.DLL"}},
         {"Recorded mixer",
          Platform::AudioDeviceReport::Listed,
-         {"Recorded mixer の初期化を行います", "Recorded mixer の初期化は正常に終了しました"},
+         {"Recorded mixer の初期化を行います", "Recorded mixer の初期化は正常に終了しました",
+          "Recorded mixer の終了処理は正常に終了しました"},
          {"デバイスを列挙", "Module Name", "最大サンプリングレート"}},
     };
     for (const auto& c : cases) {
