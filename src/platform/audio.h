@@ -25,7 +25,15 @@ struct AudioDeviceInfo {
     int64_t period = 0;
     std::string output;          // which system output opened: "WASAPI", "DirectSound", "XAudio2", ...
     std::string failure;         // after a failed Open: why, in words a player can act on; may be empty
+    // Non-zero when the device refused the default period as not aligned to its buffer: the
+    // buffer's frames, whose duration became the period.
+    uint32_t alignedFrames = 0;
 };
+
+// The period, in 100-ns units and truncated, that `frames` frames at `rate` Hz last.
+inline int64_t AudioAlignedPeriod(uint32_t frames, uint32_t rate) {
+    return rate == 0 ? 0 : int64_t(10000000) * int64_t(frames) / int64_t(rate);
+}
 
 // Fills `frames` frames at `data` (interleaved, the opened format).
 using AudioPull = void (*)(void* user, uint8_t* data, uint32_t frames);

@@ -124,12 +124,23 @@ int SoundOutputOpen() {
     }
     LogPrintfUtf16(u"デフォルト遅延時間 : %.3f ms", double(float(info.defaultPeriod) / 10000.0f));
     LogPrintfUtf16(u"最小遅延時間       : %.3f ms", double(float(info.minimumPeriod) / 10000.0f));
-    LogPrintfUtf16(u"遅延時間           : %.3f ms", double(float(info.period) / 10000.0f));
+    // A period adjusted to the device's buffer is logged after the format, as the device
+    // refused the default one only then.
+    const int64_t firstPeriod = info.alignedFrames ? info.defaultPeriod : info.period;
+    LogPrintfUtf16(u"遅延時間           : %.3f ms", double(float(firstPeriod) / 10000.0f));
     LogPrintfUtf16(u"チャンネル数  　   : %d ch", format.channels);
     LogPrintfUtf16(u"量子化ビット深度   : %d bit", format.containerBits);
     LogPrintfUtf16(u"有効ビット深度　   : %d bit", format.validBits);
     LogPrintfUtf16(u"サンプリングレート : %d Hz", int(format.rate));
     LogPrintfUtf16(format.isFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
+    if (info.alignedFrames) {
+        LogPrintfUtf16(
+            u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED "
+            u"エラーで失敗しました、遅延時間を調整します");
+        LogPrintfUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", int(info.alignedFrames));
+        LogPrintfUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", double(float(info.period) / 10.0f),
+                       double(float(info.period) / 10000.0f));
+    }
     o.output = output;
     o.bufferFrames = frames;
     o.period = info.period;

@@ -143,11 +143,13 @@ private:
             format.isFloat = IsEqualGUID(ext->SubFormat, kSubtypeFloat) != 0;
         }
         period_ = defaultPeriod;
+        uint32_t alignedFrames = 0;
         HRESULT hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, period_, 0, mix, nullptr);
         if (hr == AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) {
             UINT32 frames = 0;
             client_->GetBufferSize(&frames);
-            period_ = REFERENCE_TIME(10000000.0 * frames / mix->nSamplesPerSec + 0.5);
+            period_ = AudioAlignedPeriod(frames, mix->nSamplesPerSec);
+            alignedFrames = frames;
             WasapiComRelease(client_);
             if (FAILED(device_->Activate(kIidAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client_)))) {
                 CoTaskMemFree(mix);
@@ -168,6 +170,7 @@ private:
         info.defaultPeriod = defaultPeriod;
         info.minimumPeriod = minimumPeriod;
         info.period = period_;
+        info.alignedFrames = alignedFrames;
         info.output = "WASAPI";
         return true;
     }

@@ -478,4 +478,81 @@ TEST(SoundDeviceReport, DirectSoundLogsItsDevicesAndCapabilities) {
     }
 }
 
+// A device that refused its default period as not aligned to its buffer: the period it
+// opened with is the duration of that buffer, truncated to 100-ns units; the log shows the
+// default period first, then after the format the refusal, the buffer and the new period.
+TEST(SoundOutputLog, APeriodAlignedToTheDeviceBufferIsLoggedAfterTheFormat) {
+    struct Row {
+        uint32_t frames, rate;
+        int64_t period;
+    };
+    const Row periods[] = {
+        {448, 48000, 93333},                 // 93333.3
+        {480, 44100, 108843},                // 108843.5, truncated
+        {441, 44100, 100000},                // exact
+        {0xFFFFFFFFu, 8000, 5368709118750},  // no overflow
+        {512, 0, 0},                         // no rate
+    };
+    for (const Row& row : periods) {
+        EXPECT_EQ(Platform::AudioAlignedPeriod(row.frames, row.rate), row.period) << row.frames << " " << row.rate;
+    }
+
+    class AlignedDevice final : public Platform::AudioOutputService {
+    public:
+        bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat& format, uint32_t& frames,
+                  Platform::AudioDeviceInfo& info) override {
+            format = Platform::AudioFormat{2, 48000, 32, 24, false, 8};
+            frames = 448;
+            info = Platform::AudioDeviceInfo{};
+            info.output = "WASAPI";
+            info.defaultPeriod = 100000;
+            info.minimumPeriod = 30000;
+            info.alignedFrames = aligned;
+            info.period = aligned ? Platform::AudioAlignedPeriod(448, 48000) : 100000;
+            return true;
+        }
+        void Close() override {}
+        bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+        bool DefaultDeviceChangedTake() override { return false; }
+        bool PlaysInRealTime() const override { return false; }
+        uint32_t aligned = 0;
+    };
+    const std::string kRefused =
+        "オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します";
+    for (const uint32_t aligned : {448u, 0u}) {
+        SCOPED_TRACE(aligned);
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        AlignedDevice device;
+        device.aligned = aligned;
+        Platform::Services services = platform.Services();
+        services.audio = &device;
+        Platform::Install(services);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_period_"));
+        ASSERT_EQ(SoundConvertModuleInit(), 0);
+        ASSERT_EQ(SoundModuleInit(), 0);
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+        const std::string log = folder.ReadLog();
+        std::vector<std::string> lines = {"デフォルト遅延時間 : 10.000 ms", "最小遅延時間       : 3.000 ms",
+                                          "遅延時間           : 10.000 ms", "データ形式         : 整数型"};
+        if (aligned) {
+            lines.insert(lines.end(), {kRefused, "オーディオクライアントのバッファサンプル数 : 448 sample",
+                                       "調整後の遅延時間   : 9333.3 μs ( 9.333 ms )"});
+        } else {
+            EXPECT_EQ(log.find("AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED"), std::string::npos) << log;
+            EXPECT_EQ(log.find("調整後"), std::string::npos) << log;
+        }
+        lines.push_back("動作モード         : 共有モード");
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        folder.Leave();
+    }
+}
+
 }  // namespace sound_buffer_system_test_cases
