@@ -128,7 +128,7 @@ public:
     int live = 0;
     bool refuse = false;        // the system refuses every buffer description
     bool locksRefused = false;  // buffers made from now on refuse every lock
-    int granted = -1;     // buffers the system still makes (-1 any number)
+    int granted = -1;           // buffers the system still makes (-1 any number)
     std::vector<std::string> made;
 
 private:
