@@ -68,6 +68,35 @@ void SoundDeviceReportLog(Platform::AudioOutputService* output) {
     LogIndentOut();
 }
 
+// An output tried before the one that opened, which failed at a step of its start: its
+// opening line and the line of the step.
+bool SoundOutputFailureLog(const Platform::AudioOpenFailure& failure) {
+    using Step = Platform::AudioOpenStep;
+    const char16_t* line = nullptr;
+    switch (failure.step) {
+        case Step::Enumerator: line = u"IMMDeviceEnumerator の取得に失敗しました\n"; break;
+        case Step::Device: line = u"IMMDevice の取得に失敗しました\n"; break;
+        case Step::Client: line = u"オーディオクライアントの取得に失敗しました\n"; break;
+        case Step::MixFormat: line = u"WASAPI の共有モードのサウンドフォーマットの取得に失敗しました\n"; break;
+        case Step::ClientAgain: line = u"オーディオクライアントの再取得に失敗しました\n"; break;
+        case Step::Clock: line = u"オーディオクロックの取得に失敗しました\n"; break;
+        case Step::Renderer: line = u"オーディオレンダラーの取得に失敗しました\n"; break;
+        case Step::Initialize: break;
+        default: return false;
+    }
+    char16_t name[64] = u"";
+    ConvertString(failure.output.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
+    LogPrintfUtf16(u"%s の初期化を行います", name);
+    LogIndentIn();
+    LogIndentOut();
+    if (line) {
+        LogPutUtf16(line);
+    } else {
+        LogPrintfUtf16(u"オーディオクライアントの初期化に失敗しました　エラーコード：%08x", uint32_t(failure.code));
+    }
+    return true;
+}
+
 // Opens the installed output and hands its format to the mixer. The lines name the output
 // that opened; a failure keeps the lines of the first output the standard order tries.
 int SoundOutputOpen() {
@@ -100,14 +129,21 @@ int SoundOutputOpen() {
     }
     // Closing waits for the device's thread, which may be waiting for the mixer lock.
     if (workFailed) output->Close();
+    bool failuresLogged = false;
+    for (const Platform::AudioOpenFailure& failure : info.failedBefore)
+        failuresLogged |= SoundOutputFailureLog(failure);
     char16_t name[64] = u"WASAPI";
     if (opened) OutputNameOf(info, name);
-    LogPrintfUtf16(u"%s の初期化を行います", name);
-    LogIndentIn();
+    if (opened || !failuresLogged) {
+        LogPrintfUtf16(u"%s の初期化を行います", name);
+        LogIndentIn();
+    }
     if (!opened || workFailed) {
-        LogIndentOut();
-        LogPutUtf16(workFailed ? u"自前ミキシング作業用バッファの確保に失敗しました\n"
-                               : u"IMMDevice の取得に失敗しました\n");
+        if (opened || !failuresLogged) {
+            LogIndentOut();
+            LogPutUtf16(workFailed ? u"自前ミキシング作業用バッファの確保に失敗しました\n"
+                                   : u"IMMDevice の取得に失敗しました\n");
+        }
         if (!opened) {
             char16_t why[256] = u"no audio device could be opened";
             if (!info.failure.empty())

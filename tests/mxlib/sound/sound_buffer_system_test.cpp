@@ -555,4 +555,86 @@ TEST(SoundOutputLog, APeriodAlignedToTheDeviceBufferIsLoggedAfterTheFormat) {
     }
 }
 
+// Outputs that failed before the one that opened (or before sound was given up) are logged
+// first: each one's opening line, then the line of the step that failed.
+TEST(SoundOutputLog, OutputsThatFailedFirstAreLoggedWithTheirStep) {
+    using Step = Platform::AudioOpenStep;
+    class FallingDevice final : public Platform::AudioOutputService {
+    public:
+        bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat& format, uint32_t& frames,
+                  Platform::AudioDeviceInfo& info) override {
+            format = Platform::AudioFormat{};
+            frames = 512;
+            info = Platform::AudioDeviceInfo{};
+            info.output = opens ? "DirectSound" : "";
+            info.failedBefore = failed;
+            return opens;
+        }
+        void Close() override {}
+        bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+        bool DefaultDeviceChangedTake() override { return false; }
+        bool PlaysInRealTime() const override { return false; }
+        bool opens = true;
+        std::vector<Platform::AudioOpenFailure> failed;
+    };
+    struct Row {
+        Step step;
+        int32_t code;
+        bool opens;
+        const char* line;    // the failure's line, after its opening line
+        const char* absent;  // a line that must not appear
+    };
+    const std::string kStart = "WASAPI の初期化を行います";
+    const Row rows[] = {
+        {Step::Device, 0, true, "IMMDevice の取得に失敗しました", nullptr},
+        {Step::Enumerator, 0, true, "IMMDeviceEnumerator の取得に失敗しました", nullptr},
+        {Step::Client, 0, true, "オーディオクライアントの取得に失敗しました", nullptr},
+        {Step::MixFormat, 0, true, "WASAPI の共有モードのサウンドフォーマットの取得に失敗しました", nullptr},
+        {Step::Initialize, int32_t(0x88890008u), true,
+         "オーディオクライアントの初期化に失敗しました　エラーコード：88890008", nullptr},
+        {Step::ClientAgain, 0, true, "オーディオクライアントの再取得に失敗しました", nullptr},
+        {Step::Clock, 0, true, "オーディオクロックの取得に失敗しました", nullptr},
+        {Step::Renderer, 0, true, "オーディオレンダラーの取得に失敗しました", nullptr},
+        // Given up: the failures stand for the opening lines.
+        {Step::Enumerator, 0, false, "IMMDeviceEnumerator の取得に失敗しました", "IMMDevice の取得に失敗しました"},
+        // A failure without a step logs nothing of its own.
+        {Step::None, 0, true, nullptr, "WASAPI の初期化を行います"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.step));
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        FallingDevice device;
+        device.opens = row.opens;
+        device.failed = {Platform::AudioOpenFailure{"WASAPI", row.step, row.code}};
+        Platform::Services services = platform.Services();
+        services.audio = &device;
+        Platform::Install(services);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_fallback_"));
+        ASSERT_EQ(SoundConvertModuleInit(), 0);
+        SoundModuleInit();
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+        const std::string log = folder.ReadLog();
+        std::vector<std::string> lines;
+        if (row.line) lines = {kStart, row.line};
+        if (row.opens) {
+            lines.insert(lines.end(), {"DirectSound の初期化を行います", "DirectSound の初期化は正常に終了しました"});
+        } else {
+            lines.push_back("Sound is off");
+        }
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        if (row.absent) {
+            EXPECT_EQ(log.find(row.absent), std::string::npos) << row.absent << "\n" << log;
+        }
+        folder.Leave();
+    }
+}
+
 }  // namespace sound_buffer_system_test_cases
