@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -17,6 +18,26 @@ struct AudioFormat {
     int blockAlign = 4;      // bytes of one frame
 };
 
+// The step of the WASAPI start that failed, for the log.
+enum class AudioOpenStep : int {
+    None = 0,
+    Enumerator,   // the device enumerator
+    Device,       // the default render device
+    Client,       // its audio client
+    MixFormat,    // the shared-mode mix format
+    Initialize,   // starting the client (the system's code with it)
+    ClientAgain,  // the audio client again, after the period was adjusted
+    Clock,        // the audio clock
+    Renderer,     // the render client
+};
+
+// An output that failed to open before the one that opened (or before giving up).
+struct AudioOpenFailure {
+    std::string output;  // "WASAPI", ...
+    AudioOpenStep step = AudioOpenStep::None;
+    int32_t code = 0;
+};
+
 // What the device reports when it opens, for the log.
 struct AudioDeviceInfo {
     std::string name;            // UTF-8; empty when the system gives none
@@ -25,7 +46,19 @@ struct AudioDeviceInfo {
     int64_t period = 0;
     std::string output;          // which system output opened: "WASAPI", "DirectSound", "XAudio2", ...
     std::string failure;         // after a failed Open: why, in words a player can act on; may be empty
+    // Non-zero when the device refused the default period as not aligned to its buffer: the
+    // buffer's frames, whose duration became the period.
+    uint32_t alignedFrames = 0;
+    // After a failed Open: the step that failed, and the system's code for a failed start.
+    AudioOpenStep failedStep = AudioOpenStep::None;
+    int32_t failedCode = 0;
+    std::vector<AudioOpenFailure> failedBefore;  // outputs tried first that failed, in order
 };
+
+// The period, in 100-ns units and truncated, that `frames` frames at `rate` Hz last.
+inline int64_t AudioAlignedPeriod(uint32_t frames, uint32_t rate) {
+    return rate == 0 ? 0 : int64_t(10000000) * int64_t(frames) / int64_t(rate);
+}
 
 // Fills `frames` frames at `data` (interleaved, the opened format).
 using AudioPull = void (*)(void* user, uint8_t* data, uint32_t frames);

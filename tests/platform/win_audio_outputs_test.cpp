@@ -169,7 +169,12 @@ public:
     bool fail = false;
     bool Open(uint32_t rate, AudioPull, void*, AudioFormat& format, uint32_t& maxFrames, AudioDeviceInfo& info) override {
         tried_->push_back(letter_);
-        if (fail || open_) return false;
+        if (fail || open_) {
+            info = AudioDeviceInfo{};
+            info.failedStep = AudioOpenStep(letter_ % 8 + 1);
+            info.failedCode = letter_;
+            return false;
+        }
         open_ = true;
         format = AudioFormat{2, rate, 16, 16, false, 4};
         maxFrames = 64;
@@ -247,6 +252,16 @@ TEST_F(OutputChoice, FallsBackInOrderAndNeverRetriesAFailedOutput) {
         EXPECT_EQ(chain.Open(44100, &IgnorePull, nullptr, format, maxFrames, info), row.opened != Choice::Standard);
         EXPECT_EQ(tried, row.tried);
         EXPECT_EQ(chain.Current(), row.opened);
+        // The outputs that failed on the way are handed on, in order, with their steps.
+        std::string failedBefore, wanted;
+        for (const AudioOpenFailure& f : info.failedBefore)
+            failedBefore += f.output + ":" + std::to_string(int(f.step)) + ":" + std::to_string(f.code) + " ";
+        for (char c : std::string(row.tried)) {
+            if (std::string(row.failing).find(c) == std::string::npos) continue;
+            const std::string name = c == 'X' ? "XAudio2" : c == 'W' ? "WASAPI" : "DirectSound";
+            wanted += name + ":" + std::to_string(c % 8 + 1) + ":" + std::to_string(int(c)) + " ";
+        }
+        EXPECT_EQ(failedBefore, wanted);
         uint64_t position = 0, frequency = 0;
         EXPECT_EQ(chain.PlayedClock(position, frequency), row.opened != Choice::Standard);
         EXPECT_EQ(chain.DefaultDeviceChangedTake(), row.opened != Choice::Standard) << "asks the open output";

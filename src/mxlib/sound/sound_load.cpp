@@ -49,6 +49,25 @@ const char16_t* LoopTextValue(const char16_t* p, int32_t* value) {
     return LoopTextNumber(p + 1, value);
 }
 
+// Copies the handle's PCM into each of its buffers.
+int SoundBufferDataFill(SOUND_REC* record) {
+    for (int i = 0; i < record->bufferCount; ++i) {
+        void *part1, *part2;
+        uint32_t size1, size2;
+        if (SoundBufferLock(&record->buffers[i], 0, uint32_t(record->dataSize), &part1, &size1, &part2, &size2) != 0) {
+            LogPutUtf16(u"サウンドデータの転送に失敗しました_1");
+            return -1;
+        }
+        std::memcpy(part1, record->data, size1);
+        if (part2) std::memcpy(part2, record->data + size1, size2);
+        if (SoundBufferUnlock(&record->buffers[i], part1, size1, part2, size2) != 0) {
+            LogPutUtf16(u"サウンドデータの転送に失敗しました_2");
+            return -1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int SoundCreateTypeSet(unsigned kind) {
@@ -255,20 +274,7 @@ int LoadSoundMemByMemImageBase(SOUND_LOAD_PARAMS* params, HANDLE_ID handle, cons
             record->data = static_cast<uint8_t*>(pcm);
             record->dataSize = int32_t(pcmSize);
             *record->dataUseCount = 1;
-            for (int i = 0; i < record->bufferCount; ++i) {
-                void *part1, *part2;
-                uint32_t size1, size2;
-                if (SoundBufferLock(&record->buffers[i], 0, uint32_t(pcmSize), &part1, &size1, &part2, &size2) != 0) {
-                    LogPutUtf16(u"サウンドデータの転送に失敗しました_1");
-                    return -1;
-                }
-                std::memcpy(part1, pcm, size1);
-                if (part2) std::memcpy(part2, static_cast<uint8_t*>(pcm) + size1, size2);
-                if (SoundBufferUnlock(&record->buffers[i], part1, size1, part2, size2) != 0) {
-                    LogPutUtf16(u"サウンドデータの転送に失敗しました_2");
-                    return -1;
-                }
-            }
+            if (SoundBufferDataFill(record) != 0) return -1;
         }
     }
     if (params->createKind != 0) {
@@ -421,6 +427,12 @@ HANDLE_ID SoundDuplicate(HANDLE_ID handle, int bufferCount) {
         return -1;
     }
     record->frequency = int32_t(record->format.samplesPerSec);
+    // A buffer the system could not make from the source's starts out empty: the data is
+    // written into every buffer from the shared block.
+    if (SoundBufferDataFill(record) != 0) {
+        HandleDelete(copy, 0, 0);
+        return -1;
+    }
     return copy;
 }
 

@@ -68,6 +68,35 @@ void SoundDeviceReportLog(Platform::AudioOutputService* output) {
     LogIndentOut();
 }
 
+// An output tried before the one that opened, which failed at a step of its start: its
+// opening line and the line of the step.
+bool SoundOutputFailureLog(const Platform::AudioOpenFailure& failure) {
+    using Step = Platform::AudioOpenStep;
+    const char16_t* line = nullptr;
+    switch (failure.step) {
+        case Step::Enumerator: line = u"IMMDeviceEnumerator の取得に失敗しました\n"; break;
+        case Step::Device: line = u"IMMDevice の取得に失敗しました\n"; break;
+        case Step::Client: line = u"オーディオクライアントの取得に失敗しました\n"; break;
+        case Step::MixFormat: line = u"WASAPI の共有モードのサウンドフォーマットの取得に失敗しました\n"; break;
+        case Step::ClientAgain: line = u"オーディオクライアントの再取得に失敗しました\n"; break;
+        case Step::Clock: line = u"オーディオクロックの取得に失敗しました\n"; break;
+        case Step::Renderer: line = u"オーディオレンダラーの取得に失敗しました\n"; break;
+        case Step::Initialize: break;
+        default: return false;
+    }
+    char16_t name[64] = u"";
+    ConvertString(failure.output.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
+    LogPrintfUtf16(u"%s の初期化を行います", name);
+    LogIndentIn();
+    LogIndentOut();
+    if (line) {
+        LogPutUtf16(line);
+    } else {
+        LogPrintfUtf16(u"オーディオクライアントの初期化に失敗しました　エラーコード：%08x", uint32_t(failure.code));
+    }
+    return true;
+}
+
 // Opens the installed output and hands its format to the mixer. The lines name the output
 // that opened; a failure keeps the lines of the first output the standard order tries.
 int SoundOutputOpen() {
@@ -100,14 +129,21 @@ int SoundOutputOpen() {
     }
     // Closing waits for the device's thread, which may be waiting for the mixer lock.
     if (workFailed) output->Close();
+    bool failuresLogged = false;
+    for (const Platform::AudioOpenFailure& failure : info.failedBefore)
+        failuresLogged |= SoundOutputFailureLog(failure);
     char16_t name[64] = u"WASAPI";
     if (opened) OutputNameOf(info, name);
-    LogPrintfUtf16(u"%s の初期化を行います", name);
-    LogIndentIn();
+    if (opened || !failuresLogged) {
+        LogPrintfUtf16(u"%s の初期化を行います", name);
+        LogIndentIn();
+    }
     if (!opened || workFailed) {
-        LogIndentOut();
-        LogPutUtf16(workFailed ? u"自前ミキシング作業用バッファの確保に失敗しました\n"
-                               : u"IMMDevice の取得に失敗しました\n");
+        if (opened || !failuresLogged) {
+            LogIndentOut();
+            LogPutUtf16(workFailed ? u"自前ミキシング作業用バッファの確保に失敗しました\n"
+                                   : u"IMMDevice の取得に失敗しました\n");
+        }
         if (!opened) {
             char16_t why[256] = u"no audio device could be opened";
             if (!info.failure.empty())
@@ -124,12 +160,23 @@ int SoundOutputOpen() {
     }
     LogPrintfUtf16(u"デフォルト遅延時間 : %.3f ms", double(float(info.defaultPeriod) / 10000.0f));
     LogPrintfUtf16(u"最小遅延時間       : %.3f ms", double(float(info.minimumPeriod) / 10000.0f));
-    LogPrintfUtf16(u"遅延時間           : %.3f ms", double(float(info.period) / 10000.0f));
+    // A period adjusted to the device's buffer is logged after the format, as the device
+    // refused the default one only then.
+    const int64_t firstPeriod = info.alignedFrames ? info.defaultPeriod : info.period;
+    LogPrintfUtf16(u"遅延時間           : %.3f ms", double(float(firstPeriod) / 10000.0f));
     LogPrintfUtf16(u"チャンネル数  　   : %d ch", format.channels);
     LogPrintfUtf16(u"量子化ビット深度   : %d bit", format.containerBits);
     LogPrintfUtf16(u"有効ビット深度　   : %d bit", format.validBits);
     LogPrintfUtf16(u"サンプリングレート : %d Hz", int(format.rate));
     LogPrintfUtf16(format.isFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
+    if (info.alignedFrames) {
+        LogPrintfUtf16(
+            u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED "
+            u"エラーで失敗しました、遅延時間を調整します");
+        LogPrintfUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", int(info.alignedFrames));
+        LogPrintfUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", double(float(info.period) / 10.0f),
+                       double(float(info.period) / 10000.0f));
+    }
     o.output = output;
     o.bufferFrames = frames;
     o.period = info.period;
@@ -152,6 +199,7 @@ int SoundSystemMixingOpen() {
     LogPrintfUtf16(u"%s の初期化を行います", name);
     o.output = output;
     o.selfMixing = 0;
+    std::memcpy(o.systemMixingName, name, sizeof(name));
     o.bufferFrames = 0;
     o.period = 0;
     if (info.output == "DirectSound") SoundDeviceReportLog(output);
@@ -254,7 +302,9 @@ int SoundDeviceChangeProcess() {
 }
 
 int SoundWin_Terminate() {
+    const bool systemMixing = g_soundOutput.output && !g_soundOutput.selfMixing;
     SoundOutputClose();
+    if (systemMixing) LogPrintfUtf16(u"%s の終了処理は正常に終了しました", g_soundOutput.systemMixingName);
     g_soundOutput.output = nullptr;
     g_soundOutput.selfMixing = 0;
     return 0;

@@ -11,6 +11,7 @@ namespace MxLib {
 struct SOUND_OUTPUT_STATE {
     Platform::AudioOutputService* output;  // null: no output is open
     int selfMixing;
+    char16_t systemMixingName[64];  // the output that mixes the buffers itself, for the log
     Platform::AudioFormat format;
     uint32_t bufferFrames;
     int64_t period;

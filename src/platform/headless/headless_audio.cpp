@@ -14,7 +14,11 @@ bool HeadlessAudio::Open(uint32_t preferredRate, AudioPull pull, void* user, Aud
     captured_.clear();
     format = format_;
     maxFrames = maxFrames_;
-    info = AudioDeviceInfo{"Headless sink", 100000, 30000, 100000, "Headless", {}};
+    info = AudioDeviceInfo{};
+    info.name = "Headless sink";
+    info.defaultPeriod = info.period = 100000;
+    info.minimumPeriod = 30000;
+    info.output = "Headless";
     return true;
 }
 

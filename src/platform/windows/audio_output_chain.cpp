@@ -20,18 +20,38 @@ AudioOutputChain::Slot* AudioOutputChain::Find(AudioOutputChoice kind) {
     return nullptr;
 }
 
+namespace {
+
+const char* AudioOutputName(AudioOutputChoice kind) {
+    switch (kind) {
+        case AudioOutputChoice::XAudio2: return "XAudio2";
+        case AudioOutputChoice::Wasapi: return "WASAPI";
+        default: return "DirectSound";
+    }
+}
+
+}  // namespace
+
 bool AudioOutputChain::Open(uint32_t preferredRate, AudioPull pull, void* user, AudioFormat& format,
                             uint32_t& maxFrames, AudioDeviceInfo& info) {
     if (current_ || !pull || NativeAudioChoice() == AudioOutputChoice::DirectSoundMixing) return false;
+    // The outputs that failed on the way are handed on with the one that opens, for the log.
+    std::vector<AudioOpenFailure> failed;
     for (AudioOutputChoice kind : AudioOutputOrder(NativeAudioChoice())) {
         Slot* slot = Find(kind);
         if (!slot || slot->failed || !slot->entry.output) continue;
-        if (slot->entry.output->Open(preferredRate, pull, user, format, maxFrames, info)) {
+        AudioDeviceInfo tried;
+        const bool opened = slot->entry.output->Open(preferredRate, pull, user, format, maxFrames, tried);
+        info = tried;
+        if (opened) {
+            info.failedBefore = std::move(failed);
             current_ = slot;
             return true;
         }
+        failed.push_back(AudioOpenFailure{AudioOutputName(kind), tried.failedStep, tried.failedCode});
         slot->failed = true;
     }
+    info.failedBefore = std::move(failed);
     return false;
 }
 

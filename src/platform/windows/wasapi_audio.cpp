@@ -105,13 +105,19 @@ public:
 
 private:
     bool OpenDevice(AudioFormat& format, uint32_t& maxFrames, AudioDeviceInfo& info) {
+        info = AudioDeviceInfo{};
+        auto fail = [&info](AudioOpenStep step, HRESULT code = S_OK) {
+            info.failedStep = step;
+            info.failedCode = int32_t(code);
+            return false;
+        };
         if (FAILED(CoCreateInstance(kClsidDeviceEnumerator, nullptr, CLSCTX_ALL, kIidDeviceEnumerator,
                                     reinterpret_cast<void**>(&enumerator_))))
-            return false;
+            return fail(AudioOpenStep::Enumerator);
         notification_ = new DeviceNotification(&changed_);
         enumerator_->RegisterEndpointNotificationCallback(notification_);
-        if (FAILED(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, &device_))) return false;
-        info = AudioDeviceInfo{};
+        if (FAILED(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, &device_)))
+            return fail(AudioOpenStep::Device);
         IPropertyStore* store = nullptr;
         if (SUCCEEDED(device_->OpenPropertyStore(STGM_READ, &store))) {
             PROPVARIANT value;
@@ -125,11 +131,11 @@ private:
             store->Release();
         }
         if (FAILED(device_->Activate(kIidAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client_))))
-            return false;
+            return fail(AudioOpenStep::Client);
         REFERENCE_TIME defaultPeriod = 0, minimumPeriod = 0;
         client_->GetDevicePeriod(&defaultPeriod, &minimumPeriod);
         WAVEFORMATEX* mix = nullptr;
-        if (FAILED(client_->GetMixFormat(&mix)) || !mix) return false;
+        if (FAILED(client_->GetMixFormat(&mix)) || !mix) return fail(AudioOpenStep::MixFormat);
         format.channels = mix->nChannels;
         format.rate = mix->nSamplesPerSec;
         format.containerBits = mix->wBitsPerSample;
@@ -143,22 +149,26 @@ private:
             format.isFloat = IsEqualGUID(ext->SubFormat, kSubtypeFloat) != 0;
         }
         period_ = defaultPeriod;
+        uint32_t alignedFrames = 0;
         HRESULT hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, period_, 0, mix, nullptr);
         if (hr == AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) {
             UINT32 frames = 0;
             client_->GetBufferSize(&frames);
-            period_ = REFERENCE_TIME(10000000.0 * frames / mix->nSamplesPerSec + 0.5);
+            period_ = AudioAlignedPeriod(frames, mix->nSamplesPerSec);
+            alignedFrames = frames;
             WasapiComRelease(client_);
             if (FAILED(device_->Activate(kIidAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client_)))) {
                 CoTaskMemFree(mix);
-                return false;
+                return fail(AudioOpenStep::ClientAgain);
             }
             hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, period_, 0, mix, nullptr);
         }
         CoTaskMemFree(mix);
-        if (FAILED(hr)) return false;
-        if (FAILED(client_->GetService(kIidAudioClock, reinterpret_cast<void**>(&clock_)))) return false;
-        if (FAILED(client_->GetService(kIidRenderClient, reinterpret_cast<void**>(&render_client_)))) return false;
+        if (FAILED(hr)) return fail(AudioOpenStep::Initialize, hr);
+        if (FAILED(client_->GetService(kIidAudioClock, reinterpret_cast<void**>(&clock_))))
+            return fail(AudioOpenStep::Clock);
+        if (FAILED(client_->GetService(kIidRenderClient, reinterpret_cast<void**>(&render_client_))))
+            return fail(AudioOpenStep::Renderer);
         UINT32 frames = 0;
         if (FAILED(client_->GetBufferSize(&frames)) || frames == 0) return false;
         bufferFrames_ = frames;
@@ -168,6 +178,7 @@ private:
         info.defaultPeriod = defaultPeriod;
         info.minimumPeriod = minimumPeriod;
         info.period = period_;
+        info.alignedFrames = alignedFrames;
         info.output = "WASAPI";
         return true;
     }

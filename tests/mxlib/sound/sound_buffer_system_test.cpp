@@ -49,7 +49,7 @@ struct RecordedBuffer final : Platform::SystemSoundBuffer {
     RecordedBuffer(int* live, uint32_t bytes) : live_(live), data(bytes) { ++*live_; }
     ~RecordedBuffer() override { --*live_; }
     bool Lock(uint32_t offset, uint32_t size, void** part1, uint32_t* size1, void** part2, uint32_t* size2) override {
-        if (offset >= data.size() || size > data.size()) return false;
+        if (lockRefused || offset >= data.size() || size > data.size()) return false;
         const uint32_t first = uint32_t(data.size()) - offset;
         *part1 = data.data() + offset;
         *size1 = size < first ? size : first;
@@ -92,7 +92,7 @@ struct RecordedBuffer final : Platform::SystemSoundBuffer {
     int* live_;
     std::vector<uint8_t> data;
     uint32_t position = 0, frequency = 0;
-    bool playing = false, looping = false;
+    bool playing = false, looping = false, lockRefused = false;
     int32_t volume = 0, pan = 0;
     std::string calls;
 };
@@ -121,11 +121,14 @@ public:
         made.push_back(std::to_string(format.channels) + "ch " + std::to_string(format.rate) + "Hz " +
                        std::to_string(format.bits) + "bit " + std::to_string(format.bytesPerSec) + "B/s " +
                        std::to_string(bytes) + "B");
-        return std::make_unique<RecordedBuffer>(&live, bytes);
+        auto buffer = std::make_unique<RecordedBuffer>(&live, bytes);
+        buffer->lockRefused = locksRefused;
+        return buffer;
     }
     int live = 0;
-    bool refuse = false;  // the system refuses every buffer description
-    int granted = -1;     // buffers the system still makes (-1 any number)
+    bool refuse = false;        // the system refuses every buffer description
+    bool locksRefused = false;  // buffers made from now on refuse every lock
+    int granted = -1;           // buffers the system still makes (-1 any number)
     std::vector<std::string> made;
 
 private:
@@ -206,6 +209,54 @@ TEST_F(SoundSystemMixing, EveryBufferIsTheSystemsAndCallsReachIt) {
     EXPECT_EQ(SoundWin_BufferHasVoice(&buffer), 0);
     EXPECT_EQ(SoundBufferIsPlaying(&buffer), -1);
     EXPECT_EQ(mixer_.live, beeps + 1);
+}
+
+// A duplicate's buffer that could not be made from the source's (the source refused its
+// lock, so the copy failed) is made new and empty, and still gets the sound: the data is
+// written into every buffer. A buffer that then refuses the write fails the duplicate, with
+// its log line, and leaves no handle.
+TEST_F(SoundSystemMixing, DuplicateWritesTheDataIntoBuffersMadeNew) {
+    const std::vector<int16_t> samples = SoundTest::Ramp(100);
+    const std::vector<uint8_t> pcm = SoundTest::Samples16(samples);
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("sound_duplicate_"));
+    struct Row {
+        const char* name;
+        bool sourceRefuses, newRefuse;
+        int buffers;  // -1: no duplicate
+    };
+    // A failed duplicate of a later buffer ends the making: the handle keeps one.
+    const Row rows[] = {
+        {"copied from the source", false, false, 2},
+        {"source refuses its lock", true, false, 1},
+        {"new buffers refuse their lock", false, true, -1},
+    };
+    for (const Row& row : rows) {
+        SOUND_REC* record = SoundTest::LoadWave16(2, 22050, samples, 1);
+        ASSERT_NE(record, nullptr) << row.name;
+        const HANDLE_ID source = record->header.handle;
+        Recorded(record->buffers[0]).lockRefused = row.sourceRefuses;
+        mixer_.locksRefused = row.newRefuse;
+        const int live = mixer_.live;
+        const HANDLE_ID copy = SoundDuplicate(source, 2);
+        mixer_.locksRefused = false;
+        if (row.buffers < 0) {
+            EXPECT_EQ(copy, -1) << row.name;
+            EXPECT_EQ(mixer_.live, live) << row.name;
+            EXPECT_EQ(*SoundRecGet(source)->dataUseCount, 1) << row.name;
+            HandleDelete(source, 0, 0);
+            continue;
+        }
+        ASSERT_NE(copy, -1) << row.name;
+        SOUND_REC* duplicate = SoundRecGet(copy);
+        ASSERT_EQ(duplicate->bufferCount, row.buffers) << row.name;
+        for (int i = 0; i < row.buffers; ++i)
+            EXPECT_EQ(Recorded(duplicate->buffers[i]).data, pcm) << row.name << " " << i;
+        HandleDelete(copy, 0, 0);
+        HandleDelete(source, 0, 0);
+    }
+    const std::string log = folder.ReadLog();
+    EXPECT_NE(log.find("サウンドデータの転送に失敗しました_1"), std::string::npos) << log;
 }
 
 // A finishing stop on the system's mixer: a looping buffer is started again without its loop
@@ -325,7 +376,7 @@ TEST_F(SoundSystemMixing, WithoutASystemBufferCallsFailAndReachNothing) {
 
 // The DirectSound device report in the layer's log: the system's device list, one line per
 // device, then the device's rates, memory and formats; or the line of what was missing.
-// Other outputs keep no such list and log none of it.
+// Other outputs keep no such list and log none of it. Closing names the output again.
 class ReportingMixer final : public Platform::AudioOutputService {
 public:
     bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat&, uint32_t&,
@@ -380,21 +431,22 @@ TEST(SoundDeviceReport, DirectSoundLogsItsDevicesAndCapabilities) {
           "総サウンドメモリ領域:1.50KB 空きサウンドメモリ領域:0.50KB ", "利用可能サンプリング精度",
           "  Primary    16bit = OK  8bit = NO ", "  Secondary  16bit = NO  8bit = OK ", "利用可能チャンネル",
           "  Primary    MONO = OK   STEREO = NO ", "  Secondary  MONO = NO   STEREO = OK ",
-          "DirectSound の初期化は正常に終了しました"},
+          "DirectSound の初期化は正常に終了しました", "DirectSound の終了処理は正常に終了しました"},
          {"DSOUND.DLL", "ポインタ取得"}},
         {"DirectSound",
          Platform::AudioDeviceReport::LibraryMissing,
          {"DirectSound デバイスを列挙します", "DSOUND.DLL のロードに失敗しました",
-          "DirectSound の初期化は正常に終了しました"},
+          "DirectSound の初期化は正常に終了しました", "DirectSound の終了処理は正常に終了しました"},
          {"Module Name", "最大サンプリングレート", "ポインタ取得"}},
         {"DirectSound",
          Platform::AudioDeviceReport::ListMissing,
          {"DirectSound デバイスを列挙します", "DirectSound デバイスの列挙用関数のポインタ取得に失敗しました",
-          "DirectSound の初期化は正常に終了しました"},
+          "DirectSound の初期化は正常に終了しました", "DirectSound の終了処理は正常に終了しました"},
          {"Module Name", "最大サンプリングレート", "DSOUND.DLL"}},
         {"Recorded mixer",
          Platform::AudioDeviceReport::Listed,
-         {"Recorded mixer の初期化を行います", "Recorded mixer の初期化は正常に終了しました"},
+         {"Recorded mixer の初期化を行います", "Recorded mixer の初期化は正常に終了しました",
+          "Recorded mixer の終了処理は正常に終了しました"},
          {"デバイスを列挙", "Module Name", "最大サンプリングレート"}},
     };
     for (const auto& c : cases) {
@@ -422,6 +474,165 @@ TEST(SoundDeviceReport, DirectSoundLogsItsDevicesAndCapabilities) {
             if (found != std::string::npos) at = found + line.size();
         }
         for (const std::string& text : c.absent) EXPECT_EQ(log.find(text), std::string::npos) << text;
+        folder.Leave();
+    }
+}
+
+// A device that refused its default period as not aligned to its buffer: the period it
+// opened with is the duration of that buffer, truncated to 100-ns units; the log shows the
+// default period first, then after the format the refusal, the buffer and the new period.
+TEST(SoundOutputLog, APeriodAlignedToTheDeviceBufferIsLoggedAfterTheFormat) {
+    struct Row {
+        uint32_t frames, rate;
+        int64_t period;
+    };
+    const Row periods[] = {
+        {448, 48000, 93333},                 // 93333.3
+        {480, 44100, 108843},                // 108843.5, truncated
+        {441, 44100, 100000},                // exact
+        {0xFFFFFFFFu, 8000, 5368709118750},  // no overflow
+        {512, 0, 0},                         // no rate
+    };
+    for (const Row& row : periods) {
+        EXPECT_EQ(Platform::AudioAlignedPeriod(row.frames, row.rate), row.period) << row.frames << " " << row.rate;
+    }
+
+    class AlignedDevice final : public Platform::AudioOutputService {
+    public:
+        bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat& format, uint32_t& frames,
+                  Platform::AudioDeviceInfo& info) override {
+            format = Platform::AudioFormat{2, 48000, 32, 24, false, 8};
+            frames = 448;
+            info = Platform::AudioDeviceInfo{};
+            info.output = "WASAPI";
+            info.defaultPeriod = 100000;
+            info.minimumPeriod = 30000;
+            info.alignedFrames = aligned;
+            info.period = aligned ? Platform::AudioAlignedPeriod(448, 48000) : 100000;
+            return true;
+        }
+        void Close() override {}
+        bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+        bool DefaultDeviceChangedTake() override { return false; }
+        bool PlaysInRealTime() const override { return false; }
+        uint32_t aligned = 0;
+    };
+    const std::string kRefused =
+        "オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します";
+    for (const uint32_t aligned : {448u, 0u}) {
+        SCOPED_TRACE(aligned);
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        AlignedDevice device;
+        device.aligned = aligned;
+        Platform::Services services = platform.Services();
+        services.audio = &device;
+        Platform::Install(services);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_period_"));
+        ASSERT_EQ(SoundConvertModuleInit(), 0);
+        ASSERT_EQ(SoundModuleInit(), 0);
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+        const std::string log = folder.ReadLog();
+        std::vector<std::string> lines = {"デフォルト遅延時間 : 10.000 ms", "最小遅延時間       : 3.000 ms",
+                                          "遅延時間           : 10.000 ms", "データ形式         : 整数型"};
+        if (aligned) {
+            lines.insert(lines.end(), {kRefused, "オーディオクライアントのバッファサンプル数 : 448 sample",
+                                       "調整後の遅延時間   : 9333.3 μs ( 9.333 ms )"});
+        } else {
+            EXPECT_EQ(log.find("AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED"), std::string::npos) << log;
+            EXPECT_EQ(log.find("調整後"), std::string::npos) << log;
+        }
+        lines.push_back("動作モード         : 共有モード");
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        folder.Leave();
+    }
+}
+
+// Outputs that failed before the one that opened (or before sound was given up) are logged
+// first: each one's opening line, then the line of the step that failed.
+TEST(SoundOutputLog, OutputsThatFailedFirstAreLoggedWithTheirStep) {
+    using Step = Platform::AudioOpenStep;
+    class FallingDevice final : public Platform::AudioOutputService {
+    public:
+        bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat& format, uint32_t& frames,
+                  Platform::AudioDeviceInfo& info) override {
+            format = Platform::AudioFormat{};
+            frames = 512;
+            info = Platform::AudioDeviceInfo{};
+            info.output = opens ? "DirectSound" : "";
+            info.failedBefore = failed;
+            return opens;
+        }
+        void Close() override {}
+        bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+        bool DefaultDeviceChangedTake() override { return false; }
+        bool PlaysInRealTime() const override { return false; }
+        bool opens = true;
+        std::vector<Platform::AudioOpenFailure> failed;
+    };
+    struct Row {
+        Step step;
+        int32_t code;
+        bool opens;
+        const char* line;    // the failure's line, after its opening line
+        const char* absent;  // a line that must not appear
+    };
+    const std::string kStart = "WASAPI の初期化を行います";
+    const Row rows[] = {
+        {Step::Device, 0, true, "IMMDevice の取得に失敗しました", nullptr},
+        {Step::Enumerator, 0, true, "IMMDeviceEnumerator の取得に失敗しました", nullptr},
+        {Step::Client, 0, true, "オーディオクライアントの取得に失敗しました", nullptr},
+        {Step::MixFormat, 0, true, "WASAPI の共有モードのサウンドフォーマットの取得に失敗しました", nullptr},
+        {Step::Initialize, int32_t(0x88890008u), true,
+         "オーディオクライアントの初期化に失敗しました　エラーコード：88890008", nullptr},
+        {Step::ClientAgain, 0, true, "オーディオクライアントの再取得に失敗しました", nullptr},
+        {Step::Clock, 0, true, "オーディオクロックの取得に失敗しました", nullptr},
+        {Step::Renderer, 0, true, "オーディオレンダラーの取得に失敗しました", nullptr},
+        // Given up: the failures stand for the opening lines.
+        {Step::Enumerator, 0, false, "IMMDeviceEnumerator の取得に失敗しました", "IMMDevice の取得に失敗しました"},
+        // A failure without a step logs nothing of its own.
+        {Step::None, 0, true, nullptr, "WASAPI の初期化を行います"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.step));
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        FallingDevice device;
+        device.opens = row.opens;
+        device.failed = {Platform::AudioOpenFailure{"WASAPI", row.step, row.code}};
+        Platform::Services services = platform.Services();
+        services.audio = &device;
+        Platform::Install(services);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_fallback_"));
+        ASSERT_EQ(SoundConvertModuleInit(), 0);
+        SoundModuleInit();
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+        const std::string log = folder.ReadLog();
+        std::vector<std::string> lines;
+        if (row.line) lines = {kStart, row.line};
+        if (row.opens) {
+            lines.insert(lines.end(), {"DirectSound の初期化を行います", "DirectSound の初期化は正常に終了しました"});
+        } else {
+            lines.push_back("Sound is off");
+        }
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        if (row.absent) {
+            EXPECT_EQ(log.find(row.absent), std::string::npos) << row.absent << "\n" << log;
+        }
         folder.Leave();
     }
 }

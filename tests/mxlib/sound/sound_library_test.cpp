@@ -79,6 +79,8 @@ TEST_F(SoundLibrary, StartsWithTheLayerAndFollowsThePumpAndActivation) {
     EXPECT_FALSE(SoundIsReady());
     EXPECT_FALSE(platform_.audio.IsOpen());
     EXPECT_TRUE(LogHas("サウンド関連の終了処理... 完了"));
+    // Only an output that mixes the buffers itself reports its closing.
+    EXPECT_FALSE(LogHas("終了処理は正常に終了しました"));
 }
 
 // A system MP3 decoder that waits for its graph several times, as the system's does, and
