@@ -29,6 +29,17 @@ enum class AudioOpenStep : int {
     ClientAgain,  // the audio client again, after the period was adjusted
     Clock,        // the audio clock
     Renderer,     // the render client
+    DsInterface,  // DirectSound: its interface
+    DsInitialize, // DirectSound: initialising it (the system's code with it)
+    DsCooperative,  // DirectSound: its cooperative level
+    DsPrimary,    // DirectSound: its primary buffer
+};
+
+// Steps of the DirectSound opening that failed and were gone on without, for the log.
+enum : uint32_t {
+    kAudioPrimaryFormatRefused = 1,  // the primary buffer kept its own format
+    kAudioSilentNotMade = 2,         // no silent buffer could be made
+    kAudioSilentNotLocked = 4,       // the silent buffer was made but not locked
 };
 
 // An output that failed to open before the one that opened (or before giving up).
@@ -36,6 +47,10 @@ struct AudioOpenFailure {
     std::string output;  // "WASAPI", ...
     AudioOpenStep step = AudioOpenStep::None;
     int32_t code = 0;
+    // Non-zero when the failure came after the period was adjusted to the device's buffer:
+    // the buffer's frames and the adjusted period.
+    uint32_t alignedFrames = 0;
+    int64_t period = 0;
 };
 
 // What the device reports when it opens, for the log.
@@ -52,6 +67,7 @@ struct AudioDeviceInfo {
     // After a failed Open: the step that failed, and the system's code for a failed start.
     AudioOpenStep failedStep = AudioOpenStep::None;
     int32_t failedCode = 0;
+    uint32_t toleratedFailures = 0;  // kAudioPrimaryFormatRefused, ... (DirectSound)
     std::vector<AudioOpenFailure> failedBefore;  // outputs tried first that failed, in order
 };
 

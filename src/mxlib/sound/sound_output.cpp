@@ -68,6 +68,17 @@ void SoundDeviceReportLog(Platform::AudioOutputService* output) {
     LogIndentOut();
 }
 
+// The device refused the default period as not aligned to its buffer: the buffer's frames
+// and the period adjusted to them.
+void SoundAlignedPeriodLog(uint32_t frames, int64_t period) {
+    LogPrintfUtf16(
+        u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED "
+        u"エラーで失敗しました、遅延時間を調整します");
+    LogPrintfUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", int(frames));
+    LogPrintfUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", double(float(period) / 10.0f),
+                   double(float(period) / 10000.0f));
+}
+
 // An output tried before the one that opened, which failed at a step of its start: its
 // opening line and the line of the step.
 bool SoundOutputFailureLog(const Platform::AudioOpenFailure& failure) {
@@ -88,6 +99,7 @@ bool SoundOutputFailureLog(const Platform::AudioOpenFailure& failure) {
     ConvertString(failure.output.c_str(), -1, CP_UTF8, name, int(sizeof(name)), CP_UTF16LE);
     LogPrintfUtf16(u"%s の初期化を行います", name);
     LogIndentIn();
+    if (failure.alignedFrames) SoundAlignedPeriodLog(failure.alignedFrames, failure.period);
     LogIndentOut();
     if (line) {
         LogPutUtf16(line);
@@ -95,6 +107,39 @@ bool SoundOutputFailureLog(const Platform::AudioOpenFailure& failure) {
         LogPrintfUtf16(u"オーディオクライアントの初期化に失敗しました　エラーコード：%08x", uint32_t(failure.code));
     }
     return true;
+}
+
+// The steps of opening DirectSound, as far as they went; -1 when one that ends the opening
+// failed. Each step's result continues the line that announced it.
+int SoundDirectSoundStepsLog(const Platform::AudioDeviceInfo& info) {
+    using Step = Platform::AudioOpenStep;
+    LogPutUtf16(u"DirectSound インターフェースの取得を行います....  ");
+    if (info.failedStep == Step::DsInterface) {
+        LogPutUtf16(u"DirectSoundインターフェースの取得に失敗しました\n");
+        return -1;
+    }
+    LogPutUtf16(u"成功\n");
+    LogPutUtf16(u"引き続きインターフェースの初期化処理...  ");
+    if (info.failedStep == Step::DsInitialize) {
+        LogPutUtf16(u"初期化に失敗しました\n");
+        // "エラーコード %x" in the code page the line is written in.
+        LogPrintfCp932("\x83\x47\x83\x89\x81\x5b\x83\x52\x81\x5b\x83\x68 %x", uint32_t(info.failedCode));
+        return -1;
+    }
+    LogPutUtf16(u"成功\n");
+    if (info.failedStep == Step::DsCooperative) {
+        LogPutUtf16(u"DirectSoundの協調レベルの設定に失敗しました\n");
+        return -1;
+    }
+    if (info.failedStep == Step::DsPrimary) {
+        LogPutUtf16(u"DirectSoundのプライマリサウンドバッファの作成に失敗しました\n");
+        return -1;
+    }
+    if (info.toleratedFailures & Platform::kAudioPrimaryFormatRefused)
+        LogPutUtf16(u"DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\n");
+    if (info.toleratedFailures & Platform::kAudioSilentNotMade) LogPutUtf16(u"無音バッファの作成に失敗しました");
+    if (info.toleratedFailures & Platform::kAudioSilentNotLocked) LogPutUtf16(u"無音バッファのロックに失敗しました");
+    return info.failedStep == Step::None ? 0 : -1;
 }
 
 // Opens the installed output and hands its format to the mixer. The lines name the output
@@ -169,14 +214,7 @@ int SoundOutputOpen() {
     LogPrintfUtf16(u"有効ビット深度　   : %d bit", format.validBits);
     LogPrintfUtf16(u"サンプリングレート : %d Hz", int(format.rate));
     LogPrintfUtf16(format.isFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
-    if (info.alignedFrames) {
-        LogPrintfUtf16(
-            u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED "
-            u"エラーで失敗しました、遅延時間を調整します");
-        LogPrintfUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", int(info.alignedFrames));
-        LogPrintfUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", double(float(info.period) / 10.0f),
-                       double(float(info.period) / 10000.0f));
-    }
+    if (info.alignedFrames) SoundAlignedPeriodLog(info.alignedFrames, info.period);
     o.output = output;
     o.bufferFrames = frames;
     o.period = info.period;
@@ -193,10 +231,14 @@ int SoundSystemMixingOpen() {
     SOUND_OUTPUT_STATE& o = g_soundOutput;
     Platform::AudioOutputService* output = Platform::Audio();
     Platform::AudioDeviceInfo info;
-    if (!output || !output->OpenSystemMixing(info)) return -1;
+    if (!output) return -1;
+    const bool opened = output->OpenSystemMixing(info);
+    if (!opened && info.output.empty()) return -1;
     char16_t name[64] = u"DirectSound";
     OutputNameOf(info, name);
     LogPrintfUtf16(u"%s の初期化を行います", name);
+    if (info.output == "DirectSound" && SoundDirectSoundStepsLog(info) != 0) return -1;
+    if (!opened) return -1;
     o.output = output;
     o.selfMixing = 0;
     std::memcpy(o.systemMixingName, name, sizeof(name));

@@ -637,4 +637,172 @@ TEST(SoundOutputLog, OutputsThatFailedFirstAreLoggedWithTheirStep) {
     }
 }
 
+// Opening DirectSound logs each step: the interface and its initialisation on the lines that
+// announced them, then the step that ended the opening, or those gone on without.
+TEST(SoundOutputLog, DirectSoundStepsAreLoggedAsFarAsTheyWent) {
+    using Step = Platform::AudioOpenStep;
+    class SteppedMixer final : public Platform::AudioOutputService {
+    public:
+        bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat&, uint32_t&,
+                  Platform::AudioDeviceInfo&) override {
+            return false;
+        }
+        void Close() override {}
+        bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+        bool DefaultDeviceChangedTake() override { return false; }
+        bool PlaysInRealTime() const override { return false; }
+        bool OpenSystemMixing(Platform::AudioDeviceInfo& info) override {
+            info = Platform::AudioDeviceInfo{};
+            info.output = "DirectSound";
+            info.failedStep = step;
+            info.failedCode = code;
+            info.toleratedFailures = tolerated;
+            return step == Step::None;
+        }
+        Platform::AudioDeviceReport DeviceReport(Platform::AudioDeviceListed, void*,
+                                                 Platform::AudioDeviceCaps&) override {
+            return Platform::AudioDeviceReport::Listed;
+        }
+        Step step = Step::None;
+        int32_t code = 0;
+        uint32_t tolerated = 0;
+    };
+    const std::string kAsk = "DirectSound インターフェースの取得を行います....  ";
+    const std::string kGot = kAsk + "成功\r\n";
+    const std::string kInit = "引き続きインターフェースの初期化処理...  ";
+    const std::string kInitDone = kInit + "成功\r\n";
+    const std::string kFormat = "DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\r\n";
+    const std::string kNotMade = "無音バッファの作成に失敗しました";
+    const std::string kNotLocked = "無音バッファのロックに失敗しました";
+    struct Row {
+        Step step;
+        int32_t code;
+        uint32_t tolerated;
+        std::vector<std::string> lines;  // in order
+        std::vector<std::string> absent;
+    };
+    const Row rows[] = {
+        {Step::None, 0, 0,
+         {"DirectSound の初期化を行います\r\n", kGot, kInitDone, "DirectSound デバイスを列挙します",
+          "DirectSound の初期化は正常に終了しました"},
+         {kFormat, kNotMade, kNotLocked}},
+        {Step::DsInterface, 0, 0,
+         {"DirectSound の初期化を行います\r\n", kAsk + "DirectSoundインターフェースの取得に失敗しました\r\n"},
+         {kInit, "デバイスを列挙", "正常に終了"}},
+        {Step::DsInitialize, int32_t(0x88780078u), 0,
+         {kGot, kInit + "初期化に失敗しました\r\n", "エラーコード 88780078\r\n"},
+         {"処理...  成功", "協調レベル", "デバイスを列挙", "正常に終了"}},
+        {Step::DsCooperative, 0, 0,
+         {kGot, kInitDone, "DirectSoundの協調レベルの設定に失敗しました\r\n"},
+         {"プライマリ", "デバイスを列挙", "正常に終了"}},
+        {Step::DsPrimary, 0, 0,
+         {kInitDone, "DirectSoundのプライマリサウンドバッファの作成に失敗しました\r\n"},
+         {"協調レベル", "デバイスを列挙", "正常に終了"}},
+        {Step::None, 0, Platform::kAudioPrimaryFormatRefused | Platform::kAudioSilentNotMade,
+         {kInitDone, kFormat, kNotMade, "DirectSound デバイスを列挙します", "DirectSound の初期化は正常に終了しました"},
+         {kNotLocked}},
+        {Step::None, 0, Platform::kAudioSilentNotLocked,
+         {kInitDone, kNotLocked, "DirectSound の初期化は正常に終了しました"},
+         {kFormat, kNotMade}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(int(row.step)) + " " + std::to_string(row.tolerated));
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        SteppedMixer mixer;
+        mixer.step = row.step;
+        mixer.code = row.code;
+        mixer.tolerated = row.tolerated;
+        Platform::Services services = platform.Services();
+        services.audio = &mixer;
+        Platform::Install(services);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_dsteps_"));
+        ASSERT_EQ(SoundConvertModuleInit(), 0);
+        SoundModuleInit();
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+        const std::string log = folder.ReadLog();
+        size_t at = 0;
+        for (const std::string& line : row.lines) {
+            const size_t found = log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        for (const std::string& text : row.absent) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+        folder.Leave();
+    }
+}
+
+// A start that fails again after the period was adjusted to the device's buffer shows the
+// adjustment before the failure.
+TEST(SoundOutputLog, AFailureAfterTheAdjustedPeriodFollowsItsLines) {
+    using Step = Platform::AudioOpenStep;
+    class FallingDevice final : public Platform::AudioOutputService {
+    public:
+        bool Open(uint32_t, Platform::AudioPull, void*, Platform::AudioFormat& format, uint32_t& frames,
+                  Platform::AudioDeviceInfo& info) override {
+            format = Platform::AudioFormat{};
+            frames = 512;
+            info = Platform::AudioDeviceInfo{};
+            info.output = "DirectSound";
+            info.failedBefore = {failure};
+            return true;
+        }
+        void Close() override {}
+        bool PlayedClock(uint64_t&, uint64_t&) override { return false; }
+        bool DefaultDeviceChangedTake() override { return false; }
+        bool PlaysInRealTime() const override { return false; }
+        Platform::AudioOpenFailure failure;
+    };
+    const std::string kRefused =
+        "オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します";
+    struct Row {
+        Step step;
+        int32_t code;
+        uint32_t frames;
+        const char* line;
+    };
+    const Row rows[] = {
+        {Step::Initialize, int32_t(0x88890001u), 448,
+         "オーディオクライアントの初期化に失敗しました　エラーコード：88890001"},
+        {Step::ClientAgain, 0, 448, "オーディオクライアントの再取得に失敗しました"},
+        {Step::Initialize, int32_t(0x88890001u), 0,
+         "オーディオクライアントの初期化に失敗しました　エラーコード：88890001"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(int(row.step)) + " " + std::to_string(row.frames));
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        FallingDevice device;
+        device.failure = Platform::AudioOpenFailure{"WASAPI", row.step, row.code, row.frames,
+                                                    row.frames ? Platform::AudioAlignedPeriod(row.frames, 48000) : 0};
+        Platform::Services services = platform.Services();
+        services.audio = &device;
+        Platform::Install(services);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_refail_"));
+        ASSERT_EQ(SoundConvertModuleInit(), 0);
+        SoundModuleInit();
+        SoundModuleTerminate();
+        SoundConvertModuleTerminate();
+        const std::string log = folder.ReadLog();
+        std::vector<std::string> lines = {"WASAPI の初期化を行います"};
+        if (row.frames) {
+            lines.insert(lines.end(), {kRefused, "オーディオクライアントのバッファサンプル数 : 448 sample",
+                                       "調整後の遅延時間   : 9333.3 μs ( 9.333 ms )"});
+        } else {
+            EXPECT_EQ(log.find("AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED"), std::string::npos) << log;
+        }
+        lines.insert(lines.end(), {row.line, "DirectSound の初期化を行います"});
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        folder.Leave();
+    }
+}
+
 }  // namespace sound_buffer_system_test_cases
