@@ -13,6 +13,10 @@
 #include "platform/windows/audio_outputs.h"
 #include "platform/windows/native.h"
 
+#include <mmsystem.h>
+#include <mmreg.h>
+#include <dsound.h>
+
 namespace Platform::Native {
 namespace {
 
@@ -322,6 +326,122 @@ TEST_F(OutputChoice, NativeDeviceFollowsTheChoice) {
         }
         EXPECT_TRUE(WaitForFrames(tone, format.rate / 10));
         audio->Close();
+    }
+}
+
+// ---- the DirectSound opening's steps, through a stand-in DirectSound object
+
+// A DirectSound object whose steps fail as asked; its buffers only take calls.
+struct StandInDsBuffer final : IDirectSoundBuffer {
+    HRESULT formatResult = DS_OK, lockResult = DS_OK;
+    BYTE data[18000] = {};
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 0; }
+    STDMETHODIMP GetCaps(LPDSBCAPS) override { return DS_OK; }
+    STDMETHODIMP GetCurrentPosition(LPDWORD, LPDWORD) override { return DS_OK; }
+    STDMETHODIMP GetFormat(LPWAVEFORMATEX, DWORD, LPDWORD) override { return DS_OK; }
+    STDMETHODIMP GetVolume(LPLONG) override { return DS_OK; }
+    STDMETHODIMP GetPan(LPLONG) override { return DS_OK; }
+    STDMETHODIMP GetFrequency(LPDWORD) override { return DS_OK; }
+    STDMETHODIMP GetStatus(LPDWORD) override { return DS_OK; }
+    STDMETHODIMP Initialize(LPDIRECTSOUND, LPCDSBUFFERDESC) override { return DS_OK; }
+    STDMETHODIMP Lock(DWORD, DWORD bytes, LPVOID* p1, LPDWORD n1, LPVOID* p2, LPDWORD n2, DWORD) override {
+        if (FAILED(lockResult)) return lockResult;
+        *p1 = data;
+        *n1 = bytes < sizeof(data) ? bytes : sizeof(data);
+        *p2 = nullptr;
+        *n2 = 0;
+        return DS_OK;
+    }
+    STDMETHODIMP Play(DWORD, DWORD, DWORD) override { return DS_OK; }
+    STDMETHODIMP SetCurrentPosition(DWORD) override { return DS_OK; }
+    STDMETHODIMP SetFormat(LPCWAVEFORMATEX) override { return formatResult; }
+    STDMETHODIMP SetVolume(LONG) override { return DS_OK; }
+    STDMETHODIMP SetPan(LONG) override { return DS_OK; }
+    STDMETHODIMP SetFrequency(DWORD) override { return DS_OK; }
+    STDMETHODIMP Stop() override { return DS_OK; }
+    STDMETHODIMP Unlock(LPVOID, DWORD, LPVOID, DWORD) override { return DS_OK; }
+    STDMETHODIMP Restore() override { return DS_OK; }
+};
+
+struct StandInDs final : IDirectSound8 {
+    HRESULT initResult = DS_OK, cooperativeResult = DS_OK, primaryResult = DS_OK, secondaryResult = DS_OK;
+    StandInDsBuffer primary, silent;
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 0; }
+    STDMETHODIMP CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN) override {
+        *out = nullptr;
+        const bool isPrimary = (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) != 0;
+        const HRESULT hr = isPrimary ? primaryResult : secondaryResult;
+        if (FAILED(hr)) return hr;
+        *out = isPrimary ? &primary : &silent;
+        return DS_OK;
+    }
+    STDMETHODIMP GetCaps(LPDSCAPS caps) override {
+        caps->dwFlags = DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT;
+        caps->dwMaxSecondarySampleRate = 48000;
+        caps->dwMinSecondarySampleRate = 100;
+        return DS_OK;
+    }
+    STDMETHODIMP DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER, LPDIRECTSOUNDBUFFER*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCooperativeLevel(HWND, DWORD) override { return cooperativeResult; }
+    STDMETHODIMP Compact() override { return DS_OK; }
+    STDMETHODIMP GetSpeakerConfig(LPDWORD) override { return DS_OK; }
+    STDMETHODIMP SetSpeakerConfig(DWORD) override { return DS_OK; }
+    STDMETHODIMP Initialize(LPCGUID) override { return initResult; }
+    STDMETHODIMP VerifyCertification(LPDWORD) override { return DS_OK; }
+};
+
+StandInDs* g_standIn = nullptr;
+HRESULT g_standInMade = S_OK;
+
+long MakeStandIn(void** object) {
+    *object = SUCCEEDED(g_standInMade) ? static_cast<IDirectSound8*>(g_standIn) : nullptr;
+    return g_standInMade;
+}
+
+TEST(DirectSoundSteps, TheStepThatFailedAndThoseGoneOnWithoutAreHandedOn) {
+    enum What { Nothing, Made, Init, Cooperative, Primary, Format, Secondary, Lock };
+    struct Row {
+        What failing;
+        bool opens;
+        AudioOpenStep step;
+        int32_t code;
+        uint32_t tolerated;
+    };
+    const Row rows[] = {
+        {Nothing, true, AudioOpenStep::None, 0, 0},
+        {Made, false, AudioOpenStep::DsInterface, 0, 0},
+        {Init, false, AudioOpenStep::DsInitialize, int32_t(DSERR_NODRIVER), 0},
+        {Cooperative, false, AudioOpenStep::DsCooperative, 0, 0},
+        {Primary, false, AudioOpenStep::DsPrimary, 0, 0},
+        {Format, true, AudioOpenStep::None, 0, kAudioPrimaryFormatRefused},
+        {Secondary, true, AudioOpenStep::None, 0, kAudioSilentNotMade},
+        {Lock, true, AudioOpenStep::None, 0, kAudioSilentNotLocked},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.failing));
+        StandInDs ds;
+        g_standIn = &ds;
+        g_standInMade = row.failing == Made ? REGDB_E_CLASSNOTREG : S_OK;
+        if (row.failing == Init) ds.initResult = DSERR_NODRIVER;
+        if (row.failing == Cooperative) ds.cooperativeResult = DSERR_INVALIDPARAM;
+        if (row.failing == Primary) ds.primaryResult = DSERR_OUTOFMEMORY;
+        if (row.failing == Format) ds.primary.formatResult = DSERR_BADFORMAT;
+        if (row.failing == Secondary) ds.secondaryResult = DSERR_OUTOFMEMORY;
+        if (row.failing == Lock) ds.silent.lockResult = DSERR_INVALIDCALL;
+        DirectSoundMakerSet(&MakeStandIn);
+        AudioDeviceInfo info;
+        const bool opened = DirectSoundOutput()->OpenSystemMixing(info);
+        if (opened) DirectSoundOutput()->Close();
+        DirectSoundMakerSet(nullptr);
+        EXPECT_EQ(opened, row.opens);
+        EXPECT_EQ(info.output, "DirectSound");
+        EXPECT_EQ(info.failedStep, row.step);
+        EXPECT_EQ(info.failedCode, row.code);
+        EXPECT_EQ(info.toleratedFailures, row.tolerated);
     }
 }
 

@@ -48,7 +48,8 @@ bool AudioOutputChain::Open(uint32_t preferredRate, AudioPull pull, void* user, 
             current_ = slot;
             return true;
         }
-        failed.push_back(AudioOpenFailure{AudioOutputName(kind), tried.failedStep, tried.failedCode});
+        failed.push_back(AudioOpenFailure{AudioOutputName(kind), tried.failedStep, tried.failedCode,
+                                          tried.alignedFrames, tried.period});
         slot->failed = true;
     }
     info.failedBefore = std::move(failed);

@@ -13,6 +13,10 @@ AudioOutputService* DirectSoundOutput();
 AudioOutputService* XAudio2Output();
 // XAudio2 2.7 through COM only: the last way XAudio2Output tries, on its own.
 AudioOutputService* XAudio27Output();
+// Stands in for the system's making of the DirectSound object (an IDirectSound8 into
+// `object`, the system's result code); null: the system's own again.
+using DirectSoundMaker = long (*)(void** object);
+void DirectSoundMakerSet(DirectSoundMaker maker);
 
 // The outputs to try for a choice, in order: the chosen one, then WASAPI and DirectSound.
 std::vector<AudioOutputChoice> AudioOutputOrder(AudioOutputChoice choice);

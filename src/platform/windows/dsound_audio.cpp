@@ -19,6 +19,8 @@ namespace Platform::Native {
 
 namespace {
 
+std::atomic<DirectSoundMaker> g_dsMaker{nullptr};
+
 const GUID kClsidDirectSound8 = {0x3901CC3F, 0x84B5, 0x4FA4, {0xBA, 0x35, 0xAA, 0x81, 0x72, 0xB8, 0xA0, 0x9B}};
 const GUID kIidDirectSound8 = {0xC50A7E93, 0xF395, 0x4834, {0x9E, 0xF6, 0x7F, 0xA9, 0x9D, 0xE5, 0x09, 0x66}};
 
@@ -200,13 +202,13 @@ public:
         if (ds_) return false;
         const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         comEntered_ = init == S_OK || init == S_FALSE;
-        if (!OpenPrimary(44100)) {
+        info = AudioDeviceInfo{};
+        info.output = "DirectSound";
+        if (!OpenPrimary(44100, info)) {
             Release();
             return false;
         }
-        info = AudioDeviceInfo{};
         info.name = DsDeviceName();
-        info.output = "DirectSound";
         return true;
     }
 
@@ -258,17 +260,26 @@ public:
 private:
     // The object, its primary buffer at the device's best format up to the rate, and the
     // silent buffer.
-    bool OpenPrimary(uint32_t preferredRate) {
-        if (FAILED(CoCreateInstance(kClsidDirectSound8, nullptr, CLSCTX_ALL, kIidDirectSound8,
-                                    reinterpret_cast<void**>(&ds_))) ||
-            !ds_)
+    // The step that failed, and those gone on without, are noted in `info` for the log.
+    bool OpenPrimary(uint32_t preferredRate, AudioDeviceInfo& info) {
+        auto fail = [&info](AudioOpenStep step, HRESULT code = S_OK) {
+            info.failedStep = step;
+            info.failedCode = int32_t(code);
             return false;
-        if (FAILED(ds_->Initialize(nullptr))) return false;
-        if (FAILED(ds_->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY))) return false;
+        };
+        const HRESULT made = g_dsMaker ? HRESULT(g_dsMaker(reinterpret_cast<void**>(&ds_)))
+                                       : CoCreateInstance(kClsidDirectSound8, nullptr, CLSCTX_ALL, kIidDirectSound8,
+                                                          reinterpret_cast<void**>(&ds_));
+        if (FAILED(made) || !ds_) return fail(AudioOpenStep::DsInterface);
+        const HRESULT initialized = ds_->Initialize(nullptr);
+        if (FAILED(initialized)) return fail(AudioOpenStep::DsInitialize, initialized);
+        if (FAILED(ds_->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY)))
+            return fail(AudioOpenStep::DsCooperative);
         DSBUFFERDESC primaryDesc{};
         primaryDesc.dwSize = sizeof(primaryDesc);
         primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-        if (FAILED(ds_->CreateSoundBuffer(&primaryDesc, &primary_, nullptr)) || !primary_) return false;
+        if (FAILED(ds_->CreateSoundBuffer(&primaryDesc, &primary_, nullptr)) || !primary_)
+            return fail(AudioOpenStep::DsPrimary);
         DSCAPS caps{};
         caps.dwSize = sizeof(caps);
         ds_->GetCaps(&caps);
@@ -278,18 +289,23 @@ private:
         if (caps.dwMinSecondarySampleRate != 0 && caps.dwMinSecondarySampleRate > rate) rate = caps.dwMinSecondarySampleRate;
         WAVEFORMATEX primaryFormat = DsPcmFormat((caps.dwFlags & DSCAPS_PRIMARYSTEREO) ? 2 : 1, rate,
                                                  (caps.dwFlags & DSCAPS_PRIMARY16BIT) ? 16 : 8);
-        primary_->SetFormat(&primaryFormat);
+        if (FAILED(primary_->SetFormat(&primaryFormat))) info.toleratedFailures |= kAudioPrimaryFormatRefused;
         // Silence playing for as long as the output is open; without it is fine too.
         const WAVEFORMATEX silentFormat = DsPcmFormat(1, 22050, 16);
         silent_ = DsCreateSecondary(ds_, silentFormat, 18000, kDsStaticFlags);
-        if (silent_ && !DsZero(silent_, 18000)) DsComRelease(silent_);
+        if (!silent_) info.toleratedFailures |= kAudioSilentNotMade;
+        if (silent_ && !DsZero(silent_, 18000)) {
+            info.toleratedFailures |= kAudioSilentNotLocked;
+            DsComRelease(silent_);
+        }
         if (silent_) silent_->Play(0, 0, DSBPLAY_LOOPING);
         rate_ = rate;
         return true;
     }
 
     bool OpenDevice(uint32_t preferredRate) {
-        if (!OpenPrimary(preferredRate)) return false;
+        AudioDeviceInfo steps;
+        if (!OpenPrimary(preferredRate, steps)) return false;
         // The stream: 16-bit stereo at the chosen rate, full volume, centred, at its own rate.
         const DWORD rate = rate_;
         ringFrames_ = rate * kDsRingMs / 1000;
@@ -380,6 +396,10 @@ private:
 };
 
 }  // namespace
+
+void DirectSoundMakerSet(DirectSoundMaker maker) {
+    g_dsMaker.store(maker);
+}
 
 AudioOutputService* DirectSoundOutput() {
     static DirectSoundAudio audio;

@@ -156,6 +156,9 @@ private:
             client_->GetBufferSize(&frames);
             period_ = AudioAlignedPeriod(frames, mix->nSamplesPerSec);
             alignedFrames = frames;
+            // A failure from here on is logged after the adjustment.
+            info.alignedFrames = frames;
+            info.period = period_;
             WasapiComRelease(client_);
             if (FAILED(device_->Activate(kIidAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client_)))) {
                 CoTaskMemFree(mix);
