@@ -59,8 +59,6 @@ public:
     void AdvanceUs(uint64_t us) { nowUs_ += us; }
     void SetUs(uint64_t us) { nowUs_ = us; }
     void SetStepPerReadUs(uint64_t us) { stepPerReadUs_ = us; }
-    uint32_t SleepSlackUs() const override { return sleepSlackUs_; }
-    void SetSleepSlackUs(uint32_t us) { sleepSlackUs_ = us; }
     uint64_t Sleeps() const { return sleeps_; }
     // The wall clock runs with the counter from `seconds` at counter 0; local time lies
     // `localOffsetSeconds` ahead of universal time, with daylight saving as given.
@@ -84,7 +82,6 @@ private:
     uint64_t nowUs_ = 0;
     uint64_t stepPerReadUs_ = 0;
     uint64_t sleeps_ = 0;
-    uint32_t sleepSlackUs_ = 4000;
 };
 
 struct CapturedFrame {

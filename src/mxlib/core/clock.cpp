@@ -145,15 +145,7 @@ bool WaitUntilCount(uint64_t target) {
 }  // namespace
 
 int ClockWaitMs(int ms) {
-    const uint64_t target = PerfCounterNow() + PerfCountFromMs(uint64_t(ms < 0 ? 0 : ms));
-    // A wait of 4 ms or less only spins: it never pumps messages, whatever the system's
-    // sleep precision.
-    if (ms <= 4) {
-        while (PerfCounterNow() < target) {
-        }
-        return 0;
-    }
-    WaitUntilCount(target);
+    WaitUntilCount(PerfCounterNow() + PerfCountFromMs(uint64_t(ms < 0 ? 0 : ms)));
     return 0;
 }
 

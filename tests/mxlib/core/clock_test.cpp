@@ -61,26 +61,6 @@ TEST_F(ClockTest, WaitPumpsThenSpins) {
     }
 }
 
-// On a system whose sleeps end almost exactly, a wait of 4 ms or less still only spins, and
-// a longer one sleeps and pumps until only that small slack is left.
-TEST_F(ClockTest, ShortWaitsOnlySpinWhateverTheSleepSlack) {
-    platform_.clock.SetSleepSlackUs(100);
-    MessagePumpHookSet(&Pump);
-    struct Case {
-        int ms;
-        uint64_t sleeps;
-    } cases[] = {{1, 0}, {4, 0}, {5, 5}, {16, 16}};
-    for (const Case& c : cases) {
-        pumps_ = 0;
-        const uint64_t sleeps = platform_.clock.Sleeps();
-        const uint64_t start = ClockUs();
-        EXPECT_EQ(ClockWaitMs(c.ms), 0);
-        EXPECT_GE(ClockUs() - start, uint64_t(c.ms) * 1000) << c.ms;
-        EXPECT_EQ(platform_.clock.Sleeps() - sleeps, c.sleeps) << c.ms;
-        EXPECT_EQ(uint64_t(pumps_), c.sleeps) << c.ms;
-    }
-}
-
 TEST_F(ClockTest, WaitEndsWhenThePumpAsksToEnd) {
     MessagePumpHookSet(&Pump);
     pumpResult_ = 3;
