@@ -117,9 +117,8 @@ uint64_t PerfCountToNs(uint64_t ticks) {
 
 namespace {
 
-// Sleeps of 1 ms with the message pump between them: the window and the pump's per-frame
-// work (streamed sound, key input) are served every millisecond of a wait.
-constexpr uint64_t kWaitSliceUs = 1000;
+// Short enough for the window to answer at once to a person; input is read once a frame.
+constexpr uint64_t kWaitSliceUs = 4000;
 
 uint64_t PerfCountFromUs(uint64_t us) {
     EnsureSetup();

@@ -50,9 +50,10 @@ TEST_F(ClockTest, WaitPumpsThenSpins) {
         EXPECT_GE(waited, uint64_t(c.ms) * 1000) << c.ms;
         EXPECT_LT(waited, uint64_t(c.ms) * 1000 + 1100) << c.ms;
         if (c.pumps) {
-            // 12 ms of 1 ms sleeps with a pump before each; the last 4 ms (this clock's
-            // sleep slack) spin.
-            EXPECT_EQ(platform_.clock.Sleeps() - sleeps, 12u);
+            // About 12 ms of sleeps of at most 4 ms with a pump before each; the last 4 ms
+            // (this clock's sleep slack) spin.
+            EXPECT_GE(platform_.clock.Sleeps() - sleeps, 3u);
+            EXPECT_LE(platform_.clock.Sleeps() - sleeps, 4u);
             EXPECT_EQ(uint64_t(pumps_), platform_.clock.Sleeps() - sleeps);
         } else {
             EXPECT_EQ(pumps_, 0);
