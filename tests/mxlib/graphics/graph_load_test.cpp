@@ -12,6 +12,7 @@
 #include "mxlib/graphics/graph_transfer.h"
 #include "mxlib/file/file_access.h"
 #include "platform/services.h"
+#include "support/refusing_pages.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -110,21 +111,6 @@ TEST_F(GraphLoadTest, DamagedOrMissingFilesLeaveNoHandle) {
     EXPECT_EQ(GraphCount(), before);
 }
 
-// The system's memory pages, refusing every reservation from a size on.
-class PagesRefusingLarge final : public Platform::MemoryPageService {
-public:
-    explicit PagesRefusingLarge(Platform::MemoryPageService& inner, size_t limit) : inner_(inner), limit_(limit) {}
-    size_t PageSize() override { return inner_.PageSize(); }
-    void* Reserve(size_t bytes) override { return bytes >= limit_ ? nullptr : inner_.Reserve(bytes); }
-    bool Commit(void* address, size_t bytes) override { return inner_.Commit(address, bytes); }
-    bool Decommit(void* address, size_t bytes) override { return inner_.Decommit(address, bytes); }
-    bool Release(void* address, size_t bytes) override { return inner_.Release(address, bytes); }
-
-private:
-    Platform::MemoryPageService& inner_;
-    size_t limit_;
-};
-
 // A picture whose file image cannot be kept for a later restore (no memory for the copy) is
 // still loaded, whole or divided, only without a restore source.
 TEST_F(GraphLoadTest, LoadWhoseRestoreSourceCannotBeKeptStillGivesTheGraph) {
@@ -132,7 +118,7 @@ TEST_F(GraphLoadTest, LoadWhoseRestoreSourceCannotBeKeptStillGivesTheGraph) {
     constexpr size_t kPadding = 40u << 20;
     std::string file = PngMake(16, 8);
     file.append(kPadding, '\0');
-    PagesRefusingLarge pages(*Platform::NativeServices().pages, kPadding);
+    TestSupport::PagesRefusingLarge pages(*Platform::NativeServices().pages, kPadding);
     Platform::Services services = Platform::NativeServices();
     services.pages = &pages;
     Platform::Install(services);

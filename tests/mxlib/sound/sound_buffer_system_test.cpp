@@ -18,6 +18,16 @@ namespace sound_buffer_system_test_cases {
 
 using namespace MxLib;
 
+// Each line is found in the log after the one before it.
+void ExpectLogLinesInOrder(const std::string& log, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
+        if (found != std::string::npos) at = found + line.size();
+    }
+}
+
 TEST(SoundSystemLevels, MapVolumeAndPanOntoTheSystemScale) {
     struct Row {
         int channels;
@@ -467,12 +477,7 @@ TEST(SoundDeviceReport, DirectSoundLogsItsDevicesAndCapabilities) {
         SoundConvertModuleTerminate();
         EXPECT_EQ(mixer.reports, std::string(c.output) == "DirectSound" ? 1 : 0);
         const std::string log = folder.ReadLog();
-        size_t at = 0;
-        for (const std::string& line : c.lines) {
-            const size_t found = log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
-            if (found != std::string::npos) at = found + line.size();
-        }
+        ExpectLogLinesInOrder(log, c.lines);
         for (const std::string& text : c.absent) EXPECT_EQ(log.find(text), std::string::npos) << text;
         folder.Leave();
     }
@@ -545,12 +550,7 @@ TEST(SoundOutputLog, APeriodAlignedToTheDeviceBufferIsLoggedAfterTheFormat) {
             EXPECT_EQ(log.find("調整後"), std::string::npos) << log;
         }
         lines.push_back("動作モード         : 共有モード");
-        size_t at = 0;
-        for (const std::string& line : lines) {
-            const size_t found = log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
-            if (found != std::string::npos) at = found + line.size();
-        }
+        ExpectLogLinesInOrder(log, lines);
         folder.Leave();
     }
 }
@@ -624,12 +624,7 @@ TEST(SoundOutputLog, OutputsThatFailedFirstAreLoggedWithTheirStep) {
         } else {
             lines.push_back("Sound is off");
         }
-        size_t at = 0;
-        for (const std::string& line : lines) {
-            const size_t found = log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
-            if (found != std::string::npos) at = found + line.size();
-        }
+        ExpectLogLinesInOrder(log, lines);
         if (row.absent) {
             EXPECT_EQ(log.find(row.absent), std::string::npos) << row.absent << "\n" << log;
         }
@@ -723,12 +718,7 @@ TEST(SoundOutputLog, DirectSoundStepsAreLoggedAsFarAsTheyWent) {
         SoundModuleTerminate();
         SoundConvertModuleTerminate();
         const std::string log = folder.ReadLog();
-        size_t at = 0;
-        for (const std::string& line : row.lines) {
-            const size_t found = log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
-            if (found != std::string::npos) at = found + line.size();
-        }
+        ExpectLogLinesInOrder(log, row.lines);
         for (const std::string& text : row.absent) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
         folder.Leave();
     }
@@ -795,12 +785,7 @@ TEST(SoundOutputLog, AFailureAfterTheAdjustedPeriodFollowsItsLines) {
             EXPECT_EQ(log.find("AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED"), std::string::npos) << log;
         }
         lines.insert(lines.end(), {row.line, "DirectSound の初期化を行います"});
-        size_t at = 0;
-        for (const std::string& line : lines) {
-            const size_t found = log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << log;
-            if (found != std::string::npos) at = found + line.size();
-        }
+        ExpectLogLinesInOrder(log, lines);
         folder.Leave();
     }
 }

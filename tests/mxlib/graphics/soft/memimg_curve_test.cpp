@@ -14,6 +14,7 @@
 #include "mxlib/graphics/soft/memimg_state.h"
 #include "mxlib/graphics/soft/memimg_test_image.h"
 #include "platform/services.h"
+#include "support/refusing_pages.h"
 
 namespace MxLib {
 namespace {
@@ -334,21 +335,6 @@ TEST(MemImgCurve, AThirtyTwoBitDestinationWithAlphaIsDrawn) {
     EXPECT_EQ(alpha.Get(8, 12), 0u);
 }
 
-// The system's memory pages, refusing every reservation from a size on.
-class CurvePagesRefusingLarge final : public Platform::MemoryPageService {
-public:
-    CurvePagesRefusingLarge(Platform::MemoryPageService& inner, size_t limit) : inner_(inner), limit_(limit) {}
-    size_t PageSize() override { return inner_.PageSize(); }
-    void* Reserve(size_t bytes) override { return bytes >= limit_ ? nullptr : inner_.Reserve(bytes); }
-    bool Commit(void* address, size_t bytes) override { return inner_.Commit(address, bytes); }
-    bool Decommit(void* address, size_t bytes) override { return inner_.Decommit(address, bytes); }
-    bool Release(void* address, size_t bytes) override { return inner_.Release(address, bytes); }
-
-private:
-    Platform::MemoryPageService& inner_;
-    size_t limit_;
-};
-
 // A filled shape whose row map (a byte per row down to the draw area's bottom) cannot be had
 // draws nothing. The image is tall in name only: its rows share one row of pixels, so the map is
 // larger than any heap has free while the pixels stay few.
@@ -363,7 +349,7 @@ TEST(MemImgCurve, AFilledShapeWithoutItsRowMapDrawsNothing) {
             img.image.store->pitch = 0;
             CurveTestState(0, 0, 0xFFFFFFFF, {0, 0, 16, kRows});
             const Platform::Services was = Platform::Installed();
-            CurvePagesRefusingLarge pages(was.pages ? *was.pages : *Platform::NativeServices().pages, size_t(kRows));
+            TestSupport::PagesRefusingLarge pages(was.pages ? *was.pages : *Platform::NativeServices().pages, size_t(kRows));
             Platform::Services services = was;
             if (refused) services.pages = &pages;
             Platform::Install(services);
