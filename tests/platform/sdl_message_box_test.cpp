@@ -85,7 +85,7 @@ TEST_F(MessageBoxLayoutTest, LongLinesBreakBetweenWords) {
 // The usage text: the description after each option starts at one x, whatever the option's
 // width in a proportional font, and so do its continuation lines and any line a wrap makes.
 TEST_F(MessageBoxLayoutTest, TheUsageTextLinesUp) {
-    const std::string text = std::string("Unknown option: -x\n\n") + kCommandLineUsage;
+    const std::string text = std::string("-f needs a data folder after it.\n\n") + kCommandLineUsage;
     const Laid laid = Lay(text);
     // Glyphs stand for the characters other than blanks and line feeds, in order.
     std::vector<size_t> glyphOf(text.size(), SIZE_MAX);

@@ -157,7 +157,7 @@ int MaskScreenCreateSized(int createFlag, int width, int height) {
     } else if (!s.workValid) {
         const int colorType = GraphicsStateGet().colorBits == 16 ? 0 : 1;
         if (MemImgScreenInit(&s.work, width, height, colorType) < 0) {
-            LogPutUtf16(u"マスク用 MEMIMG の作成に失敗しました\n");
+            LogPutUtf16(u"マスク用 MEMIMG の作成に失敗しました");
             result = -1;
         } else {
             s.workValid = 1;

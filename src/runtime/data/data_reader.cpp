@@ -225,7 +225,20 @@ void GuardPassVector(uint8_t* buffer, int32_t start, int32_t end, uint8_t seed) 
 }
 #endif
 
+// The generator seeded with `seed` after `n` values, by squaring the one-step jump.
+uint32_t GuardStateAfter(uint8_t seed, int64_t n) {
+    GuardJump step{214013u, 2531011u};
+    GuardJump total;
+    for (; n > 0; n >>= 1) {
+        if (n & 1) total = {total.multiplier * step.multiplier, total.increment * step.multiplier + step.increment};
+        step = {step.multiplier * step.multiplier, step.increment * step.multiplier + step.increment};
+    }
+    return uint32_t(seed) * total.multiplier + total.increment;
+}
+
 void GuardPass(uint8_t* buffer, int32_t start, int32_t end, uint8_t seed, int32_t step) {
+    // The lanes run ahead of the sequence: the shared generator stands where the last byte's value left it.
+    SharedGuardRandom().state = GuardStateAfter(seed, end > start ? (int64_t(end) - start + step - 1) / step : 0);
 #if defined(__SSE2__)
     if (step == 1)
         GuardPassVector<1>(buffer, start, end, seed);
@@ -242,6 +255,11 @@ void GuardPass(uint8_t* buffer, int32_t start, int32_t end, uint8_t seed, int32_
 }
 
 }  // namespace
+
+GuardRandom& SharedGuardRandom() {
+    static GuardRandom random(1);
+    return random;
+}
 
 bool GuardDataFile(uint8_t* buffer, int32_t start, int32_t end, int32_t seedCount, const uint8_t* seeds,
                    int32_t mode, uint8_t* checksum, const std::string& fileName) {

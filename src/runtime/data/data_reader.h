@@ -25,6 +25,8 @@ struct Game_DataReader {
     bool Has(int64_t bytes) const { return !damaged && bytes >= 0 && bytes <= int64_t(Size()) - position; }
     // A count of items of at least `minBytes` each that must fit in what is left.
     bool CheckCount(int32_t count, int32_t minBytes);
+    // The fewest bytes a string takes: its length and the terminating zero.
+    static constexpr int32_t MinStringBytes() { return 5; }
     bool Skip(int64_t bytes);
 
     uint8_t Byte();
@@ -56,6 +58,10 @@ struct GuardRandom {
         return int((state >> 16) & 0x7FFF);
     }
 };
+
+// The one generator the guard, the ".project" key and the save writer draw from, as the
+// platform's C runtime has one: a guard call leaves it where its last pass ended.
+GuardRandom& SharedGuardRandom();
 
 // Scrambles or unscrambles [start, end) with up to three seeds; mode < 0 stores the sum
 // of the plain bytes in *checksum first, mode > 0 verifies it afterwards. A failed check

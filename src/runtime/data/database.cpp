@@ -204,6 +204,8 @@ std::string Game_Database::DataName(int32_t type, int32_t data, int32_t depth) c
 
 namespace {
 
+constexpr int32_t kMaxFieldlessEntries = 1 << 20;
+
 // One reader for files and saves: the save stream's adapter offers the same calls.
 template <typename Reader>
 bool ReadDbTypeRecordFrom(Reader& r, Game_DbType& type) {
@@ -220,7 +222,10 @@ bool ReadDbTypeRecordFrom(Reader& r, Game_DbType& type) {
     const int32_t ints = type.IntCount();
     const int32_t strings = type.StringCount();
     const int32_t dataCount = r.Int32();
-    if (!r.CheckCount(dataCount, std::max(1, ints * 4 + strings * 5))) return false;
+    const int32_t entryBytes = ints * 4 + strings * r.MinStringBytes();
+    // An entry of a type without fields takes no bytes: only a count no game reaches is refused.
+    if (entryBytes == 0 && dataCount > kMaxFieldlessEntries) return r.CheckCount(-1, 0);
+    if (!r.CheckCount(dataCount, entryBytes)) return false;
     type.data.assign(size_t(dataCount), Game_DbData());
     for (auto& entry : type.data) {
         entry.ints.resize(size_t(ints));
@@ -293,7 +298,8 @@ bool ReadDbTypeInfo(Game_DataReader& r, Game_DbTypeInfo& info, int32_t version) 
 }
 
 void DescrambleProjectFile(std::vector<uint8_t>& bytes, int8_t keyByte) {
-    GuardRandom random{uint32_t(int32_t(keyByte))};
+    GuardRandom& random = SharedGuardRandom();
+    random = GuardRandom(uint32_t(int32_t(keyByte)));
     for (auto& b : bytes) b ^= uint8_t(random.Next() & 0xFF);
 }
 

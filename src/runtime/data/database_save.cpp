@@ -73,7 +73,8 @@ bool Game_Database::Load() {
     Game_SaveStream& s = SaveStream;
     s.ReadByte();
     const int32_t saved = s.ReadInt32();
-    if (!s.CheckCount(saved, 4 * 5)) return false;
+    // The smallest type record: its field count 0 and its data count 0.
+    if (!s.CheckCount(saved, 4 + 4)) return false;
     types.assign(size_t(saved), Game_DbType());
     Game_SaveRecordReader reader(s);
     for (Game_DbType& type : types) {

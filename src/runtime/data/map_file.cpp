@@ -47,7 +47,7 @@ bool LoadMapFile(Game_MapData& map, const char* fileName, int32_t) {
             fileName[0] == '\0'
                 ? std::string(GetMessageText(u"マップファイル名が設定されていないマップに移動しようとしました。"))
                 : FormatMessageText(GetMessageText(u"マップファイル %s がありません"), path.c_str());
-        ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"), text);
+        ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"), text, Platform::MessageBoxKind::PlainOkCancel);
         return false;
     }
     map.info = Game_MapInfo();

@@ -340,7 +340,9 @@ bool WriteSaveFile(int32_t mode, const std::string& path) {
         return false;
     }
 
-    GuardRandom random(uint32_t(std::time(nullptr)));
+    // The header's filler continues the generator from where the guard's last pass left it.
+    GuardRandom& random = SharedGuardRandom();
+    random = GuardRandom(uint32_t(std::time(nullptr)));
     uint8_t seeds[3] = {};
     for (int attempt = 0; attempt < 2 && !(seeds[0] || seeds[1] || seeds[2]); ++attempt)
         for (uint8_t& seed : seeds) seed = uint8_t(random.Next() >> 4);

@@ -51,6 +51,8 @@ struct Game_SaveStream {
     // A count read from the data of items of at least `minBytes` each: false with `overrun`
     // set when it is negative or the items cannot fit in the bytes left.
     bool CheckCount(int32_t count, int32_t minBytes);
+    // The fewest bytes a string of this data takes: its length field and the terminating zero.
+    int32_t MinStringBytes() const { return dataVersion >= 111 ? 5 : 3; }
     // `count` int32 values into `out` at once; false with `overrun` set when they are not there.
     bool ReadInt32s(int32_t* out, int32_t count);
     // `width` raw bytes into `out`; false with `overrun` set when they are not there.
@@ -74,6 +76,7 @@ struct Game_SaveRecordReader {
         return text;
     }
     bool CheckCount(int32_t count, int32_t minBytes) { return stream.CheckCount(count, minBytes); }
+    int32_t MinStringBytes() const { return stream.MinStringBytes(); }
 };
 
 // The one global stream of the save sections.

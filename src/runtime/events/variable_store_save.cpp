@@ -82,7 +82,7 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     }
 
     const int32_t strings = s.ReadInt32();
-    if (!s.CheckCount(strings, 5)) return false;
+    if (!s.CheckCount(strings, s.MinStringBytes())) return false;
     if (stringVariables.size() < size_t(strings)) stringVariables.resize(size_t(strings));
     for (int32_t i = 0; i < strings; ++i)
         if (!s.ReadString(stringVariables[size_t(i)])) return false;
@@ -108,7 +108,7 @@ bool Game_VariableStore::Load(bool restoreSeed) {
     for (int32_t c = 0; c < commonStrings; ++c) {
         auto& entry = commonSelfStrings[size_t(c)];
         const int32_t n = s.ReadByte();
-        if (!s.CheckCount(n, 5)) return false;
+        if (!s.CheckCount(n, s.MinStringBytes())) return false;
         entry.resize(size_t(n));
         for (auto& text : entry)
             if (!s.ReadString(text)) return false;

@@ -29,7 +29,8 @@ bool SetupLoadMapFile(Game_MapData& into, int32_t number) {
     if (!name.empty() && !IsSafeGamePath(name, 1)) {
         ShowLoaderMessageBox(GetMessageText(u"読み込みエラー"),
                              FormatMessageText(GetMessageText(u"マップファイル %s がありません"),
-                                               (DataFolderPath + name).c_str()));
+                                               (DataFolderPath + name).c_str()),
+                             Platform::MessageBoxKind::PlainOkCancel);
         return false;
     }
     return LoadMapFile(into, name.c_str(), 0);

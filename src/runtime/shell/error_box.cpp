@@ -26,10 +26,6 @@ constexpr char kErrorLogName[] = "Game_ErrorLog.txt";
 constexpr char kErrorLogRule[] = "--------------------";
 // Polls with the decide action or the mouse button held that close the box.
 constexpr int kErrorBoxHeldPolls = 10;
-// A loader's box: its lines' spacing, the margin around them, the text's left edge.
-constexpr int32_t kLoaderLineHeight = 14;
-constexpr int32_t kLoaderMargin = 8;
-constexpr int32_t kLoaderLeft = 10;
 
 // UTF-8 continuation bytes never begin a line.
 bool ErrorBoxContinuationByte(char byte) {
@@ -279,31 +275,6 @@ ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message
     return band;
 }
 
-ErrorBoxBand LayoutLoaderBox(const std::string& caption, const std::string& text, int32_t screenWidth,
-                             const std::function<int32_t(std::string_view)>& textWidth) {
-    ErrorBoxBand band;
-    band.width = screenWidth;
-    int32_t y = band.bandTop + kLoaderMargin;
-    const auto put = [&](const std::string& line) {
-        band.lines.push_back({line, kLoaderLeft, y});
-        y += kLoaderLineHeight;
-    };
-    const auto wrap = [&](const std::string& line) {
-        for (const std::string& piece : ErrorBoxWrap(line, screenWidth - 2 * kLoaderLeft, textWidth)) put(piece);
-    };
-    wrap(caption);
-    for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        wrap(line);
-        start = end + 1;
-    }
-    band.bandBottom = y + kLoaderMargin;
-    return band;
-}
-
 void FitErrorBoxBand(ErrorBoxBand& band, int32_t screenHeight) {
     if (band.bandBottom <= screenHeight) return;
     const int32_t top = std::max(0, (screenHeight - (band.bandBottom - band.bandTop)) / 2);
@@ -355,17 +326,11 @@ bool DeleteErrorLog() {
     return true;
 }
 
-void ShowLoaderMessageBox(const std::string& caption, const std::string& text, Platform::MessageBoxKind kind) {
-    const std::string title = ErrorBoxCaption(caption);
-    ErrorLogAppendLines({title, text, kErrorLogRule});
-    const ErrorBoxHooks& hooks = ErrorBoxHooksInstalled();
-    if (hooks.windowShown()) {
-        LastErrorText = title + "\n" + text;
-        ErrorBoxInWindow(hooks, title, text,
-                         [&] { return LayoutLoaderBox(title, text, ScreenWidth, hooks.textWidth); });
-        return;
-    }
-    if (Platform::Installed().messageBox) Platform::MessageBox().Show(title, text, kind);
+void ShowLoaderMessageBox(const std::string& caption, const std::string& text, Platform::MessageBoxKind kind,
+                          SystemBoxLog log) {
+    // Before the game first runs, an error is not swallowed: the log keeps it as well.
+    if (log == SystemBoxLog::StartUpError && !ErrorBoxGameStarted) ErrorLogAppendLines({caption, text, kErrorLogRule});
+    if (Platform::Installed().messageBox) Platform::MessageBox().Show(caption, text, kind);
 }
 
 namespace {

@@ -108,11 +108,6 @@ void ErrorBox(bool flushPendingSaves, std::string title, std::string message, st
 ErrorBoxBand LayoutErrorBox(const std::string& title, const std::string& message, const std::string& location,
                             int32_t screenWidth, const std::function<int32_t(std::string_view)>& textWidth);
 
-// A loader's box drawn in the game's window: the caption, then each line of the text (a line
-// too wide for the screen is cut in halves at character boundaries until it fits).
-ErrorBoxBand LayoutLoaderBox(const std::string& caption, const std::string& text, int32_t screenWidth,
-                             const std::function<int32_t(std::string_view)>& textWidth);
-
 // A band that runs past the bottom of a short screen is moved to its middle, lines and all.
 void FitErrorBoxBand(ErrorBoxBand& band, int32_t screenHeight);
 
@@ -122,11 +117,16 @@ bool AppendErrorLog(const char* line);
 // Deletes "Game_ErrorLog.txt"; always true.
 bool DeleteErrorLog();
 
-// A loader's failure: drawn in the game's window once it stands (the player acknowledges it
-// there), else shown in a platform message box; the texts go to the error log as well, so
-// such a failure is never lost. An empty caption becomes the catalogue's "Error".
+// What of a system message box goes to the error log: an error shown before the game first
+// runs (a start-up error), or nothing (a notice the player reads and goes on from).
+enum class SystemBoxLog { StartUpError, Never };
+
+// A system message box (a loader's failure, a write error, a start-up notice): the platform's
+// box at every moment, also once the game's window stands, with the caption as given. The
+// error log holds it only as `log` says.
 void ShowLoaderMessageBox(const std::string& caption, const std::string& text,
-                          Platform::MessageBoxKind kind = Platform::MessageBoxKind::Plain);
+                          Platform::MessageBoxKind kind = Platform::MessageBoxKind::Plain,
+                          SystemBoxLog log = SystemBoxLog::StartUpError);
 
 // Ends the process after a fatal loader failure: the layer stops, then exit(code). Tests
 // install a hook that records the code and returns; the caller then gives up.

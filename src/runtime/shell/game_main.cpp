@@ -121,7 +121,8 @@ void MainBox(const std::u16string& format, const std::string& argument, const st
 }
 
 void MainBoxPlain(const std::u16string& text, const std::u16string& caption) {
-    ShowLoaderMessageBox(MainCaption(caption), GetMessageText(text));
+    ShowLoaderMessageBox(MainCaption(caption), GetMessageText(text), Platform::MessageBoxKind::Plain,
+                         SystemBoxLog::Never);
 }
 
 // The layer would not start. The advice about a second Game.exe and the Task Manager holds on
@@ -517,8 +518,6 @@ Game_CommandLineOptions ParseCommandLine(const std::string& commandLine) {
                 if (c == '\\') c = '/';
             if (folder.back() != '/') folder += '/';
             options.dataFolder = folder;
-        } else if (token.size() > 1 && token[0] == '-' && !options.help && options.badOption.empty()) {
-            options.badOption = token;
         }
     }
     return options;
@@ -645,9 +644,7 @@ int GameMain(const std::string& commandLine) {
         return 0;
     }
     if (!options.badOption.empty()) {
-        const std::string text = (options.badOption == "-f" ? "-f needs a data folder after it.\n\n"
-                                                            : "Unknown option: " + options.badOption + "\n\n") +
-                                 kCommandLineUsage;
+        const std::string text = std::string("-f needs a data folder after it.\n\n") + kCommandLineUsage;
         if (Platform::Installed().messageBox)
             Platform::MessageBox().Show("Game", text, Platform::MessageBoxKind::Error);
         return 2;
@@ -673,8 +670,7 @@ int GameMain(const std::string& commandLine) {
     // started from.
     Platform::Files().SetCurrentDirectory(ExeFolder);
     // The error log holds the errors of one run. It goes before the first box of start-up
-    // can be logged, so the boxes of the data checks, the 24-bit screen and the crash
-    // marker stay in it.
+    // can be logged, so the boxes of the data checks stay in it.
     DeleteErrorLog();
     if (TestPlayFlag) {
         Platform::FileInfo marker;
@@ -780,7 +776,7 @@ int GameMain(const std::string& commandLine) {
             ShowLoaderMessageBox(GetMessageText(u"初期化失敗"),
                                  GetMessageText(u"実行ファイルの場所に「 GuruGuruSMF4.dll "
                                                 u"」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
-                                 Platform::MessageBoxKind::PlainOkCancel);
+                                 Platform::MessageBoxKind::PlainOkCancel, SystemBoxLog::Never);
             MidiAvailable = false;
         } else {
             MidiDll::Instance().OpenDevice(MainByte(6) == 0 ? -1 : -1100);
@@ -878,6 +874,7 @@ void ReloadGraphicsAfterModeSwitch() {
 
 int RunGame(const std::string& commandLine) {
     GameEndedByError = false;
+    ErrorBoxGameStarted = false;
     const int result = GameMain(commandLine);
     ExitRuntime();
     MainState() = GameMainState();

@@ -33,11 +33,11 @@ struct Game_CommandLineOptions {
     std::string dataFolder = "Data/";
     int debugWindowRequests = 0;  // "Use_Debug_Window" tokens
     bool help = false;            // "--help", "-h" or "/?"
-    std::string badOption;        // the first unknown option, or "-f" without a folder
+    std::string badOption;        // "-f" without a folder (other unknown tokens are ignored)
 };
 // The first 40 positions are examined; an empty token ends the scan; "-f" takes the next
 // token as the data folder (separators made "/", one "/" at the end) and the scan goes on
-// after it. Any other token starting with "-" is an unknown option.
+// after it. Other tokens are ignored (a launcher may pass its own).
 Game_CommandLineOptions ParseCommandLine(const std::string& commandLine);
 
 // 0 Japanese when the system's language is "Japanese", else 1 English.

@@ -179,8 +179,7 @@ bool WriteTextFile(std::string_view text, std::string_view path) {
             FormatMessageText(GetMessageText(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                               std::string(path).c_str());
         const std::string caption = GetMessageText(u"書き込みエラー");
-        if (Platform::Installed().messageBox)
-            Platform::MessageBox().Show(caption, message.substr(0, 511), Platform::MessageBoxKind::Error);
+        ShowLoaderMessageBox(caption, message.substr(0, 511));
         return false;
     }
     std::string bytes;

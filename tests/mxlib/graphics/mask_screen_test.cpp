@@ -348,3 +348,32 @@ TEST_F(MaskScreenTest, AFailedCreationLeavesMaskingOff) {
 }
 
 }  // namespace
+
+#include "graphics_platform_fixture.h"
+#include "support/refusing_pages.h"
+
+namespace {
+
+// A work image that cannot be had: the log line stays open, so the next text follows it on
+// the same line.
+class MaskScreenLogTest : public GraphicsPlatformTest::GraphicsPlatformFixture {};
+
+TEST_F(MaskScreenLogTest, AFailedWorkImageLogsItsLineWithoutAnEnd) {
+    StartLibrary();
+    constexpr size_t kLimit = size_t(32) << 20;
+    const Platform::Services was = Platform::Installed();
+    TestSupport::PagesRefusingLarge pages(was.pages ? *was.pages : *Platform::NativeServices().pages, kLimit);
+    Platform::Services services = was;
+    services.pages = &pages;
+    Platform::Install(services);
+    // A 16 MB mask and a 64 MB work image.
+    const int result = MaskScreenCreateSized(1, 4096, 4096);
+    Platform::Install(was);
+    EXPECT_EQ(result, -1);
+    MxLib::LogPutUtf16(u"next");
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("マスク用 MEMIMG の作成に失敗しましたnext"), std::string::npos) << log;
+    MaskScreenDelete();
+}
+
+}  // namespace

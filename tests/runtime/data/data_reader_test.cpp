@@ -75,6 +75,32 @@ TEST(GuardDataFileTest, WritingStoresTheSumOfThePlainBytes) {
     EXPECT_EQ(body, (DataBytes{1, 2, 3, 250, 10}));
 }
 
+// The guard draws from the one generator of the process: after a call it stands where the
+// last pass's last value left it (for the save writer's next draws); all-zero seeds leave it.
+TEST(GuardDataFileTest, LeavesTheSharedGeneratorAfterItsLastPass) {
+    struct Case {
+        int32_t start, end;
+        std::vector<uint8_t> seeds;
+        uint8_t lastSeed;
+        int draws;  // values the last pass took
+    };
+    for (const Case& c : {Case{0, 7, {1, 2, 3}, 3, 2}, Case{20, 1000, {9, 0, 250}, 250, 196},
+                          Case{0, 5, {4, 5}, 5, 3}, Case{4, 4, {7, 8, 9}, 9, 0}}) {
+        SCOPED_TRACE(c.end);
+        DataBytes bytes(size_t(c.end) + 1, 0);
+        SharedGuardRandom() = GuardRandom(12345);
+        GuardDataFile(bytes.data(), c.start, c.end, int32_t(c.seeds.size()), c.seeds.data(), 0, nullptr, "x");
+        GuardRandom expected(c.lastSeed);
+        for (int i = 0; i < c.draws; ++i) expected.Next();
+        EXPECT_EQ(SharedGuardRandom().state, expected.state);
+    }
+    SharedGuardRandom() = GuardRandom(12345);
+    const uint8_t zeros[3] = {0, 0, 0};
+    uint8_t byte = 0;
+    GuardDataFile(&byte, 0, 1, 3, zeros, 0, nullptr, "x");
+    EXPECT_EQ(SharedGuardRandom().state, 12345u);
+}
+
 TEST(DataReaderPrimitives, NumbersAreLittleEndianAndBounded) {
     Game_DataReader r = DataReaderOver(DataWriter().U8(0xFE).I16(-2).I32(-123456).U8(7).Bytes());
     EXPECT_EQ(r.Byte(), 0xFE);

@@ -289,3 +289,39 @@ TEST_F(DatabaseTest, MissingDamagedAndTamperedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The smallest records a valid file holds: a type without fields, whose entries take no
+// bytes, placed last where only the trailer follows; a head-0 type with nothing at all;
+// entries of one empty string. A count of fieldless entries no game reaches is refused.
+TEST_F(DatabaseTest, TheSmallestValidRecordsAreRead) {
+    DatabaseRecipe db;
+    DbTypeRecipe strings = DbTypeOfKinds({2});
+    strings.data = {{{}, {""}}, {{}, {""}}};
+    DbTypeRecipe nothing = DbTypeOfKinds({});
+    nothing.head = 0;
+    DbTypeRecipe fieldless = DbTypeOfKinds({});
+    fieldless.data.assign(3, {});
+    db.types = {strings, nothing, fieldless};
+    for (int i = 0; i < 3; ++i) {
+        DbTypeInfoRecipe info;
+        info.name = "t" + std::to_string(i);
+        db.infos.push_back(info);
+    }
+    Game_Database loaded;
+    ASSERT_TRUE(Load(loaded, db));
+    ASSERT_EQ(loaded.TypeCount(), 3);
+    EXPECT_EQ(loaded.DataCount(0), 2);
+    EXPECT_EQ(loaded.GetString(0, 1, 0), "");
+    EXPECT_EQ(loaded.DataCount(1), 0);
+    EXPECT_EQ(loaded.DataCount(2), 3);
+    EXPECT_EQ(loaded.FieldCount(2), 0);
+
+    DatabaseRecipe hostile = db;
+    hostile.types[2].storedDataCount = 0x7FFFFFFF;
+    Game_Database refused;
+    EXPECT_FALSE(Load(refused, hostile));
+}
+
+}  // namespace

@@ -122,12 +122,15 @@ TEST_F(MapFileTest, MissingWrongAndDamagedFilesAreReported) {
     EXPECT_EQ(Boxes()[0].text, "マップファイル名が設定されていないマップに移動しようとしました。");
     EXPECT_EQ(Boxes()[1].text, "マップファイル Data/MapData/none.mps がありません");
     EXPECT_EQ(Boxes()[1].title, "読み込みエラー");
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Boxes()[i].kind, Platform::MessageBoxKind::PlainOkCancel) << "a missing map asks OK or Cancel";
 
     const std::string damaged = "エラー：マップデータ MapData/m.mps が破損しているか、\r\nマップファイル形式ではありません。";
     MapRecipe wrongVersion = Rich();
     wrongVersion.version = 0x67;
     EXPECT_FALSE(Load(wrongVersion));
     EXPECT_EQ(Boxes().back().text, damaged);
+    EXPECT_EQ(Boxes().back().kind, Platform::MessageBoxKind::Plain);
     EXPECT_EQ(Boxes().back().title, "マップ移動エラー");
 
     struct Case {

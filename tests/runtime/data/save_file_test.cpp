@@ -170,6 +170,16 @@ TEST_F(SaveFileTest, TheFileHeaderAndItsFrame) {
     uint32_t sum = 0;
     for (size_t i = 20; i < plain.size(); ++i) sum += plain[i];
     EXPECT_EQ(uint8_t(sum), uint8_t(raw[2]));
+    // The filler bytes continue the generator from where the guard's third pass, seeded with
+    // byte 9 over every fifth body byte, left it.
+    GuardRandom filler{uint32_t(uint8_t(raw[9]))};
+    for (size_t i = 20; i < raw.size(); i += 5) filler.Next();
+    for (size_t i = 0; i < 20; ++i) {
+        const uint8_t drawn = uint8_t(filler.Next() >> 8);
+        if (i != 0 && i != 2 && i != 3 && i != 6 && i != 8 && i != 9) {
+            EXPECT_EQ(uint8_t(raw[i]), drawn) << i;
+        }
+    }
     EXPECT_FALSE(Exists(Slot(7) + ".tmp"));
     EXPECT_EQ(ReadSaveSlotInt(7, V(3), "Save/SaveData"), 77);
 }

@@ -128,6 +128,25 @@ TEST_F(SaveSectionTest, VariableStoreCountLimits) {
     }
 }
 
+// Before version 111 a text's length is 16 bits: an empty one takes 3 bytes. A save whose
+// texts are all empty and come last holds no byte more than that.
+TEST_F(SaveSectionTest, VariableStoreOfVersion110WithEmptyTexts) {
+    Bytes b;
+    b.i32(5).i32(0).i32(10);
+    for (int k = 0; k < 10; ++k) b.i32(0);
+    b.i32(10);
+    for (int k = 0; k < 10; ++k) b.str16("");
+    b.i32(0).i32(1).i8(2).str16("").str16("");
+    ReadFrom(b.v, 110);
+    Game_VariableStore into = *store;
+    ASSERT_TRUE(into.Load(false));
+    EXPECT_EQ(SaveStream.overrun, 0);
+    EXPECT_EQ(SaveStream.position, int32_t(b.v.size()));
+    EXPECT_EQ(into.stringVariables[9], "");
+    ASSERT_GE(into.commonSelfStrings.size(), 1u);
+    EXPECT_EQ(into.commonSelfStrings[0], std::vector<std::string>(2));
+}
+
 // ---- the variable database ----
 
 TEST_F(SaveSectionTest, VariableDatabaseSectionBytes) {
@@ -188,6 +207,50 @@ TEST_F(SaveSectionTest, VariableDatabaseFitsTheCurrentGame) {
     Game_Database empty;
     EXPECT_TRUE(empty.Load());
     EXPECT_EQ(empty.TypeCount(), 0);
+}
+
+// The smallest type records: a type without fields, written in 16 bytes with no byte per
+// entry, and (before version 111) entries of one empty text in 3 bytes each.
+TEST_F(SaveSectionTest, VariableDatabaseOfTheSmallestRecords) {
+    TestSupport::DatabaseRecipe now;
+    for (const auto& kinds : {std::vector<int>{2}, std::vector<int>{}}) {
+        now.types.push_back(TestSupport::DbTypeOfKinds(kinds));
+        TestSupport::DbTypeInfoRecipe info;
+        info.fieldNames.assign(kinds.size(), "f");
+        now.infos.push_back(info);
+    }
+    PutDatabase("Data/BasicData/CDataBase", now);
+    VariableDbFieldKinds = {{2}, {}};
+    VariableDbFieldDefaults = {{0}, {}};
+    for (const int16_t version : {int16_t(110), int16_t(142)}) {
+        SCOPED_TRACE(version);
+        Bytes b;
+        b.i8(111).i32(2);
+        b.i32(-2).i32(0).i32(1).i32(2000).i32(2);
+        for (int k = 0; k < 2; ++k) {
+            if (version < 111)
+                b.str16("");
+            else
+                b.str("");
+        }
+        b.i32(-2).i32(0).i32(0).i32(4);
+        ReadFrom(b.v, version);
+        Game_Database into;
+        ASSERT_TRUE(into.Load());
+        EXPECT_EQ(SaveStream.overrun, 0);
+        EXPECT_EQ(SaveStream.position, int32_t(b.v.size()));
+        ASSERT_EQ(into.TypeCount(), 2);
+        EXPECT_EQ(into.DataCount(0), 2);
+        EXPECT_EQ(into.DataCount(1), 4);
+
+        // One fieldless type alone: 16 bytes after the count.
+        Bytes one;
+        one.i8(111).i32(1).i32(-2).i32(0).i32(0).i32(0);
+        ReadFrom(one.v, version);
+        Game_Database single;
+        EXPECT_TRUE(single.Load());
+        EXPECT_EQ(SaveStream.overrun, 0);
+    }
 }
 
 // The game's own ".project" missing is a broken installation, not a broken save: the box, then

@@ -94,6 +94,8 @@ TEST_F(TileSetTest, FailuresAndDamage) {
     EXPECT_EQ(Load({badMarker, Numbered(40)}, 4), 1) << "a wrong marker only shows its box";
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[1].text, "タイルセットのロードに失敗しました、ファイル破損の可能性があります");
+    EXPECT_EQ(Boxes()[1].title, "") << "the marker's box has no caption";
+    EXPECT_EQ(Boxes()[1].kind, Platform::MessageBoxKind::Plain);
     const auto whole = TestSupport::BuildTileSetFile({Numbered(40)}, 2);
     for (size_t cut = 10; cut + 1 < whole.size(); cut += 5) {
         Put("Data/BasicData/TileSetData.dat", TestSupport::DataBytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));

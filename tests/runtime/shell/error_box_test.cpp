@@ -192,8 +192,7 @@ TEST_F(ErrorBoxTest, TextsAreMeasuredInTheBoxsFont) {
     EXPECT_EQ(calls, "mask;font;measure;draw;debug;restore;");
 }
 
-// Once the game's window stands, a start-up error and a loader's failure are drawn in it
-// and wait for the player; a box without a caption still has one.
+// Once the game's window stands, a start-up error is drawn in it and waits for the player.
 TEST_F(ErrorBoxTest, StartUpErrorsAreDrawnOnceTheWindowStands) {
     ErrorBoxHooksInstalled().windowShown = [] { return true; };
     ErrorBoxHooksInstalled().textWidth = [](std::string_view text) { return int32_t(text.size()) * 10; };
@@ -203,41 +202,62 @@ TEST_F(ErrorBoxTest, StartUpErrorsAreDrawnOnceTheWindowStands) {
     ErrorBoxGameStarted = false;
     Runtime.runState = 0;
     ErrorBox(true, "", "Message", "Location");
-    ShowLoaderMessageBox("Read Error", "The map file\r\n\r\n " + std::string(40, 'p') + "\r\nis missing");
     ScreenWidth = savedWidth;
     ScreenHeight = savedHeight;
     EXPECT_TRUE(platform_.messageBox.ShownBoxes().empty());
-    EXPECT_EQ(calls, "font;draw;restore;font;draw;restore;");
-    ASSERT_EQ(bands.size(), 2u);
-    // The loader's box: caption, then each line of the text, cut to the screen's width.
-    const std::vector<std::string> expected = {"Read Error", "The map file", " ppppppppppppppppppppppppppppp",
-                                               "ppppppppppp", "is missing"};
-    const ErrorBoxBand& loader = bands[1];
-    ASSERT_EQ(loader.lines.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(loader.lines[i].text, expected[i]);
-        EXPECT_EQ(loader.lines[i].y - loader.lines[0].y, int32_t(i) * 14);
+    EXPECT_EQ(calls, "font;draw;restore;");
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_GE(bands[0].bandTop, 0);
+    EXPECT_LE(bands[0].bandBottom, 240);
+    EXPECT_EQ(Read("Game_ErrorLog.txt"), std::string("\r\nMessage\r\nLocation\r\n") + kRule)
+        << "the drawn box has an empty title, so the log starts with an empty line";
+}
+
+// A system message box (a loader's failure, a write error, a notice) is the platform's box at
+// every moment, window or not, with its own buttons and caption (an empty one stays empty).
+// The log holds an error shown before the game first runs; a notice never, and nothing once
+// the game runs.
+TEST_F(ErrorBoxTest, SystemBoxesAreThePlatformsAndLoggedOnlyAsStartUpErrors) {
+    ErrorBoxHooksInstalled().windowShown = [] { return true; };
+    struct Case {
+        bool started;
+        SystemBoxLog log;
+        Platform::MessageBoxKind kind;
+        bool logged;
+    };
+    using Kind = Platform::MessageBoxKind;
+    const Case cases[] = {
+        {false, SystemBoxLog::StartUpError, Kind::Plain, true},
+        {false, SystemBoxLog::Never, Kind::PlainOkCancel, false},
+        {true, SystemBoxLog::StartUpError, Kind::PlainOkCancel, false},
+        {true, SystemBoxLog::StartUpError, Kind::PlainSystemModal, false},
+        {true, SystemBoxLog::Never, Kind::Plain, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.started << " " << int(c.kind));
+        DeleteErrorLog();
+        ErrorBoxGameStarted = c.started;
+        const size_t before = platform_.messageBox.ShownBoxes().size();
+        ShowLoaderMessageBox("", "The map file\r\nis missing", c.kind, c.log);
+        ASSERT_EQ(platform_.messageBox.ShownBoxes().size(), before + 1);
+        const auto& box = platform_.messageBox.ShownBoxes().back();
+        EXPECT_EQ(box.title, "");
+        EXPECT_EQ(box.text, "The map file\r\nis missing");
+        EXPECT_EQ(box.kind, c.kind);
+        EXPECT_EQ(Read("Game_ErrorLog.txt"),
+                  c.logged ? std::string("\r\nThe map file\r\nis missing\r\n") + kRule : std::string("<missing>"));
     }
-    // Both bands stand inside the 240-pixel screen.
-    for (const ErrorBoxBand& band : bands) {
-        EXPECT_GE(band.bandTop, 0);
-        EXPECT_LE(band.bandBottom, 240);
-        for (const ErrorBoxLine& line : band.lines) EXPECT_LT(line.y + 12, 240) << line.text;
-    }
-    EXPECT_EQ(LastErrorText, "Read Error\nThe map file\r\n\r\n " + std::string(40, 'p') + "\r\nis missing");
-    const std::string log = Read("Game_ErrorLog.txt");
-    EXPECT_EQ(log.rfind("\r\nMessage\r\nLocation\r\n", 0), 0u)
-        << "the drawn box has an empty title, so the log starts with an empty line: " << log;
-    EXPECT_NE(log.find("Read Error\r\nThe map file"), std::string::npos);
+    EXPECT_TRUE(bands.empty()) << "nothing is drawn in the game's window";
+    EXPECT_EQ(calls, "");
+    ErrorBoxGameStarted = false;
 }
 
 TEST_F(ErrorBoxTest, APlatformBoxWithoutACaptionGetsOne) {
     ErrorBoxGameStarted = false;
     Runtime.runState = 0;
     ErrorBox(true, "", "Message", "");
-    ShowLoaderMessageBox("", "Text");
-    ASSERT_EQ(platform_.messageBox.ShownBoxes().size(), 2u);
-    for (const auto& box : platform_.messageBox.ShownBoxes()) EXPECT_EQ(box.title, "エラー");
+    ASSERT_EQ(platform_.messageBox.ShownBoxes().size(), 1u);
+    EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].title, "エラー");
 }
 
 TEST_F(ErrorBoxTest, AHeldDecideClosesOnTheEleventhPollAndAReleaseStartsOver) {

@@ -71,8 +71,9 @@ TEST(GameMainCommandLine, TokensAndOptions) {
         {"-f ../game/Data", false, "../game/Data/", 0, false, ""},
         {"--help", false, "Data/", 0, true, ""},
         {"-h", false, "Data/", 0, true, ""},
-        {"-x -f Other", false, "Other/", 0, false, "-x"},
-        {"--fullscreen", false, "Data/", 0, false, "--fullscreen"},
+        // Other options are a launcher's business: ignored.
+        {"-x -f Other", false, "Other/", 0, false, ""},
+        {"--fullscreen Test_Of_Main", true, "Data/", 0, false, ""},
         {"-f", false, "Data/", 0, false, "-f"},
         {"-f \"\"", false, "Data/", 0, false, "-f"},
     };
@@ -194,7 +195,7 @@ TEST_F(GameMainRunTest, CommandLinesTable) {
     };
     const Row rows[] = {
         {"--help", 0, false},
-        {"-x", 2, false},
+        {"-x -f \"遊ぶ ゲーム\" --fullscreen", 0, true},  // tokens the player does not know are ignored
         {"-f", 2, false},
         {"-f \"遊ぶ ゲーム\"", 0, true},
         {"-f \"../" + parent + "/遊ぶ ゲーム/\"", 0, true},
@@ -231,9 +232,10 @@ TEST_F(GameMainRunTest, CommandLinesTable) {
     Platform::Files().Rename("遊ぶ ゲーム", "Data");
 }
 
-// A map that will not load shows its box in the game's window (not a platform box), and
-// the run it ends is a failure; the window's title is the game's once it runs.
-TEST_F(GameMainRunTest, ADamagedMapIsShownInTheWindowAndEndsNonZero) {
+// A map that will not load shows the system's message box, not a box drawn in the game's
+// window, and the run it ends is a failure; the game ran, so the error log does not hold it.
+// The window's title is the game's once it runs.
+TEST_F(GameMainRunTest, ADamagedMapShowsTheSystemBoxAndEndsNonZero) {
     WriteGame();
     const std::string good = Get("Data/MapData/field.mps");
     EXPECT_EQ(RunGame(""), 0) << Errors();
@@ -246,18 +248,13 @@ TEST_F(GameMainRunTest, ADamagedMapIsShownInTheWindowAndEndsNonZero) {
     terminal.clear();
     const size_t boxesBefore = Boxes().size();
     EXPECT_EQ(RunGame(""), 1) << Errors();
-    EXPECT_EQ(Boxes().size(), boxesBefore) << "drawn in the window";
-    ASSERT_FALSE(errors.empty());
-    EXPECT_NE(errors.back().find("MapData/field.mps"), std::string::npos) << errors.back();
-    // Told on standard error too, once.
-    const auto toldOfMap = std::count_if(terminal.begin(), terminal.end(), [](const std::string& told) {
-        return told.find("MapData/field.mps") != std::string::npos;
-    });
-    EXPECT_EQ(toldOfMap, 1) << Errors();
-    EXPECT_EQ(terminal.size(), errors.size()) << "each error drawn is told once";
+    ASSERT_EQ(Boxes().size(), boxesBefore + 1) << Errors();
+    EXPECT_NE(Boxes().back().text.find("MapData/field.mps"), std::string::npos) << Boxes().back().text;
+    EXPECT_EQ(Boxes().back().kind, Platform::MessageBoxKind::Plain);
+    EXPECT_TRUE(errors.empty()) << "nothing drawn in the window: " << Errors();
     EXPECT_EQ(steps.back(), "shut-down");
-    const std::string log = Get("Game_ErrorLog.txt");
-    EXPECT_NE(log.find("MapData/field.mps"), std::string::npos) << log;
+    const std::string log = Exists("Game_ErrorLog.txt") ? Get("Game_ErrorLog.txt") : std::string();
+    EXPECT_EQ(log.find("MapData/field.mps"), std::string::npos) << log;
 }
 
 // A damaged Game.dat is told once, before any window opens, and ends the run with code 1:
@@ -297,8 +294,8 @@ TEST_F(GameMainRunTest, ADamagedGameDatEndsTheRunOnce) {
     }
 }
 
-// A database's ".project" missing at start-up is told (in the window and on standard error)
-// and ends the player with code 1, as its ".dat" missing does.
+// A database's ".project" missing at start-up is told in the system's box (and the log, as
+// an error of the start) and ends the player with code 1, as its ".dat" missing does.
 TEST_F(GameMainRunTest, AMissingProjectFileEndsThePlayer) {
     WriteGame();
     for (const char* name : {"SysDataBase", "DataBase", "CDataBase"}) {
@@ -308,16 +305,16 @@ TEST_F(GameMainRunTest, AMissingProjectFileEndsThePlayer) {
         Platform::Files().RemoveFile(path);
         DataTestSupport::FatalExits().clear();
         errors.clear();
-        terminal.clear();
+        const size_t boxesBefore = Boxes().size();
         RunGame("");
         ASSERT_FALSE(DataTestSupport::FatalExits().empty()) << Errors();
         EXPECT_EQ(DataTestSupport::FatalExits().front(), 1);
-        EXPECT_NE(Errors().find(std::string(name) + ".project"), std::string::npos) << Errors();
-        // Drawn in the game's window and told on standard error, each error drawn once. (The
-        // test's exit returns, so the start-up goes on to more errors.)
-        ASSERT_FALSE(terminal.empty());
-        EXPECT_NE(terminal.front().find(std::string(name) + ".project"), std::string::npos) << terminal.front();
-        EXPECT_EQ(terminal.size(), errors.size());
+        // The test's exit returns, so the start-up goes on to more errors: the first box is this one.
+        ASSERT_GT(Boxes().size(), boxesBefore);
+        const auto& box = Boxes()[boxesBefore];
+        EXPECT_NE(box.text.find(std::string(name) + ".project"), std::string::npos) << box.text;
+        EXPECT_EQ(box.kind, Platform::MessageBoxKind::Plain);
+        EXPECT_NE(Get("Game_ErrorLog.txt").find(box.text), std::string::npos);
         Put(path, TestSupport::DataBytes(kept.begin(), kept.end()));
         IniSettings = Game_IniSettings();
         ApplyGameIniValues(Game_IniValues());
@@ -647,18 +644,22 @@ TEST_F(GameMainRunTest, AWindowThatCannotOpenLeavesItsCauseInTheLog) {
     }
 }
 
-// The error log holds this run's errors: the last run's goes, the boxes start-up shows
-// before the layer starts stay.
-TEST_F(GameMainRunTest, TheErrorLogKeepsTheBoxesOfEarlyStartUp) {
+// The error log holds this run's errors: the last run's goes. The crash marker's hint is a
+// notice in the system's box, which the log does not keep.
+TEST_F(GameMainRunTest, TheErrorLogKeepsThisRunsErrorsNotTheNotices) {
     WriteGame();
     const std::string stale = "stale entry of the last run\r\n";
     Put("Game_ErrorLog.txt", TestSupport::DataBytes(stale.begin(), stale.end()));
     const std::string ini = "Start=1\n";
     Put("Game.ini", TestSupport::DataBytes(ini.begin(), ini.end()));
+    const size_t boxesBefore = Boxes().size();
     EXPECT_EQ(RunGame(""), 0) << Errors();
-    const std::string log = Get("Game_ErrorLog.txt");
+    const std::string log = Exists("Game_ErrorLog.txt") ? Get("Game_ErrorLog.txt") : std::string();
     EXPECT_EQ(log.find("stale entry"), std::string::npos);
-    EXPECT_NE(log.find("SoftModeFlag=1"), std::string::npos) << "the crash-marker box is logged: " << log;
+    ASSERT_EQ(Boxes().size(), boxesBefore + 1);
+    EXPECT_NE(Boxes().back().text.find("SoftModeFlag=1"), std::string::npos) << Boxes().back().text;
+    EXPECT_EQ(Boxes().back().kind, Platform::MessageBoxKind::Plain);
+    EXPECT_EQ(log.find("SoftModeFlag=1"), std::string::npos) << "the crash-marker box is not logged: " << log;
 }
 
 // Game.ini goes through a whole run: read at start-up, its values in force, written back at

@@ -159,6 +159,7 @@ TEST_F(GamePathFiles, WriteTextFileWritesCarriageReturnsAndReportsFailure) {
     MessageLanguageIndex = 1;
     ASSERT_EQ(platform_.messageBox.ShownBoxes().size(), 1u);
     EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].title, "書き込みエラー");
+    EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].kind, Platform::MessageBoxKind::Plain) << "OK alone, no icon";
     EXPECT_EQ(platform_.messageBox.ShownBoxes()[0].text,
               root_ + "/missing/out.txtに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
 }
