@@ -345,7 +345,7 @@ bool CmdCallEvent(Game_CommandRunner& r) {
                 ErrorBox(true, GetMessageText(u"【テストプレイ専用エラー】"),
                          FormatMessageText(GetMessageText(u"存在しないコモンEv%dを呼び出そうとしました"),
                                            r.ReadIntValue(CommandArg(r, 1)) % 500000),
-                         AppendErrorLocation());
+                         "");
             return true;
         }
         if (r.callDepth > 500) {
@@ -372,7 +372,7 @@ bool CmdCallEvent(Game_CommandRunner& r) {
             ErrorBox(true, GetMessageText(u"【テストプレイ専用エラー】"),
                      FormatMessageText(GetMessageText(u"存在しないマップEv%d,ページ%dを呼び出そうとしました"),
                                        r.ReadIntValue(CommandArg(r, 1)), page),
-                     AppendErrorLocation());
+                     "");
         return true;
     }
     // A map-event call restarts the depth count below it, so a map event that calls itself

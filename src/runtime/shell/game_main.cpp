@@ -875,6 +875,9 @@ void ReloadGraphicsAfterModeSwitch() {
 int RunGame(const std::string& commandLine) {
     GameEndedByError = false;
     ErrorBoxGameStarted = false;
+    // The layer's window state is all zero when a process starts: the player's own mode is
+    // the first the layer is told, so a windowed start raises the flag (and its log says so).
+    MxLib::WindowStateGet().windowMode = 0;
     const int result = GameMain(commandLine);
     ExitRuntime();
     MainState() = GameMainState();

@@ -257,6 +257,7 @@ TEST_F(FlowCommandTest, CallsThatCannotBeMadeAreReported) {
     EXPECT_EQ(Errors()[0].title, "【テストプレイ専用エラー】");
     EXPECT_EQ(Errors()[0].message, "存在しないコモンEv7を呼び出そうとしました");
     EXPECT_EQ(Errors()[1].message, "存在しないマップEv53,ページ4を呼び出そうとしました");
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(Errors()[i].location, "") << "a title and a message, no location line";
 
     Errors().clear();
     commons.events[2].name = "deep";
@@ -266,6 +267,7 @@ TEST_F(FlowCommandTest, CallsThatCannotBeMadeAreReported) {
     EXPECT_TRUE(r.child.empty());
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].message, "コモンイベント 2 [deep]");
+    EXPECT_NE(Errors()[0].location, "") << "the depth box keeps its location line";
 }
 
 TEST_F(FlowCommandTest, MapEventCallsRunAPageCopy) {

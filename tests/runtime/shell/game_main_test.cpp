@@ -166,6 +166,27 @@ TEST_F(GameMainRunTest, StartsRunsTheBoundedLoopAndShutsDown) {
     EXPECT_EQ(SystemDatabase.variableLink, &VariableDatabase);
 }
 
+// The layer's window state starts all zero: a windowed start in test play raises the
+// window-mode flag, with its log line; a full-screen start has nothing to lower.
+TEST_F(GameMainRunTest, TheWindowModeFlagStartsLowered) {
+    WriteGame();
+    for (const int32_t windowed : {1, 0}) {
+        SCOPED_TRACE(windowed);
+        Game_IniValues values;
+        values.windowModeFlag = windowed;
+        const std::string text = FormatGameIniText(values);
+        Put("Game.ini", TestSupport::DataBytes(text.begin(), text.end()));
+        Platform::Files().RemoveFile("Log.txt");
+        RunGame("Test_Of_Main");
+        const std::string log = Exists("Log.txt") ? Get("Log.txt") : std::string();
+        ASSERT_NE(log.find("Main"), std::string::npos) << "the test-play log is written";
+        EXPECT_EQ(log.find("ウインドウモードフラグが立てられました") != std::string::npos, windowed == 1) << log;
+        EXPECT_EQ(log.find("ウインドウモードフラグが倒されました"), std::string::npos) << log;
+        IniSettings = Game_IniSettings();
+        ApplyGameIniValues(Game_IniValues());
+    }
+}
+
 TEST_F(GameMainRunTest, AMissingDataFolderStopsAtTheCheckWithABox) {
     Platform::Files().RemoveDirectory("Data/BasicData");
     Platform::Files().RemoveDirectory("Data");
