@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/process.h"
 #include "support/tiny_game.h"
@@ -100,34 +101,28 @@ TEST_F(GameWindowGui, ShowsTheGameAtItsScreenSizeAndExitsZeroWhenClosed) {
     EXPECT_EQ(exitCode, 0);
 }
 
-// A map that will not load is reported in the game's own window (the error band across it),
-// and closing the window then ends the player with a failure code.
-TEST_F(GameWindowGui, ADamagedMapShowsItsBoxInTheWindowAndExitsNonZero) {
+// The system's message box captioned in either language, found among the desktop's windows.
+bool FindBox(TestSupport::WindowProbe& box, const std::vector<std::string>& captions) {
+    for (const std::string& caption : captions)
+        if (box.Find(caption)) return true;
+    return false;
+}
+
+// A map that will not load is reported in the system's message box (not in the game's window);
+// the box waits for the player, and closing it ends the player with a failure code.
+TEST_F(GameWindowGui, ADamagedMapShowsTheSystemBoxAndExitsNonZero) {
     folder.Truncate("MapData/field.mps", 30);
     TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name()});
     ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
-    ASSERT_TRUE(WaitUntil(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
-    ASSERT_TRUE(game.IsRunning()) << "the player ended before its window appeared";
-
-    // The band is dark green (its colour blended over the black screen) with white text.
-    const auto bandShown = [&] {
-        int green = 0, white = 0;
-        for (int y = 0; y < 240; y += 2)
-            for (int x = 0; x < 320; x += 2) {
-                uint32_t p = 0;
-                if (!probe.ReadPixel(x, y, p)) return false;
-                const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-                if (g >= 30 && r < 10 && b < 10) ++green;
-                if (r > 200 && g > 200 && b > 200) ++white;
-            }
-        return green > 500 && white > 5;
-    };
-    EXPECT_TRUE(WaitUntil(20s, bandShown)) << "no error band in the window";
+    TestSupport::WindowProbe box;
+    ASSERT_TRUE(WaitUntil(30s, [&] { return FindBox(box, {"マップ移動エラー", "Map Transfer Error"}) || !game.IsRunning(); }));
+    ASSERT_TRUE(game.IsRunning()) << "the player ended without showing its box";
+    std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(game.IsRunning()) << "the box waits for the player";
 
-    ASSERT_TRUE(probe.RequestClose());
+    ASSERT_TRUE(box.RequestClose());
     int exitCode = -1;
-    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the close request";
+    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the box was closed";
     EXPECT_EQ(exitCode, 1);
 }
 
@@ -224,21 +219,21 @@ TEST(GameStartGui, ADamagedGameDatEndsWithCodeOne) {
 }
 #endif
 
-// A database's ".project" missing is told in the game's window, and the player then ends
-// with code 1, as for its other data files.
+// A database's ".project" missing is told in the system's message box, and the player then
+// ends with code 1, as for its other data files.
 TEST_F(GameWindowGui, AMissingProjectFileShowsItsBoxAndExitsOne) {
     std::filesystem::remove(std::filesystem::u8path(TestSupport::ProgramDirectory()) / folder.Name() / "BasicData" /
                             "SysDataBase.project");
     TestSupport::ChildProcess game(TestSupport::GamePath(), {"-f", folder.Name()});
     ASSERT_TRUE(game.Started()) << TestSupport::GamePath();
-    ASSERT_TRUE(WaitUntil(30s, [&] { return probe.FindOfProcess(game.Id()) || !game.IsRunning(); }));
-    ASSERT_TRUE(game.IsRunning()) << "the player ended before its window appeared";
-    // The box waits in the window for the player; closing the window ends it.
+    TestSupport::WindowProbe box;
+    ASSERT_TRUE(WaitUntil(30s, [&] { return FindBox(box, {"読み込みエラー", "Read Error"}) || !game.IsRunning(); }));
+    ASSERT_TRUE(game.IsRunning()) << "the player ended without showing its box";
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(game.IsRunning()) << "the box waits for the player";
-    ASSERT_TRUE(probe.RequestClose());
+    ASSERT_TRUE(box.RequestClose());
     int exitCode = -1;
-    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the close request";
+    ASSERT_TRUE(game.WaitForExit(20000, exitCode)) << "the player did not end after the box was closed";
     EXPECT_EQ(exitCode, 1);
 }
 
