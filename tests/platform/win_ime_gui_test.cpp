@@ -718,5 +718,30 @@ TEST_F(WinImeGuiTest, WithTheTextServicesRunningTheInputMethodsCandidateMessages
     g_WinApi.CoUninitialize();
 }
 
+// The text services carry the candidate lists from Windows 7 on; older systems keep the
+// input method's own messages.
+TEST_F(WinImeGuiTest, TheTextServicesStartOnlyFromWindows7On) {
+    const HRESULT com = g_WinApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(SUCCEEDED(com));
+    ScriptedImm();
+    std::vector<std::u16string> candidates{u"一", u"二"};
+    g_ime.candidates = CandidateBlock(candidates, 0);
+    struct Case {
+        const char* system;
+        int versionCode;
+        uint32_t fromMessages;
+    } cases[] = {{"XP", 263, 2u}, {"Vista", 264, 2u}, {"7", 265, 0u}, {"10", 268, 0u}};
+    for (const Case& c : cases) {
+        WindowStateGet().osVersionCode = c.versionCode;
+        ASSERT_EQ(CharBufferInit(), 0);
+        Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1);
+        EXPECT_EQ(ImeCandidateCount(), c.fromMessages) << c.system;
+        EXPECT_EQ(CharBufferTerm(), 0);
+        ImeCompositionClear();
+    }
+    WindowStateGet().osVersionCode = 0;
+    g_WinApi.CoUninitialize();
+}
+
 }  // namespace WinImeTests
 #endif

@@ -102,6 +102,8 @@ int TextDrawingFlag = 0;
 
 int BlendModeSet(int mode, int param) {
     DRAW_SETTINGS& s = g_drawSettings;
+    // Both hardware back ends index their blend tables with the mode.
+    if (mode < 0 || mode >= kBlendModeCount) return -1;
     if (s.blendMode == mode && s.blendParam == param) return 0;
     WindowInactiveWait();
     if (s.blendMode != mode) s.stateChanged = 1;

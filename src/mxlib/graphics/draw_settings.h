@@ -85,6 +85,8 @@ DRAW_SETTINGS& DrawSettingsGet();
 extern int TextDrawingFlag;
 
 int DrawSettingsInit();
+// The blend modes the back ends have a row for (0-37); BlendModeSet refuses any other.
+inline constexpr int kBlendModeCount = 38;
 int BlendModeSet(int mode, int param);
 int BlendModeGet(int* mode, int* param);
 int DrawBrightnessSet(int r, int g, int b);

@@ -20,6 +20,9 @@ struct CHAR_RING {
 CHAR_RING g_ring;
 CharBufferTypedHook g_typedHook = nullptr;
 
+// The version code of Windows 7: the text services carry candidate lists from there on.
+constexpr int kOsVersionWindows7 = 265;
+
 int Next(int index) {
     return index + 1 == kCharBufferSlots ? 0 : index + 1;
 }
@@ -31,8 +34,10 @@ int CharBufferInit() {
     g_ring = CHAR_RING{};
     ImeCompositionClear();
     KeyInputColorsReset();
-    // Where the system's text services carry candidate lists, they replace the IME's messages.
-    if (Platform::Installed().window) Platform::Window().TextServicesStart();
+    // From Windows 7 on the system's text services carry the candidate lists, in place of
+    // the IME's messages; older systems keep the messages.
+    if (Platform::Installed().window && WindowStateGet().osVersionCode >= kOsVersionWindows7)
+        Platform::Window().TextServicesStart();
     LogPutUtf16(u"完了しました\n");
     return 0;
 }

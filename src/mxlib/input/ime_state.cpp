@@ -47,8 +47,10 @@ void CompositionChange(IME_STATE& s, const Platform::WindowEvent& event) {
             if (unit) CharBufferStockTyped(unit);
         s.candidateList.clear();
     }
-    if (parts & (Platform::kImePartComposition | Platform::kImePartResult))
+    if (parts & (Platform::kImePartComposition | Platform::kImePartResult)) {
         CompositionStore(s, event.text.data(), event.text.size());
+        s.wholeClause = 0;
+    }
     if (parts & Platform::kImePartCursor) s.compositionCursor = Utf16CharCount(s.composition, std::max(event.x, 0));
     if (parts & Platform::kImePartClauses) {
         s.clauseCount = int(std::min(event.clauses.size(), size_t(kImeClauseMax)));
@@ -75,6 +77,7 @@ void ImeCompositionSet(const char16_t* text, int cursorUnits) {
     s.compositionActive = n > 0 ? 1 : 0;
     s.compositionCursor = Utf16CharCount(s.composition, std::clamp(cursorUnits, 0, n));
     s.clauseCount = s.attributeCount = 0;
+    s.wholeClause = 1;
 }
 
 void ImeCompositionClear() {
@@ -83,6 +86,7 @@ void ImeCompositionClear() {
     s.compositionActive = 0;
     s.compositionCursor = 0;
     s.clauseCount = s.attributeCount = 0;
+    s.wholeClause = 0;
     s.candidateList.clear();
 }
 

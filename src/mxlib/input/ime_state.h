@@ -23,6 +23,9 @@ struct IME_STATE {
     int clauseCount = 0;
     uint8_t attributes[kImeClauseMax] = {};  // one per unit; 1 marks the clause being converted
     int attributeCount = 0;
+    // 1 while the composition comes from a system that never reports clauses (SDL's): it
+    // is marked as one clause. The input method's own compositions mark only their clauses.
+    int wholeClause = 0;
     std::vector<uint8_t> candidateList;
     // The candidate page last told to the input method (size 0: none told since the list came).
     int pageToldSize = 0;

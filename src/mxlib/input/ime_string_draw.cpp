@@ -200,10 +200,11 @@ int ImeStringDraw(int x, int y, int extend, double extendX, double extendY, int 
     }
     FillBoxDraw(cursorX, cursorY, cursorX + 2, cursorY + sizeY, KeyInputColorGet(kCursorSlot));
 
-    // Clause marks; a composition without clauses (SDL's) is one clause.
+    // Clause marks: only where the input method reported clauses, or for a system that
+    // never reports them (SDL's), one under the whole composition.
     std::vector<int> bounds;
     for (int i = 0; i < s.clauseCount; ++i) bounds.push_back(int(s.clauses[i]));
-    if (bounds.size() < 2) bounds = {0, cells.back().pos + cells.back().units};
+    if (bounds.size() < 2 && s.wholeClause) bounds = {0, cells.back().pos + cells.back().units};
     const int minimum = 4 * std::max(1, sizeX / 20);
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
         int width = 0;

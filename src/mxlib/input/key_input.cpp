@@ -16,6 +16,7 @@
 #include "mxlib/font/string_draw.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/draw_settings.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/ime_state.h"
 #include "mxlib/input/ime_string_draw.h"
@@ -69,8 +70,9 @@ int g_imeAllowed = 0;
 // (a key query) returns at once, so a unit taken from the ring is applied before the next.
 int g_keyInputProcessing = 0;
 
+// Colour codes of the screen, as the drawing takes them.
 uint32_t Rgb(int r, int g, int b) {
-    return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+    return ScreenColorFromRgb(r, g, b);
 }
 
 KEY_INPUT_HANDLE* HandleOf(int handle) {
@@ -259,25 +261,39 @@ void Insert(KEY_INPUT_HANDLE& h, const char16_t* c, int units) {
     h.text[h.length] = 0;
 }
 
-void Paste(const KEY_INPUT_HANDLE& h) {
+// Pasted text goes in as text: none of it is taken for an editing key, so a pasted Ctrl+V
+// cannot paste again for ever, nor a pasted Escape end the entry. Line breaks count only in
+// a multi-line field (a CR as Enter, an LF as itself); other control codes are left out. At
+// most as much is taken as the character ring holds, the most a paste ever brought.
+void Paste(KEY_INPUT_HANDLE& h) {
     const int bytes = ClipboardTextGet(nullptr, 0);
     if (bytes <= 0) return;
     std::vector<char16_t> text(size_t(bytes) / 2 + 1, 0);
     if (ClipboardTextGet(text.data(), int(text.size() * 2)) < 0) return;
-    for (size_t i = 0; i < text.size() && text[i] != 0; ++i) {
+    int room = kCharBufferSlots - 1;
+    for (size_t i = 0; i < text.size() && text[i] != 0 && room > 0; ++i) {
         const char16_t u = text[i];
         if (IsHigh(u)) {
-            // A pair goes in whole; half a pair would wait in the ring for ever.
+            // A pair goes in whole, half a pair not at all.
             if (i + 1 < text.size() && IsLow(text[i + 1])) {
-                if (CharBufferFreeUnits() < 2) return;
-                CharBufferStock(u);
-                CharBufferStock(text[++i]);
+                if (room < 2) break;
+                Insert(h, &text[i], 2);
+                room -= 2;
+                ++i;
             }
             continue;
         }
         if (IsLow(u)) continue;
-        if ((u == 0x0D || u == 0x0A) && !h.multiLine) continue;
-        if (CharBufferStock(u) != 0) return;
+        if (u == 0x0D || u == 0x0A) {
+            if (h.multiLine) {
+                Insert(h, &kLineBreak, 1);
+                --room;
+            }
+            continue;
+        }
+        if (u < 0x20) continue;
+        Insert(h, &u, 1);
+        --room;
     }
 }
 

@@ -221,11 +221,14 @@ bool CmdPicture(Game_CommandRunner& r) {
 
     const auto corner = [&](size_t x, size_t y) { return std::array<int32_t, 2>{PlaceArgValue(r, x), PlaceArgValue(r, y)}; };
     if (action == 0) {
-        int32_t anchor = anchorBits;
+        // A show's flags word: the blend kind, and 256 (follow the map) or 512 (tile a frame
+        // image's cells) by bits 25 and 27; its anchor is bits 8-11 alone.
+        const int32_t anchor = anchorBits;
+        int32_t flags = blend;
         if (option & (1u << 27))
-            anchor += 512;
+            flags += 512;
         else if (option & (1u << 25))
-            anchor += 256;
+            flags += 256;
         const int32_t divX = PlaceArgValue(r, 4), divY = PlaceArgValue(r, 5), pattern = PlaceArgValue(r, 6), opacity = PlaceArgValue(r, 7);
         const int32_t x = PlaceArgValue(r, 8), y = PlaceArgValue(r, 9), frames = PlaceArgValue(r, 3);
         if (shown == 0 || shown == 1) {
@@ -235,23 +238,23 @@ bool CmdPicture(Game_CommandRunner& r) {
                 const auto c1 = corner(20, 21), c2 = corner(22, 23), c3 = corner(24, 25);
                 to.showPicturesFreeTransform(first, last, name,
                                              {divX, divY, x, y, c1[0], c1[1], c2[0], c2[1], c3[0], c3[1], pattern,
-                                              opacity, blend, frames, kPictureKeep, kPictureKeep, kPictureKeep, anchor, colour, delay},
+                                              opacity, flags, frames, kPictureKeep, kPictureKeep, kPictureKeep, anchor, colour, delay},
                                              keepLink);
             } else {
                 to.showPictures(first, last, name,
-                                {divX, divY, x, y, pattern, opacity, blend, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor,
+                                {divX, divY, x, y, pattern, opacity, flags, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor,
                                  colour, delay},
                                 keepLink, false);
             }
         } else if (shown == 2) {
             to.showStringPictures(first, last, ExpandForRunner(r, CommandText(r, 0)),
-                                  {x, y, pattern, opacity, blend, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor, colour, delay},
+                                  {x, y, pattern, opacity, flags, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor, colour, delay},
                                   keepLink);
         } else if (shown == 3 || shown == 4) {
             const std::string name =
                 shown == 3 ? CommandText(r, 0) : EscapeSpansToTextCodes(r.ReadStringValue(CommandArg(r, 12)));
             to.showPictures(first, last, name,
-                            {divX, divY, x, y, pattern, opacity, blend, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor,
+                            {divX, divY, x, y, pattern, opacity, flags, frames, zoomX, zoomY, PlaceArgValue(r, 11), anchor,
                              colour, delay},
                             keepLink, true);
         }

@@ -127,12 +127,15 @@ void MapView_TileLayers::BuildTileFlags() {
 }
 
 void MapView_TileLayers::CheckTilesetImages() {
-    // The chip-picture mode takes none of the tile set: its names stay unnoticed, so a
-    // return to the normal mode loads the tile set at its first draw.
-    if (MapContext::SystemValue(121, 0) == 1) {
+    // The chip-picture mode takes none of the tile set, nor does a drawing mode of neither
+    // kind: the names stay unnoticed, so a return to the normal mode loads the tile set at
+    // its first draw.
+    const int32_t mode = MapContext::SystemValue(121, 0);
+    if (mode == 1) {
         LoadChipPictures();
         return;
     }
+    if (mode != 0) return;
     baseImageName = map_->baseImageName;
     for (size_t i = 0; i < size_t(kAutotiles); ++i)
         autotileImageNames[i] = i < map_->autotileImageNames.size() ? map_->autotileImageNames[i] : std::string();

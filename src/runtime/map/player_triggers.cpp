@@ -75,8 +75,17 @@ bool Game_Player::CheckActionTriggers(const Game_TriggerKinds& kinds) {
     const int64_t s = (d == 4 || d == 5 || d == 6) && tall ? 1 : 0;
     const int64_t a = (d == 4 || d == 6) && pixelOffsetY >= 1 ? 1 : 0;
     const int64_t b = (d == 2 || d == 8) && pixelOffsetX >= 1 ? 1 : 0;
-    for (Game_Event& e : map->events)
-        if (meets(e, fx, fy, s, a, b) && startable(e) && TriggerStart(e)) return true;
+    // The first event met is asked to start and answers for the key, whether its start
+    // takes or not: the key reaches no event behind it.
+    const auto requestFirst = [&](int64_t x, int64_t y, int64_t s2, int64_t a2, int64_t b2) {
+        for (Game_Event& e : map->events)
+            if (meets(e, x, y, s2, a2, b2) && startable(e)) {
+                e.RequestStart();
+                return true;
+            }
+        return false;
+    };
+    if (requestFirst(fx, fy, s, a, b)) return true;
     const int32_t cx = int32_t(uint32_t(uint64_t(fx)));
     const int32_t cy = int32_t(uint32_t(uint64_t(fy)));
     if (!map->IsCounterAt(cx, cy)) return false;
@@ -87,9 +96,7 @@ bool Game_Player::CheckActionTriggers(const Game_TriggerKinds& kinds) {
     if (d == 1 || d == 4 || d == 7) bx -= 2;
     if (d == 1 || d == 2 || d == 3) by += 2;
     if (d == 7 || d == 8 || d == 9) by -= 2;
-    for (Game_Event& e : map->events)
-        if (meets(e, bx, by, 0, 0, 0) && startable(e) && TriggerStart(e)) return true;
-    return false;
+    return requestFirst(bx, by, 0, 0, 0);
 }
 
 bool Game_Player::CheckTouchTriggers(int32_t x, int32_t y, int32_t moveDirection) {

@@ -270,14 +270,14 @@ bool IconNameHasSuffix(const std::string& name, const char* suffix) {
     return true;
 }
 
-// "icon" + 1 to `digits` characters + ".png", in either case, as the Windows folder search
-// matched the patterns "icon???.png" and "icon????.png".
+// "icon" + up to `digits` characters + ".png", in either case, as the Windows folder search
+// matches the patterns "icon???.png" and "icon????.png": a "?" before the dot may also match
+// nothing, so "icon.png" fits (and gives icon 0).
 bool IconNameFits(const std::string& name, size_t digits) {
-    if (name.size() < 9 || !IconNameHasSuffix(name, ".png")) return false;
+    if (name.size() < 8 || !IconNameHasSuffix(name, ".png")) return false;
     for (size_t i = 0; i < 4; ++i)
         if (std::tolower(uint8_t(name[i])) != "icon"[i]) return false;
-    const size_t middle = name.size() - 8;
-    return middle >= 1 && middle <= digits;
+    return name.size() - 8 <= digits;
 }
 
 int32_t IconNumberFrom(const std::string& name, size_t count) {
@@ -319,7 +319,7 @@ std::vector<IconFileEntry> IconListFromFolder() {
         } while (MxLib::FileFindNext(find, &info) == 0);
         MxLib::FileFindClose(find);
     }
-    std::sort(names.begin(), names.end());
+    // In the order the search gives them: where two names give one icon, the later wins.
     std::vector<IconFileEntry> entries;
     for (const std::string& name : names)
         if (IconNameFits(name, 3)) entries.push_back({"BasicData/" + name, IconNumberFrom(name, 3)});

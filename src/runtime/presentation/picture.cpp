@@ -173,6 +173,12 @@ bool Game_Picture::Save() const {
     return true;
 }
 
+void Game_Picture::RefitCut() {
+    if (cut == 0) return;
+    cellWidthTarget = cellWidthStart = std::min(cutWidth, cellWidthTarget);
+    cellHeightTarget = cellHeightStart = std::min(cutHeight, cellHeightTarget);
+}
+
 bool Game_Picture::Load(bool reload) {
     Game_SaveStream& s = SaveStream;
     const int version = s.dataVersion;
@@ -305,10 +311,7 @@ bool Game_Picture::Load(bool reload) {
             if (handle != 0 && handle != -1) ApplyFilter(filters.back());
         }
         if (!PicRecordReadInts(s, {&maskMode, &snapshotKind, &cut, &cutX, &cutWidth, &cutY, &cutHeight})) return false;
-        if (cut != 0) {
-            cellWidthTarget = cellWidthStart = std::min(cutWidth, cellWidthTarget);
-            cellHeightTarget = cellHeightStart = std::min(cutHeight, cellHeightTarget);
-        }
+        RefitCut();
         anchorStart = anchorTarget;
     }
     if ((!isString && fileName.empty()) || snapshotKind >= 1) EraseNow();

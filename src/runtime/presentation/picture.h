@@ -167,6 +167,9 @@ public:
     // `endFreeTransform` a changed name also ends a free transform where it stands. False
     // when the show failed (then `erased` is set).
     bool LoadShowSource(int divisionsX, int divisionsY, const std::string& name, bool endFreeTransform = false);
+    // After an image is loaded again: a "<CUT/X" picture's cell is its cut rectangle once
+    // more, not the whole cell the load gave.
+    void RefitCut();
 
     // ---- movement and free transform (picture_move.cpp)
     void Move(int x, int y, int pattern, int opacity, int blend, int frames, int zoomX, int zoomY, int angle,

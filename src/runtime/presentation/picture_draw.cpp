@@ -520,17 +520,16 @@ void PictureDrawPass::ZoomAtPointAndShift() {
                 const int64_t half = (screen - M) / 2;
                 const int64_t L = half < 0 ? 0 : -half;
                 int32_t& drawOffset = axis == 0 ? p_.drawOffsetX : p_.drawOffsetY;
-                for (int round = 0; round < 2; ++round) {
-                    const int64_t mean = (int64_t(v[0]) + v[1] + v[2] + v[3]) / 4;
-                    int64_t move = 0;
-                    // The vertical test includes the limit, the horizontal one does not.
-                    if (axis == 0 ? mean < L : mean <= L)
-                        move = M;
-                    else if (mean > screen)
-                        move = -M;
-                    if (move == 0) continue;
+                const auto moveAll = [&](int64_t move) {
                     for (int i = 0; i < 4; ++i) v[i] = int32_t(v[i] + move);
                     drawOffset = int32_t(drawOffset + move);
+                };
+                const auto mean = [&] { return (int64_t(v[0]) + v[1] + v[2] + v[3]) / 4; };
+                // Each round tests both limits, as the edges' wrap does; the vertical test
+                // includes the lower limit, the horizontal one does not.
+                for (int round = 0; round < 2; ++round) {
+                    if (axis == 0 ? mean() < L : mean() <= L) moveAll(M);
+                    if (mean() > screen) moveAll(-M);
                 }
             }
             break;

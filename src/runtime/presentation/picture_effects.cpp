@@ -440,6 +440,8 @@ void Game_Picture::MakePrivateCopy() {
             cells = oldCells;
             return;
         }
+        // The load gave the whole cell: a cut picture keeps showing its rectangle.
+        RefitCut();
         sharedHandle = oldHandle;
         sharedCells = oldCells;
         privateHandle = handle;
@@ -565,5 +567,5 @@ void Game_Picture::StepEffects() {
     addActive = true;
     if (angleAddLeft > 0 && --angleAddLeft == 0) angleAddStart = angleAddTarget;
     if (opacityAddLeft > 0 && --opacityAddLeft == 0) opacityAddStart = opacityAddTarget;
-    if (angleAddLeft <= 0 && opacityAddLeft <= 0 && angleAddTarget == 0 && opacityAddTarget == 0) addActive = false;
+    if (angleAddLeft == 0 && opacityAddLeft == 0 && angleAddTarget == 0 && opacityAddTarget == 0) addActive = false;
 }

@@ -85,9 +85,9 @@ void Game_PictureImageCache::Clear() {
 
 namespace {
 
-// Both release paths compare names with ASCII letters upper-cased: a file command names
-// a file in whatever case it likes, and one rule for both keeps a kept image from being
-// freed under a picture that still shows it.
+// Releasing by name compares names with ASCII letters upper-cased: a file command names a
+// file in whatever case it likes. The release pass compares exactly; it frees only entries
+// of exactly the marked name, and a picture that shows exactly that name keeps them.
 
 char PicCacheUpperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
@@ -120,14 +120,14 @@ void ReleaseMarkedImages() {
         bool shown = false;
         for (const Game_Picture& picture : PictureTable.pictures) {
             if (requester != cache.requesters.end() && picture.number == requester->second && picture.erased) continue;
-            if (PicCacheNamesMatch(picture.fileName, name)) {
+            if (picture.fileName == name) {
                 shown = true;
                 break;
             }
         }
         if (shown) continue;
         for (int i = 0; i < cache.EntryCount();) {
-            if (PicCacheNamesMatch(cache.names[size_t(i)], name)) {
+            if (cache.names[size_t(i)] == name) {
                 cache.DropEntry(i);
             } else {
                 ++i;
@@ -165,6 +165,7 @@ void ReleaseImageByName(const std::string& requested) {
             picture.divY = keepY;
         } else {
             picture.LoadImage(picture.divX, picture.divY, fileName);
+            picture.RefitCut();
         }
         if (hadPrivate) {
             picture.privateHandle = -1;

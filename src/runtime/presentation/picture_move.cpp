@@ -354,7 +354,8 @@ void Game_Picture::ShowFreeTransform(int divisionsX, int divisionsY, int x0, int
         }
         zoomXStart = zoomXTarget;
         zoomYStart = zoomYTarget;
-        angleStart = sizedByArguments ? (angle == kMoveKeep ? 0 : angle) : angleTarget;
+        // Nothing but the opacity travels: the angle starts where its target stands.
+        angleStart = angleTarget;
         opacityStart = 0;
         if (newColour) colourStart = shift;
     }

@@ -185,9 +185,24 @@ bool Game_Picture::LoadImage(int divisionsX, int divisionsY, const std::string& 
         const std::string path = PictureImagePath(name);
         if (!name.empty() && name[0] == '<' && !PicShowNameStarts(name, "<<")) {
             // Capture keywords name the system state's graphs; other keywords name nothing.
-            if (name == "<SCREENSHOT>" || PicShowNameStarts(name, "<SCREENSHOT>")) graph = SystemState.snapshotGraph[1];
-            if (name == "<MAP_SCREENSHOT>") graph = SystemState.snapshotGraph[0];
-            if (graph == -1 || graph == 0) return false;
+            const bool screen = PicShowNameStarts(name, "<SCREENSHOT>");
+            if (!screen && name != "<MAP_SCREENSHOT>") return false;
+            graph = SystemState.snapshotGraph[screen ? 1 : 0];
+            if (graph == -1 || graph == 0) {
+                // No capture yet: the picture stands, without an image, until the capture is
+                // taken and reloads it (ReleaseImageByName). Nothing is cached meanwhile.
+                handle = -1;
+                cells.clear();
+                cellWidthStart = cellWidthTarget;
+                cellHeightStart = cellHeightTarget;
+                imageWidth = imageHeight = cellWidthTarget = cellHeightTarget = 0;
+                isMovie = movieLoop = 0;
+                shapeKind = -1;
+                shapeFilled = 1;
+                divX = divisionsX;
+                divY = divisionsY;
+                return true;
+            }
         } else {
             graph = PicShowReadGraph(name, path);
             if (graph == -1) return false;
@@ -288,12 +303,13 @@ bool Game_Picture::LoadShowSource(int divisionsX, int divisionsY, const std::str
             return false;
         }
         if (cut != 0) {
+            // Fitted from the right and the bottom only: an empty or backwards range stays so
+            // (a gauge at 0 shows nothing), and the draw derives nothing from it.
             const int w = cellWidthTarget, h = cellHeightTarget;
-            // A rectangle given backwards or outside the image keeps at least one pixel.
-            cutX = std::clamp(cutX, 0, std::max(w - 1, 0));
-            cutY = std::clamp(cutY, 0, std::max(h - 1, 0));
-            cutWidth = std::clamp(cutWidth, 1, std::max(w - cutX, 1));
-            cutHeight = std::clamp(cutHeight, 1, std::max(h - cutY, 1));
+            cutX = std::min(cutX, w - 1);
+            cutY = std::min(cutY, h - 1);
+            cutWidth = int(std::min<int64_t>(cutWidth, std::max<int64_t>(int64_t(w) - cutX, 1)));
+            cutHeight = int(std::min<int64_t>(cutHeight, std::max<int64_t>(int64_t(h) - cutY, 1)));
             cellWidthTarget = std::min(cutWidth, w);
             cellHeightTarget = std::min(cutHeight, h);
         }

@@ -300,7 +300,9 @@ void Game_PictureTable::ReloadPictureGraphics(int mode) {
     if (PictureLayer.takeSnapshot) PictureLayer.takeSnapshot(99);
     if (mode == 1) {
         for (Game_Picture& picture : pictures) {
-            if (!picture.fileName.empty() && picture.fileName[0] != '<') {
+            // Files, those under the documents folder ("<<") too; keywords name no file.
+            const std::string& name = picture.fileName;
+            if (!name.empty() && (name[0] != '<' || name.compare(0, 2, "<<") == 0)) {
                 const std::string fileName = picture.fileName;
                 if (picture.isShape) {
                     const int32_t keepX = picture.divX, keepY = picture.divY;
@@ -309,6 +311,7 @@ void Game_PictureTable::ReloadPictureGraphics(int mode) {
                     picture.divY = keepY;
                 } else {
                     picture.LoadImage(picture.divX, picture.divY, fileName);
+                    picture.RefitCut();
                 }
             }
             if (picture.snapshotKind >= 1) picture.RebindSnapshot();

@@ -1,6 +1,7 @@
 #include "runtime/presentation/system_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "mxlib/core/window_state.h"
@@ -188,9 +189,7 @@ void Game_SystemState::ResetFor(int32_t editorVersion, int32_t screenWidth, int3
     rubySize = w < 640 ? 5 : 10;
     characterOffset = 0;
     drawRateFactor = 1.0f;
-    // Ten tiles is the centre of the screen sizes made for each tile size; on a narrower
-    // screen (a 320-pixel one with 32-pixel tiles) it would sit on the edge: take the centre.
-    keyWaitCursorX = int16_t(tileSize * 10 < w ? tileSize * 10 : w / 2);
+    keyWaitCursorX = int16_t(tileSize * 10);
     keyWaitCursorOffset = int16_t(t * 4.3);
     textInputBoxX = int16_t(t * 4.7);
     textInputBoxY = int16_t(t * 12.5);
@@ -347,6 +346,9 @@ bool Game_SystemState::ReadSection(Game_SystemState& s) {
         if (!SysGetList(s.followerShadows, 4, SysGetI32)) return false;
         if (!i32s({&s.choiceCursorBlend, &s.panoramaThird, &s.fogThird, &s.decideKeyRepeat, &s.cancelKeyRepeat}))
             return false;
+        // The choice cursor draws with this + 1 as its blend mode: held to the range an event
+        // may write, whatever a damaged save holds.
+        s.choiceCursorBlend = std::clamp(s.choiceCursorBlend, 0, 3);
     }
     if (v >= 101) {
         for (size_t i = 0; i < 3; ++i)
@@ -425,10 +427,19 @@ bool Game_SystemState::Load() {
     return true;
 }
 
+namespace {
+
+// The saved pairs stand in the order of the input bits 1, 2, 4, 16, 32, 64 and 128.
+constexpr std::array<InputAction, 7> kSavedInputOrder = {kActionDecide, kActionCancel, kActionSub, kActionDown,
+                                                         kActionLeft,   kActionRight,  kActionUp};
+
+}  // namespace
+
 void Game_SystemState::StoreInputSettings() {
-    for (int i = 0; i < 7; ++i) {
-        inputActionBytes[size_t(2 * i)] = InputState.inputEnabled[size_t(i)] ? 1 : 0;
-        inputActionBytes[size_t(2 * i + 1)] = InputState.playerInputEnabled[size_t(i)] ? 1 : 0;
+    for (size_t i = 0; i < kSavedInputOrder.size(); ++i) {
+        const size_t action = size_t(kSavedInputOrder[i]);
+        inputActionBytes[2 * i] = InputState.inputEnabled[action] ? 1 : 0;
+        inputActionBytes[2 * i + 1] = InputState.playerInputEnabled[action] ? 1 : 0;
     }
     for (size_t k = 0; k < size_t(kKeyEnableBytes); ++k) keyEnableBytes[k] = InputState.keyEnabled[k] ? 1 : 0;
     furtherInputBytes[0] = InputState.mouseEnabled ? 1 : 0;
@@ -436,9 +447,10 @@ void Game_SystemState::StoreInputSettings() {
 }
 
 void Game_SystemState::RestoreInputSettings() {
-    for (int i = 0; i < 7; ++i) {
-        InputState.inputEnabled[size_t(i)] = inputActionBytes[size_t(2 * i)] != 0;
-        InputState.playerInputEnabled[size_t(i)] = inputActionBytes[size_t(2 * i + 1)] != 0;
+    for (size_t i = 0; i < kSavedInputOrder.size(); ++i) {
+        const size_t action = size_t(kSavedInputOrder[i]);
+        InputState.inputEnabled[action] = inputActionBytes[2 * i] != 0;
+        InputState.playerInputEnabled[action] = inputActionBytes[2 * i + 1] != 0;
     }
     for (size_t k = 0; k < size_t(kKeyEnableBytes); ++k) InputState.keyEnabled[k] = keyEnableBytes[k] != 0;
     InputState.mouseEnabled = furtherInputBytes[0] != 0;

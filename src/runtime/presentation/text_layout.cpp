@@ -571,7 +571,8 @@ void TextLayoutWalker::IconOrImage(uint8_t code) {
         MxLib::GraphSizeGet(image, &w, &h);
         handle = image;
         if (kind == 1) {
-            // The cut stays inside the image.
+            // The cut stays inside the image: a rectangle past its edge shows the part
+            // inside at its own size, never stretched over the width asked for.
             w = std::min(w - n1, n2 - n1);
             h = std::min(h - n3, n4 - n3);
             derived = handle = MxLib::GraphDerive(n1, n3, w, h, image);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -40,6 +41,23 @@ TEST_F(DrawSettingsTest, BlendParameterClampsAfterTheUnchangedCompare) {
     DrawAddColorGet(&r, &g, &b);
     EXPECT_EQ(r, 400);  // the add colour is not clamped
     EXPECT_EQ(b, -3);
+}
+
+// The hardware back ends index their blend tables with the mode: one past either end is
+// refused and the settings stay as they were.
+TEST_F(DrawSettingsTest, BlendModesOutsideTheTableAreRefused) {
+    Start(64, 64, 32);
+    ASSERT_EQ(BlendModeSet(2, 100), 0);
+    for (const int mode : {-1, kBlendModeCount, 1000, INT32_MIN}) {
+        EXPECT_EQ(BlendModeSet(mode, 50), -1) << mode;
+        int kept = -9, param = -9;
+        BlendModeGet(&kept, &param);
+        EXPECT_EQ(kept, 2) << mode;
+        EXPECT_EQ(param, 100) << mode;
+        EXPECT_EQ(MemImgState.blendMode, 2) << mode;
+    }
+    EXPECT_EQ(BlendModeSet(kBlendModeCount - 1, 50), 0);
+    EXPECT_EQ(BlendModeSet(0, 255), 0);
 }
 
 TEST_F(DrawSettingsTest, DrawAreaOrdersAndClamps) {

@@ -124,6 +124,43 @@ TEST_F(ImeStringDrawTest, TheCompositionIsDrawnAtTheFieldsCursorWithItsCursorAnd
     }
 }
 
+// The input method's own composition is marked under the clauses it reports and nowhere
+// else; only a system that never reports clauses gets one mark under the whole text.
+TEST_F(ImeStringDrawTest, TheInputMethodsCompositionIsMarkedOnlyUnderItsClauses) {
+    const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInputActivate(handle), 0);
+    ASSERT_EQ(KeyInputStringSetW(u"X", handle), 0);
+    Platform::WindowEvent start;
+    start.type = Platform::WindowEvent::Type::ImeStart;
+    ImeEventProcess(start);
+    struct Row {
+        const char* name;
+        std::vector<uint32_t> clauses;
+        Box clause;
+    };
+    const Row rows[] = {
+        {"no clause data", {}, Box{}},
+        {"one boundary only", {0}, Box{}},
+        {"two clauses", {0, 1, 2}, {18, 37, 33, 37}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Platform::WindowEvent change;
+        change.type = Platform::WindowEvent::Type::ImeChange;
+        change.imeParts = Platform::kImePartComposition | Platform::kImePartCursor | Platform::kImePartClauses;
+        change.text = u"AB";
+        change.x = 2;
+        change.clauses = r.clauses;
+        ImeEventProcess(change);
+        ASSERT_EQ(DrawScreenClearAll(), 0);
+        ASSERT_EQ(DrawAreaSet(0, 0, 320, 240), 0);
+        EXPECT_EQ(KeyInputDraw(10, 20, handle, 1), 0);
+        EXPECT_EQ(ColorBox(kBack), (Box{18, 20, 33, 35})) << "the composition is drawn";
+        EXPECT_EQ(ColorBox(kClause), r.clause) << Text(ColorBox(kClause));
+    }
+    ImeCompositionClear();
+}
+
 TEST_F(ImeStringDrawTest, NothingIsDrawnWithoutACompositionOrWhileTheInputMethodIsOff) {
     const int handle = KeyInputCreate(64, 1, 0, 0, 0, 0);
     ASSERT_EQ(KeyInputActivate(handle), 0);

@@ -204,4 +204,45 @@ TEST_F(KeyInputDrawTest, InvalidEndedOrEmptyAreaDrawsNothing) {
     EXPECT_EQ(ColorBox(kText), Box{});
 }
 
+// The colour slots hold colour codes of the screen: on a 16-bit screen a raw 0x808080 would
+// draw the selected text's edge dark red.
+class KeyInputColourTest : public FontTest::FontFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Enter("key_input_colour_test_"));
+        StartFonts(16);
+    }
+    void TearDown() override {
+        KeyInputReset();
+        FontFixture::TearDown();
+        folder_.Leave();
+    }
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    TestSupport::LayerFolder folder_;
+};
+
+TEST_F(KeyInputColourTest, DefaultsAndResetsAreColourCodesOfTheScreen) {
+    struct Slot {
+        int slot, r, g, b;
+    };
+    const Slot defaults[] = {{0, 255, 255, 255}, {1, 0, 0, 0},       {3, 0, 0, 0},     {4, 128, 128, 128},
+                             {5, 255, 255, 255}, {8, 255, 255, 0},   {9, 0, 255, 255}, {13, 255, 0, 0},
+                             {19, 255, 255, 0},  {21, 255, 255, 20}, {22, 0, 0, 0}};
+    ASSERT_NE(ScreenColorFromRgb(128, 128, 128), 0x808080u) << "a screen whose codes are not RGB";
+    KeyInputColorsReset();
+    for (const Slot& d : defaults) EXPECT_EQ(KeyInputColorGet(d.slot), ScreenColorFromRgb(d.r, d.g, d.b)) << d.slot;
+    // Parameters 12 to 15 at -1 reset their slots, to colour codes as well.
+    uint64_t colors[17];
+    for (uint64_t& c : colors) c = ScreenColorFromRgb(10, 20, 30);
+    ASSERT_EQ(KeyInputColorSet(colors), 0);
+    for (uint64_t& c : colors) c = kKeyInputColorKeep;
+    ASSERT_EQ(KeyInputColorSet(colors), 0);
+    EXPECT_EQ(KeyInputColorGet(20), ScreenColorFromRgb(0, 0, 0));
+    EXPECT_EQ(KeyInputColorGet(5), ScreenColorFromRgb(255, 255, 255));
+    EXPECT_EQ(KeyInputColorGet(3), ScreenColorFromRgb(0, 0, 0));
+    EXPECT_EQ(KeyInputColorGet(4), ScreenColorFromRgb(128, 128, 128));
+    EXPECT_EQ(KeyInputColorGet(0), ScreenColorFromRgb(10, 20, 30)) << "kept";
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "mxlib/core/clipboard.h"
 #include "mxlib/file/code_page.h"
+#include "mxlib/graphics/graphics_state.h"
 #include "mxlib/input/char_buffer.h"
 #include "mxlib/input/input_fixture.h"
 
@@ -187,6 +188,35 @@ TEST_F(KeyInputTest, PasteKeepsLineBreaksOnlyInMultiLineFieldsAndPairsWhole) {
     EXPECT_EQ(Text(lone), u"xy") << "half a pair is left out, so typing goes on";
 }
 
+// Pasted text is text: its control codes are never taken for editing keys. A pasted Ctrl+V
+// would otherwise paste again for ever, a pasted Escape end the entry.
+TEST_F(KeyInputTest, PastedControlCodesAreNeitherKeysNorText) {
+    struct Case {
+        const char* name;
+        std::u16string clipboard;
+        int multiLine;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"escape, backspace, copy, tab", u"a\x1b" u"b\x08" u"c\x03\td", 0, u"abcd"},
+        {"arrows, home, end, delete", u"x\x1dy\x1a\x19\x10z", 0, u"xyz"},
+        {"enter in a single line", u"p\rq", 0, u"pq"},
+        {"paste", u"1\x16" u"2", 0, u"12"},
+        {"paste in a multi-line field", u"m\x16\r\nn", 1, u"m\n\nn"},
+    };
+    for (const Case& c : cases) {
+        ClipboardTextSet(c.clipboard.c_str());
+        const int h = Field(20, c.multiLine);
+        Type(std::u16string{kPaste});
+        EXPECT_EQ(Text(h), c.text) << c.name;
+        EXPECT_EQ(KeyInputCheck(h), 0) << c.name;
+        EXPECT_EQ(KeyInputActiveGet(), h) << c.name;
+        Type(u"!");
+        EXPECT_EQ(Text(h), c.text + u"!") << c.name << ": typing goes on after the paste";
+        EXPECT_EQ(KeyInputDelete(h), 0);
+    }
+}
+
 TEST_F(KeyInputTest, DeleteAndBackspaceTakeWholeCharacters) {
     const int h = Field(10);
     Type(u"a\U0001F600b");
@@ -342,9 +372,9 @@ TEST_F(KeyInputTest, ColourParametersFillTheirSlots) {
     EXPECT_EQ(KeyInputColorGet(8), 0x333333u);
     EXPECT_EQ(KeyInputColorGet(19), 0x333333u);
     EXPECT_EQ(KeyInputColorGet(7), 0x171717u);
-    EXPECT_EQ(KeyInputColorGet(5), 0xFFFFFFu) << "13 at -1 resets";
-    EXPECT_EQ(KeyInputColorGet(4), 0x808080u);
-    EXPECT_EQ(KeyInputColorGet(21), 0xFFFF14u) << "left as it was";
+    EXPECT_EQ(KeyInputColorGet(5), ScreenColorFromRgb(255, 255, 255)) << "13 at -1 resets";
+    EXPECT_EQ(KeyInputColorGet(4), ScreenColorFromRgb(128, 128, 128));
+    EXPECT_EQ(KeyInputColorGet(21), ScreenColorFromRgb(255, 255, 20)) << "left as it was";
 }
 
 }  // namespace

@@ -104,6 +104,40 @@ TEST_F(GameCharacterTest, PlaceOnMapPutsTheCharacterOnItsTileAndClampsOutsiders)
     EXPECT_EQ(Errors().size(), 3u);
 }
 
+// On a looping axis a negative position is the wrapped one: it keeps its remainder, with
+// no error, and the character shows on the tile it names; an axis that does not loop still
+// refuses it.
+TEST_F(GameCharacterTest, PlaceOnMapTakesNegativePositionsOnALoopingAxisAsWrapped) {
+    LoadOpenMap(20, 15);
+    map.loopX = true;
+    struct Case {
+        int32_t x, y;
+        bool inHalfTiles;
+        int32_t gridX, gridY;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {-1, 3, false, -2, 6, 0},   // tile 19
+        {-41, 3, false, -2, 6, 0},  // two laps further: tile 19 as well
+        {-20, 3, false, -40, 6, 0},
+        {-1, 5, true, -1, 5, 0},
+        {25, 3, false, 38, 6, 1},  // past the end: still the last tile, with the box
+        {-1, -1, false, -2, 0, 1},  // the vertical axis does not loop
+    };
+    for (const Case& c : cases) {
+        Errors().clear();
+        Game_Character who;
+        who.PlaceOnMap(c.x, c.y, c.inHalfTiles);
+        EXPECT_EQ(who.gridX, c.gridX) << c.x << "," << c.y;
+        EXPECT_EQ(who.gridY, c.gridY) << c.x << "," << c.y;
+        EXPECT_EQ(who.preciseX, c.gridX * 32 * 2) << c.x << "," << c.y;
+        EXPECT_EQ(Errors().size(), c.errors) << c.x << "," << c.y;
+    }
+    Game_Character who;
+    who.PlaceOnMap(-1, 3, false);
+    EXPECT_EQ(who.ViewX(true), 19 * 32 + 16) << "drawn on the last tile";
+}
+
 TEST_F(GameCharacterTest, ScreenPositionsFollowTheOriginJumpAndLoops) {
     LoadOpenMap(20, 15);
     Game_Character who;

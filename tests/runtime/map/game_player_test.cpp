@@ -370,6 +370,22 @@ TEST_F(PlayerTest, TheActionKeyStartsTheEventInFrontOrAcrossACounter) {
     EXPECT_FALSE(map.events[0].startRequested) << "the decide key disabled";
 }
 
+// The first event the key meets answers it, whether its start takes or not: the key does not
+// reach an event behind it.
+TEST_F(PlayerTest, TheActionKeyStopsAtTheFirstEventItMeets) {
+    player.direction = 6;
+    Game_Event& empty = TriggerEvent(1, 11, 10, 0);
+    empty.commands.clear();  // its start does not take
+    TriggerEvent(2, 12, 10, 0);
+    EXPECT_TRUE(player.CheckActionTriggers(TriggerKinds({0})));
+    EXPECT_FALSE(map.events[0].startRequested);
+    EXPECT_FALSE(map.events[1].startRequested) << "the second event is not asked";
+    map.events[0].commands.resize(2);
+    EXPECT_TRUE(player.CheckActionTriggers(TriggerKinds({0})));
+    EXPECT_TRUE(map.events[0].startRequested);
+    EXPECT_FALSE(map.events[1].startRequested);
+}
+
 TEST_F(PlayerTest, OlderDataRunOneUpdateThatStepsAdvancesAndReadsTheActionKey) {
     TriggerEvent(1, 12, 10, 0);
     player.direction = 6;

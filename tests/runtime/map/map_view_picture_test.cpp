@@ -307,18 +307,32 @@ TEST_F(MapViewPictureTest, LoopingMapShowsItsLastColumnsLeftOfColumnZero) {
         }
 }
 
+// Only the normal drawing mode loads the tile set: the chip-picture mode and a mode of
+// neither kind (an event can set 2) load none of it, and draw none of it.
 TEST_F(MapViewPictureTest, LeavingTheChipPictureModeLoadsTheTileSetAtTheNextDraw) {
-    LoadTestMap();
-    ApplySystemVariable(*store, 121, 1);
-    MapView_TileLayers tiles(map);
-    EXPECT_EQ(tiles.baseImageIndex, -1) << "the picture mode loads no tile set";
-    ApplySystemVariable(*store, 121, 0);
-    Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
-    ClearScreen();
-    tiles.Draw(0, -1);
-    EXPECT_GE(tiles.baseImageIndex, 0);
-    for (int32_t y = 0; y < kScreenH; y += 3)
-        for (int32_t x = 0; x < kScreenW; x += 3) ASSERT_EQ(ScreenRgb(x, y), ReferenceTiles(x, y, 0, 0)) << x << "," << y;
+    for (const int32_t mode : {1, 2}) {
+        LoadTestMap();
+        GraphicCache.ReleaseAllGraphics();
+        ApplySystemVariable(*store, 121, mode);
+        MapView_TileLayers tiles(map);
+        EXPECT_EQ(tiles.baseImageIndex, -1) << mode << ": no tile set";
+        EXPECT_EQ(tiles.autotileImageIndexes[0], -1) << mode;
+        if (mode != 1) {
+            Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
+            ClearScreen();
+            tiles.Draw(0, -1);
+            EXPECT_EQ(tiles.baseImageIndex, -1) << mode << ": not at a draw either";
+            EXPECT_EQ(ScreenRgb(3, 3), 0u) << mode;
+        }
+        ApplySystemVariable(*store, 121, 0);
+        Runtime.tileDrawCache[0] = MapView_TileLayers::kRangeStale;
+        ClearScreen();
+        tiles.Draw(0, -1);
+        EXPECT_GE(tiles.baseImageIndex, 0) << mode;
+        for (int32_t y = 0; y < kScreenH; y += 3)
+            for (int32_t x = 0; x < kScreenW; x += 3)
+                ASSERT_EQ(ScreenRgb(x, y), ReferenceTiles(x, y, 0, 0)) << mode << ": " << x << "," << y;
+    }
 }
 
 TEST_F(MapViewPictureTest, ZoomZeroHidesTheTiles) {

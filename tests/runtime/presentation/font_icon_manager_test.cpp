@@ -181,7 +181,7 @@ TEST_F(FontManagerTest, IconTableFromTheFolder) {
     };
     const Row rows[] = {{"icon005.png", 5},   {"icon0999.png", -1}, {"icon1000.png", 1000},
                         {"ICON012.PNG", 12},  {"icon7.png", 7},     {"icon12345.png", -1},
-                        {"iconX.bmp", -1},    {"other.png", -1}};
+                        {"iconX.bmp", -1},    {"other.png", -1},   {"icon.png", 0}};
     for (const Row& row : rows) WriteImage(std::string("BasicData/") + row.file, SolidImage(4, 4, 0xFFFFFF));
     LoadIconTable();
     EXPECT_EQ(Platform::Files().CurrentDirectory(), before) << "the search never changes folder";
@@ -192,7 +192,7 @@ TEST_F(FontManagerTest, IconTableFromTheFolder) {
         if (row.icon >= 0) {
             EXPECT_GT(fm.iconHandles.size() > size_t(row.icon) ? fm.iconHandles[size_t(row.icon)] : 0, 0) << row.file;
         }
-    EXPECT_EQ(icons, 4);
+    EXPECT_EQ(icons, 5);
     EXPECT_EQ(fm.iconHandles.size(), 1001u);
 }
 

@@ -613,6 +613,30 @@ TEST_F(PictureDrawTest, FourCornerWrapIncludesTheVerticalLimitOnly) {
     EXPECT_EQ(p.drawOffsetY, 32);
 }
 
+// Each round tests both limits on the corners' mean, as the edges' wrap does: a picture the
+// first move sends past the right edge comes back in the same round.
+TEST_F(PictureDrawTest, FourCornerWrapTestsBothLimitsEachRound) {
+    // A 5-tile map (80 pixels) loops across the 64-pixel screen: limit 0.
+    map_.mapData.info.width = 5;
+    map_.mapData.info.height = 3;
+    map_.loopX = true;
+    map_.loopY = false;
+    Game_Picture p = ImagePicture(1, 8, 8, 0, 0);
+    p.freeTransform = true;
+    p.followsMap = true;
+    const double xs[4] = {-94, -86, -94, -86}, ys[4] = {4, 4, 12, 12};  // mean x -90
+    for (int i = 0; i < 4; ++i) {
+        p.cornerXTarget[i] = p.cornerXStart[i] = xs[i];
+        p.cornerYTarget[i] = p.cornerYStart[i] = ys[i];
+    }
+    p.Draw(false);
+    // -90 + 80 = -10; then -10 + 80 = 70 lies past the screen and goes back: -10.
+    EXPECT_EQ(std::vector<double>(p.drawnCornerX.begin(), p.drawnCornerX.end()),
+              std::vector<double>({-14, -14, -6, -6}));
+    EXPECT_EQ(p.drawOffsetX, 80);
+    EXPECT_EQ(p.drawOffsetY, 0);
+}
+
 // ---- draw state and colour --------------------------------------------------------------------
 
 std::vector<int> g_maskSwitches;

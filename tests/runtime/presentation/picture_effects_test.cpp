@@ -174,6 +174,19 @@ TEST_F(PictureEffectTest, UseFlagsFollowTheOffsetZoomAndAddedEffects) {
     EXPECT_FALSE(p.offsetActive);
     EXPECT_FALSE(p.zoomRateActive);
     EXPECT_FALSE(p.addActive);
+    // The added effects stop only with both counts at exactly 0: a negative count never
+    // counts down, and the effect stays on.
+    p.ApplyEffect(13, 0, 0, 0, -3);
+    p.StepEffects();
+    EXPECT_TRUE(p.addActive);
+    EXPECT_EQ(p.angleAddLeft, -3);
+    p.ApplyEffect(13, 0, 0, 0, 0);
+    p.ApplyEffect(14, 0, 0, 0, -1);
+    p.StepEffects();
+    EXPECT_TRUE(p.addActive);
+    p.ApplyEffect(14, 0, 0, 0, 0);
+    p.StepEffects();
+    EXPECT_FALSE(p.addActive);
 }
 
 TEST_F(PictureEffectTest, ResettingEffectsLeavesFiltersMoviesAndTransitions) {

@@ -112,9 +112,10 @@ TEST_F(PictureImageCacheTest, MarksFollowTheirModes) {
     EXPECT_EQ(PictureImageCache.releaseMarks.count("y.png"), 0u);
 }
 
-TEST_F(PictureImageCacheTest, BothReleasePathsIgnoreLetterCase) {
+// Releasing by name ignores letter case; the release pass of the marks compares exactly.
+TEST_F(PictureImageCacheTest, OnlyReleasingByNameIgnoresLetterCase) {
     WriteImage("Mixed.png", 8, 4);
-    const int before = Shown(1, "Mixed.png").handle;
+    Shown(1, "Mixed.png");
     Shown(2, "a.png");
     // Releasing by name drops the entry whatever the case and reloads the picture.
     ReleaseImageByName("MIXED.PNG");
@@ -123,16 +124,18 @@ TEST_F(PictureImageCacheTest, BothReleasePathsIgnoreLetterCase) {
     EXPECT_EQ(reloaded.handle, PictureImageCache.handles[1]);
     EXPECT_EQ(reloaded.cellWidthTarget, 8);
     EXPECT_EQ(GraphicTestSupport::LiveGraphCount(), baseGraphs + 4);
-    (void)before;
-    // A mark in another case frees the image once no picture shows it in any case.
+    // A mark in another case frees nothing; the exact name frees the image no picture shows.
     PictureTable.Find(1)->erased = true;
     MarkImageForRelease("mixed.PNG", 0, 1);
     PictureTable.UpdatePictures();
+    EXPECT_EQ(EntryNames(), (std::vector<std::string>{"a.png", "Mixed.png"}));
+    MarkImageForRelease("Mixed.png", 0, 1);
+    PictureTable.UpdatePictures();
     EXPECT_EQ(EntryNames(), (std::vector<std::string>{"a.png"}));
-    // ... and keeps it while a picture shows it in another case.
+    // A picture that shows the marked name keeps its image.
     WriteImage("c.png", 4, 4);
     Shown(3, "c.png");
-    MarkImageForRelease("C.PNG", 0, 7);
+    MarkImageForRelease("c.png", 0, 7);
     PictureTable.UpdatePictures();
     EXPECT_GE(PictureImageCache.Find("c.png", 1, 1), 0);
 }

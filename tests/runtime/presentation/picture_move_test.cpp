@@ -350,6 +350,25 @@ TEST_F(PictureCornerShowTest, AFirstShowByCornersFadesInWhereItStands) {
     }
 }
 
+// Older data keep the angle a reused record has when the command leaves it: the first show
+// by corners starts it there too, so the picture does not turn while it fades in.
+TEST_F(PictureCornerShowTest, AFirstShowByCornersKeepsTheAngleWhereItStands) {
+    WriteImage("corner.bmp", TextRenderTest::MakeBmp(40, 30, [](int, int) { return 0x00FF00u; }));
+    BasicInfo.wordSettings[15] = 300;
+    for (const int angle : {kCornerKeep, 900}) {
+        Game_Picture p;
+        p.number = 4;
+        p.angleTarget = p.angleStart = 450;
+        CornerShow::Show(p, {10, 10, 50, 12, 8, 40, 52, 44}, 10, 100, angle);
+        ASSERT_FALSE(p.erased);
+        const int want = angle == kCornerKeep ? 450 : angle;
+        EXPECT_EQ(p.angleTarget, want) << angle;
+        EXPECT_EQ(p.angleStart, want) << angle;
+        for (int i = 0; i < 5; ++i) p.Update();
+        EXPECT_EQ(p.GetProperty(6), want) << angle << ": no turn during the fade-in";
+    }
+}
+
 TEST_F(PictureCornerShowTest, ShowingByCornersFollowsTheMapOnRequest) {
     WriteImage("corner.bmp", TextRenderTest::MakeBmp(40, 30, [](int, int) { return 0x00FF00u; }));
     Game_Picture probe;

@@ -9,6 +9,11 @@
 #include "mxlib/graphics/graph_record.h"
 #include "picture_test_support.h"
 #include "runtime/presentation/picture.h"
+#include "runtime/data/basic_info.h"
+#include "runtime/shell/game_ini.h"
+#include "platform/services.h"
+#include "support/documents_folder_info.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -204,7 +209,9 @@ TEST_F(PictureShowTest, ACutPrefixShowsARectangleOfTheImage) {
         {"<CUT/X10-50/Y0-20>pic.png", 10, 40, 0, 20},
         {"<CUT/X10-500/Y0-20>pic.png", 10, 54, 0, 20},
         {"<CUT/X70-80/Y31-40>pic.png", 63, 1, 31, 1},
-        {"<CUT/X50-10/Y0-20>pic.png", 50, 1, 0, 20},
+        // An empty or backwards range stays so: a gauge at 0 shows nothing.
+        {"<CUT/X50-10/Y0-20>pic.png", 50, -40, 0, 20},
+        {"<CUT/X10-10/Y5-5>pic.png", 10, 0, 5, 0},
     };
     for (const Case& c : cases) {
         Game_Picture p = Fresh();
@@ -244,7 +251,8 @@ TEST_F(PictureShowTest, NamesThatLoadNothingEraseThePicture) {
         if (std::string(c.name) == "<SCREENSHOT>") {
             // No capture exists: the show goes on without an image.
             EXPECT_EQ(p.snapshotKind, 2);
-            EXPECT_EQ(p.handle, 0);
+            EXPECT_EQ(p.handle, -1);
+            EXPECT_FALSE(p.erased);
         } else {
             EXPECT_TRUE(p.erased) << c.name;
         }
@@ -421,6 +429,64 @@ TEST_F(PictureShowTest, AGraphicsReloadRebuildsEntriesAndPictures) {
     EXPECT_TRUE(Errors().empty());
 }
 
+// Every load that takes a cut picture's image again keeps its cell the cut rectangle: the
+// window-mode reload, the reload of a rewritten file and a filter's private copy in software
+// drawing. The window-mode reload also gives pictures of the documents folder their new graphs.
+TEST_F(PictureShowTest, ReloadsKeepTheCutAndReachDocumentsFolderPictures) {
+    const std::string documents = TestSupport::MakeTempFolder("picture_docs");
+    TestSupport::FixedDocumentsInfo info;
+    info.folder = documents;
+    const Platform::Services previous = Platform::Installed();
+    Platform::Services services = previous;
+    services.systemInfo = &info;
+    Platform::Install(services);
+    const std::vector<std::string> keptSettings = BasicInfo.stringSettings;
+    BasicInfo.stringSettings = {"Pic Game"};
+    Platform::Files().CreateDirectory(documents + "/My Games");
+    Platform::Files().CreateDirectory(documents + "/My Games/Pic Game");
+    GraphicTestSupport::WritePng(documents + "/My Games/Pic Game/doc.png", 16, 8,
+                                 [](int, int) { return 0xFF00FF00u; });
+
+    Game_Picture& cutPicture = PictureTable.pictures.emplace_back();
+    cutPicture.number = 1;
+    ShowImage(cutPicture, "<CUT/X10-30/Y0-20>pic.png");
+    Game_Picture& docPicture = PictureTable.pictures.emplace_back();
+    docPicture.number = 2;
+    ShowImage(docPicture, "<<MYGAMES>>doc.png");
+    ASSERT_FALSE(PictureTable.pictures[1].erased);
+    PictureTable.RebuildPictureIndex();
+    const auto cellIs = [](const Game_Picture& p, int w, int h, const char* when) {
+        EXPECT_EQ(p.cellWidthTarget, w) << when;
+        EXPECT_EQ(p.cellHeightTarget, h) << when;
+    };
+    cellIs(PictureTable.pictures[0], 20, 20, "shown");
+
+    PictureTable.ReloadPictureGraphics(1);
+    cellIs(PictureTable.pictures[0], 20, 20, "after the window-mode reload");
+    const int docEntry = PictureImageCache.Find("<<MYGAMES>>doc.png", 1, 1);
+    ASSERT_GE(docEntry, 0);
+    EXPECT_EQ(PictureTable.pictures[1].handle, PictureImageCache.handles[size_t(docEntry)]) << "the new graph";
+    EXPECT_EQ(PictureTable.pictures[1].cells, PictureImageCache.cells[size_t(docEntry)]);
+    cellIs(PictureTable.pictures[1], 16, 8, "documents folder picture");
+
+    ReleaseImageByName("pic.png");
+    cellIs(PictureTable.pictures[0], 20, 20, "after the file was reloaded");
+
+    const int32_t keptSoft = IniSettings.softModeFlag;
+    IniSettings.softModeFlag = 1;
+    PictureTable.pictures[0].MakePrivateCopy();
+    EXPECT_NE(PictureTable.pictures[0].privateHandle, -1);
+    cellIs(PictureTable.pictures[0], 20, 20, "with a private copy");
+    PictureTable.pictures[0].DropPrivateCopy();
+    IniSettings.softModeFlag = keptSoft;
+
+    PictureTable.Clear(true);
+    BasicInfo.stringSettings = keptSettings;
+    Platform::Install(previous);
+    TestSupport::RemoveTree(documents);
+    EXPECT_TRUE(Errors().empty());
+}
+
 }  // namespace
 
 namespace {
@@ -481,6 +547,50 @@ TEST_F(PictureShowTest, CapturesAreTheSystemStatesGraphsAndStayItsOwn) {
     EXPECT_EQ(MxLib::GraphSizeGet(mapCapture, &w, &h), 0) << "clearing the cache leaves the captures";
     MxLib::GraphDelete(mapCapture);
     MxLib::GraphDelete(screenCapture);
+    SystemState.snapshotGraph = kept;
+    EXPECT_TRUE(Errors().empty());
+}
+
+// A capture picture shown, or read from a save, before the capture exists stands without an
+// image and comes back when the capture is taken.
+TEST_F(PictureShowTest, ACapturePictureWaitsForItsCapture) {
+    const std::array<int32_t, 2> kept = SystemState.snapshotGraph;
+    SystemState.snapshotGraph = {-1, -1};
+    Game_Picture& shown = PictureTable.pictures.emplace_back();
+    shown.number = 1;
+    ShowImage(shown, "<MAP_SCREENSHOT>", 1, 1, 0, 0, 30);
+    EXPECT_FALSE(shown.erased) << "no capture yet is no failure";
+    EXPECT_EQ(shown.handle, -1);
+    EXPECT_EQ(PictureImageCache.EntryCount(), 0) << "nothing is cached for the missing capture";
+
+    Game_Picture saved;
+    saved.number = 2;
+    saved.fileName = "<MAP_SCREENSHOT>";
+    saved.divX = saved.divY = 1;
+    saved.handle = 5;
+    SaveStream.BeginWrite(nullptr, true);
+    ASSERT_TRUE(saved.Save());
+    std::vector<uint8_t> bytes(size_t(SaveStream.position));
+    SaveStream.BeginWrite(bytes.data(), false);
+    ASSERT_TRUE(saved.Save());
+    Game_Picture& read = PictureTable.pictures.emplace_back();
+    SaveStream.BeginRead(bytes.data(), int32_t(bytes.size()), 142, true);
+    ASSERT_TRUE(read.Load(true));
+    EXPECT_FALSE(read.erased);
+    EXPECT_FALSE(read.hidden) << "the read picture stands as well";
+
+    const int capture = MxLib::GraphLoad("Data/pic.png", 0);
+    ASSERT_NE(capture, -1);
+    SystemState.snapshotGraph = {capture, -1};
+    ReleaseImageByName("<MAP_SCREENSHOT>");
+    for (const Game_Picture& p : PictureTable.pictures) {
+        EXPECT_EQ(p.handle, capture) << p.number;
+        EXPECT_EQ(p.cellWidthTarget, 64) << p.number;
+        EXPECT_FALSE(p.hidden) << p.number;
+        EXPECT_FALSE(p.erased) << p.number;
+    }
+    PictureTable.Clear(true);
+    MxLib::GraphDelete(capture);
     SystemState.snapshotGraph = kept;
     EXPECT_TRUE(Errors().empty());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +136,7 @@ void FillSavedFields(Game_SystemState& s) {
     for (size_t i = 0; i < s.inputActionBytes.size(); ++i) s.inputActionBytes[i] = uint8_t(i % 2);
     for (size_t i = 0; i < s.keyEnableBytes.size(); ++i) s.keyEnableBytes[i] = uint8_t(i % 3 == 0);
     s.furtherInputBytes = {0, 1};
+    s.choiceCursorBlend = 2;  // the range an event may write
 }
 
 // Every saved field compared; the draw factor and mode are the machine's and stay.
@@ -241,8 +243,8 @@ TEST_F(SystemStateSectionTest, ResetDefaultsFollowTheScreenAndTheData) {
         {640, 2, 16, 230, 12, 5, 160, 68, 75, 200, 7},  // 320 wide at scale 2
         {639, 1, 40, 229, 12, 5, 400, 172, 188, 500, -999},
         {1280, 1, 48, 100, 28, 10, 480, 206, 225, 600, -999},
-        {320, 1, 32, 230, 12, 5, 160, 137, 150, 400, 14},  // ten tiles would be the right edge
-        {640, 2, 32, 230, 12, 5, 160, 137, 150, 400, 7},
+        {320, 1, 32, 230, 12, 5, 320, 137, 150, 400, 14},  // ten tiles, even at the right edge
+        {640, 2, 32, 230, 12, 5, 320, 137, 150, 400, 7},
     };
     for (const ScreenCase& c : cases) {
         ScreenWidth = c.width;
@@ -560,6 +562,20 @@ TEST_F(SystemStateSectionTest, ATooLongShortStringIsCutSoTheSaveStaysReadable) {
     EXPECT_EQ(SaveStream.position, int32_t(b.size()));
 }
 
+// The choice cursor draws with blend mode sys 22 + 1: a save cannot take it past what an
+// event may write.
+TEST_F(SystemStateSectionTest, AChoiceCursorBlendOutsideItsRangeIsHeldToIt) {
+    const std::pair<int32_t, int32_t> cases[] = {{2, 2}, {3, 3}, {99, 3}, {INT32_MAX, 3}, {-1, 0}, {INT32_MIN, 0}};
+    for (const auto& [saved, read] : cases) {
+        Game_SystemState written;
+        written.choiceCursorBlend = saved;
+        std::vector<uint8_t> b = SaveBytes(written);
+        Game_SystemState s;
+        ASSERT_TRUE(LoadBytes(s, b, 142)) << saved;
+        EXPECT_EQ(s.choiceCursorBlend, read) << saved;
+    }
+}
+
 TEST_F(SystemStateSectionTest, InputSwitchesCopyToAndFromTheInputState) {
     const Game_InputState kept = InputState;
     Game_SystemState s;
@@ -570,7 +586,8 @@ TEST_F(SystemStateSectionTest, InputSwitchesCopyToAndFromTheInputState) {
     InputState.mouseEnabled = false;
     InputState.padEnabled = true;
     s.StoreInputSettings();
-    const std::array<uint8_t, 14> pairs{1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 1};
+    // Pairs by input bit 1, 2, 4, 16, 32, 64, 128: decide, cancel, sub, down, left, right, up.
+    const std::array<uint8_t, 14> pairs{1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 0};
     EXPECT_EQ(s.inputActionBytes, pairs);
     EXPECT_EQ(s.keyEnableBytes[200], 0);
     EXPECT_EQ(s.keyEnableBytes[199], 1);

@@ -1,7 +1,12 @@
 // The blend-mode table, the blend descriptions made from it, and the standard shader choice.
 #include "mxlib/graphics/d3d11/d3d11_blend.h"
 
+#include "mxlib/graphics/draw_settings.h"
+
 namespace MxLib {
+
+// The front end lets no other mode through to the table.
+static_assert(kD3D11BlendModeCount == kBlendModeCount);
 
 namespace {
 

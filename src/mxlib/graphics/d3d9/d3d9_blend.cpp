@@ -4,8 +4,12 @@
 #include <array>
 
 #include "mxlib/graphics/d3d9/d3d9_api.h"
+#include "mxlib/graphics/draw_settings.h"
 
 namespace MxLib {
+
+// The front end lets no other mode through to the table.
+static_assert(kD3D9BlendModeCount == kBlendModeCount);
 
 const D3D9BlendModeRow D3D9BlendModeTable[kD3D9BlendModeCount] = {
     {-1, -1, 1, -1, -1, 1, 0, 0, 0, 0, 1}, {5, 6, 1, 5, 6, 1, 0, 1, 0, 1, 1},     {5, 2, 1, 5, 2, 1, 0, 1, 0, 0, 1},
