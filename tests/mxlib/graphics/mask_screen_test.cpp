@@ -59,6 +59,7 @@ TEST_F(MaskBracketTest, EmptyRectanglesAreSkippedByBothHalves) {
 #include "filter_fixture.h"
 #include "filter_oracle.inc"
 #include "mxlib/file/file_access.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "platform/services.h"
@@ -200,6 +201,34 @@ TEST_F(MaskScreenTest, OnlyUnmaskedPixelsReceiveADraw) {
     ASSERT_EQ(MaskScreenFill(0), 0);
     ASSERT_EQ(FillBoxDraw(30, 30, 34, 34, ScreenColorFromRgb(0, 255, 0)), 0);
     EXPECT_EQ(ScreenPixel(31, 31) & 0xFFFFFF, 0xFF00u);
+    EXPECT_EQ(MaskScreenStateGet().nesting, 0);
+}
+
+// A rotated draw writes only inside its mask bracket, so a screen masked everywhere keeps
+// every pixel whatever the graph's size, zoom, angle and position.
+TEST_F(MaskScreenTest, RotatedDrawsStayInsideTheirMaskBracket) {
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    ASSERT_EQ(MaskScreenFill(1), 0);
+    struct Case {
+        int size;
+        double zoom;
+    };
+    const Case cases[] = {{1, 1}, {2, 3}, {3, 8}, {4, 5}, {5, 6}, {6, 4}, {7, 2}, {9, 3}, {11, 1.5}, {15, 2}, {21, 1}};
+    int draws = 0;
+    for (const Case& c : cases) {
+        const HANDLE_ID g = MakeFilled(c.size, c.size + 1, Argb(255, 255, 255, 255));
+        for (int degrees = 0; degrees < 360; degrees += 3)
+            for (const float offset : {0.0f, 0.5f, 0.75f}) {
+                const double angle = degrees * 3.14159265358979 / 180;
+                ASSERT_EQ(GraphRotateDrawF(32 + offset, 31 - offset, c.zoom, angle, g, 0, 0, 0), 0);
+                ASSERT_EQ(GraphRotateFastDrawF(31 - offset, 32 + offset, float(c.zoom), float(angle), g, 0, 1, 0), 0);
+                draws += 2;
+            }
+    }
+    int written = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) written += (ScreenPixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_EQ(written, 0) << "of " << draws << " draws";
     EXPECT_EQ(MaskScreenStateGet().nesting, 0);
 }
 
