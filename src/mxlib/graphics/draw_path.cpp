@@ -95,11 +95,15 @@ MX_RECT GraphDrawBounds(int x, int y, const GRAPH_RECORD* graph) {
 }
 
 // A rotated draw's bracket: the graph's corners around its integer halves, turned, scaled and
-// moved to (x, y), their box grown by 5 on every side and truncated.
+// moved to (x, y), their box grown by 5 on every side and truncated. The software renderer
+// places a mirrored graph about its exact middle, which for an odd size lies half a texel
+// before the integer half: the corners reach that far too, else at a strong zoom a turned,
+// mirrored graph reaches past the bracket and loses pixels through the mask.
 MX_RECT MaskRotatedBounds(float x, float y, double scale, float sine, float cosine, const GRAPH_RECORD* graph) {
     const int w = graph->width, h = graph->height, a = w / 2, b = h / 2;
-    const double cornerX[4] = {double(-a), double(w - a), double(-a), double(w - a)};
-    const double cornerY[4] = {double(-b), double(-b), double(h - b), double(h - b)};
+    const double left = -w / 2.0, top = -h / 2.0;
+    const double cornerX[4] = {left, double(w - a), left, double(w - a)};
+    const double cornerY[4] = {top, top, double(h - b), double(h - b)};
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     for (int i = 0; i < 4; ++i) {
         const double px = (cornerX[i] * cosine - cornerY[i] * sine) * scale + x;
