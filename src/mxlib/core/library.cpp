@@ -230,7 +230,12 @@ int LibraryInit() {
 }
 
 int LibraryEnd() {
-    if (!g_system.initialised) return 0;
+    // A fatal error raised while the layer shuts down (a heap fault as a part frees its
+    // memory) ends the library from inside this call: the shut-down runs once, then the
+    // fatal error ends the process.
+    static bool ending = false;
+    if (!g_system.initialised || ending) return 0;
+    ending = true;
     WINDOW_STATE& w = WindowStateGet();
     AsyncLoadFlagSet(0);
     while (AsyncLoadPendingCount() > 0) {
@@ -277,6 +282,7 @@ int LibraryEnd() {
     LogFileClose();
     MemTerminate();
     Platform::SystemInfo().ReleaseSystemFunctions();
+    ending = false;
     return 0;
 }
 

@@ -40,6 +40,8 @@ constexpr int kNameBuffer = 1024;
 constexpr uint64_t kLzMaxExpansion = 2049;
 constexpr uint64_t kHuffmanMaxExpansion = 8;
 constexpr uint64_t kAllocLimit = 0xFFFFFFF0u;
+// Larger entries cannot be real and would overflow a stream's signed positions.
+constexpr uint64_t kArchiveMaxFileSize = kArchiveNone / 4;
 
 // An image the layer allocates (a whole file read in, or a copy of the caller's block)
 // carries its owner count in front of its bytes: the archive and the streams of its plain
@@ -182,34 +184,50 @@ bool HeaderUsable(const MXA_HEADER& h, int64_t archiveSize) {
     return true;
 }
 
+enum class BlockResult { kDecoded, kDamaged, kNoMemory };
+
 // Decodes the stored header block (already un-keyed) into a new block of the header's size.
-uint8_t* DecodeHeaderBlock(const MXA_HEADER& h, const uint8_t* stored, uint64_t storedSize) {
+BlockResult DecodeHeaderBlock(const MXA_HEADER& h, const uint8_t* stored, uint64_t storedSize, uint8_t** out) {
+    *out = nullptr;
     const uint32_t size = h.headerBlockSize;
-    if (size == 0) return nullptr;
+    if (size == 0) return BlockResult::kDamaged;
     if (h.flags & kArchiveFlagPlainHeaderBlock) {
-        if (storedSize < size) return nullptr;
+        if (storedSize < size) return BlockResult::kDamaged;
         auto* block = static_cast<uint8_t*>(MX_ALLOC(size));
-        if (block) std::memcpy(block, stored, size);
-        return block;
+        if (!block) return BlockResult::kNoMemory;
+        std::memcpy(block, stored, size);
+        *out = block;
+        return BlockResult::kDecoded;
     }
     // Sizes are checked against what the codings can make of the stored bytes before
     // anything of that size is allocated.
     const int64_t lzSize = HuffmanDecode(stored, size_t(storedSize), nullptr);
-    if (lzSize < 9 || uint64_t(lzSize) > storedSize * kHuffmanMaxExpansion + 64) return nullptr;
+    if (lzSize < 9 || uint64_t(lzSize) > storedSize * kHuffmanMaxExpansion + 64) return BlockResult::kDamaged;
+    if (uint64_t(lzSize) > kAllocLimit) return BlockResult::kNoMemory;
     auto* lz = static_cast<uint8_t*>(MX_ALLOC(uint32_t(lzSize)));
-    if (!lz) return nullptr;
-    uint8_t* block = nullptr;
+    if (!lz) return BlockResult::kNoMemory;
+    BlockResult result = BlockResult::kDamaged;
     if (HuffmanDecode(stored, size_t(storedSize), lz) == lzSize &&
         LzDecode(lz, size_t(lzSize), nullptr) == int64_t(size) &&
         uint64_t(size) <= uint64_t(lzSize) * kLzMaxExpansion) {
-        block = static_cast<uint8_t*>(MX_ALLOC_ZEROED(size));
-        if (block && LzDecode(lz, size_t(lzSize), block) != int64_t(size)) {
+        auto* block = static_cast<uint8_t*>(MX_ALLOC_ZEROED(size));
+        if (!block) {
+            result = BlockResult::kNoMemory;
+        } else if (LzDecode(lz, size_t(lzSize), block) != int64_t(size)) {
             MX_FREE(block);
-            block = nullptr;
+        } else {
+            *out = block;
+            result = BlockResult::kDecoded;
         }
     }
     MX_FREE(lz);
-    return block;
+    return result;
+}
+
+// x > y * factor + extra, without overflow.
+bool Exceeds(uint64_t x, uint64_t y, uint64_t factor, uint64_t extra) {
+    if (y > (kArchiveNone - extra) / factor) return false;
+    return x > y * factor + extra;
 }
 
 // Every listed directory's parent chain reaches a directory without parent through listed
@@ -263,11 +281,13 @@ bool WalkTree(const MXA_ARCHIVE* a, Visit&& visit) {
             }
             const MXA_STORED_FORM form = ArchiveStoredForm(a, e);
             if (form.stored == kArchiveNone) return false;
-            if (e.size > kAllocLimit || form.lzLength > kAllocLimit) return false;
+            // Sizes are 64-bit: an entry too large to be held in memory still opens with its
+            // archive (a plain one streams from the file); its own open is what fails.
+            if (e.size > kArchiveMaxFileSize) return false;
             // Coded sizes within what their codings can produce from the bytes stored.
-            if (form.lz && (form.lzLength < 9 || e.size > form.lzLength * kLzMaxExpansion)) return false;
+            if (form.lz && (form.lzLength < 9 || Exceeds(e.size, form.lzLength, kLzMaxExpansion, 0))) return false;
             if (form.huffman &&
-                (form.partial ? 2 * form.half : form.lzLength) > e.huffmanSize * kHuffmanMaxExpansion + 64)
+                Exceeds(form.partial ? 2 * form.half : form.lzLength, e.huffmanSize, kHuffmanMaxExpansion, 64))
                 return false;
             if (a->header.dataStart > kArchiveNone - e.dataOffset) return false;
             if (!Fits(a->header.dataStart + e.dataOffset, form.stored, uint64_t(a->imageSize))) return false;
@@ -290,10 +310,12 @@ void ApplyFileKeys(MXA_ARCHIVE* a) {
     });
 }
 
-// Decodes the header block from the stored bytes and checks the whole tree.
+// Decodes the header block from the stored bytes and checks the whole tree. Memory that
+// cannot be had fails the open without a line: the archive is not damaged.
 int FinishOpen(MXA_ARCHIVE* a, const uint8_t* stored, uint64_t storedSize) {
-    a->headerBlock = DecodeHeaderBlock(a->header, stored, storedSize);
-    if (!a->headerBlock) return Damaged(u"header block");
+    const BlockResult decoded = DecodeHeaderBlock(a->header, stored, storedSize, &a->headerBlock);
+    if (decoded == BlockResult::kNoMemory) return -1;
+    if (decoded != BlockResult::kDecoded) return Damaged(u"header block");
     a->fileTable = a->header.fileTableOffset;
     a->dirTable = a->header.dirTableOffset;
     a->currentDir = 0;
@@ -313,23 +335,26 @@ void FreeAll(MXA_ARCHIVE* a) {
     std::memset(a, 0, sizeof *a);
 }
 
-// The un-keyed stored header block, copied out of `source` (the image or the file).
-std::vector<uint8_t> StoredHeaderBlock(const MXA_ARCHIVE* a, const uint8_t* image, STREAM_HANDLE file, bool* ok) {
+// Copies the stored header block out of the image or the file, removes its key, decodes it
+// and checks the tables.
+int OpenHeaderBlock(MXA_ARCHIVE* a, const uint8_t* image, STREAM_HANDLE file) {
     const MXA_HEADER& h = a->header;
     uint64_t bytes = uint64_t(a->imageSize) - h.headerBlockOffset;
     if (h.flags & kArchiveFlagPlainHeaderBlock) bytes = std::min<uint64_t>(bytes, h.headerBlockSize);
-    std::vector<uint8_t> stored;
-    *ok = bytes > 0 && bytes <= kAllocLimit;
-    if (!*ok) return stored;
-    stored.resize(size_t(bytes));
+    if (bytes == 0 || bytes > kAllocLimit) return -1;
+    auto* stored = static_cast<uint8_t*>(MX_ALLOC(uint32_t(bytes)));
+    if (!stored) return -1;
+    bool ok = true;
     if (image) {
-        std::memcpy(stored.data(), image + h.headerBlockOffset, size_t(bytes));
+        std::memcpy(stored, image + h.headerBlockOffset, size_t(bytes));
     } else {
-        *ok = DirectFileSeek(file, int64_t(h.headerBlockOffset), kSeekSet) == 0 &&
-              DirectFileRead(stored.data(), 1, size_t(bytes), file) == bytes;
+        ok = DirectFileSeek(file, int64_t(h.headerBlockOffset), kSeekSet) == 0 &&
+             DirectFileRead(stored, 1, size_t(bytes), file) == bytes;
     }
-    if (*ok && !(h.flags & kArchiveFlagNoKey)) ArchiveKeyXor(stored.data(), bytes, 0, a->key);
-    return stored;
+    if (ok && !(h.flags & kArchiveFlagNoKey)) ArchiveKeyXor(stored, bytes, 0, a->key);
+    const int result = ok ? FinishOpen(a, stored, bytes) : -1;
+    MX_FREE(stored);
+    return result;
 }
 
 int64_t StreamSize(STREAM_HANDLE file) {
@@ -649,9 +674,7 @@ int ArchiveOpenFromFile(MXA_ARCHIVE* a, const char16_t* path, const char* keyStr
     }
     a->noKey = (a->header.flags & kArchiveFlagNoKey) ? 1 : 0;
     a->codePage = ArchiveCodePageOf(a->header.codePage);
-    bool ok = false;
-    const std::vector<uint8_t> stored = StoredHeaderBlock(a, nullptr, file, &ok);
-    if (!ok || FinishOpen(a, stored.data(), stored.size()) != 0) {
+    if (OpenHeaderBlock(a, nullptr, file) != 0) {
         FreeAll(a);
         return -1;
     }
@@ -667,9 +690,7 @@ int FinishLoadedImage(MXA_ARCHIVE* a) {
     if (!HeaderUsable(a->header, a->imageSize)) return Damaged(u"header");
     a->noKey = (a->header.flags & kArchiveFlagNoKey) ? 1 : 0;
     a->codePage = ArchiveCodePageOf(a->header.codePage);
-    bool ok = false;
-    const std::vector<uint8_t> stored = StoredHeaderBlock(a, a->image, 0, &ok);
-    if (!ok || FinishOpen(a, stored.data(), stored.size()) != 0) return -1;
+    if (OpenHeaderBlock(a, a->image, 0) != 0) return -1;
     if (!a->noKey) ApplyFileKeys(a);
     return 0;
 }
@@ -750,9 +771,7 @@ int ArchiveOpenFromMemory(MXA_ARCHIVE* a, void* image, int64_t size, int copy, i
         return -1;
     }
     a->noKey = (h.flags & kArchiveFlagNoKey) ? 1 : 0;
-    bool ok = false;
-    const std::vector<uint8_t> stored = StoredHeaderBlock(a, a->image, 0, &ok);
-    if (!ok || FinishOpen(a, stored.data(), stored.size()) != 0) {
+    if (OpenHeaderBlock(a, a->image, 0) != 0) {
         FreeAll(a);
         return -1;
     }

@@ -19,6 +19,18 @@ namespace {
 // they save.
 constexpr size_t kUnkeyBlock = 256 * 1024;
 
+// Memory for a whole file or its stored bytes (at least 1 byte); null past what one
+// allocation of the layer can hold, so a 64-bit size is never cut to 32 bits.
+uint8_t* StreamAlloc(uint64_t bytes) {
+    bytes = std::max<uint64_t>(bytes, 1);
+    if (bytes > 0xFFFFFFF0u) return nullptr;
+    return static_cast<uint8_t*>(MX_ALLOC(uint32_t(bytes)));
+}
+
+// Why a coded file could not be decoded: memory that cannot be had fails the open quietly;
+// stored bytes that do not decode are a damaged file, and logged.
+enum class Decode { kDone, kDamaged, kNoMemory };
+
 // Reads `n` stored bytes at `at` of the archive file and removes their key from key position
 // `keyPosition`; bytes read.
 size_t ReadUnkeyed(const MXA_STREAM* s, STREAM_HANDLE file, uint8_t* out, size_t n, uint64_t at, uint64_t keyPosition) {
@@ -35,13 +47,16 @@ size_t ReadUnkeyed(const MXA_STREAM* s, STREAM_HANDLE file, uint8_t* out, size_t
 }
 
 // The stored bytes of the file with the key removed: a pointer into an image whose keys
-// were removed at load, or a work copy (`*work`, to be freed) otherwise.
-const uint8_t* StoredBytes(MXA_STREAM* s, uint64_t length, uint8_t** work) {
+// were removed at load, or a work copy (`*work`, to be freed) otherwise. Null with
+// `*failure` set when they cannot be had.
+const uint8_t* StoredBytes(MXA_STREAM* s, uint64_t length, uint8_t** work, Decode* failure) {
     MXA_ARCHIVE* a = s->archive;
     *work = nullptr;
     if (a->memoryHeld && (a->noKey || !a->keepKeyed)) return a->image + s->storedStart;
-    auto* copy = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(length, 1))));
+    uint8_t* copy = StreamAlloc(length);
+    *failure = Decode::kNoMemory;
     if (!copy) return nullptr;
+    *failure = Decode::kDamaged;
     if (a->memoryHeld) {
         // Held keyed: the copy takes the key off on the way.
         if (s->noKey)
@@ -56,9 +71,8 @@ const uint8_t* StoredBytes(MXA_STREAM* s, uint64_t length, uint8_t** work) {
     return copy;
 }
 
-// Decodes the un-keyed stored bytes of a coded file into `s->data`. False when its
-// streams do not decode to its size.
-bool DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
+// Decodes the un-keyed stored bytes of a coded file into `s->data`.
+Decode DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
     const MXA_STORED_FORM& form = s->form;
     const uint64_t S = s->entry.size, L = form.lzLength, K = form.half;
     bool ok = true;
@@ -68,8 +82,9 @@ bool DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
         const uint64_t H = s->entry.huffmanSize;
         const uint64_t decoded = form.partial ? 2 * K : L;
         // Huffman output goes straight into the data when the file is not also LZ-coded.
-        uint8_t* target = form.lz ? static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(L, 1)))) : s->data;
-        ok = target && (form.lz || L == S) && HuffmanDecode(stored, size_t(H), nullptr) == int64_t(decoded) &&
+        uint8_t* target = form.lz ? StreamAlloc(L) : s->data;
+        if (!target) return Decode::kNoMemory;
+        ok = (form.lz || L == S) && HuffmanDecode(stored, size_t(H), nullptr) == int64_t(decoded) &&
              HuffmanDecode(stored, size_t(H), target) == int64_t(decoded);
         if (ok && form.partial) {
             // The last K bytes move from K to L - K (the ranges may overlap), the uncoded
@@ -83,15 +98,16 @@ bool DecodeStored(MXA_STREAM* s, const uint8_t* stored) {
         ok = LzDecode(lzStream, size_t(L), nullptr) == int64_t(S) &&
              LzDecode(lzStream, size_t(L), s->data) == int64_t(S);
     if (lzBuffer) MX_FREE(lzBuffer);
-    return ok;
+    return ok ? Decode::kDone : Decode::kDamaged;
 }
 
-bool DecodeWhole(MXA_STREAM* s) {
+Decode DecodeWhole(MXA_STREAM* s) {
     uint8_t* work = nullptr;
-    const uint8_t* stored = StoredBytes(s, s->form.stored, &work);
-    const bool ok = stored && DecodeStored(s, stored);
+    Decode result = Decode::kDamaged;
+    const uint8_t* stored = StoredBytes(s, s->form.stored, &work, &result);
+    if (stored) result = DecodeStored(s, stored);
     if (work) MX_FREE(work);
-    return ok;
+    return result;
 }
 
 // Finishes what is pending once the archive file is idle; false while it is busy.
@@ -100,9 +116,10 @@ bool FinishPending(MXA_STREAM* s) {
     if (DirectFileIdleCheck(s->fileStream) == 0) return false;
     if (s->pending == 1) {
         if (!s->noKey) ArchiveKeyXor(s->work, s->form.stored, s->entry.size, s->key);
-        if (!DecodeStored(s, s->work)) {
+        const Decode decoded = DecodeStored(s, s->work);
+        if (decoded != Decode::kDone) {
             // The stream has no check of its own: a damaged file reads as zeros.
-            LogPutUtf16(u"アーカイブ内のファイルの展開に失敗しました\n");
+            if (decoded == Decode::kDamaged) LogPutUtf16(u"アーカイブ内のファイルの展開に失敗しました\n");
             std::memset(s->data, 0, size_t(s->entry.size));
         }
         MX_FREE(s->work);
@@ -119,19 +136,19 @@ void WaitPending(MXA_STREAM* s) {
 }
 
 // Starts reading the stored bytes of a coded file into `work`; decoding waits for them.
-bool StartCodedRead(MXA_STREAM* s) {
+Decode StartCodedRead(MXA_STREAM* s) {
     const uint64_t stored = s->form.stored;
-    s->work = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(stored, 1))));
-    if (!s->work) return false;
+    s->work = StreamAlloc(stored);
+    if (!s->work) return Decode::kNoMemory;
     if (DirectFileSeek(s->fileStream, int64_t(s->storedStart), kSeekSet) != 0 ||
         DirectFileRead(s->work, 1, size_t(stored), s->fileStream) != stored) {
         DirectFileIdleCheck(s->fileStream);
         MX_FREE(s->work);
         s->work = nullptr;
-        return false;
+        return Decode::kDamaged;
     }
     s->pending = 1;
-    return true;
+    return Decode::kDone;
 }
 
 }  // namespace
@@ -176,8 +193,9 @@ int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int
             // A caller's image gets its keys back when the archive closes and stays the
             // caller's to free: the stream reads a plain copy of its own.
             uint8_t* work = nullptr;
-            const uint8_t* stored = StoredBytes(s, s->entry.size, &work);
-            s->data = work ? work : static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(s->entry.size, 1))));
+            Decode failure = Decode::kDone;
+            const uint8_t* stored = StoredBytes(s, s->entry.size, &work, &failure);
+            s->data = work ? work : stored ? StreamAlloc(s->entry.size) : nullptr;
             if (!s->data) {
                 std::memset(s, 0, sizeof *s);
                 return -1;
@@ -186,19 +204,14 @@ int ArchiveStreamOpen(MXA_STREAM* s, MXA_ARCHIVE* archive, const char* path, int
         }
         return 0;
     }
-    s->data = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(s->entry.size, 1))));
-    bool started;
-    if (s->asynchronous) {
-        started = s->data && StartCodedRead(s);
-    } else {
-        // Decoded whole now: no file stays open for the reads.
-        started = s->data && DecodeWhole(s);
-    }
-    if (!started) {
-        if (s->data) {
-            LogPutUtf16(u"アーカイブ内のファイルの展開に失敗しました\n");
-            MX_FREE(s->data);
-        }
+    // Memory that cannot be had fails the open without a line.
+    s->data = StreamAlloc(s->entry.size);
+    Decode started = s->data ? Decode::kDone : Decode::kNoMemory;
+    // Decoded whole now unless asynchronous: no file stays open for the reads.
+    if (s->data) started = s->asynchronous ? StartCodedRead(s) : DecodeWhole(s);
+    if (started != Decode::kDone) {
+        if (started == Decode::kDamaged) LogPutUtf16(u"アーカイブ内のファイルの展開に失敗しました\n");
+        if (s->data) MX_FREE(s->data);
         if (s->fileStream) DirectFileClose(s->fileStream);
         std::memset(s, 0, sizeof *s);
         return -1;
@@ -245,8 +258,8 @@ size_t ArchiveStreamRead(MXA_STREAM* s, void* buffer, size_t n) {
 int ArchiveStreamSeek(MXA_STREAM* s, int64_t offset, int origin) {
     WaitPending(s);
     const int64_t S = int64_t(s->entry.size);
-    // Sizes stay below 2^32, so a clamped offset cannot overflow the sum.
-    offset = std::clamp<int64_t>(offset, -(int64_t(1) << 40), int64_t(1) << 40);
+    // Sizes stay below 2^62, so a clamped offset cannot overflow the sum.
+    offset = std::clamp<int64_t>(offset, -(int64_t(1) << 62), int64_t(1) << 62);
     const int64_t target = origin == kSeekCur   ? int64_t(s->position) + offset
                            : origin == kSeekEnd ? S + offset
                                                 : offset;

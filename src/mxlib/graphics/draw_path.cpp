@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mxlib/core/library.h"
+#include "mxlib/core/math.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/graphics/draw_settings.h"
@@ -93,13 +94,37 @@ MX_RECT GraphDrawBounds(int x, int y, const GRAPH_RECORD* graph) {
     return MaskDrawBounds({x, int64_t(x) + graph->width - 1}, {y, int64_t(y) + graph->height - 1}, 0);
 }
 
-// A rotated draw stays within the circle through the graph's corners around its centre.
-MX_RECT MaskRotatedBounds(float x, float y, double scale, const GRAPH_RECORD* graph) {
-    const double reach =
-        std::sqrt(double(graph->width) * graph->width + double(graph->height) * graph->height) * std::fabs(scale) * 0.5;
-    const int64_t r = int64_t(std::min(reach, 1e9)) + 2;
-    const int64_t cx = int64_t(std::clamp(double(x), -1e9, 1e9)), cy = int64_t(std::clamp(double(y), -1e9, 1e9));
-    return MaskDrawBounds({cx - r, cx + r}, {cy - r, cy + r}, 0);
+// A rotated draw's bracket: the graph's corners around its integer halves, turned, scaled and
+// moved to (x, y), their box grown by 5 on every side and truncated. The software renderer
+// places a mirrored graph about its exact middle, which for an odd size lies half a texel
+// before the integer half: the corners reach that far too, else at a strong zoom a turned,
+// mirrored graph reaches past the bracket and loses pixels through the mask.
+MX_RECT MaskRotatedBounds(float x, float y, double scale, float sine, float cosine, const GRAPH_RECORD* graph) {
+    const int w = graph->width, h = graph->height, a = w / 2, b = h / 2;
+    const double left = -w / 2.0, top = -h / 2.0;
+    const double cornerX[4] = {left, double(w - a), left, double(w - a)};
+    const double cornerY[4] = {top, top, double(h - b), double(h - b)};
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double px = (cornerX[i] * cosine - cornerY[i] * sine) * scale + x;
+        const double py = (cornerX[i] * sine + cornerY[i] * cosine) * scale + y;
+        minX = i == 0 ? px : std::min(minX, px), maxX = i == 0 ? px : std::max(maxX, px);
+        minY = i == 0 ? py : std::min(minY, py), maxY = i == 0 ? py : std::max(maxY, py);
+    }
+    auto fit = [](double v) { return int32_t(std::clamp(v, -2147483648.0, 2147483647.0)); };
+    return {fit(minX - 5), fit(minY - 5), fit(maxX + 5), fit(maxY + 5)};
+}
+
+MX_RECT MaskRotatedBounds(float x, float y, double scale, double angle, const GRAPH_RECORD* graph) {
+    float sine = 0, cosine = 0;
+    SinCosFloat(float(angle), &sine, &cosine);
+    return MaskRotatedBounds(x, y, scale, sine, cosine, graph);
+}
+
+MX_RECT MaskRotatedFastBounds(float x, float y, float scale, float angle, const GRAPH_RECORD* graph) {
+    float sine = 0, cosine = 0;
+    SinCosFast(angle, &sine, &cosine);
+    return MaskRotatedBounds(x, y, scale, sine, cosine, graph);
 }
 
 }  // namespace
@@ -122,7 +147,7 @@ int SoftGraphExtendDraw(int x1, int y1, int x2, int y2, GRAPH_RECORD* graph, int
 int SoftGraphRotateDraw(float x, float y, double scale, double angle, GRAPH_RECORD* graph, int trans, int turnX,
                         int turnY) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
-    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, graph));
+    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, angle, graph));
     MemImgRotateBlit(g.drawTarget, DrawSource(graph, trans).Get(), int(x), int(y), float(angle), float(scale),
                      float(scale), trans, turnX, turnY, g.blendImage);
     return 0;
@@ -131,7 +156,7 @@ int SoftGraphRotateDraw(float x, float y, double scale, double angle, GRAPH_RECO
 int SoftGraphRotateFastDraw(float x, float y, float scale, float angle, GRAPH_RECORD* graph, int trans, int turnX,
                             int turnY) {
     const GRAPHICS_STATE& g = GraphicsStateGet();
-    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, graph));
+    const MaskDrawScope mask(MaskRotatedFastBounds(x, y, scale, angle, graph));
     MemImgRotateBlit(g.drawTarget, DrawSource(graph, trans).Get(), int(x), int(y), angle, scale, scale, trans, turnX,
                      turnY, g.blendImage);
     return 0;
@@ -228,8 +253,8 @@ int GraphRotateDrawF(float x, float y, double scale, double angle, HANDLE_ID han
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
     if (!GraphIsHardware(r)) return SoftGraphRotateDraw(x, y, scale, angle, r, trans, turnX, turnY);
-    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, r));
-    const SubBlendEmulateScope emulate(MaskRotatedBounds(x, y, scale, r), r);
+    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, angle, r));
+    const SubBlendEmulateScope emulate(MaskRotatedBounds(x, y, scale, angle, r), r);
     return Gfx_GraphRotateDraw(int(x), int(y), x, y, scale, angle, r, BlendGraphRecord(), trans, turnX, turnY, 0);
 }
 
@@ -239,8 +264,8 @@ int GraphRotateFastDrawF(float x, float y, float scale, float angle, HANDLE_ID h
     const int go = DrawPathEnter(handle, false, &r);
     if (go <= 0) return go;
     if (!GraphIsHardware(r)) return SoftGraphRotateFastDraw(x, y, scale, angle, r, trans, turnX, turnY);
-    const MaskDrawScope mask(MaskRotatedBounds(x, y, scale, r));
-    const SubBlendEmulateScope emulate(MaskRotatedBounds(x, y, scale, r), r);
+    const MaskDrawScope mask(MaskRotatedFastBounds(x, y, scale, angle, r));
+    const SubBlendEmulateScope emulate(MaskRotatedFastBounds(x, y, scale, angle, r), r);
     return Gfx_GraphRotateFastDraw(int(x), int(y), x, y, scale, angle, r, BlendGraphRecord(), trans, turnX, turnY, 0);
 }
 

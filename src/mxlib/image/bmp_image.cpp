@@ -191,18 +191,28 @@ int BmpImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     const uint64_t rowsBytes = kind == Kind::Rle ? 0 : fileRowBytes * uint64_t(height);
     const uint64_t pixelBytes = (uint64_t(width) * bits + 7) / 8;
     if (kind != Kind::Rle && dataSize < rowsBytes - fileRowBytes + pixelBytes) return -1;
-    std::vector<uint8_t> data(static_cast<size_t>(std::max(dataSize, rowsBytes)));
+    // The file's data comes from the layer's memory: memory that cannot be had is a failed
+    // load, never an exception out of the loader.
+    const uint64_t dataBytes = std::max<uint64_t>({dataSize, rowsBytes, 1});
+    BmpOutput data;
+    if (dataBytes <= 0xFFFFFFF0u) data.pixels = static_cast<uint8_t*>(MX_ALLOC(uint32_t(dataBytes)));
+    if (!data.pixels) return -1;
+    if (dataBytes > dataSize) std::memset(data.pixels + dataSize, 0, size_t(dataBytes - dataSize));
     stream->ops.seek(stream->handle, dataOffset, 0);
-    if (!ImageStreamRead(stream, data.data(), size_t(dataSize))) return -1;
+    if (!ImageStreamRead(stream, data.pixels, size_t(dataSize))) return -1;
 
     BmpOutput out;
     out.pixels = static_cast<uint8_t*>(MX_ALLOC(uint32_t(pitch * uint64_t(height))));
-    if (!out.pixels) return -1;
-    auto fileRow = [&](int y) { return data.data() + size_t(topDown ? y : height - 1 - y) * fileRowBytes; };
+    if (!out.pixels) {
+        // Layouts converted to 24 bits name their failure, as the system's conversion does.
+        if (kind == Kind::Convert) LogPutUtf16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
+        return -1;
+    }
+    auto fileRow = [&](int y) { return data.pixels + size_t(topDown ? y : height - 1 - y) * fileRowBytes; };
     switch (kind) {
     case Kind::Rle:
         std::memset(out.pixels, 0, size_t(pitch) * height);
-        BmpRleDecode(data.data(), data.size(), bits == 4, out.pixels, int(pitch), width, height, topDown);
+        BmpRleDecode(data.pixels, size_t(dataBytes), bits == 4, out.pixels, int(pitch), width, height, topDown);
         break;
     case Kind::Unpack:
         for (int y = 0; y < height; ++y) {

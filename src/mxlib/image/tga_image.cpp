@@ -12,6 +12,24 @@ namespace MxLib {
 
 namespace {
 
+// Working memory of the layer's own: memory that cannot be had fails the load, never an
+// exception out of the loader.
+struct TgaBuffer {
+    uint8_t* bytes = nullptr;
+    explicit TgaBuffer(uint64_t n) {
+        if (n <= 0xFFFFFFF0u) bytes = static_cast<uint8_t*>(MX_ALLOC(uint32_t(std::max<uint64_t>(n, 1))));
+    }
+    ~TgaBuffer() {
+        if (bytes) MX_FREE(bytes);
+    }
+    TgaBuffer(const TgaBuffer&) = delete;
+    TgaBuffer& operator=(const TgaBuffer&) = delete;
+};
+
+}  // namespace
+
+namespace {
+
 // Decodes packets of `unit`-byte items into `count` items; false when the data end first.
 // A packet that runs past the image is cut at its end.
 bool TgaUnpack(const uint8_t* data, size_t n, int unit, uint8_t* out, uint64_t count) {
@@ -96,13 +114,14 @@ int TgaImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
     const bool packed = type == 9 || type == 10;
     if (!packed && uint64_t(left) < count * unit) return -1;
     if (packed && uint64_t(left) * 128 < count) return -1;
-    std::vector<uint8_t> decoded(size_t(count) * unit);
+    const TgaBuffer decoded{count * uint64_t(unit)};
+    if (!decoded.bytes) return -1;
     if (!packed) {
-        if (!ImageStreamRead(stream, decoded.data(), decoded.size())) return -1;
+        if (!ImageStreamRead(stream, decoded.bytes, size_t(count * unit))) return -1;
     } else {
-        std::vector<uint8_t> packets(static_cast<size_t>(left));
-        if (!ImageStreamRead(stream, packets.data(), packets.size())) return -1;
-        if (!TgaUnpack(packets.data(), packets.size(), unit, decoded.data(), count)) return -1;
+        const TgaBuffer packets{uint64_t(left)};
+        if (!packets.bytes || !ImageStreamRead(stream, packets.bytes, size_t(left))) return -1;
+        if (!TgaUnpack(packets.bytes, size_t(left), unit, decoded.bytes, count)) return -1;
     }
     auto* pixels = static_cast<uint8_t*>(MX_ALLOC(uint32_t(count * bpp)));
     if (!pixels) return -1;
@@ -112,7 +131,7 @@ int TgaImageLoad(DATA_STREAM* stream, BASEIMAGE* image, int headerOnly) {
         for (int x = 0; x < width; ++x) {
             const int sx = rightToLeft ? width - 1 - x : x;
             const size_t item = size_t(sy) * width + sx;
-            const uint8_t* s = mapped ? map.data() + size_t(decoded[item]) * bpp : decoded.data() + item * bpp;
+            const uint8_t* s = mapped ? map.data() + size_t(decoded.bytes[item]) * bpp : decoded.bytes + item * bpp;
             std::memcpy(pixels + (size_t(y) * width + x) * bpp, s, size_t(bpp));
         }
     }

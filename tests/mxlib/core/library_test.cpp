@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "mxlib/core/clock.h"
 #include "mxlib/core/log.h"
+#include "mxlib/core/system_services.h"
 #include "mxlib/core/window_hooks.h"
 #include "mxlib/core/window_state.h"
 #include "mxlib/file/code_page.h"
@@ -477,6 +479,30 @@ TEST_F(LibraryTest, RunsUntilCloseAndStopClosesTheWindow) {
     EXPECT_EQ(LibraryStop(), 0);
     const std::string log = ReadLog();
     EXPECT_NE(log.find("ウィンドウ関連の終了処理... "), std::string::npos) << log;
+}
+
+// A fatal error raised while the layer shuts down (a heap fault as a part frees its memory)
+// ends the library from inside the shut-down: that runs once, then the process ends with -1,
+// where a second shut-down would meet the same fault again and recurse until the stack ran out.
+int g_textServiceEnds = 0;
+
+TEST_F(LibraryTest, FatalErrorDuringShutDownEndsOnceThenExits) {
+    UsePollWindow();
+    ASSERT_EQ(LibraryStart(), 0);
+    EXPECT_EXIT(
+        {
+            pollWindow_.onEndCall = [](const char* what) {
+                if (std::string(what) != "text services end") return;
+                ++g_textServiceEnds;
+                FatalErrorUtf16(u"heap broken");
+            };
+            ProcessExitHookSet([](int code) { std::_Exit(g_textServiceEnds == 1 && code == -1 ? 42 : 43); });
+            LibraryStop();
+            std::_Exit(44);
+        },
+        ::testing::ExitedWithCode(42), "");
+    pollWindow_.onEndCall = nullptr;
+    EXPECT_EQ(LibraryStop(), 0);
 }
 
 // Each pump pass gives the graphics part its pool trim, after the sound work.

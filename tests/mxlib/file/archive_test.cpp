@@ -24,6 +24,7 @@
 #include "support/archive_writer.h"
 #include "support/forwarding_files.h"
 #include "support/layer_folder.h"
+#include "support/refusing_pages.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -894,6 +895,165 @@ TEST(ArchiveDamage, DamagedCodedStreamsFailToOpenWithoutHarm) {
 
 // An LZ stream whose tokens end before its decoded size is a damaged entry, not a file of
 // whatever the buffer held.
+// ---- sizes and memory
+
+namespace {
+
+void Put(Bytes& b, size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+uint64_t Get(const Bytes& b, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(b[at + size_t(i)]) << (8 * i);
+    return v;
+}
+
+// Lines of the log that name an archive.
+std::vector<std::string> ArchiveLines(const std::string& log) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();) {
+        const size_t end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at + 1);
+        if (line.find("アーカイブ") != std::string::npos) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Sizes are 64-bit: an entry of 4 GB and more does not keep its archive from opening, and a
+// plain one streams from the archive file (a sparse file here).
+TEST_F(ArchiveRoundTrip, EntryOfFourGigabytesAndMoreStreamsFromTheArchiveFile) {
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::NoKey;
+    recipe.plainHeaderBlock = true;
+    recipe.files = {{"big.bin", Pattern(64, 1), ArchiveCoding::Plain}};
+    const Bytes built = TestSupport::BuildArchive(recipe);
+    const auto layout = TestSupport::ArchiveLayoutOf(built);
+    const size_t entry = size_t(layout.headerBlockOffset + layout.fileTableOffset) + 72;  // after the root's own
+    ASSERT_EQ(Get(built, entry + 48, 8), 64u);
+    const uint64_t stored = Get(built, 8, 8) + Get(built, entry + 40, 8);
+    for (const uint64_t size : {uint64_t(0xFFFFFFF0u), uint64_t(0x100000010ull)}) {
+        SCOPED_TRACE(size);
+        Bytes head(built.begin(), built.begin() + ptrdiff_t(layout.headerBlockOffset));
+        Bytes block(built.begin() + ptrdiff_t(layout.headerBlockOffset), built.end());
+        Put(head, 16, stored + size, 8);
+        Put(block, size_t(layout.fileTableOffset) + 72 + 48, size, 8);
+        const std::string path = root + "/big.tarq";
+        {
+            auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
+            ASSERT_TRUE(file);
+            ASSERT_EQ(file->Write(head.data(), int64_t(head.size())), int64_t(head.size()));
+            ASSERT_EQ(file->Seek(int64_t(stored + size), Platform::SeekFrom::Begin), int64_t(stored + size));
+            ASSERT_EQ(file->Write(block.data(), int64_t(block.size())), int64_t(block.size()));
+        }
+        MXA_ARCHIVE a;
+        MxLib::ArchiveRecordInit(&a);
+        ASSERT_EQ(MxLib::ArchiveOpenFromFile(&a, Wide(path).c_str(), nullptr), 0);
+        MXA_STREAM s;
+        ASSERT_EQ(MxLib::ArchiveStreamOpen(&s, &a, "big.bin", 0), 0);
+        Bytes start(64);
+        EXPECT_EQ(MxLib::ArchiveStreamRead(&s, start.data(), start.size()), 64u);
+        EXPECT_EQ(start, recipe.files[0].data);
+        // Across the 4 GB line, then the last bytes and the end.
+        EXPECT_EQ(MxLib::ArchiveStreamSeek(&s, int64_t(std::min<uint64_t>(0xFFFFFFF8u, size - 16)), MxLib::kSeekSet), 0);
+        Bytes middle(16, 0xEE);
+        EXPECT_EQ(MxLib::ArchiveStreamRead(&s, middle.data(), middle.size()), 16u);
+        EXPECT_EQ(middle, Bytes(16, 0));
+        EXPECT_EQ(MxLib::ArchiveStreamSeek(&s, -5, MxLib::kSeekEnd), 0);
+        EXPECT_EQ(MxLib::ArchiveStreamTell(&s), int64_t(size) - 5);
+        EXPECT_EQ(MxLib::ArchiveStreamRead(&s, middle.data(), middle.size()), 5u);
+        EXPECT_EQ(MxLib::ArchiveStreamRead(&s, middle.data(), middle.size()), 0u);
+        EXPECT_EQ(MxLib::ArchiveStreamEof(&s), -1);
+        MxLib::ArchiveStreamClose(&s);
+        MxLib::ArchiveClose(&a);
+        Platform::Files().RemoveFile(path);
+    }
+}
+
+// Memory that cannot be had while the header block is read fails the open with -1 and writes
+// no line: the archive is not damaged, and opens once the memory can be had.
+TEST_F(ArchiveRoundTrip, HeaderBlockWithoutMemoryFailsTheOpenWithoutALine) {
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("archive_memory_"));
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::NoKey;
+    recipe.plainHeaderBlock = true;
+    recipe.files = {{"a.bin", Pattern(100, 1), ArchiveCoding::Plain}};
+    Bytes image = TestSupport::BuildArchive(recipe);
+    // A header block of 48 MB whose start holds the tables.
+    constexpr uint32_t kBlock = 48u << 20;
+    const auto layout = TestSupport::ArchiveLayoutOf(image);
+    image.resize(size_t(layout.headerBlockOffset) + kBlock);
+    Put(image, 4, kBlock, 4);
+    TestSupport::PagesRefusingLarge pages(*Platform::NativeServices().pages, 40u << 20);
+    Platform::Services refusing = Platform::NativeServices();
+    refusing.pages = &pages;
+    for (OpenMode mode : {OpenMode::InPlace, OpenMode::Copy, OpenMode::FromFile}) {
+        SCOPED_TRACE(int(mode));
+        MXA_ARCHIVE a;
+        Platform::Install(refusing);
+        const int refused = Open(&a, image, mode, nullptr);
+        Platform::Install(Platform::NativeServices());
+        EXPECT_EQ(refused, -1);
+        EXPECT_EQ(a.headerBlock, nullptr);
+        ASSERT_EQ(Open(&a, image, mode, nullptr), 0);
+        EXPECT_EQ(ReadAll(&a, "a.bin"), recipe.files[0].data);
+        MxLib::ArchiveClose(&a);
+    }
+    EXPECT_EQ(ArchiveLines(folder.ReadLog()), std::vector<std::string>{});
+    folder.Leave();
+}
+
+// A coded file whose stored bytes cannot be held in memory (a Huffman stream said to be over
+// 4 GB long, in a sparse archive file) fails its open with -1 and writes no line; a coded
+// file that does not decode writes the expansion line.
+TEST_F(ArchiveRoundTrip, CodedStreamWithoutMemoryFailsWithoutALine) {
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("archive_stream_memory_"));
+    ArchiveRecipe recipe;
+    recipe.keyMode = ArchiveKeyMode::NoKey;
+    recipe.plainHeaderBlock = true;
+    recipe.files = {{"h.bin", Pattern(2000, 1), ArchiveCoding::Huffman}};
+    Bytes image = TestSupport::BuildArchive(recipe);
+    const auto layout = TestSupport::ArchiveLayoutOf(image);
+    const size_t entry = size_t(layout.headerBlockOffset + layout.fileTableOffset) + 72;
+    ASSERT_LT(Get(image, entry + 64, 8), 2000u);
+    const uint64_t huffman = 0x100000010ull, stored = Get(image, 8, 8) + Get(image, entry + 40, 8);
+    const std::string path = root + "/huge.tarq";
+    auto open = [&](MXA_ARCHIVE* a) {
+        {
+            auto file = Platform::Files().Open(path, Platform::OpenMode::Write);
+            EXPECT_TRUE(file);
+            EXPECT_EQ(file->Write(image.data(), int64_t(image.size())), int64_t(image.size()));
+            EXPECT_EQ(file->Seek(int64_t(stored + huffman - 1), Platform::SeekFrom::Begin), int64_t(stored + huffman - 1));
+            EXPECT_EQ(file->Write("", 1), 1);
+        }
+        MxLib::ArchiveRecordInit(a);
+        return MxLib::ArchiveOpenFromFile(a, Wide(path).c_str(), nullptr);
+    };
+    Put(image, entry + 64, huffman, 8);
+    MXA_ARCHIVE a;
+    ASSERT_EQ(open(&a), 0);
+    MXA_STREAM s;
+    EXPECT_EQ(MxLib::ArchiveStreamOpen(&s, &a, "h.bin", 0), -1);
+    EXPECT_EQ(s.data, nullptr);
+    MxLib::ArchiveClose(&a);
+    EXPECT_EQ(ArchiveLines(folder.ReadLog()), std::vector<std::string>{});
+    // A stream that does not decode to its size is damage, and logged.
+    Put(image, entry + 48, 2001, 8);
+    Put(image, entry + 64, Get(Bytes(TestSupport::BuildArchive(recipe)), entry + 64, 8), 8);
+    ASSERT_EQ(open(&a), 0);
+    EXPECT_EQ(MxLib::ArchiveStreamOpen(&s, &a, "h.bin", 0), -1);
+    MxLib::ArchiveClose(&a);
+    const std::vector<std::string> lines = ArchiveLines(folder.ReadLog());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(lines[0].find(':') + 1), "アーカイブ内のファイルの展開に失敗しました\r\n");
+    Platform::Files().RemoveFile(path);
+    folder.Leave();
+}
+
 TEST(ArchiveDamage, LzStreamCutShortIsADamagedEntry) {
     ArchiveRecipe recipe;
     recipe.keyMode = ArchiveKeyMode::NoKey;

@@ -9,6 +9,7 @@
 
 #include "graphics_fixture.h"
 #include "mxlib/graphics/draw_path.h"
+#include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_platform.h"
 #include "mxlib/graphics/transform_state.h"
@@ -74,6 +75,39 @@ TEST_F(DrawPathTest, ScaledFourCornerDrawCoversItsRectangleHalfOpen) {
         EXPECT_EQ(lit, size * size) << size;
         EXPECT_EQ(maxX, 10 + size - 1) << size;
         EXPECT_EQ(maxY, 20 + size - 1) << size;
+    }
+}
+
+// At strong magnification too, upright and mirrored: every pixel of the rectangle is drawn,
+// the last columns and rows included, and none outside it.
+TEST_F(DrawPathTest, StronglyMagnifiedFourCornerDrawCoversItsWholeRectangle) {
+    Start(4200, 1000, 32);
+    struct Case {
+        int source, width, height;
+    };
+    const Case cases[] = {{1, 513, 40}, {1, 1000, 1000}, {1, 4100, 7}, {4, 1025, 30}, {4, 1280, 960},
+                          {3, 4111, 999}, {31, 4200, 997}};
+    for (const Case& c : cases) {
+        const HANDLE_ID g = Checker(c.source, c.source);
+        for (const bool mirrored : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.source) + " px to " + std::to_string(c.width) + " x " +
+                         std::to_string(c.height) + (mirrored ? " mirrored" : ""));
+            Clear();
+            const float w = float(c.width), h = float(c.height);
+            if (mirrored)
+                ASSERT_EQ(GraphModifyDrawF(w, h, 0, h, 0, 0, w, 0, g, 0), 0);
+            else
+                ASSERT_EQ(GraphModifyDrawF(0, 0, w, 0, w, h, 0, h, g, 0), 0);
+            int64_t lit = 0;
+            int maxX = -1, maxY = -1;
+            for (int y = 0; y < Screen().height; ++y)
+                for (int x = 0; x < Screen().width; ++x)
+                    if (ScreenPixel(x, y) & 0xFFFFFF) ++lit, maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+            EXPECT_EQ(lit, int64_t(c.width) * c.height);
+            EXPECT_EQ(maxX, c.width - 1);
+            EXPECT_EQ(maxY, c.height - 1);
+        }
+        GraphDelete(g);
     }
 }
 

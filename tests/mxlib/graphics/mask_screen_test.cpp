@@ -58,7 +58,9 @@ TEST_F(MaskBracketTest, EmptyRectanglesAreSkippedByBothHalves) {
 
 #include "filter_fixture.h"
 #include "filter_oracle.inc"
+#include "mxlib/core/math.h"
 #include "mxlib/file/file_access.h"
+#include "mxlib/graphics/draw_path.h"
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/graphics_state.h"
 #include "platform/services.h"
@@ -200,6 +202,53 @@ TEST_F(MaskScreenTest, OnlyUnmaskedPixelsReceiveADraw) {
     ASSERT_EQ(MaskScreenFill(0), 0);
     ASSERT_EQ(FillBoxDraw(30, 30, 34, 34, ScreenColorFromRgb(0, 255, 0)), 0);
     EXPECT_EQ(ScreenPixel(31, 31) & 0xFFFFFF, 0xFF00u);
+    EXPECT_EQ(MaskScreenStateGet().nesting, 0);
+}
+
+// A masked draw goes through the mask only inside its bracket: a rotated draw through an open
+// mask shows every pixel it shows without one, whatever the graph's size, zoom, angle and
+// position (odd sizes turn about a centre half a texel off their middle).
+TEST_F(MaskScreenTest, RotatedDrawsThroughAnOpenMaskShowEveryPixel) {
+    SinTableInit();  // the fast draw's sine table, as the library's start fills it
+    ASSERT_EQ(MaskScreenCreate(), 0);
+    ASSERT_EQ(MaskScreenFill(0), 0);
+    struct Case {
+        int width, height;
+        double zoom;
+    };
+    const Case cases[] = {{1, 1, 8}, {1, 2, 6}, {3, 3, 7}, {3, 4, 8}, {5, 5, 5}, {4, 5, 6},
+                          {7, 7, 3}, {9, 8, 3}, {11, 11, 1.5}, {15, 14, 2}, {21, 21, 1}};
+    auto snapshot = [&] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) out.push_back(ScreenPixel(x, y) & 0xFFFFFF);
+        return out;
+    };
+    int draws = 0, differing = 0;
+    for (const Case& c : cases) {
+        const HANDLE_ID g = MakeFilled(c.width, c.height, Argb(255, 255, 255, 255));
+        for (int degrees = 0; degrees < 360; degrees += 5)
+            for (const float offset : {0.0f, 0.5f}) {
+                const double angle = degrees * 3.14159265358979 / 180;
+                for (const bool fast : {false, true}) {
+                    std::vector<uint32_t> shown[2];
+                    for (const int use : {0, 1}) {
+                        ASSERT_EQ(MaskScreenUseSet(use), 0);
+                        MemImgClear(&Screen(), nullptr, 0);
+                        if (fast)
+                            ASSERT_EQ(GraphRotateFastDrawF(31 - offset, 32 + offset, float(c.zoom), float(angle), g, 0,
+                                                           1, 0),
+                                      0);
+                        else
+                            ASSERT_EQ(GraphRotateDrawF(32 + offset, 31 - offset, c.zoom, angle, g, 0, 0, 0), 0);
+                        shown[use] = snapshot();
+                    }
+                    ++draws;
+                    if (shown[0] != shown[1]) ++differing;
+                }
+            }
+    }
+    EXPECT_EQ(differing, 0) << "of " << draws << " draws";
     EXPECT_EQ(MaskScreenStateGet().nesting, 0);
 }
 

@@ -7,6 +7,8 @@
 #include "mxlib/image/image_load.h"
 #include "mxlib/image/image_loaders.h"
 #include "platform/services.h"
+#include "support/layer_folder.h"
+#include "support/refusing_pages.h"
 #include "support/temp_folder.h"
 
 namespace MxLib {
@@ -136,6 +138,50 @@ TEST(BmpImage, FormatsByBitsAndMasks) {
         EXPECT_EQ(l.image.colorFormat.spareMask, m.wantSpare);
         EXPECT_EQ(l.image.colorFormat.bytesPerPixel, m.bytesPerPixel);
     }
+}
+
+// A layout the system converts to 24 bits names the failure when the converted image's memory
+// cannot be had; the load fails with -1. With the memory the same file loads.
+TEST(BmpImage, ConvertedImageWithoutMemoryLogsItsLine) {
+    const Platform::Services previous = Platform::Installed();
+    Platform::Install(Platform::NativeServices());
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("bmp_memory_"));
+    constexpr int kWidth = 4096, kHeight = 3000;  // 24 MB of 16-bit rows, 36 MB once converted
+    std::vector<uint8_t> data(12 + size_t(kWidth) * 2 * kHeight, 0x5A);
+    PutLe(data, 0, 0xF00, 4);
+    PutLe(data, 4, 0xF0, 4);
+    PutLe(data, 8, 0xF, 4);
+    std::vector<uint8_t> f = MakeBmp(kWidth, kHeight, 16, 3, 0, data);
+    PutLe(f, 10, 54 + 12, 4);
+    TestSupport::PagesRefusingLarge pages(*Platform::NativeServices().pages, 36u << 20);
+    Platform::Services refusing = Platform::NativeServices();
+    refusing.pages = &pages;
+    Platform::Install(refusing);
+    int refused;
+    {
+        Loaded l(f);
+        refused = l.result;
+    }
+    Platform::Install(Platform::NativeServices());
+    EXPECT_EQ(refused, -1);
+    // The log's lines without their time stamps.
+    std::vector<std::string> lines;
+    const std::string log = folder.ReadLog();
+    for (size_t at = log.find(':'); at != std::string::npos; at = log.find(':', at)) {
+        const size_t end = log.find('\n', at);
+        lines.push_back(log.substr(at + 1, end - at));
+        at = end;
+    }
+    // The memory's own report comes first.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\r\n");
+    {
+        Loaded l(f);
+        EXPECT_EQ(l.result, 0);
+    }
+    folder.Leave();
+    Platform::Install(previous);
 }
 
 TEST(BmpImage, DamagedFilesAreRefused) {

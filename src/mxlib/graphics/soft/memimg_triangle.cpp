@@ -52,14 +52,41 @@ TriSegment TriSegmentMake(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return s;
 }
 
+// One texel coordinate over the destination: its value at the reference vertex, its exact
+// gradients (numerators over the determinant, per pixel in 2^-18 texels) and the steps the
+// spans take, rounded away from zero.
+struct TriPlane {
+    int32_t origin;
+    double alongX, alongY, det;
+    int32_t stepX, stepY;
+
+    // The coordinate at `cols`, `rows` from the reference vertex, worked out from the exact
+    // gradients at the start of every row and span piece: the rounded steps are not carried
+    // across rows or far along one, which at strong magnification would run past the far
+    // edge and leave its last columns and rows undrawn. Rounded the way the steps go, so a
+    // pixel that maps exactly onto the far edge stays outside.
+    int32_t At(int32_t cols, int32_t rows) const {
+        const double q = (double(cols) * alongX + double(rows) * alongY) * 262144.0 / det;
+        const bool up = stepX != 0 ? stepX > 0 : stepY > 0;
+        const double r = std::clamp(up ? std::ceil(q) : std::floor(q), -4.0e18, 4.0e18);
+        return TriWrap(int64_t(origin) + int64_t(r));
+    }
+    // How far its steps are within one unit per pixel of the exact value on both sides of a
+    // texel edge: pieces of a span no longer than this cannot step past a whole pixel's change.
+    int64_t Reach() const {
+        const int64_t steepest = std::max(std::llabs(stepX), std::llabs(stepY));
+        return steepest == 0 ? INT64_MAX : std::max<int64_t>(1, steepest / 2);
+    }
+};
+
 // Everything a triangle settles before its first row.
 struct TriSetup {
     TriEdge left, right;
-    int32_t x0, y0, u0, v0;  // the plane's reference vertex
+    int32_t x0, y0;  // the plane's reference vertex
     int32_t dudx, dudy, dvdx, dvdy;
-    // The gradients truncated, for columns and rows before the reference vertex: there the
-    // rounded ones would carry a texel coordinate past the texel edge it meets exactly.
-    int32_t dudxBack, dudyBack, dvdxBack, dvdyBack;
+    TriPlane u, v;
+    // Pixels one span piece may step before its texel coordinates are worked out again.
+    int32_t piece;
 };
 
 bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
@@ -85,17 +112,18 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
     int32_t du2 = TriWhole(TriSub(U[a2], U[a0])), dv2 = TriWhole(TriSub(V[a2], V[a0]));
     int32_t det = TriSub(TriMul(dx2, dy1), TriMul(dx1, dy2));
     if (det == 0) return false;
-    // Rounded away from zero: a truncated step falls short, so that on a scaled image the
+    // Steps rounded away from zero: a truncated step falls short, so that on a scaled image the
     // column (row) that maps onto the far edge w (h) passed the texel test and was drawn.
-    auto gradient = [det](int32_t p, int32_t q, int32_t* back) {
-        const double g = double(TriSub(p, q)) * 262144.0 / double(det);
-        *back = DoubleToInt(std::trunc(g));
+    auto gradient = [det](int32_t p, int32_t q, double* exact) {
+        *exact = double(TriSub(p, q));
+        const double g = *exact * 262144.0 / double(det);
         return DoubleToInt(g < 0 ? std::floor(g) : std::ceil(g));
     };
-    t->dudx = gradient(TriMul(du2, dy1), TriMul(du1, dy2), &t->dudxBack);
-    t->dudy = gradient(TriMul(du1, dx2), TriMul(du2, dx1), &t->dudyBack);
-    t->dvdx = gradient(TriMul(dv2, dy1), TriMul(dv1, dy2), &t->dvdxBack);
-    t->dvdy = gradient(TriMul(dv1, dx2), TriMul(dv2, dx1), &t->dvdyBack);
+    double ux, uy, vx, vy;
+    t->dudx = gradient(TriMul(du2, dy1), TriMul(du1, dy2), &ux);
+    t->dudy = gradient(TriMul(du1, dx2), TriMul(du2, dx1), &uy);
+    t->dvdx = gradient(TriMul(dv2, dy1), TriMul(dv1, dy2), &vx);
+    t->dvdy = gradient(TriMul(dv1, dx2), TriMul(dv2, dx1), &vy);
     t->x0 = TriWhole(X[a0]);
     t->y0 = TriWhole(Y[a0]);
     // A pixel samples its top-left corner, taken just inside the pixel: where a texel coordinate
@@ -105,8 +133,9 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
         const int64_t sum = int64_t(alongX) + alongY;
         return sum < 0 || (sum == 0 && alongX < 0) ? 1 : 0;
     };
-    t->u0 = TriSub(U[a0], inside(t->dudx, t->dudy));
-    t->v0 = TriSub(V[a0], inside(t->dvdx, t->dvdy));
+    t->u = {TriSub(U[a0], inside(t->dudx, t->dudy)), ux, uy, double(det), t->dudx, t->dudy};
+    t->v = {TriSub(V[a0], inside(t->dvdx, t->dvdy)), vx, vy, double(det), t->dvdx, t->dvdy};
+    t->piece = int32_t(std::min<int64_t>({t->u.Reach(), t->v.Reach(), INT32_MAX}));
 
     int T = ys[0], M = ys[1], B = ys[2];
     if (Y[T] == Y[M]) {
@@ -138,8 +167,8 @@ bool TriSetupMake(const MEMIMG_VERTEX* vert, TriSetup* t) {
     return true;
 }
 
-// The row and span walk. Span(y, x, count, u, v) draws count pixels of row y from column x, the
-// first with the texel coordinate (u, v); the walk has clipped the span to the area already.
+// The row and span walk. Span(y, x, count) draws count pixels of row y from column x; the walk
+// has clipped the span to the area already.
 template <class SpanFn>
 void TriWalk(const TriSetup& t, const MX_RECT& area, SpanFn&& span) {
     int li = 0, ri = 0;
@@ -155,15 +184,10 @@ void TriWalk(const TriSetup& t, const MX_RECT& area, SpanFn&& span) {
             sn = TriSub(sn, TriSub(area.left, sx));
             sx = area.left;
         }
-        const int32_t cols = TriSub(sx, t.x0), rows = TriSub(y, t.y0);
-        int32_t u = TriWrap(int64_t(t.u0) + int64_t(TriMul(cols, cols < 0 ? t.dudxBack : t.dudx)) +
-                            TriMul(rows, rows < 0 ? t.dudyBack : t.dudy));
-        int32_t v = TriWrap(int64_t(t.v0) + int64_t(TriMul(cols, cols < 0 ? t.dvdxBack : t.dvdx)) +
-                            TriMul(rows, rows < 0 ? t.dvdyBack : t.dvdy));
         sn = TriAdd(sn, 1);
         if (y >= area.top && y < area.bottom && sx < area.right && sn > 0) {
             int32_t count = int32_t(std::min<int64_t>(sn, int64_t(area.right) - sx));
-            span(y, sx, count, u, v);
+            span(y, sx, count);
         }
         rx = TriAdd(rx, rstep);
         lx = TriAdd(lx, lstep);
@@ -196,7 +220,7 @@ void TriWalk(const TriSetup& t, const MX_RECT& area, SpanFn&& span) {
 template <bool Is32, int Mode>
 void TriFlatDraw(const memimg_primitive::PrimitiveRule& r, const TriSetup& t, const MX_RECT& area, uint8_t* origin,
                  intptr_t pitch) {
-    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count, int32_t, int32_t) {
+    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count) {
         uint8_t* p = origin + intptr_t(y) * pitch + intptr_t(x) * (Is32 ? 4 : 2);
         for (int32_t i = 0; i < count; ++i, p += Is32 ? 4 : 2) {
             if constexpr (Is32) {
@@ -269,8 +293,25 @@ void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* ver
     intptr_t pitch = ds->pitch;
     int bytes = ds->colorType == 1 ? 4 : 2;
     const uint32_t du = uint32_t(t.dudx), dv = uint32_t(t.dvdx);
-    auto draw = [&](uint8_t* row, int32_t x, int32_t from, int32_t count, int32_t u, int32_t v) {
-        spanFn(c, tex, row + intptr_t(from) * bytes, count, uint32_t(u) + uint32_t(from - x) * du, uint32_t(v), du, dv);
+    // The texel coordinates of a column (at or right of the reference vertex's) come from the
+    // plane at the start of its piece, pieces lying at multiples of `t.piece` from the reference
+    // column, and the steps from there: the same for a pixel however its span was clipped.
+    auto pieceStart = [&](int32_t cols) { return cols - cols % t.piece; };
+    auto coordinate = [&](const TriPlane& plane, int32_t cols, int32_t rows) {
+        const int32_t base = pieceStart(cols);
+        return uint32_t(plane.At(base, rows)) + uint32_t(cols - base) * uint32_t(plane.stepX);
+    };
+    // Draws `count` pixels of row y from column `from`, piece by piece.
+    auto draw = [&](uint8_t* row, int32_t y, int32_t from, int32_t count) {
+        const int32_t rows = TriSub(y, t.y0);
+        while (count > 0) {
+            const int32_t cols = TriSub(from, t.x0);
+            const int32_t n = int32_t(std::min<int64_t>(count, int64_t(pieceStart(cols)) + t.piece - cols));
+            spanFn(c, tex, row + intptr_t(from) * bytes, n, coordinate(t.u, cols, rows), coordinate(t.v, cols, rows),
+                   du, dv);
+            from += n;
+            count -= n;
+        }
     };
     // A plain copy whose texel column depends on the column alone and whose texel row on the row
     // alone shows, on a row with the texel row of the last span drawn, the same pixels where both
@@ -283,26 +324,36 @@ void MemImgTriangle(MEMIMG* dest, const MEMIMG* source, const MEMIMG_VERTEX* ver
             uint32_t texelRow = 0;
             bool shown = false;
         } last;
-        TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count, int32_t u, int32_t v) {
+        // Whether every pixel of the row from `from` for `count` maps inside the source.
+        auto inside = [&](int32_t from, int32_t count) {
+            while (count > 0) {
+                const int32_t cols = TriSub(from, t.x0);
+                const int32_t n = int32_t(std::min<int64_t>(count, int64_t(pieceStart(cols)) + t.piece - cols));
+                const uint32_t u = coordinate(t.u, cols, 0);
+                if (u >= tex.width || memimg_texel::TexelRunLength(u, du, tex.width, uint32_t(n)) != uint32_t(n))
+                    return false;
+                from += n;
+                count -= n;
+            }
+            return true;
+        };
+        TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count) {
             uint8_t* row = origin + intptr_t(y) * pitch;
             const int32_t end = x + count, from = std::max(x, last.x), to = std::min(end, last.end);
-            const uint32_t texelRow = uint32_t(v) >> 18, uFrom = uint32_t(u) + uint32_t(from - x) * du;
-            if (last.shown && texelRow == last.texelRow && uint32_t(v) < tex.height && from < to && uFrom < tex.width &&
-                memimg_texel::TexelRunLength(uFrom, du, tex.width, uint32_t(to - from)) == uint32_t(to - from)) {
-                if (x < from) draw(row, x, x, from - x, u, v);
+            const uint32_t v = uint32_t(t.v.At(0, TriSub(y, t.y0))), texelRow = v >> 18;
+            if (last.shown && texelRow == last.texelRow && v < tex.height && from < to && inside(from, to - from)) {
+                if (x < from) draw(row, y, x, from - x);
                 std::memmove(row + intptr_t(from) * bytes, origin + intptr_t(last.y) * pitch + intptr_t(from) * bytes,
                              size_t(to - from) * size_t(bytes));
-                if (to < end) draw(row, x, to, end - to, u, v);
+                if (to < end) draw(row, y, to, end - to);
             } else {
-                draw(row, x, x, count, u, v);
+                draw(row, y, x, count);
             }
             last = {y, x, end, texelRow, true};
         });
         return;
     }
-    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count, int32_t u, int32_t v) {
-        draw(origin + intptr_t(y) * pitch, x, x, count, u, v);
-    });
+    TriWalk(t, area, [&](int32_t y, int32_t x, int32_t count) { draw(origin + intptr_t(y) * pitch, y, x, count); });
 }
 
 void MemImgQuadTransform(MEMIMG* dest, const MEMIMG* source, const int32_t* corners, int trans, const MEMIMG* blend) {
