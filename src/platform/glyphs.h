@@ -19,12 +19,25 @@ inline constexpr int32_t kCharSetHangul = 129;
 inline constexpr int32_t kCharSetGb2312 = 134;
 inline constexpr int32_t kCharSetBig5 = 136;
 
+// Why a font, its drawing surface or a glyph could not be had, for the font layer's log.
+enum class GlyphFailure : int32_t {
+    None,
+    DeviceContext,       // no device context with the font selected
+    ScriptFunctions,     // the shaping functions for a variation sequence are missing
+    ScriptShape,         // shaping gave no glyph for a variation sequence
+    CharacterPlacement,  // no glyph index for a character beyond the first plane
+    GlyphOutline,        // the system could not rasterise the glyph
+    Memory,              // no memory for a raster or a surface's description
+};
+
 struct FontRequest {
     std::u16string face;   // empty: the system's own choice
     int32_t height = 0;    // cell height in pixels (ascent + descent, leading included)
     int32_t weight = 400;  // 100 to 900; 600 and above is bold
     bool italic = false;
     int32_t charSet = kCharSetDefault;
+    // When set, receives why Open gave null (None: the system made no such font).
+    GlyphFailure* failure = nullptr;
 };
 
 // The font's text metrics (as GDI's TEXTMETRIC gives them), in pixels.
@@ -117,6 +130,8 @@ public:
     // second code, through its glyph index). A bitmap-only font ignores format and gives
     // Screen. False when the character cannot be rasterised; the font stays usable.
     virtual bool Render(char32_t code, char32_t secondCode, GlyphFormat format, GlyphImage& out) = 0;
+    // Why the last PrepareSurface or Render that returned false failed.
+    virtual GlyphFailure LastFailure() const { return GlyphFailure::None; }
 };
 
 // One installed font as the enumeration reports it.

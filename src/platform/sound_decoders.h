@@ -27,6 +27,8 @@ public:
         kReaderAdd,
         kRender,
         kFormatGet,
+        kStreamFormat,  // the PCM connection does not carry a wave format record
+        kAudioFormat,   // the wave format record is not integer PCM
         kMediaFilterGet,
         kMediaControlGet,
         kMediaEventGet,
@@ -64,6 +66,12 @@ public:
     virtual void Stop() {}
     // Decodes a whole MP3 image to 16-bit PCM into the sink; false when it cannot.
     virtual bool Mp3DecodeWhole(const uint8_t* data, size_t size, PcmSink& sink) = 0;
+    // True when the whole-file decoder judges any stream itself and refuses what it cannot
+    // read; false when it takes only streams the layer has found MPEG audio frames in (a
+    // lenient decoder would make noise of anything).
+    virtual bool Mp3WholeJudgesItself() const { return false; }
+    // True where the system's decoders read WAVE files of any coding themselves.
+    virtual bool ReadsCodedWave() const { return false; }
 
     // Codec streams of the system's compression manager, from a coded wave format (a
     // WAVEFORMATEX with its extra bytes) to integer PCM. None where the system has none.

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/sound/mp3_oracle.h"
 #include "mxlib/sound/sound_convert.h"
 #include "platform/windows/media_decoders.h"
 #include "platform/windows/win_api_table.h"
+#include "support/layer_folder.h"
 // After windows.h.
 #include <dshow.h>
 
@@ -315,6 +317,61 @@ TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
     FailureSink sink;
     EXPECT_FALSE(DirectShowMp3Decode(noise.data(), noise.size(), sink));
     EXPECT_EQ(sink.reasons, std::vector<PcmSink::DecodeStep>{PcmSink::DecodeStep::kRender});
+}
+
+// A stream the layer's own decoders left goes to the graph whether or not it holds MPEG
+// frames; bytes the graph cannot read leave the graph's line, the line kept open.
+TEST(DirectShowMp3, AnyLeftStreamIsTriedAndItsFailureLogged) {
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("dshow_any_stream_"));
+    ASSERT_EQ(MxLib::SoundConvertModuleInit(), 0);
+    std::vector<uint8_t> noise(6000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 >> 3);
+    MxLib::LogFileOpen();
+    EXPECT_FALSE(MediaDecoder(noise, kOnlyDirectShow).ok());
+    MxLib::LogFileClose();
+    MxLib::SoundConvertModuleTerminate();
+    const std::string log = folder.ReadLog();
+    const std::string line = "グラフの構築に失敗しました";
+    ASSERT_GT(log.size(), line.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - line.size()), line) << log;
+    EXPECT_EQ(log[log.size() - line.size() - 1], ':') << log;
+    EXPECT_EQ(MediaComObjectsAlive(), 0);
+}
+
+// The grabber takes audio of the PCM subtype; what the connection's format record then says
+// is checked before the graph runs, each refusal with its own step for the log.
+TEST(DirectShowMp3, TheConnectedFormatIsCheckedBeforeTheGraphRuns) {
+    struct Row {
+        const char* name;
+        GUID formatType;
+        WORD tag, channels, blockAlign;
+        bool withRecord, accepted;
+        PcmSink::DecodeStep refused;
+    };
+    const Row rows[] = {
+        {"16-bit stereo PCM", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 4, true, true, PcmSink::DecodeStep::kFormatGet},
+        {"no wave record", FORMAT_None, WAVE_FORMAT_PCM, 2, 4, true, false, PcmSink::DecodeStep::kStreamFormat},
+        {"record missing", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 2, 4, false, false, PcmSink::DecodeStep::kStreamFormat},
+        {"float", FORMAT_WaveFormatEx, 3, 2, 8, true, false, PcmSink::DecodeStep::kAudioFormat},
+        {"extensible", FORMAT_WaveFormatEx, 0xFFFE, 2, 4, true, false, PcmSink::DecodeStep::kAudioFormat},
+        {"no channels", FORMAT_WaveFormatEx, WAVE_FORMAT_PCM, 0, 4, true, false, PcmSink::DecodeStep::kAudioFormat},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WAVEFORMATEX wave{};
+        wave.wFormatTag = row.tag;
+        wave.nChannels = row.channels;
+        wave.nSamplesPerSec = 44100;
+        wave.nBlockAlign = row.blockAlign;
+        wave.nAvgBytesPerSec = 44100u * row.blockAlign;
+        wave.wBitsPerSample = 16;
+        PcmSink::DecodeStep refused = PcmSink::DecodeStep::kFormatGet;
+        EXPECT_EQ(DirectShowPcmFormatCheck(&row.formatType, row.withRecord ? &wave : nullptr,
+                                           row.withRecord ? uint32_t(sizeof(wave)) : 0u, &refused),
+                  row.accepted);
+        EXPECT_EQ(refused, row.refused);
+    }
 }
 
 // The decode lets the layer serve its window before every wait for the graph; told that the

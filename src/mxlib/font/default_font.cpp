@@ -416,15 +416,15 @@ int DefaultFontRemember() {
 }
 
 void DefaultFontRestore() {
-    // The font part ends with the graphics part and starts again with it; the kept state
-    // waits as pending settings in between.
-    FontSystemTerm();
+    // Runs once graphics has started again. Every font makes its cache again under its own
+    // handle, so the fonts a game holds keep drawing; the default font comes back with the kept
+    // settings, its cache now in the new device.
+    FONT_SYSTEM& s = FontSystemGet();
+    if (!s.started) return;
+    FontCachesRebuild();
     const DefaultFontKept& k = g_defaultFontKept;
     DefaultFontStateSet(k.name, k.size, k.thickness, k.type, k.charSet, k.edge, k.italic);
     DefaultFontSpaceSet(k.spacing);
-    FontSystemInit();
-    // The start builds the default font without its spacing; the kept spacing is put back.
-    FontSpaceSet(k.spacing, kFontDefaultHandle);
 }
 
 void DefaultFontHooksInstall() {

@@ -126,7 +126,7 @@ int FontEdgeBrushMake(FONT_HANDLE* font) {
     std::memset(font->edgeBrush.colorFormat.palette, 0, sizeof font->edgeBrush.colorFormat.palette);
     font->edgeBrush.colorFormat.palette[1] = COLOR_PALETTE_ENTRY{255, 255, 255, 0};
     BaseImageFill(&font->edgeBrush, 0, 0, 0, 0);
-    BaseImageCircleDraw(&font->edgeBrush, e, e, e, 1, 0, 0, 0, 1);
+    BaseImageCircleDraw(&font->edgeBrush, e, e, e, 255, 255, 255, 0, 1);
     return 0;
 }
 
@@ -420,6 +420,9 @@ int FontCachesRebuild() {
         if (!header) continue;
         auto* font = reinterpret_cast<FONT_HANDLE*>(header);
         const HANDLE_ID handle = header->handle;
+        // A texture that went with the graphics part is gone; its number may be a new graph's.
+        if (font->cache.textureFlag && font->cache.textureLost)
+            font->cache.textureGraph = font->cache.derivedGraph = -1;
         // Rebuilding the default font in place would leave it behind as an extra font: deleting it
         // clears the default, and the next default use builds it anew.
         if (handle == g_fontSystem.defaultHandle) {

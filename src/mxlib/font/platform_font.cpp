@@ -5,6 +5,7 @@
 
 #include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/font/glyph_cache.h"
 #include "platform/services.h"
 
@@ -31,14 +32,35 @@ std::u16string FontFaceWithoutMark(const char16_t* face) {
 }
 
 std::unique_ptr<Platform::GlyphFont> FontOpen(Platform::GlyphService& glyphs, const std::u16string& face, int height,
-                                              int weight, bool italic, int32_t charSet) {
+                                              int weight, bool italic, int32_t charSet,
+                                              Platform::GlyphFailure* failure) {
     Platform::FontRequest request;
     request.face = face;
     request.height = height;
     request.weight = weight;
     request.italic = italic;
     request.charSet = charSet;
+    request.failure = failure;
+    *failure = Platform::GlyphFailure::None;
     return glyphs.Open(request);
+}
+
+// The line a glyph that could not be rasterised leaves in the log.
+void FontGlyphFailureLog(Platform::GlyphFailure failure) {
+    switch (failure) {
+        case Platform::GlyphFailure::ScriptFunctions:
+            LogPutUtf16(u"Win32API ScriptShape 又は Win32 ScriptItemize が使用できませんでした\n");
+            break;
+        case Platform::GlyphFailure::ScriptShape:
+            LogPutUtf16(u"Win32API ScriptShape による異体字のグリフインデックスの取得に失敗しました\n");
+            break;
+        case Platform::GlyphFailure::CharacterPlacement:
+            LogPutUtf16(u"Win32API GetCharacterPlacement が失敗しました\n");
+            break;
+        case Platform::GlyphFailure::GlyphOutline: LogPutUtf16(u"Win32API GetGlyphOutline が失敗しました\n"); break;
+        case Platform::GlyphFailure::Memory: LogPutUtf16(u"アンチエイリアス文字取得用バッファの確保に失敗しました"); break;
+        default: break;
+    }
 }
 
 // The glyph source draws the supersampled types from its own grey rasters.
@@ -88,6 +110,8 @@ int FontLevelFactor(uint32_t type) {
 int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int faceCheck) {
     (void)params;
     if (font->fontData) return 0;
+    // No font is made while the main window is being destroyed.
+    if (WindowStateGet().windowDestroyed) return -1;
     Platform::GlyphService* glyphs = Platform::Glyphs();
     if (!glyphs) return -1;
     const int L = FontSourceSmooths() ? 1 : FontLevelFactor(font->type);
@@ -98,6 +122,9 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
     bool adjusted = false;
     std::u16string face = font->faceName;
     std::unique_ptr<Platform::GlyphFont> opened;
+    Platform::GlyphFailure failure = Platform::GlyphFailure::None;
+    // A font made without a device context to measure it in ends the attempt.
+    const auto lost = [&] { return !opened && failure == Platform::GlyphFailure::DeviceContext; };
     for (;;) {
         opened.reset();
         if (!face.empty()) {
@@ -110,19 +137,27 @@ int PlatformFontCreate(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, int 
                 if (!exact) font->metrics.charSetIndex = 0;
             }
             const int32_t charSet = kFontWindowsCharSets[font->metrics.charSetIndex & 7];
-            opened = FontOpen(*glyphs, face, h0 + offset, weight, italic, charSet);
-            if (!opened) opened = FontOpen(*glyphs, face, h0 + offset, weight, italic, Platform::kCharSetDefault);
-            if (!opened) opened = FontOpen(*glyphs, face, h0 + offset, weight, italic, Platform::kCharSetShiftJis);
+            opened = FontOpen(*glyphs, face, h0 + offset, weight, italic, charSet, &failure);
+            for (const int32_t next : {Platform::kCharSetDefault, Platform::kCharSetShiftJis})
+                if (!opened && !lost()) opened = FontOpen(*glyphs, face, h0 + offset, weight, italic, next, &failure);
+            if (lost()) {
+                LogPutUtf16(u"デバイスコンテキストの取得に失敗しました\n");
+                return -1;
+            }
             if (!opened) {
                 LogPutUtf16(u"指定のフォントの作成に失敗しました\n");
                 return -1;
             }
         } else {
             const int32_t charSet = kFontWindowsCharSets[font->metrics.charSetIndex & 7];
-            opened = FontOpen(*glyphs, u"ＭＳ ゴシック", h0 + offset, weight, italic, charSet);
-            if (!opened)
-                opened = FontOpen(*glyphs, u"ＭＳ ゴシック", h0 + offset, weight, false, Platform::kCharSetDefault);
-            if (!opened) opened = FontOpen(*glyphs, u"", h0 + offset, weight, false, Platform::kCharSetDefault);
+            opened = FontOpen(*glyphs, u"ＭＳ ゴシック", h0 + offset, weight, italic, charSet, &failure);
+            for (const char16_t* next : {u"ＭＳ ゴシック", u""})
+                if (!opened && !lost())
+                    opened = FontOpen(*glyphs, next, h0 + offset, weight, false, Platform::kCharSetDefault, &failure);
+            if (lost()) {
+                LogPutUtf16(u"デバイスコンテキストの取得に失敗しました\n");
+                return -1;
+            }
             if (!opened) {
                 LogPutUtf16(u"フォントの作成に失敗しました\n");
                 return -1;
@@ -192,7 +227,11 @@ int PlatformFontCacheDib(const FONT_CREATE_PARAMS* params, FONT_HANDLE* font, in
     // A font without outlines cannot be drawn in grey levels.
     if (font->type & 2u) font->type = (font->type & 1u) ? MX_FONTTYPE_EDGE : MX_FONTTYPE_NORMAL;
     if (!face->PrepareSurface(font->metrics.cellSize)) {
-        LogPutUtf16(u"フォントキャッシュ用の DIB の作成に失敗しました in CFont");
+        switch (face->LastFailure()) {
+            case Platform::GlyphFailure::DeviceContext: LogPutUtf16(u"デバイスコンテキストの取得に失敗しました\n"); break;
+            case Platform::GlyphFailure::Memory: LogPutUtf16(u"メモリの確保に失敗しました in CFont"); break;
+            default: LogPutUtf16(u"フォントキャッシュ用の DIB の作成に失敗しました in CFont"); break;
+        }
         return -1;
     }
     return 0;
@@ -245,8 +284,11 @@ int PlatformGlyphRender(FONT_HANDLE* font, FONT_GLYPH* slot, uint32_t code, uint
     int form = FontRasterFormFor(font, &format);
     const bool greyFromMono = FontGreyFromMono(font, *face);
     Platform::GlyphImage image;
-    if (!face->Render(char32_t(code), char32_t(secondCode), greyFromMono ? Platform::GlyphFormat::Mono : format, image))
+    if (!face->Render(char32_t(code), char32_t(secondCode), greyFromMono ? Platform::GlyphFormat::Mono : format,
+                      image)) {
+        FontGlyphFailureLog(face->LastFailure());
         return -1;
+    }
     std::vector<uint8_t> spread;
     if (greyFromMono && image.pixels && image.raster == Platform::GlyphRaster::Mono)
         FontMonoToGrey(image, format, spread);

@@ -103,13 +103,28 @@ uint32_t FontColorPack(int r, int g, int b, int colorType) {
     return uint32_t((r << 16) | (g << 8) | b);
 }
 
-// Applies a non-white draw bright to a colour: each channel scaled by bright / 255.
+// The channels widened to 8 bits, as the draw colour takes them.
+void FontColorSplit8(uint32_t color, int colorType, int* r, int* g, int* b) {
+    FontColorSplit(color, colorType, r, g, b);
+    if (colorType == 0) {
+        *r = (*r << 3) | (*r >> 2);
+        *g = (*g << 2) | (*g >> 4);
+        *b = (*b << 3) | (*b >> 2);
+    }
+}
+
+uint32_t FontColorPack8(int r, int g, int b, int colorType) {
+    if (colorType == 0) return FontColorPack(r >> 3, g >> 2, b >> 3, 0);
+    return FontColorPack(r, g, b, colorType);
+}
+
+// Applies a non-white draw bright to a colour: each 8-bit channel scaled by bright / 255.
 uint32_t FontColorBright(uint32_t color, int colorType) {
     const DRAW_SETTINGS& d = DrawSettingsGet();
     if (d.brightR == 255 && d.brightG == 255 && d.brightB == 255) return color;
     int r, g, b;
-    FontColorSplit(color, colorType, &r, &g, &b);
-    return FontColorPack(d.brightR * r / 255, d.brightG * g / 255, d.brightB * b / 255, colorType);
+    FontColorSplit8(color, colorType, &r, &g, &b);
+    return FontColorPack8(d.brightR * r / 255, d.brightG * g / 255, d.brightB * b / 255, colorType);
 }
 
 // The pixel each cell value of one string's draw becomes (colours are fixed for the string);
@@ -511,8 +526,8 @@ bool FontSoftPixel(uint32_t type, uint8_t value, uint32_t color, uint32_t edgeCo
         return true;
     }
     if (!(type & 1u)) {
-        // A fully covered pixel is opaque, as the edge types draw it.
-        const uint32_t alpha = value >= 15 ? 255u : 16u * value;
+        // Sixteen steps a level: the fullest of the 15 levels is 240, not opaque.
+        const uint32_t alpha = 16u * (value > 15 ? 15u : uint32_t(value));
         *pixel = (color & colorMask) | (alpha << alphaShift);
         return true;
     }
@@ -613,6 +628,14 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
         // White glyphs take the text colour from the draw colour.
         if (font->cache.derivedGraph < 0) FontDrawColorSet(color);
     }
+    // In software drawing too: the user glyph images (the built-in fallback font's white glyphs
+    // among them) are graphs tinted by the draw colour.
+    const bool softTint = draw && software && (font->type & 1u) == 0;
+    if (softTint) {
+        int r, g, b;
+        FontColorSplit8(color, colorType, &r, &g, &b);
+        DrawBrightnessSet(r, g, b);
+    }
     // Glyphs are drawn whole, never through a blend graph the game has selected: it is off
     // while the string is drawn and set again as it was afterwards.
     struct BlendGraphOff {
@@ -691,7 +714,7 @@ int FontCacheStringDraw(int draw, int x, int y, float xf, float yf, int integerP
         line = std::clamp(line, double(INT32_MIN / 2), double(INT32_MAX / 2));
         maxPen = std::max(maxPen, pen);
     }
-    if (draw && !software) DrawBrightnessSet(savedBright[0], savedBright[1], savedBright[2]);
+    if (draw && (!software || softTint)) DrawBrightnessSet(savedBright[0], savedBright[1], savedBright[2]);
     if (sizeOut) {
         const int block = int(lineHeight * (vertical ? ex : ey) + line);
         sizeOut[0] = vertical ? block : int(maxPen);

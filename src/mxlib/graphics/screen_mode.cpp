@@ -159,7 +159,6 @@ int ScreenModeChange(int width, int height, int colorBits, int forceA, int refre
     MainScreenSizeSet(width, height);
     s.fullScreenMode = s.fullScreenModeRequested;
     ScreenDepthRecord(colorBits, refreshRate);
-    if (fontKept && g_screenModeHooks.DefaultFontRestore) g_screenModeHooks.DefaultFontRestore();
 
     int started = GraphicsInit();
     if (started < 0 && width == 320 && height == 240) {
@@ -191,6 +190,8 @@ int ScreenModeChange(int width, int height, int colorBits, int forceA, int refre
         return -1;
     }
     if (ScreenIsWindowLike() && WindowStateGet().mainWindow) WindowStyleApply(1);
+    // Font caches are graphs: they are made again only once the new device exists.
+    if (fontKept && g_screenModeHooks.DefaultFontRestore) g_screenModeHooks.DefaultFontRestore();
     LogIndentOut();
     LogPutUtf16(u"画面モード変更処理は正常に終了しました\n");
     if (WindowStateGet().mainWindow) MessagePump();

@@ -37,9 +37,21 @@ int32_t SampleFrame(const PLATFORM_MOVIE_REC* p, int64_t time) {
     return int32_t(std::min<uint64_t>(MovieMulDiv(biased, factor, kTicksPerSecond * 4096), INT32_MAX));
 }
 
-// Microseconds of movie time at which `frame` starts.
+// The rate as the update's frame-due step takes it: frames a second times 65536, truncated.
+uint64_t FrameRateFactor(const PLATFORM_MOVIE_REC* p) {
+    return p->rateDenominator ? uint64_t(p->rateNumerator) * 65536 / p->rateDenominator : 0;
+}
+
+// The earliest microsecond of movie time at which the update finds `frame` due. The plain
+// quotient, truncated, can lie just before it, so that an update right after a play or a seek
+// would see the previous frame due and go back.
 int64_t FramePlayTime(const PLATFORM_MOVIE_REC* p, int64_t frame) {
-    return int64_t(MovieMulDiv(uint64_t(frame), uint64_t(p->rateDenominator) * 1000000, p->rateNumerator));
+    const uint64_t factor = FrameRateFactor(p);
+    if (frame <= 0 || factor == 0) return 0;
+    const uint64_t unit = 1000000ull * 65536;
+    uint64_t time = MovieMulDiv(uint64_t(frame), unit, factor);
+    if (MovieMulDiv(time, factor, unit) < uint64_t(frame)) ++time;
+    return int64_t(time);
 }
 
 // The frame in the form the graphics back end draws: planes for its shaders, else the image.
@@ -423,9 +435,11 @@ void PlatformMovieClose(MOVIE_REC* m) {
     if (!p) return;
     if (p->reader) Platform::MovieReader().Close(p->reader);
     if (p->graph) Platform::MovieGraph().Close(p->graph);
-    if (p->tempFile) MovieTempDelete(p->path, size_t(p->tempReserved));
+    // The sound track streams from the temporary copy: it lets the file go before the copy
+    // is deleted (a file still open cannot be deleted on Windows).
     if (m->sound != -1) HandleDelete(m->sound, 0, 0);
     m->sound = -1;
+    if (p->tempFile) MovieTempDelete(p->path, size_t(p->tempReserved));
     if (m->platformImageNotOwned) m->platformImage = BASEIMAGE{};
     if (m->platformImage.pixels) BaseImageRelease(&m->platformImage);
     m->platformImageNotOwned = 0;
@@ -539,7 +553,7 @@ int PlatformMovieUpdate(HANDLE_ID handle, MOVIE_REC* m) {
     }
     const uint64_t now = ClockUs();
     MovieClockStep(m, now);
-    const uint64_t factor = uint64_t(p->rateNumerator) * 65536 / p->rateDenominator;
+    const uint64_t factor = FrameRateFactor(p);
     int64_t due = int64_t(std::min<uint64_t>(
         MovieMulDiv(uint64_t(std::max<int64_t>(m->playTime, 0)), factor, 1000000ull * 65536), INT32_MAX));
     const bool loops = (m->playType & 2) != 0;

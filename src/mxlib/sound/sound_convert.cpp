@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mxlib/core/memory.h"
+#include "platform/sound_decoders.h"
 
 namespace MxLib {
 
@@ -73,7 +74,7 @@ int WaveFail(SOUND_CONVERT_REC* r) {
 }
 
 int SoundConvertWaveSetup(SOUND_CONVERT_REC* r) {
-    r->wave = SOUND_CONVERT_WAVE{nullptr, 0, -1, -1, {}};
+    r->wave = SOUND_CONVERT_WAVE{nullptr, 0, -1, -1, {}, 0};
     WaveScan scan{false, 0, 0};
     if (r->stream.ops.seek(r->stream.handle, 0, 2) != 0) return -1;
     scan.streamEnd = WaveTell(r);
@@ -112,6 +113,7 @@ int SoundConvertWaveSetup(SOUND_CONVERT_REC* r) {
     if (tag == kWaveFormatExtensible) {
         if (bodyBytes < 40 || WaveU16(body + 16) < 22) return -1;
         tag = WaveU16(body + 24);
+        r->wave.extensible = 1;
     }
     if (channels == 0 || blockAlign == 0 || rate == 0) return -1;
     SOUND_WAVE_FORMAT& out = r->outputFormat;
@@ -148,11 +150,14 @@ int SoundConvertWaveSetup(SOUND_CONVERT_REC* r) {
     dataSize -= dataSize % blockAlign;
     r->dataSize = int64_t(dataSize);
 
-    // The first loop of a "smpl" chunk, behind the data or before it.
+    // The first loop of a "smpl" chunk, behind the data or before it. An extensible file
+    // gives none: the system's decoders, which read it where there are any, report no loop.
     int64_t after = r->dataPosition + int64_t(declared + (declared & 1));
     bool found = false;
+    if (r->wave.extensible) after = scan.streamEnd;
     if (after < scan.streamEnd && WaveSeekTo(r, after)) found = WaveFindChunk(r, scan, "smpl", &size);
-    if (!found && WaveSeekTo(r, firstChunk)) found = WaveFindChunk(r, scan, "smpl", &size, r->dataPosition - 8);
+    if (!found && !r->wave.extensible && WaveSeekTo(r, firstChunk))
+        found = WaveFindChunk(r, scan, "smpl", &size, r->dataPosition - 8);
     if (found && size >= 60) {
         uint8_t smpl[60];
         if (WaveRead(r, smpl, 60)) {
@@ -259,10 +264,23 @@ int SoundConvertSetup(SOUND_CONVERT_REC* r, const DATA_STREAM* stream, int skipM
     r->streamLoopPosition = 0;
     auto rewind = [r] { r->stream.ops.seek(r->stream.handle, 0, 0); };
     rewind();
-    bool ok = false;
+    bool ok = false, platformTaken = false;
     if (!(skipMask & kSoundSkipWave)) {
         ok = SoundConvertWaveSetup(r) == 0;
         if (!ok) rewind();
+        // An extensible file is the system decoders' where there are any; the own reader
+        // keeps it where there are none or they all refuse it.
+        if (ok && r->wave.extensible && Platform::SoundDecoders().ReadsCodedWave()) {
+            WaveRelease(r);
+            rewind();
+            if (SoundConvertWin_Setup(r, skipMask) != 0) {
+                rewind();
+                ok = SoundConvertWaveSetup(r) == 0;
+                if (!ok) rewind();
+            } else {
+                ok = platformTaken = true;
+            }
+        }
     }
     if (!ok && !(skipMask & kSoundSkipOgg)) {
         ok = SoundConvertOggSetup(r) == 0;
@@ -274,7 +292,7 @@ int SoundConvertSetup(SOUND_CONVERT_REC* r, const DATA_STREAM* stream, int skipM
         ok = opus == 0;
         if (!ok) rewind();
     }
-    if (!ok) ok = SoundConvertWin_Setup(r, skipMask) == 0;
+    if (!ok && !platformTaken) ok = SoundConvertWin_Setup(r, skipMask) == 0;
     if (!ok) return -1;
     r->setUp = 0;
     r->endFlag = 0;
@@ -381,7 +399,8 @@ int SoundConvertWhole(SOUND_CONVERT_REC* r, SOUND_WAVE_FORMAT* format, void** bu
     if (total < 0 || total > int64_t(0x7FFFFFFF)) return -1;
     void* data = MemAllocDefault(uint32_t(total), __FILE__, __LINE__);
     if (!data) return -1;
-    r->decodedPosition = -1000;  // forces the seek to the start
+    // On a fresh record this is a no-op; a forced seek would make decoders that can only run
+    // forward skip the first bytes.
     SoundConvertSeek(r, 0);
     int64_t got;
     if (r->method == kSoundConvertWave && r->wave.sourceFormat.formatTag == kWaveFormatPcm) {

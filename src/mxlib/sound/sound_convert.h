@@ -34,6 +34,8 @@ struct SOUND_CONVERT_WAVE {
     int64_t loopStart;
     int64_t loopEnd;
     SOUND_WAVE_FORMAT sourceFormat;
+    // 1 for a WAVE_FORMAT_EXTENSIBLE file: the system's decoders read it where there are any.
+    int32_t extensible;
 };
 
 struct SOUND_CONVERT_REC {

@@ -56,19 +56,22 @@ public:
     bool KeepWaiting() override { return CallMessagePump() == 0; }
 
     void Failed(DecodeStep step) override {
+        // Written as they are: the line stays open for what the caller writes next.
         static const char16_t* const kStepTexts[] = {
-            u"MP3変換用 D_CMemStream の作成に失敗しました\n",
-            u"MP3変換用 IGraphBuilder の作成に失敗しました\n",
-            u"MP3変換用 D_CSampleGrabber の作成に失敗しました\n",
-            u"サンプルグラバフィルタのグラフへの追加に失敗しました\n",
-            u"メモリファイルフィルタのグラフへの追加に失敗しました\n",
-            u"グラフの構築に失敗しました\n",
-            u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。\n",
-            u"IMediaFilter の取得に失敗しました\n",
-            u"IMediaControl の取得に失敗しました\n",
-            u"IMediaEvent の取得に失敗しました\n",
-            u"MP3変換の途中でソフトが終了しました\n",
-            u"MP3変換の途中でエラーが発生しました\n",
+            u"MP3変換用 D_CMemStream の作成に失敗しました",
+            u"MP3変換用 IGraphBuilder の作成に失敗しました",
+            u"MP3変換用 D_CSampleGrabber の作成に失敗しました",
+            u"サンプルグラバフィルタのグラフへの追加に失敗しました",
+            u"メモリファイルフィルタのグラフへの追加に失敗しました",
+            u"グラフの構築に失敗しました",
+            u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。",
+            u"サポート外のストリームフォーマットです。",
+            u"サポート外のオーディオフォーマットです。",
+            u"IMediaFilter の取得に失敗しました",
+            u"IMediaControl の取得に失敗しました",
+            u"IMediaEvent の取得に失敗しました",
+            u"MP3変換の途中でソフトが終了しました",
+            u"MP3変換の途中でエラーが発生しました",
         };
         const size_t index = size_t(step);
         if (index < sizeof(kStepTexts) / sizeof(kStepTexts[0])) LogPutUtf16(kStepTexts[index]);
@@ -131,10 +134,12 @@ int Mp3WholeDecode(SOUND_CONVERT_REC* r) {
     if (stream.ops.seek(stream.handle, 0, 2) != 0) return -1;
     const int64_t fileSize = stream.ops.tell(stream.handle);
     if (stream.ops.seek(stream.handle, 0, 0) != 0 || fileSize <= 0 || fileSize > int64_t(0x7FFFFFFF)) return -1;
-    // Only a stream with MPEG audio frames is handed to the system's decoder; frames that
-    // change rate or channels, which the codec path refuses, are the system decoder's to read.
-    MP3_SCAN_RESULT scan;
-    if (Mp3FrameScan(&stream, &scan, 0) != 0) return -1;
+    // A decoder that does not judge streams itself gets only those with MPEG audio frames;
+    // frames that change rate or channels, which the codec path refuses, are its to read.
+    if (!Platform::SoundDecoders().Mp3WholeJudgesItself()) {
+        MP3_SCAN_RESULT scan;
+        if (Mp3FrameScan(&stream, &scan, 0) != 0) return -1;
+    }
     uint8_t* mp3 = static_cast<uint8_t*>(MemAllocDefault(uint32_t(fileSize), __FILE__, __LINE__));
     if (!mp3) return -1;
     stream.ops.seek(stream.handle, 0, 0);
@@ -148,7 +153,7 @@ int Mp3WholeDecode(SOUND_CONVERT_REC* r) {
     Mp3PcmCollector collector(state);
     const bool decoded = got == size_t(fileSize) && Platform::SoundDecoders().Mp3DecodeWhole(mp3, got, collector);
     MemFree(mp3);
-    if (collector.lost_) LogPutUtf16(u"PCMデータを格納するメモリ領域の再確保に失敗しました\n");
+    if (collector.lost_) LogPutUtf16(u"PCMデータを格納するメモリ領域の再確保に失敗しました");
     const int channels = collector.channels_;
     const int bits = collector.bits_;
     if (!decoded || !state->pcm || channels < 1 || channels > 8 || bits != 16 || collector.rate_ == 0 ||

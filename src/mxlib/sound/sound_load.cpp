@@ -200,7 +200,13 @@ int SoundMemLoad(SOUND_LOAD_PARAMS* params, int create, HANDLE_ID handle, const 
 
 int LoadSoundMemByMemImageBase(SOUND_LOAD_PARAMS* params, HANDLE_ID handle, const void* image, int size,
                                int bufferCount, HANDLE_ID unionHandle, int asyncFlag) {
-    if (!SoundIsReady() || bufferCount > kSoundBufferMax || !image || size <= 0) return -1;
+    if (!SoundIsReady() || bufferCount > kSoundBufferMax) return -1;
+    // An empty image (an empty sound file) goes on to the decoders, whose refusal is logged.
+    static const uint8_t kNoBytes[1] = {0};
+    if (!image || size < 0) {
+        image = kNoBytes;
+        size = 0;
+    }
     if (bufferCount < 1) bufferCount = 1;
     if (params->pitchShift || params->timeStretch) {
         const HANDLE_ID soft = SoftSoundLoad(params, nullptr, image, size, 0);

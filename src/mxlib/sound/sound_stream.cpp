@@ -226,7 +226,10 @@ int SoundStreamFileReadAll(const DATA_STREAM* stream, void** data, int64_t* size
     stream->ops.seek(stream->handle, 0, 2);
     const int64_t length = stream->ops.tell(stream->handle);
     stream->ops.seek(stream->handle, 0, 0);
-    void* block = length > 0 && length < 0x7FFFFFFF ? MemAllocDefault(uint32_t(length), __FILE__, __LINE__) : nullptr;
+    // An empty stream still gets a block (of 1 byte): its decoder then refuses it.
+    void* block = length >= 0 && length < 0x7FFFFFFF
+                      ? MemAllocDefault(uint32_t(length > 0 ? length : 1), __FILE__, __LINE__)
+                      : nullptr;
     if (!block) {
         LogPutUtf16(u"ストリームの読み込みに必要なメモリの確保に失敗しました");
         return -1;
@@ -403,7 +406,7 @@ int SoundStreamFileAdd(SOUND_LOAD_PARAMS* params, const char16_t* path, int pass
 
 int SoundStreamMemAdd(SOUND_LOAD_PARAMS* params, const void* image, int64_t size, int passLimit, HANDLE_ID handle,
                       int kind, HANDLE_ID unionHandle, int asyncFlag) {
-    MEM_STREAM* mem = size > 0 && size <= 0x7FFFFFFF ? MemStreamOpen(image, uint32_t(size)) : nullptr;
+    MEM_STREAM* mem = image && size >= 0 && size <= 0x7FFFFFFF ? MemStreamOpen(image, uint32_t(size)) : nullptr;
     if (!mem) {
         LogPutUtf16(u"ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
         return -1;

@@ -238,16 +238,11 @@ public:
         if (QueryAccept(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
         return ConnectionSet(connector, *type) ? S_OK : E_OUTOFMEMORY;
     }
-    // Integer PCM in a WAVEFORMATEX only.
+    // Audio of the PCM subtype; its format record is checked once the graph is built.
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override {
         if (!type) return E_POINTER;
-        if (!IsEqualGUID(type->majortype, MEDIATYPE_Audio) || !IsEqualGUID(type->subtype, MEDIASUBTYPE_PCM) ||
-            !IsEqualGUID(type->formattype, FORMAT_WaveFormatEx) || !type->pbFormat ||
-            type->cbFormat < sizeof(PCMWAVEFORMAT)) {
-            return S_FALSE;
-        }
-        const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
-        return wave->wFormatTag == WAVE_FORMAT_PCM && wave->nChannels > 0 && wave->nBlockAlign > 0 ? S_OK : S_FALSE;
+        return IsEqualGUID(type->majortype, MEDIATYPE_Audio) && IsEqualGUID(type->subtype, MEDIASUBTYPE_PCM) ? S_OK
+                                                                                                          : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** out) override {
         if (!out) return E_POINTER;
@@ -421,12 +416,18 @@ bool DsMp3Run(const uint8_t* data, size_t size, PcmSink& sink) {
         // A grabber left out of the graph got no PCM it takes.
         AM_MEDIA_TYPE type{};
         ok = grabber->Input().Connected() && grabber->Input().TypeGet(type);
-        if (ok) {
-            const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
-            counting.Format(wave->nChannels, wave->nSamplesPerSec, wave->nBlockAlign * 8 / wave->nChannels);
-            DsMediaTypeFree(type);
-        } else {
+        if (!ok) {
             sink.Failed(Step::kFormatGet);
+        } else {
+            Step refused = Step::kFormatGet;
+            ok = DirectShowPcmFormatCheck(&type.formattype, type.pbFormat, type.cbFormat, &refused);
+            if (ok) {
+                const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+                counting.Format(wave->nChannels, wave->nSamplesPerSec, wave->nBlockAlign * 8 / wave->nChannels);
+            } else {
+                sink.Failed(refused);
+            }
+            DsMediaTypeFree(type);
         }
     }
     if (ok) ok = DsGraphRunToEnd(graph, counting.arrived, sink) && !grabber->Input().lost_;
@@ -440,6 +441,22 @@ bool DsMp3Run(const uint8_t* data, size_t size, PcmSink& sink) {
 }
 
 }  // namespace
+
+bool DirectShowPcmFormatCheck(const void* formatType, const void* format, uint32_t formatSize,
+                              PcmSink::DecodeStep* refused) {
+    const GUID& kind = *static_cast<const GUID*>(formatType);
+    if (!IsEqualGUID(kind, FORMAT_WaveFormatEx) || !format || formatSize < sizeof(PCMWAVEFORMAT)) {
+        *refused = PcmSink::DecodeStep::kStreamFormat;
+        return false;
+    }
+    const auto* wave = static_cast<const WAVEFORMATEX*>(format);
+    // A record without channels or block alignment describes no PCM the layer can hold.
+    if (wave->wFormatTag != WAVE_FORMAT_PCM || wave->nChannels == 0 || wave->nBlockAlign == 0) {
+        *refused = PcmSink::DecodeStep::kAudioFormat;
+        return false;
+    }
+    return true;
+}
 
 bool DirectShowMp3Decode(const uint8_t* data, size_t size, PcmSink& sink) {
     if (!data || size == 0) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,14 @@ public:
     bool BeginRender() override;
     void EndRender() override;
     bool Render(char32_t code, char32_t secondCode, GlyphFormat format, GlyphImage& out) override;
+    GlyphFailure LastFailure() const override { return failure_; }
 
 private:
-    bool GlyphIndex(char32_t code, char32_t secondCode, UINT& index) const;
+    bool GlyphIndex(char32_t code, char32_t secondCode, UINT& index);
+    bool Fail(GlyphFailure failure) {
+        failure_ = failure;
+        return false;
+    }
     bool RenderOnSurface(char32_t code, char32_t secondCode, GlyphImage& out);
 
     HFONT font_;
@@ -113,6 +119,7 @@ private:
     HGDIOBJ previousBitmap_ = nullptr;
     TEXTMETRICW tm_{};
     std::vector<uint8_t> buffer_;
+    GlyphFailure failure_ = GlyphFailure::None;
 };
 
 bool GdiGlyphFont::Measure() {
@@ -120,7 +127,7 @@ bool GdiGlyphFont::Measure() {
     if (WinApi().GetObjectW(font_, sizeof(logFont), &logFont) == 0) return false;
     face_ = GdiName(logFont.lfFaceName);
     GdiFontDc dc(font_);
-    if (dc.get() == nullptr) return false;
+    if (dc.get() == nullptr) return Fail(GlyphFailure::DeviceContext);
     TEXTMETRICW tm{};
     if (!WinGetTextMetrics(dc.get(), &tm)) return false;
     metrics_.height = tm.tmHeight;
@@ -176,6 +183,7 @@ std::vector<UnicodeRange> GdiGlyphFont::UnicodeRanges() const {
 
 bool GdiGlyphFont::PrepareSurface(int32_t cellSize) {
     if (!bitmapOnly_) return true;
+    failure_ = GlyphFailure::None;
     if (cellSize <= 0 || dc_ != nullptr) return false;
     if (dib_ != nullptr) {
         WinApi().DeleteObject(dib_);
@@ -183,10 +191,11 @@ bool GdiGlyphFont::PrepareSurface(int32_t cellSize) {
         dibBits_ = nullptr;
     }
     GdiFontDc dc(font_);
-    if (dc.get() == nullptr) return false;
+    if (dc.get() == nullptr) return Fail(GlyphFailure::DeviceContext);
     // 8 bits per pixel over a grey table: white text on black reads back non-zero on zero.
-    std::vector<uint8_t> storage(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
-    auto* info = reinterpret_cast<BITMAPINFO*>(storage.data());
+    std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)]());
+    if (!storage) return Fail(GlyphFailure::Memory);
+    auto* info = reinterpret_cast<BITMAPINFO*>(storage.get());
     info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info->bmiHeader.biWidth = cellSize;
     info->bmiHeader.biHeight = -cellSize;
@@ -236,7 +245,7 @@ void GdiGlyphFont::EndRender() {
     previousBitmap_ = nullptr;
 }
 
-bool GdiGlyphFont::GlyphIndex(char32_t code, char32_t secondCode, UINT& index) const {
+bool GdiGlyphFont::GlyphIndex(char32_t code, char32_t secondCode, UINT& index) {
     WCHAR text[8] = {};
     int units = GdiPutCode(code, text);
     if (secondCode == 0) {
@@ -245,15 +254,17 @@ bool GdiGlyphFont::GlyphIndex(char32_t code, char32_t secondCode, UINT& index) c
         results.lStructSize = sizeof(results);
         results.lpGlyphs = reinterpret_cast<LPWSTR>(glyphs);
         results.nGlyphs = 2;
-        if (WinGetCharacterPlacement(dc_, text, units, 0, &results, GCP_GLYPHSHAPE) == 0) return false;
+        if (WinGetCharacterPlacement(dc_, text, units, 0, &results, GCP_GLYPHSHAPE) == 0)
+            return Fail(GlyphFailure::CharacterPlacement);
         index = glyphs[0];
         return true;
     }
     units += GdiPutCode(secondCode, text + units);
-    if (WinApi().ScriptItemize == nullptr || WinApi().ScriptShape == nullptr) return false;
+    if (WinApi().ScriptItemize == nullptr || WinApi().ScriptShape == nullptr) return Fail(GlyphFailure::ScriptFunctions);
     SCRIPT_ITEM items[3] = {};
     int itemCount = 0;
-    if (FAILED(WinApi().ScriptItemize(text, units, 2, nullptr, nullptr, items, &itemCount)) || itemCount < 1) return false;
+    if (FAILED(WinApi().ScriptItemize(text, units, 2, nullptr, nullptr, items, &itemCount)) || itemCount < 1)
+        return Fail(GlyphFailure::ScriptShape);
     SCRIPT_CACHE cache = nullptr;
     WORD glyphs[22] = {};
     WORD clusters[8] = {};
@@ -263,13 +274,14 @@ bool GdiGlyphFont::GlyphIndex(char32_t code, char32_t secondCode, UINT& index) c
     const HRESULT shaped = WinApi().ScriptShape(dc_, &cache, text, std::min(itemUnits, units), 22, &items[0].a, glyphs,
                                                 clusters, attributes, &glyphCount);
     GdiFreeScriptCache(cache);
-    if (FAILED(shaped) || glyphCount < 1) return false;
+    if (FAILED(shaped) || glyphCount < 1) return Fail(GlyphFailure::ScriptShape);
     index = glyphs[0];
     return true;
 }
 
 bool GdiGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format, GlyphImage& out) {
-    if (dc_ == nullptr) return false;
+    failure_ = GlyphFailure::None;
+    if (dc_ == nullptr) return Fail(GlyphFailure::DeviceContext);
     if (bitmapOnly_) return RenderOnSurface(code, secondCode, out);
     UINT gdiFormat = format == GlyphFormat::Mono ? GGO_BITMAP : format == GlyphFormat::Gray17 ? GGO_GRAY4_BITMAP : GGO_GRAY8_BITMAP;
     UINT character = static_cast<UINT>(code);
@@ -281,7 +293,7 @@ bool GdiGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format
     }
     GLYPHMETRICS gm{};
     const DWORD size = WinGetGlyphOutline(dc_, character, gdiFormat, &gm, 0, nullptr, &kGdiIdentity);
-    if (size == GDI_ERROR) return false;
+    if (size == GDI_ERROR) return Fail(GlyphFailure::GlyphOutline);
     out = GlyphImage{};
     out.raster = format == GlyphFormat::Mono ? GlyphRaster::Mono : format == GlyphFormat::Gray17 ? GlyphRaster::Gray17 : GlyphRaster::Gray65;
     out.advance = gm.gmCellIncX;
@@ -293,9 +305,15 @@ bool GdiGlyphFont::Render(char32_t code, char32_t secondCode, GlyphFormat format
     const int32_t rows = static_cast<int32_t>(size / static_cast<DWORD>(pitch));
     // rows + 1 zero rows before the image and one after, for the cache's readers.
     const size_t before = static_cast<size_t>(pitch) * static_cast<size_t>(rows + 1);
-    buffer_.assign(before + size + static_cast<size_t>(pitch), 0);
+    try {
+        buffer_.assign(before + size + static_cast<size_t>(pitch), 0);
+    } catch (const std::bad_alloc&) {
+        buffer_ = std::vector<uint8_t>();
+        return Fail(GlyphFailure::Memory);
+    }
     uint8_t* image = buffer_.data() + before;
-    if (WinGetGlyphOutline(dc_, character, gdiFormat, &gm, size, image, &kGdiIdentity) == GDI_ERROR) return false;
+    if (WinGetGlyphOutline(dc_, character, gdiFormat, &gm, size, image, &kGdiIdentity) == GDI_ERROR)
+        return Fail(GlyphFailure::GlyphOutline);
     if (rows <= 0 ||
         std::all_of(image, image + static_cast<ptrdiff_t>(pitch) * rows, [](uint8_t b) { return b == 0; })) {
         return true;  // a blank box (spaces in some fonts) counts as no ink
@@ -349,7 +367,9 @@ int CALLBACK GdiEnumFace(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD font
 class GdiGlyphs final : public GlyphService {
 public:
     std::unique_ptr<GlyphFont> Open(const FontRequest& request) override {
-        if (request.height <= 0) return nullptr;
+        if (request.failure != nullptr) *request.failure = GlyphFailure::None;
+        // Height 0 asks the system for its default height.
+        if (request.height < 0) return nullptr;
         WinApiEnsure();
         WCHAR face[LF_FACESIZE] = {};
         GdiCopyFace(request.face, face);
@@ -358,7 +378,10 @@ public:
                                    NONANTIALIASED_QUALITY, FIXED_PITCH, face);
         if (font == nullptr) return nullptr;
         auto glyphFont = std::make_unique<GdiGlyphFont>(font);
-        if (!glyphFont->Measure()) return nullptr;
+        if (!glyphFont->Measure()) {
+            if (request.failure != nullptr) *request.failure = glyphFont->LastFailure();
+            return nullptr;
+        }
         return glyphFont;
     }
 

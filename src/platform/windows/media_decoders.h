@@ -33,6 +33,12 @@ void MediaFoundationReaderClose(void* reader);
 // Decodes a whole MP3 image through a DirectShow graph into the sink; false when it cannot.
 bool DirectShowMp3Decode(const uint8_t* data, size_t size, PcmSink& sink);
 
+// The format a PCM connection of the graph carries (its format type and format block, as an
+// AM_MEDIA_TYPE holds them): true for integer PCM in a wave format record; otherwise the step
+// that refuses it (kStreamFormat or kAudioFormat) goes out.
+bool DirectShowPcmFormatCheck(const void* formatType, const void* format, uint32_t formatSize,
+                              PcmSink::DecodeStep* refused);
+
 // The live COM objects of the layer's own classes, for leak checks.
 long MediaComObjectsAlive();
 

@@ -62,6 +62,10 @@ public:
     bool Mp3DecodeWhole(const uint8_t* data, size_t size, PcmSink& sink) override {
         return Native::DirectShowMp3Decode(data, size, sink);
     }
+    // The graph refuses what its splitter cannot read.
+    bool Mp3WholeJudgesItself() const override { return true; }
+    // The compression manager and Media Foundation read WAVE files of any coding.
+    bool ReadsCodedWave() const override { return true; }
 
     int CodecFormatSizeMax() override {
         DWORD size = 0;

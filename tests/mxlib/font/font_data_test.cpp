@@ -168,17 +168,17 @@ TEST_F(FontDataTest, FormatAndEdgeChooseTheType) {
 
 TEST_F(FontDataTest, GlyphBitmapsOfEachDepthBecomeLevels) {
     // 1 bit: 1001 / 0110 or 1111; 4 bits: levels 15, 8, 0, 0 through the 16-to-17 table, so
-    // stored 15, 8 (alpha 255, 128); 8 bits: 255, 128, 0, 17 through 256-to-17: 16, 8, 0, 1.
+    // stored 15, 8 (alpha 240, 128); 8 bits: 255, 128, 0, 17 through 256-to-17: 16, 8, 0, 1.
     const HANDLE_ID mono = Load(FontDataImage(1, 0, {Glyph('A', 0, 0), Glyph('A', 0, 1)}));
     ASSERT_NE(mono, -1);
     const std::vector<uint32_t> later = DrawRow(mono, u"A", 6, 5, 9);
     EXPECT_EQ(later, (std::vector<uint32_t>{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}));
     const HANDLE_ID nibble = Load(FontDataImage(1, 1, {Glyph('B', 1, 15)}));
-    EXPECT_EQ(DrawRow(nibble, u"B", 6, 5, 9), (std::vector<uint32_t>{0xFFFFFFFF, 0x80FFFFFF, 0, 0}));
+    EXPECT_EQ(DrawRow(nibble, u"B", 6, 5, 9), (std::vector<uint32_t>{0xF0FFFFFF, 0x80FFFFFF, 0, 0}));
     const HANDLE_ID bytes = Load(FontDataImage(1, 2, {Glyph('C', 2, 255)}));
-    EXPECT_EQ(DrawRow(bytes, u"C", 6, 5, 9), (std::vector<uint32_t>{0xFFFFFFFF, 0x70FFFFFF, 0, 0}));
+    EXPECT_EQ(DrawRow(bytes, u"C", 6, 5, 9), (std::vector<uint32_t>{0xF0FFFFFF, 0x70FFFFFF, 0, 0}));
     const HANDLE_ID packed = Load(FontDataImage(1, 2, {Glyph('C', 2, 255, true)}));
-    EXPECT_EQ(DrawRow(packed, u"C", 6, 5, 9), (std::vector<uint32_t>{0xFFFFFFFF, 0x70FFFFFF, 0, 0}));
+    EXPECT_EQ(DrawRow(packed, u"C", 6, 5, 9), (std::vector<uint32_t>{0xF0FFFFFF, 0x70FFFFFF, 0, 0}));
     // A character without a record draws nothing and advances by the spacing only.
     EXPECT_EQ(FontStringWidthW(u"CZ", 0, -1, bytes, 0), 6);
 }
@@ -225,7 +225,7 @@ TEST_F(FontDataTest, HeaderSizesAreHeldToTheBytesPresent) {
     ASSERT_NE(h, -1);
     const uint32_t imageBytes = uint32_t(image.size()) - (image[8] | image[9] << 8);
     EXPECT_EQ(Font(h)->dataScratchSize, imageBytes * kLzMostBytesPerCodedByte);
-    EXPECT_EQ(DrawRow(h, u"C", 6, 5, 9), (std::vector<uint32_t>{0xFFFFFFFF, 0x70FFFFFF, 0, 0}))
+    EXPECT_EQ(DrawRow(h, u"C", 6, 5, 9), (std::vector<uint32_t>{0xF0FFFFFF, 0x70FFFFFF, 0, 0}))
         << "the packed glyph still unpacks into the smaller area";
     // Kerning amounts at the ends of the int range keep the width within it.
     const HANDLE_ID far = Load(FontDataImage(1, 0, {Glyph('A', 0, 1), Glyph('B', 0, 1)},

@@ -35,6 +35,9 @@ struct ScriptedFace {
     // Names the system's face matching also takes (another case, another language), each with
     // the family it lists for them under that family's own spelling.
     std::map<std::u16string, std::u16string> matchedAs;
+    // Characters the source cannot rasterise, and why; a failure every open meets.
+    std::map<char32_t, Platform::GlyphFailure> failing;
+    Platform::GlyphFailure openFailure = Platform::GlyphFailure::None;
     int opens = 0;
     int live = 0;  // fonts opened and not yet destroyed
     int renders = 0;
@@ -67,8 +70,12 @@ public:
     bool PrepareSurface(int32_t) override { return true; }
     bool BeginRender() override { return true; }
     void EndRender() override {}
+    Platform::GlyphFailure LastFailure() const override { return failure_; }
     bool Render(char32_t code, char32_t, Platform::GlyphFormat format, Platform::GlyphImage& out) override {
         ++face_.renders;
+        const auto failing = face_.failing.find(code);
+        failure_ = failing != face_.failing.end() ? failing->second : Platform::GlyphFailure::None;
+        if (failure_ != Platform::GlyphFailure::None) return false;
         ScriptedGlyph g;
         auto it = face_.glyphs.find(code);
         if (it != face_.glyphs.end()) {
@@ -129,6 +136,7 @@ private:
     ScriptedFace& face_;
     Platform::FontRequest request_;
     std::vector<uint8_t> buffer_;
+    Platform::GlyphFailure failure_ = Platform::GlyphFailure::None;
 };
 
 class ScriptedGlyphs final : public Platform::GlyphService {
@@ -138,6 +146,8 @@ public:
     int nextScale = 1;
     std::unique_ptr<Platform::GlyphFont> Open(const Platform::FontRequest& request) override {
         ++face.opens;
+        if (request.failure) *request.failure = face.openFailure;
+        if (face.openFailure != Platform::GlyphFailure::None) return nullptr;
         auto font = std::make_unique<ScriptedFont>(face, request);
         font->scale_ = nextScale;
         return font;

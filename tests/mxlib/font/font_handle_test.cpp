@@ -5,6 +5,7 @@
 #include "mxlib/font/default_font.h"
 #include "mxlib/font/font_data.h"
 #include "mxlib/font/platform_font.h"
+#include "mxlib/graphics/draw_settings.h"
 #include "mxlib/graphics/graph_derive.h"
 #include "mxlib/graphics/graph_load.h"
 
@@ -122,6 +123,19 @@ TEST_F(FontHandleTest, WithoutSystemFontsTheBitmapFallbackDraws) {
         }
     EXPECT_GT(ink, 8);
     EXPECT_EQ(ScreenPixel(48, 50) & 0xFFFFFF, 0u);
+    // Its white glyphs take the text colour, and the draw colour is put back afterwards.
+    ASSERT_EQ(DefaultFontDrawString(60, 50, "A", 0x20C040, 0), 0);
+    int coloured = 0;
+    for (int y = 50; y < 58; ++y)
+        for (int x = 60; x < 68; ++x) {
+            const uint32_t p = ScreenPixel(x, y) & 0xFFFFFF;
+            EXPECT_TRUE(p == 0 || p == 0x20C040) << x << "," << y << " " << std::hex << p;
+            coloured += p != 0;
+        }
+    EXPECT_EQ(coloured, ink);
+    EXPECT_EQ(DrawSettingsGet().brightR, 255);
+    EXPECT_EQ(DrawSettingsGet().brightG, 255);
+    EXPECT_EQ(DrawSettingsGet().brightB, 255);
     // While its glyph graphs exist, setting changes leave it alone.
     const HANDLE_ID fallback = DefaultFontHandleGet();
     DefaultFontSizeSet(30);
@@ -249,12 +263,16 @@ TEST_F(FontHandleTest, ScreenModeHooksCarryTheDefaultFont) {
     });
     DefaultFontSpaceSet(2);
     const HANDLE_ID other = CreateFontToHandleW(u"Scripted Gothic", 16, 6, 0, 1, -1, 0, -1);
+    FontSpaceSet(3, other);
     ASSERT_EQ(DefaultFontRemember(), 1);
     DefaultFontRestore();
     EXPECT_EQ(FontSystemGet().started, 1);
     EXPECT_EQ(FontSizeGet(kFontDefaultHandle), 24);
     EXPECT_EQ(FontSpaceGet(kFontDefaultHandle), 2);
-    EXPECT_EQ(FontHandleCheck(other), 0);
+    // A font the game holds is made again under its own handle, with its own settings.
+    EXPECT_EQ(FontHandleCheck(other), 1);
+    EXPECT_EQ(FontSizeGet(other), 16);
+    EXPECT_EQ(FontSpaceGet(other), 3);
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "font_fixture.h"
+#include "mxlib/core/window_state.h"
 #include "mxlib/font/glyph_cache.h"
+#include "platform/headless.h"
+#include "support/layer_folder.h"
 
 namespace {
 
@@ -19,6 +26,86 @@ protected:
     int Width(const char16_t* text) { return FontStringWidthW(text, 0, -1, handle_, 0); }
     HANDLE_ID handle_ = -1;
 };
+
+// The log's lines without their time stamps and indents, each with its line end.
+std::vector<std::string> LogLines(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t at = log.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // the byte-order mark
+    while (at < log.size()) {
+        size_t end = log.find("\r\n", at);
+        end = end == std::string::npos ? log.size() : end + 2;
+        std::string line = log.substr(at, end - at);
+        size_t body = 0;
+        while (body < line.size() && line[body] >= '0' && line[body] <= '9') ++body;
+        if (body > 0 && body < line.size() && line[body] == ':') {
+            ++body;
+            while (body < line.size() && line[body] == '\t') ++body;
+            line.erase(0, body);
+        }
+        lines.push_back(line);
+        at = end;
+    }
+    return lines;
+}
+
+// A glyph the system cannot rasterise is left out and its cause logged, one line each; a font
+// that no device context can measure is refused with that line alone.
+class GlyphFailureLogTest : public FontFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Enter("glyph_failure_log_"));
+        StartFonts(32);
+    }
+    void TearDown() override {
+        FontFixture::TearDown();
+        folder_.Leave();
+    }
+    Platform::HeadlessPlatform platform_;
+    Platform::HeadlessPlatform::Scope scope_{platform_};
+    TestSupport::LayerFolder folder_;
+};
+
+TEST_F(GlyphFailureLogTest, EachCauseWritesItsLine) {
+    struct Row {
+        char32_t code;
+        Platform::GlyphFailure failure;
+        const char* line;
+    };
+    const Row rows[] = {
+        {U'a', Platform::GlyphFailure::ScriptFunctions,
+         "Win32API ScriptShape 又は Win32 ScriptItemize が使用できませんでした\r\n"},
+        {U'b', Platform::GlyphFailure::ScriptShape,
+         "Win32API ScriptShape による異体字のグリフインデックスの取得に失敗しました\r\n"},
+        {U'c', Platform::GlyphFailure::CharacterPlacement, "Win32API GetCharacterPlacement が失敗しました\r\n"},
+        {U'd', Platform::GlyphFailure::GlyphOutline, "Win32API GetGlyphOutline が失敗しました\r\n"},
+    };
+    for (const Row& row : rows) glyphs_.face.failing[row.code] = row.failure;
+    const HANDLE_ID font = CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    // Each failed character advances by the spacing alone.
+    EXPECT_EQ(FontStringWidthW(u"abcdx", 0, -1, font, 0), 8);
+    const std::vector<std::string> lines = LogLines(folder_.ReadLog());
+    for (const Row& row : rows)
+        EXPECT_GE(std::count(lines.begin(), lines.end(), std::string(row.line)), 1) << row.line;
+
+    glyphs_.face.openFailure = Platform::GlyphFailure::DeviceContext;
+    EXPECT_EQ(CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
+    glyphs_.face.openFailure = Platform::GlyphFailure::None;
+    const std::vector<std::string> after = LogLines(folder_.ReadLog());
+    EXPECT_EQ(std::count(after.begin(), after.end(), std::string("デバイスコンテキストの取得に失敗しました\r\n")), 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), std::string("指定のフォントの作成に失敗しました\r\n")), 0);
+}
+
+
+// While the main window is being destroyed no font is made.
+TEST_F(GlyphFailureLogTest, NoFontWhileTheWindowIsDestroyed) {
+    WindowStateGet().windowDestroyed = 1;
+    const int opens = glyphs_.face.opens;
+    EXPECT_EQ(CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
+    EXPECT_EQ(glyphs_.face.opens, opens);
+    WindowStateGet().windowDestroyed = 0;
+    EXPECT_NE(CreateFontToHandleW(u"Scripted Gothic", 16, 6, MX_FONTTYPE_NORMAL, 1, -1, 0, -1), -1);
+}
 
 TEST_F(GlyphCacheTest, LevelTablesHoldTheirValues) {
     const FONT_SYSTEM& s = FontSystemGet();
@@ -168,6 +255,43 @@ TEST_F(GlyphCacheTest, SoftwareEdgesDilateTheBody) {
             const uint8_t expected = (x == 2 && y == 2) ? 0xFF : corner ? 0 : 0xF0;
             EXPECT_EQ(c[y * font->cache.softPitch + x], expected) << x << "," << y;
         }
+}
+
+// Edges wider than 4 come from the font's round brush: one pixel of ink grows into a disc of
+// the edge's radius.
+TEST_F(GlyphCacheTest, WideEdgesDrawTheRoundBrush) {
+    FontTest::ScriptedGlyph dot;
+    dot.width = dot.height = 1;
+    dot.advance = 4;
+    dot.levels = {1};
+    glyphs_.face.glyphs[U'.'] = dot;
+    for (const int e : {5, 7}) {
+        SCOPED_TRACE(e);
+        FONT_HANDLE* font = Make(16, MX_FONTTYPE_EDGE, e);
+        ASSERT_NE(font->edgeBrush.pixels, nullptr);
+        FONT_GLYPH* g = FontGlyphGet(font, '.', 0, nullptr, nullptr, nullptr, 1);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(g->width, 2 * e + 1);
+        const uint8_t* c = FontCacheSoftCell(font->cache, *g);
+        const int p = font->cache.softPitch;
+        for (int y = 0; y <= 2 * e; ++y)
+            for (int x = 0; x <= 2 * e; ++x) {
+                const int d2 = (x - e) * (x - e) + (y - e) * (y - e);
+                const uint8_t v = c[y * p + x];
+                if (x == e && y == e) {
+                    EXPECT_EQ(v, 1);
+                } else if (d2 <= (e - 1) * (e - 1)) {
+                    EXPECT_EQ(v, 2) << x << "," << y;
+                } else if (d2 > (e + 1) * (e + 1)) {
+                    EXPECT_EQ(v, 0) << x << "," << y;
+                }
+            }
+        // The tips of the disc on its axes.
+        EXPECT_EQ(c[e * p + 0], 2);
+        EXPECT_EQ(c[e * p + 2 * e], 2);
+        EXPECT_EQ(c[0 * p + e], 2);
+        DeleteFontToHandle(handle_);
+    }
 }
 
 TEST_F(GlyphCacheTest, TheWideListDropsItsOldestEntryPastItsLength) {

@@ -143,7 +143,8 @@ TEST_F(StringDrawTest, AntialiasedLevelsBecomeAlpha) {
     MEMIMG image{};
     AlphaImage(&image);
     DrawInto(&image, h, u"r", 0x336699, 0);
-    EXPECT_EQ(Pixel(image, 4, 4), 0xFF336699u);
+    // Full coverage is level 15: 16 x 15 = 240.
+    EXPECT_EQ(Pixel(image, 4, 4), 0xF0336699u);
     EXPECT_EQ(Pixel(image, 5, 4), 0x70336699u);
     EXPECT_EQ(Pixel(image, 6, 4), 0u);
     EXPECT_EQ(Pixel(image, 7, 4), 0u);
@@ -180,9 +181,9 @@ TEST_F(StringDrawTest, SupersampledFontsDrawTheirCountedLevels) {
     MEMIMG image{};
     AlphaImage(&image);
     DrawInto(&image, h, u"A", 0x00FF00, 0);
-    // Fully covered blocks are opaque; the box keeps its place at the font's own size.
-    EXPECT_EQ(Pixel(image, 5, 5), 0xFF00FF00u);
-    EXPECT_EQ(Pixel(image, 10, 14), 0xFF00FF00u);
+    // Fully covered blocks are level 15, alpha 240; the box keeps its place at the font's own size.
+    EXPECT_EQ(Pixel(image, 5, 5), 0xF000FF00u);
+    EXPECT_EQ(Pixel(image, 10, 14), 0xF000FF00u);
     EXPECT_EQ(Pixel(image, 4, 5), 0u);
     EXPECT_EQ(Pixel(image, 11, 5), 0u);
     MemImgTerminate(&image);
@@ -191,8 +192,9 @@ TEST_F(StringDrawTest, SupersampledFontsDrawTheirCountedLevels) {
 TEST_F(StringDrawTest, AntialiasedTextReachesTheScreenThroughTheWorkImage) {
     const HANDLE_ID h = Make(MX_FONTTYPE_ANTIALIASING);
     ASSERT_EQ(FontDrawStringW(10, 20, u"A", -1, 0x00FF00, h, 0, 0), 0);
-    EXPECT_EQ(ScreenPixel(11, 21) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(ScreenPixel(16, 30) & 0xFFFFFF, 0x00FF00u);
+    // Full coverage is alpha 240 over the black screen.
+    EXPECT_EQ(ScreenPixel(11, 21) & 0xFFFFFF, 0x00EF00u);
+    EXPECT_EQ(ScreenPixel(16, 30) & 0xFFFFFF, 0x00EF00u);
     EXPECT_EQ(ScreenPixel(10, 21) & 0xFFFFFF, 0u);
     // The draw area is put back.
     MX_RECT area;
@@ -296,7 +298,8 @@ TEST_F(StringDrawTest, SubtractiveBlendTakesTheGlyphFromTheScreen) {
             const int level = ramp.levels[size_t(i)];
             const int value = row.type == MX_FONTTYPE_NORMAL ? (level ? 15 : 0) : level * 15 / 16;
             if (!value) continue;
-            const uint32_t alpha = value == 15 ? 255u : uint32_t(16 * value);
+            // Two-level glyphs are opaque; grey levels are 16 each, the fullest 240.
+            const uint32_t alpha = row.type == MX_FONTTYPE_NORMAL ? 255u : uint32_t(16 * value);
             const uint32_t v = kText | alpha << 24;
             std::memcpy(glyph.pixels + (i / 4) * glyph.store->pitch + (i % 4) * 4, &v, 4);
         }
@@ -835,10 +838,11 @@ TEST_F(HeadlessFontTypeTest, EachTypeFollowsItsPixelRules) {
                         EXPECT_TRUE(touches) << type << " at " << x << "," << y;
                     }
                 } else if (!(type & 1)) {
+                    // Levels of 16 each, the fullest 240.
                     ASSERT_EQ(rgb, kText) << type;
-                    ASSERT_TRUE(alpha == 255 || alpha % 16 == 0) << type << " " << alpha;
-                    text += alpha == 255;
-                    partial += alpha != 255;
+                    ASSERT_TRUE(alpha % 16 == 0 && alpha <= 240) << type << " " << alpha;
+                    text += alpha == 240;
+                    partial += alpha != 240;
                 } else {
                     text += p == (0xFF000000u | kText);
                     edge += rgb == kEdge;

@@ -276,6 +276,29 @@ TEST_F(PlatformMovieTest, LoopSeeksBackAndSeekMovesTheReader) {
     HandleDelete(movie, 0, 0);
 }
 
+// At 30000/1001 frames a second the play time of a frame is the first microsecond at which
+// the update finds that frame due: an update right after a seek or a play neither goes back a
+// frame nor seeks the reader again.
+TEST_F(PlatformMovieTest, PlayTimeStartsAtTheFrameItNames) {
+    reader_.numerator = 30000;
+    reader_.denominator = 1001;
+    const HANDLE_ID movie = Open();
+    ASSERT_NE(movie, -1);
+    for (const int ms : {167, 234}) {
+        SCOPED_TRACE(ms);
+        MoviePause(movie, 0);
+        ASSERT_EQ(MovieSeek(movie, ms), 0);
+        const int frame = Rec(movie)->wantedFrame;
+        const size_t seeks = reader_.seeks.size();
+        ASSERT_EQ(MoviePlay(movie, 1, 0), 0);
+        MovieUpdate(movie, 0);
+        EXPECT_EQ(Rec(movie)->wantedFrame, frame);
+        EXPECT_EQ(reader_.seeks.size(), seeks);
+        EXPECT_TRUE(Shows(movie, frame));
+    }
+    HandleDelete(movie, 0, 0);
+}
+
 // A frame the layout search cannot place fails the read and keeps the last frame; a movie
 // the reader reports without frames is refused.
 TEST_F(PlatformMovieTest, BadFramesAndEmptyMovies) {

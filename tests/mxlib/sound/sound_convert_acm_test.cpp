@@ -146,6 +146,23 @@ TEST_F(SoundConvertAcmTest, DecodesCompressedWaveData) {
     EXPECT_EQ(SoundConvertIsEnd(&record_), 1);
 }
 
+// A whole decode through the codec streams starts at the first sample: the codecs can only
+// run forward, so nothing may move the record before it.
+TEST_F(SoundConvertAcmTest, WholeDecodeKeepsTheStart) {
+    const std::vector<uint8_t> data = DeltaData(20000);
+    const std::vector<int16_t> expected = DeltaSamples(data);
+    ASSERT_TRUE(Open(SoundTest::WaveOfChunks({{"fmt ", DeltaFmt(0, 0)}, {"data", data}})));
+    SOUND_WAVE_FORMAT format{};
+    void* pcm = nullptr;
+    int64_t size = 0;
+    ASSERT_EQ(SoundConvertWhole(&record_, &format, &pcm, &size), 0);
+    EXPECT_EQ(size, int64_t(expected.size() * 2));
+    std::vector<int16_t> got(size_t(size / 2));
+    std::memcpy(got.data(), pcm, got.size() * 2);
+    MemFree(pcm);
+    EXPECT_EQ(got, expected);
+}
+
 // After the runner has crept to the loop position, the jump back to it continues from the
 // runner: no stream decodes from the start again, and the samples are those of the file.
 TEST_F(SoundConvertAcmTest, LoopJumpContinuesFromTheRunner) {

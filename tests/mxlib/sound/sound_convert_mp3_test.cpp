@@ -201,11 +201,15 @@ public:
             }
             return false;
         }
+        ++calls_;
         sink.Failed(step_);
         return false;
     }
+    bool Mp3WholeJudgesItself() const override { return judges_; }
     Step step_ = Step::kRender;
     bool waits_ = false;
+    bool judges_ = false;
+    int calls_ = 0;
 };
 
 class Mp3DecodeSteps : public testing::Test {
@@ -250,6 +254,8 @@ TEST_F(Mp3DecodeSteps, EachFailingStepIsLogged) {
         {Step::kReaderAdd, "メモリファイルフィルタのグラフへの追加に失敗しました"},
         {Step::kRender, "グラフの構築に失敗しました"},
         {Step::kFormatGet, "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。"},
+        {Step::kStreamFormat, "サポート外のストリームフォーマットです。"},
+        {Step::kAudioFormat, "サポート外のオーディオフォーマットです。"},
         {Step::kMediaFilterGet, "IMediaFilter の取得に失敗しました"},
         {Step::kMediaControlGet, "IMediaControl の取得に失敗しました"},
         {Step::kMediaEventGet, "IMediaEvent の取得に失敗しました"},
@@ -261,13 +267,34 @@ TEST_F(Mp3DecodeSteps, EachFailingStepIsLogged) {
         fake_.step_ = c.step;
         EXPECT_FALSE(Decode());
         const std::string log = folder_.ReadLog();
-        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        // The text as it is, without a line end: the line stays open for the next text.
+        const std::string line = c.line;
+        ASSERT_GT(log.size(), line.size()) << log;
+        EXPECT_EQ(log.substr(log.size() - line.size()), line) << log;
+        EXPECT_EQ(log[log.size() - line.size() - 1], ':') << log;
         for (const auto& other : cases) {
             if (other.step == c.step) continue;
             EXPECT_EQ(log.find(other.line), std::string::npos) << other.line;
         }
         LogStateReset();
         Platform::Files().RemoveFile(folder_.LogPath());
+    }
+}
+
+// A decoder that judges streams itself is given any stream the layer's own decoders left,
+// MPEG frames or not; one that does not is given only streams with MPEG audio frames.
+TEST_F(Mp3DecodeSteps, OnlyASelfJudgingDecoderSeesStreamsWithoutFrames) {
+    std::vector<uint8_t> noise(6000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 >> 3);
+    for (const bool judges : {false, true}) {
+        SCOPED_TRACE(judges);
+        fake_.judges_ = judges;
+        fake_.calls_ = 0;
+        const bool ok = sound_convert_mp3_test_cases::Mp3Decoder(
+                            noise, kSoundSkipAcmWave | kSoundSkipAcmMp3 | kSoundSkipMediaFoundation)
+                            .ok();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(fake_.calls_, judges ? 1 : 0);
     }
 }
 

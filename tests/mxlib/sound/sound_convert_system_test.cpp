@@ -98,6 +98,31 @@ TEST_F(SoundConvertSystemWindows, AdpcmWaveLikeSox) {
     }
 }
 
+// A whole decode, as a sound effect is loaded, holds the same samples from the first one on
+// as a decode in pieces.
+TEST_F(SoundConvertSystemWindows, WholeDecodeKeepsTheStart) {
+    for (const AdpcmOracleCase& c : kAdpcmOracleCases) {
+        SCOPED_TRACE(c.name);
+        const Decoded pieces = DecodeAll(c.file, c.fileSize, 0);
+        ASSERT_TRUE(pieces.ok);
+        std::vector<uint8_t> bytes(c.file, c.file + c.fileSize);
+        MEM_STREAM* mem = MemStreamOpen(bytes.data(), uint32_t(bytes.size()));
+        const DATA_STREAM stream = MemDataStream(mem);
+        SOUND_CONVERT_REC record{};
+        ASSERT_EQ(SoundConvertSetup(&record, &stream, 0, 2, 0), 0);
+        SOUND_WAVE_FORMAT format{};
+        void* pcm = nullptr;
+        int64_t size = 0;
+        ASSERT_EQ(SoundConvertWhole(&record, &format, &pcm, &size), 0);
+        SoundConvertTerminate(&record);
+        MemStreamClose(DATA_STREAM_HANDLE(mem));
+        std::vector<int16_t> whole(size_t(size / 2));
+        std::memcpy(whole.data(), pcm, whole.size() * 2);
+        MemFree(pcm);
+        EXPECT_EQ(whole, pieces.samples);
+    }
+}
+
 // MP3 through the codec streams: the rate and channels of the file, and its length within
 // one frame of all the frames the scan counts (mpg123's decode, which drops lame's tag frame
 // and the encoder's delay and padding, is at most that long).

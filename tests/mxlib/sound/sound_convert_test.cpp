@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -9,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "mxlib/core/log.h"
 #include "mxlib/core/memory.h"
 #include "mxlib/sound/sound_fixture.h"
+#include "platform/headless.h"
 #include "platform/sound_decoders.h"
+#include "support/layer_folder.h"
 #include "support/source_folder.h"
 
 #include <ogg/ogg.h>
@@ -37,6 +41,27 @@ struct SoundOracleCase {
 
 using namespace MxLib;
 using namespace SoundTest;
+
+// The log's lines without their time stamps and indents, each with its line end.
+std::vector<std::string> LogLinesOf(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t at = log.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // the byte-order mark
+    while (at < log.size()) {
+        size_t end = log.find("\r\n", at);
+        end = end == std::string::npos ? log.size() : end + 2;
+        std::string line = log.substr(at, end - at);
+        size_t body = 0;
+        while (body < line.size() && line[body] >= '0' && line[body] <= '9') ++body;
+        if (body > 0 && body < line.size() && line[body] == ':') {
+            ++body;
+            while (body < line.size() && line[body] == '\t') ++body;
+            line.erase(0, body);
+        }
+        lines.push_back(line);
+        at = end;
+    }
+    return lines;
+}
 
 // A decoder over a block in memory, ended with its stream.
 class Decoder {
@@ -263,9 +288,15 @@ TEST(SoundConvertOracle, VorbisStreamsWithCodebooksThatMakeNoCodeAreRefused) {
     const char* const files[] = {"vorbis-codebook-overfull-stereo", "vorbis-codebook-underfull-stereo",
                                  "vorbis-codebook-underfull-mono", "vorbis-codebook-damaged-8k",
                                  "vorbis-chain-second-codebook-overfull"};
+    const std::string corpus = TestSupport::SourceFolder() + "/fuzz/corpus/sound_vorbis_fuzz/";
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
+    TestSupport::LayerFolder folder;
+    ASSERT_TRUE(folder.Enter("vorbis_refused_"));
+    LogFileOpen();
     for (const char* name : files) {
         SCOPED_TRACE(name);
-        std::ifstream in(TestSupport::SourceFolder() + "/fuzz/corpus/sound_vorbis_fuzz/" + name, std::ios::binary);
+        std::ifstream in(corpus + name, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ASSERT_GT(bytes.size(), 1000u);
         Decoder decoder(bytes, 0x7F & ~kSoundSkipOgg);
@@ -277,6 +308,11 @@ TEST(SoundConvertOracle, VorbisStreamsWithCodebooksThatMakeNoCodeAreRefused) {
             decoder.RunAll();
         }
     }
+    LogFileClose();
+    // Each refusal is one line with its one line end.
+    const std::vector<std::string> lines = LogLinesOf(folder.ReadLog());
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "Ogg Vorbis の読み込みに失敗しました 復号の準備ができません\r\n"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "\r\n"), 0);
 }
 
 // Counts what reaches the system's decoders.
@@ -301,8 +337,27 @@ TEST(SoundConvertOracle, AnOpusStreamOpusfileRefusesGoesToNoOtherDecoder) {
     Platform::SoundDecodersInstall(&decoders);
     const SoundOracleCase& first = OracleCase("opus_stereo");
     {
-        Decoder decoder(Chained(first, OracleCase("opus_mono16k"), 2, nullptr));
-        EXPECT_FALSE(decoder.ok());
+        Platform::HeadlessPlatform platform;
+        Platform::HeadlessPlatform::Scope scope(platform);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("opus_refused_"));
+        LogFileOpen();
+        {
+            Decoder decoder(Chained(first, OracleCase("opus_mono16k"), 2, nullptr));
+            EXPECT_FALSE(decoder.ok());
+        }
+        LogFileClose();
+        // The refusal is one line with its one line end, and no empty line after it.
+        const std::string log = folder.ReadLog();
+        const std::vector<std::string> lines = LogLinesOf(log);
+        const std::string start = "Opus の読み込みに失敗しました opusfile エラー -";
+        const auto refusal = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.compare(0, start.size(), start) == 0;
+        });
+        ASSERT_NE(refusal, lines.end()) << log;
+        EXPECT_EQ(refusal->substr(refusal->size() - 2), "\r\n");
+        EXPECT_EQ(refusal->find_first_not_of("0123456789", start.size()), refusal->size() - 2) << *refusal;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "\r\n"), 0);
     }
     EXPECT_EQ(decoders.asked, 0);
     {
@@ -412,9 +467,21 @@ std::vector<uint8_t> SmplBody(uint32_t start, uint32_t end, size_t size = 60) {
     return body;
 }
 
+// A WAVE_FORMAT_EXTENSIBLE "fmt " body of 16-bit stereo integer PCM.
+std::vector<uint8_t> ExtensibleFmt16() {
+    std::vector<uint8_t> body = FmtBody(0xFFFE, 2, 44100, 16, 4);
+    body.back() = 22;
+    Put16(body, 16);
+    Put32(body, 3);
+    const uint8_t pcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    body.insert(body.end(), pcmGuid, pcmGuid + 16);
+    return body;
+}
+
 TEST(SoundConvertWave, SmplLoopBeforeOrBehindTheData) {
     const auto fmt = FmtBody(1, 2, 44100, 16);
     const auto data = Samples16(Ramp(16));
+    const auto extensible = ExtensibleFmt16();
     struct Case {
         const char* name;
         std::vector<WaveChunk> chunks;
@@ -425,6 +492,10 @@ TEST(SoundConvertWave, SmplLoopBeforeOrBehindTheData) {
         {"before", {{"fmt ", fmt}, {"smpl", SmplBody(4, 12)}, {"data", data}}, 4, 12},
         {"too short", {{"fmt ", fmt}, {"data", data}, {"smpl", SmplBody(3, 9, 59)}}, -1, -1},
         {"none", {{"fmt ", fmt}, {"data", data}}, -1, -1},
+        // The system's decoders read extensible files and report no loop; the own reader,
+        // which takes them where there are none, reports none either.
+        {"extensible, behind", {{"fmt ", extensible}, {"data", data}, {"smpl", SmplBody(3, 9)}}, -1, -1},
+        {"extensible, before", {{"fmt ", extensible}, {"smpl", SmplBody(4, 12)}, {"data", data}}, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +506,42 @@ TEST(SoundConvertWave, SmplLoopBeforeOrBehindTheData) {
         EXPECT_EQ(start, c.start);
         EXPECT_EQ(end, c.end);
     }
+}
+
+// Where the system has decoders for WAVE files of any coding, an extensible file is offered to
+// them first; when they refuse it, the own reader still plays it.
+TEST(SoundConvertWave, ExtensibleFilesGoToTheSystemDecodersWhereThereAreAny) {
+    class CodedWaveDecoders final : public Platform::SoundDecoderService {
+    public:
+        bool Mp3DecodeWhole(const uint8_t*, size_t, Platform::PcmSink&) override { return false; }
+        bool ReadsCodedWave() const override { return reads; }
+        int MediaReaderOpen(Platform::ByteSource&, int64_t, Platform::MediaPcmFormat*, void**) override {
+            ++asked;
+            return -1;
+        }
+        bool reads = false;
+        int asked = 0;
+    } decoders;
+    Platform::SoundDecodersInstall(&decoders);
+    const std::vector<uint8_t> data = Samples16(Ramp(16));
+    const std::vector<uint8_t> file = WaveOfChunks({{"fmt ", ExtensibleFmt16()}, {"data", data}});
+    for (const bool reads : {false, true}) {
+        SCOPED_TRACE(reads);
+        decoders.reads = reads;
+        decoders.asked = 0;
+        Decoder decoder(file);
+        ASSERT_TRUE(decoder.ok());
+        EXPECT_EQ(decoders.asked, reads ? 1 : 0);
+        EXPECT_EQ(decoder->method, kSoundConvertWave);
+        EXPECT_EQ(decoder.RunAll(), data);
+    }
+    // A plain PCM file stays the own reader's.
+    decoders.reads = true;
+    decoders.asked = 0;
+    Decoder plain(WaveOfChunks({{"fmt ", FmtBody(1, 2, 44100, 16)}, {"data", data}}));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(decoders.asked, 0);
+    Platform::SoundDecodersInstall(nullptr);
 }
 
 TEST(SoundConvertWave, SmallSeeksAreIgnored) {

@@ -115,6 +115,41 @@ TEST_F(SoundHandle, FailedOpenSaysInTheLogThatSoundIsOffAndWhy) {
     ASSERT_EQ(SoundModuleInit(), 0);
 }
 
+// An empty sound image (the runtime's empty sound file) is not refused unseen: it reaches the
+// decoders, and their refusal is in the log, for a memory load and for a stream alike.
+TEST_F(SoundHandle, EmptyImagesReachTheDecodersAndTheLog) {
+    SoundModuleTerminate();
+    struct Row {
+        const char* name;
+        int kind;
+        bool null;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"memory, empty", 0, false, "音声ファイルのＰＣＭへの変換に失敗しました"},
+        {"memory, null", 0, true, "音声ファイルのＰＣＭへの変換に失敗しました"},
+        {"stream, empty", 2, false, "音声データのオープンに失敗しました"},
+    };
+    const uint8_t none[1] = {0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSupport::LayerFolder folder;
+        ASSERT_TRUE(folder.Enter("sound_empty_"));
+        ASSERT_EQ(SoundModuleInit(), 0);
+        SOUND_LOAD_PARAMS params;
+        SoundLoadParamsInit(&params);
+        params.createKind = row.kind;
+        EXPECT_EQ(SoundMemLoad(&params, 1, -1, row.null ? nullptr : none, 0, 1, -1, 0, nullptr), -1);
+        SoundModuleTerminate();
+        const std::string log = folder.ReadLog();
+        // The text starts a line of its own.
+        EXPECT_NE(log.find(std::string(":") + row.line), std::string::npos) << log;
+        EXPECT_EQ(log.find("ストリームの読み込みに必要なメモリの確保に失敗しました"), std::string::npos) << log;
+        folder.Leave();
+    }
+    ASSERT_EQ(SoundModuleInit(), 0);
+}
+
 // An output that opens with a block size the mixer cannot hold, and whose device thread
 // still asks for the mixer lock while it closes, as a render thread finishing a block does.
 class UnmixableOutput final : public Platform::AudioOutputService {

@@ -64,11 +64,17 @@ protected:
     uint32_t FrameAt(int x, int y) {
         return LastFrame().pixels[size_t(y) * size_t(kBandScreenW) + size_t(x)] & 0xFFFFFFu;
     }
+    // A fully inked pixel: white, or, for an anti-aliased glyph, whose fullest level is 240 of
+    // 255, white at 240 over the band.
+    bool FullInk(int x, int y) {
+        const uint32_t p = FrameAt(x, y);
+        return p == kBandInk || ((p >> 16) >= 0xE8 && ((p >> 8) & 0xFF) >= 0xE8 && (p & 0xFF) >= 0xE8);
+    }
     // Whether a fully inked pixel lies in the rectangle of the last frame.
     bool InkIn(int left, int top, int right, int bottom) {
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x)
-                if (FrameAt(x, y) == kBandInk) return true;
+                if (FullInk(x, y)) return true;
         return false;
     }
     // One channel of the band colour blended at 240 of 255 over the picture.
@@ -201,7 +207,7 @@ protected:
     int InkCount() {
         int ink = 0;
         for (int y = 192; y < 288; ++y)
-            for (int x = 0; x < kBandScreenW; ++x) ink += FrameAt(x, y) == kBandInk;
+            for (int x = 0; x < kBandScreenW; ++x) ink += FullInk(x, y) ? 1 : 0;
         return ink;
     }
     // A pixel of the text, grey ink counted from a third of the way from the band's dark red
