@@ -257,6 +257,12 @@ std::vector<Game_EventCommand>* Game_CommandRunner::Commands() {
     }
 }
 
+Game_EventCommand* Game_CommandRunner::LineAt(int64_t index) {
+    std::vector<Game_EventCommand>* list = Commands();
+    if (!list || index < 0 || uint64_t(index) >= list->size()) return nullptr;
+    return &(*list)[size_t(index)];
+}
+
 int32_t& Game_CommandRunner::Selection(int32_t indent) {
     if (indent >= 0 && size_t(indent) < branchSelection.size()) return branchSelection[size_t(indent)];
     selectionScratch_ = -100;
@@ -396,8 +402,10 @@ void Game_CommandRunner::FrameUpdate() {
         if (downloadWait != 0 || messageWait) return;
         if (run.transitionRunning && (run.transitionWaits || run.placeMoveUnderWay)) return;
         if (routeWaitCharacter != -1000) {
+            // The move route's line, the one before the position (the step past it was taken).
             Game_Character* who = nullptr;
-            if (currentLine && currentLine->intArgs.size() > 1) who = FindCharacter(currentLine->intArgs[1]);
+            const Game_EventCommand* line = LineAt(int64_t(lineIndex) - 1);
+            if (line && line->intArgs.size() > 1) who = FindCharacter(line->intArgs[1]);
             if (who && who->forcedRouteRunning) return;
             routeWaitCharacter = -1000;
         }

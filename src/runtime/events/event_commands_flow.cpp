@@ -462,6 +462,9 @@ bool CmdInsertCommonFile(Game_CommandRunner& r) {
         const auto slot = CommonFileSlotMap.find(name);
         e = slot != CommonFileSlotMap.end() ? slot->second : FlowLoadCommonFile(name);
         if (e < 0) return true;
+        // The load prepared every common event again, this runner's list among them.
+        r.currentLine = r.LineAt(r.lineIndex);
+        if (!r.currentLine) return true;
     } else {
         const auto found = CommonEventNameMap.find(name);
         if (found == CommonEventNameMap.end()) return true;

@@ -601,6 +601,47 @@ TEST_F(CommonFileCallTest, TheInstalledCommandsPrepareTheLoadedCommonEvents) {
     EXPECT_EQ(Var(0), 20);
 }
 
+// In test play a ".common" load prepares every common event again, and a value watch makes
+// it put back copies of all the lists: runners in those lists read their lines anew (the
+// loading call's parameters, a waiting move route's character) instead of the freed ones.
+TEST_F(CommonFileCallTest, RunnersInReplacedListsReadTheirLinesAnew) {
+    InstallEventCommands();
+    TestPlayFlag = 1;
+    TestSupport::CommandRecipe add;  // variable 0 += own variable 0
+    add.ints = {121, V(0), 1600000, 0, 1 << 8};
+    Put("extra.common", TestSupport::BuildCommonInsertFile({Named("first", {add})}));
+    Game_MoveRoute route;
+    route.option5 = 4;  // wait for the route
+    route.commands.resize(1);
+    route.commands[0].code = 1;
+    auto& events = LoadedCommonEvents.events;
+    events[0].commands = {Ln({201, -2}), Ln({121, V(1), 1, 0, 1 << 8}), Ln({106}, 0, {"ValWatch:ON=2000005"}),
+                          EndLine()};
+    events[0].commands[0].routes = {route};
+    events[1].commands = {Ln({300, 0, 1, 5}, 0, {"extra.common"}), EndLine()};
+
+    Game_CommandRunner waiter;
+    waiter.Setup(false);
+    waiter.Start(&events[0].commands, -1, 0);
+    Frame(waiter);
+    ASSERT_EQ(waiter.routeWaitCharacter, -2);
+    ASSERT_TRUE(player.forcedRouteRunning);
+
+    Game_CommandRunner loader;
+    loader.Setup(false);
+    loader.isMainRunner = true;
+    loader.Start(&events[1].commands, -1, 1);
+    Finish(loader);
+    ASSERT_EQ(LoadedCommonEvents.Count(), 3);
+    EXPECT_EQ(Var(0), 5) << "the parameter of the line that loaded the file";
+
+    Frame(waiter);
+    EXPECT_EQ(Var(1), 0) << "still waiting for the player's route";
+    player.forcedRouteRunning = false;
+    Frame(waiter);
+    EXPECT_EQ(Var(1), 1);
+}
+
 // Every command of the event language has its handler once the game installs them, and
 // the no-op, the label and unknown codes have none.
 TEST(EventCommandTable, TheGameInstallsAHandlerForEveryCommand) {
