@@ -113,6 +113,9 @@ bool CmdEndOfList(Game_CommandRunner& runner) {
 
 Game_CommandRunner::Game_CommandRunner(const Game_CommandRunner& other)
     : Game_LinkedRunner(other), Game_CommandRunnerFields(other) {
+    // The text entry stays with the runner that opened it: a copy (a save's snapshot) that
+    // goes must not delete it or answer it.
+    textInputHandle = 0;
     RelinkChild();
     RepointCurrentLine(other);
 }
@@ -127,6 +130,7 @@ Game_CommandRunner& Game_CommandRunner::operator=(const Game_CommandRunner& othe
     if (this != &other) {
         Game_LinkedRunner::operator=(other);
         Game_CommandRunnerFields::operator=(other);
+        textInputHandle = 0;
         RelinkChild();
         RepointCurrentLine(other);
     }
