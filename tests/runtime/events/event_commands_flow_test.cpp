@@ -7,6 +7,7 @@
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_fixture.h"
+#include "runtime/shell/game_random.h"
 #include "runtime/shell/global_objects.h"
 #include "support/common_event_writer.h"
 
@@ -343,6 +344,39 @@ TEST_F(FlowCommandTest, ReservationsAndErases) {
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].title, "【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。");
     EXPECT_EQ(Var(1), 1);
+}
+
+// The erase reads its event first and its frames only when an erase starts, so random
+// codes draw in that order or not at all.
+TEST_F(FlowCommandTest, AnEraseReadsItsFramesAfterItsEventAndOnlyWhenOneStarts) {
+    GameRandom(int32_t(GameRandomMode::Set), 12345);
+    const uint32_t first = uint32_t(GameRandom(int32_t(GameRandomMode::Next)));
+    const uint32_t second = uint32_t(GameRandom(int32_t(GameRandomMode::Next)));
+    ASSERT_NE(first % 10000, second % 10000);
+    GameRandom(int32_t(GameRandomMode::Set), 12345);
+    Game_CommandRunner r;
+    Begin(r, {Ln({173, 8000000, 8009999})});  // event 0 through a draw, random frames
+    Frame(r);
+    EXPECT_EQ(MapEvent(0).eraseDuration, int32_t(second % 10000));
+
+    // No such event, or another map's event erasing itself: nothing drawn for the frames.
+    struct Row {
+        const char* what;
+        std::vector<Game_EventCommand> lines;
+        int32_t mapEvent, startMap;
+    };
+    const Row rows[] = {
+        {"no such event", {Ln({173, 77, 8009999})}, -1, 0},
+        {"the running event, started on another map", {Ln({173, -1, 8009999})}, 0, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        GameRandom(int32_t(GameRandomMode::Set), 12345);
+        Begin(r, row.lines, row.mapEvent);
+        r.startMapNumber = row.startMap;
+        Frame(r);
+        EXPECT_EQ(uint32_t(GameRandom(int32_t(GameRandomMode::Next))), first);
+    }
 }
 
 TEST_F(FlowCommandTest, EndsTitleRestartAndAbandon) {
