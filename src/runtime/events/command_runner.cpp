@@ -113,6 +113,9 @@ bool CmdEndOfList(Game_CommandRunner& runner) {
 
 Game_CommandRunner::Game_CommandRunner(const Game_CommandRunner& other)
     : Game_LinkedRunner(other), Game_CommandRunnerFields(other) {
+    // The text entry stays with the runner that opened it: a copy (a save's snapshot) that
+    // goes must not delete it or answer it.
+    textInputHandle = 0;
     RelinkChild();
     RepointCurrentLine(other);
 }
@@ -127,6 +130,7 @@ Game_CommandRunner& Game_CommandRunner::operator=(const Game_CommandRunner& othe
     if (this != &other) {
         Game_LinkedRunner::operator=(other);
         Game_CommandRunnerFields::operator=(other);
+        textInputHandle = 0;
         RelinkChild();
         RepointCurrentLine(other);
     }
@@ -255,6 +259,12 @@ std::vector<Game_EventCommand>* Game_CommandRunner::Commands() {
         case Game_CommandSource::Kind::None:
         default: return nullptr;
     }
+}
+
+Game_EventCommand* Game_CommandRunner::LineAt(int64_t index) {
+    std::vector<Game_EventCommand>* list = Commands();
+    if (!list || index < 0 || uint64_t(index) >= list->size()) return nullptr;
+    return &(*list)[size_t(index)];
 }
 
 int32_t& Game_CommandRunner::Selection(int32_t indent) {
@@ -396,8 +406,10 @@ void Game_CommandRunner::FrameUpdate() {
         if (downloadWait != 0 || messageWait) return;
         if (run.transitionRunning && (run.transitionWaits || run.placeMoveUnderWay)) return;
         if (routeWaitCharacter != -1000) {
+            // The move route's line, the one before the position (the step past it was taken).
             Game_Character* who = nullptr;
-            if (currentLine && currentLine->intArgs.size() > 1) who = FindCharacter(currentLine->intArgs[1]);
+            const Game_EventCommand* line = LineAt(int64_t(lineIndex) - 1);
+            if (line && line->intArgs.size() > 1) who = FindCharacter(line->intArgs[1]);
             if (who && who->forcedRouteRunning) return;
             routeWaitCharacter = -1000;
         }

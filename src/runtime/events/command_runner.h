@@ -103,6 +103,10 @@ public:
     bool IsRunning() const { return commands.kind != Game_CommandSource::Kind::None; }
     // The list being run, or null.
     std::vector<Game_EventCommand>* Commands();
+    // The line at `index` of the list being run, or null. Found through the list's owner, so
+    // a list replaced since (a ".common" load prepares every common event anew) is read as
+    // it is now.
+    Game_EventCommand* LineAt(int64_t index);
 
     void FrameUpdate();
     bool ExecuteCommands();

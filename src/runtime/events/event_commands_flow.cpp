@@ -197,10 +197,12 @@ void FlowBeginTemporaryErase(Game_Event& event, int32_t frames) {
 
 bool CmdEraseEvent(Game_CommandRunner& r) {
     Game_MapState* map = EventHost.mapState;
-    const int32_t frames = std::max(r.ReadIntValue(CommandArg(r, 2)), 0);
+    // The frames are read after the event and only when an erase starts: a random code
+    // draws in that order, or not at all.
+    const auto frames = [&r] { return std::max(r.ReadIntValue(CommandArg(r, 2)), 0); };
     if (CommandArg(r, 1) >= 0) {
-        if (Game_Event* event = map ? map->FindEvent(r.ReadIntValue(CommandArg(r, 1))) : nullptr)
-            FlowBeginTemporaryErase(*event, frames);
+        const int32_t id = r.ReadIntValue(CommandArg(r, 1));
+        if (Game_Event* event = map ? map->FindEvent(id) : nullptr) FlowBeginTemporaryErase(*event, frames());
         r.lineIndex += 1;
         return false;
     }
@@ -218,7 +220,7 @@ bool CmdEraseEvent(Game_CommandRunner& r) {
         CmdEndOfList(r);
         return false;
     }
-    if (Game_Event* event = map ? map->FindEvent(r.mapEventId) : nullptr) FlowBeginTemporaryErase(*event, frames);
+    if (Game_Event* event = map ? map->FindEvent(r.mapEventId) : nullptr) FlowBeginTemporaryErase(*event, frames());
     CmdEndOfList(r);
     if (r.isMainRunner && r.callDepth == 0) r.StartTriggeredEvent();
     return false;
@@ -462,6 +464,9 @@ bool CmdInsertCommonFile(Game_CommandRunner& r) {
         const auto slot = CommonFileSlotMap.find(name);
         e = slot != CommonFileSlotMap.end() ? slot->second : FlowLoadCommonFile(name);
         if (e < 0) return true;
+        // The load prepared every common event again, this runner's list among them.
+        r.currentLine = r.LineAt(r.lineIndex);
+        if (!r.currentLine) return true;
     } else {
         const auto found = CommonEventNameMap.find(name);
         if (found == CommonEventNameMap.end()) return true;

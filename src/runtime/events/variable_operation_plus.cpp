@@ -91,8 +91,8 @@ int32_t PlusCharacterMoving(Game_Character& who) {
 }
 
 int32_t PlusCharacterValue(Game_CommandRunner& runner, const Game_EventCommand& line) {
-    // The character lookup resolves its argument itself.
-    Game_Character* who = runner.FindCharacter(PlusArg(line, 3));
+    // The argument is resolved, and the lookup resolves what it gives once more.
+    Game_Character* who = runner.FindCharacter(runner.ReadIntValue(PlusArg(line, 3)));
     Game_MapState* map = EventHost.mapState;
     if (!who || !map) return -1;
     Game_Event* event = PlusMapEventOf(*who, *map);
@@ -154,6 +154,13 @@ int32_t PlusTopChip(const Game_MapState& map, int32_t x, int32_t y, int32_t* lay
     return chip;
 }
 
+// The first tag that is not 0 of the chips at (x, y), from layer 3 down; 0 when none has one.
+int32_t PlusTopTag(const Game_MapState& map, int32_t x, int32_t y) {
+    for (int32_t layer = 2; layer >= 0; --layer)
+        if (const int32_t tag = PlusChipTag(map, map.TileChipAt(x, y, layer)); tag != 0) return tag;
+    return 0;
+}
+
 // Whether the tile passes, as the command asks it: (x, y) in half tiles with bit 5, else
 // in tiles.
 bool PlusTilePasses(const Game_MapState& map, int32_t x, int32_t y, bool halfTiles) {
@@ -209,7 +216,7 @@ int32_t PlusPositionValue(Game_CommandRunner& runner, const Game_EventCommand& l
             const int32_t version = EventHost.CompatibilityVersion();
             if (!half) return map->TileTagAt(px, py);
             if (version >= 203 && version <= 317) return map->TileTagAt(x, y);
-            return PlusChipTag(*map, PlusTopChip(*map, px, py));
+            return PlusTopTag(*map, px, py);
         }
         case 1: return PlusEventAt(*map, x, y, half);
         case 2: return PlusTilePasses(*map, x, y, half) ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "mxlib/graphics/draw_primitive.h"
 #include "mxlib/graphics/graph_load.h"
 #include "mxlib/graphics/graphics_fixture.h"
+#include "runtime/shell/game_random.h"
 #include "runtime/shell/global_objects.h"
 #include "support/common_event_writer.h"
 
@@ -347,6 +348,39 @@ TEST_F(FlowCommandTest, ReservationsAndErases) {
     EXPECT_EQ(Var(1), 1);
 }
 
+// The erase reads its event first and its frames only when an erase starts, so random
+// codes draw in that order or not at all.
+TEST_F(FlowCommandTest, AnEraseReadsItsFramesAfterItsEventAndOnlyWhenOneStarts) {
+    GameRandom(int32_t(GameRandomMode::Set), 12345);
+    const uint32_t first = uint32_t(GameRandom(int32_t(GameRandomMode::Next)));
+    const uint32_t second = uint32_t(GameRandom(int32_t(GameRandomMode::Next)));
+    ASSERT_NE(first % 10000, second % 10000);
+    GameRandom(int32_t(GameRandomMode::Set), 12345);
+    Game_CommandRunner r;
+    Begin(r, {Ln({173, 8000000, 8009999})});  // event 0 through a draw, random frames
+    Frame(r);
+    EXPECT_EQ(MapEvent(0).eraseDuration, int32_t(second % 10000));
+
+    // No such event, or another map's event erasing itself: nothing drawn for the frames.
+    struct Row {
+        const char* what;
+        std::vector<Game_EventCommand> lines;
+        int32_t mapEvent, startMap;
+    };
+    const Row rows[] = {
+        {"no such event", {Ln({173, 77, 8009999})}, -1, 0},
+        {"the running event, started on another map", {Ln({173, -1, 8009999})}, 0, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        GameRandom(int32_t(GameRandomMode::Set), 12345);
+        Begin(r, row.lines, row.mapEvent);
+        r.startMapNumber = row.startMap;
+        Frame(r);
+        EXPECT_EQ(uint32_t(GameRandom(int32_t(GameRandomMode::Next))), first);
+    }
+}
+
 TEST_F(FlowCommandTest, EndsTitleRestartAndAbandon) {
     Game_CommandRunner r;
     Begin(r, {Ln({172}), Inc(0, 0)});
@@ -601,6 +635,47 @@ TEST_F(CommonFileCallTest, TheInstalledCommandsPrepareTheLoadedCommonEvents) {
     EXPECT_FALSE(lines[5].jumpTargets.empty());
     // The prepared lines ran: the parameter added once before and three times in the loop.
     EXPECT_EQ(Var(0), 20);
+}
+
+// In test play a ".common" load prepares every common event again, and a value watch makes
+// it put back copies of all the lists: runners in those lists read their lines anew (the
+// loading call's parameters, a waiting move route's character) instead of the freed ones.
+TEST_F(CommonFileCallTest, RunnersInReplacedListsReadTheirLinesAnew) {
+    InstallEventCommands();
+    TestPlayFlag = 1;
+    TestSupport::CommandRecipe add;  // variable 0 += own variable 0
+    add.ints = {121, V(0), 1600000, 0, 1 << 8};
+    Put("extra.common", TestSupport::BuildCommonInsertFile({Named("first", {add})}));
+    Game_MoveRoute route;
+    route.option5 = 4;  // wait for the route
+    route.commands.resize(1);
+    route.commands[0].code = 1;
+    auto& events = LoadedCommonEvents.events;
+    events[0].commands = {Ln({201, -2}), Ln({121, V(1), 1, 0, 1 << 8}), Ln({106}, 0, {"ValWatch:ON=2000005"}),
+                          EndLine()};
+    events[0].commands[0].routes = {route};
+    events[1].commands = {Ln({300, 0, 1, 5}, 0, {"extra.common"}), EndLine()};
+
+    Game_CommandRunner waiter;
+    waiter.Setup(false);
+    waiter.Start(&events[0].commands, -1, 0);
+    Frame(waiter);
+    ASSERT_EQ(waiter.routeWaitCharacter, -2);
+    ASSERT_TRUE(player.forcedRouteRunning);
+
+    Game_CommandRunner loader;
+    loader.Setup(false);
+    loader.isMainRunner = true;
+    loader.Start(&events[1].commands, -1, 1);
+    Finish(loader);
+    ASSERT_EQ(LoadedCommonEvents.Count(), 3);
+    EXPECT_EQ(Var(0), 5) << "the parameter of the line that loaded the file";
+
+    Frame(waiter);
+    EXPECT_EQ(Var(1), 0) << "still waiting for the player's route";
+    player.forcedRouteRunning = false;
+    Frame(waiter);
+    EXPECT_EQ(Var(1), 1);
 }
 
 // Every command of the event language has its handler once the game installs them, and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -368,6 +369,48 @@ TEST_F(InputCommandTest, TheSimulatedEnterEndsATypedTextInput) {
     Frame(r);
     EXPECT_EQ(r.textInputHandle, 0) << "Escape cancels";
     EXPECT_EQ(systemState.textEntryResult, -1);
+}
+
+// A save taken during a typed text copies the runners: a copy does not own the entry, so
+// when the copy goes (the save cache emptied) the entry is neither deleted nor answered, and
+// the runner that owns it still ends it with what was typed.
+TEST_F(InputCommandTest, ACopyOfARunnerLeavesItsTextEntryAlone) {
+    static int32_t deleted = 0;
+    deleted = 0;
+    EventHost.textEntryState = [](int32_t) { return 1; };
+    EventHost.textEntryText = [](int32_t) { return std::string("typed"); };
+    EventHost.textEntryDelete = [](int32_t) { ++deleted; };
+    list = {InputLine({-1})};
+    for (const char* how : {"copy", "assignment", "child of a copy"}) {
+        SCOPED_TRACE(how);
+        deleted = 0;
+        store->WriteStringVariable(3000001, nullptr, "before");
+        systemState.textEntryResult = 1;
+        Game_CommandRunner r;
+        r.Start(&list, -1, -1);
+        Game_CommandRunner& typing = std::string(how) == "child of a copy" ? r.AddChild(Game_CommandRunner()) : r;
+        typing.textInputHandle = 5;
+        typing.textInputTarget = 3000001;
+        typing.textInputText = "prefix ";
+        {
+            std::optional<Game_CommandRunner> copy;
+            if (std::string(how) == "assignment") {
+                copy.emplace();
+                *copy = r;
+            } else {
+                copy.emplace(r);
+            }
+        }
+        EXPECT_EQ(deleted, 0);
+        EXPECT_EQ(store->ReadStringVariable(3000001, nullptr), "before");
+        EXPECT_EQ(systemState.textEntryResult, 1) << "still typing";
+        EXPECT_EQ(typing.textInputHandle, 5);
+        if (&typing != &r) continue;
+        Frame(r);
+        EXPECT_EQ(deleted, 1);
+        EXPECT_EQ(store->ReadStringVariable(3000001, nullptr), "prefix typed");
+        EXPECT_EQ(systemState.textEntryResult, 0);
+    }
 }
 
 TEST_F(InputCommandTest, SwitchesTurnActionsKeysMouseAndPadOnAndOff) {

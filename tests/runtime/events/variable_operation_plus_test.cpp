@@ -121,6 +121,7 @@ TEST_F(VariableOperationPlusTest, PositionItemsOverASmallMap) {
         int32_t item, bits, x, y, expected;
     } cases[] = {
         {0, kHalf, 2, 2, 7},                                          // the top chip's tag
+        {0, kHalf, 6, 4, 3},  // chip 232 on layer 2 has no tag: the one below gives it
         {0, kHalf, 0, 0, 3},  {1, 0, 1, 1, 53},                       // grid (3, 2) halves to tile (1, 1)
         {1, kHalf, 3, 2, 53}, {1, kHalf, 2, 2, -1}, {1, 0, 0, 0, 0},  // event 0 stands at the origin
         {1, 0, 2, 0, -1},     {4, 0, 1, 1, 41},     {4, 0, 0, 0, 40}, {4, 0, 5, 4, 41},  // positions wrap into the map
@@ -190,7 +191,7 @@ TEST_F(VariableOperationPlusTest, CharacterItems) {
     EXPECT_EQ(Value(PlusFlags(0, 1), 2000003, 10), -2) << "the character is read from a variable";
     Var(3) = 2000004;
     Var(4) = -2;
-    EXPECT_EQ(Value(PlusFlags(0, 1), 2000003, 10), -1) << "and resolved once";
+    EXPECT_EQ(Value(PlusFlags(0, 1), 2000003, 10), -2) << "and the value it gives resolved again";
     event.currentPage = -1;
     EXPECT_EQ(Value(PlusFlags(0, 1), 0, 13), -1) << "no page from version 2.30 on";
     EXPECT_EQ(Value(PlusFlags(0, 1), 0, 14), 0);

@@ -495,7 +495,9 @@ TEST_F(DemoGameKeyboardGuiTest, APlaceMoveLandsOnItsTileUnlessTheKeyIsStillHeld)
             if (now && n == start) DemoRun::Session::Type(now->typed);
             tiles.Observe();
         });
-        for (const Key& k : kKeys) SetKey(k.name, k.virtualKey, false);
+        // Only a key still down is let go: a key that is up sends no release to wait for.
+        for (const Key& k : kKeys)
+            if ((sent & k.bit) && keysFollowed) keysFollowed = SetKey(k.name, k.virtualKey, false);
         ASSERT_TRUE(keysFollowed) << "a key change never reached the key state";
         EXPECT_TRUE(session.errors.empty());
         tiles.Check(row);
