@@ -14,9 +14,10 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/sound/mp3_oracle.h"
 #include "mxlib/sound/sound_convert.h"
+// Before windows.h, whose macros clash with the layer's names.
+#include "support/layer_folder.h"
 #include "platform/windows/media_decoders.h"
 #include "platform/windows/win_api_table.h"
-#include "support/layer_folder.h"
 // After windows.h.
 #include <dshow.h>
 
