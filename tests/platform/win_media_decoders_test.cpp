@@ -14,9 +14,11 @@
 #include "mxlib/core/memory.h"
 #include "mxlib/sound/mp3_oracle.h"
 #include "mxlib/sound/sound_convert.h"
+// Before windows.h, whose macros clash with the layer's names.
+#include "platform/headless.h"
+#include "support/layer_folder.h"
 #include "platform/windows/media_decoders.h"
 #include "platform/windows/win_api_table.h"
-#include "support/layer_folder.h"
 // After windows.h.
 #include <dshow.h>
 
@@ -322,6 +324,8 @@ TEST(DirectShowMp3, UnreadableBytesReportAGraphThatCannotBeBuilt) {
 // A stream the layer's own decoders left goes to the graph whether or not it holds MPEG
 // frames; bytes the graph cannot read leave the graph's line, the line kept open.
 TEST(DirectShowMp3, AnyLeftStreamIsTriedAndItsFailureLogged) {
+    Platform::HeadlessPlatform platform;
+    Platform::HeadlessPlatform::Scope scope(platform);
     TestSupport::LayerFolder folder;
     ASSERT_TRUE(folder.Enter("dshow_any_stream_"));
     ASSERT_EQ(MxLib::SoundConvertModuleInit(), 0);

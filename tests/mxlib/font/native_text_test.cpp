@@ -84,6 +84,7 @@ constexpr NativeTextType kNativeTextTypes[] = {
 };
 
 constexpr uint32_t kNativeInk = 0xFFFFFF;
+constexpr uint32_t kNativeGreyInk = 0xEFEFEF;
 constexpr uint32_t kNativeEdge = 0xFF0000;
 
 class NativeTextTest : public GfxTest::GraphicsFixture, public ::testing::WithParamInterface<NativeTextType> {
@@ -166,7 +167,8 @@ TEST_P(NativeTextTest, InkLiesInEachCharactersBoxAtTheTypesLevels) {
                     if (outside++ == 0) ADD_FAILURE() << "ink at " << x << ", " << y << " outside " << left << ".." << right << " x " << top << ".." << bottom;
                 }
                 const uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
-                if (p == kNativeInk) ++ink;
+                // Grey text without an edge is at most level 15 of 16: alpha 240 over black.
+                if (p == kNativeInk || (t.grey && !t.edge && p == kNativeGreyInk)) ++ink;
                 else ++partial;
                 if (r > g) ++edge;
                 // Ink over edge over black: green and blue move together, red never below them.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -833,6 +834,101 @@ TEST_F(PlatformMovieTest, ArchivedMoviesPlayFromATemporaryCopy) {
     std::ofstream(temp + "/MovieCopy_0A1B.tmp") << "left";
     ASSERT_EQ(MovieModuleInit(), 0);
     EXPECT_EQ(FilesIn(temp), std::vector<std::string>{"other.tmp"});
+}
+
+// A file system as Windows has it: a file that is open cannot be removed.
+class OpenFilesStay final : public Platform::FileSystemService {
+public:
+    explicit OpenFilesStay(Platform::FileSystemService& inner) : inner_(inner) {}
+    std::unique_ptr<Platform::File> Open(std::string_view path, Platform::OpenMode mode) override {
+        std::unique_ptr<Platform::File> file = inner_.Open(path, mode);
+        if (!file) return nullptr;
+        return std::make_unique<Counted>(std::move(file), open_[Key(path)]);
+    }
+    bool RemoveFile(std::string_view path) override {
+        const auto it = open_.find(Key(path));
+        if (it != open_.end() && it->second > 0) {
+            ++refused;
+            return false;
+        }
+        return inner_.RemoveFile(path);
+    }
+    bool Stat(std::string_view path, Platform::FileInfo& info) override { return inner_.Stat(path, info); }
+    bool List(std::string_view folder, std::vector<Platform::FileInfo>& entries) override {
+        return inner_.List(folder, entries);
+    }
+    bool CreateDirectory(std::string_view path) override { return inner_.CreateDirectory(path); }
+    bool RemoveDirectory(std::string_view path) override { return inner_.RemoveDirectory(path); }
+    bool Rename(std::string_view from, std::string_view to) override { return inner_.Rename(from, to); }
+    bool Replace(std::string_view from, std::string_view to) override { return inner_.Replace(from, to); }
+    std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+    bool SetCurrentDirectory(std::string_view path) override { return inner_.SetCurrentDirectory(path); }
+    std::string ExecutableDirectory() override { return inner_.ExecutableDirectory(); }
+    std::string TemporaryDirectory() override { return inner_.TemporaryDirectory(); }
+    int refused = 0;
+
+private:
+    // Both separators name the same file.
+    static std::string Key(std::string_view path) {
+        std::string key(path);
+        std::replace(key.begin(), key.end(), '\\', '/');
+        return key;
+    }
+    class Counted final : public Platform::File {
+    public:
+        Counted(std::unique_ptr<Platform::File> file, int& count) : file_(std::move(file)), count_(count) { ++count_; }
+        ~Counted() override { --count_; }
+        int64_t Read(void* buffer, int64_t bytes) override { return file_->Read(buffer, bytes); }
+        int64_t Write(const void* buffer, int64_t bytes) override { return file_->Write(buffer, bytes); }
+        int64_t Seek(int64_t offset, Platform::SeekFrom from) override { return file_->Seek(offset, from); }
+        int64_t Tell() override { return file_->Tell(); }
+        int64_t Size() override { return file_->Size(); }
+        bool Flush() override { return file_->Flush(); }
+
+    private:
+        std::unique_ptr<Platform::File> file_;
+        int& count_;
+    };
+    Platform::FileSystemService& inner_;
+    std::map<std::string, int> open_;
+};
+
+// The sound track of an archived movie streams from the temporary copy: the close lets the
+// sound go before it removes the copy, which Windows refuses while the file is open.
+TEST_F(PlatformMovieTest, ClosingLetsTheSoundGoBeforeTheCopy) {
+    const std::string temp = folder_.Root() + "/temp";
+    ASSERT_TRUE(Platform::Files().CreateDirectory(temp));
+    MovieTempFolder tempFolder(temp);
+    reader_.onlyUnder = temp;
+    // The movie's bytes are a WAVE file, so the copy can be streamed as the sound track.
+    const std::vector<uint8_t> wave = SoundTest::Wave16(2, 22050, SoundTest::Ramp(20000));
+    std::ofstream(folder_.Root() + "/clip.avi", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wave.data()), std::streamsize(wave.size()));
+    const Platform::Services previous = Platform::Installed();
+    OpenFilesStay files(*previous.files);
+    Platform::Services services = previous;
+    services.files = &files;
+    Platform::Install(services);
+
+    int w = 0, h = 0;
+    const HANDLE_ID movie = MovieOpen(-1, nullptr, u"clip.avi", nullptr, 0, &w, &h, 0);
+    ASSERT_NE(movie, -1);
+    MOVIE_REC* m = MovieDataGet(movie);
+    ASSERT_EQ(Rec(movie)->tempFile, 1);
+    if (m->sound == -1) {
+        // Where the system has no decoder for the track, the copy is streamed as the track is.
+        SOUND_LOAD_PARAMS params;
+        SoundLoadParamsInit(&params);
+        params.keep = 1;
+        params.createKind = 3;
+        m->sound = SoundFileLoad(&params, Rec(movie)->path, 1, -1, 0, nullptr);
+    }
+    ASSERT_NE(m->sound, -1);
+    ASSERT_EQ(FilesIn(temp).size(), 1u);
+    HandleDelete(movie, 0, 0);
+    EXPECT_EQ(files.refused, 0);
+    EXPECT_TRUE(FilesIn(temp).empty());
+    Platform::Install(previous);
 }
 
 // A copy the disk cannot take whole (here a file-size limit) fails the open and leaves no

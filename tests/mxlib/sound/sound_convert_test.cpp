@@ -396,7 +396,9 @@ TEST(SoundConvertWave, ReadsTheFormatAsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Decoder decoder(c.file);
+        // The own reader's reading: an extensible file would go to the system's decoders first
+        // where there are any.
+        Decoder decoder(c.file, kSoundSkipAcmWave | kSoundSkipAcmMp3 | kSoundSkipMp3Whole | kSoundSkipMediaFoundation);
         ASSERT_TRUE(decoder.ok());
         SOUND_WAVE_FORMAT f;
         SoundConvertFormatGet(decoder.get(), &f);

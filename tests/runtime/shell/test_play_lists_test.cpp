@@ -158,10 +158,19 @@ protected:
         MxLib::FillBoxDraw(40, 60, 300, 140, MxLib::ScreenColorFromRgb(220, 40, 40));
         MxLib::FillBoxDraw(360, 200, 600, 420, MxLib::ScreenColorFromRgb(40, 200, 60));
     }
+    // A pixel of the colour: anti-aliased text is at most alpha 240 over what lies below, so
+    // each channel may fall short of it by a sixteenth.
     static bool Has(const Platform::CapturedPresent& frame, uint32_t colour, int left, int top, int right, int bottom) {
+        const auto near = [colour](uint32_t p) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int want = int(colour >> shift & 0xFF), got = int(p >> shift & 0xFF);
+                if (got > want || want - got > 16) return false;
+            }
+            return true;
+        };
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x)
-                if (At(frame, x, y) == colour) return true;
+                if (near(At(frame, x, y))) return true;
         return false;
     }
 
